@@ -10,13 +10,36 @@ unsigned int gLogGraphics = 0;
 unsigned int gLogRelease = 0;
 
 Engine::Engine() = default;
-Engine::~Engine() = default;
 
-// The log files are written by the log writer; until then records go nowhere.
-void Engine::Log(LogPriority, unsigned int, const char*, ...) const {}
+Engine::~Engine()
+{
+    // Shutdown closes them as its last logging step; closing twice is harmless.
+    CloseLogFiles();
+}
 
-void Engine::Log(LogPriority, const char*, ...) const {}
+const char* Engine::GetVersion()
+{
+    return "v1.1.9.3 (x64)";
+}
 
-void Engine::LogSeparator(LogPriority, char) const {}
+void Engine::SetLogPath(const std::string& path)
+{
+    mLogPath = path;
+}
+
+const std::string& Engine::GetLogPath() const
+{
+    return mLogPath;
+}
+
+void Engine::SetAreaNameTag(const std::string& tag)
+{
+    mAreaNameTag = tag;
+}
+
+const std::string& Engine::GetAreaNameTag() const
+{
+    return mAreaNameTag;
+}
 
 } // namespace GAME
