@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <latch>
 #include <regex>
 #include <sstream>
@@ -419,6 +421,38 @@ TEST_F(EngineLogTest, RecordsOfSeveralThreadsNeverInterleave)
     const std::vector<std::string> xmlOrder = records(xml, "<Release priority=\"normal\">0: ", "</Release>");
     EXPECT_EQ(htmlOrder.size(), static_cast<size_t>(kThreads * kRecords));
     EXPECT_EQ(htmlOrder, xmlOrder);
+}
+
+TEST_F(EngineLogTest, ClosingWhileAnotherThreadLogsLeavesWholeFiles)
+{
+    mEngine.OpenLogFiles();
+    // Long records keep the writer inside its file writes most of the time.
+    const std::string padding(1000, 'p');
+    std::promise<void> started;
+    std::future<void> startedSignal = started.get_future();
+    std::thread writer(
+        [&]
+        {
+            for (int i = 0; i < 2000; ++i)
+            {
+                mEngine.Log(kLogNormal, gLogRelease, "record %d %s", i, padding.c_str());
+                if (i == 100)
+                {
+                    started.set_value();
+                }
+            }
+        });
+    ASSERT_EQ(startedSignal.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    mEngine.CloseLogFiles();
+    writer.join();
+
+    std::string html;
+    std::string xml;
+    ASSERT_NO_FATAL_FAILURE(ReadRecords(html, xml));
+    const std::string lastHtml = html.substr(html.rfind('\n', html.size() - 2) + 1);
+    const std::string lastXml = xml.substr(xml.rfind('\n', xml.size() - 2) + 1);
+    EXPECT_EQ(lastHtml.rfind("<font color=\"#000000\">0: record ", 0), 0u) << lastHtml;
+    EXPECT_EQ(lastXml.rfind("<Release priority=\"normal\">0: record ", 0), 0u) << lastXml;
 }
 
 // ---- Categories ----
