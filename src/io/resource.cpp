@@ -1,0 +1,136 @@
+#include "io/resource.h"
+
+#include "engine/engine.h"
+#include "io/filesource.h"
+#include "io/resourceloader.h"
+
+namespace GAME
+{
+
+Resource::Resource(BaseResourceManager* manager, const std::string& fileName, ResourceType type)
+    : mFileName(fileName), mResourceType(type), mManager(manager)
+{
+}
+
+Resource::~Resource() = default;
+
+unsigned Resource::CurrentFrame()
+{
+    Engine* engine = gEngine;
+    return engine != nullptr ? engine->GetFrameCount() : 0;
+}
+
+void Resource::PreLoadDependentResources() {}
+
+unsigned Resource::GetDataLength(File* file)
+{
+    return file != nullptr ? file->GetLength() : 0;
+}
+
+void Resource::InitializeDefault() {}
+
+unsigned Resource::GetLastFrameUsed() const
+{
+    return mLastFrameUsed.load(std::memory_order_relaxed);
+}
+
+std::string Resource::GetDebugInfo() const
+{
+    return std::string();
+}
+
+void Resource::LogInfo() const
+{
+    if (Engine* engine = gEngine)
+    {
+        engine->Log(kLogNormal, "   fileName: %s", mFileName.c_str());
+        engine->Log(kLogNormal, "   loaded: %u", unsigned(GetLoadedState()));
+        engine->Log(kLogNormal, "   lastFrameUsed: %u", GetLastFrameUsed());
+    }
+}
+
+unsigned Resource::GetSystemMemoryUsage() const
+{
+    return 128 + unsigned(mFileName.size());
+}
+
+unsigned Resource::GetVideoMemoryUsage() const
+{
+    return 0;
+}
+
+void Resource::EnsureAvailable() const
+{
+    const unsigned frame = CurrentFrame();
+    mLastFrameUsed.store(frame, std::memory_order_relaxed);
+    mLastTouchedFrame.store(frame, std::memory_order_relaxed);
+    Resource* self = const_cast<Resource*>(this);
+    if (mLoader == nullptr)
+    {
+        return;
+    }
+    if (GetLoadedState() != kLoaded)
+    {
+        mLoader->LoadResource(self);
+        return;
+    }
+    const InitResult result = GetInitResult();
+    if (result != kInitOk && result != kInitNotInitialized &&
+        frame - mLastRetryFrame.load(std::memory_order_relaxed) > 60)
+    {
+        self->Unload(0);
+        mLoader->LoadResource(self);
+        mLastRetryFrame.store(frame, std::memory_order_relaxed);
+    }
+}
+
+bool Resource::IsAvailable() const
+{
+    return GetLoadedState() == kLoaded && GetInitResult() == kInitOk;
+}
+
+bool Resource::GetIsLoaded(bool wait) const
+{
+    if (wait && GetLoadedState() == kLoading)
+    {
+        Lock();
+        Unlock();
+    }
+    return GetLoadedState() == kLoaded;
+}
+
+void Resource::SetLoadedState(LoadState state)
+{
+    mLoadState.exchange(state, std::memory_order_acq_rel);
+    mLastTouchedFrame.store(CurrentFrame(), std::memory_order_relaxed);
+}
+
+void Resource::MarkAsUsed() const
+{
+    const unsigned frame = CurrentFrame();
+    mLastFrameUsed.store(frame, std::memory_order_relaxed);
+    mLastTouchedFrame.store(frame, std::memory_order_relaxed);
+}
+
+void Resource::MarkAsTouched() const
+{
+    mLastTouchedFrame.store(CurrentFrame(), std::memory_order_relaxed);
+}
+
+void Resource::Unload(unsigned holdUntilFrame)
+{
+    // Holding the lock for the whole unload waits for a load in progress and keeps a load
+    // from starting while the data is being released.
+    Lock();
+    if (GetLoadedState() == kLoaded)
+    {
+        Destroy();
+        SetInitResult(kInitNotInitialized);
+        mLoadState.exchange(kNotLoaded, std::memory_order_acq_rel);
+        mLastFrameUsed.store(0, std::memory_order_relaxed);
+    }
+    mHoldUntilFrame.store(holdUntilFrame, std::memory_order_relaxed);
+    Unlock();
+}
+
+} // namespace GAME

@@ -1,0 +1,642 @@
+#include "io/resourceloader.h"
+
+#include "engine/engine.h"
+#include "engine/log.h"
+#include "engine/timer.h"
+#include "engine/workerthread.h"
+#include "io/baseresourcemanager.h"
+#include "io/filesystem.h"
+#include "io/resource.h"
+#include "platform/thread.h"
+#include "render/graphicsengine.h"
+
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <thread>
+
+namespace GAME
+{
+
+class ResourceLoaderThread : public WorkerThread
+{
+public:
+    ResourceLoaderThread(ResourceLoader* loader, int index) : mLoader(loader), mIndex(index) {}
+    void Run() override { mLoader->RunThread(mIndex); }
+
+private:
+    ResourceLoader* mLoader;
+    int mIndex;
+};
+
+namespace
+{
+
+unsigned FrameCount()
+{
+    Engine* engine = gEngine;
+    return engine != nullptr ? engine->GetFrameCount() : 0;
+}
+
+unsigned MachineTime()
+{
+    return unsigned(GetMachineTime());
+}
+
+const char* const kInitMessagePartial = "Couldn't fully initialize resource '%s'";
+const char* const kInitMessageOutOfMemory = "Couldn't initialize resource '%s'  (out of memory)";
+const char* const kInitMessageInvalidData = "Couldn't initialize resource '%s'  (invalid data)";
+
+} // namespace
+
+ResourceLoader::ResourceLoader(int threads)
+{
+    // Loads share the file system and the resource locks; more workers only contend.
+    int count = threads < 1 ? 1 : threads;
+    count = count > 1 ? 1 : count;
+    for (int i = 0; i < count; ++i)
+    {
+        mThreads.push_back(new ResourceLoaderThread(this, i + 1));
+    }
+}
+
+ResourceLoader::~ResourceLoader()
+{
+    for (ResourceLoaderThread* thread : mThreads)
+    {
+        delete thread;
+    }
+    mThreads.clear();
+    for (std::list<ResourceRequest*>& queue : mQueues)
+    {
+        for (ResourceRequest* request : queue)
+        {
+            delete request;
+        }
+        queue.clear();
+    }
+}
+
+const std::string& ResourceLoader::GetWorkerThreadName(unsigned index) const
+{
+    static const std::string none;
+    return index < mThreads.size() ? mThreads[index]->GetName() : none;
+}
+
+void ResourceLoader::StartThreads()
+{
+    for (size_t i = 0; i < mThreads.size(); ++i)
+    {
+        ResourceLoaderThread* thread = mThreads[i];
+        // A thread of an earlier start that ended is collected before the new one starts.
+        thread->WaitForExit();
+        char name[64];
+        snprintf(name, sizeof name, "ResourceLoaderThread [%i]", int(i + 1));
+        thread->SetName(name);
+        if (!thread->Start())
+        {
+            LogRelease(kLogError, "Couldn't start %s", name);
+        }
+    }
+    for (ResourceLoaderThread* thread : mThreads)
+    {
+        thread->SetPriority(Platform::kThreadPriorityNormal);
+    }
+}
+
+void ResourceLoader::StopThreads()
+{
+    mQuitEvent.SetSignaled();
+    for (ResourceLoaderThread* thread : mThreads)
+    {
+        thread->WaitForExit();
+    }
+    mQuitEvent.Reset();
+}
+
+void ResourceLoader::RunThread(int threadIndex)
+{
+    Event* events[2] = {&mQuitEvent, &mWorkEvent};
+    for (;;)
+    {
+        Event::WaitForAny(events, 2);
+        if (mQuitEvent.GetSignaled())
+        {
+            return;
+        }
+        LoadNextResource(threadIndex);
+    }
+}
+
+void ResourceLoader::EnqueueResource(const Resource* constResource, ResourcePriority priority,
+                                     bool preloadDependents, bool markUsed)
+{
+    if (constResource == nullptr)
+    {
+        return;
+    }
+    Resource* resource = const_cast<Resource*>(constResource);
+    const unsigned frame = FrameCount();
+    switch (resource->GetLoadedState())
+    {
+    case Resource::kNotLoaded:
+    {
+        CriticalSectionLock lock("ResourceLoader::EnqueueResource", mQueueLock);
+        if (resource->mQueuedRequest == nullptr)
+        {
+            if (!(frame < resource->GetHoldUntilFrame()))
+            {
+                const int index = priority == kResourcePriorityHigh ? 1 : 0;
+                ResourceRequest* request =
+                    new ResourceRequest{MachineTime(), frame, preloadDependents, resource};
+                mQueues[index].push_back(request);
+                ++mQueueCounts[index];
+                resource->mQueuedRequest = request;
+                mWorkEvent.SetSignaled();
+            }
+        }
+        else if (preloadDependents)
+        {
+            resource->mQueuedRequest->preloadDependents = true;
+        }
+        UpdateWorkLoad();
+        break;
+    }
+    case Resource::kLoaded:
+        resource->mLastTouchedFrame.store(frame, std::memory_order_relaxed);
+        if (markUsed)
+        {
+            resource->mLastFrameUsed.store(frame, std::memory_order_relaxed);
+        }
+        if (preloadDependents)
+        {
+            resource->PreLoadDependentResources();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void ResourceLoader::LoadNextResource(int threadIndex)
+{
+    ResourceRequest* request = nullptr;
+    bool fromHigh = false;
+    {
+        CriticalSectionLock lock("ResourceLoader::LoadNextResource", mQueueLock);
+        if (!mWorkEvent.GetSignaled())
+        {
+            return;
+        }
+        int index = !mQueues[1].empty() ? 1 : (!mQueues[0].empty() ? 0 : -1);
+        if (index < 0)
+        {
+            UpdateWorkLoad();
+            mWorkEvent.Reset();
+            return;
+        }
+        request = mQueues[index].front();
+        mQueues[index].pop_front();
+        --mQueueCounts[index];
+        request->resource->mQueuedRequest = nullptr;
+        mInFlight = request->resource;
+        fromHigh = index == 1;
+    }
+
+    Resource* resource = request->resource;
+    const Resource::LoadState state = resource->GetLoadedState();
+    if (state == Resource::kLoading)
+    {
+        resource->Lock();
+        resource->Unlock();
+    }
+    else if (state == Resource::kNotLoaded)
+    {
+        resource->Lock();
+        LoadNow(resource, request->queueTime, threadIndex);
+        if (request->preloadDependents)
+        {
+            resource->PreLoadDependentResources();
+        }
+        resource->Unlock();
+    }
+    {
+        CriticalSectionLock lock("ResourceLoader::LoadNextResource", mQueueLock);
+        mInFlight = nullptr;
+    }
+    delete request;
+    if (fromHigh)
+    {
+        DecrementMarkerCounts(0);
+    }
+}
+
+void ResourceLoader::LoadResource(Resource* resource)
+{
+    if (resource == nullptr)
+    {
+        return;
+    }
+    if (resource->GetLoadedState() == Resource::kLoading)
+    {
+        resource->Lock();
+        resource->Unlock();
+    }
+    if (resource->GetLoadedState() == Resource::kLoaded)
+    {
+        return;
+    }
+    PurgeResource(resource);
+    resource->Lock();
+    LoadNow(resource, 0, -1);
+    resource->Unlock();
+}
+
+void ResourceLoader::LoadNow(Resource* resource, unsigned queueTime, int threadIndex)
+{
+    if (resource->GetLoadedState() == Resource::kLoaded)
+    {
+        return;
+    }
+    resource->SetLoadedState(Resource::kLoading);
+    const unsigned start = MachineTime();
+    Engine* engine = gEngine;
+    const std::string& name = resource->GetFileName();
+
+    FileSystem* fileSystem = engine != nullptr ? engine->GetFileSystem() : nullptr;
+    File* file = fileSystem != nullptr ? fileSystem->OpenFile(name.c_str(), kFileModeRead) : nullptr;
+    if (file == nullptr)
+    {
+        if (engine != nullptr)
+        {
+            engine->Log(kLogError, "Couldn't load resource '%s' (file not found)", name.c_str());
+        }
+        resource->InitializeDefault();
+    }
+    else
+    {
+        const unsigned length = resource->GetDataLength(file);
+        Resource::InitResult result = Resource::kInitNotInitialized;
+        if (length > unsigned(INT_MAX))
+        {
+            result = Resource::kInitInvalidData;
+        }
+        else if (length != 0)
+        {
+            // A kind may ask for more bytes than the file has: the view is refused then.
+            const void* bytes = file->Lock(0, length);
+            if (bytes == nullptr)
+            {
+                result = Resource::kInitInvalidData;
+            }
+            else
+            {
+                result = resource->Initialize(name, bytes, int(length));
+                file->Unlock();
+            }
+        }
+        resource->SetInitResult(result);
+        const char* message = nullptr;
+        switch (result)
+        {
+        case Resource::kInitOk:
+            break;
+        case Resource::kInitPartial:
+            message = kInitMessagePartial;
+            break;
+        case Resource::kInitOutOfMemory:
+            message = kInitMessageOutOfMemory;
+            break;
+        case Resource::kInitFailed:
+            break;
+        default:
+            message = kInitMessageInvalidData;
+            break;
+        }
+        if (message != nullptr)
+        {
+            if (engine != nullptr)
+            {
+                engine->Log(kLogError, message, name.c_str());
+            }
+            if (result != Resource::kInitPartial)
+            {
+                // Bad bytes are a refusal of outside data: it must reach the log files.
+                LogRelease(kLogError, message, name.c_str());
+            }
+        }
+        if (result != Resource::kInitOk && result != Resource::kInitPartial)
+        {
+            resource->InitializeDefault();
+        }
+        fileSystem->CloseFile(file);
+    }
+
+    const unsigned now = MachineTime();
+    const unsigned loadTime = now - start;
+    resource->SetLoadedState(Resource::kLoaded);
+    resource->MarkAsUsed();
+
+    if (mDebugging.load(std::memory_order_relaxed))
+    {
+        if (engine != nullptr)
+        {
+            if (threadIndex >= 0)
+            {
+                engine->Log(
+                    kLogNormal,
+                    "[%i] Resource '%s' took %d ms to load and initialize (%dms since entering queue)",
+                    threadIndex, name.c_str(), int(loadTime), int(now - queueTime));
+            }
+            else
+            {
+                engine->Log(kLogNormal, "[L] Resource '%s' took %d ms to load and initialize", name.c_str(),
+                            int(loadTime));
+            }
+        }
+        unsigned longest = mLongestLoadTime.load(std::memory_order_relaxed);
+        while (loadTime > longest && !mLongestLoadTime.compare_exchange_weak(longest, loadTime))
+        {
+        }
+    }
+    mLoadCount.fetch_add(1, std::memory_order_relaxed);
+    mTotalLoadTime.fetch_add(loadTime, std::memory_order_relaxed);
+}
+
+void ResourceLoader::UnloadResource(Resource* resource, unsigned holdUntilFrame)
+{
+    if (resource != nullptr)
+    {
+        resource->Unload(holdUntilFrame);
+    }
+}
+
+int ResourceLoader::RemoveRequest(Resource* resource, unsigned& position)
+{
+    ResourceRequest* request = resource->mQueuedRequest;
+    if (request == nullptr)
+    {
+        return -1;
+    }
+    for (int index : {0, 1})
+    {
+        position = 0;
+        for (auto it = mQueues[index].begin(); it != mQueues[index].end(); ++it, ++position)
+        {
+            if (*it == request)
+            {
+                mQueues[index].erase(it);
+                --mQueueCounts[index];
+                resource->mQueuedRequest = nullptr;
+                delete request;
+                return index;
+            }
+        }
+    }
+    resource->mQueuedRequest = nullptr;
+    return -1;
+}
+
+void ResourceLoader::PurgeResource(Resource* resource)
+{
+    if (resource == nullptr)
+    {
+        return;
+    }
+    unsigned position = 0;
+    int queue;
+    {
+        CriticalSectionLock lock("ResourceLoader::PurgeResource", mQueueLock);
+        queue = RemoveRequest(resource, position);
+    }
+    if (queue == 1)
+    {
+        DecrementMarkerCounts(position);
+    }
+}
+
+bool ResourceLoader::PurgeResourceIfIdle(Resource* resource)
+{
+    if (resource == nullptr)
+    {
+        return true;
+    }
+    unsigned position = 0;
+    int queue;
+    {
+        CriticalSectionLock lock("ResourceLoader::PurgeResourceIfIdle", mQueueLock);
+        if (mInFlight == resource)
+        {
+            return false;
+        }
+        queue = RemoveRequest(resource, position);
+    }
+    if (queue == 1)
+    {
+        DecrementMarkerCounts(position);
+    }
+    return true;
+}
+
+void ResourceLoader::PurgeAllResources()
+{
+    CriticalSectionLock lock("ResourceLoader::PurgeAllResources", mQueueLock);
+    for (int index : {0, 1})
+    {
+        for (ResourceRequest* request : mQueues[index])
+        {
+            request->resource->mQueuedRequest = nullptr;
+            delete request;
+        }
+        mQueues[index].clear();
+        mQueueCounts[index] = 0;
+    }
+}
+
+unsigned ResourceLoader::CreateMarker()
+{
+    CriticalSectionLock markerLock("ResourceLoader::CreateMarker", mMarkerLock);
+    CriticalSectionLock queueLock("ResourceLoader::CreateMarker", mQueueLock);
+    const unsigned marker = ++mMarkerCounter;
+    if (!mQueues[1].empty())
+    {
+        mMarkers[marker] = unsigned(mQueues[1].size());
+    }
+    return marker;
+}
+
+void ResourceLoader::DecrementMarkerCounts(unsigned position)
+{
+    CriticalSectionLock lock("ResourceLoader::DecrementMarkerCounts", mMarkerLock);
+    for (auto it = mMarkers.begin(); it != mMarkers.end();)
+    {
+        if (position < it->second)
+        {
+            --it->second;
+        }
+        if (it->second == 0)
+        {
+            it = mMarkers.erase(it);
+        }
+        else
+        {
+            ++it;
+        }
+    }
+}
+
+bool ResourceLoader::GetHasMarkerPast(unsigned marker) const
+{
+    CriticalSectionLock lock("ResourceLoader::GetHasMarkerPast", mMarkerLock);
+    return mMarkers.find(marker) == mMarkers.end();
+}
+
+unsigned ResourceLoader::GetMarkerCount(unsigned marker) const
+{
+    CriticalSectionLock lock("ResourceLoader::GetMarkerCount", mMarkerLock);
+    auto it = mMarkers.find(marker);
+    return it != mMarkers.end() ? it->second : 0;
+}
+
+unsigned ResourceLoader::GetQueueLength(ResourcePriority priority) const
+{
+    CriticalSectionLock lock("ResourceLoader::GetQueueLength", mQueueLock);
+    return mQueueCounts[priority == kResourcePriorityHigh ? 1 : 0];
+}
+
+void ResourceLoader::UpdateWorkLoad()
+{
+    unsigned level = 0;
+    if (mQueueCounts[1] > 20)
+    {
+        level = 2;
+    }
+    else if (mQueueCounts[0] != 0 || mQueueCounts[1] != 0)
+    {
+        level = 1;
+    }
+    if (level == mWorkLoadLevel.load(std::memory_order_relaxed))
+    {
+        return;
+    }
+    mWorkLoadLevel.store(level, std::memory_order_relaxed);
+    if (mSingleProcessorMode)
+    {
+        for (ResourceLoaderThread* thread : mThreads)
+        {
+            thread->SetPriority(level == 2 ? Platform::kThreadPriorityNormal
+                                           : Platform::kThreadPriorityBelowNormal);
+        }
+    }
+}
+
+bool ResourceLoader::IsIdle() const
+{
+    return !mWorkEvent.GetSignaled();
+}
+
+void ResourceLoader::WaitForIdle()
+{
+    while (mWorkEvent.Wait(100))
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+void ResourceLoader::Update()
+{
+    Engine* engine = gEngine;
+    if (engine == nullptr)
+    {
+        return;
+    }
+    if (!mDebugging.load(std::memory_order_relaxed))
+    {
+        GraphicsEngine* graphics = engine->GetGraphicsEngine();
+        if (graphics != nullptr && graphics->AreStatsEnabled())
+        {
+            unsigned queued;
+            {
+                CriticalSectionLock lock("ResourceLoader::Update", mQueueLock);
+                queued = mQueueCounts[0] + mQueueCounts[1];
+            }
+            if (queued > 0)
+            {
+                engine->AddStatisticText("%d resources in queue", int(queued));
+            }
+        }
+        return;
+    }
+
+    {
+        CriticalSectionLock lock("ResourceLoader::Update", mQueueLock);
+        engine->AddStatisticText("%u Resources in Low Priority Queue", mQueueCounts[0]);
+        engine->AddStatisticText("%u Resources in High Priority Queue", mQueueCounts[1]);
+    }
+    {
+        CriticalSectionLock lock("ResourceLoader::Update", mMarkerLock);
+        for (const auto& [marker, remaining] : mMarkers)
+        {
+            engine->AddStatisticText("Resource Marker %u: %u remaining", marker, remaining);
+        }
+    }
+    static const char* const kWorkLoadTexts[] = {
+        "Resource Loader: no work load", "Resource Loader: low work load", "Resource Loader: high work load"};
+    const unsigned level = GetWorkLoadLevel();
+    engine->AddStatisticText("%s", kWorkLoadTexts[level < 3 ? level : 2]);
+    engine->AddStatisticText("%i Load Threads", int(mThreads.size()));
+
+    CriticalSectionLock lock("ResourceLoader::Update", mQueueLock);
+    const unsigned loads = mLoadCount.load(std::memory_order_relaxed);
+    if (loads > 0)
+    {
+        engine->AddStatisticText("%ums average (%ums max) resource load time (from %u resources loaded)",
+                                 mTotalLoadTime.load(std::memory_order_relaxed) / loads,
+                                 mLongestLoadTime.load(std::memory_order_relaxed), loads);
+    }
+    // The graphics engine's texture, font, shader, mesh and animation managers and the sound
+    // manager's manager come first once those subsystems own resource managers.
+    for (BaseResourceManager* manager :
+         {engine->GetEffectResourceManager(), engine->GetConversationResourceManager(),
+          engine->GetImageResourceManager()})
+    {
+        if (manager != nullptr)
+        {
+            engine->AddStatisticText("%s", manager->GetStatisticsLine().c_str());
+        }
+    }
+    const unsigned now = MachineTime();
+    unsigned listed = 0;
+    for (int index : {1, 0})
+    {
+        const std::list<ResourceRequest*>& queue = mQueues[index];
+        if (queue.empty())
+        {
+            continue;
+        }
+        engine->AddStatisticText("%d resources in the loading queue %d (%d ms since entering queue)",
+                                 int(queue.size()), index, int(now - queue.front()->queueTime));
+        for (const ResourceRequest* request : queue)
+        {
+            if (listed >= 30)
+            {
+                break;
+            }
+            engine->AddStatisticText("%c%s", index == 1 ? '+' : '-',
+                                     request->resource->GetFileName().c_str());
+            ++listed;
+        }
+    }
+}
+
+void ResourceLoader::Pause()
+{
+    mQueueLock.Enter("ResourceLoader::Pause");
+}
+
+void ResourceLoader::Resume()
+{
+    mQueueLock.Exit();
+}
+
+} // namespace GAME

@@ -1,0 +1,234 @@
+#include "io/baseresourcemanager.h"
+
+#include "engine/timer.h"
+#include "io/resourceloader.h"
+#include "resourcetesthelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+using namespace GAME;
+using namespace GAME::testing;
+
+namespace
+{
+
+class ResourceManagerTest : public ::testing::Test
+{
+protected:
+    ResourceManagerTest() : manager("- TestResourceManager", &loader) {}
+    ~ResourceManagerTest() override { manager.DestroyAllResources(); }
+
+    TestResource* Make(const std::string& name)
+    {
+        engine.WriteFile(name, "bytes of " + name);
+        return manager.LoadResource(name);
+    }
+
+    // Releases happen at a system time `age` milliseconds before the machine clock.
+    void ReleaseAged(TestResource* resource, int age)
+    {
+        UpdateTimeTo(GetMachineTime() - age);
+        manager.UnloadResource(resource);
+    }
+
+    ResourceTestEngine engine;
+    ResourceLoader loader;
+    TestResourceManager manager;
+};
+
+} // namespace
+
+TEST_F(ResourceManagerTest, OneObjectPerNormalisedName)
+{
+    TestResource* first = Make("textures/Stone.tex");
+    TestResource* second = manager.LoadResource("TEXTURES\\stone.TEX");
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(first->GetFileName(), "textures/stone.tex");
+    EXPECT_EQ(first->GetResourceLoader(), &loader);
+    EXPECT_EQ(manager.GetNumResources(), 1u);
+    EXPECT_EQ(manager.GetReferenceCount("textures/stone.tex"), 2);
+    // Nothing is loaded by obtaining it.
+    EXPECT_FALSE(first->GetIsNotUnloaded());
+
+    manager.UnloadResource(first);
+    manager.UnloadResource(first);
+    manager.UnloadResource(first); // one more than obtained: ignored
+    EXPECT_EQ(manager.GetReferenceCount("textures/stone.tex"), 0);
+    EXPECT_EQ(manager.GetNumPendingUnloads(), 1u);
+    manager.UnloadResource(nullptr);
+}
+
+TEST_F(ResourceManagerTest, UnreferencedResourcesLiveForTheHoldTime)
+{
+    TestResource* young = Make("young.bin");
+    TestResource* old = Make("old.bin");
+    TestResource* back = Make("back.bin");
+    ReleaseAged(old, 40000);
+    ReleaseAged(back, 40000);
+    ReleaseAged(young, 10000);
+    // Obtained again within the hold: it leaves the pending list and survives.
+    EXPECT_EQ(manager.LoadResource("back.bin"), back);
+    EXPECT_EQ(manager.GetNumPendingUnloads(), 2u);
+
+    manager.UnloadUnreferencedResources();
+    EXPECT_EQ(manager.GetReferenceCount("old.bin"), -1);
+    EXPECT_EQ(manager.GetReferenceCount("young.bin"), 0);
+    EXPECT_EQ(manager.GetReferenceCount("back.bin"), 1);
+    EXPECT_EQ(manager.GetNumResources(), 2u);
+    EXPECT_EQ(manager.GetNumPendingUnloads(), 1u);
+
+    // The entry list stays dense after a removal: every remaining entry is still visited.
+    mem::vector<ResourceReference> list;
+    manager.AppendResourceList(list);
+    ASSERT_EQ(list.size(), 2u);
+    UpdateTimeTo(GetMachineTime());
+}
+
+TEST_F(ResourceManagerTest, AtMostTenDeletionsPerCall)
+{
+    for (int i = 0; i < 12; ++i)
+    {
+        ReleaseAged(Make("r" + std::to_string(i) + ".bin"), 40000);
+    }
+    manager.UnloadUnreferencedResources();
+    EXPECT_EQ(manager.GetNumResources(), 2u);
+    manager.UnloadUnreferencedResources();
+    EXPECT_EQ(manager.GetNumResources(), 0u);
+    UpdateTimeTo(GetMachineTime());
+}
+
+TEST_F(ResourceManagerTest, ReleasingWithdrawsAPendingRequest)
+{
+    TestResource* resource = Make("queued.bin");
+    loader.EnqueueResource(resource, kResourcePriorityHigh, false, false);
+    EXPECT_TRUE(resource->GetInLoadingQueue());
+    ReleaseAged(resource, 40000);
+    EXPECT_FALSE(resource->GetInLoadingQueue());
+    manager.UnloadUnreferencedResources();
+    EXPECT_EQ(manager.GetNumResources(), 0u);
+    // The worker finds nothing left to load.
+    loader.LoadNextResource(1);
+    EXPECT_EQ(loader.GetNumLoads(), 0u);
+    UpdateTimeTo(GetMachineTime());
+}
+
+TEST_F(ResourceManagerTest, EvictionVisitsOneFifthPerCall)
+{
+    std::vector<TestResource*> resources;
+    engine.SetFrame(1);
+    for (int i = 0; i < 7; ++i)
+    {
+        resources.push_back(Make("e" + std::to_string(i) + ".bin"));
+        resources.back()->EnsureAvailable();
+    }
+    engine.SetFrame(100);
+    // Slices of two: positions 0-1, 2-3, 4-5, 6, then nothing on the fifth call.
+    const std::vector<std::vector<int>> expectedUnloaded = {
+        {0, 1}, {0, 1, 2, 3}, {0, 1, 2, 3, 4, 5}, {0, 1, 2, 3, 4, 5, 6}, {0, 1, 2, 3, 4, 5, 6}};
+    for (const std::vector<int>& unloaded : expectedUnloaded)
+    {
+        manager.EvictOldResources(10, 0xFFFFFFFFu, 0, 5);
+        for (int i = 0; i < 7; ++i)
+        {
+            const bool expected = std::find(unloaded.begin(), unloaded.end(), i) != unloaded.end();
+            EXPECT_EQ(!resources[i]->GetIsLoaded(false), expected) << i;
+        }
+    }
+    EXPECT_EQ(resources[0]->GetHoldUntilFrame(), 105u);
+    // An evicted resource stays registered and reloads on its next use.
+    EXPECT_EQ(manager.GetNumResources(), 7u);
+    resources[0]->EnsureAvailable();
+    EXPECT_TRUE(resources[0]->IsAvailable());
+    EXPECT_EQ(resources[0]->initializeCalls, 2);
+}
+
+TEST_F(ResourceManagerTest, EvictionHonoursAgesAndVideoSize)
+{
+    engine.SetFrame(50);
+    TestResource* recent = Make("recent.bin");
+    TestResource* small = Make("small.bin");
+    TestResource* big = Make("big.bin");
+    for (TestResource* r : {recent, small, big})
+    {
+        r->EnsureAvailable();
+    }
+    small->videoBytes = 100;
+    big->videoBytes = 5000;
+    engine.SetFrame(60);
+    recent->MarkAsTouched();
+    for (unsigned i = 0; i < BaseResourceManager::kSliceCount; ++i)
+    {
+        manager.EvictOldResources(5, 0xFFFFFFFFu, 1000, 0);
+    }
+    EXPECT_TRUE(recent->GetIsLoaded(false));
+    EXPECT_TRUE(small->GetIsLoaded(false));
+    EXPECT_FALSE(big->GetIsLoaded(false));
+}
+
+TEST_F(ResourceManagerTest, BudgetEvictsOnlyAboveIt)
+{
+    engine.SetFrame(10);
+    TestResource* resource = Make("budget.bin");
+    resource->EnsureAvailable();
+    engine.SetFrame(20);
+    manager.SetMemoryBudget(1000);
+    manager.IncrementMemoryUsage(1000);
+    for (unsigned i = 0; i < BaseResourceManager::kSliceCount; ++i)
+    {
+        manager.MaintainBudget();
+    }
+    EXPECT_TRUE(resource->GetIsLoaded(false));
+    manager.IncrementMemoryUsage(1);
+    for (unsigned i = 0; i < BaseResourceManager::kSliceCount; ++i)
+    {
+        manager.MaintainBudget();
+    }
+    EXPECT_FALSE(resource->GetIsLoaded(false));
+    manager.DecrementMemoryUsage(5000);
+    EXPECT_EQ(manager.GetMemoryUsage(), 0u);
+}
+
+TEST_F(ResourceManagerTest, UnloadAllKeepsEntriesAndReferences)
+{
+    TestResource* resource = Make("all.bin");
+    resource->EnsureAvailable();
+    loader.EnqueueResource(Make("other.bin"), kResourcePriorityLow, false, false);
+    EXPECT_TRUE(manager.UnloadAllResources());
+    EXPECT_FALSE(resource->GetIsLoaded(false));
+    EXPECT_EQ(resource->destroyCalls, 1);
+    EXPECT_EQ(manager.GetReferenceCount("all.bin"), 1);
+    EXPECT_EQ(loader.GetQueueLength(kResourcePriorityLow), 0u);
+}
+
+TEST_F(ResourceManagerTest, DestroyAllReportsReferencedResources)
+{
+    Make("held.bin");
+    ReleaseAged(Make("released.bin"), 0);
+    EXPECT_TRUE(manager.DestroyAllResources());
+    EXPECT_EQ(manager.GetNumResources(), 0u);
+    EXPECT_EQ(manager.GetNumPendingUnloads(), 0u);
+    EXPECT_FALSE(manager.DestroyAllResources());
+    UpdateTimeTo(GetMachineTime());
+}
+
+TEST_F(ResourceManagerTest, ResourceLogIsSortedWithoutRegardToCase)
+{
+    Make("b.bin");
+    Make("A.bin");
+    Make("c.bin");
+    manager.LoadResource("c.bin");
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* file = open_memstream(&text, &size);
+    manager.WriteResourceLog("Test", file);
+    fclose(file);
+    const std::string rule = "===========================================================\r\n";
+    const std::string expected = rule + "Test - 3 \r\n" + rule + " 1 references - 'a.bin'  \r\n" +
+                                 " 1 references - 'b.bin'  \r\n" + " 2 references - 'c.bin'  \r\n" +
+                                 "\r\n\r\n";
+    EXPECT_EQ(std::string(text, size), expected);
+    free(text);
+    EXPECT_EQ(manager.GetStatisticsLine(), "- TestResourceManager: 3 resources, 0 dead, (0b, 0.0)");
+}

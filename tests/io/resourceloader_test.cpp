@@ -1,0 +1,283 @@
+#include "io/resourceloader.h"
+
+#include "lib/archivewriter.h"
+#include "resourcetesthelpers.h"
+
+#include <gtest/gtest.h>
+
+using namespace GAME;
+using namespace GAME::testing;
+
+namespace
+{
+
+class ResourceLoaderTest : public ::testing::Test
+{
+protected:
+    ResourceLoaderTest() : manager("- TestResourceManager", &loader) {}
+    ~ResourceLoaderTest() override
+    {
+        loader.StopThreads();
+        manager.DestroyAllResources();
+    }
+
+    TestResource* Make(const std::string& name, const std::string& bytes = "data")
+    {
+        engine.WriteFile(name, bytes);
+        return manager.LoadResource(name);
+    }
+
+    ResourceTestEngine engine;
+    ResourceLoader loader;
+    TestResourceManager manager;
+};
+
+} // namespace
+
+TEST(ResourceLoaderThreads, AlwaysExactlyOneWorkerNamedFromOne)
+{
+    for (int asked : {0, 1, 8})
+    {
+        ResourceLoader loader(asked);
+        EXPECT_EQ(loader.GetNumWorkerThreads(), 1u) << asked;
+        loader.StartThreads();
+        EXPECT_EQ(loader.GetWorkerThreadName(0), "ResourceLoaderThread [1]");
+        loader.StopThreads();
+        // A stopped loader starts again.
+        loader.StartThreads();
+        loader.StopThreads();
+    }
+}
+
+TEST_F(ResourceLoaderTest, ARequestStaysInTheFirstQueueItEntered)
+{
+    TestResource* resource = Make("a.bin");
+    loader.EnqueueResource(resource, kResourcePriorityLow, false, false);
+    loader.EnqueueResource(resource, kResourcePriorityHigh, true, false);
+    EXPECT_EQ(loader.GetQueueLength(kResourcePriorityLow), 1u);
+    EXPECT_EQ(loader.GetQueueLength(kResourcePriorityHigh), 0u);
+    EXPECT_TRUE(resource->GetInLoadingQueue());
+    EXPECT_FALSE(loader.IsIdle());
+}
+
+TEST_F(ResourceLoaderTest, WorkerTakesHighPriorityFirstThenLowInOrder)
+{
+    LoadJournal journal;
+    journal.expected = 4;
+    TestResource* low1 = Make("low1.bin");
+    TestResource* low2 = Make("low2.bin");
+    TestResource* high1 = Make("high1.bin");
+    TestResource* high2 = Make("high2.bin");
+    for (TestResource* r : {low1, low2, high1, high2})
+    {
+        r->journal = &journal;
+    }
+    loader.StartThreads();
+    // While paused the worker can take nothing, so the queues fill in full before it looks.
+    loader.Pause();
+    loader.EnqueueResource(low1, kResourcePriorityLow, false, false);
+    loader.EnqueueResource(low2, kResourcePriorityLow, false, false);
+    loader.EnqueueResource(high1, kResourcePriorityHigh, false, false);
+    loader.EnqueueResource(high2, kResourcePriorityHigh, false, false);
+    loader.Resume();
+    ASSERT_TRUE(journal.done.Wait(10000));
+    EXPECT_EQ(journal.Order(), (std::vector<std::string>{"high1.bin", "high2.bin", "low1.bin", "low2.bin"}));
+    for (TestResource* r : {low1, low2, high1, high2})
+    {
+        EXPECT_TRUE(r->GetIsLoaded(true));
+        EXPECT_TRUE(r->IsAvailable());
+        EXPECT_EQ(r->bytes, "data");
+    }
+    EXPECT_EQ(loader.GetNumLoads(), 4u);
+}
+
+TEST_F(ResourceLoaderTest, MarkersCountOnlyTheHighQueueAheadOfThem)
+{
+    // An empty high queue: the marker has passed at once, whatever the low queue holds.
+    TestResource* low = Make("low.bin");
+    loader.EnqueueResource(low, kResourcePriorityLow, false, false);
+    const unsigned first = loader.CreateMarker();
+    EXPECT_TRUE(loader.GetHasMarkerPast(first));
+    EXPECT_EQ(loader.GetMarkerCount(first), 0u);
+
+    TestResource* a = Make("a.bin");
+    TestResource* b = Make("b.bin");
+    TestResource* c = Make("c.bin");
+    loader.EnqueueResource(a, kResourcePriorityHigh, false, false);
+    const unsigned one = loader.CreateMarker();
+    loader.EnqueueResource(b, kResourcePriorityHigh, false, false);
+    loader.EnqueueResource(c, kResourcePriorityHigh, false, false);
+    const unsigned three = loader.CreateMarker();
+    EXPECT_EQ(three, one + 1);
+    EXPECT_EQ(loader.GetMarkerCount(one), 1u);
+    EXPECT_EQ(loader.GetMarkerCount(three), 3u);
+
+    // Purging the second request: the marker behind it loses one, the one before it none.
+    loader.PurgeResource(b);
+    EXPECT_EQ(loader.GetMarkerCount(one), 1u);
+    EXPECT_EQ(loader.GetMarkerCount(three), 2u);
+
+    // More work behind a marker does not hold it back.
+    TestResource* d = Make("d.bin");
+    loader.EnqueueResource(d, kResourcePriorityHigh, false, false);
+
+    loader.LoadNextResource(1);
+    EXPECT_TRUE(loader.GetHasMarkerPast(one));
+    EXPECT_FALSE(loader.GetHasMarkerPast(three));
+    loader.LoadNextResource(1);
+    EXPECT_TRUE(loader.GetHasMarkerPast(three));
+    EXPECT_TRUE(a->GetIsLoaded(false));
+    EXPECT_TRUE(c->GetIsLoaded(false));
+    EXPECT_FALSE(b->GetIsLoaded(false));
+    EXPECT_FALSE(low->GetIsLoaded(false));
+}
+
+TEST_F(ResourceLoaderTest, WorkLoadLevelFollowsTheHighQueue)
+{
+    std::vector<TestResource*> resources;
+    for (int i = 0; i < 21; ++i)
+    {
+        resources.push_back(Make("r" + std::to_string(i) + ".bin"));
+    }
+    EXPECT_EQ(loader.GetWorkLoadLevel(), 0u);
+    for (int i = 0; i < 20; ++i)
+    {
+        loader.EnqueueResource(resources[i], kResourcePriorityHigh, false, false);
+    }
+    EXPECT_EQ(loader.GetWorkLoadLevel(), 1u);
+    loader.EnqueueResource(resources[20], kResourcePriorityHigh, false, false);
+    EXPECT_EQ(loader.GetWorkLoadLevel(), 2u);
+    loader.PurgeAllResources();
+    for (TestResource* r : resources)
+    {
+        EXPECT_FALSE(r->GetInLoadingQueue());
+    }
+    // The level is recomputed when the worker next finds nothing to do.
+    loader.LoadNextResource(1);
+    EXPECT_EQ(loader.GetWorkLoadLevel(), 0u);
+    EXPECT_TRUE(loader.IsIdle());
+}
+
+TEST_F(ResourceLoaderTest, HeldBackResourceIsRefusedButStillLoadsOnDemand)
+{
+    TestResource* resource = Make("held.bin");
+    engine.SetFrame(10);
+    resource->EnsureAvailable();
+    ASSERT_TRUE(resource->IsAvailable());
+    loader.UnloadResource(resource, 15);
+    EXPECT_FALSE(resource->GetIsLoaded(false));
+    loader.EnqueueResource(resource, kResourcePriorityHigh, false, false);
+    EXPECT_FALSE(resource->GetInLoadingQueue());
+    engine.SetFrame(15);
+    loader.EnqueueResource(resource, kResourcePriorityHigh, false, false);
+    EXPECT_TRUE(resource->GetInLoadingQueue());
+    // A forced load withdraws the request and loads on this thread.
+    loader.LoadResource(resource);
+    EXPECT_FALSE(resource->GetInLoadingQueue());
+    EXPECT_TRUE(resource->IsAvailable());
+    EXPECT_EQ(loader.GetQueueLength(kResourcePriorityHigh), 0u);
+}
+
+TEST_F(ResourceLoaderTest, MissingAndEmptyFilesEndLoadedWithResultFour)
+{
+    TestResource* missing = manager.LoadResource("nowhere.bin");
+    missing->EnsureAvailable();
+    EXPECT_TRUE(missing->GetIsLoaded(false));
+    EXPECT_EQ(missing->GetInitResult(), Resource::kInitNotInitialized);
+    EXPECT_EQ(missing->defaultCalls, 1);
+    EXPECT_EQ(missing->initializeCalls, 0);
+    EXPECT_FALSE(missing->IsAvailable());
+
+    TestResource* empty = Make("empty.bin", "");
+    empty->EnsureAvailable();
+    EXPECT_TRUE(empty->GetIsLoaded(false));
+    EXPECT_EQ(empty->GetInitResult(), Resource::kInitNotInitialized);
+    EXPECT_EQ(empty->defaultCalls, 1);
+    EXPECT_EQ(empty->initializeCalls, 0);
+
+    // Neither is retried while in use, however many frames pass.
+    engine.SetFrame(1000);
+    missing->EnsureAvailable();
+    empty->EnsureAvailable();
+    EXPECT_EQ(missing->defaultCalls, 1);
+    EXPECT_EQ(empty->defaultCalls, 1);
+}
+
+TEST_F(ResourceLoaderTest, InitResultsDecideOnDefaultContent)
+{
+    struct Case
+    {
+        Resource::InitResult result;
+        int defaults;
+    };
+    const Case cases[] = {{Resource::kInitOk, 0},
+                          {Resource::kInitPartial, 0},
+                          {Resource::kInitOutOfMemory, 1},
+                          {Resource::kInitFailed, 1},
+                          {Resource::InitResult(9), 1}};
+    int index = 0;
+    for (const Case& c : cases)
+    {
+        TestResource* resource = Make("result" + std::to_string(index++) + ".bin");
+        resource->result = c.result;
+        resource->EnsureAvailable();
+        EXPECT_TRUE(resource->GetIsLoaded(false));
+        EXPECT_EQ(resource->GetInitResult(), c.result);
+        EXPECT_EQ(resource->defaultCalls, c.defaults) << int(c.result);
+        EXPECT_EQ(resource->IsAvailable(), c.result == Resource::kInitOk);
+    }
+}
+
+TEST_F(ResourceLoaderTest, FailedResourceInUseIsRetriedOnTheSixtyFirstFrame)
+{
+    TestResource* resource = Make("failing.bin");
+    resource->result = Resource::kInitFailed;
+    engine.SetFrame(100);
+    resource->EnsureAvailable();
+    EXPECT_EQ(resource->initializeCalls, 1);
+    // The first retry: the last retry frame starts at 0.
+    engine.SetFrame(101);
+    resource->EnsureAvailable();
+    EXPECT_EQ(resource->initializeCalls, 2);
+    engine.SetFrame(161);
+    resource->EnsureAvailable();
+    EXPECT_EQ(resource->initializeCalls, 2);
+    engine.SetFrame(162);
+    resource->EnsureAvailable();
+    EXPECT_EQ(resource->initializeCalls, 3);
+}
+
+TEST_F(ResourceLoaderTest, EnsureAvailableWaitsForTheWorkersLoad)
+{
+    Event gate;
+    TestResource* resource = Make("slow.bin");
+    resource->gate = &gate;
+    loader.StartThreads();
+    loader.EnqueueResource(resource, kResourcePriorityHigh, false, false);
+    ASSERT_TRUE(resource->entered.Wait(10000));
+    EXPECT_EQ(resource->GetLoadedState(), Resource::kLoading);
+    gate.SetSignaled();
+    // Blocks on the resource lock until the worker has finished, then loads nothing itself.
+    resource->EnsureAvailable();
+    EXPECT_TRUE(resource->IsAvailable());
+    EXPECT_EQ(resource->initializeCalls, 1);
+}
+
+TEST_F(ResourceLoaderTest, LoadsFromAnArchiveOnTheWorker)
+{
+    LoadJournal journal;
+    journal.expected = 1;
+    // An archive's names are reached under its base name; the directory has no such file.
+    const std::string archive = (engine.GetFolder() / "sounds.arc").string();
+    ArchiveWriter writer;
+    writer.AddFile("hit.wav", std::string(1000, 'x'));
+    ASSERT_TRUE(writer.WriteFile(archive));
+    ASSERT_TRUE(engine.GetFileSystem().AddSourceArchive(FileSystem::kPartitionMain, archive, nullptr, false));
+    TestResource* resource = manager.LoadResource("Sounds\\Hit.wav");
+    resource->journal = &journal;
+    loader.StartThreads();
+    loader.EnqueueResource(resource, kResourcePriorityLow, false, false);
+    ASSERT_TRUE(journal.done.Wait(10000));
+    EXPECT_TRUE(resource->GetIsLoaded(true));
+    EXPECT_EQ(resource->bytes, std::string(1000, 'x'));
+}

@@ -1,0 +1,137 @@
+#pragma once
+// A throw-away engine with a directory file system, and a resource kind that records what the
+// loader does to it, for the resource, manager and loader tests.
+#include "engine/engine.h"
+#include "engine/event.h"
+#include "io/filesystem.h"
+#include "io/resource.h"
+#include "io/resourcemanager.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace GAME::testing
+{
+
+// Records the order of every load, across resources and threads.
+struct LoadJournal
+{
+    std::mutex mutex;
+    std::vector<std::string> order;
+    unsigned expected = 0;
+    Event done;
+
+    void Add(const std::string& name)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        order.push_back(name);
+        if (order.size() >= expected)
+        {
+            done.SetSignaled();
+        }
+    }
+    std::vector<std::string> Order()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return order;
+    }
+};
+
+class TestResource : public Resource
+{
+public:
+    TestResource(BaseResourceManager* manager, const std::string& name)
+        : Resource(manager, name, kResourceTypeEffect)
+    {
+    }
+    ~TestResource() override { Destroy(); }
+
+    InitResult Initialize(const std::string& name, const void* data, int length) override
+    {
+        ++initializeCalls;
+        if (gate != nullptr)
+        {
+            entered.SetSignaled();
+            gate->Wait(10000);
+        }
+        bytes.assign(static_cast<const char*>(data), size_t(length));
+        if (journal != nullptr)
+        {
+            journal->Add(name);
+        }
+        return result;
+    }
+    void InitializeDefault() override { ++defaultCalls; }
+    void Destroy() override
+    {
+        if (!bytes.empty())
+        {
+            ++destroyCalls;
+        }
+        bytes.clear();
+    }
+    unsigned GetVideoMemoryUsage() const override { return videoBytes; }
+
+    std::string bytes;
+    std::atomic<int> initializeCalls{0};
+    std::atomic<int> defaultCalls{0};
+    std::atomic<int> destroyCalls{0};
+    InitResult result = kInitOk;
+    unsigned videoBytes = 0;
+    LoadJournal* journal = nullptr;
+    // When set, Initialize signals `entered` and waits for the gate: a load held mid-way.
+    Event* gate = nullptr;
+    Event entered;
+};
+
+using TestResourceManager = ResourceManager<TestResource>;
+
+// An engine (not started) whose file system reads one fresh temporary directory.
+class ResourceTestEngine
+{
+public:
+    ResourceTestEngine()
+    {
+        static std::atomic<int> counter{0};
+        mFolder = std::filesystem::temp_directory_path() /
+                  ("engine_resources_" + std::to_string(getpid()) + "_" + std::to_string(counter++));
+        std::filesystem::remove_all(mFolder);
+        std::filesystem::create_directories(mFolder);
+        mPrevious = gEngine;
+        gEngine = &mEngine;
+        mEngine.SetFileSystem(&mFileSystem);
+        mFileSystem.AddSource(FileSystem::kPartitionMain, mFolder.string(), nullptr, false, false, false);
+    }
+    ~ResourceTestEngine()
+    {
+        mEngine.SetFileSystem(nullptr);
+        gEngine = mPrevious;
+        std::error_code ignored;
+        std::filesystem::remove_all(mFolder, ignored);
+    }
+
+    void WriteFile(const std::string& name, const std::string& bytes)
+    {
+        const std::filesystem::path path = mFolder / name;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream out(path, std::ios::binary);
+        out << bytes;
+    }
+    void SetFrame(unsigned frame) { mEngine.SetFrameCount(frame); }
+    FileSystem& GetFileSystem() { return mFileSystem; }
+    const std::filesystem::path& GetFolder() const { return mFolder; }
+
+private:
+    Engine mEngine;
+    FileSystem mFileSystem;
+    Engine* mPrevious = nullptr;
+    std::filesystem::path mFolder;
+};
+
+} // namespace GAME::testing
