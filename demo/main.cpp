@@ -1,26 +1,70 @@
 // The game program that drives the engine: what a game team's main() looks like.
 #include "engine/engine.h"
+#include "net/connectionmanager.h"
+#include "physics/physicsengine2.h"
+#include "render/graphicsengine.h"
+#include "render/renderdevice.h"
+#include "world/world.h"
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
 
-int main(int argc, char** argv)
+namespace
 {
-    std::string outDir = "demo-out";
-    for (int i = 1; i < argc; ++i)
+
+std::string OutputFolder(int argc, char** argv)
+{
+    for (int i = 1; i + 1 < argc; ++i)
     {
-        if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc)
+        if (std::strcmp(argv[i], "--out") == 0)
         {
-            outDir = argv[++i];
+            return argv[i + 1];
         }
     }
+    return "demo-out";
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::filesystem::path outDir = std::filesystem::absolute(OutputFolder(argc, argv));
     std::filesystem::create_directories(outDir);
 
     GAME::Engine* engine = new GAME::Engine;
     GAME::gEngine = engine;
-    std::printf("demo: engine constructed; output folder %s\n", std::filesystem::absolute(outDir).c_str());
+    engine->SetLogPath((outDir / "game").string());
+    engine->SetBaseUserPath(outDir.string());
+    engine->SetSavePath((outDir / "saves").string());
+
+    // Windowless, with the headless render device; no sound module, nothing on the network.
+    GAME::GraphicsEngineSettings settings;
+    settings.deviceName = "headless";
+    settings.width = 1280;
+    settings.height = 720;
+    engine->Initialize(nullptr, settings, false, nullptr, std::string(), false, true, "nosound", false,
+                       false);
+
+    GAME::GraphicsEngine* graphics = engine->GetGraphicsEngine();
+    GAME::RenderDevice* device = graphics != nullptr ? graphics->GetRenderDevice() : nullptr;
+    engine->Log(GAME::kLogNormal, GAME::gLogRelease, "Demo started: %s, %dx%d.",
+                device != nullptr ? device->GetDescription() : "no device", graphics->GetWidth(),
+                graphics->GetHeight());
+
+    std::printf("demo: log files %s and %s\n", (outDir / "game.html").c_str(), (outDir / "game.xml").c_str());
+    std::printf("demo: started %s (%s, %dx%d), physics %s, input %s, world %s, network %s\n",
+                device != nullptr ? device->GetDescription() : "no device", graphics->GetGenerationName(),
+                graphics->GetWidth(), graphics->GetHeight(),
+                engine->GetPhysicsEngine() != nullptr && engine->GetPhysicsEngine()->IsThreaded()
+                    ? "threaded"
+                    : "unthreaded",
+                engine->GetInputDevice() != nullptr ? "on" : "off (no window)",
+                engine->GetWorld() != nullptr ? "ready" : "missing",
+                engine->IsNetworkEnabled() ? "enabled" : "offline");
+
+    engine->Shutdown();
     GAME::gEngine = nullptr;
     delete engine;
     return 0;
