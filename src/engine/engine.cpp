@@ -3,6 +3,7 @@
 #include "audio/ambiancemanager.h"
 #include "audio/jukebox.h"
 #include "audio/soundmanager.h"
+#include "engine/asyncworker.h"
 #include "engine/cpucoredetector.h"
 #include "engine/log.h"
 #include "engine/profile.h"
@@ -412,7 +413,8 @@ void Engine::Shutdown()
 
     Singleton<NavManager>::Get();
     Singleton<NavManager>::Destroy();
-    // The background job worker is obtained and destroyed here, after navigation.
+    Singleton<AsyncWorker>::Get();
+    Singleton<AsyncWorker>::Destroy();
 
     // The effect, image and conversation resource managers are deleted here.
     DeleteAndClear(mLuaManager);

@@ -3,6 +3,7 @@
 #include "audio/ambiancemanager.h"
 #include "audio/jukebox.h"
 #include "audio/soundmanager.h"
+#include "engine/asyncworker.h"
 #include "engine/cpucoredetector.h"
 #include "engine/engine.h"
 #include "engine/profiledisplay.h"
@@ -23,6 +24,7 @@
 #include "terrain/watertypemanager.h"
 #include "ui/debugrendermanager.h"
 #include "ui/inputdevice.h"
+#include "ui/mapchunkcallback.h"
 #include "ui/statisticsdisplay.h"
 #include "ui/stylemanager.h"
 #include "ui/winwindow.h"
@@ -403,6 +405,7 @@ TEST_F(EngineStartupTest, ShutdownTakesEverythingApartAndMayRunTwice)
     EXPECT_FALSE(Singleton<GraphicsNoiseGen>::HasInstantiated());
     EXPECT_FALSE(Singleton<RouterServices>::HasInstantiated());
     EXPECT_FALSE(Singleton<NavManager>::HasInstantiated());
+    EXPECT_FALSE(Singleton<AsyncWorker>::HasInstantiated());
     EXPECT_FALSE(Singleton<PhysicsMeshManager>::HasInstantiated());
     EXPECT_FALSE(Singleton<CPUCoreDetector>::HasInstantiated());
     EXPECT_EQ(ZoneManager::instance, nullptr);
@@ -422,6 +425,67 @@ TEST_F(EngineStartupTest, ShutdownTakesEverythingApartAndMayRunTwice)
     EXPECT_FALSE(Singleton<CPUCoreDetector>::HasInstantiated());
     delete mEngine;
     mEngine = nullptr;
+}
+
+// A map-chunk handler is deleted at the end of shutdown; what it sees of the engine then shows
+// the order of the steps before it.
+class WitnessChunkCallback : public MapChunkCallback
+{
+public:
+    struct Seen
+    {
+        bool called = false;
+        bool graphicsGone = false;
+        bool worldGone = false;
+        bool physicsGone = false;
+        bool networkGone = false;
+        bool navigationGone = false;
+        bool meshCacheGone = false;
+        bool processorDetectorAlive = false;
+        bool logClosed = false;
+    };
+
+    WitnessChunkCallback(Seen& seen, fs::path xml)
+        : MapChunkCallback(0x4B4E4843), mSeen(seen), mXml(std::move(xml))
+    {
+    }
+    ~WitnessChunkCallback() override
+    {
+        mSeen.called = true;
+        mSeen.graphicsGone = gEngine->GetGraphicsEngine() == nullptr;
+        mSeen.worldGone = gEngine->GetWorld() == nullptr;
+        mSeen.physicsGone = gEngine->GetPhysicsEngine() == nullptr;
+        mSeen.networkGone = gEngine->GetStubConnectionManager() == nullptr;
+        mSeen.navigationGone = !Singleton<NavManager>::HasInstantiated();
+        mSeen.meshCacheGone = !Singleton<PhysicsMeshManager>::HasInstantiated();
+        mSeen.processorDetectorAlive = Singleton<CPUCoreDetector>::HasInstantiated();
+        const std::string before = ReadFile(mXml);
+        gEngine->Log(kLogNormal, gLogRelease, "written by the chunk handler");
+        mSeen.logClosed = ReadFile(mXml) == before;
+    }
+
+private:
+    Seen& mSeen;
+    fs::path mXml;
+};
+
+TEST_F(EngineStartupTest, ShutdownDeletesChunkHandlersAfterEverythingElseButTheProcessorDetector)
+{
+    Start(nullptr, false);
+    WitnessChunkCallback::Seen seen;
+    mEngine->GetChunkCallbackMap()[0x4B4E4843] = new WitnessChunkCallback(seen, mFolder / "game.xml");
+    mEngine->Shutdown();
+    EXPECT_TRUE(seen.called);
+    EXPECT_TRUE(seen.graphicsGone);
+    EXPECT_TRUE(seen.worldGone);
+    EXPECT_TRUE(seen.physicsGone);
+    EXPECT_TRUE(seen.networkGone);
+    EXPECT_TRUE(seen.navigationGone);
+    EXPECT_TRUE(seen.meshCacheGone);
+    EXPECT_TRUE(seen.processorDetectorAlive);
+    EXPECT_TRUE(seen.logClosed);
+    EXPECT_TRUE(mEngine->GetChunkCallbackMap().empty());
+    EXPECT_FALSE(Singleton<CPUCoreDetector>::HasInstantiated());
 }
 
 TEST_F(EngineStartupTest, ShutdownWithoutInitializeIsHarmless)
@@ -506,7 +570,9 @@ TEST(EngineStartupDeathTest, NoRenderDeviceEndsTheProcessAfterTheFatalMessage)
 // A missing input module leaves the engine without an input device; start-up goes on.
 TEST(EngineStartupDeathTest, MissingInputModuleLeavesNoInputDevice)
 {
-    const fs::path folder = FreshFolder("enginenoinput");
+    const fs::path folder = fs::path(ENGINE_TEST_BINARY_DIR) / "enginestartup_noinput";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
     EXPECT_EXIT(
         {
             setenv("ENGINE_MODULE_PATH", folder.c_str(), 1);
@@ -528,6 +594,9 @@ TEST(EngineStartupDeathTest, MissingInputModuleLeavesNoInputDevice)
             std::_Exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+    // The reason reached the log, which exists by then.
+    EXPECT_NE(ReadFile(folder / "game.xml").find("Couldn't load module 'directinput.dll'"),
+              std::string::npos);
     fs::remove_all(folder);
 }
 

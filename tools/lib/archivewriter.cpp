@@ -29,8 +29,8 @@ void AppendU32(std::string& out, uint32_t value)
 
 } // namespace
 
-void ArchiveWriter::AddFile(const std::string& name, const void* data, size_t size, Storage storage,
-                            FileTime time)
+void ArchiveWriter::AddFileData(const std::string& name, const void* data, size_t size, Storage storage,
+                                FileTime time)
 {
     Entry entry;
     entry.mFile = true;
@@ -44,7 +44,7 @@ void ArchiveWriter::AddFile(const std::string& name, const void* data, size_t si
 
 void ArchiveWriter::AddFile(const std::string& name, const std::string& data, Storage storage, FileTime time)
 {
-    AddFile(name, data.data(), data.size(), storage, time);
+    AddFileData(name, data.data(), data.size(), storage, time);
 }
 
 void ArchiveWriter::AddFreeSlot()

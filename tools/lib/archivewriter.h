@@ -21,8 +21,8 @@ public:
     };
 
     // Names are normalised the way the reader looks them up ("Levels\\A.lvl" -> "levels/a.lvl").
-    void AddFile(const std::string& name, const void* data, size_t size, Storage storage = kStoreBlocks,
-                 FileTime time = {});
+    void AddFileData(const std::string& name, const void* data, size_t size, Storage storage = kStoreBlocks,
+                     FileTime time = {});
     void AddFile(const std::string& name, const std::string& data, Storage storage = kStoreBlocks,
                  FileTime time = {});
     // A record without a file: it keeps its index and is never found.
