@@ -1,0 +1,329 @@
+#include "objects/objectmanager.h"
+
+#include "fx/decaltype.h"
+#include "io/databasearchive.h"
+#include "io/loadtable.h"
+#include "lib/databasewriter.h"
+#include "objects/entity.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace GAME;
+
+namespace
+{
+
+int gThingsDeleted = 0;
+
+// A record-made object that reads one field and counts its deletions. A companion, when set,
+// is destroyed by the destructor: destruction that queues more destruction.
+class TestThing : public Object
+{
+    GAME_RTTI_DECLARE(TestThing)
+
+public:
+    ~TestThing() override
+    {
+        ++gThingsDeleted;
+        if (companion != 0)
+        {
+            ObjectManager::Get()->DestroyObject(ObjectManager::Get()->GetObject(companion));
+        }
+    }
+    void Load(const LoadTable& table) override
+    {
+        ++loads;
+        value = table.GetInt("value", -1);
+    }
+
+    int loads = 0;
+    int value = 0;
+    unsigned companion = 0;
+};
+
+class TestEntity : public Entity
+{
+    GAME_RTTI_DECLARE(TestEntity)
+
+public:
+    void OnDestroy() override
+    {
+        ++destroyCalls;
+        Entity::OnDestroy();
+    }
+    bool PreLoad(bool flag) override
+    {
+        ++preloads;
+        return Entity::PreLoad(flag);
+    }
+    int destroyCalls = 0;
+    int preloads = 0;
+};
+
+GAME_RTTI_DEFINE(TestThing, Object)
+GAME_RTTI_DEFINE(TestEntity, Entity)
+
+class ObjectManagerTest : public ::testing::Test
+{
+protected:
+    ObjectManagerTest()
+    {
+        DatabaseWriter writer;
+        writer.AddTextRecord("records/thing.dbr", "Class,TestThing,value,42,");
+        writer.AddTextRecord("records/other.dbr", "Class,TestThing,value,7,");
+        writer.AddTextRecord("records/entity.dbr", "Class,TestEntity,");
+        writer.AddTextRecord("records/decal.dbr", "Class,DecalType,");
+        writer.AddTextRecord("records/unknown.dbr", "Class,NoSuchClass,");
+        writer.AddTextRecord("records/classless.dbr", "value,1,");
+        const std::string image = writer.Build();
+        EXPECT_TRUE(mArchive.Load(image.data(), image.size(), "test.arz"));
+        manager = ObjectManager::Get();
+        manager->GetTableDepot().SetDatabaseArchive(&mArchive);
+        gThingsDeleted = 0;
+    }
+    ~ObjectManagerTest() override
+    {
+        manager->DestroyPendingObjects(ObjectManager::kDestroyAll);
+        mem::vector<const Object*> live;
+        manager->GetObjectList(live);
+        for (const Object* object : live)
+        {
+            manager->DestroyObject(const_cast<Object*>(object));
+        }
+        manager->DestroyPendingObjects(ObjectManager::kDestroyAll);
+        ObjectManager::Destroy();
+    }
+
+    ObjectManager* manager = nullptr;
+
+private:
+    DatabaseArchive mArchive;
+};
+
+} // namespace
+
+TEST_F(ObjectManagerTest, IdsCountFromOneWithTheHostInTheTopBits)
+{
+    EXPECT_EQ(manager->CreateObjectID(), 1u);
+    EXPECT_EQ(manager->CreateObjectID(), 2u);
+    EXPECT_EQ(manager->CreateObjectIDForHost(2), 0x20000003u);
+    EXPECT_EQ(manager->CreateObjectIDForHost(2), 0x20000004u);
+}
+
+TEST_F(ObjectManagerTest, WrappedCounterSkipsTheNullIdAndLiveIds)
+{
+    manager->SetIdCounter(1);
+    Object* first = manager->CreateObject("TestThing");  // id 1
+    Object* second = manager->CreateObject("TestThing"); // id 2
+    Object* queued = manager->CreateObject("TestThing"); // id 3, queued below
+    manager->DestroyObject(queued);
+    ASSERT_EQ(second->GetObjectId(), 2u);
+    manager->SetIdCounter(ObjectManager::kCounterMask - 1);
+    EXPECT_EQ(manager->CreateObjectID(), 0x0FFFFFFEu);
+    // The wrap: 0 is never handed out, and neither are the ids of live or queued objects.
+    EXPECT_EQ(manager->CreateObjectID(), 4u);
+    EXPECT_EQ(manager->CreateObjectID(), 5u);
+    EXPECT_EQ(first->GetObjectId(), 1u);
+}
+
+TEST_F(ObjectManagerTest, CreatesTheRecordsClassAndLoadsIt)
+{
+    Object* object = manager->CreateObjectFromFile("Records\\Thing.dbr");
+    ASSERT_NE(object, nullptr);
+    TestThing* thing = DynamicCast<TestThing>(object);
+    ASSERT_NE(thing, nullptr);
+    EXPECT_EQ(thing->loads, 1);
+    EXPECT_EQ(thing->value, 42);
+    EXPECT_STREQ(object->GetObjectName(), "Records\\Thing.dbr");
+    EXPECT_EQ(manager->GetObject(object->GetObjectId()), object);
+    EXPECT_EQ(manager->GetObject<Entity>(object->GetObjectId()), nullptr);
+    EXPECT_EQ(manager->GetNumObjects(), 1u);
+
+    Object* unloaded = manager->CreateObjectFromFile("records/other.dbr", 0, false);
+    ASSERT_NE(unloaded, nullptr);
+    EXPECT_EQ(DynamicCast<TestThing>(unloaded)->loads, 0);
+    EXPECT_TRUE(manager->LoadObjectData(unloaded));
+    EXPECT_EQ(DynamicCast<TestThing>(unloaded)->value, 7);
+    EXPECT_FALSE(manager->LoadObjectData(nullptr));
+}
+
+TEST_F(ObjectManagerTest, RecordsThatMakeNoObject)
+{
+    const char* files[] = {"", "records/unknown.dbr", "records/classless.dbr", "records/missing.dbr"};
+    for (const char* file : files)
+    {
+        EXPECT_EQ(manager->CreateObjectFromFile(file), nullptr) << file;
+        EXPECT_EQ(manager->CreateObjectFromFilePartial(file), nullptr) << file;
+    }
+    EXPECT_EQ(manager->GetNumObjects(), 0u);
+    EXPECT_EQ(manager->CreateObject("NoSuchClass"), nullptr);
+    // The separate roots are not created by name.
+    EXPECT_EQ(manager->CreateObject("GridRegion"), nullptr);
+}
+
+TEST_F(ObjectManagerTest, TypedCreationRefusesAnotherClass)
+{
+    EXPECT_EQ(manager->CreateObjectFromFile<Entity>("records/decal.dbr"), nullptr);
+    // The wrong object was made, reported and queued for destruction.
+    EXPECT_EQ(manager->GetNumObjects(), 0u);
+    EXPECT_EQ(manager->GetNumDeletedObjects(), 1u);
+    Entity* entity = manager->CreateObjectFromFile<Entity>("records/entity.dbr");
+    ASSERT_NE(entity, nullptr);
+    EXPECT_NE(DynamicCast<TestEntity>(entity), nullptr);
+    EXPECT_NE(manager->CreateObjectFromFile<DecalType>("records/decal.dbr"), nullptr);
+    EXPECT_NE(manager->CreateObjectFromFile<Object>("records/decal.dbr"), nullptr);
+}
+
+TEST_F(ObjectManagerTest, ExplicitIds)
+{
+    Object* first = manager->CreateObjectFromFile("records/thing.dbr", 500, true);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->GetObjectId(), 500u);
+    // An id a live object holds, whatever its class, is refused.
+    EXPECT_EQ(manager->CreateObjectFromFile("records/entity.dbr", 500, true), nullptr);
+    EXPECT_EQ(manager->GetObject(500), first);
+    // An id still waiting for its object's deletion may be given again, and leaves the set.
+    manager->DestroyObject(first);
+    EXPECT_TRUE(manager->IsObjectIdOnDeletedList(500));
+    Object* second = manager->CreateObjectFromFile("records/other.dbr", 500, true);
+    ASSERT_NE(second, nullptr);
+    EXPECT_FALSE(manager->IsObjectIdOnDeletedList(500));
+    EXPECT_EQ(manager->GetObject(500), second);
+    // Deleting the old object leaves the new one alone.
+    manager->DestroyPendingObjects(ObjectManager::kDestroyAll);
+    EXPECT_EQ(manager->GetObject(500), second);
+    EXPECT_EQ(gThingsDeleted, 1);
+}
+
+TEST_F(ObjectManagerTest, PartialCreationInTwoHalves)
+{
+    Object* object = manager->CreateObjectFromFilePartial("records/thing.dbr");
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->GetObjectId(), 0u);
+    EXPECT_EQ(manager->GetNumObjects(), 0u);
+    EXPECT_EQ(DynamicCast<TestThing>(object)->loads, 0);
+    EXPECT_FALSE(manager->FinishCreateObjectFromFilePartial(object, 0));
+    EXPECT_TRUE(manager->FinishCreateObjectFromFilePartial(object, 77));
+    EXPECT_EQ(manager->GetObject(77), object);
+    EXPECT_EQ(DynamicCast<TestThing>(object)->value, 42);
+
+    Object* clash = manager->CreateObjectFromFilePartial("records/other.dbr");
+    EXPECT_FALSE(manager->FinishCreateObjectFromFilePartial(clash, 77));
+    EXPECT_EQ(manager->GetObject(77), object);
+    delete clash;
+}
+
+TEST_F(ObjectManagerTest, DestructionIsDeferredAndQueuedOnce)
+{
+    Object* object = manager->CreateObjectFromFile("records/thing.dbr");
+    const ObjectID id = object->GetObjectId();
+    manager->DestroyObjectEx(object, "here.cpp", 12);
+    manager->DestroyObjectEx(object, "here.cpp", 13);
+    manager->DestroyObject(nullptr);
+    EXPECT_EQ(manager->GetObject(id), nullptr);
+    EXPECT_TRUE(manager->IsObjectOnDeletedList(object));
+    EXPECT_EQ(manager->GetNumDeletedObjects(), 1u);
+    // Still a valid object until the queue is worked.
+    EXPECT_EQ(DynamicCast<TestThing>(object)->value, 42);
+    EXPECT_EQ(gThingsDeleted, 0);
+    manager->DestroyPendingObjects(0);
+    EXPECT_EQ(gThingsDeleted, 1);
+    EXPECT_FALSE(manager->IsObjectIdOnDeletedList(id));
+}
+
+TEST_F(ObjectManagerTest, PerFrameRatesFollowTheQueueLength)
+{
+    struct Case
+    {
+        unsigned queued;
+        unsigned perFrame;
+    };
+    const Case cases[] = {{5, 5}, {150, 20}, {1500, 100}, {24999, 100}, {25000, 250}, {30000, 250}};
+    for (const Case& c : cases)
+    {
+        for (unsigned i = 0; i < c.queued; ++i)
+        {
+            manager->DestroyObject(manager->CreateObject("TestThing"));
+        }
+        gThingsDeleted = 0;
+        manager->DestroyPendingObjects(0);
+        EXPECT_EQ(unsigned(gThingsDeleted), c.perFrame) << c.queued;
+        manager->DestroyPendingObjects(ObjectManager::kDestroyAll);
+        EXPECT_EQ(manager->GetNumDeletedObjects(), 0u);
+    }
+    manager->SetPanicThresholdAndRate(10, 3);
+    for (int i = 0; i < 12; ++i)
+    {
+        manager->DestroyObject(manager->CreateObject("TestThing"));
+    }
+    gThingsDeleted = 0;
+    manager->DestroyPendingObjects(0);
+    EXPECT_EQ(gThingsDeleted, 3);
+}
+
+TEST_F(ObjectManagerTest, NewestQueuedAreDeletedFirstAndDestructorsMayQueueMore)
+{
+    TestThing* companion = DynamicCast<TestThing>(manager->CreateObject("TestThing"));
+    TestThing* older = DynamicCast<TestThing>(manager->CreateObject("TestThing"));
+    TestThing* newer = DynamicCast<TestThing>(manager->CreateObject("TestThing"));
+    newer->companion = companion->GetObjectId();
+    manager->DestroyObject(older);
+    manager->DestroyObject(newer);
+    manager->DestroyPendingObjects(1);
+    // The newer one went first and queued its companion behind the older one.
+    EXPECT_EQ(gThingsDeleted, 1);
+    EXPECT_TRUE(manager->IsObjectOnDeletedList(older));
+    EXPECT_TRUE(manager->IsObjectOnDeletedList(companion));
+    manager->DestroyPendingObjects(1);
+    EXPECT_EQ(gThingsDeleted, 2);
+    EXPECT_TRUE(manager->IsObjectOnDeletedList(older));
+    manager->DestroyPendingObjects(ObjectManager::kDestroyAll);
+    EXPECT_EQ(gThingsDeleted, 3);
+
+    // Within one call, objects queued by destructors are met while the limit allows.
+    companion = DynamicCast<TestThing>(manager->CreateObject("TestThing"));
+    older = DynamicCast<TestThing>(manager->CreateObject("TestThing"));
+    newer = DynamicCast<TestThing>(manager->CreateObject("TestThing"));
+    newer->companion = companion->GetObjectId();
+    manager->DestroyObject(older);
+    manager->DestroyObject(newer);
+    gThingsDeleted = 0;
+    manager->DestroyPendingObjects(3);
+    EXPECT_EQ(gThingsDeleted, 3);
+    EXPECT_EQ(manager->GetNumDeletedObjects(), 0u);
+    EXPECT_EQ(manager->GetNumObjects(), 0u);
+}
+
+TEST_F(ObjectManagerTest, DestroyingAnEntityTakesItsAttachmentsAlong)
+{
+    TestEntity* parent = DynamicCast<TestEntity>(manager->CreateObjectFromFile<Entity>("records/entity.dbr"));
+    TestEntity* child = DynamicCast<TestEntity>(manager->CreateObjectFromFile<Entity>("records/entity.dbr"));
+    ASSERT_TRUE(parent != nullptr && child != nullptr);
+    parent->Attach(child, Coords::Identity(), "Head", false, false);
+    EXPECT_EQ(child->GetParent(), parent);
+    manager->DestroyObject(parent);
+    EXPECT_EQ(parent->destroyCalls, 1);
+    EXPECT_EQ(child->destroyCalls, 1);
+    EXPECT_EQ(child->GetParent(), nullptr);
+    EXPECT_EQ(manager->GetNumObjects(), 0u);
+    EXPECT_EQ(manager->GetNumDeletedObjects(), 2u);
+}
+
+TEST_F(ObjectManagerTest, CachedObjectsLiveUntilTheLastRelease)
+{
+    Object* first = manager->CacheObject("records/entity.dbr");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(DynamicCast<TestEntity>(first)->preloads, 1);
+    EXPECT_EQ(manager->CacheObject("records/entity.dbr"), first);
+    manager->Release("records/entity.dbr");
+    EXPECT_FALSE(manager->IsObjectOnDeletedList(first));
+    manager->Release("records/entity.dbr");
+    EXPECT_TRUE(manager->IsObjectOnDeletedList(first));
+    manager->Release("records/entity.dbr");
+    manager->Release("");
+    EXPECT_EQ(manager->CacheObject(""), nullptr);
+    EXPECT_EQ(manager->CacheObject("records/unknown.dbr"), nullptr);
+}
