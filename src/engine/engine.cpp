@@ -9,12 +9,17 @@
 #include "engine/profile.h"
 #include "engine/profiledisplay.h"
 #include "engine/singleton.h"
+#include "fx/effectresource.h"
 #include "fx/weathermanager.h"
+#include "io/conversationresource.h"
+#include "io/resourceloader.h"
+#include "io/resourcemanager.h"
 #include "nav/navmanager.h"
 #include "net/connectionmanager.h"
 #include "net/networkentitylist.h"
 #include "net/networkshim.h"
 #include "net/networkstatisticsdisplay.h"
+#include "objects/objectmanager.h"
 #include "online/routerservices.h"
 #include "physics/physicsengine2.h"
 #include "physics/physicsmeshmanager.h"
@@ -23,6 +28,7 @@
 #include "platform/thread.h"
 #include "render/graphicsengine.h"
 #include "render/graphicsnoisegen.h"
+#include "render/imageresource.h"
 #include "render/renderdebugger.h"
 #include "script/luaglue.h"
 #include "script/luamanager.h"
@@ -35,6 +41,7 @@
 #include "world/world.h"
 #include "world/zonemanager.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <sys/stat.h>
@@ -235,9 +242,18 @@ void Engine::Initialize(EWindow* window, const GraphicsEngineSettings& settings,
     gLogGraphics = CreateLogCategory("Graphics");
     gLogRelease = CreateLogCategory("Release");
 
-    // The main database is loaded here (LoadMainDatabase), then the resource loader is made with
-    // its worker count and started, and the effect, image and conversation resource managers
-    // are made over it.
+    // The main database is loaded here (LoadMainDatabase).
+
+    // The "maxResourceThreads" option caps the worker count once the options are read; the
+    // loader makes one worker whatever it is given.
+    const int resourceThreads = std::max(logicalCores - 1, 1);
+    mResourceLoader = new ResourceLoader(mSingleProcessorMode ? 1 : resourceThreads);
+    mResourceLoader->EnableSingleProcessorMode(mSingleProcessorMode);
+    mResourceLoader->StartThreads();
+    mEffectResourceManager = new ResourceManager<EffectResource>("- EffectResourceManager", mResourceLoader);
+    mImageResourceManager = new ResourceManager<ImageResource>("- ImageResourceManager", mResourceLoader);
+    mConversationResourceManager =
+        new ResourceManager<ConversationResource>("- ConversationResourceManager", mResourceLoader);
 
     mGraphicsEngine->Initialize(window, settings, mResourceLoader);
 
@@ -355,7 +371,10 @@ void Engine::UnloadWorld()
 
 void Engine::Shutdown()
 {
-    // The resource loader's threads are stopped here first, once the loader exists.
+    if (mResourceLoader != nullptr)
+    {
+        mResourceLoader->StopThreads();
+    }
     UnloadWorld();
     mUtilityFontStyleObject = nullptr;
 
@@ -408,15 +427,23 @@ void Engine::Shutdown()
     Singleton<GraphicsNoiseGen>::Destroy();
     Singleton<RouterServices>::Destroy();
 
-    // Here the object manager destroys its pending objects and reports leaked ones, then the
-    // editor filter, the object manager and the unique id map are deleted.
+    if (ObjectManager::HasInstantiated())
+    {
+        ObjectManager::Get()->DestroyPendingObjects(ObjectManager::kDestroyAll);
+        ObjectManager::Get()->LogLeakedObjects();
+    }
+    // The editor filter is deleted here.
+    ObjectManager::Destroy();
+    // The unique id map is deleted here.
 
     Singleton<NavManager>::Get();
     Singleton<NavManager>::Destroy();
     Singleton<AsyncWorker>::Get();
     Singleton<AsyncWorker>::Destroy();
 
-    // The effect, image and conversation resource managers are deleted here.
+    DeleteAndClear(mEffectResourceManager);
+    DeleteAndClear(mImageResourceManager);
+    DeleteAndClear(mConversationResourceManager);
     DeleteAndClear(mLuaManager);
     DeleteAndClear(mSoundManager);
     if (mPhysicsEngine != nullptr)
@@ -425,7 +452,7 @@ void Engine::Shutdown()
         DeleteAndClear(mPhysicsEngine);
     }
     DeleteAndClear(mGraphicsEngine);
-    // The resource loader is deleted here, after the graphics engine.
+    DeleteAndClear(mResourceLoader);
 
     Singleton<PhysicsMeshManager>::Get();
     Singleton<PhysicsMeshManager>::Destroy();

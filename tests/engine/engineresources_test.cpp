@@ -1,0 +1,102 @@
+// The engine's resource loader, its three resource managers and the object manager across
+// start-up and shutdown.
+#include "engine/engine.h"
+#include "fx/decaltype.h"
+#include "io/baseresourcemanager.h"
+#include "io/conversationresource.h"
+#include "io/filesystem.h"
+#include "io/resourceloader.h"
+#include "objects/objectmanager.h"
+#include "render/graphicsengine.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+using namespace GAME;
+namespace fs = std::filesystem;
+
+namespace
+{
+
+class EngineResourcesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        mFolder = fs::temp_directory_path() / ("engineresources_" + std::to_string(getpid()));
+        fs::remove_all(mFolder);
+        fs::create_directories(mFolder / "data" / "talk");
+        std::ofstream(mFolder / "data" / "talk" / "hello.cnv", std::ios::binary) << "abc";
+        mFileSystem.AddSource(FileSystem::kPartitionMain, (mFolder / "data").string(), nullptr, false, false,
+                              false);
+        mEngine = new Engine;
+        gEngine = mEngine;
+        mEngine->SetLogPath((mFolder / "game").string());
+        mEngine->SetBaseUserPath(mFolder.string());
+        GraphicsEngineSettings settings;
+        settings.deviceName = "headless";
+        settings.width = 800;
+        settings.height = 600;
+        mEngine->Initialize(nullptr, settings, false, &mFileSystem, std::string(), false, true, "nosound",
+                            false, false);
+    }
+
+    void TearDown() override
+    {
+        mEngine->Shutdown();
+        delete mEngine;
+        gEngine = nullptr;
+        fs::remove_all(mFolder);
+    }
+
+    fs::path mFolder;
+    FileSystem mFileSystem;
+    Engine* mEngine = nullptr;
+};
+
+} // namespace
+
+TEST_F(EngineResourcesTest, StartUpMakesTheLoaderAndTheThreeManagers)
+{
+    ResourceLoader* loader = mEngine->GetResourceLoader();
+    ASSERT_NE(loader, nullptr);
+    EXPECT_EQ(loader->GetNumWorkerThreads(), 1u);
+    EXPECT_EQ(loader->GetWorkerThreadName(0), "ResourceLoaderThread [1]");
+    ASSERT_NE(mEngine->GetEffectResourceManager(), nullptr);
+    ASSERT_NE(mEngine->GetImageResourceManager(), nullptr);
+    ASSERT_NE(mEngine->GetConversationResourceManager(), nullptr);
+    EXPECT_EQ(mEngine->GetEffectResourceManager()->GetName(), "- EffectResourceManager");
+    EXPECT_EQ(mEngine->GetImageResourceManager()->GetName(), "- ImageResourceManager");
+    EXPECT_EQ(mEngine->GetConversationResourceManager()->GetName(), "- ConversationResourceManager");
+}
+
+TEST_F(EngineResourcesTest, ConversationsLoadThroughTheEnginesFileSystem)
+{
+    BaseResourceManager* manager = mEngine->GetConversationResourceManager();
+    auto* conversation = static_cast<ConversationResource*>(manager->LoadResource("Talk\\Hello.cnv"));
+    ASSERT_NE(conversation, nullptr);
+    mEngine->GetResourceLoader()->EnqueueResource(conversation, kResourcePriorityHigh, false, false);
+    EXPECT_EQ(conversation->GetDataSize(), 3u);
+    EXPECT_EQ(conversation->GetHash().ToString(), "900150983CD24FB0D6963F7D28E17F72");
+    manager->UnloadResource(conversation);
+}
+
+TEST_F(EngineResourcesTest, ShutdownDeletesQueuedObjectsAndTheObjectManager)
+{
+    ObjectManager* objects = ObjectManager::Get();
+    Object* decal = objects->CreateObject("DecalType");
+    ASSERT_NE(decal, nullptr);
+    objects->DestroyObject(decal);
+    // Never destroyed: reported as leaked, and not deleted by the manager.
+    Object* leaked = objects->CreateObject("DecalType");
+    mEngine->Shutdown();
+    EXPECT_FALSE(ObjectManager::HasInstantiated());
+    EXPECT_EQ(mEngine->GetResourceLoader(), nullptr);
+    EXPECT_EQ(mEngine->GetConversationResourceManager(), nullptr);
+    delete leaked;
+}
