@@ -1,6 +1,7 @@
 #pragma once
 #include "engine/containers.h"
 #include "engine/criticalsection.h"
+#include "engine/name.h"
 #include "io/basictextparser.h"
 
 #include <cstdio>
@@ -10,6 +11,12 @@ namespace GAME
 {
 
 class BinaryReader;
+class EffectResource;
+class GraphicsAnim;
+class GraphicsMesh;
+class GraphicsShader2;
+class GraphicsTexture;
+class Object;
 
 // A record: named fields whose values are text, read through typed getters that each take a
 // default. Objects load from a `LoadTable const&` and never learn where the record came from;
@@ -69,9 +76,21 @@ public:
     virtual unsigned GetNumElementsForField(const std::string& name) const;
     virtual unsigned GetNumElementsForField(const char* name) const;
 
-    // The resource accessors (LoadResourceEffect, LoadMesh, LoadShader2, LoadTexture,
-    // LoadAnimation, LoadAnimationFromFile), the object accessors (CreateObjectFromProperty,
-    // CreateObjectFromFile) and CreateName come with the resource managers and the object manager.
+    // The resource of the file named by element `index` of the field, from the engine's manager
+    // of that kind (one more reference); null for an empty element or a missing manager.
+    const EffectResource* LoadResourceEffect(const std::string& name, unsigned index) const;
+    const GraphicsTexture* LoadTexture(const std::string& name, unsigned index) const;
+    const GraphicsMesh* LoadMesh(const std::string& name, unsigned index) const;
+    const GraphicsShader2* LoadShader2(const std::string& name, unsigned index) const;
+    const GraphicsAnim* LoadAnimation(const std::string& name, unsigned index) const;
+    // Null for a null or empty name.
+    const GraphicsAnim* LoadAnimationFromFile(const char* file) const;
+    // The object of the record the field names, made by the object manager; null when empty.
+    Object* CreateObjectFromProperty(const std::string& name) const;
+    // The object of that record file, made by the object manager.
+    Object* CreateObjectFromFile(const char* file) const;
+    // The Name of the field's text (the name of the empty text when absent).
+    Name CreateName(const std::string& name) const;
 
 protected:
     CriticalSection& GetLock() const { return mLock; }

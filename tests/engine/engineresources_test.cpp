@@ -2,9 +2,11 @@
 // start-up and shutdown.
 #include "engine/engine.h"
 #include "fx/decaltype.h"
+#include "fx/effectresource.h"
 #include "io/baseresourcemanager.h"
 #include "io/conversationresource.h"
 #include "io/filesystem.h"
+#include "io/loadtable.h"
 #include "io/resourceloader.h"
 #include "objects/objectmanager.h"
 #include "render/graphicsengine.h"
@@ -99,4 +101,27 @@ TEST_F(EngineResourcesTest, ShutdownDeletesQueuedObjectsAndTheObjectManager)
     EXPECT_EQ(mEngine->GetResourceLoader(), nullptr);
     EXPECT_EQ(mEngine->GetConversationResourceManager(), nullptr);
     delete leaked;
+}
+
+TEST_F(EngineResourcesTest, RecordFieldsNameResourcesObjectsAndNames)
+{
+    const std::string text = "effect,fx/Spark.fx;fx/glow.fx,none,,spawn,records/decal.dbr,tag,Head,";
+    BasicTextParser<char> parser(text.data(), uint32_t(text.size()));
+    LoadTable table;
+    table.Deserialize(parser);
+
+    const EffectResource* glow = table.LoadResourceEffect("effect", 1);
+    ASSERT_NE(glow, nullptr);
+    EXPECT_EQ(glow->GetFileName(), "fx/glow.fx");
+    EXPECT_EQ(table.LoadResourceEffect("effect", 0)->GetFileName(), "fx/spark.fx");
+    EXPECT_EQ(table.LoadResourceEffect("none", 0), nullptr);
+    EXPECT_EQ(table.LoadMesh("effect", 0), nullptr);
+    mEngine->GetEffectResourceManager()->UnloadResource(glow);
+
+    EXPECT_EQ(table.CreateName("tag"), Name::Create("Head"));
+    EXPECT_EQ(table.CreateName("absent"), Name::Create(""));
+    // No database is loaded: the record is empty and makes no object.
+    EXPECT_EQ(table.CreateObjectFromProperty("spawn"), nullptr);
+    EXPECT_EQ(table.CreateObjectFromProperty("none"), nullptr);
+    EXPECT_EQ(table.CreateObjectFromFile(nullptr), nullptr);
 }

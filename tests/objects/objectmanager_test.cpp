@@ -327,3 +327,17 @@ TEST_F(ObjectManagerTest, CachedObjectsLiveUntilTheLastRelease)
     EXPECT_EQ(manager->CacheObject(""), nullptr);
     EXPECT_EQ(manager->CacheObject("records/unknown.dbr"), nullptr);
 }
+
+TEST_F(ObjectManagerTest, RecordFieldsCreateObjectsThroughTheManager)
+{
+    const std::string text = "spawn,records/thing.dbr,wrong,records/unknown.dbr,";
+    BasicTextParser<char> parser(text.data(), uint32_t(text.size()));
+    LoadTable table;
+    table.Deserialize(parser);
+    Object* object = table.CreateObjectFromProperty("spawn");
+    ASSERT_NE(DynamicCast<TestThing>(object), nullptr);
+    EXPECT_EQ(manager->GetObject(object->GetObjectId()), object);
+    EXPECT_EQ(table.CreateObjectFromProperty("wrong"), nullptr);
+    EXPECT_NE(table.CreateObjectFromFile("records/other.dbr"), nullptr);
+    EXPECT_EQ(manager->GetNumObjects(), 2u);
+}
