@@ -3,6 +3,8 @@
 #include "lib/archivewriter.h"
 #include "resourcetesthelpers.h"
 
+#include "engine/timer.h"
+
 #include <gtest/gtest.h>
 
 using namespace GAME;
@@ -280,4 +282,35 @@ TEST_F(ResourceLoaderTest, LoadsFromAnArchiveOnTheWorker)
     ASSERT_TRUE(journal.done.Wait(10000));
     EXPECT_TRUE(resource->GetIsLoaded(true));
     EXPECT_EQ(resource->bytes, std::string(1000, 'x'));
+}
+
+TEST_F(ResourceLoaderTest, DeletingReleasedResourcesWhileTheWorkerLoadsIsSafe)
+{
+    for (int i = 0; i < 20; ++i)
+    {
+        engine.WriteFile("churn" + std::to_string(i) + ".bin", std::string(4096, char('a' + i)));
+    }
+    manager.SetHoldTime(0);
+    loader.StartThreads();
+    // Released long ago by the system clock: every release is due for deletion at once, while
+    // the worker may be holding the same resource.
+    UpdateTimeTo(GetMachineTime() - 100000);
+    for (int round = 0; round < 50; ++round)
+    {
+        for (int i = 0; i < 20; ++i)
+        {
+            TestResource* resource = manager.LoadResource("churn" + std::to_string(i) + ".bin");
+            loader.EnqueueResource(resource, i % 2 == 0 ? kResourcePriorityHigh : kResourcePriorityLow, false,
+                                   false);
+            manager.UnloadResource(resource);
+        }
+        manager.UnloadUnreferencedResources();
+    }
+    loader.StopThreads();
+    while (manager.GetNumPendingUnloads() > 0)
+    {
+        manager.UnloadUnreferencedResources();
+    }
+    EXPECT_EQ(manager.GetNumResources(), 0u);
+    UpdateTimeTo(GetMachineTime());
 }
