@@ -1,0 +1,211 @@
+#include "demoobjects.h"
+
+#include "engine/engine.h"
+#include "engine/timer.h"
+#include "io/baseresourcemanager.h"
+#include "io/conversationresource.h"
+#include "io/databasearchive.h"
+#include "io/filesystem.h"
+#include "io/memorymappedfile.h"
+#include "io/resourceloader.h"
+#include "lib/archivewriter.h"
+#include "lib/databasewriter.h"
+#include "objects/objectmanager.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+struct DemoObjectRecord
+{
+    const char* name;
+    const char* text;
+};
+
+const DemoObjectRecord kObjectRecords[] = {
+    {"records/decals/scorch.dbr", "Class,DecalType,\nsize,2.5,\n"},
+    {"records/decals/blood.dbr", "Class,DecalType,\nsize,1.0,\n"},
+    {"records/sounds/swords.dbr", "Class,SoundPak,\nvolume,0.8,\n"},
+    {"records/music/town.dbr", "Class,MusicSession,\n"},
+    {"records/music/boss.dbr", "Class,BossMusicSession,\n"},
+    {"records/ambience/forest.dbr", "Class,AmbientSession,\n"},
+    {"records/terrain/grass.dbr", "Class,TerrainType,\n"},
+    {"records/props/marker.dbr", "Class,Entity,\n"},
+    // A class the engine does not know: refused with a log line.
+    {"records/broken/unknown.dbr", "Class,NoSuchClass,\n"},
+};
+
+constexpr int kCopiesPerRecord = 40;
+constexpr int kConversationCount = 200;
+
+bool LoadArchive(const std::string& path, GAME::MemoryMappedFile& file, GAME::DatabaseArchive& archive)
+{
+    if (!file.Open(path))
+    {
+        return false;
+    }
+    const void* image = file.MapView(0, file.GetLength());
+    const bool loaded = image != nullptr && archive.Load(image, file.GetLength(), path.c_str());
+    if (image != nullptr)
+    {
+        file.UnmapView(image, 0);
+    }
+    return loaded;
+}
+
+bool DemoObjectsFromRecords(const std::string& dataDir)
+{
+    const std::string path = dataDir + "/objects/objects.arz";
+    GAME::DatabaseWriter writer;
+    for (const DemoObjectRecord& record : kObjectRecords)
+    {
+        writer.AddTextRecord(record.name, record.text);
+    }
+    if (!writer.WriteFile(path))
+    {
+        std::fprintf(stderr, "demo: cannot write %s\n", path.c_str());
+        return false;
+    }
+    GAME::MemoryMappedFile file;
+    GAME::DatabaseArchive archive;
+    if (!LoadArchive(path, file, archive))
+    {
+        std::fprintf(stderr, "demo: %s was refused\n", path.c_str());
+        return false;
+    }
+
+    GAME::ObjectManager* objects = GAME::ObjectManager::Get();
+    objects->GetTableDepot().SetDatabaseArchive(&archive);
+    std::vector<GAME::Object*> created;
+    int refused = 0;
+    for (int copy = 0; copy < kCopiesPerRecord; ++copy)
+    {
+        for (const DemoObjectRecord& record : kObjectRecords)
+        {
+            if (GAME::Object* object = objects->CreateObjectFromFile(record.name))
+            {
+                created.push_back(object);
+            }
+            else
+            {
+                ++refused;
+            }
+        }
+    }
+    const unsigned live = objects->GetNumObjects();
+    std::printf(
+        "demo: objects: %zu created by class name from %zu records (%d refused), %u live, first id %u\n",
+        created.size(), sizeof kObjectRecords / sizeof kObjectRecords[0], refused, live,
+        created.empty() ? 0u : created.front()->GetObjectId());
+
+    for (GAME::Object* object : created)
+    {
+        objects->DestroyObject(object);
+    }
+    int frames = 0;
+    while (objects->GetNumDeletedObjects() > 0)
+    {
+        objects->DestroyPendingObjects(0);
+        ++frames;
+    }
+    std::printf("demo: objects: all destroyed over %d frames of deferred destruction\n", frames);
+
+    objects->GetTableDepot().SetDatabaseArchive(nullptr);
+    objects->ClearRecordData();
+    file.Close();
+    return true;
+}
+
+bool DemoResourcesFromArchive(const std::string& dataDir)
+{
+    GAME::Engine* engine = GAME::gEngine;
+    GAME::ResourceLoader* loader = engine != nullptr ? engine->GetResourceLoader() : nullptr;
+    GAME::BaseResourceManager* manager =
+        engine != nullptr ? engine->GetConversationResourceManager() : nullptr;
+    if (loader == nullptr || manager == nullptr)
+    {
+        std::fprintf(stderr, "demo: the engine has no resource loader\n");
+        return false;
+    }
+    const std::string path = dataDir + "/resources/talk.arc";
+    std::filesystem::create_directories(dataDir + "/resources");
+    GAME::ArchiveWriter writer;
+    for (int i = 0; i < kConversationCount; ++i)
+    {
+        writer.AddFile("line" + std::to_string(i) + ".cnv",
+                       "conversation " + std::to_string(i) +
+                           std::string(size_t(2048 + i), char('a' + i % 26)));
+    }
+    if (!writer.WriteFile(path))
+    {
+        std::fprintf(stderr, "demo: cannot write %s\n", path.c_str());
+        return false;
+    }
+
+    // The game program's file system would be handed to Initialize; the demo adds its own here.
+    GAME::FileSystem fileSystem;
+    if (!fileSystem.AddSourceArchive(GAME::FileSystem::kPartitionMain, path, nullptr, false))
+    {
+        std::fprintf(stderr, "demo: %s was refused\n", path.c_str());
+        return false;
+    }
+    GAME::FileSystem* previous = engine->GetFileSystem();
+    engine->SetFileSystem(&fileSystem);
+
+    std::vector<GAME::ConversationResource*> conversations;
+    for (int i = 0; i < kConversationCount; ++i)
+    {
+        conversations.push_back(static_cast<GAME::ConversationResource*>(
+            manager->LoadResource("talk/line" + std::to_string(i) + ".cnv")));
+    }
+    const unsigned loadsBefore = loader->GetNumLoads();
+    const unsigned timeBefore = loader->GetTotalLoadTime();
+    const auto start = std::chrono::steady_clock::now();
+    for (GAME::ConversationResource* conversation : conversations)
+    {
+        loader->EnqueueResource(conversation, GAME::kResourcePriorityHigh, false, false);
+    }
+    const unsigned marker = loader->CreateMarker();
+    while (!loader->GetHasMarkerPast(marker))
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    unsigned bytes = 0;
+    int ready = 0;
+    for (GAME::ConversationResource* conversation : conversations)
+    {
+        // Waits for the last load still in progress; loads nothing itself.
+        bytes += conversation->GetDataSize();
+        ready += conversation->IsAvailable() ? 1 : 0;
+    }
+    const double elapsed =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    std::printf("demo: resources: %d of %d conversations (%u bytes) loaded from %s on the loader's worker "
+                "in %.1f ms; the loader counted %u loads taking %u ms\n",
+                ready, kConversationCount, bytes, path.c_str(), elapsed, loader->GetNumLoads() - loadsBefore,
+                loader->GetTotalLoadTime() - timeBefore);
+    std::printf("demo: resources: digest of the first: %s\n",
+                conversations.front()->GetHash().ToString().c_str());
+
+    for (GAME::ConversationResource* conversation : conversations)
+    {
+        manager->UnloadResource(conversation);
+    }
+    manager->UnloadAllResources();
+    engine->SetFileSystem(previous);
+    return true;
+}
+
+} // namespace
+
+bool RunDemoObjects(const std::string& dataDir)
+{
+    const bool objects = DemoObjectsFromRecords(dataDir);
+    const bool resources = DemoResourcesFromArchive(dataDir);
+    return objects && resources;
+}
