@@ -89,14 +89,23 @@ void SoundManager::Update(int)
     mSoundSystem->Update();
 }
 
-void SoundManager::ClearEars()
+void SoundManager::SetEarsPosition(const WorldVec3& position)
 {
-    mEarsRegion = nullptr;
-    mEars[0] = mEars[1] = mEars[2] = 0.0f;
-    if (IsInitialized() && mSoundSystem != nullptr)
+    if (mState == kStateOff || mSoundSystem == nullptr)
+    {
+        return;
+    }
+    mEars = position;
+    if (position.GetRegion() != nullptr)
+    {
+        const Vec3& p = position.GetRegionPosition();
+        mSoundSystem->SetListenerPosition(p.x, p.y, p.z);
+    }
+    else
     {
         mSoundSystem->SetListenerPosition(0.0f, 0.0f, 0.0f);
     }
+    // The playing sounds are placed again here when the listener moves between two regions.
 }
 
 } // namespace GAME

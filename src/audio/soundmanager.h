@@ -1,4 +1,5 @@
 #pragma once
+#include "engine/worldvec3.h"
 #include "platform/module.h"
 
 #include <cstdint>
@@ -40,9 +41,10 @@ public:
     bool IsInitialized() const { return mState != kStateOff; }
     SoundSystem* GetSoundSystem() const { return mSoundSystem; }
 
-    // Moves the listener to the origin with no region.
-    void ClearEars();
-    Region* GetEarsRegion() const { return mEarsRegion; }
+    // Moves the listener ("ears"); a position without a region puts the module's listener at
+    // the origin.
+    void SetEarsPosition(const WorldVec3& position);
+    WorldVec3 GetEarsPosition() const { return mEars; }
 
 private:
     ResourceLoader* mLoader;
@@ -51,8 +53,7 @@ private:
     ModuleHandle mModule = nullptr;
     SoundSystem* mSoundSystem = nullptr;
     SoundManagerState mState = kStateOff;
-    Region* mEarsRegion = nullptr;
-    float mEars[3] = {0.0f, 0.0f, 0.0f};
+    WorldVec3 mEars;
 };
 
 } // namespace GAME

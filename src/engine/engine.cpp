@@ -355,8 +355,7 @@ void Engine::UnloadWorld()
     Singleton<NavManager>::Get()->Cleanup();
     if (mSoundManager != nullptr && mSoundManager->IsInitialized())
     {
-        // Every playing sound's position is recomputed here when the listener's region changed.
-        mSoundManager->ClearEars();
+        mSoundManager->SetEarsPosition(WorldVec3());
     }
     if (Singleton<Jukebox>::HasInstantiated())
     {

@@ -30,6 +30,7 @@ struct OBBox
     void GetCorners(Vec3 out[8]) const;
     // Both bounds inclusive on each axis.
     bool Contains(const Vec3& point) const;
+    bool Contains(float x, float y, float z) const { return Contains(Vec3(x, y, z)); }
 
     // 0 when the origin is strictly inside, else the entry parameter when positive, else the
     // exit parameter; +infinity on a miss.

@@ -8,7 +8,7 @@ namespace GAME
 
 // The process-wide instance of T, created on the first Get and deleted by Destroy (the engine's
 // shutdown destroys its singletons in a fixed order). Any thread may make the first Get.
-// Destroy must not overlap a Get of the same singleton.
+// Destroy must not race a Get made from outside the instance's own shutdown.
 template <class T> class Singleton
 {
 public:
@@ -29,11 +29,13 @@ public:
         return instance;
     }
 
-    // Deletes the instance; a later Get creates a new one.
+    // Deletes the instance; a later Get creates a new one. While the instance's destructor runs,
+    // Get still returns it (a worker being stopped may be handed work by its last jobs), so no
+    // second instance is made and nothing waits on the lock.
     static void Destroy()
     {
-        CriticalSectionLock lock("Singleton", GetCriticalSection());
-        delete s_instance.exchange(nullptr, std::memory_order_acq_rel);
+        delete s_instance.load(std::memory_order_acquire);
+        s_instance.store(nullptr, std::memory_order_release);
     }
 
     // True while an instance exists; creates nothing.

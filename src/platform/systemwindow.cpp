@@ -49,9 +49,7 @@ size_t SystemWindow::TakeInput(std::deque<SystemInputMessage>& out)
 
 bool SystemWindow::TakeQuit()
 {
-    const bool quit = mQuitPosted;
-    mQuitPosted = false;
-    return quit;
+    return mQuitPosted.exchange(false);
 }
 
 } // namespace GAME

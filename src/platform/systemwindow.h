@@ -1,6 +1,7 @@
 #pragma once
 #include "engine/criticalsection.h"
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -57,7 +58,7 @@ public:
     void PostInput(const SystemInputMessage& message);
     // Moves every queued input message into out, oldest first; returns how many were moved.
     size_t TakeInput(std::deque<SystemInputMessage>& out);
-    // Asks the message loop to end.
+    // Asks the message loop to end (any thread).
     void PostQuit() { mQuitPosted = true; }
     // True once, for the first check after PostQuit.
     bool TakeQuit();
@@ -77,7 +78,7 @@ private:
     bool mVisible = false;
     bool mMinimized = false;
     bool mFocused = false;
-    bool mQuitPosted = false;
+    std::atomic<bool> mQuitPosted{false};
 };
 
 } // namespace GAME

@@ -46,9 +46,33 @@ RenderVertexDeclaration::~RenderVertexDeclaration() = default;
 RenderDevice::RenderDevice() = default;
 RenderDevice::~RenderDevice() = default;
 
+namespace
+{
+
+// An entry whose device was destroyed; -1 when every entry holds a live device.
+int FindFreeDeviceLibrary()
+{
+    for (int i = 0; i < gDeviceLibraryCount; ++i)
+    {
+        if (gDeviceLibraries[i].device == nullptr)
+        {
+            return i;
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
 RenderDevice* RenderDevice::Create(const char* name, bool flag)
 {
-    if (gDeviceLibraryCount >= kMaxDeviceLibraries || name == nullptr)
+    if (name == nullptr)
+    {
+        return nullptr;
+    }
+    // Entries of destroyed devices are reused, so a program that creates and destroys devices
+    // over a long run never fills the table; only 32 live devices do.
+    if (gDeviceLibraryCount >= kMaxDeviceLibraries && FindFreeDeviceLibrary() < 0)
     {
         return nullptr;
     }
@@ -60,17 +84,23 @@ RenderDevice* RenderDevice::Create(const char* name, bool flag)
     auto create = reinterpret_cast<CreateRenderDeviceFunction>(GetModuleEntry(module, "CreateRenderDevice"));
     if (create == nullptr)
     {
-        // A module without the entry point is a failed creation; it stays loaded like any other.
+        // A module without the entry point is a failed creation.
         LogRelease(kLogError, "Render module '%s' has no CreateRenderDevice", name);
         FreeModule(module);
         return nullptr;
     }
     RenderDevice* device = create(gEngine, !flag);
     int index = FindDeviceLibrary(device);
-    if (device == nullptr || index < 0)
+    if (index < 0)
     {
-        index = gDeviceLibraryCount++;
+        index = gDeviceLibraryCount < kMaxDeviceLibraries ? gDeviceLibraryCount++ : FindFreeDeviceLibrary();
     }
+    if (gDeviceLibraries[index].module == module)
+    {
+        // The entry already holds a reference to this module.
+        FreeModule(module);
+    }
+    // A different module left in a reused entry stays loaded, as destroyed devices' modules do.
     gDeviceLibraries[index].device = device;
     gDeviceLibraries[index].module = module;
     return device;

@@ -25,6 +25,10 @@ public:
     void Shutdown();
     bool IsInitialized() const { return mInitialized; }
     lua_State* GetLuaState() const { return mState; }
+    bool IsGarbageCollectionEnabled() const { return mGarbageCollection; }
+    // Only reported: the JIT is the Lua library's.
+    bool IsJitCompilationEnabled() const { return mJitCompilation; }
+    const std::string& GetErrorText() const { return mErrorText; }
 
 private:
     lua_State* mState = nullptr;

@@ -64,7 +64,8 @@ public:
     const mem::vector<Region*>& GetConnectedRegions() const { return mConnectedRegions; }
 
 private:
-    World* mWorld = nullptr;
+    // The owning world; null for a stand-alone region. Read by the world's own steps.
+    [[maybe_unused]] World* mWorld = nullptr;
     int mWorldIndex = 0;
     IntVec3 mOffsetFromWorld;
     std::string mName;

@@ -14,7 +14,8 @@ TEST(SoundManager, WithoutAWindowNothingLoadsAndStartUpGoesOn)
     EXPECT_TRUE(sound.Initialize(nullptr, "no_such_sound_module"));
     EXPECT_FALSE(sound.IsInitialized());
     EXPECT_EQ(sound.GetSoundSystem(), nullptr);
-    sound.ClearEars();
+    sound.SetEarsPosition(WorldVec3());
+    EXPECT_EQ(sound.GetEarsPosition().GetRegion(), nullptr);
     sound.Update(16);
 }
 

@@ -1,6 +1,10 @@
+#include "engine/abbox.h"
 #include "engine/coords.h"
+#include "engine/frustum.h"
 #include "engine/mat3.h"
 #include "engine/mat4.h"
+#include "engine/obbox.h"
+#include "engine/plane.h"
 #include "engine/quat.h"
 
 #include <gtest/gtest.h>
@@ -70,6 +74,13 @@ TEST(Coords, LayoutIsTwelveFloatsAxesThenOrigin)
     EXPECT_EQ(sizeof(Mat4), 64u);
     EXPECT_EQ(sizeof(Mat3), 36u);
     EXPECT_EQ(sizeof(Quat), 16u);
+    // The value types every stored format writes field by field.
+    EXPECT_EQ(sizeof(Plane), 16u);
+    EXPECT_EQ(sizeof(ABBox), 24u);
+    EXPECT_EQ(sizeof(OBBox), 60u);
+    EXPECT_EQ(offsetof(OBBox, center), 48u);
+    EXPECT_EQ(sizeof(Frustum), 4u + 64u * 16u);
+    EXPECT_EQ(offsetof(Frustum, planes), 4u);
 }
 
 TEST(Coords, PointsAreRowVectorsOverTheAxes)

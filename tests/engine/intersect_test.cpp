@@ -473,6 +473,16 @@ TEST(Frustum, QuadCutIntoManyCornersFallsBackToTheGrowablePolygon)
     }
     EXPECT_GT(clipped.size(), 16u);
     EXPECT_TRUE(round.ClipPolygon(mem::vector<Vec3>(inside, inside + 4)));
+    // Boxes against all 64 planes, axis-aligned and turned.
+    const ABBox centred(Vec3(0, 0, 0), Vec3(1, 1, 1));
+    const ABBox beyond(Vec3(2.5f, 2.5f, 0), Vec3(1, 1, 1));
+    Coords turned = Coords::RotationAxisAngle(Vec3(0, 0, 1), 0.3f);
+    EXPECT_TRUE(centred.IntersectsFrustum(round));
+    EXPECT_TRUE(centred.ClipIntersectsFrustum(round));
+    EXPECT_TRUE(OBBox(turned, centred).IntersectsFrustum(round));
+    EXPECT_TRUE(OBBox(turned, centred).ClipIntersectsFrustum(round));
+    EXPECT_FALSE(beyond.ClipIntersectsFrustum(round));
+    EXPECT_FALSE(OBBox(turned, beyond).ClipIntersectsFrustum(round));
 }
 
 TEST(Plane, ThroughThreePointsTransformAndIntersection)
@@ -543,5 +553,6 @@ TEST(ABBox, CornersMergeExtendAndContains)
         EXPECT_TRUE(obb.Contains(c + (obb.center - c) * 1e-4f));
     }
     EXPECT_FALSE(obb.Contains(Vec3(10, 0, 1.1f)));
+    EXPECT_TRUE(obb.Contains(10, 0, 1)); // on a face
     EXPECT_TRUE(obb.Contains(Vec3(10, 0, 0.99f)));
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <set>
 #include <thread>
 #include <vector>
@@ -25,6 +26,11 @@ TEST(Rand, FollowsTheClassicSequence)
     EXPECT_EQ(Rand(), 41);
     SRand(0);
     EXPECT_EQ(Rand(), 38);
+}
+
+TEST(Rand, IsSeededOneAtLoad)
+{
+    EXPECT_EXIT(std::exit(Rand() == 41 && Rand() == 18467 ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Rand, StaysWithinFifteenBits)

@@ -97,6 +97,25 @@ TEST(Singleton, ConcurrentFirstGetsMakeOneInstance)
     Singleton<SlowToMake>::Destroy();
 }
 
+struct ReachedWhileDying
+{
+    static inline std::atomic<int> constructed{0};
+    static inline ReachedWhileDying* seenInDestructor = nullptr;
+    ReachedWhileDying() { ++constructed; }
+    ~ReachedWhileDying() { seenInDestructor = Singleton<ReachedWhileDying>::Get(); }
+};
+
+// What the instance's destructor reaches through Get is the dying instance, not a new one.
+TEST(Singleton, GetDuringDestroyReturnsTheDyingInstance)
+{
+    ReachedWhileDying::constructed = 0;
+    ReachedWhileDying* instance = Singleton<ReachedWhileDying>::Get();
+    Singleton<ReachedWhileDying>::Destroy();
+    EXPECT_EQ(ReachedWhileDying::seenInDestructor, instance);
+    EXPECT_EQ(ReachedWhileDying::constructed.load(), 1);
+    EXPECT_FALSE(Singleton<ReachedWhileDying>::HasInstantiated());
+}
+
 class Recorder : public SingletonInterface
 {
 public:

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace GAME
 {
 namespace
@@ -216,6 +218,18 @@ TEST(Timer, ResetStartsTheTotalFromNow)
     clock = 700;
     timer.Update(false);
     EXPECT_EQ(timer.GetElapsedTime(), 50);
+}
+
+// In a process of its own: the clocks as the library leaves them at load.
+TEST(MachineClock, StartsAtLoadWithTheGameClockPaused)
+{
+    EXPECT_EXIT(
+        {
+            const bool fresh = IsGameTimePaused() && GetGameTime() == 0 && GetSystemTime() == 0 &&
+                               GetTimeScale() == 1.0f && GetMachineTime() >= 0 && GetMachineTime() < 60000;
+            std::exit(fresh ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(MachineClock, CountsInHundredNanosecondUnits)

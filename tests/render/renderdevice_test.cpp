@@ -92,9 +92,19 @@ TEST(RenderDevice, MissingModuleOrUnknownDeviceFailsSafely)
     EXPECT_EQ(RenderDevice::FindDeviceLibrary(nullptr), -1);
 }
 
+TEST(RenderDevice, CreatingAndDestroyingDevicesNeverFillsTheTable)
+{
+    for (int i = 0; i < 3 * RenderDevice::kMaxDeviceLibraries; ++i)
+    {
+        RenderDevice* device = RenderDevice::Create(kHeadless.c_str(), false);
+        ASSERT_NE(device, nullptr) << i;
+        RenderDevice::Destroy(device);
+    }
+}
+
 TEST(RenderDeviceDeathTest, TheModuleTableHoldsThirtyTwoDevices)
 {
-    // In a child process: filling the table is permanent for the process.
+    // In a child process: the 32 devices stay alive until it ends.
     EXPECT_EXIT(
         {
             for (int i = 0; i < RenderDevice::kMaxDeviceLibraries; ++i)
