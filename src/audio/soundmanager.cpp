@@ -1,16 +1,23 @@
 #include "audio/soundmanager.h"
 
+#include "audio/soundresource.h"
 #include "audio/soundsystem.h"
 #include "engine/engine.h"
+#include "io/resourcemanager.h"
 
 namespace GAME
 {
 
-SoundManager::SoundManager(ResourceLoader* loader) : mLoader(loader) {}
+SoundManager::SoundManager(ResourceLoader* loader)
+    : mLoader(loader), mResourceManager(new ResourceManager<SoundResource>("- SoundResourceManager", loader))
+{
+}
 
 SoundManager::~SoundManager()
 {
     Shutdown();
+    delete mResourceManager;
+    mResourceManager = nullptr;
     if (mSoundSystem != nullptr && mModule != nullptr)
     {
         auto destroy =

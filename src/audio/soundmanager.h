@@ -8,6 +8,7 @@
 namespace GAME
 {
 
+class BaseResourceManager;
 class EWindow;
 class Region;
 class ResourceLoader;
@@ -40,6 +41,8 @@ public:
     SoundManagerState GetState() const { return mState; }
     bool IsInitialized() const { return mState != kStateOff; }
     SoundSystem* GetSoundSystem() const { return mSoundSystem; }
+    // The manager of the sound resources, over the loader given at construction.
+    BaseResourceManager* GetResourceManager() const { return mResourceManager; }
 
     // Moves the listener ("ears"); a position without a region puts the module's listener at
     // the origin.
@@ -48,6 +51,7 @@ public:
 
 private:
     ResourceLoader* mLoader;
+    BaseResourceManager* mResourceManager;
     EWindow* mWindow = nullptr;
     std::string mModuleName;
     ModuleHandle mModule = nullptr;

@@ -5,7 +5,12 @@
 #include "fx/effectresource.h"
 #include "io/baseresourcemanager.h"
 #include "io/loadtable.h"
+#include "mesh/graphicsanim.h"
+#include "mesh/graphicsmesh.h"
 #include "objects/objectmanager.h"
+#include "render/graphicsengine.h"
+#include "render/graphicsshader2.h"
+#include "render/graphicstexture.h"
 
 namespace GAME
 {
@@ -21,21 +26,40 @@ const EffectResource* LoadTable::LoadResourceEffect(const std::string& name, uns
     return static_cast<const EffectResource*>(engine->GetEffectResourceManager()->LoadResource(file));
 }
 
-// The graphics engine's texture, mesh, shader and animation managers come with the renderer's
-// resource kinds; until then there is no such manager and the accessors give null.
-const GraphicsTexture* LoadTable::LoadTexture(const std::string&, unsigned) const
+namespace
 {
-    return nullptr;
+
+// The graphics engine's manager of one kind; null without a graphics engine.
+BaseResourceManager* GraphicsManager(BaseResourceManager* (GraphicsEngine::*getter)() const)
+{
+    Engine* engine = gEngine;
+    GraphicsEngine* graphics = engine != nullptr ? engine->GetGraphicsEngine() : nullptr;
+    return graphics != nullptr ? (graphics->*getter)() : nullptr;
 }
 
-const GraphicsMesh* LoadTable::LoadMesh(const std::string&, unsigned) const
+const Resource* LoadFromManager(BaseResourceManager* manager, const std::string& file)
 {
-    return nullptr;
+    return manager != nullptr && !file.empty() ? manager->LoadResource(file) : nullptr;
 }
 
-const GraphicsShader2* LoadTable::LoadShader2(const std::string&, unsigned) const
+} // namespace
+
+const GraphicsTexture* LoadTable::LoadTexture(const std::string& name, unsigned index) const
 {
-    return nullptr;
+    return static_cast<const GraphicsTexture*>(
+        LoadFromManager(GraphicsManager(&GraphicsEngine::GetTextureManager), GetArrayValue(name, index, "")));
+}
+
+const GraphicsMesh* LoadTable::LoadMesh(const std::string& name, unsigned index) const
+{
+    return static_cast<const GraphicsMesh*>(
+        LoadFromManager(GraphicsManager(&GraphicsEngine::GetMeshManager), GetArrayValue(name, index, "")));
+}
+
+const GraphicsShader2* LoadTable::LoadShader2(const std::string& name, unsigned index) const
+{
+    return static_cast<const GraphicsShader2*>(
+        LoadFromManager(GraphicsManager(&GraphicsEngine::GetShaderManager), GetArrayValue(name, index, "")));
 }
 
 const GraphicsAnim* LoadTable::LoadAnimation(const std::string& name, unsigned index) const
@@ -44,9 +68,14 @@ const GraphicsAnim* LoadTable::LoadAnimation(const std::string& name, unsigned i
     return LoadAnimationFromFile(file.c_str());
 }
 
-const GraphicsAnim* LoadTable::LoadAnimationFromFile(const char*) const
+const GraphicsAnim* LoadTable::LoadAnimationFromFile(const char* file) const
 {
-    return nullptr;
+    if (file == nullptr || file[0] == '\0')
+    {
+        return nullptr;
+    }
+    return static_cast<const GraphicsAnim*>(
+        LoadFromManager(GraphicsManager(&GraphicsEngine::GetAnimationManager), file));
 }
 
 Object* LoadTable::CreateObjectFromProperty(const std::string& name) const

@@ -1,5 +1,6 @@
 #include "io/resourceloader.h"
 
+#include "audio/soundmanager.h"
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "engine/timer.h"
@@ -594,11 +595,20 @@ void ResourceLoader::Update()
                                  mTotalLoadTime.load(std::memory_order_relaxed) / loads,
                                  mLongestLoadTime.load(std::memory_order_relaxed), loads);
     }
-    // The graphics engine's texture, font, shader, mesh and animation managers and the sound
-    // manager's manager come first once those subsystems own resource managers.
-    for (BaseResourceManager* manager :
-         {engine->GetEffectResourceManager(), engine->GetConversationResourceManager(),
-          engine->GetImageResourceManager()})
+    GraphicsEngine* graphics = engine->GetGraphicsEngine();
+    SoundManager* sound = engine->GetSoundManager();
+    const BaseResourceManager* managers[] = {
+        graphics != nullptr ? graphics->GetTextureManager() : nullptr,
+        graphics != nullptr ? graphics->GetFontManager() : nullptr,
+        graphics != nullptr ? graphics->GetShaderManager() : nullptr,
+        graphics != nullptr ? graphics->GetMeshManager() : nullptr,
+        graphics != nullptr ? graphics->GetAnimationManager() : nullptr,
+        sound != nullptr ? sound->GetResourceManager() : nullptr,
+        engine->GetEffectResourceManager(),
+        engine->GetConversationResourceManager(),
+        engine->GetImageResourceManager(),
+    };
+    for (const BaseResourceManager* manager : managers)
     {
         if (manager != nullptr)
         {

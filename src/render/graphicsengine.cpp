@@ -1,6 +1,13 @@
 #include "render/graphicsengine.h"
 
 #include "engine/engine.h"
+#include "io/resourcemanager.h"
+#include "mesh/graphicsanim.h"
+#include "mesh/graphicsmesh.h"
+#include "render/graphicscursor.h"
+#include "render/graphicsfont2.h"
+#include "render/graphicsshader2.h"
+#include "render/graphicstexture.h"
 
 #include <algorithm>
 #include <cctype>
@@ -34,8 +41,14 @@ GraphicsEngine::GraphicsEngine() = default;
 
 GraphicsEngine::~GraphicsEngine()
 {
-    // The shaders, the default font, the canvas and the resource managers are released here
-    // once they exist, before the device goes.
+    // The shaders, the default font and the canvas are released here once they exist, before
+    // the device goes.
+    for (BaseResourceManager** manager : {&mTextureManager, &mCursorManager, &mFontManager, &mShaderManager,
+                                          &mMeshManager, &mAnimationManager})
+    {
+        delete *manager;
+        *manager = nullptr;
+    }
     DestroyDeviceResources();
     if (mDevice != nullptr)
     {
@@ -145,7 +158,7 @@ bool GraphicsEngine::CreateDevice(EWindow* window, const GraphicsEngineSettings&
     return false;
 }
 
-bool GraphicsEngine::Initialize(EWindow*, const GraphicsEngineSettings&, ResourceLoader*)
+bool GraphicsEngine::Initialize(EWindow*, const GraphicsEngineSettings&, ResourceLoader* loader)
 {
     if (mDevice == nullptr)
     {
@@ -154,8 +167,18 @@ bool GraphicsEngine::Initialize(EWindow*, const GraphicsEngineSettings&, Resourc
     mDevice->SetClearColor(Color(0.0f, 0.0f, 0.0f, 1.0f));
     mDevice->Clear(1, 1.0f);
 
-    // The six resource managers over the loader, and the default font, join here with the
-    // resource subsystem.
+    if (mTextureManager == nullptr)
+    {
+        // The group of device-bound managers that the device reset walks comes with the
+        // renderer's device resources.
+        mTextureManager = new ResourceManager<GraphicsTexture>("- TextureResourceManager", loader);
+        mCursorManager = new ResourceManager<GraphicsCursor>("- CursorResourceManager", loader);
+        mFontManager = new ResourceManager<GraphicsFont2>("- FontResourceManager", loader);
+        mShaderManager = new ResourceManager<GraphicsShader2>("- ShaderResourceManager", loader);
+        mMeshManager = new ResourceManager<GraphicsMesh>("- MeshResourceManager", loader);
+        mAnimationManager = new ResourceManager<GraphicsAnim>("- AnimationResourceManager", loader);
+    }
+    // The default font loads here once fonts are built.
 
     mShowLights = false;
     mWireframe = false;

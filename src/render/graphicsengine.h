@@ -8,6 +8,7 @@
 namespace GAME
 {
 
+class BaseResourceManager;
 class Display;
 class EWindow;
 class ResourceLoader;
@@ -75,6 +76,14 @@ public:
     RenderVertexDeclaration* GetBasicVertexDeclaration() const { return mBasicVertexDeclaration; }
     bool IsInitialized() const { return mInitialized; }
 
+    // The renderer's resource managers, made by Initialize over the loader; null before.
+    BaseResourceManager* GetTextureManager() const { return mTextureManager; }
+    BaseResourceManager* GetCursorManager() const { return mCursorManager; }
+    BaseResourceManager* GetFontManager() const { return mFontManager; }
+    BaseResourceManager* GetShaderManager() const { return mShaderManager; }
+    BaseResourceManager* GetMeshManager() const { return mMeshManager; }
+    BaseResourceManager* GetAnimationManager() const { return mAnimationManager; }
+
     RenderGenerationId GetGenerationId() const { return mGeneration; }
     const char* GetGenerationName() const { return RenderDevice::GetNameForGeneration(mGeneration); }
     PixelShaderVersion GetPixelShaderVersion() const;
@@ -114,6 +123,12 @@ private:
     void DestroyDeviceResources();
 
     RenderDevice* mDevice = nullptr;
+    BaseResourceManager* mTextureManager = nullptr;
+    BaseResourceManager* mCursorManager = nullptr;
+    BaseResourceManager* mFontManager = nullptr;
+    BaseResourceManager* mShaderManager = nullptr;
+    BaseResourceManager* mMeshManager = nullptr;
+    BaseResourceManager* mAnimationManager = nullptr;
     RenderSurface* mPrimarySurface = nullptr;
     RenderDeviceSettings mDeviceSettings;
     RenderGenerationId mGeneration = kRenderGenerationUnknown;

@@ -1,5 +1,6 @@
 // The engine's resource loader, its three resource managers and the object manager across
 // start-up and shutdown.
+#include "audio/soundmanager.h"
 #include "engine/engine.h"
 #include "fx/decaltype.h"
 #include "fx/effectresource.h"
@@ -8,6 +9,7 @@
 #include "io/filesystem.h"
 #include "io/loadtable.h"
 #include "io/resourceloader.h"
+#include "mesh/graphicsmesh.h"
 #include "objects/objectmanager.h"
 #include "render/graphicsengine.h"
 
@@ -75,6 +77,22 @@ TEST_F(EngineResourcesTest, StartUpMakesTheLoaderAndTheThreeManagers)
     EXPECT_EQ(mEngine->GetEffectResourceManager()->GetName(), "- EffectResourceManager");
     EXPECT_EQ(mEngine->GetImageResourceManager()->GetName(), "- ImageResourceManager");
     EXPECT_EQ(mEngine->GetConversationResourceManager()->GetName(), "- ConversationResourceManager");
+
+    GraphicsEngine* graphics = mEngine->GetGraphicsEngine();
+    const std::pair<BaseResourceManager*, const char*> graphicsManagers[] = {
+        {graphics->GetTextureManager(), "- TextureResourceManager"},
+        {graphics->GetCursorManager(), "- CursorResourceManager"},
+        {graphics->GetFontManager(), "- FontResourceManager"},
+        {graphics->GetShaderManager(), "- ShaderResourceManager"},
+        {graphics->GetMeshManager(), "- MeshResourceManager"},
+        {graphics->GetAnimationManager(), "- AnimationResourceManager"},
+    };
+    for (const auto& [manager, name] : graphicsManagers)
+    {
+        ASSERT_NE(manager, nullptr) << name;
+        EXPECT_EQ(manager->GetName(), name);
+    }
+    ASSERT_NE(mEngine->GetSoundManager()->GetResourceManager(), nullptr);
 }
 
 TEST_F(EngineResourcesTest, ConversationsLoadThroughTheEnginesFileSystem)
@@ -115,7 +133,12 @@ TEST_F(EngineResourcesTest, RecordFieldsNameResourcesObjectsAndNames)
     EXPECT_EQ(glow->GetFileName(), "fx/glow.fx");
     EXPECT_EQ(table.LoadResourceEffect("effect", 0)->GetFileName(), "fx/spark.fx");
     EXPECT_EQ(table.LoadResourceEffect("none", 0), nullptr);
-    EXPECT_EQ(table.LoadMesh("effect", 0), nullptr);
+    const GraphicsMesh* mesh = table.LoadMesh("effect", 0);
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(mesh->GetResourceType(), Resource::kResourceTypeMesh);
+    EXPECT_EQ(table.LoadTexture("none", 0), nullptr);
+    EXPECT_EQ(table.LoadAnimationFromFile(""), nullptr);
+    mEngine->GetGraphicsEngine()->GetMeshManager()->UnloadResource(mesh);
     mEngine->GetEffectResourceManager()->UnloadResource(glow);
 
     EXPECT_EQ(table.CreateName("tag"), Name::Create("Head"));
