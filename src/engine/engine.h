@@ -180,6 +180,10 @@ public:
     BaseResourceManager* GetEffectResourceManager() const { return mEffectResourceManager; }
     BaseResourceManager* GetImageResourceManager() const { return mImageResourceManager; }
     BaseResourceManager* GetConversationResourceManager() const { return mConversationResourceManager; }
+    // Resource upkeep: deletes resources unreferenced beyond their hold time, manager by manager
+    // (the per-frame step), and evicts data untouched for 800 frames.
+    void UnloadUnreferencedResources();
+    void EvictOldResources();
     DatabaseArchive* GetDatabaseArchive() const { return mDatabaseArchive; }
     StatisticsDisplay* GetStatisticsDisplay() const { return mStatisticsDisplay; }
     ProfileDisplay* GetProfileDisplay() const { return mProfileDisplay; }

@@ -224,6 +224,18 @@ bool GraphicsEngine::Initialize(EWindow*, const GraphicsEngineSettings&, Resourc
     return true;
 }
 
+void GraphicsEngine::EvictOldResources(unsigned ageFrames)
+{
+    for (BaseResourceManager* manager :
+         {mTextureManager, mCursorManager, mFontManager, mShaderManager, mMeshManager, mAnimationManager})
+    {
+        if (manager != nullptr)
+        {
+            manager->EvictOldResources(ageFrames, 0xFFFFFFFFu, 0, 0);
+        }
+    }
+}
+
 void GraphicsEngine::CreateDefaultTextures()
 {
     uint8_t checker[64 * 64 * 4];

@@ -83,6 +83,8 @@ public:
     BaseResourceManager* GetShaderManager() const { return mShaderManager; }
     BaseResourceManager* GetMeshManager() const { return mMeshManager; }
     BaseResourceManager* GetAnimationManager() const { return mAnimationManager; }
+    // Evicts the loaded data of its managers' resources untouched for that many frames.
+    void EvictOldResources(unsigned ageFrames);
 
     RenderGenerationId GetGenerationId() const { return mGeneration; }
     const char* GetGenerationName() const { return RenderDevice::GetNameForGeneration(mGeneration); }

@@ -2,6 +2,7 @@
 // start-up and shutdown.
 #include "audio/soundmanager.h"
 #include "engine/engine.h"
+#include "engine/timer.h"
 #include "fx/decaltype.h"
 #include "fx/effectresource.h"
 #include "io/baseresourcemanager.h"
@@ -147,4 +148,31 @@ TEST_F(EngineResourcesTest, RecordFieldsNameResourcesObjectsAndNames)
     EXPECT_EQ(table.CreateObjectFromProperty("spawn"), nullptr);
     EXPECT_EQ(table.CreateObjectFromProperty("none"), nullptr);
     EXPECT_EQ(table.CreateObjectFromFile(nullptr), nullptr);
+}
+
+TEST_F(EngineResourcesTest, UpkeepEvictsOldDataAndDeletesReleasedResources)
+{
+    BaseResourceManager* manager = mEngine->GetConversationResourceManager();
+    auto* conversation = static_cast<ConversationResource*>(manager->LoadResource("talk/hello.cnv"));
+    mEngine->SetFrameCount(1);
+    ASSERT_EQ(conversation->GetDataSize(), 3u);
+    mEngine->SetFrameCount(801);
+    for (unsigned i = 0; i < BaseResourceManager::kSliceCount; ++i)
+    {
+        mEngine->EvictOldResources();
+    }
+    EXPECT_TRUE(conversation->GetIsReadyToUse());
+    mEngine->SetFrameCount(802);
+    for (unsigned i = 0; i < BaseResourceManager::kSliceCount; ++i)
+    {
+        mEngine->EvictOldResources();
+    }
+    EXPECT_FALSE(conversation->GetIsReadyToUse());
+
+    // Released at a system time long past: the next upkeep deletes it.
+    UpdateTimeTo(GetMachineTime() - 60000);
+    manager->UnloadResource(conversation);
+    mEngine->UnloadUnreferencedResources();
+    EXPECT_EQ(manager->GetNumResources(), 0u);
+    UpdateTimeTo(GetMachineTime());
 }
