@@ -287,22 +287,21 @@ void ObjectManager::DestroyObjectEx(Object* object, const char* sourceFile, int 
         LogMessage(kLogNormal, "Destroying object '%s' id=%u from %s:%i", object->GetObjectName(), id,
                    sourceFile != nullptr ? sourceFile : "", sourceLine);
     }
-    if (id == 0)
+    auto it = mObjects.find(id);
+    const bool registered = it != mObjects.end() && it->second == object;
+    if (!registered)
     {
-        // An object that never got an id: only the queue itself tells whether it is in it.
-        if (IsObjectOnDeletedList(object))
+        // Already queued. An id reused by an explicit creation can leave the set while its
+        // first object still waits, so the queue itself is asked when the set does not know
+        // the id: queuing an object twice would delete it twice.
+        if ((id != 0 && mDeletedIds.find(id) != mDeletedIds.end()) || IsObjectOnDeletedList(object))
         {
             return;
         }
     }
-    else if (mDeletedIds.find(id) != mDeletedIds.end())
-    {
-        return;
-    }
     Entity* entity = DynamicCast<Entity>(object);
-    auto it = mObjects.find(id);
     // Only the object's own registration goes; another object under the same id stays findable.
-    if (it != mObjects.end() && it->second == object)
+    if (registered)
     {
         mObjects.erase(it);
     }

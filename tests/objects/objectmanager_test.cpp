@@ -341,3 +341,19 @@ TEST_F(ObjectManagerTest, RecordFieldsCreateObjectsThroughTheManager)
     EXPECT_NE(table.CreateObjectFromFile("records/other.dbr"), nullptr);
     EXPECT_EQ(manager->GetNumObjects(), 2u);
 }
+
+TEST_F(ObjectManagerTest, AReusedIdNeverQueuesAnObjectTwice)
+{
+    Object* first = manager->CreateObjectFromFile("records/thing.dbr", 600, true);
+    manager->DestroyObject(first);
+    Object* second = manager->CreateObjectFromFile("records/other.dbr", 600, true);
+    ASSERT_NE(second, nullptr);
+    manager->DestroyObject(second);
+    // The newest goes first and takes the id out of the set while the first still waits.
+    manager->DestroyPendingObjects(1);
+    EXPECT_EQ(gThingsDeleted, 1);
+    manager->DestroyObject(first);
+    EXPECT_EQ(manager->GetNumDeletedObjects(), 1u);
+    manager->DestroyPendingObjects(ObjectManager::kDestroyAll);
+    EXPECT_EQ(gThingsDeleted, 2);
+}
