@@ -183,7 +183,10 @@ TEST_F(ResourceLoaderTest, HeldBackResourceIsRefusedButStillLoadsOnDemand)
 TEST_F(ResourceLoaderTest, MissingAndEmptyFilesEndLoadedWithResultFour)
 {
     TestResource* missing = manager.LoadResource("nowhere.bin");
+    engine.TakeLogLines();
     missing->EnsureAvailable();
+    EXPECT_EQ(engine.TakeLogLines(),
+              std::vector<std::string>{"1 Couldn't load resource 'nowhere.bin' (file not found)"});
     EXPECT_TRUE(missing->GetIsLoaded(false));
     EXPECT_EQ(missing->GetInitResult(), Resource::kInitNotInitialized);
     EXPECT_EQ(missing->defaultCalls, 1);
@@ -192,6 +195,8 @@ TEST_F(ResourceLoaderTest, MissingAndEmptyFilesEndLoadedWithResultFour)
 
     TestResource* empty = Make("empty.bin", "");
     empty->EnsureAvailable();
+    EXPECT_EQ(engine.TakeLogLines(),
+              std::vector<std::string>{"1 Couldn't initialize resource 'empty.bin'  (invalid data)"});
     EXPECT_TRUE(empty->GetIsLoaded(false));
     EXPECT_EQ(empty->GetInitResult(), Resource::kInitNotInitialized);
     EXPECT_EQ(empty->defaultCalls, 1);
@@ -211,18 +216,24 @@ TEST_F(ResourceLoaderTest, InitResultsDecideOnDefaultContent)
     {
         Resource::InitResult result;
         int defaults;
+        const char* message;
     };
-    const Case cases[] = {{Resource::kInitOk, 0},
-                          {Resource::kInitPartial, 0},
-                          {Resource::kInitOutOfMemory, 1},
-                          {Resource::kInitFailed, 1},
-                          {Resource::InitResult(9), 1}};
+    const Case cases[] = {
+        {Resource::kInitOk, 0, nullptr},
+        {Resource::kInitPartial, 0, "1 Couldn't fully initialize resource 'result1.bin'"},
+        {Resource::kInitOutOfMemory, 1, "1 Couldn't initialize resource 'result2.bin'  (out of memory)"},
+        {Resource::kInitFailed, 1, nullptr},
+        {Resource::InitResult(9), 1, "1 Couldn't initialize resource 'result4.bin'  (invalid data)"}};
     int index = 0;
     for (const Case& c : cases)
     {
         TestResource* resource = Make("result" + std::to_string(index++) + ".bin");
         resource->result = c.result;
+        engine.TakeLogLines();
         resource->EnsureAvailable();
+        const std::vector<std::string> lines = engine.TakeLogLines();
+        EXPECT_EQ(lines,
+                  c.message != nullptr ? std::vector<std::string>{c.message} : std::vector<std::string>{});
         EXPECT_TRUE(resource->GetIsLoaded(false));
         EXPECT_EQ(resource->GetInitResult(), c.result);
         EXPECT_EQ(resource->defaultCalls, c.defaults) << int(c.result);

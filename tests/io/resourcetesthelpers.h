@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdarg>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -92,6 +94,34 @@ public:
 
 using TestResourceManager = ResourceManager<TestResource>;
 
+// Keeps what the uncategorised log is given (the engine itself discards it).
+class LogCapturingEngine : public Engine
+{
+public:
+    using Engine::Log;
+    void Log(LogPriority priority, const char* format, ...) const override
+    {
+        char text[1024];
+        va_list args;
+        va_start(args, format);
+        vsnprintf(text, sizeof text, format, args);
+        va_end(args);
+        std::lock_guard<std::mutex> lock(mMutex);
+        mLines.push_back(std::to_string(int(priority)) + " " + text);
+    }
+    std::vector<std::string> TakeLines() const
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        std::vector<std::string> lines;
+        lines.swap(mLines);
+        return lines;
+    }
+
+private:
+    mutable std::mutex mMutex;
+    mutable std::vector<std::string> mLines;
+};
+
 // An engine (not started) whose file system reads one fresh temporary directory.
 class ResourceTestEngine
 {
@@ -125,10 +155,12 @@ public:
     }
     void SetFrame(unsigned frame) { mEngine.SetFrameCount(frame); }
     FileSystem& GetFileSystem() { return mFileSystem; }
+    // The uncategorised log lines since the last call, each "priority text".
+    std::vector<std::string> TakeLogLines() const { return mEngine.TakeLines(); }
     const std::filesystem::path& GetFolder() const { return mFolder; }
 
 private:
-    Engine mEngine;
+    LogCapturingEngine mEngine;
     FileSystem mFileSystem;
     Engine* mPrevious = nullptr;
     std::filesystem::path mFolder;
