@@ -2,6 +2,8 @@
 #include "engine/engine.h"
 #include "io/databasearchive.h"
 #include "io/filesystem.h"
+#include "io/loadtable.h"
+#include "io/tabledepot.h"
 #include "lib/databasewriter.h"
 #include "render/graphicsengine.h"
 
@@ -126,6 +128,10 @@ TEST_F(EngineDatabaseTest, StartUpMergesMainExpansionsAndModsInOrder)
     EXPECT_EQ(Source("kvx1"), "kvx1");
     EXPECT_EQ(Source("kvx2"), "kvx2");
     EXPECT_EQ(Source("shared"), "mods");
+
+    // A depot given no archive reads the engine's database.
+    TableDepot depot;
+    EXPECT_STREQ(depot.LoadFile("Records\\KVX2.dbr")->GetValue("source", ""), "kvx2");
 }
 
 TEST_F(EngineDatabaseTest, ChecksumIsTheMainStringTableValue)
