@@ -12,6 +12,7 @@
 #include "fx/effectresource.h"
 #include "fx/weathermanager.h"
 #include "io/conversationresource.h"
+#include "io/databasearchive.h"
 #include "io/resourceloader.h"
 #include "io/resourcemanager.h"
 #include "nav/navmanager.h"
@@ -242,7 +243,7 @@ void Engine::Initialize(EWindow* window, const GraphicsEngineSettings& settings,
     gLogGraphics = CreateLogCategory("Graphics");
     gLogRelease = CreateLogCategory("Release");
 
-    // The main database is loaded here (LoadMainDatabase).
+    LoadMainDatabase();
 
     // The "maxResourceThreads" option caps the worker count once the options are read; the
     // loader makes one worker whatever it is given.
@@ -457,7 +458,8 @@ void Engine::Shutdown()
     Singleton<PhysicsMeshManager>::Destroy();
 
     DeleteAndClear(mPerFrameUpdateList);
-    // The database archive and then the options are deleted here.
+    DeleteAndClear(mDatabaseArchive);
+    // The options are deleted here.
 
     Log(kLogNormal, "Engine shut down successfully.");
     CloseLogFiles();

@@ -1,12 +1,11 @@
 #include "io/tabledepot.h"
 
 #include "engine/engine.h"
+#include "engine/timer.h"
 #include "io/binaryreader.h"
 #include "io/databasearchive.h"
 #include "io/filesystem.h"
 #include "io/loadtablebinary.h"
-
-#include <chrono>
 
 namespace GAME
 {
@@ -16,8 +15,7 @@ namespace
 
 uint32_t NowMilliseconds()
 {
-    using namespace std::chrono;
-    return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    return static_cast<uint32_t>(GetMachineTime());
 }
 
 } // namespace
@@ -42,7 +40,7 @@ DatabaseArchive* TableDepot::GetArchive() const
     {
         return mArchive;
     }
-    return nullptr;
+    return gEngine == nullptr ? nullptr : gEngine->GetDatabaseArchive();
 }
 
 LoadTable* TableDepot::MakeTable(const std::string& name)

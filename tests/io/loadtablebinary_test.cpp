@@ -183,3 +183,17 @@ TEST(LoadTableBinary, TextRecordsThroughTheWriterKeepTheirTypes)
     EXPECT_STREQ(table.GetValue("Class", nullptr), "Monster");
     EXPECT_STREQ(table.GetValue("empty", "def"), "def");
 }
+
+TEST(LoadTableBinary, ArraysLongerThanABlockKeepTheirFirst65535Elements)
+{
+    std::vector<int32_t> values(70000);
+    for (size_t i = 0; i < values.size(); ++i)
+    {
+        values[i] = static_cast<int32_t>(i);
+    }
+    OneRecord record([&](DatabaseWriter&, DatabaseWriter::Record& r)
+                     { r.AddInts("long", values).AddInt("next", 5); });
+    EXPECT_EQ(record.Table().GetNumElementsForField("long"), 65535u);
+    EXPECT_EQ(record.Table().GetArrayInt("long", 70000u, -1), 65534);
+    EXPECT_EQ(record.Table().GetInt("next", 0), 5);
+}

@@ -102,9 +102,11 @@ DatabaseWriter::Record::Record(DatabaseWriter& owner, std::string name, std::str
 void DatabaseWriter::Record::AddBlock(uint32_t type, const std::string& field,
                                       const std::vector<uint32_t>& words)
 {
-    AppendU32(mBody, type | (static_cast<uint32_t>(words.size() & 0xFFFF) << 16));
+    // The count has 16 bits: longer arrays keep their first 65535 elements.
+    const uint32_t count = words.size() < 0xFFFF ? static_cast<uint32_t>(words.size()) : 0xFFFFu;
+    AppendU32(mBody, type | (count << 16));
     AppendU32(mBody, mOwner.InternString(field));
-    for (size_t i = 0; i < words.size() && i < 0xFFFF; ++i)
+    for (uint32_t i = 0; i < count; ++i)
     {
         AppendU32(mBody, words[i]);
     }
