@@ -107,7 +107,6 @@ private:
     int mMode = 0;
     std::string mPath;
     mem::vector<FileEntry> mEntries;
-    uint32_t mBlockSize = kBlockSize;
     mem::vector<BlockRecord> mBlockRecords;
     mem::vector<char> mStringTable;
     mem::vector<FileEntry*> mBuckets;
