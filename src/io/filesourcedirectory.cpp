@@ -56,7 +56,7 @@ int64_t Now()
 
 // A directory's scan can miss a change made in the same tick of its time stamp; one made
 // within this margin of the scan is checked again on the next miss.
-constexpr int64_t kRacyScanMargin = 2000000000LL;
+constexpr int64_t kRacyScanMargin = 1000000000LL;
 
 bool EndsWithIgnoringCase(const std::string& name, const std::string& tail)
 {
