@@ -176,6 +176,8 @@ bool Archive::OpenRead(const std::string& path)
     }
     mFileTime = FileTime::FromUnix(info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
     mFileSize = uint64_t(info.st_size);
+    mDevice = uint64_t(info.st_dev);
+    mInode = uint64_t(info.st_ino);
     mMode = 1;
     mPath = path;
     if (mFileSize != 0 && !ReadTables(mFileSize))
@@ -377,7 +379,8 @@ bool Archive::Reopen()
         return false; // still pending: a later open tries again
     }
     const FileTime time = FileTime::FromUnix(info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
-    if (CompareFileTime(time, mFileTime) == 0 && uint64_t(info.st_size) == mFileSize)
+    if (CompareFileTime(time, mFileTime) == 0 && uint64_t(info.st_size) == mFileSize &&
+        uint64_t(info.st_dev) == mDevice && uint64_t(info.st_ino) == mInode)
     {
         mHandle = open(mPath.c_str(), O_RDONLY | O_CLOEXEC);
         if (mHandle < 0)

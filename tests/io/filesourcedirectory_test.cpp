@@ -5,6 +5,7 @@
 #include <chrono>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <thread>
 #include <unistd.h>
 
@@ -280,4 +281,37 @@ TEST_F(DirectorySourceTest, StreamReadsTheWholeFileInPieces)
     ASSERT_NE(stream, nullptr);
     EXPECT_EQ(stream->ReadNext(unsigned(content.size())), FileStream::kReadStarted);
     mSource.CloseFileStream(stream);
+}
+
+TEST(FileStreamDirectory, FallsBackToBufferedReadsWhereUnbufferedAreRefused)
+{
+    // tmpfs refuses O_DIRECT; the stream reads through the cache there.
+    struct statfs info
+    {
+    };
+    const long kTmpfsMagic = 0x01021994;
+    if (statfs("/dev/shm", &info) != 0 || long(info.f_type) != kTmpfsMagic)
+    {
+        GTEST_SKIP() << "no tmpfs at /dev/shm";
+    }
+    std::string folder = "/dev/shm/engine-io-XXXXXX";
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    const std::string content(10000, 'q');
+    test::WriteBytes(folder + "/data.bin", content);
+    FileSourceDirectory source;
+    ASSERT_TRUE(source.Attach(folder));
+    FileStream* stream = source.OpenFileStream("data.bin");
+    ASSERT_NE(stream, nullptr);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int result = 0;
+    while ((result = stream->ReadNext(4096)) != FileStream::kReadEndOfFile &&
+           std::chrono::steady_clock::now() < deadline)
+    {
+        ASSERT_NE(result, FileStream::kReadError);
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(result, FileStream::kReadEndOfFile);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(stream->GetData()), stream->GetBytesRead()), content);
+    source.CloseFileStream(stream);
+    std::filesystem::remove_all(folder);
 }
