@@ -29,6 +29,10 @@ const uint32_t kBucketCounts[] = {31,   73,   127,  283,  419,  739,  1019, 1453
 // Chains longer than this are not searched to their end.
 const int kMaxChainLength = 1000;
 
+// Far above any real archive; keeps a damaged header from asking for gigabytes of tables.
+const uint32_t kMaxRecords = 1u << 24;
+const uint32_t kMaxStringTable = 1u << 30;
+
 } // namespace
 
 Archive::BlockCache::~BlockCache()
@@ -214,6 +218,11 @@ bool Archive::ReadTables(uint64_t fileSize)
     const uint64_t tableOffset = ReadU32(header + 24);
     const uint64_t blockBytes = uint64_t(blockCount) * kBlockRecordSize;
     const uint64_t entryBytes = uint64_t(entryCount) * kEntryRecordSize;
+    if (entryCount > kMaxRecords || blockCount > kMaxRecords || stringSize > kMaxStringTable)
+    {
+        LogRelease(kLogError, "Archive file %s: table sizes beyond any real archive", path);
+        return false;
+    }
     if (tableOffset + blockBytes + stringSize + entryBytes > fileSize)
     {
         LogRelease(kLogError, "Archive file %s: tables run past the end of the file", path);

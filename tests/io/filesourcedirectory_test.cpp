@@ -283,9 +283,10 @@ TEST_F(DirectorySourceTest, StreamReadsTheWholeFileInPieces)
     mSource.CloseFileStream(stream);
 }
 
-TEST(FileStreamDirectory, FallsBackToBufferedReadsWhereUnbufferedAreRefused)
+TEST(FileStreamDirectory, ReadsWholeFilesOnTmpfs)
 {
-    // tmpfs refuses O_DIRECT; the stream reads through the cache there.
+    // tmpfs refused O_DIRECT before Linux 6.6 (overlay file systems still may); either way the
+    // stream reads the whole file there.
     struct statfs info
     {
     };
