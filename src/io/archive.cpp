@@ -164,7 +164,7 @@ bool Archive::OpenRead(const std::string& path)
     }
     Close(false);
     CriticalSectionLock lock(mLock);
-    mHandle = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    mHandle = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (mHandle < 0)
     {
         return false;
@@ -391,7 +391,7 @@ bool Archive::Reopen()
     if (CompareFileTime(time, mFileTime) == 0 && uint64_t(info.st_size) == mFileSize &&
         uint64_t(info.st_dev) == mDevice && uint64_t(info.st_ino) == mInode)
     {
-        mHandle = open(mPath.c_str(), O_RDONLY | O_CLOEXEC);
+        mHandle = open(mPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (mHandle < 0)
         {
             return false;

@@ -316,3 +316,23 @@ TEST(FileStreamDirectory, ReadsWholeFilesOnTmpfs)
     source.CloseFileStream(stream);
     std::filesystem::remove_all(folder);
 }
+
+TEST_F(DirectorySourceTest, PipesAndLinkedFoldersDoNotStallOrLoop)
+{
+    ASSERT_EQ(mkfifo((mFolder / "pipe").c_str(), 0600), 0);
+    std::filesystem::create_directory_symlink(mFolder.Path(), mFolder / "Levels/loop");
+    FileSourceDirectory source;
+    ASSERT_TRUE(source.Attach(mFolder.Path()));
+    // The link to the root is not followed while listing, yet reachable by name.
+    for (const std::string& name : source.GetFileList())
+    {
+        EXPECT_EQ(name.find("loop"), std::string::npos) << name;
+    }
+    File* file = source.OpenFile("levels/loop/root.txt", kFileModeRead, nullptr);
+    ASSERT_NE(file, nullptr);
+    source.CloseFile(file);
+    // A pipe opens neither for reading nor for writing, and does not block either way.
+    EXPECT_EQ(source.OpenFile("pipe", kFileModeRead, nullptr), nullptr);
+    EXPECT_EQ(source.OpenFile("pipe", kFileModeWrite, nullptr), nullptr);
+    EXPECT_EQ(source.OpenFileStream("pipe"), nullptr);
+}
