@@ -29,6 +29,10 @@ const uint32_t kBucketCounts[] = {31,   73,   127,  283,  419,  739,  1019, 1453
 // Chains longer than this are not searched to their end.
 const int kMaxChainLength = 1000;
 
+// Far above any real archive; keeps a damaged header from asking for gigabytes of tables.
+const uint32_t kMaxRecords = 1u << 24;
+const uint32_t kMaxStringTable = 1u << 30;
+
 } // namespace
 
 Archive::BlockCache::~BlockCache()
@@ -160,7 +164,7 @@ bool Archive::OpenRead(const std::string& path)
     }
     Close(false);
     CriticalSectionLock lock(mLock);
-    mHandle = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    mHandle = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (mHandle < 0)
     {
         return false;
@@ -176,6 +180,8 @@ bool Archive::OpenRead(const std::string& path)
     }
     mFileTime = FileTime::FromUnix(info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
     mFileSize = uint64_t(info.st_size);
+    mDevice = uint64_t(info.st_dev);
+    mInode = uint64_t(info.st_ino);
     mMode = 1;
     mPath = path;
     if (mFileSize != 0 && !ReadTables(mFileSize))
@@ -212,6 +218,11 @@ bool Archive::ReadTables(uint64_t fileSize)
     const uint64_t tableOffset = ReadU32(header + 24);
     const uint64_t blockBytes = uint64_t(blockCount) * kBlockRecordSize;
     const uint64_t entryBytes = uint64_t(entryCount) * kEntryRecordSize;
+    if (entryCount > kMaxRecords || blockCount > kMaxRecords || stringSize > kMaxStringTable)
+    {
+        LogRelease(kLogError, "Archive file %s: table sizes beyond any real archive", path);
+        return false;
+    }
     if (tableOffset + blockBytes + stringSize + entryBytes > fileSize)
     {
         LogRelease(kLogError, "Archive file %s: tables run past the end of the file", path);
@@ -377,9 +388,10 @@ bool Archive::Reopen()
         return false; // still pending: a later open tries again
     }
     const FileTime time = FileTime::FromUnix(info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
-    if (CompareFileTime(time, mFileTime) == 0 && uint64_t(info.st_size) == mFileSize)
+    if (CompareFileTime(time, mFileTime) == 0 && uint64_t(info.st_size) == mFileSize &&
+        uint64_t(info.st_dev) == mDevice && uint64_t(info.st_ino) == mInode)
     {
-        mHandle = open(mPath.c_str(), O_RDONLY | O_CLOEXEC);
+        mHandle = open(mPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (mHandle < 0)
         {
             return false;

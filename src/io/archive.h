@@ -103,11 +103,12 @@ private:
     bool mReopenPending = false;
     FileTime mFileTime;
     uint64_t mFileSize = 0;
+    uint64_t mDevice = 0; // with the inode: a file replaced under the same name is read anew
+    uint64_t mInode = 0;
     int mHandle = -1;
     int mMode = 0;
     std::string mPath;
     mem::vector<FileEntry> mEntries;
-    uint32_t mBlockSize = kBlockSize;
     mem::vector<BlockRecord> mBlockRecords;
     mem::vector<char> mStringTable;
     mem::vector<FileEntry*> mBuckets;

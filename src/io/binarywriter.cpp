@@ -102,7 +102,6 @@ bool BinaryWriter::Reserve(uint32_t n)
         mFailed = true;
         return false;
     }
-    memset(grown + mCapacity, 0, size_t(capacity - mCapacity));
     mBuffer = grown;
     mCapacity = uint32_t(capacity);
     mLength = uint32_t(end);
@@ -123,9 +122,15 @@ void BinaryWriter::WriteBytes(const void* data, int length)
         }
         return;
     }
+    const uint32_t oldLength = mLength;
     if (mBuffer == nullptr || !Reserve(uint32_t(length)))
     {
         return;
+    }
+    if (mPosition > oldLength)
+    {
+        // A seek past the end leaves a gap: it reads as zeros, not as old heap contents.
+        memset(mBuffer + oldLength, 0, mPosition - oldLength);
     }
     memcpy(mBuffer + mPosition, data, size_t(length));
     mPosition += uint32_t(length);

@@ -56,7 +56,7 @@ int64_t Now()
 
 // A directory's scan can miss a change made in the same tick of its time stamp; one made
 // within this margin of the scan is checked again on the next miss.
-constexpr int64_t kRacyScanMargin = 2000000000LL;
+constexpr int64_t kRacyScanMargin = 1000000000LL;
 
 bool EndsWithIgnoringCase(const std::string& name, const std::string& tail)
 {
@@ -90,7 +90,8 @@ bool FileDirectory::Open(const std::string& path, FileMode mode)
     if (mode == kFileModeRead)
     {
         mPath = path;
-        mHandle = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        // Non-blocking, so that a named pipe among the data cannot stall the open.
+        mHandle = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (mHandle < 0)
         {
             return false;
@@ -110,6 +111,13 @@ bool FileDirectory::Open(const std::string& path, FileMode mode)
     if (mode == kFileModeWrite)
     {
         CreateDirectories(path.c_str());
+        struct stat info
+        {
+        };
+        if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+        {
+            return false; // a folder or a pipe: opening it would fail or block
+        }
         mFile = fopen(path.c_str(), "wb");
         return mFile != nullptr;
     }
@@ -216,12 +224,12 @@ bool FileStreamDirectory::Open(const std::string& path)
 {
     mPath = path;
     mPageSize = PageSize();
-    mHandle = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECT);
+    mHandle = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_DIRECT);
     mDirect = mHandle >= 0;
     if (mHandle < 0 && errno == EINVAL)
     {
         // tmpfs and overlay file systems refuse unbuffered reads.
-        mHandle = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        mHandle = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     }
     if (mHandle < 0)
     {
@@ -297,7 +305,7 @@ int FileStreamDirectory::ReadNext(unsigned int byteCount)
             if (error == EINVAL && mDirect)
             {
                 // Some file systems accept O_DIRECT at open and refuse the read itself.
-                const int buffered = open(mPath.c_str(), O_RDONLY | O_CLOEXEC);
+                const int buffered = open(mPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
                 if (buffered >= 0)
                 {
                     close(mHandle);
@@ -406,13 +414,14 @@ void FileSourceDirectory::ScanTree(const std::string& relativeDir, mem::vector<s
             if (stat((systemDir + name).c_str(), &info) == 0)
             {
                 isFile = S_ISREG(info.st_mode);
-                // Linked directories are not followed: a link to a parent would never end.
-                isDirectory = S_ISDIR(info.st_mode) && item->d_type != DT_LNK;
+                isDirectory = S_ISDIR(info.st_mode);
             }
         }
         if (isDirectory)
         {
-            if (name[0] != '.')
+            // Linked directories are reachable by name but not scanned: a link to a parent
+            // would never end.
+            if (name[0] != '.' && item->d_type != DT_LNK)
             {
                 subdirectories.push_back(name);
             }

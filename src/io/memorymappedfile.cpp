@@ -29,7 +29,7 @@ MemoryMappedFile::~MemoryMappedFile()
 bool MemoryMappedFile::Open(const std::string& path)
 {
     Close();
-    mHandle = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    mHandle = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (mHandle < 0)
     {
         return false;

@@ -5,7 +5,10 @@
 #include "lib/archivewriter.h"
 
 #include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
 
 using namespace GAME;
 using GAME::test::CapturingEngine;
@@ -399,4 +402,69 @@ TEST_F(ArchiveTest, ConsecutiveSmallLocksReadTheWholeFile)
     }
     EXPECT_EQ(joined, content);
     source.CloseFile(file);
+}
+
+TEST_F(ArchiveTest, ReplacedFileWithTheSameTimeAndSizeIsReadAnew)
+{
+    ArchiveWriter first;
+    first.AddFile("a.txt", "AAAA", ArchiveWriter::kStoreWhole);
+    ArchiveWriter second;
+    second.AddFile("a.txt", "BBBB", ArchiveWriter::kStoreWhole);
+    const std::string path = mFolder / "levels.arc";
+    FileSourceArchive source(true);
+    ASSERT_TRUE(Attach(first.Build(), source));
+    struct stat before
+    {
+    };
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    // A copy that keeps the time stamp, moved over the archive: same size, same time.
+    test::WriteBytes(path + ".new", second.Build());
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, (path + ".new").c_str(), times, 0), 0);
+    ASSERT_EQ(rename((path + ".new").c_str(), path.c_str()), 0);
+    File* file = source.OpenFile("levels/a.txt", kFileModeRead, nullptr);
+    ASSERT_NE(file, nullptr);
+    const void* data = file->Lock();
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(std::string(static_cast<const char*>(data), 4), "BBBB");
+    file->Unlock();
+    source.CloseFile(file);
+}
+
+TEST_F(ArchiveTest, SeveralThreadsReadOneArchive)
+{
+    ArchiveWriter writer;
+    std::vector<std::string> contents;
+    for (int i = 0; i < 4; ++i)
+    {
+        contents.push_back(Pattern(Archive::kBlockSize + 1000 * size_t(i + 1)));
+        writer.AddFile("file" + std::to_string(i) + ".bin", contents.back());
+    }
+    for (bool closeWhenIdle : {false, true})
+    {
+        FileSystem fs;
+        test::WriteBytes(mFolder / "levels.arc", writer.Build());
+        ASSERT_TRUE(
+            fs.AddSourceArchive(FileSystem::kPartitionMain, mFolder / "levels.arc", nullptr, closeWhenIdle));
+        std::vector<int> mismatches(4, 0);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t)
+        {
+            threads.emplace_back(
+                [&, t]
+                {
+                    for (int round = 0; round < 20; ++round)
+                    {
+                        const int i = (t + round) % 4;
+                        const std::string name = "levels/file" + std::to_string(i) + ".bin";
+                        mismatches[size_t(t)] += ReadWhole(fs, name.c_str()) != contents[size_t(i)];
+                    }
+                });
+        }
+        for (std::thread& thread : threads)
+        {
+            thread.join();
+        }
+        EXPECT_EQ(mismatches, std::vector<int>(4, 0)) << closeWhenIdle;
+    }
 }

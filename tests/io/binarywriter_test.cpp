@@ -55,6 +55,15 @@ TEST(BinaryWriter, SeekBackOverwritesWithoutShortening)
     EXPECT_EQ(writer.GetPosition(), 8u);
     EXPECT_EQ(WordAt(writer.GetBuffer(), 4), 99u);
     EXPECT_EQ(WordAt(writer.GetBuffer(), 12), 3u);
+
+    // A seek past the end leaves a gap of zeros once something is written after it.
+    writer.Seek(40);
+    writer.WriteInt8(1);
+    EXPECT_EQ(writer.GetLength(), 41u);
+    for (uint32_t i = 16; i < 40; ++i)
+    {
+        EXPECT_EQ(writer.GetBuffer()[i], 0) << i;
+    }
 }
 
 TEST(BinaryWriter, NestedChunksRecordTheirPayloadLengths)

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <thread>
 #include <unistd.h>
 
@@ -280,4 +281,58 @@ TEST_F(DirectorySourceTest, StreamReadsTheWholeFileInPieces)
     ASSERT_NE(stream, nullptr);
     EXPECT_EQ(stream->ReadNext(unsigned(content.size())), FileStream::kReadStarted);
     mSource.CloseFileStream(stream);
+}
+
+TEST(FileStreamDirectory, ReadsWholeFilesOnTmpfs)
+{
+    // tmpfs refused O_DIRECT before Linux 6.6 (overlay file systems still may); either way the
+    // stream reads the whole file there.
+    struct statfs info
+    {
+    };
+    const long kTmpfsMagic = 0x01021994;
+    if (statfs("/dev/shm", &info) != 0 || long(info.f_type) != kTmpfsMagic)
+    {
+        GTEST_SKIP() << "no tmpfs at /dev/shm";
+    }
+    std::string folder = "/dev/shm/engine-io-XXXXXX";
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    const std::string content(10000, 'q');
+    test::WriteBytes(folder + "/data.bin", content);
+    FileSourceDirectory source;
+    ASSERT_TRUE(source.Attach(folder));
+    FileStream* stream = source.OpenFileStream("data.bin");
+    ASSERT_NE(stream, nullptr);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int result = 0;
+    while ((result = stream->ReadNext(4096)) != FileStream::kReadEndOfFile &&
+           std::chrono::steady_clock::now() < deadline)
+    {
+        ASSERT_NE(result, FileStream::kReadError);
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(result, FileStream::kReadEndOfFile);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(stream->GetData()), stream->GetBytesRead()), content);
+    source.CloseFileStream(stream);
+    std::filesystem::remove_all(folder);
+}
+
+TEST_F(DirectorySourceTest, PipesAndLinkedFoldersDoNotStallOrLoop)
+{
+    ASSERT_EQ(mkfifo((mFolder / "pipe").c_str(), 0600), 0);
+    std::filesystem::create_directory_symlink(mFolder.Path(), mFolder / "Levels/loop");
+    FileSourceDirectory source;
+    ASSERT_TRUE(source.Attach(mFolder.Path()));
+    // The link to the root is not followed while listing, yet reachable by name.
+    for (const std::string& name : source.GetFileList())
+    {
+        EXPECT_EQ(name.find("loop"), std::string::npos) << name;
+    }
+    File* file = source.OpenFile("levels/loop/root.txt", kFileModeRead, nullptr);
+    ASSERT_NE(file, nullptr);
+    source.CloseFile(file);
+    // A pipe opens neither for reading nor for writing, and does not block either way.
+    EXPECT_EQ(source.OpenFile("pipe", kFileModeRead, nullptr), nullptr);
+    EXPECT_EQ(source.OpenFile("pipe", kFileModeWrite, nullptr), nullptr);
+    EXPECT_EQ(source.OpenFileStream("pipe"), nullptr);
 }
