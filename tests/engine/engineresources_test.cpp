@@ -1,5 +1,6 @@
 // The engine's resource loader, its three resource managers and the object manager across
 // start-up and shutdown.
+#include "audio/musicsession.h"
 #include "audio/soundmanager.h"
 #include "engine/engine.h"
 #include "engine/timer.h"
@@ -10,7 +11,9 @@
 #include "io/filesystem.h"
 #include "io/loadtable.h"
 #include "io/resourceloader.h"
+#include "lib/databasewriter.h"
 #include "mesh/graphicsmesh.h"
+#include "objects/entity.h"
 #include "objects/objectmanager.h"
 #include "render/graphicsengine.h"
 
@@ -37,6 +40,12 @@ protected:
         fs::remove_all(mFolder);
         fs::create_directories(mFolder / "data" / "talk");
         std::ofstream(mFolder / "data" / "talk" / "hello.cnv", std::ios::binary) << "abc";
+        // The main database the engine loads at start-up from the base user path.
+        DatabaseWriter records;
+        records.AddTextRecord("records/decals/scorch.dbr", "Class,DecalType,");
+        records.AddTextRecord("records/music/town.dbr", "Class,MusicSession,");
+        records.AddTextRecord("records/props/marker.dbr", "Class,Entity,");
+        ASSERT_TRUE(records.WriteFile((mFolder / "database" / "database.arz").string()));
         mFileSystem.AddSource(FileSystem::kPartitionMain, (mFolder / "data").string(), nullptr, false, false,
                               false);
         mEngine = new Engine;
@@ -175,4 +184,32 @@ TEST_F(EngineResourcesTest, UpkeepEvictsOldDataAndDeletesReleasedResources)
     mEngine->UnloadUnreferencedResources();
     EXPECT_EQ(manager->GetNumResources(), 0u);
     UpdateTimeTo(GetMachineTime());
+}
+
+TEST_F(EngineResourcesTest, ObjectsComeFromTheMainDatabaseByClassName)
+{
+    ObjectManager* objects = ObjectManager::Get();
+    Object* decal = objects->CreateObjectFromFile("records/decals/scorch.dbr");
+    ASSERT_NE(decal, nullptr);
+    EXPECT_EQ(&decal->GetRTTIClassInfo(), &DecalType::classInfo);
+    EXPECT_NE(objects->CreateObjectFromFile<MusicSession>("Records\\Music\\Town.dbr"), nullptr);
+    EXPECT_NE(objects->CreateObjectFromFile<Entity>("records/props/marker.dbr"), nullptr);
+    EXPECT_EQ(objects->CreateObjectFromFile<Entity>("records/music/town.dbr"), nullptr);
+    EXPECT_EQ(objects->GetNumObjects(), 3u);
+    EXPECT_EQ(objects->GetNumDeletedObjects(), 1u);
+
+    const std::string text = "spawn,records/decals/scorch.dbr,";
+    BasicTextParser<char> parser(text.data(), uint32_t(text.size()));
+    LoadTable table;
+    table.Deserialize(parser);
+    Object* spawned = table.CreateObjectFromProperty("spawn");
+    ASSERT_NE(spawned, nullptr);
+    EXPECT_NE(spawned->GetObjectId(), decal->GetObjectId());
+
+    mem::vector<const Object*> live;
+    objects->GetObjectList(live);
+    for (const Object* object : live)
+    {
+        objects->DestroyObject(const_cast<Object*>(object));
+    }
 }
