@@ -3,11 +3,18 @@
 #include "fx/decaltype.h"
 #include "io/databasearchive.h"
 #include "io/loadtable.h"
+#include "io/resourcetesthelpers.h"
 #include "lib/databasewriter.h"
 #include "objects/entity.h"
+#include "world/region.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -86,6 +93,8 @@ protected:
     }
     ~ObjectManagerTest() override
     {
+        // An engine's shutdown may have taken the manager down already.
+        manager = ObjectManager::Get();
         manager->DestroyPendingObjects(ObjectManager::kDestroyAll);
         mem::vector<const Object*> live;
         manager->GetObjectList(live);
@@ -356,4 +365,93 @@ TEST_F(ObjectManagerTest, AReusedIdNeverQueuesAnObjectTwice)
     EXPECT_EQ(manager->GetNumDeletedObjects(), 1u);
     manager->DestroyPendingObjects(ObjectManager::kDestroyAll);
     EXPECT_EQ(gThingsDeleted, 2);
+}
+
+TEST_F(ObjectManagerTest, ReportsNameTheRecordTheClassAndTheLeaks)
+{
+    GAME::testing::LogCapturingEngine engine;
+    gEngine = &engine;
+    manager->CreateObjectFromFile("records/unknown.dbr");
+    manager->CreateObjectFromFile<Entity>("records/decal.dbr");
+    EXPECT_EQ(
+        engine.TakeLines(),
+        (std::vector<std::string>{
+            "1 Unable to spawn object \"records/unknown.dbr\" from class name \"NoSuchClass\".",
+            "1 Attempt to CreateObjectFromFile 'records/decal.dbr', requested class Entity, object was class "
+            "DecalType"}));
+
+    Region region(ABBox(Vec3(), Vec3(100.0f, 100.0f, 100.0f)));
+    region.SetName("Village");
+    Entity* placed = manager->CreateObjectFromFile<Entity>("records/entity.dbr");
+    placed->SetCoords(WorldCoords(&region));
+    Object* loose = manager->CreateObjectFromFile("records/thing.dbr");
+    manager->CacheObject("records/other.dbr");
+    manager->LogLeakedObjects();
+    const std::vector<std::string> lines = engine.TakeLines();
+    ASSERT_GE(lines.size(), 7u);
+    EXPECT_EQ(lines[0], "2 1 objects remaining in cache:");
+    EXPECT_EQ(lines[1], "2 [0] \"records/other.dbr\", 1 references");
+    EXPECT_EQ(lines[2], "2 3 unreleased objects:");
+    EXPECT_EQ(lines[3], "2 1 objects waiting to be deleted:");
+    std::string all;
+    for (const std::string& line : lines)
+    {
+        all += line + "\n";
+    }
+    EXPECT_NE(all.find("[Village/"), std::string::npos) << all;
+    EXPECT_NE(all.find("] " + std::to_string(placed->GetObjectId()) + ": records/entity.dbr"),
+              std::string::npos)
+        << all;
+    EXPECT_NE(all.find("] " + std::to_string(loose->GetObjectId()) + ": records/thing.dbr"),
+              std::string::npos)
+        << all;
+    placed->SetCoords(WorldCoords());
+    manager->Release("records/other.dbr");
+    // The engine's shutdown reports what is left and deletes no live object: empty it first.
+    mem::vector<const Object*> live;
+    manager->GetObjectList(live);
+    for (const Object* object : live)
+    {
+        manager->DestroyObject(const_cast<Object*>(object));
+    }
+    manager->DestroyPendingObjects(ObjectManager::kDestroyAll);
+    gEngine = nullptr;
+}
+
+TEST_F(ObjectManagerTest, DumpsListTheLiveObjects)
+{
+    const std::filesystem::path previous = std::filesystem::current_path();
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("objectdumps_" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    std::filesystem::current_path(folder);
+
+    Region region(ABBox(Vec3(), Vec3(100.0f, 100.0f, 100.0f)));
+    region.SetOffsetFromWorld(IntVec3(10, 0, 0));
+    Entity* placed = manager->CreateObjectFromFile<Entity>("records/entity.dbr");
+    placed->SetCoords(
+        WorldCoords(&region, Coords(Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), Vec3(1.5f, 2, 3))));
+    manager->CreateObjectFromFile("records/thing.dbr");
+    manager->CreateObjectFromFile("records/other.dbr");
+    manager->DumpObjectList();
+    manager->DumpDetailedObjectList();
+    auto read = [](const char* name)
+    {
+        std::ifstream in(name);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    const std::string list = read("objects.txt");
+    const std::string detailed = read("detailedObjects.txt");
+    std::filesystem::current_path(previous);
+    std::filesystem::remove_all(folder);
+
+    EXPECT_EQ(list, "records/entity.dbr\nrecords/other.dbr\nrecords/thing.dbr\n");
+    char line[128];
+    snprintf(line, sizeof line, "[0x%08x] id: %d, records/entity.dbr, (11.50, 2.00, 3.00)\n",
+             placed->GetObjectId(), int(placed->GetObjectId()));
+    EXPECT_NE(detailed.find(line), std::string::npos) << detailed;
+    EXPECT_NE(detailed.find("records/thing.dbr\n"), std::string::npos) << detailed;
+    placed->SetCoords(WorldCoords());
 }
