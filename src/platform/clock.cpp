@@ -1,0 +1,34 @@
+#include "platform/clock.h"
+
+#include <ctime>
+
+namespace GAME::Platform
+{
+
+namespace
+{
+
+timespec MonotonicNow()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now;
+}
+
+} // namespace
+
+int64_t ReadPerformanceCounter()
+{
+    const timespec now = MonotonicNow();
+    return static_cast<int64_t>(now.tv_sec) * kPerformanceFrequency + now.tv_nsec / 100;
+}
+
+uint32_t MultimediaTime()
+{
+    const timespec now = MonotonicNow();
+    const uint64_t ms =
+        static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+    return static_cast<uint32_t>(ms);
+}
+
+} // namespace GAME::Platform

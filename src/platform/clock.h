@@ -1,0 +1,18 @@
+#pragma once
+#include <cstdint>
+
+// The system clocks the engine measures time with. Both read the same monotonic clock, so the
+// counter and the millisecond timer never drift apart and no calibration between them is needed.
+namespace GAME::Platform
+{
+
+// Counts per second of the performance counter: 100-ns units.
+constexpr int64_t kPerformanceFrequency = 10000000;
+
+// The performance counter now, in 100-ns units of the monotonic clock.
+int64_t ReadPerformanceCounter();
+
+// Milliseconds of the monotonic clock, truncated to 32 bits (wraps after about 49.7 days).
+uint32_t MultimediaTime();
+
+} // namespace GAME::Platform

@@ -1,0 +1,34 @@
+#include "platform/clock.h"
+
+#include <gtest/gtest.h>
+
+namespace GAME::Platform
+{
+namespace
+{
+
+TEST(PlatformClock, CounterAndMillisecondTimerReadOneClock)
+{
+    EXPECT_EQ(kPerformanceFrequency, 10000000);
+    const uint32_t before = MultimediaTime();
+    const int64_t counter = ReadPerformanceCounter();
+    const uint32_t after = MultimediaTime();
+    const uint32_t counterMs = static_cast<uint32_t>(counter / 10000);
+    // Differences modulo 2^32, as the timer wraps.
+    EXPECT_LE(counterMs - before, after - before);
+    EXPECT_LT(after - before, 1000u);
+}
+
+TEST(PlatformClock, CounterNeverGoesBack)
+{
+    int64_t previous = ReadPerformanceCounter();
+    for (int i = 0; i < 1000; ++i)
+    {
+        const int64_t now = ReadPerformanceCounter();
+        ASSERT_GE(now, previous);
+        previous = now;
+    }
+}
+
+} // namespace
+} // namespace GAME::Platform
