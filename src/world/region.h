@@ -1,0 +1,77 @@
+#pragma once
+#include "engine/abbox.h"
+#include "engine/containers.h"
+#include "engine/coords.h"
+#include "engine/intvec3.h"
+
+#include <string>
+
+namespace GAME
+{
+
+class Portal;
+class World;
+struct Frustum;
+struct Ray;
+struct WorldVec3;
+
+// One streamed piece of the world. Positions are kept relative to a region, which knows where
+// it lies by a whole-unit offset from the world origin; values are carried between regions by
+// the integer difference of the offsets.
+class Region
+{
+public:
+    // The world's region at `index`. The region identifier and the map-file level data come
+    // with the region identifier type and the map reader.
+    Region(World* world, int index, const std::string& name, const ABBox& box, const IntVec3& offset);
+    // A stand-alone region without a world (its own level is made with the level class).
+    explicit Region(const ABBox& box);
+    virtual ~Region();
+    Region(const Region&) = delete;
+    Region& operator=(const Region&) = delete;
+
+    int GetWorldIndex() const { return mWorldIndex; }
+    const std::string& GetName() const { return mName; }
+    void SetName(const std::string& name) { mName = name; }
+    const IntVec3& GetOffsetFromWorld() const { return mOffsetFromWorld; }
+    void SetOffsetFromWorld(const IntVec3& offset) { mOffsetFromWorld = offset; }
+    // The region's box in its own frame (replaced by the level's box once levels exist).
+    const ABBox& GetBoundingBox() const { return mBoundingBox; }
+
+    // Identity rotation with origin (this offset - other offset): carries points from this
+    // region's frame into the other's. Identity for a null region.
+    Coords GetRelativeTransformation(const Region* other) const;
+    // The point in this region's frame; (0, 0, 0) when it has no region.
+    Vec3 GetRelativePosition(const WorldVec3& p) const;
+    // Six inward planes bounding the region's box.
+    void GetEnclosingFrustum(Frustum& out) const;
+
+    // Portals, in creation order. The region does not own them beyond its list: whoever
+    // creates one destroys it through DestroyPortal.
+    Portal* CreatePortal();
+    void DestroyPortal(Portal* portal);
+    // Null for an index outside the list.
+    Portal* GetPortal(int index) const;
+    int GetNumPortals() const { return static_cast<int>(mPortals.size()); }
+    // The nearest open portal hit below `distance`, which is lowered to it; null when none.
+    Portal* TraceSegmentAgainstPortals(const Ray& ray, float& distance, bool ignoreFacing) const;
+
+    // Appends every other region whose box lies within 2 units of this one on all three axes.
+    // The list is not cleared first.
+    void BuildRegionConnectivity(const mem::vector<Region*>& all);
+    // True for this region itself and for its listed neighbours.
+    bool IsNeighbor(const Region* other) const;
+    const mem::vector<Region*>& GetConnectedRegions() const { return mConnectedRegions; }
+
+private:
+    // The owning world; null for a stand-alone region. Read by the world's own steps.
+    [[maybe_unused]] World* mWorld = nullptr;
+    int mWorldIndex = 0;
+    IntVec3 mOffsetFromWorld;
+    std::string mName;
+    ABBox mBoundingBox;
+    mem::vector<Portal*> mPortals;
+    mem::vector<Region*> mConnectedRegions;
+};
+
+} // namespace GAME
