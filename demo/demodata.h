@@ -1,0 +1,21 @@
+#pragma once
+// The demo's game data: an archive built on first run and the loose files beside it.
+#include <string>
+
+namespace GAME
+{
+class FileSystem;
+}
+
+// Names the demo reads once the data is mounted: one from the archive, one loose file.
+inline constexpr const char* kDemoArchiveFile = "demo/text/greeting.txt";
+inline constexpr const char* kDemoLooseFile = "readme.txt";
+
+// Builds "demo.arc" and "readme.txt" in the folder when they are missing, then mounts the
+// folder's archives and the folder itself in the main partition. False when the folder
+// cannot be made or mounted.
+bool MountDemoData(GAME::FileSystem& fileSystem, const std::string& dataFolder);
+
+// Reads a file through the file system, prints what it read and returns it ("" when the
+// file is missing or unreadable).
+std::string ReadDemoFile(GAME::FileSystem& fileSystem, const char* name);

@@ -1,0 +1,80 @@
+#pragma once
+// Reads the engine's binary encoding: little-endian integers in their own width, 32-bit
+// floats, 32-bit booleans, strings as a 32-bit count and their bytes (wide strings: UTF-16LE
+// units), chunks as identifier, payload length, payload. Reads never leave the buffer: a
+// fixed-size read past the end yields zero and marks the reader failed.
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <type_traits>
+
+namespace GAME
+{
+
+class UniqueId;
+
+class BinaryReader
+{
+public:
+    // Strings longer than this are refused as corrupt.
+    static constexpr uint32_t kMaxStringLength = 0x100000;
+
+    // Over borrowed memory, or over a malloc'd buffer the reader frees when `owned`.
+    BinaryReader(const void* data, uint32_t size, bool owned = false);
+    ~BinaryReader();
+    BinaryReader(const BinaryReader&) = delete;
+    BinaryReader& operator=(const BinaryReader&) = delete;
+
+    // Copies `count` bytes, or zeroes them and fails when fewer remain.
+    bool ReadBytes(void* out, uint32_t count);
+    bool Skip(uint32_t count);
+
+    // A trivially copyable value of its own size (integers, floats, plain records).
+    template <class T> T Read()
+    {
+        static_assert(std::is_trivially_copyable_v<T>);
+        T value{};
+        ReadBytes(&value, sizeof value);
+        return value;
+    }
+    int8_t ReadInt8() { return Read<int8_t>(); }
+    uint8_t ReadUInt8() { return Read<uint8_t>(); }
+    int16_t ReadInt16() { return Read<int16_t>(); }
+    uint16_t ReadUInt16() { return Read<uint16_t>(); }
+    int32_t ReadInt32() { return Read<int32_t>(); }
+    uint32_t ReadUInt32() { return Read<uint32_t>(); }
+    float ReadFloat() { return Read<float>(); }
+    // Any non-zero word is true.
+    bool ReadBool() { return Read<uint32_t>() != 0; }
+    // x, y, z; for the engine's Vec3 or any type with float members x, y and z.
+    template <class Vector> void ReadVec3(Vector& v)
+    {
+        v.x = ReadFloat();
+        v.y = ReadFloat();
+        v.z = ReadFloat();
+    }
+    // Word 0 first, as BinaryWriter::WriteUniqueId stores it.
+    void ReadUniqueId(UniqueId& id);
+
+    // False, output unchanged, when the count is above kMaxStringLength or past the end;
+    // the count word is consumed either way.
+    bool ReadString(std::string& out);
+    bool ReadWideString(std::wstring& out);
+
+    const uint8_t* GetBuffer() const { return mBase; }
+    const uint8_t* GetCursor() const { return mCursor; }
+    uint32_t GetSize() const { return mSize; }
+    uint32_t GetOffset() const { return uint32_t(mCursor - mBase); }
+    uint32_t GetRemaining() const { return mSize - GetOffset(); }
+    // A fixed-size read ran past the end.
+    bool HasFailed() const { return mFailed; }
+
+private:
+    const uint8_t* mBase;
+    const uint8_t* mCursor;
+    uint32_t mSize;
+    bool mOwned;
+    bool mFailed = false;
+};
+
+} // namespace GAME

@@ -1,0 +1,313 @@
+#include "io/binarywriter.h"
+
+#include "engine/log.h"
+#include "engine/widetext.h"
+#include "objects/uniqueid.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace GAME
+{
+
+BinaryWriter::BinaryWriter(uint32_t capacity)
+{
+    mBuffer = static_cast<uint8_t*>(calloc(capacity == 0 ? 1 : capacity, 1));
+    mOwned = true;
+    mCapacity = mBuffer != nullptr ? capacity : 0;
+    mFailed = mBuffer == nullptr;
+}
+
+BinaryWriter::BinaryWriter(void* buffer, uint32_t size)
+{
+    if (buffer != nullptr)
+    {
+        mBuffer = static_cast<uint8_t*>(buffer);
+        mCapacity = size;
+        return;
+    }
+    if (size == 0)
+    {
+        size = 1024;
+    }
+    mBuffer = static_cast<uint8_t*>(calloc(size, 1));
+    mOwned = true;
+    mCapacity = mBuffer != nullptr ? size : 0;
+    mFailed = mBuffer == nullptr;
+}
+
+BinaryWriter::BinaryWriter(FILE* file) : mFile(file)
+{
+    mFailed = file == nullptr;
+}
+
+BinaryWriter::~BinaryWriter()
+{
+    if (mOwned)
+    {
+        free(mBuffer);
+    }
+    if (mFile != nullptr)
+    {
+        fclose(mFile);
+    }
+}
+
+bool BinaryWriter::Reserve(uint32_t n)
+{
+    if (mFile != nullptr)
+    {
+        return true;
+    }
+    if (mFailed || mBuffer == nullptr)
+    {
+        return false;
+    }
+    const uint64_t end = uint64_t(mPosition) + n;
+    if (end > UINT32_MAX)
+    {
+        mFailed = true;
+        return false;
+    }
+    if (end <= mCapacity)
+    {
+        if (end > mLength)
+        {
+            mLength = uint32_t(end);
+        }
+        return true;
+    }
+    if (!mOwned)
+    {
+        // The caller's memory is never reallocated.
+        mFailed = true;
+        return false;
+    }
+    // Grow by ten times the request, and at least to the end.
+    uint64_t capacity = uint64_t(mCapacity) + uint64_t(n) * 10;
+    if (capacity < end)
+    {
+        capacity = end;
+    }
+    if (capacity > UINT32_MAX)
+    {
+        capacity = UINT32_MAX;
+    }
+    auto* grown = static_cast<uint8_t*>(realloc(mBuffer, size_t(capacity)));
+    if (grown == nullptr)
+    {
+        // The old buffer and what was written stay; later writes store nothing.
+        LogRelease(kLogError, "Memory allocation of %dkb failed", int(capacity / 1024));
+        mFailed = true;
+        return false;
+    }
+    mBuffer = grown;
+    mCapacity = uint32_t(capacity);
+    mLength = uint32_t(end);
+    return true;
+}
+
+void BinaryWriter::WriteBytes(const void* data, int length)
+{
+    if (length <= 0 || data == nullptr || mFailed)
+    {
+        return;
+    }
+    if (mFile != nullptr)
+    {
+        if (fwrite(data, 1, size_t(length), mFile) != size_t(length))
+        {
+            mFailed = true;
+        }
+        return;
+    }
+    const uint32_t oldLength = mLength;
+    if (mBuffer == nullptr || !Reserve(uint32_t(length)))
+    {
+        return;
+    }
+    if (mPosition > oldLength)
+    {
+        // A seek past the end leaves a gap: it reads as zeros, not as old heap contents.
+        memset(mBuffer + oldLength, 0, mPosition - oldLength);
+    }
+    memcpy(mBuffer + mPosition, data, size_t(length));
+    mPosition += uint32_t(length);
+}
+
+void BinaryWriter::WriteString(const std::string& text)
+{
+    WriteUInt32(uint32_t(text.size()));
+    WriteBytes(text.data(), int(text.size()));
+}
+
+void BinaryWriter::WriteWideString(const std::wstring& text)
+{
+    const std::string units = WideToUtf16LE(text);
+    WriteUInt32(uint32_t(units.size() / 2));
+    WriteBytes(units.data(), int(units.size()));
+}
+
+void BinaryWriter::WriteUniqueId(const UniqueId& id)
+{
+    for (int word = 0; word < 4; ++word)
+    {
+        WriteUInt32(id.mWords[word]);
+    }
+}
+
+uint32_t BinaryWriter::CurrentOffset() const
+{
+    if (mFile != nullptr)
+    {
+        const long position = ftell(mFile);
+        return position < 0 ? 0 : uint32_t(position);
+    }
+    return mPosition;
+}
+
+void BinaryWriter::BeginChunk(int identifier)
+{
+    WriteInt32(identifier);
+    mChunkStarts.push_back(CurrentOffset());
+    WriteUInt32(0);
+}
+
+void BinaryWriter::EndChunk()
+{
+    if (mChunkStarts.empty())
+    {
+        mFailed = true;
+        return;
+    }
+    const uint32_t end = CurrentOffset();
+    const uint32_t start = mChunkStarts.back();
+    mChunkStarts.pop_back();
+    Seek(int(start));
+    WriteUInt32(end - start - 4);
+    Seek(int(end));
+}
+
+void BinaryWriter::Seek(int offset)
+{
+    if (offset < 0)
+    {
+        mFailed = true;
+        return;
+    }
+    if (mFile != nullptr)
+    {
+        if (fseek(mFile, offset, SEEK_SET) != 0)
+        {
+            mFailed = true;
+        }
+        return;
+    }
+    mPosition = uint32_t(offset);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+ChunkedBinaryWriter::ChunkedBinaryWriter(uint32_t blockSize) : mBlockSize(blockSize == 0 ? 1 : blockSize) {}
+
+ChunkedBinaryWriter::~ChunkedBinaryWriter()
+{
+    for (uint8_t* block : mBlocks)
+    {
+        delete[] block;
+    }
+}
+
+bool ChunkedBinaryWriter::Reserve(uint32_t n)
+{
+    const uint64_t end = uint64_t(mPosition) + n;
+    if (end > UINT32_MAX)
+    {
+        mFailed = true;
+        return false;
+    }
+    const uint64_t needed = (end + mBlockSize - 1) / mBlockSize;
+    while (mBlocks.size() < needed)
+    {
+        uint8_t* block = new (std::nothrow) uint8_t[mBlockSize];
+        if (block == nullptr)
+        {
+            LogRelease(kLogError, "Memory allocation of %dkb failed", int(mBlockSize / 1024));
+            mFailed = true;
+            return false;
+        }
+        mBlocks.push_back(block);
+    }
+    return true;
+}
+
+void ChunkedBinaryWriter::WriteBytes(const void* data, int length)
+{
+    if (length <= 0 || data == nullptr || mFailed)
+    {
+        return;
+    }
+    const uint8_t* source = static_cast<const uint8_t*>(data);
+    uint32_t remaining = uint32_t(length);
+    while (remaining > 0)
+    {
+        if (!Reserve(remaining))
+        {
+            return;
+        }
+        const uint32_t block = mPosition / mBlockSize;
+        const uint32_t offset = mPosition % mBlockSize;
+        const uint32_t room = mBlockSize - offset;
+        const uint32_t n = remaining < room ? remaining : room;
+        memcpy(mBlocks[block] + offset, source, n);
+        mPosition += n;
+        source += n;
+        remaining -= n;
+    }
+}
+
+void ChunkedBinaryWriter::WriteString(const std::string& text)
+{
+    WriteUInt32(uint32_t(text.size()));
+    WriteBytes(text.data(), int(text.size()));
+}
+
+void ChunkedBinaryWriter::WriteWideString(const std::wstring& text)
+{
+    const std::string units = WideToUtf16LE(text);
+    WriteUInt32(uint32_t(units.size() / 2));
+    WriteBytes(units.data(), int(units.size()));
+}
+
+void ChunkedBinaryWriter::WriteUniqueId(const UniqueId& id)
+{
+    for (int word = 0; word < 4; ++word)
+    {
+        WriteUInt32(id.mWords[word]);
+    }
+}
+
+void ChunkedBinaryWriter::BeginChunk(int identifier)
+{
+    WriteInt32(identifier);
+    mChunkStarts.push_back(mPosition);
+    WriteUInt32(0);
+}
+
+void ChunkedBinaryWriter::EndChunk()
+{
+    if (mChunkStarts.empty())
+    {
+        mFailed = true;
+        return;
+    }
+    const uint32_t saved = mPosition;
+    const uint32_t start = mChunkStarts.back();
+    mChunkStarts.pop_back();
+    mPosition = start;
+    WriteUInt32(saved - start - 4);
+    mPosition = saved;
+}
+
+} // namespace GAME

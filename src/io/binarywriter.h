@@ -1,0 +1,126 @@
+#pragma once
+// Writes the encoding BinaryReader reads, to memory or to a file, with nested chunks
+// (identifier, payload length, payload) whose lengths are filled in when they end.
+#include "engine/containers.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <string>
+
+namespace GAME
+{
+
+class UniqueId;
+
+class BinaryWriter
+{
+public:
+    // A growable memory writer of the given initial capacity.
+    explicit BinaryWriter(uint32_t capacity = 1024);
+    // Over the caller's buffer (never reallocated: writes past its size fail), or, for a null
+    // pointer, over `size` bytes of its own (1024 when 0).
+    BinaryWriter(void* buffer, uint32_t size);
+    // Writes to an open file, which the writer owns and closes.
+    explicit BinaryWriter(FILE* file);
+    virtual ~BinaryWriter();
+    BinaryWriter(const BinaryWriter&) = delete;
+    BinaryWriter& operator=(const BinaryWriter&) = delete;
+
+    void WriteInt8(int8_t value) { WriteBytes(&value, 1); }
+    void WriteInt16(int16_t value) { WriteBytes(&value, 2); }
+    void WriteInt32(int32_t value) { WriteBytes(&value, 4); }
+    void WriteUInt32(uint32_t value) { WriteBytes(&value, 4); }
+    void WriteFloat(float value) { WriteBytes(&value, 4); }
+    // A 32-bit word, 1 or 0.
+    void WriteBool(bool value) { WriteUInt32(value ? 1u : 0u); }
+    // x, y, z; for the engine's Vec3 or any type with float members x, y and z.
+    template <class Vector> void WriteVec3(const Vector& v)
+    {
+        WriteFloat(v.x);
+        WriteFloat(v.y);
+        WriteFloat(v.z);
+    }
+    // A 32-bit byte count and the bytes.
+    void WriteString(const std::string& text);
+    // A 32-bit count of UTF-16 units and the units, low byte first.
+    void WriteWideString(const std::wstring& text);
+    // Word 0 first (UniqueId::Write stores word 3 first).
+    void WriteUniqueId(const UniqueId& id);
+    void WriteBytes(const void* data, int length);
+
+    void BeginChunk(int identifier);
+    // Fills in the innermost open chunk's length. Without an open chunk the writer fails.
+    void EndChunk();
+    // Moves to an absolute offset; in memory the length stays what it was.
+    void Seek(int offset);
+    // Makes room for n more bytes at the position (memory only).
+    bool Reserve(uint32_t n);
+
+    uint8_t* GetBuffer() const { return mBuffer; }
+    uint32_t GetLength() const { return mLength; }
+    uint32_t GetPosition() const { return mPosition; }
+    uint32_t GetCapacity() const { return mCapacity; }
+    // A growth, a write past a caller's buffer, a file write or a chunk failed; nothing more is stored.
+    bool HasFailed() const { return mFailed; }
+
+private:
+    uint32_t CurrentOffset() const;
+
+    FILE* mFile = nullptr;
+    uint8_t* mBuffer = nullptr;
+    bool mOwned = false;
+    uint32_t mPosition = 0;
+    uint32_t mLength = 0;
+    uint32_t mCapacity = 0;
+    std::deque<uint32_t> mChunkStarts;
+    bool mFailed = false;
+};
+
+// Appends into fixed-size blocks that never move, for large saves.
+class ChunkedBinaryWriter
+{
+public:
+    explicit ChunkedBinaryWriter(uint32_t blockSize = 0x100000);
+    virtual ~ChunkedBinaryWriter();
+    ChunkedBinaryWriter(const ChunkedBinaryWriter&) = delete;
+    ChunkedBinaryWriter& operator=(const ChunkedBinaryWriter&) = delete;
+
+    void WriteBytes(const void* data, int length);
+    void WriteInt8(int8_t value) { WriteBytes(&value, 1); }
+    void WriteInt16(int16_t value) { WriteBytes(&value, 2); }
+    void WriteInt32(int32_t value) { WriteBytes(&value, 4); }
+    void WriteUInt32(uint32_t value) { WriteBytes(&value, 4); }
+    void WriteFloat(float value) { WriteBytes(&value, 4); }
+    void WriteBool(bool value) { WriteUInt32(value ? 1u : 0u); }
+    template <class Vector> void WriteVec3(const Vector& v)
+    {
+        WriteFloat(v.x);
+        WriteFloat(v.y);
+        WriteFloat(v.z);
+    }
+    void WriteString(const std::string& text);
+    void WriteWideString(const std::wstring& text);
+    void WriteUniqueId(const UniqueId& id);
+
+    void BeginChunk(int identifier);
+    void EndChunk();
+    // Makes sure blocks exist for n more bytes past the position.
+    bool Reserve(uint32_t n);
+
+    // Every block is whole but the last, of which GetPosition() % block size bytes belong to
+    // the content (a whole block when that is 0).
+    const mem::vector<uint8_t*>& GetBlocks() const { return mBlocks; }
+    uint32_t GetBlockSize() const { return mBlockSize; }
+    uint32_t GetPosition() const { return mPosition; }
+    bool HasFailed() const { return mFailed; }
+
+private:
+    mem::vector<uint8_t*> mBlocks;
+    uint32_t mBlockSize;
+    uint32_t mPosition = 0;
+    std::deque<uint32_t> mChunkStarts;
+    bool mFailed = false;
+};
+
+} // namespace GAME

@@ -1,0 +1,874 @@
+#include "io/filesourcedirectory.h"
+
+#include "engine/log.h"
+#include "io/filesystem.h"
+#include "io/pathutils.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <strings.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace GAME
+{
+
+namespace
+{
+
+size_t PageSize()
+{
+    const long size = sysconf(_SC_PAGESIZE);
+    return size > 0 ? size_t(size) : 4096;
+}
+
+std::string Lower(const std::string& text)
+{
+    std::string result = text;
+    for (char& c : result)
+    {
+        if (c >= 'A' && c <= 'Z')
+        {
+            c = char(c - 'A' + 'a');
+        }
+    }
+    return result;
+}
+
+int64_t Nanoseconds(const timespec& t)
+{
+    return int64_t(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
+
+int64_t Now()
+{
+    timespec t{};
+    clock_gettime(CLOCK_REALTIME, &t);
+    return Nanoseconds(t);
+}
+
+// A directory's scan can miss a change made in the same tick of its time stamp; one made
+// within this margin of the scan is checked again on the next miss.
+constexpr int64_t kRacyScanMargin = 1000000000LL;
+
+bool EndsWithIgnoringCase(const std::string& name, const std::string& tail)
+{
+    return name.size() >= tail.size() &&
+           strcasecmp(name.c_str() + name.size() - tail.size(), tail.c_str()) == 0;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// FileDirectory
+
+FileDirectory::FileDirectory(FileSourceDirectory* source) : mSource(source) {}
+
+FileDirectory::~FileDirectory()
+{
+    if (mFile != nullptr)
+    {
+        fclose(mFile);
+    }
+    Unlock();
+    if (mHandle >= 0)
+    {
+        close(mHandle);
+    }
+}
+
+bool FileDirectory::Open(const std::string& path, FileMode mode)
+{
+    mMode = mode;
+    if (mode == kFileModeRead)
+    {
+        mPath = path;
+        // Non-blocking, so that a named pipe among the data cannot stall the open.
+        mHandle = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (mHandle < 0)
+        {
+            return false;
+        }
+        struct stat info
+        {
+        };
+        if (fstat(mHandle, &info) != 0 || !S_ISREG(info.st_mode))
+        {
+            close(mHandle);
+            mHandle = -1;
+            return false;
+        }
+        mLength = uint32_t(uint64_t(info.st_size));
+        return true;
+    }
+    if (mode == kFileModeWrite)
+    {
+        CreateDirectories(path.c_str());
+        struct stat info
+        {
+        };
+        if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+        {
+            return false; // a folder or a pipe: opening it would fail or block
+        }
+        mFile = fopen(path.c_str(), "wb");
+        return mFile != nullptr;
+    }
+    return true;
+}
+
+FileSource* FileDirectory::GetSource()
+{
+    return mSource;
+}
+
+const void* FileDirectory::Lock(unsigned int offset, unsigned int length)
+{
+    if (mHandle < 0 || mLength == 0 || mView != nullptr)
+    {
+        return nullptr;
+    }
+    if (length == 0)
+    {
+        if (offset >= mLength)
+        {
+            return nullptr;
+        }
+        length = mLength - offset;
+    }
+    // Touching a mapped page past the end of a file faults, so the range must lie inside it.
+    if (uint64_t(offset) + length > mLength)
+    {
+        return nullptr;
+    }
+    const size_t granularity = PageSize();
+    const size_t aligned = offset - offset % granularity;
+    const size_t viewLength = offset % granularity + length;
+    void* view = mmap(nullptr, viewLength, PROT_READ, MAP_PRIVATE, mHandle, off_t(aligned));
+    if (view == MAP_FAILED)
+    {
+        return nullptr;
+    }
+    mView = view;
+    mViewLength = viewLength;
+    return static_cast<const uint8_t*>(view) + (offset - aligned);
+}
+
+const void* FileDirectory::Lock()
+{
+    return Lock(0, mLength);
+}
+
+void FileDirectory::Unlock()
+{
+    if (mView != nullptr)
+    {
+        munmap(mView, mViewLength);
+        mView = nullptr;
+        mViewLength = 0;
+    }
+}
+
+void FileDirectory::Write(unsigned int offset, const void* data, unsigned int length)
+{
+    if (mFile == nullptr || data == nullptr)
+    {
+        return;
+    }
+    if (fseek(mFile, long(offset), SEEK_SET) == 0)
+    {
+        fwrite(data, 1, length, mFile);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// FileStreamDirectory
+
+FileStreamDirectory::FileStreamDirectory(FileSourceDirectory* source) : mSource(source) {}
+
+FileStreamDirectory::~FileStreamDirectory()
+{
+    WaitForPendingRead();
+    if (mHandle >= 0)
+    {
+        close(mHandle);
+    }
+    free(mBuffer);
+}
+
+void FileStreamDirectory::WaitForPendingRead()
+{
+    if (mIdle)
+    {
+        return;
+    }
+    // The buffer must outlive a read still in flight.
+    aio_cancel(mHandle, &mRequest);
+    const struct aiocb* list[1] = {&mRequest};
+    while (aio_error(&mRequest) == EINPROGRESS)
+    {
+        aio_suspend(list, 1, nullptr);
+    }
+    aio_return(&mRequest);
+    mIdle = true;
+}
+
+bool FileStreamDirectory::Open(const std::string& path)
+{
+    mPath = path;
+    mPageSize = PageSize();
+    mHandle = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_DIRECT);
+    mDirect = mHandle >= 0;
+    if (mHandle < 0 && errno == EINVAL)
+    {
+        // tmpfs and overlay file systems refuse unbuffered reads.
+        mHandle = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    }
+    if (mHandle < 0)
+    {
+        return false;
+    }
+    struct stat info
+    {
+    };
+    if (fstat(mHandle, &info) != 0 || !S_ISREG(info.st_mode) || uint64_t(info.st_size) >= 0xFFFFFFFFull)
+    {
+        return false;
+    }
+    mSize = uint32_t(info.st_size);
+    mBufferSize = (size_t(mSize) + mPageSize - 1) / mPageSize * mPageSize;
+    if (mBufferSize != 0)
+    {
+        mBuffer = static_cast<uint8_t*>(aligned_alloc(mPageSize, mBufferSize));
+        if (mBuffer == nullptr)
+        {
+            return false;
+        }
+    }
+    mCompleted = 0;
+    mIdle = true;
+    return true;
+}
+
+FileSource* FileStreamDirectory::GetSource()
+{
+    return mSource;
+}
+
+bool FileStreamDirectory::StartRead(unsigned int byteCount)
+{
+    size_t piece = (size_t(byteCount) + mPageSize - 1) / mPageSize * mPageSize;
+    if (piece == 0)
+    {
+        piece = mPageSize;
+    }
+    piece = std::min(piece, mBufferSize - mCompleted);
+    mRequest = {};
+    mRequest.aio_fildes = mHandle;
+    mRequest.aio_offset = off_t(mCompleted);
+    mRequest.aio_buf = mBuffer + mCompleted;
+    mRequest.aio_nbytes = piece;
+    mRequest.aio_sigevent.sigev_notify = SIGEV_NONE;
+    if (aio_read(&mRequest) != 0)
+    {
+        return false;
+    }
+    mLastRequest = unsigned(piece);
+    mIdle = false;
+    return true;
+}
+
+int FileStreamDirectory::ReadNext(unsigned int byteCount)
+{
+    if (mHandle < 0)
+    {
+        return kReadError;
+    }
+    if (!mIdle)
+    {
+        const int error = aio_error(&mRequest);
+        if (error == EINPROGRESS)
+        {
+            return kReadPending;
+        }
+        const ssize_t transferred = aio_return(&mRequest);
+        mIdle = true;
+        if (error != 0 || transferred < 0)
+        {
+            if (error == EINVAL && mDirect)
+            {
+                // Some file systems accept O_DIRECT at open and refuse the read itself.
+                const int buffered = open(mPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+                if (buffered >= 0)
+                {
+                    close(mHandle);
+                    mHandle = buffered;
+                    mDirect = false;
+                    return StartRead(mLastRequest) ? kReadStarted : kReadError;
+                }
+            }
+            return kReadError;
+        }
+        if (transferred == 0 && mCompleted < mSize)
+        {
+            return kReadEndOfFile; // the file shrank after it was opened
+        }
+        mCompleted = unsigned(std::min<uint64_t>(uint64_t(mCompleted) + uint64_t(transferred), mSize));
+    }
+    if (mCompleted >= mSize)
+    {
+        return kReadEndOfFile;
+    }
+    return StartRead(byteCount) ? kReadStarted : kReadError;
+}
+
+// ---------------------------------------------------------------------------------------------
+// FileSourceDirectory
+
+FileSourceDirectory::FileSourceDirectory() = default;
+FileSourceDirectory::~FileSourceDirectory() = default;
+
+bool FileSourceDirectory::Attach(const std::string& directoryPath)
+{
+    std::filesystem::path path = directoryPath;
+    if (directoryPath.empty() || directoryPath[0] != '/')
+    {
+        std::error_code error;
+        path = std::filesystem::current_path(error) / directoryPath;
+        if (error)
+        {
+            return false;
+        }
+    }
+    std::string full = path.lexically_normal().string();
+    struct stat info
+    {
+    };
+    if (stat(full.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+    {
+        return false;
+    }
+    if (full.empty() || full.back() != '/')
+    {
+        full += '/';
+    }
+
+    CriticalSectionLock lock(mLock);
+    mFullPath = full;
+    mIndex.clear();
+    mDirectories.clear();
+    mDirectories[""].mActual = "";
+    mem::vector<std::string> list;
+    list.reserve(30000);
+    ScanTree("", list);
+    mFileList = std::move(list);
+    return true;
+}
+
+// Lists the files of one directory, then its subdirectories (names beginning with '.' are
+// skipped with all they hold), and indexes them by lower-case name as it goes.
+void FileSourceDirectory::ScanTree(const std::string& relativeDir, mem::vector<std::string>& list)
+{
+    const std::string lowerDir = Lower(relativeDir);
+    DirectoryEntry& entry = mDirectories[lowerDir];
+    entry.mActual = relativeDir;
+    entry.mFileKeys.clear();
+    const std::string systemDir = mFullPath + relativeDir;
+    struct stat dirInfo
+    {
+    };
+    if (stat(systemDir.c_str(), &dirInfo) == 0)
+    {
+        entry.mModified = Nanoseconds(dirInfo.st_mtim);
+    }
+    entry.mScanned = Now();
+    entry.mScannedOnce = true;
+
+    DIR* dir = opendir(systemDir.c_str());
+    if (dir == nullptr)
+    {
+        return;
+    }
+    mem::vector<std::string> subdirectories;
+    while (const dirent* item = readdir(dir))
+    {
+        const std::string name = item->d_name;
+        if (name == "." || name == "..")
+        {
+            continue;
+        }
+        bool isDirectory = item->d_type == DT_DIR;
+        bool isFile = item->d_type == DT_REG;
+        if (item->d_type == DT_UNKNOWN || item->d_type == DT_LNK)
+        {
+            struct stat info
+            {
+            };
+            if (stat((systemDir + name).c_str(), &info) == 0)
+            {
+                isFile = S_ISREG(info.st_mode);
+                isDirectory = S_ISDIR(info.st_mode);
+            }
+        }
+        if (isDirectory)
+        {
+            // Linked directories are reachable by name but not scanned: a link to a parent
+            // would never end.
+            if (name[0] != '.' && item->d_type != DT_LNK)
+            {
+                subdirectories.push_back(name);
+            }
+            mDirectories[lowerDir + Lower(name) + "/"].mActual = relativeDir + name + "/";
+            continue;
+        }
+        list.push_back(relativeDir + name);
+        if (isFile)
+        {
+            const std::string key = lowerDir + Lower(name);
+            auto found = mIndex.find(key);
+            // Of names that differ only in case, the one already lower case wins.
+            if (found == mIndex.end() || found->second != key)
+            {
+                mIndex[key] = relativeDir + name;
+            }
+            mDirectories[lowerDir].mFileKeys.push_back(key);
+        }
+    }
+    closedir(dir);
+    for (const std::string& name : subdirectories)
+    {
+        ScanTree(relativeDir + name + "/", list);
+    }
+}
+
+// Reads one directory again when it may have changed since its last scan.
+void FileSourceDirectory::ScanDirectory(const std::string& lowerDir) const
+{
+    auto found = mDirectories.find(lowerDir);
+    if (found == mDirectories.end())
+    {
+        return;
+    }
+    DirectoryEntry& entry = found->second;
+    const std::string systemDir = mFullPath + entry.mActual;
+    struct stat dirInfo
+    {
+    };
+    if (stat(systemDir.c_str(), &dirInfo) != 0)
+    {
+        return;
+    }
+    const int64_t modified = Nanoseconds(dirInfo.st_mtim);
+    if (entry.mScannedOnce && modified == entry.mModified && entry.mScanned - modified >= kRacyScanMargin)
+    {
+        return;
+    }
+    DIR* dir = opendir(systemDir.c_str());
+    if (dir == nullptr)
+    {
+        return;
+    }
+    for (const std::string& key : entry.mFileKeys)
+    {
+        mIndex.erase(key);
+    }
+    mem::vector<std::string> keys;
+    mem::vector<std::pair<std::string, std::string>> subdirectories;
+    const std::string actualDir = entry.mActual;
+    while (const dirent* item = readdir(dir))
+    {
+        const std::string name = item->d_name;
+        if (name == "." || name == "..")
+        {
+            continue;
+        }
+        bool isDirectory = item->d_type == DT_DIR;
+        bool isFile = item->d_type == DT_REG;
+        if (item->d_type == DT_UNKNOWN || item->d_type == DT_LNK)
+        {
+            struct stat info
+            {
+            };
+            if (stat((systemDir + name).c_str(), &info) == 0)
+            {
+                isFile = S_ISREG(info.st_mode);
+                isDirectory = S_ISDIR(info.st_mode);
+            }
+        }
+        if (isDirectory)
+        {
+            subdirectories.emplace_back(lowerDir + Lower(name) + "/", actualDir + name + "/");
+        }
+        else if (isFile)
+        {
+            const std::string key = lowerDir + Lower(name);
+            auto existing = mIndex.find(key);
+            if (existing == mIndex.end() || existing->second != key)
+            {
+                mIndex[key] = actualDir + name;
+            }
+            keys.push_back(key);
+        }
+    }
+    closedir(dir);
+    // The map may rehash below; `entry` is not used after this point.
+    DirectoryEntry& updated = mDirectories[lowerDir];
+    updated.mFileKeys = std::move(keys);
+    updated.mModified = modified;
+    updated.mScanned = Now();
+    updated.mScannedOnce = true;
+    for (auto& [lower, actual] : subdirectories)
+    {
+        auto& sub = mDirectories[lower];
+        if (!sub.mScannedOnce)
+        {
+            sub.mActual = actual;
+        }
+    }
+}
+
+bool FileSourceDirectory::ResolveDirectory(const std::string& lowerDir, std::string& actualDir) const
+{
+    auto found = mDirectories.find(lowerDir);
+    if (found == mDirectories.end())
+    {
+        if (lowerDir.empty())
+        {
+            return false;
+        }
+        // The parent of "a/b/" is "a/"; of "a/" the root "".
+        const size_t slash = lowerDir.rfind('/', lowerDir.size() - 2);
+        const std::string parent = slash == std::string::npos ? std::string() : lowerDir.substr(0, slash + 1);
+        std::string actualParent;
+        if (!ResolveDirectory(parent, actualParent))
+        {
+            return false;
+        }
+        ScanDirectory(parent);
+        found = mDirectories.find(lowerDir);
+        if (found == mDirectories.end())
+        {
+            return false;
+        }
+    }
+    actualDir = found->second.mActual;
+    return true;
+}
+
+bool FileSourceDirectory::ResolveRelative(const std::string& name, std::string& actual) const
+{
+    // The lower-case key of the name without "." or empty components.
+    std::string key;
+    size_t start = 0;
+    while (start <= name.size())
+    {
+        size_t end = name.find('/', start);
+        if (end == std::string::npos)
+        {
+            end = name.size();
+        }
+        const std::string component = name.substr(start, end - start);
+        if (!component.empty() && component != ".")
+        {
+            if (!key.empty())
+            {
+                key += '/';
+            }
+            key += Lower(component);
+        }
+        start = end + 1;
+    }
+    if (key.empty())
+    {
+        return false;
+    }
+    auto found = mIndex.find(key);
+    if (found != mIndex.end())
+    {
+        actual = found->second;
+        return true;
+    }
+    const size_t slash = key.rfind('/');
+    const std::string lowerDir = slash == std::string::npos ? std::string() : key.substr(0, slash + 1);
+    std::string actualDir;
+    if (!ResolveDirectory(lowerDir, actualDir))
+    {
+        // Unknown directory: keep the directories that exist (in their case on disk) and
+        // the rest of the name as given, so writes reuse existing directories.
+        std::string prefixLower;
+        std::string prefixActual;
+        size_t position = 0;
+        while (true)
+        {
+            const size_t next = key.find('/', position);
+            if (next == std::string::npos)
+            {
+                break;
+            }
+            std::string candidate;
+            if (!ResolveDirectory(key.substr(0, next + 1), candidate))
+            {
+                break;
+            }
+            prefixLower = key.substr(0, next + 1);
+            prefixActual = candidate;
+            position = next + 1;
+        }
+        // The rest of the name keeps the letter case it was given in.
+        size_t skipped = 0;
+        size_t index = 0;
+        const size_t components = std::count(prefixLower.begin(), prefixLower.end(), '/');
+        std::string rest;
+        start = 0;
+        while (start <= name.size())
+        {
+            size_t end = name.find('/', start);
+            if (end == std::string::npos)
+            {
+                end = name.size();
+            }
+            const std::string component = name.substr(start, end - start);
+            if (!component.empty() && component != ".")
+            {
+                if (skipped < components)
+                {
+                    ++skipped;
+                }
+                else
+                {
+                    rest += (index++ == 0 ? "" : "/") + component;
+                }
+            }
+            start = end + 1;
+        }
+        actual = prefixActual + rest;
+        return false;
+    }
+    ScanDirectory(lowerDir);
+    found = mIndex.find(key);
+    if (found != mIndex.end())
+    {
+        actual = found->second;
+        return true;
+    }
+    actual = actualDir + name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
+    return false;
+}
+
+std::string FileSourceDirectory::ResolvePath(const std::string& name) const
+{
+    if (mFullPath.empty())
+    {
+        return name;
+    }
+    std::string actual;
+    ResolveRelative(name, actual);
+    return mFullPath + actual;
+}
+
+bool FileSourceDirectory::IsSafeName(const std::string& name) const
+{
+    if (mFullPath.empty())
+    {
+        return true;
+    }
+    const char* reason = nullptr;
+    if (name.empty())
+    {
+        return false;
+    }
+    if (name.find('\0') != std::string::npos)
+    {
+        reason = "a NUL byte";
+    }
+    else if (name[0] == '/')
+    {
+        reason = "an absolute path";
+    }
+    else
+    {
+        size_t start = 0;
+        while (start <= name.size())
+        {
+            size_t end = name.find('/', start);
+            if (end == std::string::npos)
+            {
+                end = name.size();
+            }
+            if (end - start == 2 && name[start] == '.' && name[start + 1] == '.')
+            {
+                reason = "a \"..\" component";
+                break;
+            }
+            start = end + 1;
+        }
+    }
+    if (reason == nullptr)
+    {
+        return true;
+    }
+    LogRelease(kLogError, "Refused file name '%s' in %s: %s", name.c_str(), mFullPath.c_str(), reason);
+    return false;
+}
+
+bool FileSourceDirectory::IsFileWriteable(const std::string& name) const
+{
+    CriticalSectionLock lock(mLock);
+    if (!IsSafeName(name))
+    {
+        return false;
+    }
+    struct stat info
+    {
+    };
+    if (stat(ResolvePath(name).c_str(), &info) != 0)
+    {
+        return errno == ENOENT;
+    }
+    return (info.st_mode & S_IWUSR) != 0;
+}
+
+File* FileSourceDirectory::OpenFile(const std::string& name, FileMode mode, const char* checkText)
+{
+    CriticalSectionLock lock(mLock);
+    if (!IsSafeName(name))
+    {
+        return nullptr;
+    }
+    if (checkText != nullptr)
+    {
+        std::string fullName = mFullPath + name;
+        NormalizeFileName(fullName);
+        if (strcasecmp(fullName.c_str(), checkText) != 0)
+        {
+            return nullptr;
+        }
+    }
+    auto* file = new FileDirectory(this);
+    if (!file->Open(ResolvePath(name), mode))
+    {
+        delete file;
+        return nullptr;
+    }
+    return file;
+}
+
+File* FileSourceDirectory::OpenFullFilePath(const std::string& fullPath, FileMode mode)
+{
+    CriticalSectionLock lock(mLock);
+    std::string path = fullPath;
+    if (!mFullPath.empty())
+    {
+        std::string root = mFullPath;
+        NormalizeFileName(root);
+        std::string given = fullPath;
+        NormalizeFileName(given);
+        // Under the root by whole components: the root ends with '/'.
+        if (given.compare(0, root.size(), root) != 0)
+        {
+            return nullptr;
+        }
+        const std::string relative = fullPath.substr(root.size());
+        if (!IsSafeName(relative))
+        {
+            return nullptr;
+        }
+        path = ResolvePath(relative);
+    }
+    auto* file = new FileDirectory(this);
+    if (!file->Open(path, mode))
+    {
+        delete file;
+        return nullptr;
+    }
+    return file;
+}
+
+void FileSourceDirectory::CloseFile(File*& file)
+{
+    delete file;
+    file = nullptr;
+}
+
+FileStream* FileSourceDirectory::OpenFileStream(const std::string& name)
+{
+    CriticalSectionLock lock(mLock);
+    if (!IsSafeName(name))
+    {
+        return nullptr;
+    }
+    auto* stream = new FileStreamDirectory(this);
+    if (!stream->Open(ResolvePath(name)))
+    {
+        delete stream;
+        return nullptr;
+    }
+    return stream;
+}
+
+void FileSourceDirectory::CloseFileStream(FileStream*& stream)
+{
+    delete stream;
+    stream = nullptr;
+}
+
+void FileSourceDirectory::GetMatchingFiles(const std::string& pattern, bool normalize,
+                                           mem::vector<std::string>& files)
+{
+    const size_t skip = pattern.find_first_not_of("*.");
+    const std::string tail = skip == std::string::npos ? std::string() : pattern.substr(skip);
+    for (const std::string& name : mFileList)
+    {
+        if (tail.empty() || EndsWithIgnoringCase(name, tail))
+        {
+            files.push_back(name);
+            if (normalize)
+            {
+                NormalizeFileName(files.back());
+            }
+        }
+    }
+}
+
+bool FileSourceDirectory::FindFilePath(const std::string& name, std::string& fullPath) const
+{
+    CriticalSectionLock lock(mLock);
+    if (mFullPath.empty() || !IsSafeName(name))
+    {
+        return false;
+    }
+    std::string actual;
+    if (!ResolveRelative(name, actual))
+    {
+        return false;
+    }
+    fullPath = mFullPath + name;
+    return true;
+}
+
+bool FileSourceDirectory::GetFileTime(const std::string& name, FileTime& time) const
+{
+    CriticalSectionLock lock(mLock);
+    if (!IsSafeName(name))
+    {
+        return false;
+    }
+    struct stat info
+    {
+    };
+    if (stat(ResolvePath(name).c_str(), &info) != 0)
+    {
+        return false;
+    }
+    time = FileTime::FromUnix(info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
+    return true;
+}
+
+} // namespace GAME

@@ -1,0 +1,138 @@
+#pragma once
+// Loose files from a directory tree on disk. Names are relative to the root and never reach
+// outside it; a normalised (lower-case) name finds a file whatever its letter case on disk.
+#include "engine/criticalsection.h"
+#include "io/filesource.h"
+
+#include <aio.h>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+namespace GAME
+{
+
+class FileSourceDirectory;
+
+// A file opened from a directory: mapped views for reading, a C file for writing.
+class FileDirectory : public File
+{
+public:
+    explicit FileDirectory(FileSourceDirectory* source);
+    ~FileDirectory() override;
+    FileDirectory(const FileDirectory&) = delete;
+    FileDirectory& operator=(const FileDirectory&) = delete;
+
+    bool Open(const std::string& path, FileMode mode);
+
+    FileSource* GetSource() override;
+    const void* Lock(unsigned int offset, unsigned int length) override;
+    const void* Lock() override;
+    void Unlock() override;
+    void Write(unsigned int offset, const void* data, unsigned int length) override;
+    unsigned int GetLength() const override { return mLength; }
+
+private:
+    std::string mPath;
+    FileSourceDirectory* mSource;
+    FileMode mMode = kFileModeRead;
+    FILE* mFile = nullptr;
+    unsigned int mLength = 0;
+    int mHandle = -1;
+    void* mView = nullptr;
+    size_t mViewLength = 0;
+};
+
+// Reads a whole file in the background, piece by piece, into page-aligned memory. Reads bypass
+// the system's cache where the file system allows it and fall back to buffered reads elsewhere.
+class FileStreamDirectory : public FileStream
+{
+public:
+    explicit FileStreamDirectory(FileSourceDirectory* source);
+    ~FileStreamDirectory() override;
+    FileStreamDirectory(const FileStreamDirectory&) = delete;
+    FileStreamDirectory& operator=(const FileStreamDirectory&) = delete;
+
+    bool Open(const std::string& path);
+
+    FileSource* GetSource() override;
+    unsigned int GetSize() override { return mSize; }
+    int ReadNext(unsigned int byteCount) override;
+    unsigned int GetBytesRead() override { return mCompleted; }
+    const uint8_t* GetData() override { return mBuffer; }
+
+private:
+    bool StartRead(unsigned int byteCount);
+    void WaitForPendingRead();
+
+    FileSourceDirectory* mSource;
+    std::string mPath;
+    int mHandle = -1;
+    bool mDirect = false;
+    unsigned int mSize = 0;
+    uint8_t* mBuffer = nullptr;
+    size_t mBufferSize = 0;
+    struct aiocb mRequest = {};
+    unsigned int mCompleted = 0;
+    unsigned int mLastRequest = 0;
+    size_t mPageSize = 4096;
+    bool mIdle = true;
+};
+
+class FileSourceDirectory : public FileSource
+{
+public:
+    FileSourceDirectory();
+    ~FileSourceDirectory() override;
+    FileSourceDirectory(const FileSourceDirectory&) = delete;
+    FileSourceDirectory& operator=(const FileSourceDirectory&) = delete;
+
+    // Records every file below the directory; false when it is not an existing directory.
+    bool Attach(const std::string& directoryPath);
+
+    bool IsFileWriteable(const std::string& name) const override;
+    File* OpenFile(const std::string& name, FileMode mode, const char* checkText) override;
+    // Only a path under the root (by whole components), or any path for an unattached source.
+    File* OpenFullFilePath(const std::string& fullPath, FileMode mode) override;
+    void CloseFile(File*& file) override;
+    FileStream* OpenFileStream(const std::string& name) override;
+    void CloseFileStream(FileStream*& stream) override;
+    void GetMatchingFiles(const std::string& pattern, bool normalize,
+                          mem::vector<std::string>& files) override;
+    bool FindFilePath(const std::string& name, std::string& fullPath) const override;
+    bool GetFileTime(const std::string& name, FileTime& time) const override;
+    const char* GetName() const override { return mFullPath.c_str(); }
+    const std::string& GetFullPath() const override { return mFullPath; }
+
+    // The listing made at attach: relative names in their letter case on disk.
+    const mem::vector<std::string>& GetFileList() const { return mFileList; }
+
+private:
+    struct DirectoryEntry
+    {
+        std::string mActual;                // relative path on disk, ending in '/' ("" for the root)
+        mem::vector<std::string> mFileKeys; // keys of mIndex this directory's scan added
+        int64_t mModified = -1;             // the directory's change time at its last scan, ns
+        int64_t mScanned = -1;              // when it was scanned, ns (real time)
+        bool mScannedOnce = false;
+    };
+
+    // Refuses names that could leave the root; logs the refusal.
+    bool IsSafeName(const std::string& name) const;
+    // The system path of a relative name: its letter case on disk where a file or directory of
+    // that name exists, else the name as given under the root. Called under the lock.
+    std::string ResolvePath(const std::string& name) const;
+    bool ResolveRelative(const std::string& name, std::string& actual) const;
+    bool ResolveDirectory(const std::string& lowerDir, std::string& actualDir) const;
+    void ScanDirectory(const std::string& lowerDir) const;
+    void ScanTree(const std::string& relativeDir, mem::vector<std::string>& list);
+
+    mutable CriticalSection mLock;
+    std::string mFullPath;
+    mem::vector<std::string> mFileList;
+    // Lower-case relative name -> name on disk, and lower-case directory (ending in '/') -> entry.
+    mutable std::unordered_map<std::string, std::string> mIndex;
+    mutable std::unordered_map<std::string, DirectoryEntry> mDirectories;
+};
+
+} // namespace GAME

@@ -1,0 +1,23 @@
+#pragma once
+// Small path and text helpers shared by several subsystems.
+#include <cstdint>
+#include <string>
+
+namespace GAME
+{
+
+// The system's temporary directory with its trailing '/'.
+std::string GetTempDirectory();
+// Adler-32 of the whole file; 0 when it cannot be opened.
+uint32_t GetFileChecksum(const std::string& path);
+// A network share ("\\server\share...") in its long form; any other path unchanged.
+std::string ToLongPath(const char* path);
+// Creates every directory along the path (the last component only when the path ends in '/');
+// true when the path, without a trailing '/', names an existing directory afterwards.
+bool CreateDirectories(const char* path);
+// Lower case with the system's separator ('/').
+std::string NormalizeSystemFileName(const std::string& name);
+// "1023b", "1.5kb", "1.0mb".
+std::string FormatByteSize(unsigned int bytes);
+
+} // namespace GAME

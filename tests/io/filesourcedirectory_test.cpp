@@ -1,0 +1,338 @@
+#include "io/filesourcedirectory.h"
+#include "io/filesystem.h"
+#include "io/iotestutil.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace GAME;
+using GAME::test::CapturingEngine;
+using GAME::test::ScratchFolder;
+
+namespace
+{
+
+std::string LockAll(File* file)
+{
+    const void* data = file->Lock();
+    if (data == nullptr)
+    {
+        return "<null>";
+    }
+    std::string result(static_cast<const char*>(data), file->GetLength());
+    file->Unlock();
+    return result;
+}
+
+class DirectorySourceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        test::WriteBytes(mFolder / "root.txt", "root");
+        test::WriteBytes(mFolder / "Levels/Desert/Sand.TEX", "sand");
+        test::WriteBytes(mFolder / "Levels/.hidden", "dot file");
+        test::WriteBytes(mFolder / ".git/config", "tool folder");
+        test::WriteBytes(mFolder / "numbers.bin", "0123456789abcdefghij");
+        test::WriteBytes(mFolder / "empty.bin", "");
+        ASSERT_TRUE(mSource.Attach(mFolder.Path()));
+    }
+
+    std::string Read(const std::string& name)
+    {
+        File* file = mSource.OpenFile(name, kFileModeRead, nullptr);
+        if (file == nullptr)
+        {
+            return "<missing>";
+        }
+        std::string result = LockAll(file);
+        mSource.CloseFile(file);
+        return result;
+    }
+
+    CapturingEngine mEngine;
+    ScratchFolder mFolder;
+    FileSourceDirectory mSource;
+};
+
+} // namespace
+
+TEST_F(DirectorySourceTest, ListsFilesBeforeSubdirectoriesAndSkipsDotFolders)
+{
+    EXPECT_EQ(mSource.GetFullPath(), mFolder.Path() + "/");
+    mem::vector<std::string> list = mSource.GetFileList();
+    // Files of a folder come before those of its subfolders; the order inside one folder is the disk's.
+    ASSERT_EQ(list.size(), 5u);
+    const auto position = [&](const std::string& name)
+    { return std::find(list.begin(), list.end(), name) - list.begin(); };
+    EXPECT_LT(position("root.txt"), position("Levels/.hidden"));
+    EXPECT_LT(position("numbers.bin"), position("Levels/Desert/Sand.TEX"));
+    EXPECT_LT(position("Levels/.hidden"), position("Levels/Desert/Sand.TEX"));
+    EXPECT_EQ(position(".git/config"), std::ptrdiff_t(list.size()));
+
+    mem::vector<std::string> matches;
+    mSource.GetMatchingFiles("*.tex", false, matches);
+    EXPECT_EQ(matches, mem::vector<std::string>{"Levels/Desert/Sand.TEX"});
+    matches.clear();
+    mSource.GetMatchingFiles("*.tex", true, matches);
+    EXPECT_EQ(matches, mem::vector<std::string>{"levels/desert/sand.tex"});
+}
+
+TEST_F(DirectorySourceTest, FindsLowerCaseNamesWhateverTheCaseOnDisk)
+{
+    EXPECT_EQ(Read("levels/desert/sand.tex"), "sand");
+    EXPECT_EQ(Read("LEVELS/Desert/sand.tex"), "sand");
+    EXPECT_EQ(Read("./levels//desert/sand.tex"), "sand");
+    EXPECT_EQ(Read("levels/desert/none.tex"), "<missing>");
+    // Files that arrive after attaching are found in their folder, also in a new folder.
+    test::WriteBytes(mFolder / "Levels/Desert/Later.TXT", "later");
+    test::WriteBytes(mFolder / "Levels/NewFolder/Deep/File.Dat", "deep");
+    EXPECT_EQ(Read("levels/desert/later.txt"), "later");
+    EXPECT_EQ(Read("levels/newfolder/deep/file.dat"), "deep");
+    // Of two names differing in case only, the one already lower case wins.
+    test::WriteBytes(mFolder / "Twin.txt", "upper");
+    test::WriteBytes(mFolder / "twin.txt", "lower");
+    EXPECT_EQ(Read("twin.txt"), "lower");
+
+    FileTime time;
+    EXPECT_TRUE(mSource.GetFileTime("levels/desert/sand.tex", time));
+    EXPECT_NE(time.ToUInt64(), 0u);
+    std::string full;
+    EXPECT_TRUE(mSource.FindFilePath("levels/desert/sand.tex", full));
+    EXPECT_EQ(full, mSource.GetFullPath() + "levels/desert/sand.tex");
+    EXPECT_FALSE(mSource.FindFilePath("levels/desert/none.tex", full));
+}
+
+TEST_F(DirectorySourceTest, NamesNeverReachOutsideTheRoot)
+{
+    test::WriteBytes(mFolder.Path() + "-outside/secret.txt", "secret");
+    const std::string outside = mFolder.Path() + "-outside/secret.txt";
+    const std::string leaf = mFolder.Path().substr(mFolder.Path().rfind('/') + 1);
+    const std::string escapes[] = {
+        "../" + leaf + "-outside/secret.txt", "levels/../../" + leaf + "-outside/secret.txt", "..", outside,
+        std::string("root.txt\0../x", 13),
+    };
+    for (const std::string& name : escapes)
+    {
+        mEngine.Clear();
+        EXPECT_EQ(mSource.OpenFile(name, kFileModeRead, nullptr), nullptr) << name;
+        EXPECT_TRUE(mEngine.Logged("Refused file name")) << name;
+        EXPECT_EQ(mSource.OpenFile(name, kFileModeWrite, nullptr), nullptr) << name;
+        EXPECT_EQ(mSource.OpenFileStream(name), nullptr) << name;
+        EXPECT_FALSE(mSource.IsFileWriteable(name)) << name;
+        FileTime time;
+        EXPECT_FALSE(mSource.GetFileTime(name, time)) << name;
+        std::string full;
+        EXPECT_FALSE(mSource.FindFilePath(name, full)) << name;
+    }
+    EXPECT_EQ(test::ReadBytes(outside), "secret");
+    // A name whose component only begins with dots is an ordinary name.
+    test::WriteBytes(mFolder / "..data", "dots");
+    EXPECT_EQ(Read("..data"), "dots");
+
+    // Full paths: under the root by whole components only.
+    std::string root = mSource.GetFullPath();
+    NormalizeFileName(root);
+    struct
+    {
+        std::string path;
+        bool opens;
+    } fullPaths[] = {
+        {root + "levels/desert/sand.tex", true},
+        {mSource.GetFullPath() + "Levels/Desert/Sand.TEX", true},
+        {root + "levels/../../" + leaf + "-outside/secret.txt", false},
+        {outside, false},                          // a sibling whose name starts like the root
+        {"/elsewhere" + root + "root.txt", false}, // the root as a substring further in
+    };
+    for (const auto& c : fullPaths)
+    {
+        File* file = mSource.OpenFullFilePath(c.path, kFileModeRead);
+        EXPECT_EQ(file != nullptr, c.opens) << c.path;
+        mSource.CloseFile(file);
+    }
+    // An unattached source opens what it is given.
+    FileSourceDirectory unattached;
+    File* file = unattached.OpenFullFilePath(outside, kFileModeRead);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(LockAll(file), "secret");
+    unattached.CloseFile(file);
+    std::filesystem::remove_all(mFolder.Path() + "-outside");
+}
+
+TEST_F(DirectorySourceTest, LocksAnyRangeInsideTheFile)
+{
+    File* file = mSource.OpenFile("numbers.bin", kFileModeRead, nullptr);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->GetLength(), 20u);
+    const void* middle = file->Lock(5, 10);
+    ASSERT_NE(middle, nullptr);
+    EXPECT_EQ(std::string(static_cast<const char*>(middle), 10), "56789abcde");
+    file->Unlock();
+    EXPECT_EQ(file->Lock(15, 6), nullptr); // one byte past the end
+    const void* tail = file->Lock(15, 0);  // to the end
+    ASSERT_NE(tail, nullptr);
+    EXPECT_EQ(std::string(static_cast<const char*>(tail), 5), "fghij");
+    file->Unlock();
+    mSource.CloseFile(file);
+    EXPECT_EQ(file, nullptr);
+
+    File* empty = mSource.OpenFile("empty.bin", kFileModeRead, nullptr);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->GetLength(), 0u);
+    EXPECT_EQ(empty->Lock(), nullptr);
+    mSource.CloseFile(empty);
+    // A folder is not a file.
+    EXPECT_EQ(mSource.OpenFile("levels", kFileModeRead, nullptr), nullptr);
+}
+
+TEST_F(DirectorySourceTest, CheckTextMustEqualTheNormalisedFullName)
+{
+    std::string expected = mSource.GetFullPath() + "root.txt";
+    NormalizeFileName(expected);
+    File* file = mSource.OpenFile("root.txt", kFileModeRead, expected.c_str());
+    EXPECT_NE(file, nullptr);
+    mSource.CloseFile(file);
+    std::string upper = expected;
+    for (char& c : upper)
+    {
+        c = char(toupper(c));
+    }
+    file = mSource.OpenFile("root.txt", kFileModeRead, upper.c_str());
+    EXPECT_NE(file, nullptr);
+    mSource.CloseFile(file);
+    EXPECT_EQ(mSource.OpenFile("root.txt", kFileModeRead, "/other/root.txt"), nullptr);
+}
+
+TEST_F(DirectorySourceTest, WritesCreateFoldersAndReuseExistingOnesOfAnotherCase)
+{
+    File* file = mSource.OpenFile("levels/desert/new/out.bin", kFileModeWrite, nullptr);
+    ASSERT_NE(file, nullptr);
+    file->Write(0, "xxxx", 4);
+    file->Write(2, "ab", 2);
+    mSource.CloseFile(file);
+    EXPECT_EQ(test::ReadBytes(mFolder / "Levels/Desert/new/out.bin"), "xxab");
+    EXPECT_FALSE(std::filesystem::exists(mFolder / "levels"));
+    // Writing an existing file replaces it under its own name.
+    file = mSource.OpenFile("levels/desert/sand.tex", kFileModeWrite, nullptr);
+    ASSERT_NE(file, nullptr);
+    file->Write(0, "dune", 4);
+    mSource.CloseFile(file);
+    EXPECT_EQ(test::ReadBytes(mFolder / "Levels/Desert/Sand.TEX"), "dune");
+
+    EXPECT_TRUE(mSource.IsFileWriteable("not/there.txt"));
+    EXPECT_TRUE(mSource.IsFileWriteable("root.txt"));
+    chmod((mFolder / "root.txt").c_str(), 0444);
+    EXPECT_FALSE(mSource.IsFileWriteable("root.txt"));
+}
+
+TEST_F(DirectorySourceTest, StreamReadsTheWholeFileInPieces)
+{
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    std::string content(page * 5 + 123, '\0');
+    for (size_t i = 0; i < content.size(); ++i)
+    {
+        content[i] = char(i * 31 + 7);
+    }
+    test::WriteBytes(mFolder / "Stream.bin", content);
+    test::WriteBytes(mFolder / "one.bin", "!");
+
+    struct Case
+    {
+        const char* name;
+        std::string expected;
+        unsigned int piece;
+    };
+    const Case cases[] = {
+        {"stream.bin", content, unsigned(page * 2)}, {"one.bin", "!", 1}, {"empty.bin", "", 100}};
+    for (const Case& c : cases)
+    {
+        FileStream* stream = mSource.OpenFileStream(c.name);
+        ASSERT_NE(stream, nullptr) << c.name;
+        EXPECT_EQ(stream->GetSize(), c.expected.size());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        int result = FileStream::kReadStarted;
+        int started = 0;
+        while ((result = stream->ReadNext(c.piece)) != FileStream::kReadEndOfFile &&
+               std::chrono::steady_clock::now() < deadline)
+        {
+            ASSERT_NE(result, FileStream::kReadError) << c.name;
+            started += result == FileStream::kReadStarted;
+            std::this_thread::yield();
+        }
+        ASSERT_EQ(result, FileStream::kReadEndOfFile) << c.name;
+        EXPECT_EQ(stream->GetBytesRead(), c.expected.size());
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(stream->GetData()), stream->GetBytesRead()),
+                  c.expected);
+        if (!c.expected.empty())
+        {
+            EXPECT_EQ(started, int((c.expected.size() + c.piece - 1) / c.piece));
+        }
+        mSource.CloseFileStream(stream);
+        EXPECT_EQ(stream, nullptr);
+    }
+    EXPECT_EQ(mSource.OpenFileStream("none.bin"), nullptr);
+
+    // Closing a stream while a read is in flight is safe.
+    FileStream* stream = mSource.OpenFileStream("stream.bin");
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream->ReadNext(unsigned(content.size())), FileStream::kReadStarted);
+    mSource.CloseFileStream(stream);
+}
+
+TEST(FileStreamDirectory, ReadsWholeFilesOnTmpfs)
+{
+    // tmpfs refused O_DIRECT before Linux 6.6 (overlay file systems still may); either way the
+    // stream reads the whole file there.
+    struct statfs info
+    {
+    };
+    const long kTmpfsMagic = 0x01021994;
+    if (statfs("/dev/shm", &info) != 0 || long(info.f_type) != kTmpfsMagic)
+    {
+        GTEST_SKIP() << "no tmpfs at /dev/shm";
+    }
+    std::string folder = "/dev/shm/engine-io-XXXXXX";
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    const std::string content(10000, 'q');
+    test::WriteBytes(folder + "/data.bin", content);
+    FileSourceDirectory source;
+    ASSERT_TRUE(source.Attach(folder));
+    FileStream* stream = source.OpenFileStream("data.bin");
+    ASSERT_NE(stream, nullptr);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int result = 0;
+    while ((result = stream->ReadNext(4096)) != FileStream::kReadEndOfFile &&
+           std::chrono::steady_clock::now() < deadline)
+    {
+        ASSERT_NE(result, FileStream::kReadError);
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(result, FileStream::kReadEndOfFile);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(stream->GetData()), stream->GetBytesRead()), content);
+    source.CloseFileStream(stream);
+    std::filesystem::remove_all(folder);
+}
+
+TEST_F(DirectorySourceTest, PipesAndLinkedFoldersDoNotStallOrLoop)
+{
+    ASSERT_EQ(mkfifo((mFolder / "pipe").c_str(), 0600), 0);
+    std::filesystem::create_directory_symlink(mFolder.Path(), mFolder / "Levels/loop");
+    FileSourceDirectory source;
+    ASSERT_TRUE(source.Attach(mFolder.Path()));
+    // The link to the root is not followed while listing, yet reachable by name.
+    for (const std::string& name : source.GetFileList())
+    {
+        EXPECT_EQ(name.find("loop"), std::string::npos) << name;
+    }
+    File* file = source.OpenFile("levels/loop/root.txt", kFileModeRead, nullptr);
+    ASSERT_NE(file, nullptr);
+    source.CloseFile(file);
+    // A pipe opens neither for reading nor for writing, and does not block either way.
+    EXPECT_EQ(source.OpenFile("pipe", kFileModeRead, nullptr), nullptr);
+    EXPECT_EQ(source.OpenFile("pipe", kFileModeWrite, nullptr), nullptr);
+    EXPECT_EQ(source.OpenFileStream("pipe"), nullptr);
+}
