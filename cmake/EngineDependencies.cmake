@@ -36,3 +36,4 @@ set_target_properties(freeimage::freeimage PROPERTIES IMPORTED_LOCATION ${FREEIM
 # Everything the library links; subsystems add what they use here, in one place.
 add_library(engine_deps INTERFACE)
 target_link_libraries(engine_deps INTERFACE PkgConfig::LZ4 ZLIB::ZLIB)
+target_link_libraries(engine_deps INTERFACE PkgConfig::BULLET)

@@ -1,5 +1,10 @@
 // The game program that drives the engine: what a game team's main() looks like.
 #include "engine/engine.h"
+#include "net/connectionmanager.h"
+#include "physics/physicsengine2.h"
+#include "render/graphicsengine.h"
+#include "render/renderdevice.h"
+#include "world/world.h"
 
 #include <cstdio>
 #include <cstring>
@@ -8,14 +13,6 @@
 
 namespace
 {
-
-// Initialize opens the log files as its first step; until the demo calls Initialize, it opens
-// them through that same step.
-class DemoEngine : public GAME::Engine
-{
-public:
-    using Engine::OpenLogFiles;
-};
 
 std::string OutputFolder(int argc, char** argv)
 {
@@ -29,15 +26,6 @@ std::string OutputFolder(int argc, char** argv)
     return "demo-out";
 }
 
-// The categories every subsystem logs under, created as start-up creates them.
-void CreateLogCategories(GAME::Engine& engine)
-{
-    GAME::gLogNoCategory = engine.CreateLogCategory("NoCategory");
-    GAME::gLogEngine = engine.CreateLogCategory("Engine");
-    GAME::gLogGraphics = engine.CreateLogCategory("Graphics");
-    GAME::gLogRelease = engine.CreateLogCategory("Release");
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -45,20 +33,38 @@ int main(int argc, char** argv)
     const std::filesystem::path outDir = std::filesystem::absolute(OutputFolder(argc, argv));
     std::filesystem::create_directories(outDir);
 
-    DemoEngine* engine = new DemoEngine;
+    GAME::Engine* engine = new GAME::Engine;
     GAME::gEngine = engine;
     engine->SetLogPath((outDir / "game").string());
-    engine->OpenLogFiles();
-    CreateLogCategories(*engine);
+    engine->SetBaseUserPath(outDir.string());
+    engine->SetSavePath((outDir / "saves").string());
 
-    engine->Log(GAME::kLogNormal, GAME::gLogRelease, "Engine %s started.", GAME::Engine::GetVersion());
-    engine->Log(GAME::kLogWarning, GAME::gLogRelease, "Loading <%s> & its\tneighbours.", "records/town.dbr");
-    engine->Log(GAME::kLogNormal, GAME::gLogEngine, "Engine category: not written.");
-    engine->SetFrameCount(1);
-    engine->Log(GAME::kLogError, GAME::gLogRelease, "Frame one: %d regions streamed.", 3);
-    engine->CloseLogFiles();
+    // Windowless, with the headless render device; no sound module, nothing on the network.
+    GAME::GraphicsEngineSettings settings;
+    settings.deviceName = "headless";
+    settings.width = 1280;
+    settings.height = 720;
+    engine->Initialize(nullptr, settings, false, nullptr, std::string(), false, true, "nosound", false,
+                       false);
+
+    GAME::GraphicsEngine* graphics = engine->GetGraphicsEngine();
+    GAME::RenderDevice* device = graphics != nullptr ? graphics->GetRenderDevice() : nullptr;
+    engine->Log(GAME::kLogNormal, GAME::gLogRelease, "Demo started: %s, %dx%d.",
+                device != nullptr ? device->GetDescription() : "no device", graphics->GetWidth(),
+                graphics->GetHeight());
 
     std::printf("demo: log files %s and %s\n", (outDir / "game.html").c_str(), (outDir / "game.xml").c_str());
+    std::printf("demo: started %s (%s, %dx%d), physics %s, input %s, world %s, network %s\n",
+                device != nullptr ? device->GetDescription() : "no device", graphics->GetGenerationName(),
+                graphics->GetWidth(), graphics->GetHeight(),
+                engine->GetPhysicsEngine() != nullptr && engine->GetPhysicsEngine()->IsThreaded()
+                    ? "threaded"
+                    : "unthreaded",
+                engine->GetInputDevice() != nullptr ? "on" : "off (no window)",
+                engine->GetWorld() != nullptr ? "ready" : "missing",
+                engine->IsNetworkEnabled() ? "enabled" : "offline");
+
+    engine->Shutdown();
     GAME::gEngine = nullptr;
     delete engine;
     return 0;

@@ -1,5 +1,44 @@
 #include "engine/engine.h"
 
+#include "audio/ambiancemanager.h"
+#include "audio/jukebox.h"
+#include "audio/soundmanager.h"
+#include "engine/asyncworker.h"
+#include "engine/cpucoredetector.h"
+#include "engine/log.h"
+#include "engine/profile.h"
+#include "engine/profiledisplay.h"
+#include "engine/singleton.h"
+#include "fx/weathermanager.h"
+#include "nav/navmanager.h"
+#include "net/connectionmanager.h"
+#include "net/networkentitylist.h"
+#include "net/networkshim.h"
+#include "net/networkstatisticsdisplay.h"
+#include "online/routerservices.h"
+#include "physics/physicsengine2.h"
+#include "physics/physicsmeshmanager.h"
+#include "platform/messagebox.h"
+#include "platform/processor.h"
+#include "platform/thread.h"
+#include "render/graphicsengine.h"
+#include "render/graphicsnoisegen.h"
+#include "render/renderdebugger.h"
+#include "script/luaglue.h"
+#include "script/luamanager.h"
+#include "terrain/watertypemanager.h"
+#include "ui/debugrendermanager.h"
+#include "ui/inputdevice.h"
+#include "ui/mapchunkcallback.h"
+#include "ui/statisticsdisplay.h"
+#include "ui/stylemanager.h"
+#include "world/world.h"
+#include "world/zonemanager.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <sys/stat.h>
+
 namespace GAME
 {
 
@@ -9,10 +48,31 @@ unsigned int gLogEngine = 0;
 unsigned int gLogGraphics = 0;
 unsigned int gLogRelease = 0;
 
-Engine::Engine() = default;
+namespace
+{
+
+// The text of the fatal start-up message, a localisation tag; the localization manager gives its
+// text once it exists.
+constexpr const char* kNoRenderDeviceTag = "tagMenuError33";
+
+template <class T> void DeleteAndClear(T*& object)
+{
+    delete object;
+    object = nullptr;
+}
+
+} // namespace
+
+Engine::Engine() : mPerFrameUpdateList(new mem::vector<void*>)
+{
+    Profile::SetMainThreadId(static_cast<uint32_t>(Platform::CurrentThreadId()));
+}
 
 Engine::~Engine()
 {
+    DeleteAndClear(mAmbianceManager);
+    DeleteAndClear(mWeatherManager);
+    Shutdown();
     // Shutdown closes them as its last logging step; closing twice is harmless.
     CloseLogFiles();
 }
@@ -40,6 +100,489 @@ void Engine::SetAreaNameTag(const std::string& tag)
 const std::string& Engine::GetAreaNameTag() const
 {
     return mAreaNameTag;
+}
+
+void Engine::SetDumpPath(const std::string& path)
+{
+    mDumpPath = path;
+}
+
+void Engine::SetDefaultSettingsPath(const std::string& path)
+{
+    mDefaultSettingsPath = path;
+}
+
+void Engine::SetNormalSettingsPath(const std::string& path)
+{
+    mNormalSettingsPath = path;
+}
+
+void Engine::SetKeymapPath(const std::string& path)
+{
+    mKeymapPath = path;
+}
+
+void Engine::SetBaseUserPath(const std::string& path)
+{
+    mBaseUserPath = path;
+}
+
+void Engine::SetSavePath(const std::string& path)
+{
+    mSavePath = path;
+}
+
+void Engine::InitializeAssertHandler(void (*callback)(const char*), bool flag)
+{
+    mAssertCallback = callback;
+    mAssertFlag = flag;
+}
+
+void Engine::SetLuaGlueLogging(bool enable)
+{
+    LUAGLUE::LuaGlue::logFlags = enable ? 7u : 0u;
+}
+
+Options* Engine::GetOptions()
+{
+    // Made on the first call from the two settings files, together with the options themselves.
+    return mOptions;
+}
+
+bool Engine::IsUserIdle(int ms) const
+{
+    return GetGameTime() - mLastUserInputTime >= ms;
+}
+
+void Engine::SetIdle(bool idle)
+{
+    if (IsNetworkServer())
+    {
+        return;
+    }
+    mIdle = idle;
+}
+
+void Engine::SetSSAOParams(float strengthComplement, float scale)
+{
+    mSSAOStrength = 1.0f - strengthComplement;
+    mSSAOScale = scale;
+}
+
+void Engine::GetDepthOfFieldRange(float& nearRange, float& farRange) const
+{
+    nearRange = mDepthOfFieldNear;
+    farRange = mDepthOfFieldFar;
+}
+
+void Engine::SetFxQualityModifier(int quality)
+{
+    if (mEditorMode || mPSEditorMode)
+    {
+        return;
+    }
+    mFxQualityModifier = quality == 0 ? 0.33f : quality == 1 ? 0.66f : 1.0f;
+}
+
+int Engine::GetLoadedExpansionId() const
+{
+    return mExpansion2Loaded ? 2 : mExpansion1Loaded ? 1 : 0;
+}
+
+void Engine::Initialize(EWindow* window, const GraphicsEngineSettings& settings, bool editorMode,
+                        FileSystem* fileSystem, const std::string&, bool loadModsDatabase, bool atomicCommit,
+                        const std::string& soundModule, bool expansion1Loaded, bool expansion2Loaded)
+{
+    if (mGraphicsEngine != nullptr || mWorld != nullptr)
+    {
+        // A second start-up would leak every subsystem and start their threads twice.
+        LogRelease(kLogError, "Engine::Initialize called on an engine that is already running");
+        return;
+    }
+
+    // The two log file names are built from the log path when the files are opened.
+    mFileSystem = fileSystem;
+    mEditorMode = editorMode;
+    mLoadModsDatabase = loadModsDatabase;
+    mAtomicCommit = atomicCommit;
+    mExpansion1Loaded = expansion1Loaded;
+    mExpansion2Loaded = expansion2Loaded;
+
+    Platform::PinCurrentThreadToFirstProcessor();
+
+    OpenLogFiles();
+
+    std::string vendor;
+    std::string processorName;
+    int cores = 0;
+    int logicalCores = 0;
+    Singleton<CPUCoreDetector>::Get()->GetCoreInfo(vendor, processorName, cores, logicalCores);
+    Log(kLogNormal, "%s - %s, %i physical cores, %i logical cores", processorName.c_str(), vendor.c_str(),
+        cores, logicalCores);
+
+    // The "forceSingleProcessorMode" option is read here with the options.
+    mSingleProcessorMode = false;
+    // The "language" option's language is loaded here by the localization manager.
+
+    mGraphicsEngine = new GraphicsEngine;
+    if (!mGraphicsEngine->CreateDevice(window, settings))
+    {
+        FatalDeviceError();
+    }
+
+    gLogNoCategory = CreateLogCategory("NoCategory");
+    gLogEngine = CreateLogCategory("Engine");
+    gLogGraphics = CreateLogCategory("Graphics");
+    gLogRelease = CreateLogCategory("Release");
+
+    // The main database is loaded here (LoadMainDatabase), then the resource loader is made with
+    // its worker count and started, and the effect, image and conversation resource managers
+    // are made over it.
+
+    mGraphicsEngine->Initialize(window, settings, mResourceLoader);
+
+    mPhysicsEngine = new PhysicsEngine2(PhysicsEngine2Impl::kTypeBullet, !mEditorMode);
+    if (!mPhysicsEngine->Initialize())
+    {
+        Log(kLogError, "Couldn't initialize physics engine.");
+    }
+
+    if (!mEditorMode && window != nullptr)
+    {
+        mInputDevice = InputDevice::Create();
+        if (mInputDevice != nullptr && mInputDevice->Initialize(window, 256, 256))
+        {
+            Log(kLogNormal, "Input Device initialized successfully.");
+        }
+        else
+        {
+            Log(kLogError, "Couldn't initialize Input Device.");
+        }
+    }
+
+    mSoundManager = new SoundManager(mResourceLoader);
+    if (mSoundManager->Initialize(window, soundModule))
+    {
+        Log(kLogNormal, "Sound initialized successfully.");
+    }
+    else
+    {
+        Log(kLogError, "Couldn't initialize DirectSound!");
+    }
+
+    LUAGLUE::LuaGlue::BindLuaApi();
+    mLuaManager = new LuaManager;
+
+    mAmbianceManager = new AmbianceManager;
+    mWeatherManager = new WeatherManager;
+    mWeatherManager->Initialize();
+
+    // The FX quality modifier is set here from the "fxQuality" option.
+
+    if (window != nullptr)
+    {
+        if (!mEditorMode)
+        {
+            mRenderDebugger = new RenderDebugger;
+            mDisplay.AddWidget(mRenderDebugger);
+        }
+        mProfileDisplay = new ProfileDisplay;
+        mDisplay.AddWidget(mProfileDisplay);
+        mStatisticsDisplay = new StatisticsDisplay;
+        mDisplay.AddWidget(mStatisticsDisplay);
+        mNetworkStatisticsDisplay = new NetworkStatisticsDisplay;
+        mDisplay.AddWidget(mNetworkStatisticsDisplay);
+    }
+
+    mClientConnectionManager = new ClientConnectionManager;
+    mServerConnectionManager = new ServerConnectionManager;
+    mStubConnectionManager = new StubConnectionManager;
+    mClientNetworkShim = new ClientNetworkShim;
+    mServerNetworkShim = new ServerNetworkShim;
+    mStubNetworkShim = new StubNetworkShim;
+    SetAsNetworkStub();
+
+    Singleton<RouterServices>::Get();
+
+    if (mGraphicsEngine != nullptr)
+    {
+        mGraphicsEngine->SetDisplay(&mDisplay);
+        mUtilityFontStyleObject = Singleton<StyleManager>::Get()->GetStyle(mUtilityFontStyle);
+        Singleton<DebugRenderManager>::Get()->SetFont(
+            mUtilityFontStyleObject != nullptr ? mUtilityFontStyleObject->font : nullptr);
+    }
+
+    mWorld = new World;
+
+    UnpauseGameTime();
+}
+
+void Engine::FatalDeviceError()
+{
+    // The categories are made only after this step, and their numbering must not change, so
+    // the line goes straight to the open files.
+    const char* text = kNoRenderDeviceTag;
+    WriteLogRecord(kLogError, "Release", text);
+    ShowMessageBox("Fatal Error", text, kMessageBoxOk | kMessageBoxIconError);
+    CloseLogFiles();
+    // Nothing else is torn down: the process ends here, as the message says.
+    std::_Exit(-1);
+}
+
+void Engine::UnloadWorld()
+{
+    WritePerformanceStatsFile();
+    if (mWorld != nullptr)
+    {
+        mWorld->Unload();
+    }
+    Singleton<NavManager>::Get()->Cleanup();
+    if (mSoundManager != nullptr && mSoundManager->IsInitialized())
+    {
+        mSoundManager->SetEarsPosition(WorldVec3());
+    }
+    if (Singleton<Jukebox>::HasInstantiated())
+    {
+        Singleton<Jukebox>::Get()->Clean();
+    }
+    if (mAmbianceManager != nullptr)
+    {
+        mAmbianceManager->Reset();
+    }
+    mOverlayActivityManager.Clear();
+}
+
+void Engine::Shutdown()
+{
+    // The resource loader's threads are stopped here first, once the loader exists.
+    UnloadWorld();
+    mUtilityFontStyleObject = nullptr;
+
+    if (mProfileDisplay != nullptr)
+    {
+        mDisplay.RemoveWidget(mProfileDisplay);
+        DeleteAndClear(mProfileDisplay);
+    }
+    if (mRenderDebugger != nullptr)
+    {
+        mDisplay.RemoveWidget(mRenderDebugger);
+        DeleteAndClear(mRenderDebugger);
+    }
+    if (mStatisticsDisplay != nullptr)
+    {
+        mDisplay.RemoveWidget(mStatisticsDisplay);
+        DeleteAndClear(mStatisticsDisplay);
+    }
+    if (mNetworkStatisticsDisplay != nullptr)
+    {
+        mDisplay.RemoveWidget(mNetworkStatisticsDisplay);
+        DeleteAndClear(mNetworkStatisticsDisplay);
+    }
+
+    ShutdownNetwork();
+    DeleteAndClear(mClientConnectionManager);
+    DeleteAndClear(mServerConnectionManager);
+    DeleteAndClear(mStubConnectionManager);
+    mConnectionManager = nullptr;
+    DeleteAndClear(mClientNetworkShim);
+    DeleteAndClear(mServerNetworkShim);
+    DeleteAndClear(mStubNetworkShim);
+    mNetworkShim = nullptr;
+
+    DeleteAndClear(mWorld);
+
+    Singleton<StyleManager>::Destroy();
+    Singleton<Jukebox>::Destroy();
+    ZoneManager::Destroy();
+
+    if (mInputDevice != nullptr)
+    {
+        InputDevice::Destroy(mInputDevice);
+    }
+    InputDevice::createImpl = nullptr;
+    InputDevice::destroyImpl = nullptr;
+
+    Singleton<DebugRenderManager>::Destroy();
+    WaterTypeManager::Destroy();
+    Singleton<GraphicsNoiseGen>::Destroy();
+    Singleton<RouterServices>::Destroy();
+
+    // Here the object manager destroys its pending objects and reports leaked ones, then the
+    // editor filter, the object manager and the unique id map are deleted.
+
+    Singleton<NavManager>::Get();
+    Singleton<NavManager>::Destroy();
+    Singleton<AsyncWorker>::Get();
+    Singleton<AsyncWorker>::Destroy();
+
+    // The effect, image and conversation resource managers are deleted here.
+    DeleteAndClear(mLuaManager);
+    DeleteAndClear(mSoundManager);
+    if (mPhysicsEngine != nullptr)
+    {
+        mPhysicsEngine->Shutdown();
+        DeleteAndClear(mPhysicsEngine);
+    }
+    DeleteAndClear(mGraphicsEngine);
+    // The resource loader is deleted here, after the graphics engine.
+
+    Singleton<PhysicsMeshManager>::Get();
+    Singleton<PhysicsMeshManager>::Destroy();
+
+    DeleteAndClear(mPerFrameUpdateList);
+    // The database archive and then the options are deleted here.
+
+    Log(kLogNormal, "Engine shut down successfully.");
+    CloseLogFiles();
+
+    for (auto& entry : mChunkCallbacks)
+    {
+        delete entry.second;
+    }
+    mChunkCallbacks.clear();
+
+    Singleton<CPUCoreDetector>::Get();
+    Singleton<CPUCoreDetector>::Destroy();
+}
+
+void Engine::WritePerformanceStatsFile()
+{
+    if (mWorld == nullptr || !mPerfTracker.HasSamples())
+    {
+        return;
+    }
+    const std::string& mapName = mWorld->GetFileName();
+    if (!mapName.empty())
+    {
+        const std::string folder = mBaseUserPath + "/PerfStats";
+        mkdir(folder.c_str(), 0777);
+        std::string baseName = mapName;
+        for (char separator : {'/', '\\'})
+        {
+            const size_t slash = baseName.rfind(separator);
+            if (slash != std::string::npos)
+            {
+                baseName.erase(0, slash + 1);
+            }
+        }
+        const size_t dot = baseName.rfind('.');
+        if (dot != std::string::npos)
+        {
+            baseName.erase(dot);
+        }
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        char date[16];
+        char time[16];
+        std::strftime(date, sizeof date, "%m-%d-%y", &local);
+        std::strftime(time, sizeof time, "%H-%M-%S", &local);
+        char fileName[256];
+        std::snprintf(fileName, sizeof fileName, "%s/PerfStats/%s_%s_%s_%s.csv", mBaseUserPath.c_str(),
+                      baseName.c_str(), GetVersion(), date, time);
+        mPerfTracker.WriteFile(fileName);
+    }
+    mPerfTracker.Reset();
+}
+
+void Engine::SetAsNetworkStub()
+{
+    mConnectionManager = mStubConnectionManager;
+    mNetworkShim = mStubNetworkShim;
+    mNetworkEnabled = false;
+    mDedicatedServer = false;
+}
+
+void Engine::SetAsNetworkClient()
+{
+    mConnectionManager = mClientConnectionManager;
+    mNetworkShim = mClientNetworkShim;
+    mNetworkEnabled = true;
+    mDedicatedServer = false;
+}
+
+void Engine::SetAsNetworkServer(bool dedicated)
+{
+    mConnectionManager = mServerConnectionManager;
+    mNetworkShim = mServerNetworkShim;
+    mNetworkEnabled = true;
+    mDedicatedServer = dedicated;
+}
+
+void Engine::ShutdownNetwork()
+{
+    for (ConnectionManager* manager :
+         {mClientConnectionManager, mServerConnectionManager, mStubConnectionManager})
+    {
+        if (manager != nullptr)
+        {
+            manager->Shutdown();
+        }
+    }
+    SetAsNetworkStub();
+}
+
+bool Engine::IsNetworkClient() const
+{
+    return mConnectionManager != nullptr && mConnectionManager == mClientConnectionManager;
+}
+
+bool Engine::IsNetworkServer() const
+{
+    return mConnectionManager != nullptr && mConnectionManager == mServerConnectionManager;
+}
+
+void Engine::AddWidget(DisplayWidget* widget)
+{
+    mDisplay.AddWidget(widget);
+}
+
+void Engine::RemoveWidget(DisplayWidget* widget)
+{
+    mDisplay.RemoveWidget(widget);
+}
+
+void Engine::ShowProfiler(bool show)
+{
+    Profile::Enable(show);
+    if (mProfileDisplay != nullptr)
+    {
+        mProfileDisplay->SetShown(show);
+    }
+}
+
+bool Engine::IsProfilerShown() const
+{
+    return mProfileDisplay != nullptr && mProfileDisplay->IsShown();
+}
+
+void Engine::ShowRenderDebugger(bool show)
+{
+    if (mRenderDebugger != nullptr)
+    {
+        mRenderDebugger->SetShown(show);
+    }
+}
+
+bool Engine::IsRenderDebuggerShown() const
+{
+    return mRenderDebugger != nullptr && mRenderDebugger->IsShown();
+}
+
+void Engine::ShowNetworkDisplay(bool show)
+{
+    if (mNetworkStatisticsDisplay != nullptr)
+    {
+        mNetworkStatisticsDisplay->SetDisplayMode(show ? 1 : 0);
+        mNetworkStatisticsDisplay->SetShown(show);
+    }
+}
+
+void Engine::ImplantStatisticRunGameInfo(unsigned int difficulty, unsigned int playerLevel)
+{
+    mGameInfo.SetDifficulty(difficulty);
+    mGameInfo.SetPlayerLevel(playerLevel);
+    mGameInfo.SetNumOfPlayers(1);
 }
 
 } // namespace GAME

@@ -4,6 +4,14 @@
 #include "engine/containers.h"
 #include "engine/criticalsection.h"
 #include "engine/logpriority.h"
+#include "engine/perftracker.h"
+#include "engine/threadmonitor.h"
+#include "engine/timer.h"
+#include "io/savemanager.h"
+#include "net/gameinfo.h"
+#include "ui/display.h"
+#include "ui/overlayactivity.h"
+#include "world/sectordatamanager.h"
 
 #include <atomic>
 #include <cstdint>
@@ -13,18 +21,59 @@
 namespace GAME
 {
 
+class AmbianceManager;
+class BaseResourceManager;
+class ConnectionManager;
+class DatabaseArchive;
 class DebugLog;
+class DisplayWidget;
+class Entity;
+class EWindow;
+class FileSystem;
+class GraphicsEngine;
+class InputDevice;
+class LuaManager;
+class MapChunkCallback;
+class NetworkControllerBase;
+class NetworkPacketCreatorBase;
+class NetworkShim;
+class NetworkStatisticsDisplay;
+class Options;
+class PathMeshErrorBuffer;
+class PhysicsEngine2;
+class ProfileDisplay;
+class Region;
+class RenderDebugger;
+class ResetObject;
+class ResourceLoader;
+class SoundManager;
 class StatisticsDisplay;
+class WeatherManager;
+class World;
+struct FontStyle;
+struct GraphicsEngineSettings;
+
+// The filter the game program may set to keep entities from being drawn.
+using FilterFunction = bool (*)(const Entity*);
 
 // The root object of the library. The game program creates one and stores it in gEngine.
 class Engine
 {
 public:
     Engine();
-    // Closes the log files if they are still open.
+    // Deletes the ambiance and weather managers, then runs Shutdown (harmless when it already ran).
     virtual ~Engine();
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
+
+    // Start-up: log files, processor, graphics device (fatal when none can be made), log
+    // categories, physics, input (with a window, outside editor mode), sound, scripting,
+    // ambiance and weather, display widgets (with a window), network managers and shims,
+    // router services, the utility font style, the world; finally the game clock runs.
+    virtual void Initialize(EWindow* window, const GraphicsEngineSettings& settings, bool editorMode,
+                            FileSystem* fileSystem, const std::string& unused, bool loadModsDatabase,
+                            bool atomicCommit, const std::string& soundModule, bool expansion1Loaded,
+                            bool expansion2Loaded);
 
     // The categorised log: only the "Release" category reaches the log files. Any thread.
     virtual void Log(LogPriority priority, unsigned int category, const char* format, ...) const
@@ -76,13 +125,196 @@ public:
     uint32_t GetFrameCount() const { return mFrameCount.load(std::memory_order_relaxed); }
     void SetFrameCount(uint32_t frameCount) { mFrameCount.store(frameCount, std::memory_order_relaxed); }
 
+    // Takes the running system apart in a fixed order; every step skips what is already gone,
+    // so a second call, or a call without Initialize, does nothing harmful.
+    void Shutdown();
+    // Empties the world without tearing the engine down.
+    void UnloadWorld();
+
+    // Paths, set by the game program before start-up.
+    void SetDumpPath(const std::string& path);
+    const std::string& GetDumpPath() const { return mDumpPath; }
+    void SetDefaultSettingsPath(const std::string& path);
+    const std::string& GetDefaultSettingsPath() const { return mDefaultSettingsPath; }
+    void SetNormalSettingsPath(const std::string& path);
+    const std::string& GetNormalSettingsPath() const { return mNormalSettingsPath; }
+    void SetKeymapPath(const std::string& path);
+    const std::string& GetKeymapPath() const { return mKeymapPath; }
+    // The directory of the databases, the profiler dump and the performance statistics.
+    void SetBaseUserPath(const std::string& path);
+    const std::string& GetBaseUserPath() const { return mBaseUserPath; }
+    void SetSavePath(const std::string& path);
+    const std::string& GetSavePath() const { return mSavePath; }
+    void SetFileSystem(FileSystem* fileSystem) { mFileSystem = fileSystem; }
+    FileSystem* GetFileSystem() const { return mFileSystem; }
+    void SetAssertHandlerLogPath(const std::string& path) { mAssertHandlerLogPath = path; }
+    const std::string& GetAssertHandlerLogPath() const { return mAssertHandlerLogPath; }
+    void InitializeAssertHandler(void (*callback)(const char*), bool flag);
+    // Turns every line of the scripting binding's log on (true) or off.
+    void SetLuaGlueLogging(bool enable);
+
+    // Hooks the game program supplies and keeps.
+    void SetPathMeshErrorBuffer(PathMeshErrorBuffer* buffer) { mPathMeshErrorBuffer = buffer; }
+    PathMeshErrorBuffer* GetPathMeshErrorBuffer() const { return mPathMeshErrorBuffer; }
+    void SetEntityRenderFilter(FilterFunction filter) { mEntityRenderFilter = filter; }
+    FilterFunction GetEntityRenderFilter() const { return mEntityRenderFilter; }
+    void SetRegionOfNote(Region* region) { mRegionOfNote = region; }
+    Region* GetRegionOfNote() const { return mRegionOfNote; }
+    void SetNetworkController(NetworkControllerBase* controller) { mNetworkController = controller; }
+    NetworkControllerBase* GetNetworkController() const { return mNetworkController; }
+    void SetNetPacketCreator(NetworkPacketCreatorBase* creator) { mNetPacketCreator = creator; }
+
+    // The options, made on the first call.
+    Options* GetOptions();
+
+    // Owned objects (null before start-up and after shutdown).
+    World* GetWorld() const { return mWorld; }
+    GraphicsEngine* GetGraphicsEngine() const { return mGraphicsEngine; }
+    PhysicsEngine2* GetPhysicsEngine() const { return mPhysicsEngine; }
+    InputDevice* GetInputDevice() const { return mInputDevice; }
+    SoundManager* GetSoundManager() const { return mSoundManager; }
+    AmbianceManager* GetAmbianceManager() const { return mAmbianceManager; }
+    WeatherManager* GetWeatherManager() const { return mWeatherManager; }
+    LuaManager* GetLuaManager() const { return mLuaManager; }
+    ResourceLoader* GetResourceLoader() const { return mResourceLoader; }
+    BaseResourceManager* GetEffectResourceManager() const { return mEffectResourceManager; }
+    BaseResourceManager* GetImageResourceManager() const { return mImageResourceManager; }
+    BaseResourceManager* GetConversationResourceManager() const { return mConversationResourceManager; }
+    DatabaseArchive* GetDatabaseArchive() const { return mDatabaseArchive; }
+    StatisticsDisplay* GetStatisticsDisplay() const { return mStatisticsDisplay; }
+    ProfileDisplay* GetProfileDisplay() const { return mProfileDisplay; }
+    RenderDebugger* GetRenderDebugger() const { return mRenderDebugger; }
+    NetworkStatisticsDisplay* GetNetworkStatisticsDisplay() const { return mNetworkStatisticsDisplay; }
+    SaveManager& GetSaveManager() { return mSaveManager; }
+    GameInfo* GetGameInfo() { return &mGameInfo; }
+    PerfTracker& GetPerfTracker() { return mPerfTracker; }
+    SectorDataManager& GetSectorDataManager() { return mSectorDataManager; }
+    OverlayActivityManager& GetOverlayActivityManager() { return mOverlayActivityManager; }
+    Display& GetDisplay() { return mDisplay; }
+    ThreadMonitor& GetThreadMonitor() { return mThreadMonitor; }
+    const std::string& GetUtilityFontStyle() const { return mUtilityFontStyle; }
+    // The style start-up found for the utility font style record; null before and after.
+    FontStyle* GetUtilityFontStyleObject() const { return mUtilityFontStyleObject; }
+    // The frame time: milliseconds of the last frame by the engine's game timer.
+    int GetUpdateTime() const { return mGameTimer.GetElapsedTime(); }
+    // True when at least ms of game time passed since the last user input.
+    bool IsUserIdle(int ms) const;
+    int32_t GetLastUserInputTime() const { return mLastUserInputTime; }
+    mem::map<uint32_t, MapChunkCallback*>& GetChunkCallbackMap() { return mChunkCallbacks; }
+
+    // Modes and settings.
+    void SetEditorMode(bool editorMode) { mEditorMode = editorMode; }
+    bool IsEditorMode() const { return mEditorMode; }
+    void SetPSEditorMode() { mPSEditorMode = true; }
+    bool IsPSEditorMode() const { return mPSEditorMode; }
+    void CharacterCommandLogEnable(bool enable) { mCharacterCommandLog = enable; }
+    bool IsCharacterCommandLogEnabled() const { return mCharacterCommandLog; }
+    void CharacterDataLogEnable(bool enable) { mCharacterDataLog = enable; }
+    bool IsCharacterDataLogEnabled() const { return mCharacterDataLog; }
+    void EnableD3D9Stats(bool enable) { mD3D9Stats = enable; }
+    void ShowThreadMonitor(bool show) { mThreadMonitorShown = show; }
+    bool IsThreadMonitorShown() const { return mThreadMonitorShown; }
+    void EnableTimeSmoothing(bool enable) { mTimeSmoothing = enable; }
+    bool IsTimeSmoothingEnabled() const { return mTimeSmoothing; }
+    void SetDeviceLost() { mDeviceLost = true; }
+    bool IsInDeviceReset() const { return mDeviceLost; }
+    void IncrementPathingCounter() { ++mPathingCounter; }
+    void DecrementPathingCounter() { --mPathingCounter; }
+    int32_t GetPathingCounter() const { return mPathingCounter; }
+    bool GetIsSingleProcessorModeEnabled() const { return mSingleProcessorMode; }
+    void SetMapRendering(bool rendering) { mMapRendering = rendering; }
+    bool IsMapRendering() const { return mMapRendering; }
+    void SetTeleportMode(bool teleport) { mTeleportMode = teleport; }
+    bool IsInTeleportMode() const { return mTeleportMode; }
+    // Ignored while the engine is a network server.
+    void SetIdle(bool idle);
+    bool GetIdle() const { return mIdle; }
+    void EnableCharacterProcessing() { mCharacterProcessing = true; }
+    void DisableCharacterProcessing() { mCharacterProcessing = false; }
+    bool DoCharacterProcessing() const { return mCharacterProcessing; }
+    uint32_t GetDatabaseArchiveChecksum() const { return mDatabaseChecksum; }
+    void SetRunningGameSimulation(bool running) { mRunningGameSimulation = running; }
+    bool IsRunningGameSimulation() const { return mRunningGameSimulation; }
+    void SetRunningCharacterImport(bool running) { mRunningCharacterImport = running; }
+    bool IsRunningCharacterImport() const { return mRunningCharacterImport; }
+    void SetTrailDebugging(bool debugging) { mTrailDebugging = debugging; }
+    bool GetTrailDebugging() const { return mTrailDebugging; }
+    void EnablePerfStats(bool enable) { mPerfStats = enable; }
+    bool ArePerfStatsEnabled() const { return mPerfStats; }
+    float GetSSAOStrength() const { return mSSAOStrength; }
+    float GetSSAOScale() const { return mSSAOScale; }
+    float GetSSAOBlur() const { return mSSAOBlur; }
+    // Strength becomes 1 - strengthComplement, scale becomes scale.
+    void SetSSAOParams(float strengthComplement, float scale);
+    void GetDepthOfFieldRange(float& nearRange, float& farRange) const;
+    void SetDefaultShadowBias(float bias) { mDefaultShadowBias = bias; }
+    float GetDefaultShadowBias() const { return mDefaultShadowBias; }
+    float GetFxQualityModifier() const { return mFxQualityModifier; }
+    // 0.33 for quality 0, 0.66 for 1, 1.0 otherwise; unchanged in either editor mode.
+    void SetFxQualityModifier(int quality);
+    void SetFontDebugging(bool debugging) { mFontDebugging = debugging; }
+    bool GetFontDebugging() const { return mFontDebugging; }
+    bool GetLoadModsDatabase() const { return mLoadModsDatabase; }
+    bool GetAtomicCommit() const { return mAtomicCommit; }
+    void SetLightrigSpec(bool allow) { mLightrigSpec = allow; }
+    bool AllowLightrigSpec() const { return mLightrigSpec; }
+    void SetControllerDebugging(bool debugging) { mControllerDebugging = debugging; }
+    bool GetControllerDebugging() const { return mControllerDebugging; }
+    bool IsExpansion1Loaded() const { return mExpansion1Loaded; }
+    bool IsExpansion2Loaded() const { return mExpansion2Loaded; }
+    // 2 with expansion 2, else 1 with expansion 1, else 0.
+    int GetLoadedExpansionId() const;
+    bool IsLoadingDbFromArchive() const { return true; }
+
+    static float GetLevelUpdateInflation() { return 10.0f; }
+    static float GetRenderDataLoadInflation() { return 20.0f; }
+    static float GetLevelLoadInflation() { return 30.0f; }
+    static float GetLoadSphereInflation() { return 75.0f; }
+    static int GetMPVersion() { return 12; }
+
+    // Network role: stub (offline), client or server.
+    void SetAsNetworkStub();
+    void SetAsNetworkClient();
+    void SetAsNetworkServer(bool dedicated);
+    // Shuts every connection manager down and returns to the stub role.
+    void ShutdownNetwork();
+    bool IsNetworkClient() const;
+    bool IsNetworkServer() const;
+    bool IsNetworkEnabled() const { return mNetworkEnabled; }
+    bool IsDedicatedServer() const { return mDedicatedServer; }
+    ConnectionManager* GetNetworkConnectionManager() const { return mConnectionManager; }
+    NetworkShim* GetNetworkShim() const { return mNetworkShim; }
+    ConnectionManager* GetClientConnectionManager() const { return mClientConnectionManager; }
+    ConnectionManager* GetServerConnectionManager() const { return mServerConnectionManager; }
+    ConnectionManager* GetStubConnectionManager() const { return mStubConnectionManager; }
+
+    // Diagnostics the game program switches.
+    void AddWidget(DisplayWidget* widget);
+    void RemoveWidget(DisplayWidget* widget);
+    void ShowProfiler(bool show);
+    bool IsProfilerShown() const;
+    void ShowRenderDebugger(bool show);
+    bool IsRenderDebuggerShown() const;
+    void ShowNetworkDisplay(bool show);
+    void ImplantStatisticRunGameInfo(unsigned int difficulty, unsigned int playerLevel);
+    void DisplayD3D9Stats() {}
+    void LogNames() {}
+    void ShowMemViewer() {}
+    void WriteMemLog(const char*, const char*, bool, int) {}
+    void WriteMemTable(const char*, const char*, bool, int) {}
+
 protected:
     // Start-up's opening of the log files: log path + ".html" and + ".xml", each replacing an
     // older file, headers written. A file that cannot be opened stays closed and is skipped.
     void OpenLogFiles();
 
 private:
+    // No render device: the "Fatal Error" box, the same line in the open log files, exit -1.
+    [[noreturn]] void FatalDeviceError();
+    void WritePerformanceStatsFile();
     void InternalLog(LogPriority priority, unsigned int category, const char* message) const;
+    // Writes one record to the open files under the element name, whatever the categories.
+    void WriteLogRecord(LogPriority priority, const char* element, const char* message) const;
     const std::string* FindLogCategoryName(unsigned int category) const;
 
     std::string mLogPath;
@@ -101,6 +333,116 @@ private:
 
     // Created with the display widgets at start-up; null without a window.
     StatisticsDisplay* mStatisticsDisplay = nullptr;
+    ProfileDisplay* mProfileDisplay = nullptr;
+    RenderDebugger* mRenderDebugger = nullptr;
+    NetworkStatisticsDisplay* mNetworkStatisticsDisplay = nullptr;
+
+    // Objects the engine creates and owns.
+    World* mWorld = nullptr;
+    SoundManager* mSoundManager = nullptr;
+    AmbianceManager* mAmbianceManager = nullptr;
+    WeatherManager* mWeatherManager = nullptr;
+    LuaManager* mLuaManager = nullptr;
+    GraphicsEngine* mGraphicsEngine = nullptr;
+    PhysicsEngine2* mPhysicsEngine = nullptr;
+    InputDevice* mInputDevice = nullptr;
+    ResourceLoader* mResourceLoader = nullptr;
+    BaseResourceManager* mEffectResourceManager = nullptr;
+    BaseResourceManager* mImageResourceManager = nullptr;
+    BaseResourceManager* mConversationResourceManager = nullptr;
+    DatabaseArchive* mDatabaseArchive = nullptr;
+    Options* mOptions = nullptr;
+    ConnectionManager* mClientConnectionManager = nullptr;
+    ConnectionManager* mServerConnectionManager = nullptr;
+    ConnectionManager* mStubConnectionManager = nullptr;
+    NetworkShim* mClientNetworkShim = nullptr;
+    NetworkShim* mServerNetworkShim = nullptr;
+    NetworkShim* mStubNetworkShim = nullptr;
+    mem::vector<void*>* mPerFrameUpdateList = nullptr;
+
+    // Network role.
+    ConnectionManager* mConnectionManager = nullptr;
+    NetworkShim* mNetworkShim = nullptr;
+    bool mNetworkEnabled = false;
+    bool mDedicatedServer = false;
+    bool mNetworkFrustumStats = false;
+
+    // Members held by value.
+    SectorDataManager mSectorDataManager;
+    OverlayActivityManager mOverlayActivityManager;
+    Display mDisplay;
+    ThreadMonitor mThreadMonitor;
+    GameTimer mGameTimer;
+    SaveManager mSaveManager;
+    GameInfo mGameInfo;
+    PerfTracker mPerfTracker;
+    mem::map<uint32_t, MapChunkCallback*> mChunkCallbacks;
+    CriticalSection mResetListLock;
+    CriticalSection mForcedUpdateLock;
+
+    // Paths.
+    std::string mDumpPath;
+    std::string mDefaultSettingsPath;
+    std::string mNormalSettingsPath;
+    std::string mKeymapPath;
+    std::string mBaseUserPath;
+    std::string mSavePath;
+    std::string mAssertHandlerLogPath;
+    std::string mUtilityFontStyle = "records/default/defaultfontstyle.dbr";
+    FontStyle* mUtilityFontStyleObject = nullptr;
+
+    // Lists.
+    mem::vector<ResetObject*> mResetObjects;
+    mem::vector<ResetObject*> mResettingObjects;
+    mem::vector<uint32_t> mForcedUpdateIds;
+    mem::vector<Entity*> mScratchEntities;
+
+    // Hooks of the game program.
+    NetworkControllerBase* mNetworkController = nullptr;
+    NetworkPacketCreatorBase* mNetPacketCreator = nullptr;
+    FilterFunction mEntityRenderFilter = nullptr;
+    PathMeshErrorBuffer* mPathMeshErrorBuffer = nullptr;
+    Region* mRegionOfNote = nullptr;
+    FileSystem* mFileSystem = nullptr;
+    void (*mAssertCallback)(const char*) = nullptr;
+    bool mAssertFlag = false;
+
+    // Values and flags.
+    bool mEditorMode = false;
+    bool mPSEditorMode = false;
+    bool mCharacterCommandLog = false;
+    bool mCharacterDataLog = false;
+    bool mD3D9Stats = false;
+    bool mThreadMonitorShown = false;
+    bool mTimeSmoothing = false;
+    bool mDeviceLost = false;
+    int32_t mPathingCounter = 0;
+    bool mSingleProcessorMode = false;
+    bool mMapRendering = false;
+    bool mTeleportMode = false;
+    bool mIdle = false;
+    bool mCharacterProcessing = true;
+    uint32_t mDatabaseChecksum = 0;
+    bool mRunningGameSimulation = false;
+    bool mRunningCharacterImport = false;
+    bool mTrailDebugging = false;
+    bool mPerfStats = false;
+    bool mCustomDatabaseLoaded = false;
+    float mSSAOStrength = 0.7f;
+    float mSSAOScale = 0.015f;
+    float mSSAOBlur = 1.0f;
+    float mDepthOfFieldNear = 8.0f;
+    float mDepthOfFieldFar = 20.0f;
+    float mDefaultShadowBias = -0.003f;
+    float mFxQualityModifier = 1.0f;
+    int32_t mLastUserInputTime = 0;
+    bool mFontDebugging = false;
+    bool mLoadModsDatabase = false;
+    bool mAtomicCommit = true;
+    bool mLightrigSpec = true;
+    bool mControllerDebugging = false;
+    bool mExpansion1Loaded = false;
+    bool mExpansion2Loaded = false;
 };
 
 extern Engine* gEngine;

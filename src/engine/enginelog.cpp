@@ -7,6 +7,7 @@
 #include "engine/engine.h"
 #include "platform/filepermission.h"
 #include "platform/localtime.h"
+#include "ui/statisticsdisplay.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -205,6 +206,11 @@ void Engine::InternalLog(LogPriority priority, unsigned int category, const char
         return;
     }
 
+    WriteLogRecord(priority, name->c_str(), message);
+}
+
+void Engine::WriteLogRecord(LogPriority priority, const char* element, const char* message) const
+{
     CriticalSectionLock lock(mLogLock);
     const int frame = static_cast<int>(GetFrameCount());
 
@@ -220,8 +226,8 @@ void Engine::InternalLog(LogPriority priority, unsigned int category, const char
     {
         const std::string text = EscapeLogText(message, false);
         std::fseek(mXmlLog, -kXmlClosingLength, SEEK_END);
-        std::fprintf(mXmlLog, "<%s priority=\"%s\">%d: %s</%s>\n", name->c_str(),
-                     GetXmlPriorityName(priority), frame, text.c_str(), name->c_str());
+        std::fprintf(mXmlLog, "<%s priority=\"%s\">%d: %s</%s>\n", element, GetXmlPriorityName(priority),
+                     frame, text.c_str(), element);
         std::fputs(kXmlClosing, mXmlLog);
         std::fflush(mXmlLog);
     }
@@ -274,22 +280,27 @@ void Engine::RemoveLog(DebugLog* log)
     }
 }
 
-void Engine::AddStatisticText(const char*, ...)
+void Engine::AddStatisticText(const char* format, ...)
 {
-    if (mStatisticsDisplay == nullptr)
+    if (mStatisticsDisplay == nullptr || format == nullptr)
     {
         return;
     }
-    // Formatting the line for the StatisticsDisplay comes with the display widgets.
+    char line[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    mStatisticsDisplay->AddTextLine(line);
 }
 
-void Engine::AddStatisticGraph(const char*, float, const Color&)
+void Engine::AddStatisticGraph(const char* name, float value, const Color& color)
 {
     if (mStatisticsDisplay == nullptr)
     {
         return;
     }
-    // Handing the value to the StatisticsDisplay comes with the display widgets.
+    mStatisticsDisplay->AddGraphLine(name, value, color);
 }
 
 void Engine::ShowCinematicText(const std::wstring& title, const std::wstring& text, CinematicTextType type,

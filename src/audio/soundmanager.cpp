@@ -1,0 +1,111 @@
+#include "audio/soundmanager.h"
+
+#include "audio/soundsystem.h"
+#include "engine/engine.h"
+
+namespace GAME
+{
+
+SoundManager::SoundManager(ResourceLoader* loader) : mLoader(loader) {}
+
+SoundManager::~SoundManager()
+{
+    Shutdown();
+    if (mSoundSystem != nullptr && mModule != nullptr)
+    {
+        auto destroy =
+            reinterpret_cast<DestroySoundSystemFunction>(GetModuleEntry(mModule, "DestroySoundSystem"));
+        if (destroy != nullptr)
+        {
+            destroy(&mSoundSystem);
+        }
+    }
+    mSoundSystem = nullptr;
+    // The module stays loaded: sounds it made may still be released by their owners.
+}
+
+bool SoundManager::Initialize(EWindow* window, const std::string& module)
+{
+    mWindow = window;
+    mModuleName = module;
+    if (window == nullptr)
+    {
+        return true;
+    }
+    if (mModule == nullptr)
+    {
+        mModule = LoadModule(module);
+    }
+    if (mModule == nullptr)
+    {
+        return false;
+    }
+    auto create = reinterpret_cast<CreateSoundSystemFunction>(GetModuleEntry(mModule, "CreateSoundSystem"));
+    auto destroy =
+        reinterpret_cast<DestroySoundSystemFunction>(GetModuleEntry(mModule, "DestroySoundSystem"));
+    if (create == nullptr || destroy == nullptr)
+    {
+        return false;
+    }
+    if (mSoundSystem == nullptr)
+    {
+        mSoundSystem = create();
+    }
+    if (mSoundSystem == nullptr)
+    {
+        return false;
+    }
+    // The "soundDevice" and "captureDevice" options are read here once options exist.
+    const int soundDevice = 0;
+    const int captureDevice = 0;
+    const bool initialized = mSoundSystem->Initialize(window, soundDevice, 16, 44100, 2);
+    if (!mSoundSystem->Has3DSupport() && gEngine != nullptr)
+    {
+        gEngine->Log(kLogNormal, "DirectSound reports no 3d sound support!");
+    }
+    if (initialized)
+    {
+        mState = kStateRunning;
+        mSoundSystem->InitializeCapture(captureDevice);
+    }
+    return initialized;
+}
+
+void SoundManager::Shutdown()
+{
+    if (mState != kStateOff && mSoundSystem != nullptr)
+    {
+        mSoundSystem->Shutdown();
+    }
+    mState = kStateOff;
+}
+
+void SoundManager::Update(int)
+{
+    if (mState == kStateOff || mSoundSystem == nullptr)
+    {
+        return;
+    }
+    mSoundSystem->Update();
+}
+
+void SoundManager::SetEarsPosition(const WorldVec3& position)
+{
+    if (mState == kStateOff || mSoundSystem == nullptr)
+    {
+        return;
+    }
+    mEars = position;
+    if (position.GetRegion() != nullptr)
+    {
+        const Vec3& p = position.GetRegionPosition();
+        mSoundSystem->SetListenerPosition(p.x, p.y, p.z);
+    }
+    else
+    {
+        mSoundSystem->SetListenerPosition(0.0f, 0.0f, 0.0f);
+    }
+    // The playing sounds are placed again here when the listener moves between two regions.
+}
+
+} // namespace GAME

@@ -1,0 +1,136 @@
+#include "physics/physicsengine2impl_bullet.h"
+
+#include "engine/timer.h"
+#include "engine/workerthread.h"
+
+#include <btBulletDynamicsCommon.h>
+
+#include <chrono>
+#include <thread>
+
+static_assert(sizeof(btScalar) == sizeof(float), "the engine uses Bullet in single precision");
+
+namespace GAME
+{
+
+class PhysicsThread : public WorkerThread
+{
+public:
+    explicit PhysicsThread(PhysicsEngine2Impl_Bullet* owner) : mOwner(owner) { SetName("PhysicsThread"); }
+    void Run() override { mOwner->RunThread(); }
+
+private:
+    PhysicsEngine2Impl_Bullet* mOwner;
+};
+
+PhysicsEngine2Impl_Bullet::PhysicsEngine2Impl_Bullet(bool threaded)
+{
+    if (threaded)
+    {
+        mThread = std::make_unique<PhysicsThread>(this);
+        if (!mThread->Start())
+        {
+            // Without its thread the world steps on the main thread.
+            mThread.reset();
+        }
+    }
+}
+
+PhysicsEngine2Impl_Bullet::~PhysicsEngine2Impl_Bullet()
+{
+    if (mThread != nullptr)
+    {
+        mQuitEvent.SetSignaled();
+        mThread->WaitForExit();
+        mThread.reset();
+    }
+    Shutdown();
+}
+
+bool PhysicsEngine2Impl_Bullet::Initialize(float gravityY)
+{
+    if (mWorld != nullptr)
+    {
+        return true;
+    }
+    btDefaultCollisionConstructionInfo info;
+    info.m_defaultMaxPersistentManifoldPoolSize = 4096;
+    info.m_defaultMaxCollisionAlgorithmPoolSize = 4096;
+    mConfiguration = new btDefaultCollisionConfiguration(info);
+    mDispatcher = new btCollisionDispatcher(mConfiguration);
+    mBroadphase = new btDbvtBroadphase();
+    mSolver = new btSequentialImpulseConstraintSolver();
+    mWorld = new btDiscreteDynamicsWorld(mDispatcher, mBroadphase, mSolver, mConfiguration);
+    mWorld->setGravity(btVector3(0.0f, gravityY, 0.0f));
+    return true;
+}
+
+void PhysicsEngine2Impl_Bullet::Shutdown()
+{
+    delete mWorld;
+    mWorld = nullptr;
+    delete mSolver;
+    mSolver = nullptr;
+    delete mBroadphase;
+    mBroadphase = nullptr;
+    delete mDispatcher;
+    mDispatcher = nullptr;
+    delete mConfiguration;
+    mConfiguration = nullptr;
+}
+
+void PhysicsEngine2Impl_Bullet::BeginStep(unsigned int ms)
+{
+    mElapsed = ms;
+    if (mThread != nullptr)
+    {
+        mStepEvent.SetSignaled();
+    }
+}
+
+void PhysicsEngine2Impl_Bullet::EndStep(unsigned int ms, int* stepTime)
+{
+    if (mThread != nullptr)
+    {
+        while (mStepEvent.GetSignaled())
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    else
+    {
+        Step(ms);
+    }
+    if (stepTime != nullptr)
+    {
+        *stepTime = mStepDuration;
+    }
+}
+
+void PhysicsEngine2Impl_Bullet::Step(unsigned int ms)
+{
+    const int start = GetMachineTime();
+    if (mWorld != nullptr)
+    {
+        mWorld->stepSimulation(static_cast<btScalar>(ms) * 0.001f, kMaxSubSteps, kFixedTimeStep);
+    }
+    mStepDuration = GetMachineTime() - start;
+}
+
+void PhysicsEngine2Impl_Bullet::RunThread()
+{
+    Event* events[] = {&mStepEvent, &mQuitEvent};
+    for (;;)
+    {
+        Event::WaitForAny(events, 2);
+        if (!mStepEvent.GetSignaled())
+        {
+            mStepEvent.Reset();
+            return;
+        }
+        Step(mElapsed);
+        mStepEvent.Reset();
+    }
+}
+
+} // namespace GAME

@@ -1,0 +1,54 @@
+#pragma once
+#include "engine/event.h"
+#include "physics/physicsengine2.h"
+
+#include <atomic>
+#include <memory>
+
+class btDefaultCollisionConfiguration;
+class btCollisionDispatcher;
+class btBroadphaseInterface;
+class btSequentialImpulseConstraintSolver;
+class btDiscreteDynamicsWorld;
+
+namespace GAME
+{
+
+class PhysicsThread;
+
+// The simulation over the Bullet library; threaded, the world steps on "PhysicsThread" between
+// BeginStep and EndStep.
+class PhysicsEngine2Impl_Bullet : public PhysicsEngine2Impl
+{
+public:
+    explicit PhysicsEngine2Impl_Bullet(bool threaded);
+    ~PhysicsEngine2Impl_Bullet() override;
+
+    bool Initialize(float gravityY) override;
+    void Shutdown() override;
+    void BeginStep(unsigned int ms) override;
+    void EndStep(unsigned int ms, int* stepTime) override;
+
+    btDiscreteDynamicsWorld* GetWorld() const { return mWorld; }
+    // The body of the physics thread.
+    void RunThread();
+
+private:
+    void Step(unsigned int ms);
+
+    static constexpr int kMaxSubSteps = 4;
+    static constexpr float kFixedTimeStep = 1.0f / 60.0f;
+
+    btDefaultCollisionConfiguration* mConfiguration = nullptr;
+    btCollisionDispatcher* mDispatcher = nullptr;
+    btBroadphaseInterface* mBroadphase = nullptr;
+    btSequentialImpulseConstraintSolver* mSolver = nullptr;
+    btDiscreteDynamicsWorld* mWorld = nullptr;
+    std::unique_ptr<PhysicsThread> mThread;
+    Event mStepEvent;
+    Event mQuitEvent;
+    std::atomic<unsigned int> mElapsed{0};
+    std::atomic<int> mStepDuration{0};
+};
+
+} // namespace GAME

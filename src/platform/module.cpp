@@ -1,0 +1,115 @@
+#include "platform/module.h"
+
+#include "engine/log.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+
+#ifndef ENGINE_MODULE_DIR
+#define ENGINE_MODULE_DIR "modules"
+#endif
+
+namespace GAME
+{
+
+namespace
+{
+
+// Windows module names the engine uses, and the module files that stand in for them here.
+struct ModuleAlias
+{
+    const char* windowsName;
+    const char* fileName;
+};
+
+constexpr ModuleAlias kModuleAliases[] = {
+    {"direct3d", "libgame_render_headless.so"},     {"direct3d.dll", "libgame_render_headless.so"},
+    {"direct3d11", "libgame_render_headless.so"},   {"direct3d11.dll", "libgame_render_headless.so"},
+    {"headless", "libgame_render_headless.so"},     {"headless.dll", "libgame_render_headless.so"},
+    {"directinput.dll", "libgame_input_window.so"},
+};
+
+bool EndsWith(const std::string& text, const char* suffix)
+{
+    const size_t length = std::strlen(suffix);
+    return text.size() >= length && text.compare(text.size() - length, length, suffix) == 0;
+}
+
+} // namespace
+
+std::string MapModuleName(const std::string& name)
+{
+    for (const ModuleAlias& alias : kModuleAliases)
+    {
+        if (name == alias.windowsName)
+        {
+            return alias.fileName;
+        }
+    }
+    if (EndsWith(name, ".so") || name.find(".so.") != std::string::npos)
+    {
+        return name;
+    }
+    std::string base = name;
+    if (EndsWith(base, ".dll"))
+    {
+        base.resize(base.size() - 4);
+    }
+    return base + ".so";
+}
+
+std::string GetModuleFolder()
+{
+    const char* folder = std::getenv("ENGINE_MODULE_PATH");
+    if (folder != nullptr && folder[0] != '\0')
+    {
+        return folder;
+    }
+    return ENGINE_MODULE_DIR;
+}
+
+ModuleHandle LoadModule(const std::string& name)
+{
+    if (name.empty() || name.find('\0') != std::string::npos)
+    {
+        LogRelease(kLogError, "Module name is empty");
+        return nullptr;
+    }
+    const std::string fileName = MapModuleName(name);
+    void* handle = nullptr;
+    if (fileName.find('/') == std::string::npos)
+    {
+        const std::string path = GetModuleFolder() + "/" + fileName;
+        handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    }
+    if (handle == nullptr)
+    {
+        handle = dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL);
+    }
+    if (handle == nullptr)
+    {
+        const char* reason = dlerror();
+        LogRelease(kLogError, "Couldn't load module '%s': %s", name.c_str(), reason != nullptr ? reason : "");
+    }
+    return handle;
+}
+
+void* GetModuleEntry(ModuleHandle module, const char* entry)
+{
+    if (module == nullptr || entry == nullptr)
+    {
+        return nullptr;
+    }
+    return dlsym(module, entry);
+}
+
+void FreeModule(ModuleHandle module)
+{
+    if (module != nullptr)
+    {
+        dlclose(module);
+    }
+}
+
+} // namespace GAME

@@ -1,0 +1,28 @@
+#pragma once
+#include <string>
+
+namespace GAME
+{
+
+// A run-time module (shared library) loaded by name. Names the engine gives in their Windows
+// form ("direct3d", "directinput.dll") are mapped to our module files in one table.
+using ModuleHandle = void*;
+
+// The file name a module name maps to ("direct3d" -> "libgame_render_headless.so"). A name that
+// the table does not know gets ".so" appended unless it already names a shared library.
+std::string MapModuleName(const std::string& name);
+
+// Loads the module: first from the engine's module folder (ENGINE_MODULE_PATH overrides it),
+// then through the loader's own search. Null when it cannot be loaded; the reason is logged.
+ModuleHandle LoadModule(const std::string& name);
+
+// The address of an exported entry point, or null.
+void* GetModuleEntry(ModuleHandle module, const char* entry);
+
+// Unloads a module loaded by LoadModule.
+void FreeModule(ModuleHandle module);
+
+// The folder searched first for modules.
+std::string GetModuleFolder();
+
+} // namespace GAME

@@ -1,0 +1,292 @@
+#include "render/graphicsengine.h"
+
+#include "engine/engine.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <thread>
+
+namespace GAME
+{
+
+namespace
+{
+
+constexpr int kPrimarySurfaceAttempts = 100;
+
+// When the settings give no size, the device opens at the size the graphics defaults choose on a
+// machine that lists no display mode.
+constexpr uint32_t kDefaultWidth = 1024;
+constexpr uint32_t kDefaultHeight = 768;
+
+void LogGraphics(LogPriority priority, const char* text)
+{
+    if (gEngine != nullptr)
+    {
+        gEngine->Log(priority, gLogGraphics, "%s", text);
+    }
+}
+
+} // namespace
+
+GraphicsEngine::GraphicsEngine() = default;
+
+GraphicsEngine::~GraphicsEngine()
+{
+    // The shaders, the default font, the canvas and the resource managers are released here
+    // once they exist, before the device goes.
+    DestroyDeviceResources();
+    if (mDevice != nullptr)
+    {
+        RenderDevice::Destroy(mDevice);
+    }
+    mDirectoryReductions.clear();
+}
+
+void GraphicsEngine::DestroyDeviceResources()
+{
+    if (mDevice == nullptr)
+    {
+        return;
+    }
+    mDevice->DestroyVertexDeclaration(&mBasicVertexDeclaration);
+    mDevice->DestroyTexture(&mDefaultTexture);
+    mDevice->DestroyTexture(&mEmptyTexture);
+    mDevice->DestroySurface(&mPrimarySurface);
+}
+
+bool GraphicsEngine::CreateDevice(const std::string& name, bool deviceFlag)
+{
+    RenderDevice* device = RenderDevice::Create(name.c_str(), deviceFlag);
+    if (device != nullptr)
+    {
+        if (device->Initialize())
+        {
+            mDevice = device;
+            if (gEngine != nullptr)
+            {
+                gEngine->Log(kLogNormal, gLogGraphics, "Renderer Initialized: %s", name.c_str());
+            }
+            return true;
+        }
+        RenderDevice::Destroy(device);
+    }
+    if (gEngine != nullptr)
+    {
+        gEngine->Log(kLogError, gLogGraphics, "Couldn't create rendering device '%s'!", name.c_str());
+    }
+    return false;
+}
+
+bool GraphicsEngine::CreateDevice(EWindow* window, const GraphicsEngineSettings& settings)
+{
+    mWindow = window;
+    if (settings.forceFullscreen)
+    {
+        mForceFullscreen = true;
+    }
+    if (settings.forceWindowed)
+    {
+        mForceWindowed = true;
+    }
+
+    bool created = CreateDevice(settings.deviceName, settings.deviceFlag);
+    if (!created && settings.deviceName != "direct3d")
+    {
+        created = CreateDevice(std::string("direct3d"), settings.deviceFlag);
+    }
+    if (!created)
+    {
+        LogGraphics(kLogError, "Couldn't initialize render device!");
+        return false;
+    }
+
+    if (settings.width != 0 && settings.height != 0)
+    {
+        mDeviceSettings.width = settings.width;
+        mDeviceSettings.height = settings.height;
+    }
+    else
+    {
+        // The options' resolution takes this place once the options exist.
+        mDeviceSettings.width = kDefaultWidth;
+        mDeviceSettings.height = kDefaultHeight;
+    }
+    mDeviceSettings.refreshNumerator = settings.refreshNumerator;
+    mDeviceSettings.refreshDenominator = settings.refreshDenominator;
+    mDeviceSettings.constant2 = 2;
+    mDeviceSettings.constant9 = 9;
+    if (mDeviceSettings.refreshNumerator == 0 || mDeviceSettings.refreshDenominator == 0)
+    {
+        mDeviceSettings.refreshNumerator = 60;
+        mDeviceSettings.refreshDenominator = 1;
+    }
+    if (!mForceFullscreen || mForceWindowed)
+    {
+        mDeviceSettings.flags &= ~1u;
+    }
+    else
+    {
+        mDeviceSettings.flags |= 1u;
+    }
+
+    for (int attempt = 0; attempt < kPrimarySurfaceAttempts; ++attempt)
+    {
+        mPrimarySurface = mDevice->CreatePrimarySurface(window, mDeviceSettings);
+        if (mPrimarySurface != nullptr)
+        {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        mDevice->Initialize();
+    }
+    LogGraphics(kLogError, "Couldn't create the primary rendering surface");
+    return false;
+}
+
+bool GraphicsEngine::Initialize(EWindow*, const GraphicsEngineSettings&, ResourceLoader*)
+{
+    if (mDevice == nullptr)
+    {
+        return true;
+    }
+    mDevice->SetClearColor(Color(0.0f, 0.0f, 0.0f, 1.0f));
+    mDevice->Clear(1, 1.0f);
+
+    // The six resource managers over the loader, and the default font, join here with the
+    // resource subsystem.
+
+    mShowLights = false;
+    mWireframe = false;
+    mStats = false;
+    mFPS = false;
+    mShadows = true;
+    mLighting = true;
+    mRendering = true;
+    mReflections = true;
+    mFog = true;
+    mTerrain = true;
+    mGrass = true;
+    mGridTiles = true;
+    mMeshes = true;
+    mEffects = true;
+    mDecals = true;
+    mWater = true;
+    mTransparency = true;
+    mBloom = true;
+    mShadowDebugging = false;
+    mOptimizationTest = false;
+    mLowQualityLighting = false;
+    mTerrainQuality = 1;
+
+    CreateDefaultTextures();
+    LogGraphics(kLogNormal, "Graphics engine initialized successfully");
+
+    // The basic and overlay shaders load here once the shader manager exists.
+    const RenderVertexElement elements[] = {{0, 0, 2}, {0, 14, 4}, {0, 4, 1}};
+    mBasicVertexDeclaration = mDevice->CreateVertexDeclaration(elements, 3);
+
+    // The canvas, the options' settings and the canvas's shader loads come with the canvas.
+    mGeneration = mDevice->GetGeneration();
+
+    SetDirectoryTextureReduction("fx", -1);
+    SetDirectoryTextureReduction("ui", -1);
+    SetDirectoryTextureReduction("items", -1);
+    SetDirectoryTextureReduction("level art/flora/trees", 0);
+    SetDirectoryTextureReduction("level art", -1);
+    SetDirectoryTextureReduction("terraintextures/grass", -1);
+    SetDirectoryTextureReduction("terraintextures/plants", -1);
+    mInitialized = true;
+    return true;
+}
+
+void GraphicsEngine::CreateDefaultTextures()
+{
+    uint8_t checker[64 * 64 * 4];
+    for (int i = 0; i < 64; ++i)
+    {
+        for (int j = 0; j < 64; ++j)
+        {
+            const uint8_t c = ((i / 8 + j / 8) % 2) != 0 ? 255 : 0;
+            uint8_t* pixel = &checker[(i * 64 + j) * 4];
+            pixel[0] = c;
+            pixel[1] = c;
+            pixel[2] = static_cast<uint8_t>(255 - c);
+            pixel[3] = 255;
+        }
+    }
+    mDefaultTexture = mDevice->CreateTexture(64, 64, 2, checker, 4);
+
+    uint8_t grey[16 * 16 * 4];
+    std::fill(std::begin(grey), std::end(grey), uint8_t{128});
+    mEmptyTexture = mDevice->CreateTexture(16, 16, 2, grey, 4);
+}
+
+PixelShaderVersion GraphicsEngine::GetPixelShaderVersion() const
+{
+    static constexpr int32_t kVersions[] = {0, 1, 3, 5, 6, 5, 4, 7, 7};
+    if (mGeneration < kRenderGenerationUnknown || mGeneration > kRenderGenerationXBoxOne)
+    {
+        return kPixelShaderVersionNone;
+    }
+    return static_cast<PixelShaderVersion>(kVersions[mGeneration]);
+}
+
+void GraphicsEngine::GetStats(GraphicsStats& stats) const
+{
+    stats = GraphicsStats();
+    if (mDevice == nullptr)
+    {
+        return;
+    }
+    stats.freeVideoMemoryMB = static_cast<float>(mDevice->GetFreeVideoMemory()) / (1024.0f * 1024.0f);
+    stats.facesRendered = mDevice->GetNumFacesRendered();
+    stats.drawCalls = mDevice->GetNumDrawCalls();
+}
+
+void GraphicsEngine::SetTextureReduction(int reduction)
+{
+    // Reloading the textures at the new reduction joins here with the texture manager.
+    mTextureReduction = reduction;
+}
+
+void GraphicsEngine::SetDirectoryTextureReduction(const std::string& directory, int value)
+{
+    std::string prefix = directory;
+    for (char& c : prefix)
+    {
+        c = c == '\\' ? '/' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    for (DirectoryReduction& entry : mDirectoryReductions)
+    {
+        if (entry.prefix == prefix)
+        {
+            entry.value = value;
+            return;
+        }
+    }
+    auto position = mDirectoryReductions.begin();
+    while (position != mDirectoryReductions.end() && position->prefix.size() > prefix.size())
+    {
+        ++position;
+    }
+    mDirectoryReductions.insert(position, DirectoryReduction{prefix, value});
+}
+
+int GraphicsEngine::GetTextureReduction(const std::string& path) const
+{
+    int value = 0;
+    for (const DirectoryReduction& entry : mDirectoryReductions)
+    {
+        if (path.compare(0, entry.prefix.size(), entry.prefix) == 0)
+        {
+            value = entry.value;
+            break;
+        }
+    }
+    const int sum = value + mTextureReduction;
+    return sum < 0 ? 0 : sum;
+}
+
+} // namespace GAME

@@ -1,0 +1,159 @@
+#pragma once
+#include "engine/containers.h"
+#include "render/renderdevice.h"
+
+#include <cstdint>
+#include <string>
+
+namespace GAME
+{
+
+class Display;
+class EWindow;
+class ResourceLoader;
+class RenderDebugger;
+
+// What the game program fills to create the graphics engine.
+struct GraphicsEngineSettings
+{
+    std::string deviceName = "direct3d11";
+    uint32_t width = 0;
+    uint32_t height = 0;
+    bool forceFullscreen = false;
+    bool forceWindowed = false;
+    bool deviceFlag = false;
+    uint32_t refreshNumerator = 0;
+    uint32_t refreshDenominator = 0;
+};
+
+// The statistics of the last rendered frame.
+struct GraphicsStats
+{
+    float memoryUsedMB = 0.0f;
+    float freeVideoMemoryMB = 0.0f;
+    float framesPerSecond = 0.0f;
+    uint32_t facesRendered = 0;
+    int facesPerSecond = 0;
+    uint32_t drawCalls = 0;
+    int reflections = 0;
+    int renderedLights = 0;
+    int shadowCastingLights = 0;
+};
+
+enum PixelShaderVersion : int32_t
+{
+    kPixelShaderVersionNone = 0,
+};
+
+// The root of the renderer: the render device, the primary surface, the resource managers, the
+// canvas and the feature toggles.
+class GraphicsEngine
+{
+public:
+    GraphicsEngine();
+    virtual ~GraphicsEngine();
+    GraphicsEngine(const GraphicsEngine&) = delete;
+    GraphicsEngine& operator=(const GraphicsEngine&) = delete;
+
+    // Creates the device named by the settings, retrying once with "direct3d", and its primary
+    // surface; false when no device could be made.
+    bool CreateDevice(EWindow* window, const GraphicsEngineSettings& settings);
+    // Creates the managers, the built-in resources and the canvas over the device. Always true.
+    bool Initialize(EWindow* window, const GraphicsEngineSettings& settings, ResourceLoader* loader);
+
+    RenderDevice* GetRenderDevice() const { return mDevice; }
+    RenderSurface* GetPrimarySurface() const { return mPrimarySurface; }
+    const RenderDeviceSettings& GetDeviceSettings() const { return mDeviceSettings; }
+    int GetWidth() const { return static_cast<int>(mDeviceSettings.width); }
+    int GetHeight() const { return static_cast<int>(mDeviceSettings.height); }
+    bool IsFullscreen() const { return (mDeviceSettings.flags & 1) != 0; }
+    EWindow* GetWindow() const { return mWindow; }
+    void SetDisplay(const Display* display) { mDisplay = display; }
+    const Display* GetDisplay() const { return mDisplay; }
+    RenderTexture* GetDefaultTexture() const { return mDefaultTexture; }
+    RenderTexture* GetEmptyTexture() const { return mEmptyTexture; }
+    RenderVertexDeclaration* GetBasicVertexDeclaration() const { return mBasicVertexDeclaration; }
+    bool IsInitialized() const { return mInitialized; }
+
+    RenderGenerationId GetGenerationId() const { return mGeneration; }
+    const char* GetGenerationName() const { return RenderDevice::GetNameForGeneration(mGeneration); }
+    PixelShaderVersion GetPixelShaderVersion() const;
+    void GetStats(GraphicsStats& stats) const;
+
+    // Texture reduction: global, and per directory prefix (longest prefix first).
+    void SetTextureReduction(int reduction);
+    int GetTextureReduction() const { return mTextureReduction; }
+    void SetDirectoryTextureReduction(const std::string& directory, int value);
+    int GetTextureReduction(const std::string& path) const;
+
+    // Feature toggles.
+    void EnableStats(bool enable) { mStats = enable; }
+    bool AreStatsEnabled() const { return mStats; }
+    void EnableFPS(bool enable) { mFPS = enable; }
+    bool IsFPSEnabled() const { return mFPS; }
+    void EnableShadows(bool enable) { mShadows = enable; }
+    void EnableLighting(bool enable) { mLighting = enable; }
+    bool IsLightingEnabled() const { return mLighting; }
+    void EnableRendering(bool enable) { mRendering = enable; }
+    bool IsRenderingEnabled() const { return mRendering; }
+    void EnableShowBoundingBoxes(bool enable) { mShowBoundingBoxes = enable; }
+    bool IsShowBoundingBoxesEnabled() const { return mShowBoundingBoxes; }
+    void EnableRegionList(bool enable) { mRegionList = enable; }
+    bool IsRegionListEnabled() const { return mRegionList; }
+
+    struct DirectoryReduction
+    {
+        std::string prefix;
+        int value = 0;
+    };
+    const mem::vector<DirectoryReduction>& GetDirectoryReductions() const { return mDirectoryReductions; }
+
+private:
+    bool CreateDevice(const std::string& name, bool deviceFlag);
+    void CreateDefaultTextures();
+    void DestroyDeviceResources();
+
+    RenderDevice* mDevice = nullptr;
+    RenderSurface* mPrimarySurface = nullptr;
+    RenderDeviceSettings mDeviceSettings;
+    RenderGenerationId mGeneration = kRenderGenerationUnknown;
+    EWindow* mWindow = nullptr;
+    const Display* mDisplay = nullptr;
+    RenderVertexDeclaration* mBasicVertexDeclaration = nullptr;
+    RenderTexture* mDefaultTexture = nullptr;
+    RenderTexture* mEmptyTexture = nullptr;
+    int mTextureReduction = 0;
+    mem::vector<DirectoryReduction> mDirectoryReductions;
+    int mTerrainQuality = 1;
+    int mDirectionalShadowMapSize = 1024;
+    int mPointShadowMapSize = 512;
+    bool mForceFullscreen = false;
+    bool mForceWindowed = false;
+    bool mInitialized = false;
+
+    bool mShowLights = false;
+    bool mShowBoundingBoxes = false;
+    bool mRegionList = false;
+    bool mWireframe = false;
+    bool mStats = false;
+    bool mFPS = false;
+    bool mShadows = true;
+    bool mLighting = true;
+    bool mRendering = true;
+    bool mReflections = true;
+    bool mFog = true;
+    bool mTerrain = true;
+    bool mGrass = true;
+    bool mGridTiles = true;
+    bool mMeshes = true;
+    bool mEffects = true;
+    bool mDecals = true;
+    bool mWater = true;
+    bool mTransparency = true;
+    bool mBloom = true;
+    bool mShadowDebugging = false;
+    bool mOptimizationTest = false;
+    bool mLowQualityLighting = false;
+};
+
+} // namespace GAME

@@ -1,0 +1,18 @@
+#pragma once
+#include "engine/singleton.h"
+
+namespace GAME
+{
+
+// Draws the animated noise textures that water types use; reached through
+// Singleton<GraphicsNoiseGen>.
+class GraphicsNoiseGen
+{
+public:
+    GraphicsNoiseGen() = default;
+    virtual ~GraphicsNoiseGen() = default;
+    GraphicsNoiseGen(const GraphicsNoiseGen&) = delete;
+    GraphicsNoiseGen& operator=(const GraphicsNoiseGen&) = delete;
+};
+
+} // namespace GAME

@@ -1,0 +1,23 @@
+#pragma once
+#include <cstdint>
+
+namespace GAME
+{
+
+// Handles one chunk kind of the world map file; the world asks the engine's callback map when
+// it meets a chunk of that id.
+class MapChunkCallback
+{
+public:
+    explicit MapChunkCallback(uint32_t chunkId) : mChunkId(chunkId) {}
+    virtual ~MapChunkCallback() = default;
+    MapChunkCallback(const MapChunkCallback&) = delete;
+    MapChunkCallback& operator=(const MapChunkCallback&) = delete;
+
+    uint32_t GetChunkId() const { return mChunkId; }
+
+private:
+    uint32_t mChunkId;
+};
+
+} // namespace GAME

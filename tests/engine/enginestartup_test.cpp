@@ -1,0 +1,603 @@
+// The engine's life cycle as a game program drives it: construct, gEngine, paths, Initialize,
+// Shutdown, delete.
+#include "audio/ambiancemanager.h"
+#include "audio/jukebox.h"
+#include "audio/soundmanager.h"
+#include "engine/asyncworker.h"
+#include "engine/cpucoredetector.h"
+#include "engine/engine.h"
+#include "engine/profiledisplay.h"
+#include "engine/singleton.h"
+#include "engine/timer.h"
+#include "nav/navmanager.h"
+#include "net/connectionmanager.h"
+#include "net/networkshim.h"
+#include "net/networkstatisticsdisplay.h"
+#include "online/routerservices.h"
+#include "physics/physicsengine2.h"
+#include "physics/physicsmeshmanager.h"
+#include "platform/systemwindow.h"
+#include "render/graphicsengine.h"
+#include "render/graphicsnoisegen.h"
+#include "render/renderdebugger.h"
+#include "render/renderdevice.h"
+#include "terrain/watertypemanager.h"
+#include "ui/debugrendermanager.h"
+#include "ui/inputdevice.h"
+#include "ui/mapchunkcallback.h"
+#include "ui/statisticsdisplay.h"
+#include "ui/stylemanager.h"
+#include "ui/winwindow.h"
+#include "world/world.h"
+#include "world/zonemanager.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+using namespace GAME;
+namespace fs = std::filesystem;
+
+namespace
+{
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+fs::path FreshFolder(const char* name)
+{
+    static std::atomic<int> counter{0};
+    const fs::path folder = fs::temp_directory_path() / (std::string(name) + "_" + std::to_string(getpid()) +
+                                                         "_" + std::to_string(counter++));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    return folder;
+}
+
+GraphicsEngineSettings HeadlessSettings()
+{
+    GraphicsEngineSettings settings;
+    settings.deviceName = "headless";
+    settings.width = 800;
+    settings.height = 600;
+    return settings;
+}
+
+// A widget the game program adds and keeps.
+class GameWidget : public DisplayWidget
+{
+public:
+    void Render(GraphicsCanvas&) const override {}
+};
+
+// The engine as the game program owns it: constructed, published in gEngine, given its paths.
+class EngineStartupTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        mFolder = FreshFolder("enginestartup");
+        mEngine = new Engine;
+        gEngine = mEngine;
+        mEngine->SetLogPath((mFolder / "game").string());
+        mEngine->SetBaseUserPath(mFolder.string());
+    }
+
+    void TearDown() override
+    {
+        if (mEngine != nullptr)
+        {
+            mEngine->Shutdown();
+            delete mEngine;
+        }
+        gEngine = nullptr;
+        fs::remove_all(mFolder);
+    }
+
+    void Start(EWindow* window, bool editor, bool expansion1 = false, bool expansion2 = false)
+    {
+        mEngine->Initialize(window, HeadlessSettings(), editor, nullptr, std::string(), false, true,
+                            "nosound", expansion1, expansion2);
+    }
+
+    std::string Xml() const { return ReadFile(mFolder / "game.xml"); }
+
+    fs::path mFolder;
+    Engine* mEngine = nullptr;
+};
+
+TEST_F(EngineStartupTest, WindowlessStartUpMakesTheCategoriesAndTheCoreObjects)
+{
+    Start(nullptr, false);
+
+    // The categories in creation order, published in the exported globals.
+    EXPECT_EQ(gLogNoCategory, 1u);
+    EXPECT_EQ(gLogEngine, 2u);
+    EXPECT_EQ(gLogGraphics, 3u);
+    EXPECT_EQ(gLogRelease, 4u);
+    EXPECT_EQ(mEngine->GetLogCategoryName(1), "NoCategory");
+    EXPECT_EQ(mEngine->GetLogCategoryName(2), "Engine");
+    EXPECT_EQ(mEngine->GetLogCategoryName(3), "Graphics");
+    EXPECT_EQ(mEngine->GetLogCategoryName(4), "Release");
+
+    ASSERT_NE(mEngine->GetGraphicsEngine(), nullptr);
+    RenderDevice* device = mEngine->GetGraphicsEngine()->GetRenderDevice();
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->GetWidth(), 800);
+    EXPECT_EQ(device->GetHeight(), 600);
+    EXPECT_NE(mEngine->GetGraphicsEngine()->GetPrimarySurface(), nullptr);
+    EXPECT_NE(mEngine->GetGraphicsEngine()->GetDefaultTexture(), nullptr);
+    EXPECT_EQ(mEngine->GetGraphicsEngine()->GetDisplay(), &mEngine->GetDisplay());
+
+    ASSERT_NE(mEngine->GetPhysicsEngine(), nullptr);
+    EXPECT_TRUE(mEngine->GetPhysicsEngine()->IsThreaded());
+    EXPECT_NE(mEngine->GetSoundManager(), nullptr);
+    EXPECT_NE(mEngine->GetLuaManager(), nullptr);
+    EXPECT_NE(mEngine->GetAmbianceManager(), nullptr);
+    EXPECT_NE(mEngine->GetWeatherManager(), nullptr);
+    EXPECT_NE(mEngine->GetWorld(), nullptr);
+
+    // Without a window: no input device and none of the four widgets; statistics text is dropped.
+    EXPECT_EQ(mEngine->GetInputDevice(), nullptr);
+    EXPECT_EQ(mEngine->GetRenderDebugger(), nullptr);
+    EXPECT_EQ(mEngine->GetProfileDisplay(), nullptr);
+    EXPECT_EQ(mEngine->GetStatisticsDisplay(), nullptr);
+    EXPECT_EQ(mEngine->GetNetworkStatisticsDisplay(), nullptr);
+    EXPECT_TRUE(mEngine->GetDisplay().GetWidgets().empty());
+    mEngine->AddStatisticText("%d FPS", 60);
+
+    // Offline: the stub manager and shim are current.
+    EXPECT_EQ(mEngine->GetNetworkConnectionManager(), mEngine->GetStubConnectionManager());
+    EXPECT_NE(mEngine->GetNetworkShim(), nullptr);
+    EXPECT_FALSE(mEngine->IsNetworkEnabled());
+    EXPECT_FALSE(mEngine->IsDedicatedServer());
+
+    EXPECT_TRUE(Singleton<RouterServices>::HasInstantiated());
+    EXPECT_TRUE(Singleton<DebugRenderManager>::HasInstantiated());
+    EXPECT_NE(mEngine->GetUtilityFontStyleObject(), nullptr);
+    EXPECT_EQ(Singleton<StyleManager>::Get()->GetStyle(mEngine->GetUtilityFontStyle()),
+              mEngine->GetUtilityFontStyleObject());
+    EXPECT_FALSE(IsGameTimePaused());
+    EXPECT_EQ(mEngine->GetLoadedExpansionId(), 0);
+}
+
+TEST_F(EngineStartupTest, StartUpWithAWindowMakesTheInputDeviceAndTheWidgetsInOrder)
+{
+    WinWindow window;
+    ASSERT_TRUE(window.Initialize("Game", 0, 0, 640, 480, nullptr, EWindow::kStyleWindowed, nullptr));
+    Start(&window, false);
+
+    InputDevice* input = mEngine->GetInputDevice();
+    ASSERT_NE(input, nullptr);
+    ASSERT_NE(InputDevice::destroyImpl, nullptr);
+
+    const mem::vector<DisplayWidget*>& widgets = mEngine->GetDisplay().GetWidgets();
+    ASSERT_EQ(widgets.size(), 4u);
+    EXPECT_EQ(widgets[0], mEngine->GetRenderDebugger());
+    EXPECT_EQ(widgets[1], mEngine->GetProfileDisplay());
+    EXPECT_EQ(widgets[2], mEngine->GetStatisticsDisplay());
+    EXPECT_EQ(widgets[3], mEngine->GetNetworkStatisticsDisplay());
+
+    // Statistics text reaches the statistics display now that it exists.
+    mEngine->AddStatisticText("%d FPS", 60);
+    mEngine->AddStatisticGraph("frame", 16.0f, Color(1.0f, 0.0f, 0.0f, 1.0f));
+    const mem::vector<StatisticsDisplay::Line> lines = mEngine->GetStatisticsDisplay()->GetLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].text, "60 FPS");
+    EXPECT_EQ(lines[1].value, 16.0f);
+
+    // Input queued on the window reaches the device at its next update.
+    SystemInputMessage key;
+    key.kind = SystemInputMessage::kKeyDown;
+    key.key = InputDevice::kButtonEnter;
+    window.GetSystemWindow()->PostInput(key);
+    SystemInputMessage wheel;
+    wheel.kind = SystemInputMessage::kMouseWheel;
+    wheel.wheel = 120;
+    window.GetSystemWindow()->PostInput(wheel);
+    input->Update();
+    ASSERT_EQ(input->GetNumKeyEvents(), 1);
+    EXPECT_EQ(input->GetKeyEvent(0).button, InputDevice::kButtonEnter);
+    EXPECT_EQ(input->GetKeyEvent(0).released, 0u);
+    EXPECT_TRUE(input->IsKeyDown(InputDevice::kButtonEnter));
+    ASSERT_EQ(input->GetNumMouseEvents(), 1);
+    EXPECT_EQ(input->GetMouseEvent(0).type, 17);
+
+    // The diagnostics switches reach the widgets.
+    mEngine->ShowRenderDebugger(true);
+    EXPECT_TRUE(mEngine->IsRenderDebuggerShown());
+    mEngine->ShowNetworkDisplay(true);
+    EXPECT_EQ(mEngine->GetNetworkStatisticsDisplay()->GetDisplayMode(), 1);
+    mEngine->ShowProfiler(true);
+    EXPECT_TRUE(mEngine->IsProfilerShown());
+    mEngine->ShowProfiler(false);
+
+    mEngine->Shutdown();
+    EXPECT_EQ(mEngine->GetInputDevice(), nullptr);
+    EXPECT_EQ(InputDevice::createImpl, nullptr);
+    EXPECT_EQ(InputDevice::destroyImpl, nullptr);
+    EXPECT_TRUE(mEngine->GetDisplay().GetWidgets().empty());
+}
+
+TEST_F(EngineStartupTest, EditorModeMakesNoInputDeviceNoRenderDebuggerAndUnthreadedPhysics)
+{
+    WinWindow window;
+    ASSERT_TRUE(window.Initialize("Editor", 0, 0, 640, 480, nullptr, EWindow::kStyleWindowed, nullptr));
+    Start(&window, true);
+
+    EXPECT_TRUE(mEngine->IsEditorMode());
+    EXPECT_EQ(mEngine->GetInputDevice(), nullptr);
+    EXPECT_EQ(mEngine->GetRenderDebugger(), nullptr);
+    ASSERT_NE(mEngine->GetPhysicsEngine(), nullptr);
+    EXPECT_FALSE(mEngine->GetPhysicsEngine()->IsThreaded());
+    const mem::vector<DisplayWidget*>& widgets = mEngine->GetDisplay().GetWidgets();
+    ASSERT_EQ(widgets.size(), 3u);
+    EXPECT_EQ(widgets[0], mEngine->GetProfileDisplay());
+    EXPECT_EQ(widgets[1], mEngine->GetStatisticsDisplay());
+    EXPECT_EQ(widgets[2], mEngine->GetNetworkStatisticsDisplay());
+
+    // The FX quality modifier stays put in editor mode.
+    mEngine->SetFxQualityModifier(0);
+    EXPECT_FLOAT_EQ(mEngine->GetFxQualityModifier(), 1.0f);
+}
+
+TEST_F(EngineStartupTest, LoadedExpansionIdFollowsTheExpansionArguments)
+{
+    struct Case
+    {
+        bool expansion1;
+        bool expansion2;
+        int id;
+    };
+    const Case cases[] = {{false, false, 0}, {true, false, 1}, {false, true, 2}, {true, true, 2}};
+    for (const Case& c : cases)
+    {
+        Engine engine;
+        engine.SetLogPath((mFolder / "expansion").string());
+        gEngine = &engine;
+        engine.Initialize(nullptr, HeadlessSettings(), false, nullptr, std::string(), false, true, "nosound",
+                          c.expansion1, c.expansion2);
+        EXPECT_EQ(engine.IsExpansion1Loaded(), c.expansion1);
+        EXPECT_EQ(engine.IsExpansion2Loaded(), c.expansion2);
+        EXPECT_EQ(engine.GetLoadedExpansionId(), c.id) << c.expansion1 << c.expansion2;
+        engine.Shutdown();
+    }
+    gEngine = mEngine;
+}
+
+TEST_F(EngineStartupTest, ConstructionDefaultsAndPlainSetters)
+{
+    Engine& e = *mEngine;
+    EXPECT_FLOAT_EQ(e.GetSSAOStrength(), 0.7f);
+    EXPECT_FLOAT_EQ(e.GetSSAOScale(), 0.015f);
+    EXPECT_FLOAT_EQ(e.GetSSAOBlur(), 1.0f);
+    float nearRange = 0.0f;
+    float farRange = 0.0f;
+    e.GetDepthOfFieldRange(nearRange, farRange);
+    EXPECT_FLOAT_EQ(nearRange, 8.0f);
+    EXPECT_FLOAT_EQ(farRange, 20.0f);
+    EXPECT_FLOAT_EQ(e.GetDefaultShadowBias(), -0.003f);
+    EXPECT_FLOAT_EQ(e.GetFxQualityModifier(), 1.0f);
+    EXPECT_TRUE(e.GetAtomicCommit());
+    EXPECT_TRUE(e.AllowLightrigSpec());
+    EXPECT_TRUE(e.DoCharacterProcessing());
+    EXPECT_TRUE(e.IsLoadingDbFromArchive());
+    EXPECT_FALSE(e.IsEditorMode());
+    EXPECT_EQ(e.GetFrameCount(), 0u);
+    EXPECT_EQ(e.GetUtilityFontStyle(), "records/default/defaultfontstyle.dbr");
+    EXPECT_STREQ(Engine::GetVersion(), "v1.1.9.3 (x64)");
+    EXPECT_EQ(Engine::GetMPVersion(), 12);
+    EXPECT_FLOAT_EQ(Engine::GetLoadSphereInflation(), 75.0f);
+    // Nothing but the members exists before start-up.
+    EXPECT_EQ(e.GetGraphicsEngine(), nullptr);
+    EXPECT_EQ(e.GetWorld(), nullptr);
+    EXPECT_EQ(e.GetNetworkConnectionManager(), nullptr);
+    EXPECT_FALSE(e.IsNetworkServer());
+
+    e.SetSSAOParams(0.25f, 0.5f);
+    EXPECT_FLOAT_EQ(e.GetSSAOStrength(), 0.75f);
+    EXPECT_FLOAT_EQ(e.GetSSAOScale(), 0.5f);
+
+    struct FxCase
+    {
+        int quality;
+        float modifier;
+    };
+    for (const FxCase& c : {FxCase{0, 0.33f}, FxCase{1, 0.66f}, FxCase{2, 1.0f}, FxCase{7, 1.0f}})
+    {
+        e.SetFxQualityModifier(c.quality);
+        EXPECT_FLOAT_EQ(e.GetFxQualityModifier(), c.modifier) << c.quality;
+    }
+    e.SetPSEditorMode();
+    e.SetFxQualityModifier(0);
+    EXPECT_FLOAT_EQ(e.GetFxQualityModifier(), 1.0f);
+
+    e.ImplantStatisticRunGameInfo(3, 42);
+    EXPECT_EQ(e.GetGameInfo()->GetDifficulty(), 3u);
+    EXPECT_EQ(e.GetGameInfo()->GetPlayerLevel(), 42u);
+    EXPECT_EQ(e.GetGameInfo()->GetNumOfPlayers(), 1u);
+}
+
+TEST_F(EngineStartupTest, NetworkRolesSwitchTheCurrentManagerAndShim)
+{
+    Start(nullptr, false);
+    Engine& e = *mEngine;
+
+    e.SetAsNetworkServer(true);
+    EXPECT_TRUE(e.IsNetworkServer());
+    EXPECT_TRUE(e.IsDedicatedServer());
+    EXPECT_TRUE(e.IsNetworkEnabled());
+    EXPECT_FALSE(e.IsNetworkClient());
+    EXPECT_EQ(e.GetNetworkConnectionManager(), e.GetServerConnectionManager());
+
+    // The idle flag is the server's to ignore.
+    e.SetIdle(true);
+    EXPECT_FALSE(e.GetIdle());
+
+    e.SetAsNetworkClient();
+    EXPECT_TRUE(e.IsNetworkClient());
+    EXPECT_FALSE(e.IsNetworkServer());
+    EXPECT_FALSE(e.IsDedicatedServer());
+    e.SetIdle(true);
+    EXPECT_TRUE(e.GetIdle());
+
+    e.SetAsNetworkServer(false);
+    e.ShutdownNetwork();
+    EXPECT_FALSE(e.IsNetworkEnabled());
+    EXPECT_FALSE(e.IsDedicatedServer());
+    EXPECT_EQ(e.GetNetworkConnectionManager(), e.GetStubConnectionManager());
+    EXPECT_EQ(e.GetServerConnectionManager()->GetShutdownCount(), 1u);
+    EXPECT_EQ(e.GetClientConnectionManager()->GetShutdownCount(), 1u);
+    EXPECT_EQ(e.GetStubConnectionManager()->GetShutdownCount(), 1u);
+    EXPECT_EQ(e.GetNetworkConnectionManager()->GetNetworkMode(), kNetworkModeNotInitialized);
+}
+
+TEST_F(EngineStartupTest, ShutdownTakesEverythingApartAndMayRunTwice)
+{
+    WinWindow window;
+    ASSERT_TRUE(window.Initialize("Game", 0, 0, 640, 480, nullptr, EWindow::kStyleWindowed, nullptr));
+    Start(&window, false);
+    GameWidget gameWidget;
+    mEngine->AddWidget(&gameWidget);
+    ZoneManager::Get();
+    WaterTypeManager::Get();
+    Singleton<Jukebox>::Get();
+    Singleton<GraphicsNoiseGen>::Get();
+    mEngine->Log(kLogNormal, gLogRelease, "last record before shutdown");
+
+    mEngine->Shutdown();
+
+    EXPECT_EQ(mEngine->GetWorld(), nullptr);
+    EXPECT_EQ(mEngine->GetGraphicsEngine(), nullptr);
+    EXPECT_EQ(mEngine->GetPhysicsEngine(), nullptr);
+    EXPECT_EQ(mEngine->GetSoundManager(), nullptr);
+    EXPECT_EQ(mEngine->GetLuaManager(), nullptr);
+    EXPECT_EQ(mEngine->GetInputDevice(), nullptr);
+    EXPECT_EQ(mEngine->GetNetworkConnectionManager(), nullptr);
+    EXPECT_EQ(mEngine->GetNetworkShim(), nullptr);
+    EXPECT_EQ(mEngine->GetStatisticsDisplay(), nullptr);
+    EXPECT_EQ(mEngine->GetUtilityFontStyleObject(), nullptr);
+    // The ambiance and weather managers belong to the destructor.
+    EXPECT_NE(mEngine->GetAmbianceManager(), nullptr);
+    EXPECT_NE(mEngine->GetWeatherManager(), nullptr);
+
+    // The game's own widget stays listed and alive; the engine's are gone.
+    ASSERT_EQ(mEngine->GetDisplay().GetWidgets().size(), 1u);
+    EXPECT_EQ(mEngine->GetDisplay().GetWidgets()[0], &gameWidget);
+    mEngine->RemoveWidget(&gameWidget);
+
+    EXPECT_FALSE(Singleton<StyleManager>::HasInstantiated());
+    EXPECT_EQ(StyleManager::GetNumStyles(), 0u);
+    EXPECT_FALSE(Singleton<Jukebox>::HasInstantiated());
+    EXPECT_FALSE(Singleton<DebugRenderManager>::HasInstantiated());
+    EXPECT_FALSE(Singleton<GraphicsNoiseGen>::HasInstantiated());
+    EXPECT_FALSE(Singleton<RouterServices>::HasInstantiated());
+    EXPECT_FALSE(Singleton<NavManager>::HasInstantiated());
+    EXPECT_FALSE(Singleton<AsyncWorker>::HasInstantiated());
+    EXPECT_FALSE(Singleton<PhysicsMeshManager>::HasInstantiated());
+    EXPECT_FALSE(Singleton<CPUCoreDetector>::HasInstantiated());
+    EXPECT_EQ(ZoneManager::instance, nullptr);
+    EXPECT_EQ(WaterTypeManager::instance, nullptr);
+
+    // Logging is off: the files are closed and the XML document is complete.
+    const std::string xml = Xml();
+    ASSERT_GE(xml.size(), 7u);
+    EXPECT_EQ(xml.substr(xml.size() - 7), "</log>\n");
+    EXPECT_NE(xml.find("last record before shutdown"), std::string::npos);
+    mEngine->Log(kLogNormal, gLogRelease, "after shutdown");
+    EXPECT_EQ(Xml(), xml);
+
+    // A second shutdown, and the destructor's, touch nothing that is gone.
+    mEngine->Shutdown();
+    EXPECT_FALSE(Singleton<NavManager>::HasInstantiated());
+    EXPECT_FALSE(Singleton<CPUCoreDetector>::HasInstantiated());
+    delete mEngine;
+    mEngine = nullptr;
+}
+
+// A map-chunk handler is deleted at the end of shutdown; what it sees of the engine then shows
+// the order of the steps before it.
+class WitnessChunkCallback : public MapChunkCallback
+{
+public:
+    struct Seen
+    {
+        bool called = false;
+        bool graphicsGone = false;
+        bool worldGone = false;
+        bool physicsGone = false;
+        bool networkGone = false;
+        bool navigationGone = false;
+        bool meshCacheGone = false;
+        bool processorDetectorAlive = false;
+        bool logClosed = false;
+    };
+
+    WitnessChunkCallback(Seen& seen, fs::path xml)
+        : MapChunkCallback(0x4B4E4843), mSeen(seen), mXml(std::move(xml))
+    {
+    }
+    ~WitnessChunkCallback() override
+    {
+        mSeen.called = true;
+        mSeen.graphicsGone = gEngine->GetGraphicsEngine() == nullptr;
+        mSeen.worldGone = gEngine->GetWorld() == nullptr;
+        mSeen.physicsGone = gEngine->GetPhysicsEngine() == nullptr;
+        mSeen.networkGone = gEngine->GetStubConnectionManager() == nullptr;
+        mSeen.navigationGone = !Singleton<NavManager>::HasInstantiated();
+        mSeen.meshCacheGone = !Singleton<PhysicsMeshManager>::HasInstantiated();
+        mSeen.processorDetectorAlive = Singleton<CPUCoreDetector>::HasInstantiated();
+        const std::string before = ReadFile(mXml);
+        gEngine->Log(kLogNormal, gLogRelease, "written by the chunk handler");
+        mSeen.logClosed = ReadFile(mXml) == before;
+    }
+
+private:
+    Seen& mSeen;
+    fs::path mXml;
+};
+
+TEST_F(EngineStartupTest, ShutdownDeletesChunkHandlersAfterEverythingElseButTheProcessorDetector)
+{
+    Start(nullptr, false);
+    WitnessChunkCallback::Seen seen;
+    mEngine->GetChunkCallbackMap()[0x4B4E4843] = new WitnessChunkCallback(seen, mFolder / "game.xml");
+    mEngine->Shutdown();
+    EXPECT_TRUE(seen.called);
+    EXPECT_TRUE(seen.graphicsGone);
+    EXPECT_TRUE(seen.worldGone);
+    EXPECT_TRUE(seen.physicsGone);
+    EXPECT_TRUE(seen.networkGone);
+    EXPECT_TRUE(seen.navigationGone);
+    EXPECT_TRUE(seen.meshCacheGone);
+    EXPECT_TRUE(seen.processorDetectorAlive);
+    EXPECT_TRUE(seen.logClosed);
+    EXPECT_TRUE(mEngine->GetChunkCallbackMap().empty());
+    EXPECT_FALSE(Singleton<CPUCoreDetector>::HasInstantiated());
+}
+
+TEST_F(EngineStartupTest, ShutdownWithoutInitializeIsHarmless)
+{
+    mEngine->Shutdown();
+    EXPECT_EQ(mEngine->GetWorld(), nullptr);
+    EXPECT_FALSE(Singleton<NavManager>::HasInstantiated());
+    EXPECT_FALSE(Singleton<PhysicsMeshManager>::HasInstantiated());
+    delete mEngine;
+    mEngine = nullptr;
+}
+
+TEST_F(EngineStartupTest, SecondInitializeIsRefusedAndLogged)
+{
+    Start(nullptr, false);
+    World* world = mEngine->GetWorld();
+    GraphicsEngine* graphics = mEngine->GetGraphicsEngine();
+    Start(nullptr, false);
+    EXPECT_EQ(mEngine->GetWorld(), world);
+    EXPECT_EQ(mEngine->GetGraphicsEngine(), graphics);
+    EXPECT_NE(Xml().find("already running"), std::string::npos);
+}
+
+TEST_F(EngineStartupTest, UnwritableLogPathStillStartsAndShutsDown)
+{
+    mEngine->SetLogPath((mFolder / "missing" / "folder" / "game").string());
+    Start(nullptr, false);
+    EXPECT_NE(mEngine->GetWorld(), nullptr);
+    mEngine->Log(kLogNormal, gLogRelease, "goes nowhere");
+    mEngine->Shutdown();
+    EXPECT_FALSE(fs::exists(mFolder / "missing"));
+}
+
+TEST_F(EngineStartupTest, UnloadWorldLeavesARunningEngineWithAnEmptyWorld)
+{
+    Start(nullptr, false);
+    mEngine->GetWorld()->SetFileName("levels/world01.map");
+    Singleton<Jukebox>::Get();
+    mEngine->UnloadWorld();
+    ASSERT_NE(mEngine->GetWorld(), nullptr);
+    EXPECT_TRUE(mEngine->GetWorld()->GetFileName().empty());
+    EXPECT_EQ(mEngine->GetAmbianceManager()->GetResetCount(), 1u);
+    EXPECT_EQ(Singleton<Jukebox>::Get()->GetCleanCount(), 1u);
+    EXPECT_GE(Singleton<NavManager>::Get()->GetCleanupCount(), 1u);
+    // Without statistics gathered, no performance file is written.
+    EXPECT_FALSE(fs::exists(mFolder / "PerfStats"));
+}
+
+// The fatal path runs in a child process: the render device module fails and "direct3d" cannot be
+// found either, so start-up shows the message and ends the process with -1.
+TEST(EngineStartupDeathTest, NoRenderDeviceEndsTheProcessAfterTheFatalMessage)
+{
+    // A fixed folder: the death test's child runs this body again and must write where the
+    // parent reads.
+    const fs::path folder = fs::path(ENGINE_TEST_BINARY_DIR) / "enginestartup_fatal";
+    fs::remove_all(folder);
+    const fs::path emptyModules = folder / "modules";
+    fs::create_directories(emptyModules);
+    const std::string logBase = (folder / "game").string();
+    EXPECT_EXIT(
+        {
+            setenv("ENGINE_MODULE_PATH", emptyModules.c_str(), 1);
+            Engine* engine = new Engine;
+            gEngine = engine;
+            engine->SetLogPath(logBase);
+            GraphicsEngineSettings settings;
+            settings.deviceName = ENGINE_TEST_BINARY_DIR "/modules/libgame_render_failing.so";
+            engine->Initialize(nullptr, settings, false, nullptr, std::string(), false, true, "nosound",
+                               false, false);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(255), "Fatal Error: tagMenuError33");
+
+    // The child wrote the line to its log files before the categories existed.
+    const std::string xml = ReadFile(logBase + ".xml");
+    EXPECT_NE(xml.find("tagMenuError33"), std::string::npos);
+    EXPECT_EQ(xml.substr(xml.size() - 7), "</log>\n");
+    EXPECT_NE(ReadFile(logBase + ".html").find("tagMenuError33"), std::string::npos);
+    fs::remove_all(folder);
+}
+
+// A missing input module leaves the engine without an input device; start-up goes on.
+TEST(EngineStartupDeathTest, MissingInputModuleLeavesNoInputDevice)
+{
+    const fs::path folder = fs::path(ENGINE_TEST_BINARY_DIR) / "enginestartup_noinput";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    EXPECT_EXIT(
+        {
+            setenv("ENGINE_MODULE_PATH", folder.c_str(), 1);
+            Engine* engine = new Engine;
+            gEngine = engine;
+            engine->SetLogPath((folder / "game").string());
+            WinWindow window;
+            window.Initialize("Game", 0, 0, 640, 480, nullptr, EWindow::kStyleWindowed, nullptr);
+            GraphicsEngineSettings settings;
+            settings.deviceName = ENGINE_TEST_BINARY_DIR "/modules/libgame_render_headless.so";
+            settings.width = 640;
+            settings.height = 480;
+            engine->Initialize(&window, settings, false, nullptr, std::string(), false, true, "nosound",
+                               false, false);
+            const bool ok = engine->GetInputDevice() == nullptr && engine->GetWorld() != nullptr &&
+                            engine->GetProfileDisplay() != nullptr;
+            engine->Shutdown();
+            delete engine;
+            std::_Exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    // The reason reached the log, which exists by then.
+    EXPECT_NE(ReadFile(folder / "game.xml").find("Couldn't load module 'directinput.dll'"),
+              std::string::npos);
+    fs::remove_all(folder);
+}
+
+} // namespace

@@ -1,0 +1,187 @@
+#include "render/graphicsengine.h"
+#include "render/renderdevice.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace GAME;
+
+namespace
+{
+
+const std::string kHeadless = ENGINE_TEST_BINARY_DIR "/modules/libgame_render_headless.so";
+
+TEST(RenderDevice, GenerationNamesIgnoreCaseAndUnknownNamesGiveZero)
+{
+    struct Case
+    {
+        const char* name;
+        RenderGenerationId id;
+    };
+    const Case cases[] = {
+        {"DirectX11", kRenderGenerationDirectX11}, {"directx11", kRenderGenerationDirectX11},
+        {"GEFORCE3", kRenderGenerationGeForce3},   {"XBoxOne", kRenderGenerationXBoxOne},
+        {"Voodoo2", kRenderGenerationUnknown},     {"", kRenderGenerationUnknown},
+        {nullptr, kRenderGenerationUnknown},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(RenderDevice::GetGenerationForName(c.name), c.id) << (c.name != nullptr ? c.name : "null");
+    }
+    EXPECT_STREQ(RenderDevice::GetNameForGeneration(kRenderGenerationR200), "R200");
+}
+
+TEST(RenderDevice, HeadlessModuleMakesADeviceThatKeepsItsResourcesInMemory)
+{
+    RenderDevice* device = RenderDevice::Create(kHeadless.c_str(), false);
+    ASSERT_NE(device, nullptr);
+    EXPECT_GE(RenderDevice::FindDeviceLibrary(device), 0);
+    ASSERT_TRUE(device->Initialize());
+    EXPECT_EQ(device->GetGeneration(), kRenderGenerationDirectX11);
+
+    RenderDeviceSettings settings;
+    settings.width = 4;
+    settings.height = 2;
+    RenderSurface* primary = device->CreatePrimarySurface(nullptr, settings);
+    ASSERT_NE(primary, nullptr);
+    device->SetClearColor(Color(1.0f, 0.0f, 0.0f, 1.0f));
+    device->Clear(1, 1.0f);
+    uint32_t pixels[8] = {};
+    ASSERT_TRUE(device->ReadFrameBuffer(pixels, 4, 2));
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(pixels);
+    EXPECT_EQ(bytes[0], 255);
+    EXPECT_EQ(bytes[1], 0);
+    EXPECT_EQ(bytes[3], 255);
+
+    const uint8_t texels[2 * 2 * 4] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    const unsigned int before = device->GetFreeVideoMemory();
+    RenderTexture* texture = device->CreateTexture(2, 2, 2, texels, 0);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(device->GetFreeVideoMemory(), before - 16);
+    unsigned int pitch = 0;
+    const uint8_t* stored = static_cast<const uint8_t*>(texture->Lock(&pitch, 0));
+    EXPECT_EQ(pitch, 8u);
+    EXPECT_EQ(stored[15], 16);
+    texture->Unlock();
+    device->DestroyTexture(&texture);
+    EXPECT_EQ(texture, nullptr);
+    EXPECT_EQ(device->GetFreeVideoMemory(), before);
+
+    const RenderVertexElement elements[] = {{0, 0, 2}, {0, 14, 4}, {0, 4, 1}};
+    RenderVertexDeclaration* declaration = device->CreateVertexDeclaration(elements, 3);
+    ASSERT_NE(declaration, nullptr);
+    EXPECT_EQ(declaration->GetVertexSize(), 24u);
+    device->DestroyVertexDeclaration(&declaration);
+    EXPECT_EQ(declaration, nullptr);
+
+    device->DestroySurface(&primary);
+    EXPECT_EQ(primary, nullptr);
+    RenderDevice::Destroy(device);
+    EXPECT_EQ(device, nullptr);
+}
+
+TEST(RenderDevice, MissingModuleOrUnknownDeviceFailsSafely)
+{
+    EXPECT_EQ(RenderDevice::Create("/nonexistent/librender.so", false), nullptr);
+    EXPECT_EQ(RenderDevice::Create(nullptr, false), nullptr);
+    // A device not in the table: only the caller's pointer is cleared.
+    RenderDevice* stranger = reinterpret_cast<RenderDevice*>(0x1000);
+    RenderDevice::Destroy(stranger);
+    EXPECT_EQ(stranger, nullptr);
+    EXPECT_EQ(RenderDevice::FindDeviceLibrary(nullptr), -1);
+}
+
+TEST(RenderDevice, CreatingAndDestroyingDevicesNeverFillsTheTable)
+{
+    for (int i = 0; i < 3 * RenderDevice::kMaxDeviceLibraries; ++i)
+    {
+        RenderDevice* device = RenderDevice::Create(kHeadless.c_str(), false);
+        ASSERT_NE(device, nullptr) << i;
+        RenderDevice::Destroy(device);
+    }
+}
+
+TEST(RenderDeviceDeathTest, TheModuleTableHoldsThirtyTwoDevices)
+{
+    // In a child process: the 32 devices stay alive until it ends.
+    EXPECT_EXIT(
+        {
+            for (int i = 0; i < RenderDevice::kMaxDeviceLibraries; ++i)
+            {
+                if (RenderDevice::Create(kHeadless.c_str(), false) == nullptr)
+                {
+                    std::_Exit(1);
+                }
+            }
+            std::_Exit(RenderDevice::Create(kHeadless.c_str(), false) == nullptr ? 0 : 2);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(GraphicsEngine, FailingDeviceFallsBackToDirect3dOnce)
+{
+    GraphicsEngine graphics;
+    GraphicsEngineSettings settings;
+    // The failing module's device never initialises; "direct3d" is the headless device.
+    settings.deviceName = ENGINE_TEST_BINARY_DIR "/modules/libgame_render_failing.so";
+    settings.width = 320;
+    settings.height = 200;
+    ASSERT_TRUE(graphics.CreateDevice(nullptr, settings));
+    ASSERT_NE(graphics.GetRenderDevice(), nullptr);
+    EXPECT_STREQ(graphics.GetRenderDevice()->GetDescription(), "Headless render device");
+    EXPECT_EQ(graphics.GetWidth(), 320);
+    EXPECT_EQ(graphics.GetHeight(), 200);
+    EXPECT_TRUE(graphics.Initialize(nullptr, settings, nullptr));
+    EXPECT_EQ(graphics.GetPixelShaderVersion(), 7);
+}
+
+TEST(GraphicsEngine, DirectoryTextureReductionsKeepTheLongestPrefixFirst)
+{
+    GraphicsEngine graphics;
+    GraphicsEngineSettings settings;
+    settings.deviceName = "headless";
+    settings.width = 64;
+    settings.height = 64;
+    ASSERT_TRUE(graphics.CreateDevice(nullptr, settings));
+    graphics.Initialize(nullptr, settings, nullptr);
+
+    const char* expectedOrder[] = {"terraintextures/plants",
+                                   "terraintextures/grass",
+                                   "level art/flora/trees",
+                                   "level art",
+                                   "items",
+                                   "ui",
+                                   "fx"};
+    ASSERT_EQ(graphics.GetDirectoryReductions().size(), 7u);
+    for (size_t i = 0; i < 7; ++i)
+    {
+        EXPECT_EQ(graphics.GetDirectoryReductions()[i].prefix, expectedOrder[i]);
+    }
+
+    graphics.SetTextureReduction(1);
+    struct Case
+    {
+        const char* path;
+        int reduction;
+    };
+    const Case cases[] = {
+        {"level art/flora/trees/oak.tex", 1},
+        {"level art/rocks/stone.tex", 0},
+        {"Level Art/rocks/stone.tex", 1}, // the path is compared as given
+        {"creatures/boar.tex", 1},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(graphics.GetTextureReduction(std::string(c.path)), c.reduction) << c.path;
+    }
+
+    // An existing prefix is replaced in place; backslashes and capitals are normalised.
+    graphics.SetDirectoryTextureReduction("UI", 2);
+    graphics.SetDirectoryTextureReduction("Level Art\\Flora", 3);
+    EXPECT_EQ(graphics.GetDirectoryReductions().size(), 8u);
+    EXPECT_EQ(graphics.GetTextureReduction(std::string("ui/button.tex")), 3);
+    EXPECT_EQ(graphics.GetDirectoryReductions()[3].prefix, "level art/flora");
+}
+
+} // namespace

@@ -1,0 +1,39 @@
+#include "engine/engine.h"
+#include "script/luaglue.h"
+#include "script/luamanager.h"
+
+#include <gtest/gtest.h>
+
+using namespace GAME;
+
+namespace
+{
+
+TEST(LuaGlue, BindsOnceAndGivesTheSameAnswerAfterwards)
+{
+    const bool first = LUAGLUE::LuaGlue::BindLuaApi();
+    EXPECT_TRUE(LUAGLUE::LuaGlue::HasBound());
+    EXPECT_EQ(LUAGLUE::LuaGlue::BindLuaApi(), first);
+    EXPECT_EQ(first, LUAGLUE::LuaGlue::GetApiFlavour() != LUAGLUE::LuaGlue::kFlavourNone);
+}
+
+TEST(LuaGlue, TheEngineSwitchesEveryLogLineOnOrOff)
+{
+    Engine engine;
+    engine.SetLuaGlueLogging(true);
+    EXPECT_EQ(LUAGLUE::LuaGlue::logFlags, 7u);
+    engine.SetLuaGlueLogging(false);
+    EXPECT_EQ(LUAGLUE::LuaGlue::logFlags, 0u);
+}
+
+TEST(LuaManager, StartsWithoutAState)
+{
+    LuaManager manager;
+    EXPECT_FALSE(manager.IsInitialized());
+    EXPECT_EQ(manager.GetLuaState(), nullptr);
+    EXPECT_TRUE(manager.IsGarbageCollectionEnabled());
+    manager.Update(16);
+    manager.Shutdown();
+}
+
+} // namespace

@@ -1,0 +1,206 @@
+#include "ui/display.h"
+#include "ui/inputdevice.h"
+#include "ui/overlayactivity.h"
+#include "ui/statisticsdisplay.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace GAME;
+
+namespace
+{
+
+// The widgets under test never touch the canvas; any storage stands in for one.
+GraphicsCanvas& NoCanvas()
+{
+    alignas(16) static char storage[64];
+    return *reinterpret_cast<GraphicsCanvas*>(storage);
+}
+
+// A widget that records what reaches it in a shared journal.
+class JournalWidget : public DisplayWidget
+{
+public:
+    JournalWidget(std::string& journal, char name, bool consumesKeys)
+        : mJournal(journal), mName(name), mConsumesKeys(consumesKeys)
+    {
+    }
+    void Update(int) override
+    {
+        mJournal += 'u';
+        mJournal += mName;
+        if (mRemoveSelf != nullptr)
+        {
+            mRemoveSelf->RemoveWidget(this);
+        }
+    }
+    void Render(GraphicsCanvas&) const override
+    {
+        mJournal += 'r';
+        mJournal += mName;
+    }
+    bool HandleKeyEvent(const InputDevice::ButtonEvent&) override
+    {
+        mJournal += 'k';
+        mJournal += mName;
+        return mConsumesKeys;
+    }
+    Display* mRemoveSelf = nullptr;
+
+private:
+    std::string& mJournal;
+    char mName;
+    bool mConsumesKeys;
+};
+
+TEST(Display, RendersBackToFrontAndOffersKeysFrontToBack)
+{
+    std::string journal;
+    JournalWidget a(journal, 'A', true);
+    JournalWidget b(journal, 'B', false);
+    JournalWidget c(journal, 'C', false);
+    Display display;
+    display.AddWidget(&a);
+    display.AddWidget(&b);
+    display.AddWidget(&c);
+
+    display.Render(NoCanvas());
+    EXPECT_EQ(journal, "rCrBrA");
+    journal.clear();
+    EXPECT_TRUE(display.HandleKeyEvent(InputDevice::ButtonEvent()));
+    EXPECT_EQ(journal, "kA");
+}
+
+TEST(Display, AWidgetRemovingItselfDoesNotMakeItsSuccessorSkip)
+{
+    std::string journal;
+    JournalWidget a(journal, 'A', false);
+    JournalWidget b(journal, 'B', false);
+    JournalWidget c(journal, 'C', false);
+    Display display;
+    display.AddWidget(&a);
+    display.AddWidget(&b);
+    display.AddWidget(&c);
+    b.mRemoveSelf = &display;
+    display.Update();
+    EXPECT_EQ(journal, "uAuBuC");
+    EXPECT_EQ(display.GetWidgets().size(), 2u);
+    // Removing what is not listed does nothing.
+    display.RemoveWidget(&b);
+    EXPECT_EQ(display.GetWidgets().size(), 2u);
+}
+
+TEST(StatisticsDisplay, HoldsAtMostFiftyLines)
+{
+    StatisticsDisplay statistics;
+    for (int i = 0; i < 51; ++i)
+    {
+        statistics.AddTextLine(std::to_string(i).c_str());
+    }
+    const mem::vector<StatisticsDisplay::Line> lines = statistics.GetLines();
+    ASSERT_EQ(lines.size(), 50u);
+    EXPECT_EQ(lines.back().text, "49");
+    statistics.Render(NoCanvas());
+    EXPECT_TRUE(statistics.GetLines().empty());
+}
+
+class CountingActivity : public OverlayActivity
+{
+public:
+    explicit CountingActivity(int& deleted) : mDeleted(deleted) {}
+    ~CountingActivity() override { ++mDeleted; }
+    void Update(int ms) override
+    {
+        mElapsed += ms;
+        mFinished = mElapsed > 5000;
+    }
+    void Render(GraphicsCanvas&) const override {}
+    int mElapsed = 0;
+
+private:
+    int& mDeleted;
+};
+
+TEST(OverlayActivityManager, FinishedActivitiesStopAndClearDeletesEachOnce)
+{
+    int deleted = 0;
+    auto* activity = new CountingActivity(deleted);
+    OverlayActivityManager manager;
+    manager.AddActivity(activity);
+    manager.Update(5000);
+    EXPECT_FALSE(activity->Finished());
+    manager.Update(1);
+    EXPECT_TRUE(activity->Finished());
+    manager.Update(100);
+    EXPECT_EQ(activity->mElapsed, 5001);
+
+    // Removing returns ownership; adding twice is still deleted once.
+    manager.RemoveActivity(activity);
+    EXPECT_EQ(manager.GetNumActivities(), 0u);
+    manager.AddActivity(activity);
+    manager.AddActivity(activity);
+    manager.Clear();
+    EXPECT_EQ(deleted, 1);
+    EXPECT_EQ(manager.GetNumActivities(), 0u);
+}
+
+TEST(InputDevice, EventConversions)
+{
+    struct MouseCase
+    {
+        int32_t type;
+        uint32_t button;
+        uint32_t released;
+    };
+    const MouseCase mouseCases[] = {{12, 148, 1}, {5, 149, 0}, {3, 147, 0}, {17, 145, 0}, {18, 146, 0}};
+    for (const MouseCase& c : mouseCases)
+    {
+        InputDevice::MouseEvent mouse;
+        mouse.type = c.type;
+        InputDevice::ButtonEvent button;
+        mouse.ConvertToButtonEvent(button);
+        EXPECT_EQ(button.button, c.button) << c.type;
+        EXPECT_EQ(button.released, c.released) << c.type;
+    }
+
+    // A move changes only the modifiers.
+    InputDevice::MouseEvent move;
+    move.modifiers[0] = 7;
+    InputDevice::ButtonEvent untouched;
+    untouched.button = InputDevice::kButtonEnter;
+    move.ConvertToButtonEvent(untouched);
+    EXPECT_EQ(untouched.button, InputDevice::kButtonEnter);
+    EXPECT_EQ(untouched.modifiers[0], 7);
+
+    // Gamepad A: button 165 pressed, and a left press made from a gamepad at the given position.
+    InputDevice::JoystickEvent padA;
+    padA.kind = 13;
+    padA.pressed = true;
+    InputDevice::ButtonEvent button;
+    EXPECT_TRUE(padA.ConvertToButtonEvent(button));
+    EXPECT_EQ(button.button, 165u);
+    EXPECT_EQ(button.released, 0u);
+    InputDevice::MouseEvent mouse;
+    EXPECT_TRUE(padA.ConvertToMouseEvent(mouse, Vec2(10.0f, 20.0f)));
+    EXPECT_EQ(mouse.type, 1);
+    EXPECT_EQ(mouse.gamepadPress, 1);
+    EXPECT_EQ(mouse.position, Vec2(10.0f, 20.0f));
+
+    InputDevice::JoystickEvent up;
+    up.kind = 1;
+    up.pressed = false;
+    EXPECT_FALSE(up.ConvertToMouseEvent(mouse, Vec2()));
+    up.pressed = true;
+    EXPECT_TRUE(up.ConvertToMouseEvent(mouse, Vec2()));
+    EXPECT_EQ(mouse.type, 17);
+    EXPECT_EQ(mouse.wheel, 100);
+
+    InputDevice::JoystickEvent stick;
+    stick.kind = 0;
+    EXPECT_FALSE(stick.ConvertToButtonEvent(button));
+    EXPECT_EQ(button.button, 0u);
+}
+
+} // namespace
