@@ -10,6 +10,7 @@
 #include "engine/profiledisplay.h"
 #include "engine/singleton.h"
 #include "fx/weathermanager.h"
+#include "io/databasearchive.h"
 #include "nav/navmanager.h"
 #include "net/connectionmanager.h"
 #include "net/networkentitylist.h"
@@ -235,9 +236,10 @@ void Engine::Initialize(EWindow* window, const GraphicsEngineSettings& settings,
     gLogGraphics = CreateLogCategory("Graphics");
     gLogRelease = CreateLogCategory("Release");
 
-    // The main database is loaded here (LoadMainDatabase), then the resource loader is made with
-    // its worker count and started, and the effect, image and conversation resource managers
-    // are made over it.
+    LoadMainDatabase();
+
+    // The resource loader is made here with its worker count and started, and the effect, image
+    // and conversation resource managers are made over it.
 
     mGraphicsEngine->Initialize(window, settings, mResourceLoader);
 
@@ -430,7 +432,8 @@ void Engine::Shutdown()
     Singleton<PhysicsMeshManager>::Destroy();
 
     DeleteAndClear(mPerFrameUpdateList);
-    // The database archive and then the options are deleted here.
+    DeleteAndClear(mDatabaseArchive);
+    // The options are deleted here.
 
     Log(kLogNormal, "Engine shut down successfully.");
     CloseLogFiles();

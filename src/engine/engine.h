@@ -266,6 +266,21 @@ public:
     int GetLoadedExpansionId() const;
     bool IsLoadingDbFromArchive() const { return true; }
 
+    // Record databases (the main set is loaded at start-up). A custom map or a mod loads its
+    // database over a fresh main set; CleanseDatabase returns to the main set. Survival and
+    // additional databases are merged over what is loaded. Directories given to
+    // LoadAdditionalDatabases end with a separator; each one's "Database" folder is searched.
+    void LoadCustomMapDatabase(const std::string& path);
+    void CleanseDatabase();
+    void LoadSurvival1Database();
+    void LoadSurvival2Database();
+    void LoadAdditionalDatabases(const mem::vector<std::string>& directories);
+    // The mod's resources become the mod partition and its database is loaded over the main set.
+    // False only for a mod name that is not a plain folder name.
+    bool InitializeMod(const std::string& modName, const std::string& basePath);
+    void RemoveModDirectory();
+    bool IsCustomDatabaseLoaded() const { return mCustomDatabaseLoaded; }
+
     static float GetLevelUpdateInflation() { return 10.0f; }
     static float GetRenderDataLoadInflation() { return 20.0f; }
     static float GetLevelLoadInflation() { return 30.0f; }
@@ -309,6 +324,10 @@ protected:
     void OpenLogFiles();
 
 private:
+    // A fresh archive of the main, expansion and mods databases; the checksum follows it.
+    void LoadMainDatabase();
+    // Maps the file and merges it into the archive; false when it is missing or refused.
+    bool LoadDatabase(const std::string& path);
     // No render device: the "Fatal Error" box, the same line in the open log files, exit -1.
     [[noreturn]] void FatalDeviceError();
     void WritePerformanceStatsFile();

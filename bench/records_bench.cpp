@@ -1,0 +1,147 @@
+// Record fetching and decoding beside raw LZ4 decoding of the same bodies; depot hits beside a
+// plain hash map of the same names.
+#include "io/binaryreader.h"
+#include "io/databasearchive.h"
+#include "io/loadtable.h"
+#include "io/loadtablebinary.h"
+#include "io/tabledepot.h"
+#include "lib/databasewriter.h"
+
+#include <benchmark/benchmark.h>
+#include <lz4.h>
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace
+{
+
+constexpr int kRecords = 1000;
+
+struct Database
+{
+    std::string bytes;
+    GAME::DatabaseArchive archive;
+    std::vector<std::string> names;
+    std::vector<int> indexes;
+
+    Database()
+    {
+        GAME::DatabaseWriter writer;
+        for (int i = 0; i < kRecords; ++i)
+        {
+            const std::string name = "records/creatures/monster" + std::to_string(i) + ".dbr";
+            GAME::DatabaseWriter::Record& record = writer.AddRecord(name, "Monster");
+            for (int f = 0; f < 8; ++f)
+            {
+                record.AddInts("stat" + std::to_string(f), {i, f, i + f});
+                record.AddFloats("scale" + std::to_string(f), {0.5f * f});
+                record.AddString("text" + std::to_string(f), "value " + std::to_string(i % 50));
+            }
+            record.AddBools("flags", {true, false, true});
+            names.push_back(name);
+        }
+        bytes = writer.Build();
+        archive.Load(bytes.data(), bytes.size());
+        for (const std::string& name : names)
+        {
+            indexes.push_back(archive.FindStringIndex(name.c_str()));
+        }
+    }
+};
+
+Database& Shared()
+{
+    static Database database;
+    return database;
+}
+
+void BM_FetchAndDecodeRecord(benchmark::State& state)
+{
+    Database& db = Shared();
+    size_t i = 0;
+    for (auto _ : state)
+    {
+        const void* body = nullptr;
+        uint32_t size = 0;
+        db.archive.GetRecord(db.indexes[i++ % db.indexes.size()], body, size);
+        GAME::BinaryReader reader(body, size);
+        GAME::LoadTableBinary table(&db.archive);
+        table.Deserialize(reader);
+        benchmark::DoNotOptimize(table.GetInt("stat3", 0));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FetchAndDecodeRecord);
+
+void BM_RawLz4OfTheSameBodies(benchmark::State& state)
+{
+    Database& db = Shared();
+    std::vector<char> out(1 << 16);
+    size_t i = 0;
+    for (auto _ : state)
+    {
+        const auto* entry = db.archive.GetRecordEntry(db.indexes[i++ % db.indexes.size()]);
+        const char* stored = reinterpret_cast<const char*>(db.archive.GetRecordData() + entry->dataOffset);
+        benchmark::DoNotOptimize(LZ4_decompress_safe(stored, out.data(), static_cast<int>(entry->storedSize),
+                                                     static_cast<int>(entry->realSize)));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RawLz4OfTheSameBodies);
+
+void BM_DepotHit(benchmark::State& state)
+{
+    Database& db = Shared();
+    GAME::TableDepot depot;
+    depot.SetDatabaseArchive(&db.archive);
+    for (const std::string& name : db.names)
+    {
+        depot.LoadFile(name);
+    }
+    size_t i = 0;
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize(depot.LoadFile(db.names[i++ % db.names.size()]));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_DepotHit);
+
+void BM_PlainHashMapHit(benchmark::State& state)
+{
+    Database& db = Shared();
+    std::unordered_map<std::string, const GAME::LoadTable*> map;
+    GAME::LoadTable table;
+    for (const std::string& name : db.names)
+    {
+        map.emplace(name, &table);
+    }
+    size_t i = 0;
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize(map.find(db.names[i++ % db.names.size()]));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PlainHashMapHit);
+
+void BM_GetterByLiteralName(benchmark::State& state)
+{
+    Database& db = Shared();
+    const void* body = nullptr;
+    uint32_t size = 0;
+    db.archive.GetRecord(db.indexes[0], body, size);
+    GAME::BinaryReader reader(body, size);
+    GAME::LoadTableBinary table(&db.archive);
+    table.Deserialize(reader);
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize(table.GetInt("stat5", 0));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_GetterByLiteralName);
+
+} // namespace

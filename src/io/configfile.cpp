@@ -1,0 +1,139 @@
+#include "io/configfile.h"
+
+#include "engine/log.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+namespace GAME
+{
+
+bool ConfigFile::Initialize(const char* path)
+{
+    CriticalSectionLock lock(mLock);
+    if (path == nullptr)
+    {
+        return false;
+    }
+    FILE* file = std::fopen(path, "rb");
+    if (file == nullptr)
+    {
+        return false;
+    }
+    long length = -1;
+    if (std::fseek(file, 0, SEEK_END) == 0)
+    {
+        length = std::ftell(file);
+    }
+    // The parser counts in 32 bits.
+    if (length < 0 || static_cast<unsigned long>(length) > 0xFFFFFFFFul || std::fseek(file, 0, SEEK_SET) != 0)
+    {
+        LogRelease(kLogError, "ConfigFile: cannot read %s (bad length)", path);
+        std::fclose(file);
+        return false;
+    }
+    std::vector<char> buffer(static_cast<size_t>(length));
+    // A short read parses what arrived.
+    const size_t got = buffer.empty() ? 0 : std::fread(buffer.data(), 1, buffer.size(), file);
+    std::fclose(file);
+    BasicTextParser<char> parser(buffer.data(), static_cast<uint32_t>(got));
+    return Initialize(parser);
+}
+
+bool ConfigFile::Initialize(BasicTextParser<char>& parser)
+{
+    CriticalSectionLock lock(mLock);
+    while (!parser.IsAtEnd())
+    {
+        const uint32_t before = parser.GetPosition();
+        const std::string line = parser.GetLine();
+        BasicTextParser<char> lineParser(line.data(), static_cast<uint32_t>(line.size()));
+        lineParser.SetStripQuotes(true);
+        std::string tokens[4];
+        int count = 0;
+        while (!lineParser.IsAtEnd() && count < 4)
+        {
+            tokens[count++] = lineParser.GetToken();
+        }
+        if (count >= 3 && !tokens[1].empty() && tokens[1][0] == '=')
+        {
+            std::string value = count == 4 ? tokens[2] + " " + tokens[3] : tokens[2];
+            mValues.emplace(tokens[0], std::move(value));
+        }
+        if (parser.GetPosition() == before)
+        {
+            // A parser set not to skip can stand still; nothing more can be read then.
+            break;
+        }
+    }
+    return true;
+}
+
+const char* ConfigFile::GetValue(const char* key)
+{
+    CriticalSectionLock lock(mLock);
+    if (key == nullptr)
+    {
+        return nullptr;
+    }
+    const auto it = mValues.find(key);
+    return it == mValues.end() ? nullptr : it->second.c_str();
+}
+
+bool ConfigFile::GetValueAsInt(const char* key, int& out)
+{
+    const char* value = GetValue(key);
+    if (value == nullptr)
+    {
+        return false;
+    }
+    out = std::atoi(value);
+    return true;
+}
+
+bool ConfigFile::GetValueAsInt2(const char* key, int& a, int& b)
+{
+    const char* value = GetValue(key);
+    if (value == nullptr)
+    {
+        return false;
+    }
+    return std::sscanf(value, " %d %d ", &a, &b) == 2;
+}
+
+bool ConfigFile::GetValueAsBool(const char* key, bool& out)
+{
+    const char* value = GetValue(key);
+    if (value == nullptr)
+    {
+        return false;
+    }
+    out = std::string_view(value) == "true";
+    return true;
+}
+
+bool ConfigFile::GetValueAsStr(const char* key, std::string& out)
+{
+    const char* value = GetValue(key);
+    if (value == nullptr)
+    {
+        return false;
+    }
+    out = value;
+    return true;
+}
+
+bool ConfigFile::GetValueAsfloat(const char* key, float& out)
+{
+    const char* value = GetValue(key);
+    if (value == nullptr)
+    {
+        return false;
+    }
+    out = static_cast<float>(std::atof(value));
+    return true;
+}
+
+} // namespace GAME

@@ -1,0 +1,67 @@
+#include "io/inthashtable.h"
+
+#include <cmath>
+
+namespace GAME
+{
+
+void IntHashTable::Init(uint32_t countHint, uint32_t capacity)
+{
+    // ln(c) / ln(2) in double precision: exact powers of two land just below the whole number.
+    int bits =
+        countHint == 0 ? 0 : static_cast<int>(std::log(static_cast<double>(countHint)) * 1.4426950408889634);
+    bits = bits < 2 ? 2 : (bits > 16 ? 16 : bits);
+    const uint32_t bucketCount = 1u << bits;
+    mMask = bucketCount - 1;
+    mBuckets.assign(bucketCount, kNone);
+    mEntries.clear();
+    mEntries.reserve(capacity);
+    mCapacity = capacity;
+    mUsed = 0;
+}
+
+void IntHashTable::Insert(uint64_t key, uint64_t value)
+{
+    if (mBuckets.empty())
+    {
+        Init(0, 0);
+    }
+    if (mUsed == mCapacity)
+    {
+        mCapacity = mCapacity == 0 ? 1 : mCapacity * 2;
+        mEntries.reserve(mCapacity);
+    }
+    const uint32_t bucket = Bucket(key);
+    mEntries.push_back(Entry{key, value, mBuckets[bucket]});
+    mBuckets[bucket] = mUsed;
+    ++mUsed;
+}
+
+const uint64_t* IntHashTable::Find(uint64_t key) const
+{
+    if (mBuckets.empty())
+    {
+        return nullptr;
+    }
+    for (uint32_t i = mBuckets[Bucket(key)]; i != kNone; i = mEntries[i].next)
+    {
+        if (mEntries[i].key == key)
+        {
+            return &mEntries[i].value;
+        }
+    }
+    return nullptr;
+}
+
+void IntHashTable::Clear()
+{
+    mBuckets.clear();
+    mBuckets.shrink_to_fit();
+    mEntries.clear();
+    mEntries.shrink_to_fit();
+    mMask = 0;
+    mCapacity = 0;
+    mUsed = 0;
+}
+
+} // namespace GAME
