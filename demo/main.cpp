@@ -1,5 +1,9 @@
 // The game program that drives the engine: what a game team's main() looks like.
+#include "demodata.h"
+#include "demorecords.h"
 #include "engine/engine.h"
+#include "io/databasearchive.h"
+#include "io/filesystem.h"
 #include "net/connectionmanager.h"
 #include "physics/physicsengine2.h"
 #include "render/graphicsengine.h"
@@ -33,10 +37,24 @@ int main(int argc, char** argv)
     const std::filesystem::path outDir = std::filesystem::absolute(OutputFolder(argc, argv));
     std::filesystem::create_directories(outDir);
 
+    // The game's data: an archive and loose files, and the record database the engine loads
+    // from the base user path. Both are built on the first run.
+    const std::filesystem::path dataDir = outDir / "data";
+    GAME::FileSystem fileSystem;
+    if (!MountDemoData(fileSystem, dataDir.string()))
+    {
+        std::fprintf(stderr, "demo: cannot build or mount the data folder %s\n", dataDir.c_str());
+        return 1;
+    }
+    if (!BuildDemoDatabase(dataDir.string()))
+    {
+        return 1;
+    }
+
     GAME::Engine* engine = new GAME::Engine;
     GAME::gEngine = engine;
     engine->SetLogPath((outDir / "game").string());
-    engine->SetBaseUserPath(outDir.string());
+    engine->SetBaseUserPath(dataDir.string());
     engine->SetSavePath((outDir / "saves").string());
 
     // Windowless, with the headless render device; no sound module, nothing on the network.
@@ -44,7 +62,7 @@ int main(int argc, char** argv)
     settings.deviceName = "headless";
     settings.width = 1280;
     settings.height = 720;
-    engine->Initialize(nullptr, settings, false, nullptr, std::string(), false, true, "nosound", false,
+    engine->Initialize(nullptr, settings, false, &fileSystem, std::string(), false, true, "nosound", false,
                        false);
 
     GAME::GraphicsEngine* graphics = engine->GetGraphicsEngine();
@@ -63,6 +81,11 @@ int main(int argc, char** argv)
                 engine->GetInputDevice() != nullptr ? "on" : "off (no window)",
                 engine->GetWorld() != nullptr ? "ready" : "missing",
                 engine->IsNetworkEnabled() ? "enabled" : "offline");
+    GAME::DatabaseArchive* database = engine->GetDatabaseArchive();
+    std::printf("demo: data in %s, %d records in the database\n", dataDir.c_str(),
+                database != nullptr ? DecodeDemoRecords(*database) : -1);
+    ReadDemoFile(fileSystem, kDemoArchiveFile);
+    ReadDemoFile(fileSystem, kDemoLooseFile);
 
     engine->Shutdown();
     GAME::gEngine = nullptr;
