@@ -319,6 +319,9 @@ void Engine::PostDeviceReset()
 
 void Engine::ResetGameTimer()
 {
+    // The game clock moves only when a frame begins: bring it to now first, or the time spent
+    // since (a device reset, a loading screen) would still land in the next frame's time.
+    UpdateTime();
     // An update without smoothing takes the last time from the current one, reads the clock
     // anew and forgets the smoothing history.
     mGameTimer.Update(false);
