@@ -250,7 +250,7 @@ TEST_F(EngineFrameTest, WorldStreamingFollowsTheViewFrustumAndTheUpdateWorldFlag
 
 TEST_F(EngineFrameTest, AServerStreamsTheRegionsOfItsActiveClientsAfterItsOwnView)
 {
-    Start(nullptr);
+    StartWithWindow();
     World* world = mEngine->GetWorld();
     world->AddRegion("home", IntVec3(0, 0, 0), ABBox(Vec3(0.0f, 0.0f, 0.0f), Vec3(10.0f, 10.0f, 10.0f)));
     world->AddRegion("away", IntVec3(50, 0, 0), ABBox(Vec3(0.0f, 0.0f, 0.0f), Vec3(10.0f, 10.0f, 10.0f)));
@@ -288,8 +288,15 @@ TEST_F(EngineFrameTest, AServerStreamsTheRegionsOfItsActiveClientsAfterItsOwnVie
     EXPECT_EQ(world->GetLastInterest()[1].radius, 12.0f);
 
     // The frustum statistics list each client's view on the statistics text.
+    StatisticsDisplay* statistics = mEngine->GetStatisticsDisplay();
+    statistics->Clear();
+    Frame(&ownSphere, &ownView);
+    EXPECT_FALSE(HasLineStartingWith(statistics->GetLines(), "Client 3 Frustum:"));
     mEngine->NetworkFrustumStats(true);
     Frame(&ownSphere, &ownView);
+    EXPECT_TRUE(HasLineStartingWith(statistics->GetLines(), "Client 3 Frustum:"));
+    EXPECT_TRUE(
+        HasLineStartingWith(statistics->GetLines(), "   plane 0 (0.000000, 0.000000, 1.000000, 2.000000)"));
     mEngine->NetworkFrustumStats(false);
 
     mem::vector<Entity*> entities;
@@ -569,6 +576,14 @@ TEST_F(EngineFrameTest, UpdateAndRenderTimesAreStatisticTextOnlyWithTheOverlayOn
     EXPECT_EQ(lines[lines.size() - 1].text.compare(0, 12, "Render time "), 0);
     EXPECT_TRUE(HasLineStartingWith(lines, "Generation: "));
     mEngine->GetGraphicsEngine()->EnableStats(false);
+
+    // The frame rate lines are a switch of their own.
+    mEngine->GetGraphicsEngine()->EnableFPS(true);
+    statistics->Clear();
+    Frame();
+    EXPECT_TRUE(HasLineStartingWith(statistics->GetLines(), "0 Draw Calls"));
+    EXPECT_FALSE(HasLineStartingWith(statistics->GetLines(), "Render time "));
+    mEngine->GetGraphicsEngine()->EnableFPS(false);
 }
 
 TEST_F(EngineFrameTest, FramesWithoutStartUpOnlyKeepTime)
