@@ -10,7 +10,9 @@
 #include "render/renderdevice.h"
 #include "world/world.h"
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -28,6 +30,29 @@ std::string OutputFolder(int argc, char** argv)
         }
     }
     return "demo-out";
+}
+
+// "--frames N": how many frames the demo runs; 300 when absent, and for anything but a whole
+// number from 0 to 1000000.
+int FrameCount(int argc, char** argv)
+{
+    constexpr long kDefaultFrames = 300;
+    constexpr long kMaxFrames = 1000000;
+    for (int i = 1; i + 1 < argc; ++i)
+    {
+        if (std::strcmp(argv[i], "--frames") == 0)
+        {
+            char* end = nullptr;
+            const long frames = std::strtol(argv[i + 1], &end, 10);
+            if (end != argv[i + 1] && *end == '\0' && frames >= 0 && frames <= kMaxFrames)
+            {
+                return static_cast<int>(frames);
+            }
+            std::fprintf(stderr, "demo: --frames takes a whole number from 0 to %ld; running %ld\n",
+                         kMaxFrames, kDefaultFrames);
+        }
+    }
+    return static_cast<int>(kDefaultFrames);
 }
 
 } // namespace
@@ -86,6 +111,20 @@ int main(int argc, char** argv)
                 database != nullptr ? DecodeDemoRecords(*database) : -1);
     ReadDemoFile(fileSystem, kDemoArchiveFile);
     ReadDemoFile(fileSystem, kDemoLooseFile);
+
+    // The game loop: one update and one render per frame, as fast as the engine runs them.
+    const int frames = FrameCount(argc, argv);
+    const auto loopStart = std::chrono::steady_clock::now();
+    for (int frame = 0; frame < frames; ++frame)
+    {
+        engine->Update(nullptr, nullptr, true, nullptr);
+        engine->Render();
+        engine->PresentSurface();
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - loopStart).count();
+    std::printf("demo: %d frames in %.3f s, %.0f frames per second of engine frame work\n", frames, seconds,
+                seconds > 0.0 ? frames / seconds : 0.0);
 
     engine->Shutdown();
     GAME::gEngine = nullptr;
