@@ -1,9 +1,6 @@
 #include "demorecords.h"
 
-#include "io/binaryreader.h"
 #include "io/databasearchive.h"
-#include "io/loadtable.h"
-#include "io/memorymappedfile.h"
 #include "io/tabledepot.h"
 #include "lib/databasewriter.h"
 
@@ -42,36 +39,24 @@ bool WriteDemoDatabase(const std::string& path)
 
 } // namespace
 
-int LoadDemoRecords(const std::string& dataDir)
+bool BuildDemoDatabase(const std::string& dataDir)
 {
     const std::string path = dataDir + "/database/database.arz";
     std::error_code error;
-    if (!std::filesystem::exists(path, error) && !WriteDemoDatabase(path))
+    if (std::filesystem::exists(path, error))
+    {
+        return true;
+    }
+    if (!WriteDemoDatabase(path))
     {
         std::fprintf(stderr, "demo: cannot write %s\n", path.c_str());
-        return -1;
+        return false;
     }
+    return true;
+}
 
-    GAME::MemoryMappedFile file;
-    if (!file.Open(path))
-    {
-        std::fprintf(stderr, "demo: cannot open %s\n", path.c_str());
-        return -1;
-    }
-    const void* image = file.MapView(0, file.GetLength());
-    GAME::DatabaseArchive archive;
-    const bool loaded = image != nullptr && archive.Load(image, file.GetLength(), path.c_str());
-    if (image != nullptr)
-    {
-        file.UnmapView(image, 0);
-    }
-    file.Close();
-    if (!loaded)
-    {
-        std::fprintf(stderr, "demo: %s was refused\n", path.c_str());
-        return -1;
-    }
-
+int DecodeDemoRecords(GAME::DatabaseArchive& archive)
+{
     // Every record decodes; the depot hands out one table per record.
     GAME::TableDepot depot;
     depot.SetDatabaseArchive(&archive);
@@ -83,7 +68,7 @@ int LoadDemoRecords(const std::string& dataDir)
     }
     if (depot.GetMissing() != 0)
     {
-        std::fprintf(stderr, "demo: %u records of %s did not decode\n", depot.GetMissing(), path.c_str());
+        std::fprintf(stderr, "demo: %u records did not decode\n", depot.GetMissing());
         return -1;
     }
     return static_cast<int>(archive.GetRecordCount());

@@ -1,12 +1,18 @@
 // The game program that drives the engine: what a game team's main() looks like.
+#include "demodata.h"
+#include "demorecords.h"
 #include "engine/engine.h"
+#include "io/databasearchive.h"
+#include "io/filesystem.h"
 #include "net/connectionmanager.h"
 #include "physics/physicsengine2.h"
 #include "render/graphicsengine.h"
 #include "render/renderdevice.h"
 #include "world/world.h"
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -26,6 +32,29 @@ std::string OutputFolder(int argc, char** argv)
     return "demo-out";
 }
 
+// "--frames N": how many frames the demo runs; 300 when absent, and for anything but a whole
+// number from 0 to 1000000.
+int FrameCount(int argc, char** argv)
+{
+    constexpr long kDefaultFrames = 300;
+    constexpr long kMaxFrames = 1000000;
+    for (int i = 1; i + 1 < argc; ++i)
+    {
+        if (std::strcmp(argv[i], "--frames") == 0)
+        {
+            char* end = nullptr;
+            const long frames = std::strtol(argv[i + 1], &end, 10);
+            if (end != argv[i + 1] && *end == '\0' && frames >= 0 && frames <= kMaxFrames)
+            {
+                return static_cast<int>(frames);
+            }
+            std::fprintf(stderr, "demo: --frames takes a whole number from 0 to %ld; running %ld\n",
+                         kMaxFrames, kDefaultFrames);
+        }
+    }
+    return static_cast<int>(kDefaultFrames);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -33,10 +62,24 @@ int main(int argc, char** argv)
     const std::filesystem::path outDir = std::filesystem::absolute(OutputFolder(argc, argv));
     std::filesystem::create_directories(outDir);
 
+    // The game's data: an archive and loose files, and the record database the engine loads
+    // from the base user path. Both are built on the first run.
+    const std::filesystem::path dataDir = outDir / "data";
+    GAME::FileSystem fileSystem;
+    if (!MountDemoData(fileSystem, dataDir.string()))
+    {
+        std::fprintf(stderr, "demo: cannot build or mount the data folder %s\n", dataDir.c_str());
+        return 1;
+    }
+    if (!BuildDemoDatabase(dataDir.string()))
+    {
+        return 1;
+    }
+
     GAME::Engine* engine = new GAME::Engine;
     GAME::gEngine = engine;
     engine->SetLogPath((outDir / "game").string());
-    engine->SetBaseUserPath(outDir.string());
+    engine->SetBaseUserPath(dataDir.string());
     engine->SetSavePath((outDir / "saves").string());
 
     // Windowless, with the headless render device; no sound module, nothing on the network.
@@ -44,7 +87,7 @@ int main(int argc, char** argv)
     settings.deviceName = "headless";
     settings.width = 1280;
     settings.height = 720;
-    engine->Initialize(nullptr, settings, false, nullptr, std::string(), false, true, "nosound", false,
+    engine->Initialize(nullptr, settings, false, &fileSystem, std::string(), false, true, "nosound", false,
                        false);
 
     GAME::GraphicsEngine* graphics = engine->GetGraphicsEngine();
@@ -63,6 +106,25 @@ int main(int argc, char** argv)
                 engine->GetInputDevice() != nullptr ? "on" : "off (no window)",
                 engine->GetWorld() != nullptr ? "ready" : "missing",
                 engine->IsNetworkEnabled() ? "enabled" : "offline");
+    GAME::DatabaseArchive* database = engine->GetDatabaseArchive();
+    std::printf("demo: data in %s, %d records in the database\n", dataDir.c_str(),
+                database != nullptr ? DecodeDemoRecords(*database) : -1);
+    ReadDemoFile(fileSystem, kDemoArchiveFile);
+    ReadDemoFile(fileSystem, kDemoLooseFile);
+
+    // The game loop: one update and one render per frame, as fast as the engine runs them.
+    const int frames = FrameCount(argc, argv);
+    const auto loopStart = std::chrono::steady_clock::now();
+    for (int frame = 0; frame < frames; ++frame)
+    {
+        engine->Update(nullptr, nullptr, true, nullptr);
+        engine->Render();
+        engine->PresentSurface();
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - loopStart).count();
+    std::printf("demo: %d frames in %.3f s, %.0f frames per second of engine frame work\n", frames, seconds,
+                seconds > 0.0 ? frames / seconds : 0.0);
 
     engine->Shutdown();
     GAME::gEngine = nullptr;

@@ -87,11 +87,26 @@ void SoundManager::Shutdown()
     mState = kStateOff;
 }
 
-void SoundManager::Update(int)
+void SoundManager::Update(int, const WorldFrustum* frustum)
 {
     if (mState == kStateOff || mSoundSystem == nullptr)
     {
         return;
+    }
+    // Sounds just outside the view still count as visible, so the copy is pushed out a little.
+    constexpr float kFrustumSlack = 20.0f;
+    if (frustum != nullptr && frustum->region != nullptr)
+    {
+        mViewFrustum = *frustum;
+        for (uint32_t i = 0; i < mViewFrustum.frustum.GetNumPlanes(); ++i)
+        {
+            mViewFrustum.frustum.planes[i].d += kFrustumSlack;
+        }
+    }
+    else
+    {
+        mViewFrustum.region = nullptr;
+        mViewFrustum.frustum.numPlanes = 0;
     }
     mSoundSystem->Update();
 }

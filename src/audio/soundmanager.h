@@ -1,4 +1,5 @@
 #pragma once
+#include "engine/worldfrustum.h"
 #include "engine/worldvec3.h"
 #include "platform/module.h"
 
@@ -36,8 +37,8 @@ public:
     bool Initialize(EWindow* window, const std::string& module);
     // Stops the sound system; the state becomes off.
     void Shutdown();
-    // The per-frame update.
-    void Update(int ms);
+    // The per-frame update; the view frustum may be null.
+    void Update(int ms, const WorldFrustum* frustum);
     SoundManagerState GetState() const { return mState; }
     bool IsInitialized() const { return mState != kStateOff; }
     SoundSystem* GetSoundSystem() const { return mSoundSystem; }
@@ -48,6 +49,8 @@ public:
     // the origin.
     void SetEarsPosition(const WorldVec3& position);
     WorldVec3 GetEarsPosition() const { return mEars; }
+    // The last view frustum given to Update, pushed out by 20; no region and no planes without one.
+    const WorldFrustum& GetViewFrustum() const { return mViewFrustum; }
 
 private:
     ResourceLoader* mLoader;
@@ -58,6 +61,7 @@ private:
     SoundSystem* mSoundSystem = nullptr;
     SoundManagerState mState = kStateOff;
     WorldVec3 mEars;
+    WorldFrustum mViewFrustum;
 };
 
 } // namespace GAME

@@ -12,7 +12,7 @@ struct Color
     float a = 0.0f;
 
     constexpr Color() = default;
-    constexpr Color(float r_, float g_, float b_, float a_) : r(r_), g(g_), b(b_), a(a_) {}
+    constexpr Color(float red, float green, float blue, float alpha) : r(red), g(green), b(blue), a(alpha) {}
 
     Color operator+(const Color& o) const { return Color(r + o.r, g + o.g, b + o.b, a + o.a); }
     Color operator-(const Color& o) const { return Color(r - o.r, g - o.g, b - o.b, a - o.a); }

@@ -9,6 +9,7 @@
 #include "engine/profile.h"
 #include "engine/profiledisplay.h"
 #include "engine/singleton.h"
+#include "engine/singletonmanager.h"
 #include "fx/effectresource.h"
 #include "fx/weathermanager.h"
 #include "io/conversationresource.h"
@@ -71,7 +72,7 @@ template <class T> void DeleteAndClear(T*& object)
 
 } // namespace
 
-Engine::Engine() : mPerFrameUpdateList(new mem::vector<void*>)
+Engine::Engine() : mPerFrameUpdateList(new SingletonManager)
 {
     Profile::SetMainThreadId(static_cast<uint32_t>(Platform::CurrentThreadId()));
 }

@@ -7,6 +7,7 @@
 #include "engine/perftracker.h"
 #include "engine/threadmonitor.h"
 #include "engine/timer.h"
+#include "engine/worldfrustum.h"
 #include "io/savemanager.h"
 #include "net/gameinfo.h"
 #include "ui/display.h"
@@ -45,6 +46,7 @@ class ProfileDisplay;
 class Region;
 class RenderDebugger;
 class ResetObject;
+class SingletonManager;
 class ResourceLoader;
 class SoundManager;
 class StatisticsDisplay;
@@ -52,6 +54,8 @@ class WeatherManager;
 class World;
 struct FontStyle;
 struct GraphicsEngineSettings;
+struct Sphere;
+struct WorldFrustum;
 
 // The filter the game program may set to keep entities from being drawn.
 using FilterFunction = bool (*)(const Entity*);
@@ -180,10 +184,6 @@ public:
     BaseResourceManager* GetEffectResourceManager() const { return mEffectResourceManager; }
     BaseResourceManager* GetImageResourceManager() const { return mImageResourceManager; }
     BaseResourceManager* GetConversationResourceManager() const { return mConversationResourceManager; }
-    // Resource upkeep: deletes resources unreferenced beyond their hold time, manager by manager
-    // (the per-frame step), and evicts data untouched for 800 frames.
-    void UnloadUnreferencedResources();
-    void EvictOldResources();
     DatabaseArchive* GetDatabaseArchive() const { return mDatabaseArchive; }
     StatisticsDisplay* GetStatisticsDisplay() const { return mStatisticsDisplay; }
     ProfileDisplay* GetProfileDisplay() const { return mProfileDisplay; }
@@ -322,6 +322,60 @@ public:
     void WriteMemLog(const char*, const char*, bool, int) {}
     void WriteMemTable(const char*, const char*, bool, int) {}
 
+    // ---- The frame ----
+    // One frame of simulation, in a fixed order: clocks, frame statistics, the frame count,
+    // physics begins, per-frame objects, sound, overlays, ambiance and music, world loads,
+    // navigation, world streaming (with updateWorld; the view frustum, when given, must have a
+    // region), forced entities, scripts, the network, physics ends, deferred destruction,
+    // resource upkeep and user input. Any pointer may be null.
+    void Update(const Sphere* interest, const WorldFrustum* view, bool updateWorld,
+                const WorldFrustum* debug);
+    // One frame of display and drawing; the update and render times go to the statistics text
+    // while the graphics engine's statistics are on.
+    void Render();
+    // Lets the resource loader hand over finished loads, then presents the frame.
+    void PresentSurface();
+    // The objects updated each frame with the frame time, in registration order.
+    SingletonManager* GetSingletonManager() const { return mPerFrameUpdateList; }
+
+    // Entities updated every frame wherever they are, by object id; duplicates are allowed.
+    void RegisterForForcedUpdates(unsigned int id);
+    void UnregisterForForcedUpdates(unsigned int id);
+    void GetForcedUpdateEntities(mem::vector<unsigned int>& out);
+    void UpdateForcedEntities();
+
+    // Device-reset listeners, kept in registration order; the engine does not own them.
+    void RegisterResetObject(ResetObject* object);
+    // Removes the first registration of the object.
+    void UnregisterResetObject(ResetObject* object);
+    // Releases device resources before a device reset: the resource loader stays paused and
+    // the device lost until PostDeviceReset, which must follow on the same thread.
+    void PreDeviceReset();
+    // Tells exactly the listeners PreDeviceReset told, then restarts the frame measurement.
+    void PostDeviceReset();
+    // Restarts the frame measurement, so a long pause does not count as one frame.
+    void ResetGameTimer();
+
+    // Takes ownership of the handler; false (the caller keeps it) for null or for a chunk id
+    // that already has a handler.
+    bool InstallMapChunkCallback(MapChunkCallback* callback);
+
+    // Server side: records a client's view and brings its entities up to date.
+    void UpdateFrustum(int clientId, const WorldFrustum& frustum, const Sphere& sphere);
+    void UpdateClientEntities(int clientId);
+    // The world's entities in the prior frame's view; false without a world.
+    bool GetEntitiesInPriorFrameFrustum(mem::vector<Entity*>& out);
+    // Stores the network frustum statistics flag; turning it off empties the debug entity list.
+    void NetworkFrustumStats(bool enable);
+    bool AreNetworkFrustumStatsOn() const { return mNetworkFrustumStats; }
+
+    // Offers the frame's key, mouse, joystick and controller events to the display's widgets.
+    void ProcessUserInput();
+
+    // Frees resources nobody holds, and resources unused for a while.
+    void UnloadUnreferencedResources();
+    void EvictOldResources();
+
 protected:
     // Start-up's opening of the log files: log path + ".html" and + ".xml", each replacing an
     // older file, headers written. A file that cannot be opened stays closed and is skipped.
@@ -381,7 +435,7 @@ private:
     NetworkShim* mClientNetworkShim = nullptr;
     NetworkShim* mServerNetworkShim = nullptr;
     NetworkShim* mStubNetworkShim = nullptr;
-    mem::vector<void*>* mPerFrameUpdateList = nullptr;
+    SingletonManager* mPerFrameUpdateList = nullptr;
 
     // Network role.
     ConnectionManager* mConnectionManager = nullptr;
@@ -419,6 +473,8 @@ private:
     mem::vector<ResetObject*> mResettingObjects;
     mem::vector<uint32_t> mForcedUpdateIds;
     mem::vector<Entity*> mScratchEntities;
+    // The view of the prior frame; never filled, so queries over it find nothing.
+    WorldFrustum mPriorFrameFrustum;
 
     // Hooks of the game program.
     NetworkControllerBase* mNetworkController = nullptr;

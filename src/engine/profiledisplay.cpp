@@ -1,16 +1,30 @@
 #include "engine/profiledisplay.h"
 
+#include "engine/engine.h"
+
 namespace GAME
 {
 
-void ProfileDisplay::Update(int)
+void ProfileDisplay::CollectFrameStatistics()
 {
-    if (!mShown || mPaused)
+    if (!mShown)
     {
         return;
     }
     mMonitor.Update();
-    // Keeping the frame's sample in the ring joins here with the profiler's records.
+    if (mPaused)
+    {
+        return;
+    }
+    mHead = (mHead + 1) % kNumSamples;
+    mSelected = mHead;
+    mNewestSampleFrame = gEngine != nullptr ? gEngine->GetFrameCount() : 0;
+    // The sample's frame time, scope times and thread times join here with the profiler's records.
+}
+
+void ProfileDisplay::Update(int)
+{
+    // The frame keys are polled here once the display draws its panels.
 }
 
 void ProfileDisplay::Render(GraphicsCanvas&) const

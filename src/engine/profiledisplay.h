@@ -2,6 +2,8 @@
 #include "engine/threadmonitor.h"
 #include "ui/displaywidget.h"
 
+#include <cstdint>
+
 namespace GAME
 {
 
@@ -11,6 +13,12 @@ class ProfileDisplay : public DisplayWidget
 {
 public:
     ProfileDisplay() = default;
+
+    // Keeps the frame's sample (the engine's frame count and the threads' times); nothing while
+    // hidden or paused.
+    void CollectFrameStatistics();
+    // The frame count of the newest sample; 0 before the first.
+    uint32_t GetNewestSampleFrame() const { return mNewestSampleFrame; }
 
     void Update(int ms) override;
     void Render(GraphicsCanvas& canvas) const override;
@@ -26,6 +34,9 @@ private:
     bool mShown = false;
     bool mPaused = false;
     ThreadMonitor mMonitor;
+    uint32_t mHead = 0;
+    uint32_t mSelected = 0;
+    uint32_t mNewestSampleFrame = 0;
 };
 
 } // namespace GAME

@@ -1,13 +1,13 @@
 #include "engine/randomfloat.h"
 
-#include "platform/crand.h"
+#include "engine/random.h"
 
 namespace GAME
 {
 
 float RandomFloat(float a, float b)
 {
-    return a + static_cast<float>(CRand()) * (1.0f / 32767.0f) * (b - a);
+    return a + static_cast<float>(Rand()) * (1.0f / 32767.0f) * (b - a);
 }
 
 } // namespace GAME

@@ -3,6 +3,8 @@
 // floats, 32-bit booleans, strings as a 32-bit count and their bytes (wide strings: UTF-16LE
 // units), chunks as identifier, payload length, payload. Reads never leave the buffer: a
 // fixed-size read past the end yields zero and marks the reader failed.
+#include "engine/vec3.h"
+
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -46,8 +48,8 @@ public:
     float ReadFloat() { return Read<float>(); }
     // Any non-zero word is true.
     bool ReadBool() { return Read<uint32_t>() != 0; }
-    // x, y, z; for the engine's Vec3 or any type with float members x, y and z.
-    template <class Vector> void ReadVec3(Vector& v)
+    // x, y, z.
+    void ReadVec3(Vec3& v)
     {
         v.x = ReadFloat();
         v.y = ReadFloat();

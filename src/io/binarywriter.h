@@ -3,6 +3,8 @@
 // (identifier, payload length, payload) whose lengths are filled in when they end.
 #include "engine/containers.h"
 
+#include "engine/vec3.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -34,8 +36,8 @@ public:
     void WriteFloat(float value) { WriteBytes(&value, 4); }
     // A 32-bit word, 1 or 0.
     void WriteBool(bool value) { WriteUInt32(value ? 1u : 0u); }
-    // x, y, z; for the engine's Vec3 or any type with float members x, y and z.
-    template <class Vector> void WriteVec3(const Vector& v)
+    // x, y, z.
+    void WriteVec3(const Vec3& v)
     {
         WriteFloat(v.x);
         WriteFloat(v.y);
@@ -93,7 +95,7 @@ public:
     void WriteUInt32(uint32_t value) { WriteBytes(&value, 4); }
     void WriteFloat(float value) { WriteBytes(&value, 4); }
     void WriteBool(bool value) { WriteUInt32(value ? 1u : 0u); }
-    template <class Vector> void WriteVec3(const Vector& v)
+    void WriteVec3(const Vec3& v)
     {
         WriteFloat(v.x);
         WriteFloat(v.y);

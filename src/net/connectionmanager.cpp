@@ -44,7 +44,10 @@ NetworkEntityList* ConnectionManager::GetNetworkEntityList()
     return mEntityList.get();
 }
 
-ServerConnectionManager::ServerConnectionManager() = default;
+ServerConnectionManager::ServerConnectionManager()
+{
+    mEntityList = std::make_unique<ServerEntityList>();
+}
 
 ClientConnectionManager::ClientConnectionManager() = default;
 

@@ -4,6 +4,7 @@
 #include "io/resourcemanager.h"
 #include "mesh/graphicsanim.h"
 #include "mesh/graphicsmesh.h"
+#include "objects/objectmanager.h"
 #include "render/graphicscursor.h"
 #include "render/graphicsfont2.h"
 #include "render/graphicsshader2.h"
@@ -224,7 +225,122 @@ bool GraphicsEngine::Initialize(EWindow*, const GraphicsEngineSettings&, Resourc
     return true;
 }
 
-void GraphicsEngine::EvictOldResources(unsigned ageFrames)
+void GraphicsEngine::Update(bool drawDisplay)
+{
+    if (mDevice == nullptr)
+    {
+        return;
+    }
+    // The canvas chooses deferred rendering here from the "deferredrendering" option.
+    mReflectionCount = 0;
+    mLightCount = 0;
+    mRenderedLightCount = 0;
+    mShadowCastingLightCount = 0;
+    const long long budgetStart = GetPerformanceCounter();
+    const long long budgetEnd = GetPerformanceCounter();
+
+    if (!mDevice->BeginFrame())
+    {
+        return;
+    }
+
+    const uint32_t frame = gEngine != nullptr ? gEngine->GetFrameCount() : 0;
+    if (frame % 15 == 0)
+    {
+        const int now = mFrameTimer.GetInternalTime();
+        const int elapsed = now - mLastMeasurement;
+        mLastMeasurement = now;
+        if (elapsed > 0)
+        {
+            mFramesPerSecond = 15000.0f / static_cast<float>(elapsed);
+            mFacesPerSecond = static_cast<int>(static_cast<long long>(mAccumulatedFaces) * 1000 / elapsed);
+        }
+        mAccumulatedFaces = 0;
+    }
+
+    const long long frequency = GetMeasuredClockTicksPerSecond();
+    const auto milliseconds = [frequency](long long ticks)
+    { return frequency > 0 ? static_cast<float>(static_cast<double>(ticks) * 1000.0 / frequency) : 0.0f; };
+    float displayTime = 0.0f;
+    if (mDisplay != nullptr && !mDevice->DeviceLost() && drawDisplay)
+    {
+        const long long displayStart = GetPerformanceCounter();
+        // The noise generator and the display are drawn here on the canvas once it exists.
+        displayTime = milliseconds(GetPerformanceCounter() - displayStart);
+        if (gEngine != nullptr && mFPS)
+        {
+            gEngine->AddStatisticText("%0.0f FPS", mFramesPerSecond);
+            gEngine->AddStatisticText("%u Draw Calls", mDevice->GetNumDrawCalls());
+            gEngine->AddStatisticText("%d Lights (%d r, %d sc)", mLightCount, mRenderedLightCount,
+                                      mShadowCastingLightCount);
+        }
+        if (gEngine != nullptr && mStats)
+        {
+            GraphicsStats stats;
+            GetStats(stats);
+            gEngine->AddStatisticText("%s", mDevice->GetDescription());
+            gEngine->AddStatisticText("Generation: %s",
+                                      RenderDevice::GetNameForGeneration(mDevice->GetGeneration()));
+            gEngine->AddStatisticText("%0.2f MB physical memory used", stats.memoryUsedMB);
+            gEngine->AddStatisticText("%0.2f MB video memory free", stats.freeVideoMemoryMB);
+            gEngine->AddStatisticText("%0.2f FPS, %d faces, %02fM faces per second", mFramesPerSecond,
+                                      static_cast<int>(mDevice->GetNumFacesRendered()),
+                                      static_cast<double>(mFacesPerSecond) / 1e6);
+            gEngine->AddStatisticText("%d draw calls, %d reflections",
+                                      static_cast<int>(mDevice->GetNumDrawCalls()), mReflectionCount);
+            gEngine->AddStatisticText("%d lights, %d rendered, %d shadow casting", mLightCount,
+                                      mRenderedLightCount, mShadowCastingLightCount);
+            const bool objects = ObjectManager::HasInstantiated();
+            gEngine->AddStatisticText("%d objects, %d objects pending delete",
+                                      objects ? int(ObjectManager::Get()->GetNumObjects()) : 0,
+                                      objects ? int(ObjectManager::Get()->GetNumDeletedObjects()) : 0);
+            gEngine->AddStatisticText(" -Maintain budget %-3.2f", milliseconds(budgetEnd - budgetStart));
+            gEngine->AddStatisticText(" -Display render %-3.2f", displayTime);
+        }
+    }
+    mAccumulatedFaces += mDevice->GetNumFacesRendered();
+    mDevice->EndFrame();
+}
+
+void GraphicsEngine::PreDeviceReset()
+{
+    // The level-loading thread is waited for here, and the canvas's resources released, once
+    // they exist.
+    if (mDevice == nullptr)
+    {
+        return;
+    }
+    // The engine has paused the loader, so with requests queued it would never turn idle and a
+    // wait for that would never end. Unloading withdraws every request and waits, resource by
+    // resource, for the one load that may still be running.
+    for (BaseResourceManager* manager :
+         {mTextureManager, mCursorManager, mFontManager, mShaderManager, mMeshManager, mAnimationManager})
+    {
+        if (manager != nullptr)
+        {
+            manager->UnloadAllResources();
+        }
+    }
+    mDevice->DestroyTexture(&mDefaultTexture);
+    mDevice->DestroyTexture(&mEmptyTexture);
+    mDevice->DestroySurface(&mPrimarySurface);
+}
+
+void GraphicsEngine::PostDeviceReset()
+{
+    if (mDevice == nullptr)
+    {
+        return;
+    }
+    mPrimarySurface = mDevice->CreatePrimarySurface(mWindow, mDeviceSettings);
+    if (mPrimarySurface != nullptr)
+    {
+        CreateDefaultTextures();
+    }
+    // The canvas's targets and the renderer's render targets are made again here once they exist.
+}
+
+void GraphicsEngine::EvictOldResources(unsigned int ageFrames)
 {
     for (BaseResourceManager* manager :
          {mTextureManager, mCursorManager, mFontManager, mShaderManager, mMeshManager, mAnimationManager})
@@ -234,6 +350,15 @@ void GraphicsEngine::EvictOldResources(unsigned ageFrames)
             manager->EvictOldResources(ageFrames, 0xFFFFFFFFu, 0, 0);
         }
     }
+}
+
+void GraphicsEngine::PresentSurface()
+{
+    if (mDevice == nullptr || mDevice->DeviceLost() || mPrimarySurface == nullptr)
+    {
+        return;
+    }
+    mDevice->Present(mPrimarySurface);
 }
 
 void GraphicsEngine::CreateDefaultTextures()

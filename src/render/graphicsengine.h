@@ -1,5 +1,6 @@
 #pragma once
 #include "engine/containers.h"
+#include "engine/timer.h"
 #include "render/renderdevice.h"
 
 #include <cstdint>
@@ -62,6 +63,18 @@ public:
     // Creates the managers, the built-in resources and the canvas over the device. Always true.
     bool Initialize(EWindow* window, const GraphicsEngineSettings& settings, ResourceLoader* loader);
 
+    // The frame: begins it on the device, measures the frame rate every 15th engine frame, draws
+    // the display (drawDisplay is false while the engine idles), adds the statistic lines that
+    // are switched on, ends the frame.
+    void Update(bool drawDisplay);
+    // Releases the device-bound resources before a device reset; PostDeviceReset makes them again.
+    void PreDeviceReset();
+    void PostDeviceReset();
+    // Evicts the managers' resources unused for that many frames.
+    void EvictOldResources(unsigned int ageFrames);
+    // Presents the primary surface unless the device is lost or there is none.
+    void PresentSurface();
+
     RenderDevice* GetRenderDevice() const { return mDevice; }
     RenderSurface* GetPrimarySurface() const { return mPrimarySurface; }
     const RenderDeviceSettings& GetDeviceSettings() const { return mDeviceSettings; }
@@ -83,8 +96,6 @@ public:
     BaseResourceManager* GetShaderManager() const { return mShaderManager; }
     BaseResourceManager* GetMeshManager() const { return mMeshManager; }
     BaseResourceManager* GetAnimationManager() const { return mAnimationManager; }
-    // Evicts the loaded data of its managers' resources untouched for that many frames.
-    void EvictOldResources(unsigned ageFrames);
 
     RenderGenerationId GetGenerationId() const { return mGeneration; }
     const char* GetGenerationName() const { return RenderDevice::GetNameForGeneration(mGeneration); }
@@ -147,6 +158,17 @@ private:
     bool mForceFullscreen = false;
     bool mForceWindowed = false;
     bool mInitialized = false;
+
+    // Frame statistics.
+    SystemTimer mFrameTimer;
+    int mLastMeasurement = 0;
+    float mFramesPerSecond = 0.0f;
+    unsigned int mAccumulatedFaces = 0;
+    int mFacesPerSecond = 0;
+    int mReflectionCount = 0;
+    int mLightCount = 0;
+    int mRenderedLightCount = 0;
+    int mShadowCastingLightCount = 0;
 
     bool mShowLights = false;
     bool mShowBoundingBoxes = false;

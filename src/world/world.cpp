@@ -1,6 +1,9 @@
 #include "world/world.h"
 
+#include "engine/abbox.h"
 #include "engine/engine.h"
+#include "engine/intvec3.h"
+#include "world/region.h"
 
 namespace GAME
 {
@@ -19,9 +22,44 @@ void World::PostLoadPass()
     mPostLoadList.clear();
 }
 
-void World::UpdateRegionUsage(Region*)
+void World::Update(const mem::vector<Sphere>& interest, const mem::vector<WorldFrustum>& views)
 {
+    ++mUpdateCount;
+    mLastInterest = interest;
+    mLastViews = views;
+    // The regions near each sphere are found through the region grid and updated here once
+    // regions load levels.
+}
+
+void World::UpdateRegionUsage(Region* region)
+{
+    ++mRegionUsageCount;
+    mLastUsageRegion = region;
     // Each region's usage is refreshed here once regions carry it.
+}
+
+void World::PreDeviceReset()
+{
+    // The regions' levels release their device resources here once levels exist.
+}
+
+void World::PostDeviceReset()
+{
+    // The regions' levels recreate their device resources here once levels exist.
+}
+
+void World::GetEntitiesInFrustum(mem::vector<Entity*>&, const WorldFrustum&, bool, EntityListType, bool,
+                                 bool) const
+{
+    // The loaded levels' entity trees are searched here once levels exist.
+}
+
+int World::AddRegion(const char* name, const IntVec3& offset, const ABBox& box)
+{
+    const int index = GetNumRegions();
+    Region* region = new Region(this, index, name != nullptr ? name : "", box, offset);
+    mRegions.push_back(region);
+    return index;
 }
 
 void World::Unload()
@@ -30,8 +68,14 @@ void World::Unload()
         CriticalSectionLock lock(mPostLoadLock);
         mPostLoadList.clear();
     }
-    // Regions are deleted here once the world loads them from map files.
+    for (Region* region : mRegions)
+    {
+        delete region;
+    }
     mRegions.clear();
+    mLastViews.clear();
+    mLastInterest.clear();
+    mLastUsageRegion = nullptr;
     mQuestFiles.clear();
     mFileName.clear();
     mRegionsLoaded = false;

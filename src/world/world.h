@@ -1,13 +1,28 @@
 #pragma once
 #include "engine/containers.h"
 #include "engine/criticalsection.h"
+#include "engine/sphere.h"
+#include "engine/worldfrustum.h"
 
 #include <string>
 
 namespace GAME
 {
 
+class Entity;
 class Region;
+struct ABBox;
+struct IntVec3;
+
+// Which entities a query returns: 2 only those that had their initial update, 3 only those
+// that also belong to the level, any other value all of them.
+enum EntityListType : int32_t
+{
+    kEntityListAll = 0,
+    kEntityListLoadedOnly = 1,
+    kEntityListInitialized = 2,
+    kEntityListLevelOnly = 3,
+};
 
 // The loaded map: an ordered table of regions, each placed in world space and owning at most one
 // level. The engine owns one world for its whole life.
@@ -21,8 +36,18 @@ public:
 
     // Finishes the levels that the level-loading thread has read.
     void PostLoadPass();
+    // The per-frame streaming step around the interest spheres and view frusta.
+    void Update(const mem::vector<Sphere>& interest, const mem::vector<WorldFrustum>& views);
     // Refreshes the usage state of the regions; the region may be null.
     void UpdateRegionUsage(Region* region);
+    // Release and recreate the world's device resources around a render-device reset.
+    void PreDeviceReset();
+    void PostDeviceReset();
+    // Appends the entities of every loaded region that lie in the frustum.
+    void GetEntitiesInFrustum(mem::vector<Entity*>& out, const WorldFrustum& frustum, bool useAlternateBox,
+                              EntityListType type, bool neighboursOnly, bool throughPortals) const;
+    // Appends a region with that name, offset and box; returns its index. The world owns it.
+    int AddRegion(const char* name, const IntVec3& offset, const ABBox& box);
     // Unloads every region and its contents; the world stays usable.
     void Unload();
     // Diagnostic listing of the regions' states.
@@ -35,6 +60,13 @@ public:
     const std::string& GetFileName() const { return mFileName; }
     void SetFileName(const std::string& fileName) { mFileName = fileName; }
     bool RegionsLoaded() const { return mRegionsLoaded; }
+    // What the last Update was given, and how many updates ran: the frame's streaming input.
+    unsigned int GetUpdateCount() const { return mUpdateCount; }
+    const mem::vector<Sphere>& GetLastInterest() const { return mLastInterest; }
+    const mem::vector<WorldFrustum>& GetLastViews() const { return mLastViews; }
+    // The region last given to UpdateRegionUsage, and how many such calls ran.
+    unsigned int GetRegionUsageCount() const { return mRegionUsageCount; }
+    Region* GetLastUsageRegion() const { return mLastUsageRegion; }
 
 private:
     bool mDebugStatistics = false;
@@ -47,6 +79,11 @@ private:
     mem::vector<Region*> mPostLoadList;
     CriticalSection mMapFileLock;
     CriticalSection mPostLoadLock;
+    unsigned int mUpdateCount = 0;
+    unsigned int mRegionUsageCount = 0;
+    Region* mLastUsageRegion = nullptr;
+    mem::vector<Sphere> mLastInterest;
+    mem::vector<WorldFrustum> mLastViews;
 };
 
 } // namespace GAME

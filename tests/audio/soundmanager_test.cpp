@@ -16,7 +16,7 @@ TEST(SoundManager, WithoutAWindowNothingLoadsAndStartUpGoesOn)
     EXPECT_EQ(sound.GetSoundSystem(), nullptr);
     sound.SetEarsPosition(WorldVec3());
     EXPECT_EQ(sound.GetEarsPosition().GetRegion(), nullptr);
-    sound.Update(16);
+    sound.Update(16, nullptr);
 }
 
 TEST(SoundManager, AMissingModuleIsAFailedInitialisation)

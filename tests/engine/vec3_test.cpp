@@ -3,7 +3,7 @@
 #include "engine/randomfloat.h"
 #include "engine/vec2.h"
 #include "engine/vec3.h"
-#include "platform/crand.h"
+#include "engine/random.h"
 
 #include <gtest/gtest.h>
 
@@ -131,10 +131,10 @@ TEST(IntVec3, OffsetDifferenceIsTakenInIntegersBeforeConversion)
 
 TEST(RandomFloat, SharesTheFifteenBitGeneratorAndReachesBothEnds)
 {
-    CSRand(1);
+    SRand(1);
     // The classic sequence from seed 1.
-    EXPECT_EQ(CRand(), 41);
-    EXPECT_EQ(CRand(), 18467);
+    EXPECT_EQ(Rand(), 41);
+    EXPECT_EQ(Rand(), 18467);
     EXPECT_EQ(RandomFloat(2.0f, 2.0f), 2.0f);
     for (int i = 0; i < 1000; ++i)
     {
@@ -142,6 +142,6 @@ TEST(RandomFloat, SharesTheFifteenBitGeneratorAndReachesBothEnds)
         EXPECT_GE(f, -1.0f);
         EXPECT_LE(f, 3.0f);
     }
-    CSRand(1);
+    SRand(1);
     EXPECT_EQ(RandomFloat(0.0f, 32767.0f), 41.0f);
 }

@@ -19,11 +19,6 @@ uint32_t WordAt(const uint8_t* bytes, uint32_t offset)
     return value;
 }
 
-struct Vector
-{
-    float x, y, z;
-};
-
 } // namespace
 
 TEST(BinaryWriter, GrowsByTenTimesTheRequest)
@@ -149,7 +144,7 @@ TEST(BinaryWriter, StringsAndValuesRoundTrip)
     writer.WriteFloat(1.5f);
     writer.WriteInt16(-2);
     writer.WriteInt8(-3);
-    writer.WriteVec3(Vector{1, 2, 3});
+    writer.WriteVec3(GAME::Vec3(1, 2, 3));
     EXPECT_EQ(WordAt(writer.GetBuffer(), 0), 0u);  // only the count for an empty string
     EXPECT_EQ(WordAt(writer.GetBuffer(), 12), 7u); // six characters, one a surrogate pair
 
@@ -166,7 +161,7 @@ TEST(BinaryWriter, StringsAndValuesRoundTrip)
     EXPECT_EQ(reader.ReadFloat(), 1.5f);
     EXPECT_EQ(reader.ReadInt16(), -2);
     EXPECT_EQ(reader.ReadInt8(), -3);
-    Vector v{};
+    GAME::Vec3 v;
     reader.ReadVec3(v);
     EXPECT_EQ(v.z, 3.0f);
     EXPECT_EQ(reader.GetRemaining(), 0u);

@@ -1,0 +1,139 @@
+// Moving a region-relative position: WorldVec3::Translate without portals, with a portal in
+// the way (open, crossed on every move, and closed), beside the plain vector add that a move
+// inside one region amounts to.
+#include "engine/abbox.h"
+#include "engine/coords.h"
+#include "engine/intvec3.h"
+#include "engine/triangle.h"
+#include "engine/worldvec3.h"
+#include "world/portal.h"
+#include "world/region.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+using namespace GAME;
+
+namespace
+{
+
+// Region A with a 4 x 4 portal in its plane z = 20 leading into region C, which lies far away;
+// a point (x, y, z) of A lands on (x, y, z - 50) in C.
+struct PortalPair
+{
+    PortalPair()
+    {
+        const ABBox box(Vec3(), Vec3(50, 50, 50));
+        a = std::make_unique<Region>(nullptr, 0, "a", box, IntVec3(0, 0, 0));
+        c = std::make_unique<Region>(nullptr, 1, "c", box, IntVec3(-50000, 0, 8));
+        const mem::vector<Triangle> opening = {Triangle(Vec3(-2, 0, 0), Vec3(2, 0, 0), Vec3(2, 4, 0)),
+                                               Triangle(Vec3(-2, 0, 0), Vec3(2, 4, 0), Vec3(-2, 4, 0))};
+        portalA = a->CreatePortal();
+        portalA->SetCoords(Coords(Vec3(-1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, -1), Vec3(0, 0, 20)));
+        portalA->SetTriangles(opening);
+        portalC = c->CreatePortal();
+        portalC->SetCoords(Coords(Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), Vec3(0, 0, -30)));
+        portalC->SetTriangles(opening);
+        portalA->SetConnectedPortal(portalC);
+        portalC->SetConnectedPortal(portalA);
+    }
+    ~PortalPair()
+    {
+        a->DestroyPortal(portalA);
+        c->DestroyPortal(portalC);
+    }
+    PortalPair(const PortalPair&) = delete;
+    PortalPair& operator=(const PortalPair&) = delete;
+
+    std::unique_ptr<Region> a;
+    std::unique_ptr<Region> c;
+    Portal* portalA = nullptr;
+    Portal* portalC = nullptr;
+};
+
+void PlainVectorAdd(benchmark::State& state)
+{
+    Vec3 position(0, 1, 15);
+    const Vec3 move(0.001f, 0, 0.001f);
+    for (auto _ : state)
+    {
+        position = position + move;
+        benchmark::DoNotOptimize(position);
+        if (position.x > 10)
+        {
+            position = Vec3(0, 1, 15);
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(PlainVectorAdd);
+
+void TranslateWithoutPortals(benchmark::State& state)
+{
+    const std::unique_ptr<Region> region =
+        std::make_unique<Region>(nullptr, 0, "plain", ABBox(Vec3(), Vec3(50, 50, 50)), IntVec3(0, 0, 0));
+    WorldVec3 position(region.get(), Vec3(0, 1, 15));
+    const Vec3 move(0.001f, 0, 0.001f);
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize(position.Translate(move, false));
+        if (position.position.x > 10)
+        {
+            position.position = Vec3(0, 1, 15);
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(TranslateWithoutPortals);
+
+// A move beside a portal: every move tests the portal and misses it.
+void TranslatePastAPortal(benchmark::State& state)
+{
+    PortalPair pair;
+    WorldVec3 position(pair.a.get(), Vec3(10, 1, 15));
+    const Vec3 move(0, 0, 0.001f);
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize(position.Translate(move, false));
+        if (position.position.z > 19)
+        {
+            position.position = Vec3(10, 1, 15);
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(TranslatePastAPortal);
+
+// Every move goes through the portal into the far region; the position is set back after it.
+void TranslateThroughAPortal(benchmark::State& state)
+{
+    PortalPair pair;
+    const Vec3 move(0, 0, 10);
+    for (auto _ : state)
+    {
+        WorldVec3 position(pair.a.get(), Vec3(0, 1, 15));
+        benchmark::DoNotOptimize(position.Translate(move, false));
+        benchmark::DoNotOptimize(position);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(TranslateThroughAPortal);
+
+// The same moves with the portal closed: they stay in the region.
+void TranslateAgainstAClosedPortal(benchmark::State& state)
+{
+    PortalPair pair;
+    pair.portalA->SetIsOpen(false);
+    const Vec3 move(0, 0, 10);
+    for (auto _ : state)
+    {
+        WorldVec3 position(pair.a.get(), Vec3(0, 1, 15));
+        benchmark::DoNotOptimize(position.Translate(move, false));
+        benchmark::DoNotOptimize(position);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(TranslateAgainstAClosedPortal);
+
+} // namespace

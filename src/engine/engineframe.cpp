@@ -1,0 +1,505 @@
+// The engine's frame: Update, Render and PresentSurface, and the per-frame services they run
+// (forced updates, user input, device-reset listeners, map-chunk handlers, the server's
+// per-client entity update and resource upkeep).
+#include "audio/ambiancemanager.h"
+#include "audio/jukebox.h"
+#include "audio/soundmanager.h"
+#include "engine/engine.h"
+#include "engine/profiledisplay.h"
+#include "engine/resetobject.h"
+#include "engine/singleton.h"
+#include "engine/singletonmanager.h"
+#include "engine/sphere.h"
+#include "io/baseresourcemanager.h"
+#include "io/resourceloader.h"
+#include "nav/navmanager.h"
+#include "net/connectionmanager.h"
+#include "net/networkentitylist.h"
+#include "net/networkstatisticsdisplay.h"
+#include "objects/objectmanager.h"
+#include "online/steamworks.h"
+#include "physics/physicsengine2.h"
+#include "physics/physicsmeshmanager.h"
+#include "render/graphicsengine.h"
+#include "script/luamanager.h"
+#include "ui/inputdevice.h"
+#include "ui/mapchunkcallback.h"
+#include "ui/steamcontrollerdevice.h"
+#include "world/world.h"
+
+#include <algorithm>
+
+namespace GAME
+{
+
+namespace
+{
+
+// The pointer's last position, kept across frames: a mouse move only counts as user input when
+// the pointer really moved.
+Vec2 gLastMousePosition;
+
+// Counter ticks as milliseconds with microsecond resolution.
+float CounterMilliseconds(long long ticks)
+{
+    const long long microseconds = ticks * 1000000 / GetMeasuredClockTicksPerSecond();
+    return static_cast<float>(microseconds) * 0.001f;
+}
+
+// A client's view pushed out on every side, so entities reach the client a little before they
+// come into its sight.
+constexpr float kClientFrustumSlack = 30.0f;
+
+// What resources not touched for this many frames count as old.
+constexpr unsigned int kEvictTouchAge = 800;
+
+} // namespace
+
+void Engine::Update(const Sphere* interest, const WorldFrustum* view, bool updateWorld,
+                    const WorldFrustum* debug)
+{
+    UpdateTime();
+
+    // The statistics displays sample the frame that just ended, before the count moves on.
+    if (mProfileDisplay != nullptr)
+    {
+        mProfileDisplay->CollectFrameStatistics();
+    }
+    if (mNetworkStatisticsDisplay != nullptr)
+    {
+        mNetworkStatisticsDisplay->CollectFrameStatistics();
+    }
+
+    SetFrameCount(GetFrameCount() + 1);
+
+    if (mThreadMonitorShown)
+    {
+        mThreadMonitor.Update();
+        mThreadMonitor.Display();
+    }
+
+    mGameTimer.Update(mTimeSmoothing);
+    const int frameTime = mGameTimer.GetElapsedTime();
+
+    // Without start-up none of the subsystems below exists; the frame then only keeps time.
+    if (mPhysicsEngine != nullptr)
+    {
+        mPhysicsEngine->BeginUpdate(frameTime);
+    }
+    if (mPerFrameUpdateList != nullptr)
+    {
+        mPerFrameUpdateList->Update(frameTime);
+    }
+    if (mSoundManager != nullptr)
+    {
+        mSoundManager->Update(frameTime, view);
+    }
+    mOverlayActivityManager.Update(frameTime);
+    if (mAmbianceManager != nullptr)
+    {
+        mAmbianceManager->Update(frameTime);
+    }
+    Singleton<Jukebox>::Get()->Update(frameTime);
+
+    if (mWorld != nullptr)
+    {
+        mWorld->PostLoadPass();
+    }
+    Singleton<NavManager>::Get()->Update(frameTime);
+
+    if (mWorld != nullptr && updateWorld)
+    {
+        Region* viewRegion = view != nullptr ? view->region : nullptr;
+        mem::vector<Sphere> spheres;
+        mem::vector<WorldFrustum> frusta;
+        bool streaming = true;
+        if (viewRegion != nullptr)
+        {
+            frusta.push_back(*view);
+            // A view without an interest sphere still streams; only the sphere is missing.
+            if (interest != nullptr)
+            {
+                spheres.push_back(*interest);
+            }
+        }
+        else if (view == nullptr)
+        {
+            // No camera yet: keep the first region alive with a view that sees everything.
+            if (mWorld->GetNumRegions() > 0)
+            {
+                frusta.push_back(WorldFrustum(mWorld->GetRegion(0), Frustum()));
+                spheres.push_back(Sphere(Vec3(0.0f, 0.0f, 0.0f), 0.0f));
+            }
+        }
+        else
+        {
+            // A view that lies in no region: the world waits for a usable camera.
+            streaming = false;
+        }
+        if (streaming)
+        {
+            if (mConnectionManager != nullptr && mConnectionManager->GetNetworkEntityList() != nullptr)
+            {
+                mConnectionManager->GetNetworkEntityList()->GetClientFrustumList(frusta, spheres);
+            }
+            mWorld->Update(spheres, frusta);
+            if (!mIdle)
+            {
+                mWorld->UpdateRegionUsage(viewRegion);
+            }
+        }
+    }
+
+    UpdateForcedEntities();
+    if (mLuaManager != nullptr)
+    {
+        mLuaManager->Update(frameTime);
+    }
+    if (mConnectionManager != nullptr && mConnectionManager->GetNetworkMode() != kNetworkModeNotInitialized)
+    {
+        mConnectionManager->Update(frameTime);
+    }
+    if (mNetworkFrustumStats && mConnectionManager != nullptr &&
+        mConnectionManager->GetNetworkEntityList() != nullptr)
+    {
+        mConnectionManager->GetNetworkEntityList()->DebugRender(IsNetworkServer() ? nullptr : debug);
+    }
+    if (mPhysicsEngine != nullptr)
+    {
+        mPhysicsEngine->EndUpdate(frameTime);
+    }
+    Singleton<PhysicsMeshManager>::Get()->Update(frameTime);
+
+    ObjectManager::Get()->DestroyPendingObjects(0);
+    UnloadUnreferencedResources();
+    ProcessUserInput();
+}
+
+void Engine::Render()
+{
+    const long long t0 = GetPerformanceCounter();
+    if (!mDeviceLost && !mIdle)
+    {
+        mDisplay.Update();
+    }
+    const long long t1 = GetPerformanceCounter();
+    const long long t2 = GetPerformanceCounter();
+    if (mGraphicsEngine != nullptr)
+    {
+        mGraphicsEngine->Update(!mIdle);
+    }
+    const long long t3 = GetPerformanceCounter();
+
+    if (mGraphicsEngine != nullptr && mGraphicsEngine->AreStatsEnabled())
+    {
+        AddStatisticText("Update time %-3.2f", static_cast<double>(CounterMilliseconds(t1 - t0)));
+        AddStatisticText("Render time %-3.2f", static_cast<double>(CounterMilliseconds(t3 - t2)));
+    }
+}
+
+void Engine::PresentSurface()
+{
+    if (mResourceLoader != nullptr)
+    {
+        mResourceLoader->Update();
+    }
+    if (mGraphicsEngine != nullptr)
+    {
+        mGraphicsEngine->PresentSurface();
+    }
+}
+
+void Engine::RegisterForForcedUpdates(unsigned int id)
+{
+    CriticalSectionLock lock(mForcedUpdateLock);
+    mForcedUpdateIds.push_back(id);
+}
+
+void Engine::UnregisterForForcedUpdates(unsigned int id)
+{
+    CriticalSectionLock lock(mForcedUpdateLock);
+    auto found = std::find(mForcedUpdateIds.begin(), mForcedUpdateIds.end(), id);
+    if (found != mForcedUpdateIds.end())
+    {
+        mForcedUpdateIds.erase(found);
+    }
+}
+
+void Engine::GetForcedUpdateEntities(mem::vector<unsigned int>& out)
+{
+    CriticalSectionLock lock(mForcedUpdateLock);
+    out = mForcedUpdateIds;
+}
+
+void Engine::UpdateForcedEntities()
+{
+    CriticalSectionLock lock(mForcedUpdateLock);
+    if (IsGameTimePaused())
+    {
+        return;
+    }
+    // Ids of missing objects and of objects that are not entities are dropped, and every listed
+    // entity in a loaded level is updated once per frame, here once ObjectManager and Entity exist.
+}
+
+void Engine::RegisterResetObject(ResetObject* object)
+{
+    CriticalSectionLock lock(mResetListLock);
+    mResetObjects.push_back(object);
+}
+
+void Engine::UnregisterResetObject(ResetObject* object)
+{
+    CriticalSectionLock lock(mResetListLock);
+    auto found = std::find(mResetObjects.begin(), mResetObjects.end(), object);
+    if (found != mResetObjects.end())
+    {
+        mResetObjects.erase(found);
+    }
+    // A listener that leaves during a reset is usually being destroyed: it must not hear the
+    // reset's end.
+    mResettingObjects.erase(std::remove(mResettingObjects.begin(), mResettingObjects.end(), object),
+                            mResettingObjects.end());
+}
+
+void Engine::PreDeviceReset()
+{
+    Log(kLogNormal, "PreDeviceReset");
+    ObjectManager::Get()->DestroyPendingObjects(ObjectManager::kDestroyAll);
+    mDeviceLost = true;
+    // Holds the loader's queue lock until PostDeviceReset: the worker takes no request meanwhile.
+    if (mResourceLoader != nullptr)
+    {
+        mResourceLoader->Pause();
+    }
+    if (mGraphicsEngine != nullptr)
+    {
+        mGraphicsEngine->PreDeviceReset();
+    }
+    if (mWorld != nullptr)
+    {
+        mWorld->PreDeviceReset();
+    }
+
+    CriticalSectionLock lock(mResetListLock);
+    // Listeners may register or unregister others from inside their call: only those listed
+    // when the reset began, and still listed at their turn, take part in it.
+    const mem::vector<ResetObject*> listed = mResetObjects;
+    for (ResetObject* object : listed)
+    {
+        const bool stillListed =
+            std::find(mResetObjects.begin(), mResetObjects.end(), object) != mResetObjects.end();
+        const bool alreadyTold =
+            std::find(mResettingObjects.begin(), mResettingObjects.end(), object) != mResettingObjects.end();
+        if (!stillListed || alreadyTold)
+        {
+            continue;
+        }
+        mResettingObjects.push_back(object);
+        object->PreDeviceReset();
+    }
+}
+
+void Engine::PostDeviceReset()
+{
+    if (mGraphicsEngine != nullptr)
+    {
+        mGraphicsEngine->PostDeviceReset();
+    }
+    {
+        CriticalSectionLock lock(mResetListLock);
+        // Taken off the list one at a time, so a listener unregistered by another during this
+        // loop is not called after it left.
+        while (!mResettingObjects.empty())
+        {
+            ResetObject* object = mResettingObjects.front();
+            mResettingObjects.erase(mResettingObjects.begin());
+            object->PostDeviceReset();
+        }
+    }
+    if (mWorld != nullptr)
+    {
+        mWorld->PostDeviceReset();
+    }
+    Log(kLogNormal, "PostDeviceReset");
+    if (mResourceLoader != nullptr)
+    {
+        mResourceLoader->Resume();
+    }
+    mDeviceLost = false;
+    ResetGameTimer();
+}
+
+void Engine::ResetGameTimer()
+{
+    // The game clock moves only when a frame begins: bring it to now first, or the time spent
+    // since (a device reset, a loading screen) would still land in the next frame's time.
+    UpdateTime();
+    // An update without smoothing takes the last time from the current one, reads the clock
+    // anew and forgets the smoothing history.
+    mGameTimer.Update(false);
+}
+
+bool Engine::InstallMapChunkCallback(MapChunkCallback* callback)
+{
+    if (callback == nullptr)
+    {
+        return false;
+    }
+    const uint32_t id = callback->GetChunkId();
+    if (mChunkCallbacks.find(id) != mChunkCallbacks.end())
+    {
+        Log(kLogError, "Duplicate MapChunkCallback being installed for Id %d", static_cast<int>(id));
+        return false;
+    }
+    mChunkCallbacks[id] = callback;
+    return true;
+}
+
+void Engine::UpdateFrustum(int clientId, const WorldFrustum& frustum, const Sphere& sphere)
+{
+    if (!IsNetworkServer() || mConnectionManager->GetNetworkEntityList() == nullptr)
+    {
+        return;
+    }
+    mConnectionManager->GetNetworkEntityList()->UpdateFrustum(clientId, frustum, sphere);
+    UpdateClientEntities(clientId);
+}
+
+void Engine::UpdateClientEntities(int clientId)
+{
+    mScratchEntities.clear();
+    NetworkEntityList* list =
+        mConnectionManager != nullptr ? mConnectionManager->GetNetworkEntityList() : nullptr;
+    const FrustumEntry* client = list != nullptr ? list->GetClient(clientId) : nullptr;
+    if (client == nullptr || !client->active || client->frustum.region == nullptr || mWorld == nullptr)
+    {
+        return;
+    }
+    WorldFrustum widened = client->frustum;
+    for (uint32_t i = 0; i < widened.frustum.GetNumPlanes(); ++i)
+    {
+        widened.frustum.planes[i].d += kClientFrustumSlack;
+    }
+    mWorld->GetEntitiesInFrustum(mScratchEntities, widened, false, kEntityListInitialized, false, true);
+    // The game's NetworkControllerBase removes the client's acknowledged entities that left the
+    // view and spawns those Entity::ShouldServerSpawn allows here once both exist.
+    mScratchEntities.clear();
+}
+
+bool Engine::GetEntitiesInPriorFrameFrustum(mem::vector<Entity*>& out)
+{
+    if (mWorld == nullptr)
+    {
+        return false;
+    }
+    mWorld->GetEntitiesInFrustum(out, mPriorFrameFrustum, false, kEntityListInitialized, false, true);
+    return true;
+}
+
+void Engine::NetworkFrustumStats(bool enable)
+{
+    mNetworkFrustumStats = enable;
+    if (!enable && mConnectionManager != nullptr && mConnectionManager->GetNetworkEntityList() != nullptr)
+    {
+        mConnectionManager->GetNetworkEntityList()->ClearDebugEntityList();
+    }
+}
+
+void Engine::ProcessUserInput()
+{
+    if (mInputDevice == nullptr)
+    {
+        return;
+    }
+    mInputDevice->Update();
+    bool inputSeen = false;
+
+    const int keyEvents = mInputDevice->GetNumKeyEvents();
+    for (int i = 0; i < keyEvents; ++i)
+    {
+        mDisplay.HandleKeyEvent(mInputDevice->GetKeyEvent(i));
+        inputSeen = true;
+    }
+
+    const int mouseEvents = mInputDevice->GetNumMouseEvents();
+    for (int i = 0; i < mouseEvents; ++i)
+    {
+        const InputDevice::MouseEvent event = mInputDevice->GetMouseEvent(i);
+        mDisplay.HandleMouseEvent(event);
+        if (event.type == 0 &&
+            (event.position.x != gLastMousePosition.x || event.position.y != gLastMousePosition.y))
+        {
+            gLastMousePosition = event.position;
+            inputSeen = true;
+        }
+    }
+
+    const unsigned int joystickEvents = mInputDevice->GetNumJoystickEvents();
+    for (unsigned int i = 0; i < joystickEvents; ++i)
+    {
+        mDisplay.HandleJoystickEvent(mInputDevice->GetJoystickEvent(i));
+        inputSeen = true;
+    }
+
+    size_t controllerEvents = 0;
+    if (SteamControllerDevice* controller = Steamworks::Get()->ControllerGetDevice())
+    {
+        for (const InputDevice::ControllerEvent& event : controller->GetEvents())
+        {
+            mDisplay.HandleControllerEvent(event);
+            ++controllerEvents;
+        }
+    }
+
+    if (controllerEvents > 0 || inputSeen)
+    {
+        mLastUserInputTime = GetGameTime();
+    }
+}
+
+void Engine::UnloadUnreferencedResources()
+{
+    GraphicsEngine* graphics = mGraphicsEngine;
+    BaseResourceManager* const managers[] = {
+        graphics != nullptr ? graphics->GetFontManager() : nullptr,
+        graphics != nullptr ? graphics->GetMeshManager() : nullptr,
+        graphics != nullptr ? graphics->GetShaderManager() : nullptr,
+        graphics != nullptr ? graphics->GetTextureManager() : nullptr,
+        graphics != nullptr ? graphics->GetCursorManager() : nullptr,
+        graphics != nullptr ? graphics->GetAnimationManager() : nullptr,
+        mEffectResourceManager,
+        mSoundManager != nullptr ? mSoundManager->GetResourceManager() : nullptr,
+        mImageResourceManager,
+        mConversationResourceManager,
+    };
+    for (BaseResourceManager* manager : managers)
+    {
+        if (manager != nullptr)
+        {
+            manager->UnloadUnreferencedResources();
+        }
+    }
+}
+
+void Engine::EvictOldResources()
+{
+    if (mSoundManager != nullptr && mSoundManager->GetResourceManager() != nullptr)
+    {
+        mSoundManager->GetResourceManager()->EvictOldResources(kEvictTouchAge, 0xFFFFFFFFu, 0, 0);
+    }
+    if (mGraphicsEngine != nullptr)
+    {
+        mGraphicsEngine->EvictOldResources(kEvictTouchAge);
+    }
+    for (BaseResourceManager* manager :
+         {mEffectResourceManager, mImageResourceManager, mConversationResourceManager})
+    {
+        if (manager != nullptr)
+        {
+            manager->EvictOldResources(kEvictTouchAge, 0xFFFFFFFFu, 0, 0);
+        }
+    }
+}
+
+} // namespace GAME
