@@ -11,6 +11,7 @@
 #include "io/filesystem.h"
 #include "io/loadtable.h"
 #include "io/resourceloader.h"
+#include "io/resourcetesthelpers.h"
 #include "lib/databasewriter.h"
 #include "mesh/graphicsmesh.h"
 #include "objects/entity.h"
@@ -212,4 +213,75 @@ TEST_F(EngineResourcesTest, ObjectsComeFromTheMainDatabaseByClassName)
     {
         objects->DestroyObject(const_cast<Object*>(object));
     }
+}
+
+TEST_F(EngineResourcesTest, EachFrameDeletesItsShareOfTheDeferredObjects)
+{
+    ObjectManager* objects = ObjectManager::Get();
+    struct Case
+    {
+        unsigned queued;
+        unsigned perFrame;
+    };
+    const Case cases[] = {{150, 20}, {1500, 100}, {30000, 250}};
+    for (const Case& c : cases)
+    {
+        for (unsigned i = 0; i < c.queued; ++i)
+        {
+            objects->DestroyObject(objects->CreateObject("DecalType"));
+        }
+        ASSERT_EQ(objects->GetNumDeletedObjects(), c.queued);
+        mEngine->Update(nullptr, nullptr, true, nullptr);
+        EXPECT_EQ(objects->GetNumDeletedObjects(), c.queued - c.perFrame) << c.queued;
+        objects->DestroyPendingObjects(ObjectManager::kDestroyAll);
+    }
+}
+
+TEST_F(EngineResourcesTest, ADeviceResetPausesTheLoaderAndDeletesEveryDeferredObject)
+{
+    ObjectManager* objects = ObjectManager::Get();
+    for (int i = 0; i < 500; ++i)
+    {
+        objects->DestroyObject(objects->CreateObject("DecalType"));
+    }
+    BaseResourceManager* manager = mEngine->GetConversationResourceManager();
+    auto* conversation = static_cast<ConversationResource*>(manager->LoadResource("talk/hello.cnv"));
+    mEngine->PreDeviceReset();
+    EXPECT_EQ(objects->GetNumDeletedObjects(), 0u);
+    // Paused: a request made now stays queued until the reset is over; this thread may still
+    // queue, and may still load what it needs at once.
+    ResourceLoader* loader = mEngine->GetResourceLoader();
+    loader->EnqueueResource(conversation, kResourcePriorityLow, false, false);
+    EXPECT_EQ(loader->GetQueueLength(kResourcePriorityLow), 1u);
+    mEngine->PostDeviceReset();
+    EXPECT_EQ(conversation->GetDataSize(), 3u);
+    manager->UnloadResource(conversation);
+}
+
+TEST_F(EngineResourcesTest, ADeviceResetWithRequestsQueuedDoesNotWaitForAnIdleLoader)
+{
+    ResourceLoader* loader = mEngine->GetResourceLoader();
+    // The worker is held inside one load, so the texture requests behind it stay queued.
+    GAME::testing::TestResourceManager testManager("- TestResourceManager", loader);
+    std::ofstream(mFolder / "data" / "slow.bin", std::ios::binary) << "slow";
+    Event gate;
+    GAME::testing::TestResource* slow = testManager.LoadResource("slow.bin");
+    slow->gate = &gate;
+    loader->EnqueueResource(slow, kResourcePriorityHigh, false, false);
+    ASSERT_TRUE(slow->entered.Wait(10000));
+
+    BaseResourceManager* textures = mEngine->GetGraphicsEngine()->GetTextureManager();
+    std::ofstream(mFolder / "data" / "stone.tex", std::ios::binary) << "texture";
+    const Resource* texture = textures->LoadResource("stone.tex");
+    loader->EnqueueResource(texture, kResourcePriorityHigh, false, false);
+    EXPECT_EQ(loader->GetQueueLength(kResourcePriorityHigh), 1u);
+
+    mEngine->PreDeviceReset();
+    // The graphics engine released its resources and withdrew their requests.
+    EXPECT_FALSE(texture->GetInLoadingQueue());
+    gate.SetSignaled();
+    mEngine->PostDeviceReset();
+    EXPECT_TRUE(slow->GetIsLoaded(true));
+    textures->UnloadResource(texture);
+    testManager.UnloadResource(slow);
 }
