@@ -107,10 +107,11 @@ bool DemoObjectsFromRecords(const std::string& dataDir)
     {
         objects->DestroyObject(object);
     }
+    // Each frame deletes its share of the queue: a tenth, from 20 to 100 objects.
     int frames = 0;
     while (objects->GetNumDeletedObjects() > 0)
     {
-        objects->DestroyPendingObjects(0);
+        GAME::gEngine->Update(nullptr, nullptr, true, nullptr);
         ++frames;
     }
     std::printf("demo: objects: all destroyed over %d frames of deferred destruction\n", frames);
@@ -147,15 +148,16 @@ bool DemoResourcesFromArchive(const std::string& dataDir)
         return false;
     }
 
-    // The game program's file system would be handed to Initialize; the demo adds its own here.
-    GAME::FileSystem fileSystem;
-    if (!fileSystem.AddSourceArchive(GAME::FileSystem::kPartitionMain, path, nullptr, false))
+    // The archive joins the engine's file system (or one of the demo's own when it has none).
+    GAME::FileSystem ownFileSystem;
+    GAME::FileSystem* previous = engine->GetFileSystem();
+    GAME::FileSystem* fileSystem = previous != nullptr ? previous : &ownFileSystem;
+    if (!fileSystem->AddSourceArchive(GAME::FileSystem::kPartitionMain, path, nullptr, false))
     {
         std::fprintf(stderr, "demo: %s was refused\n", path.c_str());
         return false;
     }
-    GAME::FileSystem* previous = engine->GetFileSystem();
-    engine->SetFileSystem(&fileSystem);
+    engine->SetFileSystem(fileSystem);
 
     std::vector<GAME::ConversationResource*> conversations;
     for (int i = 0; i < kConversationCount; ++i)
@@ -205,6 +207,11 @@ bool DemoResourcesFromArchive(const std::string& dataDir)
 
 bool RunDemoObjects(const std::string& dataDir)
 {
+    if (GAME::gEngine == nullptr)
+    {
+        std::fprintf(stderr, "demo: objects and resources need a started engine\n");
+        return false;
+    }
     const bool objects = DemoObjectsFromRecords(dataDir);
     const bool resources = DemoResourcesFromArchive(dataDir);
     return objects && resources;
