@@ -16,6 +16,7 @@
 #include "net/connectionmanager.h"
 #include "net/networkentitylist.h"
 #include "net/networkstatisticsdisplay.h"
+#include "objects/entity.h"
 #include "objects/objectmanager.h"
 #include "online/steamworks.h"
 #include "physics/physicsengine2.h"
@@ -238,8 +239,20 @@ void Engine::UpdateForcedEntities()
     {
         return;
     }
-    // Ids of missing objects and of objects that are not entities are dropped, and every listed
-    // entity in a loaded level is updated once per frame, here once ObjectManager and Entity exist.
+    ObjectManager* objects = ObjectManager::Get();
+    for (size_t i = 0; i < mForcedUpdateIds.size();)
+    {
+        if (objects->GetObject<Entity>(mForcedUpdateIds[i]) == nullptr)
+        {
+            Log(kLogNormal,
+                "Engine::UpdateForcedEntities(): NULL object found in ForcedEntities list! Removing...");
+            mForcedUpdateIds[i] = mForcedUpdateIds.back();
+            mForcedUpdateIds.pop_back();
+            continue;
+        }
+        ++i;
+    }
+    // Each listed entity in a loaded level is updated once per frame here once entities update.
 }
 
 void Engine::RegisterResetObject(ResetObject* object)

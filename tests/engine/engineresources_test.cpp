@@ -285,3 +285,20 @@ TEST_F(EngineResourcesTest, ADeviceResetWithRequestsQueuedDoesNotWaitForAnIdleLo
     textures->UnloadResource(texture);
     testManager.UnloadResource(slow);
 }
+
+TEST_F(EngineResourcesTest, ForcedUpdatesDropIdsThatNameNoEntity)
+{
+    ObjectManager* objects = ObjectManager::Get();
+    Entity* entity = objects->CreateObjectFromFile<Entity>("records/props/marker.dbr");
+    Object* decal = objects->CreateObjectFromFile("records/decals/scorch.dbr");
+    ASSERT_TRUE(entity != nullptr && decal != nullptr);
+    mEngine->RegisterForForcedUpdates(decal->GetObjectId());
+    mEngine->RegisterForForcedUpdates(entity->GetObjectId());
+    mEngine->RegisterForForcedUpdates(999999);
+    mEngine->Update(nullptr, nullptr, true, nullptr);
+    mem::vector<unsigned int> ids;
+    mEngine->GetForcedUpdateEntities(ids);
+    EXPECT_EQ(ids, mem::vector<unsigned int>{entity->GetObjectId()});
+    objects->DestroyObject(entity);
+    objects->DestroyObject(decal);
+}
