@@ -1,5 +1,7 @@
 // How fast the loader's worker turns archive entries into resources, beside the same files read
 // in a plain loop on one thread; and an object lookup by id beside an unlocked hash map.
+// The worker's copies come from glibc's per-thread arena, which gives freed pages back eagerly
+// and faults them in again: run with MALLOC_ARENA_MAX=1 to see the loader's own cost.
 #include "engine/engine.h"
 #include "engine/event.h"
 #include "io/filesystem.h"
@@ -127,19 +129,24 @@ BENCHMARK(BM_LoaderWorkerFromArchive)->Unit(benchmark::kMillisecond)->UseRealTim
 void BM_PlainLoopFromArchive(benchmark::State& state)
 {
     ArchiveWorld& world = World();
-    std::string copy;
     for (auto _ : state)
     {
+        // Each file's bytes go into storage of their own, as each resource keeps its copy.
+        std::vector<std::string> copies;
+        copies.reserve(world.names.size());
         for (const std::string& name : world.names)
         {
             File* file = world.fileSystem.OpenFile(name.c_str(), kFileModeRead);
             const unsigned length = file->GetLength();
             const void* bytes = file->Lock(0, length);
-            copy.assign(static_cast<const char*>(bytes), length);
+            copies.emplace_back(static_cast<const char*>(bytes), length);
             file->Unlock();
             world.fileSystem.CloseFile(file);
-            benchmark::DoNotOptimize(copy.data());
         }
+        benchmark::DoNotOptimize(copies.data());
+        state.PauseTiming();
+        copies.clear();
+        state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kFileCount);
 }

@@ -89,8 +89,12 @@ void ResourceLoader::StartThreads()
     for (size_t i = 0; i < mThreads.size(); ++i)
     {
         ResourceLoaderThread* thread = mThreads[i];
-        // A thread of an earlier start that ended is collected before the new one starts.
-        thread->WaitForExit();
+        if (thread->IsStarted())
+        {
+            // Still running from an earlier start: a second worker on the same object would
+            // lose the first one's handle.
+            continue;
+        }
         char name[64];
         snprintf(name, sizeof name, "ResourceLoaderThread [%i]", int(i + 1));
         thread->SetName(name);

@@ -44,6 +44,8 @@ TEST(ResourceLoaderThreads, AlwaysExactlyOneWorkerNamedFromOne)
         EXPECT_EQ(loader.GetNumWorkerThreads(), 1u) << asked;
         loader.StartThreads();
         EXPECT_EQ(loader.GetWorkerThreadName(0), "ResourceLoaderThread [1]");
+        // Starting a running loader again changes nothing.
+        loader.StartThreads();
         loader.StopThreads();
         // A stopped loader starts again.
         loader.StartThreads();
