@@ -219,11 +219,14 @@ void ResourceLoader::LoadNextResource(int threadIndex)
     {
         resource->Lock();
         LoadNow(resource, request->queueTime, threadIndex);
+        resource->Unlock();
+        // Outside the resource's lock: queuing dependents takes their managers' locks, and a
+        // manager that unloads one of its resources holds its own lock while it waits for that
+        // resource's lock.
         if (request->preloadDependents)
         {
             resource->PreLoadDependentResources();
         }
-        resource->Unlock();
     }
     {
         CriticalSectionLock lock("ResourceLoader::LoadNextResource", mQueueLock);

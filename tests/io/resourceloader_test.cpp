@@ -327,3 +327,35 @@ TEST_F(ResourceLoaderTest, DeletingReleasedResourcesWhileTheWorkerLoadsIsSafe)
     EXPECT_EQ(manager.GetNumResources(), 0u);
     UpdateTimeTo(GetMachineTime());
 }
+
+TEST_F(ResourceLoaderTest, DependentsAreQueuedAfterALoadThatAsksForThem)
+{
+    LoadJournal journal;
+    journal.expected = 2;
+    TestResource* mesh = Make("mesh.bin");
+    TestResource* texture = Make("texture.bin");
+    mesh->journal = &journal;
+    texture->journal = &journal;
+    // The dependent lives in the same manager: queuing it takes the manager's lock.
+    mesh->dependents = [this, texture]
+    {
+        loader.EnqueueResource(manager.LoadResource(texture->GetFileName()), kResourcePriorityHigh, false,
+                               false);
+    };
+    loader.StartThreads();
+    loader.Pause();
+    loader.EnqueueResource(mesh, kResourcePriorityLow, false, false);
+    // A second request with the flag only sets it on the queued one.
+    loader.EnqueueResource(mesh, kResourcePriorityHigh, true, false);
+    EXPECT_EQ(loader.GetQueueLength(kResourcePriorityLow), 1u);
+    loader.Resume();
+    ASSERT_TRUE(journal.done.Wait(10000));
+    EXPECT_EQ(journal.Order(), (std::vector<std::string>{"mesh.bin", "texture.bin"}));
+    EXPECT_GE(mesh->dependentCalls, 1);
+    EXPECT_TRUE(texture->GetIsLoaded(true));
+    // On a loaded resource the flag runs the dependents at once.
+    const int before = mesh->dependentCalls;
+    loader.EnqueueResource(mesh, kResourcePriorityLow, true, true);
+    EXPECT_EQ(mesh->dependentCalls, before + 1);
+    manager.UnloadResource(texture);
+}

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -70,6 +71,14 @@ public:
         return result;
     }
     void InitializeDefault() override { ++defaultCalls; }
+    void PreLoadDependentResources() override
+    {
+        ++dependentCalls;
+        if (dependents)
+        {
+            dependents();
+        }
+    }
     void Destroy() override
     {
         if (!bytes.empty())
@@ -84,6 +93,9 @@ public:
     std::atomic<int> initializeCalls{0};
     std::atomic<int> defaultCalls{0};
     std::atomic<int> destroyCalls{0};
+    std::atomic<int> dependentCalls{0};
+    // Run by PreLoadDependentResources: queues what this resource refers to.
+    std::function<void()> dependents;
     InitResult result = kInitOk;
     unsigned videoBytes = 0;
     LoadJournal* journal = nullptr;
