@@ -18,7 +18,8 @@ int main(int argc, char** argv)
     for (const std::wstring& text : samples)
     {
         std::ofstream(dir / ("utf8_" + std::to_string(index)), std::ios::binary) << GAME::WideToUtf8(text);
-        std::ofstream(dir / ("utf16_" + std::to_string(index)), std::ios::binary) << GAME::WideToUtf16LE(text);
+        std::ofstream(dir / ("utf16_" + std::to_string(index)), std::ios::binary)
+            << GAME::WideToUtf16LE(text);
         ++index;
     }
     return 0;

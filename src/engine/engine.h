@@ -201,6 +201,8 @@ public:
     FontStyle* GetUtilityFontStyleObject() const { return mUtilityFontStyleObject; }
     // The frame time: milliseconds of the last frame by the engine's game timer.
     int GetUpdateTime() const { return mGameTimer.GetElapsedTime(); }
+    // The game timer Update steps each frame; its interval is the frame time.
+    GameTimer& GetFrameTimer() { return mGameTimer; }
     // True when at least ms of game time passed since the last user input.
     bool IsUserIdle(int ms) const;
     int32_t GetLastUserInputTime() const { return mLastUserInputTime; }

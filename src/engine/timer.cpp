@@ -1,5 +1,7 @@
 #include "engine/timer.h"
 
+#include "engine/engine.h"
+#include "physics/physicsengine2.h"
 #include "platform/clock.h"
 
 #include <atomic>
@@ -122,17 +124,36 @@ void UpdateTimeTo(int machineTime)
     gGameTime.store(game, std::memory_order_relaxed);
 }
 
+namespace
+{
+
+void SetEnginePhysicsPaused(bool paused)
+{
+    PhysicsEngine2* physics = gEngine != nullptr ? gEngine->GetPhysicsEngine() : nullptr;
+    if (physics != nullptr)
+    {
+        physics->SetPaused(paused);
+    }
+}
+
+} // namespace
+
 void PauseGameTime()
 {
     gGameTimePaused.store(true, std::memory_order_relaxed);
-    // The engine's start-up wires pausing the physics engine here.
+    SetEnginePhysicsPaused(true);
 }
 
 void UnpauseGameTime()
 {
     gLastGameAdvance.store(gSystemTime.load(std::memory_order_relaxed), std::memory_order_relaxed);
     gGameTimePaused.store(false, std::memory_order_relaxed);
-    // The engine's start-up wires the frame timer's Update(false) and resuming physics here.
+    // The frame timer's next interval is game time since its last update, not the pause.
+    if (gEngine != nullptr)
+    {
+        gEngine->GetFrameTimer().Update(false);
+    }
+    SetEnginePhysicsPaused(false);
 }
 
 bool IsGameTimePaused()

@@ -51,7 +51,8 @@ template <class UnitAt> std::wstring DecodeUtf16(size_t count, UnitAt&& unitAt)
             const char16_t low = unitAt(i + 1);
             if (low >= 0xDC00 && low <= 0xDFFF)
             {
-                out.push_back(static_cast<wchar_t>(0x10000 + ((char32_t(u) - 0xD800) << 10) + (low - 0xDC00)));
+                out.push_back(
+                    static_cast<wchar_t>(0x10000 + ((char32_t(u) - 0xD800) << 10) + (low - 0xDC00)));
                 ++i;
                 continue;
             }
@@ -119,7 +120,8 @@ std::string WideToUtf16LE(std::wstring_view text)
 std::wstring Utf16LEToWide(const void* bytes, size_t byteCount)
 {
     const auto* p = static_cast<const unsigned char*>(bytes);
-    return DecodeUtf16(byteCount / 2, [&](size_t i) { return static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8)); });
+    return DecodeUtf16(byteCount / 2,
+                       [&](size_t i) { return static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8)); });
 }
 
 size_t Utf16Length(std::wstring_view text)

@@ -13,6 +13,7 @@
 #include "net/networkentitylist.h"
 #include "net/networkstatisticsdisplay.h"
 #include "online/steamworks.h"
+#include "physics/physicsengine2.h"
 #include "platform/systemwindow.h"
 #include "render/graphicsengine.h"
 #include "ui/mapchunkcallback.h"
@@ -412,6 +413,20 @@ TEST_F(EngineFrameTest, TheResetsDurationIsNotCountedAsFrameTime)
     LetMachineTimePass(40);
     mEngine->Update(nullptr, nullptr, true, nullptr);
     EXPECT_GE(mEngine->GetUpdateTime(), 40);
+}
+
+TEST_F(EngineFrameTest, PausingGameTimePausesPhysicsAndThePauseIsNotFrameTime)
+{
+    Start(nullptr);
+    Frame();
+    PauseGameTime();
+    EXPECT_TRUE(mEngine->GetPhysicsEngine()->IsPaused());
+    LetMachineTimePass(40);
+    Frame();
+    UnpauseGameTime();
+    EXPECT_FALSE(mEngine->GetPhysicsEngine()->IsPaused());
+    mEngine->Update(nullptr, nullptr, true, nullptr);
+    EXPECT_LT(mEngine->GetUpdateTime(), 40);
 }
 
 TEST_F(EngineFrameTest, ASecondChunkHandlerForOneIdIsRefusedAndTheFirstStays)

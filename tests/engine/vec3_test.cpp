@@ -1,9 +1,9 @@
 #include "engine/color.h"
 #include "engine/intvec3.h"
+#include "engine/random.h"
 #include "engine/randomfloat.h"
 #include "engine/vec2.h"
 #include "engine/vec3.h"
-#include "engine/random.h"
 
 #include <gtest/gtest.h>
 

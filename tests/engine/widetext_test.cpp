@@ -9,7 +9,9 @@ TEST(WideText, Utf16LERoundTripsEveryPlane)
     const std::wstring text = L"A\u00e9\u20ac\U0001F600z";
     const std::string stored = WideToUtf16LE(text);
     // 'A', e-acute, euro, a surrogate pair, 'z': six code units, low byte first.
-    const std::string expected("A\0\xE9\0\xAC\x20\x3D\xD8\x00\xDE" "z\0", 12);
+    const std::string expected("A\0\xE9\0\xAC\x20\x3D\xD8\x00\xDE"
+                               "z\0",
+                               12);
     EXPECT_EQ(stored, expected);
     EXPECT_EQ(Utf16Length(text), 6u);
     EXPECT_EQ(Utf16LEToWide(stored.data(), stored.size()), text);
@@ -24,9 +26,13 @@ TEST(WideText, MalformedUtf16BecomesReplacementCharacters)
         std::wstring expected;
     };
     const Case cases[] = {
-        {u"\xD800", L"\uFFFD"},          // lone high surrogate at the end
-        {u"\xDC00" "a", L"\uFFFDa"},      // lone low surrogate
-        {u"\xD800" "b", L"\uFFFDb"},      // high surrogate not followed by a low one
+        {u"\xD800", L"\uFFFD"}, // lone high surrogate at the end
+        {u"\xDC00"
+         "a",
+         L"\uFFFDa"}, // lone low surrogate
+        {u"\xD800"
+         "b",
+         L"\uFFFDb"}, // high surrogate not followed by a low one
     };
     for (const Case& c : cases)
     {
@@ -51,9 +57,9 @@ TEST(WideText, Utf8DecodingRefusesMalformedSequences)
         {"\xE2\x82\xAC", L"\u20ac"},
         {"\xF0\x9F\x98\x80", L"\U0001F600"},
         // Malformed: each offending byte is one replacement
-        {"\xC3", L"\uFFFD"},                       // truncated
-        {"\xC0\xAF", L"\uFFFD\uFFFD"},             // overlong '/'
-        {"\xED\xA0\x80", L"\uFFFD\uFFFD\uFFFD"},   // encoded surrogate
+        {"\xC3", L"\uFFFD"},                               // truncated
+        {"\xC0\xAF", L"\uFFFD\uFFFD"},                     // overlong '/'
+        {"\xED\xA0\x80", L"\uFFFD\uFFFD\uFFFD"},           // encoded surrogate
         {"\xF4\x90\x80\x80", L"\uFFFD\uFFFD\uFFFD\uFFFD"}, // past U+10FFFF
         {"\xFFx", L"\uFFFDx"},
     };
