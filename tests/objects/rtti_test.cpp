@@ -49,7 +49,6 @@ std::vector<std::string> ChildNames(const RTTI_ClassInfo& record)
 
 } // namespace
 
-
 TEST(Rtti, IsDerivedFromWalksParentsButNotTheClassItself)
 {
     EXPECT_TRUE(RttiTestLeaf::classInfo.IsDerivedFrom(RttiTestBase::classInfo));
