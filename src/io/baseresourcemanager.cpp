@@ -74,7 +74,8 @@ void BaseResourceManager::UnloadResource(const Resource* resource)
     }
     CriticalSectionLock lock("BaseResourceManager::UnloadResource", mManagerLock);
     auto it = mEntries.find(resource->GetFileName());
-    if (it == mEntries.end() || it->second->referenceCount <= 0)
+    // A resource of another manager that happens to share the name is not this entry's.
+    if (it == mEntries.end() || it->second->resource != resource || it->second->referenceCount <= 0)
     {
         return;
     }

@@ -58,6 +58,15 @@ TEST_F(ResourceManagerTest, OneObjectPerNormalisedName)
     EXPECT_EQ(manager.GetReferenceCount("textures/stone.tex"), 0);
     EXPECT_EQ(manager.GetNumPendingUnloads(), 1u);
     manager.UnloadResource(nullptr);
+
+    // The same name in another manager is another resource.
+    TestResourceManager other("- OtherManager", &loader);
+    TestResource* stranger = other.LoadResource("textures/stone.tex");
+    TestResource* again = manager.LoadResource("textures/stone.tex");
+    manager.UnloadResource(stranger);
+    EXPECT_EQ(manager.GetReferenceCount("textures/stone.tex"), 1);
+    manager.UnloadResource(again);
+    other.UnloadResource(stranger);
 }
 
 TEST_F(ResourceManagerTest, UnreferencedResourcesLiveForTheHoldTime)
