@@ -56,6 +56,9 @@ TEST(AsyncWorker, RunsJobsInQueueOrderAndJobsMayQueueMore)
     JournalJob b(journal, lock, 'B');
     JournalJob c(journal, lock, 'C');
     JournalJob d(journal, lock, 'D');
+    // A waits until B and C are queued, so its follow-up queues behind them on any machine.
+    Event queued;
+    a.mGate = &queued;
     {
         AsyncWorker worker;
         a.mWorker = &worker;
@@ -63,6 +66,7 @@ TEST(AsyncWorker, RunsJobsInQueueOrderAndJobsMayQueueMore)
         worker.AddJob(&a);
         worker.AddJob(&b);
         worker.AddJob(&c);
+        queued.SetSignaled();
         ASSERT_TRUE(d.mDone.Wait(10000));
     }
     EXPECT_EQ(journal, "ABCD");
