@@ -1,5 +1,6 @@
 // The game program that drives the engine: what a game team's main() looks like.
 #include "demodata.h"
+#include "demoobjects.h"
 #include "demorecords.h"
 #include "engine/engine.h"
 #include "io/databasearchive.h"
@@ -111,6 +112,10 @@ int main(int argc, char** argv)
                 database != nullptr ? DecodeDemoRecords(*database) : -1);
     ReadDemoFile(fileSystem, kDemoArchiveFile);
     ReadDemoFile(fileSystem, kDemoLooseFile);
+    if (!RunDemoObjects(dataDir.string()))
+    {
+        std::fprintf(stderr, "demo: the objects and resources part did not run\n");
+    }
 
     // The game loop: one update and one render per frame, as fast as the engine runs them.
     const int frames = FrameCount(argc, argv);
