@@ -1,5 +1,6 @@
-// Archive reads beside raw LZ4 decoding of the same blocks, and directory-source lookups
-// beside a plain stat of the same paths.
+// Archive reads (whole files and small consecutive ranges) beside raw LZ4 decoding of the same
+// blocks and a memcpy of the output size; file-system lookups beside a plain hash map of the same
+// names; directory-source lookups beside a plain stat of the same paths.
 #include "io/archive.h"
 #include "io/filesystem.h"
 #include "lib/archivewriter.h"
@@ -14,6 +15,7 @@
 #include <lz4.h>
 #include <string>
 #include <sys/stat.h>
+#include <unordered_map>
 #include <vector>
 
 namespace
@@ -125,6 +127,39 @@ void RawLz4DecodeSameBlocks(benchmark::State& state)
 }
 BENCHMARK(RawLz4DecodeSameBlocks);
 
+// A reader walking a file in 4 KB steps, as a level or mesh parser does.
+void ArchiveReadSmallConsecutive(benchmark::State& state)
+{
+    constexpr unsigned kStep = 4096;
+    GAME::FileSystem fs;
+    fs.AddSourceArchive(GAME::FileSystem::kPartitionMain, Data().folder + "/arc/data.arc", nullptr, false);
+    for (auto _ : state)
+    {
+        GAME::File* file = fs.OpenFile("data/big.bin", GAME::kFileModeRead);
+        for (unsigned offset = 0; offset < kFileSize; offset += kStep)
+        {
+            benchmark::DoNotOptimize(file->Lock(offset, kStep));
+            file->Unlock();
+        }
+        fs.CloseFile(file);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kFileSize));
+}
+BENCHMARK(ArchiveReadSmallConsecutive);
+
+void MemcpyOutputSize(benchmark::State& state)
+{
+    std::vector<char> out(kFileSize);
+    for (auto _ : state)
+    {
+        memcpy(out.data(), Data().content.data(), kFileSize);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kFileSize));
+}
+BENCHMARK(MemcpyOutputSize);
+
 void ArchiveOpenSmallFile(benchmark::State& state)
 {
     GAME::FileSystem fs;
@@ -140,6 +175,23 @@ void ArchiveOpenSmallFile(benchmark::State& state)
     }
 }
 BENCHMARK(ArchiveOpenSmallFile);
+
+// The same names looked up in a plain hash map: the floor for FileSystem::OpenFile's lookup.
+void PlainHashMapSameNames(benchmark::State& state)
+{
+    std::unordered_map<std::string, int> names;
+    for (int i = 0; i < 1000; ++i)
+    {
+        names.emplace("data/small/file" + std::to_string(i) + ".txt", i);
+    }
+    int i = 0;
+    for (auto _ : state)
+    {
+        const std::string name = "data/small/file" + std::to_string(i++ % 1000) + ".txt";
+        benchmark::DoNotOptimize(names.find(name));
+    }
+}
+BENCHMARK(PlainHashMapSameNames);
 
 void DirectoryLookupHit(benchmark::State& state)
 {

@@ -461,11 +461,18 @@ unsigned int Archive::FindMatchingFiles(mem::vector<int>& indexes, const std::st
 bool Archive::ReadBlock(const FileEntry& entry, uint32_t block, BlockCache& cache)
 {
     cache.mBlock = -1;
-    const BlockRecord& record = entry.mBlocks[block];
-    if (record.mRealSize > cache.mDataSize)
+    if (entry.mBlocks[block].mRealSize > cache.mDataSize ||
+        !ReadBlockTo(entry, block, cache.mDataBuffer, cache))
     {
         return false;
     }
+    cache.mBlock = block;
+    return true;
+}
+
+bool Archive::ReadBlockTo(const FileEntry& entry, uint32_t block, uint8_t* data, BlockCache& cache)
+{
+    const BlockRecord& record = entry.mBlocks[block];
     const bool compressed = record.mStoredSize < record.mRealSize;
     uint32_t got = 0;
     bool complete = false;
@@ -481,12 +488,12 @@ bool Archive::ReadBlock(const FileEntry& entry, uint32_t block, BlockCache& cach
         }
         complete = got == record.mStoredSize &&
                    LZ4_decompress_safe(reinterpret_cast<const char*>(cache.mReadBuffer),
-                                       reinterpret_cast<char*>(cache.mDataBuffer), int(record.mStoredSize),
+                                       reinterpret_cast<char*>(data), int(record.mStoredSize),
                                        int(record.mRealSize)) == int(record.mRealSize);
     }
     else
     {
-        if (!ReadAt(record.mOffset, cache.mDataBuffer, record.mRealSize, got))
+        if (!ReadAt(record.mOffset, data, record.mRealSize, got))
         {
             return false;
         }
@@ -501,7 +508,6 @@ bool Archive::ReadBlock(const FileEntry& entry, uint32_t block, BlockCache& cach
             name.c_str(), mPath.c_str());
         return false;
     }
-    cache.mBlock = block;
     return true;
 }
 
@@ -556,6 +562,19 @@ bool Archive::ReadFileData(unsigned int index, void* buffer, unsigned int offset
         if (block >= entry.mNumBlocks)
         {
             return false;
+        }
+        const uint32_t realSize = entry.mBlocks[block].mRealSize;
+        if (position == 0 && count >= realSize && realSize > 0 && cache->mBlock != int64_t(block))
+        {
+            // A whole block the caller wants: decode straight into its buffer, no staging copy.
+            if (!ReadBlockTo(entry, block, out, *cache))
+            {
+                return false;
+            }
+            out += realSize;
+            offset += realSize;
+            count -= realSize;
+            continue;
         }
         if (cache->mBlock != int64_t(block) && !ReadBlock(entry, block, *cache))
         {

@@ -99,6 +99,9 @@ private:
     void FreeTables();
     bool ReadAt(uint64_t offset, void* buffer, uint32_t count, uint32_t& got);
     bool ReadBlock(const FileEntry& entry, uint32_t block, BlockCache& cache);
+    // Reads one block's real bytes into `data` (room for the real size), staging compressed
+    // bytes in the cache's read buffer; the cache's data buffer is untouched.
+    bool ReadBlockTo(const FileEntry& entry, uint32_t block, uint8_t* data, BlockCache& cache);
 
     bool mReopenPending = false;
     FileTime mFileTime;
