@@ -5,9 +5,6 @@
 
 #include <btBulletDynamicsCommon.h>
 
-#include <chrono>
-#include <thread>
-
 static_assert(sizeof(btScalar) == sizeof(float), "the engine uses Bullet in single precision");
 
 namespace GAME
@@ -84,6 +81,7 @@ void PhysicsEngine2Impl_Bullet::BeginStep(unsigned int ms)
     mElapsed = ms;
     if (mThread != nullptr)
     {
+        mStepDoneEvent.Reset();
         mStepEvent.SetSignaled();
     }
 }
@@ -92,9 +90,11 @@ void PhysicsEngine2Impl_Bullet::EndStep(unsigned int ms, int* stepTime)
 {
     if (mThread != nullptr)
     {
+        // The worker clears the step event when its step is done; it also signals that, so the
+        // frame resumes at once instead of on the next millisecond poll.
         while (mStepEvent.GetSignaled())
         {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            mStepDoneEvent.Wait(1);
         }
     }
     else
@@ -130,6 +130,7 @@ void PhysicsEngine2Impl_Bullet::RunThread()
         }
         Step(mElapsed);
         mStepEvent.Reset();
+        mStepDoneEvent.SetSignaled();
     }
 }
 

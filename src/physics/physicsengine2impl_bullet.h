@@ -47,6 +47,8 @@ private:
     std::unique_ptr<PhysicsThread> mThread;
     Event mStepEvent;
     Event mQuitEvent;
+    // Set by the worker once it has cleared the step event, so EndStep need not poll.
+    Event mStepDoneEvent;
     std::atomic<unsigned int> mElapsed{0};
     std::atomic<int> mStepDuration{0};
 };
