@@ -18,24 +18,6 @@ bool ScanFloat(const char* text, float& out)
     return std::sscanf(text, " %f", &out) == 1;
 }
 
-// Keeps the elements that scan as numbers; a lone 0 is how an unset array is written.
-template <class T, class Scan>
-void ScanElements(const mem::vector<std::string>& elements, Scan scan, mem::vector<T>& out)
-{
-    for (const std::string& element : elements)
-    {
-        T value = T(0);
-        if (scan(element.c_str(), value))
-        {
-            out.push_back(value);
-        }
-    }
-    if (out.size() == 1 && out[0] == T(0))
-    {
-        out.clear();
-    }
-}
-
 } // namespace
 
 LoadTable::~LoadTable() = default;
@@ -124,6 +106,46 @@ bool LoadTable::PickElement(const char* name, unsigned index, std::string& eleme
     return true;
 }
 
+template <class T, class Scan>
+void LoadTable::ScanArray(const char* name, Scan scan, mem::vector<T>& out) const
+{
+    CriticalSectionLock lock(mLock);
+    out.clear();
+    const std::string* text = FindEntry(name);
+    if (text == nullptr)
+    {
+        return;
+    }
+    mem::vector<std::string> elements;
+    MakeTokens(*text, elements);
+    for (const std::string& element : elements)
+    {
+        T value = T(0);
+        if (scan(element.c_str(), value))
+        {
+            out.push_back(value);
+        }
+    }
+    // A lone 0 is how an unset array is written.
+    if (out.size() == 1 && out[0] == T(0))
+    {
+        out.clear();
+    }
+}
+
+template <class T, class Scan>
+T LoadTable::ScanElement(const char* name, unsigned index, T def, Scan scan) const
+{
+    CriticalSectionLock lock(mLock);
+    std::string element;
+    T value = T(0);
+    if (!PickElement(name, index, element) || !scan(element.c_str(), value))
+    {
+        return def;
+    }
+    return value;
+}
+
 const char* LoadTable::GetValue(const std::string& name, const char* def) const
 {
     return GetValue(name.c_str(), def);
@@ -198,16 +220,7 @@ void LoadTable::GetArrayInt(const std::string& name, mem::vector<int>& out) cons
 
 void LoadTable::GetArrayInt(const char* name, mem::vector<int>& out) const
 {
-    CriticalSectionLock lock(mLock);
-    out.clear();
-    const std::string* text = FindEntry(name);
-    if (text == nullptr)
-    {
-        return;
-    }
-    mem::vector<std::string> elements;
-    MakeTokens(*text, elements);
-    ScanElements(elements, ScanInt, out);
+    ScanArray(name, ScanInt, out);
 }
 
 int LoadTable::GetArrayInt(const std::string& name, unsigned index, int def) const
@@ -217,14 +230,7 @@ int LoadTable::GetArrayInt(const std::string& name, unsigned index, int def) con
 
 int LoadTable::GetArrayInt(const char* name, unsigned index, int def) const
 {
-    CriticalSectionLock lock(mLock);
-    std::string element;
-    int value = 0;
-    if (!PickElement(name, index, element) || !ScanInt(element.c_str(), value))
-    {
-        return def;
-    }
-    return value;
+    return ScanElement(name, index, def, ScanInt);
 }
 
 void LoadTable::GetArrayFloat(const std::string& name, mem::vector<float>& out) const
@@ -234,16 +240,7 @@ void LoadTable::GetArrayFloat(const std::string& name, mem::vector<float>& out) 
 
 void LoadTable::GetArrayFloat(const char* name, mem::vector<float>& out) const
 {
-    CriticalSectionLock lock(mLock);
-    out.clear();
-    const std::string* text = FindEntry(name);
-    if (text == nullptr)
-    {
-        return;
-    }
-    mem::vector<std::string> elements;
-    MakeTokens(*text, elements);
-    ScanElements(elements, ScanFloat, out);
+    ScanArray(name, ScanFloat, out);
 }
 
 float LoadTable::GetArrayFloat(const std::string& name, unsigned index, float def) const
@@ -253,14 +250,7 @@ float LoadTable::GetArrayFloat(const std::string& name, unsigned index, float de
 
 float LoadTable::GetArrayFloat(const char* name, unsigned index, float def) const
 {
-    CriticalSectionLock lock(mLock);
-    std::string element;
-    float value = 0.0f;
-    if (!PickElement(name, index, element) || !ScanFloat(element.c_str(), value))
-    {
-        return def;
-    }
-    return value;
+    return ScanElement(name, index, def, ScanFloat);
 }
 
 void LoadTable::GetArrayValue(const std::string& name, mem::vector<std::string>& out) const

@@ -104,6 +104,10 @@ private:
     const std::string* FindEntry(const char* name) const;
     // The element `index` chooses (the last one past the end); false when there is none.
     bool PickElement(const char* name, unsigned index, std::string& element) const;
+    // The array's elements that scan as numbers; none for a lone 0.
+    template <class T, class Scan> void ScanArray(const char* name, Scan scan, mem::vector<T>& out) const;
+    // The element `index` chooses as a number; `def` when there is none or it does not scan.
+    template <class T, class Scan> T ScanElement(const char* name, unsigned index, T def, Scan scan) const;
 
     mem::map<std::string, std::string> mEntries;
     mutable CriticalSection mLock;
