@@ -6,6 +6,20 @@
 namespace GAME
 {
 
+inline uint32_t RotateLeft(uint32_t value, unsigned bits)
+{
+    return (value << bits) | (value >> (32 - bits));
+}
+
+// Empties the context's block and bit count, for a new message.
+template <class Context> void ResetDigestBlocks(Context& context)
+{
+    context.bitCountLow = 0;
+    context.bitCountHigh = 0;
+    context.buffered = 0;
+    std::memset(context.block, 0, sizeof context.block);
+}
+
 // Adds `length` bytes to the context's bit count (two 32-bit words), gathers them into the
 // context's 64-byte block and calls transform(block) for every block completed; whole blocks
 // are taken straight from the input.

@@ -11,11 +11,6 @@ namespace GAME
 namespace
 {
 
-uint32_t RotateLeft(uint32_t value, unsigned bits)
-{
-    return (value << bits) | (value >> (32 - bits));
-}
-
 uint32_t ReadLE32(const uint8_t* bytes)
 {
     return uint32_t(bytes[0]) | (uint32_t(bytes[1]) << 8) | (uint32_t(bytes[2]) << 16) |
@@ -61,10 +56,7 @@ void MD5::Init(MD5Context& context)
     context.state[1] = 0xefcdab89;
     context.state[2] = 0x98badcfe;
     context.state[3] = 0x10325476;
-    context.bitCountLow = 0;
-    context.bitCountHigh = 0;
-    context.buffered = 0;
-    memset(context.block, 0, sizeof context.block);
+    ResetDigestBlocks(context);
 }
 
 void MD5::Transform(MD5Context& context, const uint8_t* block)

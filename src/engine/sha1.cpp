@@ -7,16 +7,6 @@
 namespace GAME
 {
 
-namespace
-{
-
-uint32_t RotateLeft(uint32_t value, unsigned bits)
-{
-    return (value << bits) | (value >> (32 - bits));
-}
-
-} // namespace
-
 void SHA1::Init(SHA1Context& context)
 {
     context.state[0] = 0x67452301;
@@ -24,10 +14,7 @@ void SHA1::Init(SHA1Context& context)
     context.state[2] = 0x98BADCFE;
     context.state[3] = 0x10325476;
     context.state[4] = 0xC3D2E1F0;
-    context.bitCountLow = 0;
-    context.bitCountHigh = 0;
-    context.buffered = 0;
-    memset(context.block, 0, sizeof context.block);
+    ResetDigestBlocks(context);
 }
 
 void SHA1::Transform(SHA1Context& context, const uint8_t* block)
