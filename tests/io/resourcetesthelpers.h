@@ -8,8 +8,6 @@
 #include "io/resource.h"
 #include "io/resourcemanager.h"
 
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
