@@ -1,5 +1,7 @@
 #include "engine/md5.h"
 
+#include "engine/digestblocks.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -8,11 +10,6 @@ namespace GAME
 
 namespace
 {
-
-uint32_t RotateLeft(uint32_t value, unsigned bits)
-{
-    return (value << bits) | (value >> (32 - bits));
-}
 
 uint32_t ReadLE32(const uint8_t* bytes)
 {
@@ -59,10 +56,7 @@ void MD5::Init(MD5Context& context)
     context.state[1] = 0xefcdab89;
     context.state[2] = 0x98badcfe;
     context.state[3] = 0x10325476;
-    context.bitCountLow = 0;
-    context.bitCountHigh = 0;
-    context.buffered = 0;
-    memset(context.block, 0, sizeof context.block);
+    ResetDigestBlocks(context);
 }
 
 void MD5::Transform(MD5Context& context, const uint8_t* block)
@@ -114,30 +108,8 @@ void MD5::Transform(MD5Context& context, const uint8_t* block)
 
 void MD5::Update(MD5Context& context, const void* data, uint32_t length)
 {
-    const uint8_t* input = static_cast<const uint8_t*>(data);
-    const uint32_t previousLow = context.bitCountLow;
-    context.bitCountLow += length << 3;
-    if (context.bitCountLow < previousLow)
-    {
-        ++context.bitCountHigh;
-    }
-    context.bitCountHigh += length >> 29;
-
-    uint32_t offset = 0;
-    const uint32_t room = 64 - context.buffered;
-    if (length >= room)
-    {
-        memcpy(context.block + context.buffered, input, room);
-        Transform(context, context.block);
-        offset = room;
-        for (; uint64_t(offset) + 64 <= length; offset += 64)
-        {
-            Transform(context, input + offset);
-        }
-        context.buffered = 0;
-    }
-    memcpy(context.block + context.buffered, input + offset, length - offset);
-    context.buffered += length - offset;
+    UpdateDigestBlocks(context, static_cast<const uint8_t*>(data), length,
+                       [&context](const uint8_t* block) { Transform(context, block); });
 }
 
 void MD5::Final(MD5Context& context, MD5Digest& digest)

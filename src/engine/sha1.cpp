@@ -1,19 +1,11 @@
 #include "engine/sha1.h"
 
+#include "engine/digestblocks.h"
+
 #include <cstring>
 
 namespace GAME
 {
-
-namespace
-{
-
-uint32_t RotateLeft(uint32_t value, unsigned bits)
-{
-    return (value << bits) | (value >> (32 - bits));
-}
-
-} // namespace
 
 void SHA1::Init(SHA1Context& context)
 {
@@ -22,10 +14,7 @@ void SHA1::Init(SHA1Context& context)
     context.state[2] = 0x98BADCFE;
     context.state[3] = 0x10325476;
     context.state[4] = 0xC3D2E1F0;
-    context.bitCountLow = 0;
-    context.bitCountHigh = 0;
-    context.buffered = 0;
-    memset(context.block, 0, sizeof context.block);
+    ResetDigestBlocks(context);
 }
 
 void SHA1::Transform(SHA1Context& context, const uint8_t* block)
@@ -85,30 +74,8 @@ void SHA1::Transform(SHA1Context& context, const uint8_t* block)
 
 void SHA1::Update(SHA1Context& context, const void* data, uint32_t length)
 {
-    const uint8_t* input = static_cast<const uint8_t*>(data);
-    const uint32_t previousLow = context.bitCountLow;
-    context.bitCountLow += length << 3;
-    if (context.bitCountLow < previousLow)
-    {
-        ++context.bitCountHigh;
-    }
-    context.bitCountHigh += length >> 29;
-
-    uint32_t offset = 0;
-    const uint32_t room = 64 - context.buffered;
-    if (length >= room)
-    {
-        memcpy(context.block + context.buffered, input, room);
-        Transform(context, context.block);
-        offset = room;
-        for (; uint64_t(offset) + 64 <= length; offset += 64)
-        {
-            Transform(context, input + offset);
-        }
-        context.buffered = 0;
-    }
-    memcpy(context.block + context.buffered, input + offset, length - offset);
-    context.buffered += length - offset;
+    UpdateDigestBlocks(context, static_cast<const uint8_t*>(data), length,
+                       [&context](const uint8_t* block) { Transform(context, block); });
 }
 
 void SHA1::Final(SHA1Context& context, uint8_t digest[kDigestSize])

@@ -1,6 +1,7 @@
 #include "io/archive.h"
 
 #include "engine/log.h"
+#include "io/pathutils.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -164,18 +165,12 @@ bool Archive::OpenRead(const std::string& path)
     }
     Close(false);
     CriticalSectionLock lock(mLock);
-    mHandle = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (mHandle < 0)
-    {
-        return false;
-    }
     struct stat info
     {
     };
-    if (fstat(mHandle, &info) != 0 || !S_ISREG(info.st_mode))
+    mHandle = OpenRegularFileForRead(path, info);
+    if (mHandle < 0)
     {
-        close(mHandle);
-        mHandle = -1;
         return false;
     }
     mFileTime = FileTime::FromUnix(info.st_mtim.tv_sec, info.st_mtim.tv_nsec);

@@ -219,7 +219,9 @@ template <class T> bool BasicTextParser<T>::HandleDirective()
     return false;
 }
 
-template <class T> std::string BasicTextParser<T>::GetToken()
+// Counts the token and passes white space and directives up to its first character; false at the
+// end of the text.
+template <class T> bool BasicTextParser<T>::StartToken()
 {
     for (;;)
     {
@@ -230,12 +232,20 @@ template <class T> std::string BasicTextParser<T>::GetToken()
         }
         if (mPosition >= mLength)
         {
-            return std::string();
+            return false;
         }
         if (!HandleDirective())
         {
-            break;
+            return true;
         }
+    }
+}
+
+template <class T> std::string BasicTextParser<T>::GetToken()
+{
+    if (!StartToken())
+    {
+        return std::string();
     }
 
     const uint32_t start = mPosition;
@@ -289,21 +299,9 @@ template <class T> std::string BasicTextParser<T>::GetToken()
 
 template <class T> std::string BasicTextParser<T>::GetDelimitedToken(T open, T close, bool stripDelimiters)
 {
-    for (;;)
+    if (!StartToken())
     {
-        ++mTokenCount;
-        if (!mNoAutoSkip)
-        {
-            SkipWhiteSpace();
-        }
-        if (mPosition >= mLength)
-        {
-            return std::string();
-        }
-        if (!HandleDirective())
-        {
-            break;
-        }
+        return std::string();
     }
 
     const uint32_t start = mPosition;

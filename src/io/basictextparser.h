@@ -51,6 +51,7 @@ public:
     uint32_t GetDepth() const { return mDepth; }
 
 private:
+    bool StartToken();
     bool HandleDirective();
     bool SkipConditionalBlock();
     bool MatchDirective(int directive);

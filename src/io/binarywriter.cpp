@@ -11,6 +11,30 @@
 namespace GAME
 {
 
+template <class Writer> void BinaryValueWriter<Writer>::WriteString(const std::string& text)
+{
+    WriteUInt32(uint32_t(text.size()));
+    Bytes(text.data(), int(text.size()));
+}
+
+template <class Writer> void BinaryValueWriter<Writer>::WriteWideString(const std::wstring& text)
+{
+    const std::string units = WideToUtf16LE(text);
+    WriteUInt32(uint32_t(units.size() / 2));
+    Bytes(units.data(), int(units.size()));
+}
+
+template <class Writer> void BinaryValueWriter<Writer>::WriteUniqueId(const UniqueId& id)
+{
+    for (int word = 0; word < 4; ++word)
+    {
+        WriteUInt32(id.mWords[word]);
+    }
+}
+
+template class BinaryValueWriter<BinaryWriter>;
+template class BinaryValueWriter<ChunkedBinaryWriter>;
+
 BinaryWriter::BinaryWriter(uint32_t capacity)
 {
     mBuffer = static_cast<uint8_t*>(calloc(capacity == 0 ? 1 : capacity, 1));
@@ -136,27 +160,6 @@ void BinaryWriter::WriteBytes(const void* data, int length)
     mPosition += uint32_t(length);
 }
 
-void BinaryWriter::WriteString(const std::string& text)
-{
-    WriteUInt32(uint32_t(text.size()));
-    WriteBytes(text.data(), int(text.size()));
-}
-
-void BinaryWriter::WriteWideString(const std::wstring& text)
-{
-    const std::string units = WideToUtf16LE(text);
-    WriteUInt32(uint32_t(units.size() / 2));
-    WriteBytes(units.data(), int(units.size()));
-}
-
-void BinaryWriter::WriteUniqueId(const UniqueId& id)
-{
-    for (int word = 0; word < 4; ++word)
-    {
-        WriteUInt32(id.mWords[word]);
-    }
-}
-
 uint32_t BinaryWriter::CurrentOffset() const
 {
     if (mFile != nullptr)
@@ -264,27 +267,6 @@ void ChunkedBinaryWriter::WriteBytes(const void* data, int length)
         mPosition += n;
         source += n;
         remaining -= n;
-    }
-}
-
-void ChunkedBinaryWriter::WriteString(const std::string& text)
-{
-    WriteUInt32(uint32_t(text.size()));
-    WriteBytes(text.data(), int(text.size()));
-}
-
-void ChunkedBinaryWriter::WriteWideString(const std::wstring& text)
-{
-    const std::string units = WideToUtf16LE(text);
-    WriteUInt32(uint32_t(units.size() / 2));
-    WriteBytes(units.data(), int(units.size()));
-}
-
-void ChunkedBinaryWriter::WriteUniqueId(const UniqueId& id)
-{
-    for (int word = 0; word < 4; ++word)
-    {
-        WriteUInt32(id.mWords[word]);
     }
 }
 

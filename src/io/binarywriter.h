@@ -15,25 +15,16 @@ namespace GAME
 
 class UniqueId;
 
-class BinaryWriter
+// The encoding of values, the same for every writer: each write ends in the writer's own
+// WriteBytes.
+template <class Writer> class BinaryValueWriter
 {
 public:
-    // A growable memory writer of the given initial capacity.
-    explicit BinaryWriter(uint32_t capacity = 1024);
-    // Over the caller's buffer (never reallocated: writes past its size fail), or, for a null
-    // pointer, over `size` bytes of its own (1024 when 0).
-    BinaryWriter(void* buffer, uint32_t size);
-    // Writes to an open file, which the writer owns and closes.
-    explicit BinaryWriter(FILE* file);
-    virtual ~BinaryWriter();
-    BinaryWriter(const BinaryWriter&) = delete;
-    BinaryWriter& operator=(const BinaryWriter&) = delete;
-
-    void WriteInt8(int8_t value) { WriteBytes(&value, 1); }
-    void WriteInt16(int16_t value) { WriteBytes(&value, 2); }
-    void WriteInt32(int32_t value) { WriteBytes(&value, 4); }
-    void WriteUInt32(uint32_t value) { WriteBytes(&value, 4); }
-    void WriteFloat(float value) { WriteBytes(&value, 4); }
+    void WriteInt8(int8_t value) { Bytes(&value, 1); }
+    void WriteInt16(int16_t value) { Bytes(&value, 2); }
+    void WriteInt32(int32_t value) { Bytes(&value, 4); }
+    void WriteUInt32(uint32_t value) { Bytes(&value, 4); }
+    void WriteFloat(float value) { Bytes(&value, 4); }
     // A 32-bit word, 1 or 0.
     void WriteBool(bool value) { WriteUInt32(value ? 1u : 0u); }
     // x, y, z.
@@ -49,6 +40,25 @@ public:
     void WriteWideString(const std::wstring& text);
     // Word 0 first (UniqueId::Write stores word 3 first).
     void WriteUniqueId(const UniqueId& id);
+
+private:
+    void Bytes(const void* data, int length) { static_cast<Writer*>(this)->WriteBytes(data, length); }
+};
+
+class BinaryWriter : public BinaryValueWriter<BinaryWriter>
+{
+public:
+    // A growable memory writer of the given initial capacity.
+    explicit BinaryWriter(uint32_t capacity = 1024);
+    // Over the caller's buffer (never reallocated: writes past its size fail), or, for a null
+    // pointer, over `size` bytes of its own (1024 when 0).
+    BinaryWriter(void* buffer, uint32_t size);
+    // Writes to an open file, which the writer owns and closes.
+    explicit BinaryWriter(FILE* file);
+    virtual ~BinaryWriter();
+    BinaryWriter(const BinaryWriter&) = delete;
+    BinaryWriter& operator=(const BinaryWriter&) = delete;
+
     void WriteBytes(const void* data, int length);
 
     void BeginChunk(int identifier);
@@ -80,7 +90,7 @@ private:
 };
 
 // Appends into fixed-size blocks that never move, for large saves.
-class ChunkedBinaryWriter
+class ChunkedBinaryWriter : public BinaryValueWriter<ChunkedBinaryWriter>
 {
 public:
     explicit ChunkedBinaryWriter(uint32_t blockSize = 0x100000);
@@ -89,21 +99,6 @@ public:
     ChunkedBinaryWriter& operator=(const ChunkedBinaryWriter&) = delete;
 
     void WriteBytes(const void* data, int length);
-    void WriteInt8(int8_t value) { WriteBytes(&value, 1); }
-    void WriteInt16(int16_t value) { WriteBytes(&value, 2); }
-    void WriteInt32(int32_t value) { WriteBytes(&value, 4); }
-    void WriteUInt32(uint32_t value) { WriteBytes(&value, 4); }
-    void WriteFloat(float value) { WriteBytes(&value, 4); }
-    void WriteBool(bool value) { WriteUInt32(value ? 1u : 0u); }
-    void WriteVec3(const Vec3& v)
-    {
-        WriteFloat(v.x);
-        WriteFloat(v.y);
-        WriteFloat(v.z);
-    }
-    void WriteString(const std::string& text);
-    void WriteWideString(const std::wstring& text);
-    void WriteUniqueId(const UniqueId& id);
 
     void BeginChunk(int identifier);
     void EndChunk();
@@ -124,5 +119,8 @@ private:
     std::deque<uint32_t> mChunkStarts;
     bool mFailed = false;
 };
+
+extern template class BinaryValueWriter<BinaryWriter>;
+extern template class BinaryValueWriter<ChunkedBinaryWriter>;
 
 } // namespace GAME

@@ -35,6 +35,19 @@ bool Inside(uint64_t offset, uint64_t size, uint64_t fileSize)
     return offset <= fileSize && size <= fileSize - offset;
 }
 
+// Whether a section of the archive `name` lies inside the file; logs it as skipped when not.
+bool SectionInside(const char* name, const char* section, uint32_t offset, uint32_t sectionSize,
+                   uint64_t fileSize)
+{
+    if (Inside(offset, sectionSize, fileSize))
+    {
+        return true;
+    }
+    LogRelease(kLogError, "Database archive %s: %s (%u bytes at %u) lies outside the file; skipped", name,
+               section, sectionSize, offset);
+    return false;
+}
+
 uint32_t ContinueAdler(uint32_t adler, const uint8_t* data, uint64_t size)
 {
     return static_cast<uint32_t>(adler32_z(adler, data, static_cast<z_size_t>(size)));
@@ -116,14 +129,8 @@ bool DatabaseArchive::Load(const void* image, size_t size, const char* name)
     // Strings.
     const uint32_t tableOffset = header[4];
     const uint32_t tableSize = header[5];
-    const bool tableInside = Inside(tableOffset, tableSize, size);
-    if (!tableInside)
-    {
-        LogRelease(kLogError,
-                   "Database archive %s: string table (%u bytes at %u) lies outside the file; skipped", name,
-                   tableSize, tableOffset);
-    }
-    else if (tableSize > 0)
+    const bool tableInside = SectionInside(name, "string table", tableOffset, tableSize, size);
+    if (tableInside && tableSize > 0)
     {
         ReadStrings(bytes + tableOffset, tableSize, file);
     }
@@ -131,14 +138,8 @@ bool DatabaseArchive::Load(const void* image, size_t size, const char* name)
 
     // Record index.
     const uint32_t recordIndexSize = header[2];
-    const bool indexInside = Inside(indexOffset, recordIndexSize, size);
-    if (!indexInside)
-    {
-        LogRelease(kLogError,
-                   "Database archive %s: record index (%u bytes at %u) lies outside the file; skipped", name,
-                   recordIndexSize, indexOffset);
-    }
-    else if (recordIndexSize > 0)
+    const bool indexInside = SectionInside(name, "record index", indexOffset, recordIndexSize, size);
+    if (indexInside && recordIndexSize > 0)
     {
         ReadRecordIndex(bytes + indexOffset, recordIndexSize, header[3], file, fileNumber,
                         indexOffset - kHeaderSize);

@@ -64,6 +64,56 @@ bool EndsWithIgnoringCase(const std::string& name, const std::string& tail)
            strcasecmp(name.c_str() + name.size() - tail.size(), tail.c_str()) == 0;
 }
 
+// Calls visit(name, isFile, isDirectory, isLink) for every entry of an open directory but "."
+// and "..", asking the file system about links and entries whose kind the listing leaves open.
+template <class Visit> void ForEachEntry(DIR* dir, const std::string& systemDir, Visit visit)
+{
+    while (const dirent* item = readdir(dir))
+    {
+        const std::string name = item->d_name;
+        if (name == "." || name == "..")
+        {
+            continue;
+        }
+        bool isDirectory = item->d_type == DT_DIR;
+        bool isFile = item->d_type == DT_REG;
+        if (item->d_type == DT_UNKNOWN || item->d_type == DT_LNK)
+        {
+            struct stat info
+            {
+            };
+            if (stat((systemDir + name).c_str(), &info) == 0)
+            {
+                isFile = S_ISREG(info.st_mode);
+                isDirectory = S_ISDIR(info.st_mode);
+            }
+        }
+        visit(name, isFile, isDirectory, item->d_type == DT_LNK);
+    }
+}
+
+// The components of a relative name, without empty and "." ones.
+mem::vector<std::string> NameComponents(const std::string& name)
+{
+    mem::vector<std::string> components;
+    size_t start = 0;
+    while (start <= name.size())
+    {
+        size_t end = name.find('/', start);
+        if (end == std::string::npos)
+        {
+            end = name.size();
+        }
+        std::string component = name.substr(start, end - start);
+        if (!component.empty() && component != ".")
+        {
+            components.push_back(std::move(component));
+        }
+        start = end + 1;
+    }
+    return components;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -90,19 +140,12 @@ bool FileDirectory::Open(const std::string& path, FileMode mode)
     if (mode == kFileModeRead)
     {
         mPath = path;
-        // Non-blocking, so that a named pipe among the data cannot stall the open.
-        mHandle = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (mHandle < 0)
-        {
-            return false;
-        }
         struct stat info
         {
         };
-        if (fstat(mHandle, &info) != 0 || !S_ISREG(info.st_mode))
+        mHandle = OpenRegularFileForRead(path, info);
+        if (mHandle < 0)
         {
-            close(mHandle);
-            mHandle = -1;
             return false;
         }
         mLength = uint32_t(uint64_t(info.st_size));
@@ -397,50 +440,33 @@ void FileSourceDirectory::ScanTree(const std::string& relativeDir, mem::vector<s
         return;
     }
     mem::vector<std::string> subdirectories;
-    while (const dirent* item = readdir(dir))
-    {
-        const std::string name = item->d_name;
-        if (name == "." || name == "..")
-        {
-            continue;
-        }
-        bool isDirectory = item->d_type == DT_DIR;
-        bool isFile = item->d_type == DT_REG;
-        if (item->d_type == DT_UNKNOWN || item->d_type == DT_LNK)
-        {
-            struct stat info
-            {
-            };
-            if (stat((systemDir + name).c_str(), &info) == 0)
-            {
-                isFile = S_ISREG(info.st_mode);
-                isDirectory = S_ISDIR(info.st_mode);
-            }
-        }
-        if (isDirectory)
-        {
-            // Linked directories are reachable by name but not scanned: a link to a parent
-            // would never end.
-            if (name[0] != '.' && item->d_type != DT_LNK)
-            {
-                subdirectories.push_back(name);
-            }
-            mDirectories[lowerDir + Lower(name) + "/"].mActual = relativeDir + name + "/";
-            continue;
-        }
-        list.push_back(relativeDir + name);
-        if (isFile)
-        {
-            const std::string key = lowerDir + Lower(name);
-            auto found = mIndex.find(key);
-            // Of names that differ only in case, the one already lower case wins.
-            if (found == mIndex.end() || found->second != key)
-            {
-                mIndex[key] = relativeDir + name;
-            }
-            mDirectories[lowerDir].mFileKeys.push_back(key);
-        }
-    }
+    ForEachEntry(dir, systemDir,
+                 [&](const std::string& name, bool isFile, bool isDirectory, bool isLink)
+                 {
+                     if (isDirectory)
+                     {
+                         // Linked directories are reachable by name but not scanned: a link to a parent
+                         // would never end.
+                         if (name[0] != '.' && !isLink)
+                         {
+                             subdirectories.push_back(name);
+                         }
+                         mDirectories[lowerDir + Lower(name) + "/"].mActual = relativeDir + name + "/";
+                         return;
+                     }
+                     list.push_back(relativeDir + name);
+                     if (isFile)
+                     {
+                         const std::string key = lowerDir + Lower(name);
+                         auto found = mIndex.find(key);
+                         // Of names that differ only in case, the one already lower case wins.
+                         if (found == mIndex.end() || found->second != key)
+                         {
+                             mIndex[key] = relativeDir + name;
+                         }
+                         mDirectories[lowerDir].mFileKeys.push_back(key);
+                     }
+                 });
     closedir(dir);
     for (const std::string& name : subdirectories)
     {
@@ -482,41 +508,24 @@ void FileSourceDirectory::ScanDirectory(const std::string& lowerDir) const
     mem::vector<std::string> keys;
     mem::vector<std::pair<std::string, std::string>> subdirectories;
     const std::string actualDir = entry.mActual;
-    while (const dirent* item = readdir(dir))
-    {
-        const std::string name = item->d_name;
-        if (name == "." || name == "..")
-        {
-            continue;
-        }
-        bool isDirectory = item->d_type == DT_DIR;
-        bool isFile = item->d_type == DT_REG;
-        if (item->d_type == DT_UNKNOWN || item->d_type == DT_LNK)
-        {
-            struct stat info
-            {
-            };
-            if (stat((systemDir + name).c_str(), &info) == 0)
-            {
-                isFile = S_ISREG(info.st_mode);
-                isDirectory = S_ISDIR(info.st_mode);
-            }
-        }
-        if (isDirectory)
-        {
-            subdirectories.emplace_back(lowerDir + Lower(name) + "/", actualDir + name + "/");
-        }
-        else if (isFile)
-        {
-            const std::string key = lowerDir + Lower(name);
-            auto existing = mIndex.find(key);
-            if (existing == mIndex.end() || existing->second != key)
-            {
-                mIndex[key] = actualDir + name;
-            }
-            keys.push_back(key);
-        }
-    }
+    ForEachEntry(dir, systemDir,
+                 [&](const std::string& name, bool isFile, bool isDirectory, bool)
+                 {
+                     if (isDirectory)
+                     {
+                         subdirectories.emplace_back(lowerDir + Lower(name) + "/", actualDir + name + "/");
+                     }
+                     else if (isFile)
+                     {
+                         const std::string key = lowerDir + Lower(name);
+                         auto existing = mIndex.find(key);
+                         if (existing == mIndex.end() || existing->second != key)
+                         {
+                             mIndex[key] = actualDir + name;
+                         }
+                         keys.push_back(key);
+                     }
+                 });
     closedir(dir);
     // The map may rehash below; `entry` is not used after this point.
     DirectoryEntry& updated = mDirectories[lowerDir];
@@ -565,25 +574,15 @@ bool FileSourceDirectory::ResolveDirectory(const std::string& lowerDir, std::str
 bool FileSourceDirectory::ResolveRelative(const std::string& name, std::string& actual) const
 {
     // The lower-case key of the name without "." or empty components.
+    const mem::vector<std::string> nameComponents = NameComponents(name);
     std::string key;
-    size_t start = 0;
-    while (start <= name.size())
+    for (const std::string& component : nameComponents)
     {
-        size_t end = name.find('/', start);
-        if (end == std::string::npos)
+        if (!key.empty())
         {
-            end = name.size();
+            key += '/';
         }
-        const std::string component = name.substr(start, end - start);
-        if (!component.empty() && component != ".")
-        {
-            if (!key.empty())
-            {
-                key += '/';
-            }
-            key += Lower(component);
-        }
-        start = end + 1;
+        key += Lower(component);
     }
     if (key.empty())
     {
@@ -622,31 +621,11 @@ bool FileSourceDirectory::ResolveRelative(const std::string& name, std::string& 
             position = next + 1;
         }
         // The rest of the name keeps the letter case it was given in.
-        size_t skipped = 0;
-        size_t index = 0;
         const size_t components = std::count(prefixLower.begin(), prefixLower.end(), '/');
         std::string rest;
-        start = 0;
-        while (start <= name.size())
+        for (size_t i = components; i < nameComponents.size(); ++i)
         {
-            size_t end = name.find('/', start);
-            if (end == std::string::npos)
-            {
-                end = name.size();
-            }
-            const std::string component = name.substr(start, end - start);
-            if (!component.empty() && component != ".")
-            {
-                if (skipped < components)
-                {
-                    ++skipped;
-                }
-                else
-                {
-                    rest += (index++ == 0 ? "" : "/") + component;
-                }
-            }
-            start = end + 1;
+            rest += (i == components ? "" : "/") + nameComponents[i];
         }
         actual = prefixActual + rest;
         return false;

@@ -77,6 +77,21 @@ uint32_t Crc32(const uint8_t* data, int length)
     return crc;
 }
 
+template <class Visit> bool FileSystem::VisitSources(Visit visit) const
+{
+    for (const auto& partition : mPartitions)
+    {
+        for (FileSource* source : partition)
+        {
+            if (visit(source))
+            {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 FileSystem::FileSystem() = default;
 
 FileSystem::~FileSystem()
@@ -95,17 +110,7 @@ bool FileSystem::IsFileWriteable(const char* name)
     }
     std::string normalized = name;
     NormalizeFileName(normalized);
-    for (const auto& partition : mPartitions)
-    {
-        for (FileSource* source : partition)
-        {
-            if (source->IsFileWriteable(normalized))
-            {
-                return true;
-            }
-        }
-    }
-    return false;
+    return VisitSources([&](FileSource* source) { return source->IsFileWriteable(normalized); });
 }
 
 File* FileSystem::OpenFile(const char* name, FileMode mode)
@@ -121,17 +126,10 @@ File* FileSystem::OpenFileWithCheck(const char* name, const char* checkText, Fil
     }
     std::string normalized = name;
     NormalizeFileName(normalized);
-    for (const auto& partition : mPartitions)
-    {
-        for (FileSource* source : partition)
-        {
-            if (File* file = source->OpenFile(normalized, mode, checkText))
-            {
-                return file;
-            }
-        }
-    }
-    return nullptr;
+    File* file = nullptr;
+    VisitSources([&](FileSource* source)
+                 { return (file = source->OpenFile(normalized, mode, checkText)) != nullptr; });
+    return file;
 }
 
 File* FileSystem::OpenFullFilePath(const char* fullPath, FileMode mode)
@@ -142,17 +140,10 @@ File* FileSystem::OpenFullFilePath(const char* fullPath, FileMode mode)
     }
     std::string normalized = fullPath;
     NormalizeFileName(normalized);
-    for (const auto& partition : mPartitions)
-    {
-        for (FileSource* source : partition)
-        {
-            if (File* file = source->OpenFullFilePath(normalized, mode))
-            {
-                return file;
-            }
-        }
-    }
-    return nullptr;
+    File* file = nullptr;
+    VisitSources([&](FileSource* source)
+                 { return (file = source->OpenFullFilePath(normalized, mode)) != nullptr; });
+    return file;
 }
 
 void FileSystem::CloseFile(File*& file)
@@ -171,17 +162,10 @@ FileStream* FileSystem::OpenFileStream(const char* name)
     }
     std::string normalized = name;
     NormalizeFileName(normalized);
-    for (const auto& partition : mPartitions)
-    {
-        for (FileSource* source : partition)
-        {
-            if (FileStream* stream = source->OpenFileStream(normalized))
-            {
-                return stream;
-            }
-        }
-    }
-    return nullptr;
+    FileStream* stream = nullptr;
+    VisitSources([&](FileSource* source)
+                 { return (stream = source->OpenFileStream(normalized)) != nullptr; });
+    return stream;
 }
 
 void FileSystem::CloseFileStream(FileStream*& stream)
@@ -199,17 +183,7 @@ bool FileSystem::GetFileTime(const char* name, FileTime& time) const
         return false;
     }
     const std::string given = name;
-    for (const auto& partition : mPartitions)
-    {
-        for (FileSource* source : partition)
-        {
-            if (source->GetFileTime(given, time))
-            {
-                return true;
-            }
-        }
-    }
-    return false;
+    return VisitSources([&](FileSource* source) { return source->GetFileTime(given, time); });
 }
 
 bool FileSystem::AddSource(Partition partition, const std::string& path, const char* subdirectory, bool,
@@ -342,13 +316,12 @@ int FileSystem::CompareFileTimes(const char* nameA, const char* nameB) const
 
 void FileSystem::GetFileList(mem::vector<std::string>& files)
 {
-    for (const auto& partition : mPartitions)
-    {
-        for (FileSource* source : partition)
+    VisitSources(
+        [&](FileSource* source)
         {
             source->GetMatchingFiles("*", false, files);
-        }
-    }
+            return false;
+        });
     std::sort(files.begin(), files.end());
     files.erase(std::unique(files.begin(), files.end()), files.end());
 }
@@ -356,16 +329,15 @@ void FileSystem::GetFileList(mem::vector<std::string>& files)
 void FileSystem::GetMatchingFiles(const std::string& sourceName, const std::string& pattern, bool normalize,
                                   mem::vector<std::string>& files, bool sort)
 {
-    for (const auto& partition : mPartitions)
-    {
-        for (FileSource* source : partition)
+    VisitSources(
+        [&](FileSource* source)
         {
             if (sourceName.empty() || strcasecmp(source->GetName(), sourceName.c_str()) == 0)
             {
                 source->GetMatchingFiles(pattern, normalize, files);
             }
-        }
-    }
+            return false;
+        });
     if (sort)
     {
         std::sort(files.begin(), files.end());
@@ -411,18 +383,12 @@ bool FileSystem::FindFullFilePath(const char* name, std::string& fullPath)
     }
     std::string normalized = name;
     NormalizeFileName(normalized);
-    for (const auto& partition : mPartitions)
+    if (!VisitSources([&](FileSource* source) { return source->FindFilePath(normalized, fullPath); }))
     {
-        for (FileSource* source : partition)
-        {
-            if (source->FindFilePath(normalized, fullPath))
-            {
-                NormalizeFileName(fullPath);
-                return true;
-            }
-        }
+        return false;
     }
-    return false;
+    NormalizeFileName(fullPath);
+    return true;
 }
 
 bool FileSystem::ValidateFileName(const std::string& name)

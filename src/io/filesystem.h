@@ -73,6 +73,10 @@ public:
     static bool ValidateFileName(const std::string& name);
 
 private:
+    // Visits every source, partition by partition in precedence order, until `visit` returns
+    // true; true when one did.
+    template <class Visit> bool VisitSources(Visit visit) const;
+
     mem::vector<FileSource*> mPartitions[kNumPartitions];
 };
 

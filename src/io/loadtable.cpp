@@ -54,7 +54,7 @@ void LoadTable::Serialize(FILE* file) const
     }
 }
 
-void LoadTable::MakeTokens(const std::string& value, mem::vector<std::string>& out) const
+void LoadTable::MakeTokens(const std::string& value, mem::vector<std::string>& out)
 {
     if (value.empty())
     {
@@ -79,25 +79,71 @@ void LoadTable::MakeTokens(const std::string& value, mem::vector<std::string>& o
     }
 }
 
-bool LoadTable::PickElement(const char* name, unsigned index, std::string& element) const
+const std::string* LoadTable::FindEntry(const char* name) const
 {
     if (name == nullptr)
     {
-        return false;
+        return nullptr;
     }
     const auto it = mEntries.find(std::string(name));
-    if (it == mEntries.end())
+    return it == mEntries.end() ? nullptr : &it->second;
+}
+
+bool LoadTable::PickElement(const char* name, unsigned index, std::string& element) const
+{
+    const std::string* value = FindEntry(name);
+    if (value == nullptr)
     {
         return false;
     }
     mem::vector<std::string> elements;
-    MakeTokens(it->second, elements);
+    MakeTokens(*value, elements);
     if (elements.empty())
     {
         return false;
     }
     element = elements[index < elements.size() ? index : elements.size() - 1];
     return true;
+}
+
+template <class T, class Scan>
+void LoadTable::ScanArray(const char* name, Scan scan, mem::vector<T>& out) const
+{
+    CriticalSectionLock lock(mLock);
+    out.clear();
+    const std::string* text = FindEntry(name);
+    if (text == nullptr)
+    {
+        return;
+    }
+    mem::vector<std::string> elements;
+    MakeTokens(*text, elements);
+    for (const std::string& element : elements)
+    {
+        T value = T(0);
+        if (scan(element.c_str(), value))
+        {
+            out.push_back(value);
+        }
+    }
+    // A lone 0 is how an unset array is written.
+    if (out.size() == 1 && out[0] == T(0))
+    {
+        out.clear();
+    }
+}
+
+template <class T, class Scan>
+T LoadTable::ScanElement(const char* name, unsigned index, T def, Scan scan) const
+{
+    CriticalSectionLock lock(mLock);
+    std::string element;
+    T value = T(0);
+    if (!PickElement(name, index, element) || !scan(element.c_str(), value))
+    {
+        return def;
+    }
+    return value;
 }
 
 const char* LoadTable::GetValue(const std::string& name, const char* def) const
@@ -108,16 +154,12 @@ const char* LoadTable::GetValue(const std::string& name, const char* def) const
 const char* LoadTable::GetValue(const char* name, const char* def) const
 {
     CriticalSectionLock lock(mLock);
-    if (name == nullptr)
+    const std::string* value = FindEntry(name);
+    if (value == nullptr || value->empty())
     {
         return def;
     }
-    const auto it = mEntries.find(std::string(name));
-    if (it == mEntries.end() || it->second.empty())
-    {
-        return def;
-    }
-    return it->second.c_str();
+    return value->c_str();
 }
 
 int LoadTable::GetInt(const std::string& name, int def) const
@@ -128,13 +170,9 @@ int LoadTable::GetInt(const std::string& name, int def) const
 int LoadTable::GetInt(const char* name, int def) const
 {
     CriticalSectionLock lock(mLock);
-    if (name == nullptr)
-    {
-        return def;
-    }
-    const auto it = mEntries.find(std::string(name));
+    const std::string* text = FindEntry(name);
     int value = 0;
-    if (it == mEntries.end() || !ScanInt(it->second.c_str(), value))
+    if (text == nullptr || !ScanInt(text->c_str(), value))
     {
         return def;
     }
@@ -149,13 +187,9 @@ float LoadTable::GetFloat(const std::string& name, float def) const
 float LoadTable::GetFloat(const char* name, float def) const
 {
     CriticalSectionLock lock(mLock);
-    if (name == nullptr)
-    {
-        return def;
-    }
-    const auto it = mEntries.find(std::string(name));
+    const std::string* text = FindEntry(name);
     float value = 0.0f;
-    if (it == mEntries.end() || !ScanFloat(it->second.c_str(), value))
+    if (text == nullptr || !ScanFloat(text->c_str(), value))
     {
         return def;
     }
@@ -170,13 +204,9 @@ bool LoadTable::GetBool(const std::string& name, bool def) const
 bool LoadTable::GetBool(const char* name, bool def) const
 {
     CriticalSectionLock lock(mLock);
-    if (name == nullptr)
-    {
-        return def;
-    }
-    const auto it = mEntries.find(std::string(name));
+    const std::string* text = FindEntry(name);
     int value = 0;
-    if (it == mEntries.end() || !ScanInt(it->second.c_str(), value))
+    if (text == nullptr || !ScanInt(text->c_str(), value))
     {
         return def;
     }
@@ -190,32 +220,7 @@ void LoadTable::GetArrayInt(const std::string& name, mem::vector<int>& out) cons
 
 void LoadTable::GetArrayInt(const char* name, mem::vector<int>& out) const
 {
-    CriticalSectionLock lock(mLock);
-    out.clear();
-    if (name == nullptr)
-    {
-        return;
-    }
-    const auto it = mEntries.find(std::string(name));
-    if (it == mEntries.end())
-    {
-        return;
-    }
-    mem::vector<std::string> elements;
-    MakeTokens(it->second, elements);
-    for (const std::string& element : elements)
-    {
-        int value = 0;
-        if (ScanInt(element.c_str(), value))
-        {
-            out.push_back(value);
-        }
-    }
-    // A lone 0 is how an unset array is written.
-    if (out.size() == 1 && out[0] == 0)
-    {
-        out.clear();
-    }
+    ScanArray(name, ScanInt, out);
 }
 
 int LoadTable::GetArrayInt(const std::string& name, unsigned index, int def) const
@@ -225,14 +230,7 @@ int LoadTable::GetArrayInt(const std::string& name, unsigned index, int def) con
 
 int LoadTable::GetArrayInt(const char* name, unsigned index, int def) const
 {
-    CriticalSectionLock lock(mLock);
-    std::string element;
-    int value = 0;
-    if (!PickElement(name, index, element) || !ScanInt(element.c_str(), value))
-    {
-        return def;
-    }
-    return value;
+    return ScanElement(name, index, def, ScanInt);
 }
 
 void LoadTable::GetArrayFloat(const std::string& name, mem::vector<float>& out) const
@@ -242,31 +240,7 @@ void LoadTable::GetArrayFloat(const std::string& name, mem::vector<float>& out) 
 
 void LoadTable::GetArrayFloat(const char* name, mem::vector<float>& out) const
 {
-    CriticalSectionLock lock(mLock);
-    out.clear();
-    if (name == nullptr)
-    {
-        return;
-    }
-    const auto it = mEntries.find(std::string(name));
-    if (it == mEntries.end())
-    {
-        return;
-    }
-    mem::vector<std::string> elements;
-    MakeTokens(it->second, elements);
-    for (const std::string& element : elements)
-    {
-        float value = 0.0f;
-        if (ScanFloat(element.c_str(), value))
-        {
-            out.push_back(value);
-        }
-    }
-    if (out.size() == 1 && out[0] == 0.0f)
-    {
-        out.clear();
-    }
+    ScanArray(name, ScanFloat, out);
 }
 
 float LoadTable::GetArrayFloat(const std::string& name, unsigned index, float def) const
@@ -276,14 +250,7 @@ float LoadTable::GetArrayFloat(const std::string& name, unsigned index, float de
 
 float LoadTable::GetArrayFloat(const char* name, unsigned index, float def) const
 {
-    CriticalSectionLock lock(mLock);
-    std::string element;
-    float value = 0.0f;
-    if (!PickElement(name, index, element) || !ScanFloat(element.c_str(), value))
-    {
-        return def;
-    }
-    return value;
+    return ScanElement(name, index, def, ScanFloat);
 }
 
 void LoadTable::GetArrayValue(const std::string& name, mem::vector<std::string>& out) const
@@ -295,14 +262,9 @@ void LoadTable::GetArrayValue(const char* name, mem::vector<std::string>& out) c
 {
     CriticalSectionLock lock(mLock);
     out.clear();
-    if (name == nullptr)
+    if (const std::string* text = FindEntry(name))
     {
-        return;
-    }
-    const auto it = mEntries.find(std::string(name));
-    if (it != mEntries.end())
-    {
-        MakeTokens(it->second, out);
+        MakeTokens(*text, out);
     }
 }
 
@@ -330,17 +292,13 @@ unsigned LoadTable::GetNumElementsForField(const std::string& name) const
 unsigned LoadTable::GetNumElementsForField(const char* name) const
 {
     CriticalSectionLock lock(mLock);
-    if (name == nullptr)
-    {
-        return 0;
-    }
-    const auto it = mEntries.find(std::string(name));
-    if (it == mEntries.end())
+    const std::string* text = FindEntry(name);
+    if (text == nullptr)
     {
         return 0;
     }
     unsigned count = 1;
-    for (const char c : it->second)
+    for (const char c : *text)
     {
         count += c == ';' ? 1u : 0u;
     }

@@ -92,14 +92,22 @@ public:
     // The Name of the field's text (the name of the empty text when absent).
     Name CreateName(const std::string& name) const;
 
+    // Splits an array value at ';': adjacent separators make empty elements, a trailing one none.
+    // Writers of record files split the same way, so that what they store reads back alike.
+    static void MakeTokens(const std::string& value, mem::vector<std::string>& out);
+
 protected:
     CriticalSection& GetLock() const { return mLock; }
 
 private:
-    // Splits an array value at ';': adjacent separators make empty elements, a trailing one none.
-    void MakeTokens(const std::string& value, mem::vector<std::string>& out) const;
+    // The text stored under `name`; null when the name is null or absent.
+    const std::string* FindEntry(const char* name) const;
     // The element `index` chooses (the last one past the end); false when there is none.
     bool PickElement(const char* name, unsigned index, std::string& element) const;
+    // The array's elements that scan as numbers; none for a lone 0.
+    template <class T, class Scan> void ScanArray(const char* name, Scan scan, mem::vector<T>& out) const;
+    // The element `index` chooses as a number; `def` when there is none or it does not scan.
+    template <class T, class Scan> T ScanElement(const char* name, unsigned index, T def, Scan scan) const;
 
     mem::map<std::string, std::string> mEntries;
     mutable CriticalSection mLock;

@@ -1,5 +1,7 @@
 #include "io/memorymappedfile.h"
 
+#include "io/pathutils.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -29,15 +31,15 @@ MemoryMappedFile::~MemoryMappedFile()
 bool MemoryMappedFile::Open(const std::string& path)
 {
     Close();
-    mHandle = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat info
+    {
+    };
+    mHandle = OpenRegularFileForRead(path, info);
     if (mHandle < 0)
     {
         return false;
     }
-    struct stat info
-    {
-    };
-    if (fstat(mHandle, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0)
+    if (info.st_size == 0)
     {
         Close();
         return false;

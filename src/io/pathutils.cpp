@@ -2,11 +2,28 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 namespace GAME
 {
+
+int OpenRegularFileForRead(const std::string& path, struct stat& info)
+{
+    const int handle = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (handle < 0)
+    {
+        return -1;
+    }
+    if (fstat(handle, &info) != 0 || !S_ISREG(info.st_mode))
+    {
+        close(handle);
+        return -1;
+    }
+    return handle;
+}
 
 std::string GetTempDirectory()
 {

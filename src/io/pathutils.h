@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+struct stat;
+
 namespace GAME
 {
 
@@ -15,6 +17,9 @@ std::string ToLongPath(const char* path);
 // Creates every directory along the path (the last component only when the path ends in '/');
 // true when the path, without a trailing '/', names an existing directory afterwards.
 bool CreateDirectories(const char* path);
+// A descriptor of the regular file, opened for reading without blocking so that a named pipe
+// among the data cannot stall the open; `info` describes it. -1 for anything else.
+int OpenRegularFileForRead(const std::string& path, struct stat& info);
 // Lower case with the system's separator ('/').
 std::string NormalizeSystemFileName(const std::string& name);
 // "1023b", "1.5kb", "1.0mb".

@@ -1,5 +1,7 @@
 // Which record databases the engine merges, in which order, and what each change leaves.
 #include "engine/engine.h"
+#include "fixtures/enginefixture.h"
+#include "fixtures/tempfolder.h"
 #include "io/databasearchive.h"
 #include "io/filesystem.h"
 #include "io/loadtable.h"
@@ -9,38 +11,16 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <atomic>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 using namespace GAME;
 namespace fs = std::filesystem;
+using GAME::test::ReadFile;
 
 namespace
 {
-
-fs::path FreshFolder(const char* name)
-{
-    static std::atomic<int> counter{0};
-    const fs::path folder = fs::temp_directory_path() / (std::string(name) + "_" + std::to_string(getpid()) +
-                                                         "_" + std::to_string(counter++));
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    return folder;
-}
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // A database whose one record "records/<record>.dbr" has "source" = source.
 void WriteDatabase(const fs::path& path, const std::string& record, const std::string& source,
@@ -66,15 +46,12 @@ class EngineDatabaseTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        mFolder = FreshFolder("enginedatabase");
+        mFolder = test::FreshFolder("enginedatabase");
         WriteDatabase(mFolder / "database/database.arz", "main", "main");
         WriteDatabase(mFolder / "kvx1/database/kvx1.arz", "kvx1", "kvx1");
         WriteDatabase(mFolder / "kvx2/database/kvx2.arz", "kvx2", "kvx2");
         WriteDatabase(mFolder / "mods/database.arz", "mods", "mods");
-        mEngine = new Engine;
-        gEngine = mEngine;
-        mEngine->SetLogPath((mFolder / "game").string());
-        mEngine->SetBaseUserPath(mFolder.string());
+        mEngine = test::CreateGameEngine(mFolder);
     }
 
     void TearDown() override
@@ -88,12 +65,8 @@ protected:
 
     void Start(bool loadMods, bool expansion1, bool expansion2, FileSystem* fileSystem = nullptr)
     {
-        GraphicsEngineSettings settings;
-        settings.deviceName = "headless";
-        settings.width = 320;
-        settings.height = 240;
-        mEngine->Initialize(nullptr, settings, false, fileSystem, std::string(), loadMods, true, "nosound",
-                            expansion1, expansion2);
+        mEngine->Initialize(nullptr, test::HeadlessSettings(320, 240), false, fileSystem, std::string(),
+                            loadMods, true, "nosound", expansion1, expansion2);
         ASSERT_NE(mEngine->GetDatabaseArchive(), nullptr);
     }
 

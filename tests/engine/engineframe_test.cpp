@@ -9,6 +9,8 @@
 #include "engine/singletonmanager.h"
 #include "engine/sphere.h"
 #include "engine/timer.h"
+#include "fixtures/enginefixture.h"
+#include "fixtures/tempfolder.h"
 #include "net/connectionmanager.h"
 #include "net/networkentitylist.h"
 #include "net/networkstatisticsdisplay.h"
@@ -25,9 +27,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -38,16 +37,6 @@ namespace fs = std::filesystem;
 
 namespace
 {
-
-fs::path FreshFolder(const char* name)
-{
-    static std::atomic<int> counter{0};
-    const fs::path folder = fs::temp_directory_path() / (std::string(name) + "_" + std::to_string(getpid()) +
-                                                         "_" + std::to_string(counter++));
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    return folder;
-}
 
 // Waits, by the machine clock itself, until at least ms milliseconds have passed.
 void LetMachineTimePass(int ms)
@@ -90,29 +79,20 @@ class EngineFrameTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        mFolder = FreshFolder("engineframe");
-        mEngine = new Engine;
-        gEngine = mEngine;
-        mEngine->SetLogPath((mFolder / "game").string());
-        mEngine->SetBaseUserPath(mFolder.string());
+        mFolder = test::FreshFolder("engineframe");
+        mEngine = test::CreateGameEngine(mFolder);
     }
 
     void TearDown() override
     {
-        mEngine->Shutdown();
-        delete mEngine;
-        gEngine = nullptr;
+        test::DestroyGameEngine(mEngine);
         fs::remove_all(mFolder);
     }
 
     void Start(EWindow* window)
     {
-        GraphicsEngineSettings settings;
-        settings.deviceName = "headless";
-        settings.width = 800;
-        settings.height = 600;
-        mEngine->Initialize(window, settings, false, nullptr, std::string(), false, true, "nosound", false,
-                            false);
+        mEngine->Initialize(window, test::HeadlessSettings(), false, nullptr, std::string(), false, true,
+                            "nosound", false, false);
     }
 
     void StartWithWindow()

@@ -1,12 +1,12 @@
 #include "engine/engine.h"
 #include "engine/log.h"
+#include "fixtures/tempfolder.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -21,6 +21,7 @@
 
 using namespace GAME;
 namespace fs = std::filesystem;
+using GAME::test::ReadFile;
 
 namespace
 {
@@ -32,14 +33,6 @@ public:
     using Engine::OpenLogFiles;
 };
 
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // An engine with the start-up categories, published in the globals as start-up does, writing
 // its logs into a fresh folder.
 class EngineLogTest : public ::testing::Test
@@ -47,11 +40,7 @@ class EngineLogTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        static std::atomic<int> counter{0};
-        mFolder = fs::temp_directory_path() /
-                  ("enginelog_" + std::to_string(getpid()) + "_" + std::to_string(counter++));
-        fs::remove_all(mFolder);
-        fs::create_directories(mFolder);
+        mFolder = test::FreshFolder("enginelog");
         mBase = (mFolder / "game").string();
         mEngine.SetLogPath(mBase);
 

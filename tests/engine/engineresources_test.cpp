@@ -4,6 +4,8 @@
 #include "audio/soundmanager.h"
 #include "engine/engine.h"
 #include "engine/timer.h"
+#include "fixtures/enginefixture.h"
+#include "fixtures/tempfolder.h"
 #include "fx/decaltype.h"
 #include "fx/effectresource.h"
 #include "io/baseresourcemanager.h"
@@ -20,8 +22,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -37,8 +37,7 @@ class EngineResourcesTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        mFolder = fs::temp_directory_path() / ("engineresources_" + std::to_string(getpid()));
-        fs::remove_all(mFolder);
+        mFolder = test::FreshFolder("engineresources");
         fs::create_directories(mFolder / "data" / "talk");
         std::ofstream(mFolder / "data" / "talk" / "hello.cnv", std::ios::binary) << "abc";
         // The main database the engine loads at start-up from the base user path.
@@ -49,23 +48,14 @@ protected:
         ASSERT_TRUE(records.WriteFile((mFolder / "database" / "database.arz").string()));
         mFileSystem.AddSource(FileSystem::kPartitionMain, (mFolder / "data").string(), nullptr, false, false,
                               false);
-        mEngine = new Engine;
-        gEngine = mEngine;
-        mEngine->SetLogPath((mFolder / "game").string());
-        mEngine->SetBaseUserPath(mFolder.string());
-        GraphicsEngineSettings settings;
-        settings.deviceName = "headless";
-        settings.width = 800;
-        settings.height = 600;
-        mEngine->Initialize(nullptr, settings, false, &mFileSystem, std::string(), false, true, "nosound",
-                            false, false);
+        mEngine = test::CreateGameEngine(mFolder);
+        mEngine->Initialize(nullptr, test::HeadlessSettings(), false, &mFileSystem, std::string(), false,
+                            true, "nosound", false, false);
     }
 
     void TearDown() override
     {
-        mEngine->Shutdown();
-        delete mEngine;
-        gEngine = nullptr;
+        test::DestroyGameEngine(mEngine);
         fs::remove_all(mFolder);
     }
 

@@ -9,6 +9,8 @@
 #include "engine/profiledisplay.h"
 #include "engine/singleton.h"
 #include "engine/timer.h"
+#include "fixtures/enginefixture.h"
+#include "fixtures/tempfolder.h"
 #include "nav/navmanager.h"
 #include "net/connectionmanager.h"
 #include "net/networkshim.h"
@@ -35,45 +37,17 @@
 
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 using namespace GAME;
 namespace fs = std::filesystem;
+using GAME::test::HeadlessSettings;
+using GAME::test::ReadFile;
 
 namespace
 {
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-fs::path FreshFolder(const char* name)
-{
-    static std::atomic<int> counter{0};
-    const fs::path folder = fs::temp_directory_path() / (std::string(name) + "_" + std::to_string(getpid()) +
-                                                         "_" + std::to_string(counter++));
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    return folder;
-}
-
-GraphicsEngineSettings HeadlessSettings()
-{
-    GraphicsEngineSettings settings;
-    settings.deviceName = "headless";
-    settings.width = 800;
-    settings.height = 600;
-    return settings;
-}
 
 // A widget the game program adds and keeps.
 class GameWidget : public DisplayWidget
@@ -88,21 +62,13 @@ class EngineStartupTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        mFolder = FreshFolder("enginestartup");
-        mEngine = new Engine;
-        gEngine = mEngine;
-        mEngine->SetLogPath((mFolder / "game").string());
-        mEngine->SetBaseUserPath(mFolder.string());
+        mFolder = test::FreshFolder("enginestartup");
+        mEngine = test::CreateGameEngine(mFolder);
     }
 
     void TearDown() override
     {
-        if (mEngine != nullptr)
-        {
-            mEngine->Shutdown();
-            delete mEngine;
-        }
-        gEngine = nullptr;
+        test::DestroyGameEngine(mEngine);
         fs::remove_all(mFolder);
     }
 

@@ -129,7 +129,7 @@ TEST_F(DirectorySourceTest, NamesNeverReachOutsideTheRoot)
         std::string full;
         EXPECT_FALSE(mSource.FindFilePath(name, full)) << name;
     }
-    EXPECT_EQ(test::ReadBytes(outside), "secret");
+    EXPECT_EQ(test::ReadFile(outside), "secret");
     // A name whose component only begins with dots is an ordinary name.
     test::WriteBytes(mFolder / "..data", "dots");
     EXPECT_EQ(Read("..data"), "dots");
@@ -214,14 +214,14 @@ TEST_F(DirectorySourceTest, WritesCreateFoldersAndReuseExistingOnesOfAnotherCase
     file->Write(0, "xxxx", 4);
     file->Write(2, "ab", 2);
     mSource.CloseFile(file);
-    EXPECT_EQ(test::ReadBytes(mFolder / "Levels/Desert/new/out.bin"), "xxab");
+    EXPECT_EQ(test::ReadFile(mFolder / "Levels/Desert/new/out.bin"), "xxab");
     EXPECT_FALSE(std::filesystem::exists(mFolder / "levels"));
     // Writing an existing file replaces it under its own name.
     file = mSource.OpenFile("levels/desert/sand.tex", kFileModeWrite, nullptr);
     ASSERT_NE(file, nullptr);
     file->Write(0, "dune", 4);
     mSource.CloseFile(file);
-    EXPECT_EQ(test::ReadBytes(mFolder / "Levels/Desert/Sand.TEX"), "dune");
+    EXPECT_EQ(test::ReadFile(mFolder / "Levels/Desert/Sand.TEX"), "dune");
 
     EXPECT_TRUE(mSource.IsFileWriteable("not/there.txt"));
     EXPECT_TRUE(mSource.IsFileWriteable("root.txt"));

@@ -108,8 +108,8 @@ TEST(FileSystem, PartitionsAndSourcesAnswerInOrder)
     ASSERT_NE(file, nullptr);
     file->Write(0, "w", 1);
     fs.CloseFile(file);
-    EXPECT_EQ(test::ReadBytes(folder / "first/onlymain.txt"), "w");
-    EXPECT_EQ(test::ReadBytes(folder / "main/onlymain.txt"), "only main");
+    EXPECT_EQ(test::ReadFile(folder / "first/onlymain.txt"), "w");
+    EXPECT_EQ(test::ReadFile(folder / "main/onlymain.txt"), "only main");
 
     std::string full;
     ASSERT_TRUE(fs.FindFullFilePath("SECOND.TXT", full));

@@ -3,11 +3,10 @@
 // loader does to it, for the resource, manager and loader tests.
 #include "engine/engine.h"
 #include "engine/event.h"
+#include "fixtures/tempfolder.h"
 #include "io/filesystem.h"
 #include "io/resource.h"
 #include "io/resourcemanager.h"
-
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdarg>
@@ -140,11 +139,7 @@ class ResourceTestEngine
 public:
     ResourceTestEngine()
     {
-        static std::atomic<int> counter{0};
-        mFolder = std::filesystem::temp_directory_path() /
-                  ("engine_resources_" + std::to_string(getpid()) + "_" + std::to_string(counter++));
-        std::filesystem::remove_all(mFolder);
-        std::filesystem::create_directories(mFolder);
+        mFolder = test::FreshFolder("engine_resources");
         mPrevious = gEngine;
         gEngine = &mEngine;
         mEngine.SetFileSystem(&mFileSystem);

@@ -1,5 +1,6 @@
 #include "objects/objectmanager.h"
 
+#include "fixtures/tempfolder.h"
 #include "fx/decaltype.h"
 #include "io/databasearchive.h"
 #include "io/loadtable.h"
@@ -421,9 +422,7 @@ TEST_F(ObjectManagerTest, ReportsNameTheRecordTheClassAndTheLeaks)
 TEST_F(ObjectManagerTest, DumpsListTheLiveObjects)
 {
     const std::filesystem::path previous = std::filesystem::current_path();
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("objectdumps_" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
+    const std::filesystem::path folder = test::FreshFolder("objectdumps");
     std::filesystem::current_path(folder);
 
     Region region(ABBox(Vec3(), Vec3(100.0f, 100.0f, 100.0f)));

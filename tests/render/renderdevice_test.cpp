@@ -1,3 +1,4 @@
+#include "fixtures/enginefixture.h"
 #include "render/graphicsengine.h"
 #include "render/renderdevice.h"
 
@@ -139,10 +140,7 @@ TEST(GraphicsEngine, FailingDeviceFallsBackToDirect3dOnce)
 TEST(GraphicsEngine, DirectoryTextureReductionsKeepTheLongestPrefixFirst)
 {
     GraphicsEngine graphics;
-    GraphicsEngineSettings settings;
-    settings.deviceName = "headless";
-    settings.width = 64;
-    settings.height = 64;
+    const GraphicsEngineSettings settings = test::HeadlessSettings(64, 64);
     ASSERT_TRUE(graphics.CreateDevice(nullptr, settings));
     graphics.Initialize(nullptr, settings, nullptr);
 

@@ -2,6 +2,7 @@
 
 #include "io/basictextparser.h"
 #include "io/filesystem.h"
+#include "io/loadtable.h"
 
 #include <lz4.h>
 #include <zlib.h>
@@ -35,33 +36,6 @@ uint32_t Adler(const std::string& bytes, size_t from, size_t length)
 {
     return static_cast<uint32_t>(
         adler32_z(adler32_z(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes.data() + from), length));
-}
-
-std::vector<std::string> SplitElements(const std::string& value)
-{
-    std::vector<std::string> out;
-    if (value.empty())
-    {
-        return out;
-    }
-    std::string current;
-    for (const char c : value)
-    {
-        if (c == ';')
-        {
-            out.push_back(current);
-            current.clear();
-        }
-        else
-        {
-            current.push_back(c);
-        }
-    }
-    if (!current.empty())
-    {
-        out.push_back(current);
-    }
-    return out;
 }
 
 bool ParseInt(const std::string& text, int32_t& out)
@@ -203,7 +177,8 @@ DatabaseWriter::Record& DatabaseWriter::AddTextRecord(const std::string& name, c
         {
             record.mTypeName = value;
         }
-        const std::vector<std::string> elements = SplitElements(value);
+        std::vector<std::string> elements;
+        LoadTable::MakeTokens(value, elements);
         std::vector<int32_t> ints;
         std::vector<float> floats;
         std::vector<bool> bools;
