@@ -22,6 +22,7 @@
 #include "net/networkshim.h"
 #include "net/networkstatisticsdisplay.h"
 #include "objects/objectmanager.h"
+#include "objects/uniqueid.h"
 #include "online/routerservices.h"
 #include "physics/physicsengine2.h"
 #include "physics/physicsmeshmanager.h"
@@ -435,7 +436,7 @@ void Engine::Shutdown()
     }
     // The editor filter is deleted here.
     ObjectManager::Destroy();
-    // The unique id map is deleted here.
+    UniqueIdMap::Destroy();
 
     Singleton<NavManager>::Get();
     Singleton<NavManager>::Destroy();

@@ -15,6 +15,7 @@
 #include "net/connectionmanager.h"
 #include "net/networkshim.h"
 #include "net/networkstatisticsdisplay.h"
+#include "objects/uniqueid.h"
 #include "online/routerservices.h"
 #include "physics/physicsengine2.h"
 #include "physics/physicsmeshmanager.h"
@@ -341,6 +342,10 @@ TEST_F(EngineStartupTest, ShutdownTakesEverythingApartAndMayRunTwice)
     WaterTypeManager::Get();
     Singleton<Jukebox>::Get();
     Singleton<GraphicsNoiseGen>::Get();
+    // Only the pointer is kept by the index, so any address stands in for the entity.
+    int entityStandIn = 0;
+    const UniqueId entityId(1, 2, 3, 4);
+    UniqueIdMap::Get()->AddEntity(entityId, reinterpret_cast<Entity*>(&entityStandIn));
     mEngine->Log(kLogNormal, gLogRelease, "last record before shutdown");
 
     mEngine->Shutdown();
@@ -376,6 +381,9 @@ TEST_F(EngineStartupTest, ShutdownTakesEverythingApartAndMayRunTwice)
     EXPECT_FALSE(Singleton<CPUCoreDetector>::HasInstantiated());
     EXPECT_EQ(ZoneManager::instance, nullptr);
     EXPECT_EQ(WaterTypeManager::instance, nullptr);
+    // The unique id index went with the object manager: a new one starts empty.
+    EXPECT_EQ(UniqueIdMap::Get()->GetEntity(entityId), nullptr);
+    UniqueIdMap::Destroy();
 
     // Logging is off: the files are closed and the XML document is complete.
     const std::string xml = Xml();
