@@ -468,3 +468,99 @@ TEST_F(ArchiveTest, SeveralThreadsReadOneArchive)
         EXPECT_EQ(mismatches, std::vector<int>(4, 0)) << closeWhenIdle;
     }
 }
+
+namespace
+{
+
+// A three-record archive typed out byte by byte, independent of ArchiveWriter: "docs/a.txt"
+// stored whole, "b.bin" as one LZ4 block of 16 'a', then a free slot.
+std::string HandWrittenArchive()
+{
+    const unsigned char header[] = {
+        'A',  'R',  'C', 0, // magic
+        3,    0,    0,   0, // version
+        3,    0,    0,   0, // entry records
+        1,    0,    0,   0, // block records
+        0,    0,    0,   0, // not read
+        17,   0,    0,   0, // string table bytes
+        0x0F, 0x08, 0,   0, // table offset 2063
+    };
+    std::string bytes(reinterpret_cast<const char*>(header), sizeof header);
+    bytes.resize(2048, '\0');
+    bytes += "hello"; // 2048: the whole file
+    const unsigned char block[] = {0x16, 'a', 0x01, 0x00, 0x50, 'a', 'a', 'a', 'a', 'a'}; // 2053
+    bytes.append(reinterpret_cast<const char*>(block), sizeof block);
+    const unsigned char tables[] = {
+        // 2063: block record: offset 2053, stored 10, real 16
+        0x05, 0x08, 0, 0, 10, 0, 0, 0, 16, 0, 0, 0,
+        // 2075: string table
+        'd', 'o', 'c', 's', '/', 'a', '.', 't', 'x', 't', 0, 'b', '.', 'b', 'i', 'n', 0,
+        // 2092: "docs/a.txt": file, offset 2048, stored 5, real 5, free word, time, no blocks,
+        // first block 0, name 10 bytes at 0
+        1, 0, 0, 0, 0x00, 0x08, 0, 0, 5, 0, 0, 0, 5, 0, 0, 0, 0xEF, 0xBE, 0xAD, 0xDE, 0x44, 0x33, 0x22, 0x11,
+        0x00, 0x00, 0xD0, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0, 0, 0,
+        // "b.bin": file in blocks, stored 10, real 16, one block from record 0, name 5 bytes at 11
+        3, 0, 0, 0, 0, 0, 0, 0, 10, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0, 0x78, 0x56, 0x34, 0x12, 0, 0, 0x02,
+        0x01, 1, 0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 11, 0, 0, 0};
+    bytes.append(reinterpret_cast<const char*>(tables), sizeof tables);
+    bytes.append(44, '\0'); // a free slot
+    return bytes;
+}
+
+} // namespace
+
+TEST_F(ArchiveTest, HandWrittenArchiveReadsFieldByField)
+{
+    const std::string bytes = HandWrittenArchive();
+    ASSERT_EQ(bytes.size(), 2092u + 3 * 44);
+    test::WriteBytes(mFolder / "pack.arc", bytes);
+    FileSystem fs;
+    ASSERT_TRUE(fs.AddSourceArchive(FileSystem::kPartitionMain, mFolder / "pack.arc", nullptr, false));
+    EXPECT_EQ(ReadWhole(fs, "pack/docs/a.txt"), "hello");
+    EXPECT_EQ(ReadWhole(fs, "Pack\\B.BIN"), std::string(16, 'a'));
+
+    FileTime time;
+    ASSERT_TRUE(fs.GetFileTime("pack/docs/a.txt", time));
+    EXPECT_EQ(time.mLowDateTime, 0x11223344u);
+    EXPECT_EQ(time.mHighDateTime, 0x01D00000u);
+
+    const Archive* archive =
+        static_cast<FileSourceArchive*>(fs.GetSources(FileSystem::kPartitionMain)[0])->GetArchive();
+    ASSERT_EQ(archive->GetNumFiles(), 3u);
+    const Archive::FileEntry& whole = archive->GetFileEntry(0);
+    EXPECT_EQ(whole.mFlags, 1u);
+    EXPECT_EQ(whole.mDataOffset, 2048u);
+    EXPECT_EQ(whole.mUnused, 0xDEADBEEFu);
+    const Archive::FileEntry& blocked = archive->GetFileEntry(1);
+    EXPECT_EQ(blocked.mStoredSize, 10u);
+    EXPECT_EQ(blocked.mRealSize, 16u);
+    EXPECT_EQ(blocked.mNumBlocks, 1u);
+    ASSERT_NE(blocked.mBlocks, nullptr);
+    EXPECT_EQ(blocked.mBlocks[0].mOffset, 2053u);
+    EXPECT_EQ(blocked.mFileTime.mHighDateTime, 0x01020000u);
+    EXPECT_EQ(archive->FindFile("b.bin"), 1);
+    EXPECT_EQ(archive->FindFile(""), -1);
+}
+
+TEST_F(ArchiveTest, WriterLaysOutTheSameBytesAsTheHandWrittenTable)
+{
+    // Only the whole-stored record: the writer's LZ4 output for the block may differ legitimately.
+    ArchiveWriter writer;
+    writer.AddFile("Docs\\A.txt", "hello", ArchiveWriter::kStoreWhole, {0x11223344u, 0x01D00000u});
+    const std::string built = writer.Build();
+    const std::string hand = HandWrittenArchive();
+    ASSERT_EQ(built.size(), 2048u + 5 + 11 + 44);
+    EXPECT_EQ(built.substr(0, 4), std::string("ARC\0", 4));
+    EXPECT_EQ(Word(built, 4), 3u);
+    EXPECT_EQ(Word(built, 8), 1u);
+    EXPECT_EQ(Word(built, 12), 0u);
+    EXPECT_EQ(Word(built, 20), 11u);
+    EXPECT_EQ(Word(built, 24), 2053u);
+    EXPECT_EQ(built.substr(2048, 5), "hello");
+    EXPECT_EQ(built.substr(2053, 11), hand.substr(2075, 11));
+    // The writer keeps the file's checksum in the free word; every other field matches the table.
+    std::string record = built.substr(2064, 44);
+    EXPECT_EQ(Word(record, 16), Crc32(reinterpret_cast<const uint8_t*>("hello"), 5));
+    SetWord(record, 16, 0xDEADBEEF);
+    EXPECT_EQ(record, hand.substr(2092, 44));
+}

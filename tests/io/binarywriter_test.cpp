@@ -249,3 +249,49 @@ TEST(ChunkedBinaryWriter, ChunkLengthsMatchTheMemoryWriter)
     joined.resize(chunked.GetPosition());
     EXPECT_EQ(joined, std::string(reinterpret_cast<char*>(flat.GetBuffer()), flat.GetLength()));
 }
+
+TEST(BinaryWriter, EncodesEachValueInItsStoredBytes)
+{
+    BinaryWriter writer;
+    writer.WriteInt8(-2);
+    writer.WriteInt16(0x1234);
+    writer.WriteInt32(-0x01020304);
+    writer.WriteFloat(1.0f);
+    writer.WriteBool(true);
+    writer.WriteString("ab");
+    writer.WriteWideString(L"\u00e9");
+    writer.WriteUniqueId(UniqueId(1, 2, 3, 4));
+    UniqueId(1, 2, 3, 4).Write(writer);
+    writer.BeginChunk(0x41424344);
+    writer.WriteInt8(7);
+    writer.EndChunk();
+    const unsigned char expected[] = {
+        0xFE,                               // int8
+        0x34, 0x12,                         // int16
+        0xFC, 0xFC, 0xFD, 0xFE,             // int32
+        0x00, 0x00, 0x80, 0x3F,             // float 1.0
+        1,    0,    0,    0,                // bool as a word
+        2,    0,    0,    0,    'a',  'b',  // string: count, bytes, no terminator
+        1,    0,    0,    0,    0xE9, 0x00, // wide string: unit count, UTF-16LE
+        1,    0,    0,    0,    2,    0,    0, 0, 3, 0, 0, 0, 4, 0, 0, 0, // WriteUniqueId: word 0 first
+        4,    0,    0,    0,    3,    0,    0, 0, 2, 0, 0, 0, 1, 0, 0, 0, // UniqueId::Write: word 3 first
+        0x44, 0x43, 0x42, 0x41, 1,    0,    0, 0, 7, // chunk: identifier, payload length, payload
+    };
+    ASSERT_EQ(writer.GetLength(), sizeof expected);
+    EXPECT_EQ(memcmp(writer.GetBuffer(), expected, sizeof expected), 0);
+
+    BinaryReader reader(expected, sizeof expected);
+    reader.Skip(15);
+    std::string text;
+    std::wstring wide;
+    EXPECT_TRUE(reader.ReadString(text));
+    EXPECT_EQ(text, "ab");
+    EXPECT_TRUE(reader.ReadWideString(wide));
+    EXPECT_EQ(wide, L"\u00e9");
+    UniqueId first;
+    UniqueId second;
+    reader.ReadUniqueId(first);
+    second.Read(reader);
+    EXPECT_TRUE(first == UniqueId(1, 2, 3, 4));
+    EXPECT_TRUE(second == UniqueId(1, 2, 3, 4));
+}
