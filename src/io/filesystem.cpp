@@ -1,5 +1,7 @@
 #include "io/filesystem.h"
 
+#include "engine/engine.h"
+
 #include "io/filesourcearchive.h"
 #include "io/filesourcedirectory.h"
 
@@ -401,6 +403,24 @@ bool FileSystem::ValidateFileName(const std::string& name)
         }
     }
     return true;
+}
+
+void FileSystem::DebugLog() const
+{
+    Engine* engine = gEngine;
+    if (engine == nullptr)
+    {
+        return;
+    }
+    static const char* const kPartitionNames[kNumPartitions] = {"?", "mod", "main"};
+    for (int partition = 0; partition < kNumPartitions; ++partition)
+    {
+        engine->AddStatisticText("Partition %i (%s)", partition, kPartitionNames[partition]);
+        for (const FileSource* source : mPartitions[partition])
+        {
+            engine->AddStatisticText("    %s", source->GetFullPath().c_str());
+        }
+    }
 }
 
 } // namespace GAME

@@ -67,7 +67,8 @@ public:
     void GetMatchingFiles(const std::string& sourceName, const std::string& pattern, bool normalize,
                           mem::vector<std::string>& files, bool sort);
     bool FindFullFilePath(const char* name, std::string& fullPath);
-    // The on-screen listing (Engine::AddStatisticText) is added with the statistics text.
+    // Lists each partition and the full path of each of its sources on the statistics display.
+    void DebugLog() const;
 
     // No upper-case ASCII letter and no backslash.
     static bool ValidateFileName(const std::string& name);

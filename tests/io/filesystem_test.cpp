@@ -1,6 +1,9 @@
+#include "fixtures/enginefixture.h"
 #include "io/filesystem.h"
 #include "io/iotestutil.h"
 #include "lib/archivewriter.h"
+#include "ui/statisticsdisplay.h"
+#include "ui/winwindow.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -186,4 +189,31 @@ TEST(FileSystem, UnattachedSourceOpensRelativeToTheCurrentDirectory)
         EXPECT_TRUE(files.empty());
     }
     ASSERT_EQ(chdir(previous), 0);
+}
+
+TEST(FileSystem, DebugLogListsEveryPartitionAndItsSourcesOnTheStatisticsDisplay)
+{
+    ScratchFolder folder("engine-fs-debuglog");
+    Engine* engine = GAME::test::CreateGameEngine(folder.Path());
+    WinWindow window;
+    ASSERT_TRUE(window.Initialize("Game", 0, 0, 640, 480, nullptr, EWindow::kStyleWindowed, nullptr));
+    engine->Initialize(&window, GAME::test::HeadlessSettings(), false, nullptr, std::string(), false, true,
+                       "nosound", false, false);
+    ASSERT_NE(engine->GetStatisticsDisplay(), nullptr);
+    engine->GetStatisticsDisplay()->Clear();
+
+    FileSystem fs;
+    ASSERT_TRUE(fs.AddSource(FileSystem::kPartitionMain, folder.Path(), nullptr, false, false, false));
+    fs.DebugLog();
+
+    std::vector<std::string> lines;
+    for (const StatisticsDisplay::Line& line : engine->GetStatisticsDisplay()->GetLines())
+    {
+        lines.push_back(line.text);
+    }
+    const std::vector<std::string> expected = {
+        "Partition 0 (?)", "Partition 1 (mod)", "Partition 2 (main)",
+        "    " + fs.GetSources(FileSystem::kPartitionMain)[0]->GetFullPath()};
+    EXPECT_EQ(lines, expected);
+    GAME::test::DestroyGameEngine(engine);
 }
