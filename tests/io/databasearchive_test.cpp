@@ -312,6 +312,8 @@ TEST(DatabaseArchive, StringIndexesOutsideALaterFilesTableReadAsNoString)
     EXPECT_EQ(table->GetNumElementsForField("s"), 1u);
     EXPECT_EQ(table->GetValue("s", "def"), nullptr);
     EXPECT_EQ(table->GetArrayValue("s", 0u, "def"), "");
+    EXPECT_EQ(table->CreateObjectFromProperty("s"), nullptr);
+    EXPECT_EQ(table->CreateName("s"), Name::Create(""));
 }
 
 namespace
