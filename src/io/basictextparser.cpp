@@ -193,14 +193,12 @@ template <class T> bool BasicTextParser<T>::HandleDirective()
     }
     if (MatchDirective(kElse))
     {
-        // The first branch ends here: its block is closed by the "#endif" being skipped to.
+        // The first branch ends here. The "#endif" skipped to does not lower the depth, so one
+        // stray "#endif" later in such a text is absorbed rather than ending the reading; texts
+        // written for the engine rely on that.
         if (SkipConditionalBlock())
         {
             mPosition = mLength;
-        }
-        else if (mDepth > 0)
-        {
-            --mDepth;
         }
         return true;
     }

@@ -80,7 +80,9 @@ const GraphicsAnim* LoadTable::LoadAnimationFromFile(const char* file) const
 
 Object* LoadTable::CreateObjectFromProperty(const std::string& name) const
 {
-    const std::string file = GetValue(name, "");
+    // A record's string index outside its string table gives no text at all.
+    const char* value = GetValue(name, "");
+    const std::string file = value != nullptr ? value : "";
     if (file.empty())
     {
         return nullptr;

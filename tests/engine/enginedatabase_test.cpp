@@ -156,6 +156,17 @@ TEST_F(EngineDatabaseTest, ModsLoadOverTheMainSetAndRefuseNamesThatLeaveTheModsF
     // A mod without its database still starts; the miss is logged.
     EXPECT_TRUE(mEngine->InitializeMod("nodata", base));
     const std::string missing = (mFolder / "mods/nodata/database/nodata.arz").string();
+    // A database that is there but refused (version 1) counts as opened: only the refusal is logged.
+    const fs::path old = mFolder / "mods/old/database/old.arz";
+    {
+        fs::create_directories(old.parent_path());
+        DatabaseWriter writer;
+        writer.SetVersion(1);
+        writer.AddRecord("records/old.dbr").AddString("source", "old");
+        ASSERT_TRUE(writer.WriteFile(old.string()));
+    }
+    EXPECT_TRUE(mEngine->InitializeMod("old", base));
+    EXPECT_EQ(Source("old"), "");
     for (const char* name : {"../outside", "a/b", "..", "", "c:x"})
     {
         EXPECT_FALSE(mEngine->InitializeMod(name, base)) << name;
@@ -165,6 +176,8 @@ TEST_F(EngineDatabaseTest, ModsLoadOverTheMainSetAndRefuseNamesThatLeaveTheModsF
     mEngine->CloseLogFiles();
     const std::string log = ReadFile(mFolder / "game.xml");
     EXPECT_NE(log.find("Mod database " + missing + " could not be loaded"), std::string::npos);
+    EXPECT_EQ(log.find("Mod database " + old.string() + " could not be loaded"), std::string::npos);
+    EXPECT_NE(log.find("version 1 is below 2"), std::string::npos);
     EXPECT_NE(log.find("is not a plain folder name"), std::string::npos);
 }
 

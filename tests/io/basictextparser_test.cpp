@@ -81,8 +81,10 @@ TEST(BasicTextParser, TokensCommentsAndDirectives)
         {"#ifdef X\nnever closed", false, {}, {""}},
         {"a\n#endif\nb", false, {}, {"a", ""}},
         {"# not a directive", false, {}, {"#", "not", "a", "directive"}},
-        // An "#else" closes its block at the "#endif", so a later stray "#endif" still ends reading.
-        {"#ifndef X\na\n#else\nb\n#endif\nc\n#endif\nd", false, {}, {"a", "c", ""}},
+        // The "#endif" that an "#else" skips to leaves the block's depth open: one later stray
+        // "#endif" closes it, and only a second one ends the reading.
+        {"#ifndef X\na\n#else\nb\n#endif\nc\n#endif\nd", false, {}, {"a", "c", "d"}},
+        {"#ifndef X\na\n#else\nb\n#endif\nc\n#endif\nd\n#endif\ne", false, {}, {"a", "c", "d", ""}},
     };
     for (const Case& c : cases)
     {

@@ -312,4 +312,128 @@ TEST(DatabaseArchive, StringIndexesOutsideALaterFilesTableReadAsNoString)
     EXPECT_EQ(table->GetNumElementsForField("s"), 1u);
     EXPECT_EQ(table->GetValue("s", "def"), nullptr);
     EXPECT_EQ(table->GetArrayValue("s", 0u, "def"), "");
+    EXPECT_EQ(table->CreateObjectFromProperty("s"), nullptr);
+    EXPECT_EQ(table->CreateName("s"), Name::Create(""));
+}
+
+namespace
+{
+
+void Put(std::string& bytes, std::initializer_list<uint32_t> words)
+{
+    for (uint32_t word : words)
+    {
+        for (int i = 0; i < 4; ++i)
+        {
+            bytes.push_back(static_cast<char>((word >> (8 * i)) & 0xFF));
+        }
+    }
+}
+
+// An LZ4 block made only of literals, as a compressor writes incompressible bytes.
+std::string Literals(const std::string& body)
+{
+    std::string block;
+    if (body.size() < 15)
+    {
+        block.push_back(static_cast<char>(body.size() << 4));
+    }
+    else
+    {
+        block.push_back(static_cast<char>(0xF0));
+        block.push_back(static_cast<char>(body.size() - 15));
+    }
+    return block + body;
+}
+
+void PutStrings(std::string& bytes, std::initializer_list<const char*> texts)
+{
+    Put(bytes, {static_cast<uint32_t>(texts.size())});
+    for (const char* text : texts)
+    {
+        Put(bytes, {static_cast<uint32_t>(std::strlen(text))});
+        bytes += text;
+    }
+}
+
+} // namespace
+
+// Two files laid out by hand, independent of our writer: every offset below is the file's own.
+TEST(DatabaseArchive, HandLaidFilesReadFieldByField)
+{
+    std::string body;
+    Put(body, {0x00020000u, 1, 7, 0xFFFFFFFFu, 0x00010002u, 2, 3}); // "hp" = 7;-1, "name" = "x"
+    ASSERT_EQ(body.size(), 28u);
+    const std::string packed = Literals(body);
+    ASSERT_EQ(packed.size(), 30u);
+
+    std::string first;
+    Put(first, {0x00030002u, 54, 34, 1, 88, 40});
+    first += packed;
+    ASSERT_EQ(first.size(), 54u);
+    Put(first, {0, 6});
+    first += "Weapon";
+    Put(first, {0, 30, 28, 0xAABBCCDDu, 0x11223344u});
+    ASSERT_EQ(first.size(), 88u);
+    PutStrings(first, {"records/a.dbr", "hp", "name", "x"});
+    ASSERT_EQ(first.size(), 128u);
+    Put(first, {0x01020304u, 0x05060708u, 0x090A0B0Cu, 0x0D0E0F10u});
+
+    DatabaseArchive archive;
+    ASSERT_TRUE(Load(archive, first));
+    EXPECT_TRUE(archive.IsCompressed());
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(archive.GetChecksum(i), WordAt(first, 128 + 4 * i)) << i;
+    }
+    const DatabaseArchive::RecordEntry* entry = archive.GetRecordEntry(0);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->typeName, "Weapon");
+    EXPECT_EQ(entry->storedSize, 30u);
+    EXPECT_EQ(entry->realSize, 28u);
+    EXPECT_EQ(entry->unused[0], 0xAABBCCDDu);
+    EXPECT_EQ(entry->unused[1], 0x11223344u);
+    // The empty text follows the file's own strings.
+    EXPECT_STREQ(archive.GetString(4), "");
+    EXPECT_EQ(archive.GetString(5), nullptr);
+    auto table = Fetch(archive, "records/a.dbr");
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->GetArrayInt("hp", 9u, 0), -1);
+    EXPECT_EQ(table->GetInt("hp", 0), 7);
+    EXPECT_STREQ(table->GetValue("name", "def"), "x");
+
+    // A later file with its own string order: "hp" is its 2, "name" its 3, "new" its 4.
+    std::string laterBody;
+    Put(laterBody, {0x00010000u, 2, 9, 0x00010002u, 3, 4});
+    const std::string laterPacked = Literals(laterBody);
+    ASSERT_EQ(laterPacked.size(), 26u);
+    std::string later;
+    Put(later, {0x00030002u, 50, 33, 1, 83, 47});
+    later += laterPacked;
+    ASSERT_EQ(later.size(), 50u);
+    Put(later, {1, 5});
+    later += "Armor";
+    Put(later, {0, 26, 24, 0, 0});
+    ASSERT_EQ(later.size(), 83u);
+    PutStrings(later, {"x", "records/a.dbr", "hp", "name", "new"});
+    ASSERT_EQ(later.size(), 130u);
+    Put(later, {0, 0, 0, 0});
+    const uint32_t tableSize = 47;
+
+    ASSERT_TRUE(Load(archive, later));
+    const void* data = nullptr;
+    uint32_t size = 0;
+    ASSERT_TRUE(archive.GetRecord(archive.FindStringIndex("records/a.dbr"), data, size));
+    std::string remapped;
+    Put(remapped, {0x00010000u, 1, 9, 0x00010002u, 2, 5});
+    ASSERT_EQ(size, 24u);
+    EXPECT_EQ(std::string(static_cast<const char*>(data), size), remapped);
+    EXPECT_EQ(archive.GetRecordEntry(0)->typeName, "Armor");
+    EXPECT_STREQ(archive.GetString(5), "new");
+    // Later trailers continue the first file's values, in the order whole, strings, data, index.
+    const auto* image = reinterpret_cast<const Bytef*>(later.data());
+    EXPECT_EQ(archive.GetChecksum(0), adler32_z(0x01020304u, image, later.size()));
+    EXPECT_EQ(archive.GetChecksum(1), adler32_z(0x05060708u, image + 83, tableSize));
+    EXPECT_EQ(archive.GetChecksum(2), adler32_z(0x090A0B0Cu, image + 24, 26));
+    EXPECT_EQ(archive.GetChecksum(3), adler32_z(0x0D0E0F10u, image + 50, 33));
 }
