@@ -72,13 +72,11 @@ bool Engine::LoadDatabase(const std::string& path)
         LogRelease(kLogError, "Unable to map database archive: %s", path.c_str());
         return false;
     }
-    // A file the archive refuses was still found and read: the archive logs why it refused it,
-    // and the caller only learns whether the file was there.
-    mDatabaseArchive->Load(image, file.GetLength(), path.c_str());
+    const bool loaded = mDatabaseArchive->Load(image, file.GetLength(), path.c_str());
     file.UnmapView(image, 0);
     file.Close();
     Log(kLogNormal, "Loaded database archive: %s", path.c_str());
-    return true;
+    return loaded;
 }
 
 void Engine::LoadMainDatabase()

@@ -156,7 +156,8 @@ TEST_F(EngineDatabaseTest, ModsLoadOverTheMainSetAndRefuseNamesThatLeaveTheModsF
     // A mod without its database still starts; the miss is logged.
     EXPECT_TRUE(mEngine->InitializeMod("nodata", base));
     const std::string missing = (mFolder / "mods/nodata/database/nodata.arz").string();
-    // A database that is there but refused (version 1) counts as opened: only the refusal is logged.
+    // A database that is there but refused (version 1) did not load: the mod still starts and
+    // both the refusal and the failed load are logged.
     const fs::path old = mFolder / "mods/old/database/old.arz";
     {
         fs::create_directories(old.parent_path());
@@ -176,7 +177,7 @@ TEST_F(EngineDatabaseTest, ModsLoadOverTheMainSetAndRefuseNamesThatLeaveTheModsF
     mEngine->CloseLogFiles();
     const std::string log = ReadFile(mFolder / "game.xml");
     EXPECT_NE(log.find("Mod database " + missing + " could not be loaded"), std::string::npos);
-    EXPECT_EQ(log.find("Mod database " + old.string() + " could not be loaded"), std::string::npos);
+    EXPECT_NE(log.find("Mod database " + old.string() + " could not be loaded"), std::string::npos);
     EXPECT_NE(log.find("version 1 is below 2"), std::string::npos);
     EXPECT_NE(log.find("is not a plain folder name"), std::string::npos);
 }
