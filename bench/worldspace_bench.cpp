@@ -25,8 +25,8 @@ struct PortalPair
     PortalPair()
     {
         const ABBox box(Vec3(), Vec3(50, 50, 50));
-        a = std::make_unique<Region>(nullptr, 0, "a", box, IntVec3(0, 0, 0));
-        c = std::make_unique<Region>(nullptr, 1, "c", box, IntVec3(-50000, 0, 8));
+        a = std::make_unique<Region>(nullptr, 0, "a", box, IntVec3(0, 0, 0), RegionId());
+        c = std::make_unique<Region>(nullptr, 1, "c", box, IntVec3(-50000, 0, 8), RegionId());
         const mem::vector<Triangle> opening = {Triangle(Vec3(-2, 0, 0), Vec3(2, 0, 0), Vec3(2, 4, 0)),
                                                Triangle(Vec3(-2, 0, 0), Vec3(2, 4, 0), Vec3(-2, 4, 0))};
         portalA = a->CreatePortal();
@@ -71,8 +71,8 @@ BENCHMARK(PlainVectorAdd);
 
 void TranslateWithoutPortals(benchmark::State& state)
 {
-    const std::unique_ptr<Region> region =
-        std::make_unique<Region>(nullptr, 0, "plain", ABBox(Vec3(), Vec3(50, 50, 50)), IntVec3(0, 0, 0));
+    const std::unique_ptr<Region> region = std::make_unique<Region>(
+        nullptr, 0, "plain", ABBox(Vec3(), Vec3(50, 50, 50)), IntVec3(0, 0, 0), RegionId());
     WorldVec3 position(region.get(), Vec3(0, 1, 15));
     const Vec3 move(0.001f, 0, 0.001f);
     for (auto _ : state)

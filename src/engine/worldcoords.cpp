@@ -1,6 +1,8 @@
 #include "engine/worldcoords.h"
 
 #include "engine/quat.h"
+#include "io/binaryreader.h"
+#include "io/binarywriter.h"
 
 namespace GAME
 {
@@ -46,7 +48,33 @@ WorldCoords LookAlong(const WorldVec3& o, const Vec3& f, const Vec3& up)
     return WorldCoords(o, Normalize(x), Normalize(y), Normalize(f));
 }
 
+template <class Writer> void WriteStored(const WorldCoords& value, Writer& writer)
+{
+    writer.WriteVec3(value.xAxis);
+    writer.WriteVec3(value.yAxis);
+    writer.WriteVec3(value.zAxis);
+    value.origin.Write(writer);
+}
+
 } // namespace
+
+void WorldCoords::Write(BinaryWriter& writer) const
+{
+    WriteStored(*this, writer);
+}
+
+void WorldCoords::Write(ChunkedBinaryWriter& writer) const
+{
+    WriteStored(*this, writer);
+}
+
+void WorldCoords::Read(BinaryReader& reader)
+{
+    reader.ReadVec3(xAxis);
+    reader.ReadVec3(yAxis);
+    reader.ReadVec3(zAxis);
+    origin.Read(reader);
+}
 
 WorldCoords WorldCoords::LookAt(const WorldVec3& o, const WorldVec3& target, const Vec3& up)
 {

@@ -55,8 +55,11 @@ struct WorldCoords
     bool operator==(const WorldCoords& o) const;
     bool operator!=(const WorldCoords& o) const { return !(*this == o); }
 
-    // The stored form (64 bytes: nine axis floats, then the WorldVec3 form of the origin) is
-    // written by the binary writers of the file layer.
+    // The stored form, 64 bytes: the X, Y and Z axes (three floats each), then the origin's
+    // WorldVec3 form.
+    void Write(BinaryWriter& writer) const;
+    void Write(ChunkedBinaryWriter& writer) const;
+    void Read(BinaryReader& reader);
 };
 
 // Parent times child: axes w.TransformVector(c's axes), origin w.origin + w.TransformVector(c.origin)

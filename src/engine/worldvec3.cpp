@@ -1,10 +1,15 @@
 #include "engine/worldvec3.h"
 
 #include "engine/coords.h"
+#include "engine/engine.h"
 #include "engine/intvec3.h"
 #include "engine/ray.h"
+#include "io/binaryreader.h"
+#include "io/binarywriter.h"
 #include "world/portal.h"
 #include "world/region.h"
+#include "world/regionid.h"
+#include "world/world.h"
 
 #include <limits>
 
@@ -33,6 +38,19 @@ Region* FindRegionContainingPoint(const Region* from, const Vec3& position)
         }
     }
     return nullptr;
+}
+
+template <class Writer> void WriteStored(const WorldVec3& value, Writer& writer)
+{
+    writer.WriteVec3(value.position);
+    if (value.region != nullptr)
+    {
+        value.region->GetId().Write(writer);
+    }
+    else
+    {
+        RegionId().Write(writer);
+    }
 }
 
 } // namespace
@@ -163,6 +181,29 @@ bool WorldVec3::operator==(const WorldVec3& o) const
 bool WorldVec3::operator!=(const WorldVec3& o) const
 {
     return region != o.region || position != o.position;
+}
+
+void WorldVec3::Write(BinaryWriter& writer) const
+{
+    WriteStored(*this, writer);
+}
+
+void WorldVec3::Write(ChunkedBinaryWriter& writer) const
+{
+    WriteStored(*this, writer);
+}
+
+void WorldVec3::Read(BinaryReader& reader)
+{
+    reader.ReadVec3(position);
+    RegionId id;
+    id.Read(reader);
+    region = nullptr;
+    if (reader.HasFailed() || gEngine == nullptr || gEngine->GetWorld() == nullptr)
+    {
+        return;
+    }
+    region = gEngine->GetWorld()->GetRegionById(id);
 }
 
 Vec3 operator-(const WorldVec3& a, const WorldVec3& b)

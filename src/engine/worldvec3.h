@@ -4,6 +4,9 @@
 namespace GAME
 {
 
+class BinaryReader;
+class BinaryWriter;
+class ChunkedBinaryWriter;
 class Region;
 
 // A position relative to a region: float precision stays good however large the world is.
@@ -50,8 +53,13 @@ struct WorldVec3
     // True when the regions or any position component differ.
     bool operator!=(const WorldVec3& o) const;
 
-    // The stored form (28 bytes: position, then the region's identifier) is written by the
-    // binary writers of the file layer.
+    // The stored form, 28 bytes: the position (x, y, z), then the region's id, word 0 first
+    // (four zero words without a region). Both writers store the same bytes.
+    void Write(BinaryWriter& writer) const;
+    void Write(ChunkedBinaryWriter& writer) const;
+    // Takes the stored position as it is and finds the region by id among the engine world's
+    // regions; an unknown id, the zero id, no world or a failed read give a null region.
+    void Read(BinaryReader& reader);
 };
 
 // The vector from b to a: position difference plus the region offsets' integer difference.

@@ -4,6 +4,7 @@
 #include "engine/ray.h"
 #include "engine/worldvec3.h"
 #include "world/portal.h"
+#include "world/world.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,14 +12,24 @@
 namespace GAME
 {
 
-Region::Region(World* world, int index, const std::string& name, const ABBox& box, const IntVec3& offset)
-    : mWorld(world), mWorldIndex(index), mOffsetFromWorld(offset), mName(name), mBoundingBox(box)
+Region::Region(World* world, int index, const std::string& name, const ABBox& box, const IntVec3& offset,
+               const RegionId& id, unsigned mapFileOffset, unsigned mapFileSize)
+    : mWorld(world), mId(id), mMapFileOffset(mapFileOffset), mMapFileSize(mapFileSize), mWorldIndex(index),
+      mOffsetFromWorld(offset), mName(name), mBoundingBox(box)
 {
-    // Registering the identifier with the world comes with the world class.
+    if (mId.IsInvalid())
+    {
+        mId.CreateUnique();
+    }
+    if (mWorld != nullptr)
+    {
+        mWorld->RegisterRegionId(mId, mWorldIndex);
+    }
 }
 
 Region::Region(const ABBox& box) : mBoundingBox(box)
 {
+    mId.CreateUnique();
     // A stand-alone region gets its own loaded level once the level class exists.
 }
 

@@ -3,6 +3,7 @@
 #include "engine/containers.h"
 #include "engine/coords.h"
 #include "engine/intvec3.h"
+#include "world/regionid.h"
 
 #include <string>
 
@@ -21,15 +22,19 @@ struct WorldVec3;
 class Region
 {
 public:
-    // The world's region at `index`. The region identifier and the map-file level data come
-    // with the region identifier type and the map reader.
-    Region(World* world, int index, const std::string& name, const ABBox& box, const IntVec3& offset);
-    // A stand-alone region without a world (its own level is made with the level class).
+    // The world's region at `index`. An all-zero id gets a new unique one; the world, when
+    // given, maps the id to `index`. The map-file offset and size locate the region's level
+    // inside the world's map file (offset 0: the level has its own file).
+    Region(World* world, int index, const std::string& name, const ABBox& box, const IntVec3& offset,
+           const RegionId& id, unsigned mapFileOffset = 0, unsigned mapFileSize = 0);
+    // A stand-alone region without a world, with a new id (its own level is made with the
+    // level class).
     explicit Region(const ABBox& box);
     virtual ~Region();
     Region(const Region&) = delete;
     Region& operator=(const Region&) = delete;
 
+    const RegionId& GetId() const { return mId; }
     int GetWorldIndex() const { return mWorldIndex; }
     const std::string& GetName() const { return mName; }
     void SetName(const std::string& name) { mName = name; }
@@ -66,6 +71,10 @@ public:
 private:
     // The owning world; null for a stand-alone region. Read by the world's own steps.
     [[maybe_unused]] World* mWorld = nullptr;
+    RegionId mId;
+    // Read by the level loading of the map reader.
+    [[maybe_unused]] unsigned mMapFileOffset = 0;
+    [[maybe_unused]] unsigned mMapFileSize = 0;
     int mWorldIndex = 0;
     IntVec3 mOffsetFromWorld;
     std::string mName;

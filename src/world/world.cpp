@@ -54,10 +54,10 @@ void World::GetEntitiesInFrustum(mem::vector<Entity*>&, const WorldFrustum&, boo
     // The loaded levels' entity trees are searched here once levels exist.
 }
 
-int World::AddRegion(const char* name, const IntVec3& offset, const ABBox& box)
+int World::AddRegion(const char* name, const IntVec3& offset, const ABBox& box, const RegionId& id)
 {
     const int index = GetNumRegions();
-    Region* region = new Region(this, index, name != nullptr ? name : "", box, offset);
+    Region* region = new Region(this, index, name != nullptr ? name : "", box, offset, id);
     mRegions.push_back(region);
     return index;
 }
@@ -97,6 +97,35 @@ Region* World::GetRegion(int index) const
         return nullptr;
     }
     return mRegions[static_cast<size_t>(index)];
+}
+
+int World::GetRegionIndex(const RegionId& id) const
+{
+    if (id.IsInvalid())
+    {
+        return -1;
+    }
+    const auto it = mRegionIndexById.find(id);
+    return it != mRegionIndexById.end() ? it->second : -1;
+}
+
+Region* World::GetRegionById(const RegionId& id) const
+{
+    const int index = GetRegionIndex(id);
+    return index >= 0 ? GetRegion(index) : nullptr;
+}
+
+void World::RegisterRegionId(const RegionId& id, int index)
+{
+    for (auto it = mRegionIndexById.begin(); it != mRegionIndexById.end(); ++it)
+    {
+        if (it->second == index)
+        {
+            mRegionIndexById.erase(it);
+            break;
+        }
+    }
+    mRegionIndexById[id] = index;
 }
 
 } // namespace GAME

@@ -3,6 +3,7 @@
 #include "engine/criticalsection.h"
 #include "engine/sphere.h"
 #include "engine/worldfrustum.h"
+#include "world/regionid.h"
 
 #include <string>
 
@@ -46,8 +47,9 @@ public:
     // Appends the entities of every loaded region that lie in the frustum.
     void GetEntitiesInFrustum(mem::vector<Entity*>& out, const WorldFrustum& frustum, bool useAlternateBox,
                               EntityListType type, bool neighboursOnly, bool throughPortals) const;
-    // Appends a region with that name, offset and box; returns its index. The world owns it.
-    int AddRegion(const char* name, const IntVec3& offset, const ABBox& box);
+    // Appends a region with that name, offset, box and id (an all-zero id gets a new unique
+    // one); returns its index. The world owns it.
+    int AddRegion(const char* name, const IntVec3& offset, const ABBox& box, const RegionId& id);
     // Unloads every region and its contents; the world stays usable.
     void Unload();
     // Diagnostic listing of the regions' states.
@@ -57,6 +59,12 @@ public:
     // The region at that index, or null outside the table.
     Region* GetRegion(int index) const;
     const mem::vector<Region*>& GetRegions() const { return mRegions; }
+    // The index mapped to the id, or -1 (always for the all-zero id).
+    int GetRegionIndex(const RegionId& id) const;
+    // The region of the mapped index, or null; never a region outside the table.
+    Region* GetRegionById(const RegionId& id) const;
+    // Maps the id to `index`, first dropping the id that was mapped to that index.
+    void RegisterRegionId(const RegionId& id, int index);
     const std::string& GetFileName() const { return mFileName; }
     void SetFileName(const std::string& fileName) { mFileName = fileName; }
     bool RegionsLoaded() const { return mRegionsLoaded; }
@@ -76,6 +84,9 @@ private:
     std::string mFileName;
     mem::vector<std::string> mQuestFiles;
     mem::vector<Region*> mRegions;
+    // Kept across Unload: every region added later replaces the entry of its index, and an
+    // entry past the table's end finds nothing.
+    mem::map<RegionId, int32_t> mRegionIndexById;
     mem::vector<Region*> mPostLoadList;
     CriticalSection mMapFileLock;
     CriticalSection mPostLoadLock;

@@ -175,8 +175,8 @@ TEST_F(EngineFrameTest, WorldStreamingFollowsTheViewFrustumAndTheUpdateWorldFlag
     EXPECT_TRUE(world->GetLastInterest().empty());
 
     const ABBox box(Vec3(0.0f, 0.0f, 0.0f), Vec3(50.0f, 50.0f, 50.0f));
-    world->AddRegion("first", IntVec3(0, 0, 0), box);
-    world->AddRegion("second", IntVec3(100, 0, 0), box);
+    world->AddRegion("first", IntVec3(0, 0, 0), box, RegionId());
+    world->AddRegion("second", IntVec3(100, 0, 0), box, RegionId());
     Region* first = world->GetRegion(0);
     Region* second = world->GetRegion(1);
 
@@ -233,8 +233,10 @@ TEST_F(EngineFrameTest, AServerStreamsTheRegionsOfItsActiveClientsAfterItsOwnVie
 {
     StartWithWindow();
     World* world = mEngine->GetWorld();
-    world->AddRegion("home", IntVec3(0, 0, 0), ABBox(Vec3(0.0f, 0.0f, 0.0f), Vec3(10.0f, 10.0f, 10.0f)));
-    world->AddRegion("away", IntVec3(50, 0, 0), ABBox(Vec3(0.0f, 0.0f, 0.0f), Vec3(10.0f, 10.0f, 10.0f)));
+    world->AddRegion("home", IntVec3(0, 0, 0), ABBox(Vec3(0.0f, 0.0f, 0.0f), Vec3(10.0f, 10.0f, 10.0f)),
+                     RegionId());
+    world->AddRegion("away", IntVec3(50, 0, 0), ABBox(Vec3(0.0f, 0.0f, 0.0f), Vec3(10.0f, 10.0f, 10.0f)),
+                     RegionId());
     Region* home = world->GetRegion(0);
     Region* away = world->GetRegion(1);
     Frustum planes;

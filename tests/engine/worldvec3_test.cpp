@@ -42,9 +42,9 @@ protected:
     void SetUp() override
     {
         const ABBox box(Vec3(), Vec3(50, 50, 50));
-        a = std::make_unique<Region>(nullptr, 0, "a", box, IntVec3(16777216, 0, 0));
-        b = std::make_unique<Region>(nullptr, 1, "b", box, IntVec3(16777316, 0, 0));
-        c = std::make_unique<Region>(nullptr, 2, "c", box, IntVec3(-50000000, 0, 8));
+        a = std::make_unique<Region>(nullptr, 0, "a", box, IntVec3(16777216, 0, 0), RegionId());
+        b = std::make_unique<Region>(nullptr, 1, "b", box, IntVec3(16777316, 0, 0), RegionId());
+        c = std::make_unique<Region>(nullptr, 2, "c", box, IntVec3(-50000000, 0, 8), RegionId());
         const mem::vector<Region*> all = {a.get(), b.get(), c.get()};
         a->BuildRegionConnectivity(all);
         b->BuildRegionConnectivity(all);
@@ -85,8 +85,8 @@ TEST_F(WorldSpace, DifferenceTakesTheIntegerOffsetDifferenceFirst)
     EXPECT_EQ(q - p, Vec3(99.75f, 0, 0));
     EXPECT_NE(p.GetWorldPosition().x - q.GetWorldPosition().x, -99.75f);
 
-    Region thousand(nullptr, 3, "t", ABBox(Vec3(), Vec3(1, 1, 1)), IntVec3(1000, 0, 0));
-    Region origin(nullptr, 4, "o", ABBox(Vec3(), Vec3(1, 1, 1)), IntVec3(0, 0, 0));
+    Region thousand(nullptr, 3, "t", ABBox(Vec3(), Vec3(1, 1, 1)), IntVec3(1000, 0, 0), RegionId());
+    Region origin(nullptr, 4, "o", ABBox(Vec3(), Vec3(1, 1, 1)), IntVec3(0, 0, 0), RegionId());
     EXPECT_EQ(WorldVec3(&thousand, Vec3(1, 2, 3)) - WorldVec3(&origin, Vec3(1, 2, 3)), Vec3(1000, 0, 0));
 
     // Either side without a region: +infinity on every axis.
@@ -185,7 +185,7 @@ TEST_F(WorldSpace, TranslateWithoutRegionOrPartnerIsSafe)
 
 TEST_F(WorldSpace, TwoPortalsCrossedAtTheSameParameterTakeTheEarlierOne)
 {
-    Region d(nullptr, 5, "d", ABBox(Vec3(), Vec3(50, 50, 50)), IntVec3(0, 0, 0));
+    Region d(nullptr, 5, "d", ABBox(Vec3(), Vec3(50, 50, 50)), IntVec3(0, 0, 0), RegionId());
     Portal* second = a->CreatePortal();
     second->SetCoords(portalA->GetCoords());
     second->SetTriangles(portalA->GetTriangles());

@@ -21,8 +21,8 @@ const mem::vector<Triangle> kOneTriangle = {Triangle(Vec3(0, 0, 0), Vec3(2, 0, 0
 
 TEST(Region, RelativePositionsAndTransformsUseTheOffsetDifference)
 {
-    Region a(nullptr, 0, "a", ABBox(Vec3(), Vec3(10, 10, 10)), IntVec3(2000000000, 0, -5));
-    Region b(nullptr, 1, "b", ABBox(Vec3(), Vec3(10, 10, 10)), IntVec3(-2000000000, 3, 5));
+    Region a(nullptr, 0, "a", ABBox(Vec3(), Vec3(10, 10, 10)), IntVec3(2000000000, 0, -5), RegionId());
+    Region b(nullptr, 1, "b", ABBox(Vec3(), Vec3(10, 10, 10)), IntVec3(-2000000000, 3, 5), RegionId());
     EXPECT_EQ(a.GetWorldIndex(), 0);
     EXPECT_EQ(b.GetName(), "b");
     // 4e9 does not fit in 32 bits; the difference is still right.
@@ -48,9 +48,10 @@ TEST(Region, EnclosingFrustumBoundsTheBox)
 TEST(Region, ConnectivityListsBoxesWithinTwoUnits)
 {
     const ABBox box(Vec3(), Vec3(5, 5, 5));
-    Region a(nullptr, 0, "a", box, IntVec3(0, 0, 0));
-    Region near(nullptr, 1, "near", box, IntVec3(12, 0, 0)); // faces 2 units apart
-    Region gap(nullptr, 3, "gap", ABBox(Vec3(12.01f, 0, 0), Vec3(5, 5, 5)), IntVec3(0, 0, 0)); // 2.01 apart
+    Region a(nullptr, 0, "a", box, IntVec3(0, 0, 0), RegionId());
+    Region near(nullptr, 1, "near", box, IntVec3(12, 0, 0), RegionId()); // faces 2 units apart
+    Region gap(nullptr, 3, "gap", ABBox(Vec3(12.01f, 0, 0), Vec3(5, 5, 5)), IntVec3(0, 0, 0),
+               RegionId()); // 2.01 apart
     const mem::vector<Region*> all = {&a, &near, &gap, nullptr};
     a.BuildRegionConnectivity(all);
     ASSERT_EQ(a.GetConnectedRegions().size(), 1u);
@@ -114,8 +115,8 @@ TEST(Portal, NewPortalAndItsBounds)
 
 TEST(Portal, IdentityPairTurnsHalfwayAboutY)
 {
-    Region a(nullptr, 0, "a", ABBox(Vec3(), Vec3(10, 10, 10)), IntVec3());
-    Region b(nullptr, 1, "b", ABBox(Vec3(), Vec3(10, 10, 10)), IntVec3());
+    Region a(nullptr, 0, "a", ABBox(Vec3(), Vec3(10, 10, 10)), IntVec3(), RegionId());
+    Region b(nullptr, 1, "b", ABBox(Vec3(), Vec3(10, 10, 10)), IntVec3(), RegionId());
     Portal* pa = a.CreatePortal();
     Portal* pb = b.CreatePortal();
     pa->SetConnectedPortal(pb);

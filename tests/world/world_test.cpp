@@ -14,9 +14,9 @@ TEST(World, RegionsAreKeptInLoadOrderAndFreedByUnload)
 {
     World world;
     const ABBox box(Vec3(), Vec3(5.0f, 5.0f, 5.0f));
-    EXPECT_EQ(world.AddRegion("first", IntVec3(0, 0, 0), box), 0);
-    EXPECT_EQ(world.AddRegion("second", IntVec3(10, 0, 0), box), 1);
-    EXPECT_EQ(world.AddRegion(nullptr, IntVec3(20, 0, 0), box), 2);
+    EXPECT_EQ(world.AddRegion("first", IntVec3(0, 0, 0), box, RegionId()), 0);
+    EXPECT_EQ(world.AddRegion("second", IntVec3(10, 0, 0), box, RegionId()), 1);
+    EXPECT_EQ(world.AddRegion(nullptr, IntVec3(20, 0, 0), box, RegionId()), 2);
     ASSERT_EQ(world.GetNumRegions(), 3);
     EXPECT_EQ(world.GetRegion(1)->GetName(), "second");
     EXPECT_EQ(world.GetRegion(1)->GetWorldIndex(), 1);
@@ -39,7 +39,7 @@ TEST(World, RegionsAreKeptInLoadOrderAndFreedByUnload)
     EXPECT_TRUE(world.GetLastViews().empty());
     EXPECT_EQ(world.GetLastUsageRegion(), nullptr);
     // The world stays usable.
-    EXPECT_EQ(world.AddRegion("again", IntVec3(0, 0, 0), box), 0);
+    EXPECT_EQ(world.AddRegion("again", IntVec3(0, 0, 0), box, RegionId()), 0);
 }
 
 } // namespace
