@@ -1,28 +1,15 @@
 #pragma once
 // A particle-effect file. First version: the file's bytes are kept as they are; parsing them into emitters
 // comes with the particle system.
-#include "io/resource.h"
-
-#include <cstdint>
-#include <vector>
+#include "io/fileresource.h"
 
 namespace GAME
 {
 
-class EffectResource : public Resource
+class EffectResource : public FileBytesResource
 {
 public:
     EffectResource(BaseResourceManager* manager, const std::string& fileName);
-    ~EffectResource() override;
-
-    // The file's bytes; loads them first when needed.
-    const std::vector<uint8_t>& GetBytes() const;
-
-    InitResult Initialize(const std::string& name, const void* data, int length) override;
-    void Destroy() override;
-
-private:
-    std::vector<uint8_t> mBytes;
 };
 
 } // namespace GAME

@@ -1,24 +1,14 @@
 #pragma once
 // A mesh resource. First version: it records its file's size; parsing comes with the meshes.
-#include "io/resource.h"
+#include "io/fileresource.h"
 
 namespace GAME
 {
 
-class GraphicsMesh : public Resource
+class GraphicsMesh : public FileSizeResource
 {
 public:
     GraphicsMesh(BaseResourceManager* manager, const std::string& fileName);
-    ~GraphicsMesh() override;
-
-    // The length of the file the resource was made from; 0 while unloaded.
-    unsigned GetDataSize() const { return mDataSize; }
-
-    InitResult Initialize(const std::string& name, const void* data, int length) override;
-    void Destroy() override;
-
-private:
-    unsigned mDataSize = 0;
 };
 
 } // namespace GAME
