@@ -1,6 +1,6 @@
 // The engine's lock beside the standard recursive mutex it is built on, uncontended and shared
 // by several threads, and the cost of entering again while already owned.
-#include "engine/criticalsection.h"
+#include "engine/core/criticalsection.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,9 +1,9 @@
 // Box-frustum culling: the engine's conservative and exact tests beside a plain loop over
 // flat arrays doing the conservative test's work, on the same boxes and frustum.
-#include "engine/abbox.h"
-#include "engine/coords.h"
-#include "engine/frustum.h"
-#include "engine/obbox.h"
+#include "engine/math/abbox.h"
+#include "engine/math/coords.h"
+#include "engine/math/frustum.h"
+#include "engine/math/obbox.h"
 
 #include <benchmark/benchmark.h>
 

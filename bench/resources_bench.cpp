@@ -2,8 +2,8 @@
 // in a plain loop on one thread; and an object lookup by id beside an unlocked hash map.
 // The worker's copies come from glibc's per-thread arena, which gives freed pages back eagerly
 // and faults them in again: run with MALLOC_ARENA_MAX=1 to see the loader's own cost.
+#include "engine/core/event.h"
 #include "engine/engine.h"
-#include "engine/event.h"
 #include "io/filesystem.h"
 #include "io/resource.h"
 #include "io/resourceloader.h"

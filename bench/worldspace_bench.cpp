@@ -1,10 +1,10 @@
 // Moving a region-relative position: WorldVec3::Translate without portals, with a portal in
 // the way (open, crossed on every move, and closed), beside the plain vector add that a move
 // inside one region amounts to.
-#include "engine/abbox.h"
-#include "engine/coords.h"
-#include "engine/intvec3.h"
-#include "engine/triangle.h"
+#include "engine/math/abbox.h"
+#include "engine/math/coords.h"
+#include "engine/math/intvec3.h"
+#include "engine/math/triangle.h"
 #include "engine/worldvec3.h"
 #include "world/portal.h"
 #include "world/region.h"

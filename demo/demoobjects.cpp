@@ -1,7 +1,7 @@
 #include "demoobjects.h"
 
+#include "engine/core/timer.h"
 #include "engine/engine.h"
-#include "engine/timer.h"
 #include "io/baseresourcemanager.h"
 #include "io/conversationresource.h"
 #include "io/databasearchive.h"

@@ -1,13 +1,13 @@
 // Vectors parsed from record text (" ( x , y , z ) "), then thrown at the geometric queries:
 // whatever the floats (NaN, infinities, zero vectors), no query may crash or misbehave.
-#include "engine/abbox.h"
-#include "engine/coords.h"
-#include "engine/frustum.h"
-#include "engine/intersect.h"
-#include "engine/obbox.h"
-#include "engine/ray.h"
-#include "engine/sphere.h"
-#include "engine/vec3.h"
+#include "engine/math/abbox.h"
+#include "engine/math/coords.h"
+#include "engine/math/frustum.h"
+#include "engine/math/intersect.h"
+#include "engine/math/obbox.h"
+#include "engine/math/ray.h"
+#include "engine/math/sphere.h"
+#include "engine/math/vec3.h"
 
 #include <cstddef>
 #include <cstdint>

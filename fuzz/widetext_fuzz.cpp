@@ -1,5 +1,5 @@
 // Decoders of stored text: UTF-8 (text files) and UTF-16LE (binary streams, packets).
-#include "engine/widetext.h"
+#include "engine/core/widetext.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // Seeds for the text decoders, written with the engine's own encoders.
-#include "engine/widetext.h"
+#include "engine/core/widetext.h"
 
 #include <filesystem>
 #include <fstream>

@@ -1,5 +1,5 @@
 #pragma once
-#include "engine/color.h"
+#include "engine/math/color.h"
 
 #include <cstdint>
 #include <string>

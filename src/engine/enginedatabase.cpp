@@ -1,6 +1,6 @@
 // The engine's record databases: which ".arz" files are merged, and in which order.
+#include "engine/core/log.h"
 #include "engine/engine.h"
-#include "engine/log.h"
 #include "io/databasearchive.h"
 #include "io/filesystem.h"
 #include "io/memorymappedfile.h"

@@ -4,12 +4,12 @@
 #include "audio/ambiancemanager.h"
 #include "audio/jukebox.h"
 #include "audio/soundmanager.h"
+#include "engine/core/resetobject.h"
+#include "engine/core/singleton.h"
+#include "engine/core/singletonmanager.h"
 #include "engine/engine.h"
+#include "engine/math/sphere.h"
 #include "engine/profiledisplay.h"
-#include "engine/resetobject.h"
-#include "engine/singleton.h"
-#include "engine/singletonmanager.h"
-#include "engine/sphere.h"
 #include "io/baseresourcemanager.h"
 #include "io/resourceloader.h"
 #include "nav/navmanager.h"
@@ -511,6 +511,30 @@ void Engine::EvictOldResources()
         if (manager != nullptr)
         {
             manager->EvictOldResources(kEvictTouchAge, 0xFFFFFFFFu, 0, 0);
+        }
+    }
+}
+
+// The game clock and physics pause together, so nothing simulates while game time stands still.
+void PauseGameTime()
+{
+    SetGameClockPaused(true);
+    if (PhysicsEngine2* physics = gEngine != nullptr ? gEngine->GetPhysicsEngine() : nullptr)
+    {
+        physics->SetPaused(true);
+    }
+}
+
+void UnpauseGameTime()
+{
+    SetGameClockPaused(false);
+    // The frame timer's next interval is game time since its last update, not the pause.
+    if (gEngine != nullptr)
+    {
+        gEngine->GetFrameTimer().Update(false);
+        if (PhysicsEngine2* physics = gEngine->GetPhysicsEngine())
+        {
+            physics->SetPaused(false);
         }
     }
 }

@@ -4,6 +4,7 @@
 // "<log path>.xml" for tools. The XML file always ends with its 7-byte closing element
 // "</log>\n"; each record is written over that element and the element is written again, so a
 // reader never sees an unclosed document between records.
+#include "engine/core/log.h"
 #include "engine/engine.h"
 #include "platform/filepermission.h"
 #include "platform/localtime.h"
@@ -317,6 +318,21 @@ void Engine::ClearCinematicText()
 const mem::vector<CinematicText>& Engine::GetCinematicTextEvents() const
 {
     return mCinematicTextEvents;
+}
+
+void LogRelease(LogPriority priority, const char* format, ...)
+{
+    Engine* engine = gEngine;
+    if (engine == nullptr || gLogRelease == 0)
+    {
+        return;
+    }
+    char message[1024];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+    engine->Log(priority, gLogRelease, "%s", message);
 }
 
 } // namespace GAME

@@ -1,5 +1,5 @@
 #pragma once
-#include "engine/threadmonitor.h"
+#include "engine/core/threadmonitor.h"
 #include "ui/displaywidget.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "engine/worldabbox.h"
 
-#include "engine/ray.h"
+#include "engine/math/ray.h"
 #include "engine/worldray.h"
 
 namespace GAME

@@ -1,5 +1,5 @@
 #pragma once
-#include "engine/abbox.h"
+#include "engine/math/abbox.h"
 #include "engine/worldvec3.h"
 
 namespace GAME

@@ -1,6 +1,6 @@
 #include "engine/worldcoords.h"
 
-#include "engine/quat.h"
+#include "engine/math/quat.h"
 #include "io/binaryreader.h"
 #include "io/binarywriter.h"
 

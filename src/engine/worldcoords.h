@@ -1,5 +1,5 @@
 #pragma once
-#include "engine/coords.h"
+#include "engine/math/coords.h"
 #include "engine/worldvec3.h"
 
 namespace GAME

@@ -1,6 +1,6 @@
 #include "engine/worldfrustum.h"
 
-#include "engine/intvec3.h"
+#include "engine/math/intvec3.h"
 #include "world/region.h"
 
 namespace GAME

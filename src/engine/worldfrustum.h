@@ -1,5 +1,5 @@
 #pragma once
-#include "engine/frustum.h"
+#include "engine/math/frustum.h"
 
 namespace GAME
 {

@@ -1,9 +1,9 @@
 #include "engine/worldvec3.h"
 
-#include "engine/coords.h"
 #include "engine/engine.h"
-#include "engine/intvec3.h"
-#include "engine/ray.h"
+#include "engine/math/coords.h"
+#include "engine/math/intvec3.h"
+#include "engine/math/ray.h"
 #include "io/binaryreader.h"
 #include "io/binarywriter.h"
 #include "world/portal.h"

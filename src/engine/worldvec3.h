@@ -1,5 +1,5 @@
 #pragma once
-#include "engine/vec3.h"
+#include "engine/math/vec3.h"
 
 namespace GAME
 {

@@ -1,6 +1,6 @@
 #include "io/archive.h"
 
-#include "engine/log.h"
+#include "engine/core/log.h"
 #include "io/pathutils.h"
 
 #include <cerrno>

@@ -5,7 +5,7 @@
 // byte), entry records (44 bytes: flags, data offset, stored size, real size, a free word,
 // last-write time low and high, block count, first block, name length, name offset).
 // Integers are little-endian u32. Files are stored whole or as LZ4 blocks of 262,144 real bytes.
-#include "engine/criticalsection.h"
+#include "engine/core/criticalsection.h"
 #include "io/filesource.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "io/baseresourcemanager.h"
 
+#include "engine/core/timer.h"
 #include "engine/engine.h"
-#include "engine/timer.h"
 #include "io/filesystem.h"
 #include "io/pathutils.h"
 #include "io/resource.h"

@@ -2,8 +2,8 @@
 // Owns every resource of one kind by normalised file name, counts references to them and
 // destroys them some time after the last release. Evicted resources stay registered and
 // reload on their next use.
-#include "engine/containers.h"
-#include "engine/criticalsection.h"
+#include "engine/core/containers.h"
+#include "engine/core/criticalsection.h"
 
 #include <cstdio>
 #include <list>

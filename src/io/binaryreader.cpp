@@ -1,6 +1,6 @@
 #include "io/binaryreader.h"
 
-#include "engine/widetext.h"
+#include "engine/core/widetext.h"
 #include "objects/uniqueid.h"
 
 #include <cstdlib>

@@ -3,7 +3,7 @@
 // floats, 32-bit booleans, strings as a 32-bit count and their bytes (wide strings: UTF-16LE
 // units), chunks as identifier, payload length, payload. Reads never leave the buffer: a
 // fixed-size read past the end yields zero and marks the reader failed.
-#include "engine/vec3.h"
+#include "engine/math/vec3.h"
 
 #include <cstdint>
 #include <cstring>

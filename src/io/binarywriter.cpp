@@ -1,7 +1,7 @@
 #include "io/binarywriter.h"
 
-#include "engine/log.h"
-#include "engine/widetext.h"
+#include "engine/core/log.h"
+#include "engine/core/widetext.h"
 #include "objects/uniqueid.h"
 
 #include <cstdlib>

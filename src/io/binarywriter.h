@@ -1,9 +1,9 @@
 #pragma once
 // Writes the encoding BinaryReader reads, to memory or to a file, with nested chunks
 // (identifier, payload length, payload) whose lengths are filled in when they end.
-#include "engine/containers.h"
+#include "engine/core/containers.h"
 
-#include "engine/vec3.h"
+#include "engine/math/vec3.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "io/configfile.h"
 
-#include "engine/log.h"
+#include "engine/core/log.h"
 
 #include <cstdio>
 #include <cstdlib>

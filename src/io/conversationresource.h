@@ -1,6 +1,6 @@
 #pragma once
 // A conversation file held as its bytes, with their MD5 digest.
-#include "engine/md5.h"
+#include "engine/core/md5.h"
 #include "io/resource.h"
 
 #include <cstdint>

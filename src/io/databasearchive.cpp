@@ -1,6 +1,6 @@
 #include "io/databasearchive.h"
 
-#include "engine/log.h"
+#include "engine/core/log.h"
 #include "io/binaryreader.h"
 
 #include <lz4.h>

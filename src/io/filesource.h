@@ -1,7 +1,7 @@
 #pragma once
 // The interfaces every source of the virtual file system implements: a source (a directory
 // or one archive), a file it opened and, for directories, a whole-file background stream.
-#include "engine/containers.h"
+#include "engine/core/containers.h"
 
 #include <cstdint>
 #include <string>

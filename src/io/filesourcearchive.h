@@ -1,7 +1,7 @@
 #pragma once
 // One .arc archive as a source of the file system: "levels/foo.lvl" reaches the entry
 // "foo.lvl" of the archive whose base name is "levels" (also under its subdirectory).
-#include "engine/criticalsection.h"
+#include "engine/core/criticalsection.h"
 #include "io/archive.h"
 #include "io/filesource.h"
 

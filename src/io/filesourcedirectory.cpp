@@ -1,6 +1,6 @@
 #include "io/filesourcedirectory.h"
 
-#include "engine/log.h"
+#include "engine/core/log.h"
 #include "io/filesystem.h"
 #include "io/pathutils.h"
 

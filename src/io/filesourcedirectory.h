@@ -1,7 +1,7 @@
 #pragma once
 // Loose files from a directory tree on disk. Names are relative to the root and never reach
 // outside it; a normalised (lower-case) name finds a file whatever its letter case on disk.
-#include "engine/criticalsection.h"
+#include "engine/core/criticalsection.h"
 #include "io/filesource.h"
 
 #include <aio.h>

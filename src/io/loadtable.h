@@ -1,7 +1,7 @@
 #pragma once
-#include "engine/containers.h"
-#include "engine/criticalsection.h"
-#include "engine/name.h"
+#include "engine/core/containers.h"
+#include "engine/core/criticalsection.h"
+#include "engine/core/name.h"
 #include "io/basictextparser.h"
 
 #include <cstdio>

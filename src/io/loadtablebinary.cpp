@@ -1,6 +1,6 @@
 #include "io/loadtablebinary.h"
 
-#include "engine/log.h"
+#include "engine/core/log.h"
 #include "io/binaryreader.h"
 #include "io/databasearchive.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 // A read-only mapping of a whole file; callers map and unmap views of the parts they need.
-#include "engine/criticalsection.h"
+#include "engine/core/criticalsection.h"
 
 #include <cstdint>
 #include <map>

@@ -2,7 +2,7 @@
 // Lazily loaded, reference-counted file data. A user obtains a resource from its manager
 // (which loads nothing), may ask the loader for a background load, calls EnsureAvailable (or a
 // getter of the concrete kind) before touching the data, and releases it through the manager.
-#include "engine/criticalsection.h"
+#include "engine/core/criticalsection.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,10 +1,10 @@
 #include "io/resourceloader.h"
 
 #include "audio/soundmanager.h"
+#include "engine/core/log.h"
+#include "engine/core/timer.h"
+#include "engine/core/workerthread.h"
 #include "engine/engine.h"
-#include "engine/log.h"
-#include "engine/timer.h"
-#include "engine/workerthread.h"
 #include "io/baseresourcemanager.h"
 #include "io/filesystem.h"
 #include "io/resource.h"

@@ -2,9 +2,9 @@
 // Loads resources on one worker thread from a high- and a low-priority queue, or at once on a
 // thread that needs the data now. Lock order: a manager's lock, then a resource's lock, then
 // the marker lock, then the queue lock.
-#include "engine/containers.h"
-#include "engine/criticalsection.h"
-#include "engine/event.h"
+#include "engine/core/containers.h"
+#include "engine/core/criticalsection.h"
+#include "engine/core/event.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "io/savemanager.h"
 
-#include "engine/workerthread.h"
+#include "engine/core/workerthread.h"
 
 #include <chrono>
 #include <thread>

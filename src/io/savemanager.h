@@ -1,6 +1,6 @@
 #pragma once
-#include "engine/criticalsection.h"
-#include "engine/event.h"
+#include "engine/core/criticalsection.h"
+#include "engine/core/event.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 #include "io/tabledepot.h"
 
+#include "engine/core/timer.h"
 #include "engine/engine.h"
-#include "engine/timer.h"
 #include "io/binaryreader.h"
 #include "io/databasearchive.h"
 #include "io/filesystem.h"

@@ -1,5 +1,5 @@
 #pragma once
-#include "engine/criticalsection.h"
+#include "engine/core/criticalsection.h"
 
 #include <cstdint>
 #include <string>

@@ -1,5 +1,5 @@
 #pragma once
-#include "engine/singleton.h"
+#include "engine/core/singleton.h"
 
 namespace GAME
 {

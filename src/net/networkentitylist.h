@@ -1,7 +1,7 @@
 #pragma once
-#include "engine/containers.h"
-#include "engine/sphere.h"
-#include "engine/timer.h"
+#include "engine/core/containers.h"
+#include "engine/core/timer.h"
+#include "engine/math/sphere.h"
 #include "engine/worldfrustum.h"
 
 #include <cstdint>

@@ -3,9 +3,9 @@
 // coordinates and region, attachment of entities to entities by object id, the destruction
 // hook and preloading. Loading keys, script hooks, physics, crowds, saved state and
 // replication come with the entity's own work.
-#include "engine/containers.h"
-#include "engine/coords.h"
-#include "engine/name.h"
+#include "engine/core/containers.h"
+#include "engine/core/name.h"
+#include "engine/math/coords.h"
 #include "engine/worldcoords.h"
 #include "objects/object.h"
 

@@ -1,6 +1,6 @@
 #include "objects/object.h"
 
-#include "engine/name.h"
+#include "engine/core/name.h"
 
 namespace GAME
 {

@@ -1,7 +1,7 @@
 #include "objects/objectmanager.h"
 
+#include "engine/core/log.h"
 #include "engine/engine.h"
-#include "engine/log.h"
 #include "io/loadtable.h"
 #include "net/connectionmanager.h"
 #include "objects/entity.h"

@@ -7,9 +7,9 @@
 // Locks: the object lock (re-entrant, so destructors and OnDestroy may call back in) guards the
 // map, the queue and the deleted-id set; the id lock is only ever taken inside it; the cache lock
 // is never held while an object is created or destroyed.
-#include "engine/containers.h"
-#include "engine/criticalsection.h"
-#include "engine/singleton.h"
+#include "engine/core/containers.h"
+#include "engine/core/criticalsection.h"
+#include "engine/core/singleton.h"
 #include "io/tabledepot.h"
 #include "objects/object.h"
 

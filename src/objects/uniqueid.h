@@ -1,8 +1,8 @@
 #pragma once
 // The persistent identity of an entity: 128 bits made from a new random GUID, and the
 // process-wide index from id to the live entity holding it.
-#include "engine/containers.h"
-#include "engine/criticalsection.h"
+#include "engine/core/containers.h"
+#include "engine/core/criticalsection.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 #include "physics/physicsengine2.h"
 
-#include "engine/timer.h"
+#include "engine/core/timer.h"
 #include "physics/physicsengine2impl_bullet.h"
 
 namespace GAME

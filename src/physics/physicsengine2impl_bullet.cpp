@@ -1,7 +1,7 @@
 #include "physics/physicsengine2impl_bullet.h"
 
-#include "engine/timer.h"
-#include "engine/workerthread.h"
+#include "engine/core/timer.h"
+#include "engine/core/workerthread.h"
 
 #include <btBulletDynamicsCommon.h>
 

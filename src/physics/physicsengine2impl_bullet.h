@@ -1,5 +1,5 @@
 #pragma once
-#include "engine/event.h"
+#include "engine/core/event.h"
 #include "physics/physicsengine2.h"
 
 #include <atomic>

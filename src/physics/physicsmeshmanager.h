@@ -1,6 +1,6 @@
 #pragma once
-#include "engine/criticalsection.h"
-#include "engine/singleton.h"
+#include "engine/core/criticalsection.h"
+#include "engine/core/singleton.h"
 
 namespace GAME
 {

@@ -1,6 +1,6 @@
 #include "platform/module.h"
 
-#include "engine/log.h"
+#include "engine/core/log.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,6 +1,6 @@
 #pragma once
-#include "engine/containers.h"
-#include "engine/timer.h"
+#include "engine/core/containers.h"
+#include "engine/core/timer.h"
 #include "render/renderdevice.h"
 
 #include <cstdint>

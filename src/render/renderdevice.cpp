@@ -1,7 +1,7 @@
 #include "render/renderdevice.h"
 
+#include "engine/core/log.h"
 #include "engine/engine.h"
-#include "engine/log.h"
 #include "platform/module.h"
 
 #include <cstring>

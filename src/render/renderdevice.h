@@ -1,6 +1,6 @@
 #pragma once
-#include "engine/color.h"
-#include "engine/containers.h"
+#include "engine/core/containers.h"
+#include "engine/math/color.h"
 
 #include <cstdint>
 

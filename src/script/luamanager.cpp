@@ -1,6 +1,6 @@
 #include "script/luamanager.h"
 
-#include "engine/timer.h"
+#include "engine/core/timer.h"
 
 namespace GAME
 {

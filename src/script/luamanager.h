@@ -1,5 +1,5 @@
 #pragma once
-#include "engine/containers.h"
+#include "engine/core/containers.h"
 
 #include <cstdint>
 #include <string>

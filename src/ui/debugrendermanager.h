@@ -1,6 +1,6 @@
 #pragma once
-#include "engine/containers.h"
-#include "engine/singleton.h"
+#include "engine/core/containers.h"
+#include "engine/core/singleton.h"
 
 namespace GAME
 {

@@ -1,6 +1,6 @@
 #include "ui/display.h"
 
-#include "engine/timer.h"
+#include "engine/core/timer.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "engine/vec2.h"
+#include "engine/math/vec2.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #pragma once
-#include "engine/color.h"
-#include "engine/containers.h"
-#include "engine/criticalsection.h"
+#include "engine/core/containers.h"
+#include "engine/core/criticalsection.h"
+#include "engine/math/color.h"
 #include "ui/displaywidget.h"
 
 #include <string>

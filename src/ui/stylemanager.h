@@ -1,7 +1,7 @@
 #pragma once
-#include "engine/color.h"
-#include "engine/containers.h"
-#include "engine/singleton.h"
+#include "engine/core/containers.h"
+#include "engine/core/singleton.h"
+#include "engine/math/color.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 #include "world/portal.h"
 
-#include "engine/intersect.h"
-#include "engine/ray.h"
+#include "engine/math/intersect.h"
+#include "engine/math/ray.h"
 
 #include <limits>
 

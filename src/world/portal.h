@@ -1,10 +1,10 @@
 #pragma once
-#include "engine/abbox.h"
-#include "engine/containers.h"
-#include "engine/coords.h"
-#include "engine/obbox.h"
-#include "engine/plane.h"
-#include "engine/triangle.h"
+#include "engine/core/containers.h"
+#include "engine/math/abbox.h"
+#include "engine/math/coords.h"
+#include "engine/math/obbox.h"
+#include "engine/math/plane.h"
+#include "engine/math/triangle.h"
 
 namespace GAME
 {

@@ -1,7 +1,7 @@
 #include "world/region.h"
 
-#include "engine/frustum.h"
-#include "engine/ray.h"
+#include "engine/math/frustum.h"
+#include "engine/math/ray.h"
 #include "engine/worldvec3.h"
 #include "world/portal.h"
 #include "world/world.h"

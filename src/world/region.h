@@ -1,8 +1,8 @@
 #pragma once
-#include "engine/abbox.h"
-#include "engine/containers.h"
-#include "engine/coords.h"
-#include "engine/intvec3.h"
+#include "engine/core/containers.h"
+#include "engine/math/abbox.h"
+#include "engine/math/coords.h"
+#include "engine/math/intvec3.h"
 #include "world/regionid.h"
 
 #include <string>

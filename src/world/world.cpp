@@ -1,8 +1,8 @@
 #include "world/world.h"
 
-#include "engine/abbox.h"
 #include "engine/engine.h"
-#include "engine/intvec3.h"
+#include "engine/math/abbox.h"
+#include "engine/math/intvec3.h"
 #include "world/region.h"
 
 namespace GAME

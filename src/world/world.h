@@ -1,7 +1,7 @@
 #pragma once
-#include "engine/containers.h"
-#include "engine/criticalsection.h"
-#include "engine/sphere.h"
+#include "engine/core/containers.h"
+#include "engine/core/criticalsection.h"
+#include "engine/math/sphere.h"
 #include "engine/worldfrustum.h"
 #include "world/regionid.h"
 

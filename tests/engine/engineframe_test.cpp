@@ -1,14 +1,14 @@
 // Frames on a started engine: the order of the frame's steps as far as they can be seen from
 // outside (frame count, clocks, world streaming, reset listeners, chunk handlers, input, the
 // statistics text).
-#include "engine/abbox.h"
+#include "engine/core/resetobject.h"
+#include "engine/core/singletonmanager.h"
+#include "engine/core/timer.h"
 #include "engine/engine.h"
-#include "engine/intvec3.h"
+#include "engine/math/abbox.h"
+#include "engine/math/intvec3.h"
+#include "engine/math/sphere.h"
 #include "engine/profiledisplay.h"
-#include "engine/resetobject.h"
-#include "engine/singletonmanager.h"
-#include "engine/sphere.h"
-#include "engine/timer.h"
 #include "fixtures/enginefixture.h"
 #include "fixtures/tempfolder.h"
 #include "net/connectionmanager.h"

@@ -1,5 +1,5 @@
+#include "engine/core/log.h"
 #include "engine/engine.h"
-#include "engine/log.h"
 #include "fixtures/tempfolder.h"
 
 #include <gtest/gtest.h>

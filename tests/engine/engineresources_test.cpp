@@ -2,8 +2,8 @@
 // start-up and shutdown.
 #include "audio/musicsession.h"
 #include "audio/soundmanager.h"
+#include "engine/core/timer.h"
 #include "engine/engine.h"
-#include "engine/timer.h"
 #include "fixtures/enginefixture.h"
 #include "fixtures/tempfolder.h"
 #include "fx/decaltype.h"

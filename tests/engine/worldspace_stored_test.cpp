@@ -1,6 +1,6 @@
-#include "engine/abbox.h"
 #include "engine/engine.h"
-#include "engine/intvec3.h"
+#include "engine/math/abbox.h"
+#include "engine/math/intvec3.h"
 #include "engine/worldcoords.h"
 #include "engine/worldvec3.h"
 #include "fixtures/enginefixture.h"

@@ -1,5 +1,5 @@
-#include "engine/coords.h"
 #include "engine/intersection.h"
+#include "engine/math/coords.h"
 #include "engine/worldabbox.h"
 #include "engine/worldcoords.h"
 #include "engine/worldfrustum.h"

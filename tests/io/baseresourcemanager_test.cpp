@@ -1,6 +1,6 @@
 #include "io/baseresourcemanager.h"
 
-#include "engine/timer.h"
+#include "engine/core/timer.h"
 #include "io/resourceloader.h"
 #include "resourcetesthelpers.h"
 

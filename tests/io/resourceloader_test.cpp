@@ -3,7 +3,7 @@
 #include "lib/archivewriter.h"
 #include "resourcetesthelpers.h"
 
-#include "engine/timer.h"
+#include "engine/core/timer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 // A throw-away engine with a directory file system, and a resource kind that records what the
 // loader does to it, for the resource, manager and loader tests.
+#include "engine/core/event.h"
 #include "engine/engine.h"
-#include "engine/event.h"
 #include "fixtures/tempfolder.h"
 #include "io/filesystem.h"
 #include "io/resource.h"

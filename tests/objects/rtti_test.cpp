@@ -1,6 +1,6 @@
 #include "audio/musicsession.h"
 #include "audio/soundpak.h"
-#include "engine/name.h"
+#include "engine/core/name.h"
 #include "fx/decaltype.h"
 #include "objects/object.h"
 #include "objects/rtti.h"

@@ -1,5 +1,5 @@
-#include "engine/frustum.h"
-#include "engine/ray.h"
+#include "engine/math/frustum.h"
+#include "engine/math/ray.h"
 #include "engine/worldvec3.h"
 #include "world/portal.h"
 #include "world/region.h"

@@ -1,5 +1,5 @@
-#include "engine/abbox.h"
-#include "engine/intvec3.h"
+#include "engine/math/abbox.h"
+#include "engine/math/intvec3.h"
 #include "io/binaryreader.h"
 #include "io/binarywriter.h"
 #include "world/region.h"

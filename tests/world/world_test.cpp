@@ -1,5 +1,5 @@
-#include "engine/abbox.h"
-#include "engine/intvec3.h"
+#include "engine/math/abbox.h"
+#include "engine/math/intvec3.h"
 #include "world/region.h"
 #include "world/world.h"
 

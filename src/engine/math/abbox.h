@@ -1,0 +1,50 @@
+#pragma once
+#include "engine/math/vec3.h"
+
+namespace GAME
+{
+
+struct Frustum;
+struct OBBox;
+struct Ray;
+struct Sphere;
+
+// An axis-aligned box spanning center - halfExtents to center + halfExtents. Boxes are
+// closed: points on a face belong to them.
+struct ABBox
+{
+    Vec3 center;
+    Vec3 halfExtents;
+
+    ABBox() = default;
+    ABBox(const Vec3& c, const Vec3& h) : center(c), halfExtents(h) {}
+
+    Vec3 GetMin() const { return center - halfExtents; }
+    Vec3 GetMax() const { return center + halfExtents; }
+
+    bool Contains(const Vec3& point) const;
+    // The corners by signs of (x, y, z): (-,-,-), (+,-,-), (+,-,+), (-,-,+), (-,+,-), (+,+,-),
+    // (+,+,+), (-,+,+). Box drawing, shadow bounds and deformation lattices rely on the order.
+    void GetCorners(Vec3 out[8]) const;
+    // The smallest box enclosing both.
+    ABBox Merge(const ABBox& other) const;
+    // Grows the box to enclose `count` points; a count of 0 leaves it unchanged.
+    void Extend(const Vec3* points, int count);
+
+    // 0 when the ray starts inside, else the entry parameter, +infinity on a miss.
+    float GetIntersection(const Ray& ray) const;
+
+    // Overlap tests; touching counts as overlapping.
+    bool IntersectsSphere(const Sphere& sphere) const;
+    bool IntersectsOBBox(const OBBox& box) const;
+    bool IntersectsTriangle(const Vec3& a, const Vec3& b, const Vec3& c) const;
+
+    // Conservative: may accept a box lying just outside a frustum corner. False for a
+    // frustum without planes.
+    bool IntersectsFrustum(const Frustum& frustum) const;
+    // Exact for the box's surface: true when part of a face lies inside the frustum. A frustum
+    // wholly inside the box touches no face and gives false.
+    bool ClipIntersectsFrustum(const Frustum& frustum) const;
+};
+
+} // namespace GAME
