@@ -6,10 +6,6 @@
 #include <cstring>
 #include <dlfcn.h>
 
-#ifndef ENGINE_MODULE_DIR
-#define ENGINE_MODULE_DIR "modules"
-#endif
-
 namespace GAME
 {
 
@@ -66,7 +62,19 @@ std::string GetModuleFolder()
     {
         return folder;
     }
-    return ENGINE_MODULE_DIR;
+    // "Engine/modules" beside the library that holds this code, wherever it was built or
+    // installed; relative to the current folder should the loader not say where that is.
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&GetModuleFolder), &info) != 0 && info.dli_fname != nullptr)
+    {
+        const std::string library = info.dli_fname;
+        const size_t slash = library.rfind('/');
+        if (slash != std::string::npos)
+        {
+            return library.substr(0, slash) + "/Engine/modules";
+        }
+    }
+    return "Engine/modules";
 }
 
 ModuleHandle LoadModule(const std::string& name)

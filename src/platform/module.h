@@ -22,7 +22,8 @@ void* GetModuleEntry(ModuleHandle module, const char* entry);
 // Unloads a module loaded by LoadModule.
 void FreeModule(ModuleHandle module);
 
-// The folder searched first for modules.
+// The folder searched first for modules: ENGINE_MODULE_PATH when set, else "Engine/modules"
+// beside the engine library.
 std::string GetModuleFolder();
 
 } // namespace GAME

@@ -27,7 +27,7 @@ TEST(SoundManager, AMissingModuleIsAFailedInitialisation)
     EXPECT_FALSE(sound.Initialize(&window, "no_such_sound_module"));
     EXPECT_EQ(sound.GetState(), SoundManager::kStateOff);
     // A module without the sound entry points is refused too.
-    EXPECT_FALSE(sound.Initialize(&window, ENGINE_TEST_BINARY_DIR "/modules/libgame_render_headless.so"));
+    EXPECT_FALSE(sound.Initialize(&window, ENGINE_TEST_MODULE_DIR "/libgame_render_headless.so"));
     EXPECT_EQ(sound.GetSoundSystem(), nullptr);
 }
 

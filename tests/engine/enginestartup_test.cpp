@@ -526,7 +526,7 @@ TEST(EngineStartupDeathTest, NoRenderDeviceEndsTheProcessAfterTheFatalMessage)
             gEngine = engine;
             engine->SetLogPath(logBase);
             GraphicsEngineSettings settings;
-            settings.deviceName = ENGINE_TEST_BINARY_DIR "/modules/libgame_render_failing.so";
+            settings.deviceName = ENGINE_TEST_MODULE_DIR "/libgame_render_failing.so";
             engine->Initialize(nullptr, settings, false, nullptr, std::string(), false, true, "nosound",
                                false, false);
             std::_Exit(0);
@@ -556,7 +556,7 @@ TEST(EngineStartupDeathTest, MissingInputModuleLeavesNoInputDevice)
             WinWindow window;
             window.Initialize("Game", 0, 0, 640, 480, nullptr, EWindow::kStyleWindowed, nullptr);
             GraphicsEngineSettings settings;
-            settings.deviceName = ENGINE_TEST_BINARY_DIR "/modules/libgame_render_headless.so";
+            settings.deviceName = ENGINE_TEST_MODULE_DIR "/libgame_render_headless.so";
             settings.width = 640;
             settings.height = 480;
             engine->Initialize(&window, settings, false, nullptr, std::string(), false, true, "nosound",

@@ -11,7 +11,7 @@ using namespace GAME;
 namespace
 {
 
-const std::string kHeadless = ENGINE_TEST_BINARY_DIR "/modules/libgame_render_headless.so";
+const std::string kHeadless = ENGINE_TEST_MODULE_DIR "/libgame_render_headless.so";
 
 TEST(RenderDevice, GenerationNamesIgnoreCaseAndUnknownNamesGiveZero)
 {
@@ -125,7 +125,7 @@ TEST(GraphicsEngine, FailingDeviceFallsBackToDirect3dOnce)
     GraphicsEngine graphics;
     GraphicsEngineSettings settings;
     // The failing module's device never initialises; "direct3d" is the headless device.
-    settings.deviceName = ENGINE_TEST_BINARY_DIR "/modules/libgame_render_failing.so";
+    settings.deviceName = ENGINE_TEST_MODULE_DIR "/libgame_render_failing.so";
     settings.width = 320;
     settings.height = 200;
     ASSERT_TRUE(graphics.CreateDevice(nullptr, settings));
