@@ -676,6 +676,10 @@ Region* Entity::GetRegion() const
 
 Entity* Entity::GetAttachedEntity(int index) const
 {
+    if (index < 0 || size_t(index) >= mAttachedEntities.size())
+    {
+        return nullptr;
+    }
     return ObjectManager::Get()->GetObject<Entity>(mAttachedEntities[size_t(index)]);
 }
 

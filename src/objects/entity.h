@@ -210,7 +210,7 @@ public:
     Region* GetRegion() const;
     Entity* GetParent() const { return mParent; }
     int GetNumAttachedEntities() const { return int(mAttachedEntities.size()); }
-    // The entity of the index-th attached id; null when it is gone. The index is not checked.
+    // The entity of the index-th attached id; null when it is gone or the index is outside the list.
     Entity* GetAttachedEntity(int index) const;
     const mem::vector<unsigned>& GetAttachedEntities() const { return mAttachedEntities; }
     void SetAttachOffset(const Coords& offset) { mAttachOffset = offset; }

@@ -253,6 +253,9 @@ TEST_F(EntityTest, DestroyedChildrenLeaveTheListAtTheParentsNextUpdate)
     world.manager->DestroyObject(children[0]);
     EXPECT_EQ(parent->GetNumAttachedEntities(), 3);
     EXPECT_EQ(parent->GetAttachedEntity(0), nullptr);
+    EXPECT_EQ(parent->GetAttachedEntity(1), children[1]);
+    EXPECT_EQ(parent->GetAttachedEntity(3), nullptr);
+    EXPECT_EQ(parent->GetAttachedEntity(-1), nullptr);
 
     parent->Update(1);
     // The last id moved into the hole.
