@@ -33,9 +33,10 @@ protected:
     LevelTest() : kit(Records(writer))
     {
         const ABBox box(Vec3(), Vec3(50.0f, 50.0f, 50.0f));
+        const char* const names[] = {"r0", "r1", "r2"};
         for (int i = 0; i < 3; ++i)
         {
-            world.AddRegion(("r" + std::to_string(i)).c_str(), IntVec3(100 * i, 0, 0), box, RegionId());
+            world.AddRegion(names[i], IntVec3(100 * i, 0, 0), box, RegionId());
         }
         for (int i = 0; i < 2; ++i)
         {
