@@ -1,5 +1,6 @@
 // The game program that drives the engine: what a game team's main() looks like.
 #include "demodata.h"
+#include "demoentities.h"
 #include "demoobjects.h"
 #include "demorecords.h"
 #include "engine/engine.h"
@@ -115,6 +116,10 @@ int main(int argc, char** argv)
     if (!RunDemoObjects(dataDir.string()))
     {
         std::fprintf(stderr, "demo: the objects and resources part did not run\n");
+    }
+    if (!RunDemoEntities(dataDir.string()))
+    {
+        std::fprintf(stderr, "demo: the entities part did not run\n");
     }
 
     // The game loop: one update and one render per frame, as fast as the engine runs them.

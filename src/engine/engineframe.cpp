@@ -26,6 +26,7 @@
 #include "ui/inputdevice.h"
 #include "ui/mapchunkcallback.h"
 #include "ui/steamcontrollerdevice.h"
+#include "world/region.h"
 #include "world/world.h"
 
 #include <algorithm>
@@ -252,7 +253,23 @@ void Engine::UpdateForcedEntities()
         }
         ++i;
     }
-    // Each listed entity in a loaded level is updated once per frame here once entities update.
+    // A copy: entity updates may register and unregister, which counts from the next frame.
+    const mem::vector<uint32_t> ids = mForcedUpdateIds;
+    const int frameTime = GetUpdateTime();
+    for (uint32_t id : ids)
+    {
+        Entity* entity = objects->GetObject<Entity>(id);
+        // A second registration, or the world, may have updated it this frame already.
+        if (entity == nullptr || entity->GetLastFrameUpdated() >= GetFrameCount())
+        {
+            continue;
+        }
+        Region* region = entity->GetRegion();
+        if (region != nullptr && region->IsLevelLoaded())
+        {
+            entity->Update(frameTime);
+        }
+    }
 }
 
 void Engine::RegisterResetObject(ResetObject* object)

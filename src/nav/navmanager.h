@@ -1,8 +1,11 @@
 #pragma once
 #include "engine/core/singleton.h"
+#include "nav/pathfinder.h"
 
 namespace GAME
 {
+
+class Entity;
 
 // The front door of navigation; reached through Singleton<NavManager>.
 class NavManager
@@ -20,7 +23,14 @@ public:
     int GetUpdateTime() const { return mUpdateTime; }
     unsigned int GetCleanupCount() const { return mCleanupCount; }
 
+    // A cylinder obstacle around the entity's world position, sized by its extents (at least
+    // 0.5) plus the margin; returns the obstacle id, 0 for none (no entity or no region).
+    unsigned AddDynamicObstacle(const Entity* entity, float extraRadius);
+    void RemoveDynamicObstacle(unsigned id) { mPathFinder.RemoveObstacle(id); }
+    PathFinder* GetPathFinder() { return &mPathFinder; }
+
 private:
+    PathFinder mPathFinder;
     int mUpdateTime = 0;
     unsigned int mCleanupCount = 0;
 };

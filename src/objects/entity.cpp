@@ -1,37 +1,649 @@
 #include "objects/entity.h"
 
+#include "engine/engine.h"
+#include "engine/math/obbox.h"
+#include "engine/math/ray.h"
+#include "engine/uncategorisedlog.h"
+#include "fx/effectentity.h"
+#include "io/loadtable.h"
+#include "nav/navmanager.h"
 #include "objects/objectmanager.h"
+#include "objects/uniqueid.h"
+#include "physics/physicscollision2.h"
+#include "physics/physicsengine2.h"
+#include "physics/physicsobject2.h"
+#include "physics/physicsrigidbody2.h"
+#include "physics/physicssystem2.h"
+#include "script/hookpack.h"
+#include "world/instancegroupmanager.h"
+#include "world/region.h"
+#include "world/world.h"
+
+#include <algorithm>
+#include <limits>
 
 namespace GAME
 {
 
 GAME_RTTI_DEFINE(Entity, Object)
 
-Entity::Entity() : mAttachOffset(Coords::Identity()) {}
+// The entity's four hooks, read from its record or from the record its "entityHooks" names.
+class EntityHookPack : public HookPack
+{
+public:
+    EntityHookPack() : HookPack(Entity::kNumHooks) {}
 
-Entity::~Entity() = default;
+    bool LoadHooks(unsigned owner, const LoadTable& table) override
+    {
+        if (!HookPack::LoadHooks(owner, table))
+        {
+            return false;
+        }
+        LoadEventHook(table, Entity::kHookInitialUpdate, "onInitialUpdate");
+        LoadEventHook(table, Entity::kHookAddToWorld, "onAddToWorld");
+        LoadEventHook(table, Entity::kHookRemoveFromWorld, "onRemoveFromWorld");
+        LoadEventHook(table, Entity::kHookDestroy, "onDestroy");
+        return true;
+    }
+};
+
+namespace
+{
+
+bool InEditorMode()
+{
+    return gEngine != nullptr && gEngine->IsEditorMode();
+}
+
+Vec3 OffsetOf(const Region* region)
+{
+    const IntVec3& offset = region->GetOffsetFromWorld();
+    return Vec3(float(offset.x), float(offset.y), float(offset.z));
+}
+
+// Owners are not all registered objects (terrains and water register too), so the language's
+// cast tells an entity apart from them.
+Entity* EntityOf(PhysicsObject2* object)
+{
+    return object != nullptr ? dynamic_cast<Entity*>(object->GetOwner()) : nullptr;
+}
+
+PhysicsEngine2* Physics()
+{
+    return gEngine != nullptr ? gEngine->GetPhysicsEngine() : nullptr;
+}
+
+} // namespace
+
+Entity::Entity() : mAttachOffset(Coords::Identity()), mHooks(std::make_unique<EntityHookPack>()) {}
+
+Entity::~Entity()
+{
+    RunHook(kHookDestroy);
+    if (mObstacleId != 0)
+    {
+        RemoveObstacle();
+    }
+    // The physics engine would call back into a freed owner.
+    if (mPhysicsObject != nullptr)
+    {
+        if (PhysicsEngine2* physics = Physics())
+        {
+            physics->RemoveFromSimulation(mPhysicsObject);
+        }
+        mPhysicsObject = nullptr;
+    }
+}
+
+void Entity::Load(const LoadTable& table)
+{
+    if (InEditorMode())
+    {
+        return;
+    }
+    const std::string hooksFile = table.GetValue("entityHooks", "");
+    if (!hooksFile.empty())
+    {
+        mHooks->LoadFromFile(GetObjectId(), hooksFile);
+    }
+    else
+    {
+        mHooks->LoadFromTable(GetObjectId(), table);
+    }
+    ReadObstacleKey(table);
+}
+
+void Entity::LoadWithoutScripts(const LoadTable& table)
+{
+    if (!InEditorMode())
+    {
+        ReadObstacleKey(table);
+    }
+}
+
+void Entity::ReadObstacleKey(const LoadTable& table)
+{
+    mBoundingBoxObstacles = table.GetBool("useBoundingBoxesForDynamicObstacles", false);
+}
+
+unsigned Entity::CalculateMemoryUsage() const
+{
+    return CalculateAllocatedMemory() + unsigned(sizeof(Entity));
+}
+
+unsigned Entity::CalculateAllocatedMemory() const
+{
+    unsigned bytes = Object::CalculateAllocatedMemory();
+    bytes += unsigned(mAttachedEntities.capacity() * sizeof(unsigned));
+    if (mUniqueId != nullptr)
+    {
+        bytes += unsigned(sizeof(void*));
+    }
+    bytes += 4u * unsigned(mPunctuationFile.capacity());
+    if (mSpaceNode != nullptr)
+    {
+        bytes += unsigned(sizeof(void*));
+    }
+    return bytes;
+}
+
+void Entity::Read(BinaryReader&) {}
+
+void Entity::Write(BinaryWriter&) const {}
 
 bool Entity::PreLoad(bool flag)
 {
-    ObjectManager* manager = ObjectManager::Get();
-    for (unsigned id : mAttachedEntities)
+    if (mPreloadHoldOff > 0)
     {
-        if (Entity* child = manager->GetObject<Entity>(id))
+        return false;
+    }
+    ObjectManager* manager = ObjectManager::Get();
+    for (size_t i = 0; i < mAttachedEntities.size(); ++i)
+    {
+        if (Entity* child = manager->GetObject<Entity>(mAttachedEntities[i]))
         {
             child->PreLoad(flag);
         }
     }
+    mPreloadHoldOff = kPreloadHoldOff;
     return true;
 }
+
+void Entity::AppendDetailMapData(mem::vector<MinimapGameNugget>&) {}
 
 bool Entity::IsInWorld() const
 {
     return mParent == nullptr && mCoords.GetRegion() != nullptr;
 }
 
+void Entity::OnAddToWorld()
+{
+    RunHook(kHookAddToWorld);
+}
+
+void Entity::OnRemoveFromWorld()
+{
+    SetPhysicsSimulation(kPhysicsNone);
+    RunHook(kHookRemoveFromWorld);
+}
+
+void Entity::OnUnload()
+{
+    RunHook(kHookRemoveFromWorld);
+}
+
+void Entity::OnAddToLevel(Level*)
+{
+    if (mBoundingBoxObstacles)
+    {
+        CreatePathObstacles();
+        return;
+    }
+    if (mDynamicObstacle)
+    {
+        // A second add without a removal in between would leave the held obstacle behind.
+        if (mObstacleId != 0)
+        {
+            RemoveObstacle();
+        }
+        mObstacleId = Singleton<NavManager>::Get()->AddDynamicObstacle(this, 0.0f);
+    }
+}
+
+void Entity::OnRemoveFromLevel(Level*)
+{
+    if (mBoundingBoxObstacles)
+    {
+        RemovePathObstacles();
+        return;
+    }
+    if (mDynamicObstacle && mObstacleId != 0)
+    {
+        RemoveObstacle();
+    }
+}
+
+void Entity::OnMoveInLevel(Level*)
+{
+    if (InEditorMode() && HasUniqueID())
+    {
+        InstanceGroupManager::Get()->UpdateEntityData(this);
+    }
+}
+
 void Entity::OnDestroy()
 {
-    // Taking the unique id out of the unique-id map comes with the entity's unique ids.
+    if (mUniqueId != nullptr)
+    {
+        UniqueIdMap::Get()->RemoveEntity(*mUniqueId);
+    }
+}
+
+void Entity::AddToScene(GraphicsScene& scene, const Frustum* frustum)
+{
+    ObjectManager* manager = ObjectManager::Get();
+    for (size_t i = 0; i < mAttachedEntities.size(); ++i)
+    {
+        if (Entity* child = manager->GetObject<Entity>(mAttachedEntities[i]))
+        {
+            child->AddToScene(scene, frustum);
+        }
+    }
+}
+
+void Entity::SetDynamicObstacle(bool on)
+{
+    if (on == mDynamicObstacle)
+    {
+        return;
+    }
+    if (IsInWorld())
+    {
+        UpdateBoundingBox();
+        if (on)
+        {
+            if (mBoundingBoxObstacles)
+            {
+                CreatePathObstacles();
+            }
+            else if (mObstacleId == 0)
+            {
+                mObstacleId = Singleton<NavManager>::Get()->AddDynamicObstacle(this, 0.0f);
+            }
+        }
+        else if (mBoundingBoxObstacles)
+        {
+            RemovePathObstacles();
+        }
+        else if (mObstacleId != 0)
+        {
+            RemoveObstacle();
+        }
+    }
+    mDynamicObstacle = on;
+}
+
+void Entity::RemoveObstacle()
+{
+    // During shutdown the navigation manager may be gone, and its obstacles with it.
+    if (Singleton<NavManager>::HasInstantiated())
+    {
+        Singleton<NavManager>::Get()->GetPathFinder()->RemoveObstacle(mObstacleId);
+    }
+    mObstacleId = 0;
+}
+
+OBBox Entity::GetHitBox(int)
+{
+    return OBBox();
+}
+
+void Entity::SetPhysicsSimulation(PhysicsSimulation mode)
+{
+    if (mode == mPhysicsSimulation)
+    {
+        return;
+    }
+    mPhysicsSimulation = mode;
+    PhysicsEngine2* physics = Physics();
+    if (mPhysicsObject != nullptr && physics != nullptr)
+    {
+        physics->RemoveFromSimulation(mPhysicsObject);
+    }
+    mPhysicsObject = nullptr;
+    if (mode != kPhysicsNone && physics != nullptr)
+    {
+        mPhysicsObject = physics->AddToSimulation(this, mode != kPhysicsStatic);
+    }
+}
+
+void Entity::GetIntersection(const Ray&, Intersection& out, PhysicsSurface, bool) const
+{
+    out.distance = std::numeric_limits<float>::infinity();
+    out.surface = kNoPhysicsSurface;
+}
+
+void Entity::GetIntersection(const Ray& ray, float pad, Intersection& out, PhysicsSurface) const
+{
+    ABBox box = mRegionBoundingBox;
+    box.halfExtents += Vec3(pad, pad, pad);
+    out.distance = box.GetIntersection(ray);
+    out.surface = kNoPhysicsSurface;
+}
+
+void Entity::InitialUpdate()
+{
+    mInitialUpdatePending = false;
+}
+
+void Entity::Attach(Entity* child, const Coords& offset, const Name& attachPoint, bool attachToBone,
+                    bool unscaled)
+{
+    if (child == nullptr)
+    {
+        LogUncategorised(kLogError, "NULL entity attachment detected.");
+        return;
+    }
+    // A child belongs to one parent; attaching to itself would make its chain a loop.
+    if (child->mParent != nullptr || child == this)
+    {
+        return;
+    }
+    mAttachedEntities.push_back(child->GetObjectId());
+    child->mParent = this;
+    child->mAttachOffset = offset;
+    child->mAttachPoint = attachPoint;
+    child->mAttachToBone = attachToBone;
+    child->mAttachmentUnscaled = unscaled;
+}
+
+void Entity::Attach(Entity* child, const Coords& offset, const char* attachPoint, bool attachToBone,
+                    bool unscaled)
+{
+    Attach(child, offset, Name::Create(attachPoint != nullptr ? attachPoint : ""), attachToBone, unscaled);
+}
+
+void Entity::Detach(Entity* child)
+{
+    if (child == nullptr)
+    {
+        return;
+    }
+    child->mParent = nullptr;
+    child->mAttachOffset = Coords::Identity();
+    child->mAttachPoint = Name::noName;
+    child->mAttachToBone = false;
+    const auto found = std::find(mAttachedEntities.begin(), mAttachedEntities.end(), child->GetObjectId());
+    if (found != mAttachedEntities.end())
+    {
+        *found = 0;
+    }
+}
+
+Entity* Entity::CreateAttachedEntity(const std::string& file, const std::string& attachPoint)
+{
+    Entity* child = ObjectManager::Get()->CreateObjectFromFile<Entity>(file, 0, true);
+    if (child == nullptr)
+    {
+        return nullptr;
+    }
+    child->PreLoad(false);
+    Attach(child, Coords::Identity(), attachPoint.c_str(), false, false);
+    return child;
+}
+
+void Entity::SetVisibility(bool visible)
+{
+    SetVisibility(visible ? kVisibilityVisible : kVisibilityHidden);
+}
+
+void Entity::LogInfo() const
+{
+    if (Region* region = mCoords.GetRegion())
+    {
+        LogUncategorised(kLogNormal, "   region: %s(%u)", region->GetName().c_str(),
+                         unsigned(region->GetWorldIndex()));
+        const Vec3& p = mCoords.origin.position;
+        LogUncategorised(kLogNormal, "   coords position: (%f, %f, %f)", double(p.x), double(p.y),
+                         double(p.z));
+    }
+    else
+    {
+        LogUncategorised(kLogNormal, "   region: NULL");
+    }
+    const ABBox& box = mRegionBoundingBox;
+    LogUncategorised(kLogNormal, "   bounds origin: (%f, %f, %f)", double(box.center.x), double(box.center.y),
+                     double(box.center.z));
+    LogUncategorised(kLogNormal, "   bounds extents: (%f, %f, %f)", double(box.halfExtents.x),
+                     double(box.halfExtents.y), double(box.halfExtents.z));
+    LogUncategorised(kLogNormal, "   visible: %u", unsigned(mVisibility));
+    LogUncategorised(kLogNormal, "   fixed: %u", unsigned(mFixed));
+    LogUncategorised(kLogNormal, "   space node: %p", static_cast<const void*>(mSpaceNode));
+    LogUncategorised(kLogNormal, "   parent: %p", static_cast<const void*>(mParent));
+    if (!mAttachedEntities.empty())
+    {
+        LogUncategorised(kLogNormal, "   attached entities:");
+        for (unsigned id : mAttachedEntities)
+        {
+            LogUncategorised(kLogNormal, "       %u", id);
+        }
+    }
+}
+
+bool Entity::PhysicsSetup(PhysicsSystem2* system)
+{
+    Region* region = GetRegion();
+    if (region == nullptr)
+    {
+        return false;
+    }
+    OBBox box;
+    box.halfExtents = Vec3();
+    GetCollisionBox(box);
+    PhysicsShapeBodyDescription desc;
+    for (int i = 0; i < 3; ++i)
+    {
+        desc.shape.extents[i] = std::max(box.halfExtents[i], 0.05f);
+    }
+    desc.mass = GetPhysicsMass();
+    desc.friction = GetPhysicsFriction();
+    desc.restitution = GetPhysicsRestitution();
+    desc.shape.kind = GetCollisionShape();
+    desc.motionType = 1;
+    desc.gravity = mGravityEnabled;
+    switch (int(GetCollisionType()))
+    {
+    case 0:
+        desc.group = 4;
+        desc.mask = 0x6D;
+        break;
+    case 1:
+        desc.group = 0x20;
+        desc.mask = 1;
+        break;
+    case 2:
+        desc.group = 0x40;
+        desc.mask = 1;
+        break;
+    case 3:
+        desc.group = 0x40;
+        desc.mask = 0x41;
+        break;
+    default:
+        desc.group = 1;
+        desc.mask = 1;
+        break;
+    }
+    desc.linearSleepingThreshold = 1.6f;
+    desc.angularSleepingThreshold = 2.5f;
+    desc.linearDamping = 0.05f;
+    desc.angularDamping = 0.95f;
+    const WorldCoords coords = GetCoords();
+    Coords& frame = desc.shape.coords;
+    frame.xAxis = coords.xAxis;
+    frame.yAxis = coords.yAxis;
+    frame.zAxis = coords.zAxis;
+    // Bodies need a right-handed frame.
+    if (Dot(Cross(frame.xAxis, frame.yAxis), frame.zAxis) < 0.0f)
+    {
+        frame.yAxis = -frame.yAxis;
+    }
+    frame.origin = coords.origin.position + OffsetOf(region) + coords.TransformVector(GetCenterOfMass());
+    auto* record = new EntityBodyRecord();
+    desc.userData = record;
+    if (system->CreateShapeRigidBody(Name::noName, desc) == nullptr)
+    {
+        delete record;
+    }
+    return true;
+}
+
+void Entity::PhysicsPost(PhysicsSystem2* system)
+{
+    PhysicsRigidBody2* body = system != nullptr ? system->GetFirstRigidBody() : nullptr;
+    if (body != nullptr)
+    {
+        delete static_cast<EntityBodyRecord*>(body->GetUserdata());
+        body->SetUserdata(nullptr);
+    }
+}
+
+void Entity::PhysicsUpdate(PhysicsSystem2* system)
+{
+    PhysicsRigidBody2* body = system->GetFirstRigidBody();
+    if (body == nullptr)
+    {
+        return;
+    }
+    Coords transform;
+    body->GetCoords(transform);
+    bool moved = false;
+    if (Region* region = GetRegion())
+    {
+        const Vec3 position =
+            transform.origin - transform.TransformVector(GetCenterOfMass()) - OffsetOf(region);
+        WorldVec3 target(region, Vec3());
+        if (target.Translate(position, true))
+        {
+            const WorldCoords coords(target, transform.xAxis, transform.yAxis, transform.zAxis);
+            World* world = gEngine != nullptr ? gEngine->GetWorld() : nullptr;
+            if (world != nullptr)
+            {
+                world->SetCoords(this, coords);
+            }
+            else
+            {
+                SetCoords(coords);
+            }
+            moved = true;
+        }
+    }
+    const bool seen = IsVisible() || (gEngine != nullptr && gEngine->IsNetworkServer());
+    if (!(seen && moved && system->IsActive() && system->GetStepsCompleted() <= 1000))
+    {
+        SetPhysicsSimulation(kPhysicsNone);
+    }
+}
+
+bool Entity::PhysicsTest(PhysicsSystem2*, PhysicsObject2* other)
+{
+    const Entity* entity = EntityOf(other);
+    if (entity != nullptr &&
+        (entity->GetObjectId() == mOwner || entity->mOwner == GetObjectId() || entity->mOwner == mOwner))
+    {
+        return false;
+    }
+    return true;
+}
+
+void Entity::PhysicsCollision(PhysicsSystem2*, const PhysicsCollision2& collision)
+{
+    CollisionData data;
+    data.body = collision.body;
+    data.other = EntityOf(collision.other);
+    Region* region = GetRegion();
+    data.point = WorldVec3(region, Vec3());
+    if (region != nullptr)
+    {
+        data.point.Translate(collision.position - OffsetOf(region), true);
+    }
+    data.normal = collision.normal;
+    data.surface = collision.other != nullptr && collision.other->IsAttached()
+                       ? collision.other->PhysicsGetSurfaceType(collision.otherIndex)
+                       : kNoPhysicsSurface;
+    CollisionCallback(data);
+}
+
+bool Entity::CrowdAgentShouldSeparate(int, int ownValue, int, int otherValue)
+{
+    return ownValue > otherValue;
+}
+
+void Entity::Update(int ms)
+{
+    const bool initial = mInitialUpdatePending;
+    if (initial)
+    {
+        InitialUpdate();
+    }
+    UpdateSelf(ms);
+    ++mNumUpdates;
+    mLastFrameUpdated = gEngine != nullptr ? gEngine->GetFrameCount() : 0;
+    if (!mAttachedEntities.empty() && (IsInWorld() || mParent != nullptr))
+    {
+        UpdateAttachedEntities(ms);
+    }
+    if (initial)
+    {
+        RunHook(kHookInitialUpdate);
+    }
+    mPreloadHoldOff -= ms;
+}
+
+void Entity::UpdateAttachedEntities(int ms)
+{
+    ObjectManager* manager = ObjectManager::Get();
+    bool effectChild = false;
+    // By index: a child's update may attach more children to this entity.
+    for (size_t i = 0; i < mAttachedEntities.size(); ++i)
+    {
+        Entity* child = manager->GetObject<Entity>(mAttachedEntities[i]);
+        if (child == nullptr)
+        {
+            mAttachedEntities[i] = 0;
+            continue;
+        }
+        effectChild = effectChild || IsA<EffectEntity>(child);
+        child->Update(ms);
+        if (child->mStationaryAttachment)
+        {
+            const WorldCoords coords = GetCoords();
+            child->mAttachOffset = Coords(Vec3(coords.xAxis.x, coords.yAxis.x, coords.zAxis.x),
+                                          Vec3(coords.xAxis.y, coords.yAxis.y, coords.zAxis.y),
+                                          Vec3(coords.xAxis.z, coords.yAxis.z, coords.zAxis.z), Vec3());
+        }
+    }
+    for (size_t i = 0; i < mAttachedEntities.size();)
+    {
+        if (mAttachedEntities[i] == 0)
+        {
+            mAttachedEntities[i] = mAttachedEntities.back();
+            mAttachedEntities.pop_back();
+        }
+        else
+        {
+            ++i;
+        }
+    }
+    if (effectChild)
+    {
+        UpdateBoundingBox();
+    }
+}
+
+void Entity::RunHook(Hook hook)
+{
+    mHooks->ExecuteEventHook(hook, int(GetObjectId()));
 }
 
 WorldCoords Entity::GetCoords() const
@@ -40,8 +652,16 @@ WorldCoords Entity::GetCoords() const
     {
         return mCoords;
     }
-    // Bone and attachment-point frames come with actors; a plain parent offers its own coords.
-    return mParent->GetCoords() * mAttachOffset;
+    const WorldCoords frame = mAttachToBone
+                                  ? mParent->GetBoneCoordsInRegion(mAttachPoint, !mAttachmentUnscaled)
+                                  : mParent->GetAttachedCoordsInRegion(mAttachPoint, !mAttachmentUnscaled);
+    return frame * mAttachOffset;
+}
+
+void Entity::SetCoords(const WorldCoords& coords)
+{
+    mCoords = coords;
+    UpdatePunctuation();
 }
 
 Region* Entity::GetRegion() const
@@ -54,35 +674,160 @@ Region* Entity::GetRegion() const
     return root->mCoords.GetRegion();
 }
 
-void Entity::Attach(Entity* child, const Coords& offset, const std::string& attachPoint, bool attachToBone,
-                    bool unscaled)
+Entity* Entity::GetAttachedEntity(int index) const
 {
-    if (child == nullptr || child == this)
+    if (index < 0 || size_t(index) >= mAttachedEntities.size())
+    {
+        return nullptr;
+    }
+    return ObjectManager::Get()->GetObject<Entity>(mAttachedEntities[size_t(index)]);
+}
+
+void Entity::SetRegionBoundingBox(const ABBox& box, bool alternate)
+{
+    if (alternate)
+    {
+        mAlternateBoundingBox = box;
+        mAlternateBoxValid = true;
+    }
+    else
+    {
+        mRegionBoundingBox = box;
+    }
+}
+
+const ABBox& Entity::GetRegionBoundingBox(bool alternate) const
+{
+    return alternate && mAlternateBoxValid ? mAlternateBoundingBox : mRegionBoundingBox;
+}
+
+bool Entity::InRenderPreLoadFrustum() const
+{
+    return gEngine != nullptr && mRenderPreloadFrame == gEngine->GetFrameCount();
+}
+
+void Entity::SetInRenderPreLoadFrustum()
+{
+    mRenderPreloadFrame = gEngine != nullptr ? gEngine->GetFrameCount() : 0;
+}
+
+void Entity::AttachIllumination(const char* file, const Vec3& offset)
+{
+    if (mIllumination != nullptr)
     {
         return;
     }
-    child->mParent = this;
-    child->mAttachOffset = offset;
-    child->mAttachPoint = Name::Create(attachPoint.c_str());
-    child->mAttachToBone = attachToBone;
-    child->mAttachmentUnscaled = unscaled;
-    mAttachedEntities.push_back(child->GetObjectId());
+    EffectEntity* effect =
+        ObjectManager::Get()->CreateObjectFromFile<EffectEntity>(file != nullptr ? file : "");
+    if (effect == nullptr)
+    {
+        return;
+    }
+    Coords frame = Coords::Identity();
+    frame.origin += offset;
+    Attach(effect, frame, Names::empty, false, false);
+    effect->StartEmitting();
+    mIllumination = effect;
 }
 
-void Entity::Detach(Entity* child)
+void Entity::DetachIllumination()
 {
-    child->mParent = nullptr;
-    child->mAttachOffset = Coords::Identity();
-    child->mAttachPoint = Name::noName;
-    child->mAttachToBone = false;
-    for (unsigned& id : mAttachedEntities)
+    if (mIllumination == nullptr)
     {
-        if (id == child->GetObjectId())
-        {
-            id = 0;
-            break;
-        }
+        return;
     }
+    mIllumination->StopEmitting();
+    Detach(mIllumination);
+    ObjectManager::Get()->DestroyObject(mIllumination);
+    mIllumination = nullptr;
+}
+
+void Entity::AttachPunctuation(const char* file)
+{
+    static const Name head = Name::Create("Head");
+    if (file == nullptr || mPunctuationFile == file)
+    {
+        return;
+    }
+    DetachPunctuation();
+    // Kept also when the creation fails, so the same name is not tried again at once.
+    mPunctuationFile = file;
+    Entity* punctuation = ObjectManager::Get()->CreateObjectFromFile<Entity>(file, 0, true);
+    if (punctuation == nullptr)
+    {
+        return;
+    }
+    Attach(punctuation, Coords::Identity(), head, false, false);
+    mPunctuation = punctuation;
+    if (IsInWorld())
+    {
+        punctuation->Update(0);
+    }
+    UpdatePunctuation();
+}
+
+void Entity::DetachPunctuation()
+{
+    if (mPunctuation == nullptr)
+    {
+        return;
+    }
+    Detach(mPunctuation);
+    ObjectManager::Get()->DestroyObject(mPunctuation);
+    mPunctuation = nullptr;
+    mPunctuationFile.clear();
+}
+
+void Entity::CreateUniqueIdObject()
+{
+    mUniqueId = std::make_unique<UniqueId>();
+    mUniqueId->CreateUnique();
+}
+
+const UniqueId& Entity::GetUniqueID()
+{
+    if (mUniqueId == nullptr)
+    {
+        CreateUniqueIdObject();
+        UniqueIdMap::Get()->AddEntity(*mUniqueId, this);
+    }
+    return *mUniqueId;
+}
+
+void Entity::SetUniqueID(const UniqueId& id, bool registerId)
+{
+    if (mUniqueId == nullptr)
+    {
+        CreateUniqueIdObject();
+    }
+    *mUniqueId = id;
+    if (registerId)
+    {
+        UniqueIdMap::Get()->AddEntity(*mUniqueId, this);
+    }
+}
+
+void Entity::EnsureUniqueID(bool registerId)
+{
+    if (mUniqueId != nullptr)
+    {
+        return;
+    }
+    CreateUniqueIdObject();
+    if (registerId)
+    {
+        UniqueIdMap::Get()->AddEntity(*mUniqueId, this);
+    }
+}
+
+void Entity::RemoveUniqueID()
+{
+    if (mUniqueId == nullptr)
+    {
+        return;
+    }
+    UniqueIdMap::Get()->RemoveEntity(*mUniqueId);
+    mUniqueId.reset();
 }
 
 } // namespace GAME

@@ -2,6 +2,7 @@
 
 #include "engine/core/log.h"
 #include "engine/engine.h"
+#include "engine/uncategorisedlog.h"
 #include "io/loadtable.h"
 #include "net/connectionmanager.h"
 #include "objects/entity.h"
@@ -13,19 +14,6 @@
 
 namespace GAME
 {
-
-namespace
-{
-
-template <class... Args> void LogMessage(LogPriority priority, const char* format, Args... args)
-{
-    if (Engine* engine = gEngine)
-    {
-        engine->Log(priority, format, args...);
-    }
-}
-
-} // namespace
 
 ObjectManager::ObjectManager() = default;
 
@@ -117,7 +105,7 @@ Object* ObjectManager::CreateObjectFromFile(const std::string& file, unsigned id
     }
     if (mDebugging)
     {
-        LogMessage(kLogNormal, "Creating object from file '%s'", file.c_str());
+        LogUncategorised(kLogNormal, "Creating object from file '%s'", file.c_str());
     }
     if (id != 0)
     {
@@ -136,13 +124,13 @@ Object* ObjectManager::CreateObjectFromFile(const std::string& file, unsigned id
     }
     if (id == 0)
     {
-        LogMessage(kLogError, "Unable to spawn object \"%s\".", file.c_str());
+        LogUncategorised(kLogError, "Unable to spawn object \"%s\".", file.c_str());
         return nullptr;
     }
     const LoadTable* table = mTableDepot.LoadFile(file);
     if (mDebugging)
     {
-        LogMessage(kLogNormal, "Spawned object %d", int(id));
+        LogUncategorised(kLogNormal, "Spawned object %d", int(id));
     }
     if (table == nullptr)
     {
@@ -154,8 +142,8 @@ Object* ObjectManager::CreateObjectFromFile(const std::string& file, unsigned id
     {
         if (!className.empty())
         {
-            LogMessage(kLogError, "Unable to spawn object \"%s\" from class name \"%s\".", file.c_str(),
-                       className.c_str());
+            LogUncategorised(kLogError, "Unable to spawn object \"%s\" from class name \"%s\".", file.c_str(),
+                             className.c_str());
         }
         return nullptr;
     }
@@ -174,8 +162,9 @@ Object* ObjectManager::CreateObjectFromFile(const std::string& file, unsigned id
 
 void ObjectManager::ReportWrongClass(Object* object, const std::string& file, const RTTI_ClassInfo& wanted)
 {
-    LogMessage(kLogError, "Attempt to CreateObjectFromFile '%s', requested class %s, object was class %s",
-               file.c_str(), wanted.GetName(), object->GetRTTIClassInfo().GetName());
+    LogUncategorised(kLogError,
+                     "Attempt to CreateObjectFromFile '%s', requested class %s, object was class %s",
+                     file.c_str(), wanted.GetName(), object->GetRTTIClassInfo().GetName());
     DestroyObjectEx(object, nullptr, 0);
 }
 
@@ -194,7 +183,7 @@ Object* ObjectManager::CreateObjectFromFilePartial(const std::string& file)
     Object* object = CreateFromRecord(file, *table, className);
     if (object == nullptr && !className.empty())
     {
-        LogMessage(kLogError, "Unable to spawn object \"%s\".", className.c_str());
+        LogUncategorised(kLogError, "Unable to spawn object \"%s\".", className.c_str());
     }
     return object;
 }
@@ -209,7 +198,7 @@ bool ObjectManager::FinishCreateObjectFromFilePartial(Object* object, unsigned i
     const LoadTable* table = file.empty() ? nullptr : mTableDepot.LoadFile(file);
     if (table == nullptr)
     {
-        LogMessage(kLogError, "Unable to finish object creation (%s).", file.c_str());
+        LogUncategorised(kLogError, "Unable to finish object creation (%s).", file.c_str());
         return false;
     }
     {
@@ -234,8 +223,8 @@ Object* ObjectManager::CreateObject(const std::string& className)
     const ObjectID id = CreateObjectID();
     if (id == 0)
     {
-        LogMessage(kLogError, "Unable to create object \"%s\", ObjectID could not be created.",
-                   className.c_str());
+        LogUncategorised(kLogError, "Unable to create object \"%s\", ObjectID could not be created.",
+                         className.c_str());
         return nullptr;
     }
     Object* object = static_cast<Object*>(Object::classInfo.CreateByName(className.c_str()));
@@ -284,8 +273,8 @@ void ObjectManager::DestroyObjectEx(Object* object, const char* sourceFile, int 
     const ObjectID id = object->GetObjectId();
     if (mDebugging)
     {
-        LogMessage(kLogNormal, "Destroying object '%s' id=%u from %s:%i", object->GetObjectName(), id,
-                   sourceFile != nullptr ? sourceFile : "", sourceLine);
+        LogUncategorised(kLogNormal, "Destroying object '%s' id=%u from %s:%i", object->GetObjectName(), id,
+                         sourceFile != nullptr ? sourceFile : "", sourceLine);
     }
     auto it = mObjects.find(id);
     const bool registered = it != mObjects.end() && it->second == object;
@@ -433,7 +422,7 @@ Object* ObjectManager::CacheObjectEx(const std::string& file, const char*, int)
     Object* object = CreateObjectFromFile<Object>(file);
     if (object == nullptr)
     {
-        LogMessage(kLogWarning, "ObjectManager: Couldn't create cached object %s", file.c_str());
+        LogUncategorised(kLogWarning, "ObjectManager: Couldn't create cached object %s", file.c_str());
         return nullptr;
     }
     if (Entity* entity = DynamicCast<Entity>(object))
@@ -485,23 +474,23 @@ void ObjectManager::LogLeakedObjects() const
         CriticalSectionLock lock("ObjectManager::LogLeakedObjects", mCacheLock);
         if (!mCache.empty())
         {
-            LogMessage(kLogWarning, "%u objects remaining in cache:", unsigned(mCache.size()));
+            LogUncategorised(kLogWarning, "%u objects remaining in cache:", unsigned(mCache.size()));
             unsigned index = 0;
             for (const auto& [file, entry] : mCache)
             {
-                LogMessage(kLogWarning, "[%u] \"%s\", %i references", index++, file.c_str(),
-                           entry.references);
+                LogUncategorised(kLogWarning, "[%u] \"%s\", %i references", index++, file.c_str(),
+                                 entry.references);
             }
         }
     }
     CriticalSectionLock lock("ObjectManager::LogLeakedObjects", mObjectLock);
     if (!mObjects.empty())
     {
-        LogMessage(kLogWarning, "%u unreleased objects:", unsigned(mObjects.size()));
+        LogUncategorised(kLogWarning, "%u unreleased objects:", unsigned(mObjects.size()));
     }
     if (!mPendingObjects.empty())
     {
-        LogMessage(kLogWarning, "%u objects waiting to be deleted:", unsigned(mPendingObjects.size()));
+        LogUncategorised(kLogWarning, "%u objects waiting to be deleted:", unsigned(mPendingObjects.size()));
     }
     unsigned index = 0;
     for (const auto& [id, object] : mObjects)
@@ -510,12 +499,12 @@ void ObjectManager::LogLeakedObjects() const
         const Entity* entity = DynamicCast<const Entity>(object);
         if (entity != nullptr && entity->IsInWorld() && entity->GetRegion() != nullptr)
         {
-            LogMessage(kLogWarning, "0x%8llX [%s/%u] %u: %s", address, entity->GetRegion()->GetName().c_str(),
-                       index, id, object->GetObjectName());
+            LogUncategorised(kLogWarning, "0x%8llX [%s/%u] %u: %s", address,
+                             entity->GetRegion()->GetName().c_str(), index, id, object->GetObjectName());
         }
         else
         {
-            LogMessage(kLogWarning, "0x%8llX [%u] %u: %s", address, index, id, object->GetObjectName());
+            LogUncategorised(kLogWarning, "0x%8llX [%u] %u: %s", address, index, id, object->GetObjectName());
         }
         ++index;
     }

@@ -2,6 +2,8 @@
 
 #include "engine/core/timer.h"
 #include "physics/physicsengine2impl_bullet.h"
+#include "physics/physicsobject2.h"
+#include "physics/physicssystem2.h"
 
 namespace GAME
 {
@@ -16,6 +18,7 @@ PhysicsEngine2::PhysicsEngine2(PhysicsEngine2Impl::Type type, bool threaded) : m
     }
 }
 
+// Objects still registered are the owners' to remove before the engine shuts down.
 PhysicsEngine2::~PhysicsEngine2() = default;
 
 bool PhysicsEngine2::Initialize()
@@ -25,7 +28,19 @@ bool PhysicsEngine2::Initialize()
 
 void PhysicsEngine2::Shutdown()
 {
-    // The pending joins and leaves are applied here once objects can join the simulation.
+    // Drained without the lock: no other thread registers while the engine shuts down.
+    while (!mDynamicQueue.empty())
+    {
+        const Pending entry = mDynamicQueue.front();
+        mDynamicQueue.pop_front();
+        Apply(entry);
+    }
+    while (!mStaticQueue.empty())
+    {
+        const Pending entry = mStaticQueue.front();
+        mStaticQueue.pop_front();
+        Apply(entry);
+    }
     if (mImpl != nullptr)
     {
         mImpl->Shutdown();
@@ -40,6 +55,10 @@ void PhysicsEngine2::BeginUpdate(int ms)
     {
         return;
     }
+    for (PhysicsObject2* object : mActiveObjects)
+    {
+        object->PhysicsSync(object->GetPhysicsSystem());
+    }
     const int scaled = static_cast<int>(static_cast<float>(ms) * GetTimeScale());
     mImpl->BeginStep(scaled > 0 ? static_cast<unsigned int>(scaled) : 0u);
 }
@@ -51,8 +70,114 @@ void PhysicsEngine2::EndUpdate(int ms)
         const int scaled = static_cast<int>(static_cast<float>(ms) * GetTimeScale());
         mImpl->EndStep(scaled > 0 ? static_cast<unsigned int>(scaled) : 0u, &mUpdateTime);
         ++mStepCount;
+        for (const PhysicsCollision2& collision : mImpl->GetCollisions())
+        {
+            if (collision.object != nullptr && collision.object->IsAttached())
+            {
+                collision.object->PhysicsCollision(collision.object->GetPhysicsSystem(), collision);
+            }
+        }
+        {
+            CriticalSectionLock lock("PhysicsEngine2::EndUpdate", mLock);
+            while (!mDynamicQueue.empty())
+            {
+                const Pending entry = mDynamicQueue.front();
+                mDynamicQueue.pop_front();
+                Apply(entry);
+            }
+            for (unsigned applied = 0; applied < kStaticUpdatesPerFrame && !mStaticQueue.empty(); ++applied)
+            {
+                const Pending entry = mStaticQueue.front();
+                mStaticQueue.pop_front();
+                Apply(entry);
+            }
+        }
+        // Copied: an owner's update may leave the simulation, which only queues.
+        const mem::vector<PhysicsObject2*> active(mActiveObjects.begin(), mActiveObjects.end());
+        for (PhysicsObject2* object : active)
+        {
+            object->PhysicsUpdate(object->GetPhysicsSystem());
+            object->GetPhysicsSystem()->IncrementStepsCompleted();
+        }
     }
     mUpdating = false;
+}
+
+PhysicsObject2* PhysicsEngine2::AddToSimulation(IPhysics2* owner, bool dynamic)
+{
+    PhysicsObject2* object = new PhysicsObject2(owner, dynamic);
+    CriticalSectionLock lock("PhysicsEngine2::AddToSimulation", mLock);
+    (dynamic ? mDynamicQueue : mStaticQueue).push_back(Pending{object, true});
+    return object;
+}
+
+void PhysicsEngine2::RemoveFromSimulation(PhysicsObject2* object)
+{
+    if (object == nullptr)
+    {
+        return;
+    }
+    CriticalSectionLock lock("PhysicsEngine2::RemoveFromSimulation", mLock);
+    if (object->IsAttached() && mActiveObjects.count(object) != 0)
+    {
+        object->PhysicsPost(object->GetPhysicsSystem());
+    }
+    (object->IsDynamic() ? mDynamicQueue : mStaticQueue).push_back(Pending{object, false});
+    object->Detach();
+}
+
+unsigned PhysicsEngine2::GetNumPendingStatic() const
+{
+    CriticalSectionLock lock("PhysicsEngine2::GetNumPendingStatic", mLock);
+    return unsigned(mStaticQueue.size());
+}
+
+unsigned PhysicsEngine2::GetNumPendingDynamic() const
+{
+    CriticalSectionLock lock("PhysicsEngine2::GetNumPendingDynamic", mLock);
+    return unsigned(mDynamicQueue.size());
+}
+
+void PhysicsEngine2::Apply(const Pending& entry)
+{
+    if (entry.add)
+    {
+        AddObject(entry.object);
+    }
+    else
+    {
+        RemoveObject(entry.object);
+    }
+}
+
+void PhysicsEngine2::AddObject(PhysicsObject2* object)
+{
+    if (mImpl == nullptr)
+    {
+        return;
+    }
+    PhysicsSystem2* system = mImpl->CreateSystem(object);
+    object->SetPhysicsSystem(system);
+    if (object->PhysicsSetup(system))
+    {
+        mActiveObjects.insert(object);
+    }
+    mImpl->AddSystem(system);
+    mBodyCount += int32_t(system->GetNumRigidBodies());
+    mConstraintCount += int32_t(system->GetNumJoints());
+}
+
+void PhysicsEngine2::RemoveObject(PhysicsObject2* object)
+{
+    if (PhysicsSystem2* system = object->GetPhysicsSystem())
+    {
+        mBodyCount -= int32_t(system->GetNumRigidBodies());
+        mConstraintCount -= int32_t(system->GetNumJoints());
+        mImpl->RemoveSystem(system);
+        delete system;
+    }
+    mActiveObjects.erase(object);
+    delete object;
 }
 
 } // namespace GAME

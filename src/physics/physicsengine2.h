@@ -1,11 +1,19 @@
 #pragma once
+#include "engine/core/containers.h"
 #include "engine/core/criticalsection.h"
+#include "physics/physicscollision2.h"
 
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <unordered_set>
 
 namespace GAME
 {
+
+class IPhysics2;
+class PhysicsObject2;
+class PhysicsSystem2;
 
 // The simulation behind the physics front end.
 class PhysicsEngine2Impl
@@ -29,6 +37,13 @@ public:
     virtual void BeginStep(unsigned int ms) = 0;
     // Returns when the step is complete; stepTime receives its duration in milliseconds.
     virtual void EndStep(unsigned int ms, int* stepTime) = 0;
+    // A new, empty system for the object, outside the world.
+    virtual PhysicsSystem2* CreateSystem(PhysicsObject2* object) = 0;
+    // Puts the system's bodies into the world, and takes them out.
+    virtual void AddSystem(PhysicsSystem2* system) = 0;
+    virtual void RemoveSystem(PhysicsSystem2* system) = 0;
+    // The new contacts of the last step, in order.
+    virtual const mem::vector<PhysicsCollision2>& GetCollisions() const = 0;
 };
 
 // The front end through which the engine steps the rigid-body simulation once per frame.
@@ -61,9 +76,38 @@ public:
     // Steps run since construction, for diagnostics and tests.
     unsigned int GetStepCount() const { return mStepCount; }
 
+    // Registers an owner; the join is queued (dynamic queue, or the static one, throttled to 10
+    // per frame) and applied at the end of a frame, when the owner's PhysicsSetup runs. The owner
+    // hands the object back to RemoveFromSimulation; the engine deletes it. Any thread.
+    PhysicsObject2* AddToSimulation(IPhysics2* owner, bool dynamic);
+    // Queues the object's leave; an object that was set up gets its PhysicsPost first, and no
+    // further call reaches its owner. Null is ignored. Any thread.
+    void RemoveFromSimulation(PhysicsObject2* object);
+    int GetNumBodies() const { return mBodyCount; }
+    unsigned GetNumActiveObjects() const { return unsigned(mActiveObjects.size()); }
+    unsigned GetNumPendingStatic() const;
+    unsigned GetNumPendingDynamic() const;
+
 private:
+    struct Pending
+    {
+        PhysicsObject2* object;
+        bool add;
+    };
+
+    static constexpr unsigned kStaticUpdatesPerFrame = 10;
+
+    void AddObject(PhysicsObject2* object);
+    void RemoveObject(PhysicsObject2* object);
+    void Apply(const Pending& entry);
+
     std::unique_ptr<PhysicsEngine2Impl> mImpl;
-    CriticalSection mLock;
+    std::unordered_set<PhysicsObject2*> mActiveObjects;
+    mutable CriticalSection mLock;
+    std::deque<Pending> mDynamicQueue;
+    std::deque<Pending> mStaticQueue;
+    int32_t mBodyCount = 0;
+    int32_t mConstraintCount = 0;
     int32_t mUpdateTime = 0;
     uint32_t mStepCount = 0;
     bool mUpdating = false;

@@ -2,6 +2,7 @@
 
 #include "engine/core/timer.h"
 #include "engine/core/workerthread.h"
+#include "physics/physicssystem2_bullet.h"
 
 #include <btBulletDynamicsCommon.h>
 
@@ -79,6 +80,7 @@ void PhysicsEngine2Impl_Bullet::Shutdown()
 void PhysicsEngine2Impl_Bullet::BeginStep(unsigned int ms)
 {
     mElapsed = ms;
+    mCollisions.clear();
     if (mThread != nullptr)
     {
         mStepDoneEvent.Reset();
@@ -115,6 +117,24 @@ void PhysicsEngine2Impl_Bullet::Step(unsigned int ms)
         mWorld->stepSimulation(static_cast<btScalar>(ms) * 0.001f, kMaxSubSteps, kFixedTimeStep);
     }
     mStepDuration = GetMachineTime() - start;
+}
+
+PhysicsSystem2* PhysicsEngine2Impl_Bullet::CreateSystem(PhysicsObject2* object)
+{
+    return new PhysicsSystem2_Bullet(object);
+}
+
+void PhysicsEngine2Impl_Bullet::AddSystem(PhysicsSystem2* system)
+{
+    if (mWorld != nullptr)
+    {
+        static_cast<PhysicsSystem2_Bullet*>(system)->AddToWorld(mWorld);
+    }
+}
+
+void PhysicsEngine2Impl_Bullet::RemoveSystem(PhysicsSystem2* system)
+{
+    static_cast<PhysicsSystem2_Bullet*>(system)->RemoveFromWorld();
 }
 
 void PhysicsEngine2Impl_Bullet::RunThread()

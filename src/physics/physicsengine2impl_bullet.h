@@ -28,6 +28,10 @@ public:
     void Shutdown() override;
     void BeginStep(unsigned int ms) override;
     void EndStep(unsigned int ms, int* stepTime) override;
+    PhysicsSystem2* CreateSystem(PhysicsObject2* object) override;
+    void AddSystem(PhysicsSystem2* system) override;
+    void RemoveSystem(PhysicsSystem2* system) override;
+    const mem::vector<PhysicsCollision2>& GetCollisions() const override { return mCollisions; }
 
     btDiscreteDynamicsWorld* GetWorld() const { return mWorld; }
     // The body of the physics thread.
@@ -51,6 +55,8 @@ private:
     Event mStepDoneEvent;
     std::atomic<unsigned int> mElapsed{0};
     std::atomic<int> mStepDuration{0};
+    // The new contacts of the step; filled by the contact collection of the physics engine's tick callback.
+    mem::vector<PhysicsCollision2> mCollisions;
 };
 
 } // namespace GAME

@@ -1,8 +1,13 @@
 #include "world/region.h"
 
+#include "engine/engine.h"
 #include "engine/math/frustum.h"
 #include "engine/math/ray.h"
+#include "engine/worldcoords.h"
 #include "engine/worldvec3.h"
+#include "objects/entity.h"
+#include "objects/objectmanager.h"
+#include "world/level.h"
 #include "world/portal.h"
 #include "world/world.h"
 
@@ -30,10 +35,143 @@ Region::Region(World* world, int index, const std::string& name, const ABBox& bo
 Region::Region(const ABBox& box) : mBoundingBox(box)
 {
     mId.CreateUnique();
-    // A stand-alone region gets its own loaded level once the level class exists.
+    mLevel = new Level(this);
+    mLevel->NewSpace(Vec2(box.halfExtents.x, box.halfExtents.z));
+    mLevel->PostLoad(false);
 }
 
-Region::~Region() = default;
+Region::~Region()
+{
+    delete mLevel;
+}
+
+Level* Region::GetLevel(bool peek)
+{
+    if (!peek)
+    {
+        mFramesNotUpdated = 0;
+    }
+    return mLevel;
+}
+
+Level* Region::GuaranteedGetLevel(bool)
+{
+    // Loading the level file on the calling thread comes with the region loader.
+    mFramesNotUpdated = 0;
+    return GetLevel(false);
+}
+
+bool Region::IsLevelLoaded() const
+{
+    return mLevel != nullptr && mLevel->GetPostLoadCalled();
+}
+
+void Region::SetLevel(Level* level)
+{
+    if (level == mLevel)
+    {
+        return;
+    }
+    delete mLevel;
+    mLevel = level;
+    if (mLevel != nullptr)
+    {
+        mBoundingBox = mLevel->GetBoundingBox();
+    }
+    mId = RegionId();
+    mId.CreateUnique();
+    if (mWorld != nullptr)
+    {
+        mWorld->RegisterRegionId(mId, mWorldIndex);
+    }
+}
+
+void Region::Update(int deltaTime, const Frustum* frusta, unsigned count, bool preload, bool update, bool,
+                    bool)
+{
+    const unsigned frame = gEngine != nullptr ? gEngine->GetFrameCount() : 0;
+    if (mLastUpdateFrame == frame)
+    {
+        return;
+    }
+    if (preload)
+    {
+        // The background load request and the level's preload come with the region loader.
+        mFramesNotUpdated = 0;
+    }
+    if (!update)
+    {
+        return;
+    }
+    if (IsLevelLoaded())
+    {
+        mLevel->Update(deltaTime, frusta, count);
+    }
+    mLastUpdateFrame = frame;
+}
+
+bool Region::AddEntity(Entity* entity, const WorldCoords& coords, bool, bool callOnAddToWorld)
+{
+    if (entity == nullptr || coords.GetRegion() != this)
+    {
+        return false;
+    }
+    bool added = false;
+    Level* level = nullptr;
+    if (!IsLevelLoaded() && entity->DeleteOnEnteringUnloadedLevel())
+    {
+        ObjectManager::Get()->DestroyObjectEx(entity, nullptr, 0);
+        if (gEngine != nullptr)
+        {
+            gEngine->Log(
+                kLogError, gLogEngine,
+                "Entity (%s, id: %d) could not be added to the world because it's level is not loaded.",
+                entity->GetObjectName(), int(entity->GetObjectId()));
+        }
+    }
+    else
+    {
+        level = GuaranteedGetLevel(false);
+    }
+    if (level != nullptr)
+    {
+        level->AddEntity(entity, coords.GetRegionCoords());
+        if (callOnAddToWorld)
+        {
+            entity->OnAddToWorld();
+        }
+        entity->Update(0);
+        added = true;
+    }
+    if (!entity->IsInWorld())
+    {
+        if (gEngine != nullptr)
+        {
+            gEngine->Log(kLogWarning, gLogEngine,
+                         "Entity (%s, id: %d) not in world after World::AddEntity() processing.",
+                         entity->GetObjectName(), int(entity->GetObjectId()));
+        }
+        return false;
+    }
+    // The game's network controller hears of the added entity here once it has its interface.
+    return added;
+}
+
+void Region::RemoveEntity(Entity* entity, bool leavingWorld)
+{
+    if (entity == nullptr)
+    {
+        return;
+    }
+    if (IsLevelLoaded())
+    {
+        GetLevel(false)->RemoveEntity(entity, leavingWorld);
+        return;
+    }
+    WorldCoords coords = entity->GetCoords();
+    coords.origin.region = nullptr;
+    entity->SetCoords(coords);
+}
 
 Coords Region::GetRelativeTransformation(const Region* other) const
 {

@@ -10,8 +10,11 @@
 namespace GAME
 {
 
+class Entity;
+class Level;
 class Portal;
 class World;
+struct WorldCoords;
 struct Frustum;
 struct Ray;
 struct WorldVec3;
@@ -27,8 +30,7 @@ public:
     // inside the world's map file (offset 0: the level has its own file).
     Region(World* world, int index, const std::string& name, const ABBox& box, const IntVec3& offset,
            const RegionId& id, unsigned mapFileOffset = 0, unsigned mapFileSize = 0);
-    // A stand-alone region without a world, with a new id (its own level is made with the
-    // level class).
+    // A stand-alone region without a world, with a new id and at once its own loaded level.
     explicit Region(const ABBox& box);
     virtual ~Region();
     Region(const Region&) = delete;
@@ -40,8 +42,29 @@ public:
     void SetName(const std::string& name) { mName = name; }
     const IntVec3& GetOffsetFromWorld() const { return mOffsetFromWorld; }
     void SetOffsetFromWorld(const IntVec3& offset) { mOffsetFromWorld = offset; }
-    // The region's box in its own frame (replaced by the level's box once levels exist).
+    // The region's box in its own frame; replaced by the level's box whenever a level is set.
     const ABBox& GetBoundingBox() const { return mBoundingBox; }
+
+    // The level, unguarded.
+    Level* GetLevelPtr() const { return mLevel; }
+    // The level, or null while none is available; unless peeking, the region counts as used.
+    Level* GetLevel(bool peek);
+    // The level, loaded first when it is not; null when it cannot be had.
+    Level* GuaranteedGetLevel(bool renderData);
+    // The level is available and has finished its post-load step.
+    bool IsLevelLoaded() const;
+    // Takes the level (deleting the current one) and its box, and gives the region a new id.
+    void SetLevel(Level* level);
+    unsigned GetFramesNotUpdated() const { return mFramesNotUpdated; }
+    // Updates the level with the frusta (already in this region's frame) once per engine frame.
+    void Update(int deltaTime, const Frustum* frusta, unsigned count, bool preload, bool update,
+                bool backgroundRenderData, bool requireRenderData);
+
+    // Places an entity in this region's level: false for null, coords of another region, or a
+    // level that is not loaded (the entity is destroyed when it asks for that).
+    bool AddEntity(Entity* entity, const WorldCoords& coords, bool skipNetworkNotify, bool callOnAddToWorld);
+    // Takes the entity out of the level; without a loaded level its coords only lose the region.
+    void RemoveEntity(Entity* entity, bool leavingWorld);
 
     // Identity rotation with origin (this offset - other offset): carries points from this
     // region's frame into the other's. Identity for a null region.
@@ -79,6 +102,9 @@ private:
     IntVec3 mOffsetFromWorld;
     std::string mName;
     ABBox mBoundingBox;
+    Level* mLevel = nullptr;
+    unsigned mFramesNotUpdated = 0;
+    unsigned mLastUpdateFrame = 0xFFFFFFFFu;
     mem::vector<Portal*> mPortals;
     mem::vector<Region*> mConnectedRegions;
 };

@@ -12,6 +12,7 @@ namespace GAME
 
 class Entity;
 class Region;
+struct WorldCoords;
 struct ABBox;
 struct IntVec3;
 
@@ -55,6 +56,15 @@ public:
     // Diagnostic listing of the regions' states.
     void LogRegionStates() const;
 
+    // Places an entity that has no region yet in the region of the coords, running its
+    // add-to-world hook; false when it could not be added.
+    bool AddEntity(Entity* entity, const WorldCoords& coords, bool skipNetworkNotify);
+    // Takes the entity out of its region's level for good; nothing when it has no region.
+    void RemoveEntity(Entity* entity, bool notify);
+    // Moves an entity, within its region or into another one (which may destroy it when that
+    // region's level is not loaded).
+    void SetCoords(Entity* entity, const WorldCoords& coords);
+
     int GetNumRegions() const { return static_cast<int>(mRegions.size()); }
     // The region at that index, or null outside the table.
     Region* GetRegion(int index) const;
@@ -77,6 +87,10 @@ public:
     Region* GetLastUsageRegion() const { return mLastUsageRegion; }
 
 private:
+    // Whether the region is wanted this frame and within reach of a view; updates it when it is.
+    void UpdateRegion(int timeStep, Region* region, const mem::vector<Sphere>& spheres,
+                      const mem::vector<WorldFrustum>& views, mem::vector<Frustum>& scratch);
+
     bool mDebugStatistics = false;
     bool mShowConnections = false;
     bool mRegionsLoaded = false;

@@ -2,6 +2,10 @@
 #include "audio/soundpak.h"
 #include "engine/core/name.h"
 #include "fx/decaltype.h"
+#include "fx/light.h"
+#include "fx/lineeffect.h"
+#include "fx/traileffect.h"
+#include "objects/entity.h"
 #include "objects/object.h"
 #include "objects/rtti.h"
 #include "terrain/terrainblock.h"
@@ -140,4 +144,37 @@ TEST(Rtti, ObjectNameAndHash)
     EXPECT_EQ(copy.GetObjectNameHash(), object.GetObjectNameHash());
     EXPECT_EQ(copy.GetObjectId(), 0x20000005u);
     EXPECT_GE(object.CalculateMemoryUsage(), sizeof(Object));
+}
+
+TEST(Rtti, PlacedClassesHangUnderEntityInRegistrationOrder)
+{
+    // Unlisted classes (the tests' own) follow the engine's in the order they registered.
+    const std::vector<std::string> entityChildren = {
+        "Billboard",  "Decal",      "EffectEntity", "PointDisturbance", "Light",
+        "LineEffect", "Lightning2", "LineEffect2",  "SoundEntity",      "TrailEffect"};
+    std::vector<std::string> children = ChildNames(Entity::classInfo);
+    ASSERT_GE(children.size(), entityChildren.size());
+    children.resize(entityChildren.size());
+    EXPECT_EQ(children, entityChildren);
+    const struct
+    {
+        const RTTI_ClassInfo& record;
+        std::vector<std::string> children;
+    } families[] = {
+        {Light::classInfo, {"DayNightLight", "FlickerLight", "FireLight", "PulseLight", "NightLight"}},
+        {LineEffect::classInfo, {"ChaosBeam", "FlyingBolt"}},
+        {TrailEffect::classInfo, {"WeaponTrail"}},
+    };
+    for (const auto& family : families)
+    {
+        EXPECT_EQ(ChildNames(family.record), family.children) << family.record.GetName();
+        for (const std::string& name : family.children)
+        {
+            std::unique_ptr<Object> object(
+                static_cast<Object*>(Object::classInfo.CreateByName(name.c_str())));
+            ASSERT_NE(object, nullptr) << name;
+            EXPECT_TRUE(object->GetRTTIClassInfo().IsDerivedFrom(family.record)) << name;
+            EXPECT_TRUE(IsA<Entity>(object.get())) << name;
+        }
+    }
 }

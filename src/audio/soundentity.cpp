@@ -1,0 +1,8 @@
+#include "audio/soundentity.h"
+
+namespace GAME
+{
+
+GAME_RTTI_DEFINE(SoundEntity, Entity)
+
+} // namespace GAME

@@ -1,0 +1,8 @@
+#include "fx/billboard.h"
+
+namespace GAME
+{
+
+GAME_RTTI_DEFINE(Billboard, Entity)
+
+} // namespace GAME

@@ -1,0 +1,75 @@
+#pragma once
+// Named script functions called at fixed points of an owner's life: each hook names a function
+// in its record, the names are bound to functions on the first execution and a bound hook is
+// called with one integer argument.
+#include "engine/core/containers.h"
+
+#include <string>
+
+namespace GAME
+{
+
+class LoadTable;
+
+class HookPack
+{
+public:
+    // Finds and calls script functions by name. The engine's own resolver looks names up in the
+    // Lua manager's state; tests and tools may put another in its place.
+    class FunctionResolver
+    {
+    public:
+        virtual ~FunctionResolver() = default;
+        // A reference to the named function, 0 when there is none.
+        virtual int Find(const char* name) = 0;
+        // Calls the function with the one argument as a protected call; false when it failed,
+        // with the reason in `error`.
+        virtual bool Call(int function, int argument, std::string& error) = 0;
+    };
+
+    // Installs the resolver that later bindings and calls use; null restores the engine's own.
+    // Returns the one it replaces (null for the engine's own).
+    static FunctionResolver* SetFunctionResolver(FunctionResolver* resolver);
+
+    explicit HookPack(unsigned count);
+    virtual ~HookPack();
+    HookPack(const HookPack&) = delete;
+    HookPack& operator=(const HookPack&) = delete;
+
+    // The table's value for the key ("" when absent) becomes the function name of hook `index`.
+    // An index outside the pack is ignored.
+    void LoadEventHook(const LoadTable& table, unsigned index, const char* key);
+    // Reads the hooks from another record, through the object manager's table depot; a record
+    // the depot cannot load reads as an empty table.
+    bool LoadFromFile(unsigned owner, const std::string& file);
+    bool LoadFromTable(unsigned owner, const LoadTable& table);
+    // Stores the owner; true unless the engine is in editor mode. Specialisations read their keys.
+    virtual bool LoadHooks(unsigned owner, const LoadTable& table);
+
+    // Binds every named hook on the first call, then calls hook `index` with the argument when
+    // it is bound; unbound hooks and indexes outside the pack do nothing.
+    void ExecuteEventHook(unsigned index, int argument);
+
+    unsigned GetNumHooks() const { return unsigned(mHooks.size()); }
+    unsigned GetOwner() const { return mOwner; }
+    // "" for an index outside the pack.
+    const std::string& GetFunctionName(unsigned index) const;
+    bool IsBound(unsigned index) const;
+
+private:
+    struct Hook
+    {
+        std::string key;
+        std::string function;
+        int reference = 0;
+    };
+
+    // Looks every named hook up once; a missing function leaves its hook unbound.
+    void Initialize();
+
+    mem::vector<Hook> mHooks;
+    unsigned mOwner = 0;
+    bool mInitialized = false;
+};
+
+} // namespace GAME

@@ -1,0 +1,196 @@
+// Entities in the engine's frame: forced updates, the world's update of the levels in view, and
+// physics registrations applied at the end of a frame.
+#include "engine/core/timer.h"
+#include "engine/engine.h"
+#include "engine/math/frustum.h"
+#include "engine/math/intvec3.h"
+#include "engine/math/sphere.h"
+#include "fixtures/enginefixture.h"
+#include "fixtures/entitykit.h"
+#include "fixtures/tempfolder.h"
+#include "physics/physicsengine2.h"
+#include "world/level.h"
+#include "world/region.h"
+#include "world/world.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+
+using namespace GAME;
+using GAME::testing::EntityWorld;
+using GAME::testing::ProbeEntity;
+namespace fs = std::filesystem;
+
+namespace
+{
+
+DatabaseWriter& Records(DatabaseWriter& writer)
+{
+    writer.AddTextRecord("records/probe.dbr", "Class,ProbeEntity,");
+    return writer;
+}
+
+class EntityFrameTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        mFolder = test::FreshFolder("entityframe");
+        mEngine = test::CreateGameEngine(mFolder);
+        mEngine->Initialize(nullptr, test::HeadlessSettings(), false, nullptr, std::string(), false, true,
+                            "nosound", false, false);
+        mKit = std::make_unique<EntityWorld>(Records(mWriter));
+    }
+
+    void TearDown() override
+    {
+        for (ProbeEntity* entity : mPlaced)
+        {
+            if (entity->GetRegion() != nullptr)
+            {
+                entity->GetRegion()->RemoveEntity(entity, true);
+            }
+        }
+        mKit.reset();
+        test::DestroyGameEngine(mEngine);
+        fs::remove_all(mFolder);
+    }
+
+    ProbeEntity* Place(Region* region)
+    {
+        auto* entity =
+            static_cast<ProbeEntity*>(mKit->manager->CreateObjectFromFile<ProbeEntity>("records/probe.dbr"));
+        EXPECT_TRUE(region->AddEntity(entity, WorldCoords(region), false, true));
+        mPlaced.push_back(entity);
+        return entity;
+    }
+
+    // Takes the entity out of its level, as the world does before destroying one, and
+    // destroys it; leavingWorld false keeps it simulated.
+    void Destroy(ProbeEntity* entity, bool leavingWorld = true)
+    {
+        entity->GetRegion()->GetLevel(false)->RemoveEntity(entity, leavingWorld);
+        mPlaced.erase(std::find(mPlaced.begin(), mPlaced.end(), entity));
+        mKit->manager->DestroyObject(entity);
+    }
+
+    // A frame in which at least a millisecond of game time passes.
+    void Frame(const Sphere* interest = nullptr, const WorldFrustum* view = nullptr)
+    {
+        const int start = GetMachineTime();
+        while (GetMachineTime() - start < 2)
+        {
+        }
+        mEngine->Update(interest, view, true, nullptr);
+    }
+
+    fs::path mFolder;
+    Engine* mEngine = nullptr;
+    // A stand-alone region with its level loaded; outlives the entities placed in it.
+    Region mRegion{ABBox(Vec3(), Vec3(50, 50, 50))};
+    DatabaseWriter mWriter;
+    std::unique_ptr<EntityWorld> mKit;
+    std::vector<ProbeEntity*> mPlaced;
+};
+
+} // namespace
+
+TEST_F(EntityFrameTest, ForcedEntitiesUpdateOncePerFrameWhileGameTimeRuns)
+{
+    Region& region = mRegion;
+    ProbeEntity* twice = Place(&region);
+    ProbeEntity* doomed = Place(&region);
+    ProbeEntity* after = Place(&region);
+    auto* unplaced =
+        static_cast<ProbeEntity*>(mKit->manager->CreateObjectFromFile<ProbeEntity>("records/probe.dbr"));
+    for (ProbeEntity* entity : {twice, doomed, twice, after, unplaced})
+    {
+        mEngine->RegisterForForcedUpdates(entity->GetObjectId());
+    }
+
+    Frame();
+    EXPECT_EQ(twice->GetNumUpdates(), 2u); // its placement, then one forced update
+    EXPECT_EQ(after->GetNumUpdates(), 2u);
+    EXPECT_EQ(unplaced->GetNumUpdates(), 0u); // in no loaded level
+    EXPECT_EQ(twice->GetLastFrameUpdated(), mEngine->GetFrameCount());
+
+    // A destroyed entity's id is dropped (the last id takes its place) and the rest still update.
+    Destroy(doomed);
+    Frame();
+    mem::vector<unsigned> ids;
+    mEngine->GetForcedUpdateEntities(ids);
+    EXPECT_EQ(ids, (mem::vector<unsigned>{twice->GetObjectId(), unplaced->GetObjectId(), twice->GetObjectId(),
+                                          after->GetObjectId()}));
+    EXPECT_EQ(twice->GetNumUpdates(), 3u);
+    EXPECT_EQ(after->GetNumUpdates(), 3u);
+
+    // Paused game time updates nothing.
+    PauseGameTime();
+    Frame();
+    UnpauseGameTime();
+    EXPECT_EQ(twice->GetNumUpdates(), 3u);
+    EXPECT_EQ(after->GetNumUpdates(), 3u);
+}
+
+TEST_F(EntityFrameTest, TheWorldUpdatesTheEntitiesInViewOfItsLoadedLevels)
+{
+    World* world = mEngine->GetWorld();
+    world->AddRegion("seen", IntVec3(0, 0, 0), ABBox(Vec3(), Vec3(50, 50, 50)), RegionId());
+    Region* seen = world->GetRegion(0);
+    Level* level = new Level(seen);
+    level->NewSpace(Vec2(50, 50));
+    level->PostLoad(false);
+    seen->SetLevel(level);
+    ProbeEntity* inView = Place(seen);
+    ProbeEntity* outOfView = Place(seen);
+    outOfView->SetRegionBoundingBox(ABBox(Vec3(0, 0, -40), Vec3(1, 1, 1)), false);
+    // The world's update and a forced update in one frame still update the entity once.
+    mEngine->RegisterForForcedUpdates(inView->GetObjectId());
+
+    // Everything at x above -5 and z above -20 is in view.
+    Frustum frustum;
+    frustum.AddPlane(Plane(Vec3(1, 0, 0), 5.0f));
+    frustum.AddPlane(Plane(Vec3(0, 0, 1), 20.0f));
+    const WorldFrustum view(seen, frustum);
+    const Sphere interest(Vec3(), 10.0f);
+    Frame(&interest, &view);
+    EXPECT_EQ(inView->GetNumUpdates(), 2u);
+    EXPECT_EQ(outOfView->GetNumUpdates(), 1u);
+    // Without an interest sphere reaching the region nothing is updated.
+    const Sphere far(Vec3(1000, 0, 0), 10.0f);
+    Frame(&far, &view);
+    EXPECT_EQ(inView->GetNumUpdates(), 3u); // the forced update alone
+    EXPECT_EQ(outOfView->GetNumUpdates(), 1u);
+}
+
+TEST_F(EntityFrameTest, PhysicsRegistrationsJoinAndLeaveAtTheEndOfAFrame)
+{
+    PhysicsEngine2* physics = mEngine->GetPhysicsEngine();
+    Region& region = mRegion;
+    ProbeEntity* still = Place(&region);
+    ProbeEntity* moving = Place(&region);
+    still->SetPhysicsSimulation(kPhysicsStatic);
+    moving->SetPhysicsSimulation(kPhysicsDynamic);
+    EXPECT_TRUE(still->PhysicsIsSimulated());
+    EXPECT_EQ(physics->GetNumPendingStatic(), 1u);
+    EXPECT_EQ(physics->GetNumPendingDynamic(), 1u);
+
+    Frame();
+    EXPECT_EQ(physics->GetNumPendingStatic(), 0u);
+    EXPECT_EQ(physics->GetNumPendingDynamic(), 0u);
+    EXPECT_EQ(physics->GetNumBodies(), 2);
+
+    // Leaving the world leaves the simulation; so does deletion while still simulated.
+    region.RemoveEntity(still, true);
+    EXPECT_EQ(still->GetPhysicsSimulation(), kPhysicsNone);
+    EXPECT_FALSE(still->PhysicsIsSimulated());
+    Destroy(moving, false);
+    EXPECT_TRUE(moving->PhysicsIsSimulated());
+    mKit->Flush();
+    Frame();
+    EXPECT_EQ(physics->GetNumBodies(), 0);
+    EXPECT_EQ(physics->GetNumActiveObjects(), 0u);
+}
