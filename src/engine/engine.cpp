@@ -3,6 +3,7 @@
 #include "audio/ambiancemanager.h"
 #include "audio/jukebox.h"
 #include "audio/soundmanager.h"
+#include "engine/core/asserthandler.h"
 #include "engine/core/asyncworker.h"
 #include "engine/core/cpucoredetector.h"
 #include "engine/core/log.h"
@@ -144,8 +145,17 @@ void Engine::SetSavePath(const std::string& path)
 
 void Engine::InitializeAssertHandler(void (*callback)(const char*), bool flag)
 {
-    mAssertCallback = callback;
-    mAssertFlag = flag;
+    SetAssertHandler(callback, flag);
+}
+
+void Engine::SetAssertHandlerLogPath(const std::string& path)
+{
+    SetAssertLogPath(path);
+}
+
+std::string Engine::GetAssertHandlerLogPath() const
+{
+    return GetAssertLogPath();
 }
 
 void Engine::SetLuaGlueLogging(bool enable)

@@ -151,8 +151,10 @@ public:
     const std::string& GetSavePath() const { return mSavePath; }
     void SetFileSystem(FileSystem* fileSystem) { mFileSystem = fileSystem; }
     FileSystem* GetFileSystem() const { return mFileSystem; }
-    void SetAssertHandlerLogPath(const std::string& path) { mAssertHandlerLogPath = path; }
-    const std::string& GetAssertHandlerLogPath() const { return mAssertHandlerLogPath; }
+    // The assertion handler's settings are the process's, not this engine's (a null callback
+    // removes it; the flag shows the assertion dialog).
+    void SetAssertHandlerLogPath(const std::string& path);
+    std::string GetAssertHandlerLogPath() const;
     void InitializeAssertHandler(void (*callback)(const char*), bool flag);
     // Turns every line of the scripting binding's log on (true) or off.
     void SetLuaGlueLogging(bool enable);
@@ -466,7 +468,6 @@ private:
     std::string mKeymapPath;
     std::string mBaseUserPath;
     std::string mSavePath;
-    std::string mAssertHandlerLogPath;
     std::string mUtilityFontStyle = "records/default/defaultfontstyle.dbr";
     FontStyle* mUtilityFontStyleObject = nullptr;
 
@@ -485,8 +486,6 @@ private:
     PathMeshErrorBuffer* mPathMeshErrorBuffer = nullptr;
     Region* mRegionOfNote = nullptr;
     FileSystem* mFileSystem = nullptr;
-    void (*mAssertCallback)(const char*) = nullptr;
-    bool mAssertFlag = false;
 
     // Values and flags.
     bool mEditorMode = false;
