@@ -488,7 +488,7 @@ void Engine::Shutdown()
 
 void Engine::WritePerformanceStatsFile()
 {
-    if (mWorld == nullptr || !mPerfTracker.HasSamples())
+    if (mWorld == nullptr || mPerfTracker.GetRegionCount() == 0)
     {
         return;
     }
@@ -521,7 +521,7 @@ void Engine::WritePerformanceStatsFile()
         char fileName[256];
         std::snprintf(fileName, sizeof fileName, "%s/PerfStats/%s_%s_%s_%s.csv", mBaseUserPath.c_str(),
                       baseName.c_str(), GetVersion(), date, time);
-        mPerfTracker.WriteFile(fileName);
+        mPerfTracker.WriteToFile(fileName);
     }
     mPerfTracker.Reset();
 }
@@ -589,6 +589,19 @@ void Engine::ShowProfiler(bool show)
     if (mProfileDisplay != nullptr)
     {
         mProfileDisplay->SetShown(show);
+    }
+}
+
+void Engine::DumpProfiler()
+{
+    Profile::DumpToFile(mBaseUserPath + "/Profile.xml");
+}
+
+void Engine::UpdatePerfTracker(const WorldVec3& location, int frameMilliseconds)
+{
+    if (mPerfStats)
+    {
+        mPerfTracker.Update(location, static_cast<unsigned int>(frameMilliseconds));
     }
 }
 

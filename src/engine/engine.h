@@ -3,10 +3,10 @@
 #include "engine/core/containers.h"
 #include "engine/core/criticalsection.h"
 #include "engine/core/logpriority.h"
-#include "engine/core/perftracker.h"
 #include "engine/core/threadmonitor.h"
 #include "engine/core/timer.h"
 #include "engine/math/color.h"
+#include "engine/perftracker.h"
 #include "engine/worldfrustum.h"
 #include "io/savemanager.h"
 #include "net/gameinfo.h"
@@ -56,6 +56,7 @@ struct FontStyle;
 struct GraphicsEngineSettings;
 struct Sphere;
 struct WorldFrustum;
+struct WorldVec3;
 
 // The filter the game program may set to keep entities from being drawn.
 using FilterFunction = bool (*)(const Entity*);
@@ -248,6 +249,8 @@ public:
     void SetTrailDebugging(bool debugging) { mTrailDebugging = debugging; }
     bool GetTrailDebugging() const { return mTrailDebugging; }
     void EnablePerfStats(bool enable) { mPerfStats = enable; }
+    // While performance statistics are enabled, gathers the frame's time at the camera's location.
+    void UpdatePerfTracker(const WorldVec3& location, int frameMilliseconds);
     bool ArePerfStatsEnabled() const { return mPerfStats; }
     float GetSSAOStrength() const { return mSSAOStrength; }
     float GetSSAOScale() const { return mSSAOScale; }
@@ -316,6 +319,8 @@ public:
     void RemoveWidget(DisplayWidget* widget);
     void ShowProfiler(bool show);
     bool IsProfilerShown() const;
+    // Writes the profiler's call tree to "<base user path>/Profile.xml".
+    void DumpProfiler();
     void ShowRenderDebugger(bool show);
     bool IsRenderDebuggerShown() const;
     void ShowNetworkDisplay(bool show);
