@@ -134,6 +134,7 @@ public:
         mWidth = settings.width;
         mHeight = settings.height;
         mSettings = settings;
+        mScissor = Rect(0.0f, 0.0f, static_cast<float>(mWidth), static_cast<float>(mHeight));
         auto* surface = new HeadlessSurface(settings.width, settings.height);
         mPrimary = surface;
         return surface;
@@ -163,6 +164,7 @@ public:
     }
     void EndFrame() override {}
     void Present(RenderSurface*) override { ++mPresents; }
+    void SetScissorRect(const Rect& rect) override { mScissor = rect; }
     void SetClearColor(const Color& color) override { mClearColor = color; }
     void Clear(unsigned int flags, float) override
     {
@@ -248,6 +250,9 @@ private:
     RenderDeviceSettings mSettings;
     HeadlessSurface* mPrimary = nullptr;
     Color mClearColor;
+    // Nothing is drawn yet, so the rectangle is only kept; the whole back buffer until the
+    // engine sets another.
+    Rect mScissor;
     unsigned int mWidth = 0;
     unsigned int mHeight = 0;
     unsigned int mFaces = 0;
