@@ -8,12 +8,14 @@
 #include "engine/worldvec3.h"
 #include "fixtures/enginefixture.h"
 #include "fixtures/tempfolder.h"
+#include "render/graphicsengine.h"
 #include "world/region.h"
 #include "world/world.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 
 namespace GAME
@@ -27,8 +29,10 @@ protected:
     void SetUp() override
     {
         mEngine = test::CreateGameEngine(mFolder.Path());
-        mEngine->Initialize(nullptr, test::HeadlessSettings(), false, nullptr, std::string(), false, true,
-                            "nosound", false, false);
+        GraphicsEngineSettings settings = test::HeadlessSettings();
+        settings.deviceName = DeviceName();
+        mEngine->Initialize(nullptr, settings, false, nullptr, std::string(), false, true, "nosound", false,
+                            false);
         World* world = mEngine->GetWorld();
         ASSERT_NE(world, nullptr);
         // Region "near" spans x -50..45 (95 units: 10 columns) and z 0..40 (4 rows).
@@ -40,6 +44,8 @@ protected:
         mFar = world->GetRegion(1);
     }
     void TearDown() override { test::DestroyGameEngine(mEngine); }
+
+    virtual std::string DeviceName() const { return "headless"; }
 
     // Frames of ms each at the location.
     void Frames(PerfTracker& tracker, const WorldVec3& at, int count, unsigned ms)
@@ -196,6 +202,47 @@ TEST_F(PerfTrackerTest, CellsWithoutDrawCallsAreNotWritten)
               "Location, Region, Minimum FPS, Draw Calls, Faces, Lights, Shadowed Lights, "
               "Reflections, Objects, Free Video Memory (MB), System Memory (MB) \r\n");
     EXPECT_FALSE(tracker.WriteToFile(mFolder / "missing/stats.csv"));
+}
+
+// The headless device built to report 12000 faces in 340 draw calls every frame.
+class PerfTrackerSceneTest : public PerfTrackerTest
+{
+protected:
+    std::string DeviceName() const override
+    {
+        return ENGINE_TEST_BINARY_DIR "/modules/libgame_render_fixedscene.so";
+    }
+};
+
+TEST_F(PerfTrackerSceneTest, TheFileListsEveryCellThatSawDrawCalls)
+{
+    PerfTracker tracker;
+    Frames(tracker, WorldVec3(mFar, Vec3(-5.0f, 0.0f, -5.0f)), 41, 25);
+    Frames(tracker, WorldVec3(mNear, Vec3(0.0f, 3.0f, 5.0f)), 63, 16);
+    Frames(tracker, WorldVec3(mNear, Vec3(-44.5f, 3.0f, 28.7f)), 56, 18);
+    const std::string path = mFolder / "stats.csv";
+    ASSERT_TRUE(tracker.WriteToFile(path));
+
+    const std::string text = test::ReadFile(path);
+    const std::string header = "Location, Region, Minimum FPS, Draw Calls, Faces, Lights, Shadowed Lights, "
+                               "Reflections, Objects, Free Video Memory (MB), System Memory (MB) \r\n";
+    ASSERT_EQ(text.compare(0, header.size(), header), 0) << text;
+    // Regions in index order, cells row by row; the world position is the region's offset plus
+    // the position in it, truncated.
+    const std::regex rows("<1000 0 2005>, near, 62, 340, 12000, 0, 0, 0, \\d+, \\d+, \\d+ \r\n"
+                          "<956 0 2028>, near, 55, 340, 12000, 0, 0, 0, \\d+, \\d+, \\d+ \r\n"
+                          "<-305 0 -5>, far, 40, 340, 12000, 0, 0, 0, \\d+, \\d+, \\d+ \r\n");
+    EXPECT_TRUE(std::regex_match(text.substr(header.size()), rows)) << text;
+
+    // The free video memory and the process memory columns are the cell's worst, in MiB.
+    const PerfTracker::Cell& cell = CellAt(tracker, 1, 1, 1);
+    const std::string far = "<-305 0 -5>, far, 40, 340, 12000, 0, 0, 0, " + std::to_string(cell.objects) +
+                            ", " + std::to_string(cell.freeVideoMemory) + ", " +
+                            std::to_string(cell.systemMemory) + " \r\n";
+    EXPECT_NE(text.find(far), std::string::npos) << text;
+    EXPECT_LE(cell.freeVideoMemory, 1024);
+    EXPECT_GT(cell.systemMemory, 0);
+    EXPECT_EQ(cell.faces, 12000);
 }
 
 TEST_F(PerfTrackerTest, TheEngineGathersOnlyWhileEnabledAndWritesWhenTheWorldUnloads)
