@@ -75,6 +75,7 @@ void WriteElement(std::ostream& out, const TrackerItemInfoS& item)
 template <class T, TrackerProperty::Kind K> class ValueProperty : public TrackerProperty
 {
 public:
+    static constexpr Kind kKind = K;
     explicit ValueProperty(bool perFrame) : TrackerProperty(K, perFrame) {}
     void Write(std::ostream& out) const override { WriteElement(out, value); }
     void Reset() override { value = T(); }
@@ -85,6 +86,7 @@ public:
 template <class T, TrackerProperty::Kind K> class ListProperty : public TrackerProperty
 {
 public:
+    static constexpr Kind kKind = K;
     ListProperty(bool perFrame, const char* separator, const char* lastSeparator)
         : TrackerProperty(K, perFrame), mSeparator(separator), mLastSeparator(lastSeparator)
     {
@@ -215,193 +217,162 @@ TrackerProperty* Tracker::Obtain(const char* category, const char* name, Tracker
     return property;
 }
 
-void Tracker::SetInt(const char* category, const char* name, int value)
+template <class P, class Change>
+void Tracker::Modify(const char* category, const char* name, const char* operation, int perFrame,
+                     Change change)
 {
     CriticalSectionLock hold("Tracker", mLock);
-    if (auto* property =
-            static_cast<IntProperty*>(Obtain(category, name, TrackerProperty::kInt, "SetInt", -1)))
+    if (TrackerProperty* property = Obtain(category, name, P::kKind, operation, perFrame))
     {
-        property->value = value;
+        change(static_cast<P&>(*property));
     }
+}
+
+template <class P, class Value, class ReadValue>
+Value Tracker::Read(const char* category, const char* name, const char* operation, Value none, ReadValue read)
+{
+    CriticalSectionLock hold("Tracker", mLock);
+    const TrackerProperty* property = Existing(category, name, P::kKind, operation);
+    return property != nullptr ? read(static_cast<const P&>(*property), none) : none;
+}
+
+namespace
+{
+
+// The element at the index, or the value for nothing past the list's end.
+template <class List, class Value> Value Element(const List& list, unsigned int index, Value none)
+{
+    return index < list.values.size() ? list.values[index] : none;
+}
+
+template <class List> const std::string& TextElement(const List& list, unsigned int index)
+{
+    return index < list.values.size() ? list.values[index] : EmptyText();
+}
+
+} // namespace
+
+void Tracker::SetInt(const char* category, const char* name, int value)
+{
+    Modify<IntProperty>(category, name, "SetInt", -1, [value](IntProperty& p) { p.value = value; });
 }
 
 void Tracker::SetInt(const char* category, const char* name, int value, bool perFrame)
 {
-    CriticalSectionLock hold("Tracker", mLock);
-    if (auto* property =
-            static_cast<IntProperty*>(Obtain(category, name, TrackerProperty::kInt, "SetInt", perFrame)))
-    {
-        property->value = value;
-    }
+    Modify<IntProperty>(category, name, "SetInt", perFrame, [value](IntProperty& p) { p.value = value; });
 }
 
 void Tracker::IncrementInt(const char* category, const char* name)
 {
-    CriticalSectionLock hold("Tracker", mLock);
-    if (auto* property =
-            static_cast<IntProperty*>(Obtain(category, name, TrackerProperty::kInt, "IncrementInt", -1)))
-    {
-        property->value += 1;
-    }
+    Modify<IntProperty>(category, name, "IncrementInt", -1, [](IntProperty& p) { p.value += 1; });
 }
 
 void Tracker::IncrementInt(const char* category, const char* name, bool perFrame)
 {
-    CriticalSectionLock hold("Tracker", mLock);
-    if (auto* property = static_cast<IntProperty*>(
-            Obtain(category, name, TrackerProperty::kInt, "IncrementInt", perFrame)))
-    {
-        property->value += 1;
-    }
+    Modify<IntProperty>(category, name, "IncrementInt", perFrame, [](IntProperty& p) { p.value += 1; });
 }
 
+// The message's spelling is what existing log readers match on.
 void Tracker::DecrementInt(const char* category, const char* name)
 {
-    CriticalSectionLock hold("Tracker", mLock);
-    // The message's spelling is what existing log readers match on.
-    if (auto* property =
-            static_cast<IntProperty*>(Obtain(category, name, TrackerProperty::kInt, "DevrementInt", -1)))
-    {
-        property->value -= 1;
-    }
+    Modify<IntProperty>(category, name, "DevrementInt", -1, [](IntProperty& p) { p.value -= 1; });
 }
 
 void Tracker::DecrementInt(const char* category, const char* name, bool perFrame)
 {
-    CriticalSectionLock hold("Tracker", mLock);
-    if (auto* property = static_cast<IntProperty*>(
-            Obtain(category, name, TrackerProperty::kInt, "DevrementInt", perFrame)))
-    {
-        property->value -= 1;
-    }
+    Modify<IntProperty>(category, name, "DevrementInt", perFrame, [](IntProperty& p) { p.value -= 1; });
 }
 
 int Tracker::GetInt(const char* category, const char* name)
 {
-    CriticalSectionLock hold("Tracker", mLock);
-    const auto* property =
-        static_cast<IntProperty*>(Existing(category, name, TrackerProperty::kInt, "GetInt"));
-    return property != nullptr ? property->value : 0;
+    return Read<IntProperty>(category, name, "GetInt", 0, [](const IntProperty& p, int) { return p.value; });
 }
 
 void Tracker::PushInt(const char* category, const char* name, int value)
 {
-    CriticalSectionLock hold("Tracker", mLock);
-    if (auto* property =
-            static_cast<IntListProperty*>(Obtain(category, name, TrackerProperty::kIntList, "PushInt", -1)))
-    {
-        property->values.push_back(value);
-    }
+    Modify<IntListProperty>(category, name, "PushInt", -1,
+                            [value](IntListProperty& p) { p.values.push_back(value); });
 }
 
 int Tracker::GetInt(const char* category, const char* name, unsigned int index)
 {
-    CriticalSectionLock hold("Tracker", mLock);
-    const auto* property =
-        static_cast<IntListProperty*>(Existing(category, name, TrackerProperty::kIntList, "GetInt"));
-    return property != nullptr && index < property->values.size() ? property->values[index] : 0;
+    return Read<IntListProperty>(category, name, "GetInt", 0,
+                                 [index](const IntListProperty& p, int none)
+                                 { return Element(p, index, none); });
 }
 
 void Tracker::Setfloat(const char* category, const char* name, float value)
 {
-    CriticalSectionLock hold("Tracker", mLock);
-    if (auto* property =
-            static_cast<FloatProperty*>(Obtain(category, name, TrackerProperty::kFloat, "Setfloat", -1)))
-    {
-        property->value = value;
-    }
+    Modify<FloatProperty>(category, name, "Setfloat", -1, [value](FloatProperty& p) { p.value = value; });
 }
 
 float Tracker::Getfloat(const char* category, const char* name)
 {
-    CriticalSectionLock hold("Tracker", mLock);
-    const auto* property =
-        static_cast<FloatProperty*>(Existing(category, name, TrackerProperty::kFloat, "Getfloat"));
-    return property != nullptr ? property->value : 0.0f;
+    return Read<FloatProperty>(category, name, "Getfloat", 0.0f,
+                               [](const FloatProperty& p, float) { return p.value; });
 }
 
 void Tracker::Pushfloat(const char* category, const char* name, float value)
 {
-    CriticalSectionLock hold("Tracker", mLock);
-    if (auto* property = static_cast<FloatListProperty*>(
-            Obtain(category, name, TrackerProperty::kFloatList, "Pushfloat", -1)))
-    {
-        property->values.push_back(value);
-    }
+    Modify<FloatListProperty>(category, name, "Pushfloat", -1,
+                              [value](FloatListProperty& p) { p.values.push_back(value); });
 }
 
 float Tracker::Getfloat(const char* category, const char* name, unsigned int index)
 {
-    CriticalSectionLock hold("Tracker", mLock);
-    const auto* property =
-        static_cast<FloatListProperty*>(Existing(category, name, TrackerProperty::kFloatList, "Getfloat"));
-    return property != nullptr && index < property->values.size() ? property->values[index] : 0.0f;
+    return Read<FloatListProperty>(category, name, "Getfloat", 0.0f,
+                                   [index](const FloatListProperty& p, float none)
+                                   { return Element(p, index, none); });
 }
 
 void Tracker::SetString(const char* category, const char* name, const char* text)
 {
-    CriticalSectionLock hold("Tracker", mLock);
-    if (auto* property =
-            static_cast<StringProperty*>(Obtain(category, name, TrackerProperty::kString, "SetString", -1)))
-    {
-        property->value = Text(text);
-    }
+    Modify<StringProperty>(category, name, "SetString", -1,
+                           [text](StringProperty& p) { p.value = Text(text); });
 }
 
 const std::string& Tracker::GetString(const char* category, const char* name)
 {
-    CriticalSectionLock hold("Tracker", mLock);
-    const auto* property =
-        static_cast<StringProperty*>(Existing(category, name, TrackerProperty::kString, "GetString"));
-    return property != nullptr ? property->value : EmptyText();
+    return Read<StringProperty, const std::string&>(
+        category, name, "GetString", EmptyText(),
+        [](const StringProperty& p, const std::string&) -> const std::string& { return p.value; });
 }
 
 void Tracker::PushString(const char* category, const char* name, const char* text)
 {
-    CriticalSectionLock hold("Tracker", mLock);
-    if (auto* property = static_cast<StringListProperty*>(
-            Obtain(category, name, TrackerProperty::kStringList, "PushString", -1)))
-    {
-        property->values.emplace_back(Text(text));
-    }
+    Modify<StringListProperty>(category, name, "PushString", -1,
+                               [text](StringListProperty& p) { p.values.emplace_back(Text(text)); });
 }
 
 const std::string& Tracker::GetString(const char* category, const char* name, unsigned int index)
 {
-    CriticalSectionLock hold("Tracker", mLock);
-    const auto* property =
-        static_cast<StringListProperty*>(Existing(category, name, TrackerProperty::kStringList, "GetString"));
-    return property != nullptr && index < property->values.size() ? property->values[index] : EmptyText();
+    return Read<StringListProperty, const std::string&>(
+        category, name, "GetString", EmptyText(),
+        [index](const StringListProperty& p, const std::string&) -> const std::string&
+        { return TextElement(p, index); });
 }
 
 void Tracker::PushItemInfo(const char* category, const char* name, const TrackerItemInfoS& item)
 {
-    CriticalSectionLock hold("Tracker", mLock);
-    if (auto* property = static_cast<ItemListProperty*>(
-            Obtain(category, name, TrackerProperty::kItemList, "PushItemInfo", -1)))
-    {
-        property->values.push_back(item);
-    }
+    Modify<ItemListProperty>(category, name, "PushItemInfo", -1,
+                             [&item](ItemListProperty& p) { p.values.push_back(item); });
 }
 
 void Tracker::PushStringCounter(const char* category, const char* name, const char* text)
 {
-    CriticalSectionLock hold("Tracker", mLock);
-    auto* property = static_cast<CounterListProperty*>(
-        Obtain(category, name, TrackerProperty::kStringCounterList, "PushStringCounter", -1));
-    if (property == nullptr)
-    {
-        return;
-    }
-    for (CountedText& entry : property->values)
-    {
-        if (entry.text == Text(text))
-        {
-            entry.count += 1;
-            return;
-        }
-    }
-    property->values.push_back({Text(text), 1});
+    Modify<CounterListProperty>(category, name, "PushStringCounter", -1,
+                                [text](CounterListProperty& p)
+                                {
+                                    for (CountedText& entry : p.values)
+                                    {
+                                        if (entry.text == Text(text))
+                                        {
+                                            entry.count += 1;
+                                            return;
+                                        }
+                                    }
+                                    p.values.push_back({Text(text), 1});
+                                });
 }
 
 TrackerProperty* Tracker::FindProperty(const char* category, const char* name)

@@ -151,6 +151,13 @@ private:
     TrackerProperty* Existing(const char* category, const char* name, TrackerProperty::Kind kind,
                               const char* operation) const;
 
+    // Under the lock: the property of P's kind made or found, then changed.
+    template <class P, class Change>
+    void Modify(const char* category, const char* name, const char* operation, int perFrame, Change change);
+    // Under the lock: what read takes from the existing property of P's kind, else none.
+    template <class P, class Value, class ReadValue>
+    Value Read(const char* category, const char* name, const char* operation, Value none, ReadValue read);
+
     CriticalSection mLock;
     mem::map<std::string, mem::map<std::string, TrackerProperty*>> mCategories;
 };
