@@ -91,7 +91,7 @@ void WriteNode(std::ostream& out, const Node& node, float perCount)
 }
 
 // External profilers find the library's work under this domain.
-const Platform::IttDomain* const gEngineDomain = Platform::CreateIttDomain("Engine");
+[[maybe_unused]] const Platform::IttDomain* const gEngineDomain = Platform::CreateIttDomain("Engine");
 
 } // namespace
 
