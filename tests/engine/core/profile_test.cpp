@@ -183,8 +183,9 @@ TEST_F(ProfileTest, TwoFramesBuildOneBranchWithTheirCallsAndTimes)
 
 TEST_F(ProfileTest, EqualTextFromTwoBuffersSharesANodeButNotAFlatEntry)
 {
-    char first[] = "Twin";
-    char second[] = "Twin";
+    // The profiler keeps the pointers for the rest of the run, as it does a literal's.
+    static char first[] = "Twin";
+    static char second[] = "Twin";
     Profile::Enable(true);
     Profile::BeginFrame();
     {
@@ -317,11 +318,16 @@ TEST_F(ProfileTest, SwitchingOnAgainZeroesTheTreeButKeepsItsShape)
 TEST_F(ProfileTest, AChildBeyondANodesRoomIsTimedButLeftOutOfTheTree)
 {
     test::CapturingEngine engine;
-    std::vector<std::string> names;
-    for (int i = 0; i <= Profile::kMaxChildren + 1; ++i)
+    // The profiler keeps the names' pointers for the rest of the run, as it does a literal's.
+    static const std::vector<std::string> names = []
     {
-        names.push_back("Child" + std::to_string(i));
-    }
+        std::vector<std::string> made;
+        for (int i = 0; i <= Profile::kMaxChildren + 1; ++i)
+        {
+            made.push_back("Child" + std::to_string(i));
+        }
+        return made;
+    }();
     Profile::Enable(true);
     Profile::BeginFrame();
     {
