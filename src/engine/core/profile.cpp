@@ -36,7 +36,6 @@ struct FlatEntry
 using FlatTable = mem::hash_map<const char*, FlatEntry>;
 
 std::atomic<bool> gProfileEnabled{false};
-std::atomic<bool> gProfileActive{false};
 
 // The thread that loads the library is the main thread until the engine says otherwise.
 std::atomic<uint32_t> gMainThreadId{static_cast<uint32_t>(Platform::CurrentThreadId())};
@@ -57,12 +56,6 @@ uint32_t CallingThreadId()
 {
     thread_local const uint32_t id = static_cast<uint32_t>(Platform::CurrentThreadId());
     return id;
-}
-
-bool Recording()
-{
-    return gProfileActive.load(std::memory_order_relaxed) &&
-           CallingThreadId() == gMainThreadId.load(std::memory_order_relaxed);
 }
 
 void ZeroCounters(Node& node)
@@ -95,32 +88,13 @@ void WriteNode(std::ostream& out, const Node& node, float perCount)
 
 } // namespace
 
-Profile::Profile(const char* name) : mName(name)
+void Profile::Open(uint32_t budget)
 {
-    if (Recording())
+    if (CallingThreadId() != gMainThreadId.load(std::memory_order_relaxed))
     {
-        Open(name, 0);
+        return;
     }
-}
-
-Profile::Profile(const char* name, unsigned int budgetMilliseconds) : mName(name)
-{
-    if (Recording())
-    {
-        Open(name, budgetMilliseconds);
-    }
-}
-
-Profile::Profile(const char* name, int value, bool) : mName(name), mValue(value)
-{
-    if (Recording())
-    {
-        Open(name, 0);
-    }
-}
-
-void Profile::Open(const char* name, uint32_t budget)
-{
+    const char* name = mName;
     mRecorded = Recorded::kTreeAndTable;
     Node* node = nullptr;
     if (gCurrent == nullptr)
@@ -170,12 +144,8 @@ void Profile::Open(const char* name, uint32_t budget)
     mStart = static_cast<uint64_t>(GetPerformanceCounter());
 }
 
-Profile::~Profile()
+void Profile::Close()
 {
-    if (mRecorded == Recorded::kNothing)
-    {
-        return;
-    }
     const uint64_t elapsed = static_cast<uint64_t>(GetPerformanceCounter()) - mStart;
     mStart = elapsed;
     if (mRecorded == Recorded::kTreeAndTable && gCurrent != nullptr)
@@ -208,16 +178,16 @@ Profile::~Profile()
 void Profile::BeginFrame()
 {
     const bool enabled = gProfileEnabled.load();
-    if (enabled && !gProfileActive.load())
+    if (enabled && !sActive.load())
     {
         ZeroCounters(gRoot);
     }
-    gProfileActive = enabled;
+    sActive = enabled;
 }
 
 void Profile::EndFrame()
 {
-    gProfileActive = gProfileActive.load() && gProfileEnabled.load();
+    sActive = sActive.load() && gProfileEnabled.load();
 }
 
 void Profile::Enable(bool enable)
@@ -232,7 +202,7 @@ bool Profile::IsEnabled()
 
 bool Profile::IsActive()
 {
-    return gProfileActive;
+    return sActive;
 }
 
 void Profile::SetMainThreadId(uint32_t threadId)

@@ -1,6 +1,7 @@
 #pragma once
 #include "engine/core/containers.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -21,13 +22,38 @@ public:
         int32_t calls = 0;
     };
 
-    // The name is kept as a pointer, not copied: it must outlive the profiler's records.
-    explicit Profile(const char* name);
+    // The name is kept as a pointer, not copied: it must outlive the profiler's records. With
+    // profiling off, a scope costs the one inline test of the active flag.
+    explicit Profile(const char* name) : mName(name)
+    {
+        if (sActive.load(std::memory_order_relaxed))
+        {
+            Open(0);
+        }
+    }
     // A scope that took longer than its budget is reported in the log.
-    Profile(const char* name, unsigned int budgetMilliseconds);
+    Profile(const char* name, unsigned int budgetMilliseconds) : mName(name)
+    {
+        if (sActive.load(std::memory_order_relaxed))
+        {
+            Open(budgetMilliseconds);
+        }
+    }
     // The value is stored only; the flag is not used.
-    Profile(const char* name, int value, bool flag);
-    ~Profile();
+    Profile(const char* name, int value, bool) : mName(name), mValue(value)
+    {
+        if (sActive.load(std::memory_order_relaxed))
+        {
+            Open(0);
+        }
+    }
+    ~Profile()
+    {
+        if (mRecorded != Recorded::kNothing)
+        {
+            Close();
+        }
+    }
     Profile(const Profile&) = delete;
     Profile& operator=(const Profile&) = delete;
 
@@ -55,7 +81,12 @@ public:
     static constexpr int kMaxChildren = 32;
 
 private:
-    void Open(const char* name, uint32_t budget);
+    // Recording starts only on the main thread.
+    void Open(uint32_t budget);
+    void Close();
+
+    // Recording in the current frame; follows Enable at the frame boundaries.
+    static inline std::atomic<bool> sActive{false};
 
     enum class Recorded : uint8_t
     {
