@@ -262,7 +262,8 @@ TEST_F(ProfileDisplayTest, TheThreadListShowsTheMainThreadsTime)
     }
     const mem::vector<Item> list = Panel(Draw(), 600.0f - 220.0f);
     char mainLine[64];
-    std::snprintf(mainLine, sizeof mainLine, "Main thread((Normal priority)) 0x%04x (",
+    std::snprintf(mainLine, sizeof mainLine, "Main thread(%s) 0x%04x (",
+                  ThreadMonitor::GetPriorityText(Platform::GetThreadPriority(Platform::CurrentThreadId())),
                   static_cast<unsigned>(Platform::CurrentThreadId()));
     bool found = false;
     for (size_t i = 0; i < list.size(); ++i)
