@@ -44,16 +44,23 @@ void AssertDebugBreak();
 
 } // namespace GAME
 
-// An assertion never stops the function by itself: after the report the code goes on.
+// An assertion never stops the function by itself: after the report the code goes on. The
+// first form names the site's ignore-always flag; the others keep one per site.
+#define ENGINE_ASSERT_AT(ignoreAlways, condition, message)                                                   \
+    do                                                                                                       \
+    {                                                                                                        \
+        if (!(condition) && !(ignoreAlways) &&                                                               \
+            ::GAME::ReportAssertion(#condition, message, __FILE__, __LINE__, &(ignoreAlways)))               \
+        {                                                                                                    \
+            ::GAME::AssertDebugBreak();                                                                      \
+        }                                                                                                    \
+    } while (false)
+
 #define ENGINE_ASSERT_MSG(condition, message)                                                                \
     do                                                                                                       \
     {                                                                                                        \
         static bool engineAssertIgnoreAlways = false;                                                        \
-        if (!(condition) && !engineAssertIgnoreAlways &&                                                     \
-            ::GAME::ReportAssertion(#condition, message, __FILE__, __LINE__, &engineAssertIgnoreAlways))     \
-        {                                                                                                    \
-            ::GAME::AssertDebugBreak();                                                                      \
-        }                                                                                                    \
+        ENGINE_ASSERT_AT(engineAssertIgnoreAlways, condition, message);                                      \
     } while (false)
 
 #define ENGINE_ASSERT(condition) ENGINE_ASSERT_MSG(condition, nullptr)

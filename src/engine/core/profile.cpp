@@ -25,6 +25,8 @@ struct Node
     Node* parent = nullptr;
     Node* children[Profile::kMaxChildren] = {};
     int32_t childCount = 0;
+    // A scope found no room among the children, and the log said so.
+    bool overflowReported = false;
 };
 
 struct FlatEntry
@@ -43,7 +45,6 @@ std::atomic<uint32_t> gMainThreadId{static_cast<uint32_t>(Platform::CurrentThrea
 // Nodes other than the root are made once and kept for the rest of the run.
 Node gRoot;
 Node* gCurrent = nullptr;
-bool gOverflowReported = false;
 
 FlatTable& Flat()
 {
@@ -122,9 +123,9 @@ void Profile::Open(uint32_t budget)
             // The node is full: the scope is still timed for the flat table, and scopes nested
             // in it join its parent.
             mRecorded = Recorded::kTableOnly;
-            if (!gOverflowReported)
+            if (!gCurrent->overflowReported)
             {
-                gOverflowReported = true;
+                gCurrent->overflowReported = true;
                 LogRelease(kLogWarning,
                            "Profile: scope %s is left out of the call tree: %s already has %d child scopes",
                            name, gCurrent->name, kMaxChildren);

@@ -38,17 +38,18 @@ int AnswerDialog(const char* caption, const char* text, unsigned int flags)
 }
 
 // Two sites, each failing whenever called with a value that is not positive; they return the
-// line of their assertion. Every test makes its own, since a site's silence lasts for the run.
-#define FIRST_SITE                                                                                           \
-    [](int value)                                                                                            \
+// line of their assertion. Each test gives them fresh ignore-always flags, as a site's own
+// static flag would be at the start of a run.
+#define FIRST_SITE(flag)                                                                                     \
+    [&flag](int value)                                                                                       \
     {                                                                                                        \
-        ENGINE_ASSERT_MSG(value > 0, "must be positive");                                                    \
+        ENGINE_ASSERT_AT(flag, value > 0, "must be positive");                                               \
         return __LINE__;                                                                                     \
     }
-#define SECOND_SITE                                                                                          \
-    [](int value)                                                                                            \
+#define SECOND_SITE(flag)                                                                                    \
+    [&flag](int value)                                                                                       \
     {                                                                                                        \
-        ENGINE_ASSERT(value > 0);                                                                            \
+        ENGINE_ASSERT_AT(flag, value > 0, nullptr);                                                          \
         return __LINE__;                                                                                     \
     }
 
@@ -74,8 +75,10 @@ protected:
 TEST_F(AssertHandlerTest, WithoutTheDialogEachSiteReportsOnceAndKeepsTheErrorCode)
 {
     SetAssertHandler(RecordReport, false);
-    auto FirstSite = FIRST_SITE;
-    auto SecondSite = SECOND_SITE;
+    bool firstSilenced = false;
+    bool secondSilenced = false;
+    auto FirstSite = FIRST_SITE(firstSilenced);
+    auto SecondSite = SECOND_SITE(secondSilenced);
     errno = EACCES;
     const int line = FirstSite(0);
     EXPECT_EQ(errno, EACCES);
@@ -131,8 +134,10 @@ TEST_F(AssertHandlerTest, TheDialogShowsTheSiteAndItsAnswerDecides)
 TEST_F(AssertHandlerTest, IgnoreAlwaysSilencesOnlyThatSite)
 {
     SetAssertHandler(RecordReport, true);
-    auto FirstSite = FIRST_SITE;
-    auto SecondSite = SECOND_SITE;
+    bool firstSilenced = false;
+    bool secondSilenced = false;
+    auto FirstSite = FIRST_SITE(firstSilenced);
+    auto SecondSite = SECOND_SITE(secondSilenced);
     gAnswer = kAssertAnswerIgnoreAlways;
     FirstSite(0);
     gAnswer = kAssertAnswerIgnore;
@@ -153,11 +158,10 @@ TEST_F(AssertHandlerTest, ExitEndsTheProcessAsAFailure)
         {
             SetMessageBoxHook([](const char*, const char*, unsigned int) { return int(kAssertAnswerExit); });
             SetAssertHandler(nullptr, true);
-            auto site = SECOND_SITE;
-            site(0);
+            ENGINE_ASSERT(1 + 1 == 3);
             std::exit(0);
         },
-        ::testing::ExitedWithCode(EXIT_FAILURE), "\\[Assert\\] \\(value > 0\\)");
+        ::testing::ExitedWithCode(EXIT_FAILURE), "\\[Assert\\] \\(1 \\+ 1 == 3\\)");
 }
 
 TEST_F(AssertHandlerTest, TheEngineFeedsTheProcessWideSettings)

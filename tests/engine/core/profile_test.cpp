@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -328,11 +329,14 @@ TEST_F(ProfileTest, AChildBeyondANodesRoomIsTimedButLeftOutOfTheTree)
         }
         return made;
     }();
+    // A fresh parent every run, so the test can be repeated in one process.
+    static std::deque<std::string> crowded;
+    crowded.push_back("Crowded" + std::to_string(crowded.size()));
     Profile::Enable(true);
     Profile::BeginFrame();
     {
         Profile top("CrowdedTop");
-        Profile parent("Crowded");
+        Profile parent(crowded.back().c_str());
         for (const std::string& name : names)
         {
             Profile child(name.c_str());
