@@ -3,7 +3,11 @@
 #include "demoentities.h"
 #include "demoobjects.h"
 #include "demorecords.h"
+#include "engine/core/profile.h"
 #include "engine/engine.h"
+#include "engine/math/abbox.h"
+#include "engine/math/intvec3.h"
+#include "engine/worldvec3.h"
 #include "io/databasearchive.h"
 #include "io/filesystem.h"
 #include "net/connectionmanager.h"
@@ -55,6 +59,37 @@ int FrameCount(int argc, char** argv)
         }
     }
     return static_cast<int>(kDefaultFrames);
+}
+
+// "--diagnostics": the run is profiled and its performance statistics gathered; the profiler's
+// call tree and the statistics file are written at the end.
+bool DiagnosticsWanted(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+    {
+        if (std::strcmp(argv[i], "--diagnostics") == 0)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The newest performance statistics file of the folder, or "" when there is none.
+std::string NewestStatisticsFile(const std::filesystem::path& folder)
+{
+    std::error_code error;
+    std::filesystem::path newest;
+    std::filesystem::file_time_type newestTime;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+    {
+        if (entry.path().extension() == ".csv" && (newest.empty() || entry.last_write_time() > newestTime))
+        {
+            newest = entry.path();
+            newestTime = entry.last_write_time();
+        }
+    }
+    return newest.string();
 }
 
 } // namespace
@@ -122,19 +157,68 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "demo: the entities part did not run\n");
     }
 
+    // With diagnostics the camera stands in one region of the world, and every frame is profiled.
+    const bool diagnostics = DiagnosticsWanted(argc, argv);
+    GAME::World* world = engine->GetWorld();
+    if (diagnostics && world != nullptr)
+    {
+        if (world->GetNumRegions() == 0)
+        {
+            world->AddRegion("demo", GAME::IntVec3(),
+                             GAME::ABBox(GAME::Vec3(), GAME::Vec3(100.0f, 50.0f, 100.0f)), GAME::RegionId());
+        }
+        if (world->GetFileName().empty())
+        {
+            world->SetFileName("levels/demo.map");
+        }
+        engine->EnablePerfStats(true);
+        engine->ShowProfiler(true);
+    }
+    const GAME::WorldVec3 camera(world != nullptr ? world->GetRegion(0) : nullptr,
+                                 GAME::Vec3(5.0f, 0.0f, 5.0f));
+
     // The game loop: one update and one render per frame, as fast as the engine runs them.
     const int frames = FrameCount(argc, argv);
     const auto loopStart = std::chrono::steady_clock::now();
+    auto frameStart = loopStart;
     for (int frame = 0; frame < frames; ++frame)
     {
-        engine->Update(nullptr, nullptr, true, nullptr);
-        engine->Render();
-        engine->PresentSurface();
+        GAME::Profile::BeginFrame();
+        {
+            GAME::Profile frameScope("Frame");
+            {
+                GAME::Profile updateScope("Update");
+                engine->Update(nullptr, nullptr, true, nullptr);
+            }
+            {
+                GAME::Profile renderScope("Render");
+                engine->Render();
+                engine->PresentSurface();
+            }
+        }
+        GAME::Profile::EndFrame();
+        const auto frameEnd = std::chrono::steady_clock::now();
+        engine->UpdatePerfTracker(
+            camera,
+            static_cast<int>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(frameEnd - frameStart).count()));
+        frameStart = frameEnd;
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - loopStart).count();
     std::printf("demo: %d frames in %.3f s, %.0f frames per second of engine frame work\n", frames, seconds,
                 seconds > 0.0 ? frames / seconds : 0.0);
+
+    if (diagnostics)
+    {
+        engine->DumpProfiler();
+        std::printf("demo: profiler call tree %s\n", (dataDir / "Profile.xml").c_str());
+        // Unloading the world writes the performance statistics.
+        engine->UnloadWorld();
+        const std::string statistics = NewestStatisticsFile(dataDir / "PerfStats");
+        std::printf("demo: performance statistics %s\n",
+                    statistics.empty() ? "(none written)" : statistics.c_str());
+    }
 
     engine->Shutdown();
     GAME::gEngine = nullptr;

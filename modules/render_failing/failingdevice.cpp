@@ -22,6 +22,7 @@ public:
     bool BeginFrame() override { return false; }
     void EndFrame() override {}
     void Present(RenderSurface*) override {}
+    void SetScissorRect(const Rect&) override {}
     void SetClearColor(const Color&) override {}
     void Clear(unsigned int, float) override {}
     RenderVertexDeclaration* CreateVertexDeclaration(const RenderVertexElement*, unsigned int) override

@@ -3,6 +3,7 @@
 #include "audio/ambiancemanager.h"
 #include "audio/jukebox.h"
 #include "audio/soundmanager.h"
+#include "engine/core/asserthandler.h"
 #include "engine/core/asyncworker.h"
 #include "engine/core/cpucoredetector.h"
 #include "engine/core/log.h"
@@ -144,8 +145,17 @@ void Engine::SetSavePath(const std::string& path)
 
 void Engine::InitializeAssertHandler(void (*callback)(const char*), bool flag)
 {
-    mAssertCallback = callback;
-    mAssertFlag = flag;
+    SetAssertHandler(callback, flag);
+}
+
+void Engine::SetAssertHandlerLogPath(const std::string& path)
+{
+    SetAssertLogPath(path);
+}
+
+std::string Engine::GetAssertHandlerLogPath() const
+{
+    return GetAssertLogPath();
 }
 
 void Engine::SetLuaGlueLogging(bool enable)
@@ -478,7 +488,7 @@ void Engine::Shutdown()
 
 void Engine::WritePerformanceStatsFile()
 {
-    if (mWorld == nullptr || !mPerfTracker.HasSamples())
+    if (mWorld == nullptr || mPerfTracker.GetRegionCount() == 0)
     {
         return;
     }
@@ -511,7 +521,7 @@ void Engine::WritePerformanceStatsFile()
         char fileName[256];
         std::snprintf(fileName, sizeof fileName, "%s/PerfStats/%s_%s_%s_%s.csv", mBaseUserPath.c_str(),
                       baseName.c_str(), GetVersion(), date, time);
-        mPerfTracker.WriteFile(fileName);
+        mPerfTracker.WriteToFile(fileName);
     }
     mPerfTracker.Reset();
 }
@@ -579,6 +589,19 @@ void Engine::ShowProfiler(bool show)
     if (mProfileDisplay != nullptr)
     {
         mProfileDisplay->SetShown(show);
+    }
+}
+
+void Engine::DumpProfiler()
+{
+    Profile::DumpToFile(mBaseUserPath + "/Profile.xml");
+}
+
+void Engine::UpdatePerfTracker(const WorldVec3& location, int frameMilliseconds)
+{
+    if (mPerfStats)
+    {
+        mPerfTracker.Update(location, static_cast<unsigned int>(frameMilliseconds));
     }
 }
 

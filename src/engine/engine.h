@@ -3,10 +3,10 @@
 #include "engine/core/containers.h"
 #include "engine/core/criticalsection.h"
 #include "engine/core/logpriority.h"
-#include "engine/core/perftracker.h"
 #include "engine/core/threadmonitor.h"
 #include "engine/core/timer.h"
 #include "engine/math/color.h"
+#include "engine/perftracker.h"
 #include "engine/worldfrustum.h"
 #include "io/savemanager.h"
 #include "net/gameinfo.h"
@@ -56,6 +56,7 @@ struct FontStyle;
 struct GraphicsEngineSettings;
 struct Sphere;
 struct WorldFrustum;
+struct WorldVec3;
 
 // The filter the game program may set to keep entities from being drawn.
 using FilterFunction = bool (*)(const Entity*);
@@ -151,8 +152,10 @@ public:
     const std::string& GetSavePath() const { return mSavePath; }
     void SetFileSystem(FileSystem* fileSystem) { mFileSystem = fileSystem; }
     FileSystem* GetFileSystem() const { return mFileSystem; }
-    void SetAssertHandlerLogPath(const std::string& path) { mAssertHandlerLogPath = path; }
-    const std::string& GetAssertHandlerLogPath() const { return mAssertHandlerLogPath; }
+    // The assertion handler's settings are the process's, not this engine's (a null callback
+    // removes it; the flag shows the assertion dialog).
+    void SetAssertHandlerLogPath(const std::string& path);
+    std::string GetAssertHandlerLogPath() const;
     void InitializeAssertHandler(void (*callback)(const char*), bool flag);
     // Turns every line of the scripting binding's log on (true) or off.
     void SetLuaGlueLogging(bool enable);
@@ -246,6 +249,8 @@ public:
     void SetTrailDebugging(bool debugging) { mTrailDebugging = debugging; }
     bool GetTrailDebugging() const { return mTrailDebugging; }
     void EnablePerfStats(bool enable) { mPerfStats = enable; }
+    // While performance statistics are enabled, gathers the frame's time at the camera's location.
+    void UpdatePerfTracker(const WorldVec3& location, int frameMilliseconds);
     bool ArePerfStatsEnabled() const { return mPerfStats; }
     float GetSSAOStrength() const { return mSSAOStrength; }
     float GetSSAOScale() const { return mSSAOScale; }
@@ -314,6 +319,8 @@ public:
     void RemoveWidget(DisplayWidget* widget);
     void ShowProfiler(bool show);
     bool IsProfilerShown() const;
+    // Writes the profiler's call tree to "<base user path>/Profile.xml".
+    void DumpProfiler();
     void ShowRenderDebugger(bool show);
     bool IsRenderDebuggerShown() const;
     void ShowNetworkDisplay(bool show);
@@ -466,7 +473,6 @@ private:
     std::string mKeymapPath;
     std::string mBaseUserPath;
     std::string mSavePath;
-    std::string mAssertHandlerLogPath;
     std::string mUtilityFontStyle = "records/default/defaultfontstyle.dbr";
     FontStyle* mUtilityFontStyleObject = nullptr;
 
@@ -485,8 +491,6 @@ private:
     PathMeshErrorBuffer* mPathMeshErrorBuffer = nullptr;
     Region* mRegionOfNote = nullptr;
     FileSystem* mFileSystem = nullptr;
-    void (*mAssertCallback)(const char*) = nullptr;
-    bool mAssertFlag = false;
 
     // Values and flags.
     bool mEditorMode = false;

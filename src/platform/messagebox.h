@@ -9,6 +9,8 @@ enum MessageBoxFlags : unsigned int
     kMessageBoxOk = 0x0,
     kMessageBoxAbortRetryIgnore = 0x2,
     kMessageBoxIconError = 0x10,
+    // The assertion dialog: its answers are the AssertAnswer values of engine/core/asserthandler.h.
+    kMessageBoxAssertDialog = 0x1000,
 };
 
 enum MessageBoxResult : int

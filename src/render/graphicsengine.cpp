@@ -1,6 +1,7 @@
 #include "render/graphicsengine.h"
 
 #include "engine/engine.h"
+#include "engine/perftracker.h"
 #include "io/resourcemanager.h"
 #include "mesh/graphicsanim.h"
 #include "mesh/graphicsmesh.h"
@@ -400,6 +401,7 @@ void GraphicsEngine::GetStats(GraphicsStats& stats) const
     {
         return;
     }
+    stats.memoryUsedMB = static_cast<float>(GetProcessMemoryUsage()) / (1024.0f * 1024.0f);
     stats.freeVideoMemoryMB = static_cast<float>(mDevice->GetFreeVideoMemory()) / (1024.0f * 1024.0f);
     stats.facesRendered = mDevice->GetNumFacesRendered();
     stats.drawCalls = mDevice->GetNumDrawCalls();

@@ -1,6 +1,7 @@
 #pragma once
 #include "engine/core/containers.h"
 #include "engine/math/color.h"
+#include "engine/math/rect.h"
 
 #include <cstdint>
 
@@ -133,6 +134,8 @@ public:
     virtual bool BeginFrame() = 0;
     virtual void EndFrame() = 0;
     virtual void Present(RenderSurface* surface) = 0;
+    // Pixels outside the rectangle (x, y, width, height) are not drawn.
+    virtual void SetScissorRect(const Rect& rect) = 0;
     virtual void SetClearColor(const Color& color) = 0;
     // Flags 1 colour, 32 depth, 64 stencil.
     virtual void Clear(unsigned int flags, float depth) = 0;

@@ -18,6 +18,12 @@ enum FontStyleFlag : uint32_t
     kFontStyleItalic = 2,
 };
 
+// How the font code lays a text out; 0 is the plain left-to-right layout.
+enum FontLayout : int32_t
+{
+    kFontLayoutDefault = 0,
+};
+
 // A text style of one database record: font, pixel size, two colours, bold and italic.
 struct FontStyle
 {

@@ -1,0 +1,115 @@
+#include "ui/graphicscanvas.h"
+
+#include "render/renderdevice.h"
+
+#include <algorithm>
+
+namespace GAME
+{
+
+namespace
+{
+
+constexpr Name kNormalStyle = Name::Create("normal");
+
+} // namespace
+
+GraphicsCanvas::GraphicsCanvas(RenderDevice* device, RenderSurface* primarySurface)
+    : mDevice(device), mPrimarySurface(primarySurface)
+{
+    mWidth = static_cast<float>(GetWidth());
+    mHeight = static_cast<float>(GetHeight());
+}
+
+GraphicsCanvas::~GraphicsCanvas() = default;
+
+int GraphicsCanvas::GetWidth() const
+{
+    return mDevice != nullptr ? mDevice->GetWidth() : 0;
+}
+
+int GraphicsCanvas::GetHeight() const
+{
+    return mDevice != nullptr ? mDevice->GetHeight() : 0;
+}
+
+void GraphicsCanvas::SetResolution(int width, int height)
+{
+    mWidth = static_cast<float>(width);
+    mHeight = static_cast<float>(height);
+    mOffsetX = 0.0f;
+    mOffsetY = 0.0f;
+}
+
+void GraphicsCanvas::SetOffset(float x, float y)
+{
+    mOffsetX = x;
+    mOffsetY = y;
+}
+
+void GraphicsCanvas::SetClippingRect(const Rect& rect, bool applyOffset)
+{
+    Rect clip = rect;
+    if (applyOffset)
+    {
+        clip = Rect(rect.x + mOffsetX, rect.y + mOffsetY, std::min(rect.x + rect.width, mWidth) - rect.x,
+                    std::min(rect.y + rect.height, mHeight) - rect.y);
+    }
+    if (mDevice != nullptr)
+    {
+        mDevice->SetScissorRect(clip);
+    }
+    mClippingRect = clip;
+}
+
+void GraphicsCanvas::ClearClippingRect()
+{
+    // The device's viewport joins here with the canvas's viewport operations; until then the
+    // viewport is the whole back buffer.
+    const Rect whole(0.0f, 0.0f, static_cast<float>(GetWidth()), static_cast<float>(GetHeight()));
+    if (mDevice != nullptr)
+    {
+        mDevice->SetScissorRect(whole);
+    }
+    mClippingRect = whole;
+}
+
+void GraphicsCanvas::RenderRect(const Rect& rect, const Color& color)
+{
+    RenderStyledRect(rect, kNormalStyle, color);
+}
+
+void GraphicsCanvas::RenderStyledRect(const Rect& rect, const Name& style, const Color& color)
+{
+    // Drawing through the device joins here with the canvas's primitive drawer.
+    DrawnItem item;
+    item.kind = DrawnItem::kRect;
+    item.rect = rect;
+    item.style = style;
+    item.color = color;
+    item.clip = mClippingRect;
+    mDrawn.push_back(item);
+}
+
+void GraphicsCanvas::RenderText2dBox(int x, int y, const Color& boxColor, const char* text,
+                                     GraphicsFont2* font, int size, bool centred, const Color* textColor,
+                                     FontStyleFlag flags, FontLayout layout)
+{
+    // The box behind the text, and the centring, join here with the fonts' text measuring.
+    DrawnItem item;
+    item.kind = DrawnItem::kText;
+    item.x = x;
+    item.y = y;
+    item.boxColor = boxColor;
+    item.text = text != nullptr ? text : "";
+    item.font = font;
+    item.size = size;
+    item.centred = centred;
+    item.color = textColor != nullptr ? *textColor : Color(1.0f, 1.0f, 1.0f, 1.0f);
+    item.flags = flags;
+    item.layout = layout;
+    item.clip = mClippingRect;
+    mDrawn.push_back(item);
+}
+
+} // namespace GAME

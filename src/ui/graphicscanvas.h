@@ -1,0 +1,95 @@
+#pragma once
+#include "engine/core/containers.h"
+#include "engine/core/name.h"
+#include "engine/math/color.h"
+#include "engine/math/rect.h"
+#include "ui/stylemanager.h"
+
+#include <string>
+
+namespace GAME
+{
+
+class GraphicsFont2;
+class RenderDevice;
+class RenderSurface;
+
+// The engine's front end over the render device for everything that is not the 3-D scene:
+// rectangles, text and the clipping rectangle. Until its shapes and fonts reach the device, the
+// canvas keeps what it is asked to draw, in order, so overlays can be read back.
+class GraphicsCanvas
+{
+public:
+    // One drawing request, with the clipping rectangle in force when it was made.
+    struct DrawnItem
+    {
+        enum Kind
+        {
+            kRect,
+            kText,
+        };
+        Kind kind = kRect;
+        Rect rect;
+        Name style;
+        Color color;
+        Rect clip;
+        // Text only: position, box colour, font, size, centring and the text itself.
+        int x = 0;
+        int y = 0;
+        Color boxColor;
+        std::string text;
+        GraphicsFont2* font = nullptr;
+        int size = 0;
+        bool centred = false;
+        FontStyleFlag flags = kFontStyleNone;
+        FontLayout layout = kFontLayoutDefault;
+    };
+
+    // Neither the device nor the surface is owned.
+    GraphicsCanvas(RenderDevice* device, RenderSurface* primarySurface);
+    virtual ~GraphicsCanvas();
+    GraphicsCanvas(const GraphicsCanvas&) = delete;
+    GraphicsCanvas& operator=(const GraphicsCanvas&) = delete;
+
+    RenderDevice* GetRenderDevice() const { return mDevice; }
+    RenderSurface* GetPrimarySurface() const { return mPrimarySurface; }
+    // The device's back-buffer size, asked on every call.
+    int GetWidth() const;
+    int GetHeight() const;
+    // The logical size and origin the clipping rectangle is limited by and offset with.
+    void SetResolution(int width, int height);
+    void SetOffset(float x, float y);
+
+    // Gives the rectangle to the device's scissor test and keeps it. With the offset applied, the
+    // rectangle is first limited on the right and bottom to the canvas's size, then moved by the
+    // canvas's origin.
+    void SetClippingRect(const Rect& rect, bool applyOffset);
+    const Rect& GetClippingRect() const { return mClippingRect; }
+    // Back to the whole back buffer.
+    void ClearClippingRect();
+
+    // A filled rectangle in the "normal" render style.
+    void RenderRect(const Rect& rect, const Color& color);
+    // A filled rectangle in the named render style.
+    void RenderStyledRect(const Rect& rect, const Name& style, const Color& color);
+    // One text at (x, y) over a box in the box colour (none when fully transparent); a null text
+    // colour draws white.
+    void RenderText2dBox(int x, int y, const Color& boxColor, const char* text, GraphicsFont2* font, int size,
+                         bool centred, const Color* textColor, FontStyleFlag flags, FontLayout layout);
+
+    // What was asked to be drawn since the last ClearDrawnItems.
+    const mem::vector<DrawnItem>& GetDrawnItems() const { return mDrawn; }
+    void ClearDrawnItems() { mDrawn.clear(); }
+
+private:
+    RenderDevice* mDevice;
+    RenderSurface* mPrimarySurface;
+    float mOffsetX = 0.0f;
+    float mOffsetY = 0.0f;
+    float mWidth = 0.0f;
+    float mHeight = 0.0f;
+    Rect mClippingRect;
+    mem::vector<DrawnItem> mDrawn;
+};
+
+} // namespace GAME

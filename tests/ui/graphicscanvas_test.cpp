@@ -1,0 +1,124 @@
+// The canvas's clipping rectangle and its record of what it was asked to draw, on the headless
+// render device.
+#include "ui/graphicscanvas.h"
+
+#include "render/renderdevice.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace GAME
+{
+namespace
+{
+
+const std::string kHeadless = ENGINE_TEST_MODULE_DIR "/libgame_render_headless.so";
+
+class GraphicsCanvasTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        mDevice = RenderDevice::Create(kHeadless.c_str(), false);
+        ASSERT_NE(mDevice, nullptr);
+        RenderDeviceSettings settings;
+        settings.width = 1280;
+        settings.height = 720;
+        mPrimary = mDevice->CreatePrimarySurface(nullptr, settings);
+        ASSERT_NE(mPrimary, nullptr);
+    }
+    void TearDown() override
+    {
+        if (mDevice != nullptr)
+        {
+            mDevice->DestroySurface(&mPrimary);
+            RenderDevice::Destroy(mDevice);
+        }
+    }
+
+    RenderDevice* mDevice = nullptr;
+    RenderSurface* mPrimary = nullptr;
+};
+
+TEST_F(GraphicsCanvasTest, ClippingRectanglesAreLimitedToTheCanvasAndMovedByItsOrigin)
+{
+    GraphicsCanvas canvas(mDevice, mPrimary);
+    EXPECT_EQ(canvas.GetWidth(), 1280);
+    EXPECT_EQ(canvas.GetHeight(), 720);
+    EXPECT_EQ(canvas.GetClippingRect(), Rect());
+
+    const struct
+    {
+        Rect given;
+        bool applyOffset;
+        float offsetX;
+        float offsetY;
+        Rect kept;
+    } cases[] = {
+        {{10, 10, 5000, 5000}, true, 0, 0, {10, 10, 1270, 710}},
+        {{10, 10, 5000, 5000}, false, 0, 0, {10, 10, 5000, 5000}},
+        {{10, 20, 100, 50}, true, 0, 0, {10, 20, 100, 50}},
+        // The limit is taken before the origin moves the rectangle.
+        {{10, 20, 100, 50}, true, 5, 7, {15, 27, 100, 50}},
+        {{1200, 700, 200, 100}, true, 5, 7, {1205, 707, 80, 20}},
+        {{10, 20, 100, 50}, false, 5, 7, {10, 20, 100, 50}},
+        // Nothing normalises an empty or inverted rectangle.
+        {{1300, 10, 10, 10}, true, 0, 0, {1300, 10, -20, 10}},
+    };
+    for (const auto& c : cases)
+    {
+        canvas.SetOffset(c.offsetX, c.offsetY);
+        canvas.SetClippingRect(c.given, c.applyOffset);
+        const Rect& kept = canvas.GetClippingRect();
+        EXPECT_EQ(kept, c.kept) << c.given.x << ", " << c.given.y << " offset " << c.applyOffset << ": "
+                                << kept.x << ", " << kept.y << ", " << kept.width << ", " << kept.height;
+    }
+    canvas.ClearClippingRect();
+    EXPECT_EQ(canvas.GetClippingRect(), Rect(0, 0, 1280, 720));
+
+    // A smaller resolution limits the rectangle and resets the origin.
+    canvas.SetResolution(640, 480);
+    canvas.SetClippingRect(Rect(600, 400, 100, 100), true);
+    EXPECT_EQ(canvas.GetClippingRect(), Rect(600, 400, 40, 80));
+}
+
+TEST_F(GraphicsCanvasTest, KeepsWhatItDrawsWithTheClippingInForce)
+{
+    GraphicsCanvas canvas(mDevice, mPrimary);
+    const Color blue(0, 0, 1, 1);
+    canvas.SetClippingRect(Rect(0, 0, 100, 100), false);
+    canvas.RenderStyledRect(Rect(1, 2, 3, 4), Name::Create("additive"), blue);
+    canvas.RenderRect(Rect(5, 6, 7, 8), blue);
+    canvas.ClearClippingRect();
+    const Color green(0, 1, 0, 1);
+    canvas.RenderText2dBox(12, 34, Color(0, 0, 0, 0), "hello", nullptr, 16, false, &green, kFontStyleBold,
+                           kFontLayoutDefault);
+    canvas.RenderText2dBox(0, 0, Color(0, 0, 0, 0.5f), nullptr, nullptr, 12, true, nullptr, kFontStyleNone,
+                           kFontLayoutDefault);
+
+    const mem::vector<GraphicsCanvas::DrawnItem>& items = canvas.GetDrawnItems();
+    ASSERT_EQ(items.size(), 4u);
+    EXPECT_EQ(items[0].kind, GraphicsCanvas::DrawnItem::kRect);
+    EXPECT_EQ(items[0].style, Name::Create("additive"));
+    EXPECT_EQ(items[0].rect, Rect(1, 2, 3, 4));
+    EXPECT_EQ(items[0].clip, Rect(0, 0, 100, 100));
+    EXPECT_EQ(items[1].style, Name::Create("normal"));
+    EXPECT_EQ(items[2].kind, GraphicsCanvas::DrawnItem::kText);
+    EXPECT_EQ(items[2].text, "hello");
+    EXPECT_EQ(items[2].x, 12);
+    EXPECT_EQ(items[2].y, 34);
+    EXPECT_EQ(items[2].size, 16);
+    EXPECT_EQ(items[2].color.g, 1.0f);
+    EXPECT_EQ(items[2].flags, kFontStyleBold);
+    EXPECT_EQ(items[2].clip, Rect(0, 0, 1280, 720));
+    // No text colour draws white; no text draws the empty text.
+    EXPECT_EQ(items[3].text, "");
+    EXPECT_TRUE(items[3].centred);
+    EXPECT_EQ(items[3].color.r + items[3].color.g + items[3].color.b + items[3].color.a, 4.0f);
+    canvas.ClearDrawnItems();
+    EXPECT_TRUE(canvas.GetDrawnItems().empty());
+}
+
+} // namespace
+} // namespace GAME
