@@ -74,14 +74,14 @@ LoadTable* TableDepot::MakeTable(const std::string& name)
 const LoadTable* TableDepot::LoadFile(const std::string& name)
 {
     CriticalSectionLock lock(mLock);
-    std::string key = name;
-    NormalizeFileName(key);
-    const auto it = mCache.find(key);
+    const auto it = mCache.find(name);
     if (it != mCache.end())
     {
         ++mDuplicates;
         return it->second;
     }
+    std::string key = name;
+    NormalizeFileName(key);
     const uint32_t start = NowMilliseconds();
     LoadTable* table = MakeTable(key);
     mCache.emplace(std::move(key), table);
@@ -98,9 +98,7 @@ const LoadTable* TableDepot::LoadFile(const std::string& name)
 const LoadTable& TableDepot::GetLoadTable(const std::string& name)
 {
     CriticalSectionLock lock(mLock);
-    std::string key = name;
-    NormalizeFileName(key);
-    const auto it = mCache.find(key);
+    const auto it = mCache.find(name);
     if (it == mCache.end() || it->second == nullptr)
     {
         return *mFallback;

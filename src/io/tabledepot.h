@@ -1,5 +1,6 @@
 #pragma once
 #include "engine/core/criticalsection.h"
+#include "io/filenamehash.h"
 
 #include <cstdint>
 #include <string>
@@ -45,7 +46,9 @@ private:
     LoadTable* MakeTable(const std::string& name);
     DatabaseArchive* GetArchive() const;
 
-    std::unordered_map<std::string, LoadTable*> mCache;
+    // Keyed by the normalised name; a hit hashes and compares the caller's name as normalised
+    // without copying it.
+    std::unordered_map<std::string, LoadTable*, FileNameHash, FileNameEqual> mCache;
     LoadTable* mFallback;
     uint32_t mUniqueFiles = 0;
     uint32_t mDuplicates = 0;
