@@ -11,6 +11,7 @@
 #include "lib/archivewriter.h"
 #include "objects/objectmanager.h"
 
+#include "beside.h"
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -97,6 +98,7 @@ ArchiveWorld& World()
 
 void BM_LoaderWorkerFromArchive(benchmark::State& state)
 {
+    Beside(state, "BM_PlainLoopFromArchive", 1.5);
     ArchiveWorld& world = World();
     ResourceLoader loader;
     loader.StartThreads();
@@ -156,6 +158,7 @@ constexpr int kObjectCount = 10000;
 
 void BM_ObjectManagerGetObject(benchmark::State& state)
 {
+    Beside(state, "BM_UnlockedHashMapFind", 4);
     ObjectManager* manager = ObjectManager::Get();
     std::vector<ObjectID> ids;
     for (int i = 0; i < kObjectCount; ++i)
