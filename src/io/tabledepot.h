@@ -1,10 +1,9 @@
 #pragma once
 #include "engine/core/criticalsection.h"
-#include "io/filenamehash.h"
+#include "io/filenamemap.h"
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 
 namespace GAME
 {
@@ -48,7 +47,7 @@ private:
 
     // Keyed by the normalised name; a hit hashes and compares the caller's name as normalised
     // without copying it.
-    std::unordered_map<std::string, LoadTable*, FileNameHash, FileNameEqual> mCache;
+    FileNameMap<LoadTable> mCache;
     LoadTable* mFallback;
     uint32_t mUniqueFiles = 0;
     uint32_t mDuplicates = 0;
