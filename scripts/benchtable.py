@@ -47,7 +47,8 @@ def main(paths):
     missing = []
     for path in paths:
         runs = fastest_runs(path)
-        for name, (seconds, label) in runs.items():
+        # Interleaved runs come in a random order: list each program's cases by name.
+        for name, (seconds, label) in sorted(runs.items()):
             match = LABEL.match(label)
             if not match:
                 continue
