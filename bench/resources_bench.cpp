@@ -1,7 +1,8 @@
 // How fast the loader's worker turns archive entries into resources, beside the same files read
 // in a plain loop on one thread; and an object lookup by id beside an unlocked hash map.
-// The worker's copies come from glibc's per-thread arena, which gives freed pages back eagerly
-// and faults them in again: run with MALLOC_ARENA_MAX=1 to see the loader's own cost.
+// The worker's copies come from its own malloc arena and are freed on this thread; the engine
+// object makes the heap keep that memory (KeepFreedHeapMemory), so each run reuses it instead of
+// faulting it in again.
 #include "engine/core/event.h"
 #include "engine/engine.h"
 #include "io/filesystem.h"
