@@ -5,6 +5,7 @@
 #include "io/filesystem.h"
 #include "lib/archivewriter.h"
 
+#include "beside.h"
 #include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <cstring>
@@ -94,6 +95,7 @@ BenchData& Data()
 
 void ArchiveReadWholeFile(benchmark::State& state)
 {
+    Beside(state, "RawLz4DecodeSameBlocks", 1.053);
     GAME::FileSystem fs;
     fs.AddSourceArchive(GAME::FileSystem::kPartitionMain, Data().folder + "/arc/data.arc", nullptr, false);
     for (auto _ : state)
@@ -130,6 +132,7 @@ BENCHMARK(RawLz4DecodeSameBlocks);
 // A reader walking a file in 4 KB steps, as a level or mesh parser does.
 void ArchiveReadSmallConsecutive(benchmark::State& state)
 {
+    Beside(state, "RawLz4DecodeSameBlocks");
     constexpr unsigned kStep = 4096;
     GAME::FileSystem fs;
     fs.AddSourceArchive(GAME::FileSystem::kPartitionMain, Data().folder + "/arc/data.arc", nullptr, false);
@@ -162,6 +165,7 @@ BENCHMARK(MemcpyOutputSize);
 
 void ArchiveOpenSmallFile(benchmark::State& state)
 {
+    Beside(state, "PlainHashMapSameNames");
     GAME::FileSystem fs;
     fs.AddSourceArchive(GAME::FileSystem::kPartitionMain, Data().folder + "/arc/data.arc", nullptr, false);
     int i = 0;
@@ -195,6 +199,7 @@ BENCHMARK(PlainHashMapSameNames);
 
 void DirectoryLookupHit(benchmark::State& state)
 {
+    Beside(state, "RawStatSamePaths");
     GAME::FileSystem fs;
     fs.AddSource(GAME::FileSystem::kPartitionMain, Data().folder + "/loose", nullptr, true, false, false);
     int i = 0;
@@ -210,6 +215,7 @@ BENCHMARK(DirectoryLookupHit);
 
 void DirectoryLookupMiss(benchmark::State& state)
 {
+    Beside(state, "RawStatSamePaths");
     GAME::FileSystem fs;
     fs.AddSource(GAME::FileSystem::kPartitionMain, Data().folder + "/loose", nullptr, true, false, false);
     int i = 0;

@@ -2,6 +2,7 @@
 // by several threads, and the cost of entering again while already owned.
 #include "engine/core/criticalsection.h"
 
+#include "beside.h"
 #include <benchmark/benchmark.h>
 
 #include <mutex>
@@ -15,6 +16,7 @@ int gCounter = 0;
 
 void CriticalSectionEnterExit(benchmark::State& state)
 {
+    Beside(state, "RecursiveMutexLockUnlock");
     for (auto _ : state)
     {
         gSection.Enter("bench");
@@ -35,6 +37,7 @@ void RecursiveMutexLockUnlock(benchmark::State& state)
 
 void CriticalSectionScopedLock(benchmark::State& state)
 {
+    Beside(state, "RecursiveMutexLockGuard");
     for (auto _ : state)
     {
         GAME::CriticalSectionLock lock("bench", gSection);
@@ -53,6 +56,7 @@ void RecursiveMutexLockGuard(benchmark::State& state)
 
 void CriticalSectionReenter(benchmark::State& state)
 {
+    Beside(state, "RecursiveMutexRelock");
     GAME::CriticalSection section;
     section.Enter();
     for (auto _ : state)
@@ -79,6 +83,7 @@ void RecursiveMutexRelock(benchmark::State& state)
 
 void CriticalSectionTryToEnter(benchmark::State& state)
 {
+    Beside(state, "RecursiveMutexTryLock");
     for (auto _ : state)
     {
         if (gSection.TryToEnter())

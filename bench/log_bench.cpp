@@ -2,6 +2,7 @@
 // uncategorised log must stay as cheap as a call that does nothing.
 #include "engine/engine.h"
 
+#include "beside.h"
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -49,6 +50,7 @@ BENCHMARK(BM_EmptyVirtualCall);
 
 void BM_LogUncategorised(benchmark::State& state)
 {
+    Beside(state, "BM_EmptyVirtualCall");
     GAME::Engine* engine = &Started().engine;
     int value = 42;
     for (auto _ : state)
@@ -61,6 +63,7 @@ BENCHMARK(BM_LogUncategorised);
 
 void BM_LogEngineCategory(benchmark::State& state)
 {
+    Beside(state, "BM_EmptyVirtualCall");
     GAME::Engine* engine = &Started().engine;
     int value = 42;
     for (auto _ : state)
@@ -74,6 +77,7 @@ BENCHMARK(BM_LogEngineCategory);
 // For scale: a record that is written to both files, beside the plain formatted write to one.
 void BM_LogReleaseWritten(benchmark::State& state)
 {
+    Beside(state, "BM_FprintfFlushed", 2.5);
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("log_bench_" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);

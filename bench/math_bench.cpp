@@ -5,6 +5,7 @@
 #include "engine/math/frustum.h"
 #include "engine/math/obbox.h"
 
+#include "beside.h"
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -51,6 +52,7 @@ constexpr int kBoxes = 4096;
 
 void ConservativeBoxes(benchmark::State& state)
 {
+    Beside(state, "PlainLoopBoxes");
     const Frustum view = MakeView();
     const std::vector<ABBox> boxes = MakeBoxes(kBoxes);
     for (auto _ : state)
@@ -107,6 +109,7 @@ BENCHMARK(PlainLoopBoxes);
 
 void ExactBoxes(benchmark::State& state)
 {
+    Beside(state, "PlainLoopBoxes");
     const Frustum view = MakeView();
     const std::vector<ABBox> boxes = MakeBoxes(kBoxes);
     for (auto _ : state)
@@ -125,6 +128,7 @@ BENCHMARK(ExactBoxes);
 
 void ConservativeOrientedBoxes(benchmark::State& state)
 {
+    Beside(state, "PlainLoopBoxes");
     const Frustum view = MakeView();
     const std::vector<ABBox> boxes = MakeBoxes(kBoxes);
     std::vector<OBBox> oriented;

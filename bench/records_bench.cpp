@@ -7,6 +7,7 @@
 #include "io/tabledepot.h"
 #include "lib/databasewriter.h"
 
+#include "beside.h"
 #include <benchmark/benchmark.h>
 #include <lz4.h>
 
@@ -59,6 +60,7 @@ Database& Shared()
 
 void BM_FetchAndDecodeRecord(benchmark::State& state)
 {
+    Beside(state, "BM_RawLz4OfTheSameBodies", 1.67);
     Database& db = Shared();
     size_t i = 0;
     for (auto _ : state)
@@ -93,6 +95,7 @@ BENCHMARK(BM_RawLz4OfTheSameBodies);
 
 void BM_DepotHit(benchmark::State& state)
 {
+    Beside(state, "BM_PlainHashMapHit", 2);
     Database& db = Shared();
     GAME::TableDepot depot;
     depot.SetDatabaseArchive(&db.archive);

@@ -1,7 +1,8 @@
 // How fast the loader's worker turns archive entries into resources, beside the same files read
 // in a plain loop on one thread; and an object lookup by id beside an unlocked hash map.
-// The worker's copies come from glibc's per-thread arena, which gives freed pages back eagerly
-// and faults them in again: run with MALLOC_ARENA_MAX=1 to see the loader's own cost.
+// The worker's copies come from its own malloc arena and are freed on this thread; the engine
+// object makes the heap keep that memory (KeepFreedHeapMemory), so each run reuses it instead of
+// faulting it in again.
 #include "engine/core/event.h"
 #include "engine/engine.h"
 #include "io/filesystem.h"
@@ -11,6 +12,7 @@
 #include "lib/archivewriter.h"
 #include "objects/objectmanager.h"
 
+#include "beside.h"
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -97,6 +99,7 @@ ArchiveWorld& World()
 
 void BM_LoaderWorkerFromArchive(benchmark::State& state)
 {
+    Beside(state, "BM_PlainLoopFromArchive", 1.5);
     ArchiveWorld& world = World();
     ResourceLoader loader;
     loader.StartThreads();
@@ -156,6 +159,7 @@ constexpr int kObjectCount = 10000;
 
 void BM_ObjectManagerGetObject(benchmark::State& state)
 {
+    Beside(state, "BM_UnlockedHashMapFind", 4);
     ObjectManager* manager = ObjectManager::Get();
     std::vector<ObjectID> ids;
     for (int i = 0; i < kObjectCount; ++i)

@@ -9,6 +9,7 @@
 #include "world/portal.h"
 #include "world/region.h"
 
+#include "beside.h"
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -71,6 +72,7 @@ BENCHMARK(PlainVectorAdd);
 
 void TranslateWithoutPortals(benchmark::State& state)
 {
+    Beside(state, "PlainVectorAdd");
     const std::unique_ptr<Region> region = std::make_unique<Region>(
         nullptr, 0, "plain", ABBox(Vec3(), Vec3(50, 50, 50)), IntVec3(0, 0, 0), RegionId());
     WorldVec3 position(region.get(), Vec3(0, 1, 15));
@@ -90,6 +92,7 @@ BENCHMARK(TranslateWithoutPortals);
 // A move beside a portal: every move tests the portal and misses it.
 void TranslatePastAPortal(benchmark::State& state)
 {
+    Beside(state, "PlainVectorAdd");
     PortalPair pair;
     WorldVec3 position(pair.a.get(), Vec3(10, 1, 15));
     const Vec3 move(0, 0, 0.001f);
@@ -108,6 +111,7 @@ BENCHMARK(TranslatePastAPortal);
 // Every move goes through the portal into the far region; the position is set back after it.
 void TranslateThroughAPortal(benchmark::State& state)
 {
+    Beside(state, "PlainVectorAdd");
     PortalPair pair;
     const Vec3 move(0, 0, 10);
     for (auto _ : state)
@@ -123,6 +127,7 @@ BENCHMARK(TranslateThroughAPortal);
 // The same moves with the portal closed: they stay in the region.
 void TranslateAgainstAClosedPortal(benchmark::State& state)
 {
+    Beside(state, "PlainVectorAdd");
     PortalPair pair;
     pair.portalA->SetIsOpen(false);
     const Vec3 move(0, 0, 10);

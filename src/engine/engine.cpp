@@ -27,6 +27,7 @@
 #include "online/routerservices.h"
 #include "physics/physicsengine2.h"
 #include "physics/physicsmeshmanager.h"
+#include "platform/heap.h"
 #include "platform/messagebox.h"
 #include "platform/processor.h"
 #include "platform/thread.h"
@@ -76,6 +77,7 @@ template <class T> void DeleteAndClear(T*& object)
 
 Engine::Engine() : mPerFrameUpdateList(new SingletonManager)
 {
+    KeepFreedHeapMemory();
     Profile::SetMainThreadId(static_cast<uint32_t>(Platform::CurrentThreadId()));
 }
 

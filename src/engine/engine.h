@@ -414,6 +414,11 @@ private:
     mutable CriticalSection mLogLock;
     FILE* mHtmlLog = nullptr;
     FILE* mXmlLog = nullptr;
+    // Where the XML file's closing element ends, so that a record is written over it in one call
+    // without asking the file for its end; -1 when a failed write left it unknown.
+    mutable int64_t mXmlLogEnd = -1;
+    // The record being written, kept to spare an allocation per record.
+    mutable std::string mLogRecordText;
     std::atomic<bool> mLogEnabled{true};
     std::atomic<uint32_t> mFrameCount{0};
 

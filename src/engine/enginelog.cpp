@@ -7,9 +7,11 @@
 #include "engine/core/log.h"
 #include "engine/engine.h"
 #include "platform/filepermission.h"
+#include "platform/filewrite.h"
 #include "platform/localtime.h"
 #include "ui/statisticsdisplay.h"
 
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <string_view>
@@ -74,10 +76,8 @@ const char* GetXmlPriorityName(LogPriority priority)
 // characters are escaped before anything is inserted: a message can then never close the
 // element it sits in or inject markup. The HTML form also turns tabs and line feeds into
 // markup of its own, which is inserted after escaping and so stays markup.
-std::string EscapeLogText(std::string_view message, bool html)
+void AppendEscapedLogText(std::string& out, std::string_view message, bool html)
 {
-    std::string out;
-    out.reserve(message.size() + 16);
     for (char c : message)
     {
         switch (c)
@@ -102,7 +102,13 @@ std::string EscapeLogText(std::string_view message, bool html)
             break;
         }
     }
-    return out;
+}
+
+void AppendNumber(std::string& out, int value)
+{
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end);
 }
 
 } // namespace
@@ -142,6 +148,7 @@ void Engine::OpenLogFiles()
                      now.time.c_str(), version);
         std::fputs(kXmlClosing, mXmlLog);
         std::fflush(mXmlLog);
+        mXmlLogEnd = std::ftell(mXmlLog);
     }
 }
 
@@ -158,6 +165,7 @@ void Engine::CloseLogFiles()
     {
         std::fclose(mXmlLog);
         mXmlLog = nullptr;
+        mXmlLogEnd = -1;
     }
 }
 
@@ -214,23 +222,45 @@ void Engine::WriteLogRecord(LogPriority priority, const char* element, const cha
 {
     CriticalSectionLock lock(mLogLock);
     const int frame = static_cast<int>(GetFrameCount());
-
-    // The message is always an argument of a fixed format, never a format itself.
+    // Each record is built whole and handed to its file in one write: the HTML file appends it,
+    // the XML file takes it with the closing element over the old closing element.
+    std::string& text = mLogRecordText;
     if (mHtmlLog != nullptr)
     {
         const HtmlRecordForm form = GetHtmlRecordForm(priority);
-        const std::string text = EscapeLogText(message, true);
-        std::fprintf(mHtmlLog, "%s%d: %s%s\n", form.prefix, frame, text.c_str(), form.suffix);
+        text.assign(form.prefix);
+        AppendNumber(text, frame);
+        text += ": ";
+        AppendEscapedLogText(text, message, true);
+        text += form.suffix;
+        text += '\n';
+        std::fwrite(text.data(), 1, text.size(), mHtmlLog);
         std::fflush(mHtmlLog);
     }
     if (mXmlLog != nullptr)
     {
-        const std::string text = EscapeLogText(message, false);
-        std::fseek(mXmlLog, -kXmlClosingLength, SEEK_END);
-        std::fprintf(mXmlLog, "<%s priority=\"%s\">%d: %s</%s>\n", element, GetXmlPriorityName(priority),
-                     frame, text.c_str(), element);
-        std::fputs(kXmlClosing, mXmlLog);
-        std::fflush(mXmlLog);
+        text.clear();
+        text += '<';
+        text += element;
+        text += " priority=\"";
+        text += GetXmlPriorityName(priority);
+        text += "\">";
+        AppendNumber(text, frame);
+        text += ": ";
+        AppendEscapedLogText(text, message, false);
+        text += "</";
+        text += element;
+        text += ">\n";
+        text += kXmlClosing;
+        if (mXmlLogEnd < kXmlClosingLength)
+        {
+            std::fseek(mXmlLog, 0, SEEK_END);
+            mXmlLogEnd = std::ftell(mXmlLog);
+        }
+        const int64_t at = mXmlLogEnd - kXmlClosingLength;
+        mXmlLogEnd = at >= 0 && WriteStreamAt(mXmlLog, text.data(), text.size(), uint64_t(at))
+                         ? at + int64_t(text.size())
+                         : -1;
     }
 }
 

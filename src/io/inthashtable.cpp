@@ -1,5 +1,6 @@
 #include "io/inthashtable.h"
 
+#include <bit>
 #include <cmath>
 
 namespace GAME
@@ -8,8 +9,18 @@ namespace GAME
 void IntHashTable::Init(uint32_t countHint, uint32_t capacity)
 {
     // ln(c) / ln(2) in double precision: exact powers of two land just below the whole number.
-    int bits =
-        countHint == 0 ? 0 : static_cast<int>(std::log(static_cast<double>(countHint)) * 1.4426950408889634);
+    // Elsewhere the product is far enough from a whole number that the bit width gives the
+    // same truncation without the logarithm (checked for every count below 2^24, and the clamp
+    // to 16 bits decides the rest).
+    int bits = 0;
+    if (countHint != 0 && (countHint & (countHint - 1)) != 0)
+    {
+        bits = static_cast<int>(std::bit_width(countHint)) - 1;
+    }
+    else if (countHint != 0)
+    {
+        bits = static_cast<int>(std::log(static_cast<double>(countHint)) * 1.4426950408889634);
+    }
     bits = bits < 2 ? 2 : (bits > 16 ? 16 : bits);
     const uint32_t bucketCount = 1u << bits;
     mMask = bucketCount - 1;
@@ -20,7 +31,7 @@ void IntHashTable::Init(uint32_t countHint, uint32_t capacity)
     mUsed = 0;
 }
 
-void IntHashTable::Insert(uint64_t key, uint64_t value)
+void IntHashTable::PrepareInsert()
 {
     if (mBuckets.empty())
     {
@@ -31,10 +42,6 @@ void IntHashTable::Insert(uint64_t key, uint64_t value)
         mCapacity = mCapacity == 0 ? 1 : mCapacity * 2;
         mEntries.reserve(mCapacity);
     }
-    const uint32_t bucket = Bucket(key);
-    mEntries.push_back(Entry{key, value, mBuckets[bucket]});
-    mBuckets[bucket] = mUsed;
-    ++mUsed;
 }
 
 const uint64_t* IntHashTable::Find(uint64_t key) const

@@ -18,7 +18,18 @@ public:
     // buckets) and preallocates `capacity` entries. Empties the table.
     void Init(uint32_t countHint, uint32_t capacity);
     // Adds an entry at the head of its chain; the entry array doubles when full.
-    void Insert(uint64_t key, uint64_t value);
+    void Insert(uint64_t key, uint64_t value)
+    {
+        // Inline: a decoded record inserts each of its fields, so the call itself would show.
+        if (mBuckets.empty() || mUsed == mCapacity)
+        {
+            PrepareInsert();
+        }
+        const uint32_t bucket = Bucket(key);
+        mEntries.push_back(Entry{key, value, mBuckets[bucket]});
+        mBuckets[bucket] = mUsed;
+        ++mUsed;
+    }
     // The value of the newest entry of `key`, or null.
     const uint64_t* Find(uint64_t key) const;
     uint64_t* Find(uint64_t key)
@@ -54,6 +65,8 @@ private:
         uint32_t next;
     };
 
+    // Makes the buckets of an uninitialised table and room for one more entry.
+    void PrepareInsert();
     uint32_t Bucket(uint64_t key) const { return static_cast<uint32_t>(key >> mShift) & mMask; }
 
     uint32_t mShift = 0;

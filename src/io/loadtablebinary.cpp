@@ -20,8 +20,9 @@ uint32_t WordAt(const uint8_t* p)
     return value;
 }
 
-// Calls visit(type, count, name, elements) for every whole block of types 0-3 and passes over
-// other blocks by their header. Stops at a block that runs past the end; false then.
+// Calls visit(type, count, name, offset of the first element) for every whole block of types
+// 0-3 and passes over other blocks by their header. Stops at a block that runs past the end;
+// false then.
 template <class Visit> bool WalkBlocks(const uint8_t* body, uint32_t size, bool& sawUnknown, Visit visit)
 {
     uint32_t offset = 0;
@@ -42,11 +43,17 @@ template <class Visit> bool WalkBlocks(const uint8_t* body, uint32_t size, bool&
         {
             return false;
         }
-        visit(type, count, name, body + offset + 8);
+        visit(type, count, name, offset + 8);
         offset += static_cast<uint32_t>(blockSize);
     }
     return offset == size;
 }
+
+struct Block
+{
+    uint32_t name;
+    uint64_t field;
+};
 
 } // namespace
 
@@ -60,16 +67,41 @@ void LoadTableBinary::Deserialize(BinaryReader& reader)
     const uint8_t* body = reader.GetCursor();
     const uint32_t size = reader.GetRemaining();
 
-    // Two passes: each store grows once and the index is sized before the first insert.
-    uint64_t totals[4] = {0, 0, 0, 0};
+    // The body is copied whole, headers included: every block starts on a word, so each
+    // field's elements are a run of the copy and one memcpy replaces a copy per element.
+    const uint32_t base = static_cast<uint32_t>(mWords.size());
+    if (size >= 4)
+    {
+        mWords.resize(base + size / 4);
+        std::memcpy(mWords.data() + base, body, size_t(size / 4) * 4);
+    }
+
+    // One walk lists the blocks, so that the index can be sized before the first insert. Most
+    // records have a few dozen fields; the list spills to the heap only past that.
+    constexpr uint32_t kBlocksOnStack = 256;
+    Block onStack[kBlocksOnStack];
+    std::vector<Block> spilled;
     uint32_t blocks = 0;
     bool sawUnknown = false;
-    const bool whole = WalkBlocks(body, size, sawUnknown,
-                                  [&](uint32_t type, uint32_t count, uint32_t, const uint8_t*)
-                                  {
-                                      totals[type] += count;
-                                      ++blocks;
-                                  });
+    const bool whole =
+        WalkBlocks(body, size, sawUnknown,
+                   [&](uint32_t type, uint32_t count, uint32_t name, uint32_t elements)
+                   {
+                       const Block block{name, PackField(Field{type, base + elements / 4, count})};
+                       if (blocks < kBlocksOnStack)
+                       {
+                           onStack[blocks] = block;
+                       }
+                       else
+                       {
+                           if (blocks == kBlocksOnStack)
+                           {
+                               spilled.assign(onStack, onStack + kBlocksOnStack);
+                           }
+                           spilled.push_back(block);
+                       }
+                       ++blocks;
+                   });
     if (!whole)
     {
         LogRelease(kLogError,
@@ -81,56 +113,15 @@ void LoadTableBinary::Deserialize(BinaryReader& reader)
                    "LoadTableBinary: record body holds blocks of unknown type; they were passed over");
     }
 
-    mIntegers.reserve(mIntegers.size() + totals[kFieldInt]);
-    mFloats.reserve(mFloats.size() + totals[kFieldFloat]);
-    mStrings.reserve(mStrings.size() + totals[kFieldString]);
-    mBooleans.reserve(mBooleans.size() + totals[kFieldBool]);
-    if (mFields.empty())
+    if (mIndex.GetUsed() == 0)
     {
         mIndex.Init(blocks / 2, blocks);
     }
-    mFields.reserve(mFields.size() + blocks);
-
-    WalkBlocks(body, size, sawUnknown,
-               [&](uint32_t type, uint32_t count, uint32_t name, const uint8_t* elements)
-               {
-                   Field field{type, 0, count};
-                   switch (type)
-                   {
-                   case kFieldInt:
-                       field.first = static_cast<uint32_t>(mIntegers.size());
-                       for (uint32_t i = 0; i < count; ++i)
-                       {
-                           mIntegers.push_back(static_cast<int>(WordAt(elements + i * 4)));
-                       }
-                       break;
-                   case kFieldFloat:
-                       field.first = static_cast<uint32_t>(mFloats.size());
-                       for (uint32_t i = 0; i < count; ++i)
-                       {
-                           float value;
-                           std::memcpy(&value, elements + i * 4, 4);
-                           mFloats.push_back(value);
-                       }
-                       break;
-                   case kFieldString:
-                       field.first = static_cast<uint32_t>(mStrings.size());
-                       for (uint32_t i = 0; i < count; ++i)
-                       {
-                           mStrings.push_back(static_cast<int>(WordAt(elements + i * 4)));
-                       }
-                       break;
-                   default:
-                       field.first = static_cast<uint32_t>(mBooleans.size());
-                       for (uint32_t i = 0; i < count; ++i)
-                       {
-                           mBooleans.push_back(WordAt(elements + i * 4) != 0);
-                       }
-                       break;
-                   }
-                   mIndex.Insert(name, mFields.size());
-                   mFields.push_back(field);
-               });
+    const Block* listed = blocks > kBlocksOnStack ? spilled.data() : onStack;
+    for (uint32_t i = 0; i < blocks; ++i)
+    {
+        mIndex.Insert(listed[i].name, listed[i].field);
+    }
     reader.Skip(size);
 }
 
@@ -144,14 +135,31 @@ int LoadTableBinary::NameIndex(const std::string& name) const
     return mArchive == nullptr ? -1 : mArchive->GetStringTable().FindIndex(name);
 }
 
-const LoadTableBinary::Field* LoadTableBinary::FindField(int nameIndex) const
+bool LoadTableBinary::FindField(int nameIndex, Field& field) const
 {
     if (mArchive == nullptr || nameIndex < 0)
     {
-        return nullptr;
+        return false;
     }
-    const uint64_t* position = mIndex.Find(static_cast<uint64_t>(static_cast<uint32_t>(nameIndex)));
-    return position == nullptr ? nullptr : &mFields[*position];
+    const uint64_t* value = mIndex.Find(static_cast<uint64_t>(static_cast<uint32_t>(nameIndex)));
+    if (value == nullptr)
+    {
+        return false;
+    }
+    field = UnpackField(*value);
+    return true;
+}
+
+bool LoadTableBinary::FindTyped(int nameIndex, FieldType type, Field& field) const
+{
+    return FindField(nameIndex, field) && field.type == type && field.count > 0;
+}
+
+float LoadTableBinary::FloatAt(uint32_t position) const
+{
+    float value;
+    std::memcpy(&value, &mWords[position], 4);
+    return value;
 }
 
 const char* LoadTableBinary::StringOf(int stringIndex) const
@@ -163,95 +171,91 @@ const char* LoadTableBinary::StringOf(int stringIndex) const
 
 const char* LoadTableBinary::GetValue(int nameIndex, const char* def) const
 {
-    const Field* field = FindField(nameIndex);
-    if (field == nullptr || field->type != kFieldString || field->count == 0)
-    {
-        return def;
-    }
-    return StringOf(mStrings[field->first]);
+    Field field;
+    return FindTyped(nameIndex, kFieldString, field) ? StringOf(IntAt(field.first)) : def;
 }
 
 bool LoadTableBinary::GetBool(int nameIndex, bool def) const
 {
-    const Field* field = FindField(nameIndex);
-    if (field == nullptr || field->type != kFieldBool || field->count == 0)
-    {
-        return def;
-    }
-    return mBooleans[field->first];
+    Field field;
+    return FindTyped(nameIndex, kFieldBool, field) ? mWords[field.first] != 0 : def;
 }
 
 int LoadTableBinary::GetArrayInt(int nameIndex, unsigned index, int def) const
 {
-    const Field* field = FindField(nameIndex);
-    if (field == nullptr || field->type != kFieldInt || field->count == 0)
-    {
-        return def;
-    }
-    return mIntegers[field->first + std::min<uint32_t>(index, field->count - 1)];
+    Field field;
+    return FindTyped(nameIndex, kFieldInt, field)
+               ? IntAt(field.first + std::min<uint32_t>(index, field.count - 1))
+               : def;
 }
 
 void LoadTableBinary::GetArrayInt(int nameIndex, mem::vector<int>& out) const
 {
     out.clear();
-    const Field* field = FindField(nameIndex);
-    if (field != nullptr && field->type == kFieldInt)
+    Field field;
+    if (FindField(nameIndex, field) && field.type == kFieldInt)
     {
-        out.assign(mIntegers.begin() + field->first, mIntegers.begin() + field->first + field->count);
+        out.reserve(field.count);
+        for (uint32_t i = 0; i < field.count; ++i)
+        {
+            out.push_back(IntAt(field.first + i));
+        }
     }
 }
 
 float LoadTableBinary::GetArrayFloat(int nameIndex, unsigned index, float def) const
 {
-    const Field* field = FindField(nameIndex);
-    if (field == nullptr || field->type != kFieldFloat || field->count == 0)
-    {
-        return def;
-    }
-    return mFloats[field->first + std::min<uint32_t>(index, field->count - 1)];
+    Field field;
+    return FindTyped(nameIndex, kFieldFloat, field)
+               ? FloatAt(field.first + std::min<uint32_t>(index, field.count - 1))
+               : def;
 }
 
 void LoadTableBinary::GetArrayFloat(int nameIndex, mem::vector<float>& out) const
 {
     out.clear();
-    const Field* field = FindField(nameIndex);
-    if (field != nullptr && field->type == kFieldFloat)
+    Field field;
+    if (FindField(nameIndex, field) && field.type == kFieldFloat)
     {
-        out.assign(mFloats.begin() + field->first, mFloats.begin() + field->first + field->count);
+        out.reserve(field.count);
+        for (uint32_t i = 0; i < field.count; ++i)
+        {
+            out.push_back(FloatAt(field.first + i));
+        }
     }
 }
 
 const char* LoadTableBinary::GetArrayValue(int nameIndex, unsigned index, const char* def) const
 {
-    const Field* field = FindField(nameIndex);
-    if (field == nullptr || field->type != kFieldString || field->count == 0)
+    Field field;
+    if (!FindTyped(nameIndex, kFieldString, field))
     {
         return def;
     }
-    const char* text = StringOf(mStrings[field->first + std::min<uint32_t>(index, field->count - 1)]);
+    const char* text = StringOf(IntAt(field.first + std::min<uint32_t>(index, field.count - 1)));
     return text == nullptr ? "" : text;
 }
 
 void LoadTableBinary::GetArrayValue(int nameIndex, mem::vector<std::string>& out) const
 {
     out.clear();
-    const Field* field = FindField(nameIndex);
-    if (field == nullptr || field->type != kFieldString)
+    Field field;
+    if (!FindField(nameIndex, field) || field.type != kFieldString)
     {
         return;
     }
-    out.reserve(field->count);
-    for (uint32_t i = 0; i < field->count; ++i)
+    out.reserve(field.count);
+    for (uint32_t i = 0; i < field.count; ++i)
     {
-        const char* text = StringOf(mStrings[field->first + i]);
+        const char* text = StringOf(IntAt(field.first + i));
         out.emplace_back(text == nullptr ? "" : text);
     }
 }
 
 unsigned LoadTableBinary::GetNumElementsForField(int nameIndex) const
 {
-    const Field* field = FindField(nameIndex);
-    return field == nullptr ? 0 : field->count;
+    Field field;
+    return FindField(nameIndex, field) ? field.count : 0;
 }
 
 // Public getters: the char const* forms go through the string table's address cache, the
@@ -395,9 +399,9 @@ void LoadTableBinary::Serialize(FILE* file) const
         return;
     }
     mIndex.ForEach(
-        [&](uint64_t name, uint64_t position)
+        [&](uint64_t name, uint64_t value)
         {
-            const Field& field = mFields[position];
+            const Field field = UnpackField(value);
             // A name the string table does not have is written empty.
             const char* nameText = StringOf(static_cast<int>(name));
             std::fprintf(file, "%s,", nameText == nullptr ? "" : nameText);
@@ -411,19 +415,19 @@ void LoadTableBinary::Serialize(FILE* file) const
                 switch (field.type)
                 {
                 case kFieldInt:
-                    std::fprintf(file, "%d", mIntegers[at]);
+                    std::fprintf(file, "%d", IntAt(at));
                     break;
                 case kFieldFloat:
-                    std::fprintf(file, "%f", static_cast<double>(mFloats[at]));
+                    std::fprintf(file, "%f", static_cast<double>(FloatAt(at)));
                     break;
                 case kFieldString:
                 {
-                    const char* text = StringOf(mStrings[at]);
+                    const char* text = StringOf(IntAt(at));
                     std::fputs(text == nullptr ? "" : text, file);
                     break;
                 }
                 default:
-                    std::fputc(mBooleans[at] ? '1' : '0', file);
+                    std::fputc(mWords[at] != 0 ? '1' : '0', file);
                     break;
                 }
             }

@@ -10,9 +10,9 @@ namespace GAME
 
 class DatabaseArchive;
 
-// A database record decoded into typed stores, answering LoadTable's getters so that a caller
-// cannot tell it from a text record. Field names and text values are indexes into the string
-// table of the archive the table was made over.
+// A database record decoded into an element store and a name index, answering LoadTable's getters so that a
+// caller cannot tell it from a text record. Field names and text values are indexes into the string table of
+// the archive the table was made over.
 //
 // A record body is a sequence of blocks filling it to its end, all words u32 little-endian:
 //   word 0: low 16 bits the type (0 integer, 1 float, 2 string index, 3 boolean), high 16 bits
@@ -73,14 +73,31 @@ private:
     struct Field
     {
         uint32_t type;
-        uint32_t first;
+        uint32_t first; // position of the first element in mWords
         uint32_t count;
     };
 
+    // A field travels in the index's value: no separate entry array to allocate per record.
+    // A block's count is its head word's high half, so 16 bits hold it.
+    static uint64_t PackField(const Field& field)
+    {
+        return uint64_t(field.first) | uint64_t(field.count) << 32 | uint64_t(field.type) << 48;
+    }
+    static Field UnpackField(uint64_t value)
+    {
+        return Field{static_cast<uint32_t>(value >> 48), static_cast<uint32_t>(value),
+                     static_cast<uint32_t>(value >> 32) & 0xFFFF};
+    }
+
     int NameIndex(const char* name) const;
     int NameIndex(const std::string& name) const;
-    const Field* FindField(int nameIndex) const;
+    // False for an unknown name or a table without an archive.
+    bool FindField(int nameIndex, Field& field) const;
+    // The field of that name when it has the type and at least one element.
+    bool FindTyped(int nameIndex, FieldType type, Field& field) const;
     const char* StringOf(int stringIndex) const;
+    int IntAt(uint32_t position) const { return static_cast<int>(mWords[position]); }
+    float FloatAt(uint32_t position) const;
 
     const char* GetValue(int nameIndex, const char* def) const;
     bool GetBool(int nameIndex, bool def) const;
@@ -92,12 +109,10 @@ private:
     void GetArrayValue(int nameIndex, mem::vector<std::string>& out) const;
     unsigned GetNumElementsForField(int nameIndex) const;
 
-    std::vector<int> mIntegers;
-    std::vector<float> mFloats;
-    std::vector<int> mStrings;
-    std::vector<bool> mBooleans;
-    std::vector<Field> mFields;
-    // Name index -> position in mFields.
+    // The body's words as stored, block headers included; each getter reads its field's run
+    // as the field's type. One store filled by one copy keeps decoding to a few allocations.
+    std::vector<uint32_t> mWords;
+    // Name index -> packed field.
     IntHashTable mIndex;
     DatabaseArchive* mArchive;
 };

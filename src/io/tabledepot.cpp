@@ -74,17 +74,16 @@ LoadTable* TableDepot::MakeTable(const std::string& name)
 const LoadTable* TableDepot::LoadFile(const std::string& name)
 {
     CriticalSectionLock lock(mLock);
-    std::string key = name;
-    NormalizeFileName(key);
-    const auto it = mCache.find(key);
-    if (it != mCache.end())
+    if (LoadTable* cached = mCache.Find(name))
     {
         ++mDuplicates;
-        return it->second;
+        return cached;
     }
+    std::string key = name;
+    NormalizeFileName(key);
     const uint32_t start = NowMilliseconds();
     LoadTable* table = MakeTable(key);
-    mCache.emplace(std::move(key), table);
+    mCache.Add(key, table);
     ++mUniqueFiles;
     const uint32_t elapsed = NowMilliseconds() - start;
     mTotalTime += elapsed;
@@ -98,24 +97,15 @@ const LoadTable* TableDepot::LoadFile(const std::string& name)
 const LoadTable& TableDepot::GetLoadTable(const std::string& name)
 {
     CriticalSectionLock lock(mLock);
-    std::string key = name;
-    NormalizeFileName(key);
-    const auto it = mCache.find(key);
-    if (it == mCache.end() || it->second == nullptr)
-    {
-        return *mFallback;
-    }
-    return *it->second;
+    const LoadTable* cached = mCache.Find(name);
+    return cached != nullptr ? *cached : *mFallback;
 }
 
 void TableDepot::ClearCache()
 {
     CriticalSectionLock lock(mLock);
-    for (auto& [name, table] : mCache)
-    {
-        delete table;
-    }
-    mCache.clear();
+    mCache.ForEachValue([](LoadTable* table) { delete table; });
+    mCache.Clear();
 }
 
 void TableDepot::DumpStats() const

@@ -1,9 +1,9 @@
 #pragma once
 #include "engine/core/criticalsection.h"
+#include "io/filenamemap.h"
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 
 namespace GAME
 {
@@ -45,7 +45,9 @@ private:
     LoadTable* MakeTable(const std::string& name);
     DatabaseArchive* GetArchive() const;
 
-    std::unordered_map<std::string, LoadTable*> mCache;
+    // Keyed by the normalised name; a hit hashes and compares the caller's name as normalised
+    // without copying it.
+    FileNameMap<LoadTable> mCache;
     LoadTable* mFallback;
     uint32_t mUniqueFiles = 0;
     uint32_t mDuplicates = 0;

@@ -15,6 +15,23 @@
 namespace GAME
 {
 
+class ObjectManager::ChangeLock
+{
+public:
+    ChangeLock(const char* name, const ObjectManager& manager)
+        : mLock(name, manager.mObjectLock), mTable(manager.mObjects)
+    {
+        mTable.BeginWrite();
+    }
+    ~ChangeLock() { mTable.EndWrite(); }
+    ChangeLock(const ChangeLock&) = delete;
+    ChangeLock& operator=(const ChangeLock&) = delete;
+
+private:
+    CriticalSectionLock mLock;
+    const ObjectIdTable& mTable;
+};
+
 ObjectManager::ObjectManager() = default;
 
 ObjectManager::~ObjectManager() = default;
@@ -39,7 +56,7 @@ ObjectID ObjectManager::CreateObjectIDForHost(unsigned host)
     const unsigned hostBits = (host & 0xF) << 28;
     // After the counter wraps, the search reads the object map and the deleted-id set: the
     // object lock is taken first, so the id lock always nests inside it.
-    CriticalSectionLock objectLock("ObjectManager::CreateObjectID", mObjectLock);
+    ChangeLock objectLock("ObjectManager::CreateObjectID", *this);
     CriticalSectionLock idLock("ObjectManager::CreateObjectID", mIdLock);
     if ((mIdCounter & kCounterMask) == kCounterMask)
     {
@@ -56,7 +73,7 @@ ObjectID ObjectManager::CreateObjectIDForHost(unsigned host)
         const unsigned value = mIdCounter & kCounterMask;
         mIdCounter = value + 1 == kCounterMask ? 0 : value + 1;
         const ObjectID id = hostBits | value;
-        if (value != 0 && mObjects.find(id) == mObjects.end() && mDeletedIds.find(id) == mDeletedIds.end())
+        if (value != 0 && mObjects.Find(id) == nullptr && mDeletedIds.find(id) == mDeletedIds.end())
         {
             return id;
         }
@@ -84,16 +101,16 @@ Object* ObjectManager::CreateFromRecord(const std::string& file, const LoadTable
 
 bool ObjectManager::Register(Object* object, const char* file)
 {
-    CriticalSectionLock lock("ObjectManager::Register", mObjectLock);
+    ChangeLock lock("ObjectManager::Register", *this);
     const ObjectID id = object->GetObjectId();
-    auto it = mObjects.find(id);
-    if (it != mObjects.end() && it->second != object)
+    Object* held = mObjects.Find(id);
+    if (held != nullptr && held != object)
     {
         // Two live objects under one id would make lookups and destruction hit the wrong one.
         LogRelease(kLogError, "Unable to spawn object \"%s\", id %u is held by another object.", file, id);
         return false;
     }
-    mObjects[id] = object;
+    mObjects.Set(id, object);
     return true;
 }
 
@@ -109,8 +126,8 @@ Object* ObjectManager::CreateObjectFromFile(const std::string& file, unsigned id
     }
     if (id != 0)
     {
-        CriticalSectionLock lock("ObjectManager::CreateObjectFromFile", mObjectLock);
-        if (mObjects.find(id) != mObjects.end())
+        ChangeLock lock("ObjectManager::CreateObjectFromFile", *this);
+        if (mObjects.Find(id) != nullptr)
         {
             LogRelease(kLogError, "Unable to spawn object \"%s\", id %u is held by another object.",
                        file.c_str(), id);
@@ -202,9 +219,9 @@ bool ObjectManager::FinishCreateObjectFromFilePartial(Object* object, unsigned i
         return false;
     }
     {
-        CriticalSectionLock lock("ObjectManager::FinishCreateObjectFromFilePartial", mObjectLock);
-        auto it = mObjects.find(id);
-        if (it != mObjects.end() && it->second != object)
+        ChangeLock lock("ObjectManager::FinishCreateObjectFromFilePartial", *this);
+        Object* held = mObjects.Find(id);
+        if (held != nullptr && held != object)
         {
             LogRelease(kLogError, "Unable to spawn object \"%s\", id %u is held by another object.",
                        file.c_str(), id);
@@ -212,7 +229,7 @@ bool ObjectManager::FinishCreateObjectFromFilePartial(Object* object, unsigned i
         }
         object->SetObjectId(id);
         mDeletedIds.erase(id);
-        mObjects[id] = object;
+        mObjects.Set(id, object);
     }
     object->Load(*table);
     return true;
@@ -258,9 +275,13 @@ bool ObjectManager::LoadObjectData(Object* object)
 
 Object* ObjectManager::GetObject(ObjectID id) const
 {
+    Object* object = nullptr;
+    if (mObjects.TryFind(id, object))
+    {
+        return object;
+    }
     CriticalSectionLock lock("ObjectManager::GetObject", mObjectLock);
-    auto it = mObjects.find(id);
-    return it != mObjects.end() ? it->second : nullptr;
+    return mObjects.Find(id);
 }
 
 void ObjectManager::DestroyObjectEx(Object* object, const char* sourceFile, int sourceLine)
@@ -269,15 +290,14 @@ void ObjectManager::DestroyObjectEx(Object* object, const char* sourceFile, int 
     {
         return;
     }
-    CriticalSectionLock lock("ObjectManager::DestroyObjectEx", mObjectLock);
+    ChangeLock lock("ObjectManager::DestroyObjectEx", *this);
     const ObjectID id = object->GetObjectId();
     if (mDebugging)
     {
         LogUncategorised(kLogNormal, "Destroying object '%s' id=%u from %s:%i", object->GetObjectName(), id,
                          sourceFile != nullptr ? sourceFile : "", sourceLine);
     }
-    auto it = mObjects.find(id);
-    const bool registered = it != mObjects.end() && it->second == object;
+    const bool registered = id != 0 && mObjects.Find(id) == object;
     if (!registered)
     {
         // Already queued. An id reused by an explicit creation can leave the set while its
@@ -292,7 +312,7 @@ void ObjectManager::DestroyObjectEx(Object* object, const char* sourceFile, int 
     // Only the object's own registration goes; another object under the same id stays findable.
     if (registered)
     {
-        mObjects.erase(it);
+        mObjects.Erase(id);
     }
     mPendingObjects.push_back(PendingObject{object, sourceFile != nullptr ? sourceFile : "", sourceLine});
     if (id != 0)
@@ -316,7 +336,7 @@ void ObjectManager::DestroyObjectEx(Object* object, const char* sourceFile, int 
 
 void ObjectManager::DestroyPendingObjects(unsigned maxObjects)
 {
-    CriticalSectionLock lock("ObjectManager::DestroyPendingObjects", mObjectLock);
+    ChangeLock lock("ObjectManager::DestroyPendingObjects", *this);
     unsigned limit = maxObjects;
     if (limit == 0)
     {
@@ -332,7 +352,7 @@ void ObjectManager::DestroyPendingObjects(unsigned maxObjects)
                 CriticalSectionLock cacheLock("ObjectManager::DestroyPendingObjects", mCacheLock);
                 cached = unsigned(mCache.size());
             }
-            engine->AddStatisticText("%u objects", unsigned(mObjects.size()));
+            engine->AddStatisticText("%u objects", mObjects.Size());
             engine->AddStatisticText("%u cached objects", cached);
             engine->AddStatisticText("%u objects awaiting deletion", unsigned(mPendingObjects.size()));
             engine->AddStatisticText("%u ids awaiting deletion", unsigned(mDeletedIds.size()));
@@ -391,17 +411,14 @@ unsigned ObjectManager::GetNumDeletedObjects() const
 unsigned ObjectManager::GetNumObjects() const
 {
     CriticalSectionLock lock("ObjectManager::GetNumObjects", mObjectLock);
-    return unsigned(mObjects.size());
+    return mObjects.Size();
 }
 
 void ObjectManager::GetObjectList(mem::vector<const Object*>& objects) const
 {
     CriticalSectionLock lock("ObjectManager::GetObjectList", mObjectLock);
-    objects.reserve(objects.size() + mObjects.size());
-    for (const auto& [id, object] : mObjects)
-    {
-        objects.push_back(object);
-    }
+    objects.reserve(objects.size() + mObjects.Size());
+    mObjects.ForEach([&objects](ObjectID, Object* object) { objects.push_back(object); });
 }
 
 Object* ObjectManager::CacheObjectEx(const std::string& file, const char*, int)
@@ -484,30 +501,32 @@ void ObjectManager::LogLeakedObjects() const
         }
     }
     CriticalSectionLock lock("ObjectManager::LogLeakedObjects", mObjectLock);
-    if (!mObjects.empty())
+    if (!mObjects.Empty())
     {
-        LogUncategorised(kLogWarning, "%u unreleased objects:", unsigned(mObjects.size()));
+        LogUncategorised(kLogWarning, "%u unreleased objects:", mObjects.Size());
     }
     if (!mPendingObjects.empty())
     {
         LogUncategorised(kLogWarning, "%u objects waiting to be deleted:", unsigned(mPendingObjects.size()));
     }
     unsigned index = 0;
-    for (const auto& [id, object] : mObjects)
-    {
-        const unsigned long long address = reinterpret_cast<uintptr_t>(object);
-        const Entity* entity = DynamicCast<const Entity>(object);
-        if (entity != nullptr && entity->IsInWorld() && entity->GetRegion() != nullptr)
+    mObjects.ForEach(
+        [&index](ObjectID id, const Object* object)
         {
-            LogUncategorised(kLogWarning, "0x%8llX [%s/%u] %u: %s", address,
-                             entity->GetRegion()->GetName().c_str(), index, id, object->GetObjectName());
-        }
-        else
-        {
-            LogUncategorised(kLogWarning, "0x%8llX [%u] %u: %s", address, index, id, object->GetObjectName());
-        }
-        ++index;
-    }
+            const unsigned long long address = reinterpret_cast<uintptr_t>(object);
+            const Entity* entity = DynamicCast<const Entity>(object);
+            if (entity != nullptr && entity->IsInWorld() && entity->GetRegion() != nullptr)
+            {
+                LogUncategorised(kLogWarning, "0x%8llX [%s/%u] %u: %s", address,
+                                 entity->GetRegion()->GetName().c_str(), index, id, object->GetObjectName());
+            }
+            else
+            {
+                LogUncategorised(kLogWarning, "0x%8llX [%u] %u: %s", address, index, id,
+                                 object->GetObjectName());
+            }
+            ++index;
+        });
 }
 
 void ObjectManager::DumpObjectList() const
@@ -519,11 +538,8 @@ void ObjectManager::DumpObjectList() const
         return;
     }
     mem::vector<std::string> names;
-    names.reserve(mObjects.size());
-    for (const auto& [id, object] : mObjects)
-    {
-        names.push_back(object->GetObjectName());
-    }
+    names.reserve(mObjects.Size());
+    mObjects.ForEach([&names](ObjectID, const Object* object) { names.push_back(object->GetObjectName()); });
     std::sort(names.begin(), names.end());
     for (const std::string& name : names)
     {
@@ -540,20 +556,21 @@ void ObjectManager::DumpDetailedObjectList() const
     {
         return;
     }
-    for (const auto& [id, object] : mObjects)
-    {
-        const Entity* entity = DynamicCast<const Entity>(object);
-        if (entity != nullptr && entity->GetRegion() != nullptr)
+    mObjects.ForEach(
+        [file](ObjectID id, const Object* object)
         {
-            const Vec3 position = entity->GetCoords().origin.GetWorldPosition();
-            fprintf(file, "[0x%08x] id: %d, %s, (%.2f, %.2f, %.2f)\n", id, int(id), object->GetObjectName(),
-                    double(position.x), double(position.y), double(position.z));
-        }
-        else
-        {
-            fprintf(file, "[0x%08x] id: %d, %s\n", id, int(id), object->GetObjectName());
-        }
-    }
+            const Entity* entity = DynamicCast<const Entity>(object);
+            if (entity != nullptr && entity->GetRegion() != nullptr)
+            {
+                const Vec3 position = entity->GetCoords().origin.GetWorldPosition();
+                fprintf(file, "[0x%08x] id: %d, %s, (%.2f, %.2f, %.2f)\n", id, int(id),
+                        object->GetObjectName(), double(position.x), double(position.y), double(position.z));
+            }
+            else
+            {
+                fprintf(file, "[0x%08x] id: %d, %s\n", id, int(id), object->GetObjectName());
+            }
+        });
     fclose(file);
 }
 

@@ -6,12 +6,14 @@
 //
 // Locks: the object lock (re-entrant, so destructors and OnDestroy may call back in) guards the
 // map, the queue and the deleted-id set; the id lock is only ever taken inside it; the cache lock
-// is never held while an object is created or destroyed.
+// is never held while an object is created or destroyed. GetObject reads the map without the
+// lock when no thread holds it for a change, and takes the lock otherwise.
 #include "engine/core/containers.h"
 #include "engine/core/criticalsection.h"
 #include "engine/core/singleton.h"
 #include "io/tabledepot.h"
 #include "objects/object.h"
+#include "objects/objectidtable.h"
 
 #include <string>
 #include <unordered_set>
@@ -124,8 +126,13 @@ private:
     void ReportWrongClass(Object* object, const std::string& file, const RTTI_ClassInfo& wanted);
 
     mutable CriticalSection mIdLock;
+    // Holds the object lock for a change of the id map (or of what its objects may do while
+    // deleted), so that lookups without the lock stand aside meanwhile.
+    class ChangeLock;
+
     mutable CriticalSection mObjectLock;
-    mem::hash_map<ObjectID, Object*> mObjects;
+    // GetObject reads it without the lock; see ObjectIdTable.
+    ObjectIdTable mObjects;
     mutable CriticalSection mCacheLock;
     mem::hash_map<std::string, CacheEntry> mCache;
     unsigned mPanicThreshold = kDefaultPanicThreshold;

@@ -41,7 +41,13 @@ TEST(IntHashTable, BucketCountFollowsTheHint)
         uint32_t hint;
         uint32_t buckets;
     };
-    const Case cases[] = {{0, 4}, {1, 4}, {8, 4}, {9, 8}, {64, 32}, {100, 64}, {4096, 2048}, {100000, 65536}};
+    // Some exact powers of two fall a bit short (8, 64, 128, 4096), others do not (16, 32, 65536);
+    // their neighbours never do.
+    const Case cases[] = {{0, 4},         {1, 4},       {7, 4},         {8, 4},         {9, 8},
+                          {15, 8},        {16, 16},     {17, 16},       {32, 32},       {63, 32},
+                          {64, 32},       {65, 64},     {100, 64},      {128, 64},      {4095, 2048},
+                          {4096, 2048},   {4097, 4096}, {65535, 32768}, {65536, 65536}, {65537, 65536},
+                          {100000, 65536}};
     for (const Case& c : cases)
     {
         IntHashTable table;

@@ -1,5 +1,6 @@
 #include "objects/objectmanager.h"
 
+#include "engine/core/event.h"
 #include "fixtures/tempfolder.h"
 #include "fx/decaltype.h"
 #include "io/databasearchive.h"
@@ -13,10 +14,13 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace GAME;
@@ -453,4 +457,78 @@ TEST_F(ObjectManagerTest, DumpsListTheLiveObjects)
     EXPECT_NE(detailed.find(line), std::string::npos) << detailed;
     EXPECT_NE(detailed.find("records/thing.dbr\n"), std::string::npos) << detailed;
     placed->SetCoords(WorldCoords());
+}
+
+// Lookups on another thread while objects are made, destroyed and deleted here, the id map
+// growing and being rebuilt meanwhile: a live object is always found, and once its
+// destruction has returned an object is never found again.
+TEST_F(ObjectManagerTest, LookupsOnAnotherThreadSeeEachChangeWhole)
+{
+    struct Shared
+    {
+        std::vector<Object*> stable;
+        std::vector<ObjectID> stableIds;
+        std::atomic<bool> stop{false};
+        std::atomic<ObjectID> destroyed{0};
+        std::atomic<int> wrong{0};
+        std::atomic<int> rounds{0};
+        Event finished;
+    };
+    auto shared = std::make_shared<Shared>();
+    for (int i = 0; i < 64; ++i)
+    {
+        shared->stable.push_back(manager->CreateObject("TestThing"));
+        shared->stableIds.push_back(shared->stable.back()->GetObjectId());
+    }
+    ObjectManager* objects = manager;
+    std::thread reader(
+        [shared, objects]
+        {
+            while (!shared->stop.load())
+            {
+                for (size_t i = 0; i < shared->stable.size(); ++i)
+                {
+                    if (objects->GetObject(shared->stableIds[i]) != shared->stable[i])
+                    {
+                        ++shared->wrong;
+                    }
+                }
+                const ObjectID gone = shared->destroyed.load();
+                if (gone != 0 && objects->GetObject(gone) != nullptr)
+                {
+                    ++shared->wrong;
+                }
+                ++shared->rounds;
+            }
+            shared->finished.SetSignaled();
+        });
+
+    for (int round = 0; round < 4; ++round)
+    {
+        std::vector<Object*> churn;
+        for (int i = 0; i < 3000; ++i)
+        {
+            churn.push_back(manager->CreateObject("TestThing"));
+        }
+        for (Object* object : churn)
+        {
+            const ObjectID id = object->GetObjectId();
+            manager->DestroyObject(object);
+            shared->destroyed.store(id);
+        }
+        manager->DestroyPendingObjects(ObjectManager::kDestroyAll);
+    }
+    shared->stop.store(true);
+    if (!shared->finished.Wait(30000))
+    {
+        reader.detach();
+        FAIL() << "the reading thread did not end";
+    }
+    reader.join();
+    EXPECT_EQ(shared->wrong.load(), 0);
+    EXPECT_GT(shared->rounds.load(), 0);
+    for (size_t i = 0; i < shared->stable.size(); ++i)
+    {
+        EXPECT_EQ(manager->GetObject(shared->stableIds[i]), shared->stable[i]);
+    }
 }

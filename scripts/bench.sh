@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in Release, runs every one and prints one table: each engine case, the
+# raw peer it is measured beside, and the ratio of their times.
+#
+# An engine case names its peer with state.SetLabel("beside <peer>"), optionally followed by
+# " within <ratio>" for the ratio it should not exceed; a peer run with threads is matched to
+# the engine case with the same thread count. Repetitions run interleaved and the fastest of
+# each case counts, so that a shared, noisy machine still gives steady ratios.
+#
+#   bash scripts/bench.sh [--repetitions N] [--filter REGEX] [--min-time SECONDS]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+repetitions=5
+filter=.
+min_time=0.1
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --repetitions) repetitions=$2; shift 2 ;;
+    --filter) filter=$2; shift 2 ;;
+    --min-time) min_time=$2; shift 2 ;;
+    *) echo "bench: unknown argument $1" >&2; exit 2 ;;
+    esac
+done
+
+build="$root/build/rel"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+targets=$(cd bench && ls ./*_bench.cpp | sed 's|^\./||; s|\.cpp$||')
+# shellcheck disable=SC2086
+cmake --build "$build" -j "${BENCH_JOBS:-3}" --target $targets >/dev/null
+
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+for target in $targets; do
+    echo "bench: running $target" >&2
+    "$build/bin/$target" --benchmark_filter="$filter" --benchmark_repetitions="$repetitions" \
+        --benchmark_enable_random_interleaving=true --benchmark_min_time="$min_time" \
+        --benchmark_format=json --benchmark_out="$out/$target.json" --benchmark_out_format=json \
+        >/dev/null 2> >(grep -v "^Failed to match any benchmarks" >&2)
+done
+python3 "$root/scripts/benchtable.py" "$out"/*.json
