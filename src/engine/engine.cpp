@@ -14,6 +14,7 @@
 #include "fx/weathermanager.h"
 #include "io/conversationresource.h"
 #include "io/databasearchive.h"
+#include "io/options.h"
 #include "io/resourceloader.h"
 #include "io/resourcemanager.h"
 #include "nav/navmanager.h"
@@ -155,8 +156,35 @@ void Engine::SetLuaGlueLogging(bool enable)
 
 Options* Engine::GetOptions()
 {
-    // Made on the first call from the two settings files, together with the options themselves.
+    if (mOptions == nullptr)
+    {
+        mOptions = new Options;
+        mOptions->LoadDefaults(mDefaultSettingsPath);
+        if (!mOptions->Load(mNormalSettingsPath) && !mNormalSettingsPath.empty())
+        {
+            // A first run (or a lost file) starts the player's file from the defaults.
+            mOptions->Save(mNormalSettingsPath);
+        }
+    }
     return mOptions;
+}
+
+void Engine::GetBaseDataPathFromOptions(std::string& out, bool)
+{
+    std::string path = GetOptions()->GetString(Options::kDataPath);
+    if (!path.empty())
+    {
+        if (path.back() == '/' || path.back() == '\\')
+        {
+            path.pop_back();
+        }
+        // A plain directory only: a read-only one could not take the player's data.
+        struct stat info;
+        const bool plainDirectory = !path.empty() && stat(path.c_str(), &info) == 0 &&
+                                    S_ISDIR(info.st_mode) && (info.st_mode & S_IWUSR) != 0;
+        path = plainDirectory ? path + "/" : std::string();
+    }
+    out = path;
 }
 
 bool Engine::IsUserIdle(int ms) const
@@ -230,8 +258,13 @@ void Engine::Initialize(EWindow* window, const GraphicsEngineSettings& settings,
     Log(kLogNormal, "%s - %s, %i physical cores, %i logical cores", processorName.c_str(), vendor.c_str(),
         cores, logicalCores);
 
-    // The "forceSingleProcessorMode" option is read here with the options.
-    mSingleProcessorMode = false;
+    Options* options = GetOptions();
+    mSingleProcessorMode = options->GetBool(Options::kForceSingleProcessorMode);
+    if (mSingleProcessorMode)
+    {
+        Log(kLogWarning, "WARNING: Forcing single processor mode. This may lead to performance degradation!");
+        logicalCores = 1;
+    }
     // The "language" option's language is loaded here by the localization manager.
 
     mGraphicsEngine = new GraphicsEngine;
@@ -247,10 +280,9 @@ void Engine::Initialize(EWindow* window, const GraphicsEngineSettings& settings,
 
     LoadMainDatabase();
 
-    // The "maxResourceThreads" option caps the worker count once the options are read; the
-    // loader makes one worker whatever it is given.
-    const int resourceThreads = std::max(logicalCores - 1, 1);
-    mResourceLoader = new ResourceLoader(mSingleProcessorMode ? 1 : resourceThreads);
+    const int resourceThreads =
+        std::min(std::max(logicalCores - 1, 1), options->GetInt(Options::kMaxResourceThreads));
+    mResourceLoader = new ResourceLoader(resourceThreads);
     mResourceLoader->EnableSingleProcessorMode(mSingleProcessorMode);
     mResourceLoader->StartThreads();
     mEffectResourceManager = new ResourceManager<EffectResource>("- EffectResourceManager", mResourceLoader);
@@ -296,7 +328,7 @@ void Engine::Initialize(EWindow* window, const GraphicsEngineSettings& settings,
     mWeatherManager = new WeatherManager;
     mWeatherManager->Initialize();
 
-    // The FX quality modifier is set here from the "fxQuality" option.
+    SetFxQualityModifier(options->GetQuality(Options::kFxQuality));
 
     if (window != nullptr)
     {
@@ -461,7 +493,7 @@ void Engine::Shutdown()
 
     DeleteAndClear(mPerFrameUpdateList);
     DeleteAndClear(mDatabaseArchive);
-    // The options are deleted here.
+    DeleteAndClear(mOptions);
 
     Log(kLogNormal, "Engine shut down successfully.");
     CloseLogFiles();
