@@ -220,8 +220,8 @@ std::string LocalizationManager::GetPackEntryName(const ZipArchive& zip, const s
     return entry;
 }
 
-void LocalizationManager::AddTagLines(const char* data, size_t length, const std::string& fileName,
-                                      bool modStrings)
+void LocalizationManager::AddTagFile(const char* data, size_t length, const std::string& fileName,
+                                     bool modStrings)
 {
     if (HasByteOrderMark(data, length))
     {
@@ -284,7 +284,7 @@ void LocalizationManager::LoadTags(bool modStrings)
             }
             else
             {
-                AddTagLines(data, file->GetLength(), name, modStrings);
+                AddTagFile(data, file->GetLength(), name, modStrings);
             }
             file->Unlock();
             fileSystem->CloseFile(file);
@@ -313,7 +313,7 @@ void LocalizationManager::LoadTags(bool modStrings)
         const std::vector<char> data = ReadPackEntry(zip, entry);
         if (!data.empty())
         {
-            AddTagLines(data.data(), data.size(), entry, modStrings);
+            AddTagFile(data.data(), data.size(), entry, modStrings);
         }
     }
     zip.Close();

@@ -95,6 +95,8 @@ public:
     virtual void LoadModStrings();
     // One "tag=text" line into the override (modStrings) or the main table.
     virtual void AddTagToMap(const char* line, const char* fileName, bool modStrings);
+    // Every line of a tag file's bytes (a leading byte-order mark skipped) through AddTagToMap.
+    void AddTagFile(const char* data, size_t length, const std::string& fileName, bool modStrings);
     void ReloadLanguage(const char* language);
     void LoadTags(bool modStrings);
     void ClearTagMap();
@@ -183,7 +185,6 @@ private:
     using TagMap = std::unordered_map<std::string, std::wstring>;
 
     const LanguageInfo& Current() const;
-    void AddTagLines(const char* data, size_t length, const std::string& fileName, bool modStrings);
 
     std::string mCurrentLanguageName;
     Language mCurrentLanguage = 0;
