@@ -9,11 +9,13 @@
 #include "engine/core/profile.h"
 #include "engine/core/singleton.h"
 #include "engine/core/singletonmanager.h"
+#include "engine/core/widetext.h"
 #include "engine/profiledisplay.h"
 #include "fx/effectresource.h"
 #include "fx/weathermanager.h"
 #include "io/conversationresource.h"
 #include "io/databasearchive.h"
+#include "io/localizationmanager.h"
 #include "io/options.h"
 #include "io/resourceloader.h"
 #include "io/resourcemanager.h"
@@ -62,8 +64,7 @@ unsigned int gLogRelease = 0;
 namespace
 {
 
-// The text of the fatal start-up message, a localisation tag; the localization manager gives its
-// text once it exists.
+// The tag of the fatal start-up message.
 constexpr const char* kNoRenderDeviceTag = "tagMenuError33";
 
 template <class T> void DeleteAndClear(T*& object)
@@ -265,7 +266,7 @@ void Engine::Initialize(EWindow* window, const GraphicsEngineSettings& settings,
         Log(kLogWarning, "WARNING: Forcing single processor mode. This may lead to performance degradation!");
         logicalCores = 1;
     }
-    // The "language" option's language is loaded here by the localization manager.
+    LocalizationManager::Instance().Load(options->GetString(Options::kLanguage).c_str());
 
     mGraphicsEngine = new GraphicsEngine;
     if (!mGraphicsEngine->CreateDevice(window, settings))
@@ -372,9 +373,10 @@ void Engine::FatalDeviceError()
 {
     // The categories are made only after this step, and their numbering must not change, so
     // the line goes straight to the open files.
-    const char* text = kNoRenderDeviceTag;
-    WriteLogRecord(kLogError, "Release", text);
-    ShowMessageBox("Fatal Error", text, kMessageBoxOk | kMessageBoxIconError);
+    const std::string text =
+        WideToUtf8(LocalizationManager::Instance().LocalizeWithoutParams(kNoRenderDeviceTag));
+    WriteLogRecord(kLogError, "Release", text.c_str());
+    ShowMessageBox("Fatal Error", text.c_str(), kMessageBoxOk | kMessageBoxIconError);
     CloseLogFiles();
     // Nothing else is torn down: the process ends here, as the message says.
     std::_Exit(-1);

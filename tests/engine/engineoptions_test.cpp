@@ -2,8 +2,11 @@
 #include "engine/engine.h"
 #include "fixtures/enginefixture.h"
 #include "fixtures/tempfolder.h"
+#include "io/filesystem.h"
+#include "io/localizationmanager.h"
 #include "io/options.h"
 #include "io/resourceloader.h"
+#include "lib/archivewriter.h"
 
 #include <gtest/gtest.h>
 
@@ -123,4 +126,24 @@ TEST_F(EngineOptionsTest, BaseDataPathIsAPlainExistingDirectory)
         EXPECT_EQ(out, c.expected);
     }
     fs::permissions(mFolder / "locked", fs::perms::owner_all, fs::perm_options::add);
+}
+
+TEST_F(EngineOptionsTest, StartUpLoadsTheLanguageOfTheOptions)
+{
+    ArchiveWriter tags;
+    tags.AddFile("tags.txt", "tagHello=Hello\n");
+    ASSERT_TRUE(tags.WriteFile((mFolder / "Text_EN.arc").string()));
+    FileSystem* files = new FileSystem;
+    files->AddSourceArchive(FileSystem::kPartitionMain, (mFolder / "Text_EN.arc").string(), nullptr, false);
+    fs::create_directories(mFolder / "user");
+    std::ofstream(mFolder / "user/settings.txt") << "language = \"Klingon\"\n";
+    mEngine->Initialize(nullptr, test::HeadlessSettings(), false, files, std::string(), false, true,
+                        "nosound", false, false);
+    LocalizationManager& localization = LocalizationManager::Instance();
+    // A language without a record falls back to English, and says so once.
+    EXPECT_TRUE(localization.LanguageFailedToLoad());
+    EXPECT_EQ(localization.GetCurrentLanguage(), 0u);
+    EXPECT_EQ(localization.GetText("tagHello"), L"Hello");
+    test::DestroyGameEngine(mEngine);
+    delete files;
 }
