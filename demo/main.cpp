@@ -2,6 +2,7 @@
 #include "demodata.h"
 #include "demoobjects.h"
 #include "demorecords.h"
+#include "demotext.h"
 #include "engine/engine.h"
 #include "io/databasearchive.h"
 #include "io/filesystem.h"
@@ -67,7 +68,7 @@ int main(int argc, char** argv)
     // from the base user path. Both are built on the first run.
     const std::filesystem::path dataDir = outDir / "data";
     GAME::FileSystem fileSystem;
-    if (!MountDemoData(fileSystem, dataDir.string()))
+    if (!BuildDemoTextArchive(dataDir.string()) || !MountDemoData(fileSystem, dataDir.string()))
     {
         std::fprintf(stderr, "demo: cannot build or mount the data folder %s\n", dataDir.c_str());
         return 1;
@@ -82,6 +83,10 @@ int main(int argc, char** argv)
     engine->SetLogPath((outDir / "game").string());
     engine->SetBaseUserPath(dataDir.string());
     engine->SetSavePath((outDir / "saves").string());
+    if (!PrepareDemoSettings(*engine, outDir.string()))
+    {
+        return 1;
+    }
 
     // Windowless, with the headless render device; no sound module, nothing on the network.
     GAME::GraphicsEngineSettings settings;
@@ -112,6 +117,7 @@ int main(int argc, char** argv)
                 database != nullptr ? DecodeDemoRecords(*database) : -1);
     ReadDemoFile(fileSystem, kDemoArchiveFile);
     ReadDemoFile(fileSystem, kDemoLooseFile);
+    PrintDemoOptionsAndText(*engine);
     if (!RunDemoObjects(dataDir.string()))
     {
         std::fprintf(stderr, "demo: the objects and resources part did not run\n");
