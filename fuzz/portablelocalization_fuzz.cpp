@@ -13,11 +13,12 @@
 namespace
 {
 
-void Put(std::string& out, uint32_t value, int bytes)
+void Put(std::string& out, uint64_t value, int bytes)
 {
     for (int i = 0; i < bytes; ++i)
     {
-        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+        out.push_back(static_cast<char>(value & 0xFF));
+        value >>= 8;
     }
 }
 

@@ -30,6 +30,20 @@ constexpr LocaleName kLocaleNames[] = {
 
 constexpr const char* kFallbackLocale = "C.UTF-8";
 
+// The handles made so far, by name; released when the process ends.
+struct LocaleCache
+{
+    ~LocaleCache()
+    {
+        for (auto& entry : made)
+        {
+            freelocale(entry.second);
+        }
+    }
+    std::mutex lock;
+    std::map<std::string, LocaleHandle> made;
+};
+
 } // namespace
 
 std::string GetSystemLocaleName(const std::string& name)
@@ -49,9 +63,9 @@ std::string GetSystemLocaleName(const std::string& name)
 
 LocaleHandle CreateLocale(const std::string& name)
 {
-    static std::mutex lock;
-    static std::map<std::string, LocaleHandle> made;
-    std::lock_guard<std::mutex> guard(lock);
+    static LocaleCache cache;
+    std::lock_guard<std::mutex> guard(cache.lock);
+    auto& made = cache.made;
     auto found = made.find(name);
     if (found != made.end())
     {
