@@ -128,7 +128,7 @@ public:
         kNetworkAdapter = 2,
         kNumStrings = 3,
     };
-    enum Quality
+    enum Quality : int32_t
     {
         kQualityLow = 0,
         kQualityMedium = 1,
