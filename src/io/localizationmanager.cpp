@@ -179,6 +179,7 @@ void LocalizationManager::Load(const char* language)
 void LocalizationManager::ReloadLanguage(const char* language)
 {
     const std::string name = language != nullptr ? language : "";
+    mCurrentLanguageName = name;
     const std::string wanted = name == "English (US)" ? "English" : name;
     unsigned index = 0;
     if (!IsLanguageAvailable(wanted.c_str(), index))
@@ -550,12 +551,8 @@ void LocalizationManager::LocalizerFormatStrip(const std::wstring& in, std::wstr
         const wchar_t c = in[i];
         if (c == L'^')
         {
+            // The caret and the colour letter after it go; after "^{" the next character stays.
             ++i;
-            // A brace after the caret is dropped as a brace; the character after it is kept.
-            if (i < in.size() && (in[i] == L'{' || in[i] == L'}'))
-            {
-                continue;
-            }
             continue;
         }
         if (c != L'{' && c != L'}')

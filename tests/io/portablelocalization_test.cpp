@@ -136,3 +136,35 @@ TEST(PortableLocalization, PackTextFileGivesOneTextPerLine)
     }
     EXPECT_FALSE(PortableLocalization().Read(folder / "none.zip", "ui/intro.dat"));
 }
+
+TEST(PortableLocalization, ExpansionFoldersOfThePackWinWhenTheirExpansionIsLoaded)
+{
+    test::ScratchFolder folder("portable");
+    ZipWriter pack;
+    pack.AddFile("intro.txt", "base\n");
+    pack.AddFile("TEBRIN/intro.txt", "first expansion\n");
+    pack.AddFile("quolm/intro.txt", "second expansion\n");
+    ASSERT_TRUE(pack.WriteFile(folder / "pack.zip"));
+    const struct
+    {
+        bool expansion1;
+        bool expansion2;
+        const wchar_t* expected;
+    } cases[] = {
+        {false, false, L"base"},
+        {true, false, L"first expansion"},
+        {false, true, L"second expansion"},
+        {true, true, L"second expansion"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.expansion1 << c.expansion2);
+        Engine* engine = test::CreateGameEngine(folder.Path());
+        engine->Initialize(nullptr, test::HeadlessSettings(), false, nullptr, std::string(), false, true,
+                           "nosound", c.expansion1, c.expansion2);
+        PortableLocalization texts;
+        ASSERT_TRUE(texts.Read(folder / "pack.zip", "ui/intro.dat"));
+        EXPECT_EQ(texts.GetText(0), c.expected);
+        test::DestroyGameEngine(engine);
+    }
+}
