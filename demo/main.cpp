@@ -3,6 +3,7 @@
 #include "demoentities.h"
 #include "demoobjects.h"
 #include "demorecords.h"
+#include "demotext.h"
 #include "engine/core/profile.h"
 #include "engine/engine.h"
 #include "engine/math/abbox.h"
@@ -103,7 +104,7 @@ int main(int argc, char** argv)
     // from the base user path. Both are built on the first run.
     const std::filesystem::path dataDir = outDir / "data";
     GAME::FileSystem fileSystem;
-    if (!MountDemoData(fileSystem, dataDir.string()))
+    if (!BuildDemoTextArchive(dataDir.string()) || !MountDemoData(fileSystem, dataDir.string()))
     {
         std::fprintf(stderr, "demo: cannot build or mount the data folder %s\n", dataDir.c_str());
         return 1;
@@ -118,6 +119,10 @@ int main(int argc, char** argv)
     engine->SetLogPath((outDir / "game").string());
     engine->SetBaseUserPath(dataDir.string());
     engine->SetSavePath((outDir / "saves").string());
+    if (!PrepareDemoSettings(*engine, outDir.string()))
+    {
+        return 1;
+    }
 
     // Windowless, with the headless render device; no sound module, nothing on the network.
     GAME::GraphicsEngineSettings settings;
@@ -148,6 +153,7 @@ int main(int argc, char** argv)
                 database != nullptr ? DecodeDemoRecords(*database) : -1);
     ReadDemoFile(fileSystem, kDemoArchiveFile);
     ReadDemoFile(fileSystem, kDemoLooseFile);
+    PrintDemoOptionsAndText(*engine);
     if (!RunDemoObjects(dataDir.string()))
     {
         std::fprintf(stderr, "demo: the objects and resources part did not run\n");

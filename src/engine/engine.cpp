@@ -10,11 +10,14 @@
 #include "engine/core/profile.h"
 #include "engine/core/singleton.h"
 #include "engine/core/singletonmanager.h"
+#include "engine/core/widetext.h"
 #include "engine/profiledisplay.h"
 #include "fx/effectresource.h"
 #include "fx/weathermanager.h"
 #include "io/conversationresource.h"
 #include "io/databasearchive.h"
+#include "io/localizationmanager.h"
+#include "io/options.h"
 #include "io/resourceloader.h"
 #include "io/resourcemanager.h"
 #include "nav/navmanager.h"
@@ -63,8 +66,7 @@ unsigned int gLogRelease = 0;
 namespace
 {
 
-// The text of the fatal start-up message, a localisation tag; the localization manager gives its
-// text once it exists.
+// The tag of the fatal start-up message.
 constexpr const char* kNoRenderDeviceTag = "tagMenuError33";
 
 template <class T> void DeleteAndClear(T*& object)
@@ -167,8 +169,35 @@ void Engine::SetLuaGlueLogging(bool enable)
 
 Options* Engine::GetOptions()
 {
-    // Made on the first call from the two settings files, together with the options themselves.
+    if (mOptions == nullptr)
+    {
+        mOptions = new Options;
+        mOptions->LoadDefaults(mDefaultSettingsPath);
+        if (!mOptions->Load(mNormalSettingsPath) && !mNormalSettingsPath.empty())
+        {
+            // A first run (or a lost file) starts the player's file from the defaults.
+            mOptions->Save(mNormalSettingsPath);
+        }
+    }
     return mOptions;
+}
+
+void Engine::GetBaseDataPathFromOptions(std::string& out, bool)
+{
+    std::string path = GetOptions()->GetString(Options::kDataPath);
+    if (!path.empty())
+    {
+        if (path.back() == '/' || path.back() == '\\')
+        {
+            path.pop_back();
+        }
+        // A plain directory only: a read-only one could not take the player's data.
+        struct stat info;
+        const bool plainDirectory = !path.empty() && stat(path.c_str(), &info) == 0 &&
+                                    S_ISDIR(info.st_mode) && (info.st_mode & S_IWUSR) != 0;
+        path = plainDirectory ? path + "/" : std::string();
+    }
+    out = path;
 }
 
 bool Engine::IsUserIdle(int ms) const
@@ -242,9 +271,14 @@ void Engine::Initialize(EWindow* window, const GraphicsEngineSettings& settings,
     Log(kLogNormal, "%s - %s, %i physical cores, %i logical cores", processorName.c_str(), vendor.c_str(),
         cores, logicalCores);
 
-    // The "forceSingleProcessorMode" option is read here with the options.
-    mSingleProcessorMode = false;
-    // The "language" option's language is loaded here by the localization manager.
+    Options* options = GetOptions();
+    mSingleProcessorMode = options->GetBool(Options::kForceSingleProcessorMode);
+    if (mSingleProcessorMode)
+    {
+        Log(kLogWarning, "WARNING: Forcing single processor mode. This may lead to performance degradation!");
+        logicalCores = 1;
+    }
+    LocalizationManager::Instance().Load(options->GetString(Options::kLanguage).c_str());
 
     mGraphicsEngine = new GraphicsEngine;
     if (!mGraphicsEngine->CreateDevice(window, settings))
@@ -259,10 +293,9 @@ void Engine::Initialize(EWindow* window, const GraphicsEngineSettings& settings,
 
     LoadMainDatabase();
 
-    // The "maxResourceThreads" option caps the worker count once the options are read; the
-    // loader makes one worker whatever it is given.
-    const int resourceThreads = std::max(logicalCores - 1, 1);
-    mResourceLoader = new ResourceLoader(mSingleProcessorMode ? 1 : resourceThreads);
+    const int resourceThreads =
+        std::min(std::max(logicalCores - 1, 1), options->GetInt(Options::kMaxResourceThreads));
+    mResourceLoader = new ResourceLoader(resourceThreads);
     mResourceLoader->EnableSingleProcessorMode(mSingleProcessorMode);
     mResourceLoader->StartThreads();
     mEffectResourceManager = new ResourceManager<EffectResource>("- EffectResourceManager", mResourceLoader);
@@ -308,7 +341,7 @@ void Engine::Initialize(EWindow* window, const GraphicsEngineSettings& settings,
     mWeatherManager = new WeatherManager;
     mWeatherManager->Initialize();
 
-    // The FX quality modifier is set here from the "fxQuality" option.
+    SetFxQualityModifier(options->GetQuality(Options::kFxQuality));
 
     if (window != nullptr)
     {
@@ -352,9 +385,10 @@ void Engine::FatalDeviceError()
 {
     // The categories are made only after this step, and their numbering must not change, so
     // the line goes straight to the open files.
-    const char* text = kNoRenderDeviceTag;
-    WriteLogRecord(kLogError, "Release", text);
-    ShowMessageBox("Fatal Error", text, kMessageBoxOk | kMessageBoxIconError);
+    const std::string text =
+        WideToUtf8(LocalizationManager::Instance().LocalizeWithoutParams(kNoRenderDeviceTag));
+    WriteLogRecord(kLogError, "Release", text.c_str());
+    ShowMessageBox("Fatal Error", text.c_str(), kMessageBoxOk | kMessageBoxIconError);
     CloseLogFiles();
     // Nothing else is torn down: the process ends here, as the message says.
     std::_Exit(-1);
@@ -473,7 +507,7 @@ void Engine::Shutdown()
 
     DeleteAndClear(mPerFrameUpdateList);
     DeleteAndClear(mDatabaseArchive);
-    // The options are deleted here.
+    DeleteAndClear(mOptions);
 
     Log(kLogNormal, "Engine shut down successfully.");
     CloseLogFiles();

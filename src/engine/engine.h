@@ -171,8 +171,12 @@ public:
     NetworkControllerBase* GetNetworkController() const { return mNetworkController; }
     void SetNetPacketCreator(NetworkPacketCreatorBase* creator) { mNetPacketCreator = creator; }
 
-    // The options, made on the first call.
+    // The options, made on the first call from the default and the normal settings files (the
+    // normal file is written from the defaults when it cannot be read).
     Options* GetOptions();
+    // The "datapath" option as a directory path ending in '/', or empty when it names no
+    // existing, writable directory.
+    void GetBaseDataPathFromOptions(std::string& out, bool unused);
 
     // Owned objects (null before start-up and after shutdown).
     World* GetWorld() const { return mWorld; }

@@ -3,6 +3,7 @@
 #include "engine/engine.h"
 #include "io/databasearchive.h"
 #include "io/filesystem.h"
+#include "io/localizationmanager.h"
 #include "io/memorymappedfile.h"
 #include "objects/objectmanager.h"
 
@@ -172,7 +173,7 @@ void Engine::LoadAdditionalDatabases(const mem::vector<std::string>& directories
             LoadDatabase(found.string() + "/" + name);
         }
     }
-    // The mod strings are loaded here (LocalizationManager::LoadModStrings).
+    LocalizationManager::Instance().LoadModStrings();
 }
 
 bool Engine::InitializeMod(const std::string& modName, const std::string& basePath)
@@ -219,7 +220,7 @@ bool Engine::InitializeMod(const std::string& modName, const std::string& basePa
     {
         LoadSurvival2Database();
     }
-    // The mod strings are loaded here (LocalizationManager::LoadModStrings).
+    LocalizationManager::Instance().LoadModStrings();
     return true;
 }
 

@@ -86,6 +86,7 @@ public:
     void EnableMainThreadDebugging(bool enable) { mMainThreadDebugging = enable; }
     bool IsMainThreadDebugging() const { return mMainThreadDebugging; }
     void EnableSingleProcessorMode(bool enable) { mSingleProcessorMode = enable; }
+    bool IsSingleProcessorModeEnabled() const { return mSingleProcessorMode; }
 
     unsigned GetNumWorkerThreads() const { return unsigned(mThreads.size()); }
     const std::string& GetWorkerThreadName(unsigned index) const;

@@ -2,10 +2,12 @@
 
 #include "engine/engine.h"
 #include "engine/perftracker.h"
+#include "io/options.h"
 #include "io/resourcemanager.h"
 #include "mesh/graphicsanim.h"
 #include "mesh/graphicsmesh.h"
 #include "objects/objectmanager.h"
+#include "platform/displaymode.h"
 #include "render/graphicscursor.h"
 #include "render/graphicsfont2.h"
 #include "render/graphicsshader2.h"
@@ -158,6 +160,22 @@ bool GraphicsEngine::CreateDevice(EWindow* window, const GraphicsEngineSettings&
     }
     LogGraphics(kLogError, "Couldn't create the primary rendering surface");
     return false;
+}
+
+void GraphicsEngine::SetOptionsToDefaults(Options* options) const
+{
+    if (options == nullptr)
+    {
+        return;
+    }
+    // The device generation and video memory choose the quality levels once the renderer reports
+    // them; until then the device's size, a window and the display's refresh rate are the defaults.
+    options->SetInt2(Options::kResolution, {GetWidth(), GetHeight()});
+    options->SetInt2(Options::kWindowPosition, {0, 0});
+    int hertz = 0;
+    options->SetInt2(Options::kRefreshRate,
+                     GetCurrentDisplayRefreshRate(hertz) ? Options::Int2{hertz, 1} : Options::Int2{0, 0});
+    options->SetInt(Options::kScreenMode, 0);
 }
 
 bool GraphicsEngine::Initialize(EWindow*, const GraphicsEngineSettings&, ResourceLoader* loader)

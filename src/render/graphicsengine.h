@@ -12,6 +12,7 @@ namespace GAME
 class BaseResourceManager;
 class Display;
 class EWindow;
+class Options;
 class ResourceLoader;
 class RenderDebugger;
 
@@ -107,6 +108,10 @@ public:
     int GetTextureReduction() const { return mTextureReduction; }
     void SetDirectoryTextureReduction(const std::string& directory, int value);
     int GetTextureReduction(const std::string& path) const;
+
+    // Writes the graphics settings that suit the device and the display into the options' current
+    // values; the default values stay as they are.
+    void SetOptionsToDefaults(Options* options) const;
 
     // Feature toggles.
     void EnableStats(bool enable) { mStats = enable; }

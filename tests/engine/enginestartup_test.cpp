@@ -11,6 +11,8 @@
 #include "engine/profiledisplay.h"
 #include "fixtures/enginefixture.h"
 #include "fixtures/tempfolder.h"
+#include "io/filesystem.h"
+#include "lib/archivewriter.h"
 #include "nav/navmanager.h"
 #include "net/connectionmanager.h"
 #include "net/networkshim.h"
@@ -519,25 +521,32 @@ TEST(EngineStartupDeathTest, NoRenderDeviceEndsTheProcessAfterTheFatalMessage)
     const fs::path emptyModules = folder / "modules";
     fs::create_directories(emptyModules);
     const std::string logBase = (folder / "game").string();
+    // The message is the player's text of its tag, from the English tag files.
+    ArchiveWriter tags;
+    tags.AddFile("tags_menu.txt", "tagMenuError33=No graphics device could be started.\n");
+    ASSERT_TRUE(tags.WriteFile((folder / "Text_EN.arc").string()));
     EXPECT_EXIT(
         {
             setenv("ENGINE_MODULE_PATH", emptyModules.c_str(), 1);
             Engine* engine = new Engine;
             gEngine = engine;
             engine->SetLogPath(logBase);
+            FileSystem* files = new FileSystem;
+            files->AddSourceArchive(FileSystem::kPartitionMain, (folder / "Text_EN.arc").string(), nullptr,
+                                    false);
             GraphicsEngineSettings settings;
             settings.deviceName = ENGINE_TEST_MODULE_DIR "/libgame_render_failing.so";
-            engine->Initialize(nullptr, settings, false, nullptr, std::string(), false, true, "nosound",
-                               false, false);
+            engine->Initialize(nullptr, settings, false, files, std::string(), false, true, "nosound", false,
+                               false);
             std::_Exit(0);
         },
-        ::testing::ExitedWithCode(255), "Fatal Error: tagMenuError33");
+        ::testing::ExitedWithCode(255), "Fatal Error: No graphics device could be started.");
 
     // The child wrote the line to its log files before the categories existed.
     const std::string xml = ReadFile(logBase + ".xml");
-    EXPECT_NE(xml.find("tagMenuError33"), std::string::npos);
+    EXPECT_NE(xml.find("No graphics device could be started."), std::string::npos);
     EXPECT_EQ(xml.substr(xml.size() - 7), "</log>\n");
-    EXPECT_NE(ReadFile(logBase + ".html").find("tagMenuError33"), std::string::npos);
+    EXPECT_NE(ReadFile(logBase + ".html").find("No graphics device could be started."), std::string::npos);
     fs::remove_all(folder);
 }
 
