@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace GAME;
 using namespace GAME::testing;
 
@@ -358,4 +360,37 @@ TEST_F(ResourceLoaderTest, DependentsAreQueuedAfterALoadThatAsksForThem)
     loader.EnqueueResource(mesh, kResourcePriorityLow, true, true);
     EXPECT_EQ(mesh->dependentCalls, before + 1);
     manager.UnloadResource(texture);
+}
+
+TEST_F(ResourceLoaderTest, APauseHoldsOnlyTheWorkerAndNests)
+{
+    LoadJournal journal;
+    journal.expected = 1;
+    TestResource* held = Make("held.bin");
+    TestResource* released = Make("released.bin");
+    held->journal = &journal;
+    loader.StartThreads();
+    loader.Pause();
+    loader.Pause();
+    loader.EnqueueResource(held, kResourcePriorityHigh, false, false);
+    // Another thread queues and releases (the last release withdraws the request) meanwhile.
+    Event done;
+    std::thread other(
+        [&]
+        {
+            loader.EnqueueResource(released, kResourcePriorityLow, false, false);
+            manager.UnloadResource(released);
+            done.SetSignaled();
+        });
+    const bool otherFinishedWhilePaused = done.Wait(5000);
+    loader.Resume();
+    // One pause is still in force.
+    const bool heldStillQueued = held->GetInLoadingQueue();
+    loader.Resume();
+    other.join();
+    EXPECT_TRUE(otherFinishedWhilePaused);
+    EXPECT_TRUE(heldStillQueued);
+    EXPECT_FALSE(released->GetInLoadingQueue());
+    ASSERT_TRUE(journal.done.Wait(10000));
+    EXPECT_EQ(journal.Order(), std::vector<std::string>{"held.bin"});
 }
