@@ -50,7 +50,6 @@ void PhysicsEngine2::EndUpdate(int ms)
     {
         const int scaled = static_cast<int>(static_cast<float>(ms) * GetTimeScale());
         mImpl->EndStep(scaled > 0 ? static_cast<unsigned int>(scaled) : 0u, &mUpdateTime);
-        ++mStepCount;
     }
     mUpdating = false;
 }

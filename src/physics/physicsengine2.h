@@ -57,15 +57,14 @@ public:
     void SetDebug(bool debug) { mDebug = debug; }
     int GetUpdateTime() const { return mUpdateTime; }
     bool HasImplementation() const { return mImpl != nullptr; }
+    // The simulation itself; null without one.
+    PhysicsEngine2Impl* GetImplementation() const { return mImpl.get(); }
     bool IsThreaded() const { return mThreaded; }
-    // Steps run since construction, for diagnostics and tests.
-    unsigned int GetStepCount() const { return mStepCount; }
 
 private:
     std::unique_ptr<PhysicsEngine2Impl> mImpl;
     CriticalSection mLock;
     int32_t mUpdateTime = 0;
-    uint32_t mStepCount = 0;
     bool mUpdating = false;
     bool mPausedThisFrame = false;
     bool mPaused = false;
