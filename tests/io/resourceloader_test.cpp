@@ -127,15 +127,30 @@ TEST_F(ResourceLoaderTest, MarkersCountOnlyTheHighQueueAheadOfThem)
     TestResource* d = Make("d.bin");
     loader.EnqueueResource(d, kResourcePriorityHigh, false, false);
 
-    loader.LoadNextResource(1);
+    // The worker, held inside each load in turn, shows when each marker passes.
+    Event gates[3];
+    a->gate = &gates[0];
+    c->gate = &gates[1];
+    d->gate = &gates[2];
+    LoadJournal journal;
+    journal.expected = 1;
+    low->journal = &journal;
+    loader.StartThreads();
+    ASSERT_TRUE(a->entered.Wait(10000));
+    gates[0].SetSignaled();
+    ASSERT_TRUE(c->entered.Wait(10000));
     EXPECT_TRUE(loader.GetHasMarkerPast(one));
     EXPECT_FALSE(loader.GetHasMarkerPast(three));
-    loader.LoadNextResource(1);
+    EXPECT_EQ(loader.GetMarkerCount(three), 1u);
+    gates[1].SetSignaled();
+    ASSERT_TRUE(d->entered.Wait(10000));
     EXPECT_TRUE(loader.GetHasMarkerPast(three));
+    gates[2].SetSignaled();
+    ASSERT_TRUE(journal.done.Wait(10000));
     EXPECT_TRUE(a->GetIsLoaded(false));
     EXPECT_TRUE(c->GetIsLoaded(false));
+    EXPECT_TRUE(d->GetIsLoaded(false));
     EXPECT_FALSE(b->GetIsLoaded(false));
-    EXPECT_FALSE(low->GetIsLoaded(false));
 }
 
 TEST_F(ResourceLoaderTest, WorkLoadLevelFollowsTheHighQueue)
