@@ -37,3 +37,7 @@ set_target_properties(freeimage::freeimage PROPERTIES IMPORTED_LOCATION ${FREEIM
 add_library(engine_deps INTERFACE)
 target_link_libraries(engine_deps INTERFACE PkgConfig::LZ4 ZLIB::ZLIB)
 target_link_libraries(engine_deps INTERFACE PkgConfig::BULLET)
+# The Lua binding finds the Lua library among those already loaded (it never loads one), so the
+# library is kept even though nothing calls it by name.
+target_link_libraries(engine_deps INTERFACE "-Wl,--push-state,--no-as-needed" PkgConfig::LUA51
+                      "-Wl,--pop-state")

@@ -5,4 +5,9 @@ function(engine_warnings target)
     else()
         target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
     endif()
+    # g++ 12 at -O2 and above sees overlapping copies inside std::string where there are none
+    # (its bugs 105329 and 105651, as in "r" + std::to_string(i) + ".bin"); later releases do not.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+        target_compile_options(${target} PRIVATE -Wno-restrict)
+    endif()
 endfunction()

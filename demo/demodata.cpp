@@ -1,11 +1,54 @@
 #include "demodata.h"
 
+#include "demodatastamp.h"
+
 #include "io/filesystem.h"
 #include "lib/archivewriter.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string>
+
+namespace
+{
+
+std::string StampPath(const std::string& dataFolder)
+{
+    return dataFolder + "/datastamp.txt";
+}
+
+} // namespace
+
+bool ClearStaleDemoData(const std::string& dataFolder)
+{
+    std::error_code error;
+    if (!std::filesystem::exists(dataFolder, error))
+    {
+        return true;
+    }
+    std::string stamp;
+    std::getline(std::ifstream(StampPath(dataFolder)), stamp);
+    if (stamp == kDemoDataStamp)
+    {
+        return true;
+    }
+    std::printf("demo: the data in %s was built by other writers; building it again\n", dataFolder.c_str());
+    std::filesystem::remove_all(dataFolder, error);
+    if (error)
+    {
+        std::printf("demo: cannot empty %s: %s\n", dataFolder.c_str(), error.message().c_str());
+        return false;
+    }
+    return true;
+}
+
+bool StampDemoData(const std::string& dataFolder)
+{
+    std::ofstream out(StampPath(dataFolder), std::ios::trunc);
+    out << kDemoDataStamp << "\n";
+    return bool(out);
+}
 
 bool MountDemoData(GAME::FileSystem& fileSystem, const std::string& dataFolder)
 {

@@ -1,5 +1,6 @@
 #pragma once
-// The demo's game data: an archive built on first run and the loose files beside it.
+// The demo's game data: an archive built on first run and the loose files beside it, built
+// again whenever the writers change.
 #include <string>
 
 namespace GAME
@@ -10,6 +11,12 @@ class FileSystem;
 // Names the demo reads once the data is mounted: one from the archive, one loose file.
 inline constexpr const char* kDemoArchiveFile = "demo/text/greeting.txt";
 inline constexpr const char* kDemoLooseFile = "readme.txt";
+
+// Empties a data folder whose stamp is not the one of these writers (an older demo's data),
+// so that what follows builds it again. False when it cannot be emptied.
+bool ClearStaleDemoData(const std::string& dataFolder);
+// Records that the folder's data is the one these writers build.
+bool StampDemoData(const std::string& dataFolder);
 
 // Builds "demo.arc" and "readme.txt" in the folder when they are missing, then mounts the
 // folder's archives and the folder itself in the main partition. False when the folder

@@ -101,15 +101,16 @@ int main(int argc, char** argv)
     std::filesystem::create_directories(outDir);
 
     // The game's data: an archive and loose files, and the record database the engine loads
-    // from the base user path. Both are built on the first run.
+    // from the base user path. Both are built on the first run and after the writers change.
     const std::filesystem::path dataDir = outDir / "data";
     GAME::FileSystem fileSystem;
-    if (!BuildDemoTextArchive(dataDir.string()) || !MountDemoData(fileSystem, dataDir.string()))
+    if (!ClearStaleDemoData(dataDir.string()) || !BuildDemoTextArchive(dataDir.string()) ||
+        !MountDemoData(fileSystem, dataDir.string()))
     {
         std::fprintf(stderr, "demo: cannot build or mount the data folder %s\n", dataDir.c_str());
         return 1;
     }
-    if (!BuildDemoDatabase(dataDir.string()))
+    if (!BuildDemoDatabase(dataDir.string()) || !StampDemoData(dataDir.string()))
     {
         return 1;
     }

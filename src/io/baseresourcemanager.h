@@ -104,7 +104,10 @@ private:
     mem::vector<Entry*> mEntryList;
     std::list<Entry*> mPendingUnloads;
     bool mPreLoadingEnabled = true;
+    // Taken before a resource's lock and before any lock of the loader; never while the
+    // loader holds one of its own (see resourceloader.h).
     mutable CriticalSection mManagerLock;
+    // Held alone: nothing is called while it is held.
     mutable CriticalSection mMemoryLock;
     unsigned mEvictionCursor = 0;
     unsigned mSliceCount = kSliceCount;

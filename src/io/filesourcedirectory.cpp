@@ -114,6 +114,41 @@ mem::vector<std::string> NameComponents(const std::string& name)
     return components;
 }
 
+void LogRefusedName(const std::string& name, const std::string& root, const char* reason)
+{
+    LogRelease(kLogError, "Refused file name '%s' in %s: %s", name.c_str(), root.c_str(), reason);
+}
+
+// Whether the path, with every link in it followed, lies under the real root (ending in '/').
+// A path that does not exist yet is judged by its deepest existing folder, which is where a
+// write would create it; an entry there that cannot be followed (a dangling link, a loop) is
+// judged outside, since a write through it would land wherever it points.
+bool ResolvesUnder(std::string path, const std::string& realRoot)
+{
+    for (;;)
+    {
+        if (char* real = realpath(path.c_str(), nullptr))
+        {
+            const std::string resolved = std::string(real) + "/";
+            free(real);
+            return resolved.compare(0, realRoot.size(), realRoot) == 0;
+        }
+        struct stat info
+        {
+        };
+        if (lstat(path.c_str(), &info) == 0)
+        {
+            return false;
+        }
+        const size_t slash = path.find_last_of('/');
+        if (slash == std::string::npos || slash == 0)
+        {
+            return false;
+        }
+        path.erase(slash);
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -403,8 +438,21 @@ bool FileSourceDirectory::Attach(const std::string& directoryPath)
         full += '/';
     }
 
+    char* real = realpath(full.c_str(), nullptr);
+    if (real == nullptr)
+    {
+        return false;
+    }
+    std::string realRoot = real;
+    free(real);
+    if (realRoot.back() != '/')
+    {
+        realRoot += '/';
+    }
+
     CriticalSectionLock lock(mLock);
     mFullPath = full;
+    mRealRoot = realRoot;
     mIndex.clear();
     mDirectories.clear();
     mDirectories[""].mActual = "";
@@ -443,6 +491,10 @@ void FileSourceDirectory::ScanTree(const std::string& relativeDir, mem::vector<s
     ForEachEntry(dir, systemDir,
                  [&](const std::string& name, bool isFile, bool isDirectory, bool isLink)
                  {
+                     if (isLink && !StaysInRoot(relativeDir + name, systemDir + name))
+                     {
+                         return;
+                     }
                      if (isDirectory)
                      {
                          // Linked directories are reachable by name but not scanned: a link to a parent
@@ -693,8 +745,36 @@ bool FileSourceDirectory::IsSafeName(const std::string& name) const
     {
         return true;
     }
-    LogRelease(kLogError, "Refused file name '%s' in %s: %s", name.c_str(), mFullPath.c_str(), reason);
+    LogRefusedName(name, mFullPath, reason);
     return false;
+}
+
+bool FileSourceDirectory::StaysInRoot(const std::string& name, const std::string& systemPath) const
+{
+    if (mFullPath.empty() || mLinksOutOfRoot.load(std::memory_order_relaxed) ||
+        ResolvesUnder(systemPath, mRealRoot))
+    {
+        return true;
+    }
+    LogRefusedName(name, mFullPath, "a link out of the folder");
+    return false;
+}
+
+void FileSourceDirectory::AllowLinksOutOfRoot(bool allow)
+{
+    if (mLinksOutOfRoot.exchange(allow) == allow)
+    {
+        return;
+    }
+    std::string root;
+    {
+        CriticalSectionLock lock(mLock);
+        root = mFullPath;
+    }
+    if (!root.empty())
+    {
+        Attach(root);
+    }
 }
 
 bool FileSourceDirectory::IsFileWriteable(const std::string& name) const
@@ -704,10 +784,15 @@ bool FileSourceDirectory::IsFileWriteable(const std::string& name) const
     {
         return false;
     }
+    const std::string path = ResolvePath(name);
+    if (!StaysInRoot(name, path))
+    {
+        return false;
+    }
     struct stat info
     {
     };
-    if (stat(ResolvePath(name).c_str(), &info) != 0)
+    if (stat(path.c_str(), &info) != 0)
     {
         return errno == ENOENT;
     }
@@ -730,8 +815,13 @@ File* FileSourceDirectory::OpenFile(const std::string& name, FileMode mode, cons
             return nullptr;
         }
     }
+    const std::string path = ResolvePath(name);
+    if (!StaysInRoot(name, path))
+    {
+        return nullptr;
+    }
     auto* file = new FileDirectory(this);
-    if (!file->Open(ResolvePath(name), mode))
+    if (!file->Open(path, mode))
     {
         delete file;
         return nullptr;
@@ -760,6 +850,10 @@ File* FileSourceDirectory::OpenFullFilePath(const std::string& fullPath, FileMod
             return nullptr;
         }
         path = ResolvePath(relative);
+        if (!StaysInRoot(relative, path))
+        {
+            return nullptr;
+        }
     }
     auto* file = new FileDirectory(this);
     if (!file->Open(path, mode))
@@ -783,8 +877,13 @@ FileStream* FileSourceDirectory::OpenFileStream(const std::string& name)
     {
         return nullptr;
     }
+    const std::string path = ResolvePath(name);
+    if (!StaysInRoot(name, path))
+    {
+        return nullptr;
+    }
     auto* stream = new FileStreamDirectory(this);
-    if (!stream->Open(ResolvePath(name)))
+    if (!stream->Open(path))
     {
         delete stream;
         return nullptr;
@@ -824,7 +923,7 @@ bool FileSourceDirectory::FindFilePath(const std::string& name, std::string& ful
         return false;
     }
     std::string actual;
-    if (!ResolveRelative(name, actual))
+    if (!ResolveRelative(name, actual) || !StaysInRoot(name, mFullPath + actual))
     {
         return false;
     }
@@ -839,10 +938,15 @@ bool FileSourceDirectory::GetFileTime(const std::string& name, FileTime& time) c
     {
         return false;
     }
+    const std::string path = ResolvePath(name);
+    if (!StaysInRoot(name, path))
+    {
+        return false;
+    }
     struct stat info
     {
     };
-    if (stat(ResolvePath(name).c_str(), &info) != 0)
+    if (stat(path.c_str(), &info) != 0)
     {
         return false;
     }

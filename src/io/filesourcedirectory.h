@@ -1,10 +1,12 @@
 #pragma once
 // Loose files from a directory tree on disk. Names are relative to the root and never reach
-// outside it; a normalised (lower-case) name finds a file whatever its letter case on disk.
+// outside it, not even through a link, unless links out of it are allowed; a normalised
+// (lower-case) name finds a file whatever its letter case on disk.
 #include "engine/core/criticalsection.h"
 #include "io/filesource.h"
 
 #include <aio.h>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -107,6 +109,10 @@ public:
     // The listing made at attach: relative names in their letter case on disk.
     const mem::vector<std::string>& GetFileList() const { return mFileList; }
 
+    // Off by default: a name whose links lead out of the root is refused for reads, writes,
+    // listings and existence checks alike. An attached source lists its files again.
+    void AllowLinksOutOfRoot(bool allow);
+
 private:
     struct DirectoryEntry
     {
@@ -119,6 +125,9 @@ private:
 
     // Refuses names that could leave the root; logs the refusal.
     bool IsSafeName(const std::string& name) const;
+    // True when the system path, every link in it followed, stays under the root (or links out
+    // of it are allowed); logs the refusal of the name otherwise.
+    bool StaysInRoot(const std::string& name, const std::string& systemPath) const;
     // The system path of a relative name: its letter case on disk where a file or directory of
     // that name exists, else the name as given under the root. Called under the lock.
     std::string ResolvePath(const std::string& name) const;
@@ -129,6 +138,9 @@ private:
 
     mutable CriticalSection mLock;
     std::string mFullPath;
+    // The root with every link in it followed, ending in '/'.
+    std::string mRealRoot;
+    std::atomic<bool> mLinksOutOfRoot{false};
     mem::vector<std::string> mFileList;
     // Lower-case relative name -> name on disk, and lower-case directory (ending in '/') -> entry.
     mutable std::unordered_map<std::string, std::string> mIndex;

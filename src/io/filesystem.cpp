@@ -238,6 +238,7 @@ bool FileSystem::AddSource(Partition partition, const std::string& path, const c
         directory += subdirectory;
     }
     auto* source = new FileSourceDirectory;
+    source->AllowLinksOutOfRoot(mLinksOutOfFolders);
     if (!path.empty() && !source->Attach(directory))
     {
         delete source;
@@ -245,6 +246,21 @@ bool FileSystem::AddSource(Partition partition, const std::string& path, const c
     }
     mPartitions[partition].push_back(source);
     return true;
+}
+
+void FileSystem::AllowLinksOutOfFolders(bool allow)
+{
+    mLinksOutOfFolders = allow;
+    for (const mem::vector<FileSource*>& sources : mPartitions)
+    {
+        for (FileSource* source : sources)
+        {
+            if (auto* directory = dynamic_cast<FileSourceDirectory*>(source))
+            {
+                directory->AllowLinksOutOfRoot(allow);
+            }
+        }
+    }
 }
 
 bool FileSystem::AddSourceArchive(Partition partition, const std::string& archivePath,

@@ -52,6 +52,10 @@ public:
     bool AddSourceArchive(Partition partition, const std::string& archivePath, const char* subdirectory,
                           bool closeWhenIdle);
     void RemoveSourcesFromPartition(Partition partition);
+    // Off by default: a directory source refuses names whose links lead out of its folder. For
+    // players who link data folders on purpose; applies to every directory source, present
+    // and to come.
+    void AllowLinksOutOfFolders(bool allow);
     const mem::vector<FileSource*>& GetSources(Partition partition) const { return mPartitions[partition]; }
 
     // 0 when the file does not open.
@@ -79,6 +83,7 @@ private:
     template <class Visit> bool VisitSources(Visit visit) const;
 
     mem::vector<FileSource*> mPartitions[kNumPartitions];
+    bool mLinksOutOfFolders = false;
 };
 
 } // namespace GAME

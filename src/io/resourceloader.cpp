@@ -121,10 +121,12 @@ void ResourceLoader::StopThreads()
 
 void ResourceLoader::RunThread(int threadIndex)
 {
-    Event* events[2] = {&mQuitEvent, &mWorkEvent};
+    Event* work[2] = {&mQuitEvent, &mWorkEvent};
+    Event* running[2] = {&mQuitEvent, &mRunningEvent};
     for (;;)
     {
-        Event::WaitForAny(events, 2);
+        Event::WaitForAny(running, 2);
+        Event::WaitForAny(work, 2);
         if (mQuitEvent.GetSignaled())
         {
             return;
@@ -189,7 +191,7 @@ void ResourceLoader::LoadNextResource(int threadIndex)
     bool fromHigh = false;
     {
         CriticalSectionLock lock("ResourceLoader::LoadNextResource", mQueueLock);
-        if (!mWorkEvent.GetSignaled())
+        if (!mWorkEvent.GetSignaled() || mPauseCount > 0)
         {
             return;
         }
@@ -594,7 +596,6 @@ void ResourceLoader::Update()
     engine->AddStatisticText("%s", kWorkLoadTexts[level < 3 ? level : 2]);
     engine->AddStatisticText("%i Load Threads", int(mThreads.size()));
 
-    CriticalSectionLock lock("ResourceLoader::Update", mQueueLock);
     const unsigned loads = mLoadCount.load(std::memory_order_relaxed);
     if (loads > 0)
     {
@@ -615,6 +616,7 @@ void ResourceLoader::Update()
         engine->GetConversationResourceManager(),
         engine->GetImageResourceManager(),
     };
+    // Outside the queue lock: a manager's line takes its own lock, which comes first.
     for (const BaseResourceManager* manager : managers)
     {
         if (manager != nullptr)
@@ -622,6 +624,7 @@ void ResourceLoader::Update()
             engine->AddStatisticText("%s", manager->GetStatisticsLine().c_str());
         }
     }
+    CriticalSectionLock lock("ResourceLoader::Update", mQueueLock);
     const unsigned now = MachineTime();
     unsigned listed = 0;
     for (int index : {1, 0})
@@ -648,12 +651,23 @@ void ResourceLoader::Update()
 
 void ResourceLoader::Pause()
 {
-    mQueueLock.Enter("ResourceLoader::Pause");
+    // A flag rather than the queue lock held across the pause: the pausing thread goes on to
+    // take managers' locks (a device reset unloads every resource), and a manager's lock comes
+    // before the queue lock everywhere else.
+    CriticalSectionLock lock("ResourceLoader::Pause", mQueueLock);
+    if (mPauseCount++ == 0)
+    {
+        mRunningEvent.Reset();
+    }
 }
 
 void ResourceLoader::Resume()
 {
-    mQueueLock.Exit();
+    CriticalSectionLock lock("ResourceLoader::Resume", mQueueLock);
+    if (mPauseCount > 0 && --mPauseCount == 0)
+    {
+        mRunningEvent.SetSignaled();
+    }
 }
 
 } // namespace GAME

@@ -1,7 +1,8 @@
 #pragma once
 // Loads resources on one worker thread from a high- and a low-priority queue, or at once on a
-// thread that needs the data now. Lock order: a manager's lock, then a resource's lock, then
-// the marker lock, then the queue lock.
+// thread that needs the data now. Lock order, everywhere: a manager's lock, then a resource's
+// lock, then the marker lock, then the queue lock; a manager's memory lock is never held with
+// another. No lock of the loader is held while a manager is called.
 #include "engine/core/containers.h"
 #include "engine/core/criticalsection.h"
 #include "engine/core/event.h"
@@ -73,8 +74,8 @@ public:
     bool IsIdle() const;
     // Returns once the worker has rested for a whole 100 ms wait (so at least 100 ms).
     void WaitForIdle();
-    // Between Pause and Resume the worker takes no request and other threads block in
-    // EnqueueResource and PurgeResource; the pausing thread may still enqueue.
+    // Between Pause and Resume the worker takes no request (one it took already finishes);
+    // every thread may still queue and withdraw requests. Pauses nest.
     void Pause();
     void Resume();
 
@@ -126,6 +127,9 @@ private:
     mem::map<unsigned, unsigned> mMarkers;
     Event mWorkEvent;
     Event mQuitEvent;
+    // Set while no pause is in force; the count is guarded by the queue lock.
+    Event mRunningEvent{true};
+    unsigned mPauseCount = 0;
     std::atomic<unsigned> mWorkLoadLevel{0};
     // The resource the worker has taken off a queue and not finished; guarded by the queue lock.
     Resource* mInFlight = nullptr;

@@ -69,7 +69,6 @@ void PhysicsEngine2::EndUpdate(int ms)
     {
         const int scaled = static_cast<int>(static_cast<float>(ms) * GetTimeScale());
         mImpl->EndStep(scaled > 0 ? static_cast<unsigned int>(scaled) : 0u, &mUpdateTime);
-        ++mStepCount;
         for (const PhysicsCollision2& collision : mImpl->GetCollisions())
         {
             if (collision.object != nullptr && collision.object->IsAttached())

@@ -72,9 +72,9 @@ public:
     void SetDebug(bool debug) { mDebug = debug; }
     int GetUpdateTime() const { return mUpdateTime; }
     bool HasImplementation() const { return mImpl != nullptr; }
+    // The simulation itself; null without one.
+    PhysicsEngine2Impl* GetImplementation() const { return mImpl.get(); }
     bool IsThreaded() const { return mThreaded; }
-    // Steps run since construction, for diagnostics and tests.
-    unsigned int GetStepCount() const { return mStepCount; }
 
     // Registers an owner; the join is queued (dynamic queue, or the static one, throttled to 10
     // per frame) and applied at the end of a frame, when the owner's PhysicsSetup runs. The owner
@@ -109,7 +109,6 @@ private:
     int32_t mBodyCount = 0;
     int32_t mConstraintCount = 0;
     int32_t mUpdateTime = 0;
-    uint32_t mStepCount = 0;
     bool mUpdating = false;
     bool mPausedThisFrame = false;
     bool mPaused = false;

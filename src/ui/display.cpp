@@ -23,7 +23,8 @@ void Display::RemoveWidget(DisplayWidget* widget)
     }
     const int32_t index = static_cast<int32_t>(found - mWidgets.begin());
     mWidgets.erase(found);
-    if (index == mUpdateCursor)
+    // The widgets behind the removed one moved up a place, the one at the cursor included.
+    if (index <= mUpdateCursor)
     {
         --mUpdateCursor;
     }

@@ -15,7 +15,7 @@ public:
 
     // Appends the widget; a widget added twice is listed twice.
     void AddWidget(DisplayWidget* widget);
-    // Removes the first occurrence; a widget may remove itself from inside its own Update.
+    // Removes the first occurrence; a widget may remove itself or another from inside its Update.
     void RemoveWidget(DisplayWidget* widget);
     // Calls every widget's Update, in list order, with the machine milliseconds since the last call.
     void Update();

@@ -11,6 +11,9 @@
 #include "engine/profiledisplay.h"
 #include "fixtures/enginefixture.h"
 #include "fixtures/tempfolder.h"
+#include "io/baseresourcemanager.h"
+#include "io/resource.h"
+#include "io/resourceloader.h"
 #include "net/connectionmanager.h"
 #include "net/networkentitylist.h"
 #include "net/networkstatisticsdisplay.h"
@@ -27,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -597,3 +601,51 @@ TEST_F(EngineFrameTest, FramesWithoutStartUpOnlyKeepTime)
 }
 
 } // namespace
+
+TEST_F(EngineFrameTest, LoaderDebuggingListsEachManagerBetweenTheLoaderTotalsAndTheQueue)
+{
+    StartWithWindow();
+    StatisticsDisplay* statistics = mEngine->GetStatisticsDisplay();
+    ResourceLoader* loader = mEngine->GetResourceLoader();
+    BaseResourceManager* textures = mEngine->GetGraphicsEngine()->GetTextureManager();
+    BaseResourceManager* conversations = mEngine->GetConversationResourceManager();
+    ASSERT_TRUE(statistics != nullptr && loader != nullptr && textures != nullptr &&
+                conversations != nullptr);
+    const Resource* stone = textures->LoadResource("stone.tex");
+    const Resource* wood = textures->LoadResource("wood.tex");
+    loader->Pause();
+    loader->EnqueueResource(stone, kResourcePriorityLow, false, false);
+    loader->EnqueueResource(wood, kResourcePriorityLow, false, false);
+    // The last release withdraws the request under the manager's lock.
+    textures->UnloadResource(wood);
+
+    loader->EnableDebugging(true);
+    statistics->Clear();
+    loader->Update();
+    loader->EnableDebugging(false);
+    const std::vector<std::string> expected = {
+        "1 Load Threads",
+        textures->GetStatisticsLine(),
+        conversations->GetStatisticsLine(),
+    };
+    std::vector<std::string> seen;
+    std::vector<std::string> queue;
+    for (const StatisticsDisplay::Line& line : statistics->GetLines())
+    {
+        if (std::find(expected.begin(), expected.end(), line.text) != expected.end())
+        {
+            seen.push_back(line.text);
+        }
+        else if (line.text.compare(0, 35, "1 resources in the loading queue 0 ") == 0 ||
+                 line.text == "-stone.tex")
+        {
+            EXPECT_EQ(seen.size(), expected.size()) << line.text;
+            queue.push_back(line.text);
+        }
+    }
+    EXPECT_EQ(seen, expected);
+    ASSERT_EQ(queue.size(), 2u);
+    EXPECT_EQ(queue[1], "-stone.tex");
+    loader->Resume();
+    textures->UnloadResource(stone);
+}

@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 using namespace GAME;
 namespace fs = std::filesystem;
@@ -274,6 +275,26 @@ TEST_F(EngineResourcesTest, ADeviceResetWithRequestsQueuedDoesNotWaitForAnIdleLo
     EXPECT_TRUE(slow->GetIsLoaded(true));
     textures->UnloadResource(texture);
     testManager.UnloadResource(slow);
+}
+
+TEST_F(EngineResourcesTest, AThreadReleasingAResourceDuringADeviceResetDoesNotWaitForItsEnd)
+{
+    BaseResourceManager* textures = mEngine->GetGraphicsEngine()->GetTextureManager();
+    const Resource* texture = textures->LoadResource("stone.tex");
+    mEngine->GetResourceLoader()->EnqueueResource(texture, kResourcePriorityLow, false, false);
+    mEngine->PreDeviceReset();
+    Event released;
+    std::thread other(
+        [&]
+        {
+            textures->UnloadResource(texture);
+            released.SetSignaled();
+        });
+    const bool releasedDuringReset = released.Wait(5000);
+    mEngine->PostDeviceReset();
+    other.join();
+    EXPECT_TRUE(releasedDuringReset);
+    EXPECT_FALSE(texture->GetInLoadingQueue());
 }
 
 TEST_F(EngineResourcesTest, ForcedUpdatesDropIdsThatNameNoEntity)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <vector>
 
 using namespace GAME;
 using namespace GAME::testing;
@@ -176,25 +177,41 @@ TEST_F(ResourceManagerTest, EvictionHonoursAgesAndVideoSize)
     EXPECT_FALSE(big->GetIsLoaded(false));
 }
 
-TEST_F(ResourceManagerTest, BudgetEvictsOnlyAboveIt)
+TEST_F(ResourceManagerTest, BudgetEvictsOnlyAboveItWhatThisAndThePreviousFrameDidNotTouch)
 {
-    engine.SetFrame(10);
-    TestResource* resource = Make("budget.bin");
-    resource->EnsureAvailable();
-    engine.SetFrame(20);
+    // Last touched this many frames before frame 100, and whether it survives above budget.
+    const struct
+    {
+        unsigned age;
+        bool kept;
+    } cases[] = {{0, true}, {1, true}, {2, false}, {50, false}};
+    std::vector<TestResource*> resources;
+    for (const auto& c : cases)
+    {
+        engine.SetFrame(100 - c.age);
+        resources.push_back(Make("budget" + std::to_string(c.age) + ".bin"));
+        resources.back()->EnsureAvailable();
+    }
+    engine.SetFrame(100);
     manager.SetMemoryBudget(1000);
     manager.IncrementMemoryUsage(1000);
     for (unsigned i = 0; i < BaseResourceManager::kSliceCount; ++i)
     {
         manager.MaintainBudget();
     }
-    EXPECT_TRUE(resource->GetIsLoaded(false));
+    for (TestResource* resource : resources)
+    {
+        EXPECT_TRUE(resource->GetIsLoaded(false)) << resource->GetFileName();
+    }
     manager.IncrementMemoryUsage(1);
     for (unsigned i = 0; i < BaseResourceManager::kSliceCount; ++i)
     {
         manager.MaintainBudget();
     }
-    EXPECT_FALSE(resource->GetIsLoaded(false));
+    for (size_t i = 0; i < resources.size(); ++i)
+    {
+        EXPECT_EQ(resources[i]->GetIsLoaded(false), cases[i].kept) << resources[i]->GetFileName();
+    }
     manager.DecrementMemoryUsage(5000);
     EXPECT_EQ(manager.GetMemoryUsage(), 0u);
 }

@@ -2,7 +2,9 @@
 #include "io/filesystem.h"
 #include "io/iotestutil.h"
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -335,4 +337,135 @@ TEST_F(DirectorySourceTest, PipesAndLinkedFoldersDoNotStallOrLoop)
     EXPECT_EQ(source.OpenFile("pipe", kFileModeRead, nullptr), nullptr);
     EXPECT_EQ(source.OpenFile("pipe", kFileModeWrite, nullptr), nullptr);
     EXPECT_EQ(source.OpenFileStream("pipe"), nullptr);
+}
+
+TEST_F(DirectorySourceTest, LinksLeadingOutOfTheRootAreRefusedUnlessAllowed)
+{
+    const std::string outside = mFolder.Path() + "-outside";
+    test::WriteBytes(outside + "/secret.txt", "secret");
+    std::filesystem::create_directory_symlink("../" + outside.substr(outside.rfind('/') + 1),
+                                              mFolder / "link");
+    std::filesystem::create_symlink(outside + "/secret.txt", mFolder / "secretlink.txt");
+    std::filesystem::create_symlink(outside + "/made.txt", mFolder / "dangling.txt");
+    std::filesystem::create_directory_symlink(mFolder / "Levels", mFolder / "inner");
+    // Every way a name is used: true when it reached the file the name leads to.
+    const std::vector<std::pair<const char*, std::function<bool(FileSourceDirectory&, const std::string&)>>>
+        uses = {
+            {"read",
+             [](FileSourceDirectory& s, const std::string& n)
+             {
+                 File* file = s.OpenFile(n, kFileModeRead, nullptr);
+                 const bool opened = file != nullptr;
+                 s.CloseFile(file);
+                 return opened;
+             }},
+            {"write",
+             [](FileSourceDirectory& s, const std::string& n)
+             {
+                 File* file = s.OpenFile(n, kFileModeWrite, nullptr);
+                 const bool opened = file != nullptr;
+                 s.CloseFile(file);
+                 return opened;
+             }},
+            {"full path",
+             [](FileSourceDirectory& s, const std::string& n)
+             {
+                 File* file = s.OpenFullFilePath(s.GetFullPath() + n, kFileModeRead);
+                 const bool opened = file != nullptr;
+                 s.CloseFile(file);
+                 return opened;
+             }},
+            {"stream",
+             [](FileSourceDirectory& s, const std::string& n)
+             {
+                 FileStream* stream = s.OpenFileStream(n);
+                 const bool opened = stream != nullptr;
+                 s.CloseFileStream(stream);
+                 return opened;
+             }},
+            {"writeable", [](FileSourceDirectory& s, const std::string& n) { return s.IsFileWriteable(n); }},
+            {"time",
+             [](FileSourceDirectory& s, const std::string& n)
+             {
+                 FileTime time;
+                 return s.GetFileTime(n, time);
+             }},
+            {"find",
+             [](FileSourceDirectory& s, const std::string& n)
+             {
+                 std::string full;
+                 return s.FindFilePath(n, full);
+             }},
+        };
+    // The names, whether each leads out of the root, and whether every use applies (a write
+    // creates a file, so only writes and write checks apply to names not there yet).
+    const struct
+    {
+        std::string name;
+        bool out;
+        bool exists;
+    } names[] = {
+        {"link/secret.txt", true, true},        {"link/new.txt", true, false},
+        {"secretlink.txt", true, true},         {"dangling.txt", true, false},
+        {"inner/desert/sand.tex", false, true},
+    };
+    for (bool allowed : {false, true})
+    {
+        FileSourceDirectory source;
+        source.AllowLinksOutOfRoot(allowed);
+        ASSERT_TRUE(source.Attach(mFolder.Path()));
+        for (const auto& c : names)
+        {
+            for (const auto& [use, call] : uses)
+            {
+                const bool writes = std::string(use) == "write" || std::string(use) == "writeable";
+                if (!c.exists && !writes)
+                {
+                    continue;
+                }
+                mEngine.Clear();
+                const bool reached = call(source, c.name);
+                EXPECT_EQ(reached, allowed || !c.out) << use << " " << c.name << " allowed " << allowed;
+                EXPECT_EQ(mEngine.Logged("Refused file name"), !reached) << use << " " << c.name;
+            }
+        }
+        const mem::vector<std::string>& listed = source.GetFileList();
+        EXPECT_EQ(std::count(listed.begin(), listed.end(), "secretlink.txt"), allowed ? 1 : 0);
+        if (!allowed)
+        {
+            EXPECT_EQ(test::ReadFile(outside + "/secret.txt"), "secret");
+        }
+        EXPECT_EQ(std::filesystem::exists(outside + "/new.txt"), allowed);
+        EXPECT_EQ(std::filesystem::exists(outside + "/made.txt"), allowed);
+    }
+    // Allowing links on an attached source lists what it refused at attach.
+    mSource.AllowLinksOutOfRoot(true);
+    EXPECT_EQ(std::count(mSource.GetFileList().begin(), mSource.GetFileList().end(), "secretlink.txt"), 1);
+    std::filesystem::remove_all(outside);
+}
+
+TEST(FileSystem, AllowingLinksOutOfFoldersReachesEverySourceAddedBeforeAndAfter)
+{
+    CapturingEngine engine;
+    ScratchFolder folder;
+    const std::string outside = folder.Path() + "-outside";
+    test::WriteBytes(outside + "/secret.txt", "secret");
+    test::WriteBytes(folder / "a/placeholder", "");
+    test::WriteBytes(folder / "b/placeholder", "");
+    std::filesystem::create_directory_symlink(outside, folder / "a/link");
+    std::filesystem::create_directory_symlink(outside, folder / "b/link");
+    FileSystem files;
+    ASSERT_TRUE(
+        files.AddSource(FileSystem::kPartitionMain, folder.Path() + "/a", nullptr, false, false, false));
+    EXPECT_FALSE(files.DoesFileExist("link/secret.txt"));
+    files.AllowLinksOutOfFolders(true);
+    EXPECT_TRUE(files.DoesFileExist("link/secret.txt"));
+    ASSERT_TRUE(
+        files.AddSource(FileSystem::kPartitionMod, folder.Path() + "/b", nullptr, false, false, false));
+    std::string full;
+    ASSERT_TRUE(files.FindFullFilePath("link/secret.txt", full));
+    EXPECT_TRUE(full.ends_with("/b/link/secret.txt")) << full;
+    files.AllowLinksOutOfFolders(false);
+    EXPECT_FALSE(files.DoesFileExist("link/secret.txt"));
+    std::filesystem::remove_all(outside);
 }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace GAME;
 using namespace GAME::testing;
 
@@ -125,15 +127,30 @@ TEST_F(ResourceLoaderTest, MarkersCountOnlyTheHighQueueAheadOfThem)
     TestResource* d = Make("d.bin");
     loader.EnqueueResource(d, kResourcePriorityHigh, false, false);
 
-    loader.LoadNextResource(1);
+    // The worker, held inside each load in turn, shows when each marker passes.
+    Event gates[3];
+    a->gate = &gates[0];
+    c->gate = &gates[1];
+    d->gate = &gates[2];
+    LoadJournal journal;
+    journal.expected = 1;
+    low->journal = &journal;
+    loader.StartThreads();
+    ASSERT_TRUE(a->entered.Wait(10000));
+    gates[0].SetSignaled();
+    ASSERT_TRUE(c->entered.Wait(10000));
     EXPECT_TRUE(loader.GetHasMarkerPast(one));
     EXPECT_FALSE(loader.GetHasMarkerPast(three));
-    loader.LoadNextResource(1);
+    EXPECT_EQ(loader.GetMarkerCount(three), 1u);
+    gates[1].SetSignaled();
+    ASSERT_TRUE(d->entered.Wait(10000));
     EXPECT_TRUE(loader.GetHasMarkerPast(three));
+    gates[2].SetSignaled();
+    ASSERT_TRUE(journal.done.Wait(10000));
     EXPECT_TRUE(a->GetIsLoaded(false));
     EXPECT_TRUE(c->GetIsLoaded(false));
+    EXPECT_TRUE(d->GetIsLoaded(false));
     EXPECT_FALSE(b->GetIsLoaded(false));
-    EXPECT_FALSE(low->GetIsLoaded(false));
 }
 
 TEST_F(ResourceLoaderTest, WorkLoadLevelFollowsTheHighQueue)
@@ -358,4 +375,37 @@ TEST_F(ResourceLoaderTest, DependentsAreQueuedAfterALoadThatAsksForThem)
     loader.EnqueueResource(mesh, kResourcePriorityLow, true, true);
     EXPECT_EQ(mesh->dependentCalls, before + 1);
     manager.UnloadResource(texture);
+}
+
+TEST_F(ResourceLoaderTest, APauseHoldsOnlyTheWorkerAndNests)
+{
+    LoadJournal journal;
+    journal.expected = 1;
+    TestResource* held = Make("held.bin");
+    TestResource* released = Make("released.bin");
+    held->journal = &journal;
+    loader.StartThreads();
+    loader.Pause();
+    loader.Pause();
+    loader.EnqueueResource(held, kResourcePriorityHigh, false, false);
+    // Another thread queues and releases (the last release withdraws the request) meanwhile.
+    Event done;
+    std::thread other(
+        [&]
+        {
+            loader.EnqueueResource(released, kResourcePriorityLow, false, false);
+            manager.UnloadResource(released);
+            done.SetSignaled();
+        });
+    const bool otherFinishedWhilePaused = done.Wait(5000);
+    loader.Resume();
+    // One pause is still in force.
+    const bool heldStillQueued = held->GetInLoadingQueue();
+    loader.Resume();
+    other.join();
+    EXPECT_TRUE(otherFinishedWhilePaused);
+    EXPECT_TRUE(heldStillQueued);
+    EXPECT_FALSE(released->GetInLoadingQueue());
+    ASSERT_TRUE(journal.done.Wait(10000));
+    EXPECT_EQ(journal.Order(), std::vector<std::string>{"held.bin"});
 }

@@ -9,12 +9,14 @@ using namespace GAME;
 namespace
 {
 
-TEST(LuaGlue, BindsOnceAndGivesTheSameAnswerAfterwards)
+TEST(LuaGlue, BindsTheLuaLibraryTheEngineCarriesOnce)
 {
-    const bool first = LUAGLUE::LuaGlue::BindLuaApi();
+    // The engine library brings Lua 5.1 into the process; the binder finds it there.
+    EXPECT_TRUE(LUAGLUE::LuaGlue::BindLuaApi());
     EXPECT_TRUE(LUAGLUE::LuaGlue::HasBound());
-    EXPECT_EQ(LUAGLUE::LuaGlue::BindLuaApi(), first);
-    EXPECT_EQ(first, LUAGLUE::LuaGlue::GetApiFlavour() != LUAGLUE::LuaGlue::kFlavourNone);
+    EXPECT_EQ(LUAGLUE::LuaGlue::GetApiFlavour(), LUAGLUE::LuaGlue::kFlavourLua51);
+    EXPECT_TRUE(LUAGLUE::LuaGlue::BindLuaApi());
+    EXPECT_EQ(LUAGLUE::LuaGlue::GetApiFlavour(), LUAGLUE::LuaGlue::kFlavourLua51);
 }
 
 TEST(LuaGlue, TheEngineSwitchesEveryLogLineOnOrOff)

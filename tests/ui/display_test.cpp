@@ -31,9 +31,9 @@ public:
     {
         mJournal += 'u';
         mJournal += mName;
-        if (mRemoveSelf != nullptr)
+        if (mDisplay != nullptr)
         {
-            mRemoveSelf->RemoveWidget(this);
+            mDisplay->RemoveWidget(mRemoveOnUpdate);
         }
     }
     void Render(GraphicsCanvas&) const override
@@ -47,7 +47,9 @@ public:
         mJournal += mName;
         return mConsumesKeys;
     }
-    Display* mRemoveSelf = nullptr;
+    // On Update, removes this widget from that display.
+    Display* mDisplay = nullptr;
+    DisplayWidget* mRemoveOnUpdate = nullptr;
 
 private:
     std::string& mJournal;
@@ -73,23 +75,49 @@ TEST(Display, RendersBackToFrontAndOffersKeysFrontToBack)
     EXPECT_EQ(journal, "kA");
 }
 
-TEST(Display, AWidgetRemovingItselfDoesNotMakeItsSuccessorSkip)
+TEST(Display, AWidgetRemovedDuringTheUpdateMakesNoOtherSkipOrRepeat)
 {
-    std::string journal;
-    JournalWidget a(journal, 'A', false);
-    JournalWidget b(journal, 'B', false);
-    JournalWidget c(journal, 'C', false);
-    Display display;
-    display.AddWidget(&a);
-    display.AddWidget(&b);
-    display.AddWidget(&c);
-    b.mRemoveSelf = &display;
-    display.Update();
-    EXPECT_EQ(journal, "uAuBuC");
-    EXPECT_EQ(display.GetWidgets().size(), 2u);
-    // Removing what is not listed does nothing.
-    display.RemoveWidget(&b);
-    EXPECT_EQ(display.GetWidgets().size(), 2u);
+    // B removes one widget while it is updated: those after it still update once each.
+    struct Case
+    {
+        char removed;
+        const char* journal;
+        const char* left;
+    };
+    const Case cases[] = {
+        {'A', "uAuBuC", "BC"},
+        {'B', "uAuBuC", "AC"},
+        {'C', "uAuB", "AB"},
+    };
+    for (const Case& test : cases)
+    {
+        std::string journal;
+        JournalWidget a(journal, 'A', false);
+        JournalWidget b(journal, 'B', false);
+        JournalWidget c(journal, 'C', false);
+        JournalWidget* widgets[] = {&a, &b, &c};
+        Display display;
+        for (JournalWidget* widget : widgets)
+        {
+            display.AddWidget(widget);
+        }
+        b.mRemoveOnUpdate = widgets[test.removed - 'A'];
+        b.mDisplay = &display;
+        display.Update();
+        EXPECT_EQ(journal, test.journal) << test.removed;
+        b.mDisplay = nullptr;
+        journal.clear();
+        display.Render(NoCanvas());
+        std::string left;
+        for (size_t i = journal.size(); i >= 2; i -= 2)
+        {
+            left += journal[i - 1];
+        }
+        EXPECT_EQ(left, test.left) << test.removed;
+        // Removing what is not listed does nothing.
+        display.RemoveWidget(widgets[test.removed - 'A']);
+        EXPECT_EQ(display.GetWidgets().size(), 2u);
+    }
 }
 
 TEST(StatisticsDisplay, HoldsAtMostFiftyLines)
