@@ -450,7 +450,11 @@ bool ResourceLoader::PurgeResourceIfIdle(Resource* resource)
 
 void ResourceLoader::PurgeAllResources()
 {
+    CriticalSectionLock markerLock("ResourceLoader::PurgeAllResources", mMarkerLock);
     CriticalSectionLock lock("ResourceLoader::PurgeAllResources", mQueueLock);
+    // Every request a marker waits for leaves the queue here, so every marker has passed; one
+    // kept would wait for ever (a loading screen across a device reset never ending).
+    mMarkers.clear();
     for (int index : {0, 1})
     {
         for (ResourceRequest* request : mQueues[index])

@@ -58,7 +58,8 @@ public:
     void UnloadResource(Resource* resource, unsigned holdUntilFrame);
     // Withdraws the resource's pending request, if any.
     void PurgeResource(Resource* resource);
-    // Withdraws every request; markers are untouched. For an idle loader or at shutdown.
+    // Withdraws every request, which passes every marker: none has anything left to wait for.
+    // Before a device reset (which does not wait for the queues to drain) and at shutdown.
     void PurgeAllResources();
     // Withdraws the resource's pending request unless the worker has taken it already; false
     // then. Lets a manager delete a resource without pulling it from under a load.

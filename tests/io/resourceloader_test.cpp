@@ -153,6 +153,28 @@ TEST_F(ResourceLoaderTest, MarkersCountOnlyTheHighQueueAheadOfThem)
     EXPECT_FALSE(b->GetIsLoaded(false));
 }
 
+// Purging every request (as a device reset does) passes the markers that waited for them.
+TEST_F(ResourceLoaderTest, PurgingEveryRequestPassesEveryMarker)
+{
+    TestResource* a = Make("a.bin");
+    TestResource* b = Make("b.bin");
+    loader.EnqueueResource(a, kResourcePriorityHigh, false, false);
+    const unsigned one = loader.CreateMarker();
+    loader.EnqueueResource(b, kResourcePriorityHigh, false, false);
+    const unsigned two = loader.CreateMarker();
+    ASSERT_FALSE(loader.GetHasMarkerPast(two));
+
+    loader.PurgeAllResources();
+    EXPECT_TRUE(loader.GetHasMarkerPast(one));
+    EXPECT_TRUE(loader.GetHasMarkerPast(two));
+    EXPECT_EQ(loader.GetMarkerCount(two), 0u);
+
+    // Markers made afterwards count the queue as it is again.
+    loader.EnqueueResource(a, kResourcePriorityHigh, false, false);
+    const unsigned three = loader.CreateMarker();
+    EXPECT_EQ(loader.GetMarkerCount(three), 1u);
+}
+
 TEST_F(ResourceLoaderTest, WorkLoadLevelFollowsTheHighQueue)
 {
     std::vector<TestResource*> resources;
