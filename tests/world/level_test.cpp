@@ -1,6 +1,7 @@
 // Entities joining, moving in and leaving regions and their levels, through the world.
 #include "world/level.h"
 
+#include "engine/core/event.h"
 #include "engine/math/intvec3.h"
 #include "fixtures/enginefixture.h"
 #include "fixtures/entitykit.h"
@@ -10,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace GAME;
@@ -398,4 +401,80 @@ TEST_F(LevelTest, PlayersJoinTheNetworkListOnceAndAreLogged)
     EXPECT_FALSE(level->IsInNetworkList(other));
     level->AddEntityToNetworkList(nullptr);
     EXPECT_FALSE(level->IsInNetworkList(nullptr));
+}
+
+TEST_F(LevelTest, ALevelLockHeldElsewhereOnlyPostponesTheAutomaticUnload)
+{
+    // The holder thread re-applies the level's coordinates after a device reset, which holds
+    // the region's level lock while the entity's punctuation runs; the entity waits there.
+    Region* region = world.GetRegion(0);
+    ProbeEntity* entity = Make();
+    ASSERT_TRUE(world.AddEntity(entity, At(0, Vec3()), false));
+    Event inside;
+    Event release;
+    std::atomic<bool> blockOnce{true};
+    entity->punctuationHook = [&]
+    {
+        if (blockOnce.exchange(false))
+        {
+            inside.SetSignaled();
+            release.Wait(10000);
+        }
+    };
+    std::thread holder([region] { region->PostDeviceReset(); });
+    ASSERT_TRUE(inside.Wait(10000));
+
+    region->PrepareUnload(false);
+    region->UpdateUsage(nullptr);
+    region->UpdateUsage(nullptr);
+    EXPECT_NE(region->GetLevelPtr(), nullptr) << "the lock is busy: no unload, no wait";
+
+    release.SetSignaled();
+    holder.join();
+    region->UpdateUsage(nullptr);
+    EXPECT_EQ(region->GetLevelPtr(), nullptr);
+    EXPECT_TRUE(kit.manager->IsObjectOnDeletedList(entity));
+}
+
+TEST_F(LevelTest, StagedPostLoadTellsEntitiesOfTheWorldOutsideThePostLoadLock)
+{
+    // A level that a load made: its entities wait in the tree for the post-load pass.
+    Region* region = world.GetRegion(2);
+    auto* level = new Level(region);
+    level->NewSpace(Vec2(50.0f, 50.0f));
+    ProbeEntity* entity = Make();
+    level->AddEntity(entity, Coords::Identity());
+    entity->journal.clear();
+    region->SetLevel(level);
+    world.SetRegionLoaded(region, false);
+    world.AddRegionToPostLoadList(region);
+
+    // Joining the world, the entity has another thread take the post-load lock: it must be free.
+    Event otherThreadGotTheLock;
+    std::thread other;
+    entity->addToWorldHook = [&]
+    {
+        other = std::thread(
+            [&]
+            {
+                world.AddRegionToPostLoadList(world.GetRegion(1));
+                otherThreadGotTheLock.SetSignaled();
+            });
+        EXPECT_TRUE(otherThreadGotTheLock.Wait(5000));
+    };
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        world.PostLoadPass();
+        EXPECT_FALSE(level->GetPostLoadCalled()) << "frame " << frame;
+        EXPECT_FALSE(region->IsLevelLoaded());
+    }
+    EXPECT_EQ(entity->journal, (std::vector<std::string>{"addToLevel"}));
+    world.PostLoadPass();
+    EXPECT_TRUE(region->IsLevelLoaded());
+    EXPECT_EQ(entity->journal, (std::vector<std::string>{"addToLevel", "addToWorld"}));
+    EXPECT_EQ(world.GetLoadedRegions().back(), region);
+    other.join();
+    world.RemoveRegionFromPostLoadList(world.GetRegion(1));
+    world.PostLoadPass();
+    EXPECT_EQ(entity->journal.size(), 2u) << "a finished region leaves the list";
 }
