@@ -8,6 +8,7 @@
 #include "engine/math/abbox.h"
 #include "engine/math/vec2.h"
 #include "world/gridtree.h"
+#include "world/sectorlayers.h"
 #include "world/world.h"
 
 #include <cstdint>
@@ -61,6 +62,7 @@ public:
     Region* GetRegion() const { return mRegion; }
     GridBase* GetGrid() const { return mGrid; }
     GridTree* GetEntityTree() const { return mTree; }
+    SectorLayers& GetSectorLayers() { return mSectorLayers; }
     const uint8_t* GetNavigationData() const
     {
         return mNavigationData.empty() ? nullptr : mNavigationData.data();
@@ -141,6 +143,7 @@ private:
     mem::vector<Entity*> mPostLoadEntities;
     bool mUnloadStarted = false;
     int mUnloadStage = 0;
+    SectorLayers mSectorLayers;
     std::vector<uint8_t> mNavigationData;
     std::vector<bool> mInsideBits;
     // Scratch list of the per-frame passes, emptied at the end of each.
