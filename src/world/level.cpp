@@ -8,6 +8,7 @@
 #include "engine/uncategorisedlog.h"
 #include "engine/worldcoords.h"
 #include "engine/worldfrustum.h"
+#include "nav/navmanager.h"
 #include "net/connectionmanager.h"
 #include "net/networkcontrollerbase.h"
 #include "net/networkentitylist.h"
@@ -217,7 +218,10 @@ void Level::RunUnloadStage(int& stage)
         }
         break;
     case 1:
-        // The navigation manager drops the region's tiles with the navigation data work.
+        if (!mNavigationData.empty())
+        {
+            Singleton<NavManager>::Get()->RemoveData(mRegion);
+        }
         mNavigationData.clear();
         mNavigationData.shrink_to_fit();
         ++stage;
@@ -300,6 +304,12 @@ void Level::PostDeviceReset()
         // GetCoords composes an attached entity's frame through its parent.
         entity->SetCoords(entity->GetCoords());
     }
+}
+
+void Level::SetNavigationData(const void* data, unsigned size)
+{
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    mNavigationData.assign(bytes, bytes + (bytes != nullptr ? size : 0u));
 }
 
 ABBox Level::GetBoundingBox() const

@@ -68,6 +68,8 @@ public:
         return mNavigationData.empty() ? nullptr : mNavigationData.data();
     }
     unsigned GetNavigationDataSize() const { return unsigned(mNavigationData.size()); }
+    // Takes a copy of the level's navigation blob (from its file or a path-mesh build).
+    void SetNavigationData(const void* data, unsigned size);
     const ABBox& GetStaticBoundingBox() const { return mBoundingBox; }
     // The grid's box, else the tree root's, else a box of half size 100 around the origin.
     ABBox GetBoundingBox() const;

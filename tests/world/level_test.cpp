@@ -5,6 +5,7 @@
 #include "engine/math/intvec3.h"
 #include "fixtures/enginefixture.h"
 #include "fixtures/entitykit.h"
+#include "nav/navmanager.h"
 #include "world/instancegroupmanager.h"
 #include "world/region.h"
 #include "world/world.h"
@@ -477,4 +478,25 @@ TEST_F(LevelTest, StagedPostLoadTellsEntitiesOfTheWorldOutsideThePostLoadLock)
     world.RemoveRegionFromPostLoadList(world.GetRegion(1));
     world.PostLoadPass();
     EXPECT_EQ(entity->journal.size(), 2u) << "a finished region leaves the list";
+}
+
+TEST_F(LevelTest, NavigationDataIsLoadedWithTheLevelAndDroppedByItsUnload)
+{
+    Region* region = world.GetRegion(0);
+    Level* level = region->GetLevelPtr();
+    PathFinder* paths = Singleton<NavManager>::Get()->GetPathFinder();
+    const char blob[] = "PTHD navigation";
+    level->SetNavigationData(blob, sizeof blob);
+    ASSERT_EQ(level->GetNavigationDataSize(), sizeof blob);
+    const void* key = level->GetNavigationData();
+    EXPECT_FALSE(paths->IsNavDataLoaded(key));
+    EXPECT_TRUE(paths->IsNavDataLoaded(nullptr));
+    Singleton<NavManager>::Get()->AddData(region);
+    EXPECT_TRUE(paths->IsNavDataLoaded(key));
+
+    region->UnloadLevel(false, false);
+    EXPECT_FALSE(paths->IsNavDataLoaded(key));
+    // A region without a level hands over nothing.
+    Singleton<NavManager>::Get()->AddData(region);
+    Singleton<NavManager>::Get()->RemoveData(nullptr);
 }
