@@ -500,3 +500,25 @@ TEST_F(LevelTest, NavigationDataIsLoadedWithTheLevelAndDroppedByItsUnload)
     Singleton<NavManager>::Get()->AddData(region);
     Singleton<NavManager>::Get()->RemoveData(nullptr);
 }
+
+TEST_F(LevelTest, AStandAloneRegionPlacesAndFindsEntitiesWithoutAnyLoad)
+{
+    Region alone(ABBox(Vec3(), Vec3(20, 20, 20)));
+    ASSERT_TRUE(alone.IsLevelLoaded());
+    Level* level = alone.GetLevel(false);
+    ASSERT_NE(level, nullptr);
+    ProbeEntity* entity = Make();
+    const WorldCoords at(&alone, Coords(Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), Vec3(-12, 0, 7)));
+    ASSERT_TRUE(world.AddEntity(entity, at, false));
+    EXPECT_EQ(entity->journal, (std::vector<std::string>{"addToLevel", "addToWorld"}));
+    mem::vector<Entity*> found;
+    level->GetEntitiesInSphere(found, Sphere(Vec3(-12, 0, 8), 2.0f), false, kEntityListAll);
+    EXPECT_EQ(found, (mem::vector<Entity*>{entity}));
+    world.SetCoords(
+        entity, WorldCoords(&alone, Coords(Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), Vec3(15, 0, 15))));
+    found.clear();
+    level->GetEntitiesInBox(found, ABBox(Vec3(15, 0, 15), Vec3(1, 1, 1)), false, kEntityListAll);
+    EXPECT_EQ(found, (mem::vector<Entity*>{entity}));
+    world.RemoveEntity(entity, true);
+    EXPECT_EQ(level->GetNumEntities(), 0);
+}
