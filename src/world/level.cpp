@@ -71,6 +71,16 @@ Level::Level(Region* region) : mRegion(region), mBoundingBox(Vec3(), Vec3(128.0f
 
 Level::~Level()
 {
+    // Owners unload first; entities still placed must not keep links into the freed tree.
+    if (mTree != nullptr)
+    {
+        mem::vector<Entity*> entities;
+        mTree->GetAllReserved(entities);
+        for (Entity* entity : entities)
+        {
+            mTree->Remove(entity->GetSpaceNode(), entity);
+        }
+    }
     delete mTree;
     delete mGrid;
 }

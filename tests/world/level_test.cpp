@@ -522,3 +522,30 @@ TEST_F(LevelTest, AStandAloneRegionPlacesAndFindsEntitiesWithoutAnyLoad)
     world.RemoveEntity(entity, true);
     EXPECT_EQ(level->GetNumEntities(), 0);
 }
+
+TEST_F(LevelTest, ALevelDeletedWithEntitiesLeavesThemUnlinked)
+{
+    ProbeEntity* entity = Make();
+    {
+        Region alone(ABBox(Vec3(), Vec3(20, 20, 20)));
+        ASSERT_TRUE(alone.GetLevelPtr()->AddEntity(entity, Coords::Identity()));
+        ASSERT_NE(entity->GetSpaceNode(), nullptr);
+        // The region's teardown unloads, which destroys the entity; a level deleted without an
+        // unload must still leave no link into its freed tree.
+        auto* orphan = new Level(&alone);
+        orphan->NewSpace(Vec2(10.0f, 10.0f));
+        ProbeEntity* kept = Make();
+        orphan->AddEntity(kept, Coords::Identity());
+        ProbeEntity* neighbour = Make();
+        orphan->AddEntity(neighbour, Coords::Identity());
+        ASSERT_NE(kept->GetSpaceNode(), nullptr);
+        delete orphan;
+        for (const ProbeEntity* left : {kept, neighbour})
+        {
+            EXPECT_EQ(left->GetSpaceNode(), nullptr);
+            EXPECT_EQ(left->mNodeNext, nullptr);
+            EXPECT_EQ(left->mNodePrevious, nullptr);
+        }
+    }
+    EXPECT_TRUE(kit.manager->IsObjectOnDeletedList(entity));
+}
