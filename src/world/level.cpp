@@ -515,6 +515,17 @@ void Level::GetIntersection(const Ray& ray, Intersection& inOut, PhysicsSurface 
     }
 }
 
+float Level::GetGroundHeight(float, float) const
+{
+    // The terrain answers here once levels carry one.
+    return 0.0f;
+}
+
+Vec3 Level::GetGroundNormal(float, float) const
+{
+    return mGrid != nullptr ? Vec3(0.0f, 1.0f, 0.0f) : Vec3();
+}
+
 void Level::AddEntityToNetworkList(Entity* entity)
 {
     if (entity == nullptr)

@@ -106,6 +106,11 @@ public:
     void GetIntersection(const Ray& ray, Intersection& inOut, PhysicsSurface surface, Entity** hitEntity,
                          float maxDistance, const Entity* exclude, bool flag);
 
+    // The ground under (x, z): 0 without a terrain; a grid ground is flat, no ground has no
+    // normal.
+    float GetGroundHeight(float x, float z) const;
+    Vec3 GetGroundNormal(float x, float z) const;
+
     // Entities registered for network updates, each once. Players are logged as they join.
     void AddEntityToNetworkList(Entity* entity);
     void RemoveEntityFromNetworkList(Entity* entity);
