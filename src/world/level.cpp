@@ -337,6 +337,10 @@ ABBox Level::GetBoundingBox() const
 
 bool Level::AddEntity(Entity* entity, const Coords& coords)
 {
+    if (entity == nullptr)
+    {
+        return false;
+    }
     entity->SetCoords(WorldCoords(mRegion, coords));
     entity->UpdateBoundingBox();
     if (mTree != nullptr)
@@ -351,6 +355,10 @@ bool Level::AddEntity(Entity* entity, const Coords& coords)
 
 void Level::RemoveEntity(Entity* entity, bool leavingWorld)
 {
+    if (entity == nullptr)
+    {
+        return;
+    }
     entity->OnRemoveFromLevel(this);
     if (leavingWorld)
     {
@@ -369,6 +377,10 @@ void Level::RemoveEntity(Entity* entity, bool leavingWorld)
 
 void Level::MoveEntity(Entity* entity, const Coords& coords)
 {
+    if (entity == nullptr)
+    {
+        return;
+    }
     entity->SetCoords(WorldCoords(mRegion, coords));
     entity->UpdateBoundingBox();
     if (mTree != nullptr)

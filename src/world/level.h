@@ -74,9 +74,10 @@ public:
     // The grid's box, else the tree root's, else a box of half size 100 around the origin.
     ABBox GetBoundingBox() const;
 
-    // Places the entity at coords of this level's region and tells it; always true.
+    // Places the entity at coords of this level's region and tells it; false only for null.
     bool AddEntity(Entity* entity, const Coords& coords);
     // Tells the entity (and, leaving the world, that too), then forgets it and clears its region.
+    // Null is ignored here and by MoveEntity.
     void RemoveEntity(Entity* entity, bool leavingWorld);
     // Moves the entity within the level, re-places it in the tree and tells it.
     void MoveEntity(Entity* entity, const Coords& coords);

@@ -550,12 +550,17 @@ TEST_F(LevelTest, ALevelDeletedWithEntitiesLeavesThemUnlinked)
     EXPECT_TRUE(kit.manager->IsObjectOnDeletedList(entity));
 }
 
-TEST_F(LevelTest, GroundQueriesWithoutATerrain)
+TEST_F(LevelTest, GroundQueriesWithoutATerrainAndNullEntities)
 {
     Level* level = world.GetRegion(0)->GetLevelPtr();
     EXPECT_EQ(level->GetGroundHeight(3.0f, 4.0f), 0.0f);
     EXPECT_EQ(level->GetGroundNormal(3.0f, 4.0f), Vec3()) << "no ground, no normal";
     EXPECT_FALSE(level->IsUnderground());
+    // Null entities change nothing.
+    EXPECT_FALSE(level->AddEntity(nullptr, Coords::Identity()));
+    level->MoveEntity(nullptr, Coords::Identity());
+    level->RemoveEntity(nullptr, true);
+    EXPECT_EQ(level->GetNumEntities(), 0);
     // Without a grid the box is the tree root's: the loose half size around the origin.
     EXPECT_FLOAT_EQ(level->GetBoundingBox().halfExtents.x, 50.0f * 1.09f);
     EXPECT_EQ(level->GetStaticBoundingBox().halfExtents, Vec3(128, 128, 128));
