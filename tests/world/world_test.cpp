@@ -54,10 +54,12 @@ class RowWorld : public ::testing::Test
 protected:
     void Build(int count)
     {
-        for (int i = 0; i < count; ++i)
+        // Names from a table: g++ 12's release build warns falsely on a concatenated name.
+        static const char* const kNames[] = {"r0", "r1", "r2", "r3", "r4", "r5"};
+        for (int i = 0; i < count && i < 6; ++i)
         {
-            world.AddRegion(("r" + std::to_string(i)).c_str(), IntVec3(10 * i, 0, 0),
-                            ABBox(Vec3(), Vec3(5.0f, 5.0f, 5.0f)), RegionId());
+            world.AddRegion(kNames[i], IntVec3(10 * i, 0, 0), ABBox(Vec3(), Vec3(5.0f, 5.0f, 5.0f)),
+                            RegionId());
         }
     }
     // Gives the region a loaded, post-loaded empty space.
