@@ -3,9 +3,11 @@
 // the parent's frame with its offset), beside a plain loop composing the same frames from arrays.
 #include "engine/math/abbox.h"
 #include "engine/math/coords.h"
+#include "engine/math/frustum.h"
 #include "engine/worldcoords.h"
 #include "objects/entity.h"
 #include "objects/objectmanager.h"
+#include "world/level.h"
 #include "world/region.h"
 
 #include <benchmark/benchmark.h>
@@ -129,5 +131,35 @@ void PlainFrameLoop(benchmark::State& state)
     ReportRate(state, kEntities * (1 + childrenEach));
 }
 BENCHMARK(PlainFrameLoop)->Arg(0)->Arg(kChildrenEach)->Unit(benchmark::kMicrosecond);
+
+// The level's own per-frame pass over the same entities: gathered from its tree through a view
+// that sees them all, each updated once, beside a plain loop calling Update on each.
+void LevelUpdatePass(benchmark::State& state)
+{
+    PlacedEntities placed(0);
+    Level* level = placed.region.GetLevel(true);
+    Frustum view;
+    view.AddPlane(Plane(Vec3(0.0f, 1.0f, 0.0f), 1000.0f));
+    for (auto _ : state)
+    {
+        level->Update(16, &view, 1);
+    }
+    ReportRate(state, kEntities);
+}
+BENCHMARK(LevelUpdatePass)->Unit(benchmark::kMicrosecond);
+
+void PlainUpdateLoop(benchmark::State& state)
+{
+    PlacedEntities placed(0);
+    for (auto _ : state)
+    {
+        for (Entity* entity : placed.entities)
+        {
+            entity->Update(16);
+        }
+    }
+    ReportRate(state, kEntities);
+}
+BENCHMARK(PlainUpdateLoop)->Unit(benchmark::kMicrosecond);
 
 } // namespace

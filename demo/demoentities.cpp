@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -146,13 +147,63 @@ bool RunDemoEntities(const std::string& dataDir)
         }
         return updates;
     };
+    // Two neighbours of the square, east and west, each with an empty loaded level; the last
+    // entity placed walks east over the border while the frames run.
+    std::vector<GAME::Region*> row = {region};
+    for (const auto& [name, x] : {std::pair<const char*, int>{"demo east", 1128}, {"demo west", 872}})
+    {
+        GAME::Region* neighbour =
+            world->GetRegion(world->AddRegion(name, GAME::IntVec3(x, 0, 0), box, GAME::RegionId()));
+        GAME::Level* space = new GAME::Level(neighbour);
+        space->NewSpace(GAME::Vec2(64.0f, 64.0f));
+        space->PostLoad(false);
+        neighbour->SetLevel(space);
+        row.push_back(neighbour);
+    }
+    world->BuildConnectivity();
+    GAME::Entity* traveller = placed.back();
+    GAME::Region* travellerStart = traveller->GetRegion();
+    int crossedAt = -1;
+    auto walk = [&](int frame)
+    {
+        // World x from 1040 eastwards, one unit a frame, placed in whichever region holds it.
+        const float worldX = 1040.0f + float(frame);
+        for (GAME::Region* r : row)
+        {
+            const float local = worldX - float(r->GetOffsetFromWorld().x);
+            if (local >= -64.0f && local < 64.0f)
+            {
+                world->SetCoords(
+                    traveller,
+                    GAME::WorldCoords(r, GAME::Coords(GAME::Vec3(1, 0, 0), GAME::Vec3(0, 1, 0),
+                                                      GAME::Vec3(0, 0, 1), GAME::Vec3(local, 0.0f, 0.0f))));
+                break;
+            }
+        }
+        if (crossedAt < 0 && traveller->GetRegion() != travellerStart)
+        {
+            crossedAt = frame;
+        }
+    };
+
     const unsigned before = countUpdates();
     // Paced like a game's frames, so each one has game time to hand to the entities.
     for (int frame = 0; frame < kFrames; ++frame)
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        walk(frame);
         engine->Update(&interest, &view, true, nullptr);
     }
+    std::printf("demo: world: %d regions; %s walked from '%s' into '%s' at frame %d; entities per level:",
+                world->GetNumRegions(), traveller->GetObjectName(), travellerStart->GetName().c_str(),
+                traveller->GetRegion() != nullptr ? traveller->GetRegion()->GetName().c_str() : "nowhere",
+                crossedAt);
+    for (GAME::Region* r : row)
+    {
+        std::printf(" '%s' %d", r->GetName().c_str(),
+                    r->GetLevelPtr() != nullptr ? r->GetLevelPtr()->GetNumEntities() : 0);
+    }
+    std::printf("\n");
     const unsigned updates = countUpdates() - before;
     std::printf("demo: entities: %zu placed from %zu records with %d attached children and %s illumination; "
                 "%u entity updates over %d frames\n",

@@ -2,6 +2,7 @@
 
 #include "engine/math/intvec3.h"
 #include "objects/entity.h"
+#include "world/level.h"
 #include "world/region.h"
 
 #include <algorithm>
@@ -38,6 +39,24 @@ unsigned NavManager::AddDynamicObstacle(const Entity* entity, float extraRadius)
     // Actors scale the cylinder by their scale and record height; that branch comes with Actor.
     const float extents = std::max(entity->GetExtents(), 0.5f);
     return mPathFinder.AddObstacle(position, extents + extraRadius, 2.0f * extents);
+}
+
+void NavManager::AddData(Region* region)
+{
+    const Level* level = region != nullptr ? region->GetLevelPtr() : nullptr;
+    if (level != nullptr && level->GetNavigationData() != nullptr)
+    {
+        mPathFinder.AddNavData(level->GetNavigationData());
+    }
+}
+
+void NavManager::RemoveData(Region* region)
+{
+    const Level* level = region != nullptr ? region->GetLevelPtr() : nullptr;
+    if (level != nullptr && level->GetNavigationData() != nullptr)
+    {
+        mPathFinder.RemoveNavData(level->GetNavigationData());
+    }
 }
 
 } // namespace GAME

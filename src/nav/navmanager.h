@@ -6,6 +6,7 @@ namespace GAME
 {
 
 class Entity;
+class Region;
 
 // The front door of navigation; reached through Singleton<NavManager>.
 class NavManager
@@ -28,6 +29,10 @@ public:
     unsigned AddDynamicObstacle(const Entity* entity, float extraRadius);
     void RemoveDynamicObstacle(unsigned id) { mPathFinder.RemoveObstacle(id); }
     PathFinder* GetPathFinder() { return &mPathFinder; }
+    // Hands a newly loaded region's navigation data (its level's blob) to the path finder, and
+    // drops it again; nothing for a region without a level or data.
+    void AddData(Region* region);
+    void RemoveData(Region* region);
 
 private:
     PathFinder mPathFinder;

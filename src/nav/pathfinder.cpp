@@ -83,4 +83,29 @@ const NavObstacleDesc* PathFinder::GetObstacle(unsigned id) const
     return found != mObstacles.end() ? &found->second : nullptr;
 }
 
+void PathFinder::AddNavData(const void* key)
+{
+    if (key != nullptr)
+    {
+        CriticalSectionLock lock(mWorkLock);
+        mLoadedNavData.insert(key);
+    }
+}
+
+void PathFinder::RemoveNavData(const void* key)
+{
+    CriticalSectionLock lock(mWorkLock);
+    mLoadedNavData.erase(key);
+}
+
+bool PathFinder::IsNavDataLoaded(const void* key) const
+{
+    if (key == nullptr)
+    {
+        return true;
+    }
+    CriticalSectionLock lock(mWorkLock);
+    return mLoadedNavData.count(key) != 0;
+}
+
 } // namespace GAME

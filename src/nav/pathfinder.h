@@ -46,6 +46,13 @@ public:
     const NavObstacleDesc* GetObstacle(unsigned id) const;
     unsigned GetNumObstacles() const { return unsigned(mObstacles.size()); }
 
+    // The navigation data of a loaded level, by its key (the level's data block). Building its
+    // tiles comes with the tile cache; here the set answers which data is loaded.
+    void AddNavData(const void* key);
+    void RemoveNavData(const void* key);
+    // True for a null key or a key in the loaded set.
+    bool IsNavDataLoaded(const void* key) const;
+
 private:
     struct Command
     {
@@ -59,6 +66,7 @@ private:
     mem::vector<Command> mCommands;
     mem::hash_map<unsigned, NavObstacleDesc> mObstacles;
     unsigned mNextObstacleId = 0;
+    mem::set<const void*> mLoadedNavData;
 };
 
 } // namespace GAME

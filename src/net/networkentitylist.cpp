@@ -2,6 +2,8 @@
 
 #include "engine/engine.h"
 
+#include <algorithm>
+
 namespace GAME
 {
 
@@ -50,6 +52,30 @@ bool NetworkEntityList::IsClientActive(int hostId)
 {
     const FrustumEntry* entry = GetClient(hostId);
     return entry != nullptr && entry->active;
+}
+
+bool NetworkEntityList::DoesEntityExistOnAnyClient(const Entity* entity) const
+{
+    return std::any_of(mClients.begin(), mClients.end(),
+                       [entity](const FrustumEntry* entry) {
+                           return entry->entities.find(const_cast<Entity*>(entity)) != entry->entities.end();
+                       });
+}
+
+void NetworkEntityList::RemoveEntityFromAllClients(Entity* entity)
+{
+    for (FrustumEntry* entry : mClients)
+    {
+        entry->entities.erase(entity);
+    }
+}
+
+void NetworkEntityList::RemoveEntity(int hostId, Entity* entity)
+{
+    if (FrustumEntry* entry = GetClient(hostId))
+    {
+        entry->entities.erase(entity);
+    }
 }
 
 FrustumEntry* NetworkEntityList::GetClient(int hostId)

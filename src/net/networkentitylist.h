@@ -48,6 +48,12 @@ public:
     virtual void UpdateFrustum(int hostId, const WorldFrustum& frustum, const Sphere& sphere);
 
     bool IsClientActive(int hostId);
+    // True when some client's list holds the entity.
+    bool DoesEntityExistOnAnyClient(const Entity* entity) const;
+    // Drops the entity from every client's list.
+    virtual void RemoveEntityFromAllClients(Entity* entity);
+    // Drops the entity from one client's list; nothing for an unknown client.
+    void RemoveEntity(int hostId, Entity* entity);
     int GetNumClients() const { return static_cast<int>(mClients.size()); }
     int32_t GetLocalOperationTimeout() const { return mLocalOperationTimeout; }
     // Writes the clients' frusta to the statistics text (the network frustum statistics).

@@ -31,7 +31,7 @@ class PhysicsRigidBody2;
 class Region;
 class UniqueId;
 struct Frustum;
-struct GridTreeNode;
+template <typename T> struct GridTreeNode;
 struct MinimapGameNugget;
 struct OBBox;
 struct Ray;
@@ -277,8 +277,8 @@ public:
     void RemoveUniqueID();
 
     // Kept for the level's spatial structure and the network update of the level.
-    GridTreeNode* GetSpaceNode() const { return mSpaceNode; }
-    void SetSpaceNode(GridTreeNode* node) { mSpaceNode = node; }
+    GridTreeNode<Entity>* GetSpaceNode() const { return mSpaceNode; }
+    void SetSpaceNode(GridTreeNode<Entity>* node) { mSpaceNode = node; }
     Entity* mNodePrevious = nullptr;
     Entity* mNodeNext = nullptr;
     unsigned mLastVisibleFrame = 0;
@@ -318,7 +318,7 @@ private:
     bool mShouldServerSpawn = false;
     bool mBoundingBoxObstacles = false;
     bool mOwnedByClient = false;
-    GridTreeNode* mSpaceNode = nullptr;
+    GridTreeNode<Entity>* mSpaceNode = nullptr;
     WorldCoords mCoords;
     bool mGravityEnabled = true;
     bool mFixed = false;

@@ -284,6 +284,24 @@ Object* ObjectManager::GetObject(ObjectID id) const
     return mObjects.Find(id);
 }
 
+void ObjectManager::RegisterEntityKey(uint32_t key, Entity* entity)
+{
+    CriticalSectionLock lock(mObjectLock);
+    if (entity == nullptr)
+    {
+        mEntitiesByKey.erase(key);
+        return;
+    }
+    mEntitiesByKey[key] = entity;
+}
+
+Entity* ObjectManager::GetEntityByKey(uint32_t key) const
+{
+    CriticalSectionLock lock(mObjectLock);
+    const auto found = mEntitiesByKey.find(key);
+    return found != mEntitiesByKey.end() ? found->second : nullptr;
+}
+
 void ObjectManager::DestroyObjectEx(Object* object, const char* sourceFile, int sourceLine)
 {
     if (object == nullptr)
@@ -309,6 +327,10 @@ void ObjectManager::DestroyObjectEx(Object* object, const char* sourceFile, int 
         }
     }
     Entity* entity = DynamicCast<Entity>(object);
+    if (entity != nullptr && !mEntitiesByKey.empty())
+    {
+        std::erase_if(mEntitiesByKey, [entity](const auto& entry) { return entry.second == entity; });
+    }
     // Only the object's own registration goes; another object under the same id stays findable.
     if (registered)
     {

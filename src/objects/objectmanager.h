@@ -21,6 +21,7 @@
 namespace GAME
 {
 
+class Entity;
 class LoadTable;
 
 // Bits 0-27: a counter from 1; bits 28-31: the creating network host (0 offline). 0 is no object.
@@ -67,6 +68,10 @@ public:
 
     // The live object of that id, or null (also once it is queued for destruction).
     Object* GetObject(ObjectID id) const;
+    // Live entities by a 32-bit key (a level uses the Name of a record name). A null entity
+    // drops the key; a destroyed entity drops its keys itself.
+    void RegisterEntityKey(uint32_t key, Entity* entity);
+    Entity* GetEntityByKey(uint32_t key) const;
     template <class T> T* GetObject(ObjectID id) const { return DynamicCast<T>(GetObject(id)); }
 
     // Takes the object out of lookup and queues it; an entity's attached entities are detached
@@ -133,6 +138,7 @@ private:
     mutable CriticalSection mObjectLock;
     // GetObject reads it without the lock; see ObjectIdTable.
     ObjectIdTable mObjects;
+    mem::hash_map<uint32_t, Entity*> mEntitiesByKey;
     mutable CriticalSection mCacheLock;
     mem::hash_map<std::string, CacheEntry> mCache;
     unsigned mPanicThreshold = kDefaultPanicThreshold;

@@ -1,16 +1,40 @@
 #include "world/level.h"
 
+#include "engine/engine.h"
+#include "engine/intersection.h"
 #include "engine/math/frustum.h"
+#include "engine/math/ray.h"
+#include "engine/math/sphere.h"
+#include "engine/uncategorisedlog.h"
+#include "engine/worldcoords.h"
+#include "engine/worldfrustum.h"
+#include "nav/navmanager.h"
+#include "net/connectionmanager.h"
+#include "net/networkcontrollerbase.h"
+#include "net/networkentitylist.h"
 #include "objects/entity.h"
+#include "objects/objectmanager.h"
+#include "world/gridregion.h"
 #include "world/region.h"
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
 
 namespace GAME
 {
 
 namespace
 {
+
+constexpr int kPostLoadStages = 4;
+constexpr int kUnloadStages = 3;
+constexpr int kUnloadSlice = 8;
+constexpr int kPreLoadSlices = 180;
+constexpr int kFrustumPreLoadSlices = 300;
+// Half-extent change above which an updated entity is re-placed in the tree.
+constexpr float kReplaceThreshold = 1.0f;
+constexpr float kNoLimit = std::numeric_limits<float>::infinity();
 
 // Keeps the entities of [first, end) that the list type admits, in order.
 void FilterEntities(mem::vector<Entity*>& list, size_t first, EntityListType type)
@@ -25,37 +49,305 @@ void FilterEntities(mem::vector<Entity*>& list, size_t first, EntityListType typ
     list.erase(std::stable_partition(list.begin() + std::ptrdiff_t(first), list.end(), keep), list.end());
 }
 
+bool IsPlayerRecord(const char* name)
+{
+    return std::strcmp(name, "records/creatures/pc/femalepc01.dbr") == 0 ||
+           std::strcmp(name, "records/creatures/pc/malepc01.dbr") == 0;
+}
+
+// The active connection manager when this engine is a network client, else null.
+ConnectionManager* ClientConnection()
+{
+    if (gEngine == nullptr || !gEngine->IsNetworkClient())
+    {
+        return nullptr;
+    }
+    return gEngine->GetNetworkConnectionManager();
+}
+
 } // namespace
 
 Level::Level(Region* region) : mRegion(region), mBoundingBox(Vec3(), Vec3(128.0f, 128.0f, 128.0f)) {}
 
-Level::~Level() = default;
+Level::~Level()
+{
+    // Owners unload first; entities still placed must not keep links into the freed tree.
+    if (mTree != nullptr)
+    {
+        mem::vector<Entity*> entities;
+        mTree->GetAllReserved(entities);
+        for (Entity* entity : entities)
+        {
+            mTree->Remove(entity->GetSpaceNode(), entity);
+        }
+    }
+    delete mTree;
+    delete mGrid;
+}
+
+void Level::MakeTree(const Vec2& center, const Vec2& halfSize)
+{
+    GridTree* tree = new GridTree(center, halfSize);
+    if (mTree != nullptr)
+    {
+        mem::vector<Entity*> entities;
+        mTree->GetAllReserved(entities);
+        for (Entity* entity : entities)
+        {
+            mTree->Remove(entity->GetSpaceNode(), entity);
+            tree->Insert(tree->GetRoot(), entity);
+        }
+        tree->SetItemCount(mTree->GetItemCount());
+        delete mTree;
+    }
+    mTree = tree;
+}
 
 void Level::NewSpace(const Vec2& halfSize)
 {
-    mBoundingBox = ABBox(Vec3(), Vec3(halfSize.x, mBoundingBox.halfExtents.y, halfSize.y));
-    mHasSpace = true;
+    MakeTree(Vec2(0.0f, 0.0f), halfSize);
     mLoaded = true;
     mRenderDataLoaded = true;
 }
 
-bool Level::PostLoad(bool)
+bool Level::PostLoad(bool incremental)
 {
-    // The staged post-load of loaded level files comes with the level file reader.
-    mPostLoadDone = true;
+    if (mPostLoadDone)
+    {
+        return true;
+    }
+    if (!mPostLoadStarted)
+    {
+        mPostLoadStarted = true;
+        mPostLoadStage = 0;
+        if (!incremental)
+        {
+            for (int stage = 0; stage < kPostLoadStages; ++stage)
+            {
+                RunPostLoadStage(stage);
+            }
+            return true;
+        }
+    }
+    if (incremental)
+    {
+        RunPostLoadStage(mPostLoadStage++);
+        return mPostLoadDone;
+    }
+    for (int stage = mPostLoadStage; !mPostLoadDone && stage < kPostLoadStages; ++stage)
+    {
+        RunPostLoadStage(stage);
+    }
     return true;
+}
+
+void Level::RunPostLoadStage(int stage)
+{
+    switch (stage)
+    {
+    case 0:
+        if (mGrid != nullptr)
+        {
+            mGrid->PostLoad();
+        }
+        break;
+    case 1:
+        if (mTree != nullptr)
+        {
+            // OnAddToLevel runs under the world's post-load lock: it must not force a region's
+            // load nor take a region's lock.
+            const size_t first = mPostLoadEntities.size();
+            mTree->GetAllReserved(mPostLoadEntities);
+            for (size_t i = first; i < mPostLoadEntities.size(); ++i)
+            {
+                mPostLoadEntities[i]->OnAddToLevel(this);
+            }
+        }
+        break;
+    case 2:
+        // The editor's terrain processes its dirty rectangles here once terrains are loaded.
+        break;
+    default:
+        mPostLoadDone = true;
+        break;
+    }
+}
+
+void Level::PostLoadEntities()
+{
+    // A hook may add entities to this level; they are told by AddEntity themselves.
+    mem::vector<Entity*> entities;
+    entities.swap(mPostLoadEntities);
+    for (Entity* entity : entities)
+    {
+        entity->OnAddToWorld();
+    }
+}
+
+bool Level::Unload(bool incremental)
+{
+    if (!mLoaded)
+    {
+        return true;
+    }
+    if (!mUnloadStarted)
+    {
+        mUnloadStarted = true;
+        mUnloadStage = 0;
+        if (!incremental)
+        {
+            int stage = 0;
+            while (mLoaded)
+            {
+                RunUnloadStage(stage);
+            }
+            return true;
+        }
+    }
+    if (incremental)
+    {
+        RunUnloadStage(mUnloadStage);
+        return !mLoaded;
+    }
+    int stage = mUnloadStage;
+    while (mLoaded)
+    {
+        RunUnloadStage(stage);
+    }
+    return true;
+}
+
+void Level::RunUnloadStage(int& stage)
+{
+    switch (stage)
+    {
+    case 0:
+        if (DestroyAllEntities(kUnloadSlice))
+        {
+            ++stage;
+        }
+        break;
+    case 1:
+        if (!mNavigationData.empty())
+        {
+            Singleton<NavManager>::Get()->RemoveData(mRegion);
+        }
+        mNavigationData.clear();
+        mNavigationData.shrink_to_fit();
+        ++stage;
+        break;
+    default:
+        delete mTree;
+        mTree = nullptr;
+        delete mGrid;
+        mGrid = nullptr;
+        mLoaded = false;
+        mRenderDataLoaded = false;
+        mEntityCount = 0;
+        mUnloadStarted = false;
+        stage = kUnloadStages;
+        break;
+    }
+}
+
+void Level::UnloadEntities()
+{
+    if (mTree == nullptr)
+    {
+        return;
+    }
+    mem::vector<Entity*> entities;
+    mTree->GetAllReserved(entities);
+    for (Entity* entity : entities)
+    {
+        entity->OnUnload();
+    }
+}
+
+bool Level::DestroyAllEntities(int max)
+{
+    if (mTree == nullptr)
+    {
+        return true;
+    }
+    mem::vector<Entity*> entities;
+    mTree->GetAllReserved(entities);
+    if (entities.empty())
+    {
+        return true;
+    }
+    const size_t count = max < 0 ? entities.size() : std::min(entities.size(), size_t(max));
+    ConnectionManager* client = ClientConnection();
+    ObjectManager* objects = ObjectManager::Get();
+    for (size_t i = 0; i < count; ++i)
+    {
+        Entity* entity = entities[i];
+        if (client != nullptr)
+        {
+            if (NetworkEntityList* list = client->GetNetworkEntityList();
+                list != nullptr && list->DoesEntityExistOnAnyClient(entity))
+            {
+                list->RemoveEntityFromAllClients(entity);
+            }
+        }
+        RemoveEntity(entity, true);
+        objects->DestroyObjectEx(entity, nullptr, 0);
+    }
+    return max < 0;
+}
+
+void Level::PreDeviceReset()
+{
+    // The terrain and the water release their device objects here once they have them.
+}
+
+void Level::PostDeviceReset()
+{
+    if (mTree == nullptr)
+    {
+        return;
+    }
+    mem::vector<Entity*> entities;
+    mTree->GetAllReserved(entities);
+    for (Entity* entity : entities)
+    {
+        // GetCoords composes an attached entity's frame through its parent.
+        entity->SetCoords(entity->GetCoords());
+    }
+}
+
+void Level::SetNavigationData(const void* data, unsigned size)
+{
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    mNavigationData.assign(bytes, bytes + (bytes != nullptr ? size : 0u));
 }
 
 ABBox Level::GetBoundingBox() const
 {
-    return mHasSpace ? mBoundingBox : ABBox(Vec3(), Vec3(100.0f, 100.0f, 100.0f));
+    if (mGrid != nullptr)
+    {
+        return mGrid->GetBoundingBox();
+    }
+    if (mTree != nullptr)
+    {
+        return mTree->GetRoot()->box;
+    }
+    return ABBox(Vec3(), Vec3(100.0f, 100.0f, 100.0f));
 }
 
 bool Level::AddEntity(Entity* entity, const Coords& coords)
 {
+    if (entity == nullptr)
+    {
+        return false;
+    }
     entity->SetCoords(WorldCoords(mRegion, coords));
     entity->UpdateBoundingBox();
-    mEntities.push_back(entity);
+    if (mTree != nullptr)
+    {
+        mTree->Insert(mTree->GetRoot(), entity);
+        mTree->SetItemCount(mTree->GetItemCount() + 1);
+    }
     ++mEntityCount;
     entity->OnAddToLevel(this);
     return true;
@@ -63,80 +355,456 @@ bool Level::AddEntity(Entity* entity, const Coords& coords)
 
 void Level::RemoveEntity(Entity* entity, bool leavingWorld)
 {
+    if (entity == nullptr)
+    {
+        return;
+    }
     entity->OnRemoveFromLevel(this);
     if (leavingWorld)
     {
         entity->OnRemoveFromWorld();
     }
-    const auto found = std::find(mEntities.begin(), mEntities.end(), entity);
-    if (found != mEntities.end())
+    // An entity of another level keeps its place there.
+    if (HasEntity(*entity))
     {
-        mEntities.erase(found);
+        mTree->Remove(entity->GetSpaceNode(), entity);
+        mTree->SetItemCount(mTree->GetItemCount() - 1);
         --mEntityCount;
     }
+    // Pathable actors leave their list here once actors register themselves.
     entity->SetCoords(WorldCoords());
 }
 
 void Level::MoveEntity(Entity* entity, const Coords& coords)
 {
+    if (entity == nullptr)
+    {
+        return;
+    }
     entity->SetCoords(WorldCoords(mRegion, coords));
     entity->UpdateBoundingBox();
+    if (mTree != nullptr)
+    {
+        mTree->UpdateItem(entity);
+    }
     entity->OnMoveInLevel(this);
 }
 
 bool Level::HasEntity(const Entity& entity) const
 {
-    return std::find(mEntities.begin(), mEntities.end(), &entity) != mEntities.end();
+    // Every node of this level's tree is reachable from its root.
+    const GridTreeNode<Entity>* node = entity.GetSpaceNode();
+    if (mTree == nullptr || node == nullptr)
+    {
+        return false;
+    }
+    while (node->parent != nullptr)
+    {
+        node = node->parent;
+    }
+    return node == mTree->GetRoot();
 }
 
 void Level::GetEntities(mem::vector<Entity*>& out, EntityListType type) const
 {
+    if (mTree == nullptr)
+    {
+        return;
+    }
     const size_t first = out.size();
-    out.insert(out.end(), mEntities.begin(), mEntities.end());
+    mTree->GetAllReserved(out);
     FilterEntities(out, first, type);
+}
+
+void Level::GetEntities(mem::vector<Entity*>& out, FilterFunction filter, EntityListType type) const
+{
+    if (mTree == nullptr)
+    {
+        return;
+    }
+    const size_t first = out.size();
+    mTree->GetAllReserved(out);
+    if (filter != nullptr)
+    {
+        out.erase(std::remove_if(out.begin() + std::ptrdiff_t(first), out.end(),
+                                 [filter](const Entity* entity) { return !filter(entity); }),
+                  out.end());
+    }
+    FilterEntities(out, first, type);
+}
+
+void Level::GetEntitiesInSphere(mem::vector<Entity*>& out, const Sphere& sphere, bool useAltBox,
+                                EntityListType type) const
+{
+    if (mTree == nullptr)
+    {
+        return;
+    }
+    const size_t first = out.size();
+    mTree->GetInSphere(mTree->GetRoot(), out, sphere, kGridTreeStraddles, GridTree::kAllPlanes, useAltBox);
+    FilterEntities(out, first, type);
+}
+
+void Level::GetEntitiesInBox(mem::vector<Entity*>& out, const ABBox& box, bool useAltBox,
+                             EntityListType type) const
+{
+    if (mTree == nullptr)
+    {
+        return;
+    }
+    const size_t first = out.size();
+    mTree->GetInBox(mTree->GetRoot(), out, box, kGridTreeStraddles, GridTree::kAllPlanes, useAltBox);
+    FilterEntities(out, first, type);
+}
+
+void Level::GetEntitiesInFrustum(mem::vector<Entity*>& out, const Frustum* frusta, unsigned count,
+                                 bool useAltBox, EntityListType, bool exact)
+{
+    if (mTree != nullptr)
+    {
+        mTree->GetInFrustums(out, frusta, count, useAltBox, exact, nullptr);
+    }
+}
+
+Entity* Level::PickEntity(const Ray& ray)
+{
+    if (!mLoaded || mTree == nullptr)
+    {
+        return nullptr;
+    }
+    Intersection best;
+    return mTree->GetIntersection(mTree->GetRoot(), ray, best, kNoPhysicsSurface, kNoLimit, nullptr, false);
+}
+
+Entity* Level::PickEntity(const Ray& ray, FilterFunction filter)
+{
+    if (!mLoaded || mTree == nullptr)
+    {
+        return nullptr;
+    }
+    Intersection best;
+    return mTree->PickFiltered(mTree->GetRoot(), ray, best, filter, kNoPhysicsSurface);
+}
+
+void Level::PickEntities(const Ray& ray, mem::vector<Entity*>& out, bool useAltBox)
+{
+    GetAllIntersections(ray, out, useAltBox, kNoLimit);
+}
+
+void Level::GetAllIntersections(const Ray& ray, mem::vector<Entity*>& out, bool useAltBox, float maxDistance)
+{
+    if (mTree != nullptr)
+    {
+        mTree->GetAllIntersections(mTree->GetRoot(), ray, out, useAltBox, maxDistance);
+    }
+}
+
+void Level::GetEntitiesAroundRay(const Ray& ray, mem::vector<Entity*>& out, bool useAltBox, float maxDistance,
+                                 float margin)
+{
+    if (mTree != nullptr)
+    {
+        mTree->GetEntitiesAroundRay(mTree->GetRoot(), ray, out, useAltBox, maxDistance, margin);
+    }
+}
+
+bool Level::CheckLOS(const Ray& ray, float distance)
+{
+    return mTree == nullptr || mTree->CheckLOS(mTree->GetRoot(), ray, distance);
+}
+
+void Level::GetIntersection(const Ray& ray, Intersection& inOut, PhysicsSurface surface, Entity** hitEntity,
+                            float maxDistance, const Entity* exclude, bool flag)
+{
+    if (mGrid != nullptr)
+    {
+        mGrid->GetIntersection(ray, inOut, surface, maxDistance);
+    }
+    if (mTree != nullptr && hitEntity != nullptr)
+    {
+        *hitEntity =
+            mTree->GetIntersection(mTree->GetRoot(), ray, inOut, surface, maxDistance, exclude, flag);
+    }
+}
+
+float Level::GetGroundHeight(float, float) const
+{
+    // The terrain answers here once levels carry one.
+    return 0.0f;
+}
+
+Vec3 Level::GetGroundNormal(float, float) const
+{
+    return mGrid != nullptr ? Vec3(0.0f, 1.0f, 0.0f) : Vec3();
+}
+
+void Level::AddEntityToNetworkList(Entity* entity)
+{
+    if (entity == nullptr)
+    {
+        return;
+    }
+    const bool player = IsPlayerRecord(entity->GetObjectName());
+    if (IsInNetworkList(entity))
+    {
+        if (player)
+        {
+            LogUncategorised(kLogWarning, "Level: Player %d added to NetworkUpdateList more than once!.",
+                             int(entity->GetObjectId()));
+        }
+        return;
+    }
+    mNetworkUpdateList.push_back(entity);
+    if (player)
+    {
+        LogUncategorised(kLogWarning, "Level: Player %d added to NetworkUpdateList.",
+                         int(entity->GetObjectId()));
+    }
+}
+
+void Level::RemoveEntityFromNetworkList(Entity* entity)
+{
+    const auto found = std::find(mNetworkUpdateList.begin(), mNetworkUpdateList.end(), entity);
+    if (found != mNetworkUpdateList.end())
+    {
+        mNetworkUpdateList.erase(found);
+    }
+}
+
+bool Level::IsInNetworkList(Entity* entity) const
+{
+    return std::find(mNetworkUpdateList.begin(), mNetworkUpdateList.end(), entity) !=
+           mNetworkUpdateList.end();
 }
 
 void Level::Update(int ms, const Frustum* frusta, unsigned count)
 {
-    // The ground's, the water's and the decals' updates join here with the level's own work.
+    if (mGrid != nullptr)
+    {
+        mGrid->Update(frusta, count, ms);
+    }
+    // The water's waves and ripples and the decals' fading join here with those classes.
     UpdateEntities(ms, frusta, count);
 }
 
 void Level::UpdateEntities(int ms, const Frustum* frusta, unsigned count)
 {
-    if (ms < 1)
+    if (ms < 1 || mTree == nullptr)
     {
         return;
     }
-    for (Entity* entity : mEntities)
-    {
-        const ABBox& box = entity->GetRegionBoundingBox(false);
-        for (unsigned i = 0; i < count; ++i)
-        {
-            if (frusta[i].GetNumPlanes() > 0 && box.IntersectsFrustum(frusta[i]))
-            {
-                mGatherList.push_back(entity);
-                break;
-            }
-        }
-    }
-    // On a network client, entities the server spawns wait for their network update here once
-    // the network entity list marks them.
+    mTree->GetInFrustums(mGatherList, frusta, count, false, false, nullptr);
+    ConnectionManager* client = ClientConnection();
+    const int localHost = client != nullptr ? client->GetLocalHostID() : 0;
     for (Entity* entity : mGatherList)
     {
-        if (entity->IsInWorld())
+        if (!entity->IsInWorld())
         {
-            entity->Update(ms);
+            continue;
+        }
+        if (client != nullptr && entity->ShouldServerSpawn(localHost))
+        {
+            // Updated below from the network update list once the server has spoken for it.
+            entity->mNetworkUpdateMark = 1;
+            continue;
+        }
+        UpdateEntity(entity, ms);
+    }
+    if (client != nullptr)
+    {
+        for (Entity* entity : mNetworkUpdateList)
+        {
+            if (entity->mNetworkUpdateMark != 0)
+            {
+                UpdateEntity(entity, ms);
+            }
+        }
+        NetworkControllerBase* controller = gEngine->GetNetworkController();
+        const unsigned counter = controller != nullptr ? controller->GetNetworkFrameCounter() : 0;
+        if (counter > mNetworkCounterSeen)
+        {
+            mem::vector<Entity*> spawned;
+            spawned.reserve(mGatherList.size() / 2);
+            for (Entity* entity : mGatherList)
+            {
+                if (entity->ShouldServerSpawn(localHost))
+                {
+                    spawned.push_back(entity);
+                }
+            }
+            std::sort(spawned.begin(), spawned.end());
+            for (Entity* entity : mNetworkUpdateList)
+            {
+                if (entity->mNetworkUpdateMark != 0 &&
+                    !std::binary_search(spawned.begin(), spawned.end(), entity))
+                {
+                    entity->mNetworkUpdateMark = 0;
+                }
+            }
+            mNetworkCounterSeen = counter;
         }
     }
     mGatherList.clear();
 }
 
-void Level::UnloadEntities()
+void Level::UpdateEntity(Entity* entity, int ms)
 {
-    for (Entity* entity : mEntities)
+    if (!entity->IsInWorld())
     {
-        entity->OnUnload();
+        return;
+    }
+    const Vec3 before = entity->GetRegionBoundingBox(false).halfExtents;
+    entity->Update(ms);
+    if (entity->GetSpaceNode() == nullptr)
+    {
+        return;
+    }
+    const Vec3 after = entity->GetRegionBoundingBox(false).halfExtents;
+    bool changed = false;
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        changed = changed || std::fabs(after[axis] - before[axis]) > kReplaceThreshold;
+    }
+    if (!changed)
+    {
+        return;
+    }
+    const Entity* root = entity->GetParent() != nullptr ? entity->GetParent() : entity;
+    Region* region = root->GetCoords().GetRegion();
+    Level* level = region != nullptr ? region->GetLevel(false) : nullptr;
+    if (level != nullptr && level->mTree != nullptr)
+    {
+        level->mTree->UpdateItem(entity);
+    }
+}
+
+void Level::PreLoad(bool renderData, bool all)
+{
+    if (mGrid != nullptr)
+    {
+        mGrid->PreLoad(renderData);
+    }
+    if (mTree == nullptr)
+    {
+        return;
+    }
+    mTree->GetAllReserved(mGatherList);
+    const int n = int(mGatherList.size());
+    if (n > 0)
+    {
+        const int slice = mPreLoadCursor % n;
+        for (int i = 0; i < n; ++i)
+        {
+            Entity* entity = mGatherList[size_t(i)];
+            if (entity == nullptr)
+            {
+                continue;
+            }
+            if (renderData)
+            {
+                entity->SetInRenderPreLoadFrustum();
+            }
+            if (all || i % kPreLoadSlices == slice)
+            {
+                entity->PreLoad(renderData);
+            }
+        }
+        if (!all)
+        {
+            mPreLoadCursor = (mPreLoadCursor + 1) % kPreLoadSlices;
+        }
+    }
+    mGatherList.clear();
+}
+
+void Level::PreLoadFrustums(const Frustum* frusta, unsigned count, bool all)
+{
+    if (mGrid != nullptr)
+    {
+        mGrid->PreLoadFrustums(frusta, count);
+    }
+    if (mTree == nullptr)
+    {
+        return;
+    }
+    mTree->GetInFrustums(mGatherList, frusta, count, false, false, &mInsideBits);
+    const int n = int(mGatherList.size());
+    if (n > 0 && mInsideBits.size() == mGatherList.size())
+    {
+        const int slice = mPreLoadCursor % n;
+        for (int i = 0; i < n; ++i)
+        {
+            Entity* entity = mGatherList[size_t(i)];
+            if (entity == nullptr)
+            {
+                continue;
+            }
+            const bool inside = mInsideBits[size_t(i)];
+            if (inside)
+            {
+                entity->SetInRenderPreLoadFrustum();
+            }
+            if (all || i % kFrustumPreLoadSlices == slice)
+            {
+                entity->PreLoad(inside);
+            }
+        }
+        if (!all)
+        {
+            mPreLoadCursor = (mPreLoadCursor + 1) % kFrustumPreLoadSlices;
+        }
+    }
+    mGatherList.clear();
+    mInsideBits.clear();
+}
+
+void Level::AddToScene(GraphicsScene& scene, const Frustum& view, const WorldFrustum* transparencyFrustum)
+{
+    Frustum relative;
+    if (transparencyFrustum != nullptr)
+    {
+        transparencyFrustum->GetRelativeFrustum(mRegion, relative);
+    }
+    if (mTree != nullptr && view.GetNumPlanes() > 0)
+    {
+        mTree->GetInFrustum(mTree->GetRoot(), mGatherList, view, kGridTreeStraddles, GridTree::kAllPlanes,
+                            false);
+    }
+    const FilterFunction filter = gEngine != nullptr ? gEngine->GetEntityRenderFilter() : nullptr;
+    for (Entity* entity : mGatherList)
+    {
+        if (filter != nullptr && !filter(entity))
+        {
+            continue;
+        }
+        if (transparencyFrustum != nullptr)
+        {
+            entity->SetTransparency(relative);
+        }
+        entity->AddToScene(scene, &view);
+    }
+    mGatherList.clear();
+    if (mGrid != nullptr)
+    {
+        mGrid->AddToScene(scene, view, transparencyFrustum != nullptr ? &relative : nullptr);
+    }
+    // The terrain, the water and the decal set add themselves here with those classes.
+}
+
+void Level::UpdateMinimapEntities()
+{
+    if (mTree == nullptr)
+    {
+        return;
+    }
+    mem::vector<Entity*> entities;
+    mTree->GetAllReserved(entities);
+    for (Entity* entity : entities)
+    {
+        if (entity->IsInWorld() && entity->IncludeInMinimap())
+        {
+            entity->Update(10);
+        }
     }
 }
 

@@ -1,70 +1,160 @@
 #pragma once
-// The content of one region. This first version keeps the region's entities in a plain list
-// where the world structure keeps its spatial tree, and tells each entity when it joins, moves
-// in or leaves the level; ground, water, decals, sectors, loading and saving come with the
-// level's own work.
+// The content of one region: its ground, its navigation blob and every entity placed in it,
+// kept in a loose quadtree. The level never owns its entities (the object manager does); it
+// tells each one when it joins, moves in or leaves. Long work is staged: post-load and unload
+// run one stage per call when asked to be incremental.
 #include "engine/core/containers.h"
+#include "engine/engine.h"
 #include "engine/math/abbox.h"
 #include "engine/math/vec2.h"
+#include "world/gridtree.h"
+#include "world/sectorlayers.h"
 #include "world/world.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace GAME
 {
 
 class Entity;
+class GridBase;
 class Region;
+class GraphicsScene;
 struct Coords;
 struct Frustum;
+struct Intersection;
+struct Ray;
+struct Sphere;
+struct WorldFrustum;
 
 class Level
 {
 public:
     explicit Level(Region* region);
-    // Does not unload: owners remove or destroy the entities first.
+    // Does not unload: owners call Unload first.
     virtual ~Level();
     Level(const Level&) = delete;
     Level& operator=(const Level&) = delete;
 
-    // An empty space of the given horizontal half size, loaded at once.
+    // An empty space of the given horizontal half sizes around the origin, loaded at once.
+    // Entities already placed move into the new tree.
     void NewSpace(const Vec2& halfSize);
-    // The post-load step; true once it has finished.
+    // The staged post-load; true once it has finished. Entities are told OnAddToLevel here and
+    // queued for PostLoadEntities, which tells them OnAddToWorld.
     bool PostLoad(bool incremental);
+    void PostLoadEntities();
+    // The staged unload; true once the level is no longer loaded.
+    bool Unload(bool incremental);
+    // Every entity's unload hook; the entities stay.
+    void UnloadEntities();
+    // Removes and destroys up to `max` entities (all for a negative `max`); true when `max` is
+    // negative or the level held none, so callers with a positive `max` repeat until true.
+    bool DestroyAllEntities(int max);
+    void PreDeviceReset();
+    // Re-applies every entity's coordinates, composed through its parent when attached.
+    void PostDeviceReset();
 
     bool IsLoaded() const { return mLoaded; }
     bool HasLoadedRenderData() const { return mRenderDataLoaded; }
     bool GetPostLoadCalled() const { return mPostLoadDone; }
+    bool IsUnderground() const { return mGrid != nullptr; }
     Region* GetRegion() const { return mRegion; }
-    // The space's box, or a box of half size 100 around the origin for a level without one.
+    GridBase* GetGrid() const { return mGrid; }
+    GridTree* GetEntityTree() const { return mTree; }
+    SectorLayers& GetSectorLayers() { return mSectorLayers; }
+    const uint8_t* GetNavigationData() const
+    {
+        return mNavigationData.empty() ? nullptr : mNavigationData.data();
+    }
+    unsigned GetNavigationDataSize() const { return unsigned(mNavigationData.size()); }
+    // Takes a copy of the level's navigation blob (from its file or a path-mesh build).
+    void SetNavigationData(const void* data, unsigned size);
+    const ABBox& GetStaticBoundingBox() const { return mBoundingBox; }
+    // The grid's box, else the tree root's, else a box of half size 100 around the origin.
     ABBox GetBoundingBox() const;
 
-    // Places the entity at coords of this level's region and tells it; always true.
+    // Places the entity at coords of this level's region and tells it; false only for null.
     bool AddEntity(Entity* entity, const Coords& coords);
     // Tells the entity (and, leaving the world, that too), then forgets it and clears its region.
+    // Null is ignored here and by MoveEntity.
     void RemoveEntity(Entity* entity, bool leavingWorld);
-    // Moves the entity within the level and tells it.
+    // Moves the entity within the level, re-places it in the tree and tells it.
     void MoveEntity(Entity* entity, const Coords& coords);
     bool HasEntity(const Entity& entity) const;
-    // Appends the level's entities filtered by the list type.
-    void GetEntities(mem::vector<Entity*>& out, EntityListType type) const;
     int GetNumEntities() const { return mEntityCount; }
 
-    // The per-frame update: every entity in the frusta that is in the world is updated once.
+    // The gatherers append; the list type filters only the appended part, keeping its order.
+    void GetEntities(mem::vector<Entity*>& out, EntityListType type) const;
+    void GetEntities(mem::vector<Entity*>& out, FilterFunction filter, EntityListType type) const;
+    void GetEntitiesInSphere(mem::vector<Entity*>& out, const Sphere& sphere, bool useAltBox,
+                             EntityListType type) const;
+    void GetEntitiesInBox(mem::vector<Entity*>& out, const ABBox& box, bool useAltBox,
+                          EntityListType type) const;
+    // Each entity once over all frusta; the list type is not applied.
+    void GetEntitiesInFrustum(mem::vector<Entity*>& out, const Frustum* frusta, unsigned count,
+                              bool useAltBox, EntityListType type, bool exact);
+
+    // Ray queries; the picks find nothing while the level is not loaded.
+    Entity* PickEntity(const Ray& ray);
+    Entity* PickEntity(const Ray& ray, FilterFunction filter);
+    void PickEntities(const Ray& ray, mem::vector<Entity*>& out, bool useAltBox);
+    void GetAllIntersections(const Ray& ray, mem::vector<Entity*>& out, bool useAltBox, float maxDistance);
+    void GetEntitiesAroundRay(const Ray& ray, mem::vector<Entity*>& out, bool useAltBox, float maxDistance,
+                              float margin);
+    bool CheckLOS(const Ray& ray, float distance);
+    // Ground first, then the nearest entity when `hitEntity` is given; the record keeps the best.
+    void GetIntersection(const Ray& ray, Intersection& inOut, PhysicsSurface surface, Entity** hitEntity,
+                         float maxDistance, const Entity* exclude, bool flag);
+
+    // The ground under (x, z): 0 without a terrain; a grid ground is flat, no ground has no
+    // normal.
+    float GetGroundHeight(float x, float z) const;
+    Vec3 GetGroundNormal(float x, float z) const;
+
+    // Entities registered for network updates, each once. Players are logged as they join.
+    void AddEntityToNetworkList(Entity* entity);
+    void RemoveEntityFromNetworkList(Entity* entity);
+    bool IsInNetworkList(Entity* entity) const;
+
+    // The per-frame update: the ground, then every entity in the frusta that is in the world.
     void Update(int ms, const Frustum* frusta, unsigned count);
-    // Runs every entity's unload hook; the entities stay.
-    void UnloadEntities();
+    // Asks one round-robin slice of the entities (or all) to request their resources.
+    void PreLoad(bool renderData, bool all);
+    void PreLoadFrustums(const Frustum* frusta, unsigned count, bool all);
+    // The entities in the view frustum that pass the engine's render filter, then the ground.
+    void AddToScene(GraphicsScene& scene, const Frustum& view, const WorldFrustum* transparencyFrustum);
+    // Every in-world entity that shows on the map, updated by 10 ms for the map image.
+    void UpdateMinimapEntities();
 
 private:
     void UpdateEntities(int ms, const Frustum* frusta, unsigned count);
+    void UpdateEntity(Entity* entity, int ms);
+    void RunPostLoadStage(int stage);
+    void RunUnloadStage(int& stage);
+    // A tree, replacing any (its entities move over).
+    void MakeTree(const Vec2& center, const Vec2& halfSize);
 
     Region* mRegion;
+    GridTree* mTree = nullptr;
     ABBox mBoundingBox;
-    bool mHasSpace = false;
+    GridBase* mGrid = nullptr;
     bool mLoaded = false;
     bool mRenderDataLoaded = false;
     int mEntityCount = 0;
+    int mPreLoadCursor = 0;
     bool mPostLoadDone = false;
-    mem::vector<Entity*> mEntities;
-    // Scratch list of the per-frame pass, emptied at its end.
+    mem::vector<Entity*> mNetworkUpdateList;
+    unsigned mNetworkCounterSeen = 0;
+    bool mPostLoadStarted = false;
+    int mPostLoadStage = 0;
+    mem::vector<Entity*> mPostLoadEntities;
+    bool mUnloadStarted = false;
+    int mUnloadStage = 0;
+    SectorLayers mSectorLayers;
+    std::vector<uint8_t> mNavigationData;
+    std::vector<bool> mInsideBits;
+    // Scratch list of the per-frame passes, emptied at the end of each.
     mem::vector<Entity*> mGatherList;
 };
 

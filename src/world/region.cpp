@@ -1,10 +1,13 @@
 #include "world/region.h"
 
+#include "engine/core/random.h"
 #include "engine/engine.h"
 #include "engine/math/frustum.h"
 #include "engine/math/ray.h"
+#include "engine/uncategorisedlog.h"
 #include "engine/worldcoords.h"
 #include "engine/worldvec3.h"
+#include "net/networkcontrollerbase.h"
 #include "objects/entity.h"
 #include "objects/objectmanager.h"
 #include "world/level.h"
@@ -35,6 +38,7 @@ Region::Region(World* world, int index, const std::string& name, const ABBox& bo
 Region::Region(const ABBox& box) : mBoundingBox(box)
 {
     mId.CreateUnique();
+    // A stand-alone region always has its level: an empty space the size of its box.
     mLevel = new Level(this);
     mLevel->NewSpace(Vec2(box.halfExtents.x, box.halfExtents.z));
     mLevel->PostLoad(false);
@@ -42,16 +46,191 @@ Region::Region(const ABBox& box) : mBoundingBox(box)
 
 Region::~Region()
 {
-    delete mLevel;
+    DestroyLevel();
+}
+
+const ABBox& Region::GetStaticBoundingBox() const
+{
+    return mLevel != nullptr ? mLevel->GetStaticBoundingBox() : mBoundingBox;
+}
+
+void Region::UpdateBoundingBox()
+{
+    if (mLevel != nullptr)
+    {
+        mBoundingBox = mLevel->GetBoundingBox();
+    }
 }
 
 Level* Region::GetLevel(bool peek)
 {
+    if (mLevelLoading)
+    {
+        return nullptr;
+    }
+    CriticalSectionLock lock(mLevelLock);
     if (!peek)
     {
         mFramesNotUpdated = 0;
     }
     return mLevel;
+}
+
+bool Region::IsUpdating() const
+{
+    return gEngine != nullptr && mLastUpdateFrame == gEngine->GetFrameCount();
+}
+
+bool Region::IsUnderground()
+{
+    Level* level = GuaranteedGetLevel(false);
+    return level != nullptr && level->IsUnderground();
+}
+
+void Region::PrepareUnload(bool random)
+{
+    mFramesNotUpdated = random ? unsigned(Rand() % 600) : 599u;
+}
+
+void Region::UpdateUsage(Region*)
+{
+    if (IsLevelLoaded())
+    {
+        ++mFramesNotUpdated;
+    }
+    const unsigned limit = unsigned(mWorldIndex * 7 % 23 + 600);
+    if (mFramesNotUpdated > limit && mLevelLock.TryToEnter())
+    {
+        UnloadLevel(true, false);
+        mLevelLock.Exit();
+    }
+}
+
+void Region::UnloadLevel(bool, bool)
+{
+    CriticalSectionLock lock(mLevelLock);
+    if (mLevel == nullptr)
+    {
+        return;
+    }
+    LogUncategorised(kLogNormal, "Unloading level %s", mName.c_str());
+    mLevel->UnloadEntities();
+    // The level's state is kept for the next load, and the fog of war and the sky released,
+    // with the level state records and the region's fog and sky.
+    DestroyLevel();
+}
+
+void Region::DestroyLevel()
+{
+    CriticalSectionLock lock(mLevelLock);
+    if (mLevel != nullptr)
+    {
+        mLevel->Unload(false);
+        delete mLevel;
+        mLevel = nullptr;
+        if (mWorld != nullptr)
+        {
+            mWorld->RemoveRegionFromPostLoadList(this);
+        }
+    }
+    if (mWorld != nullptr)
+    {
+        mWorld->SetRegionLoaded(this, false);
+    }
+}
+
+bool Region::PostLoadLevel(bool incremental)
+{
+    if (mLevel == nullptr || mLevelLoading)
+    {
+        return false;
+    }
+    if (mLevel->GetPostLoadCalled())
+    {
+        return true;
+    }
+    if (!mLevel->PostLoad(incremental))
+    {
+        return false;
+    }
+    if (mWorld != nullptr)
+    {
+        mWorld->SetRegionLoaded(this, true);
+    }
+    else
+    {
+        LogUncategorised(kLogError, "Region::PostLoadLevel failed because of invalid world.");
+    }
+    return true;
+}
+
+void Region::PostLoadEntities()
+{
+    if (mLevel != nullptr)
+    {
+        mLevel->PostLoadEntities();
+    }
+}
+
+void Region::DestroyLevelEntities()
+{
+    CriticalSectionLock lock(mLevelLock);
+    if (mLevel != nullptr)
+    {
+        mLevel->DestroyAllEntities(-1);
+    }
+}
+
+void Region::PreLoad(bool renderData, bool all)
+{
+    if (mLevel != nullptr && !mLevelLoading)
+    {
+        mLevel->PreLoad(renderData && mLevel->HasLoadedRenderData(), all);
+    }
+}
+
+void Region::PreLoadFrustums(const Frustum* frusta, unsigned count, bool all)
+{
+    if (mLevel != nullptr && !mLevelLoading)
+    {
+        mLevel->PreLoadFrustums(frusta, count, all);
+    }
+}
+
+void Region::PreDeviceReset()
+{
+    CriticalSectionLock lock(mLevelLock);
+    if (mLevel != nullptr)
+    {
+        mLevel->PreDeviceReset();
+    }
+}
+
+void Region::PostDeviceReset()
+{
+    CriticalSectionLock lock(mLevelLock);
+    if (mLevel != nullptr)
+    {
+        mLevel->PostDeviceReset();
+    }
+}
+
+void Region::Update(int deltaTime)
+{
+    Frustum enclosing;
+    GetEnclosingFrustum(enclosing);
+    if (IsUpdating())
+    {
+        return;
+    }
+    // The background load request comes with the region loader.
+    PreLoad(true, false);
+    mFramesNotUpdated = 0;
+    if (IsLevelLoaded())
+    {
+        mLevel->Update(deltaTime, &enclosing, 1);
+    }
+    mLastUpdateFrame = gEngine != nullptr ? gEngine->GetFrameCount() : 0;
 }
 
 Level* Region::GuaranteedGetLevel(bool)
@@ -63,7 +242,8 @@ Level* Region::GuaranteedGetLevel(bool)
 
 bool Region::IsLevelLoaded() const
 {
-    return mLevel != nullptr && mLevel->GetPostLoadCalled();
+    const bool available = mWorld == nullptr || (mLevel != nullptr && !mLevelLoading);
+    return available && mLevel != nullptr && mLevel->GetPostLoadCalled();
 }
 
 void Region::SetLevel(Level* level)
@@ -72,10 +252,17 @@ void Region::SetLevel(Level* level)
     {
         return;
     }
-    delete mLevel;
-    mLevel = level;
+    DestroyLevel();
+    {
+        CriticalSectionLock lock(mLevelLock);
+        mLevel = level;
+    }
     if (mLevel != nullptr)
     {
+        if (mWorld != nullptr)
+        {
+            mWorld->SetRegionLoaded(this, true);
+        }
         mBoundingBox = mLevel->GetBoundingBox();
     }
     mId = RegionId();
@@ -86,8 +273,8 @@ void Region::SetLevel(Level* level)
     }
 }
 
-void Region::Update(int deltaTime, const Frustum* frusta, unsigned count, bool preload, bool update, bool,
-                    bool)
+void Region::Update(int deltaTime, const Frustum* frusta, unsigned count, bool preload, bool update,
+                    bool backgroundRenderData, bool)
 {
     const unsigned frame = gEngine != nullptr ? gEngine->GetFrameCount() : 0;
     if (mLastUpdateFrame == frame)
@@ -96,7 +283,8 @@ void Region::Update(int deltaTime, const Frustum* frusta, unsigned count, bool p
     }
     if (preload)
     {
-        // The background load request and the level's preload come with the region loader.
+        // The background load request comes with the region loader.
+        PreLoad(backgroundRenderData, false);
         mFramesNotUpdated = 0;
     }
     if (!update)
@@ -110,7 +298,8 @@ void Region::Update(int deltaTime, const Frustum* frusta, unsigned count, bool p
     mLastUpdateFrame = frame;
 }
 
-bool Region::AddEntity(Entity* entity, const WorldCoords& coords, bool, bool callOnAddToWorld)
+bool Region::AddEntity(Entity* entity, const WorldCoords& coords, bool skipNetworkNotify,
+                       bool callOnAddToWorld)
 {
     if (entity == nullptr || coords.GetRegion() != this)
     {
@@ -153,7 +342,13 @@ bool Region::AddEntity(Entity* entity, const WorldCoords& coords, bool, bool cal
         }
         return false;
     }
-    // The game's network controller hears of the added entity here once it has its interface.
+    if (!skipNetworkNotify && gEngine != nullptr)
+    {
+        if (NetworkControllerBase* controller = gEngine->GetNetworkController())
+        {
+            controller->OnEntityAdded(entity, added);
+        }
+    }
     return added;
 }
 
@@ -276,6 +471,12 @@ void Region::BuildRegionConnectivity(const mem::vector<Region*>& all)
             mConnectedRegions.push_back(other);
         }
     }
+}
+
+void Region::RemoveConnectedRegion(const Region* region)
+{
+    mConnectedRegions.erase(std::remove(mConnectedRegions.begin(), mConnectedRegions.end(), region),
+                            mConnectedRegions.end());
 }
 
 bool Region::IsNeighbor(const Region* other) const

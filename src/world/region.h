@@ -1,10 +1,12 @@
 #pragma once
 #include "engine/core/containers.h"
+#include "engine/core/criticalsection.h"
 #include "engine/math/abbox.h"
 #include "engine/math/coords.h"
 #include "engine/math/intvec3.h"
 #include "world/regionid.h"
 
+#include <atomic>
 #include <string>
 
 namespace GAME
@@ -38,12 +40,20 @@ public:
 
     const RegionId& GetId() const { return mId; }
     int GetWorldIndex() const { return mWorldIndex; }
+    // Null for a stand-alone region.
+    World* GetWorld() const { return mWorld; }
     const std::string& GetName() const { return mName; }
     void SetName(const std::string& name) { mName = name; }
     const IntVec3& GetOffsetFromWorld() const { return mOffsetFromWorld; }
     void SetOffsetFromWorld(const IntVec3& offset) { mOffsetFromWorld = offset; }
+    // Set by the world when a region before this one leaves the table.
+    void SetWorldIndex(int index) { mWorldIndex = index; }
     // The region's box in its own frame; replaced by the level's box whenever a level is set.
     const ABBox& GetBoundingBox() const { return mBoundingBox; }
+    // The level's own box while there is a level, else the region's.
+    const ABBox& GetStaticBoundingBox() const;
+    // The region's box becomes the level's, when there is a level.
+    void UpdateBoundingBox();
 
     // The level, unguarded.
     Level* GetLevelPtr() const { return mLevel; }
@@ -53,9 +63,38 @@ public:
     Level* GuaranteedGetLevel(bool renderData);
     // The level is available and has finished its post-load step.
     bool IsLevelLoaded() const;
+    // A background load request is queued or running.
+    bool IsLevelLoading() const { return mQueuedForLoad; }
+    // A level exists and is not being made.
+    bool IsLoadingFinished() const { return mLevel != nullptr && !mLevelLoading; }
+    // Updated in the engine's current frame.
+    bool IsUpdating() const;
+    void MarkAsUsedThisFrame() { mFramesNotUpdated = 0; }
+    // True when the level has a grid ground (the region lies underground).
+    bool IsUnderground();
     // Takes the level (deleting the current one) and its box, and gives the region a new id.
     void SetLevel(Level* level);
     unsigned GetFramesNotUpdated() const { return mFramesNotUpdated; }
+    // Lets the region unload after the rest of its unused frames: a random share of them, or
+    // all but one.
+    void PrepareUnload(bool random);
+    // Ages a loaded region by one unused frame and unloads it past its limit (600 to 622
+    // frames by index). A level lock held elsewhere only postpones the unload.
+    void UpdateUsage(Region* unused);
+    // Unloads the level; the state is kept for the next load when asked to.
+    void UnloadLevel(bool saveState, bool discardSavedState);
+    // Finishes the level's post-load; true when it is done (also without a world).
+    bool PostLoadLevel(bool incremental);
+    void PostLoadEntities();
+    // Destroys every entity of the level.
+    void DestroyLevelEntities();
+    // The level asks a slice of its entities (or all) to request their resources.
+    void PreLoad(bool renderData, bool all);
+    void PreLoadFrustums(const Frustum* frusta, unsigned count, bool all);
+    void PreDeviceReset();
+    void PostDeviceReset();
+    // The region's own update: its level within the region's enclosing frustum.
+    void Update(int deltaTime);
     // Updates the level with the frusta (already in this region's frame) once per engine frame.
     void Update(int deltaTime, const Frustum* frusta, unsigned count, bool preload, bool update,
                 bool backgroundRenderData, bool requireRenderData);
@@ -87,13 +126,20 @@ public:
     // Appends every other region whose box lies within 2 units of this one on all three axes.
     // The list is not cleared first.
     void BuildRegionConnectivity(const mem::vector<Region*>& all);
+    // Drops every occurrence of the region from the neighbour list.
+    void RemoveConnectedRegion(const Region* region);
     // True for this region itself and for its listed neighbours.
     bool IsNeighbor(const Region* other) const;
     const mem::vector<Region*>& GetConnectedRegions() const { return mConnectedRegions; }
 
 private:
-    // The owning world; null for a stand-alone region. Read by the world's own steps.
-    [[maybe_unused]] World* mWorld = nullptr;
+    // Deletes the level after unloading it and takes the region off the world's lists.
+    void DestroyLevel();
+
+    // Guards the level pointer; recursive, so UpdateUsage may hold it while unloading.
+    mutable CriticalSection mLevelLock;
+    // The owning world; null for a stand-alone region.
+    World* mWorld = nullptr;
     RegionId mId;
     // Read by the level loading of the map reader.
     [[maybe_unused]] unsigned mMapFileOffset = 0;
@@ -103,7 +149,10 @@ private:
     std::string mName;
     ABBox mBoundingBox;
     Level* mLevel = nullptr;
-    unsigned mFramesNotUpdated = 0;
+    // Read across threads without the lock.
+    std::atomic<unsigned> mFramesNotUpdated{0};
+    std::atomic<bool> mLevelLoading{false};
+    std::atomic<bool> mQueuedForLoad{false};
     unsigned mLastUpdateFrame = 0xFFFFFFFFu;
     mem::vector<Portal*> mPortals;
     mem::vector<Region*> mConnectedRegions;

@@ -5,12 +5,16 @@
 #include "engine/math/frustum.h"
 #include "engine/math/intvec3.h"
 #include "engine/uncategorisedlog.h"
+#include "net/connectionmanager.h"
+#include "net/networkcontrollerbase.h"
+#include "net/networkentitylist.h"
 #include "objects/entity.h"
 #include "objects/objectmanager.h"
 #include "world/level.h"
 #include "world/region.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace GAME
 {
@@ -24,9 +28,154 @@ World::~World()
 
 void World::PostLoadPass()
 {
+    mem::vector<Region*> finished;
+    {
+        CriticalSectionLock lock(mPostLoadLock);
+        size_t kept = 0;
+        for (Region* region : mPostLoadList)
+        {
+            // A region still being loaded is treated as having no level.
+            Level* level = region->IsLoadingFinished() ? region->GetLevelPtr() : nullptr;
+            bool keep = level == nullptr;
+            if (level != nullptr && !level->GetPostLoadCalled())
+            {
+                if (!level->PostLoad(true))
+                {
+                    keep = true;
+                }
+                else if (region->GetWorld() != nullptr)
+                {
+                    region->GetWorld()->SetRegionLoaded(region, true);
+                }
+                else
+                {
+                    LogUncategorised(kLogError, "Region::PostLoadLevel failed because of invalid world.");
+                }
+            }
+            if (keep)
+            {
+                mPostLoadList[kept++] = region;
+            }
+            else
+            {
+                finished.push_back(region);
+            }
+        }
+        mPostLoadList.resize(kept);
+    }
+    for (Region* region : finished)
+    {
+        region->PostLoadEntities();
+    }
+}
+
+void World::AddRegionToPostLoadList(Region* region)
+{
     CriticalSectionLock lock(mPostLoadLock);
-    // The regions' post-load step runs here once regions load levels.
-    mPostLoadList.clear();
+    mPostLoadList.push_back(region);
+}
+
+void World::RemoveRegionFromPostLoadList(Region* region)
+{
+    CriticalSectionLock lock(mPostLoadLock);
+    mPostLoadList.erase(std::remove(mPostLoadList.begin(), mPostLoadList.end(), region), mPostLoadList.end());
+}
+
+void World::SetRegionLoaded(const Region* region, bool loaded)
+{
+    if (region == nullptr)
+    {
+        return;
+    }
+    const auto found = std::find(mLoadedRegions.begin(), mLoadedRegions.end(), region);
+    if (loaded && found == mLoadedRegions.end())
+    {
+        mLoadedRegions.push_back(const_cast<Region*>(region));
+    }
+    else if (!loaded && found != mLoadedRegions.end())
+    {
+        mLoadedRegions.erase(found);
+    }
+}
+
+unsigned World::GetNumLevelsLoading() const
+{
+    return unsigned(std::count_if(mRegions.begin(), mRegions.end(),
+                                  [](const Region* region) { return region->IsLevelLoading(); }));
+}
+
+void World::BuildConnectivity()
+{
+    for (Region* region : mRegions)
+    {
+        if (region != nullptr)
+        {
+            region->BuildRegionConnectivity(mRegions);
+        }
+    }
+    mConnectivityBuilt = true;
+}
+
+namespace
+{
+
+// Breadth-first over the neighbour lists from `start`, at most maxDepth steps past its own
+// neighbours; true as soon as a frontier holds the target (when there is one).
+bool SearchConnections(const Region* start, const Region* target, int maxDepth, mem::set<Region*>& visited)
+{
+    mem::vector<Region*> frontier = start->GetConnectedRegions();
+    visited.insert(frontier.begin(), frontier.end());
+    mem::vector<Region*> next;
+    for (int depth = 0; depth < maxDepth; ++depth)
+    {
+        if (target != nullptr && std::find(frontier.begin(), frontier.end(), target) != frontier.end())
+        {
+            return true;
+        }
+        next.clear();
+        for (const Region* region : frontier)
+        {
+            for (Region* neighbour : region->GetConnectedRegions())
+            {
+                if (visited.insert(neighbour).second)
+                {
+                    next.push_back(neighbour);
+                }
+            }
+        }
+        if (next.empty())
+        {
+            return false;
+        }
+        frontier.swap(next);
+    }
+    return false;
+}
+
+} // namespace
+
+bool World::AreRegionsConnected(const Region* a, const Region* b, int maxDepth) const
+{
+    if (a == nullptr || b == nullptr)
+    {
+        return false;
+    }
+    if (a == b)
+    {
+        return true;
+    }
+    mem::set<Region*> visited;
+    return SearchConnections(a, b, maxDepth, visited);
+}
+
+void World::GetConnectedRegionSet(const Region* region, mem::set<Region*>& out, int maxDepth) const
+{
+    if (region == nullptr)
+    {
+        return;
+    }
+    out.insert(const_cast<Region*>(region));
+    SearchConnections(region, nullptr, maxDepth, out);
 }
 
 void World::Update(const mem::vector<Sphere>& interest, const mem::vector<WorldFrustum>& views)
@@ -94,15 +243,21 @@ bool World::AddEntity(Entity* entity, const WorldCoords& coords, bool skipNetwor
     return region->AddEntity(entity, coords, skipNetworkNotify, true);
 }
 
-void World::RemoveEntity(Entity* entity, bool)
+void World::RemoveEntity(Entity* entity, bool notify)
 {
     Region* region = entity != nullptr ? entity->GetRegion() : nullptr;
     if (region == nullptr)
     {
         return;
     }
-    // With notify set, the network entity list drops the entity from its clients here once it
-    // has that operation.
+    ConnectionManager* connection = gEngine != nullptr ? gEngine->GetNetworkConnectionManager() : nullptr;
+    if (notify && connection != nullptr)
+    {
+        if (NetworkEntityList* list = connection->GetNetworkEntityList())
+        {
+            list->RemoveEntityFromAllClients(entity);
+        }
+    }
     region->RemoveEntity(entity, true);
 }
 
@@ -119,11 +274,16 @@ void World::SetCoords(Entity* entity, const WorldCoords& coords)
     {
         return;
     }
+    bool inNetworkList = false;
     if (from != to)
     {
         if (Level* level = from->GetLevel(false))
         {
-            // The network update list of the old level hands the entity on with the level's work.
+            inNetworkList = level->IsInNetworkList(entity);
+            if (inNetworkList)
+            {
+                level->RemoveEntityFromNetworkList(entity);
+            }
             level->RemoveEntity(entity, false);
         }
     }
@@ -135,7 +295,17 @@ void World::SetCoords(Entity* entity, const WorldCoords& coords)
                          entity->GetObjectName());
         }
         entity->SetPhysicsSimulation(kPhysicsNone);
-        // On a server the entity leaves the clients' lists here once the network has them.
+        if (gEngine != nullptr && gEngine->IsNetworkServer())
+        {
+            if (NetworkEntityList* list = gEngine->GetNetworkConnectionManager()->GetNetworkEntityList())
+            {
+                list->RemoveEntity(int(entity->GetObjectId() >> 28), entity);
+            }
+            if (NetworkControllerBase* controller = gEngine->GetNetworkController())
+            {
+                controller->OnEntityRemoved(entity->GetObjectId());
+            }
+        }
         entity->OnRemoveFromWorld();
         ObjectManager::Get()->DestroyObjectEx(entity, nullptr, 0);
         return;
@@ -148,28 +318,71 @@ void World::SetCoords(Entity* entity, const WorldCoords& coords)
     if (from == to)
     {
         level->MoveEntity(entity, coords.GetRegionCoords());
+        return;
     }
-    else
+    // Straight into the new level's tree: the entity is told OnAddToLevel, not OnAddToWorld.
+    level->AddEntity(entity, coords.GetRegionCoords());
+    if (inNetworkList)
     {
-        level->AddEntity(entity, coords.GetRegionCoords());
+        level->AddEntityToNetworkList(entity);
     }
+}
+
+void World::AddEntityToNetworkList(Entity* entity)
+{
+    Region* region = entity != nullptr ? entity->GetRegion() : nullptr;
+    if (region == nullptr || region->IsLevelLoading())
+    {
+        return;
+    }
+    if (Level* level = region->GetLevel(false))
+    {
+        level->AddEntityToNetworkList(entity);
+    }
+}
+
+void World::RemoveEntityFromNetworkList(Entity* entity)
+{
+    Region* region = entity != nullptr ? entity->GetRegion() : nullptr;
+    if (region == nullptr)
+    {
+        return;
+    }
+    if (Level* level = region->GetLevel(true))
+    {
+        level->RemoveEntityFromNetworkList(entity);
+        return;
+    }
+    LogUncategorised(kLogError, "Attempt to remove entity from NetworkList on NULL level (%s, id: %d).",
+                     entity->GetObjectName(), int(entity->GetObjectId()));
 }
 
 void World::UpdateRegionUsage(Region* region)
 {
     ++mRegionUsageCount;
     mLastUsageRegion = region;
-    // Each region's usage is refreshed here once regions carry it.
+    // A region unloading here leaves the loaded list: walk a copy.
+    const mem::vector<Region*> regions = mRegions;
+    for (Region* each : regions)
+    {
+        each->UpdateUsage(region);
+    }
 }
 
 void World::PreDeviceReset()
 {
-    // The regions' levels release their device resources here once levels exist.
+    for (Region* region : mRegions)
+    {
+        region->PreDeviceReset();
+    }
 }
 
 void World::PostDeviceReset()
 {
-    // The regions' levels recreate their device resources here once levels exist.
+    for (Region* region : mRegions)
+    {
+        region->PostDeviceReset();
+    }
 }
 
 void World::GetEntitiesInFrustum(mem::vector<Entity*>&, const WorldFrustum&, bool, EntityListType, bool,
@@ -186,17 +399,134 @@ int World::AddRegion(const char* name, const IntVec3& offset, const ABBox& box, 
     return index;
 }
 
+int World::AddRegion(Level* level, const IntVec3& offset)
+{
+    const ABBox box =
+        level != nullptr ? level->GetBoundingBox() : ABBox(Vec3(), Vec3(100.0f, 100.0f, 100.0f));
+    const int index = GetNumRegions();
+    Region* region = new Region(this, index, "Unnamed", box, offset, RegionId());
+    mRegions.push_back(region);
+    region->SetLevel(level);
+    return index;
+}
+
+void World::RemoveRegion(int index)
+{
+    Region* region = GetRegion(index);
+    if (region == nullptr)
+    {
+        return;
+    }
+    while (region->IsLevelLoading())
+    {
+        std::this_thread::yield();
+    }
+    SetRegionLoaded(region, false);
+    // Every occurrence: a neighbour listed twice must not stay behind as a dangling pointer.
+    for (Region* other : mRegions)
+    {
+        other->RemoveConnectedRegion(region);
+    }
+    // The id map follows the table: the removed index goes, later indexes move down by one.
+    for (auto it = mRegionIndexById.begin(); it != mRegionIndexById.end();)
+    {
+        if (it->second == index)
+        {
+            it = mRegionIndexById.erase(it);
+            continue;
+        }
+        if (it->second > index)
+        {
+            --it->second;
+        }
+        ++it;
+    }
+    mRegions.erase(mRegions.begin() + index);
+    delete region;
+    for (size_t i = size_t(index); i < mRegions.size(); ++i)
+    {
+        mRegions[i]->SetWorldIndex(int(i));
+    }
+}
+
+int World::GetRegionIndex(const Region* region) const
+{
+    const auto found = std::find(mRegions.begin(), mRegions.end(), region);
+    return found != mRegions.end() ? int(found - mRegions.begin()) : -1;
+}
+
+int World::GetLevelRegion(const Level* level) const
+{
+    return level != nullptr && level->GetRegion() != nullptr ? level->GetRegion()->GetWorldIndex() : -1;
+}
+
+Level* World::GetRegionLevel(int index) const
+{
+    Region* region = GetRegion(index);
+    return region != nullptr ? region->GetLevel(false) : nullptr;
+}
+
+void World::UpdateRegionBoundingBox(const Level* level)
+{
+    for (Region* region : mRegions)
+    {
+        if (level != nullptr && region->GetLevelPtr() == level)
+        {
+            region->UpdateBoundingBox();
+            return;
+        }
+    }
+}
+
+void World::UnloadLevel(int index, bool saveState)
+{
+    if (Region* region = GetRegion(index))
+    {
+        region->UnloadLevel(saveState, false);
+    }
+}
+
+void World::UnloadAllRegions()
+{
+    for (Region* region : mRegions)
+    {
+        if (Level* level = region->GetLevel(true))
+        {
+            level->Unload(false);
+        }
+    }
+}
+
+void World::DestroyAllEntities()
+{
+    for (Region* region : mRegions)
+    {
+        region->DestroyLevelEntities();
+    }
+}
+
 void World::Unload()
 {
+    for (Region* region : mRegions)
     {
-        CriticalSectionLock lock(mPostLoadLock);
-        mPostLoadList.clear();
+        while (region->IsLevelLoading())
+        {
+            std::this_thread::yield();
+        }
     }
+    mQuestFiles.clear();
+    DestroyAllEntities();
+    // Each region's destructor takes it off the loaded and post-load lists.
     for (Region* region : mRegions)
     {
         delete region;
     }
     mRegions.clear();
+    {
+        CriticalSectionLock lock(mPostLoadLock);
+        mPostLoadList.clear();
+    }
+    mLoadedRegions.clear();
     mLastViews.clear();
     mLastInterest.clear();
     mLastUsageRegion = nullptr;

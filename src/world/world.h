@@ -11,6 +11,7 @@ namespace GAME
 {
 
 class Entity;
+class Level;
 class Region;
 struct WorldCoords;
 struct ABBox;
@@ -36,7 +37,9 @@ public:
     World(const World&) = delete;
     World& operator=(const World&) = delete;
 
-    // Finishes the levels that the level-loading thread has read.
+    // Finishes the levels that the level-loading thread has read, one post-load stage per level
+    // and call. The stages run under the post-load lock, so Entity::OnAddToLevel must not force
+    // a region's load nor take a region's lock; OnAddToWorld runs after the lock is released.
     void PostLoadPass();
     // The per-frame streaming step around the interest spheres and view frusta.
     void Update(const mem::vector<Sphere>& interest, const mem::vector<WorldFrustum>& views);
@@ -64,6 +67,46 @@ public:
     // Moves an entity, within its region or into another one (which may destroy it when that
     // region's level is not loaded).
     void SetCoords(Entity* entity, const WorldCoords& coords);
+
+    // Registers the entity with its region's level for network updates; nothing without a region.
+    void AddEntityToNetworkList(Entity* entity);
+    void RemoveEntityFromNetworkList(Entity* entity);
+
+    // Appends a region for an existing level (editor); returns its index.
+    int AddRegion(Level* level, const IntVec3& offset);
+    // Removes and deletes the region; later regions move down one index, and neither the id
+    // map nor any neighbour list keeps the removed region. Nothing for an index outside the table.
+    void RemoveRegion(int index);
+    // -1 when the region is not in the table.
+    int GetRegionIndex(const Region* region) const;
+    // The world index of the level's region, -1 without one.
+    int GetLevelRegion(const Level* level) const;
+    // The region's level (marking the region used); null outside the table or while loading.
+    Level* GetRegionLevel(int index) const;
+    // The region whose level this is takes the level's box.
+    void UpdateRegionBoundingBox(const Level* level);
+    void UnloadLevel(int index, bool saveState);
+    // Unloads every region's level that is not being loaded.
+    void UnloadAllRegions();
+    void DestroyAllEntities();
+
+    // The level of the region is made and waits for its main-thread post-load; any thread.
+    void AddRegionToPostLoadList(Region* region);
+    void RemoveRegionFromPostLoadList(Region* region);
+    // Keeps the list of loaded regions in the order they became loaded; null is ignored.
+    void SetRegionLoaded(const Region* region, bool loaded);
+    unsigned GetNumLevelsLoading() const;
+    unsigned GetNumLevelsLoaded() const { return unsigned(mLoadedRegions.size()); }
+    const mem::vector<Region*>& GetLoadedRegions() const { return mLoadedRegions; }
+
+    // Every region's neighbour list, from the whole table.
+    void BuildConnectivity();
+    bool IsConnectivityBuilt() const { return mConnectivityBuilt; }
+    // True when b is reachable from a in at most maxDepth neighbour steps (a itself always).
+    bool AreRegionsConnected(const Region* a, const Region* b, int maxDepth) const;
+    // Inserts the region and every region within maxDepth + 1 neighbour steps.
+    void GetConnectedRegionSet(const Region* region, mem::set<Region*>& out, int maxDepth) const;
+    void ShowConnections(bool show) { mShowConnections = show; }
 
     int GetNumRegions() const { return static_cast<int>(mRegions.size()); }
     // The region at that index, or null outside the table.
@@ -101,6 +144,8 @@ private:
     // Kept across Unload: every region added later replaces the entry of its index, and an
     // entry past the table's end finds nothing.
     mem::map<RegionId, int32_t> mRegionIndexById;
+    mem::vector<Region*> mLoadedRegions;
+    // Guarded by the post-load lock.
     mem::vector<Region*> mPostLoadList;
     CriticalSection mMapFileLock;
     CriticalSection mPostLoadLock;

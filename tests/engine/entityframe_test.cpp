@@ -146,7 +146,9 @@ TEST_F(EntityFrameTest, TheWorldUpdatesTheEntitiesInViewOfItsLoadedLevels)
     seen->SetLevel(level);
     ProbeEntity* inView = Place(seen);
     ProbeEntity* outOfView = Place(seen);
-    outOfView->SetRegionBoundingBox(ABBox(Vec3(0, 0, -40), Vec3(1, 1, 1)), false);
+    // Moved behind the view, so that the level's tree holds its box there too.
+    world->SetCoords(outOfView,
+                     WorldCoords(seen, Coords(Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), Vec3(0, 0, -40))));
     // The world's update and a forced update in one frame still update the entity once.
     mEngine->RegisterForForcedUpdates(inView->GetObjectId());
 

@@ -532,3 +532,25 @@ TEST_F(ObjectManagerTest, LookupsOnAnotherThreadSeeEachChangeWhole)
         EXPECT_EQ(manager->GetObject(shared->stableIds[i]), shared->stable[i]);
     }
 }
+
+TEST_F(ObjectManagerTest, LiveEntitiesAreFoundByKeyUntilDestroyed)
+{
+    auto* first = static_cast<Entity*>(manager->CreateObjectFromFile("records/entity.dbr", 0, true));
+    auto* second = static_cast<Entity*>(manager->CreateObjectFromFile("records/entity.dbr", 0, true));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    manager->RegisterEntityKey(7u, first);
+    manager->RegisterEntityKey(9u, second);
+    EXPECT_EQ(manager->GetEntityByKey(7u), first);
+    EXPECT_EQ(manager->GetEntityByKey(8u), nullptr);
+    // A key registered again names the newer entity; a null entity drops the key.
+    manager->RegisterEntityKey(7u, second);
+    EXPECT_EQ(manager->GetEntityByKey(7u), second);
+    manager->RegisterEntityKey(7u, nullptr);
+    EXPECT_EQ(manager->GetEntityByKey(7u), nullptr);
+    // Destruction drops the entity's keys at once, before the queue runs.
+    manager->DestroyObject(second);
+    EXPECT_EQ(manager->GetEntityByKey(9u), nullptr);
+    manager->DestroyObject(first);
+    manager->DestroyPendingObjects(ObjectManager::kDestroyAll);
+}

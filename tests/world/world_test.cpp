@@ -1,9 +1,15 @@
 #include "engine/math/abbox.h"
 #include "engine/math/intvec3.h"
+#include "engine/math/vec2.h"
+#include "world/level.h"
 #include "world/region.h"
 #include "world/world.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace GAME;
 
@@ -40,6 +46,169 @@ TEST(World, RegionsAreKeptInLoadOrderAndFreedByUnload)
     EXPECT_EQ(world.GetLastUsageRegion(), nullptr);
     // The world stays usable.
     EXPECT_EQ(world.AddRegion("again", IntVec3(0, 0, 0), box, RegionId()), 0);
+}
+
+// A world of regions in a row along x, 10 units apart; each pair of neighbours touches.
+class RowWorld : public ::testing::Test
+{
+protected:
+    void Build(int count)
+    {
+        // Names from a table: g++ 12's release build warns falsely on a concatenated name.
+        static const char* const kNames[] = {"r0", "r1", "r2", "r3", "r4", "r5"};
+        for (int i = 0; i < count && i < 6; ++i)
+        {
+            world.AddRegion(kNames[i], IntVec3(10 * i, 0, 0), ABBox(Vec3(), Vec3(5.0f, 5.0f, 5.0f)),
+                            RegionId());
+        }
+    }
+    // Gives the region a loaded, post-loaded empty space.
+    Level* Load(int index)
+    {
+        Level* level = new Level(world.GetRegion(index));
+        level->NewSpace(Vec2(5.0f, 5.0f));
+        level->PostLoad(false);
+        world.GetRegion(index)->SetLevel(level);
+        return level;
+    }
+    Region* R(int index) const { return world.GetRegion(index); }
+
+    World world;
+};
+
+TEST_F(RowWorld, ConnectivitySearchHonoursItsDepth)
+{
+    Build(5);
+    world.BuildConnectivity();
+    EXPECT_TRUE(world.IsConnectivityBuilt());
+    struct Case
+    {
+        int from;
+        int to;
+        int depth;
+        bool connected;
+    };
+    const Case cases[] = {
+        {0, 0, 0, true},  {0, 1, 0, false}, {0, 1, 1, true},   {0, 2, 1, false},
+        {0, 2, 2, true},  {0, 4, 3, false}, {0, 4, 4, true},   {4, 0, 4, true},
+        {0, 4, 40, true}, {2, 2, -1, true}, {1, 3, -1, false},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(world.AreRegionsConnected(R(c.from), R(c.to), c.depth), c.connected)
+            << c.from << " to " << c.to << " within " << c.depth;
+    }
+    EXPECT_FALSE(world.AreRegionsConnected(nullptr, R(0), 3));
+    EXPECT_FALSE(world.AreRegionsConnected(R(0), nullptr, 3));
+
+    // The set holds the region and everything within depth + 1 steps.
+    const std::pair<int, std::vector<int>> sets[] = {{0, {0, 1}}, {1, {0, 1, 2}}, {2, {0, 1, 2, 3}}};
+    for (const auto& [depth, expected] : sets)
+    {
+        mem::set<Region*> found;
+        world.GetConnectedRegionSet(R(0), found, depth);
+        mem::set<Region*> want;
+        for (int i : expected)
+        {
+            want.insert(R(i));
+        }
+        EXPECT_EQ(found, want) << "depth " << depth;
+    }
+}
+
+TEST_F(RowWorld, RemovingARegionLeavesNoStalePointerOrIndex)
+{
+    Build(4);
+    world.BuildConnectivity();
+    // A neighbour listed twice (connectivity built twice) must go entirely.
+    R(1)->BuildRegionConnectivity(world.GetRegions());
+    Region* removed = R(2);
+    const RegionId removedId = removed->GetId();
+    const RegionId lastId = R(3)->GetId();
+    Region* last = R(3);
+
+    world.RemoveRegion(2);
+    ASSERT_EQ(world.GetNumRegions(), 3);
+    for (Region* region : world.GetRegions())
+    {
+        for (const Region* neighbour : region->GetConnectedRegions())
+        {
+            EXPECT_NE(neighbour, removed) << region->GetName() << " still lists the removed region";
+        }
+    }
+    EXPECT_EQ(world.GetRegionById(removedId), nullptr);
+    EXPECT_EQ(world.GetRegionIndex(removedId), -1);
+    // The region after it moved down and is still found by its id.
+    EXPECT_EQ(last->GetWorldIndex(), 2);
+    EXPECT_EQ(world.GetRegionIndex(lastId), 2);
+    EXPECT_EQ(world.GetRegionById(lastId), last);
+    EXPECT_EQ(world.GetRegionIndex(last), 2);
+
+    // Removing the last region leaves no id that points past the table.
+    world.RemoveRegion(2);
+    EXPECT_EQ(world.GetRegionById(lastId), nullptr);
+    EXPECT_EQ(world.GetRegionIndex(lastId), -1);
+    // Outside the table nothing happens.
+    world.RemoveRegion(7);
+    world.RemoveRegion(-1);
+    EXPECT_EQ(world.GetNumRegions(), 2);
+    EXPECT_EQ(world.GetRegionById(R(1)->GetId()), R(1));
+}
+
+TEST_F(RowWorld, UnusedRegionsUnloadAfterTheirOwnNumberOfFrames)
+{
+    Build(4);
+    // Index 0 unloads past 600 unused frames, index 3 past 621.
+    struct Case
+    {
+        int index;
+        unsigned limit;
+    };
+    const Case cases[] = {{0, 600}, {3, 621}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.index);
+        Load(c.index);
+        EXPECT_EQ(world.GetNumLevelsLoaded(), 1u);
+        for (unsigned frame = 1; frame <= c.limit; ++frame)
+        {
+            R(c.index)->UpdateUsage(nullptr);
+        }
+        EXPECT_NE(R(c.index)->GetLevelPtr(), nullptr);
+        R(c.index)->UpdateUsage(nullptr);
+        EXPECT_EQ(R(c.index)->GetLevelPtr(), nullptr);
+        EXPECT_EQ(world.GetNumLevelsLoaded(), 0u);
+    }
+
+    // Prepared to unload, a region goes after two more frames.
+    Load(0);
+    R(0)->PrepareUnload(false);
+    world.UpdateRegionUsage(nullptr);
+    EXPECT_NE(R(0)->GetLevelPtr(), nullptr);
+    world.UpdateRegionUsage(nullptr);
+    EXPECT_EQ(R(0)->GetLevelPtr(), nullptr);
+    // A random share leaves at most 600 frames to wait.
+    Load(0);
+    R(0)->PrepareUnload(true);
+    EXPECT_LT(R(0)->GetFramesNotUpdated(), 600u);
+}
+
+TEST_F(RowWorld, RemovalAndUnloadTakeRegionsOffTheLoadedList)
+{
+    Build(3);
+    Load(0);
+    Load(2);
+    EXPECT_EQ(world.GetLoadedRegions(), (mem::vector<Region*>{R(0), R(2)}));
+    world.SetRegionLoaded(R(0), true);
+    world.SetRegionLoaded(nullptr, true);
+    EXPECT_EQ(world.GetNumLevelsLoaded(), 2u);
+    world.RemoveRegion(0);
+    EXPECT_EQ(world.GetLoadedRegions(), (mem::vector<Region*>{R(1)}));
+    EXPECT_EQ(world.GetLevelRegion(R(1)->GetLevelPtr()), 1);
+    world.UnloadLevel(1, false);
+    EXPECT_EQ(world.GetNumLevelsLoaded(), 0u);
+    EXPECT_EQ(world.GetRegionLevel(1), nullptr);
+    EXPECT_EQ(world.GetRegionLevel(-1), nullptr);
 }
 
 } // namespace
