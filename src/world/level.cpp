@@ -140,4 +140,40 @@ void Level::UnloadEntities()
     }
 }
 
+void Level::RegisterPathableActor(Actor* actor)
+{
+    if (actor != nullptr &&
+        std::find(mPathableActors.begin(), mPathableActors.end(), actor) == mPathableActors.end())
+    {
+        mPathableActors.push_back(actor);
+    }
+}
+
+void Level::UnregisterPathableActor(Actor* actor)
+{
+    mPathableActors.erase(std::remove(mPathableActors.begin(), mPathableActors.end(), actor),
+                          mPathableActors.end());
+}
+
+void Level::AddToScene(GraphicsScene& scene, const Frustum& frustum, const WorldFrustum* transparencyFrustum)
+{
+    Frustum relative;
+    if (transparencyFrustum != nullptr)
+    {
+        transparencyFrustum->GetRelativeFrustum(mRegion, relative);
+    }
+    for (Entity* entity : mEntities)
+    {
+        if (!entity->IsInWorld() || !entity->GetRegionBoundingBox(false).IntersectsFrustum(frustum))
+        {
+            continue;
+        }
+        if (transparencyFrustum != nullptr)
+        {
+            entity->SetTransparency(relative);
+        }
+        entity->AddToScene(scene, &frustum);
+    }
+}
+
 } // namespace GAME

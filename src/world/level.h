@@ -11,7 +11,9 @@
 namespace GAME
 {
 
+class Actor;
 class Entity;
+class GraphicsScene;
 class Region;
 struct Coords;
 struct Frustum;
@@ -52,6 +54,15 @@ public:
     void Update(int ms, const Frustum* frusta, unsigned count);
     // Runs every entity's unload hook; the entities stay.
     void UnloadEntities();
+    // A static, path-occluding actor with a physics mesh, whose geometry the navigation build
+    // gathers; registered once.
+    void RegisterPathableActor(Actor* actor);
+    // The actor leaves the list (it leaves the level or stops occluding).
+    void UnregisterPathableActor(Actor* actor);
+    const mem::vector<Actor*>& GetPathableActors() const { return mPathableActors; }
+    // Adds the entities in the frustum to the scene; with a world frustum, each entity first gets
+    // SetTransparency with it made relative to this level's region.
+    void AddToScene(GraphicsScene& scene, const Frustum& frustum, const WorldFrustum* transparencyFrustum);
 
 private:
     void UpdateEntities(int ms, const Frustum* frusta, unsigned count);
@@ -66,6 +77,7 @@ private:
     mem::vector<Entity*> mEntities;
     // Scratch list of the per-frame pass, emptied at its end.
     mem::vector<Entity*> mGatherList;
+    mem::vector<Actor*> mPathableActors;
 };
 
 } // namespace GAME
