@@ -875,3 +875,28 @@ TEST_F(ActorTest, AnimationEventsShakeTheCameraAndDisplaceGrass)
     EXPECT_FLOAT_EQ(TheWorld()->GetPendingDisturbances()[0].radius, 2.0f);
     EventManager::Get()->UnRegister(Actor::kCameraShakeEvent, &receiver);
 }
+
+TEST_F(ActorTest, StaticActorsWithAPhysicsMeshArePathableWhileInTheirLevel)
+{
+    // The level only keeps the pointer; the actor never reads the mesh here.
+    alignas(16) static char meshStandIn[16];
+    mMesh.physicsMesh = reinterpret_cast<PhysicsMesh*>(meshStandIn);
+    Level* level = mRegion.GetLevel(false);
+    ASSERT_NE(level, nullptr);
+    struct Case
+    {
+        bool isStatic;
+        bool withMesh;
+        size_t pathable;
+    };
+    for (const Case& c : {Case{true, true, 1}, Case{false, true, 0}, Case{true, false, 0}})
+    {
+        TweakActor* actor = Make();
+        actor->isStatic = c.isStatic;
+        actor->GetMeshInstance()->SetMesh(c.withMesh ? &mMesh : nullptr);
+        ASSERT_TRUE(mRegion.AddEntity(actor, WorldCoords(&mRegion), false, true));
+        EXPECT_EQ(level->GetPathableActors().size(), c.pathable) << c.isStatic << c.withMesh;
+        mRegion.RemoveEntity(actor, true);
+        EXPECT_TRUE(level->GetPathableActors().empty());
+    }
+}
