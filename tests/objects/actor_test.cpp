@@ -14,6 +14,7 @@
 #include "fx/effectentity.h"
 #include "io/binaryreader.h"
 #include "io/binarywriter.h"
+#include "io/localizationmanager.h"
 #include "mesh/graphicsanim.h"
 #include "mesh/graphicsmesh.h"
 #include "mesh/graphicsmeshinstance.h"
@@ -899,4 +900,23 @@ TEST_F(ActorTest, StaticActorsWithAPhysicsMeshArePathableWhileInTheirLevel)
         mRegion.RemoveEntity(actor, true);
         EXPECT_TRUE(level->GetPathableActors().empty());
     }
+}
+
+TEST_F(ActorTest, TheDescriptionIsTheLocalizedFormatOfItsTagAndLoadLiteReadsOnlySizes)
+{
+    // The format's argument is itself a tag and is localized too.
+    LocalizationManager::Instance().AddTagToMap("SimpleStringFormat=<%s0>", "actor_test", false);
+    LocalizationManager::Instance().AddTagToMap("tagOgre=Ogre", "actor_test", false);
+    TweakActor* actor = Make("records/full.dbr");
+    EXPECT_EQ(actor->GetGameDescription(false, true), L"<Ogre>");
+
+    TweakActor* lite =
+        static_cast<TweakActor*>(mKit->manager->CreateObjectFromFile("records/plain.dbr", 0, false));
+    lite->LoadLite(*mKit->manager->GetTableDepot().LoadFile("records/full.dbr"), false);
+    EXPECT_FLOAT_EQ(lite->GetExtents(), 2.5f);
+    EXPECT_FLOAT_EQ(lite->GetActorHeight(), 3.5f);
+    EXPECT_EQ(lite->GetCurrentScale(), Vec3(2, 2, 2));
+    EXPECT_EQ(lite->GetMeshFileName(), "");
+    EXPECT_EQ(lite->GetCollisionShape(), kPhysicsShapeBox);
+    EXPECT_EQ(lite->GetTransparencyMode(), Actor::kTransparencyNone);
 }
