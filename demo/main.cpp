@@ -1,4 +1,5 @@
 // The game program that drives the engine: what a game team's main() looks like.
+#include "demoactors.h"
 #include "demodata.h"
 #include "demoentities.h"
 #include "demoobjects.h"
@@ -162,6 +163,10 @@ int main(int argc, char** argv)
     if (!RunDemoEntities(dataDir.string()))
     {
         std::fprintf(stderr, "demo: the entities part did not run\n");
+    }
+    if (!RunDemoActors(dataDir.string()))
+    {
+        std::fprintf(stderr, "demo: the actors part did not run\n");
     }
 
     // With diagnostics the camera stands in one region of the world, and every frame is profiled.

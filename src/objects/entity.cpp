@@ -55,12 +55,6 @@ bool InEditorMode()
     return gEngine != nullptr && gEngine->IsEditorMode();
 }
 
-Vec3 OffsetOf(const Region* region)
-{
-    const IntVec3& offset = region->GetOffsetFromWorld();
-    return Vec3(float(offset.x), float(offset.y), float(offset.z));
-}
-
 // Owners are not all registered objects (terrains and water register too), so the language's
 // cast tells an entity apart from them.
 Entity* EntityOf(PhysicsObject2* object)
@@ -488,7 +482,7 @@ bool Entity::PhysicsSetup(PhysicsSystem2* system)
     {
         frame.yAxis = -frame.yAxis;
     }
-    frame.origin = coords.origin.position + OffsetOf(region) + coords.TransformVector(GetCenterOfMass());
+    frame.origin = coords.origin.position + RegionOffset(region) + coords.TransformVector(GetCenterOfMass());
     auto* record = new EntityBodyRecord();
     desc.userData = record;
     if (system->CreateShapeRigidBody(Name::noName, desc) == nullptr)
@@ -521,7 +515,7 @@ void Entity::PhysicsUpdate(PhysicsSystem2* system)
     if (Region* region = GetRegion())
     {
         const Vec3 position =
-            transform.origin - transform.TransformVector(GetCenterOfMass()) - OffsetOf(region);
+            transform.origin - transform.TransformVector(GetCenterOfMass()) - RegionOffset(region);
         WorldVec3 target(region, Vec3());
         if (target.Translate(position, true))
         {
@@ -565,7 +559,7 @@ void Entity::PhysicsCollision(PhysicsSystem2*, const PhysicsCollision2& collisio
     data.point = WorldVec3(region, Vec3());
     if (region != nullptr)
     {
-        data.point.Translate(collision.position - OffsetOf(region), true);
+        data.point.Translate(collision.position - RegionOffset(region), true);
     }
     data.normal = collision.normal;
     data.surface = collision.other != nullptr && collision.other->IsAttached()
@@ -615,13 +609,7 @@ void Entity::UpdateAttachedEntities(int ms)
         }
         effectChild = effectChild || IsA<EffectEntity>(child);
         child->Update(ms);
-        if (child->mStationaryAttachment)
-        {
-            const WorldCoords coords = GetCoords();
-            child->mAttachOffset = Coords(Vec3(coords.xAxis.x, coords.yAxis.x, coords.zAxis.x),
-                                          Vec3(coords.xAxis.y, coords.yAxis.y, coords.zAxis.y),
-                                          Vec3(coords.xAxis.z, coords.yAxis.z, coords.zAxis.z), Vec3());
-        }
+        AlignStationaryAttachment(child);
     }
     for (size_t i = 0; i < mAttachedEntities.size();)
     {
@@ -638,6 +626,23 @@ void Entity::UpdateAttachedEntities(int ms)
     if (effectChild)
     {
         UpdateBoundingBox();
+    }
+}
+
+Vec3 Entity::RegionOffset(const Region* region)
+{
+    const IntVec3& offset = region->GetOffsetFromWorld();
+    return Vec3(float(offset.x), float(offset.y), float(offset.z));
+}
+
+void Entity::AlignStationaryAttachment(Entity* child) const
+{
+    if (child->mStationaryAttachment)
+    {
+        const WorldCoords coords = GetCoords();
+        child->mAttachOffset = Coords(Vec3(coords.xAxis.x, coords.yAxis.x, coords.zAxis.x),
+                                      Vec3(coords.xAxis.y, coords.yAxis.y, coords.zAxis.y),
+                                      Vec3(coords.xAxis.z, coords.yAxis.z, coords.zAxis.z), Vec3());
     }
 }
 

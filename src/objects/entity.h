@@ -240,6 +240,7 @@ public:
     bool HasDoneInitialUpdate() const { return !mInitialUpdatePending; }
     bool IsInSpace() const { return mSpaceNode != nullptr; }
     bool IsQuestRelated() const { return mQuestRelated; }
+    void SetQuestRelated(bool related) { mQuestRelated = related; }
     bool CanTriggerBoundingVolumes() const { return mCanTriggerBoundingVolumes; }
     bool IsOwnedByClient() const { return mOwnedByClient; }
     bool IsStationaryAttachment() const { return mStationaryAttachment; }
@@ -295,6 +296,10 @@ protected:
     // Updates the children, drops the ids of the gone ones and refreshes the bounds when an
     // effect is among them.
     void UpdateAttachedEntities(int ms);
+    // The region's integer offset from the world origin, the shift into the physics frame.
+    static Vec3 RegionOffset(const Region* region);
+    // A stationary child keeps world-aligned axes: its offset undoes this entity's rotation.
+    void AlignStationaryAttachment(Entity* child) const;
     // Runs one of the four hooks with the object id.
     void RunHook(Hook hook);
 

@@ -1,6 +1,7 @@
 #pragma once
 // The container of one simulated owner's bodies; made by the physics engine when the owner's
 // join is applied and handed to every later callback.
+#include "engine/core/containers.h"
 #include "engine/core/name.h"
 #include "engine/math/coords.h"
 #include "physics/physicsshape.h"
@@ -42,6 +43,22 @@ struct PhysicsShapeBodyDescription
     int32_t flags = 0;        // bit 0: no contact response
 };
 
+// A body made of several shapes, each placed in the body's frame.
+struct PhysicsBodyDescription
+{
+    explicit PhysicsBodyDescription(unsigned shapeCount = 0) { shapes.reserve(shapeCount); }
+
+    int32_t motionType = 0; // as PhysicsShapeBodyDescription
+    Coords coords = Coords::Identity();
+    mem::vector<PhysicsShapeDescription> shapes;
+    float mass = 0.0f;
+    float friction = 1.0f;
+    float restitution = 0.0f;
+    uint16_t group = 1;
+    uint16_t mask = 1;
+    void* userData = nullptr;
+};
+
 class PhysicsSystem2
 {
 public:
@@ -53,6 +70,9 @@ public:
     // A body of one shape; added to the world at once when the system is in it.
     virtual PhysicsRigidBody2* CreateShapeRigidBody(const Name& name,
                                                     const PhysicsShapeBodyDescription& desc) = 0;
+    // A body of the description's shapes; added to the world at once when the system is in it.
+    virtual PhysicsRigidBody2* CreateCompoundRigidBody(const Name& name,
+                                                       const PhysicsBodyDescription& desc) = 0;
     // The first body of that name, or null.
     virtual PhysicsRigidBody2* FindRigidBody(const Name& name) const = 0;
     // By creation order; the index must be below the count.

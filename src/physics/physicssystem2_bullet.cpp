@@ -243,7 +243,33 @@ PhysicsSystem2_Bullet::~PhysicsSystem2_Bullet()
 PhysicsRigidBody2* PhysicsSystem2_Bullet::CreateShapeRigidBody(const Name& name,
                                                                const PhysicsShapeBodyDescription& desc)
 {
-    btCollisionShape* shape = MakeShape(desc.shape);
+    return CreateBody(name, desc, MakeShape(desc.shape));
+}
+
+PhysicsRigidBody2* PhysicsSystem2_Bullet::CreateCompoundRigidBody(const Name& name,
+                                                                  const PhysicsBodyDescription& desc)
+{
+    auto* compound = new btCompoundShape(true, int(desc.shapes.size()));
+    for (const PhysicsShapeDescription& child : desc.shapes)
+    {
+        compound->addChildShape(ToBullet(child.coords), MakeShape(child));
+    }
+    PhysicsShapeBodyDescription body;
+    body.motionType = desc.motionType;
+    body.shape.coords = desc.coords;
+    body.mass = desc.mass;
+    body.friction = desc.friction;
+    body.restitution = desc.restitution;
+    body.group = desc.group;
+    body.mask = desc.mask;
+    body.userData = desc.userData;
+    return CreateBody(name, body, compound);
+}
+
+PhysicsRigidBody2* PhysicsSystem2_Bullet::CreateBody(const Name& name,
+                                                     const PhysicsShapeBodyDescription& desc,
+                                                     btCollisionShape* shape)
+{
     const btTransform transform = ToBullet(desc.shape.coords);
     const bool noResponse = (desc.flags & 1) != 0;
     btCollisionObject* body = nullptr;

@@ -59,6 +59,7 @@ public:
 
     PhysicsRigidBody2* CreateShapeRigidBody(const Name& name,
                                             const PhysicsShapeBodyDescription& desc) override;
+    PhysicsRigidBody2* CreateCompoundRigidBody(const Name& name, const PhysicsBodyDescription& desc) override;
     PhysicsRigidBody2* FindRigidBody(const Name& name) const override;
     PhysicsRigidBody2* GetRigidBody(unsigned index) const override;
     unsigned GetNumRigidBodies() const override { return unsigned(mBodies.size()); }
@@ -72,6 +73,11 @@ public:
     PhysicsObject2* GetObject() const { return mObject; }
 
 private:
+    // The body around a made shape, which it owns from then on; the description's own shape is
+    // not read.
+    PhysicsRigidBody2* CreateBody(const Name& name, const PhysicsShapeBodyDescription& desc,
+                                  btCollisionShape* shape);
+
     btDiscreteDynamicsWorld* mWorld = nullptr;
     PhysicsObject2* mObject;
     mem::vector<PhysicsRigidBody2_Bullet*> mBodies;

@@ -359,6 +359,32 @@ void GraphicsEngine::PostDeviceReset()
     // The canvas's targets and the renderer's render targets are made again here once they exist.
 }
 
+GraphicsShader2* GraphicsEngine::LoadShader2(const std::string& name) const
+{
+    if (mShaderManager == nullptr || name.empty())
+    {
+        return nullptr;
+    }
+    return static_cast<GraphicsShader2*>(mShaderManager->LoadResource(name));
+}
+
+GraphicsTexture* GraphicsEngine::LoadTexture(const std::string& name) const
+{
+    if (mTextureManager == nullptr || name.empty())
+    {
+        return nullptr;
+    }
+    return static_cast<GraphicsTexture*>(mTextureManager->LoadResource(name));
+}
+
+void GraphicsEngine::UnloadTexture(const GraphicsTexture* texture) const
+{
+    if (mTextureManager != nullptr && texture != nullptr)
+    {
+        mTextureManager->UnloadResource(texture);
+    }
+}
+
 void GraphicsEngine::EvictOldResources(unsigned int ageFrames)
 {
     for (BaseResourceManager* manager :

@@ -13,6 +13,8 @@ class BaseResourceManager;
 class Display;
 class EWindow;
 class Options;
+class GraphicsShader2;
+class GraphicsTexture;
 class ResourceLoader;
 class RenderDebugger;
 
@@ -97,6 +99,12 @@ public:
     BaseResourceManager* GetShaderManager() const { return mShaderManager; }
     BaseResourceManager* GetMeshManager() const { return mMeshManager; }
     BaseResourceManager* GetAnimationManager() const { return mAnimationManager; }
+    // A shader or texture from its manager, referenced; null without the manager or for an
+    // empty name.
+    GraphicsShader2* LoadShader2(const std::string& name) const;
+    GraphicsTexture* LoadTexture(const std::string& name) const;
+    // Drops the reference LoadTexture took; null is ignored.
+    void UnloadTexture(const GraphicsTexture* texture) const;
 
     RenderGenerationId GetGenerationId() const { return mGeneration; }
     const char* GetGenerationName() const { return RenderDevice::GetNameForGeneration(mGeneration); }

@@ -808,4 +808,19 @@ void Level::UpdateMinimapEntities()
     }
 }
 
+void Level::RegisterPathableActor(Actor* actor)
+{
+    if (actor != nullptr &&
+        std::find(mPathableActors.begin(), mPathableActors.end(), actor) == mPathableActors.end())
+    {
+        mPathableActors.push_back(actor);
+    }
+}
+
+void Level::UnregisterPathableActor(Actor* actor)
+{
+    mPathableActors.erase(std::remove(mPathableActors.begin(), mPathableActors.end(), actor),
+                          mPathableActors.end());
+}
+
 } // namespace GAME

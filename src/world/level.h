@@ -17,6 +17,7 @@
 namespace GAME
 {
 
+class Actor;
 class Entity;
 class GridBase;
 class Region;
@@ -126,6 +127,12 @@ public:
     void AddToScene(GraphicsScene& scene, const Frustum& view, const WorldFrustum* transparencyFrustum);
     // Every in-world entity that shows on the map, updated by 10 ms for the map image.
     void UpdateMinimapEntities();
+    // A static, path-occluding actor with a physics mesh, whose geometry the navigation build
+    // gathers; registered once.
+    void RegisterPathableActor(Actor* actor);
+    // The actor leaves the list (it leaves the level or stops occluding).
+    void UnregisterPathableActor(Actor* actor);
+    const mem::vector<Actor*>& GetPathableActors() const { return mPathableActors; }
 
 private:
     void UpdateEntities(int ms, const Frustum* frusta, unsigned count);
@@ -156,6 +163,7 @@ private:
     std::vector<bool> mInsideBits;
     // Scratch list of the per-frame passes, emptied at the end of each.
     mem::vector<Entity*> mGatherList;
+    mem::vector<Actor*> mPathableActors;
 };
 
 } // namespace GAME

@@ -582,4 +582,24 @@ void World::RegisterRegionId(const RegionId& id, int index)
     mRegionIndexById[id] = index;
 }
 
+void World::CreatePointDisturbance(const WorldVec3& position, float radius, float strength, bool flag,
+                                   SplashType splash)
+{
+    mPendingDisturbances.push_back(PointDisturbanceRequest{position, radius, strength, flag, splash});
+}
+
+void World::PlaceDecal(const WorldCoords& coords, const DecalType* type, unsigned flags)
+{
+    if (type != nullptr)
+    {
+        mPendingDecals.push_back(DecalRequest{coords, type, flags});
+    }
+}
+
+void World::ClearPendingRequests()
+{
+    mPendingDisturbances.clear();
+    mPendingDecals.clear();
+}
+
 } // namespace GAME

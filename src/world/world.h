@@ -2,6 +2,7 @@
 #include "engine/core/containers.h"
 #include "engine/core/criticalsection.h"
 #include "engine/math/sphere.h"
+#include "engine/worldcoords.h"
 #include "engine/worldfrustum.h"
 #include "world/regionid.h"
 
@@ -10,10 +11,10 @@
 namespace GAME
 {
 
+class DecalType;
 class Entity;
 class Level;
 class Region;
-struct WorldCoords;
 struct ABBox;
 struct IntVec3;
 
@@ -25,6 +26,14 @@ enum EntityListType : int32_t
     kEntityListLoadedOnly = 1,
     kEntityListInitialized = 2,
     kEntityListLevelOnly = 3,
+};
+
+// The water's answer to a disturbance: 0 none, 2 a splash.
+enum SplashType : int32_t
+{
+    kSplashNone = 0,
+    kSplashSmall = 1,
+    kSplashLarge = 2,
 };
 
 // The loaded map: an ordered table of regions, each placed in world space and owning at most one
@@ -129,6 +138,34 @@ public:
     unsigned int GetRegionUsageCount() const { return mRegionUsageCount; }
     Region* GetLastUsageRegion() const { return mLastUsageRegion; }
 
+    // A disturbance of grass and water at a point, and a decal placed with a frame; both wait in
+    // the world's lists until the ground, water and decal passes of the regions' levels take them.
+    struct PointDisturbanceRequest
+    {
+        WorldVec3 position;
+        float radius;
+        float strength;
+        bool flag;
+        SplashType splash;
+    };
+    struct DecalRequest
+    {
+        WorldCoords coords;
+        const DecalType* type;
+        unsigned flags;
+    };
+    void CreatePointDisturbance(const WorldVec3& position, float radius, float strength, bool flag,
+                                SplashType splash);
+    // Nothing for a null type.
+    void PlaceDecal(const WorldCoords& coords, const DecalType* type, unsigned flags);
+    const mem::vector<PointDisturbanceRequest>& GetPendingDisturbances() const
+    {
+        return mPendingDisturbances;
+    }
+    const mem::vector<DecalRequest>& GetPendingDecals() const { return mPendingDecals; }
+    // Empties both lists once the passes have taken them.
+    void ClearPendingRequests();
+
 private:
     // Whether the region is wanted this frame and within reach of a view; updates it when it is.
     void UpdateRegion(int timeStep, Region* region, const mem::vector<Sphere>& spheres,
@@ -154,6 +191,8 @@ private:
     Region* mLastUsageRegion = nullptr;
     mem::vector<Sphere> mLastInterest;
     mem::vector<WorldFrustum> mLastViews;
+    mem::vector<PointDisturbanceRequest> mPendingDisturbances;
+    mem::vector<DecalRequest> mPendingDecals;
 };
 
 } // namespace GAME

@@ -150,8 +150,8 @@ TEST(Rtti, PlacedClassesHangUnderEntityInRegistrationOrder)
 {
     // Unlisted classes (the tests' own) follow the engine's in the order they registered.
     const std::vector<std::string> entityChildren = {
-        "Billboard",  "Decal",      "EffectEntity", "PointDisturbance", "Light",
-        "LineEffect", "Lightning2", "LineEffect2",  "SoundEntity",      "TrailEffect"};
+        "Actor",      "Billboard",  "Decal",       "EffectEntity", "PointDisturbance", "Light",
+        "LineEffect", "Lightning2", "LineEffect2", "SoundEntity",  "TrailEffect"};
     std::vector<std::string> children = ChildNames(Entity::classInfo);
     ASSERT_GE(children.size(), entityChildren.size());
     children.resize(entityChildren.size());

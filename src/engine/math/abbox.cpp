@@ -1,5 +1,6 @@
 #include "engine/math/abbox.h"
 
+#include "engine/math/coords.h"
 #include "engine/math/frustum.h"
 #include "engine/math/obbox.h"
 #include "engine/math/ray.h"
@@ -41,6 +42,17 @@ void ABBox::GetCorners(Vec3 out[8]) const
             Vec3(center.x + kCornerSigns[i][0] * halfExtents.x, center.y + kCornerSigns[i][1] * halfExtents.y,
                  center.z + kCornerSigns[i][2] * halfExtents.z);
     }
+}
+
+ABBox ABBox::Transformed(const Coords& coords) const
+{
+    Vec3 half;
+    for (int i = 0; i < 3; ++i)
+    {
+        half[i] = std::fabs(coords.xAxis[i]) * halfExtents.x + std::fabs(coords.yAxis[i]) * halfExtents.y +
+                  std::fabs(coords.zAxis[i]) * halfExtents.z;
+    }
+    return ABBox(coords.TransformPoint(center), half);
 }
 
 ABBox ABBox::Merge(const ABBox& other) const

@@ -4,6 +4,7 @@
 namespace GAME
 {
 
+struct Coords;
 struct Frustum;
 struct OBBox;
 struct Ray;
@@ -28,6 +29,9 @@ struct ABBox
     void GetCorners(Vec3 out[8]) const;
     // The smallest box enclosing both.
     ABBox Merge(const ABBox& other) const;
+    // The axis-aligned box around this box carried by the coords: the centre as a point, each
+    // half extent the sum of the absolute products of the axes with the half extents.
+    ABBox Transformed(const Coords& coords) const;
     // Grows the box to enclose `count` points; a count of 0 leaves it unchanged.
     void Extend(const Vec3* points, int count);
 

@@ -101,6 +101,12 @@ inline Vec3 Lerp(const Vec3& a, const Vec3& b, float t)
     return a + (b - a) * t;
 }
 
+// Component by component (scaling by a per-axis factor).
+inline Vec3 Modulate(const Vec3& a, const Vec3& b)
+{
+    return Vec3(a.x * b.x, a.y * b.y, a.z * b.z);
+}
+
 inline Vec3 Min(const Vec3& a, const Vec3& b)
 {
     return Vec3(a.x < b.x ? a.x : b.x, a.y < b.y ? a.y : b.y, a.z < b.z ? a.z : b.z);

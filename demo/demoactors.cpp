@@ -1,0 +1,172 @@
+#include "demoactors.h"
+
+#include "engine/engine.h"
+#include "engine/math/frustum.h"
+#include "engine/math/intvec3.h"
+#include "engine/math/sphere.h"
+#include "io/databasearchive.h"
+#include "io/memorymappedfile.h"
+#include "lib/databasewriter.h"
+#include "mesh/graphicsmesh.h"
+#include "mesh/graphicsmeshinstance.h"
+#include "objects/actor.h"
+#include "objects/objectmanager.h"
+#include "world/level.h"
+#include "world/region.h"
+#include "world/world.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+struct DemoActorRecord
+{
+    const char* name;
+    const char* text;
+};
+
+const DemoActorRecord kActorRecords[] = {
+    {"records/creatures/troll.dbr",
+     "Class,Actor,description,tagTroll,mesh,meshes/troll.msh,scale,1.5,actorRadius,0.8,actorHeight,2.4,"
+     "collisionShape,Capsule,mapNuggetType,Boss,\n"},
+    {"records/creatures/crow.dbr", "Class,Actor,description,tagCrow,mesh,meshes/crow.msh,scale,0.5,\n"},
+    {"records/props/barrel.dbr",
+     "Class,Actor,mesh,meshes/barrel.msh,collisionShape,Cylinder,physicsMass,20.0,\n"},
+};
+
+constexpr int kFrames = 60;
+
+} // namespace
+
+bool RunDemoActors(const std::string& dataDir)
+{
+    GAME::Engine* engine = GAME::gEngine;
+    GAME::World* world = engine != nullptr ? engine->GetWorld() : nullptr;
+    if (world == nullptr)
+    {
+        std::fprintf(stderr, "demo: the engine has no world\n");
+        return false;
+    }
+    std::filesystem::create_directories(dataDir + "/actors");
+    const std::string path = dataDir + "/actors/actors.arz";
+    GAME::DatabaseWriter writer;
+    for (const DemoActorRecord& record : kActorRecords)
+    {
+        writer.AddTextRecord(record.name, record.text);
+    }
+    GAME::MemoryMappedFile file;
+    GAME::DatabaseArchive archive;
+    const void* image = nullptr;
+    if (!writer.WriteFile(path) || !file.Open(path) ||
+        (image = file.MapView(0, file.GetLength())) == nullptr ||
+        !archive.Load(image, file.GetLength(), path.c_str()))
+    {
+        std::fprintf(stderr, "demo: actors: %s could not be written or read\n", path.c_str());
+        if (image != nullptr)
+        {
+            file.UnmapView(image, 0);
+        }
+        return false;
+    }
+    GAME::ObjectManager* objects = GAME::ObjectManager::Get();
+    objects->GetTableDepot().SetDatabaseArchive(&archive);
+
+    // A region of the world with an empty loaded level, 2000 units east of the origin.
+    const GAME::ABBox box(GAME::Vec3(), GAME::Vec3(64.0f, 32.0f, 64.0f));
+    GAME::Region* region =
+        world->GetRegion(world->AddRegion("demo camp", GAME::IntVec3(2000, 0, 0), box, GAME::RegionId()));
+    GAME::Level* level = new GAME::Level(region);
+    level->NewSpace(GAME::Vec2(64.0f, 64.0f));
+    level->PostLoad(false);
+    region->SetLevel(level);
+
+    // The troll's skeleton: a hand bone raised and turned, with a grip a little along it.
+    GAME::GraphicsMesh trollMesh(nullptr, "meshes/troll.msh");
+    trollMesh.SetLoadedState(GAME::Resource::kLoaded);
+    trollMesh.boneNames = {GAME::Name::Create("Root"), GAME::Name::Create("Hand")};
+    trollMesh.bindFrames = {GAME::Coords::Identity(),
+                            GAME::Coords(GAME::Vec3(0, 0, 1), GAME::Vec3(0, 1, 0), GAME::Vec3(-1, 0, 0),
+                                         GAME::Vec3(0.6f, 1.8f, 0.0f))};
+    trollMesh.attachPoints.push_back({GAME::Name::Create("Grip"), 1,
+                                      GAME::Coords(GAME::Vec3(1, 0, 0), GAME::Vec3(0, 1, 0),
+                                                   GAME::Vec3(0, 0, 1), GAME::Vec3(0.0f, 0.0f, 0.3f))});
+    trollMesh.boundingBox = GAME::ABBox(GAME::Vec3(0, 1.2f, 0), GAME::Vec3(0.8f, 1.2f, 0.8f));
+
+    std::vector<GAME::Actor*> placed;
+    int index = 0;
+    for (const DemoActorRecord& record : kActorRecords)
+    {
+        GAME::Actor* actor = objects->CreateObjectFromFile<GAME::Actor>(record.name);
+        if (actor == nullptr)
+        {
+            continue;
+        }
+        const GAME::Coords frame(GAME::Vec3(1, 0, 0), GAME::Vec3(0, 1, 0), GAME::Vec3(0, 0, 1),
+                                 GAME::Vec3(float(index++) * 4.0f, 0.0f, 10.0f));
+        if (!world->AddEntity(actor, GAME::WorldCoords(region, frame), false))
+        {
+            objects->DestroyObject(actor);
+            continue;
+        }
+        placed.push_back(actor);
+    }
+    GAME::Actor* troll = placed.size() > 0 ? placed[0] : nullptr;
+    GAME::Actor* crow = objects->CreateObjectFromFile<GAME::Actor>(kActorRecords[1].name);
+    if (troll != nullptr && crow != nullptr)
+    {
+        troll->GetMeshInstance()->SetMesh(&trollMesh);
+        troll->Attach(crow, GAME::Coords::Identity(), "Grip", false, false);
+    }
+
+    const GAME::Frustum frustum = []
+    {
+        GAME::Frustum f;
+        f.AddPlane(GAME::Plane(GAME::Vec3(0.0f, 1.0f, 0.0f), 30.0f));
+        return f;
+    }();
+    const GAME::WorldFrustum view(region, frustum);
+    const GAME::Sphere interest(GAME::Vec3(2000.0f, 0.0f, 0.0f), 80.0f);
+    for (int frame = 0; frame < kFrames; ++frame)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        engine->Update(&interest, &view, true, nullptr);
+    }
+    std::printf("demo: actors: %zu placed from %zu records, %s carried\n", placed.size(),
+                sizeof kActorRecords / sizeof kActorRecords[0], crow != nullptr ? "one" : "none");
+    if (troll != nullptr && crow != nullptr && crow->GetParent() == troll)
+    {
+        const GAME::WorldCoords carrier = troll->GetCoords();
+        const GAME::Vec3 offset = crow->GetCoords().origin.position - carrier.origin.position;
+        std::printf("demo: actors: the crow on the troll's grip sits at (%.2f, %.2f, %.2f) from it, "
+                    "%.2f above its feet; the troll's scale is %.1f, the crow's %.1f\n",
+                    double(offset.x), double(offset.y), double(offset.z),
+                    double(GAME::Dot(offset, carrier.yAxis)), double(troll->GetCurrentScale().x),
+                    double(crow->GetCurrentScale().x));
+    }
+
+    if (troll != nullptr && crow != nullptr)
+    {
+        troll->Detach(crow);
+        objects->DestroyObject(crow);
+    }
+    for (GAME::Actor* actor : placed)
+    {
+        world->RemoveEntity(actor, false);
+        objects->DestroyObject(actor);
+    }
+    while (objects->GetNumDeletedObjects() > 0)
+    {
+        engine->Update(nullptr, nullptr, true, nullptr);
+    }
+    objects->GetTableDepot().SetDatabaseArchive(nullptr);
+    objects->ClearRecordData();
+    file.UnmapView(image, 0);
+    file.Close();
+    return true;
+}

@@ -1,0 +1,210 @@
+#include "mesh/graphicsmeshinstance.h"
+
+#include "engine/engine.h"
+#include "engine/math/frustum.h"
+#include "engine/math/obbox.h"
+#include "engine/math/ray.h"
+#include "io/baseresourcemanager.h"
+#include "mesh/graphicsmesh.h"
+#include "render/graphicsengine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace GAME
+{
+
+namespace
+{
+
+BaseResourceManager* MeshManager()
+{
+    GraphicsEngine* graphics = gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
+    return graphics != nullptr ? graphics->GetMeshManager() : nullptr;
+}
+
+// Opacity moves at this rate per millisecond: a full fade takes half a second.
+constexpr float kFadeRate = 1.0f / 500.0f;
+
+} // namespace
+
+GraphicsMeshInstance::GraphicsMeshInstance() : objectBox(Vec3(), Vec3(10.0f, 10.0f, 10.0f)) {}
+
+GraphicsMeshInstance::~GraphicsMeshInstance()
+{
+    ReleaseMesh();
+}
+
+void GraphicsMeshInstance::ReleaseMesh()
+{
+    if (mOwnsReference && mMesh != nullptr && mMesh->GetResourceManager() != nullptr)
+    {
+        mMesh->GetResourceManager()->UnloadResource(mMesh);
+    }
+    mMesh = nullptr;
+    mOwnsReference = false;
+    mPose.SetSetUp(false);
+}
+
+void GraphicsMeshInstance::SetMesh(const char* fileName)
+{
+    ReleaseMesh();
+    BaseResourceManager* manager = MeshManager();
+    if (fileName == nullptr || fileName[0] == '\0' || manager == nullptr)
+    {
+        return;
+    }
+    mMesh = static_cast<GraphicsMesh*>(manager->LoadResource(fileName));
+    mOwnsReference = mMesh != nullptr;
+}
+
+void GraphicsMeshInstance::SetMesh(GraphicsMesh* mesh)
+{
+    ReleaseMesh();
+    mMesh = mesh;
+}
+
+bool GraphicsMeshInstance::IsMeshLoaded() const
+{
+    return mMesh != nullptr && mMesh->GetLoadedState() == Resource::kLoaded;
+}
+
+void GraphicsMeshInstance::SetTexture(TextureKind kind, const char* name)
+{
+    mTextures[kind] = name != nullptr ? name : "";
+}
+
+void GraphicsMeshInstance::SetTexture(TextureKind kind, const char* name, unsigned section)
+{
+    mem::vector<std::string>& list = mSectionTextures[kind];
+    if (section >= list.size())
+    {
+        list.resize(size_t(section) + 1);
+    }
+    list[section] = name != nullptr ? name : "";
+}
+
+void GraphicsMeshInstance::ClearTextures(TextureKind kind)
+{
+    mTextures[kind].clear();
+    mSectionTextures[kind].clear();
+}
+
+std::string GraphicsMeshInstance::GetTexture(TextureKind kind, unsigned section) const
+{
+    const mem::vector<std::string>& list = mSectionTextures[kind];
+    return section < list.size() ? list[section] : std::string();
+}
+
+void GraphicsMeshInstance::Update(int elapsed, Vec3& rootMotion, bool timeOnly)
+{
+    mChannel.Update(elapsed);
+    // Root motion is sampled from the animation's root bone, which comes with the animations.
+    rootMotion = Vec3();
+    if (!timeOnly && mChannel.IsPlaying())
+    {
+        mPose.SetSetUp(false);
+    }
+}
+
+void GraphicsMeshInstance::UpdateSectionOpacities(int elapsed, float floor)
+{
+    const float target = mTransparent ? floor : 1.0f;
+    const float step = float(std::max(elapsed, 0)) * kFadeRate;
+    float& opacity = fadeOpacity[0];
+    opacity = opacity < target ? std::min(opacity + step, target) : std::max(opacity - step, target);
+}
+
+void GraphicsMeshInstance::UpdatePose(const GraphicsMeshInstance* parent, bool)
+{
+    const int bones = mMesh != nullptr ? mMesh->GetNumBones() : 0;
+    const int held = mPose.GetNumBones();
+    if (held < bones)
+    {
+        mPose.SetNumBones(bones);
+        for (int i = held; i < bones; ++i)
+        {
+            mPose.SetBone(i, mMesh->GetAbsCoords(SkeletalPose(), i));
+        }
+    }
+    (void)parent;
+    mPose.SetSetUp(true);
+}
+
+void GraphicsMeshInstance::UpdateBoundingBox(bool)
+{
+    if (IsMeshLoaded())
+    {
+        const ABBox& box = mMesh->boundingBox;
+        objectBox = ABBox(Modulate(box.center, scale), Modulate(box.halfExtents, scale));
+    }
+    else
+    {
+        objectBox = ABBox(Vec3(), Vec3(unloadedExtents, unloadedExtents, unloadedExtents));
+    }
+}
+
+void GraphicsMeshInstance::UpdateRegionSpaceBoundingBox()
+{
+    mRegionBox = objectBox.Transformed(coords);
+}
+
+void GraphicsMeshInstance::PreLoad(bool)
+{
+    if (mMesh != nullptr && mMesh->GetResourceManager() != nullptr)
+    {
+        mMesh->GetResourceManager()->PreLoadResource(mMesh);
+    }
+}
+
+void GraphicsMeshInstance::SetTransparency(const Frustum& frustum, Region*, const Color&, bool)
+{
+    OBBox box;
+    box.center = mRegionBox.center;
+    box.halfExtents = mRegionBox.halfExtents;
+    mTransparent = frustum.GetNumPlanes() > 0 && box.IntersectsFrustum(frustum);
+}
+
+void GraphicsMeshInstance::GetIntersection(const Ray& ray, Intersection& out, PhysicsSurface surface) const
+{
+    out.distance = objectBox.GetIntersection(ray);
+    out.surface = surface;
+    if (out.distance < std::numeric_limits<float>::infinity())
+    {
+        out.point = ray.GetPoint(out.distance);
+    }
+}
+
+bool GraphicsMeshInstance::CheckLOS(const Ray& ray, float distance) const
+{
+    return !(objectBox.GetIntersection(ray) < distance);
+}
+
+bool GraphicsMeshInstance::GetNormal(const Ray& ray, Vec3& normal) const
+{
+    const float t = objectBox.GetIntersection(ray);
+    if (!(t < std::numeric_limits<float>::infinity()))
+    {
+        return false;
+    }
+    // The face whose plane the entry point lies nearest to, relative to the box's size.
+    const Vec3 local = ray.GetPoint(t) - objectBox.center;
+    int axis = 0;
+    float best = -1.0f;
+    for (int i = 0; i < 3; ++i)
+    {
+        const float extent = objectBox.halfExtents[i] > 0.0f ? objectBox.halfExtents[i] : 1.0f;
+        const float along = std::fabs(local[i]) / extent;
+        if (along > best)
+        {
+            best = along;
+            axis = i;
+        }
+    }
+    normal = Vec3();
+    normal[axis] = local[axis] < 0.0f ? -1.0f : 1.0f;
+    return true;
+}
+
+} // namespace GAME

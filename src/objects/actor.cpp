@@ -1,0 +1,1207 @@
+#include "objects/actor.h"
+
+#include "engine/core/randomfloat.h"
+#include "engine/core/timer.h"
+#include "engine/engine.h"
+#include "engine/math/obbox.h"
+#include "engine/math/ray.h"
+#include "engine/uncategorisedlog.h"
+#include "fx/decaltypemgr.h"
+#include "fx/effectentity.h"
+#include "io/binaryreader.h"
+#include "io/binarywriter.h"
+#include "io/loadtable.h"
+#include "io/localizationmanager.h"
+#include "io/resourceloader.h"
+#include "mesh/graphicsmesh.h"
+#include "mesh/graphicsmeshinstance.h"
+#include "nav/navmanager.h"
+#include "objects/camerashakeevent.h"
+#include "objects/eventmanager.h"
+#include "objects/objectmanager.h"
+#include "physics/physicsrigidbody2.h"
+#include "physics/physicssystem2.h"
+#include "render/graphicsengine.h"
+#include "render/graphicsscene.h"
+#include "render/graphicsshader2.h"
+#include "render/graphicstexture.h"
+#include "world/level.h"
+#include "world/region.h"
+#include "world/world.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace GAME
+{
+
+GAME_RTTI_DEFINE(Actor, Entity)
+
+namespace
+{
+
+bool InEditorMode()
+{
+    return gEngine != nullptr && gEngine->IsEditorMode();
+}
+
+int FrameNumber()
+{
+    return gEngine != nullptr ? int(gEngine->GetFrameCount()) : 0;
+}
+
+GraphicsEngine* Graphics()
+{
+    return gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
+}
+
+World* TheWorld()
+{
+    return gEngine != nullptr ? gEngine->GetWorld() : nullptr;
+}
+
+const char* const kTextureKeys[4] = {"baseTexture", "bumpTexture", "specTexture", "glowTexture"};
+const char* const kTextureListKeys[4] = {"baseTextures", "bumpTextures", "specTextures", "glowTextures"};
+
+struct NamedValue
+{
+    const char* text;
+    int value;
+};
+
+// Exact and case-sensitive; "None" and anything unlisted is no marker.
+const NamedValue kMapNuggetTypes[] = {
+    {"Hero", 0},       {"Party", 1},          {"NPC", 2},      {"Teleport", 3}, {"Respawn", 4},
+    {"Shrine", 5},     {"AreaOfInterest", 6}, {"Merchant", 7}, {"Quest", 8},    {"Marker", 10},
+    {"Enchanter", 11}, {"Grave", 12},         {"Caravan", 13}, {"Custom", 14},  {"Crafter", 15},
+    {"Boss", 17},
+};
+
+const NamedValue kCollisionShapes[] = {
+    {"Box", kPhysicsShapeBox},
+    {"Cylinder", kPhysicsShapeCylinder},
+    {"Sphere", kPhysicsShapeSphere},
+    {"Capsule", kPhysicsShapeCapsule},
+};
+
+template <size_t N> int Lookup(const NamedValue (&table)[N], const char* text, int fallback)
+{
+    for (const NamedValue& entry : table)
+    {
+        if (strcmp(entry.text, text) == 0)
+        {
+            return entry.value;
+        }
+    }
+    return fallback;
+}
+
+// The local frame scaled component-wise by the instance's scale, axes and origin alike.
+Coords Scaled(const Coords& frame, const Vec3& scale)
+{
+    return Coords(Modulate(frame.xAxis, scale), Modulate(frame.yAxis, scale), Modulate(frame.zAxis, scale),
+                  Modulate(frame.origin, scale));
+}
+
+bool IsLeftHanded(const Coords& frame)
+{
+    return Dot(Cross(frame.xAxis, frame.yAxis), frame.zAxis) < 0.0f;
+}
+
+// Between two disturbances of one body, in game milliseconds.
+constexpr int kDisturbanceInterval = 250;
+// Between two ragdoll decals of one body, in machine milliseconds.
+constexpr int kDecalInterval = 1000;
+// The surface whose contacts splash and leave no decal.
+constexpr PhysicsSurface kWaterSurface = static_cast<PhysicsSurface>(7);
+constexpr unsigned kRagdollDecalFlags = 0x40000;
+// A body falling faster than this is put to sleep.
+constexpr float kFallSleepSpeed = -25.0f;
+// Static bodies collide with these groups.
+constexpr uint16_t kStaticGroup = 1;
+constexpr uint16_t kStaticMask = 0x7C;
+
+} // namespace
+
+Actor::Actor() : mMeshInstance(std::make_unique<GraphicsMeshInstance>())
+{
+    mMeshInstance->GetAnimChannel(0)->entity = this;
+    mAlwaysAnimate = gEngine != nullptr && gEngine->IsNetworkServer();
+}
+
+Actor::~Actor() = default;
+
+void Actor::Load(const LoadTable& table)
+{
+    Entity::Load(table);
+    mDescriptionTag = table.GetValue("description", "");
+    mDescriptionVisible = !mDescriptionTag.empty();
+    mMeshFile = table.GetValue("mesh", mDefaultMeshFile.c_str());
+    mAlternateMesh = table.GetValue("alternateMesh", "");
+    mMeshInstance->SetMesh(mMeshFile.c_str());
+    const float unloaded = table.GetFloat("unloadedBoundingBoxExtents", 0.0f);
+    mMeshInstance->unloadedExtents = unloaded > 0.0f ? unloaded : 10.0f;
+    mShader = table.GetValue("shader", "");
+    if (!mShader.empty())
+    {
+        mMeshInstance->SetDbrShader(mShader);
+    }
+    const std::string transparentShader = table.GetValue("transparentShader", "");
+    if (!transparentShader.empty())
+    {
+        GraphicsEngine* graphics = Graphics();
+        mMeshInstance->transparentShader =
+            graphics != nullptr ? graphics->LoadShader2(transparentShader) : nullptr;
+        ResourceLoader* loader = gEngine != nullptr ? gEngine->GetResourceLoader() : nullptr;
+        if (mMeshInstance->transparentShader != nullptr && loader != nullptr)
+        {
+            loader->EnqueueResource(mMeshInstance->transparentShader, kResourcePriorityHigh, true, false);
+        }
+    }
+    for (int kind = 0; kind < 4; ++kind)
+    {
+        mTextureNames[kind] = table.GetValue(kTextureKeys[kind], "");
+    }
+    for (int kind = 0; kind < 4; ++kind)
+    {
+        mTextureLists[kind].clear();
+        table.GetArrayValue(kTextureListKeys[kind], mTextureLists[kind]);
+    }
+    mMapNuggetType = Lookup(kMapNuggetTypes, table.GetValue("mapNuggetType", ""), kNoMapNugget);
+    const std::string nuggetBitmap = table.GetValue("mapNuggetCustom", "");
+    if (!nuggetBitmap.empty())
+    {
+        GraphicsEngine* graphics = Graphics();
+        mCustomNuggetBitmap = graphics != nullptr ? graphics->LoadTexture(nuggetBitmap) : nullptr;
+    }
+    for (int kind = 0; kind < 4; ++kind)
+    {
+        if (!mTextureNames[kind].empty())
+        {
+            mMeshInstance->SetTexture(GraphicsMeshInstance::TextureKind(kind), mTextureNames[kind].c_str());
+        }
+    }
+    for (int kind = 0; kind < 4; ++kind)
+    {
+        for (size_t i = 0; i < mTextureLists[kind].size(); ++i)
+        {
+            mMeshInstance->SetTexture(GraphicsMeshInstance::TextureKind(kind), mTextureLists[kind][i].c_str(),
+                                      unsigned(i));
+        }
+    }
+    mCastsShadows = table.GetBool("castsShadows", true);
+    mMeshInstance->castsShadows = mCastsShadows;
+    mMeshInstance->shadowBias = table.GetFloat("shadowBias", 0.0f);
+    mActorRadius = table.GetFloat("actorRadius", 1.0f);
+    mActorHeight = table.GetFloat("actorHeight", 1.0f);
+    const float scale = table.GetFloat("scale", 1.0f);
+    mBaseScale = Vec3(scale, scale, scale);
+    SetScale(mBaseScale);
+    mTransparencyMode = kTransparencyNone;
+    if (table.GetBool("allowTransparency", false))
+    {
+        mTransparencyMode = strcmp(table.GetValue("transparencyMode", ""), "Instant") == 0
+                                ? kTransparencyInstant
+                                : kTransparencyFaded;
+    }
+    mMaxTransparency = std::clamp(table.GetFloat("maxTransparency", 0.5f), 0.0f, 1.0f);
+    if (table.GetBool("quest", false))
+    {
+        SetQuestRelated(true);
+        if (InEditorMode())
+        {
+            AttachIllumination("records/effects/environmentfx/npceffect.dbr", Vec3(0.0f, 2.0f, 0.0f));
+        }
+    }
+    mRagdollDecal = DecalTypeMgr::Get().LoadDecalType(table.GetValue("ragdollDecal", ""));
+    mCollisionShape =
+        PhysicsShape(Lookup(kCollisionShapes, table.GetValue("collisionShape", ""), kPhysicsShapeBox));
+    mPhysicsMass = table.GetFloat("physicsMass", 1.0f);
+    mPhysicsFriction = table.GetFloat("physicsFriction", 1.0f);
+    mPhysicsRestitution = table.GetFloat("physicsRestitution", 0.0f);
+    mOutlineThickness = table.GetFloat("outlineThickness", 0.0f);
+    mMeshInstance->outlineThickness = mOutlineThickness;
+    mInteractIconPosition = table.GetInt("interactIconPosition", 0);
+}
+
+void Actor::LoadLite(const LoadTable& table, bool full)
+{
+    if (full)
+    {
+        Entity::Load(table);
+    }
+    else
+    {
+        Entity::LoadWithoutScripts(table);
+    }
+    mActorRadius = table.GetFloat("actorRadius", 1.0f);
+    mActorHeight = table.GetFloat("actorHeight", 1.0f);
+    const float scale = table.GetFloat("scale", 1.0f);
+    mBaseScale = Vec3(scale, scale, scale);
+    SetScale(mBaseScale);
+}
+
+unsigned Actor::CalculateAllocatedMemory() const
+{
+    unsigned total = Entity::CalculateAllocatedMemory();
+    for (const std::string* text :
+         {&mMeshFile, &mAlternateMesh, &mDefaultMeshFile, &mTextureNames[0], &mTextureNames[1],
+          &mTextureNames[2], &mTextureNames[3], &mDescriptionTag})
+    {
+        total += unsigned(text->capacity());
+    }
+    for (const mem::vector<std::string>& list : mTextureLists)
+    {
+        total += unsigned(list.capacity() * sizeof(std::string));
+    }
+    if (mMeshInstance != nullptr)
+    {
+        total += unsigned(sizeof(GraphicsMeshInstance)) +
+                 unsigned(mMeshInstance->GetPose().GetNumBones() * int(sizeof(Coords)));
+    }
+    return total;
+}
+
+unsigned Actor::CalculateMemoryUsage() const
+{
+    return CalculateAllocatedMemory() + unsigned(sizeof(Actor));
+}
+
+void Actor::Read(BinaryReader& reader)
+{
+    const float x = reader.ReadFloat();
+    const float y = reader.ReadFloat();
+    const float z = reader.ReadFloat();
+    SetScale(Vec3(x, y, z));
+}
+
+void Actor::Write(BinaryWriter& writer) const
+{
+    writer.WriteFloat(mCurrentScale.x);
+    writer.WriteFloat(mCurrentScale.y);
+    writer.WriteFloat(mCurrentScale.z);
+}
+
+bool Actor::PreLoad(bool flag)
+{
+    if (!Entity::PreLoad(flag))
+    {
+        return false;
+    }
+    mMeshInstance->PreLoad(flag);
+    return true;
+}
+
+void Actor::InitialUpdate()
+{
+    Entity::InitialUpdate();
+    if (IsStatic() && IsInWorld() && GetIsPartOfLevel())
+    {
+        SetPhysicsSimulation(kPhysicsStatic);
+    }
+    mLastFrameRendered = FrameNumber();
+}
+
+// ---- Update -------------------------------------------------------------------------------
+
+Actor* Actor::GetParentActor() const
+{
+    return DynamicCast<Actor>(GetParent());
+}
+
+GraphicsMeshInstance* Actor::ParentInstance() const
+{
+    const Actor* parent = GetParentActor();
+    return parent != nullptr ? parent->mMeshInstance.get() : nullptr;
+}
+
+void Actor::CopyParentPose()
+{
+    if (GraphicsMeshInstance* parent = ParentInstance())
+    {
+        mMeshInstance->GetPose() = parent->GetPose();
+    }
+}
+
+void Actor::FullPoseUpdate(int ms, Vec3& rootMotion)
+{
+    mMeshInstance->Update(ms, rootMotion, false);
+    mMeshInstance->UpdateSectionOpacities(ms, 1.0f - mMaxTransparency);
+    TweakPose();
+    mMeshInstance->UpdatePose(ParentInstance(), false);
+}
+
+void Actor::CreateAttachmentsIfLoaded()
+{
+    if (!mAttachmentsCreated && mMeshInstance->IsMeshLoaded())
+    {
+        CreateAttachmentsFromMesh();
+        mMeshInstance->UpdateBoundingBox(false);
+        UpdateBoundingBox();
+    }
+}
+
+void Actor::UpdateSelf(int ms)
+{
+    mUpdated = true;
+    const bool hasParentActor = GetParentActor() != nullptr;
+    CopyParentPose();
+    PreAnimationUpdate(ms);
+    Vec3 rootMotion;
+    // Actors not drawn in the last two frames only advance their animations' time.
+    const int64_t sinceRendered = int64_t(FrameNumber()) - mLastFrameRendered;
+    if (sinceRendered == 0 || sinceRendered == 1 || mAlwaysAnimate)
+    {
+        FullPoseUpdate(ms, rootMotion);
+    }
+    else
+    {
+        mMeshInstance->Update(ms, rootMotion, true);
+    }
+    if (!hasParentActor && rootMotion != Vec3() && GetRegion() != nullptr)
+    {
+        SetMotion(GetCoords().TransformVector(rootMotion));
+    }
+    CreateAttachmentsIfLoaded();
+    UpdatePunctuation();
+}
+
+void Actor::FastUpdate(int ms)
+{
+    mUpdated = true;
+    CopyParentPose();
+    Vec3 rootMotion;
+    FullPoseUpdate(ms, rootMotion);
+    CreateAttachmentsIfLoaded();
+    ObjectManager* manager = ObjectManager::Get();
+    for (unsigned id : GetAttachedEntities())
+    {
+        if (Entity* child = manager->GetObject<Entity>(id))
+        {
+            child->FastUpdate(ms);
+            AlignStationaryAttachment(child);
+        }
+    }
+}
+
+// ---- Level and world ----------------------------------------------------------------------
+
+void Actor::OnAddToLevel(Level* level)
+{
+    Entity::OnAddToLevel(level);
+    if (IsStatic() && IsInWorld() && OccludesPathing() && GetPhysicsMesh() != nullptr)
+    {
+        if (Level* own = GetRegion()->GetLevel(false))
+        {
+            own->RegisterPathableActor(this);
+        }
+    }
+    mLastFrameRendered = FrameNumber();
+}
+
+void Actor::OnRemoveFromLevel(Level* level)
+{
+    if (IsStatic() && GetIsPartOfLevel())
+    {
+        SetPhysicsSimulation(kPhysicsNone);
+    }
+    // The level must not gather a destroyed actor's geometry.
+    if (level != nullptr)
+    {
+        level->UnregisterPathableActor(this);
+    }
+    Entity::OnRemoveFromLevel(level);
+}
+
+void Actor::OnMoveInLevel(Level* level)
+{
+    Entity::OnMoveInLevel(level);
+    if (GetPhysicsSimulation() == kPhysicsStatic)
+    {
+        SetPhysicsSimulation(kPhysicsNone);
+        SetPhysicsSimulation(kPhysicsStatic);
+    }
+}
+
+void Actor::OnDestroy()
+{
+    if (mCustomNuggetBitmap != nullptr)
+    {
+        if (GraphicsEngine* graphics = Graphics())
+        {
+            graphics->UnloadTexture(mCustomNuggetBitmap);
+        }
+        mCustomNuggetBitmap = nullptr;
+    }
+    if (mRagdollDecal != nullptr)
+    {
+        DecalTypeMgr::Get().UnloadDecalType(mRagdollDecal);
+    }
+    Entity::OnDestroy();
+}
+
+void Actor::UpdateBoundingBox()
+{
+    if (!IsInWorld())
+    {
+        return;
+    }
+    const WorldCoords coords = GetCoords();
+    ABBox running = mMeshInstance->objectBox.Transformed(coords.GetRegionCoords());
+    SetRegionBoundingBox(running, true);
+    if (Region* region = GetRegion())
+    {
+        const Vec3 offset = RegionOffset(region);
+        ObjectManager* manager = ObjectManager::Get();
+        for (unsigned id : GetAttachedEntities())
+        {
+            Entity* child = manager->GetObject<Entity>(id);
+            if (child == nullptr)
+            {
+                continue;
+            }
+            child->UpdateBoundingBox();
+            ABBox box = child->GetRegionBoundingBox(false);
+            Region* childRegion = child->GetCoords().GetRegion();
+            // A child whose box was never computed has its centre at a zero component.
+            if (childRegion == nullptr || box.center.x == 0.0f || box.center.y == 0.0f ||
+                box.center.z == 0.0f)
+            {
+                continue;
+            }
+            box.center += RegionOffset(childRegion) - offset;
+            running = running.Merge(box);
+        }
+    }
+    SetRegionBoundingBox(running, false);
+}
+
+Visibility Actor::GetVisibility() const
+{
+    const Visibility stored = Entity::GetVisibility();
+    if (stored == kVisibilityHidden)
+    {
+        return kVisibilityHidden;
+    }
+    if (mMeshInstance != nullptr && !mMeshInstance->dissolved &&
+        std::min(mMeshInstance->fadeOpacity[0], mMeshInstance->fadeOpacity[1]) > 0.0001f)
+    {
+        return stored;
+    }
+    return kVisibilityNotDrawable;
+}
+
+bool Actor::GetIsDissolved() const
+{
+    return mMeshInstance != nullptr && mMeshInstance->dissolved;
+}
+
+float Actor::GetRadius() const
+{
+    return mCurrentScale.Length() * mActorRadius;
+}
+
+// ---- Mesh and textures --------------------------------------------------------------------
+
+void Actor::SetMesh(const char* fileName)
+{
+    mMeshInstance->SetMesh(fileName);
+}
+
+void Actor::RestoreMesh()
+{
+    const bool alternate = UseAlternateMesh(true) && !mAlternateMesh.empty();
+    mMeshInstance->SetMesh(alternate ? mAlternateMesh.c_str() : mMeshFile.c_str());
+}
+
+std::string Actor::ListEntry(int kind, unsigned index) const
+{
+    const mem::vector<std::string>& list = mTextureLists[kind];
+    return index < list.size() ? list[index] : std::string();
+}
+
+void Actor::SetKindTexture(int kind, const char* name)
+{
+    if (name == nullptr && !mTextureNames[kind].empty())
+    {
+        name = mTextureNames[kind].c_str();
+    }
+    mMeshInstance->SetTexture(GraphicsMeshInstance::TextureKind(kind), name);
+}
+
+void Actor::RestoreKindTextures(int kind)
+{
+    const auto textureKind = GraphicsMeshInstance::TextureKind(kind);
+    mMeshInstance->ClearTextures(textureKind);
+    for (size_t i = 0; i < mTextureLists[kind].size(); ++i)
+    {
+        mMeshInstance->SetTexture(textureKind, mTextureLists[kind][i].c_str(), unsigned(i));
+    }
+}
+
+void Actor::SetScale(const Vec3& scale)
+{
+    mCurrentScale = scale;
+    mMeshInstance->scale = scale;
+    mMeshInstance->UpdateBoundingBox(false);
+}
+
+// ---- Pose and animation -------------------------------------------------------------------
+
+void Actor::GetPose(SkeletalPose& pose)
+{
+    pose = mMeshInstance->GetPose();
+}
+
+void Actor::SetPose(const SkeletalPose& pose)
+{
+    mMeshInstance->GetPose() = pose;
+    UpdatePose(GetParentActor());
+}
+
+void Actor::SetObjectSpacePose(const SkeletalPose& pose)
+{
+    mMeshInstance->SetPoseFromObjectSpace(pose);
+    UpdatePose(GetParentActor());
+}
+
+void Actor::UpdatePose(const Actor* parent)
+{
+    TweakPose();
+    mMeshInstance->UpdatePose(parent != nullptr ? parent->mMeshInstance.get() : nullptr, false);
+}
+
+void Actor::ForcePoseUpdate()
+{
+    CopyParentPose();
+    Vec3 rootMotion;
+    mMeshInstance->Update(0, rootMotion, false);
+    UpdatePose(GetParentActor());
+    UpdateAttachedEntities(0);
+}
+
+void Actor::PlayAnimation(int channel, const GraphicsAnim* anim, bool loop, float blend, int flags)
+{
+    mMeshInstance->GetAnimChannel(channel)->PlayAnimation(anim, loop, blend, flags);
+}
+
+void Actor::StopAnimation(int channel)
+{
+    mMeshInstance->GetAnimChannel(channel)->StopAnimation();
+}
+
+void Actor::StopAnimations()
+{
+    StopAnimation(0);
+}
+
+float Actor::GetAnimationSpeedMultiplier(int channel) const
+{
+    return mMeshInstance->GetAnimChannel(channel)->speedMultiplier;
+}
+
+void Actor::SetAnimationSpeedMultiplier(int channel, float multiplier)
+{
+    mMeshInstance->GetAnimChannel(channel)->speedMultiplier = multiplier;
+}
+
+// ---- Coordinates --------------------------------------------------------------------------
+
+int Actor::GetBoneIndex(const Name& name) const
+{
+    GraphicsMesh* mesh = mMeshInstance->GetMesh();
+    if (mesh == nullptr)
+    {
+        return -1;
+    }
+    mesh->EnsureAvailable();
+    return mesh->GetBoneIndex(name);
+}
+
+WorldCoords Actor::GetBoneCoords(const Name& name)
+{
+    const int bone = GetBoneIndex(name);
+    if (bone < 0)
+    {
+        return GetCoords();
+    }
+    return GetCoords() * mMeshInstance->GetMesh()->GetAbsCoords(mMeshInstance->GetPose(), bone);
+}
+
+WorldCoords Actor::GetBoneCoordsInRegion(const Name& name, bool scaled)
+{
+    Coords local = Coords::Identity();
+    if (mMeshInstance->IsMeshLoaded())
+    {
+        local = mMeshInstance->GetMesh()->GetAbsCoords(mMeshInstance->GetPose(), GetBoneIndex(name));
+    }
+    if (scaled)
+    {
+        local = Scaled(local, mMeshInstance->scale);
+    }
+    // Carried entities need a right-handed frame even under a mirroring scale.
+    if (IsLeftHanded(local))
+    {
+        local.yAxis = -local.yAxis;
+    }
+    return GetCoords() * local;
+}
+
+WorldCoords Actor::GetAttachedCoordsInRegion(const Name& name, bool scaled)
+{
+    Coords local = Coords::Identity();
+    if (mMeshInstance->IsMeshLoaded())
+    {
+        local = mMeshInstance->GetMesh()->GetAttachedCoords(mMeshInstance->GetPose(), name);
+    }
+    if (scaled)
+    {
+        local = Scaled(local, mMeshInstance->scale);
+    }
+    return GetCoords() * local;
+}
+
+WorldCoords Actor::GetAttachedCoords(const Name& name)
+{
+    const WorldCoords attached = GetAttachedCoordsInRegion(name, true);
+    const WorldCoords own = GetCoords();
+    WorldCoords result(own.origin, Normalize(attached.xAxis), Normalize(attached.yAxis),
+                       Normalize(attached.zAxis));
+    // Without both regions the move would not be finite; the own position is kept.
+    if (attached.GetRegion() != nullptr && own.GetRegion() != nullptr)
+    {
+        result.origin.Translate(attached.origin - own.origin, false);
+    }
+    return result;
+}
+
+bool Actor::HasAttachPoint(const Name& name) const
+{
+    const GraphicsMesh* mesh = mMeshInstance->GetMesh();
+    return mesh != nullptr && mesh->HasAttachPoint(name);
+}
+
+int Actor::GetNumSkeletonEmitterBones() const
+{
+    const GraphicsMesh* mesh = mMeshInstance->GetMesh();
+    return mesh != nullptr ? int(mesh->skeletonEmitterBones.size()) : 0;
+}
+
+std::string Actor::GetSkeletonEmitterBone(int index) const
+{
+    const GraphicsMesh* mesh = mMeshInstance->GetMesh();
+    if (mesh == nullptr || index < 0 || size_t(index) >= mesh->skeletonEmitterBones.size())
+    {
+        return std::string();
+    }
+    return mesh->skeletonEmitterBones[size_t(index)];
+}
+
+// ---- Attachments --------------------------------------------------------------------------
+
+void Actor::Attach(Entity* child, const Coords& offset, const Name& attachPoint, bool attachToBone,
+                   bool unscaled)
+{
+    Entity::Attach(child, offset, attachPoint, attachToBone, unscaled);
+    if (Actor* actor = DynamicCast<Actor>(child))
+    {
+        actor->SetPose(mMeshInstance->GetPose());
+    }
+}
+
+void Actor::Detach(Entity* child)
+{
+    if (Actor* actor = DynamicCast<Actor>(child))
+    {
+        if (mHighlight)
+        {
+            actor->SetHighlight(false);
+        }
+        if (mOutlineEnabled)
+        {
+            actor->EnableOutline(false);
+        }
+    }
+    Entity::Detach(child);
+}
+
+void Actor::CreateAttachmentsFromMesh()
+{
+    mAttachmentsCreated = true;
+    const GraphicsMesh* mesh = mMeshInstance->GetMesh();
+    if (mesh == nullptr)
+    {
+        return;
+    }
+    ObjectManager* manager = ObjectManager::Get();
+    const size_t count = mesh->attachmentPointNames.size();
+    for (size_t i = 0; i < count; ++i)
+    {
+        const bool inBoth = i < mesh->attachmentFiles.size();
+        const std::string file = inBoth ? mesh->attachmentFiles[i] : std::string();
+        const std::string point = inBoth ? mesh->attachmentPointNames[i] : std::string();
+        Object* object = manager->CreateObjectFromFile(file, 0, true);
+        if (object == nullptr)
+        {
+            continue;
+        }
+        if (Entity* entity = DynamicCast<Entity>(object))
+        {
+            Entity::Attach(entity, Coords::Identity(), point.c_str(), false, false);
+            continue;
+        }
+        LogUncategorised(kLogError,
+                         "Attempt to CreateObjectFromFile '%s', requested class %s, object was class %s",
+                         file.c_str(), "Entity", object->GetRTTIClassInfo().GetName());
+        manager->DestroyObjectEx(object, __FILE__, __LINE__);
+    }
+}
+
+template <class Apply> void Actor::ForEachAttachedActor(Apply apply)
+{
+    ObjectManager* manager = ObjectManager::Get();
+    for (unsigned id : GetAttachedEntities())
+    {
+        if (Actor* actor = manager->GetObject<Actor>(id))
+        {
+            apply(actor);
+        }
+    }
+}
+
+// ---- Physics ------------------------------------------------------------------------------
+
+const PhysicsMesh* Actor::GetPhysicsMesh() const
+{
+    const GraphicsMesh* mesh = mMeshInstance->GetMesh();
+    if (mesh == nullptr)
+    {
+        return nullptr;
+    }
+    mesh->EnsureAvailable();
+    return mesh->physicsMesh;
+}
+
+int Actor::GetNumHitBoxes() const
+{
+    const GraphicsMesh* mesh = mMeshInstance->GetMesh();
+    if (mesh == nullptr)
+    {
+        return 0;
+    }
+    mesh->EnsureAvailable();
+    return mesh->GetNumHitBoxes();
+}
+
+Vec3 Actor::GetCenterOfMass()
+{
+    const GraphicsMesh* mesh = mMeshInstance->GetMesh();
+    if (mesh == nullptr)
+    {
+        return Vec3();
+    }
+    mesh->EnsureAvailable();
+    return mesh->centerPoint;
+}
+
+bool Actor::HasRigidBodyData() const
+{
+    const GraphicsMesh* mesh = mMeshInstance->GetMesh();
+    if (mesh == nullptr)
+    {
+        return false;
+    }
+    mesh->EnsureAvailable();
+    return !mesh->rigidBodies.empty();
+}
+
+OBBox Actor::GetHitBox(int index)
+{
+    OBBox box;
+    const GraphicsMesh* mesh = mMeshInstance->GetMesh();
+    if (mesh == nullptr)
+    {
+        return box;
+    }
+    mesh->EnsureAvailable();
+    Coords frame;
+    Vec3 halfExtents;
+    Name name;
+    if (!mesh->GetHitBox(mMeshInstance->GetPose(), index, frame, halfExtents, name))
+    {
+        return box;
+    }
+    const WorldCoords coords = GetCoords();
+    box.center = coords.origin.position + coords.TransformVector(Modulate(frame.origin, mCurrentScale));
+    box.halfExtents = Modulate(halfExtents, mCurrentScale);
+    box.xAxis = coords.TransformVector(frame.xAxis);
+    box.yAxis = coords.TransformVector(frame.yAxis);
+    box.zAxis = coords.TransformVector(frame.zAxis);
+    return box;
+}
+
+bool Actor::GetCollisionBox(OBBox& box) const
+{
+    const GraphicsMesh* mesh = mMeshInstance->GetMesh();
+    if (mesh == nullptr)
+    {
+        return false;
+    }
+    mesh->EnsureAvailable();
+    const WorldCoords coords = GetCoords();
+    box.xAxis = coords.xAxis;
+    box.yAxis = coords.yAxis;
+    box.zAxis = coords.zAxis;
+    box.center =
+        coords.origin.position + coords.TransformVector(Modulate(mesh->boundingBox.center, mCurrentScale));
+    box.halfExtents = Max(Modulate(mesh->boundingBox.halfExtents, mCurrentScale),
+                          Vec3(kMinCollisionExtent, kMinCollisionExtent, kMinCollisionExtent));
+    return true;
+}
+
+bool Actor::PhysicsSetup(PhysicsSystem2* system)
+{
+    const PhysicsSimulation mode = GetPhysicsSimulation();
+    if (mode == kPhysicsDynamic)
+    {
+        Entity::PhysicsSetup(system);
+        return true;
+    }
+    Region* region = GetRegion();
+    if (mode != kPhysicsStatic || region == nullptr)
+    {
+        return false;
+    }
+    static const Name visibility = Name::Create("Visibility");
+    static const Name transparency = Name::Create("Transparency");
+    const WorldCoords coords = GetCoords();
+    // Static bodies keep the actor's axes as they are, mirrored or not.
+    const Coords frame(coords.xAxis, coords.yAxis, coords.zAxis,
+                       coords.origin.position + RegionOffset(region));
+    if (GetPhysicsMesh() != nullptr)
+    {
+        PhysicsShapeBodyDescription desc;
+        desc.motionType = 0;
+        desc.gravity = true;
+        desc.shape.kind = kPhysicsShapeTriangleMesh;
+        // The physics mesh reaches the body's shape once the physics meshes are built from it.
+        desc.shape.extents = mCurrentScale;
+        desc.shape.coords = frame;
+        desc.mass = 0.0f;
+        desc.friction = GetPhysicsFriction();
+        desc.restitution = 0.0f;
+        desc.group = kStaticGroup;
+        desc.mask = kStaticMask;
+        system->CreateShapeRigidBody(Name::noName, desc);
+        return false;
+    }
+    const int count = GetNumHitBoxes();
+    if (count <= 0)
+    {
+        return false;
+    }
+    const GraphicsMesh* mesh = mMeshInstance->GetMesh();
+    PhysicsBodyDescription desc{unsigned(count)};
+    desc.motionType = 0;
+    desc.coords = frame;
+    desc.friction = GetPhysicsFriction();
+    desc.restitution = 0.0f;
+    desc.group = kStaticGroup;
+    desc.mask = kStaticMask;
+    for (int i = 0; i < count; ++i)
+    {
+        Coords box;
+        Vec3 halfExtents;
+        Name name;
+        if (!mesh->GetHitBox(mMeshInstance->GetPose(), i, box, halfExtents, name) || name == visibility ||
+            name == transparency)
+        {
+            continue;
+        }
+        PhysicsShapeDescription shape;
+        shape.kind = kPhysicsShapeBox;
+        shape.coords = Coords(box.xAxis, box.yAxis, box.zAxis, Modulate(box.origin, mCurrentScale));
+        shape.extents = Modulate(halfExtents, mCurrentScale);
+        desc.shapes.push_back(shape);
+    }
+    system->CreateCompoundRigidBody(Name::noName, desc);
+    return false;
+}
+
+void Actor::PhysicsUpdate(PhysicsSystem2* system)
+{
+    if (PhysicsRigidBody2* body = system->GetFirstRigidBody())
+    {
+        Vec3 velocity;
+        body->GetLinearVelocity(velocity);
+        SetMotion(velocity);
+        if (velocity.y < kFallSleepSpeed)
+        {
+            body->Deactivate();
+        }
+    }
+    Entity::PhysicsUpdate(system);
+}
+
+void Actor::CollisionCallback(const CollisionData& data)
+{
+    if (data.other != nullptr || data.body == nullptr)
+    {
+        return;
+    }
+    auto* record = static_cast<EntityBodyRecord*>(data.body->GetUserdata());
+    World* world = TheWorld();
+    if (record == nullptr || world == nullptr)
+    {
+        return;
+    }
+    const bool water = data.surface == kWaterSurface;
+    const int gameTime = GetGameTime();
+    if (gameTime - record->collisionTimes[0] > kDisturbanceInterval)
+    {
+        Vec3 linear;
+        Vec3 angular;
+        data.body->GetLinearVelocity(linear);
+        data.body->GetAngularVelocity(angular);
+        const float strength = std::sqrt(linear.LengthSquared() + angular.LengthSquared());
+        world->CreatePointDisturbance(data.point, 1.0f, strength, true, water ? kSplashLarge : kSplashNone);
+        record->collisionTimes[0] = gameTime;
+    }
+    if (mRagdollDecal == nullptr || water)
+    {
+        return;
+    }
+    const int machineTime = GetMachineTime();
+    if (machineTime - record->collisionTimes[1] <= kDecalInterval)
+    {
+        return;
+    }
+    record->collisionTimes[1] = machineTime;
+    const float angle = RandomFloat(0.0f, 6.2831855f);
+    // The decal projects along the contact normal (its Y axis), turned by the angle about it.
+    const Vec3 normal = Normalize(data.normal);
+    const Vec3 reference = std::fabs(normal.x) < 0.9f ? Vec3(1.0f, 0.0f, 0.0f) : Vec3(0.0f, 0.0f, 1.0f);
+    const Vec3 side = Normalize(Cross(normal, reference));
+    const Vec3 front = Cross(side, normal);
+    const Vec3 xAxis = side * std::cos(angle) + front * std::sin(angle);
+    const Vec3 zAxis = Cross(xAxis, normal);
+    world->PlaceDecal(WorldCoords(data.point, xAxis, normal, zAxis), mRagdollDecal, kRagdollDecalFlags);
+}
+
+// ---- Ray queries and obstacles ------------------------------------------------------------
+
+Ray Actor::ToLocal(const Ray& ray) const
+{
+    const WorldCoords coords = GetCoords();
+    const Vec3 from = ray.origin - coords.origin.position;
+    return Ray(Vec3(Dot(from, coords.xAxis), Dot(from, coords.yAxis), Dot(from, coords.zAxis)),
+               Vec3(Dot(ray.direction, coords.xAxis), Dot(ray.direction, coords.yAxis),
+                    Dot(ray.direction, coords.zAxis)));
+}
+
+void Actor::GetIntersection(const Ray& ray, Intersection& out, PhysicsSurface surface,
+                            bool skipTransparent) const
+{
+    if (skipTransparent && mMeshInstance->IsTransparent())
+    {
+        out.distance = std::numeric_limits<float>::infinity();
+        return;
+    }
+    mMeshInstance->GetIntersection(ToLocal(ray), out, surface);
+    if (out.distance < std::numeric_limits<float>::infinity())
+    {
+        out.point = ray.GetPoint(out.distance);
+    }
+}
+
+bool Actor::CheckLOS(const Ray& ray, float distance) const
+{
+    return mMeshInstance->CheckLOS(ToLocal(ray), distance);
+}
+
+bool Actor::GetNormal(const Ray& ray, Vec3& normal) const
+{
+    Vec3 local;
+    if (!mMeshInstance->GetNormal(ToLocal(ray), local))
+    {
+        return false;
+    }
+    normal = GetCoords().TransformVector(local);
+    return true;
+}
+
+void Actor::CreatePathObstacles()
+{
+    if (InEditorMode())
+    {
+        return;
+    }
+    RemovePathObstacles();
+    if (mMeshInstance->GetMesh() == nullptr)
+    {
+        return;
+    }
+    PathFinder* finder = Singleton<NavManager>::Get()->GetPathFinder();
+    Region* region = GetRegion();
+    const int count = GetNumHitBoxes();
+    for (int i = 0; i < count; ++i)
+    {
+        OBBox box = GetHitBox(i);
+        if (region != nullptr)
+        {
+            box.center += RegionOffset(region);
+        }
+        mPathObstacleIds.push_back(finder->AddObstacle(box));
+    }
+}
+
+void Actor::RemovePathObstacles()
+{
+    if (mPathObstacleIds.empty())
+    {
+        return;
+    }
+    PathFinder* finder = Singleton<NavManager>::Get()->GetPathFinder();
+    for (unsigned id : mPathObstacleIds)
+    {
+        finder->RemoveObstacle(id);
+    }
+    mPathObstacleIds.clear();
+}
+
+// ---- Drawing and events -------------------------------------------------------------------
+
+bool Actor::ShouldRenderForScene(const GraphicsScene& scene) const
+{
+    return (scene.GetFlags() & kSceneWantsActors) != 0 &&
+           (scene.GetKind() != GraphicsScene::kKindShadow || mCastsShadows);
+}
+
+void Actor::AddToScene(GraphicsScene& scene, const Frustum* frustum)
+{
+    const Visibility visibility = GetVisibility();
+    const bool addAttached = visibility >= kVisibilityNotDrawable;
+    const bool drawMesh = (visibility == kVisibilityNoAttached || visibility >= kVisibilityVisible) ||
+                          mMeshInstance->HasPendingDraw();
+    const bool takesActor = ShouldRenderForScene(scene);
+    if (addAttached && takesActor)
+    {
+        Entity::AddToScene(scene, frustum);
+    }
+    if (!drawMesh)
+    {
+        return;
+    }
+    if (mUpdated && mMeshInstance->IsReadyToDraw() && takesActor)
+    {
+        mMeshInstance->tint = mTintColor;
+        mMeshInstance->ambientHighlight = GetAmbientHighlight() + (mHighlight ? kHighlightBoost : 0.0f);
+        mMeshInstance->coords = GetCoords().GetRegionCoords();
+        mMeshInstance->UpdateRegionSpaceBoundingBox();
+        if (!mMeshInstance->GetPose().IsSetUp())
+        {
+            mMeshInstance->UpdatePose(nullptr, true);
+        }
+        scene.AddRenderable(mMeshInstance.get(), GetRegion());
+    }
+    mLastFrameRendered = FrameNumber();
+}
+
+void Actor::SetTransparency(const Frustum& frustum)
+{
+    if (mMeshInstance == nullptr || mTransparencyMode == kTransparencyNone)
+    {
+        return;
+    }
+    mMeshInstance->SetTransparency(frustum, GetRegion(), Color(), true);
+    const bool transparent = mMeshInstance->IsTransparent();
+    if (IsStatic() && transparent != mTransparent)
+    {
+        ObjectManager* manager = ObjectManager::Get();
+        for (unsigned id : GetAttachedEntities())
+        {
+            if (EffectEntity* effect = manager->GetObject<EffectEntity>(id))
+            {
+                effect->SetVisibility(!transparent);
+            }
+        }
+    }
+    mTransparent = transparent;
+}
+
+void Actor::SetTransparency(float transparency)
+{
+    mTransparency = transparency;
+    ForEachAttachedActor([transparency](Actor* child) { child->SetTransparency(transparency); });
+}
+
+void Actor::SetHighlight(bool on)
+{
+    mHighlight = on;
+    ForEachAttachedActor([on](Actor* child) { child->SetHighlight(on); });
+}
+
+void Actor::EnableOutline(bool on)
+{
+    mOutlineEnabled = on;
+    mMeshInstance->outline = on;
+    ForEachAttachedActor([on](Actor* child) { child->EnableOutline(on); });
+}
+
+void Actor::SetOutlineColor(const Color& colour)
+{
+    mOutlineColor = colour;
+    mMeshInstance->outlineColor = colour;
+    ForEachAttachedActor([&colour](Actor* child) { child->SetOutlineColor(colour); });
+}
+
+float Actor::GetAmbientHighlight() const
+{
+    const Actor* parent = GetParentActor();
+    return parent != nullptr ? parent->GetAmbientHighlight() : 0.0f;
+}
+
+std::wstring Actor::GetGameDescription(bool, bool) const
+{
+    return LocalizationManager::Instance().Localize("SimpleStringFormat", mDescriptionTag.c_str());
+}
+
+void Actor::AnimationCallback(int, const Name& event)
+{
+    static const Name cameraShake = Name::Create("CameraShake");
+    static const Name longCameraShake = Name::Create("LongCameraShake");
+    static const Name shortCameraShake = Name::Create("CameraShake_1_1");
+    static const Name displaceGrass = Name::Create("DisplaceGrass");
+    if (event == cameraShake)
+    {
+        SendCameraShakeEvent(500, 0.5f);
+    }
+    else if (event == longCameraShake)
+    {
+        SendCameraShakeEvent(9000, 0.75f);
+    }
+    else if (event == shortCameraShake)
+    {
+        SendCameraShakeEvent(1000, 0.1f);
+    }
+    else if (event == displaceGrass)
+    {
+        if (World* world = TheWorld())
+        {
+            world->CreatePointDisturbance(GetCoords().origin, 2.0f, 1.0f, true, kSplashNone);
+        }
+    }
+}
+
+void Actor::SendCameraShakeEvent(int duration, float strength)
+{
+    CameraShakeEvent event;
+    event.duration = float(duration);
+    event.strength = strength;
+    event.position = GetCoords().origin;
+    EventManager::Get()->Send(&event, kCameraShakeEvent);
+}
+
+} // namespace GAME
