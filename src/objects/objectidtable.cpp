@@ -22,9 +22,9 @@ void ObjectIdTable::BeginWrite() const
 {
     if (mWriteDepth++ == 0)
     {
-        // Odd while written; the fence keeps the slot stores after it from being seen first.
+        // Odd while written. Every slot store is a release, so a reader that sees one of them
+        // also sees this odd value when it reads the sequence again.
         mSequence.store(mSequence.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_release);
     }
 }
 
@@ -55,7 +55,7 @@ void ObjectIdTable::Set(uint32_t id, Object* object)
         {
             ++mLive;
         }
-        held->object.store(object, std::memory_order_relaxed);
+        held->object.store(object, std::memory_order_release);
         return;
     }
     // Three quarters full, erased slots counted: rebuild first, so that probes stay short and
@@ -70,8 +70,8 @@ void ObjectIdTable::Set(uint32_t id, Object* object)
     {
         at = (at + 1) & slots->mask;
     }
-    slots->slot[at].object.store(object, std::memory_order_relaxed);
-    slots->slot[at].id.store(id, std::memory_order_relaxed);
+    slots->slot[at].object.store(object, std::memory_order_release);
+    slots->slot[at].id.store(id, std::memory_order_release);
     ++mLive;
     ++mUsed;
 }
@@ -83,7 +83,7 @@ bool ObjectIdTable::Erase(uint32_t id)
     {
         return false;
     }
-    held->object.store(nullptr, std::memory_order_relaxed);
+    held->object.store(nullptr, std::memory_order_release);
     --mLive;
     return true;
 }
@@ -113,8 +113,8 @@ void ObjectIdTable::Rebuild()
         // sees nonsense, but its sequence check throws that away.
         for (uint32_t i = 0; i <= slots->mask; ++i)
         {
-            slots->slot[i].id.store(0, std::memory_order_relaxed);
-            slots->slot[i].object.store(nullptr, std::memory_order_relaxed);
+            slots->slot[i].id.store(0, std::memory_order_release);
+            slots->slot[i].object.store(nullptr, std::memory_order_release);
         }
     }
     for (const auto& [id, object] : live)
@@ -124,8 +124,8 @@ void ObjectIdTable::Rebuild()
         {
             at = (at + 1) & slots->mask;
         }
-        slots->slot[at].object.store(object, std::memory_order_relaxed);
-        slots->slot[at].id.store(id, std::memory_order_relaxed);
+        slots->slot[at].object.store(object, std::memory_order_release);
+        slots->slot[at].id.store(id, std::memory_order_release);
     }
     mUsed = mLive;
     mSlots.store(slots, std::memory_order_release);

@@ -44,9 +44,9 @@ public:
             return false;
         }
         const Slot* slot = Probe(*mSlots.load(std::memory_order_acquire), id);
-        object = slot != nullptr ? slot->object.load(std::memory_order_relaxed) : nullptr;
-        // Whatever a writer stored that this lookup read, its odd sequence is seen after the fence.
-        std::atomic_thread_fence(std::memory_order_acquire);
+        // Acquire loads: the sequence read below cannot move before them, and a slot written
+        // during a change brings that change's odd sequence with it.
+        object = slot != nullptr ? slot->object.load(std::memory_order_acquire) : nullptr;
         return mSequence.load(std::memory_order_relaxed) == before;
     }
 
@@ -101,7 +101,7 @@ private:
         uint32_t at = Home(id, slots);
         for (uint32_t step = 0; step <= slots.mask; ++step, at = (at + 1) & slots.mask)
         {
-            const uint32_t held = slots.slot[at].id.load(std::memory_order_relaxed);
+            const uint32_t held = slots.slot[at].id.load(std::memory_order_acquire);
             if (held == id)
             {
                 return &slots.slot[at];
