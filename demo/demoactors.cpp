@@ -1,17 +1,15 @@
 #include "demoactors.h"
 
+#include "demodatabase.h"
+
 #include "engine/engine.h"
 #include "engine/math/frustum.h"
 #include "engine/math/intvec3.h"
 #include "engine/math/sphere.h"
-#include "io/databasearchive.h"
-#include "io/memorymappedfile.h"
-#include "lib/databasewriter.h"
 #include "mesh/graphicsmesh.h"
 #include "mesh/graphicsmeshinstance.h"
 #include "objects/actor.h"
 #include "objects/objectmanager.h"
-#include "world/level.h"
 #include "world/region.h"
 #include "world/world.h"
 
@@ -25,13 +23,7 @@
 namespace
 {
 
-struct DemoActorRecord
-{
-    const char* name;
-    const char* text;
-};
-
-const DemoActorRecord kActorRecords[] = {
+const DemoRecord kActorRecords[] = {
     {"records/creatures/troll.dbr",
      "Class,Actor,description,tagTroll,mesh,meshes/troll.msh,scale,1.5,actorRadius,0.8,actorHeight,2.4,"
      "collisionShape,Capsule,mapNuggetType,Boss,\n"},
@@ -53,38 +45,15 @@ bool RunDemoActors(const std::string& dataDir)
         std::fprintf(stderr, "demo: the engine has no world\n");
         return false;
     }
-    std::filesystem::create_directories(dataDir + "/actors");
-    const std::string path = dataDir + "/actors/actors.arz";
-    GAME::DatabaseWriter writer;
-    for (const DemoActorRecord& record : kActorRecords)
+    DemoSceneDatabase database;
+    if (!database.Open(dataDir + "/actors/actors.arz", kActorRecords))
     {
-        writer.AddTextRecord(record.name, record.text);
-    }
-    GAME::MemoryMappedFile file;
-    GAME::DatabaseArchive archive;
-    const void* image = nullptr;
-    if (!writer.WriteFile(path) || !file.Open(path) ||
-        (image = file.MapView(0, file.GetLength())) == nullptr ||
-        !archive.Load(image, file.GetLength(), path.c_str()))
-    {
-        std::fprintf(stderr, "demo: actors: %s could not be written or read\n", path.c_str());
-        if (image != nullptr)
-        {
-            file.UnmapView(image, 0);
-        }
         return false;
     }
     GAME::ObjectManager* objects = GAME::ObjectManager::Get();
-    objects->GetTableDepot().SetDatabaseArchive(&archive);
 
     // A region of the world with an empty loaded level, 2000 units east of the origin.
-    const GAME::ABBox box(GAME::Vec3(), GAME::Vec3(64.0f, 32.0f, 64.0f));
-    GAME::Region* region =
-        world->GetRegion(world->AddRegion("demo camp", GAME::IntVec3(2000, 0, 0), box, GAME::RegionId()));
-    GAME::Level* level = new GAME::Level(region);
-    level->NewSpace(GAME::Vec2(64.0f, 64.0f));
-    level->PostLoad(false);
-    region->SetLevel(level);
+    GAME::Region* region = AddDemoSpaceRegion(*world, "demo camp", 2000);
 
     // The troll's skeleton: a hand bone raised and turned, with a grip a little along it.
     GAME::GraphicsMesh trollMesh(nullptr, "meshes/troll.msh");
@@ -100,7 +69,7 @@ bool RunDemoActors(const std::string& dataDir)
 
     std::vector<GAME::Actor*> placed;
     int index = 0;
-    for (const DemoActorRecord& record : kActorRecords)
+    for (const DemoRecord& record : kActorRecords)
     {
         GAME::Actor* actor = objects->CreateObjectFromFile<GAME::Actor>(record.name);
         if (actor == nullptr)
@@ -164,9 +133,5 @@ bool RunDemoActors(const std::string& dataDir)
     {
         engine->Update(nullptr, nullptr, true, nullptr);
     }
-    objects->GetTableDepot().SetDatabaseArchive(nullptr);
-    objects->ClearRecordData();
-    file.UnmapView(image, 0);
-    file.Close();
     return true;
 }

@@ -1,13 +1,12 @@
 #include "demoentities.h"
 
+#include "demodatabase.h"
+
 #include "engine/engine.h"
 #include "engine/math/frustum.h"
 #include "engine/math/intvec3.h"
 #include "engine/math/sphere.h"
 #include "fx/effectentity.h"
-#include "io/databasearchive.h"
-#include "io/memorymappedfile.h"
-#include "lib/databasewriter.h"
 #include "objects/entity.h"
 #include "objects/objectmanager.h"
 #include "world/level.h"
@@ -26,13 +25,7 @@
 namespace
 {
 
-struct DemoEntityRecord
-{
-    const char* name;
-    const char* text;
-};
-
-const DemoEntityRecord kEntityRecords[] = {
+const DemoRecord kEntityRecords[] = {
     {"records/props/lantern.dbr", "Class,Entity,\n"},     {"records/props/banner.dbr", "Class,Entity,\n"},
     {"records/lights/torch.dbr", "Class,FireLight,\n"},   {"records/lights/lamp.dbr", "Class,PulseLight,\n"},
     {"records/sounds/brook.dbr", "Class,SoundEntity,\n"}, {"records/fx/glow.dbr", "Class,EffectEntity,\n"},
@@ -52,44 +45,21 @@ bool RunDemoEntities(const std::string& dataDir)
         std::fprintf(stderr, "demo: the engine has no world\n");
         return false;
     }
-    std::filesystem::create_directories(dataDir + "/entities");
-    const std::string path = dataDir + "/entities/entities.arz";
-    GAME::DatabaseWriter writer;
-    for (const DemoEntityRecord& record : kEntityRecords)
+    DemoSceneDatabase database;
+    if (!database.Open(dataDir + "/entities/entities.arz", kEntityRecords))
     {
-        writer.AddTextRecord(record.name, record.text);
-    }
-    GAME::MemoryMappedFile file;
-    GAME::DatabaseArchive archive;
-    const void* image = nullptr;
-    if (!writer.WriteFile(path) || !file.Open(path) ||
-        (image = file.MapView(0, file.GetLength())) == nullptr ||
-        !archive.Load(image, file.GetLength(), path.c_str()))
-    {
-        std::fprintf(stderr, "demo: entities: %s could not be written or read\n", path.c_str());
-        if (image != nullptr)
-        {
-            file.UnmapView(image, 0);
-        }
         return false;
     }
     GAME::ObjectManager* objects = GAME::ObjectManager::Get();
-    objects->GetTableDepot().SetDatabaseArchive(&archive);
 
     // A region of the world with an empty loaded level, 1000 units east of the origin.
-    const GAME::ABBox box(GAME::Vec3(), GAME::Vec3(64.0f, 32.0f, 64.0f));
-    GAME::Region* region =
-        world->GetRegion(world->AddRegion("demo square", GAME::IntVec3(1000, 0, 0), box, GAME::RegionId()));
-    GAME::Level* level = new GAME::Level(region);
-    level->NewSpace(GAME::Vec2(64.0f, 64.0f));
-    level->PostLoad(false);
-    region->SetLevel(level);
+    GAME::Region* region = AddDemoSpaceRegion(*world, "demo square", 1000);
 
     // Placed on a ring, each turned to face the centre.
     std::vector<GAME::Entity*> placed;
     int children = 0;
     int index = 0;
-    for (const DemoEntityRecord& record : kEntityRecords)
+    for (const DemoRecord& record : kEntityRecords)
     {
         for (int copy = 0; copy < kPlacedPerRecord; ++copy, ++index)
         {
@@ -152,13 +122,7 @@ bool RunDemoEntities(const std::string& dataDir)
     std::vector<GAME::Region*> row = {region};
     for (const auto& [name, x] : {std::pair<const char*, int>{"demo east", 1128}, {"demo west", 872}})
     {
-        GAME::Region* neighbour =
-            world->GetRegion(world->AddRegion(name, GAME::IntVec3(x, 0, 0), box, GAME::RegionId()));
-        GAME::Level* space = new GAME::Level(neighbour);
-        space->NewSpace(GAME::Vec2(64.0f, 64.0f));
-        space->PostLoad(false);
-        neighbour->SetLevel(space);
-        row.push_back(neighbour);
+        row.push_back(AddDemoSpaceRegion(*world, name, x));
     }
     world->BuildConnectivity();
     GAME::Entity* traveller = placed.back();
@@ -233,9 +197,5 @@ bool RunDemoEntities(const std::string& dataDir)
     {
         engine->Update(nullptr, nullptr, true, nullptr);
     }
-    objects->GetTableDepot().SetDatabaseArchive(nullptr);
-    objects->ClearRecordData();
-    file.UnmapView(image, 0);
-    file.Close();
     return true;
 }

@@ -1,5 +1,7 @@
 #include "demoobjects.h"
 
+#include "demodatabase.h"
+
 #include "engine/core/timer.h"
 #include "engine/engine.h"
 #include "io/baseresourcemanager.h"
@@ -21,13 +23,7 @@
 namespace
 {
 
-struct DemoObjectRecord
-{
-    const char* name;
-    const char* text;
-};
-
-const DemoObjectRecord kObjectRecords[] = {
+const DemoRecord kObjectRecords[] = {
     {"records/decals/scorch.dbr", "Class,DecalType,\nsize,2.5,\n"},
     {"records/decals/blood.dbr", "Class,DecalType,\nsize,1.0,\n"},
     {"records/sounds/swords.dbr", "Class,SoundPak,\nvolume,0.8,\n"},
@@ -43,49 +39,19 @@ const DemoObjectRecord kObjectRecords[] = {
 constexpr int kCopiesPerRecord = 40;
 constexpr int kConversationCount = 200;
 
-bool LoadArchive(const std::string& path, GAME::MemoryMappedFile& file, GAME::DatabaseArchive& archive)
-{
-    if (!file.Open(path))
-    {
-        return false;
-    }
-    const void* image = file.MapView(0, file.GetLength());
-    const bool loaded = image != nullptr && archive.Load(image, file.GetLength(), path.c_str());
-    if (image != nullptr)
-    {
-        file.UnmapView(image, 0);
-    }
-    return loaded;
-}
-
 bool DemoObjectsFromRecords(const std::string& dataDir)
 {
-    const std::string path = dataDir + "/objects/objects.arz";
-    GAME::DatabaseWriter writer;
-    for (const DemoObjectRecord& record : kObjectRecords)
+    DemoSceneDatabase database;
+    if (!database.Open(dataDir + "/objects/objects.arz", kObjectRecords))
     {
-        writer.AddTextRecord(record.name, record.text);
-    }
-    if (!writer.WriteFile(path))
-    {
-        std::fprintf(stderr, "demo: cannot write %s\n", path.c_str());
         return false;
     }
-    GAME::MemoryMappedFile file;
-    GAME::DatabaseArchive archive;
-    if (!LoadArchive(path, file, archive))
-    {
-        std::fprintf(stderr, "demo: %s was refused\n", path.c_str());
-        return false;
-    }
-
     GAME::ObjectManager* objects = GAME::ObjectManager::Get();
-    objects->GetTableDepot().SetDatabaseArchive(&archive);
     std::vector<GAME::Object*> created;
     int refused = 0;
     for (int copy = 0; copy < kCopiesPerRecord; ++copy)
     {
-        for (const DemoObjectRecord& record : kObjectRecords)
+        for (const DemoRecord& record : kObjectRecords)
         {
             if (GAME::Object* object = objects->CreateObjectFromFile(record.name))
             {
@@ -116,9 +82,6 @@ bool DemoObjectsFromRecords(const std::string& dataDir)
     }
     std::printf("demo: objects: all destroyed over %d frames of deferred destruction\n", frames);
 
-    objects->GetTableDepot().SetDatabaseArchive(nullptr);
-    objects->ClearRecordData();
-    file.Close();
     return true;
 }
 

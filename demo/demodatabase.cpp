@@ -1,0 +1,67 @@
+#include "demodatabase.h"
+
+#include "engine/math/abbox.h"
+#include "engine/math/intvec3.h"
+#include "io/memorymappedfile.h"
+#include "lib/databasewriter.h"
+#include "objects/objectmanager.h"
+#include "world/level.h"
+#include "world/region.h"
+#include "world/regionid.h"
+#include "world/world.h"
+
+#include <cstdio>
+#include <filesystem>
+
+DemoSceneDatabase::~DemoSceneDatabase()
+{
+    if (mInstalled)
+    {
+        GAME::ObjectManager* objects = GAME::ObjectManager::Get();
+        objects->GetTableDepot().SetDatabaseArchive(nullptr);
+        objects->ClearRecordData();
+    }
+}
+
+bool DemoSceneDatabase::Open(const std::string& path, std::span<const DemoRecord> records)
+{
+    GAME::DatabaseWriter writer;
+    for (const DemoRecord& record : records)
+    {
+        writer.AddTextRecord(record.name, record.text);
+    }
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    if (!writer.WriteFile(path))
+    {
+        std::fprintf(stderr, "demo: cannot write %s\n", path.c_str());
+        return false;
+    }
+    // The archive keeps what it needs; the mapping goes once it has loaded.
+    GAME::MemoryMappedFile file;
+    const void* image = file.Open(path) ? file.MapView(0, file.GetLength()) : nullptr;
+    const bool loaded = image != nullptr && mArchive.Load(image, file.GetLength(), path.c_str());
+    if (image != nullptr)
+    {
+        file.UnmapView(image, 0);
+    }
+    if (!loaded)
+    {
+        std::fprintf(stderr, "demo: %s was refused\n", path.c_str());
+        return false;
+    }
+    GAME::ObjectManager::Get()->GetTableDepot().SetDatabaseArchive(&mArchive);
+    mInstalled = true;
+    return true;
+}
+
+GAME::Region* AddDemoSpaceRegion(GAME::World& world, const char* name, int offsetX)
+{
+    const GAME::ABBox box(GAME::Vec3(), GAME::Vec3(64.0f, 32.0f, 64.0f));
+    GAME::Region* region =
+        world.GetRegion(world.AddRegion(name, GAME::IntVec3(offsetX, 0, 0), box, GAME::RegionId()));
+    GAME::Level* level = new GAME::Level(region);
+    level->NewSpace(GAME::Vec2(64.0f, 64.0f));
+    level->PostLoad(false);
+    region->SetLevel(level);
+    return region;
+}

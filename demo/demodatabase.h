@@ -1,0 +1,40 @@
+#pragma once
+#include "io/databasearchive.h"
+
+#include <span>
+#include <string>
+
+namespace GAME
+{
+class Region;
+class World;
+} // namespace GAME
+
+// One text record of a demo scene: its file name and its "key,value," text.
+struct DemoRecord
+{
+    const char* name;
+    const char* text;
+};
+
+// A demo scene's record database: written to a file, loaded, and installed in the object
+// manager's depot until it goes out of scope (destroy the scene's objects first).
+class DemoSceneDatabase
+{
+public:
+    DemoSceneDatabase() = default;
+    ~DemoSceneDatabase();
+    DemoSceneDatabase(const DemoSceneDatabase&) = delete;
+    DemoSceneDatabase& operator=(const DemoSceneDatabase&) = delete;
+
+    // Writes the records to path, loads them and installs them; false, with a line on stderr,
+    // when the file cannot be written or read.
+    bool Open(const std::string& path, std::span<const DemoRecord> records);
+
+private:
+    GAME::DatabaseArchive mArchive;
+    bool mInstalled = false;
+};
+
+// A region of the world at the given offset holding an empty, loaded 64 x 64 level.
+GAME::Region* AddDemoSpaceRegion(GAME::World& world, const char* name, int offsetX);
