@@ -6,12 +6,9 @@
 #include "engine/engine.h"
 #include "io/baseresourcemanager.h"
 #include "io/conversationresource.h"
-#include "io/databasearchive.h"
 #include "io/filesystem.h"
-#include "io/memorymappedfile.h"
 #include "io/resourceloader.h"
 #include "lib/archivewriter.h"
-#include "lib/databasewriter.h"
 #include "objects/objectmanager.h"
 
 #include <chrono>
