@@ -1,6 +1,7 @@
 #include "script/luamanager.h"
 
 #include "engine/core/timer.h"
+#include "script/luaglue.h"
 
 namespace GAME
 {
@@ -10,6 +11,16 @@ LuaManager::LuaManager() = default;
 LuaManager::~LuaManager()
 {
     Shutdown();
+}
+
+bool LuaManager::Initialize()
+{
+    if (LUAGLUE::LuaGlue::GetApiFlavour() == LUAGLUE::LuaGlue::kFlavourNone)
+    {
+        return false;
+    }
+    // The state is made here with the glue core.
+    return false;
 }
 
 void LuaManager::Update(int)

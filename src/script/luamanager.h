@@ -19,6 +19,8 @@ public:
     LuaManager(const LuaManager&) = delete;
     LuaManager& operator=(const LuaManager&) = delete;
 
+    // Creates the state and attaches the glue; false without a bound Lua library.
+    bool Initialize();
     // Runs the timed update registrations; skipped while game time is paused.
     void Update(int ms);
     // Closes the state.
