@@ -27,6 +27,7 @@ public:
     int GetReference() const { return mReference; }
     const std::string& GetName() const { return mName; }
     const std::string& GetErrorText() const { return mErrorText; }
+    void SetErrorText(const std::string& text) { mErrorText = text; }
 
     // Protected call of what the caller pushed: the handler (when there is one), the function,
     // then the arguments. On success the results are left for the caller.
@@ -35,6 +36,8 @@ public:
     bool CallWithInteger(int value, lua_CFunction handler);
     // Pushes the function from the registry.
     void Push() const;
+    // Drops the reference without touching the state: for a state that was closed.
+    void Forget();
 
 private:
     void Release();
