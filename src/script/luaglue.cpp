@@ -1,9 +1,12 @@
 #include "script/luaglue.h"
 
+#include "script/luabinding.h"
+
 #include "engine/core/log.h"
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace LUAGLUE
@@ -484,10 +487,13 @@ bool LuaGlue::Attach(lua_State* state)
     api.rawseti(state, registryIndex, kRegistryGlue);
     api.createtable(state, 0, 0);
     api.rawseti(state, registryIndex, kRegistryClassMap);
-    // Finalisers of the bound-function records and owned boxes come with the binding templates.
     api.createtable(state, 0, 1);
+    api.pushcclosure(state, &CollectFunctionRecord, 0);
+    api.setfield(state, -2, "__gc");
     api.rawseti(state, registryIndex, kRegistryFunctionRecord);
     api.createtable(state, 0, 1);
+    api.pushcclosure(state, &CollectOwnedBox, 0);
+    api.setfield(state, -2, "__gc");
     api.rawseti(state, registryIndex, kRegistryOwnedBox);
 
     if ((logFlags & 1) != 0)

@@ -9,6 +9,8 @@
 namespace LUAGLUE
 {
 
+class Overload;
+
 // A callable reference to a Lua function, kept in the state's registry.
 class LuaFunction
 {
@@ -93,6 +95,20 @@ public:
     static int ErrorHandler(lua_State* state);
     // Appends a readable listing of the Lua stack.
     static void DumpStack(lua_State* state, std::vector<std::string>& lines);
+
+    // Binds a native function under the last part of `name` (after the last '.', else ':') in
+    // the table at stack index `table`; a name bound again gains an overload (luabinding.h).
+    template <class R, class... A>
+    static void BindFunction(lua_State* state, const char* name, int table, R (*function)(A...),
+                             const char* options = "");
+    static void BindOverload(lua_State* state, const char* name, int table, Overload* overload);
+    // The entry closures Lua sees: several overloads, or one.
+    static int Dispatch(lua_State* state);
+    static int CallSingle(lua_State* state);
+    // Logs the report of a call that fits none of the overloads from `first` on.
+    static void ReportNoMatch(lua_State* state, Overload* first);
+    // A native type's script name, or its class name once registered as a Lua class.
+    template <class T> static std::string TypeName(lua_State* state);
 
     // The message of the last failed Execute or Attach chunk.
     static const std::string& GetLastError() { return lastError; }

@@ -1,5 +1,7 @@
 #include "script/luamanager.h"
 
+#include "script/luabinding.h"
+
 #include "engine/core/log.h"
 #include "engine/core/timer.h"
 #include "engine/engine.h"
@@ -212,57 +214,32 @@ int SafeLoad(lua_State* state)
     return LuaGlue::LoadChunk(state, chunk.data(), chunk.size(), name.c_str()) == 0 ? 1 : LoadFailure(state);
 }
 
-// The Script table's functions, each with its manager as upvalue 1: the engine's, or whichever
-// manager opened the state. Arguments of the wrong types are reported, not raised.
-LuaManager* ManagerOf(lua_State* state)
+// The Script table's functions reach the manager whose state is open: the engine's, or in tools
+// and tests the one they made.
+LuaManager* gScriptManager = nullptr;
+
+void ScriptLoad(const std::string& file)
 {
-    return static_cast<LuaManager*>(Lua().touserdata(state, LuaGlue::UpvalueIndex(1)));
+    if (gScriptManager != nullptr)
+    {
+        gScriptManager->Load(file);
+    }
 }
 
-bool Arguments(lua_State* state, const char* name, std::initializer_list<int> types)
+void ScriptRegisterForUpdate(uint32_t object, const std::string& function, int32_t interval)
 {
-    int index = 1;
-    bool fits = Lua().gettop(state) == int(types.size());
-    for (int type : types)
+    if (gScriptManager != nullptr)
     {
-        fits = fits && Lua().type(state, index++) == type;
+        gScriptManager->RegisterForUpdates(object, function.c_str(), interval);
     }
-    if (!fits)
-    {
-        LuaGlue::Log(state, "Script.%s: the arguments fit no signature", name);
-    }
-    return fits && ManagerOf(state) != nullptr;
 }
 
-int ScriptLoad(lua_State* state)
+void ScriptUnregisterForUpdate(uint32_t object, const std::string& function)
 {
-    if (Arguments(state, "Load", {LUAGLUE::kTypeString}))
+    if (gScriptManager != nullptr)
     {
-        ManagerOf(state)->Load(Lua().tolstring(state, 1, nullptr));
+        gScriptManager->UnregisterForUpdates(object, function.c_str());
     }
-    return 0;
-}
-
-int ScriptRegisterForUpdate(lua_State* state)
-{
-    if (Arguments(state, "RegisterForUpdate",
-                  {LUAGLUE::kTypeNumber, LUAGLUE::kTypeString, LUAGLUE::kTypeNumber}))
-    {
-        ManagerOf(state)->RegisterForUpdates(uint32_t(Lua().tonumber(state, 1)),
-                                             Lua().tolstring(state, 2, nullptr),
-                                             int32_t(Lua().tonumber(state, 3)));
-    }
-    return 0;
-}
-
-int ScriptUnregisterForUpdate(lua_State* state)
-{
-    if (Arguments(state, "UnregisterForUpdate", {LUAGLUE::kTypeNumber, LUAGLUE::kTypeString}))
-    {
-        ManagerOf(state)->UnregisterForUpdates(uint32_t(Lua().tonumber(state, 1)),
-                                               Lua().tolstring(state, 2, nullptr));
-    }
-    return 0;
 }
 
 void SetGlobalFunction(lua_State* state, const char* name, LUAGLUE::lua_CFunction function)
@@ -321,6 +298,7 @@ bool LuaManager::Initialize(bool client, bool server)
     }
     mState.state = state;
     ++mGeneration;
+    gScriptManager = this;
     mState.garbageCollection = true;
     mState.jitCompilation = true;
 
@@ -381,20 +359,12 @@ bool LuaManager::Initialize(bool client, bool server)
 
 void LuaManager::BindScriptTable()
 {
-    // The bound-function records of the binding templates take these functions' place in time.
     lua_State* state = mState.state;
-    const std::pair<const char*, LUAGLUE::lua_CFunction> functions[] = {
-        {"Load", &ScriptLoad},
-        {"RegisterForUpdate", &ScriptRegisterForUpdate},
-        {"UnregisterForUpdate", &ScriptUnregisterForUpdate},
-    };
     Lua().createtable(state, 0, 3);
-    for (const auto& [name, function] : functions)
-    {
-        Lua().pushlightuserdata(state, this);
-        Lua().pushcclosure(state, function, 1);
-        Lua().setfield(state, -2, name);
-    }
+    const int table = Lua().gettop(state);
+    LuaGlue::BindFunction(state, "Script.Load", table, &ScriptLoad);
+    LuaGlue::BindFunction(state, "Script.RegisterForUpdate", table, &ScriptRegisterForUpdate);
+    LuaGlue::BindFunction(state, "Script.UnregisterForUpdate", table, &ScriptUnregisterForUpdate);
     Lua().setglobal(state, "Script");
 }
 
@@ -617,6 +587,10 @@ void LuaManager::Shutdown()
         mState.errorText.clear();
         Lua().close(mState.state);
         mState.state = nullptr;
+        if (gScriptManager == this)
+        {
+            gScriptManager = nullptr;
+        }
     }
     mInitialized = false;
 }

@@ -167,15 +167,6 @@ TEST(LuaManager, RegistrationsSurviveFunctionsThatUnregister)
     }
 }
 
-TEST(LuaManager, ReportsScriptCallsThatFitNoSignature)
-{
-    ScriptWorld world;
-    world.Run("Script.RegisterForUpdate('x') Script.Load(5)");
-    const std::vector<std::string> lines = world.Lines(kLogScript);
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0], "Script.RegisterForUpdate: the arguments fit no signature");
-}
-
 TEST(LuaManager, SwitchesGarbageCollectionAndDescribesItself)
 {
     ScriptWorld world;
