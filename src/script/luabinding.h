@@ -4,6 +4,7 @@
 // raising a Lua error.
 #include "script/luaglue.h"
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <type_traits>
@@ -41,6 +42,25 @@ private:
     std::string mName;
 };
 
+// A Lua number truncated toward zero into 64 bits; NaN gives 0 and numbers past the range the
+// nearest end, as a float-to-integer cast of one out of range is undefined.
+inline int64_t TruncateNumber(lua_Number value)
+{
+    if (!(value == value))
+    {
+        return 0;
+    }
+    if (value >= 9223372036854775807.0)
+    {
+        return INT64_MAX;
+    }
+    if (value <= -9223372036854775808.0)
+    {
+        return INT64_MIN;
+    }
+    return int64_t(value);
+}
+
 // The script-facing vocabulary of native types, their argument tests and conversions.
 template <class T> struct LuaValue;
 
@@ -52,7 +72,11 @@ template <> struct LuaValue<int32_t>
 {
     static constexpr const char* kName = "int32";
     static bool Test(lua_State* s, int i) { return LuaGlue::Api().isnumber(s, i) != 0; }
-    static int32_t Get(lua_State* s, int i) { return int32_t(LuaGlue::Api().tonumber(s, i)); }
+    // Truncated toward zero, keeping the low 32 bits.
+    static int32_t Get(lua_State* s, int i)
+    {
+        return int32_t(uint32_t(uint64_t(TruncateNumber(LuaGlue::Api().tonumber(s, i)))));
+    }
     static void Push(lua_State* s, int32_t v) { LuaGlue::Api().pushnumber(s, lua_Number(v)); }
 };
 template <> struct LuaValue<uint32_t>
@@ -60,7 +84,10 @@ template <> struct LuaValue<uint32_t>
     static constexpr const char* kName = "uint32";
     static bool Test(lua_State* s, int i) { return LuaGlue::Api().isnumber(s, i) != 0; }
     // Through 64 bits, keeping the low 32: negative numbers wrap as the library's callers expect.
-    static uint32_t Get(lua_State* s, int i) { return uint32_t(int64_t(LuaGlue::Api().tonumber(s, i))); }
+    static uint32_t Get(lua_State* s, int i)
+    {
+        return uint32_t(uint64_t(TruncateNumber(LuaGlue::Api().tonumber(s, i))));
+    }
     static void Push(lua_State* s, uint32_t v) { LuaGlue::Api().pushnumber(s, lua_Number(v)); }
 };
 template <> struct LuaValue<bool>
@@ -81,7 +108,12 @@ template <> struct LuaValue<float>
 {
     static constexpr const char* kName = "float32";
     static bool Test(lua_State* s, int i) { return LuaGlue::Api().isnumber(s, i) != 0; }
-    static float Get(lua_State* s, int i) { return float(LuaGlue::Api().tonumber(s, i)); }
+    static float Get(lua_State* s, int i)
+    {
+        const lua_Number value = LuaGlue::Api().tonumber(s, i);
+        constexpr lua_Number kMax = 3.4028234663852886e38;
+        return value > kMax ? float(INFINITY) : value < -kMax ? -float(INFINITY) : float(value);
+    }
     static void Push(lua_State* s, float v) { LuaGlue::Api().pushnumber(s, lua_Number(v)); }
 };
 template <> struct LuaValue<std::string>

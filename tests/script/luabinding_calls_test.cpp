@@ -65,6 +65,10 @@ TEST_F(BindingTest, PicksTheOverloadByTheArgumentsAndConverts)
         {"Game.Take(3.9)", "string 3.9"},
         {"Game.Two(-1, 5)", "two 4294967295 5"},
         {"Game.Two(7.9, 'x')", "two 7 x"},
+        // Past the range of the type: the low 32 bits of the truncated number, never undefined.
+        {"Game.Two(2^32 + 5, 'x')", "two 5 x"},
+        {"Game.Two(1/0, 'inf')", "two 4294967295 inf"},
+        {"Game.Two(0/0, 'nan')", "two 0 nan"},
     };
     for (const Case& c : cases)
     {
@@ -72,8 +76,9 @@ TEST_F(BindingTest, PicksTheOverloadByTheArgumentsAndConverts)
         world.Run(c.code);
         EXPECT_EQ(gCalls, (std::vector<std::string>{c.call})) << c.code;
     }
-    world.Run("doubled = Game.Twice(-3.9)");
+    world.Run("doubled = Game.Twice(-3.9) wrapped = Game.Twice(-1/0)");
     EXPECT_EQ(world.Global("doubled"), "-6");
+    EXPECT_EQ(world.Global("wrapped"), "0");
 }
 
 TEST_F(BindingTest, ACallThatFitsNoOverloadIsReportedNotRaised)
