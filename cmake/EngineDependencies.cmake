@@ -10,6 +10,8 @@ pkg_check_modules(OGG REQUIRED IMPORTED_TARGET ogg)
 pkg_check_modules(VORBIS REQUIRED IMPORTED_TARGET vorbis vorbisfile vorbisenc)
 pkg_check_modules(THEORA REQUIRED IMPORTED_TARGET theoradec theoraenc)
 pkg_check_modules(LUA51 REQUIRED IMPORTED_TARGET lua5.1)
+pkg_check_modules(LUA52 REQUIRED IMPORTED_TARGET lua5.2)
+pkg_check_modules(LUAJIT REQUIRED IMPORTED_TARGET luajit)
 pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 
 # recastnavigation ships neither pkg-config nor CMake files.
@@ -37,7 +39,12 @@ set_target_properties(freeimage::freeimage PROPERTIES IMPORTED_LOCATION ${FREEIM
 add_library(engine_deps INTERFACE)
 target_link_libraries(engine_deps INTERFACE PkgConfig::LZ4 ZLIB::ZLIB)
 target_link_libraries(engine_deps INTERFACE PkgConfig::BULLET)
-# The Lua binding finds the Lua library among those already loaded (it never loads one), so the
-# library is kept even though nothing calls it by name.
-target_link_libraries(engine_deps INTERFACE "-Wl,--push-state,--no-as-needed" PkgConfig::LUA51
-                      "-Wl,--pop-state")
+# The engine library links no Lua: it binds whichever Lua library the program brought into the
+# process (it never loads one), so each program links its own, kept although nothing calls it
+# by name. engine_lua51 is the default; the others let the script tests run on every flavour.
+foreach(flavour LUA51 LUA52 LUAJIT)
+    string(TOLOWER ${flavour} lower)
+    add_library(engine_${lower} INTERFACE)
+    target_link_libraries(engine_${lower} INTERFACE "-Wl,--push-state,--no-as-needed" PkgConfig::${flavour}
+                          "-Wl,--pop-state")
+endforeach()

@@ -4,6 +4,7 @@
 #include "demoentities.h"
 #include "demoobjects.h"
 #include "demorecords.h"
+#include "demoscript.h"
 #include "demotext.h"
 #include "engine/core/profile.h"
 #include "engine/engine.h"
@@ -167,6 +168,10 @@ int main(int argc, char** argv)
     if (!RunDemoActors(dataDir.string()))
     {
         std::fprintf(stderr, "demo: the actors part did not run\n");
+    }
+    if (!RunDemoScript(dataDir.string()))
+    {
+        std::fprintf(stderr, "demo: the script part did not run\n");
     }
 
     // With diagnostics the camera stands in one region of the world, and every frame is profiled.

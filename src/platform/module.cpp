@@ -20,10 +20,17 @@ struct ModuleAlias
 };
 
 constexpr ModuleAlias kModuleAliases[] = {
-    {"direct3d", "libgame_render_headless.so"},     {"direct3d.dll", "libgame_render_headless.so"},
-    {"direct3d11", "libgame_render_headless.so"},   {"direct3d11.dll", "libgame_render_headless.so"},
-    {"headless", "libgame_render_headless.so"},     {"headless.dll", "libgame_render_headless.so"},
+    {"direct3d", "libgame_render_headless.so"},
+    {"direct3d.dll", "libgame_render_headless.so"},
+    {"direct3d11", "libgame_render_headless.so"},
+    {"direct3d11.dll", "libgame_render_headless.so"},
+    {"headless", "libgame_render_headless.so"},
+    {"headless.dll", "libgame_render_headless.so"},
     {"directinput.dll", "libgame_input_window.so"},
+    // The Lua libraries, in the order the script binding looks for them.
+    {"lua51.dll", "liblua5.1.so.0"},
+    {"lua52.dll", "liblua5.2.so.0"},
+    {"lua5.1.dll", "libluajit-5.1.so.2"},
 };
 
 bool EndsWith(const std::string& text, const char* suffix)
@@ -32,7 +39,47 @@ bool EndsWith(const std::string& text, const char* suffix)
     return text.size() >= length && text.compare(text.size() - length, length, suffix) == 0;
 }
 
+ModuleHandle QueryLoadedModule(const std::string& fileName)
+{
+    return dlopen(fileName.c_str(), RTLD_NOW | RTLD_NOLOAD);
+}
+
+void* ResolveModuleEntry(ModuleHandle module, const char* entry)
+{
+    return dlsym(module, entry);
+}
+
+LoadedModuleQuery gLoadedModuleQuery = &QueryLoadedModule;
+ModuleEntryResolver gModuleEntryResolver = &ResolveModuleEntry;
+
 } // namespace
+
+LoadedModuleQuery SetLoadedModuleQuery(LoadedModuleQuery query)
+{
+    const LoadedModuleQuery previous =
+        gLoadedModuleQuery == &QueryLoadedModule ? nullptr : gLoadedModuleQuery;
+    gLoadedModuleQuery = query != nullptr ? query : &QueryLoadedModule;
+    return previous;
+}
+
+ModuleEntryResolver SetModuleEntryResolver(ModuleEntryResolver resolver)
+{
+    const ModuleEntryResolver previous =
+        gModuleEntryResolver == &ResolveModuleEntry ? nullptr : gModuleEntryResolver;
+    gModuleEntryResolver = resolver != nullptr ? resolver : &ResolveModuleEntry;
+    return previous;
+}
+
+ModuleHandle FindLoadedModule(const std::string& name)
+{
+    if (name.empty() || name.find('\0') != std::string::npos)
+    {
+        return nullptr;
+    }
+    // dlopen with RTLD_NOLOAD takes a reference all the same; a module found this way stays
+    // loaded for the life of the process, as the loader of its user keeps it.
+    return gLoadedModuleQuery(MapModuleName(name));
+}
 
 std::string MapModuleName(const std::string& name)
 {
@@ -109,7 +156,7 @@ void* GetModuleEntry(ModuleHandle module, const char* entry)
     {
         return nullptr;
     }
-    return dlsym(module, entry);
+    return gModuleEntryResolver(module, entry);
 }
 
 void FreeModule(ModuleHandle module)

@@ -19,6 +19,17 @@ ModuleHandle LoadModule(const std::string& name);
 // The address of an exported entry point, or null.
 void* GetModuleEntry(ModuleHandle module, const char* entry);
 
+// A module the process has already loaded, found by name without loading it; null when it is
+// not loaded. Names map through the same table as LoadModule.
+ModuleHandle FindLoadedModule(const std::string& name);
+
+// Tools and tests may put their own look-ups in place of the loader's, to act out a module that
+// is missing or lacks entry points; null restores the loader's. Each returns the one it replaces.
+using LoadedModuleQuery = ModuleHandle (*)(const std::string& name);
+using ModuleEntryResolver = void* (*)(ModuleHandle module, const char* entry);
+LoadedModuleQuery SetLoadedModuleQuery(LoadedModuleQuery query);
+ModuleEntryResolver SetModuleEntryResolver(ModuleEntryResolver resolver);
+
 // Unloads a module loaded by LoadModule.
 void FreeModule(ModuleHandle module);
 

@@ -4,6 +4,7 @@
 // called with one integer argument.
 #include "engine/core/containers.h"
 
+#include <cstdint>
 #include <string>
 
 namespace GAME
@@ -25,6 +26,23 @@ public:
         // Calls the function with the one argument as a protected call; false when it failed,
         // with the reason in `error`.
         virtual bool Call(int function, int argument, std::string& error) = 0;
+        // Calls the function without arguments.
+        virtual bool CallWithoutArgument(int, std::string& error)
+        {
+            error = "not callable without an argument";
+            return false;
+        }
+        // Calls the function for its answer: true only when it returns the boolean true.
+        virtual bool CallQuery(int, bool& answer, std::string& error)
+        {
+            answer = false;
+            error = "not callable for an answer";
+            return false;
+        }
+        // Gives a reference back; only ever with the generation it was found in.
+        virtual void Release(int) {}
+        // Changes whenever the functions found so far stop being callable (a new script state).
+        virtual uint32_t Generation() { return 0; }
     };
 
     // Installs the resolver that later bindings and calls use; null restores the engine's own.
@@ -47,14 +65,23 @@ public:
     virtual bool LoadHooks(unsigned owner, const LoadTable& table);
 
     // Binds every named hook on the first call, then calls hook `index` with the argument when
-    // it is bound; unbound hooks and indexes outside the pack do nothing.
+    // it is bound; unbound hooks do nothing and indexes outside the pack are refused.
     void ExecuteEventHook(unsigned index, int argument);
+    void ExecuteEventHook(unsigned index);
+    // The hook's answer; false when it is unbound, fails or answers anything but a boolean.
+    bool ExecuteQueryHook(unsigned index);
+    // Whether hook `index` has a function, binding the hooks first.
+    bool IsHooked(unsigned index);
 
     unsigned GetNumHooks() const { return unsigned(mHooks.size()); }
     unsigned GetOwner() const { return mOwner; }
     // "" for an index outside the pack.
     const std::string& GetFunctionName(unsigned index) const;
     bool IsBound(unsigned index) const;
+
+    // Finds and calls functions in a Lua manager's state: the engine's own resolver, when made
+    // without a manager, uses the engine's.
+    class LuaResolver;
 
 private:
     struct Hook
@@ -64,12 +91,37 @@ private:
         int reference = 0;
     };
 
-    // Looks every named hook up once; a missing function leaves its hook unbound.
+    // Looks every named hook up once per script state; a missing function leaves its hook
+    // unbound.
     void Initialize();
+    // Binds when needed; false (with a log line) for an index outside the pack.
+    bool Prepare(unsigned index);
+    void ReleaseAll();
 
     mem::vector<Hook> mHooks;
     unsigned mOwner = 0;
     bool mInitialized = false;
+    uint32_t mGeneration = 0;
+};
+
+class LuaManager;
+
+class HookPack::LuaResolver : public HookPack::FunctionResolver
+{
+public:
+    explicit LuaResolver(LuaManager* manager = nullptr) : mManager(manager) {}
+    int Find(const char* name) override;
+    bool Call(int function, int argument, std::string& error) override;
+    bool CallWithoutArgument(int function, std::string& error) override;
+    bool CallQuery(int function, bool& answer, std::string& error) override;
+    void Release(int function) override;
+    uint32_t Generation() override;
+
+private:
+    LuaManager* Manager() const;
+    bool CallWith(int reference, const int* argument, bool* answer, std::string& error);
+
+    LuaManager* mManager;
 };
 
 } // namespace GAME

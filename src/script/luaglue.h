@@ -1,11 +1,57 @@
 #pragma once
+#include "platform/module.h"
+#include "script/luaapi.h"
+
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace LUAGLUE
 {
 
+class Overload;
+
+// A callable reference to a Lua function, kept in the state's registry.
+class LuaFunction
+{
+public:
+    LuaFunction() = default;
+    LuaFunction(lua_State* state, const char* name, int reference);
+    ~LuaFunction();
+    LuaFunction(const LuaFunction&) = delete;
+    LuaFunction& operator=(const LuaFunction&) = delete;
+    LuaFunction(LuaFunction&& other) noexcept;
+    // Releases the receiver's own reference, then takes over the other's; one owner per reference.
+    LuaFunction& operator=(LuaFunction&& other) noexcept;
+
+    bool IsValid() const { return mState != nullptr && mReference != -2 && mReference != -1; }
+    lua_State* GetState() const { return mState; }
+    int GetReference() const { return mReference; }
+    const std::string& GetName() const { return mName; }
+    const std::string& GetErrorText() const { return mErrorText; }
+    void SetErrorText(const std::string& text) { mErrorText = text; }
+
+    // Protected call of what the caller pushed: the handler (when there is one), the function,
+    // then the arguments. On success the results are left for the caller.
+    bool PerformCall(int arguments, int results, lua_CFunction handler);
+    // Calls the function with one integer argument and no results.
+    bool CallWithInteger(int value, lua_CFunction handler);
+    // Pushes the function from the registry.
+    void Push() const;
+    // Drops the reference without touching the state: for a state that was closed.
+    void Forget();
+
+private:
+    void Release();
+
+    lua_State* mState = nullptr;
+    std::string mName;
+    int mReference = -2;
+    std::string mErrorText;
+};
+
 // The binding to the Lua library: the entry points of a Lua library already loaded in the
-// process, bound by name at start-up, and the glue's logging flags.
+// process, bound by name at start-up, and the glue every binding shares.
 class LuaGlue
 {
 public:
@@ -18,18 +64,74 @@ public:
     };
 
     // Binds the entry points of the first loaded Lua library; the first call does the work and
-    // every later call gives the same answer. True when a library was bound.
+    // every later call gives the same answer without looking anything up. True when bound.
     static bool BindLuaApi();
+    // Looks the library's entry points up into `table`, adapters included; the flavour found,
+    // 0 when a required name is missing. Every slot that can be filled is.
+    static ApiFlavour BindEntryPoints(GAME::ModuleHandle module, LuaApi& table);
     static ApiFlavour GetApiFlavour() { return apiFlavour; }
     static bool HasBound() { return boundOnce; }
+
+    // The bound entry points; read-only once bound.
+    static const LuaApi& Api() { return api; }
+    static int RegistryIndex() { return registryIndex; }
+    static int UpvalueIndex(int upvalue) { return upvalueBase - upvalue; }
+    // Pushes the globals table.
+    static void PushGlobals(lua_State* state);
+
+    // Installs the binding in a newly created state: the __luaglue table, its class system and
+    // the registry slots.
+    static bool Attach(lua_State* state);
+    // Formats a line (printf conventions) and hands it to the script's print.
+    static void Log(lua_State* state, const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // The function under a global or dotted name; invalid when there is none.
+    static LuaFunction GetFunction(lua_State* state, const char* name);
+    // Runs a text as a Lua chunk; precompiled chunks are refused.
+    static bool Execute(lua_State* state, const char* text, lua_CFunction handler);
+    // Loads a buffer as a chunk under a name, refusing precompiled ones. Lua's status code.
+    static int LoadChunk(lua_State* state, const char* buffer, size_t size, const char* chunkName);
+    // Message handler of protected calls: replaces the message with a report of the call stack
+    // and the visible variables.
+    static int ErrorHandler(lua_State* state);
+    // Appends a readable listing of the Lua stack.
+    static void DumpStack(lua_State* state, std::vector<std::string>& lines);
+
+    // Binds a native function under the last part of `name` (after the last '.', else ':') in
+    // the table at stack index `table`; a name bound again gains an overload (luabinding.h).
+    template <class R, class... A>
+    static void BindFunction(lua_State* state, const char* name, int table, R (*function)(A...),
+                             const char* options = "");
+    static void BindOverload(lua_State* state, const char* name, int table, Overload* overload);
+    // The entry closures Lua sees: several overloads, or one.
+    static int Dispatch(lua_State* state);
+    static int CallSingle(lua_State* state);
+    // Logs the report of a call that fits none of the overloads from `first` on.
+    static void ReportNoMatch(lua_State* state, Overload* first);
+    // A native type's script name, or its class name once registered as a Lua class.
+    template <class T> static std::string TypeName(lua_State* state);
+
+    // The message of the last failed Execute or Attach chunk.
+    static const std::string& GetLastError() { return lastError; }
 
     // Bit 1 attach and binding lines, bit 2 bound-function calls, bit 4 look-ups and calls.
     static uint32_t logFlags;
 
+    // Registry slots of the binding.
+    static constexpr int kRegistryGlue = -1;
+    static constexpr int kRegistryClassMap = -2;
+    static constexpr int kRegistryFunctionRecord = -3;
+    static constexpr int kRegistryOwnedBox = -4;
+    // Status of a chunk refused because it is precompiled (Lua's syntax-error status).
+    static constexpr int kStatusRefused = 3;
+
 private:
+    static LuaApi api;
     static ApiFlavour apiFlavour;
     static bool boundOnce;
-    static void* module;
+    static GAME::ModuleHandle module;
+    static int registryIndex;
+    static int upvalueBase;
+    static std::string lastError;
 };
 
 } // namespace LUAGLUE

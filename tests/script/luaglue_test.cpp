@@ -1,41 +1,186 @@
-#include "engine/engine.h"
+#include "engine/core/log.h"
+#include "engine/core/md5.h"
+#include "fixtures/scriptkit.h"
 #include "script/luaglue.h"
-#include "script/luamanager.h"
 
 #include <gtest/gtest.h>
 
 using namespace GAME;
+using GAME::testing::ScriptWorld;
+using LUAGLUE::LuaGlue;
 
 namespace
 {
 
-TEST(LuaGlue, BindsTheLuaLibraryTheEngineCarriesOnce)
+const LUAGLUE::LuaApi& Lua()
 {
-    // The engine library brings Lua 5.1 into the process; the binder finds it there.
-    EXPECT_TRUE(LUAGLUE::LuaGlue::BindLuaApi());
-    EXPECT_TRUE(LUAGLUE::LuaGlue::HasBound());
-    EXPECT_EQ(LUAGLUE::LuaGlue::GetApiFlavour(), LUAGLUE::LuaGlue::kFlavourLua51);
-    EXPECT_TRUE(LUAGLUE::LuaGlue::BindLuaApi());
-    EXPECT_EQ(LUAGLUE::LuaGlue::GetApiFlavour(), LUAGLUE::LuaGlue::kFlavourLua51);
+    return LuaGlue::Api();
 }
 
-TEST(LuaGlue, TheEngineSwitchesEveryLogLineOnOrOff)
+bool Contains(const std::vector<std::string>& lines, const std::string& text)
 {
-    Engine engine;
-    engine.SetLuaGlueLogging(true);
-    EXPECT_EQ(LUAGLUE::LuaGlue::logFlags, 7u);
-    engine.SetLuaGlueLogging(false);
-    EXPECT_EQ(LUAGLUE::LuaGlue::logFlags, 0u);
+    for (const std::string& line : lines)
+    {
+        if (line.find(text) != std::string::npos)
+        {
+            return true;
+        }
+    }
+    return false;
 }
 
-TEST(LuaManager, StartsWithoutAState)
+TEST(LuaGlue, FindsFunctionsByGlobalOrDottedNameAndLeavesTheStackAsItWas)
 {
-    LuaManager manager;
-    EXPECT_FALSE(manager.IsInitialized());
-    EXPECT_EQ(manager.GetLuaState(), nullptr);
-    EXPECT_TRUE(manager.IsGarbageCollectionEnabled());
-    manager.Update(16);
-    manager.Shutdown();
+    ScriptWorld world;
+    world.Run("t = { n = 5, inner = { f = function() end } } function g() end t.f = g");
+    struct Case
+    {
+        const char* name;
+        bool found;
+    };
+    const Case cases[] = {
+        {"g", true},  {"t.f", true},      {"t.inner.f", true},  {"t.n.f", false},
+        {"t", false}, {"nothing", false}, {"nothing.f", false}, {"t.inner.missing", false},
+    };
+    Lua().pushnumber(world.state, 1);
+    for (const Case& c : cases)
+    {
+        LUAGLUE::LuaFunction function = LuaGlue::GetFunction(world.state, c.name);
+        EXPECT_EQ(function.IsValid(), c.found) << c.name;
+        EXPECT_EQ(Lua().gettop(world.state), 1) << c.name;
+    }
+    Lua().settop(world.state, 0);
+}
+
+TEST(LuaGlue, AFailedChunkReportsTheMessageAndTheCallStack)
+{
+    ScriptWorld world;
+    world.Run("function inner(depth) local secret = 'x' .. depth error('deep trouble') end "
+              "function outer() inner(3) end");
+    // Raised inside functions: frames, and the named locals of every level.
+    EXPECT_FALSE(world.manager.RunCode("outer()"));
+    const std::string report = LuaGlue::GetLastError();
+    EXPECT_NE(report.find("deep trouble\n" + std::string(79, '-') + "\nCALL STACK:\n"), std::string::npos)
+        << report;
+    EXPECT_NE(report.find("inner"), std::string::npos) << report;
+    EXPECT_NE(report.find("LOCALS:\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("\tsecret = x3\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("\tdepth = 3\n"), std::string::npos) << report;
+    EXPECT_TRUE(Contains(world.Lines(kLogScriptError), "deep trouble"));
+
+    // Raised at the top level of a chunk, nothing named in sight.
+    EXPECT_FALSE(world.manager.RunCode("error('plain')"));
+    const std::string plain = LuaGlue::GetLastError();
+    EXPECT_NE(plain.find("CALL STACK:\n"), std::string::npos);
+    EXPECT_EQ(plain.find("LOCALS:"), std::string::npos) << plain;
+    // Lua 5.2 chunks carry their environment as an upvalue, named _ENV.
+    if (LuaGlue::GetApiFlavour() == LuaGlue::kFlavourLua52)
+    {
+        EXPECT_NE(plain.find("UPVALUES:\n\t_ENV = table"), std::string::npos) << plain;
+    }
+    else
+    {
+        EXPECT_EQ(plain.find("UPVALUES:"), std::string::npos) << plain;
+    }
+
+    // A syntax error never runs.
+    EXPECT_FALSE(world.manager.RunCode("this is not lua"));
+    EXPECT_EQ(Lua().gettop(world.state), 0);
+}
+
+TEST(LuaGlue, ListsTheStackWithStringsQuoted)
+{
+    ScriptWorld world;
+    Lua().pushnumber(world.state, 7);
+    Lua().pushstring(world.state, "seven");
+    Lua().pushboolean(world.state, 1);
+    std::vector<std::string> lines;
+    LuaGlue::DumpStack(world.state, lines);
+    EXPECT_EQ(lines, (std::vector<std::string>{"Lua stack size is 3", "1: 7", "2: 'seven'", "3: true"}));
+    // A line longer than the listing's buffer is cut, not overrun.
+    Lua().settop(world.state, 0);
+    Lua().pushstring(world.state, std::string(1000, 'a').c_str());
+    lines.clear();
+    LuaGlue::DumpStack(world.state, lines);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1].size(), 255u);
+    Lua().settop(world.state, 0);
+}
+
+TEST(LuaGlue, LogsThroughPrintOnlyWithItsFlags)
+{
+    ScriptWorld world;
+    LuaGlue::logFlags = 0;
+    EXPECT_FALSE(LuaGlue::Execute(world.state, "error('x')", nullptr));
+    EXPECT_FALSE(Contains(world.Lines(kLogScript), "LuaGlue::Execute"));
+    LuaGlue::logFlags = 7;
+    EXPECT_FALSE(LuaGlue::Execute(world.state, "error('x')", nullptr));
+    LuaGlue::GetFunction(world.state, "print");
+    LuaGlue::logFlags = 0;
+    EXPECT_TRUE(Contains(world.Lines(kLogScript), "LuaGlue::Execute\nerror('x')\n: failed"));
+    EXPECT_TRUE(Contains(world.Lines(kLogScript), "LuaGlue::GetFunction - print: succeeded"));
+    // A line past the log buffer is cut.
+    LuaGlue::Log(world.state, "%s", std::string(5000, 'b').c_str());
+    EXPECT_TRUE(Contains(world.Lines(kLogScript), std::string(2055, 'b')));
+    EXPECT_FALSE(Contains(world.Lines(kLogScript), std::string(2056, 'b')));
+}
+
+TEST(LuaGlue, AttachesTheClassSystemAndDumpHelpers)
+{
+    ScriptWorld world;
+    world.Run("class 'Animal' "
+              "function Animal:__init(name) self.name = name end "
+              "function Animal:speak() return self.name .. ' speaks' end "
+              "class 'Dog' (Animal) "
+              "Dog.__getters = { loud = function(self) return string.upper(self.name) end } "
+              "d = Dog('rex') said = d:speak() loud = d.loud version = __luaglue_version");
+    EXPECT_EQ(world.Global("said"), "rex speaks");
+    EXPECT_EQ(world.Global("loud"), "REX");
+    EXPECT_EQ(world.Global("version"), "1.00");
+    world.Run("dumpr('t', { a = 'x', deeper = { b = 1 } }, 1)");
+    const std::vector<std::string> lines = world.Lines(kLogScript);
+    EXPECT_TRUE(Contains(lines, "  a='x'"));
+    EXPECT_TRUE(Contains(lines, "  deeper=table"));
+    EXPECT_FALSE(Contains(lines, "b=1")); // deeper than the dump's limit
+}
+
+TEST(LuaGlue, RefusesPrecompiledChunksEverywhere)
+{
+    ScriptWorld world;
+    world.files.files["scripts/compiled.lua"] = std::string("\x1bLua") + std::string(40, '\0');
+    world.Run("local f, message = loadstring(string.dump(function() return 1 end)) refusedString = message "
+              "local g, m2 = load(function() if not done then done = true return string.dump(function() end) "
+              "end end) "
+              "refusedReader = m2 "
+              "local h, m3 = loadfile('Scripts/Compiled.lua') refusedFile = m3");
+    EXPECT_EQ(world.Global("refusedString"), "precompiled chunks are not accepted");
+    EXPECT_EQ(world.Global("refusedReader"), "precompiled chunks are not accepted");
+    EXPECT_EQ(world.Global("refusedFile"), "precompiled chunks are not accepted");
+    EXPECT_FALSE(world.manager.Load("scripts/compiled.lua"));
+    EXPECT_FALSE(LuaGlue::Execute(world.state, "\x1bLua", nullptr));
+    size_t refusals = 0;
+    for (const auto& record : world.engine.Records())
+    {
+        refusals += record.mCategory == gLogRelease && record.mPriority == kLogError &&
+                    record.mText.find("Refused precompiled Lua chunk") != std::string::npos;
+    }
+    EXPECT_EQ(refusals, 5u);
+    // Source text still loads.
+    world.Run("ok = loadstring('return 4')()");
+    EXPECT_EQ(world.Global("ok"), "4");
+}
+
+TEST(LuaGlue, DofileAndLoadfileReadOnlyTheEngineFiles)
+{
+    ScriptWorld world;
+    world.files.files["scripts/lib.lua"] = "return 40 + 2";
+    world.Run("answer = dofile('Scripts\\\\LIB.lua') chunk = loadfile('scripts/lib.lua')() "
+              "host, message = loadfile('/etc/passwd') ok = pcall(dofile, '/etc/hostname')");
+    EXPECT_EQ(world.Global("answer"), "42");
+    EXPECT_EQ(world.Global("chunk"), "42");
+    EXPECT_EQ(world.Global("host"), "nil");
+    EXPECT_EQ(world.Global("ok"), "false");
+    EXPECT_EQ(world.files.opened, (std::vector<std::string>{"scripts/lib.lua", "scripts/lib.lua"}));
 }
 
 } // namespace
