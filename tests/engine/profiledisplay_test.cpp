@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -229,9 +230,14 @@ TEST_F(ProfileDisplayTest, TheScopeListAveragesTheSelectedScopesOverFiveFrames)
     const std::vector<std::string> texts = Texts(list);
     // By time, highest first; a scope only older frames had is left out, and so is one that
     // averages under 0.1 ms.
-    ASSERT_EQ(texts.size(), 2u);
-    EXPECT_EQ(texts[0].rfind("Beta (", 0), 0u) << texts[0];
-    EXPECT_EQ(texts[1].rfind("alpha (", 0), 0u) << texts[1];
+    // The scopes spin on the real clock, so a loaded machine can stretch either of them: the
+    // order is checked against the times the list itself shows.
+    ASSERT_EQ(texts.size(), 2u) << ::testing::PrintToString(texts);
+    const auto shownMs = [](const std::string& text) { return std::stod(text.substr(text.find('(') + 1)); };
+    EXPECT_GE(shownMs(texts[0]), shownMs(texts[1])) << texts[0] << " / " << texts[1];
+    const std::set<std::string> names = {texts[0].substr(0, texts[0].find(' ')),
+                                         texts[1].substr(0, texts[1].find(' '))};
+    EXPECT_EQ(names, (std::set<std::string>{"Beta", "alpha"}));
     EXPECT_NE(texts[0].find("ms 1.0 calls)"), std::string::npos) << texts[0];
     ASSERT_EQ(list.size(), 4u);
     EXPECT_EQ(list[0].rect.x, 15.0f);
