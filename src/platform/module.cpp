@@ -23,7 +23,8 @@ constexpr ModuleAlias kModuleAliases[] = {
     {"direct3d", "libgame_render_headless.so"},     {"direct3d.dll", "libgame_render_headless.so"},
     {"direct3d11", "libgame_render_headless.so"},   {"direct3d11.dll", "libgame_render_headless.so"},
     {"headless", "libgame_render_headless.so"},     {"headless.dll", "libgame_render_headless.so"},
-    {"directinput.dll", "libgame_input_window.so"},
+    {"directinput.dll", "libgame_input_window.so"}, {"soundmixer", "libgame_sound_mixer.so"},
+    {"soundmixer.dll", "libgame_sound_mixer.so"},
 };
 
 bool EndsWith(const std::string& text, const char* suffix)

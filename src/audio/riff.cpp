@@ -1,0 +1,79 @@
+#include "audio/riff.h"
+
+#include "engine/core/log.h"
+
+#include <cstring>
+
+namespace GAME
+{
+
+namespace
+{
+
+uint32_t ReadU32(const uint8_t* bytes)
+{
+    uint32_t value;
+    std::memcpy(&value, bytes, sizeof value);
+    return value;
+}
+
+} // namespace
+
+bool RIFFGetChunk(const void* image, unsigned size, unsigned chunkId, unsigned& offset, unsigned& chunkSize)
+{
+    if (image == nullptr)
+    {
+        return false;
+    }
+    const uint8_t* bytes = static_cast<const uint8_t*>(image);
+    constexpr uint32_t kRiff = MakeChunkId("RIFF");
+    // 64 bits: a size near 4 GiB must end the walk, not wrap round to an earlier chunk.
+    uint64_t position = 0;
+    while (position + 8 <= size)
+    {
+        const uint32_t id = ReadU32(bytes + position);
+        const uint32_t length = id == kRiff ? 4u : ReadU32(bytes + position + 4);
+        if (position + 8 + length > size)
+        {
+            return false;
+        }
+        chunkSize = length;
+        if (id == chunkId)
+        {
+            offset = unsigned(position + 8);
+            return true;
+        }
+        position += 8 + uint64_t(length);
+    }
+    return false;
+}
+
+const void* RIFFGetWAVData(const void* image, unsigned size, unsigned& dataSize)
+{
+    unsigned offset = 0;
+    unsigned length = 0;
+    if (!RIFFGetChunk(image, size, MakeChunkId("RIFF"), offset, length))
+    {
+        return nullptr;
+    }
+    const uint8_t* bytes = static_cast<const uint8_t*>(image);
+    if (ReadU32(bytes + offset) != MakeChunkId("WAVE"))
+    {
+        LogRelease(kLogError, "Sound image is a RIFF form but not WAVE");
+        return nullptr;
+    }
+    if (!RIFFGetChunk(image, size, MakeChunkId("fmt "), offset, length))
+    {
+        LogRelease(kLogError, "WAVE image has no format chunk");
+        return nullptr;
+    }
+    if (!RIFFGetChunk(image, size, MakeChunkId("data"), offset, length))
+    {
+        LogRelease(kLogError, "WAVE image has no complete data chunk");
+        return nullptr;
+    }
+    dataSize = length;
+    return bytes + offset;
+}
+
+} // namespace GAME
