@@ -252,4 +252,9 @@ void World::RegisterRegionId(const RegionId& id, int index)
     mRegionIndexById[id] = index;
 }
 
+float World::GetDistanceSquared(const WorldVec3& a, const WorldVec3& b)
+{
+    return (a - b).LengthSquared();
+}
+
 } // namespace GAME

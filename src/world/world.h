@@ -3,6 +3,7 @@
 #include "engine/core/criticalsection.h"
 #include "engine/math/sphere.h"
 #include "engine/worldfrustum.h"
+#include "engine/worldvec3.h"
 #include "world/regionid.h"
 
 #include <string>
@@ -64,6 +65,9 @@ public:
     // Moves an entity, within its region or into another one (which may destroy it when that
     // region's level is not loaded).
     void SetCoords(Entity* entity, const WorldCoords& coords);
+
+    // The squared distance between two positions, across regions through their offsets.
+    static float GetDistanceSquared(const WorldVec3& a, const WorldVec3& b);
 
     int GetNumRegions() const { return static_cast<int>(mRegions.size()); }
     // The region at that index, or null outside the table.
