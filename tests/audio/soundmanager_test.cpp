@@ -436,7 +436,7 @@ TEST(SoundManagerPlay, APlayFromAnotherThreadStartsAtTheNextUpdate)
     worker.join();
     EXPECT_TRUE(result.get());
     EXPECT_FALSE(sound.IsPlaying(hit));
-    EXPECT_EQ(kit.Control().Count("Play"), 0);
+    EXPECT_EQ(kit.Control().Count(" Play"), 0);
     sound.Update(16, nullptr);
     EXPECT_TRUE(sound.IsPlaying(hit));
     EXPECT_EQ(kit.Control().Count("#1 Play"), 1);

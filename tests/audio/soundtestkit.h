@@ -3,6 +3,7 @@
 // module's call log and mixed buffer at hand.
 #include "audio/soundmanager.h"
 #include "audio/soundresource.h"
+#include "engine/engine.h"
 #include "io/options.h"
 #include "io/resourceloader.h"
 #include "io/resourcetesthelpers.h"
@@ -48,6 +49,7 @@ public:
     }
     ~SoundKit()
     {
+        gEngine->SetSoundManager(nullptr);
         delete mManager;
         mControl->Reset();
     }
@@ -57,6 +59,7 @@ public:
     {
         mManager = new SoundManager(&mLoader);
         EXPECT_TRUE(mManager->Initialize(&mWindow, "soundmixer"));
+        gEngine->SetSoundManager(mManager);
         mManager->Update(0, nullptr);
         mControl->calls.clear();
         return *mManager;
