@@ -93,7 +93,11 @@ bool SoundManager::LoadModule()
         mDestroy = nullptr;
         return false;
     }
-    mSoundSystem = mCreate();
+    // Started twice without a shutdown between: the system made first is kept.
+    if (mSoundSystem == nullptr)
+    {
+        mSoundSystem = mCreate();
+    }
     return mSoundSystem != nullptr;
 }
 

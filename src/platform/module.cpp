@@ -52,6 +52,11 @@ std::string MapModuleName(const std::string& name)
     if (EndsWith(base, ".dll"))
     {
         base.resize(base.size() - 4);
+        // A shared library's path given where a DLL name is formatted ("%s.dll").
+        if (EndsWith(base, ".so"))
+        {
+            return base;
+        }
     }
     return base + ".so";
 }
