@@ -44,10 +44,6 @@ std::string MapModuleName(const std::string& name)
             return alias.fileName;
         }
     }
-    if (EndsWith(name, ".so") || name.find(".so.") != std::string::npos)
-    {
-        return name;
-    }
     std::string base = name;
     if (EndsWith(base, ".dll"))
     {
@@ -57,6 +53,10 @@ std::string MapModuleName(const std::string& name)
         {
             return base;
         }
+    }
+    else if (EndsWith(name, ".so") || name.find(".so.") != std::string::npos)
+    {
+        return name;
     }
     return base + ".so";
 }
