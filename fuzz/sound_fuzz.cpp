@@ -1,30 +1,10 @@
-// Sound images over any bytes: the resource's check, the RIFF walk and the mixer module's WAVE
-// reader (the module is loaded from the engine's module folder).
+// Sound images over any bytes: the resource's check, the RIFF walk and the WAVE format reader
+// the sound-system module plays through.
 #include "audio/riff.h"
-#include "audio/sound.h"
 #include "audio/soundresource.h"
-#include "audio/soundsystem.h"
-#include "platform/module.h"
 
 #include <cstddef>
 #include <cstdint>
-
-namespace
-{
-
-GAME::SoundSystem* MixerSystem()
-{
-    static GAME::SoundSystem* system = []
-    {
-        GAME::ModuleHandle module = GAME::LoadModule("soundmixer.dll");
-        auto create = reinterpret_cast<GAME::CreateSoundSystemFunction>(
-            GAME::GetModuleEntry(module, "CreateSoundSystem"));
-        return create != nullptr ? create() : nullptr;
-    }();
-    return system;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -38,14 +18,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     unsigned dataSize = 0;
     GAME::RIFFGetWAVData(data, length, dataSize);
 
-    if (GAME::SoundSystem* system = MixerSystem())
+    GAME::WavFormat format;
+    if (GAME::ReadWavFormat(data, length, format))
     {
-        GAME::SoundSample* sample = system->CreateSound(false);
-        if (sample != nullptr)
+        // Every sample byte the reader vouches for must be readable.
+        unsigned sum = 0;
+        for (unsigned i = 0; i < format.dataSize; ++i)
         {
-            sample->LoadData(data, length);
-            system->ReleaseSound(sample);
+            sum += format.data[i];
         }
+        volatile unsigned sink = sum;
+        (void)sink;
     }
     return 0;
 }

@@ -54,11 +54,6 @@ uint16_t ReadU16(const uint8_t* bytes)
     return uint16_t(bytes[0] | bytes[1] << 8);
 }
 
-uint32_t ReadU32(const uint8_t* bytes)
-{
-    return uint32_t(ReadU16(bytes)) | uint32_t(ReadU16(bytes + 2)) << 16;
-}
-
 class MixSample : public SoundSample
 {
 public:
@@ -71,30 +66,16 @@ public:
         {
             return false;
         }
-        unsigned offset = 0;
-        unsigned formatSize = 0;
-        unsigned dataSize = 0;
-        const void* data = RIFFGetWAVData(image, size, dataSize);
-        if (data == nullptr || !RIFFGetChunk(image, size, MakeChunkId("fmt "), offset, formatSize) ||
-            formatSize < 16)
+        WavFormat format;
+        if (!ReadWavFormat(image, size, format))
         {
-            LogRelease(kLogError, "Sound mixer: not a WAVE image it can play (%u bytes)", size);
             return false;
         }
-        const uint8_t* format = static_cast<const uint8_t*>(image) + offset;
-        const unsigned tag = ReadU16(format);
-        const unsigned channels = ReadU16(format + 2);
-        const unsigned rate = ReadU32(format + 4);
-        const unsigned bits = ReadU16(format + 14);
-        if (tag != 1 || (channels != 1 && channels != 2) || (bits != 8 && bits != 16) || rate == 0)
-        {
-            LogRelease(kLogError, "Sound mixer: unsupported WAVE format %u, %u channels, %u bits, %u Hz", tag,
-                       channels, bits, rate);
-            return false;
-        }
+        const unsigned channels = format.channels;
+        const unsigned bits = format.bits;
         const unsigned frameBytes = channels * bits / 8;
-        const unsigned frames = dataSize / frameBytes;
-        const uint8_t* bytes = static_cast<const uint8_t*>(data);
+        const unsigned frames = format.dataSize / frameBytes;
+        const uint8_t* bytes = format.data;
         mFrames.resize(size_t(frames) * 2);
         for (unsigned frame = 0; frame < frames; ++frame)
         {
@@ -106,7 +87,7 @@ public:
                     bits == 16 ? int16_t(ReadU16(at)) : int16_t((at[0] - 128) << 8);
             }
         }
-        mSourceRate = rate;
+        mSourceRate = format.rate;
         return true;
     }
 

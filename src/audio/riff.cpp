@@ -76,4 +76,36 @@ const void* RIFFGetWAVData(const void* image, unsigned size, unsigned& dataSize)
     return bytes + offset;
 }
 
+bool ReadWavFormat(const void* image, unsigned size, WavFormat& format)
+{
+    unsigned offset = 0;
+    unsigned formatSize = 0;
+    unsigned dataSize = 0;
+    const void* data = RIFFGetWAVData(image, size, dataSize);
+    if (data == nullptr || !RIFFGetChunk(image, size, MakeChunkId("fmt "), offset, formatSize) ||
+        formatSize < 16)
+    {
+        LogRelease(kLogError, "Sound image is no WAVE with a complete format (%u bytes)", size);
+        return false;
+    }
+    const uint8_t* bytes = static_cast<const uint8_t*>(image) + offset;
+    const unsigned tag = unsigned(bytes[0] | bytes[1] << 8);
+    const unsigned channels = unsigned(bytes[2] | bytes[3] << 8);
+    const unsigned bits = unsigned(bytes[14] | bytes[15] << 8);
+    const unsigned rate = ReadU32(bytes + 4);
+    if (tag != 1 || (channels != 1 && channels != 2) || (bits != 8 && bits != 16) || rate == 0)
+    {
+        LogRelease(kLogError, "Unsupported WAVE format %u, %u channels, %u bits, %u Hz", tag, channels, bits,
+                   rate);
+        return false;
+    }
+    const unsigned frameBytes = channels * bits / 8;
+    format.channels = channels;
+    format.rate = rate;
+    format.bits = bits;
+    format.data = static_cast<const uint8_t*>(data);
+    format.dataSize = dataSize / frameBytes * frameBytes;
+    return true;
+}
+
 } // namespace GAME

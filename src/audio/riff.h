@@ -21,4 +21,19 @@ bool RIFFGetChunk(const void* image, unsigned size, unsigned chunkId, unsigned& 
 // "fmt " chunk or its "data" chunk.
 const void* RIFFGetWAVData(const void* image, unsigned size, unsigned& dataSize);
 
+// A PCM WAVE image's format and sample bytes, as the sound system plays them.
+struct WavFormat
+{
+    unsigned channels = 0;
+    unsigned rate = 0;
+    unsigned bits = 0;
+    const uint8_t* data = nullptr;
+    // Whole frames only.
+    unsigned dataSize = 0;
+};
+
+// False, with the reason logged, for an image that is no PCM WAVE of 1 or 2 channels at 8 or
+// 16 bits.
+bool ReadWavFormat(const void* image, unsigned size, WavFormat& format);
+
 } // namespace GAME

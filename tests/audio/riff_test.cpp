@@ -117,3 +117,46 @@ TEST(Riff, OurWriterMakesWhatTheWalkReads)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST(Riff, WaveFormatsTheMixerPlaysAndThoseItRefuses)
+{
+    struct Case
+    {
+        const char* name;
+        std::string image;
+        bool read;
+        unsigned channels;
+        unsigned bits;
+        unsigned dataSize;
+    };
+    std::string floatTag = BuildWavBytes(std::string(8, '\0'), 44100, 1, 16);
+    floatTag[20] = 3;
+    std::string zeroRate = BuildWavBytes(std::string(8, '\0'), 0, 1, 16);
+    const Case cases[] = {
+        {"mono 8", BuildWavBytes(std::string(5, '\x80'), 11025, 1, 8), true, 1, 8, 5},
+        {"stereo 16", BuildWavBytes(std::string(8, '\0'), 44100, 2, 16), true, 2, 16, 8},
+        {"part frame dropped", BuildWavBytes(std::string(7, '\0'), 44100, 2, 16), true, 2, 16, 4},
+        {"three channels", BuildWavBytes(std::string(6, '\0'), 44100, 3, 16), false, 0, 0, 0},
+        {"24 bits", BuildWavBytes(std::string(6, '\0'), 44100, 1, 24), false, 0, 0, 0},
+        {"float tag", floatTag, false, 0, 0, 0},
+        {"no rate", zeroRate, false, 0, 0, 0},
+        {"short format", Form("WAVE", Chunk("fmt ", "abcd") + Chunk("data", "ab")), false, 0, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        WavFormat format;
+        ASSERT_EQ(ReadWavFormat(c.image.data(), unsigned(c.image.size()), format), c.read) << c.name;
+        if (c.read)
+        {
+            EXPECT_EQ(format.channels, c.channels) << c.name;
+            EXPECT_EQ(format.bits, c.bits) << c.name;
+            EXPECT_EQ(format.dataSize, c.dataSize) << c.name;
+            EXPECT_EQ(format.data, reinterpret_cast<const uint8_t*>(c.image.data()) + 44) << c.name;
+        }
+    }
+}
+
+} // namespace
