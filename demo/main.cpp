@@ -1,5 +1,6 @@
 // The game program that drives the engine: what a game team's main() looks like.
 #include "demoactors.h"
+#include "demoaudio.h"
 #include "demodata.h"
 #include "demoentities.h"
 #include "demoobjects.h"
@@ -17,6 +18,7 @@
 #include "physics/physicsengine2.h"
 #include "render/graphicsengine.h"
 #include "render/renderdevice.h"
+#include "ui/winwindow.h"
 #include "world/world.h"
 
 #include <chrono>
@@ -127,12 +129,15 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // Windowless, with the headless render device; no sound module, nothing on the network.
+    // The window stand-in, the headless render device and the mixer sound module; nothing on
+    // the network.
+    GAME::WinWindow window;
+    window.Initialize("Demo", 0, 0, 1280, 720, nullptr, GAME::EWindow::kStyleWindowed, nullptr);
     GAME::GraphicsEngineSettings settings;
     settings.deviceName = "headless";
     settings.width = 1280;
     settings.height = 720;
-    engine->Initialize(nullptr, settings, false, &fileSystem, std::string(), false, true, "nosound", false,
+    engine->Initialize(&window, settings, false, &fileSystem, std::string(), false, true, "soundmixer", false,
                        false);
 
     GAME::GraphicsEngine* graphics = engine->GetGraphicsEngine();
@@ -173,6 +178,8 @@ int main(int argc, char** argv)
     {
         std::fprintf(stderr, "demo: the script part did not run\n");
     }
+
+    StartDemoAudio(*engine, dataDir.string());
 
     // With diagnostics the camera stands in one region of the world, and every frame is profiled.
     const bool diagnostics = DiagnosticsWanted(argc, argv);
@@ -237,6 +244,7 @@ int main(int argc, char** argv)
                     statistics.empty() ? "(none written)" : statistics.c_str());
     }
 
+    FinishDemoAudio(outDir.string());
     engine->Shutdown();
     GAME::gEngine = nullptr;
     delete engine;

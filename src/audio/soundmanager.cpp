@@ -1,100 +1,1013 @@
 #include "audio/soundmanager.h"
 
+#include "audio/sound.h"
 #include "audio/soundresource.h"
-#include "audio/soundsystem.h"
+#include "engine/core/profile.h"
 #include "engine/engine.h"
+#include "engine/uncategorisedlog.h"
+#include "io/options.h"
 #include "io/resourcemanager.h"
+#include "objects/entity.h"
+#include "objects/objectmanager.h"
+#include "platform/thread.h"
+#include "world/region.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <strings.h>
+#include <thread>
 
 namespace GAME
 {
 
+namespace
+{
+
+constexpr float kSilentMultiplier = 0.0001f;
+// Sounds just outside the view still count as visible, so the copy is pushed out a little.
+constexpr float kFrustumSlack = 20.0f;
+// Fades advance at most this much per frame, so one long frame does not cut them short.
+constexpr int kMaxFadeStepMs = 100;
+constexpr float kDistanceCheckStart = 5000.0f;
+constexpr float kDistanceCheckScale = 0.0004f;
+constexpr int kInstancePool = 128;
+
+Options* EngineOptions()
+{
+    return gEngine != nullptr ? gEngine->GetOptions() : nullptr;
+}
+
+bool IsMainThread()
+{
+    return uint32_t(Platform::CurrentThreadId()) == Profile::GetMainThreadId();
+}
+
+bool IsOggName(const char* fileName)
+{
+    const char* dot = std::strrchr(fileName, '.');
+    return dot != nullptr && strcasecmp(dot, ".ogg") == 0;
+}
+
+} // namespace
+
 SoundManager::SoundManager(ResourceLoader* loader)
     : mLoader(loader), mResourceManager(new ResourceManager<SoundResource>("- SoundResourceManager", loader))
 {
+    for (int i = 0; i < kInstancePool; ++i)
+    {
+        ReturnInstance(new SoundInstance);
+    }
 }
 
 SoundManager::~SoundManager()
 {
+    // The engine deletes its manager without shutting it down: the module must not outlive it.
     Shutdown();
+    while (mFreeList != nullptr)
+    {
+        SoundInstance* next = mFreeList->next;
+        delete mFreeList;
+        mFreeList = next;
+    }
+    mPendingUnloads.clear();
     delete mResourceManager;
     mResourceManager = nullptr;
-    if (mSoundSystem != nullptr && mModule != nullptr)
-    {
-        auto destroy =
-            reinterpret_cast<DestroySoundSystemFunction>(GetModuleEntry(mModule, "DestroySoundSystem"));
-        if (destroy != nullptr)
-        {
-            destroy(&mSoundSystem);
-        }
-    }
-    mSoundSystem = nullptr;
     // The module stays loaded: sounds it made may still be released by their owners.
 }
 
-bool SoundManager::Initialize(EWindow* window, const std::string& module)
+bool SoundManager::LoadModule()
+{
+    if (mModule == nullptr)
+    {
+        char name[512];
+        std::snprintf(name, sizeof name, "%s.dll", mModuleName.c_str());
+        mModule = GAME::LoadModule(name);
+    }
+    mCreate = reinterpret_cast<CreateSoundSystemFunction>(GetModuleEntry(mModule, "CreateSoundSystem"));
+    mDestroy = reinterpret_cast<DestroySoundSystemFunction>(GetModuleEntry(mModule, "DestroySoundSystem"));
+    if (mCreate == nullptr || mDestroy == nullptr)
+    {
+        mCreate = nullptr;
+        mDestroy = nullptr;
+        return false;
+    }
+    // Started twice without a shutdown between: the system made first is kept.
+    if (mSoundSystem == nullptr)
+    {
+        mSoundSystem = mCreate();
+    }
+    return mSoundSystem != nullptr;
+}
+
+bool SoundManager::Initialize(EWindow* window, const std::string& moduleName)
 {
     mWindow = window;
-    mModuleName = module;
+    mModuleName = moduleName;
     if (window == nullptr)
     {
         return true;
     }
-    if (mModule == nullptr)
-    {
-        mModule = LoadModule(module);
-    }
-    if (mModule == nullptr)
+    if (!LoadModule())
     {
         return false;
     }
-    auto create = reinterpret_cast<CreateSoundSystemFunction>(GetModuleEntry(mModule, "CreateSoundSystem"));
-    auto destroy =
-        reinterpret_cast<DestroySoundSystemFunction>(GetModuleEntry(mModule, "DestroySoundSystem"));
-    if (create == nullptr || destroy == nullptr)
+    if (Options* options = EngineOptions())
     {
-        return false;
+        mSoundDevice = options->GetInt(Options::kSoundDevice);
+        mCaptureDevice = options->GetInt(Options::kCaptureDevice);
     }
-    if (mSoundSystem == nullptr)
+    const bool initialized = mSoundSystem->Initialize(window, mSoundDevice, 16, 44100, 2);
+    if (!mSoundSystem->Has3DSupport())
     {
-        mSoundSystem = create();
-    }
-    if (mSoundSystem == nullptr)
-    {
-        return false;
-    }
-    // The "soundDevice" and "captureDevice" options are read here once options exist.
-    const int soundDevice = 0;
-    const int captureDevice = 0;
-    const bool initialized = mSoundSystem->Initialize(window, soundDevice, 16, 44100, 2);
-    if (!mSoundSystem->Has3DSupport() && gEngine != nullptr)
-    {
-        gEngine->Log(kLogNormal, "DirectSound reports no 3d sound support!");
+        LogUncategorised(kLogNormal, "DirectSound reports no 3d sound support!");
     }
     if (initialized)
     {
         mState = kStateRunning;
-        mSoundSystem->InitializeCapture(captureDevice);
+        mSoundSystem->InitializeCapture(mCaptureDevice);
     }
+    Load("sound/enemies/vocalizations/zombie/zombie_alert01.wav", mTestDescriptor);
     return initialized;
 }
 
 void SoundManager::Shutdown()
 {
-    if (mState != kStateOff && mSoundSystem != nullptr)
+    if (mSoundSystem == nullptr)
     {
-        mSoundSystem->Shutdown();
+        mState = kStateOff;
+        return;
     }
+    const auto start = std::chrono::steady_clock::now();
+    const int pending = int(mPendingUnloads.size());
+    StopAll();
+    Unload(mTestDescriptor);
+    for (SoundInstance*& slot : mSlots)
+    {
+        if (slot != nullptr)
+        {
+            ReleaseInstanceSound(slot);
+            ReturnInstance(slot);
+            slot = nullptr;
+        }
+    }
+    UnloadPendingDescriptors();
+    // The wait is bounded: a module that never lets go must not hold the game's exit.
+    while (GetNumPlaying() > 0 && std::chrono::steady_clock::now() - start < std::chrono::milliseconds(500))
+    {
+        std::this_thread::yield();
+    }
+    // External streams are released here once the manager keeps them.
+    mSoundSystem->Shutdown();
+    while (mFreeList != nullptr)
+    {
+        SoundInstance* next = mFreeList->next;
+        delete mFreeList;
+        mFreeList = next;
+    }
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+            .count();
+    LogUncategorised(kLogNormal, "SoundManager Shutdown Time: %d ms (%d items)", int(elapsed), pending);
     mState = kStateOff;
+    mDestroy(&mSoundSystem);
+    mSoundSystem = nullptr;
+    mCreate = nullptr;
+    mDestroy = nullptr;
 }
 
-void SoundManager::Update(int, const WorldFrustum* frustum)
+void SoundManager::GetSoundDeviceNames(std::vector<std::string>& names)
 {
-    if (mState == kStateOff || mSoundSystem == nullptr)
+    if (mSoundSystem != nullptr)
+    {
+        mSoundSystem->GetSoundDeviceNames(names);
+    }
+}
+
+void SoundManager::GetCaptureDeviceNames(std::vector<std::string>& names)
+{
+    if (mSoundSystem != nullptr)
+    {
+        mSoundSystem->GetCaptureDeviceNames(names);
+    }
+}
+
+void SoundManager::ReinitializeCapture()
+{
+    if (Options* options = EngineOptions())
+    {
+        mCaptureDevice = options->GetInt(Options::kCaptureDevice);
+    }
+    if (mSoundSystem != nullptr)
+    {
+        mSoundSystem->InitializeCapture(mCaptureDevice);
+    }
+}
+
+void SoundManager::SetCaptureEnabled(bool enabled)
+{
+    if (mSoundSystem != nullptr)
+    {
+        mSoundSystem->SetCaptureEnabled(enabled);
+    }
+}
+
+unsigned SoundManager::GetCapturedAudioData(unsigned char* buffer)
+{
+    return mSoundSystem != nullptr ? mSoundSystem->GetCapturedAudioData(buffer) : 0;
+}
+
+bool SoundManager::Load(const char* fileName, SoundDescriptor& descriptor)
+{
+    if (GetState() == kStateOff || fileName == nullptr || fileName[0] == '\0')
+    {
+        return false;
+    }
+    if (IsOggName(fileName))
+    {
+        descriptor.stream = true;
+        descriptor.fileName = fileName;
+        descriptor.volumeSet = kVolumeSetMusic;
+    }
+    else
+    {
+        descriptor.resource = static_cast<SoundResource*>(mResourceManager->LoadResource(fileName));
+        // Read in the background; a play that cannot wait for it asks with loadNow.
+        if (descriptor.resource != nullptr && mLoader != nullptr)
+        {
+            mLoader->EnqueueResource(descriptor.resource, kResourcePriorityLow, true, false);
+        }
+    }
+    descriptor.id = mDescriptorCounter++;
+    return true;
+}
+
+void SoundManager::Unload(SoundDescriptor& descriptor)
+{
+    if (descriptor.resource == nullptr)
     {
         return;
     }
-    // Sounds just outside the view still count as visible, so the copy is pushed out a little.
-    constexpr float kFrustumSlack = 20.0f;
+    if (GetState() != kStateOff && GetInstanceFromIndex(descriptor.id) != nullptr)
+    {
+        mPendingUnloads.push_back(descriptor);
+        return;
+    }
+    InternalUnload(descriptor);
+}
+
+void SoundManager::InternalUnload(SoundDescriptor& descriptor)
+{
+    if (descriptor.resource != nullptr)
+    {
+        mResourceManager->UnloadResource(descriptor.resource);
+    }
+    descriptor.resource = nullptr;
+}
+
+void SoundManager::UnloadPendingDescriptors()
+{
+    const bool off = GetState() == kStateOff;
+    for (size_t i = 0; i < mPendingUnloads.size();)
+    {
+        if (off || GetInstanceFromIndex(mPendingUnloads[i].id) == nullptr)
+        {
+            InternalUnload(mPendingUnloads[i]);
+            mPendingUnloads[i] = std::move(mPendingUnloads.back());
+            mPendingUnloads.pop_back();
+        }
+        else
+        {
+            ++i;
+        }
+    }
+}
+
+void SoundManager::UnloadUnreferencedResources()
+{
+    mResourceManager->UnloadUnreferencedResources();
+}
+
+void SoundManager::EvictOldResources(unsigned count)
+{
+    mResourceManager->EvictOldResources(count, 0xFFFFFFFFu, 0, 0);
+}
+
+void SoundManager::WriteResourceLog(FILE* file)
+{
+    mResourceManager->WriteResourceLog("Sounds", file);
+}
+
+float SoundManager::BaseMultiplier(const SoundDescriptor& descriptor) const
+{
+    const unsigned set = unsigned(descriptor.volumeSet);
+    return set > kVolumeSetMaster ? 0.0f : mMultipliers[set] * mMultipliers[kVolumeSetMaster];
+}
+
+float SoundManager::PlayVolume(const SoundDescriptor& descriptor, bool paused) const
+{
+    float volume = BaseMultiplier(descriptor) * descriptor.volume;
+    if (descriptor.volumeSet == kVolumeSetMusic)
+    {
+        volume *= mMusicLevel;
+    }
+    return paused ? volume * mPauseLevel : volume;
+}
+
+bool SoundManager::AcceptPlay(SoundType type, const SoundDescriptor& descriptor, bool loadNow, bool& queued)
+{
+    queued = false;
+    const bool disabled = type == kSoundType2D ? mDisable2D.load() : mDisable3D.load();
+    if (GetState() == kStateOff || disabled)
+    {
+        return false;
+    }
+    const unsigned set = unsigned(descriptor.volumeSet);
+    if (set > kVolumeSetMaster || mMultipliers[set] < kSilentMultiplier ||
+        mMultipliers[kVolumeSetMaster] < kSilentMultiplier)
+    {
+        return false;
+    }
+    if (!IsMainThread())
+    {
+        AddBackgroundThreadSound(type, descriptor, loadNow);
+        queued = true;
+    }
+    return true;
+}
+
+bool SoundManager::Play2D(const SoundDescriptor& descriptor, bool loadNow)
+{
+    bool queued = false;
+    if (!AcceptPlay(kSoundType2D, descriptor, loadNow, queued))
+    {
+        return false;
+    }
+    if (queued)
+    {
+        return true;
+    }
+    if (descriptor.stream)
+    {
+        StartStream(descriptor);
+        return true;
+    }
+    return PlaySample(descriptor, loadNow, false);
+}
+
+bool SoundManager::Play3D(const SoundDescriptor& descriptor, bool loadNow)
+{
+    bool queued = false;
+    if (!AcceptPlay(kSoundType3D, descriptor, loadNow, queued))
+    {
+        return false;
+    }
+    if (queued)
+    {
+        return true;
+    }
+    if (mEars.GetRegion() == nullptr)
+    {
+        return false;
+    }
+    if (descriptor.stream)
+    {
+        StartStream(descriptor);
+        return true;
+    }
+    return PlaySample(descriptor, loadNow, true);
+}
+
+bool SoundManager::PlaySample(const SoundDescriptor& descriptor, bool loadNow, bool threeD)
+{
+    SoundResource* resource = descriptor.resource;
+    if (descriptor.id == -1 || resource == nullptr)
+    {
+        return false;
+    }
+    if (loadNow)
+    {
+        resource->EnsureAvailable();
+    }
+    const void* image = resource->IsAvailable() ? resource->GetSoundImage(false) : nullptr;
+    if (image == nullptr)
+    {
+        return false;
+    }
+    const int index = GetEmptyCurrentPlayingIndex();
+    if (index < 0)
+    {
+        return false;
+    }
+    SoundSample* sample = mSoundSystem->CreateSound(threeD);
+    if (sample == nullptr)
+    {
+        return false;
+    }
+    if (!sample->LoadData(image, resource->GetDataSize()))
+    {
+        mSoundSystem->ReleaseSound(sample);
+        return false;
+    }
+    SoundInstance* instance = GetFreeInstance();
+    instance->sound = sample;
+    instance->descriptor = descriptor;
+    instance->playId = GetPlayCounter();
+    if (descriptor.loop)
+    {
+        instance->descriptor.falloffHelp = 1.0f;
+        sample->SetLoopCount(-1);
+    }
+    // A two-dimensional pauseHack sound plays at full level through a pause.
+    const float volume = PlayVolume(descriptor, threeD || !descriptor.pauseHack);
+    sample->SetVolume(volume);
+    sample->SetPlaybackRate(descriptor.sampleRate);
+    if (threeD)
+    {
+        sample->SetFalloffDistances(descriptor.falloff, 100.0f);
+        SetPositionInListenerRegion(sample, descriptor.position);
+        sample->Play();
+        mSlots[index] = instance;
+    }
+    else
+    {
+        mSlots[index] = instance;
+        sample->Play();
+    }
+    return true;
+}
+
+void SoundManager::StartStream(const SoundDescriptor& descriptor)
+{
+    if (GetState() == kStateOff)
+    {
+        return;
+    }
+    const int index = GetEmptyCurrentPlayingIndex();
+    if (index < 0)
+    {
+        return;
+    }
+    const std::string path =
+        descriptor.resource != nullptr ? descriptor.resource->GetFileName() : descriptor.fileName;
+    Sound* stream = mSoundSystem->CreateFileStream(path.c_str(), false);
+    if (stream == nullptr)
+    {
+        return;
+    }
+    SoundInstance* instance = GetFreeInstance();
+    instance->descriptor = descriptor;
+    instance->sound = stream;
+    instance->playId = GetPlayCounter();
+    if (descriptor.loop)
+    {
+        stream->SetLoopCount(-1);
+    }
+    stream->SetVolume(PlayVolume(descriptor, true));
+    stream->Play();
+    mSlots[index] = instance;
+}
+
+void SoundManager::SetPositionInListenerRegion(Sound* sound, const WorldVec3& position) const
+{
+    Vec3 relative;
+    if (mEars.GetRegion() != nullptr && position.GetRegion() != nullptr)
+    {
+        relative = mEars.GetRegion()->GetRelativePosition(position);
+    }
+    sound->Set3dPosition(relative.x, relative.y, relative.z);
+}
+
+void SoundManager::StopPlaying(const SoundDescriptor& descriptor)
+{
+    if (GetState() == kStateOff || descriptor.id == -1 ||
+        (descriptor.resource == nullptr && !descriptor.stream) || descriptor.pauseHack)
+    {
+        return;
+    }
+    for (SoundInstance* slot : mSlots)
+    {
+        if (slot != nullptr && slot->descriptor.id == descriptor.id)
+        {
+            slot->sound->SetLoopCount(0);
+            slot->sound->Stop();
+        }
+    }
+}
+
+void SoundManager::StopAll()
+{
+    if (GetState() == kStateOff)
+    {
+        return;
+    }
+    for (SoundInstance* slot : mSlots)
+    {
+        if (slot != nullptr && !slot->descriptor.pauseHack)
+        {
+            StopPlaying(slot->descriptor);
+        }
+    }
+    mFades.clear();
+    mMovingObjects.clear();
+}
+
+int SoundManager::GetNumPlaying() const
+{
+    return int(std::count_if(std::begin(mSlots), std::end(mSlots),
+                             [](const SoundInstance* s) { return s != nullptr; }));
+}
+
+int SoundManager::GetPlayLength(const SoundDescriptor& descriptor) const
+{
+    if (GetState() == kStateOff)
+    {
+        return -1;
+    }
+    SoundInstance* instance = GetInstanceFromIndex(descriptor.id);
+    if (instance == nullptr)
+    {
+        return -1;
+    }
+    int length = 0;
+    int position = 0;
+    instance->sound->GetTime(&length, &position);
+    return length;
+}
+
+bool SoundManager::IsPlaying(const SoundDescriptor& descriptor) const
+{
+    return GetState() != kStateOff && GetInstanceFromIndex(descriptor.id) != nullptr;
+}
+
+SoundInstance* SoundManager::GetInstanceFromIndex(int id) const
+{
+    for (SoundInstance* slot : mSlots)
+    {
+        if (slot != nullptr && slot->descriptor.id == id)
+        {
+            return slot;
+        }
+    }
+    return nullptr;
+}
+
+bool SoundManager::IsDialogPlaying() const
+{
+    return std::any_of(std::begin(mSlots), std::end(mSlots),
+                       [](const SoundInstance* s)
+                       { return s != nullptr && s->descriptor.volumeSet == kVolumeSetDialog; });
+}
+
+int SoundManager::GetEmptyCurrentPlayingIndex() const
+{
+    for (int i = 0; i < kMaxConcurrentSounds; ++i)
+    {
+        if (mSlots[i] == nullptr)
+        {
+            return i;
+        }
+    }
+    return -1;
+}
+
+SoundInstance* SoundManager::GetFreeInstance()
+{
+    SoundInstance* instance = mFreeList;
+    if (instance != nullptr)
+    {
+        mFreeList = instance->next;
+        ReleaseInstanceSound(instance);
+    }
+    else
+    {
+        instance = new SoundInstance;
+    }
+    instance->next = nullptr;
+    instance->playId = 0;
+    instance->doDistanceCheck = true;
+    return instance;
+}
+
+void SoundManager::ReturnInstance(SoundInstance* instance)
+{
+    instance->next = mFreeList;
+    mFreeList = instance;
+}
+
+void SoundManager::ReleaseInstanceSound(SoundInstance* instance)
+{
+    // Cleared at every release: the pool hands the instance out again and must not release the
+    // module's sound a second time.
+    if (instance->sound != nullptr && mSoundSystem != nullptr)
+    {
+        mSoundSystem->ReleaseSound(instance->sound);
+    }
+    instance->sound = nullptr;
+}
+
+void SoundManager::UpdateVolume(SoundDescriptor& descriptor, float volume)
+{
+    if (GetState() == kStateOff || descriptor.pauseHack)
+    {
+        return;
+    }
+    descriptor.volume = volume;
+    const int id = descriptor.id;
+    for (SoundInstance* slot : mSlots)
+    {
+        if (slot == nullptr || slot->descriptor.id != id)
+        {
+            continue;
+        }
+        slot->descriptor.volume = volume;
+        float m = BaseMultiplier(slot->descriptor);
+        if (m < kSilentMultiplier)
+        {
+            StopPlaying(slot->descriptor);
+            continue;
+        }
+        if (slot->descriptor.volumeSet == kVolumeSetMusic)
+        {
+            m *= mMusicLevel;
+        }
+        m *= volume;
+        if (slot->sound->Is3d())
+        {
+            m *= mPauseLevel * (1.0f - slot->descriptor.falloffHelp);
+        }
+        else if (slot->sound->GetType() == Sound::kTypeStream)
+        {
+            m = std::max(m * mPauseLevel, 0.001f);
+        }
+        else if (!slot->descriptor.pauseHack)
+        {
+            m *= mPauseLevel;
+        }
+        slot->sound->SetVolume(m);
+        return;
+    }
+}
+
+void SoundManager::UpdateAllVolumes()
+{
+    for (SoundInstance* slot : mSlots)
+    {
+        if (slot != nullptr && !slot->descriptor.pauseHack)
+        {
+            UpdateVolume(slot->descriptor, slot->descriptor.volume);
+        }
+    }
+}
+
+void SoundManager::UpdateMusicVolumes()
+{
+    for (SoundInstance* slot : mSlots)
+    {
+        if (slot != nullptr && slot->descriptor.volumeSet == kVolumeSetMusic)
+        {
+            UpdateVolume(slot->descriptor, slot->descriptor.volume);
+        }
+    }
+}
+
+float SoundManager::GetVolumeSetMultiplier(unsigned set) const
+{
+    return set > kVolumeSetMaster ? 0.0f : mMultipliers[set].load();
+}
+
+void SoundManager::SetVolumeSetMultiplier(unsigned set, float multiplier)
+{
+    if (set <= kVolumeSetMaster)
+    {
+        mMultipliers[set] = multiplier;
+    }
+    UpdateAllVolumes();
+}
+
+void SoundManager::SetMasterVolume(float volume)
+{
+    mMasterFadeLevel = volume;
+    if (!mSoundDisabled && mSoundSystem != nullptr)
+    {
+        mSoundSystem->SetMasterVolume(volume);
+    }
+}
+
+void SoundManager::ApplyMasterLevel(float level)
+{
+    mMasterFadeLevel = level;
+    if (!mSoundDisabled && mSoundSystem != nullptr)
+    {
+        mSoundSystem->SetMasterVolume(level);
+    }
+}
+
+void SoundManager::EnableSound()
+{
+    mSoundDisabled = false;
+    ApplyMasterLevel(1.0f);
+}
+
+void SoundManager::DisableSound()
+{
+    mMasterFadeLevel = 0.0f;
+    if (!mSoundDisabled && mSoundSystem != nullptr)
+    {
+        mSoundSystem->SetMasterVolume(0.0f);
+    }
+    mSoundDisabled = true;
+}
+
+bool SoundManager::FadeSound(int id, int durationMs, int delayUpdates, bool unloadWhenDone)
+{
+    if (GetState() == kStateOff)
+    {
+        return false;
+    }
+    SoundInstance* instance = GetInstanceFromIndex(id);
+    if (instance == nullptr)
+    {
+        return false;
+    }
+    instance->doDistanceCheck = false;
+    if (std::any_of(mFades.begin(), mFades.end(), [id](const Fade& fade) { return fade.soundId == id; }))
+    {
+        return false;
+    }
+    mFades.push_back({instance->descriptor.volume, durationMs, id, durationMs, delayUpdates, unloadWhenDone});
+    return true;
+}
+
+void SoundManager::CleanFadeList(SoundInstance* instance)
+{
+    const int id = instance->descriptor.id;
+    for (size_t i = 0; i < mFades.size();)
+    {
+        if (mFades[i].soundId == id)
+        {
+            if (mFades[i].unloadWhenDone)
+            {
+                Unload(instance->descriptor);
+            }
+            mFades.erase(mFades.begin() + std::ptrdiff_t(i));
+        }
+        else
+        {
+            ++i;
+        }
+    }
+}
+
+void SoundManager::MasterFadeOut(int ms)
+{
+    mFadingOut = true;
+    mFadingIn = false;
+    mFadeDuration = ms;
+    mFadeRemaining = ms;
+}
+
+void SoundManager::MasterFadeIn(int ms)
+{
+    mFadingIn = true;
+    mFadingOut = false;
+    mFadeDuration = ms;
+    mFadeRemaining = ms;
+}
+
+void SoundManager::Pause()
+{
+    if (GetState() == kStateOff)
+    {
+        return;
+    }
+    mState = kStatePaused;
+    mPauseLevel = 0.0f;
+    _Pause();
+    UpdateAllVolumes();
+}
+
+void SoundManager::UnPause()
+{
+    FastUnPause(true);
+}
+
+void SoundManager::FastUnPause(bool updateVolumes)
+{
+    if (GetState() == kStateOff)
+    {
+        return;
+    }
+    mState = kStateRunning;
+    mPauseLevel = 1.0f;
+    _UnPause();
+    if (updateVolumes)
+    {
+        UpdateAllVolumes();
+    }
+}
+
+void SoundManager::_Pause()
+{
+    if (GetState() == kStateOff)
+    {
+        return;
+    }
+    for (SoundInstance* slot : mSlots)
+    {
+        if (slot != nullptr && (slot->sound->Is3d() || slot->sound->GetType() == Sound::kTypeStream ||
+                                !slot->descriptor.pauseHack))
+        {
+            slot->sound->Pause();
+        }
+    }
+}
+
+void SoundManager::_UnPause()
+{
+    if (GetState() == kStateOff)
+    {
+        return;
+    }
+    for (SoundInstance* slot : mSlots)
+    {
+        if (slot != nullptr)
+        {
+            slot->sound->Resume();
+        }
+    }
+}
+
+void SoundManager::SetEarsPosition(const WorldVec3& position)
+{
+    if (GetState() == kStateOff || mSoundSystem == nullptr)
+    {
+        return;
+    }
+    Region* previous = mEars.GetRegion();
+    mEars = position;
+    const Vec3 p = position.GetRegion() != nullptr ? position.GetRegionPosition() : Vec3();
+    mSoundSystem->SetListenerPosition(p.x, p.y, p.z);
+    if (previous != nullptr && position.GetRegion() != nullptr && previous != position.GetRegion())
+    {
+        UpdateAllPositions();
+    }
+}
+
+void SoundManager::SetEarsOrientation(const Vec3& up, const Vec3& forward)
+{
+    if (GetState() == kStateOff || mSoundSystem == nullptr)
+    {
+        return;
+    }
+    mEarsUp = up;
+    mEarsForward = forward;
+    mSoundSystem->SetListenerOrientation(forward.x, forward.y, forward.z, up.x, up.y, up.z);
+}
+
+void SoundManager::UpdatePosition(SoundDescriptor& descriptor, const WorldVec3& position)
+{
+    if (GetState() != kStateRunning)
+    {
+        return;
+    }
+    descriptor.position = position;
+    for (SoundInstance* slot : mSlots)
+    {
+        if (slot != nullptr && slot->descriptor.id == descriptor.id && slot->sound->Is3d())
+        {
+            slot->descriptor.position = position;
+            if (mEars.GetRegion() != nullptr)
+            {
+                SetPositionInListenerRegion(slot->sound, position);
+            }
+            return;
+        }
+    }
+}
+
+void SoundManager::UpdateAllPositions()
+{
+    if (GetState() != kStateRunning || mEars.GetRegion() == nullptr)
+    {
+        return;
+    }
+    for (SoundInstance* slot : mSlots)
+    {
+        if (slot != nullptr && slot->sound->Is3d() && slot->descriptor.position.GetRegion() != nullptr)
+        {
+            SetPositionInListenerRegion(slot->sound, slot->descriptor.position);
+        }
+    }
+}
+
+bool SoundManager::IsValidPositionInFrustum(const WorldVec3& position) const
+{
+    if (mViewFrustum.region == nullptr)
+    {
+        return true;
+    }
+    const Vec3 p = mViewFrustum.region->GetRelativePosition(position);
+    const Frustum& frustum = mViewFrustum.frustum;
+    for (uint32_t i = 0; i < frustum.GetNumPlanes(); ++i)
+    {
+        if (Dot(frustum.planes[i].normal, p) + frustum.planes[i].d < 0.0f)
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+void SoundManager::RegisterMovingObject(const SoundDescriptor& descriptor, int objectId)
+{
+    mMovingObjects.push_back({descriptor, objectId});
+}
+
+void SoundManager::RemoveMovingObject(const SoundDescriptor& descriptor)
+{
+    if (GetState() == kStateOff || GetInstanceFromIndex(descriptor.id) == nullptr)
+    {
+        return;
+    }
+    StopPlaying(descriptor);
+    auto found =
+        std::find_if(mMovingObjects.begin(), mMovingObjects.end(),
+                     [&](const MovingObject& record) { return record.descriptor.id == descriptor.id; });
+    if (found != mMovingObjects.end())
+    {
+        mMovingObjects.erase(found);
+    }
+}
+
+void SoundManager::AddBackgroundThreadSound(SoundType type, const SoundDescriptor& descriptor, bool loadNow)
+{
+    CriticalSectionLock lock(mLock);
+    mBackgroundSounds.push_back({type, descriptor, loadNow});
+}
+
+void SoundManager::PlayBackgroundThreadSound(const BackgroundThreadSound& entry)
+{
+    if (entry.type == kSoundType2D)
+    {
+        Play2D(entry.descriptor, entry.loadNow);
+    }
+    else if (entry.type == kSoundType3D)
+    {
+        Play3D(entry.descriptor, entry.loadNow);
+    }
+}
+
+void SoundManager::UpdateOptions()
+{
+    Options* options = EngineOptions();
+    if (options == nullptr)
+    {
+        return;
+    }
+    struct Follow
+    {
+        Options::FloatName option;
+        VolumeSet set;
+    };
+    static constexpr Follow kFollows[] = {
+        {Options::kMasterVolume, kVolumeSetMaster},   {Options::kMusicVolume, kVolumeSetMusic},
+        {Options::kEffectsVolume, kVolumeSetEffects}, {Options::kAmbientVolume, kVolumeSetAmbient},
+        {Options::kDialogVolume, kVolumeSetDialog},   {Options::kVoiceVolume, kVolumeSetVoice},
+    };
+    for (const Follow& follow : kFollows)
+    {
+        const float value = options->GetFloat(follow.option);
+        if (value != mMultipliers[follow.set])
+        {
+            mMultipliers[follow.set] = value;
+            UpdateAllVolumes();
+        }
+    }
+}
+
+void SoundManager::Update(int elapsedMs, const WorldFrustum* frustum)
+{
+    if (GetState() == kStateOff || mSoundSystem == nullptr)
+    {
+        return;
+    }
+    Options* options = EngineOptions();
+    if (options != nullptr && options->GetInt(Options::kSoundDevice) != mSoundDevice)
+    {
+        Shutdown();
+        Initialize(mWindow, mModuleName);
+        if (mSoundSystem == nullptr)
+        {
+            return;
+        }
+    }
+    if (options != nullptr && options->GetInt(Options::kCaptureDevice) != mCaptureDevice)
+    {
+        mCaptureDevice = options->GetInt(Options::kCaptureDevice);
+        mSoundSystem->InitializeCapture(mCaptureDevice);
+    }
     if (frustum != nullptr && frustum->region != nullptr)
     {
         mViewFrustum = *frustum;
@@ -108,26 +1021,176 @@ void SoundManager::Update(int, const WorldFrustum* frustum)
         mViewFrustum.region = nullptr;
         mViewFrustum.frustum.numPlanes = 0;
     }
+    if (options != nullptr && options->GetInt(Options::kSpeakerType) != mLastSpeakerType)
+    {
+        mLastSpeakerType = options->GetInt(Options::kSpeakerType);
+        mSoundSystem->SetSpeakerType(mLastSpeakerType >= 0 && mLastSpeakerType <= 5 ? mLastSpeakerType : 1);
+    }
+    {
+        CriticalSectionLock lock(mLock);
+        while (!mBackgroundSounds.empty())
+        {
+            PlayBackgroundThreadSound(mBackgroundSounds.front());
+            mBackgroundSounds.pop_front();
+        }
+    }
+    if (mMusicTarget != mMusicLevel)
+    {
+        const float step = float(elapsedMs) * 0.0005f;
+        const float distance = mMusicTarget - mMusicLevel;
+        mMusicLevel =
+            std::fabs(distance) >= step ? mMusicLevel + std::copysign(step, distance) : mMusicTarget;
+        UpdateMusicVolumes();
+    }
+    UpdateOptions();
+    if (mFadingIn || mFadingOut)
+    {
+        mFadeRemaining -= elapsedMs;
+        // A fade of no length ends at once rather than dividing by it.
+        const float part =
+            mFadeRemaining > 0 && mFadeDuration > 0 ? float(mFadeRemaining) / float(mFadeDuration) : 0.0f;
+        if (mFadingIn)
+        {
+            mFadingIn = mFadeRemaining > 0 && mFadeDuration > 0;
+            ApplyMasterLevel(mFadingIn ? 1.0f - part : 1.0f);
+        }
+        else
+        {
+            mFadingOut = mFadeRemaining > 0 && mFadeDuration > 0;
+            ApplyMasterLevel(mFadingOut ? part : 0.0f);
+        }
+    }
+    UpdateFinishedSounds();
+    UpdateMovingObjects();
+    UnloadPendingDescriptors();
+    UpdateFades(elapsedMs);
+    if (mDistanceCheck && GetState() != kStatePaused)
+    {
+        UpdateDistanceCheck();
+    }
+    // Statistics, debugging text and external streams are updated here once the manager has them.
     mSoundSystem->Update();
 }
 
-void SoundManager::SetEarsPosition(const WorldVec3& position)
+void SoundManager::UpdateFinishedSounds()
 {
-    if (mState == kStateOff || mSoundSystem == nullptr)
+    for (SoundInstance*& slot : mSlots)
     {
-        return;
+        if (slot == nullptr || slot->sound->IsPaused() || slot->sound->IsPlaying())
+        {
+            continue;
+        }
+        Sound* sound = slot->sound;
+        if (sound->GetLoopCount() == -1)
+        {
+            sound->Play();
+            continue;
+        }
+        const int before = sound->GetLoopCount();
+        sound->DecLoopCount();
+        if (before >= 2)
+        {
+            sound->Play();
+            continue;
+        }
+        SoundInstance* instance = slot;
+        CleanFadeList(instance);
+        slot = nullptr;
+        ReleaseInstanceSound(instance);
+        ReturnInstance(instance);
     }
-    mEars = position;
-    if (position.GetRegion() != nullptr)
+}
+
+void SoundManager::UpdateMovingObjects()
+{
+    for (size_t i = 0; i < mMovingObjects.size();)
     {
-        const Vec3& p = position.GetRegionPosition();
-        mSoundSystem->SetListenerPosition(p.x, p.y, p.z);
+        MovingObject& record = mMovingObjects[i];
+        Entity* entity = nullptr;
+        if (IsPlaying(record.descriptor))
+        {
+            entity = ObjectManager::Get()->GetObject<Entity>(ObjectID(record.objectId));
+        }
+        if (entity != nullptr && entity->IsInWorld())
+        {
+            UpdatePosition(record.descriptor, entity->GetCoords().origin);
+            ++i;
+        }
+        else
+        {
+            mMovingObjects.erase(mMovingObjects.begin() + std::ptrdiff_t(i));
+        }
     }
-    else
+}
+
+void SoundManager::UpdateFades(int elapsedMs)
+{
+    for (size_t i = 0; i < mFades.size();)
     {
-        mSoundSystem->SetListenerPosition(0.0f, 0.0f, 0.0f);
+        Fade& fade = mFades[i];
+        if (fade.delayUpdates > 0)
+        {
+            --fade.delayUpdates;
+            ++i;
+            continue;
+        }
+        SoundInstance* instance = GetInstanceFromIndex(fade.soundId);
+        if (instance == nullptr)
+        {
+            mFades.erase(mFades.begin() + std::ptrdiff_t(i));
+            continue;
+        }
+        fade.remainingMs -= std::min(elapsedMs, kMaxFadeStepMs);
+        // A fade of no length is over at once; it never divides by its duration.
+        if (fade.remainingMs >= 0 && fade.durationMs > 0)
+        {
+            UpdateVolume(instance->descriptor,
+                         float(fade.remainingMs) / float(fade.durationMs) * fade.startVolume);
+            ++i;
+            continue;
+        }
+        const bool unload = fade.unloadWhenDone;
+        mFades.erase(mFades.begin() + std::ptrdiff_t(i));
+        UpdateVolume(instance->descriptor, 0.0f);
+        StopPlaying(instance->descriptor);
+        if (unload)
+        {
+            Unload(instance->descriptor);
+        }
     }
-    // The playing sounds are placed again here when the listener moves between two regions.
+}
+
+void SoundManager::UpdateDistanceCheck()
+{
+    for (SoundInstance* slot : mSlots)
+    {
+        if (slot == nullptr)
+        {
+            continue;
+        }
+        slot->sound->Update();
+        if (!slot->sound->Is3d() || !slot->descriptor.loop || !slot->doDistanceCheck)
+        {
+            continue;
+        }
+        float distanceSquared = std::numeric_limits<float>::infinity();
+        if (mEars.GetRegion() != nullptr && slot->descriptor.position.GetRegion() != nullptr)
+        {
+            distanceSquared = (mEars - slot->descriptor.position).LengthSquared();
+        }
+        slot->descriptor.falloffHelp =
+            distanceSquared > kDistanceCheckStart
+                ? std::min((distanceSquared - kDistanceCheckStart) * kDistanceCheckScale, 1.0f)
+                : 0.0f;
+        if (slot->descriptor.falloffHelp < kSilentMultiplier)
+        {
+            UpdateVolume(slot->descriptor, slot->descriptor.volume);
+        }
+        else
+        {
+            StopPlaying(slot->descriptor);
+        }
+    }
 }
 
 } // namespace GAME

@@ -36,6 +36,16 @@ public:
     virtual void SetListenerOrientation(float fx, float fy, float fz, float ux, float uy, float uz) = 0;
     virtual void SetCaptureEnabled(bool enabled) = 0;
     virtual unsigned int GetCapturedAudioData(unsigned char* buffer) = 0;
+
+    // File access for the module's streams, through the engine's file system. Open answers 1 and
+    // a handle, or 0; read answers the bytes copied, 0 at the end, -1 on failure.
+    static unsigned StreamOpenCallback(const char* name, void** handle);
+    static void StreamCloseCallback(void* handle);
+    // Origin 0 from the start, 1 from the position, 2 back from the end; the new position, kept
+    // within the file.
+    static int StreamSeekCallback(void* handle, int offset, int origin);
+    static int StreamReadCallback(void* handle, void* buffer, unsigned size);
+    static long StreamTellCallback(void* handle);
 };
 
 extern "C"

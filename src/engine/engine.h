@@ -184,6 +184,8 @@ public:
     PhysicsEngine2* GetPhysicsEngine() const { return mPhysicsEngine; }
     InputDevice* GetInputDevice() const { return mInputDevice; }
     SoundManager* GetSoundManager() const { return mSoundManager; }
+    // For engines that are not started (tools, tests): the engine deletes it at Shutdown only.
+    void SetSoundManager(SoundManager* manager) { mSoundManager = manager; }
     AmbianceManager* GetAmbianceManager() const { return mAmbianceManager; }
     WeatherManager* GetWeatherManager() const { return mWeatherManager; }
     LuaManager* GetLuaManager() const { return mLuaManager; }

@@ -18,6 +18,8 @@ public:
 
     // The file's bytes; loads them first when needed.
     const std::vector<uint8_t>& GetBytes() const;
+    // The bytes as they stand, without loading.
+    const std::vector<uint8_t>& GetBytesAsLoaded() const { return mBytes; }
 
     InitResult Initialize(const std::string& name, const void* data, int length) override;
     void Destroy() override;

@@ -31,6 +31,8 @@ constexpr ModuleAlias kModuleAliases[] = {
     {"lua51.dll", "liblua5.1.so.0"},
     {"lua52.dll", "liblua5.2.so.0"},
     {"lua5.1.dll", "libluajit-5.1.so.2"},
+    {"soundmixer", "libgame_sound_mixer.so"},
+    {"soundmixer.dll", "libgame_sound_mixer.so"},
 };
 
 bool EndsWith(const std::string& text, const char* suffix)
@@ -90,14 +92,19 @@ std::string MapModuleName(const std::string& name)
             return alias.fileName;
         }
     }
-    if (EndsWith(name, ".so") || name.find(".so.") != std::string::npos)
-    {
-        return name;
-    }
     std::string base = name;
     if (EndsWith(base, ".dll"))
     {
         base.resize(base.size() - 4);
+        // A shared library's path given where a DLL name is formatted ("%s.dll").
+        if (EndsWith(base, ".so"))
+        {
+            return base;
+        }
+    }
+    else if (EndsWith(name, ".so") || name.find(".so.") != std::string::npos)
+    {
+        return name;
     }
     return base + ".so";
 }

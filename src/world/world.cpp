@@ -602,4 +602,9 @@ void World::ClearPendingRequests()
     mPendingDecals.clear();
 }
 
+float World::GetDistanceSquared(const WorldVec3& a, const WorldVec3& b)
+{
+    return (a - b).LengthSquared();
+}
+
 } // namespace GAME

@@ -4,6 +4,7 @@
 #include "engine/math/sphere.h"
 #include "engine/worldcoords.h"
 #include "engine/worldfrustum.h"
+#include "engine/worldvec3.h"
 #include "world/regionid.h"
 
 #include <string>
@@ -116,6 +117,9 @@ public:
     // Inserts the region and every region within maxDepth + 1 neighbour steps.
     void GetConnectedRegionSet(const Region* region, mem::set<Region*>& out, int maxDepth) const;
     void ShowConnections(bool show) { mShowConnections = show; }
+
+    // The squared distance between two positions, across regions through their offsets.
+    static float GetDistanceSquared(const WorldVec3& a, const WorldVec3& b);
 
     int GetNumRegions() const { return static_cast<int>(mRegions.size()); }
     // The region at that index, or null outside the table.

@@ -14,7 +14,7 @@ TEST(SoundResource, KeptBytesCountAgainstTheManagersMemory)
     ResourceTestEngine engine;
     ResourceLoader loader;
     ResourceManager<SoundResource> manager("- SoundResourceManager", &loader);
-    engine.WriteFile("sounds/hit.wav", std::string(100, 'w'));
+    engine.WriteFile("sounds/hit.wav", "RIFF" + std::string(96, 'w'));
     SoundResource* sound = manager.LoadResource("sounds/hit.wav");
     EXPECT_EQ(sound->GetResourceType(), Resource::kResourceTypeSound);
     EXPECT_EQ(sound->GetBytes().size(), 100u);

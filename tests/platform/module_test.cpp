@@ -25,6 +25,8 @@ TEST(Module, WindowsNamesMapToOurModuleFiles)
         {"mysound", "mysound.so"},
         {"libfoo.so", "libfoo.so"},
         {"liblua5.1.so.0", "liblua5.1.so.0"},
+        {"soundmixer.dll", "libgame_sound_mixer.so"},
+        {"/modules/libfoo.so.dll", "/modules/libfoo.so"},
     };
     for (const Case& c : cases)
     {

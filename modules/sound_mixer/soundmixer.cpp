@@ -1,0 +1,546 @@
+// The mixer sound system: no device, so output is a buffer that grows by the simulated time each
+// Update is given. Samples are PCM WAVE images read through the engine's RIFF walk; file streams
+// are Ogg Vorbis read through the engine's stream callbacks.
+#include "audio/riff.h"
+#include "audio/sound.h"
+#include "audio/soundsystem.h"
+#include "engine/core/log.h"
+#include "sound_mixer/soundmixercontrol.h"
+
+#include <vorbis/vorbisfile.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace GAME
+{
+namespace
+{
+
+constexpr int kOutputRate = 44100;
+
+SoundMixerControl gControl;
+
+void Record(int serial, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+void Record(int serial, const char* format, ...)
+{
+    if (gControl.noOp)
+    {
+        return;
+    }
+    char text[512];
+    int used = serial > 0 ? std::snprintf(text, sizeof text, "#%d ", serial) : 0;
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text + used, sizeof text - size_t(used), format, args);
+    va_end(args);
+    gControl.calls.emplace_back(text);
+}
+
+// What every mixer sound adds to the sound base: a serial for the call log, volume and rate.
+struct MixState
+{
+    int serial = 0;
+    float volume = 1.0f;
+    int rate = kOutputRate;
+};
+
+uint16_t ReadU16(const uint8_t* bytes)
+{
+    return uint16_t(bytes[0] | bytes[1] << 8);
+}
+
+class MixSample : public SoundSample
+{
+public:
+    MixSample(bool is3D, int serial) : SoundSample(is3D) { mMix.serial = serial; }
+
+    bool LoadData(const void* image, unsigned size) override
+    {
+        Record(mMix.serial, "LoadData %u", size);
+        if (gControl.failLoadData)
+        {
+            return false;
+        }
+        WavFormat format;
+        if (!ReadWavFormat(image, size, format))
+        {
+            return false;
+        }
+        const unsigned channels = format.channels;
+        const unsigned bits = format.bits;
+        const unsigned frameBytes = channels * bits / 8;
+        const unsigned frames = format.dataSize / frameBytes;
+        const uint8_t* bytes = format.data;
+        mFrames.resize(size_t(frames) * 2);
+        for (unsigned frame = 0; frame < frames; ++frame)
+        {
+            for (unsigned side = 0; side < 2; ++side)
+            {
+                const unsigned channel = channels == 2 ? side : 0;
+                const uint8_t* at = bytes + size_t(frame) * frameBytes + channel * (bits / 8);
+                mFrames[size_t(frame) * 2 + side] =
+                    bits == 16 ? int16_t(ReadU16(at)) : int16_t((at[0] - 128) << 8);
+            }
+        }
+        mSourceRate = format.rate;
+        return true;
+    }
+
+    void Play() override
+    {
+        Record(mMix.serial, "Play");
+        mPosition = 0.0;
+        mState = kStatePlaying;
+    }
+    void Stop() override
+    {
+        Record(mMix.serial, "Stop");
+        mState = kStateFinished;
+    }
+    void Pause() override
+    {
+        Record(mMix.serial, "Pause");
+        if (mState == kStatePlaying)
+        {
+            mState = kStatePaused;
+        }
+    }
+    void Resume() override
+    {
+        Record(mMix.serial, "Resume");
+        if (mState == kStatePaused)
+        {
+            mState = kStatePlaying;
+        }
+    }
+    void SetVolume(float volume) override
+    {
+        Record(mMix.serial, "SetVolume %.3f", volume);
+        mMix.volume = volume;
+    }
+    void SetPlaybackRate(int rate) override
+    {
+        Record(mMix.serial, "SetPlaybackRate %d", rate);
+        mMix.rate = rate;
+    }
+    void Set3dPosition(float x, float y, float z) override
+    {
+        Record(mMix.serial, "Set3dPosition %.2f %.2f %.2f", x, y, z);
+    }
+    void SetFalloffDistances(float minimum, float maximum) override
+    {
+        Record(mMix.serial, "SetFalloffDistances %.2f %.2f", minimum, maximum);
+    }
+    void GetTime(int* length, int* position) override
+    {
+        const double frames = double(mFrames.size() / 2);
+        if (length != nullptr)
+        {
+            *length = int(frames * 1000.0 / mSourceRate);
+        }
+        if (position != nullptr)
+        {
+            *position = int(mPosition * 1000.0 / mSourceRate);
+        }
+    }
+
+    // Adds `count` output frames into the accumulator; ends the sound when its data runs out.
+    void Mix(std::vector<int32_t>& out, size_t count)
+    {
+        const size_t frames = mFrames.size() / 2;
+        // The rate asked for is the rate the source frames are consumed at.
+        const double step = double(mMix.rate) / kOutputRate;
+        for (size_t i = 0; i < count; ++i)
+        {
+            const size_t at = size_t(mPosition);
+            if (at >= frames)
+            {
+                mState = kStateFinished;
+                return;
+            }
+            out[i * 2] += int32_t(mFrames[at * 2] * mMix.volume);
+            out[i * 2 + 1] += int32_t(mFrames[at * 2 + 1] * mMix.volume);
+            mPosition += step;
+        }
+    }
+
+private:
+    MixState mMix;
+    std::vector<int16_t> mFrames;
+    unsigned mSourceRate = kOutputRate;
+    double mPosition = 0.0;
+};
+
+size_t VorbisRead(void* buffer, size_t size, size_t count, void* handle)
+{
+    const int read = SoundSystem::StreamReadCallback(handle, buffer, unsigned(size * count));
+    return read > 0 && size > 0 ? size_t(read) / size : 0;
+}
+
+int VorbisSeek(void* handle, ogg_int64_t offset, int origin)
+{
+    SoundSystem::StreamSeekCallback(handle, int(offset), origin == SEEK_END ? 2 : origin);
+    return 0;
+}
+
+int VorbisClose(void* handle)
+{
+    SoundSystem::StreamCloseCallback(handle);
+    return 0;
+}
+
+long VorbisTell(void* handle)
+{
+    return SoundSystem::StreamTellCallback(handle);
+}
+
+// An Ogg Vorbis file played from the engine's file system as it is mixed.
+class MixFileStream : public SoundStream
+{
+public:
+    MixFileStream(int serial, OggVorbis_File* file) : SoundStream(false), mFile(file)
+    {
+        mMix.serial = serial;
+    }
+    ~MixFileStream() override
+    {
+        ov_clear(mFile);
+        delete mFile;
+    }
+    void Play() override
+    {
+        Record(mMix.serial, "Play");
+        ov_raw_seek(mFile, 0);
+        mState = kStatePlaying;
+    }
+    void Stop() override
+    {
+        Record(mMix.serial, "Stop");
+        mState = kStateFinished;
+    }
+    void Pause() override
+    {
+        Record(mMix.serial, "Pause");
+        if (mState == kStatePlaying)
+        {
+            mState = kStatePaused;
+        }
+    }
+    void Resume() override
+    {
+        Record(mMix.serial, "Resume");
+        if (mState == kStatePaused)
+        {
+            mState = kStatePlaying;
+        }
+    }
+    void SetVolume(float volume) override
+    {
+        Record(mMix.serial, "SetVolume %.3f", volume);
+        mMix.volume = volume;
+    }
+
+    void Mix(std::vector<int32_t>& out, size_t count)
+    {
+        const vorbis_info* info = ov_info(mFile, -1);
+        const int channels = info != nullptr ? info->channels : 1;
+        std::vector<int16_t> pcm(count * size_t(channels));
+        size_t filled = 0;
+        const size_t wanted = pcm.size() * 2;
+        while (filled < wanted)
+        {
+            int section = 0;
+            const long read = ov_read(mFile, reinterpret_cast<char*>(pcm.data()) + filled,
+                                      int(wanted - filled), 0, 2, 1, &section);
+            if (read <= 0)
+            {
+                mState = kStateFinished;
+                break;
+            }
+            filled += size_t(read);
+        }
+        const size_t frames = filled / 2 / size_t(channels);
+        for (size_t i = 0; i < frames; ++i)
+        {
+            const int16_t left = pcm[i * size_t(channels)];
+            const int16_t right = channels > 1 ? pcm[i * size_t(channels) + 1] : left;
+            out[i * 2] += int32_t(left * mMix.volume);
+            out[i * 2 + 1] += int32_t(right * mMix.volume);
+        }
+    }
+
+private:
+    MixState mMix;
+    OggVorbis_File* mFile;
+};
+
+// A stream the engine feeds itself (video sound, voice): keeps the bytes it was given and plays
+// them out in simulated time.
+class MixStream : public SoundStream
+{
+public:
+    explicit MixStream(int serial) : SoundStream(false) { mMix.serial = serial; }
+    void Play() override
+    {
+        Record(mMix.serial, "Play");
+        mState = kStatePlaying;
+    }
+    void Stop() override
+    {
+        Record(mMix.serial, "Stop");
+        mState = kStateFinished;
+    }
+    void Pause() override
+    {
+        if (mState == kStatePlaying)
+        {
+            mState = kStatePaused;
+        }
+    }
+    void Resume() override
+    {
+        if (mState == kStatePaused)
+        {
+            mState = kStatePlaying;
+        }
+    }
+    void SetVolume(float volume) override { mMix.volume = volume; }
+    bool StreamData(const uint8_t* bytes, unsigned count, int channels, int rate) override
+    {
+        return Take(bytes != nullptr ? count : 0, channels, rate, 2);
+    }
+    bool StreamData(const float* samples, unsigned count, int channels, int rate) override
+    {
+        return Take(samples != nullptr ? count * 2 : 0, channels, rate, 1);
+    }
+    double GetStreamTime() override { return mBytesPerSecond > 0 ? double(mPlayed) / mBytesPerSecond : 0.0; }
+    unsigned GetBytesWritten() override { return mWritten; }
+    unsigned GetBytesPlayed() override { return mPlayed; }
+
+    void Advance(int ms)
+    {
+        if (mState == kStatePlaying)
+        {
+            mPlayed = unsigned(
+                std::min<uint64_t>(mWritten, mPlayed + uint64_t(mBytesPerSecond) * unsigned(ms) / 1000));
+        }
+    }
+
+private:
+    bool Take(unsigned bytes, int channels, int rate, int)
+    {
+        if (bytes == 0 || channels <= 0 || rate <= 0)
+        {
+            return false;
+        }
+        mBytesPerSecond = unsigned(channels * rate * 2);
+        mWritten += bytes;
+        return true;
+    }
+
+    MixState mMix;
+    unsigned mWritten = 0;
+    unsigned mPlayed = 0;
+    unsigned mBytesPerSecond = 0;
+};
+
+class MixSystem : public SoundSystem
+{
+public:
+    ~MixSystem() override { Shutdown(); }
+
+    void GetSoundDeviceNames(std::vector<std::string>& names) override { names.push_back("Mixer output"); }
+    void GetCaptureDeviceNames(std::vector<std::string>& names) override { names.push_back("Mixer capture"); }
+    bool Initialize(EWindow*, int device, int bits, int rate, int channels) override
+    {
+        Record(0, "Initialize %d %d %d %d", device, bits, rate, channels);
+        return !gControl.failInitialize;
+    }
+    void InitializeCapture(int device) override { Record(0, "InitializeCapture %d", device); }
+    void Update() override
+    {
+        if (gControl.finishAll)
+        {
+            gControl.finishAll = false;
+            for (Sound* sound : mSounds)
+            {
+                if (sound->IsPlaying())
+                {
+                    sound->SetFinished();
+                }
+            }
+        }
+        if (gControl.noOp || gControl.msPerUpdate <= 0)
+        {
+            return;
+        }
+        const size_t frames = size_t(kOutputRate) * size_t(gControl.msPerUpdate) / 1000;
+        std::vector<int32_t> block(frames * 2, 0);
+        for (Sound* sound : mSounds)
+        {
+            if (!sound->IsPlaying())
+            {
+                continue;
+            }
+            if (MixSample* sample = dynamic_cast<MixSample*>(sound))
+            {
+                sample->Mix(block, frames);
+            }
+            else if (MixFileStream* file = dynamic_cast<MixFileStream*>(sound))
+            {
+                file->Mix(block, frames);
+            }
+            else if (MixStream* stream = dynamic_cast<MixStream*>(sound))
+            {
+                stream->Advance(gControl.msPerUpdate);
+            }
+        }
+        for (int32_t value : block)
+        {
+            gControl.mixed.push_back(int16_t(std::clamp(int32_t(value * mMasterVolume), -32768, 32767)));
+        }
+    }
+    void Shutdown() override
+    {
+        for (Sound* sound : mSounds)
+        {
+            delete sound;
+            --gControl.liveSounds;
+        }
+        mSounds.clear();
+    }
+    bool Has3DSupport() const override { return !gControl.no3DSupport; }
+    void SetMasterVolume(float volume) override
+    {
+        Record(0, "SetMasterVolume %.3f", volume);
+        mMasterVolume = volume;
+    }
+    void SetSpeakerType(int type) override { Record(0, "SetSpeakerType %d", type); }
+    SoundSample* CreateSound(bool threeD) override
+    {
+        Record(0, "CreateSound %d -> #%d", threeD ? 1 : 0, mNextSerial);
+        if (gControl.failCreateSound)
+        {
+            return nullptr;
+        }
+        return Keep(new MixSample(threeD, mNextSerial++));
+    }
+    SoundStream* CreateStream() override
+    {
+        Record(0, "CreateStream -> #%d", mNextSerial);
+        return Keep(new MixStream(mNextSerial++));
+    }
+    Sound* CreateFileStream(const char* path, bool) override
+    {
+        Record(0, "CreateFileStream %s -> #%d", path != nullptr ? path : "", mNextSerial);
+        if (gControl.failCreateFileStream || path == nullptr)
+        {
+            return nullptr;
+        }
+        void* handle = nullptr;
+        if (SoundSystem::StreamOpenCallback(path, &handle) == 0)
+        {
+            LogRelease(kLogError, "Sound mixer: cannot open stream '%s'", path);
+            return nullptr;
+        }
+        OggVorbis_File* file = new OggVorbis_File;
+        const ov_callbacks callbacks = {VorbisRead, VorbisSeek, VorbisClose, VorbisTell};
+        if (ov_open_callbacks(handle, file, nullptr, 0, callbacks) != 0)
+        {
+            // The file is not Ogg Vorbis: it was never taken over, so it is closed here.
+            LogRelease(kLogError, "Sound mixer: '%s' is not an Ogg Vorbis stream", path);
+            delete file;
+            SoundSystem::StreamCloseCallback(handle);
+            return nullptr;
+        }
+        return Keep(new MixFileStream(mNextSerial++, file));
+    }
+    void ReleaseSound(Sound* sound) override
+    {
+        auto found = std::find(mSounds.begin(), mSounds.end(), sound);
+        if (found == mSounds.end())
+        {
+            // A sound released twice, or never ours: refused rather than freed again.
+            LogRelease(kLogError, "Sound mixer: release of a sound it does not hold");
+            Record(0, "ReleaseSound unknown");
+            return;
+        }
+        Record(0, "ReleaseSound");
+        mSounds.erase(found);
+        delete sound;
+        --gControl.liveSounds;
+    }
+    void SetListenerPosition(float x, float y, float z) override
+    {
+        Record(0, "SetListenerPosition %.2f %.2f %.2f", x, y, z);
+    }
+    void SetListenerOrientation(float fx, float fy, float fz, float ux, float uy, float uz) override
+    {
+        Record(0, "SetListenerOrientation %.2f %.2f %.2f %.2f %.2f %.2f", fx, fy, fz, ux, uy, uz);
+    }
+    void SetCaptureEnabled(bool enabled) override
+    {
+        Record(0, "SetCaptureEnabled %d", enabled ? 1 : 0);
+        mCapturing = enabled;
+    }
+    // Twenty milliseconds of an 8000 Hz sixteen-bit ramp while capture is on.
+    unsigned int GetCapturedAudioData(unsigned char* buffer) override
+    {
+        constexpr unsigned kBytes = 320;
+        if (!mCapturing || buffer == nullptr)
+        {
+            return 0;
+        }
+        for (unsigned i = 0; i < kBytes; i += 2)
+        {
+            const uint16_t value = uint16_t(mCaptureSample++ * 64);
+            buffer[i] = uint8_t(value & 0xFF);
+            buffer[i + 1] = uint8_t(value >> 8);
+        }
+        return kBytes;
+    }
+
+private:
+    template <class T> T* Keep(T* sound)
+    {
+        mSounds.push_back(sound);
+        ++gControl.liveSounds;
+        return sound;
+    }
+
+    std::vector<Sound*> mSounds;
+    int mNextSerial = 1;
+    float mMasterVolume = 1.0f;
+    bool mCapturing = false;
+    unsigned mCaptureSample = 0;
+};
+
+} // namespace
+} // namespace GAME
+
+extern "C"
+{
+    __attribute__((visibility("default"))) GAME::SoundSystem* CreateSoundSystem()
+    {
+        return new GAME::MixSystem();
+    }
+
+    __attribute__((visibility("default"))) void DestroySoundSystem(GAME::SoundSystem** system)
+    {
+        if (system != nullptr)
+        {
+            delete *system;
+            *system = nullptr;
+        }
+    }
+
+    __attribute__((visibility("default"))) GAME::SoundMixerControl* GetSoundMixerControl()
+    {
+        return &GAME::gControl;
+    }
+}

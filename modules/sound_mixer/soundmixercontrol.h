@@ -1,0 +1,47 @@
+#pragma once
+// What the mixer module shows programs that load it beside the engine (tests, the demo, the
+// benchmarks), through its own entry point "GetSoundMixerControl": never through SoundSystem.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace GAME
+{
+
+struct SoundMixerControl
+{
+    // One line per call the engine made ("#3 SetVolume 0.640"; sounds are numbered from 1 in
+    // the order they were made). Frame updates are not recorded.
+    std::vector<std::string> calls;
+    // Everything played so far: interleaved stereo sixteen-bit samples at 44100 Hz.
+    std::vector<int16_t> mixed;
+    // Simulated time that each module Update mixes; 0 mixes nothing and sounds never end.
+    int msPerUpdate = 0;
+    // Records nothing and mixes nothing: the cost of the engine's side alone.
+    bool noOp = false;
+    // Forced failures.
+    bool failInitialize = false;
+    bool no3DSupport = false;
+    bool failCreateSound = false;
+    bool failLoadData = false;
+    bool failCreateFileStream = false;
+    // Set to end every playing sound at the next module Update, as if it had played out.
+    bool finishAll = false;
+    // Sounds made and not yet released.
+    int liveSounds = 0;
+
+    void Reset() { *this = SoundMixerControl(); }
+    int Count(const std::string& text) const
+    {
+        int count = 0;
+        for (const std::string& call : calls)
+        {
+            count += call.find(text) != std::string::npos ? 1 : 0;
+        }
+        return count;
+    }
+};
+
+using GetSoundMixerControlFunction = SoundMixerControl* (*)();
+
+} // namespace GAME

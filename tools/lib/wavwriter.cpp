@@ -1,0 +1,84 @@
+#include "wavwriter.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace GAME
+{
+
+namespace
+{
+
+void PutU32(std::string& out, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+    {
+        out.push_back(char((value >> (8 * i)) & 0xFF));
+    }
+}
+
+void PutU16(std::string& out, uint16_t value)
+{
+    out.push_back(char(value & 0xFF));
+    out.push_back(char(value >> 8));
+}
+
+} // namespace
+
+std::string BuildWavBytes(const std::string& sampleBytes, int rate, int channels, int bits)
+{
+    std::string out = "RIFF";
+    PutU32(out, uint32_t(4 + 8 + 16 + 8 + sampleBytes.size()));
+    out += "WAVEfmt ";
+    PutU32(out, 16);
+    PutU16(out, 1);
+    PutU16(out, uint16_t(channels));
+    PutU32(out, uint32_t(rate));
+    const int blockAlign = channels * bits / 8;
+    PutU32(out, uint32_t(rate * blockAlign));
+    PutU16(out, uint16_t(blockAlign));
+    PutU16(out, uint16_t(bits));
+    out += "data";
+    PutU32(out, uint32_t(sampleBytes.size()));
+    out += sampleBytes;
+    return out;
+}
+
+std::string BuildWav(const std::vector<int16_t>& samples, int rate, int channels)
+{
+    std::string bytes;
+    bytes.reserve(samples.size() * 2);
+    for (int16_t sample : samples)
+    {
+        PutU16(bytes, uint16_t(sample));
+    }
+    return BuildWavBytes(bytes, rate, channels, 16);
+}
+
+std::vector<int16_t> MakeTone(int frames, int channels, int rate, double hz, int amplitude)
+{
+    std::vector<int16_t> samples;
+    samples.reserve(size_t(frames) * size_t(channels));
+    for (int frame = 0; frame < frames; ++frame)
+    {
+        const double value = amplitude * std::sin(2.0 * M_PI * hz * frame / rate);
+        for (int channel = 0; channel < channels; ++channel)
+        {
+            samples.push_back(int16_t(std::lround(value)));
+        }
+    }
+    return samples;
+}
+
+bool WriteWavFile(const std::string& path, const std::string& image)
+{
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr)
+    {
+        return false;
+    }
+    const bool written = std::fwrite(image.data(), 1, image.size(), file) == image.size();
+    return std::fclose(file) == 0 && written;
+}
+
+} // namespace GAME
