@@ -1,5 +1,6 @@
 #include "objects/actor.h"
 
+#include "audio/soundmanager.h"
 #include "engine/core/randomfloat.h"
 #include "engine/core/timer.h"
 #include "engine/engine.h"
@@ -1202,6 +1203,22 @@ void Actor::SendCameraShakeEvent(int duration, float strength)
     event.strength = strength;
     event.position = GetCoords().origin;
     EventManager::Get()->Send(&event, kCameraShakeEvent);
+}
+
+void Actor::PlaySound(const SoundDescriptor& descriptor, bool flag)
+{
+    const char* name = descriptor.GetFileName();
+    if (name == nullptr || name[0] == '\0' || name[1] == '\0')
+    {
+        return;
+    }
+    mLastSound = descriptor;
+    mLastSound.position = GetCoords().GetOrigin();
+    mLastSoundFlag = flag;
+    if (SoundManager* sound = gEngine != nullptr ? gEngine->GetSoundManager() : nullptr)
+    {
+        sound->Play3D(mLastSound, true);
+    }
 }
 
 } // namespace GAME

@@ -4,6 +4,7 @@
 // its look and physical constants from its record, rebuilds its pose while it is drawn, takes
 // part in physics as a static mesh, a compound of hit boxes or one box, and carries entities at
 // its attachment points and bones.
+#include "audio/sounddescriptor.h"
 #include "engine/math/color.h"
 #include "objects/entity.h"
 
@@ -144,7 +145,11 @@ public:
     virtual void ForcePoseUpdate();
     // Called before the animation update.
     virtual void PreAnimationUpdate(int) {}
-    // (Playing a sound at the actor goes through the sound manager's Play3D.)
+    // Plays the sound at the actor's position through the sound manager and keeps it, with the
+    // flag, as the last sound; nothing for a sound whose name has at most one character.
+    void PlaySound(const SoundDescriptor& descriptor, bool flag);
+    const SoundDescriptor& GetLastSound() const { return mLastSound; }
+    bool GetLastSoundFlag() const { return mLastSoundFlag; }
 
     GraphicsMeshInstance* GetMeshInstance() const { return mMeshInstance.get(); }
     bool GetIsDissolved() const;
@@ -274,6 +279,8 @@ private:
     float mMaxTransparency = 0.5f;
     bool mPoseRestored = false;
     int mLastFrameRendered = 0;
+    SoundDescriptor mLastSound;
+    bool mLastSoundFlag = false;
     std::string mDescriptionTag;
     bool mDescriptionVisible = false;
     Color mTintColor{1.0f, 1.0f, 1.0f, 1.0f};

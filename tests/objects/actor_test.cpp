@@ -920,3 +920,24 @@ TEST_F(ActorTest, TheDescriptionIsTheLocalizedFormatOfItsTagAndLoadLiteReadsOnly
     EXPECT_EQ(lite->GetCollisionShape(), kPhysicsShapeBox);
     EXPECT_EQ(lite->GetTransparencyMode(), Actor::kTransparencyNone);
 }
+
+// ---- Sounds ---------------------------------------------------------------------------------
+
+TEST_F(ActorTest, APlayedSoundIsKeptAtTheActorsPositionUnlessItsNameIsTooShort)
+{
+    TweakActor* actor = Place(Coords(Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), Vec3(3, 0, 4)));
+    SoundDescriptor sound;
+    sound.fileName = "s";
+    actor->PlaySound(sound, true);
+    EXPECT_EQ(actor->GetLastSound().fileName, "");
+    EXPECT_FALSE(actor->GetLastSoundFlag());
+
+    sound.fileName = "sounds/step.wav";
+    sound.volume = 0.5f;
+    actor->PlaySound(sound, true);
+    EXPECT_EQ(actor->GetLastSound().fileName, "sounds/step.wav");
+    EXPECT_EQ(actor->GetLastSound().volume, 0.5f);
+    EXPECT_TRUE(actor->GetLastSoundFlag());
+    EXPECT_EQ(actor->GetLastSound().position.GetRegion(), &mRegion);
+    EXPECT_EQ(actor->GetLastSound().position.GetRegionPosition(), Vec3(3, 0, 4));
+}
