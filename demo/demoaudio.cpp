@@ -1,13 +1,18 @@
 #include "demoaudio.h"
 
+#include "demodatabase.h"
+
 #include "audio/soundmanager.h"
+#include "audio/soundpak.h"
 #include "engine/engine.h"
 #include "lib/wavwriter.h"
+#include "objects/objectmanager.h"
 #include "platform/module.h"
 #include "sound_mixer/soundmixercontrol.h"
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 
 namespace
 {
@@ -18,6 +23,55 @@ GAME::SoundMixerControl* MixerControl()
     auto get = reinterpret_cast<GAME::GetSoundMixerControlFunction>(
         GAME::GetModuleEntry(module, "GetSoundMixerControl"));
     return get != nullptr ? get() : nullptr;
+}
+
+// A pack of both tones, the high one three times as likely.
+const DemoRecord kPackRecords[] = {
+    {"records/sounds/tones.dbr", "Class,SoundPak,soundName1,sound/demo/low.wav,soundName2,sound/demo/"
+                                 "high.wav,weight1,1,weight2,3,volume,0.7,volumeSet,Effects,\n"},
+};
+
+// The pack plays out over the frames after it starts: it and its records stay until the end.
+struct DemoPack
+{
+    DemoSceneDatabase database;
+    GAME::SoundPak* pak = nullptr;
+};
+std::unique_ptr<DemoPack> gPack;
+
+void PlayDemoPack(const std::string& dataFolder)
+{
+    gPack = std::make_unique<DemoPack>();
+    if (!gPack->database.Open(dataFolder + "/sound/sounds.arz", kPackRecords))
+    {
+        gPack.reset();
+        return;
+    }
+    const char* name = kPackRecords[0].name;
+    gPack->pak = GAME::ObjectManager::Get()->CreateObjectFromFile<GAME::SoundPak>(name);
+    if (gPack->pak == nullptr)
+    {
+        std::printf("demo: sound pack %s did not load\n", name);
+        return;
+    }
+    GAME::SoundPak& pak = *gPack->pak;
+    pak.Play2D(true, false);
+    const char* played = nullptr;
+    for (int i = 0; i < pak.GetNumLoaded(); ++i)
+    {
+        if (pak.GetLastPlayedId() != -1 && pak.GetSound(i).id == pak.GetLastPlayedId())
+        {
+            played = pak.GetSound(i).GetFileName();
+        }
+    }
+    if (played != nullptr)
+    {
+        std::printf("demo: sound pack %s (%d sounds) played %s\n", name, pak.GetNumLoaded(), played);
+    }
+    else
+    {
+        std::printf("demo: sound pack %s (%d sounds) played nothing\n", name, pak.GetNumLoaded());
+    }
 }
 
 } // namespace
@@ -51,11 +105,21 @@ bool StartDemoAudio(GAME::Engine& engine, const std::string& dataFolder)
             std::printf("demo: %s did not play\n", files[i]);
         }
     }
+    PlayDemoPack(dataFolder);
     return true;
 }
 
 void FinishDemoAudio(const std::string& outputFolder)
 {
+    if (gPack != nullptr)
+    {
+        // The pack goes before the records it was made from.
+        if (gPack->pak != nullptr)
+        {
+            GAME::ObjectManager::Get()->DestroyObject(gPack->pak);
+        }
+        gPack.reset();
+    }
     GAME::SoundMixerControl* control = MixerControl();
     if (control == nullptr || control->mixed.empty())
     {

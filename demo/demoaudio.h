@@ -1,6 +1,6 @@
 #pragma once
-// The demo's sound: a tone written among the loose data files and played through the engine's
-// sound manager on the mixer module.
+// The demo's sound: tones written among the loose data files and played through the engine's
+// sound manager on the mixer module, alone and picked by a sound pack from the demo's records.
 #include <string>
 
 namespace GAME
@@ -8,8 +8,8 @@ namespace GAME
 class Engine;
 }
 
-// Writes the demo's sound files into the data folder, loads them and plays them; false when the
-// engine has no running sound manager.
+// Writes the demo's sound files and pack record into the data folder, loads them and plays them;
+// false when the engine has no running sound manager.
 bool StartDemoAudio(GAME::Engine& engine, const std::string& dataFolder);
-// Writes what the mixer played as "<outputFolder>/demo_mix.wav" and prints it.
+// Lets the pack go, then writes what the mixer played as "<outputFolder>/demo_mix.wav" and prints it.
 void FinishDemoAudio(const std::string& outputFolder);

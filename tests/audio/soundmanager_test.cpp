@@ -33,10 +33,13 @@ TEST(SoundManager, AMissingModuleIsAFailedInitialisation)
 
 } // namespace
 
+#include "lib/vorbiswriter.h"
 #include "soundtestkit.h"
 #include "world/region.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <thread>
 
@@ -422,6 +425,58 @@ TEST(SoundManagerPlay, OggNamesInAnyCaseStream)
     kit.Start();
     SoundDescriptor wav = kit.Loaded("sound/hit.WAV");
     EXPECT_FALSE(wav.stream);
+}
+
+// Counts sign changes of the left channel: twice the tone's frequency per second of frames.
+int LeftCrossings(const std::vector<int16_t>& mixed, size_t firstFrame, size_t frames)
+{
+    int crossings = 0;
+    for (size_t frame = firstFrame + 1; frame < firstFrame + frames; ++frame)
+    {
+        crossings += (mixed[(frame - 1) * 2] < 0) != (mixed[frame * 2] < 0) ? 1 : 0;
+    }
+    return crossings;
+}
+
+TEST(SoundManagerPlay, ARealVorbisFileStreamsThroughTheMixerUntilItEnds)
+{
+    SoundKit kit;
+    SoundManager& sound = kit.Start();
+    // Half a second of a 441 Hz stereo tone, under a name in mixed case.
+    const std::string image = BuildVorbis(MakeTone(22050, 2, 44100, 441.0, 16000), 44100, 2);
+    ASSERT_GT(image.size(), 100u);
+    kit.Files().WriteFile("music/Tone.OGG", image);
+    SoundDescriptor tone = kit.Loaded("music/Tone.OGG");
+    ASSERT_TRUE(tone.stream);
+    ASSERT_TRUE(sound.Play2D(tone, false));
+    const std::vector<std::string> calls = kit.TakeCalls();
+    EXPECT_TRUE(Has(calls, "CreateFileStream music/Tone.OGG -> #1")) << Joined(calls);
+    EXPECT_TRUE(Has(calls, "#1 Play")) << Joined(calls);
+    EXPECT_EQ(sound.GetNumPlaying(), 1);
+
+    kit.Control().msPerUpdate = 100;
+    sound.Update(100, nullptr);
+    const std::vector<int16_t>& mixed = kit.Control().mixed;
+    ASSERT_EQ(mixed.size(), 4410u * 2);
+    // Skip the encoder's lead-in, then the tone must be loud, alike on both sides and at its pitch.
+    int peak = 0;
+    for (size_t frame = 441; frame < 4410; ++frame)
+    {
+        peak = std::max(peak, std::abs(int(mixed[frame * 2])));
+        ASSERT_NEAR(mixed[frame * 2], mixed[frame * 2 + 1], 400) << frame;
+    }
+    EXPECT_GT(peak, 4000);
+    EXPECT_LE(peak, 16500);
+    // 441 Hz over 3969 frames at 44100 Hz: about 79 sign changes.
+    EXPECT_NEAR(LeftCrossings(mixed, 441, 3969), 79, 4);
+
+    // The rest of the half second plays out; then the stream ends and its slot is freed.
+    kit.Control().msPerUpdate = 500;
+    sound.Update(500, nullptr);
+    sound.Update(16, nullptr);
+    EXPECT_FALSE(sound.IsPlaying(tone));
+    EXPECT_EQ(sound.GetNumPlaying(), 0);
+    EXPECT_EQ(kit.Control().liveSounds, 0);
 }
 
 TEST(SoundManagerPlay, APlayFromAnotherThreadStartsAtTheNextUpdate)
