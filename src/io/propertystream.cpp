@@ -159,22 +159,19 @@ std::string IOStreamRead::PeekTag() const
 
 bool IOStreamRead::HandlePropertyTag(const std::string& name)
 {
-    if (mReader->GetRemaining() < 4)
-    {
-        return false;
-    }
     const std::string found = PeekTag();
     if (found != name)
     {
-        if (mExpectedTag.empty() && mFoundTag.empty())
+        if (!mMissRecorded)
         {
+            mMissRecorded = true;
             mExpectedTag = name;
             mFoundTag = found;
         }
         return false;
     }
-    mReader->Skip(uint32_t(4 + name.size()));
-    return true;
+    // An empty name matches the empty text of a stream read to its end; nothing to consume.
+    return mReader->GetRemaining() >= 4 && mReader->Skip(uint32_t(4 + name.size()));
 }
 
 void IOStreamRead::SkipTo(uint32_t offset)

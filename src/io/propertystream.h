@@ -137,6 +137,7 @@ private:
     const uint8_t* mData = nullptr;
     std::vector<uint8_t> mOwnedData;
     std::unique_ptr<BinaryReader> mReader;
+    bool mMissRecorded = false;
     std::string mExpectedTag;
     std::string mFoundTag;
 };

@@ -269,6 +269,12 @@ TEST(PropertyStream, APropertyOutOfOrderKeepsItsValueAndConsumesNothing)
     ra = -1;
     reader.StreamPropertyEx("a", ra);
     EXPECT_EQ(ra, 1);
+
+    // At the end of the data nothing stands where the property was asked for.
+    IOStreamRead empty(bytes.data(), 0);
+    empty.StreamPropertyEx("a", ra);
+    EXPECT_EQ(empty.GetExpectedTag(), "a");
+    EXPECT_EQ(empty.GetFoundTag(), "");
 }
 
 TEST(PropertyStream, AnOlderReaderSkipsWhatANewerWriterAddedToABlock)
