@@ -185,15 +185,15 @@ template <class T, class ReadFn> void IOStreamRead::ReadFixed(const std::string&
     {
         return;
     }
-    T read_value = value;
-    read(read_value);
+    T copy = value;
+    read(copy);
     if (mReader->HasFailed())
     {
         // The data ends inside the value: nothing after it can be trusted.
         SkipTo(mLength);
         return;
     }
-    value = read_value;
+    value = copy;
 }
 
 template <class T> void IOStreamRead::ReadPlain(const std::string& name, T& value)
