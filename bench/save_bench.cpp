@@ -1,0 +1,159 @@
+// Saving: a property stream of a game object beside the same values written bare with the
+// binary writer (the tags are the stream's only extra work), reading it back beside the bare
+// reader, and queueing a save job beside the one copy and queue insertion it should cost.
+#include "io/binaryreader.h"
+#include "io/binarywriter.h"
+#include "io/propertystream.h"
+#include "io/savemanager.h"
+
+#include "beside.h"
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+
+constexpr int kValues = 64;
+
+struct Saved
+{
+    std::vector<int> numbers = std::vector<int>(kValues, 7);
+    std::vector<float> scales = std::vector<float>(kValues, 0.5f);
+    std::vector<std::string> names;
+
+    Saved()
+    {
+        for (int i = 0; i < kValues; ++i)
+        {
+            names.push_back("value" + std::to_string(i));
+        }
+    }
+
+    void Stream(GAME::IOStream& stream)
+    {
+        for (int i = 0; i < kValues; ++i)
+        {
+            stream.StreamPropertyEx(names[i], numbers[i]);
+            stream.StreamPropertyEx(names[i], scales[i]);
+        }
+    }
+};
+
+void BM_PropertyStreamWrite(benchmark::State& state)
+{
+    Beside(state, "BM_BareWriterWrite");
+    Saved saved;
+    for (auto _ : state)
+    {
+        GAME::IOStreamWrite stream(nullptr, GAME::IOStream::kTypeMemory, 8192);
+        saved.Stream(stream);
+        benchmark::DoNotOptimize(stream.GetFileLength());
+    }
+}
+BENCHMARK(BM_PropertyStreamWrite);
+
+void BM_BareWriterWrite(benchmark::State& state)
+{
+    Saved saved;
+    for (auto _ : state)
+    {
+        GAME::BinaryWriter writer(nullptr, 8192);
+        for (int i = 0; i < kValues; ++i)
+        {
+            writer.WriteInt32(saved.numbers[i]);
+            writer.WriteFloat(saved.scales[i]);
+        }
+        benchmark::DoNotOptimize(writer.GetLength());
+    }
+}
+BENCHMARK(BM_BareWriterWrite);
+
+void BM_PropertyStreamRead(benchmark::State& state)
+{
+    Beside(state, "BM_BareReaderRead");
+    Saved saved;
+    GAME::IOStreamWrite stream(nullptr, GAME::IOStream::kTypeMemory, 8192);
+    saved.Stream(stream);
+    for (auto _ : state)
+    {
+        GAME::IOStreamRead reader(stream.GetFileBuffer(), stream.GetFileLength());
+        saved.Stream(reader);
+        benchmark::DoNotOptimize(saved.numbers.data());
+    }
+}
+BENCHMARK(BM_PropertyStreamRead);
+
+void BM_BareReaderRead(benchmark::State& state)
+{
+    Saved saved;
+    GAME::BinaryWriter writer(nullptr, 8192);
+    for (int i = 0; i < kValues; ++i)
+    {
+        writer.WriteInt32(saved.numbers[i]);
+        writer.WriteFloat(saved.scales[i]);
+    }
+    for (auto _ : state)
+    {
+        GAME::BinaryReader reader(writer.GetBuffer(), writer.GetLength());
+        for (int i = 0; i < kValues; ++i)
+        {
+            saved.numbers[i] = reader.ReadInt32();
+            saved.scales[i] = reader.ReadFloat();
+        }
+        benchmark::DoNotOptimize(saved.numbers.data());
+    }
+}
+BENCHMARK(BM_BareReaderRead);
+
+// The jobs are written for real into a scratch folder: the caller's cost is measured while the
+// save thread works beside it.
+void BM_SaveManagerAddJob(benchmark::State& state)
+{
+    Beside(state, "BM_CopyAndQueue");
+    char folder[] = "/tmp/savebenchXXXXXX";
+    if (mkdtemp(folder) == nullptr)
+    {
+        state.SkipWithError("no scratch folder");
+        return;
+    }
+    const std::string path = std::string(folder) + "/slot.sav";
+    const std::vector<char> bytes(size_t(state.range(0)), 'x');
+    GAME::SaveManager saves;
+    for (auto _ : state)
+    {
+        saves.AddJob(path, bytes.data(), uint32_t(bytes.size()), false, false);
+    }
+    saves.WaitForCompletion();
+    for (const char* suffix : {"", ".bak"})
+    {
+        std::remove((path + suffix).c_str());
+    }
+    rmdir(folder);
+}
+BENCHMARK(BM_SaveManagerAddJob)->Arg(64 * 1024)->Iterations(200);
+
+void BM_CopyAndQueue(benchmark::State& state)
+{
+    const std::vector<char> bytes(size_t(state.range(0)), 'x');
+    std::deque<std::unique_ptr<char[]>> queue;
+    for (auto _ : state)
+    {
+        std::unique_ptr<char[]> copy(new char[bytes.size()]);
+        std::memcpy(copy.get(), bytes.data(), bytes.size());
+        queue.push_back(std::move(copy));
+        if (queue.size() > 64)
+        {
+            queue.pop_front();
+        }
+    }
+}
+BENCHMARK(BM_CopyAndQueue)->Arg(64 * 1024)->Iterations(200);
+
+} // namespace

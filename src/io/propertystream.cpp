@@ -1,0 +1,553 @@
+#include "io/propertystream.h"
+
+#include "engine/core/log.h"
+#include "engine/engine.h"
+#include "engine/worldcoords.h"
+#include "io/atomicfile.h"
+#include "io/binaryreader.h"
+#include "io/binarywriter.h"
+#include "io/filesystem.h"
+#include "objects/uniqueid.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+namespace GAME
+{
+
+namespace
+{
+
+const std::string kBeginBlock = "begin_block";
+const std::string kEndBlock = "end_block";
+
+// The 32-bit word at `offset`, which must leave four bytes.
+uint32_t WordAt(const uint8_t* data, uint32_t offset)
+{
+    uint32_t word;
+    std::memcpy(&word, data + offset, 4);
+    return word;
+}
+
+// A marker's tag (count word and text) starts at `offset`.
+bool TagAt(const uint8_t* data, uint32_t size, uint32_t offset, const std::string& tag)
+{
+    return WordAt(data, offset) == tag.size() && uint64_t(offset) + 4 + tag.size() <= size &&
+           std::memcmp(data + offset + 4, tag.data(), tag.size()) == 0;
+}
+
+} // namespace
+
+// ---- reading
+
+IOStreamRead::IOStreamRead(const char* path, IOStreamType type, unsigned int length) : mType(type)
+{
+    Initialize(path, type, length);
+}
+
+IOStreamRead::IOStreamRead(const void* data, unsigned int size) : mType(kTypeMemory)
+{
+    Initialize(static_cast<const char*>(data), kTypeMemory, size);
+}
+
+IOStreamRead::IOStreamRead() : IOStreamRead(kTypeEngineFile) {}
+
+IOStreamRead::IOStreamRead(IOStreamType type)
+    : mType(type), mReader(std::make_unique<BinaryReader>(nullptr, 0))
+{
+}
+
+IOStreamRead::~IOStreamRead() = default;
+
+void IOStreamRead::Initialize(const char* path, IOStreamType type, unsigned int length)
+{
+    mType = type;
+    mValid = false;
+    mData = nullptr;
+    mLength = 0;
+    switch (type)
+    {
+    case kTypeEngineFile:
+    {
+        FileSystem* files = gEngine != nullptr ? gEngine->GetFileSystem() : nullptr;
+        mFile = files != nullptr && path != nullptr ? files->OpenFile(path, kFileModeRead) : nullptr;
+        if (mFile != nullptr)
+        {
+            mLength = mFile->GetLength();
+            mData = static_cast<const uint8_t*>(mFile->Lock());
+            mLength = mData != nullptr ? mLength : 0;
+            mValid = true;
+        }
+        break;
+    }
+    case kTypeLooseFile:
+    {
+        FILE* file = path != nullptr ? std::fopen(path, "rb") : nullptr;
+        if (file == nullptr)
+        {
+            break;
+        }
+        long size = -1;
+        if (std::fseek(file, 0, SEEK_END) == 0)
+        {
+            size = std::ftell(file);
+            std::rewind(file);
+        }
+        if (size > 0 && uint64_t(size) <= UINT32_MAX)
+        {
+            mOwnedData.resize(size_t(size));
+            if (std::fread(mOwnedData.data(), 1, mOwnedData.size(), file) == mOwnedData.size())
+            {
+                mData = mOwnedData.data();
+                mLength = uint32_t(size);
+                mValid = true;
+            }
+            else
+            {
+                mOwnedData.clear();
+            }
+        }
+        else if (size > 0)
+        {
+            LogRelease(kLogError, "Property stream %s: larger than 4 GB, not read", path);
+        }
+        std::fclose(file);
+        break;
+    }
+    case kTypeMemory:
+        mData = reinterpret_cast<const uint8_t*>(path);
+        mLength = path != nullptr ? length : 0;
+        mValid = true;
+        break;
+    }
+    mReader = std::make_unique<BinaryReader>(mData, mLength);
+}
+
+bool IOStreamRead::Shutdown()
+{
+    if (mType == kTypeEngineFile && mFile != nullptr)
+    {
+        mFile->Unlock();
+        if (gEngine != nullptr && gEngine->GetFileSystem() != nullptr)
+        {
+            gEngine->GetFileSystem()->CloseFile(mFile);
+        }
+        mFile = nullptr;
+        mData = nullptr;
+        mLength = 0;
+        mReader = std::make_unique<BinaryReader>(nullptr, 0);
+    }
+    return true;
+}
+
+std::string IOStreamRead::PeekTag() const
+{
+    const uint32_t offset = mReader->GetOffset();
+    if (mReader->GetRemaining() < 4)
+    {
+        return {};
+    }
+    const uint32_t count = WordAt(mData, offset);
+    if (count > BinaryReader::kMaxStringLength || count > mReader->GetRemaining() - 4)
+    {
+        return {};
+    }
+    return std::string(reinterpret_cast<const char*>(mData) + offset + 4, count);
+}
+
+bool IOStreamRead::HandlePropertyTag(const std::string& name)
+{
+    const std::string found = PeekTag();
+    if (found != name)
+    {
+        if (!mMissRecorded)
+        {
+            mMissRecorded = true;
+            mExpectedTag = name;
+            mFoundTag = found;
+        }
+        return false;
+    }
+    // An empty name matches the empty text of a stream read to its end; nothing to consume.
+    return mReader->GetRemaining() >= 4 && mReader->Skip(uint32_t(4 + name.size()));
+}
+
+void IOStreamRead::SkipTo(uint32_t offset)
+{
+    mReader->Skip(offset - mReader->GetOffset());
+}
+
+template <class T, class ReadFn> void IOStreamRead::ReadFixed(const std::string& name, T& value, ReadFn read)
+{
+    if (!HandlePropertyTag(name))
+    {
+        return;
+    }
+    T copy = value;
+    read(copy);
+    if (mReader->HasFailed())
+    {
+        // The data ends inside the value: nothing after it can be trusted.
+        SkipTo(mLength);
+        return;
+    }
+    value = copy;
+}
+
+template <class T> void IOStreamRead::ReadPlain(const std::string& name, T& value)
+{
+    ReadFixed(name, value, [this](T& v) { v = mReader->Read<T>(); });
+}
+
+void IOStreamRead::StreamPropertyEx(const std::string& name, MD5Digest& value)
+{
+    ReadFixed(name, value, [this](MD5Digest& v) { mReader->ReadBytes(v.bytes, sizeof v.bytes); });
+}
+
+void IOStreamRead::StreamPropertyEx(const std::string& name, UniqueId& value)
+{
+    ReadFixed(name, value, [this](UniqueId& v) { v.Read(*mReader); });
+}
+
+void IOStreamRead::StreamPropertyEx(const std::string& name, WorldCoords& value)
+{
+    ReadFixed(name, value, [this](WorldCoords& v) { v.Read(*mReader); });
+}
+
+void IOStreamRead::StreamPropertyEx(const std::string& name, Vec3& value)
+{
+    ReadFixed(name, value, [this](Vec3& v) { mReader->ReadVec3(v); });
+}
+
+void IOStreamRead::StreamPropertyEx(const std::string& name, Coords& value)
+{
+    ReadFixed(name, value,
+              [this](Coords& v)
+              {
+                  mReader->ReadVec3(v.xAxis);
+                  mReader->ReadVec3(v.yAxis);
+                  mReader->ReadVec3(v.zAxis);
+                  mReader->ReadVec3(v.origin);
+              });
+}
+
+void IOStreamRead::StreamPropertyEx(const std::string& name, Name& value)
+{
+    ReadFixed(name, value, [this](Name& v) { v.SetDigest(mReader->ReadUInt32()); });
+}
+
+void IOStreamRead::StreamPropertyEx(const std::string& name, std::wstring& value)
+{
+    if (HandlePropertyTag(name))
+    {
+        mReader->ReadWideString(value);
+    }
+}
+
+void IOStreamRead::StreamPropertyEx(const std::string& name, std::string& value)
+{
+    if (HandlePropertyTag(name))
+    {
+        mReader->ReadString(value);
+    }
+}
+
+void IOStreamRead::StreamPropertyEx(const std::string& name, bool& value)
+{
+    ReadFixed(name, value, [this](bool& v) { v = mReader->ReadBool(); });
+}
+
+void IOStreamRead::StreamPropertyEx(const std::string& name, float& value)
+{
+    ReadPlain(name, value);
+}
+
+void IOStreamRead::StreamPropertyEx(const std::string& name, unsigned int& value)
+{
+    ReadPlain(name, value);
+}
+
+void IOStreamRead::StreamPropertyEx(const std::string& name, unsigned short& value)
+{
+    ReadPlain(name, value);
+}
+
+void IOStreamRead::StreamPropertyEx(const std::string& name, unsigned char& value)
+{
+    ReadPlain(name, value);
+}
+
+void IOStreamRead::StreamPropertyEx(const std::string& name, int& value)
+{
+    ReadPlain(name, value);
+}
+
+void IOStreamRead::StreamPropertyEx(const std::string& name, short& value)
+{
+    ReadPlain(name, value);
+}
+
+void IOStreamRead::StreamPropertyEx(const std::string& name, char& value)
+{
+    ReadPlain(name, value);
+}
+
+void IOStreamRead::BeginBlock()
+{
+    if (PeekTag() == kBeginBlock)
+    {
+        int marker = 0;
+        StreamPropertyEx(kBeginBlock, marker);
+    }
+}
+
+void IOStreamRead::EndBlock()
+{
+    int marker = 0;
+    if (PeekTag() == kEndBlock)
+    {
+        StreamPropertyEx(kEndBlock, marker);
+        return;
+    }
+    // The block holds what this reader did not ask for: find its own end marker, counting the
+    // markers of nested blocks. Only the two marker patterns are recognised, wherever they stand.
+    int depth = 1;
+    uint32_t offset = mReader->GetOffset();
+    for (; uint64_t(offset) + 4 <= mLength; ++offset)
+    {
+        if (TagAt(mData, mLength, offset, kEndBlock))
+        {
+            if (depth == 1)
+            {
+                break;
+            }
+            --depth;
+        }
+        else if (TagAt(mData, mLength, offset, kBeginBlock))
+        {
+            ++depth;
+        }
+    }
+    if (uint64_t(offset) + 4 > mLength)
+    {
+        SkipTo(mLength);
+        return;
+    }
+    SkipTo(offset);
+    StreamPropertyEx(kEndBlock, marker);
+}
+
+void IOStreamRead::Rewind()
+{
+    mReader = std::make_unique<BinaryReader>(mData, mLength);
+}
+
+// ---- writing
+
+IOStreamWrite::IOStreamWrite(const char* path, IOStreamType type, unsigned int size)
+    : mType(type), mPath(type != kTypeMemory && path != nullptr ? path : ""),
+      mWriter(type == kTypeMemory ? std::make_unique<BinaryWriter>(nullptr, size)
+                                  : std::make_unique<BinaryWriter>(1024))
+{
+}
+
+IOStreamWrite::~IOStreamWrite() = default;
+
+bool IOStreamWrite::HandlePropertyTag(const std::string& name)
+{
+    mWriter->WriteString(name);
+    return true;
+}
+
+void IOStreamWrite::StreamPropertyEx(const std::string& name, MD5Digest& value)
+{
+    HandlePropertyTag(name);
+    mWriter->WriteBytes(value.bytes, sizeof value.bytes);
+}
+
+void IOStreamWrite::StreamPropertyEx(const std::string& name, UniqueId& value)
+{
+    HandlePropertyTag(name);
+    value.Write(*mWriter);
+}
+
+void IOStreamWrite::StreamPropertyEx(const std::string& name, WorldCoords& value)
+{
+    HandlePropertyTag(name);
+    value.Write(*mWriter);
+}
+
+void IOStreamWrite::StreamPropertyEx(const std::string& name, Vec3& value)
+{
+    HandlePropertyTag(name);
+    mWriter->WriteVec3(value);
+}
+
+void IOStreamWrite::StreamPropertyEx(const std::string& name, Coords& value)
+{
+    HandlePropertyTag(name);
+    mWriter->WriteVec3(value.xAxis);
+    mWriter->WriteVec3(value.yAxis);
+    mWriter->WriteVec3(value.zAxis);
+    mWriter->WriteVec3(value.origin);
+}
+
+void IOStreamWrite::StreamPropertyEx(const std::string& name, Name& value)
+{
+    HandlePropertyTag(name);
+    mWriter->WriteUInt32(value.GetDigest());
+}
+
+void IOStreamWrite::StreamPropertyEx(const std::string& name, std::wstring& value)
+{
+    HandlePropertyTag(name);
+    mWriter->WriteWideString(value);
+}
+
+void IOStreamWrite::StreamPropertyEx(const std::string& name, std::string& value)
+{
+    HandlePropertyTag(name);
+    mWriter->WriteString(value);
+}
+
+void IOStreamWrite::StreamPropertyEx(const std::string& name, bool& value)
+{
+    HandlePropertyTag(name);
+    mWriter->WriteBool(value);
+}
+
+void IOStreamWrite::StreamPropertyEx(const std::string& name, float& value)
+{
+    HandlePropertyTag(name);
+    mWriter->WriteFloat(value);
+}
+
+void IOStreamWrite::StreamPropertyEx(const std::string& name, unsigned int& value)
+{
+    HandlePropertyTag(name);
+    mWriter->WriteUInt32(value);
+}
+
+void IOStreamWrite::StreamPropertyEx(const std::string& name, unsigned short& value)
+{
+    HandlePropertyTag(name);
+    mWriter->WriteBytes(&value, 2);
+}
+
+void IOStreamWrite::StreamPropertyEx(const std::string& name, unsigned char& value)
+{
+    HandlePropertyTag(name);
+    mWriter->WriteBytes(&value, 1);
+}
+
+void IOStreamWrite::StreamPropertyEx(const std::string& name, int& value)
+{
+    HandlePropertyTag(name);
+    mWriter->WriteInt32(value);
+}
+
+void IOStreamWrite::StreamPropertyEx(const std::string& name, short& value)
+{
+    HandlePropertyTag(name);
+    mWriter->WriteInt16(value);
+}
+
+void IOStreamWrite::StreamPropertyEx(const std::string& name, char& value)
+{
+    HandlePropertyTag(name);
+    mWriter->WriteBytes(&value, 1);
+}
+
+void IOStreamWrite::BeginBlock()
+{
+    int marker = kBeginBlockValue;
+    StreamPropertyEx(kBeginBlock, marker);
+}
+
+void IOStreamWrite::EndBlock()
+{
+    int marker = kEndBlockValue;
+    StreamPropertyEx(kEndBlock, marker);
+}
+
+void IOStreamWrite::Rewind()
+{
+    mWriter->Seek(0);
+}
+
+unsigned int IOStreamWrite::GetFileLength() const
+{
+    return mWriter->GetLength();
+}
+
+const void* IOStreamWrite::GetFileBuffer() const
+{
+    return mWriter->GetBuffer();
+}
+
+bool IOStreamWrite::HasFailed() const
+{
+    return mWriter->HasFailed();
+}
+
+bool IOStreamWrite::Shutdown()
+{
+    if (mType == kTypeMemory)
+    {
+        return false;
+    }
+    if (HasFailed())
+    {
+        LogRelease(kLogError, "Property stream %s: the data could not be collected, nothing written",
+                   mPath.c_str());
+        return false;
+    }
+    std::string path = mPath;
+    if (mType == kTypeEngineFile)
+    {
+        char directory[4096];
+        if (getcwd(directory, sizeof directory) == nullptr)
+        {
+            LogRelease(kLogError, "Property stream %s: no current directory to write it in", mPath.c_str());
+            return false;
+        }
+        path = std::string(directory) + "/" + mPath;
+    }
+    return WriteWholeFile(path, GetFileBuffer(), GetFileLength(), false);
+}
+
+// ---- atomic streams
+
+IOAtomicRead::IOAtomicRead(const char* path, IOStreamType type, unsigned int) : IOStreamRead(type)
+{
+    // The memory type has no file to recover.
+    if (type != kTypeMemory && path != nullptr)
+    {
+        AtomicRecoverFile(path);
+    }
+    Initialize(path, type, 0);
+}
+
+IOAtomicWrite::IOAtomicWrite(const char* path, IOStreamType type, unsigned int size)
+    : IOStreamWrite(path, type, size)
+{
+}
+
+bool IOAtomicWrite::Shutdown()
+{
+    if (GetType() != kTypeLooseFile)
+    {
+        return IOStreamWrite::Shutdown();
+    }
+    if (HasFailed())
+    {
+        LogRelease(kLogError, "Property stream %s: the data could not be collected, nothing written",
+                   GetPath().c_str());
+        return false;
+    }
+    return AtomicWriteFile(GetPath(), GetFileBuffer(), GetFileLength(), true);
+}
+
+} // namespace GAME

@@ -1,0 +1,231 @@
+#include "io/savemanager.h"
+
+#include "iotestutil.h"
+#include "platform/steam/remotestorage.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+using namespace GAME;
+using GAME::test::CapturingEngine;
+using GAME::test::ReadFile;
+using GAME::test::WriteBytes;
+namespace fs = std::filesystem;
+
+namespace
+{
+
+void Add(SaveManager& saves, const std::string& name, const std::string& bytes, bool cloud = false)
+{
+    saves.AddJob(name, bytes.data(), uint32_t(bytes.size()), cloud, false);
+}
+
+// The bytes DirectRead hands over, which the caller frees.
+struct ReadResult
+{
+    bool ok;
+    bool null;
+    std::string bytes;
+};
+
+ReadResult Read(SaveManager& saves, const std::string& name, bool atomic, bool cloud)
+{
+    uint8_t* data = reinterpret_cast<uint8_t*>(1);
+    uint32_t size = 99;
+    const bool ok = saves.DirectRead(name, data, size, atomic, cloud);
+    ReadResult result{ok, data == nullptr,
+                      data != nullptr ? std::string(reinterpret_cast<char*>(data), size) : ""};
+    if (data == nullptr)
+    {
+        EXPECT_EQ(size, 0u) << name;
+    }
+    delete[] data;
+    return result;
+}
+
+bool HasUncategorised(const CapturingEngine& engine, const std::string& text)
+{
+    for (const CapturingEngine::Record& record : engine.Records())
+    {
+        if (record.mCategory == CapturingEngine::kUncategorised &&
+            record.mText.find(text) != std::string::npos)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Remote storage for one test, taken away again at its end.
+class CloudFolder
+{
+public:
+    CloudFolder() { EXPECT_TRUE(SteamRemoteStorage::Configure(mFolder / "cloud")); }
+    ~CloudFolder() { SteamRemoteStorage::Configure(""); }
+    std::string operator/(const std::string& name) const { return mFolder / ("cloud/" + name); }
+
+private:
+    test::ScratchFolder mFolder{"savecloud"};
+};
+
+} // namespace
+
+TEST(SaveManager, JobsForOneNameLandInTheOrderAdded)
+{
+    CapturingEngine engine;
+    test::ScratchFolder folder("savemanager");
+    SaveManager saves;
+    ASSERT_TRUE(saves.IsThreadRunning());
+    saves.SetLogging(true);
+    const std::string path = folder / "slot1.sav";
+    std::string bytes = "first";
+    Add(saves, path, bytes);
+    bytes = "overwritten"; // the job holds its own copy
+    Add(saves, path, "second");
+    Add(saves, path, "third");
+    Add(saves, folder / "other.sav", "other");
+    saves.WaitForCompletion();
+
+    EXPECT_EQ(ReadFile(path), "third");
+    EXPECT_EQ(ReadFile(path + ".bak"), "second");
+    EXPECT_EQ(ReadFile(folder / "other.sav"), "other");
+    EXPECT_TRUE(HasUncategorised(engine, "SaveManager:: Added job, 5 bytes at t="));
+    EXPECT_TRUE(
+        HasUncategorised(engine, "SaveManager:: Wrote file '" + path + "' to disk (time in queue = "));
+}
+
+TEST(SaveManager, EveryQueuedJobIsWrittenBeforeTheThreadEnds)
+{
+    test::ScratchFolder folder("savemanager");
+    {
+        SaveManager saves;
+        for (int i = 0; i < 40; ++i)
+        {
+            Add(saves, folder / ("part" + std::to_string(i)),
+                std::string(size_t(i) * 1000, char('a' + i % 26)));
+        }
+    }
+    for (int i = 0; i < 40; ++i)
+    {
+        EXPECT_EQ(ReadFile(folder / ("part" + std::to_string(i))),
+                  std::string(size_t(i) * 1000, char('a' + i % 26)))
+            << i;
+    }
+}
+
+TEST(SaveManager, ADisabledManagerDropsWritesButStillReads)
+{
+    test::ScratchFolder folder("savemanager");
+    SaveManager saves;
+    WriteBytes(folder / "kept.sav", "kept");
+    saves.SetEnabled(false);
+    Add(saves, folder / "dropped.sav", "x");
+    saves.WaitForCompletion();
+    EXPECT_TRUE(saves.DirectWrite(folder / "direct.sav", "x", 1, false, false, false));
+    EXPECT_FALSE(fs::exists(folder / "dropped.sav"));
+    EXPECT_FALSE(fs::exists(folder / "direct.sav"));
+    EXPECT_EQ(Read(saves, folder / "kept.sav", false, false).bytes, "kept");
+}
+
+TEST(SaveManager, DirectWritesReportFailure)
+{
+    CapturingEngine engine;
+    test::ScratchFolder folder("savemanager");
+    SaveManager saves;
+    const std::string missing = folder / "missing/slot.sav";
+    const struct
+    {
+        bool atomic;
+        bool commit;
+    } modes[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+    for (const auto& m : modes)
+    {
+        const std::string path = folder / ("slot" + std::to_string(m.atomic) + std::to_string(m.commit));
+        EXPECT_TRUE(saves.DirectWrite(path, "one", 3, m.atomic, false, m.commit));
+        EXPECT_TRUE(saves.DirectWrite(path, "two", 3, m.atomic, false, m.commit));
+        EXPECT_EQ(ReadFile(path), "two");
+        EXPECT_EQ(fs::exists(path + ".bak"), m.atomic) << "only an atomic write keeps the previous version";
+        EXPECT_FALSE(saves.DirectWrite(missing, "x", 1, m.atomic, false, m.commit)) << m.atomic << m.commit;
+    }
+    EXPECT_TRUE(engine.Logged("missing/slot.sav"));
+}
+
+TEST(SaveManager, DirectReadsHandOverTheWholeFile)
+{
+    test::ScratchFolder folder("savemanager");
+    SaveManager saves;
+    WriteBytes(folder / "full.sav", std::string("\0bytes\xFF", 7));
+    WriteBytes(folder / "empty.sav", "");
+    WriteBytes(folder / "lost.sav.bak", "backup");
+    WriteBytes(folder / "lost.sav.tmp", "half");
+
+    const struct
+    {
+        const char* name;
+        bool atomic;
+        ReadResult expected;
+    } cases[] = {
+        {"full.sav", false, {true, false, std::string("\0bytes\xFF", 7)}},
+        {"empty.sav", false, {true, true, ""}},
+        {"missing.sav", false, {false, true, ""}},
+        {"lost.sav", false, {false, true, ""}}, // without recovery only the backup exists
+        {"lost.sav", true, {true, false, "backup"}},
+    };
+    for (const auto& c : cases)
+    {
+        const ReadResult result = Read(saves, folder / c.name, c.atomic, false);
+        EXPECT_EQ(result.ok, c.expected.ok) << c.name << c.atomic;
+        EXPECT_EQ(result.null, c.expected.null) << c.name << c.atomic;
+        EXPECT_EQ(result.bytes, c.expected.bytes) << c.name << c.atomic;
+    }
+    EXPECT_FALSE(fs::exists(folder / "lost.sav.tmp"));
+}
+
+TEST(SaveManager, CloudJobsLandInTheRemoteStorage)
+{
+    CloudFolder cloud;
+    SaveManager saves;
+    Add(saves, "profile.sav", "one", true);
+    Add(saves, "profile.sav", "two", true);
+    saves.WaitForCompletion();
+    EXPECT_EQ(ReadFile(cloud / "profile.sav"), "two");
+
+    // Cloud before atomic: the remote storage only.
+    EXPECT_TRUE(saves.DirectWrite("both.sav", "both", 4, true, true, true));
+    EXPECT_FALSE(fs::exists("both.sav"));
+    EXPECT_EQ(ReadFile(cloud / "both.sav"), "both");
+
+    const ReadResult found = Read(saves, "profile.sav", false, true);
+    EXPECT_TRUE(found.ok);
+    EXPECT_EQ(found.bytes, "two");
+    const ReadResult missing = Read(saves, "none.sav", false, true);
+    EXPECT_FALSE(missing.ok);
+    EXPECT_TRUE(missing.null);
+    Add(saves, "empty.sav", "", true);
+    saves.WaitForCompletion();
+    EXPECT_FALSE(Read(saves, "empty.sav", false, true).ok) << "an empty remote file reads as none";
+}
+
+TEST(SaveManager, CloudJobsWithoutRemoteStorageFailLikeFileJobs)
+{
+    CapturingEngine engine;
+    test::ScratchFolder folder("savemanager");
+    ASSERT_EQ(SteamRemoteStorage::Get(), nullptr);
+    SaveManager saves;
+    saves.SetLogging(true);
+    Add(saves, "profile.sav", "one", true);
+    // A file job that cannot be written, for the line it leaves.
+    Add(saves, folder / "missing/slot.sav", "one");
+    saves.WaitForCompletion();
+
+    EXPECT_TRUE(HasUncategorised(engine, "SaveManager:: Failed to write file 'profile.sav' to disk"));
+    EXPECT_TRUE(
+        HasUncategorised(engine, "SaveManager:: Failed to write file '" + folder / "missing/slot.sav"));
+    // Lost saves reach the log files whatever the logging flag says.
+    EXPECT_TRUE(engine.Logged("SaveManager:: Failed to write file 'profile.sav' to disk"));
+    EXPECT_FALSE(saves.DirectWrite("profile.sav", "one", 3, false, true, false));
+    EXPECT_FALSE(Read(saves, "profile.sav", false, true).ok);
+}
