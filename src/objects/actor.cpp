@@ -1,6 +1,7 @@
 #include "objects/actor.h"
 
 #include "audio/soundmanager.h"
+#include "engine/core/log.h"
 #include "engine/core/randomfloat.h"
 #include "engine/core/timer.h"
 #include "engine/engine.h"
@@ -283,6 +284,39 @@ void Actor::Write(BinaryWriter& writer) const
     writer.WriteFloat(mCurrentScale.x);
     writer.WriteFloat(mCurrentScale.y);
     writer.WriteFloat(mCurrentScale.z);
+}
+
+void Actor::SaveState(BinaryWriter& writer) const
+{
+    Entity::SaveState(writer);
+    const bool hasPose =
+        mMeshInstance != nullptr && (GetPhysicsSimulation() == kPhysicsRagdoll || mPoseRestored);
+    writer.WriteBool(hasPose);
+    if (hasPose)
+    {
+        mMeshInstance->GetPose().WriteData(writer, false);
+        writer.WriteVec3(mMeshInstance->objectBox.center);
+        writer.WriteVec3(mMeshInstance->objectBox.halfExtents);
+    }
+}
+
+void Actor::RestoreState(BinaryReader& reader, Restoration pass)
+{
+    Entity::RestoreState(reader, pass);
+    if (pass != kRestoreAfterLoad)
+    {
+        return;
+    }
+    if (!reader.ReadBool())
+    {
+        return;
+    }
+    if (!mMeshInstance->RestoreState(reader))
+    {
+        LogRelease(kLogError, "Saved pose of %s is malformed; the pose was not restored.", GetObjectName());
+        return;
+    }
+    mPoseRestored = true;
 }
 
 bool Actor::PreLoad(bool flag)

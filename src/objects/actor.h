@@ -90,6 +90,10 @@ public:
     // As the attachment frame, for a bone; a mirrored local frame is made right-handed by
     // negating its Y axis.
     WorldCoords GetBoneCoordsInRegion(const Name& name, bool scaled) override;
+    // The entity's record, then a has-pose word and, when set, the pose and the object box.
+    void SaveState(BinaryWriter& writer) const override;
+    // A restored pose is saved again by every later SaveState, whatever the physics mode.
+    void RestoreState(BinaryReader& reader, Restoration pass) override;
     float GetExtents() const override { return mActorRadius; }
     // The actor radius times the length of the current scale.
     float GetRadius() const override;
@@ -183,6 +187,7 @@ public:
     const DecalType* GetRagdollDecal() const { return mRagdollDecal; }
     const mem::vector<unsigned>& GetPathObstacleIds() const { return mPathObstacleIds; }
     bool HasRigidBodyData() const;
+    bool IsPoseRestored() const { return mPoseRestored; }
     // The default of "mesh" at the next Load.
     void ForceDefaultMeshFile(const std::string& file) { mDefaultMeshFile = file; }
 
