@@ -2,7 +2,7 @@
 // The placed world object every placed class derives from: coordinates in a region, children
 // attached by object id that follow its frame, script hooks at four points of its life, an
 // optional unique id, a navigation obstacle and a registration with the physics engine, and the
-// crowd's agent callbacks. Saved state and replication come with the level's entity state.
+// crowd's agent callbacks, a state record for level saves and a small replicated state.
 #include "crowd/icrowdagent.h"
 #include "engine/core/containers.h"
 #include "engine/core/name.h"
