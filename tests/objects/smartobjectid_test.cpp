@@ -78,28 +78,29 @@ void Float(Bytes& out, float value)
 Bytes SpawnWire(uint32_t id, const std::string& name, const Vec3& position, const Vec3* motion = nullptr,
                 int32_t regionIndex = 0, int32_t visibility = 1)
 {
-    Bytes payload;
-    Word(payload, id);
-    payload.push_back(1);
-    Word(payload, uint32_t(name.size()));
-    payload.insert(payload.end(), name.begin(), name.end());
-    Word(payload, uint32_t(regionIndex));
+    // The header's size byte is filled in at the end.
+    Bytes wire(16, 0);
+    wire[2] = 33;
+    Word(wire, id);
+    wire.push_back(1);
+    Word(wire, uint32_t(name.size()));
+    wire.insert(wire.end(), name.begin(), name.end());
+    Word(wire, uint32_t(regionIndex));
     for (float f : {position.x, position.y, position.z, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f})
     {
-        Float(payload, f);
+        Float(wire, f);
     }
-    payload.push_back(motion != nullptr ? 1 : 0);
+    wire.push_back(motion != nullptr ? 1 : 0);
     if (motion != nullptr)
     {
         for (float f : {motion->x, motion->y, motion->z})
         {
-            Float(payload, f);
+            Float(wire, f);
         }
     }
-    Word(payload, uint32_t(visibility));
-    payload.push_back(0);
-    Bytes wire = {uint8_t(16 + payload.size()), 0, 33, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    wire.insert(wire.end(), payload.begin(), payload.end());
+    Word(wire, uint32_t(visibility));
+    wire.push_back(0);
+    wire[0] = uint8_t(wire.size());
     return wire;
 }
 
