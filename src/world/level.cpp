@@ -14,6 +14,7 @@
 #include "net/networkentitylist.h"
 #include "objects/entity.h"
 #include "objects/objectmanager.h"
+#include "terrain/terrain.h"
 #include "world/gridregion.h"
 #include "world/region.h"
 
@@ -83,6 +84,7 @@ Level::~Level()
     }
     delete mTree;
     delete mGrid;
+    delete mTerrain;
 }
 
 void Level::MakeTree(const Vec2& center, const Vec2& halfSize)
@@ -101,6 +103,21 @@ void Level::MakeTree(const Vec2& center, const Vec2& halfSize)
         delete mTree;
     }
     mTree = tree;
+}
+
+void Level::NewTerrain(unsigned width, unsigned height)
+{
+    Unload(false);
+    const float half = float(std::max(width, height)) * 0.5f;
+    MakeTree(Vec2(float(width) * 0.5f, float(height) * 0.5f), Vec2(half, half));
+    Terrain* terrain = new Terrain(mRegion);
+    terrain->New(width, height);
+    mTerrain = terrain;
+    mSectorLayers.SetHeightCallbacks(mTerrain, mGrid);
+    mSectorLayers.Initialize(int(width) - 1, int(height) - 1);
+    mLoaded = true;
+    mRenderDataLoaded = true;
+    mPostLoadDone = true;
 }
 
 void Level::NewSpace(const Vec2& halfSize)
@@ -165,7 +182,11 @@ void Level::RunPostLoadStage(int stage)
         }
         break;
     case 2:
-        // The editor's terrain processes its dirty rectangles here once terrains are loaded.
+        if (Terrain* terrain = GetEditableTerrain();
+            terrain != nullptr && gEngine != nullptr && gEngine->IsEditorMode())
+        {
+            terrain->ProcessDirtyRects();
+        }
         break;
     default:
         mPostLoadDone = true;
@@ -241,6 +262,9 @@ void Level::RunUnloadStage(int& stage)
         mTree = nullptr;
         delete mGrid;
         mGrid = nullptr;
+        delete mTerrain;
+        mTerrain = nullptr;
+        mSectorLayers.SetHeightCallbacks(nullptr, nullptr);
         mLoaded = false;
         mRenderDataLoaded = false;
         mEntityCount = 0;
@@ -296,13 +320,38 @@ bool Level::DestroyAllEntities(int max)
     return max < 0;
 }
 
+bool Level::LoadRenderData()
+{
+    if (!mRenderDataLoaded && mTerrain != nullptr)
+    {
+        mTerrain->LoadRenderData();
+    }
+    mRenderDataLoaded = true;
+    return true;
+}
+
+void Level::ReloadGenerationDependentData()
+{
+    if (mTerrain != nullptr)
+    {
+        mTerrain->ReloadGenerationDependentData();
+    }
+}
+
 void Level::PreDeviceReset()
 {
-    // The terrain and the water release their device objects here once they have them.
+    if (mTerrain != nullptr)
+    {
+        mTerrain->PreDeviceReset();
+    }
 }
 
 void Level::PostDeviceReset()
 {
+    if (mTerrain != nullptr)
+    {
+        mTerrain->PostDeviceReset();
+    }
     if (mTree == nullptr)
     {
         return;
@@ -322,8 +371,22 @@ void Level::SetNavigationData(const void* data, unsigned size)
     mNavigationData.assign(bytes, bytes + (bytes != nullptr ? size : 0u));
 }
 
+Terrain* Level::GetEditableTerrain() const
+{
+    return mTerrain != nullptr && mTerrain->GetTerainType() == TerrainBase::kTerrainEditable
+               ? static_cast<Terrain*>(mTerrain)
+               : nullptr;
+}
+
 ABBox Level::GetBoundingBox() const
 {
+    if (mTerrain != nullptr)
+    {
+        ABBox box = mTerrain->GetBoundingBox();
+        box.center.y += 10.0f;
+        box.halfExtents.y += 10.0f;
+        return box;
+    }
     if (mGrid != nullptr)
     {
         return mGrid->GetBoundingBox();
@@ -516,7 +579,15 @@ bool Level::CheckLOS(const Ray& ray, float distance)
 void Level::GetIntersection(const Ray& ray, Intersection& inOut, PhysicsSurface surface, Entity** hitEntity,
                             float maxDistance, const Entity* exclude, bool flag)
 {
-    if (mGrid != nullptr)
+    if (mTerrain != nullptr)
+    {
+        inOut = Intersection();
+        if (const TerrainBase::ObjectSpace* objects = mTerrain->GetObjectSpace())
+        {
+            objects->GetIntersection(objects->GetRoot(), ray, inOut, surface, maxDistance, nullptr, flag);
+        }
+    }
+    else if (mGrid != nullptr)
     {
         mGrid->GetIntersection(ray, inOut, surface, maxDistance);
     }
@@ -527,14 +598,17 @@ void Level::GetIntersection(const Ray& ray, Intersection& inOut, PhysicsSurface 
     }
 }
 
-float Level::GetGroundHeight(float, float) const
+float Level::GetGroundHeight(float x, float z) const
 {
-    // The terrain answers here once levels carry one.
-    return 0.0f;
+    return mTerrain != nullptr ? mTerrain->GetHeightInterpolated(x, z) : 0.0f;
 }
 
-Vec3 Level::GetGroundNormal(float, float) const
+Vec3 Level::GetGroundNormal(float x, float z) const
 {
+    if (mTerrain != nullptr)
+    {
+        return mTerrain->GetNormalInterpolated(x, z);
+    }
     return mGrid != nullptr ? Vec3(0.0f, 1.0f, 0.0f) : Vec3();
 }
 
@@ -579,6 +653,10 @@ bool Level::IsInNetworkList(Entity* entity) const
 
 void Level::Update(int ms, const Frustum* frusta, unsigned count)
 {
+    if (mTerrain != nullptr)
+    {
+        mTerrain->Update(frusta, count, ms);
+    }
     if (mGrid != nullptr)
     {
         mGrid->Update(frusta, count, ms);
@@ -680,6 +758,10 @@ void Level::UpdateEntity(Entity* entity, int ms)
 
 void Level::PreLoad(bool renderData, bool all)
 {
+    if (mTerrain != nullptr)
+    {
+        mTerrain->PreLoad(renderData);
+    }
     if (mGrid != nullptr)
     {
         mGrid->PreLoad(renderData);
@@ -719,6 +801,10 @@ void Level::PreLoad(bool renderData, bool all)
 
 void Level::PreLoadFrustums(const Frustum* frusta, unsigned count, bool all)
 {
+    if (mTerrain != nullptr)
+    {
+        mTerrain->PreLoadFrustums(frusta, count);
+    }
     if (mGrid != nullptr)
     {
         mGrid->PreLoadFrustums(frusta, count);
@@ -784,11 +870,15 @@ void Level::AddToScene(GraphicsScene& scene, const Frustum& view, const WorldFru
         entity->AddToScene(scene, &view);
     }
     mGatherList.clear();
+    if (mTerrain != nullptr)
+    {
+        mTerrain->AddToScene(scene, view);
+    }
     if (mGrid != nullptr)
     {
         mGrid->AddToScene(scene, view, transparencyFrustum != nullptr ? &relative : nullptr);
     }
-    // The terrain, the water and the decal set add themselves here with those classes.
+    // The water and the decal set add themselves here with those classes.
 }
 
 void Level::UpdateMinimapEntities()

@@ -22,6 +22,8 @@ class Entity;
 class GridBase;
 class Region;
 class GraphicsScene;
+class Terrain;
+class TerrainBase;
 struct Coords;
 struct Frustum;
 struct Intersection;
@@ -38,6 +40,9 @@ public:
     Level(const Level&) = delete;
     Level& operator=(const Level&) = delete;
 
+    // A flat editor terrain of width by height cells, loaded, with render data and post-loaded
+    // at once; whatever the level held is unloaded first.
+    void NewTerrain(unsigned width, unsigned height);
     // An empty space of the given horizontal half sizes around the origin, loaded at once.
     // Entities already placed move into the new tree.
     void NewSpace(const Vec2& halfSize);
@@ -52,7 +57,10 @@ public:
     // Removes and destroys up to `max` entities (all for a negative `max`); true when `max` is
     // negative or the level held none, so callers with a positive `max` repeat until true.
     bool DestroyAllEntities(int max);
+    // Once: the terrain's render data; always true.
+    bool LoadRenderData();
     void PreDeviceReset();
+    void ReloadGenerationDependentData();
     // Re-applies every entity's coordinates, composed through its parent when attached.
     void PostDeviceReset();
 
@@ -62,6 +70,9 @@ public:
     bool IsUnderground() const { return mGrid != nullptr; }
     Region* GetRegion() const { return mRegion; }
     GridBase* GetGrid() const { return mGrid; }
+    TerrainBase* GetTerrain() const { return mTerrain; }
+    // The terrain when it is the editor's kind, else null.
+    Terrain* GetEditableTerrain() const;
     GridTree* GetEntityTree() const { return mTree; }
     SectorLayers& GetSectorLayers() { return mSectorLayers; }
     const uint8_t* GetNavigationData() const
@@ -72,7 +83,8 @@ public:
     // Takes a copy of the level's navigation blob (from its file or a path-mesh build).
     void SetNavigationData(const void* data, unsigned size);
     const ABBox& GetStaticBoundingBox() const { return mBoundingBox; }
-    // The grid's box, else the tree root's, else a box of half size 100 around the origin.
+    // The terrain's box raised by 20 at the top, else the grid's, else the tree root's, else a
+    // box of half size 100 around the origin.
     ABBox GetBoundingBox() const;
 
     // Places the entity at coords of this level's region and tells it; false only for null.
@@ -104,11 +116,12 @@ public:
     void GetEntitiesAroundRay(const Ray& ray, mem::vector<Entity*>& out, bool useAltBox, float maxDistance,
                               float margin);
     bool CheckLOS(const Ray& ray, float distance);
-    // Ground first, then the nearest entity when `hitEntity` is given; the record keeps the best.
+    // Ground first (a terrain's objects, which start the record afresh, else the grid), then
+    // the nearest entity when `hitEntity` is given; the record keeps the best.
     void GetIntersection(const Ray& ray, Intersection& inOut, PhysicsSurface surface, Entity** hitEntity,
                          float maxDistance, const Entity* exclude, bool flag);
 
-    // The ground under (x, z): 0 without a terrain; a grid ground is flat, no ground has no
+    // The terrain under (x, z): 0 without a terrain; a grid ground is flat, no ground has no
     // normal.
     float GetGroundHeight(float x, float z) const;
     Vec3 GetGroundNormal(float x, float z) const;
@@ -145,6 +158,7 @@ private:
     Region* mRegion;
     GridTree* mTree = nullptr;
     ABBox mBoundingBox;
+    TerrainBase* mTerrain = nullptr;
     GridBase* mGrid = nullptr;
     bool mLoaded = false;
     bool mRenderDataLoaded = false;

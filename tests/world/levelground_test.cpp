@@ -1,0 +1,135 @@
+// A level's ground: the terrain and water it is made with, the box, height and ray queries that
+// answer from them, and what it forwards to them.
+#include "world/level.h"
+
+#include "engine/math/intvec3.h"
+#include "engine/math/ray.h"
+#include "fixtures/enginefixture.h"
+#include "fixtures/entitykit.h"
+#include "terrain/terrain.h"
+#include "world/region.h"
+#include "world/world.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+using namespace GAME;
+using GAME::testing::EntityWorld;
+using GAME::testing::ProbeEntity;
+
+namespace
+{
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+DatabaseWriter& Records(DatabaseWriter& writer)
+{
+    writer.AddTextRecord("records/probe.dbr", "Class,ProbeEntity,");
+    return writer;
+}
+
+// One region whose level starts as an empty space.
+class LevelGroundTest : public ::testing::Test
+{
+protected:
+    LevelGroundTest() : kit(Records(writer))
+    {
+        world.AddRegion("ground", IntVec3(), ABBox(Vec3(), Vec3(64.0f, 64.0f, 64.0f)), RegionId());
+        region = world.GetRegion(0);
+        level = new Level(region);
+        level->NewSpace(Vec2(64.0f, 64.0f));
+        level->PostLoad(false);
+        region->SetLevel(level);
+    }
+
+    ProbeEntity* Place(const Vec3& p)
+    {
+        auto* entity =
+            static_cast<ProbeEntity*>(kit.manager->CreateObjectFromFile<ProbeEntity>("records/probe.dbr"));
+        level->AddEntity(entity, Coords(Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), p));
+        return entity;
+    }
+
+    test::CapturingEngine log;
+    DatabaseWriter writer;
+    EntityWorld kit;
+    World world;
+    Region* region = nullptr;
+    Level* level = nullptr;
+};
+
+TEST_F(LevelGroundTest, ANewTerrainReplacesTheLevelAndIsReadyAtOnce)
+{
+    Place(Vec3(1, 0, 1));
+    level->NewTerrain(16, 32);
+    EXPECT_EQ(level->GetNumEntities(), 0) << "the old content was unloaded";
+    kit.Flush();
+    EXPECT_TRUE(level->IsLoaded());
+    EXPECT_TRUE(level->HasLoadedRenderData());
+    EXPECT_TRUE(level->GetPostLoadCalled());
+    EXPECT_FALSE(level->IsUnderground());
+    ASSERT_NE(level->GetTerrain(), nullptr);
+    EXPECT_EQ(level->GetEditableTerrain(), level->GetTerrain());
+    EXPECT_EQ(level->GetTerrain()->GetRegion(), region);
+    EXPECT_EQ(level->GetSectorLayers().GetWidth(), 15u);
+    EXPECT_EQ(level->GetSectorLayers().GetHeight(), 31u);
+    EXPECT_EQ(level->GetSectorLayers().GetTerrainHeightSource(), level->GetTerrain());
+    // The tree covers the terrain: centre (8, 16), half size 16 each way before loosening.
+    const ABBox root = level->GetEntityTree()->GetRoot()->box;
+    EXPECT_FLOAT_EQ(root.center.x, 8.0f);
+    EXPECT_FLOAT_EQ(root.center.z, 16.0f);
+    EXPECT_FLOAT_EQ(root.halfExtents.x, 16.0f * 1.09f);
+    // The box is the terrain's, raised by 20 at the top.
+    const ABBox box = level->GetBoundingBox();
+    EXPECT_EQ(box.center, Vec3(8.0f, 10.0f, 16.0f));
+    EXPECT_EQ(box.halfExtents, Vec3(8.0f, 10.0f, 16.0f));
+    ProbeEntity* entity = Place(Vec3(4, 0, 30));
+    EXPECT_TRUE(level->HasEntity(*entity));
+
+    // The last unload stage deletes the terrain.
+    level->Unload(false);
+    kit.Flush();
+    EXPECT_EQ(level->GetTerrain(), nullptr);
+    EXPECT_EQ(level->GetSectorLayers().GetTerrainHeightSource(), nullptr);
+    EXPECT_FALSE(level->IsLoaded());
+}
+
+TEST_F(LevelGroundTest, GroundQueriesAnswerFromTheTerrain)
+{
+    level->NewTerrain(20, 20);
+    EXPECT_FLOAT_EQ(level->GetGroundHeight(3.5f, 7.25f), 0.0f);
+    EXPECT_EQ(level->GetGroundNormal(3.5f, 7.25f), Vec3(0.0f, 1.0f, 0.0f)) << "a flat terrain faces up";
+
+    struct Case
+    {
+        const char* what;
+        Vec3 origin, direction;
+        float limit;
+        float distance;
+    };
+    const Case cases[] = {
+        {"down onto the ground", {3.5f, 10.0f, 4.25f}, {0, -1, 0}, kInf, 10.0f},
+        {"down, nearer than a stale record", {12.0f, 0.5f, 2.0f}, {0, -1, 0}, kInf, 0.5f},
+        {"from below the ground", {3.5f, -4.0f, 4.25f}, {0, 1, 0}, kInf, kInf},
+        {"past the terrain's edge", {30.0f, 10.0f, 4.0f}, {0, -1, 0}, kInf, kInf},
+        {"beyond the limit", {3.5f, 10.0f, 4.25f}, {0, -1, 0}, 9.0f, kInf},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        // A terrain starts the record afresh: the caller's earlier, nearer distance does not stand.
+        Intersection hit;
+        hit.distance = 0.25f;
+        level->GetIntersection(Ray(c.origin, c.direction), hit, kNoPhysicsSurface, nullptr, c.limit, nullptr,
+                               false);
+        EXPECT_FLOAT_EQ(hit.distance, c.distance);
+        if (c.distance != kInf)
+        {
+            EXPECT_NEAR(hit.point.y, 0.0f, 1e-5f);
+            EXPECT_NEAR(hit.point.x, c.origin.x, 1e-5f);
+        }
+    }
+}
+
+} // namespace
