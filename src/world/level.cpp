@@ -15,6 +15,7 @@
 #include "objects/entity.h"
 #include "objects/objectmanager.h"
 #include "terrain/terrain.h"
+#include "terrain/water.h"
 #include "world/gridregion.h"
 #include "world/region.h"
 
@@ -85,6 +86,7 @@ Level::~Level()
     delete mTree;
     delete mGrid;
     delete mTerrain;
+    delete mWater;
 }
 
 void Level::MakeTree(const Vec2& center, const Vec2& halfSize)
@@ -118,6 +120,27 @@ void Level::NewTerrain(unsigned width, unsigned height)
     mLoaded = true;
     mRenderDataLoaded = true;
     mPostLoadDone = true;
+}
+
+Water* Level::NewWater()
+{
+    delete mWater;
+    mWater = new Water(mRegion);
+    unsigned width = 0;
+    unsigned height = 0;
+    if (mTerrain != nullptr)
+    {
+        width = mTerrain->GetNumXSamples() - 1;
+        height = mTerrain->GetNumYSamples() - 1;
+    }
+    else if (mGrid != nullptr)
+    {
+        const ABBox box = mGrid->GetBoundingBox();
+        width = unsigned(box.halfExtents.x * 2.0f);
+        height = unsigned(box.halfExtents.z * 2.0f);
+    }
+    mWater->Initialize(width, height, mTerrain, mGrid);
+    return mWater;
 }
 
 void Level::NewSpace(const Vec2& halfSize)
@@ -264,6 +287,8 @@ void Level::RunUnloadStage(int& stage)
         mGrid = nullptr;
         delete mTerrain;
         mTerrain = nullptr;
+        delete mWater;
+        mWater = nullptr;
         mSectorLayers.SetHeightCallbacks(nullptr, nullptr);
         mLoaded = false;
         mRenderDataLoaded = false;
@@ -344,6 +369,10 @@ void Level::PreDeviceReset()
     {
         mTerrain->PreDeviceReset();
     }
+    if (mWater != nullptr)
+    {
+        mWater->PreDeviceReset();
+    }
 }
 
 void Level::PostDeviceReset()
@@ -351,6 +380,10 @@ void Level::PostDeviceReset()
     if (mTerrain != nullptr)
     {
         mTerrain->PostDeviceReset();
+    }
+    if (mWater != nullptr)
+    {
+        mWater->PostDeviceReset();
     }
     if (mTree == nullptr)
     {
@@ -596,6 +629,16 @@ void Level::GetIntersection(const Ray& ray, Intersection& inOut, PhysicsSurface 
         *hitEntity =
             mTree->GetIntersection(mTree->GetRoot(), ray, inOut, surface, maxDistance, exclude, flag);
     }
+    Intersection water;
+    if (mWater != nullptr && mWater->GetIntersection(ray, water, surface, maxDistance) &&
+        water.distance < inOut.distance)
+    {
+        inOut = water;
+        if (hitEntity != nullptr)
+        {
+            *hitEntity = nullptr;
+        }
+    }
 }
 
 float Level::GetGroundHeight(float x, float z) const
@@ -661,7 +704,12 @@ void Level::Update(int ms, const Frustum* frusta, unsigned count)
     {
         mGrid->Update(frusta, count, ms);
     }
-    // The water's waves and ripples and the decals' fading join here with those classes.
+    if (mWater != nullptr && ms > 0)
+    {
+        mWater->UpdateWaveSets(ms);
+        mWater->GetRipples().Update(ms);
+    }
+    // The decals' fading joins here with the decal set.
     UpdateEntities(ms, frusta, count);
 }
 
@@ -878,7 +926,11 @@ void Level::AddToScene(GraphicsScene& scene, const Frustum& view, const WorldFru
     {
         mGrid->AddToScene(scene, view, transparencyFrustum != nullptr ? &relative : nullptr);
     }
-    // The water and the decal set add themselves here with those classes.
+    if (mWater != nullptr)
+    {
+        mWater->AddToScene(scene, view);
+    }
+    // The decal set adds itself here with the decal set.
 }
 
 void Level::UpdateMinimapEntities()

@@ -24,6 +24,7 @@ class Region;
 class GraphicsScene;
 class Terrain;
 class TerrainBase;
+class Water;
 struct Coords;
 struct Frustum;
 struct Intersection;
@@ -43,6 +44,9 @@ public:
     // A flat editor terrain of width by height cells, loaded, with render data and post-loaded
     // at once; whatever the level held is unloaded first.
     void NewTerrain(unsigned width, unsigned height);
+    // Replaces any water with a new one sized to the ground in samples: the terrain's cells, else
+    // the grid box's extent, else nothing.
+    Water* NewWater();
     // An empty space of the given horizontal half sizes around the origin, loaded at once.
     // Entities already placed move into the new tree.
     void NewSpace(const Vec2& halfSize);
@@ -71,6 +75,7 @@ public:
     Region* GetRegion() const { return mRegion; }
     GridBase* GetGrid() const { return mGrid; }
     TerrainBase* GetTerrain() const { return mTerrain; }
+    Water* GetWater() const { return mWater; }
     // The terrain when it is the editor's kind, else null.
     Terrain* GetEditableTerrain() const;
     GridTree* GetEntityTree() const { return mTree; }
@@ -117,7 +122,8 @@ public:
                               float margin);
     bool CheckLOS(const Ray& ray, float distance);
     // Ground first (a terrain's objects, which start the record afresh, else the grid), then
-    // the nearest entity when `hitEntity` is given; the record keeps the best.
+    // the nearest entity when `hitEntity` is given; a nearer water surface replaces the record
+    // and clears the entity.
     void GetIntersection(const Ray& ray, Intersection& inOut, PhysicsSurface surface, Entity** hitEntity,
                          float maxDistance, const Entity* exclude, bool flag);
 
@@ -160,6 +166,7 @@ private:
     ABBox mBoundingBox;
     TerrainBase* mTerrain = nullptr;
     GridBase* mGrid = nullptr;
+    Water* mWater = nullptr;
     bool mLoaded = false;
     bool mRenderDataLoaded = false;
     int mEntityCount = 0;

@@ -7,6 +7,8 @@
 #include "fixtures/enginefixture.h"
 #include "fixtures/entitykit.h"
 #include "terrain/terrain.h"
+#include "terrain/water.h"
+#include "world/gridregion.h"
 #include "world/region.h"
 #include "world/world.h"
 
@@ -130,6 +132,42 @@ TEST_F(LevelGroundTest, GroundQueriesAnswerFromTheTerrain)
             EXPECT_NEAR(hit.point.x, c.origin.x, 1e-5f);
         }
     }
+}
+
+TEST_F(LevelGroundTest, NewWaterIsSizedToTheGroundAndGoesWithTheLevel)
+{
+    // Without ground the water has no extent.
+    Water* bare = level->NewWater();
+    ASSERT_NE(bare, nullptr);
+    EXPECT_EQ(bare->GetRegion(), region);
+    EXPECT_EQ(bare->GetWidth(), 0u);
+    EXPECT_EQ(bare->GetTerrain(), nullptr);
+    // Over a terrain: its cells, in 9-unit blocks.
+    level->NewTerrain(40, 17);
+    EXPECT_EQ(level->GetWater(), nullptr) << "the terrain's unload took the old water";
+    Water* water = level->NewWater();
+    EXPECT_EQ(level->GetWater(), water);
+    EXPECT_EQ(water->GetWidth(), 40u);
+    EXPECT_EQ(water->GetHeight(), 17u);
+    EXPECT_EQ(water->GetNumBlocksX(), 5u);
+    EXPECT_EQ(water->GetNumBlocksY(), 2u);
+    EXPECT_EQ(water->GetTerrain(), level->GetTerrain());
+    EXPECT_EQ(water->GetGrid(), nullptr);
+    // A second call replaces the first.
+    EXPECT_NE(level->NewWater(), nullptr);
+
+    // A water without surfaces neither hits rays nor hides the ground, and takes no ripple.
+    Intersection hit;
+    Entity* entity = reinterpret_cast<Entity*>(&hit);
+    level->GetIntersection(Ray(Vec3(3, 6, 3), Vec3(0, -1, 0)), hit, kNoPhysicsSurface, &entity, kInf, nullptr,
+                           false);
+    EXPECT_FLOAT_EQ(hit.distance, 6.0f);
+    EXPECT_EQ(entity, nullptr) << "the tree answered: no entity there";
+    EXPECT_FALSE(level->GetWater()->CreateRipple(Vec3(3, 0, 3), 1.0f, 1.0f, 0));
+    level->Update(16, nullptr, 0);
+
+    level->Unload(false);
+    EXPECT_EQ(level->GetWater(), nullptr);
 }
 
 } // namespace
