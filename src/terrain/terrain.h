@@ -3,10 +3,13 @@
 // from a level's editor-form ground chunk.
 #include "terrain/terrainbase.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace GAME
 {
+
+class ImpassableData;
 
 class Terrain : public TerrainBase
 {
@@ -17,6 +20,14 @@ public:
     // A flat grid of cellsX by cellsZ cells (one more sample each way), all heights 0, with its
     // blocks and object space.
     void New(unsigned cellsX, unsigned cellsZ);
+    // The cell's impassable flag; true outside the cell grid.
+    bool IsImpassable(unsigned x, unsigned z) const;
+    // Mode 0 leaves the cell as it is, 1 makes it passable, any other value impassable; cells
+    // outside the grid are ignored.
+    void SetPassable(unsigned x, unsigned z, unsigned char mode);
+    // Every cell takes the navigation grid's flag (impassable outside its grid); nothing when
+    // the data was neither loaded nor primed.
+    void SetImpassableData(const ImpassableData& data);
     // Rebuilds what the editor's changes left dirty; called by the level's post-load in the
     // editor.
     void ProcessDirtyRects();
@@ -35,6 +46,8 @@ public:
 private:
     // Sample (x, z) at z * numXSamples + x.
     std::vector<float> mHeights;
+    // Impassable flag per cell, (numXSamples - 1) by (numYSamples - 1), row by row.
+    std::vector<uint8_t> mCells;
 };
 
 } // namespace GAME
