@@ -345,6 +345,30 @@ bool Level::DestroyAllEntities(int max)
     return max < 0;
 }
 
+void Level::CreatePhysics()
+{
+    if (mTerrain != nullptr)
+    {
+        mTerrain->CreatePhysics();
+    }
+    if (mWater != nullptr)
+    {
+        mWater->CreatePhysics();
+    }
+}
+
+void Level::DestroyPhysics()
+{
+    if (mTerrain != nullptr)
+    {
+        mTerrain->DestroyPhysics();
+    }
+    if (mWater != nullptr)
+    {
+        mWater->DestroyPhysics();
+    }
+}
+
 bool Level::LoadRenderData()
 {
     if (!mRenderDataLoaded && mTerrain != nullptr)

@@ -61,6 +61,9 @@ public:
     // Removes and destroys up to `max` entities (all for a negative `max`); true when `max` is
     // negative or the level held none, so callers with a positive `max` repeat until true.
     bool DestroyAllEntities(int max);
+    // The terrain's and then the water's physics.
+    void CreatePhysics();
+    void DestroyPhysics();
     // Once: the terrain's render data; always true.
     bool LoadRenderData();
     void PreDeviceReset();

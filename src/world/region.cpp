@@ -125,6 +125,7 @@ void Region::DestroyLevel()
     CriticalSectionLock lock(mLevelLock);
     if (mLevel != nullptr)
     {
+        mLevel->DestroyPhysics();
         mLevel->Unload(false);
         delete mLevel;
         mLevel = nullptr;
