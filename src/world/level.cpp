@@ -8,6 +8,7 @@
 #include "engine/uncategorisedlog.h"
 #include "engine/worldcoords.h"
 #include "engine/worldfrustum.h"
+#include "fx/decalset.h"
 #include "nav/navmanager.h"
 #include "net/connectionmanager.h"
 #include "net/networkcontrollerbase.h"
@@ -69,7 +70,11 @@ ConnectionManager* ClientConnection()
 
 } // namespace
 
-Level::Level(Region* region) : mRegion(region), mBoundingBox(Vec3(), Vec3(128.0f, 128.0f, 128.0f)) {}
+Level::Level(Region* region)
+    : mRegion(region), mBoundingBox(Vec3(), Vec3(128.0f, 128.0f, 128.0f)),
+      mDecalSet(std::make_unique<DecalSet>(region))
+{
+}
 
 Level::~Level()
 {
@@ -733,8 +738,8 @@ void Level::Update(int ms, const Frustum* frusta, unsigned count)
         mWater->UpdateWaveSets(ms);
         mWater->GetRipples().Update(ms);
     }
-    // The decals' fading joins here with the decal set.
     UpdateEntities(ms, frusta, count);
+    mDecalSet->Update(ms);
 }
 
 void Level::UpdateEntities(int ms, const Frustum* frusta, unsigned count)
@@ -954,7 +959,7 @@ void Level::AddToScene(GraphicsScene& scene, const Frustum& view, const WorldFru
     {
         mWater->AddToScene(scene, view);
     }
-    // The decal set adds itself here with the decal set.
+    mDecalSet->AddToScene(scene, view);
 }
 
 void Level::UpdateMinimapEntities()

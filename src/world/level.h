@@ -12,12 +12,14 @@
 #include "world/world.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace GAME
 {
 
 class Actor;
+class DecalSet;
 class Entity;
 class GridBase;
 class Region;
@@ -79,6 +81,7 @@ public:
     GridBase* GetGrid() const { return mGrid; }
     TerrainBase* GetTerrain() const { return mTerrain; }
     Water* GetWater() const { return mWater; }
+    DecalSet& GetDecalSet() { return *mDecalSet; }
     // The terrain when it is the editor's kind, else null.
     Terrain* GetEditableTerrain() const;
     GridTree* GetEntityTree() const { return mTree; }
@@ -170,6 +173,7 @@ private:
     TerrainBase* mTerrain = nullptr;
     GridBase* mGrid = nullptr;
     Water* mWater = nullptr;
+    std::unique_ptr<DecalSet> mDecalSet;
     bool mLoaded = false;
     bool mRenderDataLoaded = false;
     int mEntityCount = 0;
