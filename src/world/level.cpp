@@ -18,6 +18,7 @@
 #include "terrain/terrain.h"
 #include "terrain/water.h"
 #include "world/gridregion.h"
+#include "world/gridregionrandom.h"
 #include "world/region.h"
 
 #include <algorithm>
@@ -125,6 +126,97 @@ void Level::NewTerrain(unsigned width, unsigned height)
     mLoaded = true;
     mRenderDataLoaded = true;
     mPostLoadDone = true;
+}
+
+void Level::NewGrid(int w, int h, int d, GridType type)
+{
+    Unload(false);
+    if (type == kGridTypeRegion)
+    {
+        mGrid = new GridRegion(mRegion);
+    }
+    else if (type == kGridTypeRandom)
+    {
+        mGrid = new GridRegionRandom(mRegion);
+    }
+    else
+    {
+        return;
+    }
+    mGrid->Resize(w, h, d);
+    mSectorLayers.SetHeightCallbacks(mTerrain, mGrid);
+    mSectorLayers.Initialize(w, d);
+    const float half = float(std::max(w, d)) * 0.5f;
+    MakeTree(Vec2(float(w) * 0.5f, float(d) * 0.5f), Vec2(half, half));
+    mLoaded = true;
+    mRenderDataLoaded = true;
+    mPostLoadDone = true;
+}
+
+void Level::ResizeGrid(int w, int h, int d)
+{
+    if (mGrid == nullptr)
+    {
+        return;
+    }
+    const int oldHeight = mGrid->GetHeightInCells();
+    mGrid->Resize(w, h, d);
+    if (mRegion != nullptr)
+    {
+        mRegion->UpdateBoundingBox();
+    }
+    const Vec3 cell = mGrid->GetCellSize();
+    if (IsA<GridRegion>(mGrid) && oldHeight < h && mTree != nullptr)
+    {
+        // The old floors now lie under the new ones: everything standing on them rises.
+        const float rise = float(int(float(h - oldHeight) * cell.y));
+        mem::vector<Entity*> entities;
+        mTree->GetAllReserved(entities);
+        World* world = mRegion != nullptr ? mRegion->GetWorld() : nullptr;
+        for (Entity* entity : entities)
+        {
+            WorldCoords coords = entity->GetCoords();
+            coords.origin.position.y += rise;
+            if (world != nullptr)
+            {
+                world->SetCoords(entity, coords);
+            }
+            else
+            {
+                MoveEntity(entity, coords.GetRegionCoords());
+            }
+        }
+    }
+    mSectorLayers.Destroy();
+    mSectorLayers.Initialize(int(float(w) * cell.x), int(float(d) * cell.z));
+}
+
+void Level::ResizeSectorLayers()
+{
+    int width = 0;
+    int height = 0;
+    if (mTerrain != nullptr)
+    {
+        width = int(mTerrain->GetNumXSamples()) - 1;
+        height = int(mTerrain->GetNumYSamples()) - 1;
+    }
+    else if (mGrid != nullptr)
+    {
+        // Cells times the cell size, as ResizeGrid sizes them (the sizes in units already
+        // carry the cell size once).
+        const Vec3 cell = mGrid->GetCellSize();
+        width = int(float(mGrid->GetWidthInCells()) * cell.x);
+        height = int(float(mGrid->GetDepthInCells()) * cell.z);
+    }
+    else
+    {
+        return;
+    }
+    if (mSectorLayers.GetWidth() != unsigned(width) || mSectorLayers.GetHeight() != unsigned(height))
+    {
+        mSectorLayers.Destroy();
+        mSectorLayers.Initialize(width, height);
+    }
 }
 
 Water* Level::NewWater()

@@ -7,6 +7,7 @@
 #include "engine/engine.h"
 #include "engine/math/abbox.h"
 #include "engine/math/vec2.h"
+#include "world/gridregion.h"
 #include "world/gridtree.h"
 #include "world/sectorlayers.h"
 #include "world/world.h"
@@ -46,6 +47,14 @@ public:
     // A flat editor terrain of width by height cells, loaded, with render data and post-loaded
     // at once; whatever the level held is unloaded first.
     void NewTerrain(unsigned width, unsigned height);
+    // A cell grid of w by h by d cells (a plain or a random grid region), loaded, with render
+    // data and post-loaded at once; an unknown type leaves the level empty after its unload.
+    void NewGrid(int w, int h, int d, GridType type);
+    // A new grid size; entities rise with the floors added on top, and the sector layers and
+    // the region's box follow. Nothing without a grid.
+    void ResizeGrid(int w, int h, int d);
+    // Sizes the sector layers to the ground again when they no longer match it.
+    void ResizeSectorLayers();
     // Replaces any water with a new one sized to the ground in samples: the terrain's cells, else
     // the grid box's extent, else nothing.
     Water* NewWater();

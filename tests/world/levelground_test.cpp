@@ -9,6 +9,7 @@
 #include "terrain/terrain.h"
 #include "terrain/water.h"
 #include "world/gridregion.h"
+#include "world/gridregionrandom.h"
 #include "world/region.h"
 #include "world/world.h"
 
@@ -168,6 +169,82 @@ TEST_F(LevelGroundTest, NewWaterIsSizedToTheGroundAndGoesWithTheLevel)
 
     level->Unload(false);
     EXPECT_EQ(level->GetWater(), nullptr);
+}
+
+TEST_F(LevelGroundTest, NewGridMakesTheKindAskedForOrNothing)
+{
+    struct Case
+    {
+        int type;
+        bool made;
+        bool random;
+    };
+    const Case cases[] = {{kGridTypeRegion, true, false}, {kGridTypeRandom, true, true}, {5, false, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.type);
+        Place(Vec3(1, 0, 1));
+        level->NewGrid(12, 3, 8, GridType(c.type));
+        kit.Flush();
+        EXPECT_EQ(level->GetNumEntities(), 0) << "the old content was unloaded";
+        if (!c.made)
+        {
+            EXPECT_EQ(level->GetGrid(), nullptr);
+            EXPECT_FALSE(level->IsLoaded());
+            continue;
+        }
+        auto* grid = dynamic_cast<GridRegion*>(level->GetGrid());
+        ASSERT_NE(grid, nullptr);
+        EXPECT_EQ(grid->IsRandom(), c.random);
+        EXPECT_EQ(grid->GetRegion(), region);
+        EXPECT_TRUE(level->IsUnderground());
+        EXPECT_TRUE(level->IsLoaded() && level->HasLoadedRenderData() && level->GetPostLoadCalled());
+        EXPECT_EQ(grid->GetHeightInCells(), 3);
+        EXPECT_EQ(level->GetSectorLayers().GetWidth(), 12u);
+        EXPECT_EQ(level->GetSectorLayers().GetHeight(), 8u);
+        EXPECT_EQ(level->GetSectorLayers().GetGridHeightSource(), grid);
+        const ABBox root = level->GetEntityTree()->GetRoot()->box;
+        EXPECT_FLOAT_EQ(root.center.x, 6.0f);
+        EXPECT_FLOAT_EQ(root.center.z, 4.0f);
+        EXPECT_FLOAT_EQ(root.halfExtents.z, 6.0f * 1.09f);
+        EXPECT_EQ(level->GetBoundingBox().halfExtents, Vec3(6.0f, 1.5f, 4.0f)) << "the grid's box";
+        EXPECT_EQ(level->GetGroundNormal(1, 1), Vec3(0, 1, 0));
+        // Water over a grid spans the grid's box.
+        EXPECT_EQ(level->NewWater()->GetWidth(), 12u);
+        EXPECT_EQ(level->GetWater()->GetHeight(), 8u);
+        EXPECT_EQ(level->GetWater()->GetGrid(), grid);
+    }
+}
+
+TEST_F(LevelGroundTest, ResizingAGridRaisesEntitiesWithTheFloorsAddedOnTop)
+{
+    level->NewGrid(10, 2, 10, kGridTypeRegion);
+    ProbeEntity* entity = Place(Vec3(3, 0.5f, 4));
+    level->ResizeGrid(12, 5, 10);
+    EXPECT_FLOAT_EQ(entity->GetCoords().origin.position.y, 3.5f) << "three floors added";
+    EXPECT_EQ(entity->GetCoords().origin.position.x, 3.0f);
+    EXPECT_TRUE(level->HasEntity(*entity));
+    EXPECT_EQ(level->GetSectorLayers().GetWidth(), 12u);
+    EXPECT_FLOAT_EQ(region->GetBoundingBox().halfExtents.y, 2.5f) << "the region's box follows";
+    // Fewer floors move nobody.
+    level->ResizeGrid(12, 3, 10);
+    EXPECT_FLOAT_EQ(entity->GetCoords().origin.position.y, 3.5f);
+    EXPECT_EQ(level->GetGrid()->GetHeightInCells(), 3);
+
+    // The sector layers are sized again only when they no longer match the ground.
+    level->GetSectorLayers().Destroy();
+    level->ResizeSectorLayers();
+    EXPECT_EQ(level->GetSectorLayers().GetWidth(), 12u);
+    EXPECT_EQ(level->GetSectorLayers().GetHeight(), 10u);
+
+    // A terrain level has no grid to resize; its layers follow the terrain's samples less one.
+    level->NewTerrain(16, 32);
+    kit.Flush();
+    level->ResizeGrid(4, 4, 4);
+    EXPECT_EQ(level->GetGrid(), nullptr);
+    level->ResizeSectorLayers();
+    EXPECT_EQ(level->GetSectorLayers().GetWidth(), 16u);
+    EXPECT_EQ(level->GetSectorLayers().GetHeight(), 32u);
 }
 
 } // namespace
