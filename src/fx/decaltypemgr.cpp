@@ -37,6 +37,18 @@ const DecalType* DecalTypeMgr::LoadDecalType(const std::string& file)
     return type;
 }
 
+void DecalTypeMgr::ReferenceDecalType(const DecalType* type)
+{
+    for (auto& [file, entry] : mTypes)
+    {
+        if (type != nullptr && entry.type == type)
+        {
+            ++entry.references;
+            return;
+        }
+    }
+}
+
 void DecalTypeMgr::UnloadDecalType(const DecalType* type)
 {
     for (auto it = mTypes.begin(); it != mTypes.end(); ++it)

@@ -19,6 +19,8 @@ public:
     // The type of that record, referenced; null for an empty name or a record that is not a
     // decal type.
     const DecalType* LoadDecalType(const std::string& file);
+    // One more reference to a type already loaded; an unknown or null type is ignored.
+    void ReferenceDecalType(const DecalType* type);
     // Drops one reference; an unknown or null type is ignored.
     void UnloadDecalType(const DecalType* type);
     // References held to the type of that record; 0 when none is loaded.

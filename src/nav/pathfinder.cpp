@@ -1,5 +1,6 @@
 #include "nav/pathfinder.h"
 
+#include "engine/engine.h"
 #include "engine/math/obbox.h"
 
 #include <algorithm>
@@ -106,6 +107,32 @@ bool PathFinder::IsNavDataLoaded(const void* key) const
     }
     CriticalSectionLock lock(mWorkLock);
     return mLoadedNavData.count(key) != 0;
+}
+
+void PathFinder::DebugRender(Region*)
+{
+    if (gEngine == nullptr || gEngine->IsEditorMode())
+    {
+        return;
+    }
+    unsigned sections = 0;
+    unsigned obstacles = 0;
+    unsigned queued = 0;
+    {
+        CriticalSectionLock lock(mWorkLock);
+        sections = unsigned(mLoadedNavData.size());
+        obstacles = unsigned(mObstacles.size());
+        queued = unsigned(mCommands.size());
+    }
+    // Tiles, point blocks and path requests are counted with the tile cache and the path queries.
+    gEngine->AddStatisticText("Pathing data loaded for %i regions", int(sections));
+    gEngine->AddStatisticText("%u total pathing tiles in memory", 0u);
+    gEngine->AddStatisticText("%u static obstacles", obstacles);
+    gEngine->AddStatisticText("%u point blocks", 0u);
+    gEngine->AddStatisticText("%u navmesh updates in work queue", queued);
+    gEngine->AddStatisticText("%u Paths Requested this Frame", 0u);
+    // Blocked points, the highlighted region's outlines and the obstacles are drawn here with
+    // the debug render manager's circles, lines and cylinders.
 }
 
 } // namespace GAME

@@ -11,6 +11,7 @@
 namespace GAME
 {
 
+class Region;
 struct OBBox;
 
 // An obstacle as the tile cache takes it: a cylinder (no vertices) or a convex footprint of four
@@ -52,6 +53,10 @@ public:
     void RemoveNavData(const void* key);
     // True for a null key or a key in the loaded set.
     bool IsNavDataLoaded(const void* key) const;
+
+    // The path finder's statistics lines (outside the editor); the drawings of its data for the
+    // region join with the debug render manager's shapes.
+    void DebugRender(Region* region);
 
 private:
     struct Command

@@ -1,10 +1,20 @@
 #pragma once
-// Terrain blocks. A separate registry root, so never created by name through the object
-// manager. First versions; their contents come with the terrain work.
+// The objects a terrain keeps in its object space for visibility, box queries and ray tests,
+// and the blocks of 9 x 9 cells every terrain is cut into. A separate registry root, so never
+// created by name through the object manager.
+#include "engine/intersection.h"
+#include "engine/math/abbox.h"
 #include "objects/rtti.h"
+#include "world/gridtree.h"
+
+#include <cstdint>
 
 namespace GAME
 {
+
+class GraphicsScene;
+class TerrainBase;
+struct Ray;
 
 class TerrainObject
 {
@@ -13,6 +23,42 @@ class TerrainObject
 public:
     TerrainObject();
     virtual ~TerrainObject();
+    TerrainObject(const TerrainObject&) = delete;
+    TerrainObject& operator=(const TerrainObject&) = delete;
+
+    // The object's own ray test; the base hits nothing (distance +infinity).
+    virtual void GetIntersection(const Ray& ray, Intersection& out, PhysicsSurface surface, bool flag);
+    // The ray walk skips objects that answer false.
+    virtual bool IsIntersectable() { return true; }
+    virtual void AddToScene(GraphicsScene&, TerrainBase*) {}
+    virtual void Update(TerrainBase*, int) {}
+    virtual void Unload() { mLoadState = 0; }
+    // Load state 2 with render data, else 1.
+    virtual void PreLoad(bool withRenderData) { mLoadState = withRenderData ? 2 : 1; }
+    virtual void OnHeightsChanged() {}
+    virtual void OnLayersChanged() {}
+    virtual void PreDeviceReset() {}
+    virtual void PostDeviceReset() {}
+
+    const ABBox& GetBoundingBox() const { return mBox; }
+    int GetLoadState() const { return mLoadState; }
+    int GetLastUsedFrame() const { return mLastUsedFrame; }
+    void SetLastUsedFrame(int frame) { mLastUsedFrame = frame; }
+
+    // What the object space needs of its items.
+    GridTreeNode<TerrainObject>* GetSpaceNode() const { return mNode; }
+    void SetSpaceNode(GridTreeNode<TerrainObject>* node) { mNode = node; }
+    const ABBox& GetRegionBoundingBox(bool) const { return mBox; }
+    TerrainObject* mNodePrevious = nullptr;
+    TerrainObject* mNodeNext = nullptr;
+
+protected:
+    ABBox mBox;
+
+private:
+    GridTreeNode<TerrainObject>* mNode = nullptr;
+    int mLastUsedFrame = 0;
+    int mLoadState = 0;
 };
 
 class TerrainBlock : public TerrainObject
@@ -22,6 +68,26 @@ class TerrainBlock : public TerrainObject
 public:
     TerrainBlock();
     ~TerrainBlock() override;
+
+    // The terrain and the block's place: its first sample is (9 x blockX, 9 x blockZ) and it
+    // covers samplesX by samplesZ samples.
+    void Set(TerrainBase* terrain, unsigned blockX, unsigned blockZ, unsigned samplesX, unsigned samplesZ);
+    // The box over the block's samples at the terrain's heights.
+    void ComputeBounds(const TerrainBase* terrain);
+    // The terrain's triangles of the block's cells; the point is filled in on a hit.
+    void GetIntersection(const Ray& ray, Intersection& out, PhysicsSurface surface, bool flag) override;
+
+    unsigned GetBlockX() const { return mBlockX; }
+    unsigned GetBlockZ() const { return mBlockZ; }
+    unsigned GetSamplesX() const { return mSamplesX; }
+    unsigned GetSamplesZ() const { return mSamplesZ; }
+
+private:
+    TerrainBase* mTerrain = nullptr;
+    unsigned mBlockX = 0;
+    unsigned mBlockZ = 0;
+    unsigned mSamplesX = 0;
+    unsigned mSamplesZ = 0;
 };
 
 } // namespace GAME

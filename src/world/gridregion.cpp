@@ -1,5 +1,7 @@
 #include "world/gridregion.h"
 
+#include <algorithm>
+
 namespace GAME
 {
 
@@ -48,5 +50,17 @@ void GridBase::GetIntersection(const Ray&, Intersection&, PhysicsSurface, float)
 
 GridRegion::GridRegion() = default;
 GridRegion::~GridRegion() = default;
+
+void GridRegion::Resize(int width, int height, int depth)
+{
+    if (width == mWidth && height == mHeight && depth == mDepth)
+    {
+        return;
+    }
+    mWidth = std::max(width, 0);
+    mHeight = std::max(height, 0);
+    mDepth = std::max(depth, 0);
+    InvalidateBoundingBox();
+}
 
 } // namespace GAME

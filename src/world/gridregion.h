@@ -20,6 +20,13 @@ struct Intersection;
 struct Ray;
 enum PhysicsSurface : int32_t;
 
+// The kinds of grid a new level can stand on.
+enum GridType : int32_t
+{
+    kGridTypeRegion = 0,
+    kGridTypeRandom = 1,
+};
+
 class GridBase
 {
     GAME_RTTI_DECLARE_ROOT(GridBase)
@@ -73,6 +80,24 @@ public:
     GridRegion();
     explicit GridRegion(Region* region) : GridBase(region) {}
     ~GridRegion() override;
+
+    // Sizes in world units: cells times the cell size.
+    float GetWidth() const override { return float(mWidth) * GetCellSize().x; }
+    float GetHeight() const override { return float(mHeight) * GetCellSize().y; }
+    float GetDepth() const override { return float(mDepth) * GetCellSize().z; }
+    int GetWidthInCells() const override { return mWidth; }
+    int GetHeightInCells() const override { return mHeight; }
+    int GetDepthInCells() const override { return mDepth; }
+    // The grid system's cell spacing; unit cells until grids carry their system.
+    Vec3 GetCellSize() const override { return Vec3(1.0f, 1.0f, 1.0f); }
+    // A new size in cells; the cells themselves are rebuilt with the grid's cell records.
+    void Resize(int width, int height, int depth) override;
+    virtual bool IsRandom() const { return false; }
+
+private:
+    int mWidth = 0;
+    int mHeight = 0;
+    int mDepth = 0;
 };
 
 } // namespace GAME

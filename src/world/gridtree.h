@@ -10,7 +10,7 @@
 //   const ABBox& GetRegionBoundingBox(bool alternate) const;  (main box for false, the
 //       alternate box for true when the item has one, else the main box; nodes are sized by
 //       the main box, so an alternate box reaching outside it may be missed by the gathers)
-// and, for the ray queries, GetVisibility(), GetIntersection(ray, out, surface, flag),
+// and, for the ray queries, GetVisibility() (or IsIntersectable()), GetIntersection(ray, out, surface, flag),
 // GetIntersection(ray, margin, out, surface) and CheckLOS(ray, distance).
 //
 // Nothing here locks. GetInFrustums uses the tree's scratch lists, so it must not run on one
@@ -301,8 +301,7 @@ public:
         T* answer = nullptr;
         for (T* item = node->items; item != nullptr; item = item->mNodeNext)
         {
-            const int visibility = int(item->GetVisibility());
-            if ((visibility != 1 && visibility != 3) || item == excluded)
+            if (item == excluded || !IsRayCandidate(*item))
             {
                 continue;
             }
@@ -545,6 +544,20 @@ public:
     }
 
 private:
+    // Entities take part while visible (kinds 1 and 3); terrain objects say so themselves.
+    static bool IsRayCandidate(T& item)
+    {
+        if constexpr (requires { item.IsIntersectable(); })
+        {
+            return item.IsIntersectable();
+        }
+        else
+        {
+            const int visibility = int(item.GetVisibility());
+            return visibility == 1 || visibility == 3;
+        }
+    }
+
     static bool WithinXZ(const ABBox& box, const Vec3& center, const Vec3& half)
     {
         return box.center.x - box.halfExtents.x >= center.x - half.x &&

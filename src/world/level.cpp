@@ -8,13 +8,17 @@
 #include "engine/uncategorisedlog.h"
 #include "engine/worldcoords.h"
 #include "engine/worldfrustum.h"
+#include "fx/decalset.h"
 #include "nav/navmanager.h"
 #include "net/connectionmanager.h"
 #include "net/networkcontrollerbase.h"
 #include "net/networkentitylist.h"
 #include "objects/entity.h"
 #include "objects/objectmanager.h"
+#include "terrain/terrain.h"
+#include "terrain/water.h"
 #include "world/gridregion.h"
+#include "world/gridregionrandom.h"
 #include "world/region.h"
 
 #include <algorithm>
@@ -67,7 +71,11 @@ ConnectionManager* ClientConnection()
 
 } // namespace
 
-Level::Level(Region* region) : mRegion(region), mBoundingBox(Vec3(), Vec3(128.0f, 128.0f, 128.0f)) {}
+Level::Level(Region* region)
+    : mRegion(region), mBoundingBox(Vec3(), Vec3(128.0f, 128.0f, 128.0f)),
+      mDecalSet(std::make_unique<DecalSet>(region))
+{
+}
 
 Level::~Level()
 {
@@ -83,6 +91,8 @@ Level::~Level()
     }
     delete mTree;
     delete mGrid;
+    delete mTerrain;
+    delete mWater;
 }
 
 void Level::MakeTree(const Vec2& center, const Vec2& halfSize)
@@ -101,6 +111,133 @@ void Level::MakeTree(const Vec2& center, const Vec2& halfSize)
         delete mTree;
     }
     mTree = tree;
+}
+
+void Level::NewTerrain(unsigned width, unsigned height)
+{
+    Unload(false);
+    const float half = float(std::max(width, height)) * 0.5f;
+    MakeTree(Vec2(float(width) * 0.5f, float(height) * 0.5f), Vec2(half, half));
+    Terrain* terrain = new Terrain(mRegion);
+    terrain->New(width, height);
+    mTerrain = terrain;
+    mSectorLayers.SetHeightCallbacks(mTerrain, mGrid);
+    mSectorLayers.Initialize(int(width) - 1, int(height) - 1);
+    mLoaded = true;
+    mRenderDataLoaded = true;
+    mPostLoadDone = true;
+}
+
+void Level::NewGrid(int w, int h, int d, GridType type)
+{
+    Unload(false);
+    if (type == kGridTypeRegion)
+    {
+        mGrid = new GridRegion(mRegion);
+    }
+    else if (type == kGridTypeRandom)
+    {
+        mGrid = new GridRegionRandom(mRegion);
+    }
+    else
+    {
+        return;
+    }
+    mGrid->Resize(w, h, d);
+    mSectorLayers.SetHeightCallbacks(mTerrain, mGrid);
+    mSectorLayers.Initialize(w, d);
+    const float half = float(std::max(w, d)) * 0.5f;
+    MakeTree(Vec2(float(w) * 0.5f, float(d) * 0.5f), Vec2(half, half));
+    mLoaded = true;
+    mRenderDataLoaded = true;
+    mPostLoadDone = true;
+}
+
+void Level::ResizeGrid(int w, int h, int d)
+{
+    if (mGrid == nullptr)
+    {
+        return;
+    }
+    const int oldHeight = mGrid->GetHeightInCells();
+    mGrid->Resize(w, h, d);
+    if (mRegion != nullptr)
+    {
+        mRegion->UpdateBoundingBox();
+    }
+    const Vec3 cell = mGrid->GetCellSize();
+    if (IsA<GridRegion>(mGrid) && oldHeight < h && mTree != nullptr)
+    {
+        // The old floors now lie under the new ones: everything standing on them rises.
+        const float rise = float(int(float(h - oldHeight) * cell.y));
+        mem::vector<Entity*> entities;
+        mTree->GetAllReserved(entities);
+        World* world = mRegion != nullptr ? mRegion->GetWorld() : nullptr;
+        for (Entity* entity : entities)
+        {
+            WorldCoords coords = entity->GetCoords();
+            coords.origin.position.y += rise;
+            if (world != nullptr)
+            {
+                world->SetCoords(entity, coords);
+            }
+            else
+            {
+                MoveEntity(entity, coords.GetRegionCoords());
+            }
+        }
+    }
+    mSectorLayers.Destroy();
+    mSectorLayers.Initialize(int(float(w) * cell.x), int(float(d) * cell.z));
+}
+
+void Level::ResizeSectorLayers()
+{
+    int width = 0;
+    int height = 0;
+    if (mTerrain != nullptr)
+    {
+        width = int(mTerrain->GetNumXSamples()) - 1;
+        height = int(mTerrain->GetNumYSamples()) - 1;
+    }
+    else if (mGrid != nullptr)
+    {
+        // Cells times the cell size, as ResizeGrid sizes them (the sizes in units already
+        // carry the cell size once).
+        const Vec3 cell = mGrid->GetCellSize();
+        width = int(float(mGrid->GetWidthInCells()) * cell.x);
+        height = int(float(mGrid->GetDepthInCells()) * cell.z);
+    }
+    else
+    {
+        return;
+    }
+    if (mSectorLayers.GetWidth() != unsigned(width) || mSectorLayers.GetHeight() != unsigned(height))
+    {
+        mSectorLayers.Destroy();
+        mSectorLayers.Initialize(width, height);
+    }
+}
+
+Water* Level::NewWater()
+{
+    delete mWater;
+    mWater = new Water(mRegion);
+    unsigned width = 0;
+    unsigned height = 0;
+    if (mTerrain != nullptr)
+    {
+        width = mTerrain->GetNumXSamples() - 1;
+        height = mTerrain->GetNumYSamples() - 1;
+    }
+    else if (mGrid != nullptr)
+    {
+        const ABBox box = mGrid->GetBoundingBox();
+        width = unsigned(box.halfExtents.x * 2.0f);
+        height = unsigned(box.halfExtents.z * 2.0f);
+    }
+    mWater->Initialize(width, height, mTerrain, mGrid);
+    return mWater;
 }
 
 void Level::NewSpace(const Vec2& halfSize)
@@ -165,7 +302,11 @@ void Level::RunPostLoadStage(int stage)
         }
         break;
     case 2:
-        // The editor's terrain processes its dirty rectangles here once terrains are loaded.
+        if (Terrain* terrain = GetEditableTerrain();
+            terrain != nullptr && gEngine != nullptr && gEngine->IsEditorMode())
+        {
+            terrain->ProcessDirtyRects();
+        }
         break;
     default:
         mPostLoadDone = true;
@@ -241,6 +382,11 @@ void Level::RunUnloadStage(int& stage)
         mTree = nullptr;
         delete mGrid;
         mGrid = nullptr;
+        delete mTerrain;
+        mTerrain = nullptr;
+        delete mWater;
+        mWater = nullptr;
+        mSectorLayers.SetHeightCallbacks(nullptr, nullptr);
         mLoaded = false;
         mRenderDataLoaded = false;
         mEntityCount = 0;
@@ -296,13 +442,70 @@ bool Level::DestroyAllEntities(int max)
     return max < 0;
 }
 
+void Level::CreatePhysics()
+{
+    if (mTerrain != nullptr)
+    {
+        mTerrain->CreatePhysics();
+    }
+    if (mWater != nullptr)
+    {
+        mWater->CreatePhysics();
+    }
+}
+
+void Level::DestroyPhysics()
+{
+    if (mTerrain != nullptr)
+    {
+        mTerrain->DestroyPhysics();
+    }
+    if (mWater != nullptr)
+    {
+        mWater->DestroyPhysics();
+    }
+}
+
+bool Level::LoadRenderData()
+{
+    if (!mRenderDataLoaded && mTerrain != nullptr)
+    {
+        mTerrain->LoadRenderData();
+    }
+    mRenderDataLoaded = true;
+    return true;
+}
+
+void Level::ReloadGenerationDependentData()
+{
+    if (mTerrain != nullptr)
+    {
+        mTerrain->ReloadGenerationDependentData();
+    }
+}
+
 void Level::PreDeviceReset()
 {
-    // The terrain and the water release their device objects here once they have them.
+    if (mTerrain != nullptr)
+    {
+        mTerrain->PreDeviceReset();
+    }
+    if (mWater != nullptr)
+    {
+        mWater->PreDeviceReset();
+    }
 }
 
 void Level::PostDeviceReset()
 {
+    if (mTerrain != nullptr)
+    {
+        mTerrain->PostDeviceReset();
+    }
+    if (mWater != nullptr)
+    {
+        mWater->PostDeviceReset();
+    }
     if (mTree == nullptr)
     {
         return;
@@ -322,8 +525,22 @@ void Level::SetNavigationData(const void* data, unsigned size)
     mNavigationData.assign(bytes, bytes + (bytes != nullptr ? size : 0u));
 }
 
+Terrain* Level::GetEditableTerrain() const
+{
+    return mTerrain != nullptr && mTerrain->GetTerainType() == TerrainBase::kTerrainEditable
+               ? static_cast<Terrain*>(mTerrain)
+               : nullptr;
+}
+
 ABBox Level::GetBoundingBox() const
 {
+    if (mTerrain != nullptr)
+    {
+        ABBox box = mTerrain->GetBoundingBox();
+        box.center.y += 10.0f;
+        box.halfExtents.y += 10.0f;
+        return box;
+    }
     if (mGrid != nullptr)
     {
         return mGrid->GetBoundingBox();
@@ -516,7 +733,15 @@ bool Level::CheckLOS(const Ray& ray, float distance)
 void Level::GetIntersection(const Ray& ray, Intersection& inOut, PhysicsSurface surface, Entity** hitEntity,
                             float maxDistance, const Entity* exclude, bool flag)
 {
-    if (mGrid != nullptr)
+    if (mTerrain != nullptr)
+    {
+        inOut = Intersection();
+        if (const TerrainBase::ObjectSpace* objects = mTerrain->GetObjectSpace())
+        {
+            objects->GetIntersection(objects->GetRoot(), ray, inOut, surface, maxDistance, nullptr, flag);
+        }
+    }
+    else if (mGrid != nullptr)
     {
         mGrid->GetIntersection(ray, inOut, surface, maxDistance);
     }
@@ -525,16 +750,29 @@ void Level::GetIntersection(const Ray& ray, Intersection& inOut, PhysicsSurface 
         *hitEntity =
             mTree->GetIntersection(mTree->GetRoot(), ray, inOut, surface, maxDistance, exclude, flag);
     }
+    Intersection water;
+    if (mWater != nullptr && mWater->GetIntersection(ray, water, surface, maxDistance) &&
+        water.distance < inOut.distance)
+    {
+        inOut = water;
+        if (hitEntity != nullptr)
+        {
+            *hitEntity = nullptr;
+        }
+    }
 }
 
-float Level::GetGroundHeight(float, float) const
+float Level::GetGroundHeight(float x, float z) const
 {
-    // The terrain answers here once levels carry one.
-    return 0.0f;
+    return mTerrain != nullptr ? mTerrain->GetHeightInterpolated(x, z) : 0.0f;
 }
 
-Vec3 Level::GetGroundNormal(float, float) const
+Vec3 Level::GetGroundNormal(float x, float z) const
 {
+    if (mTerrain != nullptr)
+    {
+        return mTerrain->GetNormalInterpolated(x, z);
+    }
     return mGrid != nullptr ? Vec3(0.0f, 1.0f, 0.0f) : Vec3();
 }
 
@@ -579,12 +817,21 @@ bool Level::IsInNetworkList(Entity* entity) const
 
 void Level::Update(int ms, const Frustum* frusta, unsigned count)
 {
+    if (mTerrain != nullptr)
+    {
+        mTerrain->Update(frusta, count, ms);
+    }
     if (mGrid != nullptr)
     {
         mGrid->Update(frusta, count, ms);
     }
-    // The water's waves and ripples and the decals' fading join here with those classes.
+    if (mWater != nullptr && ms > 0)
+    {
+        mWater->UpdateWaveSets(ms);
+        mWater->GetRipples().Update(ms);
+    }
     UpdateEntities(ms, frusta, count);
+    mDecalSet->Update(ms);
 }
 
 void Level::UpdateEntities(int ms, const Frustum* frusta, unsigned count)
@@ -680,6 +927,10 @@ void Level::UpdateEntity(Entity* entity, int ms)
 
 void Level::PreLoad(bool renderData, bool all)
 {
+    if (mTerrain != nullptr)
+    {
+        mTerrain->PreLoad(renderData);
+    }
     if (mGrid != nullptr)
     {
         mGrid->PreLoad(renderData);
@@ -719,6 +970,10 @@ void Level::PreLoad(bool renderData, bool all)
 
 void Level::PreLoadFrustums(const Frustum* frusta, unsigned count, bool all)
 {
+    if (mTerrain != nullptr)
+    {
+        mTerrain->PreLoadFrustums(frusta, count);
+    }
     if (mGrid != nullptr)
     {
         mGrid->PreLoadFrustums(frusta, count);
@@ -784,11 +1039,19 @@ void Level::AddToScene(GraphicsScene& scene, const Frustum& view, const WorldFru
         entity->AddToScene(scene, &view);
     }
     mGatherList.clear();
+    if (mTerrain != nullptr)
+    {
+        mTerrain->AddToScene(scene, view);
+    }
     if (mGrid != nullptr)
     {
         mGrid->AddToScene(scene, view, transparencyFrustum != nullptr ? &relative : nullptr);
     }
-    // The terrain, the water and the decal set add themselves here with those classes.
+    if (mWater != nullptr)
+    {
+        mWater->AddToScene(scene, view);
+    }
+    mDecalSet->AddToScene(scene, view);
 }
 
 void Level::UpdateMinimapEntities()

@@ -7,21 +7,27 @@
 #include "engine/engine.h"
 #include "engine/math/abbox.h"
 #include "engine/math/vec2.h"
+#include "world/gridregion.h"
 #include "world/gridtree.h"
 #include "world/sectorlayers.h"
 #include "world/world.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace GAME
 {
 
 class Actor;
+class DecalSet;
 class Entity;
 class GridBase;
 class Region;
 class GraphicsScene;
+class Terrain;
+class TerrainBase;
+class Water;
 struct Coords;
 struct Frustum;
 struct Intersection;
@@ -38,6 +44,20 @@ public:
     Level(const Level&) = delete;
     Level& operator=(const Level&) = delete;
 
+    // A flat editor terrain of width by height cells, loaded, with render data and post-loaded
+    // at once; whatever the level held is unloaded first.
+    void NewTerrain(unsigned width, unsigned height);
+    // A cell grid of w by h by d cells (a plain or a random grid region), loaded, with render
+    // data and post-loaded at once; an unknown type leaves the level empty after its unload.
+    void NewGrid(int w, int h, int d, GridType type);
+    // A new grid size; entities rise with the floors added on top, and the sector layers and
+    // the region's box follow. Nothing without a grid.
+    void ResizeGrid(int w, int h, int d);
+    // Sizes the sector layers to the ground again when they no longer match it.
+    void ResizeSectorLayers();
+    // Replaces any water with a new one sized to the ground in samples: the terrain's cells, else
+    // the grid box's extent, else nothing.
+    Water* NewWater();
     // An empty space of the given horizontal half sizes around the origin, loaded at once.
     // Entities already placed move into the new tree.
     void NewSpace(const Vec2& halfSize);
@@ -52,7 +72,13 @@ public:
     // Removes and destroys up to `max` entities (all for a negative `max`); true when `max` is
     // negative or the level held none, so callers with a positive `max` repeat until true.
     bool DestroyAllEntities(int max);
+    // The terrain's and then the water's physics.
+    void CreatePhysics();
+    void DestroyPhysics();
+    // Once: the terrain's render data; always true.
+    bool LoadRenderData();
     void PreDeviceReset();
+    void ReloadGenerationDependentData();
     // Re-applies every entity's coordinates, composed through its parent when attached.
     void PostDeviceReset();
 
@@ -62,6 +88,11 @@ public:
     bool IsUnderground() const { return mGrid != nullptr; }
     Region* GetRegion() const { return mRegion; }
     GridBase* GetGrid() const { return mGrid; }
+    TerrainBase* GetTerrain() const { return mTerrain; }
+    Water* GetWater() const { return mWater; }
+    DecalSet& GetDecalSet() { return *mDecalSet; }
+    // The terrain when it is the editor's kind, else null.
+    Terrain* GetEditableTerrain() const;
     GridTree* GetEntityTree() const { return mTree; }
     SectorLayers& GetSectorLayers() { return mSectorLayers; }
     const uint8_t* GetNavigationData() const
@@ -72,7 +103,8 @@ public:
     // Takes a copy of the level's navigation blob (from its file or a path-mesh build).
     void SetNavigationData(const void* data, unsigned size);
     const ABBox& GetStaticBoundingBox() const { return mBoundingBox; }
-    // The grid's box, else the tree root's, else a box of half size 100 around the origin.
+    // The terrain's box raised by 20 at the top, else the grid's, else the tree root's, else a
+    // box of half size 100 around the origin.
     ABBox GetBoundingBox() const;
 
     // Places the entity at coords of this level's region and tells it; false only for null.
@@ -104,11 +136,13 @@ public:
     void GetEntitiesAroundRay(const Ray& ray, mem::vector<Entity*>& out, bool useAltBox, float maxDistance,
                               float margin);
     bool CheckLOS(const Ray& ray, float distance);
-    // Ground first, then the nearest entity when `hitEntity` is given; the record keeps the best.
+    // Ground first (a terrain's objects, which start the record afresh, else the grid), then
+    // the nearest entity when `hitEntity` is given; a nearer water surface replaces the record
+    // and clears the entity.
     void GetIntersection(const Ray& ray, Intersection& inOut, PhysicsSurface surface, Entity** hitEntity,
                          float maxDistance, const Entity* exclude, bool flag);
 
-    // The ground under (x, z): 0 without a terrain; a grid ground is flat, no ground has no
+    // The terrain under (x, z): 0 without a terrain; a grid ground is flat, no ground has no
     // normal.
     float GetGroundHeight(float x, float z) const;
     Vec3 GetGroundNormal(float x, float z) const;
@@ -145,7 +179,10 @@ private:
     Region* mRegion;
     GridTree* mTree = nullptr;
     ABBox mBoundingBox;
+    TerrainBase* mTerrain = nullptr;
     GridBase* mGrid = nullptr;
+    Water* mWater = nullptr;
+    std::unique_ptr<DecalSet> mDecalSet;
     bool mLoaded = false;
     bool mRenderDataLoaded = false;
     int mEntityCount = 0;

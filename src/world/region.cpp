@@ -7,6 +7,8 @@
 #include "engine/uncategorisedlog.h"
 #include "engine/worldcoords.h"
 #include "engine/worldvec3.h"
+#include "fx/fogofwar.h"
+#include "fx/fowmanager.h"
 #include "net/networkcontrollerbase.h"
 #include "objects/entity.h"
 #include "objects/objectmanager.h"
@@ -47,6 +49,8 @@ Region::Region(const ABBox& box) : mBoundingBox(box)
 Region::~Region()
 {
     DestroyLevel();
+    SaveFOW();
+    delete mSecondFogOfWar;
 }
 
 const ABBox& Region::GetStaticBoundingBox() const
@@ -115,9 +119,10 @@ void Region::UnloadLevel(bool, bool)
     }
     LogUncategorised(kLogNormal, "Unloading level %s", mName.c_str());
     mLevel->UnloadEntities();
-    // The level's state is kept for the next load, and the fog of war and the sky released,
-    // with the level state records and the region's fog and sky.
+    // The level's state is kept here for the next load with the level state records.
     DestroyLevel();
+    SaveFOW();
+    // The sky is destroyed here with the skybox.
 }
 
 void Region::DestroyLevel()
@@ -125,6 +130,7 @@ void Region::DestroyLevel()
     CriticalSectionLock lock(mLevelLock);
     if (mLevel != nullptr)
     {
+        mLevel->DestroyPhysics();
         mLevel->Unload(false);
         delete mLevel;
         mLevel = nullptr;
@@ -204,6 +210,13 @@ void Region::PreDeviceReset()
     {
         mLevel->PreDeviceReset();
     }
+    for (FogOfWar* fog : {mFogOfWar, mSecondFogOfWar})
+    {
+        if (fog != nullptr)
+        {
+            fog->DestroyTexture();
+        }
+    }
 }
 
 void Region::PostDeviceReset()
@@ -213,6 +226,71 @@ void Region::PostDeviceReset()
     {
         mLevel->PostDeviceReset();
     }
+    for (FogOfWar* fog : {mFogOfWar, mSecondFogOfWar})
+    {
+        if (fog != nullptr && fog->GetData() != nullptr)
+        {
+            fog->CreateTexture();
+        }
+    }
+}
+
+void Region::LoadFOW()
+{
+    CriticalSectionLock lock(mFogLock);
+    if (mFogOfWar != nullptr)
+    {
+        return;
+    }
+    mFogOfWar = new FogOfWar;
+    if (mWorld == nullptr || !mWorld->GetFOWManager().Retrieve(mName, *mFogOfWar))
+    {
+        mFogOfWar->Initialize(int(mBoundingBox.halfExtents.x * 2.0f), int(mBoundingBox.halfExtents.z * 2.0f));
+    }
+}
+
+void Region::SaveFOW()
+{
+    CriticalSectionLock lock(mFogLock);
+    if (mFogOfWar == nullptr)
+    {
+        return;
+    }
+    // A stand-alone region has no store to keep its fog in.
+    if (mWorld != nullptr)
+    {
+        mFogOfWar->Write(mName, mWorld->GetFOWManager());
+    }
+    delete mFogOfWar;
+    mFogOfWar = nullptr;
+}
+
+FogOfWar* Region::GetFogOfWar(bool second)
+{
+    if (second)
+    {
+        if (mSecondFogOfWar == nullptr)
+        {
+            mSecondFogOfWar = new FogOfWar;
+            mSecondFogOfWar->Initialize(int(mBoundingBox.halfExtents.x * 2.0f),
+                                        int(mBoundingBox.halfExtents.z * 2.0f));
+        }
+        return mSecondFogOfWar;
+    }
+    CriticalSectionLock lock(mFogLock);
+    LoadFOW();
+    return mFogOfWar;
+}
+
+bool Region::IsInFog(const WorldVec3& position)
+{
+    FogOfWar* fog = GetFogOfWar(false);
+    return fog == nullptr || fog->IsInFog(GetRelativePosition(position));
+}
+
+void Region::UnloadFOW()
+{
+    SaveFOW();
 }
 
 void Region::Update(int deltaTime)

@@ -13,6 +13,7 @@ namespace GAME
 {
 
 class Entity;
+class FogOfWar;
 class Level;
 class Portal;
 class World;
@@ -132,7 +133,17 @@ public:
     bool IsNeighbor(const Region* other) const;
     const mem::vector<Region*>& GetConnectedRegions() const { return mConnectedRegions; }
 
+    // The region's fog of war, loaded from the world's store (or made fresh for the region's
+    // box) on first use; the second grid, of the same size, is made on request and never stored.
+    FogOfWar* GetFogOfWar(bool second);
+    // True where the fog covers the point, and everywhere without a fog of war.
+    bool IsInFog(const WorldVec3& position);
+    // Stores the fog of war under the region's name and deletes it; the next use loads it again.
+    void UnloadFOW();
+
 private:
+    void LoadFOW();
+    void SaveFOW();
     // Deletes the level after unloading it and takes the region off the world's lists.
     void DestroyLevel();
 
@@ -156,6 +167,10 @@ private:
     unsigned mLastUpdateFrame = 0xFFFFFFFFu;
     mem::vector<Portal*> mPortals;
     mem::vector<Region*> mConnectedRegions;
+    // Guards the fog of war; taken after the level lock when both are held.
+    CriticalSection mFogLock;
+    FogOfWar* mFogOfWar = nullptr;
+    FogOfWar* mSecondFogOfWar = nullptr;
 };
 
 } // namespace GAME

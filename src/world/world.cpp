@@ -5,6 +5,7 @@
 #include "engine/math/frustum.h"
 #include "engine/math/intvec3.h"
 #include "engine/uncategorisedlog.h"
+#include "fx/fowmanager.h"
 #include "net/connectionmanager.h"
 #include "net/networkcontrollerbase.h"
 #include "net/networkentitylist.h"
@@ -19,7 +20,7 @@
 namespace GAME
 {
 
-World::World() = default;
+World::World() : mFOWManager(std::make_unique<FOWManager>()) {}
 
 World::~World()
 {

@@ -7,12 +7,14 @@
 #include "engine/worldvec3.h"
 #include "world/regionid.h"
 
+#include <memory>
 #include <string>
 
 namespace GAME
 {
 
 class DecalType;
+class FOWManager;
 class Entity;
 class Level;
 class Region;
@@ -170,6 +172,9 @@ public:
     // Empties both lists once the passes have taken them.
     void ClearPendingRequests();
 
+    // The store of the regions' saved fog-of-war grids, owned by the world.
+    FOWManager& GetFOWManager() { return *mFOWManager; }
+
 private:
     // Whether the region is wanted this frame and within reach of a view; updates it when it is.
     void UpdateRegion(int timeStep, Region* region, const mem::vector<Sphere>& spheres,
@@ -197,6 +202,7 @@ private:
     mem::vector<WorldFrustum> mLastViews;
     mem::vector<PointDisturbanceRequest> mPendingDisturbances;
     mem::vector<DecalRequest> mPendingDecals;
+    std::unique_ptr<FOWManager> mFOWManager;
 };
 
 } // namespace GAME

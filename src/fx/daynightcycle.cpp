@@ -1,0 +1,167 @@
+#include "fx/daynightcycle.h"
+
+#include "engine/core/log.h"
+#include "io/binaryreader.h"
+#include "io/binarywriter.h"
+
+#include <cmath>
+
+namespace GAME
+{
+
+// The "DNC" block, little-endian: the three bytes "DNC", a version byte (3 written, 2 and up
+// read), sunset and sunrise, day and night time (version 3 only), sun azimuth and minimum
+// angle, moon azimuth and minimum angle (f32 each), a u32 setup count, then per setup its time
+// and the light, sky and ground colours' red, green and blue (ten f32).
+
+namespace
+{
+
+constexpr uint32_t kSetupBytes = 40;
+
+// The hour of a clock time, as the default day's texts give it.
+float Clock(int hours, int minutes, bool pm)
+{
+    float hour = float(hours) + float(minutes) * 0.016666668f + (pm ? 12.0f : 0.0f);
+    return hour >= 24.0f ? hour - 24.0f : hour;
+}
+
+float WrapHour(float hour)
+{
+    hour = std::fmod(hour, 24.0f);
+    return hour < 0.0f ? hour + 24.0f : hour;
+}
+
+Color Rgb(float r, float g, float b)
+{
+    return Color(r, g, b, 1.0f);
+}
+
+} // namespace
+
+void DayNightCycle::SetDefault()
+{
+    mLightSetups.clear();
+    mSunrise = Clock(2, 1, false);
+    mSunset = Clock(10, 59, true);
+    mDayTime = mSunrise;
+    mNightTime = mSunset;
+    mSunAzimuth = 1.1519173f;
+    mSunMinAngle = 0.43633232f;
+    mMoonAzimuth = 1.1519173f;
+    mMoonMinAngle = 0.69813174f;
+    const Color night[3] = {Rgb(0.165f, 0.198f, 0.3f), Rgb(0.12f, 0.26f, 0.39f), Rgb(0.11f, 0.15f, 0.18f)};
+    const Color day[3] = {Rgb(0.94f, 0.82f, 0.65f), Rgb(0.52f, 0.56f, 0.64f), Rgb(0.45f, 0.29f, 0.18f)};
+    AddLightSetup(Clock(1, 0, false), night[0], night[1], night[2]);
+    AddLightSetup(Clock(3, 10, false), Rgb(1.0f, 0.81f, 0.59f), Rgb(0.26f, 0.15f, 0.15f),
+                  Rgb(0.65f, 0.38f, 0.11f));
+    AddLightSetup(Clock(9, 0, false), day[0], day[1], day[2]);
+    AddLightSetup(Clock(5, 0, true), day[0], day[1], day[2]);
+    AddLightSetup(Clock(6, 0, true), Rgb(0.94f, 0.78f, 0.65f), Rgb(0.5f, 0.45f, 0.38f),
+                  Rgb(0.45f, 0.29f, 0.18f));
+    AddLightSetup(Clock(10, 0, true), Rgb(1.0f, 0.6f, 0.35f), Rgb(0.2f, 0.32f, 0.5f),
+                  Rgb(0.5f, 0.27f, 0.21f));
+    AddLightSetup(Clock(11, 10, true), night[0], night[1], night[2]);
+}
+
+unsigned DayNightCycle::AddLightSetup(float time, const Color& light, const Color& sky, const Color& ground)
+{
+    time = WrapHour(time);
+    size_t index = 0;
+    while (index < mLightSetups.size() && mLightSetups[index].time <= time)
+    {
+        ++index;
+    }
+    mLightSetups.insert(mLightSetups.begin() + std::ptrdiff_t(index), LightSetup{time, light, sky, ground});
+    return unsigned(index);
+}
+
+void DayNightCycle::Write(BinaryWriter& writer) const
+{
+    writer.WriteBytes("DNC", 3);
+    writer.WriteInt8(int8_t(kVersion));
+    for (float value :
+         {mSunset, mSunrise, mDayTime, mNightTime, mSunAzimuth, mSunMinAngle, mMoonAzimuth, mMoonMinAngle})
+    {
+        writer.WriteFloat(value);
+    }
+    writer.WriteUInt32(uint32_t(mLightSetups.size()));
+    for (const LightSetup& setup : mLightSetups)
+    {
+        writer.WriteFloat(setup.time);
+        for (const Color* color : {&setup.lightColor, &setup.skyColor, &setup.groundColor})
+        {
+            writer.WriteFloat(color->r);
+            writer.WriteFloat(color->g);
+            writer.WriteFloat(color->b);
+        }
+    }
+}
+
+bool DayNightCycle::Read(BinaryReader& reader)
+{
+    mLightSetups.clear();
+    // The shortest block: tag, version, six hours and angles, the count.
+    if (reader.GetRemaining() < 32)
+    {
+        LogRelease(kLogError, "DayNightCycle: a day-night block of %u bytes is too short",
+                   reader.GetRemaining());
+        return false;
+    }
+    char tag[3] = {};
+    reader.ReadBytes(tag, 3);
+    const uint8_t version = reader.ReadUInt8();
+    if (tag[0] != 'D' || tag[1] != 'N' || tag[2] != 'C' || version < 2)
+    {
+        LogRelease(kLogError, "DayNightCycle: not a day-night block (version %u)", unsigned(version));
+        return false;
+    }
+    mSunset = reader.ReadFloat();
+    mSunrise = reader.ReadFloat();
+    if (version == kVersion)
+    {
+        mDayTime = reader.ReadFloat();
+        mNightTime = reader.ReadFloat();
+    }
+    else
+    {
+        mDayTime = mSunrise;
+        mNightTime = mSunset;
+    }
+    // A stored azimuth of exactly 0 keeps the current one.
+    const auto azimuth = [&reader](float& field)
+    {
+        const float value = reader.ReadFloat();
+        if (value != 0.0f)
+        {
+            field = value;
+        }
+    };
+    azimuth(mSunAzimuth);
+    mSunMinAngle = reader.ReadFloat();
+    azimuth(mMoonAzimuth);
+    mMoonMinAngle = reader.ReadFloat();
+    const uint32_t count = reader.ReadUInt32();
+    if (reader.HasFailed() || count > reader.GetRemaining() / kSetupBytes)
+    {
+        LogRelease(kLogError, "DayNightCycle: the block's %u light setups run past its end", count);
+        return false;
+    }
+    mLightSetups.reserve(count);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        LightSetup setup{};
+        setup.time = reader.ReadFloat();
+        for (Color* color : {&setup.lightColor, &setup.skyColor, &setup.groundColor})
+        {
+            color->r = reader.ReadFloat();
+            color->g = reader.ReadFloat();
+            color->b = reader.ReadFloat();
+        }
+        // Stored in file order, not sorted again.
+        mLightSetups.push_back(setup);
+    }
+    return true;
+}
+
+} // namespace GAME

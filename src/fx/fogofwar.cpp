@@ -1,0 +1,260 @@
+#include "fx/fogofwar.h"
+
+#include "engine/engine.h"
+#include "fx/fowmanager.h"
+#include "io/binarywriter.h"
+#include "world/world.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace GAME
+{
+
+// A grid record, little-endian u32s: width, depth, n = width x depth, then when n > 0 a form
+// (0 raw cells follow, 1 every cell 255, 2 every cell 0) and, raw, the n cells in array order.
+
+namespace
+{
+
+enum RecordForm : uint32_t
+{
+    kRaw = 0,
+    kAllFog = 1,
+    kAllClear = 2,
+};
+
+constexpr float kRangeInCells = FogOfWar::kVisibleRange * FogOfWar::kScale; // 3.75
+constexpr float kRangeSquared = FogOfWar::kVisibleRange * FogOfWar::kVisibleRange;
+// No region's ground comes near this many cells.
+constexpr int64_t kMaxCells = int64_t(1) << 26;
+
+uint32_t ReadU32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+} // namespace
+
+FogOfWar::~FogOfWar()
+{
+    Destroy();
+}
+
+bool FogOfWar::Initialize(int width, int depth)
+{
+    Destroy();
+    mWidth = 2 - int(float(width) * -kScale);
+    mDepth = 2 - int(float(depth) * -kScale);
+    mCells.assign(size_t(mWidth) * size_t(mDepth), 255);
+    CreateTexture();
+    return mTexture != nullptr;
+}
+
+bool FogOfWar::IsInFog(const Vec3& p) const
+{
+    const int c = int(p.x * kScale + 1.0f);
+    const int r = int(p.z * kScale + 1.0f);
+    const int64_t index = int64_t(mDepth - r - 1) * mWidth + c;
+    return !mCells.empty() && index >= 0 && index < int64_t(mCells.size()) &&
+           mCells[size_t(index)] > kFogThreshold;
+}
+
+void FogOfWar::AddVisibility(const Vec3& p, int)
+{
+    if (mCells.empty())
+    {
+        return;
+    }
+    const auto range = [](float at, int size, int& first, int& end)
+    {
+        first = std::min(std::max(0, -int(kRangeInCells - at * kScale) - 1), size);
+        end = std::min(size, std::max(0, int(at * kScale + kRangeInCells) + 1));
+    };
+    int c0, c1, r0, r1;
+    range(p.x, mWidth, c0, c1);
+    range(p.z, mDepth, r0, r1);
+    for (int r = r0; r < r1; ++r)
+    {
+        const float dz = kInvScale * float(r) - p.z;
+        if (dz * dz >= kRangeSquared)
+        {
+            continue;
+        }
+        for (int c = c0; c < c1; ++c)
+        {
+            const float dx = kInvScale * float(c) - p.x;
+            const float squared = dx * dx + dz * dz;
+            if (squared >= kRangeSquared)
+            {
+                continue;
+            }
+            const int v = int(std::sqrt(squared) * 8.5f);
+            const int value = v < 127 ? 0 : 2 * v - 254;
+            uint8_t& cell = mCells[size_t(mDepth - 1 - r) * size_t(mWidth) + size_t(c)];
+            if (value < cell)
+            {
+                cell = uint8_t(value);
+                mDirty = true;
+            }
+        }
+    }
+}
+
+void FogOfWar::AddVisibilityPair(FogOfWar* other, const Vec3& p, int amount)
+{
+    if (other == nullptr || mCells.empty() || other->mCells.empty())
+    {
+        return;
+    }
+    if (other->mWidth != mWidth || other->mDepth != mDepth)
+    {
+        AddVisibility(p, amount);
+        other->AddVisibility(p, amount);
+        return;
+    }
+    // Measured from the cell's lower corner, ramping on the squared distance from 15 to 30.
+    const float e = p.x + kInvScale;
+    const float f = p.z + kInvScale;
+    const auto range = [](float at, int last, int& first, int& end)
+    {
+        first = std::clamp(-int(kRangeInCells - at * kScale) - 1, 0, last);
+        end = std::clamp(int(at * kScale + kRangeInCells) + 1, 0, last);
+    };
+    int c0, c1, r0, r1;
+    range(e, mWidth - 1, c0, c1);
+    range(f, mDepth - 1, r0, r1);
+    for (int r = r0; r <= r1; ++r)
+    {
+        const float dz = kInvScale * float(r) - f;
+        if (dz * dz >= kRangeSquared)
+        {
+            continue;
+        }
+        for (int c = c0; c <= c1; ++c)
+        {
+            const float dx = kInvScale * float(c) - e;
+            const float squared = dx * dx + dz * dz;
+            const size_t index = size_t(mDepth - 1 - r) * size_t(mWidth) + size_t(c);
+            if (squared >= kRangeSquared || (mCells[index] == 0 && other->mCells[index] == 0))
+            {
+                continue;
+            }
+            const int v = squared < 225.0f ? 0 : int((squared - 225.0f) * 0.0014814815f * 255.0f);
+            for (FogOfWar* grid : {this, other})
+            {
+                if (v < grid->mCells[index])
+                {
+                    grid->mCells[index] = uint8_t(v);
+                    grid->mDirty = true;
+                }
+            }
+        }
+    }
+}
+
+void FogOfWar::Write(const std::string& name) const
+{
+    World* world = gEngine != nullptr ? gEngine->GetWorld() : nullptr;
+    if (world != nullptr)
+    {
+        Write(name, world->GetFOWManager());
+    }
+}
+
+void FogOfWar::Write(const std::string& name, FOWManager& store) const
+{
+    BinaryWriter writer(1024);
+    const uint32_t n = uint32_t(mCells.size());
+    writer.WriteUInt32(uint32_t(mWidth));
+    writer.WriteUInt32(uint32_t(mDepth));
+    writer.WriteUInt32(n);
+    if (n > 0)
+    {
+        const auto all = [this](uint8_t value) {
+            return std::all_of(mCells.begin(), mCells.end(), [value](uint8_t cell) { return cell == value; });
+        };
+        if (all(255))
+        {
+            writer.WriteUInt32(kAllFog);
+        }
+        else if (all(0))
+        {
+            writer.WriteUInt32(kAllClear);
+        }
+        else
+        {
+            writer.WriteUInt32(kRaw);
+            writer.WriteBytes(mCells.data(), int(n));
+        }
+    }
+    store.Store(name, writer.GetBuffer(), writer.GetLength());
+}
+
+bool FogOfWar::Read(const uint8_t* data, unsigned size)
+{
+    Destroy();
+    if (data == nullptr || size < 12)
+    {
+        return false;
+    }
+    const uint32_t width = ReadU32(data);
+    const uint32_t depth = ReadU32(data + 4);
+    const uint32_t n = ReadU32(data + 8);
+    // The cell count must be the grid's, else lookups would run past the cells.
+    if (width > uint32_t(kMaxCells) || depth > uint32_t(kMaxCells) || int64_t(width) * depth != int64_t(n) ||
+        int64_t(n) > kMaxCells || (n > 0 && size < 16))
+    {
+        return false;
+    }
+    mWidth = int(width);
+    mDepth = int(depth);
+    if (n == 0)
+    {
+        return true;
+    }
+    const uint32_t form = ReadU32(data + 12);
+    if (form == kRaw && uint64_t(size) == uint64_t(n) + 16)
+    {
+        mCells.assign(data + 16, data + 16 + n);
+    }
+    else
+    {
+        mCells.assign(n, form == kAllClear ? 0 : 255);
+    }
+    CreateTexture();
+    return true;
+}
+
+void FogOfWar::Destroy()
+{
+    mCells.clear();
+    mCells.shrink_to_fit();
+    DestroyTexture();
+    mWidth = 0;
+    mDepth = 0;
+}
+
+void FogOfWar::CreateTexture()
+{
+    DestroyTexture();
+    // The texture of width x depth alpha texels is made on the render device with the map
+    // drawing; the grid is marked for upload either way.
+    mDirty = true;
+}
+
+void FogOfWar::DestroyTexture()
+{
+    mTexture = nullptr;
+}
+
+void FogOfWar::PostDeviceReset()
+{
+    if (!mCells.empty())
+    {
+        CreateTexture();
+    }
+}
+
+} // namespace GAME

@@ -1,0 +1,181 @@
+#include "nav/navmeshbuilder.h"
+
+#include "engine/math/intvec3.h"
+#include "engine/math/obbox.h"
+#include "objects/entity.h"
+#include "terrain/terrain.h"
+#include "world/level.h"
+#include "world/region.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace GAME
+{
+
+namespace
+{
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+Vec3 ToVec3(const IntVec3& v)
+{
+    return Vec3(float(v.x), float(v.y), float(v.z));
+}
+
+} // namespace
+
+NavMeshBuilder::NavMeshBuilder() : mBoundsMin(kInf, kInf, kInf), mBoundsMax(-kInf, -kInf, -kInf) {}
+
+void NavMeshBuilder::Extend(const Vec3& p)
+{
+    mBoundsMin = Vec3(std::min(mBoundsMin.x, p.x), std::min(mBoundsMin.y, p.y), std::min(mBoundsMin.z, p.z));
+    mBoundsMax = Vec3(std::max(mBoundsMax.x, p.x), std::max(mBoundsMax.y, p.y), std::max(mBoundsMax.z, p.z));
+}
+
+void NavMeshBuilder::Reset()
+{
+    mVertices.clear();
+    mIndices.clear();
+    mFaceKinds.clear();
+    mBoundsMin = Vec3(kInf, kInf, kInf);
+    mBoundsMax = Vec3(-kInf, -kInf, -kInf);
+}
+
+bool NavMeshBuilder::CreateNavMesh(NavMesh*& out) const
+{
+    if (mVertices.empty() || mIndices.empty() || mFaceKinds.empty())
+    {
+        return false;
+    }
+    NavMesh* mesh = new NavMesh;
+    Vec3* vertices = new Vec3[mVertices.size()];
+    std::copy(mVertices.begin(), mVertices.end(), vertices);
+    int32_t* indices = new int32_t[mIndices.size()];
+    std::copy(mIndices.begin(), mIndices.end(), indices);
+    uint8_t* kinds = new uint8_t[mFaceKinds.size()];
+    std::copy(mFaceKinds.begin(), mFaceKinds.end(), kinds);
+    mesh->SetVertexData(vertices, unsigned(mVertices.size()), true);
+    mesh->SetIndexData(indices, unsigned(mIndices.size()), true);
+    mesh->SetFaceData(kinds, unsigned(mFaceKinds.size()), true);
+    mesh->bounds = ABBox((mBoundsMin + mBoundsMax) * 0.5f, (mBoundsMax - mBoundsMin) * 0.5f);
+    out = mesh;
+    return true;
+}
+
+void NavMeshBuilder::AddBox(const OBBox& box, NavMesh::Face kind)
+{
+    static constexpr int kTriangles[12][3] = {{0, 4, 5}, {5, 1, 0}, {1, 5, 6}, {6, 2, 1},
+                                              {3, 2, 6}, {6, 7, 3}, {0, 3, 7}, {7, 4, 0},
+                                              {0, 1, 2}, {2, 3, 0}, {4, 5, 6}, {6, 7, 4}};
+    const int32_t base = int32_t(mVertices.size());
+    Vec3 corners[8];
+    box.GetCorners(corners);
+    for (const Vec3& corner : corners)
+    {
+        mVertices.push_back(corner);
+        Extend(corner);
+    }
+    for (const auto& triangle : kTriangles)
+    {
+        for (int index : triangle)
+        {
+            mIndices.push_back(base + index);
+        }
+        mFaceKinds.push_back(kind);
+    }
+}
+
+void NavMeshBuilder::AddQuadXZ(const Vec3& c, float h)
+{
+    mBoundsMin = Vec3(c.x - h, c.y, c.z - h);
+    mBoundsMax = Vec3(c.x + h, c.y, c.z + h);
+    const int32_t base = int32_t(mVertices.size());
+    mVertices.push_back(Vec3(c.x - h, c.y, c.z - h));
+    mVertices.push_back(Vec3(c.x + h, c.y, c.z - h));
+    mVertices.push_back(Vec3(c.x + h, c.y, c.z + h));
+    mVertices.push_back(Vec3(c.x - h, c.y, c.z + h));
+    for (int index : {0, 1, 2, 2, 3, 0})
+    {
+        mIndices.push_back(base + index);
+    }
+    mFaceKinds.push_back(NavMesh::kWalkable);
+    mFaceKinds.push_back(NavMesh::kWalkable);
+}
+
+bool NavMeshBuilder::Create(Level& level, NavMesh*& out)
+{
+    Region* region = level.GetRegion();
+    if (region != nullptr)
+    {
+        const Vec3 offset = ToVec3(region->GetOffsetFromWorld());
+        const ABBox& box = region->GetBoundingBox();
+        mBoundsMin = offset + box.center - box.halfExtents;
+        mBoundsMax = offset + box.center + box.halfExtents;
+        // Loaded on this thread if need be, and marked used so that it stays meanwhile.
+        Level* current = region->GuaranteedGetLevel(false);
+        region->MarkAsUsedThisFrame();
+        // Only the editable terrain carries the impassable cells the build needs.
+        const Terrain* terrain = current != nullptr ? current->GetEditableTerrain() : nullptr;
+        const unsigned w = terrain != nullptr ? terrain->GetNumXSamples() : 0;
+        const unsigned h = terrain != nullptr ? terrain->GetNumYSamples() : 0;
+        if (w > 1 && h > 1)
+        {
+            const IntVec3& o = region->GetOffsetFromWorld();
+            for (unsigned z = 0; z < h; ++z)
+            {
+                for (unsigned x = 0; x < w; ++x)
+                {
+                    mVertices.push_back(Vec3(float(o.x + int(x)), terrain->GetHeight(x, z) + float(o.y),
+                                             float(o.z + int(z))));
+                }
+            }
+            const auto v = [w](unsigned x, unsigned z) { return int32_t(z * w + x); };
+            for (unsigned z = 0; z + 1 < h; ++z)
+            {
+                for (unsigned x = 0; x + 1 < w; ++x)
+                {
+                    if (terrain->IsImpassable(x, z))
+                    {
+                        continue;
+                    }
+                    for (int32_t index :
+                         {v(x, z), v(x, z + 1), v(x + 1, z + 1), v(x + 1, z + 1), v(x + 1, z), v(x, z)})
+                    {
+                        mIndices.push_back(index);
+                    }
+                    mFaceKinds.push_back(NavMesh::kWalkable);
+                    mFaceKinds.push_back(NavMesh::kWalkable);
+                }
+            }
+        }
+        // The grid cells' physics meshes join the soup with the grid regions' cells.
+    }
+    const bool made = CreateNavMesh(out);
+    Reset();
+    return made;
+}
+
+bool NavMeshBuilder::Create(Entity& entity, bool usePhysicsMesh, NavMesh*& out)
+{
+    const Entity& placed = entity.GetParent() != nullptr ? *entity.GetParent() : entity;
+    Region* region = placed.GetCoords().GetRegion();
+    const Vec3 offset = region != nullptr ? ToVec3(region->GetOffsetFromWorld()) : Vec3();
+    if (!usePhysicsMesh)
+    {
+        for (int i = 0; i < entity.GetNumHitBoxes(); ++i)
+        {
+            // The box keeps its top and reaches 1.0 lower, so it cuts through the ground.
+            OBBox box = entity.GetHitBox(i);
+            box.halfExtents.y += 0.5f;
+            box.center = box.center + offset - Vec3(0.0f, 0.5f, 0.0f);
+            AddBox(box, NavMesh::kBlocked);
+        }
+    }
+    // The physics-mesh form joins with the physics meshes' triangle lists.
+    const bool made = CreateNavMesh(out);
+    Reset();
+    return made;
+}
+
+} // namespace GAME

@@ -1,0 +1,53 @@
+#pragma once
+// Collects the triangle soups the navigation build rasterises, in world coordinates (region
+// offsets added): the walkable ground of a level, or the obstacles of one entity. A builder is
+// reused: every Create leaves it empty again.
+#include "engine/math/vec3.h"
+#include "nav/navmesh.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace GAME
+{
+
+class Entity;
+class Level;
+struct OBBox;
+
+class NavMeshBuilder
+{
+public:
+    NavMeshBuilder();
+
+    // The level's editable terrain, its impassable cells left out. On success the caller owns
+    // the new mesh; false when nothing was collected.
+    bool Create(Level& level, NavMesh*& out);
+    // The entity's hit boxes as blocked solids, each reaching 1.0 lower than the box.
+    bool Create(Entity& entity, bool usePhysicsMesh, NavMesh*& out);
+
+    // Owned copies of what was collected, with the collected bounds; false (and `out`
+    // untouched) when any array is empty.
+    bool CreateNavMesh(NavMesh*& out) const;
+    // Empties the soup, keeping its storage.
+    void Reset();
+    // The box's eight corners and twelve triangles of the given kind.
+    void AddBox(const OBBox& box, NavMesh::Face kind);
+    // A walkable square of half size h around c, on an empty builder.
+    void AddQuadXZ(const Vec3& center, float halfSize);
+
+    const std::vector<Vec3>& GetVertices() const { return mVertices; }
+    const std::vector<int32_t>& GetIndices() const { return mIndices; }
+    const std::vector<uint8_t>& GetFaceKinds() const { return mFaceKinds; }
+
+private:
+    void Extend(const Vec3& p);
+
+    std::vector<Vec3> mVertices;
+    std::vector<int32_t> mIndices;
+    std::vector<uint8_t> mFaceKinds;
+    Vec3 mBoundsMin;
+    Vec3 mBoundsMax;
+};
+
+} // namespace GAME

@@ -1,0 +1,314 @@
+#include "terrain/terrainbase.h"
+
+#include "engine/math/frustum.h"
+#include "engine/math/ray.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace GAME
+{
+
+namespace
+{
+
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
+
+} // namespace
+
+TerrainBase::TerrainBase(TerrainBaseType kind, Region* region) : mKind(kind), mRegion(region) {}
+
+TerrainBase::~TerrainBase()
+{
+    DestroyTerrainBlocks();
+    delete mObjectSpace;
+}
+
+void TerrainBase::CreatePhysics()
+{
+    // The static heightfield body is added through the physics engine with the terrain's
+    // physics set-up.
+}
+
+void TerrainBase::DestroyPhysics() {}
+
+void TerrainBase::Unload()
+{
+    DestroyTerrainBlocks();
+    delete mObjectSpace;
+    mObjectSpace = nullptr;
+    mNumXBlocks = mNumYBlocks = 0;
+    mNumXSamples = mNumYSamples = 0;
+}
+
+void TerrainBase::DestroyTerrainBlocks()
+{
+    if (mBlocks != nullptr && mObjectSpace != nullptr)
+    {
+        for (unsigned i = 0; i < mNumXBlocks * mNumYBlocks; ++i)
+        {
+            if (mBlocks[i].GetSpaceNode() != nullptr)
+            {
+                mObjectSpace->Remove(nullptr, &mBlocks[i]);
+                mObjectSpace->SetItemCount(mObjectSpace->GetItemCount() - 1);
+            }
+        }
+    }
+    mBlocks.reset();
+}
+
+void TerrainBase::ConstructBlocks()
+{
+    DestroyTerrainBlocks();
+    delete mObjectSpace;
+    mNumXBlocks = (mNumXSamples + 7) / 9;
+    mNumYBlocks = (mNumYSamples + 7) / 9;
+    const unsigned count = mNumXBlocks * mNumYBlocks;
+    mBlocks.reset(count > 0 ? new TerrainBlock[count] : nullptr);
+    // The last block of a row or column covers only the samples left.
+    const auto samples = [](unsigned total, unsigned index)
+    {
+        const unsigned end = 9 * (index + 1);
+        return std::min(total - 1, end) - end + 10;
+    };
+    for (unsigned bz = 0; bz < mNumYBlocks; ++bz)
+    {
+        for (unsigned bx = 0; bx < mNumXBlocks; ++bx)
+        {
+            TerrainBlock& block = mBlocks[bx + bz * mNumXBlocks];
+            block.Set(this, bx, bz, samples(mNumXSamples, bx), samples(mNumYSamples, bz));
+            block.ComputeBounds(this);
+            block.OnLayersChanged();
+        }
+    }
+    unsigned g = 1;
+    while (g < std::max(mNumXBlocks, mNumYBlocks))
+    {
+        g *= 2;
+    }
+    const float half = float(g * 9) * 0.5f;
+    mObjectSpace = new ObjectSpace(Vec2(half, half), Vec2(half, half));
+    for (unsigned i = 0; i < count; ++i)
+    {
+        mObjectSpace->Insert(mObjectSpace->GetRoot(), &mBlocks[i]);
+    }
+    mObjectSpace->SetItemCount(int(count));
+}
+
+TerrainBlock* TerrainBase::GetBlock(unsigned bx, unsigned bz)
+{
+    return bx < mNumXBlocks && bz < mNumYBlocks ? &mBlocks[bx + bz * mNumXBlocks] : nullptr;
+}
+
+void TerrainBase::UpdateObjects(const Frustum* frustums, unsigned count, int param)
+{
+    if (mObjectSpace == nullptr)
+    {
+        return;
+    }
+    mObjectSpace->GetInFrustums(mUpdateList, frustums, count, false, false, nullptr);
+    for (TerrainObject* object : mUpdateList)
+    {
+        object->Update(this, param);
+    }
+    mUpdateList.clear();
+}
+
+void TerrainBase::GetObjectsInBox(mem::vector<TerrainObject*>& out, const ABBox& box) const
+{
+    if (mObjectSpace != nullptr)
+    {
+        mObjectSpace->GetInBox(mObjectSpace->GetRoot(), out, box, kGridTreeStraddles, ObjectSpace::kAllPlanes,
+                               false);
+    }
+}
+
+void TerrainBase::PreDeviceReset()
+{
+    if (mObjectSpace == nullptr)
+    {
+        return;
+    }
+    mem::vector<TerrainObject*> objects;
+    mObjectSpace->GetAllReserved(objects);
+    for (TerrainObject* object : objects)
+    {
+        object->PreDeviceReset();
+    }
+}
+
+void TerrainBase::PostDeviceReset()
+{
+    if (mObjectSpace == nullptr)
+    {
+        return;
+    }
+    mem::vector<TerrainObject*> objects;
+    mObjectSpace->GetAllReserved(objects);
+    for (TerrainObject* object : objects)
+    {
+        object->PostDeviceReset();
+    }
+}
+
+void TerrainBase::GetIntersection(const Ray& ray, Intersection& out, PhysicsSurface surface,
+                                  float maxDistance) const
+{
+    out.distance = kInfinity;
+    out.surface = kNoPhysicsSurface;
+    if (mObjectSpace != nullptr)
+    {
+        mObjectSpace->GetIntersection(mObjectSpace->GetRoot(), ray, out, surface, maxDistance, nullptr,
+                                      false);
+    }
+}
+
+ABBox TerrainBase::GetBoundingBox() const
+{
+    const float halfX = (float(mNumXSamples) - 1.0f) * 0.5f;
+    const float halfZ = (float(mNumYSamples) - 1.0f) * 0.5f;
+    float centerY = 12.0f;
+    float halfY = 12.0f;
+    if (mObjectSpace != nullptr)
+    {
+        centerY = mObjectSpace->GetRoot()->box.center.y;
+        halfY = mObjectSpace->GetRoot()->box.halfExtents.y;
+    }
+    return ABBox(Vec3(halfX, centerY, halfZ), Vec3(halfX, halfY, halfZ));
+}
+
+float TerrainBase::InterpolateHeight(float x, float z) const
+{
+    if (mNumXSamples == 0 || mNumYSamples == 0)
+    {
+        return 0.0f;
+    }
+    x = std::clamp(x, 0.0f, float(mNumXSamples - 1));
+    z = std::clamp(z, 0.0f, float(mNumYSamples - 1));
+    const unsigned i = unsigned(x);
+    const unsigned j = unsigned(z);
+    const unsigned i1 = i + 1 < mNumXSamples ? i + 1 : i;
+    const unsigned j1 = j + 1 < mNumYSamples ? j + 1 : j;
+    const float fx = x - float(i);
+    const float a = GetHeight(i, j) + (GetHeight(i1, j) - GetHeight(i, j)) * fx;
+    const float b = GetHeight(i, j1) + (GetHeight(i1, j1) - GetHeight(i, j1)) * fx;
+    return a + (b - a) * (z - float(j));
+}
+
+Vec3 TerrainBase::FastNormal(unsigned x, unsigned z) const
+{
+    const float h = GetHeight(x, z);
+    const float up = z > 0 ? GetHeight(x, z - 1) : h;
+    const float down = z + 1 < mNumYSamples ? GetHeight(x, z + 1) : h;
+    const float left = x > 0 ? GetHeight(x - 1, z) : h;
+    const float right = x + 1 < mNumXSamples ? GetHeight(x + 1, z) : h;
+    float dx = left - right;
+    float dz = up - down;
+    if (x == 0 || x + 1 == mNumXSamples)
+    {
+        dx *= 2.0f;
+    }
+    if (z == 0 || z + 1 == mNumYSamples)
+    {
+        dz *= 2.0f;
+    }
+    return Vec3(dx, 2.0f, dz) * (1.0f / std::sqrt(dx * dx + 4.0f + dz * dz));
+}
+
+Vec3 TerrainBase::InterpolateNormal(float x, float z) const
+{
+    if (mNumXSamples == 0 || mNumYSamples == 0)
+    {
+        return Vec3(0.0f, 1.0f, 0.0f);
+    }
+    x = std::max(x, 0.0f);
+    z = std::max(z, 0.0f);
+    const unsigned i = unsigned(x);
+    const unsigned j = unsigned(z);
+    const unsigned i1 = i + 1 < mNumXSamples ? i + 1 : i;
+    const unsigned j1 = j + 1 < mNumYSamples ? j + 1 : j;
+    const float fx = x - float(i);
+    const float fz = z - float(j);
+    const Vec3 a = FastNormal(i, j) * (1.0f - fx) + FastNormal(i1, j) * fx;
+    const Vec3 b = FastNormal(i, j1) * (1.0f - fx) + FastNormal(i1, j1) * fx;
+    const Vec3 n = a * (1.0f - fz) + b * fz;
+    return n * (1.0f / std::sqrt(Dot(n, n)));
+}
+
+void TerrainBase::IntersectCells(const Ray& ray, int x0, int z0, int x1, int z1, Intersection& out,
+                                 int& cellX, int& cellZ) const
+{
+    // Cells past the grid have no samples to stand on.
+    x1 = std::min(x1, int(mNumXSamples) - 2);
+    z1 = std::min(z1, int(mNumYSamples) - 2);
+    for (int z = std::max(z0, 0); z <= z1; ++z)
+    {
+        for (int x = std::max(x0, 0); x <= x1; ++x)
+        {
+            const auto sample = [this](int sx, int sz)
+            { return Vec3(float(sx), GetHeight(unsigned(sx), unsigned(sz)), float(sz)); };
+            const Vec3 p00 = sample(x, z);
+            const Vec3 p01 = sample(x, z + 1);
+            const Vec3 p11 = sample(x + 1, z + 1);
+            const Vec3 p10 = sample(x + 1, z);
+            const IntersectionFace faces[2] = {{{p00, p01, p11}, Plane(p00, p01, p11)},
+                                               {{p11, p10, p00}, Plane(p11, p10, p00)}};
+            for (const IntersectionFace& face : faces)
+            {
+                const float t = GetFaceIntersection(face, ray);
+                if (t < out.distance)
+                {
+                    out.distance = t;
+                    cellX = x;
+                    cellZ = z;
+                }
+            }
+        }
+    }
+}
+
+bool TerrainBase::IsPointInFace(const IntersectionFace& face, const Vec3& point) const
+{
+    const Vec3& n = face.plane.normal;
+    const float ax = std::fabs(n.x);
+    const float ay = std::fabs(n.y);
+    const float az = std::fabs(n.z);
+    // Keep the two axes of the plane the face shows most of.
+    int u = 1;
+    int v = 2;
+    if (!(ax >= ay && ax >= az))
+    {
+        u = 0;
+        v = ay >= az ? 2 : 1;
+    }
+    const auto coord = [](const Vec3& p, int axis) { return axis == 0 ? p.x : (axis == 1 ? p.y : p.z); };
+    const float x0 = coord(face.vertices[0], u) - coord(face.vertices[2], u);
+    const float y0 = coord(face.vertices[0], v) - coord(face.vertices[2], v);
+    const float x1 = coord(face.vertices[1], u) - coord(face.vertices[2], u);
+    const float y1 = coord(face.vertices[1], v) - coord(face.vertices[2], v);
+    const float px = coord(point, u) - coord(face.vertices[2], u);
+    const float py = coord(point, v) - coord(face.vertices[2], v);
+    const float det = x0 * y1 - x1 * y0;
+    if (det == 0.0f)
+    {
+        return false;
+    }
+    const float w0 = (px * y1 - x1 * py) / det;
+    const float w1 = (x0 * py - px * y0) / det;
+    return w0 >= 0.0f && w1 >= 0.0f && 1.0f - w0 - w1 >= 0.0f;
+}
+
+float TerrainBase::GetFaceIntersection(const IntersectionFace& face, const Ray& ray) const
+{
+    const float t = face.plane.GetIntersection(ray);
+    if (t == kInfinity || !IsPointInFace(face, ray.origin + ray.direction * t))
+    {
+        return kInfinity;
+    }
+    const Vec3 a = face.vertices[1] - face.vertices[0];
+    const Vec3 b = face.vertices[1] - face.vertices[2];
+    return Dot(Cross(a, b), ray.direction) >= 0.0f ? t : kInfinity;
+}
+
+} // namespace GAME

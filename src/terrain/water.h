@@ -1,0 +1,75 @@
+#pragma once
+// The water of one level: the container of its flat layers, its rivers along curves and its
+// shore wave sets, each drawn through the water's element space. The level makes it with the
+// size of its ground (NewWater), updates its waves and ripples every frame and asks it for ray
+// hits and ripples.
+#include "engine/intersection.h"
+
+namespace GAME
+{
+
+class BinaryReader;
+class GraphicsScene;
+class GridBase;
+class Region;
+class TerrainBase;
+struct Frustum;
+struct Ray;
+struct Vec3;
+
+// The ripples spreading on one water's surface.
+class WaterRipples
+{
+public:
+    // Ages the ripples by the elapsed time; ripples start with the water's layers.
+    void Update(int elapsedMs);
+};
+
+class Water
+{
+public:
+    explicit Water(Region* region);
+    ~Water();
+    Water(const Water&) = delete;
+    Water& operator=(const Water&) = delete;
+
+    // Sizes the water grid in world units over the ground it lies on (either may be null).
+    void Initialize(unsigned width, unsigned height, const TerrainBase* terrain, const GridBase* grid);
+    // Reads the water data of a level; false when it cannot be read.
+    bool Load(BinaryReader& reader);
+    // The nearest water surface the ray meets within the limit; the point and surface 7 (water)
+    // are filled in. No water is hit when the ignored surface is 0 (unwalkable).
+    bool GetIntersection(const Ray& ray, Intersection& result, PhysicsSurface ignored,
+                         float maxDistance) const;
+    // Starts a ripple (and a splash effect of the given kind) where the position lies just
+    // under a water surface; false when there is no water there.
+    bool CreateRipple(const Vec3& position, float size, float strength, unsigned splash);
+    void AddToScene(GraphicsScene& scene, const Frustum& frustum);
+    void UpdateWaveSets(int elapsedMs);
+    WaterRipples& GetRipples() { return mRipples; }
+    // Every layer takes part in the simulation between these.
+    void CreatePhysics();
+    void DestroyPhysics();
+    void PreDeviceReset();
+    void PostDeviceReset();
+
+    unsigned GetWidth() const { return mWidth; }
+    unsigned GetHeight() const { return mHeight; }
+    unsigned GetNumBlocksX() const { return mNumBlocksX; }
+    unsigned GetNumBlocksY() const { return mNumBlocksY; }
+    const TerrainBase* GetTerrain() const { return mTerrain; }
+    const GridBase* GetGrid() const { return mGrid; }
+    Region* GetRegion() const { return mRegion; }
+
+private:
+    unsigned mWidth = 0;
+    unsigned mHeight = 0;
+    unsigned mNumBlocksX = 0;
+    unsigned mNumBlocksY = 0;
+    const TerrainBase* mTerrain = nullptr;
+    const GridBase* mGrid = nullptr;
+    Region* mRegion;
+    WaterRipples mRipples;
+};
+
+} // namespace GAME

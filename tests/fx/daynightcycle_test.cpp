@@ -1,0 +1,139 @@
+// The day-night cycle's default day and its "DNC" block, written and read back, typed out by
+// hand and refused when cut short.
+#include "fx/daynightcycle.h"
+
+#include "fixtures/enginefixture.h"
+#include "io/binaryreader.h"
+#include "io/binarywriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+using namespace GAME;
+
+namespace
+{
+
+std::vector<uint8_t> Bytes(const BinaryWriter& writer)
+{
+    return std::vector<uint8_t>(writer.GetBuffer(), writer.GetBuffer() + writer.GetLength());
+}
+
+void PutFloat(std::vector<uint8_t>& out, float value)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    for (int i = 0; i < 4; ++i)
+    {
+        out.push_back(uint8_t(bits >> (8 * i)));
+    }
+}
+
+TEST(DayNightCycle, TheDefaultDayRunsFromSunriseToSunsetThroughSevenSortedSetups)
+{
+    DayNightCycle cycle;
+    cycle.SetDefault();
+    EXPECT_FLOAT_EQ(cycle.GetSunRise(), 2.0166667f);
+    EXPECT_FLOAT_EQ(cycle.GetSunSet(), 22.983334f);
+    EXPECT_EQ(cycle.GetDayTime(), cycle.GetSunRise());
+    EXPECT_EQ(cycle.GetNightTime(), cycle.GetSunSet());
+    EXPECT_FLOAT_EQ(cycle.GetMoonMinAngle(), 0.69813174f);
+    const float hours[] = {1.0f, 3.1666667f, 9.0f, 17.0f, 18.0f, 22.0f, 23.166667f};
+    ASSERT_EQ(cycle.GetNumLightSetups(), 7u);
+    for (unsigned i = 0; i < 7; ++i)
+    {
+        EXPECT_FLOAT_EQ(cycle.GetLightSetup(i).time, hours[i]);
+    }
+    EXPECT_FLOAT_EQ(cycle.GetLightSetup(5).lightColor.g, 0.6f);
+    // Times wrap into the day; equal times keep their order of insertion.
+    EXPECT_EQ(cycle.AddLightSetup(-15.0f, Color(), Color(), Color()), 3u) << "-15 is 9:00, after 9:00";
+    EXPECT_FLOAT_EQ(cycle.GetLightSetup(3).time, 9.0f);
+    EXPECT_FLOAT_EQ(cycle.GetLightSetup(2).lightColor.r, 0.94f) << "the earlier 9:00 stays first";
+    EXPECT_EQ(cycle.AddLightSetup(48.5f, Color(), Color(), Color()), 0u);
+    // SetDefault starts over.
+    cycle.SetDefault();
+    EXPECT_EQ(cycle.GetNumLightSetups(), 7u);
+}
+
+TEST(DayNightCycle, TheBlockIsWrittenAsLaidOutAndReadBack)
+{
+    DayNightCycle cycle;
+    cycle.SetDefault();
+    BinaryWriter writer;
+    cycle.Write(writer);
+    const std::vector<uint8_t> bytes = Bytes(writer);
+    ASSERT_EQ(bytes.size(), 4u + 8 * 4 + 4 + 7 * 40);
+    EXPECT_EQ(std::memcmp(bytes.data(), "DNC\x03", 4), 0);
+
+    BinaryReader reader(bytes.data(), uint32_t(bytes.size()));
+    DayNightCycle back;
+    ASSERT_TRUE(back.Read(reader));
+    EXPECT_EQ(reader.GetRemaining(), 0u);
+    EXPECT_EQ(back.GetNumLightSetups(), 7u);
+    EXPECT_FLOAT_EQ(back.GetLightSetup(3).skyColor.b, 0.64f);
+    EXPECT_EQ(back.GetLightSetup(3).skyColor.a, 0.0f) << "alphas are not stored";
+    EXPECT_EQ(back.GetSunAzimuth(), cycle.GetSunAzimuth());
+
+    // A version 2 block by hand: no day and night times, one setup, a zero sun azimuth.
+    std::vector<uint8_t> old = {'D', 'N', 'C', 2};
+    for (float value : {20.0f, 6.0f, 0.0f, 0.25f, 1.5f, 0.5f})
+    {
+        PutFloat(old, value);
+    }
+    old.insert(old.end(), {1, 0, 0, 0});
+    for (int i = 0; i < 10; ++i)
+    {
+        PutFloat(old, float(i));
+    }
+    BinaryReader oldReader(old.data(), uint32_t(old.size()));
+    ASSERT_TRUE(back.Read(oldReader));
+    EXPECT_EQ(back.GetDayTime(), 6.0f);
+    EXPECT_EQ(back.GetNightTime(), 20.0f);
+    EXPECT_EQ(back.GetSunAzimuth(), cycle.GetSunAzimuth()) << "a stored 0 keeps the azimuth";
+    EXPECT_EQ(back.GetMoonAzimuth(), 1.5f);
+    ASSERT_EQ(back.GetNumLightSetups(), 1u);
+    EXPECT_EQ(back.GetLightSetup(0).groundColor.b, 9.0f);
+}
+
+TEST(DayNightCycle, BlocksThatAreNotOneOrRunShortAreRefused)
+{
+    DayNightCycle cycle;
+    cycle.SetDefault();
+    BinaryWriter writer;
+    cycle.Write(writer);
+    const std::vector<uint8_t> good = Bytes(writer);
+    struct Case
+    {
+        const char* what;
+        size_t keep;  // bytes kept
+        size_t patch; // byte replaced, or 0 for none
+        uint8_t value;
+        bool setupsLeft;
+    };
+    const Case cases[] = {
+        {"shorter than any block", 31, 0, 0, false},
+        {"another tag", good.size(), 1, 'X', false},
+        {"version 1", good.size(), 3, 1, false},
+        {"setups past the end", good.size() - 1, 0, 0, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        test::CapturingEngine log;
+        std::vector<uint8_t> bytes(good.begin(), good.begin() + std::ptrdiff_t(c.keep));
+        if (c.patch != 0)
+        {
+            bytes[c.patch] = c.value;
+        }
+        BinaryReader reader(bytes.data(), uint32_t(bytes.size()));
+        DayNightCycle read;
+        read.SetDefault();
+        EXPECT_FALSE(read.Read(reader));
+        EXPECT_EQ(read.GetNumLightSetups(), 0u) << "the setups are dropped first";
+        EXPECT_EQ(log.Records().size(), 1u);
+    }
+}
+
+} // namespace

@@ -1,0 +1,162 @@
+// Fog-of-war grids: their size, the fog test, revealing around a point (alone and in pairs),
+// and the records the world's store keeps them in.
+#include "fx/fogofwar.h"
+#include "fx/fowmanager.h"
+
+#include "fixtures/enginefixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+using namespace GAME;
+
+namespace
+{
+
+uint8_t Cell(const FogOfWar& fog, int c, int r)
+{
+    return fog.GetData()[size_t(fog.GetYSize() - 1 - r) * size_t(fog.GetXSize()) + size_t(c)];
+}
+
+TEST(FogOfWar, GridsCoverTheAreaWithAMarginAndStartUnexplored)
+{
+    struct Case
+    {
+        int width, depth;
+        int columns, rows;
+    };
+    const Case cases[] = {{100, 64, 14, 10}, {0, 0, 2, 2}, {7, 8, 2, 3}, {144, 144, 20, 20}};
+    for (const Case& c : cases)
+    {
+        FogOfWar fog;
+        fog.Initialize(c.width, c.depth);
+        EXPECT_EQ(fog.GetXSize(), c.columns) << c.width;
+        EXPECT_EQ(fog.GetYSize(), c.rows) << c.depth;
+        EXPECT_EQ(Cell(fog, c.columns - 1, 0), 255);
+        EXPECT_TRUE(fog.IsInFog(Vec3(4, 0, 4)));
+    }
+    FogOfWar fog;
+    fog.Initialize(100, 64);
+    EXPECT_FALSE(fog.IsInFog(Vec3(-500, 0, -500))) << "far outside the grid";
+    EXPECT_FALSE(FogOfWar().IsInFog(Vec3())) << "no grid, no fog";
+}
+
+TEST(FogOfWar, RevealingLowersCellsWithinRangeOnly)
+{
+    FogOfWar fog;
+    fog.Initialize(144, 144);
+    fog.AddVisibility(Vec3(100, 0, 100), 0);
+    EXPECT_TRUE(fog.IsDirty());
+    EXPECT_EQ(Cell(fog, 13, 13), 0) << "about 5.7 units away";
+    EXPECT_EQ(Cell(fog, 16, 13), 226) << "about 28.3 units away";
+    EXPECT_EQ(Cell(fog, 17, 13), 255) << "30 units or more away";
+    EXPECT_EQ(Cell(fog, 13, 8), 255);
+    EXPECT_FALSE(fog.IsInFog(Vec3(100, 0, 100)));
+    // Cells are only ever lowered.
+    fog.AddVisibility(Vec3(120, 0, 100), 0);
+    EXPECT_EQ(Cell(fog, 13, 13), 0);
+
+    // A pair of equal grids is revealed together, from the cells' lower corners.
+    FogOfWar a;
+    FogOfWar b;
+    a.Initialize(144, 144);
+    b.Initialize(144, 144);
+    a.AddVisibilityPair(&b, Vec3(92, 0, 92), 0);
+    EXPECT_EQ(Cell(a, 13, 13), 0);
+    EXPECT_EQ(Cell(b, 13, 13), 0);
+    EXPECT_EQ(Cell(a, 16, 13), Cell(b, 16, 13));
+    EXPECT_LT(Cell(a, 16, 13), 255);
+    // Grids of different sizes are each revealed on their own.
+    FogOfWar small;
+    small.Initialize(64, 64);
+    FogOfWar big;
+    big.Initialize(144, 144);
+    small.AddVisibilityPair(&big, Vec3(40, 0, 40), 0);
+    EXPECT_EQ(Cell(small, 5, 5), 0);
+    EXPECT_EQ(Cell(big, 5, 5), 0);
+    small.AddVisibilityPair(nullptr, Vec3(), 0);
+}
+
+TEST(FogOfWar, RecordsKeepUniformGridsShortAndComeBackWhole)
+{
+    test::CapturingEngine log;
+    FOWManager store;
+    FogOfWar fog;
+    fog.Initialize(16, 16); // 4 x 4 cells
+    fog.Write("unseen", store);
+    EXPECT_EQ(store.GetTotalSize(), 16u) << "all fog: a uniform record";
+    EXPECT_TRUE(store.IsDirty());
+    fog.AddVisibility(Vec3(8, 0, 8), 0);
+    fog.Write("seen", store);
+    EXPECT_EQ(store.GetTotalSize(), 16u + 32u) << "mixed cells: 16 raw bytes after the header";
+    fog.Write("seen", store);
+    EXPECT_EQ(store.GetTotalSize(), 48u) << "a name keeps one record";
+
+    FogOfWar back;
+    ASSERT_TRUE(store.Retrieve("seen", back));
+    ASSERT_EQ(back.GetXSize(), 4);
+    EXPECT_EQ(std::vector<uint8_t>(back.GetData(), back.GetData() + 16),
+              std::vector<uint8_t>(fog.GetData(), fog.GetData() + 16));
+    FogOfWar unseen;
+    ASSERT_TRUE(store.Retrieve("unseen", unseen));
+    EXPECT_EQ(Cell(unseen, 3, 3), 255);
+    FogOfWar none;
+    EXPECT_FALSE(store.Retrieve("elsewhere", none));
+    store.Reset();
+    EXPECT_EQ(store.GetTotalSize(), 0u);
+    EXPECT_FALSE(store.IsDirty());
+    EXPECT_FALSE(store.Retrieve("seen", none));
+}
+
+TEST(FogOfWar, RecordsThatDoNotMatchTheirSizesAreRefused)
+{
+    const auto record = [](std::vector<uint32_t> words, size_t extra)
+    {
+        std::vector<uint8_t> bytes;
+        for (uint32_t w : words)
+        {
+            for (int i = 0; i < 4; ++i)
+            {
+                bytes.push_back(uint8_t(w >> (8 * i)));
+            }
+        }
+        bytes.insert(bytes.end(), extra, 3);
+        return bytes;
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        bool ok;
+        int cell; // of (0, 0) when read, -1 for no cells
+    };
+    const Case cases[] = {
+        {"an empty grid", record({0, 0, 0}, 0), true, -1},
+        {"all clear", record({2, 2, 4, 2}, 0), true, 0},
+        {"raw cells", record({2, 2, 4, 0}, 4), true, 3},
+        {"raw cells cut short become fog", record({2, 2, 4, 0}, 3), true, 255},
+        {"a cell count that is not the grid's", record({2, 2, 5, 0}, 5), false, -1},
+        {"a huge grid", record({0x40000000, 4, 0, 0}, 0), false, -1},
+        {"no form word", record({2, 2, 4}, 0), false, -1},
+        {"a cut header", record({2}, 0), false, -1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        FogOfWar fog;
+        EXPECT_EQ(fog.Read(c.bytes.data(), unsigned(c.bytes.size())), c.ok);
+        if (c.cell < 0)
+        {
+            EXPECT_EQ(fog.GetData(), nullptr);
+        }
+        else
+        {
+            ASSERT_NE(fog.GetData(), nullptr);
+            EXPECT_EQ(fog.GetData()[0], c.cell);
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,74 @@
+// A region's fog of war: made for its box on first use, kept in the world's store whenever the
+// level goes, and found again on the next use.
+#include "world/region.h"
+
+#include "engine/math/intvec3.h"
+#include "engine/worldvec3.h"
+#include "fixtures/enginefixture.h"
+#include "fx/fogofwar.h"
+#include "fx/fowmanager.h"
+#include "world/level.h"
+#include "world/world.h"
+
+#include <gtest/gtest.h>
+
+using namespace GAME;
+
+namespace
+{
+
+TEST(RegionFog, TheFogIsStoredWhenTheLevelGoesAndFoundOnTheNextUse)
+{
+    test::CapturingEngine log;
+    World world;
+    world.AddRegion("fogged", IntVec3(1000, 0, 0), ABBox(Vec3(50, 0, 40), Vec3(50, 10, 40)), RegionId());
+    Region* region = world.GetRegion(0);
+    auto* level = new Level(region);
+    level->NewSpace(Vec2(50, 40));
+    level->PostLoad(false);
+    region->SetLevel(level);
+
+    FogOfWar* fog = region->GetFogOfWar(false);
+    ASSERT_NE(fog, nullptr);
+    // Sized to the region's box (here the level's loose tree root): its full width and depth.
+    const ABBox& box = region->GetBoundingBox();
+    const int columns = 2 + int(box.halfExtents.x * 2.0f / 8.0f);
+    EXPECT_EQ(fog->GetXSize(), columns);
+    EXPECT_EQ(fog->GetYSize(), 2 + int(box.halfExtents.z * 2.0f / 8.0f));
+    EXPECT_EQ(region->GetFogOfWar(false), fog);
+    const WorldVec3 spot(region, Vec3(20, 0, 20));
+    EXPECT_TRUE(region->IsInFog(spot));
+    fog->AddVisibility(Vec3(20, 0, 20), 0);
+    EXPECT_FALSE(region->IsInFog(spot));
+    // A point given in another region's frame is carried into this one first.
+    world.AddRegion("west", IntVec3(900, 0, 0), ABBox(Vec3(), Vec3(10, 10, 10)), RegionId());
+    EXPECT_FALSE(region->IsInFog(WorldVec3(world.GetRegion(1), Vec3(120, 0, 20))));
+
+    EXPECT_EQ(world.GetFOWManager().GetTotalSize(), 0u);
+    region->UnloadLevel(false, false);
+    EXPECT_GT(world.GetFOWManager().GetTotalSize(), 16u) << "stored raw under the region's name";
+    // The next use takes the stored grid back, revealed cells and all.
+    EXPECT_FALSE(region->IsInFog(spot));
+    region->UnloadFOW();
+    EXPECT_FALSE(region->IsInFog(spot));
+
+    // The second grid has the same size, starts unexplored and is never stored.
+    FogOfWar* second = region->GetFogOfWar(true);
+    EXPECT_EQ(second->GetXSize(), columns);
+    EXPECT_TRUE(second->IsInFog(Vec3(20, 0, 20)));
+    EXPECT_EQ(region->GetFogOfWar(true), second);
+}
+
+TEST(RegionFog, AStandAloneRegionKeepsItsFogOnlyWhileItIsUsed)
+{
+    test::CapturingEngine log;
+    Region region(ABBox(Vec3(), Vec3(16, 16, 16)));
+    FogOfWar* fog = region.GetFogOfWar(false);
+    ASSERT_NE(fog, nullptr);
+    fog->AddVisibility(Vec3(8, 0, 8), 0);
+    EXPECT_FALSE(region.IsInFog(WorldVec3(&region, Vec3(8, 0, 8))));
+    region.UnloadFOW();
+    EXPECT_TRUE(region.IsInFog(WorldVec3(&region, Vec3(8, 0, 8)))) << "nowhere to keep it: fresh again";
+}
+
+} // namespace
