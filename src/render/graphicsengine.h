@@ -1,6 +1,7 @@
 #pragma once
 #include "engine/core/containers.h"
 #include "engine/core/timer.h"
+#include "render/image.h"
 #include "render/renderdevice.h"
 
 #include <cstdint>
@@ -11,6 +12,7 @@ namespace GAME
 
 class BaseResourceManager;
 class Display;
+class GraphicsCanvas;
 class EWindow;
 class Options;
 class GraphicsShader2;
@@ -77,8 +79,15 @@ public:
     void EvictOldResources(unsigned int ageFrames);
     // Presents the primary surface unless the device is lost or there is none.
     void PresentSurface();
+    // Reads the display-sized pixels of the surface (the primary one through the device) and
+    // saves them top row up; false when nothing could be read or saved.
+    bool SaveRenderSurface(const char* file, Image::FileFormat format, RenderSurface* surface);
+    // The resource lists of the fonts, meshes, shaders, textures, cursors and animations.
+    void WriteResourceLog(FILE* file) const;
 
     RenderDevice* GetRenderDevice() const { return mDevice; }
+    // Made by Initialize over the device; null before.
+    GraphicsCanvas* GetCanvas() const { return mCanvas; }
     RenderSurface* GetPrimarySurface() const { return mPrimarySurface; }
     const RenderDeviceSettings& GetDeviceSettings() const { return mDeviceSettings; }
     int GetWidth() const { return static_cast<int>(mDeviceSettings.width); }
@@ -149,6 +158,7 @@ private:
     void DestroyDeviceResources();
 
     RenderDevice* mDevice = nullptr;
+    GraphicsCanvas* mCanvas = nullptr;
     BaseResourceManager* mTextureManager = nullptr;
     BaseResourceManager* mCursorManager = nullptr;
     BaseResourceManager* mFontManager = nullptr;

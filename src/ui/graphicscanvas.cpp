@@ -23,6 +23,17 @@ GraphicsCanvas::GraphicsCanvas(RenderDevice* device, RenderSurface* primarySurfa
 
 GraphicsCanvas::~GraphicsCanvas() = default;
 
+void GraphicsCanvas::SetDeferredRendering(bool deferred)
+{
+    if (deferred == mDeferred)
+    {
+        return;
+    }
+    mDeferred = deferred;
+    mSceneRenderer = std::make_unique<GraphicsMTRenderer>();
+    mSceneRenderer->SetRenderMode(deferred ? 1 : 0);
+}
+
 int GraphicsCanvas::GetWidth() const
 {
     return mDevice != nullptr ? mDevice->GetWidth() : 0;

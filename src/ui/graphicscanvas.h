@@ -3,8 +3,10 @@
 #include "engine/core/name.h"
 #include "engine/math/color.h"
 #include "engine/math/rect.h"
+#include "render/graphicsmtrenderer.h"
 #include "ui/stylemanager.h"
 
+#include <memory>
 #include <string>
 
 namespace GAME
@@ -77,6 +79,12 @@ public:
     void RenderText2dBox(int x, int y, const Color& boxColor, const char* text, GraphicsFont2* font, int size,
                          bool centred, const Color* textColor, FontStyleFlag flags, FontLayout layout);
 
+    // On a change, replaces the scene renderer by a new one in the deferred (true) or forward
+    // mode; the new renderer starts multithreaded.
+    void SetDeferredRendering(bool deferred);
+    bool IsDeferredRendering() const { return mDeferred; }
+    GraphicsMTRenderer& GetSceneRenderer() const { return *mSceneRenderer; }
+
     // What was asked to be drawn since the last ClearDrawnItems.
     const mem::vector<DrawnItem>& GetDrawnItems() const { return mDrawn; }
     void ClearDrawnItems() { mDrawn.clear(); }
@@ -90,6 +98,10 @@ private:
     float mHeight = 0.0f;
     Rect mClippingRect;
     mem::vector<DrawnItem> mDrawn;
+    // The deferred renderer's own class comes with the renderer; until then one renderer class
+    // serves both modes.
+    std::unique_ptr<GraphicsMTRenderer> mSceneRenderer = std::make_unique<GraphicsMTRenderer>();
+    bool mDeferred = false;
 };
 
 } // namespace GAME
