@@ -345,6 +345,14 @@ public:
     // Lists the client's known entities to the uncategorised log.
     void LogNetworkEntities(int clientId);
 
+    // The public-address server: a dotted IPv4 address, empty (the default) for none. A setting
+    // of the game program, so nothing leaves the machine unless it names a server.
+    void SetPublicAddressServer(const std::string& address, uint16_t port = 9997);
+    const std::string& GetPublicAddressServer() const { return mPublicAddressServer; }
+    // Asks the public-address server for this machine's address and logs it ("Public IP: %s")
+    // to the uncategorised log; nothing without a server.
+    void LogPublicIP();
+
     // Diagnostics the game program switches.
     void AddWidget(DisplayWidget* widget);
     void RemoveWidget(DisplayWidget* widget);
@@ -445,6 +453,9 @@ private:
 
     std::string mLogPath;
     std::string mAreaNameTag;
+
+    std::string mPublicAddressServer;
+    uint16_t mPublicAddressPort = 9997;
 
     mem::vector<DebugLog*> mDebugLogs;
     mem::vector<std::string> mLogCategoryNames;

@@ -1,22 +1,25 @@
-// The engine's smaller services: network diagnostics, renderer switches, resource and screenshot files, and
-// the world's regions.
+// The engine's smaller services: network diagnostics, the public-address query, renderer
+// switches, resource and screenshot files, and the world's regions.
 #include "engine/engine.h"
 
 #include "audio/soundmanager.h"
 #include "engine/core/cpucoredetector.h"
 #include "engine/core/log.h"
 #include "engine/core/singleton.h"
+#include "engine/publicaddress.h"
 #include "io/options.h"
 #include "net/connectionmanager.h"
 #include "net/networkentitylist.h"
 #include "net/networkshim.h"
 #include "objects/entity.h"
 #include "platform/messagebox.h"
+#include "platform/sockets.h"
 #include "render/graphicsengine.h"
 #include "ui/graphicscanvas.h"
 #include "world/region.h"
 #include "world/world.h"
 
+#include <arpa/inet.h>
 #include <cstdio>
 
 namespace GAME
@@ -93,6 +96,38 @@ void Engine::LogNetworkEntities(int clientId)
         Log(kLogNormal, "%u: %s (%u) ttl=%i", position++, entity->GetObjectName(), entity->GetObjectId(),
             timeout);
     }
+}
+
+void Engine::SetPublicAddressServer(const std::string& address, uint16_t port)
+{
+    mPublicAddressServer = address;
+    mPublicAddressPort = port;
+}
+
+void Engine::LogPublicIP()
+{
+    if (mPublicAddressServer.empty())
+    {
+        return;
+    }
+    in_addr server{};
+    if (inet_pton(AF_INET, mPublicAddressServer.c_str(), &server) != 1)
+    {
+        LogRelease(kLogError, "The public-address server \"%s\" is not an IPv4 address",
+                   mPublicAddressServer.c_str());
+        return;
+    }
+    SocketHandle socket = OpenUdpSocket();
+    if (socket == kInvalidSocket)
+    {
+        return;
+    }
+    in_addr publicAddress{};
+    publicAddress.s_addr = QueryPublicAddress(socket, server.s_addr, htons(mPublicAddressPort));
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &publicAddress, text, sizeof text);
+    Log(kLogNormal, "Public IP: %s", text);
+    CloseSocket(socket);
 }
 
 bool Engine::AllowAlphaToCoverage()

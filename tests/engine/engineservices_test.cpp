@@ -330,6 +330,8 @@ TEST(EngineServices, WithoutStartUpEveryServiceIsHarmless)
     EXPECT_FALSE(engine.SaveScreenShot("unused.tga", Image::kFileFormatTGA));
     engine.UnloadAllRegions();
     engine.LogRegionStates();
+    // No public-address server is set: nothing is sent and nothing logged.
+    engine.LogPublicIP();
     EXPECT_TRUE(engine.Records().empty());
     engine.Shutdown();
 }
