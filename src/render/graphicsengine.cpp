@@ -49,6 +49,14 @@ GraphicsEngine::~GraphicsEngine()
     // The default font is released here once it exists, before the device goes.
     delete mCanvas;
     mCanvas = nullptr;
+    for (GraphicsShader2** shader : {&mBasicShader, &mOverlayShader})
+    {
+        if (*shader != nullptr && mShaderManager != nullptr)
+        {
+            mShaderManager->UnloadResource(*shader);
+        }
+        *shader = nullptr;
+    }
     for (BaseResourceManager** manager : {&mTextureManager, &mCursorManager, &mFontManager, &mShaderManager,
                                           &mMeshManager, &mAnimationManager})
     {
@@ -372,6 +380,24 @@ GraphicsShader2* GraphicsEngine::LoadShader2(const std::string& name) const
         return nullptr;
     }
     return static_cast<GraphicsShader2*>(mShaderManager->LoadResource(name));
+}
+
+GraphicsShader2* GraphicsEngine::GetBasicShader() const
+{
+    if (mBasicShader == nullptr)
+    {
+        mBasicShader = LoadShader2("Shaders/Basic.ssh");
+    }
+    return mBasicShader;
+}
+
+GraphicsShader2* GraphicsEngine::GetOverlayShader() const
+{
+    if (mOverlayShader == nullptr)
+    {
+        mOverlayShader = LoadShader2("Shaders/Overlay.ssh");
+    }
+    return mOverlayShader != nullptr ? mOverlayShader : GetBasicShader();
 }
 
 GraphicsTexture* GraphicsEngine::LoadTexture(const std::string& name) const

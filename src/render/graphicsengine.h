@@ -112,6 +112,11 @@ public:
     // empty name.
     GraphicsShader2* LoadShader2(const std::string& name) const;
     GraphicsTexture* LoadTexture(const std::string& name) const;
+    // "Shaders/Basic.ssh", loaded on first use and kept until the engine goes; null without the
+    // shader manager.
+    GraphicsShader2* GetBasicShader() const;
+    // "Shaders/Overlay.ssh" likewise, or the basic shader when the overlay shader is missing.
+    GraphicsShader2* GetOverlayShader() const;
     // Drops the reference LoadTexture took; null is ignored.
     void UnloadTexture(const GraphicsTexture* texture) const;
 
@@ -159,6 +164,8 @@ private:
 
     RenderDevice* mDevice = nullptr;
     GraphicsCanvas* mCanvas = nullptr;
+    mutable GraphicsShader2* mBasicShader = nullptr;
+    mutable GraphicsShader2* mOverlayShader = nullptr;
     BaseResourceManager* mTextureManager = nullptr;
     BaseResourceManager* mCursorManager = nullptr;
     BaseResourceManager* mFontManager = nullptr;
