@@ -26,6 +26,7 @@
 #include "net/networkentitylist.h"
 #include "net/networkshim.h"
 #include "net/networkstatisticsdisplay.h"
+#include "objects/editorfilter.h"
 #include "objects/objectmanager.h"
 #include "objects/uniqueid.h"
 #include "online/routerservices.h"
@@ -481,7 +482,7 @@ void Engine::Shutdown()
         ObjectManager::Get()->DestroyPendingObjects(ObjectManager::kDestroyAll);
         ObjectManager::Get()->LogLeakedObjects();
     }
-    // The editor filter is deleted here.
+    EditorFilter::Destroy();
     ObjectManager::Destroy();
     UniqueIdMap::Destroy();
 
