@@ -1,0 +1,226 @@
+#include "platform/steam/remotestorage.h"
+
+#include "platform/atomicreplace.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace GAME
+{
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+struct StorageState
+{
+    std::mutex lock;
+    std::string directory;
+};
+
+StorageState& State()
+{
+    static StorageState state;
+    return state;
+}
+
+std::string Directory()
+{
+    StorageState& state = State();
+    std::lock_guard<std::mutex> guard(state.lock);
+    return state.directory;
+}
+
+// A stored name is a relative path of plain components: nothing absolute, no "." or "..", no
+// empty component and no NUL, so that no name reaches outside the storage directory.
+bool IsStorableName(const std::string& name)
+{
+    if (name.empty() || name.find('\0') != std::string::npos)
+    {
+        return false;
+    }
+    size_t start = 0;
+    for (;;)
+    {
+        const size_t slash = name.find('/', start);
+        const std::string component = name.substr(start, slash == std::string::npos ? slash : slash - start);
+        if (component.empty() || component == "." || component == "..")
+        {
+            return false;
+        }
+        if (slash == std::string::npos)
+        {
+            return true;
+        }
+        start = slash + 1;
+    }
+}
+
+// The system path of a stored name, empty when there is no storage or the name is refused.
+std::string PathOf(const std::string& name)
+{
+    const std::string directory = Directory();
+    if (directory.empty() || !IsStorableName(name))
+    {
+        return {};
+    }
+    return directory + "/" + name;
+}
+
+bool IsRegularFile(const std::string& path)
+{
+    std::error_code error;
+    return !path.empty() && fs::is_regular_file(fs::symlink_status(path, error));
+}
+
+std::vector<std::pair<std::string, int32_t>> ListFiles()
+{
+    std::vector<std::pair<std::string, int32_t>> files;
+    const std::string directory = Directory();
+    if (directory.empty())
+    {
+        return files;
+    }
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(directory, error), end; !error && it != end; it.increment(error))
+    {
+        if (!it->is_regular_file(error) || it->is_symlink(error))
+        {
+            continue;
+        }
+        const uintmax_t size = it->file_size(error);
+        if (error)
+        {
+            error.clear();
+            continue;
+        }
+        files.emplace_back(fs::relative(it->path(), directory, error).generic_string(),
+                           int32_t(std::min<uintmax_t>(size, INT32_MAX)));
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+} // namespace
+
+SteamRemoteStorage* SteamRemoteStorage::Get()
+{
+    static SteamRemoteStorage storage;
+    return Directory().empty() ? nullptr : &storage;
+}
+
+bool SteamRemoteStorage::Configure(const std::string& directory)
+{
+    std::string path = directory;
+    while (path.size() > 1 && path.back() == '/')
+    {
+        path.pop_back();
+    }
+    std::error_code error;
+    if (!path.empty())
+    {
+        fs::create_directories(path, error);
+        if (!fs::is_directory(path, error))
+        {
+            path.clear();
+        }
+    }
+    StorageState& state = State();
+    std::lock_guard<std::mutex> guard(state.lock);
+    state.directory = path;
+    return path.empty() == directory.empty();
+}
+
+std::string SteamRemoteStorage::GetDirectory()
+{
+    return Directory();
+}
+
+bool SteamRemoteStorage::FileWrite(const std::string& name, const void* data, uint32_t size)
+{
+    const std::string path = PathOf(name);
+    if (path.empty() || (data == nullptr && size != 0))
+    {
+        return false;
+    }
+    std::error_code error;
+    fs::create_directories(fs::path(path).parent_path(), error);
+    return ReplaceFileAtomically(path, data, size, kAtomicReplaceCommit);
+}
+
+bool SteamRemoteStorage::FileWriteAsync(const std::string& name, const void* data, uint32_t size)
+{
+    return FileWrite(name, data, size);
+}
+
+int32_t SteamRemoteStorage::GetFileSize(const std::string& name)
+{
+    const std::string path = PathOf(name);
+    if (!IsRegularFile(path))
+    {
+        return 0;
+    }
+    std::error_code error;
+    const uintmax_t size = fs::file_size(path, error);
+    return error ? 0 : int32_t(std::min<uintmax_t>(size, INT32_MAX));
+}
+
+int32_t SteamRemoteStorage::FileRead(const std::string& name, void* buffer, int32_t size)
+{
+    const std::string path = PathOf(name);
+    if (!IsRegularFile(path) || buffer == nullptr || size <= 0)
+    {
+        return 0;
+    }
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+    {
+        return 0;
+    }
+    const size_t count = std::fread(buffer, 1, size_t(size), file);
+    std::fclose(file);
+    return int32_t(count);
+}
+
+bool SteamRemoteStorage::FileExists(const std::string& name)
+{
+    return IsRegularFile(PathOf(name));
+}
+
+bool SteamRemoteStorage::FileDelete(const std::string& name)
+{
+    const std::string path = PathOf(name);
+    return IsRegularFile(path) && std::remove(path.c_str()) == 0;
+}
+
+int32_t SteamRemoteStorage::GetFileCount()
+{
+    return int32_t(ListFiles().size());
+}
+
+std::string SteamRemoteStorage::GetFileNameAndSize(int32_t index, int32_t* size)
+{
+    const std::vector<std::pair<std::string, int32_t>> files = ListFiles();
+    if (index < 0 || size_t(index) >= files.size())
+    {
+        if (size != nullptr)
+        {
+            *size = 0;
+        }
+        return {};
+    }
+    if (size != nullptr)
+    {
+        *size = files[size_t(index)].second;
+    }
+    return files[size_t(index)].first;
+}
+
+} // namespace GAME

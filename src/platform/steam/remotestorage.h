@@ -1,0 +1,48 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace GAME
+{
+
+// The game platform's remote (cloud) storage of the signed-in user, standing in as a directory
+// on disk. Until the game program (or a test) configures a directory there is no storage at
+// all, exactly as when the platform is not running. File names are relative, '/'-separated,
+// and never reach outside the directory.
+class SteamRemoteStorage
+{
+public:
+    // The storage, or null while no directory is configured.
+    static SteamRemoteStorage* Get();
+    // Makes `directory` (created when missing) the user's storage; an empty path takes the
+    // storage away again. False, with no storage, when the directory cannot be made.
+    static bool Configure(const std::string& directory);
+    // The configured directory, empty when there is none.
+    static std::string GetDirectory();
+
+    // Replaces the named file with `size` bytes: the old contents stay whole until the new
+    // ones are on disk. False when there is no storage, the name is refused or a step fails.
+    bool FileWrite(const std::string& name, const void* data, uint32_t size);
+    // The platform's background write. The stand-in completes it before returning, so the
+    // result is the write's own.
+    bool FileWriteAsync(const std::string& name, const void* data, uint32_t size);
+    // Bytes of the named file; 0 when it is missing, refused or there is no storage.
+    int32_t GetFileSize(const std::string& name);
+    // Reads up to `size` bytes of the named file into `buffer`; the count read (0 on failure).
+    int32_t FileRead(const std::string& name, void* buffer, int32_t size);
+    bool FileExists(const std::string& name);
+    // False when the file is missing or cannot be removed.
+    bool FileDelete(const std::string& name);
+    // The stored files, listed by name in byte order: their count, and the name and size of one.
+    int32_t GetFileCount();
+    // Empty (size 0) for an index outside the listing.
+    std::string GetFileNameAndSize(int32_t index, int32_t* size);
+
+    SteamRemoteStorage(const SteamRemoteStorage&) = delete;
+    SteamRemoteStorage& operator=(const SteamRemoteStorage&) = delete;
+
+private:
+    SteamRemoteStorage() = default;
+};
+
+} // namespace GAME

@@ -1,0 +1,118 @@
+#include "platform/steam/remotestorage.h"
+
+#include "fixtures/tempfolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace GAME;
+using GAME::test::ReadFile;
+namespace fs = std::filesystem;
+
+namespace
+{
+
+// Each test gets its own storage directory and leaves the platform unconfigured again.
+class RemoteStorage : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(SteamRemoteStorage::Configure(mFolder / "cloud"));
+        mStorage = SteamRemoteStorage::Get();
+        ASSERT_NE(mStorage, nullptr);
+    }
+    void TearDown() override { SteamRemoteStorage::Configure(""); }
+
+    test::ScratchFolder mFolder{"remotestorage"};
+    SteamRemoteStorage* mStorage = nullptr;
+};
+
+} // namespace
+
+TEST(RemoteStorageSetup, AbsentUntilADirectoryIsConfigured)
+{
+    EXPECT_EQ(SteamRemoteStorage::Get(), nullptr);
+    EXPECT_EQ(SteamRemoteStorage::GetDirectory(), "");
+
+    test::ScratchFolder folder("remotestorage");
+    ASSERT_TRUE(SteamRemoteStorage::Configure(folder / "made/on/demand/"));
+    EXPECT_TRUE(fs::is_directory(folder / "made/on/demand"));
+    EXPECT_EQ(SteamRemoteStorage::GetDirectory(), folder / "made/on/demand");
+    SteamRemoteStorage* storage = SteamRemoteStorage::Get();
+    ASSERT_NE(storage, nullptr);
+
+    ASSERT_TRUE(SteamRemoteStorage::Configure(""));
+    EXPECT_EQ(SteamRemoteStorage::Get(), nullptr);
+    // A pointer kept from before answers as storage that is not there.
+    EXPECT_FALSE(storage->FileWrite("a", "x", 1));
+    EXPECT_EQ(storage->GetFileCount(), 0);
+
+    // A directory that cannot be made leaves no storage.
+    const std::string file = folder / "plain";
+    ASSERT_TRUE(SteamRemoteStorage::Configure(folder / "x")); // something configured before
+    std::FILE* f = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    EXPECT_FALSE(SteamRemoteStorage::Configure(file + "/sub"));
+    EXPECT_EQ(SteamRemoteStorage::Get(), nullptr);
+}
+
+TEST_F(RemoteStorage, FilesRoundTripAndListInNameOrder)
+{
+    ASSERT_TRUE(mStorage->FileWrite("save1.dat", "hello", 5));
+    ASSERT_TRUE(mStorage->FileWriteAsync("maps/fog.bin", "\0\1\2", 3));
+    ASSERT_TRUE(mStorage->FileWrite("empty", nullptr, 0));
+    // Replacing keeps no backup in the user's storage.
+    ASSERT_TRUE(mStorage->FileWrite("save1.dat", "bye", 3));
+
+    EXPECT_EQ(ReadFile(SteamRemoteStorage::GetDirectory() + "/save1.dat"), "bye");
+    EXPECT_EQ(mStorage->GetFileSize("maps/fog.bin"), 3);
+    EXPECT_EQ(mStorage->GetFileSize("missing"), 0);
+    EXPECT_TRUE(mStorage->FileExists("empty"));
+    EXPECT_FALSE(mStorage->FileExists("maps")); // a directory is not a file
+
+    char buffer[8] = {};
+    EXPECT_EQ(mStorage->FileRead("maps/fog.bin", buffer, sizeof buffer), 3);
+    EXPECT_EQ(std::string(buffer, 3), std::string("\0\1\2", 3));
+    EXPECT_EQ(mStorage->FileRead("save1.dat", buffer, 2), 2);
+    EXPECT_EQ(mStorage->FileRead("missing", buffer, 2), 0);
+
+    ASSERT_EQ(mStorage->GetFileCount(), 3);
+    const struct
+    {
+        const char* name;
+        int32_t size;
+    } listing[] = {{"empty", 0}, {"maps/fog.bin", 3}, {"save1.dat", 3}};
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        int32_t size = -1;
+        EXPECT_EQ(mStorage->GetFileNameAndSize(i, &size), listing[i].name);
+        EXPECT_EQ(size, listing[i].size) << listing[i].name;
+    }
+    int32_t size = -1;
+    EXPECT_EQ(mStorage->GetFileNameAndSize(3, &size), "");
+    EXPECT_EQ(size, 0);
+    EXPECT_EQ(mStorage->GetFileNameAndSize(-1, &size), "");
+
+    EXPECT_TRUE(mStorage->FileDelete("save1.dat"));
+    EXPECT_FALSE(mStorage->FileDelete("save1.dat"));
+    EXPECT_EQ(mStorage->GetFileCount(), 2);
+}
+
+TEST_F(RemoteStorage, NamesNeverReachOutsideTheDirectory)
+{
+    const std::string outside = mFolder / "outside";
+    const char* const refused[] = {"",      "../outside",        "/tmp/abs", "a//b",
+                                   "a/./b", "dir/../../outside", "dir/",     "."};
+    for (const char* name : refused)
+    {
+        EXPECT_FALSE(mStorage->FileWrite(name, "x", 1)) << name;
+        EXPECT_EQ(mStorage->GetFileSize(name), 0) << name;
+        EXPECT_FALSE(mStorage->FileDelete(name)) << name;
+    }
+    EXPECT_FALSE(mStorage->FileWrite(std::string("a\0b", 3), "x", 1));
+    EXPECT_FALSE(fs::exists(outside));
+    EXPECT_EQ(mStorage->GetFileCount(), 0);
+}
