@@ -373,6 +373,11 @@ public:
     // Every region of the world unloads once its countdown runs out; nothing without a world.
     void UnloadAllRegions();
     void LogRegionStates();
+    // Lists the user's cloud files, their sizes and times, and the quota, to the uncategorised
+    // log; nothing without cloud storage.
+    void LogCloudSaveFiles();
+    // Deletes every file of the user's cloud storage.
+    void CloudSaveClear();
     void DisplayD3D9Stats() {}
     void LogNames() {}
     void ShowMemViewer() {}

@@ -1,4 +1,4 @@
-// The engine's smaller services: network diagnostics, the public-address query, renderer
+// The engine's smaller services: network diagnostics, the public-address query, the cloud files, renderer
 // switches, resource and screenshot files, and the world's regions.
 #include "engine/engine.h"
 
@@ -12,8 +12,10 @@
 #include "net/networkentitylist.h"
 #include "net/networkshim.h"
 #include "objects/entity.h"
+#include "online/steamworks.h"
 #include "platform/messagebox.h"
 #include "platform/sockets.h"
+#include "platform/steam/remotestorage.h"
 #include "render/graphicsengine.h"
 #include "ui/graphicscanvas.h"
 #include "world/region.h"
@@ -21,6 +23,7 @@
 
 #include <arpa/inet.h>
 #include <cstdio>
+#include <ctime>
 
 namespace GAME
 {
@@ -226,6 +229,37 @@ void Engine::LogRegionStates()
     {
         mWorld->LogRegionStates();
     }
+}
+
+void Engine::LogCloudSaveFiles()
+{
+    SteamRemoteStorage* storage = SteamRemoteStorage::Get();
+    if (storage == nullptr)
+    {
+        return;
+    }
+    const int32_t count = storage->GetFileCount();
+    int32_t total = 0;
+    int32_t available = 0;
+    storage->GetQuota(&total, &available);
+    Log(kLogNormal, "Steam cloud contains %u files", static_cast<unsigned int>(count));
+    Log(kLogNormal, "%i/%i bytes used, %i bytes free", total - available, total, available);
+    for (int32_t i = 0; i < count; ++i)
+    {
+        int32_t size = 0;
+        const std::string name = storage->GetFileNameAndSize(i, &size);
+        const std::time_t written = static_cast<std::time_t>(storage->GetFileTimestamp(name));
+        std::tm local{};
+        localtime_r(&written, &local);
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%m/%d/%Y %H:%M:%S", &local);
+        Log(kLogNormal, "[%u] %s (%i bytes) %s", static_cast<unsigned int>(i), name.c_str(), size, stamp);
+    }
+}
+
+void Engine::CloudSaveClear()
+{
+    Steamworks::Get()->CloudClear();
 }
 
 } // namespace GAME

@@ -16,6 +16,7 @@
 #include "objects/entity.h"
 #include "objects/objectmanager.h"
 #include "platform/messagebox.h"
+#include "platform/steam/remotestorage.h"
 #include "render/graphicsengine.h"
 #include "render/renderdevice.h"
 #include "ui/graphicscanvas.h"
@@ -25,6 +26,7 @@
 #include <FreeImage.h>
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -311,6 +313,38 @@ TEST_F(EngineServicesTest, UnloadAllRegionsStartsEveryRegionsLastCountdown)
         listed = listed || record.mText == "World: 2 regions";
     }
     EXPECT_TRUE(listed);
+}
+
+TEST_F(EngineServicesTest, CloudFilesAreListedWithSizesTimesAndQuotaAndCanBeCleared)
+{
+    // No cloud storage: nothing to list, nothing to clear.
+    mEngine.LogCloudSaveFiles();
+    mEngine.CloudSaveClear();
+    EXPECT_TRUE(UncategorisedLines().empty());
+
+    ASSERT_TRUE(SteamRemoteStorage::Configure((mFolder / "cloud").string()));
+    SteamRemoteStorage::SetQuota(1000);
+    SteamRemoteStorage* storage = SteamRemoteStorage::Get();
+    ASSERT_TRUE(storage->FileWrite("b.sav", "0123456789", 10));
+    ASSERT_TRUE(storage->FileWrite("a.sav", "xyz", 3));
+    char stamp[32];
+    const std::time_t written = static_cast<std::time_t>(storage->GetFileTimestamp("b.sav"));
+    std::tm local{};
+    localtime_r(&written, &local);
+    std::strftime(stamp, sizeof stamp, "%m/%d/%Y %H:%M:%S", &local);
+
+    mEngine.LogCloudSaveFiles();
+    const std::vector<std::string> lines = UncategorisedLines();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "Steam cloud contains 2 files");
+    EXPECT_EQ(lines[1], "13/1000 bytes used, 987 bytes free");
+    EXPECT_EQ(lines[2].rfind("[0] a.sav (3 bytes) ", 0), 0u) << lines[2];
+    EXPECT_EQ(lines[3], std::string("[1] b.sav (10 bytes) ") + stamp);
+
+    mEngine.CloudSaveClear();
+    EXPECT_EQ(storage->GetFileCount(), 0);
+    SteamRemoteStorage::SetQuota(100 * 1024 * 1024);
+    SteamRemoteStorage::Configure("");
 }
 
 TEST(EngineServices, WithoutStartUpEveryServiceIsHarmless)
