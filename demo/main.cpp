@@ -244,6 +244,11 @@ int main(int argc, char** argv)
                     statistics.empty() ? "(none written)" : statistics.c_str());
     }
 
+    // What the renderer and the sound manager hold, as a game writes it to find leaks.
+    const std::string resourceLog = (outDir / "resources.log").string();
+    engine->WriteResourceLog(resourceLog.c_str());
+    std::printf("demo: resource log %s\n", resourceLog.c_str());
+
     FinishDemoAudio(outDir.string());
     engine->Shutdown();
     GAME::gEngine = nullptr;

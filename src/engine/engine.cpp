@@ -18,6 +18,7 @@
 #include "io/databasearchive.h"
 #include "io/localizationmanager.h"
 #include "io/options.h"
+#include "io/pathutils.h"
 #include "io/resourceloader.h"
 #include "io/resourcemanager.h"
 #include "nav/navmanager.h"
@@ -25,6 +26,7 @@
 #include "net/networkentitylist.h"
 #include "net/networkshim.h"
 #include "net/networkstatisticsdisplay.h"
+#include "objects/editorfilter.h"
 #include "objects/objectmanager.h"
 #include "objects/uniqueid.h"
 #include "online/routerservices.h"
@@ -480,7 +482,7 @@ void Engine::Shutdown()
         ObjectManager::Get()->DestroyPendingObjects(ObjectManager::kDestroyAll);
         ObjectManager::Get()->LogLeakedObjects();
     }
-    // The editor filter is deleted here.
+    EditorFilter::Destroy();
     ObjectManager::Destroy();
     UniqueIdMap::Destroy();
 
@@ -533,20 +535,7 @@ void Engine::WritePerformanceStatsFile()
     {
         const std::string folder = mBaseUserPath + "/PerfStats";
         mkdir(folder.c_str(), 0777);
-        std::string baseName = mapName;
-        for (char separator : {'/', '\\'})
-        {
-            const size_t slash = baseName.rfind(separator);
-            if (slash != std::string::npos)
-            {
-                baseName.erase(0, slash + 1);
-            }
-        }
-        const size_t dot = baseName.rfind('.');
-        if (dot != std::string::npos)
-        {
-            baseName.erase(dot);
-        }
+        const std::string baseName = GetFileBaseName(mapName);
         const std::time_t now = std::time(nullptr);
         std::tm local{};
         localtime_r(&now, &local);

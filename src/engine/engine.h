@@ -10,6 +10,8 @@
 #include "engine/worldfrustum.h"
 #include "io/savemanager.h"
 #include "net/gameinfo.h"
+#include "net/networkpacketcreatorbase.h"
+#include "render/image.h"
 #include "ui/display.h"
 #include "ui/overlayactivity.h"
 #include "world/sectordatamanager.h"
@@ -35,8 +37,9 @@ class GraphicsEngine;
 class InputDevice;
 class LuaManager;
 class MapChunkCallback;
+class NetPacket;
 class NetworkControllerBase;
-class NetworkPacketCreatorBase;
+class NetworkEntityList;
 class NetworkShim;
 class NetworkStatisticsDisplay;
 class Options;
@@ -269,6 +272,14 @@ public:
     float GetFxQualityModifier() const { return mFxQualityModifier; }
     // 0.33 for quality 0, 0.66 for 1, 1.0 otherwise; unchanged in either editor mode.
     void SetFxQualityModifier(int quality);
+    // The "alphatocoverage" option.
+    bool AllowAlphaToCoverage();
+    // Pixel shaders above version 4 with soft particles or ambient occlusion switched on.
+    bool GetUseHighPrecisionDepthBuffer();
+    // The switches of the graphics engine's canvas and its scene renderer.
+    void SetMultithreadedRendering(bool multithreaded);
+    void SetDeferredRenderer(bool deferred);
+    bool GetDeferredRenderer() const;
     void SetFontDebugging(bool debugging) { mFontDebugging = debugging; }
     bool GetFontDebugging() const { return mFontDebugging; }
     bool GetLoadModsDatabase() const { return mLoadModsDatabase; }
@@ -320,6 +331,28 @@ public:
     ConnectionManager* GetServerConnectionManager() const { return mServerConnectionManager; }
     ConnectionManager* GetStubConnectionManager() const { return mStubConnectionManager; }
 
+    // Network diagnostics, relayed to the current connection manager and shim; each does nothing
+    // (or returns null) without them.
+    NetworkEntityList* GetNetworkEntityList() const;
+    void DumpHostTable();
+    void DumpNetworkStats();
+    void SetNetworkLogging(bool logging);
+    // The statistics of the current manager, its connections and the current shim.
+    void SetNetworkStats(bool stats);
+    void DumpCharacterStatsToFile(const char* fileName);
+    // The game program's packet for the type; null without a packet creator.
+    NetPacket* CreateNetPacket(PACKET_TYPE type);
+    // Lists the client's known entities to the uncategorised log.
+    void LogNetworkEntities(int clientId);
+
+    // The public-address server: a dotted IPv4 address, empty (the default) for none. A setting
+    // of the game program, so nothing leaves the machine unless it names a server.
+    void SetPublicAddressServer(const std::string& address, uint16_t port = 9997);
+    const std::string& GetPublicAddressServer() const { return mPublicAddressServer; }
+    // Asks the public-address server for this machine's address and logs it ("Public IP: %s")
+    // to the uncategorised log; nothing without a server.
+    void LogPublicIP();
+
     // Diagnostics the game program switches.
     void AddWidget(DisplayWidget* widget);
     void RemoveWidget(DisplayWidget* widget);
@@ -331,6 +364,20 @@ public:
     bool IsRenderDebuggerShown() const;
     void ShowNetworkDisplay(bool show);
     void ImplantStatisticRunGameInfo(unsigned int difficulty, unsigned int playerLevel);
+    // Lists the resources of the graphics engine and the sound manager into the file.
+    void WriteResourceLog(const char* file);
+    // The primary surface saved as an image file; false when it could not be written.
+    bool SaveScreenShot(const char* file, Image::FileFormat format);
+    // The processor's name, vendor and core counts in a "Core Info" message box.
+    void PrintCoreInfo();
+    // Every region of the world unloads once its countdown runs out; nothing without a world.
+    void UnloadAllRegions();
+    void LogRegionStates();
+    // Lists the user's cloud files, their sizes and times, and the quota, to the uncategorised
+    // log; nothing without cloud storage.
+    void LogCloudSaveFiles();
+    // Deletes every file of the user's cloud storage.
+    void CloudSaveClear();
     void DisplayD3D9Stats() {}
     void LogNames() {}
     void ShowMemViewer() {}
@@ -411,6 +458,9 @@ private:
 
     std::string mLogPath;
     std::string mAreaNameTag;
+
+    std::string mPublicAddressServer;
+    uint16_t mPublicAddressPort = 9997;
 
     mem::vector<DebugLog*> mDebugLogs;
     mem::vector<std::string> mLogCategoryNames;

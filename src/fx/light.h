@@ -9,6 +9,13 @@ namespace GAME
 class Light : public Entity
 {
     GAME_RTTI_DECLARE(Light)
+
+public:
+    Light() = default;
+    // Leaves the editor filter.
+    ~Light() override;
+    // In editor mode the light enters the editor filter under the lights' type.
+    void InitialUpdate() override;
 };
 
 class DayNightLight : public Light

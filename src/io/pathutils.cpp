@@ -110,6 +110,25 @@ std::string NormalizeSystemFileName(const std::string& name)
     return result;
 }
 
+std::string GetFileBaseName(const std::string& path)
+{
+    std::string name = path;
+    for (const char separator : {'/', '\\'})
+    {
+        const size_t slash = name.rfind(separator);
+        if (slash != std::string::npos)
+        {
+            name.erase(0, slash + 1);
+        }
+    }
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos)
+    {
+        name.erase(dot);
+    }
+    return name;
+}
+
 std::string FormatByteSize(unsigned int bytes)
 {
     const float size = float(bytes);

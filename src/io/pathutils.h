@@ -22,6 +22,9 @@ bool CreateDirectories(const char* path);
 int OpenRegularFileForRead(const std::string& path, struct stat& info);
 // Lower case with the system's separator ('/').
 std::string NormalizeSystemFileName(const std::string& name);
+// The file's name without folders (of either separator) and without its last extension:
+// "maps/sub\level.v2.map" gives "level.v2".
+std::string GetFileBaseName(const std::string& path);
 // "1023b", "1.5kb", "1.0mb".
 std::string FormatByteSize(unsigned int bytes);
 

@@ -8,6 +8,7 @@
 #include "io/binaryreader.h"
 #include "mesh/graphicsmesh.h"
 #include "render/graphicsengine.h"
+#include "render/graphicsshader2.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,7 +35,23 @@ GraphicsMeshInstance::GraphicsMeshInstance() : objectBox(Vec3(), Vec3(10.0f, 10.
 
 GraphicsMeshInstance::~GraphicsMeshInstance()
 {
+    SetOverrideShader(nullptr);
     ReleaseMesh();
+}
+
+GraphicsShader2* GraphicsMeshInstance::SetOverrideShader(const char* fileName)
+{
+    if (mOverrideShader != nullptr && mOverrideShader->GetResourceManager() != nullptr)
+    {
+        mOverrideShader->GetResourceManager()->UnloadResource(mOverrideShader);
+    }
+    mOverrideShader = nullptr;
+    GraphicsEngine* graphics = gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
+    if (fileName != nullptr && graphics != nullptr)
+    {
+        mOverrideShader = graphics->LoadShader2(fileName);
+    }
+    return mOverrideShader;
 }
 
 void GraphicsMeshInstance::ReleaseMesh()

@@ -49,6 +49,11 @@ public:
     GraphicsMesh* GetMesh() const { return mMesh; }
     // True when there is a mesh and it is loaded.
     bool IsMeshLoaded() const;
+    // With a name, releases the current override shader and loads the named one through the
+    // render engine's shader manager: every pass is then drawn with it. With null, releases it and
+    // the instance draws with its own shaders again. Returns the override now in use.
+    GraphicsShader2* SetOverrideShader(const char* fileName);
+    GraphicsShader2* GetOverrideShader() const { return mOverrideShader; }
     void SetDbrShader(const std::string& name) { mDbrShader = name; }
     const std::string& GetDbrShader() const { return mDbrShader; }
 
@@ -139,6 +144,7 @@ private:
 
     GraphicsMesh* mMesh = nullptr;
     bool mOwnsReference = false;
+    GraphicsShader2* mOverrideShader = nullptr;
     std::string mDbrShader;
     std::string mTextures[kNumTextureKinds];
     mem::vector<std::string> mSectionTextures[kNumTextureKinds];

@@ -12,6 +12,7 @@
 #include "render/graphicsfont2.h"
 #include "render/graphicsshader2.h"
 #include "render/graphicstexture.h"
+#include "ui/graphicscanvas.h"
 
 #include <algorithm>
 #include <cctype>
@@ -45,8 +46,17 @@ GraphicsEngine::GraphicsEngine() = default;
 
 GraphicsEngine::~GraphicsEngine()
 {
-    // The shaders, the default font and the canvas are released here once they exist, before
-    // the device goes.
+    // The default font is released here once it exists, before the device goes.
+    delete mCanvas;
+    mCanvas = nullptr;
+    for (GraphicsShader2** shader : {&mBasicShader, &mOverlayShader})
+    {
+        if (*shader != nullptr && mShaderManager != nullptr)
+        {
+            mShaderManager->UnloadResource(*shader);
+        }
+        *shader = nullptr;
+    }
     for (BaseResourceManager** manager : {&mTextureManager, &mCursorManager, &mFontManager, &mShaderManager,
                                           &mMeshManager, &mAnimationManager})
     {
@@ -230,7 +240,11 @@ bool GraphicsEngine::Initialize(EWindow*, const GraphicsEngineSettings&, Resourc
     const RenderVertexElement elements[] = {{0, 0, 2}, {0, 14, 4}, {0, 4, 1}};
     mBasicVertexDeclaration = mDevice->CreateVertexDeclaration(elements, 3);
 
-    // The canvas, the options' settings and the canvas's shader loads come with the canvas.
+    if (mCanvas == nullptr)
+    {
+        mCanvas = new GraphicsCanvas(mDevice, mPrimarySurface);
+    }
+    // The options' settings and the canvas's shader loads come with the canvas.
     mGeneration = mDevice->GetGeneration();
 
     SetDirectoryTextureReduction("fx", -1);
@@ -368,6 +382,24 @@ GraphicsShader2* GraphicsEngine::LoadShader2(const std::string& name) const
     return static_cast<GraphicsShader2*>(mShaderManager->LoadResource(name));
 }
 
+GraphicsShader2* GraphicsEngine::GetBasicShader() const
+{
+    if (mBasicShader == nullptr)
+    {
+        mBasicShader = LoadShader2("Shaders/Basic.ssh");
+    }
+    return mBasicShader;
+}
+
+GraphicsShader2* GraphicsEngine::GetOverlayShader() const
+{
+    if (mOverlayShader == nullptr)
+    {
+        mOverlayShader = LoadShader2("Shaders/Overlay.ssh");
+    }
+    return mOverlayShader != nullptr ? mOverlayShader : GetBasicShader();
+}
+
 GraphicsTexture* GraphicsEngine::LoadTexture(const std::string& name) const
 {
     if (mTextureManager == nullptr || name.empty())
@@ -493,6 +525,49 @@ int GraphicsEngine::GetTextureReduction(const std::string& path) const
     }
     const int sum = value + mTextureReduction;
     return sum < 0 ? 0 : sum;
+}
+
+bool GraphicsEngine::SaveRenderSurface(const char* file, Image::FileFormat format, RenderSurface* surface)
+{
+    if (mDevice == nullptr || surface == nullptr || file == nullptr)
+    {
+        return false;
+    }
+    const unsigned width = mDeviceSettings.width;
+    const unsigned height = mDeviceSettings.height;
+    Image image;
+    image.Create(width, height, Image::kFormatRGBA, nullptr);
+    if (surface == mPrimarySurface)
+    {
+        if (!mDevice->ReadFrameBuffer(reinterpret_cast<uint32_t*>(image.GetPixels()), static_cast<int>(width),
+                                      static_cast<int>(height)))
+        {
+            return false;
+        }
+    }
+    else
+    {
+        surface->ReadPixels(image.GetPixels(), static_cast<int>(width), static_cast<int>(height), 2);
+    }
+    image.FlipVertically();
+    // A failed save is reported, so a game never tells its player a screenshot was taken when
+    // none was written.
+    return image.Save(file, format) == Image::kErrorNone;
+}
+
+void GraphicsEngine::WriteResourceLog(FILE* file) const
+{
+    const std::pair<const char*, BaseResourceManager*> managers[] = {
+        {"Fonts", mFontManager},       {"Meshes", mMeshManager},    {"Shaders", mShaderManager},
+        {"Textures", mTextureManager}, {"Cursors", mCursorManager}, {"Animations", mAnimationManager},
+    };
+    for (const auto& [title, manager] : managers)
+    {
+        if (manager != nullptr)
+        {
+            manager->WriteResourceLog(title, file);
+        }
+    }
 }
 
 } // namespace GAME

@@ -1,6 +1,7 @@
 #pragma once
 #include "engine/core/containers.h"
 #include "engine/core/timer.h"
+#include "render/image.h"
 #include "render/renderdevice.h"
 
 #include <cstdint>
@@ -11,6 +12,7 @@ namespace GAME
 
 class BaseResourceManager;
 class Display;
+class GraphicsCanvas;
 class EWindow;
 class Options;
 class GraphicsShader2;
@@ -77,8 +79,15 @@ public:
     void EvictOldResources(unsigned int ageFrames);
     // Presents the primary surface unless the device is lost or there is none.
     void PresentSurface();
+    // Reads the display-sized pixels of the surface (the primary one through the device) and
+    // saves them top row up; false when nothing could be read or saved.
+    bool SaveRenderSurface(const char* file, Image::FileFormat format, RenderSurface* surface);
+    // The resource lists of the fonts, meshes, shaders, textures, cursors and animations.
+    void WriteResourceLog(FILE* file) const;
 
     RenderDevice* GetRenderDevice() const { return mDevice; }
+    // Made by Initialize over the device; null before.
+    GraphicsCanvas* GetCanvas() const { return mCanvas; }
     RenderSurface* GetPrimarySurface() const { return mPrimarySurface; }
     const RenderDeviceSettings& GetDeviceSettings() const { return mDeviceSettings; }
     int GetWidth() const { return static_cast<int>(mDeviceSettings.width); }
@@ -103,6 +112,11 @@ public:
     // empty name.
     GraphicsShader2* LoadShader2(const std::string& name) const;
     GraphicsTexture* LoadTexture(const std::string& name) const;
+    // "Shaders/Basic.ssh", loaded on first use and kept until the engine goes; null without the
+    // shader manager.
+    GraphicsShader2* GetBasicShader() const;
+    // "Shaders/Overlay.ssh" likewise, or the basic shader when the overlay shader is missing.
+    GraphicsShader2* GetOverlayShader() const;
     // Drops the reference LoadTexture took; null is ignored.
     void UnloadTexture(const GraphicsTexture* texture) const;
 
@@ -149,6 +163,9 @@ private:
     void DestroyDeviceResources();
 
     RenderDevice* mDevice = nullptr;
+    GraphicsCanvas* mCanvas = nullptr;
+    mutable GraphicsShader2* mBasicShader = nullptr;
+    mutable GraphicsShader2* mOverlayShader = nullptr;
     BaseResourceManager* mTextureManager = nullptr;
     BaseResourceManager* mCursorManager = nullptr;
     BaseResourceManager* mFontManager = nullptr;

@@ -42,4 +42,15 @@ DebugRenderManager::~DebugRenderManager()
     }
 }
 
+void DebugRenderManager::RenderLine(Region* region, const Vec3& from, const Vec3& to, const Color& color,
+                                    GraphicsShader2* shader)
+{
+    if (mEnabled)
+    {
+        // The debug drawing pass that draws and empties the queue comes with the canvas's debug
+        // drawing.
+        mLines.push_back({region, from, to, color, shader});
+    }
+}
+
 } // namespace GAME

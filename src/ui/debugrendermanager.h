@@ -1,11 +1,14 @@
 #pragma once
 #include "engine/core/containers.h"
 #include "engine/core/singleton.h"
+#include "engine/math/color.h"
+#include "engine/math/vec3.h"
 
 namespace GAME
 {
 
 class GraphicsFont2;
+class GraphicsShader2;
 class RenderVertexDeclaration;
 class Region;
 
@@ -27,12 +30,30 @@ public:
     int GetTextSize() const { return mTextSize; }
     void SetLocalRegion(Region* region) { mLocalRegion = region; }
 
+    // A line queued for the next debug drawing pass; a null region means camera-frame
+    // coordinates without region offset.
+    struct Line
+    {
+        Region* region = nullptr;
+        Vec3 from;
+        Vec3 to;
+        Color color;
+        GraphicsShader2* shader = nullptr;
+    };
+    // Queues the line while the manager is enabled; nothing otherwise.
+    void RenderLine(Region* region, const Vec3& from, const Vec3& to, const Color& color,
+                    GraphicsShader2* shader);
+    // The lines queued since the last debug drawing pass (ClearQueue), in order.
+    const mem::vector<Line>& GetQueuedLines() const { return mLines; }
+    void ClearQueue() { mLines.clear(); }
+
 private:
     bool mEnabled = true;
     GraphicsFont2* mFont = nullptr;
     int mTextSize = 16;
     RenderVertexDeclaration* mVertexDeclaration = nullptr;
     Region* mLocalRegion = nullptr;
+    mem::vector<Line> mLines;
 };
 
 } // namespace GAME

@@ -23,6 +23,32 @@ GraphicsCanvas::GraphicsCanvas(RenderDevice* device, RenderSurface* primarySurfa
 
 GraphicsCanvas::~GraphicsCanvas() = default;
 
+void GraphicsCanvas::RenderPrimitives(int type, GraphicsShader2* shader, const PrimitiveVertex* vertices,
+                                      unsigned int count)
+{
+    if (count == 0)
+    {
+        return;
+    }
+    // The device's vertex buffers take these once the canvas draws through the device.
+    DrawnPrimitives batch;
+    batch.type = type;
+    batch.shader = shader;
+    batch.vertices.assign(vertices, vertices + count);
+    mDrawnPrimitives.push_back(std::move(batch));
+}
+
+void GraphicsCanvas::SetDeferredRendering(bool deferred)
+{
+    if (deferred == mDeferred)
+    {
+        return;
+    }
+    mDeferred = deferred;
+    mSceneRenderer = std::make_unique<GraphicsMTRenderer>();
+    mSceneRenderer->SetRenderMode(deferred ? 1 : 0);
+}
+
 int GraphicsCanvas::GetWidth() const
 {
     return mDevice != nullptr ? mDevice->GetWidth() : 0;

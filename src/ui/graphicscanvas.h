@@ -3,14 +3,18 @@
 #include "engine/core/name.h"
 #include "engine/math/color.h"
 #include "engine/math/rect.h"
+#include "engine/math/vec3.h"
+#include "render/graphicsmtrenderer.h"
 #include "ui/stylemanager.h"
 
+#include <memory>
 #include <string>
 
 namespace GAME
 {
 
 class GraphicsFont2;
+class GraphicsShader2;
 class RenderDevice;
 class RenderSurface;
 
@@ -45,6 +49,21 @@ public:
         FontLayout layout = kFontLayoutDefault;
     };
 
+    // One coloured vertex of a primitive batch.
+    struct PrimitiveVertex
+    {
+        Vec3 position;
+        Color color;
+    };
+    // A batch of primitives (0 triangle list, 1 line list) drawn with a shader, the vertices in
+    // the frame of the camera the primitive drawer was given.
+    struct DrawnPrimitives
+    {
+        int type = 0;
+        GraphicsShader2* shader = nullptr;
+        mem::vector<PrimitiveVertex> vertices;
+    };
+
     // Neither the device nor the surface is owned.
     GraphicsCanvas(RenderDevice* device, RenderSurface* primarySurface);
     virtual ~GraphicsCanvas();
@@ -77,9 +96,24 @@ public:
     void RenderText2dBox(int x, int y, const Color& boxColor, const char* text, GraphicsFont2* font, int size,
                          bool centred, const Color* textColor, FontStyleFlag flags, FontLayout layout);
 
+    // On a change, replaces the scene renderer by a new one in the deferred (true) or forward
+    // mode; the new renderer starts multithreaded.
+    void SetDeferredRendering(bool deferred);
+    bool IsDeferredRendering() const { return mDeferred; }
+    GraphicsMTRenderer& GetSceneRenderer() const { return *mSceneRenderer; }
+
+    // Draws a batch of coloured primitives with the shader.
+    void RenderPrimitives(int type, GraphicsShader2* shader, const PrimitiveVertex* vertices,
+                          unsigned int count);
+
     // What was asked to be drawn since the last ClearDrawnItems.
     const mem::vector<DrawnItem>& GetDrawnItems() const { return mDrawn; }
-    void ClearDrawnItems() { mDrawn.clear(); }
+    const mem::vector<DrawnPrimitives>& GetDrawnPrimitives() const { return mDrawnPrimitives; }
+    void ClearDrawnItems()
+    {
+        mDrawn.clear();
+        mDrawnPrimitives.clear();
+    }
 
 private:
     RenderDevice* mDevice;
@@ -90,6 +124,11 @@ private:
     float mHeight = 0.0f;
     Rect mClippingRect;
     mem::vector<DrawnItem> mDrawn;
+    mem::vector<DrawnPrimitives> mDrawnPrimitives;
+    // The deferred renderer's own class comes with the renderer; until then one renderer class
+    // serves both modes.
+    std::unique_ptr<GraphicsMTRenderer> mSceneRenderer = std::make_unique<GraphicsMTRenderer>();
+    bool mDeferred = false;
 };
 
 } // namespace GAME

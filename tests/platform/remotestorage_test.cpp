@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 using namespace GAME;
@@ -115,4 +116,37 @@ TEST_F(RemoteStorage, NamesNeverReachOutsideTheDirectory)
     EXPECT_FALSE(mStorage->FileWrite(std::string("a\0b", 3), "x", 1));
     EXPECT_FALSE(fs::exists(outside));
     EXPECT_EQ(mStorage->GetFileCount(), 0);
+}
+
+TEST_F(RemoteStorage, QuotaCountsTheStoredBytesAndFilesKeepTheirWriteTime)
+{
+    SteamRemoteStorage::SetQuota(100);
+    int32_t total = -1;
+    int32_t available = -1;
+    ASSERT_TRUE(mStorage->GetQuota(&total, &available));
+    EXPECT_EQ(total, 100);
+    EXPECT_EQ(available, 100);
+
+    ASSERT_TRUE(mStorage->FileWrite("save1.dat", "0123456789", 10));
+    ASSERT_TRUE(mStorage->FileWrite("dir/save2.dat", "abc", 3));
+    ASSERT_TRUE(mStorage->GetQuota(&total, &available));
+    EXPECT_EQ(available, 87);
+
+    // Files over the quota leave nothing free, never less.
+    SteamRemoteStorage::SetQuota(5);
+    ASSERT_TRUE(mStorage->GetQuota(&total, &available));
+    EXPECT_EQ(total, 5);
+    EXPECT_EQ(available, 0);
+    SteamRemoteStorage::SetQuota(100 * 1024 * 1024);
+
+    const fs::file_time_type written = fs::last_write_time(fs::path(mFolder / "cloud") / "save1.dat");
+    const int64_t expected = std::chrono::duration_cast<std::chrono::seconds>(
+                                 std::chrono::file_clock::to_sys(written).time_since_epoch())
+                                 .count();
+    EXPECT_EQ(mStorage->GetFileTimestamp("save1.dat"), expected);
+    EXPECT_EQ(mStorage->GetFileTimestamp("missing.dat"), 0);
+    EXPECT_EQ(mStorage->GetFileTimestamp("../outside"), 0);
+
+    SteamRemoteStorage::Configure("");
+    EXPECT_FALSE(mStorage->GetQuota(&total, &available));
 }

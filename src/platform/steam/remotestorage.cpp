@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <sys/stat.h>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -23,6 +24,7 @@ struct StorageState
 {
     std::mutex lock;
     std::string directory;
+    int32_t quota = 100 * 1024 * 1024;
 };
 
 StorageState& State()
@@ -221,6 +223,54 @@ std::string SteamRemoteStorage::GetFileNameAndSize(int32_t index, int32_t* size)
         *size = files[size_t(index)].second;
     }
     return files[size_t(index)].first;
+}
+
+int64_t SteamRemoteStorage::GetFileTimestamp(const std::string& name)
+{
+    const std::string path = PathOf(name);
+    struct stat info
+    {
+    };
+    if (!IsRegularFile(path) || ::stat(path.c_str(), &info) != 0)
+    {
+        return 0;
+    }
+    return int64_t(info.st_mtime);
+}
+
+bool SteamRemoteStorage::GetQuota(int32_t* totalBytes, int32_t* availableBytes)
+{
+    if (Directory().empty())
+    {
+        return false;
+    }
+    int64_t used = 0;
+    for (const auto& file : ListFiles())
+    {
+        used += file.second;
+    }
+    int32_t quota = 0;
+    {
+        StorageState& state = State();
+        std::lock_guard<std::mutex> guard(state.lock);
+        quota = state.quota;
+    }
+    if (totalBytes != nullptr)
+    {
+        *totalBytes = quota;
+    }
+    if (availableBytes != nullptr)
+    {
+        *availableBytes = int32_t(std::max<int64_t>(0, int64_t(quota) - used));
+    }
+    return true;
+}
+
+void SteamRemoteStorage::SetQuota(int32_t totalBytes)
+{
+    StorageState& state = State();
+    std::lock_guard<std::mutex> guard(state.lock);
+    state.quota = std::max<int32_t>(0, totalBytes);
 }
 
 } // namespace GAME

@@ -37,6 +37,13 @@ public:
     int32_t GetFileCount();
     // Empty (size 0) for an index outside the listing.
     std::string GetFileNameAndSize(int32_t index, int32_t* size);
+    // When the named file was last written, in seconds since 1970 (UTC); 0 when it is missing.
+    int64_t GetFileTimestamp(const std::string& name);
+    // The user's quota and what of it the stored files leave free (never below 0). False when
+    // there is no storage.
+    bool GetQuota(int32_t* totalBytes, int32_t* availableBytes);
+    // The quota the platform grants (100 MiB unless set).
+    static void SetQuota(int32_t totalBytes);
 
     SteamRemoteStorage(const SteamRemoteStorage&) = delete;
     SteamRemoteStorage& operator=(const SteamRemoteStorage&) = delete;
