@@ -1,8 +1,13 @@
 #include "engine/core/sha1.h"
 
 #include "engine/core/digestblocks.h"
+#include "platform/processor.h"
 
 #include <cstring>
+#include <utility>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace GAME
 {
@@ -17,7 +22,116 @@ void SHA1::Init(SHA1Context& context)
     ResetDigestBlocks(context);
 }
 
+namespace
+{
+
+// The 20 steps of one round: f and k are fixed within it.
+template <class F>
+inline void Steps(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, uint32_t& e, const uint32_t* w,
+                  uint32_t k, F f)
+{
+    for (int i = 0; i < 20; ++i)
+    {
+        const uint32_t temp = RotateLeft(a, 5) + f(b, c, d) + e + k + w[i];
+        e = d;
+        d = c;
+        c = RotateLeft(b, 30);
+        b = a;
+        a = temp;
+    }
+}
+
+#if defined(__x86_64__)
+// The SHA extensions compress four steps per instruction; the message schedule runs four
+// words per instruction beside them. Group g (four steps) uses message vector g mod 4.
+template <int G>
+__attribute__((target("sha,sse4.1,ssse3"))) inline void ShaGroup(__m128i& abcd, __m128i& e0, __m128i& e1,
+                                                                 __m128i (&m)[4], const uint8_t* block)
+{
+    const __m128i byteOrder = _mm_set_epi64x(0x0001020304050607LL, 0x08090A0B0C0D0E0FLL);
+    __m128i& message = m[G % 4];
+    if constexpr (G < 4)
+    {
+        message =
+            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * G)), byteOrder);
+    }
+    __m128i& next = G % 2 == 0 ? e0 : e1;
+    __m128i& saved = G % 2 == 0 ? e1 : e0;
+    if constexpr (G == 0)
+    {
+        next = _mm_add_epi32(next, message);
+    }
+    else
+    {
+        next = _mm_sha1nexte_epu32(next, message);
+    }
+    saved = abcd;
+    if constexpr (G >= 3 && G <= 18)
+    {
+        m[(G + 1) % 4] = _mm_sha1msg2_epu32(m[(G + 1) % 4], message);
+    }
+    abcd = _mm_sha1rnds4_epu32(abcd, next, G / 5);
+    if constexpr (G >= 1 && G <= 16)
+    {
+        m[(G + 3) % 4] = _mm_sha1msg1_epu32(m[(G + 3) % 4], message);
+    }
+    if constexpr (G >= 2 && G <= 17)
+    {
+        m[(G + 2) % 4] = _mm_xor_si128(m[(G + 2) % 4], message);
+    }
+}
+
+template <size_t... G>
+__attribute__((target("sha,sse4.1,ssse3"))) void TransformSha(SHA1Context& context, const uint8_t* block,
+                                                              std::index_sequence<G...>)
+{
+    __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(context.state)), 0x1B);
+    __m128i e0 = _mm_set_epi32(int(context.state[4]), 0, 0, 0);
+    const __m128i abcdBefore = abcd;
+    const __m128i eBefore = e0;
+    __m128i e1 = _mm_setzero_si128();
+    __m128i m[4] = {};
+    (ShaGroup<int(G)>(abcd, e0, e1, m, block), ...);
+    e0 = _mm_sha1nexte_epu32(e0, eBefore);
+    abcd = _mm_add_epi32(abcd, abcdBefore);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(context.state), _mm_shuffle_epi32(abcd, 0x1B));
+    context.state[4] = uint32_t(_mm_extract_epi32(e0, 3));
+}
+
+bool HasShaInstructions()
+{
+    unsigned basic[4];
+    unsigned extended[4];
+    Platform::CpuId(0, basic);
+    if (basic[0] < 7)
+    {
+        return false;
+    }
+    Platform::CpuId(1, basic);
+    Platform::CpuId(7, extended);
+    const bool ssse3 = (basic[2] & (1u << 9)) != 0;
+    const bool sse41 = (basic[2] & (1u << 19)) != 0;
+    const bool sha = (extended[1] & (1u << 29)) != 0;
+    return ssse3 && sse41 && sha;
+}
+#endif
+
+} // namespace
+
 void SHA1::Transform(SHA1Context& context, const uint8_t* block)
+{
+#if defined(__x86_64__)
+    static const bool sha = HasShaInstructions();
+    if (sha)
+    {
+        TransformSha(context, block, std::make_index_sequence<20>());
+        return;
+    }
+#endif
+    TransformPortable(context, block);
+}
+
+void SHA1::TransformPortable(SHA1Context& context, const uint8_t* block)
 {
     uint32_t w[80];
     for (int i = 0; i < 16; ++i)
@@ -34,37 +148,13 @@ void SHA1::Transform(SHA1Context& context, const uint8_t* block)
     uint32_t c = context.state[2];
     uint32_t d = context.state[3];
     uint32_t e = context.state[4];
-    for (int i = 0; i < 80; ++i)
-    {
-        uint32_t f;
-        uint32_t k;
-        if (i < 20)
-        {
-            f = (b & c) | (~b & d);
-            k = 0x5A827999;
-        }
-        else if (i < 40)
-        {
-            f = b ^ c ^ d;
-            k = 0x6ED9EBA1;
-        }
-        else if (i < 60)
-        {
-            f = (b & c) | (b & d) | (c & d);
-            k = 0x8F1BBCDC;
-        }
-        else
-        {
-            f = b ^ c ^ d;
-            k = 0xCA62C1D6;
-        }
-        const uint32_t temp = RotateLeft(a, 5) + f + e + k + w[i];
-        e = d;
-        d = c;
-        c = RotateLeft(b, 30);
-        b = a;
-        a = temp;
-    }
+    auto choose = [](uint32_t x, uint32_t y, uint32_t z) { return (x & y) | (~x & z); };
+    auto parity = [](uint32_t x, uint32_t y, uint32_t z) { return x ^ y ^ z; };
+    auto majority = [](uint32_t x, uint32_t y, uint32_t z) { return (x & y) | (x & z) | (y & z); };
+    Steps(a, b, c, d, e, w, 0x5A827999, choose);
+    Steps(a, b, c, d, e, w + 20, 0x6ED9EBA1, parity);
+    Steps(a, b, c, d, e, w + 40, 0x8F1BBCDC, majority);
+    Steps(a, b, c, d, e, w + 60, 0xCA62C1D6, parity);
     context.state[0] += a;
     context.state[1] += b;
     context.state[2] += c;
