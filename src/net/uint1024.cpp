@@ -329,35 +329,32 @@ public:
         DivideLimbs(square, 2 * N + 1, mModulus, N, nullptr, mRSquared);
     }
 
-    // r := a * b / R mod m, for a and b below m; r may be a or b.
+    // r := a * b / R mod m, for a and b below m; r may be a or b. Each limb of b adds a * b[i]
+    // and a multiple of m that clears the lowest limb, then drops it; the two carry chains are
+    // kept apart so the processor can run them side by side.
     void Multiply(Limb* r, const Limb* a, const Limb* b) const
     {
-        Limb t[N + 2] = {};
+        Limb t[N + 1] = {};
         for (int i = 0; i < N; ++i)
         {
-            Limb carry = 0;
-            for (int j = 0; j < N; ++j)
-            {
-                const Wide sum = Wide(a[j]) * b[i] + t[j] + carry;
-                t[j] = Limb(sum);
-                carry = Limb(sum >> 64);
-            }
-            Wide sum = Wide(t[N]) + carry;
-            t[N] = Limb(sum);
-            t[N + 1] = Limb(sum >> 64);
-
-            const Limb q = t[0] * mFactor;
-            sum = Wide(q) * mModulus[0] + t[0];
-            carry = Limb(sum >> 64);
+            const Limb bi = b[i];
+            Wide product = Wide(a[0]) * bi + t[0];
+            Limb productCarry = Limb(product >> 64);
+            const Limb low = Limb(product);
+            const Limb q = low * mFactor;
+            Wide reduction = Wide(q) * mModulus[0] + low;
+            Limb reductionCarry = Limb(reduction >> 64);
             for (int j = 1; j < N; ++j)
             {
-                sum = Wide(q) * mModulus[j] + t[j] + carry;
-                t[j - 1] = Limb(sum);
-                carry = Limb(sum >> 64);
+                product = Wide(a[j]) * bi + t[j] + productCarry;
+                productCarry = Limb(product >> 64);
+                reduction = Wide(q) * mModulus[j] + Limb(product) + reductionCarry;
+                reductionCarry = Limb(reduction >> 64);
+                t[j - 1] = Limb(reduction);
             }
-            sum = Wide(t[N]) + carry;
-            t[N - 1] = Limb(sum);
-            t[N] = t[N + 1] + Limb(sum >> 64);
+            const Wide top = Wide(t[N]) + productCarry + reductionCarry;
+            t[N - 1] = Limb(top);
+            t[N] = Limb(top >> 64);
         }
         if (t[N] != 0 || Compare(t, mModulus, N) >= 0)
         {
