@@ -1,4 +1,5 @@
 #include "net/diffiehellman.h"
+#include "net/networkconnection.h"
 #include "platform/securerandom.h"
 
 #include "fixtures/enginefixture.h"
@@ -39,6 +40,15 @@ public:
     ~RandomSource() { SetSecureRandomHook(nullptr); }
 };
 
+// A key pair in the built-in group whose exponent is `fill` in every byte but byte 0, `low`.
+std::unique_ptr<DiffieHellman> BuiltInWithExponent(uint8_t fill, uint8_t low)
+{
+    RandomSource source(&FixedRandom);
+    gFill = fill;
+    gLow = low;
+    return DiffieHellman::CreateBuiltIn();
+}
+
 Bytes Blob(const void* bytes, uint32_t length)
 {
     Bytes blob;
@@ -78,11 +88,8 @@ TEST(DiffieHellman, BuiltInGroupIsThePublishedSafePrime)
 
 TEST(DiffieHellman, BlobsHaveTheHandshakeLayout)
 {
-    RandomSource source(&FixedRandom);
     // x = 1 gives y = 2: the public-key blob still declares all 128 bytes.
-    gFill = 0;
-    gLow = 1;
-    const std::unique_ptr<DiffieHellman> agreement = DiffieHellman::CreateBuiltIn();
+    const std::unique_ptr<DiffieHellman> agreement = BuiltInWithExponent(0, 1);
     ASSERT_NE(agreement, nullptr);
 
     Bytes params;
@@ -139,14 +146,24 @@ TEST(DiffieHellman, PeersReachTheSameSecret)
     EXPECT_EQ(serverSecret.size(), 128u);
     EXPECT_EQ(serverSecret, clientSecret);
     EXPECT_NE(serverSecret, Bytes(128, 0));
+
+    // Each side's connection keeps the secret's first 16 bytes and, once the handshake cleans
+    // its list, accepts only what the other signs with them.
+    NetworkConnection clientLink;
+    NetworkConnection serverLink;
+    clientLink.AddKey(clientSecret);
+    serverLink.AddKey(serverSecret);
+    clientLink.CleanKeyList();
+    serverLink.CleanKeyList();
+    EXPECT_EQ(serverLink.GetKeyList()[0], Bytes(serverSecret.begin(), serverSecret.begin() + 16));
+    Bytes image(48, 0x3C);
+    clientLink.SignPacket(image.data(), uint32_t(image.size()));
+    EXPECT_TRUE(serverLink.AuthenticatePacket(image.data(), uint32_t(image.size())));
 }
 
 TEST(DiffieHellman, PublicValueIsTheGeneratorToTheDrawnExponent)
 {
-    RandomSource source(&FixedRandom);
-    gFill = 0x5C;
-    gLow = 0x37;
-    const std::unique_ptr<DiffieHellman> agreement = DiffieHellman::CreateBuiltIn();
+    const std::unique_ptr<DiffieHellman> agreement = BuiltInWithExponent(0x5C, 0x37);
     ASSERT_NE(agreement, nullptr);
     uint8_t exponent[128];
     FixedRandom(exponent, sizeof exponent);
