@@ -25,20 +25,56 @@ void SHA1::Init(SHA1Context& context)
 namespace
 {
 
-// The 20 steps of one round: f and k are fixed within it.
-template <class F>
-inline void Steps(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, uint32_t& e, const uint32_t* w,
-                  uint32_t k, F f)
+// Step I of the 80, with the working variables passed in their rotated roles so no step moves
+// them; the message schedule lives in a 16-word ring.
+template <int I>
+inline void Step(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, uint32_t& e, uint32_t (&w)[16])
 {
-    for (int i = 0; i < 20; ++i)
+    uint32_t word = w[I & 15];
+    if constexpr (I >= 16)
     {
-        const uint32_t temp = RotateLeft(a, 5) + f(b, c, d) + e + k + w[i];
-        e = d;
-        d = c;
-        c = RotateLeft(b, 30);
-        b = a;
-        a = temp;
+        word = RotateLeft(w[(I + 13) & 15] ^ w[(I + 8) & 15] ^ w[(I + 2) & 15] ^ word, 1);
+        w[I & 15] = word;
     }
+    uint32_t f;
+    uint32_t k;
+    if constexpr (I < 20)
+    {
+        f = d ^ (b & (c ^ d));
+        k = 0x5A827999;
+    }
+    else if constexpr (I < 40)
+    {
+        f = b ^ c ^ d;
+        k = 0x6ED9EBA1;
+    }
+    else if constexpr (I < 60)
+    {
+        f = (b & c) | (d & (b | c));
+        k = 0x8F1BBCDC;
+    }
+    else
+    {
+        f = b ^ c ^ d;
+        k = 0xCA62C1D6;
+    }
+    e += RotateLeft(a, 5) + f + k + word;
+    b = RotateLeft(b, 30);
+}
+
+template <size_t... G>
+inline void AllSteps(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, uint32_t& e, uint32_t (&w)[16],
+                     std::index_sequence<G...>)
+{
+    auto five = [&]<int I>(std::integral_constant<int, I>)
+    {
+        Step<I>(a, b, c, d, e, w);
+        Step<I + 1>(e, a, b, c, d, w);
+        Step<I + 2>(d, e, a, b, c, w);
+        Step<I + 3>(c, d, e, a, b, w);
+        Step<I + 4>(b, c, d, e, a, w);
+    };
+    (five(std::integral_constant<int, int(5 * G)>()), ...);
 }
 
 #if defined(__x86_64__)
@@ -133,28 +169,18 @@ void SHA1::Transform(SHA1Context& context, const uint8_t* block)
 
 void SHA1::TransformPortable(SHA1Context& context, const uint8_t* block)
 {
-    uint32_t w[80];
+    uint32_t w[16];
     for (int i = 0; i < 16; ++i)
     {
         w[i] = (uint32_t(block[4 * i]) << 24) | (uint32_t(block[4 * i + 1]) << 16) |
                (uint32_t(block[4 * i + 2]) << 8) | uint32_t(block[4 * i + 3]);
-    }
-    for (int i = 16; i < 80; ++i)
-    {
-        w[i] = RotateLeft(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
     }
     uint32_t a = context.state[0];
     uint32_t b = context.state[1];
     uint32_t c = context.state[2];
     uint32_t d = context.state[3];
     uint32_t e = context.state[4];
-    auto choose = [](uint32_t x, uint32_t y, uint32_t z) { return (x & y) | (~x & z); };
-    auto parity = [](uint32_t x, uint32_t y, uint32_t z) { return x ^ y ^ z; };
-    auto majority = [](uint32_t x, uint32_t y, uint32_t z) { return (x & y) | (x & z) | (y & z); };
-    Steps(a, b, c, d, e, w, 0x5A827999, choose);
-    Steps(a, b, c, d, e, w + 20, 0x6ED9EBA1, parity);
-    Steps(a, b, c, d, e, w + 40, 0x8F1BBCDC, majority);
-    Steps(a, b, c, d, e, w + 60, 0xCA62C1D6, parity);
+    AllSteps(a, b, c, d, e, w, std::make_index_sequence<16>());
     context.state[0] += a;
     context.state[1] += b;
     context.state[2] += c;
