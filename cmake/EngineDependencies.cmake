@@ -13,6 +13,10 @@ pkg_check_modules(LUA51 REQUIRED IMPORTED_TARGET lua5.1)
 pkg_check_modules(LUA52 REQUIRED IMPORTED_TARGET lua5.2)
 pkg_check_modules(LUAJIT REQUIRED IMPORTED_TARGET luajit)
 pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
+# Test oracles and benchmark peers of the network's signing and key agreement; never linked
+# into the library.
+pkg_check_modules(LIBCRYPTO REQUIRED IMPORTED_TARGET libcrypto)
+pkg_check_modules(GMP REQUIRED IMPORTED_TARGET gmp)
 
 # recastnavigation ships neither pkg-config nor CMake files.
 find_path(RECAST_INCLUDE_DIR Recast.h PATH_SUFFIXES recastnavigation REQUIRED)

@@ -2,10 +2,9 @@
 
 #include "io/binaryreader.h"
 #include "io/binarywriter.h"
+#include "platform/securerandom.h"
 
-#include <cerrno>
 #include <mutex>
-#include <sys/random.h>
 
 namespace GAME
 {
@@ -13,19 +12,9 @@ namespace GAME
 bool CreateGuidWords(uint32_t (&words)[4])
 {
     uint8_t bytes[16];
-    size_t got = 0;
-    while (got < sizeof bytes)
+    if (!GetSecureRandomBytes(bytes, sizeof bytes))
     {
-        const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-        if (n < 0)
-        {
-            if (errno == EINTR)
-            {
-                continue;
-            }
-            return false;
-        }
-        got += size_t(n);
+        return false;
     }
     bytes[6] = uint8_t((bytes[6] & 0x0F) | 0x40); // version 4
     bytes[8] = uint8_t((bytes[8] & 0x3F) | 0x80); // variant 1

@@ -22,8 +22,11 @@ public:
     static void Init(SHA1Context& context);
     // Appends bytes to the message.
     static void Update(SHA1Context& context, const void* data, uint32_t length);
-    // The 80-step compression of one 64-byte block into the state.
+    // The 80-step compression of one 64-byte block into the state: through the processor's
+    // SHA instructions where it has them, else TransformPortable.
     static void Transform(SHA1Context& context, const uint8_t* block);
+    // The same compression in plain C++.
+    static void TransformPortable(SHA1Context& context, const uint8_t* block);
     // Writes H0..H4 big-endian and leaves the context ready for the next message.
     static void Final(SHA1Context& context, uint8_t digest[kDigestSize]);
 };

@@ -147,3 +147,36 @@ TEST(Digest, Md5DigestBytesAreTheStandardOrder)
     EXPECT_EQ(digest.bytes[15], 0x72);
     EXPECT_EQ(MD5Digest().ToString(), std::string(32, '0'));
 }
+
+// The processor's SHA instructions, where this machine has them, and the plain compression
+// must agree on any state and block, also on processors where Transform takes the plain path.
+TEST(Digest, Sha1CompressionPathsAgree)
+{
+    uint32_t seed = 12345;
+    auto next = [&seed]()
+    {
+        seed = seed * 1664525u + 1013904223u;
+        return seed;
+    };
+    for (int round = 0; round < 200; ++round)
+    {
+        SHA1Context fast;
+        SHA1::Init(fast);
+        for (uint32_t& word : fast.state)
+        {
+            word = next();
+        }
+        SHA1Context plain = fast;
+        uint8_t block[64];
+        for (uint8_t& byte : block)
+        {
+            byte = uint8_t(next() >> 24);
+        }
+        SHA1::Transform(fast, block);
+        SHA1::TransformPortable(plain, block);
+        for (int i = 0; i < 5; ++i)
+        {
+            ASSERT_EQ(fast.state[i], plain.state[i]) << "round " << round << ", word " << i;
+        }
+    }
+}

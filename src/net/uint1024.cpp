@@ -1,0 +1,675 @@
+#include "net/uint1024.h"
+
+#include <array>
+#include <bit>
+#include <cstring>
+#include <utility>
+
+// Inside, numbers are arrays of 64-bit limbs, least significant first: the byte images at the
+// interface are those limbs in little-endian order. Odd moduli exponentiate in Montgomery form
+// with a fixed 5-bit window; even moduli square and multiply with a full reduction per step.
+
+namespace GAME
+{
+
+namespace
+{
+
+using Limb = uint64_t;
+using Wide = unsigned __int128;
+using SignedWide = __int128;
+
+constexpr int kLimbs1024 = 16;
+constexpr int kLimbs2048 = 32;
+
+void Load(const uint8_t* bytes, Limb* limbs, int count)
+{
+    if constexpr (std::endian::native == std::endian::little)
+    {
+        std::memcpy(limbs, bytes, size_t(count) * sizeof(Limb));
+    }
+    else
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            Limb value = 0;
+            for (int b = 7; b >= 0; --b)
+            {
+                value = (value << 8) | bytes[i * 8 + b];
+            }
+            limbs[i] = value;
+        }
+    }
+}
+
+void Store(const Limb* limbs, uint8_t* bytes, int count)
+{
+    if constexpr (std::endian::native == std::endian::little)
+    {
+        std::memcpy(bytes, limbs, size_t(count) * sizeof(Limb));
+    }
+    else
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            for (int b = 0; b < 8; ++b)
+            {
+                bytes[i * 8 + b] = uint8_t(limbs[i] >> (8 * b));
+            }
+        }
+    }
+}
+
+template <class Number> struct Limbs
+{
+    static constexpr int kCount = Number::kSize / sizeof(Limb);
+    Limb w[kCount];
+
+    Limbs() = default;
+    explicit Limbs(const Number& n) { Load(n.bytes, w, kCount); }
+    Number ToNumber() const
+    {
+        Number n;
+        Store(w, n.bytes, kCount);
+        return n;
+    }
+};
+
+// The number of limbs up to the highest non-zero one.
+int SignificantLimbs(const Limb* a, int count)
+{
+    while (count > 0 && a[count - 1] == 0)
+    {
+        --count;
+    }
+    return count;
+}
+
+unsigned LeadingZeros(const Limb* a, int count)
+{
+    for (int i = count - 1; i >= 0; --i)
+    {
+        if (a[i] != 0)
+        {
+            return unsigned(count - 1 - i) * 64 + unsigned(std::countl_zero(a[i]));
+        }
+    }
+    return unsigned(count) * 64;
+}
+
+// -1, 0 or +1 as a is below, equal to or above b.
+int Compare(const Limb* a, const Limb* b, int count)
+{
+    for (int i = count - 1; i >= 0; --i)
+    {
+        if (a[i] != b[i])
+        {
+            return a[i] < b[i] ? -1 : 1;
+        }
+    }
+    return 0;
+}
+
+// r := a + b over count limbs; returns the carry out.
+Limb AddLimbs(Limb* r, const Limb* a, const Limb* b, int count)
+{
+    Limb carry = 0;
+    for (int i = 0; i < count; ++i)
+    {
+        const Wide sum = Wide(a[i]) + b[i] + carry;
+        r[i] = Limb(sum);
+        carry = Limb(sum >> 64);
+    }
+    return carry;
+}
+
+// r := a - b over count limbs; returns the borrow out.
+Limb SubtractLimbs(Limb* r, const Limb* a, const Limb* b, int count)
+{
+    Limb borrow = 0;
+    for (int i = 0; i < count; ++i)
+    {
+        const Wide difference = Wide(a[i]) - b[i] - borrow;
+        r[i] = Limb(difference);
+        borrow = Limb(difference >> 64) & 1;
+    }
+    return borrow;
+}
+
+void ShiftLeftLimbs(Limb* r, const Limb* a, int count, unsigned bits)
+{
+    const unsigned whole = bits / 64;
+    const unsigned part = bits % 64;
+    for (int i = count - 1; i >= 0; --i)
+    {
+        const long from = long(i) - long(whole);
+        Limb value = 0;
+        if (from >= 0)
+        {
+            value = a[from] << part;
+            if (part != 0 && from >= 1)
+            {
+                value |= a[from - 1] >> (64 - part);
+            }
+        }
+        r[i] = value;
+    }
+}
+
+// r := a * b truncated to count limbs; r must not overlap a or b.
+void MultiplyLimbs(Limb* r, const Limb* a, const Limb* b, int count)
+{
+    std::memset(r, 0, size_t(count) * sizeof(Limb));
+    const int aCount = SignificantLimbs(a, count);
+    const int bCount = SignificantLimbs(b, count);
+    for (int i = 0; i < bCount; ++i)
+    {
+        Limb carry = 0;
+        const int end = aCount + i < count ? aCount + i : count;
+        for (int j = i; j < end; ++j)
+        {
+            const Wide t = Wide(a[j - i]) * b[i] + r[j] + carry;
+            r[j] = Limb(t);
+            carry = Limb(t >> 64);
+        }
+        if (end < count)
+        {
+            r[end] = carry;
+        }
+    }
+}
+
+// Long division of u (uCount limbs) by v (vCount limbs): quotient (uCount limbs) and remainder
+// (vCount limbs), either may be null. A zero divisor gives zero for both.
+void DivideLimbs(const Limb* u, int uCount, const Limb* v, int vCount, Limb* quotient, Limb* remainder)
+{
+    const int total = uCount;
+    const int divisorLength = vCount;
+    if (quotient != nullptr)
+    {
+        std::memset(quotient, 0, size_t(total) * sizeof(Limb));
+    }
+    if (remainder != nullptr)
+    {
+        std::memset(remainder, 0, size_t(divisorLength) * sizeof(Limb));
+    }
+    const int n = SignificantLimbs(v, vCount);
+    const int m = SignificantLimbs(u, uCount);
+    if (n == 0)
+    {
+        return;
+    }
+    if (m < n || (m == n && Compare(u, v, n) < 0))
+    {
+        if (remainder != nullptr)
+        {
+            std::memcpy(remainder, u, size_t(m) * sizeof(Limb));
+        }
+        return;
+    }
+    if (n == 1)
+    {
+        Limb rest = 0;
+        for (int i = m - 1; i >= 0; --i)
+        {
+            const Wide current = (Wide(rest) << 64) | u[i];
+            if (quotient != nullptr)
+            {
+                quotient[i] = Limb(current / v[0]);
+            }
+            rest = Limb(current % v[0]);
+        }
+        if (remainder != nullptr)
+        {
+            remainder[0] = rest;
+        }
+        return;
+    }
+
+    // Normalise so the divisor's top limb has its top bit set; the dividend gains one limb.
+    Limb vn[kLimbs2048];
+    Limb un[kLimbs2048 + 2]; // up to 2N + 1 limbs of dividend, one more once normalised
+    const unsigned s = unsigned(std::countl_zero(v[n - 1]));
+    for (int i = n - 1; i > 0; --i)
+    {
+        vn[i] = (v[i] << s) | (s != 0 ? v[i - 1] >> (64 - s) : 0);
+    }
+    vn[0] = v[0] << s;
+    un[m] = s != 0 ? u[m - 1] >> (64 - s) : 0;
+    for (int i = m - 1; i > 0; --i)
+    {
+        un[i] = (u[i] << s) | (s != 0 ? u[i - 1] >> (64 - s) : 0);
+    }
+    un[0] = u[0] << s;
+
+    constexpr Wide kBase = Wide(1) << 64;
+    for (int j = m - n; j >= 0; --j)
+    {
+        const Wide top = (Wide(un[j + n]) << 64) | un[j + n - 1];
+        Wide qhat = top / vn[n - 1];
+        Wide rhat = top % vn[n - 1];
+        while (qhat >= kBase || qhat * vn[n - 2] > ((rhat << 64) | un[j + n - 2]))
+        {
+            --qhat;
+            rhat += vn[n - 1];
+            if (rhat >= kBase)
+            {
+                break;
+            }
+        }
+
+        // un[j .. j+n] -= qhat * vn; add one divisor back when that went below zero.
+        SignedWide borrow = 0;
+        SignedWide t = 0;
+        for (int i = 0; i < n; ++i)
+        {
+            const Wide product = qhat * vn[i];
+            t = SignedWide(un[i + j]) - borrow - SignedWide(Limb(product));
+            un[i + j] = Limb(t);
+            borrow = SignedWide(product >> 64) - (t >> 64);
+        }
+        t = SignedWide(un[j + n]) - borrow;
+        un[j + n] = Limb(t);
+        if (t < 0)
+        {
+            --qhat;
+            Limb carry = 0;
+            for (int i = 0; i < n; ++i)
+            {
+                const Wide sum = Wide(un[i + j]) + vn[i] + carry;
+                un[i + j] = Limb(sum);
+                carry = Limb(sum >> 64);
+            }
+            un[j + n] += carry;
+        }
+        if (quotient != nullptr)
+        {
+            quotient[j] = Limb(qhat);
+        }
+    }
+    if (remainder != nullptr)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            remainder[i] = (un[i] >> s) | (s != 0 ? un[i + 1] << (64 - s) : 0);
+        }
+    }
+}
+
+// x := x * y mod m over 1024-bit numbers, through the exact 2048-bit product.
+void MulModLimbs(Limb* x, const Limb* y, const Limb* m)
+{
+    Limb wideX[kLimbs2048] = {};
+    Limb wideY[kLimbs2048] = {};
+    Limb product[kLimbs2048];
+    std::memcpy(wideX, x, sizeof(Limb) * kLimbs1024);
+    std::memcpy(wideY, y, sizeof(Limb) * kLimbs1024);
+    MultiplyLimbs(product, wideX, wideY, kLimbs2048);
+    DivideLimbs(product, kLimbs2048, m, kLimbs1024, nullptr, x);
+}
+
+// Exponentiation modulo an odd modulus of exactly N significant limbs, in Montgomery form
+// with R = 2^(64N).
+template <int N> class Montgomery
+{
+public:
+    explicit Montgomery(const Limb* modulus)
+    {
+        std::memcpy(mModulus, modulus, sizeof mModulus);
+        // Newton's iteration doubles the correct low bits of the inverse each step.
+        Limb inverse = mModulus[0];
+        for (int i = 0; i < 6; ++i)
+        {
+            inverse *= 2 - mModulus[0] * inverse;
+        }
+        mFactor = Limb(0) - inverse;
+        // R^2 mod m, from the 2N+1-limb number 2^(128N).
+        Limb square[2 * N + 1] = {};
+        square[2 * N] = 1;
+        DivideLimbs(square, 2 * N + 1, mModulus, N, nullptr, mRSquared);
+    }
+
+    // r := a * b / R mod m, for a and b below m; r may be a or b. Each limb of b adds a * b[i]
+    // and a multiple of m that clears the lowest limb, then drops it; the two carry chains are
+    // kept apart so the processor can run them side by side.
+    void Multiply(Limb* r, const Limb* a, const Limb* b) const
+    {
+        Limb t[N + 1] = {};
+        for (int i = 0; i < N; ++i)
+        {
+            const Limb bi = b[i];
+            Wide product = Wide(a[0]) * bi + t[0];
+            Limb productCarry = Limb(product >> 64);
+            const Limb low = Limb(product);
+            const Limb q = low * mFactor;
+            Wide reduction = Wide(q) * mModulus[0] + low;
+            Limb reductionCarry = Limb(reduction >> 64);
+            for (int j = 1; j < N; ++j)
+            {
+                product = Wide(a[j]) * bi + t[j] + productCarry;
+                productCarry = Limb(product >> 64);
+                reduction = Wide(q) * mModulus[j] + Limb(product) + reductionCarry;
+                reductionCarry = Limb(reduction >> 64);
+                t[j - 1] = Limb(reduction);
+            }
+            const Wide top = Wide(t[N]) + productCarry + reductionCarry;
+            t[N - 1] = Limb(top);
+            t[N] = Limb(top >> 64);
+        }
+        if (t[N] != 0 || Compare(t, mModulus, N) >= 0)
+        {
+            SubtractLimbs(t, t, mModulus, N);
+        }
+        std::memcpy(r, t, sizeof(Limb) * N);
+    }
+
+    // base^e mod m for a non-zero exponent; base may be any 1024-bit number.
+    void Power(const Limb* base, const Limb* e, Limb* result) const
+    {
+        constexpr int kWindow = 5;
+        Limb reduced[N];
+        DivideLimbs(base, kLimbs1024, mModulus, N, nullptr, reduced);
+        Limb table[1 << kWindow][N];
+        Limb one[N] = {1};
+        Multiply(table[0], one, mRSquared);
+        Multiply(table[1], reduced, mRSquared);
+        for (int i = 2; i < (1 << kWindow); ++i)
+        {
+            Multiply(table[i], table[i - 1], table[1]);
+        }
+
+        const int top = int(kLimbs1024 * 64 - LeadingZeros(e, kLimbs1024)) - 1;
+        auto bit = [e](int index) { return unsigned(e[index / 64] >> (index % 64)) & 1u; };
+        Limb x[N];
+        // The first window is as wide as the bits above the last whole window.
+        int position = top;
+        int first = top % kWindow + 1;
+        unsigned window = 0;
+        for (int i = 0; i < first; ++i)
+        {
+            window = (window << 1) | bit(position--);
+        }
+        std::memcpy(x, table[window], sizeof x);
+        while (position >= 0)
+        {
+            window = 0;
+            for (int i = 0; i < kWindow; ++i)
+            {
+                Multiply(x, x, x);
+                window = (window << 1) | bit(position--);
+            }
+            if (window != 0)
+            {
+                Multiply(x, x, table[window]);
+            }
+        }
+        Multiply(x, x, one);
+        std::memset(result, 0, sizeof(Limb) * kLimbs1024);
+        std::memcpy(result, x, sizeof x);
+    }
+
+private:
+    Limb mModulus[N];
+    Limb mRSquared[N];
+    Limb mFactor;
+};
+
+template <int N> void PowerOdd(const Limb* base, const Limb* e, const Limb* m, Limb* result)
+{
+    Montgomery<N>(m).Power(base, e, result);
+}
+
+using PowerOddFunction = void (*)(const Limb*, const Limb*, const Limb*, Limb*);
+
+template <int... N> constexpr auto MakePowerOddTable(std::integer_sequence<int, N...>)
+{
+    return std::array<PowerOddFunction, sizeof...(N)>{&PowerOdd<N + 1>...};
+}
+
+constexpr auto kPowerOdd = MakePowerOddTable(std::make_integer_sequence<int, kLimbs1024>());
+
+} // namespace
+
+UInt1024 UInt1024::FromBytes(const void* data, size_t length)
+{
+    UInt1024 n;
+    if (length <= kSize && length > 0)
+    {
+        std::memcpy(n.bytes, data, length);
+    }
+    return n;
+}
+
+UInt2048 UInt2048::FromBytes(const void* data, size_t length)
+{
+    UInt2048 n;
+    if (length <= kSize && length > 0)
+    {
+        std::memcpy(n.bytes, data, length);
+    }
+    return n;
+}
+
+bool IsZero(const UInt1024& a)
+{
+    const Limbs<UInt1024> l(a);
+    return SignificantLimbs(l.w, l.kCount) == 0;
+}
+
+unsigned LeadingZeroBits(const UInt1024& a)
+{
+    const Limbs<UInt1024> l(a);
+    return LeadingZeros(l.w, l.kCount);
+}
+
+unsigned LeadingZeroBits(const UInt2048& a)
+{
+    const Limbs<UInt2048> l(a);
+    return LeadingZeros(l.w, l.kCount);
+}
+
+namespace
+{
+
+template <class Number> bool AtLeast(const Number& a, const Number& b)
+{
+    const Limbs<Number> la(a);
+    const Limbs<Number> lb(b);
+    return Compare(la.w, lb.w, la.kCount) >= 0;
+}
+
+template <class Number> Number Sum(const Number& a, const Number& b)
+{
+    const Limbs<Number> la(a);
+    const Limbs<Number> lb(b);
+    Limbs<Number> r;
+    AddLimbs(r.w, la.w, lb.w, r.kCount);
+    return r.ToNumber();
+}
+
+template <class Number> Number Difference(const Number& a, const Number& b)
+{
+    const Limbs<Number> la(a);
+    const Limbs<Number> lb(b);
+    Limbs<Number> r;
+    SubtractLimbs(r.w, la.w, lb.w, r.kCount);
+    return r.ToNumber();
+}
+
+template <class Number> Number Shifted(const Number& a, unsigned bits)
+{
+    if (bits >= Number::kBits)
+    {
+        return Number();
+    }
+    const Limbs<Number> la(a);
+    Limbs<Number> r;
+    ShiftLeftLimbs(r.w, la.w, r.kCount, bits);
+    return r.ToNumber();
+}
+
+template <class Number> Number Product(const Number& a, const Number& b)
+{
+    const Limbs<Number> la(a);
+    const Limbs<Number> lb(b);
+    Limbs<Number> r;
+    MultiplyLimbs(r.w, la.w, lb.w, r.kCount);
+    return r.ToNumber();
+}
+
+template <class Number> void Quotient(const Number& a, const Number& d, Number& quotient, Number& remainder)
+{
+    const Limbs<Number> la(a);
+    const Limbs<Number> ld(d);
+    Limbs<Number> q;
+    Limbs<Number> r;
+    DivideLimbs(la.w, la.kCount, ld.w, ld.kCount, q.w, r.w);
+    quotient = q.ToNumber();
+    remainder = r.ToNumber();
+}
+
+template <class Number> Number Rest(const Number& a, const Number& m)
+{
+    const Limbs<Number> la(a);
+    const Limbs<Number> lm(m);
+    Limbs<Number> r;
+    DivideLimbs(la.w, la.kCount, lm.w, lm.kCount, nullptr, r.w);
+    return r.ToNumber();
+}
+
+} // namespace
+
+bool IsAtLeast(const UInt1024& a, const UInt1024& b)
+{
+    return AtLeast(a, b);
+}
+
+bool IsAtLeast(const UInt2048& a, const UInt2048& b)
+{
+    return AtLeast(a, b);
+}
+
+UInt1024 Add(const UInt1024& a, const UInt1024& b)
+{
+    return Sum(a, b);
+}
+
+UInt2048 Add(const UInt2048& a, const UInt2048& b)
+{
+    return Sum(a, b);
+}
+
+UInt1024 Subtract(const UInt1024& a, const UInt1024& b)
+{
+    return Difference(a, b);
+}
+
+UInt2048 Subtract(const UInt2048& a, const UInt2048& b)
+{
+    return Difference(a, b);
+}
+
+void SubtractInPlace(UInt2048& a, const UInt2048& b)
+{
+    a = Difference(a, b);
+}
+
+UInt1024 ShiftLeft(const UInt1024& a, unsigned bits)
+{
+    return Shifted(a, bits);
+}
+
+UInt2048 ShiftLeft(const UInt2048& a, unsigned bits)
+{
+    return Shifted(a, bits);
+}
+
+UInt1024 ShiftRightOne(const UInt1024& a)
+{
+    const Limbs<UInt1024> la(a);
+    Limbs<UInt1024> r;
+    for (int i = 0; i < r.kCount; ++i)
+    {
+        r.w[i] = (la.w[i] >> 1) | (i + 1 < r.kCount ? la.w[i + 1] << 63 : 0);
+    }
+    return r.ToNumber();
+}
+
+UInt1024 Multiply(const UInt1024& a, const UInt1024& b)
+{
+    return Product(a, b);
+}
+
+UInt2048 Multiply(const UInt2048& a, const UInt2048& b)
+{
+    return Product(a, b);
+}
+
+void Divide(const UInt1024& a, const UInt1024& d, UInt1024& quotient, UInt1024& remainder)
+{
+    Quotient(a, d, quotient, remainder);
+}
+
+void Divide(const UInt2048& a, const UInt2048& d, UInt2048& quotient, UInt2048& remainder)
+{
+    Quotient(a, d, quotient, remainder);
+}
+
+UInt1024 Remainder(const UInt1024& a, const UInt1024& m)
+{
+    return Rest(a, m);
+}
+
+UInt2048 Remainder(const UInt2048& a, const UInt2048& m)
+{
+    return Rest(a, m);
+}
+
+void MulMod(UInt1024& x, const UInt1024& y, const UInt1024& m)
+{
+    Limbs<UInt1024> lx(x);
+    const Limbs<UInt1024> ly(y);
+    const Limbs<UInt1024> lm(m);
+    MulModLimbs(lx.w, ly.w, lm.w);
+    x = lx.ToNumber();
+}
+
+UInt1024 PowMod(const UInt1024& base, const UInt1024& e, const UInt1024& m)
+{
+    const Limbs<UInt1024> lb(base);
+    const Limbs<UInt1024> le(e);
+    const Limbs<UInt1024> lm(m);
+    Limbs<UInt1024> result{};
+    const int modulusLimbs = SignificantLimbs(lm.w, lm.kCount);
+    if (SignificantLimbs(le.w, le.kCount) == 0)
+    {
+        result.w[0] = 1;
+        return result.ToNumber();
+    }
+    if (modulusLimbs == 0 || (modulusLimbs == 1 && lm.w[0] == 1))
+    {
+        return result.ToNumber();
+    }
+    if ((lm.w[0] & 1) != 0)
+    {
+        kPowerOdd[size_t(modulusLimbs - 1)](lb.w, le.w, lm.w, result.w);
+        return result.ToNumber();
+    }
+
+    // Even modulus: left to right, squaring for every bit and multiplying for every set bit.
+    Limb power[kLimbs1024];
+    DivideLimbs(lb.w, kLimbs1024, lm.w, kLimbs1024, nullptr, power);
+    std::memcpy(result.w, power, sizeof power);
+    const int top = int(kLimbs1024 * 64 - LeadingZeros(le.w, kLimbs1024)) - 1;
+    for (int i = top - 1; i >= 0; --i)
+    {
+        MulModLimbs(result.w, result.w, lm.w);
+        if (((le.w[i / 64] >> (i % 64)) & 1) != 0)
+        {
+            MulModLimbs(result.w, power, lm.w);
+        }
+    }
+    return result.ToNumber();
+}
+
+} // namespace GAME
