@@ -165,6 +165,8 @@ TEST_F(EditorFilterTest, TypeFiltersReachTheirObjectsOnlyAfterHalfASecond)
     EXPECT_FALSE(rock->IsVisible());
     EXPECT_TRUE(tree->IsVisible());
     EXPECT_FALSE(filter.IsObjectFiltered(rock->GetObjectId()));
+    ObjectManager::Get()->DestroyObject(tree);
+    ObjectManager::Get()->DestroyObject(rock);
 }
 
 TEST_F(EditorFilterTest, CustomFilterHidesAnActorAndItsAttachmentsUntilCleared)
@@ -198,6 +200,10 @@ TEST_F(EditorFilterTest, CustomFilterHidesAnActorAndItsAttachmentsUntilCleared)
     EXPECT_EQ(OverrideOf(pet), "");
     EXPECT_TRUE(lantern->IsVisible());
     EXPECT_FALSE(filter.IsCustomFiltered(hero->GetObjectId()));
+    for (Entity* entity : {static_cast<Entity*>(hero), static_cast<Entity*>(pet), lantern, plain})
+    {
+        ObjectManager::Get()->DestroyObject(entity);
+    }
 }
 
 TEST_F(EditorFilterTest, LightsRegisterThemselvesInEditorModeOnly)
