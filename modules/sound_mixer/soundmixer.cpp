@@ -309,7 +309,11 @@ public:
             mState = kStatePlaying;
         }
     }
-    void SetVolume(float volume) override { mMix.volume = volume; }
+    void SetVolume(float volume) override
+    {
+        Record(mMix.serial, "SetVolume %.3f", volume);
+        mMix.volume = volume;
+    }
     bool StreamData(const uint8_t* bytes, unsigned count, int channels, int rate) override
     {
         return Take(bytes != nullptr ? count : 0, channels, rate, 2);
@@ -328,6 +332,11 @@ public:
         {
             mPlayed = unsigned(
                 std::min<uint64_t>(mWritten, mPlayed + uint64_t(mBytesPerSecond) * unsigned(ms) / 1000));
+            // Played dry: it stops until the engine feeds and starts it again.
+            if (mPlayed == mWritten)
+            {
+                mState = kStateFinished;
+            }
         }
     }
 
