@@ -1,0 +1,31 @@
+#pragma once
+// Writes Ogg Theora videos with an optional Vorbis tone, encoded in-process: fixtures whose
+// picture and sound are known, for the video tests, the fuzz seeds and the demo.
+#include <cstdint>
+#include <string>
+
+namespace GAME
+{
+
+struct VideoSpec
+{
+    int width = 64;
+    int height = 48;
+    int fpsNumerator = 25;
+    int fpsDenominator = 1;
+    int frames = 25;
+    // No sound with 0 channels.
+    int channels = 2;
+    int rate = 44100;
+    double toneHz = 440.0;
+};
+
+// The picture of every frame: the left half pure red, the right half pure blue (4:2:0, so the
+// colours are exact away from the middle column).
+std::string BuildOgv(const VideoSpec& spec);
+
+// The colours the picture holds, as red, green, blue.
+constexpr uint8_t kVideoLeftRgb[3] = {255, 0, 0};
+constexpr uint8_t kVideoRightRgb[3] = {0, 0, 255};
+
+} // namespace GAME
