@@ -12,6 +12,7 @@
 #include "render/graphicsfont2.h"
 #include "render/graphicsshader2.h"
 #include "render/graphicstexture.h"
+#include "ui/graphicscanvas.h"
 
 #include <algorithm>
 #include <cctype>
@@ -45,8 +46,9 @@ GraphicsEngine::GraphicsEngine() = default;
 
 GraphicsEngine::~GraphicsEngine()
 {
-    // The shaders, the default font and the canvas are released here once they exist, before
-    // the device goes.
+    // The shaders and the default font are released here once they exist, before the device goes.
+    delete mCanvas;
+    mCanvas = nullptr;
     for (BaseResourceManager** manager : {&mTextureManager, &mCursorManager, &mFontManager, &mShaderManager,
                                           &mMeshManager, &mAnimationManager})
     {
@@ -230,7 +232,9 @@ bool GraphicsEngine::Initialize(EWindow*, const GraphicsEngineSettings&, Resourc
     const RenderVertexElement elements[] = {{0, 0, 2}, {0, 14, 4}, {0, 4, 1}};
     mBasicVertexDeclaration = mDevice->CreateVertexDeclaration(elements, 3);
 
-    // The canvas, the options' settings and the canvas's shader loads come with the canvas.
+    delete mCanvas;
+    mCanvas = new GraphicsCanvas(mDevice, mPrimarySurface);
+    // The options' settings and the canvas's shader loads come with the canvas's drawing.
     mGeneration = mDevice->GetGeneration();
 
     SetDirectoryTextureReduction("fx", -1);

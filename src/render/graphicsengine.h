@@ -13,6 +13,7 @@ class BaseResourceManager;
 class Display;
 class EWindow;
 class Options;
+class GraphicsCanvas;
 class GraphicsShader2;
 class GraphicsTexture;
 class ResourceLoader;
@@ -130,6 +131,12 @@ public:
     void EnableLighting(bool enable) { mLighting = enable; }
     bool IsLightingEnabled() const { return mLighting; }
     void EnableRendering(bool enable) { mRendering = enable; }
+    void EnableFog(bool enable) { mFog = enable; }
+    bool GetIsFogEnabled() const { return mFog; }
+    // The canvas over the device, made by Initialize; null before.
+    GraphicsCanvas* GetCanvas() const { return mCanvas; }
+    // The shader debug lines are drawn with; null until the shader manager loads it.
+    GraphicsShader2* GetBasicShader() const { return mBasicShader; }
     bool IsRenderingEnabled() const { return mRendering; }
     void EnableShowBoundingBoxes(bool enable) { mShowBoundingBoxes = enable; }
     bool IsShowBoundingBoxesEnabled() const { return mShowBoundingBoxes; }
@@ -194,6 +201,8 @@ private:
     bool mRendering = true;
     bool mReflections = true;
     bool mFog = true;
+    GraphicsCanvas* mCanvas = nullptr;
+    GraphicsShader2* mBasicShader = nullptr;
     bool mTerrain = true;
     bool mGrass = true;
     bool mGridTiles = true;

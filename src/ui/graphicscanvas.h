@@ -11,8 +11,10 @@ namespace GAME
 {
 
 class GraphicsFont2;
+class GraphicsShader2;
 class RenderDevice;
 class RenderSurface;
+class RenderTexture;
 
 // The engine's front end over the render device for everything that is not the 3-D scene:
 // rectangles, text and the clipping rectangle. Until its shapes and fonts reach the device, the
@@ -27,6 +29,7 @@ public:
         {
             kRect,
             kText,
+            kShadedRect,
         };
         Kind kind = kRect;
         Rect rect;
@@ -43,6 +46,10 @@ public:
         bool centred = false;
         FontStyleFlag flags = kFontStyleNone;
         FontLayout layout = kFontLayoutDefault;
+        // Shaded rectangles only: the texture, the part of it drawn and the shader.
+        RenderTexture* texture = nullptr;
+        Rect source;
+        GraphicsShader2* shader = nullptr;
     };
 
     // Neither the device nor the surface is owned.
@@ -77,6 +84,13 @@ public:
     void RenderText2dBox(int x, int y, const Color& boxColor, const char* text, GraphicsFont2* font, int size,
                          bool centred, const Color* textColor, FontStyleFlag flags, FontLayout layout);
 
+    // A textured quad: the source rectangle of the texture (in its pixels) drawn over the
+    // destination, tinted by the colour, in the render style.
+    void RenderShadedRect(const Rect& destination, const Rect& source, RenderTexture* texture,
+                          GraphicsShader2* shader, const Name& style, const Color& color, float depth);
+    // The shader of textured two-dimensional drawing; null until the canvas loads its shaders.
+    GraphicsShader2* GetTexturedShader() const { return mTexturedShader; }
+
     // What was asked to be drawn since the last ClearDrawnItems.
     const mem::vector<DrawnItem>& GetDrawnItems() const { return mDrawn; }
     void ClearDrawnItems() { mDrawn.clear(); }
@@ -90,6 +104,7 @@ private:
     float mHeight = 0.0f;
     Rect mClippingRect;
     mem::vector<DrawnItem> mDrawn;
+    GraphicsShader2* mTexturedShader = nullptr;
 };
 
 } // namespace GAME
