@@ -322,7 +322,13 @@ public:
     {
         return Take(samples != nullptr ? count * 2 : 0, channels, rate, 1);
     }
-    double GetStreamTime() override { return mBytesPerSecond > 0 ? double(mPlayed) / mBytesPerSecond : 0.0; }
+    // The seconds played since the previous call, by which the video player paces its pictures.
+    double GetStreamTime() override
+    {
+        const unsigned played = mPlayed - mReported;
+        mReported = mPlayed;
+        return mBytesPerSecond > 0 ? double(played) / mBytesPerSecond : 0.0;
+    }
     unsigned GetBytesWritten() override { return mWritten; }
     unsigned GetBytesPlayed() override { return mPlayed; }
 
@@ -355,6 +361,7 @@ private:
     MixState mMix;
     unsigned mWritten = 0;
     unsigned mPlayed = 0;
+    unsigned mReported = 0;
     unsigned mBytesPerSecond = 0;
 };
 

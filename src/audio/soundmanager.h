@@ -155,7 +155,7 @@ public:
     void PlayExternalStream(ExtStreamSource source, const unsigned char* data, unsigned size, int a, int b);
     // Stops and releases the source's stream; its next block makes a fresh one.
     void StopExternalStream(ExtStreamSource source);
-    // Seconds the source's stream has played; 0 without one.
+    // Seconds the source's stream has played since the last call; 0 without one.
     float GetExternalStreamTime(ExtStreamSource source);
     unsigned GetNumExternalStreams() const;
 

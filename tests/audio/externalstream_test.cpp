@@ -32,9 +32,9 @@ TEST(ExternalStreams, TheFirstBlockMakesAndStartsAStreamThatLaterBlocksFeedAndRe
     const Step steps[] = {
         {"first block", 1, 0, {"CreateStream -> #1", "#1 Play"}, 0.0f},
         {"fed while playing", 1, 2, {}, 0.5f},
-        // Two seconds written; four more updates play it dry, and the stream stops.
-        {"played dry", 0, 8, {}, 2.0f},
-        {"restarted", 1, 0, {"#1 Play"}, 2.0f},
+        // Two seconds written; six more updates play it dry, and the stream stops.
+        {"played dry", 0, 8, {}, 1.5f},
+        {"restarted", 1, 0, {"#1 Play"}, 0.0f},
     };
     for (const Step& step : steps)
     {
@@ -48,6 +48,7 @@ TEST(ExternalStreams, TheFirstBlockMakesAndStartsAStreamThatLaterBlocksFeedAndRe
             sound.Update(250, nullptr);
         }
         EXPECT_EQ(kit.TakeCalls(), step.calls) << step.name;
+        // What the stream played since the previous step.
         EXPECT_FLOAT_EQ(sound.GetExternalStreamTime(SoundManager::kExtStreamVideo), step.time) << step.name;
     }
     EXPECT_EQ(sound.GetNumExternalStreams(), 1u);

@@ -99,6 +99,8 @@ public:
             mWritten += count;
             Drain(out);
         }
+        // Pages as small as the frames', so sound and pictures interleave as players expect.
+        FlushPages(mStream, out);
         if (end)
         {
             vorbis_analysis_wrote(&mDsp, 0);
