@@ -5,6 +5,7 @@
 #include <vorbis/vorbisenc.h>
 
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 namespace GAME
@@ -140,6 +141,20 @@ private:
 };
 
 } // namespace
+
+std::string BuildSubtitles(const std::vector<std::pair<double, std::string>>& lines)
+{
+    std::string out;
+    char time[32];
+    for (const auto& [seconds, text] : lines)
+    {
+        std::snprintf(time, sizeof time, "%g=", seconds);
+        out += time;
+        out += text;
+        out += '\n';
+    }
+    return out;
+}
 
 std::string BuildOgv(const VideoSpec& spec)
 {

@@ -3,6 +3,8 @@
 // picture and sound are known, for the video tests, the fuzz seeds and the demo.
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace GAME
 {
@@ -23,6 +25,9 @@ struct VideoSpec
 // The picture of every frame: the left half pure red, the right half pure blue (4:2:0, so the
 // colours are exact away from the middle column).
 std::string BuildOgv(const VideoSpec& spec);
+
+// A subtitle file: one "seconds=text" line per entry, in the order given (UTF-8 text).
+std::string BuildSubtitles(const std::vector<std::pair<double, std::string>>& lines);
 
 // The colours the picture holds, as red, green, blue.
 constexpr uint8_t kVideoLeftRgb[3] = {255, 0, 0};
