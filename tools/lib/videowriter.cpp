@@ -4,6 +4,7 @@
 #include <theora/theoraenc.h>
 #include <vorbis/vorbisenc.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -244,8 +245,19 @@ std::string BuildOgv(const VideoSpec& spec)
     planes[0] = {frameWidth, frameHeight, frameWidth, y.data()};
     planes[1] = {frameWidth / 2, frameHeight / 2, frameWidth / 2, u.data()};
     planes[2] = {frameWidth / 2, frameHeight / 2, frameWidth / 2, v.data()};
+    const std::vector<uint8_t> still = y;
     for (int frame = 0; frame < spec.frames; ++frame)
     {
+        if (spec.movingBar)
+        {
+            y = still;
+            const int bar = (frame * 8) % std::max(spec.width - 8, 1);
+            for (int row = 0; row < spec.height; ++row)
+            {
+                std::fill_n(y.begin() + ptrdiff_t(row) * frameWidth + bar, 8, uint8_t(235));
+            }
+            planes[0].data = y.data();
+        }
         th_encode_ycbcr_in(encoder, planes);
         const int last = frame + 1 == spec.frames ? 1 : 0;
         while (th_encode_packetout(encoder, last, &packet) > 0)

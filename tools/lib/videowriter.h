@@ -20,6 +20,9 @@ struct VideoSpec
     int channels = 2;
     int rate = 44100;
     double toneHz = 440.0;
+    // A light bar crossing the picture, one 8-pixel step a frame, so every frame is coded anew
+    // (benchmarks); the two colours elsewhere.
+    bool movingBar = false;
 };
 
 // The picture of every frame: the left half pure red, the right half pure blue (4:2:0, so the
