@@ -7,6 +7,7 @@
 #include "demorecords.h"
 #include "demoscript.h"
 #include "demotext.h"
+#include "demovideo.h"
 #include "engine/core/profile.h"
 #include "engine/engine.h"
 #include "engine/math/abbox.h"
@@ -180,6 +181,7 @@ int main(int argc, char** argv)
     }
 
     StartDemoAudio(*engine, dataDir.string());
+    RunDemoVideo(*engine, dataDir.string());
 
     // With diagnostics the camera stands in one region of the world, and every frame is profiled.
     const bool diagnostics = DiagnosticsWanted(argc, argv);
@@ -249,6 +251,7 @@ int main(int argc, char** argv)
     engine->WriteResourceLog(resourceLog.c_str());
     std::printf("demo: resource log %s\n", resourceLog.c_str());
 
+    FinishDemoVideo();
     FinishDemoAudio(outDir.string());
     engine->Shutdown();
     GAME::gEngine = nullptr;

@@ -14,6 +14,10 @@ namespace
 
 constexpr unsigned int kVideoMemorySize = 1024u * 1024u * 1024u;
 
+// Bytes added to every row of the textures made from now on, as drivers pad rows; tests set it
+// through the module's entry point "SetHeadlessTexturePadding".
+unsigned int gRowPadding = 0;
+
 unsigned int BytesPerPixel(RenderTextureFormat format)
 {
     switch (format)
@@ -28,8 +32,9 @@ unsigned int BytesPerPixel(RenderTextureFormat format)
 class HeadlessTexture : public RenderTexture
 {
 public:
-    HeadlessTexture(unsigned int width, unsigned int height, RenderTextureFormat format)
-        : mWidth(width), mHeight(height), mPitch(width * BytesPerPixel(format)),
+    HeadlessTexture(unsigned int width, unsigned int height, RenderTextureFormat format,
+                    unsigned int padding = 0)
+        : mWidth(width), mHeight(height), mPitch(width * BytesPerPixel(format) + padding),
           mPixels(static_cast<size_t>(mPitch) * height)
     {
     }
@@ -204,7 +209,7 @@ public:
         {
             return nullptr;
         }
-        auto* texture = new HeadlessTexture(width, height, format);
+        auto* texture = new HeadlessTexture(width, height, format, gRowPadding);
         texture->Update(pixels, 0, 0, 0, 0, 0);
         mUsedVideoMemory += texture->GetVideoMemoryUsage();
         return texture;
@@ -296,6 +301,11 @@ private:
 
 } // namespace
 } // namespace GAME
+
+extern "C" __attribute__((visibility("default"))) void SetHeadlessTexturePadding(unsigned int bytes)
+{
+    GAME::gRowPadding = bytes;
+}
 
 extern "C" __attribute__((visibility("default"))) GAME::RenderDevice* CreateRenderDevice(GAME::Engine*, bool)
 {

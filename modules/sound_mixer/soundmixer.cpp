@@ -309,7 +309,11 @@ public:
             mState = kStatePlaying;
         }
     }
-    void SetVolume(float volume) override { mMix.volume = volume; }
+    void SetVolume(float volume) override
+    {
+        Record(mMix.serial, "SetVolume %.3f", volume);
+        mMix.volume = volume;
+    }
     bool StreamData(const uint8_t* bytes, unsigned count, int channels, int rate) override
     {
         return Take(bytes != nullptr ? count : 0, channels, rate, 2);
@@ -318,7 +322,13 @@ public:
     {
         return Take(samples != nullptr ? count * 2 : 0, channels, rate, 1);
     }
-    double GetStreamTime() override { return mBytesPerSecond > 0 ? double(mPlayed) / mBytesPerSecond : 0.0; }
+    // The seconds played since the previous call, by which the video player paces its pictures.
+    double GetStreamTime() override
+    {
+        const unsigned played = mPlayed - mReported;
+        mReported = mPlayed;
+        return mBytesPerSecond > 0 ? double(played) / mBytesPerSecond : 0.0;
+    }
     unsigned GetBytesWritten() override { return mWritten; }
     unsigned GetBytesPlayed() override { return mPlayed; }
 
@@ -328,6 +338,11 @@ public:
         {
             mPlayed = unsigned(
                 std::min<uint64_t>(mWritten, mPlayed + uint64_t(mBytesPerSecond) * unsigned(ms) / 1000));
+            // Played dry: it stops until the engine feeds and starts it again.
+            if (mPlayed == mWritten)
+            {
+                mState = kStateFinished;
+            }
         }
     }
 
@@ -346,6 +361,7 @@ private:
     MixState mMix;
     unsigned mWritten = 0;
     unsigned mPlayed = 0;
+    unsigned mReported = 0;
     unsigned mBytesPerSecond = 0;
 };
 

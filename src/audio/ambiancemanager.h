@@ -1,9 +1,10 @@
 #pragma once
+#include <string>
 
 namespace GAME
 {
 
-// Blends the ambient sound environments; owned by the engine.
+// Blends the ambient sound environments and chooses the area's playlists; owned by the engine.
 class AmbianceManager
 {
 public:
@@ -17,8 +18,23 @@ public:
     void Reset();
     unsigned int GetResetCount() const { return mResetCount; }
 
+    bool GetIsDay() const { return mIsDay; }
+    // Until the day-and-night cycle drives it from the time of day, the flag is set directly.
+    void SetIsDay(bool isDay) { mIsDay = isDay; }
+    // Forget the remembered area playlist, so the next update hands it to the jukebox again.
+    void ResetAmbientMusic() { mAreaMusic.clear(); }
+    void ResetAmbientSound() { mAreaAmbiance.clear(); }
+    const std::string& GetAreaMusic() const { return mAreaMusic; }
+    const std::string& GetAreaAmbiance() const { return mAreaAmbiance; }
+    // The playlists the area asks for; the sector data that names them comes with the blending.
+    void SetAreaMusic(const std::string& record) { mAreaMusic = record; }
+    void SetAreaAmbiance(const std::string& record) { mAreaAmbiance = record; }
+
 private:
     unsigned int mResetCount = 0;
+    bool mIsDay = true;
+    std::string mAreaMusic;
+    std::string mAreaAmbiance;
 };
 
 } // namespace GAME

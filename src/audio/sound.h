@@ -87,7 +87,7 @@ public:
     // Sixteen-bit samples; true when they were taken.
     virtual bool StreamData(const uint8_t*, unsigned, int, int) { return false; }
     virtual bool StreamData(const float*, unsigned, int, int) { return false; }
-    // Seconds played.
+    // Seconds played since the previous call: how far the stream advanced.
     virtual double GetStreamTime() { return 0.0; }
     virtual unsigned GetBytesWritten() { return 0; }
     virtual unsigned GetBytesPlayed() { return 0; }

@@ -158,7 +158,11 @@ void SoundManager::Shutdown()
     {
         std::this_thread::yield();
     }
-    // External streams are released here once the manager keeps them.
+    for (auto& [source, stream] : mExternalStreams)
+    {
+        mSoundSystem->ReleaseSound(stream);
+    }
+    mExternalStreams.clear();
     mSoundSystem->Shutdown();
     while (mFreeList != nullptr)
     {
@@ -1068,8 +1072,92 @@ void SoundManager::Update(int elapsedMs, const WorldFrustum* frustum)
     {
         UpdateDistanceCheck();
     }
-    // Statistics, debugging text and external streams are updated here once the manager has them.
+    // Statistics and debugging text are drawn here once the manager has them.
+    UpdateExternalStreams();
     mSoundSystem->Update();
+}
+
+void SoundManager::UpdateExternalStreams()
+{
+    for (auto& [source, stream] : mExternalStreams)
+    {
+        if (source == kExtStreamVoice)
+        {
+            stream->SetVolume(mMultipliers[kVolumeSetVoice]);
+        }
+        stream->Update();
+    }
+}
+
+SoundStream* SoundManager::GetExternalStream(ExtStreamSource source)
+{
+    if (mSoundSystem == nullptr)
+    {
+        return nullptr;
+    }
+    auto found = mExternalStreams.find(source);
+    if (found != mExternalStreams.end())
+    {
+        return found->second;
+    }
+    SoundStream* stream = mSoundSystem->CreateStream();
+    if (stream != nullptr)
+    {
+        mExternalStreams[source] = stream;
+    }
+    return stream;
+}
+
+void SoundManager::PlayExternalStream(ExtStreamSource source, const float* samples, int count, int channels,
+                                      int rate)
+{
+    if (samples == nullptr)
+    {
+        return;
+    }
+    SoundStream* stream = GetExternalStream(source);
+    if (stream != nullptr && stream->StreamData(samples, unsigned(count), channels, rate) &&
+        !stream->IsPlaying())
+    {
+        stream->Play();
+    }
+}
+
+void SoundManager::PlayExternalStream(ExtStreamSource source, const unsigned char* data, unsigned size, int a,
+                                      int b)
+{
+    if (data == nullptr)
+    {
+        return;
+    }
+    SoundStream* stream = GetExternalStream(source);
+    if (stream != nullptr && stream->StreamData(data, size, a, b) && !stream->IsPlaying())
+    {
+        stream->Play();
+    }
+}
+
+void SoundManager::StopExternalStream(ExtStreamSource source)
+{
+    auto found = mExternalStreams.find(source);
+    if (found == mExternalStreams.end())
+    {
+        return;
+    }
+    found->second->Stop();
+    mSoundSystem->ReleaseSound(found->second);
+    mExternalStreams.erase(found);
+}
+
+float SoundManager::GetExternalStreamTime(ExtStreamSource source)
+{
+    auto found = mExternalStreams.find(source);
+    return found != mExternalStreams.end() ? float(found->second->GetStreamTime()) : 0.0f;
+}
+
+unsigned SoundManager::GetNumExternalStreams() const
+{
+    return unsigned(mExternalStreams.size());
 }
 
 void SoundManager::UpdateFinishedSounds()

@@ -3,6 +3,7 @@
 // sets, fades and the listener, and plays requests made on other threads at its next Update.
 #include "audio/sounddescriptor.h"
 #include "audio/soundsystem.h"
+#include "engine/core/containers.h"
 #include "engine/core/criticalsection.h"
 #include "engine/math/vec3.h"
 #include "engine/worldfrustum.h"
@@ -50,6 +51,12 @@ public:
         kSoundType3D = 1,
     };
     static constexpr int kMaxConcurrentSounds = 128;
+    // Names a stream of raw blocks the engine feeds itself.
+    using ExtStreamSource = int;
+    // A playing video's sound.
+    static constexpr ExtStreamSource kExtStreamVideo = 0;
+    // Received voice: follows the voice volume every frame.
+    static constexpr ExtStreamSource kExtStreamVoice = 1000;
 
     explicit SoundManager(ResourceLoader* loader);
     virtual ~SoundManager();
@@ -141,6 +148,17 @@ public:
     void SetTestMode(int mode) { mTestMode = mode; }
     void SetGlobalReverbType(int) {}
 
+    // Feeds one block to the source's stream, made on first use and started whenever a block is
+    // taken while it is not playing. Null blocks are ignored. Main thread only.
+    void PlayExternalStream(ExtStreamSource source, const float* samples, int count, int channels, int rate);
+    // The byte form: a and b go to the stream unchanged.
+    void PlayExternalStream(ExtStreamSource source, const unsigned char* data, unsigned size, int a, int b);
+    // Stops and releases the source's stream; its next block makes a fresh one.
+    void StopExternalStream(ExtStreamSource source);
+    // Seconds the source's stream has played since the last call; 0 without one.
+    float GetExternalStreamTime(ExtStreamSource source);
+    unsigned GetNumExternalStreams() const;
+
     // Queued under the lock and played by the next Update.
     void AddBackgroundThreadSound(SoundType type, const SoundDescriptor& descriptor, bool loadNow);
 
@@ -187,6 +205,8 @@ private:
     void UpdateFades(int elapsedMs);
     void UpdateDistanceCheck();
     void UpdateOptions();
+    void UpdateExternalStreams();
+    SoundStream* GetExternalStream(ExtStreamSource source);
     void _Pause();
     void _UnPause();
 
@@ -236,6 +256,7 @@ private:
     Vec3 mEarsForward;
     WorldFrustum mViewFrustum;
     SoundDescriptor mTestDescriptor;
+    mem::hash_map<ExtStreamSource, SoundStream*> mExternalStreams;
 };
 
 } // namespace GAME

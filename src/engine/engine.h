@@ -189,6 +189,7 @@ public:
     SoundManager* GetSoundManager() const { return mSoundManager; }
     // For engines that are not started (tools, tests): the engine deletes it at Shutdown only.
     void SetSoundManager(SoundManager* manager) { mSoundManager = manager; }
+    void SetAmbianceManager(AmbianceManager* manager) { mAmbianceManager = manager; }
     AmbianceManager* GetAmbianceManager() const { return mAmbianceManager; }
     WeatherManager* GetWeatherManager() const { return mWeatherManager; }
     LuaManager* GetLuaManager() const { return mLuaManager; }

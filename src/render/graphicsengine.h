@@ -15,6 +15,7 @@ class Display;
 class GraphicsCanvas;
 class EWindow;
 class Options;
+class GraphicsCanvas;
 class GraphicsShader2;
 class GraphicsTexture;
 class ResourceLoader;
@@ -144,6 +145,8 @@ public:
     void EnableLighting(bool enable) { mLighting = enable; }
     bool IsLightingEnabled() const { return mLighting; }
     void EnableRendering(bool enable) { mRendering = enable; }
+    void EnableFog(bool enable) { mFog = enable; }
+    bool GetIsFogEnabled() const { return mFog; }
     bool IsRenderingEnabled() const { return mRendering; }
     void EnableShowBoundingBoxes(bool enable) { mShowBoundingBoxes = enable; }
     bool IsShowBoundingBoxesEnabled() const { return mShowBoundingBoxes; }

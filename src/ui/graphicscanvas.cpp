@@ -117,6 +117,22 @@ void GraphicsCanvas::RenderStyledRect(const Rect& rect, const Name& style, const
     mDrawn.push_back(item);
 }
 
+void GraphicsCanvas::RenderShadedRect(const Rect& destination, const Rect& source, RenderTexture* texture,
+                                      GraphicsShader2* shader, const Name& style, const Color& color, float)
+{
+    // Drawing through the device joins here with the canvas's primitive drawer.
+    DrawnItem item;
+    item.kind = DrawnItem::kShadedRect;
+    item.rect = destination;
+    item.source = source;
+    item.texture = texture;
+    item.shader = shader;
+    item.style = style;
+    item.color = color;
+    item.clip = mClippingRect;
+    mDrawn.push_back(item);
+}
+
 void GraphicsCanvas::RenderText2dBox(int x, int y, const Color& boxColor, const char* text,
                                      GraphicsFont2* font, int size, bool centred, const Color* textColor,
                                      FontStyleFlag flags, FontLayout layout)

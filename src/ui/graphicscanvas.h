@@ -17,6 +17,7 @@ class GraphicsFont2;
 class GraphicsShader2;
 class RenderDevice;
 class RenderSurface;
+class RenderTexture;
 
 // The engine's front end over the render device for everything that is not the 3-D scene:
 // rectangles, text and the clipping rectangle. Until its shapes and fonts reach the device, the
@@ -31,6 +32,7 @@ public:
         {
             kRect,
             kText,
+            kShadedRect,
         };
         Kind kind = kRect;
         Rect rect;
@@ -47,6 +49,10 @@ public:
         bool centred = false;
         FontStyleFlag flags = kFontStyleNone;
         FontLayout layout = kFontLayoutDefault;
+        // Shaded rectangles only: the texture, the part of it drawn and the shader.
+        RenderTexture* texture = nullptr;
+        Rect source;
+        GraphicsShader2* shader = nullptr;
     };
 
     // One coloured vertex of a primitive batch.
@@ -105,6 +111,12 @@ public:
     // Draws a batch of coloured primitives with the shader.
     void RenderPrimitives(int type, GraphicsShader2* shader, const PrimitiveVertex* vertices,
                           unsigned int count);
+    // A textured quad: the source rectangle of the texture (in its pixels) drawn over the
+    // destination, tinted by the colour, in the render style.
+    void RenderShadedRect(const Rect& destination, const Rect& source, RenderTexture* texture,
+                          GraphicsShader2* shader, const Name& style, const Color& color, float depth);
+    // The shader of textured two-dimensional drawing; null until the canvas loads its shaders.
+    GraphicsShader2* GetTexturedShader() const { return mTexturedShader; }
 
     // What was asked to be drawn since the last ClearDrawnItems.
     const mem::vector<DrawnItem>& GetDrawnItems() const { return mDrawn; }
@@ -129,6 +141,7 @@ private:
     // serves both modes.
     std::unique_ptr<GraphicsMTRenderer> mSceneRenderer = std::make_unique<GraphicsMTRenderer>();
     bool mDeferred = false;
+    GraphicsShader2* mTexturedShader = nullptr;
 };
 
 } // namespace GAME

@@ -34,6 +34,10 @@ struct FontStyle
     uint32_t size = 12;
     FontStyleFlag flags = kFontStyleNone;
     int lineHeight = -1;
+
+    // Pixels from one line to the next at the style's size; the size itself until the font's
+    // metrics give it.
+    int GetLineHeight() const { return lineHeight >= 0 ? lineHeight : int(size); }
 };
 
 // Loads text styles by record name on first request and keeps them for the rest of the run.
