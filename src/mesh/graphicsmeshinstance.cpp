@@ -5,6 +5,7 @@
 #include "engine/math/obbox.h"
 #include "engine/math/ray.h"
 #include "io/baseresourcemanager.h"
+#include "io/binaryreader.h"
 #include "mesh/graphicsmesh.h"
 #include "render/graphicsengine.h"
 
@@ -148,6 +149,27 @@ void GraphicsMeshInstance::UpdateBoundingBox(bool)
 void GraphicsMeshInstance::UpdateRegionSpaceBoundingBox()
 {
     mRegionBox = objectBox.Transformed(coords);
+}
+
+bool GraphicsMeshInstance::RestoreState(BinaryReader& reader)
+{
+    SkeletalPose pose;
+    if (!pose.ReadData(reader))
+    {
+        return false;
+    }
+    ABBox box;
+    reader.ReadVec3(box.center);
+    reader.ReadVec3(box.halfExtents);
+    if (reader.HasFailed())
+    {
+        return false;
+    }
+    pose.SetSetUp(true);
+    mPose = pose;
+    objectBox = box;
+    UpdateRegionSpaceBoundingBox();
+    return true;
 }
 
 void GraphicsMeshInstance::PreLoad(bool)

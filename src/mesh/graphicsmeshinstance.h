@@ -16,6 +16,7 @@
 namespace GAME
 {
 
+class BinaryReader;
 class GraphicsMesh;
 class GraphicsShader2;
 class Region;
@@ -87,6 +88,9 @@ public:
     void UpdateBoundingBox(bool force);
     // The region-space box from the object box and the coords.
     void UpdateRegionSpaceBoundingBox();
+    // A saved pose and object box (centre, half extents): the pose counts as set up and the
+    // region box follows. False, nothing changed, when the bytes are cut short or malformed.
+    bool RestoreState(BinaryReader& reader);
     // Queues the mesh with the resource loader.
     void PreLoad(bool flag);
     // Transparent while the region box meets the frustum; the colour is not read.

@@ -1,5 +1,6 @@
 #include "mesh/skeletalpose.h"
 
+#include "io/binaryreader.h"
 #include "io/binarywriter.h"
 
 namespace GAME
@@ -32,6 +33,26 @@ void SkeletalPose::WriteData(BinaryWriter& writer, bool) const
         writer.WriteVec3(bone.zAxis);
         writer.WriteVec3(bone.origin);
     }
+}
+
+bool SkeletalPose::ReadData(BinaryReader& reader)
+{
+    constexpr uint32_t kBoneBytes = 12 * sizeof(float);
+    const uint32_t count = reader.ReadUInt32();
+    if (reader.HasFailed() || count > kMaxBones || uint64_t(count) * kBoneBytes > reader.GetRemaining())
+    {
+        return false;
+    }
+    mem::vector<Coords> bones(count);
+    for (Coords& bone : bones)
+    {
+        reader.ReadVec3(bone.xAxis);
+        reader.ReadVec3(bone.yAxis);
+        reader.ReadVec3(bone.zAxis);
+        reader.ReadVec3(bone.origin);
+    }
+    mBones.swap(bones);
+    return true;
 }
 
 } // namespace GAME

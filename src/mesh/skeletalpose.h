@@ -5,9 +5,12 @@
 #include "engine/core/containers.h"
 #include "engine/math/coords.h"
 
+#include <cstdint>
+
 namespace GAME
 {
 
+class BinaryReader;
 class BinaryWriter;
 
 class SkeletalPose
@@ -24,6 +27,11 @@ public:
 
     // The bone count (u32), then each bone as 12 floats (X, Y, Z axes, origin).
     void WriteData(BinaryWriter& writer, bool flag) const;
+    // Reads what WriteData wrote; false, the pose unchanged, when the count is above kMaxBones
+    // or the bones run past the end.
+    bool ReadData(BinaryReader& reader);
+
+    static constexpr uint32_t kMaxBones = 4096;
 
 private:
     mem::vector<Coords> mBones;

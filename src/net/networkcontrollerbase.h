@@ -34,7 +34,8 @@ public:
     virtual void OnGameHook7() = 0;
     // An entity joined the world through a region (`added` is the result of the addition).
     virtual void OnEntityAdded(Entity* entity, bool added) = 0;
-    // An entity left every client, or was destroyed entering an unloaded level.
+    // An entity left every client, was destroyed entering an unloaded level, or its replicated
+    // spawn failed.
     virtual void OnEntityRemoved(uint32_t objectId) = 0;
     virtual void OnGameHook10() = 0;
     // The count of network frames; levels prune their update marks when it advances.

@@ -70,6 +70,14 @@ void NetworkEntityList::RemoveEntityFromAllClients(Entity* entity)
     }
 }
 
+void NetworkEntityList::AddEntity(int hostId, Entity* entity, int32_t timeout)
+{
+    if (FrustumEntry* entry = GetClient(hostId))
+    {
+        entry->entities[entity] = timeout;
+    }
+}
+
 void NetworkEntityList::RemoveEntity(int hostId, Entity* entity)
 {
     if (FrustumEntry* entry = GetClient(hostId))

@@ -52,6 +52,9 @@ public:
     bool DoesEntityExistOnAnyClient(const Entity* entity) const;
     // Drops the entity from every client's list.
     virtual void RemoveEntityFromAllClients(Entity* entity);
+    // Records the entity on the host's client with the acknowledgement timeout (-1: acknowledged);
+    // nothing for an unknown client.
+    void AddEntity(int hostId, Entity* entity, int32_t timeout);
     // Drops the entity from one client's list; nothing for an unknown client.
     void RemoveEntity(int hostId, Entity* entity);
     int GetNumClients() const { return static_cast<int>(mClients.size()); }

@@ -1,5 +1,8 @@
 #include "net/networkshim.h"
 
+#include "net/netpacket.h"
+#include "objects/actorconfigcommand.h"
+
 namespace GAME
 {
 
@@ -8,9 +11,18 @@ void NetworkShim::SendCharacterAction(CharacterAction*)
     // The action's packet is sent here once actions and packets exist.
 }
 
-void NetworkShim::SendConfigCommand(ActorConfigCommand*)
+void NetworkShim::SendConfigCommand(ActorConfigCommand* command)
 {
-    // The command's packet is sent here once commands and packets exist.
+    if (command == nullptr)
+    {
+        return;
+    }
+    if (command->SupportsNetwork())
+    {
+        // The connection manager sends the packet once it has connections.
+        delete command->GetNetPacket();
+    }
+    delete command;
 }
 
 void NetworkShim::DumpPacketStatsToFile(const char*)

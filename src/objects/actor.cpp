@@ -1,6 +1,7 @@
 #include "objects/actor.h"
 
 #include "audio/soundmanager.h"
+#include "engine/core/log.h"
 #include "engine/core/randomfloat.h"
 #include "engine/core/timer.h"
 #include "engine/engine.h"
@@ -17,6 +18,9 @@
 #include "mesh/graphicsmesh.h"
 #include "mesh/graphicsmeshinstance.h"
 #include "nav/navmanager.h"
+#include "net/networkcontrollerbase.h"
+#include "net/networkshim.h"
+#include "objects/actorconfigcommand.h"
 #include "objects/camerashakeevent.h"
 #include "objects/eventmanager.h"
 #include "objects/objectmanager.h"
@@ -26,6 +30,7 @@
 #include "render/graphicsscene.h"
 #include "render/graphicsshader2.h"
 #include "render/graphicstexture.h"
+#include "ui/minimapgamenugget.h"
 #include "world/level.h"
 #include "world/region.h"
 #include "world/world.h"
@@ -74,10 +79,25 @@ struct NamedValue
 
 // Exact and case-sensitive; "None" and anything unlisted is no marker.
 const NamedValue kMapNuggetTypes[] = {
-    {"Hero", 0},       {"Party", 1},          {"NPC", 2},      {"Teleport", 3}, {"Respawn", 4},
-    {"Shrine", 5},     {"AreaOfInterest", 6}, {"Merchant", 7}, {"Quest", 8},    {"Marker", 10},
-    {"Enchanter", 11}, {"Grave", 12},         {"Caravan", 13}, {"Custom", 14},  {"Crafter", 15},
+    {"Hero", 0},
+    {"Party", 1},
+    {"NPC", 2},
+    {"Teleport", 3},
+    {"Respawn", 4},
+    {"Shrine", 5},
+    {"AreaOfInterest", 6},
+    {"Merchant", 7},
+    {"Quest", 8},
+    {"Marker", 10},
+    {"Enchanter", 11},
+    {"Grave", 12},
+    {"Caravan", 13},
+    {"Custom", 14},
+    {"Crafter", 15},
     {"Boss", 17},
+    {"Transmuter", 18},
+    {"Regular", 19},
+    {"EndlessDungeonExit", 20},
 };
 
 const NamedValue kCollisionShapes[] = {
@@ -283,6 +303,39 @@ void Actor::Write(BinaryWriter& writer) const
     writer.WriteFloat(mCurrentScale.x);
     writer.WriteFloat(mCurrentScale.y);
     writer.WriteFloat(mCurrentScale.z);
+}
+
+void Actor::SaveState(BinaryWriter& writer) const
+{
+    Entity::SaveState(writer);
+    const bool hasPose =
+        mMeshInstance != nullptr && (GetPhysicsSimulation() == kPhysicsRagdoll || mPoseRestored);
+    writer.WriteBool(hasPose);
+    if (hasPose)
+    {
+        mMeshInstance->GetPose().WriteData(writer, false);
+        writer.WriteVec3(mMeshInstance->objectBox.center);
+        writer.WriteVec3(mMeshInstance->objectBox.halfExtents);
+    }
+}
+
+void Actor::RestoreState(BinaryReader& reader, Restoration pass)
+{
+    Entity::RestoreState(reader, pass);
+    if (pass != kRestoreAfterLoad)
+    {
+        return;
+    }
+    if (!reader.ReadBool())
+    {
+        return;
+    }
+    if (!mMeshInstance->RestoreState(reader))
+    {
+        LogRelease(kLogError, "Saved pose of %s is malformed; the pose was not restored.", GetObjectName());
+        return;
+    }
+    mPoseRestored = true;
 }
 
 bool Actor::PreLoad(bool flag)
@@ -1162,6 +1215,45 @@ float Actor::GetAmbientHighlight() const
 {
     const Actor* parent = GetParentActor();
     return parent != nullptr ? parent->GetAmbientHighlight() : 0.0f;
+}
+
+bool Actor::Enqueue(ActorConfigCommand* command)
+{
+    // Without a controller the game has not turned communications on.
+    NetworkControllerBase* controller = gEngine != nullptr ? gEngine->GetNetworkController() : nullptr;
+    NetworkShim* shim = gEngine != nullptr ? gEngine->GetNetworkShim() : nullptr;
+    if (gEngine != nullptr && gEngine->IsNetworkEnabled() && command->SupportsNetwork() &&
+        controller != nullptr && controller->IsCommunciationsEnabled() && shim != nullptr)
+    {
+        shim->SendConfigCommand(command);
+        return true;
+    }
+    return LocalEnqueue(command);
+}
+
+bool Actor::LocalEnqueue(ActorConfigCommand* command)
+{
+    command->Execute();
+    delete command;
+    return true;
+}
+
+void Actor::AppendDetailMapData(mem::vector<MinimapGameNugget>& out)
+{
+    if (mMapNuggetType == kNoMapNugget ||
+        (mMapNuggetType == kCustomMapNugget && mCustomNuggetBitmap == nullptr))
+    {
+        return;
+    }
+    const WorldCoords coords = GetCoords();
+    MinimapGameNugget marker;
+    marker.type = mMapNuggetType;
+    marker.text = GetGameDescription(false, true);
+    marker.texture = mCustomNuggetBitmap;
+    marker.position = coords.origin;
+    marker.direction = coords.zAxis;
+    marker.scale = mMapNuggetType == kCustomMapNugget ? kCustomNuggetScale : 1.0f;
+    out.push_back(std::move(marker));
 }
 
 std::wstring Actor::GetGameDescription(bool, bool) const

@@ -15,6 +15,7 @@
 namespace GAME
 {
 
+class ActorConfigCommand;
 class DecalType;
 class GraphicsAnim;
 class GraphicsMeshInstance;
@@ -36,6 +37,8 @@ public:
     // The map marker kinds; -1 is no marker.
     static constexpr int kNoMapNugget = -1;
     static constexpr int kCustomMapNugget = 14;
+    // Custom markers are drawn smaller than the kinds' own icons.
+    static constexpr float kCustomNuggetScale = 0.75f;
     // The game event type of a camera shake.
     static constexpr unsigned kCameraShakeEvent = 7;
     // Added to the ambient highlight of a highlighted actor.
@@ -57,6 +60,8 @@ public:
     void Read(BinaryReader& reader) override;
     void Write(BinaryWriter& writer) const override;
     bool PreLoad(bool flag) override;
+    // The actor's marker, when it has a kind (and, for "Custom", its bitmap).
+    void AppendDetailMapData(mem::vector<MinimapGameNugget>& out) override;
     void OnAddToLevel(Level* level) override;
     void OnRemoveFromLevel(Level* level) override;
     void OnMoveInLevel(Level* level) override;
@@ -90,6 +95,10 @@ public:
     // As the attachment frame, for a bone; a mirrored local frame is made right-handed by
     // negating its Y axis.
     WorldCoords GetBoneCoordsInRegion(const Name& name, bool scaled) override;
+    // The entity's record, then a has-pose word and, when set, the pose and the object box.
+    void SaveState(BinaryWriter& writer) const override;
+    // A restored pose is saved again by every later SaveState, whatever the physics mode.
+    void RestoreState(BinaryReader& reader, Restoration pass) override;
     float GetExtents() const override { return mActorRadius; }
     // The actor radius times the length of the current scale.
     float GetRadius() const override;
@@ -145,6 +154,12 @@ public:
     virtual void ForcePoseUpdate();
     // Called before the animation update.
     virtual void PreAnimationUpdate(int) {}
+    // Sends the command through the network shim when the network is enabled, the command can
+    // travel and the game's controller has communications on; otherwise executes it here. The
+    // actor (or the shim) owns the command from the call on. Always true.
+    virtual bool Enqueue(ActorConfigCommand* command);
+    // Executes and deletes the command; true.
+    virtual bool LocalEnqueue(ActorConfigCommand* command);
     // Plays the sound at the actor's position through the sound manager and keeps it, with the
     // flag, as the last sound; nothing for a sound whose name has at most one character.
     void PlaySound(const SoundDescriptor& descriptor, bool flag);
@@ -183,6 +198,7 @@ public:
     const DecalType* GetRagdollDecal() const { return mRagdollDecal; }
     const mem::vector<unsigned>& GetPathObstacleIds() const { return mPathObstacleIds; }
     bool HasRigidBodyData() const;
+    bool IsPoseRestored() const { return mPoseRestored; }
     // The default of "mesh" at the next Load.
     void ForceDefaultMeshFile(const std::string& file) { mDefaultMeshFile = file; }
 

@@ -1,12 +1,17 @@
 #include "objects/entity.h"
 
+#include "engine/core/log.h"
 #include "engine/engine.h"
 #include "engine/math/obbox.h"
 #include "engine/math/ray.h"
 #include "engine/uncategorisedlog.h"
 #include "fx/effectentity.h"
+#include "io/binaryreader.h"
+#include "io/binarywriter.h"
 #include "io/loadtable.h"
 #include "nav/navmanager.h"
+#include "net/netpacketbuffer.h"
+#include "net/spawnactorpacket.h"
 #include "objects/objectmanager.h"
 #include "objects/uniqueid.h"
 #include "physics/physicscollision2.h"
@@ -389,6 +394,85 @@ Entity* Entity::CreateAttachedEntity(const std::string& file, const std::string&
 void Entity::SetVisibility(bool visible)
 {
     SetVisibility(visible ? kVisibilityVisible : kVisibilityHidden);
+}
+
+void Entity::SaveState(BinaryWriter& writer) const
+{
+    writer.WriteBool(mUniqueId != nullptr);
+    if (mUniqueId != nullptr)
+    {
+        mUniqueId->Write(writer);
+    }
+    const uint8_t visibility = uint8_t(mVisibility);
+    writer.WriteBytes(&visibility, 1);
+    writer.WriteBool(mSaveState);
+    writer.WriteBool(mDynamicObstacle);
+    writer.WriteBool(mShouldServerSpawn);
+}
+
+void Entity::RestoreState(BinaryReader& reader, Restoration pass)
+{
+    if (pass != kRestoreAfterLoad)
+    {
+        return;
+    }
+    const bool hasId = reader.ReadBool();
+    UniqueId id;
+    if (hasId)
+    {
+        id.Read(reader);
+    }
+    const uint8_t visibility = reader.ReadUInt8();
+    const bool saveState = reader.ReadBool();
+    const bool dynamicObstacle = reader.ReadBool();
+    const bool serverSpawn = reader.ReadBool();
+    if (reader.HasFailed())
+    {
+        LogRelease(kLogError, "Entity state of %s is cut short; kept as it was.", GetObjectName());
+        return;
+    }
+    if (hasId)
+    {
+        // The level has registered the entity's id already; this copy only refills the words.
+        if (mUniqueId == nullptr)
+        {
+            mUniqueId = std::make_unique<UniqueId>();
+        }
+        *mUniqueId = id;
+    }
+    mVisibility = Visibility(visibility);
+    mSaveState = saveState;
+    // Set directly: the obstacle follows when the entity next enters the world.
+    mDynamicObstacle = dynamicObstacle;
+    mShouldServerSpawn = serverSpawn;
+}
+
+NetPacket* Entity::CreateSpawnNetPacket()
+{
+    SpawnActorPacket* packet = new SpawnActorPacket;
+    packet->actor = GetObjectId();
+    return packet;
+}
+
+void Entity::WriteReplicationData(NetPacketOutBuffer& out)
+{
+    out.Add(int32_t(mVisibility));
+    out.Add(&mDynamicObstacle);
+}
+
+void Entity::ReadReplicationData(NetPacketInBuffer& in)
+{
+    int32_t visibility = 0;
+    in.Remove(&visibility);
+    in.Remove(&mReplicatedDynamicObstacle);
+    mReplicatedVisibility = Visibility(visibility);
+}
+
+void Entity::ApplyReplicationData()
+{
+    mVisibility = mReplicatedVisibility;
+    // Set directly, as a restored state is: no obstacle is made or removed here.
+    mDynamicObstacle = mReplicatedDynamicObstacle;
 }
 
 void Entity::LogInfo() const

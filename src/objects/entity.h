@@ -25,6 +25,9 @@ class EffectEntity;
 class EntityHookPack;
 class GraphicsScene;
 class Level;
+class NetPacket;
+class NetPacketInBuffer;
+class NetPacketOutBuffer;
 class PhysicsMesh;
 class PhysicsObject2;
 class PhysicsRigidBody2;
@@ -51,6 +54,8 @@ enum PhysicsSimulation : int32_t
     kPhysicsNone = 0,
     kPhysicsStatic = 1,
     kPhysicsDynamic = 2,
+    // The body follows the mesh's own rigid bodies.
+    kPhysicsRagdoll = 3,
 };
 
 // What an entity learns of a contact with another body.
@@ -90,6 +95,12 @@ public:
         kHookInitialUpdate = 2,
         kHookDestroy = 3,
         kNumHooks = 4,
+    };
+    // The two passes of a level restore: before the record data is loaded, and after it.
+    enum Restoration : int32_t
+    {
+        kRestoreBeforeLoad = 0,
+        kRestoreAfterLoad = 1,
     };
     // The hold-off after a preload before the next one may run, in milliseconds of updates.
     static constexpr int kPreloadHoldOff = 1000;
@@ -176,6 +187,19 @@ public:
     virtual void LogInfo() const;
     virtual bool IncludeInMinimap() const { return false; }
     virtual bool UseExistingObjectForRestore() const { return false; }
+    // The state record: unique id (a 32-bit presence word, then the words 3 to 0), visibility
+    // as one byte, then the save-state, dynamic-obstacle and server-spawn words.
+    virtual void SaveState(BinaryWriter& writer) const;
+    // Reads the record in the pass after the record data; the first pass reads nothing. A record
+    // cut short changes nothing.
+    virtual void RestoreState(BinaryReader& reader, Restoration pass);
+    // A new spawn packet naming this entity; the caller owns it.
+    virtual NetPacket* CreateSpawnNetPacket();
+    // The replicated state: visibility as 32 bits, then the dynamic-obstacle byte.
+    virtual void WriteReplicationData(NetPacketOutBuffer& out);
+    // Stages the replicated state; the live values change only with ApplyReplicationData.
+    virtual void ReadReplicationData(NetPacketInBuffer& in);
+    virtual void ApplyReplicationData();
     virtual PhysicsShape GetCollisionShape() { return kPhysicsShapeBox; }
     virtual CollisionType GetCollisionType() { return kCollisionDefault; }
     virtual float GetPhysicsMass() const { return 1.0f; }

@@ -1,0 +1,94 @@
+// Received packet payloads: a spawn packet and an object list from any bytes, read without
+// leaving the buffer, and every entity the bytes create either registered under its id or
+// deleted once the packet is finished.
+#include "io/databasearchive.h"
+#include "lib/databasewriter.h"
+#include "net/netpacketbuffer.h"
+#include "net/objectinteractionpacket.h"
+#include "net/spawnactorpacket.h"
+#include "objects/objectmanager.h"
+#include "objects/smartobjectid.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+using namespace GAME;
+
+namespace
+{
+
+// One entity record for the bytes to name, and one record of another class.
+ObjectManager* Manager()
+{
+    static DatabaseArchive archive;
+    static ObjectManager* manager = []
+    {
+        DatabaseWriter writer;
+        writer.AddTextRecord("records/ogre.dbr", "Class,Entity,");
+        writer.AddTextRecord("records/object.dbr", "Class,Object,");
+        static const std::string image = writer.Build();
+        archive.Load(image.data(), image.size(), "fuzz.arz");
+        ObjectManager* made = ObjectManager::Get();
+        made->GetTableDepot().SetDatabaseArchive(&archive);
+        return made;
+    }();
+    return manager;
+}
+
+// Every object the packet left registered is destroyed again.
+void Clear(ObjectManager* manager)
+{
+    mem::vector<const Object*> live;
+    manager->GetObjectList(live);
+    for (const Object* object : live)
+    {
+        manager->DestroyObject(const_cast<Object*>(object));
+    }
+    manager->DestroyPendingObjects(ObjectManager::kDestroyAll);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size > 0x10000)
+    {
+        return 0;
+    }
+    ObjectManager* manager = Manager();
+    // The header's host bits stand for the sender the connection reports; 15 for none known.
+    const int32_t hostBits = size > 3 ? int32_t(data[3] & 0x0F) : 15;
+    const int32_t sender = hostBits == 15 ? -1 : hostBits;
+    {
+        SpawnActorPacket packet;
+        packet.GetHeader().senderHostId = sender;
+        const bool read = packet.CopyInbound(data, int32_t(size));
+        if (!read && packet.actor.GetPendingObject() != nullptr)
+        {
+            abort();
+        }
+        packet.FinishObjectProcessing();
+        if (packet.actor.GetPendingObject() != nullptr)
+        {
+            abort();
+        }
+    }
+    Clear(manager);
+    {
+        ObjectInteractionPacket packet(kSpawnActorPacket);
+        SmartObjectIdList list(&packet);
+        packet.GetHeader().senderHostId = sender;
+        NetPacketInBuffer in(packet.GetHeader(), data, int32_t(size));
+        in.Remove(list);
+        if (list.Size() > NetPacketInBuffer::kMaxListLength)
+        {
+            abort();
+        }
+        packet.FinishObjectProcessing();
+    }
+    Clear(manager);
+    return 0;
+}

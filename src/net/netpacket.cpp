@@ -1,0 +1,66 @@
+#include "net/netpacket.h"
+
+#include <cstring>
+
+namespace GAME
+{
+
+namespace
+{
+
+void Put32(uint8_t* at, int32_t value)
+{
+    const uint32_t bits = uint32_t(value);
+    for (int i = 0; i < 4; ++i)
+    {
+        at[i] = uint8_t(bits >> (8 * i));
+    }
+}
+
+int32_t Get32(const uint8_t* at)
+{
+    return int32_t(uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24);
+}
+
+constexpr uint8_t kOutOfBandFlag = 0x10;
+
+} // namespace
+
+const uint8_t* NetPacketHeader::Serialize(bool)
+{
+    mWire[0] = uint8_t(size);
+    mWire[1] = uint8_t(uint32_t(size) >> 8);
+    mWire[2] = uint8_t(type);
+    mWire[3] = uint8_t((hostId & 0x0F) | (outOfBand ? kOutOfBandFlag : 0));
+    Put32(mWire + 4, sequence);
+    Put32(mWire + 8, authentication[0]);
+    Put32(mWire + 12, authentication[1]);
+    return mWire;
+}
+
+void NetPacketHeader::Deserialize(const uint8_t* bytes)
+{
+    memcpy(mWire, bytes, sizeof mWire);
+    size = int32_t(uint32_t(mWire[0]) | uint32_t(mWire[1]) << 8);
+    type = mWire[2];
+    hostId = mWire[3] & 0x0F;
+    outOfBand = (mWire[3] & kOutOfBandFlag) != 0;
+    sequence = Get32(mWire + 4);
+    authentication[0] = Get32(mWire + 8);
+    authentication[1] = Get32(mWire + 12);
+}
+
+NetPacket::NetPacket(PACKET_TYPE type)
+{
+    mHeader.type = type;
+}
+
+NetPacket::~NetPacket() = default;
+
+void NetPacket::CreateOutBuffer(uint32_t size)
+{
+    mOutBuffer = std::make_unique<uint8_t[]>(size);
+    mOutBufferSize = size;
+}
+
+} // namespace GAME

@@ -1,0 +1,92 @@
+#pragma once
+// Every message of the game network: a 16-byte header, then a payload the packet class writes
+// and reads itself.
+//
+// Wire header, little-endian: u16 size of the whole packet (header included), u8 type,
+// u8 flags (bits 0-3 host id, bit 4 out of band, bits 5-7 zero), i32 sequence number, two i32
+// authentication words (bytes 8-15).
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace GAME
+{
+
+// The kinds of packets, one numbering shared with the game program; the kinds of the engine's
+// own packet classes are named here, the full table of names comes with the packet describer.
+enum PACKET_TYPE : int32_t
+{
+    kSpawnActorPacket = 33,
+};
+
+// Connection managers admit packets by class: game packets pass only on a link that is set up.
+enum PACKET_CLASS : int32_t
+{
+    kPacketClassGame = 1,
+    kPacketClassSystem = 2,
+};
+
+class NetPacketHeader
+{
+public:
+    static constexpr uint32_t Size() { return 16; }
+    static constexpr uint32_t GetAuthenticationOffset() { return 8; }
+    static constexpr uint32_t GetAuthenticationSize() { return 8; }
+
+    // The wire form of the fields (the flag does not change the bytes); valid until the next call.
+    const uint8_t* Serialize(bool flag);
+    // Reads the six wire fields from 16 bytes; the sender stays what the transport set.
+    void Deserialize(const uint8_t* bytes);
+
+    int32_t size = 0;
+    int32_t type = 0;
+    int32_t hostId = 0;
+    int32_t sequence = 0;
+    bool outOfBand = false;
+    int32_t authentication[2] = {0, 0};
+    // The host the packet arrived from, as the receiving connection knows it (not the header's
+    // claim); -1 while unknown. The host table's transports fill it.
+    int32_t senderHostId = -1;
+
+private:
+    uint8_t mWire[16] = {};
+};
+
+class NetPacket
+{
+public:
+    explicit NetPacket(PACKET_TYPE type);
+    virtual ~NetPacket();
+    NetPacket(const NetPacket&) = delete;
+    NetPacket& operator=(const NetPacket&) = delete;
+
+    // Builds the out buffer from the packet's fields; its size (0: nothing built).
+    virtual uint32_t PrepareOutBuffer() { return 0; }
+    virtual const uint8_t* GetOutBuffer() const { return mOutBuffer.get(); }
+    virtual uint32_t GetOutBufferSize() const { return mOutBufferSize; }
+    // Reads the fields from the received wire form; false when the bytes are malformed.
+    virtual bool CopyInbound(const uint8_t*, int32_t) { return true; }
+    virtual std::string GetPacketDescription(bool) const { return "Description Not Available"; }
+    // Whether the packet may go to that host.
+    virtual bool CheckObjects(int32_t) { return true; }
+    // Completes the packet's object references once it has been read.
+    virtual void FinishObjectProcessing() {}
+
+    // Replaces the out buffer with one of the size.
+    void CreateOutBuffer(uint32_t size);
+    NetPacketHeader& GetHeader() { return mHeader; }
+    const NetPacketHeader& GetHeader() const { return mHeader; }
+    PACKET_TYPE GetType() const { return PACKET_TYPE(mHeader.type); }
+    PACKET_CLASS GetPacketClass() const { return mPacketClass; }
+    void SetHostID(int32_t hostId) { mHeader.hostId = hostId; }
+
+protected:
+    PACKET_CLASS mPacketClass = kPacketClassGame;
+
+private:
+    NetPacketHeader mHeader;
+    std::unique_ptr<uint8_t[]> mOutBuffer;
+    uint32_t mOutBufferSize = 0;
+};
+
+} // namespace GAME

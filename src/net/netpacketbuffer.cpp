@@ -1,0 +1,323 @@
+#include "net/netpacketbuffer.h"
+
+#include "engine/core/log.h"
+#include "engine/engine.h"
+#include "engine/worldcoords.h"
+#include "net/netpacket.h"
+#include "objects/entity.h"
+#include "objects/objectmanager.h"
+#include "objects/smartobjectid.h"
+#include "world/world.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+namespace GAME
+{
+
+namespace
+{
+
+// The server is host 0; it may create objects for any host.
+constexpr int32_t kServerHostId = 0;
+// The smallest SmartObjectId on the wire: its id and the presence byte.
+constexpr uint32_t kMinIdBytes = 5;
+constexpr size_t kMaxRecordNameLength = 260;
+
+World* TheWorld()
+{
+    return gEngine != nullptr ? gEngine->GetWorld() : nullptr;
+}
+
+// A record of the database, named as AddFileName writes it: no absolute path, no parent
+// step, no drive, no control bytes.
+bool IsRecordName(const std::string& name)
+{
+    if (name.empty() || name.size() > kMaxRecordNameLength || name.front() == '/' ||
+        name.find("..") != std::string::npos)
+    {
+        return false;
+    }
+    return std::none_of(
+        name.begin(), name.end(),
+        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == ':' || c == '\\' || c == 0x7F; });
+}
+
+// Only the server, or the host that made the id, may have the receiver create it.
+bool SenderMayCreate(uint32_t id, int32_t sender)
+{
+    return sender == kServerHostId || (sender > 0 && uint32_t(sender) == (id >> 28));
+}
+
+} // namespace
+
+void NetPacketOutBuffer::AddBytes(const void* data, uint32_t length)
+{
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    mPayload.insert(mPayload.end(), bytes, bytes + length);
+}
+
+void NetPacketOutBuffer::Add(const bool* value)
+{
+    const uint8_t byte = *value ? 1 : 0;
+    AddBytes(&byte, 1);
+}
+
+void NetPacketOutBuffer::Add(const WorldVec3* value)
+{
+    World* world = TheWorld();
+    const int32_t index =
+        value->region != nullptr && world != nullptr ? world->GetRegionIndex(value->region) : -1;
+    Add(index);
+    const Vec3 position = value->region != nullptr ? value->position : Vec3();
+    Add(position);
+}
+
+void NetPacketOutBuffer::Add(const WorldCoords* value)
+{
+    Add(&value->origin);
+    Add(value->xAxis);
+    Add(value->yAxis);
+    Add(value->zAxis);
+}
+
+void NetPacketOutBuffer::Add(const SmartObjectId* id)
+{
+    Add(id->GetId());
+    Entity* entity = id->ShouldReplicate() ? ObjectManager::Get()->GetObject<Entity>(id->GetId()) : nullptr;
+    const bool present = entity != nullptr;
+    Add(&present);
+    if (!present)
+    {
+        return;
+    }
+    AddFileName(entity->GetObjectName());
+    const WorldCoords coords = entity->GetCoords();
+    Add(&coords);
+    const bool moving = entity->GetPhysicsSimulation() == kPhysicsDynamic;
+    Add(&moving);
+    if (moving)
+    {
+        Add(entity->GetMotion());
+    }
+    entity->WriteReplicationData(*this);
+}
+
+void NetPacketOutBuffer::Add(const SmartObjectIdList& list)
+{
+    Add(uint32_t(list.Size()));
+    for (size_t i = 0; i < list.Size(); ++i)
+    {
+        Add(list[i]);
+    }
+}
+
+void NetPacketOutBuffer::AddRaw(const std::string& text)
+{
+    Add(uint32_t(text.size()));
+    AddBytes(text.data(), uint32_t(text.size()));
+}
+
+void NetPacketOutBuffer::AddFileName(const std::string& fileName)
+{
+    std::string name = fileName;
+    for (char& c : name)
+    {
+        c = c == '\\' ? '/' : char(tolower(static_cast<unsigned char>(c)));
+    }
+    AddRaw(name);
+}
+
+uint32_t NetPacketOutBuffer::Done(bool flag)
+{
+    const uint64_t size = uint64_t(mPayload.size()) + NetPacketHeader::Size();
+    if (size > 0xFFFF)
+    {
+        LogRelease(kLogError, "Packet of type %d is %llu bytes, more than a packet can carry; not sent.",
+                   int(mPacket->GetType()), static_cast<unsigned long long>(size));
+        return 0;
+    }
+    NetPacketHeader& header = mPacket->GetHeader();
+    header.size = int32_t(size);
+    mPacket->CreateOutBuffer(uint32_t(size));
+    uint8_t* out = const_cast<uint8_t*>(mPacket->GetOutBuffer());
+    memcpy(out, header.Serialize(flag), NetPacketHeader::Size());
+    if (!mPayload.empty())
+    {
+        memcpy(out + NetPacketHeader::Size(), mPayload.data(), mPayload.size());
+    }
+    return uint32_t(size);
+}
+
+NetPacketInBuffer::NetPacketInBuffer(NetPacketHeader& header, const uint8_t* bytes, int32_t length)
+    : mPosition(bytes), mEnd(bytes + (bytes != nullptr && length > 0 ? length : 0)), mHeader(&header)
+{
+    uint8_t wire[16];
+    if (RemoveBytes(wire, sizeof wire))
+    {
+        header.Deserialize(wire);
+    }
+}
+
+int32_t NetPacketInBuffer::GetSenderHostID() const
+{
+    return mHeader->senderHostId;
+}
+
+bool NetPacketInBuffer::RemoveBytes(void* out, uint32_t length)
+{
+    if (mFailed || length > GetRemaining())
+    {
+        mFailed = true;
+        memset(out, 0, length);
+        return false;
+    }
+    if (length > 0)
+    {
+        memcpy(out, mPosition, length);
+        mPosition += length;
+    }
+    return true;
+}
+
+void NetPacketInBuffer::Remove(bool* value)
+{
+    uint8_t byte = 0;
+    RemoveBytes(&byte, 1);
+    *value = byte != 0;
+}
+
+void NetPacketInBuffer::Remove(WorldVec3* value)
+{
+    int32_t index = -1;
+    Vec3 position;
+    Remove(&index);
+    Remove(&position);
+    World* world = TheWorld();
+    if (mFailed || world == nullptr || index == -1)
+    {
+        return;
+    }
+    const mem::vector<Region*>& regions = world->GetRegions();
+    value->region = index >= 0 && size_t(index) < regions.size() ? regions[size_t(index)] : nullptr;
+    value->position = position;
+}
+
+void NetPacketInBuffer::Remove(WorldCoords* value)
+{
+    Remove(&value->origin);
+    Remove(&value->xAxis);
+    Remove(&value->yAxis);
+    Remove(&value->zAxis);
+}
+
+bool NetPacketInBuffer::RemoveRaw(std::string& text)
+{
+    text.clear();
+    uint32_t length = 0;
+    Remove(&length);
+    if (mFailed || length > kMaxTextLength || length > GetRemaining())
+    {
+        mFailed = true;
+        return false;
+    }
+    text.assign(reinterpret_cast<const char*>(mPosition), length);
+    mPosition += length;
+    return true;
+}
+
+void NetPacketInBuffer::Remove(SmartObjectId* id)
+{
+    uint32_t objectId = 0;
+    bool present = false;
+    Remove(&objectId);
+    Remove(&present);
+    *id = objectId;
+    id->MarkForReplication(present);
+    if (!present || mFailed)
+    {
+        return;
+    }
+    id->SetReplicationResult(false);
+    std::string name;
+    if (!RemoveRaw(name))
+    {
+        LogRelease(kLogError, "Replicated object %u has an unreadable record name; packet refused.",
+                   objectId);
+        return;
+    }
+    const int32_t sender = GetSenderHostID();
+    if (sender < 0)
+    {
+        LogRelease(kLogError, "Replicated entity %s (id %u) from an unknown host refused.", name.c_str(),
+                   objectId);
+        Fail();
+        return;
+    }
+    if (!SenderMayCreate(objectId, sender))
+    {
+        LogRelease(kLogError,
+                   "Replicated entity %s (id %u) belongs to host %u, not to its sender %d; refused.",
+                   name.c_str(), objectId, objectId >> 28, int(sender));
+        Fail();
+        return;
+    }
+    if (objectId == 0 || !IsRecordName(name))
+    {
+        LogRelease(kLogError, "Replicated entity \"%s\" (id %u) does not name a record; refused.",
+                   name.c_str(), objectId);
+        Fail();
+        return;
+    }
+    Object* object = ObjectManager::Get()->CreateObjectFromFilePartial(name);
+    Entity* entity = DynamicCast<Entity>(object);
+    if (entity == nullptr)
+    {
+        delete object;
+        LogRelease(kLogError, "Error creating entity (%s) in NetworkPacketSerializer", name.c_str());
+        // The entity's data cannot be skipped without the entity.
+        Fail();
+        return;
+    }
+    id->SetPendingObject(entity);
+    WorldCoords coords;
+    bool moving = false;
+    Vec3 motion;
+    Remove(&coords);
+    Remove(&moving);
+    if (moving)
+    {
+        Remove(&motion);
+    }
+    entity->ReadReplicationData(*this);
+    if (mFailed)
+    {
+        LogRelease(kLogError, "Replicated entity %s (id %u) is cut short; refused.", name.c_str(), objectId);
+        id->SetPendingObject(nullptr);
+        return;
+    }
+    id->SetSpawnCoords(coords);
+    id->SetMotion(moving, motion);
+    id->SetReplicationResult(true);
+}
+
+void NetPacketInBuffer::Remove(SmartObjectIdList& list)
+{
+    uint32_t count = 0;
+    Remove(&count);
+    if (mFailed || count > kMaxListLength || uint64_t(count) * kMinIdBytes > GetRemaining())
+    {
+        LogRelease(kLogError, "Object list of %u ids does not fit the packet; refused.", count);
+        Fail();
+        return;
+    }
+    for (uint32_t i = 0; i < count && !mFailed; ++i)
+    {
+        SmartObjectId* id = list.CreateId();
+        Remove(id);
+        list.AddId(id);
+    }
+}
+
+} // namespace GAME

@@ -1,0 +1,35 @@
+#pragma once
+// Packets that carry object references: every SmartObjectId made for the packet registers
+// with it, and the packet finishes them in registration order once it has been read.
+#include "engine/core/containers.h"
+#include "net/netpacket.h"
+
+namespace GAME
+{
+
+class SmartObjectId;
+
+class ObjectInteractionPacket : public NetPacket
+{
+public:
+    explicit ObjectInteractionPacket(PACKET_TYPE type) : NetPacket(type) {}
+
+    // Not owned; the reference must outlive the packet's processing.
+    void RegisterId(SmartObjectId* id) { mIds.push_back(id); }
+    // FinishReplication on every registered reference, in order.
+    void FinishObjectProcessing() override;
+    // The per-host admission of references comes with the connection managers.
+
+protected:
+    mem::vector<SmartObjectId*> mIds;
+};
+
+// Carries objects to every host alike.
+class ObjectContainerPacket : public ObjectInteractionPacket
+{
+public:
+    explicit ObjectContainerPacket(PACKET_TYPE type) : ObjectInteractionPacket(type) {}
+    bool CheckObjects(int32_t) override { return true; }
+};
+
+} // namespace GAME
