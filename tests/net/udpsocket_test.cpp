@@ -1,11 +1,16 @@
 // Two UDP sockets on 127.0.0.1: packets queued on one come out of the other whole, in order
 // and with their sender; datagrams that do not split into packets are refused.
 #include "fixtures/enginefixture.h"
+#include "fixtures/entitykit.h"
+#include "lib/databasewriter.h"
 #include "net/enginepacketcreator.h"
 #include "net/netpacket.h"
 #include "net/netpacketbuffer.h"
 #include "net/ratelimitedlog.h"
+#include "net/spawnactorpacket.h"
 #include "net/udpsocket.h"
+#include "objects/entity.h"
+#include "objects/objectmanager.h"
 
 #include <gtest/gtest.h>
 
@@ -309,4 +314,55 @@ TEST_F(UdpSocketTest, RemoteRefusalsAreRateLimited)
     }
     EXPECT_LE(Warnings("Invalid Packet Received"), size_t(RateLimitedLog::kBurst));
     EXPECT_GE(Warnings("Invalid Packet Received"), 1u);
+}
+
+TEST_F(UdpSocketTest, ReplicatedEntitiesAreMadeOnlyForTheirHost)
+{
+    DatabaseWriter writer;
+    writer.AddTextRecord("records/ogre.dbr", "Class,Entity,");
+    GAME::testing::EntityWorld kit(writer);
+    Entity* ogre = kit.manager->CreateObjectFromFile<Entity>("records/ogre.dbr");
+    ASSERT_NE(ogre, nullptr);
+    SpawnActorPacket spawn;
+    spawn.actor = ogre->GetObjectId();
+    const uint32_t size = spawn.PrepareOutBuffer();
+    const std::vector<uint8_t> wire(spawn.GetOutBuffer(), spawn.GetOutBuffer() + size);
+    // The entity's id was made by the server (host 0).
+    ASSERT_EQ(ogre->GetObjectId() >> 28, 0u);
+
+    const struct
+    {
+        const char* name;
+        int32_t peer;
+        bool made;
+    } rows[] = {
+        {"from the server", 0, true},
+        {"from a peer whose host is unknown", -1, false},
+        {"from a client that did not make the id", 3, false},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        engine.Clear();
+        b.SetPeerHostID(row.peer);
+        const uint64_t before = b.GetBytesRecvCompressed();
+        SendRaw(wire);
+        auto packets = Drain(before);
+        if (row.made)
+        {
+            ASSERT_EQ(packets.size(), 1u);
+            SpawnActorPacket* received = dynamic_cast<SpawnActorPacket*>(packets[0].get());
+            ASSERT_NE(received, nullptr);
+            EXPECT_TRUE(received->actor.ShouldReplicate());
+            EXPECT_NE(received->actor.GetPendingObject(), nullptr);
+            // Dropped unfinished: its pending entity goes with it (the sanitizer build sees a leak).
+        }
+        else
+        {
+            EXPECT_TRUE(packets.empty());
+            EXPECT_EQ(Warnings("Invalid Packet Received"), 1u);
+        }
+    }
+    kit.manager->DestroyObject(ogre);
+    kit.Flush();
 }
