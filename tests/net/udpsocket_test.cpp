@@ -366,3 +366,40 @@ TEST_F(UdpSocketTest, ReplicatedEntitiesAreMadeOnlyForTheirHost)
     kit.manager->DestroyObject(ogre);
     kit.Flush();
 }
+
+TEST_F(UdpSocketTest, InterfaceDumpListsTheLoopbackInterface)
+{
+    engine.Clear();
+    a.DumpInterfaceInfo("> ");
+    EXPECT_EQ(Warnings("> WSAIoctl returned "), 1u);
+    EXPECT_GE(Warnings("> Interface:"), 1u);
+    EXPECT_EQ(Warnings("> Interface:"), Warnings(">     Netmask: "));
+    EXPECT_EQ(Warnings(">     Address: 127.0.0.1"), 1u);
+    EXPECT_EQ(Warnings(">     Netmask: 255.0.0.0"), 1u);
+}
+
+TEST_F(UdpSocketTest, IPv6SocketsExchangePacketsOverTheLoopback)
+{
+    UdpSocket c(kAddressIPv6, 1400);
+    UdpSocket d(kAddressIPv6, 1400);
+    const IPVNetworkAddress any6(kAddressIPv6, "::1", 0);
+    if (!c.Bind(any6) || !d.Bind(any6))
+    {
+        GTEST_SKIP() << "no IPv6 loopback here";
+    }
+    const IPVNetworkAddress& local = IPVNetworkAddress::FromNetworkAddress(d.GetLocalAddress());
+    EXPECT_EQ(local.GetAddressType(), kAddressIPv6);
+    EXPECT_NE(local.GetPort(), 0);
+    EXPECT_EQ(local.ToString().rfind("[::1]:", 0), 0u);
+    ASSERT_TRUE(c.Connect(d.GetLocalAddress()));
+    const std::vector<uint8_t> bytes = NoteBytes(6, "six");
+    const int32_t sent = c.Send(bytes.data(), int32_t(bytes.size()), 0, false);
+    ASSERT_GT(sent, 0);
+    EXPECT_EQ(uint64_t(sent), c.GetBytesSentCompressed());
+    std::unique_ptr<NetPacket> packet = Next(d);
+    ASSERT_NE(packet, nullptr);
+    EXPECT_EQ(static_cast<NotePacket*>(packet.get())->text, "six");
+    // The sender arrives in the wire form: family 23.
+    EXPECT_EQ(packet->GetHeader().address.GetFamily(), 23);
+    EXPECT_TRUE(packet->GetHeader().address == IPVNetworkAddress::FromNetworkAddress(c.GetLocalAddress()));
+}
