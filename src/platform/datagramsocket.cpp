@@ -18,6 +18,7 @@ namespace
 {
 
 thread_local int tLastError = 0;
+constexpr uint32_t kWinsockDontRoute = 4;
 std::atomic<int> gStartups{0};
 
 template <class T> T Fail(T result)
@@ -125,8 +126,10 @@ int SendDatagram(DatagramHandle handle, const void* data, int length, uint32_t f
         tLastError = SocketErrorFromErrno(ENOTSOCK);
         return -1;
     }
-    // Never a signal for a closed peer.
-    const ssize_t sent = sendto(handle, data, size_t(length), int(flags) | MSG_NOSIGNAL,
+    // Of Winsock's send flags only "don't route" means something for a datagram (the same bit
+    // here); out-of-band data would make Linux refuse the send. Never a signal for a closed peer.
+    const int systemFlags = ((flags & kWinsockDontRoute) != 0 ? MSG_DONTROUTE : 0) | MSG_NOSIGNAL;
+    const ssize_t sent = sendto(handle, data, size_t(length), systemFlags,
                                 size > 0 ? reinterpret_cast<const sockaddr*>(&address) : nullptr, size);
     return sent < 0 ? Fail(-1) : int(sent);
 }

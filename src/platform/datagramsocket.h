@@ -30,7 +30,7 @@ bool GetDatagramBufferSize(DatagramHandle handle, bool send, int& bytes);
 bool BindDatagramSocket(DatagramHandle handle, const uint8_t* wire);
 // The bound address into 128 wire bytes.
 bool GetDatagramLocalAddress(DatagramHandle handle, uint8_t* wire);
-// Bytes sent, or -1.
+// Bytes sent, or -1. `flags` are Winsock's send flags.
 int SendDatagram(DatagramHandle handle, const void* data, int length, uint32_t flags, const uint8_t* wire);
 // One datagram and its sender (128 wire bytes) without waiting; its length, or -1 (the would-
 // block code when nothing is waiting).

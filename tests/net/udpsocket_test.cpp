@@ -202,6 +202,20 @@ TEST_F(UdpSocketTest, QueuedPacketsArriveWholeAndInOrder)
     EXPECT_EQ(a.GetErrorCount(), 0);
 }
 
+TEST_F(UdpSocketTest, DirectSendsGoOutAtOnceWhateverTheirFlags)
+{
+    // Bit 0 sends past the queue; it is Winsock's out-of-band bit, which a datagram ignores.
+    for (const uint32_t flags : {1u, 5u})
+    {
+        const std::vector<uint8_t> bytes = NoteBytes(int32_t(flags), "now");
+        EXPECT_GT(a.Send(bytes.data(), int32_t(bytes.size()), flags, true), 0);
+        std::unique_ptr<NetPacket> packet = Next(b);
+        ASSERT_NE(packet, nullptr);
+        EXPECT_EQ(static_cast<NotePacket*>(packet.get())->number, int32_t(flags));
+    }
+    EXPECT_EQ(a.GetErrorCount(), 0);
+}
+
 TEST_F(UdpSocketTest, QueueFlushesAtTheMTU)
 {
     UdpSocket small(kAddressIPv4, 200);
