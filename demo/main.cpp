@@ -16,6 +16,7 @@
 #include "io/databasearchive.h"
 #include "io/filesystem.h"
 #include "net/connectionmanager.h"
+#include "net/enginepacketcreator.h"
 #include "physics/physicsengine2.h"
 #include "render/graphicsengine.h"
 #include "render/renderdevice.h"
@@ -122,6 +123,9 @@ int main(int argc, char** argv)
 
     GAME::Engine* engine = new GAME::Engine;
     GAME::gEngine = engine;
+    // The demo has no packet classes of its own: the engine's kinds are all it receives.
+    GAME::EnginePacketCreator packetCreator;
+    engine->SetNetPacketCreator(&packetCreator);
     engine->SetLogPath((outDir / "game").string());
     engine->SetBaseUserPath(dataDir.string());
     engine->SetSavePath((outDir / "saves").string());
@@ -254,6 +258,7 @@ int main(int argc, char** argv)
     FinishDemoVideo();
     FinishDemoAudio(outDir.string());
     engine->Shutdown();
+    engine->SetNetPacketCreator(nullptr);
     GAME::gEngine = nullptr;
     delete engine;
     return 0;

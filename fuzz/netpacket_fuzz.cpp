@@ -3,7 +3,9 @@
 // deleted once the packet is finished.
 #include "io/databasearchive.h"
 #include "lib/databasewriter.h"
+#include "net/enginepacketcreator.h"
 #include "net/netpacketbuffer.h"
+#include "net/networkaddress.h"
 #include "net/objectinteractionpacket.h"
 #include "net/spawnactorpacket.h"
 #include "objects/objectmanager.h"
@@ -12,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -90,5 +93,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         packet.FinishObjectProcessing();
     }
     Clear(manager);
+    // Whatever engine kind the header names, read by its own class.
+    if (size > 2)
+    {
+        const std::unique_ptr<NetPacket> packet(CreateEnginePacket(PACKET_TYPE(data[2])));
+        if (packet != nullptr)
+        {
+            packet->GetHeader().senderHostId = sender;
+            if (packet->CopyInbound(data, int32_t(size)))
+            {
+                packet->FinishObjectProcessing();
+            }
+        }
+    }
+    Clear(manager);
+    // Every variable-length value in turn.
+    {
+        NetPacket packet(kChatPacket);
+        NetPacketInBuffer in(packet.GetHeader(), data, int32_t(size));
+        std::string text;
+        std::wstring wide;
+        IPVNetworkAddress address;
+        uint32_t word = 0;
+        int32_t signedWord = 0;
+        while (!in.HasFailed() && in.GetRemaining() > 0)
+        {
+            in.RemoveRaw(text);
+            in.Remove(&wide);
+            in.Remove(&address);
+            in.Remove16Bit(&word);
+            in.Remove16Bit(&signedWord);
+            if (text.size() > NetPacketInBuffer::kMaxTextLength ||
+                wide.size() > NetPacketInBuffer::kMaxTextLength)
+            {
+                abort();
+            }
+        }
+    }
     return 0;
 }

@@ -173,6 +173,7 @@ public:
     void SetNetworkController(NetworkControllerBase* controller) { mNetworkController = controller; }
     NetworkControllerBase* GetNetworkController() const { return mNetworkController; }
     void SetNetPacketCreator(NetworkPacketCreatorBase* creator) { mNetPacketCreator = creator; }
+    NetworkPacketCreatorBase* GetNetPacketCreator() const { return mNetPacketCreator; }
 
     // The options, made on the first call from the default and the normal settings files (the
     // normal file is written from the defaults when it cannot be read).

@@ -1,5 +1,8 @@
 #include "net/netpacket.h"
 
+#include "engine/engine.h"
+#include "net/networkpacketcreatorbase.h"
+
 #include <cstring>
 
 namespace GAME
@@ -50,6 +53,12 @@ void NetPacketHeader::Deserialize(const uint8_t* bytes)
     authentication[1] = Get32(mWire + 12);
 }
 
+NetPacket* CreateNetPacketOfType(PACKET_TYPE type, NetworkPacketCreatorBase* fallback)
+{
+    NetworkPacketCreatorBase* creator = gEngine != nullptr ? gEngine->GetNetPacketCreator() : fallback;
+    return creator != nullptr ? creator->CreatePacket(type) : nullptr;
+}
+
 NetPacket::NetPacket(PACKET_TYPE type)
 {
     mHeader.type = type;
@@ -61,6 +70,12 @@ void NetPacket::CreateOutBuffer(uint32_t size)
 {
     mOutBuffer = std::make_unique<uint8_t[]>(size);
     mOutBufferSize = size;
+}
+
+void NetPacket::SetReceiveBuffer(uint8_t* bytes, uint32_t size)
+{
+    mReceiveBuffer.reset(bytes);
+    mReceiveBufferSize = bytes != nullptr ? size : 0;
 }
 
 } // namespace GAME

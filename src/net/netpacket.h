@@ -5,6 +5,9 @@
 // Wire header, little-endian: u16 size of the whole packet (header included), u8 type,
 // u8 flags (bits 0-3 host id, bit 4 out of band, bits 5-7 zero), i32 sequence number, two i32
 // authentication words (bytes 8-15).
+#include "net/networkaddress.h"
+#include "net/packettype.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -12,19 +15,20 @@
 namespace GAME
 {
 
-// The kinds of packets, one numbering shared with the game program; the kinds of the engine's
-// own packet classes are named here, the full table of names comes with the packet describer.
-enum PACKET_TYPE : int32_t
-{
-    kSpawnActorPacket = 33,
-};
-
 // Connection managers admit packets by class: game packets pass only on a link that is set up.
 enum PACKET_CLASS : int32_t
 {
     kPacketClassGame = 1,
     kPacketClassSystem = 2,
 };
+
+class NetPacket;
+class NetworkPacketCreatorBase;
+
+// A new packet of the type: the engine's packet creator's while an engine exists, else the
+// fallback's; null when the chosen creator is missing or makes nothing of the type. Receiving
+// transports create every packet this way.
+NetPacket* CreateNetPacketOfType(PACKET_TYPE type, NetworkPacketCreatorBase* fallback);
 
 class NetPacketHeader
 {
@@ -47,6 +51,8 @@ public:
     // The host the packet arrived from, as the receiving connection knows it (not the header's
     // claim); -1 while unknown. The host table's transports fill it.
     int32_t senderHostId = -1;
+    // The sender's address, as the receiving transport saw it.
+    IPVNetworkAddress address;
 
 private:
     uint8_t mWire[16] = {};
@@ -74,6 +80,11 @@ public:
 
     // Replaces the out buffer with one of the size.
     void CreateOutBuffer(uint32_t size);
+    // Takes ownership of the received wire form, freeing the previous one.
+    void SetReceiveBuffer(uint8_t* bytes, uint32_t size);
+    const uint8_t* GetReceiveBuffer() const { return mReceiveBuffer.get(); }
+    uint32_t GetReceiveBufferSize() const { return mReceiveBufferSize; }
+    void SetNetPacketCreator(NetworkPacketCreatorBase* creator) { mCreator = creator; }
     NetPacketHeader& GetHeader() { return mHeader; }
     const NetPacketHeader& GetHeader() const { return mHeader; }
     PACKET_TYPE GetType() const { return PACKET_TYPE(mHeader.type); }
@@ -81,12 +92,18 @@ public:
     void SetHostID(int32_t hostId) { mHeader.hostId = hostId; }
 
 protected:
+    // By the rule of CreateNetPacketOfType, with this packet's creator as the fallback.
+    NetPacket* CreatePacket(PACKET_TYPE type) const { return CreateNetPacketOfType(type, mCreator); }
+
     PACKET_CLASS mPacketClass = kPacketClassGame;
 
 private:
     NetPacketHeader mHeader;
     std::unique_ptr<uint8_t[]> mOutBuffer;
     uint32_t mOutBufferSize = 0;
+    std::unique_ptr<uint8_t[]> mReceiveBuffer;
+    uint32_t mReceiveBufferSize = 0;
+    NetworkPacketCreatorBase* mCreator = nullptr;
 };
 
 } // namespace GAME

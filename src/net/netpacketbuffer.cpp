@@ -1,16 +1,19 @@
 #include "net/netpacketbuffer.h"
 
 #include "engine/core/log.h"
+#include "engine/core/name.h"
+#include "engine/core/widetext.h"
 #include "engine/engine.h"
 #include "engine/worldcoords.h"
+#include "io/filesystem.h"
 #include "net/netpacket.h"
+#include "net/networkaddress.h"
 #include "objects/entity.h"
 #include "objects/objectmanager.h"
 #include "objects/smartobjectid.h"
 #include "world/world.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
 namespace GAME
@@ -62,6 +65,34 @@ void NetPacketOutBuffer::Add(const bool* value)
 {
     const uint8_t byte = *value ? 1 : 0;
     AddBytes(&byte, 1);
+}
+
+void NetPacketOutBuffer::Add(const Name* name)
+{
+    Add(name->GetDigest());
+}
+
+void NetPacketOutBuffer::Add16Bit(uint32_t value)
+{
+    const uint8_t bytes[2] = {uint8_t(value), uint8_t(value >> 8)};
+    AddBytes(bytes, 2);
+}
+
+void NetPacketOutBuffer::Add16Bit(int32_t value)
+{
+    Add16Bit(uint32_t(value));
+}
+
+void NetPacketOutBuffer::Add(const std::wstring& text)
+{
+    const std::string units = WideToUtf16LE(text);
+    Add(uint32_t(units.size() / 2));
+    AddBytes(units.data(), uint32_t(units.size()));
+}
+
+void NetPacketOutBuffer::Add(const IPVNetworkAddress* address)
+{
+    AddBytes(address->GetAddressAsSockAddr()->bytes, sizeof(IPVNetworkAddress::ipv_storage));
 }
 
 void NetPacketOutBuffer::Add(const WorldVec3* value)
@@ -122,10 +153,7 @@ void NetPacketOutBuffer::AddRaw(const std::string& text)
 void NetPacketOutBuffer::AddFileName(const std::string& fileName)
 {
     std::string name = fileName;
-    for (char& c : name)
-    {
-        c = c == '\\' ? '/' : char(tolower(static_cast<unsigned char>(c)));
-    }
+    NormalizeFileName(name);
     AddRaw(name);
 }
 
@@ -186,6 +214,48 @@ void NetPacketInBuffer::Remove(bool* value)
     uint8_t byte = 0;
     RemoveBytes(&byte, 1);
     *value = byte != 0;
+}
+
+void NetPacketInBuffer::Remove(Name* name)
+{
+    uint32_t digest = 0;
+    Remove(&digest);
+    name->SetDigest(digest);
+}
+
+void NetPacketInBuffer::Remove16Bit(uint32_t* value)
+{
+    uint8_t bytes[2];
+    RemoveBytes(bytes, 2);
+    const uint32_t low = uint32_t(bytes[0] | bytes[1] << 8);
+    *value = low == 0xFFFF ? 0xFFFFFFFFu : low;
+}
+
+void NetPacketInBuffer::Remove16Bit(int32_t* value)
+{
+    uint8_t bytes[2];
+    RemoveBytes(bytes, 2);
+    *value = int16_t(uint16_t(bytes[0] | bytes[1] << 8));
+}
+
+bool NetPacketInBuffer::Remove(std::wstring* text)
+{
+    text->clear();
+    uint32_t count = 0;
+    Remove(&count);
+    if (mFailed || count > kMaxTextLength || uint64_t(count) * 2 > GetRemaining())
+    {
+        mFailed = true;
+        return false;
+    }
+    *text = Utf16LEToWide(mPosition, size_t(count) * 2);
+    mPosition += size_t(count) * 2;
+    return true;
+}
+
+void NetPacketInBuffer::Remove(IPVNetworkAddress* address)
+{
+    RemoveBytes(address->GetAddressAsSockAddr()->bytes, sizeof(IPVNetworkAddress::ipv_storage));
 }
 
 void NetPacketInBuffer::Remove(WorldVec3* value)

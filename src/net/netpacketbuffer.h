@@ -1,7 +1,9 @@
 #pragma once
 // The two serialisers every packet payload passes through. Values follow each other without
 // gaps, little-endian: 32-bit values in 4 bytes, bools in 1 (any non-zero byte reads true), a
-// Vec3 as three floats, a text as a u32 length and its bytes, a WorldVec3 as an i32 region
+// Vec3 as three floats, a Name as its 32-bit digest, a 16-bit value as its low 16 bits, a
+// text as a u32 length and its bytes, a wide text as a u32 count of UTF-16LE units and the
+// units, an IPVNetworkAddress as its 128 storage bytes, a WorldVec3 as an i32 region
 // index (-1: none) and x, y, z, a WorldCoords as its origin then its three axes.
 //
 // A SmartObjectId is its u32 object id and a presence byte; when the byte is 1 the entity's
@@ -18,6 +20,8 @@
 namespace GAME
 {
 
+class IPVNetworkAddress;
+class Name;
 class NetPacket;
 class NetPacketHeader;
 class SmartObjectId;
@@ -35,7 +39,14 @@ public:
     explicit NetPacketOutBuffer(NetPacket& packet) : mPacket(&packet) {}
 
     template <NetWord T> void Add(T value) { AddBytes(&value, 4); }
+    void Add(const char* byte) { AddBytes(byte, 1); }
     void Add(const bool* value);
+    void Add(const Name* name);
+    void Add16Bit(uint32_t value);
+    void Add16Bit(int32_t value);
+    void Add(const std::string& text) { AddRaw(text); }
+    void Add(const std::wstring& text);
+    void Add(const IPVNetworkAddress* address);
     void Add(const Vec3& value) { AddBytes(&value, sizeof value); }
     // The region's index in the world's list: -1 (and a zero position) without a region.
     void Add(const WorldVec3* value);
@@ -73,7 +84,18 @@ public:
     NetPacketInBuffer(NetPacketHeader& header, const uint8_t* bytes, int32_t length);
 
     template <NetWord T> void Remove(T* value) { RemoveBytes(value, 4); }
+    void Remove(char* byte) { RemoveBytes(byte, 1); }
     void Remove(bool* value);
+    void Remove(Name* name);
+    // 0xFFFF (the 16-bit "none") widens to 0xFFFFFFFF; every other value is zero-extended.
+    void Remove16Bit(uint32_t* value);
+    // Sign-extended.
+    void Remove16Bit(int32_t* value);
+    bool Remove(std::string* text) { return RemoveRaw(*text); }
+    // False (the text cleared, the buffer failed) for a count above kMaxTextLength or past the end.
+    bool Remove(std::wstring* text);
+    // The 128 bytes; the infrastructure stays what it was.
+    void Remove(IPVNetworkAddress* address);
     void Remove(Vec3* value) { RemoveBytes(value, sizeof *value); }
     // Unchanged (the bytes still consumed) without an engine or for index -1; a region index
     // outside the world's list gives a null region.

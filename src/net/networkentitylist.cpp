@@ -62,6 +62,16 @@ bool NetworkEntityList::DoesEntityExistOnAnyClient(const Entity* entity) const
                        });
 }
 
+bool NetworkEntityList::IsEntityExistOnClient(int hostId, const Entity* entity) const
+{
+    return std::any_of(mClients.begin(), mClients.end(),
+                       [hostId, entity](const FrustumEntry* entry)
+                       {
+                           return entry->hostId == hostId &&
+                                  entry->entities.find(const_cast<Entity*>(entity)) != entry->entities.end();
+                       });
+}
+
 void NetworkEntityList::RemoveEntityFromAllClients(Entity* entity)
 {
     for (FrustumEntry* entry : mClients)

@@ -50,6 +50,8 @@ public:
     bool IsClientActive(int hostId);
     // True when some client's list holds the entity.
     bool DoesEntityExistOnAnyClient(const Entity* entity) const;
+    // True when that host's client list holds the entity.
+    bool IsEntityExistOnClient(int hostId, const Entity* entity) const;
     // Drops the entity from every client's list.
     virtual void RemoveEntityFromAllClients(Entity* entity);
     // Records the entity on the host's client with the acknowledgement timeout (-1: acknowledged);

@@ -18,7 +18,10 @@ public:
     void RegisterId(SmartObjectId* id) { mIds.push_back(id); }
     // FinishReplication on every registered reference, in order.
     void FinishObjectProcessing() override;
-    // The per-host admission of references comes with the connection managers.
+    // Whether the packet may go to the host: every reference must be null where allowed, not
+    // an entity, the host's own client-owned entity, or an entity the host already knows (whose
+    // creation data is then left out).
+    bool CheckObjects(int32_t hostId) override;
 
 protected:
     mem::vector<SmartObjectId*> mIds;

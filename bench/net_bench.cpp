@@ -1,0 +1,141 @@
+// Packets built and parsed through the two serialisers (texts, a wide text and object
+// references) beside a memcpy of the same bytes; datagram compression through the socket
+// beside raw compress2/uncompress of the same bytes, so the ratio shows the socket's overhead.
+#include "net/netpacket.h"
+#include "net/netpacketbuffer.h"
+#include "net/udpsocket.h"
+#include "objects/smartobjectid.h"
+
+#include "beside.h"
+#include <benchmark/benchmark.h>
+#include <cstring>
+#include <string>
+#include <vector>
+#include <zlib.h>
+
+using namespace GAME;
+
+namespace
+{
+
+// A game packet of a typical size: two texts, a wide text, numbers and eight references
+// (their entities unknown here, so each is its id and a zero presence byte).
+class BenchPacket : public NetPacket
+{
+public:
+    BenchPacket() : NetPacket(kChatPacket), ids(nullptr)
+    {
+        for (uint32_t i = 1; i <= 8; ++i)
+        {
+            ids.AddId(0x10000000u + i);
+        }
+    }
+    uint32_t PrepareOutBuffer() override
+    {
+        NetPacketOutBuffer out(*this);
+        out.AddRaw(name);
+        out.AddFileName(record);
+        out.Add(line);
+        out.Add(number);
+        out.Add(position);
+        out.Add(ids);
+        return out.Done(false);
+    }
+    bool CopyInbound(const uint8_t* bytes, int32_t length) override
+    {
+        NetPacketInBuffer in(GetHeader(), bytes, length);
+        in.RemoveRaw(name);
+        in.RemoveRaw(record);
+        in.Remove(&line);
+        in.Remove(&number);
+        in.Remove(&position);
+        SmartObjectIdList read(nullptr);
+        in.Remove(read);
+        return !in.HasFailed();
+    }
+
+    std::string name = "Adventurer of the North";
+    std::string record = "records/creatures/monster/ogre/ogre_01.dbr";
+    std::wstring line = L"Well met, traveller; the road east is closed tonight.";
+    int32_t number = 42;
+    Vec3 position{1.0f, 2.0f, 3.0f};
+    SmartObjectIdList ids;
+};
+
+void PacketBuildAndParse(benchmark::State& state)
+{
+    Beside(state, "PacketMemcpy");
+    BenchPacket packet;
+    BenchPacket target;
+    for (auto _ : state)
+    {
+        const uint32_t size = packet.PrepareOutBuffer();
+        benchmark::DoNotOptimize(target.CopyInbound(packet.GetOutBuffer(), int32_t(size)));
+    }
+}
+BENCHMARK(PacketBuildAndParse);
+
+void PacketMemcpy(benchmark::State& state)
+{
+    BenchPacket packet;
+    const uint32_t size = packet.PrepareOutBuffer();
+    std::vector<uint8_t> bytes(size);
+    for (auto _ : state)
+    {
+        memcpy(bytes.data(), packet.GetOutBuffer(), size);
+        benchmark::DoNotOptimize(bytes.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(PacketMemcpy);
+
+// A datagram of game packets: repeated packets with varying numbers, about the MTU.
+std::vector<uint8_t> Datagram()
+{
+    std::vector<uint8_t> bytes;
+    BenchPacket packet;
+    while (bytes.size() < 1200)
+    {
+        ++packet.number;
+        const uint32_t size = packet.PrepareOutBuffer();
+        bytes.insert(bytes.end(), packet.GetOutBuffer(), packet.GetOutBuffer() + size);
+    }
+    return bytes;
+}
+
+void SocketCompressDecompress(benchmark::State& state)
+{
+    Beside(state, "RawCompressUncompress");
+    UdpSocket socket(kAddressIPv4, 1400);
+    const std::vector<uint8_t> datagram = Datagram();
+    std::vector<uint8_t> packed;
+    for (auto _ : state)
+    {
+        uint32_t length = uint32_t(datagram.size());
+        const uint8_t* out = socket.Compress(datagram.data(), length);
+        packed.assign(out, out + length);
+        benchmark::DoNotOptimize(socket.Decompress(packed.data(), length));
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(datagram.size()));
+}
+BENCHMARK(SocketCompressDecompress);
+
+void RawCompressUncompress(benchmark::State& state)
+{
+    const std::vector<uint8_t> datagram = Datagram();
+    std::vector<uint8_t> packed(65536);
+    std::vector<uint8_t> unpacked(65536);
+    std::vector<uint8_t> copy;
+    for (auto _ : state)
+    {
+        uLongf packedSize = uLongf(packed.size());
+        compress2(packed.data(), &packedSize, datagram.data(), uLong(datagram.size()), Z_DEFAULT_COMPRESSION);
+        copy.assign(packed.data(), packed.data() + packedSize);
+        uLongf unpackedSize = uLongf(unpacked.size());
+        benchmark::DoNotOptimize(uncompress(unpacked.data(), &unpackedSize, copy.data(), uLong(copy.size())));
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(datagram.size()));
+}
+BENCHMARK(RawCompressUncompress);
+
+} // namespace

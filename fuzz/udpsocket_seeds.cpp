@@ -1,0 +1,61 @@
+// Seeds for received datagrams: runs of packets written by the engine's own writers and
+// compressed as the socket compresses them.
+#include "net/netpacket.h"
+#include "net/netpacketbuffer.h"
+#include "net/udpsocket.h"
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace GAME;
+
+namespace
+{
+
+std::vector<uint8_t> Probe(const std::string& text, const std::wstring& wide)
+{
+    NetPacket packet(kChatPacket);
+    NetPacketOutBuffer out(packet);
+    out.AddRaw(text);
+    out.Add(wide);
+    const IPVNetworkAddress address(kAddressIPv6, "::1", 0x3412);
+    out.Add(&address);
+    out.Add16Bit(0xFFFFu);
+    const uint32_t size = out.Done(false);
+    return std::vector<uint8_t>(packet.GetOutBuffer(), packet.GetOutBuffer() + size);
+}
+
+void Save(const std::filesystem::path& file, const std::vector<uint8_t>& datagram)
+{
+    UdpSocket socket(kAddressIPv4, 1400);
+    uint32_t length = uint32_t(datagram.size());
+    const uint8_t* packed = socket.Compress(datagram.data(), length);
+    if (packed != nullptr)
+    {
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(packed), std::streamsize(length));
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        return 2;
+    }
+    const std::filesystem::path dir = argv[1];
+    std::filesystem::create_directories(dir);
+    const std::vector<uint8_t> one = Probe("hello", L"w\u00e9lt");
+    std::vector<uint8_t> three = one;
+    for (const auto& more : {Probe("", L""), Probe(std::string(300, 'x'), L"\U0001F600")})
+    {
+        three.insert(three.end(), more.begin(), more.end());
+    }
+    Save(dir / "one", one);
+    Save(dir / "three", three);
+    return 0;
+}

@@ -1,0 +1,39 @@
+#pragma once
+// A system socket with a local and a remote IP address: the shared half of the IP transports.
+#include "net/networkaddress.h"
+#include "net/socket.h"
+#include "platform/datagramsocket.h"
+
+namespace GAME
+{
+
+class NetworkSocket : public Socket
+{
+public:
+    explicit NetworkSocket(Type type);
+    // Runs the socket clean-up; the subclass closes the handle.
+    ~NetworkSocket() override;
+
+    void DumpInterfaceInfo(const char* prefix) override;
+    // Flushes the queue, then sends every later datagram to the address; no system connect.
+    // Whether the address is valid.
+    bool Connect(const NetworkAddress& address) override;
+    // Binds the handle to the address; after a bind to port 0 (or no family) the local address
+    // is the one the system chose.
+    bool Bind(const NetworkAddress& address) override;
+    const NetworkAddress& GetLocalAddress() const override { return mLocalAddress; }
+    const NetworkAddress& GetRemoteAddress() const override { return mRemoteAddress; }
+    void Disconnect() override { mBound = false; }
+
+    DatagramHandle GetSocketHandle() const { return mHandle; }
+    void SetSocketHandle(DatagramHandle handle) { mHandle = handle; }
+
+protected:
+    DatagramHandle mHandle = kInvalidDatagram;
+    int32_t mStartupResult;
+    IPVNetworkAddress mLocalAddress;
+    IPVNetworkAddress mRemoteAddress;
+    bool mBound = false;
+};
+
+} // namespace GAME

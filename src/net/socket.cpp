@@ -1,0 +1,128 @@
+#include "net/socket.h"
+
+#include "engine/core/log.h"
+#include "engine/engine.h"
+#include "io/options.h"
+
+#include <algorithm>
+#include <cstring>
+#include <zlib.h>
+
+namespace GAME
+{
+
+namespace
+{
+
+constexpr uint32_t kDefaultMTU = 1400;
+constexpr uint32_t kMinMTU = 128;
+constexpr uint32_t kMaxMTU = 65535;
+
+uint32_t OptionMTU()
+{
+    const int option =
+        gEngine != nullptr ? gEngine->GetOptions()->GetInt(Options::kNetworkMTU) : int(kDefaultMTU);
+    return std::clamp(uint32_t(std::max(option, 0)), kMinMTU, kMaxMTU);
+}
+
+} // namespace
+
+Socket::Socket(Type type)
+    : mSendQueue(std::make_unique<uint8_t[]>(kSendQueueSize)),
+      mReceiveBuffer(std::make_unique<uint8_t[]>(kReceiveBufferSize)), mMTU(OptionMTU()), mType(type),
+      mCompressionBuffer(std::make_unique<uint8_t[]>(kCompressionBufferSize))
+{
+}
+
+Socket::~Socket() = default;
+
+const uint8_t* Socket::Compress(const void* data, uint32_t& length)
+{
+    uLongf size = kCompressionBufferSize;
+    if (compress2(mCompressionBuffer.get(), &size, static_cast<const Bytef*>(data), length,
+                  Z_DEFAULT_COMPRESSION) != Z_OK)
+    {
+        return nullptr;
+    }
+    length = uint32_t(size);
+    return mCompressionBuffer.get();
+}
+
+const uint8_t* Socket::Decompress(const void* data, uint32_t& length)
+{
+    uLongf size = kCompressionBufferSize;
+    if (uncompress(mCompressionBuffer.get(), &size, static_cast<const Bytef*>(data), length) != Z_OK)
+    {
+        return nullptr;
+    }
+    length = uint32_t(size);
+    return mCompressionBuffer.get();
+}
+
+void Socket::Update()
+{
+    if (mQueued > 0)
+    {
+        Transmit(mSendQueue.get(), int32_t(mQueued), 0, false);
+        mQueued = 0;
+    }
+}
+
+void Socket::DumpInterfaceInfo(const char*) {}
+
+int32_t Socket::Send(const void* data, int32_t length, uint32_t flags, bool queue)
+{
+    // Compared unsigned: a negative length is larger than every limit.
+    const uint32_t size = uint32_t(length);
+    if (!queue || (flags & 1) != 0)
+    {
+        if (size > kSendQueueSize)
+        {
+            LogRelease(kLogError, "Socket::Send() - tried to send more than SEND_QUEUE_SIZE.");
+            return 0;
+        }
+        if (size > mMTU)
+        {
+            LogRelease(
+                kLogError,
+                "Socket::Send() - attempt to send a packet larger (%d) than the mtu of this link (%d).",
+                length, int(mMTU));
+            return 0;
+        }
+        return Transmit(data, length, flags, queue);
+    }
+    if (mQueued > 0 && uint64_t(mMTU) < uint64_t(mQueued) + size)
+    {
+        Update();
+    }
+    if (uint64_t(mQueued) + size > kSendQueueSize)
+    {
+        LogRelease(kLogWarning, "Socket::Send() - send buffer was full.");
+        return 0;
+    }
+    if (size > mMTU)
+    {
+        LogRelease(kLogError,
+                   "Socket::Send() - attempt to queue a packet for send that is larger (%d) than the mtu of "
+                   "this link (%d).",
+                   length, int(mMTU));
+        return 0;
+    }
+    memcpy(mSendQueue.get() + mQueued, data, size);
+    mQueued += size;
+    return length;
+}
+
+void Socket::LogError(int code)
+{
+    mErrors.push_back(code);
+    ++mErrorCount;
+}
+
+void Socket::ClearErrors()
+{
+    mErrors.clear();
+    mErrorCount = 0;
+}
+
+} // namespace GAME

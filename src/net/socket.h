@@ -1,0 +1,96 @@
+#pragma once
+// The transport under every game connection. Packets are queued whole and flushed once per
+// update, so a datagram is a run of whole packets no longer than the link's MTU; the
+// transports compress each datagram with zlib (default level, 64 KB out) before it leaves.
+#include "engine/core/containers.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+namespace GAME
+{
+
+class NetPacket;
+class NetworkAddress;
+
+class Socket
+{
+public:
+    enum Type : int32_t
+    {
+        kUdp = 1,
+        kSteam = 2,
+        kLoopback = 5,
+    };
+
+    static constexpr uint32_t kSendQueueSize = 65536;
+    static constexpr uint32_t kReceiveBufferSize = 65536;
+    static constexpr uint32_t kCompressionBufferSize = 65536;
+
+    // The MTU is the "networkMTU" option (1400 without one) held within 128-65535.
+    explicit Socket(Type type);
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+
+    // The compressed bytes in the compression buffer (valid until the next call), `length` set
+    // to their count; null, `length` unchanged, on failure.
+    virtual const uint8_t* Compress(const void* data, uint32_t& length);
+    // The same for zlib's uncompress; more than 64 KB of output fails.
+    virtual const uint8_t* Decompress(const void* data, uint32_t& length);
+    virtual ~Socket();
+    // Hands the queued bytes to Transmit as one datagram and empties the queue.
+    virtual void Update();
+    virtual void DumpInterfaceInfo(const char* prefix);
+    // Sends one datagram; the bytes the transport took.
+    virtual int32_t Transmit(const void* data, int32_t length, uint32_t flags, bool unused) = 0;
+    virtual bool Connect(const NetworkAddress& address) = 0;
+    virtual bool Bind(const NetworkAddress& address) = 0;
+    virtual const NetworkAddress& GetLocalAddress() const = 0;
+    virtual const NetworkAddress& GetRemoteAddress() const = 0;
+    // The next received packet, owned by the caller; null when none is waiting.
+    virtual NetPacket* Receive() = 0;
+    virtual void Disconnect() = 0;
+
+    void FlushSendQueue() { Socket::Update(); }
+    // Queues the bytes (flushing first when they would pass the MTU) or, without `queue` or with
+    // flag bit 0, transmits them at once. The bytes taken; 0 when refused.
+    int32_t Send(const void* data, int32_t length, uint32_t flags, bool queue);
+
+    int32_t GetErrorCount() const { return mErrorCount.load(); }
+    // Replaces the vector's contents with the codes, oldest first.
+    void GetErrors(mem::vector<int>& errors) const { errors = mErrors; }
+    void ClearErrors();
+
+    uint32_t GetMTU() const { return mMTU; }
+    Type GetSocketType() const { return mType; }
+    bool IsShutdown() const { return mShutdown; }
+    void SetNetworkLogging(bool enabled) { mNetworkLogging = enabled; }
+    uint64_t GetBytesSentCompressed() const { return mBytesSentCompressed; }
+    uint64_t GetBytesSentUncompressed() const { return mBytesSentUncompressed; }
+    uint64_t GetBytesRecvCompressed() const { return mBytesRecvCompressed; }
+    uint64_t GetBytesRecvUncompressed() const { return mBytesRecvUncompressed; }
+
+protected:
+    // Records a transport error code.
+    void LogError(int code);
+
+    std::unique_ptr<uint8_t[]> mSendQueue;
+    uint32_t mQueued = 0;
+    std::unique_ptr<uint8_t[]> mReceiveBuffer;
+    uint32_t mMTU;
+    bool mShutdown = false;
+    bool mNetworkLogging = false;
+    uint64_t mBytesSentCompressed = 0;
+    uint64_t mBytesSentUncompressed = 0;
+    uint64_t mBytesRecvCompressed = 0;
+    uint64_t mBytesRecvUncompressed = 0;
+    Type mType;
+
+private:
+    std::unique_ptr<uint8_t[]> mCompressionBuffer;
+    std::atomic<int32_t> mErrorCount{0};
+    mem::vector<int> mErrors;
+};
+
+} // namespace GAME

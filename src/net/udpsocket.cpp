@@ -1,0 +1,188 @@
+#include "net/udpsocket.h"
+
+#include "engine/core/log.h"
+#include "engine/uncategorisedlog.h"
+#include "net/netpacket.h"
+#include "net/packettype.h"
+#include "platform/clock.h"
+
+#include <cstring>
+
+namespace GAME
+{
+
+namespace
+{
+
+constexpr int kSystemBufferSize = 131072;
+constexpr int kWouldBlock = 10035;
+
+} // namespace
+
+UdpSocket::UdpSocket(NetworkAddressType type, uint32_t mtu) : NetworkSocket(kUdp)
+{
+    mHandle = OpenDatagramSocket(type == kAddressIPv6);
+    if (mHandle != kInvalidDatagram)
+    {
+        if (!SetDatagramNonBlocking(mHandle))
+        {
+            LogRelease(kLogError, "Error setting existing socket into non-blocking mode: %s",
+                       FormatNetworkErrorMessage(GetLastDatagramError()).c_str());
+        }
+        SetDatagramBufferSize(mHandle, false, kSystemBufferSize);
+        SetDatagramBufferSize(mHandle, true, kSystemBufferSize);
+        int size = 0;
+        for (const bool send : {true, false})
+        {
+            if (!GetDatagramBufferSize(mHandle, send, size))
+            {
+                LogRelease(kLogError, "Getsockopt() failed during socket creation.");
+            }
+        }
+    }
+    mMTU = mtu;
+}
+
+UdpSocket::~UdpSocket()
+{
+    UdpSocket::Disconnect();
+}
+
+void UdpSocket::Disconnect()
+{
+    mBound = false;
+    CloseDatagramSocket(mHandle);
+    for (NetPacket* packet : mReceiveQueue)
+    {
+        delete packet;
+    }
+    mReceiveQueue.clear();
+}
+
+int32_t UdpSocket::Transmit(const void* data, int32_t length, uint32_t flags, bool)
+{
+    uint32_t size = uint32_t(length);
+    const uint8_t* packed = Compress(data, size);
+    if (packed == nullptr)
+    {
+        LogRelease(kLogError, "UdpSocket::Compress() failed!");
+        return 0;
+    }
+    const int sent =
+        SendDatagram(mHandle, packed, int(size), flags, mRemoteAddress.GetAddressAsSockAddr()->bytes);
+    if (sent < 0)
+    {
+        const int code = GetLastDatagramError();
+        LogRelease(kLogError, "UDP Send Error: %s", FormatNetworkErrorMessage(code).c_str());
+        LogError(code);
+        return sent;
+    }
+    if (uint32_t(sent) < size)
+    {
+        LogRelease(kLogError, "UDP Send Error: send length mismatch.");
+        return sent;
+    }
+    mBytesSentUncompressed += uint32_t(length);
+    mBytesSentCompressed += size;
+    return int32_t(size);
+}
+
+NetPacket* UdpSocket::Receive()
+{
+    if (mBound)
+    {
+        IPVNetworkAddress sender;
+        const int received = ReceiveDatagram(mHandle, mReceiveBuffer.get(), int(kReceiveBufferSize),
+                                             sender.GetAddressAsSockAddr()->bytes);
+        if (received < 0)
+        {
+            const int code = GetLastDatagramError();
+            if (code != kWouldBlock)
+            {
+                LogRelease(kLogError, "UDP Thread Recv Error: %s", FormatNetworkErrorMessage(code).c_str());
+                LogError(code);
+            }
+        }
+        else if (received > 0)
+        {
+            AcceptDatagram(mReceiveBuffer.get(), uint32_t(received), sender);
+        }
+    }
+    if (mReceiveQueue.empty())
+    {
+        return nullptr;
+    }
+    NetPacket* packet = mReceiveQueue.front();
+    mReceiveQueue.pop_front();
+    return packet;
+}
+
+void UdpSocket::AcceptDatagram(const uint8_t* bytes, uint32_t length, const IPVNetworkAddress& sender)
+{
+    mBytesRecvCompressed += length;
+    const uint8_t* data = Decompress(bytes, length);
+    // Counted whether or not it inflates (a failure leaves the length as it arrived).
+    mBytesRecvUncompressed += length;
+    if (data == nullptr)
+    {
+        ReportInvalidPacket();
+        return;
+    }
+    uint32_t offset = 0;
+    while (length - offset >= NetPacketHeader::Size())
+    {
+        NetPacketHeader header;
+        header.Deserialize(data + offset);
+        const uint32_t size = uint32_t(header.size);
+        NetPacket* packet = CreateNetPacketOfType(PACKET_TYPE(header.type), nullptr);
+        // A size below the header would never move the split on.
+        if (packet == nullptr || size < NetPacketHeader::Size() || size > length - offset)
+        {
+            ReportInvalidPacket();
+            delete packet;
+            return;
+        }
+        packet->GetHeader().senderHostId = mPeerHostId;
+        packet->GetHeader().address = sender;
+        const uint8_t* packetBytes = data + offset;
+        offset += size;
+        if (!packet->CopyInbound(packetBytes, int32_t(size)))
+        {
+            // Its objects, if it made any, go with it.
+            ReportInvalidPacket();
+            delete packet;
+            continue;
+        }
+        uint8_t* copy = new uint8_t[size];
+        memcpy(copy, packetBytes, size);
+        packet->SetReceiveBuffer(copy, size);
+        if (mNetworkLogging && !GetPacketTypeIsExcludedFromLog(packet->GetType()))
+        {
+            const NetPacketHeader& read = packet->GetHeader();
+            LogUncategorised(kLogNormal, "^g[%u] Received Packet of Type: %s from host %d, %d bytes",
+                             uint32_t(read.sequence), GetPacketTypeAsText(packet->GetType()).c_str(),
+                             int(read.hostId), int(size));
+        }
+        mReceiveQueue.push_back(packet);
+    }
+}
+
+void UdpSocket::ReportInvalidPacket()
+{
+    uint32_t suppressed = 0;
+    if (!mInvalidPacketLog.Allow(Platform::MultimediaTime(), suppressed))
+    {
+        return;
+    }
+    if (suppressed > 0)
+    {
+        LogRelease(kLogWarning, "Invalid Packet Received (%u more in the last minute not logged)",
+                   suppressed);
+    }
+    else
+    {
+        LogRelease(kLogWarning, "Invalid Packet Received");
+    }
+}
+
+} // namespace GAME

@@ -1,0 +1,58 @@
+// Which hosts a packet of object references may go to.
+#include "fixtures/enginefixture.h"
+#include "fixtures/entitykit.h"
+#include "lib/databasewriter.h"
+#include "net/objectinteractionpacket.h"
+#include "objects/entity.h"
+#include "objects/objectmanager.h"
+#include "objects/smartobjectid.h"
+
+#include <gtest/gtest.h>
+
+using namespace GAME;
+
+TEST(ObjectInteractionPacket, ReferencesDecideWhichHostsMayGetThePacket)
+{
+    test::CapturingEngine engine;
+    DatabaseWriter writer;
+    writer.AddTextRecord("records/ogre.dbr", "Class,Entity,");
+    writer.AddTextRecord("records/thing.dbr", "Class,Object,");
+    GAME::testing::EntityWorld kit(writer);
+    Entity* ogre = kit.manager->CreateObjectFromFile<Entity>("records/ogre.dbr");
+    Object* thing = kit.manager->CreateObjectFromFile("records/thing.dbr");
+    ASSERT_NE(ogre, nullptr);
+    ASSERT_NE(thing, nullptr);
+
+    const struct
+    {
+        const char* name;
+        uint32_t id;
+        bool nullable;
+        bool admitted;
+    } rows[] = {
+        {"a null reference that allows null", 0, true, true},
+        {"an id no object holds", 0x0FFFFFF0u, false, true},
+        {"an object that is not an entity", thing->GetObjectId(), false, true},
+        // No connection manager knows which client holds it: the packet is for no host.
+        {"an entity the host is not known to hold", ogre->GetObjectId(), false, false},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        ObjectContainerPacket container(kChatPacket);
+        ObjectInteractionPacket packet(kChatPacket);
+        EXPECT_TRUE(packet.CheckObjects(2)) << "no references";
+        SmartObjectIdNullable nullable(&packet);
+        SmartObjectId plain(&packet);
+        SmartObjectId& id = row.nullable ? static_cast<SmartObjectId&>(nullable) : plain;
+        id = row.id;
+        id.MarkForReplication(true);
+        SmartObjectId other(&container);
+        other = row.id;
+        EXPECT_EQ(packet.CheckObjects(2), row.admitted);
+        EXPECT_TRUE(container.CheckObjects(2)) << "a container goes to every host";
+    }
+    kit.manager->DestroyObject(ogre);
+    kit.manager->DestroyObject(thing);
+    kit.Flush();
+}

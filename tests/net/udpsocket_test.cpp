@@ -1,0 +1,419 @@
+// Two UDP sockets on 127.0.0.1: packets queued on one come out of the other whole, in order
+// and with their sender; datagrams that do not split into packets are refused.
+#include "fixtures/enginefixture.h"
+#include "fixtures/entitykit.h"
+#include "lib/databasewriter.h"
+#include "net/enginepacketcreator.h"
+#include "net/netpacket.h"
+#include "net/netpacketbuffer.h"
+#include "net/ratelimitedlog.h"
+#include "net/spawnactorpacket.h"
+#include "net/udpsocket.h"
+#include "objects/entity.h"
+#include "objects/objectmanager.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+#include <zlib.h>
+
+using namespace GAME;
+
+namespace
+{
+
+// A game program's packet: a number and a text.
+class NotePacket : public NetPacket
+{
+public:
+    NotePacket() : NetPacket(kChatPacket) {}
+    uint32_t PrepareOutBuffer() override
+    {
+        NetPacketOutBuffer out(*this);
+        out.Add(number);
+        out.AddRaw(text);
+        return out.Done(false);
+    }
+    bool CopyInbound(const uint8_t* bytes, int32_t length) override
+    {
+        NetPacketInBuffer in(GetHeader(), bytes, length);
+        in.Remove(&number);
+        in.RemoveRaw(text);
+        return !in.HasFailed() && in.GetRemaining() == 0;
+    }
+
+    int32_t number = 0;
+    std::string text;
+};
+
+class GameCreator : public NetworkPacketCreatorBase
+{
+public:
+    NetPacket* CreatePacket(PACKET_TYPE type) override
+    {
+        return type == kChatPacket ? new NotePacket() : CreateEnginePacket(type);
+    }
+};
+
+const IPVNetworkAddress kLoopbackAny(kAddressIPv4, "127.0.0.1", 0);
+
+class UdpSocketTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        engine.SetNetPacketCreator(&creator);
+        ASSERT_TRUE(a.Bind(kLoopbackAny));
+        ASSERT_TRUE(b.Bind(kLoopbackAny));
+        ASSERT_TRUE(a.Connect(b.GetLocalAddress()));
+        ASSERT_TRUE(b.Connect(a.GetLocalAddress()));
+    }
+    void TearDown() override { engine.SetNetPacketCreator(nullptr); }
+
+    // The next packet from the socket, polled until it comes or two seconds pass.
+    static std::unique_ptr<NetPacket> Next(UdpSocket& socket)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (std::chrono::steady_clock::now() < deadline)
+        {
+            if (NetPacket* packet = socket.Receive())
+            {
+                return std::unique_ptr<NetPacket>(packet);
+            }
+            std::this_thread::yield();
+        }
+        return nullptr;
+    }
+
+    // Sends the bytes as one compressed datagram, as a peer's flush would.
+    void SendRaw(const std::vector<uint8_t>& bytes)
+    {
+        ASSERT_GT(a.Transmit(bytes.data(), int32_t(bytes.size()), 0, false), 0);
+    }
+
+    // A datagram the socket has taken in, every packet it yielded drained.
+    std::vector<std::unique_ptr<NetPacket>> Drain(uint64_t datagramsBefore)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        std::vector<std::unique_ptr<NetPacket>> packets;
+        while (std::chrono::steady_clock::now() < deadline)
+        {
+            NetPacket* packet = b.Receive();
+            if (packet != nullptr)
+            {
+                packets.emplace_back(packet);
+            }
+            else if (b.GetBytesRecvCompressed() > datagramsBefore)
+            {
+                break;
+            }
+        }
+        return packets;
+    }
+
+    size_t Warnings(const std::string& text) const
+    {
+        size_t count = 0;
+        for (const auto& record : engine.Records())
+        {
+            count += record.mText.find(text) != std::string::npos ? 1 : 0;
+        }
+        return count;
+    }
+
+    test::CapturingEngine engine;
+    GameCreator creator;
+    UdpSocket a{kAddressIPv4, 1400};
+    UdpSocket b{kAddressIPv4, 1400};
+};
+
+std::vector<uint8_t> NoteBytes(int32_t number, const std::string& text)
+{
+    NotePacket packet;
+    packet.number = number;
+    packet.text = text;
+    const uint32_t size = packet.PrepareOutBuffer();
+    return std::vector<uint8_t>(packet.GetOutBuffer(), packet.GetOutBuffer() + size);
+}
+
+std::vector<uint8_t> Join(std::vector<std::vector<uint8_t>> parts)
+{
+    std::vector<uint8_t> all;
+    for (const auto& part : parts)
+    {
+        all.insert(all.end(), part.begin(), part.end());
+    }
+    return all;
+}
+
+} // namespace
+
+TEST_F(UdpSocketTest, BindToPortZeroReportsTheRealPort)
+{
+    const IPVNetworkAddress& local = IPVNetworkAddress::FromNetworkAddress(a.GetLocalAddress());
+    EXPECT_NE(local.GetPort(), 0);
+    EXPECT_EQ(local.ToString().rfind("127.0.0.1:", 0), 0u);
+    EXPECT_EQ(a.GetSocketType(), Socket::kUdp);
+    EXPECT_EQ(a.GetMTU(), 1400u);
+
+    // A port already taken is refused with the system's reason.
+    UdpSocket c(kAddressIPv4, 1400);
+    EXPECT_FALSE(c.Bind(a.GetLocalAddress()));
+    EXPECT_EQ(Warnings("Socket Bind Error (" + local.ToString() + ") : WSAEADDRINUSE"), 1u);
+    // Connecting to an empty address fails but is stored.
+    EXPECT_FALSE(c.Connect(IPVNetworkAddress()));
+}
+
+TEST_F(UdpSocketTest, QueuedPacketsArriveWholeAndInOrder)
+{
+    std::vector<std::vector<uint8_t>> sent;
+    for (int i = 0; i < 3; ++i)
+    {
+        sent.push_back(NoteBytes(i, std::string(size_t(40 + i), char('a' + i))));
+        ASSERT_EQ(a.Send(sent.back().data(), int32_t(sent.back().size()), 0, true),
+                  int32_t(sent.back().size()));
+    }
+    a.Update();
+    for (int i = 0; i < 3; ++i)
+    {
+        std::unique_ptr<NetPacket> packet = Next(b);
+        ASSERT_NE(packet, nullptr) << i;
+        NotePacket* note = dynamic_cast<NotePacket*>(packet.get());
+        ASSERT_NE(note, nullptr);
+        EXPECT_EQ(note->number, i);
+        EXPECT_EQ(note->text, std::string(size_t(40 + i), char('a' + i)));
+        EXPECT_EQ(std::vector<uint8_t>(note->GetReceiveBuffer(),
+                                       note->GetReceiveBuffer() + note->GetReceiveBufferSize()),
+                  sent[size_t(i)]);
+        EXPECT_TRUE(note->GetHeader().address == IPVNetworkAddress::FromNetworkAddress(a.GetLocalAddress()));
+    }
+    EXPECT_EQ(b.Receive(), nullptr);
+    // One datagram, compressed once: both ends count the same bytes.
+    const uint64_t total = sent[0].size() + sent[1].size() + sent[2].size();
+    EXPECT_EQ(a.GetBytesSentUncompressed(), total);
+    EXPECT_EQ(b.GetBytesRecvUncompressed(), total);
+    EXPECT_EQ(a.GetBytesSentCompressed(), b.GetBytesRecvCompressed());
+    EXPECT_GT(a.GetBytesSentCompressed(), 0u);
+    EXPECT_EQ(a.GetErrorCount(), 0);
+}
+
+TEST_F(UdpSocketTest, DirectSendsGoOutAtOnceWhateverTheirFlags)
+{
+    // Bit 0 sends past the queue; it is Winsock's out-of-band bit, which a datagram ignores.
+    for (const uint32_t flags : {1u, 5u})
+    {
+        const std::vector<uint8_t> bytes = NoteBytes(int32_t(flags), "now");
+        EXPECT_GT(a.Send(bytes.data(), int32_t(bytes.size()), flags, true), 0);
+        std::unique_ptr<NetPacket> packet = Next(b);
+        ASSERT_NE(packet, nullptr);
+        EXPECT_EQ(static_cast<NotePacket*>(packet.get())->number, int32_t(flags));
+    }
+    EXPECT_EQ(a.GetErrorCount(), 0);
+}
+
+TEST_F(UdpSocketTest, QueueFlushesAtTheMTU)
+{
+    UdpSocket small(kAddressIPv4, 200);
+    ASSERT_TRUE(small.Bind(kLoopbackAny));
+    ASSERT_TRUE(small.Connect(b.GetLocalAddress()));
+    uint64_t uncompressed = 0;
+    for (int i = 0; i < 5; ++i)
+    {
+        const std::vector<uint8_t> bytes = NoteBytes(i, std::string(60, 'x'));
+        ASSERT_EQ(small.Send(bytes.data(), int32_t(bytes.size()), 0, true), int32_t(bytes.size()));
+        uncompressed += bytes.size();
+    }
+    small.Update();
+    for (int i = 0; i < 5; ++i)
+    {
+        std::unique_ptr<NetPacket> packet = Next(b);
+        ASSERT_NE(packet, nullptr) << i;
+        EXPECT_EQ(static_cast<NotePacket*>(packet.get())->number, i);
+    }
+    EXPECT_EQ(small.GetBytesSentUncompressed(), uncompressed);
+}
+
+TEST_F(UdpSocketTest, BadDatagramsAreRefused)
+{
+    struct Row
+    {
+        const char* name;
+        std::vector<uint8_t> datagram;
+        size_t packets;
+        size_t warnings;
+    };
+    std::vector<uint8_t> longClaim = NoteBytes(7, std::string(40, 'z'));
+    longClaim[0] = 200;
+    std::vector<uint8_t> unknown = NoteBytes(1, "u");
+    unknown[2] = 250;
+    std::vector<uint8_t> shortSize = NoteBytes(1, "s");
+    shortSize[0] = 15;
+    std::vector<uint8_t> cutText = NoteBytes(1, "abc");
+    // The text's length (after the header and the number) claims more than the packet holds.
+    cutText[20] = 50;
+    const Row rows[] = {
+        {"a second packet claiming more than remains", Join({NoteBytes(1, std::string(20, 'a')), longClaim}),
+         1, 1},
+        {"a kind no creator makes", Join({NoteBytes(1, "ok"), unknown, NoteBytes(2, "lost")}), 1, 1},
+        {"a size below the header", Join({shortSize, NoteBytes(2, "lost")}), 0, 1},
+        {"a packet whose payload reads past its size", Join({cutText, NoteBytes(2, "kept")}), 0, 1},
+        {"fifteen bytes", std::vector<uint8_t>(15, 0), 0, 0},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        engine.Clear();
+        const uint64_t before = b.GetBytesRecvCompressed();
+        SendRaw(row.datagram);
+        const auto packets = Drain(before);
+        EXPECT_EQ(Warnings("Invalid Packet Received"), row.warnings);
+
+        if (std::string(row.name) == "a packet whose payload reads past its size")
+        {
+            ASSERT_EQ(packets.size(), 1u) << "the split goes on after a packet that fails to read";
+            EXPECT_EQ(static_cast<NotePacket*>(packets[0].get())->text, "kept");
+        }
+        else
+        {
+            EXPECT_EQ(packets.size(), row.packets);
+        }
+    }
+}
+
+TEST_F(UdpSocketTest, UndecompressableDatagramsAreCountedAndDropped)
+{
+    const uint8_t junk[] = {0xDE, 0xAD, 0xBE, 0xEF, 0, 1, 2};
+    const uint64_t before = b.GetBytesRecvCompressed();
+    const uint64_t beforeUncompressed = b.GetBytesRecvUncompressed();
+    // Straight to the system, past the compression of Transmit.
+    ASSERT_EQ(SendDatagram(
+                  a.GetSocketHandle(), junk, sizeof junk, 0,
+                  IPVNetworkAddress::FromNetworkAddress(b.GetLocalAddress()).GetAddressAsSockAddr()->bytes),
+              int(sizeof junk));
+    EXPECT_TRUE(Drain(before).empty());
+    EXPECT_EQ(b.GetBytesRecvCompressed(), before + sizeof junk);
+    EXPECT_EQ(b.GetBytesRecvUncompressed(), beforeUncompressed + sizeof junk);
+}
+
+TEST_F(UdpSocketTest, DisconnectDropsWaitingPacketsAndStopsReceiving)
+{
+    const std::vector<uint8_t> bytes = Join({NoteBytes(1, "one"), NoteBytes(2, "two")});
+    SendRaw(bytes);
+    std::unique_ptr<NetPacket> first = Next(b);
+    ASSERT_NE(first, nullptr);
+    b.Disconnect();
+    EXPECT_EQ(b.Receive(), nullptr);
+    EXPECT_EQ(b.GetSocketHandle(), kInvalidDatagram);
+    // A send on a closed socket fails, is logged and counted.
+    engine.Clear();
+    EXPECT_EQ(b.Transmit(bytes.data(), int32_t(bytes.size()), 0, false), -1);
+    EXPECT_EQ(b.GetErrorCount(), 1);
+    EXPECT_EQ(Warnings("UDP Send Error: WSAENOTSOCK"), 1u);
+}
+
+TEST_F(UdpSocketTest, RemoteRefusalsAreRateLimited)
+{
+    std::vector<uint8_t> unknown = NoteBytes(1, "u");
+    unknown[2] = 250;
+    for (int i = 0; i < 50; ++i)
+    {
+        const uint64_t before = b.GetBytesRecvCompressed();
+        SendRaw(unknown);
+        Drain(before);
+    }
+    EXPECT_LE(Warnings("Invalid Packet Received"), size_t(RateLimitedLog::kBurst));
+    EXPECT_GE(Warnings("Invalid Packet Received"), 1u);
+}
+
+TEST_F(UdpSocketTest, ReplicatedEntitiesAreMadeOnlyForTheirHost)
+{
+    DatabaseWriter writer;
+    writer.AddTextRecord("records/ogre.dbr", "Class,Entity,");
+    GAME::testing::EntityWorld kit(writer);
+    Entity* ogre = kit.manager->CreateObjectFromFile<Entity>("records/ogre.dbr");
+    ASSERT_NE(ogre, nullptr);
+    SpawnActorPacket spawn;
+    spawn.actor = ogre->GetObjectId();
+    const uint32_t size = spawn.PrepareOutBuffer();
+    const std::vector<uint8_t> wire(spawn.GetOutBuffer(), spawn.GetOutBuffer() + size);
+    // The entity's id was made by the server (host 0).
+    ASSERT_EQ(ogre->GetObjectId() >> 28, 0u);
+
+    const struct
+    {
+        const char* name;
+        int32_t peer;
+        bool made;
+    } rows[] = {
+        {"from the server", 0, true},
+        {"from a peer whose host is unknown", -1, false},
+        {"from a client that did not make the id", 3, false},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        engine.Clear();
+        b.SetPeerHostID(row.peer);
+        const uint64_t before = b.GetBytesRecvCompressed();
+        SendRaw(wire);
+        auto packets = Drain(before);
+        if (row.made)
+        {
+            ASSERT_EQ(packets.size(), 1u);
+            SpawnActorPacket* received = dynamic_cast<SpawnActorPacket*>(packets[0].get());
+            ASSERT_NE(received, nullptr);
+            EXPECT_TRUE(received->actor.ShouldReplicate());
+            EXPECT_NE(received->actor.GetPendingObject(), nullptr);
+            // Dropped unfinished: its pending entity goes with it (the sanitizer build sees a leak).
+        }
+        else
+        {
+            EXPECT_TRUE(packets.empty());
+            EXPECT_EQ(Warnings("Invalid Packet Received"), 1u);
+        }
+    }
+    kit.manager->DestroyObject(ogre);
+    kit.Flush();
+}
+
+TEST_F(UdpSocketTest, InterfaceDumpListsTheLoopbackInterface)
+{
+    engine.Clear();
+    a.DumpInterfaceInfo("> ");
+    EXPECT_EQ(Warnings("> WSAIoctl returned "), 1u);
+    EXPECT_GE(Warnings("> Interface:"), 1u);
+    EXPECT_EQ(Warnings("> Interface:"), Warnings(">     Netmask: "));
+    EXPECT_EQ(Warnings(">     Address: 127.0.0.1"), 1u);
+    EXPECT_EQ(Warnings(">     Netmask: 255.0.0.0"), 1u);
+}
+
+TEST_F(UdpSocketTest, IPv6SocketsExchangePacketsOverTheLoopback)
+{
+    UdpSocket c(kAddressIPv6, 1400);
+    UdpSocket d(kAddressIPv6, 1400);
+    const IPVNetworkAddress any6(kAddressIPv6, "::1", 0);
+    if (!c.Bind(any6) || !d.Bind(any6))
+    {
+        GTEST_SKIP() << "no IPv6 loopback here";
+    }
+    const IPVNetworkAddress& local = IPVNetworkAddress::FromNetworkAddress(d.GetLocalAddress());
+    EXPECT_EQ(local.GetAddressType(), kAddressIPv6);
+    EXPECT_NE(local.GetPort(), 0);
+    EXPECT_EQ(local.ToString().rfind("[::1]:", 0), 0u);
+    ASSERT_TRUE(c.Connect(d.GetLocalAddress()));
+    const std::vector<uint8_t> bytes = NoteBytes(6, "six");
+    const int32_t sent = c.Send(bytes.data(), int32_t(bytes.size()), 0, false);
+    ASSERT_GT(sent, 0);
+    EXPECT_EQ(uint64_t(sent), c.GetBytesSentCompressed());
+    std::unique_ptr<NetPacket> packet = Next(d);
+    ASSERT_NE(packet, nullptr);
+    EXPECT_EQ(static_cast<NotePacket*>(packet.get())->text, "six");
+    // The sender arrives in the wire form: family 23.
+    EXPECT_EQ(packet->GetHeader().address.GetFamily(), 23);
+    EXPECT_TRUE(packet->GetHeader().address == IPVNetworkAddress::FromNetworkAddress(c.GetLocalAddress()));
+}
