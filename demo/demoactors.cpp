@@ -6,6 +6,9 @@
 #include "engine/math/frustum.h"
 #include "engine/math/intvec3.h"
 #include "engine/math/sphere.h"
+#include "io/binaryreader.h"
+#include "io/binarywriter.h"
+#include "io/savemanager.h"
 #include "mesh/graphicsmesh.h"
 #include "mesh/graphicsmeshinstance.h"
 #include "objects/actor.h"
@@ -33,6 +36,67 @@ const DemoRecord kActorRecords[] = {
 };
 
 constexpr int kFrames = 60;
+
+// The state records of the actors, one after another, as a level writes them into its save.
+std::string SaveActorStates(const std::vector<GAME::Actor*>& actors)
+{
+    GAME::BinaryWriter writer;
+    for (const GAME::Actor* actor : actors)
+    {
+        actor->SaveState(writer);
+    }
+    return std::string(reinterpret_cast<const char*>(writer.GetBuffer()), writer.GetLength());
+}
+
+// Saves the placed actors' state through the engine's save writer (a file job on its thread,
+// into the save path), reads the file back, restores it into fresh actors of the same records
+// in both passes, and prints whether saving those gives the same bytes.
+void SaveAndRestoreDemoActors(GAME::Engine& engine, const std::vector<GAME::Actor*>& placed)
+{
+    GAME::ObjectManager* objects = GAME::ObjectManager::Get();
+    for (size_t i = 0; i < placed.size(); ++i)
+    {
+        placed[i]->SetSaveState(true);
+        placed[i]->SetShouldServerSpawn(i % 2 == 0);
+    }
+    placed.front()->SetVisibility(GAME::Visibility(0x103));
+
+    const std::string saved = SaveActorStates(placed);
+    std::filesystem::create_directories(engine.GetSavePath());
+    const std::string file = engine.GetSavePath() + "/actors.sav";
+    GAME::SaveManager& saves = engine.GetSaveManager();
+    saves.AddJob(file, saved.data(), uint32_t(saved.size()), false, true);
+    saves.WaitForCompletion();
+
+    uint8_t* data = nullptr;
+    uint32_t size = 0;
+    if (!saves.DirectRead(file, data, size, true, false))
+    {
+        std::printf("demo: actors: the save %s could not be read back\n", file.c_str());
+        return;
+    }
+    GAME::BinaryReader reader(data, size, true);
+    std::vector<GAME::Actor*> restored;
+    for (const GAME::Actor* original : placed)
+    {
+        GAME::Actor* actor = objects->CreateObjectFromFile<GAME::Actor>(original->GetObjectName());
+        if (actor == nullptr)
+        {
+            break;
+        }
+        actor->RestoreState(reader, GAME::Entity::kRestoreBeforeLoad);
+        actor->RestoreState(reader, GAME::Entity::kRestoreAfterLoad);
+        restored.push_back(actor);
+    }
+    const bool matched = restored.size() == placed.size() && SaveActorStates(restored) == saved;
+    std::printf("demo: actors: %zu state records (%zu bytes) saved to %s by the save writer and "
+                "restored into fresh actors: %s\n",
+                placed.size(), saved.size(), file.c_str(), matched ? "the round trip matched" : "MISMATCH");
+    for (GAME::Actor* actor : restored)
+    {
+        objects->DestroyObject(actor);
+    }
+}
 
 } // namespace
 
@@ -117,6 +181,11 @@ bool RunDemoActors(const std::string& dataDir)
                     double(offset.x), double(offset.y), double(offset.z),
                     double(GAME::Dot(offset, carrier.yAxis)), double(troll->GetCurrentScale().x),
                     double(crow->GetCurrentScale().x));
+    }
+
+    if (!placed.empty())
+    {
+        SaveAndRestoreDemoActors(*engine, placed);
     }
 
     if (troll != nullptr && crow != nullptr)
