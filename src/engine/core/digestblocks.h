@@ -26,6 +26,11 @@ template <class Context> void ResetDigestBlocks(Context& context)
 template <class Context, class Transform>
 void UpdateDigestBlocks(Context& context, const uint8_t* input, uint32_t length, Transform transform)
 {
+    // An empty message part may come without bytes (a null pointer), which memcpy must not see.
+    if (length == 0)
+    {
+        return;
+    }
     const uint32_t previousLow = context.bitCountLow;
     context.bitCountLow += length << 3;
     if (context.bitCountLow < previousLow)

@@ -180,3 +180,20 @@ TEST(Digest, Sha1CompressionPathsAgree)
         }
     }
 }
+
+// A part of no bytes may come as a null pointer (an empty vector's data) and changes nothing.
+TEST(Digest, EmptyPartsWithoutBytesChangeNothing)
+{
+    SHA1Context sha1;
+    SHA1::Init(sha1);
+    SHA1::Update(sha1, nullptr, 0);
+    SHA1::Update(sha1, "abc", 3);
+    SHA1::Update(sha1, nullptr, 0);
+    EXPECT_EQ(Sha1Hex(sha1, ""), "a9993e364706816aba3e25717850c26c9cd0d89d");
+    MD5Context md5;
+    MD5::Init(md5);
+    MD5::Update(md5, nullptr, 0);
+    MD5Digest digest;
+    MD5::Final(md5, digest);
+    EXPECT_EQ(digest.ToString(), "D41D8CD98F00B204E9800998ECF8427E");
+}
