@@ -13,8 +13,8 @@
 #include "net/networkshim.h"
 #include "objects/entity.h"
 #include "online/steamworks.h"
+#include "platform/datagramsocket.h"
 #include "platform/messagebox.h"
-#include "platform/sockets.h"
 #include "platform/steam/remotestorage.h"
 #include "render/graphicsengine.h"
 #include "ui/graphicscanvas.h"
@@ -120,7 +120,7 @@ void Engine::LogPublicIP()
                    mPublicAddressServer.c_str());
         return;
     }
-    SocketHandle socket = OpenUdpSocket();
+    SocketHandle socket = OpenDatagramSocket(false);
     if (socket == kInvalidSocket)
     {
         return;

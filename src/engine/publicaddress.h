@@ -4,7 +4,8 @@
 //
 // Request: 4 bytes, 0xCA11AB1E little-endian (1E AB 11 CA).
 // Reply: 10 bytes: the same 4 bytes, the IPv4 address (network byte order), 2 unused bytes.
-#include "platform/sockets.h"
+#include "platform/datagramsocket.h"
+#include "platform/socketerrors.h"
 
 #include <cstdint>
 

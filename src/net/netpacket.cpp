@@ -55,8 +55,11 @@ void NetPacketHeader::Deserialize(const uint8_t* bytes)
 
 NetPacket* CreateNetPacketOfType(PACKET_TYPE type, NetworkPacketCreatorBase* fallback)
 {
-    NetworkPacketCreatorBase* creator = gEngine != nullptr ? gEngine->GetNetPacketCreator() : fallback;
-    return creator != nullptr ? creator->CreatePacket(type) : nullptr;
+    if (gEngine != nullptr)
+    {
+        return gEngine->CreateNetPacket(type);
+    }
+    return fallback != nullptr ? fallback->CreatePacket(type) : nullptr;
 }
 
 NetPacket::NetPacket(PACKET_TYPE type)

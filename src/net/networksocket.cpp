@@ -54,7 +54,7 @@ void NetworkSocket::DumpInterfaceInfo(const char* prefix)
     if (!ListIPv4Interfaces(interfaces, kMaxInterfaces))
     {
         LogUncategorised(kLogNormal, "%sWSAIoctl returned error: %s", prefix,
-                         FormatNetworkErrorMessage(GetLastDatagramError()).c_str());
+                         FormatNetworkErrorMessage(GetLastSocketError()).c_str());
         return;
     }
     // The Windows answer's size: 76 bytes an interface.
@@ -76,7 +76,7 @@ bool NetworkSocket::Connect(const NetworkAddress& address)
 
 bool NetworkSocket::Bind(const NetworkAddress& address)
 {
-    if (mHandle == kInvalidDatagram)
+    if (mHandle == kInvalidSocket)
     {
         LogRelease(kLogError, "Attempt to bind uninitialized socket.  Initialization failed, aborting.");
         return false;
@@ -84,7 +84,7 @@ bool NetworkSocket::Bind(const NetworkAddress& address)
     mLocalAddress = IPVNetworkAddress::FromNetworkAddress(address);
     if (!BindDatagramSocket(mHandle, mLocalAddress.GetAddressAsSockAddr()->bytes))
     {
-        std::string text = FormatNetworkErrorMessage(GetLastDatagramError());
+        std::string text = FormatNetworkErrorMessage(GetLastSocketError());
         if (!text.empty() && text.back() == '\n')
         {
             text.pop_back();

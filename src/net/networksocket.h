@@ -25,11 +25,11 @@ public:
     const NetworkAddress& GetRemoteAddress() const override { return mRemoteAddress; }
     void Disconnect() override { mBound = false; }
 
-    DatagramHandle GetSocketHandle() const { return mHandle; }
-    void SetSocketHandle(DatagramHandle handle) { mHandle = handle; }
+    SocketHandle GetSocketHandle() const { return mHandle; }
+    void SetSocketHandle(SocketHandle handle) { mHandle = handle; }
 
 protected:
-    DatagramHandle mHandle = kInvalidDatagram;
+    SocketHandle mHandle = kInvalidSocket;
     int32_t mStartupResult;
     IPVNetworkAddress mLocalAddress;
     IPVNetworkAddress mRemoteAddress;

@@ -5,6 +5,7 @@
 #include "net/netpacket.h"
 #include "net/packettype.h"
 #include "platform/clock.h"
+#include "platform/socketerrors.h"
 
 #include <cstring>
 
@@ -15,19 +16,18 @@ namespace
 {
 
 constexpr int kSystemBufferSize = 131072;
-constexpr int kWouldBlock = 10035;
 
 } // namespace
 
 UdpSocket::UdpSocket(NetworkAddressType type, uint32_t mtu) : NetworkSocket(kUdp)
 {
     mHandle = OpenDatagramSocket(type == kAddressIPv6);
-    if (mHandle != kInvalidDatagram)
+    if (mHandle != kInvalidSocket)
     {
-        if (!SetDatagramNonBlocking(mHandle))
+        if (!SetSocketNonBlocking(mHandle, true))
         {
             LogRelease(kLogError, "Error setting existing socket into non-blocking mode: %s",
-                       FormatNetworkErrorMessage(GetLastDatagramError()).c_str());
+                       FormatNetworkErrorMessage(GetLastSocketError()).c_str());
         }
         SetDatagramBufferSize(mHandle, false, kSystemBufferSize);
         SetDatagramBufferSize(mHandle, true, kSystemBufferSize);
@@ -51,7 +51,7 @@ UdpSocket::~UdpSocket()
 void UdpSocket::Disconnect()
 {
     mBound = false;
-    CloseDatagramSocket(mHandle);
+    CloseSocket(mHandle);
     for (NetPacket* packet : mReceiveQueue)
     {
         delete packet;
@@ -72,7 +72,7 @@ int32_t UdpSocket::Transmit(const void* data, int32_t length, uint32_t flags, bo
         SendDatagram(mHandle, packed, int(size), flags, mRemoteAddress.GetAddressAsSockAddr()->bytes);
     if (sent < 0)
     {
-        const int code = GetLastDatagramError();
+        const int code = GetLastSocketError();
         LogRelease(kLogError, "UDP Send Error: %s", FormatNetworkErrorMessage(code).c_str());
         LogError(code);
         return sent;
@@ -96,8 +96,8 @@ NetPacket* UdpSocket::Receive()
                                              sender.GetAddressAsSockAddr()->bytes);
         if (received < 0)
         {
-            const int code = GetLastDatagramError();
-            if (code != kWouldBlock)
+            const int code = GetLastSocketError();
+            if (code != kSocketErrorWouldBlock)
             {
                 LogRelease(kLogError, "UDP Thread Recv Error: %s", FormatNetworkErrorMessage(code).c_str());
                 LogError(code);

@@ -3,11 +3,13 @@
 #include "platform/socketaddress.h"
 #include "platform/socketerrors.h"
 
+#include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
+#include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -27,9 +29,57 @@ template <class T> T Fail(T result)
     return result;
 }
 
+sockaddr_in MakeIPv4Address(uint32_t address, uint16_t port)
+{
+    sockaddr_in in{};
+    in.sin_family = AF_INET;
+    in.sin_addr.s_addr = address;
+    in.sin_port = port;
+    return in;
+}
+
+bool Bind(SocketHandle handle, const sockaddr* address, socklen_t size)
+{
+    return bind(handle, address, size) == 0 ? true : Fail(false);
+}
+
+bool GetName(SocketHandle handle, sockaddr_storage& address)
+{
+    address = sockaddr_storage{};
+    socklen_t size = sizeof address;
+    return getsockname(handle, reinterpret_cast<sockaddr*>(&address), &size) == 0 ? true : Fail(false);
+}
+
+int SendTo(SocketHandle handle, const void* data, int length, int systemFlags, const sockaddr* address,
+           socklen_t size)
+{
+    if (length < 0)
+    {
+        errno = EINVAL;
+        return Fail(-1);
+    }
+    // Never a signal for a closed peer.
+    const ssize_t sent = sendto(handle, data, size_t(length), systemFlags | MSG_NOSIGNAL, address, size);
+    return sent < 0 ? Fail(-1) : int(sent);
+}
+
+int ReceiveFrom(SocketHandle handle, void* buffer, int size, int systemFlags, sockaddr_storage& address)
+{
+    if (size < 0)
+    {
+        errno = EINVAL;
+        return Fail(-1);
+    }
+    address = sockaddr_storage{};
+    socklen_t addressSize = sizeof address;
+    const ssize_t received = recvfrom(handle, buffer, size_t(size), systemFlags,
+                                      reinterpret_cast<sockaddr*>(&address), &addressSize);
+    return received < 0 ? Fail(-1) : int(received);
+}
+
 } // namespace
 
-int GetLastDatagramError()
+int GetLastSocketError()
 {
     return tLastError;
 }
@@ -46,54 +96,59 @@ int CleanupDatagramSockets()
     return 0;
 }
 
-DatagramHandle OpenDatagramSocket(bool ipv6)
+SocketHandle OpenDatagramSocket(bool ipv6)
 {
     const int handle = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
-    return handle < 0 ? Fail(kInvalidDatagram) : handle;
+    return handle < 0 ? Fail(kInvalidSocket) : handle;
 }
 
-void CloseDatagramSocket(DatagramHandle& handle)
+void CloseSocket(SocketHandle& handle)
 {
-    if (handle != kInvalidDatagram)
+    if (handle != kInvalidSocket)
     {
         close(handle);
-        handle = kInvalidDatagram;
+        handle = kInvalidSocket;
     }
 }
 
-bool SetDatagramNonBlocking(DatagramHandle handle)
+bool SetSocketNonBlocking(SocketHandle handle, bool nonBlocking)
 {
     const int flags = fcntl(handle, F_GETFL, 0);
-    return flags >= 0 && fcntl(handle, F_SETFL, flags | O_NONBLOCK) == 0 ? true : Fail(false);
+    if (flags < 0)
+    {
+        return Fail(false);
+    }
+    const int wanted = nonBlocking ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
+    return fcntl(handle, F_SETFL, wanted) == 0 ? true : Fail(false);
 }
 
-bool SetDatagramReuseAddress(DatagramHandle handle, bool reuse)
+bool SetDatagramReuseAddress(SocketHandle handle, bool reuse)
 {
     const int value = reuse ? 1 : 0;
     return setsockopt(handle, SOL_SOCKET, SO_REUSEADDR, &value, sizeof value) == 0 ? true : Fail(false);
 }
 
-bool SetDatagramBroadcast(DatagramHandle handle, bool broadcast)
+bool SetDatagramBroadcast(SocketHandle handle, bool broadcast)
 {
     const int value = broadcast ? 1 : 0;
     return setsockopt(handle, SOL_SOCKET, SO_BROADCAST, &value, sizeof value) == 0 ? true : Fail(false);
 }
 
-bool SetDatagramBufferSize(DatagramHandle handle, bool send, int bytes)
+bool SetDatagramBufferSize(SocketHandle handle, bool send, int bytes)
 {
     return setsockopt(handle, SOL_SOCKET, send ? SO_SNDBUF : SO_RCVBUF, &bytes, sizeof bytes) == 0
                ? true
                : Fail(false);
 }
 
-bool GetDatagramBufferSize(DatagramHandle handle, bool send, int& bytes)
+bool GetDatagramBufferSize(SocketHandle handle, bool send, int& bytes)
 {
     socklen_t size = sizeof bytes;
     return getsockopt(handle, SOL_SOCKET, send ? SO_SNDBUF : SO_RCVBUF, &bytes, &size) == 0 ? true
                                                                                             : Fail(false);
 }
 
-bool BindDatagramSocket(DatagramHandle handle, const uint8_t* wire)
+bool BindDatagramSocket(SocketHandle handle, const uint8_t* wire)
 {
     sockaddr_storage address;
     const socklen_t size = ToSystemAddress(wire, address);
@@ -102,50 +157,107 @@ bool BindDatagramSocket(DatagramHandle handle, const uint8_t* wire)
         tLastError = SocketErrorFromErrno(EAFNOSUPPORT);
         return false;
     }
-    return bind(handle, reinterpret_cast<const sockaddr*>(&address), size) == 0 ? true : Fail(false);
+    return Bind(handle, reinterpret_cast<const sockaddr*>(&address), size);
 }
 
-bool GetDatagramLocalAddress(DatagramHandle handle, uint8_t* wire)
+bool BindSocket(SocketHandle handle, uint32_t address, uint16_t port)
 {
-    sockaddr_storage address{};
-    socklen_t size = sizeof address;
-    if (getsockname(handle, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+    const sockaddr_in in = MakeIPv4Address(address, port);
+    return Bind(handle, reinterpret_cast<const sockaddr*>(&in), sizeof in);
+}
+
+bool GetDatagramLocalAddress(SocketHandle handle, uint8_t* wire)
+{
+    sockaddr_storage address;
+    if (!GetName(handle, address))
     {
-        return Fail(false);
+        return false;
     }
     FromSystemAddress(reinterpret_cast<const sockaddr*>(&address), wire);
     return true;
 }
 
-int SendDatagram(DatagramHandle handle, const void* data, int length, uint32_t flags, const uint8_t* wire)
+bool GetSocketName(SocketHandle handle, uint32_t& address, uint16_t& port)
+{
+    sockaddr_storage name;
+    if (!GetName(handle, name))
+    {
+        return false;
+    }
+    const sockaddr_in& in = reinterpret_cast<const sockaddr_in&>(name);
+    address = in.sin_addr.s_addr;
+    port = in.sin_port;
+    return true;
+}
+
+int SendDatagram(SocketHandle handle, const void* data, int length, uint32_t flags, const uint8_t* wire)
 {
     sockaddr_storage address;
     const socklen_t size = ToSystemAddress(wire, address);
-    if (handle == kInvalidDatagram)
+    if (handle == kInvalidSocket)
     {
         tLastError = SocketErrorFromErrno(ENOTSOCK);
         return -1;
     }
     // Of Winsock's send flags only "don't route" means something for a datagram (the same bit
-    // here); out-of-band data would make Linux refuse the send. Never a signal for a closed peer.
-    const int systemFlags = ((flags & kWinsockDontRoute) != 0 ? MSG_DONTROUTE : 0) | MSG_NOSIGNAL;
-    const ssize_t sent = sendto(handle, data, size_t(length), systemFlags,
-                                size > 0 ? reinterpret_cast<const sockaddr*>(&address) : nullptr, size);
-    return sent < 0 ? Fail(-1) : int(sent);
+    // here); out-of-band data would make Linux refuse the send.
+    const int systemFlags = (flags & kWinsockDontRoute) != 0 ? MSG_DONTROUTE : 0;
+    return SendTo(handle, data, length, systemFlags,
+                  size > 0 ? reinterpret_cast<const sockaddr*>(&address) : nullptr, size);
 }
 
-int ReceiveDatagram(DatagramHandle handle, void* buffer, int size, uint8_t* wire)
+int SendSocketTo(SocketHandle handle, const void* data, int size, uint32_t address, uint16_t port)
 {
-    sockaddr_storage address{};
-    socklen_t addressSize = sizeof address;
-    const ssize_t received = recvfrom(handle, buffer, size_t(size), MSG_DONTWAIT,
-                                      reinterpret_cast<sockaddr*>(&address), &addressSize);
-    if (received < 0)
+    const sockaddr_in in = MakeIPv4Address(address, port);
+    return SendTo(handle, data, size, 0, reinterpret_cast<const sockaddr*>(&in), sizeof in);
+}
+
+int ReceiveDatagram(SocketHandle handle, void* buffer, int size, uint8_t* wire)
+{
+    sockaddr_storage address;
+    const int received = ReceiveFrom(handle, buffer, size, MSG_DONTWAIT, address);
+    if (received >= 0)
     {
+        FromSystemAddress(reinterpret_cast<const sockaddr*>(&address), wire);
+    }
+    return received;
+}
+
+int ReceiveSocketFrom(SocketHandle handle, void* buffer, int size, uint32_t& address, uint16_t& port)
+{
+    sockaddr_storage from;
+    // MSG_TRUNC reports the datagram's real length, so a cut datagram is seen as one, as
+    // Winsock's message-size error shows it.
+    const int received = ReceiveFrom(handle, buffer, size, MSG_TRUNC, from);
+    if (received >= 0)
+    {
+        const sockaddr_in& in = reinterpret_cast<const sockaddr_in&>(from);
+        address = in.sin_addr.s_addr;
+        port = in.sin_port;
+    }
+    return received;
+}
+
+int WaitSocketReadable(SocketHandle handle, unsigned int milliseconds)
+{
+    if (handle < 0 || handle >= FD_SETSIZE)
+    {
+        errno = EBADF;
         return Fail(-1);
     }
-    FromSystemAddress(reinterpret_cast<const sockaddr*>(&address), wire);
-    return int(received);
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(handle, &readable);
+    timeval timeout{};
+    timeout.tv_sec = static_cast<time_t>(milliseconds / 1000);
+    timeout.tv_usec = static_cast<suseconds_t>(milliseconds % 1000) * 1000;
+    const int ready = select(handle + 1, &readable, nullptr, nullptr, &timeout);
+    return ready < 0 ? Fail(-1) : (ready > 0 ? 1 : 0);
+}
+
+uint32_t LoopbackAddress()
+{
+    return htonl(INADDR_LOOPBACK);
 }
 
 bool ListIPv4Interfaces(std::vector<InterfaceAddress>& interfaces, size_t limit)

@@ -1,7 +1,9 @@
 #pragma once
-// Datagram sockets of either family for the game network, over POSIX. Addresses are the
-// engine's 128-byte wire form (family 2 or 23, see socketaddress.h); failures leave the
-// Winsock code of errno for GetLastDatagramError.
+// The Winsock stand-in for UDP over POSIX: datagram sockets of either family, the socket options
+// the game network sets, and waiting with select and a time-out. Wire-form addresses are the
+// engine's 128 bytes (family 2 or 23, see socketaddress.h); plain IPv4 addresses and ports are in
+// network byte order, as Winsock's sockaddr fields are. A failed call leaves the Winsock code of
+// errno for GetLastSocketError.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -9,32 +11,49 @@
 namespace GAME
 {
 
-using DatagramHandle = int;
-constexpr DatagramHandle kInvalidDatagram = -1;
+using SocketHandle = int;
+constexpr SocketHandle kInvalidSocket = -1;
 
-// The code of the calling thread's last failed call.
-int GetLastDatagramError();
+// The code of the calling thread's last failed socket call (see socketerrors.h).
+int GetLastSocketError();
 
 // Counted start-up and clean-up, as Winsock's: nothing to do here, 0 is success.
 int StartupDatagramSockets();
 int CleanupDatagramSockets();
 
-// A UDP socket of IPv6 or IPv4; kInvalidDatagram on failure.
-DatagramHandle OpenDatagramSocket(bool ipv6);
-void CloseDatagramSocket(DatagramHandle& handle);
-bool SetDatagramNonBlocking(DatagramHandle handle);
-bool SetDatagramReuseAddress(DatagramHandle handle, bool reuse);
-bool SetDatagramBroadcast(DatagramHandle handle, bool broadcast);
-bool SetDatagramBufferSize(DatagramHandle handle, bool send, int bytes);
-bool GetDatagramBufferSize(DatagramHandle handle, bool send, int& bytes);
-bool BindDatagramSocket(DatagramHandle handle, const uint8_t* wire);
+// A blocking UDP socket of IPv6 or IPv4; kInvalidSocket on failure.
+SocketHandle OpenDatagramSocket(bool ipv6);
+// Closes the socket and leaves the handle invalid; nothing for an invalid handle.
+void CloseSocket(SocketHandle& handle);
+bool SetSocketNonBlocking(SocketHandle handle, bool nonBlocking);
+bool SetDatagramReuseAddress(SocketHandle handle, bool reuse);
+bool SetDatagramBroadcast(SocketHandle handle, bool broadcast);
+bool SetDatagramBufferSize(SocketHandle handle, bool send, int bytes);
+bool GetDatagramBufferSize(SocketHandle handle, bool send, int& bytes);
+
+bool BindDatagramSocket(SocketHandle handle, const uint8_t* wire);
+// Binds an IPv4 socket to the address and port (0 for any); false on failure.
+bool BindSocket(SocketHandle handle, uint32_t address, uint16_t port);
 // The bound address into 128 wire bytes.
-bool GetDatagramLocalAddress(DatagramHandle handle, uint8_t* wire);
+bool GetDatagramLocalAddress(SocketHandle handle, uint8_t* wire);
+// The IPv4 address and port the socket is bound to.
+bool GetSocketName(SocketHandle handle, uint32_t& address, uint16_t& port);
+
 // Bytes sent, or -1. `flags` are Winsock's send flags.
-int SendDatagram(DatagramHandle handle, const void* data, int length, uint32_t flags, const uint8_t* wire);
+int SendDatagram(SocketHandle handle, const void* data, int length, uint32_t flags, const uint8_t* wire);
+// Bytes sent to an IPv4 address and port, or -1.
+int SendSocketTo(SocketHandle handle, const void* data, int size, uint32_t address, uint16_t port);
 // One datagram and its sender (128 wire bytes) without waiting; its length, or -1 (the would-
 // block code when nothing is waiting).
-int ReceiveDatagram(DatagramHandle handle, void* buffer, int size, uint8_t* wire);
+int ReceiveDatagram(SocketHandle handle, void* buffer, int size, uint8_t* wire);
+// One datagram into the buffer with its IPv4 sender, waiting if the socket blocks; returns the
+// datagram's whole length, which is larger than the buffer when the datagram was cut, or -1.
+int ReceiveSocketFrom(SocketHandle handle, void* buffer, int size, uint32_t& address, uint16_t& port);
+// Waits until a datagram can be read: 1 readable, 0 on time-out, -1 on failure.
+int WaitSocketReadable(SocketHandle handle, unsigned int milliseconds);
+
+// 0x7F000001 in network byte order.
+uint32_t LoopbackAddress();
 
 struct InterfaceAddress
 {

@@ -32,8 +32,6 @@ constexpr CodePair kCodes[] = {
     {10069, EDQUOT},        {10070, ESTALE},       {10071, EREMOTE},
 };
 
-constexpr int kUnknownSocketError = 10000;
-
 } // namespace
 
 int SocketErrorFromErrno(int error)
@@ -45,7 +43,7 @@ int SocketErrorFromErrno(int error)
             return pair.code;
         }
     }
-    return kUnknownSocketError;
+    return kSocketErrorUnknown;
 }
 
 std::string GetSocketErrorMessage(int code)

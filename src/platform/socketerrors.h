@@ -6,7 +6,28 @@
 namespace GAME
 {
 
-// The Winsock code of an errno value; 10000 (no Winsock name) for values without one.
+// Winsock error codes the engine inspects by name.
+enum SocketError : int
+{
+    kSocketErrorNone = 0,
+    kSocketErrorUnknown = 10000,
+    kSocketErrorInterrupted = 10004,
+    kSocketErrorWouldBlock = 10035,
+    kSocketErrorInProgress = 10036,
+    kSocketErrorAlreadyInProgress = 10037,
+    kSocketErrorMessageSize = 10040,
+    kSocketErrorAddressFamily = 10047,
+    kSocketErrorAddressInUse = 10048,
+    kSocketErrorAddressNotAvailable = 10049,
+    kSocketErrorNetworkUnreachable = 10051,
+    kSocketErrorConnectionReset = 10054,
+    kSocketErrorNoBufferSpace = 10055,
+    kSocketErrorTimedOut = 10060,
+    kSocketErrorConnectionRefused = 10061,
+    kSocketErrorHostUnreachable = 10065,
+};
+
+// The Winsock code of an errno value; kSocketErrorUnknown (no Winsock name) for values without one.
 int SocketErrorFromErrno(int error);
 // The system's sentence for a Winsock code, from the errno it stands for; empty for a code
 // that stands for none.

@@ -3,7 +3,7 @@
 #include "engine/publicaddress.h"
 
 #include "fixtures/enginefixture.h"
-#include "platform/sockets.h"
+#include "platform/datagramsocket.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -25,7 +25,7 @@ struct LoopbackSocket
 {
     LoopbackSocket()
     {
-        handle = OpenUdpSocket();
+        handle = OpenDatagramSocket(false);
         EXPECT_NE(handle, kInvalidSocket);
         EXPECT_TRUE(BindSocket(handle, LoopbackAddress(), 0));
         uint32_t address = 0;

@@ -308,7 +308,7 @@ TEST_F(UdpSocketTest, DisconnectDropsWaitingPacketsAndStopsReceiving)
     ASSERT_NE(first, nullptr);
     b.Disconnect();
     EXPECT_EQ(b.Receive(), nullptr);
-    EXPECT_EQ(b.GetSocketHandle(), kInvalidDatagram);
+    EXPECT_EQ(b.GetSocketHandle(), kInvalidSocket);
     // A send on a closed socket fails, is logged and counted.
     engine.Clear();
     EXPECT_EQ(b.Transmit(bytes.data(), int32_t(bytes.size()), 0, false), -1);

@@ -1,0 +1,126 @@
+#include "platform/datagramsocket.h"
+
+#include "platform/socketaddress.h"
+#include "platform/socketerrors.h"
+
+#include <cerrno>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+
+namespace GAME
+{
+namespace
+{
+
+struct LoopbackPair
+{
+    LoopbackPair()
+    {
+        for (SocketHandle* handle : {&a, &b})
+        {
+            *handle = OpenDatagramSocket(false);
+            EXPECT_NE(*handle, kInvalidSocket);
+            EXPECT_TRUE(BindSocket(*handle, LoopbackAddress(), 0));
+        }
+        EXPECT_TRUE(GetSocketName(a, address, portA));
+        EXPECT_TRUE(GetSocketName(b, address, portB));
+    }
+    ~LoopbackPair()
+    {
+        CloseSocket(a);
+        CloseSocket(b);
+    }
+    LoopbackPair(const LoopbackPair&) = delete;
+    LoopbackPair& operator=(const LoopbackPair&) = delete;
+
+    SocketHandle a = kInvalidSocket;
+    SocketHandle b = kInvalidSocket;
+    uint32_t address = 0;
+    uint16_t portA = 0;
+    uint16_t portB = 0;
+};
+
+TEST(DatagramSocket, PlainIPv4AndWireAddressesReachTheSameSockets)
+{
+    LoopbackPair pair;
+    EXPECT_EQ(pair.address, LoopbackAddress());
+    EXPECT_NE(pair.portA, 0);
+
+    // The wire form of a's address, as the game network holds it.
+    uint8_t wireA[128] = {};
+    ASSERT_TRUE(GetDatagramLocalAddress(pair.a, wireA));
+    EXPECT_EQ(wireA[0] | wireA[1] << 8, kWireFamilyIPv4);
+
+    const char message[] = "hello";
+    ASSERT_EQ(SendDatagram(pair.b, message, 5, 0, wireA), 5);
+    ASSERT_EQ(WaitSocketReadable(pair.a, 5000), 1);
+    char buffer[3] = {};
+    uint32_t from = 0;
+    uint16_t fromPort = 0;
+    // A cut datagram reports its whole length.
+    EXPECT_EQ(ReceiveSocketFrom(pair.a, buffer, sizeof buffer, from, fromPort), 5);
+    EXPECT_EQ(std::memcmp(buffer, "hel", 3), 0);
+    EXPECT_EQ(from, pair.address);
+    EXPECT_EQ(fromPort, pair.portB);
+
+    ASSERT_EQ(SendSocketTo(pair.a, message, 4, pair.address, pair.portB), 4);
+    ASSERT_EQ(WaitSocketReadable(pair.b, 5000), 1);
+    char whole[16] = {};
+    uint8_t sender[128] = {};
+    EXPECT_EQ(ReceiveDatagram(pair.b, whole, sizeof whole, sender), 4);
+    EXPECT_EQ(std::memcmp(sender, wireA, sizeof sender), 0);
+}
+
+TEST(DatagramSocket, FailuresLeaveTheWinsockCode)
+{
+    LoopbackPair pair;
+    char buffer[8];
+    uint8_t wire[128] = {};
+    // Nothing waiting: no wait, and the would-block code.
+    EXPECT_EQ(WaitSocketReadable(pair.a, 0), 0);
+    EXPECT_EQ(ReceiveDatagram(pair.a, buffer, sizeof buffer, wire), -1);
+    EXPECT_EQ(GetLastSocketError(), kSocketErrorWouldBlock);
+    // A negative length is refused before it reaches the system as a huge one.
+    uint32_t address = 0;
+    uint16_t port = 0;
+    EXPECT_EQ(ReceiveSocketFrom(pair.a, buffer, -1, address, port), -1);
+    EXPECT_EQ(GetLastSocketError(), SocketErrorFromErrno(EINVAL));
+    EXPECT_EQ(SendSocketTo(pair.a, buffer, -1, pair.address, pair.portB), -1);
+    EXPECT_EQ(GetLastSocketError(), SocketErrorFromErrno(EINVAL));
+
+    EXPECT_EQ(WaitSocketReadable(kInvalidSocket, 0), -1);
+    EXPECT_FALSE(SetSocketNonBlocking(kInvalidSocket, true));
+
+    SocketHandle taken = OpenDatagramSocket(false);
+    EXPECT_FALSE(BindSocket(taken, pair.address, pair.portA));
+    EXPECT_EQ(GetLastSocketError(), kSocketErrorAddressInUse);
+    CloseSocket(taken);
+    EXPECT_EQ(taken, kInvalidSocket);
+    CloseSocket(taken);
+}
+
+TEST(DatagramSocket, ErrnoValuesMapToWinsockCodes)
+{
+    const struct
+    {
+        int error;
+        int code;
+    } cases[] = {{EINTR, kSocketErrorInterrupted},
+                 {EAGAIN, kSocketErrorWouldBlock},
+                 {EWOULDBLOCK, kSocketErrorWouldBlock},
+                 {EMSGSIZE, kSocketErrorMessageSize},
+                 {EADDRINUSE, kSocketErrorAddressInUse},
+                 {ENOMEM, kSocketErrorNoBufferSpace},
+                 {ECONNRESET, kSocketErrorConnectionReset},
+                 {EHOSTUNREACH, kSocketErrorHostUnreachable},
+                 {EINVAL, 10022},
+                 {EBADF, kSocketErrorUnknown}};
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(SocketErrorFromErrno(c.error), c.code) << c.error;
+    }
+}
+
+} // namespace
+} // namespace GAME
