@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,7 +76,9 @@ void SaveAndRestoreDemoActors(GAME::Engine& engine, const std::vector<GAME::Acto
         std::printf("demo: actors: the save %s could not be read back\n", file.c_str());
         return;
     }
-    GAME::BinaryReader reader(data, size, true);
+    // DirectRead's array is the caller's to delete[]; the reader only walks it.
+    const std::unique_ptr<uint8_t[]> owned(data);
+    GAME::BinaryReader reader(data, size);
     std::vector<GAME::Actor*> restored;
     for (const GAME::Actor* original : placed)
     {
