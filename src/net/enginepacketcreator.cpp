@@ -1,5 +1,6 @@
 #include "net/enginepacketcreator.h"
 
+#include "net/connectpackets.h"
 #include "net/linkpackets.h"
 #include "net/spawnactorpacket.h"
 
@@ -10,6 +11,16 @@ NetPacket* CreateEnginePacket(PACKET_TYPE type)
 {
     switch (type)
     {
+    case kClientServerQueryPacket:
+        return new ClientServerQueryPacket();
+    case kServerConnectRequestPacket:
+        return new ServerConnectRequestPacket();
+    case kServerConnectAckPacket:
+        return new ServerConnectAckPacket();
+    case kServerConnectRejectPacket:
+        return new ServerConnectRejectPacket();
+    case kConnectionVerifyPacket:
+        return new ConnectionVerifyPacket();
     case kClientReadyPacket:
         return new ClientReadyPacket();
     case kDisconnectClientPacket:

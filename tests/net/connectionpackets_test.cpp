@@ -1,12 +1,14 @@
-// The link packets: each class's exact bytes typed out from the layout, read
+// The connection and link packets: each class's exact bytes typed out from the layout, read
 // back by the class the engine's creator makes for its kind, copied deeply; every cut of each
 // packet refused; flags normalised, lists appended and bounded; and their descriptions.
+#include "net/connectpackets.h"
 #include "net/enginepacketcreator.h"
 #include "net/linkpackets.h"
 #include "net/netpacketdescriber.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <charconv>
 #include <cstring>
 #include <functional>
@@ -33,14 +35,48 @@ Bytes I32(int32_t value)
     return {uint8_t(bits), uint8_t(bits >> 8), uint8_t(bits >> 16), uint8_t(bits >> 24)};
 }
 
+Bytes U64(uint64_t value)
+{
+    return I32(int32_t(uint32_t(value))) + I32(int32_t(uint32_t(value >> 32)));
+}
+
 Bytes Text(const std::string& text)
 {
     return I32(int32_t(text.size())) + Bytes(text.begin(), text.end());
 }
 
+// ASCII only: one UTF-16LE unit a character.
+Bytes Wide(const std::string& ascii)
+{
+    Bytes bytes = I32(int32_t(ascii.size()));
+    for (const char c : ascii)
+    {
+        bytes.push_back(uint8_t(c));
+        bytes.push_back(0);
+    }
+    return bytes;
+}
+
 Bytes List(const Bytes& elements)
 {
     return I32(int32_t(elements.size())) + elements;
+}
+
+// 127.0.0.1 with the port: family 2, the port in network order, the address, zeros.
+Bytes Address127(uint16_t port)
+{
+    Bytes bytes(128, 0);
+    bytes[0] = 2;
+    bytes[2] = uint8_t(port >> 8);
+    bytes[3] = uint8_t(port);
+    bytes[4] = 127;
+    bytes[7] = 1;
+    return bytes;
+}
+
+IPVNetworkAddress Loopback(uint16_t port)
+{
+    return IPVNetworkAddress(kAddressIPv4, "127.0.0.1", htons(port));
 }
 
 struct Row
@@ -73,9 +109,76 @@ Row Make(const char* name, std::function<void(T&)> fill, Bytes payload, uint32_t
                outOfBand};
 }
 
+const Bytes kKey = {0x80, 0x00, 0xFF};
+
 std::vector<Row> Rows()
 {
     return {
+        Make<ClientServerQueryPacket>(
+            "query",
+            [](ClientServerQueryPacket& p)
+            {
+                p.clientAddress = Loopback(42804);
+                p.timestamp = 123456;
+                p.pvp = true;
+            },
+            Address127(42804) + I32(123456) + Bytes{1}, 149),
+        Make<ServerConnectRequestPacket>(
+            "connect request",
+            [](ServerConnectRequestPacket& p)
+            {
+                p.clientControlPort = 42804;
+                p.clientAddress = Loopback(42852);
+                p.clientTag = -9;
+                p.password = L"pw";
+                p.networkVersion = 12;
+                p.databaseChecksum = 0x01020304;
+                p.uniqueIds = {7, 0xFFFFFFFFu};
+                p.steamId = 0x1122334455667788ull;
+                p.steamChannel = 3;
+                p.keyParams = {1, 2};
+                p.key = kKey;
+                p.modName = L"mod";
+                p.mapName = L"m";
+                p.mapChecksum = -1;
+                p.playerLevel = 40;
+                p.playerHardcore = true;
+            },
+            I32(42804) + Address127(42852) + I32(-9) + Wide("pw") + I32(12) + I32(0x01020304) +
+                I32(2) + I32(7) + I32(-1) + U64(0x1122334455667788ull) + I32(3) + List({1, 2}) + List(kKey) +
+                Wide("mod") + Wide("m") + I32(-1) + I32(40) + Bytes{1},
+            // The fixed fields, then each variable one.
+            16 + 4 + 128 + 4 + 4 + 4 + 4 + 4 + 8 + 4 + 4 + 4 + 4 + 4 + 4 + 4 + 1 + 2 * 2 + 2 * 4 + 2 + 3 +
+                2 * 3 + 2 * 1),
+        Make<ServerConnectAckPacket>(
+            "connect ack",
+            [](ServerConnectAckPacket& p)
+            {
+                p.clientHostId = 3;
+                p.serverAddress = Loopback(42853);
+                p.clientTag = 77;
+                p.key = kKey;
+            },
+            I32(3) + Address127(42853) + I32(77) + List(kKey), 156 + 3),
+        Make<ServerConnectRejectPacket>(
+            "connect reject",
+            [](ServerConnectRejectPacket& p)
+            {
+                p.clientTag = 5;
+                p.reason = "GameFull";
+            },
+            I32(5) + Text("GameFull"), 24 + 8),
+        Make<ServerConnectRejectPacket>(
+            "connect reject without a reason", [](ServerConnectRejectPacket& p) { p.clientTag = 5; },
+            I32(5) + I32(0), 24),
+        Make<ConnectionVerifyPacket>(
+            "verify",
+            [](ConnectionVerifyPacket& p)
+            {
+                p.clientTag = 77;
+                p.steamId = 0x0100000000000002ull;
+            },
+            I32(77) + Bytes(128, 0) + U64(0x0100000000000002ull), 156),
         Make<ClientReadyPacket>(
             "ready", [](ClientReadyPacket&) {}, {}, 16),
         Make<DisconnectClientPacket>(
@@ -146,6 +249,12 @@ std::unique_ptr<NetPacket> Receive(PACKET_TYPE kind, const Bytes& bytes, bool* r
         *read = ok;
     }
     return packet;
+}
+
+template <class T> std::unique_ptr<T> ReceiveAs(const Bytes& bytes, bool* read = nullptr)
+{
+    T prototype;
+    return std::unique_ptr<T>(static_cast<T*>(Receive(prototype.GetType(), bytes, read).release()));
 }
 
 Bytes Header(uint32_t size, PACKET_TYPE kind, uint8_t flags)
@@ -223,6 +332,35 @@ TEST(ConnectionPackets, OnlyTheResendRequestAndControlAckAreOutOfBand)
     }
 }
 
+TEST(ConnectionPackets, FlagsReadAnyNonZeroByteAsTrueAndWriteOne)
+{
+    // pvp as 2.
+    Bytes query = Header(149, kClientServerQueryPacket, 0) + Address127(1) + I32(0) + Bytes{2};
+    const auto received = ReceiveAs<ClientServerQueryPacket>(query);
+    EXPECT_TRUE(received->pvp);
+    received->PrepareOutBuffer();
+    query.back() = 1;
+    EXPECT_EQ(OutBytes(*received), query);
+
+    ServerConnectRequestPacket request;
+    request.playerHardcore = true;
+    request.PrepareOutBuffer();
+    Bytes bytes = OutBytes(request);
+    bytes.back() = 0x80;
+    EXPECT_TRUE(ReceiveAs<ServerConnectRequestPacket>(bytes)->playerHardcore);
+}
+
+TEST(ConnectionPackets, AnEmptyAddressTravelsAsZerosAndReadsBackInvalid)
+{
+    ConnectionVerifyPacket verify;
+    verify.PrepareOutBuffer();
+    const Bytes bytes = OutBytes(verify);
+    EXPECT_EQ(Bytes(bytes.begin() + 20, bytes.begin() + 148), Bytes(128, 0));
+    EXPECT_FALSE(ReceiveAs<ConnectionVerifyPacket>(bytes)->clientAddress.IsValid());
+}
+
+// ---- Lists ----
+
 TEST(ConnectionPackets, ListsReadAreAppendedToWhatThePacketHolds)
 {
     LinkMTUTestPacket mtu;
@@ -232,6 +370,17 @@ TEST(ConnectionPackets, ListsReadAreAppendedToWhatThePacketHolds)
     target.payload = {1};
     ASSERT_TRUE(target.CopyInbound(mtu.GetOutBuffer(), int32_t(mtu.GetOutBufferSize())));
     EXPECT_EQ(target.payload, (Bytes{1, 9, 8}));
+
+    ServerConnectRequestPacket request;
+    request.uniqueIds = {5};
+    request.keyParams = {6};
+    request.PrepareOutBuffer();
+    ServerConnectRequestPacket into;
+    into.uniqueIds = {4};
+    into.keyParams = {3};
+    ASSERT_TRUE(into.CopyInbound(request.GetOutBuffer(), int32_t(request.GetOutBufferSize())));
+    EXPECT_EQ(into.uniqueIds, (std::vector<uint32_t>{4, 5}));
+    EXPECT_EQ(into.keyParams, (Bytes{3, 6}));
 }
 
 TEST(ConnectionPackets, ACountPastTheBytesIsRefusedAndGrowsNothing)
@@ -244,11 +393,19 @@ TEST(ConnectionPackets, ACountPastTheBytesIsRefusedAndGrowsNothing)
     };
     auto fragmentHeld = [](const NetPacket& p)
     { return static_cast<const FragmentPacket&>(p).payload.size(); };
+    auto idsHeld = [](const NetPacket& p)
+    { return static_cast<const ServerConnectRequestPacket&>(p).uniqueIds.size(); };
+    const Bytes requestHead = I32(0) + Bytes(128, 0) + I32(0) + Wide("") + I32(0) + I32(0);
     const std::vector<Case> cases = {
         {"byte count one past", Header(0, kFragmentPacket, 0) + I32(1) + I32(0) + I32(3) + Bytes{1, 2},
          fragmentHeld},
         {"byte count all ones", Header(0, kFragmentPacket, 0) + I32(1) + I32(0) + I32(-1) + Bytes{1, 2},
          fragmentHeld},
+        // Four bytes an element: a count whose byte length wraps 32 bits.
+        {"number count wrapping",
+         Header(0, kServerConnectRequestPacket, 0) + requestHead + I32(0x40000001) + I32(7), idsHeld},
+        {"number count one past",
+         Header(0, kServerConnectRequestPacket, 0) + requestHead + I32(3) + I32(7) + I32(8), idsHeld},
     };
     for (const Case& c : cases)
     {
@@ -292,6 +449,35 @@ TEST(ConnectionPackets, HeartbeatResponseShowsTheRoundTripWithoutCoveringBytes)
     EXPECT_EQ(indexed.substr(3, ackGroup.size() + pingGroup.size()), ackGroup + pingGroup);
 }
 
+TEST(ConnectionPackets, ConnectRequestDescriptionHidesThePasswordButCountsItsBytes)
+{
+    ServerConnectRequestPacket request;
+    request.password = L"hunter2";
+    request.networkVersion = 12;
+    request.uniqueIds = {7};
+    request.keyParams = {200};
+    request.key = {1, 255};
+    request.modName = L"mod";
+    const std::string text = request.GetPacketDescription(true);
+    EXPECT_EQ(text.find("hunter2"), std::string::npos);
+    EXPECT_NE(text.find("\r\nPassword: <hidden>\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\r\nUnique Id:\r\n    Id: 7\r\nKey Params:\r\n    Param: 200\r\nKey:\r\n"
+                        "    k[0]: 1\r\n    k[1]: 255\r\nMod Name: mod\r\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\r\nPlayer hardcore:false\r\n"), std::string::npos) << text;
+
+    // The password covers its count and 2 * 7 bytes from 161 (after the header block, the port,
+    // the address and the tag), so the version covers 179 to 183.
+    const std::string versionLine = "Network Version: 12\r\n";
+    const std::string versionGroup = std::to_string(versionLine.size()) + ",183,179,";
+    EXPECT_NE(text.find(versionGroup), std::string::npos) << text;
+
+    // An empty password shows nothing.
+    ServerConnectRequestPacket open;
+    EXPECT_NE(open.GetPacketDescription(false).find("\r\nPassword: \r\n"), std::string::npos);
+}
+
 TEST(ConnectionPackets, ByteListsAreDescribedOneLinePerByte)
 {
     FragmentPacket fragment;
@@ -302,4 +488,14 @@ TEST(ConnectionPackets, ByteListsAreDescribedOneLinePerByte)
     const std::string fragmentLines =
         "Fragment Count: 2\r\nFragment Number: 1\r\nPayload: \r\n: 65\r\n: -56\r\n";
     EXPECT_EQ(fragmentText.substr(fragmentText.size() - fragmentLines.size()), fragmentLines);
+
+    ServerConnectAckPacket ack;
+    ack.clientHostId = 2;
+    ack.serverAddress = Loopback(42853);
+    ack.clientTag = 4;
+    ack.key = {0, 128};
+    const std::string ackText = ack.GetPacketDescription(false);
+    const std::string ackLines = "Client HostID: 2\r\nServer Address: 127.0.0.1:42853\r\nClient Tag: "
+                                 "4\r\nKey:\r\n    k[0]: 0\r\n    k[1]: 128\r\n";
+    EXPECT_EQ(ackText.substr(ackText.size() - ackLines.size()), ackLines);
 }
