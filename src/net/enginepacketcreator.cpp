@@ -2,6 +2,7 @@
 
 #include "net/connectpackets.h"
 #include "net/linkpackets.h"
+#include "net/serverannouncepacket.h"
 #include "net/spawnactorpacket.h"
 
 namespace GAME
@@ -43,6 +44,8 @@ NetPacket* CreateEnginePacket(PACKET_TYPE type)
         return new FragmentPacket();
     case kPingPacket:
         return new PingPacket();
+    case kServerAnnouncePacket:
+        return new ServerAnnouncePacket();
     case kSpawnActorPacket:
         return new SpawnActorPacket();
     default:
