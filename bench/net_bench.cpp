@@ -1,8 +1,10 @@
 // Packets built and parsed through the two serialisers (texts, a wide text and object
-// references) beside a memcpy of the same bytes; datagram compression through the socket
-// beside raw compress2/uncompress of the same bytes, so the ratio shows the socket's overhead.
+// references) and a LAN announcement of four players, each beside a memcpy of the same bytes; datagram
+// compression through the socket beside raw compress2/uncompress of the same bytes, so the ratio shows the
+// socket's overhead.
 #include "net/netpacket.h"
 #include "net/netpacketbuffer.h"
+#include "net/serverannouncepacket.h"
 #include "net/udpsocket.h"
 #include "objects/smartobjectid.h"
 
@@ -88,6 +90,60 @@ void PacketMemcpy(benchmark::State& state)
     }
 }
 BENCHMARK(PacketMemcpy);
+
+// A full game's answer to a LAN query: four players, each with numbers and two attached items.
+void FillAnnouncement(ServerAnnouncePacket& packet)
+{
+    GameInfo& info = packet.gameInfo;
+    info.SetGameName(L"Evening raid, all welcome");
+    info.SetModName(std::string("custom quest"));
+    info.SetLevelName("levels/world001.wrl");
+    info.SetNumOfPlayers(4);
+    info.SetMaxPlayers(4);
+    GameInfoAttachedInventoryItem ring;
+    ring.recordName = "records/items/rings/ring_of_the_north.dbr";
+    ring.value = 3;
+    GameInfoAttachedInventoryItem amulet;
+    amulet.recordName = "records/items/amulets/amulet_of_embers.dbr";
+    amulet.value = 9;
+    for (const wchar_t* name : {L"Adventurer", L"Wanderer", L"Stormcaller", L"Warden"})
+    {
+        info.AddPlayer(name, "class text", {ring, amulet}, 42, "title text", "faction text", {4, 17, 0}, 7,
+                       true, 2, "tagCinematic01");
+    }
+    packet.version = "v1.1.9.3 (x64)";
+    packet.expansionId = "2";
+    packet.timestamp = 123456;
+}
+
+void AnnouncementBuildAndParse(benchmark::State& state)
+{
+    Beside(state, "AnnouncementMemcpy");
+    ServerAnnouncePacket packet;
+    FillAnnouncement(packet);
+    for (auto _ : state)
+    {
+        const uint32_t size = packet.PrepareOutBuffer();
+        ServerAnnouncePacket target;
+        benchmark::DoNotOptimize(target.CopyInbound(packet.GetOutBuffer(), int32_t(size)));
+    }
+}
+BENCHMARK(AnnouncementBuildAndParse);
+
+void AnnouncementMemcpy(benchmark::State& state)
+{
+    ServerAnnouncePacket packet;
+    FillAnnouncement(packet);
+    const uint32_t size = packet.PrepareOutBuffer();
+    std::vector<uint8_t> bytes(size);
+    for (auto _ : state)
+    {
+        memcpy(bytes.data(), packet.GetOutBuffer(), size);
+        benchmark::DoNotOptimize(bytes.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(AnnouncementMemcpy);
 
 // A datagram of game packets: repeated packets with varying numbers, about the MTU.
 std::vector<uint8_t> Datagram()
