@@ -77,9 +77,9 @@ void PacketBuildAndParse(benchmark::State& state)
 }
 BENCHMARK(PacketBuildAndParse);
 
-void PacketMemcpy(benchmark::State& state)
+// The peer of each build-and-parse case: the same bytes copied.
+void CopyPacketBytes(benchmark::State& state, NetPacket& packet)
 {
-    BenchPacket packet;
     const uint32_t size = packet.PrepareOutBuffer();
     std::vector<uint8_t> bytes(size);
     for (auto _ : state)
@@ -88,6 +88,12 @@ void PacketMemcpy(benchmark::State& state)
         benchmark::DoNotOptimize(bytes.data());
         benchmark::ClobberMemory();
     }
+}
+
+void PacketMemcpy(benchmark::State& state)
+{
+    BenchPacket packet;
+    CopyPacketBytes(state, packet);
 }
 BENCHMARK(PacketMemcpy);
 
@@ -134,14 +140,7 @@ void AnnouncementMemcpy(benchmark::State& state)
 {
     ServerAnnouncePacket packet;
     FillAnnouncement(packet);
-    const uint32_t size = packet.PrepareOutBuffer();
-    std::vector<uint8_t> bytes(size);
-    for (auto _ : state)
-    {
-        memcpy(bytes.data(), packet.GetOutBuffer(), size);
-        benchmark::DoNotOptimize(bytes.data());
-        benchmark::ClobberMemory();
-    }
+    CopyPacketBytes(state, packet);
 }
 BENCHMARK(AnnouncementMemcpy);
 

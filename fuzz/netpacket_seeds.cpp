@@ -3,6 +3,7 @@
 #include "io/databasearchive.h"
 #include "lib/databasewriter.h"
 #include "net/netpacketbuffer.h"
+#include "net/serverannouncepacket.h"
 #include "net/spawnactorpacket.h"
 #include "objects/entity.h"
 #include "objects/objectmanager.h"
@@ -68,6 +69,14 @@ int main(int argc, char** argv)
     NetPacketOutBuffer out(listPacket);
     out.Add(list);
     Save(dir / "list", listPacket, out.Done(false));
+
+    // A LAN announcement with a player carrying numbers and an attached item.
+    ServerAnnouncePacket announce;
+    announce.gameInfo.AddPlayer(L"Player", "pc", {GameInfoAttachedInventoryItem()}, 12, "pt", "pf", {4, 17},
+                                3, true, 1, "tag");
+    announce.version = "v1.1.9.3 (x64)";
+    announce.expansionId = "0";
+    Save(dir / "announce", announce, announce.PrepareOutBuffer());
 
     moving->SetPhysicsSimulation(kPhysicsNone);
     manager->DestroyObject(still);

@@ -1,6 +1,7 @@
 #include "net/gameinfo.h"
 
 #include "engine/engine.h"
+#include "engine/uncategorisedlog.h"
 #include "io/databasearchive.h"
 #include "io/localizationmanager.h"
 
@@ -191,10 +192,7 @@ bool GameInfo::GetIsPlayingAtLeastThisDifficulty(DisplayedDifficulty level) cons
     case kThirdDifficulty:
         return session.mDifficulty == 2;
     }
-    if (gEngine != nullptr)
-    {
-        gEngine->Log(kLogError, "GameInfo: Invalid diffLevel");
-    }
+    LogUncategorised(kLogError, "GameInfo: Invalid diffLevel");
     return false;
 }
 
