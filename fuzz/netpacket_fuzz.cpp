@@ -95,8 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     Clear(manager);
     // Whatever engine kind the header names, read by its own class, described and written
-    // back. The connection and link packets carry no objects: what they write reads back into
-    // the same bytes.
+    // back. The connection and link packets and the announcement carry no objects: what they
+    // write reads back into the same bytes.
     if (size > 2)
     {
         const PACKET_TYPE kind = PACKET_TYPE(data[2]);
@@ -109,7 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 packet->FinishObjectProcessing();
                 packet->GetPacketDescription(true);
                 const uint32_t written = packet->PrepareOutBuffer();
-                if (written > 0 && (kind <= kFragmentPacket || kind == kPingPacket))
+                if (written > 0 &&
+                    (kind <= kFragmentPacket || kind == kPingPacket || kind == kServerAnnouncePacket))
                 {
                     const std::unique_ptr<NetPacket> again(CreateEnginePacket(kind));
                     if (!again->CopyInbound(packet->GetOutBuffer(), int32_t(written)) ||
