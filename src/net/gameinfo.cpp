@@ -169,7 +169,7 @@ uint32_t GameInfo::GetMinLevel() const
 {
     // Signed 32-bit arithmetic, wrapping as the stored words do.
     const int32_t level = int32_t(mPlayerLevel - mLevelRange);
-    return level < kMinLevel + 1 ? uint32_t(kMinLevel) : uint32_t(level);
+    return level <= kMinLevel ? uint32_t(kMinLevel) : uint32_t(level);
 }
 
 uint32_t GameInfo::GetMaxLevel() const
