@@ -15,4 +15,9 @@ int64_t ReadPerformanceCounter();
 // Milliseconds of the monotonic clock, truncated to 32 bits (wraps after about 49.7 days).
 uint32_t MultimediaTime();
 
+// Where MultimediaTime reads from instead of the monotonic clock, so that tests can step rates,
+// time-outs and durations without waiting; null restores the monotonic clock.
+using MultimediaTimeSource = uint32_t (*)();
+void SetMultimediaTimeSource(MultimediaTimeSource source);
+
 } // namespace GAME::Platform
