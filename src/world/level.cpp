@@ -1086,4 +1086,29 @@ void Level::UnregisterPathableActor(Actor* actor)
                           mPathableActors.end());
 }
 
+bool Level::Load(const char*, bool, bool)
+{
+    return false;
+}
+
+bool Level::Load(const void*, int, bool, bool)
+{
+    return false;
+}
+
+bool Level::Save(const char*, bool)
+{
+    return false;
+}
+
+bool Level::SaveState(BinaryWriter*)
+{
+    return false;
+}
+
+bool Level::RestoreState(const void*, unsigned)
+{
+    return false;
+}
+
 } // namespace GAME
