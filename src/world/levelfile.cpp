@@ -424,7 +424,7 @@ void Level::ReadEntityRecords(BinaryReader& reader, const std::vector<std::strin
         }
         const int32_t nameIndex = reader.ReadInt32();
         const Coords coords = ReadCoords(reader);
-        const bool hasId = reader.ReadInt32() == 1;
+        const bool hasId = reader.ReadInt32() != 0;
         UniqueId id;
         if (hasId)
         {
