@@ -525,7 +525,13 @@ bool Level::Save(const char* name, bool runTimeTerrain)
     {
         BinaryWriter data(1024);
         saved[i]->Write(data);
-        if (data.GetLength() > 0 && !data.HasFailed())
+        if (data.HasFailed())
+        {
+            LogRelease(kLogError, "Level: the data of '%s' could not be written; '%s' is left as it was",
+                       saved[i]->GetObjectName(), name);
+            return false;
+        }
+        if (data.GetLength() > 0)
         {
             writer.WriteInt32(int32_t(i));
             writer.WriteInt32(int32_t(data.GetLength()));

@@ -138,12 +138,15 @@ bool Level::RestoreState(const void* data, unsigned size)
                 return false;
             }
             entity->SetRestored(true);
+            const bool standIn = entity->UseExistingObjectForRestore();
             if (hasId)
             {
-                entity->SetUniqueID(uniqueId, true);
+                // A stand-in is destroyed below: registered, it would take the id away from the
+                // live entity that holds it when it goes.
+                entity->SetUniqueID(uniqueId, !standIn);
             }
             const WorldCoords placed(mRegion, coords);
-            if (entity->UseExistingObjectForRestore())
+            if (standIn)
             {
                 entity->RestoreState(reader, Entity::kRestoreBeforeLoad);
                 objects->LoadObjectData(entity);

@@ -81,12 +81,20 @@ std::string Words(std::initializer_list<uint32_t> words)
 
 // One record of a base entity's state, typed from the format: name, object id, identity axes
 // at (x, 0, 0), no unique id, then the entity's own state (no id, visible, keeps its state).
-std::string Record(const std::string& name, uint32_t objectId, float x)
+std::string Record(const std::string& name, uint32_t objectId, float x, const UniqueId* id = nullptr)
 {
     std::string out = Words({uint32_t(name.size())}) + name + Words({objectId});
     const float coords[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, x, 0, 0};
     out.append(reinterpret_cast<const char*>(coords), sizeof coords);
-    out += Words({0, 0}) + std::string(1, '\x03') + Words({1, 0, 0}) + Words({7});
+    if (id != nullptr)
+    {
+        out += Words({1, id->mWords[0], id->mWords[1], id->mWords[2], id->mWords[3]});
+    }
+    else
+    {
+        out += Words({0});
+    }
+    out += Words({0}) + std::string(1, '\x03') + Words({1, 0, 0}) + Words({7});
     return out;
 }
 
@@ -266,7 +274,8 @@ TEST_F(LevelStateTest, RestoringStopsAtWhatCannotBeReadOrMade)
 TEST_F(LevelStateTest, AStandInMovesTheLiveEntityOrIsDestroyed)
 {
     StateEntity* live = Place("records/standin.dbr", Vec3(1, 0, 0), true);
-    const std::string data = Chunk(5, Record("records/standin.dbr", 950, 30));
+    const UniqueId id = live->GetUniqueID();
+    const std::string data = Chunk(5, Record("records/standin.dbr", 950, 30, &id));
 
     // Without a live entity under the record's name, the stand-in goes and says so.
     Level* restored = NewLevel();
@@ -284,5 +293,6 @@ TEST_F(LevelStateTest, AStandInMovesTheLiveEntityOrIsDestroyed)
     EXPECT_EQ(kit.manager->GetNumObjects(), before);
     EXPECT_EQ(live->GetCoords().origin.position, Vec3(30, 0, 0));
     EXPECT_EQ(restored->GetNumEntities(), 0);
+    EXPECT_EQ(UniqueIdMap::Get()->GetEntity(id), live) << "the stand-in took the live entity's id with it";
     kit.manager->RegisterEntityKey(Name::Create("records/standin.dbr").GetDigest(), nullptr);
 }
