@@ -183,19 +183,6 @@ protected:
         return level;
     }
 
-    // Any record of any priority that contains the text.
-    bool Logged(const std::string& text) const
-    {
-        for (const auto& record : log.Records())
-        {
-            if (record.mText.find(text) != std::string::npos)
-            {
-                return true;
-            }
-        }
-        return false;
-    }
-
     test::CapturingEngine log;
     DatabaseWriter writer;
     EntityWorld kit;
@@ -308,7 +295,7 @@ TEST_F(LevelFileTest, SavingReportsAFileThatCannotBeWritten)
     level->NewSpace(Vec2(8.0f, 8.0f));
     const std::string path = folder / "no-such-folder/level.lvl";
     EXPECT_FALSE(level->Save(path.c_str(), false));
-    EXPECT_TRUE(Logged("no-such-folder/level.lvl"));
+    EXPECT_TRUE(log.LoggedAnywhere("no-such-folder/level.lvl"));
 }
 
 TEST_F(LevelFileTest, SkippingSavedStateLeavesOutTheEntitiesTheSavedGameKeeps)
@@ -403,7 +390,7 @@ TEST_F(LevelFileTest, OldDamagedAndCutShortImagesReadAsFarAsTheyGo)
         Level* level = LoadImage(c.image);
         EXPECT_EQ(loaded, c.loads);
         EXPECT_EQ(Entities(level).size(), c.entities);
-        EXPECT_EQ(Logged("Level file truncated prematurely"), c.truncated);
+        EXPECT_EQ(log.LoggedAnywhere("Level file truncated prematurely"), c.truncated);
         EXPECT_FLOAT_EQ(level->GetStaticBoundingBox().halfExtents.x, c.boxHalfX);
         EXPECT_EQ(level->IsLoaded(), c.loads);
         if (c.loads)
@@ -455,7 +442,7 @@ TEST_F(LevelFileTest, ExtraDataReachesOnlyTheRecordsItNames)
     ASSERT_EQ(entities.size(), 2u);
     EXPECT_EQ(entities[0]->note, "") << "a record whose data runs past the chunk is not read";
     EXPECT_EQ(entities[1]->note, "hello");
-    EXPECT_TRUE(Logged("Level file truncated prematurely"));
+    EXPECT_TRUE(log.LoggedAnywhere("Level file truncated prematurely"));
 }
 
 TEST_F(LevelFileTest, TheEditorKeepsAMissingRecordAsAPlaceholder)

@@ -152,18 +152,6 @@ protected:
                   { return a->GetCoords().origin.position.x < b->GetCoords().origin.position.x; });
         return out;
     }
-    bool Logged(const std::string& text) const
-    {
-        for (const auto& record : log.Records())
-        {
-            if (record.mText.find(text) != std::string::npos)
-            {
-                return true;
-            }
-        }
-        return false;
-    }
-
     test::CapturingEngine log;
     DatabaseWriter writer;
     EntityWorld kit;
@@ -264,7 +252,7 @@ TEST_F(LevelStateTest, RestoringStopsAtWhatCannotBeReadOrMade)
         EXPECT_EQ(Entities(restored).size(), c.entities);
         if (c.logged != nullptr)
         {
-            EXPECT_TRUE(Logged(c.logged));
+            EXPECT_TRUE(log.LoggedAnywhere(c.logged));
         }
         restored->Unload(false);
         kit.Flush();
@@ -283,7 +271,7 @@ TEST_F(LevelStateTest, AStandInMovesTheLiveEntityOrIsDestroyed)
     EXPECT_TRUE(restored->RestoreState(data.data(), unsigned(data.size())));
     kit.Flush();
     EXPECT_EQ(kit.manager->GetNumObjects(), before) << "the stand-in must not be leaked";
-    EXPECT_TRUE(Logged("records/standin.dbr"));
+    EXPECT_TRUE(log.LoggedAnywhere("records/standin.dbr"));
     EXPECT_EQ(restored->GetNumEntities(), 0);
 
     // With one, the live entity takes the saved position and the stand-in goes.
