@@ -234,7 +234,7 @@ void Entity::OnDestroy()
 {
     if (mUniqueId != nullptr)
     {
-        UniqueIdMap::Get()->RemoveEntity(*mUniqueId);
+        UniqueIdMap::Get()->RemoveEntity(*mUniqueId, this);
     }
 }
 
@@ -915,7 +915,7 @@ void Entity::RemoveUniqueID()
     {
         return;
     }
-    UniqueIdMap::Get()->RemoveEntity(*mUniqueId);
+    UniqueIdMap::Get()->RemoveEntity(*mUniqueId, this);
     mUniqueId.reset();
 }
 

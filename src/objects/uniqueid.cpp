@@ -104,6 +104,16 @@ void UniqueIdMap::RemoveEntity(const UniqueId& id)
     mEntities.erase(id);
 }
 
+void UniqueIdMap::RemoveEntity(const UniqueId& id, const Entity* entity)
+{
+    CriticalSectionLock lock(mLock);
+    const auto found = mEntities.find(id);
+    if (found != mEntities.end() && found->second == entity)
+    {
+        mEntities.erase(found);
+    }
+}
+
 Entity* UniqueIdMap::GetEntity(const UniqueId& id) const
 {
     CriticalSectionLock lock(mLock);

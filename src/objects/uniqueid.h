@@ -53,6 +53,9 @@ public:
     // The first entity registered under an id stays.
     void AddEntity(const UniqueId& id, Entity* entity);
     void RemoveEntity(const UniqueId& id);
+    // Only while the id names that very entity: an entity that goes must not take away the
+    // registration of another one holding the same id.
+    void RemoveEntity(const UniqueId& id, const Entity* entity);
     Entity* GetEntity(const UniqueId& id) const;
 
 private:

@@ -1,0 +1,46 @@
+#pragma once
+// The records that level images and level state name, for the fuzz targets and their seed
+// writers alike: two entity records and one of a class that is no entity.
+#include "io/databasearchive.h"
+#include "lib/databasewriter.h"
+#include "objects/objectmanager.h"
+
+#include <string>
+
+namespace GAME::fuzz
+{
+
+inline const char* const kLevelRecords[] = {"records/fuzz/crate.dbr", "records/fuzz/lamp.dbr",
+                                            "records/fuzz/object.dbr"};
+
+inline ObjectManager* LevelObjects()
+{
+    static DatabaseArchive archive;
+    static ObjectManager* manager = []
+    {
+        DatabaseWriter writer;
+        writer.AddTextRecord(kLevelRecords[0], "Class,Entity,");
+        writer.AddTextRecord(kLevelRecords[1], "Class,Billboard,");
+        writer.AddTextRecord(kLevelRecords[2], "Class,Object,");
+        static const std::string image = writer.Build();
+        archive.Load(image.data(), image.size(), "fuzz.arz");
+        ObjectManager* made = ObjectManager::Get();
+        made->GetTableDepot().SetDatabaseArchive(&archive);
+        return made;
+    }();
+    return manager;
+}
+
+// Destroys every object still alive, so that each run starts from none.
+inline void DestroyAllObjects(ObjectManager* manager)
+{
+    mem::vector<const Object*> live;
+    manager->GetObjectList(live);
+    for (const Object* object : live)
+    {
+        manager->DestroyObject(const_cast<Object*>(object));
+    }
+    manager->DestroyPendingObjects(ObjectManager::kDestroyAll);
+}
+
+} // namespace GAME::fuzz

@@ -1,0 +1,51 @@
+// Seeds for level images: levels saved by the level's own writer, empty, with entities and
+// navigation data, and with painted sector layers.
+#include "engine/math/coords.h"
+#include "engine/math/vec2.h"
+#include "level_records.h"
+#include "objects/entity.h"
+#include "world/level.h"
+
+#include <filesystem>
+#include <string>
+
+using namespace GAME;
+
+int main(int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        return 2;
+    }
+    const std::filesystem::path dir = argv[1];
+    std::filesystem::create_directories(dir);
+    ObjectManager* manager = fuzz::LevelObjects();
+    for (int seed = 0; seed < 4; ++seed)
+    {
+        Level level(nullptr);
+        level.NewSpace(Vec2(32.0f, 32.0f));
+        for (int i = 0; i < seed * 3; ++i)
+        {
+            auto* entity = manager->CreateObjectFromFile<Entity>(fuzz::kLevelRecords[i % 2]);
+            if (entity != nullptr)
+            {
+                level.AddEntity(entity,
+                                Coords(Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), Vec3(float(i), 0, 2)));
+            }
+        }
+        if (seed >= 2)
+        {
+            const char navigation[] = "PTHD navigation blob";
+            level.SetNavigationData(navigation, sizeof navigation);
+            level.GetSectorLayers().Initialize(seed, seed + 1);
+        }
+        const std::string path = (dir / ("level_" + std::to_string(seed))).string();
+        if (!level.Save(path.c_str(), false))
+        {
+            return 1;
+        }
+        level.Unload(false);
+        fuzz::DestroyAllObjects(manager);
+    }
+    return 0;
+}

@@ -1,0 +1,55 @@
+// Seeds for level state: the state the level's own writer saves, for none, some and many
+// entities that keep theirs, with and without unique ids.
+#include "engine/math/coords.h"
+#include "engine/math/vec2.h"
+#include "io/binarywriter.h"
+#include "level_records.h"
+#include "objects/entity.h"
+#include "world/level.h"
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+using namespace GAME;
+
+int main(int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        return 2;
+    }
+    const std::filesystem::path dir = argv[1];
+    std::filesystem::create_directories(dir);
+    ObjectManager* manager = fuzz::LevelObjects();
+    for (int seed = 0; seed < 4; ++seed)
+    {
+        Level level(nullptr);
+        level.NewSpace(Vec2(32.0f, 32.0f));
+        for (int i = 0; i < seed * 2; ++i)
+        {
+            auto* entity = manager->CreateObjectFromFile<Entity>(fuzz::kLevelRecords[i % 2]);
+            if (entity == nullptr)
+            {
+                continue;
+            }
+            entity->SetSaveState(true);
+            if (i % 3 == 0)
+            {
+                entity->GetUniqueID();
+            }
+            level.AddEntity(entity,
+                            Coords(Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), Vec3(float(i), 1, 0)));
+        }
+        BinaryWriter writer;
+        if (!level.SaveState(&writer))
+        {
+            return 1;
+        }
+        std::ofstream(dir / ("state_" + std::to_string(seed)), std::ios::binary)
+            .write(reinterpret_cast<const char*>(writer.GetBuffer()), std::streamsize(writer.GetLength()));
+        level.Unload(false);
+        fuzz::DestroyAllObjects(manager);
+    }
+    return 0;
+}
