@@ -560,14 +560,19 @@ bool Level::AddEntity(Entity* entity, const Coords& coords)
     }
     entity->SetCoords(WorldCoords(mRegion, coords));
     entity->UpdateBoundingBox();
+    InsertEntity(entity);
+    entity->OnAddToLevel(this);
+    return true;
+}
+
+void Level::InsertEntity(Entity* entity)
+{
     if (mTree != nullptr)
     {
         mTree->Insert(mTree->GetRoot(), entity);
         mTree->SetItemCount(mTree->GetItemCount() + 1);
     }
     ++mEntityCount;
-    entity->OnAddToLevel(this);
-    return true;
 }
 
 void Level::RemoveEntity(Entity* entity, bool leavingWorld)
@@ -1084,31 +1089,6 @@ void Level::UnregisterPathableActor(Actor* actor)
 {
     mPathableActors.erase(std::remove(mPathableActors.begin(), mPathableActors.end(), actor),
                           mPathableActors.end());
-}
-
-bool Level::Load(const char*, bool, bool)
-{
-    return false;
-}
-
-bool Level::Load(const void*, int, bool, bool)
-{
-    return false;
-}
-
-bool Level::Save(const char*, bool)
-{
-    return false;
-}
-
-bool Level::SaveState(BinaryWriter*)
-{
-    return false;
-}
-
-bool Level::RestoreState(const void*, unsigned)
-{
-    return false;
 }
 
 } // namespace GAME

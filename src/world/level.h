@@ -14,13 +14,16 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace GAME
 {
 
 class Actor;
+class BinaryReader;
 class BinaryWriter;
+class StringTable;
 class DecalSet;
 class Entity;
 class GridBase;
@@ -188,6 +191,18 @@ private:
     void UpdateEntity(Entity* entity, int ms);
     void RunPostLoadStage(int stage);
     void RunUnloadStage(int& stage);
+    // Into the tree (when there is one), counted; nobody is told.
+    void InsertEntity(Entity* entity);
+    // The entities chunk after its name table: records create entities, placed in the tree;
+    // `created` receives them by record position (null where none was made).
+    void ReadEntityRecords(BinaryReader& reader, const std::vector<std::string>& names, bool skipSavedState,
+                           bool ignoreUniqueIds, mem::vector<Entity*>& created);
+    // The record count and a record per entity the editor saves, in the given order.
+    void WriteEntityRecords(BinaryWriter& writer, const mem::vector<Entity*>& entities,
+                            const StringTable& names);
+    // The entity of one record, or null when the record is dropped; `placeholder` tells a stand-in
+    // for a missing record.
+    Entity* CreateRecordEntity(const char* name, bool skipSavedState, bool& placeholder);
     // A tree, replacing any (its entities move over).
     void MakeTree(const Vec2& center, const Vec2& halfSize);
 
