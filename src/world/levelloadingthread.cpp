@@ -30,6 +30,13 @@ LevelLoadingThread::~LevelLoadingThread()
 {
     mQuitEvent.SetSignaled();
     WaitForExit();
+    // Dropped requests leave their regions unloaded, not waited for forever.
+    for (const LevelLoadRequest& request : mQueue)
+    {
+        request.region->mLevelLoading = false;
+        request.region->mRenderDataLoading = false;
+        request.region->mQueuedForLoad.store(false, std::memory_order_release);
+    }
 }
 
 void LevelLoadingThread::QueueLevelLoad(Region* region, bool renderData)

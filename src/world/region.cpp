@@ -16,6 +16,7 @@
 #include "net/networkcontrollerbase.h"
 #include "objects/entity.h"
 #include "objects/objectmanager.h"
+#include "render/skybox.h"
 #include "world/editortempfolder.h"
 #include "world/level.h"
 #include "world/levelloadingthread.h"
@@ -391,11 +392,6 @@ bool Region::LoadLevelFromMapFile()
     File* file = mWorld != nullptr ? mWorld->LockMapFile() : nullptr;
     if (file == nullptr)
     {
-        if (mWorld != nullptr)
-        {
-            // Null from a nested lock means this thread already holds it: nothing to release.
-            mWorld->UnlockMapFile();
-        }
         return false;
     }
     std::vector<uint8_t> bytes;
@@ -430,13 +426,20 @@ void Region::CreateSkybox()
 {
     if (!mSkyboxCreated && !mSkyboxRecord.empty())
     {
-        // The sky is made from its record here with the skybox.
+        mSkybox = std::make_unique<Skybox>(mSkyboxRecord);
     }
     mSkyboxCreated = true;
 }
 
+void Region::RecreateSkybox()
+{
+    DestroySkybox();
+    CreateSkybox();
+}
+
 void Region::DestroySkybox()
 {
+    mSkybox.reset();
     mSkyboxCreated = false;
 }
 

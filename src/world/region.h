@@ -7,6 +7,7 @@
 #include "world/regionid.h"
 
 #include <atomic>
+#include <memory>
 #include <string>
 
 namespace GAME
@@ -18,6 +19,7 @@ class FogOfWar;
 class LevelLoadingThread;
 class Level;
 class Portal;
+class Skybox;
 class World;
 struct WorldCoords;
 struct Frustum;
@@ -56,6 +58,10 @@ public:
     void SetShrineRecord(const std::string& record) { mShrineRecord = record; }
     const std::string& GetSkyboxRecord() const { return mSkyboxRecord; }
     void SetSkyboxRecord(const std::string& record) { mSkyboxRecord = record; }
+    // Made from the sky record when render data is first loaded; null without a record.
+    Skybox* GetSkybox() const { return mSkybox.get(); }
+    // Drops the sky and makes it again from the record at once.
+    void RecreateSkybox();
     // Where the level lies inside the world's map file; offset 0: in its own file.
     unsigned GetMapFileLevelOffset() const { return mMapFileOffset; }
     unsigned GetMapFileLevelSize() const { return mMapFileSize; }
@@ -210,6 +216,7 @@ private:
     bool mLoadedFromMapFile = false;
     // The entities' state kept at the last unload, outside the editor.
     BinaryWriter* mSavedStateWriter = nullptr;
+    std::unique_ptr<Skybox> mSkybox;
     bool mSkyboxCreated = false;
     unsigned mLastUpdateFrame = 0xFFFFFFFFu;
     mem::vector<Portal*> mPortals;

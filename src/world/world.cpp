@@ -477,6 +477,12 @@ Level* World::GetRegionLevel(int index) const
     return region != nullptr ? region->GetLevel(false) : nullptr;
 }
 
+Level* World::GuaranteedGetRegionLevel(int index) const
+{
+    Region* region = GetRegion(index);
+    return region != nullptr ? region->GuaranteedGetLevel(false) : nullptr;
+}
+
 void World::UpdateRegionBoundingBox(const Level* level)
 {
     for (Region* region : mRegions)

@@ -65,8 +65,9 @@ public:
     static char GetOldMapFileVersionNumber() { return 5; }
     // Forwards to the engine, which keeps the handlers of the game's map chunks.
     bool InstallMapChunkCallback(MapChunkCallback* callback);
-    // The open map file, held by the caller until UnlockMapFile (any thread; others wait). A
-    // thread that already holds it gets null and must not unlock for it.
+    // The open map file, held by the caller until UnlockMapFile (any thread; others wait). Null,
+    // not held (no UnlockMapFile), for a world without a map file and for a thread that
+    // already holds it.
     File* LockMapFile();
     void UnlockMapFile();
 
@@ -132,6 +133,9 @@ public:
     int GetLevelRegion(const Level* level) const;
     // The region's level (marking the region used); null outside the table or while loading.
     Level* GetRegionLevel(int index) const;
+    // The region's level, loaded on the calling thread first when needed; null outside the
+    // table or when it cannot be loaded.
+    Level* GuaranteedGetRegionLevel(int index) const;
     // The region whose level this is takes the level's box.
     void UpdateRegionBoundingBox(const Level* level);
     void UnloadLevel(int index, bool saveState);

@@ -83,9 +83,10 @@ bool World::InstallMapChunkCallback(MapChunkCallback* callback)
 File* World::LockMapFile()
 {
     mMapFileLock.Enter();
-    if (mMapFileInUse)
+    if (mMapFileInUse || mMapFile == nullptr)
     {
-        // The holder asked again: its single UnlockMapFile must still free the lock.
+        // Null is never held: a holder asking again must free the lock with its one
+        // UnlockMapFile, and a world without a map file has nothing to hold.
         mMapFileLock.Exit();
         return nullptr;
     }
@@ -353,6 +354,7 @@ void World::ReadMapRegions(BinaryReader& reader, int8_t version)
         region->SetZoneRecord(zone);
         region->SetShrineRecord(shrine);
         region->SetSkyboxRecord(skybox);
+        region->RecreateSkybox();
     }
     mRegionsLoaded = true;
 }

@@ -178,7 +178,6 @@ TEST_F(MapFileTest, AMapFromTheWriterLoadsItsRegionsSpawnsQuestsAndGameChunks)
     // Unload closes the file and empties the lists.
     mWorld.Unload();
     EXPECT_EQ(mWorld.LockMapFile(), nullptr);
-    mWorld.UnlockMapFile();
     EXPECT_EQ(mWorld.GetNumPlayerSpawnPoints(), 0u);
     EXPECT_FALSE(mWorld.RegionsLoaded());
 }
