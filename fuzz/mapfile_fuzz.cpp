@@ -5,6 +5,7 @@
 #include "io/binaryreader.h"
 #include "io/filesystem.h"
 #include "ui/mapchunkcallback.h"
+#include "world/region.h"
 #include "world/world.h"
 
 #include <unistd.h>
