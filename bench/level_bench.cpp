@@ -1,18 +1,25 @@
 // Level images: reading a saved level of placed entities beside a plain copy of the same bytes,
 // the floor any reader of the image stands on.
+#include "engine/engine.h"
+#include "engine/math/abbox.h"
 #include "engine/math/coords.h"
+#include "engine/math/intvec3.h"
 #include "engine/math/vec2.h"
 #include "io/databasearchive.h"
+#include "io/filesystem.h"
 #include "lib/databasewriter.h"
 #include "objects/entity.h"
 #include "objects/objectmanager.h"
 #include "world/level.h"
+#include "world/region.h"
+#include "world/world.h"
 
 #include "beside.h"
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -117,5 +124,56 @@ void BM_LevelImageCopy(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
 BENCHMARK(BM_LevelImageCopy)->Arg(100)->Arg(5000)->Unit(benchmark::kMicrosecond);
+
+// The engine's road for a region's level: a background request on the level-loading thread,
+// then the world's post-load pass once a frame until the region is loaded. The counter is the
+// number of frames the post-load pass took after the read; time covers the whole road.
+void BM_LevelRequestToPostLoaded(benchmark::State& state)
+{
+    Beside(state, "BM_LevelLoad/5000");
+    const std::string& image = LevelImage(int(state.range(0)));
+    ObjectManager* manager = Objects();
+    static Engine engine;
+    static FileSystem files;
+    static const std::string folder = [&]
+    {
+        const std::string made = "/tmp/level_bench_" + std::to_string(getpid());
+        std::filesystem::create_directories(made);
+        std::ofstream(made + "/bench.lvl", std::ios::binary)
+            .write(image.data(), std::streamsize(image.size()));
+        files.AddSource(FileSystem::kPartitionMain, made, "", false, false, false);
+        return made;
+    }();
+    engine.SetFileSystem(&files);
+    Engine* previous = gEngine;
+    gEngine = &engine;
+    int64_t frames = 0;
+    for (auto _ : state)
+    {
+        World world;
+        Region* region = world.GetRegion(
+            world.AddRegion("bench.lvl", IntVec3(), ABBox(Vec3(), Vec3(128, 64, 128)), RegionId()));
+        region->BackgroundLoadLevel(false);
+        region->WaitForLoadingToFinish();
+        if (region->GetLevelPtr() == nullptr)
+        {
+            state.SkipWithError("the level did not load");
+            break;
+        }
+        while (!region->IsLevelLoaded())
+        {
+            world.PostLoadPass();
+            ++frames;
+        }
+        state.PauseTiming();
+        world.Unload();
+        DestroyAll(manager);
+        state.ResumeTiming();
+    }
+    state.counters["postLoadFrames"] = benchmark::Counter(double(frames), benchmark::Counter::kAvgIterations);
+    gEngine = previous;
+    engine.SetFileSystem(nullptr);
+}
+BENCHMARK(BM_LevelRequestToPostLoaded)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 } // namespace

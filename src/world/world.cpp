@@ -6,6 +6,7 @@
 #include "engine/math/intvec3.h"
 #include "engine/uncategorisedlog.h"
 #include "fx/fowmanager.h"
+#include "io/filesource.h"
 #include "net/connectionmanager.h"
 #include "net/networkcontrollerbase.h"
 #include "net/networkentitylist.h"
@@ -15,7 +16,6 @@
 #include "world/region.h"
 
 #include <algorithm>
-#include <thread>
 
 namespace GAME
 {
@@ -400,6 +400,19 @@ int World::AddRegion(const char* name, const IntVec3& offset, const ABBox& box, 
     return index;
 }
 
+int World::AddRegion(const char* name, const IntVec3& offset)
+{
+    const int index = AddRegion(name, offset, ABBox(), RegionId());
+    Region* region = mRegions[size_t(index)];
+    if (region->LoadLevel(false, true))
+    {
+        return index;
+    }
+    LogUncategorised(kLogError, "Couldn't load %s\n", region->GetName().c_str());
+    RemoveRegion(index);
+    return -1;
+}
+
 int World::AddRegion(Level* level, const IntVec3& offset)
 {
     const ABBox box =
@@ -418,10 +431,7 @@ void World::RemoveRegion(int index)
     {
         return;
     }
-    while (region->IsLevelLoading())
-    {
-        std::this_thread::yield();
-    }
+    region->WaitForLoadingToFinish();
     SetRegionLoaded(region, false);
     // Every occurrence: a neighbour listed twice must not stay behind as a dangling pointer.
     for (Region* other : mRegions)
@@ -467,6 +477,12 @@ Level* World::GetRegionLevel(int index) const
     return region != nullptr ? region->GetLevel(false) : nullptr;
 }
 
+Level* World::GuaranteedGetRegionLevel(int index) const
+{
+    Region* region = GetRegion(index);
+    return region != nullptr ? region->GuaranteedGetLevel(false) : nullptr;
+}
+
 void World::UpdateRegionBoundingBox(const Level* level)
 {
     for (Region* region : mRegions)
@@ -508,14 +524,12 @@ void World::DestroyAllEntities()
 
 void World::Unload()
 {
-    for (Region* region : mRegions)
+    for (const Region* region : mRegions)
     {
-        while (region->IsLevelLoading())
-        {
-            std::this_thread::yield();
-        }
+        region->WaitForLoadingToFinish();
     }
     mQuestFiles.clear();
+    mPlayerSpawnPoints.clear();
     DestroyAllEntities();
     // Each region's destructor takes it off the loaded and post-load lists.
     for (Region* region : mRegions)
@@ -535,6 +549,14 @@ void World::Unload()
     mFileName.clear();
     mRegionsLoaded = false;
     mConnectivityBuilt = false;
+    mWorldBounds = ABBox();
+    if (mMapFile != nullptr)
+    {
+        CriticalSectionLock lock(mMapFileLock);
+        // The file's own source closes it: the engine may already be past its file system.
+        mMapFile->GetSource()->CloseFile(mMapFile);
+        mMapFile = nullptr;
+    }
 }
 
 void World::LogRegionStates() const

@@ -8,6 +8,8 @@
 #include "engine/core/singleton.h"
 #include "engine/core/timer.h"
 #include "engine/engine.h"
+#include "engine/math/abbox.h"
+#include "engine/math/intvec3.h"
 #include "engine/profiledisplay.h"
 #include "fixtures/enginefixture.h"
 #include "fixtures/tempfolder.h"
@@ -33,6 +35,8 @@
 #include "ui/statisticsdisplay.h"
 #include "ui/stylemanager.h"
 #include "ui/winwindow.h"
+#include "world/levelloadingthread.h"
+#include "world/region.h"
 #include "world/world.h"
 #include "world/zonemanager.h"
 
@@ -348,6 +352,10 @@ TEST_F(EngineStartupTest, ShutdownTakesEverythingApartAndMayRunTwice)
     int entityStandIn = 0;
     const UniqueId entityId(1, 2, 3, 4);
     UniqueIdMap::Get()->AddEntity(entityId, reinterpret_cast<Entity*>(&entityStandIn));
+    // A level load asked for just before: it ends before the world and its regions go.
+    World* world = mEngine->GetWorld();
+    world->GetRegion(world->AddRegion("levels/absent.lvl", IntVec3(), ABBox(), RegionId()))
+        ->BackgroundLoadLevel(false);
     mEngine->Log(kLogNormal, gLogRelease, "last record before shutdown");
 
     mEngine->Shutdown();
@@ -381,6 +389,7 @@ TEST_F(EngineStartupTest, ShutdownTakesEverythingApartAndMayRunTwice)
     EXPECT_FALSE(Singleton<AsyncWorker>::HasInstantiated());
     EXPECT_FALSE(Singleton<PhysicsMeshManager>::HasInstantiated());
     EXPECT_FALSE(Singleton<CPUCoreDetector>::HasInstantiated());
+    EXPECT_FALSE(Singleton<LevelLoadingThread>::HasInstantiated());
     EXPECT_EQ(ZoneManager::instance, nullptr);
     EXPECT_EQ(WaterTypeManager::instance, nullptr);
     // The unique id index went with the object manager: a new one starts empty.
@@ -439,6 +448,7 @@ public:
         gEngine->Log(kLogNormal, gLogRelease, "written by the chunk handler");
         mSeen.logClosed = ReadFile(mXml) == before;
     }
+    void HandleChunk(BinaryReader&) override {}
 
 private:
     Seen& mSeen;
