@@ -4,6 +4,7 @@
 #include "engine/math/abbox.h"
 #include "engine/math/coords.h"
 #include "engine/math/intvec3.h"
+#include "mesh/geometrybus.h"
 #include "world/regionid.h"
 
 #include <atomic>
@@ -152,6 +153,12 @@ public:
                               const Region* cameFrom, EntityListType type, bool exact, bool throughPortals);
     void GetEntitiesInSphere(mem::vector<Entity*>& out, const Sphere& sphere, bool useAlternateBox,
                              EntityListType type);
+
+    // The ground's collision geometry inside the box, which is given in the target region's
+    // frame; the geometry comes back in that frame too.
+    void GeometryBusStop(const ABBox& box, mem::vector<GeometryBus::SimpleFace>& faces, Region* target);
+    void GeometryBusStop(Region* target, const ABBox& box, mem::vector<GeometryBusAdvanced::Vertex>& vertices,
+                         mem::vector<GeometryBusAdvanced::Face>& faces, float minNormalY);
 
     // The region's fog of war, loaded from the world's store (or made fresh for the region's
     // box) on first use; the second grid, of the same size, is made on request and never stored.

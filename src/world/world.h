@@ -7,6 +7,7 @@
 #include "engine/worldfrustum.h"
 #include "engine/worldray.h"
 #include "engine/worldvec3.h"
+#include "mesh/geometrybus.h"
 #include "world/regionid.h"
 
 #include <memory>
@@ -204,6 +205,13 @@ public:
     void PlaceDecal(const WorldCoords& coords, const DecalType* type, unsigned flags);
     // The same after dropping the coords onto the floor (left as they are when there is none).
     void PlaceDecalOnGround(const WorldCoords& coords, const DecalType* type, unsigned flags);
+
+    // The collision geometry inside the box (origin's frame) of every region it reaches, and
+    // with withActors of the actors in it, in the origin's frame: the navigation build's input.
+    void GeometryBusStop(const ABBox& box, mem::vector<GeometryBus::SimpleFace>& faces, Region* origin,
+                         bool withActors);
+    void GeometryBusStop(Region* origin, const ABBox& box, mem::vector<GeometryBusAdvanced::Vertex>& vertices,
+                         mem::vector<GeometryBusAdvanced::Face>& faces, bool withActors, float minNormalY);
 
     // Squared distance between two positions: by the offsets, or through a portal of a's region
     // joined to b's when that is shorter; +infinity when either has no region.

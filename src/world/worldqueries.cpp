@@ -10,6 +10,7 @@
 #include "engine/math/ray.h"
 #include "fx/decalset.h"
 #include "io/options.h"
+#include "objects/actor.h"
 #include "objects/entity.h"
 #include "terrain/terrainbase.h"
 #include "terrain/water.h"
@@ -31,8 +32,6 @@ namespace
 {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
-// A frustum with more corners than this is not worth a rectangle of the region grid.
-constexpr unsigned kMaxGridCorners = 11;
 // How far a frustum query steps through portals: three regions joined in a ring would
 // otherwise recurse without end.
 constexpr int kMaxPortalSteps = 8;
@@ -47,6 +46,12 @@ const Vec3 kDown(0.0f, -1.0f, 0.0f);
 Vec3 Carry(const Region* from, const Region* to)
 {
     return from != nullptr ? OffsetDifference(from->GetOffsetFromWorld(), to->GetOffsetFromWorld()) : Vec3();
+}
+
+// a - b in whole units, subtracted in 64 bits (offsets far apart do not overflow on the way).
+IntVec3 OffsetBetween(const IntVec3& a, const IntVec3& b)
+{
+    return IntVec3(int32_t(int64_t(a.x) - b.x), int32_t(int64_t(a.y) - b.y), int32_t(int64_t(a.z) - b.z));
 }
 
 // The region's box expressed in the origin's frame.
@@ -117,8 +122,7 @@ void World::GetRegionsInFrustum(mem::vector<Region*>& out, Region* origin, const
     Vec3 corners[Frustum::kMaxPlanes];
     const unsigned cornerCount = GetConvexVolumeCorners(corners, Frustum::kMaxPlanes, frustum);
     // The region grid narrows the candidates to the corners' XZ rectangle when it exists and
-    // the frustum has at most kMaxGridCorners corners; this walk decides the same regions.
-    (void)kMaxGridCorners;
+    // the frustum has 1 to 11 corners; this walk decides the same regions.
     for (Region* region : mRegions)
     {
         const ABBox box = BoxIn(region, region->GetBoundingBox(), origin);
@@ -952,6 +956,107 @@ void World::PlaceDecalOnGround(const WorldCoords& coords, const DecalType* type,
         }
     }
     PlaceDecal(placed, type, flags);
+}
+
+// ---- Collision geometry --------------------------------------------------------------------
+
+namespace
+{
+
+// The actors among the entities in the box, whose meshes add their triangles.
+mem::vector<Actor*> ActorsInBox(const World& world, const ABBox& box, Region* origin)
+{
+    mem::vector<Entity*> entities;
+    world.GetEntitiesInBox(entities, box, origin, true, false, kEntityListAll);
+    mem::vector<Actor*> actors;
+    for (Entity* entity : entities)
+    {
+        if (IsA<Actor>(entity))
+        {
+            actors.push_back(static_cast<Actor*>(entity));
+        }
+    }
+    return actors;
+}
+
+} // namespace
+
+void Region::GeometryBusStop(const ABBox& box, mem::vector<GeometryBus::SimpleFace>& faces, Region* target)
+{
+    CriticalSectionLock lock(mLevelLock);
+    if (mLevel == nullptr || target == nullptr)
+    {
+        return;
+    }
+    const ABBox local(box.center + Carry(target, this), box.halfExtents);
+    // The ground answers in its own frame, moved back into the target's by the offset.
+    const IntVec3 back = OffsetBetween(mOffsetFromWorld, target->GetOffsetFromWorld());
+    if (const TerrainBase* terrain = mLevel->GetTerrain())
+    {
+        terrain->GeometryBusStop(local, faces, back);
+    }
+    if (const GridBase* grid = mLevel->GetGrid())
+    {
+        grid->GeometryBusStop(local, faces, back);
+    }
+}
+
+void Region::GeometryBusStop(Region* target, const ABBox& box,
+                             mem::vector<GeometryBusAdvanced::Vertex>& vertices,
+                             mem::vector<GeometryBusAdvanced::Face>& faces, float minNormalY)
+{
+    CriticalSectionLock lock(mLevelLock);
+    if (mLevel == nullptr || target == nullptr)
+    {
+        return;
+    }
+    const ABBox local(box.center + Carry(target, this), box.halfExtents);
+    const IntVec3 back = OffsetBetween(mOffsetFromWorld, target->GetOffsetFromWorld());
+    if (const TerrainBase* terrain = mLevel->GetTerrain())
+    {
+        terrain->GeometryBusStop(local, vertices, faces, back, minNormalY);
+    }
+    if (const GridBase* grid = mLevel->GetGrid())
+    {
+        grid->GeometryBusStop(local, vertices, faces, back, minNormalY);
+    }
+}
+
+void World::GeometryBusStop(const ABBox& box, mem::vector<GeometryBus::SimpleFace>& faces, Region* origin,
+                            bool withActors)
+{
+    mem::vector<Region*> regions;
+    GetRegionsInBox(regions, origin, box);
+    for (Region* region : regions)
+    {
+        region->GeometryBusStop(box, faces, origin);
+    }
+    if (withActors)
+    {
+        for (Actor* actor : ActorsInBox(*this, box, origin))
+        {
+            actor->GeometryBusStop(box, faces);
+        }
+    }
+}
+
+void World::GeometryBusStop(Region* origin, const ABBox& box,
+                            mem::vector<GeometryBusAdvanced::Vertex>& vertices,
+                            mem::vector<GeometryBusAdvanced::Face>& faces, bool withActors, float minNormalY)
+{
+    mem::vector<Region*> regions;
+    GetRegionsInBox(regions, origin, box);
+    for (Region* region : regions)
+    {
+        region->GeometryBusStop(origin, box, vertices, faces, minNormalY);
+    }
+    if (withActors)
+    {
+        for (Actor* actor : ActorsInBox(*this, box, origin))
+        {
+            actor->GeometryBusStop(box, vertices, faces, minNormalY);
+        }
+    }
 }
 
 // ---- Distances -----------------------------------------------------------------------------

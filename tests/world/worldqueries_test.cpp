@@ -599,6 +599,46 @@ TEST_F(WorldQueries, FloorTerrainHeightAndPickRegion)
     EXPECT_EQ(world.PickRegion(WorldRay(WorldVec3(west(), Vec3(0, 40, 0)), Vec3(0, -1, 0))), -1);
 }
 
+TEST_F(WorldQueries, CollisionGeometryComesBackInTheOriginsFrame)
+{
+    // One cell of east's terrain, asked from west: the triangles come back moved by (100, 10, 0).
+    const ABBox cell(Vec3(120.5f, 10, 20.5f), Vec3(0.5f, 1, 0.5f));
+    mem::vector<GeometryBus::SimpleFace> faces;
+    world.GeometryBusStop(cell, faces, west(), true);
+    ASSERT_EQ(faces.size(), 2u);
+    for (const GeometryBus::SimpleFace& face : faces)
+    {
+        for (const Vec3& corner : face.corners)
+        {
+            EXPECT_TRUE(corner.x == 120 || corner.x == 121);
+            EXPECT_TRUE(corner.z == 20 || corner.z == 21);
+            EXPECT_NEAR(corner.y, 10.01f, 1e-4f) << "lifted off the ground";
+        }
+    }
+
+    mem::vector<GeometryBusAdvanced::Vertex> vertices(1); // indices follow what the list held
+    mem::vector<GeometryBusAdvanced::Face> indexed;
+    world.GeometryBusStop(west(), cell, vertices, indexed, true, 0.5f);
+    ASSERT_EQ(indexed.size(), 2u);
+    EXPECT_EQ(vertices.size(), 5u) << "the cell's four samples, each once";
+    for (const GeometryBusAdvanced::Face& face : indexed)
+    {
+        for (uint16_t index : face.indices)
+        {
+            ASSERT_GE(index, 1u);
+            ASSERT_LT(index, 5u);
+            EXPECT_NEAR(vertices[index].position.y, 10.01f, 1e-4f);
+            ExpectNear(vertices[index].normal, Vec3(0, 1, 0));
+        }
+    }
+
+    // West has no ground; a box past every region reaches nothing.
+    faces.clear();
+    world.GeometryBusStop(ABBox(Vec3(0, 0, 0), Vec3(5, 5, 5)), faces, west(), true);
+    world.GeometryBusStop(ABBox(Vec3(900, 0, 0), Vec3(5, 5, 5)), faces, west(), true);
+    EXPECT_TRUE(faces.empty());
+}
+
 // ---- Effects -------------------------------------------------------------------------------
 
 TEST_F(WorldQueries, LineDisturbancesFollowTheSegmentOneUnitApart)
