@@ -981,24 +981,39 @@ mem::vector<Actor*> ActorsInBox(const World& world, const ABBox& box, Region* or
 
 } // namespace
 
-void Region::GeometryBusStop(const ABBox& box, mem::vector<GeometryBus::SimpleFace>& faces, Region* target)
+namespace
 {
-    CriticalSectionLock lock(mLevelLock);
-    if (mLevel == nullptr || target == nullptr)
+
+// Hands the ground (terrain, then grid) of the region's level the box in the region's frame
+// and the offset that carries its answer back into the target's frame.
+template <class Gather>
+void AskGround(const Level* level, const Region& region, const Region* target, const ABBox& box,
+               Gather gather)
+{
+    if (level == nullptr || target == nullptr)
     {
         return;
     }
-    const ABBox local(box.center + Carry(target, this), box.halfExtents);
-    // The ground answers in its own frame, moved back into the target's by the offset.
-    const IntVec3 back = OffsetBetween(mOffsetFromWorld, target->GetOffsetFromWorld());
-    if (const TerrainBase* terrain = mLevel->GetTerrain())
+    const ABBox local(box.center + Carry(target, &region), box.halfExtents);
+    const IntVec3 back = OffsetBetween(region.GetOffsetFromWorld(), target->GetOffsetFromWorld());
+    if (const TerrainBase* terrain = level->GetTerrain())
     {
-        terrain->GeometryBusStop(local, faces, back);
+        gather(*terrain, local, back);
     }
-    if (const GridBase* grid = mLevel->GetGrid())
+    if (const GridBase* grid = level->GetGrid())
     {
-        grid->GeometryBusStop(local, faces, back);
+        gather(*grid, local, back);
     }
+}
+
+} // namespace
+
+void Region::GeometryBusStop(const ABBox& box, mem::vector<GeometryBus::SimpleFace>& faces, Region* target)
+{
+    CriticalSectionLock lock(mLevelLock);
+    AskGround(mLevel, *this, target, box,
+              [&faces](const auto& ground, const ABBox& local, const IntVec3& back)
+              { ground.GeometryBusStop(local, faces, back); });
 }
 
 void Region::GeometryBusStop(Region* target, const ABBox& box,
@@ -1006,20 +1021,9 @@ void Region::GeometryBusStop(Region* target, const ABBox& box,
                              mem::vector<GeometryBusAdvanced::Face>& faces, float minNormalY)
 {
     CriticalSectionLock lock(mLevelLock);
-    if (mLevel == nullptr || target == nullptr)
-    {
-        return;
-    }
-    const ABBox local(box.center + Carry(target, this), box.halfExtents);
-    const IntVec3 back = OffsetBetween(mOffsetFromWorld, target->GetOffsetFromWorld());
-    if (const TerrainBase* terrain = mLevel->GetTerrain())
-    {
-        terrain->GeometryBusStop(local, vertices, faces, back, minNormalY);
-    }
-    if (const GridBase* grid = mLevel->GetGrid())
-    {
-        grid->GeometryBusStop(local, vertices, faces, back, minNormalY);
-    }
+    AskGround(mLevel, *this, target, box,
+              [&](const auto& ground, const ABBox& local, const IntVec3& back)
+              { ground.GeometryBusStop(local, vertices, faces, back, minNormalY); });
 }
 
 void World::GeometryBusStop(const ABBox& box, mem::vector<GeometryBus::SimpleFace>& faces, Region* origin,
