@@ -6,6 +6,7 @@
 // its attachment points and bones.
 #include "audio/sounddescriptor.h"
 #include "engine/math/color.h"
+#include "mesh/geometrybus.h"
 #include "objects/entity.h"
 
 #include <cstdint>
@@ -126,6 +127,13 @@ public:
     // Current scale and the instance's; the base scale stays.
     virtual void SetScale(const Vec3& scale);
     virtual void SetScale(float scale) { SetScale(Vec3(scale, scale, scale)); }
+    // The static mesh's triangles inside the box (the actor's region space), for the navigation
+    // build; they come with the mesh's geometry queries.
+    virtual void GeometryBusStop(const ABBox&, mem::vector<GeometryBus::SimpleFace>&) {}
+    virtual void GeometryBusStop(const ABBox&, mem::vector<GeometryBusAdvanced::Vertex>&,
+                                 mem::vector<GeometryBusAdvanced::Face>&, float)
+    {
+    }
     // Passed to the actors attached now.
     virtual void SetHighlight(bool on);
     // Only the size keys (and, without `full`, the obstacle key outside the editor).

@@ -35,6 +35,11 @@ public:
     void GetIntersection(const Ray& ray, int x0, int z0, int x1, int z1, Intersection& out, int& cellX,
                          int& cellZ) const override;
     using TerrainBase::GetIntersection;
+    void GeometryBusStop(const ABBox& box, mem::vector<GeometryBus::SimpleFace>& faces,
+                         const IntVec3& offset) const override;
+    void GeometryBusStop(const ABBox& box, mem::vector<GeometryBusAdvanced::Vertex>& vertices,
+                         mem::vector<GeometryBusAdvanced::Face>& faces, const IntVec3& offset,
+                         float unused) const override;
     void Unload() override;
     bool Load(BinaryReader& reader, int levelVersion) override;
     bool LoadRenderData() override { return true; }

@@ -11,6 +11,7 @@
 #include "engine/math/abbox.h"
 #include "engine/math/plane.h"
 #include "engine/math/vec3.h"
+#include "mesh/geometrybus.h"
 #include "terrain/terrainblock.h"
 #include "world/gridtree.h"
 
@@ -24,6 +25,7 @@ class BinaryReader;
 class GraphicsScene;
 class Region;
 struct Frustum;
+struct IntVec3;
 struct Ray;
 
 class TerrainBase
@@ -93,8 +95,14 @@ public:
     virtual Vec3 GetFastNormal(unsigned x, unsigned z) const = 0;
     // x and z must not exceed the last sample.
     virtual Vec3 GetNormalInterpolated(float x, float z) const = 0;
-    // The layer, grass, render and navigation geometry operations join with the terrain's
-    // render interfaces and the navigation geometry bus.
+    // The ground's triangles inside the box (region space), moved by the offset: the
+    // collision geometry of the navigation build. Nothing for a ground without height samples.
+    virtual void GeometryBusStop(const ABBox&, mem::vector<GeometryBus::SimpleFace>&, const IntVec3&) const {}
+    virtual void GeometryBusStop(const ABBox&, mem::vector<GeometryBusAdvanced::Vertex>&,
+                                 mem::vector<GeometryBusAdvanced::Face>&, const IntVec3&, float) const
+    {
+    }
+    // The layer, grass and render operations join with the terrain's render interfaces.
 
     // The nearest hit over the object space; distance +infinity and surface 100 without one.
     void GetIntersection(const Ray& ray, Intersection& out, PhysicsSurface surface, float maxDistance) const;

@@ -2,8 +2,10 @@
 // The cell-grid grounds a level can stand on instead of a terrain. GridBase supplies do-nothing
 // defaults and the cached box; a separate registry root, so never created by name through the
 // object manager. GridRegion's cells come with the grid work.
+#include "engine/core/containers.h"
 #include "engine/math/abbox.h"
 #include "engine/math/vec3.h"
+#include "mesh/geometrybus.h"
 #include "objects/rtti.h"
 
 #include <cstdint>
@@ -17,6 +19,7 @@ class GraphicsScene;
 class Region;
 struct Frustum;
 struct Intersection;
+struct IntVec3;
 struct Ray;
 enum PhysicsSurface : int32_t;
 
@@ -57,6 +60,12 @@ public:
     virtual void PostLoad();
     virtual void Update(const Frustum* frusta, unsigned count, int ms);
     virtual void Resize(int width, int height, int depth);
+    // Grids hand no collision geometry to the navigation build.
+    virtual void GeometryBusStop(const ABBox&, mem::vector<GeometryBus::SimpleFace>&, const IntVec3&) const {}
+    virtual void GeometryBusStop(const ABBox&, mem::vector<GeometryBusAdvanced::Vertex>&,
+                                 mem::vector<GeometryBusAdvanced::Face>&, const IntVec3&, float) const
+    {
+    }
     // The cached box, recomputed first when a size change invalidated it.
     virtual ABBox GetBoundingBox() const;
     virtual void InvalidateBoundingBox() { mBoxValid = false; }
