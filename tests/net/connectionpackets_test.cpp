@@ -9,9 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
-#include <charconv>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -232,8 +231,8 @@ std::unique_ptr<NetPacket> Receive(PACKET_TYPE kind, const Bytes& bytes, bool* r
     std::unique_ptr<NetPacket> packet(CreateEnginePacket(kind));
     EXPECT_NE(packet, nullptr);
     // An exact-size copy, so a read past the end is caught by the address checker.
-    const auto exact = std::make_unique<uint8_t[]>(bytes.size() + 1);
-    memcpy(exact.get(), bytes.data(), bytes.size());
+    const auto exact = std::make_unique<uint8_t[]>(bytes.size());
+    std::copy(bytes.begin(), bytes.end(), exact.get());
     const bool ok = packet->CopyInbound(exact.get(), int32_t(bytes.size()));
     if (read != nullptr)
     {
