@@ -325,19 +325,15 @@ TEST(ConnectionPackets, OnlyTheResendRequestAndControlAckAreOutOfBand)
 TEST(ConnectionPackets, FlagsReadAnyNonZeroByteAsTrueAndWriteOne)
 {
     // pvp as 2.
-    Bytes query = Header(149, kClientServerQueryPacket, 0) + Address127(1) + I32(0) + Bytes{2};
-    const auto received = ReceiveAs<ClientServerQueryPacket>(query);
+    const Bytes query = Header(149, kClientServerQueryPacket, 0) + Address127(1) + I32(0);
+    const auto received = ReceiveAs<ClientServerQueryPacket>(query + Bytes{2});
     EXPECT_TRUE(received->pvp);
     received->PrepareOutBuffer();
-    query.back() = 1;
-    EXPECT_EQ(OutBytes(*received), query);
+    EXPECT_EQ(OutBytes(*received), query + Bytes{1});
 
-    ServerConnectRequestPacket request;
-    request.playerHardcore = true;
-    request.PrepareOutBuffer();
-    Bytes bytes = OutBytes(request);
-    bytes.back() = 0x80;
-    EXPECT_TRUE(ReceiveAs<ServerConnectRequestPacket>(bytes)->playerHardcore);
+    // A request of default fields is all zeros up to the hardcore flag, here 0x80.
+    const Bytes request = Header(205, kServerConnectRequestPacket, 0) + Bytes(188, 0) + Bytes{0x80};
+    EXPECT_TRUE(ReceiveAs<ServerConnectRequestPacket>(request)->playerHardcore);
 }
 
 TEST(ConnectionPackets, AnEmptyAddressTravelsAsZerosAndReadsBackInvalid)
