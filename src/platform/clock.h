@@ -15,4 +15,13 @@ int64_t ReadPerformanceCounter();
 // Milliseconds of the monotonic clock, truncated to 32 bits (wraps after about 49.7 days).
 uint32_t MultimediaTime();
 
+// For tests that drive time by hand: while the clock is held, both readings above stand still
+// at the moment it was held plus whatever AdvanceHeldClock added since; releasing it returns to
+// the monotonic clock (which may then read earlier than the held clock did). Holding twice keeps
+// the first moment.
+void HoldClock();
+void AdvanceHeldClock(uint32_t milliseconds);
+void ReleaseClock();
+bool IsClockHeld();
+
 } // namespace GAME::Platform
