@@ -18,18 +18,18 @@ constexpr uint32_t kDefaultMTU = 1400;
 constexpr uint32_t kMinMTU = 128;
 constexpr uint32_t kMaxMTU = 65535;
 
-uint32_t OptionMTU()
+} // namespace
+
+uint32_t Socket::GetOptionMTU()
 {
     const int option =
         gEngine != nullptr ? gEngine->GetOptions()->GetInt(Options::kNetworkMTU) : int(kDefaultMTU);
     return std::clamp(uint32_t(std::max(option, 0)), kMinMTU, kMaxMTU);
 }
 
-} // namespace
-
 Socket::Socket(Type type)
     : mSendQueue(std::make_unique<uint8_t[]>(kSendQueueSize)),
-      mReceiveBuffer(std::make_unique<uint8_t[]>(kReceiveBufferSize)), mMTU(OptionMTU()), mType(type),
+      mReceiveBuffer(std::make_unique<uint8_t[]>(kReceiveBufferSize)), mMTU(GetOptionMTU()), mType(type),
       mCompressionBuffer(std::make_unique<uint8_t[]>(kCompressionBufferSize))
 {
 }

@@ -30,6 +30,8 @@ public:
 
     // The MTU is the "networkMTU" option (1400 without one) held within 128-65535.
     explicit Socket(Type type);
+    // That MTU, for transports built with an explicit one.
+    static uint32_t GetOptionMTU();
     Socket(const Socket&) = delete;
     Socket& operator=(const Socket&) = delete;
 
