@@ -22,6 +22,8 @@ int64_t MonotonicCounter()
     return static_cast<int64_t>(now.tv_sec) * kPerformanceFrequency + now.tv_nsec / 100;
 }
 
+std::atomic<MultimediaTimeSource> gMultimediaTimeSource{nullptr};
+
 } // namespace
 
 int64_t ReadPerformanceCounter()
@@ -32,6 +34,10 @@ int64_t ReadPerformanceCounter()
 
 uint32_t MultimediaTime()
 {
+    if (const MultimediaTimeSource source = gMultimediaTimeSource.load(std::memory_order_acquire))
+    {
+        return source();
+    }
     return static_cast<uint32_t>(static_cast<uint64_t>(ReadPerformanceCounter() / kCountsPerMillisecond));
 }
 
@@ -58,6 +64,11 @@ void ReleaseClock()
 bool IsClockHeld()
 {
     return gHeld.load(std::memory_order_acquire);
+}
+
+void SetMultimediaTimeSource(MultimediaTimeSource source)
+{
+    gMultimediaTimeSource.store(source, std::memory_order_release);
 }
 
 } // namespace GAME::Platform

@@ -24,4 +24,9 @@ void AdvanceHeldClock(uint32_t milliseconds);
 void ReleaseClock();
 bool IsClockHeld();
 
+// Where MultimediaTime alone reads from instead, for tests that step the millisecond timer on
+// its own; null restores the clock above (held or not).
+using MultimediaTimeSource = uint32_t (*)();
+void SetMultimediaTimeSource(MultimediaTimeSource source);
+
 } // namespace GAME::Platform

@@ -19,6 +19,21 @@ TEST(PlatformClock, CounterAndMillisecondTimerReadOneClock)
     EXPECT_LT(after - before, 1000u);
 }
 
+uint32_t FixedTime()
+{
+    return 0xFFFFFFF0u;
+}
+
+TEST(PlatformClock, MillisecondTimerCanBeHandedToATestSource)
+{
+    SetMultimediaTimeSource(&FixedTime);
+    const uint32_t fixed = MultimediaTime();
+    SetMultimediaTimeSource(nullptr);
+    EXPECT_EQ(fixed, 0xFFFFFFF0u);
+    const uint32_t counterMs = static_cast<uint32_t>(ReadPerformanceCounter() / 10000);
+    EXPECT_LT(MultimediaTime() - counterMs, 1000u);
+}
+
 TEST(PlatformClock, CounterNeverGoesBack)
 {
     int64_t previous = ReadPerformanceCounter();
