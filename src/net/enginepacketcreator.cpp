@@ -1,5 +1,7 @@
 #include "net/enginepacketcreator.h"
 
+#include "net/connectpackets.h"
+#include "net/linkpackets.h"
 #include "net/spawnactorpacket.h"
 
 namespace GAME
@@ -9,6 +11,38 @@ NetPacket* CreateEnginePacket(PACKET_TYPE type)
 {
     switch (type)
     {
+    case kClientServerQueryPacket:
+        return new ClientServerQueryPacket();
+    case kServerConnectRequestPacket:
+        return new ServerConnectRequestPacket();
+    case kServerConnectAckPacket:
+        return new ServerConnectAckPacket();
+    case kServerConnectRejectPacket:
+        return new ServerConnectRejectPacket();
+    case kConnectionVerifyPacket:
+        return new ConnectionVerifyPacket();
+    case kClientReadyPacket:
+        return new ClientReadyPacket();
+    case kDisconnectClientPacket:
+        return new DisconnectClientPacket();
+    case kHeartbeatPacket:
+        return new HeartbeatPacket();
+    case kHeartbeatResponsePacket:
+        return new HeartbeatResponsePacket();
+    case kClientDisconnectPacket:
+        return new ClientDisconnectPacket();
+    case kRemoveClientPacket:
+        return new RemoveClientPacket();
+    case kRequestResendPacket:
+        return new RequestResendPacket();
+    case kLinkControlAckPacket:
+        return new LinkControlAckPacket();
+    case kLinkMTUTestPacket:
+        return new LinkMTUTestPacket();
+    case kFragmentPacket:
+        return new FragmentPacket();
+    case kPingPacket:
+        return new PingPacket();
     case kSpawnActorPacket:
         return new SpawnActorPacket();
     default:

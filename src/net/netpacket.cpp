@@ -69,6 +69,38 @@ NetPacket::NetPacket(PACKET_TYPE type)
 
 NetPacket::~NetPacket() = default;
 
+NetPacket::NetPacket(const NetPacket& other)
+{
+    *this = other;
+}
+
+NetPacket& NetPacket::operator=(const NetPacket& other)
+{
+    if (this == &other)
+    {
+        return *this;
+    }
+    mHeader = other.mHeader;
+    mPacketClass = other.mPacketClass;
+    mCreator = other.mCreator;
+    mOutBuffer.reset();
+    mOutBufferSize = 0;
+    if (other.mOutBuffer != nullptr)
+    {
+        CreateOutBuffer(other.mOutBufferSize);
+        memcpy(mOutBuffer.get(), other.mOutBuffer.get(), mOutBufferSize);
+    }
+    mReceiveBuffer.reset();
+    mReceiveBufferSize = 0;
+    if (other.mReceiveBuffer != nullptr)
+    {
+        mReceiveBuffer = std::make_unique<uint8_t[]>(other.mReceiveBufferSize);
+        memcpy(mReceiveBuffer.get(), other.mReceiveBuffer.get(), other.mReceiveBufferSize);
+        mReceiveBufferSize = other.mReceiveBufferSize;
+    }
+    return *this;
+}
+
 void NetPacket::CreateOutBuffer(uint32_t size)
 {
     mOutBuffer = std::make_unique<uint8_t[]>(size);

@@ -63,8 +63,6 @@ class NetPacket
 public:
     explicit NetPacket(PACKET_TYPE type);
     virtual ~NetPacket();
-    NetPacket(const NetPacket&) = delete;
-    NetPacket& operator=(const NetPacket&) = delete;
 
     // Builds the out buffer from the packet's fields; its size (0: nothing built).
     virtual uint32_t PrepareOutBuffer() { return 0; }
@@ -92,6 +90,11 @@ public:
     void SetHostID(int32_t hostId) { mHeader.hostId = hostId; }
 
 protected:
+    // Packet classes that are values copy their base this way: the header, the class, the
+    // creator and deep copies of both buffers.
+    NetPacket(const NetPacket& other);
+    NetPacket& operator=(const NetPacket& other);
+
     // By the rule of CreateNetPacketOfType, with this packet's creator as the fallback.
     NetPacket* CreatePacket(PACKET_TYPE type) const { return CreateNetPacketOfType(type, mCreator); }
 

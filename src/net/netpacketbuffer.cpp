@@ -150,6 +150,21 @@ void NetPacketOutBuffer::AddRaw(const std::string& text)
     AddBytes(text.data(), uint32_t(text.size()));
 }
 
+void NetPacketOutBuffer::AddByteList(const std::vector<uint8_t>& list)
+{
+    Add(uint32_t(list.size()));
+    AddBytes(list.data(), uint32_t(list.size()));
+}
+
+void NetPacketOutBuffer::AddNumberList(const std::vector<uint32_t>& list)
+{
+    Add(uint32_t(list.size()));
+    for (const uint32_t value : list)
+    {
+        Add(value);
+    }
+}
+
 void NetPacketOutBuffer::AddFileName(const std::string& fileName)
 {
     std::string name = fileName;
@@ -294,6 +309,39 @@ bool NetPacketInBuffer::RemoveRaw(std::string& text)
     }
     text.assign(reinterpret_cast<const char*>(mPosition), length);
     mPosition += length;
+    return true;
+}
+
+bool NetPacketInBuffer::RemoveByteList(std::vector<uint8_t>& list)
+{
+    uint32_t count = 0;
+    Remove(&count);
+    if (mFailed || count > GetRemaining())
+    {
+        mFailed = true;
+        return false;
+    }
+    list.insert(list.end(), mPosition, mPosition + count);
+    mPosition += count;
+    return true;
+}
+
+bool NetPacketInBuffer::RemoveNumberList(std::vector<uint32_t>& list)
+{
+    uint32_t count = 0;
+    Remove(&count);
+    if (mFailed || uint64_t(count) * 4 > GetRemaining())
+    {
+        mFailed = true;
+        return false;
+    }
+    list.reserve(list.size() + count);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        uint32_t value = 0;
+        Remove(&value);
+        list.push_back(value);
+    }
     return true;
 }
 

@@ -55,6 +55,10 @@ public:
     // entity holds the id.
     void Add(const SmartObjectId* id);
     void Add(const SmartObjectIdList& list);
+    // A u32 count, then the bytes.
+    void AddByteList(const std::vector<uint8_t>& list);
+    // A u32 count, then the values.
+    void AddNumberList(const std::vector<uint32_t>& list);
     void AddRaw(const std::string& text);
     // As AddRaw, with '\' made '/' and every byte lower case.
     void AddFileName(const std::string& fileName);
@@ -108,6 +112,10 @@ public:
     void Remove(SmartObjectIdList& list);
     // False (the text cleared, the buffer failed) for a length above kMaxTextLength or past the end.
     bool RemoveRaw(std::string& text);
+    // Appends to the list; false (the list unchanged, the buffer failed) for a count whose
+    // elements the remaining bytes cannot hold.
+    bool RemoveByteList(std::vector<uint8_t>& list);
+    bool RemoveNumberList(std::vector<uint32_t>& list);
     bool RemoveBytes(void* out, uint32_t length);
 
     // The host the bytes came from, as the receiving connection reported it; -1 when unknown.

@@ -13,6 +13,9 @@ class ObjectInteractionPacket : public NetPacket
 {
 public:
     explicit ObjectInteractionPacket(PACKET_TYPE type) : NetPacket(type) {}
+    // The registered references point into the packet's own members: a copy would share them.
+    ObjectInteractionPacket(const ObjectInteractionPacket&) = delete;
+    ObjectInteractionPacket& operator=(const ObjectInteractionPacket&) = delete;
 
     // Not owned; the reference must outlive the packet's processing.
     void RegisterId(SmartObjectId* id) { mIds.push_back(id); }
