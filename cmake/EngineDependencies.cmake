@@ -44,6 +44,8 @@ add_library(engine_deps INTERFACE)
 target_link_libraries(engine_deps INTERFACE PkgConfig::LZ4 ZLIB::ZLIB)
 target_link_libraries(engine_deps INTERFACE PkgConfig::BULLET)
 target_link_libraries(engine_deps INTERFACE freeimage::freeimage)
+# Router port mapping.
+target_link_libraries(engine_deps INTERFACE PkgConfig::MINIUPNPC)
 # The video playback layer.
 target_link_libraries(engine_deps INTERFACE PkgConfig::OGG PkgConfig::VORBIS PkgConfig::THEORA yuv::yuv)
 # The engine library links no Lua: it binds whichever Lua library the program brought into the

@@ -1,13 +1,41 @@
 #include "net/connectionmanager.h"
 
 #include "net/networkentitylist.h"
+#include "platform/datagramsocket.h"
+
+#include <vector>
 
 namespace GAME
 {
 
 ConnectionManager::ConnectionManager()
 {
-    // The socket layer's start-up and the local adapter scan join here with the sockets.
+    // The socket layer's start-up joins here with the sockets.
+    FindLocalIP();
+}
+
+void ConnectionManager::FindLocalIP()
+{
+    // The adapter list and the "networkAdapter" choice refine this with the manager's adapters.
+    constexpr size_t kInterfaceLimit = 64;
+    std::vector<InterfaceAddress> interfaces;
+    mLocalAddress = IPVNetworkAddress();
+    if (!ListIPv4Interfaces(interfaces, kInterfaceLimit))
+    {
+        return;
+    }
+    for (const InterfaceAddress& entry : interfaces)
+    {
+        if (entry.address != LoopbackAddress())
+        {
+            mLocalAddress = IPVNetworkAddress(entry.address, 0);
+            return;
+        }
+    }
+    if (!interfaces.empty())
+    {
+        mLocalAddress = IPVNetworkAddress(interfaces.front().address, 0);
+    }
 }
 
 ConnectionManager::~ConnectionManager() = default;

@@ -1,4 +1,6 @@
 #pragma once
+#include "net/networkaddress.h"
+
 #include <cstdint>
 #include <memory>
 
@@ -45,6 +47,10 @@ public:
     // The host limit plus 1: the host part of ids made offline.
     int32_t GetOfflineHostID() const { return static_cast<int32_t>(mHostLimit) + 1; }
     unsigned int GetShutdownCount() const { return mShutdownCount; }
+    // This machine's address on the network the game is played on.
+    const IPVNetworkAddress& GetLocalIP() const { return mLocalAddress; }
+    // Takes the first IPv4 address of an interface other than loopback, else loopback's.
+    void FindLocalIP();
 
 protected:
     std::unique_ptr<NetworkEntityList> mEntityList;
@@ -55,6 +61,7 @@ protected:
     bool mLogging = false;
     bool mStats = false;
     unsigned int mShutdownCount = 0;
+    IPVNetworkAddress mLocalAddress;
 };
 
 // Hosts a game.

@@ -1,0 +1,391 @@
+#include "online/routerservices.h"
+
+#include "engine/core/random.h"
+#include "engine/core/singleton.h"
+#include "fixtures/enginefixture.h"
+#include "fixtures/fakegateway.h"
+#include "fixtures/privatenetwork.h"
+#include "fixtures/tempfolder.h"
+#include "io/options.h"
+#include "platform/clock.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace GAME;
+using test::FakeGateway;
+
+namespace
+{
+
+uint32_t gTimerMs = 0;
+uint32_t FixedTimer()
+{
+    return gTimerMs;
+}
+
+// A started engine that keeps its log lines, with a fake router on the private network and the
+// millisecond timer held still (timing lines read 0 ms; the random port's seed is the timer).
+class RouterRig
+{
+public:
+    explicit RouterRig(int serviceVersion = 1, bool upnpEnabled = true) : mGateway(serviceVersion)
+    {
+        Platform::SetMultimediaTimeSource(&FixedTimer);
+        std::string error;
+        mStarted = mGateway.Start(error);
+        EXPECT_TRUE(mStarted) << error;
+        mEngine.SetLogPath(mFolder / "game");
+        mEngine.SetBaseUserPath(mFolder.Path());
+        mEngine.GetOptions()->SetBool(Options::kUPnPEnable, upnpEnabled);
+        mEngine.Initialize(nullptr, test::HeadlessSettings(), false, nullptr, std::string(), false, true,
+                           "nosound", false, false);
+        mEngine.Clear();
+    }
+    ~RouterRig()
+    {
+        Stop();
+        Platform::SetMultimediaTimeSource(nullptr);
+    }
+
+    // Shuts the engine down, which ends the router services.
+    void Stop()
+    {
+        if (!mStopped)
+        {
+            mEngine.Shutdown();
+            mStopped = true;
+        }
+    }
+
+    RouterServices& Router() { return *Singleton<RouterServices>::Get(); }
+    FakeGateway& Gateway() { return mGateway; }
+    test::CapturingEngine& Engine() { return mEngine; }
+    bool Started() const { return mStarted; }
+
+    // The uncategorised lines at the priority, in order.
+    std::vector<std::string> Lines(LogPriority priority) const
+    {
+        std::vector<std::string> lines;
+        for (const test::CapturingEngine::Record& record : mEngine.Records())
+        {
+            if (record.mCategory == test::CapturingEngine::kUncategorised && record.mPriority == priority)
+            {
+                lines.push_back(record.mText);
+            }
+        }
+        return lines;
+    }
+
+private:
+    test::ScratchFolder mFolder{"routerservices"};
+    FakeGateway mGateway;
+    test::CapturingEngine mEngine;
+    bool mStarted = false;
+    bool mStopped = false;
+};
+
+FakeGateway::Mapping Foreign(const char* port, const char* protocol, const char* client,
+                             const char* description)
+{
+    return FakeGateway::Mapping{port, protocol, client, port, description, "1", "0"};
+}
+
+std::vector<std::string> PortsAndProtocols(const std::vector<FakeGateway::Mapping>& mappings)
+{
+    std::vector<std::string> found;
+    for (const FakeGateway::Mapping& mapping : mappings)
+    {
+        found.push_back(mapping.externalPort + " " + mapping.protocol + " " + mapping.internalClient + ":" +
+                        mapping.internalPort + " " + mapping.description + " lease " + mapping.leaseDuration);
+    }
+    return found;
+}
+
+} // namespace
+
+// ---- Mapping against a router ----
+
+TEST(RouterServices, MapsListsAndRemovesOnlyItsOwnMappings)
+{
+    if (!test::RunInPrivateNetwork())
+    {
+        return;
+    }
+    // Both forms of the router's connection service: version 2 lists its mappings in one call,
+    // version 1 entry by entry.
+    for (int version : {1, 2})
+    {
+        SCOPED_TRACE(version);
+        RouterRig rig(version);
+        ASSERT_TRUE(rig.Started());
+        // Another machine's mapping under our description, and ours under another description.
+        rig.Gateway().AddMapping(Foreign("6000", "UDP", "192.168.1.77", "KORVANTH"));
+        rig.Gateway().AddMapping(Foreign("6001", "TCP", "127.0.0.1", "other game"));
+        RouterServices& router = rig.Router();
+
+        EXPECT_TRUE(router.MapPort(UPnP::kProtocolBoth, 42852));
+        EXPECT_TRUE(router.ServicesEnabled());
+        EXPECT_EQ(router.GetPublicAddress().ToString(), "1.2.3.4");
+        EXPECT_EQ(router.GetLocalAddress().ToString(), "127.0.0.1");
+        EXPECT_TRUE(router.MapPort(UPnP::kProtocolUDP, 42853));
+        EXPECT_EQ(PortsAndProtocols(rig.Gateway().Mappings()),
+                  (std::vector<std::string>{"6000 UDP 192.168.1.77:6000 KORVANTH lease 0",
+                                            "6001 TCP 127.0.0.1:6001 other game lease 0",
+                                            "42852 TCP 127.0.0.1:42852 KORVANTH lease 0",
+                                            "42852 UDP 127.0.0.1:42852 KORVANTH lease 0",
+                                            "42853 UDP 127.0.0.1:42853 KORVANTH lease 0"}));
+
+        rig.Engine().Clear();
+        router.LogMappingsToConsole();
+        std::vector<std::string> listed = rig.Lines(kLogWarning);
+        std::sort(listed.begin(), listed.end());
+        EXPECT_EQ(
+            listed,
+            (std::vector<std::string>{
+                "Map: exIP 1.2.3.4, exPort 42852. inIP 127.0.0.1, inPort 42852, proto TCP, enabled 1, descr "
+                "'KORVANTH'",
+                "Map: exIP 1.2.3.4, exPort 42852. inIP 127.0.0.1, inPort 42852, proto UDP, enabled 1, descr "
+                "'KORVANTH'",
+                "Map: exIP 1.2.3.4, exPort 42853. inIP 127.0.0.1, inPort 42853, proto UDP, enabled 1, descr "
+                "'KORVANTH'",
+                "Map: exIP 1.2.3.4, exPort 6000. inIP 192.168.1.77, inPort 6000, proto UDP, enabled 1, descr "
+                "'KORVANTH'",
+                "Map: exIP 1.2.3.4, exPort 6001. inIP 127.0.0.1, inPort 6001, proto TCP, enabled 1, descr "
+                "'other game'",
+            }));
+
+        // Unmapping both protocols removes UDP first; a second time nothing is left to remove.
+        rig.Gateway().ClearActions();
+        rig.Engine().Clear();
+        EXPECT_TRUE(router.UnmapPort(UPnP::kProtocolBoth, 42852));
+        EXPECT_FALSE(router.UnmapPort(UPnP::kProtocolBoth, 42852));
+        EXPECT_EQ(rig.Gateway().Actions(),
+                  (std::vector<std::string>{"DeletePortMapping 42852 UDP", "DeletePortMapping 42852 TCP",
+                                            "DeletePortMapping 42852 UDP", "DeletePortMapping 42852 TCP"}));
+        EXPECT_EQ(rig.Lines(kLogNormal),
+                  (std::vector<std::string>{"RouterServices::UnmapPort completed in 0ms.",
+                                            "RouterServices::UnmapPort completed in 0ms."}));
+
+        // Shutting down removes what is left of ours, and nothing of anyone else's.
+        rig.Stop();
+        EXPECT_EQ(PortsAndProtocols(rig.Gateway().Mappings()),
+                  (std::vector<std::string>{"6000 UDP 192.168.1.77:6000 KORVANTH lease 0",
+                                            "6001 TCP 127.0.0.1:6001 other game lease 0"}));
+    }
+}
+
+TEST(RouterServices, MappingSucceedsOnlyWhenEveryProtocolWasMapped)
+{
+    if (!test::RunInPrivateNetwork())
+    {
+        return;
+    }
+    RouterRig rig;
+    ASSERT_TRUE(rig.Started());
+    rig.Gateway().RefuseMapping("7000", "UDP");
+    rig.Gateway().RefuseMapping("7001", "TCP");
+    RouterServices& router = rig.Router();
+
+    struct Case
+    {
+        const char* what;
+        int protocol;
+        unsigned short port;
+        bool mapped;
+        std::vector<std::string> actions;
+    };
+    const std::vector<Case> cases = {
+        {"UDP refused: false, the TCP mapping stays",
+         3,
+         7000,
+         false,
+         {"AddPortMapping 7000 TCP", "AddPortMapping 7000 UDP"}},
+        {"TCP refused: UDP is still asked",
+         3,
+         7001,
+         false,
+         {"AddPortMapping 7001 TCP", "AddPortMapping 7001 UDP"}},
+        {"one protocol, refused", 2, 7000, false, {"AddPortMapping 7000 UDP"}},
+        {"one protocol, mapped", 1, 7002, true, {"AddPortMapping 7002 TCP"}},
+        {"no such protocol: the router is not asked", 4, 7003, false, {}},
+        {"no protocol at all", 0, 7003, false, {}},
+    };
+    ASSERT_TRUE(router.MapPort(UPnP::kProtocolTCP, 6999)); // discovery done before the table
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.what);
+        rig.Gateway().ClearActions();
+        EXPECT_EQ(router.MapPort(UPnP::Protocol(test.protocol), test.port), test.mapped);
+        EXPECT_EQ(rig.Gateway().Actions(), test.actions);
+    }
+    EXPECT_EQ(PortsAndProtocols(rig.Gateway().Mappings()),
+              (std::vector<std::string>{
+                  "6999 TCP 127.0.0.1:6999 KORVANTH lease 0", "7000 TCP 127.0.0.1:7000 KORVANTH lease 0",
+                  "7001 UDP 127.0.0.1:7001 KORVANTH lease 0", "7002 TCP 127.0.0.1:7002 KORVANTH lease 0"}));
+}
+
+TEST(RouterServices, RandomPortsStayInRangeAndFailedTriesAreCleanedUp)
+{
+    if (!test::RunInPrivateNetwork())
+    {
+        return;
+    }
+    // Seeds whose first draw is the generator's smallest and largest value: the ports at the two
+    // ends of the range.
+    const auto seedDrawing = [](int wanted)
+    {
+        for (uint32_t seed = 0;; ++seed)
+        {
+            SRand(seed);
+            if (Rand() == wanted)
+            {
+                return seed;
+            }
+        }
+    };
+    RouterRig rig;
+    ASSERT_TRUE(rig.Started());
+    RouterServices& router = rig.Router();
+    struct Case
+    {
+        uint32_t seed;
+        unsigned short port;
+    };
+    for (const Case& test : {Case{seedDrawing(0), 5001}, Case{seedDrawing(kRandMax), 65535}})
+    {
+        gTimerMs = test.seed;
+        EXPECT_EQ(router.MapRandomPort(UPnP::kProtocolBoth), test.port) << test.seed;
+    }
+    EXPECT_EQ(rig.Gateway().Mappings().size(), 4u);
+
+    // Every UDP mapping refused: four ports tried, each one's TCP mapping taken back.
+    rig.Gateway().RefuseMapping("*", "UDP");
+    rig.Gateway().ClearActions();
+    gTimerMs = 12345;
+    EXPECT_EQ(router.MapRandomPort(UPnP::kProtocolBoth), 0);
+    const std::vector<std::string> actions = rig.Gateway().Actions();
+    ASSERT_EQ(actions.size(), 16u);
+    for (size_t i = 0; i < actions.size(); i += 4)
+    {
+        const std::string port =
+            actions[i].substr(actions[i].find(' ') + 1, actions[i].rfind(' ') - actions[i].find(' ') - 1);
+        EXPECT_GE(std::stoi(port), 5001);
+        EXPECT_LE(std::stoi(port), 65535);
+        EXPECT_EQ(std::vector<std::string>(actions.begin() + long(i), actions.begin() + long(i) + 4),
+                  (std::vector<std::string>{
+                      "AddPortMapping " + port + " TCP", "AddPortMapping " + port + " UDP",
+                      "DeletePortMapping " + port + " TCP", "DeletePortMapping " + port + " UDP"}));
+    }
+    EXPECT_EQ(rig.Gateway().Mappings().size(), 4u);
+}
+
+// ---- Router state ----
+
+TEST(RouterServices, StatusAndConnectionTypeReportTheRoutersAnswerOrItsError)
+{
+    if (!test::RunInPrivateNetwork())
+    {
+        return;
+    }
+    RouterRig rig;
+    ASSERT_TRUE(rig.Started());
+    RouterServices& router = rig.Router();
+
+    const UPnP::RouterStatus status = router.GetRouterStatus();
+    EXPECT_TRUE(status.succeeded);
+    EXPECT_EQ(status.statusText, "Connected");
+    EXPECT_EQ(status.lastConnectionError, "ERROR_NONE");
+    EXPECT_EQ(status.uptime, 4321u);
+    EXPECT_EQ(router.GetRouterConnectionType(), "IP_Routed");
+
+    struct Case
+    {
+        int code;
+        const char* status;
+        const char* type;
+    };
+    const std::vector<Case> cases = {
+        {501, "Error: Action Failed(501)", "Action Failed"},
+        // A code the library has no name for still gets its catch-all name.
+        {799, "Error: UnknownError(799)", "UnknownError"},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.code);
+        rig.Gateway().SetStatusError(test.code);
+        const UPnP::RouterStatus failed = router.GetRouterStatus();
+        EXPECT_FALSE(failed.succeeded);
+        EXPECT_EQ(failed.statusText, test.status);
+        EXPECT_EQ(failed.lastConnectionError, "");
+        EXPECT_EQ(failed.uptime, 0u);
+        EXPECT_EQ(router.GetRouterConnectionType(), test.type);
+    }
+}
+
+TEST(RouterServices, AFailedExternalAddressLeavesThePublicAddressEmpty)
+{
+    if (!test::RunInPrivateNetwork())
+    {
+        return;
+    }
+    RouterRig rig;
+    ASSERT_TRUE(rig.Started());
+    rig.Gateway().SetExternalAddress("");
+    RouterServices& router = rig.Router();
+
+    EXPECT_FALSE(router.MapPort(UPnP::kProtocolUDP, 42852));
+    EXPECT_TRUE(router.IsInitialized());
+    EXPECT_FALSE(router.ServicesEnabled());
+    EXPECT_FALSE(router.GetPublicAddress().IsValid());
+    EXPECT_EQ(router.GetPublicAddress().GetAddressType(), kAddressNone);
+    EXPECT_EQ(router.MapRandomPort(UPnP::kProtocolUDP), 0);
+    EXPECT_FALSE(router.UnmapPort(UPnP::kProtocolUDP, 42852));
+    for (const std::string& action : rig.Gateway().Actions())
+    {
+        EXPECT_EQ(action.find("PortMapping"), std::string::npos) << action;
+    }
+    EXPECT_EQ(rig.Lines(kLogNormal),
+              (std::vector<std::string>{"RouterServices::Initialize completed in 0ms."}));
+}
+
+TEST(RouterServices, WithTheOptionOffNothingReachesTheRouterUnlessForced)
+{
+    if (!test::RunInPrivateNetwork())
+    {
+        return;
+    }
+    RouterRig rig(1, false);
+    ASSERT_TRUE(rig.Started());
+    RouterServices& router = rig.Router();
+
+    EXPECT_FALSE(router.MapPort(UPnP::kProtocolBoth, 42852));
+    EXPECT_EQ(router.MapRandomPort(UPnP::kProtocolBoth), 0);
+    EXPECT_FALSE(router.UnmapPort(UPnP::kProtocolBoth, 42852));
+    router.LogMappingsToConsole();
+    EXPECT_FALSE(router.IsInitialized());
+    EXPECT_EQ(rig.Gateway().Actions(), std::vector<std::string>{});
+
+    // Forced, the router is found, yet the option still holds every mapping back.
+    router.ForceInitialize();
+    EXPECT_TRUE(router.IsInitialized());
+    EXPECT_FALSE(rig.Gateway().Actions().empty());
+    const std::vector<test::CapturingEngine::Record> records = rig.Engine().Records();
+    EXPECT_TRUE(std::any_of(records.begin(), records.end(),
+                            [](const test::CapturingEngine::Record& record)
+                            {
+                                return record.mPriority == kLogWarning && record.mCategory == gLogRelease &&
+                                       record.mText ==
+                                           "UPnP services unavailable or disabled in game options.  "
+                                           "RouterServices initialization cancelled.";
+                            }));
+    rig.Gateway().ClearActions();
+    EXPECT_FALSE(router.ServicesEnabled());
+    EXPECT_FALSE(router.MapPort(UPnP::kProtocolUDP, 42852));
+    EXPECT_FALSE(router.UnmapPort(UPnP::kProtocolUDP, 42852));
+    EXPECT_EQ(rig.Gateway().Actions(), std::vector<std::string>{});
+}
