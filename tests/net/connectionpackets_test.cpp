@@ -1,6 +1,7 @@
 // The connection and link packets: each class's exact bytes typed out from the layout, read
 // back by the class the engine's creator makes for its kind, copied deeply; every cut of each
 // packet refused; flags normalised, lists appended and bounded; and their descriptions.
+#include "fixtures/wirebytes.h"
 #include "net/connectpackets.h"
 #include "net/enginepacketcreator.h"
 #include "net/linkpackets.h"
@@ -17,6 +18,7 @@
 #include <vector>
 
 using namespace GAME;
+using test::Address127;
 
 namespace
 {
@@ -57,21 +59,10 @@ Bytes Wide(const std::string& ascii)
     return bytes;
 }
 
-Bytes List(const Bytes& elements)
+// A byte list: its count, then the bytes.
+Bytes ByteList(const Bytes& elements)
 {
     return I32(int32_t(elements.size())) + elements;
-}
-
-// 127.0.0.1 with the port: family 2, the port in network order, the address, zeros.
-Bytes Address127(uint16_t port)
-{
-    Bytes bytes(128, 0);
-    bytes[0] = 2;
-    bytes[2] = uint8_t(port >> 8);
-    bytes[3] = uint8_t(port);
-    bytes[4] = 127;
-    bytes[7] = 1;
-    return bytes;
 }
 
 IPVNetworkAddress Loopback(uint16_t port)
@@ -144,8 +135,8 @@ std::vector<Row> Rows()
                 p.playerLevel = 40;
                 p.playerHardcore = true;
             },
-            I32(42804) + Address127(42852) + I32(-9) + Wide("pw") + I32(12) + I32(0x01020304) +
-                I32(2) + I32(7) + I32(-1) + U64(0x1122334455667788ull) + I32(3) + List({1, 2}) + List(kKey) +
+            I32(42804) + Address127(42852) + I32(-9) + Wide("pw") + I32(12) + I32(0x01020304) + I32(2) +
+                I32(7) + I32(-1) + U64(0x1122334455667788ull) + I32(3) + ByteList({1, 2}) + ByteList(kKey) +
                 Wide("mod") + Wide("m") + I32(-1) + I32(40) + Bytes{1},
             // The fixed fields, then each variable one.
             16 + 4 + 128 + 4 + 4 + 4 + 4 + 4 + 8 + 4 + 4 + 4 + 4 + 4 + 4 + 4 + 1 + 2 * 2 + 2 * 4 + 2 + 3 +
@@ -159,7 +150,7 @@ std::vector<Row> Rows()
                 p.clientTag = 77;
                 p.key = kKey;
             },
-            I32(3) + Address127(42853) + I32(77) + List(kKey), 156 + 3),
+            I32(3) + Address127(42853) + I32(77) + ByteList(kKey), 156 + 3),
         Make<ServerConnectRejectPacket>(
             "connect reject",
             [](ServerConnectRejectPacket& p)
@@ -215,7 +206,7 @@ std::vector<Row> Rows()
             [](LinkMTUTestPacket& p) {
                 p.payload = {0xAA, 0xBB, 0xCC, 0xDD};
             },
-            List({0xAA, 0xBB, 0xCC, 0xDD}), 20 + 4),
+            ByteList({0xAA, 0xBB, 0xCC, 0xDD}), 20 + 4),
         Make<FragmentPacket>(
             "fragment",
             [](FragmentPacket& p)
@@ -224,7 +215,7 @@ std::vector<Row> Rows()
                 p.fragmentNumber = 2;
                 p.payload = {1, 2, 3, 4, 5};
             },
-            I32(3) + I32(2) + List({1, 2, 3, 4, 5}), FragmentPacket::GetOverhead() + 5),
+            I32(3) + I32(2) + ByteList({1, 2, 3, 4, 5}), FragmentPacket::GetOverhead() + 5),
         Make<PingPacket>(
             "ping", [](PingPacket& p) { p.timestamp = 99; }, I32(99), 20),
     };

@@ -4,6 +4,7 @@
 #include "engine/engine.h"
 #include "fixtures/enginefixture.h"
 #include "fixtures/tempfolder.h"
+#include "fixtures/wirebytes.h"
 #include "lib/databasewriter.h"
 #include "net/netpacket.h"
 #include "net/netpacketbuffer.h"
@@ -18,6 +19,7 @@
 #include <vector>
 
 using namespace GAME;
+using test::Address127;
 
 namespace
 {
@@ -31,17 +33,6 @@ struct Row
     Bytes payload;
     std::function<void(NetPacketInBuffer&)> readAndCheck;
 };
-
-Bytes Address127(uint16_t port)
-{
-    Bytes bytes(128, 0);
-    bytes[0] = 2;
-    bytes[2] = uint8_t(port >> 8);
-    bytes[3] = uint8_t(port);
-    bytes[4] = 127;
-    bytes[7] = 1;
-    return bytes;
-}
 
 } // namespace
 
