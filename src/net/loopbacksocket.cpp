@@ -37,34 +37,21 @@ int32_t LoopbackSocket::Transmit(const void* data, int32_t length, uint32_t, boo
             LogRelease(kLogWarning, "Invalid Packet Received");
             break;
         }
-        NetPacketHeader header;
-        header.Deserialize(bytes + offset);
-        const uint32_t size = uint32_t(header.size);
-        NetPacket* packet = CreateNetPacketOfType(PACKET_TYPE(header.type), nullptr);
-        // A size below the header would never move the split on.
-        if (packet == nullptr || size < NetPacketHeader::Size() || size > remaining)
+        NetPacket* packet = nullptr;
+        uint32_t size = 0;
+        // Loopback packets have no sender.
+        const SplitResult result =
+            SplitPacket(bytes + offset, remaining, -1, IPVNetworkAddress(), packet, size);
+        if (result == SplitResult::kEnd)
         {
             LogRelease(kLogWarning, "Invalid Packet Received");
-            delete packet;
             break;
         }
-        const uint8_t* packetBytes = bytes + offset;
         offset += size;
-        if (!packet->CopyInbound(packetBytes, int32_t(size)))
+        if (result == SplitResult::kRefused)
         {
             LogRelease(kLogWarning, "Invalid Packet Received");
-            delete packet;
             continue;
-        }
-        uint8_t* copy = new uint8_t[size];
-        std::memcpy(copy, packetBytes, size);
-        packet->SetReceiveBuffer(copy, size);
-        if (mNetworkLogging && !GetPacketTypeIsExcludedFromLog(packet->GetType()))
-        {
-            const NetPacketHeader& read = packet->GetHeader();
-            LogUncategorised(kLogNormal, "^g[%u] Received Packet of Type: %s from host %d, %d bytes",
-                             uint32_t(read.sequence), GetPacketTypeAsText(packet->GetType()).c_str(),
-                             int(read.hostId), int(size));
         }
         mReceiveQueue.push_back(packet);
     }
