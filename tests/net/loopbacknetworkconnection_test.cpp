@@ -1,6 +1,7 @@
 // A connection to itself: what it sends comes back in its next update, through the same
 // signing, ordering and link handling as any link.
 #include "net/loopbacknetworkconnection.h"
+#include "net/loopbacksocket.h"
 
 #include "fixtures/enginefixture.h"
 #include "fixtures/testclock.h"
@@ -133,6 +134,53 @@ TEST_F(LoopbackLink, AnswersItsOwnHeartbeats)
     EXPECT_EQ(link.GetPing(), 3);
     EXPECT_FALSE(link.IsLinkSilent());
     EXPECT_TRUE(Delivered().empty());
+}
+
+} // namespace
+
+namespace
+{
+
+// A loopback socket whose transport errors the test chooses.
+class ErringSocket : public LoopbackSocket
+{
+public:
+    void Fail(int code) { LogError(code); }
+};
+
+class ErringLink : public LoopbackNetworkConnection
+{
+public:
+    ErringLink()
+    {
+        auto socket = std::make_unique<ErringSocket>();
+        erring = socket.get();
+        mSocket = std::move(socket);
+    }
+    ErringSocket* erring;
+};
+
+TEST(LoopbackLinkErrors, PassingErrorsClearAndOthersStayForTheManager)
+{
+    test::CapturingEngine engine;
+    ErringLink link;
+    mem::vector<int> left;
+    // Would block, in progress, no buffer space, try again: passing, cleared by the update.
+    for (const int code : {10035, 10036, 10037, 10047, 10055, 11002})
+    {
+        link.erring->Fail(code);
+    }
+    link.Update();
+    link.erring->GetErrors(left);
+    EXPECT_TRUE(left.empty());
+    // A reset among them keeps the whole list for the manager to judge.
+    link.erring->Fail(10035);
+    link.erring->Fail(10054);
+    link.Update();
+    link.erring->GetErrors(left);
+    EXPECT_EQ(left, (mem::vector<int>{10035, 10054}));
+    // Every code is counted in the link's statistics, whatever the statistics flag.
+    EXPECT_EQ(link.GetLinkStats().GetNumberOfErrors(), 8u);
 }
 
 } // namespace
