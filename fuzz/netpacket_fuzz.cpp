@@ -1,6 +1,6 @@
 // Received packet payloads: a spawn packet and an object list from any bytes, read without
 // leaving the buffer, and every entity the bytes create either registered under its id or
-// deleted once the packet is finished.
+// deleted once the packet is finished; any engine kind read, described and written back.
 #include "io/databasearchive.h"
 #include "lib/databasewriter.h"
 #include "net/enginepacketcreator.h"
@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -93,16 +94,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         packet.FinishObjectProcessing();
     }
     Clear(manager);
-    // Whatever engine kind the header names, read by its own class.
+    // Whatever engine kind the header names, read by its own class, described and written
+    // back. The connection and link packets carry no objects: what they write reads back into
+    // the same bytes.
     if (size > 2)
     {
-        const std::unique_ptr<NetPacket> packet(CreateEnginePacket(PACKET_TYPE(data[2])));
+        const PACKET_TYPE kind = PACKET_TYPE(data[2]);
+        const std::unique_ptr<NetPacket> packet(CreateEnginePacket(kind));
         if (packet != nullptr)
         {
             packet->GetHeader().senderHostId = sender;
             if (packet->CopyInbound(data, int32_t(size)))
             {
                 packet->FinishObjectProcessing();
+                packet->GetPacketDescription(true);
+                const uint32_t written = packet->PrepareOutBuffer();
+                if (written > 0 && (kind <= kFragmentPacket || kind == kPingPacket))
+                {
+                    const std::unique_ptr<NetPacket> again(CreateEnginePacket(kind));
+                    if (!again->CopyInbound(packet->GetOutBuffer(), int32_t(written)) ||
+                        again->PrepareOutBuffer() != written ||
+                        memcmp(again->GetOutBuffer(), packet->GetOutBuffer(), written) != 0)
+                    {
+                        abort();
+                    }
+                }
             }
         }
     }

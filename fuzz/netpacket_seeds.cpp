@@ -1,13 +1,16 @@
-// Seeds for received packet payloads: spawn packets and an object list written by the
-// engine's own packet writers.
+// Seeds for received packet payloads: spawn packets, an object list and the connection and
+// link packets, written by the engine's own packet writers.
 #include "io/databasearchive.h"
 #include "lib/databasewriter.h"
+#include "net/connectpackets.h"
+#include "net/linkpackets.h"
 #include "net/netpacketbuffer.h"
 #include "net/spawnactorpacket.h"
 #include "objects/entity.h"
 #include "objects/objectmanager.h"
 #include "objects/smartobjectid.h"
 
+#include <arpa/inet.h>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -22,6 +25,69 @@ void Save(const std::filesystem::path& file, const NetPacket& packet, uint32_t s
 {
     std::ofstream(file, std::ios::binary)
         .write(reinterpret_cast<const char*>(packet.GetOutBuffer()), std::streamsize(size));
+}
+
+// One of each connection and link packet, its lists and texts filled.
+void SaveConnectionPackets(const std::filesystem::path& dir)
+{
+    const IPVNetworkAddress loopback(kAddressIPv4, "127.0.0.1", htons(42852));
+    ClientServerQueryPacket query;
+    query.clientAddress = loopback;
+    query.timestamp = 1000;
+    query.pvp = true;
+    ServerConnectRequestPacket request;
+    request.clientControlPort = 42804;
+    request.clientAddress = loopback;
+    request.clientTag = 7;
+    request.password = L"secret";
+    request.networkVersion = 12;
+    request.uniqueIds = {1, 2, 3};
+    request.keyParams.assign(264, 0x5A);
+    request.key.assign(132, 0xA5);
+    request.modName = L"mod";
+    request.mapName = L"map";
+    request.playerLevel = 30;
+    ServerConnectAckPacket ack;
+    ack.clientHostId = 2;
+    ack.serverAddress = loopback;
+    ack.clientTag = 7;
+    ack.key.assign(132, 0x11);
+    ServerConnectRejectPacket reject;
+    reject.reason = "GameFull";
+    ConnectionVerifyPacket verify;
+    verify.clientTag = 7;
+    ClientReadyPacket ready;
+    DisconnectClientPacket disconnect;
+    disconnect.reason = "Kicked";
+    HeartbeatPacket heartbeat;
+    heartbeat.timestamp = 5;
+    HeartbeatResponsePacket response;
+    response.remoteTimestamp = 5;
+    response.localTimestamp = 9;
+    response.ackSequenceNumber = 3;
+    ClientDisconnectPacket leave;
+    RemoveClientPacket remove;
+    remove.clientHostId = 4;
+    RequestResendPacket resend;
+    resend.firstSequenceNumber = 2;
+    resend.lastSequenceNumber = 6;
+    LinkControlAckPacket controlAck;
+    controlAck.ackSequenceNumber = 8;
+    LinkMTUTestPacket mtu;
+    mtu.payload.assign(64, 0);
+    FragmentPacket fragment;
+    fragment.fragmentCount = 2;
+    fragment.fragmentNumber = 1;
+    fragment.payload.assign(40, 0x33);
+    PingPacket ping;
+    ping.timestamp = 77;
+    NetPacket* packets[] = {&query,      &request,   &ack,      &reject, &verify, &ready,
+                            &disconnect, &heartbeat, &response, &leave,  &remove, &resend,
+                            &controlAck, &mtu,       &fragment, &ping};
+    for (NetPacket* packet : packets)
+    {
+        Save(dir / ("kind" + std::to_string(int(packet->GetType()))), *packet, packet->PrepareOutBuffer());
+    }
 }
 
 } // namespace
@@ -68,6 +134,8 @@ int main(int argc, char** argv)
     NetPacketOutBuffer out(listPacket);
     out.Add(list);
     Save(dir / "list", listPacket, out.Done(false));
+
+    SaveConnectionPackets(dir);
 
     moving->SetPhysicsSimulation(kPhysicsNone);
     manager->DestroyObject(still);
