@@ -39,16 +39,15 @@ struct Gateway
     UPNPUrls urls{};
     IGDdatas data{};
     char lanAddress[64] = {};
+    // A valid gateway was found: its URLs lead somewhere.
     bool hasUrls = false;
 
+    // Safe on URLs never filled: the library frees each one, null or not.
     void Free()
     {
-        if (hasUrls)
-        {
-            FreeUPNPUrls(&urls);
-            hasUrls = false;
-        }
+        FreeUPNPUrls(&urls);
         urls = UPNPUrls{};
+        hasUrls = false;
     }
 
     const char* ControlUrl() const { return urls.controlURL; }

@@ -389,3 +389,31 @@ TEST(RouterServices, WithTheOptionOffNothingReachesTheRouterUnlessForced)
     EXPECT_FALSE(router.UnmapPort(UPnP::kProtocolUDP, 42852));
     EXPECT_EQ(rig.Gateway().Actions(), std::vector<std::string>{});
 }
+
+TEST(RouterServices, WithoutAConnectionManagerTheServicesStayOff)
+{
+    if (!test::RunInPrivateNetwork())
+    {
+        return;
+    }
+    FakeGateway gateway;
+    std::string error;
+    ASSERT_TRUE(gateway.Start(error)) << error;
+    // An engine that was never started has no connection manager to take this machine's address from.
+    test::CapturingEngine engine;
+    RouterServices router;
+    router.ForceInitialize();
+    EXPECT_TRUE(router.IsInitialized());
+    EXPECT_FALSE(router.ServicesEnabled());
+    EXPECT_FALSE(router.GetPublicAddress().IsValid());
+    const std::vector<test::CapturingEngine::Record> records = engine.Records();
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.back().mPriority, kLogError);
+    EXPECT_EQ(records.back().mCategory, test::CapturingEngine::kUncategorised);
+    EXPECT_EQ(records.back().mText,
+              "Attempt to initialize RouterServices before the NetworkConnectionManager is "
+              "initialized.  RouterServices disabled.");
+    gateway.ClearActions();
+    EXPECT_FALSE(router.MapPort(UPnP::kProtocolUDP, 42852));
+    EXPECT_EQ(gateway.Actions(), std::vector<std::string>{});
+}
