@@ -7,6 +7,7 @@
 #include "net/linkpackets.h"
 #include "net/netpacket.h"
 #include "net/socket.h"
+#include "platform/socketerrors.h"
 
 #include <algorithm>
 #include <atomic>
@@ -48,12 +49,12 @@ bool IsHarmlessSocketError(int code)
 {
     switch (code)
     {
-    case 10035: // would block
-    case 10036: // in progress
-    case 10037: // already in progress
-    case 10047: // address family not supported
-    case 10055: // no buffer space
-    case 11002: // try again
+    case kSocketErrorWouldBlock:
+    case kSocketErrorInProgress:
+    case kSocketErrorAlreadyInProgress:
+    case kSocketErrorAddressFamily:
+    case kSocketErrorNoBufferSpace:
+    case kSocketErrorTryAgain:
         return true;
     default:
         return false;
