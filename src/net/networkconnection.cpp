@@ -389,6 +389,8 @@ void NetworkConnection::CheckGaps()
 
 void NetworkConnection::ReceivePackets()
 {
+    // Pieces of a packet that will never complete go when they are old, fragments arriving or not.
+    mFragments.Expire(Now());
     while (NetPacket* received = mSocket->Receive())
     {
         std::unique_ptr<NetPacket> packet(received);
