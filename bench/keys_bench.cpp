@@ -3,7 +3,7 @@
 // one-shot HMAC-SHA1 (the engine should reach half its speed), the exponentiation beside GMP
 // and OpenSSL (the engine should reach 0.3 times OpenSSL's speed).
 #include "net/diffiehellman.h"
-#include "net/networkconnection.h"
+#include "net/udpnetworkconnection.h"
 #include "net/uint1024.h"
 
 #include "beside.h"
@@ -48,7 +48,7 @@ void PacketSizes(benchmark::internal::Benchmark* b)
 void BM_SignPacket(benchmark::State& state)
 {
     Beside(state, "BM_OpenSslHmac", 2.0);
-    GAME::NetworkConnection connection;
+    GAME::UdpNetworkConnection connection(GAME::kNetworkModeLAN);
     Bytes image = RandomBytes(size_t(state.range(0)), 3);
     for (auto _ : state)
     {
@@ -92,8 +92,8 @@ BENCHMARK(BM_OpenSslHmacThreeKeys)->Apply(PacketSizes);
 // The connection checks newest first; the packet is signed with its oldest key, so every key is tried.
 void Authenticate(benchmark::State& state, int keys)
 {
-    GAME::NetworkConnection sender;
-    GAME::NetworkConnection receiver;
+    GAME::UdpNetworkConnection sender(GAME::kNetworkModeLAN);
+    GAME::UdpNetworkConnection receiver(GAME::kNetworkModeLAN);
     for (int k = 1; k < keys; ++k)
     {
         receiver.AddKey(AgreedKey(k));

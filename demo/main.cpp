@@ -4,6 +4,7 @@
 #include "demodata.h"
 #include "demoentities.h"
 #include "demomap.h"
+#include "demonetwork.h"
 #include "demoobjects.h"
 #include "demorecords.h"
 #include "demoscript.h"
@@ -191,6 +192,7 @@ int main(int argc, char** argv)
 
     StartDemoAudio(*engine, dataDir.string());
     RunDemoVideo(*engine, dataDir.string());
+    RunDemoNetwork();
 
     // With diagnostics the camera stands in one region of the world, and every frame is profiled.
     const bool diagnostics = DiagnosticsWanted(argc, argv);

@@ -1,11 +1,11 @@
 // Received datagrams: any bytes through the UDP socket's decompress-and-split path, with the
 // engine's packet kinds and a game packet of texts and addresses to read. Every packet that
 // comes out is whole, and none outlives the socket.
-#include "engine/engine.h"
 #include "net/enginepacketcreator.h"
 #include "net/netpacket.h"
 #include "net/netpacketbuffer.h"
 #include "net/udpsocket.h"
+#include "packetengine.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -47,19 +47,6 @@ public:
     }
 };
 
-Engine* TheEngine()
-{
-    static FuzzCreator creator;
-    static Engine* engine = []
-    {
-        Engine* made = new Engine();
-        gEngine = made;
-        made->SetNetPacketCreator(&creator);
-        return made;
-    }();
-    return engine;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -68,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         return 0;
     }
-    TheEngine();
+    static FuzzCreator creator;
+    PacketEngine(creator);
     UdpSocket socket(kAddressIPv4, 1400);
     const IPVNetworkAddress sender(kAddressIPv4, "127.0.0.1", 0x3412);
     socket.AcceptDatagram(data, uint32_t(size), sender);

@@ -81,6 +81,8 @@ public:
     // Takes ownership of the received wire form, freeing the previous one.
     void SetReceiveBuffer(uint8_t* bytes, uint32_t size);
     const uint8_t* GetReceiveBuffer() const { return mReceiveBuffer.get(); }
+    // The connection checks the signature in place (it zeroes the authentication bytes).
+    uint8_t* GetReceiveBuffer() { return mReceiveBuffer.get(); }
     uint32_t GetReceiveBufferSize() const { return mReceiveBufferSize; }
     void SetNetPacketCreator(NetworkPacketCreatorBase* creator) { mCreator = creator; }
     NetPacketHeader& GetHeader() { return mHeader; }

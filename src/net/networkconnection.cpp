@@ -2,8 +2,15 @@
 
 #include "engine/core/log.h"
 #include "engine/core/md5.h"
+#include "engine/engine.h"
+#include "engine/uncategorisedlog.h"
+#include "net/linkpackets.h"
+#include "net/netpacket.h"
+#include "net/socket.h"
+#include "platform/socketerrors.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -35,6 +42,43 @@ mem::vector<uint8_t> CutKey(const mem::vector<uint8_t>& key)
     return mem::vector<uint8_t>(key.begin(), key.begin() + long(size));
 }
 
+std::atomic<int32_t> gNextConnectionNumber{1};
+
+// Socket errors that pass by themselves; any other stays in the socket's list for the manager.
+bool IsHarmlessSocketError(int code)
+{
+    switch (code)
+    {
+    case kSocketErrorWouldBlock:
+    case kSocketErrorInProgress:
+    case kSocketErrorAlreadyInProgress:
+    case kSocketErrorAddressFamily:
+    case kSocketErrorNoBufferSpace:
+    case kSocketErrorTryAgain:
+        return true;
+    default:
+        return false;
+    }
+}
+
+uint32_t Now()
+{
+    return uint32_t(GetMachineTime());
+}
+
+// The host id link packets carry: this engine's in the current session, 0 outside one.
+int32_t LocalHostID()
+{
+    ConnectionManager* manager = gEngine != nullptr ? gEngine->GetNetworkConnectionManager() : nullptr;
+    return manager != nullptr ? manager->GetLocalHostID() : 0;
+}
+
+// The link packet of the kind, or null when the packet creator made another class for it.
+template <class T> T* As(NetPacket& packet)
+{
+    return dynamic_cast<T*>(&packet);
+}
+
 bool CoversAuthenticationBytes(uint32_t length, uint32_t offset, uint32_t size)
 {
     return uint64_t(offset) + size <= length;
@@ -42,12 +86,590 @@ bool CoversAuthenticationBytes(uint32_t length, uint32_t offset, uint32_t size)
 
 } // namespace
 
-NetworkConnection::NetworkConnection()
+NetworkConnection::NetworkConnection(NetworkMode mode, NetworkInfrastructureType infrastructure)
+    : mNetworkMode(mode), mInfrastructure(infrastructure), mConnectionNumber(gNextConnectionNumber++),
+      mPingWindow(kPingWindowSize, 0)
 {
+    mHeartbeatTimer.Reset();
     AddKey(GetBuiltInKey());
 }
 
-NetworkConnection::~NetworkConnection() = default;
+NetworkConnection::~NetworkConnection()
+{
+    Disconnect();
+    mSocket.reset();
+}
+
+bool NetworkConnection::Bind(const NetworkAddress& address)
+{
+    if (!mSocket)
+    {
+        return false;
+    }
+    mBound = mSocket->Bind(address);
+    if (!mBound)
+    {
+        LogRelease(kLogError, "NetworkConnection socket bind error.");
+    }
+    return mBound;
+}
+
+uint16_t NetworkConnection::BindToFreePort(const NetworkAddress&, bool, uint16_t)
+{
+    return kNoPort;
+}
+
+bool NetworkConnection::Connect(const NetworkAddress& address)
+{
+    if (!mSocket)
+    {
+        return false;
+    }
+    mConnected = mSocket->Connect(address);
+    if (mConnected && mSocket->GetRemoteAddress().GetNetworkIT() == kNetworkIP)
+    {
+        mRemoteAddress = IPVNetworkAddress::FromNetworkAddress(mSocket->GetRemoteAddress());
+    }
+    return mConnected;
+}
+
+void NetworkConnection::Disconnect()
+{
+    if (mSocket)
+    {
+        mSocket->Disconnect();
+    }
+    mRemoteAddress = IPVNetworkAddress();
+    mConnected = false;
+}
+
+const NetworkAddress& NetworkConnection::GetRemoteAddress() const
+{
+    if (mRemoteAddress.IsValid())
+    {
+        return mRemoteAddress;
+    }
+    return mSocket ? mSocket->GetRemoteAddress() : GetInvalidAddress();
+}
+
+uint32_t NetworkConnection::GetMTU() const
+{
+    if (!mSocket)
+    {
+        LogRelease(kLogError, "NetworkConnection: Attempt to query socket mtu on uninitialized socket.");
+        return 0;
+    }
+    return mSocket->GetMTU();
+}
+
+NetPacket* NetworkConnection::GetNextPacket()
+{
+    if (mDelivered.empty())
+    {
+        return nullptr;
+    }
+    NetPacket* packet = mDelivered.front().release();
+    mDelivered.pop_front();
+    return packet;
+}
+
+bool NetworkConnection::BuildSignedImage(NetPacket& packet, mem::vector<uint8_t>& image) const
+{
+    const uint32_t size = packet.PrepareOutBuffer();
+    if (size == 0 || packet.GetOutBuffer() == nullptr)
+    {
+        return false;
+    }
+    image.assign(packet.GetOutBuffer(), packet.GetOutBuffer() + size);
+    SignPacket(image.data(), size);
+    return true;
+}
+
+int32_t NetworkConnection::SendPacket(NetPacket& packet)
+{
+    const uint32_t mtu = GetMTU();
+    if (mtu == 0)
+    {
+        return 0;
+    }
+    if (!mBound || !mConnected)
+    {
+        LogRelease(kLogWarning, "Attempt to send packet on a connection that is unbound or unconnected");
+        return 0;
+    }
+    NetPacketHeader& header = packet.GetHeader();
+    mem::vector<uint8_t> image;
+    int32_t sent = 0;
+    if (header.outOfBand)
+    {
+        if (!BuildSignedImage(packet, image))
+        {
+            return 0;
+        }
+        sent = mSocket->Send(image.data(), int32_t(image.size()), 0, true);
+    }
+    else
+    {
+        header.sequence = int32_t(mNextSequence);
+        if (!BuildSignedImage(packet, image))
+        {
+            return 0;
+        }
+        const uint32_t sequence = mNextSequence++;
+        if (image.size() <= mtu)
+        {
+            sent = mSocket->Send(image.data(), int32_t(image.size()), 0, true);
+            TransmitEntry entry;
+            entry.sequence = sequence;
+            entry.images.push_back(std::move(image));
+            mTransmitStore.push_back(std::move(entry));
+        }
+        else
+        {
+            sent = SendFragments(packet, image, mtu);
+        }
+    }
+    if (mStatsEnabled)
+    {
+        mLinkStats.ProcessTransmit(packet);
+    }
+    return sent;
+}
+
+int32_t NetworkConnection::SendFragments(NetPacket& packet, const mem::vector<uint8_t>& image, uint32_t mtu)
+{
+    // Each fragment's image is at most the MTU: its own fields take the rest.
+    const uint32_t chunk = mtu - FragmentPacket::GetOverhead();
+    const uint32_t size = uint32_t(image.size());
+    const uint32_t count = (size + chunk - 1) / chunk;
+    const NetPacketHeader& header = packet.GetHeader();
+    TransmitEntry entry;
+    entry.sequence = uint32_t(header.sequence);
+    int32_t sent = 0;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        FragmentPacket fragment;
+        fragment.GetHeader().sequence = header.sequence;
+        fragment.SetHostID(header.hostId);
+        fragment.fragmentCount = int32_t(count);
+        fragment.fragmentNumber = int32_t(i);
+        const uint32_t begin = i * chunk;
+        const uint32_t end = std::min(size, begin + chunk);
+        fragment.payload.assign(image.begin() + begin, image.begin() + end);
+        // The whole packet's signature travels inside; a fragment is not signed on its own.
+        const uint32_t fragmentSize = fragment.PrepareOutBuffer();
+        mem::vector<uint8_t> fragmentImage(fragment.GetOutBuffer(), fragment.GetOutBuffer() + fragmentSize);
+        sent = mSocket->Send(fragmentImage.data(), int32_t(fragmentSize), 0, true);
+        entry.images.push_back(std::move(fragmentImage));
+    }
+    mTransmitStore.push_back(std::move(entry));
+    LogRelease(kLogWarning, "Packet (%s) exceeds MTU of %d.  Fragmenting into %d fragments.",
+               GetPacketTypeAsText(packet.GetType()).c_str(), int(mtu), int(count));
+    return sent;
+}
+
+int32_t NetworkConnection::SendControlPacket(NetPacket& packet, bool needsAck)
+{
+    if (!mBound || !mConnected)
+    {
+        LogRelease(kLogWarning, "Attempt to send packet on a connection that is unbound or unconnected");
+        return 0;
+    }
+    if (!packet.GetHeader().outOfBand)
+    {
+        LogRelease(kLogError, "Attempt to send a non-out of band packet on a control link.  Packet dropped");
+        return 0;
+    }
+    packet.GetHeader().sequence = int32_t(mNextControlSequence);
+    mem::vector<uint8_t> image;
+    if (!BuildSignedImage(packet, image))
+    {
+        return 0;
+    }
+    const uint32_t sequence = mNextControlSequence++;
+    if (needsAck)
+    {
+        ControlEntry entry;
+        entry.image = image;
+        entry.sequence = sequence;
+        entry.sent = Now();
+        mControlStore.push_back(std::move(entry));
+    }
+    if (mStatsEnabled)
+    {
+        mLinkStats.ProcessTransmit(packet);
+    }
+    return mSocket->Send(image.data(), int32_t(image.size()), 0, true);
+}
+
+void NetworkConnection::Update()
+{
+    if (!mSocket)
+    {
+        return;
+    }
+    mSocket->Update();
+    HandleSocketErrors();
+    if (mConnected && mBound && mHeartbeatsEnabled &&
+        mHeartbeatTimer.GetTotalElapsedTime() >= kHeartbeatInterval)
+    {
+        SendHeartbeat();
+    }
+    CheckGaps();
+    ReceivePackets();
+    DeliverStored();
+    ResendControlPackets();
+}
+
+void NetworkConnection::HandleSocketErrors()
+{
+    mem::vector<int> errors;
+    mSocket->GetErrors(errors);
+    for (const int code : errors)
+    {
+        mLinkStats.LogSocketError(code);
+    }
+    if (std::all_of(errors.begin(), errors.end(), IsHarmlessSocketError))
+    {
+        mSocket->ClearErrors();
+    }
+}
+
+void NetworkConnection::SendHeartbeat()
+{
+    mLinkStats.LogPing(uint32_t(GetPing()));
+    mHeartbeatTimer.Reset();
+    AddPingSample(kUnansweredPing);
+    HeartbeatPacket heartbeat;
+    heartbeat.timestamp = GetMachineTime();
+    heartbeat.SetHostID(LocalHostID());
+    SendPacket(heartbeat);
+}
+
+void NetworkConnection::RequestResend(uint32_t after, uint32_t before)
+{
+    RequestResendPacket request;
+    request.firstSequenceNumber = int32_t(after);
+    request.lastSequenceNumber = int32_t(before);
+    SendControlPacket(request, true);
+}
+
+void NetworkConnection::CheckGaps()
+{
+    const uint32_t now = Now();
+    uint32_t previous = mLastDelivered;
+    bool timedOne = false;
+    for (auto& [sequence, entry] : mReceiveStore)
+    {
+        if (sequence != previous + 1)
+        {
+            if (entry.gapTime == 0)
+            {
+                entry.gapTime = now;
+            }
+            else if (!timedOne)
+            {
+                timedOne = true;
+                if (int32_t(now - entry.gapTime) > kGapTimeout)
+                {
+                    RequestResend(previous, sequence);
+                    LogRelease(kLogWarning, "Connection %d: Re-requesting packets %d to %d based on timeout",
+                               mConnectionNumber, int(previous), int(sequence));
+                    if (mStatsEnabled)
+                    {
+                        mLinkStats.LogRetransmitRequest(int(sequence - previous));
+                    }
+                    entry.gapTime = 0;
+                }
+            }
+        }
+        previous = sequence;
+    }
+}
+
+void NetworkConnection::ReceivePackets()
+{
+    // Pieces of a packet that will never complete go when they are old, fragments arriving or not.
+    mFragments.Expire(Now());
+    while (NetPacket* received = mSocket->Receive())
+    {
+        std::unique_ptr<NetPacket> packet(received);
+        if (!IsFromRemotePeer(*packet))
+        {
+            continue;
+        }
+        packet = Reassemble(std::move(packet));
+        if (packet)
+        {
+            packet = AuthenticateAndOrder(std::move(packet));
+        }
+        if (packet)
+        {
+            HandleLinkPacket(std::move(packet));
+        }
+    }
+}
+
+bool NetworkConnection::IsFromRemotePeer(const NetPacket& packet)
+{
+    // A UDP port is open to anyone; only the peer's own address may speak on its link.
+    if (mInfrastructure != kNetworkIP || !mRemoteAddress.IsValid() ||
+        packet.GetHeader().address.IsIPAddressEqual(mRemoteAddress))
+    {
+        return true;
+    }
+    uint32_t suppressed = 0;
+    if (mStrangerLog.Allow(Now(), suppressed))
+    {
+        LogRelease(kLogWarning,
+                   "Connection %d: packet from %s dropped: the link's peer is %s (%u more not logged)",
+                   mConnectionNumber, packet.GetHeader().address.ToString().c_str(),
+                   mRemoteAddress.ToString().c_str(), suppressed);
+    }
+    return false;
+}
+
+std::unique_ptr<NetPacket> NetworkConnection::Reassemble(std::unique_ptr<NetPacket> packet)
+{
+    if (packet->GetType() != kFragmentPacket)
+    {
+        return packet;
+    }
+    FragmentPacket* fragment = As<FragmentPacket>(*packet);
+    if (fragment == nullptr)
+    {
+        return nullptr;
+    }
+    mem::vector<uint8_t> joined;
+    const FragmentAssembler::Result result = mFragments.Add(
+        uint32_t(fragment->GetHeader().sequence), fragment->fragmentCount, fragment->fragmentNumber,
+        fragment->payload.data(), uint32_t(fragment->payload.size()), Now(), joined);
+    if (result != FragmentAssembler::Result::kComplete || joined.size() < NetPacketHeader::Size())
+    {
+        return nullptr;
+    }
+    NetPacketHeader header;
+    header.Deserialize(joined.data());
+    const uint32_t size = uint32_t(header.size);
+    if (size < NetPacketHeader::Size() || size > joined.size())
+    {
+        return nullptr;
+    }
+    std::unique_ptr<NetPacket> rebuilt(CreateNetPacketOfType(PACKET_TYPE(header.type), nullptr));
+    if (!rebuilt || !rebuilt->CopyInbound(joined.data(), int32_t(size)))
+    {
+        return nullptr;
+    }
+    uint8_t* copy = new uint8_t[size];
+    std::memcpy(copy, joined.data(), size);
+    rebuilt->SetReceiveBuffer(copy, size);
+    return rebuilt;
+}
+
+std::unique_ptr<NetPacket> NetworkConnection::AuthenticateAndOrder(std::unique_ptr<NetPacket> packet)
+{
+    if (mStatsEnabled)
+    {
+        mLinkStats.ProcessReceive(*packet);
+    }
+    const NetPacketHeader& header = packet->GetHeader();
+    const uint32_t sequence = uint32_t(header.sequence);
+    if (packet->GetReceiveBuffer() == nullptr ||
+        !AuthenticatePacket(packet->GetReceiveBuffer(), packet->GetReceiveBufferSize()))
+    {
+        LogRelease(kLogError, "Packet tossed due to bad authentication (sequence number: %d, pktType %d)",
+                   int(sequence), int(header.type));
+        ++mAuthenticationFailures;
+        return nullptr;
+    }
+    mAuthenticationFailures = 0;
+    if (header.outOfBand)
+    {
+        return packet;
+    }
+    if (mReceiveStore.empty() && sequence == mLastDelivered + 1)
+    {
+        mLastDelivered = sequence;
+        return packet;
+    }
+    if (sequence <= mLastDelivered)
+    {
+        LogRelease(kLogWarning, "Connection %d: NetworkConnection: Duplicate packet received (seq num %d)",
+                   mConnectionNumber, int(sequence));
+        if (mStatsEnabled)
+        {
+            mLinkStats.LogDuplicatePacketReceived(1);
+        }
+        return nullptr;
+    }
+    if (mReceiveStore.empty())
+    {
+        RequestResend(mLastDelivered, sequence);
+        LogRelease(kLogWarning, "Connection %d: Re-requesting packets %d to %d", mConnectionNumber,
+                   int(mLastDelivered), int(sequence));
+        if (mStatsEnabled)
+        {
+            mLinkStats.LogRetransmitRequest(int(sequence - mLastDelivered));
+        }
+    }
+    else
+    {
+        const uint32_t largest = mReceiveStore.rbegin()->first;
+        if (sequence > largest + 1)
+        {
+            RequestResend(largest, sequence);
+            LogRelease(kLogWarning, "Connection %d: Re-requesting packets %d to %d (it->first == %d)",
+                       mConnectionNumber, int(largest), int(sequence), int(largest));
+            if (mStatsEnabled)
+            {
+                mLinkStats.LogRetransmitRequest(int(sequence - largest));
+            }
+        }
+    }
+    // A second copy of a stored packet is simply dropped.
+    mReceiveStore.try_emplace(sequence, ReceiveEntry{std::move(packet), 0});
+    return nullptr;
+}
+
+void NetworkConnection::HandleLinkPacket(std::unique_ptr<NetPacket> packet)
+{
+    switch (packet->GetType())
+    {
+    case kHeartbeatPacket:
+        if (HeartbeatPacket* heartbeat = As<HeartbeatPacket>(*packet))
+        {
+            HeartbeatResponsePacket response;
+            response.remoteTimestamp = heartbeat->timestamp;
+            response.localTimestamp = GetMachineTime();
+            response.ackSequenceNumber = int32_t(mLastDelivered);
+            response.SetHostID(LocalHostID());
+            SendPacket(response);
+        }
+        return;
+    case kHeartbeatResponsePacket:
+        if (HeartbeatResponsePacket* response = As<HeartbeatResponsePacket>(*packet))
+        {
+            AddPingSample(int32_t(Now() - uint32_t(response->remoteTimestamp)));
+            const uint32_t acknowledged = uint32_t(response->ackSequenceNumber);
+            while (!mTransmitStore.empty() && mTransmitStore.front().sequence < acknowledged)
+            {
+                mTransmitStore.pop_front();
+            }
+        }
+        return;
+    case kRequestResendPacket:
+        if (RequestResendPacket* request = As<RequestResendPacket>(*packet))
+        {
+            LinkControlAckPacket ack;
+            ack.ackSequenceNumber = packet->GetHeader().sequence;
+            SendControlPacket(ack, false);
+            const uint32_t first = uint32_t(request->firstSequenceNumber);
+            const uint32_t last = uint32_t(request->lastSequenceNumber);
+            for (const TransmitEntry& entry : mTransmitStore)
+            {
+                if (entry.sequence >= last)
+                {
+                    break;
+                }
+                if (entry.sequence <= first)
+                {
+                    continue;
+                }
+                for (const mem::vector<uint8_t>& image : entry.images)
+                {
+                    mSocket->Send(image.data(), int32_t(image.size()), 0, true);
+                }
+            }
+            LogRelease(kLogError, "Connection %d: Resending transmit packets %d to %d", mConnectionNumber,
+                       int(first), int(last));
+            if (mStatsEnabled)
+            {
+                mLinkStats.LogRetransmit(int(last - first));
+            }
+        }
+        return;
+    case kLinkControlAckPacket:
+        if (LinkControlAckPacket* ack = As<LinkControlAckPacket>(*packet))
+        {
+            const uint32_t acknowledged = uint32_t(ack->ackSequenceNumber);
+            auto entry =
+                std::find_if(mControlStore.begin(), mControlStore.end(),
+                             [acknowledged](const ControlEntry& e) { return e.sequence == acknowledged; });
+            if (entry != mControlStore.end())
+            {
+                mControlStore.erase(entry);
+            }
+        }
+        return;
+    default:
+        mDelivered.push_back(std::move(packet));
+        return;
+    }
+}
+
+void NetworkConnection::DeliverStored()
+{
+    while (!mReceiveStore.empty() && mReceiveStore.begin()->first == mLastDelivered + 1)
+    {
+        std::unique_ptr<NetPacket> packet = std::move(mReceiveStore.begin()->second.packet);
+        mReceiveStore.erase(mReceiveStore.begin());
+        ++mLastDelivered;
+        HandleLinkPacket(std::move(packet));
+    }
+}
+
+void NetworkConnection::ResendControlPackets()
+{
+    // An entry whose one resend went out in an earlier update is forgotten now, so a control
+    // packet leaves at most twice.
+    mControlStore.erase(std::remove_if(mControlStore.begin(), mControlStore.end(),
+                                       [](const ControlEntry& entry)
+                                       { return entry.resends >= kControlResendLimit; }),
+                        mControlStore.end());
+    const uint32_t now = Now();
+    for (ControlEntry& entry : mControlStore)
+    {
+        if (int32_t(now - entry.sent) > kControlAckTimeout)
+        {
+            mSocket->Send(entry.image.data(), int32_t(entry.image.size()), 0, true);
+            if (mStatsEnabled)
+            {
+                mLinkStats.LogRetransmit(1);
+            }
+            entry.sent = now;
+            ++entry.resends;
+            LogRelease(kLogError, "Connection %d: Resending control packet %d because of ack timeout",
+                       mConnectionNumber, int(entry.sequence));
+        }
+    }
+}
+
+void NetworkConnection::AddPingSample(int32_t sample)
+{
+    while (!mPingWindow.empty() && mPingWindow.size() >= mPingWindowSize)
+    {
+        mPingWindow.pop_back();
+    }
+    mPingWindow.push_front(sample);
+}
+
+int32_t NetworkConnection::GetPing() const
+{
+    for (const int32_t sample : mPingWindow)
+    {
+        if (sample != kUnansweredPing)
+        {
+            return sample;
+        }
+    }
+    return kUnansweredPing;
+}
+
+bool NetworkConnection::IsLinkSilent() const
+{
+    return std::all_of(mPingWindow.begin(), mPingWindow.end(),
+                       [](int32_t sample) { return sample == kUnansweredPing; });
+}
 
 mem::vector<uint8_t> NetworkConnection::GetDefaultBuiltInKey()
 {

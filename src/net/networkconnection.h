@@ -1,32 +1,99 @@
 #pragma once
-// The link to one peer. This first version holds the link's signing keys and signs and checks
-// packet images; sockets, sequencing, resends and heartbeats join it in place.
+// The link to one peer over one socket. Sequenced packets are numbered from 1, signed, kept
+// until a heartbeat response confirms them, cut into fragments past the link's MTU and, on the
+// way in, put back in order, with gaps asked for again. Out-of-band packets (the resend
+// requests and their acks) skip the numbering and the store; the control path numbers them on
+// a counter of its own and resends an unconfirmed one once. Everything runs on the main thread
+// from Update; the connection has no thread and no lock.
 //
-// A packet image is signed with HMAC-SHA1 over the whole image, header and payload, with the
+// Every packet is signed with HMAC-SHA1 over its whole image, header and payload, with the
 // header's 8 authentication bytes (offset 8) zero; the first 8 digest bytes then fill them.
+// Every packet received is checked before it is used, out-of-band ones too: anyone who can
+// reach the port could otherwise forge acks and resend requests. A fragment is checked once
+// its packet is whole.
 #include "engine/core/containers.h"
+#include "engine/core/timer.h"
+#include "net/connectionmanager.h"
+#include "net/fragmentassembler.h"
 #include "net/hmacsha1.h"
+#include "net/networkaddress.h"
+#include "net/networklinkstats.h"
+#include "net/ratelimitedlog.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
 
 namespace GAME
 {
 
+class NetPacket;
+class Socket;
+
 class NetworkConnection
 {
 public:
-    // Where the packet header keeps its authentication bytes; NetPacketHeader's
-    // GetAuthenticationOffset and GetAuthenticationSize replace these when it lands.
     static constexpr uint32_t kAuthenticationOffset = 8;
     static constexpr uint32_t kAuthenticationSize = 8;
     static constexpr size_t kMaxKeySize = 16;
+    static constexpr uint16_t kNoPort = 0xFFFF;
+    // The game's range for connections, walked by BindToFreePort.
+    static constexpr uint16_t kFirstGamePort = 42852;
+    static constexpr uint16_t kLastGamePort = 42872;
+    static constexpr uint32_t kBindTries = 20;
+    // The ping window's mark of a heartbeat sent and not answered.
+    static constexpr int32_t kUnansweredPing = 9999;
+    static constexpr uint32_t kPingWindowSize = 12;
+    static constexpr int32_t kHeartbeatInterval = 10000;
+    static constexpr int32_t kGapTimeout = 8000;
+    static constexpr int32_t kControlAckTimeout = 1600;
+    static constexpr uint32_t kControlResendLimit = 1;
 
-    // The key list starts with the built-in connection key.
-    NetworkConnection();
+    // The key list starts with the built-in connection key; the ping window with zeros.
+    NetworkConnection(NetworkMode mode, NetworkInfrastructureType infrastructure);
+    // Disconnects, then frees the socket and everything stored.
     virtual ~NetworkConnection();
     NetworkConnection(const NetworkConnection&) = delete;
     NetworkConnection& operator=(const NetworkConnection&) = delete;
+
+    // The kind's own empty address.
+    virtual const NetworkAddress& GetInvalidAddress() const = 0;
+    // Binds the socket; false without one ("NetworkConnection socket bind error." on failure).
+    virtual bool Bind(const NetworkAddress& address);
+    // The port bound, in host order; kNoPort when none (the base binds nothing).
+    virtual uint16_t BindToFreePort(const NetworkAddress& address, bool mapPort, uint16_t firstPort);
+    // Connects the socket; an IP peer becomes the remote address.
+    virtual bool Connect(const NetworkAddress& address);
+    virtual void EndClientAuthentication(ConnectionManager&) {}
+    virtual void EndServerAuthentication(ConnectionManager&) {}
+
+    // Disconnects the socket and forgets the remote address; the bound flag stays.
+    void Disconnect();
+    // The remote address when valid, else the socket's, else the kind's empty address.
+    const NetworkAddress& GetRemoteAddress() const;
+    // The socket's MTU; 0 (and an error) without a socket.
+    uint32_t GetMTU() const;
+    // The oldest delivered packet, owned by the caller; null when none.
+    NetPacket* GetNextPacket();
+
+    // Numbers, signs, stores and queues a sequenced packet, fragmenting it past the MTU, or
+    // signs and queues an out-of-band one. The bytes of the last socket send; 0 when refused.
+    int32_t SendPacket(NetPacket& packet);
+    // Numbers an out-of-band packet on the control counter, signs and queues it, kept for one
+    // resend when it needs an ack. The bytes sent; 0 when refused.
+    int32_t SendControlPacket(NetPacket& packet, bool needsAck);
+    // Once per frame: flush, socket errors, heartbeat, gap timer, receive, deliver, control
+    // resends.
+    void Update();
+
+    // The newest answered round trip; kUnansweredPing when every sample is unanswered.
+    int32_t GetPing() const;
+    // Every sample of the window unanswered: the peer has stopped replying.
+    bool IsLinkSilent() const;
+    void SetPingWindowSize(uint32_t size) { mPingWindowSize = size; }
+    uint32_t GetPingWindowSize() const { return mPingWindowSize; }
 
     // The built-in connection key signs a link until the key agreement replaces it. It is a
     // public constant shared by every peer, not a credential: it protects against stray and
@@ -53,10 +120,94 @@ public:
     bool AuthenticatePacket(uint8_t* image, uint32_t length, uint32_t offset = kAuthenticationOffset,
                             uint32_t size = kAuthenticationSize) const;
 
+    // While on, every packet sent and received is counted in the link statistics.
+    void SetNetworkStats(bool enabled) { mStatsEnabled = enabled; }
+    bool GetNetworkStats() const { return mStatsEnabled; }
+    const NetworkLinkStats& GetLinkStats() const { return mLinkStats; }
+    void SetHeartbeatsEnabled(bool enabled) { mHeartbeatsEnabled = enabled; }
+    bool GetHeartbeatsEnabled() const { return mHeartbeatsEnabled; }
+    // Consecutive received packets dropped for a bad signature.
+    uint32_t GetAuthenticationFailures() const { return mAuthenticationFailures; }
+    NetworkInfrastructureType GetInfrastructure() const { return mInfrastructure; }
+    NetworkMode GetNetworkMode() const { return mNetworkMode; }
+    bool IsBound() const { return mBound; }
+    bool IsConnected() const { return mConnected; }
+    Socket* GetSocket() const { return mSocket.get(); }
+    // Sequenced packets kept for resends, and stored ahead of a gap.
+    size_t GetTransmitStoreSize() const { return mTransmitStore.size(); }
+    size_t GetReceiveStoreSize() const { return mReceiveStore.size(); }
+    size_t GetControlStoreSize() const { return mControlStore.size(); }
+    uint32_t GetLastDeliveredSequence() const { return mLastDelivered; }
+    // The number that names this connection in its log lines.
+    int32_t GetConnectionNumber() const { return mConnectionNumber; }
+
+protected:
+    std::unique_ptr<Socket> mSocket;
+    NetworkMode mNetworkMode;
+    bool mBound = false;
+    bool mConnected = false;
+    IPVNetworkAddress mRemoteAddress;
+
 private:
+    struct TransmitEntry
+    {
+        uint32_t sequence = 0;
+        // The whole packet's signed image, or its fragments' images in order.
+        mem::vector<mem::vector<uint8_t>> images;
+    };
+    struct ReceiveEntry
+    {
+        std::unique_ptr<NetPacket> packet;
+        // When the gap before it was first seen; 0 while not seen.
+        uint32_t gapTime = 0;
+    };
+    struct ControlEntry
+    {
+        mem::vector<uint8_t> image;
+        uint32_t sequence = 0;
+        uint32_t sent = 0;
+        uint32_t resends = 0;
+    };
+
+    // Builds the packet's wire image into `image` and signs it; false when nothing was built.
+    bool BuildSignedImage(NetPacket& packet, mem::vector<uint8_t>& image) const;
+    int32_t SendFragments(NetPacket& packet, const mem::vector<uint8_t>& image, uint32_t mtu);
+    void RequestResend(uint32_t after, uint32_t before);
+    void HandleSocketErrors();
+    void SendHeartbeat();
+    void CheckGaps();
+    void ReceivePackets();
+    void DeliverStored();
+    void ResendControlPackets();
+    // Each step takes the packet and hands on what passes, or null.
+    bool IsFromRemotePeer(const NetPacket& packet);
+    std::unique_ptr<NetPacket> Reassemble(std::unique_ptr<NetPacket> packet);
+    std::unique_ptr<NetPacket> AuthenticateAndOrder(std::unique_ptr<NetPacket> packet);
+    void HandleLinkPacket(std::unique_ptr<NetPacket> packet);
+    void AddPingSample(int32_t sample);
+
+    NetworkInfrastructureType mInfrastructure;
+    int32_t mConnectionNumber;
+    std::deque<std::unique_ptr<NetPacket>> mDelivered;
+    bool mStatsEnabled = false;
+    uint32_t mNextSequence = 1;
+    std::deque<TransmitEntry> mTransmitStore;
+    uint32_t mLastDelivered = 0;
+    std::map<uint32_t, ReceiveEntry> mReceiveStore;
+    FragmentAssembler mFragments;
+    mem::vector<ControlEntry> mControlStore;
+    uint32_t mNextControlSequence = 0;
     mem::vector<mem::vector<uint8_t>> mKeys;
     // Beside each key, the key made ready for hashing.
     mem::vector<HmacSha1Key> mPreparedKeys;
+    // Newest first.
+    std::deque<int32_t> mPingWindow;
+    uint32_t mPingWindowSize = kPingWindowSize;
+    SystemTimer mHeartbeatTimer;
+    NetworkLinkStats mLinkStats;
+    uint32_t mAuthenticationFailures = 0;
+    bool mHeartbeatsEnabled = false;
+    RateLimitedLog mStrangerLog;
 };
 
 } // namespace GAME

@@ -2,7 +2,10 @@
 
 #include "engine/core/log.h"
 #include "engine/engine.h"
+#include "engine/uncategorisedlog.h"
 #include "io/options.h"
+#include "net/netpacket.h"
+#include "net/packettype.h"
 
 #include <algorithm>
 #include <cstring>
@@ -18,18 +21,18 @@ constexpr uint32_t kDefaultMTU = 1400;
 constexpr uint32_t kMinMTU = 128;
 constexpr uint32_t kMaxMTU = 65535;
 
-uint32_t OptionMTU()
+} // namespace
+
+uint32_t Socket::GetOptionMTU()
 {
     const int option =
         gEngine != nullptr ? gEngine->GetOptions()->GetInt(Options::kNetworkMTU) : int(kDefaultMTU);
     return std::clamp(uint32_t(std::max(option, 0)), kMinMTU, kMaxMTU);
 }
 
-} // namespace
-
 Socket::Socket(Type type)
     : mSendQueue(std::make_unique<uint8_t[]>(kSendQueueSize)),
-      mReceiveBuffer(std::make_unique<uint8_t[]>(kReceiveBufferSize)), mMTU(OptionMTU()), mType(type),
+      mReceiveBuffer(std::make_unique<uint8_t[]>(kReceiveBufferSize)), mMTU(GetOptionMTU()), mType(type),
       mCompressionBuffer(std::make_unique<uint8_t[]>(kCompressionBufferSize))
 {
 }
@@ -111,6 +114,43 @@ int32_t Socket::Send(const void* data, int32_t length, uint32_t flags, bool queu
     memcpy(mSendQueue.get() + mQueued, data, size);
     mQueued += size;
     return length;
+}
+
+Socket::SplitResult Socket::SplitPacket(const uint8_t* bytes, uint32_t remaining, int32_t senderHostId,
+                                        const IPVNetworkAddress& sender, NetPacket*& packet,
+                                        uint32_t& size) const
+{
+    NetPacketHeader header;
+    header.Deserialize(bytes);
+    size = uint32_t(header.size);
+    packet = CreateNetPacketOfType(PACKET_TYPE(header.type), nullptr);
+    // A size below the header would never move the split on.
+    if (packet == nullptr || size < NetPacketHeader::Size() || size > remaining)
+    {
+        delete packet;
+        packet = nullptr;
+        return SplitResult::kEnd;
+    }
+    packet->GetHeader().senderHostId = senderHostId;
+    packet->GetHeader().address = sender;
+    if (!packet->CopyInbound(bytes, int32_t(size)))
+    {
+        // Its objects, if it made any, go with it.
+        delete packet;
+        packet = nullptr;
+        return SplitResult::kRefused;
+    }
+    uint8_t* copy = new uint8_t[size];
+    memcpy(copy, bytes, size);
+    packet->SetReceiveBuffer(copy, size);
+    if (mNetworkLogging && !GetPacketTypeIsExcludedFromLog(packet->GetType()))
+    {
+        const NetPacketHeader& read = packet->GetHeader();
+        LogUncategorised(kLogNormal, "^g[%u] Received Packet of Type: %s from host %d, %d bytes",
+                         uint32_t(read.sequence), GetPacketTypeAsText(packet->GetType()).c_str(),
+                         int(read.hostId), int(size));
+    }
+    return SplitResult::kPacket;
 }
 
 void Socket::LogError(int code)

@@ -12,6 +12,7 @@ namespace GAME
 {
 
 class NetPacket;
+class IPVNetworkAddress;
 class NetworkAddress;
 
 class Socket
@@ -30,6 +31,8 @@ public:
 
     // The MTU is the "networkMTU" option (1400 without one) held within 128-65535.
     explicit Socket(Type type);
+    // That MTU, for transports built with an explicit one.
+    static uint32_t GetOptionMTU();
     Socket(const Socket&) = delete;
     Socket& operator=(const Socket&) = delete;
 
@@ -74,6 +77,18 @@ public:
 protected:
     // Records a transport error code.
     void LogError(int code);
+
+    enum class SplitResult
+    {
+        kPacket,  // `packet` is read, its receive buffer a copy of its bytes
+        kRefused, // the packet's bytes did not read; the run goes on after them
+        kEnd,     // the header's kind or size cannot be used: the run ends here
+    };
+    // Reads the packet at the front of a run of `remaining` bytes (at least a header's worth),
+    // made by the packet creator and told its sender before it reads itself; `size` is the
+    // bytes it takes. Logs the packet when network logging is on.
+    SplitResult SplitPacket(const uint8_t* bytes, uint32_t remaining, int32_t senderHostId,
+                            const IPVNetworkAddress& sender, NetPacket*& packet, uint32_t& size) const;
 
     std::unique_ptr<uint8_t[]> mSendQueue;
     uint32_t mQueued = 0;

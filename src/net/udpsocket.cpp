@@ -131,37 +131,20 @@ void UdpSocket::AcceptDatagram(const uint8_t* bytes, uint32_t length, const IPVN
     uint32_t offset = 0;
     while (length - offset >= NetPacketHeader::Size())
     {
-        NetPacketHeader header;
-        header.Deserialize(data + offset);
-        const uint32_t size = uint32_t(header.size);
-        NetPacket* packet = CreateNetPacketOfType(PACKET_TYPE(header.type), nullptr);
-        // A size below the header would never move the split on.
-        if (packet == nullptr || size < NetPacketHeader::Size() || size > length - offset)
+        NetPacket* packet = nullptr;
+        uint32_t size = 0;
+        const SplitResult result =
+            SplitPacket(data + offset, length - offset, mPeerHostId, sender, packet, size);
+        if (result == SplitResult::kEnd)
         {
             ReportInvalidPacket();
-            delete packet;
             return;
         }
-        packet->GetHeader().senderHostId = mPeerHostId;
-        packet->GetHeader().address = sender;
-        const uint8_t* packetBytes = data + offset;
         offset += size;
-        if (!packet->CopyInbound(packetBytes, int32_t(size)))
+        if (result == SplitResult::kRefused)
         {
-            // Its objects, if it made any, go with it.
             ReportInvalidPacket();
-            delete packet;
             continue;
-        }
-        uint8_t* copy = new uint8_t[size];
-        memcpy(copy, packetBytes, size);
-        packet->SetReceiveBuffer(copy, size);
-        if (mNetworkLogging && !GetPacketTypeIsExcludedFromLog(packet->GetType()))
-        {
-            const NetPacketHeader& read = packet->GetHeader();
-            LogUncategorised(kLogNormal, "^g[%u] Received Packet of Type: %s from host %d, %d bytes",
-                             uint32_t(read.sequence), GetPacketTypeAsText(packet->GetType()).c_str(),
-                             int(read.hostId), int(size));
         }
         mReceiveQueue.push_back(packet);
     }

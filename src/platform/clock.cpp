@@ -9,11 +9,17 @@ namespace GAME::Platform
 namespace
 {
 
-timespec MonotonicNow()
+constexpr int64_t kCountsPerMillisecond = kPerformanceFrequency / 1000;
+
+std::atomic<bool> gHeld{false};
+// Counter units; read by any thread while held.
+std::atomic<int64_t> gHeldCounter{0};
+
+int64_t MonotonicCounter()
 {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return now;
+    return static_cast<int64_t>(now.tv_sec) * kPerformanceFrequency + now.tv_nsec / 100;
 }
 
 std::atomic<MultimediaTimeSource> gMultimediaTimeSource{nullptr};
@@ -22,8 +28,8 @@ std::atomic<MultimediaTimeSource> gMultimediaTimeSource{nullptr};
 
 int64_t ReadPerformanceCounter()
 {
-    const timespec now = MonotonicNow();
-    return static_cast<int64_t>(now.tv_sec) * kPerformanceFrequency + now.tv_nsec / 100;
+    return gHeld.load(std::memory_order_acquire) ? gHeldCounter.load(std::memory_order_relaxed)
+                                                 : MonotonicCounter();
 }
 
 uint32_t MultimediaTime()
@@ -32,10 +38,32 @@ uint32_t MultimediaTime()
     {
         return source();
     }
-    const timespec now = MonotonicNow();
-    const uint64_t ms =
-        static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
-    return static_cast<uint32_t>(ms);
+    return static_cast<uint32_t>(static_cast<uint64_t>(ReadPerformanceCounter() / kCountsPerMillisecond));
+}
+
+void HoldClock()
+{
+    if (!gHeld.load(std::memory_order_acquire))
+    {
+        gHeldCounter.store(MonotonicCounter(), std::memory_order_relaxed);
+        gHeld.store(true, std::memory_order_release);
+    }
+}
+
+void AdvanceHeldClock(uint32_t milliseconds)
+{
+    gHeldCounter.fetch_add(static_cast<int64_t>(milliseconds) * kCountsPerMillisecond,
+                           std::memory_order_relaxed);
+}
+
+void ReleaseClock()
+{
+    gHeld.store(false, std::memory_order_release);
+}
+
+bool IsClockHeld()
+{
+    return gHeld.load(std::memory_order_acquire);
 }
 
 void SetMultimediaTimeSource(MultimediaTimeSource source)

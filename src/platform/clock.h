@@ -15,8 +15,17 @@ int64_t ReadPerformanceCounter();
 // Milliseconds of the monotonic clock, truncated to 32 bits (wraps after about 49.7 days).
 uint32_t MultimediaTime();
 
-// Where MultimediaTime reads from instead of the monotonic clock, so that tests can step rates,
-// time-outs and durations without waiting; null restores the monotonic clock.
+// For tests that drive time by hand: while the clock is held, both readings above stand still
+// at the moment it was held plus whatever AdvanceHeldClock added since; releasing it returns to
+// the monotonic clock (which may then read earlier than the held clock did). Holding twice keeps
+// the first moment.
+void HoldClock();
+void AdvanceHeldClock(uint32_t milliseconds);
+void ReleaseClock();
+bool IsClockHeld();
+
+// Where MultimediaTime alone reads from instead, for tests that step the millisecond timer on
+// its own; null restores the clock above (held or not).
 using MultimediaTimeSource = uint32_t (*)();
 void SetMultimediaTimeSource(MultimediaTimeSource source);
 

@@ -25,6 +25,7 @@ enum SocketError : int
     kSocketErrorTimedOut = 10060,
     kSocketErrorConnectionRefused = 10061,
     kSocketErrorHostUnreachable = 10065,
+    kSocketErrorTryAgain = 11002,
 };
 
 // The Winsock code of an errno value; kSocketErrorUnknown (no Winsock name) for values without one.

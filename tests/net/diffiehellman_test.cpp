@@ -1,5 +1,5 @@
 #include "net/diffiehellman.h"
-#include "net/networkconnection.h"
+#include "net/udpnetworkconnection.h"
 #include "platform/securerandom.h"
 
 #include "fixtures/enginefixture.h"
@@ -149,8 +149,8 @@ TEST(DiffieHellman, PeersReachTheSameSecret)
 
     // Each side's connection keeps the secret's first 16 bytes and, once the handshake cleans
     // its list, accepts only what the other signs with them.
-    NetworkConnection clientLink;
-    NetworkConnection serverLink;
+    UdpNetworkConnection clientLink(kNetworkModeLAN);
+    UdpNetworkConnection serverLink(kNetworkModeLAN);
     clientLink.AddKey(clientSecret);
     serverLink.AddKey(serverSecret);
     clientLink.CleanKeyList();

@@ -1,4 +1,4 @@
-#include "net/networkconnection.h"
+#include "net/udpnetworkconnection.h"
 
 #include "fixtures/enginefixture.h"
 
@@ -52,14 +52,14 @@ TEST(NetworkConnection, StartsWithTheBuiltInKey)
     EXPECT_EQ(key, (Bytes{0x21, 0x62, 0x86, 0xC7, 0x71, 0x6D, 0xF1, 0xE6, 0x62, 0x3D, 0x36, 0x5A, 0x62, 0x7E,
                           0x6C, 0x2B}));
     EXPECT_EQ(NetworkConnection::GetBuiltInKey(), key);
-    NetworkConnection connection;
+    UdpNetworkConnection connection(kNetworkModeLAN);
     ASSERT_EQ(connection.GetKeyList().size(), 1u);
     EXPECT_EQ(connection.GetKeyList()[0], key);
 }
 
 TEST(NetworkConnection, SignsTheWholeImageWithTheNewestKey)
 {
-    NetworkConnection connection;
+    UdpNetworkConnection connection(kNetworkModeLAN);
     const Bytes builtIn = NetworkConnection::GetBuiltInKey();
     for (size_t size : {16u, 17u, 100u, 1400u})
     {
@@ -92,7 +92,7 @@ TEST(NetworkConnection, SignsTheWholeImageWithTheNewestKey)
 TEST(NetworkConnection, AnyChangedByteOutsideTheSignatureFails)
 {
     test::CapturingEngine engine;
-    NetworkConnection connection;
+    UdpNetworkConnection connection(kNetworkModeLAN);
     Bytes image = Image(40, 1);
     connection.SignPacket(image.data(), uint32_t(image.size()));
     for (size_t at = 0; at < image.size(); ++at)
@@ -120,8 +120,8 @@ TEST(NetworkConnection, AnyChangedByteOutsideTheSignatureFails)
 TEST(NetworkConnection, KeyListVerifiesWithAnyKeyUntilCleaned)
 {
     test::CapturingEngine engine;
-    NetworkConnection sender;
-    NetworkConnection receiver;
+    UdpNetworkConnection sender(kNetworkModeLAN);
+    UdpNetworkConnection receiver(kNetworkModeLAN);
     Bytes beforeAgreement = Image(30, 5);
     sender.SignPacket(beforeAgreement.data(), uint32_t(beforeAgreement.size()));
 
@@ -168,12 +168,12 @@ TEST(NetworkConnection, KeyListVerifiesWithAnyKeyUntilCleaned)
 TEST(NetworkConnection, BuiltInKeySettingKeepsBuildsApart)
 {
     const Bytes standard = NetworkConnection::GetBuiltInKey();
-    NetworkConnection before;
+    UdpNetworkConnection before(kNetworkModeLAN);
     Bytes own(24, 0x42);
     NetworkConnection::SetBuiltInKey(own);
     EXPECT_EQ(NetworkConnection::GetBuiltInKey(), Bytes(16, 0x42));
-    NetworkConnection after;
-    NetworkConnection other;
+    UdpNetworkConnection after(kNetworkModeLAN);
+    UdpNetworkConnection other(kNetworkModeLAN);
     NetworkConnection::SetBuiltInKey(standard);
     EXPECT_EQ(after.GetKeyList()[0], Bytes(16, 0x42));
 
@@ -184,7 +184,7 @@ TEST(NetworkConnection, BuiltInKeySettingKeepsBuildsApart)
     EXPECT_TRUE(other.AuthenticatePacket(copy.data(), uint32_t(copy.size())));
     copy = image;
     EXPECT_FALSE(before.AuthenticatePacket(copy.data(), uint32_t(copy.size())));
-    EXPECT_EQ(NetworkConnection().GetKeyList()[0], standard);
+    EXPECT_EQ(UdpNetworkConnection(kNetworkModeLAN).GetKeyList()[0], standard);
 }
 
 } // namespace

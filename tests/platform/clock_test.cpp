@@ -45,5 +45,27 @@ TEST(PlatformClock, CounterNeverGoesBack)
     }
 }
 
+TEST(PlatformClock, HeldClockMovesOnlyWhenAdvanced)
+{
+    HoldClock();
+    ASSERT_TRUE(IsClockHeld());
+    const int64_t counter = ReadPerformanceCounter();
+    const uint32_t ms = MultimediaTime();
+    HoldClock(); // a second hold keeps the first moment
+    EXPECT_EQ(ReadPerformanceCounter(), counter);
+    EXPECT_EQ(MultimediaTime(), ms);
+
+    AdvanceHeldClock(1600);
+    EXPECT_EQ(ReadPerformanceCounter(), counter + 1600 * 10000);
+    EXPECT_EQ(MultimediaTime() - ms, 1600u);
+    // The two readings stay one clock: the millisecond timer is the counter truncated.
+    EXPECT_EQ(MultimediaTime(), static_cast<uint32_t>(ReadPerformanceCounter() / 10000));
+
+    ReleaseClock();
+    EXPECT_FALSE(IsClockHeld());
+    const int64_t live = ReadPerformanceCounter();
+    EXPECT_GE(ReadPerformanceCounter(), live);
+}
+
 } // namespace
 } // namespace GAME::Platform

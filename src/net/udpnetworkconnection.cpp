@@ -1,0 +1,104 @@
+#include "net/udpnetworkconnection.h"
+
+#include "engine/core/log.h"
+#include "engine/core/singleton.h"
+#include "net/socket.h"
+#include "net/udpsocket.h"
+#include "online/routerservices.h"
+
+#include <arpa/inet.h>
+
+namespace GAME
+{
+
+namespace
+{
+
+const UPnP::Protocol kMapUdp = UPnP::kProtocolUDP;
+const UPnP::Protocol kMapBoth = UPnP::kProtocolBoth;
+
+NetworkMode ValidMode(NetworkMode mode)
+{
+    if (mode == kNetworkModeLAN || mode == kNetworkModeInternet)
+    {
+        return mode;
+    }
+    LogRelease(kLogWarning, "NetworkConnection: Attempt to create a connection with invalid network mode.  "
+                            "Defaulting to UDP connection.");
+    return kNetworkModeLAN;
+}
+
+RouterServices& Router()
+{
+    return *Singleton<RouterServices>::Get();
+}
+
+} // namespace
+
+UdpNetworkConnection::UdpNetworkConnection(NetworkMode mode) : NetworkConnection(ValidMode(mode), kNetworkIP)
+{
+    mSocket = std::make_unique<UdpSocket>(kAddressIPv4, Socket::GetOptionMTU());
+}
+
+uint16_t UdpNetworkConnection::GetBoundPort() const
+{
+    const NetworkAddress& local = mSocket ? mSocket->GetLocalAddress() : GetInvalidAddress();
+    if (local.GetNetworkIT() != kNetworkIP)
+    {
+        return 0;
+    }
+    return ntohs(IPVNetworkAddress::FromNetworkAddress(local).GetPort());
+}
+
+bool UdpNetworkConnection::Bind(const NetworkAddress& address)
+{
+    const bool bound = NetworkConnection::Bind(address);
+    if (bound && mNetworkMode == kNetworkModeInternet)
+    {
+        Router().MapPort(kMapUdp, GetBoundPort());
+    }
+    return bound;
+}
+
+uint16_t UdpNetworkConnection::BindToFreePort(const NetworkAddress& address, bool mapPort, uint16_t firstPort)
+{
+    // Only an IP address takes a port; any other is bound as it is.
+    const bool isIP = address.GetNetworkIT() == kNetworkIP;
+    auto withPort = [&](uint16_t port) -> IPVNetworkAddress
+    {
+        return isIP ? IPVNetworkAddress(IPVNetworkAddress::FromNetworkAddress(address), htons(port))
+                    : IPVNetworkAddress();
+    };
+    uint32_t port = firstPort;
+    for (uint32_t attempt = 0; attempt < kBindTries; ++attempt)
+    {
+        const bool mapped = mapPort && Router().MapPort(kMapBoth, uint16_t(port));
+        if (!mapPort || mapped)
+        {
+            const IPVNetworkAddress candidate = withPort(uint16_t(port));
+            if (Bind(isIP ? static_cast<const NetworkAddress&>(candidate) : address))
+            {
+                return uint16_t(port);
+            }
+            if (mapped)
+            {
+                Router().UnmapPort(kMapBoth, uint16_t(port));
+            }
+        }
+        port = port >= kLastGamePort ? kFirstGamePort : port + 1;
+    }
+    const IPVNetworkAddress anyPort = withPort(0);
+    if (!Bind(isIP ? static_cast<const NetworkAddress&>(anyPort) : address))
+    {
+        return kNoPort;
+    }
+    const uint16_t bound = GetBoundPort();
+    if (mapPort && !Router().MapPort(kMapBoth, bound))
+    {
+        Router().UnmapPort(kMapBoth, bound);
+        return kNoPort;
+    }
+    return bound;
+}
+
+} // namespace GAME

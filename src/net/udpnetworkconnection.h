@@ -1,0 +1,31 @@
+#pragma once
+// A connection over IPv4 UDP, the MTU from the "networkMTU" option. On the internet its bound
+// port is mapped on the router when router services are on.
+#include "net/networkconnection.h"
+
+namespace GAME
+{
+
+class UdpNetworkConnection : public NetworkConnection
+{
+public:
+    // Modes other than LAN and internet are logged and taken as LAN.
+    explicit UdpNetworkConnection(NetworkMode mode);
+
+    const NetworkAddress& GetInvalidAddress() const override { return mOwnAddress; }
+    // The base's bind; then, in internet mode, the bound port is mapped for UDP (whatever the
+    // mapping's outcome, the bind's result is returned).
+    bool Bind(const NetworkAddress& address) override;
+    // Tries 20 ports from `firstPort` up, wrapping within 42852-42872, each mapped for UDP and
+    // TCP first when `mapPort` (a port whose mapping fails is skipped); then a port the system
+    // picks. The port bound in host order, kNoPort when none.
+    uint16_t BindToFreePort(const NetworkAddress& address, bool mapPort, uint16_t firstPort) override;
+
+private:
+    // The bound port in host order; 0 when the socket has no IP address.
+    uint16_t GetBoundPort() const;
+
+    IPVNetworkAddress mOwnAddress;
+};
+
+} // namespace GAME

@@ -1,0 +1,642 @@
+// A UDP connection against a scripted peer on 127.0.0.1: the peer is a bare socket with a
+// signer holding the same keys, so each test chooses every number, signature and piece the
+// connection sees, and reads back every packet it sends. Time is held; nothing waits on it.
+#include "fixtures/enginefixture.h"
+#include "fixtures/testclock.h"
+#include "net/enginepacketcreator.h"
+#include "net/linkpackets.h"
+#include "net/netpacket.h"
+#include "net/netpacketbuffer.h"
+#include "net/udpnetworkconnection.h"
+#include "net/udpsocket.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace GAME;
+
+namespace
+{
+
+using PacketPtr = std::unique_ptr<NetPacket>;
+
+// A game program's packet: a number and filler that sets its size.
+class NotePacket : public NetPacket
+{
+public:
+    NotePacket() : NetPacket(kChatPacket) {}
+    NotePacket(int32_t number, size_t fill) : NotePacket()
+    {
+        this->number = number;
+        text.assign(fill, char('a' + number % 26));
+    }
+    uint32_t PrepareOutBuffer() override
+    {
+        NetPacketOutBuffer out(*this);
+        out.Add(number);
+        out.AddRaw(text);
+        return out.Done(false);
+    }
+    bool CopyInbound(const uint8_t* bytes, int32_t length) override
+    {
+        NetPacketInBuffer in(GetHeader(), bytes, length);
+        in.Remove(&number);
+        in.RemoveRaw(text);
+        return !in.HasFailed() && in.GetRemaining() == 0;
+    }
+
+    int32_t number = 0;
+    std::string text;
+};
+
+class GameCreator : public NetworkPacketCreatorBase
+{
+public:
+    NetPacket* CreatePacket(PACKET_TYPE type) override
+    {
+        return type == kChatPacket ? new NotePacket() : CreateEnginePacket(type);
+    }
+};
+
+const IPVNetworkAddress kLocalhost(kAddressIPv4, "127.0.0.1", 0);
+
+template <class T> T* As(const PacketPtr& packet)
+{
+    return dynamic_cast<T*>(packet.get());
+}
+
+class ConnectionLink : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        engine.SetNetPacketCreator(&creator);
+        Restart();
+    }
+    void TearDown() override { engine.SetNetPacketCreator(nullptr); }
+
+    // A new connection and peer, bound and connected to each other; the log emptied.
+    void Restart()
+    {
+        link = std::make_unique<UdpNetworkConnection>(kNetworkModeLAN);
+        peerSocket = std::make_unique<UdpSocket>(kAddressIPv4, 1400);
+        ASSERT_TRUE(peer().Bind(kLocalhost));
+        ASSERT_TRUE(connection().Bind(kLocalhost));
+        ASSERT_TRUE(connection().Connect(peer().GetLocalAddress()));
+        ASSERT_TRUE(peer().Connect(connection().GetSocket()->GetLocalAddress()));
+        ASSERT_EQ(connection().GetMTU(), 1400u);
+        engine.Clear();
+    }
+    UdpNetworkConnection& connection() { return *link; }
+    UdpSocket& peer() { return *peerSocket; }
+
+    // The peer's image of the packet numbered `sequence`, signed as a peer signs it (or not).
+    std::vector<uint8_t> PeerImage(NetPacket& packet, int32_t sequence, bool sign = true)
+    {
+        packet.GetHeader().sequence = sequence;
+        const uint32_t size = packet.PrepareOutBuffer();
+        std::vector<uint8_t> image(packet.GetOutBuffer(), packet.GetOutBuffer() + size);
+        if (sign)
+        {
+            signer.SignPacket(image.data(), size);
+        }
+        return image;
+    }
+    // Sends the images as one datagram from the peer, then runs one update of the connection
+    // once the datagram is there.
+    void Arrive(const std::vector<std::vector<uint8_t>>& images, UdpSocket* from = nullptr)
+    {
+        UdpSocket& socket = from != nullptr ? *from : peer();
+        for (const auto& image : images)
+        {
+            ASSERT_GT(socket.Send(image.data(), int32_t(image.size()), 0, true), 0);
+        }
+        const uint64_t before = connection().GetSocket()->GetBytesRecvCompressed();
+        socket.Update();
+        // Loopback datagrams are there at once; the deadline only keeps a lost one from hanging.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        do
+        {
+            connection().Update();
+        } while (connection().GetSocket()->GetBytesRecvCompressed() == before &&
+                 std::chrono::steady_clock::now() < deadline);
+    }
+    void Arrive(NetPacket& packet, int32_t sequence) { Arrive({PeerImage(packet, sequence)}); }
+    void ArriveNote(int32_t sequence)
+    {
+        NotePacket note(sequence, 20);
+        Arrive(note, sequence);
+    }
+    // Runs an update, flushes what it queued (the next update would) and collects what the
+    // peer receives.
+    std::vector<PacketPtr> Sent()
+    {
+        connection().Update();
+        connection().GetSocket()->FlushSendQueue();
+        std::vector<PacketPtr> packets;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+        const uint64_t sent = connection().GetSocket()->GetBytesSentCompressed();
+        while (std::chrono::steady_clock::now() < deadline)
+        {
+            if (NetPacket* packet = peer().Receive())
+            {
+                packets.emplace_back(packet);
+            }
+            else if (peer().GetBytesRecvCompressed() >= sent)
+            {
+                break;
+            }
+        }
+        return packets;
+    }
+    std::vector<int32_t> Delivered()
+    {
+        std::vector<int32_t> numbers;
+        while (NetPacket* packet = connection().GetNextPacket())
+        {
+            PacketPtr owned(packet);
+            NotePacket* note = dynamic_cast<NotePacket*>(packet);
+            numbers.push_back(note != nullptr ? note->number : -int32_t(packet->GetType()));
+        }
+        return numbers;
+    }
+    static std::vector<std::pair<int32_t, int32_t>> Requests(const std::vector<PacketPtr>& packets)
+    {
+        std::vector<std::pair<int32_t, int32_t>> requests;
+        for (const PacketPtr& packet : packets)
+        {
+            if (RequestResendPacket* request = As<RequestResendPacket>(packet))
+            {
+                requests.emplace_back(request->firstSequenceNumber, request->lastSequenceNumber);
+            }
+        }
+        return requests;
+    }
+    size_t Logged(const std::string& text) const
+    {
+        size_t count = 0;
+        for (const auto& record : engine.Records())
+        {
+            count += record.mText.find(text) != std::string::npos ? 1 : 0;
+        }
+        return count;
+    }
+
+    test::CapturingEngine engine;
+    test::TestClock clock;
+    GameCreator creator;
+    std::unique_ptr<UdpNetworkConnection> link;
+    std::unique_ptr<UdpSocket> peerSocket;
+    // Signs as the peer would: the same built-in key.
+    UdpNetworkConnection signer{kNetworkModeLAN};
+};
+
+// --- Sending -------------------------------------------------------------------------------
+
+TEST_F(ConnectionLink, SendsNumberedSignedPacketsAndKeepsThemForResends)
+{
+    NotePacket first(1, 10);
+    NotePacket second(2, 10);
+    RequestResendPacket outOfBand;
+    EXPECT_GT(connection().SendPacket(first), 0);
+    EXPECT_GT(connection().SendPacket(outOfBand), 0);
+    EXPECT_GT(connection().SendPacket(second), 0);
+    LinkControlAckPacket control;
+    EXPECT_GT(connection().SendControlPacket(control, false), 0);
+
+    const std::vector<PacketPtr> sent = Sent();
+    ASSERT_EQ(sent.size(), 4u);
+    // Sequenced packets count from 1; the out-of-band one takes no number; control from 0.
+    EXPECT_EQ(sent[0]->GetHeader().sequence, 1);
+    EXPECT_TRUE(sent[1]->GetHeader().outOfBand);
+    EXPECT_EQ(sent[2]->GetHeader().sequence, 2);
+    EXPECT_EQ(sent[3]->GetHeader().sequence, 0);
+    for (const PacketPtr& packet : sent)
+    {
+        std::vector<uint8_t> image(packet->GetReceiveBuffer(),
+                                   packet->GetReceiveBuffer() + packet->GetReceiveBufferSize());
+        EXPECT_TRUE(signer.AuthenticatePacket(image.data(), uint32_t(image.size()))) << packet->GetType();
+    }
+    // Only the sequenced ones are kept: a request for everything brings back 1 and 2 alone.
+    RequestResendPacket request;
+    request.firstSequenceNumber = 0;
+    request.lastSequenceNumber = 100;
+    Arrive(request, 0);
+    std::vector<int32_t> resent;
+    for (const PacketPtr& packet : Sent())
+    {
+        if (!packet->GetHeader().outOfBand)
+        {
+            resent.push_back(packet->GetHeader().sequence);
+        }
+    }
+    EXPECT_EQ(resent, (std::vector<int32_t>{1, 2}));
+}
+
+TEST_F(ConnectionLink, RefusesToSendUntilBoundAndConnected)
+{
+    UdpNetworkConnection idle(kNetworkModeLAN);
+    NotePacket note(1, 4);
+    EXPECT_EQ(idle.SendPacket(note), 0);
+    EXPECT_EQ(idle.SendControlPacket(note, true), 0);
+    EXPECT_EQ(Logged("Attempt to send packet on a connection that is unbound or unconnected"), 2u);
+    // A sequenced packet on the control path is refused too.
+    EXPECT_EQ(connection().SendControlPacket(note, true), 0);
+    EXPECT_EQ(Logged("Attempt to send a non-out of band packet on a control link.  Packet dropped"), 1u);
+
+    UdpNetworkConnection oddMode(NetworkMode(5));
+    EXPECT_EQ(oddMode.GetNetworkMode(), kNetworkModeLAN);
+    EXPECT_EQ(
+        Logged("Attempt to create a connection with invalid network mode.  Defaulting to UDP connection."),
+        1u);
+}
+
+TEST_F(ConnectionLink, OversizedPacketsLeaveAsFragments)
+{
+    struct Case
+    {
+        uint32_t imageSize;
+        std::vector<uint32_t> pieces;
+    };
+    // The note's image is 24 bytes plus its filler.
+    const Case cases[] = {
+        {1400, {}},
+        {1401, {1372, 29}},
+        {3000, {1372, 1372, 256}},
+    };
+    int32_t sequence = 0;
+    for (const Case& c : cases)
+    {
+        NotePacket note(++sequence, c.imageSize - 24);
+        connection().SendPacket(note);
+        std::vector<uint8_t> whole(note.GetOutBuffer(), note.GetOutBuffer() + note.GetOutBufferSize());
+        const std::vector<PacketPtr> sent = Sent();
+        if (c.pieces.empty())
+        {
+            ASSERT_EQ(sent.size(), 1u);
+            EXPECT_EQ(sent[0]->GetType(), kChatPacket);
+            continue;
+        }
+        ASSERT_EQ(sent.size(), c.pieces.size()) << c.imageSize;
+        std::vector<uint8_t> joined;
+        for (size_t i = 0; i < sent.size(); ++i)
+        {
+            FragmentPacket* fragment = As<FragmentPacket>(sent[i]);
+            ASSERT_NE(fragment, nullptr);
+            EXPECT_EQ(fragment->GetHeader().sequence, sequence);
+            EXPECT_EQ(fragment->fragmentCount, int32_t(c.pieces.size()));
+            EXPECT_EQ(fragment->fragmentNumber, int32_t(i));
+            EXPECT_EQ(fragment->payload.size(), c.pieces[i]);
+            EXPECT_LE(fragment->GetReceiveBufferSize(), 1400u);
+            joined.insert(joined.end(), fragment->payload.begin(), fragment->payload.end());
+        }
+        // The pieces carry the whole signed packet.
+        ASSERT_EQ(joined.size(), c.imageSize);
+        EXPECT_TRUE(signer.AuthenticatePacket(joined.data(), uint32_t(joined.size())));
+        EXPECT_EQ(Logged("Packet (ChatPacket) exceeds MTU of 1400.  Fragmenting into " +
+                         std::to_string(c.pieces.size()) + " fragments."),
+                  1u);
+    }
+}
+
+// --- Receiving: order, gaps and resend requests -------------------------------------------
+
+TEST_F(ConnectionLink, DeliversInOrderAndAsksForGaps)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<int32_t> arrivals;
+        std::vector<int32_t> delivered;
+        std::vector<std::pair<int32_t, int32_t>> requests;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"in order", {1, 2, 3}, {1, 2, 3}, {}, nullptr},
+        {"one swapped", {1, 3, 2}, {1, 2, 3}, {{1, 3}}, "Re-requesting packets 1 to 3"},
+        {"two gaps", {1, 4, 6}, {1}, {{1, 4}, {4, 6}}, "Re-requesting packets 4 to 6 (it->first == 4)"},
+        {"a repeat", {1, 2, 2}, {1, 2}, {}, "Duplicate packet received (seq num 2)"},
+        {"a repeat while waiting", {1, 3, 3, 2}, {1, 2, 3}, {{1, 3}}, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        Restart();
+        for (const int32_t sequence : c.arrivals)
+        {
+            ArriveNote(sequence);
+        }
+        EXPECT_EQ(Delivered(), c.delivered) << c.what;
+        EXPECT_EQ(Requests(Sent()), c.requests) << c.what;
+        if (c.logged != nullptr)
+        {
+            EXPECT_EQ(Logged(c.logged), 1u) << c.what;
+        }
+    }
+}
+
+TEST_F(ConnectionLink, GapsAreAskedForAgainAfterTheirTimeOut)
+{
+    using Pairs = std::vector<std::pair<int32_t, int32_t>>;
+    // The peer acknowledges every request, so only the gap timer asks again.
+    auto asked = [&]
+    {
+        std::vector<PacketPtr> sent = Sent();
+        for (const PacketPtr& packet : sent)
+        {
+            if (As<RequestResendPacket>(packet) != nullptr)
+            {
+                LinkControlAckPacket ack;
+                ack.ackSequenceNumber = packet->GetHeader().sequence;
+                Arrive(ack, 0);
+            }
+        }
+        return Requests(sent);
+    };
+    ArriveNote(1);
+    ArriveNote(3);
+    // Asked for at once; the gap's age counts from the next update.
+    EXPECT_EQ(asked(), (Pairs{{1, 3}}));
+    clock.Advance(8000);
+    EXPECT_TRUE(asked().empty());
+    clock.Advance(1);
+    EXPECT_EQ(asked(), (Pairs{{1, 3}}));
+    EXPECT_EQ(Logged("Re-requesting packets 1 to 3 based on timeout"), 1u);
+
+    // Two gaps: each update times only the first gap that has an age.
+    ArriveNote(5);
+    EXPECT_EQ(asked(), (Pairs{{3, 5}}));
+    clock.Advance(8001);
+    EXPECT_EQ(asked(), (Pairs{{1, 3}}));
+    EXPECT_EQ(asked(), (Pairs{{3, 5}}));
+
+    ArriveNote(2);
+    ArriveNote(4);
+    EXPECT_EQ(Delivered(), (std::vector<int32_t>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(connection().GetReceiveStoreSize(), 0u);
+}
+
+TEST_F(ConnectionLink, UnconfirmedControlPacketsAreResentOnce)
+{
+    RequestResendPacket request;
+    request.firstSequenceNumber = 4;
+    request.lastSequenceNumber = 6;
+    connection().SendControlPacket(request, true);
+    std::vector<PacketPtr> first = Sent();
+    ASSERT_EQ(Requests(first).size(), 1u);
+    const int32_t control = first[0]->GetHeader().sequence;
+    EXPECT_EQ(control, 0);
+    clock.Advance(1600);
+    EXPECT_TRUE(Sent().empty());
+    clock.Advance(1);
+    const std::vector<PacketPtr> again = Sent();
+    ASSERT_EQ(Requests(again).size(), 1u);
+    EXPECT_EQ(again[0]->GetHeader().sequence, control);
+    EXPECT_EQ(Logged("Resending control packet 0 because of ack timeout"), 1u);
+    // Never a third time.
+    for (int i = 0; i < 3; ++i)
+    {
+        clock.Advance(5000);
+        EXPECT_TRUE(Sent().empty());
+    }
+    EXPECT_EQ(connection().GetControlStoreSize(), 0u);
+
+    // An acknowledged request is not resent; one sent without needing an ack is not kept.
+    connection().SendControlPacket(request, true);
+    connection().SendControlPacket(request, false);
+    const std::vector<PacketPtr> asked = Sent();
+    ASSERT_EQ(asked.size(), 2u);
+    LinkControlAckPacket ack;
+    ack.ackSequenceNumber = asked[0]->GetHeader().sequence;
+    Arrive(ack, 0);
+    EXPECT_EQ(connection().GetControlStoreSize(), 0u);
+    clock.Advance(2000);
+    EXPECT_TRUE(Sent().empty());
+}
+
+TEST_F(ConnectionLink, ResendRequestsAreAckedAndAnsweredFromTheStore)
+{
+    for (int32_t number = 1; number <= 9; ++number)
+    {
+        NotePacket note(number, number == 7 ? 2000 : 10);
+        connection().SendPacket(note);
+    }
+    Sent();
+    RequestResendPacket request;
+    request.firstSequenceNumber = 5;
+    request.lastSequenceNumber = 9;
+    Arrive(request, 42);
+    std::vector<int32_t> resent;
+    int32_t acked = -1;
+    for (const PacketPtr& packet : Sent())
+    {
+        if (LinkControlAckPacket* ack = As<LinkControlAckPacket>(packet))
+        {
+            acked = ack->ackSequenceNumber;
+        }
+        else
+        {
+            resent.push_back(packet->GetHeader().sequence);
+        }
+    }
+    // Strictly between the bounds; the fragmented 7 leaves as both its pieces.
+    EXPECT_EQ(resent, (std::vector<int32_t>{6, 7, 7, 8}));
+    EXPECT_EQ(acked, 42);
+    EXPECT_EQ(Logged("Resending transmit packets 5 to 9"), 1u);
+}
+
+// --- Heartbeats and the ping window -------------------------------------------------------
+
+TEST_F(ConnectionLink, HeartbeatsMeasurePingAndTrimTheTransmitStore)
+{
+    EXPECT_EQ(connection().GetPing(), 0);
+    // Heartbeats are off until the handshake completes.
+    clock.Advance(20000);
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_EQ(connection().GetPing(), 0);
+
+    connection().SetHeartbeatsEnabled(true);
+    for (int32_t number = 1; number <= 4; ++number)
+    {
+        NotePacket note(number, 10);
+        connection().SendPacket(note);
+    }
+    // The interval has long passed: the first update beats at once.
+    std::vector<PacketPtr> sent = Sent();
+    ASSERT_EQ(sent.size(), 5u);
+    EXPECT_NE(As<HeartbeatPacket>(sent[4]), nullptr);
+    clock.Advance(9999);
+    EXPECT_TRUE(Sent().empty());
+    clock.Advance(1);
+    sent = Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    HeartbeatPacket* heartbeat = As<HeartbeatPacket>(sent[0]);
+    ASSERT_NE(heartbeat, nullptr);
+    EXPECT_EQ(heartbeat->timestamp, GetMachineTime());
+    EXPECT_EQ(heartbeat->GetHeader().sequence, 6);
+    // Unanswered beats leave the older answer as the ping.
+    EXPECT_EQ(connection().GetPing(), 0);
+
+    clock.Advance(37);
+    HeartbeatResponsePacket response;
+    response.remoteTimestamp = heartbeat->timestamp;
+    response.ackSequenceNumber = 3;
+    Arrive(response, 1);
+    EXPECT_EQ(connection().GetPing(), 37);
+    // Entries below the ack are forgotten: only 3 and later are resent.
+    RequestResendPacket request;
+    request.firstSequenceNumber = 0;
+    request.lastSequenceNumber = 100;
+    Arrive(request, 0);
+    std::vector<int32_t> resent;
+    for (const PacketPtr& packet : Sent())
+    {
+        if (!packet->GetHeader().outOfBand)
+        {
+            resent.push_back(packet->GetHeader().sequence);
+        }
+    }
+    EXPECT_EQ(resent, (std::vector<int32_t>{3, 4, 5, 6}));
+}
+
+TEST_F(ConnectionLink, AnswersHeartbeatsWithWhatItHasDelivered)
+{
+    ArriveNote(1);
+    ArriveNote(2);
+    HeartbeatPacket heartbeat;
+    heartbeat.timestamp = 123456;
+    Arrive(heartbeat, 3);
+    const std::vector<PacketPtr> sent = Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    HeartbeatResponsePacket* response = As<HeartbeatResponsePacket>(sent[0]);
+    ASSERT_NE(response, nullptr);
+    EXPECT_EQ(response->remoteTimestamp, 123456);
+    EXPECT_EQ(response->localTimestamp, GetMachineTime());
+    EXPECT_EQ(response->ackSequenceNumber, 3);
+    // Link packets never reach the manager.
+    EXPECT_EQ(Delivered(), (std::vector<int32_t>{1, 2}));
+}
+
+TEST_F(ConnectionLink, APeerThatStopsAnsweringMakesTheLinkSilent)
+{
+    connection().SetHeartbeatsEnabled(true);
+    for (int beat = 1; beat <= 12; ++beat)
+    {
+        EXPECT_FALSE(connection().IsLinkSilent()) << beat;
+        clock.Advance(10000);
+        connection().Update();
+    }
+    EXPECT_TRUE(connection().IsLinkSilent());
+    EXPECT_EQ(connection().GetPing(), NetworkConnection::kUnansweredPing);
+    // One answer brings it back.
+    HeartbeatResponsePacket response;
+    response.remoteTimestamp = GetMachineTime() - 15;
+    Arrive(response, 1);
+    EXPECT_FALSE(connection().IsLinkSilent());
+    EXPECT_EQ(connection().GetPing(), 15);
+
+    // A smaller window goes silent sooner.
+    Restart();
+    connection().SetHeartbeatsEnabled(true);
+    connection().SetPingWindowSize(6);
+    for (int beat = 1; beat <= 6; ++beat)
+    {
+        clock.Advance(10000);
+        connection().Update();
+    }
+    EXPECT_TRUE(connection().IsLinkSilent());
+}
+
+// --- What the connection accepts ----------------------------------------------------------
+
+TEST_F(ConnectionLink, UnsignedAndForeignPacketsAreDropped)
+{
+    NotePacket first(1, 10);
+    Arrive({PeerImage(first, 1, false)});
+    EXPECT_EQ(connection().GetAuthenticationFailures(), 1u);
+    EXPECT_EQ(Logged("Packet tossed due to bad authentication (sequence number: 1, pktType 19)"), 1u);
+    // Out of band too: a forged resend request or ack would steer the link.
+    RequestResendPacket forged;
+    forged.firstSequenceNumber = 0;
+    forged.lastSequenceNumber = 50;
+    Arrive({PeerImage(forged, 7, false)});
+    EXPECT_EQ(connection().GetAuthenticationFailures(), 2u);
+    EXPECT_TRUE(Sent().empty()); // neither acked nor answered
+    LinkControlAckPacket forgedAck;
+    ArriveNote(3); // a request for (0, 3) waits for its ack
+    ASSERT_EQ(Requests(Sent()).size(), 1u);
+    Arrive({PeerImage(forgedAck, 8, false)});
+    clock.Advance(1601);
+    EXPECT_EQ(Requests(Sent()).size(), 1u); // the forged ack did not confirm it
+    // A good packet resets the count.
+    ArriveNote(1);
+    EXPECT_EQ(connection().GetAuthenticationFailures(), 0u);
+
+    // Another address on the machine cannot speak on the link, even signed.
+    UdpSocket stranger(kAddressIPv4, 1400);
+    ASSERT_TRUE(stranger.Bind(IPVNetworkAddress(kAddressIPv4, "127.0.0.2", 0)));
+    ASSERT_TRUE(stranger.Connect(connection().GetSocket()->GetLocalAddress()));
+    NotePacket second(2, 10);
+    Arrive({PeerImage(second, 2)}, &stranger);
+    EXPECT_EQ(Logged("packet from 127.0.0.2"), 1u);
+    EXPECT_EQ(Delivered(), (std::vector<int32_t>{1}));
+    ArriveNote(2);
+    EXPECT_EQ(Delivered(), (std::vector<int32_t>{2, 3}));
+}
+
+TEST_F(ConnectionLink, FragmentsAreRebuiltInAnyOrderAndForgeriesDropped)
+{
+    // The peer cuts a signed 3000-byte note at its own MTU of 1400.
+    NotePacket big(1, 3000 - 24);
+    const std::vector<uint8_t> whole = PeerImage(big, 1);
+    auto piece = [&](int32_t sequence, int32_t count, int32_t number, uint32_t chunk,
+                     const std::vector<uint8_t>& bytes)
+    {
+        FragmentPacket fragment;
+        fragment.fragmentCount = count;
+        fragment.fragmentNumber = number;
+        const size_t begin = size_t(number) * chunk;
+        fragment.payload.assign(bytes.begin() + long(begin),
+                                bytes.begin() + long(std::min(bytes.size(), begin + chunk)));
+        return PeerImage(fragment, sequence, false);
+    };
+    Arrive({piece(1, 3, 2, 1372, whole)});
+    Arrive({piece(1, 3, 0, 1372, whole)});
+    Arrive({piece(1, 3, 0, 1372, whole)}); // a repeat before completion is dropped
+    EXPECT_TRUE(Delivered().empty());
+    Arrive({piece(1, 3, 1, 1372, whole)});
+    const std::vector<int32_t> delivered = Delivered();
+    ASSERT_EQ(delivered, (std::vector<int32_t>{1}));
+
+    // A peer with the smallest MTU cuts 40-byte pieces; they join as well.
+    NotePacket small(2, 100);
+    const std::vector<uint8_t> smallImage = PeerImage(small, 2);
+    const int32_t count = int32_t((smallImage.size() + 39) / 40);
+    for (int32_t number = count - 1; number >= 0; --number)
+    {
+        Arrive({piece(2, count, number, 40, smallImage)});
+    }
+    EXPECT_EQ(Delivered(), (std::vector<int32_t>{2}));
+
+    // Forged: pieces of an unsigned packet rebuild, then fail the signature.
+    NotePacket forged(3, 2000);
+    const std::vector<uint8_t> unsignedImage = PeerImage(forged, 3, false);
+    Arrive({piece(3, 2, 0, 1372, unsignedImage), piece(3, 2, 1, 1372, unsignedImage)});
+    EXPECT_TRUE(Delivered().empty());
+    EXPECT_EQ(connection().GetAuthenticationFailures(), 1u);
+    // Inconsistent: a piece with another count drops the packet, so it never completes.
+    NotePacket next(3, 2000);
+    const std::vector<uint8_t> nextImage = PeerImage(next, 3);
+    Arrive(
+        {piece(3, 2, 0, 1372, nextImage), piece(3, 5, 1, 1372, nextImage), piece(3, 2, 1, 1372, nextImage)});
+    EXPECT_TRUE(Delivered().empty());
+    Arrive({piece(3, 2, 0, 1372, nextImage)});
+    EXPECT_EQ(Delivered(), (std::vector<int32_t>{3}));
+}
+
+} // namespace

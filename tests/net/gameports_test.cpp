@@ -1,0 +1,130 @@
+// Binding on the game's fixed range (42852-42872). These tests hold the range's ports, so CTest
+// runs them alone under a resource lock.
+#include "fixtures/enginefixture.h"
+#include "io/options.h"
+#include "net/socket.h"
+#include "net/udpnetworkconnection.h"
+#include "platform/datagramsocket.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <vector>
+
+using namespace GAME;
+
+namespace
+{
+
+const IPVNetworkAddress kLocalhost(kAddressIPv4, "127.0.0.1", 0);
+
+// Sockets holding ports of the range on 127.0.0.1 for the test's lifetime.
+class PortBlock
+{
+public:
+    explicit PortBlock(std::vector<uint16_t> ports)
+    {
+        for (const uint16_t port : ports)
+        {
+            SocketHandle handle = OpenDatagramSocket(false);
+            if (handle != kInvalidSocket && BindSocket(handle, LoopbackAddress(), htons(port)))
+            {
+                mHandles.push_back(handle);
+            }
+            else
+            {
+                CloseSocket(handle);
+                mAllHeld = false;
+            }
+        }
+    }
+    ~PortBlock()
+    {
+        for (SocketHandle& handle : mHandles)
+        {
+            CloseSocket(handle);
+        }
+    }
+    bool AllHeld() const { return mAllHeld; }
+
+private:
+    std::vector<SocketHandle> mHandles;
+    bool mAllHeld = true;
+};
+
+std::vector<uint16_t> Range(uint16_t first, uint16_t last)
+{
+    std::vector<uint16_t> ports;
+    for (uint32_t port = first; port <= last; ++port)
+    {
+        ports.push_back(uint16_t(port));
+    }
+    return ports;
+}
+
+uint16_t BoundPort(const NetworkConnection& connection)
+{
+    return ntohs(IPVNetworkAddress::FromNetworkAddress(connection.GetSocket()->GetLocalAddress()).GetPort());
+}
+
+TEST(GamePorts, TheSearchWrapsThroughTheRange)
+{
+    test::CapturingEngine engine;
+    struct Case
+    {
+        const char* what;
+        std::vector<uint16_t> taken;
+        uint16_t first;
+        uint16_t expected; // 0: a port the system picks, outside the range
+        size_t failedBinds;
+    };
+    const Case cases[] = {
+        {"the first port is free", {}, 42860, 42860, 0},
+        {"two below the top, all three taken: wraps to the bottom", Range(42870, 42872), 42870, 42852, 3},
+        {"the whole range taken: the system picks", Range(42852, 42872), 42852, 0, 20},
+    };
+    for (const Case& c : cases)
+    {
+        engine.Clear();
+        PortBlock block(c.taken);
+        ASSERT_TRUE(block.AllHeld()) << c.what << ": a port of the range is in use on this machine";
+        UdpNetworkConnection connection(kNetworkModeLAN);
+        const uint16_t port = connection.BindToFreePort(kLocalhost, false, c.first);
+        EXPECT_TRUE(connection.IsBound()) << c.what;
+        EXPECT_EQ(port, BoundPort(connection)) << c.what;
+        if (c.expected != 0)
+        {
+            EXPECT_EQ(port, c.expected) << c.what;
+        }
+        else
+        {
+            EXPECT_TRUE(port < NetworkConnection::kFirstGamePort || port > NetworkConnection::kLastGamePort)
+                << c.what;
+            EXPECT_NE(port, NetworkConnection::kNoPort) << c.what;
+        }
+        size_t failed = 0;
+        for (const auto& record : engine.Records())
+        {
+            failed += record.mText == "NetworkConnection socket bind error." ? 1 : 0;
+        }
+        EXPECT_EQ(failed, c.failedBinds) << c.what;
+    }
+}
+
+TEST(GamePorts, MappingRefusedByTheRouterSkipsEveryPort)
+{
+    test::CapturingEngine engine;
+    // Router services off: every mapping is refused without a word to the network.
+    engine.GetOptions()->SetBool(Options::kUPnPEnable, false);
+    UdpNetworkConnection connection(kNetworkModeLAN);
+    EXPECT_EQ(connection.BindToFreePort(kLocalhost, true, 42852), NetworkConnection::kNoPort);
+    // The fall-back bind to a system port stands, though its mapping failed.
+    EXPECT_TRUE(connection.IsBound());
+    const uint16_t port = BoundPort(connection);
+    EXPECT_TRUE(port < NetworkConnection::kFirstGamePort || port > NetworkConnection::kLastGamePort);
+    // An internet bind asks for a mapping, whose refusal leaves the bind standing.
+    UdpNetworkConnection internet(kNetworkModeInternet);
+    EXPECT_TRUE(internet.Bind(kLocalhost));
+}
+
+} // namespace
