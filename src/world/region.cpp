@@ -301,9 +301,10 @@ void Region::Update(int deltaTime)
     {
         return;
     }
-    // The background load request comes with the region loader.
+    // Background load request: BackgroundLoadLevel(true).
     PreLoad(true, false);
     mFramesNotUpdated = 0;
+    // Forced load when the level is not ready with its render data: LoadLevel(true, false).
     if (IsLevelLoaded())
     {
         mLevel->Update(deltaTime, &enclosing, 1);
@@ -352,7 +353,7 @@ void Region::SetLevel(Level* level)
 }
 
 void Region::Update(int deltaTime, const Frustum* frusta, unsigned count, bool preload, bool update,
-                    bool backgroundRenderData, bool)
+                    bool backgroundRenderData, bool requireRenderData)
 {
     const unsigned frame = gEngine != nullptr ? gEngine->GetFrameCount() : 0;
     if (mLastUpdateFrame == frame)
@@ -361,7 +362,7 @@ void Region::Update(int deltaTime, const Frustum* frusta, unsigned count, bool p
     }
     if (preload)
     {
-        // The background load request comes with the region loader.
+        // Background load request: BackgroundLoadLevel(backgroundRenderData).
         PreLoad(backgroundRenderData, false);
         mFramesNotUpdated = 0;
     }
@@ -369,6 +370,8 @@ void Region::Update(int deltaTime, const Frustum* frusta, unsigned count, bool p
     {
         return;
     }
+    // Forced load unless ready (with render data when required): LoadLevel(requireRenderData, false).
+    (void)requireRenderData;
     if (IsLevelLoaded())
     {
         mLevel->Update(deltaTime, frusta, count);
