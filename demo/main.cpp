@@ -3,6 +3,7 @@
 #include "demoaudio.h"
 #include "demodata.h"
 #include "demoentities.h"
+#include "demomap.h"
 #include "demoobjects.h"
 #include "demorecords.h"
 #include "demoscript.h"
@@ -174,6 +175,10 @@ int main(int argc, char** argv)
     if (!RunDemoEntities(dataDir.string()))
     {
         std::fprintf(stderr, "demo: the entities part did not run\n");
+    }
+    if (!RunDemoMap(dataDir.string()))
+    {
+        std::fprintf(stderr, "demo: the map part did not run\n");
     }
     if (!RunDemoActors(dataDir.string()))
     {

@@ -48,6 +48,8 @@
 #include "ui/mapchunkcallback.h"
 #include "ui/statisticsdisplay.h"
 #include "ui/stylemanager.h"
+#include "world/editortempfolder.h"
+#include "world/levelloadingthread.h"
 #include "world/world.h"
 #include "world/zonemanager.h"
 
@@ -426,6 +428,8 @@ void Engine::Shutdown()
         mResourceLoader->StopThreads();
     }
     UnloadWorld();
+    // No load may run on a region of the world deleted below.
+    LevelLoadingThread::Destroy();
     mUtilityFontStyleObject = nullptr;
 
     if (mProfileDisplay != nullptr)
@@ -460,6 +464,7 @@ void Engine::Shutdown()
     mNetworkShim = nullptr;
 
     DeleteAndClear(mWorld);
+    EditorTempFolder::Remove();
 
     Singleton<StyleManager>::Destroy();
     Singleton<Jukebox>::Destroy();

@@ -51,6 +51,18 @@ bool BinaryReader::Skip(uint32_t count)
     return true;
 }
 
+bool BinaryReader::SetOffset(uint32_t offset)
+{
+    if (offset > mSize)
+    {
+        mCursor = mBase + mSize;
+        mFailed = true;
+        return false;
+    }
+    mCursor = mBase + offset;
+    return true;
+}
+
 void BinaryReader::ReadUniqueId(UniqueId& id)
 {
     for (int word = 0; word < 4; ++word)

@@ -30,6 +30,8 @@ public:
     // Copies `count` bytes, or zeroes them and fails when fewer remain.
     bool ReadBytes(void* out, uint32_t count);
     bool Skip(uint32_t count);
+    // Moves to an absolute offset inside the buffer; past the end it fails as Skip does.
+    bool SetOffset(uint32_t offset);
 
     // A trivially copyable value of its own size (integers, floats, plain records).
     template <class T> T Read()

@@ -4,6 +4,8 @@
 namespace GAME
 {
 
+class BinaryReader;
+
 // Handles one chunk kind of the world map file; the world asks the engine's callback map when
 // it meets a chunk of that id.
 class MapChunkCallback
@@ -15,6 +17,10 @@ public:
     MapChunkCallback& operator=(const MapChunkCallback&) = delete;
 
     uint32_t GetChunkId() const { return mChunkId; }
+
+    // Reads the chunk's payload; the reader starts at its first byte. The map reader goes on
+    // at the chunk's end, wherever the handler leaves the reader.
+    virtual void HandleChunk(BinaryReader& reader) = 0;
 
 private:
     uint32_t mChunkId;

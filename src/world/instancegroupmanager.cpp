@@ -3,6 +3,8 @@
 #include "objects/entity.h"
 #include "world/region.h"
 
+#include <algorithm>
+
 namespace GAME
 {
 
@@ -109,6 +111,12 @@ void InstanceGroupManager::UpdateEntityData(Entity* entity)
             group->UpdateEntityData(entity);
         }
     }
+}
+
+bool InstanceGroupManager::IsGrouped(const UniqueId& id) const
+{
+    return std::any_of(mGroups.begin(), mGroups.end(),
+                       [&id](const InstanceGroup* group) { return group->Contains(id); });
 }
 
 } // namespace GAME

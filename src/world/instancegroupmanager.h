@@ -48,6 +48,8 @@ public:
     InstanceGroup* CreateGroup();
     // Refreshes the entity's records in every group that holds it.
     void UpdateEntityData(Entity* entity);
+    // Whether some group holds the id as a member.
+    bool IsGrouped(const UniqueId& id) const;
 
 private:
     InstanceGroupManager() = default;

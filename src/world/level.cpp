@@ -560,14 +560,19 @@ bool Level::AddEntity(Entity* entity, const Coords& coords)
     }
     entity->SetCoords(WorldCoords(mRegion, coords));
     entity->UpdateBoundingBox();
+    InsertEntity(entity);
+    entity->OnAddToLevel(this);
+    return true;
+}
+
+void Level::InsertEntity(Entity* entity)
+{
     if (mTree != nullptr)
     {
         mTree->Insert(mTree->GetRoot(), entity);
         mTree->SetItemCount(mTree->GetItemCount() + 1);
     }
     ++mEntityCount;
-    entity->OnAddToLevel(this);
-    return true;
 }
 
 void Level::RemoveEntity(Entity* entity, bool leavingWorld)

@@ -14,12 +14,16 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace GAME
 {
 
 class Actor;
+class BinaryReader;
+class BinaryWriter;
+class StringTable;
 class DecalSet;
 class Entity;
 class GridBase;
@@ -61,6 +65,20 @@ public:
     // An empty space of the given horizontal half sizes around the origin, loaded at once.
     // Entities already placed move into the new tree.
     void NewSpace(const Vec2& halfSize);
+    // Reads a level file through the engine's file system; false when it does not open or its
+    // image does not read.
+    bool Load(const char* name, bool skipSavedState, bool ignoreUniqueIds);
+    // Reads a level file image. Entities whose state comes from saved game data are left out
+    // with `skipSavedState`; the file's unique ids are left unapplied with `ignoreUniqueIds`.
+    bool Load(const void* data, int size, bool skipSavedState, bool ignoreUniqueIds);
+    // Writes the level file atomically; `runTimeTerrain` stores an editor terrain in its run-time
+    // form. False when any write fails (the old file then stays).
+    bool Save(const char* name, bool runTimeTerrain);
+    // Writes the state of the entities that keep theirs across unloads; false only for null.
+    bool SaveState(BinaryWriter* writer);
+    // Creates or matches the entities of saved state; false at the first that cannot be made.
+    bool RestoreState(const void* data, unsigned size);
+
     // The staged post-load; true once it has finished. Entities are told OnAddToLevel here and
     // queued for PostLoadEntities, which tells them OnAddToWorld.
     bool PostLoad(bool incremental);
@@ -173,6 +191,18 @@ private:
     void UpdateEntity(Entity* entity, int ms);
     void RunPostLoadStage(int stage);
     void RunUnloadStage(int& stage);
+    // Into the tree (when there is one), counted; nobody is told.
+    void InsertEntity(Entity* entity);
+    // The entities chunk after its name table: records create entities, placed in the tree;
+    // `created` receives them by record position (null where none was made).
+    void ReadEntityRecords(BinaryReader& reader, const std::vector<std::string>& names, bool skipSavedState,
+                           bool ignoreUniqueIds, mem::vector<Entity*>& created);
+    // The record count and a record per entity the editor saves, in the given order.
+    void WriteEntityRecords(BinaryWriter& writer, const mem::vector<Entity*>& entities,
+                            const StringTable& names);
+    // The entity of one record, or null when the record is dropped; `placeholder` tells a stand-in
+    // for a missing record.
+    Entity* CreateRecordEntity(const char* name, bool skipSavedState, bool& placeholder);
     // A tree, replacing any (its entities move over).
     void MakeTree(const Vec2& center, const Vec2& halfSize);
 

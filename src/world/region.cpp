@@ -1,5 +1,6 @@
 #include "world/region.h"
 
+#include "engine/core/log.h"
 #include "engine/core/random.h"
 #include "engine/engine.h"
 #include "engine/math/frustum.h"
@@ -9,15 +10,27 @@
 #include "engine/worldvec3.h"
 #include "fx/fogofwar.h"
 #include "fx/fowmanager.h"
+#include "io/binarywriter.h"
+#include "io/filesource.h"
+#include "nav/navmanager.h"
 #include "net/networkcontrollerbase.h"
 #include "objects/entity.h"
 #include "objects/objectmanager.h"
+#include "render/skybox.h"
+#include "world/editortempfolder.h"
 #include "world/level.h"
+#include "world/levelloadingthread.h"
 #include "world/portal.h"
 #include "world/world.h"
 
 #include <algorithm>
+#include <cinttypes>
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <thread>
+#include <vector>
 
 namespace GAME
 {
@@ -48,8 +61,11 @@ Region::Region(const ABBox& box) : mBoundingBox(box)
 
 Region::~Region()
 {
+    WaitForLoadingToFinish();
     DestroyLevel();
+    delete mSavedStateWriter;
     SaveFOW();
+    DestroySkybox();
     delete mSecondFogOfWar;
 }
 
@@ -110,7 +126,25 @@ void Region::UpdateUsage(Region*)
     }
 }
 
-void Region::UnloadLevel(bool, bool)
+namespace
+{
+
+// The engine keeps a level's state across unloads: a server or an engine without network,
+// outside the editor.
+bool KeepsLevelState()
+{
+    return gEngine != nullptr && (gEngine->IsNetworkServer() || !gEngine->IsNetworkEnabled()) &&
+           !gEngine->IsEditorMode();
+}
+
+bool InEditor()
+{
+    return gEngine != nullptr && gEngine->IsEditorMode();
+}
+
+} // namespace
+
+void Region::UnloadLevel(bool saveState, bool discardSavedState)
 {
     CriticalSectionLock lock(mLevelLock);
     if (mLevel == nullptr)
@@ -118,11 +152,295 @@ void Region::UnloadLevel(bool, bool)
         return;
     }
     LogUncategorised(kLogNormal, "Unloading level %s", mName.c_str());
+    if (discardSavedState)
+    {
+        mSavedState = false;
+        delete mSavedStateWriter;
+        mSavedStateWriter = nullptr;
+    }
     mLevel->UnloadEntities();
-    // The level's state is kept here for the next load with the level state records.
+    if (saveState)
+    {
+        if (InEditor())
+        {
+            if (SaveTempLevel())
+            {
+                mSavedState = true;
+            }
+        }
+        else if (KeepsLevelState())
+        {
+            // A failed save keeps nothing: the next load then reads the level as stored
+            // rather than dropping its entities for state that was never written.
+            mSavedState = SaveLevelState();
+        }
+    }
     DestroyLevel();
     SaveFOW();
-    // The sky is destroyed here with the skybox.
+    DestroySkybox();
+}
+
+bool Region::SaveLevelState()
+{
+    delete mSavedStateWriter;
+    mSavedStateWriter = nullptr;
+    if (mLevel != nullptr)
+    {
+        auto* writer = new BinaryWriter(1024);
+        if (mLevel->SaveState(writer) && !writer->HasFailed())
+        {
+            mSavedStateWriter = writer;
+            LogUncategorised(kLogNormal, "Saved level state %s, %u bytes", mName.c_str(),
+                             writer->GetLength());
+            return true;
+        }
+        delete writer;
+    }
+    LogUncategorised(kLogWarning, "Error saving level state %s", mName.c_str());
+    return false;
+}
+
+std::string Region::GetTempLevelFileName() const
+{
+    const std::string folder = EditorTempFolder::Get();
+    if (folder.empty())
+    {
+        return std::string();
+    }
+    const size_t slash = mName.find_last_of("/\\");
+    const std::string last = slash == std::string::npos ? mName : mName.substr(slash + 1);
+    // The region's address keeps two regions of one name apart.
+    char address[32];
+    std::snprintf(address, sizeof address, "%08" PRIxPTR, reinterpret_cast<uintptr_t>(this));
+    return folder + address + last;
+}
+
+bool Region::SaveTempLevel()
+{
+    if (mLevel == nullptr)
+    {
+        return true;
+    }
+    // Never the level's own file: without the private folder there is no temporary name.
+    const std::string name = GetTempLevelFileName();
+    if (name.empty() || !mLevel->Save(name.c_str(), false))
+    {
+        LogUncategorised(kLogWarning, "Error saving temp level %s", mName.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::string Region::GetLoadFileName() const
+{
+    if (InEditor() && mSavedState)
+    {
+        const std::string temp = GetTempLevelFileName();
+        if (!temp.empty())
+        {
+            return temp;
+        }
+    }
+    return mName;
+}
+
+void Region::WaitForLoadingToFinish() const
+{
+    while (mQueuedForLoad.load(std::memory_order_acquire))
+    {
+        std::this_thread::yield();
+    }
+}
+
+void Region::BackgroundLoadLevel(bool renderData)
+{
+    if ((mLevel != nullptr && (!renderData || mLevel->HasLoadedRenderData())) || mLevelLoading ||
+        mRenderDataLoading)
+    {
+        return;
+    }
+    if (mLevel != nullptr)
+    {
+        mRenderDataLoading = true;
+    }
+    else
+    {
+        mLevelLoading = true;
+    }
+    LogUncategorised(kLogNormal,
+                     renderData ? "Queuing load of render data for region %s"
+                                : "Queuing load of level data for region %s",
+                     mName.c_str());
+    LevelLoadingThread::Get()->QueueLevelLoad(this, renderData);
+}
+
+bool Region::LoadLevel(bool renderData, bool flag)
+{
+    if (mLevel != nullptr && !mLevelLoading && (!renderData || mLevel->HasLoadedRenderData()))
+    {
+        return true;
+    }
+    if (mLevel != nullptr && !mLevelLoading)
+    {
+        mRenderDataLoading = true;
+        LogUncategorised(kLogNotice, "^gForcing load of level %s render data in main thread.", mName.c_str());
+    }
+    else
+    {
+        mLevelLoading = true;
+        LogUncategorised(kLogNotice, "Forcing load of level %s in main thread.", mName.c_str());
+    }
+    if (InternalLoadLevel(renderData, flag))
+    {
+        PostLoadLevel(false);
+        return true;
+    }
+    // A background load of the same region that finished first leaves nothing to do here.
+    if (mLevel != nullptr && !mLevelLoading && (!renderData || mLevel->HasLoadedRenderData()))
+    {
+        PostLoadLevel(false);
+        return true;
+    }
+    LogUncategorised(kLogError, "Internal Load Level failed on %s.", mName.c_str());
+    return false;
+}
+
+bool Region::InternalLoadLevel(bool renderData, bool flag)
+{
+    CriticalSectionLock lock(mLevelLock);
+    if (mLevel != nullptr && (!renderData || mLevel->HasLoadedRenderData()))
+    {
+        mLevelLoading = false;
+        mRenderDataLoading = false;
+        return false;
+    }
+    if (mLevel == nullptr)
+    {
+        mLevel = new Level(this);
+        if (mWorld != nullptr)
+        {
+            mWorld->AddRegionToPostLoadList(this);
+        }
+        bool loaded = false;
+        if (mMapFileOffset != 0)
+        {
+            // The minimap is read here with the region map images.
+            loaded = LoadLevelFromMapFile();
+            if (!loaded)
+            {
+                LogUncategorised(kLogError, "Couldn't load %s", mName.c_str());
+            }
+        }
+        else
+        {
+            loaded = LoadLevelFile(flag);
+            if (!loaded)
+            {
+                LogUncategorised(kLogError, "Couldn't load %s\n", mName.c_str());
+            }
+        }
+        if (!loaded)
+        {
+            DestroyLevel();
+            mLevelLoading = false;
+            mRenderDataLoading = false;
+            return false;
+        }
+        mBoundingBox = mLevel->GetBoundingBox();
+        mFramesNotUpdated = 0;
+        if (mSavedState && KeepsLevelState() && mSavedStateWriter != nullptr)
+        {
+            mLevel->RestoreState(mSavedStateWriter->GetBuffer(), mSavedStateWriter->GetLength());
+            delete mSavedStateWriter;
+            mSavedStateWriter = nullptr;
+        }
+        mLevel->CreatePhysics();
+        mLevelLoading = false;
+        if (mLevel->GetNavigationData() != nullptr)
+        {
+            Singleton<NavManager>::Get()->AddData(this);
+        }
+    }
+    if (renderData)
+    {
+        CreateSkybox();
+        mLevel->LoadRenderData();
+    }
+    mRenderDataLoading = false;
+    return true;
+}
+
+bool Region::LoadLevelFile(bool flag)
+{
+    const std::string name = GetLoadFileName();
+    if (name == mName)
+    {
+        return mLevel->Load(name.c_str(), mSavedState, flag);
+    }
+    // The editor's temporary copy lies outside the game's data folders: read it directly.
+    std::ifstream in(name, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof())
+    {
+        return false;
+    }
+    return !bytes.empty() && mLevel->Load(bytes.data(), int(bytes.size()), mSavedState, flag);
+}
+
+bool Region::LoadLevelFromMapFile()
+{
+    File* file = mWorld != nullptr ? mWorld->LockMapFile() : nullptr;
+    if (file == nullptr)
+    {
+        return false;
+    }
+    std::vector<uint8_t> bytes;
+    const uint64_t end = uint64_t(mMapFileOffset) + mMapFileSize;
+    const void* range =
+        mMapFileSize != 0 && end <= file->GetLength() ? file->Lock(mMapFileOffset, mMapFileSize) : nullptr;
+    if (range != nullptr)
+    {
+        bytes.assign(static_cast<const uint8_t*>(range), static_cast<const uint8_t*>(range) + mMapFileSize);
+        // The range goes before the world's lock: the next holder may lock the file at once.
+        file->Unlock();
+    }
+    mWorld->UnlockMapFile();
+    if (range == nullptr)
+    {
+        LogRelease(kLogError, "Map file %s: the level of %s lies at %u, %u bytes, outside its %u bytes.",
+                   mWorld->GetFileName().c_str(), mName.c_str(), mMapFileOffset, mMapFileSize,
+                   file->GetLength());
+        return false;
+    }
+    LogUncategorised(kLogNormal, "Begin Loading Level %s", mName.c_str());
+    LogUncategorised(kLogNormal, "After Lock For Level %s", mName.c_str());
+    const bool loaded = mLevel->Load(bytes.data(), int(bytes.size()), mSavedState, false);
+    LogUncategorised(kLogNormal, "After Load For Level %s", mName.c_str());
+    bytes.clear();
+    LogUncategorised(kLogNormal, "End Loading Level %s", mName.c_str());
+    mLoadedFromMapFile = true;
+    return loaded;
+}
+
+void Region::CreateSkybox()
+{
+    if (!mSkyboxCreated && !mSkyboxRecord.empty())
+    {
+        mSkybox = std::make_unique<Skybox>(mSkyboxRecord);
+    }
+    mSkyboxCreated = true;
+}
+
+void Region::RecreateSkybox()
+{
+    DestroySkybox();
+    CreateSkybox();
+}
+
+void Region::DestroySkybox()
+{
+    mSkybox.reset();
+    mSkyboxCreated = false;
 }
 
 void Region::DestroyLevel()
@@ -301,10 +619,13 @@ void Region::Update(int deltaTime)
     {
         return;
     }
-    // Background load request: BackgroundLoadLevel(true).
+    BackgroundLoadLevel(true);
     PreLoad(true, false);
     mFramesNotUpdated = 0;
-    // Forced load when the level is not ready with its render data: LoadLevel(true, false).
+    if (!IsLevelLoaded() || !mLevel->HasLoadedRenderData())
+    {
+        LoadLevel(true, false);
+    }
     if (IsLevelLoaded())
     {
         mLevel->Update(deltaTime, &enclosing, 1);
@@ -312,9 +633,9 @@ void Region::Update(int deltaTime)
     mLastUpdateFrame = gEngine != nullptr ? gEngine->GetFrameCount() : 0;
 }
 
-Level* Region::GuaranteedGetLevel(bool)
+Level* Region::GuaranteedGetLevel(bool renderData)
 {
-    // Loading the level file on the calling thread comes with the region loader.
+    LoadLevel(renderData, false);
     mFramesNotUpdated = 0;
     return GetLevel(false);
 }
@@ -362,7 +683,7 @@ void Region::Update(int deltaTime, const Frustum* frusta, unsigned count, bool p
     }
     if (preload)
     {
-        // Background load request: BackgroundLoadLevel(backgroundRenderData).
+        BackgroundLoadLevel(backgroundRenderData);
         PreLoad(backgroundRenderData, false);
         mFramesNotUpdated = 0;
     }
@@ -370,8 +691,10 @@ void Region::Update(int deltaTime, const Frustum* frusta, unsigned count, bool p
     {
         return;
     }
-    // Forced load unless ready (with render data when required): LoadLevel(requireRenderData, false).
-    (void)requireRenderData;
+    if (!IsLevelLoaded() || (requireRenderData && !mLevel->HasLoadedRenderData()))
+    {
+        LoadLevel(requireRenderData, false);
+    }
     if (IsLevelLoaded())
     {
         mLevel->Update(deltaTime, frusta, count);

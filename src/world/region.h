@@ -7,15 +7,19 @@
 #include "world/regionid.h"
 
 #include <atomic>
+#include <memory>
 #include <string>
 
 namespace GAME
 {
 
+class BinaryWriter;
 class Entity;
 class FogOfWar;
+class LevelLoadingThread;
 class Level;
 class Portal;
+class Skybox;
 class World;
 struct WorldCoords;
 struct Frustum;
@@ -47,10 +51,31 @@ public:
     void SetName(const std::string& name) { mName = name; }
     const IntVec3& GetOffsetFromWorld() const { return mOffsetFromWorld; }
     void SetOffsetFromWorld(const IntVec3& offset) { mOffsetFromWorld = offset; }
+    // Record names of the region's zone, shrine and sky.
+    const std::string& GetZoneRecord() const { return mZoneRecord; }
+    void SetZoneRecord(const std::string& record) { mZoneRecord = record; }
+    const std::string& GetShrineRecord() const { return mShrineRecord; }
+    void SetShrineRecord(const std::string& record) { mShrineRecord = record; }
+    const std::string& GetSkyboxRecord() const { return mSkyboxRecord; }
+    void SetSkyboxRecord(const std::string& record) { mSkyboxRecord = record; }
+    // Made from the sky record when render data is first loaded; null without a record.
+    Skybox* GetSkybox() const { return mSkybox.get(); }
+    // Drops the sky and makes it again from the record at once.
+    void RecreateSkybox();
+    // Where the level lies inside the world's map file; offset 0: in its own file.
+    unsigned GetMapFileLevelOffset() const { return mMapFileOffset; }
+    unsigned GetMapFileLevelSize() const { return mMapFileSize; }
     // Set by the world when a region before this one leaves the table.
     void SetWorldIndex(int index) { mWorldIndex = index; }
     // The region's box in its own frame; replaced by the level's box whenever a level is set.
     const ABBox& GetBoundingBox() const { return mBoundingBox; }
+    // The region's box carried into world space by its offset.
+    ABBox GetWorldBox() const
+    {
+        return ABBox(mBoundingBox.center + Vec3(float(mOffsetFromWorld.x), float(mOffsetFromWorld.y),
+                                                float(mOffsetFromWorld.z)),
+                     mBoundingBox.halfExtents);
+    }
     // The level's own box while there is a level, else the region's.
     const ABBox& GetStaticBoundingBox() const;
     // The region's box becomes the level's, when there is a level.
@@ -82,7 +107,20 @@ public:
     // Ages a loaded region by one unused frame and unloads it past its limit (600 to 622
     // frames by index). A level lock held elsewhere only postpones the unload.
     void UpdateUsage(Region* unused);
-    // Unloads the level; the state is kept for the next load when asked to.
+    // Loads the level (or its render data) on the calling thread and post-loads it; true when
+    // the level is there. A load running in the background is waited for.
+    bool LoadLevel(bool renderData, bool flag);
+    // Asks the level-loading thread for the level, or for its render data; nothing when that
+    // is there or already asked for.
+    void BackgroundLoadLevel(bool renderData);
+    // Returns once no background load of the region is queued or running.
+    void WaitForLoadingToFinish() const;
+    // The file the next load reads: the editor's temporary copy after a saving unload, else
+    // the region's own level file.
+    std::string GetLoadFileName() const;
+    // Unloads the level. With saveState the state is kept for the next load: in the editor as
+    // a temporary level file, elsewhere (unless a networked client) as the entities' state in
+    // memory. discardSavedState forgets what an earlier unload kept.
     void UnloadLevel(bool saveState, bool discardSavedState);
     // Finishes the level's post-load; true when it is done (also without a world).
     bool PostLoadLevel(bool incremental);
@@ -142,6 +180,19 @@ public:
     void UnloadFOW();
 
 private:
+    friend class LevelLoadingThread;
+    // The load body of both the background and the forced load, under the level lock.
+    bool InternalLoadLevel(bool renderData, bool flag);
+    // Reads the level file, or the editor's temporary copy of it.
+    bool LoadLevelFile(bool flag);
+    // Reads the level's bytes out of the world's map file; false when its range lies outside.
+    bool LoadLevelFromMapFile();
+    // The editor's temporary copy of the level, in the process's private folder.
+    std::string GetTempLevelFileName() const;
+    bool SaveTempLevel();
+    bool SaveLevelState();
+    void CreateSkybox();
+    void DestroySkybox();
     void LoadFOW();
     void SaveFOW();
     // Deletes the level after unloading it and takes the region off the world's lists.
@@ -152,18 +203,28 @@ private:
     // The owning world; null for a stand-alone region.
     World* mWorld = nullptr;
     RegionId mId;
-    // Read by the level loading of the map reader.
-    [[maybe_unused]] unsigned mMapFileOffset = 0;
-    [[maybe_unused]] unsigned mMapFileSize = 0;
+    unsigned mMapFileOffset = 0;
+    unsigned mMapFileSize = 0;
     int mWorldIndex = 0;
     IntVec3 mOffsetFromWorld;
     std::string mName;
+    std::string mZoneRecord;
+    std::string mShrineRecord;
+    std::string mSkyboxRecord;
     ABBox mBoundingBox;
     Level* mLevel = nullptr;
     // Read across threads without the lock.
     std::atomic<unsigned> mFramesNotUpdated{0};
     std::atomic<bool> mLevelLoading{false};
+    std::atomic<bool> mRenderDataLoading{false};
     std::atomic<bool> mQueuedForLoad{false};
+    // The last unload kept the level's state for the next load.
+    bool mSavedState = false;
+    bool mLoadedFromMapFile = false;
+    // The entities' state kept at the last unload, outside the editor.
+    BinaryWriter* mSavedStateWriter = nullptr;
+    std::unique_ptr<Skybox> mSkybox;
+    bool mSkyboxCreated = false;
     unsigned mLastUpdateFrame = 0xFFFFFFFFu;
     mem::vector<Portal*> mPortals;
     mem::vector<Region*> mConnectedRegions;

@@ -7,6 +7,10 @@
 // level-file block and the overlay come with the sector data work.
 #include "objects/uniqueid.h"
 
+// The level file's block: u32 version 1, i32 layer count N, per layer a u32 entry count and its
+// entries (a value byte, then the id's words 3 to 0), u32 width, u32 height, then per cell (x
+// outer, z inner) N bytes, one per layer.
+
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -14,6 +18,8 @@
 namespace GAME
 {
 
+class BinaryReader;
+class BinaryWriter;
 class GridBase;
 class TerrainBase;
 
@@ -48,6 +54,12 @@ public:
     // The cells of one layer, null while not allocated or for a layer outside 0-13.
     const uint8_t* GetLayerCells(int layer) const;
     const std::vector<ValueEntry>& GetValueTable(int layer) const { return mValueTables[layer]; }
+
+    // Reads the block; false, with nothing changed, for another version or a block cut short.
+    // Layers past the fourteenth are read over and dropped; stored sizes unlike the grids'
+    // re-initialize them to the stored size.
+    bool Load(BinaryReader& reader);
+    void Save(BinaryWriter& writer) const;
 
 private:
     TerrainBase* mTerrain = nullptr;

@@ -6,6 +6,7 @@
 #include "engine/math/intvec3.h"
 #include "engine/uncategorisedlog.h"
 #include "fx/fowmanager.h"
+#include "io/filesource.h"
 #include "net/connectionmanager.h"
 #include "net/networkcontrollerbase.h"
 #include "net/networkentitylist.h"
@@ -19,7 +20,6 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
-#include <thread>
 
 namespace GAME
 {
@@ -33,14 +33,6 @@ constexpr float kRenderDataMargin = 20.0f;
 constexpr float kPreloadMargin = 30.0f;
 // Past this many cells a side the cells grow instead: the grid stays within a few megabytes.
 constexpr uint32_t kMaxGridCells = 1024;
-
-// The region's box carried into world space by its offset.
-ABBox WorldBox(const Region& region)
-{
-    const IntVec3& offset = region.GetOffsetFromWorld();
-    return ABBox(region.GetBoundingBox().center + Vec3(float(offset.x), float(offset.y), float(offset.z)),
-                 region.GetBoundingBox().halfExtents);
-}
 
 // Toward zero, with what a 32-bit position cannot hold clamped first (and no number as 0).
 int64_t TruncateToInt(float value)
@@ -337,9 +329,7 @@ bool World::DecideRegionStreaming(const Region& region, const mem::vector<Sphere
         }
     }
     const ABBox& box = region.GetBoundingBox();
-    const IntVec3& offset = region.GetOffsetFromWorld();
-    const ABBox worldBox(box.center + Vec3(float(offset.x), float(offset.y), float(offset.z)),
-                         box.halfExtents);
+    const ABBox worldBox = region.GetWorldBox();
     const bool wanted = std::any_of(spheres.begin(), spheres.end(),
                                     [&worldBox](const Sphere& sphere)
                                     { return sphere.radius > 0.0f && worldBox.IntersectsSphere(sphere); });
@@ -380,29 +370,11 @@ void World::UpdateRegion(int timeStep, Region* region, const mem::vector<Sphere>
                    streaming.backgroundRenderData, streaming.requireRenderData);
 }
 
-void World::SetWorldBounds(const ABBox& bounds)
-{
-    mWorldBounds = bounds;
-    mHasWorldBounds = true;
-}
-
 void World::CreateWorldGrid()
 {
     mRegionGrid.reset();
-    ABBox bounds = mWorldBounds;
-    if (!mHasWorldBounds)
-    {
-        // Bounds the map did not give are those the map reader would have computed.
-        bool first = true;
-        for (const Region* region : mRegions)
-        {
-            if (region != nullptr)
-            {
-                bounds = first ? WorldBox(*region) : bounds.Merge(WorldBox(*region));
-                first = false;
-            }
-        }
-    }
+    ComputeWorldBounds();
+    const ABBox& bounds = mWorldBounds;
     const Rect rectangle(bounds.center.x - bounds.halfExtents.x, bounds.center.z - bounds.halfExtents.z,
                          bounds.halfExtents.x * 2.0f, bounds.halfExtents.z * 2.0f);
     // One cell per 64 units along the longer side, and at least one so that a small world
@@ -414,7 +386,7 @@ void World::CreateWorldGrid()
     {
         if (region != nullptr)
         {
-            mRegionGrid->Insert(WorldBox(*region), region);
+            mRegionGrid->Insert(region->GetWorldBox(), region);
         }
     }
 }
@@ -593,6 +565,19 @@ int World::AddRegion(const char* name, const IntVec3& offset, const ABBox& box, 
     return index;
 }
 
+int World::AddRegion(const char* name, const IntVec3& offset)
+{
+    const int index = AddRegion(name, offset, ABBox(), RegionId());
+    Region* region = mRegions[size_t(index)];
+    if (region->LoadLevel(false, true))
+    {
+        return index;
+    }
+    LogUncategorised(kLogError, "Couldn't load %s\n", region->GetName().c_str());
+    RemoveRegion(index);
+    return -1;
+}
+
 int World::AddRegion(Level* level, const IntVec3& offset)
 {
     const ABBox box =
@@ -611,10 +596,7 @@ void World::RemoveRegion(int index)
     {
         return;
     }
-    while (region->IsLevelLoading())
-    {
-        std::this_thread::yield();
-    }
+    region->WaitForLoadingToFinish();
     SetRegionLoaded(region, false);
     // Every occurrence: a neighbour listed twice must not stay behind as a dangling pointer.
     for (Region* other : mRegions)
@@ -660,6 +642,12 @@ Level* World::GetRegionLevel(int index) const
     return region != nullptr ? region->GetLevel(false) : nullptr;
 }
 
+Level* World::GuaranteedGetRegionLevel(int index) const
+{
+    Region* region = GetRegion(index);
+    return region != nullptr ? region->GuaranteedGetLevel(false) : nullptr;
+}
+
 void World::UpdateRegionBoundingBox(const Level* level)
 {
     for (Region* region : mRegions)
@@ -701,14 +689,12 @@ void World::DestroyAllEntities()
 
 void World::Unload()
 {
-    for (Region* region : mRegions)
+    for (const Region* region : mRegions)
     {
-        while (region->IsLevelLoading())
-        {
-            std::this_thread::yield();
-        }
+        region->WaitForLoadingToFinish();
     }
     mQuestFiles.clear();
+    mPlayerSpawnPoints.clear();
     DestroyAllEntities();
     // Each region's destructor takes it off the loaded and post-load lists.
     for (Region* region : mRegions)
@@ -729,6 +715,14 @@ void World::Unload()
     mRegionsLoaded = false;
     mConnectivityBuilt = false;
     mRegionGrid.reset();
+    mWorldBounds = ABBox();
+    if (mMapFile != nullptr)
+    {
+        CriticalSectionLock lock(mMapFileLock);
+        // The file's own source closes it: the engine may already be past its file system.
+        mMapFile->GetSource()->CloseFile(mMapFile);
+        mMapFile = nullptr;
+    }
 }
 
 void World::LogRegionStates() const

@@ -15,11 +15,14 @@ namespace GAME
 {
 
 class DecalType;
+class File;
 class FOWManager;
+class MapChunkCallback;
 class Entity;
 class Level;
 class Region;
 class WorldRegionGrid;
+class BinaryReader;
 struct IntVec3;
 
 // Which entities a query returns: 2 only those that had their initial update, 3 only those
@@ -49,6 +52,38 @@ public:
     virtual ~World();
     World(const World&) = delete;
     World& operator=(const World&) = delete;
+
+    // Reads a map file into the empty world: regions, spawn points, quest files and the game's
+    // chunks; the file stays open for the regions' levels until Unload. False for a file that
+    // does not open, is shorter than its header, or is no map of a version the flag admits.
+    bool Load(const char* name, bool buildConnectivity, bool requireNewMap);
+    // Reads the open map file; false only for a header that is no map.
+    bool LoadMap();
+    // "MAP" and a version above GetOldMapFileVersionNumber (requireNewMap) or above 4.
+    static bool IsValidMapFile(const char* header, bool requireNewMap);
+    static bool IsValidWorldFile(const char* header);
+    // The newest map version that requireNewMap refuses.
+    static char GetOldMapFileVersionNumber() { return 5; }
+    // Forwards to the engine, which keeps the handlers of the game's map chunks.
+    bool InstallMapChunkCallback(MapChunkCallback* callback);
+    // The open map file, held by the caller until UnlockMapFile (any thread; others wait). Null,
+    // not held (no UnlockMapFile), for a world without a map file and for a thread that
+    // already holds it.
+    File* LockMapFile();
+    void UnlockMapFile();
+
+    unsigned GetNumQuestFiles() const { return unsigned(mQuestFiles.size()); }
+    const std::string& GetQuestFile(unsigned index) const { return mQuestFiles[index]; }
+    void SetNumQuestFiles(unsigned count) { mQuestFiles.resize(count); }
+    void SetQuestFile(unsigned index, const std::string& name) { mQuestFiles[index] = name; }
+    void RemoveAllQuestFiles() { mQuestFiles.clear(); }
+    // Ignored for coords without a region; otherwise the only spawn point.
+    void SetPlayerSpawnPoint(const WorldCoords& coords);
+    // Point n modulo their number; coords without a region when there is none.
+    WorldCoords GetPlayerSpawnPoint(unsigned n) const;
+    unsigned GetNumPlayerSpawnPoints() const { return unsigned(mPlayerSpawnPoints.size()); }
+    // The union of the regions' boxes in world space, as the map reader left it.
+    const ABBox& GetWorldBounds() const { return mWorldBounds; }
 
     // Finishes the levels that the level-loading thread has read, one post-load stage per level
     // and call. The stages run under the post-load lock, so Entity::OnAddToLevel must not force
@@ -82,14 +117,11 @@ public:
                                       const mem::vector<WorldFrustum>& views, mem::vector<Frustum>& scratch,
                                       RegionStreaming& out);
 
-    // Replaces the region grid with one over the world bounds (over the regions' own boxes when
-    // no bounds were set), at least one cell, listing every region of the table.
+    // Replaces the region grid with one over the world bounds (computed again from the table),
+    // at least one cell, listing every region of the table.
     void CreateWorldGrid();
     // Null until CreateWorldGrid; not updated when regions are added or removed later.
     const WorldRegionGrid* GetRegionGrid() const { return mRegionGrid.get(); }
-    // The union of the regions' world boxes, as the map reader computes it.
-    void SetWorldBounds(const ABBox& bounds);
-    const ABBox& GetWorldBounds() const { return mWorldBounds; }
     // Statistics lines of the streaming step, each frame, on the engine's statistics text.
     void EnableDebugging(bool enable) { mDebugStatistics = enable; }
     // Release and recreate the world's device resources around a render-device reset.
@@ -119,6 +151,9 @@ public:
     void AddEntityToNetworkList(Entity* entity);
     void RemoveEntityFromNetworkList(Entity* entity);
 
+    // Appends a region and loads its level at once; -1, with the region gone again, when the
+    // level cannot be loaded.
+    int AddRegion(const char* name, const IntVec3& offset);
     // Appends a region for an existing level (editor); returns its index.
     int AddRegion(Level* level, const IntVec3& offset);
     // Removes and deletes the region; later regions move down one index, and neither the id
@@ -130,6 +165,9 @@ public:
     int GetLevelRegion(const Level* level) const;
     // The region's level (marking the region used); null outside the table or while loading.
     Level* GetRegionLevel(int index) const;
+    // The region's level, loaded on the calling thread first when needed; null outside the
+    // table or when it cannot be loaded.
+    Level* GuaranteedGetRegionLevel(int index) const;
     // The region whose level this is takes the level's box.
     void UpdateRegionBoundingBox(const Level* level);
     void UnloadLevel(int index, bool saveState);
@@ -211,6 +249,10 @@ public:
     FOWManager& GetFOWManager() { return *mFOWManager; }
 
 private:
+    // Readers of the map's chunks, over the reader of the chunk area.
+    void ReadMapRegions(BinaryReader& reader, int8_t version);
+    void ReadMapQuestFiles(BinaryReader& reader);
+    void ComputeWorldBounds();
     // Whether the region is wanted this frame and within reach of a view; updates it when it is.
     void PostStatistics(const mem::vector<WorldFrustum>& views);
     void UpdateRegion(int timeStep, Region* region, const mem::vector<Sphere>& spheres,
@@ -220,10 +262,8 @@ private:
     bool mShowConnections = false;
     bool mRegionsLoaded = false;
     bool mConnectivityBuilt = false;
-    bool mHasWorldBounds = false;
     std::string mFileName;
     mem::vector<std::string> mQuestFiles;
-    ABBox mWorldBounds;
     std::unique_ptr<WorldRegionGrid> mRegionGrid;
     // Scratch of Update, empty between frames.
     mem::hash_set<Region*> mCandidates;
@@ -232,6 +272,11 @@ private:
     // entry past the table's end finds nothing.
     mem::map<RegionId, int32_t> mRegionIndexById;
     mem::vector<Region*> mLoadedRegions;
+    mem::vector<WorldCoords> mPlayerSpawnPoints;
+    ABBox mWorldBounds;
+    // The open map file, and whether a thread holds it through LockMapFile.
+    File* mMapFile = nullptr;
+    bool mMapFileInUse = false;
     // Guarded by the post-load lock.
     mem::vector<Region*> mPostLoadList;
     CriticalSection mMapFileLock;

@@ -415,14 +415,22 @@ TEST_F(EngineFrameTest, PausingGameTimePausesPhysicsAndThePauseIsNotFrameTime)
     EXPECT_LT(mEngine->GetUpdateTime(), 40);
 }
 
+// A handler that reads nothing: installing is all these tests look at.
+class IdleChunkHandler : public MapChunkCallback
+{
+public:
+    using MapChunkCallback::MapChunkCallback;
+    void HandleChunk(BinaryReader&) override {}
+};
+
 TEST_F(EngineFrameTest, ASecondChunkHandlerForOneIdIsRefusedAndTheFirstStays)
 {
     Start(nullptr);
     EXPECT_FALSE(mEngine->InstallMapChunkCallback(nullptr));
 
-    MapChunkCallback* first = new MapChunkCallback(0x11);
-    MapChunkCallback* second = new MapChunkCallback(0x11);
-    MapChunkCallback* other = new MapChunkCallback(0x22);
+    MapChunkCallback* first = new IdleChunkHandler(0x11);
+    MapChunkCallback* second = new IdleChunkHandler(0x11);
+    MapChunkCallback* other = new IdleChunkHandler(0x22);
     EXPECT_TRUE(mEngine->InstallMapChunkCallback(first));
     EXPECT_FALSE(mEngine->InstallMapChunkCallback(second));
     EXPECT_TRUE(mEngine->InstallMapChunkCallback(other));

@@ -439,6 +439,7 @@ public:
         gEngine->Log(kLogNormal, gLogRelease, "written by the chunk handler");
         mSeen.logClosed = ReadFile(mXml) == before;
     }
+    void HandleChunk(BinaryReader&) override {}
 
 private:
     Seen& mSeen;

@@ -258,16 +258,17 @@ protected:
     Engine* mEngine = nullptr;
 };
 
-// A square of n x n regions, 64 units a side, from `corner` on.
-void Square(World& world, int n, const IntVec3& corner)
+// A square of n x n regions, `size` units a side, from `corner` on.
+void Square(World& world, int n, const IntVec3& corner, int size)
 {
+    const float half = float(size) / 2.0f;
     for (int z = 0; z < n; ++z)
     {
         for (int x = 0; x < n; ++x)
         {
             const std::string name = "r" + std::to_string(x) + "_" + std::to_string(z);
-            world.AddRegion(name.c_str(), IntVec3(corner.x + 64 * x, corner.y, corner.z + 64 * z),
-                            ABBox(Vec3(32.0f, 0.0f, 32.0f), Vec3(32.0f, 16.0f, 32.0f)), RegionId());
+            world.AddRegion(name.c_str(), IntVec3(corner.x + size * x, corner.y, corner.z + size * z),
+                            ABBox(Vec3(half, 0.0f, half), Vec3(half, 16.0f, half)), RegionId());
         }
     }
 }
@@ -279,12 +280,14 @@ TEST_F(StreamingEngine, TheGridDecidesTheRegionsTheWholeTableDoesWhereverTheWorl
         const char* what;
         int side;
         IntVec3 corner;
+        int size;
     };
     const Case cases[] = {
-        {"around the origin", 12, IntVec3(-384, 0, -384)},
-        {"at positive minimum bounds", 12, IntVec3(5000, 0, 3000)},
-        {"at negative minimum bounds", 12, IntVec3(-9000, 0, -7000)},
-        {"smaller than one cell", 1, IntVec3(40, 0, 40)},
+        {"around the origin", 12, IntVec3(-384, 0, -384), 64},
+        {"at positive minimum bounds", 12, IntVec3(5000, 0, 3000), 64},
+        {"at negative minimum bounds", 12, IntVec3(-9000, 0, -7000), 64},
+        {"with regions between cell lines", 9, IntVec3(1000, 0, 17), 50},
+        {"smaller than one cell", 1, IntVec3(40, 0, 40), 40},
     };
     SRand(19);
     for (const Case& c : cases)
@@ -292,17 +295,12 @@ TEST_F(StreamingEngine, TheGridDecidesTheRegionsTheWholeTableDoesWhereverTheWorl
         SCOPED_TRACE(c.what);
         World withGrid;
         World withoutGrid;
-        Square(withGrid, c.side, c.corner);
-        Square(withoutGrid, c.side, c.corner);
-        if (c.side == 1)
-        {
-            // Under one 64-unit cell along the longer side.
-            withGrid.SetWorldBounds(ABBox(Vec3(60.0f, 0.0f, 60.0f), Vec3(20.0f, 16.0f, 20.0f)));
-        }
+        Square(withGrid, c.side, c.corner, c.size);
+        Square(withoutGrid, c.side, c.corner, c.size);
         withGrid.CreateWorldGrid();
         ASSERT_NE(withGrid.GetRegionGrid(), nullptr);
         EXPECT_GE(withGrid.GetRegionGrid()->GetCellCount(), 1u);
-        const float span = float(64 * c.side);
+        const float span = float(c.size * c.side);
         size_t decided = 0;
         for (int trial = 0; trial < 40; ++trial)
         {

@@ -1,0 +1,116 @@
+#include "demomap.h"
+
+#include "demodatabase.h"
+
+#include "engine/engine.h"
+#include "engine/math/abbox.h"
+#include "lib/mapwriter.h"
+#include "objects/entity.h"
+#include "objects/objectmanager.h"
+#include "world/level.h"
+#include "world/region.h"
+#include "world/world.h"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace
+{
+
+const DemoRecord kMapRecords[] = {
+    {"records/props/stone.dbr", "Class,Entity,\n"},
+    {"records/props/stump.dbr", "Class,Entity,\n"},
+};
+
+constexpr const char* kMapName = "maps/demo.map";
+
+// A level image with `count` entities on a circle, as the level writer stores it.
+std::string LevelImage(const std::string& scratchPath, int count)
+{
+    GAME::Region space(GAME::ABBox(GAME::Vec3(), GAME::Vec3(32.0f, 16.0f, 32.0f)));
+    GAME::Level* level = space.GetLevelPtr();
+    for (int i = 0; i < count; ++i)
+    {
+        GAME::Entity* entity =
+            GAME::ObjectManager::Get()->CreateObjectFromFile<GAME::Entity>(kMapRecords[i % 2].name);
+        if (entity == nullptr)
+        {
+            continue;
+        }
+        const float angle = float(i) * 0.5f;
+        level->AddEntity(entity,
+                         GAME::Coords(GAME::Vec3(1, 0, 0), GAME::Vec3(0, 1, 0), GAME::Vec3(0, 0, 1),
+                                      GAME::Vec3(std::cos(angle) * 12.0f, 0.0f, std::sin(angle) * 12.0f)));
+    }
+    std::string bytes;
+    if (level->Save(scratchPath.c_str(), false))
+    {
+        std::ifstream in(scratchPath, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::filesystem::remove(scratchPath);
+    level->DestroyAllEntities(-1);
+    return bytes;
+}
+
+bool WriteDemoMap(const std::string& dataDir)
+{
+    std::filesystem::create_directories(dataDir + "/maps");
+    const std::string scratch = dataDir + "/maps/scratch.lvl";
+    GAME::MapWriter writer(8);
+    GAME::MapWriter::Region meadow;
+    meadow.name = "maps/meadow.lvl";
+    meadow.halfExtents = {32, 16, 32};
+    meadow.zone = "records/zones/meadow.dbr";
+    meadow.level = LevelImage(scratch, 12);
+    writer.AddRegion(meadow);
+    GAME::MapWriter::Region glade = meadow;
+    glade.name = "maps/glade.lvl";
+    glade.offset = {64, 0, 0};
+    glade.level = LevelImage(scratch, 5);
+    glade.levelInside = false;
+    writer.AddRegion(glade);
+    writer.AddSpawnPoint(0, GAME::Vec3(2.0f, 0.0f, 2.0f));
+    writer.AddQuestFile("quests/demo.qst");
+    if (meadow.level.empty() || glade.level.empty() || !writer.WriteFiles(dataDir, kMapName))
+    {
+        std::fprintf(stderr, "demo: cannot write %s/%s\n", dataDir.c_str(), kMapName);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool RunDemoMap(const std::string& dataDir)
+{
+    DemoSceneDatabase database;
+    if (!database.Open(dataDir + "/maps/map.arz", kMapRecords))
+    {
+        return false;
+    }
+    if (!std::filesystem::exists(dataDir + "/" + kMapName) && !WriteDemoMap(dataDir))
+    {
+        return false;
+    }
+    GAME::World world;
+    if (!world.Load(kMapName, true, false))
+    {
+        std::fprintf(stderr, "demo: %s did not load\n", kMapName);
+        return false;
+    }
+    GAME::Level* level = world.GuaranteedGetRegionLevel(0);
+    const GAME::ABBox& bounds = world.GetWorldBounds();
+    std::printf("demo: map %s: %d regions, %u spawn points, %u quest files, bounds x %.0f to %.0f; region %s "
+                "loaded with %d entities\n",
+                kMapName, world.GetNumRegions(), world.GetNumPlayerSpawnPoints(), world.GetNumQuestFiles(),
+                bounds.GetMin().x, bounds.GetMax().x, world.GetRegion(0)->GetName().c_str(),
+                level != nullptr ? level->GetNumEntities() : -1);
+    world.Unload();
+    GAME::ObjectManager::Get()->DestroyPendingObjects(GAME::ObjectManager::kDestroyAll);
+    return level != nullptr;
+}

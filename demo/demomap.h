@@ -1,0 +1,9 @@
+#pragma once
+#include <string>
+
+// A world map as a game ships it, on a started engine (gEngine): on the first run writes
+// <dataDir>/maps/demo.map with the tools' map writer (two regions, one level inside the map and
+// one beside it, a spawn point and a quest file) and the records its levels name; then loads it
+// into a world of its own, forces the first region's level, prints what the map holds and that
+// level's entity count, and unloads it. False when its data cannot be written or read.
+bool RunDemoMap(const std::string& dataDir);

@@ -1,0 +1,83 @@
+// A world map file from outside bytes: whatever its counts, lengths and level ranges claim, the
+// world reads as far as the bytes go, a game chunk handler sees only its own chunk's bytes, and
+// the levels kept inside the map are read from their ranges or refused.
+#include "engine/engine.h"
+#include "io/binaryreader.h"
+#include "io/filesystem.h"
+#include "ui/mapchunkcallback.h"
+#include "world/world.h"
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+using namespace GAME;
+
+namespace
+{
+
+// Reads a count and that many words, as a game's own chunk might.
+class CountedWords : public MapChunkCallback
+{
+public:
+    CountedWords() : MapChunkCallback(0x500) {}
+    void HandleChunk(BinaryReader& reader) override
+    {
+        const uint32_t count = reader.ReadUInt32();
+        for (uint32_t i = 0; i < count && !reader.HasFailed(); ++i)
+        {
+            reader.ReadUInt32();
+        }
+    }
+};
+
+struct Setup
+{
+    Setup() : folder(std::filesystem::temp_directory_path() / ("mapfile-fuzz-" + std::to_string(getpid())))
+    {
+        std::filesystem::create_directories(folder);
+        files.AddSource(FileSystem::kPartitionMain, folder.string(), "", false, false, false);
+        engine.SetFileSystem(&files);
+        gEngine = &engine;
+        engine.InstallMapChunkCallback(new CountedWords);
+    }
+
+    std::filesystem::path folder;
+    FileSystem files;
+    Engine engine;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static Setup setup;
+    if (size > (1u << 20))
+    {
+        return 0;
+    }
+    std::ofstream(setup.folder / "fuzz.map", std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(data), std::streamsize(size));
+    World world;
+    if (world.Load("fuzz.map", true, false))
+    {
+        // Only levels inside the map: a level file named by the bytes is not the target here.
+        for (int i = 0; i < world.GetNumRegions() && i < 4; ++i)
+        {
+            if (world.GetRegion(i)->GetMapFileLevelOffset() != 0)
+            {
+                world.GuaranteedGetRegionLevel(i);
+            }
+        }
+        for (unsigned n = 0; n < 3; ++n)
+        {
+            world.GetPlayerSpawnPoint(n);
+        }
+    }
+    world.Unload();
+    return 0;
+}

@@ -1,0 +1,98 @@
+// Seeds for world map files, written with the tools' map writer: empty maps of each version
+// rule, regions with levels inside and beside the map, spawn points, quest files and game
+// chunks (one for the fuzz target's handler).
+#include "engine/math/abbox.h"
+#include "lib/mapwriter.h"
+#include "world/level.h"
+#include "world/region.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+using namespace GAME;
+
+namespace
+{
+
+std::string Words(std::initializer_list<uint32_t> words)
+{
+    std::string out;
+    for (uint32_t word : words)
+    {
+        out.append(reinterpret_cast<const char*>(&word), 4);
+    }
+    return out;
+}
+
+// An empty space's level image, as the level writer stores it.
+std::string EmptyLevel(const std::filesystem::path& dir)
+{
+    GAME::Region space(ABBox(Vec3(), Vec3(32.0f, 32.0f, 32.0f)));
+    const std::filesystem::path path = dir / "space.lvl.tmp";
+    if (!space.GetLevelPtr()->Save(path.string().c_str(), false))
+    {
+        return std::string();
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove(path);
+    return bytes;
+}
+
+MapWriter::Region MapRegion(const std::string& name, int x, const std::string& level, bool inside)
+{
+    MapWriter::Region region;
+    region.name = name;
+    region.offset = {x, 0, 0};
+    region.id = {uint32_t(x) + 1, 0, 0, 7};
+    region.zone = "records/zone.dbr";
+    region.shrine = "records/shrine.dbr";
+    region.level = level;
+    region.levelInside = inside;
+    return region;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        return 2;
+    }
+    const std::filesystem::path dir = argv[1];
+    std::filesystem::create_directories(dir);
+    int index = 0;
+    const auto save = [&dir, &index](const MapWriter& writer)
+    {
+        const std::string bytes = writer.Build();
+        std::ofstream(dir / ("map" + std::to_string(index++)), std::ios::binary)
+            .write(bytes.data(), std::streamsize(bytes.size()));
+    };
+
+    for (int8_t version : {4, 5, 7, 8})
+    {
+        save(MapWriter(version));
+    }
+
+    MapWriter full(8);
+    full.AddRegion(MapRegion("inside.lvl", 0, EmptyLevel(dir), true));
+    full.AddRegion(MapRegion("beside.lvl", 64, "LVL", false));
+    full.AddSpawnPoint(0, Vec3(1.0f, 2.0f, 3.0f));
+    full.AddSpawnPoint(5, Vec3());
+    full.AddQuestFile("quests/main.qst");
+    full.AddGameChunk(0x500, Words({2, 10, 20}));
+    full.AddGameChunk(0x777, "unhandled");
+    full.SetWriteImageTable(true);
+    save(full);
+
+    MapWriter older(5);
+    older.AddRegion(MapRegion("a", -32, "", true));
+    older.AddRegion(MapRegion("b", 32, "", true));
+    older.AddGameChunk(22, "old minimap");
+    older.AddGameChunk(17, Words({0, 0}));
+    save(older);
+    return 0;
+}

@@ -1,0 +1,572 @@
+// A level file, little-endian: "LVL", a version byte (written 15; files from 10 on are read),
+// from version 15 the stored box (centre x, y, z, half extents x, y, z as f32), then chunks to
+// the end of the file, each a u32 identifier, an i32 payload length and the payload:
+//   5  entities: name table (i32 count, then u32 length and bytes per name), i32 record count,
+//      records (i32 name index, 12 f32 coordinates, i32 id flag, 4 u32 id words when set)
+//   20 extra data: records to the chunk's end (i32 record index, i32 length, bytes)
+//   6  ground: u32 kind (from version 11; 0 editor terrain, 1 grid, 2 run-time terrain,
+//      3 random grid), then the ground's own block
+//   9  water, 28 navigation blob, 23 sector layers, 3 impassable data (old files only)
+#include "engine/core/log.h"
+#include "engine/engine.h"
+#include "fx/billboard.h"
+#include "io/atomicfile.h"
+#include "io/binaryreader.h"
+#include "io/binarywriter.h"
+#include "io/filesystem.h"
+#include "io/stringtable.h"
+#include "nav/impassabledata.h"
+#include "net/connectionmanager.h"
+#include "objects/entity.h"
+#include "objects/objectmanager.h"
+#include "objects/uniqueid.h"
+#include "terrain/terrain.h"
+#include "terrain/terrainrt.h"
+#include "terrain/water.h"
+#include "world/gridregionrandom.h"
+#include "world/instancegroupmanager.h"
+#include "world/level.h"
+#include "world/region.h"
+#include "world/world.h"
+
+#include <algorithm>
+
+namespace GAME
+{
+
+namespace
+{
+
+constexpr uint8_t kTag[3] = {'L', 'V', 'L'};
+constexpr int kVersionWritten = 15;
+constexpr int kOldestVersion = 10;
+// From this version the ground chunk starts with its kind.
+constexpr int kGroundKindVersion = 11;
+// From this version the header carries the stored box.
+constexpr int kBoxVersion = 15;
+
+enum LevelChunk : uint32_t
+{
+    kChunkImpassable = 3,
+    kChunkEntities = 5,
+    kChunkGround = 6,
+    kChunkWater = 9,
+    kChunkEntityData = 20,
+    kChunkSectorLayers = 23,
+    kChunkNavigation = 28,
+};
+
+enum GroundKind : uint32_t
+{
+    kGroundEditorTerrain = 0,
+    kGroundGrid = 1,
+    kGroundRunTimeTerrain = 2,
+    kGroundRandomGrid = 3,
+};
+
+constexpr uint32_t kChunkHeaderSize = 8;
+// Name index, 12 coordinate floats, id flag.
+constexpr uint32_t kRecordSize = 4 + 12 * 4 + 4;
+constexpr uint32_t kIdSize = 16;
+
+const char kMissingRecordTexture[] = "system/textures/missingrecord.tex";
+
+void LogTruncated()
+{
+    LogRelease(kLogWarning, "Level file truncated prematurely");
+}
+
+Coords ReadCoords(BinaryReader& reader)
+{
+    Coords coords;
+    reader.ReadVec3(coords.xAxis);
+    reader.ReadVec3(coords.yAxis);
+    reader.ReadVec3(coords.zAxis);
+    reader.ReadVec3(coords.origin);
+    return coords;
+}
+
+void WriteCoords(BinaryWriter& writer, const Coords& coords)
+{
+    writer.WriteVec3(coords.xAxis);
+    writer.WriteVec3(coords.yAxis);
+    writer.WriteVec3(coords.zAxis);
+    writer.WriteVec3(coords.origin);
+}
+
+// A block reader over the rest of the image from `offset`: it reads as the file's reader
+// would, so a block's own reader may stop short of or past its chunk's end.
+struct BlockRead
+{
+    bool ok;
+    uint32_t consumed;
+};
+
+template <class ReadBlock>
+BlockRead ReadBlockAt(const uint8_t* image, uint32_t size, uint32_t offset, ReadBlock read)
+{
+    BinaryReader block(image + offset, size - offset);
+    const bool ok = read(block) && !block.HasFailed();
+    return {ok, block.GetOffset()};
+}
+
+} // namespace
+
+bool Level::Load(const char* name, bool skipSavedState, bool ignoreUniqueIds)
+{
+    FileSystem* files = gEngine != nullptr ? gEngine->GetFileSystem() : nullptr;
+    if (name == nullptr || files == nullptr)
+    {
+        return false;
+    }
+    File* file = files->OpenFile(name, kFileModeRead);
+    if (file == nullptr)
+    {
+        LogRelease(kLogError, "Level: cannot open '%s'", name);
+        return false;
+    }
+    const unsigned size = file->GetLength();
+    const void* data = file->Lock();
+    bool loaded = false;
+    if (data != nullptr)
+    {
+        loaded = size <= unsigned(INT32_MAX) && Load(data, int(size), skipSavedState, ignoreUniqueIds);
+        file->Unlock();
+    }
+    files->CloseFile(file);
+    if (!loaded)
+    {
+        LogRelease(kLogError, "Level: '%s' did not load", name);
+    }
+    return loaded;
+}
+
+bool Level::Load(const void* data, int size, bool skipSavedState, bool ignoreUniqueIds)
+{
+    if (data == nullptr || size < 4)
+    {
+        return false;
+    }
+    const auto* image = static_cast<const uint8_t*>(data);
+    const uint32_t imageSize = uint32_t(size);
+    if (std::memcmp(image, kTag, sizeof kTag) != 0)
+    {
+        return false;
+    }
+    const int version = int8_t(image[3]);
+    if (version < kOldestVersion)
+    {
+        return false;
+    }
+    BinaryReader reader(image, imageSize);
+    reader.Skip(4);
+    if (version >= kBoxVersion)
+    {
+        if (reader.GetRemaining() < 24)
+        {
+            LogTruncated();
+            return false;
+        }
+        reader.ReadVec3(mBoundingBox.center);
+        reader.ReadVec3(mBoundingBox.halfExtents);
+    }
+    ImpassableData impassable;
+
+    // Where the entity chunks lie; they are read once the ground and the tree exist.
+    uint32_t entitiesOffset = 0;
+    uint32_t entitiesLength = 0;
+    bool haveEntities = false;
+    uint32_t extraOffset = 0;
+    uint32_t extraLength = 0;
+    bool haveExtra = false;
+
+    while (reader.GetRemaining() > 0)
+    {
+        if (reader.GetRemaining() < kChunkHeaderSize)
+        {
+            LogTruncated();
+            break;
+        }
+        const uint32_t id = reader.ReadUInt32();
+        const int32_t length = reader.ReadInt32();
+        if (length < 0 || uint32_t(length) > reader.GetRemaining())
+        {
+            LogTruncated();
+            break;
+        }
+        const uint32_t start = reader.GetOffset();
+        const uint32_t end = start + uint32_t(length);
+        // Where the next chunk starts: the chunk's end unless a block reader says otherwise.
+        uint32_t next = end;
+        switch (id)
+        {
+        case kChunkEntities:
+            entitiesOffset = start;
+            entitiesLength = uint32_t(length);
+            haveEntities = true;
+            break;
+        case kChunkEntityData:
+            extraOffset = start;
+            extraLength = uint32_t(length);
+            haveExtra = true;
+            break;
+        case kChunkNavigation:
+            if (mNavigationData.empty())
+            {
+                SetNavigationData(image + start, uint32_t(length));
+            }
+            break;
+        case kChunkGround:
+        {
+            uint32_t kind = kGroundEditorTerrain;
+            uint32_t blockStart = start;
+            if (version >= kGroundKindVersion)
+            {
+                if (length < 4)
+                {
+                    break;
+                }
+                kind = reader.ReadUInt32();
+                blockStart += 4;
+            }
+            if (kind == kGroundEditorTerrain || kind == kGroundRunTimeTerrain)
+            {
+                delete mTerrain;
+                mTerrain = kind == kGroundEditorTerrain ? static_cast<TerrainBase*>(new Terrain(mRegion))
+                                                        : static_cast<TerrainBase*>(new TerrainRT(mRegion));
+                TerrainBase* terrain = mTerrain;
+                const BlockRead read =
+                    ReadBlockAt(image, imageSize, blockStart,
+                                [terrain, version](BinaryReader& r) { return terrain->Load(r, version); });
+                if (!read.ok)
+                {
+                    delete mTerrain;
+                    mTerrain = nullptr;
+                    return false;
+                }
+                next = blockStart + read.consumed;
+            }
+            else if (kind == kGroundGrid || kind == kGroundRandomGrid)
+            {
+                // Grid blocks are read with the grid regions' cell grids; until then the
+                // ground stays empty.
+                LogRelease(kLogWarning, "Level: grid ground of kind %u skipped", kind);
+            }
+            break;
+        }
+        case kChunkWater:
+        {
+            Water* water = NewWater();
+            const BlockRead read =
+                ReadBlockAt(image, imageSize, start, [water](BinaryReader& r) { return water->Load(r); });
+            next = read.ok ? start + read.consumed : end;
+            break;
+        }
+        case kChunkImpassable:
+        {
+            const BlockRead read = ReadBlockAt(image, imageSize, start,
+                                               [&impassable](BinaryReader& r) { return impassable.Load(r); });
+            next = read.ok ? start + read.consumed : end;
+            break;
+        }
+        case kChunkSectorLayers:
+        {
+            SectorLayers& layers = mSectorLayers;
+            const BlockRead read =
+                ReadBlockAt(image, imageSize, start, [&layers](BinaryReader& r) { return layers.Load(r); });
+            next = read.ok ? start + read.consumed : end;
+            break;
+        }
+        default:
+            break;
+        }
+        reader.Skip(next - reader.GetOffset());
+    }
+
+    const ABBox box = GetBoundingBox();
+    const float hx = box.halfExtents.x;
+    const float hz = box.halfExtents.z;
+    if (!mSectorLayers.IsInitialized())
+    {
+        mSectorLayers.Initialize(int(2.0f * hx), int(2.0f * hz));
+    }
+    const float half = std::max(hx, hz);
+    MakeTree(Vec2(hx, hz), Vec2(half, half));
+    if (World* world = mRegion != nullptr ? mRegion->GetWorld() : nullptr)
+    {
+        world->UpdateRegionBoundingBox(this);
+    }
+
+    mem::vector<Entity*> created;
+    if (haveEntities)
+    {
+        BinaryReader entities(image + entitiesOffset, entitiesLength);
+        std::vector<std::string> names;
+        if (StringTable::ReadEntries(entities, names))
+        {
+            ReadEntityRecords(entities, names, skipSavedState, ignoreUniqueIds, created);
+        }
+        else
+        {
+            LogTruncated();
+        }
+    }
+    if (haveExtra)
+    {
+        BinaryReader extra(image + extraOffset, extraLength);
+        while (extra.GetRemaining() > 0)
+        {
+            if (extra.GetRemaining() < 8)
+            {
+                LogTruncated();
+                break;
+            }
+            const int32_t index = extra.ReadInt32();
+            const int32_t length = extra.ReadInt32();
+            if (length < 0 || uint32_t(length) > extra.GetRemaining())
+            {
+                LogTruncated();
+                break;
+            }
+            if (index >= 0 && size_t(index) < created.size() && created[size_t(index)] != nullptr)
+            {
+                BinaryReader record(extra.GetCursor(), uint32_t(length));
+                created[size_t(index)]->Read(record);
+            }
+            extra.Skip(uint32_t(length));
+        }
+    }
+
+    if (Terrain* terrain = GetEditableTerrain())
+    {
+        terrain->SetImpassableData(impassable);
+        if (gEngine != nullptr && gEngine->IsEditorMode())
+        {
+            terrain->ProcessDirtyRects();
+        }
+    }
+    mSectorLayers.SetHeightCallbacks(mTerrain, mGrid);
+    mLoaded = true;
+    return true;
+}
+
+Entity* Level::CreateRecordEntity(const char* name, bool skipSavedState, bool& placeholder)
+{
+    placeholder = false;
+    ObjectManager* objects = ObjectManager::Get();
+    const bool editor = gEngine != nullptr && gEngine->IsEditorMode();
+    Entity* entity = name != nullptr ? objects->CreateObjectFromFile<Entity>(name, 0, false) : nullptr;
+    if (entity == nullptr)
+    {
+        if (name == nullptr || !editor)
+        {
+            return nullptr;
+        }
+        // The editor keeps a visible stand-in so that saving the level again keeps the record.
+        auto* billboard = DynamicCast<Billboard>(objects->CreateObject("Billboard"));
+        if (billboard == nullptr)
+        {
+            return nullptr;
+        }
+        billboard->SetObjectName(name);
+        billboard->SetTexture(kMissingRecordTexture);
+        billboard->SetOffsetFromOrigin(Vec3(0.0f, 1.5f, 0.0f));
+        if (billboard->GetRegion() != nullptr)
+        {
+            billboard->UpdateBoundingBox();
+        }
+        placeholder = true;
+        return billboard;
+    }
+    bool drop = false;
+    if (gEngine != nullptr && gEngine->IsNetworkClient())
+    {
+        // The server sends what it spawns.
+        ConnectionManager* connection = gEngine->GetNetworkConnectionManager();
+        drop = entity->ShouldServerSpawn(connection != nullptr ? connection->GetLocalHostID() : 0);
+    }
+    else if (skipSavedState && (editor ? gEngine->IsNetworkServer() : true))
+    {
+        drop = entity->ShouldSaveState();
+    }
+    if (drop)
+    {
+        objects->DestroyObject(entity);
+        return nullptr;
+    }
+    return entity;
+}
+
+void Level::ReadEntityRecords(BinaryReader& reader, const std::vector<std::string>& names,
+                              bool skipSavedState, bool ignoreUniqueIds, mem::vector<Entity*>& created)
+{
+    created.clear();
+    if (reader.GetRemaining() < 4)
+    {
+        LogTruncated();
+        return;
+    }
+    const int32_t count = reader.ReadInt32();
+    if (count < 0 || uint64_t(count) * kRecordSize > reader.GetRemaining())
+    {
+        LogTruncated();
+    }
+    // Sized by what the chunk can hold, never by the stored count alone.
+    const uint32_t records = count < 0 ? 0u : std::min(uint32_t(count), reader.GetRemaining() / kRecordSize);
+    created.assign(records, nullptr);
+    ObjectManager* objects = ObjectManager::Get();
+    for (uint32_t i = 0; i < records; ++i)
+    {
+        if (reader.GetRemaining() < kRecordSize)
+        {
+            LogTruncated();
+            return;
+        }
+        const int32_t nameIndex = reader.ReadInt32();
+        const Coords coords = ReadCoords(reader);
+        const bool hasId = reader.ReadInt32() != 0;
+        UniqueId id;
+        if (hasId)
+        {
+            if (reader.GetRemaining() < kIdSize)
+            {
+                LogTruncated();
+                return;
+            }
+            reader.ReadUniqueId(id);
+        }
+        const char* name =
+            nameIndex >= 0 && size_t(nameIndex) < names.size() ? names[size_t(nameIndex)].c_str() : nullptr;
+        bool placeholder = false;
+        Entity* entity = CreateRecordEntity(name, skipSavedState, placeholder);
+        if (entity == nullptr)
+        {
+            continue;
+        }
+        if (hasId && !ignoreUniqueIds)
+        {
+            entity->SetUniqueID(id, true);
+        }
+        entity->SetCoords(WorldCoords(mRegion, coords));
+        if (!placeholder)
+        {
+            objects->LoadObjectData(entity);
+        }
+        entity->UpdateBoundingBox();
+        InsertEntity(entity);
+        created[i] = entity;
+    }
+}
+
+void Level::WriteEntityRecords(BinaryWriter& writer, const mem::vector<Entity*>& entities,
+                               const StringTable& names)
+{
+    InstanceGroupManager* groups = InstanceGroupManager::Get();
+    writer.WriteInt32(int32_t(entities.size()));
+    for (Entity* entity : entities)
+    {
+        writer.WriteInt32(names.FindIndex(std::string(entity->GetObjectName())));
+        WriteCoords(writer, entity->GetCoords().GetRegionCoords());
+        // Only grouped entities need their ids kept: the groups find their members by them.
+        if (entity->HasUniqueID() && !groups->IsGrouped(entity->GetUniqueID()))
+        {
+            entity->RemoveUniqueID();
+        }
+        writer.WriteInt32(entity->HasUniqueID() ? 1 : 0);
+        if (entity->HasUniqueID())
+        {
+            writer.WriteUniqueId(entity->GetUniqueID());
+        }
+    }
+}
+
+bool Level::Save(const char* name, bool runTimeTerrain)
+{
+    if (name == nullptr)
+    {
+        return false;
+    }
+    mem::vector<Entity*> all;
+    if (mTree != nullptr)
+    {
+        mTree->GetAllReserved(all);
+    }
+    mem::vector<Entity*> saved;
+    StringTable names;
+    ABBox box = GetBoundingBox();
+    for (Entity* entity : all)
+    {
+        if (!entity->IsSavedByEditor())
+        {
+            continue;
+        }
+        saved.push_back(entity);
+        names.AddString(entity->GetObjectName());
+        if (entity->IsStatic())
+        {
+            box = box.Merge(entity->GetRegionBoundingBox(false));
+        }
+    }
+    mBoundingBox = box;
+
+    BinaryWriter writer(1024);
+    writer.WriteBytes(kTag, sizeof kTag);
+    writer.WriteInt8(int8_t(kVersionWritten));
+    writer.WriteVec3(mBoundingBox.center);
+    writer.WriteVec3(mBoundingBox.halfExtents);
+
+    writer.BeginChunk(kChunkEntities);
+    names.Write(writer);
+    WriteEntityRecords(writer, saved, names);
+    writer.EndChunk();
+
+    writer.BeginChunk(kChunkEntityData);
+    for (size_t i = 0; i < saved.size(); ++i)
+    {
+        BinaryWriter data(1024);
+        saved[i]->Write(data);
+        if (data.GetLength() > 0 && !data.HasFailed())
+        {
+            writer.WriteInt32(int32_t(i));
+            writer.WriteInt32(int32_t(data.GetLength()));
+            writer.WriteBytes(data.GetBuffer(), int(data.GetLength()));
+        }
+    }
+    writer.EndChunk();
+
+    writer.BeginChunk(kChunkGround);
+    // The terrain's writers (editor and run-time forms) come with the terrain's level blocks;
+    // until then a terrain ground is stored empty, as a run-time terrain always is.
+    (void)runTimeTerrain;
+    if (mGrid != nullptr && IsA<GridRegion>(mGrid))
+    {
+        writer.WriteUInt32(static_cast<GridRegion*>(mGrid)->IsRandom() ? kGroundRandomGrid : kGroundGrid);
+        mGrid->Save(writer);
+    }
+    writer.EndChunk();
+
+    // The water's writer comes with its layers; a level's water is not stored until then.
+    if (!mNavigationData.empty())
+    {
+        writer.BeginChunk(kChunkNavigation);
+        writer.WriteBytes(mNavigationData.data(), int(mNavigationData.size()));
+        writer.EndChunk();
+    }
+    writer.BeginChunk(kChunkSectorLayers);
+    mSectorLayers.Save(writer);
+    writer.EndChunk();
+
+    if (writer.HasFailed())
+    {
+        LogRelease(kLogError, "Level: could not build the image of '%s'", name);
+        return false;
+    }
+    if (!AtomicWriteFile(name, writer.GetBuffer(), writer.GetLength(), true))
+    {
+        LogRelease(kLogError, "Level: could not write '%s'", name);
+        return false;
+    }
+    return true;
+}
+
+} // namespace GAME

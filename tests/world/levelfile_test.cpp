@@ -1,0 +1,483 @@
+// Level files: the exact bytes of a saved level, what a saved level gives back, and how images
+// that are old, cut short or damaged read.
+#include "world/level.h"
+
+#include "engine/math/intvec3.h"
+#include "fixtures/enginefixture.h"
+#include "fixtures/entitykit.h"
+#include "fixtures/tempfolder.h"
+#include "fx/billboard.h"
+#include "io/binaryreader.h"
+#include "io/binarywriter.h"
+#include "io/filesystem.h"
+#include "objects/uniqueid.h"
+#include "terrain/water.h"
+#include "world/instancegroupmanager.h"
+#include "world/region.h"
+#include "world/world.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace GAME;
+using GAME::testing::EntityWorld;
+using GAME::testing::ProbeEntity;
+
+namespace
+{
+
+// Keeps a note in the level's extra data and says whether it is static.
+class NoteEntity : public ProbeEntity
+{
+    GAME_RTTI_DECLARE(NoteEntity)
+
+public:
+    void Write(BinaryWriter& writer) const override
+    {
+        if (!note.empty())
+        {
+            writer.WriteBytes(note.data(), int(note.size()));
+        }
+    }
+    void Read(BinaryReader& reader) override
+    {
+        note.assign(reinterpret_cast<const char*>(reader.GetCursor()), reader.GetRemaining());
+    }
+    bool IsStatic() const override { return isStatic; }
+    bool IsSavedByEditor() const override { return savedByEditor; }
+    // The "saved" record stands for entities whose state the saved game keeps.
+    bool ShouldSaveState() const override { return std::string(GetObjectName()) == "records/saved.dbr"; }
+
+    std::string note;
+    bool isStatic = false;
+    bool savedByEditor = true;
+};
+
+GAME_RTTI_DEFINE(NoteEntity, ProbeEntity)
+
+DatabaseWriter& Records(DatabaseWriter& writer)
+{
+    writer.AddTextRecord("records/note.dbr", "Class,NoteEntity,");
+    writer.AddTextRecord("records/other.dbr", "Class,NoteEntity,");
+    writer.AddTextRecord("records/saved.dbr", "Class,NoteEntity,");
+    return writer;
+}
+
+// A level image built by hand, chunk by chunk, independent of the level's writer.
+class LevelImage
+{
+public:
+    explicit LevelImage(int version = 15, bool box = true)
+    {
+        Bytes("LVL", 3);
+        bytes.push_back(char(version));
+        if (box && version >= 15)
+        {
+            const float values[6] = {1, 2, 3, 10, 20, 30};
+            Bytes(values, sizeof values);
+        }
+    }
+    LevelImage& U32(uint32_t value) { return Bytes(&value, 4); }
+    LevelImage& F32(float value) { return Bytes(&value, 4); }
+    LevelImage& Bytes(const void* data, size_t size)
+    {
+        bytes.append(static_cast<const char*>(data), size);
+        return *this;
+    }
+    LevelImage& Chunk(uint32_t id, const std::string& payload)
+    {
+        return Chunk(id, payload, int32_t(payload.size()));
+    }
+    LevelImage& Chunk(uint32_t id, const std::string& payload, int32_t length)
+    {
+        U32(id).U32(uint32_t(length));
+        return Bytes(payload.data(), payload.size());
+    }
+
+    std::string bytes;
+};
+
+std::string Words(std::initializer_list<uint32_t> words)
+{
+    std::string out;
+    for (uint32_t word : words)
+    {
+        out.append(reinterpret_cast<const char*>(&word), 4);
+    }
+    return out;
+}
+
+// One record: name index, identity axes at (x, 0, 0), optional id.
+std::string Record(int32_t name, float x, const uint32_t* id = nullptr)
+{
+    std::string out = Words({uint32_t(name)});
+    const float coords[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, x, 0, 0};
+    out.append(reinterpret_cast<const char*>(coords), sizeof coords);
+    out += Words({id != nullptr ? 1u : 0u});
+    if (id != nullptr)
+    {
+        out += Words({id[0], id[1], id[2], id[3]});
+    }
+    return out;
+}
+
+// The entities chunk: names "records/note.dbr", "records/other.dbr", then the records.
+std::string EntityChunk(int32_t count, const std::string& records)
+{
+    std::string out = Words({2, 16}) + "records/note.dbr" + Words({17}) + "records/other.dbr";
+    return out + Words({uint32_t(count)}) + records;
+}
+
+class LevelFileTest : public ::testing::Test
+{
+protected:
+    LevelFileTest() : kit(Records(writer))
+    {
+        world.AddRegion("file", IntVec3(), ABBox(Vec3(), Vec3(64.0f, 64.0f, 64.0f)), RegionId());
+        region = world.GetRegion(0);
+    }
+    ~LevelFileTest() override
+    {
+        for (Level* level : levels)
+        {
+            level->Unload(false);
+            delete level;
+        }
+        kit.Flush();
+    }
+
+    Level* NewLevel()
+    {
+        levels.push_back(new Level(region));
+        return levels.back();
+    }
+    NoteEntity* Place(Level* level, const char* record, const Vec3& at)
+    {
+        auto* entity = static_cast<NoteEntity*>(kit.manager->CreateObjectFromFile<NoteEntity>(record));
+        level->AddEntity(entity, Coords(Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), at));
+        return entity;
+    }
+    // The level's entities by x position.
+    static std::vector<NoteEntity*> Entities(Level* level)
+    {
+        mem::vector<Entity*> all;
+        level->GetEntities(all, kEntityListAll);
+        std::vector<NoteEntity*> out;
+        for (Entity* entity : all)
+        {
+            out.push_back(static_cast<NoteEntity*>(entity));
+        }
+        std::sort(out.begin(), out.end(),
+                  [](NoteEntity* a, NoteEntity* b)
+                  { return a->GetCoords().origin.position.x < b->GetCoords().origin.position.x; });
+        return out;
+    }
+    Level* LoadImage(const std::string& bytes, bool skipSavedState = false, bool ignoreIds = false)
+    {
+        Level* level = NewLevel();
+        loaded = level->Load(bytes.data(), int(bytes.size()), skipSavedState, ignoreIds);
+        return level;
+    }
+
+    // Any record of any priority that contains the text.
+    bool Logged(const std::string& text) const
+    {
+        for (const auto& record : log.Records())
+        {
+            if (record.mText.find(text) != std::string::npos)
+            {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    test::CapturingEngine log;
+    DatabaseWriter writer;
+    EntityWorld kit;
+    World world;
+    Region* region = nullptr;
+    std::vector<Level*> levels;
+    bool loaded = false;
+    test::ScratchFolder folder{"level-file"};
+};
+
+} // namespace
+
+TEST_F(LevelFileTest, AnEmptySpaceSavesToTheExactLayout)
+{
+    Level* level = NewLevel();
+    level->NewSpace(Vec2(100.0f, 100.0f));
+    const std::string path = folder / "space.lvl";
+    ASSERT_TRUE(level->Save(path.c_str(), false));
+
+    const unsigned char expected[] = {
+        'L', 'V', 'L', 0x0F,
+        // stored box: the tree root's, centre (0, 0, 0), half extents (109, 0, 109)
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x00, 0xDA, 0x42, 0, 0, 0, 0, 0x00, 0x00, 0xDA, 0x42,
+        // entities: no names, no records
+        5, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        // extra data, ground: empty
+        20, 0, 0, 0, 0, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0,
+        // sector layers: version 1, 14 empty tables, 0 x 0 cells
+        23, 0, 0, 0, 72, 0, 0, 0, 1, 0, 0, 0, 14, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(test::ReadFile(path), std::string(reinterpret_cast<const char*>(expected), sizeof expected));
+}
+
+TEST_F(LevelFileTest, ASavedLevelLoadsBackWithItsEntitiesDataAndIds)
+{
+    Level* level = NewLevel();
+    level->NewSpace(Vec2(64.0f, 64.0f));
+    NoteEntity* first = Place(level, "records/note.dbr", Vec3(1, 2, 3));
+    first->note = "first's note";
+    first->isStatic = true;
+    first->bounds = Vec3(200.0f, 1.0f, 1.0f);
+    first->UpdateBoundingBox();
+    NoteEntity* grouped = Place(level, "records/other.dbr", Vec3(2, 0, 0));
+    NoteEntity* ungrouped = Place(level, "records/note.dbr", Vec3(3, 0, 0));
+    NoteEntity* unsaved = Place(level, "records/other.dbr", Vec3(4, 0, 0));
+    unsaved->savedByEditor = false;
+    InstanceGroupManager::Get()->CreateGroup()->AddEntity(grouped);
+    const UniqueId groupedId = grouped->GetUniqueID();
+    ungrouped->GetUniqueID();
+    const uint8_t navigation[] = {'P', 'T', 'H', 'D', 7, 8, 9};
+    level->SetNavigationData(navigation, sizeof navigation);
+
+    const std::string path = folder / "level.lvl";
+    ASSERT_TRUE(level->Save(path.c_str(), false));
+    EXPECT_FALSE(ungrouped->HasUniqueID()) << "an ungrouped entity loses its id on save";
+    EXPECT_TRUE(grouped->HasUniqueID());
+    // The stored box holds the static entity's box, x from -199 to 201.
+    EXPECT_FLOAT_EQ(level->GetStaticBoundingBox().center.x, 1.0f);
+    EXPECT_FLOAT_EQ(level->GetStaticBoundingBox().halfExtents.x, 200.0f);
+
+    // Ids must be free again for the reloaded level to take them.
+    const std::string bytes = test::ReadFile(path);
+    level->Unload(false);
+    kit.Flush();
+    Level* reloaded = LoadImage(bytes);
+    ASSERT_TRUE(loaded);
+    EXPECT_TRUE(reloaded->IsLoaded());
+    const std::vector<NoteEntity*> entities = Entities(reloaded);
+    ASSERT_EQ(entities.size(), 3u);
+    EXPECT_STREQ(entities[0]->GetObjectName(), "records/note.dbr");
+    EXPECT_EQ(entities[0]->GetCoords().origin.position, Vec3(1, 2, 3));
+    EXPECT_EQ(entities[0]->GetRegion(), region);
+    EXPECT_EQ(entities[0]->note, "first's note");
+    EXPECT_STREQ(entities[1]->GetObjectName(), "records/other.dbr");
+    ASSERT_TRUE(entities[1]->HasUniqueID());
+    EXPECT_EQ(entities[1]->GetUniqueID(), groupedId);
+    EXPECT_EQ(UniqueIdMap::Get()->GetEntity(groupedId), entities[1]);
+    EXPECT_FALSE(entities[2]->HasUniqueID());
+    EXPECT_TRUE(entities[2]->note.empty());
+    EXPECT_EQ(reloaded->GetNumEntities(), 3);
+    ASSERT_EQ(reloaded->GetNavigationDataSize(), sizeof navigation);
+    EXPECT_EQ(std::memcmp(reloaded->GetNavigationData(), navigation, sizeof navigation), 0);
+    EXPECT_EQ(reloaded->GetStaticBoundingBox().center, level->GetStaticBoundingBox().center);
+    EXPECT_EQ(reloaded->GetStaticBoundingBox().halfExtents, level->GetStaticBoundingBox().halfExtents);
+    // Read entities wait for the post-load to be told they joined.
+    EXPECT_TRUE(entities[0]->journal.empty());
+
+    // The by-name form reads the same file through the engine's file system.
+    FileSystem files;
+    ASSERT_TRUE(files.AddSource(FileSystem::kPartitionMain, folder.Path(), nullptr, false, false, false));
+    log.SetFileSystem(&files);
+    reloaded->Unload(false);
+    kit.Flush();
+    Level* byName = NewLevel();
+    EXPECT_TRUE(byName->Load("level.lvl", false, true));
+    EXPECT_EQ(Entities(byName).size(), 3u);
+    for (NoteEntity* entity : Entities(byName))
+    {
+        EXPECT_FALSE(entity->HasUniqueID()) << "ids left unapplied on request";
+    }
+    EXPECT_FALSE(NewLevel()->Load("missing.lvl", false, false));
+    byName->Unload(false);
+    log.SetFileSystem(nullptr);
+}
+
+TEST_F(LevelFileTest, SavingReportsAFileThatCannotBeWritten)
+{
+    Level* level = NewLevel();
+    level->NewSpace(Vec2(8.0f, 8.0f));
+    const std::string path = folder / "no-such-folder/level.lvl";
+    EXPECT_FALSE(level->Save(path.c_str(), false));
+    EXPECT_TRUE(Logged("no-such-folder/level.lvl"));
+}
+
+TEST_F(LevelFileTest, SkippingSavedStateLeavesOutTheEntitiesTheSavedGameKeeps)
+{
+    const std::string names = Words({2, 16}) + "records/note.dbr" + Words({17}) + "records/saved.dbr";
+    const std::string image = LevelImage().Chunk(5, names + Words({2}) + Record(0, 1) + Record(1, 2)).bytes;
+    struct Case
+    {
+        const char* what;
+        bool editor;
+        bool skip;
+        size_t entities;
+    };
+    const Case cases[] = {
+        {"single play, skipping", false, true, 1},
+        {"single play, keeping", false, false, 2},
+        {"the editor keeps everything", true, true, 2},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        log.SetEditorMode(c.editor);
+        Level* level = LoadImage(image, c.skip);
+        log.SetEditorMode(false);
+        ASSERT_TRUE(loaded);
+        const std::vector<NoteEntity*> entities = Entities(level);
+        ASSERT_EQ(entities.size(), c.entities);
+        EXPECT_STREQ(entities[0]->GetObjectName(), "records/note.dbr");
+        EXPECT_EQ(level->GetNumEntities(), int(c.entities));
+    }
+}
+
+TEST_F(LevelFileTest, OldDamagedAndCutShortImagesReadAsFarAsTheyGo)
+{
+    const uint32_t id[4] = {11, 22, 33, 44};
+    const std::string two = Record(0, 1) + Record(1, 2);
+    struct Case
+    {
+        const char* what;
+        std::string image;
+        bool loads;
+        size_t entities;
+        bool truncated;
+        // Half extent x of the stored box: 10 from the header, 128 by default.
+        float boxHalfX;
+    };
+    const Case cases[] = {
+        // tag and version
+        {"a wrong tag", "LVX" + LevelImage().bytes.substr(3), false, 0, false, 128},
+        {"version 9", LevelImage(9).Chunk(5, EntityChunk(2, two)).bytes, false, 0, false, 128},
+        {"only a tag", "LVL", false, 0, false, 128},
+        {"a box cut short", LevelImage(15, false).F32(1).bytes, false, 0, true, 128},
+        {"version 14 has no box", LevelImage(14).Chunk(5, EntityChunk(2, two)).bytes, true, 2, false, 128},
+        {"version 15 carries the box", LevelImage().Chunk(5, EntityChunk(2, two)).bytes, true, 2, false, 10},
+        {"no chunk at all", LevelImage().bytes, true, 0, false, 10},
+        // chunks
+        {"a chunk past the end keeps what came before",
+         LevelImage().Chunk(5, EntityChunk(2, two)).Chunk(28, "PTHD", 400).bytes, true, 2, true, 10},
+        {"a negative chunk length", LevelImage().Chunk(5, EntityChunk(2, two)).Chunk(9, "", -4).bytes, true,
+         2, true, 10},
+        {"a chunk header cut short", LevelImage().Chunk(5, EntityChunk(2, two)).U32(9).bytes, true, 2, true,
+         10},
+        {"an unknown chunk is skipped", LevelImage().Chunk(77, "junk").Chunk(5, EntityChunk(2, two)).bytes,
+         true, 2, false, 10},
+        // entity records
+        {"more records than bytes", LevelImage().Chunk(5, EntityChunk(3, two)).bytes, true, 2, true, 10},
+        {"a negative record count", LevelImage().Chunk(5, EntityChunk(-1, two)).bytes, true, 0, true, 10},
+        {"a record cut in its id",
+         LevelImage().Chunk(5, EntityChunk(2, Record(0, 1) + Record(1, 2, id).substr(0, 60))).bytes, true, 1,
+         true, 10},
+        {"a name index outside the table",
+         LevelImage().Chunk(5, EntityChunk(3, Record(0, 1) + Record(2, 5) + Record(-1, 6))).bytes, true, 1,
+         false, 10},
+        {"a name table past the chunk", LevelImage().Chunk(5, Words({5, 3}) + "abc").bytes, true, 0, true,
+         10},
+        // grounds not read yet leave the ground empty
+        {"a grid ground", LevelImage().Chunk(6, Words({1, 99})).Chunk(5, EntityChunk(2, two)).bytes, true, 2,
+         false, 10},
+        {"a random grid ground", LevelImage().Chunk(6, Words({3})).Chunk(5, EntityChunk(2, two)).bytes, true,
+         2, false, 10},
+        {"a ground without its kind", LevelImage().Chunk(6, "ab").Chunk(5, EntityChunk(2, two)).bytes, true,
+         2, false, 10},
+        {"a terrain that does not read fails the load", LevelImage().Chunk(6, Words({0, 1, 2})).bytes, false,
+         0, false, 10},
+        {"version 10 reads the ground as a terrain without a kind", LevelImage(10).Chunk(6, Words({1})).bytes,
+         false, 0, false, 128},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        log.Clear();
+        Level* level = LoadImage(c.image);
+        EXPECT_EQ(loaded, c.loads);
+        EXPECT_EQ(Entities(level).size(), c.entities);
+        EXPECT_EQ(Logged("Level file truncated prematurely"), c.truncated);
+        EXPECT_FLOAT_EQ(level->GetStaticBoundingBox().halfExtents.x, c.boxHalfX);
+        EXPECT_EQ(level->IsLoaded(), c.loads);
+        if (c.loads)
+        {
+            EXPECT_TRUE(level->GetSectorLayers().IsInitialized());
+        }
+        else
+        {
+            EXPECT_EQ(level->GetTerrain(), nullptr);
+        }
+    }
+}
+
+TEST_F(LevelFileTest, BlocksThatFailGoOnAtTheirChunksEnd)
+{
+    // Water cannot be read yet, so its reader fails at once: the navigation chunk after it
+    // must still be found where the water chunk ends.
+    const std::string nav1 = "PTHD-first";
+    const std::string nav2 = "PTHD-second";
+    Level* level = LoadImage(LevelImage()
+                                 .Chunk(9, Words({0xFFFFFFFF, 12345, 6, 7}))
+                                 .Chunk(23, Words({2, 0, 0}))
+                                 .Chunk(3, Words({0xFFFFFFFF}))
+                                 .Chunk(28, nav1)
+                                 .Chunk(28, nav2)
+                                 .Chunk(5, EntityChunk(1, Record(0, 1)))
+                                 .bytes);
+    ASSERT_TRUE(loaded);
+    EXPECT_NE(level->GetWater(), nullptr);
+    ASSERT_EQ(level->GetNavigationDataSize(), nav1.size()) << "the first navigation chunk is the one used";
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(level->GetNavigationData()), nav1.size()), nav1);
+    EXPECT_EQ(Entities(level).size(), 1u);
+    // Without a sector-layer block the layers cover twice the ground's half extents (the tree's
+    // 100 by 100 fallback box here).
+    EXPECT_EQ(level->GetSectorLayers().GetWidth(), 200u);
+    EXPECT_EQ(level->GetSectorLayers().GetHeight(), 200u);
+}
+
+TEST_F(LevelFileTest, ExtraDataReachesOnlyTheRecordsItNames)
+{
+    const std::string extra = Words({uint32_t(-1), 3}) + "bad" + Words({7, 2}) + "no" + Words({1, 5}) +
+                              "hello" + Words({0, 100}) + "cut";
+    Level* level = LoadImage(LevelImage()
+                                 .Chunk(5, EntityChunk(3, Record(0, 1) + Record(1, 2) + Record(9, 3)))
+                                 .Chunk(20, extra)
+                                 .bytes);
+    ASSERT_TRUE(loaded);
+    const std::vector<NoteEntity*> entities = Entities(level);
+    ASSERT_EQ(entities.size(), 2u);
+    EXPECT_EQ(entities[0]->note, "") << "a record whose data runs past the chunk is not read";
+    EXPECT_EQ(entities[1]->note, "hello");
+    EXPECT_TRUE(Logged("Level file truncated prematurely"));
+}
+
+TEST_F(LevelFileTest, TheEditorKeepsAMissingRecordAsAPlaceholder)
+{
+    log.SetEditorMode(true);
+    const std::string names = Words({1, 19}) + "records/missing.dbr";
+    Level* level = LoadImage(
+        LevelImage().Chunk(5, names + Words({1}) + Record(0, 4)).Chunk(20, Words({0, 4}) + "data").bytes);
+    log.SetEditorMode(false);
+    ASSERT_TRUE(loaded);
+    mem::vector<Entity*> all;
+    level->GetEntities(all, kEntityListAll);
+    ASSERT_EQ(all.size(), 1u);
+    auto* billboard = DynamicCast<Billboard>(all[0]);
+    ASSERT_NE(billboard, nullptr);
+    EXPECT_STREQ(billboard->GetObjectName(), "records/missing.dbr");
+    EXPECT_EQ(billboard->GetTexture(), "system/textures/missingrecord.tex");
+    EXPECT_EQ(billboard->GetOffsetFromOrigin(), Vec3(0.0f, 1.5f, 0.0f));
+    EXPECT_EQ(billboard->GetCoords().origin.position, Vec3(4, 0, 0));
+
+    // Outside the editor the record is dropped.
+    Level* game = LoadImage(LevelImage().Chunk(5, names + Words({1}) + Record(0, 4)).bytes);
+    EXPECT_TRUE(loaded);
+    EXPECT_EQ(game->GetNumEntities(), 0);
+}

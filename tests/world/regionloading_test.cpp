@@ -1,0 +1,308 @@
+// How regions get their levels: on the level-loading thread in request order, finished by the
+// world's post-load pass; on the calling thread when forced; out of the map file; and how an
+// unload keeps the level's state for the next load, in the game and in the editor.
+#include "world/region.h"
+
+#include "engine/core/event.h"
+#include "engine/math/intvec3.h"
+#include "fixtures/enginefixture.h"
+#include "fixtures/entitykit.h"
+#include "fixtures/tempfolder.h"
+#include "io/binaryreader.h"
+#include "io/binarywriter.h"
+#include "io/filesystem.h"
+#include "lib/mapwriter.h"
+#include "objects/uniqueid.h"
+#include "world/editortempfolder.h"
+#include "world/level.h"
+#include "world/levelloadingthread.h"
+#include "world/world.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace GAME;
+using GAME::testing::EntityWorld;
+using GAME::testing::ProbeEntity;
+
+namespace
+{
+
+// Keeps a counter in its saved state.
+class CounterEntity : public ProbeEntity
+{
+    GAME_RTTI_DECLARE(CounterEntity)
+
+public:
+    void SaveState(BinaryWriter& writer) const override
+    {
+        ProbeEntity::SaveState(writer);
+        writer.WriteInt32(counter);
+    }
+    void RestoreState(BinaryReader& reader, Restoration pass) override
+    {
+        ProbeEntity::RestoreState(reader, pass);
+        if (pass == kRestoreAfterLoad)
+        {
+            counter = reader.ReadInt32();
+        }
+    }
+
+    int counter = 0;
+};
+
+GAME_RTTI_DEFINE(CounterEntity, ProbeEntity)
+
+DatabaseWriter& Records(DatabaseWriter& writer)
+{
+    writer.AddTextRecord("records/fixed.dbr", "Class,CounterEntity,");
+    writer.AddTextRecord("records/state.dbr", "Class,CounterEntity,");
+    return writer;
+}
+
+class RegionLoadingTest : public ::testing::Test
+{
+protected:
+    RegionLoadingTest() : kit(Records(writer))
+    {
+        files.AddSource(FileSystem::kPartitionMain, folder.Path(), "", false, false, false);
+        log.SetFileSystem(&files);
+    }
+    ~RegionLoadingTest() override
+    {
+        world.Unload();
+        kit.Flush();
+        log.SetFileSystem(nullptr);
+        log.SetEditorMode(false);
+    }
+
+    // The image of a level with `count` fixed entities in a row along x.
+    std::string LevelImage(int count)
+    {
+        Region scratch(ABBox(Vec3(), Vec3(64.0f, 64.0f, 64.0f)));
+        Level* level = scratch.GetLevelPtr();
+        for (int i = 0; i < count; ++i)
+        {
+            Entity* entity = kit.manager->CreateObjectFromFile<CounterEntity>("records/fixed.dbr");
+            level->AddEntity(entity,
+                             Coords(Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), Vec3(float(i % 100), 0, 0)));
+        }
+        const std::string path = folder / "scratch.lvl";
+        EXPECT_TRUE(level->Save(path.c_str(), false));
+        level->DestroyAllEntities(-1);
+        kit.Flush();
+        return test::ReadFile(path);
+    }
+    void WriteFile(const std::string& name, const std::string& bytes)
+    {
+        std::filesystem::create_directories(std::filesystem::path(folder / name).parent_path());
+        std::ofstream(folder / name, std::ios::binary) << bytes;
+    }
+    int AddRegion(const std::string& name)
+    {
+        return world.AddRegion(name.c_str(), IntVec3(), ABBox(Vec3(), Vec3(64, 64, 64)), RegionId());
+    }
+    std::vector<std::string> Lines(const std::string& start) const
+    {
+        std::vector<std::string> out;
+        for (const auto& record : log.Records())
+        {
+            if (record.mText.rfind(start, 0) == 0)
+            {
+                out.push_back(record.mText);
+            }
+        }
+        return out;
+    }
+    // Post-load passes until the region is loaded; the number of frames it took (-1: never).
+    int FramesToLoaded(const Region* region)
+    {
+        for (int frame = 1; frame <= 1000; ++frame)
+        {
+            world.PostLoadPass();
+            if (region->IsLevelLoaded())
+            {
+                return frame;
+            }
+        }
+        return -1;
+    }
+
+    test::CapturingEngine log;
+    test::ScratchFolder folder{"region-loading"};
+    FileSystem files;
+    DatabaseWriter writer;
+    EntityWorld kit;
+    World world;
+};
+
+} // namespace
+
+TEST_F(RegionLoadingTest, BackgroundLoadsRunInRequestOrderOnceEachAndFinishOverFrames)
+{
+    // The first region's level lies in the map file: holding the file keeps the loading thread
+    // inside that first load while the others are asked for.
+    MapWriter map(8);
+    MapWriter::Region first;
+    first.name = "first";
+    first.level = LevelImage(300);
+    map.AddRegion(first);
+    for (const char* name : {"a.lvl", "b.lvl"})
+    {
+        MapWriter::Region beside;
+        beside.name = name;
+        map.AddRegion(beside);
+    }
+    ASSERT_TRUE(map.WriteFiles(folder.Path(), "order.map"));
+    ASSERT_TRUE(world.Load("order.map", false, false));
+    Region* held = world.GetRegion(0);
+    Region* a = world.GetRegion(1);
+    Region* b = world.GetRegion(2);
+
+    ASSERT_NE(world.LockMapFile(), nullptr);
+    held->BackgroundLoadLevel(false);
+    held->BackgroundLoadLevel(false);
+    LevelLoadingThread* thread = LevelLoadingThread::Get();
+    EXPECT_EQ(thread, LevelLoadingThread::Get());
+    EXPECT_EQ(thread->GetName(), "Level Loading Thread");
+    thread->QueueLevelLoad(a, false);
+    thread->QueueLevelLoad(b, false);
+    thread->QueueLevelLoad(a, false);
+    EXPECT_EQ(world.GetNumLevelsLoading(), 3u);
+    EXPECT_EQ(held->GetLevel(false), nullptr) << "a region being loaded shows no level";
+    world.UnlockMapFile();
+    thread->WaitForIdle();
+
+    EXPECT_EQ(world.GetNumLevelsLoading(), 0u);
+    EXPECT_EQ(Lines("Couldn't load"),
+              (std::vector<std::string>{"Couldn't load a.lvl\n", "Couldn't load b.lvl\n"}));
+    EXPECT_EQ(Lines("Queuing load"), std::vector<std::string>{"Queuing load of level data for region first"});
+    EXPECT_EQ(a->GetLevelPtr(), nullptr);
+    // Read, not yet post-loaded: the pass finishes it over more than one frame.
+    ASSERT_NE(held->GetLevel(true), nullptr);
+    EXPECT_FALSE(held->IsLevelLoaded());
+    EXPECT_GT(FramesToLoaded(held), 1);
+    EXPECT_EQ(held->GetLevelPtr()->GetNumEntities(), 300);
+    EXPECT_EQ(world.GetNumLevelsLoaded(), 1u);
+}
+
+TEST_F(RegionLoadingTest, LevelsComeFromTheirFilesOrTheMapAndFailuresLeaveNothing)
+{
+    const std::string image = LevelImage(3);
+    WriteFile("levels/own.lvl", image);
+    MapWriter map(8);
+    MapWriter::Region inside;
+    inside.name = "inside";
+    inside.level = image;
+    map.AddRegion(inside);
+    MapWriter::Region outside = inside;
+    outside.name = "far";
+    map.AddRegion(outside);
+    std::string bytes = map.Build();
+    // The second record's level size (after header, chunk header, count, the first record and
+    // the second's fixed fields and strings) claims far more than the file holds.
+    const size_t firstRecord = 52 + 12 + 4 + inside.name.size() + 8;
+    const size_t farSize = 20 + firstRecord + 52 + 12 + 4 + 3 + 4;
+    const uint32_t huge = 0x7FFFFFF0u;
+    std::memcpy(bytes.data() + farSize, &huge, 4);
+    WriteFile("mixed.map", bytes);
+    ASSERT_TRUE(world.Load("mixed.map", false, false));
+
+    EXPECT_NE(world.GuaranteedGetRegionLevel(0), nullptr);
+    EXPECT_EQ(world.GetRegion(0)->GetLevelPtr()->GetNumEntities(), 3);
+    EXPECT_TRUE(world.GetRegion(0)->IsLevelLoaded());
+    EXPECT_EQ(world.GuaranteedGetRegionLevel(1), nullptr);
+    EXPECT_TRUE(log.Logged("Couldn't load far"));
+    EXPECT_TRUE(log.Logged("Internal Load Level failed on far."));
+    EXPECT_FALSE(world.GetRegion(1)->IsLevelLoading());
+
+    // A region added by name loads at once, or goes again.
+    const int before = world.GetNumRegions();
+    const int own = world.AddRegion("levels/own.lvl", IntVec3(500, 0, 0));
+    ASSERT_EQ(own, before);
+    EXPECT_TRUE(world.GetRegion(own)->IsLevelLoaded());
+    EXPECT_EQ(world.GetRegion(own)->GetOffsetFromWorld().x, 500);
+    const RegionId ownId = world.GetRegion(own)->GetId();
+    EXPECT_EQ(world.AddRegion("levels/missing.lvl", IntVec3()), -1);
+    EXPECT_EQ(world.GetNumRegions(), before + 1);
+    EXPECT_EQ(world.GetRegionById(ownId), world.GetRegion(own));
+    EXPECT_TRUE(log.Logged("Couldn't load levels/missing.lvl"));
+}
+
+TEST_F(RegionLoadingTest, AnUnloadThatKeepsStateHasTheReloadRestorePositionsAndIds)
+{
+    WriteFile("kept.lvl", LevelImage(2));
+    Region* region = world.GetRegion(AddRegion("kept.lvl"));
+    Level* level = region->GuaranteedGetLevel(false);
+    ASSERT_NE(level, nullptr);
+    auto* entity = kit.manager->CreateObjectFromFile<CounterEntity>("records/state.dbr");
+    entity->SetSaveState(true);
+    entity->counter = 17;
+    level->AddEntity(entity, Coords(Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), Vec3(7, 1, -3)));
+    const unsigned objectId = entity->GetObjectId();
+    const UniqueId id = entity->GetUniqueID();
+
+    region->UnloadLevel(true, false);
+    kit.Flush();
+    EXPECT_EQ(region->GetLevelPtr(), nullptr);
+    EXPECT_FALSE(Lines("Saved level state kept.lvl").empty());
+
+    level = region->GuaranteedGetLevel(false);
+    ASSERT_NE(level, nullptr);
+    EXPECT_EQ(level->GetNumEntities(), 3);
+    auto* restored = static_cast<CounterEntity*>(UniqueIdMap::Get()->GetEntity(id));
+    ASSERT_NE(restored, nullptr);
+    EXPECT_EQ(restored->GetObjectId(), objectId);
+    EXPECT_EQ(restored->GetCoords().origin.position, Vec3(7, 1, -3));
+    EXPECT_EQ(restored->counter, 17);
+    EXPECT_EQ(restored->GetRegion(), region);
+
+    // Discarding the kept state reloads the level as stored.
+    region->UnloadLevel(false, true);
+    kit.Flush();
+    level = region->GuaranteedGetLevel(false);
+    ASSERT_NE(level, nullptr);
+    EXPECT_EQ(level->GetNumEntities(), 2);
+}
+
+TEST_F(RegionLoadingTest, EditorReloadsComeFromAPrivateTemporaryFileNeverTheLevelsOwn)
+{
+    log.SetEditorMode(true);
+    const std::string stored = LevelImage(1);
+    WriteFile("plain.lvl", stored);
+    Region* region = world.GetRegion(AddRegion("plain.lvl"));
+    Level* level = region->GuaranteedGetLevel(false);
+    ASSERT_NE(level, nullptr);
+    Entity* added = kit.manager->CreateObjectFromFile<CounterEntity>("records/fixed.dbr");
+    level->AddEntity(added, Coords(Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), Vec3(3, 0, 3)));
+
+    region->UnloadLevel(true, false);
+    kit.Flush();
+    const std::string temp = region->GetLoadFileName();
+    const std::string privateFolder = EditorTempFolder::Get();
+    ASSERT_FALSE(privateFolder.empty());
+    EXPECT_EQ(temp.rfind(privateFolder, 0), 0u) << temp;
+    EXPECT_NE(temp, "plain.lvl");
+    struct stat info
+    {
+    };
+    ASSERT_EQ(stat(privateFolder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_EQ(test::ReadFile(folder / "plain.lvl"), stored) << "the level's own file is untouched";
+
+    level = region->GuaranteedGetLevel(false);
+    ASSERT_NE(level, nullptr);
+    EXPECT_EQ(level->GetNumEntities(), 2) << "the unsaved edit comes back from the temporary file";
+
+    world.Unload();
+    kit.Flush();
+    EditorTempFolder::Remove();
+    EXPECT_FALSE(std::filesystem::exists(privateFolder));
+}
