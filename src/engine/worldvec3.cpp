@@ -19,11 +19,14 @@ namespace GAME
 namespace
 {
 
-// The first region that contains a position given relative to `from`, or null.
-// This first version searches the region's neighbours; the world's full region lookup
-// (World::GetRegionContainingPoint) takes over once the world class exists.
-Region* FindRegionContainingPoint(const Region* from, const Vec3& position)
+// The first region that contains a position given relative to `from`, or null: the world's
+// lookup, or, for a region outside any world, its neighbours.
+Region* FindRegionContainingPoint(Region* from, const Vec3& position)
 {
+    if (const World* world = from->GetWorld())
+    {
+        return world->GetRegionContainingPoint(from, position);
+    }
     for (Region* candidate : from->GetConnectedRegions())
     {
         if (candidate == nullptr)
@@ -38,6 +41,16 @@ Region* FindRegionContainingPoint(const Region* from, const Vec3& position)
         }
     }
     return nullptr;
+}
+
+// The world that answers for the region: its own, else the engine's.
+const World* WorldOf(const Region* region)
+{
+    if (region->GetWorld() != nullptr)
+    {
+        return region->GetWorld();
+    }
+    return gEngine != nullptr ? gEngine->GetWorld() : nullptr;
 }
 
 template <class Writer> void WriteStored(const WorldVec3& value, Writer& writer)
@@ -137,9 +150,14 @@ bool WorldVec3::PutOnFloor()
     {
         return false;
     }
-    // Dropping onto the floor is World::PutOnFloor's work on a copy; until the world class
-    // exists no floor is found and the value stays as it is.
-    return false;
+    const World* world = WorldOf(region);
+    WorldVec3 dropped = *this;
+    if (world == nullptr || !world->PutOnFloor(dropped))
+    {
+        return false;
+    }
+    *this = dropped;
+    return true;
 }
 
 bool WorldVec3::TranslateToFloor(const Vec3& move)

@@ -1,7 +1,11 @@
 #include "world/portal.h"
 
+#include "engine/engine.h"
+#include "engine/math/frustum.h"
 #include "engine/math/intersect.h"
 #include "engine/math/ray.h"
+#include "world/region.h"
+#include "world/world.h"
 
 #include <limits>
 
@@ -18,7 +22,7 @@ const Coords kHalfTurn(Vec3(-1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, -1), Vec3());
 
 Portal::Portal() : mLocalBox(Vec3(), Vec3()), mRegionBox(Coords(), ABBox(Vec3(), Vec3()))
 {
-    // The portal's own unique identifier comes with the unique-id type.
+    mId.CreateUnique();
 }
 
 Portal::~Portal() = default;
@@ -54,9 +58,48 @@ void Portal::RebuildRegionBox()
     mRegionBox = OBBox(mCoords, mLocalBox);
 }
 
+void Portal::SetConnectedPortal(const Portal* partner)
+{
+    mConnectedRegion = partner != nullptr ? partner->GetRegion() : nullptr;
+    mConnectedRegionId = mConnectedRegion != nullptr ? mConnectedRegion->GetId() : RegionId();
+    mConnectedPortalId = partner != nullptr ? partner->GetId() : UniqueId();
+}
+
 Region* Portal::GetConnectedRegion() const
 {
-    return mConnectedPortal != nullptr ? mConnectedPortal->GetRegion() : nullptr;
+    if (mConnectedRegion != nullptr && mConnectedRegion->GetId() == mConnectedRegionId)
+    {
+        return mConnectedRegion;
+    }
+    // The portal's own world first: a world other than the engine's (a tool's, a test's) still
+    // finds its regions.
+    const World* world = mRegion != nullptr ? mRegion->GetWorld() : nullptr;
+    if (world == nullptr && gEngine != nullptr)
+    {
+        world = gEngine->GetWorld();
+    }
+    mConnectedRegion = world != nullptr ? world->GetRegionById(mConnectedRegionId) : nullptr;
+    return mConnectedRegion;
+}
+
+bool Portal::FindPartner(const Portal*& partner, Region*& partnerRegion) const
+{
+    partnerRegion = GetConnectedRegion();
+    if (partnerRegion == nullptr)
+    {
+        return false;
+    }
+    // Looking through the opening needs the far side's portals: they live with its level.
+    partnerRegion->GuaranteedGetLevel(false);
+    partner = partnerRegion->GetPortal(mConnectedPortalId);
+    return partner != nullptr;
+}
+
+Portal* Portal::GetConnectedPortal() const
+{
+    const Portal* partner = nullptr;
+    Region* partnerRegion = nullptr;
+    return FindPartner(partner, partnerRegion) ? const_cast<Portal*>(partner) : nullptr;
 }
 
 Coords Portal::GetChokeFrame() const
@@ -68,25 +111,26 @@ Coords Portal::GetChokeFrame() const
 
 bool Portal::GetFrontToBackCoords(Coords& out, Region*& outRegion) const
 {
-    Region* partnerRegion = GetConnectedRegion();
-    if (partnerRegion == nullptr)
+    const Portal* partner = nullptr;
+    Region* partnerRegion = nullptr;
+    if (!FindPartner(partner, partnerRegion))
     {
         return false;
     }
-    // Loading the partner region's level on the way comes with the level class.
-    out = mConnectedPortal->GetChokeFrame() * kHalfTurn * GetChokeFrame().GetInverse();
+    out = partner->GetChokeFrame() * kHalfTurn * GetChokeFrame().GetInverse();
     outRegion = partnerRegion;
     return true;
 }
 
 bool Portal::GetBackToFrontCoords(Coords& out, Region*& outRegion) const
 {
-    Region* partnerRegion = GetConnectedRegion();
-    if (partnerRegion == nullptr)
+    const Portal* partner = nullptr;
+    Region* partnerRegion = nullptr;
+    if (!FindPartner(partner, partnerRegion))
     {
         return false;
     }
-    out = GetChokeFrame() * kHalfTurn * mConnectedPortal->GetChokeFrame().GetInverse();
+    out = GetChokeFrame() * kHalfTurn * partner->GetChokeFrame().GetInverse();
     outRegion = partnerRegion;
     return true;
 }
@@ -140,6 +184,21 @@ float Portal::GetIntersection(const Ray& ray, bool ignoreFacing) const
         }
     }
     return best;
+}
+
+bool Portal::TestIntersection(const Frustum& frustum) const
+{
+    return mRegionBox.ClipIntersectsFrustum(frustum);
+}
+
+WorldCoords Portal::GetChokePoint() const
+{
+    return WorldCoords(mRegion, mCoords * mLocalChokePoint);
+}
+
+void Portal::Render(GraphicsPrimitiveDrawer&, const Coords&) const
+{
+    // Drawn as triangles through the primitive drawer once the editor's world view shows portals.
 }
 
 } // namespace GAME

@@ -5,11 +5,16 @@
 #include "engine/math/obbox.h"
 #include "engine/math/plane.h"
 #include "engine/math/triangle.h"
+#include "engine/worldcoords.h"
+#include "objects/uniqueid.h"
+#include "world/regionid.h"
 
 namespace GAME
 {
 
+class GraphicsPrimitiveDrawer;
 class Region;
+struct Frustum;
 struct Ray;
 
 // An opening of triangles placed in one region and paired with a portal of another region.
@@ -18,6 +23,7 @@ struct Ray;
 class Portal
 {
 public:
+    // Open, casting shadows, identity placement, no partner, a new identifier.
     Portal();
     virtual ~Portal();
     Portal(const Portal&) = delete;
@@ -35,6 +41,9 @@ public:
     const ABBox& GetLocalBoundingBox() const { return mLocalBox; }
     const OBBox& GetRegionBoundingBox() const { return mRegionBox; }
 
+    const UniqueId& GetId() const { return mId; }
+    void SetId(const UniqueId& id) { mId = id; }
+
     void SetRegion(Region* region) { mRegion = region; }
     Region* GetRegion() const { return mRegion; }
     void SetIsOpen(bool open) { mOpen = open; }
@@ -42,11 +51,18 @@ public:
     void SetCastsShadows(bool casts) { mCastsShadows = casts; }
     bool GetCastsShadows() const { return mCastsShadows; }
 
-    // The partner portal. Finding it through the partner's region and portal identifiers comes
-    // with the world's identifier map; until then the pair is joined directly.
-    void SetConnectedPortal(Portal* partner) { mConnectedPortal = partner; }
-    Portal* GetConnectedPortal() const { return mConnectedPortal; }
+    // The partner: its region's id and its own id in that region.
+    void SetConnectedRegionId(const RegionId& id) { mConnectedRegionId = id; }
+    const RegionId& GetConnectedRegionId() const { return mConnectedRegionId; }
+    void SetConnectedPortalId(const UniqueId& id) { mConnectedPortalId = id; }
+    const UniqueId& GetConnectedPortalId() const { return mConnectedPortalId; }
+    // Joins this portal to the partner by its ids, keeping its region as the cached answer (for
+    // regions outside a world); null forgets the partner.
+    void SetConnectedPortal(const Portal* partner);
+    // The partner region, looked up by id through the world and cached; null when unknown.
     Region* GetConnectedRegion() const;
+    // The partner portal; loads the partner region's level on the calling thread when it is not.
+    Portal* GetConnectedPortal() const;
 
     // The rigid transform carrying this portal's region into the partner's region (F_B H F_A^-1,
     // H the half turn about Y) and the partner region. False, nothing written, without a partner.
@@ -61,11 +77,19 @@ public:
     // +infinity when it misses the region box or every triangle, or, unless ignoreFacing,
     // starts behind the portal.
     float GetIntersection(const Ray& ray, bool ignoreFacing) const;
+    // Whether the region box meets the frustum (exact clip test).
+    bool TestIntersection(const Frustum& frustum) const;
+    // The foot of the opening in its region: placement composed with the local choke point.
+    WorldCoords GetChokePoint() const;
+    void Render(GraphicsPrimitiveDrawer& drawer, const Coords& coords) const;
 
 private:
     // The portal's rotation with the choke point's origin carried into region space.
     Coords GetChokeFrame() const;
     void RebuildRegionBox();
+    // The partner portal and its region, with the region's level forced in; false when either
+    // cannot be found.
+    bool FindPartner(const Portal*& partner, Region*& partnerRegion) const;
 
     ABBox mLocalBox;
     OBBox mRegionBox;
@@ -73,7 +97,11 @@ private:
     Coords mLocalChokePoint;
     Region* mRegion = nullptr;
     Coords mCoords;
-    Portal* mConnectedPortal = nullptr;
+    UniqueId mId;
+    // Written from const lookups; concurrent writers store the same answer.
+    mutable Region* mConnectedRegion = nullptr;
+    RegionId mConnectedRegionId;
+    UniqueId mConnectedPortalId;
     bool mOpen = true;
     bool mCastsShadows = true;
 };

@@ -831,6 +831,14 @@ Portal* Region::GetPortal(int index) const
     return mPortals[static_cast<size_t>(index)];
 }
 
+Portal* Region::GetPortal(const UniqueId& id) const
+{
+    const auto found =
+        std::find_if(mPortals.begin(), mPortals.end(),
+                     [&id](const Portal* portal) { return portal != nullptr && portal->GetId() == id; });
+    return found != mPortals.end() ? *found : nullptr;
+}
+
 Portal* Region::TraceSegmentAgainstPortals(const Ray& ray, float& distance, bool ignoreFacing) const
 {
     Portal* found = nullptr;

@@ -7,6 +7,7 @@
 #include "world/regionid.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -20,11 +21,14 @@ class LevelLoadingThread;
 class Level;
 class Portal;
 class Skybox;
+class UniqueId;
 class World;
 struct WorldCoords;
 struct Frustum;
 struct Ray;
+struct Sphere;
 struct WorldVec3;
+enum EntityListType : int32_t;
 
 // One streamed piece of the world. Positions are kept relative to a region, which knows where
 // it lies by a whole-unit offset from the world origin; values are carried between regions by
@@ -76,6 +80,8 @@ public:
                                                 float(mOffsetFromWorld.z)),
                      mBoundingBox.halfExtents);
     }
+    // Places the box directly (tools, and worlds built in code); a level set later replaces it.
+    void SetBoundingBox(const ABBox& box) { mBoundingBox = box; }
     // The level's own box while there is a level, else the region's.
     const ABBox& GetStaticBoundingBox() const;
     // The region's box becomes the level's, when there is a level.
@@ -158,6 +164,8 @@ public:
     void DestroyPortal(Portal* portal);
     // Null for an index outside the list.
     Portal* GetPortal(int index) const;
+    // The first portal in list order with that id, or null.
+    Portal* GetPortal(const UniqueId& id) const;
     int GetNumPortals() const { return static_cast<int>(mPortals.size()); }
     // The nearest open portal hit below `distance`, which is lowered to it; null when none.
     Portal* TraceSegmentAgainstPortals(const Ray& ray, float& distance, bool ignoreFacing) const;
@@ -170,6 +178,18 @@ public:
     // True for this region itself and for its listed neighbours.
     bool IsNeighbor(const Region* other) const;
     const mem::vector<Region*>& GetConnectedRegions() const { return mConnectedRegions; }
+
+    // The regions in the frustum (in this region's frame), through the world when there is one.
+    void GetRegionsInFrustum(mem::vector<Region*>& out, const Frustum& frustum);
+    // The entities in the frustum: through the world's query when there is one.
+    void GetEntitiesInFrustum(mem::vector<Entity*>& out, const Frustum& frustum, bool useAlternateBox,
+                              EntityListType type, bool throughPortals);
+    // This level's entities in the frustum and, through its open portals, those beyond; never
+    // straight back into cameFrom. exact asks for the clipping test.
+    void GetEntitiesInFrustum(mem::vector<Entity*>& out, const Frustum& frustum, bool useAlternateBox,
+                              const Region* cameFrom, EntityListType type, bool exact, bool throughPortals);
+    void GetEntitiesInSphere(mem::vector<Entity*>& out, const Sphere& sphere, bool useAlternateBox,
+                             EntityListType type);
 
     // The region's fog of war, loaded from the world's store (or made fresh for the region's
     // box) on first use; the second grid, of the same size, is made on request and never stored.
@@ -195,6 +215,9 @@ private:
     void DestroySkybox();
     void LoadFOW();
     void SaveFOW();
+    void GatherEntitiesInFrustum(mem::vector<Entity*>& out, const Frustum& frustum, bool useAlternateBox,
+                                 const Region* cameFrom, EntityListType type, bool exact, bool throughPortals,
+                                 int portalSteps);
     // Deletes the level after unloading it and takes the region off the world's lists.
     void DestroyLevel();
 

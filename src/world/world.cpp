@@ -551,12 +551,6 @@ void World::PostDeviceReset()
     }
 }
 
-void World::GetEntitiesInFrustum(mem::vector<Entity*>&, const WorldFrustum&, bool, EntityListType, bool,
-                                 bool) const
-{
-    // The loaded levels' entity trees are searched here once levels exist.
-}
-
 int World::AddRegion(const char* name, const IntVec3& offset, const ABBox& box, const RegionId& id)
 {
     const int index = GetNumRegions();
@@ -776,29 +770,10 @@ void World::RegisterRegionId(const RegionId& id, int index)
     mRegionIndexById[id] = index;
 }
 
-void World::CreatePointDisturbance(const WorldVec3& position, float radius, float strength, bool flag,
-                                   SplashType splash)
-{
-    mPendingDisturbances.push_back(PointDisturbanceRequest{position, radius, strength, flag, splash});
-}
-
-void World::PlaceDecal(const WorldCoords& coords, const DecalType* type, unsigned flags)
-{
-    if (type != nullptr)
-    {
-        mPendingDecals.push_back(DecalRequest{coords, type, flags});
-    }
-}
-
 void World::ClearPendingRequests()
 {
     mPendingDisturbances.clear();
     mPendingDecals.clear();
-}
-
-float World::GetDistanceSquared(const WorldVec3& a, const WorldVec3& b)
-{
-    return (a - b).LengthSquared();
 }
 
 } // namespace GAME

@@ -1,10 +1,12 @@
 #pragma once
 #include "engine/core/containers.h"
 #include "engine/core/criticalsection.h"
+#include "engine/intersection.h"
 #include "engine/math/abbox.h"
 #include "engine/math/sphere.h"
 #include "engine/worldcoords.h"
 #include "engine/worldfrustum.h"
+#include "engine/worldray.h"
 #include "engine/worldvec3.h"
 #include "world/regionid.h"
 
@@ -20,10 +22,14 @@ class FOWManager;
 class MapChunkCallback;
 class Entity;
 class Level;
+class Portal;
 class Region;
 class WorldRegionGrid;
 class BinaryReader;
 struct IntVec3;
+
+// A predicate the entity queries keep an entity by.
+using FilterFunction = bool (*)(const Entity*);
 
 // Which entities a query returns: 2 only those that had their initial update, 3 only those
 // that also belong to the level, any other value all of them.
@@ -127,9 +133,6 @@ public:
     // Release and recreate the world's device resources around a render-device reset.
     void PreDeviceReset();
     void PostDeviceReset();
-    // Appends the entities of every loaded region that lie in the frustum.
-    void GetEntitiesInFrustum(mem::vector<Entity*>& out, const WorldFrustum& frustum, bool useAlternateBox,
-                              EntityListType type, bool neighboursOnly, bool throughPortals) const;
     // Appends a region with that name, offset, box and id (an all-zero id gets a new unique
     // one); returns its index. The world owns it.
     int AddRegion(const char* name, const IntVec3& offset, const ABBox& box, const RegionId& id);
@@ -193,8 +196,95 @@ public:
     void GetConnectedRegionSet(const Region* region, mem::set<Region*>& out, int maxDepth) const;
     void ShowConnections(bool show) { mShowConnections = show; }
 
-    // The squared distance between two positions, across regions through their offsets.
+    // Spatial questions, each asked in one region's frame and answered region by region. The
+    // region queries walk the whole table in index order; the region grid narrows them.
+    // Nothing for a null origin.
+    void GetRegionsInFrustum(mem::vector<Region*>& out, Region* origin, const Frustum& frustum,
+                             bool connectedOnly) const;
+    void GetLoadedRegionsInFrustum(mem::vector<const Region*>& out, Region* origin, const Frustum& frustum,
+                                   bool neighboursOnly) const;
+    // Touching boxes count.
+    void GetRegionsInBox(mem::vector<Region*>& out, Region* origin, const ABBox& box) const;
+    // The sphere in world coordinates.
+    void GetRegionsInSphere(mem::vector<Region*>& out, const Sphere& worldSphere) const;
+    // The first region whose box holds the point (faces included); a null origin takes the
+    // point as each region's own.
+    Region* GetRegionContainingPoint(Region* origin, const Vec3& point) const;
+    Region* GetRegionContainingXZ(Region* origin, float x, float z) const;
+    Region* GetRegionContainingPoint(const IntVec3& worldPoint) const;
+    // The index of the region whose ground the ray meets first (the lower index on a tie); -1.
+    int PickRegion(const WorldRay& ray) const;
+
+    // Entity queries append to `out` (the cone query replaces it). The list type filters each
+    // level's contribution.
+    void GetEntities(mem::vector<Entity*>& out, EntityListType type) const;
+    void GetEntities(mem::vector<Entity*>& out, FilterFunction filter, EntityListType type) const;
+    void GetEntitiesInSphere(mem::vector<Entity*>& out, Region* origin, const Sphere& sphere,
+                             bool useAlternateBox, EntityListType type) const;
+    // With forceLoad, each region's level is loaded on the calling thread when it is not.
+    void GetEntitiesInBox(mem::vector<Entity*>& out, const ABBox& box, Region* origin, bool forceLoad,
+                          bool useAlternateBox, EntityListType type) const;
+    // The loaded regions in the frustum; through portals (unless neighboursOnly) into the regions
+    // beyond them. Results are not filtered by the list type; kEntityListLoadedOnly looks
+    // through a portal only into a loaded region.
+    void GetEntitiesInFrustum(mem::vector<Entity*>& out, const WorldFrustum& frustum, bool useAlternateBox,
+                              EntityListType type, bool neighboursOnly, bool throughPortals) const;
+    // The non-static entities in the cone (unit direction, full angle in radians) within range,
+    // nearest to the axis first.
+    void GetEntitiesInCone(mem::vector<Entity*>& out, const WorldVec3& apex, const Vec3& direction,
+                           float angle, float range, bool useAlternateBox, EntityListType type) const;
+
+    // Ray queries over the loaded regions whose box the ray meets.
+    void GetIntersection(const WorldRay& ray, WorldIntersection& hit, PhysicsSurface surface, bool noEntities,
+                         float maxDistance, bool flag) const;
+    // The first region in list order with a hit decides, not the nearest hit overall.
+    Entity* PickEntity(const WorldRay& ray) const;
+    Entity* PickEntity(const WorldRay& ray, FilterFunction filter) const;
+    void PickEntities(const WorldRay& ray, mem::vector<Entity*>& out) const;
+    void GetEntitiesAroundRay(const WorldRay& ray, mem::vector<Entity*>& out, bool useAlternateBox,
+                              float maxDistance, float margin) const;
+    void GetAllIntersections(const WorldRay& ray, mem::vector<Entity*>& out, bool useAlternateBox,
+                             float maxDistance) const;
+    // Only entities block the line of sight; true for a ray without region.
+    bool CheckLOS(const WorldRay& ray, float maxDistance) const;
+    // The surface within 1 below the entity's position (100 for none).
+    PhysicsSurface GetSurfaceTypeBelow(Entity* entity) const;
+    // The highest ground over (x, z) of the origin's frame, forcing the regions there to load;
+    // kNoTerrainHeight without origin or region, -infinity when none has a ground.
+    static constexpr float kNoTerrainHeight = -9999999.0f;
+    float GetHighestTerrainHeight(Region* origin, float x, float z) const;
+    // Drops the point onto the floor below it (within 2.5 above it); false and unchanged when
+    // nothing is below, when it has no region, or its region's level is missing or loading.
+    bool PutOnFloor(WorldVec3& point) const;
+    // The height of the floor nearest the point (first below, then above, within 2.5);
+    // -infinity over empty space.
+    float GetNearestFloorHeight(const WorldVec3& point) const;
+
+    // The nearest portal the ray meets, in the first loaded region (list order) that has one;
+    // distance is set to it (+infinity when none).
+    Portal* TraceRayAgainstPortals(const WorldRay& ray, float& distance, bool ignoreFacing) const;
+
+    // Grass and water disturbances over every loaded level the shape reaches; one ripple at most.
+    void CreatePointDisturbance(const WorldVec3& position, float radius, float strength, bool flag,
+                                SplashType splash);
+    void CreateDirectionalDisturbance(const WorldVec3& position, const Vec3& direction, float radius,
+                                      float strength, bool flag, SplashType splash);
+    void CreateDirectionalWind(const WorldVec3& position, const Vec3& direction, float radius, float strength,
+                               bool flag, SplashType splash);
+    // One point disturbance per whole unit of the segment's length; none below 1.
+    void CreateLineDisturbance(const WorldVec3& from, const WorldVec3& to, float strength, SplashType splash);
+    // Lays a decal in the post-loaded level of the coords' region while detail objects are on.
+    void PlaceDecal(const WorldCoords& coords, const DecalType* type, unsigned flags);
+    // The same after dropping the coords onto the floor (left as they are when there is none).
+    void PlaceDecalOnGround(const WorldCoords& coords, const DecalType* type, unsigned flags);
+
+    // Squared distance between two positions: by the offsets, or through a portal of a's region
+    // joined to b's when that is shorter; +infinity when either has no region.
     static float GetDistanceSquared(const WorldVec3& a, const WorldVec3& b);
+    static float GetDistance(const WorldVec3& a, const WorldVec3& b);
+    // The vector from `from` to `to`, through a joining portal when that is shorter; not
+    // normalised. The plain position difference when either has no region.
+    static Vec3 GetDirection(const WorldVec3& from, const WorldVec3& to);
 
     int GetNumRegions() const { return static_cast<int>(mRegions.size()); }
     // The region at that index, or null outside the table.
@@ -217,8 +307,9 @@ public:
     unsigned int GetRegionUsageCount() const { return mRegionUsageCount; }
     Region* GetLastUsageRegion() const { return mLastUsageRegion; }
 
-    // A disturbance of grass and water at a point, and a decal placed with a frame; both wait in
-    // the world's lists until the ground, water and decal passes of the regions' levels take them.
+    // The most recent point disturbances and decal requests (at most kRequestHistory of each),
+    // for tools and diagnostics; the effects themselves reach the levels at once.
+    static constexpr size_t kRequestHistory = 64;
     struct PointDisturbanceRequest
     {
         WorldVec3 position;
@@ -233,20 +324,22 @@ public:
         const DecalType* type;
         unsigned flags;
     };
-    void CreatePointDisturbance(const WorldVec3& position, float radius, float strength, bool flag,
-                                SplashType splash);
-    // Nothing for a null type.
-    void PlaceDecal(const WorldCoords& coords, const DecalType* type, unsigned flags);
     const mem::vector<PointDisturbanceRequest>& GetPendingDisturbances() const
     {
         return mPendingDisturbances;
     }
     const mem::vector<DecalRequest>& GetPendingDecals() const { return mPendingDecals; }
-    // Empties both lists once the passes have taken them.
+    // Empties both histories.
     void ClearPendingRequests();
 
     // The store of the regions' saved fog-of-war grids, owned by the world.
     FOWManager& GetFOWManager() { return *mFOWManager; }
+
+protected:
+    // Looks through the nearest facing portal of the region the ray starts in and keeps the
+    // far level's hit in `hit` when it is nearer.
+    void GetIntersectionThroughPortals(Region* region, const Ray& ray, WorldIntersection& hit,
+                                       PhysicsSurface surface, bool flag) const;
 
 private:
     // Readers of the map's chunks, over the reader of the chunk area.

@@ -525,3 +525,13 @@ TEST(SoundManagerStart, ShutdownReleasesEverySoundWithinItsBound)
 }
 
 } // namespace
+
+TEST(SoundManager3D, EarsOrientationHandsTheFacingFirst)
+{
+    SoundKit kit;
+    SoundManager& sound = kit.Start();
+    kit.TakeCalls();
+    sound.SetEarsOrientation(Vec3(0, 1, 0), Vec3(0.5f, 0, -1));
+    const std::vector<std::string> calls = kit.TakeCalls();
+    EXPECT_TRUE(Has(calls, "SetListenerOrientation 0.50 0.00 -1.00 0.00 1.00 0.00")) << Joined(calls);
+}
