@@ -17,26 +17,46 @@ namespace
 
 // Markers placed after the first before a region counts as done.
 constexpr int32_t kFurtherMarkers = 5;
+// How far beyond the view the frustum form still takes regions.
+constexpr float kSelectionMargin = 30.0f;
 
 } // namespace
 
 RegionLoader::RegionLoader(ResourceLoader* loader, const mem::vector<Region*>& regions, bool renderData)
     : mLoader(loader), mRenderData(renderData)
 {
-    mEntries.reserve(regions.size());
-    for (Region* region : regions)
-    {
-        Entry entry;
-        entry.region = region;
-        mEntries.push_back(entry);
-    }
+    AddEntries(regions);
 }
 
 RegionLoader::RegionLoader(const WorldFrustum& frustum, bool renderData)
     : mLoader(gEngine != nullptr ? gEngine->GetResourceLoader() : nullptr), mFrustum(frustum),
       mHasFrustum(true), mRenderData(renderData)
 {
-    // The regions within 30 units of the view come from World::GetRegionsInFrustum.
+    World* world = gEngine != nullptr ? gEngine->GetWorld() : nullptr;
+    if (world == nullptr)
+    {
+        return;
+    }
+    // Regions just beyond the view are taken too; they pre-load with the view itself.
+    Frustum wider = frustum.frustum;
+    for (uint32_t i = 0; i < wider.GetNumPlanes(); ++i)
+    {
+        wider.planes[i].d += kSelectionMargin;
+    }
+    mem::vector<Region*> regions;
+    world->GetRegionsInFrustum(regions, frustum.region, wider, false);
+    AddEntries(regions);
+}
+
+void RegionLoader::AddEntries(const mem::vector<Region*>& regions)
+{
+    mEntries.reserve(mEntries.size() + regions.size());
+    for (Region* region : regions)
+    {
+        Entry entry;
+        entry.region = region;
+        mEntries.push_back(entry);
+    }
 }
 
 void RegionLoader::SetFrustum(const WorldFrustum& frustum)
@@ -52,7 +72,10 @@ void RegionLoader::StartLoading(int)
     {
         return;
     }
-    // Each entry's region: BackgroundLoadLevel(mRenderData).
+    for (Entry& entry : mEntries)
+    {
+        entry.region->BackgroundLoadLevel(mRenderData);
+    }
 }
 
 bool RegionLoader::IsReady(Region* region) const

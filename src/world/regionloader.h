@@ -48,6 +48,7 @@ private:
         int32_t markersLeft = 0;
     };
 
+    void AddEntries(const mem::vector<Region*>& regions);
     bool IsReady(Region* region) const;
     void PreLoadRegion(Region* region);
 

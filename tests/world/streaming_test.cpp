@@ -5,8 +5,12 @@
 #include "engine/math/vec2.h"
 #include "fixtures/enginefixture.h"
 #include "fixtures/tempfolder.h"
+#include "io/filesystem.h"
+#include "lib/mapwriter.h"
 #include "world/level.h"
+#include "world/levelloadingthread.h"
 #include "world/region.h"
+#include "world/regionloader.h"
 #include "world/world.h"
 #include "world/worldregiongrid.h"
 
@@ -221,8 +225,9 @@ protected:
     void SetUp() override
     {
         mFolder = test::FreshFolder("streaming");
+        mFiles.AddSource(FileSystem::kPartitionMain, mFolder.string(), "", false, false, false);
         mEngine = test::CreateGameEngine(mFolder);
-        mEngine->Initialize(nullptr, test::HeadlessSettings(), false, nullptr, std::string(), false, true,
+        mEngine->Initialize(nullptr, test::HeadlessSettings(), false, &mFiles, std::string(), false, true,
                             "nosound", false, false);
         ASSERT_NE(mEngine->GetWorld(), nullptr);
     }
@@ -254,7 +259,44 @@ protected:
         return out;
     }
 
+    // A map of three regions with empty levels kept inside it, each 128 units a side around
+    // its origin: r0 and r1 touch along x, r2 lies far off. The engine's world loads it with
+    // its region grid.
+    void LoadMap(const IntVec3& corner)
+    {
+        Region scratch(ABBox(Vec3(), Vec3(64.0f, 64.0f, 64.0f)));
+        const std::string image = (mFolder / "scratch.lvl").string();
+        ASSERT_TRUE(scratch.GetLevelPtr()->Save(image.c_str(), false));
+        MapWriter map(8);
+        const int along[] = {0, 128, 4000};
+        const char* names[] = {"r0", "r1", "r2"};
+        for (int i = 0; i < 3; ++i)
+        {
+            MapWriter::Region region;
+            region.name = names[i];
+            region.halfExtents = {64, 64, 64};
+            region.offset = {corner.x + along[i], corner.y, corner.z};
+            region.level = test::ReadFile(image);
+            map.AddRegion(region);
+        }
+        ASSERT_TRUE(map.WriteFiles(mFolder.string(), "stream.map"));
+        ASSERT_TRUE(mEngine->GetWorld()->Load("stream.map", true, false));
+        ASSERT_NE(mEngine->GetWorld()->GetRegionGrid(), nullptr);
+    }
+    Region* R(int index) const { return mEngine->GetWorld()->GetRegion(index); }
+    // Frames until the region is loaded; false when a generous number of frames did not do it.
+    bool FramesUntilLoaded(const Region* region, const Sphere* interest, const WorldFrustum* view)
+    {
+        for (int frame = 0; frame < 200 && !region->IsLevelLoaded(); ++frame)
+        {
+            LevelLoadingThread::Get()->WaitForIdle();
+            Frame(interest, view);
+        }
+        return region->IsLevelLoaded();
+    }
+
     fs::path mFolder;
+    FileSystem mFiles;
     Engine* mEngine = nullptr;
 };
 
@@ -475,6 +517,108 @@ TEST(RegionUsage, LogRegionStatesListsTheLoadedRegionsInLoadOrder)
     EXPECT_EQ(lines,
               std::vector<std::string>({"--- Region States", "0: d (2)", "1: b (2)", "2/4 Regions Loaded"}));
     world.Unload();
+}
+
+TEST_F(StreamingEngine, AMapStreamsAroundTheSphereWhereverItsBoundsLie)
+{
+    // Bounds with a positive minimum, and bounds around the origin.
+    for (const IntVec3& corner : {IntVec3(6000, 0, 3000), IntVec3(-64, 0, -64)})
+    {
+        SCOPED_TRACE(corner.x);
+        LoadMap(corner);
+        // The sphere reaches r0 and r1; the view (x <= 39 in r0's frame) holds r0, and r1 lies
+        // 25 beyond it: kept alive and loaded in the background, without render data.
+        const Sphere sphere(Vec3(float(corner.x) + 60.0f, float(corner.y), float(corner.z)), 80.0f);
+        Frustum f;
+        f.AddPlane(Plane(Vec3(-1.0f, 0.0f, 0.0f), 39.0f));
+        const WorldFrustum view(R(0), f);
+        Frame(&sphere, &view);
+        ASSERT_TRUE(R(0)->IsLevelLoaded()) << "loaded at once";
+        EXPECT_TRUE(R(0)->GetLevelPtr()->HasLoadedRenderData());
+        EXPECT_TRUE(R(0)->IsUpdating());
+        ASSERT_TRUE(FramesUntilLoaded(R(1), &sphere, &view));
+        EXPECT_FALSE(R(1)->GetLevelPtr()->HasLoadedRenderData());
+        EXPECT_FALSE(R(1)->IsUpdating());
+        EXPECT_EQ(R(2)->GetLevelPtr(), nullptr);
+        EXPECT_FALSE(R(2)->IsLevelLoading());
+        mEngine->GetWorld()->Unload();
+    }
+}
+
+TEST_F(StreamingEngine, ARegionLoaderIsDoneOnceItsRegionsAreReadyAndTheirMarkersPassed)
+{
+    LoadMap(IntVec3(1000, 0, 1000));
+    ASSERT_TRUE(mEngine->GetWorld()->RegionsLoaded());
+    struct Case
+    {
+        const char* what;
+        mem::vector<int> regions;
+    };
+    const Case cases[] = {{"no regions", {}}, {"two regions", {0, 2}}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        mem::vector<Region*> regions;
+        for (int index : c.regions)
+        {
+            regions.push_back(R(index));
+        }
+        RegionLoader loader(mEngine->GetResourceLoader(), regions, false);
+        int updates = 0;
+        for (; updates < 200 && !loader.GetIsDone(); ++updates)
+        {
+            loader.Update(0);
+            // Until every level is ready no region counts as done.
+            if (!loader.GetAreLevelsLoaded())
+            {
+                EXPECT_FALSE(loader.GetIsDone());
+            }
+            LevelLoadingThread::Get()->WaitForIdle();
+            Frame(nullptr, nullptr);
+        }
+        ASSERT_TRUE(loader.GetIsDone());
+        EXPECT_TRUE(loader.GetAreLevelsLoaded());
+        for (Region* region : regions)
+        {
+            EXPECT_TRUE(region->IsLevelLoaded());
+        }
+        // Nothing asked for r1.
+        EXPECT_EQ(R(1)->GetLevelPtr(), nullptr);
+        if (regions.empty())
+        {
+            EXPECT_EQ(updates, 1);
+            continue;
+        }
+        // Six markers, each placed after the previous one passed, before done.
+        EXPECT_GE(updates, 7);
+        // Done, it keeps its regions alive while the other regions' countdowns were spread.
+        R(0)->PrepareUnload(false);
+        loader.Update(0);
+        EXPECT_EQ(R(0)->GetFramesNotUpdated(), 0u);
+    }
+}
+
+TEST_F(StreamingEngine, TheFrustumFormTakesRegionsJustBeyondTheView)
+{
+    LoadMap(IntVec3(0, 0, 0));
+    // r1 lies 25 beyond this view of r0's frame, r2 far beyond.
+    Frustum f;
+    f.AddPlane(Plane(Vec3(-1.0f, 0.0f, 0.0f), 39.0f));
+    f.AddPlane(Plane(Vec3(1.0f, 0.0f, 0.0f), 200.0f));
+    f.AddPlane(Plane(Vec3(0.0f, 0.0f, 1.0f), 200.0f));
+    f.AddPlane(Plane(Vec3(0.0f, 0.0f, -1.0f), 200.0f));
+    RegionLoader loader(WorldFrustum(R(0), f), true);
+    for (int update = 0; update < 200 && !loader.GetIsDone(); ++update)
+    {
+        loader.Update(0);
+        LevelLoadingThread::Get()->WaitForIdle();
+        Frame(nullptr, nullptr);
+    }
+    ASSERT_TRUE(loader.GetIsDone());
+    EXPECT_TRUE(R(0)->IsLevelLoaded());
+    EXPECT_TRUE(R(1)->IsLevelLoaded());
+    EXPECT_TRUE(R(1)->GetLevelPtr()->HasLoadedRenderData());
+    EXPECT_EQ(R(2)->GetLevelPtr(), nullptr);
 }
 
 } // namespace
