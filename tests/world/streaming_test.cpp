@@ -621,4 +621,49 @@ TEST_F(StreamingEngine, TheFrustumFormTakesRegionsJustBeyondTheView)
     EXPECT_EQ(R(2)->GetLevelPtr(), nullptr);
 }
 
+TEST(EditorStreaming, RegionsAreDecidedNearestFirstEvenFarFromTheOrigin)
+{
+    test::CapturingEngine log;
+    test::ScratchFolder folder{"editor-streaming"};
+    FileSystem files;
+    files.AddSource(FileSystem::kPartitionMain, folder.Path(), "", false, false, false);
+    log.SetFileSystem(&files);
+    log.SetEditorMode(true);
+    {
+        World world;
+        // Squared distances from the sphere past 2^31 (about 46,341 units away) must not wrap.
+        const struct
+        {
+            const char* name;
+            int x;
+        } regions[] = {{"far", 50000}, {"near", 100}, {"farther", -70000}, {"middle", 30000}};
+        for (const auto& region : regions)
+        {
+            world.AddRegion(region.name, IntVec3(region.x, 0, 0), ABBox(Vec3(), Vec3(5.0f, 5.0f, 5.0f)),
+                            RegionId());
+        }
+        // One sphere reaching them all; the view lies 25 above every box, so each is only kept
+        // alive and queued for a background load, in the order decided.
+        const mem::vector<Sphere> interest = {Sphere(Vec3(0.0f, 0.0f, 0.0f), 1e6f)};
+        Frustum above;
+        above.AddPlane(Plane(Vec3(0.0f, 1.0f, 0.0f), -30.0f));
+        const mem::vector<WorldFrustum> views = {WorldFrustum(world.GetRegion(0), above)};
+        world.Update(interest, views);
+        LevelLoadingThread::Get()->WaitForIdle();
+        std::vector<std::string> queued;
+        for (const auto& record : log.Records())
+        {
+            const std::string prefix = "Queuing load of level data for region ";
+            if (record.mText.rfind(prefix, 0) == 0)
+            {
+                queued.push_back(record.mText.substr(prefix.size()));
+            }
+        }
+        EXPECT_EQ(queued, std::vector<std::string>({"near", "middle", "far", "farther"}));
+        world.Unload();
+    }
+    log.SetEditorMode(false);
+    log.SetFileSystem(nullptr);
+}
+
 } // namespace
