@@ -4,19 +4,23 @@
 
 #include "engine/engine.h"
 #include "engine/math/abbox.h"
+#include "engine/math/frustum.h"
 #include "lib/mapwriter.h"
 #include "objects/entity.h"
 #include "objects/objectmanager.h"
 #include "world/level.h"
+#include "world/levelloadingthread.h"
 #include "world/region.h"
 #include "world/world.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -84,6 +88,58 @@ bool WriteDemoMap(const std::string& dataDir)
     return true;
 }
 
+// Walks an interest sphere and a view looking ahead along x across the map, one engine frame
+// per step, and prints each region's level as it comes and goes; then lets the regions behind
+// go as a game leaving the map does.
+void StreamDemoMap(GAME::Engine& engine, GAME::World& world)
+{
+    std::vector<bool> loaded(size_t(world.GetNumRegions()), false);
+    auto report = [&](int frame)
+    {
+        for (int i = 0; i < world.GetNumRegions(); ++i)
+        {
+            const bool now = world.GetRegion(i)->IsLevelLoaded();
+            if (now != loaded[size_t(i)])
+            {
+                std::printf("demo: frame %d: region %s %s\n", frame, world.GetRegion(i)->GetName().c_str(),
+                            now ? "loaded" : "unloaded");
+                loaded[size_t(i)] = now;
+            }
+        }
+    };
+    GAME::Region* home = world.GetRegion(0);
+    const int steps = 40;
+    for (int frame = 0; frame < steps + 4; ++frame)
+    {
+        // From 150 units before the first region to 150 past the last, in the first one's frame.
+        const float x = -150.0f + 400.0f * float(std::min(frame, steps)) / float(steps);
+        const GAME::IntVec3& origin = home->GetOffsetFromWorld();
+        const mem::vector<GAME::Sphere> interest = {
+            GAME::Sphere(GAME::Vec3(float(origin.x) + x, float(origin.y), float(origin.z)), 40.0f)};
+        // Sees 60 units ahead of the sphere's centre.
+        GAME::Frustum ahead;
+        ahead.AddPlane(GAME::Plane(GAME::Vec3(1.0f, 0.0f, 0.0f), -(x - 10.0f)));
+        ahead.AddPlane(GAME::Plane(GAME::Vec3(-1.0f, 0.0f, 0.0f), x + 60.0f));
+        const mem::vector<GAME::WorldFrustum> views = {GAME::WorldFrustum(home, ahead)};
+        engine.Update(nullptr, nullptr, false, nullptr);
+        world.PostLoadPass();
+        world.Update(interest, views);
+        world.UpdateRegionUsage(nullptr);
+        // The demo waits for each background load so that its lines come out the same every run.
+        GAME::LevelLoadingThread::Get()->WaitForIdle();
+        report(frame);
+    }
+    world.UnloadExtraRegions(false);
+    for (int frame = steps + 4; frame < steps + 40; ++frame)
+    {
+        engine.Update(nullptr, nullptr, false, nullptr);
+        world.PostLoadPass();
+        world.UpdateRegionUsage(nullptr);
+        report(frame);
+    }
+    world.LogRegionStates();
+}
+
 } // namespace
 
 bool RunDemoMap(const std::string& dataDir)
@@ -110,6 +166,9 @@ bool RunDemoMap(const std::string& dataDir)
                 kMapName, world.GetNumRegions(), world.GetNumPlayerSpawnPoints(), world.GetNumQuestFiles(),
                 bounds.GetMin().x, bounds.GetMax().x, world.GetRegion(0)->GetName().c_str(),
                 level != nullptr ? level->GetNumEntities() : -1);
+    // Streaming starts from nothing loaded.
+    world.UnloadLevel(0, false);
+    StreamDemoMap(*GAME::gEngine, world);
     world.Unload();
     GAME::ObjectManager::Get()->DestroyPendingObjects(GAME::ObjectManager::kDestroyAll);
     return level != nullptr;

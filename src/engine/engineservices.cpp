@@ -213,13 +213,9 @@ void Engine::PrintCoreInfo()
 
 void Engine::UnloadAllRegions()
 {
-    if (mWorld == nullptr)
+    if (mWorld != nullptr)
     {
-        return;
-    }
-    for (Region* region : mWorld->GetRegions())
-    {
-        region->PrepareUnload(false);
+        mWorld->UnloadExtraRegions(false);
     }
 }
 

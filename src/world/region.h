@@ -8,8 +8,8 @@
 #include "world/regionid.h"
 
 #include <atomic>
-#include <memory>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace GAME
@@ -74,6 +74,13 @@ public:
     void SetWorldIndex(int index) { mWorldIndex = index; }
     // The region's box in its own frame; replaced by the level's box whenever a level is set.
     const ABBox& GetBoundingBox() const { return mBoundingBox; }
+    // The region's box carried into world space by its offset.
+    ABBox GetWorldBox() const
+    {
+        return ABBox(mBoundingBox.center + Vec3(float(mOffsetFromWorld.x), float(mOffsetFromWorld.y),
+                                                float(mOffsetFromWorld.z)),
+                     mBoundingBox.halfExtents);
+    }
     // Places the box directly (tools, and worlds built in code); a level set later replaces it.
     void SetBoundingBox(const ABBox& box) { mBoundingBox = box; }
     // The level's own box while there is a level, else the region's.

@@ -14,11 +14,50 @@
 #include "objects/objectmanager.h"
 #include "world/level.h"
 #include "world/region.h"
+#include "world/worldregiongrid.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
 
 namespace GAME
 {
+
+namespace
+{
+
+// How far beyond a view a region is updated, has its render data wanted, and is kept alive.
+constexpr float kViewMargin = 10.0f;
+constexpr float kRenderDataMargin = 20.0f;
+constexpr float kPreloadMargin = 30.0f;
+// Past this many cells a side the cells grow instead: the grid stays within a few megabytes.
+constexpr uint32_t kMaxGridCells = 1024;
+
+// Toward zero, with what a 32-bit position cannot hold clamped first (and no number as 0).
+int64_t TruncateToInt(float value)
+{
+    if (std::isnan(value))
+    {
+        return 0;
+    }
+    return int64_t(std::clamp(double(value), double(INT32_MIN), double(INT32_MAX)));
+}
+
+// In 64 bits: whole-unit offsets far apart overflow 32. Saturates rather than wraps.
+uint64_t SquaredDistance(int64_t dx, int64_t dy, int64_t dz)
+{
+    uint64_t sum = 0;
+    for (const int64_t d : {dx, dy, dz})
+    {
+        const uint64_t magnitude = uint64_t(d < 0 ? -d : d);
+        const uint64_t square = magnitude * magnitude;
+        sum = sum > UINT64_MAX - square ? UINT64_MAX : sum + square;
+    }
+    return sum;
+}
+
+} // namespace
 
 World::World() : mFOWManager(std::make_unique<FOWManager>()) {}
 
@@ -184,54 +223,172 @@ void World::Update(const mem::vector<Sphere>& interest, const mem::vector<WorldF
     ++mUpdateCount;
     mLastInterest = interest;
     mLastViews = views;
-    // The region grid and the background loading join here with the streaming work: every
-    // region is decided, and only a loaded level is updated.
+    if (mDebugStatistics)
+    {
+        PostStatistics(views);
+    }
     const int timeStep = gEngine != nullptr ? gEngine->GetUpdateTime() : 0;
     mem::vector<Frustum> scratch(views.size());
-    for (Region* region : mRegions)
+    if (mRegionGrid != nullptr)
+    {
+        for (const Sphere& sphere : interest)
+        {
+            const Rect square(sphere.center.x - sphere.radius, sphere.center.z - sphere.radius,
+                              sphere.radius * 2.0f, sphere.radius * 2.0f);
+            mRegionGrid->CollectRegions(square, mCandidates);
+        }
+        for (Region* region : mCandidates)
+        {
+            UpdateRegion(timeStep, region, interest, views, scratch);
+        }
+        mCandidates.clear();
+        return;
+    }
+    if (gEngine != nullptr && gEngine->IsEditorMode() && !interest.empty())
+    {
+        // Nearest first, so that the editor's forced loads start where the user looks.
+        const Vec3& centre = interest.front().center;
+        const int64_t cx = TruncateToInt(centre.x);
+        const int64_t cy = TruncateToInt(centre.y);
+        const int64_t cz = TruncateToInt(centre.z);
+        mem::vector<std::pair<uint64_t, Region*>> order;
+        order.reserve(mRegions.size());
+        for (Region* region : mRegions)
+        {
+            const IntVec3& offset = region->GetOffsetFromWorld();
+            order.emplace_back(SquaredDistance(offset.x - cx, offset.y - cy, offset.z - cz), region);
+        }
+        std::stable_sort(order.begin(), order.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& entry : order)
+        {
+            UpdateRegion(timeStep, entry.second, interest, views, scratch);
+        }
+        return;
+    }
+    // A region added while unloading one ahead of it does not shift the walk: go by a copy.
+    const mem::vector<Region*> regions = mRegions;
+    for (Region* region : regions)
     {
         UpdateRegion(timeStep, region, interest, views, scratch);
     }
 }
 
-void World::UpdateRegion(int timeStep, Region* region, const mem::vector<Sphere>& spheres,
-                         const mem::vector<WorldFrustum>& views, mem::vector<Frustum>& scratch)
+void World::PostStatistics(const mem::vector<WorldFrustum>& views)
 {
+    if (gEngine == nullptr)
+    {
+        return;
+    }
+    if (!views.empty() && views.front().region != nullptr)
+    {
+        const Region* current = views.front().region;
+        std::string line = "^bCurrent region " + current->GetName();
+        if (mShowConnections)
+        {
+            for (const Region* neighbour : current->GetConnectedRegions())
+            {
+                line += " -> " + neighbour->GetName();
+            }
+        }
+        gEngine->AddStatisticText("%s", line.c_str());
+    }
+    for (Region* region : mLoadedRegions)
+    {
+        if (region->IsLevelLoading())
+        {
+            continue;
+        }
+        if (const Level* level = region->GetLevel(true))
+        {
+            gEngine->AddStatisticText(level->HasLoadedRenderData() ? "HRD: %s (%i)" : "---: %s (%i)",
+                                      region->GetName().c_str(), int(region->GetFramesNotUpdated()));
+        }
+    }
+}
+
+bool World::DecideRegionStreaming(const Region& region, const mem::vector<Sphere>& spheres,
+                                  const mem::vector<WorldFrustum>& views, mem::vector<Frustum>& scratch,
+                                  RegionStreaming& out)
+{
+    out = RegionStreaming();
+    scratch.resize(views.size());
     // Each view in this region's frame, pushed out by 10.
     for (size_t i = 0; i < views.size(); ++i)
     {
         const Vec3 delta =
             views[i].region != nullptr
-                ? OffsetDifference(views[i].region->GetOffsetFromWorld(), region->GetOffsetFromWorld())
+                ? OffsetDifference(views[i].region->GetOffsetFromWorld(), region.GetOffsetFromWorld())
                 : Vec3();
-        scratch[i].numPlanes = views[i].frustum.GetNumPlanes();
-        for (uint32_t p = 0; p < scratch[i].numPlanes; ++p)
+        const uint32_t count = views[i].frustum.GetNumPlanes();
+        scratch[i].numPlanes = count;
+        for (uint32_t p = 0; p < count; ++p)
         {
             const Plane& plane = views[i].frustum.planes[p];
-            scratch[i].planes[p] = Plane(plane.normal, plane.d - Dot(plane.normal, delta) + 10.0f);
+            scratch[i].planes[p] = Plane(plane.normal, plane.d - Dot(plane.normal, delta) + kViewMargin);
         }
     }
-    const IntVec3& offset = region->GetOffsetFromWorld();
-    const ABBox worldBox(region->GetBoundingBox().center +
-                             Vec3(float(offset.x), float(offset.y), float(offset.z)),
-                         region->GetBoundingBox().halfExtents);
+    const ABBox& box = region.GetBoundingBox();
+    const ABBox worldBox = region.GetWorldBox();
     const bool wanted = std::any_of(spheres.begin(), spheres.end(),
                                     [&worldBox](const Sphere& sphere)
                                     { return sphere.radius > 0.0f && worldBox.IntersectsSphere(sphere); });
     if (!wanted || views.empty())
     {
-        return;
+        return false;
     }
-    bool update = false;
-    for (const Frustum& frustum : scratch)
+    for (size_t l = 0; l < scratch.size(); ++l)
     {
-        if (region->GetBoundingBox().IntersectsFrustum(frustum))
+        if (!out.preload && !box.IntersectsFrustum(scratch[l], kPreloadMargin - kViewMargin))
         {
-            update = true;
+            continue;
+        }
+        out.preload = true;
+        if (l == 0 && box.IntersectsFrustum(scratch[0], kRenderDataMargin - kViewMargin))
+        {
+            out.backgroundRenderData = true;
+            out.requireRenderData = box.IntersectsFrustum(scratch[0], -kViewMargin);
+        }
+        if (box.IntersectsFrustum(scratch[l]))
+        {
+            out.update = true;
             break;
         }
     }
-    region->Update(timeStep, scratch.data(), unsigned(scratch.size()), update, update, false, false);
+    return out.preload;
+}
+
+void World::UpdateRegion(int timeStep, Region* region, const mem::vector<Sphere>& spheres,
+                         const mem::vector<WorldFrustum>& views, mem::vector<Frustum>& scratch)
+{
+    RegionStreaming streaming;
+    if (region == nullptr || !DecideRegionStreaming(*region, spheres, views, scratch, streaming))
+    {
+        return;
+    }
+    region->Update(timeStep, scratch.data(), unsigned(scratch.size()), streaming.preload, streaming.update,
+                   streaming.backgroundRenderData, streaming.requireRenderData);
+}
+
+void World::CreateWorldGrid()
+{
+    mRegionGrid.reset();
+    ComputeWorldBounds();
+    const ABBox& bounds = mWorldBounds;
+    const Rect rectangle(bounds.center.x - bounds.halfExtents.x, bounds.center.z - bounds.halfExtents.z,
+                         bounds.halfExtents.x * 2.0f, bounds.halfExtents.z * 2.0f);
+    // One cell per 64 units along the longer side, and at least one so that a small world
+    // still streams through its grid.
+    const double cells = std::max(rectangle.width, rectangle.height) * 0.015625;
+    const uint32_t count = cells >= 1.0 ? uint32_t(std::min(cells, double(kMaxGridCells))) : 1u;
+    mRegionGrid = std::make_unique<WorldRegionGrid>(rectangle, count);
+    for (Region* region : mRegions)
+    {
+        if (region != nullptr)
+        {
+            mRegionGrid->Insert(region->GetWorldBox(), region);
+        }
+    }
 }
 
 bool World::AddEntity(Entity* entity, const WorldCoords& coords, bool skipNetworkNotify)
@@ -356,6 +513,14 @@ void World::RemoveEntityFromNetworkList(Entity* entity)
     }
     LogUncategorised(kLogError, "Attempt to remove entity from NetworkList on NULL level (%s, id: %d).",
                      entity->GetObjectName(), int(entity->GetObjectId()));
+}
+
+void World::UnloadExtraRegions(bool randomize)
+{
+    for (Region* region : mRegions)
+    {
+        region->PrepareUnload(randomize);
+    }
 }
 
 void World::UpdateRegionUsage(Region* region)
@@ -543,6 +708,7 @@ void World::Unload()
     mFileName.clear();
     mRegionsLoaded = false;
     mConnectivityBuilt = false;
+    mRegionGrid.reset();
     mWorldBounds = ABBox();
     if (mMapFile != nullptr)
     {
@@ -555,10 +721,15 @@ void World::Unload()
 
 void World::LogRegionStates() const
 {
-    if (gEngine != nullptr)
+    LogUncategorised(kLogNormal, "--- Region States");
+    unsigned index = 0;
+    for (const Region* region : mLoadedRegions)
     {
-        gEngine->Log(kLogNormal, gLogEngine, "World: %d regions", GetNumRegions());
+        LogUncategorised(kLogNormal, "%u: %s (%u)", index++, region->GetName().c_str(),
+                         region->GetFramesNotUpdated());
     }
+    LogUncategorised(kLogNormal, "%u/%u Regions Loaded", unsigned(mLoadedRegions.size()),
+                     unsigned(mRegions.size()));
 }
 
 Region* World::GetRegion(int index) const

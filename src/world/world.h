@@ -1,8 +1,8 @@
 #pragma once
 #include "engine/core/containers.h"
 #include "engine/core/criticalsection.h"
-#include "engine/math/abbox.h"
 #include "engine/intersection.h"
+#include "engine/math/abbox.h"
 #include "engine/math/sphere.h"
 #include "engine/worldcoords.h"
 #include "engine/worldfrustum.h"
@@ -25,6 +25,7 @@ class Entity;
 class Level;
 class Portal;
 class Region;
+class WorldRegionGrid;
 class BinaryReader;
 struct IntVec3;
 
@@ -95,10 +96,41 @@ public:
     // and call. The stages run under the post-load lock, so Entity::OnAddToLevel must not force
     // a region's load nor take a region's lock; OnAddToWorld runs after the lock is released.
     void PostLoadPass();
-    // The per-frame streaming step around the interest spheres and view frusta.
+    // The per-frame streaming step: the regions near the interest spheres (centres in absolute
+    // world coordinates; a radius of 0 or below is inert) are loaded and updated as the view
+    // frusta reach them. The first view is the main one. Nothing without spheres or views.
     void Update(const mem::vector<Sphere>& interest, const mem::vector<WorldFrustum>& views);
-    // Refreshes the usage state of the regions; the region may be null.
+    // Ages every region by one unused frame; the argument is ignored.
     void UpdateRegionUsage(Region* region);
+    // Every region that is not used from now on unloads within the next frames: all at once
+    // after their own limits, or spread at random over up to 600 frames.
+    void UnloadExtraRegions(bool randomize);
+
+    // What the streaming step asks of a region this frame: keep it alive and load it in the
+    // background (preload, within 30 units of a view), load and update it now (update, within
+    // 10), and whether its render data is wanted (within 20 of the main view) or needed at once
+    // (inside the main view).
+    struct RegionStreaming
+    {
+        bool preload = false;
+        bool update = false;
+        bool backgroundRenderData = false;
+        bool requireRenderData = false;
+        bool operator==(const RegionStreaming&) const = default;
+    };
+    // The decision for one region; false when the region is not to be updated. `scratch` gets
+    // one frustum per view: the view in the region's frame, pushed out by 10.
+    static bool DecideRegionStreaming(const Region& region, const mem::vector<Sphere>& spheres,
+                                      const mem::vector<WorldFrustum>& views, mem::vector<Frustum>& scratch,
+                                      RegionStreaming& out);
+
+    // Replaces the region grid with one over the world bounds (computed again from the table),
+    // at least one cell, listing every region of the table.
+    void CreateWorldGrid();
+    // Null until CreateWorldGrid; not updated when regions are added or removed later.
+    const WorldRegionGrid* GetRegionGrid() const { return mRegionGrid.get(); }
+    // Statistics lines of the streaming step, each frame, on the engine's statistics text.
+    void EnableDebugging(bool enable) { mDebugStatistics = enable; }
     // Release and recreate the world's device resources around a render-device reset.
     void PreDeviceReset();
     void PostDeviceReset();
@@ -107,7 +139,7 @@ public:
     int AddRegion(const char* name, const IntVec3& offset, const ABBox& box, const RegionId& id);
     // Unloads every region and its contents; the world stays usable.
     void Unload();
-    // Diagnostic listing of the regions' states.
+    // Logs the loaded regions with their unused-frame counters.
     void LogRegionStates() const;
 
     // Places an entity that has no region yet in the region of the coords, running its
@@ -323,6 +355,7 @@ private:
     void ReadMapQuestFiles(BinaryReader& reader);
     void ComputeWorldBounds();
     // Whether the region is wanted this frame and within reach of a view; updates it when it is.
+    void PostStatistics(const mem::vector<WorldFrustum>& views);
     void UpdateRegion(int timeStep, Region* region, const mem::vector<Sphere>& spheres,
                       const mem::vector<WorldFrustum>& views, mem::vector<Frustum>& scratch);
 
@@ -332,6 +365,9 @@ private:
     bool mConnectivityBuilt = false;
     std::string mFileName;
     mem::vector<std::string> mQuestFiles;
+    std::unique_ptr<WorldRegionGrid> mRegionGrid;
+    // Scratch of Update, empty between frames.
+    mem::hash_set<Region*> mCandidates;
     mem::vector<Region*> mRegions;
     // Kept across Unload: every region added later replaces the entry of its index, and an
     // entry past the table's end finds nothing.

@@ -134,7 +134,7 @@ bool World::Load(const char* name, bool buildConnectivity, bool requireNewMap)
         if (buildConnectivity)
         {
             BuildConnectivity();
-            // The region grid over the world bounds is built here with the world streaming.
+            CreateWorldGrid();
         }
         return true;
     }
@@ -374,11 +374,7 @@ void World::ComputeWorldBounds()
     bool first = true;
     for (const Region* region : mRegions)
     {
-        const IntVec3& offset = region->GetOffsetFromWorld();
-        const ABBox worldBox(region->GetBoundingBox().center +
-                                 Vec3(float(offset.x), float(offset.y), float(offset.z)),
-                             region->GetBoundingBox().halfExtents);
-        mWorldBounds = first ? worldBox : mWorldBounds.Merge(worldBox);
+        mWorldBounds = first ? region->GetWorldBox() : mWorldBounds.Merge(region->GetWorldBox());
         first = false;
     }
 }

@@ -310,7 +310,7 @@ TEST_F(EngineServicesTest, UnloadAllRegionsStartsEveryRegionsLastCountdown)
     bool listed = false;
     for (const auto& record : mEngine.Records())
     {
-        listed = listed || record.mText == "World: 2 regions";
+        listed = listed || record.mText == "0/2 Regions Loaded";
     }
     EXPECT_TRUE(listed);
 }

@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace mem
@@ -13,4 +14,6 @@ template <class K, class V, class Less = std::less<K>> using map = std::map<K, V
 template <class K, class Less = std::less<K>> using set = std::set<K, Less>;
 template <class K, class V, class Hash = std::hash<K>, class Eq = std::equal_to<K>>
 using hash_map = std::unordered_map<K, V, Hash, Eq>;
+template <class K, class Hash = std::hash<K>, class Eq = std::equal_to<K>>
+using hash_set = std::unordered_set<K, Hash, Eq>;
 } // namespace mem

@@ -149,6 +149,11 @@ bool ABBox::IntersectsSphere(const Sphere& sphere) const
     for (int i = 0; i < 3; ++i)
     {
         const float c = sphere.center[i];
+        // A centre that is not a number lies nowhere, not inside every box.
+        if (std::isnan(c))
+        {
+            return false;
+        }
         if (c < lo[i])
         {
             sum += (lo[i] - c) * (lo[i] - c);
@@ -222,7 +227,7 @@ bool ABBox::IntersectsTriangle(const Vec3& a, const Vec3& b, const Vec3& c) cons
     return box.IntersectsTriangle(a, b, c);
 }
 
-bool ABBox::IntersectsFrustum(const Frustum& frustum) const
+bool ABBox::IntersectsFrustum(const Frustum& frustum, float pushOut) const
 {
     const uint32_t n = frustum.GetNumPlanes();
     if (n == 0)
@@ -236,7 +241,7 @@ bool ABBox::IntersectsFrustum(const Frustum& frustum) const
         const Plane& plane = frustum.planes[i];
         const Vec3 corner(plane.normal.x >= 0.0f ? hi.x : lo.x, plane.normal.y >= 0.0f ? hi.y : lo.y,
                           plane.normal.z >= 0.0f ? hi.z : lo.z);
-        if (!(plane.GetDistance(corner) >= 0.0f))
+        if (!(plane.GetDistance(corner) + pushOut >= 0.0f))
         {
             return false;
         }

@@ -44,8 +44,9 @@ struct ABBox
     bool IntersectsTriangle(const Vec3& a, const Vec3& b, const Vec3& c) const;
 
     // Conservative: may accept a box lying just outside a frustum corner. False for a
-    // frustum without planes.
-    bool IntersectsFrustum(const Frustum& frustum) const;
+    // frustum without planes. Every plane is taken pushOut farther out (inward for a negative
+    // value), as when the frustum is widened by a margin without copying it.
+    bool IntersectsFrustum(const Frustum& frustum, float pushOut = 0.0f) const;
     // Exact for the box's surface: true when part of a face lies inside the frustum. A frustum
     // wholly inside the box touches no face and gives false.
     bool ClipIntersectsFrustum(const Frustum& frustum) const;
