@@ -9,9 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
-#include <charconv>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -232,8 +231,8 @@ std::unique_ptr<NetPacket> Receive(PACKET_TYPE kind, const Bytes& bytes, bool* r
     std::unique_ptr<NetPacket> packet(CreateEnginePacket(kind));
     EXPECT_NE(packet, nullptr);
     // An exact-size copy, so a read past the end is caught by the address checker.
-    const auto exact = std::make_unique<uint8_t[]>(bytes.size() + 1);
-    memcpy(exact.get(), bytes.data(), bytes.size());
+    const auto exact = std::make_unique<uint8_t[]>(bytes.size());
+    std::copy(bytes.begin(), bytes.end(), exact.get());
     const bool ok = packet->CopyInbound(exact.get(), int32_t(bytes.size()));
     if (read != nullptr)
     {
@@ -326,19 +325,15 @@ TEST(ConnectionPackets, OnlyTheResendRequestAndControlAckAreOutOfBand)
 TEST(ConnectionPackets, FlagsReadAnyNonZeroByteAsTrueAndWriteOne)
 {
     // pvp as 2.
-    Bytes query = Header(149, kClientServerQueryPacket, 0) + Address127(1) + I32(0) + Bytes{2};
-    const auto received = ReceiveAs<ClientServerQueryPacket>(query);
+    const Bytes query = Header(149, kClientServerQueryPacket, 0) + Address127(1) + I32(0);
+    const auto received = ReceiveAs<ClientServerQueryPacket>(query + Bytes{2});
     EXPECT_TRUE(received->pvp);
     received->PrepareOutBuffer();
-    query.back() = 1;
-    EXPECT_EQ(OutBytes(*received), query);
+    EXPECT_EQ(OutBytes(*received), query + Bytes{1});
 
-    ServerConnectRequestPacket request;
-    request.playerHardcore = true;
-    request.PrepareOutBuffer();
-    Bytes bytes = OutBytes(request);
-    bytes.back() = 0x80;
-    EXPECT_TRUE(ReceiveAs<ServerConnectRequestPacket>(bytes)->playerHardcore);
+    // A request of default fields is all zeros up to the hardcore flag, here 0x80.
+    const Bytes request = Header(205, kServerConnectRequestPacket, 0) + Bytes(188, 0) + Bytes{0x80};
+    EXPECT_TRUE(ReceiveAs<ServerConnectRequestPacket>(request)->playerHardcore);
 }
 
 TEST(ConnectionPackets, AnEmptyAddressTravelsAsZerosAndReadsBackInvalid)
