@@ -35,7 +35,10 @@ Bytes Word(uint32_t value)
 Bytes Text(const std::string& text)
 {
     Bytes bytes = Word(uint32_t(text.size()));
-    bytes.insert(bytes.end(), text.begin(), text.end());
+    for (const char c : text)
+    {
+        bytes.push_back(uint8_t(c));
+    }
     return bytes;
 }
 
