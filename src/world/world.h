@@ -354,8 +354,11 @@ private:
     void ReadMapRegions(BinaryReader& reader, int8_t version);
     void ReadMapQuestFiles(BinaryReader& reader);
     void ComputeWorldBounds();
-    // Whether the region is wanted this frame and within reach of a view; updates it when it is.
+    // The first region whose box holds the point given in the origin's frame: among the grid's
+    // candidates at the point when there is a grid, else over the table.
+    Region* FindContainingRegion(const Region* origin, const Vec3& point, bool xzOnly) const;
     void PostStatistics(const mem::vector<WorldFrustum>& views);
+    // Whether the region is wanted this frame and within reach of a view; updates it when it is.
     void UpdateRegion(int timeStep, Region* region, const mem::vector<Sphere>& spheres,
                       const mem::vector<WorldFrustum>& views, mem::vector<Frustum>& scratch);
 

@@ -19,6 +19,7 @@
 #include "world/portal.h"
 #include "world/region.h"
 #include "world/world.h"
+#include "world/worldregiongrid.h"
 
 #include <algorithm>
 #include <cmath>
@@ -87,8 +88,10 @@ bool InsideXZ(const ABBox& box, const Vec3& p)
            d.z <= box.halfExtents.z;
 }
 
-// The first region (table order) whose box holds the point; with xzOnly the height is ignored.
-Region* FindContaining(const mem::vector<Region*>& regions, const Region* origin, const Vec3& p, bool xzOnly)
+// The first region, in the list's order, whose box holds the point; with xzOnly the height is
+// ignored.
+template <typename Regions>
+Region* FindContaining(const Regions& regions, const Region* origin, const Vec3& p, bool xzOnly)
 {
     for (Region* region : regions)
     {
@@ -108,6 +111,15 @@ Level* LoadedLevel(Region* region)
     return region->IsLevelLoaded() ? region->GetLevel(false) : nullptr;
 }
 
+// The grid's candidates for the world rectangle (x, z, width along x, depth along z), ordered by
+// region address as the grid hands them out.
+mem::set<Region*> GridCandidates(const WorldRegionGrid& grid, float x, float z, float width, float depth)
+{
+    mem::set<Region*> candidates;
+    grid.CollectRegions(Rect(x, z, width, depth), candidates);
+    return candidates;
+}
+
 } // namespace
 
 // ---- Regions -------------------------------------------------------------------------------
@@ -121,8 +133,29 @@ void World::GetRegionsInFrustum(mem::vector<Region*>& out, Region* origin, const
     }
     Vec3 corners[Frustum::kMaxPlanes];
     const unsigned cornerCount = GetConvexVolumeCorners(corners, Frustum::kMaxPlanes, frustum);
-    // The region grid narrows the candidates to the corners' XZ rectangle when it exists and
-    // the frustum has 1 to 11 corners; this walk decides the same regions.
+    // Beyond 11 corners the rectangle is no cheaper than the table walk.
+    if (mRegionGrid != nullptr && cornerCount > 0 && cornerCount <= 11)
+    {
+        float minX = corners[0].x, maxX = corners[0].x, minZ = corners[0].z, maxZ = corners[0].z;
+        for (unsigned i = 1; i < cornerCount; ++i)
+        {
+            minX = std::min(minX, corners[i].x);
+            maxX = std::max(maxX, corners[i].x);
+            minZ = std::min(minZ, corners[i].z);
+            maxZ = std::max(maxZ, corners[i].z);
+        }
+        const IntVec3& offset = origin->GetOffsetFromWorld();
+        for (Region* region : GridCandidates(*mRegionGrid, float(offset.x) + minX, float(offset.z) + minZ,
+                                             maxX - minX, maxZ - minZ))
+        {
+            if (BoxIn(region, region->GetStaticBoundingBox(), origin).IntersectsFrustum(frustum) &&
+                (!connectedOnly || AreRegionsConnected(origin, region, 8)))
+            {
+                out.push_back(region);
+            }
+        }
+        return;
+    }
     for (Region* region : mRegions)
     {
         const ABBox box = BoxIn(region, region->GetBoundingBox(), origin);
@@ -173,20 +206,33 @@ void World::GetRegionsInBox(mem::vector<Region*>& out, Region* origin, const ABB
     {
         return;
     }
-    // The region grid's rectangle of the box narrows this walk once the grid exists.
-    for (Region* region : mRegions)
+    const auto touches = [&](Region* region)
     {
         if (BoxesTouch(BoxIn(region, region->GetBoundingBox(), origin), box))
         {
             out.push_back(region);
         }
+    };
+    if (mRegionGrid != nullptr)
+    {
+        const IntVec3& offset = origin->GetOffsetFromWorld();
+        for (Region* region : GridCandidates(*mRegionGrid, box.center.x - box.halfExtents.x + float(offset.x),
+                                             box.center.z - box.halfExtents.z + float(offset.z),
+                                             box.halfExtents.x * 2.0f, box.halfExtents.z * 2.0f))
+        {
+            touches(region);
+        }
+        return;
+    }
+    for (Region* region : mRegions)
+    {
+        touches(region);
     }
 }
 
 void World::GetRegionsInSphere(mem::vector<Region*>& out, const Sphere& worldSphere) const
 {
-    // The region grid's square around the sphere narrows this walk once the grid exists.
-    for (Region* region : mRegions)
+    const auto overlaps = [&](Region* region)
     {
         const IntVec3& offset = region->GetOffsetFromWorld();
         const ABBox& box = region->GetBoundingBox();
@@ -196,18 +242,44 @@ void World::GetRegionsInSphere(mem::vector<Region*>& out, const Sphere& worldSph
         {
             out.push_back(region);
         }
+    };
+    if (mRegionGrid != nullptr)
+    {
+        const Vec3& c = worldSphere.center;
+        const float r = worldSphere.radius;
+        for (Region* region : GridCandidates(*mRegionGrid, c.x - r, c.z - r, r * 2.0f, r * 2.0f))
+        {
+            overlaps(region);
+        }
+        return;
+    }
+    for (Region* region : mRegions)
+    {
+        overlaps(region);
     }
 }
 
 Region* World::GetRegionContainingPoint(Region* origin, const Vec3& point) const
 {
-    // With the region grid, its candidates at the point are tested instead, in address order.
-    return FindContaining(mRegions, origin, point, false);
+    return FindContainingRegion(origin, point, false);
 }
 
 Region* World::GetRegionContainingXZ(Region* origin, float x, float z) const
 {
-    return FindContaining(mRegions, origin, Vec3(x, 0.0f, z), true);
+    return FindContainingRegion(origin, Vec3(x, 0.0f, z), true);
+}
+
+Region* World::FindContainingRegion(const Region* origin, const Vec3& point, bool xzOnly) const
+{
+    // The grid is laid out in world coordinates, so it needs the origin to place the point.
+    if (mRegionGrid != nullptr && origin != nullptr)
+    {
+        const IntVec3& offset = origin->GetOffsetFromWorld();
+        return FindContaining(
+            GridCandidates(*mRegionGrid, float(offset.x) + point.x, float(offset.z) + point.z, 0.0f, 0.0f),
+            origin, point, xzOnly);
+    }
+    return FindContaining(mRegions, origin, point, xzOnly);
 }
 
 Region* World::GetRegionContainingPoint(const IntVec3& worldPoint) const

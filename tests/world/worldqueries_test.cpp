@@ -231,6 +231,55 @@ TEST_F(WorldQueries, RegionQueriesCarryShapesByTheOffsets)
     EXPECT_EQ(inSphere, (mem::vector<Region*>{cave()}));
 }
 
+// Through the region grid the queries decide the same regions, now in region-address order; a
+// point on a face two regions share goes to the one first in that order.
+TEST_F(WorldQueries, TheRegionGridNarrowsRegionQueriesToTheSameRegions)
+{
+    world.CreateWorldGrid();
+    ASSERT_NE(world.GetRegionGrid(), nullptr);
+    const auto byAddress = [](mem::vector<Region*> regions)
+    {
+        std::sort(regions.begin(), regions.end());
+        return regions;
+    };
+
+    struct Case
+    {
+        const char* what;
+        Vec3 centre, half;
+        mem::vector<Region*> expected;
+    };
+    const Case cases[] = {
+        {"inside west", {0, 0, 0}, {1, 1, 1}, {west()}},
+        {"across the shared face", {52, 0, 0}, {5, 5, 5}, {west(), east()}},
+        {"touching west's face from east", {55, 0, 0}, {5, 5, 5}, {west(), east()}},
+        {"the cave", {0, 0, 1000}, {1, 1, 1}, {cave()}},
+        {"nowhere", {500, 0, 0}, {1, 1, 1}, {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        mem::vector<Region*> inBox;
+        world.GetRegionsInBox(inBox, west(), ABBox(c.centre, c.half));
+        EXPECT_EQ(inBox, byAddress(c.expected));
+        mem::vector<Region*> inSphere;
+        world.GetRegionsInSphere(inSphere, Sphere(c.centre, c.half.x));
+        EXPECT_EQ(inSphere, byAddress(c.expected));
+        mem::vector<Region*> inView;
+        world.GetRegionsInFrustum(inView, west(), BoxFrustum(c.centre, c.half), false);
+        EXPECT_EQ(inView, byAddress(c.expected));
+    }
+
+    EXPECT_EQ(world.GetRegionContainingPoint(west(), Vec3(50, 0, 0)), std::min(west(), east()));
+    EXPECT_EQ(world.GetRegionContainingPoint(west(), Vec3(50.5f, 0, 0)), east());
+    EXPECT_EQ(world.GetRegionContainingPoint(east(), Vec3(0, 50, 0)), east());
+    EXPECT_EQ(world.GetRegionContainingPoint(west(), Vec3(0, 0, 1000)), cave());
+    EXPECT_EQ(world.GetRegionContainingPoint(west(), Vec3(0, 900, 0)), nullptr);
+    EXPECT_EQ(world.GetRegionContainingXZ(west(), 120, 0), east());
+    // Without an origin the point has no place on the grid: each region's own zero, as before.
+    EXPECT_EQ(world.GetRegionContainingPoint(nullptr, Vec3(500, 0, 0)), west());
+}
+
 TEST_F(WorldQueries, RegionFrustumQueries)
 {
     struct Case
