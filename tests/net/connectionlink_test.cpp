@@ -2,6 +2,7 @@
 // signer holding the same keys, so each test chooses every number, signature and piece the
 // connection sees, and reads back every packet it sends. Time is held; nothing waits on it.
 #include "fixtures/enginefixture.h"
+#include "fixtures/notepacket.h"
 #include "fixtures/testclock.h"
 #include "net/enginepacketcreator.h"
 #include "net/linkpackets.h"
@@ -26,43 +27,8 @@ namespace
 
 using PacketPtr = std::unique_ptr<NetPacket>;
 
-// A game program's packet: a number and filler that sets its size.
-class NotePacket : public NetPacket
-{
-public:
-    NotePacket() : NetPacket(kChatPacket) {}
-    NotePacket(int32_t number, size_t fill) : NotePacket()
-    {
-        this->number = number;
-        text.assign(fill, char('a' + number % 26));
-    }
-    uint32_t PrepareOutBuffer() override
-    {
-        NetPacketOutBuffer out(*this);
-        out.Add(number);
-        out.AddRaw(text);
-        return out.Done(false);
-    }
-    bool CopyInbound(const uint8_t* bytes, int32_t length) override
-    {
-        NetPacketInBuffer in(GetHeader(), bytes, length);
-        in.Remove(&number);
-        in.RemoveRaw(text);
-        return !in.HasFailed() && in.GetRemaining() == 0;
-    }
-
-    int32_t number = 0;
-    std::string text;
-};
-
-class GameCreator : public NetworkPacketCreatorBase
-{
-public:
-    NetPacket* CreatePacket(PACKET_TYPE type) override
-    {
-        return type == kChatPacket ? new NotePacket() : CreateEnginePacket(type);
-    }
-};
+using test::GameCreator;
+using test::NotePacket;
 
 const IPVNetworkAddress kLocalhost(kAddressIPv4, "127.0.0.1", 0);
 

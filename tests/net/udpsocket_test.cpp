@@ -2,6 +2,7 @@
 // and with their sender; datagrams that do not split into packets are refused.
 #include "fixtures/enginefixture.h"
 #include "fixtures/entitykit.h"
+#include "fixtures/notepacket.h"
 #include "lib/databasewriter.h"
 #include "net/enginepacketcreator.h"
 #include "net/netpacket.h"
@@ -27,38 +28,8 @@ using namespace GAME;
 namespace
 {
 
-// A game program's packet: a number and a text.
-class NotePacket : public NetPacket
-{
-public:
-    NotePacket() : NetPacket(kChatPacket) {}
-    uint32_t PrepareOutBuffer() override
-    {
-        NetPacketOutBuffer out(*this);
-        out.Add(number);
-        out.AddRaw(text);
-        return out.Done(false);
-    }
-    bool CopyInbound(const uint8_t* bytes, int32_t length) override
-    {
-        NetPacketInBuffer in(GetHeader(), bytes, length);
-        in.Remove(&number);
-        in.RemoveRaw(text);
-        return !in.HasFailed() && in.GetRemaining() == 0;
-    }
-
-    int32_t number = 0;
-    std::string text;
-};
-
-class GameCreator : public NetworkPacketCreatorBase
-{
-public:
-    NetPacket* CreatePacket(PACKET_TYPE type) override
-    {
-        return type == kChatPacket ? new NotePacket() : CreateEnginePacket(type);
-    }
-};
+using test::GameCreator;
+using test::NotePacket;
 
 const IPVNetworkAddress kLoopbackAny(kAddressIPv4, "127.0.0.1", 0);
 
