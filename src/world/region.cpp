@@ -55,8 +55,8 @@ Region::Region(const ABBox& box) : mBoundingBox(box)
     mId.CreateUnique();
     // A stand-alone region always has its level: an empty space the size of its box.
     mLevel = new Level(this);
-    mLevel->NewSpace(Vec2(box.halfExtents.x, box.halfExtents.z));
-    mLevel->PostLoad(false);
+    mLevel.load()->NewSpace(Vec2(box.halfExtents.x, box.halfExtents.z));
+    mLevel.load()->PostLoad(false);
 }
 
 Region::~Region()
@@ -71,14 +71,14 @@ Region::~Region()
 
 const ABBox& Region::GetStaticBoundingBox() const
 {
-    return mLevel != nullptr ? mLevel->GetStaticBoundingBox() : mBoundingBox;
+    return mLevel != nullptr ? mLevel.load()->GetStaticBoundingBox() : mBoundingBox;
 }
 
 void Region::UpdateBoundingBox()
 {
     if (mLevel != nullptr)
     {
-        mBoundingBox = mLevel->GetBoundingBox();
+        mBoundingBox = mLevel.load()->GetBoundingBox();
     }
 }
 
@@ -158,7 +158,7 @@ void Region::UnloadLevel(bool saveState, bool discardSavedState)
         delete mSavedStateWriter;
         mSavedStateWriter = nullptr;
     }
-    mLevel->UnloadEntities();
+    mLevel.load()->UnloadEntities();
     if (saveState)
     {
         if (InEditor())
@@ -187,7 +187,7 @@ bool Region::SaveLevelState()
     if (mLevel != nullptr)
     {
         auto* writer = new BinaryWriter(1024);
-        if (mLevel->SaveState(writer) && !writer->HasFailed())
+        if (mLevel.load()->SaveState(writer) && !writer->HasFailed())
         {
             mSavedStateWriter = writer;
             LogUncategorised(kLogNormal, "Saved level state %s, %u bytes", mName.c_str(),
@@ -223,7 +223,7 @@ bool Region::SaveTempLevel()
     }
     // Never the level's own file: without the private folder there is no temporary name.
     const std::string name = GetTempLevelFileName();
-    if (name.empty() || !mLevel->Save(name.c_str(), false))
+    if (name.empty() || !mLevel.load()->Save(name.c_str(), false))
     {
         LogUncategorised(kLogWarning, "Error saving temp level %s", mName.c_str());
         return false;
@@ -254,7 +254,7 @@ void Region::WaitForLoadingToFinish() const
 
 void Region::BackgroundLoadLevel(bool renderData)
 {
-    if ((mLevel != nullptr && (!renderData || mLevel->HasLoadedRenderData())) || mLevelLoading ||
+    if ((mLevel != nullptr && (!renderData || mLevel.load()->HasLoadedRenderData())) || mLevelLoading ||
         mRenderDataLoading)
     {
         return;
@@ -276,7 +276,7 @@ void Region::BackgroundLoadLevel(bool renderData)
 
 bool Region::LoadLevel(bool renderData, bool flag)
 {
-    if (mLevel != nullptr && !mLevelLoading && (!renderData || mLevel->HasLoadedRenderData()))
+    if (mLevel != nullptr && !mLevelLoading && (!renderData || mLevel.load()->HasLoadedRenderData()))
     {
         return true;
     }
@@ -296,7 +296,7 @@ bool Region::LoadLevel(bool renderData, bool flag)
         return true;
     }
     // A background load of the same region that finished first leaves nothing to do here.
-    if (mLevel != nullptr && !mLevelLoading && (!renderData || mLevel->HasLoadedRenderData()))
+    if (mLevel != nullptr && !mLevelLoading && (!renderData || mLevel.load()->HasLoadedRenderData()))
     {
         PostLoadLevel(false);
         return true;
@@ -308,7 +308,7 @@ bool Region::LoadLevel(bool renderData, bool flag)
 bool Region::InternalLoadLevel(bool renderData, bool flag)
 {
     CriticalSectionLock lock(mLevelLock);
-    if (mLevel != nullptr && (!renderData || mLevel->HasLoadedRenderData()))
+    if (mLevel != nullptr && (!renderData || mLevel.load()->HasLoadedRenderData()))
     {
         mLevelLoading = false;
         mRenderDataLoading = false;
@@ -346,17 +346,17 @@ bool Region::InternalLoadLevel(bool renderData, bool flag)
             mRenderDataLoading = false;
             return false;
         }
-        mBoundingBox = mLevel->GetBoundingBox();
+        mBoundingBox = mLevel.load()->GetBoundingBox();
         mFramesNotUpdated = 0;
         if (mSavedState && KeepsLevelState() && mSavedStateWriter != nullptr)
         {
-            mLevel->RestoreState(mSavedStateWriter->GetBuffer(), mSavedStateWriter->GetLength());
+            mLevel.load()->RestoreState(mSavedStateWriter->GetBuffer(), mSavedStateWriter->GetLength());
             delete mSavedStateWriter;
             mSavedStateWriter = nullptr;
         }
-        mLevel->CreatePhysics();
+        mLevel.load()->CreatePhysics();
         mLevelLoading = false;
-        if (mLevel->GetNavigationData() != nullptr)
+        if (mLevel.load()->GetNavigationData() != nullptr)
         {
             Singleton<NavManager>::Get()->AddData(this);
         }
@@ -364,7 +364,7 @@ bool Region::InternalLoadLevel(bool renderData, bool flag)
     if (renderData)
     {
         CreateSkybox();
-        mLevel->LoadRenderData();
+        mLevel.load()->LoadRenderData();
     }
     mRenderDataLoading = false;
     return true;
@@ -375,7 +375,7 @@ bool Region::LoadLevelFile(bool flag)
     const std::string name = GetLoadFileName();
     if (name == mName)
     {
-        return mLevel->Load(name.c_str(), mSavedState, flag);
+        return mLevel.load()->Load(name.c_str(), mSavedState, flag);
     }
     // The editor's temporary copy lies outside the game's data folders: read it directly.
     std::ifstream in(name, std::ios::binary);
@@ -384,7 +384,7 @@ bool Region::LoadLevelFile(bool flag)
     {
         return false;
     }
-    return !bytes.empty() && mLevel->Load(bytes.data(), int(bytes.size()), mSavedState, flag);
+    return !bytes.empty() && mLevel.load()->Load(bytes.data(), int(bytes.size()), mSavedState, flag);
 }
 
 bool Region::LoadLevelFromMapFile()
@@ -414,7 +414,7 @@ bool Region::LoadLevelFromMapFile()
     }
     LogUncategorised(kLogNormal, "Begin Loading Level %s", mName.c_str());
     LogUncategorised(kLogNormal, "After Lock For Level %s", mName.c_str());
-    const bool loaded = mLevel->Load(bytes.data(), int(bytes.size()), mSavedState, false);
+    const bool loaded = mLevel.load()->Load(bytes.data(), int(bytes.size()), mSavedState, false);
     LogUncategorised(kLogNormal, "After Load For Level %s", mName.c_str());
     bytes.clear();
     LogUncategorised(kLogNormal, "End Loading Level %s", mName.c_str());
@@ -448,8 +448,8 @@ void Region::DestroyLevel()
     CriticalSectionLock lock(mLevelLock);
     if (mLevel != nullptr)
     {
-        mLevel->DestroyPhysics();
-        mLevel->Unload(false);
+        mLevel.load()->DestroyPhysics();
+        mLevel.load()->Unload(false);
         delete mLevel;
         mLevel = nullptr;
         if (mWorld != nullptr)
@@ -469,11 +469,11 @@ bool Region::PostLoadLevel(bool incremental)
     {
         return false;
     }
-    if (mLevel->GetPostLoadCalled())
+    if (mLevel.load()->GetPostLoadCalled())
     {
         return true;
     }
-    if (!mLevel->PostLoad(incremental))
+    if (!mLevel.load()->PostLoad(incremental))
     {
         return false;
     }
@@ -492,7 +492,7 @@ void Region::PostLoadEntities()
 {
     if (mLevel != nullptr)
     {
-        mLevel->PostLoadEntities();
+        mLevel.load()->PostLoadEntities();
     }
 }
 
@@ -501,7 +501,7 @@ void Region::DestroyLevelEntities()
     CriticalSectionLock lock(mLevelLock);
     if (mLevel != nullptr)
     {
-        mLevel->DestroyAllEntities(-1);
+        mLevel.load()->DestroyAllEntities(-1);
     }
 }
 
@@ -509,7 +509,7 @@ void Region::PreLoad(bool renderData, bool all)
 {
     if (mLevel != nullptr && !mLevelLoading)
     {
-        mLevel->PreLoad(renderData && mLevel->HasLoadedRenderData(), all);
+        mLevel.load()->PreLoad(renderData && mLevel.load()->HasLoadedRenderData(), all);
     }
 }
 
@@ -517,7 +517,7 @@ void Region::PreLoadFrustums(const Frustum* frusta, unsigned count, bool all)
 {
     if (mLevel != nullptr && !mLevelLoading)
     {
-        mLevel->PreLoadFrustums(frusta, count, all);
+        mLevel.load()->PreLoadFrustums(frusta, count, all);
     }
 }
 
@@ -526,7 +526,7 @@ void Region::PreDeviceReset()
     CriticalSectionLock lock(mLevelLock);
     if (mLevel != nullptr)
     {
-        mLevel->PreDeviceReset();
+        mLevel.load()->PreDeviceReset();
     }
     for (FogOfWar* fog : {mFogOfWar, mSecondFogOfWar})
     {
@@ -542,7 +542,7 @@ void Region::PostDeviceReset()
     CriticalSectionLock lock(mLevelLock);
     if (mLevel != nullptr)
     {
-        mLevel->PostDeviceReset();
+        mLevel.load()->PostDeviceReset();
     }
     for (FogOfWar* fog : {mFogOfWar, mSecondFogOfWar})
     {
@@ -622,13 +622,13 @@ void Region::Update(int deltaTime)
     BackgroundLoadLevel(true);
     PreLoad(true, false);
     mFramesNotUpdated = 0;
-    if (!IsLevelLoaded() || !mLevel->HasLoadedRenderData())
+    if (!IsLevelLoaded() || !mLevel.load()->HasLoadedRenderData())
     {
         LoadLevel(true, false);
     }
     if (IsLevelLoaded())
     {
-        mLevel->Update(deltaTime, &enclosing, 1);
+        mLevel.load()->Update(deltaTime, &enclosing, 1);
     }
     mLastUpdateFrame = gEngine != nullptr ? gEngine->GetFrameCount() : 0;
 }
@@ -643,7 +643,7 @@ Level* Region::GuaranteedGetLevel(bool renderData)
 bool Region::IsLevelLoaded() const
 {
     const bool available = mWorld == nullptr || (mLevel != nullptr && !mLevelLoading);
-    return available && mLevel != nullptr && mLevel->GetPostLoadCalled();
+    return available && mLevel != nullptr && mLevel.load()->GetPostLoadCalled();
 }
 
 void Region::SetLevel(Level* level)
@@ -663,7 +663,7 @@ void Region::SetLevel(Level* level)
         {
             mWorld->SetRegionLoaded(this, true);
         }
-        mBoundingBox = mLevel->GetBoundingBox();
+        mBoundingBox = mLevel.load()->GetBoundingBox();
     }
     mId = RegionId();
     mId.CreateUnique();
@@ -691,13 +691,13 @@ void Region::Update(int deltaTime, const Frustum* frusta, unsigned count, bool p
     {
         return;
     }
-    if (!IsLevelLoaded() || (requireRenderData && !mLevel->HasLoadedRenderData()))
+    if (!IsLevelLoaded() || (requireRenderData && !mLevel.load()->HasLoadedRenderData()))
     {
         LoadLevel(requireRenderData, false);
     }
     if (IsLevelLoaded())
     {
-        mLevel->Update(deltaTime, frusta, count);
+        mLevel.load()->Update(deltaTime, frusta, count);
     }
     mLastUpdateFrame = frame;
 }

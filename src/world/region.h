@@ -242,7 +242,9 @@ private:
     std::string mShrineRecord;
     std::string mSkyboxRecord;
     ABBox mBoundingBox;
-    Level* mLevel = nullptr;
+    // Set by the level-loading thread under the level lock; the main thread's availability checks
+    // read it without the lock.
+    std::atomic<Level*> mLevel{nullptr};
     // Read across threads without the lock.
     std::atomic<unsigned> mFramesNotUpdated{0};
     std::atomic<bool> mLevelLoading{false};
