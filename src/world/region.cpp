@@ -316,6 +316,9 @@ bool Region::InternalLoadLevel(bool renderData, bool flag)
     }
     if (mLevel == nullptr)
     {
+        // A render-data request queued before the level was unloaded arrives here without the
+        // loading flag; the frame must not take the new level until it has loaded.
+        mLevelLoading = true;
         mLevel = new Level(this);
         if (mWorld != nullptr)
         {
