@@ -254,8 +254,9 @@ void Region::WaitForLoadingToFinish() const
 
 void Region::BackgroundLoadLevel(bool renderData)
 {
-    if ((mLevel != nullptr && (!renderData || mLevel.load()->HasLoadedRenderData())) || mLevelLoading ||
-        mRenderDataLoading)
+    // The flags first: while a load runs, the level belongs to the loading thread.
+    if (mLevelLoading || mRenderDataLoading ||
+        (mLevel != nullptr && (!renderData || mLevel.load()->HasLoadedRenderData())))
     {
         return;
     }
