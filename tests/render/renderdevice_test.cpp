@@ -121,9 +121,9 @@ TEST(RenderDevice, OnlyPlainNamesOfModulesInTheModuleFolderMakeDevices)
     EXPECT_EQ(RenderDevice::Create(nullptr, false), nullptr);
 }
 
-// A module already loaded, or on the loader's search path, is not found by its bare file name
-// when the module folder lacks it.
-TEST(RenderDevice, NamesNeverFallBackToTheLoadersSearch)
+// With ENGINE_MODULE_PATH set, its folder is the only one looked in, even for a device whose module
+// the process has already loaded from the default folder.
+TEST(RenderDevice, TheModuleFolderOverrideIsTheOnlyPlaceLookedIn)
 {
     RenderDevice* loaded = RenderDevice::Create("headless", false);
     ASSERT_NE(loaded, nullptr);
