@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <filesystem>
+#include <system_error>
 
 namespace GAME
 {
@@ -153,6 +155,51 @@ ModuleHandle LoadModule(const std::string& name)
     {
         const char* reason = dlerror();
         LogRelease(kLogError, "Couldn't load module '%s': %s", name.c_str(), reason != nullptr ? reason : "");
+    }
+    return handle;
+}
+
+bool IsPlainModuleName(const char* name)
+{
+    if (name == nullptr || name[0] == '\0')
+    {
+        return false;
+    }
+    size_t length = 0;
+    for (; name[length] != '\0'; ++length)
+    {
+        const char c = name[length];
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+        if (!plain || length == kMaxPlainModuleName)
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+ModuleHandle LoadFolderModule(const char* name)
+{
+    if (!IsPlainModuleName(name))
+    {
+        // The name is outside input: log only a bounded, quoted prefix of it.
+        LogRelease(kLogError, "Refused module name '%.64s'", name != nullptr ? name : "");
+        return nullptr;
+    }
+    // A relative folder is taken from the current one, never from the loader's search.
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::absolute(GetModuleFolder(), error);
+    if (error)
+    {
+        LogRelease(kLogError, "Couldn't load module '%s': %s", name, error.message().c_str());
+        return nullptr;
+    }
+    const std::string path = (folder / MapModuleName(name)).string();
+    ModuleHandle handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr)
+    {
+        const char* reason = dlerror();
+        LogRelease(kLogError, "Couldn't load module '%s': %s", name, reason != nullptr ? reason : "");
     }
     return handle;
 }

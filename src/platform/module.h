@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string>
 
 namespace GAME
@@ -15,6 +16,16 @@ std::string MapModuleName(const std::string& name);
 // Loads the module: first from the engine's module folder (ENGINE_MODULE_PATH overrides it),
 // then through the loader's own search. Null when it cannot be loaded; the reason is logged.
 ModuleHandle LoadModule(const std::string& name);
+
+// Whether a name is one a setting may give for a module loaded only from the module folder:
+// 1 to kMaxPlainModuleName lower-case letters, digits and '_', so that it can never name a path.
+constexpr size_t kMaxPlainModuleName = 255;
+bool IsPlainModuleName(const char* name);
+
+// Loads a module named by a setting: a plain name mapped through the same table as LoadModule,
+// opened by its absolute path in the module folder and nowhere else. Anything not plain is
+// refused; null when it cannot be loaded, the reason logged.
+ModuleHandle LoadFolderModule(const char* name);
 
 // The address of an exported entry point, or null.
 void* GetModuleEntry(ModuleHandle module, const char* entry);

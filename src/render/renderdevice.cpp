@@ -76,7 +76,8 @@ RenderDevice* RenderDevice::Create(const char* name, bool flag)
     {
         return nullptr;
     }
-    ModuleHandle module = LoadModule(name);
+    // The name comes from settings: it may only pick a module in the engine's module folder.
+    ModuleHandle module = LoadFolderModule(name);
     if (module == nullptr)
     {
         return nullptr;

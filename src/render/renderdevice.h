@@ -162,8 +162,9 @@ public:
     virtual bool ReadFrameBuffer(uint32_t*, int, int) { return false; }
     virtual ~RenderDevice();
 
-    // Loads the device module of that name and creates its device (null on failure or when the
-    // module table is full). The module receives the engine and the negation of flag.
+    // Loads the device module of that plain name from the module folder and creates its device
+    // (null on failure, for a name that is not plain, or when the module table is full). The
+    // module receives the engine and the negation of flag.
     static RenderDevice* Create(const char* name, bool flag);
     // The module table index holding the device, or -1.
     static int FindDeviceLibrary(RenderDevice* device);

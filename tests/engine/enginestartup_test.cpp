@@ -545,7 +545,7 @@ TEST(EngineStartupDeathTest, NoRenderDeviceEndsTheProcessAfterTheFatalMessage)
             files->AddSourceArchive(FileSystem::kPartitionMain, (folder / "Text_EN.arc").string(), nullptr,
                                     false);
             GraphicsEngineSettings settings;
-            settings.deviceName = ENGINE_TEST_MODULE_DIR "/libgame_render_failing.so";
+            settings.deviceName = "libgame_render_failing";
             engine->Initialize(nullptr, settings, false, files, std::string(), false, true, "nosound", false,
                                false);
             std::_Exit(0);
@@ -566,6 +566,9 @@ TEST(EngineStartupDeathTest, MissingInputModuleLeavesNoInputDevice)
     const fs::path folder = fs::path(ENGINE_TEST_BINARY_DIR) / "enginestartup_noinput";
     fs::remove_all(folder);
     fs::create_directories(folder);
+    // Device modules load only from the module folder: it holds the headless device alone.
+    fs::copy_file(fs::path(ENGINE_TEST_MODULE_DIR) / "libgame_render_headless.so",
+                  folder / "libgame_render_headless.so");
     EXPECT_EXIT(
         {
             setenv("ENGINE_MODULE_PATH", folder.c_str(), 1);
@@ -575,7 +578,7 @@ TEST(EngineStartupDeathTest, MissingInputModuleLeavesNoInputDevice)
             WinWindow window;
             window.Initialize("Game", 0, 0, 640, 480, nullptr, EWindow::kStyleWindowed, nullptr);
             GraphicsEngineSettings settings;
-            settings.deviceName = ENGINE_TEST_MODULE_DIR "/libgame_render_headless.so";
+            settings.deviceName = "headless";
             settings.width = 640;
             settings.height = 480;
             engine->Initialize(&window, settings, false, nullptr, std::string(), false, true, "nosound",

@@ -208,7 +208,7 @@ TEST_F(PerfTrackerTest, CellsWithoutDrawCallsAreNotWritten)
 class PerfTrackerSceneTest : public PerfTrackerTest
 {
 protected:
-    std::string DeviceName() const override { return ENGINE_TEST_MODULE_DIR "/libgame_render_fixedscene.so"; }
+    std::string DeviceName() const override { return "libgame_render_fixedscene"; }
 };
 
 TEST_F(PerfTrackerSceneTest, TheFileListsEveryCellThatSawDrawCalls)

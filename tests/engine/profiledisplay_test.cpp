@@ -194,7 +194,7 @@ TEST_F(ProfileDisplayTest, TheFrameGraphShowsTheLast200FramesWithTheSelectedOneI
 
 TEST_F(ProfileDisplayTest, ANarrowDeviceGetsBarsOfNoWidth)
 {
-    RenderDevice* device = RenderDevice::Create(ENGINE_TEST_MODULE_DIR "/libgame_render_headless.so", false);
+    RenderDevice* device = RenderDevice::Create("headless", false);
     ASSERT_NE(device, nullptr);
     RenderDeviceSettings settings;
     settings.width = 100;

@@ -1,9 +1,12 @@
 #include "fixtures/enginefixture.h"
+#include "fixtures/tempfolder.h"
+#include "platform/module.h"
 #include "render/graphicsengine.h"
 #include "render/renderdevice.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 using namespace GAME;
@@ -11,7 +14,7 @@ using namespace GAME;
 namespace
 {
 
-const std::string kHeadless = ENGINE_TEST_MODULE_DIR "/libgame_render_headless.so";
+const std::string kHeadless = "headless";
 
 TEST(RenderDevice, GenerationNamesIgnoreCaseAndUnknownNamesGiveZero)
 {
@@ -82,10 +85,80 @@ TEST(RenderDevice, HeadlessModuleMakesADeviceThatKeepsItsResourcesInMemory)
     EXPECT_EQ(device, nullptr);
 }
 
-TEST(RenderDevice, MissingModuleOrUnknownDeviceFailsSafely)
+// Device names come from settings: only plain names reach a module, and only in the module folder.
+TEST(RenderDevice, OnlyPlainNamesOfModulesInTheModuleFolderMakeDevices)
 {
-    EXPECT_EQ(RenderDevice::Create("/nonexistent/librender.so", false), nullptr);
+    const std::string folderModule = ENGINE_TEST_MODULE_DIR "/libgame_render_headless.so";
+    struct Case
+    {
+        std::string name;
+        bool created;
+    };
+    const Case cases[] = {
+        {"headless", true},
+        {"direct3d", true},
+        {"direct3d11", true},
+        {"libgame_render_headless", true}, // a name the table does not know: "<name>.so"
+        {std::string(kMaxPlainModuleName - 9, 'x') + "_headless", false}, // plain, long, missing
+        {folderModule, false},                                            // the very file, but as a path
+        {folderModule + ".dll", false},                                   // a path in the form the table maps
+        {"../modules/libgame_render_headless", false},
+        {"libgame_render_headless.so", false},
+        {"headless.dll", false},
+        {"Headless", false},
+        {"head less", false},
+        {"headless\n", false},
+        {"", false},
+        {std::string(kMaxPlainModuleName + 1, 'a'), false},
+        {"no_such_device", false},
+    };
+    for (const Case& c : cases)
+    {
+        RenderDevice* device = RenderDevice::Create(c.name.c_str(), false);
+        EXPECT_EQ(device != nullptr, c.created) << c.name;
+        RenderDevice::Destroy(device);
+    }
     EXPECT_EQ(RenderDevice::Create(nullptr, false), nullptr);
+}
+
+// With ENGINE_MODULE_PATH set, its folder is the only one looked in, even for a device whose module
+// the process has already loaded from the default folder.
+TEST(RenderDevice, TheModuleFolderOverrideIsTheOnlyPlaceLookedIn)
+{
+    RenderDevice* loaded = RenderDevice::Create("headless", false);
+    ASSERT_NE(loaded, nullptr);
+
+    const test::ScratchFolder empty("renderdevice-modules");
+    const char* previous = std::getenv("ENGINE_MODULE_PATH");
+    const std::string kept = previous != nullptr ? previous : "";
+    setenv("ENGINE_MODULE_PATH", empty.Path().c_str(), 1);
+    RenderDevice* stranger = RenderDevice::Create("headless", false);
+    if (previous != nullptr)
+    {
+        setenv("ENGINE_MODULE_PATH", kept.c_str(), 1);
+    }
+    else
+    {
+        unsetenv("ENGINE_MODULE_PATH");
+    }
+    EXPECT_EQ(stranger, nullptr);
+    RenderDevice::Destroy(stranger);
+    RenderDevice::Destroy(loaded);
+}
+
+TEST(RenderDevice, ARefusedNameIsReportedAndFallsBackToDirect3d)
+{
+    test::CapturingEngine engine;
+    GraphicsEngine graphics;
+    GraphicsEngineSettings settings = test::HeadlessSettings(64, 64);
+    settings.deviceName = ENGINE_TEST_MODULE_DIR "/libgame_render_failing.so";
+    ASSERT_TRUE(graphics.CreateDevice(nullptr, settings));
+    EXPECT_TRUE(engine.Logged("Couldn't create rendering device '" + settings.deviceName + "'!"));
+    EXPECT_STREQ(graphics.GetRenderDevice()->GetDescription(), "Headless render device");
+}
+
+TEST(RenderDevice, UnknownDeviceIsForgottenSafely)
+{
     // A device not in the table: only the caller's pointer is cleared.
     RenderDevice* stranger = reinterpret_cast<RenderDevice*>(0x1000);
     RenderDevice::Destroy(stranger);
@@ -125,7 +198,7 @@ TEST(GraphicsEngine, FailingDeviceFallsBackToDirect3dOnce)
     GraphicsEngine graphics;
     GraphicsEngineSettings settings;
     // The failing module's device never initialises; "direct3d" is the headless device.
-    settings.deviceName = ENGINE_TEST_MODULE_DIR "/libgame_render_failing.so";
+    settings.deviceName = "libgame_render_failing";
     settings.width = 320;
     settings.height = 200;
     ASSERT_TRUE(graphics.CreateDevice(nullptr, settings));

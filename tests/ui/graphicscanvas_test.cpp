@@ -13,7 +13,7 @@ namespace GAME
 namespace
 {
 
-const std::string kHeadless = ENGINE_TEST_MODULE_DIR "/libgame_render_headless.so";
+const std::string kHeadless = "headless";
 
 class GraphicsCanvasTest : public ::testing::Test
 {
