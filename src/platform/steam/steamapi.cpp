@@ -86,6 +86,7 @@ void SteamAPI_Shutdown()
         state.queue.clear();
     }
     steamstate::UserStopped();
+    steamstate::StatsStopped();
 }
 
 bool SteamAPI_IsRunning()

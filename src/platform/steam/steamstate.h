@@ -18,5 +18,6 @@ bool Running(SteamConfiguration* configuration);
 // Each piece's reaction to the platform starting and stopping.
 void UserStarted();
 void UserStopped();
+void StatsStopped();
 
 } // namespace GAME::steamstate
