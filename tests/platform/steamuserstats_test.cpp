@@ -240,6 +240,14 @@ TEST(SteamStatsFile, ExactBytesAndRefusals)
                                           "a\x01\x00\x00\x00\x01"
                                           "a\x02\x00\x00\x00\x00\x00\x00\x00",
                                           26)},
+        {"statistics out of order", std::string("STS1\x02\x00\x00\x00\x01"
+                                                "b\x01\x00\x00\x00\x01"
+                                                "a\x02\x00\x00\x00\x00\x00\x00\x00",
+                                                26)},
+        {"achievements out of order", std::string("STS1\x00\x00\x00\x00\x02\x00\x00\x00\x01"
+                                                  "y\x01\x01"
+                                                  "x\x00",
+                                                  18)},
     };
     for (const Case& c : cases)
     {

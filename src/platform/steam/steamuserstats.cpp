@@ -197,10 +197,11 @@ bool SteamUserStats::ReadStatsFile(const void* data, size_t size, Stats* stats, 
         {
             return Fail(error, "statistic cut short or badly named");
         }
-        if (!readStats.emplace(name, int32_t(value)).second)
+        if (!readStats.empty() && !(readStats.rbegin()->first < name))
         {
-            return Fail(error, "statistic named twice");
+            return Fail(error, "statistic named twice or out of order");
         }
+        readStats.emplace_hint(readStats.end(), name, int32_t(value));
     }
     if (!cursor.U32(&count) || count > kMaxRecords)
     {
@@ -214,10 +215,11 @@ bool SteamUserStats::ReadStatsFile(const void* data, size_t size, Stats* stats, 
         {
             return Fail(error, "achievement cut short, badly named or of an unknown state");
         }
-        if (!readAchievements.emplace(name, *state == 1).second)
+        if (!readAchievements.empty() && !(readAchievements.rbegin()->first < name))
         {
-            return Fail(error, "achievement named twice");
+            return Fail(error, "achievement named twice or out of order");
         }
+        readAchievements.emplace_hint(readAchievements.end(), name, *state == 1);
     }
     if (!cursor.AtEnd())
     {

@@ -56,7 +56,8 @@ public:
 
     // The statistics file: "STS1", u32 statistic count, each a u8 name length (1..127), the
     // name and an i32 value; u32 achievement count, each a u8 name length, the name and a u8
-    // state (0 or 1). Little-endian, nothing after the last record.
+    // state (0 or 1). Names ascend in byte order within each list. Little-endian, nothing after
+    // the last record.
     static std::string WriteStatsFile(const Stats& stats, const Achievements& achievements);
     // False (with a reason in `error`) for anything but exactly that layout.
     static bool ReadStatsFile(const void* data, size_t size, Stats* stats, Achievements* achievements,
