@@ -239,11 +239,11 @@ TEST(SteamStatsFile, ExactBytesAndRefusals)
         {"a statistic twice", std::string("STS1\x02\x00\x00\x00\x01"
                                           "a\x01\x00\x00\x00\x01"
                                           "a\x02\x00\x00\x00\x00\x00\x00\x00",
-                                          26)},
+                                          24)},
         {"statistics out of order", std::string("STS1\x02\x00\x00\x00\x01"
                                                 "b\x01\x00\x00\x00\x01"
                                                 "a\x02\x00\x00\x00\x00\x00\x00\x00",
-                                                26)},
+                                                24)},
         {"achievements out of order", std::string("STS1\x00\x00\x00\x00\x02\x00\x00\x00\x01"
                                                   "y\x01\x01"
                                                   "x\x00",
