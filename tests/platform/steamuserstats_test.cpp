@@ -1,0 +1,272 @@
+#include "platform/steam/steamapi.h"
+#include "platform/steam/steamstate.h"
+#include "platform/steam/steamuserstats.h"
+
+#include "fixtures/tempfolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace GAME;
+
+namespace
+{
+
+constexpr uint64_t kUserId = 0x0110000100000457ull;
+constexpr uint32_t kAppId = 0x7A123456; // the game id keeps only the low 24 bits
+
+// Records each payload of one callback id as the struct it is.
+template <typename Payload> class Recorder : public CCallbackBase
+{
+public:
+    Recorder() { SteamAPI_RegisterCallback(this, Payload::kCallbackId); }
+    ~Recorder() override { SteamAPI_UnregisterCallback(this); }
+    void Run(const void* param, size_t size) override
+    {
+        ASSERT_EQ(size, sizeof(Payload));
+        Payload payload;
+        std::memcpy(&payload, param, sizeof(payload));
+        runs.push_back(payload);
+    }
+    std::vector<Payload> runs;
+};
+
+class SteamStats : public ::testing::Test
+{
+protected:
+    void SetUp() override { Restart(); }
+    void TearDown() override
+    {
+        SteamAPI_Shutdown();
+        SteamConfigure(nullptr);
+    }
+    // Stops the platform and starts it again for the same user and file, as a new run would.
+    SteamUserStats* Restart(bool loggedOn = true)
+    {
+        SteamAPI_Shutdown();
+        SteamConfiguration configuration;
+        configuration.appId = kAppId;
+        configuration.steamId = kUserId;
+        configuration.loggedOn = loggedOn;
+        configuration.statsPath = mFile;
+        SteamConfigure(&configuration);
+        EXPECT_TRUE(SteamAPI_Init());
+        return SteamUserStats::Get();
+    }
+
+    test::ScratchFolder mFolder{"steamstats"};
+    std::string mFile = mFolder / "stats.bin";
+    static std::vector<std::string> sWarnings;
+    static void Hook(int, const char* text) { sWarnings.push_back(text); }
+};
+std::vector<std::string> SteamStats::sWarnings;
+
+} // namespace
+
+TEST_F(SteamStats, NothingAnswersBeforeTheRequestNorWhileOffline)
+{
+    SteamUserStats* stats = SteamUserStats::Get();
+    ASSERT_NE(stats, nullptr);
+    int32_t value = 7;
+    bool achieved = true;
+    EXPECT_FALSE(stats->SetStat("kills", 1));
+    EXPECT_FALSE(stats->GetStat("kills", &value));
+    EXPECT_FALSE(stats->SetAchievement("first_blood"));
+    EXPECT_FALSE(stats->StoreStats());
+    EXPECT_FALSE(stats->ResetAllStats(true));
+
+    Restart(false);
+    EXPECT_FALSE(stats->RequestCurrentStats());
+    EXPECT_FALSE(stats->GetAchievement("first_blood", &achieved));
+
+    SteamAPI_Shutdown();
+    EXPECT_EQ(SteamUserStats::Get(), nullptr);
+    EXPECT_FALSE(stats->RequestCurrentStats());
+}
+
+TEST_F(SteamStats, KeptAcrossRunsWithTheirCallbacks)
+{
+    Recorder<SteamUserStatsReceived> received;
+    Recorder<SteamUserStatsStored> stored;
+    Recorder<SteamUserAchievementStored> achievements;
+
+    SteamUserStats* stats = SteamUserStats::Get();
+    ASSERT_TRUE(stats->RequestCurrentStats());
+    SteamAPI_RunCallbacks();
+    ASSERT_EQ(received.runs.size(), 1u);
+    EXPECT_EQ(received.runs[0].gameId, 0x123456u);
+    EXPECT_EQ(received.runs[0].result, 1);
+    EXPECT_EQ(received.runs[0].steamIdUser, kUserId);
+
+    int32_t value = 0;
+    EXPECT_FALSE(stats->GetStat("kills", &value)); // never set
+    ASSERT_TRUE(stats->SetStat("kills", -3));
+    ASSERT_TRUE(stats->SetStat("kills", 12));
+    ASSERT_TRUE(stats->SetStat("deaths", 2));
+    ASSERT_TRUE(stats->SetAchievement("first_blood"));
+    ASSERT_TRUE(stats->SetAchievement("first_blood")); // once unlocked, stored once
+    EXPECT_FALSE(stats->SetStat("", 1));
+    EXPECT_FALSE(stats->SetStat(std::string(128, 'n'), 1));
+    ASSERT_TRUE(stats->StoreStats());
+    SteamAPI_RunCallbacks();
+    ASSERT_EQ(stored.runs.size(), 1u);
+    EXPECT_EQ(stored.runs[0].result, 1);
+    ASSERT_EQ(achievements.runs.size(), 1u);
+    EXPECT_STREQ(achievements.runs[0].achievementName, "first_blood");
+
+    // A set that was never stored is gone after a restart; the stored ones are back.
+    ASSERT_TRUE(stats->SetStat("kills", 99));
+    stats = Restart();
+    ASSERT_TRUE(stats->RequestCurrentStats());
+    ASSERT_TRUE(stats->GetStat("kills", &value));
+    EXPECT_EQ(value, 12);
+    bool achieved = false;
+    ASSERT_TRUE(stats->GetAchievement("first_blood", &achieved));
+    EXPECT_TRUE(achieved);
+    ASSERT_TRUE(stats->GetAchievement("never", &achieved));
+    EXPECT_FALSE(achieved);
+
+    // A store with nothing newly unlocked posts no achievement; a reset is kept by its store.
+    achievements.runs.clear();
+    ASSERT_TRUE(stats->ResetAllStats(false));
+    EXPECT_FALSE(stats->GetStat("kills", &value));
+    ASSERT_TRUE(stats->StoreStats());
+    SteamAPI_RunCallbacks();
+    EXPECT_TRUE(achievements.runs.empty());
+    stats = Restart();
+    ASSERT_TRUE(stats->RequestCurrentStats());
+    EXPECT_FALSE(stats->GetStat("deaths", &value));
+    ASSERT_TRUE(stats->GetAchievement("first_blood", &achieved));
+    EXPECT_TRUE(achieved);
+    ASSERT_TRUE(stats->ResetAllStats(true));
+    ASSERT_TRUE(stats->GetAchievement("first_blood", &achieved));
+    EXPECT_FALSE(achieved);
+}
+
+TEST_F(SteamStats, AFailedWriteKeepsTheOldFileAndSaysSo)
+{
+    SteamUserStats* stats = SteamUserStats::Get();
+    ASSERT_TRUE(stats->RequestCurrentStats());
+    ASSERT_TRUE(stats->SetStat("kills", 5));
+    ASSERT_TRUE(stats->StoreStats());
+    SteamAPI_RunCallbacks();
+
+    // The file's place becomes unwritable: a directory where the temporary file must go.
+    std::filesystem::create_directory(mFile + ".tmp");
+    std::ofstream(mFile + ".tmp/blocker") << "x";
+    Recorder<SteamUserStatsStored> stored;
+    Recorder<SteamUserAchievementStored> achievements;
+    sWarnings.clear();
+    SteamClient::Get()->SetWarningMessageHook(Hook);
+    ASSERT_TRUE(stats->SetStat("kills", 6));
+    ASSERT_TRUE(stats->SetAchievement("late"));
+    EXPECT_FALSE(stats->StoreStats());
+    SteamAPI_RunCallbacks();
+    ASSERT_EQ(stored.runs.size(), 1u);
+    EXPECT_NE(stored.runs[0].result, 1);
+    EXPECT_TRUE(achievements.runs.empty()); // not stored, so not announced
+    ASSERT_EQ(sWarnings.size(), 1u) << ::testing::PrintToString(sWarnings);
+    EXPECT_NE(sWarnings[0].find(mFile), std::string::npos);
+
+    std::filesystem::remove_all(mFile + ".tmp");
+    stats = Restart();
+    ASSERT_TRUE(stats->RequestCurrentStats());
+    int32_t value = 0;
+    ASSERT_TRUE(stats->GetStat("kills", &value));
+    EXPECT_EQ(value, 5);
+}
+
+TEST_F(SteamStats, ADamagedFileIsReportedAndReadAsEmpty)
+{
+    std::ofstream(mFile, std::ios::binary) << "STS1\xFF\xFF\xFF\xFF";
+    Restart();
+    sWarnings.clear();
+    SteamClient::Get()->SetWarningMessageHook(Hook);
+    SteamUserStats* stats = SteamUserStats::Get();
+    ASSERT_TRUE(stats->RequestCurrentStats());
+    int32_t value = 0;
+    EXPECT_FALSE(stats->GetStat("kills", &value));
+    ASSERT_EQ(sWarnings.size(), 1u);
+    EXPECT_NE(sWarnings[0].find("refused"), std::string::npos);
+}
+
+TEST(SteamStatsFile, ExactBytesAndRefusals)
+{
+    // Typed out by hand from the layout, so the reader and writer cannot share a misreading.
+    const std::string pinned = std::string("STS1"
+                                           "\x02\x00\x00\x00"
+                                           "\x01"
+                                           "a"
+                                           "\xFE\xFF\xFF\xFF"
+                                           "\x02"
+                                           "bc"
+                                           "\x05\x00\x00\x00"
+                                           "\x01\x00\x00\x00"
+                                           "\x01"
+                                           "x"
+                                           "\x01",
+                                           28);
+    const SteamUserStats::Stats stats{{"a", -2}, {"bc", 5}};
+    const SteamUserStats::Achievements achievements{{"x", true}};
+    EXPECT_EQ(SteamUserStats::WriteStatsFile(stats, achievements), pinned);
+    SteamUserStats::Stats readStats;
+    SteamUserStats::Achievements readAchievements;
+    std::string error;
+    ASSERT_TRUE(
+        SteamUserStats::ReadStatsFile(pinned.data(), pinned.size(), &readStats, &readAchievements, &error));
+    EXPECT_EQ(readStats, stats);
+    EXPECT_EQ(readAchievements, achievements);
+
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"empty", ""},
+        {"bad magic", "STS2" + pinned.substr(4)},
+        {"every length cut short", ""}, // filled below
+        {"bytes after the end", pinned + "z"},
+        {"a huge count", std::string("STS1\xFF\xFF\xFF\x7F", 8)},
+        {"an empty name", std::string("STS1\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00", 17)},
+        {"a name past its limit",
+         std::string("STS1\x01\x00\x00\x00\x80", 9) + std::string(128, 'n') + "1234" + std::string(4, '\0')},
+        {"a NUL in a name", std::string("STS1\x01\x00\x00\x00\x01\x00\x01\x00\x00\x00\x00\x00\x00\x00", 18)},
+        {"a state other than 0 or 1", pinned.substr(0, 27) + "\x02"},
+        {"a statistic twice", std::string("STS1\x02\x00\x00\x00\x01"
+                                          "a\x01\x00\x00\x00\x01"
+                                          "a\x02\x00\x00\x00\x00\x00\x00\x00",
+                                          24)},
+        {"statistics out of order", std::string("STS1\x02\x00\x00\x00\x01"
+                                                "b\x01\x00\x00\x00\x01"
+                                                "a\x02\x00\x00\x00\x00\x00\x00\x00",
+                                                24)},
+        {"achievements out of order", std::string("STS1\x00\x00\x00\x00\x02\x00\x00\x00\x01"
+                                                  "y\x01\x01"
+                                                  "x\x00",
+                                                  18)},
+    };
+    for (const Case& c : cases)
+    {
+        if (std::string(c.what) == "every length cut short")
+        {
+            for (size_t size = 0; size < pinned.size(); ++size)
+            {
+                EXPECT_FALSE(
+                    SteamUserStats::ReadStatsFile(pinned.data(), size, &readStats, &readAchievements, &error))
+                    << size;
+            }
+            continue;
+        }
+        readStats = {{"kept", 1}};
+        error.clear();
+        EXPECT_FALSE(SteamUserStats::ReadStatsFile(c.bytes.data(), c.bytes.size(), &readStats,
+                                                   &readAchievements, &error))
+            << c.what;
+        EXPECT_FALSE(error.empty()) << c.what;
+        EXPECT_EQ(readStats.size(), 1u) << c.what << ": a refusal leaves the caller's maps alone";
+    }
+}
