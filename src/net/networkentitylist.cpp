@@ -1,5 +1,6 @@
 #include "net/networkentitylist.h"
 
+#include "engine/core/log.h"
 #include "engine/engine.h"
 #include "net/networkcontrollerbase.h"
 #include "objects/entity.h"
@@ -8,6 +9,7 @@
 #include "world/world.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace GAME
@@ -31,15 +33,6 @@ void GetEntitiesInClientFrustum(const World& world, const WorldFrustum& frustum,
 
 namespace
 {
-
-// The network lists log in the category that reaches the log files.
-template <typename... Args> void LogNet(LogPriority priority, const char* format, Args... args)
-{
-    if (gEngine != nullptr)
-    {
-        gEngine->Log(priority, gLogRelease, format, args...);
-    }
-}
 
 void AddFrustumText(const Frustum& frustum)
 {
@@ -187,14 +180,15 @@ void NetworkEntityList::AddEntity(int hostId, Entity* entity, int timeout)
     FrustumEntry* entry = GetClient(hostId);
     if (entry == nullptr)
     {
-        LogNet(kLogError, "NetworkEntityList::AddEntity - entity (%s) added to unknown host (%d).",
-               entity->GetObjectName(), hostId);
+        LogRelease(kLogError, "NetworkEntityList::AddEntity - entity (%s) added to unknown host (%d).",
+                   entity->GetObjectName(), hostId);
         return;
     }
     if (!entry->entities.emplace(entity, timeout).second)
     {
-        LogNet(kLogError, "NetworkEntityList::AddEntity - attempt to add duplicate entity (%s) to host %d",
-               entity->GetObjectName(), hostId);
+        LogRelease(kLogError,
+                   "NetworkEntityList::AddEntity - attempt to add duplicate entity (%s) to host %d",
+                   entity->GetObjectName(), hostId);
     }
 }
 
@@ -205,15 +199,15 @@ void NetworkEntityList::RemoveEntity(int hostId, Entity* entity)
     FrustumEntry* entry = GetClient(hostId);
     if (entry == nullptr)
     {
-        LogNet(kLogError, "NetworkEntityList::RemoveEntity - entity (%s) removed from unknown host (%d).",
-               entity->GetObjectName(), hostId);
+        LogRelease(kLogError, "NetworkEntityList::RemoveEntity - entity (%s) removed from unknown host (%d).",
+                   entity->GetObjectName(), hostId);
         return;
     }
     if (entry->entities.erase(entity) == 0)
     {
-        LogNet(kLogError,
-               "NetworkEntityList::RemoveEntity - attempt to remove nonexistent entity (%s) from host %d",
-               entity->GetObjectName(), hostId);
+        LogRelease(kLogError,
+                   "NetworkEntityList::RemoveEntity - attempt to remove nonexistent entity (%s) from host %d",
+                   entity->GetObjectName(), hostId);
     }
 }
 
@@ -253,9 +247,9 @@ void NetworkEntityList::RemoveTimeout(int hostId, Entity* entity)
         return;
     }
     found->second = -1;
-    LogNet(kLogNormal, "NetworkEntityList: Client %d acked entity 0x%08X '%s' (%u)", hostId,
-           static_cast<unsigned>(reinterpret_cast<uintptr_t>(entity)), entity->GetObjectName(),
-           entity->GetObjectId());
+    LogRelease(kLogNormal, "NetworkEntityList: Client %d acked entity 0x%08X '%s' (%u)", hostId,
+               static_cast<unsigned>(reinterpret_cast<uintptr_t>(entity)), entity->GetObjectName(),
+               entity->GetObjectId());
 }
 
 void NetworkEntityList::GetClientFrustumList(mem::vector<WorldFrustum>&, mem::vector<Sphere>&) {}
@@ -278,9 +272,9 @@ unsigned NetworkEntityList::TestListValidity() const
         {
             if (objects->IsObjectOnDeletedList(entity))
             {
-                LogNet(kLogError,
-                       "Entity '%s' is pending destruction but is still on the client list for host %i",
-                       entity->GetObjectName(), entry->hostId);
+                LogRelease(kLogError,
+                           "Entity '%s' is pending destruction but is still on the client list for host %i",
+                           entity->GetObjectName(), entry->hostId);
                 ++pending;
             }
         }
@@ -317,9 +311,7 @@ void NetworkEntityList::DebugRenderServer()
     DebugRenderManager& debug = *Singleton<DebugRenderManager>::Get();
     const World* world = gEngine->GetWorld();
     mem::vector<Entity*> inView;
-    // Copied: the dump at the end of each entry may not change the list, but stays safe if it does.
-    const mem::vector<FrustumEntry*> clients = mClients;
-    for (const FrustumEntry* entry : clients)
+    for (const FrustumEntry* entry : mClients)
     {
         const int hostId = entry->hostId;
         gEngine->AddStatisticText("Client %d Frustum:", hostId);
@@ -457,15 +449,13 @@ void ServerEntityList::PadTimeout()
     mJoinTimer.Reset();
     mTimeoutPadded = true;
     mLocalOperationTimeout = kJoinOperationTimeout;
-    LogNet(kLogWarning, "NetworkEntityList: increasing timeout for client join.");
+    LogRelease(kLogWarning, "NetworkEntityList: increasing timeout for client join.");
 }
 
 void ServerEntityList::Update(int elapsedMs)
 {
     mem::vector<Entity*> expired;
-    // Copied: removing a timed-out entity goes through a virtual a subclass may extend.
-    const mem::vector<FrustumEntry*> clients = mClients;
-    for (FrustumEntry* entry : clients)
+    for (FrustumEntry* entry : mClients)
     {
         expired.clear();
         for (auto& [entity, timeout] : entry->entities)
@@ -482,8 +472,8 @@ void ServerEntityList::Update(int elapsedMs)
         }
         for (Entity* entity : expired)
         {
-            LogNet(kLogNormal, "NetworkEntityList: Removing entity (%s) from client %d due to timeout.",
-                   entity->GetObjectName(), entry->hostId);
+            LogRelease(kLogNormal, "NetworkEntityList: Removing entity (%s) from client %d due to timeout.",
+                       entity->GetObjectName(), entry->hostId);
             RemoveEntity(entry->hostId, entity);
         }
     }
@@ -491,7 +481,7 @@ void ServerEntityList::Update(int elapsedMs)
     {
         mTimeoutPadded = false;
         mLocalOperationTimeout = kDefaultOperationTimeout;
-        LogNet(kLogWarning, "NetworkEntityList: Increased entity timeout ended.");
+        LogRelease(kLogWarning, "NetworkEntityList: Increased entity timeout ended.");
     }
 }
 
@@ -509,8 +499,7 @@ void ServerEntityList::CreateNewClient(int hostId, const WorldFrustum& frustum)
 
 void ServerEntityList::AddEntityToAllClients(Entity* entity)
 {
-    const mem::vector<FrustumEntry*> clients = mClients;
-    for (const FrustumEntry* entry : clients)
+    for (const FrustumEntry* entry : mClients)
     {
         AddEntity(entry->hostId, entity, mLocalOperationTimeout);
     }
