@@ -3,6 +3,7 @@
 #include "platform/module.h"
 #include "render/graphicsengine.h"
 #include "render/renderdevice.h"
+#include "render_headless/headlessconfig.h"
 
 #include <gtest/gtest.h>
 
@@ -83,6 +84,77 @@ TEST(RenderDevice, HeadlessModuleMakesADeviceThatKeepsItsResourcesInMemory)
     EXPECT_EQ(primary, nullptr);
     RenderDevice::Destroy(device);
     EXPECT_EQ(device, nullptr);
+}
+
+// Tests choose the hardware through the module's configuration entry; live devices follow it.
+TEST(RenderDevice, TheHeadlessModuleTakesItsHardwareFromTheConfigurationEntry)
+{
+    ModuleHandle module = LoadFolderModule(kHeadless.c_str());
+    auto configure = reinterpret_cast<ConfigureHeadlessDeviceFunction>(
+        GetModuleEntry(module, kConfigureHeadlessDeviceEntry));
+    ASSERT_NE(configure, nullptr);
+    RenderDevice* live = RenderDevice::Create(kHeadless.c_str(), false);
+    ASSERT_NE(live, nullptr);
+    RenderDeviceSettings settings;
+    settings.width = 8;
+    settings.height = 8;
+    RenderSurface* primary = live->CreatePrimarySurface(nullptr, settings);
+    ASSERT_NE(primary, nullptr);
+
+    HeadlessDeviceConfig config;
+    config.generation = kRenderGenerationGeForce5;
+    config.adapterId = 0x1234;
+    config.videoMemorySize = 4096;
+    config.displayModeCount = 1;
+    config.displayModes[0] = {640, 480, 0, 75, 1};
+    config.supportsDepthRenderTargets = false;
+    config.canSampleDepthSurface = true;
+    config.supports16bitColorWithDepth = false;
+    config.deviceLost = true;
+    configure(&config);
+
+    RenderDevice* later = RenderDevice::Create(kHeadless.c_str(), false);
+    ASSERT_NE(later, nullptr);
+    for (RenderDevice* device : {live, later})
+    {
+        EXPECT_EQ(device->GetGeneration(), kRenderGenerationGeForce5);
+        EXPECT_EQ(device->GetAdapterId(), 0x1234u);
+        EXPECT_EQ(device->GetVideoMemorySize(), 4096u);
+        mem::vector<RenderDisplayMode> modes;
+        device->GetSupportedDisplayModes(modes);
+        ASSERT_EQ(modes.size(), 1u);
+        EXPECT_EQ(modes[0], (RenderDisplayMode{640, 480, 0, 75, 1}));
+        EXPECT_FALSE(device->SupportsDepthRenderTargets());
+        EXPECT_TRUE(device->CanSampleDepthSurface());
+        EXPECT_FALSE(device->Supports16bitColorWithDepth());
+        EXPECT_TRUE(device->DeviceLost());
+        EXPECT_FALSE(device->BeginFrame());
+        EXPECT_FALSE(device->ResetDevice(settings));
+        // 4096 bytes of video memory: a 64 x 64 colour texture does not fit.
+        EXPECT_EQ(device->CreateTexture(64, 64, kRenderFormatColor32, nullptr, 0), nullptr);
+        EXPECT_TRUE(device->IsOutOfVideoMemory());
+        RenderTexture* small = device->CreateTexture(8, 8, kRenderFormatColor32, nullptr, 0);
+        EXPECT_NE(small, nullptr);
+        EXPECT_FALSE(device->IsOutOfVideoMemory());
+        device->DestroyTexture(&small);
+    }
+
+    config.deviceLost = false;
+    config.outOfVideoMemory = true;
+    configure(&config);
+    EXPECT_FALSE(live->DeviceLost());
+    EXPECT_TRUE(live->BeginFrame());
+    live->EndFrame();
+    EXPECT_EQ(live->CreateTexture(1, 1, kRenderFormatColor32, nullptr, 0), nullptr);
+    EXPECT_TRUE(live->IsOutOfVideoMemory());
+
+    configure(nullptr);
+    EXPECT_EQ(live->GetGeneration(), kRenderGenerationDirectX11);
+    EXPECT_FALSE(live->DeviceLost());
+    live->DestroySurface(&primary);
+    RenderDevice::Destroy(live);
+    RenderDevice::Destroy(later);
+    FreeModule(module);
 }
 
 // Device names come from settings: only plain names reach a module, and only in the module folder.
