@@ -1052,10 +1052,52 @@ void HeadlessDevice::ClearClipPlane(int index)
     }
 }
 
-void HeadlessDevice::Draw(RenderPrimitiveType, int, int, int primitiveCount, int, int)
+namespace
+{
+
+// Indices a draw of that many primitives reads.
+uint64_t IndicesRead(RenderPrimitiveType type, int primitiveCount)
+{
+    const uint64_t count = static_cast<uint64_t>(std::max(primitiveCount, 0));
+    switch (type)
+    {
+    case kRenderTriangleStrip:
+        return count == 0 ? 0 : count + 2;
+    case kRenderLineList:
+        return count * 2;
+    default:
+        return count * 3;
+    }
+}
+
+} // namespace
+
+unsigned int HeadlessDevice::GetIndexSourceCount() const
+{
+    if (mIndices != nullptr)
+    {
+        return mIndices->GetSize() / 2;
+    }
+    if (mDynamicIndices != nullptr)
+    {
+        return mDynamicIndices->GetSize() / 4;
+    }
+    return 0;
+}
+
+void HeadlessDevice::Draw(RenderPrimitiveType type, int startIndex, int, int primitiveCount, int, int)
 {
     const unsigned int index = mDrawCalls++;
     if (mDrawCallLimit >= 0 && index >= static_cast<unsigned int>(mDrawCallLimit))
+    {
+        return;
+    }
+    // A draw reading past its index source would read whatever lies beyond on hardware: it draws
+    // nothing here, so that the caller's fault shows in the face count.
+    const bool hasIndices = mIndices != nullptr || mDynamicIndices != nullptr;
+    if (hasIndices &&
+        (startIndex < 0 ||
+         static_cast<uint64_t>(startIndex) + IndicesRead(type, primitiveCount) > GetIndexSourceCount()))
     {
         return;
     }

@@ -203,6 +203,8 @@ private:
     RenderTexture* AddTexture(HeadlessTexture* texture);
     void ResetStates();
     void FillSnapshot(RenderStateSnapshot& snapshot) const;
+    // Indices the bound index source holds; 0 without one.
+    unsigned int GetIndexSourceCount() const;
     void Forget(const void* resource);
 
     HeadlessDeviceConfig mConfig;
