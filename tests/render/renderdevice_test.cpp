@@ -683,3 +683,48 @@ TEST(HeadlessDevice, DrawsReadingPastTheirIndicesDrawNothing)
         rig.device.DestroyIndexBuffer(&indices);
     }
 }
+
+// Font pages arrive block-compressed: 8 bytes per 4 x 4 block for kind 0, 16 for kinds 1 and 2.
+// Their blocks are never treated as pixels.
+TEST(HeadlessDevice, CompressedTexturesKeepTheirBlocksAndRefusePixelOperations)
+{
+    struct Case
+    {
+        unsigned int kind;
+        unsigned int width;
+        unsigned int height;
+        unsigned int dataSize;
+        unsigned int kept; // bytes of video memory, 0 for a refused texture
+    };
+    const Case cases[] = {
+        {0, 8, 8, 32, 32}, {1, 8, 8, 64, 64}, {2, 6, 5, 64, 64},
+        {0, 8, 8, 31, 0},  {3, 8, 8, 64, 0},  {1, 0, 8, 64, 0},
+    };
+    const std::vector<uint8_t> data(64, 0x5a);
+    for (const Case& c : cases)
+    {
+        DeviceRig rig;
+        RenderTexture* texture =
+            rig.device.CreateCompressedTexture(c.kind, c.width, c.height, data.data(), c.dataSize);
+        EXPECT_EQ(texture != nullptr, c.kept != 0) << c.kind << " " << c.width << "x" << c.height;
+        EXPECT_EQ(rig.device.GetTextureMemoryUsage(), c.kept);
+        if (texture == nullptr)
+        {
+            continue;
+        }
+        unsigned int pitch = 0;
+        const auto* blocks = static_cast<const uint8_t*>(texture->Lock(&pitch, 0));
+        EXPECT_EQ(pitch, (c.width + 3) / 4 * (c.kind == 0 ? 8u : 16u));
+        EXPECT_EQ(blocks[c.kept - 1], 0x5a);
+        texture->Unlock();
+
+        const uint32_t pixels[64] = {};
+        texture->Update(pixels, 0, 0, 8, 8, 32);
+        EXPECT_EQ(blocks[0], 0x5a);
+        EXPECT_FALSE(texture->CopyFrom(*texture, 0, 0));
+        EXPECT_EQ(rig.device.CreateSurfaceForTexture(texture->GetWidth(), texture->GetHeight(), texture, 0),
+                  nullptr);
+        rig.device.DestroyTexture(&texture);
+        EXPECT_EQ(rig.device.GetTextureMemoryUsage(), 0u);
+    }
+}
