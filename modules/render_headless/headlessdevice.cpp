@@ -1154,8 +1154,9 @@ void HeadlessDevice::SetAlphaFunction(unsigned int function)
 
 void HeadlessDevice::SetAlphaReference(float reference)
 {
-    mStates.snapshot.alphaReference =
-        static_cast<uint32_t>(std::clamp(reference, 0.0f, 1.0f) * 255.0f + 0.5f);
+    // Shader data gives the reference either as a fraction or in bytes.
+    const float bytes = reference <= 1.0f ? reference * 255.0f : reference;
+    mStates.snapshot.alphaReference = static_cast<uint32_t>(std::clamp(bytes, 0.0f, 255.0f) + 0.5f);
 }
 
 void HeadlessDevice::SetAlphaToCoverage(bool on)
