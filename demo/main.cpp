@@ -8,6 +8,7 @@
 #include "demoobjects.h"
 #include "demorecords.h"
 #include "demoscript.h"
+#include "demosteam.h"
 #include "demotext.h"
 #include "demovideo.h"
 #include "engine/core/profile.h"
@@ -193,6 +194,7 @@ int main(int argc, char** argv)
     StartDemoAudio(*engine, dataDir.string());
     RunDemoVideo(*engine, dataDir.string());
     RunDemoNetwork();
+    StartDemoSteam(argc, argv, outDir.string());
 
     // With diagnostics the camera stands in one region of the world, and every frame is profiled.
     const bool diagnostics = DiagnosticsWanted(argc, argv);
@@ -235,10 +237,10 @@ int main(int argc, char** argv)
         }
         GAME::Profile::EndFrame();
         const auto frameEnd = std::chrono::steady_clock::now();
-        engine->UpdatePerfTracker(
-            camera,
-            static_cast<int>(
-                std::chrono::duration_cast<std::chrono::milliseconds>(frameEnd - frameStart).count()));
+        const int frameMs = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(frameEnd - frameStart).count());
+        engine->UpdatePerfTracker(camera, frameMs);
+        UpdateDemoSteam(frameMs);
         frameStart = frameEnd;
     }
     const double seconds =
@@ -262,6 +264,7 @@ int main(int argc, char** argv)
     engine->WriteResourceLog(resourceLog.c_str());
     std::printf("demo: resource log %s\n", resourceLog.c_str());
 
+    FinishDemoSteam();
     FinishDemoVideo();
     FinishDemoAudio(outDir.string());
     engine->Shutdown();

@@ -1,38 +1,144 @@
 #include "online/steamworks.h"
 
+#include "engine/core/md5.h"
+#include "engine/engine.h"
+#include "io/filesystem.h"
 #include "platform/steam/remotestorage.h"
+#include "platform/steam/steamapi.h"
+#include "platform/steam/steamuser.h"
+#include "platform/steam/steamuserstats.h"
 #include "ui/steamcontrollerdevice.h"
 
 #include <climits>
-#include <vector>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
 
 namespace GAME
 {
 
+namespace
+{
+
+std::mutex gInstanceLock;
+Steamworks* gInstance = nullptr;
+
+// Hands a platform callback to a member of the front end; no member means nothing to do.
+class MemberCallback : public CCallbackBase
+{
+public:
+    using Handler = void (Steamworks::*)(const void* param, size_t size);
+    MemberCallback(Steamworks* owner, Handler handler) : mOwner(owner), mHandler(handler) {}
+    void Run(const void* param, size_t size) override
+    {
+        if (mHandler != nullptr)
+        {
+            (mOwner->*mHandler)(param, size);
+        }
+    }
+
+private:
+    Steamworks* mOwner;
+    Handler mHandler;
+};
+
+SteamRemoteStorage* Storage()
+{
+    return SteamRemoteStorage::Get();
+}
+
+} // namespace
+
 Steamworks* Steamworks::Get()
 {
-    // Kept for the whole run: the platform's callbacks may name it at any time.
-    static Steamworks* const instance = new Steamworks;
-    return instance;
+    // The save code's thread may be the first to ask.
+    std::lock_guard<std::mutex> guard(gInstanceLock);
+    if (gInstance == nullptr)
+    {
+        gInstance = new Steamworks;
+    }
+    return gInstance;
+}
+
+void Steamworks::Destroy()
+{
+    std::lock_guard<std::mutex> guard(gInstanceLock);
+    delete gInstance;
+    gInstance = nullptr;
+}
+
+Steamworks::Steamworks()
+{
+    const struct
+    {
+        int id;
+        MemberCallback::Handler handler;
+    } callbacks[] = {
+        {SteamUserStatsReceived::kCallbackId, &Steamworks::OnUserStatsReceived},
+        {SteamUserStatsStored::kCallbackId, nullptr},
+        {SteamUserAchievementStored::kCallbackId, nullptr},
+    };
+    for (const auto& callback : callbacks)
+    {
+        mCallbacks.push_back(new MemberCallback(this, callback.handler));
+        SteamAPI_RegisterCallback(mCallbacks.back(), callback.id);
+    }
 }
 
 Steamworks::~Steamworks()
 {
-    Shutdown();
+    for (CCallbackBase* callback : mCallbacks)
+    {
+        SteamAPI_UnregisterCallback(callback);
+        delete callback;
+    }
+    ReleaseLanRequest();
+    delete mControllerDevice;
 }
 
-void Steamworks::Initialize()
+bool Steamworks::Initialize()
 {
-    // The platform's controller interface is made and initialised here once the stand-in has one.
+    mInitialized = SteamAPI_Init();
+    if (!mInitialized)
+    {
+        return false;
+    }
+    if (SteamUtils* utils = SteamUtils::Get())
+    {
+        mGameId = utils->GetAppID() & 0xFFFFFFu;
+    }
+    if (SteamClient* client = SteamClient::Get())
+    {
+        client->SetWarningMessageHook(&Steamworks::OnWarningMessage);
+    }
+    mUserStats = SteamUserStats::Get();
+    if (mUserStats != nullptr)
+    {
+        mUserStats->RequestCurrentStats();
+    }
+    // The platform's controller interface is taken and initialised here once the stand-in has
+    // one (SteamController).
     if (mControllerDevice == nullptr)
     {
         mControllerDevice = new SteamControllerDevice;
     }
+    if (mLanRequest == 0)
+    {
+        if (SteamMatchmakingServers* servers = SteamMatchmakingServers::Get())
+        {
+            mLanRequest = servers->RequestLANServerList(GetAppId(), &mLanResponse);
+        }
+    }
+    return mInitialized;
 }
 
 void Steamworks::Update(int ms)
 {
-    // The platform callbacks run here once the stand-in delivers them.
+    if (mInitialized)
+    {
+        SteamAPI_RunCallbacks();
+    }
     if (mControllerDevice != nullptr)
     {
         mControllerDevice->Update(ms);
@@ -41,29 +147,188 @@ void Steamworks::Update(int ms)
 
 void Steamworks::Shutdown()
 {
+    mInitialized = false;
+    mStatsAvailable = false;
     delete mControllerDevice;
     mControllerDevice = nullptr;
+    // A stopped platform ends no refresh: the request would stay in flight, and the next start
+    // would ask for no list.
+    ReleaseLanRequest();
+    mUserStats = nullptr;
+    // The platform's controller interface is shut down here once the stand-in has one
+    // (SteamController).
+    SteamAPI_Shutdown();
 }
 
-bool Steamworks::CloudWrite(const std::string& name, const void* data, unsigned size, bool async)
+void Steamworks::ReleaseLanRequest()
 {
-    SteamRemoteStorage* storage = SteamRemoteStorage::Get();
-    if (storage == nullptr || size > unsigned(INT_MAX))
+    if (mLanRequest == 0)
+    {
+        return;
+    }
+    if (SteamMatchmakingServers* servers = SteamMatchmakingServers::Get())
+    {
+        servers->ReleaseRequest(mLanRequest);
+    }
+    mLanRequest = 0;
+}
+
+void Steamworks::LanServerListResponse::RefreshComplete(HServerListRequest request,
+                                                        EMatchMakingServerResponse)
+{
+    if (request == mOwner->mLanRequest)
+    {
+        mOwner->ReleaseLanRequest();
+    }
+}
+
+void Steamworks::OnUserStatsReceived(const void* param, size_t size)
+{
+    SteamUserStatsReceived received;
+    if (mUserStats == nullptr || size != sizeof(received))
+    {
+        return;
+    }
+    std::memcpy(&received, param, sizeof(received));
+    // Statistics of another game arrive too when it asks; only ours make ours available.
+    if (received.gameId == mGameId)
+    {
+        mStatsAvailable = true;
+    }
+}
+
+void Steamworks::OnWarningMessage(int severity, const char* text)
+{
+    if (gEngine == nullptr || text == nullptr)
+    {
+        return;
+    }
+    const LogPriority priority = severity == 0 ? kLogNormal : severity == 1 ? kLogWarning : kLogError;
+    gEngine->Log(priority, "%s", text);
+}
+
+bool Steamworks::IsInOfflineMode()
+{
+    SteamUser* user = SteamUser::Get();
+    return user == nullptr || !user->BLoggedOn();
+}
+
+uint64_t Steamworks::GetSteamIdAsUInt64()
+{
+    SteamUser* user = SteamUser::Get();
+    return user == nullptr ? 0 : user->GetSteamID().ConvertToUint64();
+}
+
+std::string Steamworks::GetSteamIdAsString()
+{
+    if (SteamUser::Get() == nullptr)
+    {
+        return {};
+    }
+    return std::to_string(GetSteamIdAsUInt64());
+}
+
+std::string Steamworks::GetAnonymousId()
+{
+    if (SteamUser::Get() == nullptr)
+    {
+        return {};
+    }
+    const uint64_t id = GetSteamIdAsUInt64();
+    uint8_t bytes[8];
+    for (int i = 0; i < 8; ++i)
+    {
+        bytes[i] = uint8_t(id >> (8 * i));
+    }
+    return MD5::Compute(bytes, sizeof bytes).ToString();
+}
+
+unsigned Steamworks::GetAppId()
+{
+    SteamUtils* utils = SteamUtils::Get();
+    return utils == nullptr ? 0 : utils->GetAppID();
+}
+
+bool Steamworks::InBigPictureMode()
+{
+    return std::getenv("SteamTenfoot") != nullptr;
+}
+
+bool Steamworks::AchievementUnlock(const std::string& name)
+{
+    if (mUserStats == nullptr)
     {
         return false;
     }
-    return async ? storage->FileWriteAsync(name, data, size) : storage->FileWrite(name, data, size);
+    if (mUserStats->SetAchievement(name))
+    {
+        return mUserStats->StoreStats();
+    }
+    if (gEngine != nullptr)
+    {
+        gEngine->Log(kLogError, "Steamworks failed to unlock achievement '%s'", name.c_str());
+    }
+    return false;
+}
+
+bool Steamworks::AchievementIsUnlocked(const std::string& name)
+{
+    bool achieved = false;
+    return mUserStats != nullptr && mUserStats->GetAchievement(name, &achieved) && achieved;
+}
+
+bool Steamworks::AchievementReset()
+{
+    return mUserStats != nullptr && mUserStats->ResetAllStats(true);
+}
+
+bool Steamworks::StatsSet(const std::string& name, int value)
+{
+    return mUserStats != nullptr && mUserStats->SetStat(name, value);
+}
+
+int Steamworks::StatsGet(const std::string& name)
+{
+    int32_t value = 0;
+    return mUserStats != nullptr && mUserStats->GetStat(name, &value) ? value : 0;
+}
+
+bool Steamworks::StatsCommit()
+{
+    return mUserStats != nullptr && mUserStats->StoreStats();
+}
+
+bool Steamworks::CloudFileExists(const std::string& name)
+{
+    SteamRemoteStorage* storage = Storage();
+    return storage != nullptr && storage->FileExists(name);
 }
 
 unsigned Steamworks::CloudGetFileSize(const std::string& name)
 {
-    SteamRemoteStorage* storage = SteamRemoteStorage::Get();
+    SteamRemoteStorage* storage = Storage();
     return storage == nullptr ? 0 : unsigned(storage->GetFileSize(name));
+}
+
+int64_t Steamworks::CloudGetFileTime(const std::string& name)
+{
+    SteamRemoteStorage* storage = Storage();
+    return storage == nullptr ? 0 : storage->GetFileTimestamp(name);
+}
+
+bool Steamworks::CloudWrite(const std::string& name, const void* data, unsigned size, bool async)
+{
+    SteamRemoteStorage* storage = Storage();
+    if (storage == nullptr || size > unsigned(INT_MAX))
+    {
+        return false;
+    }
+    return async ? storage->FileWriteAsync(name, data, size) != 0 : storage->FileWrite(name, data, size);
 }
 
 bool Steamworks::CloudRead(const std::string& name, void* buffer, unsigned size)
 {
-    SteamRemoteStorage* storage = SteamRemoteStorage::Get();
+    SteamRemoteStorage* storage = Storage();
     if (storage == nullptr || size > unsigned(INT_MAX))
     {
         return false;
@@ -71,9 +336,33 @@ bool Steamworks::CloudRead(const std::string& name, void* buffer, unsigned size)
     return storage->FileRead(name, buffer, int32_t(size)) == int32_t(size);
 }
 
+bool Steamworks::CloudCopy(const std::string& from, const std::string& to, bool async)
+{
+    const unsigned size = CloudGetFileSize(from);
+    if (size == 0)
+    {
+        return false;
+    }
+    // A short read would copy a file of garbage under the new name.
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[size]);
+    if (!CloudRead(from, buffer.get(), size))
+    {
+        return false;
+    }
+    // The platform takes the bytes of a background write before the call returns (its
+    // completion only reports the result), so the buffer may go as soon as the write returns.
+    return CloudWrite(to, buffer.get(), size, async);
+}
+
+bool Steamworks::CloudDelete(const std::string& name)
+{
+    SteamRemoteStorage* storage = Storage();
+    return storage != nullptr && storage->FileDelete(name);
+}
+
 bool Steamworks::CloudClear()
 {
-    SteamRemoteStorage* storage = SteamRemoteStorage::Get();
+    SteamRemoteStorage* storage = Storage();
     if (storage == nullptr)
     {
         return false;
@@ -83,7 +372,11 @@ bool Steamworks::CloudClear()
     for (int32_t i = 0, count = storage->GetFileCount(); i < count; ++i)
     {
         int32_t size = 0;
-        names.push_back(storage->GetFileNameAndSize(i, &size));
+        std::string name = storage->GetFileNameAndSize(i, &size);
+        if (!name.empty())
+        {
+            names.push_back(std::move(name));
+        }
     }
     bool cleared = true;
     for (const std::string& name : names)
@@ -91,6 +384,65 @@ bool Steamworks::CloudClear()
         cleared = storage->FileDelete(name) && cleared;
     }
     return cleared;
+}
+
+bool Steamworks::CloudGetStorageSpace(int& available, int& total)
+{
+    SteamRemoteStorage* storage = Storage();
+    return storage != nullptr && storage->GetQuota(&total, &available);
+}
+
+unsigned Steamworks::CloudGetNumFiles()
+{
+    SteamRemoteStorage* storage = Storage();
+    return storage == nullptr ? 0 : unsigned(storage->GetFileCount());
+}
+
+std::string Steamworks::CloudGetFileByIndex(unsigned index, int* size)
+{
+    SteamRemoteStorage* storage = Storage();
+    if (size != nullptr)
+    {
+        *size = 0;
+    }
+    if (storage == nullptr || index > unsigned(INT32_MAX))
+    {
+        return {};
+    }
+    int32_t length = 0;
+    std::string name = storage->GetFileNameAndSize(int32_t(index), &length);
+    if (size != nullptr)
+    {
+        *size = length;
+    }
+    return name;
+}
+
+bool Steamworks::CloudGetFileNames(const std::string& prefix, std::vector<std::string>& out)
+{
+    SteamRemoteStorage* storage = Storage();
+    if (storage == nullptr)
+    {
+        return false;
+    }
+    std::string wanted = prefix;
+    NormalizeFileName(wanted);
+    for (int32_t i = 0, count = storage->GetFileCount(); i < count; ++i)
+    {
+        int32_t size = 0;
+        const std::string name = storage->GetFileNameAndSize(i, &size);
+        if (name.empty())
+        {
+            continue;
+        }
+        std::string normalized = name;
+        NormalizeFileName(normalized);
+        if (normalized.compare(0, wanted.size(), wanted) == 0)
+        {
+            out.push_back(name);
+        }
+    }
+    return true;
 }
 
 } // namespace GAME

@@ -19,6 +19,7 @@
 #include "net/networkstatisticsdisplay.h"
 #include "online/steamworks.h"
 #include "physics/physicsengine2.h"
+#include "platform/steam/steamapi.h"
 #include "platform/systemwindow.h"
 #include "render/graphicsengine.h"
 #include "ui/mapchunkcallback.h"
@@ -547,8 +548,13 @@ TEST_F(EngineFrameTest, InputFromTheWindowReachesTheWidgetsInOrderUntilOneTakesI
     EXPECT_TRUE(mEngine->IsUserIdle(0));
     EXPECT_FALSE(mEngine->IsUserIdle(1000000));
 
-    // Controller events of the platform's controller device follow, and count as activity.
-    Steamworks::Get()->Initialize();
+    // Controller events of the platform's controller device follow, and count as activity. The
+    // device exists only while the platform runs.
+    SteamConfiguration user;
+    user.appId = 0x10001;
+    user.steamId = 0x0110000100000457ull;
+    SteamConfigure(&user);
+    ASSERT_TRUE(Steamworks::Get()->Initialize());
     InputDevice::ControllerEvent pad;
     pad.id = 12;
     pad.pressed = true;
@@ -560,6 +566,7 @@ TEST_F(EngineFrameTest, InputFromTheWindowReachesTheWidgetsInOrderUntilOneTakesI
     EXPECT_TRUE(back.controllerIds.empty());
     EXPECT_GT(mEngine->GetLastUserInputTime(), stamped);
     Steamworks::Get()->Shutdown();
+    SteamConfigure(nullptr);
 
     mEngine->RemoveWidget(&front);
     mEngine->RemoveWidget(&back);

@@ -1,6 +1,8 @@
 #include "platform/steam/remotestorage.h"
 
+#include "fixtures/enginefixture.h"
 #include "fixtures/tempfolder.h"
+#include "platform/atomicreplace.h"
 
 #include <gtest/gtest.h>
 
@@ -104,17 +106,33 @@ TEST_F(RemoteStorage, FilesRoundTripAndListInNameOrder)
 
 TEST_F(RemoteStorage, NamesNeverReachOutsideTheDirectory)
 {
+    test::CapturingEngine engine;
     const std::string outside = mFolder / "outside";
-    const char* const refused[] = {"",      "../outside",        "/tmp/abs", "a//b",
-                                   "a/./b", "dir/../../outside", "dir/",     "."};
+    // A link inside the storage that leads out of it, to a folder and to a file.
+    fs::create_directories(outside);
+    ASSERT_TRUE(ReplaceFileAtomically(outside + "/secret", "s", 1, kAtomicReplaceCommit));
+    fs::create_directory_symlink(outside, fs::path(mFolder / "cloud") / "out");
+    fs::create_symlink(outside + "/secret", fs::path(mFolder / "cloud") / "secret");
+    const char* const refused[] = {
+        "",  "../outside/new", "/tmp/abs",   "a//b",  "a/./b", "dir/../../outside/new", "dir/",
+        ".", "out/new",        "out/secret", "secret"};
     for (const char* name : refused)
     {
+        engine.Clear();
         EXPECT_FALSE(mStorage->FileWrite(name, "x", 1)) << name;
+        EXPECT_TRUE(engine.Logged(std::string("Remote storage: refused file name '") + name + "'")) << name;
+        EXPECT_EQ(mStorage->FileWriteAsync(name, "x", 1), 0u) << name;
         EXPECT_EQ(mStorage->GetFileSize(name), 0) << name;
+        EXPECT_FALSE(mStorage->FileExists(name)) << name;
+        char byte = 0;
+        EXPECT_EQ(mStorage->FileRead(name, &byte, 1), 0) << name;
         EXPECT_FALSE(mStorage->FileDelete(name)) << name;
     }
+    engine.Clear();
     EXPECT_FALSE(mStorage->FileWrite(std::string("a\0b", 3), "x", 1));
-    EXPECT_FALSE(fs::exists(outside));
+    EXPECT_TRUE(engine.Logged("Remote storage: refused file name 'a'"));
+    EXPECT_FALSE(fs::exists(outside + "/new"));
+    EXPECT_EQ(ReadFile(outside + "/secret"), "s");
     EXPECT_EQ(mStorage->GetFileCount(), 0);
 }
 

@@ -1,8 +1,11 @@
 #include "platform/steam/remotestorage.h"
 
+#include "engine/core/log.h"
 #include "platform/atomicreplace.h"
+#include "platform/steam/steamstate.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <filesystem>
@@ -65,12 +68,33 @@ bool IsStorableName(const std::string& name)
     }
 }
 
+// True when some component of the stored name is a symbolic link, which could lead anywhere.
+bool CrossesLink(const std::string& directory, const std::string& name)
+{
+    std::error_code error;
+    for (size_t slash = 0; slash != std::string::npos;)
+    {
+        slash = name.find('/', slash + 1);
+        if (fs::is_symlink(fs::symlink_status(directory + "/" + name.substr(0, slash), error)))
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The system path of a stored name, empty when there is no storage or the name is refused.
 std::string PathOf(const std::string& name)
 {
     const std::string directory = Directory();
-    if (directory.empty() || !IsStorableName(name))
+    if (directory.empty())
     {
+        return {};
+    }
+    if (!IsStorableName(name) || CrossesLink(directory, name))
+    {
+        // The name comes from the game's caller: the refusal must reach the log files.
+        LogRelease(kLogError, "Remote storage: refused file name '%.200s'", name.c_str());
         return {};
     }
     return directory + "/" + name;
@@ -157,9 +181,16 @@ bool SteamRemoteStorage::FileWrite(const std::string& name, const void* data, ui
     return ReplaceFileAtomically(path, data, size, kAtomicReplaceCommit);
 }
 
-bool SteamRemoteStorage::FileWriteAsync(const std::string& name, const void* data, uint32_t size)
+SteamAPICall_t SteamRemoteStorage::FileWriteAsync(const std::string& name, const void* data, uint32_t size)
 {
-    return FileWrite(name, data, size);
+    static std::atomic<SteamAPICall_t> lastCall{0};
+    if (!FileWrite(name, data, size))
+    {
+        return 0;
+    }
+    const RemoteStorageFileWriteAsyncComplete complete{++lastCall, 1};
+    steamstate::Post(RemoteStorageFileWriteAsyncComplete::kCallbackId, &complete, sizeof(complete));
+    return complete.call;
 }
 
 int32_t SteamRemoteStorage::GetFileSize(const std::string& name)

@@ -5,10 +5,22 @@
 namespace GAME
 {
 
+// A platform call whose result arrives later as a callback; 0 is never a call.
+using SteamAPICall_t = uint64_t;
+
+// Posted when an asynchronous write has finished.
+struct RemoteStorageFileWriteAsyncComplete
+{
+    static constexpr int kCallbackId = 1331;
+    SteamAPICall_t call; // what FileWriteAsync returned
+    int32_t result;      // 1 when the file was written
+};
+
 // The game platform's remote (cloud) storage of the signed-in user, standing in as a directory
 // on disk. Until the game program (or a test) configures a directory there is no storage at
 // all, exactly as when the platform is not running. File names are relative, '/'-separated,
-// and never reach outside the directory.
+// and never reach outside the directory: an absolute name, an empty, "." or ".." component, a
+// NUL byte or a symbolic link on the way is refused with a log line.
 class SteamRemoteStorage
 {
 public:
@@ -23,9 +35,11 @@ public:
     // Replaces the named file with `size` bytes: the old contents stay whole until the new
     // ones are on disk. False when there is no storage, the name is refused or a step fails.
     bool FileWrite(const std::string& name, const void* data, uint32_t size);
-    // The platform's background write. The stand-in completes it before returning, so the
-    // result is the write's own.
-    bool FileWriteAsync(const std::string& name, const void* data, uint32_t size);
+    // The platform's background write. The bytes are taken before the call returns, and the
+    // stand-in finishes the write then too: 0 when it was refused or failed, else the call that
+    // a RemoteStorageFileWriteAsyncComplete names at the next run of the callbacks (while the
+    // platform is running).
+    SteamAPICall_t FileWriteAsync(const std::string& name, const void* data, uint32_t size);
     // Bytes of the named file; 0 when it is missing, refused or there is no storage.
     int32_t GetFileSize(const std::string& name);
     // Reads up to `size` bytes of the named file into `buffer`; the count read (0 on failure).

@@ -1,0 +1,11 @@
+#pragma once
+// The demo's platform services: off unless "--steam" asks for them, since the platform is not
+// here; then a scratch user of the platform stand-in, whose anonymous id the demo prints, and
+// a cloud in the output folder.
+#include <string>
+
+// Starts the services when asked and prints whether they are on.
+void StartDemoSteam(int argc, char** argv, const std::string& outDir);
+// Once a frame.
+void UpdateDemoSteam(int ms);
+void FinishDemoSteam();
