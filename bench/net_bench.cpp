@@ -1,16 +1,21 @@
 // Packets built and parsed through the two serialisers (texts, a wide text and object
 // references) and a LAN announcement of four players, each beside a memcpy of the same bytes; datagram
 // compression through the socket beside raw compress2/uncompress of the same bytes, so the ratio shows the
-// socket's overhead.
+// socket's overhead. The server's replication countdown over four clients of 2,000 entities each
+// beside a plain std::map walk decrementing the same counters.
 #include "net/netpacket.h"
 #include "net/netpacketbuffer.h"
+#include "net/networkentitylist.h"
 #include "net/serverannouncepacket.h"
 #include "net/udpsocket.h"
+#include "objects/entity.h"
 #include "objects/smartobjectid.h"
 
 #include "beside.h"
 #include <benchmark/benchmark.h>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 #include <zlib.h>
@@ -192,5 +197,82 @@ void RawCompressUncompress(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(datagram.size()));
 }
 BENCHMARK(RawCompressUncompress);
+
+// Four clients of 2,000 entities each; one in four acknowledged, the rest counting down from far
+// enough that no run of the benchmark lets one expire.
+constexpr int kBenchClients = 4;
+constexpr int kBenchEntitiesPerClient = 2000;
+constexpr int32_t kFarTimeout = 1 << 30;
+
+std::vector<std::unique_ptr<Entity>> BenchEntities()
+{
+    std::vector<std::unique_ptr<Entity>> entities;
+    for (int i = 0; i < kBenchClients * kBenchEntitiesPerClient; ++i)
+    {
+        entities.push_back(std::make_unique<Entity>());
+    }
+    return entities;
+}
+
+int32_t BenchTimeout(int index)
+{
+    return index % 4 == 0 ? -1 : kFarTimeout;
+}
+
+void ServerEntityListUpdate(benchmark::State& state)
+{
+    Beside(state, "MapCountdown");
+    const std::vector<std::unique_ptr<Entity>> entities = BenchEntities();
+    ServerEntityList list;
+    for (int client = 0; client < kBenchClients; ++client)
+    {
+        list.CreateNewClient(client + 1);
+        for (int i = 0; i < kBenchEntitiesPerClient; ++i)
+        {
+            list.AddEntity(client + 1, entities[size_t(client * kBenchEntitiesPerClient + i)].get(),
+                           BenchTimeout(i));
+        }
+    }
+    for (auto _ : state)
+    {
+        list.Update(1);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kBenchClients * kBenchEntitiesPerClient);
+}
+BENCHMARK(ServerEntityListUpdate);
+
+void MapCountdown(benchmark::State& state)
+{
+    const std::vector<std::unique_ptr<Entity>> entities = BenchEntities();
+    std::vector<std::map<Entity*, int32_t>> clients(kBenchClients);
+    for (int client = 0; client < kBenchClients; ++client)
+    {
+        for (int i = 0; i < kBenchEntitiesPerClient; ++i)
+        {
+            clients[size_t(client)][entities[size_t(client * kBenchEntitiesPerClient + i)].get()] =
+                BenchTimeout(i);
+        }
+    }
+    std::vector<Entity*> expired;
+    for (auto _ : state)
+    {
+        for (std::map<Entity*, int32_t>& timeouts : clients)
+        {
+            expired.clear();
+            for (auto& [entity, timeout] : timeouts)
+            {
+                if (timeout != -1 && (timeout -= 1) <= 0)
+                {
+                    expired.push_back(entity);
+                }
+            }
+            benchmark::DoNotOptimize(expired.data());
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kBenchClients * kBenchEntitiesPerClient);
+}
+BENCHMARK(MapCountdown);
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "io/resourceloader.h"
 #include "nav/navmanager.h"
 #include "net/connectionmanager.h"
+#include "net/networkcontrollerbase.h"
 #include "net/networkentitylist.h"
 #include "net/networkstatisticsdisplay.h"
 #include "objects/entity.h"
@@ -47,10 +48,6 @@ float CounterMilliseconds(long long ticks)
     const long long microseconds = ticks * 1000000 / GetMeasuredClockTicksPerSecond();
     return static_cast<float>(microseconds) * 0.001f;
 }
-
-// A client's view pushed out on every side, so entities reach the client a little before they
-// come into its sight.
-constexpr float kClientFrustumSlack = 30.0f;
 
 // What resources not touched for this many frames count as old.
 constexpr unsigned int kEvictTouchAge = 800;
@@ -406,14 +403,49 @@ void Engine::UpdateClientEntities(int clientId)
     {
         return;
     }
-    WorldFrustum widened = client->frustum;
-    for (uint32_t i = 0; i < widened.frustum.GetNumPlanes(); ++i)
+    GetEntitiesInClientFrustum(*mWorld, client->frustum, mScratchEntities);
+    if (mNetworkController == nullptr)
     {
-        widened.frustum.planes[i].d += kClientFrustumSlack;
+        mScratchEntities.clear();
+        return;
     }
-    mWorld->GetEntitiesInFrustum(mScratchEntities, widened, false, kEntityListInitialized, false, true);
-    // The game's NetworkControllerBase removes the client's acknowledged entities that left the
-    // view and spawns those Entity::ShouldServerSpawn allows here once both exist.
+    // Copies: the game's calls below may re-enter the engine, which reuses the scratch list.
+    const mem::vector<Entity*> inView = mScratchEntities;
+    mem::vector<Entity*> sorted = inView;
+    std::sort(sorted.begin(), sorted.end());
+    const auto isInView = [&sorted](Entity* entity)
+    { return std::binary_search(sorted.begin(), sorted.end(), entity); };
+
+    // Only acknowledged entities leave: one still awaiting its acknowledgement times out instead.
+    mem::vector<Entity*> departed;
+    for (const auto& [entity, timeout] : client->entities)
+    {
+        if (timeout == -1 && !isInView(entity))
+        {
+            departed.push_back(entity);
+        }
+    }
+    if (!departed.empty())
+    {
+        mNetworkController->RemoveEntitiesFromClient(clientId, departed);
+    }
+
+    for (Entity* entity : inView)
+    {
+        // The game may change the list while it spawns: look the client up again every time.
+        client = list->GetClient(clientId);
+        if (client == nullptr)
+        {
+            break;
+        }
+        if (!entity->ShouldServerSpawn(clientId) || client->entities.count(entity) != 0)
+        {
+            continue;
+        }
+        mNetworkController->AddEntityToClient(clientId, entity);
+        Log(kLogNormal, "[H%d] Server added %s (id %d) to client", clientId, entity->GetObjectName(),
+            static_cast<int>(entity->GetObjectId()));
+    }
     mScratchEntities.clear();
 }
 

@@ -21,24 +21,27 @@ public:
     NetworkControllerBase& operator=(const NetworkControllerBase&) = default;
     virtual ~NetworkControllerBase() = default;
 
-    // Called by the connection managers with every packet they accept, after their own handling.
+    // 1. Called by the server and client managers with every packet they accept, after their own
+    // handling; the packet is theirs and is freed after the call.
     virtual void ProcessPacket(NetPacket& packet) = 0;
-    // A host departed.
+    // 2. A host departed (the host table's DisconnectHost).
     virtual void OnHostDisconnected(int hostId) = 0;
-    // Replication of entities to one client and back.
+    // 3. The server's replication update: spawn the entity on the client, which came into its view.
     virtual void AddEntityToClient(int clientId, Entity* entity) = 0;
+    // 4. The same: these acknowledged entities left the client's view.
     virtual void RemoveEntitiesFromClient(int clientId, const mem::vector<Entity*>& entities) = 0;
-    // Game-side hooks the engine never calls.
+    // 5-7. Game-side hooks the engine never calls.
     virtual void OnGameHook5() = 0;
     virtual void OnGameHook6() = 0;
     virtual void OnGameHook7() = 0;
-    // An entity joined the world through a region (`added` is the result of the addition).
+    // 8. An entity joined the world through a region (`added` is the result of the addition).
     virtual void OnEntityAdded(Entity* entity, bool added) = 0;
-    // An entity left every client, was destroyed entering an unloaded level, or its replicated
-    // spawn failed.
+    // 9. Forget the object id: a client unlisted its entity from every host, it was destroyed
+    // entering an unloaded level, or its replicated spawn failed.
     virtual void OnEntityRemoved(uint32_t objectId) = 0;
+    // 10. A game-side hook the engine never calls.
     virtual void OnGameHook10() = 0;
-    // The count of network frames; levels prune their update marks when it advances.
+    // 11. The count of network frames; levels prune their update marks when it advances.
     virtual uint32_t GetNetworkFrameCounter() const = 0;
 
     bool IsCommunciationsEnabled() const { return mCommunicationsEnabled; }

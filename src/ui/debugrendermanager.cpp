@@ -53,4 +53,37 @@ void DebugRenderManager::RenderLine(Region* region, const Vec3& from, const Vec3
     }
 }
 
+void DebugRenderManager::RenderCircleXZ(Region* region, const Vec3& centre, float radius, const Color& color)
+{
+    if (mEnabled)
+    {
+        mCircles.push_back({region, centre, radius, color});
+    }
+}
+
+void DebugRenderManager::RenderFrustum(Region* region, const Frustum& frustum, const Color& color)
+{
+    if (mEnabled)
+    {
+        mFrusta.push_back({region, frustum, color});
+    }
+}
+
+void DebugRenderManager::RenderText(const char* text, Region* region, const Vec3& position,
+                                    const Color& color)
+{
+    if (mEnabled)
+    {
+        mTexts.push_back({mFont, mTextSize, text != nullptr ? text : "", color, region, position});
+    }
+}
+
+void DebugRenderManager::ClearQueue()
+{
+    mLines.clear();
+    mCircles.clear();
+    mFrusta.clear();
+    mTexts.clear();
+}
+
 } // namespace GAME

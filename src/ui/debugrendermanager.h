@@ -2,7 +2,10 @@
 #include "engine/core/containers.h"
 #include "engine/core/singleton.h"
 #include "engine/math/color.h"
+#include "engine/math/frustum.h"
 #include "engine/math/vec3.h"
+
+#include <string>
 
 namespace GAME
 {
@@ -45,7 +48,42 @@ public:
                     GraphicsShader2* shader);
     // The lines queued since the last debug drawing pass (ClearQueue), in order.
     const mem::vector<Line>& GetQueuedLines() const { return mLines; }
-    void ClearQueue() { mLines.clear(); }
+
+    struct Circle
+    {
+        Region* region = nullptr;
+        Vec3 centre;
+        float radius = 0.0f;
+        Color color;
+    };
+    // Queues a horizontal circle while the manager is enabled.
+    void RenderCircleXZ(Region* region, const Vec3& centre, float radius, const Color& color);
+    const mem::vector<Circle>& GetQueuedCircles() const { return mCircles; }
+
+    struct FrustumShape
+    {
+        Region* region = nullptr;
+        Frustum frustum;
+        Color color;
+    };
+    // Queues the outline of the frustum (a copy of all its planes) while the manager is enabled.
+    void RenderFrustum(Region* region, const Frustum& frustum, const Color& color);
+    const mem::vector<FrustumShape>& GetQueuedFrusta() const { return mFrusta; }
+
+    struct Text
+    {
+        GraphicsFont2* font = nullptr;
+        int size = 0;
+        std::string text;
+        Color color;
+        Region* region = nullptr;
+        Vec3 position;
+    };
+    // Queues a label at a point of the region with the manager's font and size while enabled.
+    void RenderText(const char* text, Region* region, const Vec3& position, const Color& color);
+    const mem::vector<Text>& GetQueuedTexts() const { return mTexts; }
+
+    void ClearQueue();
 
 private:
     bool mEnabled = true;
@@ -54,6 +92,9 @@ private:
     RenderVertexDeclaration* mVertexDeclaration = nullptr;
     Region* mLocalRegion = nullptr;
     mem::vector<Line> mLines;
+    mem::vector<Circle> mCircles;
+    mem::vector<FrustumShape> mFrusta;
+    mem::vector<Text> mTexts;
 };
 
 } // namespace GAME
