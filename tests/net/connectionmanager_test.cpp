@@ -3,6 +3,7 @@
 // adapter choice, per-frame statistics as hosts come and go, and disconnecting a host.
 #include "fixtures/enginefixture.h"
 #include "fixtures/notepacket.h"
+#include "fixtures/recordingcontroller.h"
 #include "fixtures/recordingsocket.h"
 #include "fixtures/tempfolder.h"
 #include "io/options.h"
@@ -560,6 +561,79 @@ TEST(ConnectionManager, TheHostNameIsTheSystems)
     ASSERT_TRUE(GetSystemHostName(name, error));
     EXPECT_EQ(manager.FindLocalHostName(), name);
     EXPECT_FALSE(name.empty());
+}
+
+TEST(ConnectionManager, DisconnectingAHostTellsItTheGameAndTheEntityListAndBansOnlyOnBan)
+{
+    const std::filesystem::path folder = test::FreshFolder("connectionmanager");
+    Engine* engine = test::CreateGameEngine(folder);
+    engine->GetOptions()->SetBool(Options::kUPnPEnable, false);
+    engine->Initialize(nullptr, test::HeadlessSettings(), false, nullptr, std::string(), false, true,
+                       "nosound", false, false);
+    test::RecordingController controller;
+    engine->SetNetworkController(&controller);
+    engine->SetAsNetworkServer(false);
+    ConnectionManager& server = *engine->GetServerConnectionManager();
+    NetworkEntityList& clients = *server.GetNetworkEntityList();
+    HostTable& table = server.GetHostTable();
+    test::TestConnection own;
+    test::RecordingSocket* ownSocket = own.AttachSocket();
+    ASSERT_EQ(table.Insert(&own, false, 0), 0);
+    table.SetLinkState(0, kLinkStateEnabled);
+
+    const struct
+    {
+        const char* reason;
+        bool banned;
+    } cases[] = {{"ban", true}, {"Ban", false}, {"bans", false},
+                 {"ba", false}, {"", false},    {nullptr, false}};
+    uint32_t word = 100;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.reason != nullptr ? c.reason : "(null)");
+        auto* link = new test::TestConnection;
+        test::RecordingSocket* socket = link->AttachSocket();
+        const std::string host = "198.51.100." + std::to_string(word % 100 + 1);
+        const IPVNetworkAddress from = Address(host.c_str(), 42860);
+        link->SetRemote(IPVNetworkAddress(from, htons(uint16_t(42852 + word % 20))));
+        const int hostId = table.Insert(link, true, word);
+        ASSERT_EQ(hostId, 1) << "the last host's id is free again";
+        table.FindById(hostId)->uniqueId = {++word};
+        table.SetLinkState(hostId, kLinkStateConnected);
+        clients.CreateNewClient(hostId);
+        controller.Clear();
+
+        server.DisconnectHost(hostId, c.reason);
+        EXPECT_EQ(socket->TransmittedTypes(), std::vector<int>{kDisconnectClientPacket})
+            << "sent and flushed";
+        EXPECT_EQ(server.IsBanned(mem::vector<unsigned int>{word}), c.banned);
+        EXPECT_EQ(server.IsBanned(from), c.banned) << "by address, whatever the port";
+        ASSERT_EQ(controller.GetCalls().size(), 1u);
+        EXPECT_EQ(controller.GetCalls()[0].call, test::RecordingController::Call::kHostDisconnected);
+        EXPECT_EQ(controller.GetCalls()[0].hostId, hostId);
+        EXPECT_EQ(clients.GetClient(hostId), nullptr);
+        EXPECT_FALSE(server.IsHostConnected(hostId));
+        ASSERT_EQ(table.GetRecords().size(), 2u) << "kept until purged";
+        EXPECT_TRUE(table.GetRecords()[1]->removed);
+        EXPECT_EQ(table.GetRecords()[1]->linkState, kLinkStateNone);
+        table.SetLinkState(hostId, kLinkStateEnabled);
+        EXPECT_FALSE(server.IsSendOk(hostId, kPacketClassSystem));
+    }
+    EXPECT_EQ(table.GetBanList().size(), 1u);
+
+    // The server's own host is removed and announced, never told or banned.
+    table.FindById(0)->uniqueId = {7};
+    controller.Clear();
+    server.DisconnectHost(0, "ban");
+    server.FlushConnection(0);
+    EXPECT_TRUE(ownSocket->datagrams.empty());
+    EXPECT_FALSE(server.IsBanned(mem::vector<unsigned int>{7}));
+    EXPECT_TRUE(controller.GetCalls().empty());
+    EXPECT_FALSE(server.IsHostConnected(0));
+
+    engine->SetNetworkController(nullptr);
+    test::DestroyGameEngine(engine);
+    std::filesystem::remove_all(folder);
 }
 
 TEST(StubConnectionManager, StaysOfflineWhateverItIsAsked)
