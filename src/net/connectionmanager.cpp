@@ -28,7 +28,8 @@ namespace GAME
 namespace
 {
 
-// The socket type that carries an address of the infrastructure.
+// The socket type that carries an address of the infrastructure. Infrastructures 4 and 8 (socket
+// types 3 and 4) belong to transports other builds of the protocol add; none is made here.
 Socket::Type ControlSocketTypeFor(int32_t infrastructure)
 {
     switch (infrastructure)
