@@ -59,10 +59,9 @@ void Engine::SetNetworkLogging(bool logging)
 
 void Engine::SetNetworkStats(bool stats)
 {
-    // The server connection's and the hosts' flags follow the manager's once connections exist.
     if (mConnectionManager != nullptr)
     {
-        mConnectionManager->SetNetworkStats(stats);
+        mConnectionManager->SetNetworkStatisticsGathering(stats);
     }
     if (mNetworkShim != nullptr)
     {

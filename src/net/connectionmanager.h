@@ -1,13 +1,26 @@
 #pragma once
+// The connection managers: hosting (server), joining (client) and playing alone (stub). The
+// engine makes one of them current and updates it each frame while its mode is not 2. The base
+// owns what every manager needs: the control sockets on which connect requests, LAN queries and
+// other out-of-band packets arrive and leave, the host table and ban list, the connection to the
+// server, the local and public addresses, the entity replication list and each frame's traffic.
+#include "engine/core/containers.h"
+#include "net/hosttable.h"
+#include "net/netpacket.h"
 #include "net/networkaddress.h"
+#include "net/networklinkstats.h"
+#include "platform/steam/steamid.h"
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace GAME
 {
 
+class NetworkConnection;
 class NetworkEntityList;
+class Socket;
 
 enum NetworkMode : int32_t
 {
@@ -16,52 +29,198 @@ enum NetworkMode : int32_t
     kNetworkModeNotInitialized = 2,
 };
 
-// The base of the client, server and stub connection managers. The engine makes one of them
-// current and updates it each frame while its mode is not 2.
+enum PublicIPCheckState : int32_t
+{
+    kPublicIPSteamNotLoggedOn = 1,
+    kPublicIPMatch = 2,
+    kPublicIPMismatch = 3,
+    kPublicIPUPnPUnavailable = 4,
+};
+
+// One frame's traffic, or the totals at the last update.
+struct NetworkFrameStats
+{
+    uint64_t packetsSent = 0;
+    uint64_t packetsReceived = 0;
+    uint64_t bytesSent = 0;
+    // What the connections' sockets put on and took off the wire; 0 without a socket.
+    uint64_t compressedBytesSent = 0;
+    uint64_t bytesReceived = 0;
+    uint64_t compressedBytesReceived = 0;
+    uint32_t errors = 0;
+    NetPacketCounterMap transmitTypes;
+    NetPacketCounterMap receiveTypes;
+};
+
+struct NetworkAdapter
+{
+    // The adapter's first IPv4 unicast address, port 0.
+    IPVNetworkAddress address;
+    std::string friendlyName;
+    // What the "networkAdapter" option names.
+    std::string adapterName;
+};
+
 class ConnectionManager
 {
 public:
+    // The range local ports are handed out from.
+    static constexpr uint16_t kFirstEphemeralPort = 42852;
+    static constexpr uint16_t kLastEphemeralPort = 42872;
+    // The largest control packet a socket queue takes.
+    static constexpr uint32_t kMaxControlPacketSize = 65536;
+
+    // Local address from the recommended adapter; mode 2, nothing open.
     ConnectionManager();
     virtual ~ConnectionManager();
     ConnectionManager(const ConnectionManager&) = delete;
     ConnectionManager& operator=(const ConnectionManager&) = delete;
 
+    // Updates the control sockets, the server connection (while initialized) and the entity
+    // list; rebuilds the control sockets when one reports a fatal error.
     virtual void Update(int frameTime);
-    virtual bool Initialize(NetworkMode mode);
-    // Closes every connection; the mode returns to 2.
+    virtual void HandlePacket(NetPacket* packet);
+    // Shuts down first when initialized; opens the control sockets and starts in the mode.
+    virtual void Initialize(NetworkMode mode);
+    // Ends authorization, disconnects the control sockets; the mode returns to 2.
     virtual bool Shutdown();
+    virtual void GlobalEnableNetwork();
+    virtual void DisconnectFromServer();
+    // Connected to a server and the network enabled.
+    virtual bool IsReadyForGameLoad();
+    // Tells a client (never host 0) why, bans it when the reason is exactly "ban", tells the
+    // game's controller and the entity list; announces the removal to every host and marks the
+    // record removed.
+    virtual void DisconnectHost(int hostId, const char* reason);
+    virtual void CompleteSteamAuth(CSteamID steamId);
+    // Sends when the host's link state lets the packet's class pass; false for a missing,
+    // removed or filtered host, or a failed send. A connection without a socket sends nothing.
+    virtual bool SendPacketToHost(NetPacket& packet, int hostId);
+    // Runs the host connection's update now; nothing for a missing or removed host.
+    virtual void FlushConnection(int hostId);
+    virtual bool SendPacket(NetPacket& packet);
+    virtual bool SendPacketToServer(NetPacket& packet);
+    virtual bool SendPacketToGroup(NetPacket& packet, const mem::vector<unsigned int>& hostIds);
+    virtual bool SendPacketExcluding(int hostId, NetPacket& packet);
     virtual void DumpHostTable();
     virtual void DumpStats();
+    virtual void DumpStatsToString(std::string& out);
     virtual NetworkEntityList* GetNetworkEntityList();
+    virtual void RemoveEntity(int hostId, unsigned int entityId);
+    virtual bool StartInternet();
+    virtual bool StartLAN();
 
-    NetworkMode GetNetworkMode() const { return mNetworkMode; }
+    bool IsConnectedToServer() const { return mConnectedToServer; }
     bool IsInitialized() const { return mNetworkMode != kNetworkModeNotInitialized; }
-    // Sets the logging flag on the manager and every socket it owns.
-    void SetNetworkLogging(bool logging) { mLogging = logging; }
-    bool GetNetworkLogging() const { return mLogging; }
-    void SetNetworkStats(bool stats) { mStats = stats; }
-    bool GetNetworkStats() const { return mStats; }
+    NetworkMode GetNetworkMode() const { return mNetworkMode; }
     bool IsNetworkEnabled() const { return mNetworkEnabled; }
-    // This host's id; -1 until one is assigned.
+    // -1 until one is assigned.
     int32_t GetLocalHostID() const { return mLocalHostId; }
     // The host limit plus 1: the host part of ids made offline.
-    int32_t GetOfflineHostID() const { return static_cast<int32_t>(mHostLimit) + 1; }
-    unsigned int GetShutdownCount() const { return mShutdownCount; }
-    // This machine's address on the network the game is played on.
+    int32_t GetOfflineHostID() const { return static_cast<int32_t>(mHostTable.GetHostLimit()) + 1; }
+    uint16_t GetListeningPort() const { return mListeningPort; }
     const IPVNetworkAddress& GetLocalIP() const { return mLocalAddress; }
-    // Takes the first IPv4 address of an interface other than loopback, else loopback's.
+    // The router's public address, copied at Initialize; empty without one.
+    const IPVNetworkAddress& GetPublicIP() const { return mPublicAddress; }
+    uint32_t GetGlobalMaxPlayers() const { return mGlobalMaxPlayers; }
+    // The last frame's traffic, and the totals it was computed against.
+    const NetworkFrameStats& GetNetworkFrameStats() const { return mFrameStats; }
+    const NetworkFrameStats& GetNetworkTotalFrameStats() const { return mTotalStats; }
+    // The millisecond clock at Initialize; names this machine's platform address.
+    int32_t GetChannelNumber() const { return mChannelNumber; }
+    NetworkConnection* GetServerConnection() const { return mServerConnection.get(); }
+    const HostTable& GetHostTable() const { return mHostTable; }
+    HostTable& GetHostTable() { return mHostTable; }
+    // The times Shutdown ran.
+    unsigned int GetShutdownCount() const { return mShutdownCount; }
+
+    void SetMaxHosts(unsigned int limit) { mHostTable.SetHostLimit(limit); }
+    void EnableHeartbeat(bool enabled) { mHeartbeat = enabled; }
+    bool IsHeartbeatEnabled() const { return mHeartbeat; }
+    // The flag of the manager and of every socket it reaches.
+    void SetNetworkLogging(bool logging);
+    bool GetNetworkLogging() const { return mNetworkLogging; }
+    // The flag of the manager, the server connection and every host connection.
+    void SetNetworkStatisticsGathering(bool gathering);
+    bool GetNetworkStatisticsGathering() const { return mStatisticsGathering; }
+
+    // The host exists and its link state lets the packet class pass: 2 lets everything pass,
+    // 1 only system packets.
+    bool IsSendOk(int hostId, PACKET_CLASS packetClass) const;
+    bool IsReceiveOk(int hostId, PACKET_CLASS packetClass) const { return IsSendOk(hostId, packetClass); }
+    bool IsHostConnected(const int& hostId) const { return mHostTable.FindById(hostId) != nullptr; }
+    // 0 while not initialized or without a server connection.
+    int GetPing() const;
+    // 0 for a missing or removed host.
+    int GetPingForHost(int hostId) const;
+    // The identity words are banned. Empty words never are.
+    bool IsBanned(const mem::vector<unsigned int>& uniqueId) const { return mHostTable.IsBanned(uniqueId); }
+    // The sender's address or platform id is banned.
+    bool IsBanned(const NetworkAddress& from) const { return mHostTable.IsBanned(from); }
+
+    // Replaces the server connection with a new one of the infrastructure (loopback, UDP in
+    // the manager's mode, or the platform's); none for another type. Returns it.
+    NetworkConnection* ResetServerConnection(NetworkInfrastructureType type);
+    // Sends on the first control socket whose type fits the address; false without one.
+    bool SendControlPackets(const NetworkAddress& address, NetPacket& packet);
+    // Sends at once, bypassing the queue; refuses (and logs) a packet over 64 KB or the MTU.
+    bool SendControlPacket(Socket* socket, const NetworkAddress& address, NetPacket& packet);
+    // The next packet of the first control socket that has one, owned by the caller, and that
+    // socket; null and null when none has one.
+    NetPacket* ReceiveControlPacket(Socket*& from);
+    // Some code in the list is neither would-block, in-progress, already, address family, no
+    // buffer space nor try-again.
+    static bool IsSocketErrorFatal(const mem::vector<int>& errors);
+    // Compares the router's public address with the platform game server's.
+    PublicIPCheckState CheckPublicIP(IPVNetworkAddress& router, IPVNetworkAddress& steam);
     void FindLocalIP();
+    // Empty, with the failure logged, when the system gives none.
+    std::string FindLocalHostName();
+    // The adapters with an IPv4 address: the walk of an adapter's addresses stops at a
+    // link-local (169.254) or loopback (127.0) one. `recommended` is the first adapter, or the
+    // one the "networkAdapter" option names; -1 when there is none.
+    static const mem::vector<NetworkAdapter>& GetNetworkAdapters(int& recommended);
+    // The recommended adapter's address; empty when there is none.
+    static void GetRecommendedNetworkAdapterAddress(IPVNetworkAddress& address);
+    // The port after `last` within 42852-42872; 42852 after -1, 42872 or a port outside the range.
+    static uint16_t GetNextEphemeralPort(int32_t last);
 
 protected:
+    // Deletes every control socket; the managers that listen open theirs after.
+    virtual void InitializeControlSocket();
+    // Deletes the current list and keeps the new one.
+    void SetEntityList(NetworkEntityList* list);
+    // The frame's traffic: the hosts' connections but the server's own (server), or the server
+    // connection (client), against the totals of the last update.
+    void UpdateFrameStats(bool server);
+    // The per-type difference; types the old table lacks are copied whole.
+    static void SubtractPacketCounts(const NetPacketCounterMap& now, const NetPacketCounterMap& before,
+                                     NetPacketCounterMap& out);
+
     std::unique_ptr<NetworkEntityList> mEntityList;
+    // The handshake's resolvers and the platform's authorization provider and requester join
+    // here with the connect handshake and the player authentication.
     NetworkMode mNetworkMode = kNetworkModeNotInitialized;
+    bool mInternetBlocked = false;
     bool mNetworkEnabled = false;
-    int32_t mLocalHostId = -1;
-    uint32_t mHostLimit = 4;
-    bool mLogging = false;
-    bool mStats = false;
-    unsigned int mShutdownCount = 0;
+    HostTable mHostTable;
+    uint32_t mGlobalMaxPlayers = 4;
     IPVNetworkAddress mLocalAddress;
+    IPVNetworkAddress mPublicAddress;
+    int32_t mLocalHostId = -1;
+    uint16_t mLastEphemeralPort = kFirstEphemeralPort;
+    uint16_t mListeningPort = 0;
+    int32_t mChannelNumber = -1;
+    mem::vector<std::unique_ptr<Socket>> mControlSockets;
+    bool mHeartbeat = true;
+    std::unique_ptr<NetworkConnection> mServerConnection;
+    bool mConnectedToServer = false;
+    bool mNetworkLogging = false;
+    bool mStatisticsGathering = false;
+    NetworkFrameStats mFrameStats;
+    NetworkFrameStats mTotalStats;
+    unsigned int mShutdownCount = 0;
+    bool mSocketsStarted = false;
 };
 
 // Hosts a game.
@@ -78,14 +237,16 @@ public:
     ClientConnectionManager();
 };
 
-// Play without a network: keeps the per-frame update and the entity list working.
+// Play without a network: keeps the per-frame update and the entity list working while no
+// socket, connection or handshake exists.
 class StubConnectionManager : public ConnectionManager
 {
 public:
     StubConnectionManager();
-    void Update(int frameTime) override;
-    bool Initialize(NetworkMode mode) override;
+    // Stays in mode 2 whatever the mode asked.
+    void Initialize(NetworkMode mode) override;
     bool Shutdown() override;
+    bool SendPacketToHost(NetPacket& packet, int hostId) override;
 };
 
 } // namespace GAME

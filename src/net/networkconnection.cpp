@@ -44,23 +44,6 @@ mem::vector<uint8_t> CutKey(const mem::vector<uint8_t>& key)
 
 std::atomic<int32_t> gNextConnectionNumber{1};
 
-// Socket errors that pass by themselves; any other stays in the socket's list for the manager.
-bool IsHarmlessSocketError(int code)
-{
-    switch (code)
-    {
-    case kSocketErrorWouldBlock:
-    case kSocketErrorInProgress:
-    case kSocketErrorAlreadyInProgress:
-    case kSocketErrorAddressFamily:
-    case kSocketErrorNoBufferSpace:
-    case kSocketErrorTryAgain:
-        return true;
-    default:
-        return false;
-    }
-}
-
 uint32_t Now()
 {
     return uint32_t(GetMachineTime());

@@ -71,4 +71,20 @@ std::string GetSocketErrorMessage(int code)
     }
 }
 
+bool IsHarmlessSocketError(int code)
+{
+    switch (code)
+    {
+    case kSocketErrorWouldBlock:
+    case kSocketErrorInProgress:
+    case kSocketErrorAlreadyInProgress:
+    case kSocketErrorAddressFamily:
+    case kSocketErrorNoBufferSpace:
+    case kSocketErrorTryAgain:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace GAME

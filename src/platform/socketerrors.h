@@ -28,6 +28,10 @@ enum SocketError : int
     kSocketErrorTryAgain = 11002,
 };
 
+// Would-block, in-progress, already, address family, no buffer space and try-again: codes a
+// socket passes by itself; any other means it needs rebuilding.
+bool IsHarmlessSocketError(int code);
+
 // The Winsock code of an errno value; kSocketErrorUnknown (no Winsock name) for values without one.
 int SocketErrorFromErrno(int error);
 // The system's sentence for a Winsock code, from the errno it stands for; empty for a code

@@ -130,7 +130,8 @@ TEST_F(EngineServicesTest, NetworkSwitchesReachOnlyTheCurrentRolesManagerAndShim
         {
             const bool current = other.manager == role.manager;
             EXPECT_EQ(other.manager->GetNetworkLogging(), current) << role.name << " / " << other.name;
-            EXPECT_EQ(other.manager->GetNetworkStats(), current) << role.name << " / " << other.name;
+            EXPECT_EQ(other.manager->GetNetworkStatisticsGathering(), current)
+                << role.name << " / " << other.name;
         }
         EXPECT_TRUE(e.GetNetworkShim()->GetNetworkStats()) << role.name;
         e.SetNetworkLogging(false);

@@ -1,6 +1,7 @@
 // The transport base: the send queue's coalescing against the MTU, the refusals, compression
 // and the error list, observed through a transport that records what it is handed.
 #include "fixtures/enginefixture.h"
+#include "fixtures/recordingsocket.h"
 #include "io/options.h"
 #include "net/networkaddress.h"
 #include "net/socket.h"
@@ -17,33 +18,7 @@ using namespace GAME;
 namespace
 {
 
-class RecordingSocket : public Socket
-{
-public:
-    RecordingSocket() : Socket(kLoopback) {}
-
-    int32_t Transmit(const void* data, int32_t length, uint32_t flags, bool) override
-    {
-        const uint8_t* bytes = static_cast<const uint8_t*>(data);
-        datagrams.emplace_back(bytes, bytes + length);
-        this->flags.push_back(flags);
-        return length;
-    }
-    bool Connect(const NetworkAddress&) override { return true; }
-    bool Bind(const NetworkAddress&) override { return true; }
-    const NetworkAddress& GetLocalAddress() const override { return mAddress; }
-    const NetworkAddress& GetRemoteAddress() const override { return mAddress; }
-    NetPacket* Receive() override { return nullptr; }
-    void Disconnect() override {}
-    void SetMTU(uint32_t mtu) { mMTU = mtu; }
-    void AddError(int code) { LogError(code); }
-
-    std::vector<std::vector<uint8_t>> datagrams;
-    std::vector<uint32_t> flags;
-
-private:
-    LoopbackNetworkAddress mAddress;
-};
+using test::RecordingSocket;
 
 std::vector<uint8_t> Sequence(size_t count, uint8_t first = 0)
 {

@@ -8,6 +8,7 @@
 #include "fixtures/tempfolder.h"
 #include "io/options.h"
 #include "platform/clock.h"
+#include "platform/networkadapters.h"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +37,18 @@ public:
     explicit RouterRig(int serviceVersion = 1, bool upnpEnabled = true) : mGateway(serviceVersion)
     {
         Platform::SetMultimediaTimeSource(&FixedTimer);
+        // The private network has loopback only, which no adapter choice takes: the machine's
+        // address for the router's mappings comes from a stand-in adapter.
+        SetSystemAdapterSource(
+            [](std::vector<SystemAdapter>& adapters)
+            {
+                SystemAdapterAddress address;
+                address.family = AF_INET;
+                const uint8_t bytes[4] = {10, 20, 30, 40};
+                std::copy(bytes, bytes + 4, address.bytes);
+                adapters.push_back(SystemAdapter{"test0", {address}});
+                return true;
+            });
         std::string error;
         mStarted = mGateway.Start(error);
         EXPECT_TRUE(mStarted) << error;
@@ -50,6 +63,7 @@ public:
     {
         Stop();
         Platform::SetMultimediaTimeSource(nullptr);
+        SetSystemAdapterSource(nullptr);
     }
 
     // Shuts the engine down, which ends the router services.
@@ -131,14 +145,14 @@ TEST(RouterServices, MapsListsAndRemovesOnlyItsOwnMappings)
         EXPECT_TRUE(router.MapPort(UPnP::kProtocolBoth, 42852));
         EXPECT_TRUE(router.ServicesEnabled());
         EXPECT_EQ(router.GetPublicAddress().ToString(), "1.2.3.4");
-        EXPECT_EQ(router.GetLocalAddress().ToString(), "127.0.0.1");
+        EXPECT_EQ(router.GetLocalAddress().ToString(), "10.20.30.40");
         EXPECT_TRUE(router.MapPort(UPnP::kProtocolUDP, 42853));
         EXPECT_EQ(PortsAndProtocols(rig.Gateway().Mappings()),
                   (std::vector<std::string>{"6000 UDP 192.168.1.77:6000 KORVANTH lease 0",
                                             "6001 TCP 127.0.0.1:6001 other game lease 0",
-                                            "42852 TCP 127.0.0.1:42852 KORVANTH lease 0",
-                                            "42852 UDP 127.0.0.1:42852 KORVANTH lease 0",
-                                            "42853 UDP 127.0.0.1:42853 KORVANTH lease 0"}));
+                                            "42852 TCP 10.20.30.40:42852 KORVANTH lease 0",
+                                            "42852 UDP 10.20.30.40:42852 KORVANTH lease 0",
+                                            "42853 UDP 10.20.30.40:42853 KORVANTH lease 0"}));
 
         rig.Engine().Clear();
         router.LogMappingsToConsole();
@@ -147,11 +161,14 @@ TEST(RouterServices, MapsListsAndRemovesOnlyItsOwnMappings)
         EXPECT_EQ(
             listed,
             (std::vector<std::string>{
-                "Map: exIP 1.2.3.4, exPort 42852. inIP 127.0.0.1, inPort 42852, proto TCP, enabled 1, descr "
+                "Map: exIP 1.2.3.4, exPort 42852. inIP 10.20.30.40, inPort 42852, proto TCP, enabled 1, "
+                "descr "
                 "'KORVANTH'",
-                "Map: exIP 1.2.3.4, exPort 42852. inIP 127.0.0.1, inPort 42852, proto UDP, enabled 1, descr "
+                "Map: exIP 1.2.3.4, exPort 42852. inIP 10.20.30.40, inPort 42852, proto UDP, enabled 1, "
+                "descr "
                 "'KORVANTH'",
-                "Map: exIP 1.2.3.4, exPort 42853. inIP 127.0.0.1, inPort 42853, proto UDP, enabled 1, descr "
+                "Map: exIP 1.2.3.4, exPort 42853. inIP 10.20.30.40, inPort 42853, proto UDP, enabled 1, "
+                "descr "
                 "'KORVANTH'",
                 "Map: exIP 1.2.3.4, exPort 6000. inIP 192.168.1.77, inPort 6000, proto UDP, enabled 1, descr "
                 "'KORVANTH'",
@@ -224,9 +241,10 @@ TEST(RouterServices, MappingSucceedsOnlyWhenEveryProtocolWasMapped)
         EXPECT_EQ(rig.Gateway().Actions(), test.actions);
     }
     EXPECT_EQ(PortsAndProtocols(rig.Gateway().Mappings()),
-              (std::vector<std::string>{
-                  "6999 TCP 127.0.0.1:6999 KORVANTH lease 0", "7000 TCP 127.0.0.1:7000 KORVANTH lease 0",
-                  "7001 UDP 127.0.0.1:7001 KORVANTH lease 0", "7002 TCP 127.0.0.1:7002 KORVANTH lease 0"}));
+              (std::vector<std::string>{"6999 TCP 10.20.30.40:6999 KORVANTH lease 0",
+                                        "7000 TCP 10.20.30.40:7000 KORVANTH lease 0",
+                                        "7001 UDP 10.20.30.40:7001 KORVANTH lease 0",
+                                        "7002 TCP 10.20.30.40:7002 KORVANTH lease 0"}));
 }
 
 TEST(RouterServices, RandomPortsStayInRangeAndFailedTriesAreCleanedUp)
