@@ -1,4 +1,4 @@
-#include "ddsfile.h"
+#include "render_headless/ddsfile.h"
 
 #include "engine/core/log.h"
 

@@ -1,4 +1,5 @@
 #include "render_headless/ddsfile.h"
+#include "render_headless/headlessdevice.h"
 
 #include "fixtures/enginefixture.h"
 #include "lib/ddswriter.h"
@@ -252,6 +253,128 @@ TEST(DdsFile, RefusesShortInconsistentOrOversizedFilesWithALogLine)
     EXPECT_EQ(GetDdsDataSize(nullptr, 244, 0), 0u);
     DdsImage image;
     EXPECT_FALSE(ReadDds(nullptr, 1000, 0, image));
+}
+
+// The device keeps the levels a reduction leaves, as they lie in the file, in the texture it
+// makes, and gives their memory back when the texture is destroyed.
+TEST(HeadlessDeviceDds, ATextureHoldsTheLevelsItsReductionKeeps)
+{
+    struct Case
+    {
+        DdsPixels pixels;
+        uint32_t width;
+        uint32_t height;
+        int reduction;
+        RenderTextureFormat format;
+        int keptWidth;
+        int keptHeight;
+        unsigned levels;
+        unsigned pitch;
+    };
+    const Case cases[] = {
+        {DdsPixels::kBgra8, 8, 4, 0, kRenderFormatColor32, 8, 4, 4, 32},
+        {DdsPixels::kBgra8, 8, 4, 2, kRenderFormatColor32, 2, 1, 2, 8},
+        {DdsPixels::kDxt1, 32, 32, 1, 100, 16, 16, 5, 32},
+        {DdsPixels::kDxt3, 12, 8, 0, 101, 12, 8, 4, 48},
+        {DdsPixels::kDxt5, 64, 16, 9, 102, 1, 1, 1, 16},
+    };
+    HeadlessDevice device;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " format " << int(c.pixels)
+                                        << " reduction " << c.reduction);
+        const std::string file = BuildDds(c.pixels, c.width, c.height);
+        EXPECT_EQ(device.GetTextureDataSize(file.data(), HeaderBytes(file), c.reduction), file.size());
+        RenderTexture* texture =
+            device.CreateTextureFromMemory(file.data(), unsigned(file.size()), c.reduction);
+        ASSERT_NE(texture, nullptr);
+        EXPECT_FALSE(device.IsOutOfVideoMemory());
+        EXPECT_EQ(texture->GetFormat(), c.format);
+        EXPECT_EQ(texture->GetWidth(), c.keptWidth);
+        EXPECT_EQ(texture->GetHeight(), c.keptHeight);
+        EXPECT_EQ(texture->GetLevelCount(), c.levels);
+
+        std::string kept;
+        const uint32_t all = FullChain(c.width, c.height);
+        for (uint32_t level = all - c.levels; level < all; ++level)
+        {
+            kept += DdsLevelBytes(c.pixels, std::max(c.width >> level, 1u), std::max(c.height >> level, 1u),
+                                  level);
+        }
+        unsigned pitch = 0;
+        const auto* pixels = static_cast<const char*>(texture->Lock(&pitch, 0));
+        EXPECT_EQ(pitch, c.pitch);
+        ASSERT_EQ(texture->GetVideoMemoryUsage(), kept.size());
+        EXPECT_EQ(std::string(pixels, kept.size()), kept);
+        texture->Unlock();
+        EXPECT_EQ(device.GetTextureMemoryUsage(), kept.size());
+
+        device.DestroyTexture(&texture);
+        EXPECT_EQ(texture, nullptr);
+        EXPECT_EQ(device.GetTextureMemoryUsage(), 0u);
+    }
+}
+
+// Four-byte colour is kept blue, green, red, alpha, whichever order the file stores.
+TEST(HeadlessDeviceDds, RedFirstPixelsAreKeptBlueFirst)
+{
+    std::string file = BuildDds(DdsPixels::kRgba8, 2, 1, 1);
+    file.replace(128, 8, "\x10\x20\x30\x40\x50\x60\x70\x80");
+    HeadlessDevice device;
+    RenderTexture* texture = device.CreateTextureFromMemory(file.data(), unsigned(file.size()), 0);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(std::string(static_cast<const char*>(texture->Lock(nullptr, 0)), 8),
+              "\x30\x20\x10\x40\x70\x60\x50\x80");
+    texture->Unlock();
+    device.DestroyTexture(&texture);
+}
+
+// After a failed creation the device says whether video memory ran out, as the texture loader
+// asks to choose between the empty texture and the checker.
+TEST(HeadlessDeviceDds, AFailedCreationSaysWhetherVideoMemoryRanOut)
+{
+    const std::string file = BuildDds(DdsPixels::kBgra8, 32, 32); // 5460 bytes of levels
+    std::string broken = file;
+    broken[0] = 'X';
+    struct Step
+    {
+        const char* what;
+        bool outOfVideoMemory;
+        unsigned videoMemorySize;
+        const std::string& image;
+        int reduction;
+        bool created;
+        bool ranOut;
+    };
+    const Step steps[] = {
+        {"told to run out", true, 1u << 30, file, 0, false, true},
+        {"unreadable file after running out", false, 1u << 30, broken, 0, false, false},
+        {"too little memory", false, 5000, file, 0, false, true},
+        {"a reduction that fits", false, 5000, file, 1, true, false},
+        {"enough memory", false, 1u << 30, file, 0, true, false},
+    };
+    HeadlessDevice device;
+    std::vector<RenderTexture*> made;
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.what);
+        HeadlessDeviceConfig config;
+        config.outOfVideoMemory = step.outOfVideoMemory;
+        config.videoMemorySize = step.videoMemorySize;
+        device.Configure(config);
+        RenderTexture* texture =
+            device.CreateTextureFromMemory(step.image.data(), unsigned(step.image.size()), step.reduction);
+        EXPECT_EQ(texture != nullptr, step.created);
+        EXPECT_EQ(device.IsOutOfVideoMemory(), step.ranOut);
+        if (texture != nullptr)
+        {
+            made.push_back(texture);
+        }
+    }
+    for (RenderTexture*& texture : made)
+    {
+        device.DestroyTexture(&texture);
+    }
 }
 
 } // namespace
