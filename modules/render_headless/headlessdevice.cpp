@@ -18,8 +18,17 @@ struct RenderDevicePass
 namespace
 {
 
+// Block-compressed textures are numbered from here, past the plain formats, so that no pixel
+// operation mistakes their blocks for pixels.
+constexpr RenderTextureFormat kBlockFormatBase = 100;
+
+// 0 for block-compressed formats, which have no pixels of their own size.
 unsigned int BytesPerPixel(RenderTextureFormat format)
 {
+    if (format >= kBlockFormatBase)
+    {
+        return 0;
+    }
     switch (format)
     {
     case kRenderFormatAlpha8:
@@ -74,7 +83,7 @@ public:
     bool CopyFrom(const RenderTexture& source, int x, int y) override
     {
         const auto* from = dynamic_cast<const HeadlessTexture*>(&source);
-        if (from == nullptr || from->mFormat != mFormat || x < 0 || y < 0 ||
+        if (from == nullptr || from->mFormat != mFormat || BytesPerPixel(mFormat) == 0 || x < 0 || y < 0 ||
             static_cast<unsigned int>(x) + from->mWidth > mWidth ||
             static_cast<unsigned int>(y) + from->mHeight > mHeight)
         {
@@ -110,7 +119,7 @@ public:
         {
             // The caller's rows are packed; ours may be padded.
             const size_t rowBytes = static_cast<size_t>(mWidth) * BytesPerPixel(mFormat);
-            if (rowBytes == mPitch || mFormat >= 100)
+            if (rowBytes == mPitch || BytesPerPixel(mFormat) == 0)
             {
                 std::memcpy(mPixels.data(), pixels, mPixels.size());
                 return;
@@ -122,7 +131,8 @@ public:
             return;
         }
         // A rectangle of 32-bit pixels, clipped to the texture.
-        if (BytesPerPixel(mFormat) != 4 || width <= 0 || height <= 0 || pitch < width * 4)
+        if (BytesPerPixel(mFormat) != 4 || width <= 0 || height <= 0 ||
+            pitch < static_cast<int64_t>(width) * 4)
         {
             return;
         }
@@ -147,6 +157,10 @@ public:
     void Fill(const void* value)
     {
         const unsigned int size = BytesPerPixel(mFormat);
+        if (size == 0)
+        {
+            return;
+        }
         for (unsigned int row = 0; row < mHeight; ++row)
         {
             for (unsigned int column = 0; column < mWidth; ++column)
@@ -226,7 +240,7 @@ public:
     {
         auto* to = dynamic_cast<HeadlessSurface*>(destination);
         if (to == nullptr || to == this || mColor == nullptr || to->mColor == nullptr ||
-            mColor->GetFormat() != to->mColor->GetFormat())
+            mColor->GetFormat() != to->mColor->GetFormat() || BytesPerPixel(mColor->GetFormat()) == 0)
         {
             return false;
         }
@@ -525,7 +539,8 @@ RenderSurface* HeadlessDevice::CreateSurfaceForTexture(int width, int height, co
                                                        RenderTextureFormat depth)
 {
     auto* texture = dynamic_cast<HeadlessTexture*>(const_cast<RenderTexture*>(color));
-    if (texture == nullptr || width != texture->GetWidth() || height != texture->GetHeight())
+    if (texture == nullptr || width != texture->GetWidth() || height != texture->GetHeight() ||
+        BytesPerPixel(texture->GetFormat()) == 0)
     {
         return nullptr;
     }
@@ -537,6 +552,10 @@ RenderSurface* HeadlessDevice::CreateRenderSurface(int width, int height, Render
 {
     if (width <= 0 || height <= 0 || width > static_cast<int>(kMaxTextureSize) ||
         height > static_cast<int>(kMaxTextureSize))
+    {
+        return nullptr;
+    }
+    if (BytesPerPixel(color) == 0)
     {
         return nullptr;
     }
@@ -990,7 +1009,8 @@ RenderTexture* HeadlessDevice::AddTexture(HeadlessTexture* texture)
 RenderTexture* HeadlessDevice::CreateTexture(unsigned int width, unsigned int height,
                                              RenderTextureFormat format, const void* pixels, unsigned int)
 {
-    if (width == 0 || height == 0 || width > kMaxTextureSize || height > kMaxTextureSize)
+    if (width == 0 || height == 0 || width > kMaxTextureSize || height > kMaxTextureSize ||
+        BytesPerPixel(format) == 0)
     {
         return nullptr;
     }
@@ -1020,8 +1040,7 @@ RenderTexture* HeadlessDevice::CreateCompressedTexture(unsigned int kind, unsign
     {
         return nullptr;
     }
-    // Block formats are numbered past the plain ones so that no pixel operation mistakes them.
-    auto* texture = new HeadlessTexture(width, height, 100 + kind, pitch, bytes);
+    auto* texture = new HeadlessTexture(width, height, kBlockFormatBase + kind, pitch, bytes);
     if (data != nullptr)
     {
         texture->Update(data, 0, 0, 0, 0, 0);
@@ -1178,8 +1197,9 @@ void HeadlessDevice::SetAlphaFunction(unsigned int function)
 
 void HeadlessDevice::SetAlphaReference(float reference)
 {
-    mStates.snapshot.alphaReference =
-        static_cast<uint32_t>(std::clamp(reference, 0.0f, 1.0f) * 255.0f + 0.5f);
+    // Shader data gives the reference either as a fraction or in bytes.
+    const float bytes = reference <= 1.0f ? reference * 255.0f : reference;
+    mStates.snapshot.alphaReference = static_cast<uint32_t>(std::clamp(bytes, 0.0f, 255.0f) + 0.5f);
 }
 
 void HeadlessDevice::SetAlphaToCoverage(bool on)

@@ -683,3 +683,153 @@ TEST(HeadlessDevice, DrawsReadingPastTheirIndicesDrawNothing)
         rig.device.DestroyIndexBuffer(&indices);
     }
 }
+
+// Font pages arrive block-compressed: 8 bytes per 4 x 4 block for kind 0, 16 for kinds 1 and 2.
+// Their blocks are never treated as pixels.
+TEST(HeadlessDevice, CompressedTexturesKeepTheirBlocksAndRefusePixelOperations)
+{
+    struct Case
+    {
+        unsigned int kind;
+        unsigned int width;
+        unsigned int height;
+        unsigned int dataSize;
+        unsigned int kept; // bytes of video memory, 0 for a refused texture
+    };
+    const Case cases[] = {
+        {0, 8, 8, 32, 32}, {1, 8, 8, 64, 64}, {2, 6, 5, 64, 64},
+        {0, 8, 8, 31, 0},  {3, 8, 8, 64, 0},  {1, 0, 8, 64, 0},
+    };
+    const std::vector<uint8_t> data(64, 0x5a);
+    for (const Case& c : cases)
+    {
+        DeviceRig rig;
+        RenderTexture* texture =
+            rig.device.CreateCompressedTexture(c.kind, c.width, c.height, data.data(), c.dataSize);
+        EXPECT_EQ(texture != nullptr, c.kept != 0) << c.kind << " " << c.width << "x" << c.height;
+        EXPECT_EQ(rig.device.GetTextureMemoryUsage(), c.kept);
+        if (texture == nullptr)
+        {
+            continue;
+        }
+        unsigned int pitch = 0;
+        const auto* blocks = static_cast<const uint8_t*>(texture->Lock(&pitch, 0));
+        EXPECT_EQ(pitch, (c.width + 3) / 4 * (c.kind == 0 ? 8u : 16u));
+        EXPECT_EQ(blocks[c.kept - 1], 0x5a);
+        texture->Unlock();
+
+        const uint32_t pixels[64] = {};
+        texture->Update(pixels, 0, 0, 8, 8, 32);
+        EXPECT_EQ(blocks[0], 0x5a);
+        EXPECT_FALSE(texture->CopyFrom(*texture, 0, 0));
+        EXPECT_EQ(rig.device.CreateSurfaceForTexture(texture->GetWidth(), texture->GetHeight(), texture, 0),
+                  nullptr);
+        rig.device.DestroyTexture(&texture);
+        EXPECT_EQ(rig.device.GetTextureMemoryUsage(), 0u);
+    }
+}
+
+// Each render state reaches its own field of the debugger's snapshot, starting from the defaults
+// the engine restores.
+TEST(HeadlessDevice, EveryRenderStateReachesItsFieldOfTheSnapshot)
+{
+    using Set = void (*)(RenderDevice&);
+    using Get = uint32_t (*)(const RenderStateSnapshot&);
+    struct Case
+    {
+        const char* state;
+        Set set;
+        Get get;
+        uint32_t before;
+        uint32_t after;
+    };
+    const Case cases[] = {
+        {"depth function", [](RenderDevice& d) { d.SetDepthFunction(kRenderCompareGreater); },
+         [](const RenderStateSnapshot& s) { return s.depthFunction; }, kRenderCompareLessEqual,
+         kRenderCompareGreater},
+        {"alpha function", [](RenderDevice& d) { d.SetAlphaFunction(kRenderCompareLess); },
+         [](const RenderStateSnapshot& s) { return s.alphaFunction; }, kRenderCompareAlways,
+         kRenderCompareLess},
+        {"alpha test", [](RenderDevice& d) { d.SetAlphaFunction(kRenderCompareLess); },
+         [](const RenderStateSnapshot& s) { return uint32_t(s.alphaTest); }, 0, 1},
+        {"alpha reference", [](RenderDevice& d) { d.SetAlphaReference(0.5f); },
+         [](const RenderStateSnapshot& s) { return s.alphaReference; }, 0, 128},
+        {"alpha reference in bytes", [](RenderDevice& d) { d.SetAlphaReference(200.0f); },
+         [](const RenderStateSnapshot& s) { return s.alphaReference; }, 0, 200},
+        {"alpha to coverage", [](RenderDevice& d) { d.SetAlphaToCoverage(true); },
+         [](const RenderStateSnapshot& s) { return uint32_t(s.alphaToCoverage); }, 0, 1},
+        {"stencil function", [](RenderDevice& d) { d.SetStencilFunction(kRenderCompareEqual); },
+         [](const RenderStateSnapshot& s) { return s.stencilFunction; }, kRenderCompareAlways,
+         kRenderCompareEqual},
+        {"stencil reference", [](RenderDevice& d) { d.SetStencilRef(3); },
+         [](const RenderStateSnapshot& s) { return s.stencilRef; }, 0, 3},
+        {"stencil mask", [](RenderDevice& d) { d.SetStencilMask(0x0f); },
+         [](const RenderStateSnapshot& s) { return s.stencilMask; }, 0xffffffffu, 0x0f},
+        {"stencil pass", [](RenderDevice& d) { d.SetStencilOp(2, 1); },
+         [](const RenderStateSnapshot& s) { return s.stencilPass; }, 0, 2},
+        {"stencil fail", [](RenderDevice& d) { d.SetStencilOp(5, 0); },
+         [](const RenderStateSnapshot& s) { return s.stencilFail; }, 0, 5},
+        {"stencil", [](RenderDevice& d) { d.SetStencilEnable(1); },
+         [](const RenderStateSnapshot& s) { return uint32_t(s.stencil); }, 0, 1},
+        {"depth test", [](RenderDevice& d) { d.SetDepthTest(0); },
+         [](const RenderStateSnapshot& s) { return uint32_t(s.depthTest); }, 1, 0},
+        {"depth write", [](RenderDevice& d) { d.SetDepthWrite(0); },
+         [](const RenderStateSnapshot& s) { return uint32_t(s.depthWrite); }, 1, 0},
+        {"cull mode", [](RenderDevice& d) { d.SetCullMode(2); },
+         [](const RenderStateSnapshot& s) { return s.cullMode; }, 1, 2},
+        {"depth bias", [](RenderDevice& d) { d.SetDepthBias(0.25f); },
+         [](const RenderStateSnapshot& s) { return uint32_t(s.depthBias * 100.0f); }, 0, 25},
+        {"slope bias", [](RenderDevice& d) { d.SetSlopeScaledDepthBias(2.0f); },
+         [](const RenderStateSnapshot& s) { return uint32_t(s.slopeScaledDepthBias); }, 0, 2},
+        {"source blend", [](RenderDevice& d) { d.SetSrcBlend(kRenderBlendSrcAlpha); },
+         [](const RenderStateSnapshot& s) { return s.srcBlend; }, kRenderBlendOne, kRenderBlendSrcAlpha},
+        {"destination blend", [](RenderDevice& d) { d.SetDstBlend(kRenderBlendInvSrcAlpha); },
+         [](const RenderStateSnapshot& s) { return s.dstBlend; }, kRenderBlendZero, kRenderBlendInvSrcAlpha},
+        {"blend factor", [](RenderDevice& d) { d.SetBlendFactor(1.0f, 0.0f, 0.0f, 1.0f); },
+         [](const RenderStateSnapshot& s) { return s.blendFactor; }, 0xffffffffu, 0xffff0000u},
+        {"alpha blend", [](RenderDevice& d) { d.SetAlphaBlend(1); },
+         [](const RenderStateSnapshot& s) { return uint32_t(s.alphaBlend); }, 0, 1},
+        {"scissor", [](RenderDevice& d) { d.SetScissorRect(Rect(1.0f, 2.0f, 3.0f, 4.0f)); },
+         [](const RenderStateSnapshot& s) { return uint32_t(s.scissor) * 1000 + uint32_t(s.scissorY); }, 0,
+         1002},
+    };
+    for (const Case& c : cases)
+    {
+        DeviceRig rig;
+        ASSERT_TRUE(rig.device.BeginFrame());
+        RenderStateSnapshot states;
+        rig.device.Draw(kRenderTriangleList, 0, 3, 1, 0, 0);
+        rig.device.GetDebugRenderStates(states);
+        EXPECT_EQ(c.get(states), c.before) << c.state;
+        c.set(rig.device);
+        rig.device.Draw(kRenderTriangleList, 0, 3, 1, 0, 0);
+        rig.device.GetDebugRenderStates(states);
+        EXPECT_EQ(c.get(states), c.after) << c.state;
+        rig.device.EndFrame();
+    }
+}
+
+// The snapshot lists the samplers of the stages with a texture bound.
+TEST(HeadlessDevice, TheSnapshotListsTheSamplersOfBoundStages)
+{
+    DeviceRig rig;
+    RenderTexture* texture = rig.device.CreateTexture(1, 1, kRenderFormatColor32, nullptr, 0);
+    rig.device.SetTexture(nullptr, 2, texture);
+    rig.device.SetSamplerState(2, kRenderSamplerMinFilter, kRenderSamplerPoint);
+    rig.device.SetSamplerState(2, kRenderSamplerAnisotropy, 7);
+    rig.device.SetSamplerState(99, kRenderSamplerMinFilter, kRenderSamplerPoint); // no such stage
+    EXPECT_EQ(rig.device.GetSamplerState(2, kRenderSamplerMinFilter), kRenderSamplerPoint);
+    ASSERT_TRUE(rig.device.BeginFrame());
+    rig.device.Draw(kRenderTriangleList, 0, 3, 1, 0, 0);
+    RenderStateSnapshot states;
+    rig.device.GetDebugRenderStates(states);
+    ASSERT_EQ(states.samplers.size(), 1u);
+    EXPECT_EQ(states.samplers[0].minFilter, kRenderSamplerPoint);
+    EXPECT_EQ(states.samplers[0].magFilter, kRenderSamplerLinear);
+    EXPECT_EQ(states.samplers[0].maxAnisotropy, rig.device.GetMaxAnisotropy());
+
+    // Destroying a bound texture unbinds it.
+    rig.device.DestroyTexture(&texture);
+    EXPECT_EQ(rig.device.GetTexture(2), nullptr);
+    rig.device.EndFrame();
+}
