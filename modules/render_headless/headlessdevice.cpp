@@ -965,7 +965,7 @@ RenderTexture* HeadlessDevice::CreateTextureFromMemory(const void* imageFile, un
         const unsigned int kind = image.mFormat == DdsFormat::kDxt1   ? 0
                                   : image.mFormat == DdsFormat::kDxt3 ? 1
                                                                       : 2;
-        format = 100 + kind;
+        format = kBlockFormatBase + kind;
         pitch = (image.mWidth + 3) / 4 * (kind == 0 ? 8 : 16);
     }
     auto* texture = new HeadlessTexture(image.mWidth, image.mHeight, format, pitch, bytes, image.mLevelCount);
