@@ -18,9 +18,9 @@ struct RenderDevicePass
 namespace
 {
 
-// Block-compressed textures are numbered from here, past the plain formats, so that no pixel
-// operation mistakes their blocks for pixels.
-constexpr RenderTextureFormat kBlockFormatBase = 100;
+// Block-compressed textures are numbered past the plain formats so that no pixel operation
+// mistakes their blocks for pixels.
+constexpr RenderTextureFormat kBlockFormatBase = HeadlessDevice::kBlockFormatBase;
 
 // 0 for block-compressed formats, which have no pixels of their own size.
 unsigned int BytesPerPixel(RenderTextureFormat format)
@@ -1045,6 +1045,28 @@ RenderTexture* HeadlessDevice::CreateCompressedTexture(unsigned int kind, unsign
     {
         texture->Update(data, 0, 0, 0, 0, 0);
     }
+    return AddTexture(texture);
+}
+
+RenderTexture* HeadlessDevice::CreateImageTexture(unsigned int width, unsigned int height,
+                                                  RenderTextureFormat format, unsigned int pitch,
+                                                  const void* data, unsigned int bytes,
+                                                  unsigned int levelCount)
+{
+    if (width == 0 || height == 0 || width > kMaxTextureSize || height > kMaxTextureSize || data == nullptr)
+    {
+        return nullptr;
+    }
+    // The first level's rows must lie inside the data: pixel operations walk them.
+    const unsigned int size = BytesPerPixel(format);
+    const uint64_t rows = size == 0 ? (height + 3) / 4 : height;
+    if (pitch < static_cast<uint64_t>(width) * size || static_cast<uint64_t>(pitch) * rows > bytes ||
+        !ReserveVideoMemory(bytes))
+    {
+        return nullptr;
+    }
+    auto* texture = new HeadlessTexture(width, height, format, pitch, bytes, std::max(levelCount, 1u));
+    std::memcpy(texture->Lock(nullptr, 0), data, bytes);
     return AddTexture(texture);
 }
 

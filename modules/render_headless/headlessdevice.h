@@ -173,6 +173,14 @@ public:
     void Resume() override;
     bool ReadFrameBuffer(uint32_t* pixels, int width, int height) override;
 
+    // Block-compressed textures are numbered from here on (plus the kind of CreateCompressedTexture).
+    static constexpr RenderTextureFormat kBlockFormatBase = 100;
+    // A texture over image data already checked by its reader: levelCount detail levels, the
+    // first rows pitch bytes apart, bytes in all. Null when video memory runs out.
+    RenderTexture* CreateImageTexture(unsigned int width, unsigned int height, RenderTextureFormat format,
+                                      unsigned int pitch, const void* data, unsigned int bytes,
+                                      unsigned int levelCount);
+
     // Called by the dynamic buffers' Bind.
     void BindDynamicStream(HeadlessDynamicVertexBuffer* buffer, unsigned int stream, unsigned int stride);
     void BindDynamicIndices(HeadlessDynamicIndexBuffer* buffer);

@@ -833,3 +833,41 @@ TEST(HeadlessDevice, TheSnapshotListsTheSamplersOfBoundStages)
     EXPECT_EQ(rig.device.GetTexture(2), nullptr);
     rig.device.EndFrame();
 }
+
+// Image readers hand over checked data; the device still refuses a layout whose rows would lie
+// outside it.
+TEST(HeadlessDevice, ImageTexturesKeepTheirRowsInsideTheirData)
+{
+    struct Case
+    {
+        RenderTextureFormat format;
+        unsigned int pitch;
+        unsigned int bytes;
+        unsigned int levels;
+        bool made;
+    };
+    const RenderTextureFormat block = HeadlessDevice::kBlockFormatBase + 1;
+    // 4 x 4 pixels; with three levels a plain texture takes 64 + 16 + 4 bytes.
+    const Case cases[] = {
+        {kRenderFormatColor32, 16, 84, 3, true},
+        {kRenderFormatColor32, 16, 63, 1, false},
+        {kRenderFormatColor32, 12, 84, 3, false},
+        {block, 16, 16, 1, true},
+        {block, 16, 15, 1, false},
+        {kRenderFormatAlpha8, 4, 16, 0, true},
+    };
+    const std::vector<uint8_t> data(84, 9);
+    for (const Case& c : cases)
+    {
+        DeviceRig rig;
+        RenderTexture* texture =
+            rig.device.CreateImageTexture(4, 4, c.format, c.pitch, data.data(), c.bytes, c.levels);
+        EXPECT_EQ(texture != nullptr, c.made) << c.format << " " << c.pitch << " " << c.bytes;
+        if (texture != nullptr)
+        {
+            EXPECT_EQ(texture->GetLevelCount(), std::max(c.levels, 1u));
+            EXPECT_EQ(texture->GetVideoMemoryUsage(), c.bytes);
+            rig.device.DestroyTexture(&texture);
+        }
+    }
+}
