@@ -950,13 +950,6 @@ RenderTexture* HeadlessDevice::CreateTextureFromMemory(const void* imageFile, un
     {
         return nullptr;
     }
-    const DdsLevel& first = image.mLevels[0];
-    const DdsLevel& last = image.mLevels[image.mLevelCount - 1];
-    const unsigned int bytes = last.mOffset + last.mSize - first.mOffset;
-    if (!ReserveVideoMemory(bytes))
-    {
-        return nullptr;
-    }
     RenderTextureFormat format = kRenderFormatColor32;
     unsigned int pitch = image.mWidth * 4;
     if (image.mFormat == DdsFormat::kDxt1 || image.mFormat == DdsFormat::kDxt3 ||
@@ -968,19 +961,23 @@ RenderTexture* HeadlessDevice::CreateTextureFromMemory(const void* imageFile, un
         format = kBlockFormatBase + kind;
         pitch = (image.mWidth + 3) / 4 * (kind == 0 ? 8 : 16);
     }
-    auto* texture = new HeadlessTexture(image.mWidth, image.mHeight, format, pitch, bytes, image.mLevelCount);
-    auto* pixels = static_cast<uint8_t*>(texture->Lock(nullptr, 0));
-    std::memcpy(pixels, static_cast<const uint8_t*>(imageFile) + first.mOffset, bytes);
-    if (image.mFormat == DdsFormat::kRgba8)
+    const DdsLevel& first = image.mLevels[0];
+    const DdsLevel& last = image.mLevels[image.mLevelCount - 1];
+    const unsigned int bytes = last.mOffset + last.mSize - first.mOffset;
+    RenderTexture* texture =
+        CreateImageTexture(image.mWidth, image.mHeight, format, pitch,
+                           static_cast<const uint8_t*>(imageFile) + first.mOffset, bytes, image.mLevelCount);
+    if (texture != nullptr && image.mFormat == DdsFormat::kRgba8)
     {
         // Four-byte colour is kept blue first.
+        auto* pixels = static_cast<uint8_t*>(texture->Lock(nullptr, 0));
         for (unsigned int at = 0; at + 4 <= bytes; at += 4)
         {
             std::swap(pixels[at], pixels[at + 2]);
         }
+        texture->Unlock();
     }
-    texture->Unlock();
-    return AddTexture(texture);
+    return texture;
 }
 
 bool HeadlessDevice::SupportsTextureFormat(RenderTextureFormat format) const
