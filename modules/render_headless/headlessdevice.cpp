@@ -1,6 +1,7 @@
 #include "render_headless/headlessdevice.h"
 
 #include "engine/math/plane.h"
+#include "render_headless/ddsfile.h"
 
 #include <algorithm>
 #include <cstring>
@@ -930,14 +931,53 @@ void HeadlessDevice::DestroyPixelShader(RenderPixelShader* shader)
     delete shader;
 }
 
-unsigned int HeadlessDevice::GetTextureDataSize(const void*, unsigned int, int)
+unsigned int HeadlessDevice::GetTextureDataSize(const void* imageHeader, unsigned int availableBytes,
+                                                int reduction)
 {
-    return 0; // the DDS reader answers this
+    return GetDdsDataSize(imageHeader, availableBytes, reduction);
 }
 
-RenderTexture* HeadlessDevice::CreateTextureFromMemory(const void*, unsigned int, int)
+// The kept levels are copied as they lie in the file, one after the other, largest first; rows
+// are packed whatever the configured padding, since the file's levels are. DXT1, DXT3 and DXT5
+// are the block kinds 0, 1 and 2 of compressed textures.
+RenderTexture* HeadlessDevice::CreateTextureFromMemory(const void* imageFile, unsigned int size,
+                                                       int reduction)
 {
-    return nullptr; // the DDS reader answers this
+    // A file that cannot be read is no shortage of memory.
+    mOutOfVideoMemory = false;
+    DdsImage image;
+    if (!ReadDds(imageFile, size, reduction, image))
+    {
+        return nullptr;
+    }
+    RenderTextureFormat format = kRenderFormatColor32;
+    unsigned int pitch = image.mWidth * 4;
+    if (image.mFormat == DdsFormat::kDxt1 || image.mFormat == DdsFormat::kDxt3 ||
+        image.mFormat == DdsFormat::kDxt5)
+    {
+        const unsigned int kind = image.mFormat == DdsFormat::kDxt1   ? 0
+                                  : image.mFormat == DdsFormat::kDxt3 ? 1
+                                                                      : 2;
+        format = kBlockFormatBase + kind;
+        pitch = (image.mWidth + 3) / 4 * (kind == 0 ? 8 : 16);
+    }
+    const DdsLevel& first = image.mLevels[0];
+    const DdsLevel& last = image.mLevels[image.mLevelCount - 1];
+    const unsigned int bytes = last.mOffset + last.mSize - first.mOffset;
+    RenderTexture* texture =
+        CreateImageTexture(image.mWidth, image.mHeight, format, pitch,
+                           static_cast<const uint8_t*>(imageFile) + first.mOffset, bytes, image.mLevelCount);
+    if (texture != nullptr && image.mFormat == DdsFormat::kRgba8)
+    {
+        // Four-byte colour is kept blue first.
+        auto* pixels = static_cast<uint8_t*>(texture->Lock(nullptr, 0));
+        for (unsigned int at = 0; at + 4 <= bytes; at += 4)
+        {
+            std::swap(pixels[at], pixels[at + 2]);
+        }
+        texture->Unlock();
+    }
+    return texture;
 }
 
 bool HeadlessDevice::SupportsTextureFormat(RenderTextureFormat format) const
