@@ -545,4 +545,67 @@ TEST(GraphicsEngineStart, NoSizeResetsTheGraphicsOptionsAndSavesThem)
     EXPECT_EQ(saved.GetQuality(Options::kTextureQuality), Options::kQualityHigh) << "more than 512 MB";
 }
 
+// A device reset waits for the level load in flight, since a level load makes render resources,
+// and waits before it pauses the loader, since such a load may need the loader to end.
+TEST(GraphicsEngineReset, AResetWaitsForTheLevelLoadInFlightWhileTheLoaderStillWorks)
+{
+    const std::filesystem::path root = test::FreshFolder("graphicsengine-reset");
+    const std::filesystem::path data = root / "data";
+    std::filesystem::create_directories(data);
+    MapWriter map(8);
+    MapWriter::Region region;
+    region.name = "held";
+    region.level = "WRL not a level";
+    map.AddRegion(region);
+    ASSERT_TRUE(map.WriteFiles(data.string(), "reset.map"));
+    std::ofstream(data / "probe.bin", std::ios::binary) << "probe";
+    FileSystem files;
+    files.AddSource(FileSystem::kPartitionMain, data.string(), nullptr, false, false, false);
+    Engine* engine = test::CreateGameEngine(root);
+    engine->Initialize(nullptr, test::HeadlessSettings(), false, &files, std::string(), false, true,
+                       "nosound", false, false);
+    World* world = engine->GetWorld();
+    ASSERT_TRUE(world->Load("reset.map", false, false));
+
+    // The level load is held inside the map file until this thread lets go of it.
+    ASSERT_NE(world->LockMapFile(), nullptr);
+    world->GetRegion(0)->BackgroundLoadLevel(false);
+    ASSERT_EQ(world->GetNumLevelsLoading(), 1u);
+
+    Event preDone;
+    Event finish;
+    std::atomic<unsigned> loadingWhenPreReturned{99};
+    std::thread reset(
+        [&]
+        {
+            engine->PreDeviceReset();
+            loadingWhenPreReturned = world->GetNumLevelsLoading();
+            preDone.SetSignaled();
+            finish.Wait(10000);
+            engine->PostDeviceReset();
+        });
+
+    // Meanwhile a request reaches the loader's worker.
+    GAME::testing::TestResourceManager probes("- ProbeManager", engine->GetResourceLoader());
+    GAME::testing::TestResource* probe = probes.LoadResource("probe.bin");
+    Event open;
+    open.SetSignaled();
+    probe->gate = &open;
+    engine->GetResourceLoader()->EnqueueResource(probe, kResourcePriorityHigh, false, false);
+    const bool loaderWorked = probe->entered.Wait(10000);
+
+    world->UnlockMapFile();
+    const bool returned = preDone.Wait(10000);
+    finish.SetSignaled();
+    reset.join();
+    EXPECT_TRUE(loaderWorked);
+    EXPECT_TRUE(returned);
+    EXPECT_EQ(loadingWhenPreReturned.load(), 0u) << "the reset began with the level load still running";
+    EXPECT_NE(engine->GetGraphicsEngine()->GetPrimarySurface(), nullptr) << "made again after the reset";
+    probes.UnloadResource(probe);
+    world->Unload();
+    test::DestroyGameEngine(engine);
+    std::filesystem::remove_all(root);
+}
+
 } // namespace
