@@ -1,45 +1,101 @@
-// The headless render device: there is no display, so every resource lives in memory, the back
-// buffer is a block of pixels that Clear fills, and draws are only counted.
-#include "render/renderdevice.h"
+#include "render_headless/headlessdevice.h"
+
+#include "engine/math/plane.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
-#include <vector>
 
 namespace GAME
 {
+
+// The pass a style's handle stands for; the device only keeps its name for the debugger.
+struct RenderDevicePass
+{
+    std::string style;
+};
+
 namespace
 {
 
-constexpr unsigned int kVideoMemorySize = 1024u * 1024u * 1024u;
+// Block-compressed textures are numbered from here, past the plain formats, so that no pixel
+// operation mistakes their blocks for pixels.
+constexpr RenderTextureFormat kBlockFormatBase = 100;
 
-// Bytes added to every row of the textures made from now on, as drivers pad rows; tests set it
-// through the module's entry point "SetHeadlessTexturePadding".
-unsigned int gRowPadding = 0;
-
+// 0 for block-compressed formats, which have no pixels of their own size.
 unsigned int BytesPerPixel(RenderTextureFormat format)
 {
+    if (format >= kBlockFormatBase)
+    {
+        return 0;
+    }
     switch (format)
     {
-    case 3:
+    case kRenderFormatAlpha8:
         return 1;
+    case kRenderFormatColor16WithDepth:
+        return 2;
     default:
         return 4;
     }
 }
 
+uint8_t ToByte(float value)
+{
+    return static_cast<uint8_t>(std::clamp(value, 0.0f, 1.0f) * 255.0f + 0.5f);
+}
+
+unsigned int ElementSize(uint32_t type)
+{
+    switch (type)
+    {
+    case 1:
+        return 8;
+    case 2:
+        return 12;
+    case 3:
+        return 16;
+    default:
+        return 4;
+    }
+}
+
+} // namespace
+
+// Pixels in memory, rows pitch bytes apart. Four-byte colour keeps blue, green, red, alpha.
 class HeadlessTexture : public RenderTexture
 {
 public:
+    HeadlessTexture(unsigned int width, unsigned int height, RenderTextureFormat format, unsigned int pitch,
+                    size_t bytes, unsigned int levels = 1)
+        : mWidth(width), mHeight(height), mFormat(format), mPitch(pitch), mLevels(levels), mPixels(bytes)
+    {
+    }
     HeadlessTexture(unsigned int width, unsigned int height, RenderTextureFormat format,
                     unsigned int padding = 0)
-        : mWidth(width), mHeight(height), mPitch(width * BytesPerPixel(format) + padding),
-          mPixels(static_cast<size_t>(mPitch) * height)
+        : HeadlessTexture(width, height, format, width * BytesPerPixel(format) + padding,
+                          static_cast<size_t>(width * BytesPerPixel(format) + padding) * height)
     {
     }
     int GetWidth() const override { return static_cast<int>(mWidth); }
     int GetHeight() const override { return static_cast<int>(mHeight); }
+    RenderTextureFormat GetFormat() const override { return mFormat; }
+    bool CopyFrom(const RenderTexture& source, int x, int y) override
+    {
+        const auto* from = dynamic_cast<const HeadlessTexture*>(&source);
+        if (from == nullptr || from->mFormat != mFormat || BytesPerPixel(mFormat) == 0 || x < 0 || y < 0 ||
+            static_cast<unsigned int>(x) + from->mWidth > mWidth ||
+            static_cast<unsigned int>(y) + from->mHeight > mHeight)
+        {
+            return false;
+        }
+        const size_t rowBytes = static_cast<size_t>(from->mWidth) * BytesPerPixel(mFormat);
+        for (unsigned int row = 0; row < from->mHeight; ++row)
+        {
+            std::memcpy(Row(y + row) + static_cast<size_t>(x) * BytesPerPixel(mFormat), from->Row(row),
+                        rowBytes);
+        }
+        return true;
+    }
     unsigned int GetSystemMemoryUsage() const override { return static_cast<unsigned int>(mPixels.size()); }
     unsigned int GetVideoMemoryUsage() const override { return static_cast<unsigned int>(mPixels.size()); }
     void* Lock(unsigned int* pitchOut, unsigned int) override
@@ -51,268 +107,1441 @@ public:
         return mPixels.data();
     }
     void Unlock() override {}
-    void Update(const void* pixels, int, int, int, int, int) override
+    unsigned int GetLevelCount() const override { return mLevels; }
+    void Update(const void* pixels, int x, int y, int width, int height, int pitch) override
     {
-        if (pixels != nullptr)
+        if (pixels == nullptr)
         {
-            std::memcpy(mPixels.data(), pixels, mPixels.size());
+            return;
+        }
+        if (width == 0 && height == 0 && pitch == 0)
+        {
+            // The caller's rows are packed; ours may be padded.
+            const size_t rowBytes = static_cast<size_t>(mWidth) * BytesPerPixel(mFormat);
+            if (rowBytes == mPitch || BytesPerPixel(mFormat) == 0)
+            {
+                std::memcpy(mPixels.data(), pixels, mPixels.size());
+                return;
+            }
+            for (unsigned int row = 0; row < mHeight; ++row)
+            {
+                std::memcpy(Row(row), static_cast<const uint8_t*>(pixels) + row * rowBytes, rowBytes);
+            }
+            return;
+        }
+        // A rectangle of 32-bit pixels, clipped to the texture.
+        if (BytesPerPixel(mFormat) != 4 || width <= 0 || height <= 0 ||
+            pitch < static_cast<int64_t>(width) * 4)
+        {
+            return;
+        }
+        const int left = std::max(x, 0);
+        const int top = std::max(y, 0);
+        const int right = std::min<int64_t>(static_cast<int64_t>(x) + width, mWidth);
+        const int bottom = std::min<int64_t>(static_cast<int64_t>(y) + height, mHeight);
+        for (int row = top; row < bottom; ++row)
+        {
+            const uint8_t* from = static_cast<const uint8_t*>(pixels) + static_cast<size_t>(row - y) * pitch +
+                                  static_cast<size_t>(left - x) * 4;
+            if (right > left)
+            {
+                std::memcpy(Row(row) + static_cast<size_t>(left) * 4, from,
+                            static_cast<size_t>(right - left) * 4);
+            }
         }
     }
-    std::vector<uint8_t>& Pixels() { return mPixels; }
+    uint8_t* Row(unsigned int row) { return mPixels.data() + static_cast<size_t>(row) * mPitch; }
+    const uint8_t* Row(unsigned int row) const { return mPixels.data() + static_cast<size_t>(row) * mPitch; }
+    // Fills every pixel with that value of BytesPerPixel bytes.
+    void Fill(const void* value)
+    {
+        const unsigned int size = BytesPerPixel(mFormat);
+        if (size == 0)
+        {
+            return;
+        }
+        for (unsigned int row = 0; row < mHeight; ++row)
+        {
+            for (unsigned int column = 0; column < mWidth; ++column)
+            {
+                std::memcpy(Row(row) + static_cast<size_t>(column) * size, value, size);
+            }
+        }
+    }
 
 private:
     unsigned int mWidth;
     unsigned int mHeight;
+    RenderTextureFormat mFormat;
     unsigned int mPitch;
+    unsigned int mLevels;
     std::vector<uint8_t> mPixels;
 };
 
+// A target: its own colour texture or one it draws into, and its own depth or another's.
 class HeadlessSurface : public RenderSurface
 {
 public:
-    HeadlessSurface(unsigned int width, unsigned int height) : mColor(width, height, 2) {}
-    RenderTexture* GetTexture() override { return &mColor; }
-    RenderTexture* GetDepthTexture() override { return nullptr; }
+    HeadlessSurface(HeadlessTexture* color, bool ownsColor, RenderTextureFormat depth)
+        : mColor(color), mOwnsColor(ownsColor)
+    {
+        if (depth != kRenderFormatNone && color != nullptr)
+        {
+            mDepth = new HeadlessTexture(static_cast<unsigned int>(color->GetWidth()),
+                                         static_cast<unsigned int>(color->GetHeight()), depth);
+        }
+    }
+    HeadlessSurface(unsigned int width, unsigned int height, RenderTextureFormat depth)
+        : HeadlessSurface(nullptr, false, kRenderFormatNone)
+    {
+        mDepth = new HeadlessTexture(width, height, depth);
+    }
+    ~HeadlessSurface() override
+    {
+        if (mOwnsColor)
+        {
+            delete mColor;
+        }
+        delete mDepth;
+    }
+    HeadlessSurface(const HeadlessSurface&) = delete;
+    HeadlessSurface& operator=(const HeadlessSurface&) = delete;
+
+    RenderTexture* GetTexture() override { return mColor; }
+    RenderTexture* GetDepthTexture() override
+    {
+        return mDepthSurface != nullptr ? mDepthSurface->GetDepthTexture() : mDepth;
+    }
     void ReadPixels(void* destination, int width, int height, RenderTextureFormat) override
     {
-        if (destination == nullptr || width <= 0 || height <= 0)
+        if (destination == nullptr || width <= 0 || height <= 0 || mColor == nullptr ||
+            BytesPerPixel(mColor->GetFormat()) != 4)
         {
             return;
         }
-        const size_t rowBytes = static_cast<size_t>(std::min(width, mColor.GetWidth())) * 4;
-        const int rows = std::min(height, mColor.GetHeight());
+        const int columns = std::min(width, mColor->GetWidth());
+        const int rows = std::min(height, mColor->GetHeight());
         for (int row = 0; row < rows; ++row)
         {
-            std::memcpy(static_cast<uint8_t*>(destination) + static_cast<size_t>(row) * width * 4,
-                        mColor.Pixels().data() + static_cast<size_t>(row) * mColor.GetWidth() * 4, rowBytes);
+            const uint8_t* from = mColor->Row(row);
+            uint8_t* to = static_cast<uint8_t*>(destination) + static_cast<size_t>(row) * width * 4;
+            for (int column = 0; column < columns; ++column, from += 4, to += 4)
+            {
+                // Blue, green, red, alpha in the texture; red first for the reader.
+                to[0] = from[2];
+                to[1] = from[1];
+                to[2] = from[0];
+                to[3] = from[3];
+            }
         }
     }
-    HeadlessTexture& Color() { return mColor; }
+    bool CopyTo(RenderSurface* destination, const Rect* rectangle, bool) override
+    {
+        auto* to = dynamic_cast<HeadlessSurface*>(destination);
+        if (to == nullptr || to == this || mColor == nullptr || to->mColor == nullptr ||
+            mColor->GetFormat() != to->mColor->GetFormat() || BytesPerPixel(mColor->GetFormat()) == 0)
+        {
+            return false;
+        }
+        int left = 0;
+        int top = 0;
+        int right = mColor->GetWidth();
+        int bottom = mColor->GetHeight();
+        if (rectangle != nullptr)
+        {
+            left = std::max(left, static_cast<int>(rectangle->x));
+            top = std::max(top, static_cast<int>(rectangle->y));
+            right = std::min(right, static_cast<int>(rectangle->x + rectangle->width));
+            bottom = std::min(bottom, static_cast<int>(rectangle->y + rectangle->height));
+        }
+        right = std::min(right, to->mColor->GetWidth());
+        bottom = std::min(bottom, to->mColor->GetHeight());
+        if (right <= left || bottom <= top)
+        {
+            return false;
+        }
+        const unsigned int size = BytesPerPixel(mColor->GetFormat());
+        for (int row = top; row < bottom; ++row)
+        {
+            std::memcpy(to->mColor->Row(row) + static_cast<size_t>(left) * size,
+                        mColor->Row(row) + static_cast<size_t>(left) * size,
+                        static_cast<size_t>(right - left) * size);
+        }
+        return true;
+    }
+    void SetDepthSurface(RenderSurface* depth) override { mDepthSurface = depth == this ? nullptr : depth; }
+    HeadlessTexture* Color() { return mColor; }
+    // Replaces the colour and depth textures with ones of the new size (a reset of the back buffer).
+    void Resize(unsigned int width, unsigned int height)
+    {
+        const RenderTextureFormat color = mColor != nullptr ? mColor->GetFormat() : kRenderFormatColor32;
+        if (mOwnsColor)
+        {
+            delete mColor;
+            mColor = new HeadlessTexture(width, height, color);
+        }
+        if (mDepth != nullptr)
+        {
+            const RenderTextureFormat depth = mDepth->GetFormat();
+            delete mDepth;
+            mDepth = new HeadlessTexture(width, height, depth);
+        }
+    }
+    unsigned int GetMemoryUsage() const
+    {
+        return (mOwnsColor && mColor != nullptr ? mColor->GetVideoMemoryUsage() : 0) +
+               (mDepth != nullptr ? mDepth->GetVideoMemoryUsage() : 0);
+    }
 
 private:
-    HeadlessTexture mColor;
+    HeadlessTexture* mColor = nullptr;
+    bool mOwnsColor = false;
+    HeadlessTexture* mDepth = nullptr;
+    RenderSurface* mDepthSurface = nullptr;
+};
+
+class HeadlessVertexBuffer : public RenderVertexBuffer
+{
+public:
+    explicit HeadlessVertexBuffer(unsigned int bytes) : mBytes(bytes) {}
+    void* Lock(unsigned int offset, unsigned int bytes, unsigned int) override
+    {
+        if (bytes == 0 && offset < mBytes.size())
+        {
+            bytes = static_cast<unsigned int>(mBytes.size()) - offset;
+        }
+        if (mLocked || bytes == 0 || offset > mBytes.size() || bytes > mBytes.size() - offset)
+        {
+            return nullptr;
+        }
+        mLocked = true;
+        return mBytes.data() + offset;
+    }
+    unsigned int GetSize() const override { return static_cast<unsigned int>(mBytes.size()); }
+    void Unlock() override { mLocked = false; }
+    bool IsLocked() const override { return mLocked; }
+    std::vector<uint8_t>& Bytes() { return mBytes; }
+
+private:
+    std::vector<uint8_t> mBytes;
+    bool mLocked = false;
+};
+
+class HeadlessIndexBuffer : public RenderIndexBuffer
+{
+public:
+    explicit HeadlessIndexBuffer(unsigned int count) : mIndices(count) {}
+    uint16_t* Lock() override { return mIndices.data(); }
+    void Unlock() override {}
+    unsigned int GetSize() const override
+    {
+        return static_cast<unsigned int>(mIndices.size() * sizeof(uint16_t));
+    }
+    std::vector<uint16_t>& Indices() { return mIndices; }
+
+private:
+    std::vector<uint16_t> mIndices;
+};
+
+// A ring of bytes: each lock takes the next free part and starts over at the beginning when the
+// rest is too short, as drivers discard a dynamic buffer's old contents.
+class HeadlessRing
+{
+public:
+    explicit HeadlessRing(unsigned int bytes) : mBytes(bytes) {}
+    uint8_t* Take(unsigned int bytes, unsigned int alignment)
+    {
+        if (mLocked || bytes == 0 || bytes > mBytes.size())
+        {
+            return nullptr;
+        }
+        unsigned int start = (mNext + alignment - 1) / alignment * alignment;
+        if (start > mBytes.size() || bytes > mBytes.size() - start)
+        {
+            start = 0;
+        }
+        mLocked = true;
+        mLast = start;
+        mLastBytes = bytes;
+        mNext = start + bytes;
+        return mBytes.data() + start;
+    }
+    void Release() { mLocked = false; }
+    unsigned int GetSize() const { return static_cast<unsigned int>(mBytes.size()); }
+    unsigned int GetLast() const { return mLast; }
+    unsigned int GetLastBytes() const { return mLastBytes; }
+
+private:
+    std::vector<uint8_t> mBytes;
+    unsigned int mNext = 0;
+    unsigned int mLast = 0;
+    unsigned int mLastBytes = 0;
+    bool mLocked = false;
+};
+
+class HeadlessDynamicVertexBuffer : public RenderDynamicVertexBuffer
+{
+public:
+    HeadlessDynamicVertexBuffer(HeadlessDevice& device, unsigned int bytes) : mDevice(device), mRing(bytes) {}
+    unsigned int GetSize() const override { return mRing.GetSize(); }
+    void* Lock(unsigned int bytes) override { return mRing.Take(bytes, 1); }
+    void Unlock() override { mRing.Release(); }
+    void Bind(unsigned int stream, unsigned int stride) override
+    {
+        mDevice.BindDynamicStream(this, stream, stride);
+    }
+    const HeadlessRing& Ring() const { return mRing; }
+
+private:
+    HeadlessDevice& mDevice;
+    HeadlessRing mRing;
+};
+
+class HeadlessDynamicIndexBuffer : public RenderDynamicIndexBuffer
+{
+public:
+    HeadlessDynamicIndexBuffer(HeadlessDevice& device, unsigned int bytes)
+        : mDevice(device), mRing(bytes / 4 * 4)
+    {
+    }
+    unsigned int GetSize() const override { return mRing.GetSize(); }
+    uint32_t* Lock(unsigned int indexCount) override
+    {
+        if (indexCount > mRing.GetSize() / 4)
+        {
+            return nullptr;
+        }
+        return reinterpret_cast<uint32_t*>(mRing.Take(indexCount * 4, 4));
+    }
+    void Unlock() override { mRing.Release(); }
+    void Bind() override { mDevice.BindDynamicIndices(this); }
+    unsigned int GetStartIndex() const override { return mRing.GetLast() / 4; }
+
+private:
+    HeadlessDevice& mDevice;
+    HeadlessRing mRing;
 };
 
 class HeadlessVertexDeclaration : public RenderVertexDeclaration
 {
 public:
     HeadlessVertexDeclaration(const RenderVertexElement* elements, unsigned int count)
+        : mElements(elements, elements + count)
     {
-        for (unsigned int i = 0; i < count; ++i)
+        for (const RenderVertexElement& element : mElements)
         {
-            switch (elements[i].type)
-            {
-            case 1:
-                mSize += 8;
-                break;
-            case 2:
-                mSize += 12;
-                break;
-            case 3:
-                mSize += 16;
-                break;
-            default:
-                mSize += 4;
-                break;
-            }
+            mSize += ElementSize(element.type);
         }
     }
     unsigned int GetVertexSize() const override { return mSize; }
 
 private:
+    std::vector<RenderVertexElement> mElements;
     unsigned int mSize = 0;
 };
 
-class HeadlessDevice : public RenderDevice
+template <class Base> class HeadlessShader : public Base
 {
 public:
-    bool Initialize() override { return true; }
-    void GetSupportedDisplayModes(mem::vector<RenderDisplayMode>&) override {}
-    void BeginPerfEvent(const char*) override {}
-    void EndPerfEvent() override {}
-    RenderSurface* CreatePrimarySurface(EWindow*, const RenderDeviceSettings& settings) override
+    HeadlessShader(const std::string& name, const void* code, unsigned int size)
+        : Base(name), mCode(static_cast<const uint8_t*>(code), static_cast<const uint8_t*>(code) + size)
     {
-        if (settings.width == 0 || settings.height == 0 || settings.width > 16384 || settings.height > 16384)
-        {
-            return nullptr;
-        }
-        mWidth = settings.width;
-        mHeight = settings.height;
-        mSettings = settings;
-        mScissor = Rect(0.0f, 0.0f, static_cast<float>(mWidth), static_cast<float>(mHeight));
-        auto* surface = new HeadlessSurface(settings.width, settings.height);
-        mPrimary = surface;
-        return surface;
     }
-    void DestroySurface(RenderSurface** surface) override
-    {
-        if (surface == nullptr || *surface == nullptr)
-        {
-            return;
-        }
-        if (*surface == mPrimary)
-        {
-            mPrimary = nullptr;
-        }
-        delete *surface;
-        *surface = nullptr;
-    }
-    void SetGamma(float, float, float) override {}
-    const char* GetDescription() const override { return "Headless render device"; }
-    int GetWidth() const override { return static_cast<int>(mWidth); }
-    int GetHeight() const override { return static_cast<int>(mHeight); }
-    bool BeginFrame() override
-    {
-        mFaces = 0;
-        mDrawCalls = 0;
-        return true;
-    }
-    void EndFrame() override {}
-    void Present(RenderSurface*) override { ++mPresents; }
-    void SetScissorRect(const Rect& rect) override { mScissor = rect; }
-    void SetClearColor(const Color& color) override { mClearColor = color; }
-    void Clear(unsigned int flags, float) override
-    {
-        if ((flags & 1) == 0 || mPrimary == nullptr)
-        {
-            return;
-        }
-        const uint8_t pixel[4] = {ToByte(mClearColor.r), ToByte(mClearColor.g), ToByte(mClearColor.b),
-                                  ToByte(mClearColor.a)};
-        std::vector<uint8_t>& pixels = mPrimary->Color().Pixels();
-        for (size_t i = 0; i + 4 <= pixels.size(); i += 4)
-        {
-            std::memcpy(&pixels[i], pixel, 4);
-        }
-    }
-    RenderVertexDeclaration* CreateVertexDeclaration(const RenderVertexElement* elements,
-                                                     unsigned int count) override
-    {
-        if (elements == nullptr || count == 0)
-        {
-            return nullptr;
-        }
-        return new HeadlessVertexDeclaration(elements, count);
-    }
-    void DestroyVertexDeclaration(RenderVertexDeclaration** declaration) override
-    {
-        if (declaration != nullptr)
-        {
-            delete *declaration;
-            *declaration = nullptr;
-        }
-    }
-    RenderTexture* CreateTexture(unsigned int width, unsigned int height, RenderTextureFormat format,
-                                 const void* pixels, unsigned int) override
-    {
-        if (width == 0 || height == 0 || width > 16384 || height > 16384)
-        {
-            return nullptr;
-        }
-        auto* texture = new HeadlessTexture(width, height, format, gRowPadding);
-        texture->Update(pixels, 0, 0, 0, 0, 0);
-        mUsedVideoMemory += texture->GetVideoMemoryUsage();
-        return texture;
-    }
-    void DestroyTexture(RenderTexture** texture) override
-    {
-        if (texture == nullptr || *texture == nullptr)
-        {
-            return;
-        }
-        mUsedVideoMemory -= std::min(mUsedVideoMemory, (*texture)->GetVideoMemoryUsage());
-        delete *texture;
-        *texture = nullptr;
-    }
-#ifdef HEADLESS_FIXED_SCENE
-    // The test build reports one fixed scene every frame, for what reads the statistics.
-    unsigned int GetNumFacesRendered() const override
-    {
-        return 12000;
-    }
-    unsigned int GetNumDrawCalls() const override
-    {
-        return 340;
-    }
-#else
-    unsigned int GetNumFacesRendered() const override
-    {
-        return mFaces;
-    }
-    unsigned int GetNumDrawCalls() const override
-    {
-        return mDrawCalls;
-    }
-#endif
-    unsigned int GetFreeVideoMemory() const override
-    {
-        return kVideoMemorySize - mUsedVideoMemory;
-    }
-    unsigned int GetVideoMemorySize() const override
-    {
-        return kVideoMemorySize;
-    }
-    RenderGenerationId GetGeneration() const override
-    {
-        return kRenderGenerationDirectX11;
-    }
-    unsigned int GetAdapterId() const override
-    {
-        return 0;
-    }
-    float GetPixelOffset() const override
-    {
-        return 0.0f;
-    }
-    bool ResetDevice(const RenderDeviceSettings& settings) override
-    {
-        mSettings = settings;
-        return true;
-    }
-    bool ReadFrameBuffer(uint32_t* pixels, int width, int height) override
-    {
-        if (mPrimary == nullptr || pixels == nullptr)
-        {
-            return false;
-        }
-        mPrimary->ReadPixels(pixels, width, height, 2);
-        return true;
-    }
+    unsigned int GetSystemMemoryUsage() const override { return static_cast<unsigned int>(mCode.size()); }
+    unsigned int GetVideoMemoryUsage() const override { return static_cast<unsigned int>(mCode.size()); }
 
 private:
-    static uint8_t ToByte(float value)
-    {
-        return static_cast<uint8_t>(std::clamp(value, 0.0f, 1.0f) * 255.0f + 0.5f);
-    }
-
-    RenderDeviceSettings mSettings;
-    HeadlessSurface* mPrimary = nullptr;
-    Color mClearColor;
-    // Nothing is drawn yet, so the rectangle is only kept; the whole back buffer until the
-    // engine sets another.
-    Rect mScissor;
-    unsigned int mWidth = 0;
-    unsigned int mHeight = 0;
-    unsigned int mFaces = 0;
-    unsigned int mDrawCalls = 0;
-    unsigned int mPresents = 0;
-    unsigned int mUsedVideoMemory = 0;
+    std::vector<uint8_t> mCode;
 };
 
+HeadlessDevice::HeadlessDevice(const HeadlessDeviceConfig& config) : mConfig(config)
+{
+    ResetStates();
+}
+
+HeadlessDevice::~HeadlessDevice()
+{
+    delete mPrimary;
+}
+
+void HeadlessDevice::ResetStates()
+{
+    mStates = States();
+    RenderStateSnapshot& s = mStates.snapshot;
+    s.valid = true;
+    s.cullMode = 1;
+    for (auto& stage : mStates.samplers)
+    {
+        stage[kRenderSamplerMinFilter] = kRenderSamplerLinear;
+        stage[kRenderSamplerMagFilter] = kRenderSamplerLinear;
+        stage[kRenderSamplerMipFilter] = kRenderSamplerLinear;
+        stage[kRenderSamplerAnisotropy] = 8;
+    }
+}
+
+bool HeadlessDevice::Initialize()
+{
+    mInitialized = true;
+    return true;
+}
+
+void HeadlessDevice::Shutdown()
+{
+    mInitialized = false;
+}
+
+void HeadlessDevice::GetSupportedDisplayModes(mem::vector<RenderDisplayMode>& modes)
+{
+    const unsigned int count = std::min(mConfig.displayModeCount, kMaxHeadlessDisplayModes);
+    modes.assign(mConfig.displayModes, mConfig.displayModes + count);
+}
+
+void HeadlessDevice::BeginPerfEvent(const char* name)
+{
+    mPerfEvents.emplace_back(name != nullptr ? name : "");
+}
+
+void HeadlessDevice::EndPerfEvent()
+{
+    if (!mPerfEvents.empty())
+    {
+        mPerfEvents.pop_back();
+    }
+}
+
+RenderSurface* HeadlessDevice::CreatePrimarySurface(EWindow*, const RenderDeviceSettings& settings)
+{
+    if (settings.width == 0 || settings.height == 0 || settings.width > kMaxTextureSize ||
+        settings.height > kMaxTextureSize)
+    {
+        return nullptr;
+    }
+    // A second primary surface replaces the first as the back buffer; its caller still owns the
+    // first and destroys it.
+    mSettings = settings;
+    mPrimary = new HeadlessSurface(new HeadlessTexture(settings.width, settings.height, kRenderFormatColor32),
+                                   true, kRenderFormatTargetDepth);
+    mTargets[0] = mPrimary;
+    mDepthTarget = mPrimary;
+    mViewport = Viewport(0, 0, static_cast<int32_t>(settings.width), static_cast<int32_t>(settings.height));
+    mStates.snapshot.scissorWidth = static_cast<float>(settings.width);
+    mStates.snapshot.scissorHeight = static_cast<float>(settings.height);
+    return mPrimary;
+}
+
+RenderSurface* HeadlessDevice::GetPrimarySurface() const
+{
+    return mPrimary;
+}
+
+RenderSurface* HeadlessDevice::CreateSurfaceForTexture(int width, int height, const RenderTexture* color,
+                                                       RenderTextureFormat depth)
+{
+    auto* texture = dynamic_cast<HeadlessTexture*>(const_cast<RenderTexture*>(color));
+    if (texture == nullptr || width != texture->GetWidth() || height != texture->GetHeight() ||
+        BytesPerPixel(texture->GetFormat()) == 0)
+    {
+        return nullptr;
+    }
+    return new HeadlessSurface(texture, false, depth);
+}
+
+RenderSurface* HeadlessDevice::CreateRenderSurface(int width, int height, RenderTextureFormat color,
+                                                   RenderTextureFormat depth, bool)
+{
+    if (width <= 0 || height <= 0 || width > static_cast<int>(kMaxTextureSize) ||
+        height > static_cast<int>(kMaxTextureSize))
+    {
+        return nullptr;
+    }
+    if (BytesPerPixel(color) == 0)
+    {
+        return nullptr;
+    }
+    if (color == kRenderFormatNone)
+    {
+        return depth == kRenderFormatNone ? nullptr
+                                          : new HeadlessSurface(static_cast<unsigned int>(width),
+                                                                static_cast<unsigned int>(height), depth);
+    }
+    return new HeadlessSurface(
+        new HeadlessTexture(static_cast<unsigned int>(width), static_cast<unsigned int>(height), color), true,
+        depth);
+}
+
+void HeadlessDevice::DestroySurface(RenderSurface** surface)
+{
+    if (surface == nullptr || *surface == nullptr)
+    {
+        return;
+    }
+    if (*surface == mPrimary)
+    {
+        mPrimary = nullptr;
+    }
+    Forget(*surface);
+    delete *surface;
+    *surface = nullptr;
+}
+
+void HeadlessDevice::SetGamma(float brightness, float contrast, float gamma)
+{
+    mGamma[0] = brightness;
+    mGamma[1] = contrast;
+    mGamma[2] = gamma;
+}
+
+void HeadlessDevice::GetGamma(float& brightness, float& contrast, float& gamma) const
+{
+    brightness = mGamma[0];
+    contrast = mGamma[1];
+    gamma = mGamma[2];
+}
+
+bool HeadlessDevice::SupportsDepthRenderTargets() const
+{
+    return mConfig.supportsDepthRenderTargets;
+}
+
+bool HeadlessDevice::CanSampleDepthSurface() const
+{
+    return mConfig.canSampleDepthSurface;
+}
+
+RenderSurface* HeadlessDevice::GetDepthSurface()
+{
+    return mPrimary;
+}
+
+bool HeadlessDevice::Supports16bitColorWithDepth() const
+{
+    return mConfig.supports16bitColorWithDepth;
+}
+
+bool HeadlessDevice::SupportsMultipleRenderTargets() const
+{
+    return true;
+}
+
+int HeadlessDevice::GetMaxRenderTargets() const
+{
+    return static_cast<int>(kMaxTargets);
+}
+
+bool HeadlessDevice::SupportsHardwareShadowMaps() const
+{
+    return mConfig.supportsDepthRenderTargets;
+}
+
+unsigned int HeadlessDevice::GetMaxAnisotropy() const
+{
+    return 16;
+}
+
+unsigned int HeadlessDevice::GetMaxTextureSize() const
+{
+    return kMaxTextureSize;
+}
+
+void HeadlessDevice::SetRenderTarget(int index, RenderSurface* surface)
+{
+    if (index >= 0 && index < static_cast<int>(kMaxTargets))
+    {
+        mTargets[index] = surface;
+    }
+}
+
+void HeadlessDevice::SetDepthTarget(RenderSurface* surface)
+{
+    mDepthTarget = surface;
+}
+
+const char* HeadlessDevice::GetDescription() const
+{
+    return mConfig.description;
+}
+
+const RenderDeviceSettings& HeadlessDevice::GetSettings() const
+{
+    return mSettings;
+}
+
+int HeadlessDevice::GetWidth() const
+{
+    return static_cast<int>(mSettings.width);
+}
+
+int HeadlessDevice::GetHeight() const
+{
+    return static_cast<int>(mSettings.height);
+}
+
+bool HeadlessDevice::BeginFrame()
+{
+    if (mConfig.deviceLost || mSuspended)
+    {
+        return false;
+    }
+    mFaces = 0;
+    mDrawCalls = 0;
+    mInFrame = true;
+    return true;
+}
+
+void HeadlessDevice::EndFrame()
+{
+    mInFrame = false;
+}
+
+void HeadlessDevice::Present(RenderSurface*) {}
+
+void HeadlessDevice::SetViewport(const Viewport& viewport)
+{
+    mViewport = viewport;
+}
+
+const Viewport& HeadlessDevice::GetViewport() const
+{
+    return mViewport;
+}
+
+void HeadlessDevice::SetScissorRect(const Rect& rect)
+{
+    mStates.snapshot.scissorX = rect.x;
+    mStates.snapshot.scissorY = rect.y;
+    mStates.snapshot.scissorWidth = rect.width;
+    mStates.snapshot.scissorHeight = rect.height;
+    mStates.snapshot.scissor = true;
+}
+
+void HeadlessDevice::SetClearColor(const Color& color)
+{
+    mClearColor = color;
+}
+
+const Color& HeadlessDevice::GetClearColor() const
+{
+    return mClearColor;
+}
+
+void HeadlessDevice::Clear(unsigned int flags, float depth)
+{
+    if ((flags & kRenderClearColor) != 0)
+    {
+        // Stored blue, green, red, alpha like every four-byte colour texture.
+        const uint8_t pixel[4] = {ToByte(mClearColor.b), ToByte(mClearColor.g), ToByte(mClearColor.r),
+                                  ToByte(mClearColor.a)};
+        const uint8_t single = ToByte(mClearColor.a);
+        for (RenderSurface* target : mTargets)
+        {
+            auto* texture =
+                target != nullptr ? dynamic_cast<HeadlessTexture*>(target->GetTexture()) : nullptr;
+            if (texture != nullptr)
+            {
+                texture->Fill(BytesPerPixel(texture->GetFormat()) == 1 ? &single
+                                                                       : static_cast<const void*>(pixel));
+            }
+        }
+    }
+    if ((flags & kRenderClearDepth) != 0 && mDepthTarget != nullptr)
+    {
+        if (auto* texture = dynamic_cast<HeadlessTexture*>(mDepthTarget->GetDepthTexture()))
+        {
+            texture->Fill(&depth);
+        }
+    }
+}
+
+RenderVertexBuffer* HeadlessDevice::CreateVertexBuffer(unsigned int bytes, const void* data, unsigned int)
+{
+    if (bytes == 0)
+    {
+        return nullptr;
+    }
+    auto* buffer = new HeadlessVertexBuffer(bytes);
+    if (data != nullptr)
+    {
+        std::memcpy(buffer->Bytes().data(), data, bytes);
+    }
+    mSystemMemory += bytes;
+    return buffer;
+}
+
+void HeadlessDevice::DestroyVertexBuffer(RenderVertexBuffer** buffer)
+{
+    if (buffer == nullptr || *buffer == nullptr)
+    {
+        return;
+    }
+    mSystemMemory -= std::min(mSystemMemory, (*buffer)->GetSize());
+    Forget(*buffer);
+    delete *buffer;
+    *buffer = nullptr;
+}
+
+RenderDynamicVertexBuffer* HeadlessDevice::CreateDynamicVertexBuffer(unsigned int bytes)
+{
+    if (bytes == 0)
+    {
+        return nullptr;
+    }
+    mSystemMemory += bytes;
+    return new HeadlessDynamicVertexBuffer(*this, bytes);
+}
+
+void HeadlessDevice::DestroyDynamicVertexBuffer(RenderDynamicVertexBuffer** buffer)
+{
+    if (buffer == nullptr || *buffer == nullptr)
+    {
+        return;
+    }
+    mSystemMemory -= std::min(mSystemMemory, (*buffer)->GetSize());
+    Forget(*buffer);
+    delete *buffer;
+    *buffer = nullptr;
+}
+
+RenderDynamicIndexBuffer* HeadlessDevice::CreateDynamicIndexBuffer(unsigned int bytes)
+{
+    if (bytes < 4)
+    {
+        return nullptr;
+    }
+    mSystemMemory += bytes / 4 * 4;
+    return new HeadlessDynamicIndexBuffer(*this, bytes);
+}
+
+void HeadlessDevice::DestroyDynamicIndexBuffer(RenderDynamicIndexBuffer** buffer)
+{
+    if (buffer == nullptr || *buffer == nullptr)
+    {
+        return;
+    }
+    mSystemMemory -= std::min(mSystemMemory, (*buffer)->GetSize());
+    Forget(*buffer);
+    delete *buffer;
+    *buffer = nullptr;
+}
+
+RenderVertexDeclaration* HeadlessDevice::CreateVertexDeclaration(const RenderVertexElement* elements,
+                                                                 unsigned int count)
+{
+    if (elements == nullptr || count == 0 || count > 32)
+    {
+        return nullptr;
+    }
+    return new HeadlessVertexDeclaration(elements, count);
+}
+
+void HeadlessDevice::DestroyVertexDeclaration(RenderVertexDeclaration** declaration)
+{
+    if (declaration == nullptr || *declaration == nullptr)
+    {
+        return;
+    }
+    Forget(*declaration);
+    delete *declaration;
+    *declaration = nullptr;
+}
+
+RenderIndexBuffer* HeadlessDevice::CreateIndexBuffer(unsigned int indexCount, unsigned int bytesPerIndex,
+                                                     const void* data, unsigned int)
+{
+    // Only 16-bit indices are kept in static buffers.
+    if (indexCount == 0 || bytesPerIndex != 2)
+    {
+        return nullptr;
+    }
+    auto* buffer = new HeadlessIndexBuffer(indexCount);
+    if (data != nullptr)
+    {
+        std::memcpy(buffer->Indices().data(), data, static_cast<size_t>(indexCount) * 2);
+    }
+    mSystemMemory += buffer->GetSize();
+    return buffer;
+}
+
+void HeadlessDevice::DestroyIndexBuffer(RenderIndexBuffer** buffer)
+{
+    if (buffer == nullptr || *buffer == nullptr)
+    {
+        return;
+    }
+    mSystemMemory -= std::min(mSystemMemory, (*buffer)->GetSize());
+    Forget(*buffer);
+    delete static_cast<HeadlessIndexBuffer*>(*buffer);
+    *buffer = nullptr;
+}
+
+RenderPassHandle HeadlessDevice::CreatePass(const std::string& styleName)
+{
+    return new RenderDevicePass{styleName};
+}
+
+void HeadlessDevice::DestroyPass(RenderPassHandle* pass)
+{
+    if (pass == nullptr || *pass == nullptr)
+    {
+        return;
+    }
+    if (*pass == mPass)
+    {
+        mPass = nullptr;
+    }
+    delete *pass;
+    *pass = nullptr;
+}
+
+RenderVertexShader* HeadlessDevice::CreateVertexShader(const std::string& shaderFileName, const void* code,
+                                                       unsigned int size)
+{
+    if (code == nullptr && size != 0)
+    {
+        return nullptr;
+    }
+    return new HeadlessShader<RenderVertexShader>(shaderFileName, code, size);
+}
+
+void HeadlessDevice::DestroyVertexShader(RenderVertexShader* shader)
+{
+    if (shader == mVertexShader)
+    {
+        mVertexShader = nullptr;
+    }
+    delete shader;
+}
+
+RenderPixelShader* HeadlessDevice::CreatePixelShader(const std::string& shaderFileName, const void* code,
+                                                     unsigned int size)
+{
+    if (code == nullptr && size != 0)
+    {
+        return nullptr;
+    }
+    return new HeadlessShader<RenderPixelShader>(shaderFileName, code, size);
+}
+
+void HeadlessDevice::DestroyPixelShader(RenderPixelShader* shader)
+{
+    if (shader == mPixelShader)
+    {
+        mPixelShader = nullptr;
+    }
+    delete shader;
+}
+
+unsigned int HeadlessDevice::GetTextureDataSize(const void*, unsigned int, int)
+{
+    return 0; // the DDS reader answers this
+}
+
+RenderTexture* HeadlessDevice::CreateTextureFromMemory(const void*, unsigned int, int)
+{
+    return nullptr; // the DDS reader answers this
+}
+
+bool HeadlessDevice::SupportsTextureFormat(RenderTextureFormat format) const
+{
+    return format != kRenderFormatColor16WithDepth || mConfig.supports16bitColorWithDepth;
+}
+
+bool HeadlessDevice::ReserveVideoMemory(unsigned int bytes)
+{
+    if (mConfig.outOfVideoMemory || bytes > mConfig.videoMemorySize ||
+        mTextureMemory > mConfig.videoMemorySize - bytes)
+    {
+        mOutOfVideoMemory = true;
+        return false;
+    }
+    mOutOfVideoMemory = false;
+    return true;
+}
+
+RenderTexture* HeadlessDevice::AddTexture(HeadlessTexture* texture)
+{
+    mTextureMemory += texture->GetVideoMemoryUsage();
+    return texture;
+}
+
+RenderTexture* HeadlessDevice::CreateTexture(unsigned int width, unsigned int height,
+                                             RenderTextureFormat format, const void* pixels, unsigned int)
+{
+    if (width == 0 || height == 0 || width > kMaxTextureSize || height > kMaxTextureSize ||
+        BytesPerPixel(format) == 0)
+    {
+        return nullptr;
+    }
+    const unsigned int pitch = width * BytesPerPixel(format) + mConfig.textureRowPadding;
+    if (!ReserveVideoMemory(pitch * height))
+    {
+        return nullptr;
+    }
+    auto* texture = new HeadlessTexture(width, height, format, mConfig.textureRowPadding);
+    texture->Update(pixels, 0, 0, 0, 0, 0);
+    return AddTexture(texture);
+}
+
+RenderTexture* HeadlessDevice::CreateCompressedTexture(unsigned int kind, unsigned int width,
+                                                       unsigned int height, const void* data,
+                                                       unsigned int dataSize)
+{
+    // Kind 0 keeps 8 bytes per block of 4 x 4 pixels, kinds 1 and 2 keep 16.
+    if (kind > 2 || width == 0 || height == 0 || width > kMaxTextureSize || height > kMaxTextureSize)
+    {
+        return nullptr;
+    }
+    const unsigned int blockBytes = kind == 0 ? 8 : 16;
+    const unsigned int pitch = (width + 3) / 4 * blockBytes;
+    const unsigned int bytes = pitch * ((height + 3) / 4);
+    if ((data != nullptr && dataSize < bytes) || !ReserveVideoMemory(bytes))
+    {
+        return nullptr;
+    }
+    auto* texture = new HeadlessTexture(width, height, kBlockFormatBase + kind, pitch, bytes);
+    if (data != nullptr)
+    {
+        texture->Update(data, 0, 0, 0, 0, 0);
+    }
+    return AddTexture(texture);
+}
+
+void HeadlessDevice::DestroyTexture(RenderTexture** texture)
+{
+    if (texture == nullptr || *texture == nullptr)
+    {
+        return;
+    }
+    mTextureMemory -= std::min(mTextureMemory, (*texture)->GetVideoMemoryUsage());
+    Forget(*texture);
+    delete *texture;
+    *texture = nullptr;
+}
+
+bool HeadlessDevice::IsOutOfVideoMemory() const
+{
+    return mOutOfVideoMemory;
+}
+
+void HeadlessDevice::SetVertexShader(RenderVertexShader* shader)
+{
+    mVertexShader = shader;
+}
+
+void HeadlessDevice::SetVertexShaderConstants(const void*, unsigned int, unsigned int, const void*,
+                                              unsigned int)
+{
+}
+
+void HeadlessDevice::SetPixelShader(RenderPixelShader* shader)
+{
+    mPixelShader = shader;
+}
+
+void HeadlessDevice::SetPixelShaderConstants(const void*, unsigned int, unsigned int, const void*,
+                                             unsigned int)
+{
+}
+
+void HeadlessDevice::SetTexture(const Name*, unsigned int stage, const RenderTexture* texture)
+{
+    if (stage < kMaxStages)
+    {
+        mTextures[stage] = texture;
+    }
+}
+
+const RenderTexture* HeadlessDevice::GetTexture(unsigned int stage) const
+{
+    return stage < kMaxStages ? mTextures[stage] : nullptr;
+}
+
+void HeadlessDevice::SetClipPlane(int index, const Plane&)
+{
+    if (index >= 0 && index < static_cast<int>(kMaxClipPlanes))
+    {
+        mClipPlanes[index] = true;
+    }
+}
+
+void HeadlessDevice::ClearClipPlane(int index)
+{
+    if (index >= 0 && index < static_cast<int>(kMaxClipPlanes))
+    {
+        mClipPlanes[index] = false;
+    }
+}
+
+namespace
+{
+
+// Indices a draw of that many primitives reads.
+uint64_t IndicesRead(RenderPrimitiveType type, int primitiveCount)
+{
+    const uint64_t count = static_cast<uint64_t>(std::max(primitiveCount, 0));
+    switch (type)
+    {
+    case kRenderTriangleStrip:
+        return count == 0 ? 0 : count + 2;
+    case kRenderLineList:
+        return count * 2;
+    default:
+        return count * 3;
+    }
+}
+
 } // namespace
+
+unsigned int HeadlessDevice::GetIndexSourceCount() const
+{
+    if (mIndices != nullptr)
+    {
+        return mIndices->GetSize() / 2;
+    }
+    if (mDynamicIndices != nullptr)
+    {
+        return mDynamicIndices->GetSize() / 4;
+    }
+    return 0;
+}
+
+void HeadlessDevice::Draw(RenderPrimitiveType type, int startIndex, int, int primitiveCount, int, int)
+{
+    const unsigned int index = mDrawCalls++;
+    if (mDrawCallLimit >= 0 && index >= static_cast<unsigned int>(mDrawCallLimit))
+    {
+        return;
+    }
+    // A draw reading past its index source would read whatever lies beyond on hardware: it draws
+    // nothing here, so that the caller's fault shows in the face count.
+    const bool hasIndices = mIndices != nullptr || mDynamicIndices != nullptr;
+    if (hasIndices &&
+        (startIndex < 0 ||
+         static_cast<uint64_t>(startIndex) + IndicesRead(type, primitiveCount) > GetIndexSourceCount()))
+    {
+        return;
+    }
+    mFaces += static_cast<unsigned int>(std::max(primitiveCount, 0));
+    DebugDraw& draw = mLastAllowedDraw;
+    draw.valid = true;
+    draw.index = index;
+    draw.shader = mPixelShader != nullptr    ? mPixelShader->GetName()
+                  : mVertexShader != nullptr ? mVertexShader->GetName()
+                                             : std::string();
+    draw.style = mPass != nullptr ? mPass->style : std::string();
+    draw.passIndex = mPassIndex;
+    draw.sortOrder = mSortOrder;
+    draw.object = mPerfEvents.empty() ? std::string() : mPerfEvents.back();
+    FillSnapshot(draw.states);
+    draw.lines.clear();
+    draw.lines.push_back("Primitives: " + std::to_string(primitiveCount));
+}
+
+void HeadlessDevice::SetWireframe(bool on)
+{
+    mWireframe = on;
+}
+
+void HeadlessDevice::SetDepthFunction(unsigned int function)
+{
+    mStates.snapshot.depthFunction = function;
+}
+
+void HeadlessDevice::SetAlphaFunction(unsigned int function)
+{
+    mStates.snapshot.alphaFunction = function;
+    mStates.snapshot.alphaTest = function != kRenderCompareAlways;
+}
+
+void HeadlessDevice::SetAlphaReference(float reference)
+{
+    mStates.snapshot.alphaReference =
+        static_cast<uint32_t>(std::clamp(reference, 0.0f, 1.0f) * 255.0f + 0.5f);
+}
+
+void HeadlessDevice::SetAlphaToCoverage(bool on)
+{
+    mStates.snapshot.alphaToCoverage = on;
+}
+
+void HeadlessDevice::SetStencilFunction(unsigned int function)
+{
+    mStates.snapshot.stencilFunction = function;
+}
+
+void HeadlessDevice::SetStencilRef(unsigned int reference)
+{
+    mStates.snapshot.stencilRef = reference;
+}
+
+void HeadlessDevice::SetStencilMask(unsigned int mask)
+{
+    mStates.snapshot.stencilMask = mask;
+}
+
+void HeadlessDevice::SetStencilOp(unsigned int op, unsigned int which)
+{
+    (which == 1 ? mStates.snapshot.stencilPass : mStates.snapshot.stencilFail) = op;
+}
+
+void HeadlessDevice::SetStencilEnable(unsigned int on)
+{
+    mStates.snapshot.stencil = on != 0;
+}
+
+void HeadlessDevice::SetDepthTest(unsigned int on)
+{
+    mStates.snapshot.depthTest = on != 0;
+}
+
+void HeadlessDevice::SetDepthWrite(unsigned int on)
+{
+    mStates.snapshot.depthWrite = on != 0;
+}
+
+void HeadlessDevice::SetCullMode(unsigned int mode)
+{
+    mStates.snapshot.cullMode = mode;
+}
+
+void HeadlessDevice::SetDepthBias(float bias)
+{
+    mStates.snapshot.depthBias = bias;
+}
+
+void HeadlessDevice::SetSlopeScaledDepthBias(float bias)
+{
+    mStates.snapshot.slopeScaledDepthBias = bias;
+}
+
+void HeadlessDevice::SetSrcBlend(RenderBlendFactor factor)
+{
+    mStates.snapshot.srcBlend = static_cast<uint32_t>(factor);
+}
+
+RenderBlendFactor HeadlessDevice::GetSrcBlend() const
+{
+    return static_cast<RenderBlendFactor>(mStates.snapshot.srcBlend);
+}
+
+void HeadlessDevice::SetDstBlend(RenderBlendFactor factor)
+{
+    mStates.snapshot.dstBlend = static_cast<uint32_t>(factor);
+}
+
+RenderBlendFactor HeadlessDevice::GetDstBlend() const
+{
+    return static_cast<RenderBlendFactor>(mStates.snapshot.dstBlend);
+}
+
+void HeadlessDevice::SetBlendFactor(float r, float g, float b, float a)
+{
+    mStates.snapshot.blendFactor = static_cast<uint32_t>(ToByte(a)) << 24 |
+                                   static_cast<uint32_t>(ToByte(r)) << 16 |
+                                   static_cast<uint32_t>(ToByte(g)) << 8 | ToByte(b);
+}
+
+void HeadlessDevice::SetAlphaBlend(unsigned int on)
+{
+    mStates.snapshot.alphaBlend = on != 0;
+}
+
+void HeadlessDevice::SetSamplerState(unsigned int stage, unsigned int state, unsigned int value)
+{
+    if (stage < kMaxStages && state < 7)
+    {
+        mStates.samplers[stage][state] = value;
+    }
+}
+
+unsigned int HeadlessDevice::GetSamplerState(unsigned int stage, unsigned int state) const
+{
+    return stage < kMaxStages && state < 7 ? mStates.samplers[stage][state] : 0;
+}
+
+void HeadlessDevice::SetStreamSource(unsigned int stream, RenderVertexBuffer* buffer, unsigned int,
+                                     unsigned int stride)
+{
+    if (stream == 0)
+    {
+        mStream = buffer;
+        mDynamicStream = nullptr;
+        mStreamStride = stride;
+    }
+}
+
+void HeadlessDevice::SetVertexDeclaration(RenderVertexDeclaration* declaration)
+{
+    mDeclaration = declaration;
+}
+
+void HeadlessDevice::SetIndices(RenderIndexBuffer* buffer)
+{
+    mIndices = buffer;
+    mDynamicIndices = nullptr;
+}
+
+void HeadlessDevice::SetPass(RenderPassHandle pass, unsigned int passIndex)
+{
+    mPass = pass;
+    mPassIndex = passIndex;
+}
+
+RenderVertexDeclaration* HeadlessDevice::GetVertexDeclaration() const
+{
+    return mDeclaration;
+}
+
+bool HeadlessDevice::GetWireframe() const
+{
+    return mWireframe;
+}
+
+int HeadlessDevice::GetDebugDrawCallLimit() const
+{
+    return mDrawCallLimit;
+}
+
+unsigned int HeadlessDevice::GetNumFacesRendered() const
+{
+    return mFaces;
+}
+
+unsigned int HeadlessDevice::GetNumDrawCalls() const
+{
+    return mDrawCalls;
+}
+
+void HeadlessDevice::SetDebugDrawCallLimit(int limit)
+{
+    mDrawCallLimit = limit < 0 ? -1 : limit;
+}
+
+void HeadlessDevice::SetDebugAlpha(bool on)
+{
+    mDebugAlpha = on;
+}
+
+void HeadlessDevice::SetDebugPixelShaders(bool on)
+{
+    mDebugPixelShaders = on;
+}
+
+void HeadlessDevice::SetDebugTextures(bool on)
+{
+    mDebugTextures = on;
+}
+
+void HeadlessDevice::SetDebugCullPixels(bool on)
+{
+    mDebugCullPixels = on;
+}
+
+unsigned int HeadlessDevice::GetTextureMemoryUsage() const
+{
+    return mTextureMemory;
+}
+
+unsigned int HeadlessDevice::GetFreeVideoMemory() const
+{
+    return mConfig.videoMemorySize - std::min(mConfig.videoMemorySize, mTextureMemory);
+}
+
+unsigned int HeadlessDevice::GetVideoMemorySize() const
+{
+    return mConfig.videoMemorySize;
+}
+
+unsigned int HeadlessDevice::GetSystemMemoryUsage() const
+{
+    return mSystemMemory;
+}
+
+const char* HeadlessDevice::GetDebugShaderName() const
+{
+    return mLastAllowedDraw.shader.c_str();
+}
+
+const char* HeadlessDevice::GetDebugStyleName() const
+{
+    return mLastAllowedDraw.style.c_str();
+}
+
+unsigned int HeadlessDevice::GetDebugSortOrder() const
+{
+    return mLastAllowedDraw.sortOrder;
+}
+
+unsigned int HeadlessDevice::GetDebugPassIndex() const
+{
+    return mLastAllowedDraw.passIndex;
+}
+
+const char* HeadlessDevice::GetDebugObjectName() const
+{
+    return mLastAllowedDraw.object.c_str();
+}
+
+void HeadlessDevice::FillSnapshot(RenderStateSnapshot& snapshot) const
+{
+    snapshot = mStates.snapshot;
+    snapshot.samplers.clear();
+    for (unsigned int stage = 0; stage < kMaxStages; ++stage)
+    {
+        if (mTextures[stage] == nullptr)
+        {
+            continue;
+        }
+        const uint32_t* states = mStates.samplers[stage];
+        snapshot.samplers.push_back({states[kRenderSamplerMinFilter], states[kRenderSamplerMagFilter],
+                                     states[kRenderSamplerMipFilter],
+                                     states[kRenderSamplerAnisotropy] == 7 ? GetMaxAnisotropy() : 1u});
+    }
+}
+
+void HeadlessDevice::GetDebugRenderStates(RenderStateSnapshot& snapshot) const
+{
+    if (!mLastAllowedDraw.valid)
+    {
+        snapshot = RenderStateSnapshot();
+        return;
+    }
+    snapshot = mLastAllowedDraw.states;
+}
+
+unsigned int HeadlessDevice::GetDebugDrawCallIndex() const
+{
+    return mLastAllowedDraw.index;
+}
+
+unsigned int HeadlessDevice::GetDebugInfoLineCount() const
+{
+    return static_cast<unsigned int>(mLastAllowedDraw.lines.size());
+}
+
+const char* HeadlessDevice::GetDebugInfoLine(unsigned int index) const
+{
+    return index < mLastAllowedDraw.lines.size() ? mLastAllowedDraw.lines[index].c_str() : "";
+}
+
+void HeadlessDevice::SetDebugSortOrder(unsigned int order)
+{
+    mSortOrder = order;
+}
+
+bool HeadlessDevice::SetDebugCullPrimitives(bool on)
+{
+    const bool previous = mDebugCullPrimitives;
+    mDebugCullPrimitives = on;
+    return previous;
+}
+
+RenderGenerationId HeadlessDevice::GetGeneration() const
+{
+    return mConfig.generation;
+}
+
+unsigned int HeadlessDevice::GetAdapterId() const
+{
+    return mConfig.adapterId;
+}
+
+float HeadlessDevice::GetPixelOffset() const
+{
+    return mConfig.pixelOffset;
+}
+
+bool HeadlessDevice::DeviceLost() const
+{
+    return mConfig.deviceLost;
+}
+
+bool HeadlessDevice::ResetDevice(const RenderDeviceSettings& settings)
+{
+    if (mConfig.deviceLost || settings.width == 0 || settings.height == 0 ||
+        settings.width > kMaxTextureSize || settings.height > kMaxTextureSize)
+    {
+        return false;
+    }
+    if (mPrimary != nullptr && (settings.width != mSettings.width || settings.height != mSettings.height))
+    {
+        mPrimary->Resize(settings.width, settings.height);
+    }
+    mSettings = settings;
+    mViewport = Viewport(0, 0, static_cast<int32_t>(settings.width), static_cast<int32_t>(settings.height));
+    return true;
+}
+
+void HeadlessDevice::Suspend()
+{
+    mSuspended = true;
+}
+
+void HeadlessDevice::Resume()
+{
+    mSuspended = false;
+}
+
+bool HeadlessDevice::ReadFrameBuffer(uint32_t* pixels, int width, int height)
+{
+    if (mPrimary == nullptr || pixels == nullptr || width <= 0 || height <= 0)
+    {
+        return false;
+    }
+    mPrimary->ReadPixels(pixels, width, height, kRenderFormatColor32);
+    return true;
+}
+
+void HeadlessDevice::BindDynamicStream(HeadlessDynamicVertexBuffer* buffer, unsigned int stream,
+                                       unsigned int stride)
+{
+    if (stream == 0)
+    {
+        mStream = nullptr;
+        mDynamicStream = buffer;
+        mStreamStride = stride;
+    }
+}
+
+void HeadlessDevice::BindDynamicIndices(HeadlessDynamicIndexBuffer* buffer)
+{
+    mIndices = nullptr;
+    mDynamicIndices = buffer;
+}
+
+void HeadlessDevice::Forget(const void* resource)
+{
+    for (RenderSurface*& target : mTargets)
+    {
+        if (target == resource)
+        {
+            target = nullptr;
+        }
+    }
+    if (mDepthTarget == resource)
+    {
+        mDepthTarget = nullptr;
+    }
+    for (const RenderTexture*& texture : mTextures)
+    {
+        if (texture == resource)
+        {
+            texture = nullptr;
+        }
+    }
+    if (mStream == resource || mDynamicStream == resource)
+    {
+        mStream = nullptr;
+        mDynamicStream = nullptr;
+    }
+    if (mIndices == resource || mDynamicIndices == resource)
+    {
+        mIndices = nullptr;
+        mDynamicIndices = nullptr;
+    }
+    if (mDeclaration == resource)
+    {
+        mDeclaration = nullptr;
+    }
+}
+
 } // namespace GAME
-
-extern "C" __attribute__((visibility("default"))) void SetHeadlessTexturePadding(unsigned int bytes)
-{
-    GAME::gRowPadding = bytes;
-}
-
-extern "C" __attribute__((visibility("default"))) GAME::RenderDevice* CreateRenderDevice(GAME::Engine*, bool)
-{
-    return new GAME::HeadlessDevice;
-}
-
-extern "C" __attribute__((visibility("default"))) void DestroyRenderDevice(GAME::RenderDevice* device)
-{
-    delete device;
-}

@@ -41,7 +41,12 @@ constexpr GenerationName kGenerationNames[] = {
 
 RenderTexture::~RenderTexture() = default;
 RenderSurface::~RenderSurface() = default;
+RenderVertexBuffer::~RenderVertexBuffer() = default;
+RenderIndexBuffer::~RenderIndexBuffer() = default;
+RenderDynamicVertexBuffer::~RenderDynamicVertexBuffer() = default;
+RenderDynamicIndexBuffer::~RenderDynamicIndexBuffer() = default;
 RenderVertexDeclaration::~RenderVertexDeclaration() = default;
+RenderShaderObject::~RenderShaderObject() = default;
 
 RenderDevice::RenderDevice() = default;
 RenderDevice::~RenderDevice() = default;

@@ -10,6 +10,7 @@
 #include "platform/video/theoravideoclip.h"
 #include "render/graphicsengine.h"
 #include "render/graphicsfont2.h"
+#include "render_headless/headlessconfig.h"
 #include "sound_mixer/soundmixercontrol.h"
 #include "ui/graphicscanvas.h"
 #include "ui/stylemanager.h"
@@ -163,10 +164,15 @@ void ExpectPixel(const uint8_t* pixels, unsigned pitch, int x, int y, const uint
 
 TEST(TheoraVideoPlayer, FramesLandInAlternatingTexturesAndAreDrawnLetterBoxed)
 {
-    using SetPadding = void (*)(unsigned);
-    auto setPadding =
-        reinterpret_cast<SetPadding>(GetModuleEntry(LoadModule("headless"), "SetHeadlessTexturePadding"));
-    ASSERT_NE(setPadding, nullptr);
+    auto configure = reinterpret_cast<ConfigureHeadlessDeviceFunction>(
+        GetModuleEntry(LoadModule("headless"), kConfigureHeadlessDeviceEntry));
+    ASSERT_NE(configure, nullptr);
+    const auto setPadding = [configure](unsigned padding)
+    {
+        HeadlessDeviceConfig config;
+        config.textureRowPadding = padding;
+        configure(&config);
+    };
     for (unsigned padding : {0u, 12u})
     {
         VideoRig rig;

@@ -1,13 +1,17 @@
 #include "fixtures/enginefixture.h"
+#include "fixtures/recordingdevice.h"
 #include "fixtures/tempfolder.h"
 #include "platform/module.h"
 #include "render/graphicsengine.h"
 #include "render/renderdevice.h"
+#include "render_headless/headlessconfig.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 using namespace GAME;
 
@@ -83,6 +87,77 @@ TEST(RenderDevice, HeadlessModuleMakesADeviceThatKeepsItsResourcesInMemory)
     EXPECT_EQ(primary, nullptr);
     RenderDevice::Destroy(device);
     EXPECT_EQ(device, nullptr);
+}
+
+// Tests choose the hardware through the module's configuration entry; live devices follow it.
+TEST(RenderDevice, TheHeadlessModuleTakesItsHardwareFromTheConfigurationEntry)
+{
+    ModuleHandle module = LoadFolderModule(kHeadless.c_str());
+    auto configure = reinterpret_cast<ConfigureHeadlessDeviceFunction>(
+        GetModuleEntry(module, kConfigureHeadlessDeviceEntry));
+    ASSERT_NE(configure, nullptr);
+    RenderDevice* live = RenderDevice::Create(kHeadless.c_str(), false);
+    ASSERT_NE(live, nullptr);
+    RenderDeviceSettings settings;
+    settings.width = 8;
+    settings.height = 8;
+    RenderSurface* primary = live->CreatePrimarySurface(nullptr, settings);
+    ASSERT_NE(primary, nullptr);
+
+    HeadlessDeviceConfig config;
+    config.generation = kRenderGenerationGeForce5;
+    config.adapterId = 0x1234;
+    config.videoMemorySize = 4096;
+    config.displayModeCount = 1;
+    config.displayModes[0] = {640, 480, 0, 75, 1};
+    config.supportsDepthRenderTargets = false;
+    config.canSampleDepthSurface = true;
+    config.supports16bitColorWithDepth = false;
+    config.deviceLost = true;
+    configure(&config);
+
+    RenderDevice* later = RenderDevice::Create(kHeadless.c_str(), false);
+    ASSERT_NE(later, nullptr);
+    for (RenderDevice* device : {live, later})
+    {
+        EXPECT_EQ(device->GetGeneration(), kRenderGenerationGeForce5);
+        EXPECT_EQ(device->GetAdapterId(), 0x1234u);
+        EXPECT_EQ(device->GetVideoMemorySize(), 4096u);
+        mem::vector<RenderDisplayMode> modes;
+        device->GetSupportedDisplayModes(modes);
+        ASSERT_EQ(modes.size(), 1u);
+        EXPECT_EQ(modes[0], (RenderDisplayMode{640, 480, 0, 75, 1}));
+        EXPECT_FALSE(device->SupportsDepthRenderTargets());
+        EXPECT_TRUE(device->CanSampleDepthSurface());
+        EXPECT_FALSE(device->Supports16bitColorWithDepth());
+        EXPECT_TRUE(device->DeviceLost());
+        EXPECT_FALSE(device->BeginFrame());
+        EXPECT_FALSE(device->ResetDevice(settings));
+        // 4096 bytes of video memory: a 64 x 64 colour texture does not fit.
+        EXPECT_EQ(device->CreateTexture(64, 64, kRenderFormatColor32, nullptr, 0), nullptr);
+        EXPECT_TRUE(device->IsOutOfVideoMemory());
+        RenderTexture* small = device->CreateTexture(8, 8, kRenderFormatColor32, nullptr, 0);
+        EXPECT_NE(small, nullptr);
+        EXPECT_FALSE(device->IsOutOfVideoMemory());
+        device->DestroyTexture(&small);
+    }
+
+    config.deviceLost = false;
+    config.outOfVideoMemory = true;
+    configure(&config);
+    EXPECT_FALSE(live->DeviceLost());
+    EXPECT_TRUE(live->BeginFrame());
+    live->EndFrame();
+    EXPECT_EQ(live->CreateTexture(1, 1, kRenderFormatColor32, nullptr, 0), nullptr);
+    EXPECT_TRUE(live->IsOutOfVideoMemory());
+
+    configure(nullptr);
+    EXPECT_EQ(live->GetGeneration(), kRenderGenerationDirectX11);
+    EXPECT_FALSE(live->DeviceLost());
+    live->DestroySurface(&primary);
+    RenderDevice::Destroy(live);
+    RenderDevice::Destroy(later);
+    FreeModule(module);
 }
 
 // Device names come from settings: only plain names reach a module, and only in the module folder.
@@ -256,3 +331,400 @@ TEST(GraphicsEngine, DirectoryTextureReductionsKeepTheLongestPrefixFirst)
 }
 
 } // namespace
+
+namespace
+{
+
+// A recording device with a back buffer of that size.
+struct DeviceRig
+{
+    explicit DeviceRig(unsigned int width = 4, unsigned int height = 3)
+    {
+        RenderDeviceSettings settings;
+        settings.width = width;
+        settings.height = height;
+        primary = device.CreatePrimarySurface(nullptr, settings);
+    }
+    ~DeviceRig() { device.DestroySurface(&primary); }
+
+    // The surface's pixels as red, green, blue, alpha words, top row first.
+    static std::vector<uint32_t> Read(RenderSurface* surface, int width, int height)
+    {
+        std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
+        surface->ReadPixels(pixels.data(), width, height, kRenderFormatColor32);
+        return pixels;
+    }
+
+    test::RecordingDevice device;
+    RenderSurface* primary = nullptr;
+};
+
+uint32_t Rgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a)
+{
+    const uint8_t bytes[4] = {r, g, b, a};
+    uint32_t word = 0;
+    std::memcpy(&word, bytes, 4);
+    return word;
+}
+
+} // namespace
+
+// Clear fills every bound colour target (and only those); reads come back red first, top row first.
+TEST(HeadlessDevice, ClearFillsTheBoundTargetsAndReadsComeBackTopRowFirst)
+{
+    DeviceRig rig(4, 3);
+    ASSERT_NE(rig.primary, nullptr);
+    RenderSurface* second =
+        rig.device.CreateRenderSurface(4, 3, kRenderFormatColor32, kRenderFormatNone, false);
+    RenderSurface* unbound =
+        rig.device.CreateRenderSurface(4, 3, kRenderFormatColor32, kRenderFormatNone, false);
+    ASSERT_NE(second, nullptr);
+    rig.device.SetRenderTarget(1, second);
+    rig.device.SetClearColor(Color(1.0f, 0.5f, 0.0f, 1.0f));
+    rig.device.Clear(kRenderClearColor | kRenderClearDepth, 1.0f);
+
+    const uint32_t orange = Rgba(255, 128, 0, 255);
+    for (RenderSurface* surface : {rig.primary, second})
+    {
+        for (uint32_t pixel : DeviceRig::Read(surface, 4, 3))
+        {
+            EXPECT_EQ(pixel, orange);
+        }
+    }
+    EXPECT_EQ(DeviceRig::Read(unbound, 4, 3)[0], 0u);
+
+    // The texture holds blue, green, red, alpha; a distinct top row shows the row order.
+    const uint8_t top[4 * 4] = {10, 20, 30, 40, 10, 20, 30, 40, 10, 20, 30, 40, 10, 20, 30, 40};
+    rig.primary->GetTexture()->Update(top, 0, 0, 4, 1, 16);
+    std::vector<uint32_t> frame(12);
+    ASSERT_TRUE(rig.device.ReadFrameBuffer(frame.data(), 4, 3));
+    EXPECT_EQ(frame[0], Rgba(30, 20, 10, 40));
+    EXPECT_EQ(frame[4], orange);
+
+    // Unbinding the target leaves its pixels alone on the next clear.
+    rig.device.SetRenderTarget(1, nullptr);
+    rig.device.SetClearColor(Color(0.0f, 0.0f, 1.0f, 1.0f));
+    rig.device.Clear(kRenderClearColor, 1.0f);
+    EXPECT_EQ(DeviceRig::Read(second, 4, 3)[11], orange);
+    EXPECT_EQ(DeviceRig::Read(rig.primary, 4, 3)[11], Rgba(0, 0, 255, 255));
+    rig.device.DestroySurface(&second);
+    rig.device.DestroySurface(&unbound);
+}
+
+// The debug limit lets only the first draws through; faces count those, the debug queries
+// describe the last of them with the states it drew with.
+TEST(HeadlessDevice, TheDrawLimitDecidesWhichDrawsCountAndWhichOneTheDebuggerSees)
+{
+    struct Case
+    {
+        int limit;
+        unsigned int faces;
+        const char* shader; // of the last draw let through
+        const char* object;
+        unsigned int srcBlend;
+    };
+    // Four draws of 1, 2, 4 and 8 faces: the first two by "Shaders/a.ssh" in "rock", the others
+    // by "Shaders/b.ssh" in "tree" with SrcAlpha blending.
+    const Case cases[] = {
+        {-1, 15, "Shaders/b.ssh", "tree", kRenderBlendSrcAlpha},
+        {0, 0, "", "", kRenderBlendOne},
+        {1, 1, "Shaders/a.ssh", "rock", kRenderBlendOne},
+        {3, 7, "Shaders/b.ssh", "tree", kRenderBlendSrcAlpha},
+        {9, 15, "Shaders/b.ssh", "tree", kRenderBlendSrcAlpha},
+    };
+    for (const Case& c : cases)
+    {
+        DeviceRig rig;
+        RenderPixelShader* a = rig.device.CreatePixelShader("Shaders/a.ssh", nullptr, 0);
+        RenderPixelShader* b = rig.device.CreatePixelShader("Shaders/b.ssh", nullptr, 0);
+        RenderPassHandle opaque = rig.device.CreatePass("opaque");
+        RenderPassHandle blended = rig.device.CreatePass("blended");
+        rig.device.SetDebugDrawCallLimit(c.limit);
+        ASSERT_TRUE(rig.device.BeginFrame());
+        const int faces[] = {1, 2, 4, 8};
+        for (int i = 0; i < 4; ++i)
+        {
+            const bool second = i >= 2;
+            rig.device.BeginPerfEvent(second ? "tree" : "rock");
+            rig.device.SetPass(second ? blended : opaque, second ? 1u : 0u);
+            rig.device.SetPixelShader(second ? b : a);
+            rig.device.SetSrcBlend(second ? kRenderBlendSrcAlpha : kRenderBlendOne);
+            rig.device.Draw(kRenderTriangleList, 0, 3 * faces[i], faces[i], 0, 0);
+            rig.device.EndPerfEvent();
+        }
+        // States changed after the draws do not reach the snapshot.
+        rig.device.SetSrcBlend(kRenderBlendInvConstant);
+
+        EXPECT_EQ(rig.device.GetNumDrawCalls(), 4u) << c.limit;
+        EXPECT_EQ(rig.device.GetNumFacesRendered(), c.faces) << c.limit;
+        EXPECT_STREQ(rig.device.GetDebugShaderName(), c.shader) << c.limit;
+        EXPECT_STREQ(rig.device.GetDebugObjectName(), c.object) << c.limit;
+        RenderStateSnapshot states;
+        rig.device.GetDebugRenderStates(states);
+        EXPECT_EQ(states.valid, c.limit != 0) << c.limit;
+        if (c.limit != 0)
+        {
+            EXPECT_EQ(states.srcBlend, c.srcBlend) << c.limit;
+            EXPECT_STREQ(rig.device.GetDebugStyleName(),
+                         c.srcBlend == kRenderBlendOne ? "opaque" : "blended");
+            EXPECT_EQ(rig.device.GetDebugPassIndex(), c.srcBlend == kRenderBlendOne ? 0u : 1u);
+        }
+        rig.device.EndFrame();
+
+        // A new frame starts the counts again.
+        ASSERT_TRUE(rig.device.BeginFrame());
+        EXPECT_EQ(rig.device.GetNumDrawCalls(), 0u);
+        EXPECT_EQ(rig.device.GetNumFacesRendered(), 0u);
+        rig.device.EndFrame();
+        rig.device.DestroyPass(&opaque);
+        rig.device.DestroyPass(&blended);
+        EXPECT_EQ(opaque, nullptr);
+        rig.device.DestroyPixelShader(a);
+        rig.device.DestroyPixelShader(b);
+    }
+}
+
+// Dynamic buffers are rings: each lock takes the next part, a part that does not fit in the rest
+// starts over at the beginning, and requests beyond the capacity are refused.
+TEST(HeadlessDevice, DynamicBuffersHandOutTheirSpaceAsRings)
+{
+    DeviceRig rig;
+    RenderDynamicIndexBuffer* indices = rig.device.CreateDynamicIndexBuffer(40); // ten indices
+    ASSERT_NE(indices, nullptr);
+    EXPECT_EQ(indices->GetSize(), 40u);
+    struct Step
+    {
+        unsigned int count;
+        bool given;
+        unsigned int start;
+    };
+    const Step steps[] = {{4, true, 0},  {4, true, 4},   {4, true, 0},
+                          {10, true, 0}, {11, false, 0}, {0, false, 0}};
+    for (const Step& step : steps)
+    {
+        uint32_t* part = indices->Lock(step.count);
+        EXPECT_EQ(part != nullptr, step.given) << step.count;
+        if (part != nullptr)
+        {
+            EXPECT_EQ(indices->GetStartIndex(), step.start) << step.count;
+            // A locked buffer gives nothing more until unlocked.
+            EXPECT_EQ(indices->Lock(1), nullptr);
+            indices->Unlock();
+        }
+    }
+
+    RenderDynamicVertexBuffer* vertices = rig.device.CreateDynamicVertexBuffer(100);
+    ASSERT_NE(vertices, nullptr);
+    auto* first = static_cast<uint8_t*>(vertices->Lock(60));
+    ASSERT_NE(first, nullptr);
+    vertices->Unlock();
+    auto* second = static_cast<uint8_t*>(vertices->Lock(40));
+    EXPECT_EQ(second, first + 60);
+    vertices->Unlock();
+    EXPECT_EQ(vertices->Lock(1), first);
+    vertices->Unlock();
+    EXPECT_EQ(vertices->Lock(101), nullptr);
+
+    rig.device.DestroyDynamicIndexBuffer(&indices);
+    rig.device.DestroyDynamicVertexBuffer(&vertices);
+    EXPECT_EQ(indices, nullptr);
+    EXPECT_EQ(vertices, nullptr);
+    EXPECT_EQ(rig.device.GetSystemMemoryUsage(), 0u);
+}
+
+// Static buffers keep their bytes; locks outside them are refused.
+TEST(HeadlessDevice, StaticBuffersKeepTheirDataAndRefuseLocksOutsideIt)
+{
+    DeviceRig rig;
+    const uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    RenderVertexBuffer* vertices = rig.device.CreateVertexBuffer(8, bytes, 0);
+    ASSERT_NE(vertices, nullptr);
+    struct Case
+    {
+        unsigned int offset;
+        unsigned int bytes;
+        int first; // the byte the lock points at, -1 for a refused lock
+    };
+    const Case cases[] = {{0, 8, 1},  {4, 4, 5},  {6, 0, 7},           {7, 2, -1},
+                          {8, 1, -1}, {9, 0, -1}, {0xffffffffu, 2, -1}};
+    for (const Case& c : cases)
+    {
+        auto* locked = static_cast<const uint8_t*>(vertices->Lock(c.offset, c.bytes, 0));
+        EXPECT_EQ(locked != nullptr ? *locked : -1, c.first) << c.offset << "+" << c.bytes;
+        vertices->Unlock();
+    }
+    EXPECT_EQ(vertices->GetSize(), 8u);
+
+    const uint16_t faces[3] = {0, 1, 2};
+    RenderIndexBuffer* indices = rig.device.CreateIndexBuffer(3, 2, faces, 0);
+    ASSERT_NE(indices, nullptr);
+    EXPECT_EQ(indices->GetSize(), 6u);
+    EXPECT_EQ(indices->Lock()[2], 2);
+    indices->Unlock();
+    EXPECT_EQ(rig.device.CreateIndexBuffer(3, 4, nullptr, 0), nullptr);
+    EXPECT_EQ(rig.device.CreateIndexBuffer(0, 2, nullptr, 0), nullptr);
+
+    rig.device.DestroyVertexBuffer(&vertices);
+    rig.device.DestroyIndexBuffer(&indices);
+    EXPECT_EQ(vertices, nullptr);
+    EXPECT_EQ(indices, nullptr);
+}
+
+// Texture writes are clipped to the texture; copies between textures and surfaces need room and
+// the same format.
+TEST(HeadlessDevice, TextureAndSurfaceCopiesStayInsideTheirTargets)
+{
+    DeviceRig rig(4, 4);
+    RenderTexture* big = rig.device.CreateTexture(4, 4, kRenderFormatColor32, nullptr, 0);
+    const uint32_t two[4] = {1, 2, 3, 4};
+    RenderTexture* small = rig.device.CreateTexture(2, 2, kRenderFormatColor32, two, 0);
+    RenderTexture* alpha = rig.device.CreateTexture(2, 2, kRenderFormatAlpha8, nullptr, 0);
+    ASSERT_NE(big, nullptr);
+    ASSERT_NE(small, nullptr);
+    ASSERT_NE(alpha, nullptr);
+
+    struct Case
+    {
+        int x;
+        int y;
+        bool copied;
+    };
+    const Case cases[] = {{0, 0, true}, {2, 2, true}, {3, 2, false}, {-1, 0, false}};
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(big->CopyFrom(*small, c.x, c.y), c.copied) << c.x << "," << c.y;
+    }
+    EXPECT_FALSE(big->CopyFrom(*alpha, 0, 0));
+    unsigned int pitch = 0;
+    const auto* pixels = static_cast<const uint32_t*>(big->Lock(&pitch, 0));
+    EXPECT_EQ(pitch, 16u);
+    EXPECT_EQ(pixels[2 * 4 + 2], 1u);
+    EXPECT_EQ(pixels[3 * 4 + 3], 4u);
+
+    // A rectangle hanging over the right and bottom edges writes only what lies inside.
+    const uint32_t block[9] = {7, 7, 7, 7, 7, 7, 7, 7, 7};
+    big->Update(block, 3, 3, 3, 3, 12);
+    EXPECT_EQ(pixels[3 * 4 + 3], 7u);
+    EXPECT_EQ(pixels[3 * 4 + 1], 0u);
+    big->Unlock();
+
+    RenderSurface* target = rig.device.CreateSurfaceForTexture(4, 4, big, kRenderFormatNone);
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(target->GetTexture(), big);
+    const Rect corner(0.0f, 0.0f, 2.0f, 2.0f);
+    EXPECT_TRUE(target->CopyTo(rig.primary, &corner, true));
+    EXPECT_EQ(DeviceRig::Read(rig.primary, 4, 4)[0], Rgba(0, 0, 1, 0)); // stored blue first
+    const Rect outside(8.0f, 8.0f, 2.0f, 2.0f);
+    EXPECT_FALSE(target->CopyTo(rig.primary, &outside, false));
+    EXPECT_FALSE(target->CopyTo(nullptr, nullptr, false));
+    EXPECT_EQ(rig.device.CreateSurfaceForTexture(8, 8, big, kRenderFormatNone), nullptr);
+
+    rig.device.DestroySurface(&target);
+    EXPECT_NE(big->GetWidth(), 0); // the texture outlives the surface drawn into it
+    for (RenderTexture** texture : {&big, &small, &alpha})
+    {
+        rig.device.DestroyTexture(texture);
+        EXPECT_EQ(*texture, nullptr);
+    }
+    EXPECT_EQ(rig.device.GetTextureMemoryUsage(), 0u);
+}
+
+// A reset with a new size gives a back buffer of that size; the calls are logged in order.
+TEST(HeadlessDevice, AResetResizesTheBackBufferAndTheLogKeepsTheOrder)
+{
+    DeviceRig rig(4, 3);
+    RenderDeviceSettings settings = rig.device.GetSettings();
+    settings.width = 8;
+    settings.height = 6;
+    ASSERT_TRUE(rig.device.ResetDevice(settings));
+    EXPECT_EQ(rig.device.GetWidth(), 8);
+    EXPECT_EQ(rig.device.GetViewport().width, 8);
+    EXPECT_EQ(rig.primary->GetTexture()->GetWidth(), 8);
+    settings.width = 0;
+    EXPECT_FALSE(rig.device.ResetDevice(settings));
+
+    rig.device.ClearCalls();
+    rig.device.SetClearColor(Color(0.0f, 0.0f, 0.0f, 1.0f));
+    rig.device.Clear(33, 1.0f);
+    rig.device.Present(rig.primary);
+    EXPECT_EQ(rig.device.Calls(),
+              (std::vector<std::string>{"SetClearColor 0,0,0,1", "Clear 33 1", "Present ptr"}));
+    EXPECT_EQ(rig.device.CountCalls("Clear"), 1u);
+}
+
+// A draw that would read past its index source draws nothing; the call still counts.
+TEST(HeadlessDevice, DrawsReadingPastTheirIndicesDrawNothing)
+{
+    struct Case
+    {
+        RenderPrimitiveType type;
+        int start;
+        int primitives;
+        bool drawn;
+    };
+    // Six 16-bit indices bound.
+    const Case cases[] = {
+        {kRenderTriangleList, 0, 2, true},   {kRenderTriangleList, 3, 1, true},
+        {kRenderTriangleList, 3, 2, false},  {kRenderTriangleStrip, 0, 4, true},
+        {kRenderTriangleStrip, 1, 4, false}, {kRenderLineList, 0, 3, true},
+        {kRenderLineList, 0, 4, false},      {kRenderTriangleList, -1, 1, false},
+    };
+    for (const Case& c : cases)
+    {
+        DeviceRig rig;
+        RenderIndexBuffer* indices = rig.device.CreateIndexBuffer(6, 2, nullptr, 0);
+        rig.device.SetIndices(indices);
+        ASSERT_TRUE(rig.device.BeginFrame());
+        rig.device.Draw(c.type, c.start, 4, c.primitives, 0, 0);
+        EXPECT_EQ(rig.device.GetNumDrawCalls(), 1u);
+        EXPECT_EQ(rig.device.GetNumFacesRendered(), c.drawn ? static_cast<unsigned int>(c.primitives) : 0u)
+            << c.type << " from " << c.start << ", " << c.primitives;
+        rig.device.EndFrame();
+        rig.device.DestroyIndexBuffer(&indices);
+    }
+}
+
+// Font pages arrive block-compressed: 8 bytes per 4 x 4 block for kind 0, 16 for kinds 1 and 2.
+// Their blocks are never treated as pixels.
+TEST(HeadlessDevice, CompressedTexturesKeepTheirBlocksAndRefusePixelOperations)
+{
+    struct Case
+    {
+        unsigned int kind;
+        unsigned int width;
+        unsigned int height;
+        unsigned int dataSize;
+        unsigned int kept; // bytes of video memory, 0 for a refused texture
+    };
+    const Case cases[] = {
+        {0, 8, 8, 32, 32}, {1, 8, 8, 64, 64}, {2, 6, 5, 64, 64},
+        {0, 8, 8, 31, 0},  {3, 8, 8, 64, 0},  {1, 0, 8, 64, 0},
+    };
+    const std::vector<uint8_t> data(64, 0x5a);
+    for (const Case& c : cases)
+    {
+        DeviceRig rig;
+        RenderTexture* texture =
+            rig.device.CreateCompressedTexture(c.kind, c.width, c.height, data.data(), c.dataSize);
+        EXPECT_EQ(texture != nullptr, c.kept != 0) << c.kind << " " << c.width << "x" << c.height;
+        EXPECT_EQ(rig.device.GetTextureMemoryUsage(), c.kept);
+        if (texture == nullptr)
+        {
+            continue;
+        }
+        unsigned int pitch = 0;
+        const auto* blocks = static_cast<const uint8_t*>(texture->Lock(&pitch, 0));
+        EXPECT_EQ(pitch, (c.width + 3) / 4 * (c.kind == 0 ? 8u : 16u));
+        EXPECT_EQ(blocks[c.kept - 1], 0x5a);
+        texture->Unlock();
+
+        const uint32_t pixels[64] = {};
+        texture->Update(pixels, 0, 0, 8, 8, 32);
+        EXPECT_EQ(blocks[0], 0x5a);
+        EXPECT_FALSE(texture->CopyFrom(*texture, 0, 0));
+        EXPECT_EQ(rig.device.CreateSurfaceForTexture(texture->GetWidth(), texture->GetHeight(), texture, 0),
+                  nullptr);
+        rig.device.DestroyTexture(&texture);
+        EXPECT_EQ(rig.device.GetTextureMemoryUsage(), 0u);
+    }
+}
