@@ -798,6 +798,7 @@ void GraphicsEngine::Update(bool drawDisplay)
     {
         return;
     }
+    mDevice->SetWireframe(false);
 
     const uint32_t frame = gEngine != nullptr ? gEngine->GetFrameCount() : 0;
     if (frame % 15 == 0)
@@ -1161,8 +1162,13 @@ void GraphicsEngine::GetStats(GraphicsStats& stats) const
     }
     stats.memoryUsedMB = static_cast<float>(GetProcessMemoryUsage()) / (1024.0f * 1024.0f);
     stats.freeVideoMemoryMB = static_cast<float>(mDevice->GetFreeVideoMemory()) / (1024.0f * 1024.0f);
+    stats.framesPerSecond = mFramesPerSecond;
     stats.facesRendered = mDevice->GetNumFacesRendered();
+    stats.facesPerSecond = mFacesPerSecond;
     stats.drawCalls = mDevice->GetNumDrawCalls();
+    stats.reflections = mReflectionCount;
+    stats.renderedLights = mRenderedLightCount;
+    stats.shadowCastingLights = mShadowCastingLightCount;
 }
 
 void GraphicsEngine::SetTextureReduction(int reduction)

@@ -81,10 +81,14 @@ void GraphicsCanvas::SetPrimarySurface(RenderSurface* surface)
 
 void GraphicsCanvas::SetTargetSurface(RenderSurface* surface)
 {
-    // The device's render and depth targets follow here once the device interface has them.
     RenderSurface* target = surface != nullptr ? surface : mPrimarySurface;
     mColorTarget = target;
     mDepthTarget = target;
+    if (mDevice != nullptr)
+    {
+        mDevice->SetRenderTarget(0, target);
+        mDevice->SetDepthTarget(target);
+    }
 }
 
 bool GraphicsCanvas::BeginFrame()

@@ -12,10 +12,15 @@
 #include "io/resourceloader.h"
 #include "io/resourcetesthelpers.h"
 #include "lib/mapwriter.h"
+#include "platform/module.h"
 #include "platform/systemwindow.h"
 #include "render/graphicsfont2.h"
 #include "render/graphicstexture.h"
+#include "render_headless/headlessconfig.h"
+#include "ui/display.h"
 #include "ui/graphicscanvas.h"
+#include "ui/statisticsdisplay.h"
+#include "ui/winwindow.h"
 #include "world/region.h"
 #include "world/world.h"
 
@@ -31,6 +36,51 @@ using namespace GAME;
 
 namespace
 {
+
+// Sets the hardware the headless module pretends to be, and the desktop, for one scope.
+class Hardware
+{
+public:
+    Hardware()
+    {
+        mConfigure = reinterpret_cast<ConfigureHeadlessDeviceFunction>(
+            GetModuleEntry(LoadFolderModule("headless"), kConfigureHeadlessDeviceEntry));
+    }
+    ~Hardware()
+    {
+        if (mConfigure != nullptr)
+        {
+            mConfigure(nullptr);
+        }
+        SystemWindow::SetDesktopMode(DesktopDisplayMode());
+    }
+    Hardware(const Hardware&) = delete;
+    Hardware& operator=(const Hardware&) = delete;
+
+    bool Set(const HeadlessDeviceConfig& config, const DesktopDisplayMode& desktop = DesktopDisplayMode())
+    {
+        SystemWindow::SetDesktopMode(desktop);
+        if (mConfigure == nullptr)
+        {
+            return false;
+        }
+        mConfigure(&config);
+        return true;
+    }
+
+private:
+    ConfigureHeadlessDeviceFunction mConfigure = nullptr;
+};
+
+HeadlessDeviceConfig Machine(RenderGenerationId generation, unsigned int videoMegabytes,
+                             unsigned int adapter = 0)
+{
+    HeadlessDeviceConfig config;
+    config.generation = generation;
+    config.videoMemorySize = videoMegabytes * 1024u * 1024u;
+    config.adapterId = adapter;
+    return config;
+}
 
 class GraphicsEngineTest : public ::testing::Test
 {
@@ -534,24 +584,222 @@ TEST(GraphicsEngineStart, NoSizeResetsTheGraphicsOptionsAndSavesThem)
 
     GraphicsEngine graphics;
     ASSERT_TRUE(graphics.CreateDevice(nullptr, test::HeadlessSettings(0, 0)));
-    // The headless device lists no display mode: 1024 x 768, fullscreen, at the DirectX11 levels.
-    EXPECT_EQ(graphics.GetWidth(), 1024);
-    EXPECT_EQ(graphics.GetHeight(), 768);
+    // The headless device lists the desktop's 1920 x 1080; fullscreen, at the DirectX11 levels.
+    EXPECT_EQ(graphics.GetWidth(), 1920);
+    EXPECT_EQ(graphics.GetHeight(), 1080);
     Options saved;
     ASSERT_TRUE(saved.Load(path));
-    EXPECT_EQ(saved.GetInt2(Options::kResolution), (Options::Int2{1024, 768}));
+    EXPECT_EQ(saved.GetInt2(Options::kResolution), (Options::Int2{1920, 1080}));
     EXPECT_EQ(saved.GetInt(Options::kScreenMode), 0);
     EXPECT_EQ(saved.GetQuality(Options::kDetailLevel), Options::kQualityUltra);
     EXPECT_EQ(saved.GetQuality(Options::kTextureQuality), Options::kQualityHigh) << "more than 512 MB";
 }
 
+// The graphics defaults by generation, then video memory, then the adapters known to need less.
+TEST(GraphicsEngineDefaults, QualitiesFollowTheGenerationTheVideoMemoryAndTheAdapter)
+{
+    struct Case
+    {
+        const char* name;
+        HeadlessDeviceConfig machine;
+        int texture, shadow, detail, reflection, weather, effects;
+        bool shadows, detailObjects, advancedEffects;
+    };
+    const Case cases[] = {
+        // By generation, with a memory size that changes nothing.
+        {"GeForce3", Machine(kRenderGenerationGeForce3, 256), 0, 0, 0, 0, 0, 1, false, false, false},
+        {"R200", Machine(kRenderGenerationR200, 256), 0, 0, 0, 0, 0, 1, true, false, false},
+        {"GeForce4", Machine(kRenderGenerationGeForce4, 256), 1, 0, 0, 0, 1, 1, true, false, false},
+        {"GeForce5", Machine(kRenderGenerationGeForce5, 256), 1, 1, 1, 1, 1, 1, true, false, true},
+        {"Radeon9000", Machine(kRenderGenerationRadeon9000, 256), 1, 1, 1, 1, 1, 1, true, false, true},
+        {"GeForce6", Machine(kRenderGenerationGeForce6, 256), 1, 2, 2, 2, 2, 2, true, true, true},
+        {"DirectX11", Machine(kRenderGenerationDirectX11, 256), 1, 2, 4, 2, 2, 1, true, true, true},
+        {"XBoxOne", Machine(kRenderGenerationXBoxOne, 256), 1, 2, 4, 2, 2, 1, true, true, true},
+        {"Unknown", Machine(kRenderGenerationUnknown, 256), 1, 1, 1, 1, 1, 1, true, true, true},
+        // By video memory, in whole megabytes.
+        {"95 MB", Machine(kRenderGenerationDirectX11, 95), 0, 0, 4, 2, 2, 1, true, true, true},
+        {"96 MB", Machine(kRenderGenerationDirectX11, 96), 1, 1, 4, 2, 2, 1, true, true, true},
+        {"191 MB", Machine(kRenderGenerationDirectX11, 191), 1, 1, 4, 2, 2, 1, true, true, true},
+        {"192 MB", Machine(kRenderGenerationDirectX11, 192), 1, 2, 4, 2, 2, 1, true, true, true},
+        {"511 MB", Machine(kRenderGenerationDirectX11, 511), 1, 2, 4, 2, 2, 1, true, true, true},
+        {"512 MB", Machine(kRenderGenerationDirectX11, 512), 2, 2, 4, 2, 2, 1, true, true, true},
+        // By adapter, over everything before.
+        {"2073", Machine(kRenderGenerationDirectX11, 1024, 2073), 0, 0, 0, 1, 2, 1, true, true, true},
+        {"2055", Machine(kRenderGenerationDirectX11, 1024, 2055), 1, 0, 0, 1, 2, 1, true, true, true},
+        {"2151", Machine(kRenderGenerationDirectX11, 1024, 2151), 1, 1, 0, 1, 2, 1, true, true, true},
+        {"2090", Machine(kRenderGenerationDirectX11, 1024, 2090), 1, 1, 1, 1, 2, 1, true, true, true},
+        {"1038", Machine(kRenderGenerationDirectX11, 1024, 1038), 0, 0, 0, 0, 2, 1, false, true, true},
+        {"2061", Machine(kRenderGenerationDirectX11, 1024, 2061), 2, 2, 4, 2, 2, 1, true, true, true},
+    };
+    Hardware hardware;
+    for (const Case& c : cases)
+    {
+        ASSERT_TRUE(hardware.Set(c.machine));
+        GraphicsEngine graphics;
+        ASSERT_TRUE(graphics.CreateDevice(nullptr, test::HeadlessSettings(800, 600)));
+        Options options;
+        options.SetBool(Options::kTripleBuffer, true);
+        options.SetFloat(Options::kUiScale, 0.9f);
+        options.SetInt2(Options::kWindowPosition, {40, 40});
+        graphics.SetOptionsToDefaults(&options);
+        EXPECT_EQ(options.GetQuality(Options::kTextureQuality), c.texture) << c.name;
+        EXPECT_EQ(options.GetQuality(Options::kShadowQuality), c.shadow) << c.name;
+        EXPECT_EQ(options.GetQuality(Options::kDetailLevel), c.detail) << c.name;
+        EXPECT_EQ(options.GetQuality(Options::kReflectionQuality), c.reflection) << c.name;
+        EXPECT_EQ(options.GetQuality(Options::kWeatherQuality), c.weather) << c.name;
+        EXPECT_EQ(options.GetQuality(Options::kFxQuality), c.effects) << c.name;
+        EXPECT_EQ(options.GetQuality(Options::kLightingQuality), c.effects) << c.name;
+        EXPECT_EQ(options.GetBool(Options::kShadows), c.shadows) << c.name;
+        EXPECT_EQ(options.GetBool(Options::kDetailObjects), c.detailObjects) << c.name;
+        EXPECT_EQ(options.GetBool(Options::kAdvancedEffects), c.advancedEffects) << c.name;
+        // The rest is fixed.
+        EXPECT_FALSE(options.GetBool(Options::kTripleBuffer));
+        EXPECT_EQ(options.GetFloat(Options::kUiScale), 0.5f);
+        EXPECT_EQ(options.GetInt2(Options::kWindowPosition), (Options::Int2{0, 0}));
+    }
+}
+
+// The desktop's own mode when the device lists it, else its size at the best rate.
+TEST(GraphicsEngineDefaults, TheDisplayModeIsTheDesktopsWhenTheDeviceListsIt)
+{
+    struct Mode
+    {
+        uint32_t width, height, numerator, denominator;
+    };
+    struct Case
+    {
+        const char* name;
+        DesktopDisplayMode desktop;
+        std::vector<Mode> modes;
+        Options::Int2 resolution;
+        Options::Int2 refresh;
+    };
+    const Case cases[] = {
+        {"the desktop's rate",
+         {1920, 1080, 60},
+         {{1920, 1080, 60, 1}, {1920, 1080, 120, 1}},
+         {1920, 1080},
+         {60, 1}},
+        {"within one hertz, the last",
+         {1920, 1080, 60},
+         {{1920, 1080, 59940, 1000}, {1920, 1080, 60000, 1001}, {1920, 1080, 75, 1}},
+         {1920, 1080},
+         {60000, 1001}},
+        {"no match: the highest rate, the first of equals",
+         {1920, 1080, 144},
+         {{1920, 1080, 100, 1}, {1920, 1080, 120, 1}, {1920, 1080, 240, 2}, {1280, 720, 144, 1}},
+         {1920, 1080},
+         {120, 1}},
+        {"no rate reported", {1920, 1080, 0}, {{1920, 1080, 75, 1}}, {1920, 1080}, {75, 1}},
+        {"size not listed", {2560, 1440, 60}, {{1920, 1080, 60, 1}}, {1024, 768}, {60, 1}},
+        {"size not listed, no rate", {2560, 1440, 0}, {{1920, 1080, 60, 1}}, {1024, 768}, {60, 1}},
+        {"portrait desktop", {1080, 1920, 50}, {{1080, 1920, 50, 1}}, {1024, 768}, {50, 1}},
+        {"no modes", {1920, 1080, 60}, {}, {1024, 768}, {60, 1}},
+    };
+    Hardware hardware;
+    for (const Case& c : cases)
+    {
+        HeadlessDeviceConfig machine;
+        machine.displayModeCount = static_cast<unsigned int>(c.modes.size());
+        for (size_t i = 0; i < c.modes.size(); ++i)
+        {
+            machine.displayModes[i] = {c.modes[i].width, c.modes[i].height, 0, c.modes[i].numerator,
+                                       c.modes[i].denominator};
+        }
+        ASSERT_TRUE(hardware.Set(machine, c.desktop));
+        GraphicsEngine graphics;
+        ASSERT_TRUE(graphics.CreateDevice(nullptr, test::HeadlessSettings(800, 600)));
+        Options options;
+        graphics.SetOptionsToDefaults(&options);
+        EXPECT_EQ(options.GetInt2(Options::kResolution), c.resolution) << c.name;
+        EXPECT_EQ(options.GetInt2(Options::kRefreshRate), c.refresh) << c.name;
+    }
+}
+
 // A device reset waits for the level load in flight, since a level load makes render resources,
 // and waits before it pauses the loader, since such a load may need the loader to end.
+// An engine started the way the game program starts it, over a data folder.
+struct StartedEngine
+{
+    // With a window the engine also makes its input and its statistics display.
+    StartedEngine(const char* name, bool withWindow) : root(test::FreshFolder(name)), data(root / "data")
+    {
+        std::filesystem::create_directories(data);
+        files.AddSource(FileSystem::kPartitionMain, data.string(), nullptr, false, false, false);
+        engine = test::CreateGameEngine(root);
+        if (withWindow)
+        {
+            window.Initialize("Game", 0, 0, 640, 480, nullptr, EWindow::kStyleWindowed, nullptr);
+        }
+        engine->Initialize(withWindow ? &window : nullptr, test::HeadlessSettings(), false, &files,
+                           std::string(), false, true, "nosound", false, false);
+    }
+    ~StartedEngine()
+    {
+        test::DestroyGameEngine(engine);
+        std::filesystem::remove_all(root);
+    }
+    StartedEngine(const StartedEngine&) = delete;
+    StartedEngine& operator=(const StartedEngine&) = delete;
+
+    std::filesystem::path root;
+    std::filesystem::path data;
+    FileSystem files;
+    WinWindow window;
+    Engine* engine = nullptr;
+};
+
+std::vector<std::string> StatisticLines(const Engine& engine)
+{
+    std::vector<std::string> lines;
+    for (const auto& line : engine.GetStatisticsDisplay()->GetLines())
+    {
+        lines.push_back(line.text);
+    }
+    return lines;
+}
+
+TEST(GraphicsEngineFrame, StatisticLinesFollowTheirTogglesAndAFrameThatRuns)
+{
+    StartedEngine started("graphicsengine-frame", true);
+    GraphicsEngine* graphics = started.engine->GetGraphicsEngine();
+    StatisticsDisplay* statistics = started.engine->GetStatisticsDisplay();
+    ASSERT_NE(statistics, nullptr);
+    // A display without widgets leaves the lines where the test reads them.
+    const Display* engineDisplay = graphics->GetDisplay();
+    Display quiet;
+    graphics->SetDisplay(&quiet);
+
+    statistics->Clear();
+    graphics->Update(true);
+    EXPECT_TRUE(StatisticLines(*started.engine).empty()) << "both switched off";
+
+    graphics->EnableFPS(true);
+    graphics->EnableStats(true);
+    graphics->IncrementLightCount(3, 2, 1);
+    graphics->Update(false);
+    EXPECT_TRUE(StatisticLines(*started.engine).empty()) << "the display is not drawn";
+
+    graphics->Update(true);
+    const std::vector<std::string> lines = StatisticLines(*started.engine);
+    ASSERT_EQ(lines.size(), 13u);
+    EXPECT_EQ(lines[1], "0 Draw Calls");
+    EXPECT_EQ(lines[2], "0 Lights (0 r, 0 sc)") << "the counts start again each frame";
+    EXPECT_EQ(lines[3], "Headless render device");
+    EXPECT_EQ(lines[4], "Generation: DirectX11");
+    EXPECT_NE(lines[5].find(" MB physical memory used"), std::string::npos);
+    EXPECT_NE(lines[6].find(" MB video memory free"), std::string::npos);
+    EXPECT_EQ(lines[8], "0 draw calls, 0 reflections");
+    EXPECT_EQ(lines[12].rfind(" -Display render ", 0), 0u);
+
+    graphics->SetDisplay(engineDisplay);
+}
+
 TEST(GraphicsEngineReset, AResetWaitsForTheLevelLoadInFlightWhileTheLoaderStillWorks)
 {
-    const std::filesystem::path root = test::FreshFolder("graphicsengine-reset");
-    const std::filesystem::path data = root / "data";
-    std::filesystem::create_directories(data);
+    StartedEngine started("graphicsengine-reset", false);
+    Engine* engine = started.engine;
+    const std::filesystem::path& data = started.data;
     MapWriter map(8);
     MapWriter::Region region;
     region.name = "held";
@@ -559,11 +807,6 @@ TEST(GraphicsEngineReset, AResetWaitsForTheLevelLoadInFlightWhileTheLoaderStillW
     map.AddRegion(region);
     ASSERT_TRUE(map.WriteFiles(data.string(), "reset.map"));
     std::ofstream(data / "probe.bin", std::ios::binary) << "probe";
-    FileSystem files;
-    files.AddSource(FileSystem::kPartitionMain, data.string(), nullptr, false, false, false);
-    Engine* engine = test::CreateGameEngine(root);
-    engine->Initialize(nullptr, test::HeadlessSettings(), false, &files, std::string(), false, true,
-                       "nosound", false, false);
     World* world = engine->GetWorld();
     ASSERT_TRUE(world->Load("reset.map", false, false));
 
@@ -575,11 +818,16 @@ TEST(GraphicsEngineReset, AResetWaitsForTheLevelLoadInFlightWhileTheLoaderStillW
     Event preDone;
     Event finish;
     std::atomic<unsigned> loadingWhenPreReturned{99};
+    std::atomic<bool> canvasLetGo{false};
+    GraphicsEngine* graphics = engine->GetGraphicsEngine();
     std::thread reset(
         [&]
         {
             engine->PreDeviceReset();
             loadingWhenPreReturned = world->GetNumLevelsLoading();
+            canvasLetGo = graphics->GetCanvas()->GetPrimarySurface() == nullptr &&
+                          graphics->GetPrimarySurface() == nullptr &&
+                          graphics->GetDefaultTexture() == nullptr;
             preDone.SetSignaled();
             finish.Wait(10000);
             engine->PostDeviceReset();
@@ -601,11 +849,13 @@ TEST(GraphicsEngineReset, AResetWaitsForTheLevelLoadInFlightWhileTheLoaderStillW
     EXPECT_TRUE(loaderWorked);
     EXPECT_TRUE(returned);
     EXPECT_EQ(loadingWhenPreReturned.load(), 0u) << "the reset began with the level load still running";
-    EXPECT_NE(engine->GetGraphicsEngine()->GetPrimarySurface(), nullptr) << "made again after the reset";
+    EXPECT_TRUE(canvasLetGo) << "the surfaces and built-in textures go during the reset";
+    ASSERT_NE(graphics->GetPrimarySurface(), nullptr) << "made again after the reset";
+    EXPECT_EQ(graphics->GetCanvas()->GetPrimarySurface(), graphics->GetPrimarySurface());
+    EXPECT_EQ(graphics->GetCanvas()->GetColorTarget(), graphics->GetPrimarySurface());
+    EXPECT_NE(graphics->GetDefaultTexture(), nullptr);
     probes.UnloadResource(probe);
     world->Unload();
-    test::DestroyGameEngine(engine);
-    std::filesystem::remove_all(root);
 }
 
 } // namespace
