@@ -247,6 +247,15 @@ int main(int argc, char** argv)
         std::chrono::duration<double>(std::chrono::steady_clock::now() - loopStart).count();
     std::printf("demo: %d frames in %.3f s, %.0f frames per second of engine frame work\n", frames, seconds,
                 seconds > 0.0 ? frames / seconds : 0.0);
+    // The renderer's own statistics of the last frames, as its statistics lines show them.
+    GAME::GraphicsStats stats;
+    graphics->GetStats(stats);
+    std::printf("demo: renderer %s, generation %s\n",
+                device != nullptr ? device->GetDescription() : "no device", graphics->GetGenerationName());
+    std::printf("demo: renderer %0.2f FPS, %u faces, %d faces per second, %u draw calls, %0.2f MB physical "
+                "memory used, %0.2f MB video memory free\n",
+                stats.framesPerSecond, stats.facesRendered, stats.facesPerSecond, stats.drawCalls,
+                stats.memoryUsedMB, stats.freeVideoMemoryMB);
 
     if (diagnostics)
     {

@@ -27,6 +27,7 @@
 #include "ui/inputdevice.h"
 #include "ui/mapchunkcallback.h"
 #include "ui/steamcontrollerdevice.h"
+#include "world/levelloadingthread.h"
 #include "world/region.h"
 #include "world/world.h"
 
@@ -294,7 +295,13 @@ void Engine::PreDeviceReset()
     Log(kLogNormal, "PreDeviceReset");
     ObjectManager::Get()->DestroyPendingObjects(ObjectManager::kDestroyAll);
     mDeviceLost = true;
-    // Holds the loader's queue lock until PostDeviceReset: the worker takes no request meanwhile.
+    // A level load creates render resources, so the reset waits for the loads in flight; and it
+    // waits before pausing the loader, since a level load that needs the loader would never end.
+    if (Singleton<LevelLoadingThread>::HasInstantiated())
+    {
+        LevelLoadingThread::Get()->WaitForIdle();
+    }
+    // The worker takes no request until PostDeviceReset.
     if (mResourceLoader != nullptr)
     {
         mResourceLoader->Pause();

@@ -1,12 +1,14 @@
 #include "platform/displaymode.h"
 
+#include "platform/systemwindow.h"
+
 namespace GAME
 {
 
 bool GetCurrentDisplayRefreshRate(int& hertz)
 {
-    hertz = 0;
-    return false;
+    hertz = SystemWindow::GetDesktopMode().refreshRate;
+    return hertz != 0;
 }
 
 } // namespace GAME

@@ -3,6 +3,35 @@
 namespace GAME
 {
 
+namespace
+{
+
+CriticalSection& DesktopLock()
+{
+    static CriticalSection* const lock = new CriticalSection();
+    return *lock;
+}
+
+DesktopDisplayMode& Desktop()
+{
+    static DesktopDisplayMode mode;
+    return mode;
+}
+
+} // namespace
+
+DesktopDisplayMode SystemWindow::GetDesktopMode()
+{
+    CriticalSectionLock lock(DesktopLock());
+    return Desktop();
+}
+
+void SystemWindow::SetDesktopMode(const DesktopDisplayMode& mode)
+{
+    CriticalSectionLock lock(DesktopLock());
+    Desktop() = mode;
+}
+
 void SystemWindow::SetCaption(const std::string& caption)
 {
     CriticalSectionLock lock(mLock);

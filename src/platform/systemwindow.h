@@ -29,6 +29,16 @@ struct SystemInputMessage
     uint32_t text = 0; // the character a key press types, 0 for none
 };
 
+// The display mode of the desktop: its size in pixels and its refresh rate in hertz (0 when the
+// system reports none, as a machine without a display does).
+struct DesktopDisplayMode
+{
+    int width = 1920;
+    int height = 1080;
+    int refreshRate = 0;
+    bool operator==(const DesktopDisplayMode&) const = default;
+};
+
 // The stand-in of a native top-level window: there is no display, so the window is a record of
 // its caption, placement, focus and the input queued for it. Tests and tools feed it messages;
 // the input module drains the input; a quit request ends the game program's message loop.
@@ -63,9 +73,10 @@ public:
     // True once, for the first check after PostQuit.
     bool TakeQuit();
 
-    // The size of the desktop the window lives on (the monitor rectangle).
-    static constexpr int kDesktopWidth = 1920;
-    static constexpr int kDesktopHeight = 1080;
+    // The mode of the desktop the windows live on (the monitor rectangle and its rate). Tests and
+    // tools set it to stand for the machine they describe (any thread).
+    static DesktopDisplayMode GetDesktopMode();
+    static void SetDesktopMode(const DesktopDisplayMode& mode);
 
 private:
     mutable CriticalSection mLock;

@@ -1,5 +1,10 @@
 #include "ui/graphicscanvas.h"
 
+#include "engine/engine.h"
+#include "io/baseresourcemanager.h"
+#include "io/resourceloader.h"
+#include "render/graphicsengine.h"
+#include "render/graphicsshader2.h"
 #include "render/renderdevice.h"
 
 #include <algorithm>
@@ -12,16 +17,127 @@ namespace
 
 constexpr Name kNormalStyle = Name::Create("normal");
 
+constexpr const char* kShaderFiles[] = {
+    "shaders/filter.ssh",
+    "shaders/postprocessing/downsample.ssh",
+    "shaders/postprocessing/depthoffield.ssh",
+    "shaders/postprocessing/ssao.ssh",
+    "shaders/postprocessing/enhance.ssh",
+    "shaders/postprocessing/glow.ssh",
+    "shaders/postprocessing/colorblind.ssh",
+    "shaders/postprocessing/gammacorrect.ssh",
+    "shaders/postprocessing/fxaa.ssh",
+    "shaders/basictexture.ssh",
+    "shaders/basic.ssh",
+};
+
+BaseResourceManager* ShaderManager()
+{
+    GraphicsEngine* graphics = gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
+    return graphics != nullptr ? graphics->GetShaderManager() : nullptr;
+}
+
 } // namespace
 
 GraphicsCanvas::GraphicsCanvas(RenderDevice* device, RenderSurface* primarySurface)
-    : mDevice(device), mPrimarySurface(primarySurface)
+    : mDevice(device), mPrimarySurface(primarySurface), mColorTarget(primarySurface),
+      mDepthTarget(primarySurface)
 {
     mWidth = static_cast<float>(GetWidth());
     mHeight = static_cast<float>(GetHeight());
+    // The manager hands out its entries at once; their data loads when queued or first used.
+    static_assert(std::size(kShaderFiles) == kShaderCount);
+    mShaderManager = ShaderManager();
+    if (mShaderManager != nullptr)
+    {
+        for (int i = 0; i < kShaderCount; ++i)
+        {
+            mShaders[i] = static_cast<GraphicsShader2*>(mShaderManager->LoadResource(kShaderFiles[i]));
+        }
+    }
+    mTexturedShader = mShaders[kShaderTextured];
 }
 
-GraphicsCanvas::~GraphicsCanvas() = default;
+GraphicsCanvas::~GraphicsCanvas()
+{
+    mSceneRenderer.reset();
+    for (GraphicsShader2*& shader : mShaders)
+    {
+        if (shader != nullptr)
+        {
+            mShaderManager->UnloadResource(shader);
+        }
+        shader = nullptr;
+    }
+    mTexturedShader = nullptr;
+}
+
+void GraphicsCanvas::SetPrimarySurface(RenderSurface* surface)
+{
+    mPrimarySurface = surface;
+    mColorTarget = surface;
+    mDepthTarget = surface;
+}
+
+void GraphicsCanvas::SetTargetSurface(RenderSurface* surface)
+{
+    RenderSurface* target = surface != nullptr ? surface : mPrimarySurface;
+    mColorTarget = target;
+    mDepthTarget = target;
+    if (mDevice != nullptr)
+    {
+        mDevice->SetRenderTarget(0, target);
+        mDevice->SetDepthTarget(target);
+    }
+}
+
+bool GraphicsCanvas::BeginFrame()
+{
+    // The pool of temporary surfaces is marked free here once the canvas keeps one.
+    return mDevice != nullptr && mDevice->BeginFrame();
+}
+
+void GraphicsCanvas::EndFrame()
+{
+    if (mDevice != nullptr)
+    {
+        mDevice->EndFrame();
+    }
+}
+
+void GraphicsCanvas::QueueShaderLoads()
+{
+    ResourceLoader* loader = gEngine != nullptr ? gEngine->GetResourceLoader() : nullptr;
+    if (loader == nullptr)
+    {
+        return;
+    }
+    for (int i = 0; i < kQueuedShaderCount; ++i)
+    {
+        if (mShaders[i] != nullptr)
+        {
+            loader->EnqueueResource(mShaders[i], kResourcePriorityHigh, true, false);
+        }
+    }
+}
+
+bool GraphicsCanvas::PreDeviceReset()
+{
+    // GraphicsMTRenderer::PreDeviceReset, the temporary surfaces, the rotation texture and the
+    // dynamic buffers are released here once the canvas owns them.
+    mPrimarySurface = nullptr;
+    mColorTarget = nullptr;
+    mDepthTarget = nullptr;
+    return true;
+}
+
+void GraphicsCanvas::PostDeviceReset()
+{
+    mWidth = static_cast<float>(GetWidth());
+    mHeight = static_cast<float>(GetHeight());
+    mOffsetX = 0.0f;
+    mOffsetY = 0.0f;
+}
 
 void GraphicsCanvas::RenderPrimitives(int type, GraphicsShader2* shader, const PrimitiveVertex* vertices,
                                       unsigned int count)

@@ -13,6 +13,7 @@
 namespace GAME
 {
 
+class BaseResourceManager;
 class GraphicsFont2;
 class GraphicsShader2;
 class RenderDevice;
@@ -78,6 +79,22 @@ public:
 
     RenderDevice* GetRenderDevice() const { return mDevice; }
     RenderSurface* GetPrimarySurface() const { return mPrimarySurface; }
+    RenderSurface* GetColorTarget() const { return mColorTarget; }
+    RenderSurface* GetDepthTarget() const { return mDepthTarget; }
+    // The primary, colour and depth target all become the surface; the device is not told.
+    void SetPrimarySurface(RenderSurface* surface);
+    // The surface, or the primary surface for null, becomes the colour and the depth target.
+    void SetTargetSurface(RenderSurface* surface);
+
+    // The device's frame: false when nothing is to be drawn this frame.
+    bool BeginFrame();
+    void EndFrame();
+    // Queues the post-processing shaders on the engine's resource loader; the others load on
+    // first use.
+    void QueueShaderLoads();
+    // Drops the surfaces the device is about to lose; PostDeviceReset takes the device's new size.
+    bool PreDeviceReset();
+    void PostDeviceReset();
     // The device's back-buffer size, asked on every call.
     int GetWidth() const;
     int GetHeight() const;
@@ -128,8 +145,31 @@ public:
     }
 
 private:
+    // The shaders in the order the canvas loads them; the first six are the post effects.
+    enum Shader
+    {
+        kShaderFilter,
+        kShaderDownsample,
+        kShaderDepthOfField,
+        kShaderAmbientOcclusion,
+        kShaderEnhance,
+        kShaderGlow,
+        kShaderColorBlind,
+        kShaderGamma,
+        kShaderAntiAliasing,
+        kShaderTextured,
+        kShaderPlain,
+        kShaderCount,
+    };
+    static constexpr int kQueuedShaderCount = 6;
+
     RenderDevice* mDevice;
     RenderSurface* mPrimarySurface;
+    RenderSurface* mColorTarget;
+    RenderSurface* mDepthTarget;
+    GraphicsShader2* mShaders[kShaderCount] = {};
+    // Where the shaders came from; the graphics engine deletes its managers after the canvas.
+    BaseResourceManager* mShaderManager = nullptr;
     float mOffsetX = 0.0f;
     float mOffsetY = 0.0f;
     float mWidth = 0.0f;

@@ -164,8 +164,9 @@ void WinWindow::GetMonitorRect(WindowRect& rect, bool) const
 {
     rect.left = 0;
     rect.top = 0;
-    rect.right = SystemWindow::kDesktopWidth;
-    rect.bottom = SystemWindow::kDesktopHeight;
+    const DesktopDisplayMode desktop = SystemWindow::GetDesktopMode();
+    rect.right = desktop.width;
+    rect.bottom = desktop.height;
 }
 
 int WinWindow::GetX() const

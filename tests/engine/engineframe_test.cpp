@@ -275,13 +275,14 @@ TEST_F(EngineFrameTest, AServerStreamsTheRegionsOfItsActiveClientsAfterItsOwnVie
     ASSERT_EQ(world->GetLastInterest().size(), 2u);
     EXPECT_EQ(world->GetLastInterest()[1].radius, 12.0f);
 
-    // The frustum statistics list each client's view on the statistics text.
+    // The frustum statistics list each client's view on the statistics text (read before the
+    // frame's render draws and takes the lines).
     StatisticsDisplay* statistics = mEngine->GetStatisticsDisplay();
     statistics->Clear();
-    Frame(&ownSphere, &ownView);
+    mEngine->Update(&ownSphere, &ownView, true, nullptr);
     EXPECT_FALSE(HasLineStartingWith(statistics->GetLines(), "Client 3 Frustum:"));
     mEngine->NetworkFrustumStats(true);
-    Frame(&ownSphere, &ownView);
+    mEngine->Update(&ownSphere, &ownView, true, nullptr);
     EXPECT_TRUE(HasLineStartingWith(statistics->GetLines(), "Client 3 Frustum:"));
     EXPECT_TRUE(
         HasLineStartingWith(statistics->GetLines(), "   plane 0 (0.000000, 0.000000, 1.000000, 2.000000)"));

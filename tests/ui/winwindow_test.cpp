@@ -27,8 +27,8 @@ TEST(WinWindow, StandsInForAWindowWithPlacementFocusAndQuit)
     EXPECT_EQ(window.GetClientWidth(), 640);
     EXPECT_EQ(window.GetClientHeight(), 480);
     // Centred on the stand-in desktop.
-    EXPECT_EQ(window.GetX(), SystemWindow::kDesktopWidth / 2 - 320);
-    EXPECT_EQ(window.GetY(), SystemWindow::kDesktopHeight / 2 - 240);
+    EXPECT_EQ(window.GetX(), SystemWindow::GetDesktopMode().width / 2 - 320);
+    EXPECT_EQ(window.GetY(), SystemWindow::GetDesktopMode().height / 2 - 240);
     EXPECT_TRUE(window.IsActive());
 
     CountingHandler handler;
