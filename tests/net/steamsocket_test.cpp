@@ -20,13 +20,10 @@ using namespace GAME;
 namespace
 {
 
-constexpr uint64_t kLocal = 0x0110000100000457ull;
-constexpr uint64_t kPeer = 0x0110000100000458ull;
-constexpr uint64_t kOther = 0x0110000100000459ull;
-constexpr uint64_t kStranger = 0x011000010000045Aull;
 constexpr int kChannel = 3;
 
 using Bytes = std::vector<uint8_t>;
+using namespace test::bususers;
 using test::BusMessage;
 using test::BusPeer;
 
