@@ -1,7 +1,9 @@
 // Seeds for received datagrams: runs of packets written by the engine's own writers and
-// compressed as the socket compresses them.
+// compressed as the sockets compress them (the peer-to-peer socket's messages are the same
+// datagrams).
 #include "net/netpacket.h"
 #include "net/netpacketbuffer.h"
+#include "net/steamsocket.h"
 #include "net/udpsocket.h"
 
 #include <filesystem>
@@ -27,9 +29,8 @@ std::vector<uint8_t> Probe(const std::string& text, const std::wstring& wide)
     return std::vector<uint8_t>(packet.GetOutBuffer(), packet.GetOutBuffer() + size);
 }
 
-void Save(const std::filesystem::path& file, const std::vector<uint8_t>& datagram)
+void Save(const std::filesystem::path& file, const std::vector<uint8_t>& datagram, Socket& socket)
 {
-    UdpSocket socket(kAddressIPv4, 1400);
     uint32_t length = uint32_t(datagram.size());
     const uint8_t* packed = socket.Compress(datagram.data(), length);
     if (packed != nullptr)
@@ -55,7 +56,13 @@ int main(int argc, char** argv)
     {
         three.insert(three.end(), more.begin(), more.end());
     }
-    Save(dir / "one", one);
-    Save(dir / "three", three);
+    UdpSocket udp(kAddressIPv4, 1400);
+    SteamSocket steam;
+    Save(dir / "one", one, udp);
+    Save(dir / "three", three, udp);
+    std::vector<uint8_t> steamRun = Probe("steam", L"p\u00e4er");
+    const std::vector<uint8_t> second = Probe("to peer", L"");
+    steamRun.insert(steamRun.end(), second.begin(), second.end());
+    Save(dir / "steam_two", steamRun, steam);
     return 0;
 }

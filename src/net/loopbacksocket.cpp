@@ -41,7 +41,7 @@ int32_t LoopbackSocket::Transmit(const void* data, int32_t length, uint32_t, boo
         uint32_t size = 0;
         // Loopback packets have no sender.
         const SplitResult result =
-            SplitPacket(bytes + offset, remaining, -1, IPVNetworkAddress(), packet, size);
+            SplitPacket(bytes + offset, remaining, -1, IPVNetworkAddress(), 0, packet, size);
         if (result == SplitResult::kEnd)
         {
             LogRelease(kLogWarning, "Invalid Packet Received");

@@ -53,6 +53,8 @@ public:
     int32_t senderHostId = -1;
     // The sender's address, as the receiving transport saw it.
     IPVNetworkAddress address;
+    // The sender's platform user, as the receiving peer-to-peer transport saw it; 0 on others.
+    uint64_t senderSteamId = 0;
 
 private:
     uint8_t mWire[16] = {};

@@ -6,6 +6,7 @@
 #include "io/options.h"
 #include "net/netpacket.h"
 #include "net/packettype.h"
+#include "platform/clock.h"
 
 #include <algorithm>
 #include <cstring>
@@ -117,8 +118,8 @@ int32_t Socket::Send(const void* data, int32_t length, uint32_t flags, bool queu
 }
 
 Socket::SplitResult Socket::SplitPacket(const uint8_t* bytes, uint32_t remaining, int32_t senderHostId,
-                                        const IPVNetworkAddress& sender, NetPacket*& packet,
-                                        uint32_t& size) const
+                                        const IPVNetworkAddress& sender, uint64_t senderSteamId,
+                                        NetPacket*& packet, uint32_t& size) const
 {
     NetPacketHeader header;
     header.Deserialize(bytes);
@@ -133,6 +134,7 @@ Socket::SplitResult Socket::SplitPacket(const uint8_t* bytes, uint32_t remaining
     }
     packet->GetHeader().senderHostId = senderHostId;
     packet->GetHeader().address = sender;
+    packet->GetHeader().senderSteamId = senderSteamId;
     if (!packet->CopyInbound(bytes, int32_t(size)))
     {
         // Its objects, if it made any, go with it.
@@ -151,6 +153,59 @@ Socket::SplitResult Socket::SplitPacket(const uint8_t* bytes, uint32_t remaining
                          int(read.hostId), int(size));
     }
     return SplitResult::kPacket;
+}
+
+void Socket::SplitDatagram(const uint8_t* bytes, uint32_t length, int32_t senderHostId,
+                           const IPVNetworkAddress& sender, uint64_t senderSteamId,
+                           std::deque<NetPacket*>& queue)
+{
+    mBytesRecvCompressed += length;
+    const uint8_t* data = Decompress(bytes, length);
+    // Counted whether or not it inflates (a failure leaves the length as it arrived).
+    mBytesRecvUncompressed += length;
+    if (data == nullptr)
+    {
+        ReportInvalidPacket();
+        return;
+    }
+    uint32_t offset = 0;
+    while (length - offset >= NetPacketHeader::Size())
+    {
+        NetPacket* packet = nullptr;
+        uint32_t size = 0;
+        const SplitResult result =
+            SplitPacket(data + offset, length - offset, senderHostId, sender, senderSteamId, packet, size);
+        if (result == SplitResult::kEnd)
+        {
+            ReportInvalidPacket();
+            return;
+        }
+        offset += size;
+        if (result == SplitResult::kRefused)
+        {
+            ReportInvalidPacket();
+            continue;
+        }
+        queue.push_back(packet);
+    }
+}
+
+void Socket::ReportInvalidPacket()
+{
+    uint32_t suppressed = 0;
+    if (!mInvalidPacketLog.Allow(Platform::MultimediaTime(), suppressed))
+    {
+        return;
+    }
+    if (suppressed > 0)
+    {
+        LogRelease(kLogWarning, "Invalid Packet Received (%u more in the last minute not logged)",
+                   suppressed);
+    }
+    else
+    {
+        LogRelease(kLogWarning, "Invalid Packet Received");
+    }
 }
 
 void Socket::LogError(int code)

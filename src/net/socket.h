@@ -3,9 +3,11 @@
 // update, so a datagram is a run of whole packets no longer than the link's MTU; the
 // transports compress each datagram with zlib (default level, 64 KB out) before it leaves.
 #include "engine/core/containers.h"
+#include "net/ratelimitedlog.h"
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 
 namespace GAME
@@ -88,7 +90,15 @@ protected:
     // made by the packet creator and told its sender before it reads itself; `size` is the
     // bytes it takes. Logs the packet when network logging is on.
     SplitResult SplitPacket(const uint8_t* bytes, uint32_t remaining, int32_t senderHostId,
-                            const IPVNetworkAddress& sender, NetPacket*& packet, uint32_t& size) const;
+                            const IPVNetworkAddress& sender, uint64_t senderSteamId, NetPacket*& packet,
+                            uint32_t& size) const;
+    // Counts, inflates and splits one compressed datagram, as it arrived, into `queue`, every
+    // packet told its sender. A packet that cannot be made or read is dropped with "Invalid
+    // Packet Received"; a kind unknown, a size that does not fit or a short header ends the
+    // datagram there.
+    void SplitDatagram(const uint8_t* bytes, uint32_t length, int32_t senderHostId,
+                       const IPVNetworkAddress& sender, uint64_t senderSteamId,
+                       std::deque<NetPacket*>& queue);
 
     std::unique_ptr<uint8_t[]> mSendQueue;
     uint32_t mQueued = 0;
@@ -103,7 +113,11 @@ protected:
     Type mType;
 
 private:
+    void ReportInvalidPacket();
+
     std::unique_ptr<uint8_t[]> mCompressionBuffer;
+    // Per socket: a flood through one socket never silences another's reports.
+    RateLimitedLog mInvalidPacketLog;
     std::atomic<int32_t> mErrorCount{0};
     mem::vector<int> mErrors;
 };

@@ -119,53 +119,7 @@ NetPacket* UdpSocket::Receive()
 
 void UdpSocket::AcceptDatagram(const uint8_t* bytes, uint32_t length, const IPVNetworkAddress& sender)
 {
-    mBytesRecvCompressed += length;
-    const uint8_t* data = Decompress(bytes, length);
-    // Counted whether or not it inflates (a failure leaves the length as it arrived).
-    mBytesRecvUncompressed += length;
-    if (data == nullptr)
-    {
-        ReportInvalidPacket();
-        return;
-    }
-    uint32_t offset = 0;
-    while (length - offset >= NetPacketHeader::Size())
-    {
-        NetPacket* packet = nullptr;
-        uint32_t size = 0;
-        const SplitResult result =
-            SplitPacket(data + offset, length - offset, mPeerHostId, sender, packet, size);
-        if (result == SplitResult::kEnd)
-        {
-            ReportInvalidPacket();
-            return;
-        }
-        offset += size;
-        if (result == SplitResult::kRefused)
-        {
-            ReportInvalidPacket();
-            continue;
-        }
-        mReceiveQueue.push_back(packet);
-    }
-}
-
-void UdpSocket::ReportInvalidPacket()
-{
-    uint32_t suppressed = 0;
-    if (!mInvalidPacketLog.Allow(Platform::MultimediaTime(), suppressed))
-    {
-        return;
-    }
-    if (suppressed > 0)
-    {
-        LogRelease(kLogWarning, "Invalid Packet Received (%u more in the last minute not logged)",
-                   suppressed);
-    }
-    else
-    {
-        LogRelease(kLogWarning, "Invalid Packet Received");
-    }
+    SplitDatagram(bytes, length, mPeerHostId, sender, 0, mReceiveQueue);
 }
 
 } // namespace GAME

@@ -3,7 +3,6 @@
 // packets. Each packet starts with its 16-byte header, whose size field gives its length, so a
 // datagram splits back into packets with no other framing.
 #include "net/networksocket.h"
-#include "net/ratelimitedlog.h"
 
 #include <deque>
 
@@ -27,21 +26,15 @@ public:
     void Disconnect() override;
 
     // Splits one received datagram (compressed, as it arrived) into the receive queue, every
-    // packet getting the sender's address. A packet that cannot be made or read is dropped with
-    // "Invalid Packet Received"; a kind unknown, a size that does not fit or a short header ends
-    // the datagram there.
+    // packet getting the sender's address (see Socket::SplitDatagram).
     void AcceptDatagram(const uint8_t* bytes, uint32_t length, const IPVNetworkAddress& sender);
     // The host the peer is, as its connection knows it; packets read from this socket may
     // create objects for that host only. -1 (none) until set.
     void SetPeerHostID(int32_t hostId) { mPeerHostId = hostId; }
 
 private:
-    void ReportInvalidPacket();
-
     std::deque<NetPacket*> mReceiveQueue;
     int32_t mPeerHostId = -1;
-    // Per socket: a flood through one socket never silences another's reports.
-    RateLimitedLog mInvalidPacketLog;
 };
 
 } // namespace GAME

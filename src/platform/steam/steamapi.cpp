@@ -1,9 +1,11 @@
 #include "platform/steam/steamapi.h"
 
+#include "platform/steam/steamconfig.h"
 #include "platform/steam/steamid.h"
 #include "platform/steam/steamstate.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -24,6 +26,7 @@ struct Posted
 struct PlatformState
 {
     std::recursive_mutex lock;
+    // By SteamConfigure, which rules over the environment's file.
     bool configured = false;
     SteamConfiguration configuration;
     bool running = false;
@@ -49,25 +52,51 @@ void SteamConfigure(const SteamConfiguration* configuration)
     state.configuration = configuration ? *configuration : SteamConfiguration{};
 }
 
+namespace
+{
+
+// The file the environment names, read at each start so that a changed file takes effect;
+// false without one or when it is refused.
+bool ConfigurationFromEnvironment(SteamConfiguration& configuration)
+{
+    const char* path = std::getenv(kSteamConfigurationVariable);
+    return path != nullptr && *path != '\0' && SteamConfigurationFile::Load(path, configuration);
+}
+
+} // namespace
+
 bool SteamAPI_Init()
 {
     PlatformState& state = State();
+    bool skipFile;
+    {
+        std::lock_guard<std::recursive_mutex> guard(state.lock);
+        skipFile = state.configured || state.running;
+    }
+    SteamConfiguration fromFile;
+    const bool haveFile = !skipFile && ConfigurationFromEnvironment(fromFile);
     {
         std::lock_guard<std::recursive_mutex> guard(state.lock);
         if (state.running)
         {
             return true;
         }
-        if (!state.configured || state.configuration.appId == 0 ||
-            CSteamID(state.configuration.steamId).GetEAccountType() != CSteamID::kTypeIndividual ||
-            !CSteamID(state.configuration.steamId).IsValid())
+        if (!state.configured && !haveFile)
+        {
+            return false;
+        }
+        const SteamConfiguration& configuration = state.configured ? state.configuration : fromFile;
+        if (configuration.appId == 0 ||
+            CSteamID(configuration.steamId).GetEAccountType() != CSteamID::kTypeIndividual ||
+            !CSteamID(configuration.steamId).IsValid())
         {
             return false;
         }
         state.running = true;
-        state.runningConfiguration = state.configuration;
+        state.runningConfiguration = configuration;
     }
     steamstate::UserStarted();
+    steamstate::NetworkingStarted();
     return true;
 }
 
@@ -85,6 +114,7 @@ void SteamAPI_Shutdown()
         state.warningHook = nullptr;
         state.queue.clear();
     }
+    steamstate::NetworkingStopped();
     steamstate::UserStopped();
     steamstate::StatsStopped();
 }
@@ -145,6 +175,7 @@ void SteamAPI_RunCallbacks()
 {
     if (SteamAPI_IsRunning())
     {
+        steamstate::NetworkingPoll();
         RunQueued(false);
     }
 }

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace GAME
 {
@@ -16,12 +17,28 @@ struct SteamConfiguration
     bool loggedOn = true; // false: the user is known but offline
     // Where the user's statistics and achievements persist; empty keeps them in memory only.
     std::string statsPath;
+
+    // Peer-to-peer networking runs over UDP on 127.0.0.1 only: each user of the machine has a
+    // port of its own there (the bus port), and knows its peers' ids and ports from here.
+    // Port 0: no networking.
+    uint16_t busPort = 0;
+    struct Peer
+    {
+        uint64_t steamId = 0;
+        uint16_t busPort = 0;
+        bool operator==(const Peer&) const = default;
+    };
+    std::vector<Peer> peers;
+
+    bool operator==(const SteamConfiguration&) const = default;
 };
 
 // Replaces the configuration; null takes it away. Takes effect at the next `SteamAPI_Init`.
+// While one is set, the environment's configuration file (see steamconfig.h) is not read.
 void SteamConfigure(const SteamConfiguration* configuration);
 
-// False (no platform features) without a usable configuration.
+// False (no platform features) without a usable configuration: the one given to
+// `SteamConfigure` or, without one, the file the environment names.
 bool SteamAPI_Init();
 void SteamAPI_Shutdown();
 // Delivers the callbacks posted since the last run to the client callbacks registered for

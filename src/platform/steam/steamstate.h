@@ -19,5 +19,10 @@ bool Running(SteamConfiguration* configuration);
 void UserStarted();
 void UserStopped();
 void StatsStopped();
+// The peer-to-peer bus opens with the platform, is read before each run of the callbacks (so
+// session requests arrive with them) and closes with it.
+void NetworkingStarted();
+void NetworkingPoll();
+void NetworkingStopped();
 
 } // namespace GAME::steamstate
