@@ -11,6 +11,7 @@
 #include "net/networkentitylist.h"
 #include "net/packettype.h"
 #include "net/socket.h"
+#include "net/steamnetworkconnection.h"
 #include "net/udpnetworkconnection.h"
 #include "online/routerservices.h"
 #include "platform/clock.h"
@@ -152,9 +153,8 @@ void ConnectionManager::Initialize(NetworkMode mode)
     LogRelease(kLogWarning, "Public IP (RouterServices): %s", mPublicAddress.ToString().c_str());
     mChannelNumber = static_cast<int32_t>(Platform::MultimediaTime());
     InitializeControlSocket();
-    // The platform's peer-to-peer connection (over the Steam socket) becomes the server
-    // connection here.
-    mServerConnection.reset();
+    // Until a game is hosted or joined, the server connection is the platform's peer-to-peer one.
+    mServerConnection = std::make_unique<SteamNetworkConnection>();
     SetNetworkLogging(false);
     SetNetworkStatisticsGathering(false);
     if (mode == kNetworkModeInternet)
@@ -415,7 +415,7 @@ NetworkConnection* ConnectionManager::ResetServerConnection(NetworkInfrastructur
         mServerConnection = std::make_unique<UdpNetworkConnection>(mNetworkMode);
         break;
     case kNetworkSteam:
-        // The platform's peer-to-peer connection over the Steam socket is made here.
+        mServerConnection = std::make_unique<SteamNetworkConnection>();
         break;
     default:
         break;
@@ -647,7 +647,10 @@ ServerConnectionManager::ServerConnectionManager()
     SetEntityList(new ServerEntityList);
 }
 
-ClientConnectionManager::ClientConnectionManager() = default;
+ClientConnectionManager::ClientConnectionManager()
+{
+    SetEntityList(new ClientEntityList);
+}
 
 StubConnectionManager::StubConnectionManager()
 {

@@ -11,6 +11,7 @@
 #include "net/linkpackets.h"
 #include "net/loopbacknetworkconnection.h"
 #include "net/networkentitylist.h"
+#include "net/steamnetworkconnection.h"
 #include "net/udpnetworkconnection.h"
 #include "platform/networkadapters.h"
 #include "platform/socketerrors.h"
@@ -248,7 +249,8 @@ TEST(ConnectionManager, ModesStartAndStopTheControlSockets)
     EXPECT_TRUE(Logged(engine, "UPnP services not available."));
     EXPECT_TRUE(Logged(engine, "UPnP services not enabled."));
     EXPECT_TRUE(Logged(engine, "Public IP (RouterServices): INVALID"));
-    EXPECT_EQ(manager.GetServerConnection(), nullptr);
+    EXPECT_NE(dynamic_cast<SteamNetworkConnection*>(manager.GetServerConnection()), nullptr)
+        << "the platform's link waits until a game is hosted or joined";
 
     manager.SetNetworkLogging(true);
     for (test::RecordingSocket* socket : manager.sockets)
@@ -384,6 +386,7 @@ TEST(ConnectionManager, ServerConnectionsAreMadeByInfrastructure)
     EXPECT_NE(dynamic_cast<LoopbackNetworkConnection*>(manager.ResetServerConnection(kNetworkLoopback)),
               nullptr);
     EXPECT_NE(dynamic_cast<UdpNetworkConnection*>(manager.ResetServerConnection(kNetworkIP)), nullptr);
+    EXPECT_NE(dynamic_cast<SteamNetworkConnection*>(manager.ResetServerConnection(kNetworkSteam)), nullptr);
     EXPECT_EQ(manager.ResetServerConnection(NetworkInfrastructureType(7)), nullptr);
     EXPECT_EQ(manager.GetServerConnection(), nullptr);
 
@@ -634,6 +637,16 @@ TEST(ConnectionManager, DisconnectingAHostTellsItTheGameAndTheEntityListAndBansO
     engine->SetNetworkController(nullptr);
     test::DestroyGameEngine(engine);
     std::filesystem::remove_all(folder);
+}
+
+TEST(ConnectionManager, EachRoleKeepsItsOwnKindOfReplicationList)
+{
+    ServerConnectionManager server;
+    ClientConnectionManager client;
+    EXPECT_NE(dynamic_cast<ServerEntityList*>(server.GetNetworkEntityList()), nullptr);
+    ClientEntityList* clientList = dynamic_cast<ClientEntityList*>(client.GetNetworkEntityList());
+    ASSERT_NE(clientList, nullptr);
+    EXPECT_EQ(clientList->GetLocalOperationTimeout(), 1000);
 }
 
 TEST(StubConnectionManager, StaysOfflineWhateverItIsAsked)
