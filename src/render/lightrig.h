@@ -1,0 +1,51 @@
+#pragma once
+// A small group of point lights placed and switched together, lighting a chosen set of
+// renderables. Construction from a record, AssignLightGroup and AddToScene come with the scene's
+// light-group counter.
+#include "engine/core/containers.h"
+#include "render/riggedlight.h"
+
+#include <cstdint>
+
+namespace GAME
+{
+
+class GraphicsRenderable;
+
+class LightRig
+{
+public:
+    LightRig() = default;
+    LightRig(const LightRig&) = default;
+    LightRig& operator=(const LightRig&) = default;
+    // The source is left with no lights and no renderables.
+    LightRig(LightRig&& other) noexcept;
+    LightRig& operator=(LightRig&& other) noexcept;
+
+    void AddLight(const RiggedLight& light) { mLights.push_back(light); }
+    void Clear() { mLights.clear(); }
+    bool ShouldRender() const { return !mLights.empty(); }
+    const mem::vector<RiggedLight>& GetLights() const { return mLights; }
+    // Positions relative to the camera rather than to the owner.
+    bool GetCameraRelative() const { return mCameraRelative; }
+    void SetCameraRelative(bool relative) { mCameraRelative = relative; }
+    // The lights cast specular when the lighting quality allows it.
+    bool GetUseSpecular() const { return mUseSpecular; }
+    void SetUseSpecular(bool use) { mUseSpecular = use; }
+    mem::vector<const GraphicsRenderable*>& GetSceneRenderablesList() { return mSceneRenderables; }
+    const mem::vector<const GraphicsRenderable*>& GetSceneRenderablesList() const
+    {
+        return mSceneRenderables;
+    }
+    // The stencil reference of the rig's lights in the deferred renderer.
+    uint32_t GetLightGroup() const { return mLightGroup; }
+
+private:
+    mem::vector<RiggedLight> mLights;
+    bool mCameraRelative = false;
+    bool mUseSpecular = false;
+    mem::vector<const GraphicsRenderable*> mSceneRenderables;
+    uint32_t mLightGroup = 0;
+};
+
+} // namespace GAME
