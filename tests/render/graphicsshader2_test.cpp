@@ -274,3 +274,51 @@ TEST(GraphicsShader2, EachSetterTakesOnlyItsOwnType)
         EXPECT_TRUE(setters[t](Name::Create("undeclared")));
     }
 }
+
+namespace
+{
+
+std::string Words(std::initializer_list<uint32_t> words)
+{
+    std::string out;
+    for (uint32_t w : words)
+    {
+        out.append(reinterpret_cast<const char*>(&w), 4);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST_F(ShaderLoad, WriterAndReaderAgreeWithBytesTypedFromTheFormat)
+{
+    // Parameters: "a", float, 2 elements, no default. Values: float 1.0. Styles: "s", order 7,
+    // one pass binding literal value 0 to kind 3.
+    const std::string parameters = Words({1, 1}) + "a" + Words({10, 2, 0, 0, 0, 0});
+    const std::string values = Words({1, 10, 0x3F800000});
+    const std::string styles = Words({1, 1}) + "s" + Words({7, 1, 1, 3, 0, 1, 0});
+    const std::string chunks = Words({0, uint32_t(parameters.size())}) + parameters +
+                               Words({1, uint32_t(values.size())}) + values +
+                               Words({2, uint32_t(styles.size())}) + styles;
+    const std::string file =
+        std::string("SSH\x04", 4) + Words({9}) + "DirectX11" + Words({uint32_t(chunks.size())}) + chunks;
+
+    ShaderFileSection section;
+    section.name = "DirectX11";
+    section.parameters = {{"a", GraphicsShader2::kParameterFloat, 2, -1}};
+    ShaderFileValue one;
+    one.floats = {1.0f};
+    section.values = {one};
+    section.styles = {{"s", 7, {{{3, 0, 1, 0}}}}};
+    EXPECT_EQ(BuildShaderFile({section}), file);
+
+    // A chunk of a type the reader does not know is skipped by its size.
+    const std::string unknown = Words({9, 3}) + "xyz";
+    const std::string withUnknown = std::string("SSH\x04", 4) + Words({9}) + "DirectX11" +
+                                    Words({uint32_t(chunks.size() + unknown.size())}) + unknown + chunks;
+    GraphicsShader2 shader(nullptr, "Shaders/Typed.ssh", &graphics);
+    ASSERT_EQ(Load(shader, withUnknown), Resource::kInitOk);
+    EXPECT_EQ(shader.FindParameterIndex(Name::Create("a")), 0);
+    EXPECT_EQ(shader.GetValueCount(), 1u);
+    EXPECT_EQ(shader.GetSortOrder(shader.FindStyleByName(Name::Create("s"))), 7);
+}
