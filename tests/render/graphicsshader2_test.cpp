@@ -91,7 +91,12 @@ std::vector<ShaderFileSection> TwoSections()
 
 struct ShaderLoad : ::testing::Test
 {
-    ShaderLoad() { graphics.SetGeneration(kRenderGenerationDirectX11); }
+    // Over the headless device, so passes and shaders are really made and destroyed.
+    ShaderLoad()
+    {
+        EXPECT_TRUE(graphics.CreateDevice(nullptr, test::HeadlessSettings()));
+        graphics.SetGeneration(kRenderGenerationDirectX11);
+    }
 
     Resource::InitResult Load(GraphicsShader2& shader, const std::string& bytes)
     {
