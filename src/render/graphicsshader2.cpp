@@ -1,6 +1,12 @@
 #include "render/graphicsshader2.h"
 
+#include "engine/core/log.h"
+#include "engine/engine.h"
+#include "io/binaryreader.h"
+#include "render/graphicsengine.h"
+
 #include <algorithm>
+#include <cstring>
 
 namespace GAME
 {
@@ -8,64 +14,637 @@ namespace GAME
 namespace
 {
 
-uint32_t FloatsPerElement(GraphicsShader2::ParameterType type)
+constexpr uint32_t kChunkParameters = 0;
+constexpr uint32_t kChunkValues = 1;
+constexpr uint32_t kChunkStyles = 2;
+
+// Types 12 and 13 are older spellings of float3 and float4; in the value table 7 names a texture
+// by file like 15.
+uint32_t CanonicalType(uint32_t type, bool value)
 {
-    return type == GraphicsShader2::kParameterFloat3 ? 3 : 1;
+    if (type == 12)
+    {
+        return GraphicsShader2::kParameterFloat3;
+    }
+    if (type == 13)
+    {
+        return GraphicsShader2::kParameterFloat4;
+    }
+    if (value && type == GraphicsShader2::kParameterTexture)
+    {
+        return GraphicsShader2::kParameterTextureResource;
+    }
+    return type;
+}
+
+bool ReadName(BinaryReader& reader, std::string& text)
+{
+    return reader.ReadString(text);
 }
 
 } // namespace
 
 GraphicsShader2::GraphicsShader2(BaseResourceManager* manager, const std::string& fileName)
-    : FileSizeResource(manager, fileName, kResourceTypeShader)
+    : GraphicsShader2(manager, fileName, gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr)
 {
+}
+
+GraphicsShader2::GraphicsShader2(BaseResourceManager* manager, const std::string& fileName,
+                                 GraphicsEngine* graphics)
+    : Resource(manager, fileName, kResourceTypeShader), mGraphics(graphics),
+      mDevice(graphics != nullptr ? graphics->GetRenderDevice() : nullptr)
+{
+}
+
+GraphicsShader2::~GraphicsShader2()
+{
+    Destroy();
+}
+
+uint32_t GraphicsShader2::ElementSize(uint32_t type)
+{
+    static const uint32_t kSizes[16] = {4, 1, 0, 48, 64, 8, 8, 8, 16, 16, 16, 16, 16, 16, 0, 8};
+    return type < 16 ? kSizes[type] : 0;
+}
+
+void GraphicsShader2::MakeStorage(Storage& storage, uint32_t type, uint32_t elements)
+{
+    storage.type = type;
+    storage.elements = elements;
+    storage.elementsSet = 0;
+    storage.data.assign(size_t(elements) * ElementSize(type), 0);
+}
+
+Resource::InitResult GraphicsShader2::Initialize(const std::string& fileName, const void* data, int size)
+{
+    Destroy();
+    mBeginLevel = 0;
+    mRenderCount = 0;
+    mCurrentStyle = 0;
+    mFirstApply = true;
+
+    const char* error = nullptr;
+    if (data == nullptr || size < 4)
+    {
+        error = "the file is too short";
+    }
+    else
+    {
+        BinaryReader reader(data, uint32_t(size));
+        const uint8_t* header = reader.GetBuffer();
+        if (header[0] != 'S' || header[1] != 'S' || header[2] != 'H' || header[3] != 4)
+        {
+            error = "the header is not a version 4 shader";
+        }
+        else
+        {
+            reader.Skip(4);
+            const char* generation = mGraphics != nullptr ? mGraphics->GetGenerationName() : "";
+            bool found = false;
+            while (error == nullptr && !found && reader.GetRemaining() > 0)
+            {
+                std::string name;
+                if (!ReadName(reader, name))
+                {
+                    error = "a section name is too long or runs past the data";
+                    break;
+                }
+                const uint32_t sectionSize = reader.ReadUInt32();
+                if (reader.HasFailed() || sectionSize > reader.GetRemaining())
+                {
+                    error = "a section runs past the data";
+                    break;
+                }
+                if (name == generation)
+                {
+                    BinaryReader section(reader.GetCursor(), sectionSize);
+                    found = ReadSection(section, error);
+                    break;
+                }
+                reader.Skip(sectionSize);
+            }
+            if (error == nullptr && !found)
+            {
+                error = "no section for the current render generation";
+            }
+            if (error == nullptr)
+            {
+                CheckIndexes(error);
+            }
+        }
+    }
+    if (error != nullptr)
+    {
+        LogRelease(kLogError, "Shader '%s' is not valid: %s", fileName.c_str(), error);
+        Destroy();
+        return kInitNotInitialized;
+    }
+    return kInitOk;
+}
+
+bool GraphicsShader2::ReadSection(BinaryReader& reader, const char*& error)
+{
+    while (reader.GetRemaining() > 0)
+    {
+        const uint32_t type = reader.ReadUInt32();
+        const uint32_t size = reader.ReadUInt32();
+        if (reader.HasFailed())
+        {
+            error = "a chunk header runs past its section";
+            return false;
+        }
+        // The known chunks are walked by their content; their size word is not trusted.
+        bool read = true;
+        switch (type)
+        {
+        case kChunkParameters:
+            read = ReadParameters(reader, error);
+            break;
+        case kChunkValues:
+            read = ReadValues(reader, error);
+            break;
+        case kChunkStyles:
+            read = ReadStyles(reader, error);
+            break;
+        default:
+            if (!reader.Skip(size))
+            {
+                error = "a chunk runs past its section";
+                return false;
+            }
+            break;
+        }
+        if (!read)
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool GraphicsShader2::ReadParameters(BinaryReader& reader, const char*& error)
+{
+    const uint32_t count = reader.ReadUInt32();
+    if (reader.HasFailed() || count > kMaxChunkEntries)
+    {
+        error = "the parameter count is past its limit or the data";
+        return false;
+    }
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        std::string text;
+        if (!ReadName(reader, text))
+        {
+            error = "a parameter name is too long or runs past the data";
+            return false;
+        }
+        const uint32_t type = CanonicalType(reader.ReadUInt32(), false);
+        const uint32_t elements = reader.ReadUInt32();
+        reader.Skip(8);
+        const bool hasDefault = reader.ReadUInt32() != 0;
+        const uint32_t defaultIndex = reader.ReadUInt32();
+        if (reader.HasFailed())
+        {
+            error = "a parameter runs past the data";
+            return false;
+        }
+        if (elements > kMaxElements)
+        {
+            error = "a parameter's element count is past its limit";
+            return false;
+        }
+        AddParameter(Name::Create(text.c_str()), ParameterType(type), elements);
+        Parameter& parameter = mParameters.back();
+        parameter.text = std::move(text);
+        parameter.defaultIndex = hasDefault ? int64_t(defaultIndex) : -1;
+    }
+    return true;
+}
+
+bool GraphicsShader2::ReadValues(BinaryReader& reader, const char*& error)
+{
+    const uint32_t count = reader.ReadUInt32();
+    if (reader.HasFailed() || count > kMaxChunkEntries)
+    {
+        error = "the value count is past its limit or the data";
+        return false;
+    }
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const uint32_t type = CanonicalType(reader.ReadUInt32(), true);
+        if (reader.HasFailed())
+        {
+            error = "a value runs past the data";
+            return false;
+        }
+        mValues.emplace_back();
+        MakeStorage(mValues.back(), type, 1);
+        mValues.back().elementsSet = 1;
+        if (!ReadValue(reader, type, mValues.back(), error))
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Payloads: 0 i32; 1 u32 (non-zero true); 2 u32 length and text (not kept); 3, 4 none (zeros);
+// 5, 6 u32 constant count, five u32 per constant, u32 code size and the code; 8 to 11 two,
+// three, one or four floats; 15 u32 length and a texture file name; others none.
+bool GraphicsShader2::ReadValue(BinaryReader& reader, uint32_t type, Storage& value, const char*& error)
+{
+    switch (type)
+    {
+    case kParameterInt:
+    {
+        const int32_t v = reader.ReadInt32();
+        std::memcpy(value.data.data(), &v, 4);
+        break;
+    }
+    case kParameterBool:
+        value.data[0] = reader.ReadUInt32() != 0 ? 1 : 0;
+        break;
+    case kParameterString:
+    {
+        std::string ignored;
+        if (!reader.ReadString(ignored))
+        {
+            error = "a string value is too long or runs past the data";
+            return false;
+        }
+        break;
+    }
+    case kParameterVertexShader:
+    case kParameterPixelShader:
+    {
+        const uint32_t constants = reader.ReadUInt32();
+        if (reader.HasFailed() || uint64_t(constants) * 20 > reader.GetRemaining())
+        {
+            error = "a shader's constant bindings run past the data";
+            return false;
+        }
+        auto* object = new ShaderObject;
+        mShaderObjects.push_back(object);
+        std::memcpy(value.data.data(), &object, sizeof object);
+        object->constants.resize(constants);
+        for (ConstantBinding& c : object->constants)
+        {
+            c.reg = reader.ReadUInt32();
+            c.offset = reader.ReadUInt32();
+            c.count = reader.ReadUInt32();
+            c.literal = reader.ReadUInt32();
+            c.index = reader.ReadUInt32();
+        }
+        const uint32_t codeSize = reader.ReadUInt32();
+        if (reader.HasFailed() || codeSize > reader.GetRemaining())
+        {
+            error = "a shader's code runs past the data";
+            return false;
+        }
+        if (mDevice != nullptr)
+        {
+            if (type == kParameterVertexShader)
+            {
+                object->vertex = mDevice->CreateVertexShader(GetFileName(), reader.GetCursor(), codeSize);
+            }
+            else
+            {
+                object->pixel = mDevice->CreatePixelShader(GetFileName(), reader.GetCursor(), codeSize);
+            }
+        }
+        reader.Skip(codeSize);
+        break;
+    }
+    case kParameterFloat2:
+    case kParameterFloat3:
+    case kParameterFloat:
+    case kParameterFloat4:
+    {
+        const uint32_t floats = type == kParameterFloat2   ? 2
+                                : type == kParameterFloat3 ? 3
+                                : type == kParameterFloat  ? 1
+                                                           : 4;
+        reader.ReadBytes(value.data.data(), floats * 4);
+        break;
+    }
+    case kParameterTextureResource:
+    {
+        std::string textureName;
+        if (!reader.ReadString(textureName))
+        {
+            error = "a texture name is too long or runs past the data";
+            return false;
+        }
+        GraphicsTexture* texture = mGraphics != nullptr ? mGraphics->LoadTexture(textureName) : nullptr;
+        if (texture != nullptr)
+        {
+            mTextures.push_back(texture);
+        }
+        std::memcpy(value.data.data(), &texture, sizeof texture);
+        break;
+    }
+    default:
+        break;
+    }
+    if (reader.HasFailed())
+    {
+        error = "a value runs past the data";
+        return false;
+    }
+    return true;
+}
+
+bool GraphicsShader2::ReadStyles(BinaryReader& reader, const char*& error)
+{
+    const uint32_t count = reader.ReadUInt32();
+    if (reader.HasFailed() || count > kMaxChunkEntries)
+    {
+        error = "the style count is past its limit or the data";
+        return false;
+    }
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        Style style;
+        if (!ReadName(reader, style.text))
+        {
+            error = "a style name is too long or runs past the data";
+            return false;
+        }
+        style.name = Name::Create(style.text.c_str());
+        style.sortOrder = reader.ReadInt32();
+        const uint32_t passes = reader.ReadUInt32();
+        // Every pass holds at least its binding count.
+        if (reader.HasFailed() || uint64_t(passes) * 4 > reader.GetRemaining())
+        {
+            error = "a style's passes run past the data";
+            return false;
+        }
+        const unsigned index = unsigned(mStyles.size());
+        mStyleMap[style.name] = index;
+        mStyles.push_back(std::move(style));
+        Style& kept = mStyles.back();
+        for (uint32_t p = 0; p < passes; ++p)
+        {
+            const uint32_t bindings = reader.ReadUInt32();
+            if (reader.HasFailed() || uint64_t(bindings) * 16 > reader.GetRemaining())
+            {
+                error = "a pass's bindings run past the data";
+                return false;
+            }
+            Pass pass;
+            pass.bindings.resize(bindings);
+            for (StateBinding& b : pass.bindings)
+            {
+                b.kind = reader.ReadUInt32();
+                b.argument = reader.ReadUInt32();
+                b.literal = reader.ReadUInt32();
+                b.index = reader.ReadUInt32();
+            }
+            pass.handle = mDevice != nullptr ? mDevice->CreatePass(kept.text) : nullptr;
+            kept.passes.push_back(std::move(pass));
+        }
+    }
+    return true;
+}
+
+// Indexes name entries of tables that may come in later chunks, so they are checked once the
+// section is read: a default or literal index into the values, any other into the parameters.
+bool GraphicsShader2::CheckIndexes(const char*& error) const
+{
+    const auto inRange = [this](uint32_t literal, uint32_t index)
+    { return literal != 0 ? index < mValues.size() : index < mParameters.size(); };
+    for (const Parameter& parameter : mParameters)
+    {
+        if (parameter.defaultIndex >= int64_t(mValues.size()))
+        {
+            error = "a parameter's default index is past the values";
+            return false;
+        }
+    }
+    for (const ShaderObject* object : mShaderObjects)
+    {
+        for (const ConstantBinding& c : object->constants)
+        {
+            if (!inRange(c.literal, c.index))
+            {
+                error = "a shader constant's index is past its table";
+                return false;
+            }
+        }
+    }
+    for (const Style& style : mStyles)
+    {
+        for (const Pass& pass : style.passes)
+        {
+            for (const StateBinding& b : pass.bindings)
+            {
+                if (!inRange(b.literal, b.index))
+                {
+                    error = "a state binding's index is past its table";
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+void GraphicsShader2::Destroy()
+{
+    for (Style& style : mStyles)
+    {
+        for (Pass& pass : style.passes)
+        {
+            if (mDevice != nullptr && pass.handle != nullptr)
+            {
+                mDevice->DestroyPass(&pass.handle);
+            }
+        }
+    }
+    mStyles.clear();
+    mStyleMap.clear();
+    for (ShaderObject* object : mShaderObjects)
+    {
+        if (mDevice != nullptr && object->vertex != nullptr)
+        {
+            mDevice->DestroyVertexShader(object->vertex);
+        }
+        if (mDevice != nullptr && object->pixel != nullptr)
+        {
+            mDevice->DestroyPixelShader(object->pixel);
+        }
+        delete object;
+    }
+    mShaderObjects.clear();
+    for (GraphicsTexture* texture : mTextures)
+    {
+        mGraphics->UnloadTexture(texture);
+    }
+    mTextures.clear();
+    mParameters.clear();
+    mParameterMap.clear();
+    mValues.clear();
 }
 
 void GraphicsShader2::AddParameter(const Name& name, ParameterType type, uint32_t elements)
 {
-    Parameter& parameter = mParameters[name];
-    parameter.type = type;
-    parameter.elements = elements;
-    parameter.elementsSet = 0;
-    parameter.values.assign(static_cast<size_t>(elements) * FloatsPerElement(type), 0.0f);
+    Parameter parameter;
+    parameter.name = name;
+    MakeStorage(parameter.storage, type, elements);
+    mParameterMap[name] = int(mParameters.size());
+    mParameters.push_back(std::move(parameter));
 }
 
-bool GraphicsShader2::Set(const Name& name, ParameterType type, unsigned int element, const float* values)
+int GraphicsShader2::FindParameterIndex(const Name& name) const
 {
-    const auto found = mParameters.find(name);
-    if (found == mParameters.end())
-    {
-        return true;
-    }
-    Parameter& parameter = found->second;
-    if (parameter.type != type || element >= parameter.elements)
+    const auto found = mParameterMap.find(name);
+    return found == mParameterMap.end() ? -1 : found->second;
+}
+
+unsigned GraphicsShader2::FindStyleByName(const Name& name) const
+{
+    const auto found = mStyleMap.find(name);
+    return found == mStyleMap.end() ? kNoStyle : found->second;
+}
+
+int GraphicsShader2::GetSortOrder(unsigned style) const
+{
+    return style < mStyles.size() ? mStyles[style].sortOrder : 0;
+}
+
+const Name& GraphicsShader2::GetStyleName(unsigned style) const
+{
+    return style < mStyles.size() ? mStyles[style].name : Name::noName;
+}
+
+unsigned GraphicsShader2::GetPassCount(unsigned style) const
+{
+    return style < mStyles.size() ? unsigned(mStyles[style].passes.size()) : 0;
+}
+
+bool GraphicsShader2::Begin(unsigned style)
+{
+    if (style >= mStyles.size())
     {
         return false;
     }
-    const uint32_t floats = FloatsPerElement(type);
-    std::copy(values, values + floats, parameter.values.begin() + static_cast<size_t>(element) * floats);
-    parameter.elementsSet = std::max(parameter.elementsSet, element + 1);
+    ++mBeginLevel;
+    mCurrentStyle = style;
+    mFirstApply = true;
     return true;
+}
+
+void GraphicsShader2::Begin()
+{
+    ++mBeginLevel;
+}
+
+void GraphicsShader2::End()
+{
+    for (Parameter& parameter : mParameters)
+    {
+        if (parameter.levelStamp == mBeginLevel)
+        {
+            parameter.storage.elementsSet = 0;
+            parameter.levelStamp = 0;
+            parameter.renderCount = mRenderCount;
+        }
+    }
+    if (mBeginLevel > 0)
+    {
+        --mBeginLevel;
+    }
+    // The outermost End restores the device defaults of the current style's first pass with the
+    // pass application, which comes with Render.
+}
+
+bool GraphicsShader2::Set(const Name& name, uint32_t type, unsigned int element, const void* bytes,
+                          size_t size)
+{
+    const int index = FindParameterIndex(name);
+    if (index < 0)
+    {
+        return true;
+    }
+    Parameter& parameter = mParameters[size_t(index)];
+    Storage& storage = parameter.storage;
+    if ((parameter.levelStamp != 0 && parameter.levelStamp != mBeginLevel) || storage.type != type ||
+        element >= storage.elements)
+    {
+        return false;
+    }
+    std::memcpy(storage.data.data() + size_t(element) * ElementSize(type), bytes, size);
+    storage.elementsSet = std::max(storage.elementsSet, element + 1);
+    parameter.levelStamp = mBeginLevel;
+    parameter.renderCount = mRenderCount;
+    return true;
+}
+
+bool GraphicsShader2::SetInt(const Name& name, unsigned int element, int value)
+{
+    return Set(name, kParameterInt, element, &value, 4);
 }
 
 bool GraphicsShader2::SetFloat(const Name& name, unsigned int element, float value)
 {
-    return Set(name, kParameterFloat, element, &value);
+    return Set(name, kParameterFloat, element, &value, 4);
+}
+
+bool GraphicsShader2::SetFloat2(const Name& name, unsigned int element, const Vec2& value)
+{
+    const float values[2] = {value.x, value.y};
+    return Set(name, kParameterFloat2, element, values, 8);
+}
+
+bool GraphicsShader2::SetFloat2(const Name& name, unsigned int element, const float* value)
+{
+    return Set(name, kParameterFloat2, element, value, 8);
 }
 
 bool GraphicsShader2::SetFloat3(const Name& name, unsigned int element, const Vec3& value)
 {
     const float values[3] = {value.x, value.y, value.z};
-    return Set(name, kParameterFloat3, element, values);
+    return Set(name, kParameterFloat3, element, values, 12);
+}
+
+bool GraphicsShader2::SetFloat3(const Name& name, unsigned int element, const float* value)
+{
+    return Set(name, kParameterFloat3, element, value, 12);
+}
+
+bool GraphicsShader2::SetFloat4(const Name& name, unsigned int element, const float* value)
+{
+    return Set(name, kParameterFloat4, element, value, 16);
+}
+
+bool GraphicsShader2::SetFloat4x3(const Name& name, unsigned int element, const float* value)
+{
+    return Set(name, kParameterFloat4x3, element, value, 48);
+}
+
+bool GraphicsShader2::SetFloat4x4(const Name& name, unsigned int element, const float* value)
+{
+    return Set(name, kParameterFloat4x4, element, value, 64);
+}
+
+bool GraphicsShader2::SetTexture(const Name& name, unsigned int element, const RenderTexture* texture)
+{
+    return Set(name, kParameterTexture, element, &texture, sizeof texture);
 }
 
 const float* GraphicsShader2::GetParameterElement(const Name& name, unsigned int element) const
 {
-    const auto found = mParameters.find(name);
-    if (found == mParameters.end() || element >= found->second.elementsSet)
+    const int index = FindParameterIndex(name);
+    if (index < 0)
     {
         return nullptr;
     }
-    return found->second.values.data() + static_cast<size_t>(element) * FloatsPerElement(found->second.type);
+    const Storage& storage = mParameters[size_t(index)].storage;
+    if (element >= storage.elementsSet || ElementSize(storage.type) < 4)
+    {
+        return nullptr;
+    }
+    return reinterpret_cast<const float*>(storage.data.data() + size_t(element) * ElementSize(storage.type));
 }
 
 } // namespace GAME

@@ -1,54 +1,194 @@
 #pragma once
-// A shader resource. First version: it records its file's size and keeps named parameters with
-// their values; reading parameters, values and styles from the file, and applying them to the
-// device, come with the renderer's shaders.
+// A shader resource: for the render generation current at load time, named parameters, a table
+// of literal values (with the compiled vertex and pixel shaders and the textures they need) and
+// named styles made of passes of state bindings.
+//
+// The file: "SSH", version byte 4, then sections of (u32 name length, name, u32 size, bytes).
+// Only the first section named after the current generation is read; inside it chunks of
+// (u32 type, u32 size, payload): 0 parameters, 1 values, 2 styles, others skipped by size.
+// Parameters: u32 count, then per parameter name (u32 length, bytes), type, element count, two
+// unused words, has-default, default index. Values: u32 count, then per value a u32 type and
+// its payload (see ReadValue). Styles: u32 count, then per style name, i32 sort order, u32 pass
+// count, per pass u32 binding count and per binding kind, argument, literal flag, index.
+// Integers are little-endian u32 unless said otherwise.
 #include "engine/core/containers.h"
 #include "engine/core/name.h"
+#include "engine/math/vec2.h"
 #include "engine/math/vec3.h"
-#include "io/fileresource.h"
+#include "io/resource.h"
+#include "render/renderdevice.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace GAME
 {
 
-class GraphicsShader2 : public FileSizeResource
+class BinaryReader;
+class GraphicsEngine;
+class GraphicsTexture;
+
+class GraphicsShader2 : public Resource
 {
 public:
-    // The parameter types the setters of this version accept.
     enum ParameterType : uint32_t
     {
+        kParameterInt = 0,
+        kParameterBool = 1,
+        kParameterString = 2,
+        kParameterFloat4x3 = 3,
+        kParameterFloat4x4 = 4,
+        kParameterVertexShader = 5,
+        kParameterPixelShader = 6,
+        kParameterTexture = 7,
+        kParameterFloat2 = 8,
         kParameterFloat3 = 9,
         kParameterFloat = 10,
+        kParameterFloat4 = 11,
+        kParameterTextureResource = 15,
     };
 
+    // More entries than this in a parameter, value or style chunk make the file invalid.
+    static constexpr uint32_t kMaxChunkEntries = 1000;
+    // Names longer than this make the file invalid.
+    static constexpr uint32_t kMaxNameLength = 1048576;
+    // A parameter declaring more elements is refused rather than sized from the file alone.
+    static constexpr uint32_t kMaxElements = 65536;
+    static constexpr unsigned kNoStyle = 4294967295u;
+
+    // Draws with the engine's graphics engine and its device, when there is one.
     GraphicsShader2(BaseResourceManager* manager, const std::string& fileName);
+    // Draws with that graphics engine (its current generation picks the section; its device
+    // makes passes and shaders); null loads without a device.
+    GraphicsShader2(BaseResourceManager* manager, const std::string& fileName, GraphicsEngine* graphics);
+    ~GraphicsShader2() override;
+
+    // 0 when the file was read; 4 when it is not valid, with one log line naming the file and
+    // nothing kept.
+    InitResult Initialize(const std::string& fileName, const void* data, int size) override;
+    void Destroy() override;
 
     // Enters a parameter of the type with room for `elements` elements, none set; replaces an
-    // earlier one of the same name. The shader file's parameter chunk does this on load.
+    // earlier one of the same name. The parameter chunk does this on load.
     void AddParameter(const Name& name, ParameterType type, uint32_t elements);
-    bool HasParameter(const Name& name) const { return mParameters.count(name) != 0; }
+    bool HasParameter(const Name& name) const { return FindParameterIndex(name) >= 0; }
+    // The parameter's index, or -1 when the shader has none of that name.
+    int FindParameterIndex(const Name& name) const;
+    unsigned GetParameterCount() const { return unsigned(mParameters.size()); }
+    unsigned GetValueCount() const { return unsigned(mValues.size()); }
 
-    // Store element `element` of the named parameter for the next draw with this shader. A name
-    // the shader does not have changes nothing (true); a parameter of another type or an element
-    // past its count is refused (false).
+    // The style's index, or kNoStyle.
+    unsigned FindStyleByName(const Name& name) const;
+    unsigned GetStyleCount() const { return unsigned(mStyles.size()); }
+    int GetSortOrder(unsigned style) const;
+    const Name& GetStyleName(unsigned style) const;
+    unsigned GetPassCount(unsigned style) const;
+
+    // Opens a level and makes the style current; false (nothing changes) for no such style.
+    bool Begin(unsigned style);
+    // Opens a level only, for callers setting parameters for several draws.
+    void Begin();
+    // Unsets what was set at this level and closes it.
+    void End();
+    int GetBeginLevel() const { return mBeginLevel; }
+
+    // Store element `element` of the named parameter for the next draw. An unknown name changes
+    // nothing (true); a parameter of another type, an element past its count, or one set at
+    // another open level is refused (false, unchanged).
+    bool SetInt(const Name& name, unsigned int element, int value);
     bool SetFloat(const Name& name, unsigned int element, float value);
+    bool SetFloat2(const Name& name, unsigned int element, const Vec2& value);
+    bool SetFloat2(const Name& name, unsigned int element, const float* value);
     bool SetFloat3(const Name& name, unsigned int element, const Vec3& value);
+    bool SetFloat3(const Name& name, unsigned int element, const float* value);
+    bool SetFloat4(const Name& name, unsigned int element, const float* value);
+    bool SetFloat4x3(const Name& name, unsigned int element, const float* value);
+    bool SetFloat4x4(const Name& name, unsigned int element, const float* value);
+    bool SetTexture(const Name& name, unsigned int element, const RenderTexture* texture);
     // The floats of one element; null for an unknown name or an element past those set.
     const float* GetParameterElement(const Name& name, unsigned int element) const;
 
 private:
-    struct Parameter
+    // A typed array: element data at a fixed size per element, and how many are set.
+    struct Storage
     {
-        ParameterType type = kParameterFloat;
+        uint32_t type = kParameterFloat;
         uint32_t elements = 0;
         uint32_t elementsSet = 0;
-        mem::vector<float> values;
+        mem::vector<uint8_t> data;
+    };
+    // Register, offset, count, literal flag, index.
+    struct ConstantBinding
+    {
+        uint32_t reg = 0;
+        uint32_t offset = 0;
+        uint32_t count = 0;
+        uint32_t literal = 0;
+        uint32_t index = 0;
+    };
+    // What a value or parameter of types 5 and 6 holds in its storage.
+    struct ShaderObject
+    {
+        RenderVertexShader* vertex = nullptr;
+        RenderPixelShader* pixel = nullptr;
+        mem::vector<ConstantBinding> constants;
+    };
+    struct Parameter
+    {
+        Name name;
+        std::string text;
+        Storage storage;
+        int levelStamp = 0;
+        uint32_t renderCount = 0;
+        int64_t defaultIndex = -1;
+    };
+    // Kind, argument, literal flag, index.
+    struct StateBinding
+    {
+        uint32_t kind = 0;
+        uint32_t argument = 0;
+        uint32_t literal = 0;
+        uint32_t index = 0;
+    };
+    struct Pass
+    {
+        RenderPassHandle handle = nullptr;
+        mem::vector<StateBinding> bindings;
+    };
+    struct Style
+    {
+        Name name;
+        int32_t sortOrder = 0;
+        mem::vector<Pass> passes;
+        std::string text;
     };
 
-    bool Set(const Name& name, ParameterType type, unsigned int element, const float* values);
+    static uint32_t ElementSize(uint32_t type);
+    static void MakeStorage(Storage& storage, uint32_t type, uint32_t elements);
 
-    mem::map<Name, Parameter> mParameters;
+    bool ReadSection(BinaryReader& reader, const char*& error);
+    bool ReadParameters(BinaryReader& reader, const char*& error);
+    bool ReadValues(BinaryReader& reader, const char*& error);
+    bool ReadValue(BinaryReader& reader, uint32_t type, Storage& value, const char*& error);
+    bool ReadStyles(BinaryReader& reader, const char*& error);
+    bool CheckIndexes(const char*& error) const;
+    bool Set(const Name& name, uint32_t type, unsigned int element, const void* bytes, size_t size);
+
+    GraphicsEngine* mGraphics = nullptr;
+    RenderDevice* mDevice = nullptr;
+    mem::vector<Parameter> mParameters;
+    mem::hash_map<Name, int> mParameterMap;
+    mem::vector<Storage> mValues;
+    // Every shader object and texture the values made, for Destroy.
+    mem::vector<ShaderObject*> mShaderObjects;
+    mem::vector<GraphicsTexture*> mTextures;
+    mem::vector<Style> mStyles;
+    mem::hash_map<Name, unsigned> mStyleMap;
+    int mBeginLevel = 0;
+    unsigned mCurrentStyle = 0;
+    bool mFirstApply = true;
+    uint32_t mRenderCount = 0;
 };
 
 } // namespace GAME
