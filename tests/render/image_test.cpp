@@ -3,11 +3,16 @@
 #include "fixtures/enginefixture.h"
 #include "fixtures/tempfolder.h"
 #include "io/binarywriter.h"
+#include "io/filesystem.h"
+#include "io/resourceloader.h"
+#include "render/graphicsengine.h"
+#include "render/renderdevice.h"
 
 #include <FreeImage.h>
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -280,4 +285,49 @@ TEST(ImageTest, SavedFilesReloadBottomRowFirstAndASaveNeverChangesThePixels)
     CapturingEngine engine;
     EXPECT_EQ(image.Save((folder / "deep").c_str(), Image::kFileFormatTGA), Image::kErrorSaveFailed);
     EXPECT_TRUE(engine.Logged("could not be saved"));
+}
+
+TEST(ImageTest, AScreenShotOfTheHeadlessFrameReloadsAsTheClearColourAndAFailedSaveIsReported)
+{
+    CapturingEngine log;
+    ScratchFolder folder("engine-image");
+    FileSystem files;
+    files.AddSource(FileSystem::kPartitionMain, folder.Path(), "", false, false, false);
+    log.SetFileSystem(&files);
+    ResourceLoader loader{1};
+    {
+        GraphicsEngine graphics;
+        const GraphicsEngineSettings settings = test::HeadlessSettings(40, 24);
+        ASSERT_TRUE(graphics.CreateDevice(nullptr, settings));
+        ASSERT_TRUE(graphics.Initialize(nullptr, settings, &loader));
+        RenderDevice* device = graphics.GetRenderDevice();
+        device->SetClearColor(Color(0.0f, 1.0f, 0.0f, 1.0f));
+        device->Clear(1, 1.0f);
+
+        for (const Image::FileFormat format : {Image::kFileFormatTGA, Image::kFileFormatJPEG})
+        {
+            SCOPED_TRACE(format);
+            const std::string file =
+                folder / (format == Image::kFileFormatTGA ? "shots/frame.tga" : "frame.jpg");
+            ASSERT_TRUE(graphics.SaveScreenShot(file.c_str(), format));
+            Image shot;
+            ASSERT_EQ(shot.Load(file.c_str(), Image::kFormatRGB), Image::kErrorNone);
+            EXPECT_EQ(shot.GetWidth(), 40u);
+            EXPECT_EQ(shot.GetHeight(), 24u);
+            int wrong = 0;
+            for (size_t i = 0; i < shot.GetDataSize(); i += 3)
+            {
+                const uint8_t* pixel = shot.GetPixels() + i;
+                wrong += pixel[0] > 4 || pixel[1] < 251 || pixel[2] > 4 ? 1 : 0;
+            }
+            EXPECT_EQ(wrong, 0);
+        }
+
+        // A folder in the path that is a file: nothing can be written, and the caller hears so.
+        std::ofstream(folder / "blocker") << "x";
+        EXPECT_FALSE(graphics.SaveScreenShot((folder / "blocker/frame.tga").c_str(), Image::kFileFormatTGA));
+        EXPECT_FALSE(
+            graphics.SaveRenderSurface((folder / "frame.tga").c_str(), Image::kFileFormatTGA, nullptr));
+    }
+    log.SetFileSystem(nullptr);
 }
