@@ -62,6 +62,64 @@ FIBITMAP* ConvertTo(FIBITMAP* bitmap, Image::Format format)
     }
 }
 
+// Decodes into the image, which the caller has emptied; each refusal is one log line naming the
+// source.
+Image::Error Decode(Image& image, const void* data, unsigned size, Image::Format format, const char* source)
+{
+    if (data == nullptr || size == 0 || format < Image::kFormatNone || format > Image::kFormatGrey)
+    {
+        LogRelease(kLogError, "Image: %s: no bytes to decode", source);
+        return Image::kErrorBadData;
+    }
+    FIMEMORY* memory = FreeImage_OpenMemory(static_cast<BYTE*>(const_cast<void*>(data)), size);
+    if (memory == nullptr)
+    {
+        LogRelease(kLogError, "Image: %s: the image library cannot read memory", source);
+        return Image::kErrorBadData;
+    }
+    const FREE_IMAGE_FORMAT type = FreeImage_GetFileTypeFromMemory(memory, static_cast<int>(size));
+    FIBITMAP* decoded = type != FIF_UNKNOWN && FreeImage_FIFSupportsReading(type)
+                            ? FreeImage_LoadFromMemory(type, memory, 0)
+                            : nullptr;
+    FreeImage_CloseMemory(memory);
+    if (decoded == nullptr)
+    {
+        LogRelease(kLogError, "Image: %s: %u bytes of no image type that can be decoded", source, size);
+        return Image::kErrorBadData;
+    }
+    if (format == Image::kFormatNone)
+    {
+        const unsigned depth = FreeImage_GetBPP(decoded);
+        format = depth >= 32 ? Image::kFormatRGBA : depth < 24 ? Image::kFormatGrey : Image::kFormatRGB;
+    }
+    // Converted first and swapped after, so palettes and grey weights see FreeImage's own order.
+    FIBITMAP* bitmap = ConvertTo(decoded, format);
+    FreeImage_Unload(decoded);
+    if (bitmap == nullptr)
+    {
+        LogRelease(kLogError, "Image: %s: the decoded pixels cannot be converted to format %d", source,
+                   static_cast<int>(format));
+        return Image::kErrorBadData;
+    }
+    const unsigned bytes = BitsPerPixel(format) / 8;
+    const uint64_t width = FreeImage_GetWidth(bitmap);
+    const uint64_t height = FreeImage_GetHeight(bitmap);
+    const uint64_t pitch = width * bytes;
+    if (pitch > INT_MAX || height > UINT_MAX)
+    {
+        LogRelease(kLogError, "Image: %s: %llu x %llu pixels are too many", source,
+                   static_cast<unsigned long long>(width), static_cast<unsigned long long>(height));
+        FreeImage_Unload(bitmap);
+        return Image::kErrorBadData;
+    }
+    image.Create(static_cast<unsigned>(width), static_cast<unsigned>(height), format, nullptr);
+    FreeImage_ConvertToRawBits(image.GetPixels(), bitmap, static_cast<int>(pitch), bytes * 8, 0xff0000,
+                               0x00ff00, 0x0000ff, TRUE);
+    FreeImage_Unload(bitmap);
+    SwapRedAndBlue(image.GetPixels(), image.GetDataSize(), bytes);
+    return Image::kErrorNone;
+}
+
 } // namespace
 
 void Image::Create(unsigned width, unsigned height, Format format, const void* pixels)
@@ -87,11 +145,13 @@ void Image::Destroy()
 
 Image::Error Image::Load(const char* fileName, Format format)
 {
+    Destroy();
+    mFormat = kFormatNone;
+    mBitsPerPixel = 0;
     FILE* file = fileName != nullptr ? std::fopen(fileName, "rb") : nullptr;
     if (file == nullptr)
     {
         LogRelease(kLogError, "Image: cannot open \"%s\"", fileName != nullptr ? fileName : "");
-        Destroy();
         return mLastError = kErrorCannotOpen;
     }
     mem::vector<uint8_t> bytes;
@@ -108,15 +168,9 @@ Image::Error Image::Load(const char* fileName, Format format)
     if (!read)
     {
         LogRelease(kLogError, "Image: cannot read \"%s\"", fileName);
-        Destroy();
         return mLastError = kErrorCannotOpen;
     }
-    const Error error = Load(bytes.data(), static_cast<unsigned>(bytes.size()), format);
-    if (error != kErrorNone)
-    {
-        LogRelease(kLogError, "Image: \"%s\" could not be decoded", fileName);
-    }
-    return error;
+    return mLastError = Decode(*this, bytes.data(), static_cast<unsigned>(bytes.size()), format, fileName);
 }
 
 Image::Error Image::Load(const void* data, unsigned size, Format format)
@@ -124,56 +178,7 @@ Image::Error Image::Load(const void* data, unsigned size, Format format)
     Destroy();
     mFormat = kFormatNone;
     mBitsPerPixel = 0;
-    mLastError = kErrorBadData;
-    if (data == nullptr || size == 0 || format < kFormatNone || format > kFormatGrey)
-    {
-        return mLastError;
-    }
-    FIMEMORY* memory = FreeImage_OpenMemory(static_cast<BYTE*>(const_cast<void*>(data)), size);
-    if (memory == nullptr)
-    {
-        return mLastError;
-    }
-    const FREE_IMAGE_FORMAT type = FreeImage_GetFileTypeFromMemory(memory, static_cast<int>(size));
-    FIBITMAP* decoded = type != FIF_UNKNOWN && FreeImage_FIFSupportsReading(type)
-                            ? FreeImage_LoadFromMemory(type, memory, 0)
-                            : nullptr;
-    FreeImage_CloseMemory(memory);
-    if (decoded == nullptr)
-    {
-        LogRelease(kLogError, "Image: %u bytes of no image type that can be decoded", size);
-        return mLastError;
-    }
-    if (format == kFormatNone)
-    {
-        const unsigned depth = FreeImage_GetBPP(decoded);
-        format = depth >= 32 ? kFormatRGBA : depth < 24 ? kFormatGrey : kFormatRGB;
-    }
-    // Converted first and swapped after, so palettes and grey weights see FreeImage's own order.
-    FIBITMAP* bitmap = ConvertTo(decoded, format);
-    FreeImage_Unload(decoded);
-    if (bitmap == nullptr)
-    {
-        LogRelease(kLogError, "Image: the decoded pixels cannot be converted to format %d",
-                   static_cast<int>(format));
-        return mLastError;
-    }
-    const uint64_t width = FreeImage_GetWidth(bitmap);
-    const uint64_t height = FreeImage_GetHeight(bitmap);
-    const uint64_t pitch = width * (BitsPerPixel(format) / 8);
-    if (pitch > INT_MAX || height > UINT_MAX)
-    {
-        LogRelease(kLogError, "Image: %llu x %llu pixels are too many",
-                   static_cast<unsigned long long>(width), static_cast<unsigned long long>(height));
-        FreeImage_Unload(bitmap);
-        return mLastError;
-    }
-    Create(static_cast<unsigned>(width), static_cast<unsigned>(height), format, nullptr);
-    FreeImage_ConvertToRawBits(mPixels.data(), bitmap, static_cast<int>(pitch), mBitsPerPixel, 0xff0000,
-                               0x00ff00, 0x0000ff, TRUE);
-    FreeImage_Unload(bitmap);
-    SwapRedAndBlue(mPixels.data(), mPixels.size(), BytesPerPixel());
-    return mLastError = kErrorNone;
+    return mLastError = Decode(*this, data, size, format, "image bytes");
 }
 
 bool Image::WriteTGA(BinaryWriter& writer) const

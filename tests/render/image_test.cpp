@@ -160,12 +160,20 @@ TEST(ImageTest, UndecodableBytesAndMissingFilesFailWithAnEmptyImageAndALogLine)
         EXPECT_EQ(image.GetWidth(), 0u);
         EXPECT_EQ(image.GetFormat(), Image::kFormatNone);
     }
-    EXPECT_TRUE(engine.Logged("no image type"));
+    EXPECT_TRUE(engine.Logged("image bytes: 19 bytes of no image type"));
 
     ScratchFolder folder("engine-image");
     Image image;
     EXPECT_EQ(image.Load((folder / "missing.png").c_str(), Image::kFormatNone), Image::kErrorCannotOpen);
     EXPECT_TRUE(engine.Logged("missing.png"));
+
+    // A file that is no image: one line, naming it.
+    const std::string notImage = folder / "notes.png";
+    std::ofstream(notImage) << "plain text";
+    engine.Clear();
+    EXPECT_EQ(image.Load(notImage.c_str(), Image::kFormatRGB), Image::kErrorBadData);
+    ASSERT_EQ(engine.Records().size(), 1u);
+    EXPECT_NE(engine.Records()[0].mText.find("notes.png"), std::string::npos);
 }
 
 TEST(ImageTest, WriteTGAWritesAnUncompressedBottomUpBlueFirstFile)
