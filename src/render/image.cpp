@@ -1,10 +1,14 @@
 #include "render/image.h"
 
+#include "engine/core/log.h"
+#include "io/binarywriter.h"
 #include "io/pathutils.h"
 
 #include <FreeImage.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -29,6 +33,93 @@ uint8_t BitsPerPixel(Image::Format format)
     }
 }
 
+// FreeImage keeps blue, green, red in memory; our buffers hold red first.
+void SwapRedAndBlue(uint8_t* pixels, size_t size, size_t bytesPerPixel)
+{
+    if (bytesPerPixel < 3)
+    {
+        return;
+    }
+    for (size_t i = 0; i + bytesPerPixel <= size; i += bytesPerPixel)
+    {
+        std::swap(pixels[i], pixels[i + 2]);
+    }
+}
+
+FIBITMAP* ConvertTo(FIBITMAP* bitmap, Image::Format format)
+{
+    switch (format)
+    {
+    case Image::kFormatRGB:
+        return FreeImage_ConvertTo24Bits(bitmap);
+    case Image::kFormatRGBA:
+        return FreeImage_ConvertTo32Bits(bitmap);
+    case Image::kFormatGrey:
+        // Not ConvertTo8Bits: it keeps a colour palette's indexes, which are no grey levels.
+        return FreeImage_ConvertToGreyscale(bitmap);
+    default:
+        return nullptr;
+    }
+}
+
+// Decodes into the image, which the caller has emptied; each refusal is one log line naming the
+// source.
+Image::Error Decode(Image& image, const void* data, unsigned size, Image::Format format, const char* source)
+{
+    if (data == nullptr || size == 0 || format < Image::kFormatNone || format > Image::kFormatGrey)
+    {
+        LogRelease(kLogError, "Image: %s: no bytes to decode", source);
+        return Image::kErrorBadData;
+    }
+    FIMEMORY* memory = FreeImage_OpenMemory(static_cast<BYTE*>(const_cast<void*>(data)), size);
+    if (memory == nullptr)
+    {
+        LogRelease(kLogError, "Image: %s: the image library cannot read memory", source);
+        return Image::kErrorBadData;
+    }
+    const FREE_IMAGE_FORMAT type = FreeImage_GetFileTypeFromMemory(memory, static_cast<int>(size));
+    FIBITMAP* decoded = type != FIF_UNKNOWN && FreeImage_FIFSupportsReading(type)
+                            ? FreeImage_LoadFromMemory(type, memory, 0)
+                            : nullptr;
+    FreeImage_CloseMemory(memory);
+    if (decoded == nullptr)
+    {
+        LogRelease(kLogError, "Image: %s: %u bytes of no image type that can be decoded", source, size);
+        return Image::kErrorBadData;
+    }
+    if (format == Image::kFormatNone)
+    {
+        const unsigned depth = FreeImage_GetBPP(decoded);
+        format = depth >= 32 ? Image::kFormatRGBA : depth < 24 ? Image::kFormatGrey : Image::kFormatRGB;
+    }
+    // Converted first and swapped after, so palettes and grey weights see FreeImage's own order.
+    FIBITMAP* bitmap = ConvertTo(decoded, format);
+    FreeImage_Unload(decoded);
+    if (bitmap == nullptr)
+    {
+        LogRelease(kLogError, "Image: %s: the decoded pixels cannot be converted to format %d", source,
+                   static_cast<int>(format));
+        return Image::kErrorBadData;
+    }
+    const unsigned bytes = BitsPerPixel(format) / 8;
+    const uint64_t width = FreeImage_GetWidth(bitmap);
+    const uint64_t height = FreeImage_GetHeight(bitmap);
+    const uint64_t pitch = width * bytes;
+    if (pitch > INT_MAX || height > UINT_MAX)
+    {
+        LogRelease(kLogError, "Image: %s: %llu x %llu pixels are too many", source,
+                   static_cast<unsigned long long>(width), static_cast<unsigned long long>(height));
+        FreeImage_Unload(bitmap);
+        return Image::kErrorBadData;
+    }
+    image.Create(static_cast<unsigned>(width), static_cast<unsigned>(height), format, nullptr);
+    FreeImage_ConvertToRawBits(image.GetPixels(), bitmap, static_cast<int>(pitch), bytes * 8, 0xff0000,
+                               0x00ff00, 0x0000ff, TRUE);
+    FreeImage_Unload(bitmap);
+    SwapRedAndBlue(image.GetPixels(), image.GetDataSize(), bytes);
+    return Image::kErrorNone;
+}
+
 } // namespace
 
 void Image::Create(unsigned width, unsigned height, Format format, const void* pixels)
@@ -37,7 +128,7 @@ void Image::Create(unsigned width, unsigned height, Format format, const void* p
     mHeight = height;
     mFormat = format;
     mBitsPerPixel = BitsPerPixel(format);
-    const size_t size = static_cast<size_t>(GetPitch()) * height;
+    const size_t size = RowBytes() * height;
     mPixels.assign(size, 0);
     if (pixels != nullptr && size != 0)
     {
@@ -52,15 +143,161 @@ void Image::Destroy()
     mHeight = 0;
 }
 
+Image::Error Image::Load(const char* fileName, Format format)
+{
+    Destroy();
+    mFormat = kFormatNone;
+    mBitsPerPixel = 0;
+    FILE* file = fileName != nullptr ? std::fopen(fileName, "rb") : nullptr;
+    if (file == nullptr)
+    {
+        LogRelease(kLogError, "Image: cannot open \"%s\"", fileName != nullptr ? fileName : "");
+        return mLastError = kErrorCannotOpen;
+    }
+    mem::vector<uint8_t> bytes;
+    bool read = std::fseek(file, 0, SEEK_END) == 0;
+    const long length = read ? std::ftell(file) : -1;
+    read = read && length >= 0 && static_cast<unsigned long>(length) <= UINT_MAX &&
+           std::fseek(file, 0, SEEK_SET) == 0;
+    if (read)
+    {
+        bytes.resize(static_cast<size_t>(length));
+        read = std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    }
+    std::fclose(file);
+    if (!read)
+    {
+        LogRelease(kLogError, "Image: cannot read \"%s\"", fileName);
+        return mLastError = kErrorCannotOpen;
+    }
+    return mLastError = Decode(*this, bytes.data(), static_cast<unsigned>(bytes.size()), format, fileName);
+}
+
+Image::Error Image::Load(const void* data, unsigned size, Format format)
+{
+    Destroy();
+    mFormat = kFormatNone;
+    mBitsPerPixel = 0;
+    return mLastError = Decode(*this, data, size, format, "image bytes");
+}
+
+bool Image::WriteTGA(BinaryWriter& writer) const
+{
+    if (mFormat != kFormatRGB && mFormat != kFormatRGBA)
+    {
+        return false;
+    }
+    if (mWidth > 0xffff || mHeight > 0xffff)
+    {
+        // A wider image would be written under a header naming a different size.
+        LogRelease(kLogError, "Image: %u x %u pixels do not fit a TGA header", mWidth, mHeight);
+        return false;
+    }
+    const uint8_t header[18] = {0,
+                                0,
+                                2,
+                                0,
+                                0,
+                                0,
+                                0,
+                                0,
+                                0,
+                                0,
+                                0,
+                                0,
+                                static_cast<uint8_t>(mWidth & 0xff),
+                                static_cast<uint8_t>(mWidth >> 8),
+                                static_cast<uint8_t>(mHeight & 0xff),
+                                static_cast<uint8_t>(mHeight >> 8),
+                                mBitsPerPixel,
+                                0};
+    writer.WriteBytes(header, sizeof(header));
+    const size_t rowBytes = RowBytes();
+    mem::vector<uint8_t> row(rowBytes);
+    for (unsigned y = mHeight; y > 0; --y)
+    {
+        std::memcpy(row.data(), mPixels.data() + (y - 1) * rowBytes, rowBytes);
+        SwapRedAndBlue(row.data(), row.size(), BytesPerPixel());
+        writer.WriteBytes(row.data(), static_cast<int>(rowBytes));
+    }
+    return true;
+}
+
+void Image::FlipHorizontally()
+{
+    const size_t bytes = BytesPerPixel();
+    const size_t rowBytes = RowBytes();
+    for (size_t y = 0; y < mHeight; ++y)
+    {
+        uint8_t* row = mPixels.data() + y * rowBytes;
+        for (size_t left = 0, right = mWidth; left + 1 < right; ++left)
+        {
+            --right;
+            std::swap_ranges(row + left * bytes, row + (left + 1) * bytes, row + right * bytes);
+        }
+    }
+}
+
 void Image::FlipVertically()
 {
-    const size_t pitch = GetPitch();
-    for (unsigned top = 0, bottom = mHeight; top + 1 < bottom; ++top)
+    const size_t rowBytes = RowBytes();
+    for (size_t top = 0, bottom = mHeight; top + 1 < bottom; ++top)
     {
         --bottom;
-        std::swap_ranges(mPixels.begin() + top * pitch, mPixels.begin() + (top + 1) * pitch,
-                         mPixels.begin() + bottom * pitch);
+        std::swap_ranges(mPixels.begin() + top * rowBytes, mPixels.begin() + (top + 1) * rowBytes,
+                         mPixels.begin() + bottom * rowBytes);
     }
+}
+
+void Image::FlipDiagonally()
+{
+    const size_t bytes = BytesPerPixel();
+    mem::vector<uint8_t> flipped(mPixels.size());
+    // The new image is mHeight wide and mWidth high.
+    for (size_t y = 0; y < mWidth; ++y)
+    {
+        for (size_t x = 0; x < mHeight; ++x)
+        {
+            std::memcpy(flipped.data() + (y * mHeight + x) * bytes, mPixels.data() + (x * mWidth + y) * bytes,
+                        bytes);
+        }
+    }
+    mPixels.swap(flipped);
+    std::swap(mWidth, mHeight);
+}
+
+bool Image::ChangeFormat(Format format)
+{
+    const bool toGrey = format == kFormatGrey && (mFormat == kFormatRGB || mFormat == kFormatRGBA);
+    const bool toRGB = format == kFormatRGB && (mFormat == kFormatGrey || mFormat == kFormatRGBA);
+    if (toGrey || toRGB)
+    {
+        const size_t from = BytesPerPixel();
+        const size_t to = BitsPerPixel(format) / 8;
+        const size_t count = static_cast<size_t>(mWidth) * mHeight;
+        mem::vector<uint8_t> changed(count * to);
+        for (size_t i = 0; i < count; ++i)
+        {
+            const uint8_t* source = mPixels.data() + i * from;
+            uint8_t* target = changed.data() + i * to;
+            if (toGrey)
+            {
+                target[0] = static_cast<uint8_t>(0.3f * source[0] + 0.59f * source[1] + 0.11f * source[2]);
+            }
+            else if (from == 1)
+            {
+                std::fill(target, target + 3, source[0]);
+            }
+            else
+            {
+                std::copy(source, source + 3, target);
+            }
+        }
+        mPixels.swap(changed);
+        mFormat = format;
+        mBitsPerPixel = BitsPerPixel(format);
+    }
+    return mFormat == format;
 }
 
 Image::Error Image::Save(const char* fileName, FileFormat fileFormat)
@@ -85,24 +322,21 @@ Image::Error Image::Save(const char* fileName, FileFormat fileFormat)
     default:
         return mLastError;
     }
-    // FreeImage keeps blue, green, red in memory; the buffer holds red first.
-    mem::vector<uint8_t> swapped(mPixels);
-    const unsigned bytes = mBitsPerPixel / 8;
-    if (bytes >= 3)
-    {
-        for (size_t i = 0; i + 2 < swapped.size(); i += bytes)
-        {
-            std::swap(swapped[i], swapped[i + 2]);
-        }
-    }
-    FIBITMAP* bitmap = FreeImage_ConvertFromRawBits(swapped.data(), static_cast<int>(mWidth),
-                                                    static_cast<int>(mHeight), static_cast<int>(GetPitch()),
-                                                    mBitsPerPixel, 0xff0000, 0x00ff00, 0x0000ff, FALSE);
-    if (bitmap == nullptr)
+    if (fileName == nullptr)
     {
         return mLastError = kErrorSaveFailed;
     }
-    if (fileFormat == kFileFormatJPEG && mBitsPerPixel == 32)
+    if (RowBytes() > INT_MAX || mHeight > INT_MAX || mWidth > INT_MAX)
+    {
+        LogRelease(kLogError, "Image: %u x %u pixels are too many to save \"%s\"", mWidth, mHeight, fileName);
+        return mLastError = kErrorSaveFailed;
+    }
+    mem::vector<uint8_t> swapped(mPixels);
+    SwapRedAndBlue(swapped.data(), swapped.size(), BytesPerPixel());
+    FIBITMAP* bitmap = FreeImage_ConvertFromRawBits(swapped.data(), static_cast<int>(mWidth),
+                                                    static_cast<int>(mHeight), static_cast<int>(RowBytes()),
+                                                    mBitsPerPixel, 0xff0000, 0x00ff00, 0x0000ff, FALSE);
+    if (bitmap != nullptr && fileFormat == kFileFormatJPEG && mBitsPerPixel == 32)
     {
         FIBITMAP* rgb = FreeImage_ConvertTo24Bits(bitmap);
         FreeImage_Unload(bitmap);
@@ -118,6 +352,10 @@ Image::Error Image::Save(const char* fileName, FileFormat fileFormat)
     if (bitmap != nullptr)
     {
         FreeImage_Unload(bitmap);
+    }
+    if (!saved)
+    {
+        LogRelease(kLogError, "Image: \"%s\" could not be saved", fileName);
     }
     return mLastError = saved ? kErrorNone : kErrorSaveFailed;
 }
