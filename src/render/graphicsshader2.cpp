@@ -4,6 +4,7 @@
 #include "engine/engine.h"
 #include "io/binaryreader.h"
 #include "render/graphicsengine.h"
+#include "render/graphicstexture.h"
 
 #include <algorithm>
 #include <cstring>
@@ -42,6 +43,55 @@ bool ReadName(BinaryReader& reader, std::string& text)
     return reader.ReadString(text);
 }
 
+bool IsFloatType(uint32_t type)
+{
+    return type >= GraphicsShader2::kParameterFloat2 && type <= GraphicsShader2::kParameterFloat4;
+}
+
+// A value's first element as the device's unsigned states take it. Floats saturate, so a file's
+// out-of-range float (4294967295 rounds up past the range) cannot make an undefined conversion.
+uint32_t FirstAsUnsigned(uint32_t type, const uint8_t* data)
+{
+    if (IsFloatType(type))
+    {
+        float f = 0.0f;
+        std::memcpy(&f, data, 4);
+        if (!(f > 0.0f))
+        {
+            return 0;
+        }
+        return f >= 4294967295.0f ? 4294967295u : uint32_t(f);
+    }
+    if (type == GraphicsShader2::kParameterInt)
+    {
+        int32_t v = 0;
+        std::memcpy(&v, data, 4);
+        return uint32_t(v);
+    }
+    if (type == GraphicsShader2::kParameterBool)
+    {
+        return data[0];
+    }
+    return 0;
+}
+
+float FirstAsFloat(uint32_t type, const uint8_t* data)
+{
+    if (IsFloatType(type))
+    {
+        float f = 0.0f;
+        std::memcpy(&f, data, 4);
+        return f;
+    }
+    if (type == GraphicsShader2::kParameterInt)
+    {
+        int32_t v = 0;
+        std::memcpy(&v, data, 4);
+        return float(v);
+    }
+    return type == GraphicsShader2::kParameterBool ? float(data[0]) : 0.0f;
+}
+
 } // namespace
 
 GraphicsShader2::GraphicsShader2(BaseResourceManager* manager, const std::string& fileName)
@@ -51,8 +101,14 @@ GraphicsShader2::GraphicsShader2(BaseResourceManager* manager, const std::string
 
 GraphicsShader2::GraphicsShader2(BaseResourceManager* manager, const std::string& fileName,
                                  GraphicsEngine* graphics)
-    : Resource(manager, fileName, kResourceTypeShader), mGraphics(graphics),
-      mDevice(graphics != nullptr ? graphics->GetRenderDevice() : nullptr)
+    : GraphicsShader2(manager, fileName, graphics,
+                      graphics != nullptr ? graphics->GetRenderDevice() : nullptr)
+{
+}
+
+GraphicsShader2::GraphicsShader2(BaseResourceManager* manager, const std::string& fileName,
+                                 GraphicsEngine* graphics, RenderDevice* device)
+    : Resource(manager, fileName, kResourceTypeShader), mGraphics(graphics), mDevice(device)
 {
 }
 
@@ -550,12 +606,279 @@ void GraphicsShader2::End()
             parameter.renderCount = mRenderCount;
         }
     }
-    if (mBeginLevel > 0)
+    if (mBeginLevel <= 0)
     {
-        --mBeginLevel;
+        return;
     }
-    // The outermost End restores the device defaults of the current style's first pass with the
-    // pass application, which comes with Render.
+    --mBeginLevel;
+    if (mBeginLevel == 0 && mDevice != nullptr && mCurrentStyle < mStyles.size() &&
+        !mStyles[mCurrentStyle].passes.empty())
+    {
+        for (const StateBinding& binding : mStyles[mCurrentStyle].passes[0].bindings)
+        {
+            SendState(binding, nullptr);
+        }
+    }
+}
+
+const GraphicsShader2::Storage* GraphicsShader2::ValueOf(uint32_t literal, uint32_t index) const
+{
+    // Indexes were checked against their tables when the file was read.
+    if (literal != 0)
+    {
+        return &mValues[index];
+    }
+    const Parameter& parameter = mParameters[index];
+    if (parameter.storage.elementsSet > 0)
+    {
+        return &parameter.storage;
+    }
+    return parameter.defaultIndex >= 0 ? &mValues[size_t(parameter.defaultIndex)] : nullptr;
+}
+
+// Literals never change, so they are sent on the first application after Begin only. A parameter
+// is sent when it was set since the last draw; an unset one with a default is sent once like a
+// literal, and one without any value always gets its kind's default so nothing stale stays bound.
+bool GraphicsShader2::IsCurrent(uint32_t literal, uint32_t index) const
+{
+    if (literal != 0)
+    {
+        return mFirstApply;
+    }
+    const Parameter& parameter = mParameters[index];
+    if (parameter.levelStamp != 0)
+    {
+        return parameter.renderCount == mRenderCount;
+    }
+    return parameter.defaultIndex < 0 || mFirstApply;
+}
+
+void GraphicsShader2::SendState(const StateBinding& binding, const Storage* value)
+{
+    RenderDevice& device = *mDevice;
+    const uint8_t* data = value != nullptr ? value->data.data() : nullptr;
+    const uint32_t type = value != nullptr ? value->type : 0;
+    const auto asUnsigned = [&](uint32_t fallback)
+    { return data != nullptr ? FirstAsUnsigned(type, data) : fallback; };
+    const auto asFloat = [&]() { return data != nullptr ? FirstAsFloat(type, data) : 0.0f; };
+    switch (binding.kind)
+    {
+    case 0:
+    {
+        const RenderTexture* texture = nullptr;
+        if (data != nullptr && type == kParameterTexture)
+        {
+            std::memcpy(&texture, data, sizeof texture);
+        }
+        else if (data != nullptr && type == kParameterTextureResource)
+        {
+            const GraphicsTexture* resource = nullptr;
+            std::memcpy(&resource, data, sizeof resource);
+            texture = resource != nullptr ? resource->GetTexture() : nullptr;
+        }
+        const Name* name = binding.literal == 0 ? &mParameters[binding.index].name : nullptr;
+        device.SetTexture(name, binding.argument, texture);
+        break;
+    }
+    case 1:
+    case 2:
+    {
+        ShaderObject* object = nullptr;
+        if (data != nullptr && type == (binding.kind == 1 ? kParameterVertexShader : kParameterPixelShader))
+        {
+            std::memcpy(&object, data, sizeof object);
+        }
+        if (binding.kind == 1)
+        {
+            device.SetVertexShader(object != nullptr ? object->vertex : nullptr);
+        }
+        else
+        {
+            device.SetPixelShader(object != nullptr ? object->pixel : nullptr);
+        }
+        break;
+    }
+    case 3:
+        device.SetSrcBlend(RenderBlendFactor(asUnsigned(kRenderBlendOne)));
+        break;
+    case 4:
+        device.SetDstBlend(RenderBlendFactor(asUnsigned(kRenderBlendZero)));
+        break;
+    case 5:
+        device.SetDepthFunction(asUnsigned(3));
+        break;
+    case 6:
+        device.SetAlphaFunction(asUnsigned(7));
+        break;
+    case 7:
+        device.SetAlphaReference(asFloat());
+        break;
+    case 8:
+        device.SetDepthTest(asUnsigned(1));
+        break;
+    case 9:
+        device.SetCullMode(asUnsigned(1));
+        break;
+    case 10:
+    case 11:
+        device.SetSamplerState(binding.argument, binding.kind - 10, asUnsigned(0));
+        break;
+    case 15:
+    case 16:
+    case 17:
+        device.SetSamplerState(binding.argument, binding.kind - 12, asUnsigned(5));
+        break;
+    case 18:
+        device.SetStencilEnable(asUnsigned(0));
+        break;
+    case 19:
+        device.SetDepthWrite(asUnsigned(1));
+        break;
+    case 20:
+        device.SetDepthBias(asFloat());
+        break;
+    case 21:
+        device.SetSlopeScaledDepthBias(asFloat());
+        break;
+    case 22:
+    {
+        float rgba[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+        if (data != nullptr && IsFloatType(type))
+        {
+            std::memcpy(rgba, data, sizeof rgba);
+        }
+        else if (data != nullptr)
+        {
+            std::fill(std::begin(rgba), std::end(rgba), asFloat());
+        }
+        device.SetBlendFactor(rgba[0], rgba[1], rgba[2], rgba[3]);
+        break;
+    }
+    case 23:
+        device.SetAlphaBlend(asUnsigned(0));
+        break;
+    case 24:
+        device.SetStencilFunction(asUnsigned(7));
+        break;
+    case 25:
+        device.SetStencilRef(asUnsigned(0));
+        break;
+    case 26:
+        device.SetStencilMask(asUnsigned(4294967295u));
+        break;
+    case 27:
+    case 28:
+        device.SetStencilOp(asUnsigned(0), binding.kind == 27 ? 1 : 0);
+        break;
+    case 29:
+        if (data != nullptr)
+        {
+            device.SetSamplerState(binding.argument, 6, asUnsigned(0) != 0 ? 7 : 8);
+        }
+        break;
+    case 30:
+        device.SetAlphaToCoverage(asUnsigned(0) != 0);
+        break;
+    default:
+        break;
+    }
+}
+
+void GraphicsShader2::UploadConstants(const ShaderObject& object, bool vertex, bool all)
+{
+    for (const ConstantBinding& c : object.constants)
+    {
+        if (!all && !IsCurrent(c.literal, c.index))
+        {
+            continue;
+        }
+        const Storage* value = ValueOf(c.literal, c.index);
+        if (value == nullptr)
+        {
+            continue;
+        }
+        uint32_t count = c.count;
+        if (c.reg == 4294967295u)
+        {
+            // Arrays upload only the registers their set elements fill.
+            const uint32_t perElement = IsFloatType(value->type)            ? 1
+                                        : value->type == kParameterFloat4x3 ? 3
+                                        : value->type == kParameterFloat4x4 ? 4
+                                                                            : 0;
+            if (perElement == 0)
+            {
+                continue;
+            }
+            count = std::min(count, value->elementsSet * perElement);
+        }
+        const void* record = c.literal != 0 ? static_cast<const void*>(&mValues[c.index])
+                                            : static_cast<const void*>(&mParameters[c.index]);
+        if (vertex)
+        {
+            mDevice->SetVertexShaderConstants(record, c.reg, c.offset, value->data.data(), count);
+        }
+        else
+        {
+            mDevice->SetPixelShaderConstants(record, c.reg, c.offset, value->data.data(), count);
+        }
+    }
+}
+
+void GraphicsShader2::ApplyPassBindings(const Pass& pass, unsigned passIndex)
+{
+    mDevice->SetPass(pass.handle, passIndex);
+    for (const StateBinding& binding : pass.bindings)
+    {
+        const bool current = IsCurrent(binding.literal, binding.index);
+        const Storage* value = ValueOf(binding.literal, binding.index);
+        if (current)
+        {
+            SendState(binding, value);
+        }
+        const uint32_t shaderType = binding.kind == 1 ? kParameterVertexShader : kParameterPixelShader;
+        if ((binding.kind == 1 || binding.kind == 2) && value != nullptr && value->type == shaderType)
+        {
+            ShaderObject* object = nullptr;
+            std::memcpy(&object, value->data.data(), sizeof object);
+            if (object != nullptr)
+            {
+                UploadConstants(*object, binding.kind == 1, current);
+            }
+        }
+    }
+}
+
+void GraphicsShader2::ApplyPass(unsigned style, unsigned pass)
+{
+    if (mDevice == nullptr || style >= mStyles.size() || pass >= mStyles[style].passes.size())
+    {
+        return;
+    }
+    ApplyPassBindings(mStyles[style].passes[pass], pass);
+}
+
+void GraphicsShader2::Render(const char* eventName, RenderDevice* device, RenderPrimitiveType type,
+                             int startIndex, int vertexCount, int primitiveCount, int baseVertex,
+                             int reserved)
+{
+    (void)eventName;
+    if (mDevice != nullptr && device != nullptr && mCurrentStyle < mStyles.size())
+    {
+        const Style& style = mStyles[mCurrentStyle];
+        for (unsigned n = 0; n < style.passes.size(); ++n)
+        {
+            ApplyPassBindings(style.passes[n], n);
+            device->Draw(type, startIndex, vertexCount, primitiveCount, baseVertex, reserved);
+        }
+    }
+    ++mRenderCount;
+    mFirstApply = false;
+}
+
+void GraphicsShader2::Render(const char* eventName)
+{
+    (void)eventName;
+    ApplyPass(mCurrentStyle, 0);
 }
 
 bool GraphicsShader2::Set(const Name& name, uint32_t type, unsigned int element, const void* bytes,

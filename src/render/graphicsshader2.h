@@ -62,6 +62,10 @@ public:
     // Draws with that graphics engine (its current generation picks the section; its device
     // makes passes and shaders); null loads without a device.
     GraphicsShader2(BaseResourceManager* manager, const std::string& fileName, GraphicsEngine* graphics);
+    // Takes its generation and textures from the graphics engine but makes and applies passes and
+    // shaders on that device, which must outlive the shader.
+    GraphicsShader2(BaseResourceManager* manager, const std::string& fileName, GraphicsEngine* graphics,
+                    RenderDevice* device);
     ~GraphicsShader2() override;
 
     // 0 when the file was read; 4 when it is not valid, with one log line naming the file and
@@ -89,9 +93,20 @@ public:
     bool Begin(unsigned style);
     // Opens a level only, for callers setting parameters for several draws.
     void Begin();
-    // Unsets what was set at this level and closes it.
+    // Unsets what was set at this level and closes it; closing the outermost level puts back the
+    // device defaults of every state the current style's first pass sets.
     void End();
     int GetBeginLevel() const { return mBeginLevel; }
+
+    // Draws once per pass of the current style, each pass sending only what changed since the
+    // last draw (everything on the first draw after Begin). The event name is not used.
+    void Render(const char* eventName, RenderDevice* device, RenderPrimitiveType type, int startIndex,
+                int vertexCount, int primitiveCount, int baseVertex, int reserved);
+    // Applies the current style's first pass without drawing, for callers that draw themselves.
+    void Render(const char* eventName);
+    // Applies one pass of a style without drawing and without counting a draw; nothing for a
+    // style or pass the shader does not have.
+    void ApplyPass(unsigned style, unsigned pass);
 
     // Store element `element` of the named parameter for the next draw. An unknown name changes
     // nothing (true); a parameter of another type, an element past its count, or one set at
@@ -173,6 +188,16 @@ private:
     bool ReadValue(BinaryReader& reader, uint32_t type, Storage& value, const char*& error);
     bool ReadStyles(BinaryReader& reader, const char*& error);
     bool CheckIndexes(const char*& error) const;
+
+    // The storage a binding reads: a literal's value-table entry; a parameter's own storage once
+    // an element is set, else its default value; null when there is none.
+    const Storage* ValueOf(uint32_t literal, uint32_t index) const;
+    // Whether the binding has to be sent on this application (see the .cpp).
+    bool IsCurrent(uint32_t literal, uint32_t index) const;
+    void ApplyPassBindings(const Pass& pass, unsigned passIndex);
+    // Sends a state binding's value, or its kind's default when value is null.
+    void SendState(const StateBinding& binding, const Storage* value);
+    void UploadConstants(const ShaderObject& object, bool vertex, bool all);
     bool Set(const Name& name, uint32_t type, unsigned int element, const void* bytes, size_t size);
 
     GraphicsEngine* mGraphics = nullptr;

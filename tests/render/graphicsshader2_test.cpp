@@ -1,9 +1,11 @@
 #include "render/graphicsshader2.h"
 
 #include "fixtures/enginefixture.h"
+#include "fixtures/recordingdevice.h"
 #include "lib/shaderwriter.h"
 #include "render/graphicsengine.h"
 
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
@@ -326,4 +328,293 @@ TEST_F(ShaderLoad, WriterAndReaderAgreeWithBytesTypedFromTheFormat)
     EXPECT_EQ(shader.FindParameterIndex(Name::Create("a")), 0);
     EXPECT_EQ(shader.GetValueCount(), 1u);
     EXPECT_EQ(shader.GetSortOrder(shader.FindStyleByName(Name::Create("s"))), 7);
+}
+
+namespace
+{
+
+// A shader drawn on the recording device: the graphics engine only names the generation.
+struct ShaderDraw : ::testing::Test
+{
+    ShaderDraw() { graphics.SetGeneration(kRenderGenerationDirectX11); }
+
+    void Load(const ShaderFileSection& section)
+    {
+        const std::string bytes = BuildShaderFile({section});
+        ASSERT_EQ(shader.Initialize(shader.GetFileName(), bytes.data(), int(bytes.size())),
+                  Resource::kInitOk);
+        device.ClearCalls();
+    }
+
+    // The calls since the last look, without the queries the device answers.
+    std::vector<std::string> Take()
+    {
+        std::vector<std::string> calls;
+        for (const std::string& call : device.Calls())
+        {
+            if (call.rfind("Get", 0) != 0)
+            {
+                calls.push_back(call);
+            }
+        }
+        device.ClearCalls();
+        return calls;
+    }
+
+    void Draw() { shader.Render("test", &device, kRenderTriangleList, 0, 3, 1, 0, 0); }
+
+    test::CapturingEngine log;
+    GraphicsEngine graphics;
+    test::RecordingDevice device;
+    GraphicsShader2 shader{nullptr, "Shaders/Draw.ssh", &graphics, &device};
+};
+
+ShaderFileValue IntValue(int32_t v)
+{
+    ShaderFileValue value;
+    value.type = GraphicsShader2::kParameterInt;
+    value.integer = v;
+    return value;
+}
+
+ShaderFileValue FloatValue(std::vector<float> floats)
+{
+    static const uint32_t kTypes[] = {0, GraphicsShader2::kParameterFloat, GraphicsShader2::kParameterFloat2,
+                                      GraphicsShader2::kParameterFloat3, GraphicsShader2::kParameterFloat4};
+    ShaderFileValue value;
+    value.type = kTypes[floats.size()];
+    value.floats = std::move(floats);
+    return value;
+}
+
+// Parameters: colour (float4), blend (int, default value 2), bones (8 float4x3), diffuse (texture).
+// Values: a vertex shader fed by colour, bones as an array and a literal; a pixel shader fed by
+// the literal; int 6; float 0.5. Style "Solid": pass 0 binds both shaders, literal source blend,
+// the blend parameter as destination blend, diffuse on stage 2 and a literal stencil reference;
+// pass 1 a literal depth test.
+ShaderFileSection DrawSection()
+{
+    ShaderFileSection section;
+    section.name = "DirectX11";
+    section.parameters = {
+        {"colour", GraphicsShader2::kParameterFloat4, 1, -1},
+        {"blend", GraphicsShader2::kParameterInt, 1, 2},
+        {"bones", GraphicsShader2::kParameterFloat4x3, 8, -1},
+        {"diffuse", GraphicsShader2::kParameterTexture, 1, -1},
+    };
+    ShaderFileValue vertex;
+    vertex.type = GraphicsShader2::kParameterVertexShader;
+    vertex.constants = {{0, 0, 1, 0, 0}, {4294967295u, 0, 8, 0, 2}, {10, 0, 1, 1, 3}};
+    vertex.code = "vs";
+    ShaderFileValue pixel;
+    pixel.type = GraphicsShader2::kParameterPixelShader;
+    pixel.constants = {{0, 0, 1, 1, 3}};
+    pixel.code = "ps";
+    section.values = {vertex, pixel, IntValue(6), FloatValue({0.5f})};
+    section.styles = {
+        {"Solid",
+         0,
+         {{{1, 0, 1, 0}, {2, 0, 1, 1}, {3, 0, 1, 2}, {4, 0, 0, 1}, {0, 2, 0, 3}, {25, 0, 1, 3}},
+          {{8, 0, 1, 2}}}},
+        {"Empty", 0, {}},
+    };
+    return section;
+}
+
+using Calls = std::vector<std::string>;
+
+} // namespace
+
+TEST_F(ShaderDraw, FirstDrawSendsEverythingLaterDrawsOnlyWhatChangedAndTheOutermostEndRestores)
+{
+    Load(DrawSection());
+    const Name colour = Name::Create("colour");
+    const Name bones = Name::Create("bones");
+    const float four[4] = {1.0f, 0.5f, 0.25f, 1.0f};
+    const float rows[12] = {};
+
+    ASSERT_TRUE(shader.Begin(shader.FindStyleByName(Name::Create("Solid"))));
+    ASSERT_TRUE(shader.SetFloat4(colour, 0, four));
+    Draw();
+    EXPECT_EQ(Take(), (Calls{
+                          "SetPass ptr 0",
+                          "SetVertexShader ptr",
+                          "SetVertexShaderConstants ptr 0 0 ptr 1",
+                          // bones: an array with nothing set and no default uploads nothing.
+                          "SetVertexShaderConstants ptr 10 0 ptr 1",
+                          "SetPixelShader ptr",
+                          "SetPixelShaderConstants ptr 0 0 ptr 1",
+                          "SetSrcBlend 6",
+                          "SetDstBlend 6",
+                          "SetTexture ptr 2 null",
+                          "SetStencilRef 0",
+                          "Draw 0 0 3 1 0 0",
+                          "SetPass ptr 1",
+                          "SetDepthTest 6",
+                          "Draw 0 0 3 1 0 0",
+                      }));
+
+    // Two of eight bones set: the array uploads their three registers each.
+    ASSERT_TRUE(shader.SetFloat4x3(bones, 1, rows));
+    Draw();
+    EXPECT_EQ(Take(), (Calls{
+                          "SetPass ptr 0",
+                          "SetVertexShaderConstants ptr 4294967295 0 ptr 6",
+                          // A parameter with neither a value nor a default is always unbound.
+                          "SetTexture ptr 2 null",
+                          "Draw 0 0 3 1 0 0",
+                          "SetPass ptr 1",
+                          "Draw 0 0 3 1 0 0",
+                      }));
+
+    ASSERT_TRUE(shader.SetFloat4(colour, 0, four));
+    ASSERT_TRUE(shader.SetInt(Name::Create("blend"), 0, 8));
+    Draw();
+    EXPECT_EQ(Take(), (Calls{
+                          "SetPass ptr 0",
+                          "SetVertexShaderConstants ptr 0 0 ptr 1",
+                          "SetDstBlend 8",
+                          "SetTexture ptr 2 null",
+                          "Draw 0 0 3 1 0 0",
+                          "SetPass ptr 1",
+                          "Draw 0 0 3 1 0 0",
+                      }));
+
+    shader.End();
+    EXPECT_EQ(Take(), (Calls{
+                          "SetVertexShader null",
+                          "SetPixelShader null",
+                          "SetSrcBlend 0",
+                          "SetDstBlend 1",
+                          "SetTexture ptr 2 null",
+                          "SetStencilRef 0",
+                      }));
+    EXPECT_EQ(shader.GetParameterElement(colour, 0), nullptr);
+
+    // Begin again: literals go out once more.
+    ASSERT_TRUE(shader.Begin(0));
+    Draw();
+    const Calls again = Take();
+    EXPECT_NE(std::find(again.begin(), again.end(), "SetSrcBlend 6"), again.end());
+    EXPECT_NE(std::find(again.begin(), again.end(), "SetDepthTest 6"), again.end());
+    shader.End();
+}
+
+TEST_F(ShaderDraw, NestedLevelsRestoreOnlyAtTheOutermostEnd)
+{
+    Load(DrawSection());
+    const Name colour = Name::Create("colour");
+    const float four[4] = {};
+
+    ASSERT_TRUE(shader.Begin(0));
+    Draw();
+    shader.Begin();
+    ASSERT_TRUE(shader.SetFloat4(colour, 0, four));
+    Draw();
+    Take();
+    shader.End();
+    EXPECT_EQ(Take(), Calls{}) << "an inner End restores nothing";
+    EXPECT_EQ(shader.GetParameterElement(colour, 0), nullptr) << "the inner level's value is unset";
+    EXPECT_EQ(shader.GetBeginLevel(), 1);
+    shader.End();
+    EXPECT_EQ(Take().size(), 6u);
+    EXPECT_EQ(shader.GetBeginLevel(), 0);
+
+    // An End without a Begin changes nothing.
+    shader.End();
+    EXPECT_EQ(Take(), Calls{});
+    EXPECT_EQ(shader.GetBeginLevel(), 0);
+}
+
+TEST_F(ShaderDraw, PassesAppliedWithoutDrawingDoNotCountAsDraws)
+{
+    Load(DrawSection());
+    ASSERT_TRUE(shader.Begin(0));
+    shader.ApplyPass(0, 1);
+    EXPECT_EQ(Take(), (Calls{"SetPass ptr 1", "SetDepthTest 6"}));
+    shader.Render("first pass");
+    const Calls first = Take();
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first.front(), "SetPass ptr 0");
+    EXPECT_EQ(std::count(first.begin(), first.end(), "Draw 0 0 3 1 0 0"), 0);
+    // Still the first draw: the literals are sent again.
+    Draw();
+    const Calls drawn = Take();
+    EXPECT_NE(std::find(drawn.begin(), drawn.end(), "SetSrcBlend 6"), drawn.end());
+
+    // No such style or pass, and a style without passes: nothing.
+    shader.ApplyPass(0, 2);
+    shader.ApplyPass(7, 0);
+    EXPECT_EQ(Take(), Calls{});
+    shader.End();
+    Take();
+    ASSERT_TRUE(shader.Begin(1));
+    Draw();
+    shader.End();
+    EXPECT_EQ(Take(), Calls{});
+}
+
+TEST_F(ShaderDraw, EachBindingKindSendsItsValueAndRestoresItsDefault)
+{
+    struct Case
+    {
+        uint32_t kind;
+        uint32_t argument;
+        uint32_t value;
+        const char* sent;
+        const char* restored;
+    };
+    // Values: 0 int 2, 1 float 2.5, 2 float4, 3 float 5e9, 4 float -3.
+    const Case cases[] = {
+        {3, 0, 0, "SetSrcBlend 2", "SetSrcBlend 0"},
+        {4, 0, 0, "SetDstBlend 2", "SetDstBlend 1"},
+        {5, 0, 0, "SetDepthFunction 2", "SetDepthFunction 3"},
+        {6, 0, 0, "SetAlphaFunction 2", "SetAlphaFunction 7"},
+        {7, 0, 1, "SetAlphaReference 2.5", "SetAlphaReference 0"},
+        {8, 0, 0, "SetDepthTest 2", "SetDepthTest 1"},
+        {9, 0, 0, "SetCullMode 2", "SetCullMode 1"},
+        {10, 3, 0, "SetSamplerState 3 0 2", "SetSamplerState 3 0 0"},
+        {11, 3, 0, "SetSamplerState 3 1 2", "SetSamplerState 3 1 0"},
+        {12, 0, 0, nullptr, nullptr},
+        {14, 0, 0, nullptr, nullptr},
+        {15, 1, 0, "SetSamplerState 1 3 2", "SetSamplerState 1 3 5"},
+        {16, 1, 0, "SetSamplerState 1 4 2", "SetSamplerState 1 4 5"},
+        {17, 1, 0, "SetSamplerState 1 5 2", "SetSamplerState 1 5 5"},
+        {18, 0, 0, "SetStencilEnable 2", "SetStencilEnable 0"},
+        {19, 0, 0, "SetDepthWrite 2", "SetDepthWrite 1"},
+        {20, 0, 1, "SetDepthBias 2.5", "SetDepthBias 0"},
+        {21, 0, 1, "SetSlopeScaledDepthBias 2.5", "SetSlopeScaledDepthBias 0"},
+        {22, 0, 2, "SetBlendFactor 0.5 0.25 0.125 1", "SetBlendFactor 1 1 1 1"},
+        {23, 0, 0, "SetAlphaBlend 2", "SetAlphaBlend 0"},
+        {24, 0, 0, "SetStencilFunction 2", "SetStencilFunction 7"},
+        {25, 0, 1, "SetStencilRef 2", "SetStencilRef 0"},
+        // Floats past the unsigned range saturate instead of converting undefined.
+        {26, 0, 3, "SetStencilMask 4294967295", "SetStencilMask 4294967295"},
+        {26, 0, 4, "SetStencilMask 0", "SetStencilMask 4294967295"},
+        {27, 0, 0, "SetStencilOp 2 1", "SetStencilOp 0 1"},
+        {28, 0, 0, "SetStencilOp 2 0", "SetStencilOp 0 0"},
+        {29, 2, 0, "SetSamplerState 2 6 7", nullptr},
+        {30, 0, 0, "SetAlphaToCoverage true", "SetAlphaToCoverage false"},
+        {31, 0, 0, nullptr, nullptr},
+    };
+    ShaderFileSection section;
+    section.name = "DirectX11";
+    section.values = {IntValue(2), FloatValue({2.5f}), FloatValue({0.5f, 0.25f, 0.125f, 1.0f}),
+                      FloatValue({5e9f}), FloatValue({-3.0f})};
+    for (const Case& c : cases)
+    {
+        section.styles = {{"One", 0, {{{c.kind, c.argument, 1, c.value}}}}};
+        Load(section);
+        ASSERT_TRUE(shader.Begin(0));
+        Draw();
+        Calls sent = {"SetPass ptr 0"};
+        if (c.sent != nullptr)
+        {
+            sent.push_back(c.sent);
+        }
+        sent.push_back("Draw 0 0 3 1 0 0");
+        EXPECT_EQ(Take(), sent) << "kind " << c.kind;
+        shader.End();
+        EXPECT_EQ(Take(), c.restored != nullptr ? Calls{c.restored} : Calls{}) << "kind " << c.kind;
+    }
 }
