@@ -3,6 +3,7 @@
 #include "engine/core/log.h"
 #include "engine/engine.h"
 #include "io/binaryreader.h"
+#include "io/resourceloader.h"
 #include "render/graphicsengine.h"
 #include "render/graphicstexture.h"
 
@@ -542,6 +543,68 @@ void GraphicsShader2::Destroy()
     mValues.clear();
 }
 
+void GraphicsShader2::PreLoadDependentResources()
+{
+    for (const GraphicsTexture* texture : mTextures)
+    {
+        ResourceLoader* loader = texture->GetResourceLoader();
+        if (loader != nullptr)
+        {
+            loader->EnqueueResource(texture, kResourcePriorityHigh, false, false);
+        }
+    }
+}
+
+bool GraphicsShader2::GetIsReadyToUse() const
+{
+    if (GetLoadedState() != kLoaded)
+    {
+        return false;
+    }
+    MarkAsUsed();
+    return true;
+}
+
+unsigned GraphicsShader2::GetSystemMemoryUsage() const
+{
+    size_t bytes = sizeof *this;
+    for (const Parameter& parameter : mParameters)
+    {
+        bytes += sizeof parameter + parameter.text.capacity() + parameter.storage.data.capacity();
+    }
+    for (const Storage& value : mValues)
+    {
+        bytes += sizeof value + value.data.capacity();
+    }
+    for (const Style& style : mStyles)
+    {
+        bytes += sizeof style + style.text.capacity();
+        for (const Pass& pass : style.passes)
+        {
+            bytes += sizeof pass + pass.bindings.size() * sizeof(StateBinding);
+        }
+    }
+    for (const ShaderObject* object : mShaderObjects)
+    {
+        bytes += sizeof *object + object->constants.size() * sizeof(ConstantBinding);
+        bytes += object->vertex != nullptr ? object->vertex->GetSystemMemoryUsage() : 0;
+        bytes += object->pixel != nullptr ? object->pixel->GetSystemMemoryUsage() : 0;
+    }
+    bytes += mStyleMap.bucket_count() * 8;
+    return unsigned(std::min<size_t>(bytes, 0xFFFFFFFFu));
+}
+
+unsigned GraphicsShader2::GetVideoMemoryUsage() const
+{
+    unsigned bytes = 0;
+    for (const ShaderObject* object : mShaderObjects)
+    {
+        bytes += object->vertex != nullptr ? object->vertex->GetVideoMemoryUsage() : 0;
+        bytes += object->pixel != nullptr ? object->pixel->GetVideoMemoryUsage() : 0;
+    }
+    return bytes;
+}
+
 void GraphicsShader2::AddParameter(const Name& name, ParameterType type, uint32_t elements)
 {
     Parameter parameter;
@@ -549,6 +612,12 @@ void GraphicsShader2::AddParameter(const Name& name, ParameterType type, uint32_
     MakeStorage(parameter.storage, type, elements);
     mParameterMap[name] = int(mParameters.size());
     mParameters.push_back(std::move(parameter));
+}
+
+bool GraphicsShader2::HasParameter(const Name& name) const
+{
+    EnsureAvailable();
+    return FindParameterIndex(name) >= 0;
 }
 
 int GraphicsShader2::FindParameterIndex(const Name& name) const
@@ -559,17 +628,20 @@ int GraphicsShader2::FindParameterIndex(const Name& name) const
 
 unsigned GraphicsShader2::FindStyleByName(const Name& name) const
 {
+    EnsureAvailable();
     const auto found = mStyleMap.find(name);
     return found == mStyleMap.end() ? kNoStyle : found->second;
 }
 
 int GraphicsShader2::GetSortOrder(unsigned style) const
 {
+    EnsureAvailable();
     return style < mStyles.size() ? mStyles[style].sortOrder : 0;
 }
 
 const Name& GraphicsShader2::GetStyleName(unsigned style) const
 {
+    EnsureAvailable();
     return style < mStyles.size() ? mStyles[style].name : Name::noName;
 }
 
@@ -580,6 +652,7 @@ unsigned GraphicsShader2::GetPassCount(unsigned style) const
 
 bool GraphicsShader2::Begin(unsigned style)
 {
+    EnsureAvailable();
     if (style >= mStyles.size())
     {
         return false;
@@ -935,14 +1008,38 @@ bool GraphicsShader2::SetFloat3(const Name& name, unsigned int element, const fl
     return Set(name, kParameterFloat3, element, value, 12);
 }
 
+bool GraphicsShader2::SetFloat3(const Name& name, unsigned int element, const Color& value)
+{
+    const float values[3] = {value.r, value.g, value.b};
+    return Set(name, kParameterFloat3, element, values, 12);
+}
+
 bool GraphicsShader2::SetFloat4(const Name& name, unsigned int element, const float* value)
 {
     return Set(name, kParameterFloat4, element, value, 16);
 }
 
+bool GraphicsShader2::SetFloat4x3(const Name& name, unsigned int element, const Coords& value)
+{
+    float rows[12];
+    for (int r = 0; r < 3; ++r)
+    {
+        rows[r * 4 + 0] = value.xAxis[r];
+        rows[r * 4 + 1] = value.yAxis[r];
+        rows[r * 4 + 2] = value.zAxis[r];
+        rows[r * 4 + 3] = value.origin[r];
+    }
+    return Set(name, kParameterFloat4x3, element, rows, 48);
+}
+
 bool GraphicsShader2::SetFloat4x3(const Name& name, unsigned int element, const float* value)
 {
     return Set(name, kParameterFloat4x3, element, value, 48);
+}
+
+bool GraphicsShader2::SetFloat4x4(const Name& name, unsigned int element, const Mat4& value)
+{
+    return Set(name, kParameterFloat4x4, element, value.m, 64);
 }
 
 bool GraphicsShader2::SetFloat4x4(const Name& name, unsigned int element, const float* value)

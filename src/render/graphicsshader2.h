@@ -13,6 +13,9 @@
 // Integers are little-endian u32 unless said otherwise.
 #include "engine/core/containers.h"
 #include "engine/core/name.h"
+#include "engine/math/color.h"
+#include "engine/math/coords.h"
+#include "engine/math/mat4.h"
 #include "engine/math/vec2.h"
 #include "engine/math/vec3.h"
 #include "io/resource.h"
@@ -72,11 +75,19 @@ public:
     // nothing kept.
     InitResult Initialize(const std::string& fileName, const void* data, int size) override;
     void Destroy() override;
+    // Queues the textures the values name, so that they load together with the shader.
+    void PreLoadDependentResources() override;
+    // True once loaded; records this frame as the shader's last use.
+    bool GetIsReadyToUse() const;
+    unsigned GetSystemMemoryUsage() const override;
+    // What the device keeps of the compiled shaders.
+    unsigned GetVideoMemoryUsage() const override;
 
     // Enters a parameter of the type with room for `elements` elements, none set; replaces an
     // earlier one of the same name. The parameter chunk does this on load.
     void AddParameter(const Name& name, ParameterType type, uint32_t elements);
-    bool HasParameter(const Name& name) const { return FindParameterIndex(name) >= 0; }
+    // Like the style queries and Begin, loads the shader first when it is not yet loaded.
+    bool HasParameter(const Name& name) const;
     // The parameter's index, or -1 when the shader has none of that name.
     int FindParameterIndex(const Name& name) const;
     unsigned GetParameterCount() const { return unsigned(mParameters.size()); }
@@ -117,8 +128,15 @@ public:
     bool SetFloat2(const Name& name, unsigned int element, const float* value);
     bool SetFloat3(const Name& name, unsigned int element, const Vec3& value);
     bool SetFloat3(const Name& name, unsigned int element, const float* value);
+    // Red, green and blue.
+    bool SetFloat3(const Name& name, unsigned int element, const Color& value);
     bool SetFloat4(const Name& name, unsigned int element, const float* value);
+    // Row r holds component r of the three axes and of the origin: the transform as three
+    // column-vector rows, ready for three dot products in a vertex shader.
+    bool SetFloat4x3(const Name& name, unsigned int element, const Coords& value);
     bool SetFloat4x3(const Name& name, unsigned int element, const float* value);
+    // The 16 floats as stored, so shaders receive the row-vector form.
+    bool SetFloat4x4(const Name& name, unsigned int element, const Mat4& value);
     bool SetFloat4x4(const Name& name, unsigned int element, const float* value);
     bool SetTexture(const Name& name, unsigned int element, const RenderTexture* texture);
     // The floats of one element; null for an unknown name or an element past those set.

@@ -2,8 +2,11 @@
 
 #include "fixtures/enginefixture.h"
 #include "fixtures/recordingdevice.h"
+#include "io/baseresourcemanager.h"
+#include "io/resourceloader.h"
 #include "lib/shaderwriter.h"
 #include "render/graphicsengine.h"
+#include "render/graphicstexture.h"
 
 #include <algorithm>
 #include <functional>
@@ -617,4 +620,104 @@ TEST_F(ShaderDraw, EachBindingKindSendsItsValueAndRestoresItsDefault)
         shader.End();
         EXPECT_EQ(Take(), c.restored != nullptr ? Calls{c.restored} : Calls{}) << "kind " << c.kind;
     }
+}
+
+TEST(GraphicsShader2, MathOverloadsStoreTheLayoutShadersRead)
+{
+    GraphicsShader2 shader(nullptr, "shaders/math.ssh", nullptr);
+    const Name world = Name::Create("world");
+    const Name projection = Name::Create("projection");
+    const Name tint = Name::Create("tint");
+    shader.AddParameter(world, GraphicsShader2::kParameterFloat4x3, 1);
+    shader.AddParameter(projection, GraphicsShader2::kParameterFloat4x4, 1);
+    shader.AddParameter(tint, GraphicsShader2::kParameterFloat3, 1);
+
+    const Coords coords(Vec3(1, 2, 3), Vec3(4, 5, 6), Vec3(7, 8, 9), Vec3(10, 11, 12));
+    ASSERT_TRUE(shader.SetFloat4x3(world, 0, coords));
+    const float rows[12] = {1, 4, 7, 10, 2, 5, 8, 11, 3, 6, 9, 12};
+    EXPECT_EQ(
+        std::vector<float>(shader.GetParameterElement(world, 0), shader.GetParameterElement(world, 0) + 12),
+        std::vector<float>(rows, rows + 12));
+
+    Mat4 matrix;
+    for (int i = 0; i < 16; ++i)
+    {
+        matrix.m[i] = float(i) * 0.5f;
+    }
+    ASSERT_TRUE(shader.SetFloat4x4(projection, 0, matrix));
+    EXPECT_EQ(std::vector<float>(shader.GetParameterElement(projection, 0),
+                                 shader.GetParameterElement(projection, 0) + 16),
+              std::vector<float>(matrix.m, matrix.m + 16))
+        << "the row-vector form as stored";
+
+    ASSERT_TRUE(shader.SetFloat3(tint, 0, Color(0.25f, 0.5f, 0.75f, 0.1f)));
+    EXPECT_EQ(
+        std::vector<float>(shader.GetParameterElement(tint, 0), shader.GetParameterElement(tint, 0) + 4),
+        (std::vector<float>{0.25f, 0.5f, 0.75f, 0.0f}))
+        << "alpha is not stored";
+    EXPECT_FALSE(shader.SetFloat4x4(world, 0, matrix));
+    EXPECT_FALSE(shader.SetFloat4x3(projection, 0, coords));
+}
+
+TEST_F(ShaderDraw, MemoryReportsFollowWhatTheFileDeclares)
+{
+    Load(DrawSection());
+    EXPECT_EQ(shader.GetVideoMemoryUsage(), 4u) << "the two compiled shaders' code";
+    const unsigned eightBones = shader.GetSystemMemoryUsage();
+
+    ShaderFileSection more = DrawSection();
+    more.parameters[2].elements = 108;
+    Load(more);
+    EXPECT_GE(shader.GetSystemMemoryUsage(), eightBones + 100 * 48);
+
+    shader.Destroy();
+    EXPECT_EQ(shader.GetVideoMemoryUsage(), 0u);
+    EXPECT_LT(shader.GetSystemMemoryUsage(), eightBones);
+}
+
+TEST(GraphicsShader2, TexturesNamedByValuesLoadWithTheShaderAndAreReleasedWithIt)
+{
+    test::CapturingEngine log;
+    ResourceLoader loader{1};
+    GraphicsEngine graphics;
+    const GraphicsEngineSettings settings = test::HeadlessSettings();
+    ASSERT_TRUE(graphics.CreateDevice(nullptr, settings));
+    ASSERT_TRUE(graphics.Initialize(nullptr, settings, &loader));
+    graphics.SetGeneration(kRenderGenerationDirectX11);
+
+    ShaderFileSection section;
+    section.name = "DirectX11";
+    ShaderFileValue rock;
+    rock.type = GraphicsShader2::kParameterTextureResource;
+    rock.text = "Textures/Rock.dds";
+    ShaderFileValue sand = rock;
+    sand.type = GraphicsShader2::kParameterTexture; // an older spelling of a texture by file
+    sand.text = "Textures/Sand.dds";
+    section.values = {rock, sand};
+    const std::string bytes = BuildShaderFile({section});
+
+    BaseResourceManager* textures = graphics.GetTextureManager();
+    {
+        GraphicsShader2 shader(nullptr, "Shaders/Textured.ssh", &graphics);
+        ASSERT_EQ(shader.Initialize(shader.GetFileName(), bytes.data(), int(bytes.size())),
+                  Resource::kInitOk);
+        EXPECT_EQ(textures->GetReferenceCount("Textures/Rock.dds"), 1);
+        EXPECT_EQ(textures->GetReferenceCount("Textures/Sand.dds"), 1);
+
+        shader.PreLoadDependentResources();
+        for (const char* name : {"Textures/Rock.dds", "Textures/Sand.dds"})
+        {
+            const GraphicsTexture* texture = graphics.LoadTexture(name);
+            ASSERT_NE(texture, nullptr);
+            EXPECT_TRUE(texture->GetInLoadingQueue()) << name;
+            graphics.UnloadTexture(texture);
+        }
+
+        EXPECT_FALSE(shader.GetIsReadyToUse()) << "read, but not through a manager";
+        shader.SetLoadedState(Resource::kLoaded);
+        EXPECT_TRUE(shader.GetIsReadyToUse());
+    }
+    EXPECT_EQ(textures->GetReferenceCount("Textures/Rock.dds"), 0);
+    EXPECT_EQ(textures->GetReferenceCount("Textures/Sand.dds"), 0);
+    loader.PurgeAllResources();
 }
