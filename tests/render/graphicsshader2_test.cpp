@@ -721,3 +721,89 @@ TEST(GraphicsShader2, TexturesNamedByValuesLoadWithTheShaderAndAreReleasedWithIt
     EXPECT_EQ(textures->GetReferenceCount("Textures/Sand.dds"), 0);
     loader.PurgeAllResources();
 }
+
+TEST(ShaderDescription, TextFormDescribesTheSameFileAsTheStructs)
+{
+    // The draw fixture's section, with its names used before they are declared.
+    const std::string text = R"(
+        // A comment line, then a section.
+        section DirectX11
+        parameter colour float4
+        parameter blend int 1 default six
+        parameter bones float4x3 8
+        parameter diffuse texture
+        value vs vertexshader "vs"
+        constant 0 0 1 param colour
+        constant array 0 8 param bones
+        constant 10 0 1 value half
+        value ps pixelshader "ps"
+        constant 0 0 1 value half
+        value six int 6
+        value half float 0.5
+        style Solid
+        pass
+        bind vertexshader value vs
+        bind pixelshader value ps
+        bind srcblend value six
+        bind dstblend param blend
+        bind texture 2 param diffuse
+        bind 25 value half
+        pass
+        bind depthtest value six
+        style Empty 0
+    )";
+    std::vector<ShaderFileSection> sections;
+    std::string error;
+    ASSERT_TRUE(ParseShaderDescription(text, sections, error)) << error;
+    EXPECT_EQ(BuildShaderFile(sections), BuildShaderFile({DrawSection()}));
+
+    const std::string textures = "section GeForce6\nvalue rock texture \"Textures/Rock.dds\"\n"
+                                 "value tint float3 1 0.5 -2\nvalue name string quiet\n"
+                                 "section DirectX11\nstyle Last -4\n";
+    ASSERT_TRUE(ParseShaderDescription(textures, sections, error)) << error;
+    ASSERT_EQ(sections.size(), 2u);
+    ASSERT_EQ(sections[0].values.size(), 3u);
+    EXPECT_EQ(sections[0].values[0].type, uint32_t(GraphicsShader2::kParameterTextureResource));
+    EXPECT_EQ(sections[0].values[0].text, "Textures/Rock.dds");
+    EXPECT_EQ(sections[0].values[1].floats, (std::vector<float>{1.0f, 0.5f, -2.0f}));
+    EXPECT_EQ(sections[0].values[2].text, "quiet");
+    EXPECT_EQ(sections[1].name, "DirectX11");
+    EXPECT_EQ(sections[1].styles[0].sortOrder, -4);
+}
+
+TEST(ShaderDescription, MistakesAreRefusedNamingTheirLine)
+{
+    struct Case
+    {
+        const char* text;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"parameter a float", "line 1:"},
+        {"section X\nparameter a", "line 2:"},
+        {"section X\nparameter a nosuchtype", "line 2:"},
+        {"section X\nparameter a float many", "line 2:"},
+        {"section X\nparameter a float 1 default missing", "line 2:"},
+        {"section X\nparameter a float\nparameter a int", "line 3:"},
+        {"section X\nvalue v float 1 2", "line 2:"},
+        {"section X\nvalue v float4 1 2 3 x", "line 2:"},
+        {"section X\nvalue v int 99999999999", "line 2:"},
+        {"section X\nvalue v float 1\nconstant 0 0 1 value v", "line 3:"},
+        {"section X\nvalue v vertexshader code\nconstant 0 0 1 param none", "line 3:"},
+        {"section X\nstyle s\nbind srcblend value v", "line 3:"},
+        {"section X\nvalue v int 1\nstyle s\npass\nbind nosuchkind value v", "line 5:"},
+        {"section X\nvalue v int 1\nstyle s\npass\nbind srcblend value v extra", "line 5:"},
+        {"section X\nstyle s sorted", "line 2:"},
+        {"section X\nshade s", "line 2:"},
+        // Names belong to their own section.
+        {"section X\nvalue v int 1\nsection Y\nstyle s\npass\nbind srcblend value v", "line 6:"},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<ShaderFileSection> sections(1);
+        std::string error;
+        EXPECT_FALSE(ParseShaderDescription(c.text, sections, error)) << c.text;
+        EXPECT_EQ(error.rfind(c.line, 0), 0u) << c.text << " gave: " << error;
+        EXPECT_EQ(sections.size(), 1u) << "left as it was";
+    }
+}

@@ -70,6 +70,26 @@ struct ShaderFileSection
 // The bytes of one value's record in a value chunk (type word and payload).
 std::string ShaderValueBytes(const ShaderFileValue& value);
 
+// The text form of a shader file's sections, one statement per line ("//" comments; names with
+// punctuation such as file names and code blobs in double quotes):
+//
+//   section DirectX11
+//   parameter world float4x3 [elements] [default <value label>]
+//   value <label> <type> <payload>    int/bool n; float, float2-4 floats; string and texture a
+//                                     name; vertexshader/pixelshader the code; others none
+//   constant <register|array> <offset> <count> param <name> | value <label>
+//                                     (a constant binding of the last shader value)
+//   style <name> [sort order]
+//   pass
+//   bind <kind> [argument] param <name> | value <label>
+//
+// Types and kinds are numbers or names (int, float3, vertexshader ...; srcblend, cullmode ...);
+// "texture" is a device texture for a parameter and a texture by file for a value. Values and
+// parameters may be named before they are declared within their section. False with a message
+// naming the line when the text does not describe a file.
+bool ParseShaderDescription(const std::string& text, std::vector<ShaderFileSection>& sections,
+                            std::string& error);
+
 // A whole file, its sections in order. A section without parameters, values or styles still
 // writes those chunks with a count of 0.
 std::string BuildShaderFile(const std::vector<ShaderFileSection>& sections);
