@@ -8,6 +8,7 @@
 #include "demoobjects.h"
 #include "demorecords.h"
 #include "demoscript.h"
+#include "demoshaders.h"
 #include "demosteam.h"
 #include "demotext.h"
 #include "demovideo.h"
@@ -114,7 +115,7 @@ int main(int argc, char** argv)
     const std::filesystem::path dataDir = outDir / "data";
     GAME::FileSystem fileSystem;
     if (!ClearStaleDemoData(dataDir.string()) || !BuildDemoTextArchive(dataDir.string()) ||
-        !MountDemoData(fileSystem, dataDir.string()))
+        !BuildDemoShaders(dataDir.string()) || !MountDemoData(fileSystem, dataDir.string()))
     {
         std::fprintf(stderr, "demo: cannot build or mount the data folder %s\n", dataDir.c_str());
         return 1;
@@ -170,6 +171,7 @@ int main(int argc, char** argv)
     ReadDemoFile(fileSystem, kDemoArchiveFile);
     ReadDemoFile(fileSystem, kDemoLooseFile);
     PrintDemoOptionsAndText(*engine);
+    RunDemoShaders(*engine);
     if (!RunDemoObjects(dataDir.string()))
     {
         std::fprintf(stderr, "demo: the objects and resources part did not run\n");

@@ -1,0 +1,17 @@
+#pragma once
+// The demo's two built-in shaders, written from their text descriptions, and the line that
+// shows them loaded through the graphics engine.
+#include <string>
+
+namespace GAME
+{
+class Engine;
+}
+
+// Writes "Shaders/Basic.ssh" and "Shaders/Overlay.ssh" into the data folder when they are
+// missing, with one identical section per render generation. False when one cannot be written.
+bool BuildDemoShaders(const std::string& dataFolder);
+
+// Loads both through the graphics engine, applies the basic shader's style once and prints what
+// they hold.
+void RunDemoShaders(GAME::Engine& engine);
