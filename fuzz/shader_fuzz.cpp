@@ -1,7 +1,9 @@
 // Shader files over any bytes, read for two render generations: a file the reader takes must
-// give styles found again by their names, and levels that open and close cleanly.
+// give styles found again by their names, levels that open and close cleanly, and passes that
+// draw on the headless device whatever their bindings name.
 #include "render/graphicsengine.h"
 #include "render/graphicsshader2.h"
+#include "render_headless/headlessdevice.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -10,12 +12,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static GAME::GraphicsEngine graphics;
+    static GAME::HeadlessDevice device;
     const int length = static_cast<int>(std::min<size_t>(size, 0x7FFFFFFF));
     for (GAME::RenderGenerationId generation :
          {GAME::kRenderGenerationDirectX11, GAME::kRenderGenerationGeForce6})
     {
         graphics.SetGeneration(generation);
-        GAME::GraphicsShader2 shader(nullptr, "fuzz.ssh", &graphics);
+        GAME::GraphicsShader2 shader(nullptr, "fuzz.ssh", &graphics, &device);
         if (shader.Initialize("fuzz.ssh", size == 0 ? nullptr : data, length) != GAME::Resource::kInitOk)
         {
             if (shader.GetParameterCount() + shader.GetValueCount() + shader.GetStyleCount() != 0)
@@ -39,6 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             {
                 __builtin_trap();
             }
+            // Twice, so that both the first draw and a later one read every binding's value.
+            for (int draw = 0; draw < 2; ++draw)
+            {
+                shader.Render("fuzz", &device, GAME::kRenderTriangleList, 0, 3, 1, 0, 0);
+            }
+            shader.ApplyPass(style, 0);
             shader.End();
         }
         if (shader.GetBeginLevel() != 0)

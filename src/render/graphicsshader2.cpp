@@ -129,7 +129,9 @@ void GraphicsShader2::MakeStorage(Storage& storage, uint32_t type, uint32_t elem
     storage.type = type;
     storage.elements = elements;
     storage.elementsSet = 0;
-    storage.data.assign(size_t(elements) * ElementSize(type), 0);
+    // Whole four-float registers, so that a constant upload can always be given a register count
+    // that stays inside the data.
+    storage.data.assign((size_t(elements) * ElementSize(type) + 15) / 16 * 16, 0);
 }
 
 Resource::InitResult GraphicsShader2::Initialize(const std::string& fileName, const void* data, int size)
@@ -883,6 +885,13 @@ void GraphicsShader2::UploadConstants(const ShaderObject& object, bool vertex, b
                 continue;
             }
             count = std::min(count, value->elementsSet * perElement);
+        }
+        // The file's count may ask for more registers than the value holds; the device would read
+        // past the value's data.
+        count = std::min(count, uint32_t(value->data.size() / 16));
+        if (count == 0)
+        {
+            continue;
         }
         const void* record = c.literal != 0 ? static_cast<const void*>(&mValues[c.index])
                                             : static_cast<const void*>(&mParameters[c.index]);

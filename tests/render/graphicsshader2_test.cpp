@@ -807,3 +807,48 @@ TEST(ShaderDescription, MistakesAreRefusedNamingTheirLine)
         EXPECT_EQ(sections.size(), 1u) << "left as it was";
     }
 }
+
+TEST_F(ShaderDraw, ConstantCountsNeverReachPastTheValuesData)
+{
+    struct Case
+    {
+        ShaderFileConstant constant;
+        const char* upload;
+    };
+    // Value 3 is one float (one register), parameter 0 one float4, parameter 2 eight float4x3.
+    const Case cases[] = {
+        {{10, 0, 1, 1, 3}, "SetVertexShaderConstants ptr 10 0 ptr 1"},
+        {{10, 0, 50, 1, 3}, "SetVertexShaderConstants ptr 10 0 ptr 1"},
+        {{0, 0, 4, 0, 0}, "SetVertexShaderConstants ptr 0 0 ptr 1"},
+        {{7, 0, 24, 0, 2}, "SetVertexShaderConstants ptr 7 0 ptr 24"},
+        {{7, 0, 99, 0, 2}, "SetVertexShaderConstants ptr 7 0 ptr 24"},
+        {{4294967295u, 0, 99, 0, 2}, "SetVertexShaderConstants ptr 4294967295 0 ptr 3"},
+        {{10, 0, 0, 1, 3}, nullptr},
+    };
+    const float values[12] = {};
+    for (const Case& c : cases)
+    {
+        ShaderFileSection section = DrawSection();
+        section.values[0].constants = {c.constant};
+        section.styles = {{"Vertex", 0, {{{1, 0, 1, 0}}}}};
+        Load(section);
+        ASSERT_TRUE(shader.Begin(0));
+        ASSERT_TRUE(shader.SetFloat4(Name::Create("colour"), 0, values));
+        ASSERT_TRUE(shader.SetFloat4x3(Name::Create("bones"), 0, values));
+        Draw();
+        const Calls uploads = [this]
+        {
+            Calls found;
+            for (const std::string& call : Take())
+            {
+                if (call.rfind("SetVertexShaderConstants", 0) == 0)
+                {
+                    found.push_back(call);
+                }
+            }
+            return found;
+        }();
+        EXPECT_EQ(uploads, c.upload != nullptr ? Calls{c.upload} : Calls{}) << c.constant.count;
+        shader.End();
+    }
+}
