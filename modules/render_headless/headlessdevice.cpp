@@ -4,6 +4,7 @@
 #include "render_headless/ddsfile.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace GAME
@@ -40,9 +41,15 @@ unsigned int BytesPerPixel(RenderTextureFormat format)
     }
 }
 
+// A NaN (states come from shader files) clamps to nothing and would convert undefined.
+float ClampOrZero(float value, float low, float high)
+{
+    return std::isnan(value) ? 0.0f : std::clamp(value, low, high);
+}
+
 uint8_t ToByte(float value)
 {
-    return static_cast<uint8_t>(std::clamp(value, 0.0f, 1.0f) * 255.0f + 0.5f);
+    return static_cast<uint8_t>(ClampOrZero(value, 0.0f, 1.0f) * 255.0f + 0.5f);
 }
 
 unsigned int ElementSize(uint32_t type)
@@ -1218,7 +1225,7 @@ void HeadlessDevice::SetAlphaReference(float reference)
 {
     // Shader data gives the reference either as a fraction or in bytes.
     const float bytes = reference <= 1.0f ? reference * 255.0f : reference;
-    mStates.snapshot.alphaReference = static_cast<uint32_t>(std::clamp(bytes, 0.0f, 255.0f) + 0.5f);
+    mStates.snapshot.alphaReference = static_cast<uint32_t>(ClampOrZero(bytes, 0.0f, 255.0f) + 0.5f);
 }
 
 void HeadlessDevice::SetAlphaToCoverage(bool on)

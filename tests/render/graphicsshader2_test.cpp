@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -567,7 +568,7 @@ TEST_F(ShaderDraw, EachBindingKindSendsItsValueAndRestoresItsDefault)
         const char* sent;
         const char* restored;
     };
-    // Values: 0 int 2, 1 float 2.5, 2 float4, 3 float 5e9, 4 float -3.
+    // Values: 0 int 2, 1 float 2.5, 2 float4, 3 float 5e9, 4 float -3, 5 float NaN.
     const Case cases[] = {
         {3, 0, 0, "SetSrcBlend 2", "SetSrcBlend 0"},
         {4, 0, 0, "SetDstBlend 2", "SetDstBlend 1"},
@@ -598,12 +599,16 @@ TEST_F(ShaderDraw, EachBindingKindSendsItsValueAndRestoresItsDefault)
         {28, 0, 0, "SetStencilOp 2 0", "SetStencilOp 0 0"},
         {29, 2, 0, "SetSamplerState 2 6 7", nullptr},
         {30, 0, 0, "SetAlphaToCoverage true", "SetAlphaToCoverage false"},
+        // A file's NaN reaches the device as it is; the device must take it.
+        {7, 0, 5, "SetAlphaReference nan", "SetAlphaReference 0"},
+        {22, 0, 5, "SetBlendFactor nan 0 0 0", "SetBlendFactor 1 1 1 1"},
         {31, 0, 0, nullptr, nullptr},
     };
     ShaderFileSection section;
     section.name = "DirectX11";
-    section.values = {IntValue(2), FloatValue({2.5f}), FloatValue({0.5f, 0.25f, 0.125f, 1.0f}),
-                      FloatValue({5e9f}), FloatValue({-3.0f})};
+    section.values = {
+        IntValue(2),        FloatValue({2.5f}),  FloatValue({0.5f, 0.25f, 0.125f, 1.0f}),
+        FloatValue({5e9f}), FloatValue({-3.0f}), FloatValue({std::numeric_limits<float>::quiet_NaN()})};
     for (const Case& c : cases)
     {
         section.styles = {{"One", 0, {{{c.kind, c.argument, 1, c.value}}}}};
