@@ -1,5 +1,6 @@
 // Seeds for the shader reader: a file with a section for two generations, one with every value
-// type, an empty section, and one whose only section is for another generation.
+// type, an empty section, one whose only section is for another generation, and one from the
+// text form whose pass binds every state kind.
 #include "lib/shaderwriter.h"
 
 #include <filesystem>
@@ -61,5 +62,27 @@ int main(int argc, char** argv)
     empty.name = "DirectX11";
     write("empty_section.ssh", BuildShaderFile({empty}));
     write("other_generation_only.ssh", BuildShaderFile({other}));
+
+    std::string text =
+        "section DirectX11\nparameter tint float4 1 default four\nparameter bones float4x3 4\n"
+        "value two int 2\nvalue half float 0.5\nvalue four float4 1 2 3 4\n"
+        "value rock texture \"Textures/Rock.dds\"\nvalue vs vertexshader \"vs\"\n"
+        "constant array 0 12 param bones\nconstant 4 0 1 param tint\nconstant 5 0 1 value half\n"
+        "style every 3\npass\n";
+    for (int kind = 0; kind <= 31; ++kind)
+    {
+        const char* source = kind == 0       ? "value rock"
+                             : kind == 1     ? "value vs"
+                             : kind % 3 == 0 ? "param tint"
+                                             : "value two";
+        text += "bind " + std::to_string(kind) + " 1 " + source + "\n";
+    }
+    std::vector<ShaderFileSection> kinds;
+    std::string error;
+    if (!ParseShaderDescription(text, kinds, error))
+    {
+        return 1;
+    }
+    write("every_kind.ssh", BuildShaderFile(kinds));
     return 0;
 }
