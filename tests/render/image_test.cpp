@@ -176,6 +176,60 @@ TEST(ImageTest, UndecodableBytesAndMissingFilesFailWithAnEmptyImageAndALogLine)
     EXPECT_NE(engine.Records()[0].mText.find("notes.png"), std::string::npos);
 }
 
+// Little-endian fields written into a hand-made header.
+void Put(std::string& bytes, size_t at, uint32_t value, int size)
+{
+    for (int i = 0; i < size; ++i)
+    {
+        bytes[at + i] = static_cast<char>(value >> (8 * i));
+    }
+}
+
+TEST(ImageTest, AHeaderClaimingTooManyPixelsIsRefusedBeforeDecoding)
+{
+    // 22 bytes of TGA naming 65535 x 65535 pixels, and BMPs naming 30000 x 30000 and a width just
+    // past 8192 x 8192: each would have the decoder allocate for pixels that are not there.
+    std::string tga(22, '\0');
+    tga[2] = 2;
+    Put(tga, 12, 65535, 2);
+    Put(tga, 14, 65535, 2);
+    tga[16] = 32;
+    auto bmp = [](uint32_t width, uint32_t height)
+    {
+        std::string bytes(14 + 40 + 12, '\0');
+        bytes[0] = 'B';
+        bytes[1] = 'M';
+        Put(bytes, 2, static_cast<uint32_t>(bytes.size()), 4);
+        Put(bytes, 10, 54, 4);
+        Put(bytes, 14, 40, 4);
+        Put(bytes, 18, width, 4);
+        Put(bytes, 22, height, 4);
+        Put(bytes, 26, 1, 2);
+        Put(bytes, 28, 24, 2);
+        return bytes;
+    };
+    const std::string inputs[] = {tga, bmp(30000, 30000), bmp(8193, 8192)};
+    CapturingEngine engine;
+    for (const std::string& input : inputs)
+    {
+        SCOPED_TRACE(input.size());
+        engine.Clear();
+        Image image = Make(3, 2, Image::kFormatRGB, kRGB);
+        EXPECT_EQ(LoadBytes(image, input, Image::kFormatRGBA), Image::kErrorBadData);
+        EXPECT_EQ(image.GetDataSize(), 0u);
+        ASSERT_EQ(engine.Records().size(), 1u);
+        EXPECT_NE(engine.Records()[0].mText.find("the header claims"), std::string::npos)
+            << engine.Records()[0].mText;
+    }
+    // The limit is on pixels, not on a side: a long thin image of the same header loads.
+    Image thin;
+    std::string strip = bmp(9000, 1);
+    strip.resize(54 + 27000 + 0, '\x7f');
+    Put(strip, 2, static_cast<uint32_t>(strip.size()), 4);
+    EXPECT_EQ(LoadBytes(thin, strip, Image::kFormatRGB), Image::kErrorNone);
+    EXPECT_EQ(thin.GetWidth(), 9000u);
+}
+
 TEST(ImageTest, WriteTGAWritesAnUncompressedBottomUpBlueFirstFile)
 {
     const Image image = Make(3, 2, Image::kFormatRGBA, kRGBA);
