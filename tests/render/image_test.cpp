@@ -10,6 +10,7 @@
 
 #include <FreeImage.h>
 
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -392,4 +393,63 @@ TEST(ImageTest, AScreenShotOfTheHeadlessFrameReloadsAsTheClearColourAndAFailedSa
             graphics.SaveRenderSurface((folder / "frame.tga").c_str(), Image::kFileFormatTGA, nullptr));
     }
     log.SetFileSystem(nullptr);
+}
+
+TEST(ImageTest, AnOffScreenSurfaceSavesTopRowFirstAndAFailedSaveIsReported)
+{
+    CapturingEngine log;
+    ScratchFolder folder("engine-image");
+    ResourceLoader loader{1};
+    GraphicsEngine graphics;
+    const GraphicsEngineSettings settings = test::HeadlessSettings(6, 4);
+    ASSERT_TRUE(graphics.CreateDevice(nullptr, settings));
+    ASSERT_TRUE(graphics.Initialize(nullptr, settings, &loader));
+    RenderDevice* device = graphics.GetRenderDevice();
+    RenderSurface* surface =
+        device->CreateRenderSurface(6, 4, kRenderFormatColor32, kRenderFormatNone, false);
+    ASSERT_NE(surface, nullptr);
+
+    // Every pixel its own colour (stored blue first), so a flipped or shifted save shows.
+    unsigned pitch = 0;
+    auto* texels = static_cast<uint8_t*>(surface->GetTexture()->Lock(&pitch, 0));
+    ASSERT_NE(texels, nullptr);
+    auto colour = [](unsigned x, unsigned y) {
+        return std::array<uint8_t, 3>{uint8_t(40 * x), uint8_t(60 * y), 200};
+    };
+    for (unsigned y = 0; y < 4; ++y)
+    {
+        for (unsigned x = 0; x < 6; ++x)
+        {
+            const auto rgb = colour(x, y);
+            uint8_t* texel = texels + y * pitch + x * 4;
+            texel[0] = rgb[2];
+            texel[1] = rgb[1];
+            texel[2] = rgb[0];
+            texel[3] = 255;
+        }
+    }
+    surface->GetTexture()->Unlock();
+
+    const std::string file = folder / "target.tga";
+    ASSERT_TRUE(graphics.SaveRenderSurface(file.c_str(), Image::kFileFormatTGA, surface));
+    Image saved;
+    ASSERT_EQ(saved.Load(file.c_str(), Image::kFormatRGB), Image::kErrorNone);
+    ASSERT_EQ(saved.GetWidth(), 6u);
+    ASSERT_EQ(saved.GetHeight(), 4u);
+    for (unsigned y = 0; y < 4; ++y)
+    {
+        for (unsigned x = 0; x < 6; ++x)
+        {
+            const uint8_t* pixel = saved.GetPixels() + (y * 6 + x) * 3;
+            EXPECT_EQ((std::array<uint8_t, 3>{pixel[0], pixel[1], pixel[2]}), colour(x, y)) << x << "," << y;
+        }
+    }
+
+    // An unknown file format and an unwritable path are both failures the caller hears of.
+    EXPECT_FALSE(graphics.SaveRenderSurface((folder / "target.bmp").c_str(),
+                                            static_cast<Image::FileFormat>(2), surface));
+    std::ofstream(folder / "blocker") << "x";
+    EXPECT_FALSE(
+        graphics.SaveRenderSurface((folder / "blocker/target.jpg").c_str(), Image::kFileFormatJPEG, surface));
+    device->DestroySurface(&surface);
 }
