@@ -10,6 +10,7 @@
 #include "demoscript.h"
 #include "demosteam.h"
 #include "demotext.h"
+#include "demotexture.h"
 #include "demovideo.h"
 #include "engine/core/profile.h"
 #include "engine/engine.h"
@@ -119,7 +120,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "demo: cannot build or mount the data folder %s\n", dataDir.c_str());
         return 1;
     }
-    if (!BuildDemoDatabase(dataDir.string()) || !StampDemoData(dataDir.string()))
+    if (!BuildDemoDatabase(dataDir.string()) || !BuildDemoTexture(dataDir.string()) ||
+        !StampDemoData(dataDir.string()))
     {
         return 1;
     }
@@ -170,6 +172,7 @@ int main(int argc, char** argv)
     ReadDemoFile(fileSystem, kDemoArchiveFile);
     ReadDemoFile(fileSystem, kDemoLooseFile);
     PrintDemoOptionsAndText(*engine);
+    RunDemoTexture(*engine);
     if (!RunDemoObjects(dataDir.string()))
     {
         std::fprintf(stderr, "demo: the objects and resources part did not run\n");
@@ -273,6 +276,7 @@ int main(int argc, char** argv)
     engine->WriteResourceLog(resourceLog.c_str());
     std::printf("demo: resource log %s\n", resourceLog.c_str());
 
+    SaveDemoScreenShot(*engine, argc, argv);
     FinishDemoSteam();
     FinishDemoVideo();
     FinishDemoAudio(outDir.string());
