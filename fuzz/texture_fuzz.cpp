@@ -1,8 +1,10 @@
 // Texture files over any bytes, loaded by a running engine on the headless device at no reduction
-// and at a reduced directory: a texture that loads has every frame it counts, each a device
-// texture of some size; one that fails keeps only the frames made before the fault; and
-// destroying either gives every device texture back.
+// and from a reduced directory, as the loader reads them: the length the texture asks for from the
+// file's head, then Initialize over that many bytes. The length never exceeds the file; a texture
+// that loads has every frame it counts, each a device texture of some size; and destroying it
+// gives every device texture back.
 #include "engine/engine.h"
+#include "io/filesource.h"
 #include "io/filesystem.h"
 #include "platform/module.h"
 #include "render/graphicsengine.h"
@@ -20,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 using namespace GAME;
@@ -86,6 +89,7 @@ struct Setup
             std::abort();
         }
         graphics->SetDirectoryTextureReduction("reduced/", 2);
+        std::filesystem::create_directories(folder / "reduced");
     }
     ~Setup()
     {
@@ -110,12 +114,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     RenderDevice* device = setup.graphics->GetRenderDevice();
     const unsigned before = device->GetTextureMemoryUsage();
+    // Only a file longer than the head the texture looks at can be read short.
+    const bool fromDisk = size > 256;
+    if (fromDisk)
+    {
+        std::ofstream(setup.folder / "reduced/small.tex", std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    }
     for (const char* name : {"plain.tex", "reduced/small.tex"})
     {
         GraphicsTexture texture(nullptr, name);
-        texture.GetDataLength(nullptr); // takes the path's reduction
+        // Takes the path's reduction; the reduced file is read from disk as the loader reads it.
+        File* file = fromDisk && std::strcmp(name, "plain.tex") != 0
+                         ? setup.files.OpenFile(name, kFileModeRead)
+                         : nullptr;
+        unsigned length = static_cast<unsigned>(size);
+        if (file != nullptr)
+        {
+            length = texture.GetDataLength(file);
+            setup.files.CloseFile(file);
+        }
+        else
+        {
+            texture.GetDataLength(nullptr);
+        }
+        if (length > size)
+        {
+            __builtin_trap();
+        }
         const Resource::InitResult result =
-            texture.Initialize(name, size == 0 ? nullptr : data, static_cast<int>(size));
+            texture.Initialize(name, length == 0 ? nullptr : data, static_cast<int>(length));
         if (result != Resource::kInitOk && result != Resource::kInitOutOfMemory &&
             result != Resource::kInitNotInitialized)
         {
