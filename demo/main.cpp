@@ -11,6 +11,7 @@
 #include "demoshaders.h"
 #include "demosteam.h"
 #include "demotext.h"
+#include "demotexture.h"
 #include "demovideo.h"
 #include "engine/core/profile.h"
 #include "engine/engine.h"
@@ -120,7 +121,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "demo: cannot build or mount the data folder %s\n", dataDir.c_str());
         return 1;
     }
-    if (!BuildDemoDatabase(dataDir.string()) || !StampDemoData(dataDir.string()))
+    if (!BuildDemoDatabase(dataDir.string()) || !BuildDemoTexture(dataDir.string()) ||
+        !StampDemoData(dataDir.string()))
     {
         return 1;
     }
@@ -172,6 +174,7 @@ int main(int argc, char** argv)
     ReadDemoFile(fileSystem, kDemoLooseFile);
     PrintDemoOptionsAndText(*engine);
     RunDemoShaders(*engine);
+    RunDemoTexture(*engine);
     if (!RunDemoObjects(dataDir.string()))
     {
         std::fprintf(stderr, "demo: the objects and resources part did not run\n");
@@ -275,6 +278,7 @@ int main(int argc, char** argv)
     engine->WriteResourceLog(resourceLog.c_str());
     std::printf("demo: resource log %s\n", resourceLog.c_str());
 
+    SaveDemoScreenShot(*engine, argc, argv);
     FinishDemoSteam();
     FinishDemoVideo();
     FinishDemoAudio(outDir.string());

@@ -62,6 +62,43 @@ FIBITMAP* ConvertTo(FIBITMAP* bitmap, Image::Format format)
     }
 }
 
+// A header of a few bytes can claim gigabytes of pixels, which the decoder would allocate before it
+// finds them missing. 8192 x 8192 is more than any texture, map or screenshot the engine makes.
+constexpr uint64_t kMaxPixels = uint64_t(8192) * 8192;
+
+// What names the size: the header read alone, or the decoded bitmap.
+bool TooManyPixels(uint64_t width, uint64_t height, const char* source, const char* from)
+{
+    if (width * height <= kMaxPixels)
+    {
+        return false;
+    }
+    LogRelease(kLogError, "Image: %s: %s %llu x %llu pixels, too many", source, from,
+               static_cast<unsigned long long>(width), static_cast<unsigned long long>(height));
+    return true;
+}
+
+// Reads only the header, where the format allows, to refuse an image too large before any pixel
+// is allocated; true when the image may be decoded.
+bool HeaderFits(FREE_IMAGE_FORMAT type, FIMEMORY* memory, const char* source)
+{
+    if (!FreeImage_FIFSupportsNoPixels(type))
+    {
+        return true;
+    }
+    FIBITMAP* header = FreeImage_LoadFromMemory(type, memory, FIF_LOAD_NOPIXELS);
+    FreeImage_SeekMemory(memory, 0, SEEK_SET);
+    if (header == nullptr)
+    {
+        // The full decode fails on it and says so.
+        return true;
+    }
+    const bool fits =
+        !TooManyPixels(FreeImage_GetWidth(header), FreeImage_GetHeight(header), source, "the header claims");
+    FreeImage_Unload(header);
+    return fits;
+}
+
 // Decodes into the image, which the caller has emptied; each refusal is one log line naming the
 // source.
 Image::Error Decode(Image& image, const void* data, unsigned size, Image::Format format, const char* source)
@@ -78,13 +115,23 @@ Image::Error Decode(Image& image, const void* data, unsigned size, Image::Format
         return Image::kErrorBadData;
     }
     const FREE_IMAGE_FORMAT type = FreeImage_GetFileTypeFromMemory(memory, static_cast<int>(size));
-    FIBITMAP* decoded = type != FIF_UNKNOWN && FreeImage_FIFSupportsReading(type)
-                            ? FreeImage_LoadFromMemory(type, memory, 0)
-                            : nullptr;
+    const bool readable = type != FIF_UNKNOWN && FreeImage_FIFSupportsReading(type);
+    if (readable && !HeaderFits(type, memory, source))
+    {
+        FreeImage_CloseMemory(memory);
+        return Image::kErrorBadData;
+    }
+    FIBITMAP* decoded = readable ? FreeImage_LoadFromMemory(type, memory, 0) : nullptr;
     FreeImage_CloseMemory(memory);
     if (decoded == nullptr)
     {
         LogRelease(kLogError, "Image: %s: %u bytes of no image type that can be decoded", source, size);
+        return Image::kErrorBadData;
+    }
+    // Formats without a header-only read are held to the same limit once decoded.
+    if (TooManyPixels(FreeImage_GetWidth(decoded), FreeImage_GetHeight(decoded), source, "decoded"))
+    {
+        FreeImage_Unload(decoded);
         return Image::kErrorBadData;
     }
     if (format == Image::kFormatNone)
@@ -104,14 +151,8 @@ Image::Error Decode(Image& image, const void* data, unsigned size, Image::Format
     const unsigned bytes = BitsPerPixel(format) / 8;
     const uint64_t width = FreeImage_GetWidth(bitmap);
     const uint64_t height = FreeImage_GetHeight(bitmap);
+    // Within the pixel limit, so a row's bytes fit an int.
     const uint64_t pitch = width * bytes;
-    if (pitch > INT_MAX || height > UINT_MAX)
-    {
-        LogRelease(kLogError, "Image: %s: %llu x %llu pixels are too many", source,
-                   static_cast<unsigned long long>(width), static_cast<unsigned long long>(height));
-        FreeImage_Unload(bitmap);
-        return Image::kErrorBadData;
-    }
     image.Create(static_cast<unsigned>(width), static_cast<unsigned>(height), format, nullptr);
     FreeImage_ConvertToRawBits(image.GetPixels(), bitmap, static_cast<int>(pitch), bytes * 8, 0xff0000,
                                0x00ff00, 0x0000ff, TRUE);

@@ -10,6 +10,7 @@
 
 #include <FreeImage.h>
 
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -176,6 +177,60 @@ TEST(ImageTest, UndecodableBytesAndMissingFilesFailWithAnEmptyImageAndALogLine)
     EXPECT_NE(engine.Records()[0].mText.find("notes.png"), std::string::npos);
 }
 
+// Little-endian fields written into a hand-made header.
+void Put(std::string& bytes, size_t at, uint32_t value, int size)
+{
+    for (int i = 0; i < size; ++i)
+    {
+        bytes[at + i] = static_cast<char>(value >> (8 * i));
+    }
+}
+
+TEST(ImageTest, AHeaderClaimingTooManyPixelsIsRefusedBeforeDecoding)
+{
+    // 22 bytes of TGA naming 65535 x 65535 pixels, and BMPs naming 30000 x 30000 and a width just
+    // past 8192 x 8192: each would have the decoder allocate for pixels that are not there.
+    std::string tga(22, '\0');
+    tga[2] = 2;
+    Put(tga, 12, 65535, 2);
+    Put(tga, 14, 65535, 2);
+    tga[16] = 32;
+    auto bmp = [](uint32_t width, uint32_t height)
+    {
+        std::string bytes(14 + 40 + 12, '\0');
+        bytes[0] = 'B';
+        bytes[1] = 'M';
+        Put(bytes, 2, static_cast<uint32_t>(bytes.size()), 4);
+        Put(bytes, 10, 54, 4);
+        Put(bytes, 14, 40, 4);
+        Put(bytes, 18, width, 4);
+        Put(bytes, 22, height, 4);
+        Put(bytes, 26, 1, 2);
+        Put(bytes, 28, 24, 2);
+        return bytes;
+    };
+    const std::string inputs[] = {tga, bmp(30000, 30000), bmp(8193, 8192)};
+    CapturingEngine engine;
+    for (const std::string& input : inputs)
+    {
+        SCOPED_TRACE(input.size());
+        engine.Clear();
+        Image image = Make(3, 2, Image::kFormatRGB, kRGB);
+        EXPECT_EQ(LoadBytes(image, input, Image::kFormatRGBA), Image::kErrorBadData);
+        EXPECT_EQ(image.GetDataSize(), 0u);
+        ASSERT_EQ(engine.Records().size(), 1u);
+        EXPECT_NE(engine.Records()[0].mText.find("the header claims"), std::string::npos)
+            << engine.Records()[0].mText;
+    }
+    // The limit is on pixels, not on a side: a long thin image of the same header loads.
+    Image thin;
+    std::string strip = bmp(9000, 1);
+    strip.resize(54 + 27000 + 0, '\x7f');
+    Put(strip, 2, static_cast<uint32_t>(strip.size()), 4);
+    EXPECT_EQ(LoadBytes(thin, strip, Image::kFormatRGB), Image::kErrorNone);
+    EXPECT_EQ(thin.GetWidth(), 9000u);
+}
+
 TEST(ImageTest, WriteTGAWritesAnUncompressedBottomUpBlueFirstFile)
 {
     const Image image = Make(3, 2, Image::kFormatRGBA, kRGBA);
@@ -338,4 +393,63 @@ TEST(ImageTest, AScreenShotOfTheHeadlessFrameReloadsAsTheClearColourAndAFailedSa
             graphics.SaveRenderSurface((folder / "frame.tga").c_str(), Image::kFileFormatTGA, nullptr));
     }
     log.SetFileSystem(nullptr);
+}
+
+TEST(ImageTest, AnOffScreenSurfaceSavesTopRowFirstAndAFailedSaveIsReported)
+{
+    CapturingEngine log;
+    ScratchFolder folder("engine-image");
+    ResourceLoader loader{1};
+    GraphicsEngine graphics;
+    const GraphicsEngineSettings settings = test::HeadlessSettings(6, 4);
+    ASSERT_TRUE(graphics.CreateDevice(nullptr, settings));
+    ASSERT_TRUE(graphics.Initialize(nullptr, settings, &loader));
+    RenderDevice* device = graphics.GetRenderDevice();
+    RenderSurface* surface =
+        device->CreateRenderSurface(6, 4, kRenderFormatColor32, kRenderFormatNone, false);
+    ASSERT_NE(surface, nullptr);
+
+    // Every pixel its own colour (stored blue first), so a flipped or shifted save shows.
+    unsigned pitch = 0;
+    auto* texels = static_cast<uint8_t*>(surface->GetTexture()->Lock(&pitch, 0));
+    ASSERT_NE(texels, nullptr);
+    auto colour = [](unsigned x, unsigned y) {
+        return std::array<uint8_t, 3>{uint8_t(40 * x), uint8_t(60 * y), 200};
+    };
+    for (unsigned y = 0; y < 4; ++y)
+    {
+        for (unsigned x = 0; x < 6; ++x)
+        {
+            const auto rgb = colour(x, y);
+            uint8_t* texel = texels + y * pitch + x * 4;
+            texel[0] = rgb[2];
+            texel[1] = rgb[1];
+            texel[2] = rgb[0];
+            texel[3] = 255;
+        }
+    }
+    surface->GetTexture()->Unlock();
+
+    const std::string file = folder / "target.tga";
+    ASSERT_TRUE(graphics.SaveRenderSurface(file.c_str(), Image::kFileFormatTGA, surface));
+    Image saved;
+    ASSERT_EQ(saved.Load(file.c_str(), Image::kFormatRGB), Image::kErrorNone);
+    ASSERT_EQ(saved.GetWidth(), 6u);
+    ASSERT_EQ(saved.GetHeight(), 4u);
+    for (unsigned y = 0; y < 4; ++y)
+    {
+        for (unsigned x = 0; x < 6; ++x)
+        {
+            const uint8_t* pixel = saved.GetPixels() + (y * 6 + x) * 3;
+            EXPECT_EQ((std::array<uint8_t, 3>{pixel[0], pixel[1], pixel[2]}), colour(x, y)) << x << "," << y;
+        }
+    }
+
+    // An unknown file format and an unwritable path are both failures the caller hears of.
+    EXPECT_FALSE(graphics.SaveRenderSurface((folder / "target.bmp").c_str(),
+                                            static_cast<Image::FileFormat>(2), surface));
+    std::ofstream(folder / "blocker") << "x";
+    EXPECT_FALSE(
+        graphics.SaveRenderSurface((folder / "blocker/target.jpg").c_str(), Image::kFileFormatJPEG, surface));
+    device->DestroySurface(&surface);
 }

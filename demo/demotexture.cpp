@@ -1,0 +1,93 @@
+#include "demotexture.h"
+
+#include "engine/engine.h"
+#include "io/baseresourcemanager.h"
+#include "lib/ddswriter.h"
+#include "lib/texwriter.h"
+#include "render/graphicsengine.h"
+#include "render/graphicstexture.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace
+{
+
+constexpr const char* kDemoTextureFile = "textures/demo.tex";
+
+} // namespace
+
+bool BuildDemoTexture(const std::string& dataFolder)
+{
+    const std::filesystem::path path = std::filesystem::path(dataFolder) / kDemoTextureFile;
+    std::error_code error;
+    if (std::filesystem::exists(path, error))
+    {
+        return true;
+    }
+    std::filesystem::create_directories(path.parent_path(), error);
+    // Four frames at eight a second, each of another pixel format the device reads.
+    using GAME::DdsPixels;
+    const std::string container = GAME::BuildTex(
+        8, {GAME::BuildDds(DdsPixels::kBgra8, 32, 32), GAME::BuildDds(DdsPixels::kDxt1, 32, 32),
+            GAME::BuildDds(DdsPixels::kDxt5, 32, 32), GAME::BuildDds(DdsPixels::kRgba8, 32, 32, 1)});
+    std::ofstream out(path, std::ios::binary);
+    out << container;
+    if (!out)
+    {
+        std::printf("demo: cannot write %s\n", path.c_str());
+        return false;
+    }
+    std::printf("demo: built %s\n", path.c_str());
+    return true;
+}
+
+void RunDemoTexture(GAME::Engine& engine)
+{
+    GAME::GraphicsEngine* graphics = engine.GetGraphicsEngine();
+    GAME::BaseResourceManager* manager = graphics != nullptr ? graphics->GetTextureManager() : nullptr;
+    if (manager == nullptr)
+    {
+        std::printf("demo: no texture manager\n");
+        return;
+    }
+    auto* texture = static_cast<GAME::GraphicsTexture*>(manager->LoadResource(kDemoTextureFile));
+    // Asking for the frames loads the texture on this thread.
+    const int frames = texture->GetNumFrames();
+    std::printf("demo: texture %s: %s, %d frames at %.0f a second, %dx%d, %u kb of video memory\n",
+                kDemoTextureFile, texture->GetInitResult() == GAME::Resource::kInitOk ? "loaded" : "failed",
+                frames, texture->GetFrameRate(), texture->GetWidth(), texture->GetHeight(),
+                (texture->GetVideoMemoryUsage() + 512) / 1024);
+    manager->UnloadResource(texture);
+}
+
+void SaveDemoScreenShot(GAME::Engine& engine, int argc, char** argv)
+{
+    const char* file = nullptr;
+    for (int i = 1; i + 1 < argc; ++i)
+    {
+        if (std::strcmp(argv[i], "--screenshot") == 0)
+        {
+            file = argv[i + 1];
+        }
+    }
+    if (file == nullptr)
+    {
+        return;
+    }
+    const std::filesystem::path path = std::filesystem::absolute(file);
+    const std::string extension = path.extension().string();
+    const GAME::Image::FileFormat format = extension == ".jpg" || extension == ".jpeg"
+                                               ? GAME::Image::kFileFormatJPEG
+                                               : GAME::Image::kFileFormatTGA;
+    if (engine.SaveScreenShot(path.c_str(), format))
+    {
+        std::printf("demo: screenshot %s\n", path.c_str());
+    }
+    else
+    {
+        std::fprintf(stderr, "demo: the screenshot %s could not be saved\n", path.c_str());
+    }
+}
