@@ -154,7 +154,7 @@ void GraphicsMeshInstance::UpdateBoundingBox(bool)
 {
     if (IsMeshLoaded())
     {
-        const ABBox& box = mMesh->boundingBox;
+        const ABBox& box = mMesh->GetBoundingBox();
         objectBox = ABBox(Modulate(box.center, scale), Modulate(box.halfExtents, scale));
     }
     else
