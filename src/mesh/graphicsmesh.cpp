@@ -16,9 +16,9 @@ Coords GraphicsMesh::GetAbsCoords(const SkeletalPose& pose, int bone) const
     {
         return Coords::Identity();
     }
-    if (bone < pose.GetNumBones())
+    if (pose.ContainsBone(boneNames[size_t(bone)]))
     {
-        return pose.GetBone(bone);
+        return pose.GetBoneCoords(boneNames[size_t(bone)]);
     }
     return size_t(bone) < bindFrames.size() ? bindFrames[size_t(bone)] : Coords::Identity();
 }

@@ -62,7 +62,7 @@ void GraphicsMeshInstance::ReleaseMesh()
     }
     mMesh = nullptr;
     mOwnsReference = false;
-    mPose.SetSetUp(false);
+    mPoseSetUp = false;
 }
 
 void GraphicsMeshInstance::SetMesh(const char* fileName)
@@ -122,7 +122,7 @@ void GraphicsMeshInstance::Update(int elapsed, Vec3& rootMotion, bool timeOnly)
     rootMotion = Vec3();
     if (!timeOnly && mChannel.IsPlaying())
     {
-        mPose.SetSetUp(false);
+        mPoseSetUp = false;
     }
 }
 
@@ -136,18 +136,18 @@ void GraphicsMeshInstance::UpdateSectionOpacities(int elapsed, float floor)
 
 void GraphicsMeshInstance::UpdatePose(const GraphicsMeshInstance* parent, bool)
 {
+    // Bones the pose lacks start at the mesh's bind frames; sampling joins with the animations.
     const int bones = mMesh != nullptr ? mMesh->GetNumBones() : 0;
-    const int held = mPose.GetNumBones();
-    if (held < bones)
+    for (int i = 0; i < bones; ++i)
     {
-        mPose.SetNumBones(bones);
-        for (int i = held; i < bones; ++i)
+        const Name& name = mMesh->boneNames[size_t(i)];
+        if (!mPose.ContainsBone(name))
         {
-            mPose.SetBone(i, mMesh->GetAbsCoords(SkeletalPose(), i));
+            mPose.SetBoneCoords(name, mMesh->GetAbsCoords(SkeletalPose(), i));
         }
     }
     (void)parent;
-    mPose.SetSetUp(true);
+    mPoseSetUp = true;
 }
 
 void GraphicsMeshInstance::UpdateBoundingBox(bool)
@@ -182,8 +182,8 @@ bool GraphicsMeshInstance::RestoreState(BinaryReader& reader)
     {
         return false;
     }
-    pose.SetSetUp(true);
     mPose = pose;
+    mPoseSetUp = true;
     objectBox = box;
     UpdateRegionSpaceBoundingBox();
     return true;
