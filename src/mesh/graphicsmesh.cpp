@@ -7,6 +7,9 @@
 #include "io/filesystem.h"
 #include "io/resourceloader.h"
 #include "mesh/skeletalpose.h"
+#include "physics/physicsengine2.h"
+#include "physics/physicsmeshbase.h"
+#include "physics/physicsmeshmanager.h"
 #include "render/graphicsengine.h"
 #include "render/graphicsshader2.h"
 #include "render/graphicstexture.h"
@@ -76,13 +79,6 @@ std::string ReadName32(BinaryReader& reader)
     reader.ReadBytes(field, 32);
     field[31] = '\0';
     return std::string(field);
-}
-
-// The pose's frame for the bone of that name.
-const Coords& PoseCoords(const SkeletalPose&, const Name&)
-{
-    // SkeletalPose::GetBoneCoords answers here once the pose keys its bones by name.
-    return Coords::Identity();
 }
 
 bool IsFinite(const Vec3& v)
@@ -243,8 +239,7 @@ GraphicsMesh::InitResult GraphicsMesh::Initialize(const std::string& fileName, c
             reader.Skip(reader.GetRemaining());
             break;
         case 2:
-            // The physics payload: the physics mesh reads it (PhysicsMesh when it comes).
-            reader.Skip(reader.GetRemaining());
+            ok = ReadPhysicsMesh(reader, error);
             break;
         case 4:
             ok = ReadVertices(reader, state, error);
@@ -326,6 +321,40 @@ GraphicsMesh::InitResult GraphicsMesh::Initialize(const std::string& fileName, c
     FinishBounds();
     hasLocalGeometry = !localVertices.empty() && !localFaces.empty();
     return state.partial ? kInitPartial : kInitOk;
+}
+
+bool GraphicsMesh::ReadPhysicsMesh(BinaryReader& reader, const char*& error)
+{
+    const void* payload = reader.GetCursor();
+    const uint32_t size = reader.GetRemaining();
+    reader.Skip(size);
+    PhysicsMeshManager* cache = Singleton<PhysicsMeshManager>::Get();
+    physicsMesh = cache->GetPhysicsMesh(GetFileName());
+    if (physicsMesh != nullptr)
+    {
+        return true;
+    }
+    PhysicsEngine2* physics = gEngine != nullptr ? gEngine->GetPhysicsEngine() : nullptr;
+    PhysicsMeshBase* created = physics != nullptr ? physics->CreatePhysicsMesh() : nullptr;
+    if (created == nullptr)
+    {
+        return true; // no simulation to collide with
+    }
+    if (!created->Initialize(payload, int(size)))
+    {
+        delete created;
+        error = "the physics mesh refuses the collision geometry";
+        return false;
+    }
+    if (!cache->RegisterPhysicsMesh(GetFileName(), created))
+    {
+        // Another load registered the name first: share that one.
+        delete created;
+        physicsMesh = cache->GetPhysicsMesh(GetFileName());
+        return true;
+    }
+    physicsMesh = created;
+    return true;
 }
 
 bool GraphicsMesh::ReadVertices(BinaryReader& reader, LoadState& state, const char*& error)
@@ -1071,7 +1100,8 @@ void GraphicsMesh::FinishBounds()
     {
         return;
     }
-    // PhysicsMeshBase::GetBoundingBox joins here once the physics meshes are read.
+    const ABBox& physical = physicsMesh->GetBoundingBox();
+    boundingBox = renderInfo.vertexCount == 0 ? physical : boundingBox.Merge(physical);
 }
 
 void GraphicsMesh::ReleaseResource(Resource*& resource) const
@@ -1122,8 +1152,11 @@ void GraphicsMesh::Destroy()
     bones.clear();
     boneTable.Clear();
     rootMotionBone = Name::noName;
-    // PhysicsMeshManager takes the shared physics mesh back here once it keeps them.
-    physicsMesh = nullptr;
+    if (physicsMesh != nullptr)
+    {
+        Singleton<PhysicsMeshManager>::Get()->ReleasePhysicsMesh(GetFileName());
+        physicsMesh = nullptr;
+    }
     contours.clear();
     portals.clear();
     boundingBox = ABBox(Vec3(0, 0, 0), Vec3(0, 0, 0));
@@ -1523,7 +1556,7 @@ Coords GraphicsMesh::GetAbsCoords(const SkeletalPose& pose, int bone) const
     for (size_t steps = 0; bone >= 0 && size_t(bone) < bones.size() && steps <= bones.size(); ++steps)
     {
         const Bone& entry = bones[size_t(bone)];
-        result = (entry.local * PoseCoords(pose, entry.name)) * result;
+        result = (entry.local * pose.GetBoneCoords(entry.name)) * result;
         bone = entry.parent;
     }
     return result;
@@ -1549,7 +1582,7 @@ void GraphicsMesh::WalkSkinning(int bone, const Coords& parent, const SkeletalPo
         const Step step = pending.back();
         pending.pop_back();
         const Bone& entry = bones[size_t(step.bone)];
-        const Coords absolute = step.parent * entry.local * PoseCoords(pose, entry.name);
+        const Coords absolute = step.parent * entry.local * pose.GetBoneCoords(entry.name);
         out[step.bone] = absolute * entry.absoluteBind.GetInverse();
         for (int32_t c = entry.firstChild; c < entry.firstChild + entry.childCount; ++c)
         {

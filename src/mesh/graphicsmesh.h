@@ -282,6 +282,7 @@ private:
     RenderDevice* GetDevice() const;
     // Each reads one chunk's contents; false with the reason on a fault. Partial is set when a
     // render buffer could not be made.
+    bool ReadPhysicsMesh(BinaryReader& reader, const char*& error);
     bool ReadVertices(BinaryReader& reader, LoadState& state, const char*& error);
     bool ReadFaces(BinaryReader& reader, LoadState& state, const char*& error);
     bool ReadBones(BinaryReader& reader, const char*& error);

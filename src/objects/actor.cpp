@@ -279,8 +279,7 @@ unsigned Actor::CalculateAllocatedMemory() const
     }
     if (mMeshInstance != nullptr)
     {
-        total += unsigned(sizeof(GraphicsMeshInstance)) +
-                 unsigned(mMeshInstance->GetPose().GetNumBones() * int(sizeof(Coords)));
+        total += unsigned(sizeof(GraphicsMeshInstance)) + mMeshInstance->GetPose().GetAllocatedSize();
     }
     return total;
 }
@@ -1149,7 +1148,7 @@ void Actor::AddToScene(GraphicsScene& scene, const Frustum* frustum)
         mMeshInstance->ambientHighlight = GetAmbientHighlight() + (mHighlight ? kHighlightBoost : 0.0f);
         mMeshInstance->coords = GetCoords().GetRegionCoords();
         mMeshInstance->UpdateRegionSpaceBoundingBox();
-        if (!mMeshInstance->GetPose().IsSetUp())
+        if (!mMeshInstance->IsPoseSetUp())
         {
             mMeshInstance->UpdatePose(nullptr, true);
         }

@@ -558,12 +558,13 @@ TEST_F(ActorTest, AttachedActorsTakeTheParentsPoseAndLoseItsHighlightOnDetach)
     TweakActor* parent = PlaceWithMesh();
     parent->Update(16);
     SkeletalPose pose;
-    pose.SetNumBones(2);
-    pose.SetBone(1, Coords(Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), Vec3(7, 7, 7)));
+    const Name hand = Name::Create("hand");
+    pose.SetBoneCoords(hand, Coords(Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), Vec3(7, 7, 7)));
     parent->SetPose(pose);
     TweakActor* child = Make("records/child.dbr");
     parent->Attach(child, Coords::Identity(), "Grip", false, false);
-    ExpectNear(child->GetMeshInstance()->GetPose().GetBone(1).origin, Vec3(7, 7, 7), "pose copied at attach");
+    ExpectNear(child->GetMeshInstance()->GetPose().GetBoneCoords(hand).origin, Vec3(7, 7, 7),
+               "pose copied at attach");
 
     parent->SetHighlight(true);
     parent->EnableOutline(true);
@@ -828,7 +829,7 @@ TEST_F(ActorTest, AHighlightedActorIsDrawnBrighterWithItsTint)
     EXPECT_FLOAT_EQ(child->GetMeshInstance()->ambientHighlight, 0.25f);
     EXPECT_EQ(child->GetMeshInstance()->tint, Color(0.5f, 0.5f, 0.5f, 1));
     ExpectNear(parent->GetMeshInstance()->coords.origin, Vec3(4, 5, 6), "drawn at its coords");
-    EXPECT_TRUE(parent->GetMeshInstance()->GetPose().IsSetUp());
+    EXPECT_TRUE(parent->GetMeshInstance()->IsPoseSetUp());
 }
 
 TEST_F(ActorTest, AStaticActorFadingOutHidesItsAttachedEffects)
