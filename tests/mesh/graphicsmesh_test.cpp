@@ -9,6 +9,7 @@
 #include "io/filesystem.h"
 #include "io/resourceloader.h"
 #include "lib/mshwriter.h"
+#include "lib/physicsmeshwriter.h"
 #include "lib/shaderwriter.h"
 #include "mesh/skeletalpose.h"
 #include "platform/module.h"
@@ -694,6 +695,151 @@ TEST_F(MeshTest, FacesAreDrawnWithTheMeshBuffersAndCounted)
     EXPECT_TRUE(mesh.UsesShaderOfType("plain"));
     EXPECT_FALSE(mesh.UsesShaderOfType("water"));
     EXPECT_TRUE(plain.UsesShaderOfType("water")) << "no materials";
+}
+
+} // namespace
+
+namespace
+{
+
+void ExpectNear(const Vec3& actual, const Vec3& expected, const std::string& what)
+{
+    EXPECT_NEAR((actual - expected).Length(), 0.0f, 1e-5f)
+        << what << ": (" << actual.x << ", " << actual.y << ", " << actual.z << ")";
+}
+
+// A quarter turn about z: x becomes y, y becomes -x.
+const Coords kQuarterTurn(Vec3(0, 1, 0), Vec3(-1, 0, 0), Vec3(0, 0, 1), Vec3(0, 0, 0));
+
+// Root moved 2 along x and Spine turned a quarter about z.
+SkeletalPose TurnedPose()
+{
+    SkeletalPose pose;
+    pose.SetBoneCoords(Name::Create("Root"), Translation(2, 0, 0));
+    pose.SetBoneCoords(Name::Create("Spine"), kQuarterTurn);
+    return pose;
+}
+
+TEST_F(MeshTest, BonesAttachPointsAndHitBoxesFollowThePose)
+{
+    const std::string file = BuildMshFile(
+        {{kMshChunkBones, MshBonePayload(FourBones())},
+         {kMshChunkHitBoxes, MshHitBoxPayload({{"Body", Vec3(1, 2, 3), Coords::Identity(), 1},
+                                               {"Head", Vec3(0.5f, 0.5f, 0.5f), Translation(0, 0, 1), -1},
+                                               {"Nothing", Vec3(1, 1, 1), Translation(0, 0, 1), -1}})}});
+    GraphicsMesh mesh(nullptr, "meshes/posed.msh", graphics());
+    ASSERT_EQ(Load(mesh, file), Resource::kInitOk);
+    mesh.GetMIFDataForWriting().AddAttachPoint(Name::Create("Grip"),
+                                               {Name::Create("Head"), Translation(0, 0, 0.5f)});
+    const SkeletalPose pose = TurnedPose();
+
+    // Head: its 0.5 up turned to -x by Spine, Spine's 1 up, Root's shift of 2 and Root's 1 up.
+    const Coords head = mesh.GetAbsCoords(pose, 3);
+    ExpectNear(head.origin, Vec3(1.5f, 2, 0), "head");
+    ExpectNear(head.xAxis, Vec3(0, 1, 0), "head turned");
+    ExpectNear(mesh.GetAbsCoords(pose, Name::Create("Tail")).origin, Vec3(2, 1, -1), "tail");
+    EXPECT_EQ(mesh.GetAbsCoords(pose, -1), Coords::Identity());
+    EXPECT_EQ(mesh.GetAbsCoords(pose, Name::Create("Wing")), Coords::Identity());
+    ExpectNear(mesh.GetAbsCoords(SkeletalPose(), 3).origin, Vec3(0, 2.5f, 0), "bind pose");
+
+    Coords grip;
+    mesh.GetAttachedCoords(pose, Name::Create("Grip"), grip);
+    ExpectNear(grip.origin, Vec3(1.5f, 2, 0.5f), "grip");
+    mesh.GetAttachedCoords(pose, Name::Create("Belt"), grip);
+    EXPECT_EQ(grip, Coords::Identity());
+
+    // Skinning: a vertex at a bone's bind position goes where the posed bone is.
+    Coords skin[4];
+    mesh.GetAbsCoords(pose, skin);
+    ExpectNear(skin[3].TransformPoint(Vec3(0, 2.5f, 0)), Vec3(1.5f, 2, 0), "skinned head");
+    ExpectNear(skin[2].TransformPoint(Vec3(0, 1, -1)), Vec3(2, 1, -1), "skinned tail");
+    ExpectNear(skin[0].TransformPoint(Vec3(0, 1, 0)), Vec3(2, 1, 0), "skinned root");
+
+    // A box on a bone follows it; a box found by name takes the bone's frame only; a box whose
+    // name is no bone stays where it was stored.
+    const GraphicsMesh::HitBox body = mesh.GetHitBox(0, pose);
+    ExpectNear(body.frame.origin, Vec3(2, 2, 0), "body");
+    ExpectNear(body.frame.xAxis, Vec3(0, 1, 0), "body turned");
+    ExpectNear(body.extents, Vec3(1, 2, 3), "body extents");
+    const GraphicsMesh::HitBox byName = mesh.GetHitBox(1, pose);
+    EXPECT_EQ(byName.bone, 3);
+    ExpectNear(byName.frame.origin, Vec3(1.5f, 2, 0), "box by name");
+    const GraphicsMesh::HitBox lost = mesh.GetHitBox(2, pose);
+    EXPECT_EQ(lost.bone, -1);
+    ExpectNear(lost.frame.origin, Vec3(0, 0, 1), "box of no bone");
+
+    // A pose that scales Spine twice scales its box.
+    SkeletalPose scaled;
+    SkeletalPose::AffineParts parts = SkeletalPose::affineIdentity;
+    parts.scale = Vec3(2, 2, 2);
+    parts.coords = Coords(Vec3(2, 0, 0), Vec3(0, 2, 0), Vec3(0, 0, 2), Vec3(0, 0, 0));
+    scaled.SetBone(Name::Create("Spine"), parts);
+    const GraphicsMesh::HitBox grown = mesh.GetHitBox(0, scaled);
+    ExpectNear(grown.extents, Vec3(2, 4, 6), "scaled extents");
+    EXPECT_NEAR(grown.frame.xAxis.Length(), 1.0f, 1e-6f);
+}
+
+TEST_F(MeshTest, ARootSharedWithAParentSkeletonFollowsTheParentsBone)
+{
+    GraphicsMesh body(nullptr, "meshes/body.msh", graphics());
+    ASSERT_EQ(Load(body, BuildMshFile({{kMshChunkBones, MshBonePayload(FourBones())}})), Resource::kInitOk);
+    // A hat whose root is the body's Head, with a feather above it, and a second root of its own.
+    const std::vector<MshBone> hatBones = {
+        {"Head", 1, 1, Translation(0, 3, 0)},
+        {"Feather", 0, 0, Translation(0, 1, 0)},
+        {"Brim", 0, 0, Translation(1, 0, 0)},
+    };
+    GraphicsMesh hat(nullptr, "meshes/hat.msh", graphics());
+    ASSERT_EQ(Load(hat, BuildMshFile({{kMshChunkBones, MshBonePayload(hatBones)}})), Resource::kInitOk);
+    SkeletalPose hatPose;
+    hatPose.SetBoneCoords(Name::Create("Head"), Translation(100, 0, 0)); // not used: the body leads
+    Coords skin[3];
+    hat.GetAbsCoords(hatPose, skin, &body, TurnedPose());
+    ExpectNear(skin[0].TransformPoint(Vec3(0, 3, 0)), Vec3(1.5f, 2, 0), "hat root on the head");
+    // The feather is 1 up from the head, turned to -x with it.
+    ExpectNear(skin[1].TransformPoint(Vec3(0, 4, 0)), Vec3(0.5f, 2, 0), "feather");
+    ExpectNear(skin[2].TransformPoint(Vec3(1, 0, 0)), Vec3(1, 0, 0), "own root");
+}
+
+TEST_F(MeshTest, ThePhysicsMeshIsSharedByFileNameAndWidensTheBox)
+{
+    PhysicsMeshSource source;
+    source.vertices = {Vec3(-5, 0, 0), Vec3(5, 0, 0), Vec3(0, 1, 1)};
+    source.faces = {{{0, 1, 2}, PhysicsSurface(0)}};
+    const std::string payload = WritePhysicsMesh(source, 1);
+    const MshChunk box{kMshChunkBoundingBox, MshBoundingBoxPayload(Vec3(-1, 0, -1), Vec3(1, 4, 1))};
+    const MshChunk vertices{kMshChunkVertices, MshVertexPayload(StaticVertices(3))};
+    struct Case
+    {
+        const char* name;
+        std::vector<MshChunk> chunks;
+        Vec3 center;
+        Vec3 halfExtents;
+    };
+    const Case cases[] = {
+        {"meshes/wall.msh", {vertices, box, {kMshChunkPhysics, payload}}, Vec3(0, 2, 0), Vec3(5, 2, 1)},
+        {"meshes/ghost.msh", {box, {kMshChunkPhysics, payload}}, Vec3(0, 0.5f, 0.5f), Vec3(5, 0.5f, 0.5f)},
+    };
+    for (const Case& c : cases)
+    {
+        GraphicsMesh mesh(nullptr, c.name, graphics());
+        ASSERT_EQ(Load(mesh, BuildMshFile(c.chunks)), Resource::kInitOk) << c.name;
+        ASSERT_NE(mesh.GetPhysicsMesh(), nullptr) << c.name;
+        ExpectNear(mesh.GetBoundingBox().center, c.center, c.name);
+        ExpectNear(mesh.GetBoundingBox().halfExtents, c.halfExtents, c.name);
+        // A second mesh of the same file takes the cached one.
+        GraphicsMesh again(nullptr, c.name, graphics());
+        ASSERT_EQ(Load(again, BuildMshFile(c.chunks)), Resource::kInitOk) << c.name;
+        EXPECT_EQ(again.GetPhysicsMesh(), mesh.GetPhysicsMesh()) << c.name;
+    }
+
+    std::string refused = payload;
+    refused[0] = 9; // no such version
+    mLog.Clear();
+    GraphicsMesh broken(nullptr, "meshes/rubble.msh", graphics());
+    EXPECT_EQ(Load(broken, BuildMshFile({{kMshChunkPhysics, refused}})), Resource::kInitNotInitialized);
+    EXPECT_EQ(broken.GetPhysicsMesh(), nullptr);
+    EXPECT_TRUE(mLog.Logged("physics mesh refuses"));
 }
 
 } // namespace
