@@ -1195,6 +1195,7 @@ unsigned GraphicsMesh::GetSystemMemoryUsage() const
         bytes += sizeof(Material) + material.parameters.size() * sizeof(ShaderParameter);
     }
     bytes += textures.size() * sizeof(GraphicsTexture*);
+    bytes += physicsMesh != nullptr ? physicsMesh->GetAllocatedSize() : 0;
     for (const auto& contour : contours)
     {
         bytes += sizeof(Contour) + contour->points.size() * sizeof(ContourPoint);

@@ -52,25 +52,6 @@ void WriteFloats(BinaryWriter& out, const std::vector<float>& floats, size_t cou
 
 } // namespace
 
-uint32_t MshAttributeSize(int32_t type)
-{
-    switch (type)
-    {
-    case 0:
-    case 1:
-    case 2:
-    case 3:
-        return 12;
-    case 5:
-        return 16;
-    case 6:
-    case 14:
-        return 4;
-    default:
-        return type == 4 || (type >= 7 && type <= 13) ? 8 : 0;
-    }
-}
-
 std::string MshTextPayload(const std::string& text)
 {
     BinaryWriter out;

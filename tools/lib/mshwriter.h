@@ -112,9 +112,6 @@ struct MshContourPoint
 
 using MshPortalTriangle = std::array<Vec3, 3>;
 
-// The vertex layout's size in bytes per attribute type; 0 for types without one.
-uint32_t MshAttributeSize(int32_t type);
-
 std::string MshTextPayload(const std::string& text);
 std::string MshVertexPayload(const MshVertices& vertices);
 std::string MshFacePayload(const std::vector<MshTriangle>& triangles, const std::vector<MshFaceSet>& sets);
