@@ -393,7 +393,8 @@ bool GraphicsMesh::ReadVertices(BinaryReader& reader, LoadState& state, const ch
         elements.push_back({0, uint32_t(type), format.element});
         offset += format.bytes;
     }
-    if (!Fits(reader, count, stride))
+    // A stride of 0 would let any count fit while the system copies take 32 bytes a vertex.
+    if (!Fits(reader, count, stride) || (count != 0 && stride == 0))
     {
         error = "the vertex data run past the chunk";
         return false;
@@ -475,7 +476,7 @@ bool GraphicsMesh::ReadFaces(BinaryReader& reader, LoadState& state, const char*
             return false;
         }
     }
-    if (renderInfo.boneCount == 0)
+    if (renderInfo.boneCount == 0 && faceCount != 0)
     {
         localFaces.resize(faceCount);
         std::memcpy(static_cast<void*>(localFaces.data()), state.indices.data(), size_t(faceCount) * 6);

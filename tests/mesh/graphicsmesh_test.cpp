@@ -552,6 +552,12 @@ TEST_F(MeshTest, ABrokenFileIsRefusedWithOneLineAndNothingKept)
         {"chunk twice", BuildMshFile(twice), "a chunk comes twice"},
         {"vertex count", withChunk(kMshChunkVertices, setWord(8, 0x40000000)),
          "the vertex data run past the chunk"},
+        {"vertex stride 0",
+         withChunk(kMshChunkVertices,
+                   [](MshChunk& c) {
+                       c.payload = MshVertexPayload({{}, 0, 100000000, ""});
+                   }),
+         "the vertex data run past the chunk"},
         {"attribute count", withChunk(kMshChunkVertices, setWord(0, 0xFFFFFFFF)),
          "the vertex attributes run past the chunk"},
         {"attribute type", withChunk(kMshChunkVertices, setWord(12, 15)),
