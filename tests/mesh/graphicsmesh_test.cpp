@@ -698,6 +698,16 @@ TEST_F(MeshTest, FacesAreDrawnWithTheMeshBuffersAndCounted)
     plain.RenderBlendedFaces(&device, nullptr);
     EXPECT_TRUE(device.Calls().empty());
     EXPECT_GT(mesh.GetSystemMemoryUsage(), plain.GetSystemMemoryUsage());
+
+    // The material's float parameters reach a shader that declares them.
+    GraphicsShader2 shader(nullptr, "shaders/target.ssh");
+    shader.AddParameter(Name::Create("glow"), GraphicsShader2::kParameterFloat, 1);
+    shader.AddParameter(Name::Create("tint"), GraphicsShader2::kParameterFloat3, 1);
+    mesh.SetShaderParameters(&shader, 0);
+    ASSERT_NE(shader.GetParameterElement(Name::Create("glow"), 0), nullptr);
+    EXPECT_EQ(shader.GetParameterElement(Name::Create("glow"), 0)[0], 0.5f);
+    ASSERT_NE(shader.GetParameterElement(Name::Create("tint"), 0), nullptr);
+    EXPECT_EQ(shader.GetParameterElement(Name::Create("tint"), 0)[2], 3.0f);
     EXPECT_TRUE(mesh.UsesShaderOfType("plain"));
     EXPECT_FALSE(mesh.UsesShaderOfType("water"));
     EXPECT_TRUE(plain.UsesShaderOfType("water")) << "no materials";
