@@ -251,7 +251,7 @@ GraphicsMesh::InitResult GraphicsMesh::Initialize(const std::string& fileName, c
             ok = ReadBones(reader, error);
             break;
         case 7:
-            ok = ReadMaterials(reader, state, error);
+            ok = ReadMaterials(reader, error);
             break;
         case 8:
             ok = ReadHitBoxes(reader, error);
@@ -306,10 +306,7 @@ GraphicsMesh::InitResult GraphicsMesh::Initialize(const std::string& fileName, c
         {
             sections.push_back(Names::empty);
         }
-        if (!CheckIndices(state, error))
-        {
-            // error set
-        }
+        CheckIndices(state, error);
     }
     if (error != nullptr)
     {
@@ -317,7 +314,7 @@ GraphicsMesh::InitResult GraphicsMesh::Initialize(const std::string& fileName, c
         Destroy();
         return kInitNotInitialized;
     }
-    ReducePalettes(state);
+    ReducePalettes();
     FinishBounds();
     hasLocalGeometry = !localVertices.empty() && !localFaces.empty();
     return state.partial ? kInitPartial : kInitOk;
@@ -617,7 +614,7 @@ std::string GraphicsMesh::AdjustShaderName(std::string name) const
     return name;
 }
 
-bool GraphicsMesh::ReadMaterials(BinaryReader& reader, LoadState&, const char*& error)
+bool GraphicsMesh::ReadMaterials(BinaryReader& reader, const char*& error)
 {
     const uint32_t count = reader.ReadUInt32();
     // A material is at least its name's length and its parameter count.
@@ -954,7 +951,7 @@ bool GraphicsMesh::CheckIndices(const LoadState& state, const char*& error) cons
     return true;
 }
 
-void GraphicsMesh::ReducePalettes(const LoadState& state)
+void GraphicsMesh::ReducePalettes()
 {
     RenderDevice* device = GetDevice();
     const int limit = graphicsEngine != nullptr ? graphicsEngine->GetMaxNumBones() : 27;
@@ -982,8 +979,7 @@ void GraphicsMesh::ReducePalettes(const LoadState& state)
         renderInfo.vertexBuffer->Unlock();
         return;
     }
-    // The locked indices are the ones the chunk held and were checked against the vertices.
-    (void)state;
+    // The locked indices are the ones the chunk held, checked against the vertices.
     struct Entry
     {
         uint32_t own;

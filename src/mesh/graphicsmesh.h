@@ -286,7 +286,7 @@ private:
     bool ReadVertices(BinaryReader& reader, LoadState& state, const char*& error);
     bool ReadFaces(BinaryReader& reader, LoadState& state, const char*& error);
     bool ReadBones(BinaryReader& reader, const char*& error);
-    bool ReadMaterials(BinaryReader& reader, LoadState& state, const char*& error);
+    bool ReadMaterials(BinaryReader& reader, const char*& error);
     bool ReadHitBoxes(BinaryReader& reader, const char*& error);
     bool ReadContours(BinaryReader& reader, const char*& error);
     bool ReadExtraFaces(BinaryReader& reader, LoadState& state, uint32_t& count, RenderIndexBuffer*& buffer,
@@ -294,7 +294,7 @@ private:
     bool ReadPortals(BinaryReader& reader, const char*& error);
     bool ReadSections(BinaryReader& reader, const char*& error);
     bool CheckIndices(const LoadState& state, const char*& error) const;
-    void ReducePalettes(const LoadState& state);
+    void ReducePalettes();
     void FinishBounds();
     std::string AdjustShaderName(std::string name) const;
     void WalkSkinning(int bone, const Coords& parent, const SkeletalPose& pose, Coords* out) const;
