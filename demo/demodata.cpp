@@ -1,6 +1,7 @@
 #include "demodata.h"
 
 #include "demodatastamp.h"
+#include "demomeshes.h"
 
 #include "io/filesystem.h"
 #include "lib/archivewriter.h"
@@ -70,6 +71,7 @@ bool MountDemoData(GAME::FileSystem& fileSystem, const std::string& dataFolder)
             level += "tile " + std::to_string(i % 64) + "\n";
         }
         writer.AddFile("levels/start.lvl", level);
+        AddDemoMeshes(writer);
         if (!writer.WriteFile(archivePath))
         {
             std::printf("demo: cannot write %s\n", archivePath.c_str());

@@ -4,6 +4,7 @@
 #include "demodata.h"
 #include "demoentities.h"
 #include "demomap.h"
+#include "demomeshes.h"
 #include "demonetwork.h"
 #include "demoobjects.h"
 #include "demorecords.h"
@@ -190,6 +191,10 @@ int main(int argc, char** argv)
     if (!RunDemoActors(dataDir.string()))
     {
         std::fprintf(stderr, "demo: the actors part did not run\n");
+    }
+    if (!RunDemoMeshes())
+    {
+        std::fprintf(stderr, "demo: the meshes part did not run\n");
     }
     if (!RunDemoScript(dataDir.string()))
     {

@@ -62,7 +62,7 @@ void GraphicsMeshInstance::ReleaseMesh()
     }
     mMesh = nullptr;
     mOwnsReference = false;
-    mPose.SetSetUp(false);
+    mPoseSetUp = false;
 }
 
 void GraphicsMeshInstance::SetMesh(const char* fileName)
@@ -122,7 +122,7 @@ void GraphicsMeshInstance::Update(int elapsed, Vec3& rootMotion, bool timeOnly)
     rootMotion = Vec3();
     if (!timeOnly && mChannel.IsPlaying())
     {
-        mPose.SetSetUp(false);
+        mPoseSetUp = false;
     }
 }
 
@@ -136,25 +136,16 @@ void GraphicsMeshInstance::UpdateSectionOpacities(int elapsed, float floor)
 
 void GraphicsMeshInstance::UpdatePose(const GraphicsMeshInstance* parent, bool)
 {
-    const int bones = mMesh != nullptr ? mMesh->GetNumBones() : 0;
-    const int held = mPose.GetNumBones();
-    if (held < bones)
-    {
-        mPose.SetNumBones(bones);
-        for (int i = held; i < bones; ++i)
-        {
-            mPose.SetBone(i, mMesh->GetAbsCoords(SkeletalPose(), i));
-        }
-    }
+    // A bone the pose lacks stands in its bind frame; sampling joins with the animations.
     (void)parent;
-    mPose.SetSetUp(true);
+    mPoseSetUp = true;
 }
 
 void GraphicsMeshInstance::UpdateBoundingBox(bool)
 {
     if (IsMeshLoaded())
     {
-        const ABBox& box = mMesh->boundingBox;
+        const ABBox& box = mMesh->GetBoundingBox();
         objectBox = ABBox(Modulate(box.center, scale), Modulate(box.halfExtents, scale));
     }
     else
@@ -182,8 +173,8 @@ bool GraphicsMeshInstance::RestoreState(BinaryReader& reader)
     {
         return false;
     }
-    pose.SetSetUp(true);
     mPose = pose;
+    mPoseSetUp = true;
     objectBox = box;
     UpdateRegionSpaceBoundingBox();
     return true;

@@ -115,7 +115,9 @@ public:
     SkeletalPose& GetPose() { return mPose; }
     const SkeletalPose& GetPose() const { return mPose; }
     // Set up when the channel plays nothing or the pose is built.
-    bool IsReadyToDraw() const { return !mChannel.IsPlaying() || mPose.IsSetUp(); }
+    bool IsReadyToDraw() const { return !mChannel.IsPlaying() || mPoseSetUp; }
+    // The pose has been built for the current animation time.
+    bool IsPoseSetUp() const { return mPoseSetUp; }
     bool HasPendingDraw() const
     {
         return pendingDraw[0] || pendingDraw[1] || pendingDraw[2] || pendingDraw[3];
@@ -149,6 +151,7 @@ private:
     std::string mTextures[kNumTextureKinds];
     mem::vector<std::string> mSectionTextures[kNumTextureKinds];
     SkeletalPose mPose;
+    bool mPoseSetUp = false;
     AnimChannel mChannel;
     ABBox mRegionBox;
     bool mTransparent = false;

@@ -1,41 +1,124 @@
 #pragma once
-// A skeleton's pose: one object-space frame per bone of the mesh, in the mesh's bone order.
-// First version: the frames are set by the mesh instance or by callers; blending comes with the
-// animations.
-#include "engine/core/containers.h"
+// The bone transforms of one skeleton at one moment, keyed by bone name. Each bone is kept in
+// parts (translation, rotation, scale, scale rotation) so that blending works on the parts,
+// with the transform built from them ready for those who only read it.
+//
+// The bones live in one table of 503 slots, allocated on the first store and kept through
+// Reset: open addressing by double hashing of the name (first slot h mod 503, step
+// (h mod 502) + 1), an empty slot holding Name::noName. Iteration, and so the order of the
+// byte forms, is ascending slot order from the first used slot.
+#include "engine/core/name.h"
 #include "engine/math/coords.h"
+#include "engine/math/quat.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace GAME
 {
 
 class BinaryReader;
 class BinaryWriter;
+class NetPacketInBuffer;
+class NetPacketOutBuffer;
 
 class SkeletalPose
 {
 public:
-    int GetNumBones() const { return int(mBones.size()); }
-    // Resizes to the count; new bones start at identity.
-    void SetNumBones(int count) { mBones.resize(size_t(count < 0 ? 0 : count), Coords::Identity()); }
-    // The bone's object-space frame; identity for an index outside the pose.
-    const Coords& GetBone(int index) const;
-    void SetBone(int index, const Coords& frame);
-    bool IsSetUp() const { return mSetUp; }
-    void SetSetUp(bool setUp) { mSetUp = setUp; }
+    struct AffineParts
+    {
+        Vec3 translation;
+        Quat rotation;
+        Vec3 scale;
+        Quat scaleRotation;
+        // rotation x diag(scale) x scaleRotation, as axes (its columns), then translation.
+        Coords coords;
+    };
 
-    // The bone count (u32), then each bone as 12 floats (X, Y, Z axes, origin).
-    void WriteData(BinaryWriter& writer, bool flag) const;
-    // Reads what WriteData wrote; false, the pose unchanged, when the count is above kMaxBones
-    // or the bones run past the end.
+    // The parts of a bone the pose does not hold.
+    static const AffineParts affineIdentity;
+    static constexpr int kNumSlots = 503;
+
+    SkeletalPose() = default;
+    SkeletalPose(const SkeletalPose& other);
+    // Copies: the source keeps its bones.
+    SkeletalPose(SkeletalPose&& other);
+    ~SkeletalPose();
+    SkeletalPose& operator=(const SkeletalPose& other);
+    SkeletalPose& operator=(SkeletalPose&& other);
+
+    // Empties every slot; the table stays allocated.
+    void Reset();
+    bool IsEmpty() const { return firstUsedSlot == kNumSlots; }
+
+    // Stores the parts as given, coords included. With 503 other bones held, nothing is stored.
+    void SetBone(const Name& name, const AffineParts& parts);
+    // The bone's parts, or affineIdentity. References stay valid until the pose next changes.
+    const AffineParts& GetBone(const Name& name) const;
+    // The bone's transform, or the identity.
+    const Coords& GetBoneCoords(const Name& name) const;
+    bool ContainsBone(const Name& name) const;
+    // Stores the transform's rotation (orthonormalised, its handedness kept as a scale of -1
+    // along y) and origin; its scale and shear are lost.
+    void SetBoneCoords(const Name& name, const Coords& coords);
+    // Moves a held bone to the origin of its parent.
+    void RemoveBoneTranslation(const Name& name);
+    // Stores every bone of the other pose, overwriting bones of the same name.
+    void Add(const SkeletalPose& other);
+    // Each bone of the other pose becomes the blend from this pose's bone (identity when
+    // absent) towards the other's by t; bones only this pose holds stay.
+    void Blend(const SkeletalPose& other, float t);
+
+    // The save form: u32 bone count, u32 form (1 long, 0 short), then per bone in slot order
+    // u32 name, translation (three f32), packed rotation (u32) and, in the long form, scale
+    // (three f32) and packed scale rotation (u32).
+    void WriteData(BinaryWriter& writer, bool full) const;
+    // Merges the save form's bones into the pose. False, the pose unchanged (the two header
+    // words read), when the bones need more bytes than remain.
     bool ReadData(BinaryReader& reader);
+    // The replication form: u32 bone count, then every bone in the long layout.
+    void WriteReplicationData(NetPacketOutBuffer& buffer) const;
+    // Merges the replication form's bones into the pose. False, the pose unchanged and the
+    // buffer failed, when the bones need more bytes than remain.
+    bool ReadReplicationData(NetPacketInBuffer& buffer);
 
-    static constexpr uint32_t kMaxBones = 4096;
+    // The bytes of the bone table; 0 before the first store.
+    unsigned GetAllocatedSize() const;
+
+    // Quaternion components as bytes (c + 1) x 127.5, clamped to [-1, 1] first, x in the low
+    // byte and w in the high one; unpacked as byte / 127.5 - 1, not renormalised.
+    static uint32_t PackQuat(const Quat& q);
+    static Quat UnpackQuat(uint32_t packed);
 
 private:
-    mem::vector<Coords> mBones;
-    bool mSetUp = false;
+    struct Slot
+    {
+        Name name;
+        AffineParts parts;
+    };
+
+    // Visits the held bones in slot order.
+    template <class Visit> void ForEachBone(Visit&& visit) const
+    {
+        for (int slot = firstUsedSlot; slot < kNumSlots; ++slot)
+        {
+            if (bones[size_t(slot)].name != Name::noName)
+            {
+                visit(bones[size_t(slot)]);
+            }
+        }
+    }
+    uint32_t CountBones() const;
+    // The slot holding the name, or -1.
+    int Find(const Name& name) const;
+    static AffineParts Interpolate(const AffineParts& a, const AffineParts& b, float t);
+    static void CacheCoords(AffineParts& parts);
+    // Parts with their coords built.
+    static AffineParts MakeParts(const Vec3& translation, const Quat& rotation, const Vec3& scale,
+                                 const Quat& scaleRotation);
+
+    std::unique_ptr<Slot[]> bones;
+    int32_t firstUsedSlot = kNumSlots;
 };
 
 } // namespace GAME

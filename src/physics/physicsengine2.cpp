@@ -21,6 +21,11 @@ PhysicsEngine2::PhysicsEngine2(PhysicsEngine2Impl::Type type, bool threaded) : m
 // Objects still registered are the owners' to remove before the engine shuts down.
 PhysicsEngine2::~PhysicsEngine2() = default;
 
+PhysicsMeshBase* PhysicsEngine2::CreatePhysicsMesh()
+{
+    return mImpl != nullptr ? mImpl->CreatePhysicsMesh() : nullptr;
+}
+
 bool PhysicsEngine2::Initialize()
 {
     return mImpl != nullptr && mImpl->Initialize(-kGravity);

@@ -12,6 +12,7 @@ namespace GAME
 {
 
 class IPhysics2;
+class PhysicsMeshBase;
 class PhysicsObject2;
 class PhysicsSystem2;
 
@@ -44,6 +45,8 @@ public:
     virtual void RemoveSystem(PhysicsSystem2* system) = 0;
     // The new contacts of the last step, in order.
     virtual const mem::vector<PhysicsCollision2>& GetCollisions() const = 0;
+    // A new, uninitialised physics mesh of the kind this simulation builds bodies from.
+    virtual PhysicsMeshBase* CreatePhysicsMesh() = 0;
 };
 
 // The front end through which the engine steps the rigid-body simulation once per frame.
@@ -74,6 +77,8 @@ public:
     bool HasImplementation() const { return mImpl != nullptr; }
     // The simulation itself; null without one.
     PhysicsEngine2Impl* GetImplementation() const { return mImpl.get(); }
+    // A new, uninitialised physics mesh for the caller to own; null without an implementation.
+    PhysicsMeshBase* CreatePhysicsMesh();
     bool IsThreaded() const { return mThreaded; }
 
     // Registers an owner; the join is queued (dynamic queue, or the static one, throttled to 10

@@ -2,6 +2,7 @@
 
 #include "engine/core/timer.h"
 #include "engine/core/workerthread.h"
+#include "physics/physicsmesh_bullet.h"
 #include "physics/physicssystem2_bullet.h"
 
 #include <btBulletDynamicsCommon.h>
@@ -117,6 +118,11 @@ void PhysicsEngine2Impl_Bullet::Step(unsigned int ms)
         mWorld->stepSimulation(static_cast<btScalar>(ms) * 0.001f, kMaxSubSteps, kFixedTimeStep);
     }
     mStepDuration = GetMachineTime() - start;
+}
+
+PhysicsMeshBase* PhysicsEngine2Impl_Bullet::CreatePhysicsMesh()
+{
+    return new PhysicsMesh_Bullet();
 }
 
 PhysicsSystem2* PhysicsEngine2Impl_Bullet::CreateSystem(PhysicsObject2* object)

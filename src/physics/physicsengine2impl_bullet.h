@@ -32,6 +32,8 @@ public:
     void AddSystem(PhysicsSystem2* system) override;
     void RemoveSystem(PhysicsSystem2* system) override;
     const mem::vector<PhysicsCollision2>& GetCollisions() const override { return mCollisions; }
+    // A PhysicsMesh_Bullet.
+    PhysicsMeshBase* CreatePhysicsMesh() override;
 
     btDiscreteDynamicsWorld* GetWorld() const { return mWorld; }
     // The body of the physics thread.

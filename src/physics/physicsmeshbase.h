@@ -6,7 +6,10 @@
 #include "engine/math/abbox.h"
 #include "engine/math/vec3.h"
 
+#include "engine/core/containers.h"
+
 #include <cstdint>
+#include <string>
 
 namespace GAME
 {
@@ -38,7 +41,8 @@ public:
     PhysicsMeshBase& operator=(const PhysicsMeshBase&) = delete;
     virtual ~PhysicsMeshBase();
 
-    // Reads the mesh file's collision chunk.
+    // Reads the mesh file's collision chunk; false, with one line naming the file in the log,
+    // for a payload that is not a whole, consistent mesh.
     virtual bool Initialize(const void* data, int size) = 0;
     virtual int GetNumVertices() const = 0;
     virtual const Vec3& GetVertex(int index) const = 0;
@@ -58,7 +62,23 @@ public:
     void DecRefCount() { --mRefCount; }
     int GetRefCount() const { return mRefCount; }
 
+    // The mesh file the payload comes from, named by the refusal lines of Initialize.
+    void SetFileName(const std::string& fileName) { mFileName = fileName; }
+    const std::string& GetFileName() const { return mFileName; }
+
 protected:
+    // What both implementations keep of a payload.
+    struct Lists
+    {
+        mem::vector<Face> faces;
+        mem::vector<Vec3> vertices;
+        mem::vector<Node> nodes;
+        ABBox box;
+    };
+    // Reads a payload into `lists`: on a refusal logs one line and returns false, the lists
+    // then holding nothing usable.
+    bool ReadLists(const void* data, int size, Lists& lists) const;
+
     // The box tree the ray walk descends.
     virtual int GetNumNodes() const = 0;
     virtual const Node& GetNode(int index) const = 0;
@@ -68,6 +88,7 @@ private:
                        const Vec3& scale, float maxDistance) const;
 
     int32_t mRefCount = 0;
+    std::string mFileName;
 };
 
 } // namespace GAME

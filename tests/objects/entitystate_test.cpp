@@ -166,12 +166,12 @@ TEST(EntityState, ARecordCutShortChangesNothing)
 namespace
 {
 
-// An actor with a two-bone pose and an object box.
+// An actor with a one-bone pose, a quarter turn about z, and an object box.
 void Pose(Actor& actor)
 {
     SkeletalPose& pose = actor.GetMeshInstance()->GetPose();
-    pose.SetNumBones(2);
-    pose.SetBone(1, Coords(Vec3(0, 1, 0), Vec3(-1, 0, 0), Vec3(0, 0, 1), Vec3(1, 2, 3)));
+    pose.SetBoneCoords(Name::Create("spine"),
+                       Coords(Vec3(0, 1, 0), Vec3(-1, 0, 0), Vec3(0, 0, 1), Vec3(1, 2, 3)));
     actor.GetMeshInstance()->objectBox = ABBox(Vec3(0.5f, 1, 0), Vec3(2, 3, 4));
 }
 
@@ -179,17 +179,14 @@ Bytes PoseRecord()
 {
     Bytes b;
     Word(b, 1);
-    Word(b, 2);
-    const float identity[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
-    const float turned[12] = {0, 1, 0, -1, 0, 0, 0, 0, 1, 1, 2, 3};
-    for (float f : identity)
+    Word(b, 1); // one bone, short form
+    Word(b, 0);
+    Word(b, Name::Create("spine").GetDigest());
+    for (float f : {1.0f, 2.0f, 3.0f})
     {
         Float(b, f);
     }
-    for (float f : turned)
-    {
-        Float(b, f);
-    }
+    Word(b, 0xD9D97F7F); // (0, 0, 0.707, 0.707) packed
     for (float f : {0.5f, 1.0f, 0.0f, 2.0f, 3.0f, 4.0f})
     {
         Float(b, f);
@@ -222,7 +219,7 @@ TEST(ActorState, APoseIsSavedInRagdollModeAndAfterItWasRestored)
     EXPECT_EQ(first, 0u);
     EXPECT_EQ(second, withPose.size());
     EXPECT_TRUE(restored.IsPoseRestored());
-    EXPECT_TRUE(restored.GetMeshInstance()->GetPose().IsSetUp());
+    EXPECT_TRUE(restored.GetMeshInstance()->IsPoseSetUp());
     EXPECT_EQ(restored.GetMeshInstance()->objectBox.halfExtents, Vec3(2, 3, 4));
     ASSERT_EQ(restored.GetPhysicsSimulation(), kPhysicsNone);
     EXPECT_EQ(Saved(restored), withPose) << "a restored pose is saved again whatever the mode";
@@ -261,6 +258,6 @@ TEST(ActorState, AMalformedPoseIsNotRestored)
         Actor restored;
         Restore(restored, row.bytes);
         EXPECT_FALSE(restored.IsPoseRestored());
-        EXPECT_EQ(restored.GetMeshInstance()->GetPose().GetNumBones(), 0);
+        EXPECT_TRUE(restored.GetMeshInstance()->GetPose().IsEmpty());
     }
 }
