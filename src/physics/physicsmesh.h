@@ -26,8 +26,6 @@ protected:
     const Node& GetNode(int index) const override { return mLists.nodes[size_t(index)]; }
 
 private:
-    void DebugRenderNode(int index, const Coords& coords) const;
-
     Lists mLists;
 };
 

@@ -84,8 +84,9 @@ protected:
     virtual const Node& GetNode(int index) const = 0;
 
 private:
-    void IntersectNode(int node, const Ray& ray, Intersection& result, PhysicsSurface ignored,
-                       const Vec3& scale, float maxDistance) const;
+    // The ray against a leaf's triangles.
+    void IntersectFaces(const Node& node, const Ray& ray, Intersection& result, PhysicsSurface ignored,
+                        const Vec3& scale) const;
 
     int32_t mRefCount = 0;
     std::string mFileName;
