@@ -9,6 +9,7 @@
 #include "io/binaryreader.h"
 #include "io/binarywriter.h"
 #include "io/savemanager.h"
+#include "lib/mshwriter.h"
 #include "mesh/graphicsmesh.h"
 #include "mesh/graphicsmeshinstance.h"
 #include "objects/actor.h"
@@ -123,16 +124,22 @@ bool RunDemoActors(const std::string& dataDir)
     GAME::Region* region = AddDemoSpaceRegion(*world, "demo camp", 2000);
 
     // The troll's skeleton: a hand bone raised and turned, with a grip a little along it.
-    GAME::GraphicsMesh trollMesh(nullptr, "meshes/troll.msh");
+    GAME::GraphicsMesh trollMesh(nullptr, "meshes/troll.msh", static_cast<GAME::GraphicsEngine*>(nullptr));
+    const std::string trollFile = GAME::BuildMshFile({
+        {GAME::kMshChunkBones,
+         GAME::MshBonePayload({{"Root", 1, 1, GAME::Coords::Identity()},
+                               {"Hand", 0, 0,
+                                GAME::Coords(GAME::Vec3(0, 0, 1), GAME::Vec3(0, 1, 0), GAME::Vec3(-1, 0, 0),
+                                             GAME::Vec3(0.6f, 1.8f, 0.0f))}})},
+        {GAME::kMshChunkBoundingBox,
+         GAME::MshBoundingBoxPayload(GAME::Vec3(-0.8f, 0, -0.8f), GAME::Vec3(0.8f, 2.4f, 0.8f))},
+    });
+    trollMesh.Initialize(trollMesh.GetFileName(), trollFile.data(), int(trollFile.size()));
     trollMesh.SetLoadedState(GAME::Resource::kLoaded);
-    trollMesh.boneNames = {GAME::Name::Create("Root"), GAME::Name::Create("Hand")};
-    trollMesh.bindFrames = {GAME::Coords::Identity(),
-                            GAME::Coords(GAME::Vec3(0, 0, 1), GAME::Vec3(0, 1, 0), GAME::Vec3(-1, 0, 0),
-                                         GAME::Vec3(0.6f, 1.8f, 0.0f))};
-    trollMesh.attachPoints.push_back({GAME::Name::Create("Grip"), 1,
-                                      GAME::Coords(GAME::Vec3(1, 0, 0), GAME::Vec3(0, 1, 0),
-                                                   GAME::Vec3(0, 0, 1), GAME::Vec3(0.0f, 0.0f, 0.3f))});
-    trollMesh.boundingBox = GAME::ABBox(GAME::Vec3(0, 1.2f, 0), GAME::Vec3(0.8f, 1.2f, 0.8f));
+    trollMesh.GetMIFDataForWriting().AddAttachPoint(
+        GAME::Name::Create("Grip"),
+        {GAME::Name::Create("Hand"), GAME::Coords(GAME::Vec3(1, 0, 0), GAME::Vec3(0, 1, 0),
+                                                  GAME::Vec3(0, 0, 1), GAME::Vec3(0.0f, 0.0f, 0.3f))});
 
     std::vector<GAME::Actor*> placed;
     int index = 0;

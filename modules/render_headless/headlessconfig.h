@@ -27,6 +27,10 @@ struct HeadlessDeviceConfig
     bool deviceLost = false;
     // While set, every texture creation fails as if video memory had run out.
     bool outOfVideoMemory = false;
+    // While set, vertex buffers, index buffers and vertex declarations are not made.
+    bool failBufferCreation = false;
+    // While set, static vertex and index buffers refuse to be locked.
+    bool failBufferLocks = false;
     // Bytes added to every row of textures made from now on, as drivers pad rows.
     unsigned int textureRowPadding = 0;
     float pixelOffset = 0.0f;

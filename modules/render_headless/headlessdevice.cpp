@@ -304,9 +304,16 @@ private:
 class HeadlessVertexBuffer : public RenderVertexBuffer
 {
 public:
-    explicit HeadlessVertexBuffer(unsigned int bytes) : mBytes(bytes) {}
+    HeadlessVertexBuffer(unsigned int bytes, const HeadlessDeviceConfig& config)
+        : mBytes(bytes), mConfig(config)
+    {
+    }
     void* Lock(unsigned int offset, unsigned int bytes, unsigned int) override
     {
+        if (mConfig.failBufferLocks)
+        {
+            return nullptr;
+        }
         if (bytes == 0 && offset < mBytes.size())
         {
             bytes = static_cast<unsigned int>(mBytes.size()) - offset;
@@ -325,14 +332,18 @@ public:
 
 private:
     std::vector<uint8_t> mBytes;
+    const HeadlessDeviceConfig& mConfig;
     bool mLocked = false;
 };
 
 class HeadlessIndexBuffer : public RenderIndexBuffer
 {
 public:
-    explicit HeadlessIndexBuffer(unsigned int count) : mIndices(count) {}
-    uint16_t* Lock() override { return mIndices.data(); }
+    HeadlessIndexBuffer(unsigned int count, const HeadlessDeviceConfig& config)
+        : mIndices(count), mConfig(config)
+    {
+    }
+    uint16_t* Lock() override { return mConfig.failBufferLocks ? nullptr : mIndices.data(); }
     void Unlock() override {}
     unsigned int GetSize() const override
     {
@@ -342,6 +353,7 @@ public:
 
 private:
     std::vector<uint16_t> mIndices;
+    const HeadlessDeviceConfig& mConfig;
 };
 
 // A ring of bytes: each lock takes the next free part and starts over at the beginning when the
@@ -755,11 +767,11 @@ void HeadlessDevice::Clear(unsigned int flags, float depth)
 
 RenderVertexBuffer* HeadlessDevice::CreateVertexBuffer(unsigned int bytes, const void* data, unsigned int)
 {
-    if (bytes == 0)
+    if (bytes == 0 || mConfig.failBufferCreation)
     {
         return nullptr;
     }
-    auto* buffer = new HeadlessVertexBuffer(bytes);
+    auto* buffer = new HeadlessVertexBuffer(bytes, mConfig);
     if (data != nullptr)
     {
         std::memcpy(buffer->Bytes().data(), data, bytes);
@@ -827,7 +839,7 @@ void HeadlessDevice::DestroyDynamicIndexBuffer(RenderDynamicIndexBuffer** buffer
 RenderVertexDeclaration* HeadlessDevice::CreateVertexDeclaration(const RenderVertexElement* elements,
                                                                  unsigned int count)
 {
-    if (elements == nullptr || count == 0 || count > 32)
+    if (elements == nullptr || count == 0 || count > 32 || mConfig.failBufferCreation)
     {
         return nullptr;
     }
@@ -849,11 +861,11 @@ RenderIndexBuffer* HeadlessDevice::CreateIndexBuffer(unsigned int indexCount, un
                                                      const void* data, unsigned int)
 {
     // Only 16-bit indices are kept in static buffers.
-    if (indexCount == 0 || bytesPerIndex != 2)
+    if (indexCount == 0 || bytesPerIndex != 2 || mConfig.failBufferCreation)
     {
         return nullptr;
     }
-    auto* buffer = new HeadlessIndexBuffer(indexCount);
+    auto* buffer = new HeadlessIndexBuffer(indexCount, mConfig);
     if (data != nullptr)
     {
         std::memcpy(buffer->Indices().data(), data, static_cast<size_t>(indexCount) * 2);

@@ -136,16 +136,7 @@ void GraphicsMeshInstance::UpdateSectionOpacities(int elapsed, float floor)
 
 void GraphicsMeshInstance::UpdatePose(const GraphicsMeshInstance* parent, bool)
 {
-    // Bones the pose lacks start at the mesh's bind frames; sampling joins with the animations.
-    const int bones = mMesh != nullptr ? mMesh->GetNumBones() : 0;
-    for (int i = 0; i < bones; ++i)
-    {
-        const Name& name = mMesh->boneNames[size_t(i)];
-        if (!mPose.ContainsBone(name))
-        {
-            mPose.SetBoneCoords(name, mMesh->GetAbsCoords(SkeletalPose(), i));
-        }
-    }
+    // A bone the pose lacks stands in its bind frame; sampling joins with the animations.
     (void)parent;
     mPoseSetUp = true;
 }
@@ -154,7 +145,7 @@ void GraphicsMeshInstance::UpdateBoundingBox(bool)
 {
     if (IsMeshLoaded())
     {
-        const ABBox& box = mMesh->boundingBox;
+        const ABBox& box = mMesh->GetBoundingBox();
         objectBox = ABBox(Modulate(box.center, scale), Modulate(box.halfExtents, scale));
     }
     else

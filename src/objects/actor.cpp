@@ -707,7 +707,7 @@ WorldCoords Actor::GetAttachedCoordsInRegion(const Name& name, bool scaled)
     Coords local = Coords::Identity();
     if (mMeshInstance->IsMeshLoaded())
     {
-        local = mMeshInstance->GetMesh()->GetAttachedCoords(mMeshInstance->GetPose(), name);
+        mMeshInstance->GetMesh()->GetAttachedCoords(mMeshInstance->GetPose(), name, local);
     }
     if (scaled)
     {
@@ -733,23 +733,19 @@ WorldCoords Actor::GetAttachedCoords(const Name& name)
 bool Actor::HasAttachPoint(const Name& name) const
 {
     const GraphicsMesh* mesh = mMeshInstance->GetMesh();
-    return mesh != nullptr && mesh->HasAttachPoint(name);
+    return mesh != nullptr && mesh->GetAttachPoint(name) != nullptr;
 }
 
 int Actor::GetNumSkeletonEmitterBones() const
 {
     const GraphicsMesh* mesh = mMeshInstance->GetMesh();
-    return mesh != nullptr ? int(mesh->skeletonEmitterBones.size()) : 0;
+    return mesh != nullptr ? mesh->GetNumSkeletonEmitterBones() : 0;
 }
 
 std::string Actor::GetSkeletonEmitterBone(int index) const
 {
     const GraphicsMesh* mesh = mMeshInstance->GetMesh();
-    if (mesh == nullptr || index < 0 || size_t(index) >= mesh->skeletonEmitterBones.size())
-    {
-        return std::string();
-    }
-    return mesh->skeletonEmitterBones[size_t(index)];
+    return mesh != nullptr ? mesh->GetSkeletonEmitterBone(index) : std::string();
 }
 
 // ---- Attachments --------------------------------------------------------------------------
@@ -789,12 +785,12 @@ void Actor::CreateAttachmentsFromMesh()
         return;
     }
     ObjectManager* manager = ObjectManager::Get();
-    const size_t count = mesh->attachmentPointNames.size();
-    for (size_t i = 0; i < count; ++i)
+    const int count = mesh->GetNumCreationData();
+    for (int i = 0; i < count; ++i)
     {
-        const bool inBoth = i < mesh->attachmentFiles.size();
-        const std::string file = inBoth ? mesh->attachmentFiles[i] : std::string();
-        const std::string point = inBoth ? mesh->attachmentPointNames[i] : std::string();
+        std::string file;
+        std::string point;
+        mesh->GetCreationData(i, file, point);
         Object* object = manager->CreateObjectFromFile(file, 0, true);
         if (object == nullptr)
         {
@@ -826,7 +822,7 @@ template <class Apply> void Actor::ForEachAttachedActor(Apply apply)
 
 // ---- Physics ------------------------------------------------------------------------------
 
-const PhysicsMesh* Actor::GetPhysicsMesh() const
+const PhysicsMeshBase* Actor::GetPhysicsMesh() const
 {
     const GraphicsMesh* mesh = mMeshInstance->GetMesh();
     if (mesh == nullptr)
@@ -834,7 +830,7 @@ const PhysicsMesh* Actor::GetPhysicsMesh() const
         return nullptr;
     }
     mesh->EnsureAvailable();
-    return mesh->physicsMesh;
+    return mesh->GetPhysicsMesh();
 }
 
 int Actor::GetNumHitBoxes() const
@@ -856,7 +852,7 @@ Vec3 Actor::GetCenterOfMass()
         return Vec3();
     }
     mesh->EnsureAvailable();
-    return mesh->centerPoint;
+    return mesh->GetCenterPoint();
 }
 
 bool Actor::HasRigidBodyData() const
@@ -867,7 +863,7 @@ bool Actor::HasRigidBodyData() const
         return false;
     }
     mesh->EnsureAvailable();
-    return !mesh->rigidBodies.empty();
+    return mesh->HasRigidBodyData();
 }
 
 OBBox Actor::GetHitBox(int index)
@@ -879,13 +875,13 @@ OBBox Actor::GetHitBox(int index)
         return box;
     }
     mesh->EnsureAvailable();
-    Coords frame;
-    Vec3 halfExtents;
-    Name name;
-    if (!mesh->GetHitBox(mMeshInstance->GetPose(), index, frame, halfExtents, name))
+    if (mesh->GetHitBox(index) == nullptr)
     {
         return box;
     }
+    const GraphicsMesh::HitBox placed = mesh->GetHitBox(index, mMeshInstance->GetPose());
+    const Coords& frame = placed.frame;
+    const Vec3& halfExtents = placed.extents;
     const WorldCoords coords = GetCoords();
     box.center = coords.origin.position + coords.TransformVector(Modulate(frame.origin, mCurrentScale));
     box.halfExtents = Modulate(halfExtents, mCurrentScale);
@@ -907,9 +903,9 @@ bool Actor::GetCollisionBox(OBBox& box) const
     box.xAxis = coords.xAxis;
     box.yAxis = coords.yAxis;
     box.zAxis = coords.zAxis;
-    box.center =
-        coords.origin.position + coords.TransformVector(Modulate(mesh->boundingBox.center, mCurrentScale));
-    box.halfExtents = Max(Modulate(mesh->boundingBox.halfExtents, mCurrentScale),
+    box.center = coords.origin.position +
+                 coords.TransformVector(Modulate(mesh->GetBoundingBox().center, mCurrentScale));
+    box.halfExtents = Max(Modulate(mesh->GetBoundingBox().halfExtents, mCurrentScale),
                           Vec3(kMinCollisionExtent, kMinCollisionExtent, kMinCollisionExtent));
     return true;
 }
@@ -965,11 +961,10 @@ bool Actor::PhysicsSetup(PhysicsSystem2* system)
     desc.mask = kStaticMask;
     for (int i = 0; i < count; ++i)
     {
-        Coords box;
-        Vec3 halfExtents;
-        Name name;
-        if (!mesh->GetHitBox(mMeshInstance->GetPose(), i, box, halfExtents, name) || name == visibility ||
-            name == transparency)
+        const GraphicsMesh::HitBox placed = mesh->GetHitBox(i, mMeshInstance->GetPose());
+        const Coords& box = placed.frame;
+        const Vec3& halfExtents = placed.extents;
+        if (placed.name == visibility || placed.name == transparency)
         {
             continue;
         }

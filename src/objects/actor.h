@@ -68,7 +68,7 @@ public:
     void OnMoveInLevel(Level* level) override;
     void OnDestroy() override;
     void AddToScene(GraphicsScene& scene, const Frustum* frustum) override;
-    const PhysicsMesh* GetPhysicsMesh() const override;
+    const PhysicsMeshBase* GetPhysicsMesh() const override;
     // False without a mesh; half extents are raised to kMinCollisionExtent.
     bool GetCollisionBox(OBBox& box) const override;
     void UpdateBoundingBox() override;

@@ -28,7 +28,7 @@ class Level;
 class NetPacket;
 class NetPacketInBuffer;
 class NetPacketOutBuffer;
-class PhysicsMesh;
+class PhysicsMeshBase;
 class PhysicsObject2;
 class PhysicsRigidBody2;
 class Region;
@@ -139,7 +139,7 @@ public:
     virtual void OnDestroy();
     virtual void ForcedUpdate(int) {}
     virtual void AddToScene(GraphicsScene& scene, const Frustum* frustum);
-    virtual const PhysicsMesh* GetPhysicsMesh() const { return nullptr; }
+    virtual const PhysicsMeshBase* GetPhysicsMesh() const { return nullptr; }
     virtual bool GetCollisionBox(OBBox&) const { return false; }
     virtual void SetDynamicObstacle(bool on);
     // Subclasses refresh their region bounding box here.

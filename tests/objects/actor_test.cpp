@@ -15,6 +15,7 @@
 #include "io/binaryreader.h"
 #include "io/binarywriter.h"
 #include "io/localizationmanager.h"
+#include "lib/mshwriter.h"
 #include "mesh/graphicsanim.h"
 #include "mesh/graphicsmesh.h"
 #include "mesh/graphicsmeshinstance.h"
@@ -174,18 +175,23 @@ protected:
                             "nosound", false, false);
         mKit = std::make_unique<EntityWorld>(Records(mWriter));
         // A loaded skeleton of two bones with an attachment point, three hit boxes and a box.
+        const std::string file = BuildMshFile({
+            {kMshChunkBones,
+             MshBonePayload(
+                 {{"Root", 1, 1, Coords::Identity()},
+                  {"Hand", 0, 0, Axes(Vec3(0, 1, 0), Vec3(-1, 0, 0), Vec3(0, 0, 1), Vec3(1, 2, 3))}})},
+            {kMshChunkHitBoxes,
+             MshHitBoxPayload({{"Body", Vec3(0.5f, 1, 0.5f),
+                                Coords(Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), Vec3(0, 1, 0)), -1},
+                               {"Visibility", Vec3(3, 3, 3), Coords::Identity(), -1},
+                               {"Arm", Vec3(0.25f, 0.25f, 0.25f), Coords::Identity(), 1}})},
+            {kMshChunkBoundingBox, MshBoundingBoxPayload(Vec3(-0.5f, 0, -0.025f), Vec3(0.5f, 2, 0.025f))},
+        });
+        ASSERT_EQ(mMesh.Initialize(mMesh.GetFileName(), file.data(), int(file.size())), Resource::kInitOk);
         mMesh.SetLoadedState(Resource::kLoaded);
-        mMesh.boneNames = {Name::Create("Root"), Name::Create("Hand")};
-        mMesh.bindFrames = {Coords::Identity(),
-                            Axes(Vec3(0, 1, 0), Vec3(-1, 0, 0), Vec3(0, 0, 1), Vec3(1, 2, 3))};
-        mMesh.attachPoints.push_back(
-            {Name::Create("Grip"), 1, Coords(Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), Vec3(0.5f, 0, 0))});
-        mMesh.hitBoxes.push_back({Name::Create("Body"), -1,
-                                  Coords(Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), Vec3(0, 1, 0)),
-                                  Vec3(0.5f, 1, 0.5f)});
-        mMesh.hitBoxes.push_back({Name::Create("Visibility"), -1, Coords::Identity(), Vec3(3, 3, 3)});
-        mMesh.hitBoxes.push_back({Name::Create("Arm"), 1, Coords::Identity(), Vec3(0.25f, 0.25f, 0.25f)});
-        mMesh.boundingBox = ABBox(Vec3(0, 1, 0), Vec3(0.5f, 1, 0.025f));
+        mMesh.GetMIFDataForWriting().AddAttachPoint(
+            Name::Create("Grip"),
+            {Name::Create("Hand"), Coords(Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), Vec3(0.5f, 0, 0))});
     }
 
     void TearDown() override
@@ -226,7 +232,7 @@ protected:
     fs::path mFolder;
     Engine* mEngine = nullptr;
     Region mRegion{ABBox(Vec3(), Vec3(50, 50, 50))};
-    GraphicsMesh mMesh{nullptr, "meshes/test.msh"};
+    GraphicsMesh mMesh{nullptr, "meshes/test.msh", static_cast<GraphicsEngine*>(nullptr)};
     DatabaseWriter mWriter;
     std::unique_ptr<EntityWorld> mKit;
     std::vector<Actor*> mPlaced;
@@ -520,8 +526,8 @@ TEST_F(ActorTest, BoneFramesAreMadeRightHandedAttachmentFramesStayMirrored)
 
 TEST_F(ActorTest, MeshListedAttachmentsAreCreatedOnceAndWrongClassesDestroyed)
 {
-    mMesh.attachmentPointNames = {"Grip", "Grip", "Head"};
-    mMesh.attachmentFiles = {"records/child.dbr", "records/decal.dbr"};
+    mMesh.GetMIFDataForWriting().creationAttachPoints = {"Grip", "Grip", "Head"};
+    mMesh.GetMIFDataForWriting().creationEntities = {"records/child.dbr", "records/decal.dbr"};
     TweakActor* actor = PlaceWithMesh();
     actor->Update(16);
     actor->Update(16);
@@ -882,7 +888,7 @@ TEST_F(ActorTest, StaticActorsWithAPhysicsMeshArePathableWhileInTheirLevel)
 {
     // The level only keeps the pointer; the actor never reads the mesh here.
     alignas(16) static char meshStandIn[16];
-    mMesh.physicsMesh = reinterpret_cast<PhysicsMesh*>(meshStandIn);
+    mMesh.SetPhysicsMesh(reinterpret_cast<PhysicsMeshBase*>(meshStandIn));
     Level* level = mRegion.GetLevel(false);
     ASSERT_NE(level, nullptr);
     struct Case
