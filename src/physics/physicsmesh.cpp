@@ -5,7 +5,7 @@ namespace GAME
 
 bool PhysicsMesh::Initialize(const void* data, int size)
 {
-    return ReadLists(data, size, mLists);
+    return ReadLists(data, size);
 }
 
 unsigned PhysicsMesh::GetAllocatedSize() const

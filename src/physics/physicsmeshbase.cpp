@@ -30,8 +30,9 @@ PhysicsMeshBase::~PhysicsMeshBase() = default;
 // nodes of 40 bytes (box centre and half extents as six f32, i32 first face, i32 face count,
 // i32 first child, i32 second child; -1 for no child). Version 1 has a single leaf over all
 // faces. Node 0 is the root and every child comes after its parent, so the tree has no cycle.
-bool PhysicsMeshBase::ReadLists(const void* data, int size, Lists& lists) const
+bool PhysicsMeshLists::ReadLists(const void* data, int size)
 {
+    Lists& lists = mLists;
     constexpr uint32_t kFaceBytes = 16;
     constexpr uint32_t kVertexBytes = 12;
     constexpr uint32_t kNodeBytes = 40;
@@ -39,7 +40,7 @@ bool PhysicsMeshBase::ReadLists(const void* data, int size, Lists& lists) const
     static_assert(sizeof(Vec3) == kVertexBytes, "vertices are handed to the collision library as stored");
 
     lists = Lists();
-    const char* const fileName = mFileName.empty() ? "(unnamed)" : mFileName.c_str();
+    const char* const fileName = GetFileName().empty() ? "(unnamed)" : GetFileName().c_str();
     auto refuse = [&](const char* fault)
     {
         LogRelease(kLogError, "Physics mesh of %s refused: %s.", fileName, fault);
