@@ -1,9 +1,11 @@
-// Skeletons and physics meshes: a pose composed bone by bone beside a plain parent-index loop
-// over flat frames, and a ray against a physics mesh's box tree beside the collision library's
-// own ray over the same triangles.
+// Skeletons and physics meshes: a mesh's bone frames under a pose, bone by bone and all at once,
+// beside a plain parent-index loop over flat frames; and a ray against a physics mesh's box tree
+// beside the collision library's own ray over the same triangles.
 #include "engine/math/coords.h"
 #include "engine/math/ray.h"
+#include "lib/mshwriter.h"
 #include "lib/physicsmeshwriter.h"
+#include "mesh/graphicsmesh.h"
 #include "mesh/skeletalpose.h"
 #include "physics/physicsmesh_bullet.h"
 
@@ -12,6 +14,7 @@
 #include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -26,50 +29,74 @@ namespace
 
 constexpr int kBones = 64;
 
-// A chain-and-branch skeleton: bone i hangs from bone (i - 1) / 2, each a small turn and step
-// from its parent.
+// A balanced skeleton written as a mesh file: bone i hangs from bone (i - 1) / 2, each a small
+// turn and step from its parent, and a pose turning every bone a little further.
 struct Skeleton
 {
-    std::vector<Name> names;
-    std::vector<int> parents;
+    GraphicsMesh mesh{nullptr, "meshes/skeleton.msh", static_cast<GraphicsEngine*>(nullptr)};
     SkeletalPose pose;
+    // The same skeleton as flat arrays: parent index and the bone's frame under the pose.
+    std::vector<int> parents;
     std::vector<Coords> local;
 
     Skeleton()
     {
+        std::vector<MshBone> bones(kBones);
         for (int i = 0; i < kBones; ++i)
         {
-            names.push_back(Name::Create(("bone" + std::to_string(i)).c_str()));
-            parents.push_back(i == 0 ? -1 : (i - 1) / 2);
+            MshBone& bone = bones[size_t(i)];
+            bone.name = "bone" + std::to_string(i);
+            bone.firstChild = 2 * i + 1;
+            bone.childCount = std::max(0, std::min(kBones, 2 * i + 3) - (2 * i + 1));
             const float angle = 0.1f * float(i);
-            Coords frame =
+            bone.local =
                 Quat::ToCoords(Vec3(0, 0.5f, 0.1f * float(i)), Quat(0, std::sin(angle), 0, std::cos(angle)));
-            pose.SetBoneCoords(names.back(), frame);
-            local.push_back(pose.GetBoneCoords(names.back()));
+            pose.SetBoneCoords(Name::Create(bone.name.c_str()),
+                               Quat::ToCoords(Vec3(), Quat(std::sin(0.05f), 0, 0, std::cos(0.05f))));
+        }
+        const std::string file = BuildMshFile({{kMshChunkBones, MshBonePayload(bones)}});
+        mesh.Initialize(mesh.GetFileName(), file.data(), int(file.size()));
+        for (int i = 0; i < kBones; ++i)
+        {
+            parents.push_back(i == 0 ? -1 : (i - 1) / 2);
+            local.push_back(bones[size_t(i)].local *
+                            pose.GetBoneCoords(Name::Create(bones[size_t(i)].name.c_str())));
         }
     }
 };
 
-void PoseComposedByName(benchmark::State& state)
+void SkeletonAbsCoordsPerBone(benchmark::State& state)
 {
-    Beside(state, "PoseComposedByParentIndex");
+    Beside(state, "SkeletonParentIndexLoop");
     const Skeleton skeleton;
     std::vector<Coords> absolute(kBones);
     for (auto _ : state)
     {
         for (int i = 0; i < kBones; ++i)
         {
-            const Coords& frame = skeleton.pose.GetBoneCoords(skeleton.names[size_t(i)]);
-            const int parent = skeleton.parents[size_t(i)];
-            absolute[size_t(i)] = parent < 0 ? frame : absolute[size_t(parent)] * frame;
+            absolute[size_t(i)] = skeleton.mesh.GetAbsCoords(skeleton.pose, i);
         }
         benchmark::DoNotOptimize(absolute.data());
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kBones);
 }
-BENCHMARK(PoseComposedByName);
+BENCHMARK(SkeletonAbsCoordsPerBone);
 
-void PoseComposedByParentIndex(benchmark::State& state)
+void SkeletonAbsCoordsAtOnce(benchmark::State& state)
+{
+    Beside(state, "SkeletonParentIndexLoop");
+    const Skeleton skeleton;
+    std::vector<Coords> absolute(kBones);
+    for (auto _ : state)
+    {
+        skeleton.mesh.GetAbsCoords(skeleton.pose, absolute.data());
+        benchmark::DoNotOptimize(absolute.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kBones);
+}
+BENCHMARK(SkeletonAbsCoordsAtOnce);
+
+void SkeletonParentIndexLoop(benchmark::State& state)
 {
     const Skeleton skeleton;
     std::vector<Coords> absolute(kBones);
@@ -85,7 +112,7 @@ void PoseComposedByParentIndex(benchmark::State& state)
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kBones);
 }
-BENCHMARK(PoseComposedByParentIndex);
+BENCHMARK(SkeletonParentIndexLoop);
 
 // ---- Mesh rays ---------------------------------------------------------------------------------
 

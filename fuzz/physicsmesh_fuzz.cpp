@@ -1,6 +1,7 @@
 // A mesh file's collision payload from outside bytes: the load answers false, or leaves a mesh
 // whose every face names vertices it holds, whose tree a ray can walk, and over which the
 // collision library's shape answers rays.
+#include "engine/math/coords.h"
 #include "engine/math/ray.h"
 #include "physics/physicsmesh_bullet.h"
 

@@ -5,7 +5,7 @@ namespace GAME
 
 bool PhysicsMesh::Initialize(const void* data, int size)
 {
-    return ReadLists(data, size, mLists);
+    return ReadLists(data, size);
 }
 
 unsigned PhysicsMesh::GetAllocatedSize() const
@@ -14,29 +14,32 @@ unsigned PhysicsMesh::GetAllocatedSize() const
                     mLists.faces.capacity() * sizeof(Face));
 }
 
-void PhysicsMesh::DebugRender(const Coords& coords)
+// Nothing is drawn in this build; the walk visits the tree as a drawing one would, without
+// recursion, since a tree from a file may be as deep as it has nodes.
+void PhysicsMesh::DebugRender(const Coords&)
 {
+    mem::vector<int> pending;
     if (!mLists.nodes.empty())
     {
-        DebugRenderNode(0, coords);
+        pending.push_back(0);
     }
-}
-
-void PhysicsMesh::DebugRenderNode(int index, const Coords& coords) const
-{
-    // The reader guarantees children come after their parent, so the walk ends.
-    const Node& node = mLists.nodes[size_t(index)];
-    if (node.faceCount > 0)
+    while (!pending.empty())
     {
-        return;
-    }
-    if (node.firstChild > index)
-    {
-        DebugRenderNode(node.firstChild, coords);
-    }
-    if (node.secondChild > index)
-    {
-        DebugRenderNode(node.secondChild, coords);
+        const int index = pending.back();
+        pending.pop_back();
+        const Node& node = mLists.nodes[size_t(index)];
+        if (node.faceCount > 0)
+        {
+            continue;
+        }
+        // The reader keeps every child after its parent and inside the list.
+        for (const int32_t child : {node.secondChild, node.firstChild})
+        {
+            if (child > index)
+            {
+                pending.push_back(child);
+            }
+        }
     }
 }
 

@@ -21,7 +21,7 @@ bool PhysicsMesh_Bullet::Initialize(const void* data, int size)
 {
     mShape.reset();
     mArray.reset();
-    if (!ReadLists(data, size, mLists))
+    if (!ReadLists(data, size))
     {
         return false;
     }

@@ -11,7 +11,7 @@ class btTriangleIndexVertexArray;
 namespace GAME
 {
 
-class PhysicsMesh_Bullet : public PhysicsMeshBase
+class PhysicsMesh_Bullet : public PhysicsMeshLists
 {
 public:
     PhysicsMesh_Bullet();
@@ -19,11 +19,6 @@ public:
 
     // Reads the lists and builds the shape over them (no shape for a mesh without triangles).
     bool Initialize(const void* data, int size) override;
-    int GetNumVertices() const override { return int(mLists.vertices.size()); }
-    const Vec3& GetVertex(int index) const override { return mLists.vertices[size_t(index)]; }
-    int GetNumFaces() const override { return int(mLists.faces.size()); }
-    const Face& GetFace(int index) const override { return mLists.faces[size_t(index)]; }
-    const ABBox& GetBoundingBox() const override { return mLists.box; }
     // The capacity of the face and vertex lists.
     unsigned GetAllocatedSize() const override;
     void DebugRender(const Coords&) override {}
@@ -31,12 +26,7 @@ public:
     // The shape over the triangles; null before a successful Initialize or without triangles.
     btBvhTriangleMeshShape* GetShape() const { return mShape.get(); }
 
-protected:
-    int GetNumNodes() const override { return int(mLists.nodes.size()); }
-    const Node& GetNode(int index) const override { return mLists.nodes[size_t(index)]; }
-
 private:
-    Lists mLists;
     std::unique_ptr<btTriangleIndexVertexArray> mArray;
     std::unique_ptr<btBvhTriangleMeshShape> mShape;
 };

@@ -30,8 +30,9 @@ PhysicsMeshBase::~PhysicsMeshBase() = default;
 // nodes of 40 bytes (box centre and half extents as six f32, i32 first face, i32 face count,
 // i32 first child, i32 second child; -1 for no child). Version 1 has a single leaf over all
 // faces. Node 0 is the root and every child comes after its parent, so the tree has no cycle.
-bool PhysicsMeshBase::ReadLists(const void* data, int size, Lists& lists) const
+bool PhysicsMeshLists::ReadLists(const void* data, int size)
 {
+    Lists& lists = mLists;
     constexpr uint32_t kFaceBytes = 16;
     constexpr uint32_t kVertexBytes = 12;
     constexpr uint32_t kNodeBytes = 40;
@@ -39,7 +40,7 @@ bool PhysicsMeshBase::ReadLists(const void* data, int size, Lists& lists) const
     static_assert(sizeof(Vec3) == kVertexBytes, "vertices are handed to the collision library as stored");
 
     lists = Lists();
-    const char* const fileName = mFileName.empty() ? "(unnamed)" : mFileName.c_str();
+    const char* const fileName = GetFileName().empty() ? "(unnamed)" : GetFileName().c_str();
     auto refuse = [&](const char* fault)
     {
         LogRelease(kLogError, "Physics mesh of %s refused: %s.", fileName, fault);
@@ -140,63 +141,94 @@ void PhysicsMeshBase::GetIntersection(const Ray& ray, Intersection& result, Phys
 {
     result.distance = std::numeric_limits<float>::infinity();
     result.surface = kNoPhysicsSurface;
-    if (GetNumNodes() > 0)
+    const int nodeCount = GetNumNodes();
+    if (nodeCount == 0)
     {
-        IntersectNode(0, ray, result, ignored, scale, maxDistance);
+        return;
+    }
+    // Depth first, the first child before the second, on a stack of our own: a tree from a file
+    // may be as deep as it has nodes. Usual trees fit the fixed part.
+    constexpr int kFixedDepth = 64;
+    int fixed[kFixedDepth];
+    mem::vector<int> spilled;
+    int depth = 0;
+    auto push = [&](int index)
+    {
+        if (depth < kFixedDepth)
+        {
+            fixed[depth] = index;
+        }
+        else
+        {
+            spilled.push_back(index);
+        }
+        ++depth;
+    };
+    auto pop = [&]()
+    {
+        --depth;
+        if (depth < kFixedDepth)
+        {
+            return fixed[depth];
+        }
+        const int index = spilled.back();
+        spilled.pop_back();
+        return index;
+    };
+    push(0);
+    while (depth > 0)
+    {
+        const int index = pop();
+        const Node& node = GetNode(index);
+        const ABBox box(Scaled(node.box.center, scale), Scaled(node.box.halfExtents, scale));
+        if (!(box.GetIntersection(ray) < std::min(result.distance, maxDistance)))
+        {
+            continue;
+        }
+        if (node.faceCount > 0)
+        {
+            IntersectFaces(node, ray, result, ignored, scale);
+            continue;
+        }
+        // Indices come from the mesh file: a link back up or past the list leads nowhere.
+        if (node.secondChild > index && node.secondChild < nodeCount)
+        {
+            push(node.secondChild);
+        }
+        if (node.firstChild > index && node.firstChild < nodeCount)
+        {
+            push(node.firstChild);
+        }
     }
 }
 
-void PhysicsMeshBase::IntersectNode(int index, const Ray& ray, Intersection& result, PhysicsSurface ignored,
-                                    const Vec3& scale, float maxDistance) const
+void PhysicsMeshBase::IntersectFaces(const Node& node, const Ray& ray, Intersection& result,
+                                     PhysicsSurface ignored, const Vec3& scale) const
 {
-    // Indices come from the mesh file: anything outside the lists is no geometry.
-    if (index < 0 || index >= GetNumNodes())
+    const int first = std::max(node.firstFace, 0);
+    const int end = int(std::min<int64_t>(int64_t(node.firstFace) + node.faceCount, GetNumFaces()));
+    const int vertexCount = GetNumVertices();
+    for (int f = first; f < end; ++f)
     {
-        return;
-    }
-    const Node& node = GetNode(index);
-    const ABBox box(Scaled(node.box.center, scale), Scaled(node.box.halfExtents, scale));
-    if (!(box.GetIntersection(ray) < std::min(result.distance, maxDistance)))
-    {
-        return;
-    }
-    if (node.faceCount > 0)
-    {
-        const int first = std::max(node.firstFace, 0);
-        const int end = int(std::min<int64_t>(int64_t(node.firstFace) + node.faceCount, GetNumFaces()));
-        const int vertexCount = GetNumVertices();
-        for (int f = first; f < end; ++f)
+        const Face& face = GetFace(f);
+        if (face.surface == ignored || face.indices[0] < 0 || face.indices[1] < 0 || face.indices[2] < 0 ||
+            face.indices[0] >= vertexCount || face.indices[1] >= vertexCount ||
+            face.indices[2] >= vertexCount)
         {
-            const Face& face = GetFace(f);
-            if (face.surface == ignored || face.indices[0] < 0 || face.indices[1] < 0 ||
-                face.indices[2] < 0 || face.indices[0] >= vertexCount || face.indices[1] >= vertexCount ||
-                face.indices[2] >= vertexCount)
-            {
-                continue;
-            }
-            const Vec3 a = Scaled(GetVertex(face.indices[0]), scale);
-            const Vec3 b = Scaled(GetVertex(face.indices[1]), scale);
-            const Vec3 c = Scaled(GetVertex(face.indices[2]), scale);
-            const Plane plane(a, b, c);
-            Vec3 hit;
-            const float t = IntersectRayPlane(ray.origin, ray.direction, plane, hit);
-            if (t < result.distance && a.IsInsideTriangle(b, c, plane.normal, hit))
-            {
-                result.distance = t;
-                result.point = hit;
-                result.surface = face.surface;
-            }
+            continue;
         }
-        return;
-    }
-    // A malformed tree could point back up; the depth of a real tree is far below the node count.
-    if (node.firstChild > index)
-    {
-        IntersectNode(node.firstChild, ray, result, ignored, scale, maxDistance);
-    }
-    if (node.secondChild > index)
-    {
-        IntersectNode(node.secondChild, ray, result, ignored, scale, maxDistance);
+        const Vec3 a = Scaled(GetVertex(face.indices[0]), scale);
+        const Vec3 b = Scaled(GetVertex(face.indices[1]), scale);
+        const Vec3 c = Scaled(GetVertex(face.indices[2]), scale);
+        const Plane plane(a, b, c);
+        Vec3 hit;
+        const float t = IntersectRayPlane(ray.origin, ray.direction, plane, hit);
+        if (t < result.distance && a.IsInsideTriangle(b, c, plane.normal, hit))
+        {
+            result.distance = t;
+            result.point = hit;
+            result.surface = face.surface;
+        }
     }
 }
 

@@ -67,7 +67,30 @@ public:
     const std::string& GetFileName() const { return mFileName; }
 
 protected:
-    // What both implementations keep of a payload.
+    // The box tree the ray walk descends.
+    virtual int GetNumNodes() const = 0;
+    virtual const Node& GetNode(int index) const = 0;
+
+private:
+    // The ray against a leaf's triangles.
+    void IntersectFaces(const Node& node, const Ray& ray, Intersection& result, PhysicsSurface ignored,
+                        const Vec3& scale) const;
+
+    int32_t mRefCount = 0;
+    std::string mFileName;
+};
+
+// The lists both kinds of physics mesh keep, read from a payload.
+class PhysicsMeshLists : public PhysicsMeshBase
+{
+public:
+    int GetNumVertices() const override { return int(mLists.vertices.size()); }
+    const Vec3& GetVertex(int index) const override { return mLists.vertices[size_t(index)]; }
+    int GetNumFaces() const override { return int(mLists.faces.size()); }
+    const Face& GetFace(int index) const override { return mLists.faces[size_t(index)]; }
+    const ABBox& GetBoundingBox() const override { return mLists.box; }
+
+protected:
     struct Lists
     {
         mem::vector<Face> faces;
@@ -75,20 +98,14 @@ protected:
         mem::vector<Node> nodes;
         ABBox box;
     };
-    // Reads a payload into `lists`: on a refusal logs one line and returns false, the lists
-    // then holding nothing usable.
-    bool ReadLists(const void* data, int size, Lists& lists) const;
 
-    // The box tree the ray walk descends.
-    virtual int GetNumNodes() const = 0;
-    virtual const Node& GetNode(int index) const = 0;
+    int GetNumNodes() const override { return int(mLists.nodes.size()); }
+    const Node& GetNode(int index) const override { return mLists.nodes[size_t(index)]; }
+    // Reads a payload into the lists: on a refusal logs one line and returns false, the lists
+    // then empty.
+    bool ReadLists(const void* data, int size);
 
-private:
-    void IntersectNode(int node, const Ray& ray, Intersection& result, PhysicsSurface ignored,
-                       const Vec3& scale, float maxDistance) const;
-
-    int32_t mRefCount = 0;
-    std::string mFileName;
+    Lists mLists;
 };
 
 } // namespace GAME

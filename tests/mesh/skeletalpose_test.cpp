@@ -351,10 +351,8 @@ TEST(SkeletalPose, BothByteFormsMatchBytesTypedByHand)
         expected.insert(expected.end(), record.begin(), record.end());
         EXPECT_EQ(Saved(pose, full), expected) << (full ? "long" : "short");
     }
-    Bytes replicated;
-    Word(replicated, 1);
-    const Bytes record = ArmRecord(true);
-    replicated.insert(replicated.end(), record.begin(), record.end());
+    Bytes replicated = ArmRecord(true);
+    replicated.insert(replicated.begin(), {1, 0, 0, 0});
     EXPECT_EQ(Replicated(pose), replicated);
 }
 

@@ -4,6 +4,7 @@
 #include "physics/physicsmesh_bullet.h"
 #include "physics/physicsmeshmanager.h"
 
+#include "engine/math/coords.h"
 #include "engine/math/ray.h"
 #include "fixtures/enginefixture.h"
 #include "lib/physicsmeshwriter.h"
@@ -195,6 +196,27 @@ TYPED_TEST(PhysicsMeshKinds, BrokenPayloadsAreRefusedWithOneLineNamingTheFile)
                              kInf);
         EXPECT_EQ(hit.distance, kInf);
     }
+}
+
+TYPED_TEST(PhysicsMeshKinds, ATreeAsDeepAsItHasNodesIsWalkedWithoutExhaustingTheStack)
+{
+    // Each node's first child is the next one; the last is a leaf over all faces.
+    PhysicsMeshSource chain = Floor();
+    constexpr int kNodes = 200000;
+    const ABBox all(Vec3(1, 1, 0.5f), Vec3(1, 1, 0.5f));
+    chain.nodes.resize(kNodes);
+    for (int i = 0; i < kNodes; ++i)
+    {
+        chain.nodes[size_t(i)].box = all;
+        chain.nodes[size_t(i)].firstChild = i + 1 < kNodes ? i + 1 : -1;
+    }
+    chain.nodes.back().faceCount = 6;
+    const auto mesh = Load<TypeParam>(WritePhysicsMesh(chain, 2));
+    Intersection hit;
+    mesh->GetIntersection(Ray(Vec3(1.5f, 5, 0.5f), Vec3(0, -1, 0)), hit, kNoPhysicsSurface, Vec3(1, 1, 1),
+                          kInf);
+    EXPECT_FLOAT_EQ(hit.distance, 5.0f);
+    mesh->DebugRender(Coords::Identity());
 }
 
 TEST(PhysicsMesh_Bullet, TheCollisionShapeSeesTheSameTriangles)

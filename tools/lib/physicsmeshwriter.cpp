@@ -9,7 +9,10 @@ namespace GAME
 
 std::string WritePhysicsMesh(const PhysicsMeshSource& mesh, int32_t version)
 {
-    BinaryWriter writer;
+    // Sized at once: the writer grows in small steps, which large meshes would make quadratic.
+    const uint64_t size = 16 + 16 * uint64_t(mesh.faces.size()) + 12 * uint64_t(mesh.vertices.size()) +
+                          40 * uint64_t(mesh.nodes.size());
+    BinaryWriter writer(uint32_t(std::min<uint64_t>(size, UINT32_MAX)));
     writer.WriteInt32(version);
     writer.WriteInt32(int32_t(mesh.faces.size()));
     writer.WriteInt32(int32_t(mesh.vertices.size()));
