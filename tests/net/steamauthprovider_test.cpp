@@ -520,3 +520,16 @@ TEST_F(SteamAuth, AProviderGoneHearsNoMoreVerdicts)
     SteamGameServer_RunCallbacks();
     SUCCEED();
 }
+
+TEST_F(SteamAuth, TheHostingPlayerCancellingItsTicketLosesItsLogin)
+{
+    manager->StartAuth(true, true);
+    manager->AuthorizeMe();
+    SteamGameServer_RunCallbacks();
+    ASSERT_EQ(State(kLocal), SteamAuthProvider::kAuthorized);
+    manager->GetSteamAuthRequester()->CancelTicket();
+    SteamGameServer_RunCallbacks();
+    EXPECT_EQ(State(kLocal), SteamAuthProvider::kRejected);
+    // Host 0 is never disconnected for it.
+    EXPECT_TRUE(manager->disconnected.empty());
+}

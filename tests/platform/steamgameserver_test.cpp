@@ -428,3 +428,44 @@ TEST_F(GameServer, ThePlatformVouchesOnlyForTicketsItHolds)
         EXPECT_EQ(answer.message, expected);
     }
 }
+
+TEST_F(GameServer, CancellingAConfirmedTicketTellsTheServersThatCheckedIt)
+{
+    // This process's own game server.
+    HAuthTicket handle = 0;
+    const Bytes own = OwnTicket(&handle);
+    ASSERT_EQ(Begin(own, kLocal), k_EBeginAuthSessionResultOK);
+    SteamGameServer_RunCallbacks();
+    SteamUser::Get()->CancelAuthTicket(handle);
+    SteamGameServer_RunCallbacks();
+    ASSERT_EQ(verdicts.runs.size(), 2u);
+    EXPECT_EQ(Verdict(verdicts.runs[0]).authSessionResponse, k_EAuthSessionResponseOK);
+    EXPECT_EQ(Verdict(verdicts.runs[1]).authSessionResponse, k_EAuthSessionResponseAuthTicketCanceled);
+
+    // A server elsewhere that asked about a ticket we vouched for.
+    HAuthTicket vouchedHandle = 0;
+    const Bytes vouched = OwnTicket(&vouchedHandle);
+    ASSERT_TRUE(
+        peer.SendTo(localPort, BusMessage(kPeer, kLocal, 0, vouched, SteamNetworking::kBusTicketQuery)));
+    ASSERT_TRUE(SteamNetworking::Get()->WaitForBus(2000));
+    SteamAPI_RunCallbacks();
+    SteamNetworking::BusDatagram answer;
+    ASSERT_TRUE(peer.Receive(answer));
+    ASSERT_EQ(answer.message.back(), 1);
+    SteamUser::Get()->CancelAuthTicket(vouchedHandle);
+    ASSERT_TRUE(peer.Receive(answer));
+    EXPECT_EQ(answer.kind, SteamNetworking::kBusTicketVerdict);
+    Bytes expected = vouched;
+    expected.push_back(2);
+    EXPECT_EQ(answer.message, expected);
+    // Only once: the next datagram the server gets is the answer to its next query.
+    SteamUser::Get()->CancelAuthTicket(vouchedHandle);
+    const Bytes next = OwnTicket();
+    ASSERT_TRUE(peer.SendTo(localPort, BusMessage(kPeer, kLocal, 0, next, SteamNetworking::kBusTicketQuery)));
+    ASSERT_TRUE(SteamNetworking::Get()->WaitForBus(2000));
+    SteamAPI_RunCallbacks();
+    ASSERT_TRUE(peer.Receive(answer));
+    expected = next;
+    expected.push_back(1);
+    EXPECT_EQ(answer.message, expected);
+}

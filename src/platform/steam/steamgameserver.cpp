@@ -56,12 +56,13 @@ uint64_t TicketUser(const uint8_t* ticket)
     return id;
 }
 
-// Posts the verdict of the user's check, once, while the check is still open. Call with the
-// lock held.
+// Posts the verdict of the user's check while the check is still open: once, but for a ticket
+// confirmed and then cancelled. Call with the lock held.
 void Decide(GameServerState& state, uint64_t player, EAuthSessionResponse response)
 {
     auto session = state.sessions.find(player);
-    if (session == state.sessions.end() || session->second.decided)
+    if (session == state.sessions.end() ||
+        (session->second.decided && response != k_EAuthSessionResponseAuthTicketCanceled))
     {
         return;
     }

@@ -10,6 +10,7 @@
 #include <arpa/inet.h>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -45,6 +46,8 @@ struct NetworkingState
     std::deque<Message> readable;
     size_t waitingBytes = 0;
     std::vector<uint8_t> buffer = std::vector<uint8_t>(65536);
+    // Our tickets we vouched for, with the servers that asked: they hear when one is cancelled.
+    std::map<std::vector<uint8_t>, std::set<uint64_t>> vouched;
 };
 
 NetworkingState& State()
@@ -114,6 +117,10 @@ void AnswerTicketQuery(NetworkingState& state, const SteamNetworking::BusDatagra
     const bool ours = query.message.size() == SteamUser::kTicketSize &&
                       SteamUser::TicketOwner(query.message.data(), SteamUser::kTicketSize) ==
                           CSteamID(state.configuration.steamId);
+    if (ours && state.vouched.size() < SteamNetworking::kMaxWaitingMessages)
+    {
+        state.vouched[query.message].insert(query.sender);
+    }
     std::vector<uint8_t> verdict(query.message.begin(), query.message.end());
     verdict.resize(SteamUser::kTicketSize);
     verdict.push_back(ours ? steamstate::kTicketHeld : steamstate::kTicketUnknown);
@@ -481,6 +488,7 @@ void NetworkingStopped()
     state.held.clear();
     state.readable.clear();
     state.waitingBytes = 0;
+    state.vouched.clear();
 }
 
 bool SendTicketQuery(uint64_t player, const void* ticket, size_t size)
@@ -490,6 +498,24 @@ bool SendTicketQuery(uint64_t player, const void* ticket, size_t size)
     const auto* bytes = static_cast<const uint8_t*>(ticket);
     return SendBus(state, SteamNetworking::kBusTicketQuery, player,
                    std::vector<uint8_t>(bytes, bytes + size));
+}
+
+void TicketCancelled(const uint8_t* ticket, size_t size)
+{
+    NetworkingState& state = State();
+    std::lock_guard<std::mutex> guard(state.lock);
+    const auto vouched = state.vouched.find(std::vector<uint8_t>(ticket, ticket + size));
+    if (vouched == state.vouched.end())
+    {
+        return;
+    }
+    std::vector<uint8_t> verdict(ticket, ticket + size);
+    verdict.push_back(kTicketCancelled);
+    for (const uint64_t server : vouched->second)
+    {
+        SendBus(state, SteamNetworking::kBusTicketVerdict, server, verdict);
+    }
+    state.vouched.erase(vouched);
 }
 
 void NetworkingPoll()

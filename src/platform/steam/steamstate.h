@@ -35,6 +35,8 @@ constexpr uint8_t kTicketCancelled = 2;
 // Asks the player's process over the bus whether it issued the ticket; false without a bus or
 // a port for the player. The verdict comes back through TicketVerdict as the bus is read.
 bool SendTicketQuery(uint64_t player, const void* ticket, size_t size);
+// Tells the servers that were told the ticket is held that it is not any more.
+void TicketCancelled(const uint8_t* ticket, size_t size);
 // The game server hears a verdict (`ticket` holds the user's ticket size).
 void TicketVerdict(uint64_t player, const uint8_t* ticket, size_t size, uint8_t verdict);
 // The game server withdraws with the platform.
