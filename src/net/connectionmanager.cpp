@@ -178,7 +178,19 @@ void ConnectionManager::Initialize(NetworkMode mode)
 bool ConnectionManager::Shutdown()
 {
     ++mShutdownCount;
-    // The platform authorization's requester and provider end here in internet mode.
+    if (mNetworkMode == kNetworkModeInternet)
+    {
+        if (mSteamAuthRequester != nullptr)
+        {
+            mSteamAuthRequester->CancelTicket();
+            mSteamAuthRequester.reset();
+        }
+        if (mSteamAuthProvider != nullptr)
+        {
+            mSteamAuthProvider->EndAll();
+            mSteamAuthProvider.reset();
+        }
+    }
     mInternetBlocked = false;
     mNetworkEnabled = false;
     mNetworkMode = kNetworkModeNotInitialized;

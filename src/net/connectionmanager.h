@@ -9,6 +9,8 @@
 #include "net/netpacket.h"
 #include "net/networkaddress.h"
 #include "net/networklinkstats.h"
+#include "net/steamauthprovider.h"
+#include "net/steamauthrequester.h"
 #include "platform/steam/steamid.h"
 
 #include <cstdint>
@@ -82,7 +84,8 @@ public:
     virtual void HandlePacket(NetPacket* packet);
     // Shuts down first when initialized; opens the control sockets and starts in the mode.
     virtual void Initialize(NetworkMode mode);
-    // Ends authorization, disconnects the control sockets; the mode returns to 2.
+    // In internet mode cancels the player login's ticket and ends its checks, dropping both
+    // objects; disconnects the control sockets; the mode returns to 2.
     virtual bool Shutdown();
     virtual void GlobalEnableNetwork();
     virtual void DisconnectFromServer();
@@ -109,6 +112,14 @@ public:
     virtual void RemoveEntity(int hostId, unsigned int entityId);
     virtual bool StartInternet();
     virtual bool StartLAN();
+
+    // The hosting player logs in to the platform through its own server's provider, as its
+    // clients do; nothing without both the requester and the provider.
+    void AuthorizeMe();
+    // The player logins of internet play: a requester on every manager, a provider on the
+    // server's; null otherwise.
+    SteamAuthRequester* GetSteamAuthRequester() const { return mSteamAuthRequester.get(); }
+    SteamAuthProvider* GetSteamAuthProvider() const { return mSteamAuthProvider.get(); }
 
     bool IsConnectedToServer() const { return mConnectedToServer; }
     bool IsInitialized() const { return mNetworkMode != kNetworkModeNotInitialized; }
@@ -198,8 +209,9 @@ protected:
                                      NetPacketCounterMap& out);
 
     std::unique_ptr<NetworkEntityList> mEntityList;
-    // The handshake's resolvers and the platform's authorization provider and requester join
-    // here with the connect handshake and the player authentication.
+    std::unique_ptr<SteamAuthRequester> mSteamAuthRequester;
+    std::unique_ptr<SteamAuthProvider> mSteamAuthProvider;
+    // The handshake's resolvers join here with the connect handshake.
     NetworkMode mNetworkMode = kNetworkModeNotInitialized;
     bool mInternetBlocked = false;
     bool mNetworkEnabled = false;
