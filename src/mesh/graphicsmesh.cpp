@@ -337,6 +337,7 @@ bool GraphicsMesh::ReadPhysicsMesh(BinaryReader& reader, const char*& error)
     {
         return true; // no simulation to collide with
     }
+    created->SetFileName(GetFileName()); // its refusal line names the mesh file
     if (!created->Initialize(payload, int(size)))
     {
         delete created;
