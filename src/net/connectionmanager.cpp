@@ -27,6 +27,8 @@
 #include "platform/socketerrors.h"
 #include "platform/steam/steamuser.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -660,7 +662,7 @@ ServerConnectionManager::~ServerConnectionManager()
     mResolvers.clear();
     if (mListeningPort != 0 && mPortMapped)
     {
-        Singleton<RouterServices>::Get()->UnmapPort(UPnP::kProtocolUDP, mListeningPort);
+        Singleton<RouterServices>::Get()->UnmapPort(UPnP::kProtocolUDP, ntohs(mListeningPort));
     }
     mClientTags.clear();
 }
@@ -702,7 +704,7 @@ UdpSocket* ServerConnectionManager::CreateControlSocket(const IPVNetworkAddress&
     auto socket = std::make_unique<UdpSocket>(kAddressIPv4, kControlSocketMTU);
     SetDatagramReuseAddress(socket->GetSocketHandle(), true);
     mListeningPort = 0;
-    if (!socket->Bind(IPVNetworkAddress(bindAddress, kControlPort)) &&
+    if (!socket->Bind(IPVNetworkAddress(bindAddress, htons(kControlPort))) &&
         !socket->Bind(IPVNetworkAddress(bindAddress, 0)))
     {
         LogRelease(kLogNormal, "ConnectionManager: Failed to bind control socket");
@@ -713,7 +715,8 @@ UdpSocket* ServerConnectionManager::CreateControlSocket(const IPVNetworkAddress&
         mListeningPort = bound.GetAddressType() != kAddressNone ? bound.GetPort() : 0;
         if (mNetworkMode == kNetworkModeInternet && mListeningPort != 0)
         {
-            mPortMapped = Singleton<RouterServices>::Get()->MapPort(UPnP::kProtocolUDP, mListeningPort);
+            mPortMapped =
+                Singleton<RouterServices>::Get()->MapPort(UPnP::kProtocolUDP, ntohs(mListeningPort));
         }
         LogRelease(kLogNormal, "Bound control socket (handle %d), on %s", int(socket->GetSocketHandle()),
                    bound.ToString().c_str());
@@ -809,7 +812,7 @@ bool ServerConnectionManager::ConnectToLANServer(const IPVNetworkAddress&, unsig
         id = mHostTable.Insert(connection, false, 0);
         if (id == 0 && mHostTable.FindById(0) != nullptr)
         {
-            connected = connection->Connect(IPVNetworkAddress(mLocalAddress, port));
+            connected = connection->Connect(IPVNetworkAddress(mLocalAddress, htons(port)));
             LogRelease(kLogNormal, "Accepted local connection from: %s",
                        connection->GetRemoteAddress().ToString().c_str());
         }

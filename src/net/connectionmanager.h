@@ -123,6 +123,7 @@ public:
     int32_t GetLocalHostID() const { return mLocalHostId; }
     // The host limit plus 1: the host part of ids made offline.
     int32_t GetOfflineHostID() const { return static_cast<int32_t>(mHostTable.GetHostLimit()) + 1; }
+    // In network byte order, as addresses keep ports; 0 while the control socket is unbound.
     uint16_t GetListeningPort() const { return mListeningPort; }
     const IPVNetworkAddress& GetLocalIP() const { return mLocalAddress; }
     // The router's public address, copied at Initialize; empty without one.

@@ -8,6 +8,8 @@
 #include "net/socket.h"
 #include "net/udpnetworkconnection.h"
 
+#include <arpa/inet.h>
+
 #include <memory>
 
 namespace GAME
@@ -135,7 +137,7 @@ void DirectServerAddressResolver::HandleRequest(ServerConnectRequestPacket& requ
     ack.key = publicKey;
     LogRelease(kLogNormal, "Sending Connection Ack packet (tag=%u) to client %s, connect to %s:%u",
                uint32_t(request.clientTag), from.ToString().c_str(), ack.serverAddress.ToString().c_str(),
-               unsigned(ack.serverAddress.GetPort()));
+               unsigned(ntohs(ack.serverAddress.GetPort())));
     server.SendControlPackets(from, ack);
 }
 

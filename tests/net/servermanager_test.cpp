@@ -13,6 +13,7 @@
 #include "net/networkevents.h"
 #include "net/serverannouncepacket.h"
 #include "platform/datagramsocket.h"
+#include "platform/networkadapters.h"
 #include "platform/socketerrors.h"
 
 #include <gtest/gtest.h>
@@ -374,7 +375,17 @@ TEST_F(ServerManager, ASilentLinkIsDropped)
 TEST_F(ServerManager, TheControlSocketAnswersQueriesByModeAndPingsAlways)
 {
     engine.GetGameInfo()->SetGameName(L"Caves");
-    server->SetListeningPort(42805);
+    // The announcement names the server by its adapter's address.
+    SetSystemAdapterSource(
+        [](std::vector<SystemAdapter>& adapters)
+        {
+            SystemAdapter adapter{"eth0", {{AF_INET, {192, 168, 1, 5}}}};
+            adapters = {adapter};
+            return true;
+        });
+    Reset();
+    SetSystemAdapterSource(nullptr);
+    server->SetListeningPort(htons(42805));
     const IPVNetworkAddress client(kAddressIPv4, "127.0.0.1", 50000);
     struct Case
     {
@@ -417,7 +428,7 @@ TEST_F(ServerManager, TheControlSocketAnswersQueriesByModeAndPingsAlways)
         if (auto* announce = dynamic_cast<ServerAnnouncePacket*>(answer.get()))
         {
             EXPECT_EQ(announce->timestamp, 77123);
-            EXPECT_EQ(announce->serverAddress.GetPort(), 42805);
+            EXPECT_EQ(announce->serverAddress.ToString(), "192.168.1.5:42805");
             EXPECT_EQ(announce->expansionId, "0");
             EXPECT_EQ(announce->version, ServerConnectionManager::kVersionText);
             EXPECT_EQ(announce->gameInfo.GetGameName(), L"Caves");
