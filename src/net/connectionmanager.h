@@ -11,6 +11,8 @@
 #include "net/networkaddress.h"
 #include "net/networkaddressresolver.h"
 #include "net/networklinkstats.h"
+#include "net/steamauthprovider.h"
+#include "net/steamauthrequester.h"
 #include "platform/steam/steamid.h"
 
 #include <cstdint>
@@ -115,6 +117,14 @@ public:
     virtual bool StartInternet();
     virtual bool StartLAN();
 
+    // The hosting player logs in to the platform through its own server's provider, as its
+    // clients do; nothing without both the requester and the provider.
+    void AuthorizeMe();
+    // The player logins of internet play: a requester on every manager, a provider on the
+    // server's; null otherwise.
+    SteamAuthRequester* GetSteamAuthRequester() const { return mSteamAuthRequester.get(); }
+    SteamAuthProvider* GetSteamAuthProvider() const { return mSteamAuthProvider.get(); }
+
     bool IsConnectedToServer() const { return mConnectedToServer; }
     bool IsInitialized() const { return mNetworkMode != kNetworkModeNotInitialized; }
     NetworkMode GetNetworkMode() const { return mNetworkMode; }
@@ -204,6 +214,8 @@ protected:
                                      NetPacketCounterMap& out);
 
     std::unique_ptr<NetworkEntityList> mEntityList;
+    std::unique_ptr<SteamAuthRequester> mSteamAuthRequester;
+    std::unique_ptr<SteamAuthProvider> mSteamAuthProvider;
     // The handshake's resolvers and the platform's authorization provider and requester join
     // here with the connect handshake and the player authentication.
     NetworkMode mNetworkMode = kNetworkModeNotInitialized;

@@ -4,6 +4,7 @@
 #include "net/linkpackets.h"
 #include "net/serverannouncepacket.h"
 #include "net/spawnactorpacket.h"
+#include "net/steamauthpackets.h"
 
 namespace GAME
 {
@@ -42,6 +43,10 @@ NetPacket* CreateEnginePacket(PACKET_TYPE type)
         return new LinkMTUTestPacket();
     case kFragmentPacket:
         return new FragmentPacket();
+    case kSteamAuthRequestPacket:
+        return new SteamAuthRequestPacket();
+    case kSteamAuthResponsePacket:
+        return new SteamAuthResponsePacket();
     case kPingPacket:
         return new PingPacket();
     case kServerAnnouncePacket:

@@ -1,5 +1,6 @@
 #include "net/steamnetworkconnection.h"
 
+#include "net/connectionmanager.h"
 #include "net/steamsocket.h"
 
 namespace GAME
@@ -10,15 +11,28 @@ SteamNetworkConnection::SteamNetworkConnection() : NetworkConnection(kNetworkMod
     mSocket = std::make_unique<SteamSocket>();
 }
 
-void SteamNetworkConnection::EndClientAuthentication(ConnectionManager&)
+void SteamNetworkConnection::EndClientAuthentication(ConnectionManager& manager)
 {
-    // Cancels the ticket of ConnectionManager::GetSteamAuthRequester once the hosting managers have one.
+    if (SteamAuthRequester* requester = manager.GetSteamAuthRequester())
+    {
+        requester->CancelTicket();
+    }
 }
 
-void SteamNetworkConnection::EndServerAuthentication(ConnectionManager&)
+void SteamNetworkConnection::EndServerAuthentication(ConnectionManager& manager)
 {
-    // Ends the peer's session with ConnectionManager::GetSteamAuthProvider once the hosting managers have
-    // one.
+    SteamAuthProvider* provider = manager.GetSteamAuthProvider();
+    if (provider == nullptr)
+    {
+        return;
+    }
+    // A socket that is no longer connected names no one: the peer stored for it then does.
+    const NetworkAddress* remote = mSocket != nullptr ? &mSocket->GetRemoteAddress() : nullptr;
+    const CSteamID connected = remote != nullptr && remote->GetNetworkIT() == kNetworkSteam
+                                   ? CSteamID(static_cast<const SteamNetworkAddress*>(remote)->GetSteamID())
+                                   : CSteamID();
+    const CSteamID peer = connected.IsValid() ? connected : mPeerSteamId;
+    provider->EndAuthorization(peer);
 }
 
 } // namespace GAME

@@ -1,6 +1,7 @@
 // Two processes, each signed in as its own configured user, exchange sequenced packets over
 // peer-to-peer connections. The test is the first user; it starts this same test program
 // again, configured through the environment's file, to play the second.
+#include "fixtures/childprocess.h"
 #include "fixtures/enginefixture.h"
 #include "fixtures/notepacket.h"
 #include "fixtures/steambus.h"
@@ -16,20 +17,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <poll.h>
-#include <spawn.h>
 #include <string>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 using namespace GAME;
 
@@ -85,60 +78,6 @@ void SendNote(SteamNetworkConnection& connection, int32_t number)
     ASSERT_GT(connection.SendPacket(note), 0) << number;
 }
 
-// The child process, killed and reaped when the test leaves early.
-class Child
-{
-public:
-    ~Child()
-    {
-        if (mPid > 0)
-        {
-            kill(mPid, SIGKILL);
-            waitpid(mPid, nullptr, 0);
-        }
-    }
-    bool Start(const std::vector<std::string>& arguments, const std::string& variable)
-    {
-        std::vector<char*> argv;
-        for (const std::string& argument : arguments)
-        {
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        }
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (char** entry = environ; *entry != nullptr; ++entry)
-        {
-            envp.push_back(*entry);
-        }
-        envp.push_back(const_cast<char*>(variable.c_str()));
-        envp.push_back(nullptr);
-        return posix_spawn(&mPid, "/proc/self/exe", nullptr, nullptr, argv.data(), envp.data()) == 0;
-    }
-    // The exit status once the child ends; -1 (the child killed) when the time-out passes first.
-    int Wait()
-    {
-        const int handle = int(syscall(SYS_pidfd_open, mPid, 0));
-        pollfd ended{handle, POLLIN, 0};
-        const bool exited =
-            handle >= 0 && poll(&ended, 1, int(std::chrono::milliseconds(kTimeOut).count())) == 1;
-        if (handle >= 0)
-        {
-            close(handle);
-        }
-        if (!exited)
-        {
-            return -1;
-        }
-        int status = 0;
-        waitpid(mPid, &status, 0);
-        mPid = 0;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-private:
-    pid_t mPid = 0;
-};
-
 class SteamPeer : public ::testing::Test
 {
 protected:
@@ -190,11 +129,9 @@ TEST_F(SteamPeer, TwoProcessesExchangeSequencedPackets)
 
     SteamConfigure(&me);
     Open(kFirst, kSecond);
-    Child child;
-    const std::string self = "/proc/self/exe";
-    ASSERT_TRUE(
-        child.Start({self, "--gtest_filter=SteamPeer.DISABLED_SecondUser", "--gtest_also_run_disabled_tests"},
-                    std::string(kSteamConfigurationVariable) + "=" + (folder / "second.cfg")));
+    test::ChildProcess child;
+    ASSERT_TRUE(child.StartTest("SteamPeer.DISABLED_SecondUser",
+                                std::string(kSteamConfigurationVariable) + "=" + (folder / "second.cfg")));
 
     // The second user speaks first, once it listens; its session request is accepted.
     ASSERT_TRUE(Pump(*connection, [](PacketPtr packet) { return NoteNumber(packet) == 0; }));
@@ -219,7 +156,7 @@ TEST_F(SteamPeer, TwoProcessesExchangeSequencedPackets)
     }
     EXPECT_EQ(echoes, expected);
     EXPECT_EQ(senders, std::vector<uint64_t>(kCount, kSecond));
-    EXPECT_EQ(child.Wait(), 0);
+    EXPECT_EQ(child.Wait(kTimeOut), 0);
 }
 
 // Run only by the test above, in its own process with its own user.

@@ -202,7 +202,7 @@ TEST_F(SteamBus, DatagramsThatProveNothingAreRefused)
     Bytes badMagic = BusMessage(kPeer, kLocal, 1, "m");
     badMagic[0] = 'X';
     Bytes badKind = BusMessage(kPeer, kLocal, 1, "k");
-    badKind[4] = 2;
+    badKind[4] = SteamNetworking::kBusTicketVerdict + 1;
     Bytes shortOne = BusMessage(kPeer, kLocal, 1, "");
     shortOne.pop_back();
     struct Case

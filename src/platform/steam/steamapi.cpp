@@ -114,6 +114,7 @@ void SteamAPI_Shutdown()
         state.warningHook = nullptr;
         state.queue.clear();
     }
+    steamstate::GameServerStopped();
     steamstate::NetworkingStopped();
     steamstate::UserStopped();
     steamstate::StatsStopped();
@@ -124,7 +125,7 @@ bool SteamAPI_IsRunning()
     return steamstate::Running(nullptr);
 }
 
-namespace
+namespace steamstate
 {
 
 // Runs the queued callbacks of one side. A callback may register, unregister or post: what it
@@ -169,14 +170,14 @@ void RunQueued(bool gameServer)
     }
 }
 
-} // namespace
+} // namespace steamstate
 
 void SteamAPI_RunCallbacks()
 {
     if (SteamAPI_IsRunning())
     {
         steamstate::NetworkingPoll();
-        RunQueued(false);
+        steamstate::RunQueued(false);
     }
 }
 

@@ -4,11 +4,13 @@
 #include "platform/datagramsocket.h"
 #include "platform/steam/steamapi.h"
 #include "platform/steam/steamstate.h"
+#include "platform/steam/steamuser.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -44,6 +46,8 @@ struct NetworkingState
     std::deque<Message> readable;
     size_t waitingBytes = 0;
     std::vector<uint8_t> buffer = std::vector<uint8_t>(65536);
+    // Our tickets we vouched for, with the servers that asked: they hear when one is cancelled.
+    std::map<std::vector<uint8_t>, std::set<uint64_t>> vouched;
 };
 
 NetworkingState& State()
@@ -90,6 +94,39 @@ void PostConnectFail(uint64_t remote, EP2PSessionError error)
     steamstate::Post(SteamP2PSessionConnectFail::kCallbackId, &fail, sizeof(fail));
 }
 
+bool SendBus(NetworkingState& state, uint8_t kind, uint64_t receiver, const std::vector<uint8_t>& message)
+{
+    const uint16_t port = PeerPort(state, receiver);
+    if (state.bus == kInvalidSocket || port == 0)
+    {
+        return false;
+    }
+    SteamNetworking::BusDatagram datagram;
+    datagram.kind = kind;
+    datagram.sender = state.configuration.steamId;
+    datagram.receiver = receiver;
+    datagram.message = message;
+    const std::vector<uint8_t> wire = SteamNetworking::WriteBusDatagram(datagram);
+    return SendSocketTo(state.bus, wire.data(), int(wire.size()), LoopbackAddress(), htons(port)) ==
+           int(wire.size());
+}
+
+// A server asks whether we issued the ticket: only a ticket of ours, still held, is vouched for.
+void AnswerTicketQuery(NetworkingState& state, const SteamNetworking::BusDatagram& query)
+{
+    const bool ours = query.message.size() == SteamUser::kTicketSize &&
+                      SteamUser::TicketOwner(query.message.data(), SteamUser::kTicketSize) ==
+                          CSteamID(state.configuration.steamId);
+    if (ours && state.vouched.size() < SteamNetworking::kMaxWaitingMessages)
+    {
+        state.vouched[query.message].insert(query.sender);
+    }
+    std::vector<uint8_t> verdict(query.message.begin(), query.message.end());
+    verdict.resize(SteamUser::kTicketSize);
+    verdict.push_back(ours ? steamstate::kTicketHeld : steamstate::kTicketUnknown);
+    SendBus(state, SteamNetworking::kBusTicketVerdict, query.sender, verdict);
+}
+
 // Takes one bus datagram from `port` (host order) on `address`; the reason when it is refused.
 const char* Accept(NetworkingState& state, const uint8_t* bytes, size_t size, uint32_t address, uint16_t port)
 {
@@ -106,6 +143,21 @@ const char* Accept(NetworkingState& state, const uint8_t* bytes, size_t size, ui
     if (port == 0 || PeerPort(state, datagram.sender) != port)
     {
         return "from a port its sender does not own";
+    }
+    if (datagram.kind == SteamNetworking::kBusTicketQuery)
+    {
+        AnswerTicketQuery(state, datagram);
+        return nullptr;
+    }
+    if (datagram.kind == SteamNetworking::kBusTicketVerdict)
+    {
+        if (datagram.message.size() != SteamUser::kTicketSize + 1)
+        {
+            return "a ticket verdict of another size";
+        }
+        steamstate::TicketVerdict(datagram.sender, datagram.message.data(), SteamUser::kTicketSize,
+                                  datagram.message.back());
+        return nullptr;
     }
     if (datagram.kind == SteamNetworking::kBusClose)
     {
@@ -222,7 +274,7 @@ bool SteamNetworking::ReadBusDatagram(const void* data, size_t size, BusDatagram
     const uint8_t sendType = bytes[5];
     const int32_t channel = int32_t(uint32_t(bytes[22]) | uint32_t(bytes[23]) << 8 |
                                     uint32_t(bytes[24]) << 16 | uint32_t(bytes[25]) << 24);
-    if (kind > kBusClose || sendType > k_EP2PSendReliableWithBuffering || channel < 0)
+    if (kind > kBusTicketVerdict || sendType > k_EP2PSendReliableWithBuffering || channel < 0)
     {
         return false;
     }
@@ -436,6 +488,34 @@ void NetworkingStopped()
     state.held.clear();
     state.readable.clear();
     state.waitingBytes = 0;
+    state.vouched.clear();
+}
+
+bool SendTicketQuery(uint64_t player, const void* ticket, size_t size)
+{
+    NetworkingState& state = State();
+    std::lock_guard<std::mutex> guard(state.lock);
+    const auto* bytes = static_cast<const uint8_t*>(ticket);
+    return SendBus(state, SteamNetworking::kBusTicketQuery, player,
+                   std::vector<uint8_t>(bytes, bytes + size));
+}
+
+void TicketCancelled(const uint8_t* ticket, size_t size)
+{
+    NetworkingState& state = State();
+    std::lock_guard<std::mutex> guard(state.lock);
+    const auto vouched = state.vouched.find(std::vector<uint8_t>(ticket, ticket + size));
+    if (vouched == state.vouched.end())
+    {
+        return;
+    }
+    std::vector<uint8_t> verdict(ticket, ticket + size);
+    verdict.push_back(kTicketCancelled);
+    for (const uint64_t server : vouched->second)
+    {
+        SendBus(state, SteamNetworking::kBusTicketVerdict, server, verdict);
+    }
+    state.vouched.erase(vouched);
 }
 
 void NetworkingPoll()

@@ -3,9 +3,14 @@
 // opens the user's bus port (SteamConfiguration::busPort) when it starts, and sends to a peer's
 // port as the configuration lists it. Nothing is sent anywhere but 127.0.0.1.
 //
-// A bus datagram, little-endian: "SNB1", u8 kind (0 message, 1 session closed), u8 send type,
-// u64 sender id, u64 receiver id, i32 channel, then the message. A datagram is taken only when
-// it is addressed to this user and comes from the port the configuration gives its sender.
+// A bus datagram, little-endian: "SNB1", u8 kind (0 message, 1 session closed, 2 ticket query,
+// 3 ticket verdict), u8 send type, u64 sender id, u64 receiver id, i32 channel, then the
+// message. A datagram is taken only when it is addressed to this user and comes from the port
+// the configuration gives its sender.
+//
+// A game server checks a ticket with the user who holds it: the query's message is the ticket,
+// the verdict's the ticket and one byte (0 not issued by that user or cancelled, 1 issued and
+// held, 2 cancelled since). The user's process answers by itself as it reads the bus.
 //
 // The send types are kept on the wire, but loopback delivers every message the same way: in
 // order, and lost only when the receiver's system buffer overflows.
@@ -97,6 +102,8 @@ public:
     };
     static constexpr uint8_t kBusMessage = 0;
     static constexpr uint8_t kBusClose = 1;
+    static constexpr uint8_t kBusTicketQuery = 2;
+    static constexpr uint8_t kBusTicketVerdict = 3;
     static std::vector<uint8_t> WriteBusDatagram(const BusDatagram& datagram);
     static bool ReadBusDatagram(const void* data, size_t size, BusDatagram& datagram);
 

@@ -104,9 +104,22 @@ HAuthTicket SteamUser::GetAuthSessionTicket(void* ticket, int maxSize, uint32_t*
 
 void SteamUser::CancelAuthTicket(HAuthTicket ticket)
 {
-    UserState& state = State();
-    std::lock_guard<std::mutex> guard(state.lock);
-    state.tickets.erase(ticket);
+    Ticket cancelled;
+    {
+        UserState& state = State();
+        std::lock_guard<std::mutex> guard(state.lock);
+        const auto it = state.tickets.find(ticket);
+        if (it == state.tickets.end())
+        {
+            return;
+        }
+        cancelled = it->second;
+        state.tickets.erase(it);
+    }
+    // The servers that checked the ticket learn that it no longer proves anything: those that
+    // asked over the bus, and this process's own game server.
+    steamstate::TicketCancelled(cancelled.bytes, kTicketSize);
+    steamstate::TicketVerdict(cancelled.steamId, cancelled.bytes, kTicketSize, steamstate::kTicketCancelled);
 }
 
 CSteamID SteamUser::TicketOwner(const void* ticket, uint32_t size)

@@ -1,0 +1,8 @@
+#include "online/serverlisting.h"
+
+namespace GAME
+{
+
+ServerListing::~ServerListing() = default;
+
+} // namespace GAME

@@ -1,0 +1,78 @@
+#include "online/serverlistinglist.h"
+
+#include "net/networkaddress.h"
+#include "online/steamworks.h"
+
+namespace GAME
+{
+
+ServerListingList::~ServerListingList()
+{
+    for (std::unique_ptr<ServerListing>& listing : mListings)
+    {
+        listing.reset();
+    }
+}
+
+bool ServerListingList::AddListing(int infrastructure, const IPVNetworkAddress& gameAddress)
+{
+    std::unique_ptr<ServerListing> listing;
+    if (infrastructure == kNetworkIP)
+    {
+        // GAME::MatchmakingClient joins here with the matchmaking service's client.
+    }
+    else if (infrastructure == kNetworkSteam)
+    {
+        if (!Steamworks::Get()->IsInitialized())
+        {
+            return false;
+        }
+        // GAME::SteamGameServerListing joins here with the platform's game-server listing.
+    }
+    return listing != nullptr && AddListing(std::move(listing), gameAddress);
+}
+
+bool ServerListingList::AddListing(std::unique_ptr<ServerListing> listing,
+                                   const IPVNetworkAddress& gameAddress)
+{
+    if (listing == nullptr || !listing->Start(gameAddress))
+    {
+        return false;
+    }
+    mListings.push_back(std::move(listing));
+    return true;
+}
+
+void ServerListingList::SetActive(bool active)
+{
+    for (const std::unique_ptr<ServerListing>& listing : mListings)
+    {
+        listing->SetActive(active);
+    }
+}
+
+void ServerListingList::Publish()
+{
+    for (const std::unique_ptr<ServerListing>& listing : mListings)
+    {
+        listing->Publish();
+    }
+}
+
+void ServerListingList::Update(int ms)
+{
+    for (const std::unique_ptr<ServerListing>& listing : mListings)
+    {
+        listing->Update(ms);
+    }
+}
+
+void ServerListingList::ForceUpdate()
+{
+    for (const std::unique_ptr<ServerListing>& listing : mListings)
+    {
+        listing->ForceUpdate();
+    }
+}
+
+} // namespace GAME
