@@ -16,11 +16,14 @@
 #include "net/packettype.h"
 #include "net/serverannouncepacket.h"
 #include "net/socket.h"
+#include "net/steamauthpackets.h"
 #include "net/steamnetworkconnection.h"
+#include "net/steamserveraddressresolver.h"
 #include "net/steamsocket.h"
 #include "net/udpnetworkconnection.h"
 #include "net/udpsocket.h"
 #include "online/routerservices.h"
+#include "online/serverlistinglist.h"
 #include "platform/clock.h"
 #include "platform/datagramsocket.h"
 #include "platform/networkadapters.h"
@@ -187,7 +190,16 @@ void ConnectionManager::Initialize(NetworkMode mode)
 bool ConnectionManager::Shutdown()
 {
     ++mShutdownCount;
-    // The platform authorization's requester and provider end here in internet mode.
+    if (mSteamAuthProvider != nullptr)
+    {
+        mSteamAuthProvider->EndAll();
+        mSteamAuthProvider.reset();
+    }
+    if (mSteamAuthRequester != nullptr)
+    {
+        mSteamAuthRequester->CancelTicket();
+        mSteamAuthRequester.reset();
+    }
     mInternetBlocked = false;
     mNetworkEnabled = false;
     mNetworkMode = kNetworkModeNotInitialized;
@@ -660,6 +672,7 @@ ServerConnectionManager::ServerConnectionManager()
 ServerConnectionManager::~ServerConnectionManager()
 {
     mResolvers.clear();
+    mListingList.reset();
     if (mListeningPort != 0 && mPortMapped)
     {
         Singleton<RouterServices>::Get()->UnmapPort(UPnP::kProtocolUDP, ntohs(mListeningPort));
@@ -684,7 +697,12 @@ void ServerConnectionManager::Initialize(NetworkMode mode)
     mClientTags.clear();
     mClientTags.rehash(8);
     ConnectionManager::Initialize(mode);
-    // The platform authorization's requester and provider start here in internet mode.
+    if (mode == kNetworkModeInternet)
+    {
+        mSteamAuthRequester = std::make_unique<SteamAuthRequester>();
+        mSteamAuthProvider = std::make_unique<SteamAuthProvider>(*this);
+        mSteamAuthRequester->RequestTicket();
+    }
     mLocalHostId = 0;
     LogRelease(kLogNormal, "Initializing Server on Host %s (%s)", FindLocalHostName().c_str(),
                mLocalAddress.ToString().c_str());
@@ -754,8 +772,14 @@ void ServerConnectionManager::InitializeControlSocket()
 
 bool ServerConnectionManager::StartInternet()
 {
-    // The listing back-ends publish the game here; until one starts, hosting on the internet
-    // reports its failure to the game.
+    mListingList = std::make_unique<ServerListingList>();
+    const IPVNetworkAddress gameAddress(mLocalAddress, mListeningPort);
+    const bool platform = mListingList->AddListing(kNetworkSteam, gameAddress);
+    const bool matchmaking = mListingList->AddListing(kNetworkIP, gameAddress);
+    if (platform || matchmaking)
+    {
+        return true;
+    }
     LogRelease(kLogError, "Server initialization failed!");
     SendNetworkProblem("InternetUnknownError", false, "Play");
     return false;
@@ -764,6 +788,11 @@ bool ServerConnectionManager::StartInternet()
 void ServerConnectionManager::GlobalEnableNetwork()
 {
     mNetworkEnabled = true;
+    if (mListingList != nullptr)
+    {
+        mListingList->SetActive(true);
+        mListingList->Publish();
+    }
 }
 
 bool ServerConnectionManager::ConnectToLoopback()
@@ -853,8 +882,10 @@ ServerConnectionManager::CreateAddressResolver(NetworkInfrastructureType infrast
     {
         return new DirectServerAddressResolver(*this);
     }
-    // The platform's peer-to-peer resolver joins here with the player authentication.
-    (void)mode;
+    if (infrastructure == kNetworkSteam && mode == kNetworkModeInternet)
+    {
+        return new SteamServerAddressResolver(*this);
+    }
     return nullptr;
 }
 
@@ -890,6 +921,10 @@ int ServerConnectionManager::CreateNewConnection(NetworkConnection* connection, 
     }
     mHostTable.SetLinkState(id, kLinkStateConnected);
     // The listing shows the game as full at once when this host filled it.
+    if (mListingList != nullptr && mHostTable.CountActive() >= mHostTable.GetHostLimit())
+    {
+        mListingList->ForceUpdate();
+    }
     return id;
 }
 
@@ -991,7 +1026,14 @@ void ServerConnectionManager::Update(int frameTime)
             DisconnectFaultyHost(record.hostId);
         }
     }
-    // The listing back-ends are updated here once they exist.
+    if (mSteamAuthProvider != nullptr)
+    {
+        mSteamAuthProvider->Update();
+    }
+    if (mListingList != nullptr)
+    {
+        mListingList->Update(frameTime);
+    }
     mHostTable.Purge();
     for (size_t i = 0; i < mResolvers.size();)
     {
@@ -1065,9 +1107,27 @@ void ServerConnectionManager::DisconnectFaultyHost(int hostId)
     }
 }
 
+bool ServerConnectionManager::IsRequestFromItsSender(const NetPacket& packet)
+{
+    const auto& request = static_cast<const ServerConnectRequestPacket&>(packet);
+    if (request.steamId == 0 || request.steamId == packet.GetHeader().senderSteamId)
+    {
+        return true;
+    }
+    LogRelease(kLogError,
+               "Dropped connect request (tag=%u) naming platform user %llu: it came from user %llu.",
+               unsigned(request.clientTag), static_cast<unsigned long long>(request.steamId),
+               static_cast<unsigned long long>(packet.GetHeader().senderSteamId));
+    return false;
+}
+
 void ServerConnectionManager::StartAddressResolver(NetPacket& packet, const NetworkAddress& start)
 {
     auto& request = static_cast<ServerConnectRequestPacket&>(packet);
+    if (!IsRequestFromItsSender(packet))
+    {
+        return;
+    }
     for (const std::unique_ptr<NetworkAddressResolver>& resolver : mResolvers)
     {
         if (resolver->Matches(&packet))
@@ -1238,7 +1298,15 @@ void ServerConnectionManager::CompleteSteamAuth(CSteamID steamId)
 {
     LogRelease(kLogNormal, "ServerConnectionManager: Completing steam authorization.");
     LogUncategorised(kLogNormal, "For user %d.", int(steamId.GetAccountID()));
-    // The answer to the player joins here with the authorization packets.
+    const HostRecord* host = mHostTable.FindBySteamId(steamId.ConvertToUint64());
+    if (host == nullptr)
+    {
+        return;
+    }
+    SteamAuthResponsePacket response;
+    response.result = true;
+    response.steamId = steamId.ConvertToUint64();
+    SendPacketToHost(response, host->hostId);
 }
 
 void ServerConnectionManager::DisconnectHost(int hostId, const char* reason)
@@ -1252,6 +1320,10 @@ void ServerConnectionManager::DisconnectHost(int hostId, const char* reason)
         }
     }
     ConnectionManager::DisconnectHost(hostId, reason);
+    if (mListingList != nullptr)
+    {
+        mListingList->ForceUpdate();
+    }
 }
 
 void ServerConnectionManager::RemoveEntity(int hostId, unsigned int entityId)
@@ -1409,6 +1481,11 @@ bool ServerConnectionManager::Shutdown()
             DisconnectHost(id, nullptr);
         }
         ConnectionManager::Shutdown();
+        if (mListingList != nullptr)
+        {
+            mListingList->SetActive(false);
+            mListingList.reset();
+        }
     }
     DisconnectFromServer();
     mResolvers.clear();

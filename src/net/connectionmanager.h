@@ -27,6 +27,7 @@ class NetworkConnection;
 class NetworkEntityList;
 class Socket;
 class UdpSocket;
+class ServerListingList;
 struct InterfaceAddress;
 
 enum NetworkMode : int32_t
@@ -325,6 +326,8 @@ private:
     };
 
     void AnswerLANQuery(Socket* socket, NetPacket& query);
+    // A platform request must state the id its transport saw it come from.
+    static bool IsRequestFromItsSender(const NetPacket& packet);
     // A resolver for a request no live resolver claims, started with the address.
     void StartAddressResolver(NetPacket& request, const NetworkAddress& start);
     int CreateNewConnection(NetworkConnection* connection, const NetworkAddress* local,
@@ -337,6 +340,8 @@ private:
     UdpSocket* CreateControlSocket(const IPVNetworkAddress& bindAddress);
     void SetLastEphemeralPortAfter(uint16_t bound);
 
+    // Made by StartInternet, deleted by Shutdown.
+    std::unique_ptr<ServerListingList> mListingList;
     mem::hash_map<int32_t, mem::vector<unsigned char>, TagHash> mClientTags;
     mem::vector<std::unique_ptr<NetworkAddressResolver>> mResolvers;
     SystemTimer mTimer;

@@ -129,8 +129,10 @@ HostRecord* ServerAddressResolver::FindOrCreateConnection(ServerConnectRequestPa
     if (host != nullptr && tag != 0 && tag != host->tag && !IsDeadTag(tag) && !IsDeadTag(host->tag))
     {
         // The client started a new attempt: its old connection is dropped and its tag buried.
+        // The dropped host's own tag is the dead one: a resolver started with the new tag
+        // must not bury the attempt it is serving.
+        mDeadTags.push_back(host->tag);
         mServer.DisconnectHost(host->hostId, nullptr);
-        mDeadTags.push_back(mTag);
         mTimer.Reset();
         mClientAddress = IPVNetworkAddress();
         mTag = 0;

@@ -12,6 +12,7 @@
 #include "net/linkpackets.h"
 #include "net/networkevents.h"
 #include "net/serverannouncepacket.h"
+#include "net/steamserveraddressresolver.h"
 #include "platform/datagramsocket.h"
 #include "platform/networkadapters.h"
 #include "platform/socketerrors.h"
@@ -439,6 +440,55 @@ TEST_F(ServerManager, TheControlSocketAnswersQueriesByModeAndPingsAlways)
         }
     }
     EXPECT_TRUE(engine.LoggedAnywhere("Server received unknown packet of type 7"));
+}
+
+TEST_F(ServerManager, APlatformRequestIsTakenOnlyFromTheUserItNames)
+{
+    // The platform user a request names is the sender's own claim; the transport saw who sent it.
+    struct Case
+    {
+        NetworkMode mode;
+        uint64_t stated;
+        uint64_t sender;
+        const char* resolver;
+    };
+    const std::vector<Case> cases = {
+        {kNetworkModeInternet, 0x0110000100000042ull, 0x0110000100000042ull, "steam"},
+        {kNetworkModeInternet, 0x0110000100000042ull, 0x0110000100000043ull, nullptr},
+        {kNetworkModeInternet, 0x0110000100000042ull, 0, nullptr},
+        {kNetworkModeLAN, 0x0110000100000042ull, 0x0110000100000042ull, nullptr},
+        {kNetworkModeLAN, 0, 0, "direct"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message()
+                     << "mode " << c.mode << ", stated " << c.stated << ", sender " << c.sender);
+        Reset();
+        server->SetMode(c.mode);
+        RecordingSocket socket(Socket::kUdp);
+        ServerConnectRequestPacket request;
+        request.clientTag = 3;
+        request.steamId = c.stated;
+        request.GetHeader().senderSteamId = c.sender;
+        server->HandleControlSocketPacket(&socket, &request);
+        if (c.stated != 0)
+        {
+            // A platform resolver knows its client from the start and claims the repeat.
+            server->HandleControlSocketPacket(&socket, &request);
+        }
+        const auto& resolvers = server->GetAddressResolvers();
+        if (c.resolver == nullptr)
+        {
+            EXPECT_TRUE(resolvers.empty());
+            continue;
+        }
+        ASSERT_EQ(resolvers.size(), 1u);
+        const bool steam = dynamic_cast<const SteamServerAddressResolver*>(resolvers[0].get()) != nullptr;
+        EXPECT_EQ(steam, std::string(c.resolver) == "steam");
+        EXPECT_EQ(resolvers[0]->IsForSteamUser(c.stated), steam);
+        server->SetMode(kNetworkModeNotInitialized);
+    }
+    EXPECT_TRUE(engine.Logged("Dropped connect request (tag=3) naming platform user"));
 }
 
 TEST(ServerQuerySenders, AnInternetServerAnswersQueriesFromItsOwnSubnetOnly)
