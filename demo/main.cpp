@@ -8,6 +8,7 @@
 #include "demoobjects.h"
 #include "demorecords.h"
 #include "demoscript.h"
+#include "demoserver.h"
 #include "demosteam.h"
 #include "demotext.h"
 #include "demovideo.h"
@@ -195,6 +196,7 @@ int main(int argc, char** argv)
     RunDemoVideo(*engine, dataDir.string());
     RunDemoNetwork();
     StartDemoSteam(argc, argv, outDir.string());
+    StartDemoServer(*engine, argc, argv);
 
     // With diagnostics the camera stands in one region of the world, and every frame is profiled.
     const bool diagnostics = DiagnosticsWanted(argc, argv);
@@ -273,6 +275,7 @@ int main(int argc, char** argv)
     engine->WriteResourceLog(resourceLog.c_str());
     std::printf("demo: resource log %s\n", resourceLog.c_str());
 
+    FinishDemoServer(*engine);
     FinishDemoSteam();
     FinishDemoVideo();
     FinishDemoAudio(outDir.string());
