@@ -1487,6 +1487,11 @@ bool ServerConnectionManager::Shutdown()
             mListingList.reset();
         }
     }
+    else
+    {
+        // Counted like the base's run, which a server not hosting skips.
+        ++mShutdownCount;
+    }
     DisconnectFromServer();
     mResolvers.clear();
     mHostTable.Clear();
