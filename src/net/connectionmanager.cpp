@@ -190,15 +190,18 @@ void ConnectionManager::Initialize(NetworkMode mode)
 bool ConnectionManager::Shutdown()
 {
     ++mShutdownCount;
-    if (mSteamAuthProvider != nullptr)
+    if (mNetworkMode == kNetworkModeInternet)
     {
-        mSteamAuthProvider->EndAll();
-        mSteamAuthProvider.reset();
-    }
-    if (mSteamAuthRequester != nullptr)
-    {
-        mSteamAuthRequester->CancelTicket();
-        mSteamAuthRequester.reset();
+        if (mSteamAuthRequester != nullptr)
+        {
+            mSteamAuthRequester->CancelTicket();
+            mSteamAuthRequester.reset();
+        }
+        if (mSteamAuthProvider != nullptr)
+        {
+            mSteamAuthProvider->EndAll();
+            mSteamAuthProvider.reset();
+        }
     }
     mInternetBlocked = false;
     mNetworkEnabled = false;

@@ -90,7 +90,8 @@ public:
     virtual void HandlePacket(NetPacket* packet);
     // Shuts down first when initialized; opens the control sockets and starts in the mode.
     virtual void Initialize(NetworkMode mode);
-    // Ends authorization, disconnects the control sockets; the mode returns to 2.
+    // In internet mode cancels the player login's ticket and ends its checks, dropping both
+    // objects; disconnects the control sockets; the mode returns to 2.
     virtual bool Shutdown();
     virtual void GlobalEnableNetwork();
     virtual void DisconnectFromServer();
@@ -217,8 +218,7 @@ protected:
     std::unique_ptr<NetworkEntityList> mEntityList;
     std::unique_ptr<SteamAuthRequester> mSteamAuthRequester;
     std::unique_ptr<SteamAuthProvider> mSteamAuthProvider;
-    // The handshake's resolvers and the platform's authorization provider and requester join
-    // here with the connect handshake and the player authentication.
+    // The handshake's resolvers join here with the connect handshake.
     NetworkMode mNetworkMode = kNetworkModeNotInitialized;
     bool mInternetBlocked = false;
     bool mNetworkEnabled = false;

@@ -67,6 +67,7 @@ public:
             mSteamAuthProvider = std::make_unique<SteamAuthProvider>(*this);
         }
     }
+    void SetMode(NetworkMode mode) { mNetworkMode = mode; }
     void CompleteSteamAuth(CSteamID steamId) override { completed.push_back(steamId.ConvertToUint64()); }
     void DisconnectHost(int hostId, const char* reason) override
     {
@@ -532,4 +533,38 @@ TEST_F(SteamAuth, TheHostingPlayerCancellingItsTicketLosesItsLogin)
     EXPECT_EQ(State(kLocal), SteamAuthProvider::kRejected);
     // Host 0 is never disconnected for it.
     EXPECT_TRUE(manager->disconnected.empty());
+}
+
+TEST_F(SteamAuth, ShuttingDownInternetPlayEndsTheLogins)
+{
+    struct Case
+    {
+        const char* name;
+        NetworkMode mode;
+        bool ended;
+    } cases[] = {{"internet", kNetworkModeInternet, true}, {"LAN", kNetworkModeLAN, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        manager->StartAuth(true, true);
+        const mem::vector<unsigned char> ticket = manager->GetSteamAuthRequester()->GetTicket();
+        manager->GetSteamAuthProvider()->ExpectUser(CSteamID(kPeer));
+        ASSERT_TRUE(
+            manager->GetSteamAuthProvider()->BeginAuthorization(ForgedTicket(kPeer), CSteamID(kPeer)));
+        manager->SetMode(c.mode);
+        manager->Shutdown();
+        EXPECT_EQ(manager->GetSteamAuthRequester() == nullptr, c.ended);
+        EXPECT_EQ(manager->GetSteamAuthProvider() == nullptr, c.ended);
+        EXPECT_EQ(SteamUser::TicketOwner(ticket.data(), uint32_t(ticket.size())).IsValid(), !c.ended);
+        // The game server's check ended with it: a new one is no duplicate.
+        EXPECT_EQ(SteamGameServer::Get()->BeginAuthSession(ForgedTicket(kPeer).data(),
+                                                           int(SteamUser::kTicketSize), CSteamID(kPeer)),
+                  c.ended ? k_EBeginAuthSessionResultOK : k_EBeginAuthSessionResultDuplicateRequest);
+        SteamGameServer::Get()->EndAuthSession(CSteamID(kPeer));
+        if (!c.ended)
+        {
+            manager->GetSteamAuthRequester()->CancelTicket();
+            manager->GetSteamAuthProvider()->EndAll();
+        }
+    }
 }

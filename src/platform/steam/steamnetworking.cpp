@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <array>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -25,6 +26,15 @@ constexpr char kBusMagic[4] = {'S', 'N', 'B', '1'};
 constexpr int kBusBufferSize = 1 << 20;
 // A flood on the port cannot hold the frame: the rest waits for the next read.
 constexpr uint32_t kMaxDatagramsPerPoll = 1024;
+
+using TicketBytes = std::array<uint8_t, SteamUser::kTicketSize>;
+
+TicketBytes TicketKey(const uint8_t* ticket)
+{
+    TicketBytes key;
+    std::copy(ticket, ticket + key.size(), key.begin());
+    return key;
+}
 
 struct Message
 {
@@ -47,7 +57,7 @@ struct NetworkingState
     size_t waitingBytes = 0;
     std::vector<uint8_t> buffer = std::vector<uint8_t>(65536);
     // Our tickets we vouched for, with the servers that asked: they hear when one is cancelled.
-    std::map<std::vector<uint8_t>, std::set<uint64_t>> vouched;
+    std::map<TicketBytes, std::set<uint64_t>> vouched;
 };
 
 NetworkingState& State()
@@ -119,7 +129,7 @@ void AnswerTicketQuery(NetworkingState& state, const SteamNetworking::BusDatagra
                           CSteamID(state.configuration.steamId);
     if (ours && state.vouched.size() < SteamNetworking::kMaxWaitingMessages)
     {
-        state.vouched[query.message].insert(query.sender);
+        state.vouched[TicketKey(query.message.data())].insert(query.sender);
     }
     std::vector<uint8_t> verdict(query.message.begin(), query.message.end());
     verdict.resize(SteamUser::kTicketSize);
@@ -504,7 +514,11 @@ void TicketCancelled(const uint8_t* ticket, size_t size)
 {
     NetworkingState& state = State();
     std::lock_guard<std::mutex> guard(state.lock);
-    const auto vouched = state.vouched.find(std::vector<uint8_t>(ticket, ticket + size));
+    if (size != SteamUser::kTicketSize)
+    {
+        return;
+    }
+    const auto vouched = state.vouched.find(TicketKey(ticket));
     if (vouched == state.vouched.end())
     {
         return;
