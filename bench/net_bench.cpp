@@ -2,17 +2,26 @@
 // references) and a LAN announcement of four players, each beside a memcpy of the same bytes; datagram
 // compression through the socket beside raw compress2/uncompress of the same bytes, so the ratio shows the
 // socket's overhead. The server's replication countdown over four clients of 2,000 entities each
-// beside a plain std::map walk decrementing the same counters.
+// beside a plain std::map walk decrementing the same counters. A hosting server's frame with
+// three hosts sending 100 packets each over the loopback interface, beside the same host
+// connections updated and drained directly, so the difference is the manager's own work.
+#include "engine/engine.h"
+#include "net/connectionmanager.h"
+#include "net/enginepacketcreator.h"
+#include "net/linkpackets.h"
 #include "net/netpacket.h"
 #include "net/netpacketbuffer.h"
 #include "net/networkentitylist.h"
 #include "net/serverannouncepacket.h"
+#include "net/udpnetworkconnection.h"
 #include "net/udpsocket.h"
 #include "objects/entity.h"
 #include "objects/smartobjectid.h"
 
 #include "beside.h"
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -274,5 +283,122 @@ void MapCountdown(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * kBenchClients * kBenchEntitiesPerClient);
 }
 BENCHMARK(MapCountdown);
+
+constexpr int kFrameHosts = 3;
+constexpr int kFramePacketsPerHost = 100;
+
+// Three clients linked to three host connections of a server over the loopback interface.
+// Received packets are made by the engine's creator, so an engine is published for the run.
+struct HostingRig
+{
+    HostingRig()
+    {
+        static EnginePacketCreator creator;
+        static Engine* engine = []
+        {
+            auto* made = new Engine();
+            gEngine = made;
+            made->SetNetPacketCreator(&creator);
+            return made;
+        }();
+        (void)engine;
+        server.SetMaxHosts(kFrameHosts + 1);
+        const IPVNetworkAddress loopback(kAddressIPv4, "127.0.0.1", 0);
+        // Host 0, the server's own player, sends nothing here.
+        server.GetHostTable().Insert(nullptr, false, 0);
+        for (int i = 0; i < kFrameHosts; ++i)
+        {
+            auto* host = new UdpNetworkConnection(kNetworkModeLAN);
+            auto client = std::make_unique<UdpNetworkConnection>(kNetworkModeLAN);
+            host->Bind(loopback);
+            client->Bind(loopback);
+            host->Connect(client->GetSocket()->GetLocalAddress());
+            client->Connect(host->GetSocket()->GetLocalAddress());
+            server.GetHostTable().Insert(host, true, uint32_t(i + 1));
+            server.GetHostTable().SetLinkState(i + 1, kLinkStateEnabled);
+            hosts.push_back(host);
+            clients.push_back(std::move(client));
+        }
+    }
+    // Each client sends its packets as its host id.
+    void Send()
+    {
+        for (int i = 0; i < kFrameHosts; ++i)
+        {
+            for (int n = 0; n < kFramePacketsPerHost; ++n)
+            {
+                RemoveClientPacket packet;
+                packet.clientHostId = n;
+                packet.SetHostID(i + 1);
+                clients[size_t(i)]->SendPacket(packet);
+            }
+            clients[size_t(i)]->GetSocket()->FlushSendQueue();
+        }
+        sent += kFramePacketsPerHost;
+    }
+    bool AllDelivered() const
+    {
+        for (const UdpNetworkConnection* host : hosts)
+        {
+            if (host->GetLastDeliveredSequence() < sent)
+            {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    ServerConnectionManager server;
+    std::vector<UdpNetworkConnection*> hosts;
+    std::vector<std::unique_ptr<UdpNetworkConnection>> clients;
+    uint32_t sent = 0;
+};
+
+// Loopback datagrams are there at once; the deadline keeps a lost one from stalling the run.
+template <class Frame> void RunUntilDelivered(HostingRig& rig, Frame frame)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    do
+    {
+        frame();
+    } while (!rig.AllDelivered() && std::chrono::steady_clock::now() < deadline);
+}
+
+void ServerFrameThreeHosts(benchmark::State& state)
+{
+    Beside(state, "HostConnectionsUpdatedDirectly");
+    HostingRig rig;
+    for (auto _ : state)
+    {
+        rig.Send();
+        RunUntilDelivered(rig, [&] { rig.server.Update(0); });
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kFrameHosts * kFramePacketsPerHost);
+}
+BENCHMARK(ServerFrameThreeHosts);
+
+void HostConnectionsUpdatedDirectly(benchmark::State& state)
+{
+    HostingRig rig;
+    for (auto _ : state)
+    {
+        rig.Send();
+        RunUntilDelivered(rig,
+                          [&]
+                          {
+                              for (UdpNetworkConnection* host : rig.hosts)
+                              {
+                                  host->Update();
+                                  while (NetPacket* packet = host->GetNextPacket())
+                                  {
+                                      benchmark::DoNotOptimize(packet->GetType());
+                                      delete packet;
+                                  }
+                              }
+                          });
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kFrameHosts * kFramePacketsPerHost);
+}
+BENCHMARK(HostConnectionsUpdatedDirectly);
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "demorecords.h"
 #include "demoscript.h"
 #include "demoshaders.h"
+#include "demoserver.h"
 #include "demosteam.h"
 #include "demotext.h"
 #include "demotexture.h"
@@ -205,6 +206,7 @@ int main(int argc, char** argv)
     RunDemoVideo(*engine, dataDir.string());
     RunDemoNetwork();
     StartDemoSteam(argc, argv, outDir.string());
+    StartDemoServer(*engine, argc, argv);
 
     // With diagnostics the camera stands in one region of the world, and every frame is profiled.
     const bool diagnostics = DiagnosticsWanted(argc, argv);
@@ -284,6 +286,7 @@ int main(int argc, char** argv)
     std::printf("demo: resource log %s\n", resourceLog.c_str());
 
     SaveDemoScreenShot(*engine, argc, argv);
+    FinishDemoServer(*engine);
     FinishDemoSteam();
     FinishDemoVideo();
     FinishDemoAudio(outDir.string());

@@ -5,9 +5,11 @@
 // other out-of-band packets arrive and leave, the host table and ban list, the connection to the
 // server, the local and public addresses, the entity replication list and each frame's traffic.
 #include "engine/core/containers.h"
+#include "engine/core/timer.h"
 #include "net/hosttable.h"
 #include "net/netpacket.h"
 #include "net/networkaddress.h"
+#include "net/networkaddressresolver.h"
 #include "net/networklinkstats.h"
 #include "net/steamauthprovider.h"
 #include "net/steamauthrequester.h"
@@ -16,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace GAME
 {
@@ -23,6 +26,9 @@ namespace GAME
 class NetworkConnection;
 class NetworkEntityList;
 class Socket;
+class UdpSocket;
+class ServerListingList;
+struct InterfaceAddress;
 
 enum NetworkMode : int32_t
 {
@@ -129,6 +135,7 @@ public:
     int32_t GetLocalHostID() const { return mLocalHostId; }
     // The host limit plus 1: the host part of ids made offline.
     int32_t GetOfflineHostID() const { return static_cast<int32_t>(mHostTable.GetHostLimit()) + 1; }
+    // In network byte order, as addresses keep ports; 0 while the control socket is unbound.
     uint16_t GetListeningPort() const { return mListeningPort; }
     const IPVNetworkAddress& GetLocalIP() const { return mLocalAddress; }
     // The router's public address, copied at Initialize; empty without one.
@@ -235,11 +242,112 @@ protected:
     bool mSocketsStarted = false;
 };
 
-// Hosts a game.
+// Hosts a game: answers LAN queries and pings on its control sockets, runs one handshake per
+// joining client, connects its own player as host 0, admits each host's packets by the host's
+// link state and drops hosts whose link fell silent, failed or keeps sending forged packets.
 class ServerConnectionManager : public ConnectionManager
 {
 public:
+    static constexpr uint16_t kControlPort = 42805;
+    static constexpr uint32_t kControlSocketMTU = 65507;
+    static constexpr const char* kVersionText = "v1.1.9.3 (x64)";
+    // More consecutive packets than this with a bad signature drop the host.
+    static constexpr uint32_t kBadSignatureLimit = 50;
+    static constexpr uint32_t kReadyPingWindow = 6;
+
     ServerConnectionManager();
+    ~ServerConnectionManager() override;
+
+    void Update(int frameTime) override;
+    void HandlePacket(NetPacket* packet) override;
+    void Initialize(NetworkMode mode) override;
+    bool Shutdown() override;
+    void GlobalEnableNetwork() override;
+    void DisconnectFromServer() override;
+    void DisconnectHost(int hostId, const char* reason) override;
+    void CompleteSteamAuth(CSteamID steamId) override;
+    // Sends nothing, and succeeds, when the packet may not go to that host.
+    bool SendPacketToHost(NetPacket& packet, int hostId) override;
+    // To every host but host 0.
+    bool SendPacket(NetPacket& packet) override;
+    // To host 0, the server's own player.
+    bool SendPacketToServer(NetPacket& packet) override;
+    // To the host that made each object (the id's top four bits), once per id; host 0's
+    // objects are skipped. True when some id named a client.
+    bool SendPacketToGroup(NetPacket& packet, const mem::vector<unsigned int>& objectIds) override;
+    // To every host but host 0 and the one given.
+    bool SendPacketExcluding(int hostId, NetPacket& packet) override;
+    void DumpHostTable() override;
+    void DumpStats() override;
+    void DumpStatsToString(std::string& out) override;
+    void RemoveEntity(int hostId, unsigned int entityId) override;
+    bool StartInternet() override;
+
+    // Connects host 0 through the in-process loopback.
+    virtual bool ConnectToLoopback();
+    // Connects host 0 over UDP to the server's own local address; the arguments are unused.
+    virtual bool ConnectToLANServer(const IPVNetworkAddress& address, unsigned short port);
+
+    // The public-key blob the server answered a handshake tag with; the first one recorded stays.
+    void SetClientTagHasAuthKey(int tag, const mem::vector<unsigned char>& key);
+    bool GetClientTagHasAuthKey(int tag, mem::vector<unsigned char>& key) const;
+
+    // The handshakes in progress, oldest first.
+    const mem::vector<std::unique_ptr<NetworkAddressResolver>>& GetAddressResolvers() const
+    {
+        return mResolvers;
+    }
+    // An internet server answers LAN queries (whose answer outweighs the query) only from this
+    // machine or its own subnet, so it cannot be used to flood a third party.
+    // `interfaces` are the machine's IPv4 interfaces (address and netmask, network order).
+    static bool IsLocalQuerySender(const IPVNetworkAddress& sender,
+                                   const std::vector<InterfaceAddress>& interfaces);
+
+    // Kept for the game program; the engine reads neither.
+    SystemTimer& GetTimer() { return mTimer; }
+    uint32_t GetInterval() const { return mInterval; }
+    void SetInterval(uint32_t interval) { mInterval = interval; }
+
+protected:
+    void InitializeControlSocket() override;
+    // Direct for infrastructure 1; the platform's peer-to-peer one in internet mode; else null.
+    virtual NetworkAddressResolver* CreateAddressResolver(NetworkInfrastructureType infrastructure,
+                                                          NetworkMode mode);
+    // The server's answer to a packet that arrived on the control socket (null: nothing).
+    void HandleControlSocketPacket(Socket* socket, NetPacket* packet);
+
+private:
+    friend class ServerAddressResolver;
+
+    struct TagHash
+    {
+        // 64-bit FNV-1a over the tag's four bytes, lowest first.
+        size_t operator()(int32_t tag) const;
+    };
+
+    void AnswerLANQuery(Socket* socket, NetPacket& query);
+    // A platform request must state the id its transport saw it come from.
+    static bool IsRequestFromItsSender(const NetPacket& packet);
+    // A resolver for a request no live resolver claims, started with the address.
+    void StartAddressResolver(NetPacket& request, const NetworkAddress& start);
+    int CreateNewConnection(NetworkConnection* connection, const NetworkAddress* local,
+                            const NetworkAddress* remote, int tag);
+    // Takes and hands on the packets of one host's connection.
+    void ReceiveHostPackets(HostRecord& record);
+    bool IsHeld(const HostRecord* record) const;
+    // Drops host 0's connection when it failed, telling the game.
+    void DisconnectFaultyHost(int hostId);
+    UdpSocket* CreateControlSocket(const IPVNetworkAddress& bindAddress);
+    void SetLastEphemeralPortAfter(uint16_t bound);
+
+    // Made by StartInternet, deleted by Shutdown.
+    std::unique_ptr<ServerListingList> mListingList;
+    mem::hash_map<int32_t, mem::vector<unsigned char>, TagHash> mClientTags;
+    mem::vector<std::unique_ptr<NetworkAddressResolver>> mResolvers;
+    SystemTimer mTimer;
+    uint32_t mInterval = 100;
+    // The control port is unmapped on destruction only when it was mapped.
+    bool mPortMapped = false;
 };
 
 // Joins a hosted game.

@@ -94,6 +94,13 @@ public:
     bool IsLinkSilent() const;
     void SetPingWindowSize(uint32_t size) { mPingWindowSize = size; }
     uint32_t GetPingWindowSize() const { return mPingWindowSize; }
+    // A host that reported ready starts a window of the size with one answered sample, so a
+    // link that was quiet while it loaded is not taken for lost.
+    void SetReadyPingWindow(uint32_t size)
+    {
+        mPingWindowSize = size;
+        AddPingSample(0);
+    }
 
     // The built-in connection key signs a link until the key agreement replaces it. It is a
     // public constant shared by every peer, not a credential: it protects against stray and

@@ -1,0 +1,119 @@
+#include "demoserver.h"
+
+#include "engine/engine.h"
+#include "net/connectionmanager.h"
+#include "net/connectpackets.h"
+#include "net/networkconnection.h"
+#include "net/serverannouncepacket.h"
+#include "net/udpsocket.h"
+#include "platform/networkadapters.h"
+
+#include <arpa/inet.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace
+{
+
+// The adapter walk passes over 127.0.x.x; the rest of 127/8 is the loopback interface too.
+constexpr const char* kServerAddress = "127.1.0.1";
+bool gStarted = false;
+
+GAME::ServerConnectionManager* Server(GAME::Engine& engine)
+{
+    return dynamic_cast<GAME::ServerConnectionManager*>(engine.GetServerConnectionManager());
+}
+
+// Sends a LAN query to the server's control port and runs the server until it answers.
+void QueryServer(GAME::Engine& engine, GAME::ServerConnectionManager& server)
+{
+    GAME::UdpSocket socket(GAME::kAddressIPv4, 1400);
+    if (!socket.Bind(GAME::IPVNetworkAddress(GAME::kAddressIPv4, "127.0.0.1", 0)) ||
+        !socket.Connect(
+            GAME::IPVNetworkAddress(GAME::kAddressIPv4, kServerAddress, server.GetListeningPort())))
+    {
+        std::printf("demo: server: no socket to query it from\n");
+        return;
+    }
+    GAME::ClientServerQueryPacket query;
+    query.clientAddress = GAME::IPVNetworkAddress::FromNetworkAddress(socket.GetLocalAddress());
+    query.timestamp = 4711;
+    const uint32_t size = query.PrepareOutBuffer();
+    socket.Send(query.GetOutBuffer(), int32_t(size), 0, false);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        engine.Update(nullptr, nullptr, true, nullptr);
+        std::unique_ptr<GAME::NetPacket> answer(socket.Receive());
+        if (auto* announce = dynamic_cast<GAME::ServerAnnouncePacket*>(answer.get()))
+        {
+            std::printf("demo: server: announced \"%s\" at %s, version %s, timestamp %d echoed\n",
+                        announce->gameInfo.GetGameNameAsStr().c_str(),
+                        announce->serverAddress.ToString().c_str(), announce->version.c_str(),
+                        announce->timestamp);
+            return;
+        }
+    }
+    std::printf("demo: server: no answer to the LAN query\n");
+}
+
+} // namespace
+
+bool StartDemoServer(GAME::Engine& engine, int argc, char** argv)
+{
+    bool wanted = false;
+    for (int i = 1; i < argc; ++i)
+    {
+        wanted = wanted || std::strcmp(argv[i], "--server") == 0;
+    }
+    GAME::ServerConnectionManager* server = Server(engine);
+    if (!wanted || server == nullptr)
+    {
+        return false;
+    }
+    GAME::SetSystemAdapterSource(
+        [](std::vector<GAME::SystemAdapter>& adapters)
+        {
+            GAME::SystemAdapter adapter{"demo0", {{AF_INET, {}}}};
+            inet_pton(AF_INET, kServerAddress, adapter.unicast[0].bytes);
+            adapters = {adapter};
+            return true;
+        });
+    server->FindLocalIP();
+    engine.GetGameInfo()->SetGameNameFromStr("Demo dedicated server");
+    engine.GetGameInfo()->SetMaxPlayers(4);
+    engine.SetAsNetworkServer(true);
+    server->Initialize(GAME::kNetworkModeLAN);
+    server->GlobalEnableNetwork();
+    gStarted = true;
+    std::printf("demo: server: dedicated LAN server on %s, control port %u\n",
+                server->GetLocalIP().ToString().c_str(), unsigned(ntohs(server->GetListeningPort())));
+    QueryServer(engine, *server);
+    return true;
+}
+
+void FinishDemoServer(GAME::Engine& engine)
+{
+    GAME::ServerConnectionManager* server = Server(engine);
+    if (!gStarted || server == nullptr)
+    {
+        return;
+    }
+    std::printf("demo: server: host table\n");
+    for (const auto& record : server->GetHostTable().GetRecords())
+    {
+        std::printf("demo: server:   host %d, %s, link state %u, ping %d\n", int(record->hostId),
+                    record->connection != nullptr ? record->connection->GetRemoteAddress().ToString().c_str()
+                                                  : "(no connection)",
+                    unsigned(record->linkState),
+                    record->connection != nullptr ? record->connection->GetPing() : 0);
+    }
+    server->DumpHostTable();
+    server->Shutdown();
+    engine.SetAsNetworkStub();
+    GAME::SetSystemAdapterSource(nullptr);
+    gStarted = false;
+}

@@ -1,0 +1,101 @@
+// Seeds for a hosting server's control socket: a mode byte, then a datagram of packets written
+// by the engine's own writers and compressed as the sockets compress them: queries, pings, an
+// honest connect request, a verify, a platform login ticket and announcements.
+#include "net/connectpackets.h"
+#include "net/diffiehellman.h"
+#include "net/linkpackets.h"
+#include "net/serverannouncepacket.h"
+#include "net/steamauthpackets.h"
+#include "net/udpsocket.h"
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace GAME;
+
+namespace
+{
+
+std::vector<uint8_t> Image(NetPacket& packet)
+{
+    const uint32_t size = packet.PrepareOutBuffer();
+    return std::vector<uint8_t>(packet.GetOutBuffer(), packet.GetOutBuffer() + size);
+}
+
+void Save(const std::filesystem::path& file, uint8_t mode, const std::vector<std::vector<uint8_t>>& packets)
+{
+    std::vector<uint8_t> datagram;
+    for (const auto& image : packets)
+    {
+        datagram.insert(datagram.end(), image.begin(), image.end());
+    }
+    UdpSocket socket(kAddressIPv4, 65507);
+    uint32_t length = uint32_t(datagram.size());
+    const uint8_t* packed = socket.Compress(datagram.data(), length);
+    if (packed == nullptr)
+    {
+        return;
+    }
+    std::ofstream out(file, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(&mode), 1);
+    out.write(reinterpret_cast<const char*>(packed), std::streamsize(length));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        return 2;
+    }
+    const std::filesystem::path dir = argv[1];
+    std::filesystem::create_directories(dir);
+
+    ClientServerQueryPacket query;
+    query.clientAddress = IPVNetworkAddress(kAddressIPv4, "127.0.0.1", 0x3412);
+    query.timestamp = 123456;
+    PingPacket ping;
+    ping.timestamp = 99;
+
+    ServerConnectRequestPacket request;
+    request.clientAddress = query.clientAddress;
+    request.clientControlPort = 0x3412;
+    request.clientTag = 77;
+    request.password = L"pw";
+    request.networkVersion = 12;
+    request.uniqueIds = {1, 2, 3};
+    if (const auto keys = DiffieHellman::CreateBuiltIn())
+    {
+        keys->AppendKeyParams(request.keyParams);
+        keys->AppendPublicKey(request.key);
+    }
+    request.modName = L"main";
+    request.mapName = L"caves";
+    request.playerLevel = 3;
+    ServerConnectRequestPacket steamRequest = request;
+    steamRequest.steamId = 0x0110000100000042ull;
+    steamRequest.steamChannel = 1;
+
+    ConnectionVerifyPacket verify;
+    verify.clientTag = 77;
+    SteamAuthRequestPacket ticket;
+    ticket.ticket = {1, 2, 3, 4, 5};
+    ticket.steamId = steamRequest.steamId;
+    ServerAnnouncePacket announce;
+    announce.version = "v";
+    HeartbeatPacket stray;
+
+    for (uint8_t mode = 0; mode < 3; ++mode)
+    {
+        const std::string prefix = "mode" + std::to_string(mode) + "_";
+        Save(dir / (prefix + "query"), mode, {Image(query)});
+        Save(dir / (prefix + "ping"), mode, {Image(ping)});
+        Save(dir / (prefix + "request_verify"), mode, {Image(request), Image(request), Image(verify)});
+        Save(dir / (prefix + "steam"), mode, {Image(steamRequest), Image(verify), Image(ticket)});
+        Save(dir / (prefix + "mixed"), mode, {Image(announce), Image(stray), Image(query), Image(ping)});
+    }
+    return 0;
+}

@@ -1,0 +1,180 @@
+#include "net/directserveraddressresolver.h"
+
+#include "engine/core/log.h"
+#include "net/connectionmanager.h"
+#include "net/connectpackets.h"
+#include "net/hosttable.h"
+#include "net/networkconnection.h"
+#include "net/socket.h"
+#include "net/udpnetworkconnection.h"
+
+#include <arpa/inet.h>
+
+#include <memory>
+
+namespace GAME
+{
+
+DirectServerAddressResolver::DirectServerAddressResolver(ServerConnectionManager& manager)
+    : ServerAddressResolver(manager)
+{
+}
+
+bool DirectServerAddressResolver::Matches(NetPacket* packet) const
+{
+    const IPVNetworkAddress* stated = nullptr;
+    if (auto* request = dynamic_cast<ServerConnectRequestPacket*>(packet))
+    {
+        stated = &request->clientAddress;
+    }
+    else if (auto* verify = dynamic_cast<ConnectionVerifyPacket*>(packet))
+    {
+        stated = &verify->clientAddress;
+    }
+    return stated != nullptr && stated->IsIPAddressEqual(mClientAddress) &&
+           packet->GetHeader().address.IsIPAddressEqual(mSourceAddress);
+}
+
+HostRecord* DirectServerAddressResolver::FindConnection(NetPacket* packet)
+{
+    return packet != nullptr ? GetServer().GetHostTable().FindByAddress(packet->GetHeader().address)
+                             : nullptr;
+}
+
+int DirectServerAddressResolver::CreateConnection()
+{
+    auto connection = std::make_unique<UdpNetworkConnection>(GetServer().GetNetworkMode());
+    const int id = RegisterConnection(connection.get(), nullptr, &mSourceAddress);
+    if (id != -1)
+    {
+        connection.release();
+    }
+    return id;
+}
+
+void DirectServerAddressResolver::HandlePacket(NetPacket* packet)
+{
+    if (mDone || packet == nullptr)
+    {
+        return;
+    }
+    if (auto* request = dynamic_cast<ServerConnectRequestPacket*>(packet))
+    {
+        // Every resolver sees every packet; a resolver that has handled a request keeps to its
+        // own client, and the only one that has not is the one made for this request.
+        if (!mActive || Matches(packet))
+        {
+            HandleRequest(*request);
+        }
+    }
+    else if (auto* verify = dynamic_cast<ConnectionVerifyPacket*>(packet))
+    {
+        HandleVerify(*verify);
+    }
+}
+
+void DirectServerAddressResolver::HandleRequest(ServerConnectRequestPacket& request)
+{
+    if (!mActive)
+    {
+        mTimer.Reset();
+        mActive = true;
+    }
+    ServerConnectionManager& server = GetServer();
+    const IPVNetworkAddress& from = request.GetHeader().address;
+    if (const char* reason = GetRejectReason(request, server.GetHostTable(), from))
+    {
+        ServerConnectRejectPacket reject;
+        reject.clientTag = int32_t(mTag);
+        reject.reason = reason;
+        server.SendControlPackets(from, reject);
+        LogRelease(
+            kLogWarning, "Rejecting connection from client %s, reason: %s (tag=%u)",
+            IPVNetworkAddress(request.clientAddress, uint16_t(request.clientControlPort)).ToString().c_str(),
+            reason, mTag);
+        if (HostRecord* host = FindConnection(&request))
+        {
+            server.DisconnectHost(host->hostId, nullptr);
+        }
+        mDone = true;
+        return;
+    }
+    if (!IsKeyOfferAcceptable(request))
+    {
+        LogRelease(kLogError,
+                   "Dropping connect request (tag=%u) from %s: its key group is not the built-in one or its "
+                   "public value is out of range.",
+                   uint32_t(request.clientTag), from.ToString().c_str());
+        return;
+    }
+    HostRecord* host = FindOrCreateConnection(request);
+    if (host == nullptr || mKeyAgreement == nullptr || host->connection == nullptr)
+    {
+        return;
+    }
+    mem::vector<uint8_t> publicKey;
+    if (!server.GetClientTagHasAuthKey(request.clientTag, publicKey))
+    {
+        mem::vector<uint8_t> secret;
+        if (!ComputeAgreedKey(request, secret))
+        {
+            return;
+        }
+        host->connection->AddKey(secret);
+        mKeyAgreement->AppendPublicKey(publicKey);
+        server.SetClientTagHasAuthKey(request.clientTag, publicKey);
+    }
+    ServerConnectAckPacket ack;
+    ack.clientHostId = host->hostId;
+    const Socket* socket = host->connection->GetSocket();
+    const IPVNetworkAddress local = socket != nullptr
+                                        ? IPVNetworkAddress::FromNetworkAddress(socket->GetLocalAddress())
+                                        : IPVNetworkAddress();
+    ack.serverAddress = server.GetNetworkMode() == kNetworkModeInternet
+                            ? IPVNetworkAddress(server.GetPublicIP(), local.GetPort())
+                            : local;
+    ack.clientTag = request.clientTag;
+    ack.key = publicKey;
+    LogRelease(kLogNormal, "Sending Connection Ack packet (tag=%u) to client %s, connect to %s:%u",
+               uint32_t(request.clientTag), from.ToString().c_str(), ack.serverAddress.ToString().c_str(),
+               unsigned(ntohs(ack.serverAddress.GetPort())));
+    server.SendControlPackets(from, ack);
+}
+
+void DirectServerAddressResolver::HandleVerify(ConnectionVerifyPacket& verify)
+{
+    const uint32_t tag = uint32_t(verify.clientTag);
+    // Tag 0 names no handshake; another resolver's tag is that resolver's business.
+    if (tag == 0 || (tag != mTag && !IsDeadTag(tag)))
+    {
+        return;
+    }
+    if (IsDeadTag(tag))
+    {
+        LogRelease(kLogError, "Received connection verify packet from dead connection with tag %d.",
+                   int(tag));
+        return;
+    }
+    HostRecord* host = GetServer().GetHostTable().FindByTag(tag);
+    if (host == nullptr || host->connection == nullptr)
+    {
+        LogRelease(kLogWarning, "Connection verify failure: host with tag %d not found.", int(tag));
+        return;
+    }
+    const NetPacketHeader& header = verify.GetHeader();
+    // The verify moves the host's link: only the host's own link, signed with the key agreed
+    // in this handshake, from the address the request came from, may do that.
+    if (header.senderHostId != host->hostId || !IsSignedWithAgreedKey(verify) ||
+        !header.address.IsIPAddressEqual(mSourceAddress))
+    {
+        LogRelease(
+            kLogError,
+            "Ignoring connection verify (tag=%u) from %s: not sent on host %d's link under its agreed key.",
+            tag, header.address.ToString().c_str(), int(host->hostId));
+        return;
+    }
+    host->connection->Connect(header.address);
+    LogRelease(kLogNormal, "Final connection to host: %s", header.address.ToString().c_str());
+}
+
+} // namespace GAME

@@ -1,0 +1,27 @@
+#pragma once
+// The server's handshake with a client that joins over UDP. The client's address is learnt
+// from the first request handled; later requests and verifies are taken only from it.
+#include "net/serveraddressresolver.h"
+
+namespace GAME
+{
+
+class DirectServerAddressResolver : public ServerAddressResolver
+{
+public:
+    explicit DirectServerAddressResolver(ServerConnectionManager& manager);
+
+    void HandlePacket(NetPacket* packet) override;
+    // A request or verify stating the recorded client address, sent from the recorded source.
+    bool Matches(NetPacket* packet) const override;
+    // The client (never host 0) on a UDP link whose peer is the packet's sender.
+    HostRecord* FindConnection(NetPacket* packet) override;
+    // A UDP connection on the next free port of the range, its peer the source address.
+    int CreateConnection() override;
+
+private:
+    void HandleRequest(ServerConnectRequestPacket& request);
+    void HandleVerify(ConnectionVerifyPacket& verify);
+};
+
+} // namespace GAME

@@ -1,0 +1,218 @@
+#include "net/serveraddressresolver.h"
+
+#include "engine/core/log.h"
+#include "engine/engine.h"
+#include "engine/uncategorisedlog.h"
+#include "io/pathutils.h"
+#include "net/connectionmanager.h"
+#include "net/connectpackets.h"
+#include "net/gameinfo.h"
+#include "net/hmacsha1.h"
+#include "net/hosttable.h"
+#include "net/networkconnection.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace GAME
+{
+
+ServerAddressResolver::ServerAddressResolver(ServerConnectionManager& manager)
+    : NetworkAddressResolver(manager), mServer(manager)
+{
+}
+
+void ServerAddressResolver::Update()
+{
+    if (mActive && !mDone && mTimer.GetTotalElapsedTime() >= kLifetime)
+    {
+        mDone = true;
+        LogRelease(kLogNormal, "Completing Direct Connect Address Resolver for connection to %s",
+                   mClientAddress.ToString().c_str());
+    }
+}
+
+void ServerAddressResolver::Complete()
+{
+    mDone = false;
+    // Tag 0 is host 0's: a resolver that never made a connection has nothing to finish.
+    HostRecord* host = mTag != 0 ? mServer.GetHostTable().FindByTag(mTag) : nullptr;
+    if (host != nullptr && host->connection != nullptr)
+    {
+        host->connection->SetHeartbeatsEnabled(true);
+        host->connection->CleanKeyList();
+        LogUncategorised(kLogNormal, "Connection complete for host %s, cleaning key list",
+                         host->connection->GetRemoteAddress().ToString().c_str());
+    }
+    mClientAddress = IPVNetworkAddress();
+}
+
+const char* ServerAddressResolver::GetRejectReason(const ServerConnectRequestPacket& request,
+                                                   const HostTable& hosts, const NetworkAddress& from)
+{
+    static const GameInfo kNoGame;
+    const Engine* engine = gEngine;
+    const GameInfo& game = engine != nullptr ? *gEngine->GetGameInfo() : kNoGame;
+    if (game.GetNumOfPlayers() >= game.GetMaxPlayers())
+    {
+        return "GameFull";
+    }
+    if (!game.GetPassword().empty() && game.GetPassword() != request.password)
+    {
+        return "Password";
+    }
+    const uint32_t level = uint32_t(request.playerLevel);
+    if (level < game.GetMinLevel() || level > game.GetMaxLevel())
+    {
+        return "PlayerLevel";
+    }
+    if (request.playerHardcore != game.GetHardcore())
+    {
+        return "PlayerHardcore";
+    }
+    std::wstring modName;
+    std::wstring levelName;
+    game.GetModName(modName);
+    game.GetLevelName(levelName);
+    if (request.modName != modName || request.mapName != levelName ||
+        uint32_t(request.mapChecksum) != GetFileChecksum(game.GetLocalMapPath()))
+    {
+        return "ModOrMapMismatch";
+    }
+    const uint32_t database = engine != nullptr ? engine->GetDatabaseArchiveChecksum() : 0;
+    if (uint32_t(request.databaseChecksum) != database)
+    {
+        return "Database";
+    }
+    if (request.networkVersion != kNetworkVersion)
+    {
+        return "Version";
+    }
+    if (hosts.IsBanned(request.uniqueIds) || hosts.IsBanned(from))
+    {
+        return "Banned";
+    }
+    if (game.GetEventInProgress())
+    {
+        return "EventInProgress";
+    }
+    return nullptr;
+}
+
+bool ServerAddressResolver::IsKeyOfferAcceptable(const ServerConnectRequestPacket& request)
+{
+    if (!DiffieHellman::IsBuiltInKeyParams(request.keyParams.data(), request.keyParams.size()))
+    {
+        return false;
+    }
+    const DiffieHellman group(DiffieHellman::GetBuiltInModulus().bytes, DiffieHellman::kNumberSize,
+                              DiffieHellman::GetBuiltInGenerator().bytes, DiffieHellman::kNumberSize);
+    return group.IsPeerPublicKeyAcceptable(request.key.data(), request.key.size());
+}
+
+int ServerAddressResolver::RegisterConnection(NetworkConnection* connection, const NetworkAddress* local,
+                                              const NetworkAddress* remote)
+{
+    return mServer.CreateNewConnection(connection, local, remote, int(mTag));
+}
+
+bool ServerAddressResolver::IsDeadTag(uint32_t tag) const
+{
+    return std::find(mDeadTags.begin(), mDeadTags.end(), tag) != mDeadTags.end();
+}
+
+HostRecord* ServerAddressResolver::FindOrCreateConnection(ServerConnectRequestPacket& request)
+{
+    const uint32_t tag = uint32_t(request.clientTag);
+    HostRecord* host = FindConnection(&request);
+    if (host != nullptr && tag != 0 && tag != host->tag && !IsDeadTag(tag) && !IsDeadTag(host->tag))
+    {
+        // The client started a new attempt: its old connection is dropped and its tag buried.
+        // The dropped host's own tag is the dead one: a resolver started with the new tag
+        // must not bury the attempt it is serving.
+        mDeadTags.push_back(host->tag);
+        mServer.DisconnectHost(host->hostId, nullptr);
+        mTimer.Reset();
+        mClientAddress = IPVNetworkAddress();
+        mTag = 0;
+        mKeyAgreement.reset();
+        mAgreedKey.clear();
+        host = nullptr;
+    }
+    if (mKeyAgreement != nullptr)
+    {
+        mem::vector<uint8_t> params;
+        mKeyAgreement->AppendKeyParams(params);
+        if (params != request.keyParams)
+        {
+            mKeyAgreement.reset();
+            mAgreedKey.clear();
+        }
+    }
+    if (mKeyAgreement == nullptr)
+    {
+        mKeyAgreement =
+            DiffieHellman::CreateFromKeyParams(request.keyParams.data(), request.keyParams.size());
+        if (mKeyAgreement == nullptr)
+        {
+            LogRelease(kLogError, "Refusing connect request (tag=%u) from %s: no key pair could be drawn.",
+                       tag, request.GetHeader().address.ToString().c_str());
+            return nullptr;
+        }
+    }
+    if (host == nullptr)
+    {
+        mSourceAddress = request.GetHeader().address;
+        mClientAddress = request.clientAddress;
+        mTag = tag;
+        const int id = CreateConnection();
+        host = id >= 0 ? mServer.GetHostTable().FindById(id) : nullptr;
+        if (host == nullptr)
+        {
+            LogRelease(kLogError, "Error creating client connection.");
+            return nullptr;
+        }
+        LogUncategorised(kLogNormal, "Created client connection for host %u", unsigned(id));
+        host->uniqueId.assign(request.uniqueIds.begin(), request.uniqueIds.end());
+        if (host->tag == 0 || host->tag == tag)
+        {
+            host->tag = tag;
+        }
+    }
+    return host;
+}
+
+bool ServerAddressResolver::ComputeAgreedKey(const ServerConnectRequestPacket& request,
+                                             mem::vector<uint8_t>& secret)
+{
+    if (mKeyAgreement == nullptr || !DiffieHellman::ComputeSharedSecretFromBlob(
+                                        *mKeyAgreement, request.key.data(), request.key.size(), secret))
+    {
+        return false;
+    }
+    mAgreedKey.assign(secret.begin(),
+                      secret.begin() + std::min(secret.size(), NetworkConnection::kMaxKeySize));
+    return true;
+}
+
+bool ServerAddressResolver::IsSignedWithAgreedKey(const NetPacket& packet) const
+{
+    const uint32_t size = packet.GetReceiveBufferSize();
+    if (mAgreedKey.empty() || packet.GetReceiveBuffer() == nullptr || size < NetPacketHeader::Size())
+    {
+        return false;
+    }
+    // The connection zeroed the signature bytes when it checked them; the header kept them.
+    NetPacketHeader header = packet.GetHeader();
+    const uint8_t* wire = header.Serialize(false);
+    uint8_t signature[NetPacketHeader::GetAuthenticationSize()];
+    std::memcpy(signature, wire + NetPacketHeader::GetAuthenticationOffset(), sizeof signature);
+    mem::vector<uint8_t> image(packet.GetReceiveBuffer(), packet.GetReceiveBuffer() + size);
+    std::memset(image.data() + NetPacketHeader::GetAuthenticationOffset(), 0, sizeof signature);
+    uint8_t digest[SHA1::kDigestSize];
+    HmacSha1(mAgreedKey.data(), uint32_t(mAgreedKey.size()), image.data(), size, digest);
+    return std::memcmp(digest, signature, sizeof signature) == 0;
+}
+
+} // namespace GAME

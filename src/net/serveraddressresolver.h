@@ -1,0 +1,83 @@
+#pragma once
+// The server's half of the connect handshake, one resolver per joining client: it checks each
+// connect request against the hosted game, gives the client a host record and a connection of
+// its own, agrees a signing key with it and answers; the client's verify ends the handshake.
+//
+// What a client sends is checked before the server spends anything on it: a request is refused
+// with the first failing reason of the game's rules, and a request whose key group is not the
+// built-in one or whose public value is out of range is dropped, so a forced or predictable key
+// never signs a link.
+#include "engine/core/containers.h"
+#include "net/networkaddress.h"
+#include "net/networkaddressresolver.h"
+
+#include <cstdint>
+
+namespace GAME
+{
+
+class ConnectionVerifyPacket;
+class NetworkConnection;
+class ServerConnectRequestPacket;
+class ServerConnectionManager;
+class HostTable;
+struct HostRecord;
+
+class ServerAddressResolver : public NetworkAddressResolver
+{
+public:
+    // A resolver whose client went quiet this long gives up.
+    static constexpr int kLifetime = 160000;
+    static constexpr int32_t kNetworkVersion = 12;
+
+    explicit ServerAddressResolver(ServerConnectionManager& manager);
+
+    void Update() override;
+    // Lets the finished host's connection send heartbeats and keeps only its newest key.
+    void Complete() override;
+    // The host record of the request's sender; null when it has none.
+    virtual HostRecord* FindConnection(NetPacket* packet) = 0;
+    // The new host id; -1 when no connection could be made.
+    virtual int CreateConnection() = 0;
+
+    // The first reason the game refuses the request for, in the order the rules are checked;
+    // null when it is accepted. `from` is where it came from: a banned player is refused by
+    // that address (or platform id) as well as by the identity the request states.
+    static const char* GetRejectReason(const ServerConnectRequestPacket& request, const HostTable& hosts,
+                                       const NetworkAddress& from);
+    // The request offers the built-in key group and a public value from 2 to p - 2.
+    static bool IsKeyOfferAcceptable(const ServerConnectRequestPacket& request);
+
+    uint32_t GetTag() const { return mTag; }
+    const mem::vector<uint32_t>& GetDeadTags() const { return mDeadTags; }
+    const IPVNetworkAddress& GetClientAddress() const { return mClientAddress; }
+    const IPVNetworkAddress& GetSourceAddress() const { return mSourceAddress; }
+
+protected:
+    // The host of the request: the sender's own, or a new one. A host found under another live
+    // tag is dropped and its tag remembered as dead. The key agreement is drawn before any
+    // connection is made, so a failed draw leaves nothing behind. Null (logged) on failure.
+    HostRecord* FindOrCreateConnection(ServerConnectRequestPacket& request);
+    bool IsDeadTag(uint32_t tag) const;
+    // Computes the secret agreed with the request's public value and keeps its signing key.
+    bool ComputeAgreedKey(const ServerConnectRequestPacket& request, mem::vector<uint8_t>& secret);
+    // The packet's signature was made with the key this resolver agreed, not an older one.
+    bool IsSignedWithAgreedKey(const NetPacket& packet) const;
+    ServerConnectionManager& GetServer() const { return mServer; }
+    // Registers the new connection as a host of the manager (with the resolver's tag); the
+    // host id, or -1, and then the caller still owns the connection.
+    int RegisterConnection(NetworkConnection* connection, const NetworkAddress* local,
+                           const NetworkAddress* remote);
+
+    IPVNetworkAddress mClientAddress;
+    IPVNetworkAddress mSourceAddress;
+    uint32_t mTag = 0;
+    mem::vector<uint32_t> mDeadTags;
+    // The signing key agreed with the client; empty until computed.
+    mem::vector<uint8_t> mAgreedKey;
+
+private:
+    ServerConnectionManager& mServer;
+};
+
+} // namespace GAME

@@ -1,0 +1,493 @@
+// A client speaking the connect handshake, with the engine's own packet classes, to a LAN
+// server on the loopback interface: rejections and their order, acceptance with a key, the
+// verify that ends it, a client that starts over under a new tag, and the offers and verifies
+// the server must not act on. Each test runs in a network namespace of its own, so the
+// server's fixed control port is never shared with another program.
+#include "fixtures/enginefixture.h"
+#include "fixtures/notepacket.h"
+#include "fixtures/privatenetwork.h"
+#include "fixtures/recordingcontroller.h"
+#include "fixtures/recordingsocket.h"
+#include "net/connectionmanager.h"
+#include "net/connectpackets.h"
+#include "net/diffiehellman.h"
+#include "net/linkpackets.h"
+#include "net/networkconnection.h"
+#include "net/serveraddressresolver.h"
+#include "net/udpnetworkconnection.h"
+#include "net/udpsocket.h"
+#include "platform/networkadapters.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace GAME;
+
+namespace
+{
+
+// The adapter walk passes over 127.0.x.x; the rest of 127/8 is the loopback interface too.
+const char kServerIP[] = "127.1.0.1";
+const IPVNetworkAddress kClientIP(kAddressIPv4, "127.0.0.1", 0);
+
+using PacketPtr = std::unique_ptr<NetPacket>;
+
+template <class T> T* As(const PacketPtr& packet)
+{
+    return dynamic_cast<T*>(packet.get());
+}
+
+// A hosting engine on the loopback interface, with a game open to level-3 players.
+struct Host
+{
+    Host()
+    {
+        SetSystemAdapterSource(
+            [](std::vector<SystemAdapter>& adapters)
+            {
+                SystemAdapter adapter{"test0", {}};
+                adapter.unicast.push_back({AF_INET, {}});
+                inet_pton(AF_INET, kServerIP, adapter.unicast[0].bytes);
+                adapters = {adapter};
+                return true;
+            });
+        engine.SetNetPacketCreator(&creator);
+        engine.SetNetworkController(&controller);
+        GameInfo& game = *engine.GetGameInfo();
+        game.SetMaxPlayers(4);
+        game.SetNumOfPlayers(1);
+        game.SetPlayerLevel(3);
+        game.SetLevelRange(2);
+        game.SetLevelName(std::string("caves"));
+        game.SetModName(std::string("main"));
+        server = std::make_unique<ServerConnectionManager>();
+    }
+    ~Host()
+    {
+        server.reset();
+        engine.SetNetworkController(nullptr);
+        engine.SetNetPacketCreator(nullptr);
+        SetSystemAdapterSource(nullptr);
+    }
+    IPVNetworkAddress ControlAddress() const
+    {
+        return IPVNetworkAddress(kAddressIPv4, kServerIP, server->GetListeningPort());
+    }
+    // Updates the server until the condition holds; the deadline only keeps a lost datagram
+    // from hanging the test.
+    bool UpdateUntil(const std::function<bool()>& done)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (!done())
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+            {
+                return false;
+            }
+            server->Update(0);
+        }
+        return true;
+    }
+    std::vector<int> Hosts() const
+    {
+        std::vector<int> ids;
+        for (const auto& record : server->GetHostTable().GetRecords())
+        {
+            if (!record->removed)
+            {
+                ids.push_back(record->hostId);
+            }
+        }
+        return ids;
+    }
+
+    test::CapturingEngine engine;
+    test::GameCreator creator;
+    test::RecordingController controller;
+    std::unique_ptr<ServerConnectionManager> server;
+};
+
+// The client's side, built from the engine's packet classes: a control socket for the
+// request and its answer, and a link of its own once the server accepted it.
+struct Client
+{
+    explicit Client(Host& host)
+        : host(host), control(kAddressIPv4, 1400), keys(DiffieHellman::CreateBuiltIn())
+    {
+        EXPECT_TRUE(control.Bind(kClientIP));
+        EXPECT_TRUE(control.Connect(host.ControlAddress()));
+    }
+    // A request the hosted game accepts.
+    ServerConnectRequestPacket Request(int32_t tag) const
+    {
+        ServerConnectRequestPacket request;
+        request.clientAddress = IPVNetworkAddress::FromNetworkAddress(control.GetLocalAddress());
+        request.clientControlPort = request.clientAddress.GetPort();
+        request.clientTag = tag;
+        request.networkVersion = ServerAddressResolver::kNetworkVersion;
+        request.uniqueIds = {11, 12};
+        keys->AppendKeyParams(request.keyParams);
+        keys->AppendPublicKey(request.key);
+        request.modName = L"main";
+        request.mapName = L"caves";
+        request.playerLevel = 3;
+        return request;
+    }
+    void Send(NetPacket& packet)
+    {
+        const uint32_t size = packet.PrepareOutBuffer();
+        ASSERT_GT(control.Send(packet.GetOutBuffer(), int32_t(size), 0, false), 0);
+    }
+    // The server's next answer to a request on the control socket (what the link of a host
+    // the server drops sends there is passed over); null when none came.
+    PacketPtr Answer()
+    {
+        PacketPtr answer;
+        host.UpdateUntil(
+            [&]
+            {
+                answer.reset(control.Receive());
+                return answer != nullptr && (answer->GetType() == kServerConnectAckPacket ||
+                                             answer->GetType() == kServerConnectRejectPacket);
+            });
+        return answer;
+    }
+    // Opens the link the acknowledgement names, keyed with the secret it agrees.
+    void OpenLink(const ServerConnectAckPacket& ack, bool agreedKey = true)
+    {
+        link = std::make_unique<UdpNetworkConnection>(kNetworkModeLAN);
+        ASSERT_TRUE(link->Bind(kClientIP));
+        ASSERT_TRUE(link->Connect(ack.serverAddress));
+        hostId = ack.clientHostId;
+        if (agreedKey)
+        {
+            mem::vector<uint8_t> secret;
+            ASSERT_TRUE(
+                DiffieHellman::ComputeSharedSecretFromBlob(*keys, ack.key.data(), ack.key.size(), secret));
+            link->AddKey(secret);
+        }
+    }
+    void SendOnLink(NetPacket& packet, int32_t asHost = -1)
+    {
+        packet.SetHostID(asHost == -1 ? hostId : asHost);
+        ASSERT_GT(link->SendPacket(packet), 0);
+        link->GetSocket()->FlushSendQueue();
+    }
+    const IPVNetworkAddress& LinkAddress() const
+    {
+        return IPVNetworkAddress::FromNetworkAddress(link->GetSocket()->GetLocalAddress());
+    }
+
+    Host& host;
+    UdpSocket control;
+    std::unique_ptr<DiffieHellman> keys;
+    std::unique_ptr<UdpNetworkConnection> link;
+    int32_t hostId = -1;
+};
+
+HostRecord* HostOf(Host& host, int id)
+{
+    return host.server->GetHostTable().FindById(id);
+}
+
+TEST(ServerHandshake, RejectionsComeInTheOrderOfTheRules)
+{
+    if (!test::RunInPrivateNetwork())
+    {
+        return;
+    }
+    struct Case
+    {
+        const char* reason;
+        std::function<void(Host&, ServerConnectRequestPacket&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"GameFull",
+         [](Host& h, ServerConnectRequestPacket& r)
+         {
+             h.engine.GetGameInfo()->SetNumOfPlayers(4);
+             r.networkVersion = 11; // a later rule fails too: the first decides
+         }},
+        {"Password",
+         [](Host& h, ServerConnectRequestPacket&) { h.engine.GetGameInfo()->SetPassword(L"sesame"); }},
+        {"PlayerLevel", [](Host&, ServerConnectRequestPacket& r) { r.playerLevel = 6; }},
+        {"PlayerLevel", [](Host&, ServerConnectRequestPacket& r) { r.playerLevel = -1; }},
+        {"PlayerHardcore", [](Host&, ServerConnectRequestPacket& r) { r.playerHardcore = true; }},
+        {"ModOrMapMismatch", [](Host&, ServerConnectRequestPacket& r) { r.mapName = L"swamp"; }},
+        {"ModOrMapMismatch", [](Host&, ServerConnectRequestPacket& r) { r.mapChecksum = 5; }},
+        {"Database", [](Host&, ServerConnectRequestPacket& r) { r.databaseChecksum = 99; }},
+        {"Version", [](Host&, ServerConnectRequestPacket& r) { r.networkVersion = 11; }},
+        {"Banned",
+         [](Host& h, ServerConnectRequestPacket&)
+         {
+             HostRecord banned;
+             banned.uniqueId = {11, 12};
+             h.server->GetHostTable().Ban(banned);
+         }},
+        {"Banned",
+         [](Host& h, ServerConnectRequestPacket& r)
+         {
+             // The player changed its identity words but plays from the banned address.
+             r.uniqueIds = {99};
+             test::TestConnection from;
+             from.SetRemote(IPVNetworkAddress(kAddressIPv4, "127.0.0.1", 1));
+             HostRecord banned;
+             banned.connection = &from;
+             h.server->GetHostTable().Ban(banned);
+             banned.connection = nullptr;
+         }},
+        {"EventInProgress",
+         [](Host& h, ServerConnectRequestPacket&) { h.engine.GetGameInfo()->SetEventInProgress(true); }},
+        {nullptr,
+         [](Host& h, ServerConnectRequestPacket& r)
+         {
+             // A password-less game takes any password.
+             r.password = L"anything";
+             h.engine.GetGameInfo()->SetPassword(L"");
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.reason != nullptr ? c.reason : "accepted");
+        Host host;
+        host.server->Initialize(kNetworkModeLAN);
+        Client client(host);
+        ServerConnectRequestPacket request = client.Request(7);
+        c.change(host, request);
+        client.Send(request);
+        const PacketPtr answer = client.Answer();
+        ASSERT_NE(answer, nullptr);
+        if (c.reason == nullptr)
+        {
+            EXPECT_NE(As<ServerConnectAckPacket>(answer), nullptr);
+            continue;
+        }
+        const auto* reject = As<ServerConnectRejectPacket>(answer);
+        ASSERT_NE(reject, nullptr);
+        EXPECT_EQ(reject->reason, c.reason);
+        // The server had made no connection for the client yet.
+        EXPECT_EQ(reject->clientTag, 0);
+        EXPECT_EQ(host.Hosts(), std::vector<int>{0});
+        EXPECT_TRUE(host.engine.LoggedAnywhere(std::string("reason: ") + c.reason));
+    }
+}
+
+TEST(ServerHandshake, AnAcceptedClientIsKeyedOnceVerifiedAndAdmittedWhenReady)
+{
+    if (!test::RunInPrivateNetwork())
+    {
+        return;
+    }
+    Host host;
+    host.server->Initialize(kNetworkModeLAN);
+    Client client(host);
+    ServerConnectRequestPacket request = client.Request(31);
+    std::vector<PacketPtr> acks;
+    for (int i = 0; i < 3; ++i)
+    {
+        client.Send(request);
+        acks.push_back(client.Answer());
+        ASSERT_NE(As<ServerConnectAckPacket>(acks.back()), nullptr);
+    }
+    const auto& ack = *As<ServerConnectAckPacket>(acks[0]);
+    EXPECT_EQ(ack.clientHostId, 1);
+    EXPECT_EQ(ack.clientTag, 31);
+    EXPECT_GE(ntohs(ack.serverAddress.GetPort()), ConnectionManager::kFirstEphemeralPort);
+    EXPECT_LE(ntohs(ack.serverAddress.GetPort()), ConnectionManager::kLastEphemeralPort);
+    EXPECT_EQ(ack.key.size(), DiffieHellman::kPublicKeyBlobSize);
+    for (const PacketPtr& repeat : acks)
+    {
+        EXPECT_EQ(As<ServerConnectAckPacket>(repeat)->key, ack.key);
+        EXPECT_EQ(As<ServerConnectAckPacket>(repeat)->clientHostId, 1);
+    }
+    ASSERT_EQ(host.Hosts(), (std::vector<int>{0, 1}));
+    HostRecord& record = *HostOf(host, 1);
+    // The built-in key and one agreed key.
+    EXPECT_EQ(record.connection->GetKeyList().size(), 2u);
+    EXPECT_EQ(record.uniqueId, (mem::vector<uint32_t>{11, 12}));
+    EXPECT_EQ(record.linkState, uint32_t(kLinkStateConnected));
+
+    client.OpenLink(ack);
+    ConnectionVerifyPacket verify;
+    verify.clientTag = 31;
+    client.SendOnLink(verify);
+    ASSERT_TRUE(host.UpdateUntil([&] { return host.engine.LoggedAnywhere("Final connection to host"); }));
+    EXPECT_EQ(IPVNetworkAddress::FromNetworkAddress(record.connection->GetRemoteAddress()),
+              client.LinkAddress());
+
+    test::NotePacket early(1, 8);
+    ClientReadyPacket ready;
+    test::NotePacket late(2, 8);
+    client.SendOnLink(early);
+    client.SendOnLink(ready);
+    client.SendOnLink(late);
+    ASSERT_TRUE(host.UpdateUntil([&] { return record.linkState == kLinkStateEnabled; }));
+    host.server->Update(0);
+    std::vector<int32_t> notes;
+    for (const auto& call : host.controller.CallsOf(test::RecordingController::Call::kProcessPacket))
+    {
+        if (call.packetType == kChatPacket)
+        {
+            test::NotePacket note;
+            note.CopyInbound(call.bytes.data(), int32_t(call.bytes.size()));
+            notes.push_back(note.number);
+            EXPECT_EQ(call.senderHostId, 1);
+        }
+    }
+    EXPECT_EQ(notes, std::vector<int32_t>{2});
+}
+
+TEST(ServerHandshake, AVerifyActsOnlyFromItsHostsLinkUnderTheAgreedKey)
+{
+    if (!test::RunInPrivateNetwork())
+    {
+        return;
+    }
+    struct Case
+    {
+        const char* name;
+        bool agreedKey;
+        // Sent on the control socket instead of the host's link.
+        bool onControlSocket;
+        bool acts;
+    };
+    const std::vector<Case> cases = {
+        {"under the built-in key", false, false, false},
+        {"through the control socket", true, true, false},
+        {"from its link under the agreed key", true, false, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Host host;
+        host.server->Initialize(kNetworkModeLAN);
+        Client client(host);
+        ServerConnectRequestPacket request = client.Request(45);
+        client.Send(request);
+        const PacketPtr answer = client.Answer();
+        const auto* ack = As<ServerConnectAckPacket>(answer);
+        ASSERT_NE(ack, nullptr);
+        client.OpenLink(*ack, c.agreedKey);
+        const IPVNetworkAddress before =
+            IPVNetworkAddress::FromNetworkAddress(HostOf(host, 1)->connection->GetRemoteAddress());
+        ConnectionVerifyPacket verify;
+        verify.clientTag = 45;
+        if (c.onControlSocket)
+        {
+            verify.SetHostID(1);
+            client.Send(verify);
+            ASSERT_TRUE(
+                host.UpdateUntil([&] { return host.engine.LoggedAnywhere("Ignoring connection verify"); }));
+        }
+        else
+        {
+            client.SendOnLink(verify);
+            ASSERT_TRUE(host.UpdateUntil(
+                [&]
+                {
+                    return host.engine.LoggedAnywhere("Final connection to host") ||
+                           host.engine.LoggedAnywhere("Ignoring connection verify") ||
+                           host.engine.LoggedAnywhere("Packet tossed due to bad authentication");
+                }));
+        }
+        const IPVNetworkAddress after =
+            IPVNetworkAddress::FromNetworkAddress(HostOf(host, 1)->connection->GetRemoteAddress());
+        EXPECT_EQ(after == client.LinkAddress(), c.acts);
+        EXPECT_EQ(after == before, !c.acts);
+    }
+}
+
+TEST(ServerHandshake, ANewTagFromTheSameAddressReplacesTheHostAndBuriesTheOldTag)
+{
+    if (!test::RunInPrivateNetwork())
+    {
+        return;
+    }
+    Host host;
+    host.server->Initialize(kNetworkModeLAN);
+    Client client(host);
+    ServerConnectRequestPacket first = client.Request(5);
+    client.Send(first);
+    ASSERT_NE(As<ServerConnectAckPacket>(client.Answer()), nullptr);
+    const uint16_t firstPort =
+        IPVNetworkAddress::FromNetworkAddress(HostOf(host, 1)->connection->GetSocket()->GetLocalAddress())
+            .GetPort();
+
+    ServerConnectRequestPacket second = client.Request(6);
+    client.Send(second);
+    const PacketPtr answer = client.Answer();
+    const auto* ack = As<ServerConnectAckPacket>(answer);
+    ASSERT_NE(ack, nullptr);
+    EXPECT_EQ(ack->clientTag, 6);
+    EXPECT_EQ(host.Hosts(), (std::vector<int>{0, 1}));
+    EXPECT_EQ(HostOf(host, 1)->tag, 6u);
+    EXPECT_NE(ack->serverAddress.GetPort(), firstPort);
+    // The old host's departure reached the game.
+    EXPECT_EQ(host.controller.CallsOf(test::RecordingController::Call::kHostDisconnected).size(), 1u);
+    ASSERT_EQ(host.server->GetAddressResolvers().size(), 1u);
+    const auto* resolver =
+        dynamic_cast<const ServerAddressResolver*>(host.server->GetAddressResolvers()[0].get());
+    ASSERT_NE(resolver, nullptr);
+    EXPECT_EQ(resolver->GetDeadTags(), mem::vector<uint32_t>{5});
+
+    ConnectionVerifyPacket stale;
+    stale.clientTag = 5;
+    client.Send(stale);
+    ASSERT_TRUE(host.UpdateUntil(
+        [&] {
+            return host.engine.Logged("Received connection verify packet from dead connection with tag 5.");
+        }));
+}
+
+TEST(ServerHandshake, AnOfferOutsideTheBuiltInGroupLeavesNoHostBehind)
+{
+    if (!test::RunInPrivateNetwork())
+    {
+        return;
+    }
+    struct Case
+    {
+        const char* name;
+        std::function<void(ServerConnectRequestPacket&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"a generator of 1", [](ServerConnectRequestPacket& r) { r.keyParams[4] = 1; }},
+        {"a modulus cut short",
+         [](ServerConnectRequestPacket& r) { r.keyParams.resize(r.keyParams.size() - 64); }},
+        {"a public value of 1",
+         [](ServerConnectRequestPacket& r)
+         {
+             r.key.assign(DiffieHellman::kPublicKeyBlobSize, 0);
+             r.key[0] = 128;
+             r.key[4] = 1;
+         }},
+        {"a public value that declares more than it holds",
+         [](ServerConnectRequestPacket& r) { r.key.resize(40); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Host host;
+        host.server->Initialize(kNetworkModeLAN);
+        Client client(host);
+        ServerConnectRequestPacket request = client.Request(9);
+        c.change(request);
+        client.Send(request);
+        ASSERT_TRUE(host.UpdateUntil([&] { return host.engine.Logged("Dropping connect request (tag=9)"); }));
+        EXPECT_EQ(host.Hosts(), std::vector<int>{0});
+        mem::vector<unsigned char> key;
+        EXPECT_FALSE(host.server->GetClientTagHasAuthKey(9, key));
+        // The same client with an honest offer is accepted.
+        ServerConnectRequestPacket honest = client.Request(9);
+        client.Send(honest);
+        EXPECT_NE(As<ServerConnectAckPacket>(client.Answer()), nullptr);
+    }
+}
+
+} // namespace
