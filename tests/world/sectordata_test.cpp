@@ -2,6 +2,7 @@
 // version rules, damaged files and writing a file safely.
 #include "world/sectordatamanager.h"
 
+#include "engine/worldvec3.h"
 #include "fixtures/enginefixture.h"
 #include "fixtures/tempfolder.h"
 #include "io/binaryreader.h"
@@ -9,6 +10,9 @@
 #include "io/filesystem.h"
 #include "lib/sectordatawriter.h"
 #include "platform/messagebox.h"
+#include "world/level.h"
+#include "world/region.h"
+#include "world/sectorlayers.h"
 
 #include <gtest/gtest.h>
 
@@ -545,6 +549,46 @@ TEST(SectorDataFile, SavingReplacesTheFileWholeOrNotAtAll)
     EXPECT_EQ(test::ReadFile(path), first);
     EXPECT_TRUE(log.Logged(path));
     log.SetFileSystem(nullptr);
+}
+
+// --- Lookups by position ---------------------------------------------------------------------
+
+TEST(SectorData, TheRecordPaintedUnderAPositionIsFound)
+{
+    test::CapturingEngine engine;
+    SectorDataManager& sectors = engine.GetSectorDataManager();
+    SectorData* harbour = sectors.NewSectorData(kSectorName);
+    SectorData* stale = sectors.NewSectorData(kSectorName);
+    const UniqueId staleId = stale->id;
+    Region region(ABBox(Vec3(8, 0, 8), Vec3(8, 8, 8)));
+    Level* level = region.GetLevel(true);
+    ASSERT_NE(level, nullptr);
+    SectorLayers& layers = level->GetSectorLayers();
+    layers.Initialize(16, 16);
+    layers.PrimeForEdit(kSectorName, harbour->id);
+    layers.Edit(3, 4, true);
+    layers.PrimeForEdit(kSectorName, staleId);
+    layers.Edit(5, 5, true);
+    sectors.DeleteSectorData(kSectorName, 1);
+
+    struct Case
+    {
+        Vec3 position;
+        unsigned kind;
+        const SectorData* expected;
+    };
+    const Case cases[] = {
+        {Vec3(3.5f, 9.0f, 4.99f), kSectorName, harbour},    {Vec3(4.0f, 0.0f, 4.5f), kSectorName, nullptr},
+        {Vec3(5.5f, 0.0f, 5.5f), kSectorName, nullptr},     {Vec3(3.5f, 0.0f, 4.5f), kSectorAmbient, nullptr},
+        {Vec3(3.5f, 0.0f, 4.5f), kNumSectorKinds, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.position.x) + ", " + std::to_string(c.position.z));
+        EXPECT_EQ(sectors.GetSectorDataAt(c.kind, WorldVec3(&region, c.position)), c.expected);
+    }
+    EXPECT_EQ(sectors.GetSectorDataAt(kSectorName, WorldVec3(nullptr, Vec3(3.5f, 0, 4.5f))), nullptr);
+    sectors.Unload();
 }
 
 } // namespace
