@@ -4,10 +4,12 @@
 
 #include "engine/worldvec3.h"
 #include "fixtures/enginefixture.h"
+#include "fixtures/entitykit.h"
 #include "fixtures/tempfolder.h"
 #include "io/binaryreader.h"
 #include "io/binarywriter.h"
 #include "io/filesystem.h"
+#include "lib/databasewriter.h"
 #include "lib/sectordatawriter.h"
 #include "platform/messagebox.h"
 #include "world/level.h"
@@ -589,6 +591,31 @@ TEST(SectorData, TheRecordPaintedUnderAPositionIsFound)
     }
     EXPECT_EQ(sectors.GetSectorDataAt(kSectorName, WorldVec3(nullptr, Vec3(3.5f, 0, 4.5f))), nullptr);
     sectors.Unload();
+}
+
+TEST(SectorData, DamageRecordFilesAreHeldWhileTheRecordsAreLoaded)
+{
+    test::CapturingEngine engine;
+    DatabaseWriter records;
+    records.AddTextRecord("records/hazard.dbr", "Class,ProbeEntity,");
+    GAME::testing::EntityWorld kit(records);
+
+    SectorDataManager source;
+    static_cast<DamageSectorData*>(source.NewSectorData(kSectorDamage))->recordFile = "records/hazard.dbr";
+    static_cast<DamageSectorData*>(source.NewSectorData(kSectorDamage))->recordFile = "records/hazard.dbr";
+    // A file that names no record is not held.
+    static_cast<DamageSectorData*>(source.NewSectorData(kSectorDamage))->recordFile = "records/none.dbr";
+    SectorDataManager manager;
+    ASSERT_TRUE(LoadBytes(manager, Saved(source)));
+    kit.manager->LogLeakedObjects();
+    EXPECT_TRUE(engine.LoggedAnywhere("\"records/hazard.dbr\", 2 references"));
+    EXPECT_FALSE(engine.LoggedAnywhere("records/none.dbr\","));
+
+    engine.Clear();
+    manager.Unload();
+    kit.manager->LogLeakedObjects();
+    EXPECT_FALSE(engine.LoggedAnywhere("records/hazard.dbr"));
+    kit.Flush();
 }
 
 } // namespace
