@@ -8,6 +8,7 @@
 #include "demoobjects.h"
 #include "demorecords.h"
 #include "demoscript.h"
+#include "demosectors.h"
 #include "demosteam.h"
 #include "demotext.h"
 #include "demovideo.h"
@@ -181,6 +182,10 @@ int main(int argc, char** argv)
     if (!RunDemoMap(dataDir.string()))
     {
         std::fprintf(stderr, "demo: the map part did not run\n");
+    }
+    if (!RunDemoSectors(dataDir.string()))
+    {
+        std::fprintf(stderr, "demo: the sectors part did not run\n");
     }
     if (!RunDemoActors(dataDir.string()))
     {
