@@ -18,6 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -550,6 +553,26 @@ TEST(SectorDataFile, SavingReplacesTheFileWholeOrNotAtAll)
     EXPECT_EQ(std::string(gBoxText), "Could not write " + path);
     EXPECT_EQ(test::ReadFile(path), first);
     EXPECT_TRUE(log.Logged(path));
+    std::filesystem::remove(path + ".tmp");
+
+    // A disk that fills up half way through the new file (a file-size limit stands in for it).
+    for (int i = 0; i < 40; ++i)
+    {
+        manager.NewSectorData(kSectorChallenge);
+    }
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto previousSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = before;
+    small.rlim_cur = 512;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    SetMessageBoxHook(RecordBox);
+    const bool saved = manager.Save(path.c_str());
+    SetMessageBoxHook(previous);
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previousSignal);
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(test::ReadFile(path), first);
     log.SetFileSystem(nullptr);
 }
 
