@@ -40,8 +40,6 @@ public:
     SectorData(const SectorData&) = default;
     SectorData& operator=(const SectorData&) = default;
 
-    // The kind's own construction defaults in a new object of the same class.
-    virtual SectorData* CreateDefault() const = 0;
     // Copies base and kind fields from a record of the same class; false, nothing changed,
     // for a record of another class.
     virtual bool Assign(const SectorData& other) = 0;
@@ -53,11 +51,10 @@ public:
     Color omegaColor;
 };
 
-// The boilerplate every kind shares: default creation and same-class assignment.
+// The assignment every kind shares: only from a record of the same class.
 template <class Derived> class SectorDataKindBase : public SectorData
 {
 public:
-    SectorData* CreateDefault() const override { return new Derived(); }
     bool Assign(const SectorData& other) override
     {
         const auto* same = dynamic_cast<const Derived*>(&other);

@@ -204,10 +204,16 @@ void WriteBlock(BinaryWriter& writer, unsigned kind, const mem::vector<std::uniq
     for (const std::unique_ptr<SectorData>& data : list)
     {
         writeCommon(writer, *data);
-        // A record of a foreign class in the list is stored with the kind's defaults.
-        const auto* record = dynamic_cast<const Kind*>(data.get());
-        const Kind defaults;
-        writePart(writer, record != nullptr ? *record : defaults);
+        // A record of a foreign class in the list is stored with the kind's defaults; only then
+        // is a default record made, as making one draws from the game's random sequence.
+        if (const auto* record = dynamic_cast<const Kind*>(data.get()))
+        {
+            writePart(writer, *record);
+        }
+        else
+        {
+            writePart(writer, Kind());
+        }
     }
 }
 
