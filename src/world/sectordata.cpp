@@ -1,6 +1,7 @@
 #include "world/sectordata.h"
 
 #include "engine/core/random.h"
+#include "fx/daynightcyclesectordata.h"
 
 namespace GAME
 {

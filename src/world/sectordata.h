@@ -1,9 +1,9 @@
 #pragma once
 // Sector-data records: named bundles of settings that apply wherever a level's sector layer of
 // the same kind carries the record's value. Kind k is painted on sector layer k. Every kind
-// copies and assigns by value, base fields (the id included) and its own.
+// copies and assigns by value, base fields (the id included) and its own. The day-night kind,
+// DayNightCycleSectorData, lives with the day-night cycle (fx/daynightcyclesectordata.h).
 #include "engine/math/color.h"
-#include "fx/daynightcycle.h"
 #include "objects/uniqueid.h"
 
 #include <cstdint>
@@ -105,20 +105,6 @@ template <class Derived> class PresenceSectorData : public SectorDataKindBase<De
 
 class BossSectorData : public PresenceSectorData<BossSectorData>
 {
-};
-
-class DayNightCycleSectorData : public SectorDataKindBase<DayNightCycleSectorData>
-{
-public:
-    DayNightCycleSectorData() { mCycle.SetDefault(); }
-
-    DayNightCycle& GetDayNightCycle() { return mCycle; }
-    const DayNightCycle& GetDayNightCycle() const { return mCycle; }
-    void Write(BinaryWriter& writer) const { mCycle.Write(writer); }
-    bool Read(BinaryReader& reader) { return mCycle.Read(reader); }
-
-private:
-    DayNightCycle mCycle;
 };
 
 class BloomSectorData : public SectorDataKindBase<BloomSectorData>

@@ -3,6 +3,7 @@
 #include "engine/core/log.h"
 #include "engine/engine.h"
 #include "engine/worldvec3.h"
+#include "fx/daynightcyclesectordata.h"
 #include "io/atomicfile.h"
 #include "io/binaryreader.h"
 #include "io/binarywriter.h"

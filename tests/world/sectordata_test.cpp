@@ -6,6 +6,7 @@
 #include "fixtures/enginefixture.h"
 #include "fixtures/entitykit.h"
 #include "fixtures/tempfolder.h"
+#include "fx/daynightcyclesectordata.h"
 #include "io/binaryreader.h"
 #include "io/binarywriter.h"
 #include "io/filesystem.h"
