@@ -686,20 +686,57 @@ bool SectorDataManager::Load(BinaryReader& reader, const char* source)
         return false;
     }
     const uint32_t blocks = reader.ReadUInt32();
-    using BlockReader = bool (SectorDataManager::*)(BinaryReader&);
-    static constexpr BlockReader kReaders[kNumSectorKinds] = {
-        &SectorDataManager::ReadFogData,           &SectorDataManager::ReadNameData,
-        &SectorDataManager::ReadAmbientData,       &SectorDataManager::ReadBossData,
-        &SectorDataManager::ReadDayNightCycleData, &SectorDataManager::ReadBloomData,
-        &SectorDataManager::ReadClimateData,       &SectorDataManager::ReadDamageData,
-        &SectorDataManager::ReadAdjustmentData,    &SectorDataManager::ReadLevelLimitData,
-        &SectorDataManager::ReadRiftgateData,      &SectorDataManager::ReadViewDistanceData,
-        &SectorDataManager::ReadPvpData,           &SectorDataManager::ReadChallengeData,
-    };
     bool ok = true;
     for (uint32_t kind = 0; kind < blocks && kind < kNumSectorKinds && ok; ++kind)
     {
-        ok = (this->*kReaders[kind])(reader);
+        switch (kind)
+        {
+        case kSectorFog:
+            ok = ReadFogData(reader);
+            break;
+        case kSectorName:
+            ok = ReadNameData(reader);
+            break;
+        case kSectorAmbient:
+            ok = ReadAmbientData(reader);
+            break;
+        case kSectorBoss:
+            ok = ReadBossData(reader);
+            break;
+        case kSectorDayNightCycle:
+            ok = ReadDayNightCycleData(reader);
+            break;
+        case kSectorBloom:
+            ok = ReadBloomData(reader);
+            break;
+        case kSectorClimate:
+            ok = ReadClimateData(reader);
+            break;
+        case kSectorDamage:
+            ok = ReadDamageData(reader);
+            break;
+        case kSectorAdjustment:
+            ok = ReadAdjustmentData(reader);
+            break;
+        case kSectorLevelLimit:
+            ok = ReadLevelLimitData(reader);
+            break;
+        case kSectorRiftgate:
+            ok = ReadRiftgateData(reader);
+            break;
+        case kSectorViewDistance:
+            ok = ReadViewDistanceData(reader);
+            break;
+        case kSectorPvp:
+            ok = ReadPvpData(reader);
+            break;
+        case kSectorChallenge:
+            ok = ReadChallengeData(reader);
+            break;
+        default:
+            ok = false;
+            break;
+        }
     }
     mSource = "";
     return ok;
