@@ -11,6 +11,7 @@
 #include "demoscript.h"
 #include "demoshaders.h"
 #include "demoserver.h"
+#include "demosectors.h"
 #include "demosteam.h"
 #include "demotext.h"
 #include "demotexture.h"
@@ -188,6 +189,10 @@ int main(int argc, char** argv)
     if (!RunDemoMap(dataDir.string()))
     {
         std::fprintf(stderr, "demo: the map part did not run\n");
+    }
+    if (!RunDemoSectors(dataDir.string()))
+    {
+        std::fprintf(stderr, "demo: the sectors part did not run\n");
     }
     if (!RunDemoActors(dataDir.string()))
     {
