@@ -71,6 +71,9 @@ public:
     bool Save();
     // The sector data file beside a world file: its extension (from the last '.') becomes ".sd".
     static std::string GetSectorDataFileName(const std::string& worldFileName);
+    // The system path that replaces the named file: through the engine's file system (false
+    // when no source takes it), or the name itself without one.
+    static bool GetWritePath(const std::string& name, std::string& path);
     // The type of the event sent whenever a world has been loaded.
     static constexpr unsigned kEventWorldLoaded = 4;
     // "MAP" and a version above GetOldMapFileVersionNumber (requireNewMap) or above 4.

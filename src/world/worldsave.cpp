@@ -39,6 +39,17 @@ mem::vector<uint8_t> Flatten(const ChunkedBinaryWriter& writer)
 
 } // namespace
 
+bool World::GetWritePath(const std::string& name, std::string& path)
+{
+    FileSystem* fileSystem = gEngine != nullptr ? gEngine->GetFileSystem() : nullptr;
+    if (fileSystem == nullptr)
+    {
+        path = name;
+        return !name.empty();
+    }
+    return fileSystem->GetWritePath(name.c_str(), path);
+}
+
 std::string World::GetSectorDataFileName(const std::string& worldFileName)
 {
     const size_t dot = worldFileName.rfind('.');
@@ -83,8 +94,14 @@ bool World::Save()
                    mFileName.c_str());
         return false;
     }
+    std::string path;
+    if (!GetWritePath(mFileName, path))
+    {
+        LogRelease(kLogError, "World: no source of the file system can write %s.", mFileName.c_str());
+        return false;
+    }
     const mem::vector<uint8_t> bytes = Flatten(writer);
-    if (!AtomicWriteFile(mFileName, bytes.data(), unsigned(bytes.size()), true))
+    if (!AtomicWriteFile(path, bytes.data(), unsigned(bytes.size()), true))
     {
         LogRelease(kLogError, "World: could not write %s; the file is left as it was.", mFileName.c_str());
         return false;
