@@ -8,6 +8,7 @@
 #include "io/binaryreader.h"
 #include "io/binarywriter.h"
 #include "io/filesystem.h"
+#include "lib/mapwriter.h"
 #include "lib/worldfilewriter.h"
 #include "objects/eventmanager.h"
 #include "world/instancegroupmanager.h"
@@ -417,6 +418,30 @@ TEST_F(WorldFileTest, DamagedIconsAndGroupsLoadWhatTheyCan)
         EXPECT_EQ(InstanceGroupManager::Get()->GetNumGroups(), 0);
         world.Unload();
     }
+}
+
+TEST_F(WorldFileTest, AMapFileHandsItsGroupChunkToTheManager)
+{
+    BinaryWriter block;
+    block.WriteInt32(0);
+    block.WriteInt32(1);
+    block.WriteInt32(3);
+    block.WriteString("from the map");
+    block.WriteString("Any");
+    block.WriteInt32(0);
+    block.WriteUniqueId(UniqueId(4, 3, 2, 1));
+    block.WriteInt32(0);
+    MapWriter writer(8);
+    MapWriter::Region region;
+    region.name = "levels/a.lvl";
+    writer.AddRegion(region);
+    writer.AddGameChunk(17, std::string(reinterpret_cast<const char*>(block.GetBuffer()), block.GetLength()));
+    ASSERT_TRUE(writer.WriteFiles(mFolder.Path(), "world.map"));
+    ASSERT_TRUE(mWorld.Load("world.map", false, false));
+    InstanceGroupManager* groups = InstanceGroupManager::Get();
+    ASSERT_EQ(groups->GetNumGroups(), 1);
+    EXPECT_EQ(groups->GetGroup(0)->GetName(), "from the map");
+    EXPECT_EQ(groups->GetGroup(0)->GetGroupID(), UniqueId(4, 3, 2, 1));
 }
 
 } // namespace
