@@ -1,5 +1,7 @@
 #include "ui/graphicsprimitivedrawer.h"
 
+#include "world/region.h"
+
 namespace GAME
 {
 
@@ -28,6 +30,16 @@ void GraphicsPrimitiveDrawer::SetCamera(Region* region, const Camera& camera, co
     mRegion = region;
     mCamera = camera;
     mViewport = viewport;
+    mVertexRegion = region;
+    mRegionOffset = Vec3();
+}
+
+void GraphicsPrimitiveDrawer::SetRegion(Region* region)
+{
+    mVertexRegion = region;
+    const IntVec3 from = region != nullptr ? region->GetOffsetFromWorld() : IntVec3();
+    const IntVec3 to = mRegion != nullptr ? mRegion->GetOffsetFromWorld() : IntVec3();
+    mRegionOffset = Vec3(float(from.x - to.x), float(from.y - to.y), float(from.z - to.z));
 }
 
 void GraphicsPrimitiveDrawer::Begin(int type)
@@ -41,7 +53,7 @@ void GraphicsPrimitiveDrawer::Begin(int type)
 
 void GraphicsPrimitiveDrawer::SetVertex(const Vec3& position)
 {
-    mBatch.push_back({position, mColor});
+    mBatch.push_back({position + mRegionOffset, mColor});
     if (mBatch.size() >= kBatchVertices)
     {
         Flush();

@@ -30,8 +30,13 @@ public:
     // The camera whose view and projection transform the vertices; a null region means the
     // vertices are in the camera's frame without region offset.
     void SetCamera(Region* region, const Camera& camera, const Viewport& viewport);
+    // The region the following vertices are given in: each is offset by that region's position
+    // relative to the camera's region (a null region counts as the world origin). SetCamera
+    // resets it to the camera's region.
+    void SetRegion(Region* region);
     // Starts a run of the primitive type; what is batched of another type is drawn first.
     void Begin(int type);
+    int GetPrimitiveType() const { return mType; }
     // The colour of the following vertices.
     void SetColor(const Color& color) { mColor = color; }
     void SetVertex(const Vec3& position);
@@ -40,7 +45,10 @@ public:
 
     const Camera& GetCamera() const { return mCamera; }
     const Viewport& GetViewport() const { return mViewport; }
+    // The camera's region.
     Region* GetRegion() const { return mRegion; }
+    Region* GetVertexRegion() const { return mVertexRegion; }
+    const Vec3& GetRegionOffset() const { return mRegionOffset; }
 
 private:
     // Whole triangles and lines fit a full batch.
@@ -49,6 +57,8 @@ private:
     GraphicsCanvas& mCanvas;
     GraphicsShader2* mShader = nullptr;
     Region* mRegion = nullptr;
+    Region* mVertexRegion = nullptr;
+    Vec3 mRegionOffset;
     Camera mCamera;
     Viewport mViewport{0, 0, 0, 0};
     int mType = kTriangleList;

@@ -1,23 +1,116 @@
 #pragma once
-#include <cstdint>
+// Every sector-data record of the loaded world, one list per kind, and the sector data file that
+// stores them (a ".sd" beside the world file, or chunk 24 of the map file).
+#include "engine/core/containers.h"
+#include "engine/math/color.h"
+#include "world/sectordata.h"
+
+#include <memory>
 
 namespace GAME
 {
 
-// Per-sector settings of the loaded map, by layer; held by the engine.
+class BinaryReader;
+class BinaryWriter;
+struct WorldVec3;
+
 class SectorDataManager
 {
 public:
-    SectorDataManager() = default;
+    // Refused as corrupt: more records of one kind than any world paints.
+    static constexpr uint32_t kMaxRecordsPerKind = 0x10000;
+
+    SectorDataManager();
+    // Deletes the records without giving back the damage records' cached objects: the object
+    // manager may be gone by then, so owners call Unload first.
+    ~SectorDataManager();
     SectorDataManager(const SectorDataManager&) = delete;
     SectorDataManager& operator=(const SectorDataManager&) = delete;
 
-    uint32_t GetCurrentLayer() const { return mCurrentLayer; }
-    bool HasData() const { return mHasData; }
+    // The layer the editor works on and the sector layers' overlay draws.
+    int GetCurrentLayer() const { return mCurrentLayer; }
+    void SetCurrentLayer(int layer) { mCurrentLayer = layer; }
+
+    // 0 for a kind above 13.
+    int GetNumSectorData(unsigned kind) const;
+    // Appends a record with the kind's defaults and returns it; null (nothing added) for a kind
+    // above 13.
+    SectorData* NewSectorData(unsigned kind);
+    // Gives the record at the index the fields of `data` (the id included); nothing for an
+    // index outside the list or a record of another kind.
+    void SetSectorData(unsigned kind, unsigned index, const SectorData* data);
+    // Deletes the record at the index; later records move up. Nothing outside the list.
+    void DeleteSectorData(unsigned kind, unsigned index);
+    // Null outside the list.
+    SectorData* GetSectorData(unsigned kind, unsigned index) const;
+    // The first record of the kind with that id; null for none or a kind above 13.
+    SectorData* GetSectorData(unsigned kind, const UniqueId& id) const;
+    bool IsValidSectorValue(unsigned kind, const UniqueId& id) const;
+    // The record's render colours; (0, 0, 0, 0) when there is none.
+    Color GetRenderColorAlpha(unsigned kind, const UniqueId& id) const;
+    Color GetRenderColorOmega(unsigned kind, const UniqueId& id) const;
+    // The record of the kind painted under the position: its region's level's sector layer
+    // `kind` at the position's cell. Null without a loaded level, a painted cell or a record.
+    SectorData* GetSectorDataAt(unsigned kind, const WorldVec3& position) const;
+
+    // Writes the file atomically: false, the previous file left whole, when any step fails
+    // (and a "Could not write" message box).
+    bool Save(const char* path) const;
+    void Save(BinaryWriter& writer) const;
+    // Appends the file's records to the lists; false for a missing file. `source` names the
+    // bytes in log lines.
+    bool Load(const char* path);
+    // False for a foreign file version, a block version its kind cannot read, or bytes cut
+    // short; the records read before stay.
+    bool Load(BinaryReader& reader, const char* source = "sector data");
+    // Gives back the damage records' cached objects and deletes every record.
+    void Unload();
 
 private:
-    uint32_t mCurrentLayer = 0;
-    bool mHasData = false;
+    using RecordList = mem::vector<std::unique_ptr<SectorData>>;
+
+    // The common part of every record.
+    static void WriteSectorData(BinaryWriter& writer, const SectorData& data);
+    static bool ReadSectorData(BinaryReader& reader, SectorData& data);
+
+    void WriteFogData(BinaryWriter& writer) const;
+    void WriteNameData(BinaryWriter& writer) const;
+    void WriteAmbientData(BinaryWriter& writer) const;
+    void WriteBossData(BinaryWriter& writer) const;
+    void WriteDayNightCycleData(BinaryWriter& writer) const;
+    void WriteBloomData(BinaryWriter& writer) const;
+    void WriteClimateData(BinaryWriter& writer) const;
+    void WriteDamageData(BinaryWriter& writer) const;
+    void WriteAdjustmentData(BinaryWriter& writer) const;
+    void WriteLevelLimitData(BinaryWriter& writer) const;
+    void WriteRiftgateData(BinaryWriter& writer) const;
+    void WriteViewDistanceData(BinaryWriter& writer) const;
+    void WritePvpData(BinaryWriter& writer) const;
+    void WriteChallengeData(BinaryWriter& writer) const;
+
+    // Each reads one block; false ends the load (a block version its kind cannot read, or
+    // bytes cut short).
+    bool ReadFogData(BinaryReader& reader);
+    bool ReadNameData(BinaryReader& reader);
+    bool ReadAmbientData(BinaryReader& reader);
+    bool ReadBossData(BinaryReader& reader);
+    bool ReadDayNightCycleData(BinaryReader& reader);
+    bool ReadBloomData(BinaryReader& reader);
+    bool ReadClimateData(BinaryReader& reader);
+    bool ReadDamageData(BinaryReader& reader);
+    bool ReadAdjustmentData(BinaryReader& reader);
+    bool ReadLevelLimitData(BinaryReader& reader);
+    bool ReadRiftgateData(BinaryReader& reader);
+    bool ReadViewDistanceData(BinaryReader& reader);
+    bool ReadPvpData(BinaryReader& reader);
+    bool ReadChallengeData(BinaryReader& reader);
+
+    int mCurrentLayer = 0;
+    RecordList mKinds[kNumSectorKinds];
+    // The damage records' files taken from the object manager by Load, given back by Unload.
+    mem::vector<std::string> mCachedRecordFiles;
+    // The name of the bytes being read, for log lines.
+    const char* mSource = "";
 };
 
 } // namespace GAME

@@ -710,6 +710,10 @@ void World::Unload()
     mConnectivityBuilt = false;
     mRegionGrid.reset();
     mWorldBounds = ABBox();
+    if (gEngine != nullptr)
+    {
+        gEngine->GetSectorDataManager().Unload();
+    }
     if (mMapFile != nullptr)
     {
         CriticalSectionLock lock(mMapFileLock);

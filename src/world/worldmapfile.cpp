@@ -234,10 +234,17 @@ bool World::LoadMap()
                 reader.Skip(uint32_t(length));
                 break;
             case kChunkSectorData:
-                // Read here by the sector data manager with the sector data file.
-                LogRelease(kLogNormal, "Map file %s: sector data skipped.", mFileName.c_str());
+            {
+                // Bounded to the chunk, so a damaged block cannot read into the next one.
+                BinaryReader block(reader.GetCursor(), uint32_t(length));
+                if (gEngine != nullptr && !gEngine->GetSectorDataManager().Load(block, mFileName.c_str()))
+                {
+                    LogRelease(kLogError, "Map file %s: its sector data did not read in full.",
+                               mFileName.c_str());
+                }
                 reader.Skip(uint32_t(length));
                 break;
+            }
             case kChunkImageLocations:
                 // The regions' minimap locations are handed over here with the region map images.
                 LogRelease(kLogNormal, "Map file %s: region image locations skipped.", mFileName.c_str());

@@ -5,12 +5,14 @@
 #include "fixtures/enginefixture.h"
 #include "fixtures/tempfolder.h"
 #include "io/binaryreader.h"
+#include "io/binarywriter.h"
 #include "io/filesource.h"
 #include "io/filesystem.h"
 #include "lib/mapwriter.h"
 #include "objects/eventmanager.h"
 #include "ui/mapchunkcallback.h"
 #include "world/region.h"
+#include "world/sectordatamanager.h"
 
 #include <gtest/gtest.h>
 
@@ -325,3 +327,41 @@ TEST_F(MapFileTest, AnEmptyChunkAreaGivesAnEmptyWorldAndStillTellsItLoaded)
 }
 
 } // namespace
+
+TEST_F(MapFileTest, SectorDataOfChunk24IsReadAndLeavesWithTheWorld)
+{
+    SectorDataManager source;
+    source.NewSectorData(kSectorName)->name = "Harbour";
+    source.NewSectorData(kSectorChallenge)->name = "Trial";
+    BinaryWriter bytes(1024);
+    source.Save(bytes);
+    MapWriter writer(8);
+    writer.AddRegion(MakeRegion("levels/first.lvl", 0, "level bytes", true));
+    writer.AddGameChunk(24, std::string(reinterpret_cast<const char*>(bytes.GetBuffer()), bytes.GetLength()));
+    ASSERT_TRUE(writer.WriteFiles(mFolder.Path(), "world.map"));
+
+    SectorDataManager& sectors = mEngine.GetSectorDataManager();
+    ASSERT_TRUE(mWorld.Load("world.map", false, true));
+    ASSERT_EQ(sectors.GetNumSectorData(kSectorName), 1);
+    EXPECT_EQ(sectors.GetSectorData(kSectorName, 0u)->id, source.GetSectorData(kSectorName, 0u)->id);
+    EXPECT_EQ(sectors.GetSectorData(kSectorChallenge, 0u)->name, "Trial");
+    mWorld.Unload();
+    EXPECT_EQ(sectors.GetNumSectorData(kSectorName), 0);
+    EXPECT_EQ(sectors.GetNumSectorData(kSectorChallenge), 0);
+}
+
+TEST_F(MapFileTest, ADamagedSectorChunkStaysInsideItsChunk)
+{
+    // A record count that claims more than the chunk holds; the quest files after it still read.
+    const std::string sectors("\x02\0\0\0\x0e\0\0\0\x01\0\0\0\x03\0\0\0", 16);
+    MapWriter writer(8);
+    writer.AddRegion(MakeRegion("levels/first.lvl", 0, "level bytes", true));
+    writer.AddGameChunk(24, sectors);
+    writer.AddGameChunk(0x500, "after");
+    ASSERT_TRUE(writer.WriteFiles(mFolder.Path(), "world.map"));
+    std::vector<std::string> seen;
+    ASSERT_TRUE(mWorld.InstallMapChunkCallback(new RecordingHandler(0x500, 5, seen)));
+    ASSERT_TRUE(mWorld.Load("world.map", false, true));
+    EXPECT_TRUE(mEngine.Logged("world.map: 3 sector data records of kind 0 run past the data"));
+    EXPECT_EQ(seen, std::vector<std::string>{"after"});
+}

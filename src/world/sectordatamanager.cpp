@@ -1,0 +1,747 @@
+#include "world/sectordatamanager.h"
+
+#include "engine/core/log.h"
+#include "engine/engine.h"
+#include "engine/worldvec3.h"
+#include "io/atomicfile.h"
+#include "io/binaryreader.h"
+#include "io/binarywriter.h"
+#include "io/filesystem.h"
+#include "objects/objectmanager.h"
+#include "platform/messagebox.h"
+#include "world/level.h"
+#include "world/region.h"
+#include "world/sectorlayers.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace GAME
+{
+
+// A sector data file, little-endian: u32 file version (2 written, 1 and 2 read), u32 block
+// count (14), then per kind 0-13 a block: u32 block version, u32 record count, the records.
+// Every record opens with u32 record version 1, the name (u32 length and bytes), the id's four
+// words (word 3 first) and the alpha and omega colours (r, g, b, a as f32), and goes on with
+// its kind's part:
+//   0 fog         four colours, two f32 densities, four i32 (block version 1)
+//   1 name        tag string, u32 announce, u32 first-visit-only (version 1: no last word)
+//   2 ambient     music, ambient and event music strings (version 1: no event music)
+//   3 boss, 10 rift gate, 12 player-versus-player: nothing
+//   4 day-night   the cycle's "DNC" block (version 1 only)
+//   5 bloom       three f32, then 20 bytes read back as zeroes (version 1 only)
+//   6 climate     climate record name (version 2 only)
+//   7 damage      two i32 and the record file name (version 1 only)
+//   8 adjustment  six f32 (version 1 only)
+//   9 level limit values 1 and 2 of each of the three limits, then their values 3 (version 1:
+//                 values 1 and 2 only; versions above 2 refused)
+//   11 view distance f32
+//   13 challenge  one string
+// Kinds whose version is not listed read any block version the same way.
+
+namespace
+{
+
+constexpr uint32_t kFileVersion = 2;
+// Record version, name length, id words and the two colours.
+constexpr uint32_t kCommonPartMinSize = 4 + 4 + 16 + 32;
+
+void WriteColor(BinaryWriter& writer, const Color& color)
+{
+    writer.WriteFloat(color.r);
+    writer.WriteFloat(color.g);
+    writer.WriteFloat(color.b);
+    writer.WriteFloat(color.a);
+}
+
+void ReadColor(BinaryReader& reader, Color& color)
+{
+    color.r = reader.ReadFloat();
+    color.g = reader.ReadFloat();
+    color.b = reader.ReadFloat();
+    color.a = reader.ReadFloat();
+}
+
+// The block version a kind writes.
+constexpr uint32_t kBlockVersions[kNumSectorKinds] = {1, 2, 2, 1, 1, 1, 2, 1, 1, 2, 1, 1, 1, 1};
+
+} // namespace
+
+SectorDataManager::SectorDataManager() = default;
+
+SectorDataManager::~SectorDataManager() = default;
+
+int SectorDataManager::GetNumSectorData(unsigned kind) const
+{
+    return kind < kNumSectorKinds ? int(mKinds[kind].size()) : 0;
+}
+
+SectorData* SectorDataManager::NewSectorData(unsigned kind)
+{
+    SectorData* data = CreateSectorData(kind);
+    if (data != nullptr)
+    {
+        mKinds[kind].emplace_back(data);
+    }
+    return data;
+}
+
+void SectorDataManager::SetSectorData(unsigned kind, unsigned index, const SectorData* data)
+{
+    SectorData* target = GetSectorData(kind, index);
+    if (target == nullptr || data == nullptr || target == data)
+    {
+        return;
+    }
+    if (!target->Assign(*data))
+    {
+        LogRelease(kLogError,
+                   "SectorDataManager: a record of another kind cannot replace record %u of kind %u", index,
+                   kind);
+    }
+}
+
+void SectorDataManager::DeleteSectorData(unsigned kind, unsigned index)
+{
+    if (kind < kNumSectorKinds && index < mKinds[kind].size())
+    {
+        mKinds[kind].erase(mKinds[kind].begin() + std::ptrdiff_t(index));
+    }
+}
+
+SectorData* SectorDataManager::GetSectorData(unsigned kind, unsigned index) const
+{
+    if (kind >= kNumSectorKinds || index >= mKinds[kind].size())
+    {
+        return nullptr;
+    }
+    return mKinds[kind][index].get();
+}
+
+SectorData* SectorDataManager::GetSectorData(unsigned kind, const UniqueId& id) const
+{
+    if (kind >= kNumSectorKinds)
+    {
+        return nullptr;
+    }
+    for (const std::unique_ptr<SectorData>& data : mKinds[kind])
+    {
+        if (data->id == id)
+        {
+            return data.get();
+        }
+    }
+    return nullptr;
+}
+
+bool SectorDataManager::IsValidSectorValue(unsigned kind, const UniqueId& id) const
+{
+    return GetSectorData(kind, id) != nullptr;
+}
+
+Color SectorDataManager::GetRenderColorAlpha(unsigned kind, const UniqueId& id) const
+{
+    const SectorData* data = GetSectorData(kind, id);
+    return data != nullptr ? data->alphaColor : Color(0, 0, 0, 0);
+}
+
+Color SectorDataManager::GetRenderColorOmega(unsigned kind, const UniqueId& id) const
+{
+    const SectorData* data = GetSectorData(kind, id);
+    return data != nullptr ? data->omegaColor : Color(0, 0, 0, 0);
+}
+
+SectorData* SectorDataManager::GetSectorDataAt(unsigned kind, const WorldVec3& position) const
+{
+    Region* region = position.GetRegion();
+    if (kind >= kNumSectorKinds || region == nullptr)
+    {
+        return nullptr;
+    }
+    Level* level = region->GetLevel(true);
+    if (level == nullptr || !level->IsLoaded())
+    {
+        return nullptr;
+    }
+    const Vec3& local = position.GetRegionPosition();
+    const UniqueId id =
+        level->GetSectorLayers().GetTargetId(int(kind), int(std::floor(local.x)), int(std::floor(local.z)));
+    return id.IsNull() ? nullptr : GetSectorData(kind, id);
+}
+
+void SectorDataManager::WriteSectorData(BinaryWriter& writer, const SectorData& data)
+{
+    writer.WriteUInt32(1);
+    writer.WriteString(data.name);
+    data.id.Write(writer);
+    WriteColor(writer, data.alphaColor);
+    WriteColor(writer, data.omegaColor);
+}
+
+bool SectorDataManager::ReadSectorData(BinaryReader& reader, SectorData& data)
+{
+    reader.Skip(4);
+    if (!reader.ReadString(data.name))
+    {
+        return false;
+    }
+    data.id.Read(reader);
+    ReadColor(reader, data.alphaColor);
+    ReadColor(reader, data.omegaColor);
+    return !reader.HasFailed();
+}
+
+namespace
+{
+
+// Writes one kind's block: its version, its count and each record's common and kind parts.
+template <class Kind, class WritePart>
+void WriteBlock(BinaryWriter& writer, unsigned kind, const mem::vector<std::unique_ptr<SectorData>>& list,
+                void (*writeCommon)(BinaryWriter&, const SectorData&), WritePart writePart)
+{
+    writer.WriteUInt32(kBlockVersions[kind]);
+    writer.WriteUInt32(uint32_t(list.size()));
+    for (const std::unique_ptr<SectorData>& data : list)
+    {
+        writeCommon(writer, *data);
+        // A record of a foreign class in the list is stored with the kind's defaults.
+        const auto* record = dynamic_cast<const Kind*>(data.get());
+        const Kind defaults;
+        writePart(writer, record != nullptr ? *record : defaults);
+    }
+}
+
+} // namespace
+
+void SectorDataManager::WriteFogData(BinaryWriter& writer) const
+{
+    WriteBlock<FogSectorData>(
+        writer, kSectorFog, mKinds[kSectorFog], &WriteSectorData,
+        [](BinaryWriter& w, const FogSectorData& d)
+        {
+            for (const Color* color : {&d.fogColor, &d.lightModifier, &d.skyModifier, &d.groundModifier})
+            {
+                WriteColor(w, *color);
+            }
+            w.WriteFloat(d.depthFogDensity);
+            w.WriteFloat(d.heightFogDensity);
+            w.WriteInt32(d.depthFogStart);
+            w.WriteInt32(d.depthFogEnd);
+            w.WriteInt32(d.heightFog[0]);
+            w.WriteInt32(d.heightFog[1]);
+        });
+}
+
+void SectorDataManager::WriteNameData(BinaryWriter& writer) const
+{
+    WriteBlock<NameSectorData>(writer, kSectorName, mKinds[kSectorName], &WriteSectorData,
+                               [](BinaryWriter& w, const NameSectorData& d)
+                               {
+                                   w.WriteString(d.nameTag);
+                                   w.WriteBool(d.announce);
+                                   w.WriteBool(d.firstVisitOnly);
+                               });
+}
+
+void SectorDataManager::WriteAmbientData(BinaryWriter& writer) const
+{
+    WriteBlock<AmbientSectorData>(writer, kSectorAmbient, mKinds[kSectorAmbient], &WriteSectorData,
+                                  [](BinaryWriter& w, const AmbientSectorData& d)
+                                  {
+                                      w.WriteString(d.musicPlaylist);
+                                      w.WriteString(d.ambientPlaylist);
+                                      w.WriteString(d.eventMusic);
+                                  });
+}
+
+void SectorDataManager::WriteBossData(BinaryWriter& writer) const
+{
+    WriteBlock<BossSectorData>(writer, kSectorBoss, mKinds[kSectorBoss], &WriteSectorData,
+                               [](BinaryWriter&, const BossSectorData&) {});
+}
+
+void SectorDataManager::WriteDayNightCycleData(BinaryWriter& writer) const
+{
+    WriteBlock<DayNightCycleSectorData>(
+        writer, kSectorDayNightCycle, mKinds[kSectorDayNightCycle], &WriteSectorData,
+        [](BinaryWriter& w, const DayNightCycleSectorData& d) { d.Write(w); });
+}
+
+void SectorDataManager::WriteBloomData(BinaryWriter& writer) const
+{
+    WriteBlock<BloomSectorData>(writer, kSectorBloom, mKinds[kSectorBloom], &WriteSectorData,
+                                [](BinaryWriter& w, const BloomSectorData& d)
+                                {
+                                    for (float value : d.values)
+                                    {
+                                        w.WriteFloat(value);
+                                    }
+                                    for (uint32_t value : d.reserved)
+                                    {
+                                        w.WriteUInt32(value);
+                                    }
+                                });
+}
+
+void SectorDataManager::WriteClimateData(BinaryWriter& writer) const
+{
+    WriteBlock<ClimateSectorData>(writer, kSectorClimate, mKinds[kSectorClimate], &WriteSectorData,
+                                  [](BinaryWriter& w, const ClimateSectorData& d) { w.WriteString(d.text); });
+}
+
+void SectorDataManager::WriteDamageData(BinaryWriter& writer) const
+{
+    WriteBlock<DamageSectorData>(writer, kSectorDamage, mKinds[kSectorDamage], &WriteSectorData,
+                                 [](BinaryWriter& w, const DamageSectorData& d)
+                                 {
+                                     w.WriteInt32(d.values[0]);
+                                     w.WriteInt32(d.values[1]);
+                                     w.WriteString(d.recordFile);
+                                 });
+}
+
+void SectorDataManager::WriteAdjustmentData(BinaryWriter& writer) const
+{
+    WriteBlock<AdjustmentSectorData>(writer, kSectorAdjustment, mKinds[kSectorAdjustment], &WriteSectorData,
+                                     [](BinaryWriter& w, const AdjustmentSectorData& d)
+                                     {
+                                         for (float value : d.values)
+                                         {
+                                             w.WriteFloat(value);
+                                         }
+                                     });
+}
+
+void SectorDataManager::WriteLevelLimitData(BinaryWriter& writer) const
+{
+    WriteBlock<LevelLimitSectorData>(writer, kSectorLevelLimit, mKinds[kSectorLevelLimit], &WriteSectorData,
+                                     [](BinaryWriter& w, const LevelLimitSectorData& d)
+                                     {
+                                         for (const LevelLimitSectorData::Limit& limit : d.limits)
+                                         {
+                                             w.WriteInt32(limit.values[0]);
+                                             w.WriteInt32(limit.values[1]);
+                                         }
+                                         for (const LevelLimitSectorData::Limit& limit : d.limits)
+                                         {
+                                             w.WriteInt32(limit.values[2]);
+                                         }
+                                     });
+}
+
+void SectorDataManager::WriteRiftgateData(BinaryWriter& writer) const
+{
+    WriteBlock<RiftgateSectorData>(writer, kSectorRiftgate, mKinds[kSectorRiftgate], &WriteSectorData,
+                                   [](BinaryWriter&, const RiftgateSectorData&) {});
+}
+
+void SectorDataManager::WriteViewDistanceData(BinaryWriter& writer) const
+{
+    WriteBlock<ViewDistanceSectorData>(
+        writer, kSectorViewDistance, mKinds[kSectorViewDistance], &WriteSectorData,
+        [](BinaryWriter& w, const ViewDistanceSectorData& d) { w.WriteFloat(d.viewDistance); });
+}
+
+void SectorDataManager::WritePvpData(BinaryWriter& writer) const
+{
+    WriteBlock<PvpSectorData>(writer, kSectorPvp, mKinds[kSectorPvp], &WriteSectorData,
+                              [](BinaryWriter&, const PvpSectorData&) {});
+}
+
+void SectorDataManager::WriteChallengeData(BinaryWriter& writer) const
+{
+    WriteBlock<ChallengeSectorData>(writer, kSectorChallenge, mKinds[kSectorChallenge], &WriteSectorData,
+                                    [](BinaryWriter& w, const ChallengeSectorData& d)
+                                    { w.WriteString(d.text); });
+}
+
+void SectorDataManager::Save(BinaryWriter& writer) const
+{
+    writer.WriteUInt32(kFileVersion);
+    writer.WriteUInt32(kNumSectorKinds);
+    WriteFogData(writer);
+    WriteNameData(writer);
+    WriteAmbientData(writer);
+    WriteBossData(writer);
+    WriteDayNightCycleData(writer);
+    WriteBloomData(writer);
+    WriteClimateData(writer);
+    WriteDamageData(writer);
+    WriteAdjustmentData(writer);
+    WriteLevelLimitData(writer);
+    WriteRiftgateData(writer);
+    WriteViewDistanceData(writer);
+    WritePvpData(writer);
+    WriteChallengeData(writer);
+}
+
+bool SectorDataManager::Save(const char* path) const
+{
+    if (path == nullptr)
+    {
+        return false;
+    }
+    BinaryWriter writer(1024);
+    Save(writer);
+    if (writer.HasFailed() || !AtomicWriteFile(path, writer.GetBuffer(), writer.GetLength(), true))
+    {
+        LogRelease(kLogError, "SectorDataManager: could not write '%s'", path);
+        char text[1024];
+        std::snprintf(text, sizeof text, "Could not write %s", path);
+        ShowMessageBox("Error", text, kMessageBoxOk | kMessageBoxIconError);
+        return false;
+    }
+    return true;
+}
+
+// Reading --------------------------------------------------------------------------------------
+
+namespace
+{
+
+enum class BlockVersionRule
+{
+    kAny,
+    kOnlyOne,
+    kOnlyTwo,
+    kUpToTwo,
+};
+
+bool AcceptsBlockVersion(BlockVersionRule rule, uint32_t version)
+{
+    switch (rule)
+    {
+    case BlockVersionRule::kOnlyOne:
+        return version == 1;
+    case BlockVersionRule::kOnlyTwo:
+        return version == 2;
+    case BlockVersionRule::kUpToTwo:
+        return version <= 2;
+    case BlockVersionRule::kAny:
+        break;
+    }
+    return true;
+}
+
+// Reads one kind's block into the list's end. `minPart` is the fewest bytes of the kind's part,
+// so that a count beyond the bytes left is refused before anything is allocated.
+template <class Kind, class ReadPart>
+bool ReadBlock(BinaryReader& reader, unsigned kind, const char* source, BlockVersionRule rule,
+               uint32_t minPart, mem::vector<std::unique_ptr<SectorData>>& list,
+               bool (*readCommon)(BinaryReader&, SectorData&), ReadPart readPart)
+{
+    if (reader.GetRemaining() < 8)
+    {
+        LogRelease(kLogError, "%s: the sector data block of kind %u is cut short", source, kind);
+        return false;
+    }
+    const uint32_t version = reader.ReadUInt32();
+    if (!AcceptsBlockVersion(rule, version))
+    {
+        LogRelease(kLogError, "%s: sector data of kind %u in a block of version %u cannot be read", source,
+                   kind, version);
+        return false;
+    }
+    const uint32_t count = reader.ReadUInt32();
+    const uint64_t minBytes = uint64_t(count) * (kCommonPartMinSize + minPart);
+    if (count > SectorDataManager::kMaxRecordsPerKind || minBytes > reader.GetRemaining())
+    {
+        LogRelease(kLogError, "%s: %u sector data records of kind %u run past the data", source, count, kind);
+        return false;
+    }
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        auto record = std::make_unique<Kind>();
+        if (!readCommon(reader, *record) || !readPart(reader, *record, version) || reader.HasFailed())
+        {
+            LogRelease(kLogError, "%s: sector data record %u of kind %u is cut short or corrupt", source, i,
+                       kind);
+            return false;
+        }
+        list.push_back(std::move(record));
+    }
+    return true;
+}
+
+bool ReadNormalizedString(BinaryReader& reader, std::string& text)
+{
+    if (!reader.ReadString(text))
+    {
+        return false;
+    }
+    NormalizeFileName(text);
+    return true;
+}
+
+} // namespace
+
+bool SectorDataManager::ReadFogData(BinaryReader& reader)
+{
+    return ReadBlock<FogSectorData>(
+        reader, kSectorFog, mSource, BlockVersionRule::kAny, 88, mKinds[kSectorFog], &ReadSectorData,
+        [](BinaryReader& r, FogSectorData& d, uint32_t)
+        {
+            for (Color* color : {&d.fogColor, &d.lightModifier, &d.skyModifier, &d.groundModifier})
+            {
+                ReadColor(r, *color);
+            }
+            d.depthFogDensity = r.ReadFloat();
+            d.heightFogDensity = r.ReadFloat();
+            d.depthFogStart = r.ReadInt32();
+            d.depthFogEnd = r.ReadInt32();
+            d.heightFog[0] = r.ReadInt32();
+            d.heightFog[1] = r.ReadInt32();
+            return true;
+        });
+}
+
+bool SectorDataManager::ReadNameData(BinaryReader& reader)
+{
+    return ReadBlock<NameSectorData>(reader, kSectorName, mSource, BlockVersionRule::kAny, 8,
+                                     mKinds[kSectorName], &ReadSectorData,
+                                     [](BinaryReader& r, NameSectorData& d, uint32_t version)
+                                     {
+                                         if (!r.ReadString(d.nameTag))
+                                         {
+                                             return false;
+                                         }
+                                         d.announce = r.ReadBool();
+                                         if (version >= 2)
+                                         {
+                                             d.firstVisitOnly = r.ReadBool();
+                                         }
+                                         return true;
+                                     });
+}
+
+bool SectorDataManager::ReadAmbientData(BinaryReader& reader)
+{
+    return ReadBlock<AmbientSectorData>(reader, kSectorAmbient, mSource, BlockVersionRule::kAny, 8,
+                                        mKinds[kSectorAmbient], &ReadSectorData,
+                                        [](BinaryReader& r, AmbientSectorData& d, uint32_t version)
+                                        {
+                                            return ReadNormalizedString(r, d.musicPlaylist) &&
+                                                   ReadNormalizedString(r, d.ambientPlaylist) &&
+                                                   (version < 2 || ReadNormalizedString(r, d.eventMusic));
+                                        });
+}
+
+bool SectorDataManager::ReadBossData(BinaryReader& reader)
+{
+    return ReadBlock<BossSectorData>(reader, kSectorBoss, mSource, BlockVersionRule::kAny, 0,
+                                     mKinds[kSectorBoss], &ReadSectorData,
+                                     [](BinaryReader&, BossSectorData&, uint32_t) { return true; });
+}
+
+bool SectorDataManager::ReadDayNightCycleData(BinaryReader& reader)
+{
+    return ReadBlock<DayNightCycleSectorData>(reader, kSectorDayNightCycle, mSource,
+                                              BlockVersionRule::kOnlyOne, 0, mKinds[kSectorDayNightCycle],
+                                              &ReadSectorData,
+                                              [](BinaryReader& r, DayNightCycleSectorData& d, uint32_t)
+                                              {
+                                                  // A cycle that does not read keeps the record; the
+                                                  // bytes after it are what decides.
+                                                  (void)d.Read(r);
+                                                  return true;
+                                              });
+}
+
+bool SectorDataManager::ReadBloomData(BinaryReader& reader)
+{
+    return ReadBlock<BloomSectorData>(reader, kSectorBloom, mSource, BlockVersionRule::kOnlyOne, 32,
+                                      mKinds[kSectorBloom], &ReadSectorData,
+                                      [](BinaryReader& r, BloomSectorData& d, uint32_t)
+                                      {
+                                          for (float& value : d.values)
+                                          {
+                                              value = r.ReadFloat();
+                                          }
+                                          return r.Skip(20);
+                                      });
+}
+
+bool SectorDataManager::ReadClimateData(BinaryReader& reader)
+{
+    return ReadBlock<ClimateSectorData>(reader, kSectorClimate, mSource, BlockVersionRule::kOnlyTwo, 4,
+                                        mKinds[kSectorClimate], &ReadSectorData,
+                                        [](BinaryReader& r, ClimateSectorData& d, uint32_t)
+                                        { return ReadNormalizedString(r, d.text); });
+}
+
+bool SectorDataManager::ReadDamageData(BinaryReader& reader)
+{
+    const size_t first = mKinds[kSectorDamage].size();
+    const bool ok = ReadBlock<DamageSectorData>(reader, kSectorDamage, mSource, BlockVersionRule::kOnlyOne,
+                                                12, mKinds[kSectorDamage], &ReadSectorData,
+                                                [](BinaryReader& r, DamageSectorData& d, uint32_t)
+                                                {
+                                                    d.values[0] = r.ReadInt32();
+                                                    d.values[1] = r.ReadInt32();
+                                                    return r.ReadString(d.recordFile);
+                                                });
+    // The records read so far stay even when the block stops, so they are held either way.
+    ObjectManager* objects = ObjectManager::HasInstantiated() ? ObjectManager::Get() : nullptr;
+    for (size_t i = first; objects != nullptr && i < mKinds[kSectorDamage].size(); ++i)
+    {
+        const std::string& file = static_cast<const DamageSectorData&>(*mKinds[kSectorDamage][i]).recordFile;
+        if (!file.empty() && objects->CacheObjectEx(file, __FILE__, __LINE__) != nullptr)
+        {
+            mCachedRecordFiles.push_back(file);
+        }
+    }
+    return ok;
+}
+
+bool SectorDataManager::ReadAdjustmentData(BinaryReader& reader)
+{
+    return ReadBlock<AdjustmentSectorData>(reader, kSectorAdjustment, mSource, BlockVersionRule::kOnlyOne, 24,
+                                           mKinds[kSectorAdjustment], &ReadSectorData,
+                                           [](BinaryReader& r, AdjustmentSectorData& d, uint32_t)
+                                           {
+                                               for (float& value : d.values)
+                                               {
+                                                   value = r.ReadFloat();
+                                               }
+                                               return true;
+                                           });
+}
+
+bool SectorDataManager::ReadLevelLimitData(BinaryReader& reader)
+{
+    return ReadBlock<LevelLimitSectorData>(reader, kSectorLevelLimit, mSource, BlockVersionRule::kUpToTwo, 24,
+                                           mKinds[kSectorLevelLimit], &ReadSectorData,
+                                           [](BinaryReader& r, LevelLimitSectorData& d, uint32_t version)
+                                           {
+                                               for (LevelLimitSectorData::Limit& limit : d.limits)
+                                               {
+                                                   limit.values[0] = r.ReadInt32();
+                                                   limit.values[1] = r.ReadInt32();
+                                                   // Old blocks carry no third value.
+                                                   limit.values[2] = 0;
+                                               }
+                                               for (LevelLimitSectorData::Limit& limit : d.limits)
+                                               {
+                                                   if (version >= 2)
+                                                   {
+                                                       limit.values[2] = r.ReadInt32();
+                                                   }
+                                               }
+                                               return true;
+                                           });
+}
+
+bool SectorDataManager::ReadRiftgateData(BinaryReader& reader)
+{
+    return ReadBlock<RiftgateSectorData>(reader, kSectorRiftgate, mSource, BlockVersionRule::kAny, 0,
+                                         mKinds[kSectorRiftgate], &ReadSectorData,
+                                         [](BinaryReader&, RiftgateSectorData&, uint32_t) { return true; });
+}
+
+bool SectorDataManager::ReadViewDistanceData(BinaryReader& reader)
+{
+    return ReadBlock<ViewDistanceSectorData>(reader, kSectorViewDistance, mSource, BlockVersionRule::kAny, 4,
+                                             mKinds[kSectorViewDistance], &ReadSectorData,
+                                             [](BinaryReader& r, ViewDistanceSectorData& d, uint32_t)
+                                             {
+                                                 d.viewDistance = r.ReadFloat();
+                                                 return true;
+                                             });
+}
+
+bool SectorDataManager::ReadPvpData(BinaryReader& reader)
+{
+    return ReadBlock<PvpSectorData>(reader, kSectorPvp, mSource, BlockVersionRule::kAny, 0,
+                                    mKinds[kSectorPvp], &ReadSectorData,
+                                    [](BinaryReader&, PvpSectorData&, uint32_t) { return true; });
+}
+
+bool SectorDataManager::ReadChallengeData(BinaryReader& reader)
+{
+    return ReadBlock<ChallengeSectorData>(reader, kSectorChallenge, mSource, BlockVersionRule::kAny, 4,
+                                          mKinds[kSectorChallenge], &ReadSectorData,
+                                          [](BinaryReader& r, ChallengeSectorData& d, uint32_t)
+                                          { return ReadNormalizedString(r, d.text); });
+}
+
+bool SectorDataManager::Load(BinaryReader& reader, const char* source)
+{
+    mSource = source != nullptr ? source : "sector data";
+    if (reader.GetRemaining() < 8)
+    {
+        LogRelease(kLogError, "%s: too short for sector data", mSource);
+        return false;
+    }
+    const uint32_t version = reader.ReadUInt32();
+    if (version != 1 && version != 2)
+    {
+        LogRelease(kLogError, "%s: sector data of version %u cannot be read", mSource, version);
+        return false;
+    }
+    const uint32_t blocks = reader.ReadUInt32();
+    using BlockReader = bool (SectorDataManager::*)(BinaryReader&);
+    static constexpr BlockReader kReaders[kNumSectorKinds] = {
+        &SectorDataManager::ReadFogData,           &SectorDataManager::ReadNameData,
+        &SectorDataManager::ReadAmbientData,       &SectorDataManager::ReadBossData,
+        &SectorDataManager::ReadDayNightCycleData, &SectorDataManager::ReadBloomData,
+        &SectorDataManager::ReadClimateData,       &SectorDataManager::ReadDamageData,
+        &SectorDataManager::ReadAdjustmentData,    &SectorDataManager::ReadLevelLimitData,
+        &SectorDataManager::ReadRiftgateData,      &SectorDataManager::ReadViewDistanceData,
+        &SectorDataManager::ReadPvpData,           &SectorDataManager::ReadChallengeData,
+    };
+    bool ok = true;
+    for (uint32_t kind = 0; kind < blocks && kind < kNumSectorKinds && ok; ++kind)
+    {
+        ok = (this->*kReaders[kind])(reader);
+    }
+    mSource = "";
+    return ok;
+}
+
+bool SectorDataManager::Load(const char* path)
+{
+    FileSystem* files = gEngine != nullptr ? gEngine->GetFileSystem() : nullptr;
+    if (path == nullptr || files == nullptr)
+    {
+        return false;
+    }
+    File* file = files->OpenFile(path, kFileModeRead);
+    if (file == nullptr)
+    {
+        return false;
+    }
+    const unsigned size = file->GetLength();
+    const void* data = size != 0 ? file->Lock() : nullptr;
+    bool loaded = false;
+    if (data != nullptr)
+    {
+        BinaryReader reader(data, size);
+        loaded = Load(reader, path);
+        file->Unlock();
+    }
+    else
+    {
+        LogRelease(kLogError, "%s: empty or unreadable sector data file", path);
+    }
+    files->CloseFile(file);
+    return loaded;
+}
+
+void SectorDataManager::Unload()
+{
+    ObjectManager* objects = ObjectManager::HasInstantiated() ? ObjectManager::Get() : nullptr;
+    for (const std::string& file : mCachedRecordFiles)
+    {
+        if (objects != nullptr)
+        {
+            objects->Release(file);
+        }
+    }
+    mCachedRecordFiles.clear();
+    for (RecordList& list : mKinds)
+    {
+        list.clear();
+    }
+}
+
+} // namespace GAME
