@@ -74,6 +74,8 @@ public:
     // The system path that replaces the named file: through the engine's file system (false
     // when no source takes it), or the name itself without one.
     static bool GetWritePath(const std::string& name, std::string& path);
+    // Drops the sector values no record knows from every loaded region's sector layers.
+    void ValidateSectorLayers();
     // The type of the event sent whenever a world has been loaded.
     static constexpr unsigned kEventWorldLoaded = 4;
     // "MAP" and a version above GetOldMapFileVersionNumber (requireNewMap) or above 4.

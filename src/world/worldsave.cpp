@@ -7,7 +7,9 @@
 #include "io/filesystem.h"
 #include "objects/eventmanager.h"
 #include "world/instancegroupmanager.h"
+#include "world/level.h"
 #include "world/region.h"
+#include "world/sectordatamanager.h"
 #include "world/world.h"
 #include "world/worldfile.h"
 
@@ -106,14 +108,41 @@ bool World::Save()
         LogRelease(kLogError, "World: could not write %s; the file is left as it was.", mFileName.c_str());
         return false;
     }
-    // The sector data is written beside the world with the sector data manager.
-    return true;
+    if (gEngine == nullptr)
+    {
+        return true;
+    }
+    const std::string sectorName = GetSectorDataFileName(mFileName);
+    std::string sectorPath;
+    if (!GetWritePath(sectorName, sectorPath))
+    {
+        LogRelease(kLogError, "World: no source of the file system can write %s.", sectorName.c_str());
+        return false;
+    }
+    return gEngine->GetSectorDataManager().Save(sectorPath.c_str());
+}
+
+void World::ValidateSectorLayers()
+{
+    for (Region* region : mRegions)
+    {
+        if (!region->IsLevelLoaded())
+        {
+            continue;
+        }
+        // Taken as a use of the region, under its lock; null while a load holds it.
+        if (Level* level = region->GetLevel(false))
+        {
+            level->GetSectorLayers().ValidateMapping();
+        }
+    }
 }
 
 bool World::LoadWorldFile(File* file)
 {
     FileSystem* fileSystem = gEngine->GetFileSystem();
-    // The sector data beside the world is read here with the sector data manager.
+    // Whether the sector data beside the world loads does not decide the world's load.
+    gEngine->GetSectorDataManager().Load(GetSectorDataFileName(mFileName).c_str());
     WorldFile worldFile;
     bool read = false;
     const unsigned length = file->GetLength();

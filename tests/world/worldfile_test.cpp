@@ -12,7 +12,9 @@
 #include "lib/worldfilewriter.h"
 #include "objects/eventmanager.h"
 #include "world/instancegroupmanager.h"
+#include "world/level.h"
 #include "world/region.h"
+#include "world/sectordatamanager.h"
 #include "world/world.h"
 
 #include <gtest/gtest.h>
@@ -303,9 +305,16 @@ TEST_F(WorldFileTest, ASavedWorldLoadsIntoAFreshOneWhole)
     groups->GetGroup(1)->SetName("second");
     groups->GetGroup(0)->AddChild(groups->GetGroup(1));
     const UniqueId child = groups->GetGroup(1)->GetGroupID();
+    SectorDataManager& sectors = mEngine.GetSectorDataManager();
+    SectorData* fog = sectors.NewSectorData(kSectorFog);
+    fog->name = "valley fog";
+    const UniqueId fogId = fog->id;
+    sectors.NewSectorData(kSectorClimate)->name = "dry";
     mWorld.SetFileName("saved.wrl");
     ASSERT_TRUE(mWorld.Save());
+    EXPECT_FALSE(test::ReadFile(mFolder / "saved.sd").empty());
     InstanceGroupManager::Destroy();
+    sectors.Unload();
 
     World fresh;
     WorldLoadedEvents events;
@@ -343,6 +352,11 @@ TEST_F(WorldFileTest, ASavedWorldLoadsIntoAFreshOneWhole)
     EXPECT_EQ(groups->GetGroup(1)->GetGroupID(), child);
     ASSERT_EQ(groups->GetGroup(0)->GetNumChildren(), 1u);
     EXPECT_EQ(groups->GetGroup(0)->GetChildId(0), child);
+    ASSERT_EQ(sectors.GetNumSectorData(kSectorFog), 1);
+    EXPECT_EQ(sectors.GetSectorData(kSectorFog, 0u)->name, "valley fog");
+    EXPECT_EQ(sectors.GetSectorData(kSectorFog, 0u)->id, fogId);
+    ASSERT_EQ(sectors.GetNumSectorData(kSectorClimate), 1);
+    EXPECT_EQ(sectors.GetSectorData(kSectorClimate, 0u)->name, "dry");
     // The editor's list of the regions the world read, in its log folder.
     EXPECT_EQ(test::ReadFile(mFolder / "LevelCompilation.txt"), "levels/a.lvl\nlevels/b.lvl\n");
     fresh.Unload();
@@ -442,6 +456,29 @@ TEST_F(WorldFileTest, AMapFileHandsItsGroupChunkToTheManager)
     ASSERT_EQ(groups->GetNumGroups(), 1);
     EXPECT_EQ(groups->GetGroup(0)->GetName(), "from the map");
     EXPECT_EQ(groups->GetGroup(0)->GetGroupID(), UniqueId(4, 3, 2, 1));
+}
+
+TEST_F(WorldFileTest, ValidatingSectorLayersDropsValuesNoRecordKnows)
+{
+    mWorld.AddRegion("levels/a.lvl", IntVec3(0, 0, 0), ABBox(Vec3(), Vec3(8, 8, 8)), RegionId());
+    mWorld.AddRegion("levels/b.lvl", IntVec3(20, 0, 0), ABBox(Vec3(), Vec3(8, 8, 8)), RegionId());
+    Level* level = new Level(mWorld.GetRegion(0));
+    level->NewSpace(Vec2(8.0f, 8.0f));
+    level->PostLoad(false);
+    mWorld.GetRegion(0)->SetLevel(level);
+    SectorLayers& layers = level->GetSectorLayers();
+    layers.Initialize(16, 16);
+    const UniqueId known = mEngine.GetSectorDataManager().NewSectorData(kSectorName)->id;
+    const UniqueId stale(1, 2, 3, 4);
+    layers.PrimeForEdit(kSectorName, known);
+    layers.Edit(1, 1, true);
+    layers.PrimeForEdit(kSectorName, stale);
+    layers.Edit(2, 2, true);
+    ASSERT_EQ(layers.GetTargetId(kSectorName, 2, 2), stale);
+
+    mWorld.ValidateSectorLayers();
+    EXPECT_EQ(layers.GetTargetId(kSectorName, 1, 1), known);
+    EXPECT_TRUE(layers.GetTargetId(kSectorName, 2, 2).IsNull());
 }
 
 } // namespace
