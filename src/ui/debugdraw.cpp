@@ -101,9 +101,10 @@ void DrawSolidCircle(GraphicsPrimitiveDrawer& drawer, const Vec3& centre, float 
     drawer.Begin(GraphicsPrimitiveDrawer::kTriangleList);
     for (unsigned i = 0; i < segments; ++i)
     {
+        // Wound so that the disc's face points up.
         drawer.SetVertex(centre);
-        drawer.SetVertex(CirclePoint(centre, z, x, radius, step * float(i + 1 == segments ? 0 : i + 1)));
         drawer.SetVertex(CirclePoint(centre, z, x, radius, step * float(i)));
+        drawer.SetVertex(CirclePoint(centre, z, x, radius, step * float(i + 1 == segments ? 0 : i + 1)));
     }
 }
 
