@@ -11,6 +11,7 @@
 #include "demosteam.h"
 #include "demotext.h"
 #include "demovideo.h"
+#include "demoworldfile.h"
 #include "engine/core/profile.h"
 #include "engine/engine.h"
 #include "engine/math/abbox.h"
@@ -181,6 +182,10 @@ int main(int argc, char** argv)
     if (!RunDemoMap(dataDir.string()))
     {
         std::fprintf(stderr, "demo: the map part did not run\n");
+    }
+    if (!RunDemoWorldFile(argc, argv, dataDir.string()))
+    {
+        std::fprintf(stderr, "demo: the world file part did not run\n");
     }
     if (!RunDemoActors(dataDir.string()))
     {
