@@ -53,12 +53,6 @@ int32_t TruncateOffset(float value)
     return int32_t(value);
 }
 
-void ReadBox(BinaryReader& reader, ABBox& box)
-{
-    reader.ReadVec3(box.center);
-    reader.ReadVec3(box.halfExtents);
-}
-
 // The editor's record of the last world read: one region name a line. Only where the engine
 // keeps its logs; writing it is a courtesy whose failure changes nothing.
 void WriteCompilationList(const std::string& names)
@@ -148,37 +142,10 @@ void WorldFile::ReadOldLayout(BinaryReader& reader, int8_t version, const std::s
         std::string comment;
         reader.ReadString(comment);
     }
-    const uint32_t count =
-        FittingCount(reader, reader.ReadInt32(), MinRegionRecord(version), fileName, "regions");
-    mRegions.assign(count, Region());
-    for (uint32_t i = 0; i < count; ++i)
+    ReadRegions(reader, version, fileName, names);
+    if (reader.HasFailed())
     {
-        Region& region = mRegions[i];
-        reader.ReadString(region.name);
-        names += region.name + "\n";
-        ReadBox(reader, region.box);
-        region.offset.x = TruncateOffset(reader.ReadFloat());
-        region.offset.y = TruncateOffset(reader.ReadFloat());
-        region.offset.z = TruncateOffset(reader.ReadFloat());
-        if (version == 3)
-        {
-            reader.ReadUInt32();
-            const int32_t extra = reader.ReadInt32();
-            if (extra < 0 || uint32_t(extra) > reader.GetRemaining())
-            {
-                LogRelease(kLogError, "World file %s is truncated: a region's extra block claims %d bytes.",
-                           fileName.c_str(), extra);
-                mRegions.resize(i + 1);
-                return;
-            }
-            reader.Skip(uint32_t(extra));
-        }
-        if (reader.HasFailed())
-        {
-            LogRelease(kLogError, "World file %s is truncated inside region %u.", fileName.c_str(), i);
-            mRegions.resize(i);
-            return;
-        }
+        LogRelease(kLogError, "World file %s is truncated inside a region record.", fileName.c_str());
     }
 }
 
@@ -193,11 +160,34 @@ void WorldFile::ReadRegions(BinaryReader& reader, int8_t version, const std::str
         Region& region = mRegions[i];
         reader.ReadString(region.name);
         names += region.name + "\n";
-        ReadBox(reader, region.box);
-        region.offset.x = reader.ReadInt32();
-        region.offset.y = reader.ReadInt32();
-        region.offset.z = reader.ReadInt32();
-        region.id.Read(reader);
+        reader.ReadVec3(region.box.center);
+        reader.ReadVec3(region.box.halfExtents);
+        if (version < kFirstChunkedVersion)
+        {
+            region.offset.x = TruncateOffset(reader.ReadFloat());
+            region.offset.y = TruncateOffset(reader.ReadFloat());
+            region.offset.z = TruncateOffset(reader.ReadFloat());
+        }
+        else
+        {
+            region.offset.x = reader.ReadInt32();
+            region.offset.y = reader.ReadInt32();
+            region.offset.z = reader.ReadInt32();
+            region.id.Read(reader);
+        }
+        if (version == 3)
+        {
+            reader.ReadUInt32();
+            const int32_t extra = reader.ReadInt32();
+            if (extra < 0 || uint32_t(extra) > reader.GetRemaining())
+            {
+                LogRelease(kLogError, "World file %s is truncated: a region's extra block claims %d bytes.",
+                           fileName.c_str(), extra);
+                mRegions.resize(i + 1);
+                return;
+            }
+            reader.Skip(uint32_t(extra));
+        }
         if (version >= 6)
         {
             reader.ReadString(region.zoneRecord);
