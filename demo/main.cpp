@@ -9,13 +9,14 @@
 #include "demoobjects.h"
 #include "demorecords.h"
 #include "demoscript.h"
-#include "demoshaders.h"
-#include "demoserver.h"
 #include "demosectors.h"
+#include "demoserver.h"
+#include "demoshaders.h"
 #include "demosteam.h"
 #include "demotext.h"
 #include "demotexture.h"
 #include "demovideo.h"
+#include "demoworldfile.h"
 #include "engine/core/profile.h"
 #include "engine/engine.h"
 #include "engine/math/abbox.h"
@@ -193,6 +194,10 @@ int main(int argc, char** argv)
     if (!RunDemoSectors(dataDir.string()))
     {
         std::fprintf(stderr, "demo: the sectors part did not run\n");
+    }
+    if (!RunDemoWorldFile(argc, argv, dataDir.string()))
+    {
+        std::fprintf(stderr, "demo: the world file part did not run\n");
     }
     if (!RunDemoActors(dataDir.string()))
     {

@@ -86,6 +86,10 @@ public:
     virtual void GetMatchingFiles(const std::string& pattern, bool normalize,
                                   mem::vector<std::string>& files) = 0;
     virtual bool FindFilePath(const std::string& name, std::string& fullPath) const = 0;
+    // The system path a writer replacing the file should write (its letter case on disk where
+    // it exists); with `existing`, only for a file the source holds. False for sources that
+    // cannot be written and for names the source refuses.
+    virtual bool GetWritePath(const std::string&, bool, std::string&) const { return false; }
     virtual bool GetFileTime(const std::string& name, FileTime& time) const = 0;
     // An archive's base name, or a directory's full path.
     virtual const char* GetName() const = 0;

@@ -931,6 +931,28 @@ bool FileSourceDirectory::FindFilePath(const std::string& name, std::string& ful
     return true;
 }
 
+bool FileSourceDirectory::GetWritePath(const std::string& name, bool existing, std::string& path) const
+{
+    CriticalSectionLock lock(mLock);
+    if (!IsSafeName(name))
+    {
+        return false;
+    }
+    std::string actual;
+    const bool found = mFullPath.empty() ? std::filesystem::exists(name) : ResolveRelative(name, actual);
+    if (existing && !found)
+    {
+        return false;
+    }
+    const std::string resolved = ResolvePath(name);
+    if (!StaysInRoot(name, resolved))
+    {
+        return false;
+    }
+    path = resolved;
+    return true;
+}
+
 bool FileSourceDirectory::GetFileTime(const std::string& name, FileTime& time) const
 {
     CriticalSectionLock lock(mLock);

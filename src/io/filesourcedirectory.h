@@ -102,6 +102,7 @@ public:
     void GetMatchingFiles(const std::string& pattern, bool normalize,
                           mem::vector<std::string>& files) override;
     bool FindFilePath(const std::string& name, std::string& fullPath) const override;
+    bool GetWritePath(const std::string& name, bool existing, std::string& path) const override;
     bool GetFileTime(const std::string& name, FileTime& time) const override;
     const char* GetName() const override { return mFullPath.c_str(); }
     const std::string& GetFullPath() const override { return mFullPath; }

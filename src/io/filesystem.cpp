@@ -409,6 +409,18 @@ bool FileSystem::FindFullFilePath(const char* name, std::string& fullPath)
     return true;
 }
 
+bool FileSystem::GetWritePath(const char* name, std::string& path) const
+{
+    if (name == nullptr)
+    {
+        return false;
+    }
+    std::string normalized = name;
+    NormalizeFileName(normalized);
+    return VisitSources([&](FileSource* source) { return source->GetWritePath(normalized, true, path); }) ||
+           VisitSources([&](FileSource* source) { return source->GetWritePath(normalized, false, path); });
+}
+
 bool FileSystem::ValidateFileName(const std::string& name)
 {
     for (char c : name)

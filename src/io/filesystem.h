@@ -71,6 +71,9 @@ public:
     void GetMatchingFiles(const std::string& sourceName, const std::string& pattern, bool normalize,
                           mem::vector<std::string>& files, bool sort);
     bool FindFullFilePath(const char* name, std::string& fullPath);
+    // Where a writer replacing the file writes it: in the first source that holds it, else in
+    // the first writeable source. False when no source takes the name.
+    bool GetWritePath(const char* name, std::string& path) const;
     // Lists each partition and the full path of each of its sources on the statistics display.
     void DebugLog() const;
 

@@ -61,6 +61,14 @@ void DebugRenderManager::RenderCircleXZ(Region* region, const Vec3& centre, floa
     }
 }
 
+void DebugRenderManager::RenderBox(Region* region, const ABBox& box, const Color& color)
+{
+    if (mEnabled)
+    {
+        mBoxes.push_back({region, box, color});
+    }
+}
+
 void DebugRenderManager::RenderFrustum(Region* region, const Frustum& frustum, const Color& color)
 {
     if (mEnabled)
@@ -82,6 +90,7 @@ void DebugRenderManager::ClearQueue()
 {
     mLines.clear();
     mCircles.clear();
+    mBoxes.clear();
     mFrusta.clear();
     mTexts.clear();
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include "engine/core/containers.h"
 #include "engine/core/singleton.h"
+#include "engine/math/abbox.h"
 #include "engine/math/color.h"
 #include "engine/math/frustum.h"
 #include "engine/math/vec3.h"
@@ -60,6 +61,16 @@ public:
     void RenderCircleXZ(Region* region, const Vec3& centre, float radius, const Color& color);
     const mem::vector<Circle>& GetQueuedCircles() const { return mCircles; }
 
+    struct Box
+    {
+        Region* region = nullptr;
+        ABBox box;
+        Color color;
+    };
+    // Queues a wire box in the region's frame while the manager is enabled.
+    void RenderBox(Region* region, const ABBox& box, const Color& color);
+    const mem::vector<Box>& GetQueuedBoxes() const { return mBoxes; }
+
     struct FrustumShape
     {
         Region* region = nullptr;
@@ -93,6 +104,7 @@ private:
     Region* mLocalRegion = nullptr;
     mem::vector<Line> mLines;
     mem::vector<Circle> mCircles;
+    mem::vector<Box> mBoxes;
     mem::vector<FrustumShape> mFrusta;
     mem::vector<Text> mTexts;
 };

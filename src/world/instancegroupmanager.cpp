@@ -1,6 +1,11 @@
 #include "world/instancegroupmanager.h"
 
+#include "engine/core/log.h"
+#include "engine/worldray.h"
+#include "io/binaryreader.h"
+#include "io/binarywriter.h"
 #include "objects/entity.h"
+#include "objects/rtti.h"
 #include "world/region.h"
 
 #include <algorithm>
@@ -13,60 +18,10 @@ InstanceGroupManager* InstanceGroupManager::manager = nullptr;
 namespace
 {
 
-const Name kExitPoint = Name::Create("ExitPoint");
-
-void FillRecord(InstanceGroup::MemberRecord& record, Entity* entity, const WorldCoords& coords)
-{
-    record.objectName = entity->GetObjectName();
-    record.regionId = coords.GetRegion() != nullptr ? coords.GetRegion()->GetId() : RegionId();
-    record.position = coords.origin.position;
-}
+// Squared distance from the centre within which a ray selects its group.
+constexpr float kSelectionRadiusSquared = 0.25f;
 
 } // namespace
-
-void InstanceGroup::AddEntity(Entity* entity)
-{
-    if (entity == nullptr)
-    {
-        return;
-    }
-    const UniqueId& id = entity->GetUniqueID();
-    if (Contains(id))
-    {
-        return;
-    }
-    mMembers.push_back(id);
-    mRecords.emplace_back();
-    FillRecord(mRecords.back(), entity, entity->GetCoords());
-}
-
-void InstanceGroup::UpdateEntityData(Entity* entity)
-{
-    if (entity == nullptr || !entity->HasUniqueID() || entity->GetCoords().GetRegion() == nullptr)
-    {
-        return;
-    }
-    const UniqueId& id = entity->GetUniqueID();
-    for (size_t i = 0; i < mMembers.size(); ++i)
-    {
-        if (mMembers[i] == id)
-        {
-            FillRecord(mRecords[i], entity, entity->GetAttachedCoords(kExitPoint));
-        }
-    }
-}
-
-bool InstanceGroup::Contains(const UniqueId& id) const
-{
-    for (const UniqueId& member : mMembers)
-    {
-        if (member == id)
-        {
-            return true;
-        }
-    }
-    return false;
-}
 
 InstanceGroupManager* InstanceGroupManager::Get()
 {
@@ -85,16 +40,157 @@ void InstanceGroupManager::Destroy()
 
 InstanceGroupManager::~InstanceGroupManager()
 {
+    DeleteAllGroups();
+}
+
+void InstanceGroupManager::DeleteAllGroups()
+{
     for (InstanceGroup* group : mGroups)
     {
         delete group;
     }
+    mGroups.clear();
 }
 
-InstanceGroup* InstanceGroupManager::CreateGroup()
+void InstanceGroupManager::AddGroupAffiliation(const std::string& type, const RTTI_ClassInfo* cls)
 {
-    mGroups.push_back(new InstanceGroup());
-    return mGroups.back();
+    mAffiliations[type].push_back(cls);
+}
+
+bool InstanceGroupManager::FilterEntity(const std::string& type, Entity* entity) const
+{
+    const auto found = mAffiliations.find(type);
+    if (found == mAffiliations.end() || entity == nullptr)
+    {
+        return false;
+    }
+    const RTTI_ClassInfo& own = entity->GetRTTIClassInfo();
+    return std::any_of(found->second.begin(), found->second.end(),
+                       [&own](const RTTI_ClassInfo* cls)
+                       { return cls != nullptr && (&own == cls || own.IsDerivedFrom(*cls)); });
+}
+
+void InstanceGroupManager::GetGroupTypes(mem::vector<std::string>& out) const
+{
+    for (const auto& entry : mAffiliations)
+    {
+        out.push_back(entry.first);
+    }
+}
+
+int InstanceGroupManager::GetKeyIndex(const char* type) const
+{
+    if (type == nullptr)
+    {
+        return -1;
+    }
+    int index = 0;
+    for (const auto& entry : mAffiliations)
+    {
+        if (entry.first == type)
+        {
+            return index;
+        }
+        ++index;
+    }
+    return -1;
+}
+
+void InstanceGroupManager::CreateNewGroup()
+{
+    CriticalSectionLock lock(mLock);
+    if (mAffiliations.empty())
+    {
+        LogRelease(kLogError, "Instance groups: no group type is registered; no group was made.");
+        return;
+    }
+    InstanceGroup* group = new InstanceGroup(mAffiliations.begin()->first);
+    group->SetName("New Group");
+    mGroups.push_back(group);
+}
+
+void InstanceGroupManager::DeleteGroup(int index)
+{
+    CriticalSectionLock lock(mLock);
+    if (index < 0 || index >= GetNumGroups())
+    {
+        LogRelease(kLogError, "Instance groups: there is no group %d to delete (%d groups).", index,
+                   GetNumGroups());
+        return;
+    }
+    InstanceGroup* group = mGroups[size_t(index)];
+    mGroups.erase(mGroups.begin() + index);
+    RemoveAllLinksTo(group);
+    delete group;
+}
+
+InstanceGroup* InstanceGroupManager::GetGroup(int index) const
+{
+    return index >= 0 && index < GetNumGroups() ? mGroups[size_t(index)] : nullptr;
+}
+
+InstanceGroup* InstanceGroupManager::GetGroup(const std::string& name) const
+{
+    const auto found = std::find_if(mGroups.begin(), mGroups.end(),
+                                    [&name](const InstanceGroup* group) { return group->GetName() == name; });
+    return found != mGroups.end() ? *found : nullptr;
+}
+
+InstanceGroup* InstanceGroupManager::GetGroup(const UniqueId& groupId) const
+{
+    return GetGroup(GetGroupIndex(groupId));
+}
+
+int InstanceGroupManager::GetGroupIndex(const UniqueId& groupId) const
+{
+    for (int i = 0; i < GetNumGroups(); ++i)
+    {
+        if (mGroups[size_t(i)]->GetGroupID() == groupId)
+        {
+            return i;
+        }
+    }
+    return -1;
+}
+
+void InstanceGroupManager::GetGroupsOfType(const std::string& type, mem::vector<int>& out) const
+{
+    for (int i = 0; i < GetNumGroups(); ++i)
+    {
+        if (mGroups[size_t(i)]->GetTypeString() == type)
+        {
+            out.push_back(i);
+        }
+    }
+}
+
+void InstanceGroupManager::GetGroupsThatContain(const UniqueId& id, mem::vector<int>& out) const
+{
+    for (int i = 0; i < GetNumGroups(); ++i)
+    {
+        if (mGroups[size_t(i)]->ListContains(id))
+        {
+            out.push_back(i);
+        }
+    }
+}
+
+bool InstanceGroupManager::IsGrouped(const UniqueId& id) const
+{
+    return std::any_of(mGroups.begin(), mGroups.end(),
+                       [&id](const InstanceGroup* group) { return group->ListContains(id); });
+}
+
+const InstanceGroup::EntityData* InstanceGroupManager::GetEntityData(const UniqueId& id) const
+{
+    for (const InstanceGroup* group : mGroups)
+    {
+        if (const InstanceGroup::EntityData* data = group->GetEntityData(id))
+        {
+            return data;
+        }
+    }
+    return nullptr;
 }
 
 void InstanceGroupManager::UpdateEntityData(Entity* entity)
@@ -106,17 +202,100 @@ void InstanceGroupManager::UpdateEntityData(Entity* entity)
     const UniqueId& id = entity->GetUniqueID();
     for (InstanceGroup* group : mGroups)
     {
-        if (group->Contains(id))
+        if (group->ListContains(id))
         {
             group->UpdateEntityData(entity);
         }
     }
 }
 
-bool InstanceGroupManager::IsGrouped(const UniqueId& id) const
+void InstanceGroupManager::DisavowAllKnowledge(Entity* entity)
 {
-    return std::any_of(mGroups.begin(), mGroups.end(),
-                       [&id](const InstanceGroup* group) { return group->Contains(id); });
+    if (entity == nullptr || !entity->HasUniqueID())
+    {
+        return;
+    }
+    for (InstanceGroup* group : mGroups)
+    {
+        group->RemoveEntity(entity);
+    }
+    UniqueIdMap::Get()->RemoveEntity(entity->GetUniqueID());
+    entity->RemoveUniqueID();
+}
+
+void InstanceGroupManager::RemoveAllLinksTo(const InstanceGroup* group)
+{
+    for (InstanceGroup* other : mGroups)
+    {
+        other->RemoveChild(group);
+    }
+}
+
+int InstanceGroupManager::WorldGroupSelection(const WorldRay& ray) const
+{
+    const Vec3 direction = ray.direction.LengthSquared() > 0.0f ? Normalize(ray.direction) : Vec3();
+    for (int i = 0; i < GetNumGroups(); ++i)
+    {
+        const WorldVec3& centre = mGroups[size_t(i)]->GetCenter();
+        if (centre.region == nullptr)
+        {
+            continue;
+        }
+        // A ray without a region starts from the world's origin frame.
+        const IntVec3 from =
+            ray.origin.region != nullptr ? ray.origin.region->GetOffsetFromWorld() : IntVec3();
+        const IntVec3& to = centre.region->GetOffsetFromWorld();
+        const Vec3 origin =
+            ray.origin.position + Vec3(float(from.x - to.x), float(from.y - to.y), float(from.z - to.z));
+        const Vec3 v = centre.position - origin;
+        const float b = Dot(direction, v);
+        const float g = v.LengthSquared();
+        if (g <= kSelectionRadiusSquared || (b >= 0.0f && g - b * b <= kSelectionRadiusSquared))
+        {
+            return i;
+        }
+    }
+    return -1;
+}
+
+bool InstanceGroupManager::Load(BinaryReader& reader, bool append, const std::string& fileName)
+{
+    CriticalSectionLock lock(mLock);
+    reader.ReadInt32();
+    const int32_t count = reader.ReadInt32();
+    if (!append)
+    {
+        DeleteAllGroups();
+    }
+    // Every group record holds at least its version word.
+    const uint32_t fitting = reader.GetRemaining() / 4;
+    if (reader.HasFailed() || count < 0 || uint32_t(count) > fitting)
+    {
+        LogRelease(kLogError, "Instance groups of %s are truncated: %d groups where at most %u fit.",
+                   fileName.c_str(), count, fitting);
+        return false;
+    }
+    for (int32_t i = 0; i < count; ++i)
+    {
+        InstanceGroup* group = new InstanceGroup("Temporary");
+        if (!group->Load(reader, fileName))
+        {
+            delete group;
+            return false;
+        }
+        mGroups.push_back(group);
+    }
+    return true;
+}
+
+void InstanceGroupManager::Save(ChunkedBinaryWriter& writer) const
+{
+    writer.WriteInt32(0);
+    writer.WriteInt32(int32_t(mGroups.size()));
+    for (const InstanceGroup* group : mGroups)
+    {
+        group->Save(writer);
+    }
 }
 
 } // namespace GAME

@@ -1,62 +1,84 @@
 #pragma once
-// The editor's instance groups: named sets of placed entities, kept by unique id with a record
-// of each member's name, region and position. First version: the groups' members and their
-// records; group types, filters, drawing and the groups file come with the instance-group work.
+// The editor's instance groups: every group of the world, the group types the game registers
+// with the entity classes each accepts, and the block stored in chunk 17 of world and map
+// files: version i32 (written 0, not checked), group count i32, the group records.
 #include "engine/core/containers.h"
-#include "engine/math/vec3.h"
-#include "objects/uniqueid.h"
-#include "world/regionid.h"
+#include "engine/core/criticalsection.h"
+#include "world/instancegroup.h"
 
 #include <string>
 
 namespace GAME
 {
 
-class Entity;
-
-class InstanceGroup
-{
-public:
-    struct MemberRecord
-    {
-        std::string objectName;
-        RegionId regionId;
-        Vec3 position;
-    };
-
-    // Appends the entity (by its unique id, made on first request) unless it is a member.
-    void AddEntity(Entity* entity);
-    // Refreshes the records of the entity's id from its current coordinates.
-    void UpdateEntityData(Entity* entity);
-    bool Contains(const UniqueId& id) const;
-    int GetNumMembers() const { return int(mMembers.size()); }
-    const MemberRecord& GetMemberRecord(int index) const { return mRecords[size_t(index)]; }
-
-private:
-    mem::vector<UniqueId> mMembers;
-    mem::vector<MemberRecord> mRecords;
-};
+class RTTI_ClassInfo;
+struct WorldRay;
 
 class InstanceGroupManager
 {
 public:
-    // The process-wide manager, made on first use.
+    // The process-wide manager, made on first use (without a lock).
     static InstanceGroupManager* Get();
+    // Deletes the manager and all its groups.
     static void Destroy();
 
-    // A new, empty group owned by the manager.
-    InstanceGroup* CreateGroup();
+    // The type accepts the class and every class derived from it.
+    void AddGroupAffiliation(const std::string& type, const RTTI_ClassInfo* cls);
+    // False for a type nobody registered.
+    bool FilterEntity(const std::string& type, Entity* entity) const;
+    // Appends every registered type, in the one order GetKeyIndex and CreateNewGroup use too.
+    void GetGroupTypes(mem::vector<std::string>& out) const;
+    // The type's position in that order, or -1.
+    int GetKeyIndex(const char* type) const;
+
+    // Appends a group "New Group" of the first registered type; nothing, logged, without one.
+    void CreateNewGroup();
+    // Deletes the group and every child link to it; nothing, logged, for an index outside the list.
+    void DeleteGroup(int index);
+
+    int GetNumGroups() const { return int(mGroups.size()); }
+    // Null for an index outside the list.
+    InstanceGroup* GetGroup(int index) const;
+    // The first group with the name, or null.
+    InstanceGroup* GetGroup(const std::string& name) const;
+    InstanceGroup* GetGroup(const UniqueId& groupId) const;
+    int GetGroupIndex(const UniqueId& groupId) const;
+    void GetGroupsOfType(const std::string& type, mem::vector<int>& out) const;
+    // Appends the index of every group holding the id, each group once.
+    void GetGroupsThatContain(const UniqueId& id, mem::vector<int>& out) const;
+    bool IsGrouped(const UniqueId& id) const;
+    // The record of the first group in list order that holds the id, or null.
+    const InstanceGroup::EntityData* GetEntityData(const UniqueId& id) const;
     // Refreshes the entity's records in every group that holds it.
     void UpdateEntityData(Entity* entity);
-    // Whether some group holds the id as a member.
-    bool IsGrouped(const UniqueId& id) const;
+    // Takes an entity that has an id out of every group and the id map, and makes it forget
+    // its id (a new one is made when next asked for).
+    void DisavowAllKnowledge(Entity* entity);
+    void RemoveAllLinksTo(const InstanceGroup* group);
+    // The first group whose centre the ray passes within 0.5 of (ahead of its origin, or with
+    // the origin itself that close); -1 when none.
+    int WorldGroupSelection(const WorldRay& ray) const;
+
+    // For callers that walk the list while another thread may load or edit it.
+    void LockGroupList() { mLock.Enter(); }
+    void UnlockGroupList() { mLock.Exit(); }
+
+    // Reads a block (replacing the groups unless appending). A negative count, or one beyond
+    // what the bytes can hold, and a damaged record are read as a truncated block: the groups
+    // read whole are kept, and one line naming the file is logged.
+    bool Load(BinaryReader& reader, bool append, const std::string& fileName = std::string());
+    void Save(ChunkedBinaryWriter& writer) const;
 
 private:
     InstanceGroupManager() = default;
     ~InstanceGroupManager();
+    void DeleteAllGroups();
 
     static InstanceGroupManager* manager;
+    // Ordered by type name: the order of the group types.
+    mem::map<std::string, mem::vector<const RTTI_ClassInfo*>> mAffiliations;
     mem::vector<InstanceGroup*> mGroups;
+    CriticalSection mLock;
 };
 
 } // namespace GAME

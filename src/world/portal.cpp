@@ -1,5 +1,7 @@
 #include "world/portal.h"
 
+#include "ui/graphicsprimitivedrawer.h"
+
 #include "engine/engine.h"
 #include "engine/math/frustum.h"
 #include "engine/math/intersect.h"
@@ -196,9 +198,18 @@ WorldCoords Portal::GetChokePoint() const
     return WorldCoords(mRegion, mCoords * mLocalChokePoint);
 }
 
-void Portal::Render(GraphicsPrimitiveDrawer&, const Coords&) const
+void Portal::Render(GraphicsPrimitiveDrawer& drawer, const Coords& coords) const
 {
-    // Drawn as triangles through the primitive drawer once the editor's world view shows portals.
+    // Begin flushes whatever the drawer was collecting of another kind.
+    drawer.Begin(GraphicsPrimitiveDrawer::kTriangleList);
+    const Coords placement = coords * mCoords;
+    for (const Triangle& t : mTriangles)
+    {
+        drawer.SetVertex(placement.TransformPoint(t.a));
+        drawer.SetVertex(placement.TransformPoint(t.b));
+        drawer.SetVertex(placement.TransformPoint(t.c));
+    }
+    drawer.Flush();
 }
 
 } // namespace GAME

@@ -15,7 +15,9 @@
 namespace GAME
 {
 
+class BinaryReader;
 class BinaryWriter;
+class ChunkedBinaryWriter;
 class Entity;
 class FogOfWar;
 class LevelLoadingThread;
@@ -206,6 +208,23 @@ public:
     // Stores the fog of war under the region's name and deletes it; the next use loads it again.
     void UnloadFOW();
 
+    // The region's record of the world file: name, box, offset, id, zone, shrine and sky records.
+    void Save(ChunkedBinaryWriter& writer) const;
+    // The icon record: header word, width, height, byte count (i32) and, when positive, the
+    // icon's image bytes.
+    void SaveRegionIcon(ChunkedBinaryWriter& writer) const;
+    // Reads one icon record, replacing the icon; a record of no bytes keeps no icon data. False,
+    // logged, for a record that runs past the reader's end (what it held of it is dropped).
+    bool LoadRegionIcon(BinaryReader& reader);
+    // The icon's image bytes (a TGA file), null without any.
+    const char* GetIconData() const { return mIconData.empty() ? nullptr : mIconData.data(); }
+    int GetIconDataSize() const { return int(mIconData.size()); }
+    uint32_t GetIconHeader() const { return mIconHeader; }
+    uint32_t GetIconWidth() const { return mIconWidth; }
+    uint32_t GetIconHeight() const { return mIconHeight; }
+    // Replaces the icon (tools; a zero header word for an icon the region never had).
+    void SetIcon(uint32_t header, uint32_t width, uint32_t height, const char* data, unsigned size);
+
 private:
     friend class LevelLoadingThread;
     // The load body of both the background and the forced load, under the level lock.
@@ -264,6 +283,11 @@ private:
     CriticalSection mFogLock;
     FogOfWar* mFogOfWar = nullptr;
     FogOfWar* mSecondFogOfWar = nullptr;
+    // The icon is kept for the world file; its texture comes with the region map images.
+    uint32_t mIconHeader = 0;
+    uint32_t mIconWidth = 0;
+    uint32_t mIconHeight = 0;
+    mem::vector<char> mIconData;
 };
 
 } // namespace GAME

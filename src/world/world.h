@@ -66,6 +66,18 @@ public:
     bool Load(const char* name, bool buildConnectivity, bool requireNewMap);
     // Reads the open map file; false only for a header that is no map.
     bool LoadMap();
+    // Writes the world file to the file name (atomically: a failed write leaves the old file)
+    // and the sector data beside it; false when either cannot be written.
+    bool Save();
+    // The sector data file beside a world file: its extension (from the last '.') becomes ".sd".
+    static std::string GetSectorDataFileName(const std::string& worldFileName);
+    // The system path that replaces the named file: through the engine's file system (false
+    // when no source takes it), or the name itself without one.
+    static bool GetWritePath(const std::string& name, std::string& path);
+    // Drops the sector values no record knows from every loaded region's sector layers.
+    void ValidateSectorLayers();
+    // The type of the event sent whenever a world has been loaded.
+    static constexpr unsigned kEventWorldLoaded = 4;
     // "MAP" and a version above GetOldMapFileVersionNumber (requireNewMap) or above 4.
     static bool IsValidMapFile(const char* header, bool requireNewMap);
     static bool IsValidWorldFile(const char* header);
@@ -353,6 +365,8 @@ private:
     // Readers of the map's chunks, over the reader of the chunk area.
     void ReadMapRegions(BinaryReader& reader, int8_t version);
     void ReadMapQuestFiles(BinaryReader& reader);
+    // Reads the open world file into regions, quest files, icons and groups, and closes it.
+    bool LoadWorldFile(File* file);
     void ComputeWorldBounds();
     // The first region whose box holds the point given in the origin's frame: among the grid's
     // candidates at the point when there is a grid, else over the table.

@@ -6,6 +6,7 @@
 #include "io/filesystem.h"
 #include "objects/eventmanager.h"
 #include "ui/mapchunkcallback.h"
+#include "world/instancegroupmanager.h"
 #include "world/region.h"
 #include "world/world.h"
 
@@ -26,13 +27,10 @@ constexpr uint32_t kChunkSectorData = 24;
 constexpr uint32_t kChunkImageLocations = 25;
 constexpr uint32_t kChunkQuestFiles = 27;
 
-// The world-loaded event's type.
-constexpr unsigned kEventWorldLoaded = 4;
-
 void SendWorldLoaded()
 {
     GameEvent event;
-    EventManager::Get()->Send(&event, kEventWorldLoaded);
+    EventManager::Get()->Send(&event, World::kEventWorldLoaded);
 }
 
 // How many records of at least `minSize` bytes the reader can still hold; a count beyond it
@@ -138,7 +136,10 @@ bool World::Load(const char* name, bool buildConnectivity, bool requireNewMap)
         }
         return true;
     }
-    // World files are read here with the editor's world file reader.
+    if (IsValidWorldFile(header))
+    {
+        return LoadWorldFile(file);
+    }
     fileSystem->CloseFile(file);
     return false;
 }
@@ -224,8 +225,12 @@ bool World::LoadMap()
                 reader.Skip(uint32_t(length));
                 break;
             case kChunkInstanceGroups:
-                // Read here by the instance-group manager with the editor's world file.
-                LogRelease(kLogNormal, "Map file %s: instance groups skipped.", mFileName.c_str());
+                if (length > 0)
+                {
+                    // Over the chunk's own bytes: a damaged block cannot spill into the next chunk.
+                    BinaryReader groups(reader.GetCursor(), uint32_t(length));
+                    InstanceGroupManager::Get()->Load(groups, false, mFileName);
+                }
                 reader.Skip(uint32_t(length));
                 break;
             case kChunkSectorData:

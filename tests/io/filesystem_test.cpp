@@ -217,3 +217,46 @@ TEST(FileSystem, DebugLogListsEveryPartitionAndItsSourcesOnTheStatisticsDisplay)
     EXPECT_EQ(lines, expected);
     GAME::test::DestroyGameEngine(engine);
 }
+
+TEST(FileSystem, WritersReplaceAFileWhereItIsFoundElseInTheFirstWriteableSource)
+{
+    CapturingEngine engine;
+    ScratchFolder folder;
+    test::WriteBytes(folder / "main2/Maps/World.wrl", "old world");
+    std::filesystem::create_directories(folder / "main");
+    std::filesystem::create_directories(folder / "packs");
+    ArchiveWriter writer;
+    writer.AddFile("maps/packed.wrl", "packed");
+    ASSERT_TRUE(writer.WriteFile(folder / "packs/data.arc"));
+    FileSystem fs;
+    ASSERT_TRUE(fs.AddSource(FileSystem::kPartitionMod, folder / "packs", nullptr, true, true, false));
+    ASSERT_TRUE(fs.AddSource(FileSystem::kPartitionMain, folder / "main", nullptr, true, false, false));
+    ASSERT_TRUE(fs.AddSource(FileSystem::kPartitionMain, folder / "main2", nullptr, true, false, false));
+
+    const struct
+    {
+        const char* name;
+        bool found;
+        std::string path;
+    } cases[] = {
+        // Found in the second source, in its letter case on disk.
+        {"maps/world.wrl", true, folder / "main2/Maps/World.wrl"},
+        // New: the first source that can be written (archives cannot).
+        {"maps/new.wrl", true, folder / "main/maps/new.wrl"},
+        {"data/maps/packed.wrl", true, folder / "main/data/maps/packed.wrl"},
+        {"../outside.wrl", false, ""},
+        {"", false, ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::string path;
+        EXPECT_EQ(fs.GetWritePath(c.name, path), c.found);
+        if (c.found)
+        {
+            EXPECT_EQ(path, c.path);
+        }
+    }
+    std::string path;
+    EXPECT_FALSE(fs.GetWritePath(nullptr, path));
+}

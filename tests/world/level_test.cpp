@@ -197,17 +197,20 @@ TEST_F(LevelTest, MovesInEditorModeRefreshTheInstanceGroups)
 {
     ProbeEntity* entity = Make();
     ASSERT_TRUE(world.AddEntity(entity, At(0, Vec3()), false));
-    InstanceGroup* group = InstanceGroupManager::Get()->CreateGroup();
+    InstanceGroupManager* groups = InstanceGroupManager::Get();
+    groups->AddGroupAffiliation("Entities", &Entity::classInfo);
+    groups->CreateNewGroup();
+    InstanceGroup* group = groups->GetGroup(0);
     group->AddEntity(entity);
-    ASSERT_EQ(group->GetNumMembers(), 1);
+    ASSERT_EQ(group->GetNumID(), 1);
 
     world.SetCoords(entity, At(0, Vec3(3, 0, 0)));
-    EXPECT_EQ(group->GetMemberRecord(0).position, Vec3());
+    EXPECT_EQ(group->GetEntityData(0).position, Vec3());
     log.SetEditorMode(true);
     world.SetCoords(entity, At(0, Vec3(4, 0, 0)));
-    EXPECT_EQ(group->GetMemberRecord(0).position, Vec3(4, 0, 0));
-    EXPECT_EQ(group->GetMemberRecord(0).regionId, world.GetRegion(0)->GetId());
-    EXPECT_EQ(group->GetMemberRecord(0).objectName, "records/probe.dbr");
+    EXPECT_EQ(group->GetEntityData(0).position, Vec3(4, 0, 0));
+    EXPECT_EQ(group->GetEntityData(0).regionId, world.GetRegion(0)->GetId());
+    EXPECT_EQ(group->GetEntityData(0).objectName, "records/probe.dbr");
     log.SetEditorMode(false);
 }
 

@@ -230,7 +230,10 @@ TEST_F(LevelFileTest, ASavedLevelLoadsBackWithItsEntitiesDataAndIds)
     NoteEntity* ungrouped = Place(level, "records/note.dbr", Vec3(3, 0, 0));
     NoteEntity* unsaved = Place(level, "records/other.dbr", Vec3(4, 0, 0));
     unsaved->savedByEditor = false;
-    InstanceGroupManager::Get()->CreateGroup()->AddEntity(grouped);
+    InstanceGroupManager* groups = InstanceGroupManager::Get();
+    groups->AddGroupAffiliation("Entities", &Entity::classInfo);
+    groups->CreateNewGroup();
+    groups->GetGroup(0)->AddEntity(grouped);
     const UniqueId groupedId = grouped->GetUniqueID();
     ungrouped->GetUniqueID();
     const uint8_t navigation[] = {'P', 'T', 'H', 'D', 7, 8, 9};

@@ -1,0 +1,221 @@
+#include "world/worldfile.h"
+
+#include "engine/core/log.h"
+#include "engine/engine.h"
+#include "io/binaryreader.h"
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace GAME
+{
+
+namespace
+{
+
+constexpr int8_t kFirstChunkedVersion = 5;
+
+// Bytes every region record holds at least: the name's length word, the box, the offset, and
+// from version 5 the id and the optional records' length words.
+uint32_t MinRegionRecord(int8_t version)
+{
+    if (version < kFirstChunkedVersion)
+    {
+        return 4 + 24 + 12 + (version == 3 ? 8u : 0u);
+    }
+    return 4 + 24 + 12 + 16 + 4 * uint32_t((version >= 6) + (version >= 8) + (version >= 9));
+}
+
+// How many records of `minSize` bytes still fit; a negative count or one beyond that is a
+// truncated file, read as far as it goes.
+uint32_t FittingCount(const BinaryReader& reader, int64_t count, uint32_t minSize, const std::string& file,
+                      const char* what)
+{
+    const uint32_t fitting = reader.GetRemaining() / minSize;
+    if (count < 0 || count > int64_t(fitting))
+    {
+        LogRelease(kLogError, "World file %s is truncated: %lld %s where at most %u fit.", file.c_str(),
+                   static_cast<long long>(count), what, fitting);
+        return count < 0 ? 0u : fitting;
+    }
+    return uint32_t(count);
+}
+
+// Old files kept offsets as floats; truncated toward zero, and held inside the integer range.
+int32_t TruncateOffset(float value)
+{
+    if (!(std::fabs(value) < 2147483520.0f))
+    {
+        return std::isnan(value) ? 0 : (value < 0.0f ? INT32_MIN : INT32_MAX);
+    }
+    return int32_t(value);
+}
+
+// The editor's record of the last world read: one region name a line. Only where the engine
+// keeps its logs; writing it is a courtesy whose failure changes nothing.
+void WriteCompilationList(const std::string& names)
+{
+    if (gEngine == nullptr || gEngine->GetLogPath().empty())
+    {
+        return;
+    }
+    const std::filesystem::path folder = std::filesystem::path(gEngine->GetLogPath()).parent_path();
+    std::ofstream out(folder / "LevelCompilation.txt", std::ios::binary | std::ios::trunc);
+    out << names;
+}
+
+} // namespace
+
+bool WorldFile::Read(BinaryReader& reader, const std::string& fileName)
+{
+    char header[4] = {};
+    if (reader.GetRemaining() < 4)
+    {
+        LogRelease(kLogError, "World file %s is too short to hold a header.", fileName.c_str());
+        return false;
+    }
+    reader.ReadBytes(header, 4);
+    if (std::memcmp(header, "WRL", 3) != 0)
+    {
+        LogRelease(kLogError, "World file %s does not start with WRL.", fileName.c_str());
+        return false;
+    }
+    const int8_t version = int8_t(header[3]);
+    std::string names;
+    if (version < kFirstChunkedVersion)
+    {
+        ReadOldLayout(reader, version, fileName, names);
+        WriteCompilationList(names);
+        return true;
+    }
+    while (reader.GetRemaining() > 0)
+    {
+        if (reader.GetRemaining() < 8)
+        {
+            LogRelease(kLogError, "World file %s is truncated inside a chunk header.", fileName.c_str());
+            break;
+        }
+        const uint32_t id = reader.ReadUInt32();
+        const int32_t length = reader.ReadInt32();
+        if (length < 0 || uint32_t(length) > reader.GetRemaining())
+        {
+            LogRelease(kLogError, "World file %s is truncated: chunk %u claims %d bytes, %u are left.",
+                       fileName.c_str(), id, length, reader.GetRemaining());
+            break;
+        }
+        // Each chunk is read over its own bytes only, so a damaged one cannot spill into the next.
+        BinaryReader payload(reader.GetCursor(), uint32_t(length));
+        switch (id)
+        {
+        case kChunkInstanceGroups:
+            mInstanceData.assign(payload.GetBuffer(), payload.GetBuffer() + length);
+            break;
+        case kChunkRegions:
+            ReadRegions(payload, version, fileName, names);
+            break;
+        case kChunkIcons:
+            mIconData.assign(payload.GetBuffer(), payload.GetBuffer() + length);
+            break;
+        case kChunkQuestFiles:
+            ReadQuestFiles(payload, fileName);
+            break;
+        default:
+            break;
+        }
+        if (payload.HasFailed())
+        {
+            LogRelease(kLogError, "World file %s is truncated inside chunk %u.", fileName.c_str(), id);
+        }
+        reader.Skip(uint32_t(length));
+    }
+    WriteCompilationList(names);
+    return true;
+}
+
+void WorldFile::ReadOldLayout(BinaryReader& reader, int8_t version, const std::string& fileName,
+                              std::string& names)
+{
+    if (version >= 2)
+    {
+        std::string comment;
+        reader.ReadString(comment);
+    }
+    ReadRegions(reader, version, fileName, names);
+    if (reader.HasFailed())
+    {
+        LogRelease(kLogError, "World file %s is truncated inside a region record.", fileName.c_str());
+    }
+}
+
+void WorldFile::ReadRegions(BinaryReader& reader, int8_t version, const std::string& fileName,
+                            std::string& names)
+{
+    const uint32_t count =
+        FittingCount(reader, reader.ReadInt32(), MinRegionRecord(version), fileName, "regions");
+    mRegions.assign(count, Region());
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        Region& region = mRegions[i];
+        reader.ReadString(region.name);
+        names += region.name + "\n";
+        reader.ReadVec3(region.box.center);
+        reader.ReadVec3(region.box.halfExtents);
+        if (version < kFirstChunkedVersion)
+        {
+            region.offset.x = TruncateOffset(reader.ReadFloat());
+            region.offset.y = TruncateOffset(reader.ReadFloat());
+            region.offset.z = TruncateOffset(reader.ReadFloat());
+        }
+        else
+        {
+            region.offset.x = reader.ReadInt32();
+            region.offset.y = reader.ReadInt32();
+            region.offset.z = reader.ReadInt32();
+            region.id.Read(reader);
+        }
+        if (version == 3)
+        {
+            reader.ReadUInt32();
+            const int32_t extra = reader.ReadInt32();
+            if (extra < 0 || uint32_t(extra) > reader.GetRemaining())
+            {
+                LogRelease(kLogError, "World file %s is truncated: a region's extra block claims %d bytes.",
+                           fileName.c_str(), extra);
+                mRegions.resize(i + 1);
+                return;
+            }
+            reader.Skip(uint32_t(extra));
+        }
+        if (version >= 6)
+        {
+            reader.ReadString(region.zoneRecord);
+        }
+        if (version >= 8)
+        {
+            reader.ReadString(region.shrineRecord);
+        }
+        if (version >= 9)
+        {
+            reader.ReadString(region.skyboxRecord);
+        }
+        if (reader.HasFailed())
+        {
+            mRegions.resize(i);
+            return;
+        }
+    }
+}
+
+void WorldFile::ReadQuestFiles(BinaryReader& reader, const std::string& fileName)
+{
+    const uint32_t count = FittingCount(reader, int64_t(reader.ReadUInt32()), 4, fileName, "quest files");
+    mQuestFiles.assign(count, std::string());
+    for (std::string& name : mQuestFiles)
+    {
+        reader.ReadString(name);
+    }
+}
+
+} // namespace GAME

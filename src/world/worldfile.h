@@ -1,0 +1,75 @@
+#pragma once
+// The editor's world file: "WRL" and a version byte; from version 5 chunks (identifier u32,
+// payload length i32, payload) of quest files (27: u32 count, strings), regions (19: i32
+// count, records), region icons (21: one record per region, no count) and instance groups
+// (17); below version 5 an optional comment, an i32 region count and plain region records.
+// A region record: name, box centre and half extents (6 floats), offset (3 i32, or 3 floats
+// below version 5), id (4 u32, version 5 on), then zone (6 on), shrine (8 on) and sky (9 on)
+// record names. Strings are a u32 byte count and the bytes. Integers are little-endian.
+#include "engine/core/containers.h"
+#include "engine/math/abbox.h"
+#include "engine/math/intvec3.h"
+#include "world/regionid.h"
+
+#include <string>
+
+namespace GAME
+{
+
+class BinaryReader;
+
+class WorldFile
+{
+public:
+    // The version World::Save writes.
+    static constexpr int8_t kVersion = 9;
+
+    enum ChunkId : uint32_t
+    {
+        kChunkInstanceGroups = 17,
+        kChunkRegions = 19,
+        kChunkIcons = 21,
+        kChunkQuestFiles = 27,
+    };
+
+    struct Region
+    {
+        std::string name;
+        std::string zoneRecord;
+        std::string shrineRecord;
+        std::string skyboxRecord;
+        ABBox box;
+        IntVec3 offset;
+        RegionId id;
+    };
+
+    // Copies own their icon and instance blocks.
+    WorldFile() = default;
+
+    // False only for data that does not start with "WRL"; damaged data is read as far as it
+    // goes, each refusal logged once naming `fileName`. The region names read are listed in
+    // "LevelCompilation.txt" in the engine's log folder (a failed write is ignored).
+    bool Read(BinaryReader& reader, const std::string& fileName = std::string());
+
+    unsigned GetNumQuestFiles() const { return unsigned(mQuestFiles.size()); }
+    const std::string& GetQuestFile(unsigned index) const { return mQuestFiles[index]; }
+    unsigned GetNumRegions() const { return unsigned(mRegions.size()); }
+    const Region& GetRegion(unsigned index) const { return mRegions[index]; }
+    // Null when the file had no such chunk or an empty one.
+    const char* GetIconData() const { return mIconData.empty() ? nullptr : mIconData.data(); }
+    unsigned GetIconDataSize() const { return unsigned(mIconData.size()); }
+    const char* GetInstanceData() const { return mInstanceData.empty() ? nullptr : mInstanceData.data(); }
+    unsigned GetInstanceDataSize() const { return unsigned(mInstanceData.size()); }
+
+private:
+    void ReadOldLayout(BinaryReader& reader, int8_t version, const std::string& fileName, std::string& names);
+    void ReadRegions(BinaryReader& reader, int8_t version, const std::string& fileName, std::string& names);
+    void ReadQuestFiles(BinaryReader& reader, const std::string& fileName);
+
+    mem::vector<std::string> mQuestFiles;
+    mem::vector<Region> mRegions;
+    mem::vector<char> mIconData;
+    mem::vector<char> mInstanceData;
+};
+
+} // namespace GAME

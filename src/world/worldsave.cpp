@@ -1,0 +1,204 @@
+// The world's editable form: writing the world file and reading one back into regions.
+#include "engine/core/log.h"
+#include "engine/engine.h"
+#include "io/atomicfile.h"
+#include "io/binaryreader.h"
+#include "io/binarywriter.h"
+#include "io/filesystem.h"
+#include "objects/eventmanager.h"
+#include "world/instancegroupmanager.h"
+#include "world/level.h"
+#include "world/region.h"
+#include "world/sectordatamanager.h"
+#include "world/world.h"
+#include "world/worldfile.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace GAME
+{
+
+namespace
+{
+
+constexpr uint32_t kWorldFileHeader = 0x094C5257; // "WRL" and version 9
+constexpr uint32_t kSaveBlockSize = 0x100000;
+
+// The blocks of the writer, end to end.
+mem::vector<uint8_t> Flatten(const ChunkedBinaryWriter& writer)
+{
+    mem::vector<uint8_t> bytes(writer.GetPosition());
+    uint32_t done = 0;
+    for (const uint8_t* block : writer.GetBlocks())
+    {
+        const uint32_t take = std::min(writer.GetBlockSize(), writer.GetPosition() - done);
+        std::memcpy(bytes.data() + done, block, take);
+        done += take;
+    }
+    return bytes;
+}
+
+} // namespace
+
+bool World::GetWritePath(const std::string& name, std::string& path)
+{
+    FileSystem* fileSystem = gEngine != nullptr ? gEngine->GetFileSystem() : nullptr;
+    if (fileSystem == nullptr)
+    {
+        path = name;
+        return !name.empty();
+    }
+    return fileSystem->GetWritePath(name.c_str(), path);
+}
+
+std::string World::GetSectorDataFileName(const std::string& worldFileName)
+{
+    const size_t dot = worldFileName.rfind('.');
+    return (dot == std::string::npos ? worldFileName : worldFileName.substr(0, dot)) + ".sd";
+}
+
+bool World::Save()
+{
+    ChunkedBinaryWriter writer(kSaveBlockSize);
+    writer.WriteUInt32(kWorldFileHeader);
+
+    writer.BeginChunk(WorldFile::kChunkQuestFiles);
+    writer.WriteUInt32(uint32_t(mQuestFiles.size()));
+    for (const std::string& name : mQuestFiles)
+    {
+        writer.WriteString(name);
+    }
+    writer.EndChunk();
+
+    writer.BeginChunk(WorldFile::kChunkRegions);
+    writer.WriteInt32(int32_t(mRegions.size()));
+    for (const Region* region : mRegions)
+    {
+        region->Save(writer);
+    }
+    writer.EndChunk();
+
+    writer.BeginChunk(WorldFile::kChunkIcons);
+    for (const Region* region : mRegions)
+    {
+        region->SaveRegionIcon(writer);
+    }
+    writer.EndChunk();
+
+    writer.BeginChunk(WorldFile::kChunkInstanceGroups);
+    InstanceGroupManager::Get()->Save(writer);
+    writer.EndChunk();
+
+    if (writer.HasFailed())
+    {
+        LogRelease(kLogError, "World: could not build the image of %s; the file is left as it was.",
+                   mFileName.c_str());
+        return false;
+    }
+    std::string path;
+    if (!GetWritePath(mFileName, path))
+    {
+        LogRelease(kLogError, "World: no source of the file system can write %s.", mFileName.c_str());
+        return false;
+    }
+    const mem::vector<uint8_t> bytes = Flatten(writer);
+    if (!AtomicWriteFile(path, bytes.data(), unsigned(bytes.size()), true))
+    {
+        LogRelease(kLogError, "World: could not write %s; the file is left as it was.", mFileName.c_str());
+        return false;
+    }
+    if (gEngine == nullptr)
+    {
+        return true;
+    }
+    const std::string sectorName = GetSectorDataFileName(mFileName);
+    std::string sectorPath;
+    if (!GetWritePath(sectorName, sectorPath))
+    {
+        LogRelease(kLogError, "World: no source of the file system can write %s.", sectorName.c_str());
+        return false;
+    }
+    return gEngine->GetSectorDataManager().Save(sectorPath.c_str());
+}
+
+void World::ValidateSectorLayers()
+{
+    for (Region* region : mRegions)
+    {
+        if (!region->IsLevelLoaded())
+        {
+            continue;
+        }
+        // Taken as a use of the region, under its lock; null while a load holds it.
+        if (Level* level = region->GetLevel(false))
+        {
+            level->GetSectorLayers().ValidateMapping();
+        }
+    }
+}
+
+bool World::LoadWorldFile(File* file)
+{
+    FileSystem* fileSystem = gEngine->GetFileSystem();
+    // Whether the sector data beside the world loads does not decide the world's load.
+    gEngine->GetSectorDataManager().Load(GetSectorDataFileName(mFileName).c_str());
+    WorldFile worldFile;
+    bool read = false;
+    const unsigned length = file->GetLength();
+    const void* bytes = file->Lock(0, length);
+    if (bytes != nullptr)
+    {
+        BinaryReader reader(bytes, length);
+        read = worldFile.Read(reader, mFileName);
+        file->Unlock();
+    }
+    fileSystem->CloseFile(file);
+    if (!read)
+    {
+        return false;
+    }
+
+    mQuestFiles.assign(worldFile.GetNumQuestFiles(), std::string());
+    for (unsigned i = 0; i < worldFile.GetNumQuestFiles(); ++i)
+    {
+        mQuestFiles[i] = worldFile.GetQuestFile(i);
+    }
+    mRegions.reserve(worldFile.GetNumRegions());
+    for (unsigned i = 0; i < worldFile.GetNumRegions(); ++i)
+    {
+        const WorldFile::Region& record = worldFile.GetRegion(i);
+        Region* region = new Region(this, int(i), record.name, record.box, record.offset, record.id, 0, 0);
+        mRegions.push_back(region);
+        std::string zone = record.zoneRecord;
+        std::string shrine = record.shrineRecord;
+        NormalizeFileName(zone);
+        NormalizeFileName(shrine);
+        region->SetZoneRecord(zone);
+        region->SetShrineRecord(shrine);
+        region->SetSkyboxRecord(record.skyboxRecord);
+        region->RecreateSkybox();
+    }
+    if (worldFile.GetIconDataSize() > 0)
+    {
+        BinaryReader icons(worldFile.GetIconData(), worldFile.GetIconDataSize());
+        for (Region* region : mRegions)
+        {
+            if (!region->LoadRegionIcon(icons))
+            {
+                break;
+            }
+        }
+    }
+    if (worldFile.GetInstanceDataSize() > 0)
+    {
+        BinaryReader groups(worldFile.GetInstanceData(), worldFile.GetInstanceDataSize());
+        InstanceGroupManager::Get()->Load(groups, false, mFileName);
+    }
+    ComputeWorldBounds();
+    GameEvent event;
+    EventManager::Get()->Send(&event, kEventWorldLoaded);
+    return true;
+}
+
+} // namespace GAME

@@ -1,0 +1,484 @@
+// World files: the byte layout World::Save writes, every version the reader takes (older ones
+// from the tools' world file writer), damaged files, and a world that goes through its file
+// and comes back whole.
+#include "world/worldfile.h"
+
+#include "fixtures/enginefixture.h"
+#include "fixtures/tempfolder.h"
+#include "io/binaryreader.h"
+#include "io/binarywriter.h"
+#include "io/filesystem.h"
+#include "lib/mapwriter.h"
+#include "lib/worldfilewriter.h"
+#include "objects/eventmanager.h"
+#include "world/instancegroupmanager.h"
+#include "world/level.h"
+#include "world/region.h"
+#include "world/sectordatamanager.h"
+#include "world/world.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <csignal>
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace GAME;
+
+namespace
+{
+
+std::string Hex(const std::string& text)
+{
+    std::string bytes;
+    std::string digits;
+    for (char c : text)
+    {
+        if (c != ' ')
+        {
+            digits += c;
+        }
+    }
+    for (size_t i = 0; i + 1 < digits.size(); i += 2)
+    {
+        bytes += char(std::stoi(digits.substr(i, 2), nullptr, 16));
+    }
+    return bytes;
+}
+
+bool ReadWorldFile(const std::string& bytes, WorldFile& out)
+{
+    BinaryReader reader(bytes.data(), uint32_t(bytes.size()));
+    return out.Read(reader, "test.wrl");
+}
+
+class WorldFileTest : public ::testing::Test
+{
+protected:
+    WorldFileTest()
+    {
+        mFiles.AddSource(FileSystem::kPartitionMain, mFolder.Path(), "", false, false, false);
+        mEngine.SetFileSystem(&mFiles);
+        mEngine.SetLogPath(mFolder / "game");
+    }
+    ~WorldFileTest() override
+    {
+        mWorld.Unload();
+        InstanceGroupManager::Destroy();
+        mEngine.SetFileSystem(nullptr);
+    }
+    void WriteBytes(const std::string& name, const std::string& bytes)
+    {
+        std::ofstream(mFolder / name, std::ios::binary) << bytes;
+    }
+
+    test::ScratchFolder mFolder{"engine-worldfile"};
+    test::CapturingEngine mEngine;
+    FileSystem mFiles;
+    World mWorld;
+};
+
+TEST_F(WorldFileTest, AOneRegionWorldIsWrittenInTheFileLayout)
+{
+    mWorld.AddRegion("r.lvl", IntVec3(7, -8, 9), ABBox(Vec3(1, 2, 3), Vec3(4, 5, 6)),
+                     RegionId(0x11, 0x22, 0x33, 0x44));
+    mWorld.GetRegion(0)->SetZoneRecord("z");
+    mWorld.GetRegion(0)->SetSkyboxRecord("s");
+    mWorld.SetFileName("one.wrl");
+    ASSERT_TRUE(mWorld.Save());
+
+    const std::string expected = Hex("57524C09"
+                                     // quest files: none
+                                     "1B000000 04000000 00000000"
+                                     // regions: one record of 79 bytes after the count
+                                     "13000000 4F000000 01000000"
+                                     "05000000 722E6C766C"
+                                     "0000803F 00000040 00004040 00008040 0000A040 0000C040"
+                                     "07000000 F8FFFFFF 09000000"
+                                     "11000000 22000000 33000000 44000000"
+                                     "01000000 7A 00000000 01000000 73"
+                                     // icons: one empty record
+                                     "15000000 10000000 00000000 00000000 00000000 00000000"
+                                     // instance groups: version 0, none
+                                     "11000000 08000000 00000000 00000000");
+    EXPECT_EQ(test::ReadFile(mFolder / "one.wrl"), expected);
+}
+
+TEST_F(WorldFileTest, EachVersionReadsItsOwnFields)
+{
+    struct Case
+    {
+        int8_t version;
+        bool id;
+        bool zone;
+        bool shrine;
+        bool skybox;
+    };
+    const Case cases[] = {
+        {1, false, false, false, false}, {2, false, false, false, false}, {3, false, false, false, false},
+        {4, false, false, false, false}, {5, true, false, false, false},  {6, true, true, false, false},
+        {7, true, true, false, false},   {8, true, true, true, false},    {9, true, true, true, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(int(c.version));
+        WorldFileWriter writer(c.version);
+        writer.SetComment("made by hand");
+        WorldFileWriter::Region first;
+        first.name = "levels/a.lvl";
+        first.center = Vec3(1.0f, 2.0f, 3.0f);
+        first.offset = {-12, 5, 300};
+        first.id = {9, 8, 7, 6};
+        first.zone = "zone.dbr";
+        first.shrine = "shrine.dbr";
+        first.skybox = "sky.dbr";
+        first.extra = "version three's extra block";
+        WorldFileWriter::Region second = first;
+        second.name = "levels/b.lvl";
+        writer.AddRegion(first);
+        writer.AddRegion(second);
+        writer.AddQuestFile("quests/a.qst");
+
+        WorldFile file;
+        ASSERT_TRUE(ReadWorldFile(writer.Build(), file));
+        ASSERT_EQ(file.GetNumRegions(), 2u);
+        for (unsigned i = 0; i < 2; ++i)
+        {
+            const WorldFile::Region& region = file.GetRegion(i);
+            EXPECT_EQ(region.name, i == 0 ? "levels/a.lvl" : "levels/b.lvl");
+            EXPECT_EQ(region.box.center, Vec3(1.0f, 2.0f, 3.0f));
+            EXPECT_EQ(region.box.halfExtents, Vec3(8.0f, 8.0f, 8.0f));
+            EXPECT_EQ(region.offset.x, -12);
+            EXPECT_EQ(region.offset.z, 300);
+            EXPECT_EQ(region.id == RegionId(9, 8, 7, 6), c.id);
+            EXPECT_EQ(region.id.IsInvalid(), !c.id);
+            EXPECT_EQ(region.zoneRecord, c.zone ? "zone.dbr" : "");
+            EXPECT_EQ(region.shrineRecord, c.shrine ? "shrine.dbr" : "");
+            EXPECT_EQ(region.skyboxRecord, c.skybox ? "sky.dbr" : "");
+        }
+        // Only chunked files hold quest files.
+        EXPECT_EQ(file.GetNumQuestFiles(), c.version >= 5 ? 1u : 0u);
+        EXPECT_EQ(file.GetIconData(), nullptr);
+        EXPECT_FALSE(mEngine.Logged("World file"));
+    }
+}
+
+TEST_F(WorldFileTest, OldFloatOffsetsAreTruncatedTowardZeroAndHeldInRange)
+{
+    // Written by hand: the writer only writes whole offsets.
+    BinaryWriter writer;
+    writer.WriteBytes("WRL", 3);
+    writer.WriteInt8(1);
+    writer.WriteInt32(1);
+    writer.WriteString("r");
+    for (int i = 0; i < 6; ++i)
+    {
+        writer.WriteFloat(1.0f);
+    }
+    writer.WriteFloat(-2.75f);
+    writer.WriteFloat(1e30f);
+    writer.WriteFloat(std::nanf(""));
+    WorldFile file;
+    ASSERT_TRUE(ReadWorldFile(
+        std::string(reinterpret_cast<const char*>(writer.GetBuffer()), writer.GetLength()), file));
+    ASSERT_EQ(file.GetNumRegions(), 1u);
+    EXPECT_EQ(file.GetRegion(0).offset.x, -2);
+    EXPECT_EQ(file.GetRegion(0).offset.y, INT32_MAX);
+    EXPECT_EQ(file.GetRegion(0).offset.z, 0);
+}
+
+TEST_F(WorldFileTest, DamagedFilesReadAsFarAsTheyGoAndSayWhy)
+{
+    WorldFileWriter good(9);
+    WorldFileWriter::Region region;
+    region.name = "levels/a.lvl";
+    good.AddRegion(region);
+    good.AddQuestFile("q");
+    const std::string whole = good.Build();
+
+    auto withCount = [](int8_t version, int32_t count)
+    {
+        BinaryWriter writer;
+        writer.WriteBytes("WRL", 3);
+        writer.WriteInt8(version);
+        if (version >= 5)
+        {
+            writer.WriteUInt32(19);
+            writer.WriteInt32(4);
+        }
+        writer.WriteInt32(count);
+        return std::string(reinterpret_cast<const char*>(writer.GetBuffer()), writer.GetLength());
+    };
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        bool reads;
+        unsigned regions;
+        const char* logged; // null: nothing
+    };
+    const Case cases[] = {
+        {"only a header", "WRL\x09", true, 0, nullptr},
+        {"no header", "WR", false, 0, "too short"},
+        {"another header", "MAP\x09", false, 0, "does not start with WRL"},
+        {"a negative region count", withCount(9, -1), true, 0, "-1 regions"},
+        {"an old negative region count", withCount(1, -5), true, 0, "-5 regions"},
+        {"a region count beyond the bytes", withCount(9, 1000), true, 0, "1000 regions"},
+        {"a cut chunk header", whole + "\x15\x00", true, 1, "inside a chunk header"},
+        {"a chunk longer than the file", whole + Hex("15000000 FF000000 00"), true, 1, "claims 255 bytes"},
+        {"a negative chunk length", whole + Hex("15000000 FFFFFFFF"), true, 1, "claims -1 bytes"},
+        {"a cut region chunk", whole.substr(0, whole.size() - 3), true, 0, "are left"},
+        {"an unknown chunk", whole + Hex("63000000 02000000 ABCD"), true, 1, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        mEngine.Clear();
+        WorldFile file;
+        EXPECT_EQ(ReadWorldFile(c.bytes, file), c.reads);
+        EXPECT_EQ(file.GetNumRegions(), c.regions);
+        if (c.logged != nullptr)
+        {
+            EXPECT_TRUE(mEngine.Logged(c.logged));
+            EXPECT_TRUE(mEngine.Logged("test.wrl"));
+        }
+        else
+        {
+            EXPECT_FALSE(mEngine.Logged("World file"));
+        }
+    }
+}
+
+TEST_F(WorldFileTest, ACopyOwnsItsIconAndGroupBlocks)
+{
+    WorldFileWriter writer(9);
+    writer.SetIcons(WorldFileWriter::IconRecord(1, 2, 3, "icon"));
+    writer.SetInstanceGroups(Hex("00000000 00000000"));
+    auto* original = new WorldFile();
+    ASSERT_TRUE(ReadWorldFile(writer.Build(), *original));
+    WorldFile copy(*original);
+    WorldFile assigned;
+    assigned = *original;
+    delete original;
+    for (const WorldFile* file : {&copy, &assigned})
+    {
+        ASSERT_EQ(file->GetIconDataSize(), 20u);
+        EXPECT_EQ(std::string(file->GetIconData() + 16, 4), "icon");
+        ASSERT_EQ(file->GetInstanceDataSize(), 8u);
+        EXPECT_EQ(file->GetInstanceData()[0], 0);
+    }
+}
+
+class WorldLoadedEvents : public EventHandlerInterface
+{
+public:
+    WorldLoadedEvents() { EventManager::Get()->Register(World::kEventWorldLoaded, this); }
+    ~WorldLoadedEvents() override { EventManager::Get()->UnRegister(World::kEventWorldLoaded, this); }
+    void HandleEvent(const GameEvent*) override { ++count; }
+    const char* GetTypeName() const override { return "WorldLoadedEvents"; }
+    int count = 0;
+};
+
+TEST_F(WorldFileTest, ASavedWorldLoadsIntoAFreshOneWhole)
+{
+    mWorld.AddRegion("levels/a.lvl", IntVec3(0, 0, 0), ABBox(Vec3(0, 1, 0), Vec3(10, 4, 10)),
+                     RegionId(1, 2, 3, 4));
+    mWorld.AddRegion("levels/b.lvl", IntVec3(20, 0, -5), ABBox(Vec3(), Vec3(5, 5, 5)), RegionId(5, 6, 7, 8));
+    mWorld.GetRegion(0)->SetZoneRecord("records/zones/meadow.dbr");
+    mWorld.GetRegion(0)->SetShrineRecord("records/shrine.dbr");
+    mWorld.GetRegion(1)->SetSkyboxRecord("records/sky.dbr");
+    const std::string icon = "TGA bytes of an icon";
+    mWorld.GetRegion(1)->SetIcon(0xCAFE, 16, 8, icon.data(), unsigned(icon.size()));
+    mWorld.SetNumQuestFiles(2);
+    mWorld.SetQuestFile(0, "quests/main.qst");
+    mWorld.SetQuestFile(1, "quests/side.qst");
+    InstanceGroupManager* groups = InstanceGroupManager::Get();
+    groups->AddGroupAffiliation("Entities", nullptr);
+    groups->CreateNewGroup();
+    groups->CreateNewGroup();
+    groups->GetGroup(1)->SetName("second");
+    groups->GetGroup(0)->AddChild(groups->GetGroup(1));
+    const UniqueId child = groups->GetGroup(1)->GetGroupID();
+    SectorDataManager& sectors = mEngine.GetSectorDataManager();
+    SectorData* fog = sectors.NewSectorData(kSectorFog);
+    fog->name = "valley fog";
+    const UniqueId fogId = fog->id;
+    sectors.NewSectorData(kSectorClimate)->name = "dry";
+    mWorld.SetFileName("saved.wrl");
+    ASSERT_TRUE(mWorld.Save());
+    EXPECT_FALSE(test::ReadFile(mFolder / "saved.sd").empty());
+    InstanceGroupManager::Destroy();
+    sectors.Unload();
+
+    World fresh;
+    WorldLoadedEvents events;
+    ASSERT_TRUE(fresh.Load("saved.wrl", true, false));
+    EXPECT_EQ(events.count, 1);
+    EXPECT_FALSE(fresh.RegionsLoaded());
+    ASSERT_EQ(fresh.GetNumRegions(), 2);
+    for (int i = 0; i < 2; ++i)
+    {
+        const Region* saved = mWorld.GetRegion(i);
+        const Region* loaded = fresh.GetRegion(i);
+        EXPECT_EQ(loaded->GetName(), saved->GetName());
+        EXPECT_EQ(loaded->GetId(), saved->GetId());
+        EXPECT_EQ(loaded->GetBoundingBox().center, saved->GetBoundingBox().center);
+        EXPECT_EQ(loaded->GetBoundingBox().halfExtents, saved->GetBoundingBox().halfExtents);
+        EXPECT_EQ(loaded->GetOffsetFromWorld().x, saved->GetOffsetFromWorld().x);
+        EXPECT_EQ(loaded->GetOffsetFromWorld().z, saved->GetOffsetFromWorld().z);
+        EXPECT_EQ(loaded->GetZoneRecord(), saved->GetZoneRecord());
+        EXPECT_EQ(loaded->GetShrineRecord(), saved->GetShrineRecord());
+        EXPECT_EQ(loaded->GetSkyboxRecord(), saved->GetSkyboxRecord());
+        EXPECT_EQ(loaded->GetIconHeader(), saved->GetIconHeader());
+        EXPECT_EQ(loaded->GetIconWidth(), saved->GetIconWidth());
+        EXPECT_EQ(loaded->GetIconHeight(), saved->GetIconHeight());
+        EXPECT_EQ(std::string(loaded->GetIconData() != nullptr ? loaded->GetIconData() : "",
+                              size_t(loaded->GetIconDataSize())),
+                  std::string(saved->GetIconData() != nullptr ? saved->GetIconData() : "",
+                              size_t(saved->GetIconDataSize())));
+    }
+    EXPECT_EQ(fresh.GetRegionById(RegionId(5, 6, 7, 8)), fresh.GetRegion(1));
+    ASSERT_EQ(fresh.GetNumQuestFiles(), 2u);
+    EXPECT_EQ(fresh.GetQuestFile(1), "quests/side.qst");
+    groups = InstanceGroupManager::Get();
+    ASSERT_EQ(groups->GetNumGroups(), 2);
+    EXPECT_EQ(groups->GetGroup(0)->GetName(), "New Group");
+    EXPECT_EQ(groups->GetGroup(1)->GetGroupID(), child);
+    ASSERT_EQ(groups->GetGroup(0)->GetNumChildren(), 1u);
+    EXPECT_EQ(groups->GetGroup(0)->GetChildId(0), child);
+    ASSERT_EQ(sectors.GetNumSectorData(kSectorFog), 1);
+    EXPECT_EQ(sectors.GetSectorData(kSectorFog, 0u)->name, "valley fog");
+    EXPECT_EQ(sectors.GetSectorData(kSectorFog, 0u)->id, fogId);
+    ASSERT_EQ(sectors.GetNumSectorData(kSectorClimate), 1);
+    EXPECT_EQ(sectors.GetSectorData(kSectorClimate, 0u)->name, "dry");
+    // The editor's list of the regions the world read, in its log folder.
+    EXPECT_EQ(test::ReadFile(mFolder / "LevelCompilation.txt"), "levels/a.lvl\nlevels/b.lvl\n");
+    fresh.Unload();
+}
+
+TEST_F(WorldFileTest, AFullDiskLeavesThePreviousWorldFile)
+{
+    mWorld.AddRegion("levels/a.lvl", IntVec3(0, 0, 0), ABBox(Vec3(), Vec3(5, 5, 5)), RegionId());
+    mWorld.SetFileName("full.wrl");
+    ASSERT_TRUE(mWorld.Save());
+    const std::string before = test::ReadFile(mFolder / "full.wrl");
+    // A big icon makes the new file larger than the limit the child writes under.
+    const std::string icon(64 * 1024, 'i');
+    mWorld.GetRegion(0)->SetIcon(0, 1, 1, icon.data(), unsigned(icon.size()));
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        _exit(mWorld.Save() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the save past the limit reported success";
+    EXPECT_EQ(test::ReadFile(mFolder / "full.wrl"), before);
+}
+
+TEST_F(WorldFileTest, DamagedIconsAndGroupsLoadWhatTheyCan)
+{
+    struct Case
+    {
+        const char* what;
+        std::string icons;
+        int firstIconSize;
+        const char* logged;
+    };
+    const std::string full = WorldFileWriter::IconRecord(7, 2, 2, "abcd");
+    const Case cases[] = {
+        {"a record cut in its words", full.substr(0, 10), 0, "is cut short"},
+        {"a record cut in its bytes", full.substr(0, full.size() - 1), 0, "claims 4 bytes"},
+        {"a negative size", WorldFileWriter::IconRecord(7, 2, 2, "").replace(12, 4, Hex("FEFFFFFF")), 0,
+         nullptr},
+        {"a whole record", full, 4, "of region levels/b.lvl is cut short"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        mEngine.Clear();
+        WorldFileWriter writer(9);
+        WorldFileWriter::Region region;
+        region.name = "levels/a.lvl";
+        writer.AddRegion(region);
+        region.name = "levels/b.lvl";
+        writer.AddRegion(region);
+        writer.SetIcons(c.icons);
+        // A group block claiming more groups than it holds.
+        writer.SetInstanceGroups(Hex("00000000 05000000 03000000"));
+        WriteBytes("damaged.wrl", writer.Build());
+        World world;
+        ASSERT_TRUE(world.Load("damaged.wrl", false, false));
+        ASSERT_EQ(world.GetNumRegions(), 2);
+        EXPECT_EQ(world.GetRegion(0)->GetIconDataSize(), c.firstIconSize);
+        EXPECT_EQ(world.GetRegion(1)->GetIconDataSize(), 0);
+        if (c.logged != nullptr)
+        {
+            EXPECT_TRUE(mEngine.Logged(c.logged));
+        }
+        EXPECT_TRUE(mEngine.Logged("Instance groups of damaged.wrl are truncated"));
+        EXPECT_EQ(InstanceGroupManager::Get()->GetNumGroups(), 0);
+        world.Unload();
+    }
+}
+
+TEST_F(WorldFileTest, AMapFileHandsItsGroupChunkToTheManager)
+{
+    BinaryWriter block;
+    block.WriteInt32(0);
+    block.WriteInt32(1);
+    block.WriteInt32(3);
+    block.WriteString("from the map");
+    block.WriteString("Any");
+    block.WriteInt32(0);
+    block.WriteUniqueId(UniqueId(4, 3, 2, 1));
+    block.WriteInt32(0);
+    MapWriter writer(8);
+    MapWriter::Region region;
+    region.name = "levels/a.lvl";
+    writer.AddRegion(region);
+    writer.AddGameChunk(17, std::string(reinterpret_cast<const char*>(block.GetBuffer()), block.GetLength()));
+    ASSERT_TRUE(writer.WriteFiles(mFolder.Path(), "world.map"));
+    ASSERT_TRUE(mWorld.Load("world.map", false, false));
+    InstanceGroupManager* groups = InstanceGroupManager::Get();
+    ASSERT_EQ(groups->GetNumGroups(), 1);
+    EXPECT_EQ(groups->GetGroup(0)->GetName(), "from the map");
+    EXPECT_EQ(groups->GetGroup(0)->GetGroupID(), UniqueId(4, 3, 2, 1));
+}
+
+TEST_F(WorldFileTest, ValidatingSectorLayersDropsValuesNoRecordKnows)
+{
+    mWorld.AddRegion("levels/a.lvl", IntVec3(0, 0, 0), ABBox(Vec3(), Vec3(8, 8, 8)), RegionId());
+    mWorld.AddRegion("levels/b.lvl", IntVec3(20, 0, 0), ABBox(Vec3(), Vec3(8, 8, 8)), RegionId());
+    Level* level = new Level(mWorld.GetRegion(0));
+    level->NewSpace(Vec2(8.0f, 8.0f));
+    level->PostLoad(false);
+    mWorld.GetRegion(0)->SetLevel(level);
+    SectorLayers& layers = level->GetSectorLayers();
+    layers.Initialize(16, 16);
+    const UniqueId known = mEngine.GetSectorDataManager().NewSectorData(kSectorName)->id;
+    const UniqueId stale(1, 2, 3, 4);
+    layers.PrimeForEdit(kSectorName, known);
+    layers.Edit(1, 1, true);
+    layers.PrimeForEdit(kSectorName, stale);
+    layers.Edit(2, 2, true);
+    ASSERT_EQ(layers.GetTargetId(kSectorName, 2, 2), stale);
+
+    mWorld.ValidateSectorLayers();
+    EXPECT_EQ(layers.GetTargetId(kSectorName, 1, 1), known);
+    EXPECT_TRUE(layers.GetTargetId(kSectorName, 2, 2).IsNull());
+}
+
+} // namespace
