@@ -1678,12 +1678,11 @@ bool GraphicsMesh::UsesShaderOfType(const char* pattern) const
     return true;
 }
 
-namespace
+void GraphicsMesh::RenderFaces(RenderDevice* device, GraphicsShader2* shader, RenderIndexBuffer* indices,
+                               uint32_t count) const
 {
-
-void RenderFaces(RenderDevice* device, RenderVertexBuffer* vertices, RenderVertexDeclaration* declaration,
-                 RenderIndexBuffer* indices, uint32_t count, uint32_t vertexCount)
-{
+    RenderVertexBuffer* vertices = renderInfo.vertexBuffer;
+    RenderVertexDeclaration* declaration = renderInfo.vertexDeclaration;
     if (device == nullptr || vertices == nullptr || declaration == nullptr || indices == nullptr ||
         count == 0)
     {
@@ -1692,22 +1691,24 @@ void RenderFaces(RenderDevice* device, RenderVertexBuffer* vertices, RenderVerte
     device->SetIndices(indices);
     device->SetStreamSource(0, vertices, 0, declaration->GetVertexSize());
     device->SetVertexDeclaration(declaration);
-    // One draw of the style's current pass; GraphicsShader2::Render applies every pass when it comes.
-    device->Draw(kRenderTriangleList, 0, int(vertexCount), int(count), 0, 0);
+    const int vertexCount = int(renderInfo.vertexCount);
+    if (shader == nullptr)
+    {
+        // Tools draw with states they set themselves: one bare draw.
+        device->Draw(kRenderTriangleList, 0, vertexCount, int(count), 0, 0);
+        return;
+    }
+    shader->Render(GetFileName().c_str(), device, kRenderTriangleList, 0, vertexCount, int(count), 0, 0);
 }
 
-} // namespace
-
-void GraphicsMesh::RenderBlendedFaces(RenderDevice* device, GraphicsShader2*) const
+void GraphicsMesh::RenderBlendedFaces(RenderDevice* device, GraphicsShader2* shader) const
 {
-    RenderFaces(device, renderInfo.vertexBuffer, renderInfo.vertexDeclaration, blendedFaces, blendedFaceCount,
-                renderInfo.vertexCount);
+    RenderFaces(device, shader, blendedFaces, blendedFaceCount);
 }
 
-void GraphicsMesh::RenderPaintableFaces(RenderDevice* device, GraphicsShader2*) const
+void GraphicsMesh::RenderPaintableFaces(RenderDevice* device, GraphicsShader2* shader) const
 {
-    RenderFaces(device, renderInfo.vertexBuffer, renderInfo.vertexDeclaration, paintableFaces,
-                paintableFaceCount, renderInfo.vertexCount);
+    RenderFaces(device, shader, paintableFaces, paintableFaceCount);
 }
 
 } // namespace GAME

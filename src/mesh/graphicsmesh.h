@@ -264,6 +264,7 @@ public:
 
     void SetShaderParameters(GraphicsShader2* shader, int material) const;
     bool UsesShaderOfType(const char* pattern) const;
+    // Every pass of the shader's current style draws the faces; without a shader, one bare draw.
     void RenderBlendedFaces(RenderDevice* device, GraphicsShader2* shader) const;
     void RenderPaintableFaces(RenderDevice* device, GraphicsShader2* shader) const;
 
@@ -297,6 +298,8 @@ private:
     void ReducePalettes();
     void FinishBounds();
     std::string AdjustShaderName(std::string name) const;
+    void RenderFaces(RenderDevice* device, GraphicsShader2* shader, RenderIndexBuffer* indices,
+                     uint32_t count) const;
     void WalkSkinning(int bone, const Coords& parent, const SkeletalPose& pose, Coords* out) const;
     void ReleaseResource(Resource*& resource) const;
 

@@ -713,6 +713,79 @@ TEST_F(MeshTest, FacesAreDrawnWithTheMeshBuffersAndCounted)
     EXPECT_TRUE(plain.UsesShaderOfType("water")) << "no materials";
 }
 
+// The calls since the last look, without the queries the device answers.
+std::vector<std::string> TakeCalls(test::RecordingDevice& device)
+{
+    std::vector<std::string> calls;
+    for (const std::string& call : device.Calls())
+    {
+        if (call.rfind("Get", 0) != 0)
+        {
+            calls.push_back(call);
+        }
+    }
+    device.ClearCalls();
+    return calls;
+}
+
+TEST_F(MeshTest, AShaderDrawsTheFacesOncePerPassOfItsStyle)
+{
+    test::RecordingDevice device(HeadlessDeviceConfig{});
+    // Two passes, each with a literal state: literals go out on the first draw after Begin only.
+    std::vector<ShaderFileSection> sections;
+    std::string error;
+    ASSERT_TRUE(ParseShaderDescription(std::string("section ") + graphics()->GetGenerationName() + R"(
+        value six int 6
+        style Solid
+        pass
+        bind srcblend value six
+        pass
+        bind depthtest value six
+    )",
+                                       sections, error))
+        << error;
+    const std::string shaderBytes = BuildShaderFile(sections);
+    GraphicsShader2 shader(nullptr, "shaders/twopass.ssh", graphics(), &device);
+    ASSERT_EQ(shader.Initialize(shader.GetFileName(), shaderBytes.data(), int(shaderBytes.size())),
+              Resource::kInitOk);
+
+    GraphicsMesh mesh(nullptr, "meshes/drawn.msh", graphics());
+    ASSERT_EQ(Load(mesh, BuildMshFile(EveryChunk())), Resource::kInitOk);
+    GraphicsMesh plain(nullptr, "meshes/plain.msh", graphics());
+    ASSERT_EQ(Load(plain, BuildMshFile({{kMshChunkVertices, MshVertexPayload(StaticVertices(3))}})),
+              Resource::kInitOk);
+    TakeCalls(device);
+
+    ASSERT_TRUE(shader.Begin(0));
+    // No blended or paintable faces: neither buffers nor passes reach the device.
+    plain.RenderBlendedFaces(&device, &shader);
+    plain.RenderPaintableFaces(&device, &shader);
+    EXPECT_EQ(TakeCalls(device), std::vector<std::string>{});
+
+    mesh.RenderBlendedFaces(&device, &shader);
+    mesh.RenderPaintableFaces(&device, &shader);
+    const std::vector<std::string> expected = {
+        "SetIndices ptr",
+        "SetStreamSource 0 ptr 0 40",
+        "SetVertexDeclaration ptr",
+        "SetPass ptr 0",
+        "SetSrcBlend 6",
+        "Draw 0 0 3 1 0 0",
+        "SetPass ptr 1",
+        "SetDepthTest 6",
+        "Draw 0 0 3 1 0 0",
+        "SetIndices ptr",
+        "SetStreamSource 0 ptr 0 40",
+        "SetVertexDeclaration ptr",
+        "SetPass ptr 0",
+        "Draw 0 0 3 2 0 0",
+        "SetPass ptr 1",
+        "Draw 0 0 3 2 0 0",
+    };
+    EXPECT_EQ(TakeCalls(device), expected);
+    shader.End();
+}
+
 } // namespace
 
 namespace
