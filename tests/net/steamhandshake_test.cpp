@@ -373,6 +373,9 @@ TEST(SteamHandshake, APlayerWhoseTicketIsRefusedIsDisconnected)
     host.server->Update(0);
     EXPECT_EQ(host.server->disconnected, std::vector<std::string>{"1 SteamAuth"});
     EXPECT_EQ(host.server->GetHostTable().FindBySteamId(kPlayer), nullptr);
+    // The refusal ended the player's check with its host, so a later join starts afresh.
+    uint32_t state = 0;
+    EXPECT_FALSE(host.server->GetSteamAuthProvider()->GetState(CSteamID(kPlayer), state));
     EXPECT_TRUE(host.engine.LoggedAnywhere("Steam refused the ticket of user 1112"));
     EXPECT_EQ(session.child.Wait(kTimeOut), 0);
 }
