@@ -1,0 +1,424 @@
+// A player joining an internet server over the platform's peer-to-peer transport, in two
+// processes: the test hosts with a server manager in internet mode; it starts this same test
+// program again, configured through the environment's file, to join as the second user with
+// the engine's own packet classes (the connect request with its platform id and key offer, the
+// verify, then the login ticket). The server's handshake expects the player, its game server
+// checks the ticket with the player's process over the bus, and the answer reaches the player.
+// The host runs in a network namespace of its own (the player inherits it), so the internet
+// mode's router search and the fixed control port never leave the test.
+#include "fixtures/childprocess.h"
+#include "fixtures/enginefixture.h"
+#include "fixtures/notepacket.h"
+#include "fixtures/privatenetwork.h"
+#include "fixtures/recordingcontroller.h"
+#include "fixtures/steambus.h"
+#include "fixtures/tempfolder.h"
+#include "net/connectionmanager.h"
+#include "net/connectpackets.h"
+#include "net/diffiehellman.h"
+#include "net/linkpackets.h"
+#include "net/netpacket.h"
+#include "net/serveraddressresolver.h"
+#include "net/socket.h"
+#include "net/steamauthpackets.h"
+#include "net/steamauthprovider.h"
+#include "net/steamauthrequester.h"
+#include "net/steamnetworkconnection.h"
+#include "net/steamsocket.h"
+#include "platform/networkadapters.h"
+#include "platform/steam/steamapi.h"
+#include "platform/steam/steamconfig.h"
+#include "platform/steam/steamgameserver.h"
+#include "platform/steam/steamnetworking.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace GAME;
+
+namespace
+{
+
+constexpr uint64_t kHost = 0x0110000100000457ull;
+constexpr uint64_t kPlayer = 0x0110000100000458ull;
+// Named by a forged request the player sends first.
+constexpr uint64_t kSomeoneElse = 0x0110000100000459ull;
+constexpr int32_t kChannel = 6;
+constexpr int32_t kTag = 23;
+constexpr auto kTimeOut = std::chrono::seconds(20);
+const char kServerIP[] = "127.1.0.1";
+
+using PacketPtr = std::unique_ptr<NetPacket>;
+
+// Waits on the bus for the next datagram, for at most the time left before `deadline` (and a
+// little while more often, so the engine's own timers run); false once the deadline passed.
+bool WaitForBus(std::chrono::steady_clock::time_point deadline)
+{
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero())
+    {
+        return false;
+    }
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(left).count() + 1;
+    SteamNetworking::Get()->WaitForBus(unsigned(std::min<long long>(ms, 50)));
+    return true;
+}
+
+// The hosting server, recording whom it disconnects and why.
+class RecordingServer : public ServerConnectionManager
+{
+public:
+    void DisconnectHost(int hostId, const char* reason) override
+    {
+        disconnected.push_back(std::to_string(hostId) + " " + (reason ? reason : ""));
+        ServerConnectionManager::DisconnectHost(hostId, reason);
+    }
+    std::vector<std::string> disconnected;
+};
+
+// The first user: its platform, its game server and an internet server on the loopback
+// interface hosting a game open to level-3 players.
+struct Host
+{
+    explicit Host(const std::string& playerConfiguration)
+    {
+        uint16_t hostPort, playerPort;
+        {
+            // Held together, so the two ports differ.
+            test::BusPeer first, second;
+            hostPort = first.Port();
+            playerPort = second.Port();
+        }
+        SteamConfiguration me;
+        me.appId = 480;
+        me.steamId = kHost;
+        me.busPort = hostPort;
+        me.peers = {{kPlayer, playerPort}};
+        SteamConfiguration other = me;
+        other.steamId = kPlayer;
+        other.busPort = playerPort;
+        other.peers = {{kHost, hostPort}};
+        std::ofstream(playerConfiguration) << SteamConfigurationFile::Write(other);
+        SteamConfigure(&me);
+        started = SteamAPI_Init() &&
+                  SteamGameServer_Init(0, 8766, 42801, 27016, eServerModeAuthentication, "1.0.0.0");
+        if (started)
+        {
+            SteamGameServer::Get()->LogOnAnonymous();
+        }
+
+        SetSystemAdapterSource(
+            [](std::vector<SystemAdapter>& adapters)
+            {
+                SystemAdapter adapter{"test0", {}};
+                adapter.unicast.push_back({AF_INET, {}});
+                inet_pton(AF_INET, kServerIP, adapter.unicast[0].bytes);
+                adapters = {adapter};
+                return true;
+            });
+        engine.SetNetPacketCreator(&creator);
+        engine.SetNetworkController(&controller);
+        GameInfo& game = *engine.GetGameInfo();
+        game.SetMaxPlayers(4);
+        game.SetNumOfPlayers(1);
+        game.SetPlayerLevel(3);
+        game.SetLevelRange(2);
+        game.SetLevelName(std::string("caves"));
+        game.SetModName(std::string("main"));
+        server = std::make_unique<RecordingServer>();
+        server->Initialize(kNetworkModeInternet);
+    }
+    ~Host()
+    {
+        server.reset();
+        engine.SetNetworkController(nullptr);
+        engine.SetNetPacketCreator(nullptr);
+        SetSystemAdapterSource(nullptr);
+        SteamGameServer_Shutdown();
+        SteamAPI_Shutdown();
+        SteamConfigure(nullptr);
+    }
+    // Runs the platform's callbacks and the server's frames until `done` holds; false when the
+    // time-out passed first.
+    bool UpdateUntil(const std::function<bool()>& done)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + kTimeOut;
+        for (;;)
+        {
+            SteamAPI_RunCallbacks();
+            SteamGameServer_RunCallbacks();
+            server->Update(0);
+            if (done())
+            {
+                return true;
+            }
+            if (!WaitForBus(deadline))
+            {
+                return false;
+            }
+        }
+    }
+    uint32_t PlayerState() const
+    {
+        uint32_t state = 99;
+        server->GetSteamAuthProvider()->GetState(CSteamID(kPlayer), state);
+        return state;
+    }
+
+    bool started = false;
+    test::CapturingEngine engine;
+    test::GameCreator creator;
+    test::RecordingController controller;
+    std::unique_ptr<RecordingServer> server;
+};
+
+// Hosts as the first user and starts the second with the player's test.
+struct Session
+{
+    explicit Session(const std::string& playerTest) : host((folder / "player.cfg"))
+    {
+        ready = host.started && host.server->GetSteamAuthProvider() != nullptr &&
+                child.StartTest("SteamHandshakePlayer.DISABLED_" + playerTest,
+                                std::string(kSteamConfigurationVariable) + "=" + (folder / "player.cfg"));
+    }
+
+    test::ScratchFolder folder{"steamhandshake"};
+    Host host;
+    test::ChildProcess child;
+    bool ready = false;
+};
+
+// The joining side, in the child: its platform as the configured user, a control socket for
+// the request and its answer, then a link of its own on the channel the request named.
+struct Player
+{
+    Player()
+    {
+        engine.SetNetPacketCreator(&creator);
+        const char* path = std::getenv(kSteamConfigurationVariable);
+        ready = path != nullptr && SteamConfigurationFile::Load(path, configuration) &&
+                configuration.peers.size() == 1 && SteamAPI_Init() &&
+                control.Bind(SteamNetworkAddress(configuration.steamId, 0)) &&
+                control.Connect(SteamNetworkAddress(configuration.peers[0].steamId, 0));
+    }
+    ~Player()
+    {
+        link.reset();
+        control.Disconnect();
+        SteamAPI_Shutdown();
+        engine.SetNetPacketCreator(nullptr);
+    }
+    // A request the hosted game accepts, stating `steamId` as the sender.
+    ServerConnectRequestPacket Request(uint64_t steamId) const
+    {
+        ServerConnectRequestPacket request;
+        request.clientTag = kTag;
+        request.networkVersion = ServerAddressResolver::kNetworkVersion;
+        request.uniqueIds = {11, 12};
+        request.steamId = steamId;
+        request.steamChannel = kChannel;
+        keys->AppendKeyParams(request.keyParams);
+        keys->AppendPublicKey(request.key);
+        request.modName = L"main";
+        request.mapName = L"caves";
+        request.playerLevel = 3;
+        return request;
+    }
+    bool SendControl(NetPacket& packet)
+    {
+        const uint32_t size = packet.PrepareOutBuffer();
+        const bool sent = control.Send(packet.GetOutBuffer(), int32_t(size), 0, false) > 0;
+        control.FlushSendQueue();
+        return sent;
+    }
+    // The server's acknowledgement of the request; null when none came in time.
+    std::unique_ptr<ServerConnectAckPacket> Ack()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + kTimeOut;
+        do
+        {
+            SteamAPI_RunCallbacks();
+            while (NetPacket* received = control.Receive())
+            {
+                PacketPtr packet(received);
+                EXPECT_EQ(packet->GetType(), kServerConnectAckPacket);
+                if (dynamic_cast<ServerConnectAckPacket*>(packet.get()) != nullptr)
+                {
+                    return std::unique_ptr<ServerConnectAckPacket>(
+                        static_cast<ServerConnectAckPacket*>(packet.release()));
+                }
+            }
+        } while (WaitForBus(deadline));
+        return nullptr;
+    }
+    // Opens the link the acknowledgement grants, keyed with the secret it agrees.
+    bool OpenLink(const ServerConnectAckPacket& ack)
+    {
+        mem::vector<uint8_t> secret;
+        if (!DiffieHellman::ComputeSharedSecretFromBlob(*keys, ack.key.data(), ack.key.size(), secret))
+        {
+            return false;
+        }
+        link = std::make_unique<SteamNetworkConnection>();
+        hostId = ack.clientHostId;
+        link->AddKey(secret);
+        return link->Bind(SteamNetworkAddress(configuration.steamId, kChannel)) &&
+               link->Connect(SteamNetworkAddress(configuration.peers[0].steamId, kChannel));
+    }
+    bool SendOnLink(NetPacket& packet)
+    {
+        packet.SetHostID(hostId);
+        const bool sent = link->SendPacket(packet) > 0;
+        link->GetSocket()->FlushSendQueue();
+        return sent;
+    }
+    // Runs the link until `take` accepts a packet; false when the time-out passed first.
+    bool Await(const std::function<bool(PacketPtr)>& take)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + kTimeOut;
+        do
+        {
+            SteamAPI_RunCallbacks();
+            link->Update();
+            while (NetPacket* packet = link->GetNextPacket())
+            {
+                if (take(PacketPtr(packet)))
+                {
+                    return true;
+                }
+            }
+            link->GetSocket()->FlushSendQueue();
+        } while (WaitForBus(deadline));
+        return false;
+    }
+    // The whole handshake with the ticket given; `take` receives the server's last word.
+    void Join(const mem::vector<unsigned char>& ticket, const std::function<bool(PacketPtr)>& take)
+    {
+        ServerConnectRequestPacket forged = Request(kSomeoneElse);
+        ASSERT_TRUE(SendControl(forged));
+        ServerConnectRequestPacket request = Request(configuration.steamId);
+        ASSERT_TRUE(SendControl(request));
+        const std::unique_ptr<ServerConnectAckPacket> ack = Ack();
+        ASSERT_NE(ack, nullptr);
+        EXPECT_EQ(ack->clientTag, kTag);
+        EXPECT_EQ(ack->key.size(), DiffieHellman::kPublicKeyBlobSize);
+        ASSERT_TRUE(OpenLink(*ack));
+        ConnectionVerifyPacket verify;
+        verify.clientTag = kTag;
+        verify.steamId = configuration.steamId;
+        ASSERT_TRUE(SendOnLink(verify));
+        SteamAuthRequestPacket login;
+        login.ticket = ticket;
+        login.steamId = configuration.steamId;
+        ASSERT_TRUE(SendOnLink(login));
+        EXPECT_TRUE(Await(take));
+    }
+
+    test::CapturingEngine engine;
+    test::GameCreator creator;
+    SteamConfiguration configuration;
+    std::unique_ptr<DiffieHellman> keys = DiffieHellman::CreateBuiltIn();
+    SteamSocket control;
+    std::unique_ptr<SteamNetworkConnection> link;
+    int32_t hostId = -1;
+    bool ready = false;
+};
+
+} // namespace
+
+TEST(SteamHandshake, APlayerIsExpectedAuthenticatedAndAnsweredWithResultOne)
+{
+    if (!test::RunInPrivateNetwork())
+    {
+        return;
+    }
+    Session session("Join");
+    ASSERT_TRUE(session.ready);
+    Host& host = session.host;
+    ASSERT_TRUE(host.UpdateUntil(
+        [&]
+        {
+            return host.engine.LoggedAnywhere("Connection complete for host") &&
+                   host.PlayerState() == SteamAuthProvider::kAuthorized;
+        }));
+    // The answer is on its way once the next frame flushed it.
+    host.server->Update(0);
+    EXPECT_TRUE(host.server->GetAddressResolvers().empty());
+    EXPECT_TRUE(host.server->disconnected.empty());
+    EXPECT_TRUE(host.engine.LoggedAnywhere("Initiating authorization session."));
+    // The forged request that came first named someone else and was dropped.
+    EXPECT_TRUE(host.engine.LoggedAnywhere("Dropped connect request (tag=23) naming platform user"));
+    EXPECT_EQ(session.child.Wait(kTimeOut), 0);
+}
+
+TEST(SteamHandshake, APlayerWhoseTicketIsRefusedIsDisconnected)
+{
+    if (!test::RunInPrivateNetwork())
+    {
+        return;
+    }
+    Session session("JoinWithACancelledTicket");
+    ASSERT_TRUE(session.ready);
+    Host& host = session.host;
+    ASSERT_TRUE(host.UpdateUntil([&] { return !host.server->disconnected.empty(); }));
+    host.server->Update(0);
+    EXPECT_EQ(host.server->disconnected, std::vector<std::string>{"1 SteamAuth"});
+    EXPECT_EQ(host.server->GetHostTable().FindBySteamId(kPlayer), nullptr);
+    // The refusal ended the player's check with its host, so a later join starts afresh.
+    uint32_t state = 0;
+    EXPECT_FALSE(host.server->GetSteamAuthProvider()->GetState(CSteamID(kPlayer), state));
+    EXPECT_TRUE(host.engine.LoggedAnywhere("Steam refused the ticket of user 1112"));
+    EXPECT_EQ(session.child.Wait(kTimeOut), 0);
+}
+
+// Run only by the tests above, in their own process with their own user.
+TEST(SteamHandshakePlayer, DISABLED_Join)
+{
+    Player player;
+    ASSERT_TRUE(player.ready);
+    SteamAuthRequester requester;
+    ASSERT_TRUE(requester.RequestTicket());
+    player.Join(requester.GetTicket(),
+                [&](PacketPtr packet)
+                {
+                    auto* response = dynamic_cast<SteamAuthResponsePacket*>(packet.get());
+                    if (response == nullptr)
+                    {
+                        return false;
+                    }
+                    EXPECT_TRUE(response->result);
+                    EXPECT_EQ(response->steamId, player.configuration.steamId);
+                    return true;
+                });
+}
+
+TEST(SteamHandshakePlayer, DISABLED_JoinWithACancelledTicket)
+{
+    Player player;
+    ASSERT_TRUE(player.ready);
+    SteamAuthRequester requester;
+    ASSERT_TRUE(requester.RequestTicket());
+    const mem::vector<unsigned char> ticket = requester.GetTicket();
+    requester.CancelTicket();
+    player.Join(ticket,
+                [&](PacketPtr packet)
+                {
+                    EXPECT_EQ(dynamic_cast<SteamAuthResponsePacket*>(packet.get()), nullptr);
+                    auto* notice = dynamic_cast<DisconnectClientPacket*>(packet.get());
+                    if (notice == nullptr)
+                    {
+                        return false;
+                    }
+                    EXPECT_EQ(notice->reason, "SteamAuth");
+                    return true;
+                });
+}
