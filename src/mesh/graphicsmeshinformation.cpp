@@ -113,7 +113,7 @@ bool InformationReader::NextInBlock(std::string& token, const char* block)
     // Only the end of the text gives an empty token outside quotes.
     if (token.empty() && mParser.IsAtEnd())
     {
-        return Fail(std::string("the text ends inside a ") + block + " block");
+        return Fail(std::string("the text ends before the ") + block + " block's \"}\"");
     }
     return true;
 }
