@@ -1,6 +1,7 @@
 #include "demodata.h"
 
 #include "demodatastamp.h"
+#include "demoanim.h"
 #include "demomeshes.h"
 
 #include "io/filesystem.h"
@@ -72,6 +73,7 @@ bool MountDemoData(GAME::FileSystem& fileSystem, const std::string& dataFolder)
         }
         writer.AddFile("levels/start.lvl", level);
         AddDemoMeshes(writer);
+        AddDemoAnimations(writer);
         if (!writer.WriteFile(archivePath))
         {
             std::printf("demo: cannot write %s\n", archivePath.c_str());
