@@ -88,15 +88,16 @@ GraphicsAnim::~GraphicsAnim()
 {
     Destroy();
     ReleaseCreateEntities();
-    ragDollEffectType.clear();
-    ragDollDirection.clear();
-    ragDollElevation.clear();
-    ragDollPush.clear();
 }
 
 Resource::InitResult GraphicsAnim::Initialize(const std::string& fileName, const void* data, int size)
 {
     Destroy();
+    // A reload starts from no rag-doll settings, as a new animation does.
+    ragDollEffectType.clear();
+    ragDollDirection.clear();
+    ragDollElevation.clear();
+    ragDollPush.clear();
     const auto* bytes = static_cast<const uint8_t*>(data);
     const int length = bytes != nullptr ? std::max(size, 0) : 0;
     int version = 1;
@@ -475,10 +476,9 @@ void GraphicsAnim::CacheCreateEntities() const
     {
         return;
     }
-    ObjectManager* objects = ObjectManager::Get();
     for (const CreateEntity& create : createEntities)
     {
-        objects->CacheObjectEx(create.entityFile, nullptr, 0);
+        ObjectManager::Get()->CacheObjectEx(create.entityFile, nullptr, 0);
         cachedFiles.push_back(create.entityFile);
     }
     createEntitiesCached = true;
@@ -490,10 +490,9 @@ void GraphicsAnim::ReleaseCreateEntities() const
     {
         return;
     }
-    ObjectManager* objects = ObjectManager::Get();
     for (const std::string& file : cachedFiles)
     {
-        objects->Release(file);
+        ObjectManager::Get()->Release(file);
     }
     cachedFiles.clear();
     createEntitiesCached = false;

@@ -319,6 +319,20 @@ TEST_F(AnimTest, TheTextTailKeepsDropsAndRefusesBlocks)
         EXPECT_EQ(anim.GetCallbackPoint(99).nameText, "") << c.what;
         EXPECT_EQ(anim.GetCreateEntity(anim.GetNumCreateEntity()).entityFile, "") << c.what;
     }
+
+    // Loaded again from a file without text, nothing of the old text stays.
+    AnmFile file;
+    file.tracks = {Track("Root", {0, 1})};
+    file.text = both;
+    GraphicsAnim anim(&mManager, "anims/reloaded.anm");
+    ASSERT_EQ(Load(anim, BuildAnmFile(file)), Resource::kInitOk);
+    file.text.clear();
+    anim.Destroy();
+    ASSERT_EQ(Load(anim, BuildAnmFile(file)), Resource::kInitOk);
+    EXPECT_EQ(anim.GetNumCallbackPoints() + anim.GetNumCreateEntity(), 0u);
+    EXPECT_EQ(anim.GetRagDollEffectType() + anim.GetRagDollDirection() + anim.GetRagDollElevation() +
+                  anim.GetRagDollPush(),
+              "");
 }
 
 TEST_F(AnimTest, RefusedFilesGiveFourWithOneLineAndNothingKept)
