@@ -338,6 +338,11 @@ TEST_F(AnimChannelTest, CreatedEffectsDeleteThemselves)
     EXPECT_EQ(DynamicCast<EffectEntity>(listener->GetAttachedEntity(1)), nullptr);
     channel.StopAnimation();
     EXPECT_FALSE(anim->AreCreateEntitiesCached());
+
+    // Effects made by name are checked for their class.
+    EXPECT_NE(world.manager->CreateObjectFromFileChecked<EffectEntity>("records/fx/spark.dbr"), nullptr);
+    EXPECT_EQ(world.manager->CreateObjectFromFileChecked<EffectEntity>("records/rock.dbr"), nullptr);
+    EXPECT_EQ(world.manager->CreateObjectFromFileChecked<EffectEntity>("records/missing.dbr"), nullptr);
 }
 
 TEST_F(AnimChannelTest, CopiesHoldTheirOwnCacheReferences)
