@@ -1,5 +1,6 @@
 #include "demodata.h"
 
+#include "demoanim.h"
 #include "demodatastamp.h"
 #include "demomeshes.h"
 #include "demoragdoll.h"
@@ -74,6 +75,7 @@ bool MountDemoData(GAME::FileSystem& fileSystem, const std::string& dataFolder)
         writer.AddFile("levels/start.lvl", level);
         AddDemoMeshes(writer);
         AddDemoRagdoll(writer);
+        AddDemoAnimations(writer);
         if (!writer.WriteFile(archivePath))
         {
             std::printf("demo: cannot write %s\n", archivePath.c_str());

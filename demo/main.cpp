@@ -1,5 +1,6 @@
 // The game program that drives the engine: what a game team's main() looks like.
 #include "demoactors.h"
+#include "demoanim.h"
 #include "demoaudio.h"
 #include "demodata.h"
 #include "demoentities.h"
@@ -211,6 +212,10 @@ int main(int argc, char** argv)
     if (!RunDemoRagdoll())
     {
         std::fprintf(stderr, "demo: the ragdoll part did not run\n");
+    }
+    if (!RunDemoAnimations())
+    {
+        std::fprintf(stderr, "demo: the animations part did not run\n");
     }
     if (!RunDemoScript(dataDir.string()))
     {

@@ -1,5 +1,8 @@
 #include "fx/effectentity.h"
 
+#include "engine/engine.h"
+#include "world/world.h"
+
 namespace GAME
 {
 
@@ -15,6 +18,15 @@ void EffectEntity::StopEmitting()
 {
     mEmitting = false;
     // Each emitter is turned off here once the effect has emitters.
+}
+
+void EffectEntity::AddToWorld(const WorldCoords& coords, bool selfRemove)
+{
+    if (World* world = gEngine != nullptr ? gEngine->GetWorld() : nullptr)
+    {
+        world->AddEntity(this, coords, true);
+    }
+    mSelfRemove = selfRemove;
 }
 
 } // namespace GAME

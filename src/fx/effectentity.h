@@ -17,8 +17,17 @@ public:
     void StopEmitting();
     bool IsEmitting() const { return mEmitting; }
 
+    // Puts the effect into the world at the coords; with selfRemove it leaves once finished.
+    void AddToWorld(const WorldCoords& coords, bool selfRemove);
+    void SetSelfRemove(bool selfRemove) { mSelfRemove = selfRemove; }
+    // Marks an attached effect to delete itself once its effect has finished.
+    void MakeSelfDeletingChild() { mSelfDeletingChild = true; }
+    bool IsSelfDeleting() const { return mSelfRemove || mSelfDeletingChild; }
+
 private:
     bool mEmitting = false;
+    bool mSelfRemove = false;
+    bool mSelfDeletingChild = false;
 };
 
 } // namespace GAME

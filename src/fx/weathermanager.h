@@ -16,11 +16,14 @@ public:
     // Reads the weather manager's record.
     void Initialize();
     bool IsInitialized() const { return mInitialized; }
+    // 1 is calm, 3 the strongest wind a climate asks for.
+    float GetWindStrength() const { return mWindStrength; }
 
     static constexpr const char* kRecordName = "records/game/weathermanager.dbr";
 
 private:
     bool mInitialized = false;
+    float mWindStrength = 1.0f;
 };
 
 } // namespace GAME

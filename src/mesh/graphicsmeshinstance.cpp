@@ -115,12 +115,31 @@ std::string GraphicsMeshInstance::GetTexture(TextureKind kind, unsigned section)
     return section < list.size() ? list[section] : std::string();
 }
 
-void GraphicsMeshInstance::Update(int elapsed, Vec3& rootMotion, bool timeOnly)
+void GraphicsMeshInstance::Update(int elapsed, Vec3& rootMotion, bool rootBoneOnly)
 {
-    mChannel.Update(elapsed);
-    // Root motion is sampled from the animation's root bone, which comes with the animations.
     rootMotion = Vec3();
-    if (!timeOnly && mChannel.IsPlaying())
+    if (!mChannel.IsValid())
+    {
+        return;
+    }
+    Name rootBone = Name::noName;
+    if (mMesh != nullptr)
+    {
+        mMesh->EnsureAvailable();
+        rootBone = mMesh->GetRootMotionBone();
+    }
+    mChannel.Update(elapsed, rootBone, mPose, rootMotion, rootBoneOnly);
+    // The motion leaves in the mesh's frame: turned by the root bone's bind frame, then scaled.
+    const GraphicsMesh::Bone* root = mMesh != nullptr && rootBone != Name::noName
+                                         ? mMesh->GetBone(mMesh->GetBoneIndex(rootBone))
+                                         : nullptr;
+    if (root != nullptr)
+    {
+        const Coords& bind = root->absoluteBind;
+        rootMotion = bind.xAxis * rootMotion.x + bind.yAxis * rootMotion.y + bind.zAxis * rootMotion.z;
+    }
+    rootMotion = Vec3(rootMotion.x * scale.x, rootMotion.y * scale.y, rootMotion.z * scale.z);
+    if (!rootBoneOnly)
     {
         mPoseSetUp = false;
     }

@@ -78,9 +78,9 @@ public:
     std::string GetTexture(TextureKind kind, unsigned section) const;
     unsigned GetNumSectionTextures(TextureKind kind) const { return unsigned(mSectionTextures[kind].size()); }
 
-    // Advances the channel; timeOnly advances time without touching the pose. The root motion is
-    // the animation's displacement over the update.
-    void Update(int elapsed, Vec3& rootMotion, bool timeOnly);
+    // Plays the channel into the pose (only its root bone with rootBoneOnly). The root motion, in
+    // units per second, is turned into the mesh's frame by the root bone's bind frame and scaled.
+    void Update(int elapsed, Vec3& rootMotion, bool rootBoneOnly);
     // Moves the fade opacities toward the floor while transparent and back to 1 while not.
     void UpdateSectionOpacities(int elapsed, float floor);
     // Builds the pose: the parent's bones where this skeleton shares none of its own (a carried
@@ -115,7 +115,7 @@ public:
     SkeletalPose& GetPose() { return mPose; }
     const SkeletalPose& GetPose() const { return mPose; }
     // Set up when the channel plays nothing or the pose is built.
-    bool IsReadyToDraw() const { return !mChannel.IsPlaying() || mPoseSetUp; }
+    bool IsReadyToDraw() const { return !mChannel.IsValid() || mPoseSetUp; }
     // The pose has been built for the current animation time.
     bool IsPoseSetUp() const { return mPoseSetUp; }
     bool HasPendingDraw() const

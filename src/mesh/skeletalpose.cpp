@@ -186,18 +186,6 @@ void SkeletalPose::Blend(const SkeletalPose& other, float t)
     }
 }
 
-SkeletalPose::AffineParts SkeletalPose::Interpolate(const AffineParts& a, const AffineParts& b, float t)
-{
-    const float s = 1.0f - t;
-    AffineParts parts;
-    parts.translation = a.translation * s + b.translation * t;
-    parts.scale = a.scale * s + b.scale * t;
-    parts.rotation = Slerp(a.rotation, b.rotation, t);
-    parts.scaleRotation = Slerp(a.scaleRotation, b.scaleRotation, t);
-    CacheCoords(parts);
-    return parts;
-}
-
 void SkeletalPose::CacheCoords(AffineParts& parts)
 {
     const Mat3 r = parts.rotation.ToMat3();

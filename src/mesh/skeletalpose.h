@@ -90,6 +90,22 @@ public:
     static uint32_t PackQuat(const Quat& q);
     static Quat UnpackQuat(uint32_t packed);
 
+    // Builds the parts' coords from the other four fields.
+    static void CacheCoords(AffineParts& parts);
+    // The blend from a towards b by t, coords built: translation and scale linear, both
+    // rotations by Slerp. Any record with the four part fields serves.
+    template <class Parts> static AffineParts Interpolate(const Parts& a, const Parts& b, float t)
+    {
+        const float s = 1.0f - t;
+        AffineParts parts;
+        parts.translation = a.translation * s + b.translation * t;
+        parts.scale = a.scale * s + b.scale * t;
+        parts.rotation = Slerp(a.rotation, b.rotation, t);
+        parts.scaleRotation = Slerp(a.scaleRotation, b.scaleRotation, t);
+        CacheCoords(parts);
+        return parts;
+    }
+
 private:
     struct Slot
     {
@@ -111,8 +127,6 @@ private:
     uint32_t CountBones() const;
     // The slot holding the name, or -1.
     int Find(const Name& name) const;
-    static AffineParts Interpolate(const AffineParts& a, const AffineParts& b, float t);
-    static void CacheCoords(AffineParts& parts);
     // Parts with their coords built.
     static AffineParts MakeParts(const Vec3& translation, const Quat& rotation, const Vec3& scale,
                                  const Quat& scaleRotation);

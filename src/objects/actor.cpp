@@ -142,7 +142,7 @@ constexpr uint16_t kStaticMask = 0x7C;
 
 Actor::Actor() : mMeshInstance(std::make_unique<GraphicsMeshInstance>())
 {
-    mMeshInstance->GetAnimChannel(0)->entity = this;
+    mMeshInstance->GetAnimChannel(0)->SetEntity(0, this);
     mAlwaysAnimate = gEngine != nullptr && gEngine->IsNetworkServer();
 }
 
@@ -628,9 +628,9 @@ void Actor::ForcePoseUpdate()
     UpdateAttachedEntities(0);
 }
 
-void Actor::PlayAnimation(int channel, const GraphicsAnim* anim, bool loop, float blend, int flags)
+void Actor::PlayAnimation(int channel, const GraphicsAnim* anim, bool loop, float speed, int blendTimeMs)
 {
-    mMeshInstance->GetAnimChannel(channel)->PlayAnimation(anim, loop, blend, flags);
+    mMeshInstance->GetAnimChannel(channel)->PlayAnimation(anim, loop, speed, blendTimeMs);
 }
 
 void Actor::StopAnimation(int channel)
@@ -645,12 +645,12 @@ void Actor::StopAnimations()
 
 float Actor::GetAnimationSpeedMultiplier(int channel) const
 {
-    return mMeshInstance->GetAnimChannel(channel)->speedMultiplier;
+    return mMeshInstance->GetAnimChannel(channel)->GetSpeed();
 }
 
 void Actor::SetAnimationSpeedMultiplier(int channel, float multiplier)
 {
-    mMeshInstance->GetAnimChannel(channel)->speedMultiplier = multiplier;
+    mMeshInstance->GetAnimChannel(channel)->SetSpeed(multiplier);
 }
 
 // ---- Coordinates --------------------------------------------------------------------------

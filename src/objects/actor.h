@@ -121,8 +121,10 @@ public:
 
     // The actor's own operations.
     virtual bool IsCharacter() const { return false; }
-    // Plays on the instance's channel; 0 is the only channel and is not checked.
-    virtual void PlayAnimation(int channel, const GraphicsAnim* anim, bool loop, float blend, int flags);
+    // Plays on the instance's channel at the speed, fading the animation before it out over
+    // the blend time; 0 is the only channel and is not checked.
+    virtual void PlayAnimation(int channel, const GraphicsAnim* anim, bool loop, float speed,
+                               int blendTimeMs);
     virtual std::string GetAlternateMeshName() const { return mAlternateMesh; }
     // Current scale and the instance's; the base scale stays.
     virtual void SetScale(const Vec3& scale);
@@ -244,6 +246,7 @@ public:
     void SetObjectSpacePose(const SkeletalPose& pose);
     void StopAnimation(int channel);
     void StopAnimations();
+    // The speed of the animation the channel plays.
     float GetAnimationSpeedMultiplier(int channel) const;
     void SetAnimationSpeedMultiplier(int channel, float multiplier);
 

@@ -49,6 +49,11 @@ public:
     // The same, kept only when the object's class is T or derives from it; an object of another
     // class is reported and destroyed.
     template <class T> T* CreateObjectFromFile(const std::string& file, unsigned id = 0, bool load = true);
+    // A new loaded object of class T (or a class derived from it) with a new id.
+    template <class T> T* CreateObjectFromFileChecked(const std::string& file)
+    {
+        return CreateObjectFromFile<T>(file, 0, true);
+    }
     // Creation in two halves: the object with its name but no id, unregistered and not loaded...
     Object* CreateObjectFromFilePartial(const std::string& file);
     // ...then id, registration and Load. False when nothing was done (null object, id 0, no
