@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -289,4 +290,277 @@ TEST(NetworkServerBrowser, WithoutBackEndsTheInternetBrowserDoesNotStart)
     EXPECT_FALSE(browser.InitializeInternetBrowser());
     browser.SetBrowsingMode(kBrowsingInternet);
     EXPECT_FALSE(browser.IsBrowserEnabled());
+}
+
+TEST(NetworkServerBrowserImpl, ListingKeysSetTheSessionFields)
+{
+    struct Case
+    {
+        const char* key;
+        const char* value;
+        std::string (*read)(const ServerInfo&);
+        const char* expected;
+    };
+    const Case cases[] = {
+        // Texts.
+        {"mn", "Mod One", [](const ServerInfo& s) { return s.gameInfo.GetModName(); }, "Mod One"},
+        {"vr", "1.1.9", [](const ServerInfo& s) { return s.versionText; }, "1.1.9"},
+        // Integers read as atoi reads them.
+        {"md", "3", [](const ServerInfo& s) { return std::to_string(s.gameInfo.GetMode()); }, "3"},
+        {"df", "2x", [](const ServerInfo& s) { return std::to_string(s.gameInfo.GetDifficulty()); }, "2"},
+        {"cm", "x2", [](const ServerInfo& s) { return std::to_string(s.gameInfo.GetChallenge()); }, "0"},
+        {"el", " 120", [](const ServerInfo& s) { return std::to_string(s.gameInfo.GetGameStartTime()); },
+         "120"},
+        {"pl", "12", [](const ServerInfo& s) { return std::to_string(s.gameInfo.GetPlayerLevel()); }, "12"},
+        {"lv", "-1", [](const ServerInfo& s) { return std::to_string(int32_t(s.gameInfo.GetLevelRange())); },
+         "-1"},
+        {"ex", "99999999999", [](const ServerInfo& s) { return std::to_string(s.loadedExpansionId); },
+         "2147483647"},
+        {"si", "76561197960269970", [](const ServerInfo& s) { return std::to_string(s.steamId); },
+         "76561197960269970"},
+        {"si", "18446744073709551616", [](const ServerInfo& s) { return std::to_string(s.steamId); }, "0"},
+        // Booleans: false only for the exact text "0".
+        {"ap", "0", [](const ServerInfo& s) { return std::to_string(s.gameInfo.GetAutoParty()); }, "0"},
+        {"ap", "00", [](const ServerInfo& s) { return std::to_string(s.gameInfo.GetAutoParty()); }, "1"},
+        {"ap", "", [](const ServerInfo& s) { return std::to_string(s.gameInfo.GetAutoParty()); }, "1"},
+        {"pv", "1", [](const ServerInfo& s) { return std::to_string(s.gameInfo.GetPvP()); }, "1"},
+        {"in", "yes", [](const ServerInfo& s) { return std::to_string(s.gameInfo.GetInstancedLoot()); }, "1"},
+        {"hc", "1", [](const ServerInfo& s) { return std::to_string(s.gameInfo.GetHardcore()); }, "1"},
+        {"ip", "1", [](const ServerInfo& s) { return std::to_string(s.gameInfo.GetEventInProgress()); }, "1"},
+        // Ignored keys touch nothing.
+        {"gu", "5", [](const ServerInfo& s) { return std::to_string(s.gameInfo.GetPlayers().size()); }, "0"},
+        {"eu", "5", [](const ServerInfo& s) { return std::to_string(s.gameInfo.GetPlayers().size()); }, "0"},
+    };
+    KeyHandler handler;
+    for (const Case& c : cases)
+    {
+        ServerInfo server;
+        handler.HandleServerKeyValue(&server, c.key, c.value);
+        EXPECT_EQ(c.read(server), c.expected) << c.key << "=" << c.value;
+    }
+    handler.HandleServerKeyValue(nullptr, "mn", "x");
+}
+
+TEST(NetworkServerBrowserImpl, PlayerKeysGrowThePlayerListWithinItsBounds)
+{
+    struct Case
+    {
+        const char* key;
+        const char* value;
+        // The list's size after the key, and the named player's field as text.
+        size_t players;
+        std::string (*read)(const GameInfoPlayer&);
+        const char* expected;
+    };
+    const auto level = [](const GameInfoPlayer& p) { return std::to_string(p.level); };
+    const Case cases[] = {
+        {"pl3", "12", 4, level, "12"},
+        {"pl0", "7", 1, level, "7"},
+        {"pl63", "7", 64, level, "7"},
+        {"pn1", "N\xc3\xa9o", 2,
+         [](const GameInfoPlayer& p) { return std::to_string(p.name == L"N\u00e9o"); }, "1"},
+        {"pc0", "class", 1, [](const GameInfoPlayer& p) { return p.pcText; }, "class"},
+        {"pt0", "title", 1, [](const GameInfoPlayer& p) { return p.ptText; }, "title"},
+        {"pm0", "0", 1, [](const GameInfoPlayer& p) { return std::to_string(p.pmFlag); }, "0"},
+        {"pm0", "2", 1, [](const GameInfoPlayer& p) { return std::to_string(p.pmFlag); }, "1"},
+        {"pg0", "tag", 1, [](const GameInfoPlayer& p) { return p.cinematicStringTag; }, "tag"},
+        {"pf0", "faction", 1, [](const GameInfoPlayer& p) { return p.pfText; }, "faction"},
+        {"il2", "9", 3, [](const GameInfoPlayer& p) { return std::to_string(p.ilNumber); }, "9"},
+        {"pq0", "4:17:x:5", 1, [](const GameInfoPlayer& p) { return NumberListToText(p.pqNumbers); },
+         "4:17:"},
+        {"pi0", ":7:1:3:2", 1,
+         [](const GameInfoPlayer& p)
+         { return std::to_string(p.attachedItems.size()) + " " + std::to_string(p.attachedItems[1].value); },
+         "2 3"},
+        // "pn" alone is player 0, as atoi reads an empty index.
+        {"pn", "Solo", 1, [](const GameInfoPlayer& p) { return std::to_string(p.name == L"Solo"); }, "1"},
+    };
+    KeyHandler handler;
+    for (const Case& c : cases)
+    {
+        ServerInfo server;
+        handler.HandleServerKeyValue(&server, c.key, c.value);
+        const auto& players = server.gameInfo.GetPlayers();
+        ASSERT_EQ(players.size(), c.players) << c.key;
+        const size_t index = c.players - 1;
+        EXPECT_EQ(c.read(players[index]), c.expected) << c.key << "=" << c.value;
+        // Every player the key made room for is a default record.
+        for (size_t i = 0; i < index; ++i)
+        {
+            EXPECT_EQ(players[i].level, 1) << c.key;
+            EXPECT_TRUE(players[i].name.empty()) << c.key;
+        }
+        // The session's own player level stays as it was.
+        EXPECT_EQ(server.gameInfo.GetPlayerLevel(), 1u) << c.key;
+    }
+
+    // Keys that name no player's field, or no place in the list, change nothing.
+    const std::pair<const char*, const char*> ignored[] = {
+        {"pl64", "12"},
+        {"pl-1", "12"},
+        {"pn99999999999", "x"},
+        {"pn-2147483648", "x"},
+        {"pq3", ""},
+        {"zz3", "12"},
+        {"p", "1"},
+        {"", "1"},
+        {"pi70", ":1:2"},
+        {"px1", "1"},
+    };
+    for (const auto& [key, value] : ignored)
+    {
+        ServerInfo server;
+        handler.HandleServerKeyValue(&server, key, value);
+        EXPECT_TRUE(server.gameInfo.GetPlayers().empty()) << key;
+        EXPECT_EQ(server.gameInfo.GetPlayerLevel(), 1u) << key;
+    }
+
+    // A later key for a listed player keeps the list's size and the other fields.
+    ServerInfo server;
+    handler.HandleServerKeyValue(&server, "pl3", "12");
+    handler.HandleServerKeyValue(&server, "pc3", "class");
+    handler.HandleServerKeyValue(&server, "pq3", "1:");
+    handler.HandleServerKeyValue(&server, "pq3", "2:");
+    ASSERT_EQ(server.gameInfo.GetPlayers().size(), 4u);
+    EXPECT_EQ(server.gameInfo.GetPlayers()[3].level, 12);
+    EXPECT_EQ(server.gameInfo.GetPlayers()[3].pcText, "class");
+    EXPECT_EQ(server.gameInfo.GetPlayers()[3].pqNumbers, (mem::vector<uint32_t>{1, 2}));
+}
+
+namespace
+{
+
+ServerAnnouncePacket Announcement(const char* host, int32_t timestamp, const char* modName = "")
+{
+    ServerAnnouncePacket announcement;
+    announcement.serverAddress = Address(host, 42852);
+    announcement.timestamp = timestamp;
+    announcement.version = "1.2";
+    announcement.expansionId = "2";
+    announcement.hasPassword = true;
+    announcement.gameInfo.SetGameName(L"Evening raid");
+    announcement.gameInfo.SetModName(std::string(modName));
+    announcement.gameInfo.AddPlayer(L"Host", "", {}, 20, "", "", {}, 0, false, 5, "");
+    return announcement;
+}
+
+} // namespace
+
+TEST(NetworkServerBrowser, AnAnnouncementIsListedOnlyFromItsServerAndAsAnAnswer)
+{
+    struct Case
+    {
+        const char* name;
+        const char* source;
+        // Milliseconds between our query and its answer.
+        uint32_t delay;
+        // Queries sent after the answered one.
+        int laterQueries;
+        // The timestamp is ours (false: one we never sent).
+        bool ours;
+        bool listed;
+    };
+    const Case cases[] = {
+        {"a prompt answer", "10.0.0.5", 25, 0, true, true},
+        {"an answer to an older query", "10.0.0.5", 25, int(NetworkServerBrowser::kRecentQueryCount) - 1,
+         true, true},
+        {"the last moment", "10.0.0.5", uint32_t(NetworkServerBrowser::kQueryAnswerWindowMs), 0, true, true},
+        {"from another machine", "10.0.0.6", 25, 0, true, false},
+        {"from an IPv6 sender", "::1", 25, 0, true, false},
+        {"a timestamp we never sent", "10.0.0.5", 25, 0, false, false},
+        {"too late", "10.0.0.5", uint32_t(NetworkServerBrowser::kQueryAnswerWindowMs) + 1, 0, true, false},
+        {"a forgotten query", "10.0.0.5", 25, int(NetworkServerBrowser::kRecentQueryCount), true, false},
+    };
+    for (const Case& c : cases)
+    {
+        test::TestClock clock;
+        clock.Advance(50000);
+        NetworkServerBrowser browser;
+        browser.SetBrowsingMode(kBrowsingLAN);
+        const int32_t sent = GetMachineTime();
+        browser.RecordLANQuery(sent);
+        for (int i = 0; i < c.laterQueries; ++i)
+        {
+            clock.Advance(1);
+            browser.RecordLANQuery(GetMachineTime());
+        }
+        clock.Advance(c.delay - uint32_t(c.laterQueries));
+        const IPVNetworkAddress source(strchr(c.source, ':') ? kAddressIPv6 : kAddressIPv4, c.source,
+                                       htons(42805));
+        EXPECT_EQ(browser.HandleServerAnnouncement(Announcement("10.0.0.5", c.ours ? sent : sent - 1), source,
+                                                   ServerInfo::kListLAN),
+                  c.listed)
+            << c.name;
+        ASSERT_EQ(browser.GetTotalServerCount(), c.listed ? 1 : 0) << c.name;
+        if (!c.listed)
+        {
+            continue;
+        }
+        const ServerInfo& entry = *browser.GetServer(0u);
+        EXPECT_EQ(entry.ToString(), "10.0.0.5:42852");
+        EXPECT_EQ(entry.ping, int32_t(c.delay)) << c.name;
+        EXPECT_EQ(entry.lastHeardTime, uint32_t(GetMachineTime()));
+        EXPECT_EQ(entry.listType, ServerInfo::kListLAN);
+        EXPECT_EQ(entry.versionText, "1.2");
+        EXPECT_EQ(entry.loadedExpansionId, 2u);
+        EXPECT_EQ(entry.hostFlagIndex, 5u);
+        EXPECT_TRUE(entry.isPasswordProtected);
+        EXPECT_EQ(entry.infrastructureMask, 1u);
+        EXPECT_EQ(entry.gameInfo.GetGameName(), L"Evening raid");
+    }
+}
+
+TEST(NetworkServerBrowser, AnAnnouncementRefreshesOrDropsItsListedGame)
+{
+    struct Case
+    {
+        const char* listedMod;
+        const char* announcedMod;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"", "", true},
+        {"Mod", "Other mod", true},
+        {"", "Mod", false},
+        {"Mod", "", false},
+    };
+    for (const Case& c : cases)
+    {
+        test::TestClock clock;
+        clock.Advance(50000);
+        NetworkServerBrowser browser;
+        browser.SetBrowsingMode(kBrowsingLAN);
+        const IPVNetworkAddress source = Address("10.0.0.5", 42805);
+        const int32_t first = GetMachineTime();
+        browser.RecordLANQuery(first);
+        ASSERT_TRUE(browser.HandleServerAnnouncement(Announcement("10.0.0.5", first, c.listedMod), source,
+                                                     ServerInfo::kListLAN));
+        ServerInfo* entry = browser.GetServer(0u);
+        entry->versionText = "kept";
+        entry->loadedExpansionId = 1;
+
+        // A forged refresh from elsewhere changes nothing, not even the listed game's ping.
+        clock.Advance(40);
+        const int32_t second = GetMachineTime();
+        browser.RecordLANQuery(second);
+        clock.Advance(10);
+        EXPECT_FALSE(browser.HandleServerAnnouncement(Announcement("10.0.0.5", second, c.announcedMod),
+                                                      Address("10.0.0.9", 42805), ServerInfo::kListLAN));
+        ASSERT_EQ(browser.GetTotalServerCount(), 1);
+        EXPECT_EQ(entry->ping, 0);
+
+        ServerAnnouncePacket refresh = Announcement("10.0.0.5", second, c.announcedMod);
+        refresh.hasPassword = false;
+        refresh.version = "9.9";
+        EXPECT_TRUE(browser.HandleServerAnnouncement(refresh, source, ServerInfo::kListLAN)) << c.listedMod;
+        ASSERT_EQ(browser.GetTotalServerCount(), c.kept ? 1 : 0) << c.listedMod << "/" << c.announcedMod;
+        if (c.kept)
+        {
+            EXPECT_EQ(entry->ping, 10);
+            EXPECT_FALSE(entry->isPasswordProtected);
+            EXPECT_EQ(entry->gameInfo.GetModName(), c.announcedMod);
+            EXPECT_EQ(entry->versionText, "kept");
+            EXPECT_EQ(entry->loadedExpansionId, 1u);
+        }
+    }
 }
