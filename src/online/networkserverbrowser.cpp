@@ -1,0 +1,334 @@
+#include "online/networkserverbrowser.h"
+
+#include "engine/core/log.h"
+#include "engine/core/singleton.h"
+#include "engine/core/timer.h"
+#include "net/serverannouncepacket.h"
+#include "online/routerservices.h"
+#include "online/steamworks.h"
+
+#include <algorithm>
+#include <string>
+
+namespace GAME
+{
+
+NetworkServerBrowser::NetworkServerBrowser() = default;
+
+NetworkServerBrowser::~NetworkServerBrowser()
+{
+    ClearServerList();
+    ShutdownInternetBrowser();
+    ClearServerList();
+    mLANEnabled = false;
+}
+
+bool NetworkServerBrowser::InitializeInternetBrowser()
+{
+    if (Steamworks::Get()->IsInitialized())
+    {
+        if (NetworkServerBrowserImpl* steam = CreateImplementation(kNetworkSteam))
+        {
+            AddImplementation(std::unique_ptr<NetworkServerBrowserImpl>(steam));
+        }
+    }
+    if (NetworkServerBrowserImpl* matchmaking = CreateImplementation(kNetworkIP))
+    {
+        AddImplementation(std::unique_ptr<NetworkServerBrowserImpl>(matchmaking));
+    }
+    return mInternetEnabled;
+}
+
+NetworkServerBrowserImpl* NetworkServerBrowser::CreateImplementation(NetworkInfrastructureType)
+{
+    // Made here once they exist: the matchmaking and Steam game-server back-ends.
+    return nullptr;
+}
+
+void NetworkServerBrowser::AddImplementation(std::unique_ptr<NetworkServerBrowserImpl> implementation)
+{
+    if (implementation != nullptr)
+    {
+        mImplementations.push_back(std::move(implementation));
+        mInternetEnabled = true;
+    }
+}
+
+bool NetworkServerBrowser::IsBrowserEnabled() const
+{
+    switch (mBrowsingMode)
+    {
+    case kBrowsingLAN:
+        return mLANEnabled;
+    case kBrowsingInternet:
+        return mInternetEnabled;
+    default:
+        return false;
+    }
+}
+
+void NetworkServerBrowser::Update(int elapsedMs)
+{
+    if (mBrowsingMode == kBrowsingInternet)
+    {
+        for (auto& implementation : mImplementations)
+        {
+            implementation->Update(elapsedMs);
+        }
+        return;
+    }
+    if (mBrowsingMode != kBrowsingLAN)
+    {
+        return;
+    }
+    const int64_t now = GetMachineTime();
+    for (size_t i = 0; i < mServers.size();)
+    {
+        if (now - int64_t(mServers[i]->lastHeardTime) > mServerListTimeout)
+        {
+            // The last entry moves into this place and is looked at next.
+            RemoveServer(mServers[i].get());
+        }
+        else
+        {
+            ++i;
+        }
+    }
+}
+
+void NetworkServerBrowser::AddServer(ServerInfo* server, NetworkInfrastructureType infrastructure)
+{
+    std::unique_ptr<ServerInfo> entry(server);
+    if (entry == nullptr)
+    {
+        return;
+    }
+    const bool accepted =
+        (mBrowsingMode == kBrowsingLAN && entry->listType == ServerInfo::kListLAN) ||
+        (mBrowsingMode == kBrowsingInternet && entry->listType == ServerInfo::kListInternet);
+    if (!accepted)
+    {
+        return;
+    }
+    if (entry->steamId != 0)
+    {
+        for (auto& listed : mServers)
+        {
+            if (listed->steamId == entry->steamId)
+            {
+                listed->infrastructureMask |= uint32_t(infrastructure);
+                listed->ping = entry->ping;
+                return;
+            }
+        }
+    }
+    // The mask records where the entry was seen even when its maker left it unset.
+    entry->infrastructureMask |= uint32_t(infrastructure);
+    mServers.push_back(std::move(entry));
+}
+
+void NetworkServerBrowser::RecordLANQuery(int32_t timestamp)
+{
+    if (mRecentQueries.size() >= kRecentQueryCount)
+    {
+        mRecentQueries.erase(mRecentQueries.begin());
+    }
+    mRecentQueries.push_back(timestamp);
+}
+
+bool NetworkServerBrowser::EchoesRecentQuery(int32_t timestamp) const
+{
+    const int64_t age = int64_t(GetMachineTime()) - timestamp;
+    return age >= 0 && age <= kQueryAnswerWindowMs &&
+           std::find(mRecentQueries.begin(), mRecentQueries.end(), timestamp) != mRecentQueries.end();
+}
+
+bool NetworkServerBrowser::HandleServerAnnouncement(const ServerAnnouncePacket& announcement,
+                                                    const IPVNetworkAddress& source, uint32_t listType)
+{
+    if (!announcement.serverAddress.IsIPAddressEqual(source))
+    {
+        LogRelease(kLogWarning, "Ignored server announcement from %s: it names another address, %s.",
+                   source.ToString().c_str(), announcement.serverAddress.ToString().c_str());
+        return false;
+    }
+    if (!EchoesRecentQuery(announcement.timestamp))
+    {
+        LogRelease(kLogWarning, "Ignored server announcement from %s: it answers none of our recent queries.",
+                   source.ToString().c_str());
+        return false;
+    }
+    const GameInfo& game = announcement.gameInfo;
+    const int32_t now = GetMachineTime();
+    const auto refresh = [&](ServerInfo& entry)
+    {
+        entry.listType = listType;
+        entry.gameInfo = game;
+        entry.lastHeardTime = uint32_t(now);
+        entry.ping = now - announcement.timestamp;
+        entry.hostFlagIndex = game.GetPlayers().empty() ? 0 : uint32_t(game.GetPlayers().front().flagIndex);
+        entry.isPasswordProtected = announcement.hasPassword;
+    };
+
+    if (ServerInfo* entry = GetServer(announcement.serverAddress))
+    {
+        // A server that dropped or took up a mod is another game: forget the old listing.
+        std::wstring announcedMod;
+        std::wstring listedMod;
+        game.GetModName(announcedMod);
+        entry->gameInfo.GetModName(listedMod);
+        if (announcedMod.empty() != listedMod.empty())
+        {
+            RemoveServer(entry);
+        }
+        else
+        {
+            refresh(*entry);
+        }
+        return true;
+    }
+    auto entry = std::make_unique<ServerInfo>(announcement.serverAddress);
+    entry->versionText = announcement.version;
+    entry->loadedExpansionId = uint32_t(ListingInt(announcement.expansionId));
+    refresh(*entry);
+    AddServer(entry.release(), kNetworkIP);
+    return true;
+}
+
+void NetworkServerBrowser::AddFilter(const char* key, const char* value)
+{
+    if (mBrowsingMode != kBrowsingInternet)
+    {
+        return;
+    }
+    for (auto& implementation : mImplementations)
+    {
+        implementation->AddFilter(key, value);
+    }
+}
+
+bool NetworkServerBrowser::UpdateServerList(ServerListType type)
+{
+    ClearServerList();
+    if (mBrowsingMode != kBrowsingInternet)
+    {
+        return true;
+    }
+    bool allStarted = true;
+    for (auto& implementation : mImplementations)
+    {
+        allStarted = implementation->UpdateServerList(type) && allStarted;
+    }
+    return allStarted;
+}
+
+bool NetworkServerBrowser::IsServerListUpdating()
+{
+    if (mBrowsingMode != kBrowsingInternet)
+    {
+        return false;
+    }
+    for (auto& implementation : mImplementations)
+    {
+        if (implementation->IsServerListUpdating())
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+void NetworkServerBrowser::CancelServerListUpdate()
+{
+    if (mBrowsingMode != kBrowsingInternet)
+    {
+        return;
+    }
+    for (auto& implementation : mImplementations)
+    {
+        implementation->CancelServerListUpdate();
+    }
+}
+
+void NetworkServerBrowser::ClearServerList()
+{
+    mServers.clear();
+    if (mBrowsingMode == kBrowsingInternet)
+    {
+        for (auto& implementation : mImplementations)
+        {
+            implementation->ClearServerList();
+        }
+    }
+}
+
+void NetworkServerBrowser::RemoveServer(ServerInfo* server)
+{
+    const auto found =
+        std::find_if(mServers.begin(), mServers.end(),
+                     [server](const std::unique_ptr<ServerInfo>& listed) { return listed.get() == server; });
+    if (found == mServers.end())
+    {
+        return;
+    }
+    *found = std::move(mServers.back());
+    mServers.pop_back();
+}
+
+bool NetworkServerBrowser::IsInServerList(const IPVNetworkAddress& address) const
+{
+    return GetServer(address) != nullptr;
+}
+
+ServerInfo* NetworkServerBrowser::GetServer(const IPVNetworkAddress& address) const
+{
+    for (const auto& listed : mServers)
+    {
+        if (*listed == address)
+        {
+            return listed.get();
+        }
+    }
+    return nullptr;
+}
+
+int NetworkServerBrowser::GetPing(const IPVNetworkAddress& address) const
+{
+    const ServerInfo* server = GetServer(address);
+    return server != nullptr ? server->ping : -1;
+}
+
+ServerInfo* NetworkServerBrowser::GetServer(unsigned index) const
+{
+    return index < mServers.size() ? mServers[index].get() : nullptr;
+}
+
+const IPVNetworkAddress& NetworkServerBrowser::GetMyPublicIP() const
+{
+    return Singleton<RouterServices>::Get()->GetPublicAddress();
+}
+
+void NetworkServerBrowser::GetPlayerLevel(ServerInfo* server, int& level, int& range) const
+{
+    if (server == nullptr)
+    {
+        return;
+    }
+    level = int(server->gameInfo.GetPlayerLevel());
+    range = int(server->gameInfo.GetLevelRange());
+}
+
+void NetworkServerBrowser::ShutdownLANBrowser()
+{
+    ClearServerList();
+    mLANEnabled = false;
+}
+
+void NetworkServerBrowser::ShutdownInternetBrowser()
+{
+    ClearServerList();
+    mImplementations.clear();
+    mInternetEnabled = false;
+}
+
+} // namespace GAME
