@@ -1512,6 +1512,7 @@ ClientConnectionManager::ClientConnectionManager()
 ClientConnectionManager::~ClientConnectionManager()
 {
     DisconnectFromServer();
+    mServerBrowser.ClearServerList();
     mConnectAttempt.reset();
     mEndedAttempts.clear();
     if (mTicketHandle != 0)
@@ -1535,6 +1536,7 @@ void ClientConnectionManager::Initialize(NetworkMode mode)
     }
     LogRelease(kLogNormal, "Initializing Client on Host %s (%s)\n", FindLocalHostName().c_str(),
                mLocalAddress.ToString().c_str());
+    mServerBrowser.InitializeLANBrowser();
 }
 
 void ClientConnectionManager::CreateControlSocket(NetworkAddressType type,
@@ -1592,9 +1594,14 @@ bool ClientConnectionManager::StartInternet()
     {
         return false;
     }
-    // The server browser's internet back-ends start here.
-    LogUncategorised(kLogNormal, "Internet Server Browser Initialized.");
-    return true;
+    if (mServerBrowser.InitializeInternetBrowser())
+    {
+        LogUncategorised(kLogNormal, "Internet Server Browser Initialized.");
+        return true;
+    }
+    SendNetworkProblem("InternetUnknownError", false, "Play");
+    LogUncategorised(kLogError, "Error initializing Internet Server Browser");
+    return false;
 }
 
 void ClientConnectionManager::EndConnectAttempt()
@@ -1618,7 +1625,10 @@ bool ClientConnectionManager::Shutdown()
     EndConnectAttempt();
     mDisconnectHold = 0;
     DisconnectFromServer();
-    mQueryTimes.clear();
+    if (mNetworkMode == kNetworkModeInternet)
+    {
+        mServerBrowser.ShutdownInternetBrowser();
+    }
     return ConnectionManager::Shutdown();
 }
 
@@ -1641,11 +1651,7 @@ void ClientConnectionManager::FindLANServer()
             SendControlPacket(socket.get(), mLANQueryAddress, query);
             LogRelease(kLogNormal, "Sending Server Query Packet from %s to %s",
                        query.clientAddress.ToString().c_str(), mLANQueryAddress.ToString().c_str());
-            mQueryTimes.push_back(query.timestamp);
-            if (mQueryTimes.size() > kRememberedQueries)
-            {
-                mQueryTimes.erase(mQueryTimes.begin());
-            }
+            mServerBrowser.RecordLANQuery(query.timestamp);
             return;
         }
     }
@@ -1712,6 +1718,76 @@ bool ClientConnectionManager::ConnectToLANServer(const IPVNetworkAddress& server
         return FailConnect();
     }
     mConnectAttempt->Start(server, 0);
+    mServerBrowser.ClearServerList();
+    return true;
+}
+
+bool ClientConnectionManager::ConnectToInternetHost(ServerInfo* server, const std::wstring& password)
+{
+    if (server == nullptr)
+    {
+        return FailConnect();
+    }
+    // The entry may be the browser's own, which a successful start clears.
+    const uint64_t steamId = server->steamId;
+    const IPVNetworkAddress address = *server;
+    if (!ConnectToInternetServer(steamId, address, password))
+    {
+        return false;
+    }
+    mServerBrowser.ClearServerList();
+    return true;
+}
+
+bool ClientConnectionManager::ConnectToInternetServer(uint64_t steamId, const IPVNetworkAddress& address,
+                                                      const std::wstring& password)
+{
+    if (mConnectedToServer)
+    {
+        DisconnectFromServer();
+    }
+    const NetworkInfrastructureType infrastructure = steamId != 0 ? kNetworkSteam : kNetworkIP;
+    ResetServerConnection(infrastructure);
+    EndConnectAttempt();
+    if (mNetworkMode != kNetworkModeInternet || mServerConnection == nullptr)
+    {
+        return FailConnect();
+    }
+    if (infrastructure == kNetworkSteam)
+    {
+        SteamUser* user = SteamUser::Get();
+        const uint64_t self = user != nullptr ? user->GetSteamID().ConvertToUint64() : 0;
+        const SteamNetworkAddress local(self, mChannelNumber);
+        const SteamNetworkAddress remote(steamId, mChannelNumber);
+        mServerConnection->Bind(local);
+        mServerConnection->Connect(remote);
+        LogRelease(kLogWarning, "Bound connection to %s", local.ToString().c_str());
+        LogRelease(kLogNormal, "Creating connection to remote address %s", remote.ToString().c_str());
+        mConnectAttempt.reset(CreateAddressResolver(kNetworkSteam, mNetworkMode, password));
+        if (mConnectAttempt == nullptr)
+        {
+            return FailConnect();
+        }
+        mConnectAttempt->Start(remote, 0);
+        return true;
+    }
+    if (!BindServerConnection("ConnectToInternetHost"))
+    {
+        return FailConnect();
+    }
+    const Socket* socket = mServerConnection->GetSocket();
+    LogRelease(kLogWarning, "Bound connection to %s",
+               (socket != nullptr ? socket->GetLocalAddress() : mServerConnection->GetInvalidAddress())
+                   .ToString()
+                   .c_str());
+    mServerConnection->Connect(address);
+    mConnectAttempt.reset(CreateAddressResolver(kNetworkIP, mNetworkMode, password));
+    if (mConnectAttempt == nullptr)
+    {
+        return FailConnect();
+    }
+    mConnectAttempt->Start(address, 0);
+    LogRelease(kLogNormal, "Creating connection to remote address %s", address.ToString().c_str());
     return true;
 }
 
@@ -1786,6 +1862,7 @@ void ClientConnectionManager::Update(int frameTime)
     {
         mServerConnection->Update();
     }
+    mServerBrowser.Update(frameTime);
     if (mConnectAttempt != nullptr)
     {
         mConnectAttempt->Update();
@@ -1891,11 +1968,22 @@ void ClientConnectionManager::HandlePacket(NetPacket* packet)
 
 void ClientConnectionManager::HandleControlSocketPacket(Socket*, NetPacket* packet)
 {
-    if (packet == nullptr || packet->GetType() != kServerAnnouncePacket)
+    const auto* announcement = dynamic_cast<const ServerAnnouncePacket*>(packet);
+    if (announcement == nullptr)
     {
         return;
     }
-    // The server browser takes the announcement here.
+    const NetworkAddressType type = announcement->serverAddress.GetAddressType();
+    LogRelease(kLogNormal, "Received response from: %s, connect on port %u\n",
+               announcement->serverAddress.ToString().c_str(),
+               type == kAddressIPv4 || type == kAddressIPv6
+                   ? unsigned(ntohs(announcement->serverAddress.GetPort()))
+                   : 0u);
+    LogRelease(kLogNormal, "Game Name: %s\n", announcement->gameInfo.GetGameNameAsStr().c_str());
+    const uint32_t listType = mNetworkMode == kNetworkModeLAN        ? 1u
+                              : mNetworkMode == kNetworkModeInternet ? 2u
+                                                                     : 0u;
+    mServerBrowser.HandleServerAnnouncement(*announcement, announcement->GetHeader().address, listType);
 }
 
 bool ClientConnectionManager::SendPacket(NetPacket& packet)

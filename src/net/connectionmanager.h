@@ -13,6 +13,7 @@
 #include "net/networklinkstats.h"
 #include "net/steamauthprovider.h"
 #include "net/steamauthrequester.h"
+#include "online/networkserverbrowser.h"
 #include "platform/steam/steamid.h"
 
 #include <cstdint>
@@ -362,8 +363,6 @@ public:
     static constexpr uint16_t kServerControlPort = 42805;
     static constexpr uint32_t kControlSocketMTU = 65507;
     static constexpr uint32_t kSpawnPingWindow = 6;
-    // How many of the latest LAN queries an announcement may answer.
-    static constexpr size_t kRememberedQueries = 16;
 
     ClientConnectionManager();
     // Leaves the server and cancels a ticket the game stored.
@@ -393,6 +392,9 @@ public:
     virtual void PingServer(const IPVNetworkAddress& server);
     // Starts an attempt to join the server at its control address; true when it started.
     virtual bool ConnectToLANServer(const IPVNetworkAddress& server, const std::wstring& password);
+    // Starts an attempt to join a listed internet server: over the platform's peer-to-peer
+    // transport when the entry has a platform id, else over UDP. Internet mode only.
+    virtual bool ConnectToInternetHost(ServerInfo* server, const std::wstring& password);
     // The attempt ended without a connection: the game is told why (empty for a time-out).
     virtual void ConnectionAttemptAborted(const std::string& reason);
 
@@ -407,6 +409,7 @@ public:
     void SetTicketHandle(uint32_t handle) { mTicketHandle = handle; }
     // While above 0, DisconnectFromServer does nothing.
     void SetDisconnectHold(int32_t hold) { mDisconnectHold = hold; }
+    NetworkServerBrowser& GetServerBrowser() { return mServerBrowser; }
     // The attempt in progress; null when none.
     NetworkAddressResolver* GetConnectAttempt() const { return mConnectAttempt.get(); }
 
@@ -425,6 +428,9 @@ private:
     void HandleControlSocketPacket(Socket* socket, NetPacket* packet);
     // Completes (when started) and deletes the attempt in progress.
     void EndConnectAttempt();
+    // ConnectToInternetHost for a server with the platform id (0: none) and game address.
+    bool ConnectToInternetServer(uint64_t steamId, const IPVNetworkAddress& address,
+                                 const std::wstring& password);
     // Binds the server connection in the game's port range; false (logged with `caller`) when
     // no port was free. The next bind starts after the port bound.
     bool BindServerConnection(const char* caller);
@@ -434,6 +440,7 @@ private:
     // The server connection's link is silent or its socket failed for good.
     bool IsServerLost() const;
 
+    NetworkServerBrowser mServerBrowser;
     std::unique_ptr<NetworkAddressResolver> mConnectAttempt;
     // Attempts ended while one of their own calls may still be running (the game can start a
     // new attempt from the event an abort sends); deleted by the next update.
@@ -442,8 +449,6 @@ private:
     int32_t mDisconnectHold = 0;
     IPVNetworkAddress mLANQueryAddress;
     mem::vector<uint32_t> mPlayerIdentity;
-    // The timestamps of the latest LAN queries, newest last.
-    mem::vector<int32_t> mQueryTimes;
 };
 
 // Play without a network: keeps the per-frame update and the entity list working while no
