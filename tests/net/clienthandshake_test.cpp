@@ -14,6 +14,7 @@
 #include "net/diffiehellman.h"
 #include "net/linkpackets.h"
 #include "net/networkconnection.h"
+#include "net/serverannouncepacket.h"
 #include "net/socket.h"
 #include "net/steamauthpackets.h"
 #include "net/udpsocket.h"
@@ -427,6 +428,61 @@ TEST(ClientHandshake, TheVerifyGoesToTheGrantedLinkAndASilentServerIsLost)
         }
     }
     EXPECT_TRUE(goodbye);
+}
+
+TEST(ClientHandshake, AnAnnouncementIsListedOnlyFromTheServerItNamesAnsweringOurQuery)
+{
+    if (!test::RunInPrivateNetwork())
+    {
+        return;
+    }
+    struct Case
+    {
+        const char* name;
+        bool fromForger;
+        // Added to the query's timestamp in the answer.
+        int32_t skew;
+        bool listed;
+    };
+    const std::vector<Case> cases = {
+        {"from elsewhere, naming the server", true, 0, false},
+        {"from the server, answering no query of ours", false, 60000, false},
+        {"from the server, answering our query", false, 0, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Joiner joiner;
+        Peer server(kServerIP, kServerPort);
+        Peer forger(kForgerIP, kServerPort);
+        joiner.client->GetServerBrowser().SetBrowsingMode(kBrowsingLAN);
+        joiner.client->SetLANQueryAddress(ServerAddress());
+        joiner.client->FindLANServer();
+        const PacketPtr packet = server.Receive();
+        const auto* query = dynamic_cast<ClientServerQueryPacket*>(packet.get());
+        ASSERT_NE(query, nullptr);
+        EXPECT_EQ(query->clientAddress,
+                  IPVNetworkAddress(kAddressIPv4, kClientIP, htons(ClientConnectionManager::kControlPort)));
+
+        ServerAnnouncePacket announcement;
+        announcement.serverAddress = ServerAddress();
+        announcement.version = "v1";
+        announcement.expansionId = "2";
+        announcement.timestamp = query->timestamp + c.skew;
+        (c.fromForger ? forger : server).SendTo(query->clientAddress, announcement);
+        for (int frame = 0; frame < 3; ++frame)
+        {
+            joiner.client->Update(0);
+        }
+        EXPECT_TRUE(joiner.engine.LoggedAnywhere("Received response from: 127.1.0.1"));
+        const NetworkServerBrowser& browser = joiner.client->GetServerBrowser();
+        ASSERT_EQ(browser.GetTotalServerCount(), c.listed ? 1 : 0);
+        if (c.listed)
+        {
+            EXPECT_EQ(browser.GetServer(0u)->loadedExpansionId, 2u);
+            EXPECT_EQ(browser.GetServer(0u)->versionText, "v1");
+        }
+    }
 }
 
 TEST(ClientHandshake, TheServersNoticesReachTheGameAsEvents)

@@ -137,6 +137,7 @@ TEST(ClientJoin, APlayerFindsJoinsPlaysAndLeavesAHostedGame)
     }
     test::ScratchFolder folder("clientjoin");
     Side host(kServerIP);
+    host.engine.GetGameInfo()->SetPassword(L"sesame");
     ServerConnectionManager server;
     server.Initialize(kNetworkModeLAN);
     test::ChildProcess child;
@@ -169,13 +170,34 @@ TEST(ClientJoinPlayer, DISABLED_Join)
     ASSERT_NE(folder, nullptr);
     Side player(kPlayerIP);
     test::EventRecorder events;
+    // The first connect request waits four seconds; the held clock skips them.
+    test::TestClock clock;
     ClientConnectionManager client;
     client.Initialize(kNetworkModeLAN);
-    // The first request waits four seconds; the held clock skips them.
-    test::TestClock clock;
     const auto frame = [&] { client.Update(0); };
 
-    ASSERT_TRUE(client.ConnectToLANServer(IPVNetworkAddress(kAddressIPv4, kServerIP, htons(42805)), L""));
+    // The search: the query goes to the host's address instead of the broadcast address.
+    NetworkServerBrowser& browser = client.GetServerBrowser();
+    browser.SetBrowsingMode(kBrowsingLAN);
+    const IPVNetworkAddress hostControl(kAddressIPv4, kServerIP,
+                                        htons(ServerConnectionManager::kControlPort));
+    client.SetLANQueryAddress(hostControl);
+    clock.Advance(25);
+    client.FindLANServer();
+    clock.Advance(7);
+    ASSERT_TRUE(RunUntil(frame, [&] { return browser.GetTotalServerCount() == 1; }));
+    const ServerInfo& listed = *browser.GetServer(0u);
+    EXPECT_EQ(IPVNetworkAddress(listed), hostControl);
+    EXPECT_EQ(listed.ping, 7);
+    EXPECT_EQ(listed.versionText, ServerConnectionManager::kVersionText);
+    EXPECT_EQ(listed.loadedExpansionId, 0u);
+    EXPECT_TRUE(listed.isPasswordProtected);
+    EXPECT_EQ(listed.listType, ServerInfo::kListLAN);
+    EXPECT_EQ(listed.gameInfo.GetGameNameAsStr(), "Caves of the test");
+
+    ASSERT_TRUE(client.ConnectToLANServer(listed, L"sesame"));
+    // Joining clears the list the server was picked from.
+    EXPECT_EQ(browser.GetTotalServerCount(), 0);
     clock.Advance(ClientAddressResolver::kRequestInterval + 1);
     ASSERT_TRUE(RunUntil(frame, [&]
                          { return client.IsConnectedToServer() && client.GetConnectAttempt() == nullptr; }));
