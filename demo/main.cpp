@@ -1,6 +1,7 @@
 // The game program that drives the engine: what a game team's main() looks like.
 #include "demoactors.h"
 #include "demoaudio.h"
+#include "democlient.h"
 #include "demodata.h"
 #include "demoentities.h"
 #include "demomap.h"
@@ -217,6 +218,7 @@ int main(int argc, char** argv)
     RunDemoNetwork();
     StartDemoSteam(argc, argv, outDir.string());
     StartDemoServer(*engine, argc, argv);
+    RunDemoClient(*engine, argc, argv);
 
     // With diagnostics the camera stands in one region of the world, and every frame is profiled.
     const bool diagnostics = DiagnosticsWanted(argc, argv);
