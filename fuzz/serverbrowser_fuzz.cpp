@@ -1,0 +1,131 @@
+// What a server browser takes from anyone. The first byte picks the form of the rest:
+// - even: listing values, texts separated by zero bytes, read as key, value, key, value...
+//   and applied to one entry with the back-ends' shared key handler, player keys included;
+//   the entry is then offered to an internet browser twice, as two services would list it;
+// - odd: one server announcement packet as it arrives on a LAN client's control socket,
+//   header included, answered to a query the browser made and offered from its own address,
+//   then again as a refresh and once more from another machine.
+#include "gameinfotext_database.h"
+#include "net/serverannouncepacket.h"
+#include "online/networkserverbrowser.h"
+#include "online/networkserverbrowserimpl.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+using namespace GAME;
+
+namespace
+{
+
+// The shared key handler with nothing of a service behind it.
+class KeyHandler : public NetworkServerBrowserImpl
+{
+public:
+    KeyHandler() : NetworkServerBrowserImpl(nullptr) {}
+    void Update(int) override {}
+    void AddFilter(const char*, const char*) override {}
+    bool UpdateServerList(ServerListType) override { return false; }
+    void ClearServerList() override {}
+    void CancelServerListUpdate() override {}
+    int GetServerCount() override { return 0; }
+    bool IsServerListUpdating() override { return false; }
+};
+
+void ListingValues(const uint8_t* data, size_t size)
+{
+    std::vector<std::string> texts(1);
+    for (size_t i = 0; i < size; ++i)
+    {
+        if (data[i] == 0)
+        {
+            texts.emplace_back();
+        }
+        else
+        {
+            texts.back().push_back(char(data[i]));
+        }
+    }
+    KeyHandler handler;
+    auto* entry = new ServerInfo;
+    entry->listType = ServerInfo::kListInternet;
+    for (size_t i = 0; i + 1 < texts.size(); i += 2)
+    {
+        handler.HandleServerKeyValue(entry, texts[i], texts[i + 1]);
+        if (entry->gameInfo.GetPlayers().size() > size_t(NetworkServerBrowserImpl::kMaxListedPlayers))
+        {
+            abort();
+        }
+    }
+    NetworkServerBrowser browser;
+    browser.SetBrowsingMode(kBrowsingInternet);
+    const bool merges = entry->steamId != 0;
+    auto* twin = new ServerInfo(*entry);
+    browser.AddServer(entry, kNetworkIP);
+    browser.AddServer(twin, kNetworkSteam);
+    if (browser.GetTotalServerCount() != (merges ? 1 : 2) ||
+        browser.GetServer(0u)->infrastructureMask != (merges ? 3u : 1u))
+    {
+        abort();
+    }
+}
+
+void Announcement(const uint8_t* data, size_t size)
+{
+    ServerAnnouncePacket announcement;
+    if (!announcement.CopyInbound(data, int32_t(size)))
+    {
+        return;
+    }
+    NetworkServerBrowser browser;
+    browser.SetBrowsingMode(kBrowsingLAN);
+    const int32_t forged = announcement.timestamp;
+    announcement.timestamp = GetMachineTime();
+    browser.RecordLANQuery(announcement.timestamp);
+    const IPVNetworkAddress source(announcement.serverAddress, 0x3512);
+    const bool named = announcement.serverAddress.GetAddressType() != kAddressNone;
+    if (browser.HandleServerAnnouncement(announcement, source, ServerInfo::kListLAN) != named ||
+        browser.GetTotalServerCount() != (named ? 1 : 0))
+    {
+        abort();
+    }
+    // A refresh keeps one entry, or drops it when the mod name's presence changed; this one
+    // did not change.
+    if (browser.HandleServerAnnouncement(announcement, source, ServerInfo::kListLAN) != named ||
+        browser.GetTotalServerCount() != (named ? 1 : 0))
+    {
+        abort();
+    }
+    // The bytes' own timestamp answers no query, unless it happens to be ours; from another
+    // machine nothing is believed.
+    announcement.timestamp = forged;
+    const IPVNetworkAddress elsewhere(kAddressIPv4, "192.0.2.1", 0x3512);
+    if (!announcement.serverAddress.IsIPAddressEqual(elsewhere) &&
+        browser.HandleServerAnnouncement(announcement, elsewhere, ServerInfo::kListLAN))
+    {
+        abort();
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 1 || size > 0x10000)
+    {
+        return 0;
+    }
+    fuzz::ItemDatabaseEngine();
+    if (data[0] % 2 == 0)
+    {
+        ListingValues(data + 1, size - 1);
+    }
+    else
+    {
+        Announcement(data + 1, size - 1);
+    }
+    return 0;
+}
