@@ -1642,8 +1642,8 @@ void ClientConnectionManager::FindLANServer()
     query.clientAddress = IPVNetworkAddress(mLocalAddress, mListeningPort);
     query.SetHostID(0);
     query.timestamp = GetMachineTime();
-    const Engine* engine = gEngine;
-    query.pvp = engine != nullptr && const_cast<Engine*>(engine)->GetGameInfo()->GetPvP();
+    Engine* engine = gEngine;
+    query.pvp = engine != nullptr && engine->GetGameInfo()->GetPvP();
     for (const std::unique_ptr<Socket>& socket : mControlSockets)
     {
         if (socket->GetSocketType() == Socket::Type(1))

@@ -378,6 +378,62 @@ TEST(ClientHandshake, OnlyTheServerTheRequestWentToCanAnswerIt)
     }
 }
 
+TEST(ClientHandshake, EveryRejectReasonReachesTheGame)
+{
+    if (!test::RunInPrivateNetwork())
+    {
+        return;
+    }
+    for (const char* reason : {"GameFull", "Password", "PlayerLevel", "PlayerHardcore", "ModOrMapMismatch",
+                               "Database", "Version", "Banned", "EventInProgress", "SteamAuth"})
+    {
+        SCOPED_TRACE(reason);
+        Joiner joiner;
+        Peer server(kServerIP, kServerPort);
+        const auto request = FirstRequest(joiner, server);
+        ASSERT_NE(request, nullptr);
+        ServerConnectRejectPacket reject;
+        reject.reason = reason;
+        server.SendTo(IPVNetworkAddress(request->clientAddress, joiner.client->GetListeningPort()), reject);
+        ASSERT_TRUE(joiner.UpdateUntil([&] { return !joiner.events.problems.empty(); }));
+        EXPECT_EQ(joiner.events.problems, (std::vector<EventRecorder::Problem>{{reason, true, ""}}));
+        // The attempt is over: no request follows.
+        joiner.client->Update(0);
+        const int requests = joiner.RequestsLogged();
+        joiner.clock.Advance(2 * ClientAddressResolver::kRequestInterval);
+        joiner.client->Update(0);
+        EXPECT_EQ(joiner.RequestsLogged(), requests);
+        EXPECT_EQ(joiner.client->GetConnectAttempt(), nullptr);
+    }
+}
+
+TEST(ClientHandshake, NothingLeavesBeforeTheLinkIsUpAndLeavingTwiceIsHarmless)
+{
+    if (!test::RunInPrivateNetwork())
+    {
+        return;
+    }
+    Joiner joiner;
+    ClientConnectionManager& client = *joiner.client;
+    test::NotePacket note(1, 4);
+    EXPECT_FALSE(client.SendPacketToServer(note));
+    EXPECT_FALSE(client.SendPacketToGroup(note, {}));
+    client.GlobalEnableNetwork();
+    client.DisconnectFromServer();
+    EXPECT_TRUE(client.IsNetworkEnabled());
+
+    // A connect started but not yet answered: the LAN link has no host id yet.
+    Peer server(kServerIP, kServerPort);
+    ASSERT_NE(FirstRequest(joiner, server), nullptr);
+    EXPECT_FALSE(client.SendPacketToServer(note));
+    // A failed bind or a mode without a resolver is reported at once.
+    ClientConnectionManager idle;
+    ServerInfo entry(ServerAddress());
+    EXPECT_FALSE(idle.ConnectToInternetHost(&entry, L""));
+    EXPECT_EQ(joiner.events.problems, (std::vector<EventRecorder::Problem>{{"NetworkProblem", false, ""}}));
+    EXPECT_TRUE(joiner.engine.LoggedAnywhere("Server connect failed."));
+}
+
 TEST(ClientHandshake, TheVerifyGoesToTheGrantedLinkAndASilentServerIsLost)
 {
     if (!test::RunInPrivateNetwork())
