@@ -462,6 +462,24 @@ TEST(ClientHandshake, TheVerifyGoesToTheGrantedLinkAndASilentServerIsLost)
     EXPECT_EQ(verified->GetHeader().hostId, 2);
     EXPECT_TRUE(joiner.engine.LoggedAnywhere("Sending ConnectionVerifyPacket to server."));
 
+    // The server's MTU test comes back to it under the client's host id; its report that the
+    // spawn is complete shortens the ping window.
+    LinkMTUTestPacket probe;
+    probe.payload.assign(300, 7);
+    joiner.client->HandlePacket(&probe);
+    joiner.client->Update(0);
+    const PacketPtr echo = hostLink.Receive();
+    const auto* echoed = dynamic_cast<LinkMTUTestPacket*>(echo.get());
+    ASSERT_NE(echoed, nullptr);
+    EXPECT_EQ(echoed->payload, probe.payload);
+    EXPECT_EQ(echoed->GetHeader().hostId, 2);
+    // The game makes that kind; only its kind matters here.
+    test::NotePacket spawned;
+    spawned.GetHeader().type = kServerSpawnCompletePacket;
+    joiner.client->HandlePacket(&spawned);
+    EXPECT_EQ(joiner.client->GetServerConnection()->GetPingWindowSize(),
+              ClientConnectionManager::kSpawnPingWindow);
+
     // The stand-in never answers a heartbeat: once the whole ping window is unanswered the
     // server is lost, and the client says goodbye on its way out.
     for (uint32_t beat = 0; beat <= NetworkConnection::kPingWindowSize + 1 && joiner.events.texts.empty();
