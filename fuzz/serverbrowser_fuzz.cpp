@@ -21,20 +21,6 @@ using namespace GAME;
 namespace
 {
 
-// The shared key handler with nothing of a service behind it.
-class KeyHandler : public NetworkServerBrowserImpl
-{
-public:
-    KeyHandler() : NetworkServerBrowserImpl(nullptr) {}
-    void Update(int) override {}
-    void AddFilter(const char*, const char*) override {}
-    bool UpdateServerList(ServerListType) override { return false; }
-    void ClearServerList() override {}
-    void CancelServerListUpdate() override {}
-    int GetServerCount() override { return 0; }
-    bool IsServerListUpdating() override { return false; }
-};
-
 void ListingValues(const uint8_t* data, size_t size)
 {
     std::vector<std::string> texts(1);
@@ -49,12 +35,11 @@ void ListingValues(const uint8_t* data, size_t size)
             texts.back().push_back(char(data[i]));
         }
     }
-    KeyHandler handler;
     auto* entry = new ServerInfo;
     entry->listType = ServerInfo::kListInternet;
     for (size_t i = 0; i + 1 < texts.size(); i += 2)
     {
-        handler.HandleServerKeyValue(entry, texts[i], texts[i + 1]);
+        ApplyServerKeyValue(*entry, texts[i], texts[i + 1]);
         if (entry->gameInfo.GetPlayers().size() > size_t(NetworkServerBrowserImpl::kMaxListedPlayers))
         {
             abort();

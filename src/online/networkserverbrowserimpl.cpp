@@ -62,56 +62,7 @@ bool ListingBool(const std::string& text)
     return text != "0";
 }
 
-} // namespace
-
-NetworkServerBrowserImpl::~NetworkServerBrowserImpl() = default;
-
-void NetworkServerBrowserImpl::HandleServerKeyValue(ServerInfo* server, const std::string& key,
-                                                    const std::string& value)
-{
-    if (server == nullptr)
-    {
-        return;
-    }
-    GameInfo& game = server->gameInfo;
-    if (key == "mn")
-        game.SetModName(value);
-    else if (key == "md")
-        game.SetMode(uint32_t(ListingInt(value)));
-    else if (key == "df")
-        game.SetDifficulty(uint32_t(ListingInt(value)));
-    else if (key == "cm")
-        game.SetChallenge(uint32_t(ListingInt(value)));
-    else if (key == "el")
-        game.SetGameStartTime(uint32_t(ListingInt(value)));
-    else if (key == "pl")
-        game.SetPlayerLevel(uint32_t(ListingInt(value)));
-    else if (key == "lv")
-        game.SetLevelRange(uint32_t(ListingInt(value)));
-    else if (key == "ap")
-        game.SetAutoParty(ListingBool(value));
-    else if (key == "pv")
-        game.SetPvP(ListingBool(value));
-    else if (key == "in")
-        game.SetInstancedLoot(ListingBool(value));
-    else if (key == "hc")
-        game.SetHardcore(ListingBool(value));
-    else if (key == "si")
-        server->steamId = ListingUInt64(value);
-    else if (key == "gu" || key == "eu")
-        return;
-    else if (key == "vr")
-        server->versionText = value;
-    else if (key == "ip")
-        game.SetEventInProgress(ListingBool(value));
-    else if (key == "ex")
-        server->loadedExpansionId = uint32_t(ListingInt(value));
-    else
-        HandlePlayerKeyValue(server, key, value);
-}
-
-void NetworkServerBrowserImpl::HandlePlayerKeyValue(ServerInfo* server, const std::string& key,
-                                                    const std::string& value)
+void ApplyPlayerKeyValue(ServerInfo& server, const std::string& key, const std::string& value)
 {
     if (key.size() < 2)
     {
@@ -132,11 +83,11 @@ void NetworkServerBrowserImpl::HandlePlayerKeyValue(ServerInfo* server, const st
     // The index comes from the network: a negative one has no place in the list and a large one
     // would grow it without bound.
     const int32_t index = ListingInt(std::string_view(key).substr(2));
-    if (index < 0 || index >= kMaxListedPlayers)
+    if (index < 0 || index >= NetworkServerBrowserImpl::kMaxListedPlayers)
     {
         return;
     }
-    mem::vector<GameInfoPlayer>& players = server->gameInfo.GetPlayers();
+    mem::vector<GameInfoPlayer>& players = server.gameInfo.GetPlayers();
     if (size_t(index) >= players.size())
     {
         players.resize(size_t(index) + 1);
@@ -162,6 +113,58 @@ void NetworkServerBrowserImpl::HandlePlayerKeyValue(ServerInfo* server, const st
         NumberListFromText(value, player.pqNumbers);
     else if (field == "il")
         player.ilNumber = uint32_t(ListingInt(value));
+}
+
+} // namespace
+
+NetworkServerBrowserImpl::~NetworkServerBrowserImpl() = default;
+
+void ApplyServerKeyValue(ServerInfo& server, const std::string& key, const std::string& value)
+{
+    GameInfo& game = server.gameInfo;
+    if (key == "mn")
+        game.SetModName(value);
+    else if (key == "md")
+        game.SetMode(uint32_t(ListingInt(value)));
+    else if (key == "df")
+        game.SetDifficulty(uint32_t(ListingInt(value)));
+    else if (key == "cm")
+        game.SetChallenge(uint32_t(ListingInt(value)));
+    else if (key == "el")
+        game.SetGameStartTime(uint32_t(ListingInt(value)));
+    else if (key == "pl")
+        game.SetPlayerLevel(uint32_t(ListingInt(value)));
+    else if (key == "lv")
+        game.SetLevelRange(uint32_t(ListingInt(value)));
+    else if (key == "ap")
+        game.SetAutoParty(ListingBool(value));
+    else if (key == "pv")
+        game.SetPvP(ListingBool(value));
+    else if (key == "in")
+        game.SetInstancedLoot(ListingBool(value));
+    else if (key == "hc")
+        game.SetHardcore(ListingBool(value));
+    else if (key == "si")
+        server.steamId = ListingUInt64(value);
+    else if (key == "gu" || key == "eu")
+        return;
+    else if (key == "vr")
+        server.versionText = value;
+    else if (key == "ip")
+        game.SetEventInProgress(ListingBool(value));
+    else if (key == "ex")
+        server.loadedExpansionId = uint32_t(ListingInt(value));
+    else
+        ApplyPlayerKeyValue(server, key, value);
+}
+
+void NetworkServerBrowserImpl::HandleServerKeyValue(ServerInfo* server, const std::string& key,
+                                                    const std::string& value)
+{
+    if (server != nullptr)
+    {
+        ApplyServerKeyValue(*server, key, value);
+    }
 }
 
 } // namespace GAME

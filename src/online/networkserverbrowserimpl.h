@@ -22,6 +22,9 @@ class NetworkServerBrowser;
 // A listing integer read as atoi reads it (leading space, a sign, the digits that follow; 0 when
 // there are none), clamped to 32 bits where atoi's overflow is undefined.
 int32_t ListingInt(std::string_view text);
+// The listing keys both services share: applies one value to the entry; unknown keys change
+// nothing.
+void ApplyServerKeyValue(ServerInfo& server, const std::string& key, const std::string& value);
 
 // The list a request asks for; the back-ends map them onto their service's lists.
 enum ServerListType : int32_t
@@ -41,7 +44,7 @@ public:
     NetworkServerBrowserImpl(const NetworkServerBrowserImpl&) = delete;
     NetworkServerBrowserImpl& operator=(const NetworkServerBrowserImpl&) = delete;
 
-    // Applies one listing value to the entry; unknown keys change nothing.
+    // ApplyServerKeyValue; a back-end whose service has keys of its own handles them first.
     virtual void HandleServerKeyValue(ServerInfo* server, const std::string& key, const std::string& value);
     // Closes the back-end's requests and sockets.
     virtual ~NetworkServerBrowserImpl();
@@ -61,8 +64,6 @@ protected:
     NetworkServerBrowser* GetBrowser() const { return mBrowser; }
 
 private:
-    void HandlePlayerKeyValue(ServerInfo* server, const std::string& key, const std::string& value);
-
     NetworkServerBrowser* mBrowser;
 };
 

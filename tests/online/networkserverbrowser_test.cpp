@@ -85,20 +85,6 @@ private:
     bool mUpdating;
 };
 
-// A back-end that only applies listing values.
-class KeyHandler : public NetworkServerBrowserImpl
-{
-public:
-    KeyHandler() : NetworkServerBrowserImpl(nullptr) {}
-    void Update(int) override {}
-    void AddFilter(const char*, const char*) override {}
-    bool UpdateServerList(ServerListType) override { return false; }
-    void ClearServerList() override {}
-    void CancelServerListUpdate() override {}
-    int GetServerCount() override { return 0; }
-    bool IsServerListUpdating() override { return false; }
-};
-
 } // namespace
 
 TEST(NetworkServerBrowser, EachModeListsOnlyItsOwnEntries)
@@ -292,7 +278,7 @@ TEST(NetworkServerBrowser, WithoutBackEndsTheInternetBrowserDoesNotStart)
     EXPECT_FALSE(browser.IsBrowserEnabled());
 }
 
-TEST(NetworkServerBrowserImpl, ListingKeysSetTheSessionFields)
+TEST(ServerKeyValues, ListingKeysSetTheSessionFields)
 {
     struct Case
     {
@@ -331,17 +317,23 @@ TEST(NetworkServerBrowserImpl, ListingKeysSetTheSessionFields)
         {"gu", "5", [](const ServerInfo& s) { return std::to_string(s.gameInfo.GetPlayers().size()); }, "0"},
         {"eu", "5", [](const ServerInfo& s) { return std::to_string(s.gameInfo.GetPlayers().size()); }, "0"},
     };
-    KeyHandler handler;
     for (const Case& c : cases)
     {
         ServerInfo server;
-        handler.HandleServerKeyValue(&server, c.key, c.value);
+        ApplyServerKeyValue(server, c.key, c.value);
         EXPECT_EQ(c.read(server), c.expected) << c.key << "=" << c.value;
     }
-    handler.HandleServerKeyValue(nullptr, "mn", "x");
+
+    // A back-end's handler is the shared one.
+    std::vector<std::string> log;
+    RecordingBackEnd backEnd(nullptr, "a", log);
+    ServerInfo server;
+    backEnd.HandleServerKeyValue(&server, "vr", "1.2");
+    backEnd.HandleServerKeyValue(nullptr, "vr", "1.3");
+    EXPECT_EQ(server.versionText, "1.2");
 }
 
-TEST(NetworkServerBrowserImpl, PlayerKeysGrowThePlayerListWithinItsBounds)
+TEST(ServerKeyValues, PlayerKeysGrowThePlayerListWithinItsBounds)
 {
     struct Case
     {
@@ -375,11 +367,10 @@ TEST(NetworkServerBrowserImpl, PlayerKeysGrowThePlayerListWithinItsBounds)
         // "pn" alone is player 0, as atoi reads an empty index.
         {"pn", "Solo", 1, [](const GameInfoPlayer& p) { return std::to_string(p.name == L"Solo"); }, "1"},
     };
-    KeyHandler handler;
     for (const Case& c : cases)
     {
         ServerInfo server;
-        handler.HandleServerKeyValue(&server, c.key, c.value);
+        ApplyServerKeyValue(server, c.key, c.value);
         const auto& players = server.gameInfo.GetPlayers();
         ASSERT_EQ(players.size(), c.players) << c.key;
         const size_t index = c.players - 1;
@@ -410,17 +401,17 @@ TEST(NetworkServerBrowserImpl, PlayerKeysGrowThePlayerListWithinItsBounds)
     for (const auto& [key, value] : ignored)
     {
         ServerInfo server;
-        handler.HandleServerKeyValue(&server, key, value);
+        ApplyServerKeyValue(server, key, value);
         EXPECT_TRUE(server.gameInfo.GetPlayers().empty()) << key;
         EXPECT_EQ(server.gameInfo.GetPlayerLevel(), 1u) << key;
     }
 
     // A later key for a listed player keeps the list's size and the other fields.
     ServerInfo server;
-    handler.HandleServerKeyValue(&server, "pl3", "12");
-    handler.HandleServerKeyValue(&server, "pc3", "class");
-    handler.HandleServerKeyValue(&server, "pq3", "1:");
-    handler.HandleServerKeyValue(&server, "pq3", "2:");
+    ApplyServerKeyValue(server, "pl3", "12");
+    ApplyServerKeyValue(server, "pc3", "class");
+    ApplyServerKeyValue(server, "pq3", "1:");
+    ApplyServerKeyValue(server, "pq3", "2:");
     ASSERT_EQ(server.gameInfo.GetPlayers().size(), 4u);
     EXPECT_EQ(server.gameInfo.GetPlayers()[3].level, 12);
     EXPECT_EQ(server.gameInfo.GetPlayers()[3].pcText, "class");
