@@ -1620,6 +1620,8 @@ bool ClientConnectionManager::Shutdown()
 {
     if (mNetworkMode == kNetworkModeNotInitialized)
     {
+        // Counted like the base's run, which a client not joined skips.
+        ++mShutdownCount;
         return true;
     }
     EndConnectAttempt();
