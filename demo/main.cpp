@@ -2,6 +2,7 @@
 #include "demoactors.h"
 #include "demoanim.h"
 #include "demoaudio.h"
+#include "democlient.h"
 #include "demodata.h"
 #include "demoentities.h"
 #include "demomap.h"
@@ -227,6 +228,7 @@ int main(int argc, char** argv)
     RunDemoNetwork();
     StartDemoSteam(argc, argv, outDir.string());
     StartDemoServer(*engine, argc, argv);
+    RunDemoClient(*engine, argc, argv);
 
     // With diagnostics the camera stands in one region of the world, and every frame is profiled.
     const bool diagnostics = DiagnosticsWanted(argc, argv);

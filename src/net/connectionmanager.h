@@ -13,6 +13,7 @@
 #include "net/networklinkstats.h"
 #include "net/steamauthprovider.h"
 #include "net/steamauthrequester.h"
+#include "online/networkserverbrowser.h"
 #include "platform/steam/steamid.h"
 
 #include <cstdint>
@@ -350,11 +351,104 @@ private:
     bool mPortMapped = false;
 };
 
-// Joins a hosted game.
+// Joins a hosted game: searches the local network and pings servers on its control sockets,
+// runs one connect attempt at a time, hands the server's packets to the game and tells the game
+// when an attempt fails (event 58) or the server is lost (event 29).
 class ClientConnectionManager : public ConnectionManager
 {
 public:
+    static constexpr uint16_t kControlPort = 42804;
+    // Where LAN queries go unless SetLANQueryAddress says otherwise: the server control port
+    // at the IPv4 broadcast address.
+    static constexpr uint16_t kServerControlPort = 42805;
+    static constexpr uint32_t kControlSocketMTU = 65507;
+    static constexpr uint32_t kSpawnPingWindow = 6;
+
     ClientConnectionManager();
+    // Leaves the server and cancels a ticket the game stored.
+    ~ClientConnectionManager() override;
+
+    void Update(int frameTime) override;
+    void HandlePacket(NetPacket* packet) override;
+    // In internet mode the player's platform login ticket is asked for at once.
+    void Initialize(NetworkMode mode) override;
+    bool Shutdown() override;
+    // Tells the server and drops the link; nothing while not connected or held.
+    void DisconnectFromServer() override;
+    // False before the server connection is connected, and in LAN mode before the handshake
+    // gave a host id.
+    bool SendPacket(NetPacket& packet) override;
+    bool SendPacketToServer(NetPacket& packet) override;
+    // The packet goes to the server whatever the list holds.
+    bool SendPacketToGroup(NetPacket& packet, const mem::vector<unsigned int>& hostIds) override;
+    void DumpHostTable() override;
+    void DumpStats() override;
+    void DumpStatsToString(std::string& out) override;
+    bool StartInternet() override;
+
+    // One LAN query (LAN mode only); the answers arrive as announcements in later updates.
+    virtual void FindLANServer();
+    // One ping to the address; nothing while not initialized or for an invalid address.
+    virtual void PingServer(const IPVNetworkAddress& server);
+    // Starts an attempt to join the server at its control address; true when it started.
+    virtual bool ConnectToLANServer(const IPVNetworkAddress& server, const std::wstring& password);
+    // Starts an attempt to join a listed internet server: over the platform's peer-to-peer
+    // transport when the entry has a platform id, else over UDP. Internet mode only.
+    virtual bool ConnectToInternetHost(ServerInfo* server, const std::wstring& password);
+    // The attempt ended without a connection: the game is told why (empty for a time-out).
+    virtual void ConnectionAttemptAborted(const std::string& reason);
+
+    // Where LAN queries are sent (an IP address with its port). The default broadcasts; a game
+    // that knows its servers, or a test, names one address instead.
+    void SetLANQueryAddress(const IPVNetworkAddress& address) { mLANQueryAddress = address; }
+    const IPVNetworkAddress& GetLANQueryAddress() const { return mLANQueryAddress; }
+    // The player's identity words, which every connect request carries and servers ban by.
+    void SetPlayerIdentity(const mem::vector<uint32_t>& words) { mPlayerIdentity = words; }
+    const mem::vector<uint32_t>& GetPlayerIdentity() const { return mPlayerIdentity; }
+    // A platform ticket handle the game obtained itself; the destructor cancels it.
+    void SetTicketHandle(uint32_t handle) { mTicketHandle = handle; }
+    // While above 0, DisconnectFromServer does nothing.
+    void SetDisconnectHold(int32_t hold) { mDisconnectHold = hold; }
+    NetworkServerBrowser& GetServerBrowser() { return mServerBrowser; }
+    // The attempt in progress; null when none.
+    NetworkAddressResolver* GetConnectAttempt() const { return mConnectAttempt.get(); }
+
+protected:
+    void InitializeControlSocket() override;
+    // Direct for infrastructure 1; the platform's peer-to-peer one in internet mode; else null.
+    virtual NetworkAddressResolver* CreateAddressResolver(NetworkInfrastructureType infrastructure,
+                                                          NetworkMode mode, const std::wstring& password);
+
+private:
+    friend class ClientAddressResolver;
+    friend class DirectClientAddressResolver;
+    friend class SteamClientAddressResolver;
+
+    // A server announcement, or nothing for other packets.
+    void HandleControlSocketPacket(Socket* socket, NetPacket* packet);
+    // Completes (when started) and deletes the attempt in progress.
+    void EndConnectAttempt();
+    // ConnectToInternetHost for a server with the platform id (0: none) and game address.
+    bool ConnectToInternetServer(uint64_t steamId, const IPVNetworkAddress& address,
+                                 const std::wstring& password);
+    // Binds the server connection in the game's port range; false (logged with `caller`) when
+    // no port was free. The next bind starts after the port bound.
+    bool BindServerConnection(const char* caller);
+    // Logs the failure and tells the game; false.
+    bool FailConnect();
+    void CreateControlSocket(NetworkAddressType type, const IPVNetworkAddress& bindAddress, bool broadcast);
+    // The server connection's link is silent or its socket failed for good.
+    bool IsServerLost() const;
+
+    NetworkServerBrowser mServerBrowser;
+    std::unique_ptr<NetworkAddressResolver> mConnectAttempt;
+    // Attempts ended while one of their own calls may still be running (the game can start a
+    // new attempt from the event an abort sends); deleted by the next update.
+    mem::vector<std::unique_ptr<NetworkAddressResolver>> mEndedAttempts;
+    uint32_t mTicketHandle = 0;
+    int32_t mDisconnectHold = 0;
+    IPVNetworkAddress mLANQueryAddress;
+    mem::vector<uint32_t> mPlayerIdentity;
 };
 
 // Play without a network: keeps the per-frame update and the entity list working while no

@@ -18,6 +18,9 @@ class NetworkAddress;
 class NetworkAddressResolver
 {
 public:
+    // The protocol version both sides of the handshake speak.
+    static constexpr int32_t kNetworkVersion = 12;
+
     explicit NetworkAddressResolver(ConnectionManager& manager) : mManager(manager) {}
     virtual ~NetworkAddressResolver() = default;
     NetworkAddressResolver(const NetworkAddressResolver&) = delete;

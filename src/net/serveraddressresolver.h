@@ -28,7 +28,6 @@ class ServerAddressResolver : public NetworkAddressResolver
 public:
     // A resolver whose client went quiet this long gives up.
     static constexpr int kLifetime = 160000;
-    static constexpr int32_t kNetworkVersion = 12;
 
     explicit ServerAddressResolver(ServerConnectionManager& manager);
 

@@ -3,6 +3,7 @@
 // link) with the events the game sees, and its sends to one host, all, all but one and the
 // makers of a group of objects.
 #include "fixtures/enginefixture.h"
+#include "fixtures/eventrecorder.h"
 #include "fixtures/notepacket.h"
 #include "fixtures/recordingcontroller.h"
 #include "fixtures/recordingsocket.h"
@@ -27,6 +28,7 @@
 #include <vector>
 
 using namespace GAME;
+using test::EventRecorder;
 using test::RecordingController;
 using test::RecordingSocket;
 using test::TestConnection;
@@ -41,36 +43,6 @@ public:
     using ServerConnectionManager::HandleControlSocketPacket;
     void SetMode(NetworkMode mode) { mNetworkMode = mode; }
     void SetListeningPort(uint16_t port) { mListeningPort = port; }
-};
-
-// Keeps every network event record the game would see.
-class EventRecorder : public EventHandlerInterface
-{
-public:
-    EventRecorder()
-    {
-        EventManager::Get()->Register(kNetworkErrorEvent, this);
-        EventManager::Get()->Register(kNetworkProblemEvent, this);
-    }
-    ~EventRecorder() override
-    {
-        EventManager::Get()->UnRegister(kNetworkErrorEvent, this);
-        EventManager::Get()->UnRegister(kNetworkProblemEvent, this);
-    }
-    void HandleEvent(const GameEvent* event) override
-    {
-        if (const auto* error = dynamic_cast<const NetworkErrorEvent*>(event))
-        {
-            texts.push_back(std::to_string(error->type) + ":" + error->localisationTag);
-        }
-        else if (const auto* problem = dynamic_cast<const NetworkProblemEvent*>(event))
-        {
-            texts.push_back(std::to_string(problem->type) + ":" + problem->problem);
-        }
-    }
-    const char* GetTypeName() const override { return "EventRecorder"; }
-
-    std::vector<std::string> texts;
 };
 
 // A packet that may go to odd hosts only.

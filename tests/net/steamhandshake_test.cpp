@@ -8,11 +8,14 @@
 // mode's router search and the fixed control port never leave the test.
 #include "fixtures/childprocess.h"
 #include "fixtures/enginefixture.h"
+#include "fixtures/eventrecorder.h"
 #include "fixtures/notepacket.h"
 #include "fixtures/privatenetwork.h"
 #include "fixtures/recordingcontroller.h"
 #include "fixtures/steambus.h"
 #include "fixtures/tempfolder.h"
+#include "fixtures/testclock.h"
+#include "net/clientaddressresolver.h"
 #include "net/connectionmanager.h"
 #include "net/connectpackets.h"
 #include "net/diffiehellman.h"
@@ -25,6 +28,7 @@
 #include "net/steamauthrequester.h"
 #include "net/steamnetworkconnection.h"
 #include "net/steamsocket.h"
+#include "online/serverinfo.h"
 #include "platform/networkadapters.h"
 #include "platform/steam/steamapi.h"
 #include "platform/steam/steamconfig.h"
@@ -380,6 +384,29 @@ TEST(SteamHandshake, APlayerWhoseTicketIsRefusedIsDisconnected)
     EXPECT_EQ(session.child.Wait(kTimeOut), 0);
 }
 
+TEST(SteamHandshake, AClientManagerJoinsByPlatformIdAndIsAuthorized)
+{
+    if (!test::RunInPrivateNetwork())
+    {
+        return;
+    }
+    Session session("JoinThroughTheClientManager");
+    ASSERT_TRUE(session.ready);
+    Host& host = session.host;
+    // The player leaves as soon as the answer to its login reached it.
+    ASSERT_TRUE(host.UpdateUntil(
+        [&]
+        {
+            return host.engine.LoggedAnywhere("Completing steam authorization.") &&
+                   host.server->GetHostTable().FindBySteamId(kPlayer) == nullptr;
+        }));
+    EXPECT_TRUE(host.engine.LoggedAnywhere("Connection complete for host"));
+    // Leaving also cancels the player's ticket: whichever news comes first drops the host.
+    ASSERT_EQ(host.server->disconnected.size(), 1u);
+    EXPECT_EQ(host.server->disconnected[0].rfind("1 ", 0), 0u);
+    EXPECT_EQ(session.child.Wait(kTimeOut), 0);
+}
+
 // Run only by the tests above, in their own process with their own user.
 TEST(SteamHandshakePlayer, DISABLED_Join)
 {
@@ -421,4 +448,70 @@ TEST(SteamHandshakePlayer, DISABLED_JoinWithACancelledTicket)
                     EXPECT_EQ(notice->reason, "SteamAuth");
                     return true;
                 });
+}
+
+// The player's side through the engine's own client manager in internet mode: the server is
+// named only by its platform id.
+TEST(SteamHandshakePlayer, DISABLED_JoinThroughTheClientManager)
+{
+    test::CapturingEngine engine;
+    test::GameCreator creator;
+    test::RecordingController controller;
+    test::EventRecorder events;
+    engine.SetNetPacketCreator(&creator);
+    engine.SetNetworkController(&controller);
+    GameInfo& game = *engine.GetGameInfo();
+    game.SetPlayerLevel(3);
+    game.SetLevelName(std::string("caves"));
+    game.SetModName(std::string("main"));
+    SteamConfiguration configuration;
+    const char* path = std::getenv(kSteamConfigurationVariable);
+    ASSERT_TRUE(path != nullptr && SteamConfigurationFile::Load(path, configuration) &&
+                configuration.peers.size() == 1 && SteamAPI_Init());
+    {
+        // The first request waits four seconds; the held clock skips them.
+        test::TestClock clock;
+        ClientConnectionManager client;
+        client.Initialize(kNetworkModeInternet);
+        ASSERT_NE(client.GetSteamAuthRequester(), nullptr);
+        EXPECT_FALSE(client.GetSteamAuthRequester()->GetTicket().empty());
+        // Whether the internet browser could start is its own matter: the join reports nothing.
+        const size_t before = events.texts.size();
+        ServerInfo server;
+        server.steamId = configuration.peers[0].steamId;
+        ASSERT_TRUE(client.ConnectToInternetHost(&server, L""));
+        clock.Advance(ClientAddressResolver::kRequestInterval + 1);
+        bool authorized = false;
+        const auto deadline = std::chrono::steady_clock::now() + kTimeOut;
+        controller.SetPacketHandler(
+            [&](NetPacket& packet)
+            {
+                const auto* response = dynamic_cast<SteamAuthResponsePacket*>(&packet);
+                authorized = authorized || (response != nullptr && response->result &&
+                                            response->steamId == configuration.steamId);
+            });
+        // Until the server answers, each half second of real time is a resend period on the
+        // held clock: a request lost on the way is sent again.
+        auto resend = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        do
+        {
+            SteamAPI_RunCallbacks();
+            client.Update(0);
+            if (!client.IsConnectedToServer() && std::chrono::steady_clock::now() > resend)
+            {
+                clock.Advance(ClientAddressResolver::kRequestInterval + 1);
+                resend = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+            }
+        } while (!authorized && WaitForBus(deadline));
+        EXPECT_TRUE(authorized);
+        EXPECT_TRUE(client.IsConnectedToServer());
+        EXPECT_TRUE(client.IsNetworkEnabled());
+        EXPECT_EQ(client.GetLocalHostID(), 1);
+        EXPECT_EQ(client.GetServerConnection()->GetKeyList().size(), 1u);
+        EXPECT_EQ(events.texts.size(), before);
+        client.Shutdown();
+    }
+    SteamAPI_Shutdown();
+    engine.SetNetworkController(nullptr);
+    engine.SetNetPacketCreator(nullptr);
 }

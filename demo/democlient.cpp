@@ -1,0 +1,139 @@
+#include "democlient.h"
+
+#include "engine/engine.h"
+#include "net/connectionmanager.h"
+#include "net/linkpackets.h"
+#include "net/networkconnection.h"
+#include "platform/networkadapters.h"
+
+#include <arpa/inet.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+
+namespace
+{
+
+// The demo server hosts on 127.1.0.1; the player sits on another loopback address, so the two
+// processes' fixed ports never meet.
+constexpr const char* kServerAddress = "127.1.0.1";
+constexpr const char* kPlayerAddress = "127.2.0.1";
+constexpr int kMTUTests = 3;
+
+using Clock = std::chrono::steady_clock;
+
+double MillisecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Runs engine frames until `done` holds; false after `seconds` of wall time.
+bool RunFramesUntil(GAME::Engine& engine, int seconds, const std::function<bool()>& done)
+{
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    while (!done())
+    {
+        if (Clock::now() > deadline)
+        {
+            return false;
+        }
+        engine.Update(nullptr, nullptr, true, nullptr);
+    }
+    return true;
+}
+
+} // namespace
+
+bool RunDemoClient(GAME::Engine& engine, int argc, char** argv)
+{
+    bool wanted = false;
+    for (int i = 1; i < argc; ++i)
+    {
+        wanted = wanted || std::strcmp(argv[i], "--client") == 0;
+    }
+    auto* client = dynamic_cast<GAME::ClientConnectionManager*>(engine.GetClientConnectionManager());
+    if (!wanted || client == nullptr)
+    {
+        return false;
+    }
+    GAME::SetSystemAdapterSource(
+        [](std::vector<GAME::SystemAdapter>& adapters)
+        {
+            GAME::SystemAdapter adapter{"demo1", {{AF_INET, {}}}};
+            inet_pton(AF_INET, kPlayerAddress, adapter.unicast[0].bytes);
+            adapters = {adapter};
+            return true;
+        });
+    client->FindLocalIP();
+    engine.SetAsNetworkClient();
+    client->Initialize(GAME::kNetworkModeLAN);
+    const auto start = Clock::now();
+    std::printf("demo: client: player on %s, control port %u\n", client->GetLocalIP().ToString().c_str(),
+                unsigned(ntohs(client->GetListeningPort())));
+
+    // 1. The search: one LAN query, sent to the server's address instead of the broadcast address.
+    GAME::NetworkServerBrowser& browser = client->GetServerBrowser();
+    browser.SetBrowsingMode(GAME::kBrowsingLAN);
+    client->SetLANQueryAddress(GAME::IPVNetworkAddress(
+        GAME::kAddressIPv4, kServerAddress, htons(GAME::ClientConnectionManager::kServerControlPort)));
+    client->FindLANServer();
+    const bool found = RunFramesUntil(engine, 3, [&] { return browser.GetTotalServerCount() > 0; });
+    if (!found)
+    {
+        std::printf("demo: client: no game answered on %s (start the demo with --server first)\n",
+                    kServerAddress);
+    }
+    else
+    {
+        const GAME::ServerInfo& game = *browser.GetServer(0u);
+        std::printf("demo: client: found \"%s\" at %s: ping %d ms, version %s, expansion %u, %s (%.1f ms)\n",
+                    game.gameInfo.GetGameNameAsStr().c_str(), game.ToString().c_str(), game.ping,
+                    game.versionText.c_str(), game.loadedExpansionId,
+                    game.isPasswordProtected ? "password" : "no password", MillisecondsSince(start));
+
+        // 2. The connect handshake: request, acknowledgement with the host id and the key, verify.
+        const GAME::IPVNetworkAddress server = game;
+        const auto joinStart = Clock::now();
+        const bool joined =
+            client->ConnectToLANServer(server, L"") &&
+            RunFramesUntil(engine, 10, [&] { return client->GetConnectAttempt() == nullptr; }) &&
+            client->IsConnectedToServer();
+        if (!joined)
+        {
+            std::printf("demo: client: the join failed\n");
+        }
+        else
+        {
+            const GAME::NetworkConnection& link = *client->GetServerConnection();
+            std::printf("demo: client: joined as host %d over %s, %zu signing key, in %.1f ms (the first "
+                        "request waits 4 s)\n",
+                        int(client->GetLocalHostID()), link.GetRemoteAddress().ToString().c_str(),
+                        link.GetKeyList().size(), MillisecondsSince(joinStart));
+
+            // 3. Ready, then game-sized packets the server logs, and the goodbye.
+            GAME::ClientReadyPacket ready;
+            client->SendPacketToServer(ready);
+            for (int i = 0; i < kMTUTests; ++i)
+            {
+                GAME::LinkMTUTestPacket probe;
+                probe.payload.assign(size_t(256) << i, uint8_t(i));
+                client->SendPacketToServer(probe);
+            }
+            RunFramesUntil(engine, 1, [&] { return link.GetLinkStats().GetTransmitPacketCount() > 0; });
+            for (int frame = 0; frame < 10; ++frame)
+            {
+                engine.Update(nullptr, nullptr, true, nullptr);
+            }
+            client->DumpHostTable();
+            std::printf("demo: client: sent the ready packet and %d MTU tests; leaving\n", kMTUTests);
+            client->DisconnectFromServer();
+        }
+    }
+    client->Shutdown();
+    engine.SetAsNetworkStub();
+    GAME::SetSystemAdapterSource(nullptr);
+    std::printf("demo: client: done in %.1f ms\n", MillisecondsSince(start));
+    return true;
+}

@@ -1,0 +1,201 @@
+#include "net/clientaddressresolver.h"
+
+#include "engine/core/log.h"
+#include "engine/engine.h"
+#include "engine/uncategorisedlog.h"
+#include "io/pathutils.h"
+#include "net/connectionmanager.h"
+#include "net/connectpackets.h"
+#include "net/diffiehellman.h"
+#include "net/gameinfo.h"
+#include "net/networkconnection.h"
+#include "platform/securerandom.h"
+
+namespace GAME
+{
+
+namespace
+{
+
+// A tag from the system's random source; 0 names no attempt, so it is drawn again. False when
+// the source fails.
+bool DrawTag(uint32_t& tag)
+{
+    tag = 0;
+    for (int tries = 0; tries < 4 && tag == 0; ++tries)
+    {
+        if (!GetSecureRandomBytes(&tag, sizeof tag))
+        {
+            tag = 0;
+            return false;
+        }
+    }
+    return tag != 0;
+}
+
+} // namespace
+
+ClientAddressResolver::ClientAddressResolver(ClientConnectionManager& manager, const std::wstring& password)
+    : NetworkAddressResolver(manager), mClient(manager), mPassword(password)
+{
+    mTagFailed = !DrawTag(mTag);
+}
+
+bool ClientAddressResolver::StartAttempt()
+{
+    mKeyAgreement = mTagFailed ? nullptr : DiffieHellman::CreateBuiltIn();
+    if (mKeyAgreement == nullptr)
+    {
+        LogRelease(kLogError, "Unable to draw a key pair for the connection to the server, aborting.");
+        mStarted = true;
+        Abort(std::string());
+        return false;
+    }
+    mSending = true;
+    mStarted = true;
+    mTimer.Reset();
+    return true;
+}
+
+void ClientAddressResolver::Abort(const std::string& reason)
+{
+    mClient.ConnectionAttemptAborted(reason);
+    mDone = true;
+    mSending = false;
+    mClient.DisconnectFromServer();
+}
+
+void ClientAddressResolver::Update()
+{
+    if (mSending && mTimer.GetTotalElapsedTime() > kRequestInterval)
+    {
+        SendConnectRequest();
+        mTimer.Reset();
+    }
+    if (mActive && !mDone && mAttemptTimer.GetTotalElapsedTime() >= kAttemptTimeout)
+    {
+        Abort(std::string());
+        LogRelease(kLogError, "Timeout while attempting to connect to server, aborting.");
+    }
+}
+
+void ClientAddressResolver::FillConnectRequest(ServerConnectRequestPacket& request)
+{
+    if (!mActive)
+    {
+        mAttemptTimer.Reset();
+        mActive = true;
+    }
+    Engine* engine = gEngine;
+    static const GameInfo kNoGame;
+    const GameInfo& game = engine != nullptr ? *engine->GetGameInfo() : kNoGame;
+    const mem::vector<uint32_t>& identity = mClient.GetPlayerIdentity();
+    request.uniqueIds.assign(identity.begin(), identity.end());
+    request.password = mPassword;
+    request.networkVersion = kNetworkVersion;
+    request.databaseChecksum = engine != nullptr ? int32_t(engine->GetDatabaseArchiveChecksum()) : 0;
+    request.playerLevel = int32_t(game.GetPlayerLevel());
+    request.playerHardcore = game.GetHardcore();
+    game.GetModName(request.modName);
+    game.GetLevelName(request.mapName);
+    request.mapChecksum = int32_t(GetFileChecksum(game.GetLocalMapPath()));
+    request.clientTag = int32_t(mTag);
+    mKeyAgreement->AppendKeyParams(request.keyParams);
+    mKeyAgreement->AppendPublicKey(request.key);
+    request.SetHostID(0);
+}
+
+void ClientAddressResolver::HandlePacket(NetPacket* packet)
+{
+    if (packet == nullptr || mDone || !mStarted)
+    {
+        return;
+    }
+    if (const auto* ack = dynamic_cast<const ServerConnectAckPacket*>(packet))
+    {
+        HandleAck(*ack);
+    }
+    else if (const auto* reject = dynamic_cast<const ServerConnectRejectPacket*>(packet))
+    {
+        HandleReject(*reject);
+    }
+}
+
+void ClientAddressResolver::HandleAck(const ServerConnectAckPacket& ack)
+{
+    if (mTag == 0 || uint32_t(ack.clientTag) != mTag || mKeyAgreement == nullptr)
+    {
+        return;
+    }
+    const std::string from = ack.GetHeader().address.ToString();
+    if (!IsFromServer(ack) || !IsAckAcceptable(ack))
+    {
+        LogRelease(
+            kLogWarning,
+            "Ignoring Server Connect Ack Packet (tag=%u) from %s: not from the server the request went "
+            "to, or naming a link elsewhere (%s).",
+            mTag, from.c_str(), ack.serverAddress.ToString().c_str());
+        return;
+    }
+    mem::vector<uint8_t> secret;
+    if (!mKeyAgreement->IsPeerPublicKeyAcceptable(ack.key.data(), ack.key.size()) ||
+        !DiffieHellman::ComputeSharedSecretFromBlob(*mKeyAgreement, ack.key.data(), ack.key.size(), secret))
+    {
+        LogRelease(kLogError,
+                   "Ignoring Server Connect Ack Packet (tag=%u) from %s: its public key is unusable.", mTag,
+                   from.c_str());
+        return;
+    }
+    AcceptAck(ack);
+    NetworkConnection* connection = mClient.GetServerConnection();
+    if (connection != nullptr)
+    {
+        connection->AddKey(secret);
+    }
+    LogUncategorised(kLogNormal, "Setting key:");
+    mClient.mConnectedToServer = true;
+    mSending = false;
+    ConnectionVerifyPacket verify;
+    verify.clientTag = int32_t(mTag);
+    verify.steamId = GetVerifySteamId();
+    mClient.SendPacketToServer(verify);
+    LogRelease(kLogWarning, "Sending ConnectionVerifyPacket to server.");
+    if (!RequestAuthorization())
+    {
+        return;
+    }
+    mDone = true;
+    mClient.GlobalEnableNetwork();
+}
+
+void ClientAddressResolver::HandleReject(const ServerConnectRejectPacket& reject)
+{
+    const uint32_t tag = uint32_t(reject.clientTag);
+    if (!IsFromServer(reject) || (tag != 0 && tag != mTag))
+    {
+        LogRelease(kLogWarning,
+                   "Ignoring Server Connect Reject Packet (tag=%u) from %s: not this attempt's server.", tag,
+                   reject.GetHeader().address.ToString().c_str());
+        return;
+    }
+    LogRelease(GetRejectPriority(), "Connection Rejected.  Reason: %s", reject.reason.c_str());
+    Abort(reject.reason);
+}
+
+void ClientAddressResolver::Complete()
+{
+    mDone = false;
+    mStarted = false;
+    // Only a link this attempt keyed is finished: after an abort, or once a new attempt has
+    // replaced the server connection, there is nothing of this handshake to finish.
+    NetworkConnection* connection = mClient.GetServerConnection();
+    if (connection != nullptr && mClient.IsConnectedToServer())
+    {
+        connection->SetHeartbeatsEnabled(true);
+        connection->CleanKeyList();
+    }
+    LogUncategorised(kLogNormal, "Connection complete, cleaning key list.");
+    mTag = 0;
+}
+
+} // namespace GAME

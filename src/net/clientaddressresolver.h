@@ -1,0 +1,83 @@
+#pragma once
+// The client's half of the connect handshake, one resolver per connect attempt. It draws its
+// key pair and a tag naming the attempt, sends the connect request every four seconds until
+// the server answers, and on the acknowledgement takes its host id, keys the server
+// connection and confirms with a verify. A rejection, or forty seconds without an answer,
+// aborts the attempt through the client manager.
+//
+// Anyone can put a datagram on the client's control port, so the answers are believed only
+// from the server the request went to: an acknowledgement must carry the attempt's tag, come
+// from that server and name a link on that server's address; a rejection must come from that
+// server with the attempt's tag or 0 (a server refuses before it has made a connection with 0).
+// The tag is drawn from the system's random source, so it cannot be guessed from the clock.
+#include "engine/core/logpriority.h"
+#include "engine/core/timer.h"
+#include "net/networkaddressresolver.h"
+
+#include <cstdint>
+#include <string>
+
+namespace GAME
+{
+
+class ClientConnectionManager;
+class ServerConnectAckPacket;
+class ServerConnectRejectPacket;
+class ServerConnectRequestPacket;
+
+class ClientAddressResolver : public NetworkAddressResolver
+{
+public:
+    static constexpr int kRequestInterval = 4000;
+    static constexpr int kAttemptTimeout = 40000;
+
+    ClientAddressResolver(ClientConnectionManager& manager, const std::wstring& password);
+
+    // Resends the request when due; gives up once the attempt has run out of time.
+    void Update() override;
+    void HandlePacket(NetPacket* packet) override;
+    // Lets the server connection send heartbeats and keeps only its newest key; the tag is
+    // spent.
+    void Complete() override;
+    // Sends one connect request to the server; nothing once done.
+    virtual void SendConnectRequest() = 0;
+
+    // Never 0 while the attempt runs.
+    uint32_t GetTag() const { return mTag; }
+    bool IsSending() const { return mSending; }
+
+protected:
+    // Draws the key pair and starts the resend timer; false (the attempt aborted, logged) when
+    // the tag or the key pair could not be drawn.
+    bool StartAttempt();
+    // The request's fields both transports share; the first call starts the attempt's clock.
+    void FillConnectRequest(ServerConnectRequestPacket& request);
+    // The packet came from the server the request went to.
+    virtual bool IsFromServer(const NetPacket& packet) const = 0;
+    // An acknowledgement from the server may still name a link elsewhere; false ignores it.
+    virtual bool IsAckAcceptable(const ServerConnectAckPacket&) const { return true; }
+    // Takes the host id and points the server connection at the server's link.
+    virtual void AcceptAck(const ServerConnectAckPacket& ack) = 0;
+    // The local platform user's id on the platform transport; 0 on the direct one.
+    virtual uint64_t GetVerifySteamId() const { return 0; }
+    // After the verify: a platform transport asks for the player's login; false aborted.
+    virtual bool RequestAuthorization() { return true; }
+    // The rejection's log priority.
+    virtual LogPriority GetRejectPriority() const = 0;
+    // Ends the attempt without a connection, telling the game why (empty: a time-out).
+    void Abort(const std::string& reason);
+
+    ClientConnectionManager& mClient;
+    SystemTimer mAttemptTimer;
+    bool mSending = false;
+    uint32_t mTag = 0;
+    std::wstring mPassword;
+    // The tag could not be drawn: the attempt cannot start.
+    bool mTagFailed = false;
+
+private:
+    void HandleAck(const ServerConnectAckPacket& ack);
+    void HandleReject(const ServerConnectRejectPacket& reject);
+};
+
+} // namespace GAME

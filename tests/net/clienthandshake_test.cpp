@@ -1,0 +1,616 @@
+// The joining side of the connect handshake against a stand-in server: a bare UDP socket at the
+// server's control address that reads the client's requests and answers with the engine's own
+// packet classes, and a second socket elsewhere on the loopback interface playing a forger. The
+// clock is held, so the resend schedule and the time-out are exact. Each test runs in a network
+// namespace of its own, so the client's fixed control port is never shared.
+#include "fixtures/enginefixture.h"
+#include "fixtures/eventrecorder.h"
+#include "fixtures/notepacket.h"
+#include "fixtures/privatenetwork.h"
+#include "fixtures/testclock.h"
+#include "net/clientaddressresolver.h"
+#include "net/connectionmanager.h"
+#include "net/connectpackets.h"
+#include "net/diffiehellman.h"
+#include "net/linkpackets.h"
+#include "net/networkconnection.h"
+#include "net/serverannouncepacket.h"
+#include "net/socket.h"
+#include "net/steamauthpackets.h"
+#include "net/udpsocket.h"
+#include "platform/networkadapters.h"
+#include "platform/securerandom.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace GAME;
+using test::EventRecorder;
+
+namespace
+{
+
+const char kClientIP[] = "127.2.0.1";
+const char kServerIP[] = "127.1.0.1";
+const char kForgerIP[] = "127.3.0.1";
+constexpr uint16_t kServerPort = 42805;
+
+using PacketPtr = std::unique_ptr<NetPacket>;
+
+// A UDP socket on the loopback interface that speaks packets.
+struct Peer
+{
+    Peer(const char* ip, uint16_t port) : socket(kAddressIPv4, 1400)
+    {
+        EXPECT_TRUE(socket.Bind(IPVNetworkAddress(kAddressIPv4, ip, htons(port))));
+    }
+    IPVNetworkAddress Address() const
+    {
+        return IPVNetworkAddress::FromNetworkAddress(socket.GetLocalAddress());
+    }
+    void SendTo(const IPVNetworkAddress& to, NetPacket& packet)
+    {
+        ASSERT_TRUE(socket.Connect(to));
+        const uint32_t size = packet.PrepareOutBuffer();
+        ASSERT_GT(socket.Send(packet.GetOutBuffer(), int32_t(size), 0, false), 0);
+        socket.FlushSendQueue();
+    }
+    // The next packet, waiting up to two seconds; null when none came.
+    PacketPtr Receive()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (std::chrono::steady_clock::now() < deadline)
+        {
+            if (NetPacket* packet = socket.Receive())
+            {
+                return PacketPtr(packet);
+            }
+            WaitSocketReadable(socket.GetSocketHandle(), 50);
+        }
+        return nullptr;
+    }
+
+    UdpSocket socket;
+};
+
+// A joining engine on the loopback interface, in LAN mode, with a game the stand-in accepts.
+struct Joiner
+{
+    Joiner()
+    {
+        SetSystemAdapterSource(
+            [](std::vector<SystemAdapter>& adapters)
+            {
+                SystemAdapter adapter{"test0", {{AF_INET, {}}}};
+                inet_pton(AF_INET, kClientIP, adapter.unicast[0].bytes);
+                adapters = {adapter};
+                return true;
+            });
+        engine.SetNetPacketCreator(&creator);
+        GameInfo& game = *engine.GetGameInfo();
+        game.SetPlayerLevel(3);
+        game.SetLevelName(std::string("caves"));
+        game.SetModName(std::string("main"));
+        client = std::make_unique<ClientConnectionManager>();
+        client->SetPlayerIdentity({11, 12});
+        client->Initialize(kNetworkModeLAN);
+    }
+    ~Joiner()
+    {
+        client.reset();
+        engine.SetNetPacketCreator(nullptr);
+        SetSystemAdapterSource(nullptr);
+    }
+    // Runs frames, without moving the held clock, until the condition holds; false after two
+    // seconds of real time (a lost datagram must not hang the test).
+    bool UpdateUntil(const std::function<bool()>& done)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (!done())
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+            {
+                return false;
+            }
+            client->Update(0);
+        }
+        return true;
+    }
+    int RequestsLogged() const
+    {
+        int count = 0;
+        for (const auto& record : engine.Records())
+        {
+            count += record.mText.find("Sending Server connect request") != std::string::npos ? 1 : 0;
+        }
+        return count;
+    }
+
+    test::TestClock clock;
+    test::CapturingEngine engine;
+    test::GameCreator creator;
+    EventRecorder events;
+    std::unique_ptr<ClientConnectionManager> client;
+};
+
+IPVNetworkAddress ServerAddress()
+{
+    return IPVNetworkAddress(kAddressIPv4, kServerIP, htons(kServerPort));
+}
+
+// Starts an attempt on the stand-in and returns its first request.
+std::unique_ptr<ServerConnectRequestPacket> FirstRequest(Joiner& joiner, Peer& server)
+{
+    EXPECT_TRUE(joiner.client->ConnectToLANServer(ServerAddress(), L"sesame"));
+    joiner.clock.Advance(ClientAddressResolver::kRequestInterval + 1);
+    joiner.client->Update(0);
+    PacketPtr packet = server.Receive();
+    auto* request = dynamic_cast<ServerConnectRequestPacket*>(packet.get());
+    if (request == nullptr)
+    {
+        ADD_FAILURE() << "no connect request reached the server";
+        return nullptr;
+    }
+    packet.release();
+    return std::unique_ptr<ServerConnectRequestPacket>(request);
+}
+
+TEST(ClientHandshake, RequestsLeaveEveryFourSecondsUntilTheAttemptTimesOut)
+{
+    if (!test::RunInPrivateNetwork())
+    {
+        return;
+    }
+    Joiner joiner;
+    Peer server(kServerIP, kServerPort);
+    ASSERT_TRUE(joiner.client->ConnectToLANServer(ServerAddress(), L"sesame"));
+    // Frames of one second: the first request leaves on the first frame past four seconds, each
+    // resend on the first frame past four seconds after the last, and the attempt ends on the
+    // first frame forty seconds after the first request, after that frame's resend.
+    std::vector<int> sentAt;
+    int abortedAt = -1;
+    for (int now = 1000; now <= 50000 && abortedAt == -1; now += 1000)
+    {
+        joiner.clock.Advance(1000);
+        const int before = joiner.RequestsLogged();
+        joiner.client->Update(0);
+        if (joiner.RequestsLogged() > before)
+        {
+            sentAt.push_back(now);
+        }
+        if (!joiner.events.texts.empty())
+        {
+            abortedAt = now;
+        }
+    }
+    EXPECT_EQ(sentAt, (std::vector<int>{5000, 10000, 15000, 20000, 25000, 30000, 35000, 40000, 45000}));
+    EXPECT_EQ(abortedAt, 45000);
+    EXPECT_EQ(joiner.events.problems, (std::vector<EventRecorder::Problem>{{"", true, ""}}));
+    EXPECT_TRUE(joiner.engine.Logged("Timeout while attempting to connect to server, aborting."));
+    EXPECT_EQ(joiner.client->GetConnectAttempt(), nullptr);
+
+    // What the requests carried.
+    PacketPtr packet = server.Receive();
+    const auto* request = dynamic_cast<ServerConnectRequestPacket*>(packet.get());
+    ASSERT_NE(request, nullptr);
+    EXPECT_NE(request->clientTag, 0);
+    EXPECT_EQ(request->password, L"sesame");
+    EXPECT_EQ(request->networkVersion, 12);
+    EXPECT_EQ(request->uniqueIds, (std::vector<uint32_t>{11, 12}));
+    EXPECT_EQ(request->modName, L"main");
+    EXPECT_EQ(request->mapName, L"caves");
+    EXPECT_EQ(request->playerLevel, 3);
+    EXPECT_EQ(request->steamId, 0u);
+    EXPECT_TRUE(DiffieHellman::IsBuiltInKeyParams(request->keyParams.data(), request->keyParams.size()));
+    EXPECT_EQ(request->key.size(), DiffieHellman::kPublicKeyBlobSize);
+    EXPECT_TRUE(request->clientAddress.IsIPAddressEqual(IPVNetworkAddress(kAddressIPv4, kClientIP, 0)));
+    const uint16_t linkPort = ntohs(request->clientAddress.GetPort());
+    EXPECT_GE(linkPort, NetworkConnection::kFirstGamePort);
+    EXPECT_LE(linkPort, NetworkConnection::kLastGamePort);
+    EXPECT_EQ(uint16_t(request->clientControlPort), joiner.client->GetListeningPort());
+    EXPECT_EQ(ntohs(joiner.client->GetListeningPort()), ClientConnectionManager::kControlPort);
+}
+
+TEST(ClientHandshake, EachAttemptDrawsItsOwnTagAndAFailedDrawAbortsIt)
+{
+    if (!test::RunInPrivateNetwork())
+    {
+        return;
+    }
+    Joiner joiner;
+    Peer server(kServerIP, kServerPort);
+    const auto first = FirstRequest(joiner, server);
+    const auto second = FirstRequest(joiner, server);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(first->clientTag, 0);
+    EXPECT_NE(second->clientTag, 0);
+    EXPECT_NE(first->clientTag, second->clientTag);
+    EXPECT_NE(first->key, second->key);
+    EXPECT_TRUE(joiner.events.texts.empty());
+
+    // Without the random source the attempt ends before any request leaves.
+    const SecureRandomHook previous = SetSecureRandomHook([](void*, size_t) { return false; });
+    const bool started = joiner.client->ConnectToLANServer(ServerAddress(), L"");
+    SetSecureRandomHook(previous);
+    EXPECT_TRUE(started);
+    const int requests = joiner.RequestsLogged();
+    joiner.clock.Advance(ClientAddressResolver::kRequestInterval + 1);
+    joiner.client->Update(0);
+    EXPECT_EQ(joiner.RequestsLogged(), requests);
+    EXPECT_EQ(joiner.events.problems, (std::vector<EventRecorder::Problem>{{"", true, ""}}));
+    EXPECT_TRUE(joiner.engine.Logged("Unable to draw a key pair"));
+    EXPECT_EQ(joiner.client->GetConnectAttempt(), nullptr);
+}
+
+TEST(ClientHandshake, OnlyTheServerTheRequestWentToCanAnswerIt)
+{
+    if (!test::RunInPrivateNetwork())
+    {
+        return;
+    }
+    enum Kind
+    {
+        kAck,
+        kReject,
+    };
+    enum Tag
+    {
+        kOurs,
+        kOther,
+        kZero,
+    };
+    struct Case
+    {
+        const char* name;
+        Kind kind;
+        bool fromForger;
+        Tag tag;
+        // The acknowledgement names a link on the forger's address.
+        bool linkElsewhere;
+        bool unusableKey;
+        // Acted on: the reason the game is told of, or "connected".
+        const char* outcome;
+    };
+    const std::vector<Case> cases = {
+        {"an acknowledgement from elsewhere", kAck, true, kOurs, false, false, nullptr},
+        {"an acknowledgement naming a link elsewhere", kAck, false, kOurs, true, false, nullptr},
+        {"an acknowledgement with another tag", kAck, false, kOther, false, false, nullptr},
+        {"an acknowledgement with tag 0", kAck, false, kZero, false, false, nullptr},
+        {"an acknowledgement with a degenerate key", kAck, false, kOurs, false, true, nullptr},
+        {"a rejection from elsewhere", kReject, true, kOurs, false, false, nullptr},
+        {"a rejection with another tag", kReject, false, kOther, false, false, nullptr},
+        {"the server's rejection before it made a connection", kReject, false, kZero, false, false,
+         "Password"},
+        {"the server's rejection with the attempt's tag", kReject, false, kOurs, false, false, "Version"},
+        {"the server's acknowledgement", kAck, false, kOurs, false, false, "connected"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Joiner joiner;
+        Peer server(kServerIP, kServerPort);
+        Peer forger(kForgerIP, kServerPort);
+        const auto request = FirstRequest(joiner, server);
+        ASSERT_NE(request, nullptr);
+        const int32_t tag = c.tag == kOurs    ? request->clientTag
+                            : c.tag == kOther ? request->clientTag + 1
+                                              : 0;
+        const IPVNetworkAddress joinerControl(request->clientAddress, joiner.client->GetListeningPort());
+        Peer& sender = c.fromForger ? forger : server;
+        std::unique_ptr<DiffieHellman> keys = DiffieHellman::CreateBuiltIn();
+        if (c.kind == kAck)
+        {
+            ServerConnectAckPacket ack;
+            ack.clientHostId = 3;
+            ack.clientTag = tag;
+            ack.serverAddress =
+                IPVNetworkAddress(kAddressIPv4, c.linkElsewhere ? kForgerIP : kServerIP, htons(42860));
+            keys->AppendPublicKey(ack.key);
+            if (c.unusableKey)
+            {
+                ack.key.assign(DiffieHellman::kPublicKeyBlobSize, 0);
+                ack.key[0] = 128;
+                ack.key[4] = 1;
+            }
+            sender.SendTo(joinerControl, ack);
+        }
+        else
+        {
+            ServerConnectRejectPacket reject;
+            reject.clientTag = tag;
+            reject.reason = c.outcome != nullptr ? c.outcome : "Banned";
+            sender.SendTo(joinerControl, reject);
+        }
+        // Loopback datagrams are queued for the receiver as they are sent: the next frames read
+        // the answer.
+        for (int frame = 0; frame < 3; ++frame)
+        {
+            joiner.client->Update(0);
+        }
+        if (c.outcome == nullptr)
+        {
+            EXPECT_TRUE(joiner.events.texts.empty());
+            EXPECT_FALSE(joiner.client->IsConnectedToServer());
+            EXPECT_EQ(joiner.client->GetLocalHostID(), -1);
+            // The attempt goes on: the next request leaves on time.
+            joiner.clock.Advance(ClientAddressResolver::kRequestInterval + 1);
+            joiner.client->Update(0);
+            const PacketPtr again = server.Receive();
+            ASSERT_NE(dynamic_cast<ServerConnectRequestPacket*>(again.get()), nullptr);
+            EXPECT_EQ(static_cast<ServerConnectRequestPacket*>(again.get())->clientTag, request->clientTag);
+            // Answers from the wrong place are logged; an acknowledgement of another attempt is
+            // simply not this one's.
+            EXPECT_EQ(c.fromForger || c.linkElsewhere || c.unusableKey || c.kind == kReject,
+                      joiner.engine.LoggedAnywhere("Ignoring"));
+            continue;
+        }
+        if (std::string(c.outcome) != "connected")
+        {
+            EXPECT_EQ(joiner.events.problems, (std::vector<EventRecorder::Problem>{{c.outcome, true, ""}}));
+            EXPECT_TRUE(
+                joiner.engine.LoggedAnywhere(std::string("Connection Rejected.  Reason: ") + c.outcome));
+            EXPECT_EQ(joiner.client->GetConnectAttempt(), nullptr);
+            EXPECT_FALSE(joiner.client->IsConnectedToServer());
+            continue;
+        }
+        EXPECT_TRUE(joiner.events.texts.empty());
+        EXPECT_TRUE(joiner.client->IsConnectedToServer());
+        EXPECT_TRUE(joiner.client->IsNetworkEnabled());
+        EXPECT_EQ(joiner.client->GetLocalHostID(), 3);
+        EXPECT_EQ(joiner.client->GetConnectAttempt(), nullptr);
+        NetworkConnection& link = *joiner.client->GetServerConnection();
+        EXPECT_EQ(IPVNetworkAddress::FromNetworkAddress(link.GetRemoteAddress()),
+                  IPVNetworkAddress(kAddressIPv4, kServerIP, htons(42860)));
+        // The handshake is over: only the agreed key signs the link.
+        mem::vector<uint8_t> secret;
+        ASSERT_TRUE(DiffieHellman::ComputeSharedSecretFromBlob(*keys, request->key.data(),
+                                                               request->key.size(), secret));
+        secret.resize(NetworkConnection::kMaxKeySize);
+        EXPECT_EQ(link.GetKeyList(), mem::vector<mem::vector<uint8_t>>{secret});
+        EXPECT_TRUE(link.GetHeartbeatsEnabled());
+    }
+}
+
+TEST(ClientHandshake, EveryRejectReasonReachesTheGame)
+{
+    if (!test::RunInPrivateNetwork())
+    {
+        return;
+    }
+    for (const char* reason : {"GameFull", "Password", "PlayerLevel", "PlayerHardcore", "ModOrMapMismatch",
+                               "Database", "Version", "Banned", "EventInProgress", "SteamAuth"})
+    {
+        SCOPED_TRACE(reason);
+        Joiner joiner;
+        Peer server(kServerIP, kServerPort);
+        const auto request = FirstRequest(joiner, server);
+        ASSERT_NE(request, nullptr);
+        ServerConnectRejectPacket reject;
+        reject.reason = reason;
+        server.SendTo(IPVNetworkAddress(request->clientAddress, joiner.client->GetListeningPort()), reject);
+        ASSERT_TRUE(joiner.UpdateUntil([&] { return !joiner.events.problems.empty(); }));
+        EXPECT_EQ(joiner.events.problems, (std::vector<EventRecorder::Problem>{{reason, true, ""}}));
+        // The attempt is over: no request follows.
+        joiner.client->Update(0);
+        const int requests = joiner.RequestsLogged();
+        joiner.clock.Advance(2 * ClientAddressResolver::kRequestInterval);
+        joiner.client->Update(0);
+        EXPECT_EQ(joiner.RequestsLogged(), requests);
+        EXPECT_EQ(joiner.client->GetConnectAttempt(), nullptr);
+    }
+}
+
+TEST(ClientHandshake, NothingLeavesBeforeTheLinkIsUpAndLeavingTwiceIsHarmless)
+{
+    if (!test::RunInPrivateNetwork())
+    {
+        return;
+    }
+    Joiner joiner;
+    ClientConnectionManager& client = *joiner.client;
+    test::NotePacket note(1, 4);
+    EXPECT_FALSE(client.SendPacketToServer(note));
+    EXPECT_FALSE(client.SendPacketToGroup(note, {}));
+    client.GlobalEnableNetwork();
+    client.DisconnectFromServer();
+    EXPECT_TRUE(client.IsNetworkEnabled());
+
+    // A connect started but not yet answered: the LAN link has no host id yet.
+    Peer server(kServerIP, kServerPort);
+    ASSERT_NE(FirstRequest(joiner, server), nullptr);
+    EXPECT_FALSE(client.SendPacketToServer(note));
+    // A failed bind or a mode without a resolver is reported at once.
+    ClientConnectionManager idle;
+    ServerInfo entry(ServerAddress());
+    EXPECT_FALSE(idle.ConnectToInternetHost(&entry, L""));
+    EXPECT_EQ(joiner.events.problems, (std::vector<EventRecorder::Problem>{{"NetworkProblem", false, ""}}));
+    EXPECT_TRUE(joiner.engine.LoggedAnywhere("Server connect failed."));
+}
+
+TEST(ClientHandshake, TheVerifyGoesToTheGrantedLinkAndASilentServerIsLost)
+{
+    if (!test::RunInPrivateNetwork())
+    {
+        return;
+    }
+    Joiner joiner;
+    Peer server(kServerIP, kServerPort);
+    Peer hostLink(kServerIP, 42860);
+    const auto request = FirstRequest(joiner, server);
+    ASSERT_NE(request, nullptr);
+    std::unique_ptr<DiffieHellman> keys = DiffieHellman::CreateBuiltIn();
+    ServerConnectAckPacket ack;
+    ack.clientHostId = 2;
+    ack.clientTag = request->clientTag;
+    ack.serverAddress = hostLink.Address();
+    keys->AppendPublicKey(ack.key);
+    server.SendTo(IPVNetworkAddress(request->clientAddress, joiner.client->GetListeningPort()), ack);
+    ASSERT_TRUE(joiner.UpdateUntil([&] { return joiner.client->IsConnectedToServer(); }));
+    // The next frame flushes the link.
+    joiner.client->Update(0);
+    const PacketPtr verify = hostLink.Receive();
+    const auto* verified = dynamic_cast<ConnectionVerifyPacket*>(verify.get());
+    ASSERT_NE(verified, nullptr);
+    EXPECT_EQ(verified->clientTag, request->clientTag);
+    EXPECT_EQ(verified->GetHeader().hostId, 2);
+    EXPECT_TRUE(joiner.engine.LoggedAnywhere("Sending ConnectionVerifyPacket to server."));
+
+    // The server's MTU test comes back to it under the client's host id; its report that the
+    // spawn is complete shortens the ping window.
+    LinkMTUTestPacket probe;
+    probe.payload.assign(300, 7);
+    joiner.client->HandlePacket(&probe);
+    joiner.client->Update(0);
+    const PacketPtr echo = hostLink.Receive();
+    const auto* echoed = dynamic_cast<LinkMTUTestPacket*>(echo.get());
+    ASSERT_NE(echoed, nullptr);
+    EXPECT_EQ(echoed->payload, probe.payload);
+    EXPECT_EQ(echoed->GetHeader().hostId, 2);
+    // The game makes that kind; only its kind matters here.
+    test::NotePacket spawned;
+    spawned.GetHeader().type = kServerSpawnCompletePacket;
+    joiner.client->HandlePacket(&spawned);
+    EXPECT_EQ(joiner.client->GetServerConnection()->GetPingWindowSize(),
+              ClientConnectionManager::kSpawnPingWindow);
+
+    // The stand-in never answers a heartbeat: once the whole ping window is unanswered the
+    // server is lost, and the client says goodbye on its way out.
+    for (uint32_t beat = 0; beat <= NetworkConnection::kPingWindowSize + 1 && joiner.events.texts.empty();
+         ++beat)
+    {
+        joiner.clock.Advance(NetworkConnection::kHeartbeatInterval + 1);
+        joiner.client->Update(0);
+    }
+    EXPECT_EQ(joiner.events.texts, std::vector<std::string>{"29:tagMenuError15"});
+    EXPECT_TRUE(joiner.engine.Logged("Lost Connection with Server, Disconnecting."));
+    EXPECT_FALSE(joiner.client->IsConnectedToServer());
+    EXPECT_FALSE(joiner.client->IsNetworkEnabled());
+    bool goodbye = false;
+    while (PacketPtr packet = hostLink.Receive())
+    {
+        goodbye = goodbye || packet->GetType() == kClientDisconnectPacket;
+        if (goodbye)
+        {
+            break;
+        }
+    }
+    EXPECT_TRUE(goodbye);
+}
+
+TEST(ClientHandshake, AnAnnouncementIsListedOnlyFromTheServerItNamesAnsweringOurQuery)
+{
+    if (!test::RunInPrivateNetwork())
+    {
+        return;
+    }
+    struct Case
+    {
+        const char* name;
+        bool fromForger;
+        // Added to the query's timestamp in the answer.
+        int32_t skew;
+        bool listed;
+    };
+    const std::vector<Case> cases = {
+        {"from elsewhere, naming the server", true, 0, false},
+        {"from the server, answering no query of ours", false, 60000, false},
+        {"from the server, answering our query", false, 0, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Joiner joiner;
+        Peer server(kServerIP, kServerPort);
+        Peer forger(kForgerIP, kServerPort);
+        joiner.client->GetServerBrowser().SetBrowsingMode(kBrowsingLAN);
+        joiner.client->SetLANQueryAddress(ServerAddress());
+        joiner.client->FindLANServer();
+        const PacketPtr packet = server.Receive();
+        const auto* query = dynamic_cast<ClientServerQueryPacket*>(packet.get());
+        ASSERT_NE(query, nullptr);
+        EXPECT_EQ(query->clientAddress,
+                  IPVNetworkAddress(kAddressIPv4, kClientIP, htons(ClientConnectionManager::kControlPort)));
+
+        ServerAnnouncePacket announcement;
+        announcement.serverAddress = ServerAddress();
+        announcement.version = "v1";
+        announcement.expansionId = "2";
+        announcement.timestamp = query->timestamp + c.skew;
+        (c.fromForger ? forger : server).SendTo(query->clientAddress, announcement);
+        for (int frame = 0; frame < 3; ++frame)
+        {
+            joiner.client->Update(0);
+        }
+        EXPECT_TRUE(joiner.engine.LoggedAnywhere("Received response from: 127.1.0.1"));
+        const NetworkServerBrowser& browser = joiner.client->GetServerBrowser();
+        ASSERT_EQ(browser.GetTotalServerCount(), c.listed ? 1 : 0);
+        if (c.listed)
+        {
+            EXPECT_EQ(browser.GetServer(0u)->loadedExpansionId, 2u);
+            EXPECT_EQ(browser.GetServer(0u)->versionText, "v1");
+        }
+    }
+}
+
+TEST(ClientHandshake, TheServersNoticesReachTheGameAsEvents)
+{
+    if (!test::RunInPrivateNetwork())
+    {
+        return;
+    }
+    struct Case
+    {
+        std::function<PacketPtr()> make;
+        std::vector<std::string> events;
+    };
+    const std::vector<Case> cases = {
+        {[]
+         {
+             auto notice = std::make_unique<DisconnectClientPacket>();
+             notice->reason = "ban";
+             return PacketPtr(std::move(notice));
+         },
+         {"29:tagMenuError16"}},
+        {[] { return PacketPtr(std::make_unique<DisconnectClientPacket>()); }, {"29:tagMenuError15"}},
+        {[]
+         {
+             auto notice = std::make_unique<DisconnectClientPacket>();
+             notice->reason = "kicked";
+             return PacketPtr(std::move(notice));
+         },
+         {"29:tagMenuError15"}},
+        {[]
+         {
+             auto refusal = std::make_unique<SteamAuthResponsePacket>();
+             refusal->reason = "SteamAuth";
+             return PacketPtr(std::move(refusal));
+         },
+         {"58:SteamAuth"}},
+        {[]
+         {
+             auto welcome = std::make_unique<SteamAuthResponsePacket>();
+             welcome->result = true;
+             welcome->steamId = 77;
+             return PacketPtr(std::move(welcome));
+         },
+         {}},
+        {[] { return PacketPtr(std::make_unique<PingPacket>()); }, {}},
+    };
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        Joiner joiner;
+        const PacketPtr packet = cases[i].make();
+        joiner.client->HandlePacket(packet.get());
+        EXPECT_EQ(joiner.events.texts, cases[i].events);
+    }
+}
+
+} // namespace
