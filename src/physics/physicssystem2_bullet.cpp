@@ -1,5 +1,7 @@
 #include "physics/physicssystem2_bullet.h"
 
+#include "physics/bulletconvert.h"
+
 #include <BulletCollision/CollisionShapes/btBox2dShape.h>
 #include <btBulletDynamicsCommon.h>
 
@@ -17,30 +19,6 @@ constexpr int kActiveTag = 1;
 constexpr int kIslandSleeping = 2;
 constexpr int kDisableDeactivation = 4;
 constexpr int kDisableSimulation = 5;
-
-btVector3 ToBullet(const Vec3& v)
-{
-    return btVector3(v.x, v.y, v.z);
-}
-
-Vec3 FromBullet(const btVector3& v)
-{
-    return Vec3(v.x(), v.y(), v.z());
-}
-
-btTransform ToBullet(const Coords& c)
-{
-    const btMatrix3x3 basis(c.xAxis.x, c.yAxis.x, c.zAxis.x, c.xAxis.y, c.yAxis.y, c.zAxis.y, c.xAxis.z,
-                            c.yAxis.z, c.zAxis.z);
-    return btTransform(basis, ToBullet(c.origin));
-}
-
-Coords FromBullet(const btTransform& t)
-{
-    const btMatrix3x3& b = t.getBasis();
-    return Coords(FromBullet(b.getColumn(0)), FromBullet(b.getColumn(1)), FromBullet(b.getColumn(2)),
-                  FromBullet(t.getOrigin()));
-}
 
 btCollisionShape* CapsuleAlong(int axis, float radius, float height)
 {

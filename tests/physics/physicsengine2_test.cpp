@@ -200,3 +200,30 @@ TEST(PhysicsEngine2, OwnersHearSetupStepsAndTheirLeave)
     EXPECT_EQ(physics.GetNumBodies(), 0);
     physics.Shutdown();
 }
+
+TEST(PhysicsEngine2, APausedFrameAppliesNothingAndCallsNoOwner)
+{
+    PhysicsEngine2 physics(PhysicsEngine2Impl::kTypeBullet, true);
+    ASSERT_TRUE(physics.Initialize());
+    std::vector<std::string> journal, fresh;
+    Owner owner(journal), freshOwner(fresh);
+    PhysicsObject2* object = physics.AddToSimulation(&owner, true);
+    Frame(physics);
+    journal.clear();
+
+    physics.SetPaused(true);
+    PhysicsObject2* freshObject = physics.AddToSimulation(&freshOwner, false);
+    Frame(physics);
+    EXPECT_TRUE(journal.empty());
+    EXPECT_TRUE(fresh.empty());
+    EXPECT_EQ(physics.GetNumPendingStatic(), 1u);
+    EXPECT_FALSE(physics.IsUpdating());
+
+    physics.SetPaused(false);
+    Frame(physics);
+    EXPECT_EQ(fresh, (std::vector<std::string>{"setup", "update 0"}));
+    EXPECT_EQ(journal, (std::vector<std::string>{"sync", "update 1"}));
+    physics.RemoveFromSimulation(object);
+    physics.RemoveFromSimulation(freshObject);
+    physics.Shutdown();
+}
