@@ -116,6 +116,7 @@ struct GraphicsMesh::LoadState
     bool partial = false;
     mem::vector<uint16_t> indices;      // chunk 5
     mem::vector<uint16_t> extraIndices; // chunks 11 and 14
+    std::string informationError;       // the reason a chunk 3 was refused
 };
 
 void GraphicsMesh::MIFData::Clear()
@@ -214,10 +215,19 @@ GraphicsMesh::InitResult GraphicsMesh::Initialize(const std::string& fileName, c
         const uint8_t* payload = file.GetCursor();
         const uint32_t payloadSize = uint32_t(chunkSize);
         file.Skip(payloadSize);
-        if (id >= kChunkIds || id == 1 || id == 3)
+        if (id == 3)
         {
-            // Chunk 1, unknown chunks and the information text (read by its own reader when it
-            // comes) are stepped over.
+            if (!ReadMIF(mifData, reinterpret_cast<const char*>(payload), payloadSize,
+                         &state.informationError))
+            {
+                state.informationError = "the information text fails at " + state.informationError;
+                error = state.informationError.c_str();
+            }
+            continue;
+        }
+        if (id >= kChunkIds || id == 1)
+        {
+            // Chunk 1 and unknown chunks are stepped over.
             continue;
         }
         if (state.seen[id])
@@ -1219,7 +1229,11 @@ unsigned GraphicsMesh::GetSystemMemoryUsage() const
     }
     for (const RigidBodyDescription& body : mifData.rigidBodies)
     {
-        bytes += sizeof(RigidBodyDescription) + body.boneText.size();
+        bytes += sizeof(RigidBodyDescription) + body.parentNameText.size() + body.childNameText.size();
+        for (const FusedBone& bone : body.fusedBones)
+        {
+            bytes += sizeof(FusedBone) + bone.nameText.size();
+        }
     }
     bytes += mifData.joints.size() * sizeof(JointDescription) + mifData.text.size();
     if (!localVertices.empty() && !localFaces.empty())
@@ -1463,7 +1477,7 @@ int GraphicsMesh::GetNumRigidBodyDescriptions() const
     return int(mifData.rigidBodies.size());
 }
 
-const GraphicsMesh::RigidBodyDescription* GraphicsMesh::GetRigidBodyDescription(int i) const
+const RigidBodyDescription* GraphicsMesh::GetRigidBodyDescription(int i) const
 {
     EnsureAvailable();
     return i >= 0 && size_t(i) < mifData.rigidBodies.size() ? &mifData.rigidBodies[size_t(i)] : nullptr;
@@ -1475,7 +1489,7 @@ int GraphicsMesh::GetNumJointDescriptions() const
     return int(mifData.joints.size());
 }
 
-const GraphicsMesh::JointDescription* GraphicsMesh::GetJointDescription(int i) const
+const JointDescription* GraphicsMesh::GetJointDescription(int i) const
 {
     EnsureAvailable();
     return i >= 0 && size_t(i) < mifData.joints.size() ? &mifData.joints[size_t(i)] : nullptr;
@@ -1524,7 +1538,7 @@ std::string GraphicsMesh::GetSkeletonEmitterBone(int i) const
                                                                      : std::string();
 }
 
-const GraphicsMesh::AttachPoint* GraphicsMesh::GetAttachPoint(const Name& name) const
+const AttachPoint* GraphicsMesh::GetAttachPoint(const Name& name) const
 {
     return mifData.attachPoints.Find(name);
 }

@@ -9,6 +9,8 @@
 #include "engine/math/coords.h"
 #include "engine/math/obbox.h"
 #include "io/resource.h"
+#include "physics/jointdescription.h"
+#include "physics/rigidbodydescription.h"
 
 #include <cstdint>
 #include <memory>
@@ -57,6 +59,19 @@ public:
 private:
     std::unique_ptr<Slot[]> mSlots;
     int mFirstUsed = kSlots;
+};
+
+// A named frame relative to a bone (its parent), where other entities are attached.
+struct AttachPoint
+{
+    AttachPoint() = default;
+    AttachPoint(const Name& parentBone, const Coords& frame) : parent(parentBone), coords(frame) {}
+
+    Name name;
+    Name parent;
+    Coords coords;
+    std::string nameText;
+    std::string parentText;
 };
 
 class GraphicsMesh : public Resource
@@ -143,26 +158,7 @@ public:
     {
         uint16_t indices[3] = {};
     };
-    // A named frame on a bone, named by its parent bone.
-    struct AttachPoint
-    {
-        Name parent;
-        Coords coords = Coords::Identity();
-    };
-    struct RigidBodyDescription
-    {
-        Name bone;
-        std::string boneText;
-        Vec3 halfExtents;
-        float mass = 1.0f;
-    };
-    struct JointDescription
-    {
-        Name first;
-        Name second;
-    };
-    // The mesh information: filled from the information text (chunk 3, read when the text's
-    // own reader comes) and from chunk 0.
+    // The mesh information: filled from the information text (chunk 3) and from chunk 0.
     struct MIFData
     {
         bool AddAttachPoint(const Name& name, const AttachPoint& point)
@@ -188,6 +184,12 @@ public:
     // Draws with that device and no graphics engine (no shaders or textures), as tools do.
     GraphicsMesh(BaseResourceManager* manager, const std::string& fileName, RenderDevice* device);
     ~GraphicsMesh() override;
+
+    // Reads a mesh information text into data: its attach points, entities to create, skeleton
+    // emitter bones, rigid bodies and joints. The body, joint and creation lists are emptied
+    // first; attach points add to the table. False for a block that lacks its "{" or "=" or
+    // runs past the end of the text, with the reason and its line in error when given.
+    static bool ReadMIF(MIFData& data, const char* text, uint32_t length, std::string* error = nullptr);
 
     void PreLoadDependentResources() override;
     // 0 loaded; 1 some render buffer could not be made; 3 the device is lost (retried later);

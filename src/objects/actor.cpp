@@ -26,6 +26,7 @@
 #include "objects/objectmanager.h"
 #include "physics/physicsrigidbody2.h"
 #include "physics/physicssystem2.h"
+#include "physics/physicsutil.h"
 #include "render/graphicsengine.h"
 #include "render/graphicsscene.h"
 #include "render/graphicsshader2.h"
@@ -98,13 +99,6 @@ const NamedValue kMapNuggetTypes[] = {
     {"Transmuter", 18},
     {"Regular", 19},
     {"EndlessDungeonExit", 20},
-};
-
-const NamedValue kCollisionShapes[] = {
-    {"Box", kPhysicsShapeBox},
-    {"Cylinder", kPhysicsShapeCylinder},
-    {"Sphere", kPhysicsShapeSphere},
-    {"Capsule", kPhysicsShapeCapsule},
 };
 
 template <size_t N> int Lookup(const NamedValue (&table)[N], const char* text, int fallback)
@@ -237,8 +231,7 @@ void Actor::Load(const LoadTable& table)
         }
     }
     mRagdollDecal = DecalTypeMgr::Get().LoadDecalType(table.GetValue("ragdollDecal", ""));
-    mCollisionShape =
-        PhysicsShape(Lookup(kCollisionShapes, table.GetValue("collisionShape", ""), kPhysicsShapeBox));
+    mCollisionShape = PhysicsUtil::ToShapeType(table.GetValue("collisionShape", ""));
     mPhysicsMass = table.GetFloat("physicsMass", 1.0f);
     mPhysicsFriction = table.GetFloat("physicsFriction", 1.0f);
     mPhysicsRestitution = table.GetFloat("physicsRestitution", 0.0f);
