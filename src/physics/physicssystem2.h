@@ -4,6 +4,7 @@
 #include "engine/core/containers.h"
 #include "engine/core/name.h"
 #include "engine/math/coords.h"
+#include "physics/jointdescription.h"
 #include "physics/physicsshape.h"
 
 #include <cstdint>
@@ -79,11 +80,11 @@ struct PhysicsJointDescription
 {
     PhysicsRigidBody2* bodyA = nullptr;
     PhysicsRigidBody2* bodyB = nullptr;
-    int32_t type = 0; // 1 ball, 2 hinge, 3 fixed, 4 universal, 5 cone twist
-    int32_t axis = 0; // 0 x, 1 y, 2 z
+    JointType type = kJointTypeNone;
+    JointAxis axis = kJointAxisX;
     float low1 = 0.0f;
     float high1 = 0.0f;
-    int32_t axis2 = 0;
+    JointAxis axis2 = kJointAxisX;
     float low2 = 0.0f;
     float high2 = 0.0f;
     Coords frame = Coords::Identity();
@@ -93,11 +94,11 @@ struct PhysicsJointDescription
 struct PhysicsAnchorDescription
 {
     PhysicsRigidBody2* body = nullptr;
-    int32_t type = 0;
-    int32_t axis = 0;
+    JointType type = kJointTypeNone;
+    JointAxis axis = kJointAxisX;
     float low1 = 0.0f;
     float high1 = 0.0f;
-    int32_t axis2 = 0;
+    JointAxis axis2 = kJointAxisX;
     float low2 = 0.0f;
     float high2 = 0.0f;
     Coords frame = Coords::Identity();

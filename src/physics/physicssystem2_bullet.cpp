@@ -406,12 +406,12 @@ PhysicsJoint2* PhysicsSystem2_Bullet::CreateJoint(const Name& name, const Physic
     const btTransform inB = Relative(CurrentTransform(*b), desc.frame);
     switch (desc.type)
     {
-    case 1:
+    case kJointTypeBall:
         return AddJoint(name, new btPoint2PointConstraint(rigidA, rigidB, inA.getOrigin(), inB.getOrigin()),
                         0.25f, true);
-    case 2:
+    case kJointTypeHinge:
     {
-        if (desc.axis < 0 || desc.axis > 2)
+        if (desc.axis < kJointAxisX || desc.axis > kJointAxisZ)
         {
             return nullptr;
         }
@@ -421,7 +421,7 @@ PhysicsJoint2* PhysicsSystem2_Bullet::CreateJoint(const Name& name, const Physic
         hinge->setLimit(desc.low1, desc.high1, 0.9f, 0.3f, 1.0f);
         return AddJoint(name, hinge, 0.25f, true);
     }
-    case 3:
+    case kJointTypeFixed:
     {
         auto* fixed = new btGeneric6DofConstraint(rigidB, rigidA, inB, inA, true);
         fixed->setLinearLowerLimit(btVector3(0.0f, 0.0f, 0.0f));
@@ -430,18 +430,18 @@ PhysicsJoint2* PhysicsSystem2_Bullet::CreateJoint(const Name& name, const Physic
         fixed->setAngularUpperLimit(btVector3(0.0f, 0.0f, 0.0f));
         return AddJoint(name, fixed, 0.0f, false);
     }
-    case 4:
+    case kJointTypeUniversal:
     {
         auto* universal = new btGeneric6DofConstraint(rigidA, rigidB, inA, inB, true);
         btVector3 lower(0.0f, 0.0f, 0.0f);
         btVector3 upper(0.0f, 0.0f, 0.0f);
         // Negative axes (-x, -y, -z) free nothing.
-        if (desc.axis >= 0 && desc.axis <= 2)
+        if (desc.axis >= kJointAxisX && desc.axis <= kJointAxisZ)
         {
             lower[desc.axis] = desc.low1;
             upper[desc.axis] = desc.high1;
         }
-        if (desc.axis2 >= 0 && desc.axis2 <= 2)
+        if (desc.axis2 >= kJointAxisX && desc.axis2 <= kJointAxisZ)
         {
             lower[desc.axis2] = desc.low2;
             upper[desc.axis2] = desc.high2;
@@ -452,7 +452,7 @@ PhysicsJoint2* PhysicsSystem2_Bullet::CreateJoint(const Name& name, const Physic
         universal->setAngularUpperLimit(upper);
         return AddJoint(name, universal, 0.25f, true);
     }
-    case 5:
+    case kJointTypeConetwist:
     {
         const btTransform frameB(btQuaternion::getIdentity(), inB.getOrigin());
         auto* cone = new btConeTwistConstraint(rigidB, rigidA, frameB, inA);
@@ -467,7 +467,7 @@ PhysicsJoint2* PhysicsSystem2_Bullet::CreateJoint(const Name& name, const Physic
 PhysicsJoint2* PhysicsSystem2_Bullet::CreateAnchor(const Name& name, const PhysicsAnchorDescription& desc)
 {
     auto* body = static_cast<PhysicsRigidBody2_Bullet*>(desc.body);
-    if (desc.type != 1 || body == nullptr || body->GetRigidBody() == nullptr)
+    if (desc.type != kJointTypeBall || body == nullptr || body->GetRigidBody() == nullptr)
     {
         return nullptr;
     }

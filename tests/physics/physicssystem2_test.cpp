@@ -271,7 +271,7 @@ TEST(PhysicsSystem2, MotionTypesSetTheLibraryStateTheDispatcherReads)
     PhysicsJointDescription joint;
     joint.bodyA = dynamic;
     joint.bodyB = asleep;
-    joint.type = 1;
+    joint.type = kJointTypeBall;
     system.AddToWorld(&world.world);
     EXPECT_TRUE(collide(dynamic, asleep));
     ASSERT_NE(system.CreateJoint(Name::noName, joint), nullptr);
@@ -312,8 +312,8 @@ TEST(PhysicsSystem2, JointsOfEachTypeHoldTheirBodiesAndUnknownOnesMakeNothing)
         PhysicsJointDescription desc;
         desc.bodyA = a;
         desc.bodyB = b;
-        desc.type = c.type;
-        desc.axis = c.axis;
+        desc.type = JointType(c.type);
+        desc.axis = JointAxis(c.axis);
         desc.frame = At(Vec3(0.5f, 10, 0));
         const unsigned before = system.GetNumJoints();
         PhysicsJoint2* joint =
@@ -334,7 +334,7 @@ TEST(PhysicsSystem2, JointsOfEachTypeHoldTheirBodiesAndUnknownOnesMakeNothing)
     PhysicsJointDescription toGround;
     toGround.bodyA = a;
     toGround.bodyB = ground;
-    toGround.type = 1;
+    toGround.type = kJointTypeBall;
     EXPECT_EQ(system.CreateJoint(Name::noName, toGround), nullptr);
     ASSERT_EQ(system.GetNumJoints(), 5u);
 
@@ -360,11 +360,11 @@ TEST(PhysicsSystem2, AnAnchorPinsABodyToAPointThatSetPivotMoves)
         Name::noName, Single(1, kPhysicsShapeSphere, Vec3(0.2f, 0, 0), Vec3(0, 5, 0)));
     PhysicsAnchorDescription desc;
     desc.body = body;
-    desc.type = 2;
+    desc.type = kJointTypeHinge;
     desc.frame = At(Vec3(0, 6, 0));
     EXPECT_EQ(system.CreateAnchor(Name::noName, desc), nullptr);
     EXPECT_EQ(system.GetNumJoints(), 0u);
-    desc.type = 1;
+    desc.type = kJointTypeBall;
     system.AddToWorld(&world.world);
     PhysicsJoint2* anchor = system.CreateAnchor(Name::Create("rope"), desc);
     ASSERT_NE(anchor, nullptr);
@@ -406,7 +406,7 @@ TEST(PhysicsSystem2, DestroyingAJointMovesTheLastIntoItsPlace)
         PhysicsJointDescription desc;
         desc.bodyA = a;
         desc.bodyB = b;
-        desc.type = 1;
+        desc.type = kJointTypeBall;
         joints[i] = system.CreateJoint(names[i], desc);
     }
     EXPECT_EQ(world.world.getNumConstraints(), 3);
