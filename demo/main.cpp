@@ -7,6 +7,7 @@
 #include "demomeshes.h"
 #include "demonetwork.h"
 #include "demoobjects.h"
+#include "demophysics.h"
 #include "demorecords.h"
 #include "demoscript.h"
 #include "demosectors.h"
@@ -206,6 +207,10 @@ int main(int argc, char** argv)
     if (!RunDemoMeshes())
     {
         std::fprintf(stderr, "demo: the meshes part did not run\n");
+    }
+    if (!RunDemoPhysics())
+    {
+        std::fprintf(stderr, "demo: the physics part did not run\n");
     }
     if (!RunDemoScript(dataDir.string()))
     {
