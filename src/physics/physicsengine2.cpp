@@ -129,12 +129,15 @@ void PhysicsEngine2::RemoveFromSimulation(PhysicsObject2* object)
         return;
     }
     CriticalSectionLock lock("PhysicsEngine2::RemoveFromSimulation", mLock);
-    if (object->IsAttached() && mActiveObjects.count(object) != 0)
+    // Detached before the owner hears its leave, so that a frame running on another thread
+    // starts no further call to an owner that may delete itself once this returns.
+    const bool setUp = object->IsAttached() && mActiveObjects.count(object) != 0;
+    object->Detach();
+    if (setUp)
     {
-        object->PhysicsPost(object->GetPhysicsSystem());
+        object->GetOwner()->PhysicsPost(object->GetPhysicsSystem());
     }
     (object->IsDynamic() ? mDynamicQueue : mStaticQueue).push_back(Pending{object, false});
-    object->Detach();
 }
 
 unsigned PhysicsEngine2::GetNumPendingStatic() const
