@@ -136,9 +136,8 @@ TEST(PhysicsSystem2, EveryShapeKindGetsItsLibraryShapeAndSize)
         else if (c.shapeType == BOX_SHAPE_PROXYTYPE || c.shapeType == CYLINDER_SHAPE_PROXYTYPE ||
                  c.shapeType == BOX_2D_SHAPE_PROXYTYPE)
         {
-            const auto* box = static_cast<const btPolyhedralConvexShape*>(shape);
             btVector3 lo, hi;
-            box->getAabb(btTransform::getIdentity(), lo, hi);
+            shape->getAabb(btTransform::getIdentity(), lo, hi);
             EXPECT_NEAR(hi.x(), c.radius, 0.1f) << label;
             EXPECT_NEAR(hi.y(), c.height, 0.1f) << label;
         }
