@@ -2,6 +2,7 @@
 
 #include "demodatastamp.h"
 #include "demomeshes.h"
+#include "demoragdoll.h"
 
 #include "io/filesystem.h"
 #include "lib/archivewriter.h"
@@ -72,6 +73,7 @@ bool MountDemoData(GAME::FileSystem& fileSystem, const std::string& dataFolder)
         }
         writer.AddFile("levels/start.lvl", level);
         AddDemoMeshes(writer);
+        AddDemoRagdoll(writer);
         if (!writer.WriteFile(archivePath))
         {
             std::printf("demo: cannot write %s\n", archivePath.c_str());

@@ -8,6 +8,7 @@
 #include "demonetwork.h"
 #include "demoobjects.h"
 #include "demophysics.h"
+#include "demoragdoll.h"
 #include "demorecords.h"
 #include "demoscript.h"
 #include "demosectors.h"
@@ -211,6 +212,10 @@ int main(int argc, char** argv)
     if (!RunDemoPhysics())
     {
         std::fprintf(stderr, "demo: the physics part did not run\n");
+    }
+    if (!RunDemoRagdoll())
+    {
+        std::fprintf(stderr, "demo: the ragdoll part did not run\n");
     }
     if (!RunDemoScript(dataDir.string()))
     {
