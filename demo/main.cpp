@@ -9,6 +9,7 @@
 #include "demomeshes.h"
 #include "demonetwork.h"
 #include "demoobjects.h"
+#include "demophysics.h"
 #include "demoragdoll.h"
 #include "demorecords.h"
 #include "demoscript.h"
@@ -209,6 +210,10 @@ int main(int argc, char** argv)
     if (!RunDemoMeshes())
     {
         std::fprintf(stderr, "demo: the meshes part did not run\n");
+    }
+    if (!RunDemoPhysics())
+    {
+        std::fprintf(stderr, "demo: the physics part did not run\n");
     }
     if (!RunDemoRagdoll())
     {

@@ -928,7 +928,8 @@ bool Actor::PhysicsSetup(PhysicsSystem2* system)
         desc.motionType = 0;
         desc.gravity = true;
         desc.shape.kind = kPhysicsShapeTriangleMesh;
-        // The physics mesh reaches the body's shape once the physics meshes are built from it.
+        // The system only counts its use of the shared mesh, it never changes the triangles.
+        desc.shape.mesh = const_cast<PhysicsMeshBase*>(GetPhysicsMesh());
         desc.shape.extents = mCurrentScale;
         desc.shape.coords = frame;
         desc.mass = 0.0f;
@@ -967,7 +968,7 @@ bool Actor::PhysicsSetup(PhysicsSystem2* system)
         shape.extents = Modulate(halfExtents, mCurrentScale);
         desc.shapes.push_back(shape);
     }
-    system->CreateCompoundRigidBody(Name::noName, desc);
+    system->CreateRigidBody(Name::noName, desc);
     return false;
 }
 

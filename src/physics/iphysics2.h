@@ -15,13 +15,17 @@ class IPhysics2
 public:
     // Creates the owner's bodies and joints in the system; false refuses the per-frame calls.
     virtual bool PhysicsSetup(PhysicsSystem2* system) = 0;
-    // The object is being taken out of the simulation.
+    // The object is being taken out of the simulation. Runs at once inside RemoveFromSimulation,
+    // on the caller's thread and possibly while the world steps on "PhysicsThread": it may drop
+    // the owner's own references, but must not touch the system's bodies or joints. No other
+    // call reaches the owner afterwards, so it may delete itself once RemoveFromSimulation returns.
     virtual void PhysicsPost(PhysicsSystem2*) {}
     // Pushes game state into the bodies before a step.
     virtual void PhysicsSync(PhysicsSystem2*) {}
     // Reads the bodies back after a step.
     virtual void PhysicsUpdate(PhysicsSystem2*) {}
-    // May this owner's bodies collide with the other's?
+    // May this owner's bodies collide with the other's? Asked on the stepping thread: answer from
+    // state the main thread does not change during the frame. PhysicsResponse likewise.
     virtual bool PhysicsTest(PhysicsSystem2*, PhysicsObject2*) { return true; }
     // May a collision push the bodies apart?
     virtual bool PhysicsResponse(PhysicsSystem2*, PhysicsObject2*) { return true; }

@@ -1,7 +1,10 @@
 #include "physics/physicsengine2.h"
 
+#include "engine/core/singleton.h"
 #include "engine/core/timer.h"
+#include "engine/engine.h"
 #include "physics/physicsengine2impl_bullet.h"
+#include "physics/physicsmeshmanager.h"
 #include "physics/physicsobject2.h"
 #include "physics/physicssystem2.h"
 
@@ -105,6 +108,10 @@ void PhysicsEngine2::EndUpdate(int ms)
         }
     }
     mUpdating = false;
+    if (mDebug)
+    {
+        DebugRender();
+    }
 }
 
 PhysicsObject2* PhysicsEngine2::AddToSimulation(IPhysics2* owner, bool dynamic)
@@ -122,12 +129,15 @@ void PhysicsEngine2::RemoveFromSimulation(PhysicsObject2* object)
         return;
     }
     CriticalSectionLock lock("PhysicsEngine2::RemoveFromSimulation", mLock);
-    if (object->IsAttached() && mActiveObjects.count(object) != 0)
+    // Detached before the owner hears its leave, so that a frame running on another thread
+    // starts no further call to an owner that may delete itself once this returns.
+    const bool setUp = object->IsAttached() && mActiveObjects.count(object) != 0;
+    object->Detach();
+    if (setUp)
     {
-        object->PhysicsPost(object->GetPhysicsSystem());
+        object->GetOwner()->PhysicsPost(object->GetPhysicsSystem());
     }
     (object->IsDynamic() ? mDynamicQueue : mStaticQueue).push_back(Pending{object, false});
-    object->Detach();
 }
 
 unsigned PhysicsEngine2::GetNumPendingStatic() const
@@ -140,6 +150,28 @@ unsigned PhysicsEngine2::GetNumPendingDynamic() const
 {
     CriticalSectionLock lock("PhysicsEngine2::GetNumPendingDynamic", mLock);
     return unsigned(mDynamicQueue.size());
+}
+
+void PhysicsEngine2::DebugRender()
+{
+    if (gEngine != nullptr)
+    {
+        gEngine->AddStatisticText("%ums Update Time", unsigned(mUpdateTime));
+        gEngine->AddStatisticText("%u Callback Objects", unsigned(mActiveObjects.size()));
+        gEngine->AddStatisticText("Static Updates: %u", GetNumPendingStatic());
+        gEngine->AddStatisticText("Dynamic Updates: %u", GetNumPendingDynamic());
+        gEngine->AddStatisticText("%u Bodies, %u Constraints", unsigned(mBodyCount),
+                                  unsigned(mConstraintCount));
+    }
+    if (mImpl != nullptr)
+    {
+        mImpl->DebugRender();
+    }
+    if (gEngine != nullptr)
+    {
+        gEngine->AddStatisticText("%u physics meshes",
+                                  unsigned(Singleton<PhysicsMeshManager>::Get()->GetNumMeshes()));
+    }
 }
 
 void PhysicsEngine2::Apply(const Pending& entry)

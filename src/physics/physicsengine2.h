@@ -47,6 +47,8 @@ public:
     virtual const mem::vector<PhysicsCollision2>& GetCollisions() const = 0;
     // A new, uninitialised physics mesh of the kind this simulation builds bodies from.
     virtual PhysicsMeshBase* CreatePhysicsMesh() = 0;
+    // Its statistics lines, then the world's debug drawing.
+    virtual void DebugRender() = 0;
 };
 
 // The front end through which the engine steps the rigid-body simulation once per frame.
@@ -89,6 +91,7 @@ public:
     // further call reaches its owner. Null is ignored. Any thread.
     void RemoveFromSimulation(PhysicsObject2* object);
     int GetNumBodies() const { return mBodyCount; }
+    int GetNumConstraints() const { return mConstraintCount; }
     unsigned GetNumActiveObjects() const { return unsigned(mActiveObjects.size()); }
     unsigned GetNumPendingStatic() const;
     unsigned GetNumPendingDynamic() const;
@@ -105,6 +108,8 @@ private:
     void AddObject(PhysicsObject2* object);
     void RemoveObject(PhysicsObject2* object);
     void Apply(const Pending& entry);
+    // The statistics lines of the frame and the world's debug drawing.
+    void DebugRender();
 
     std::unique_ptr<PhysicsEngine2Impl> mImpl;
     std::unordered_set<PhysicsObject2*> mActiveObjects;

@@ -3,10 +3,14 @@
 #include "physics/physicsengine2.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
 
+class btCollisionObject;
 class btDefaultCollisionConfiguration;
-class btCollisionDispatcher;
+class btDynamicsWorld;
 class btBroadphaseInterface;
 class btSequentialImpulseConstraintSolver;
 class btDiscreteDynamicsWorld;
@@ -14,6 +18,8 @@ class btDiscreteDynamicsWorld;
 namespace GAME
 {
 
+class PhysicsCollisionDispatcher;
+class PhysicsDebugDrawer;
 class PhysicsThread;
 
 // The simulation over the Bullet library; threaded, the world steps on "PhysicsThread" between
@@ -34,22 +40,44 @@ public:
     const mem::vector<PhysicsCollision2>& GetCollisions() const override { return mCollisions; }
     // A PhysicsMesh_Bullet.
     PhysicsMeshBase* CreatePhysicsMesh() override;
+    // "%u Systems", "%i Total Contacts", "%i New Collisions", then the world's debug drawing.
+    void DebugRender() override;
 
     btDiscreteDynamicsWorld* GetWorld() const { return mWorld; }
     // The body of the physics thread.
     void RunThread();
 
 private:
+    // One new contact of a substep, chained under the first body of its pair.
+    struct Contact
+    {
+        const btCollisionObject* second;
+        Vec3 pointOnFirst;
+        Vec3 pointOnSecond;
+        Vec3 normalOnSecond;
+        int32_t firstIndex;
+        int32_t secondIndex;
+        Contact* next;
+    };
+    using PairMap = std::unordered_map<const btCollisionObject*, Contact*>;
+
     void Step(unsigned int ms);
+    static void TickCallback(btDynamicsWorld* world, float timeStep);
+    // Collects the substep's new contacts and reports the pairs that were not touching in the
+    // substep before.
+    void CollectContacts();
+    static bool Holds(const PairMap& map, const btCollisionObject* first, const btCollisionObject* second);
 
     static constexpr int kMaxSubSteps = 4;
     static constexpr float kFixedTimeStep = 1.0f / 60.0f;
+    static constexpr int kContactCapacity = 1024;
 
     btDefaultCollisionConfiguration* mConfiguration = nullptr;
-    btCollisionDispatcher* mDispatcher = nullptr;
+    PhysicsCollisionDispatcher* mDispatcher = nullptr;
     btBroadphaseInterface* mBroadphase = nullptr;
     btSequentialImpulseConstraintSolver* mSolver = nullptr;
     btDiscreteDynamicsWorld* mWorld = nullptr;
+    PhysicsDebugDrawer* mDebugDrawer = nullptr;
     std::unique_ptr<PhysicsThread> mThread;
     Event mStepEvent;
     Event mQuitEvent;
@@ -57,8 +85,15 @@ private:
     Event mStepDoneEvent;
     std::atomic<unsigned int> mElapsed{0};
     std::atomic<int> mStepDuration{0};
-    // The new contacts of the step; filled by the contact collection of the physics engine's tick callback.
+    // The stepping thread's alone during a step, the main thread's after EndStep.
+    PairMap mPairs[2];
+    std::unique_ptr<Contact[]> mContacts[2];
+    int mContactCount[2] = {0, 0};
+    int mBuffer = 0;
     mem::vector<PhysicsCollision2> mCollisions;
+    std::unordered_set<PhysicsSystem2*> mSystems;
+    int32_t mNewCollisions = 0;
+    int32_t mTotalContacts = 0;
 };
 
 } // namespace GAME

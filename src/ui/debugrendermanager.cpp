@@ -53,6 +53,15 @@ void DebugRenderManager::RenderLine(Region* region, const Vec3& from, const Vec3
     }
 }
 
+void DebugRenderManager::RenderLines(Region* region, const mem::vector<Vec3>& points, const Color& color,
+                                     GraphicsShader2* shader)
+{
+    if (mEnabled)
+    {
+        mLineLists.push_back({region, points, color, shader});
+    }
+}
+
 void DebugRenderManager::RenderCircleXZ(Region* region, const Vec3& centre, float radius, const Color& color)
 {
     if (mEnabled)
@@ -89,6 +98,7 @@ void DebugRenderManager::RenderText(const char* text, Region* region, const Vec3
 void DebugRenderManager::ClearQueue()
 {
     mLines.clear();
+    mLineLists.clear();
     mCircles.clear();
     mBoxes.clear();
     mFrusta.clear();

@@ -50,6 +50,19 @@ public:
     // The lines queued since the last debug drawing pass (ClearQueue), in order.
     const mem::vector<Line>& GetQueuedLines() const { return mLines; }
 
+    // Segments between pairs of points, one colour, queued as one item.
+    struct LineList
+    {
+        Region* region = nullptr;
+        mem::vector<Vec3> points;
+        Color color;
+        GraphicsShader2* shader = nullptr;
+    };
+    // Queues a copy of the points (pairs of end points) while the manager is enabled.
+    void RenderLines(Region* region, const mem::vector<Vec3>& points, const Color& color,
+                     GraphicsShader2* shader);
+    const mem::vector<LineList>& GetQueuedLineLists() const { return mLineLists; }
+
     struct Circle
     {
         Region* region = nullptr;
@@ -103,6 +116,7 @@ private:
     RenderVertexDeclaration* mVertexDeclaration = nullptr;
     Region* mLocalRegion = nullptr;
     mem::vector<Line> mLines;
+    mem::vector<LineList> mLineLists;
     mem::vector<Circle> mCircles;
     mem::vector<Box> mBoxes;
     mem::vector<FrustumShape> mFrusta;

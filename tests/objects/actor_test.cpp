@@ -124,14 +124,19 @@ public:
         bodies.push_back(std::make_unique<FakeBody>(desc.userData));
         return bodies.back().get();
     }
-    PhysicsRigidBody2* CreateCompoundRigidBody(const Name&, const PhysicsBodyDescription& desc) override
+    PhysicsRigidBody2* CreateRigidBody(const Name&, const PhysicsBodyDescription& desc) override
     {
         compoundBodies.push_back(desc);
         bodies.push_back(std::make_unique<FakeBody>(desc.userData));
         return bodies.back().get();
     }
+    PhysicsJoint2* CreateJoint(const Name&, const PhysicsJointDescription&) override { return nullptr; }
+    PhysicsJoint2* CreateAnchor(const Name&, const PhysicsAnchorDescription&) override { return nullptr; }
+    void DestroyJoint(const Name&) override {}
     PhysicsRigidBody2* FindRigidBody(const Name&) const override { return nullptr; }
     PhysicsRigidBody2* GetRigidBody(unsigned index) const override { return bodies[index].get(); }
+    PhysicsJoint2* FindJoint(const Name&) const override { return nullptr; }
+    PhysicsJoint2* GetJoint(unsigned) const override { return nullptr; }
     unsigned GetNumRigidBodies() const override { return unsigned(bodies.size()); }
     unsigned GetNumJoints() const override { return 0; }
     void DestroyAll() override { bodies.clear(); }

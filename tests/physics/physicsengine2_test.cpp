@@ -9,8 +9,10 @@
 #include <btBulletDynamicsCommon.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace GAME;
@@ -198,5 +200,108 @@ TEST(PhysicsEngine2, OwnersHearSetupStepsAndTheirLeave)
     EXPECT_EQ(refused, (std::vector<std::string>{"setup"}));
     EXPECT_EQ(physics.GetNumActiveObjects(), 0u);
     EXPECT_EQ(physics.GetNumBodies(), 0);
+    physics.Shutdown();
+}
+
+TEST(PhysicsEngine2, APausedFrameAppliesNothingAndCallsNoOwner)
+{
+    PhysicsEngine2 physics(PhysicsEngine2Impl::kTypeBullet, true);
+    ASSERT_TRUE(physics.Initialize());
+    std::vector<std::string> journal, fresh;
+    Owner owner(journal), freshOwner(fresh);
+    PhysicsObject2* object = physics.AddToSimulation(&owner, true);
+    Frame(physics);
+    journal.clear();
+
+    physics.SetPaused(true);
+    PhysicsObject2* freshObject = physics.AddToSimulation(&freshOwner, false);
+    Frame(physics);
+    EXPECT_TRUE(journal.empty());
+    EXPECT_TRUE(fresh.empty());
+    EXPECT_EQ(physics.GetNumPendingStatic(), 1u);
+    EXPECT_FALSE(physics.IsUpdating());
+
+    physics.SetPaused(false);
+    Frame(physics);
+    EXPECT_EQ(fresh, (std::vector<std::string>{"setup", "update 0"}));
+    EXPECT_EQ(journal, (std::vector<std::string>{"sync", "update 1"}));
+    physics.RemoveFromSimulation(object);
+    physics.RemoveFromSimulation(freshObject);
+    physics.Shutdown();
+}
+
+namespace
+{
+
+// An owner that may be set up on the main thread and hear its leave on another.
+class CountingOwner : public IPhysics2
+{
+public:
+    bool PhysicsSetup(PhysicsSystem2* system) override
+    {
+        PhysicsShapeBodyDescription desc;
+        desc.motionType = 1;
+        desc.mass = 1.0f;
+        desc.shape.extents = Vec3(0.5f, 0.5f, 0.5f);
+        system->CreateShapeRigidBody(Name::noName, desc);
+        ++setups;
+        return true;
+    }
+    void PhysicsPost(PhysicsSystem2*) override { ++posts; }
+
+    std::atomic<int> setups{0};
+    std::atomic<int> posts{0};
+};
+
+} // namespace
+
+TEST(PhysicsEngine2, OwnersJoinAndLeaveFromAnotherThreadWhileTheWorldSteps)
+{
+    PhysicsEngine2 physics(PhysicsEngine2Impl::kTypeBullet, true);
+    ASSERT_TRUE(physics.Initialize());
+    constexpr int kOwners = 60;
+    std::vector<std::unique_ptr<CountingOwner>> owners;
+    for (int i = 0; i < kOwners; ++i)
+    {
+        owners.push_back(std::make_unique<CountingOwner>());
+    }
+    std::atomic<bool> done{false};
+    std::thread loader(
+        [&]
+        {
+            std::vector<PhysicsObject2*> objects;
+            for (int i = 0; i < kOwners; ++i)
+            {
+                objects.push_back(physics.AddToSimulation(owners[size_t(i)].get(), i % 2 == 0));
+                if (i % 3 == 2)
+                {
+                    physics.RemoveFromSimulation(objects[size_t(i - 1)]);
+                }
+            }
+            for (int i = 0; i < kOwners; ++i)
+            {
+                if (i % 3 != 1)
+                {
+                    physics.RemoveFromSimulation(objects[size_t(i)]);
+                }
+            }
+            done = true;
+        });
+    // The loader never blocks and every frame applies ten static entries at least, so this ends.
+    while (!done || physics.GetNumPendingStatic() + physics.GetNumPendingDynamic() > 0)
+    {
+        Frame(physics);
+    }
+    loader.join();
+    EXPECT_EQ(physics.GetNumPendingDynamic(), 0u);
+    EXPECT_EQ(physics.GetNumPendingStatic(), 0u);
+    EXPECT_EQ(physics.GetNumActiveObjects(), 0u);
+    EXPECT_EQ(physics.GetNumBodies(), 0);
+    for (const auto& owner : owners)
+    {
+        EXPECT_LE(owner->setups, 1);
+        // A leave is heard only by an owner that was set up.
+        EXPECT_LE(owner->posts, owner->setups);
+    }
     physics.Shutdown();
 }
