@@ -1,4 +1,5 @@
 #pragma once
+#include "engine/worldvec3.h"
 
 namespace GAME
 {
@@ -18,10 +19,15 @@ public:
     int GetRenderMode() const { return mRenderMode; }
     void SetMultithreaded(bool multithreaded) { mMultithreaded = multithreaded; }
     bool IsMultithreaded() const { return mMultithreaded; }
+    // The point the camera looks at; the sky is drawn for the region it lies in. Kept across
+    // frames; no region until set.
+    void SetCameraTarget(const WorldVec3& target) { mCameraTarget = target; }
+    const WorldVec3& GetCameraTarget() const { return mCameraTarget; }
 
 private:
     int mRenderMode = 0;
     bool mMultithreaded = true;
+    WorldVec3 mCameraTarget;
 };
 
 } // namespace GAME
