@@ -43,6 +43,7 @@ GraphicsCanvas::GraphicsCanvas(RenderDevice* device, RenderSurface* primarySurfa
     : mDevice(device), mPrimarySurface(primarySurface), mColorTarget(primarySurface),
       mDepthTarget(primarySurface)
 {
+    mSceneRenderer = std::make_unique<GraphicsMTRenderer>(*this);
     mWidth = static_cast<float>(GetWidth());
     mHeight = static_cast<float>(GetHeight());
     // The manager hands out its entries at once; their data loads when queued or first used.
@@ -61,6 +62,7 @@ GraphicsCanvas::GraphicsCanvas(RenderDevice* device, RenderSurface* primarySurfa
 GraphicsCanvas::~GraphicsCanvas()
 {
     mSceneRenderer.reset();
+    ReleaseTemporarySurfaces();
     for (GraphicsShader2*& shader : mShaders)
     {
         if (shader != nullptr)
@@ -93,8 +95,44 @@ void GraphicsCanvas::SetTargetSurface(RenderSurface* surface)
 
 bool GraphicsCanvas::BeginFrame()
 {
-    // The pool of temporary surfaces is marked free here once the canvas keeps one.
+    for (TemporarySurface& pooled : mTemporarySurfaces)
+    {
+        pooled.inUse = false;
+    }
     return mDevice != nullptr && mDevice->BeginFrame();
+}
+
+RenderSurface* GraphicsCanvas::CreateTemporaryTextureSurface(int width, int height, RenderTextureFormat color,
+                                                             RenderTextureFormat depth, bool flag)
+{
+    for (TemporarySurface& pooled : mTemporarySurfaces)
+    {
+        if (!pooled.inUse && pooled.width == width && pooled.height == height && pooled.color == color &&
+            pooled.depth == depth && pooled.flag == flag)
+        {
+            pooled.inUse = true;
+            return pooled.surface;
+        }
+    }
+    RenderSurface* surface =
+        mDevice != nullptr ? mDevice->CreateRenderSurface(width, height, color, depth, flag) : nullptr;
+    if (surface != nullptr)
+    {
+        mTemporarySurfaces.push_back({surface, width, height, color, depth, flag, true});
+    }
+    return surface;
+}
+
+void GraphicsCanvas::ReleaseTemporarySurfaces()
+{
+    for (TemporarySurface& pooled : mTemporarySurfaces)
+    {
+        if (mDevice != nullptr)
+        {
+            mDevice->DestroySurface(&pooled.surface);
+        }
+    }
+    mTemporarySurfaces.clear();
 }
 
 void GraphicsCanvas::EndFrame()
@@ -123,8 +161,9 @@ void GraphicsCanvas::QueueShaderLoads()
 
 bool GraphicsCanvas::PreDeviceReset()
 {
-    // GraphicsMTRenderer::PreDeviceReset, the temporary surfaces, the rotation texture and the
-    // dynamic buffers are released here once the canvas owns them.
+    mSceneRenderer->PreDeviceReset();
+    ReleaseTemporarySurfaces();
+    // The rotation texture and the dynamic buffers are released here once the canvas owns them.
     mPrimarySurface = nullptr;
     mColorTarget = nullptr;
     mDepthTarget = nullptr;
@@ -137,6 +176,7 @@ void GraphicsCanvas::PostDeviceReset()
     mHeight = static_cast<float>(GetHeight());
     mOffsetX = 0.0f;
     mOffsetY = 0.0f;
+    mSceneRenderer->PostDeviceReset();
 }
 
 void GraphicsCanvas::RenderPrimitives(int type, GraphicsShader2* shader, const PrimitiveVertex* vertices,
@@ -161,8 +201,26 @@ void GraphicsCanvas::SetDeferredRendering(bool deferred)
         return;
     }
     mDeferred = deferred;
-    mSceneRenderer = std::make_unique<GraphicsMTRenderer>();
-    mSceneRenderer->SetRenderMode(deferred ? 1 : 0);
+    // The old renderer's workers end before the new one's start.
+    mSceneRenderer.reset();
+    mSceneRenderer = std::make_unique<GraphicsMTRenderer>(*this);
+    mSceneRenderer->SetRenderMode(deferred ? GraphicsMTRenderer::kRenderModeDeferred
+                                           : GraphicsMTRenderer::kRenderModeForward);
+    GraphicsEngine* graphics = gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
+    if (graphics != nullptr)
+    {
+        mSceneRenderer->RecreateRenderTargets(
+            static_cast<unsigned int>(graphics->GetDirectionalShadowMapSize()),
+            static_cast<unsigned int>(graphics->GetPointShadowMapSize()));
+    }
+}
+
+GraphicsMTRenderer& GraphicsCanvas::GetSceneRenderer(bool deferred, bool multithreaded) const
+{
+    mSceneRenderer->SetRenderMode(deferred ? GraphicsMTRenderer::kRenderModeDeferred
+                                           : GraphicsMTRenderer::kRenderModeForward);
+    mSceneRenderer->SetMultithreaded(multithreaded);
+    return *mSceneRenderer;
 }
 
 int GraphicsCanvas::GetWidth() const

@@ -5,6 +5,7 @@
 #include "engine/math/rect.h"
 #include "engine/math/vec3.h"
 #include "render/graphicsmtrenderer.h"
+#include "render/renderdevice.h"
 #include "ui/stylemanager.h"
 
 #include <memory>
@@ -85,6 +86,14 @@ public:
     void SetPrimarySurface(RenderSurface* surface);
     // The surface, or the primary surface for null, becomes the colour and the depth target.
     void SetTargetSurface(RenderSurface* surface);
+    // Record a target change the caller has already made on the device.
+    void SetColorTarget(RenderSurface* surface) { mColorTarget = surface; }
+    void SetDepthTarget(RenderSurface* surface) { mDepthTarget = surface; }
+    // A surface for this frame: a free pooled one of the same size, formats and flag, else a new
+    // one added to the pool. Every pooled surface is free again when the next frame begins. Null
+    // when the device cannot make it.
+    RenderSurface* CreateTemporaryTextureSurface(int width, int height, RenderTextureFormat color,
+                                                 RenderTextureFormat depth, bool flag);
 
     // The device's frame: false when nothing is to be drawn this frame.
     bool BeginFrame();
@@ -120,10 +129,13 @@ public:
                          bool centred, const Color* textColor, FontStyleFlag flags, FontLayout layout);
 
     // On a change, replaces the scene renderer by a new one in the deferred (true) or forward
-    // mode; the new renderer starts multithreaded.
+    // mode, with the graphics engine's shadow-map sizes; the new renderer starts multithreaded.
     void SetDeferredRendering(bool deferred);
     bool IsDeferredRendering() const { return mDeferred; }
     GraphicsMTRenderer& GetSceneRenderer() const { return *mSceneRenderer; }
+    // The renderer as the game program fetches it each frame: its render mode and multithreaded
+    // switch are set from the arguments first.
+    GraphicsMTRenderer& GetSceneRenderer(bool deferred, bool multithreaded) const;
 
     // Draws a batch of coloured primitives with the shader.
     void RenderPrimitives(int type, GraphicsShader2* shader, const PrimitiveVertex* vertices,
@@ -145,6 +157,8 @@ public:
     }
 
 private:
+    void ReleaseTemporarySurfaces();
+
     // The shaders in the order the canvas loads them; the first six are the post effects.
     enum Shader
     {
@@ -177,9 +191,19 @@ private:
     Rect mClippingRect;
     mem::vector<DrawnItem> mDrawn;
     mem::vector<DrawnPrimitives> mDrawnPrimitives;
-    // The deferred renderer's own class comes with the renderer; until then one renderer class
-    // serves both modes.
-    std::unique_ptr<GraphicsMTRenderer> mSceneRenderer = std::make_unique<GraphicsMTRenderer>();
+    // One renderer class serves both modes until the deferred lighting work brings its own.
+    std::unique_ptr<GraphicsMTRenderer> mSceneRenderer;
+    struct TemporarySurface
+    {
+        RenderSurface* surface;
+        int width;
+        int height;
+        RenderTextureFormat color;
+        RenderTextureFormat depth;
+        bool flag;
+        bool inUse;
+    };
+    mem::vector<TemporarySurface> mTemporarySurfaces;
     bool mDeferred = false;
     GraphicsShader2* mTexturedShader = nullptr;
 };
