@@ -2,11 +2,16 @@
 #include "engine/core/containers.h"
 #include "engine/core/criticalsection.h"
 #include "engine/core/event.h"
+#include "engine/core/name.h"
 #include "engine/core/workerthread.h"
 #include "engine/math/color.h"
 #include "engine/math/coords.h"
+#include "engine/math/plane.h"
+#include "engine/math/rect.h"
+#include "engine/math/sphere.h"
 #include "engine/math/vec3.h"
 #include "engine/worldvec3.h"
+#include "render/lightentry.h"
 #include "render/renderdevice.h"
 #include "render/viewport.h"
 
@@ -19,6 +24,7 @@ namespace GAME
 class Camera;
 struct Frustum;
 class GraphicsCanvas;
+class GraphicsLight;
 class GraphicsMTJob;
 class GraphicsMTJob_BuildReflection;
 class GraphicsMTJob_BuildScene;
@@ -29,10 +35,12 @@ class GraphicsMTJob_PrepareScene;
 class GraphicsMTJob_PrepareShadow;
 class GraphicsMTJob_PrepareTransparency;
 class GraphicsScene;
+class GraphicsShader2;
 class GraphicsTexture;
 class Region;
 class ReflectionGroup;
-struct LightEntry;
+struct RenderableEntry;
+struct RenderablePass;
 struct WorldFrustum;
 
 // Draws the world for one camera into the canvas's current targets: it builds a scene from the
@@ -216,6 +224,119 @@ protected:
                       const Frustum& frustum, unsigned int renderFlags, bool connectedOnly,
                       const WorldFrustum* worldFrustum);
     void RenderScene(GraphicsScene& scene);
+
+    // ---- Render passes, scene lights and the forward final scene (graphicsmtrendererpasses.cpp) ----
+public:
+    // Sets a shader's parameters for one scene and light entry before its passes are drawn.
+    class ShaderParamsSetter
+    {
+    public:
+        virtual ~ShaderParamsSetter() = default;
+        virtual void SetShaderParams(const GraphicsMTRenderer& renderer, const GraphicsScene& scene,
+                                     GraphicsShader2* shader, const LightEntry* light) const = 0;
+    };
+    // Forwards to SetShaderParamsForScene.
+    class SceneParamsSetter : public ShaderParamsSetter
+    {
+    public:
+        void SetShaderParams(const GraphicsMTRenderer& renderer, const GraphicsScene& scene,
+                             GraphicsShader2* shader, const LightEntry* light) const override;
+    };
+
+    // The sphere that means "no sphere" to pass collection: nothing is culled by it.
+    static const Sphere kNullSphere;
+
+    // Fills this frame's light entries from the scene's lights: untargeted ones sorted largest
+    // screen area first (shadow casters first on low-quality lighting), then, with light rigs on,
+    // the targeted ones in scene order. Returns the last untargeted directional entry, or null.
+    const LightEntry* SetupLights(GraphicsScene& scene);
+    // Appends one entry unless its screen rectangle is empty; returns it for a directional light.
+    const LightEntry* SetupLight(const GraphicsLight& light, unsigned group, GraphicsScene& scene);
+    // The part of the viewport a sphere can reach, counted from the viewport's corner; empty when
+    // the sphere lies wholly behind the camera, the whole viewport when it holds the camera.
+    Rect GetSphereScissorRect(const Sphere& sphere, const Camera& camera, const Viewport& viewport) const;
+    // The lit style of an entry with or without the ambient term, and the sphere that culls its
+    // renderables (radius 0: none). False for a light of another type.
+    bool GetLightStyle(const LightEntry& entry, bool ambient, Name& style, Sphere& sphere) const;
+    const mem::vector<LightEntry>& GetLightEntries() const { return mLightEntries; }
+
+    // Pass collection. Each appends to `passes` the passes whose sort order lies in
+    // [minSort, maxSort]; they only read the scene, the light entries and the switches, so several
+    // may run at once on the worker threads. Returns the number of passes appended.
+    unsigned CollectPassesForStyle(const Name& style, int minSort, int maxSort,
+                                   const mem::vector<RenderableEntry>& entries,
+                                   mem::vector<RenderablePass>& passes, const LightEntry* light) const;
+    // Only the renderables the light may reach: its targets, or those meeting the sphere.
+    void CollectPassesForSphere(const Name& style, int minSort, int maxSort, const Sphere& sphere,
+                                const LightEntry& light, const mem::vector<RenderableEntry>& entries,
+                                mem::vector<RenderablePass>& passes) const;
+    void CollectPassesForLight(const LightEntry& light, bool ambient, int minSort, int maxSort,
+                               const mem::vector<RenderableEntry>& entries,
+                               mem::vector<RenderablePass>& passes) const;
+    // Every light entry; with ambient, the first carries the ambient term (or an unlit ambient
+    // style does, when there is no untargeted first entry).
+    void CollectPassesForAllLights(bool ambient, int minSort, int maxSort,
+                                   const mem::vector<RenderableEntry>& entries,
+                                   mem::vector<RenderablePass>& passes) const;
+    // Fills one pass of a renderable; false when its sort order is outside the band or its shader
+    // or the shader's style is missing.
+    virtual bool ConstructRenderPass(RenderablePass& pass, const RenderableEntry& entry, unsigned passIndex,
+                                     const Name& style, int minSort, int maxSort, const Sphere& sphere,
+                                     const LightEntry* light) const;
+    // The bodies of the prepare jobs: the scene's own opaque list, the depth list and the
+    // transparent list (ordered back to front).
+    virtual void ExecutePrepareScene(GraphicsScene& scene, const LightEntry* mainLight);
+    void ExecutePrepareDepth(GraphicsScene& scene, mem::vector<RenderablePass>& passes) const;
+    void ExecutePrepareTransparency(GraphicsScene& scene, const LightEntry* mainLight,
+                                    mem::vector<RenderablePass>& passes) const;
+
+    // Draws passes [first, first + count) (count < 0: to the end), optionally sorted by shader,
+    // style, light and texture first, stopping at the first pass sorted above maxSort. Returns
+    // the index it stopped at (0 when there was nothing to draw); a list drawn to its end is
+    // emptied.
+    unsigned RenderScenePasses(GraphicsScene& scene, mem::vector<RenderablePass>& passes, unsigned first,
+                               int count, int maxSort, bool sort, bool scissor,
+                               const ShaderParamsSetter& setter) const;
+    // The parameters every scene pass receives; names the shader does not declare are skipped.
+    void SetShaderParamsForScene(const GraphicsScene& scene, GraphicsShader2* shader,
+                                 const LightEntry* light) const;
+    const ShaderParamsSetter& GetSceneParamsSetter() const { return mSceneParamsSetter; }
+
+    // The forward frame: background, opaque passes (with ambient occlusion between the geometry
+    // band and the rest), post-object passes and the target glow.
+    virtual void RenderFinalScene(GraphicsScene& scene);
+    // The depth pre-pass for devices whose depth surface cannot be sampled; always empties the list.
+    void RenderDepth(GraphicsScene& scene, mem::vector<RenderablePass>& passes);
+    void RenderTransparentFeatures(GraphicsScene& scene, mem::vector<RenderablePass>& passes);
+    void RenderPostObjects(GraphicsScene& scene);
+    // Copies what the frame holds so far for passes that sample "screenTexture".
+    void UpdateFrameBufferCopy();
+    // Clears, then the gradient or the background texture over the viewport.
+    void RenderBackground(const Viewport& viewport) const;
+
+private:
+    // Appends the passes of one renderable for the style that ConstructRenderPass accepts.
+    void AppendPasses(const Name& style, int minSort, int maxSort, const Sphere& sphere,
+                      const LightEntry* light, const RenderableEntry& entry,
+                      mem::vector<RenderablePass>& passes) const;
+    // The depth pre-pass writes depth as floats for soft particles and ambient occlusion.
+    bool UsesFloatDepthMap() const;
+    // Some option draws with the scene's depth.
+    bool SceneDepthWanted() const;
+    void RestoreSavedTargets();
+
+    mem::vector<LightEntry> mLightEntries;
+    // 16 x 16 and white: every light entry's shadow target until shadow building assigns one.
+    RenderSurface* mNoShadowTarget = nullptr;
+    RenderSurface* mAlphaMaskTarget = nullptr;
+    float mAlphaMaskFactor = 0.0f;
+    // Temporary surfaces of the canvas, taken during a frame and never destroyed here.
+    RenderSurface* mFrameBufferCopy = nullptr;
+    RenderSurface* mGlowTarget = nullptr;
+    // The plane reflection rendering clips against ("clipPlane").
+    Plane mReflectionPlane;
+    SceneParamsSetter mSceneParamsSetter;
+    // ---- end of render passes, scene lights and the forward final scene ----
 
 private:
     friend class GraphicsMTJob;
