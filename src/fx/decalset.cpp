@@ -2,8 +2,11 @@
 
 #include "engine/engine.h"
 #include "engine/math/coords.h"
+#include "engine/uncategorisedlog.h"
 #include "fx/decaltypemgr.h"
 #include "io/options.h"
+#include "render/graphicsscene.h"
+#include "world/region.h"
 
 #include <algorithm>
 
@@ -163,6 +166,43 @@ void DecalSet::AddToScene(GraphicsScene& scene, const Frustum&)
     {
         scene.AddRenderable(this, mRegion);
     }
+}
+
+int DecalSet::GetNumRenderPasses(const Name&, RenderGenerationId) const
+{
+    return 0;
+}
+
+ABBox DecalSet::GetRenderPassBoundingBox() const
+{
+    return mRegion != nullptr ? mRegion->GetBoundingBox() : ABBox();
+}
+
+int DecalSet::GetRenderPassSortOrder(int, const Name&, unsigned, RenderGenerationId) const
+{
+    return 0;
+}
+
+const GraphicsShader2* DecalSet::GetShader2(int, const Name&) const
+{
+    return nullptr;
+}
+
+const Name& DecalSet::GetShaderStyle(int, const Name& style, RenderGenerationId, const GraphicsLight*) const
+{
+    return style;
+}
+
+const GraphicsTexture* DecalSet::GetTexture(int, const Name&) const
+{
+    return nullptr;
+}
+
+void DecalSet::RenderPass(const RenderablePass&, const Name&, GraphicsCanvas&, const GraphicsScene&) const {}
+
+void DecalSet::LogInfo() const
+{
+    LogUncategorised(kLogNormal, "Decal set of %d decals", mCount);
 }
 
 } // namespace GAME

@@ -3,7 +3,7 @@
 // at most 256 in a ring, the oldest replaced by the newest and fading as it ages, drawn in one
 // batch per decal type. Every level owns one.
 #include "engine/math/vec3.h"
-#include "render/graphicsscene.h"
+#include "render/graphicsrenderable.h"
 
 #include <cstdint>
 
@@ -55,6 +55,20 @@ public:
     void Update(int ms);
     // Joins the scene as a renderable of the region while detail objects are on.
     void AddToScene(GraphicsScene& scene, const Frustum& frustum);
+
+    // The renderable: one box around the region's decals; the batches are drawn with the decal
+    // drawing, until then the set draws no pass.
+    int GetNumRenderPasses(const Name& style, RenderGenerationId generation) const override;
+    ABBox GetRenderPassBoundingBox() const override;
+    int GetRenderPassSortOrder(int pass, const Name& style, unsigned lightId,
+                               RenderGenerationId generation) const override;
+    const GraphicsShader2* GetShader2(int pass, const Name& style) const override;
+    const Name& GetShaderStyle(int pass, const Name& style, RenderGenerationId generation,
+                               const GraphicsLight* light) const override;
+    const GraphicsTexture* GetTexture(int pass, const Name& style) const override;
+    void RenderPass(const RenderablePass& pass, const Name& style, GraphicsCanvas& canvas,
+                    const GraphicsScene& scene) const override;
+    void LogInfo() const override;
 
     Region* GetRegion() const { return mRegion; }
     int GetCount() const { return mCount; }

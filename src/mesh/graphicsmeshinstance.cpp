@@ -4,6 +4,7 @@
 #include "engine/math/frustum.h"
 #include "engine/math/obbox.h"
 #include "engine/math/ray.h"
+#include "engine/uncategorisedlog.h"
 #include "io/baseresourcemanager.h"
 #include "io/binaryreader.h"
 #include "mesh/graphicsmesh.h"
@@ -32,6 +33,47 @@ constexpr float kFadeRate = 1.0f / 500.0f;
 } // namespace
 
 GraphicsMeshInstance::GraphicsMeshInstance() : objectBox(Vec3(), Vec3(10.0f, 10.0f, 10.0f)) {}
+
+int GraphicsMeshInstance::GetNumRenderPasses(const Name&, RenderGenerationId) const
+{
+    return 0;
+}
+
+int GraphicsMeshInstance::GetRenderPassSortOrder(int, const Name&, unsigned, RenderGenerationId) const
+{
+    return 0;
+}
+
+const GraphicsShader2* GraphicsMeshInstance::GetShader2(int, const Name&) const
+{
+    return mOverrideShader;
+}
+
+const Name& GraphicsMeshInstance::GetShaderStyle(int, const Name& style, RenderGenerationId,
+                                                 const GraphicsLight*) const
+{
+    return style;
+}
+
+const GraphicsTexture* GraphicsMeshInstance::GetTexture(int, const Name&) const
+{
+    return nullptr;
+}
+
+bool GraphicsMeshInstance::GetCastsShadows(unsigned) const
+{
+    return castsShadows;
+}
+
+void GraphicsMeshInstance::RenderPass(const RenderablePass&, const Name&, GraphicsCanvas&,
+                                      const GraphicsScene&) const
+{
+}
+
+void GraphicsMeshInstance::LogInfo() const
+{
+    LogUncategorised(kLogNormal, "Mesh instance with %s", mMesh != nullptr ? "a mesh" : "no mesh");
+}
 
 GraphicsMeshInstance::~GraphicsMeshInstance()
 {

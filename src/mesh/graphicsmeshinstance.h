@@ -9,7 +9,7 @@
 #include "engine/math/coords.h"
 #include "mesh/animchannel.h"
 #include "mesh/skeletalpose.h"
-#include "render/graphicsscene.h"
+#include "render/graphicsrenderable.h"
 
 #include <string>
 
@@ -123,6 +123,21 @@ public:
         return pendingDraw[0] || pendingDraw[1] || pendingDraw[2] || pendingDraw[3];
     }
     const ABBox& GetRegionSpaceBoundingBox() const { return mRegionBox; }
+
+    // The renderable: the region-space box and the shadow switch; the mesh's passes come with
+    // the renderer's meshes, until then the instance draws none.
+    int GetNumRenderPasses(const Name& style, RenderGenerationId generation) const override;
+    ABBox GetRenderPassBoundingBox() const override { return mRegionBox; }
+    int GetRenderPassSortOrder(int pass, const Name& style, unsigned lightId,
+                               RenderGenerationId generation) const override;
+    const GraphicsShader2* GetShader2(int pass, const Name& style) const override;
+    const Name& GetShaderStyle(int pass, const Name& style, RenderGenerationId generation,
+                               const GraphicsLight* light) const override;
+    const GraphicsTexture* GetTexture(int pass, const Name& style) const override;
+    bool GetCastsShadows(unsigned lightId) const override;
+    void RenderPass(const RenderablePass& pass, const Name& style, GraphicsCanvas& canvas,
+                    const GraphicsScene& scene) const override;
+    void LogInfo() const override;
 
     // Fields the owner reads and writes directly.
     Vec3 scale{1.0f, 1.0f, 1.0f};

@@ -1123,8 +1123,8 @@ void Actor::RemovePathObstacles()
 
 bool Actor::ShouldRenderForScene(const GraphicsScene& scene) const
 {
-    return (scene.GetFlags() & kSceneWantsActors) != 0 &&
-           (scene.GetKind() != GraphicsScene::kKindShadow || mCastsShadows);
+    return scene.IsRenderFlagSet(kRenderActors) &&
+           (scene.GetSceneType() != GraphicsScene::kSceneShadow || mCastsShadows);
 }
 
 void Actor::AddToScene(GraphicsScene& scene, const Frustum* frustum)

@@ -44,9 +44,6 @@ public:
     static constexpr unsigned kCameraShakeEvent = 7;
     // Added to the ambient highlight of a highlighted actor.
     static constexpr float kHighlightBoost = 0.25f;
-    // The scene flag bit asking for actors, and the scene kind that takes only shadow casters.
-    static constexpr unsigned kSceneWantsActors = 8;
-    static constexpr int kShadowSceneKind = 1;
 
     Actor();
     ~Actor() override;

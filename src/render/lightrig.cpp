@@ -1,5 +1,12 @@
 #include "render/lightrig.h"
 
+#include "engine/engine.h"
+#include "engine/worldcoords.h"
+#include "io/options.h"
+#include "render/graphicslight.h"
+
+#include <algorithm>
+
 #include <utility>
 
 namespace GAME
@@ -27,6 +34,51 @@ LightRig& LightRig::operator=(LightRig&& other) noexcept
         mLightGroup = other.mLightGroup;
     }
     return *this;
+}
+
+void LightRig::AddToScene(GraphicsScene& scene, const WorldCoords& coords,
+                          const mem::vector<const GraphicsRenderable*>& renderables) const
+{
+    if (mLights.empty() || renderables.empty())
+    {
+        return;
+    }
+    Vec3 low = renderables.front()->GetRenderPassBoundingBox().GetMin();
+    Vec3 high = renderables.front()->GetRenderPassBoundingBox().GetMax();
+    for (const GraphicsRenderable* renderable : renderables)
+    {
+        const ABBox box = renderable->GetRenderPassBoundingBox();
+        for (int i = 0; i < 3; ++i)
+        {
+            low[i] = std::min(low[i], box.GetMin()[i]);
+            high[i] = std::max(high[i], box.GetMax()[i]);
+        }
+    }
+    const Vec3 size = high - low;
+    const Sphere bounds((low + high) * 0.5f, std::max({size.x, size.y, size.z}) * 0.5f);
+
+    Options* options = gEngine != nullptr ? gEngine->GetOptions() : nullptr;
+    const bool specularAllowed = gEngine != nullptr && gEngine->AllowLightrigSpec() && options != nullptr &&
+                                 options->GetQuality(Options::kLightingQuality) >= 2;
+    const Coords& camera = scene.GetCamera().GetCoords();
+    for (const RiggedLight& rigged : mLights)
+    {
+        GraphicsLight light;
+        light.SetType(GraphicsLight::kPoint);
+        light.SetColor(rigged.color);
+        light.SetRadius(rigged.radius);
+        light.SetShadowIntensity(1.0f);
+        light.SetCastsShadows(false);
+        light.SetCastsSpecular(mUseSpecular && specularAllowed);
+        light.SetTargets(renderables, bounds);
+        light.SetGroup(mLightGroup);
+        const Vec3 offset = mCameraRelative ? camera.TransformVector(rigged.position)
+                                            : coords.TransformVector(rigged.position);
+        light.SetObjectToWorldCoords(
+            WorldCoords(coords.GetRegion(), Coords(Vec3(1.0f, 0.0f, 0.0f), Vec3(0.0f, 1.0f, 0.0f),
+                                                   Vec3(0.0f, 0.0f, 1.0f), coords.origin.position + offset)));
+        scene.AddLight(light, false);
+    }
 }
 
 } // namespace GAME

@@ -1,8 +1,8 @@
 #pragma once
 // A small group of point lights placed and switched together, lighting a chosen set of
-// renderables. Construction from a record, AssignLightGroup and AddToScene come with the scene's
-// light-group counter.
+// renderables. Construction from a record comes with the effects' records.
 #include "engine/core/containers.h"
+#include "render/graphicsscene.h"
 #include "render/riggedlight.h"
 
 #include <cstdint>
@@ -11,6 +11,8 @@ namespace GAME
 {
 
 class GraphicsRenderable;
+class GraphicsScene;
+struct WorldCoords;
 
 class LightRig
 {
@@ -39,6 +41,13 @@ public:
     }
     // The stencil reference of the rig's lights in the deferred renderer.
     uint32_t GetLightGroup() const { return mLightGroup; }
+    // Takes the scene's next light group for the rig's lights.
+    void AssignLightGroup(const GraphicsScene& scene) { mLightGroup = scene.AddLightGroup(); }
+    // Adds one point light per rigged light, placed from the coords (or the scene camera's axes
+    // when camera relative) and lighting only the given renderables. Nothing without lights or
+    // renderables.
+    void AddToScene(GraphicsScene& scene, const WorldCoords& coords,
+                    const mem::vector<const GraphicsRenderable*>& renderables) const;
 
 private:
     mem::vector<RiggedLight> mLights;

@@ -3,6 +3,7 @@
 #include "io/loadtable.h"
 #include "mesh/graphicsmeshinstance.h"
 #include "objects/objectmanager.h"
+#include "render/graphicsscene.h"
 
 namespace GAME
 {
@@ -37,5 +38,20 @@ Skybox::Skybox(std::string recordFile)
 }
 
 Skybox::~Skybox() = default;
+
+void Skybox::AddToScene(Region* region, const Coords& coords, GraphicsScene& scene) const
+{
+    if (mMeshInstance == nullptr)
+    {
+        return;
+    }
+    mMeshInstance->coords = coords;
+    mMeshInstance->UpdateRegionSpaceBoundingBox();
+    if (!mMeshInstance->IsPoseSetUp())
+    {
+        mMeshInstance->UpdatePose(nullptr, true);
+    }
+    scene.AddRenderable(mMeshInstance.get(), region);
+}
 
 } // namespace GAME

@@ -1,8 +1,7 @@
 #pragma once
 // A region's sky: one mesh instance made from a sky record and drawn around the camera. Keys of
 // the record: "mesh" (without it the sky is empty), "texture" (base texture override), "shader"
-// (override shader) and "scale" (uniform, default 1). Drawing at the camera (AddToScene) comes
-// with the scene renderer.
+// (override shader) and "scale" (uniform, default 1).
 #include <memory>
 #include <string>
 
@@ -10,6 +9,9 @@ namespace GAME
 {
 
 class GraphicsMeshInstance;
+class GraphicsScene;
+class Region;
+struct Coords;
 
 class Skybox
 {
@@ -21,6 +23,10 @@ public:
     // One instance has one owner: two skies must never share it.
     Skybox(const Skybox&) = delete;
     Skybox& operator=(const Skybox&) = delete;
+
+    // Places the sky at the coords (in the region's frame) and adds it to the scene; an empty sky
+    // adds nothing.
+    void AddToScene(Region* region, const Coords& coords, GraphicsScene& scene) const;
 
     // Null for an empty sky.
     GraphicsMeshInstance* GetMeshInstance() const { return mMeshInstance.get(); }

@@ -56,6 +56,11 @@ void Water::AddToScene(GraphicsScene&, const Frustum&)
     // The render interface adds the visible layers' batches with the water's rendering.
 }
 
+void Water::AddReflectionPlanes(GraphicsMTRenderer&, Region*, const Frustum&) const
+{
+    // The visible layers register their heights here with the water's layers.
+}
+
 void Water::UpdateWaveSets(int)
 {
     // Each wave set's waves advance here with the shore wave sets.

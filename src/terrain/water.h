@@ -9,6 +9,7 @@ namespace GAME
 {
 
 class BinaryReader;
+class GraphicsMTRenderer;
 class GraphicsScene;
 class GridBase;
 class Region;
@@ -45,6 +46,8 @@ public:
     // under a water surface; false when there is no water there.
     bool CreateRipple(const Vec3& position, float size, float strength, unsigned splash);
     void AddToScene(GraphicsScene& scene, const Frustum& frustum);
+    // Registers one reflection plane with the renderer per visible layer height.
+    void AddReflectionPlanes(GraphicsMTRenderer& renderer, Region* region, const Frustum& frustum) const;
     void UpdateWaveSets(int elapsedMs);
     WaterRipples& GetRipples() { return mRipples; }
     // Every layer takes part in the simulation between these.

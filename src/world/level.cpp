@@ -1059,6 +1059,14 @@ void Level::AddToScene(GraphicsScene& scene, const Frustum& view, const WorldFru
     mDecalSet->AddToScene(scene, view);
 }
 
+void Level::AddReflectionPlanes(GraphicsMTRenderer& renderer, const Frustum& view)
+{
+    if (mWater != nullptr)
+    {
+        mWater->AddReflectionPlanes(renderer, mRegion, view);
+    }
+}
+
 void Level::UpdateMinimapEntities()
 {
     if (mTree == nullptr)

@@ -28,6 +28,7 @@ class DecalSet;
 class Entity;
 class GridBase;
 class Region;
+class GraphicsMTRenderer;
 class GraphicsScene;
 class Terrain;
 class TerrainBase;
@@ -177,6 +178,8 @@ public:
     void PreLoadFrustums(const Frustum* frusta, unsigned count, bool all);
     // The entities in the view frustum that pass the engine's render filter, then the ground.
     void AddToScene(GraphicsScene& scene, const Frustum& view, const WorldFrustum* transparencyFrustum);
+    // The water's reflection planes seen through the frustum (in the level's region frame).
+    void AddReflectionPlanes(GraphicsMTRenderer& renderer, const Frustum& view);
     // Every in-world entity that shows on the map, updated by 10 ms for the map image.
     void UpdateMinimapEntities();
     // A static, path-occluding actor with a physics mesh, whose geometry the navigation build

@@ -16,6 +16,8 @@
 #include "net/networkcontrollerbase.h"
 #include "objects/entity.h"
 #include "objects/objectmanager.h"
+#include "render/graphicsmtrenderer.h"
+#include "render/graphicsscene.h"
 #include "render/skybox.h"
 #include "world/editortempfolder.h"
 #include "world/level.h"
@@ -774,6 +776,36 @@ void Region::RemoveEntity(Entity* entity, bool leavingWorld)
     WorldCoords coords = entity->GetCoords();
     coords.origin.region = nullptr;
     entity->SetCoords(coords);
+}
+
+void Region::AddToScene(GraphicsScene& scene, const Coords&, const Frustum& frustum,
+                        const WorldFrustum* worldFrustum)
+{
+    if ((mLevelLoading || mRenderDataLoading) && mQueuedForLoad)
+    {
+        return;
+    }
+    if (mSkybox != nullptr && scene.GetSceneType() == GraphicsScene::kSceneMain &&
+        scene.GetRenderer().GetCameraTarget().region == this)
+    {
+        // The sky stays centred on the eye and never turns with it.
+        Coords atCamera;
+        atCamera.origin = scene.GetCamera().GetCoords().origin;
+        mSkybox->AddToScene(scene.GetCameraRegion(), atCamera, scene);
+    }
+    if (mLevelLoading)
+    {
+        return;
+    }
+    Level* level = nullptr;
+    {
+        CriticalSectionLock lock(mLevelLock);
+        level = mLevel;
+    }
+    if (level != nullptr)
+    {
+        level->AddToScene(scene, frustum, worldFrustum);
+    }
 }
 
 Coords Region::GetRelativeTransformation(const Region* other) const

@@ -20,6 +20,7 @@ class BinaryWriter;
 class ChunkedBinaryWriter;
 class Entity;
 class FogOfWar;
+class GraphicsScene;
 class LevelLoadingThread;
 class Level;
 class Portal;
@@ -27,6 +28,7 @@ class Skybox;
 class UniqueId;
 class World;
 struct WorldCoords;
+struct WorldFrustum;
 struct Frustum;
 struct Ray;
 struct Sphere;
@@ -146,6 +148,12 @@ public:
     // Updates the level with the frusta (already in this region's frame) once per engine frame.
     void Update(int deltaTime, const Frustum* frusta, unsigned count, bool preload, bool update,
                 bool backgroundRenderData, bool requireRenderData);
+
+    // Adds the region's sky (to a main scene whose camera target lies here, at the camera) and
+    // its level's content seen through the frustum, which is in this region's frame. Nothing at
+    // all while a load of the region is queued or running. The coords are not used.
+    void AddToScene(GraphicsScene& scene, const Coords& coords, const Frustum& frustum,
+                    const WorldFrustum* worldFrustum);
 
     // Places an entity in this region's level: false for null, coords of another region, or a
     // level that is not loaded (the entity is destroyed when it asks for that).

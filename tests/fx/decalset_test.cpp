@@ -6,6 +6,7 @@
 #include "engine/math/intvec3.h"
 #include "fixtures/enginefixture.h"
 #include "fixtures/entitykit.h"
+#include "fixtures/scenekit.h"
 #include "fx/decaltype.h"
 #include "fx/decaltypemgr.h"
 #include "io/options.h"
@@ -122,16 +123,17 @@ TEST_F(DecalSetTest, TheLevelsSetAgesWithTheLevelAndJoinsScenesWithDetailObjects
     EXPECT_FLOAT_EQ(set.GetDecal(0).scale, 0.25f);
 
     Frustum view;
-    GraphicsScene scene(2047, GraphicsScene::kKindMain);
+    test::SceneKit kit;
+    GraphicsScene scene(kit.renderer);
     gEngine->GetOptions()->SetBool(Options::kDetailObjects, true);
     level->AddToScene(scene, view, nullptr);
-    ASSERT_EQ(scene.GetEntries().size(), 1u);
-    EXPECT_EQ(scene.GetEntries()[0].renderable, &set);
-    EXPECT_EQ(scene.GetEntries()[0].region, world.GetRegion(0));
-    scene.Clear();
+    ASSERT_EQ(scene.GetRenderables().size(), 1u);
+    EXPECT_EQ(scene.GetRenderables()[0].renderable, &set);
+    EXPECT_EQ(scene.GetRenderables()[0].region, world.GetRegion(0));
+    scene.Release();
     gEngine->GetOptions()->SetBool(Options::kDetailObjects, false);
     level->AddToScene(scene, view, nullptr);
-    EXPECT_TRUE(scene.GetEntries().empty());
+    EXPECT_TRUE(scene.GetRenderables().empty());
 }
 
 } // namespace

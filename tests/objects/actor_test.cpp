@@ -9,6 +9,7 @@
 #include "engine/math/ray.h"
 #include "fixtures/enginefixture.h"
 #include "fixtures/entitykit.h"
+#include "fixtures/scenekit.h"
 #include "fixtures/tempfolder.h"
 #include "fx/decaltype.h"
 #include "fx/effectentity.h"
@@ -421,7 +422,9 @@ TEST_F(ActorTest, PoseWorkFollowsTheLastFrameRendered)
         EXPECT_EQ(actor->tweaks - before, c.full ? 1 : 0) << "frame " << c.frame;
     }
     // Drawing stamps the frame, and the next update is full again.
-    GraphicsScene scene(GraphicsScene::kWantsActors, GraphicsScene::kKindMain);
+    test::SceneKit kit;
+    GraphicsScene scene(kit.renderer);
+    scene.SetRenderFlags(kRenderActors);
     actor->AddToScene(scene, nullptr);
     EXPECT_EQ(actor->GetLastFrameRendered(), 40);
     mEngine->SetFrameCount(41);
@@ -782,20 +785,20 @@ TEST_F(ActorTest, DrawingFollowsVisibilityAndTheScene)
         Visibility visibility;
         bool pending;
         uint32_t flags;
-        GraphicsScene::Kind kind;
+        GraphicsScene::SceneType type;
         bool castsShadows;
         size_t renderables; // the parent's mesh and the child's
         bool stamped;
     };
     const Case cases[] = {
-        {"visible", kVisibilityVisible, false, 8, GraphicsScene::kKindMain, true, 2, true},
-        {"without attached", kVisibilityNoAttached, false, 8, GraphicsScene::kKindMain, true, 1, true},
-        {"hidden", kVisibilityHidden, false, 8, GraphicsScene::kKindMain, true, 0, false},
-        {"hidden, pending draw", kVisibilityHidden, true, 8, GraphicsScene::kKindMain, true, 1, true},
-        {"scene without actors", kVisibilityVisible, false, 1, GraphicsScene::kKindMain, true, 0, true},
-        {"shadow scene, no shadows", kVisibilityVisible, false, 8, GraphicsScene::kKindShadow, false, 0,
+        {"visible", kVisibilityVisible, false, 8, GraphicsScene::kSceneMain, true, 2, true},
+        {"without attached", kVisibilityNoAttached, false, 8, GraphicsScene::kSceneMain, true, 1, true},
+        {"hidden", kVisibilityHidden, false, 8, GraphicsScene::kSceneMain, true, 0, false},
+        {"hidden, pending draw", kVisibilityHidden, true, 8, GraphicsScene::kSceneMain, true, 1, true},
+        {"scene without actors", kVisibilityVisible, false, 1, GraphicsScene::kSceneMain, true, 0, true},
+        {"shadow scene, no shadows", kVisibilityVisible, false, 8, GraphicsScene::kSceneShadow, false, 0,
          true},
-        {"shadow scene, shadows", kVisibilityVisible, false, 8, GraphicsScene::kKindShadow, true, 2, true},
+        {"shadow scene, shadows", kVisibilityVisible, false, 8, GraphicsScene::kSceneShadow, true, 2, true},
     };
     for (const Case& c : cases)
     {
@@ -808,9 +811,12 @@ TEST_F(ActorTest, DrawingFollowsVisibilityAndTheScene)
         child->SetCastsShadows(c.castsShadows);
         parent->GetMeshInstance()->pendingDraw[2] = c.pending;
         mEngine->SetFrameCount(77);
-        GraphicsScene scene(c.flags, c.kind);
+        test::SceneKit kit;
+        GraphicsScene scene(kit.renderer);
+        scene.SetRenderFlags(c.flags);
+        scene.SetSceneType(c.type);
         parent->AddToScene(scene, nullptr);
-        EXPECT_EQ(scene.GetEntries().size(), c.renderables);
+        EXPECT_EQ(scene.GetRenderables().size(), c.renderables);
         EXPECT_EQ(parent->GetLastFrameRendered() == 77, c.stamped);
         mEngine->SetFrameCount(0);
     }
@@ -823,7 +829,9 @@ TEST_F(ActorTest, AHighlightedActorIsDrawnBrighterWithItsTint)
     parent->Attach(child, Coords::Identity(), "Grip", false, false);
     parent->SetHighlight(true);
     child->SetTintColor(Color(0.5f, 0.5f, 0.5f, 1));
-    GraphicsScene scene(GraphicsScene::kWantsActors, GraphicsScene::kKindMain);
+    test::SceneKit kit;
+    GraphicsScene scene(kit.renderer);
+    scene.SetRenderFlags(kRenderActors);
     parent->AddToScene(scene, nullptr);
     EXPECT_FLOAT_EQ(parent->GetMeshInstance()->ambientHighlight, 0.25f);
     EXPECT_FLOAT_EQ(child->GetMeshInstance()->ambientHighlight, 0.25f);

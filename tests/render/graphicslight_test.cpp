@@ -1,8 +1,8 @@
 #include "render/graphicslight.h"
 
 #include "fixtures/enginefixture.h"
+#include "fixtures/scenekit.h"
 #include "io/options.h"
-#include "render/graphicsscene.h"
 
 #include <gtest/gtest.h>
 
@@ -77,7 +77,7 @@ TEST(GraphicsLight, ColourIsKeptAsSetAndInLinearSpace)
 
 TEST(GraphicsLight, TargetsReplaceEachOtherAndAnEmptyListStillStoresTheBounds)
 {
-    const GraphicsRenderable a, b, c;
+    const test::TestRenderable a, b, c;
     GraphicsLight light;
     light.SetTargets({&a, &b}, Sphere(Vec3(1.0f, 2.0f, 3.0f), 4.0f));
     EXPECT_TRUE(light.IsTargeted());
@@ -98,7 +98,7 @@ TEST(GraphicsLight, TargetsReplaceEachOtherAndAnEmptyListStillStoresTheBounds)
 
 TEST(GraphicsLight, CopiesShareTargetsAndMovesLeaveTheSourceUntargeted)
 {
-    const GraphicsRenderable target;
+    const test::TestRenderable target;
     GraphicsLight light;
     light.SetType(GraphicsLight::kDirectional);
     light.SetColor(Color(0.5f, 0.25f, 1.0f, 1.0f));

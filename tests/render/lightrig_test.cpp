@@ -1,6 +1,6 @@
 #include "render/lightrig.h"
 
-#include "render/graphicsscene.h"
+#include "fixtures/scenekit.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +54,7 @@ TEST(LightRig, StartsEmptyAndClearingRemovesTheLights)
 
 TEST(LightRig, CopiesKeepBothListsAndMovesEmptyTheSource)
 {
-    const GraphicsRenderable renderable;
+    const test::TestRenderable renderable;
     const LightRig original = FilledRig(&renderable);
     LightRig copied(original);
     ExpectFilled(copied, &renderable);
