@@ -588,15 +588,8 @@ void GraphicsMTRenderer::BeginFrameState()
 
 void GraphicsMTRenderer::EndFrameState()
 {
-    RenderDevice* device = mCanvas.GetRenderDevice();
-    mCanvas.SetColorTarget(mSavedColorTarget);
-    mCanvas.SetDepthTarget(mSavedDepthTarget);
-    if (device != nullptr)
-    {
-        device->SetRenderTarget(0, mSavedColorTarget);
-        device->SetDepthTarget(mSavedDepthTarget);
-        device->SetViewport(mSavedViewport);
-    }
+    RestoreSavedTargets();
+    mCanvas.GetRenderDevice()->SetViewport(mSavedViewport);
 }
 
 void GraphicsMTRenderer::Render(const Camera& camera, Region* viewerRegion, const Viewport& viewport,
@@ -605,7 +598,8 @@ void GraphicsMTRenderer::Render(const Camera& camera, Region* viewerRegion, cons
 {
     BeginFrameState();
     RenderCamera(camera, viewerRegion, viewport, frustum, renderFlags, connectedOnly, worldFrustum);
-    // The post effects and the debug views come with the shadows and deferred lighting work.
+    RenderPostEffects(camera, viewerRegion, viewport);
+    // The shadow-map and light-bound debug views come with the shadows and deferred lighting work.
     Reset();
     EndFrameState();
 }
@@ -622,7 +616,8 @@ void GraphicsMTRenderer::RenderCustomScene(GraphicsScene*& scene)
         AddSceneLight(*scene, scene->GetCameraRegion());
     }
     RenderScene(*scene);
-    // The post effects and the debug views come with the shadows and deferred lighting work.
+    RenderPostEffects(scene->GetCamera(), scene->GetCameraRegion(), scene->GetViewport());
+    // The shadow-map and light-bound debug views come with the shadows and deferred lighting work.
     Reset();
     EndFrameState();
     DestroyScene(scene);

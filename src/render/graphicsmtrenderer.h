@@ -313,6 +313,9 @@ public:
     void UpdateFrameBufferCopy();
     // Clears, then the gradient or the background texture over the viewport.
     void RenderBackground(const Viewport& viewport) const;
+    // Full-screen effects over the frame: bloom and colour enhancement of the viewer's
+    // environment, depth of field around the camera target, anti-aliasing.
+    void RenderPostEffects(const Camera& camera, Region* viewerRegion, const Viewport& viewport);
 
 private:
     // Appends the passes of one renderable for the style that ConstructRenderPass accepts.

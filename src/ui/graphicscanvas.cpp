@@ -8,6 +8,7 @@
 #include "render/renderdevice.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace GAME
 {
@@ -291,8 +292,9 @@ void GraphicsCanvas::RenderStyledRect(const Rect& rect, const Name& style, const
     mDrawn.push_back(item);
 }
 
-void GraphicsCanvas::RenderShadedRect(const Rect& destination, const Rect& source, RenderTexture* texture,
-                                      GraphicsShader2* shader, const Name& style, const Color& color, float)
+void GraphicsCanvas::RenderShadedRect(const Rect& destination, const Rect& source,
+                                      const RenderTexture* texture, GraphicsShader2* shader,
+                                      const Name& style, const Color& color, float)
 {
     // Drawing through the device joins here with the canvas's primitive drawer.
     DrawnItem item;
@@ -305,6 +307,68 @@ void GraphicsCanvas::RenderShadedRect(const Rect& destination, const Rect& sourc
     item.color = color;
     item.clip = mClippingRect;
     mDrawn.push_back(item);
+}
+
+void GraphicsCanvas::RenderVerticalGradient(const Rect& rect, const Color& top, const Color& bottom,
+                                            bool overwrite)
+{
+    // Drawing through the device joins here with the canvas's primitive drawer.
+    DrawnItem item;
+    item.kind = DrawnItem::kGradient;
+    item.rect = rect;
+    item.color = top;
+    item.bottomColor = bottom;
+    item.overwrite = overwrite;
+    item.shader = mShaders[kShaderPlain];
+    item.clip = mClippingRect;
+    mDrawn.push_back(item);
+}
+
+void GraphicsCanvas::RecordPostEffect(DrawnItem::Kind kind, Shader shader, const RenderTexture* texture,
+                                      RenderSurface* surface, std::initializer_list<float> values)
+{
+    // The post-effect shaders' passes join here with the post-effect chain.
+    DrawnItem item;
+    item.kind = kind;
+    item.texture = texture;
+    item.surface = surface;
+    item.shader = mShaders[shader];
+    std::copy_n(values.begin(), std::min(values.size(), std::size(item.values)), item.values);
+    item.clip = mClippingRect;
+    mDrawn.push_back(item);
+}
+
+void GraphicsCanvas::ApplySSAO(const RenderTexture* depth, float zNear, float zFar)
+{
+    RecordPostEffect(DrawnItem::kAmbientOcclusion, kShaderAmbientOcclusion, depth, nullptr, {zNear, zFar});
+}
+
+void GraphicsCanvas::ApplyGlow(RenderSurface* surface, float strength, float passes)
+{
+    RecordPostEffect(DrawnItem::kGlow, kShaderGlow, nullptr, surface, {strength, passes});
+}
+
+void GraphicsCanvas::HotBlurFrameBuffer(int width, int height, float strength, float threshold, float scale)
+{
+    RecordPostEffect(DrawnItem::kBloom, kShaderDownsample, nullptr, nullptr,
+                     {static_cast<float>(width), static_cast<float>(height), strength, threshold, scale});
+}
+
+void GraphicsCanvas::ApplyEnhancement(float a, float b, float c, float d, float e, float f)
+{
+    RecordPostEffect(DrawnItem::kEnhancement, kShaderEnhance, nullptr, nullptr, {a, b, c, d, e, f});
+}
+
+void GraphicsCanvas::ApplyDepthOfField(const RenderTexture* depth, float zNear, float zFar, float focus,
+                                       float sampleDistance)
+{
+    RecordPostEffect(DrawnItem::kDepthOfField, kShaderDepthOfField, depth, nullptr,
+                     {zNear, zFar, focus, sampleDistance});
+}
+
+void GraphicsCanvas::ApplyFXAA()
+{
+    RecordPostEffect(DrawnItem::kAntiAliasing, kShaderAntiAliasing, nullptr, nullptr, {});
 }
 
 void GraphicsCanvas::RenderText2dBox(int x, int y, const Color& boxColor, const char* text,

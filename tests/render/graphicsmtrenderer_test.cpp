@@ -376,7 +376,7 @@ TEST_F(SceneFrame, WorkersLeaveEveryDeviceCallOfTheFrameAsTheSingleThreadedFrame
     Region region(ABBox(Vec3(), Vec3(64, 64, 64)));
     MakeBoxes(96, 3);
     const std::vector<std::string> alone = CustomFrameCalls(&region);
-    // DRAWCHECK
+    EXPECT_GT(mDevice.CountCalls("Draw"), 96u);
     Renderer().SetMultithreadingAllowed(true);
     for (int frame = 0; frame < 3; ++frame)
     {
