@@ -1,7 +1,8 @@
-// One frame of the scene renderer over 5000 boxes lit by 32 point lights, three passes per box and
-// style: the frame with its pass collection run by the main thread alone, beside the same frame
-// with the collection handed to the four workers. Counters give the passes drawn per frame, the
-// passes collected per millisecond and the device calls the frame makes.
+// A frame of the scene renderer over 5000 boxes lit by 32 point lights, three passes per box and
+// style, with its pass collection run by the main thread alone, beside the same work handed to the
+// four workers: the pass collection alone, and the whole frame (filling, collection, drawing).
+// Counters give the passes per frame, the passes per millisecond ("kpasses", thousands a second)
+// and the device calls a frame makes.
 #include "beside.h"
 #include "engine/engine.h"
 #include "engine/worldcoords.h"
@@ -9,6 +10,7 @@
 #include "render/camera.h"
 #include "render/graphicsengine.h"
 #include "render/graphicslight.h"
+#include "render/graphicsmtjob.h"
 #include "render/graphicsmtrenderer.h"
 #include "render/graphicsscene.h"
 #include "render/graphicsshader2.h"
@@ -145,8 +147,8 @@ struct Rig
         }
     }
 
-    // One frame: the scene filled as a game's custom view fills it, then drawn.
-    void Frame()
+    // The scene filled as a game's custom view fills it.
+    GAME::GraphicsScene* FilledScene()
     {
         GAME::GraphicsMTRenderer& renderer = canvas->GetSceneRenderer();
         GAME::GraphicsScene* scene =
@@ -160,7 +162,39 @@ struct Rig
         {
             scene->AddLight(light, false);
         }
-        renderer.RenderCustomScene(scene);
+        return scene;
+    }
+
+    // One whole frame: filled, collected and drawn.
+    void Frame()
+    {
+        GAME::GraphicsScene* scene = FilledScene();
+        canvas->GetSceneRenderer().RenderCustomScene(scene);
+    }
+
+    // Only the collection of one frame's passes: the scene's, the depth pass's and the
+    // transparent ones, as the frame queues them; returns the passes collected.
+    size_t Collect(GAME::GraphicsScene& scene)
+    {
+        GAME::GraphicsMTRenderer& renderer = canvas->GetSceneRenderer();
+        const GAME::LightEntry* mainLight = renderer.SetupLights(scene);
+        GAME::GraphicsMTJob_PrepareScene* opaque = renderer.CreatePrepareSceneJob(mainLight, scene);
+        GAME::GraphicsMTJob_PrepareDepth* depth = renderer.CreatePrepareDepthJob(scene);
+        GAME::GraphicsMTJob_PrepareTransparency* transparent =
+            renderer.CreatePrepareTransparencyJob(mainLight, scene);
+        renderer.QueueJob(opaque);
+        renderer.QueueJob(depth);
+        renderer.QueueJob(transparent);
+        renderer.WaitForJobs();
+        renderer.ClearPendingJobs();
+        const size_t collected =
+            scene.GetRenderablePasses().size() + depth->passes.size() + transparent->passes.size();
+        renderer.DestroyPrepareSceneJob(opaque);
+        renderer.DestroyPrepareDepthJob(depth);
+        renderer.DestroyPrepareTransparencyJob(transparent);
+        scene.GetRenderablePasses().clear();
+        renderer.Reset();
+        return collected;
     }
 
     QuietEngine engine;
@@ -198,9 +232,46 @@ void RunFrames(benchmark::State& state, bool workers)
     state.counters["passes/frame"] = double(rig.device.draws) / frames;
     state.counters["device calls/frame"] = double(rig.device.calls) / frames;
     // Every collected pass is drawn once, so the draws count the collected passes.
-    state.counters["passes/ms"] =
+    // Thousands of passes a second: passes a millisecond.
+    state.counters["kpasses"] =
         benchmark::Counter(double(rig.device.draws) / 1000.0, benchmark::Counter::kIsRate);
 }
+
+void RunCollection(benchmark::State& state, bool workers)
+{
+    Rig rig;
+    if (!rig.ok)
+    {
+        state.SkipWithError("the scene shader did not load");
+        return;
+    }
+    GAME::GraphicsMTRenderer& renderer = rig.canvas->GetSceneRenderer();
+    renderer.SetMultithreadingAllowed(workers);
+    GAME::GraphicsScene* scene = rig.FilledScene();
+    rig.Collect(*scene);
+    size_t passes = 0;
+    for (auto _ : state)
+    {
+        passes += rig.Collect(*scene);
+    }
+    renderer.DestroyScene(scene);
+    state.counters["passes/frame"] = double(passes) / double(state.iterations());
+    // Thousands of passes a second: passes a millisecond.
+    state.counters["kpasses"] = benchmark::Counter(double(passes) / 1000.0, benchmark::Counter::kIsRate);
+}
+
+void BM_RendererCollectWorkers4(benchmark::State& state)
+{
+    RunCollection(state, true);
+    Beside(state, "BM_RendererCollectWorkers1");
+}
+BENCHMARK(BM_RendererCollectWorkers4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RendererCollectWorkers1(benchmark::State& state)
+{
+    RunCollection(state, false);
+}
+BENCHMARK(BM_RendererCollectWorkers1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_RendererFrameWorkers4(benchmark::State& state)
 {

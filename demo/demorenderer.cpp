@@ -158,7 +158,7 @@ bool RunDemoRenderer(GAME::Engine& engine, const std::string& dataDir)
     for (int frame = 0; frame < kFrames; ++frame)
     {
         // Along x, from the west edge of the first region towards the second, looking east.
-        const GAME::Vec3 eye(-40.0f + 20.0f * float(frame), 8.0f, -10.0f);
+        const GAME::Vec3 eye(-40.0f + 16.0f * float(frame), 8.0f, -10.0f);
         camera.SetCoords(
             GAME::Coords::LookIn(eye, GAME::Vec3(1.0f, -0.2f, 0.3f), GAME::Vec3(0.0f, 1.0f, 0.0f)));
         GAME::GraphicsMTRenderer& renderer = canvas->GetSceneRenderer(false, true);
