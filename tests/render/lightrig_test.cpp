@@ -1,6 +1,10 @@
 #include "render/lightrig.h"
 
+#include "engine/worldcoords.h"
+#include "fixtures/enginefixture.h"
 #include "fixtures/scenekit.h"
+#include "io/options.h"
+#include "world/region.h"
 
 #include <gtest/gtest.h>
 
@@ -77,4 +81,86 @@ TEST(LightRig, CopiesKeepBothListsAndMovesEmptyTheSource)
     ExpectFilled(moveAssigned, &renderable);
     EXPECT_TRUE(assigned.GetLights().empty()); // NOLINT(bugprone-use-after-move)
     EXPECT_TRUE(assigned.GetSceneRenderablesList().empty());
+}
+
+TEST(LightRig, SubmittedLightsLightOnlyTheGivenRenderablesFromTheOwnerOrTheCamera)
+{
+    test::CapturingEngine log;
+    test::SceneKit kit;
+    Region region(ABBox(Vec3(), Vec3(32, 32, 32)));
+    const test::TestRenderable a(ABBox(Vec3(0, 0, 0), Vec3(1, 1, 1)));
+    const test::TestRenderable b(ABBox(Vec3(4, 0, 0), Vec3(1, 2, 1)));
+    const mem::vector<const GraphicsRenderable*> targets = {&a, &b};
+    const WorldCoords owner(&region, Coords(Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), Vec3(10, 0, 0)));
+    // The camera's X is the owner's -Z and its Z the owner's X.
+    Camera camera;
+    camera.SetCoords(Coords::LookIn(Vec3(50, 50, 50), Vec3(1, 0, 0), Vec3(0, 1, 0)));
+
+    LightRig rig;
+    rig.AddLight(RiggedLight{Vec3(1, 2, 3), 4.0f, Color(0.5f, 0.5f, 0.5f, 1.0f)});
+    rig.AddLight(RiggedLight{Vec3(-1, 0, 0), 2.0f, Color(1.0f, 0.0f, 0.0f, 1.0f)});
+    rig.AddLight(RiggedLight{Vec3(0, 0, 1), 3.0f, Color(0.02f, 0.02f, 0.02f, 1.0f)}); // too dark
+    rig.SetUseSpecular(true);
+
+    struct Case
+    {
+        const char* what;
+        bool cameraRelative;
+        bool allowSpecular;
+        Options::Quality lighting;
+        Vec3 first;
+        Vec3 second;
+        bool specular;
+    };
+    const Case cases[] = {
+        {"owner relative", false, true, Options::kQualityHigh, Vec3(11, 2, 3), Vec3(9, 0, 0), true},
+        {"camera relative", true, true, Options::kQualityHigh, Vec3(13, 2, -1), Vec3(10, 0, 1), true},
+        {"specular not allowed", false, false, Options::kQualityHigh, Vec3(11, 2, 3), Vec3(9, 0, 0), false},
+        {"lighting quality too low", false, true, Options::kQualityMedium, Vec3(11, 2, 3), Vec3(9, 0, 0),
+         false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        log.SetLightrigSpec(c.allowSpecular);
+        log.GetOptions()->SetQuality(Options::kLightingQuality, c.lighting);
+        GraphicsScene scene(kit.renderer);
+        scene.SetViewer(camera, &region, Viewport(0, 0, 64, 64), Frustum());
+        EXPECT_EQ(scene.AddLightGroup(), 1u);
+        rig.SetCameraRelative(c.cameraRelative);
+        rig.AssignLightGroup(scene);
+        EXPECT_EQ(rig.GetLightGroup(), 2u);
+        rig.AddToScene(scene, owner, targets);
+
+        ASSERT_EQ(scene.GetLights().size(), 2u);
+        const Vec3 places[] = {c.first, c.second};
+        const float radii[] = {4.0f, 2.0f};
+        for (int i = 0; i < 2; ++i)
+        {
+            const GraphicsLight& light = scene.GetLights()[size_t(i)];
+            EXPECT_EQ(light.GetType(), GraphicsLight::kPoint);
+            EXPECT_EQ(light.GetObjectToWorldCoords().GetRegion(), &region);
+            const Coords placed = light.GetObjectToWorldCoords().GetRegionCoords();
+            EXPECT_EQ(placed.xAxis, Vec3(1, 0, 0));
+            EXPECT_EQ(placed.zAxis, Vec3(0, 0, 1));
+            EXPECT_NEAR(placed.origin.x, places[i].x, 1e-5f);
+            EXPECT_NEAR(placed.origin.y, places[i].y, 1e-5f);
+            EXPECT_NEAR(placed.origin.z, places[i].z, 1e-5f);
+            EXPECT_EQ(light.GetRadius(), radii[i]);
+            EXPECT_FALSE(light.GetCastsShadows());
+            EXPECT_EQ(light.GetCastsSpecular(), c.specular);
+            EXPECT_EQ(light.GetGroup(), 2u);
+            EXPECT_TRUE(light.HasTargetRenderable(&a) && light.HasTargetRenderable(&b));
+            // The union of the boxes runs from (-1, -2, -1) to (5, 2, 1).
+            EXPECT_EQ(light.GetTargetBounds().center, Vec3(2, 0, 0));
+            EXPECT_EQ(light.GetTargetBounds().radius, 3.0f);
+        }
+        EXPECT_NEAR(scene.GetLights()[0].GetLinearColor().r, 0.2176f, 1e-4f);
+    }
+
+    GraphicsScene scene(kit.renderer);
+    rig.AddToScene(scene, owner, {});
+    const LightRig dark;
+    dark.AddToScene(scene, owner, targets);
+    EXPECT_TRUE(scene.GetLights().empty());
 }
