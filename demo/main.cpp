@@ -8,6 +8,7 @@
 #include "demonetwork.h"
 #include "demoobjects.h"
 #include "demorecords.h"
+#include "demorenderer.h"
 #include "demoscript.h"
 #include "demosectors.h"
 #include "demoserver.h"
@@ -190,6 +191,10 @@ int main(int argc, char** argv)
     if (!RunDemoMap(dataDir.string()))
     {
         std::fprintf(stderr, "demo: the map part did not run\n");
+    }
+    if (!RunDemoRenderer(*engine, dataDir.string()))
+    {
+        std::fprintf(stderr, "demo: the renderer part did not run\n");
     }
     if (!RunDemoSectors(dataDir.string()))
     {

@@ -349,6 +349,8 @@ private:
     void ProcessJobs();
     void BeginFrameState();
     void EndFrameState();
+    // A 16 x 16 target cleared to white; null when the device cannot make it.
+    RenderSurface* CreateWhiteTarget();
 
     RenderMode mRenderMode = kRenderModeForward;
     bool mRenderTargetsCreated = false;
