@@ -18,6 +18,7 @@
 #include "render/graphicstexture.h"
 #include "render/renderableentry.h"
 #include "render/renderablepass.h"
+#include "render/renderflag.h"
 #include "render/renderstyles.h"
 #include "ui/graphicscanvas.h"
 #include "world/region.h"
@@ -500,6 +501,54 @@ protected:
     TestRenderable* mFar = MakeRenderable("far", Vec3(0, 0, 90));
     TestRenderable* mGlass = MakeRenderable("glass", Vec3(2, 0, 40));
 };
+
+TEST_F(PassCollectionTest, AFrameDrawsDepthOpaqueAndTransparentPassesInRunsTheSameOnTheWorkers)
+{
+    // The sun and a specular point light that reaches only the far box.
+    auto frame = [this](bool workers)
+    {
+        GraphicsMTRenderer& renderer = Renderer();
+        renderer.SetMultithreadingAllowed(workers);
+        renderer.SetMultithreaded(true);
+        const Camera& camera = mScene->GetCamera();
+        GraphicsScene* scene = renderer.GetCustomScene(camera, &mViewer, mViewport, mScene->GetFrustum(),
+                                                       kRenderAll & ~kRenderLighting);
+        for (TestRenderable* renderable : {mNear, mFar, mGlass})
+        {
+            scene->AddRenderable(renderable, &mViewer);
+        }
+        scene->AddLight(Sun(&mViewer), true);
+        scene->AddLight(PointLight(&mViewer, Vec3(0, 0, 86), 6, false, true), false);
+        DrawCalls();
+        renderer.RenderCustomScene(scene);
+        EXPECT_EQ(scene, nullptr);
+        std::vector<std::string> calls;
+        for (const std::string& call : DrawCalls())
+        {
+            if (call.rfind("draw ", 0) == 0 || call.rfind("SetCullMode", 0) == 0 ||
+                call.rfind("SetStencilRef", 0) == 0)
+            {
+                calls.push_back(call);
+            }
+        }
+        return calls;
+    };
+    const std::string end = "SetCullMode 1";
+    const std::vector<std::string> expected = {
+        // The depth pre-pass: the geometry band only.
+        "SetStencilRef 0", "draw near depthMapStyle p0 -", end,
+        // Opaque: one run per style, lights in entry order within each.
+        "SetStencilRef 0", "draw near dLightDiffuseAmbientStyle p0 L0",
+        "draw far dLightDiffuseAmbientStyle p0 L0", end, "SetStencilRef 0",
+        "draw far pLightDiffuseStyle p0 L1", end, "SetStencilRef 0", "draw near emissiveStyle p0 L0",
+        "draw far emissiveStyle p0 L0", end, "draw far stencilStyle p0 -", end,
+        // Transparent, back to front as collected.
+        "SetStencilRef 0", "draw glass depthStyle p0 -", end, "SetStencilRef 0",
+        "draw glass dLightDiffuseAmbientStyle p0 L0", end, "SetStencilRef 0",
+        "draw glass emissiveStyle p0 L0", end};
+    EXPECT_EQ(frame(false), expected);
+    EXPECT_EQ(frame(true), expected) << "on the worker threads";
+}
 
 TEST_F(PassCollectionTest, AScenesOnlyPointLightLeavesTheAmbientTermToItsOwnStyle)
 {
