@@ -890,7 +890,7 @@ void GraphicsMTRenderer::RenderPostEffects(const Camera& camera, Region* viewerR
         }
     }
 
-    if (mDepthOfField && mCameraTarget.region != nullptr)
+    if (mDepthOfField && mCameraTarget.region != nullptr && gEngine != nullptr)
     {
         // Both positions are taken as they are, whatever their regions.
         const float distance = (camera.GetCoords().origin - mCameraTarget.position).Length();

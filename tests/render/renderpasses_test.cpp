@@ -18,6 +18,7 @@
 #include "render/graphicstexture.h"
 #include "render/renderableentry.h"
 #include "render/renderablepass.h"
+#include "render/renderflag.h"
 #include "render/renderstyles.h"
 #include "ui/graphicscanvas.h"
 #include "world/region.h"
@@ -25,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -500,6 +502,54 @@ protected:
     TestRenderable* mGlass = MakeRenderable("glass", Vec3(2, 0, 40));
 };
 
+TEST_F(PassCollectionTest, AFrameDrawsDepthOpaqueAndTransparentPassesInRunsTheSameOnTheWorkers)
+{
+    // The sun and a specular point light that reaches only the far box.
+    auto frame = [this](bool workers)
+    {
+        GraphicsMTRenderer& renderer = Renderer();
+        renderer.SetMultithreadingAllowed(workers);
+        renderer.SetMultithreaded(true);
+        const Camera& camera = mScene->GetCamera();
+        GraphicsScene* scene = renderer.GetCustomScene(camera, &mViewer, mViewport, mScene->GetFrustum(),
+                                                       kRenderAll & ~kRenderLighting);
+        for (TestRenderable* renderable : {mNear, mFar, mGlass})
+        {
+            scene->AddRenderable(renderable, &mViewer);
+        }
+        scene->AddLight(Sun(&mViewer), true);
+        scene->AddLight(PointLight(&mViewer, Vec3(0, 0, 86), 6, false, true), false);
+        DrawCalls();
+        renderer.RenderCustomScene(scene);
+        EXPECT_EQ(scene, nullptr);
+        std::vector<std::string> calls;
+        for (const std::string& call : DrawCalls())
+        {
+            if (call.rfind("draw ", 0) == 0 || call.rfind("SetCullMode", 0) == 0 ||
+                call.rfind("SetStencilRef", 0) == 0)
+            {
+                calls.push_back(call);
+            }
+        }
+        return calls;
+    };
+    const std::string end = "SetCullMode 1";
+    const std::vector<std::string> expected = {
+        // The depth pre-pass: the geometry band only.
+        "SetStencilRef 0", "draw near depthMapStyle p0 -", end,
+        // Opaque: one run per style, lights in entry order within each.
+        "SetStencilRef 0", "draw near dLightDiffuseAmbientStyle p0 L0",
+        "draw far dLightDiffuseAmbientStyle p0 L0", end, "SetStencilRef 0",
+        "draw far pLightDiffuseStyle p0 L1", end, "SetStencilRef 0", "draw near emissiveStyle p0 L0",
+        "draw far emissiveStyle p0 L0", end, "draw far stencilStyle p0 -", end,
+        // Transparent, back to front as collected.
+        "SetStencilRef 0", "draw glass depthStyle p0 -", end, "SetStencilRef 0",
+        "draw glass dLightDiffuseAmbientStyle p0 L0", end, "SetStencilRef 0",
+        "draw glass emissiveStyle p0 L0", end};
+    EXPECT_EQ(frame(false), expected);
+    EXPECT_EQ(frame(true), expected) << "on the worker threads";
+}
+
 TEST_F(PassCollectionTest, AScenesOnlyPointLightLeavesTheAmbientTermToItsOwnStyle)
 {
     mScene->AddLight(PointLight(&mViewer, Vec3(0, 0, 24), 6), false);
@@ -692,6 +742,7 @@ protected:
     }
 
     GraphicsShader2* mShader[2] = {};
+    GraphicsShader2* mNearDepth = nullptr;
     std::map<std::string, TestRenderable*> mDrawn;
     LightEntry mLights[2];
 };
@@ -1164,6 +1215,132 @@ TEST_F(FinalSceneTest, PostObjectAndGlowPassesDrawIntoTheirOwnCopiesAndTargets)
     EXPECT_EQ(CanvasItems(), (std::vector<std::string>{"glow"}));
     EXPECT_EQ(mCanvas->GetDrawnItems().front().values[0], 1.25f);
     EXPECT_TRUE(mScene->GetRenderablePasses().empty());
+}
+
+TEST_F(FinalSceneTest, TheDepthPrePassDrawsOnlyWhenSomethingReadsSceneDepth)
+{
+    mNearDepth = MakeShader("shaders/depth.ssh", {"depthMapStyle"});
+    const struct
+    {
+        const char* what;
+        bool depthPass;
+        bool depthOfField;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"depth of field reads it",
+         true,
+         true,
+         // The canvas makes the surface both targets, on the device too.
+         {"CreateRenderSurface 800 600 2 7 false", "SetRenderTarget 0 ptr", "SetDepthTarget ptr",
+          "SetClearColor 0,0,0,1", "SetViewport 0,0,800,600", "Clear 33 1", "draw a depthMapStyle p0 -"}},
+        {"no option reads it", true, false, {}},
+        {"the switch is off", false, true, {}},
+    };
+    Options* options = mLog.GetOptions();
+    for (const auto& c : cases)
+    {
+        options->SetBool(Options::kDepthOfField, c.depthOfField);
+        options->SetBool(Options::kSoftParticles, false);
+        options->SetBool(Options::kTargetOutline, false);
+        Renderer().Reset();
+        Renderer().SetDepthPassEnabled(c.depthPass);
+        mem::vector<RenderablePass> passes = Passes({{"a", 0, RenderStyles::ambientLight, -1, 0, 100}});
+        passes[0].shader = mNearDepth;
+        passes[0].style = RenderStyles::depthMap;
+        passes[0].styleIndex = 0;
+        DrawCalls();
+        Renderer().RenderDepth(*mScene, passes);
+        std::vector<std::string> calls;
+        for (const std::string& call : DrawCalls())
+        {
+            if (call.rfind("SetCullMode", 0) != 0 && call.rfind("params", 0) != 0 &&
+                call.rfind("SetStencilRef", 0) != 0 && call.rfind("CanSampleDepthSurface", 0) != 0)
+            {
+                calls.push_back(call);
+            }
+        }
+        EXPECT_EQ(calls, c.calls) << c.what;
+        EXPECT_TRUE(passes.empty()) << c.what << ": the list is always emptied";
+        if (!c.calls.empty())
+        {
+            EXPECT_NE(Renderer().GetDepthTexture(), nullptr)
+                << "the pass's target is the frame's depth texture";
+            EXPECT_EQ(mCanvas->GetColorTarget(), mCanvas->GetDepthTarget());
+        }
+    }
+    options->SetBool(Options::kDepthOfField, true);
+}
+
+TEST_F(FinalSceneTest, PostEffectsFollowTheirSwitchesAndTheCameraTarget)
+{
+    const Camera& camera = mScene->GetCamera();
+    const struct
+    {
+        const char* what;
+        bool depthOfField;
+        bool fxaa;
+        bool target;
+        std::vector<std::string> items;
+    } cases[] = {
+        {"nothing switched on", false, false, true, {}},
+        {"depth of field around the camera target, then anti-aliasing", true, true, true, {"dof", "fxaa"}},
+        {"depth of field without a camera target does nothing", true, false, false, {}},
+    };
+    Region east(nullptr, 1, "east", ABBox(Vec3(), Vec3(64, 64, 64)), IntVec3(100, 0, 0), RegionId());
+    for (const auto& c : cases)
+    {
+        Renderer().Reset();
+        Renderer().SetDepthOfFieldEnabled(c.depthOfField);
+        Renderer().SetFXAAEnabled(c.fxaa);
+        // The distance is taken from plain coordinates, whatever the target's region.
+        Renderer().SetCameraTarget(c.target ? WorldVec3(&east, Vec3(0, 3, 4)) : WorldVec3());
+        mCanvas->ClearDrawnItems();
+        Renderer().RenderPostEffects(camera, &mViewer, mViewport);
+        std::vector<std::string> items;
+        for (const GraphicsCanvas::DrawnItem& item : mCanvas->GetDrawnItems())
+        {
+            items.push_back(item.kind == GraphicsCanvas::DrawnItem::kDepthOfField   ? "dof"
+                            : item.kind == GraphicsCanvas::DrawnItem::kAntiAliasing ? "fxaa"
+                                                                                    : "other");
+        }
+        EXPECT_EQ(items, c.items) << c.what;
+        if (!items.empty() && items[0] == "dof")
+        {
+            float range = 0;
+            float sampleDistance = 0;
+            mLog.GetDepthOfFieldRange(range, sampleDistance);
+            const GraphicsCanvas::DrawnItem& dof = mCanvas->GetDrawnItems()[0];
+            EXPECT_EQ(dof.values[0], camera.GetNearPlane());
+            EXPECT_EQ(dof.values[1], camera.GetFarPlane());
+            EXPECT_FLOAT_EQ(dof.values[2], 5.0f + range);
+            EXPECT_EQ(dof.values[3], sampleDistance);
+            EXPECT_EQ(dof.texture, mDevice.GetDepthSurface()->GetDepthTexture());
+        }
+    }
+}
+
+TEST_F(FinalSceneTest, TheFrameCopyIsLargerOnlyAtTheHighestDetailLevel)
+{
+    GraphicsShader2* post = MakeShader("shaders/post.ssh", {"postRenderStyle"});
+    TestRenderable* glass = MakeRenderable("glass", Vec3(0, 0, 10));
+    glass->Offer(RenderStyles::postRender, {{100, post}});
+    mScene->AddRenderable(glass, &mViewer);
+    Options* options = mLog.GetOptions();
+    for (const Options::Quality detail : {Options::kQualityUltra, Options::kQualityHigh})
+    {
+        options->SetQuality(Options::kDetailLevel, detail);
+        // A renderer that has made no copy this frame.
+        GraphicsCanvas canvas(&mDevice, mPrimary);
+        DrawCalls();
+        canvas.GetSceneRenderer().RenderPostObjects(*mScene);
+        const std::vector<std::string> calls = DrawCalls();
+        const std::string size = detail == Options::kQualityUltra ? "1024 1024" : "512 512";
+        EXPECT_NE(std::find(calls.begin(), calls.end(), "CreateRenderSurface " + size + " 2 0 false"),
+                  calls.end())
+            << "detail " << detail;
+        EXPECT_NE(std::find(calls.begin(), calls.end(), "draw glass postRenderStyle p0 -"), calls.end());
+    }
+    options->SetQuality(Options::kDetailLevel, Options::kQualityMedium);
 }
 
 } // namespace
