@@ -12,6 +12,7 @@
 #include "demophysics.h"
 #include "demoragdoll.h"
 #include "demorecords.h"
+#include "demorenderer.h"
 #include "demoscript.h"
 #include "demosectors.h"
 #include "demoserver.h"
@@ -194,6 +195,10 @@ int main(int argc, char** argv)
     if (!RunDemoMap(dataDir.string()))
     {
         std::fprintf(stderr, "demo: the map part did not run\n");
+    }
+    if (!RunDemoRenderer(*engine, dataDir.string()))
+    {
+        std::fprintf(stderr, "demo: the renderer part did not run\n");
     }
     if (!RunDemoSectors(dataDir.string()))
     {

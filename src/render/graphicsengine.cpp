@@ -1,5 +1,7 @@
 #include "render/graphicsengine.h"
 
+#include "render/graphicsmtrenderer.h"
+
 #include "engine/engine.h"
 #include "engine/perftracker.h"
 #include "io/options.h"
@@ -469,7 +471,12 @@ void GraphicsEngine::SetGeneration(RenderGenerationId id)
 
 void GraphicsEngine::RecreateRenderTargets()
 {
-    // GraphicsMTRenderer::RecreateRenderTargets(directional, point) rebuilds the shadow maps here.
+    if (mCanvas != nullptr)
+    {
+        mCanvas->GetSceneRenderer().RecreateRenderTargets(
+            static_cast<unsigned int>(mDirectionalShadowMapSize),
+            static_cast<unsigned int>(mPointShadowMapSize));
+    }
 }
 
 void GraphicsEngine::SetClearColorToBlack()

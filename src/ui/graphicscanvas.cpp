@@ -8,6 +8,7 @@
 #include "render/renderdevice.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace GAME
 {
@@ -43,6 +44,7 @@ GraphicsCanvas::GraphicsCanvas(RenderDevice* device, RenderSurface* primarySurfa
     : mDevice(device), mPrimarySurface(primarySurface), mColorTarget(primarySurface),
       mDepthTarget(primarySurface)
 {
+    mSceneRenderer = std::make_unique<GraphicsMTRenderer>(*this);
     mWidth = static_cast<float>(GetWidth());
     mHeight = static_cast<float>(GetHeight());
     // The manager hands out its entries at once; their data loads when queued or first used.
@@ -61,6 +63,7 @@ GraphicsCanvas::GraphicsCanvas(RenderDevice* device, RenderSurface* primarySurfa
 GraphicsCanvas::~GraphicsCanvas()
 {
     mSceneRenderer.reset();
+    ReleaseTemporarySurfaces();
     for (GraphicsShader2*& shader : mShaders)
     {
         if (shader != nullptr)
@@ -93,8 +96,44 @@ void GraphicsCanvas::SetTargetSurface(RenderSurface* surface)
 
 bool GraphicsCanvas::BeginFrame()
 {
-    // The pool of temporary surfaces is marked free here once the canvas keeps one.
+    for (TemporarySurface& pooled : mTemporarySurfaces)
+    {
+        pooled.inUse = false;
+    }
     return mDevice != nullptr && mDevice->BeginFrame();
+}
+
+RenderSurface* GraphicsCanvas::CreateTemporaryTextureSurface(int width, int height, RenderTextureFormat color,
+                                                             RenderTextureFormat depth, bool flag)
+{
+    for (TemporarySurface& pooled : mTemporarySurfaces)
+    {
+        if (!pooled.inUse && pooled.width == width && pooled.height == height && pooled.color == color &&
+            pooled.depth == depth && pooled.flag == flag)
+        {
+            pooled.inUse = true;
+            return pooled.surface;
+        }
+    }
+    RenderSurface* surface =
+        mDevice != nullptr ? mDevice->CreateRenderSurface(width, height, color, depth, flag) : nullptr;
+    if (surface != nullptr)
+    {
+        mTemporarySurfaces.push_back({surface, width, height, color, depth, flag, true});
+    }
+    return surface;
+}
+
+void GraphicsCanvas::ReleaseTemporarySurfaces()
+{
+    for (TemporarySurface& pooled : mTemporarySurfaces)
+    {
+        if (mDevice != nullptr)
+        {
+            mDevice->DestroySurface(&pooled.surface);
+        }
+    }
+    mTemporarySurfaces.clear();
 }
 
 void GraphicsCanvas::EndFrame()
@@ -123,8 +162,9 @@ void GraphicsCanvas::QueueShaderLoads()
 
 bool GraphicsCanvas::PreDeviceReset()
 {
-    // GraphicsMTRenderer::PreDeviceReset, the temporary surfaces, the rotation texture and the
-    // dynamic buffers are released here once the canvas owns them.
+    mSceneRenderer->PreDeviceReset();
+    ReleaseTemporarySurfaces();
+    // The rotation texture and the dynamic buffers are released here once the canvas owns them.
     mPrimarySurface = nullptr;
     mColorTarget = nullptr;
     mDepthTarget = nullptr;
@@ -137,6 +177,7 @@ void GraphicsCanvas::PostDeviceReset()
     mHeight = static_cast<float>(GetHeight());
     mOffsetX = 0.0f;
     mOffsetY = 0.0f;
+    mSceneRenderer->PostDeviceReset();
 }
 
 void GraphicsCanvas::RenderPrimitives(int type, GraphicsShader2* shader, const PrimitiveVertex* vertices,
@@ -161,8 +202,26 @@ void GraphicsCanvas::SetDeferredRendering(bool deferred)
         return;
     }
     mDeferred = deferred;
-    mSceneRenderer = std::make_unique<GraphicsMTRenderer>();
-    mSceneRenderer->SetRenderMode(deferred ? 1 : 0);
+    // The old renderer's workers end before the new one's start.
+    mSceneRenderer.reset();
+    mSceneRenderer = std::make_unique<GraphicsMTRenderer>(*this);
+    mSceneRenderer->SetRenderMode(deferred ? GraphicsMTRenderer::kRenderModeDeferred
+                                           : GraphicsMTRenderer::kRenderModeForward);
+    GraphicsEngine* graphics = gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
+    if (graphics != nullptr)
+    {
+        mSceneRenderer->RecreateRenderTargets(
+            static_cast<unsigned int>(graphics->GetDirectionalShadowMapSize()),
+            static_cast<unsigned int>(graphics->GetPointShadowMapSize()));
+    }
+}
+
+GraphicsMTRenderer& GraphicsCanvas::GetSceneRenderer(bool deferred, bool multithreaded) const
+{
+    mSceneRenderer->SetRenderMode(deferred ? GraphicsMTRenderer::kRenderModeDeferred
+                                           : GraphicsMTRenderer::kRenderModeForward);
+    mSceneRenderer->SetMultithreaded(multithreaded);
+    return *mSceneRenderer;
 }
 
 int GraphicsCanvas::GetWidth() const
@@ -233,8 +292,9 @@ void GraphicsCanvas::RenderStyledRect(const Rect& rect, const Name& style, const
     mDrawn.push_back(item);
 }
 
-void GraphicsCanvas::RenderShadedRect(const Rect& destination, const Rect& source, RenderTexture* texture,
-                                      GraphicsShader2* shader, const Name& style, const Color& color, float)
+void GraphicsCanvas::RenderShadedRect(const Rect& destination, const Rect& source,
+                                      const RenderTexture* texture, GraphicsShader2* shader,
+                                      const Name& style, const Color& color, float)
 {
     // Drawing through the device joins here with the canvas's primitive drawer.
     DrawnItem item;
@@ -247,6 +307,68 @@ void GraphicsCanvas::RenderShadedRect(const Rect& destination, const Rect& sourc
     item.color = color;
     item.clip = mClippingRect;
     mDrawn.push_back(item);
+}
+
+void GraphicsCanvas::RenderVerticalGradient(const Rect& rect, const Color& top, const Color& bottom,
+                                            bool overwrite)
+{
+    // Drawing through the device joins here with the canvas's primitive drawer.
+    DrawnItem item;
+    item.kind = DrawnItem::kGradient;
+    item.rect = rect;
+    item.color = top;
+    item.bottomColor = bottom;
+    item.overwrite = overwrite;
+    item.shader = mShaders[kShaderPlain];
+    item.clip = mClippingRect;
+    mDrawn.push_back(item);
+}
+
+void GraphicsCanvas::RecordPostEffect(DrawnItem::Kind kind, Shader shader, const RenderTexture* texture,
+                                      RenderSurface* surface, std::initializer_list<float> values)
+{
+    // The post-effect shaders' passes join here with the post-effect chain.
+    DrawnItem item;
+    item.kind = kind;
+    item.texture = texture;
+    item.surface = surface;
+    item.shader = mShaders[shader];
+    std::copy_n(values.begin(), std::min(values.size(), std::size(item.values)), item.values);
+    item.clip = mClippingRect;
+    mDrawn.push_back(item);
+}
+
+void GraphicsCanvas::ApplySSAO(const RenderTexture* depth, float zNear, float zFar)
+{
+    RecordPostEffect(DrawnItem::kAmbientOcclusion, kShaderAmbientOcclusion, depth, nullptr, {zNear, zFar});
+}
+
+void GraphicsCanvas::ApplyGlow(RenderSurface* surface, float strength, float passes)
+{
+    RecordPostEffect(DrawnItem::kGlow, kShaderGlow, nullptr, surface, {strength, passes});
+}
+
+void GraphicsCanvas::HotBlurFrameBuffer(int width, int height, float strength, float threshold, float scale)
+{
+    RecordPostEffect(DrawnItem::kBloom, kShaderDownsample, nullptr, nullptr,
+                     {static_cast<float>(width), static_cast<float>(height), strength, threshold, scale});
+}
+
+void GraphicsCanvas::ApplyEnhancement(float a, float b, float c, float d, float e, float f)
+{
+    RecordPostEffect(DrawnItem::kEnhancement, kShaderEnhance, nullptr, nullptr, {a, b, c, d, e, f});
+}
+
+void GraphicsCanvas::ApplyDepthOfField(const RenderTexture* depth, float zNear, float zFar, float focus,
+                                       float sampleDistance)
+{
+    RecordPostEffect(DrawnItem::kDepthOfField, kShaderDepthOfField, depth, nullptr,
+                     {zNear, zFar, focus, sampleDistance});
+}
+
+void GraphicsCanvas::ApplyFXAA()
+{
+    RecordPostEffect(DrawnItem::kAntiAliasing, kShaderAntiAliasing, nullptr, nullptr, {});
 }
 
 void GraphicsCanvas::RenderText2dBox(int x, int y, const Color& boxColor, const char* text,

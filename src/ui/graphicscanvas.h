@@ -5,8 +5,10 @@
 #include "engine/math/rect.h"
 #include "engine/math/vec3.h"
 #include "render/graphicsmtrenderer.h"
+#include "render/renderdevice.h"
 #include "ui/stylemanager.h"
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -34,6 +36,13 @@ public:
             kRect,
             kText,
             kShadedRect,
+            kGradient,
+            kAmbientOcclusion,
+            kGlow,
+            kBloom,
+            kEnhancement,
+            kDepthOfField,
+            kAntiAliasing,
         };
         Kind kind = kRect;
         Rect rect;
@@ -50,10 +59,20 @@ public:
         bool centred = false;
         FontStyleFlag flags = kFontStyleNone;
         FontLayout layout = kFontLayoutDefault;
-        // Shaded rectangles only: the texture, the part of it drawn and the shader.
-        RenderTexture* texture = nullptr;
+        // Shaded rectangles only: the texture, the part of it drawn and the shader. Ambient
+        // occlusion: the depth texture it reads.
+        const RenderTexture* texture = nullptr;
         Rect source;
         GraphicsShader2* shader = nullptr;
+        // Gradients: the bottom colour (the top one is `color`) and whether it overwrites alpha.
+        Color bottomColor;
+        bool overwrite = false;
+        // Post effects, their arguments in order after any texture or surface: ambient
+        // occlusion's near and far planes; the glow's strength and passes; the bloom's size and
+        // three parameters; the six enhancement values; depth of field's near and far planes,
+        // focus distance and sample distance. The glow's surface.
+        float values[6] = {};
+        RenderSurface* surface = nullptr;
     };
 
     // One coloured vertex of a primitive batch.
@@ -85,6 +104,14 @@ public:
     void SetPrimarySurface(RenderSurface* surface);
     // The surface, or the primary surface for null, becomes the colour and the depth target.
     void SetTargetSurface(RenderSurface* surface);
+    // Record a target change the caller has already made on the device.
+    void SetColorTarget(RenderSurface* surface) { mColorTarget = surface; }
+    void SetDepthTarget(RenderSurface* surface) { mDepthTarget = surface; }
+    // A surface for this frame: a free pooled one of the same size, formats and flag, else a new
+    // one added to the pool. Every pooled surface is free again when the next frame begins. Null
+    // when the device cannot make it.
+    RenderSurface* CreateTemporaryTextureSurface(int width, int height, RenderTextureFormat color,
+                                                 RenderTextureFormat depth, bool flag);
 
     // The device's frame: false when nothing is to be drawn this frame.
     bool BeginFrame();
@@ -120,20 +147,40 @@ public:
                          bool centred, const Color* textColor, FontStyleFlag flags, FontLayout layout);
 
     // On a change, replaces the scene renderer by a new one in the deferred (true) or forward
-    // mode; the new renderer starts multithreaded.
+    // mode, with the graphics engine's shadow-map sizes; the new renderer starts multithreaded.
     void SetDeferredRendering(bool deferred);
     bool IsDeferredRendering() const { return mDeferred; }
     GraphicsMTRenderer& GetSceneRenderer() const { return *mSceneRenderer; }
+    // The renderer as the game program fetches it each frame: its render mode and multithreaded
+    // switch are set from the arguments first.
+    GraphicsMTRenderer& GetSceneRenderer(bool deferred, bool multithreaded) const;
 
     // Draws a batch of coloured primitives with the shader.
     void RenderPrimitives(int type, GraphicsShader2* shader, const PrimitiveVertex* vertices,
                           unsigned int count);
     // A textured quad: the source rectangle of the texture (in its pixels) drawn over the
     // destination, tinted by the colour, in the render style.
-    void RenderShadedRect(const Rect& destination, const Rect& source, RenderTexture* texture,
+    void RenderShadedRect(const Rect& destination, const Rect& source, const RenderTexture* texture,
                           GraphicsShader2* shader, const Name& style, const Color& color, float depth);
+    // A quad shading from the top colour at its top edge to the bottom colour at its bottom edge;
+    // with overwrite the colours' alpha replaces the target's instead of blending.
+    void RenderVerticalGradient(const Rect& rect, const Color& top, const Color& bottom, bool overwrite);
     // The shader of textured two-dimensional drawing; null until the canvas loads its shaders.
     GraphicsShader2* GetTexturedShader() const { return mTexturedShader; }
+    // The shader of untextured two-dimensional drawing; null until the canvas loads its shaders.
+    GraphicsShader2* GetUntexturedShader() const { return mShaders[kShaderPlain]; }
+    // Darkens the frame where the depth texture shows creases, for depths between the planes.
+    void ApplySSAO(const RenderTexture* depth, float zNear, float zFar);
+    // Blurs the surface and adds it over the frame.
+    void ApplyGlow(RenderSurface* surface, float strength, float passes);
+    // Adds a blurred copy of the frame's bright parts, blurred at the given size.
+    void HotBlurFrameBuffer(int width, int height, float strength, float threshold, float scale);
+    // Colour adjustment of the whole frame.
+    void ApplyEnhancement(float a, float b, float c, float d, float e, float f);
+    // Blurs the frame away from the focus distance, reading depth from the texture.
+    void ApplyDepthOfField(const RenderTexture* depth, float zNear, float zFar, float focus,
+                           float sampleDistance);
+    void ApplyFXAA();
 
     // What was asked to be drawn since the last ClearDrawnItems.
     const mem::vector<DrawnItem>& GetDrawnItems() const { return mDrawn; }
@@ -145,6 +192,8 @@ public:
     }
 
 private:
+    void ReleaseTemporarySurfaces();
+
     // The shaders in the order the canvas loads them; the first six are the post effects.
     enum Shader
     {
@@ -163,6 +212,10 @@ private:
     };
     static constexpr int kQueuedShaderCount = 6;
 
+    // Keeps a post effect's request with the shader that draws it.
+    void RecordPostEffect(DrawnItem::Kind kind, Shader shader, const RenderTexture* texture,
+                          RenderSurface* surface, std::initializer_list<float> values);
+
     RenderDevice* mDevice;
     RenderSurface* mPrimarySurface;
     RenderSurface* mColorTarget;
@@ -177,9 +230,19 @@ private:
     Rect mClippingRect;
     mem::vector<DrawnItem> mDrawn;
     mem::vector<DrawnPrimitives> mDrawnPrimitives;
-    // The deferred renderer's own class comes with the renderer; until then one renderer class
-    // serves both modes.
-    std::unique_ptr<GraphicsMTRenderer> mSceneRenderer = std::make_unique<GraphicsMTRenderer>();
+    // One renderer class serves both modes until the deferred lighting work brings its own.
+    std::unique_ptr<GraphicsMTRenderer> mSceneRenderer;
+    struct TemporarySurface
+    {
+        RenderSurface* surface;
+        int width;
+        int height;
+        RenderTextureFormat color;
+        RenderTextureFormat depth;
+        bool flag;
+        bool inUse;
+    };
+    mem::vector<TemporarySurface> mTemporarySurfaces;
     bool mDeferred = false;
     GraphicsShader2* mTexturedShader = nullptr;
 };

@@ -120,5 +120,51 @@ TEST_F(GraphicsCanvasTest, KeepsWhatItDrawsWithTheClippingInForce)
     EXPECT_TRUE(canvas.GetDrawnItems().empty());
 }
 
+// A frame reuses no surface it has handed out; the next frame reuses them all, matched on every
+// property, and the scene renderer fetched for a frame takes the frame's mode and threading.
+TEST_F(GraphicsCanvasTest, TemporarySurfacesComeBackEachFrameAndTheRendererTakesTheFramesSwitches)
+{
+    GraphicsCanvas canvas(mDevice, mPrimary);
+    ASSERT_TRUE(canvas.BeginFrame());
+    RenderSurface* first =
+        canvas.CreateTemporaryTextureSurface(64, 32, kRenderFormatColor32, kRenderFormatNone, false);
+    RenderSurface* second =
+        canvas.CreateTemporaryTextureSurface(64, 32, kRenderFormatColor32, kRenderFormatNone, false);
+    RenderSurface* depth =
+        canvas.CreateTemporaryTextureSurface(64, 32, kRenderFormatColor32, kRenderFormatTargetDepth, false);
+    ASSERT_NE(first, nullptr);
+    EXPECT_NE(first, second);
+    EXPECT_NE(depth, first);
+    EXPECT_NE(depth, second);
+    canvas.EndFrame();
+
+    ASSERT_TRUE(canvas.BeginFrame());
+    EXPECT_EQ(
+        canvas.CreateTemporaryTextureSurface(64, 32, kRenderFormatColor32, kRenderFormatTargetDepth, false),
+        depth);
+    RenderSurface* again =
+        canvas.CreateTemporaryTextureSurface(64, 32, kRenderFormatColor32, kRenderFormatNone, false);
+    EXPECT_TRUE(again == first || again == second);
+    RenderSurface* other =
+        canvas.CreateTemporaryTextureSurface(32, 64, kRenderFormatColor32, kRenderFormatNone, false);
+    EXPECT_NE(other, first);
+    EXPECT_NE(other, second);
+    canvas.EndFrame();
+
+    struct Case
+    {
+        bool deferred;
+        bool multithreaded;
+    };
+    for (const Case& c : {Case{true, false}, Case{false, true}, Case{true, true}, Case{false, false}})
+    {
+        GraphicsMTRenderer& renderer = canvas.GetSceneRenderer(c.deferred, c.multithreaded);
+        EXPECT_EQ(&renderer, &canvas.GetSceneRenderer());
+        EXPECT_EQ(renderer.GetRenderMode(), c.deferred ? GraphicsMTRenderer::kRenderModeDeferred
+                                                       : GraphicsMTRenderer::kRenderModeForward);
+        EXPECT_EQ(renderer.IsMultithreaded(), c.multithreaded);
+    }
+}
+
 } // namespace
 } // namespace GAME

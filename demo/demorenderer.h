@@ -1,0 +1,14 @@
+#pragma once
+#include <string>
+
+namespace GAME
+{
+class Engine;
+}
+
+// The demo's map drawn by the scene renderer on the started engine's headless device: loads
+// maps/demo.map (written by the map part) into the engine's world, scatters lit crates over its
+// regions and walks a camera across it, drawing each frame through GraphicsMTRenderer::Render with
+// the workers allowed, and prints the draw calls and passes of every frame. False when the map
+// cannot be read.
+bool RunDemoRenderer(GAME::Engine& engine, const std::string& dataDir);
