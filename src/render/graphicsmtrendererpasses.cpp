@@ -694,6 +694,11 @@ void GraphicsMTRenderer::SetShaderParamsForScene(const GraphicsScene& scene, Gra
 void GraphicsMTRenderer::RenderFinalScene(GraphicsScene& scene)
 {
     RenderDevice* device = mCanvas.GetRenderDevice();
+    // A canvas without a device has nothing to draw into.
+    if (device == nullptr)
+    {
+        return;
+    }
     const Viewport& viewport = scene.GetViewport();
     // Shadow and reflection rendering drew into targets of their own.
     RestoreSavedTargets();
@@ -761,7 +766,7 @@ void GraphicsMTRenderer::RenderDepth(GraphicsScene& scene, mem::vector<Renderabl
         return;
     }
     RenderDevice* device = mCanvas.GetRenderDevice();
-    if (mDepthPass && !device->CanSampleDepthSurface() && SceneDepthWanted())
+    if (device != nullptr && mDepthPass && !device->CanSampleDepthSurface() && SceneDepthWanted())
     {
         const Viewport& viewport = scene.GetViewport();
         mDepthTextureSurface = nullptr;
@@ -845,6 +850,10 @@ void GraphicsMTRenderer::UpdateFrameBufferCopy()
 void GraphicsMTRenderer::RenderBackground(const Viewport& viewport) const
 {
     RenderDevice* device = mCanvas.GetRenderDevice();
+    if (device == nullptr)
+    {
+        return;
+    }
     device->SetClearColor(mBackgroundTop);
     device->Clear(mClearFlags, 1.0f);
     if (mBackgroundTexture == nullptr)
@@ -880,7 +889,10 @@ void GraphicsMTRenderer::RenderPostEffects(const Camera& camera, Region* viewerR
         const Vec3 bloom = ambiance->GetBloomParameters(environment);
         if (bloom.x > 0.0f && bloom.y > 0.25f)
         {
-            mCanvas.GetRenderDevice()->SetViewport(viewport);
+            if (RenderDevice* device = mCanvas.GetRenderDevice(); device != nullptr)
+            {
+                device->SetViewport(viewport);
+            }
             mCanvas.HotBlurFrameBuffer(kBloomSize, kBloomSize, bloom.x, bloom.y, bloom.z);
         }
         const float* a = ambiance->GetAdjustmentParameters(environment).values;
