@@ -895,7 +895,8 @@ void GraphicsMTRenderer::RenderPostEffects(const Camera& camera, Region* viewerR
             }
             mCanvas.HotBlurFrameBuffer(kBloomSize, kBloomSize, bloom.x, bloom.y, bloom.z);
         }
-        const float* a = ambiance->GetAdjustmentParameters(environment).values;
+        const AdjustmentParams adjustment = ambiance->GetAdjustmentParameters(environment);
+        const float* a = adjustment.values;
         if (a[1] != 0.0f || a[0] != 0.0f || a[2] != 0.0f || a[3] < 1.0f || a[4] < 1.0f || a[5] < 1.0f)
         {
             mCanvas.ApplyEnhancement(a[1], a[0], -a[2], a[3], a[4], a[5]);
