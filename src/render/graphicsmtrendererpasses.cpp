@@ -694,6 +694,11 @@ void GraphicsMTRenderer::SetShaderParamsForScene(const GraphicsScene& scene, Gra
 void GraphicsMTRenderer::RenderFinalScene(GraphicsScene& scene)
 {
     RenderDevice* device = mCanvas.GetRenderDevice();
+    // A canvas without a device has nothing to draw into.
+    if (device == nullptr)
+    {
+        return;
+    }
     const Viewport& viewport = scene.GetViewport();
     // Shadow and reflection rendering drew into targets of their own.
     RestoreSavedTargets();
@@ -761,7 +766,7 @@ void GraphicsMTRenderer::RenderDepth(GraphicsScene& scene, mem::vector<Renderabl
         return;
     }
     RenderDevice* device = mCanvas.GetRenderDevice();
-    if (mDepthPass && !device->CanSampleDepthSurface() && SceneDepthWanted())
+    if (device != nullptr && mDepthPass && !device->CanSampleDepthSurface() && SceneDepthWanted())
     {
         const Viewport& viewport = scene.GetViewport();
         mDepthTextureSurface = nullptr;
@@ -845,6 +850,10 @@ void GraphicsMTRenderer::UpdateFrameBufferCopy()
 void GraphicsMTRenderer::RenderBackground(const Viewport& viewport) const
 {
     RenderDevice* device = mCanvas.GetRenderDevice();
+    if (device == nullptr)
+    {
+        return;
+    }
     device->SetClearColor(mBackgroundTop);
     device->Clear(mClearFlags, 1.0f);
     if (mBackgroundTexture == nullptr)
@@ -880,10 +889,14 @@ void GraphicsMTRenderer::RenderPostEffects(const Camera& camera, Region* viewerR
         const Vec3 bloom = ambiance->GetBloomParameters(environment);
         if (bloom.x > 0.0f && bloom.y > 0.25f)
         {
-            mCanvas.GetRenderDevice()->SetViewport(viewport);
+            if (RenderDevice* device = mCanvas.GetRenderDevice(); device != nullptr)
+            {
+                device->SetViewport(viewport);
+            }
             mCanvas.HotBlurFrameBuffer(kBloomSize, kBloomSize, bloom.x, bloom.y, bloom.z);
         }
-        const float* a = ambiance->GetAdjustmentParameters(environment).values;
+        const AdjustmentParams adjustment = ambiance->GetAdjustmentParameters(environment);
+        const float* a = adjustment.values;
         if (a[1] != 0.0f || a[0] != 0.0f || a[2] != 0.0f || a[3] < 1.0f || a[4] < 1.0f || a[5] < 1.0f)
         {
             mCanvas.ApplyEnhancement(a[1], a[0], -a[2], a[3], a[4], a[5]);

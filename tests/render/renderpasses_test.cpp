@@ -1121,6 +1121,20 @@ TEST_F(FinalSceneTest, TheBackgroundIsClearedThenShadedByItsMode)
     }
 }
 
+TEST_F(FinalSceneTest, ACanvasWithoutADeviceDrawsNothing)
+{
+    GraphicsCanvas canvas(nullptr, nullptr);
+    GraphicsMTRenderer& renderer = canvas.GetSceneRenderer();
+    renderer.SetBackgroundMode(GraphicsMTRenderer::kBackgroundGradient, Color(1, 1, 1, 1), Color(0, 0, 0, 1));
+    mScene->GetRenderablePasses() = Passes({{"a", 0, RenderStyles::ambientLight, -1, 0, 100}});
+    mem::vector<RenderablePass> depth = Passes({{"a", 0, RenderStyles::ambientLight, -1, 0, 100}});
+    renderer.RenderDepth(*mScene, depth);
+    renderer.RenderFinalScene(*mScene);
+    EXPECT_TRUE(depth.empty());
+    EXPECT_TRUE(canvas.GetDrawnItems().empty());
+    mScene->GetRenderablePasses().clear();
+}
+
 TEST_F(FinalSceneTest, AmbientOcclusionComesBetweenTheGeometryBandAndTheRest)
 {
     for (const char* name : {"a", "b", "c"})
