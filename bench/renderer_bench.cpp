@@ -6,7 +6,7 @@
 #include "beside.h"
 #include "engine/engine.h"
 #include "engine/worldcoords.h"
-#include "lib/scenekit.h"
+#include "lib/scenebox.h"
 #include "render/camera.h"
 #include "render/graphicsengine.h"
 #include "render/graphicslight.h"

@@ -5,7 +5,7 @@
 #include "audio/ambiancemanager.h"
 #include "engine/engine.h"
 #include "engine/worldcoords.h"
-#include "lib/scenekit.h"
+#include "lib/scenebox.h"
 #include "objects/entity.h"
 #include "objects/objectmanager.h"
 #include "render/camera.h"

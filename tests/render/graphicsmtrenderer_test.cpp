@@ -6,7 +6,7 @@
 #include "fixtures/enginefixture.h"
 #include "fixtures/recordingdevice.h"
 #include "fixtures/tempfolder.h"
-#include "lib/scenekit.h"
+#include "lib/scenebox.h"
 #include "render/camera.h"
 #include "render/graphicsengine.h"
 #include "render/graphicslight.h"

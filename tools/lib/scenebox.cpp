@@ -1,4 +1,4 @@
-#include "lib/scenekit.h"
+#include "lib/scenebox.h"
 
 #include "engine/core/log.h"
 #include "render/graphicsshader2.h"
