@@ -3,6 +3,7 @@
 #include "mesh/graphicsmesh.h"
 
 #include "fixtures/enginefixture.h"
+#include "fixtures/mathexpect.h"
 #include "fixtures/recordingdevice.h"
 #include "fixtures/tempfolder.h"
 #include "io/baseresourcemanager.h"
@@ -28,6 +29,7 @@
 #include <vector>
 
 using namespace GAME;
+using GAME::test::ExpectNear;
 
 namespace
 {
@@ -790,12 +792,6 @@ TEST_F(MeshTest, AShaderDrawsTheFacesOncePerPassOfItsStyle)
 
 namespace
 {
-
-void ExpectNear(const Vec3& actual, const Vec3& expected, const std::string& what)
-{
-    EXPECT_NEAR((actual - expected).Length(), 0.0f, 1e-5f)
-        << what << ": (" << actual.x << ", " << actual.y << ", " << actual.z << ")";
-}
 
 // A quarter turn about z: x becomes y, y becomes -x.
 const Coords kQuarterTurn(Vec3(0, 1, 0), Vec3(-1, 0, 0), Vec3(0, 0, 1), Vec3(0, 0, 0));

@@ -3,6 +3,7 @@
 #include "mesh/graphicsmesh.h"
 
 #include "fixtures/enginefixture.h"
+#include "fixtures/mathexpect.h"
 #include "lib/mshwriter.h"
 #include "mesh/skeletalpose.h"
 
@@ -12,15 +13,10 @@
 #include <string>
 
 using namespace GAME;
+using GAME::test::ExpectNear;
 
 namespace
 {
-
-void ExpectNear(const Vec3& actual, const Vec3& expected, const std::string& what)
-{
-    EXPECT_NEAR((actual - expected).Length(), 0.0f, 1e-5f)
-        << what << ": (" << actual.x << ", " << actual.y << ", " << actual.z << ")";
-}
 
 bool Read(GraphicsMesh::MIFData& data, const std::string& text, std::string* error = nullptr)
 {

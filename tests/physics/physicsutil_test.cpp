@@ -7,6 +7,8 @@
 #include "physics/rigidbodydescription.h"
 #include "world/region.h"
 
+#include "fixtures/mathexpect.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,23 +16,10 @@
 #include <string>
 
 using namespace GAME;
+using GAME::test::ExpectNear;
 
 namespace
 {
-
-void ExpectNear(const Vec3& actual, const Vec3& expected, const std::string& what)
-{
-    EXPECT_NEAR((actual - expected).Length(), 0.0f, 1e-5f)
-        << what << ": (" << actual.x << ", " << actual.y << ", " << actual.z << ")";
-}
-
-void ExpectNear(const Coords& actual, const Coords& expected, const std::string& what)
-{
-    ExpectNear(actual.xAxis, expected.xAxis, what + " x");
-    ExpectNear(actual.yAxis, expected.yAxis, what + " y");
-    ExpectNear(actual.zAxis, expected.zAxis, what + " z");
-    ExpectNear(actual.origin, expected.origin, what + " origin");
-}
 
 Coords Translation(float x, float y, float z)
 {
