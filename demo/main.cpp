@@ -216,7 +216,7 @@ int main(int argc, char** argv)
     {
         std::fprintf(stderr, "demo: the meshes part did not run\n");
     }
-    if (!RunDemoPhysics())
+    if (!RunDemoPhysics(dataDir.string()))
     {
         std::fprintf(stderr, "demo: the physics part did not run\n");
     }
