@@ -183,6 +183,7 @@ bool RunDemoRenderer(GAME::Engine& engine, const std::string& dataDir)
     for (GAME::DemoCrate* crate : crates)
     {
         world->RemoveEntity(crate, false);
+        GAME::ObjectManager::Get()->DestroyObject(crate);
     }
     GAME::ObjectManager::Get()->DestroyPendingObjects(GAME::ObjectManager::kDestroyAll);
     world->Unload();
