@@ -1,8 +1,7 @@
 #include "lib/anmwriter.h"
 
 #include "io/binarywriter.h"
-
-#include <cstring>
+#include "lib/mshwriter.h"
 
 namespace GAME
 {
@@ -16,14 +15,6 @@ void WriteQuat(BinaryWriter& out, const Quat& q)
     out.WriteFloat(q.y);
     out.WriteFloat(q.z);
     out.WriteFloat(q.w);
-}
-
-// Up to 31 characters and at least one zero byte.
-void WriteName32(BinaryWriter& out, const std::string& name)
-{
-    char field[32] = {};
-    std::memcpy(field, name.data(), name.size() < 31 ? name.size() : 31);
-    out.WriteBytes(field, 32);
 }
 
 } // namespace

@@ -23,14 +23,6 @@ void WriteCoords(BinaryWriter& out, const Coords& coords)
     out.WriteVec3(coords.origin);
 }
 
-// A fixed 32-byte name field: up to 31 characters and at least one zero byte.
-void WriteName32(BinaryWriter& out, const std::string& name)
-{
-    char field[32] = {};
-    std::memcpy(field, name.data(), name.size() < 31 ? name.size() : 31);
-    out.WriteBytes(field, 32);
-}
-
 void WriteTriangles(BinaryWriter& out, const std::vector<MshTriangle>& triangles)
 {
     for (const MshTriangle& triangle : triangles)
@@ -51,6 +43,13 @@ void WriteFloats(BinaryWriter& out, const std::vector<float>& floats, size_t cou
 }
 
 } // namespace
+
+void WriteName32(BinaryWriter& out, const std::string& name)
+{
+    char field[32] = {};
+    std::memcpy(field, name.data(), name.size() < 31 ? name.size() : 31);
+    out.WriteBytes(field, 32);
+}
 
 std::string MshTextPayload(const std::string& text)
 {

@@ -15,6 +15,8 @@
 namespace GAME
 {
 
+class BinaryWriter;
+
 enum MshChunkId : uint32_t
 {
     kMshChunkText = 0,
@@ -128,5 +130,9 @@ std::string MshSectionPayload(const std::vector<std::string>& names);
 // The whole file: magic, version, then the chunks in order. The physics chunk (2) and the
 // information text (3) carry their payload as given.
 std::string BuildMshFile(const std::vector<MshChunk>& chunks, uint8_t version = 2);
+
+// A fixed 32-byte name field, as meshes and animations store bone names: up to 31 characters and
+// at least one zero byte.
+void WriteName32(BinaryWriter& out, const std::string& name);
 
 } // namespace GAME
