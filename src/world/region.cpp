@@ -281,6 +281,13 @@ bool Region::LoadLevel(bool renderData, bool flag)
 {
     if (mLevel != nullptr && !mLevelLoading && (!renderData || mLevel.load()->HasLoadedRenderData()))
     {
+        // A background load that ended just before leaves its post-load to the world's next pass;
+        // whoever forces a load needs the level usable now.
+        if (!mLevel.load()->GetPostLoadCalled())
+        {
+            WaitForLoadingToFinish();
+            PostLoadLevel(false);
+        }
         return true;
     }
     if (mLevel != nullptr && !mLevelLoading)

@@ -193,6 +193,21 @@ TEST_F(RegionLoadingTest, BackgroundLoadsRunInRequestOrderOnceEachAndFinishOverF
     EXPECT_EQ(world.GetNumLevelsLoaded(), 1u);
 }
 
+TEST_F(RegionLoadingTest, AForcedLoadAfterABackgroundLoadHandsBackAPostLoadedLevel)
+{
+    WriteFile("early.lvl", LevelImage(2));
+    Region* region = world.GetRegion(AddRegion("early.lvl"));
+    region->BackgroundLoadLevel(false);
+    LevelLoadingThread::Get()->WaitForIdle();
+    ASSERT_NE(region->GetLevelPtr(), nullptr);
+    ASSERT_FALSE(region->IsLevelLoaded()) << "read in the background, not yet post-loaded";
+
+    Level* level = region->GuaranteedGetLevel(false);
+    ASSERT_NE(level, nullptr);
+    EXPECT_TRUE(region->IsLevelLoaded());
+    EXPECT_EQ(level->GetNumEntities(), 2);
+}
+
 TEST_F(RegionLoadingTest, LevelsComeFromTheirFilesOrTheMapAndFailuresLeaveNothing)
 {
     const std::string image = LevelImage(3);
