@@ -10,6 +10,7 @@
 #include "fixtures/enginefixture.h"
 #include "fixtures/tempfolder.h"
 #include "io/options.h"
+#include "io/resourceloader.h"
 #include "net/connectionmanager.h"
 #include "net/networkentitylist.h"
 #include "net/networkshim.h"
@@ -50,6 +51,8 @@ protected:
         mEngine.SetBaseUserPath(mFolder.string());
         mEngine.Initialize(nullptr, test::HeadlessSettings(64, 32), false, nullptr, std::string(), false,
                            true, "nosound", false, false);
+        // The canvas's shaders load on the loader's thread; their lines belong to start-up.
+        mEngine.GetResourceLoader()->WaitForIdle();
         mEngine.Clear();
     }
 
