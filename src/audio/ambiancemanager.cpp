@@ -55,6 +55,13 @@ int WindowCell(float edge, unsigned size)
     return cell >= 0.0f ? int(std::min(cell, last)) : 0;
 }
 
+// Underground by the level the region holds now: unlike Region::IsUnderground, never loads one.
+bool HoldsUndergroundLevel(const Region* region)
+{
+    const Level* level = region->GetLevelPtr();
+    return level != nullptr && level->IsUnderground();
+}
+
 const SectorData* RecordAt(const SectorLayers& layers, unsigned layer, int x, int z)
 {
     const UniqueId id = layers.GetTargetId(int(layer), x, z);
@@ -250,10 +257,10 @@ void AmbianceManager::SampleSectorData(unsigned layer, const WorldVec3& target, 
         return;
     }
     const SectorDataManager& records = gEngine->GetSectorDataManager();
-    mem::vector<Region*> regions;
-    world->GetRegionsInBox(regions, target.region, ABBox(target.position, Vec3(radius, 1.0f, radius)));
+    mRegionsInBox.clear();
+    world->GetRegionsInBox(mRegionsInBox, target.region, ABBox(target.position, Vec3(radius, 1.0f, radius)));
     uint32_t total = 0;
-    for (Region* region : regions)
+    for (Region* region : mRegionsInBox)
     {
         if (!region->IsLevelLoaded())
         {
@@ -468,7 +475,7 @@ void AmbianceManager::ForceUpdateFog()
 {
     if (mEnvironmentEffects && mTarget.region != nullptr)
     {
-        ComputeFog(mEnvironments[mTarget.region->IsUnderground() ? 0 : 1]);
+        ComputeFog(mEnvironments[HoldsUndergroundLevel(mTarget.region) ? 0 : 1]);
     }
 }
 
@@ -609,7 +616,7 @@ void AmbianceManager::AddDebugStatistics(Region* region)
     gEngine->AddStatisticText("Shadow Intensity: %.2f", double(mShadowIntensity));
     if (region != nullptr)
     {
-        const bool indoor = region->IsUnderground();
+        const bool indoor = HoldsUndergroundLevel(region);
         const EnvironmentData& env = mEnvironments[indoor ? 0 : 1];
         gEngine->AddStatisticText(indoor ? "Indoor Environment ---" : "Outdoor Environment ---");
         const Vec3& d = env.lightDirection;

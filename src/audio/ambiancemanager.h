@@ -14,6 +14,7 @@
 namespace GAME
 {
 
+class Region;
 class SectorData;
 
 // Six colour-adjustment values of the final image; the neutral set is (0, 0, 0, 1, 1, 1).
@@ -214,6 +215,7 @@ private:
     Coords mLightingTransform;
     // Reused by every sampling of a frame.
     Sample mSample;
+    mutable mem::vector<Region*> mRegionsInBox;
     unsigned int mResetCount = 0;
 };
 
