@@ -55,6 +55,14 @@ int WindowCell(float edge, unsigned size)
     return cell >= 0.0f ? int(std::min(cell, last)) : 0;
 }
 
+// The cell of a coordinate, truncated; far or invalid coordinates land outside any grid, which
+// clamps them.
+int CellOf(float v)
+{
+    constexpr float kFar = 1.0e9f;
+    return v >= -kFar && v <= kFar ? int(std::trunc(v)) : (v > 0.0f ? int(kFar) : -int(kFar));
+}
+
 // Underground by the level the region holds now: unlike Region::IsUnderground, never loads one.
 bool HoldsUndergroundLevel(const Region* region)
 {
@@ -588,8 +596,8 @@ void AmbianceManager::Update(int ms)
         if (Level* level = region->GetLevel(false))
         {
             const SectorLayers& layers = level->GetSectorLayers();
-            const int x = int(std::trunc(mTarget.position.x));
-            const int z = int(std::trunc(mTarget.position.z));
+            const int x = CellOf(mTarget.position.x);
+            const int z = CellOf(mTarget.position.z);
             UpdateAreaName(RecordAt(layers, kSectorName, x, z));
             const SectorData* cycle = RecordAt(layers, kSectorDayNightCycle, x, z);
             const DayNightCycle& day =

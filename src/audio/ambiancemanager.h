@@ -204,7 +204,7 @@ private:
     float mTimeOfDay = 9.0f;
     float mTimeScale = 30.0f;
     DayNightCycle mDayNightCycle;
-    Color mWeatherDarkness;
+    Color mWeatherDarkness{0.0f, 0.0f, 0.0f, 1.0f};
     float mDepthFogClamp = 0.0f;
     float mWeatherFogDensityOffset = 0.0f;
     float mWeatherFogStartOffset = 0.0f;
