@@ -1,5 +1,7 @@
 #include "demoambiance.h"
 
+#include "demodatabase.h"
+
 #include "audio/ambiancemanager.h"
 #include "engine/engine.h"
 #include "engine/math/abbox.h"
@@ -14,7 +16,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <string>
 
@@ -114,14 +115,7 @@ std::string LevelImage(int region, const std::string& scratchPath, const GAME::S
         Paint(layers, GAME::kSectorDayNightCycle, sectors.GetSectorData(GAME::kSectorDayNightCycle, 0u), 0,
               kGround);
     }
-    std::string bytes;
-    if (level->Save(scratchPath.c_str(), false))
-    {
-        std::ifstream in(scratchPath, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    std::filesystem::remove(scratchPath);
-    return bytes;
+    return DemoLevelImage(*level, scratchPath);
 }
 
 bool WriteAmbianceMap(const std::string& dataDir)
