@@ -12,6 +12,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 DemoSceneDatabase::~DemoSceneDatabase()
 {
@@ -64,4 +66,16 @@ GAME::Region* AddDemoSpaceRegion(GAME::World& world, const char* name, int offse
     level->PostLoad(false);
     region->SetLevel(level);
     return region;
+}
+
+std::string DemoLevelImage(GAME::Level& level, const std::string& scratchPath)
+{
+    std::string bytes;
+    if (level.Save(scratchPath.c_str(), false))
+    {
+        std::ifstream in(scratchPath, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::filesystem::remove(scratchPath);
+    return bytes;
 }

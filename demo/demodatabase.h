@@ -6,6 +6,7 @@
 
 namespace GAME
 {
+class Level;
 class Region;
 class World;
 } // namespace GAME
@@ -38,3 +39,7 @@ private:
 
 // A region of the world at the given offset holding an empty, loaded 64 x 64 level.
 GAME::Region* AddDemoSpaceRegion(GAME::World& world, const char* name, int offsetX);
+
+// The level's file image, as the level writes it (through a scratch file at scratchPath, removed
+// afterwards); empty when it cannot be written.
+std::string DemoLevelImage(GAME::Level& level, const std::string& scratchPath);

@@ -17,7 +17,6 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -50,13 +49,7 @@ std::string LevelImage(const std::string& scratchPath, int count)
                          GAME::Coords(GAME::Vec3(1, 0, 0), GAME::Vec3(0, 1, 0), GAME::Vec3(0, 0, 1),
                                       GAME::Vec3(std::cos(angle) * 12.0f, 0.0f, std::sin(angle) * 12.0f)));
     }
-    std::string bytes;
-    if (level->Save(scratchPath.c_str(), false))
-    {
-        std::ifstream in(scratchPath, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    std::filesystem::remove(scratchPath);
+    std::string bytes = DemoLevelImage(*level, scratchPath);
     level->DestroyAllEntities(-1);
     return bytes;
 }

@@ -1,5 +1,7 @@
 #include "demosectors.h"
 
+#include "demodatabase.h"
+
 #include "engine/engine.h"
 #include "engine/math/abbox.h"
 #include "engine/worldvec3.h"
@@ -13,7 +15,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <string>
 
@@ -59,14 +60,7 @@ std::string PaintedLevelImage(const std::string& scratchPath, const GAME::Sector
             }
         }
     }
-    std::string bytes;
-    if (level->Save(scratchPath.c_str(), false))
-    {
-        std::ifstream in(scratchPath, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    std::filesystem::remove(scratchPath);
-    return bytes;
+    return DemoLevelImage(*level, scratchPath);
 }
 
 bool WriteSectorMap(const std::string& dataDir)

@@ -1,5 +1,6 @@
 // The game program that drives the engine: what a game team's main() looks like.
 #include "demoactors.h"
+#include "demoambiance.h"
 #include "demoanim.h"
 #include "demoaudio.h"
 #include "democlient.h"
@@ -203,6 +204,10 @@ int main(int argc, char** argv)
     if (!RunDemoSectors(dataDir.string()))
     {
         std::fprintf(stderr, "demo: the sectors part did not run\n");
+    }
+    if (!RunDemoAmbiance(*engine, dataDir.string()))
+    {
+        std::fprintf(stderr, "demo: the ambiance part did not run\n");
     }
     if (!RunDemoWorldFile(argc, argv, dataDir.string()))
     {

@@ -4,7 +4,9 @@
 #include "io/binaryreader.h"
 #include "io/binarywriter.h"
 
+#include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace GAME
 {
@@ -35,6 +37,46 @@ float WrapHour(float hour)
 Color Rgb(float r, float g, float b)
 {
     return Color(r, g, b, 1.0f);
+}
+
+// Where `hour` lies in the window from `start` to `end`, both read on a clock that may wrap past
+// midnight: 0 at the start, 1 at the end, outside [0, 1] beyond it.
+float WindowFraction(float hour, float start, float end)
+{
+    const float h = hour >= start ? hour : hour + 24.0f;
+    const float e = end >= start ? end : end + 24.0f;
+    return (h - start) / (e - start);
+}
+
+float CatmullRom(float p0, float p1, float p2, float p3, float t)
+{
+    return 0.5f * (2.0f * p1 + (p2 - p0) * t + (2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3) * t * t +
+                   (3.0f * p1 - p0 - 3.0f * p2 + p3) * t * t * t);
+}
+
+Color CatmullRom(const Color& p0, const Color& p1, const Color& p2, const Color& p3, float t)
+{
+    return Color(CatmullRom(p0.r, p1.r, p2.r, p3.r, t), CatmullRom(p0.g, p1.g, p2.g, p3.g, t),
+                 CatmullRom(p0.b, p1.b, p2.b, p3.b, t), 1.0f);
+}
+
+// 0 at the sun change, easing up to 1 an hour or more away (the distance is not wrapped).
+float SunChangeWeight(float hour, float change)
+{
+    const float a = std::min(std::fabs(hour - change), 1.0f);
+    return (std::cos((1.0f - a) * std::numbers::pi_v<float>) + 1.0f) * 0.5f;
+}
+
+Color Clamp01(const Color& c)
+{
+    return Color(std::clamp(c.r, 0.0f, 1.0f), std::clamp(c.g, 0.0f, 1.0f), std::clamp(c.b, 0.0f, 1.0f),
+                 std::clamp(c.a, 0.0f, 1.0f));
+}
+
+Vec3 ArcDirection(float elevation, float azimuth)
+{
+    return Vec3(std::cos(elevation), std::sin(azimuth) * std::sin(elevation),
+                std::cos(azimuth) * std::sin(elevation));
 }
 
 } // namespace
@@ -74,6 +116,74 @@ unsigned DayNightCycle::AddLightSetup(float time, const Color& light, const Colo
     }
     mLightSetups.insert(mLightSetups.begin() + std::ptrdiff_t(index), LightSetup{time, light, sky, ground});
     return unsigned(index);
+}
+
+bool DayNightCycle::GetIsDay(float hour) const
+{
+    if (mDayTime == mNightTime)
+    {
+        return false;
+    }
+    const float f = WindowFraction(hour, mDayTime, mNightTime);
+    return f >= 0.0f && f <= 1.0f;
+}
+
+void DayNightCycle::GetLighting(float hour, Color& light, Color& sky, Color& ground) const
+{
+    const size_t n = mLightSetups.size();
+    if (n == 0)
+    {
+        light = sky = ground = Color(0.0f, 0.0f, 0.0f, 1.0f);
+        return;
+    }
+    size_t k = 0;
+    while (k < n && mLightSetups[k].time <= hour)
+    {
+        ++k;
+    }
+    k = k == n ? 0 : k;
+    const LightSetup& p0 = mLightSetups[(k + 2 * n - 2) % n];
+    const LightSetup& p1 = mLightSetups[(k + n - 1) % n];
+    const LightSetup& p2 = mLightSetups[k];
+    const LightSetup& p3 = mLightSetups[(k + 1) % n];
+    float span = p2.time - p1.time;
+    span = span < 0.0f ? span + 24.0f : span;
+    const float t = span == 0.0f ? 0.0f : ((hour >= p1.time ? hour : hour + 24.0f) - p1.time) / span;
+    light = CatmullRom(p0.lightColor, p1.lightColor, p2.lightColor, p3.lightColor, t);
+    sky = Clamp01(CatmullRom(p0.skyColor, p1.skyColor, p2.skyColor, p3.skyColor, t));
+    ground = Clamp01(CatmullRom(p0.groundColor, p1.groundColor, p2.groundColor, p3.groundColor, t));
+    if (mSunrise != mSunset)
+    {
+        const float rise = SunChangeWeight(hour, mSunrise);
+        const float set = SunChangeWeight(hour, mSunset);
+        const float dim = rise * rise * set * set;
+        light = Color(light.r * dim, light.g * dim, light.b * dim, 1.0f);
+    }
+    light = Clamp01(light);
+}
+
+Vec3 DayNightCycle::GetLightDirection(float hour, bool) const
+{
+    if (mSunrise == mSunset)
+    {
+        return ArcDirection(mSunMinAngle, mSunAzimuth);
+    }
+    const float pi = std::numbers::pi_v<float>;
+    const float sun = WindowFraction(hour, mSunrise, mSunset);
+    if (sun >= 0.0f && sun <= 1.0f)
+    {
+        return ArcDirection(mSunMinAngle + sun * (pi - 2.0f * mSunMinAngle), mSunAzimuth);
+    }
+    // The night runs from sunset to the following sunrise.
+    const float h = hour < mSunset ? hour + 24.0f : hour;
+    float rise = mSunrise + 24.0f;
+    rise = rise < mSunset ? rise + 24.0f : rise;
+    const float moon = (h - mSunset) / (rise - mSunset);
+    if (moon >= 0.0f && moon <= 1.0f)
+    {
+        return ArcDirection(mMoonMinAngle + moon * (pi - 2.0f * mMoonMinAngle), mMoonAzimuth);
+    }
+    return ArcDirection(mSunMinAngle, mSunAzimuth);
 }
 
 void DayNightCycle::Write(BinaryWriter& writer) const

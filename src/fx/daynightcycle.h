@@ -4,6 +4,7 @@
 // as a "DNC" block inside sector settings.
 #include "engine/core/containers.h"
 #include "engine/math/color.h"
+#include "engine/math/vec3.h"
 
 #include <cstdint>
 
@@ -36,13 +37,31 @@ public:
     const LightSetup& GetLightSetup(unsigned index) const { return mLightSetups[index]; }
 
     float GetSunRise() const { return mSunrise; }
+    void SetSunRise(float hour) { mSunrise = hour; }
     float GetSunSet() const { return mSunset; }
+    void SetSunSet(float hour) { mSunset = hour; }
     float GetDayTime() const { return mDayTime; }
+    void SetDayTime(float hour) { mDayTime = hour; }
     float GetNightTime() const { return mNightTime; }
+    void SetNightTime(float hour) { mNightTime = hour; }
     float GetSunAzimuth() const { return mSunAzimuth; }
+    void SetSunAzimuth(float radians) { mSunAzimuth = radians; }
     float GetSunMinAngle() const { return mSunMinAngle; }
+    void SetSunMinAngle(float radians) { mSunMinAngle = radians; }
     float GetMoonAzimuth() const { return mMoonAzimuth; }
+    void SetMoonAzimuth(float radians) { mMoonAzimuth = radians; }
     float GetMoonMinAngle() const { return mMoonMinAngle; }
+    void SetMoonMinAngle(float radians) { mMoonMinAngle = radians; }
+
+    // Whether the hour lies in the day part, from day time to night time (across midnight when
+    // night time is the smaller); equal times are never day.
+    bool GetIsDay(float hour) const;
+    // The light, sky and ground colours at the hour: a Catmull-Rom spline through the setups,
+    // the light dimmed to black at sunrise and sunset; all black (alpha 1) without setups.
+    void GetLighting(float hour, Color& light, Color& sky, Color& ground) const;
+    // Where the light comes from: along the sun's arc by day, the moon's by night. The flag is
+    // not used.
+    Vec3 GetLightDirection(float hour, bool flag) const;
 
     // The "DNC" block: the tag, version 3, the hours and angles, then each setup's time and
     // colours without alpha.

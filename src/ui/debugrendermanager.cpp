@@ -70,6 +70,15 @@ void DebugRenderManager::RenderCircleXZ(Region* region, const Vec3& centre, floa
     }
 }
 
+void DebugRenderManager::RenderCone(Region* region, const Vec3& base, const Vec3& direction, float length,
+                                    float radius, const Color& color)
+{
+    if (mEnabled)
+    {
+        mCones.push_back({region, base, direction, length, radius, color});
+    }
+}
+
 void DebugRenderManager::RenderBox(Region* region, const ABBox& box, const Color& color)
 {
     if (mEnabled)
@@ -100,6 +109,7 @@ void DebugRenderManager::ClearQueue()
     mLines.clear();
     mLineLists.clear();
     mCircles.clear();
+    mCones.clear();
     mBoxes.clear();
     mFrusta.clear();
     mTexts.clear();

@@ -74,6 +74,20 @@ public:
     void RenderCircleXZ(Region* region, const Vec3& centre, float radius, const Color& color);
     const mem::vector<Circle>& GetQueuedCircles() const { return mCircles; }
 
+    struct Cone
+    {
+        Region* region = nullptr;
+        Vec3 base;
+        Vec3 direction;
+        float length = 0.0f;
+        float radius = 0.0f;
+        Color color;
+    };
+    // Queues a solid cone standing on its base centre along the direction while enabled.
+    void RenderCone(Region* region, const Vec3& base, const Vec3& direction, float length, float radius,
+                    const Color& color);
+    const mem::vector<Cone>& GetQueuedCones() const { return mCones; }
+
     struct Box
     {
         Region* region = nullptr;
@@ -118,6 +132,7 @@ private:
     mem::vector<Line> mLines;
     mem::vector<LineList> mLineLists;
     mem::vector<Circle> mCircles;
+    mem::vector<Cone> mCones;
     mem::vector<Box> mBoxes;
     mem::vector<FrustumShape> mFrusta;
     mem::vector<Text> mTexts;

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 using namespace GAME;
@@ -137,3 +139,63 @@ TEST(DayNightCycle, BlocksThatAreNotOneOrRunShortAreRefused)
 }
 
 } // namespace
+
+TEST(DayNightCycle, DayFlagLightingAndDirectionFollowTheHour)
+{
+    // Day from 20:00 to 4:00, across midnight.
+    DayNightCycle night;
+    night.SetDefault();
+    night.SetDayTime(20.0f);
+    night.SetNightTime(4.0f);
+    for (const auto& [hour, day] : {std::pair{22.0f, true}, {3.0f, true}, {12.0f, false}})
+    {
+        EXPECT_EQ(night.GetIsDay(hour), day) << hour;
+    }
+    night.SetNightTime(20.0f);
+    EXPECT_FALSE(night.GetIsDay(20.0f)) << "equal day and night times are never day";
+
+    // One setup: its colours at every hour, the light dimmed only near the sun changes.
+    DayNightCycle one;
+    one.SetDefault();
+    one.Clear();
+    one.AddLightSetup(12.0f, Color(0.8f, 0.6f, 0.4f, 1), Color(0.2f, 0.3f, 0.4f, 1),
+                      Color(0.5f, 0.5f, 0.5f, 1));
+    struct Case
+    {
+        float hour;
+        float lightRed;
+    };
+    // Sunrise 2.0166667: black there, half dimmed (w = 0.5, squared) half an hour away.
+    const Case cases[] = {{12.0f, 0.8f}, {2.0166667f, 0.0f}, {2.5166667f, 0.8f * 0.25f}, {6.0f, 0.8f}};
+    for (const Case& c : cases)
+    {
+        Color light, sky, ground;
+        one.GetLighting(c.hour, light, sky, ground);
+        EXPECT_NEAR(light.r, c.lightRed, 1e-4f) << c.hour;
+        EXPECT_FLOAT_EQ(light.a, 1.0f);
+        EXPECT_NEAR(sky.g, 0.3f, 1e-6f) << c.hour;
+        EXPECT_NEAR(ground.b, 0.5f, 1e-6f) << c.hour;
+    }
+    DayNightCycle none;
+    Color light(1, 1, 1, 1), sky, ground;
+    none.GetLighting(5.0f, light, sky, ground);
+    EXPECT_EQ(light, Color(0, 0, 0, 1));
+    EXPECT_EQ(ground, Color(0, 0, 0, 1));
+
+    // At a setup's own hour the spline passes through that setup (9:00's sky), not its neighbours.
+    DayNightCycle day;
+    day.SetDefault();
+    day.GetLighting(9.0f, light, sky, ground);
+    EXPECT_NEAR(sky.r, 0.52f, 1e-6f);
+    EXPECT_NEAR(sky.b, 0.64f, 1e-6f);
+
+    // Noon: the sun's fraction of its arc; midnight: the moon's.
+    const float sun = (12.0f - day.GetSunRise()) / (day.GetSunSet() - day.GetSunRise());
+    const float elevation = 0.43633232f + sun * (3.14159265f - 2.0f * 0.43633232f);
+    const Vec3 noon = day.GetLightDirection(12.0f, false);
+    EXPECT_NEAR(noon.x, std::cos(elevation), 1e-5f);
+    EXPECT_NEAR(noon.y, std::sin(1.1519173f) * std::sin(elevation), 1e-5f);
+    const float moon = (24.0f - day.GetSunSet()) / (day.GetSunRise() + 24.0f - day.GetSunSet());
+    const Vec3 midnight = day.GetLightDirection(0.0f, false);
+    EXPECT_NEAR(midnight.x, std::cos(0.69813174f + moon * (3.14159265f - 2.0f * 0.69813174f)), 1e-5f);
+}
