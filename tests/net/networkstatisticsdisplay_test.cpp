@@ -4,16 +4,13 @@
 
 #include "engine/core/timer.h"
 #include "engine/engine.h"
-#include "fixtures/enginefixture.h"
-#include "fixtures/tempfolder.h"
+#include "fixtures/overlaykit.h"
 #include "net/connectionmanager.h"
 #include "platform/clock.h"
-#include "platform/systemwindow.h"
 #include "render/graphicsengine.h"
 #include "render/renderdevice.h"
 #include "ui/graphicscanvas.h"
 #include "ui/stylemanager.h"
-#include "ui/winwindow.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +22,8 @@ namespace GAME
 namespace
 {
 
-using Item = GraphicsCanvas::DrawnItem;
+using Kit = test::OverlayKit;
+using Item = Kit::Item;
 using Display = NetworkStatisticsDisplay;
 
 constexpr uint32_t kPauseKey = 57;
@@ -61,28 +59,16 @@ NetPacketCounterEntry Entry(const char* name, uint32_t count, uint32_t average, 
     return entry;
 }
 
-InputDevice::ButtonEvent Key(uint32_t key, uint32_t released = 0)
-{
-    InputDevice::ButtonEvent event;
-    event.button = static_cast<InputDevice::Button>(key);
-    event.released = released;
-    return event;
-}
-
 class NetworkStatisticsDisplayTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        mBase = GetMachineTime();
-        UpdateTimeTo(mBase);
         gMultimediaTime = 50000;
         Platform::SetMultimediaTimeSource(&ReadMultimediaTime);
-        mEngine = test::CreateGameEngine(mFolder.Path());
-        ASSERT_TRUE(mWindow.Initialize("Game", 0, 0, 640, 480, nullptr, EWindow::kStyleWindowed, nullptr));
-        mEngine->Initialize(&mWindow, test::HeadlessSettings(800, 600), false, nullptr, std::string(), false,
-                            true, "nosound", false, false);
-        ASSERT_NE(mEngine->GetInputDevice(), nullptr);
+        mKit.Start();
+        ASSERT_FALSE(HasFatalFailure());
+        mEngine = &mKit.GetEngine();
         mStyle = mEngine->GetUtilityFontStyleObject();
         ASSERT_NE(mStyle, nullptr);
         mDisplay = new Display;
@@ -92,9 +78,7 @@ protected:
     void TearDown() override
     {
         delete mDisplay;
-        test::DestroyGameEngine(mEngine);
         Platform::SetMultimediaTimeSource(nullptr);
-        UpdateTime();
     }
 
     // One frame of the manager's traffic, ms after the previous one.
@@ -112,65 +96,11 @@ protected:
         mDisplay->CollectFrameStatistics(&mManager);
     }
 
-    void PostKey(uint32_t key, bool down)
-    {
-        SystemInputMessage message;
-        message.kind = down ? SystemInputMessage::kKeyDown : SystemInputMessage::kKeyUp;
-        message.key = static_cast<int>(key);
-        mWindow.GetSystemWindow()->PostInput(message);
-        mEngine->GetInputDevice()->Update();
-    }
-
-    // The display's Update after ms of system time.
-    void Poll(int ms)
-    {
-        mBase += ms;
-        UpdateTimeTo(mBase);
-        mDisplay->Update(ms);
-    }
-
-    mem::vector<Item> Draw(RenderDevice* device = nullptr)
-    {
-        GraphicsCanvas canvas(device != nullptr ? device : mEngine->GetGraphicsEngine()->GetRenderDevice(),
-                              nullptr);
-        mDisplay->Render(canvas);
-        return canvas.GetDrawnItems();
-    }
-
-    // The items drawn within the panel whose clipping rectangle starts at that y.
-    static mem::vector<Item> Panel(const mem::vector<Item>& items, float top)
-    {
-        mem::vector<Item> panel;
-        for (const Item& item : items)
-        {
-            if (item.clip.y == top)
-            {
-                panel.push_back(item);
-            }
-        }
-        return panel;
-    }
-
-    static std::vector<std::string> Texts(const mem::vector<Item>& items)
-    {
-        std::vector<std::string> texts;
-        for (const Item& item : items)
-        {
-            if (item.kind == Item::kText)
-            {
-                texts.push_back(item.text);
-            }
-        }
-        return texts;
-    }
-
-    test::ScratchFolder mFolder{"networkstatisticsdisplay"};
-    WinWindow mWindow;
+    Kit mKit{"networkstatisticsdisplay"};
     Engine* mEngine = nullptr;
     Display* mDisplay = nullptr;
     FontStyle* mStyle = nullptr;
     TrafficManager mManager;
-    int mBase = 0;
 };
 
 TEST_F(NetworkStatisticsDisplayTest, FramesFillTheRingFromIndexOneAndSumTheLastSecond)
@@ -228,7 +158,7 @@ TEST_F(NetworkStatisticsDisplayTest, FramesFillTheRingFromIndexOneAndSumTheLastS
     EXPECT_EQ(mDisplay->GetSample(1).socketErrors, 2u);
 
     // Paused, the ring stands still.
-    EXPECT_FALSE(mDisplay->HandleKeyEvent(Key(kPauseKey)));
+    EXPECT_FALSE(mDisplay->HandleKeyEvent(Kit::Key(kPauseKey)));
     ASSERT_TRUE(mDisplay->IsPaused());
     Record(0, 0);
     EXPECT_EQ(mDisplay->GetNewest(), 1u);
@@ -272,7 +202,7 @@ TEST_F(NetworkStatisticsDisplayTest, TheGraphShowsTheLast200FramesNewestAtTheRig
     Record(4000, 1000, 100);
     Record(9000, 0, 100);
     mDisplay->SetDisplayMode(2);
-    const mem::vector<Item> graph = Panel(Draw(), 600.0f - 110.0f);
+    const mem::vector<Item> graph = Kit::Panel(mKit.Draw(*mDisplay), 600.0f - 110.0f);
     ASSERT_EQ(graph.size(), 1u + 400u + 2u);
     EXPECT_EQ(graph[0].rect, Rect(10, 490, 780, 100));
     EXPECT_EQ(graph[0].color, Color(0.0f, 0.0f, 0.0f, 0.6f));
@@ -307,7 +237,7 @@ TEST_F(NetworkStatisticsDisplayTest, TheGraphShowsTheLast200FramesNewestAtTheRig
     // A font too large for the graph leaves bars of no height, never negative ones.
     const uint32_t size = mStyle->size;
     mStyle->size = 60;
-    const mem::vector<Item> flat = Panel(Draw(), 490.0f);
+    const mem::vector<Item> flat = Kit::Panel(mKit.Draw(*mDisplay), 490.0f);
     mStyle->size = size;
     for (size_t i = 1; i < 401; ++i)
     {
@@ -325,7 +255,7 @@ TEST_F(NetworkStatisticsDisplayTest, ANarrowDeviceGetsBarsOfNoWidth)
     settings.height = 400;
     RenderSurface* surface = device->CreatePrimarySurface(nullptr, settings);
     Record(4000, 4000);
-    const mem::vector<Item> graph = Panel(Draw(device), 400.0f - 110.0f);
+    const mem::vector<Item> graph = Kit::Panel(mKit.Draw(*mDisplay, device), 400.0f - 110.0f);
     ASSERT_EQ(graph.size(), 403u);
     for (uint32_t i = 0; i < 200; ++i)
     {
@@ -348,12 +278,12 @@ TEST_F(NetworkStatisticsDisplayTest, TheTableListsTheSelectedFramesTypesByTraffi
     Record(0, 0);
 
     const int L = static_cast<int>(mStyle->size);
-    const mem::vector<Item> items = Draw();
+    const mem::vector<Item> items = mKit.Draw(*mDisplay);
     ASSERT_FALSE(items.empty());
     // The panel first, unclipped; then the rows clipped inside it.
     EXPECT_EQ(items[0].rect, Rect(10, 10, 780, 470));
     EXPECT_EQ(items[0].color, Color(0.0f, 0.0f, 0.0f, 0.6f));
-    const mem::vector<Item> table = Panel(items, 15.0f);
+    const mem::vector<Item> table = Kit::Panel(items, 15.0f);
     ASSERT_EQ(table.size(), 7u);
     EXPECT_EQ(table[0].clip, Rect(15, 15, 770, 460));
     // Largest traffic first; a type without bytes takes no line.
@@ -371,13 +301,13 @@ TEST_F(NetworkStatisticsDisplayTest, TheTableListsTheSelectedFramesTypesByTraffi
     // By name, without regard to case: "zeta" moves from first to last.
     frame.transmitTypes[PACKET_TYPE(4)] = Entry("zeta", 1, 50, 50);
     Record(0, 0);
-    EXPECT_EQ(Texts(Panel(Draw(), 15.0f)),
+    EXPECT_EQ(Kit::Texts(Kit::Panel(mKit.Draw(*mDisplay), 15.0f)),
               (std::vector<std::string>{"zeta (50): 50 bytes 1 packets", "Alpha (8): 35 bytes 4 packets",
                                         "beta (10): 20 bytes 2 packets",
                                         "Frame 2, 3 socket errors (out of 9 total socket errors)"}));
-    mDisplay->HandleKeyEvent(Key(kOrderKey));
+    mDisplay->HandleKeyEvent(Kit::Key(kOrderKey));
     EXPECT_TRUE(mDisplay->IsOrderedByName());
-    EXPECT_EQ(Texts(Panel(Draw(), 15.0f))[2], "zeta (50): 50 bytes 1 packets");
+    EXPECT_EQ(Kit::Texts(Kit::Panel(mKit.Draw(*mDisplay), 15.0f))[2], "zeta (50): 50 bytes 1 packets");
 }
 
 TEST_F(NetworkStatisticsDisplayTest, TheModeKeyCyclesOnReleaseAndOtherKeysNeedAMode)
@@ -385,37 +315,37 @@ TEST_F(NetworkStatisticsDisplayTest, TheModeKeyCyclesOnReleaseAndOtherKeysNeedAM
     // Released keys of the modes: 1 -> 2 -> 0 -> 1, each on the release.
     for (int32_t mode : {2, 0, 1})
     {
-        PostKey(kModeKey, true);
-        Poll(1);
+        mKit.PostKey(kModeKey, true);
+        mKit.Poll(*mDisplay, 1);
         EXPECT_NE(mDisplay->GetDisplayMode(), mode);
-        PostKey(kModeKey, false);
-        Poll(1);
+        mKit.PostKey(kModeKey, false);
+        mKit.Poll(*mDisplay, 1);
         EXPECT_EQ(mDisplay->GetDisplayMode(), mode);
     }
     // Nothing is drawn in mode 0, and there a pause or order key does nothing.
     mDisplay->SetDisplayMode(0);
-    EXPECT_TRUE(Draw().empty());
-    EXPECT_FALSE(mDisplay->HandleKeyEvent(Key(kPauseKey)));
-    mDisplay->HandleKeyEvent(Key(kOrderKey));
+    EXPECT_TRUE(mKit.Draw(*mDisplay).empty());
+    EXPECT_FALSE(mDisplay->HandleKeyEvent(Kit::Key(kPauseKey)));
+    mDisplay->HandleKeyEvent(Kit::Key(kOrderKey));
     EXPECT_FALSE(mDisplay->IsPaused());
     EXPECT_FALSE(mDisplay->IsOrderedByName());
     // Not shown, the mode key is ignored.
     mDisplay->SetShown(false);
-    PostKey(kModeKey, true);
-    Poll(1);
-    PostKey(kModeKey, false);
-    Poll(1);
+    mKit.PostKey(kModeKey, true);
+    mKit.Poll(*mDisplay, 1);
+    mKit.PostKey(kModeKey, false);
+    mKit.Poll(*mDisplay, 1);
     EXPECT_EQ(mDisplay->GetDisplayMode(), 0);
     // A released key event does not toggle either.
     mDisplay->SetDisplayMode(2);
-    mDisplay->HandleKeyEvent(Key(kPauseKey, 1));
+    mDisplay->HandleKeyEvent(Kit::Key(kPauseKey, 1));
     EXPECT_FALSE(mDisplay->IsPaused());
 }
 
 TEST_F(NetworkStatisticsDisplayTest, HeldFrameKeysStepOncePer80MillisecondsAndScrollStaysAtTheTop)
 {
-    mDisplay->HandleKeyEvent(Key(kPauseKey));
-    PostKey(kNextFrameKey, true);
+    mDisplay->HandleKeyEvent(Kit::Key(kPauseKey));
+    mKit.PostKey(kNextFrameKey, true);
     const struct
     {
         int ms;
@@ -423,32 +353,32 @@ TEST_F(NetworkStatisticsDisplayTest, HeldFrameKeysStepOncePer80MillisecondsAndSc
     } steps[] = {{50, 0}, {31, 1}, {40, 1}, {40, 1}, {1, 2}};
     for (const auto& step : steps)
     {
-        Poll(step.ms);
+        mKit.Poll(*mDisplay, step.ms);
         EXPECT_EQ(mDisplay->GetSelected(), step.selected) << step.ms;
     }
-    PostKey(kNextFrameKey, false);
-    PostKey(kPreviousFrameKey, true);
+    mKit.PostKey(kNextFrameKey, false);
+    mKit.PostKey(kPreviousFrameKey, true);
     for (uint32_t expected : {1u, 0u, 199u})
     {
-        Poll(81);
+        mKit.Poll(*mDisplay, 81);
         EXPECT_EQ(mDisplay->GetSelected(), expected);
     }
-    PostKey(kPreviousFrameKey, false);
+    mKit.PostKey(kPreviousFrameKey, false);
 
-    PostKey(kScrollUpKey, true);
-    Poll(1);
+    mKit.PostKey(kScrollUpKey, true);
+    mKit.Poll(*mDisplay, 1);
     EXPECT_EQ(mDisplay->GetTableScroll(), 0.0f);
-    PostKey(kScrollUpKey, false);
-    PostKey(kScrollDownKey, true);
-    Poll(1);
-    Poll(1);
+    mKit.PostKey(kScrollUpKey, false);
+    mKit.PostKey(kScrollDownKey, true);
+    mKit.Poll(*mDisplay, 1);
+    mKit.Poll(*mDisplay, 1);
     EXPECT_EQ(mDisplay->GetTableScroll(), 10.0f);
-    PostKey(kScrollDownKey, false);
+    mKit.PostKey(kScrollDownKey, false);
     // A frame step puts the table back at its top.
-    PostKey(kNextFrameKey, true);
-    Poll(100);
+    mKit.PostKey(kNextFrameKey, true);
+    mKit.Poll(*mDisplay, 100);
     EXPECT_EQ(mDisplay->GetTableScroll(), 0.0f);
-    PostKey(kNextFrameKey, false);
+    mKit.PostKey(kNextFrameKey, false);
 }
 
 TEST_F(NetworkStatisticsDisplayTest, TheEngineSwitchesItsOverlayAndFeedsItTheCurrentManager)
