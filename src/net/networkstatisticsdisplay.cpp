@@ -1,10 +1,10 @@
 #include "net/networkstatisticsdisplay.h"
 
 #include "engine/engine.h"
+#include "engine/overlaykeys.h"
 #include "net/connectionmanager.h"
 #include "render/renderdevice.h"
 #include "ui/graphicscanvas.h"
-#include "ui/inputdevice.h"
 #include "ui/stylemanager.h"
 
 #include <algorithm>
@@ -24,12 +24,6 @@ constexpr Color kSentBar(0.0f, 0.0f, 1.0f, 1.0f);
 constexpr Color kReceivedBar(1.0f, 0.0f, 0.0f, 1.0f);
 constexpr Color kSelectedBar(1.0f, 1.0f, 0.0f, 1.0f);
 constexpr uint32_t kLastSecond = 1000;
-
-bool IsKeyDown(uint32_t key)
-{
-    const InputDevice* input = gEngine != nullptr ? gEngine->GetInputDevice() : nullptr;
-    return input != nullptr && input->IsKeyDown(static_cast<InputDevice::Button>(key));
-}
 
 const FontStyle& DefaultStyle()
 {
@@ -159,7 +153,7 @@ void NetworkStatisticsDisplay::Update(int)
 {
     if (mShown)
     {
-        if (IsKeyDown(mModeKey))
+        if (IsOverlayKeyDown(mModeKey))
         {
             mModeKeyLatch = true;
         }
@@ -173,30 +167,8 @@ void NetworkStatisticsDisplay::Update(int)
     {
         return;
     }
-    mRepeatTimer.Update(false);
-    if (mRepeatTimer.GetTotalElapsedTime() > static_cast<int>(mRepeatInterval))
-    {
-        mRepeatTimer.Reset();
-        if (IsKeyDown(mNextFrameKey))
-        {
-            mSelected = (mSelected + 1) % kNumSamples;
-            mTableScroll = 0.0f;
-        }
-        else if (IsKeyDown(mPreviousFrameKey))
-        {
-            mSelected = (mSelected + kNumSamples - 1) % kNumSamples;
-            mTableScroll = 0.0f;
-        }
-    }
-    if (IsKeyDown(mScrollUpKey))
-    {
-        mTableScroll -= mScrollStep;
-    }
-    else if (IsKeyDown(mScrollDownKey))
-    {
-        mTableScroll += mScrollStep;
-    }
-    mTableScroll = std::max(mTableScroll, 0.0f);
+    UpdateOverlayKeys({mNextFrameKey, mPreviousFrameKey, mScrollUpKey, mScrollDownKey}, mRepeatTimer,
+                      mRepeatInterval, kNumSamples, mSelected, mTableScroll, mScrollStep);
 }
 
 bool NetworkStatisticsDisplay::HandleKeyEvent(const InputDevice::ButtonEvent& event)
