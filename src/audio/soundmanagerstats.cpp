@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <map>
+#include <span>
 
 namespace GAME
 {
@@ -27,6 +28,20 @@ constexpr const char* kSeparator =
 bool IsStream(const SoundInstance& instance)
 {
     return instance.sound->GetType() == Sound::kTypeStream;
+}
+
+using SlotList = mem::vector<const SoundInstance*>;
+
+// The occupied slots in slot order: the streams, and the other sounds.
+void SplitSlots(SoundInstance* const* slots, int count, SlotList& streams, SlotList& others)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        if (slots[i] != nullptr && slots[i]->sound != nullptr)
+        {
+            (IsStream(*slots[i]) ? streams : others).push_back(slots[i]);
+        }
+    }
 }
 
 // Minutes and the seconds past them of a time in milliseconds.
@@ -65,26 +80,13 @@ void SoundManager::DisplayStats()
     {
         return;
     }
-    mem::vector<const SoundInstance*> streams;
-    mem::vector<const SoundInstance*> sounds3D;
-    mem::vector<const SoundInstance*> sounds2D;
-    unsigned used = 0;
-    for (const SoundInstance* slot : mSlots)
-    {
-        if (slot == nullptr || slot->sound == nullptr)
-        {
-            continue;
-        }
-        ++used;
-        if (IsStream(*slot))
-        {
-            streams.push_back(slot);
-        }
-        else
-        {
-            (slot->sound->Is3d() ? sounds3D : sounds2D).push_back(slot);
-        }
-    }
+    SlotList streams;
+    SlotList sounds;
+    SplitSlots(mSlots, kMaxConcurrentSounds, streams, sounds);
+    const unsigned used = unsigned(streams.size() + sounds.size());
+    // Three-dimensional sounds first, each kind in slot order.
+    const auto sounds2D = std::stable_partition(
+        sounds.begin(), sounds.end(), [](const SoundInstance* sound) { return sound->sound->Is3d(); });
 
     engine->AddStatisticText("%0.1f MB used for sound data", double(GetSoundDataMegabytes()));
     engine->AddStatisticText("%u / %i sound slots used", used, kMaxConcurrentSounds);
@@ -134,17 +136,17 @@ void SoundManager::DisplayStats()
     }
 
     engine->AddStatisticText("%s", "");
-    engine->AddStatisticText("Current Sound Effects: %u", unsigned(sounds3D.size() + sounds2D.size()));
+    engine->AddStatisticText("Current Sound Effects: %u", unsigned(sounds.size()));
     engine->AddStatisticText("%s", kSeparator);
     if (listenerRegion != nullptr)
     {
         const auto distance = [this](const SoundInstance* instance)
         { return (mEars - instance->descriptor.position).LengthSquared(); };
-        std::stable_sort(sounds3D.begin(), sounds3D.end(),
+        std::stable_sort(sounds.begin(), sounds2D,
                          [&](const SoundInstance* a, const SoundInstance* b)
                          { return distance(a) < distance(b); });
     }
-    for (const SoundInstance* sound : sounds3D)
+    for (const SoundInstance* sound : std::span(sounds.begin(), sounds2D))
     {
         const SoundDescriptor& descriptor = sound->descriptor;
         const WorldVec3& position = descriptor.position;
@@ -179,7 +181,7 @@ void SoundManager::DisplayStats()
                                                                  : "",
                                  double(local.x), double(local.y), double(local.z));
     }
-    for (const SoundInstance* sound : sounds2D)
+    for (const SoundInstance* sound : std::span(sounds2D, sounds.end()))
     {
         const SoundDescriptor& descriptor = sound->descriptor;
         engine->AddStatisticText(descriptor.loop ? " 2D  %d: %s v(%.2f), av(%0.2f), r(%i) [L]"
@@ -223,15 +225,9 @@ void SoundManager::Dump()
     {
         return;
     }
-    mem::vector<const SoundInstance*> streams;
-    mem::vector<const SoundInstance*> sounds;
-    for (const SoundInstance* slot : mSlots)
-    {
-        if (slot != nullptr && slot->sound != nullptr)
-        {
-            (IsStream(*slot) ? streams : sounds).push_back(slot);
-        }
-    }
+    SlotList streams;
+    SlotList sounds;
+    SplitSlots(mSlots, kMaxConcurrentSounds, streams, sounds);
     engine->Log(kLogNormal, "%0.1f MB used for sound data", double(GetSoundDataMegabytes()));
     engine->Log(kLogNormal, "%s", "");
     engine->Log(kLogNormal, "Current Streams: %u", unsigned(streams.size()));
