@@ -2,6 +2,7 @@
 
 #include "audio/soundmanager.h"
 #include "engine/core/singleton.h"
+#include "engine/core/singletonmanager.h"
 #include "engine/engine.h"
 #include "engine/math/abbox.h"
 #include "net/networkstatisticsdisplay.h"
@@ -11,13 +12,33 @@
 #include "ui/statisticsdisplay.h"
 #include "world/region.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 namespace
 {
 
-bool gOverlaysShown = false;
+// The game's debug drawing pass, run with the frame's other per-frame objects: it takes what was
+// queued since the pass before and keeps how much that was.
+class DebugDrawingPass : public GAME::SingletonInterface
+{
+public:
+    void Update(int) override
+    {
+        GAME::DebugRenderManager* debug = GAME::Singleton<GAME::DebugRenderManager>::Get();
+        rings = debug->GetQueuedCircles().size();
+        lines = debug->GetQueuedLines().size();
+        labels = debug->GetQueuedTexts().size();
+        ++passes;
+        debug->ClearQueue();
+    }
+
+    size_t rings = 0;
+    size_t lines = 0;
+    size_t labels = 0;
+    int passes = 0;
+};
 
 // What the page has to show: a listener in a room of its own, a humming loop three metres ahead of
 // it and a tone without a place.
@@ -26,12 +47,14 @@ struct OverlayScene
     GAME::Region room{GAME::ABBox(GAME::Vec3(), GAME::Vec3(20.0f, 5.0f, 20.0f))};
     GAME::SoundDescriptor hum;
     GAME::SoundDescriptor tone;
+    DebugDrawingPass drawingPass;
 };
 OverlayScene* gScene = nullptr;
 
-void StartScene(GAME::SoundManager& sound)
+void StartScene(GAME::Engine& engine, GAME::SoundManager& sound)
 {
     gScene = new OverlayScene;
+    engine.GetSingletonManager()->Register(&gScene->drawingPass);
     gScene->room.SetName("Listening room");
     sound.SetEarsPosition(GAME::WorldVec3(&gScene->room, GAME::Vec3()));
     sound.SetEarsOrientation(GAME::Vec3(0.0f, 1.0f, 0.0f), GAME::Vec3(0.0f, 0.0f, 1.0f));
@@ -48,8 +71,9 @@ void StartScene(GAME::SoundManager& sound)
     }
 }
 
-void EndScene(GAME::SoundManager& sound)
+void EndScene(GAME::Engine& engine, GAME::SoundManager& sound)
 {
+    engine.GetSingletonManager()->UnRegister(&gScene->drawingPass);
     sound.StopPlaying(gScene->hum);
     sound.StopPlaying(gScene->tone);
     // The update frees the stopped slots, which still name the room.
@@ -63,14 +87,8 @@ void EndScene(GAME::SoundManager& sound)
 
 bool OverlaysWanted(int argc, char** argv)
 {
-    for (int i = 1; i < argc; ++i)
-    {
-        if (std::strcmp(argv[i], "--overlays") == 0)
-        {
-            return true;
-        }
-    }
-    return false;
+    return std::any_of(argv + std::min(argc, 1), argv + argc,
+                       [](const char* argument) { return std::strcmp(argument, "--overlays") == 0; });
 }
 
 void SwitchOverlays(GAME::Engine& engine, bool on)
@@ -78,7 +96,6 @@ void SwitchOverlays(GAME::Engine& engine, bool on)
     engine.GetSoundManager()->EnableStats(on);
     engine.GetSoundManager()->EnableDebugging(on);
     engine.ShowNetworkDisplay(on);
-    gOverlaysShown = on;
 }
 
 // The sound page and slot list of one more update: each frame's drawing takes the lines of the
@@ -138,7 +155,7 @@ bool RunDemoDiagnostics(GAME::Engine& engine, int argc, char** argv)
     {
         return false;
     }
-    StartScene(*sound);
+    StartScene(engine, *sound);
     SwitchOverlays(engine, true);
     std::printf("demo: overlays on: the sound statistics page with its slot list, and the network overlay\n");
     return true;
@@ -146,14 +163,18 @@ bool RunDemoDiagnostics(GAME::Engine& engine, int argc, char** argv)
 
 void FinishDemoDiagnostics(GAME::Engine& engine)
 {
-    if (!gOverlaysShown)
+    if (gScene == nullptr)
     {
         return;
     }
+    const DebugDrawingPass& pass = gScene->drawingPass;
+    std::printf("demo: the debug drawing pass ran %d times, taking %zu rings, %zu lines and %zu labels the "
+                "last time\n",
+                pass.passes, pass.rings, pass.lines, pass.labels);
     PrintSoundPage(engine);
     PrintNetworkOverlay(engine);
     engine.GetSoundManager()->Dump();
     std::printf("demo: sound state dumped to the engine's uncategorised log\n");
     SwitchOverlays(engine, false);
-    EndScene(*engine.GetSoundManager());
+    EndScene(engine, *engine.GetSoundManager());
 }
