@@ -5,6 +5,7 @@
 #include "demoaudio.h"
 #include "democlient.h"
 #include "demodata.h"
+#include "demodiagnostics.h"
 #include "demoentities.h"
 #include "demomap.h"
 #include "demomeshes.h"
@@ -244,6 +245,10 @@ int main(int argc, char** argv)
     StartDemoSteam(argc, argv, outDir.string());
     StartDemoServer(*engine, argc, argv);
     RunDemoClient(*engine, argc, argv);
+    if (!RunDemoDiagnostics(*engine, argc, argv))
+    {
+        std::fprintf(stderr, "demo: the diagnostics part did not run\n");
+    }
 
     // With diagnostics the camera stands in one region of the world, and every frame is profiled.
     const bool diagnostics = DiagnosticsWanted(argc, argv);
@@ -323,6 +328,7 @@ int main(int argc, char** argv)
     std::printf("demo: resource log %s\n", resourceLog.c_str());
 
     SaveDemoScreenShot(*engine, argc, argv);
+    FinishDemoDiagnostics(*engine);
     FinishDemoServer(*engine);
     FinishDemoSteam();
     FinishDemoVideo();

@@ -1072,7 +1072,14 @@ void SoundManager::Update(int elapsedMs, const WorldFrustum* frustum)
     {
         UpdateDistanceCheck();
     }
-    // Statistics and debugging text are drawn here once the manager has them.
+    if (mStats)
+    {
+        DisplayStats();
+    }
+    if (mDebugging)
+    {
+        DisplayDebuggingInfo();
+    }
     UpdateExternalStreams();
     mSoundSystem->Update();
 }

@@ -162,6 +162,19 @@ public:
     // Queued under the lock and played by the next Update.
     void AddBackgroundThreadSound(SoundType type, const SoundDescriptor& descriptor, bool loadNow);
 
+    // Each Update shows the statistics page, and then the list of occupied slots, while set.
+    void EnableStats(bool enable) { mStats = enable; }
+    void EnableDebugging(bool enable) { mDebugging = enable; }
+    // The page on the engine's statistics text: memory, slots, listener, jukebox, streams, then
+    // the effects (three-dimensional ones nearest the listener first) and the external streams.
+    // With the listener in a region, the listener and the three-dimensional sounds are drawn by
+    // the debug renderer.
+    void DisplayStats();
+    // "slot file" on the engine's statistics text for every occupied slot.
+    void DisplayDebuggingInfo();
+    // The memory use, the streams and the effects with where they play, to the engine log.
+    void Dump();
+
 private:
     struct BackgroundThreadSound
     {
@@ -207,6 +220,9 @@ private:
     void UpdateOptions();
     void UpdateExternalStreams();
     SoundStream* GetExternalStream(ExtStreamSource source);
+    // The level the sound is heard at, before the music level.
+    float GetActualVolume(const SoundInstance& instance) const;
+    float GetSoundDataMegabytes() const;
     void _Pause();
     void _UnPause();
 
@@ -229,6 +245,8 @@ private:
     std::atomic<bool> mDisable3D{false};
     std::atomic<float> mMultipliers[6] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
     bool mDistanceCheck = true;
+    bool mStats = false;
+    bool mDebugging = false;
 
     float mPauseLevel = 1.0f;
     float mMusicLevel = 1.0f;

@@ -2,9 +2,9 @@
 
 #include "engine/core/singleton.h"
 #include "engine/engine.h"
+#include "engine/overlaykeys.h"
 #include "render/renderdevice.h"
 #include "ui/graphicscanvas.h"
-#include "ui/inputdevice.h"
 #include "ui/stylemanager.h"
 
 #include <algorithm>
@@ -57,12 +57,6 @@ ProfileDisplay::ProfileDisplay()
     Profile::Enable(false);
 }
 
-bool ProfileDisplay::IsKeyDown(uint32_t key) const
-{
-    const InputDevice* input = gEngine != nullptr ? gEngine->GetInputDevice() : nullptr;
-    return input != nullptr && input->IsKeyDown(static_cast<InputDevice::Button>(key));
-}
-
 void ProfileDisplay::CollectFrameStatistics()
 {
     if (!mShown)
@@ -91,30 +85,8 @@ void ProfileDisplay::Update(int)
     {
         return;
     }
-    mKeyTimer.Update(false);
-    if (mKeyTimer.GetTotalElapsedTime() > static_cast<int>(mKeyInterval))
-    {
-        mKeyTimer.Reset();
-        if (IsKeyDown(mNextFrameKey))
-        {
-            mSelected = (mSelected + 1) % kNumSamples;
-            mScroll = 0.0f;
-        }
-        else if (IsKeyDown(mPreviousFrameKey))
-        {
-            mSelected = Previous(mSelected, 1);
-            mScroll = 0.0f;
-        }
-    }
-    if (IsKeyDown(mScrollUpKey))
-    {
-        mScroll -= mScrollStep;
-    }
-    else if (IsKeyDown(mScrollDownKey))
-    {
-        mScroll += mScrollStep;
-    }
-    mScroll = std::max(mScroll, 0.0f);
+    UpdateOverlayKeys({mNextFrameKey, mPreviousFrameKey, mScrollUpKey, mScrollDownKey}, mKeyTimer,
+                      mKeyInterval, kNumSamples, mSelected, mScroll, mScrollStep);
 }
 
 bool ProfileDisplay::HandleKeyEvent(const InputDevice::ButtonEvent& event)

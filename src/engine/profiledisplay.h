@@ -56,7 +56,6 @@ private:
     void RenderThreads(GraphicsCanvas& canvas, const FontStyle& style, int width, int height,
                        int count) const;
     void RenderFrameGraph(GraphicsCanvas& canvas, const FontStyle& style, int width, int height) const;
-    bool IsKeyDown(uint32_t key) const;
 
     uint32_t mPauseKey = 57;
     uint32_t mSortKey = 30;

@@ -7,6 +7,7 @@
 #include "engine/core/timer.h"
 #include "engine/engine.h"
 #include "fixtures/enginefixture.h"
+#include "fixtures/overlaykit.h"
 #include "fixtures/tempfolder.h"
 #include "platform/systemwindow.h"
 #include "platform/thread.h"
@@ -27,7 +28,8 @@ namespace GAME
 namespace
 {
 
-using Item = GraphicsCanvas::DrawnItem;
+using Kit = test::OverlayKit;
+using Item = Kit::Item;
 
 constexpr uint32_t kPauseKey = 57;
 constexpr uint32_t kSortKey = 30;
@@ -35,14 +37,6 @@ constexpr uint32_t kNextFrameKey = 27;
 constexpr uint32_t kPreviousFrameKey = 26;
 constexpr uint32_t kScrollUpKey = 122;
 constexpr uint32_t kScrollDownKey = 127;
-
-InputDevice::ButtonEvent Key(uint32_t key, uint32_t released = 0)
-{
-    InputDevice::ButtonEvent event;
-    event.button = static_cast<InputDevice::Button>(key);
-    event.released = released;
-    return event;
-}
 
 void SpendCounts(long long counts)
 {
@@ -57,13 +51,9 @@ class ProfileDisplayTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        mBase = GetMachineTime();
-        UpdateTimeTo(mBase);
-        mEngine = test::CreateGameEngine(mFolder.Path());
-        ASSERT_TRUE(mWindow.Initialize("Game", 0, 0, 640, 480, nullptr, EWindow::kStyleWindowed, nullptr));
-        mEngine->Initialize(&mWindow, test::HeadlessSettings(800, 600), false, nullptr, std::string(), false,
-                            true, "nosound", false, false);
-        ASSERT_NE(mEngine->GetInputDevice(), nullptr);
+        mKit.Start();
+        ASSERT_FALSE(HasFatalFailure());
+        mEngine = &mKit.GetEngine();
         const FontStyle* style = Singleton<StyleManager>::Get()->GetStyle(mEngine->GetUtilityFontStyle());
         mFontHeight = style != nullptr ? static_cast<int>(style->size) : 12;
         mDisplay = new ProfileDisplay;
@@ -74,15 +64,12 @@ protected:
         delete mDisplay;
         Profile::Enable(false);
         Profile::EndFrame();
-        test::DestroyGameEngine(mEngine);
-        UpdateTime();
     }
 
     // One frame of ms milliseconds on the system clock, sampled by the display.
     void Frame(int ms)
     {
-        mBase += ms;
-        UpdateTimeTo(mBase);
+        mKit.AdvanceSystemTime(ms);
         mEngine->SetFrameCount(mEngine->GetFrameCount() + 1);
         mDisplay->CollectFrameStatistics();
     }
@@ -101,62 +88,9 @@ protected:
         Frame(16);
     }
 
-    void PostKey(uint32_t key, bool down)
-    {
-        SystemInputMessage message;
-        message.kind = down ? SystemInputMessage::kKeyDown : SystemInputMessage::kKeyUp;
-        message.key = static_cast<int>(key);
-        mWindow.GetSystemWindow()->PostInput(message);
-        mEngine->GetInputDevice()->Update();
-    }
-
-    // The display's Update after ms of system time.
-    void Poll(int ms)
-    {
-        mBase += ms;
-        UpdateTimeTo(mBase);
-        mDisplay->Update(ms);
-    }
-
-    mem::vector<Item> Draw()
-    {
-        GraphicsCanvas canvas(mEngine->GetGraphicsEngine()->GetRenderDevice(), nullptr);
-        mDisplay->Render(canvas);
-        return canvas.GetDrawnItems();
-    }
-
-    // The items drawn within the panel whose clipping rectangle starts at that y.
-    static mem::vector<Item> Panel(const mem::vector<Item>& items, float top)
-    {
-        mem::vector<Item> panel;
-        for (const Item& item : items)
-        {
-            if (item.clip.y == top)
-            {
-                panel.push_back(item);
-            }
-        }
-        return panel;
-    }
-
-    static std::vector<std::string> Texts(const mem::vector<Item>& items)
-    {
-        std::vector<std::string> texts;
-        for (const Item& item : items)
-        {
-            if (item.kind == Item::kText)
-            {
-                texts.push_back(item.text);
-            }
-        }
-        return texts;
-    }
-
-    test::ScratchFolder mFolder{"profiledisplay"};
-    WinWindow mWindow;
+    Kit mKit{"profiledisplay"};
     Engine* mEngine = nullptr;
     ProfileDisplay* mDisplay = nullptr;
-    int mBase = 0;
     int mFontHeight = 12;
 };
 
@@ -164,7 +98,7 @@ TEST_F(ProfileDisplayTest, TheFrameGraphShowsTheLast200FramesWithTheSelectedOneI
 {
     Frame(10);
     Frame(300);
-    const mem::vector<Item> graph = Panel(Draw(), 600.0f - 110.0f);
+    const mem::vector<Item> graph = Kit::Panel(mKit.Draw(*mDisplay), 600.0f - 110.0f);
     ASSERT_EQ(graph.size(), 201u);
     const float ceiling = static_cast<float>(96 - mFontHeight);
     const float barWidth = (800 - 220) / 200; // 2 pixels, a step of 3
@@ -204,7 +138,7 @@ TEST_F(ProfileDisplayTest, ANarrowDeviceGetsBarsOfNoWidth)
     {
         GraphicsCanvas canvas(device, surface);
         mDisplay->Render(canvas);
-        const mem::vector<Item> graph = Panel(canvas.GetDrawnItems(), 400.0f - 110.0f);
+        const mem::vector<Item> graph = Kit::Panel(canvas.GetDrawnItems(), 400.0f - 110.0f);
         ASSERT_EQ(graph.size(), 201u);
         for (uint32_t i = 0; i < 200; ++i)
         {
@@ -226,8 +160,8 @@ TEST_F(ProfileDisplayTest, TheScopeListAveragesTheSelectedScopesOverFiveFrames)
     }
     ProfiledFrame({{"alpha", perMs / 2}, {"Beta", 2 * perMs}, {"tiny", 0}});
 
-    const mem::vector<Item> list = Panel(Draw(), 15.0f);
-    const std::vector<std::string> texts = Texts(list);
+    const mem::vector<Item> list = Kit::Panel(mKit.Draw(*mDisplay), 15.0f);
+    const std::vector<std::string> texts = Kit::Texts(list);
     // By time, highest first; a scope only older frames had is left out, and so is one that
     // averages under 0.1 ms.
     // The scopes spin on the real clock, so a loaded machine can stretch either of them: the
@@ -249,8 +183,8 @@ TEST_F(ProfileDisplayTest, TheScopeListAveragesTheSelectedScopesOverFiveFrames)
     EXPECT_EQ(list[0].clip, Rect(15, 15, 770, 350));
 
     // Sorted by name, without regard to case.
-    mDisplay->HandleKeyEvent(Key(kSortKey));
-    const std::vector<std::string> byName = Texts(Panel(Draw(), 15.0f));
+    mDisplay->HandleKeyEvent(Kit::Key(kSortKey));
+    const std::vector<std::string> byName = Kit::Texts(Kit::Panel(mKit.Draw(*mDisplay), 15.0f));
     ASSERT_EQ(byName.size(), 2u);
     EXPECT_EQ(byName[0].rfind("alpha (", 0), 0u);
     EXPECT_EQ(byName[1].rfind("Beta (", 0), 0u);
@@ -265,7 +199,7 @@ TEST_F(ProfileDisplayTest, TheThreadListShowsTheMainThreadsTime)
         SpendCounts(30 * perMs);
         Frame(30);
     }
-    const mem::vector<Item> list = Panel(Draw(), 600.0f - 220.0f);
+    const mem::vector<Item> list = Kit::Panel(mKit.Draw(*mDisplay), 600.0f - 220.0f);
     char mainLine[64];
     std::snprintf(mainLine, sizeof mainLine, "Main thread(%s) 0x%04x (",
                   ThreadMonitor::GetPriorityText(Platform::GetThreadPriority(Platform::CurrentThreadId())),
@@ -291,15 +225,15 @@ TEST_F(ProfileDisplayTest, PausingHoldsTheRingAndTheNextFrameAfterItIsSelected)
 {
     Frame(16);
     Frame(16);
-    EXPECT_FALSE(mDisplay->HandleKeyEvent(Key(kPauseKey)));
+    EXPECT_FALSE(mDisplay->HandleKeyEvent(Kit::Key(kPauseKey)));
     EXPECT_TRUE(mDisplay->IsPaused());
-    mDisplay->HandleKeyEvent(Key(kPauseKey, 1));
+    mDisplay->HandleKeyEvent(Kit::Key(kPauseKey, 1));
     EXPECT_TRUE(mDisplay->IsPaused());
     Frame(16);
     EXPECT_EQ(mDisplay->GetNewestSampleFrame(), 2u);
     EXPECT_EQ(mDisplay->GetSelected(), 2u);
 
-    mDisplay->HandleKeyEvent(Key(kPauseKey));
+    mDisplay->HandleKeyEvent(Kit::Key(kPauseKey));
     EXPECT_FALSE(mDisplay->IsPaused());
     Frame(16);
     EXPECT_EQ(mDisplay->GetNewestSampleFrame(), 4u);
@@ -307,20 +241,20 @@ TEST_F(ProfileDisplayTest, PausingHoldsTheRingAndTheNextFrameAfterItIsSelected)
 
     // Hidden, the display takes no keys and no samples.
     mDisplay->SetShown(false);
-    mDisplay->HandleKeyEvent(Key(kPauseKey));
-    mDisplay->HandleKeyEvent(Key(kSortKey));
+    mDisplay->HandleKeyEvent(Kit::Key(kPauseKey));
+    mDisplay->HandleKeyEvent(Kit::Key(kSortKey));
     Frame(16);
     EXPECT_FALSE(mDisplay->IsPaused());
     EXPECT_FALSE(mDisplay->IsSortedByName());
     EXPECT_EQ(mDisplay->GetNewestSampleFrame(), 4u);
-    EXPECT_TRUE(Draw().empty());
+    EXPECT_TRUE(mKit.Draw(*mDisplay).empty());
 }
 
 TEST_F(ProfileDisplayTest, FrameKeysStepAtMostOncePer80Milliseconds)
 {
     Frame(16);
-    mDisplay->HandleKeyEvent(Key(kPauseKey));
-    PostKey(kNextFrameKey, true);
+    mDisplay->HandleKeyEvent(Kit::Key(kPauseKey));
+    mKit.PostKey(kNextFrameKey, true);
     const struct
     {
         int ms;
@@ -328,40 +262,40 @@ TEST_F(ProfileDisplayTest, FrameKeysStepAtMostOncePer80Milliseconds)
     } steps[] = {{50, 1}, {31, 2}, {40, 2}, {40, 2}, {1, 3}, {81, 4}};
     for (const auto& step : steps)
     {
-        Poll(step.ms);
+        mKit.Poll(*mDisplay, step.ms);
         EXPECT_EQ(mDisplay->GetSelected(), step.selected) << step.ms;
     }
-    PostKey(kNextFrameKey, false);
-    PostKey(kPreviousFrameKey, true);
+    mKit.PostKey(kNextFrameKey, false);
+    mKit.PostKey(kPreviousFrameKey, true);
     for (uint32_t expected : {3u, 2u, 1u, 0u, 199u})
     {
-        Poll(81);
+        mKit.Poll(*mDisplay, 81);
         EXPECT_EQ(mDisplay->GetSelected(), expected);
     }
-    PostKey(kPreviousFrameKey, false);
+    mKit.PostKey(kPreviousFrameKey, false);
 }
 
 TEST_F(ProfileDisplayTest, ScrollKeysMoveTheListButNeverAboveItsTop)
 {
-    PostKey(kScrollUpKey, true);
-    Poll(1);
+    mKit.PostKey(kScrollUpKey, true);
+    mKit.Poll(*mDisplay, 1);
     EXPECT_EQ(mDisplay->GetScroll(), 0.0f);
-    PostKey(kScrollUpKey, false);
-    PostKey(kScrollDownKey, true);
-    Poll(1);
-    Poll(1);
-    Poll(1);
+    mKit.PostKey(kScrollUpKey, false);
+    mKit.PostKey(kScrollDownKey, true);
+    mKit.Poll(*mDisplay, 1);
+    mKit.Poll(*mDisplay, 1);
+    mKit.Poll(*mDisplay, 1);
     EXPECT_EQ(mDisplay->GetScroll(), 60.0f);
-    PostKey(kScrollDownKey, false);
-    PostKey(kScrollUpKey, true);
-    Poll(1);
+    mKit.PostKey(kScrollDownKey, false);
+    mKit.PostKey(kScrollUpKey, true);
+    mKit.Poll(*mDisplay, 1);
     EXPECT_EQ(mDisplay->GetScroll(), 40.0f);
-    PostKey(kScrollUpKey, false);
+    mKit.PostKey(kScrollUpKey, false);
     // A frame step puts the list back at its top.
-    PostKey(kNextFrameKey, true);
-    Poll(100);
+    mKit.PostKey(kNextFrameKey, true);
+    mKit.Poll(*mDisplay, 100);
     EXPECT_EQ(mDisplay->GetScroll(), 0.0f);
-    PostKey(kNextFrameKey, false);
+    mKit.PostKey(kNextFrameKey, false);
 }
 
 TEST_F(ProfileDisplayTest, TheEngineShowsItAndSwitchesTheProfiler)
@@ -385,7 +319,7 @@ TEST_F(ProfileDisplayTest, TheEngineDumpsTheProfilerIntoItsUserFolder)
     }
     Profile::EndFrame();
     mEngine->DumpProfiler();
-    const std::string xml = test::ReadFile(mFolder / "Profile.xml");
+    const std::string xml = test::ReadFile(mKit.GetFolder() + "/Profile.xml");
     EXPECT_EQ(
         xml.rfind("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<profile>\n<call name=\"Dumped\"", 0),
         0u);

@@ -1,0 +1,15 @@
+#pragma once
+// The demo's diagnostic overlays: with "--overlays" the sound manager's statistics page and slot
+// list and the network traffic overlay are shown for every frame of the game loop.
+
+namespace GAME
+{
+class Engine;
+}
+
+// Switches both overlays on when the option is given; false when it is and the engine lacks a
+// running sound manager or the overlay.
+bool RunDemoDiagnostics(GAME::Engine& engine, int argc, char** argv);
+// After the loop: prints what the overlays showed, dumps the sound state to the engine log and
+// switches them off. Nothing without the option.
+void FinishDemoDiagnostics(GAME::Engine& engine);
