@@ -14,6 +14,7 @@
 #include "mesh/graphicsmesh.h"
 #include "mesh/graphicsmeshinstance.h"
 #include "world/gridsystem.h"
+#include "world/level.h"
 #include "world/portal.h"
 #include "world/region.h"
 
@@ -49,10 +50,14 @@ DatabaseWriter& Records(DatabaseWriter& writer)
             letter == 'a' ? "meshes/a.msh;meshes/a2.msh" : "meshes/" + std::string(1, letter) + ".msh";
         pieces += key + "," + meshes + ",";
     }
-    writer.AddTextRecord(kSystem, "Class,GridSystem,cellSpacingX,2.0,cellSpacingY,3.0,cellSpacingZ,2.0,"
-                                  "minWallOpacity,0.25,diffuseTextureOverride,textures/stone.tex,"
-                                  "featureTextureOverride,0;1,feature,meshes/door.msh;meshes/pillar.msh," +
-                                      pieces);
+    const std::string stone = "Class,GridSystem,cellSpacingX,2.0,cellSpacingY,3.0,cellSpacingZ,2.0,"
+                              "minWallOpacity,0.25,diffuseTextureOverride,textures/stone.tex,"
+                              "featureTextureOverride,0;1,feature,meshes/door.msh;meshes/pillar.msh," +
+                              pieces;
+    writer.AddTextRecord(kSystem, stone);
+    // New grids of a level take the default tile set.
+    writer.AddTextRecord(GridRegion::kDefaultSystem, stone);
+    writer.AddTextRecord("records/probe.dbr", "Class,ProbeEntity,");
     writer.AddTextRecord("records/grid/bare.dbr", "Class,GridSystem,");
     writer.AddTextRecord("records/grid/notasystem.dbr", "Class,Object,");
     return writer;
@@ -484,6 +489,29 @@ TEST_F(GridTest, ResizingKeepsTheFloorsOnTopAndForgetsVariations)
     EXPECT_EQ(grid->GetCellFloor(0, 0, 0), 0);
     EXPECT_EQ(grid->GetCellFeature(1, 0, 1).feature, 0);
     EXPECT_EQ(grid->GetCellTree()->GetItemCount(), 0);
+}
+
+TEST_F(GridTest, ResizingALevelsGridRaisesItsEntitiesByTheFloorsAdded)
+{
+    auto* level = new Level(&region);
+    region.SetLevel(level);
+    level->NewGrid(4, 1, 4, kGridTypeRegion);
+    auto* levelGrid = static_cast<GridRegion*>(level->GetGrid());
+    ASSERT_EQ(levelGrid->GetCellSize(), kSpacing);
+    levelGrid->SetCellFloor(1, 0, 1, 1);
+    auto* probe = kit->manager->CreateObjectFromFile<GAME::testing::ProbeEntity>("records/probe.dbr");
+    level->AddEntity(probe, Coords(Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), Vec3(3.0f, 0.5f, 3.0f)));
+
+    level->ResizeGrid(4, 3, 5);
+    EXPECT_FLOAT_EQ(probe->GetCoords().origin.position.y, 6.5f) << "two floors of 3 units below it";
+    EXPECT_EQ(levelGrid->GetCellFloor(1, 2, 1), 1) << "its floor went up with it";
+    EXPECT_EQ(level->GetSectorLayers().GetWidth(), 8u);
+    EXPECT_EQ(level->GetSectorLayers().GetHeight(), 10u);
+    EXPECT_FLOAT_EQ(region.GetBoundingBox().halfExtents.y, 4.5f);
+
+    level->Unload(false);
+    kit->Flush();
+    region.SetLevel(nullptr);
 }
 
 TEST_F(GridTest, FourQuarterTurnsRestoreTheGrid)
