@@ -7,6 +7,12 @@
 #include "engine/worldvec3.h"
 #include "fixtures/enginefixture.h"
 #include "fixtures/entitykit.h"
+#include "fixtures/scenekit.h"
+#include "fixtures/tempfolder.h"
+#include "io/filesystem.h"
+#include "lib/gridsetwriter.h"
+#include "mesh/graphicsmeshinstance.h"
+#include "objects/objectmanager.h"
 #include "ui/debugrendermanager.h"
 #include "world/region.h"
 #include "world/regionid.h"
@@ -14,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <utility>
@@ -262,6 +270,181 @@ TEST_F(GridTransparencyTest, RenderLatticeQueuesABoxAndALabelPerPoint)
     grid->RenderLattice(1, 1, 1);
     EXPECT_TRUE(debug->GetQueuedTexts().empty());
     Singleton<DebugRenderManager>::Destroy();
+}
+
+// A 4 x 3 x 4 grid of the tools' tile set on a started engine, every cell a floor piece.
+class GridSceneTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = test::FreshFolder("gridscene");
+        ASSERT_TRUE(WriteGridTileSetMeshes((folder / "data").string(), tiles));
+        DatabaseWriter records;
+        records.AddTextRecord("records/default/defaultgridsystem.dbr", GridTileSetRecord(tiles));
+        ASSERT_TRUE(records.WriteFile((folder / "database" / "database.arz").string()));
+        files.AddSource(FileSystem::kPartitionMain, (folder / "data").string(), nullptr, false, false, false);
+        engine = test::CreateGameEngine(folder);
+        engine->Initialize(nullptr, test::HeadlessSettings(), false, &files, std::string(), false, true,
+                           "nosound", false, false);
+        world.AddRegion("grid", IntVec3(), ABBox(Vec3(16.0f, 12.0f, 16.0f), Vec3(16.0f, 12.0f, 16.0f)),
+                        RegionId());
+        region = world.GetRegion(0);
+        grid = new GridRegion(region);
+        grid->Resize(4, 3, 4);
+        for (int y = 0; y < 3; ++y)
+        {
+            for (int x = 0; x < 4; ++x)
+            {
+                for (int z = 0; z < 4; ++z)
+                {
+                    grid->SetCellFloor(x, y, z, 1);
+                }
+            }
+        }
+    }
+
+    void TearDown() override
+    {
+        delete grid;
+        ObjectManager::Get()->DestroyPendingObjects(ObjectManager::kDestroyAll);
+        world.Unload();
+        test::DestroyGameEngine(engine);
+        std::filesystem::remove_all(folder);
+    }
+
+    // The instances of the cells on floors up to `highest` in the given columns, in the
+    // grid's drawing order: floor, then x, then z.
+    std::vector<GraphicsMeshInstance*> Cells(int highest, const std::set<int>& columns) const
+    {
+        std::vector<GraphicsMeshInstance*> out;
+        for (int y = 0; y <= highest && y < 3; ++y)
+        {
+            for (int x = 0; x < 4; ++x)
+            {
+                for (int z = 0; z < 4 && columns.count(x) != 0; ++z)
+                {
+                    out.push_back(grid->GetCell(x, y, z).meshInstance);
+                }
+            }
+        }
+        return out;
+    }
+
+    static Frustum Below(float x)
+    {
+        Frustum frustum;
+        frustum.AddPlane(Plane(Vec3(-1.0f, 0.0f, 0.0f), x));
+        return frustum;
+    }
+    static Frustum Above(float x)
+    {
+        Frustum frustum;
+        frustum.AddPlane(Plane(Vec3(1.0f, 0.0f, 0.0f), -x));
+        return frustum;
+    }
+
+    std::filesystem::path folder;
+    GridTileSet tiles;
+    FileSystem files;
+    Engine* engine = nullptr;
+    World world;
+    Region* region = nullptr;
+    GridRegion* grid = nullptr;
+};
+
+TEST_F(GridSceneTest, VisibleFloorsAndFrustumsChooseTheCellsDrawn)
+{
+    ASSERT_NE(grid->GetSystem(), nullptr);
+    ASSERT_NE(grid->GetCell(0, 0, 0).meshInstance, nullptr);
+    const Frustum all = Above(-1000.0f);
+    // Columns of cells 8 units wide: x from 0 to 8, 8 to 16, ...
+    const struct
+    {
+        int highest;
+        std::vector<Frustum> frustums;
+        std::set<int> columns;
+    } rows[] = {
+        {0, {all}, {0, 1, 2, 3}},
+        {1, {all}, {0, 1, 2, 3}},
+        {2, {all}, {0, 1, 2, 3}},
+        {7, {all}, {0, 1, 2, 3}},
+        {-1, {all}, {}},
+        {2, {Below(12.0f)}, {0, 1}},
+        // Each cell once, for the first frustum that holds it.
+        {2, {Below(4.0f), Above(28.0f), all}, {0, 1, 2, 3}},
+        {2, {Below(4.0f), Above(28.0f)}, {0, 3}},
+        {2, {}, {}},
+    };
+    for (const auto& row : rows)
+    {
+        grid->SetHighestVisibleFloor(row.highest);
+        EXPECT_EQ(grid->GetHighestVisibleFloor(), row.highest);
+        // What the list held before stays in front.
+        mem::vector<GraphicsMeshInstance*> out = {nullptr};
+        grid->GetMeshesInFrustum(out, row.frustums.data(), unsigned(row.frustums.size()));
+        std::vector<GraphicsMeshInstance*> expected = {nullptr};
+        for (GraphicsMeshInstance* instance : Cells(row.highest, row.columns))
+        {
+            expected.push_back(instance);
+        }
+        EXPECT_EQ(std::vector<GraphicsMeshInstance*>(out.begin(), out.end()), expected)
+            << "highest " << row.highest << ", " << row.frustums.size() << " frustums";
+    }
+}
+
+TEST_F(GridSceneTest, ScenesTakeTheVisibleCellsOnlyWithTheGridFlag)
+{
+    grid->SetHighestVisibleFloor(1);
+    test::SceneKit kit;
+    const struct
+    {
+        uint32_t flags;
+        bool drawn;
+    } rows[] = {{0, false}, {1 | 2 | 8, false}, {4, true}, {4 | 1, true}};
+    for (const auto& row : rows)
+    {
+        GraphicsScene scene(kit.renderer);
+        scene.SetRenderFlags(row.flags);
+        grid->AddToScene(scene, Below(12.0f), nullptr);
+        std::vector<GraphicsMeshInstance*> added;
+        for (const RenderableEntry& entry : scene.GetRenderables())
+        {
+            EXPECT_EQ(entry.region, region);
+            added.push_back(
+                static_cast<GraphicsMeshInstance*>(const_cast<GraphicsRenderable*>(entry.renderable)));
+        }
+        const std::vector<GraphicsMeshInstance*> expected =
+            row.drawn ? Cells(1, {0, 1}) : std::vector<GraphicsMeshInstance*>();
+        EXPECT_EQ(added, expected) << "flags " << row.flags;
+        for (GraphicsMeshInstance* instance : expected)
+        {
+            // Drawn cells are posed before they reach the scene.
+            EXPECT_TRUE(instance->IsPoseSetUp());
+        }
+    }
+    EXPECT_FALSE(grid->GetCell(3, 0, 0).meshInstance->IsPoseSetUp());
+}
+
+TEST_F(GridSceneTest, UpdateFadesOnlyTheVisibleCellsTowardTheMinimumOpacity)
+{
+    grid->SetHighestVisibleFloor(0);
+    const Frustum all = Above(-1000.0f);
+    for (GraphicsMeshInstance* instance : Cells(2, {0, 1, 2, 3}))
+    {
+        instance->SetTransparency(all, region, Color(), true);
+    }
+    const Frustum left = Below(12.0f);
+    for (int frame = 0; frame < 50; ++frame)
+    {
+        grid->Update(&left, 1, 100);
+    }
+    const std::vector<GraphicsMeshInstance*> faded = Cells(0, {0, 1});
+    for (GraphicsMeshInstance* instance : Cells(2, {0, 1, 2, 3}))
+    {
+        const bool visible = std::find(faded.begin(), faded.end(), instance) != faded.end();
+        EXPECT_FLOAT_EQ(instance->fadeOpacity[0], visible ? tiles.minWallOpacity : 1.0f);
+    }
 }
 
 } // namespace
