@@ -163,6 +163,8 @@ void GridRegion::UpdateCell(int x, int y, int z)
 {
     if (mSystem == nullptr)
     {
+        // Pieces of a tile set that is gone must not stay on show.
+        DestroyCell(x, y, z);
         return;
     }
     Cell& cell = *mCells(x, y, z);

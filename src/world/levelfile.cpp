@@ -248,9 +248,14 @@ bool Level::Load(const void* data, int size, bool skipSavedState, bool ignoreUni
             }
             else if (kind == kGroundGrid || kind == kGroundRandomGrid)
             {
-                // Grid blocks are read with the grid regions' cell grids; until then the
-                // ground stays empty.
-                LogRelease(kLogWarning, "Level: grid ground of kind %u skipped", kind);
+                delete mGrid;
+                mGrid = nullptr;
+                GridRegion* grid =
+                    kind == kGroundGrid ? new GridRegion(mRegion) : new GridRegionRandom(mRegion);
+                mGrid = grid;
+                // The grid reads exactly the rest of the chunk; a bad block does not fail the level.
+                BinaryReader block(image + blockStart, end - blockStart);
+                grid->Load(block);
             }
             break;
         }

@@ -12,6 +12,7 @@
 #include "io/filesystem.h"
 #include "objects/uniqueid.h"
 #include "terrain/water.h"
+#include "world/gridregion.h"
 #include "world/instancegroupmanager.h"
 #include "world/region.h"
 #include "world/world.h"
@@ -292,6 +293,36 @@ TEST_F(LevelFileTest, ASavedLevelLoadsBackWithItsEntitiesDataAndIds)
     log.SetFileSystem(nullptr);
 }
 
+TEST_F(LevelFileTest, GridGroundsLoadBackAsTheKindTheyWereSavedAs)
+{
+    for (GridType type : {kGridTypeRegion, kGridTypeRandom})
+    {
+        SCOPED_TRACE(int(type));
+        Level* level = NewLevel();
+        level->NewGrid(3, 2, 2, type);
+        auto* grid = static_cast<GridRegion*>(level->GetGrid());
+        grid->SetLatticeValue(2, 1, 3, 1);
+        grid->SetCellFloor(2, 0, 1, 4);
+        const std::string path = folder / "grid.lvl";
+        ASSERT_TRUE(level->Save(path.c_str(), false));
+        level->Unload(false);
+
+        Level* reloaded = LoadImage(test::ReadFile(path));
+        ASSERT_TRUE(loaded);
+        auto* copy = DynamicCast<GridRegion>(reloaded->GetGrid());
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->IsRandom(), type == kGridTypeRandom);
+        EXPECT_EQ(copy->GetRegion(), region);
+        EXPECT_TRUE(reloaded->IsUnderground());
+        EXPECT_EQ(copy->GetHeightInCells(), 2);
+        if (type == kGridTypeRegion)
+        {
+            EXPECT_EQ(copy->GetLatticeValue(2, 1, 3), 1);
+            EXPECT_EQ(copy->GetCellFloor(2, 0, 1), 4);
+        }
+    }
+}
+
 TEST_F(LevelFileTest, SavingReportsAFileThatCannotBeWritten)
 {
     Level* level = NewLevel();
@@ -374,7 +405,7 @@ TEST_F(LevelFileTest, OldDamagedAndCutShortImagesReadAsFarAsTheyGo)
          false, 10},
         {"a name table past the chunk", LevelImage().Chunk(5, Words({5, 3}) + "abc").bytes, true, 0, true,
          10},
-        // grounds not read yet leave the ground empty
+        // grid grounds that carry no cells, or no block at all
         {"a grid ground", LevelImage().Chunk(6, Words({1, 99})).Chunk(5, EntityChunk(2, two)).bytes, true, 2,
          false, 10},
         {"a random grid ground", LevelImage().Chunk(6, Words({3})).Chunk(5, EntityChunk(2, two)).bytes, true,
