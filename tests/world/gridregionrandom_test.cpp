@@ -3,15 +3,23 @@
 #include "world/gridregionrandom.h"
 
 #include "engine/core/timer.h"
+#include "engine/math/intvec3.h"
 #include "fixtures/enginefixture.h"
+#include "fixtures/tempfolder.h"
 #include "io/binaryreader.h"
 #include "io/binarywriter.h"
+#include "world/level.h"
+#include "world/region.h"
+#include "world/regionid.h"
+#include "world/world.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace GAME;
@@ -352,6 +360,50 @@ TEST(GridRegionRandom, SavesOnlyItsSizeAndTileSetAndRefusesOtherBlocks)
         EXPECT_TRUE(engine.Logged(row.logged)) << row.logged;
         EXPECT_EQ(other.GetWidthInCells(), 0) << row.logged;
     }
+}
+
+TEST(GridRegionRandom, ALevelSavedWithARandomGridReloadsWithANewLayout)
+{
+    test::CapturingEngine engine;
+    test::ScratchFolder folder{"random-grid-level"};
+    World world;
+    world.AddRegion("crypt", IntVec3(), ABBox(Vec3(), Vec3(256.0f, 64.0f, 256.0f)), RegionId());
+    Region* region = world.GetRegion(0);
+    const std::string path = folder / "crypt.lvl";
+    {
+        Level saved(region);
+        saved.NewGrid(20, 2, 20, kGridTypeRandom);
+        ASSERT_TRUE(saved.Save(path.c_str(), false));
+    }
+    const std::string bytes = test::ReadFile(path);
+    ASSERT_FALSE(bytes.empty());
+
+    // Each load lays out the layout of its second; a later second gives another.
+    std::vector<std::vector<int8_t>> layouts;
+    uint32_t last = 0;
+    for (int attempt = 0; attempt < 6 && layouts.size() < 2; ++attempt)
+    {
+        while (GetUnixTime() == last)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        Level level(region);
+        const uint32_t before = GetUnixTime();
+        ASSERT_TRUE(level.Load(bytes.data(), int(bytes.size()), false, false));
+        ASSERT_TRUE(IsA<GridRegionRandom>(level.GetGrid()));
+        const auto* grid = static_cast<const GridRegionRandom*>(level.GetGrid());
+        ASSERT_EQ(grid->GetWidthInCells(), 20);
+        ASSERT_EQ(grid->GetHeightInCells(), 2);
+        if (GetUnixTime() != before)
+        {
+            continue;
+        }
+        ExpectLayoutOfSecond(*grid, before);
+        layouts.push_back(Lattice(*grid));
+        last = before;
+    }
+    ASSERT_EQ(layouts.size(), 2u);
+    EXPECT_NE(layouts[0], layouts[1]);
 }
 
 } // namespace
