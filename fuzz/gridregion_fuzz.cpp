@@ -1,8 +1,8 @@
 // Grid blocks from any bytes: the load reads only bytes that are present, whatever the sizes,
 // names and chunk lengths claim; a block that loads saves and loads again to the same bytes.
-#include "gridregion_records.h"
 #include "io/binaryreader.h"
 #include "io/binarywriter.h"
+#include "level_records.h"
 #include "world/gridregion.h"
 
 #include <cstddef>
@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         return 0;
     }
-    ObjectManager* manager = fuzz::GridObjects();
+    ObjectManager* manager = fuzz::LevelObjects();
     {
         GridRegion grid;
         BinaryReader reader(data, uint32_t(size));

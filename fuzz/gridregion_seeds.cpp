@@ -1,8 +1,8 @@
 // Seeds for grid blocks, written by the grid's own Save: an empty grid, a walled grid of two
 // floors with features and variations, the same block in the older versions 1 and 2, and one
 // with portal records.
-#include "gridregion_records.h"
 #include "io/binarywriter.h"
+#include "level_records.h"
 #include "objects/uniqueid.h"
 #include "world/gridregion.h"
 #include "world/regionid.h"
@@ -68,7 +68,7 @@ int main(int argc, char** argv)
     }
     const std::filesystem::path dir = argv[1];
     std::filesystem::create_directories(dir);
-    fuzz::GridObjects();
+    fuzz::LevelObjects();
 
     GridRegion grid;
     Write(dir / "empty", Saved(grid));

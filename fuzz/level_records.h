@@ -1,6 +1,7 @@
 #pragma once
-// The records that level images and level state name, for the fuzz targets and their seed
-// writers alike: two entity records and one of a class that is no entity.
+// The records that level images, level state and grid blocks name, for the fuzz targets and their
+// seed writers alike: two entity records, one of a class that is no entity, and a grid tile set
+// (without a graphics engine its pieces have no meshes, so grid cells place nothing).
 #include "io/databasearchive.h"
 #include "lib/databasewriter.h"
 #include "objects/objectmanager.h"
@@ -12,6 +13,7 @@ namespace GAME::fuzz
 
 inline const char* const kLevelRecords[] = {"records/fuzz/crate.dbr", "records/fuzz/lamp.dbr",
                                             "records/fuzz/object.dbr"};
+inline const char* const kGridSystemRecord = "records/fuzz/gridsystem.dbr";
 
 inline ObjectManager* LevelObjects()
 {
@@ -22,6 +24,9 @@ inline ObjectManager* LevelObjects()
         writer.AddTextRecord(kLevelRecords[0], "Class,Entity,");
         writer.AddTextRecord(kLevelRecords[1], "Class,Billboard,");
         writer.AddTextRecord(kLevelRecords[2], "Class,Object,");
+        writer.AddTextRecord(kGridSystemRecord,
+                             "Class,GridSystem,cellSpacingX,4.0,cellSpacingY,3.0,cellSpacingZ,"
+                             "4.0,minWallOpacity,0.2,wallPieceBaseA,meshes/a.msh,");
         static const std::string image = writer.Build();
         archive.Load(image.data(), image.size(), "fuzz.arz");
         ObjectManager* made = ObjectManager::Get();

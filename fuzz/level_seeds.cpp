@@ -1,9 +1,10 @@
 // Seeds for level images: levels saved by the level's own writer, empty, with entities and
-// navigation data, and with painted sector layers.
+// navigation data, with painted sector layers, and on a grid ground.
 #include "engine/math/coords.h"
 #include "engine/math/vec2.h"
 #include "level_records.h"
 #include "objects/entity.h"
+#include "world/gridregion.h"
 #include "world/level.h"
 
 #include <filesystem>
@@ -47,5 +48,17 @@ int main(int argc, char** argv)
         level.Unload(false);
         fuzz::DestroyAllObjects(manager);
     }
-    return 0;
+    // A grid ground with walls and a floor of the records' tile set.
+    Level level(nullptr);
+    level.NewGrid(3, 2, 2, kGridTypeRegion);
+    auto* grid = static_cast<GridRegion*>(level.GetGrid());
+    grid->SetSystem(fuzz::kGridSystemRecord);
+    grid->SetLatticeValue(2, 1, 2, 1);
+    grid->SetLatticeValue(2, 1, 1, 1);
+    grid->SetCellFloor(1, 1, 0, 1);
+    const std::string path = (dir / "level_grid").string();
+    const bool saved = level.Save(path.c_str(), false);
+    level.Unload(false);
+    fuzz::DestroyAllObjects(manager);
+    return saved ? 0 : 1;
 }

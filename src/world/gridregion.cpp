@@ -503,36 +503,30 @@ bool GridRegion::Load(BinaryReader& reader)
         LogRelease(kLogError, "Grid block: version %d is refused", int(version));
         return false;
     }
+    bool ok = true;
     if (version == 1)
     {
-        if (!ReadLatticeChunk(reader, version))
-        {
-            return false;
-        }
+        ok = ReadLatticeChunk(reader, version);
     }
-    else
+    while (version >= 2 && ok && reader.GetRemaining() > 0)
     {
-        while (reader.GetRemaining() > 0)
+        const int32_t id = reader.ReadInt32();
+        const int32_t length = reader.ReadInt32();
+        if (reader.HasFailed() || length < 0 || uint32_t(length) > reader.GetRemaining())
         {
-            const int32_t id = reader.ReadInt32();
-            const int32_t length = reader.ReadInt32();
-            if (reader.HasFailed() || length < 0 || uint32_t(length) > reader.GetRemaining())
-            {
-                LogRelease(kLogError, "Grid block: chunk %d runs past the block's end", int(id));
-                return false;
-            }
-            // A chunk is read within its own bytes and the next starts at its end.
-            BinaryReader chunk(reader.GetCursor(), uint32_t(length));
-            if ((id == kGridChunkLattice && !ReadLatticeChunk(chunk, version)) ||
-                (id == kGridChunkPortals && !ReadPortalChunk(chunk)))
-            {
-                return false;
-            }
-            reader.Skip(uint32_t(length));
+            LogRelease(kLogError, "Grid block: chunk %d runs past the block's end", int(id));
+            ok = false;
+            break;
         }
+        // A chunk is read within its own bytes and the next starts at its end.
+        BinaryReader chunk(reader.GetCursor(), uint32_t(length));
+        ok = (id != kGridChunkLattice || ReadLatticeChunk(chunk, version)) &&
+             (id != kGridChunkPortals || ReadPortalChunk(chunk));
+        reader.Skip(uint32_t(length));
     }
+    // Whatever was read before a fault is shown as read.
     UpdateCells();
-    return true;
+    return ok;
 }
 
 bool GridRegion::ReadLatticeChunk(BinaryReader& reader, int version)

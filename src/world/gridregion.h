@@ -277,7 +277,7 @@ private:
             }
         }
     }
-    // Ordinary grids raise the level's copy of its box after a change of size or system.
+    // The region keeps a copy of its level's box: refreshed after a change of system.
     void RefreshRegionBox();
 
     CellTree* mCellTree = nullptr;

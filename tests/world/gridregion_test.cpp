@@ -11,6 +11,7 @@
 #include "io/binarywriter.h"
 #include "io/filesystem.h"
 #include "lib/mshwriter.h"
+#include "lib/physicsmeshwriter.h"
 #include "mesh/graphicsmesh.h"
 #include "mesh/graphicsmeshinstance.h"
 #include "world/gridsystem.h"
@@ -23,6 +24,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -84,7 +86,11 @@ protected:
             WriteFile("meshes/" + std::string(1, letter) + ".msh", BoxMesh());
         }
         WriteFile("meshes/a2.msh", BoxMesh());
-        WriteFile("meshes/pillar.msh", BoxMesh());
+        // The pillar collides as a wall across its cell: the plane x = 0 of its own frame.
+        PhysicsMeshSource wall;
+        wall.vertices = {Vec3(0, 0, -1), Vec3(0, 0, 1), Vec3(0, 3, 1), Vec3(0, 3, -1)};
+        wall.faces = {{{0, 1, 2}, PhysicsSurface(0)}, {{0, 2, 3}, PhysicsSurface(0)}};
+        WriteFile("meshes/pillar.msh", BoxMesh({{kMshChunkPhysics, WritePhysicsMesh(wall, 1)}}));
         WriteFile(
             "meshes/door.msh",
             BoxMesh(
@@ -383,6 +389,39 @@ TEST_F(GridTest, CellsPickTheirPieceFromTheWholeNeighbourhood)
     EXPECT_EQ(found[0], grid->GetCell(1, 0, 0).meshInstance);
     grid->GetCellMeshesInBox(ABBox(Vec3(9.0f, 1.0f, 1.0f), Vec3(1.0f, 0.5f, 0.5f)), found);
     EXPECT_TRUE(found.empty());
+}
+
+TEST_F(GridTest, RaysMeetTheNearestCellsCollisionInItsTurnedFrame)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        const char* what;
+        int firstTurn;
+        Vec3 origin, direction;
+        float distance;
+    };
+    const Case cases[] = {
+        {"the first pillar's wall", 0, {-5.0f, 1.5f, 1.5f}, {1, 0, 0}, 6.0f},
+        {"turned along the ray, the second pillar", 1, {-5.0f, 1.5f, 1.5f}, {1, 0, 0}, 8.0f},
+        {"above the walls", 0, {-5.0f, 4.0f, 1.5f}, {1, 0, 0}, inf},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        MakeGrid(2, 1, 1);
+        grid->SetCellFeature(0, 0, 0, 2, int8_t(c.firstTurn));
+        grid->SetCellFeature(1, 0, 0, 2, 0);
+        Intersection hit;
+        hit.distance = 1.0f;
+        grid->GetIntersection(Ray(c.origin, c.direction), hit, PhysicsSurface(100), 100.0f);
+        EXPECT_FLOAT_EQ(hit.distance, c.distance);
+        if (c.distance < inf)
+        {
+            test::ExpectNear(hit.point, c.origin + c.direction * c.distance,
+                             "the point lies in the region frame");
+        }
+    }
 }
 
 TEST_F(GridTest, FeaturesTakeThePlaceOfThePieceAndStayInsideTheGrid)
