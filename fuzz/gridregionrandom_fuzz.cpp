@@ -1,5 +1,5 @@
 // Random grid blocks from any bytes: the load reads only what is present, refuses sizes over the
-// grid's maxima, lays its rooms out inside the lattice and writes back the block it was given.
+// grid's maxima, lays its rooms out inside the lattice and writes back the size it took.
 #include "io/binaryreader.h"
 #include "io/binarywriter.h"
 #include "level_records.h"
@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 
 using namespace GAME;
 
@@ -26,12 +27,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const int w = grid.GetWidthInCells();
             const int h = grid.GetHeightInCells();
             const int d = grid.GetDepthInCells();
+            // The block written back holds the size read, without laying out a second grid.
             BinaryWriter writer;
             grid.Save(writer);
             BinaryReader again(writer.GetBuffer(), writer.GetLength());
-            GridRegionRandom copy;
-            if (!copy.Load(again) || copy.GetWidthInCells() != w || copy.GetHeightInCells() != h ||
-                copy.GetDepthInCells() != d)
+            std::string name;
+            const bool named = again.ReadInt32() == 1 && again.ReadString(name);
+            if (!named || name != grid.GetSystemFileName() || again.ReadInt32() != w ||
+                again.ReadInt32() != h || again.ReadInt32() != d || again.GetRemaining() != 0)
             {
                 std::abort();
             }
