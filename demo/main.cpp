@@ -7,6 +7,7 @@
 #include "demodata.h"
 #include "demodiagnostics.h"
 #include "demoentities.h"
+#include "demogrid.h"
 #include "demomap.h"
 #include "demomeshes.h"
 #include "demonetwork.h"
@@ -197,6 +198,10 @@ int main(int argc, char** argv)
     if (!RunDemoMap(dataDir.string()))
     {
         std::fprintf(stderr, "demo: the map part did not run\n");
+    }
+    if (!RunDemoGrid(dataDir.string()))
+    {
+        std::fprintf(stderr, "demo: the grid part did not run\n");
     }
     if (!RunDemoRenderer(*engine, dataDir.string()))
     {
