@@ -297,30 +297,29 @@ void GraphicsCanvas::RenderShadedRect(const Rect& destination, const Rect& sourc
                                       const Name& style, const Color& color, float)
 {
     // Drawing through the device joins here with the canvas's primitive drawer.
-    DrawnItem item;
-    item.kind = DrawnItem::kShadedRect;
-    item.rect = destination;
-    item.source = source;
+    DrawnItem& item = RecordRect(DrawnItem::kShadedRect, destination, source, color);
     item.texture = texture;
     item.shader = shader;
     item.style = style;
-    item.color = color;
-    item.clip = mClippingRect;
-    mDrawn.push_back(item);
 }
 
 void GraphicsCanvas::DrawDynamicRect(const Rect& destination, const Rect& source, const Color& color,
                                      float depth)
 {
     // The quad reaches the device through the dynamic buffers with the canvas's primitive drawer.
-    DrawnItem item;
-    item.kind = DrawnItem::kDynamicRect;
+    RecordRect(DrawnItem::kDynamicRect, destination, source, color).values[0] = depth;
+}
+
+GraphicsCanvas::DrawnItem& GraphicsCanvas::RecordRect(DrawnItem::Kind kind, const Rect& destination,
+                                                      const Rect& source, const Color& color)
+{
+    DrawnItem& item = mDrawn.emplace_back();
+    item.kind = kind;
     item.rect = destination;
     item.source = source;
     item.color = color;
-    item.values[0] = depth;
     item.clip = mClippingRect;
-    mDrawn.push_back(item);
+    return item;
 }
 
 void GraphicsCanvas::RenderVerticalGradient(const Rect& rect, const Color& top, const Color& bottom,
