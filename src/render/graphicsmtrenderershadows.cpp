@@ -142,12 +142,6 @@ int TextureHeight(RenderSurface* target)
     return texture != nullptr ? texture->GetHeight() : 0;
 }
 
-// The region an actor draws in: the one of the entity it hangs from, else its own.
-Region* ActorRegion(const Actor& actor)
-{
-    return actor.GetRegion();
-}
-
 } // namespace
 
 const Mat4 GraphicsMTRenderer::kDirectionalShadowMatrix = Rows({{0.5f, 0.0f, 0.0f, 0.5f},
@@ -343,7 +337,8 @@ void GraphicsMTRenderer::BuildShadowPoint(LightEntry& entry, GraphicsScene& shad
         {
             continue;
         }
-        Region* region = ActorRegion(*actor);
+        // An attached actor draws in the region of the entity it hangs from.
+        Region* region = actor->GetRegion();
         if (region == nullptr)
         {
             continue;
@@ -389,7 +384,7 @@ void GraphicsMTRenderer::BuildShadowDirectional(const Vec3& boundsMin, const Vec
         {
             continue;
         }
-        Region* region = ActorRegion(*actor);
+        Region* region = actor->GetRegion();
         if (region == nullptr)
         {
             continue;
