@@ -4,6 +4,7 @@
 #include "render/graphicsmtrenderer.h"
 
 #include "fixtures/enginefixture.h"
+#include "fixtures/recordingcanvas.h"
 #include "fixtures/recordingdevice.h"
 #include "fixtures/tempfolder.h"
 #include "io/filesystem.h"
@@ -177,17 +178,13 @@ std::string StyleShaderText(const std::vector<std::string>& styles)
     return text;
 }
 
-class RenderPassesTest : public ::testing::Test
+class RenderPassesTest : public test::RecordingCanvasTest
 {
 protected:
     void SetUp() override
     {
-        RenderDeviceSettings settings;
-        settings.width = 800;
-        settings.height = 600;
         mGraphics.SetGeneration(kRenderGenerationDirectX11);
-        mPrimary = mDevice.CreatePrimarySurface(nullptr, settings);
-        mCanvas = std::make_unique<GraphicsCanvas>(&mDevice, mPrimary);
+        RecordingCanvasTest::SetUp();
 
         Camera camera;
         camera.SetFOV(kPi / 2.0f);
@@ -200,11 +197,8 @@ protected:
     void TearDown() override
     {
         mScene.reset();
-        mCanvas.reset();
-        mDevice.DestroySurface(&mPrimary);
+        RecordingCanvasTest::TearDown();
     }
-
-    GraphicsMTRenderer& Renderer() { return mCanvas->GetSceneRenderer(); }
 
     GraphicsShader2* MakeShader(const std::string& name, const std::vector<std::string>& styles)
     {
@@ -277,9 +271,6 @@ protected:
 
     test::CapturingEngine mLog;
     GraphicsEngine mGraphics;
-    test::RecordingDevice mDevice;
-    RenderSurface* mPrimary = nullptr;
-    std::unique_ptr<GraphicsCanvas> mCanvas;
     Region mViewer{nullptr, 0, "viewer", ABBox(Vec3(), Vec3(64, 64, 64)), IntVec3(0, 0, 0), RegionId()};
     Viewport mViewport;
     std::unique_ptr<GraphicsScene> mScene;
@@ -408,9 +399,7 @@ TEST(RenderPassesLowQuality, ShadowCastersComeFirstOnLowQualityLighting)
     // The switch comes from the started engine's options.
     const std::filesystem::path root = test::FreshFolder("renderpasses-lowquality");
     FileSystem files;
-    Engine* engine = test::CreateGameEngine(root);
-    engine->Initialize(nullptr, test::HeadlessSettings(), false, &files, std::string(), false, true,
-                       "nosound", false, false);
+    Engine* engine = test::StartGameEngine(root, files);
     GraphicsEngine* graphics = engine->GetGraphicsEngine();
     ASSERT_NE(graphics, nullptr);
     GraphicsMTRenderer& renderer = graphics->GetCanvas()->GetSceneRenderer();
@@ -1067,16 +1056,20 @@ TEST_F(FinalSceneTest, TheBackgroundIsClearedThenShadedByItsMode)
         GraphicsMTRenderer::BackgroundMode mode;
         const GraphicsTexture* texture;
         std::vector<std::string> items;
+        // The canvas marks its quad on the device after the clear.
+        std::vector<std::string> marks;
     } cases[] = {
-        {"clear mode only clears", GraphicsMTRenderer::kBackgroundClear, nullptr, {}},
+        {"clear mode only clears", GraphicsMTRenderer::kBackgroundClear, nullptr, {}, {}},
         {"gradient mode shades from the top colour to the bottom one",
          GraphicsMTRenderer::kBackgroundGradient,
          nullptr,
-         {"gradient"}},
+         {"gradient"},
+         {"RenderVerticalGradient", "EndPerfEvent"}},
         {"a texture covers the viewport whatever the mode",
          GraphicsMTRenderer::kBackgroundGradient,
          &unloaded,
-         {"shaded"}},
+         {"shaded"},
+         {"RenderShadedRect", "EndPerfEvent"}},
     };
     for (const auto& c : cases)
     {
@@ -1089,13 +1082,14 @@ TEST_F(FinalSceneTest, TheBackgroundIsClearedThenShadedByItsMode)
         DrawCalls();
         Renderer().RenderFinalScene(*mScene);
         const std::vector<std::string> calls = DrawCalls();
-        const std::vector<std::string> expected = {"SetRenderTarget 0 null",
-                                                   "SetDepthTarget null",
-                                                   "SetViewport 0,0,800,600",
-                                                   "SetClearColor 0,0,0,1",
-                                                   "SetWireframe true",
-                                                   "SetClearColor 0.25,0.5,0.75,1",
-                                                   "Clear 33 1"};
+        std::vector<std::string> expected = {"SetRenderTarget 0 null",
+                                             "SetDepthTarget null",
+                                             "SetViewport 0,0,800,600",
+                                             "SetClearColor 0,0,0,1",
+                                             "SetWireframe true",
+                                             "SetClearColor 0.25,0.5,0.75,1",
+                                             "Clear 33 1"};
+        expected.insert(expected.end(), c.marks.begin(), c.marks.end());
         EXPECT_EQ(calls, expected) << c.what;
         EXPECT_EQ(CanvasItems(), c.items) << c.what;
         if (c.items.empty())
