@@ -83,7 +83,10 @@ void GraphicsMTJob_PrepareReflection::Reset()
 
 void GraphicsMTJob_BuildShadow::Execute()
 {
-    // Shadow scene building (point and directional) comes with the shadows and deferred lighting work.
+    if (scene != nullptr && lightEntry != nullptr)
+    {
+        mRenderer->ExecuteBuildShadow(boundsMin, boundsMax, *lightEntry, *scene, entities);
+    }
     SetDone();
 }
 
@@ -97,7 +100,10 @@ void GraphicsMTJob_BuildShadow::Reset()
 
 void GraphicsMTJob_PrepareShadow::Execute()
 {
-    // Shadow pass collection comes with the shadows and deferred lighting work.
+    if (scene != nullptr && lightEntry != nullptr)
+    {
+        mRenderer->ExecutePrepareShadow(*lightEntry, *scene);
+    }
     SetDone();
 }
 

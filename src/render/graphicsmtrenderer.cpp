@@ -5,11 +5,13 @@
 #include "engine/engine.h"
 #include "engine/worldfrustum.h"
 #include "fx/weathermanager.h"
+#include "io/baseresourcemanager.h"
 #include "render/camera.h"
 #include "render/graphicsengine.h"
 #include "render/graphicslight.h"
 #include "render/graphicsmtjob.h"
 #include "render/graphicsscene.h"
+#include "render/graphicstexture.h"
 #include "ui/graphicscanvas.h"
 #include "world/region.h"
 #include "world/world.h"
@@ -193,33 +195,78 @@ void GraphicsMTRenderer::PostDeviceReset()
     CreateRenderTargets();
 }
 
-RenderSurface* GraphicsMTRenderer::CreateWhiteTarget()
+RenderSurface* GraphicsMTRenderer::CreateWhiteTarget(int size, RenderTextureFormat format,
+                                                     RenderSurface* first)
 {
     RenderDevice* device = mCanvas.GetRenderDevice();
+    RenderTexture* shared = first != nullptr ? first->GetTexture() : nullptr;
     RenderSurface* surface =
-        device->CreateRenderSurface(16, 16, kRenderFormatColor32, kRenderFormatNone, false);
+        shared != nullptr ? device->CreateSurfaceForTexture(size, size, shared, kRenderFormatShadowDepth)
+                          : device->CreateRenderSurface(size, size, format, kRenderFormatShadowDepth, false);
     if (surface != nullptr)
     {
-        const Color clearColor = device->GetClearColor();
+        mCanvas.SetTargetSurface(surface);
         device->SetRenderTarget(0, surface);
+        device->SetDepthTarget(surface);
         device->SetClearColor(Color(1.0f, 1.0f, 1.0f, 1.0f));
-        device->Clear(kRenderClearColor, 1.0f);
-        device->SetClearColor(clearColor);
-        device->SetRenderTarget(0, mCanvas.GetColorTarget());
+        device->Clear(kRenderClearColor | kRenderClearDepth, 1.0f);
     }
     return surface;
 }
 
 void GraphicsMTRenderer::CreateRenderTargets()
 {
-    if (mRenderTargetsCreated || mCanvas.GetRenderDevice() == nullptr)
+    RenderDevice* device = mCanvas.GetRenderDevice();
+    if (mRenderTargetsCreated || device == nullptr)
     {
         return;
     }
+    RenderSurface* const colorTarget = mCanvas.GetColorTarget();
+    RenderSurface* const depthTarget = mCanvas.GetDepthTarget();
+
+    // R200 cannot share one texture between surfaces, nor render 16-bit colour with depth.
+    const bool r200 = device->GetGeneration() == kRenderGenerationR200;
+    RenderTextureFormat shadowFormat = kRenderFormatColor16WithDepth;
+    if (r200 || !device->Supports16bitColorWithDepth())
+    {
+        shadowFormat = kRenderFormatColor32;
+        if (gEngine != nullptr)
+        {
+            gEngine->Log(kLogNormal, "Render device does not support RGB16 format, using RGBA.");
+        }
+    }
+    mDirectionalShadowMethod =
+        mDirectionalShadowSize > 1024 ? kShadowMethodLightSpacePerspective : kShadowMethodUniform;
+    const int directional = static_cast<int>(mDirectionalShadowSize);
+    // Shadow rendering draws the directional map before anything reads it.
+    mDirectionalShadowTarget =
+        device->CreateRenderSurface(directional, directional, shadowFormat, kRenderFormatShadowDepth, false);
     // Lights without a shadow map sample white: fully lit.
-    mNoShadowTarget = CreateWhiteTarget();
-    mAlphaMaskTarget = CreateWhiteTarget();
-    // The shadow maps and the depth-map lookup come with the shadows and deferred lighting work.
+    mNoShadowTarget = CreateWhiteTarget(16, shadowFormat, nullptr);
+    const int large = static_cast<int>(mPointShadowSize);
+    for (int i = 0; i < kMaxLargePointShadowTargets; ++i)
+    {
+        mLargePointShadowTargets[i] =
+            CreateWhiteTarget(large, shadowFormat, i > 0 && !r200 ? mLargePointShadowTargets[0] : nullptr);
+    }
+    const int small = static_cast<int>(mPointShadowSize >> 1);
+    for (int i = 0; i < kMaxSmallPointShadowTargets; ++i)
+    {
+        mSmallPointShadowTargets[i] =
+            CreateWhiteTarget(small, shadowFormat, i > 0 && !r200 ? mSmallPointShadowTargets[0] : nullptr);
+    }
+    GraphicsEngine* graphics = Graphics();
+    BaseResourceManager* textures = graphics != nullptr ? graphics->GetTextureManager() : nullptr;
+    mDepthLookupTexture =
+        textures != nullptr
+            ? static_cast<GraphicsTexture*>(textures->LoadResource("system/textures/depthmaplookup.tex"))
+            : nullptr;
+    mAlphaMaskTarget = CreateWhiteTarget(16, kRenderFormatColor32, nullptr);
+
+    mCanvas.SetColorTarget(colorTarget);
+    device->SetRenderTarget(0, colorTarget);
+    mCanvas.SetDepthTarget(depthTarget);
+    device->SetDepthTarget(depthTarget);
     mRenderTargetsCreated = true;
 }
 
@@ -230,13 +277,37 @@ void GraphicsMTRenderer::DestroyRenderTargets()
         return;
     }
     RenderDevice* device = mCanvas.GetRenderDevice();
-    for (RenderSurface** target : {&mNoShadowTarget, &mAlphaMaskTarget})
+    const auto destroy = [device](RenderSurface*& target)
     {
-        if (*target != nullptr)
+        if (target != nullptr)
         {
-            device->DestroySurface(target);
+            device->DestroySurface(&target);
         }
+        target = nullptr;
+    };
+    destroy(mDirectionalShadowTarget);
+    destroy(mNoShadowTarget);
+    for (RenderSurface*& target : mSmallPointShadowTargets)
+    {
+        destroy(target);
     }
+    for (RenderSurface*& target : mLargePointShadowTargets)
+    {
+        destroy(target);
+    }
+    destroy(mAlphaMaskTarget);
+    mFrameBufferCopy = nullptr;
+    if (mDepthLookupTexture != nullptr)
+    {
+        GraphicsEngine* graphics = Graphics();
+        if (BaseResourceManager* textures = graphics != nullptr ? graphics->GetTextureManager() : nullptr)
+        {
+            textures->UnloadResource(mDepthLookupTexture);
+        }
+        mDepthLookupTexture = nullptr;
+    }
+    // The depth texture surface belongs to the canvas's pool.
+    mDepthTextureSurface = nullptr;
     mRenderTargetsCreated = false;
 }
 
@@ -653,10 +724,11 @@ void GraphicsMTRenderer::RenderScene(GraphicsScene& scene)
     GraphicsMTJob_PrepareTransparency* prepareTransparency = CreatePrepareTransparencyJob(mainLight, scene);
     QueueJob(prepareTransparency);
     QueueReflectionJobs(scene, mainLight);
-    // Shadow scenes are built, collected and drawn here by the shadows and deferred lighting work.
+    PrepareShadows(scene);
     WaitForJobs();
     ClearPendingJobs();
     RenderReflections(mainLight);
+    RenderShadows();
 
     if (prepareDepth != nullptr)
     {

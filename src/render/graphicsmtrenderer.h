@@ -7,6 +7,7 @@
 #include "engine/math/abbox.h"
 #include "engine/math/color.h"
 #include "engine/math/coords.h"
+#include "engine/math/mat4.h"
 #include "engine/math/plane.h"
 #include "engine/math/rect.h"
 #include "engine/math/sphere.h"
@@ -22,7 +23,9 @@
 namespace GAME
 {
 
+struct ABBox;
 class Camera;
+class Entity;
 struct Frustum;
 class GraphicsCanvas;
 class GraphicsLight;
@@ -343,6 +346,98 @@ private:
     SceneParamsSetter mSceneParamsSetter;
     // ---- end of render passes, scene lights and the forward final scene ----
 
+    // ---- Shadow maps (graphicsmtrenderershadows.cpp) ----
+public:
+    enum DirectionalShadowMethod : int32_t
+    {
+        kShadowMethodUniform = 0,
+        kShadowMethodLightSpacePerspective = 1,
+        kShadowMethodTrapezoidal = 2,
+    };
+    // Takes clip x, y in [-1, 1] to texture u, v in [0, 1], v downwards.
+    static const Mat4 kDirectionalShadowMatrix;
+    // The most corners taken from a caster volume.
+    static constexpr unsigned kShadowCasterBoundMaxVertices = 200;
+    // The uniform map's square is twice this wide, in world units.
+    static constexpr float kUniformShadowHalfWidth = 55.0f;
+    // How far along the view the trapezoid's focus point lies.
+    static constexpr float kTrapezoidFocusDistance = 40.0f;
+    // Shadow scenes draw terrain, grid tiles and meshes only, as far as the engine's switches allow.
+    static constexpr unsigned kShadowMaskTerrain = 0x1;
+    static constexpr unsigned kShadowMaskGridTiles = 0x4;
+    static constexpr unsigned kShadowMaskMeshes = 0x608;
+
+    // Hands this frame's shadow targets to the shadow-casting light entries (large point targets,
+    // then small ones, the directional target to the first directional caster) and makes one
+    // build job per light that got one; runNow builds it here before returning.
+    void BuildShadows(GraphicsScene& scene, mem::vector<GraphicsMTJob_BuildShadow*>& jobs, bool runNow);
+    // A pooled build job with its shadow scene made from the main scene's viewer and the mask.
+    GraphicsMTJob_BuildShadow* CreateBuildShadowJob(GraphicsScene& scene, const Vec3& boundsMin,
+                                                    const Vec3& boundsMax, unsigned mask, LightEntry& entry);
+    GraphicsMTJob_PrepareShadow* CreatePrepareShadowJob(const LightEntry& entry, GraphicsScene& shadowScene);
+    void ExecuteBuildShadow(const Vec3& boundsMin, const Vec3& boundsMax, LightEntry& entry,
+                            GraphicsScene& shadowScene, mem::vector<Entity*>& entities);
+    // A point light's casting actors within its radius, seen from the light along fixed axes.
+    void BuildShadowPoint(LightEntry& entry, GraphicsScene& shadowScene, mem::vector<Entity*>& entities);
+    // The actors that can shadow the view, bounded by the view, the scene box and the light.
+    void BuildShadowDirectional(const Vec3& boundsMin, const Vec3& boundsMax, LightEntry& entry,
+                                GraphicsScene& shadowScene, mem::vector<Entity*>& entities);
+    void ExecutePrepareShadow(const LightEntry& entry, GraphicsScene& shadowScene) const;
+    // World to shadow clip space (row vectors) for the caster volume seen along the light vector.
+    // Uniform: a fixed 110-unit square whose world origin falls on a texel corner of a map of
+    // the given size.
+    void UniformShadowMapMatrix(const Camera& camera, const Vec3& light, const Frustum& volume, float size,
+                                Mat4& out) const;
+    // Light-space perspective; a view along the light has no perspective to gain and gets the
+    // uniform matrix.
+    void LightSpacePerspectiveShadowMapMatrix(const Camera& camera, const Vec3& light, const Frustum& volume,
+                                              Mat4& out) const;
+    void TrapezoidalShadowMapMatrix(const Camera& camera, const Vec3& light, float focus,
+                                    const Frustum& volume, Mat4& out) const;
+    void SetShaderParamsForShadow(const GraphicsScene& scene, GraphicsShader2* shader,
+                                  const LightEntry* light) const;
+    // Draws one shadow map into the entry's target; a point map keeps a one-texel white border.
+    void RenderShadowPoint(const LightEntry& entry, GraphicsScene& shadowScene);
+    void RenderShadowDirectional(const LightEntry& entry, GraphicsScene& shadowScene);
+    void RenderShadow(const LightEntry& entry, GraphicsScene& shadowScene);
+    // The box grown so its corners inside the sphere reach the sphere's surface.
+    void CalculateShadowBounds(const ABBox& box, const Sphere& sphere, ABBox& out) const;
+
+    DirectionalShadowMethod GetDirectionalShadowMethod() const { return mDirectionalShadowMethod; }
+    void SetDirectionalShadowMethod(DirectionalShadowMethod method) { mDirectionalShadowMethod = method; }
+    RenderSurface* GetNoShadowTarget() const { return mNoShadowTarget; }
+    RenderSurface* GetAlphaMaskTarget() const { return mAlphaMaskTarget; }
+    RenderSurface* GetDirectionalShadowTarget() const { return mDirectionalShadowTarget; }
+    // Null past the last index.
+    RenderSurface* GetLargePointShadowTarget(int index) const;
+    RenderSurface* GetSmallPointShadowTarget(int index) const;
+    GraphicsTexture* GetDepthLookupTexture() const { return mDepthLookupTexture; }
+
+private:
+    class ShadowParamsSetter : public ShaderParamsSetter
+    {
+    public:
+        void SetShaderParams(const GraphicsMTRenderer& renderer, const GraphicsScene& scene,
+                             GraphicsShader2* shader, const LightEntry* light) const override;
+    };
+    // Clears the entry's target white and draws the shadow scene's passes into it.
+    void RenderShadowMap(const LightEntry& entry, GraphicsScene& shadowScene, bool border);
+    // The frame's shadow step: builds the shadow scenes here and queues their pass collection.
+    void PrepareShadows(GraphicsScene& scene);
+    // Draws the maps the prepared jobs collected, in the order of the lights.
+    void RenderShadows();
+
+    RenderSurface* mDirectionalShadowTarget = nullptr;
+    RenderSurface* mLargePointShadowTargets[kMaxLargePointShadowTargets] = {};
+    RenderSurface* mSmallPointShadowTargets[kMaxSmallPointShadowTargets] = {};
+    GraphicsTexture* mDepthLookupTexture = nullptr;
+    DirectionalShadowMethod mDirectionalShadowMethod = kShadowMethodUniform;
+    int mLargePointShadowTargetsUsed = 0;
+    int mSmallPointShadowTargetsUsed = 0;
+    bool mDirectionalShadowTargetUsed = false;
+    ShadowParamsSetter mShadowParamsSetter;
+    // ---- end of shadow maps ----
+
 private:
     friend class GraphicsMTJob;
     class Worker;
@@ -351,8 +446,9 @@ private:
     void ProcessJobs();
     void BeginFrameState();
     void EndFrameState();
-    // A 16 x 16 target cleared to white; null when the device cannot make it.
-    RenderSurface* CreateWhiteTarget();
+    // A square target cleared to white, sharing the first one's texture when given; null when
+    // the device cannot make it.
+    RenderSurface* CreateWhiteTarget(int size, RenderTextureFormat format, RenderSurface* first);
 
     RenderMode mRenderMode = kRenderModeForward;
     bool mRenderTargetsCreated = false;

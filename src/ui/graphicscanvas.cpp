@@ -309,6 +309,20 @@ void GraphicsCanvas::RenderShadedRect(const Rect& destination, const Rect& sourc
     mDrawn.push_back(item);
 }
 
+void GraphicsCanvas::DrawDynamicRect(const Rect& destination, const Rect& source, const Color& color,
+                                     float depth)
+{
+    // The quad reaches the device through the dynamic buffers with the canvas's primitive drawer.
+    DrawnItem item;
+    item.kind = DrawnItem::kDynamicRect;
+    item.rect = destination;
+    item.source = source;
+    item.color = color;
+    item.values[0] = depth;
+    item.clip = mClippingRect;
+    mDrawn.push_back(item);
+}
+
 void GraphicsCanvas::RenderVerticalGradient(const Rect& rect, const Color& top, const Color& bottom,
                                             bool overwrite)
 {

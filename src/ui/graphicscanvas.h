@@ -43,6 +43,7 @@ public:
             kEnhancement,
             kDepthOfField,
             kAntiAliasing,
+            kDynamicRect,
         };
         Kind kind = kRect;
         Rect rect;
@@ -162,6 +163,10 @@ public:
     // destination, tinted by the colour, in the render style.
     void RenderShadedRect(const Rect& destination, const Rect& source, const RenderTexture* texture,
                           GraphicsShader2* shader, const Name& style, const Color& color, float depth);
+    // One textured quad through the dynamic buffers, drawn with whatever shader, style and
+    // texture the caller has applied: the source rectangle (in texture coordinates) over the
+    // destination, tinted by the colour, at the depth.
+    void DrawDynamicRect(const Rect& destination, const Rect& source, const Color& color, float depth);
     // A quad shading from the top colour at its top edge to the bottom colour at its bottom edge;
     // with overwrite the colours' alpha replaces the target's instead of blending.
     void RenderVerticalGradient(const Rect& rect, const Color& top, const Color& bottom, bool overwrite);
