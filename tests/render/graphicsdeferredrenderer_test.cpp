@@ -187,19 +187,13 @@ class DeferredRendererTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        RenderDeviceSettings settings;
-        settings.width = 800;
-        settings.height = 600;
         mGraphics.SetGeneration(kRenderGenerationDirectX11);
-        mPrimary = mDevice.CreatePrimarySurface(nullptr, settings);
+        mPrimary = mDevice.CreatePrimarySurface(800, 600);
         mCanvas = std::make_unique<GraphicsCanvas>(&mDevice, mPrimary);
         mRenderer = std::make_unique<GraphicsDeferredRenderer>(*mCanvas, &mShaders);
-        GraphicsShader2* deferred =
-            mShaders.LoadResource(kDeferredShader) != nullptr
-                ? static_cast<GraphicsShader2*>(mShaders.LoadResource(kDeferredShader))
-                : nullptr;
+        // The renderer's own reference keeps it; the test only fills it.
+        auto* deferred = static_cast<GraphicsShader2*>(mShaders.LoadResource(kDeferredShader));
         ASSERT_EQ(deferred, mRenderer->GetDeferredShader());
-        mShaders.UnloadResource(deferred);
         mShaders.UnloadResource(deferred);
         InitializeShader(*deferred, {"ambient", "directionalAmbient", "directional", "point", "pointSpecular",
                                      "pointGrouped", "pointSpecularGrouped", "fog", "glow"});

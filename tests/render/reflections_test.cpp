@@ -262,10 +262,7 @@ TEST(ReflectionFrame, AFrameRendersEachReflectionClippedAtItsPlaneAndHandsItToTh
 {
     test::CapturingEngine engine;
     test::RecordingDevice device;
-    RenderDeviceSettings settings;
-    settings.width = 800;
-    settings.height = 600;
-    RenderSurface* primary = device.CreatePrimarySurface(nullptr, settings);
+    RenderSurface* primary = device.CreatePrimarySurface(800, 600);
     {
         GraphicsCanvas canvas(&device, primary);
         GraphicsMTRenderer& renderer = canvas.GetSceneRenderer();
