@@ -5,11 +5,15 @@
 #include "fixtures/enginefixture.h"
 #include "fixtures/recordingdevice.h"
 #include "io/options.h"
+#include "lib/scenebox.h"
 #include "render/camera.h"
+#include "render/graphicsengine.h"
 #include "render/graphicsmtjob.h"
 #include "render/graphicsreflectionplane.h"
 #include "render/graphicsscene.h"
+#include "render/graphicsshader2.h"
 #include "render/reflectiongroup.h"
+#include "render/renderablepass.h"
 #include "render/renderflag.h"
 #include "ui/graphicscanvas.h"
 #include "world/region.h"
@@ -256,6 +260,34 @@ TEST_F(ReflectionsTest, EachGroupInViewGetsAMirroredSceneShowingWhatTheQualityAl
         }
         mRenderer.Reset();
     }
+}
+
+TEST_F(ReflectionsTest, AReflectionSceneCollectsOnlyOpaqueReflectionPasses)
+{
+    GraphicsEngine graphics;
+    graphics.SetGeneration(kRenderGenerationDirectX11);
+    GraphicsShader2 shader(nullptr, "shaders/scene.ssh", &graphics, nullptr);
+    const std::string bytes = BuildSceneShaderFile();
+    ASSERT_EQ(shader.Initialize(shader.GetFileName(), bytes.data(), int(bytes.size())), Resource::kInitOk);
+    // Both boxes answer "reflectionStyle" with two passes: the solid one below sort order 9000,
+    // the transparent one in the transparent band.
+    SceneBoxRenderable solid(ABBox(Vec3(0, 8, 5), Vec3(1, 1, 1)), &shader, nullptr, 2, false);
+    SceneBoxRenderable glass(ABBox(Vec3(2, 8, 5), Vec3(1, 1, 1)), &shader, nullptr, 2, true);
+    const Camera camera = LookingDown();
+    GraphicsScene scene(mRenderer);
+    scene.SetSceneType(GraphicsScene::kSceneReflection);
+    scene.SetViewer(camera, &mViewer, mViewport, camera.GetFrustum(mViewport));
+    scene.AddRenderable(&solid, &mViewer);
+    scene.AddRenderable(&glass, &mViewer);
+    mRenderer.ExecutePrepareReflection(scene, nullptr);
+    const mem::vector<RenderablePass>& passes = scene.GetRenderablePasses();
+    ASSERT_EQ(passes.size(), 2u);
+    for (const RenderablePass& pass : passes)
+    {
+        EXPECT_EQ(pass.renderable, &solid);
+        EXPECT_EQ(pass.style, Name::Create("reflectionStyle"));
+    }
+    scene.GetRenderablePasses().clear();
 }
 
 TEST(ReflectionFrame, AFrameRendersEachReflectionClippedAtItsPlaneAndHandsItToThePlanes)

@@ -32,6 +32,7 @@ constexpr const char* kSceneStyles[] = {
     "outlineStyle",
     "depthStyle",
     "deferred",
+    "reflectionStyle",
 };
 
 // The deferred renderer's screen passes.

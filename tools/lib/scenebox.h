@@ -1,6 +1,6 @@
 #pragma once
 // What the scene renderer's tests, its benchmark and the demo draw: a shader file that answers
-// every render style with one pass (the deferred renderer's G-buffer style among them), the
+// every render style with one pass (the deferred G-buffer's and the reflections' among them), the
 // deferred renderer's own shader file, and a box that draws a set number of passes through it.
 #include "engine/math/abbox.h"
 #include "render/graphicsrenderable.h"
