@@ -6,6 +6,7 @@
 
 #include "fixtures/enginefixture.h"
 #include "fixtures/recordingdevice.h"
+#include "fixtures/scenekit.h"
 #include "io/baseresourcemanager.h"
 #include "lib/shaderwriter.h"
 #include "render/camera.h"
@@ -210,25 +211,9 @@ protected:
 
     static GraphicsLight PointLight(Region* region, float z, float radius, unsigned group, bool specular)
     {
-        GraphicsLight light;
-        light.SetType(GraphicsLight::kPoint);
-        light.SetObjectToWorldCoords(
-            WorldCoords(region, Coords(Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), Vec3(0, 0, z))));
-        light.SetRadius(radius);
+        GraphicsLight light = test::PointLightAt(region, Vec3(0, 0, z), radius);
         light.SetGroup(group);
         light.SetCastsSpecular(specular);
-        light.SetCastsShadows(false);
-        light.SetColor(Color(1, 1, 1, 1));
-        return light;
-    }
-    static GraphicsLight Sun(Region* region)
-    {
-        GraphicsLight light;
-        light.SetType(GraphicsLight::kDirectional);
-        light.SetObjectToWorldCoords(
-            WorldCoords(region, Coords::LookIn(Vec3(), Vec3(0, -1, 1), Vec3(0, 1, 0))));
-        light.SetCastsShadows(false);
-        light.SetColor(Color(1, 0.9f, 0.8f, 1));
         return light;
     }
 
@@ -314,7 +299,7 @@ TEST_F(DeferredRendererTest, AFrameFillsTheGBufferThenLightsItThenDrawsEmissiveS
     } cases[] = {
         {"no lights: the ambient pass alone", {}, Vec3(), Vec3(), {"ambient"}, false},
         {"the sun first carries the ambient term",
-         {PointLight(&mViewer, 20, 6, 0, false), Sun(&mViewer)},
+         {PointLight(&mViewer, 20, 6, 0, false), test::SunLight(&mViewer)},
          Vec3(),
          Vec3(),
          {"directionalAmbient bias=-0.001", "point bias=-0.003 radius=6 stencil=0"},
