@@ -33,6 +33,32 @@ constexpr const char* kShaderFiles[] = {
     "shaders/basic.ssh",
 };
 
+// Brackets one canvas operation on the device, so a capture of the device's calls shows where each
+// quad and post effect came in the frame.
+class DeviceMarker
+{
+public:
+    DeviceMarker(RenderDevice* device, const char* name) : mDevice(device)
+    {
+        if (mDevice != nullptr)
+        {
+            mDevice->BeginPerfEvent(name);
+        }
+    }
+    ~DeviceMarker()
+    {
+        if (mDevice != nullptr)
+        {
+            mDevice->EndPerfEvent();
+        }
+    }
+    DeviceMarker(const DeviceMarker&) = delete;
+    DeviceMarker& operator=(const DeviceMarker&) = delete;
+
+private:
+    RenderDevice* mDevice;
+};
+
 BaseResourceManager* ShaderManager()
 {
     GraphicsEngine* graphics = gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
@@ -302,36 +328,38 @@ void GraphicsCanvas::RenderShadedRect(const Rect& destination, const Rect& sourc
                                       const RenderTexture* texture, GraphicsShader2* shader,
                                       const Name& style, const Color& color, float)
 {
+    const DeviceMarker marker(mDevice, "RenderShadedRect");
     // Drawing through the device joins here with the canvas's primitive drawer.
-    DrawnItem item;
-    item.kind = DrawnItem::kShadedRect;
-    item.rect = destination;
-    item.source = source;
+    DrawnItem& item = RecordRect(DrawnItem::kShadedRect, destination, source, color);
     item.texture = texture;
     item.shader = shader;
     item.style = style;
-    item.color = color;
-    item.clip = mClippingRect;
-    mDrawn.push_back(item);
 }
 
 void GraphicsCanvas::DrawDynamicRect(const Rect& destination, const Rect& source, const Color& color,
                                      float depth)
 {
+    const DeviceMarker marker(mDevice, "DrawDynamicRect");
     // The quad reaches the device through the dynamic buffers with the canvas's primitive drawer.
-    DrawnItem item;
-    item.kind = DrawnItem::kDynamicRect;
+    RecordRect(DrawnItem::kDynamicRect, destination, source, color).values[0] = depth;
+}
+
+GraphicsCanvas::DrawnItem& GraphicsCanvas::RecordRect(DrawnItem::Kind kind, const Rect& destination,
+                                                      const Rect& source, const Color& color)
+{
+    DrawnItem& item = mDrawn.emplace_back();
+    item.kind = kind;
     item.rect = destination;
     item.source = source;
     item.color = color;
-    item.values[0] = depth;
     item.clip = mClippingRect;
-    mDrawn.push_back(item);
+    return item;
 }
 
 void GraphicsCanvas::RenderVerticalGradient(const Rect& rect, const Color& top, const Color& bottom,
                                             bool overwrite)
 {
+    const DeviceMarker marker(mDevice, "RenderVerticalGradient");
     // Drawing through the device joins here with the canvas's primitive drawer.
     DrawnItem item;
     item.kind = DrawnItem::kGradient;
@@ -360,34 +388,40 @@ void GraphicsCanvas::RecordPostEffect(DrawnItem::Kind kind, Shader shader, const
 
 void GraphicsCanvas::ApplySSAO(const RenderTexture* depth, float zNear, float zFar)
 {
+    const DeviceMarker marker(mDevice, "ApplySSAO");
     RecordPostEffect(DrawnItem::kAmbientOcclusion, kShaderAmbientOcclusion, depth, nullptr, {zNear, zFar});
 }
 
 void GraphicsCanvas::ApplyGlow(RenderSurface* surface, float strength, float passes)
 {
+    const DeviceMarker marker(mDevice, "ApplyGlow");
     RecordPostEffect(DrawnItem::kGlow, kShaderGlow, nullptr, surface, {strength, passes});
 }
 
 void GraphicsCanvas::HotBlurFrameBuffer(int width, int height, float strength, float threshold, float scale)
 {
+    const DeviceMarker marker(mDevice, "HotBlurFrameBuffer");
     RecordPostEffect(DrawnItem::kBloom, kShaderDownsample, nullptr, nullptr,
                      {static_cast<float>(width), static_cast<float>(height), strength, threshold, scale});
 }
 
 void GraphicsCanvas::ApplyEnhancement(float a, float b, float c, float d, float e, float f)
 {
+    const DeviceMarker marker(mDevice, "ApplyEnhancement");
     RecordPostEffect(DrawnItem::kEnhancement, kShaderEnhance, nullptr, nullptr, {a, b, c, d, e, f});
 }
 
 void GraphicsCanvas::ApplyDepthOfField(const RenderTexture* depth, float zNear, float zFar, float focus,
                                        float sampleDistance)
 {
+    const DeviceMarker marker(mDevice, "ApplyDepthOfField");
     RecordPostEffect(DrawnItem::kDepthOfField, kShaderDepthOfField, depth, nullptr,
                      {zNear, zFar, focus, sampleDistance});
 }
 
 void GraphicsCanvas::ApplyFXAA()
 {
+    const DeviceMarker marker(mDevice, "ApplyFXAA");
     RecordPostEffect(DrawnItem::kAntiAliasing, kShaderAntiAliasing, nullptr, nullptr, {});
 }
 

@@ -217,6 +217,9 @@ private:
     };
     static constexpr int kQueuedShaderCount = 6;
 
+    // Keeps a textured quad's request; the caller adds what its kind carries.
+    DrawnItem& RecordRect(DrawnItem::Kind kind, const Rect& destination, const Rect& source,
+                          const Color& color);
     // Keeps a post effect's request with the shader that draws it.
     void RecordPostEffect(DrawnItem::Kind kind, Shader shader, const RenderTexture* texture,
                           RenderSurface* surface, std::initializer_list<float> values);

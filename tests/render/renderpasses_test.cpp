@@ -1055,16 +1055,20 @@ TEST_F(FinalSceneTest, TheBackgroundIsClearedThenShadedByItsMode)
         GraphicsMTRenderer::BackgroundMode mode;
         const GraphicsTexture* texture;
         std::vector<std::string> items;
+        // The canvas marks its quad on the device after the clear.
+        std::vector<std::string> marks;
     } cases[] = {
-        {"clear mode only clears", GraphicsMTRenderer::kBackgroundClear, nullptr, {}},
+        {"clear mode only clears", GraphicsMTRenderer::kBackgroundClear, nullptr, {}, {}},
         {"gradient mode shades from the top colour to the bottom one",
          GraphicsMTRenderer::kBackgroundGradient,
          nullptr,
-         {"gradient"}},
+         {"gradient"},
+         {"RenderVerticalGradient", "EndPerfEvent"}},
         {"a texture covers the viewport whatever the mode",
          GraphicsMTRenderer::kBackgroundGradient,
          &unloaded,
-         {"shaded"}},
+         {"shaded"},
+         {"RenderShadedRect", "EndPerfEvent"}},
     };
     for (const auto& c : cases)
     {
@@ -1077,13 +1081,14 @@ TEST_F(FinalSceneTest, TheBackgroundIsClearedThenShadedByItsMode)
         DrawCalls();
         Renderer().RenderFinalScene(*mScene);
         const std::vector<std::string> calls = DrawCalls();
-        const std::vector<std::string> expected = {"SetRenderTarget 0 null",
-                                                   "SetDepthTarget null",
-                                                   "SetViewport 0,0,800,600",
-                                                   "SetClearColor 0,0,0,1",
-                                                   "SetWireframe true",
-                                                   "SetClearColor 0.25,0.5,0.75,1",
-                                                   "Clear 33 1"};
+        std::vector<std::string> expected = {"SetRenderTarget 0 null",
+                                             "SetDepthTarget null",
+                                             "SetViewport 0,0,800,600",
+                                             "SetClearColor 0,0,0,1",
+                                             "SetWireframe true",
+                                             "SetClearColor 0.25,0.5,0.75,1",
+                                             "Clear 33 1"};
+        expected.insert(expected.end(), c.marks.begin(), c.marks.end());
         EXPECT_EQ(calls, expected) << c.what;
         EXPECT_EQ(CanvasItems(), c.items) << c.what;
         if (c.items.empty())

@@ -2,11 +2,14 @@
 // render device.
 #include "ui/graphicscanvas.h"
 
+#include "fixtures/recordingdevice.h"
 #include "render/renderdevice.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace GAME
 {
@@ -164,6 +167,97 @@ TEST_F(GraphicsCanvasTest, TemporarySurfacesComeBackEachFrameAndTheRendererTakes
                                                        : GraphicsMTRenderer::kRenderModeForward);
         EXPECT_EQ(renderer.IsMultithreaded(), c.multithreaded);
     }
+}
+
+} // namespace
+} // namespace GAME
+
+namespace GAME
+{
+namespace
+{
+
+TEST(GraphicsCanvasOperations, EachQuadAndPostEffectIsMarkedOnTheDeviceAndKeptWithItsArguments)
+{
+    test::RecordingDevice device;
+    RenderDeviceSettings settings;
+    settings.width = 640;
+    settings.height = 480;
+    RenderSurface* primary = device.CreatePrimarySurface(nullptr, settings);
+    RenderSurface* glow = device.CreateRenderSurface(64, 64, kRenderFormatColor32, kRenderFormatNone, false);
+    {
+        GraphicsCanvas canvas(&device, primary);
+        const RenderTexture* depth = glow->GetTexture();
+        const Rect quad(1, 2, 30, 40);
+        const Rect source(0, 0, 0.5f, 0.25f);
+        const Color tint(0.5f, 0.25f, 1, 1);
+        using Kind = GraphicsCanvas::DrawnItem::Kind;
+        const struct
+        {
+            const char* name;
+            std::function<void()> call;
+            Kind kind;
+            std::vector<float> values;
+        } operations[] = {
+            {"DrawDynamicRect",
+             [&] { canvas.DrawDynamicRect(quad, source, tint, 0.75f); },
+             GraphicsCanvas::DrawnItem::kDynamicRect,
+             {0.75f}},
+            {"RenderShadedRect",
+             [&] { canvas.RenderShadedRect(quad, source, depth, nullptr, Name::Create("normal"), tint, 0); },
+             GraphicsCanvas::DrawnItem::kShadedRect,
+             {}},
+            {"RenderVerticalGradient",
+             [&] { canvas.RenderVerticalGradient(quad, tint, tint, true); },
+             GraphicsCanvas::DrawnItem::kGradient,
+             {}},
+            {"ApplySSAO",
+             [&] { canvas.ApplySSAO(depth, 1, 500); },
+             GraphicsCanvas::DrawnItem::kAmbientOcclusion,
+             {1, 500}},
+            {"ApplyGlow",
+             [&] { canvas.ApplyGlow(glow, 1.25f, 1); },
+             GraphicsCanvas::DrawnItem::kGlow,
+             {1.25f, 1}},
+            {"HotBlurFrameBuffer",
+             [&] { canvas.HotBlurFrameBuffer(512, 256, 0.5f, 0.75f, 2); },
+             GraphicsCanvas::DrawnItem::kBloom,
+             {512, 256, 0.5f, 0.75f, 2}},
+            {"ApplyEnhancement",
+             [&] { canvas.ApplyEnhancement(1, 2, 3, 4, 5, 6); },
+             GraphicsCanvas::DrawnItem::kEnhancement,
+             {1, 2, 3, 4, 5, 6}},
+            {"ApplyDepthOfField",
+             [&] { canvas.ApplyDepthOfField(depth, 1, 500, 20, 3); },
+             GraphicsCanvas::DrawnItem::kDepthOfField,
+             {1, 500, 20, 3}},
+            {"ApplyFXAA", [&] { canvas.ApplyFXAA(); }, GraphicsCanvas::DrawnItem::kAntiAliasing, {}},
+        };
+        for (const auto& operation : operations)
+        {
+            SCOPED_TRACE(operation.name);
+            device.ClearCalls();
+            canvas.ClearDrawnItems();
+            operation.call();
+            EXPECT_EQ(device.Calls(), (std::vector<std::string>{
+                                          std::string("BeginPerfEvent ") + operation.name, "EndPerfEvent"}));
+            ASSERT_EQ(canvas.GetDrawnItems().size(), 1u);
+            const GraphicsCanvas::DrawnItem& item = canvas.GetDrawnItems().front();
+            EXPECT_EQ(item.kind, operation.kind);
+            for (size_t i = 0; i < operation.values.size(); ++i)
+            {
+                EXPECT_EQ(item.values[i], operation.values[i]) << i;
+            }
+            if (operation.kind == GraphicsCanvas::DrawnItem::kDynamicRect)
+            {
+                EXPECT_EQ(item.rect, quad);
+                EXPECT_EQ(item.source, source);
+                EXPECT_EQ(item.color, tint);
+            }
+        }
+    }
+    device.DestroySurface(&glow);
+    device.DestroySurface(&primary);
 }
 
 } // namespace

@@ -57,19 +57,6 @@ DatabaseWriter& Records(DatabaseWriter& writer)
     return writer;
 }
 
-// Inward planes of the box min-max.
-Frustum BoxFrustum(const Vec3& min, const Vec3& max)
-{
-    Frustum frustum;
-    frustum.AddPlane(Plane(Vec3(1, 0, 0), -min.x));
-    frustum.AddPlane(Plane(Vec3(-1, 0, 0), max.x));
-    frustum.AddPlane(Plane(Vec3(0, 1, 0), -min.y));
-    frustum.AddPlane(Plane(Vec3(0, -1, 0), max.y));
-    frustum.AddPlane(Plane(Vec3(0, 0, 1), -min.z));
-    frustum.AddPlane(Plane(Vec3(0, 0, -1), max.z));
-    return frustum;
-}
-
 class RegionSceneTest : public ::testing::Test
 {
 protected:
@@ -93,7 +80,7 @@ protected:
         scenes.push_back(std::make_unique<GraphicsScene>(sceneKit.renderer));
         GraphicsScene& scene = *scenes.back();
         scene.SetViewer(TurnedCamera(), viewer, Viewport(0, 0, 64, 64),
-                        BoxFrustum(Vec3(60, -100, -100), Vec3(80, 100, 100)));
+                        test::BoxFrustum(Vec3(60, -100, -100), Vec3(80, 100, 100)));
         scene.SetSceneType(type);
         sceneKit.renderer.SetCameraTarget(WorldVec3(target, Vec3(1, 1, 1)));
         return scene;
