@@ -545,7 +545,7 @@ public:
     // when none can be had), clipped at the group's plane, and hands the texture to every plane
     // of the group.
     void RenderReflection(GraphicsScene& scene, const LightEntry* light, ReflectionGroup& group);
-    // The group's plane in the frame of the viewer region (the planes are horizontal).
+    // The group's plane in the frame of the viewer region.
     static Plane GetReflectionPlaneInScene(const ReflectionGroup& group, const Region* viewer);
     // The frame seen in the mirror, its y axis turned back so that it stays right-handed.
     static Coords MirrorCoords(const Coords& coords, const Plane& mirror);

@@ -182,11 +182,9 @@ void GraphicsMTRenderer::AddRegionReflectionPlanes(Region* region, const Frustum
 
 Plane GraphicsMTRenderer::GetReflectionPlaneInScene(const ReflectionGroup& group, const Region* viewer)
 {
+    // The whole offset, not only its height: a tilted plane moves with the region sideways too.
     Plane plane = group.plane;
-    if (group.region != nullptr && viewer != nullptr)
-    {
-        plane.d -= static_cast<float>(group.region->GetOffsetFromWorld().y - viewer->GetOffsetFromWorld().y);
-    }
+    plane.d -= Dot(plane.normal, RegionOffset(group.region, viewer));
     return plane;
 }
 

@@ -175,6 +175,11 @@ TEST_F(ReflectionsTest, TheMirroredCameraStandsAsFarBelowThePlaneAsTheCameraIsAb
     group.plane = Plane(Vec3(0, 1, 0), -10.0f);
     group.region = &high;
     EXPECT_EQ(GraphicsMTRenderer::GetReflectionPlaneInScene(group, &mViewer).d, -14.0f);
+    // A tilted plane in a region beside the viewer's moves along its normal with the region.
+    Region east = MakeRegion("east", IntVec3(8, 0, 0));
+    group.plane = Plane(Vec3(0.6f, 0.8f, 0.0f), -10.0f);
+    group.region = &east;
+    EXPECT_NEAR(GraphicsMTRenderer::GetReflectionPlaneInScene(group, &mViewer).d, -14.8f, 1e-5f);
     group.region = nullptr;
     EXPECT_EQ(GraphicsMTRenderer::GetReflectionPlaneInScene(group, &mViewer).d, -10.0f);
 }
