@@ -4,6 +4,7 @@
 #include "render/graphicsmtrenderer.h"
 
 #include "fixtures/enginefixture.h"
+#include "fixtures/recordingcanvas.h"
 #include "fixtures/recordingdevice.h"
 #include "fixtures/scenekit.h"
 #include "fixtures/tempfolder.h"
@@ -178,17 +179,13 @@ std::string StyleShaderText(const std::vector<std::string>& styles)
     return text;
 }
 
-class RenderPassesTest : public ::testing::Test
+class RenderPassesTest : public test::RecordingCanvasTest
 {
 protected:
     void SetUp() override
     {
-        RenderDeviceSettings settings;
-        settings.width = 800;
-        settings.height = 600;
         mGraphics.SetGeneration(kRenderGenerationDirectX11);
-        mPrimary = mDevice.CreatePrimarySurface(nullptr, settings);
-        mCanvas = std::make_unique<GraphicsCanvas>(&mDevice, mPrimary);
+        RecordingCanvasTest::SetUp();
 
         Camera camera;
         camera.SetFOV(kPi / 2.0f);
@@ -201,11 +198,8 @@ protected:
     void TearDown() override
     {
         mScene.reset();
-        mCanvas.reset();
-        mDevice.DestroySurface(&mPrimary);
+        RecordingCanvasTest::TearDown();
     }
-
-    GraphicsMTRenderer& Renderer() { return mCanvas->GetSceneRenderer(); }
 
     GraphicsShader2* MakeShader(const std::string& name, const std::vector<std::string>& styles)
     {
@@ -265,9 +259,6 @@ protected:
 
     test::CapturingEngine mLog;
     GraphicsEngine mGraphics;
-    test::RecordingDevice mDevice;
-    RenderSurface* mPrimary = nullptr;
-    std::unique_ptr<GraphicsCanvas> mCanvas;
     Region mViewer{nullptr, 0, "viewer", ABBox(Vec3(), Vec3(64, 64, 64)), IntVec3(0, 0, 0), RegionId()};
     Viewport mViewport;
     std::unique_ptr<GraphicsScene> mScene;
@@ -396,9 +387,7 @@ TEST(RenderPassesLowQuality, ShadowCastersComeFirstOnLowQualityLighting)
     // The switch comes from the started engine's options.
     const std::filesystem::path root = test::FreshFolder("renderpasses-lowquality");
     FileSystem files;
-    Engine* engine = test::CreateGameEngine(root);
-    engine->Initialize(nullptr, test::HeadlessSettings(), false, &files, std::string(), false, true,
-                       "nosound", false, false);
+    Engine* engine = test::StartGameEngine(root, files);
     GraphicsEngine* graphics = engine->GetGraphicsEngine();
     ASSERT_NE(graphics, nullptr);
     GraphicsMTRenderer& renderer = graphics->GetCanvas()->GetSceneRenderer();

@@ -6,6 +6,7 @@
 #include "fixtures/enginefixture.h"
 #include "fixtures/entitykit.h"
 #include "fixtures/mathexpect.h"
+#include "fixtures/recordingcanvas.h"
 #include "fixtures/recordingdevice.h"
 #include "fixtures/scenekit.h"
 #include "fixtures/tempfolder.h"
@@ -115,16 +116,12 @@ GraphicsLight SunLight(Region* region, const Vec3& travel, bool shadows)
 }
 
 // A canvas on a recording device, its renderer and a scene seen from the origin along +z.
-class ShadowTest : public ::testing::Test
+class ShadowTest : public test::RecordingCanvasTest
 {
 protected:
     void SetUp() override
     {
-        RenderDeviceSettings settings;
-        settings.width = 800;
-        settings.height = 600;
-        mPrimary = mDevice.CreatePrimarySurface(nullptr, settings);
-        mCanvas = std::make_unique<GraphicsCanvas>(&mDevice, mPrimary);
+        RecordingCanvasTest::SetUp();
         const Camera camera = CameraAt(Vec3(), Vec3(0, 0, 1));
         mScene = std::make_unique<GraphicsScene>(Renderer());
         mScene->SetViewer(camera, &mViewer, mViewport, camera.GetFrustum(mViewport));
@@ -132,11 +129,8 @@ protected:
     void TearDown() override
     {
         mScene.reset();
-        mCanvas.reset();
-        mDevice.DestroySurface(&mPrimary);
+        RecordingCanvasTest::TearDown();
     }
-
-    GraphicsMTRenderer& Renderer() { return mCanvas->GetSceneRenderer(); }
 
     // The calls that make and clear surfaces, in order.
     std::vector<std::string> TargetCalls()
@@ -158,9 +152,6 @@ protected:
     }
 
     test::CapturingEngine mLog;
-    test::RecordingDevice mDevice;
-    RenderSurface* mPrimary = nullptr;
-    std::unique_ptr<GraphicsCanvas> mCanvas;
     Region mViewer{ABBox(Vec3(), Vec3(64, 64, 64))};
     Viewport mViewport{0, 0, 800, 600};
     std::unique_ptr<GraphicsScene> mScene;
@@ -588,9 +579,7 @@ TEST(ShadowSceneMask, ShadowScenesDrawOnlyWhatTheEnginesSwitchesAllowOfTerrainGr
 {
     const std::filesystem::path root = test::FreshFolder("shadowmaps-mask");
     FileSystem files;
-    Engine* engine = test::CreateGameEngine(root);
-    engine->Initialize(nullptr, test::HeadlessSettings(), false, &files, std::string(), false, true,
-                       "nosound", false, false);
+    Engine* engine = test::StartGameEngine(root, files);
     GraphicsEngine* graphics = engine->GetGraphicsEngine();
     ASSERT_NE(graphics, nullptr);
     GraphicsMTRenderer& renderer = graphics->GetCanvas()->GetSceneRenderer();
