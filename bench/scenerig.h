@@ -8,6 +8,7 @@
 #include "render/graphicsengine.h"
 #include "render/graphicslight.h"
 #include "render/graphicsmtrenderer.h"
+#include "render/graphicsreflectionplane.h"
 #include "render/graphicsscene.h"
 #include "render/graphicsshader2.h"
 #include "render/renderflag.h"
@@ -137,11 +138,18 @@ struct SceneRig
         return scene;
     }
 
-    // One whole frame: filled, collected and drawn.
+    // One whole frame: filled, collected and drawn. Each water plane registers itself wholly in
+    // view, as water does while the scene is built.
     void Frame()
     {
         GAME::GraphicsScene* scene = FilledScene();
-        canvas->GetSceneRenderer().RenderCustomScene(scene);
+        GAME::GraphicsMTRenderer& renderer = canvas->GetSceneRenderer();
+        for (GAME::GraphicsReflectionPlane* water : waters)
+        {
+            renderer.AddReflectionPlane(*water);
+            renderer.UpdateReflectionPlaneBounds(*water, water->bounds);
+        }
+        renderer.RenderCustomScene(scene);
     }
 
     // Frames for the benchmark's loop, after two that fill the pools so the measured ones
@@ -171,6 +179,7 @@ struct SceneRig
     GAME::Viewport viewport{0, 0, 1280, 720};
     std::vector<std::unique_ptr<GAME::SceneBoxRenderable>> boxes;
     std::vector<GAME::GraphicsLight> lights;
+    std::vector<GAME::GraphicsReflectionPlane*> waters;
     bool ok = false;
 };
 

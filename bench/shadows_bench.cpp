@@ -1,7 +1,7 @@
 // Shadow maps: the directional caster volume and its corners from a volume of 64 planes (the most
 // a frustum holds), beside the same corners found by testing every triple of planes; and a whole
-// frame with a sun and eight shadow-casting point lights beside the same frame without shadows,
-// counting the device calls each makes.
+// frame with a sun and eight shadow-casting point lights, and the same over a mirroring lake, beside
+// the frame without shadows, counting the device calls each makes.
 #include "beside.h"
 #include "engine/math/convexvolume.h"
 #include "engine/worldcoords.h"
@@ -144,9 +144,19 @@ struct Rig : bench::SceneRig
     }
 };
 
-void RunFrames(benchmark::State& state, bool shadows)
+// With the lake, the frames look over water below the boxes, which each frame mirrors into a
+// texture of its own.
+void RunFrames(benchmark::State& state, bool shadows, bool lake = false)
 {
     Rig rig;
+    GAME::GraphicsReflectionPlane water;
+    water.plane = GAME::Plane(Vec3(0.0f, 1.0f, 0.0f), 6.0f);
+    water.bounds = GAME::ABBox(Vec3(0.0f, -6.0f, 60.0f), Vec3(60.0f, 0.0f, 50.0f));
+    water.region = &rig.region;
+    if (lake)
+    {
+        rig.waters.push_back(&water);
+    }
     if (!rig.ok)
     {
         state.SkipWithError("the scene shader did not load");
@@ -162,6 +172,13 @@ void BM_FrameWithShadows(benchmark::State& state)
     Beside(state, "BM_FrameWithoutShadows");
 }
 BENCHMARK(BM_FrameWithShadows)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FrameWithShadowsAndReflections(benchmark::State& state)
+{
+    RunFrames(state, true, true);
+    Beside(state, "BM_FrameWithoutShadows");
+}
+BENCHMARK(BM_FrameWithShadowsAndReflections)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FrameWithoutShadows(benchmark::State& state)
 {

@@ -9,6 +9,7 @@
 #include "objects/entity.h"
 #include "objects/objectmanager.h"
 #include "render/camera.h"
+#include "render/graphicsdeferredrenderer.h"
 #include "render/graphicsengine.h"
 #include "render/graphicslight.h"
 #include "render/graphicsmtrenderer.h"
@@ -28,7 +29,7 @@ namespace GAME
 {
 
 // A crate that draws itself as a box through the demo's scene shader; every fourth one carries a
-// lamp that lights its neighbours.
+// lamp that lights its neighbours and casts their shadows.
 class DemoCrate : public Entity
 {
     GAME_RTTI_DECLARE(DemoCrate)
@@ -48,6 +49,7 @@ public:
             light.SetType(GraphicsLight::kPoint);
             light.SetRadius(10.0f);
             light.SetColor(Color(1.0f, 0.8f, 0.5f, 1.0f));
+            light.SetCastsShadows(true);
             WorldCoords coords = GetCoords();
             coords.origin.position.y += 3.0f;
             light.SetObjectToWorldCoords(coords);
@@ -73,6 +75,71 @@ const DemoRecord kRendererRecords[] = {
 constexpr const char* kMapName = "maps/demo.map";
 constexpr int kCratesPerRegion = 24;
 constexpr int kFrames = 6;
+
+// One frame from above the first region's ring, where the sun and the lamps cast shadows.
+unsigned DrawOverview(GAME::GraphicsCanvas& canvas, GAME::GraphicsMTRenderer& renderer, GAME::Region* home)
+{
+    GAME::RenderDevice* device = canvas.GetRenderDevice();
+    const GAME::Viewport viewport(0, 0, canvas.GetWidth(), canvas.GetHeight());
+    GAME::Camera camera;
+    camera.SetFOV(1.2f);
+    camera.SetNearPlane(0.5f);
+    camera.SetFarPlane(150.0f);
+    camera.SetCoords(
+        GAME::Coords::LookAt(GAME::Vec3(0.0f, 30.0f, -35.0f), GAME::Vec3(), GAME::Vec3(0, 1, 0)));
+    renderer.SetMultithreadingAllowed(true);
+    if (!canvas.BeginFrame())
+    {
+        return 0;
+    }
+    const unsigned before = device->GetNumDrawCalls();
+    renderer.Render(camera, home, viewport, camera.GetFrustum(viewport), GAME::kRenderAll, false, nullptr);
+    const unsigned draws = device->GetNumDrawCalls() - before;
+    canvas.EndFrame();
+    return draws;
+}
+
+// The overview once with shadows in the forward renderer and, on a device of one of the two newest
+// generations, once lit by the deferred renderer's screen passes.
+void DrawShadowAndDeferredFrames(GAME::Engine& engine, GAME::GraphicsCanvas& canvas, GAME::Region* home)
+{
+    GAME::GraphicsMTRenderer& renderer = canvas.GetSceneRenderer(false, true);
+    renderer.SetShadowsEnabled(false);
+    const unsigned unshadowed = DrawOverview(canvas, renderer, home);
+    const unsigned forward = DrawOverview(canvas, renderer, home);
+    std::printf("demo: renderer frame with shadows: %u draw calls (%u without them)\n", forward, unshadowed);
+
+    const GAME::RenderGenerationId generation = engine.GetGraphicsEngine()->GetGenerationId();
+    if (generation != GAME::kRenderGenerationDirectX11 && generation != GAME::kRenderGenerationXBoxOne)
+    {
+        std::printf("demo: no deferred frame: the device's generation %s is not one of the two newest\n",
+                    GAME::RenderDevice::GetNameForGeneration(generation));
+        return;
+    }
+    engine.SetDeferredRenderer(true);
+    auto* deferred = dynamic_cast<GAME::GraphicsDeferredRenderer*>(&canvas.GetSceneRenderer(true, true));
+    GAME::GraphicsShader2* lighting = deferred != nullptr ? deferred->GetDeferredShader() : nullptr;
+    if (lighting != nullptr)
+    {
+        const std::string bytes = GAME::BuildDeferredShaderFile();
+        lighting->Initialize(lighting->GetFileName(), bytes.data(), int(bytes.size()));
+    }
+    const auto countScreenPasses = [&canvas]()
+    {
+        size_t count = 0;
+        for (const GAME::GraphicsCanvas::DrawnItem& item : canvas.GetDrawnItems())
+        {
+            count += item.kind == GAME::GraphicsCanvas::DrawnItem::kDynamicRect ? 1 : 0;
+        }
+        return count;
+    };
+    const size_t before = countScreenPasses();
+    const unsigned draws = DrawOverview(canvas, canvas.GetSceneRenderer(true, true), home);
+    const size_t screenPasses = countScreenPasses() - before;
+    std::printf("demo: renderer deferred frame (%s): %u draw calls, %zu screen passes\n",
+                GAME::RenderDevice::GetNameForGeneration(generation), draws, screenPasses);
+    engine.SetDeferredRenderer(false);
+}
 
 } // namespace
 
@@ -179,6 +246,7 @@ bool RunDemoRenderer(GAME::Engine& engine, const std::string& dataDir)
     }
     std::printf("demo: renderer drew %d frames of %zu crates with %u draw calls\n", kFrames, crates.size(),
                 totalDraws);
+    DrawShadowAndDeferredFrames(engine, *canvas, home);
 
     for (GAME::DemoCrate* crate : crates)
     {

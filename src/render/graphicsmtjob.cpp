@@ -55,14 +55,7 @@ void GraphicsMTJob_PrepareTransparency::Execute()
 
 void GraphicsMTJob_BuildReflection::Execute()
 {
-    // A reflection is seen from its own viewer region, whatever the main scene's transforms say.
-    Region* viewer = scene->GetCameraRegion();
-    Coords existing;
-    if (!scene->GetRegionToSceneCoords(viewer, existing))
-    {
-        scene->SetRegionToSceneCoords(viewer, Coords::Identity());
-    }
-    mRenderer->BuildScene(false, nullptr, *scene, regions);
+    mRenderer->ExecuteBuildReflection(*scene, regions);
     SetDone();
 }
 
@@ -76,7 +69,7 @@ void GraphicsMTJob_BuildReflection::Reset()
 
 void GraphicsMTJob_PrepareReflection::Execute()
 {
-    // Reflection pass collection comes with the shadows, deferred lighting and reflections work.
+    mRenderer->ExecutePrepareReflection(*scene, light);
     SetDone();
 }
 

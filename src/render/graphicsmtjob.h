@@ -14,7 +14,7 @@ class Entity;
 class GraphicsMTRenderer;
 class GraphicsScene;
 class Region;
-class ReflectionGroup;
+struct ReflectionGroup;
 struct LightEntry;
 struct WorldFrustum;
 

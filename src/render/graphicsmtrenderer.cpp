@@ -110,6 +110,7 @@ GraphicsMTRenderer::~GraphicsMTRenderer()
     DeletePool(mPrepareReflectionPool);
     DeletePool(mBuildShadowPool);
     DeletePool(mPrepareShadowPool);
+    DeleteReflectionGroups();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -155,7 +156,7 @@ void GraphicsMTRenderer::Reset()
     mBackgroundBottom = Color(0.0f, 0.0f, 0.0f, 1.0f);
     mBackgroundTexture = nullptr;
     mLightEntries.clear();
-    // The reflection groups are destroyed here by the shadows, deferred lighting and reflections work.
+    DestroyReflectionGroups();
     // The canvas takes the copy back into its pool when its next frame begins.
     mFrameBufferCopy = nullptr;
 }
@@ -595,7 +596,7 @@ void GraphicsMTRenderer::AddRegionElementsToScene(Region* region, Region* viewer
     Frustum regionFrustum = frustum;
     regionFrustum.Transform(regionToScene.GetInverse());
     region->AddToScene(scene, regionToScene, regionFrustum, worldFrustum);
-    // Water reflection planes are gathered with the shadows, deferred lighting and reflections work.
+    AddRegionReflectionPlanes(region, regionFrustum, scene);
 }
 
 void GraphicsMTRenderer::AddSceneLight(GraphicsScene& scene, Region* region)
@@ -722,11 +723,11 @@ void GraphicsMTRenderer::RenderScene(GraphicsScene& scene)
     }
     GraphicsMTJob_PrepareTransparency* prepareTransparency = CreatePrepareTransparencyJob(mainLight, scene);
     QueueJob(prepareTransparency);
-    // Reflection and shadow scenes are built, collected and drawn here by the shadows and deferred lighting
-    // work.
+    QueueReflectionJobs(scene, mainLight);
     PrepareShadows(scene);
     WaitForJobs();
     ClearPendingJobs();
+    RenderReflections(mainLight);
     RenderShadows();
 
     if (prepareDepth != nullptr)

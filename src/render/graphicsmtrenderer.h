@@ -4,6 +4,7 @@
 #include "engine/core/event.h"
 #include "engine/core/name.h"
 #include "engine/core/workerthread.h"
+#include "engine/math/abbox.h"
 #include "engine/math/color.h"
 #include "engine/math/coords.h"
 #include "engine/math/mat4.h"
@@ -41,7 +42,8 @@ class GraphicsScene;
 class GraphicsShader2;
 class GraphicsTexture;
 class Region;
-class ReflectionGroup;
+struct ReflectionGroup;
+struct GraphicsReflectionPlane;
 struct RenderableEntry;
 struct RenderablePass;
 struct WorldFrustum;
@@ -512,6 +514,63 @@ private:
     mem::vector<GraphicsMTJob_PrepareReflection*> mFramePrepareReflectionJobs;
     mem::vector<GraphicsMTJob_BuildShadow*> mFrameBuildShadowJobs;
     mem::vector<GraphicsMTJob_PrepareShadow*> mFramePrepareShadowJobs;
+
+    // Reflections and the deferred renderer.
+public:
+    // Joins the plane to the first group facing the same way (normals' dot above 0.95) at
+    // nearly the same height (0.1), or starts a group of its own. Planes without a region are
+    // ignored.
+    void AddReflectionPlane(GraphicsReflectionPlane& plane);
+    // Records a box of the plane's water that is in view (in the plane region's space) with its
+    // group; a plane in no group is ignored.
+    void UpdateReflectionPlaneBounds(const GraphicsReflectionPlane& plane, const ABBox& box);
+    // A group from the pool (or a new one) with the plane as its only member.
+    ReflectionGroup* CreateReflectionGroup(GraphicsReflectionPlane& plane);
+    void DestroyReflectionGroup(ReflectionGroup* group);
+    const mem::vector<ReflectionGroup*>& GetReflectionGroups() const { return mReflectionGroups; }
+    // One reflection scene per group whose water is in view, seen by the main camera mirrored in
+    // the group's plane; runNow builds each on this thread before returning. Nothing when the
+    // "reflectionQuality" option is 0.
+    virtual void BuildReflections(const GraphicsScene& scene,
+                                  mem::vector<GraphicsMTJob_BuildReflection*>& jobs, bool runNow);
+    // A build job with a fresh reflection scene of the viewer and mask.
+    GraphicsMTJob_BuildReflection* CreateBuildReflectionJob(ReflectionGroup* group, const Camera& camera,
+                                                            Region* viewerRegion, const Viewport& viewport,
+                                                            const Frustum& frustum, unsigned int renderFlags);
+    GraphicsMTJob_PrepareReflection* CreatePrepareReflectionJob(const LightEntry* light,
+                                                                ReflectionGroup* group, GraphicsScene& scene);
+    void ExecuteBuildReflection(GraphicsScene& scene, mem::vector<Region*>& regions);
+    void ExecutePrepareReflection(GraphicsScene& scene, const LightEntry* light) const;
+    // Draws the reflection scene into a 512 x 512 texture of the canvas (the default target
+    // when none can be had), clipped at the group's plane, and hands the texture to every plane
+    // of the group.
+    void RenderReflection(GraphicsScene& scene, const LightEntry* light, ReflectionGroup& group);
+    // The group's plane in the frame of the viewer region.
+    static Plane GetReflectionPlaneInScene(const ReflectionGroup& group, const Region* viewer);
+    // The frame seen in the mirror, its y axis turned back so that it stays right-handed.
+    static Coords MirrorCoords(const Coords& coords, const Plane& mirror);
+    // The plane as clip space sees it under the world-to-screen matrix: a point of the plane
+    // carried by the matrix gives 0 against the result. Row vectors, so the plane is a column.
+    static Plane TransformPlaneToClipSpace(const Plane& plane, const Mat4& worldToScreen);
+    // The plane the scene parameters give as "clipPlane".
+    const Plane& GetCurrentReflectionPlane() const { return mReflectionPlane; }
+
+private:
+    friend class GraphicsDeferredRenderer;
+    // The water of a region the main scene reaches registers its planes.
+    void AddRegionReflectionPlanes(Region* region, const Frustum& regionFrustum, const GraphicsScene& scene);
+    // A prepare job per reflection scene, queued beside the main scene's.
+    void QueueReflectionJobs(const GraphicsScene& scene, const LightEntry* mainLight);
+    void RenderReflections(const LightEntry* mainLight);
+    void DestroyReflectionGroups();
+    // The "outlineStyle" passes into a glow target of their own, glowed over the frame; nothing
+    // (and no target taken) when there are none.
+    void RenderTargetGlow(GraphicsScene& scene);
+    // The frame's groups and the pool, at the renderer's end.
+    void DeleteReflectionGroups();
+
+    mem::vector<ReflectionGroup*> mReflectionGroups;
+    mem::vector<ReflectionGroup*> mReflectionGroupPool;
 };
 
 } // namespace GAME

@@ -39,7 +39,6 @@ constexpr int kMaxSort = 11000;
 constexpr uint32_t kNoLightId = 0xFFFFFFFFu;
 constexpr uint32_t kNoStencilRef = 0xFFFFFFFFu;
 // Device clear flags.
-constexpr unsigned kClearColor = 1;
 constexpr unsigned kClearColorAndDepth = 33;
 // Texture formats of the frame's temporary surfaces.
 constexpr RenderTextureFormat kColorFormat = static_cast<RenderTextureFormat>(2);
@@ -732,21 +731,9 @@ void GraphicsMTRenderer::RenderFinalScene(GraphicsScene& scene)
 
     RenderPostObjects(scene);
 
-    if (mTargetGlow && CollectPassesForStyle(RenderStyles::outline, 0, kMaxSort, scene.GetRenderables(),
-                                             passes, nullptr) > 0)
+    if (mTargetGlow)
     {
-        mGlowTarget = mCanvas.CreateTemporaryTextureSurface(viewport.width, viewport.height, kColorFormat,
-                                                            kNoFormat, false);
-        RenderSurface* depth =
-            device->CanSampleDepthSurface() ? device->GetDepthSurface() : mDepthTextureSurface;
-        mCanvas.SetDepthTarget(depth);
-        device->SetDepthTarget(depth);
-        mCanvas.SetColorTarget(mGlowTarget);
-        device->SetRenderTarget(0, mGlowTarget);
-        device->Clear(kClearColor, 1.0f);
-        RenderScenePasses(scene, passes, 0, -1, kMaxSort, true, false, mSceneParamsSetter);
-        RestoreSavedTargets();
-        mCanvas.ApplyGlow(mGlowTarget, 1.25f, 1.0f);
+        RenderTargetGlow(scene);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "engine/engine.h"
 #include "io/baseresourcemanager.h"
 #include "io/resourceloader.h"
+#include "render/graphicsdeferredrenderer.h"
 #include "render/graphicsengine.h"
 #include "render/graphicsshader2.h"
 #include "render/renderdevice.h"
@@ -230,9 +231,14 @@ void GraphicsCanvas::SetDeferredRendering(bool deferred)
     mDeferred = deferred;
     // The old renderer's workers end before the new one's start.
     mSceneRenderer.reset();
-    mSceneRenderer = std::make_unique<GraphicsMTRenderer>(*this);
-    mSceneRenderer->SetRenderMode(deferred ? GraphicsMTRenderer::kRenderModeDeferred
-                                           : GraphicsMTRenderer::kRenderModeForward);
+    if (deferred)
+    {
+        mSceneRenderer = std::make_unique<GraphicsDeferredRenderer>(*this);
+    }
+    else
+    {
+        mSceneRenderer = std::make_unique<GraphicsMTRenderer>(*this);
+    }
     GraphicsEngine* graphics = gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
     if (graphics != nullptr)
     {

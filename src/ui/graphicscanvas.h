@@ -238,7 +238,6 @@ private:
     Rect mClippingRect;
     mem::vector<DrawnItem> mDrawn;
     mem::vector<DrawnPrimitives> mDrawnPrimitives;
-    // One renderer class serves both modes until the deferred lighting work brings its own.
     std::unique_ptr<GraphicsMTRenderer> mSceneRenderer;
     struct TemporarySurface
     {

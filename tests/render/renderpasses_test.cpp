@@ -6,6 +6,7 @@
 #include "fixtures/enginefixture.h"
 #include "fixtures/recordingcanvas.h"
 #include "fixtures/recordingdevice.h"
+#include "fixtures/scenekit.h"
 #include "fixtures/tempfolder.h"
 #include "io/filesystem.h"
 #include "io/options.h"
@@ -222,25 +223,12 @@ protected:
     static GraphicsLight PointLight(Region* region, const Vec3& position, float radius, bool shadows = false,
                                     bool specular = false)
     {
-        GraphicsLight light;
-        light.SetType(GraphicsLight::kPoint);
-        light.SetObjectToWorldCoords(
-            WorldCoords(region, Coords(Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), position)));
-        light.SetRadius(radius);
+        GraphicsLight light = test::PointLightAt(region, position, radius);
         light.SetCastsShadows(shadows);
         light.SetCastsSpecular(specular);
-        light.SetColor(Color(1, 1, 1, 1));
         return light;
     }
-    static GraphicsLight Sun(Region* region)
-    {
-        GraphicsLight light;
-        light.SetType(GraphicsLight::kDirectional);
-        light.SetObjectToWorldCoords(
-            WorldCoords(region, Coords::LookIn(Vec3(), Vec3(0, 1, 0), Vec3(1, 0, 0))));
-        light.SetColor(Color(1, 0.9f, 0.8f, 1));
-        return light;
-    }
+    static GraphicsLight Sun(Region* region) { return test::SunLight(region); }
 
     // The calls the drawing made, without the device queries.
     std::vector<std::string> DrawCalls()

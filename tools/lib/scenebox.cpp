@@ -31,6 +31,14 @@ constexpr const char* kSceneStyles[] = {
     "stencilStyle",
     "outlineStyle",
     "depthStyle",
+    "deferred",
+    "reflectionStyle",
+};
+
+// The deferred renderer's screen passes.
+constexpr const char* kDeferredStyles[] = {
+    "ambient",      "directionalAmbient",   "directional", "point", "pointSpecular",
+    "pointGrouped", "pointSpecularGrouped", "fog",         "glow",
 };
 
 // The parameters the renderer sets on every scene pass that the passes here read.
@@ -49,12 +57,28 @@ constant 4 0 1 param time
 value ps pixelshader "scene colour"
 )";
 
-} // namespace
+// What the deferred passes read of the light and the G-buffer.
+const char* const kDeferredParameters = R"(
+parameter lightColor float4
+parameter lightPosition float3
+parameter lightDirection float3
+parameter lightMaxDistance float
+parameter albedoTexture texture
+parameter normalTexture texture
+parameter depthTexture texture
+value vs vertexshader "screen pass"
+constant 0 0 1 param lightColor
+constant 1 0 1 param lightPosition
+constant 2 0 1 param lightDirection
+constant 3 0 1 param lightMaxDistance
+value ps pixelshader "deferred light"
+)";
 
-std::string BuildSceneShaderFile()
+// Every generation's section holds the parameters and one pass per style binding both shaders.
+template <size_t N> std::string BuildStyleShaderFile(const char* const (&names)[N], const char* parameters)
 {
     std::string styles;
-    for (const char* style : kSceneStyles)
+    for (const char* style : names)
     {
         styles +=
             std::string("style ") + style + "\npass\nbind vertexshader value vs\nbind pixelshader value ps\n";
@@ -63,7 +87,7 @@ std::string BuildSceneShaderFile()
     for (int id = kRenderGenerationGeForce3; id <= kRenderGenerationXBoxOne; ++id)
     {
         text += std::string("section ") + RenderDevice::GetNameForGeneration(RenderGenerationId(id)) + "\n" +
-                kSceneParameters + styles;
+                parameters + styles;
     }
     std::vector<ShaderFileSection> sections;
     std::string error;
@@ -72,6 +96,18 @@ std::string BuildSceneShaderFile()
         return std::string();
     }
     return BuildShaderFile(sections);
+}
+
+} // namespace
+
+std::string BuildSceneShaderFile()
+{
+    return BuildStyleShaderFile(kSceneStyles, kSceneParameters);
+}
+
+std::string BuildDeferredShaderFile()
+{
+    return BuildStyleShaderFile(kDeferredStyles, kDeferredParameters);
 }
 
 SceneBoxRenderable::SceneBoxRenderable(const ABBox& box, GraphicsShader2* shader, RenderDevice* device,

@@ -1,6 +1,7 @@
 #pragma once
 // What the scene renderer's tests, its benchmark and the demo draw: a shader file that answers
-// every render style with one pass, and a box that draws a set number of passes through it.
+// every render style with one pass (the deferred G-buffer's and the reflections' among them), the
+// deferred renderer's own shader file, and a box that draws a set number of passes through it.
 #include "engine/math/abbox.h"
 #include "render/graphicsrenderable.h"
 
@@ -12,6 +13,8 @@ namespace GAME
 // The file's bytes: one section per render-device generation, each with the sixteen scene styles;
 // every pass binds a vertex shader fed by the scene's light and camera parameters.
 std::string BuildSceneShaderFile();
+// The deferred renderer's shader: its nine screen-pass styles in every generation's section.
+std::string BuildDeferredShaderFile();
 
 class GraphicsShader2;
 class RenderDevice;
