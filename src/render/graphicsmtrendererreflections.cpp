@@ -48,18 +48,6 @@ constexpr unsigned kReflectionMasks[] = {
     kRenderActors | kRenderMeshInstances | kRenderGrass | kRenderShadowScene | kRenderEmitters,
 };
 
-// The offset that carries a point of `from` into `to`, from the whole-unit world offsets.
-Vec3 RegionOffset(const Region* from, const Region* to)
-{
-    if (from == nullptr || to == nullptr)
-    {
-        return Vec3();
-    }
-    const IntVec3& a = from->GetOffsetFromWorld();
-    const IntVec3& b = to->GetOffsetFromWorld();
-    return Vec3(static_cast<float>(a.x - b.x), static_cast<float>(a.y - b.y), static_cast<float>(a.z - b.z));
-}
-
 bool HoldsPlane(const ReflectionGroup& group, const GraphicsReflectionPlane& plane)
 {
     for (const GraphicsReflectionPlane* member : group.planes)
@@ -89,7 +77,7 @@ void GraphicsMTRenderer::AddReflectionPlane(GraphicsReflectionPlane& plane)
             continue;
         }
         ABBox bounds = plane.bounds;
-        bounds.center += RegionOffset(plane.region, group->region);
+        bounds.center += OffsetBetweenRegions(plane.region, group->region);
         if (std::fabs(bounds.center.y - group->bounds.center.y) <= kGroupHeightTolerance)
         {
             group->bounds = group->bounds.Merge(bounds);
@@ -107,7 +95,7 @@ void GraphicsMTRenderer::UpdateReflectionPlaneBounds(const GraphicsReflectionPla
         if (HoldsPlane(*group, plane))
         {
             ABBox visible = box;
-            visible.center += RegionOffset(plane.region, group->region);
+            visible.center += OffsetBetweenRegions(plane.region, group->region);
             group->visibleBoxes.push_back(visible);
             return;
         }
@@ -184,7 +172,7 @@ Plane GraphicsMTRenderer::GetReflectionPlaneInScene(const ReflectionGroup& group
 {
     // The whole offset, not only its height: a tilted plane moves with the region sideways too.
     Plane plane = group.plane;
-    plane.d -= Dot(plane.normal, RegionOffset(group.region, viewer));
+    plane.d -= Dot(plane.normal, OffsetBetweenRegions(group.region, viewer));
     return plane;
 }
 
@@ -242,7 +230,7 @@ void GraphicsMTRenderer::BuildReflections(const GraphicsScene& scene,
         camera.SetCameraAspect(scene.GetViewport().GetAspectRatio());
         camera.SetCoords(MirrorCoords(camera.GetCoords(), GetReflectionPlaneInScene(*group, viewer)));
         Frustum frustum;
-        if (!camera.GetMinFrustum(reflectionViewport, RegionOffset(group->region, viewer),
+        if (!camera.GetMinFrustum(reflectionViewport, OffsetBetweenRegions(group->region, viewer),
                                   group->visibleBoxes, camera.GetFarPlane(), frustum))
         {
             continue;

@@ -111,17 +111,6 @@ struct Corners
     unsigned count;
 };
 
-Vec3 OffsetBetween(const Region* from, const Region* to)
-{
-    if (from == nullptr || to == nullptr)
-    {
-        return Vec3();
-    }
-    const IntVec3& a = from->GetOffsetFromWorld();
-    const IntVec3& b = to->GetOffsetFromWorld();
-    return Vec3(static_cast<float>(a.x - b.x), static_cast<float>(a.y - b.y), static_cast<float>(a.z - b.z));
-}
-
 // The box's distance along the unit direction to its nearest point.
 float NearestAlong(const Vec3& direction, const Vec3& center, const Vec3& halfExtents)
 {
@@ -310,7 +299,7 @@ void GraphicsMTRenderer::BuildShadowPoint(LightEntry& entry, GraphicsScene& shad
     Vec3 position;
     if (lightCoords.GetRegion() != nullptr)
     {
-        position = lightCoords.GetOrigin().position + OffsetBetween(lightCoords.GetRegion(), viewer);
+        position = lightCoords.GetOrigin().position + OffsetBetweenRegions(lightCoords.GetRegion(), viewer);
     }
     // Fixed axes: the map's layout does not turn with the light.
     const Mat4 view =

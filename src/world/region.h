@@ -298,4 +298,13 @@ private:
     mem::vector<char> mIconData;
 };
 
+// What to add to a point of `from`'s frame to express it in `to`'s frame; nothing when either is
+// missing.
+inline Vec3 OffsetBetweenRegions(const Region* from, const Region* to)
+{
+    return from != nullptr && to != nullptr
+               ? OffsetDifference(from->GetOffsetFromWorld(), to->GetOffsetFromWorld())
+               : Vec3();
+}
+
 } // namespace GAME

@@ -43,12 +43,6 @@ constexpr PhysicsSurface kAnySurface = static_cast<PhysicsSurface>(0);
 constexpr float kFloorRise = 2.5f;
 const Vec3 kDown(0.0f, -1.0f, 0.0f);
 
-// What to add to a point of `from`'s frame to express it in `to`'s frame; nothing without `from`.
-Vec3 Carry(const Region* from, const Region* to)
-{
-    return from != nullptr ? OffsetDifference(from->GetOffsetFromWorld(), to->GetOffsetFromWorld()) : Vec3();
-}
-
 // a - b in whole units, subtracted in 64 bits (offsets far apart do not overflow on the way).
 IntVec3 OffsetBetween(const IntVec3& a, const IntVec3& b)
 {
@@ -58,7 +52,7 @@ IntVec3 OffsetBetween(const IntVec3& a, const IntVec3& b)
 // The region's box expressed in the origin's frame.
 ABBox BoxIn(const Region* region, const ABBox& box, const Region* origin)
 {
-    return ABBox(box.center + Carry(region, origin), box.halfExtents);
+    return ABBox(box.center + OffsetBetweenRegions(region, origin), box.halfExtents);
 }
 
 // The ray in the region's frame; a ray without region starts at the region's zero vector.
@@ -95,7 +89,7 @@ Region* FindContaining(const Regions& regions, const Region* origin, const Vec3&
 {
     for (Region* region : regions)
     {
-        const Vec3 local = origin != nullptr ? p + Carry(origin, region) : Vec3();
+        const Vec3 local = origin != nullptr ? p + OffsetBetweenRegions(origin, region) : Vec3();
         const ABBox& box = region->GetBoundingBox();
         if (xzOnly ? InsideXZ(box, local) : box.Contains(local))
         {
@@ -375,7 +369,7 @@ void World::GetEntitiesInSphere(mem::vector<Entity*>& out, Region* origin, const
     }
     for (Region* region : mLoadedRegions)
     {
-        const Sphere local(sphere.center + Carry(origin, region), sphere.radius);
+        const Sphere local(sphere.center + OffsetBetweenRegions(origin, region), sphere.radius);
         if (!region->GetBoundingBox().IntersectsSphere(local))
         {
             continue;
@@ -401,7 +395,8 @@ void World::GetEntitiesInBox(mem::vector<Entity*>& out, const ABBox& box, Region
         const Level* level = forceLoad ? region->GuaranteedGetLevel(false) : LoadedLevel(region);
         if (level != nullptr)
         {
-            level->GetEntitiesInBox(out, ABBox(box.center + Carry(origin, region), box.halfExtents),
+            level->GetEntitiesInBox(out,
+                                    ABBox(box.center + OffsetBetweenRegions(origin, region), box.halfExtents),
                                     useAlternateBox, type);
         }
     }
@@ -520,8 +515,8 @@ void World::GetEntitiesInCone(mem::vector<Entity*>& out, const WorldVec3& apex, 
         {
             continue;
         }
-        const Vec3 centre =
-            entity->GetRegionBoundingBox(false).center + Carry(entity->GetRegion(), apex.GetRegion());
+        const Vec3 centre = entity->GetRegionBoundingBox(false).center +
+                            OffsetBetweenRegions(entity->GetRegion(), apex.GetRegion());
         const float cosine = Dot(axis, Normalize(centre - apex.position));
         const ABBox& box = entity->GetRegionBoundingBox(useAlternateBox);
         const float radius =
@@ -822,7 +817,7 @@ float World::GetHighestTerrainHeight(Region* origin, float x, float z) const
         {
             continue;
         }
-        const Vec3 d = Carry(region, origin);
+        const Vec3 d = OffsetBetweenRegions(region, origin);
         highest = std::max(highest, terrain->GetHeightInterpolated(x - d.x, z - d.z) + d.y);
     }
     return highest;
@@ -1066,7 +1061,7 @@ void AskGround(const Level* level, const Region& region, const Region* target, c
     {
         return;
     }
-    const ABBox local(box.center + Carry(target, &region), box.halfExtents);
+    const ABBox local(box.center + OffsetBetweenRegions(target, &region), box.halfExtents);
     const IntVec3 back = OffsetBetween(region.GetOffsetFromWorld(), target->GetOffsetFromWorld());
     if (const TerrainBase* terrain = level->GetTerrain())
     {
