@@ -3,6 +3,7 @@
 #include "demoambiance.h"
 #include "demoanim.h"
 #include "demoaudio.h"
+#include "democamera.h"
 #include "democlient.h"
 #include "demodata.h"
 #include "demodiagnostics.h"
@@ -245,6 +246,10 @@ int main(int argc, char** argv)
     }
 
     StartDemoAudio(*engine, dataDir.string());
+    if (!RunDemoCamera(*engine))
+    {
+        std::fprintf(stderr, "demo: the camera part did not run\n");
+    }
     RunDemoVideo(*engine, dataDir.string());
     RunDemoNetwork();
     StartDemoSteam(argc, argv, outDir.string());

@@ -134,6 +134,8 @@ public:
     void SetEarsPosition(const WorldVec3& position);
     WorldVec3 GetEarsPosition() const { return mEars; }
     void SetEarsOrientation(const Vec3& up, const Vec3& forward);
+    const Vec3& GetEarsUp() const { return mEarsUp; }
+    const Vec3& GetEarsForward() const { return mEarsForward; }
     void UpdatePosition(SoundDescriptor& descriptor, const WorldVec3& position);
     void UpdateAllPositions();
     bool IsValidPositionInFrustum(const WorldVec3& position) const;

@@ -34,6 +34,7 @@ struct FontStyle
     uint32_t size = 12;
     FontStyleFlag flags = kFontStyleNone;
     int lineHeight = -1;
+    FontLayout layout = kFontLayoutDefault;
 
     // Pixels from one line to the next at the style's size; the size itself until the font's
     // metrics give it.

@@ -24,6 +24,7 @@
 #include "world/levelloadingthread.h"
 #include "world/portal.h"
 #include "world/world.h"
+#include "world/zonemanager.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -107,6 +108,16 @@ bool Region::IsUnderground()
 {
     Level* level = GuaranteedGetLevel(false);
     return level != nullptr && level->IsUnderground();
+}
+
+Color Region::GetTintColor() const
+{
+    const ZoneManager::ZoneData* zone = ZoneManager::Get()->GetZoneData(mZoneRecord);
+    if (zone == nullptr)
+    {
+        return Color(0.0f, 0.0f, 0.0f, 1.0f);
+    }
+    return Color(zone->color[0], zone->color[1], zone->color[2], 1.0f);
 }
 
 void Region::PrepareUnload(bool random)

@@ -2,6 +2,7 @@
 #include "engine/core/containers.h"
 #include "engine/core/criticalsection.h"
 #include "engine/math/abbox.h"
+#include "engine/math/color.h"
 #include "engine/math/coords.h"
 #include "engine/math/intvec3.h"
 #include "mesh/geometrybus.h"
@@ -63,6 +64,9 @@ public:
     // Record names of the region's zone, shrine and sky.
     const std::string& GetZoneRecord() const { return mZoneRecord; }
     void SetZoneRecord(const std::string& record) { mZoneRecord = record; }
+    // The zone's key colour from the zone manager (made on first use), alpha 1; opaque black for
+    // a zone it has no data for.
+    Color GetTintColor() const;
     const std::string& GetShrineRecord() const { return mShrineRecord; }
     void SetShrineRecord(const std::string& record) { mShrineRecord = record; }
     const std::string& GetSkyboxRecord() const { return mSkyboxRecord; }
