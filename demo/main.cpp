@@ -9,6 +9,7 @@
 #include "demoentities.h"
 #include "demogrid.h"
 #include "demomap.h"
+#include "demomatchmaking.h"
 #include "demomeshes.h"
 #include "demonetwork.h"
 #include "demoobjects.h"
@@ -247,6 +248,10 @@ int main(int argc, char** argv)
     StartDemoAudio(*engine, dataDir.string());
     RunDemoVideo(*engine, dataDir.string());
     RunDemoNetwork();
+    if (!RunDemoMatchmaking())
+    {
+        std::fprintf(stderr, "demo: the matchmaking part did not run\n");
+    }
     StartDemoSteam(argc, argv, outDir.string());
     StartDemoServer(*engine, argc, argv);
     RunDemoClient(*engine, argc, argv);

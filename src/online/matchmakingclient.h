@@ -61,6 +61,8 @@ public:
     bool IsListed() const { return mListed; }
     bool IsActivated() const { return mActivated; }
     uint32_t GetPublicAddress() const { return mPublicAddress; }
+    // The token of the last Publish, which every reply must echo; 0 before.
+    uint32_t GetToken() const { return mToken; }
     const Entry* FindEntry(std::string_view key) const;
     size_t GetEntryCount() const { return mEntries.size(); }
 
