@@ -2,10 +2,10 @@
 // whole life (added, acknowledged, activated, republished), a refusal and a failed update. Each
 // datagram is framed as the target reads it, marked to carry the client's token.
 #include "lib/matchmakingreplies.h"
+#include "seedfile.h"
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <vector>
 
 using namespace GAME;
@@ -33,12 +33,11 @@ void Save(const std::filesystem::path& file, const std::vector<std::vector<uint8
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    std::filesystem::path dir;
+    if (!fuzz::SeedFolder(argc, argv, dir))
     {
         return 2;
     }
-    const std::filesystem::path dir = argv[1];
-    std::filesystem::create_directories(dir);
     Save(dir / "life", {EncodeAdded(0, 77, 30), EncodeUpdateResult(0, kXqHash, true),
                         EncodeActivation(0, 77, 0), EncodeRepublish(), EncodeAdded(0, 78, 0)});
     Save(dir / "refused", {EncodeRefused(0, 5), EncodeUpdateResult(0, kXqHash, true)});

@@ -1,32 +1,20 @@
 // Seeds for the matchmaking service's server-list replies, written by the service's encoder: a
 // listed game, the end of the list, and replies whose lengths run past their data.
 #include "lib/matchmakingreplies.h"
+#include "seedfile.h"
 
 #include <filesystem>
-#include <fstream>
 #include <vector>
 
 using namespace GAME;
 
-namespace
-{
-
-void Save(const std::filesystem::path& file, const std::vector<uint8_t>& bytes)
-{
-    std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-} // namespace
-
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    std::filesystem::path dir;
+    if (!fuzz::SeedFolder(argc, argv, dir))
     {
         return 2;
     }
-    const std::filesystem::path dir = argv[1];
-    std::filesystem::create_directories(dir);
     const MatchmakingPairs game = {
         {"xn", "Evening raid"},
         {"xq", "2"},
@@ -40,15 +28,16 @@ int main(int argc, char** argv)
         {"pl0", "12"},
         {"si", "76561197960269970"},
     };
-    Save(dir / "server", EncodeServerListReply(7, 1, game));
-    Save(dir / "host_only", EncodeServerListReply(7, 1, {{"gameaddr", "10.0.0.7"}, {"xn", "Host"}}));
-    Save(dir / "end", EncodeServerListReply(7, 0, {}));
+    fuzz::SaveSeed(dir / "server", EncodeServerListReply(7, 1, game));
+    fuzz::SaveSeed(dir / "host_only",
+                   EncodeServerListReply(7, 1, {{"gameaddr", "10.0.0.7"}, {"xn", "Host"}}));
+    fuzz::SaveSeed(dir / "end", EncodeServerListReply(7, 0, {}));
     std::vector<uint8_t> cut = ServerListReplyBody(7, 1, game);
     cut.resize(cut.size() / 2);
-    Save(dir / "cut", CompressReply(cut));
+    fuzz::SaveSeed(dir / "cut", CompressReply(cut));
     std::vector<uint8_t> counted = ServerListReplyBody(7, 1, {{"xq", "3"}});
     counted[15] = 0xFF;
     counted[16] = 0xFF;
-    Save(dir / "overcounted", CompressReply(counted));
+    fuzz::SaveSeed(dir / "overcounted", CompressReply(counted));
     return 0;
 }

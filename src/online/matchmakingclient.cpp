@@ -102,33 +102,23 @@ uint32_t MatchmakingClient::HashKey(std::string_view key)
 
 MatchmakingClient::MatchmakingClient() : mReceiveBuffer(kMatchmakingDatagramSize)
 {
-    mConfigured = GetMatchmakingServiceAddress(mServiceAddress);
-    mApplicationId = GetMatchmakingService().applicationId;
-    StartupDatagramSockets();
     OpenSocket(true);
 }
 
 MatchmakingClient::~MatchmakingClient()
 {
-    OpenSocket(false);
-    CleanupDatagramSockets();
+    mSocket.Close();
     ClearEntries();
 }
 
 void MatchmakingClient::OpenSocket(bool reopen)
 {
-    ShutdownSocket(mSocket);
-    CloseSocket(mSocket);
-    if (!reopen || !mConfigured)
+    mSocket.Close();
+    if (!reopen || !mSocket.Reopen())
     {
         return;
     }
-    mSocket = OpenDatagramSocket(false);
-    if (mSocket == kInvalidSocket)
-    {
-        return;
-    }
-    SetSocketNonBlocking(mSocket, true);
+    const SocketHandle handle = mSocket.GetHandle();
     IPVNetworkAddress adapter;
     ConnectionManager::GetRecommendedNetworkAdapterAddress(adapter);
     uint32_t local = 0;
@@ -136,45 +126,33 @@ void MatchmakingClient::OpenSocket(bool reopen)
     {
         memcpy(&local, adapter.GetAddressAsSockAddr()->bytes + 4, 4);
     }
-    if (!BindSocket(mSocket, local, htons(mLocalPort)) && mLocalPort != 0)
+    if (!BindSocket(handle, local, htons(mLocalPort)) && mLocalPort != 0)
     {
         mLocalPort = 0;
-        BindSocket(mSocket, local, 0);
+        BindSocket(handle, local, 0);
     }
     uint32_t bound = 0;
     uint16_t port = 0;
-    if (mLocalPort == 0 && GetSocketName(mSocket, bound, port))
+    if (mLocalPort == 0 && GetSocketName(handle, bound, port))
     {
         mLocalPort = ntohs(port);
     }
 }
 
-void MatchmakingClient::Connect()
-{
-    if (mSocket != kInvalidSocket)
-    {
-        ConnectSocket(mSocket, mServiceAddress, htons(GetMatchmakingService().port));
-    }
-}
-
 void MatchmakingClient::Send(const mem::vector<uint8_t>& message)
 {
-    if (!mConfigured)
-    {
-        return;
-    }
-    if (SendConnected(mSocket, message.data(), int(message.size())) < 0)
+    if (mSocket.IsConfigured() && !mSocket.Send(message))
     {
         OpenSocket(true);
-        Connect();
-        SendConnected(mSocket, message.data(), int(message.size()));
+        mSocket.Connect();
+        mSocket.Send(message);
     }
 }
 
 void MatchmakingClient::SendIdMessage(uint8_t type, uint32_t first, uint32_t second)
 {
     mem::vector<uint8_t> message;
-    WriteMatchmakingHeader(message, MatchmakingMessageType(type), 19, mApplicationId);
+    WriteMatchmakingHeader(message, MatchmakingMessageType(type), 19, mSocket.GetApplicationId());
     WriteMatchmakingU32(message, first);
     WriteMatchmakingU32(message, second);
     Send(message);
@@ -188,12 +166,13 @@ const GameInfo& MatchmakingClient::Game() const
 
 bool MatchmakingClient::Start(const IPVNetworkAddress& gameAddress)
 {
-    if (mConfigured)
+    if (mSocket.IsConfigured())
     {
         const uint16_t queryPort = htons(GetMatchmakingService().publicAddressPort);
         for (int attempt = 0; attempt < kPublicAddressAttempts && mPublicAddress == 0; ++attempt)
         {
-            mPublicAddress = ntohl(QueryPublicAddress(mSocket, mServiceAddress, queryPort));
+            mPublicAddress =
+                ntohl(QueryPublicAddress(mSocket.GetHandle(), mSocket.GetServiceAddress(), queryPort));
         }
         if (mPublicAddress == 0)
         {
@@ -202,7 +181,7 @@ bool MatchmakingClient::Start(const IPVNetworkAddress& gameAddress)
     }
     const NetworkAddressType type = gameAddress.GetAddressType();
     mGamePort = type == kAddressIPv4 || type == kAddressIPv6 ? ntohs(gameAddress.GetPort()) : 0;
-    Connect();
+    mSocket.Connect();
     return true;
 }
 
@@ -241,7 +220,7 @@ void MatchmakingClient::Publish()
     }
     mToken = DrawToken(mToken);
     mem::vector<uint8_t> message;
-    WriteMatchmakingHeader(message, kMatchmakingPublish, 15, mApplicationId);
+    WriteMatchmakingHeader(message, kMatchmakingPublish, 15, mSocket.GetApplicationId());
     WriteMatchmakingU32(message, mToken);
     Send(message);
 
@@ -353,7 +332,7 @@ void MatchmakingClient::RefreshEntries()
             continue;
         }
         mem::vector<uint8_t> message;
-        WriteMatchmakingHeader(message, kMatchmakingUpdate, uint16_t(length), mApplicationId);
+        WriteMatchmakingHeader(message, kMatchmakingUpdate, uint16_t(length), mSocket.GetApplicationId());
         WriteMatchmakingU32(message, mListingId);
         WriteMatchmakingU32(message, mToken);
         WriteMatchmakingU32(message, uint32_t(entry.key.size()));
@@ -409,7 +388,7 @@ void MatchmakingClient::HandleReply(const uint8_t* data, size_t size)
     if (mListed)
     {
         if (type == kMatchmakingActivation && field(7, a) && field(11, b) && field(15, c) &&
-            a == mApplicationId && b == mListingId && c == mToken)
+            a == mSocket.GetApplicationId() && b == mListingId && c == mToken)
         {
             mActivated = true;
             mActivationNeeded = false;
@@ -480,20 +459,19 @@ void MatchmakingClient::HandleReply(const uint8_t* data, size_t size)
 
 void MatchmakingClient::Update(int ms)
 {
-    if (!mConfigured)
+    if (!mSocket.IsConfigured())
     {
         return;
     }
-    uint8_t from[128];
-    const int received = ReceiveDatagram(mSocket, mReceiveBuffer.data(), int(mReceiveBuffer.size()), from);
+    const int received = mSocket.Receive(mReceiveBuffer);
     if (received > 0)
     {
         HandleReply(mReceiveBuffer.data(), size_t(received));
     }
-    else if (received < 0 && GetLastSocketError() != kSocketErrorWouldBlock)
+    else if (received < 0)
     {
         OpenSocket(true);
-        Connect();
+        mSocket.Connect();
     }
 
     mPublishCountdown -= ms;

@@ -9,8 +9,8 @@
 // activation needed -> (next tick sends Activation) -> (Activation reply) activated. A Republish
 // or a failed entry returns to not listed. Without the service's settings it sends nothing.
 #include "engine/core/containers.h"
+#include "online/matchmakingservice.h"
 #include "online/serverlisting.h"
-#include "platform/datagramsocket.h"
 
 #include <cstdint>
 #include <memory>
@@ -71,7 +71,6 @@ public:
 
 private:
     void OpenSocket(bool reopen);
-    void Connect();
     void Send(const mem::vector<uint8_t>& message);
     void SendIdMessage(uint8_t type, uint32_t first, uint32_t second);
     void SetEntry(const std::string& key, const std::string& value);
@@ -80,10 +79,7 @@ private:
     void Reset();
     const GameInfo& Game() const;
 
-    bool mConfigured = false;
-    uint32_t mServiceAddress = 0;
-    uint32_t mApplicationId = 0;
-    SocketHandle mSocket = kInvalidSocket;
+    MatchmakingSocket mSocket;
     std::unordered_map<uint32_t, std::unique_ptr<Entry>> mEntries;
     // Insertion order, so that entries go out in the order they were made.
     mem::vector<uint32_t> mOrder;

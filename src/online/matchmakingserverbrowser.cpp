@@ -25,34 +25,18 @@ MatchmakingServerBrowser::MatchmakingServerBrowser(NetworkServerBrowser* browser
     : NetworkServerBrowserImpl(browser), mReceiveBuffer(kMatchmakingDatagramSize),
       mReplyBuffer(kServerListReplySize)
 {
-    mConfigured = GetMatchmakingServiceAddress(mServiceAddress);
-    mApplicationId = GetMatchmakingService().applicationId;
-    StartupDatagramSockets();
-    OpenSocket(true);
+    OpenSocket();
 }
 
-MatchmakingServerBrowser::~MatchmakingServerBrowser()
-{
-    OpenSocket(false);
-    CleanupDatagramSockets();
-}
+MatchmakingServerBrowser::~MatchmakingServerBrowser() = default;
 
-void MatchmakingServerBrowser::OpenSocket(bool reopen)
+void MatchmakingServerBrowser::OpenSocket()
 {
-    ShutdownSocket(mSocket);
-    CloseSocket(mSocket);
-    if (!reopen || !mConfigured)
+    if (mSocket.Reopen())
     {
-        return;
+        SetDatagramBufferSize(mSocket.GetHandle(), false, kReceiveBufferBytes);
+        mSocket.Connect();
     }
-    mSocket = OpenDatagramSocket(false);
-    if (mSocket == kInvalidSocket)
-    {
-        return;
-    }
-    SetSocketNonBlocking(mSocket, true);
-    SetDatagramBufferSize(mSocket, false, kReceiveBufferBytes);
-    ConnectSocket(mSocket, mServiceAddress, htons(GetMatchmakingService().port));
 }
 
 bool MatchmakingServerBrowser::UpdateServerList(ServerListType type)
@@ -74,14 +58,14 @@ bool MatchmakingServerBrowser::UpdateServerList(ServerListType type)
     const size_t filterSize = std::min(mFilterText.size(), size_t(0xFFFF) - kRequestHeaderSize);
     mem::vector<uint8_t> request;
     WriteMatchmakingHeader(request, kMatchmakingServerListRequest, uint16_t(kRequestHeaderSize + filterSize),
-                           mApplicationId);
+                           mSocket.GetApplicationId());
     WriteMatchmakingU32(request, mRequestId);
     WriteMatchmakingU32(request, uint32_t(filterSize));
     request.insert(request.end(), mFilterText.begin(), mFilterText.begin() + ptrdiff_t(filterSize));
-    if (mConfigured && SendConnected(mSocket, request.data(), int(request.size())) < 0)
+    if (mSocket.IsConfigured() && !mSocket.Send(request))
     {
-        OpenSocket(true);
-        SendConnected(mSocket, request.data(), int(request.size()));
+        OpenSocket();
+        mSocket.Send(request);
     }
     mFilterText.clear();
     return true;
@@ -108,21 +92,16 @@ void MatchmakingServerBrowser::Update(int elapsedMs)
             mAwaitingReplies = false;
         }
     }
-    if (!mConfigured)
-    {
-        return;
-    }
-    uint8_t from[128];
-    const int received = ReceiveDatagram(mSocket, mReceiveBuffer.data(), int(mReceiveBuffer.size()), from);
+    const int received = mSocket.Receive(mReceiveBuffer);
     if (received < 0)
     {
-        if (GetLastSocketError() != kSocketErrorWouldBlock)
-        {
-            OpenSocket(true);
-        }
+        OpenSocket();
         return;
     }
-    HandleReply(mReceiveBuffer.data(), size_t(received));
+    if (received > 0)
+    {
+        HandleReply(mReceiveBuffer.data(), size_t(received));
+    }
 }
 
 void MatchmakingServerBrowser::HandleReply(const uint8_t* data, size_t size)
@@ -234,7 +213,7 @@ bool MatchmakingServerBrowser::IsServerListUpdating()
 
 unsigned MatchmakingServerBrowser::QueryPublicIP()
 {
-    if (!mConfigured)
+    if (!mSocket.IsConfigured())
     {
         return 0;
     }
@@ -245,8 +224,8 @@ unsigned MatchmakingServerBrowser::QueryPublicIP()
     {
         return 0;
     }
-    const uint32_t address =
-        QueryPublicAddress(socket, mServiceAddress, htons(GetMatchmakingService().publicAddressPort));
+    const uint32_t address = QueryPublicAddress(socket, mSocket.GetServiceAddress(),
+                                                htons(GetMatchmakingService().publicAddressPort));
     CloseSocket(socket);
     return address;
 }

@@ -5,8 +5,8 @@
 // pass without a server reply. Replies are read one datagram per frame. Without the service's
 // settings it sends nothing.
 #include "engine/core/containers.h"
+#include "online/matchmakingservice.h"
 #include "online/networkserverbrowserimpl.h"
-#include "platform/datagramsocket.h"
 
 #include <cstdint>
 #include <string>
@@ -42,12 +42,10 @@ public:
     void HandleReply(const uint8_t* data, size_t size);
 
 private:
-    void OpenSocket(bool reopen);
+    // A new socket connected to the service.
+    void OpenSocket();
 
-    bool mConfigured = false;
-    uint32_t mServiceAddress = 0;
-    uint32_t mApplicationId = 0;
-    SocketHandle mSocket = kInvalidSocket;
+    MatchmakingSocket mSocket;
     bool mAwaitingReplies = false;
     uint32_t mRequestId = 0;
     int32_t mReplyCountdown = 0;

@@ -1,5 +1,7 @@
 #include "online/matchmakingservice.h"
 
+#include "platform/socketerrors.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <zlib.h>
@@ -57,6 +59,60 @@ bool GetMatchmakingServiceAddress(uint32_t& address)
     }
     address = host.s_addr;
     return true;
+}
+
+MatchmakingSocket::MatchmakingSocket()
+{
+    mConfigured = GetMatchmakingServiceAddress(mServiceAddress);
+    mApplicationId = Settings().applicationId;
+    StartupDatagramSockets();
+}
+
+MatchmakingSocket::~MatchmakingSocket()
+{
+    Close();
+    CleanupDatagramSockets();
+}
+
+void MatchmakingSocket::Close()
+{
+    ShutdownSocket(mHandle);
+    CloseSocket(mHandle);
+}
+
+bool MatchmakingSocket::Reopen()
+{
+    Close();
+    if (mConfigured)
+    {
+        mHandle = OpenDatagramSocket(false);
+        SetSocketNonBlocking(mHandle, true);
+    }
+    return mHandle != kInvalidSocket;
+}
+
+void MatchmakingSocket::Connect()
+{
+    if (mHandle != kInvalidSocket)
+    {
+        ConnectSocket(mHandle, mServiceAddress, htons(Settings().port));
+    }
+}
+
+bool MatchmakingSocket::Send(const mem::vector<uint8_t>& message)
+{
+    return mConfigured && SendConnected(mHandle, message.data(), int(message.size())) >= 0;
+}
+
+int MatchmakingSocket::Receive(mem::vector<uint8_t>& buffer)
+{
+    if (!mConfigured)
+    {
+        return 0;
+    }
+    uint8_t from[128];
+    const int received = ReceiveDatagram(mHandle, buffer.data(), int(buffer.size()), from);
+    return received >= 0 || GetLastSocketError() == kSocketErrorWouldBlock ? std::max(received, 0) : -1;
 }
 
 void WriteMatchmakingHeader(mem::vector<uint8_t>& out, MatchmakingMessageType type, uint16_t length,

@@ -9,6 +9,7 @@
 // ignored), the magic, the request id it answers, a server flag (0: end of the list), the pair
 // count and the pairs, each a u32 length and the bytes of the key, then of the value.
 #include "engine/core/containers.h"
+#include "platform/datagramsocket.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -60,6 +61,41 @@ void SetMatchmakingService(const MatchmakingServiceSettings& settings);
 const MatchmakingServiceSettings& GetMatchmakingService();
 // The service host in network byte order; false when the settings name no usable service.
 bool GetMatchmakingServiceAddress(uint32_t& address);
+
+// The socket of one client of the service, with the settings read when it was made.
+class MatchmakingSocket
+{
+public:
+    // Opens nothing yet.
+    MatchmakingSocket();
+    ~MatchmakingSocket();
+    MatchmakingSocket(const MatchmakingSocket&) = delete;
+    MatchmakingSocket& operator=(const MatchmakingSocket&) = delete;
+
+    // False when the settings name no usable service: the client then sends nothing.
+    bool IsConfigured() const { return mConfigured; }
+    // Network byte order.
+    uint32_t GetServiceAddress() const { return mServiceAddress; }
+    uint32_t GetApplicationId() const { return mApplicationId; }
+    SocketHandle GetHandle() const { return mHandle; }
+
+    // Shuts the socket down in both directions and closes it.
+    void Close();
+    // Close, then, with a service, a new non-blocking IPv4 socket; false when none is open.
+    bool Reopen();
+    // To the service's list port, so that only its datagrams are read.
+    void Connect();
+    // False when the send failed.
+    bool Send(const mem::vector<uint8_t>& message);
+    // One datagram without waiting: its length, 0 when nothing is there, -1 after another error.
+    int Receive(mem::vector<uint8_t>& buffer);
+
+private:
+    bool mConfigured = false;
+    uint32_t mServiceAddress = 0;
+    uint32_t mApplicationId = 0;
+    SocketHandle mHandle = kInvalidSocket;
+};
 
 // Appends the 11-byte header; the length is the message's whole length.
 void WriteMatchmakingHeader(mem::vector<uint8_t>& out, MatchmakingMessageType type, uint16_t length,
