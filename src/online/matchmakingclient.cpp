@@ -8,7 +8,6 @@
 #include "net/gameinfo.h"
 #include "online/matchmakingservice.h"
 #include "online/steamworks.h"
-#include "platform/socketerrors.h"
 
 #include <algorithm>
 #include <arpa/inet.h>

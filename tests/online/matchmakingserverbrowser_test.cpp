@@ -48,10 +48,10 @@ protected:
         return request.size() >= 15 ? ReadMatchmakingU32(request.data() + 11) : 0;
     }
 
-    // The service's reply, read by the browser's next frame.
-    void Deliver(const std::vector<uint8_t>& reply)
+    // The service's reply (or another sender's), read by the browser's next frame.
+    void Deliver(const std::vector<uint8_t>& reply, bool fromService = true)
     {
-        ASSERT_TRUE(mService.Reply(reply));
+        ASSERT_TRUE(fromService ? mService.Reply(reply) : mService.ReplyFromElsewhere(reply));
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         mBrowser.Update(16);
     }
@@ -136,6 +136,7 @@ TEST_F(MatchmakingServerBrowserTest, RepliesListServersUntilTheEndOfTheList)
         std::vector<uint8_t> reply;
         int listed;
         bool bad;
+        bool fromService = true;
     };
     const Case cases[] = {
         {"a server", EncodeServerListReply(id, 1, server), 1, false},
@@ -143,13 +144,15 @@ TEST_F(MatchmakingServerBrowserTest, RepliesListServersUntilTheEndOfTheList)
         {"a bad magic", CompressReply(ServerListReplyBody(id, 1, server, 10, 0xDEADBEEE)), 1, true},
         {"a request's type", CompressReply(ServerListReplyBody(id, 1, server, 9)), 1, true},
         {"not zlib", {1, 2, 3, 4}, 1, true},
+        {"a good reply from another sender is never read", EncodeServerListReply(id, 1, server), 1, false,
+         false},
         {"a key too long to read", CompressReply(hugeKey), 2, false},
         {"pairs cut short", CompressReply(cut), 3, false},
     };
     for (const Case& c : cases)
     {
         mEngine.Clear();
-        Deliver(c.reply);
+        Deliver(c.reply, c.fromService);
         EXPECT_EQ(mBrowser.GetTotalServerCount(), c.listed) << c.what;
         EXPECT_EQ(mEngine.LoggedAnywhere(kBadPacket), c.bad) << c.what;
         EXPECT_TRUE(mBrowser.IsServerListUpdating()) << c.what;
