@@ -334,6 +334,25 @@ TEST_F(MatchmakingClientTest, UnansweredPublishesSlowDownAndARefusalStopsThem)
     EXPECT_EQ(Sent(), "");
 }
 
+TEST_F(MatchmakingClientTest, TheListingListPublishesThroughTheClient)
+{
+    {
+        ServerListingList list;
+        ASSERT_TRUE(list.AddListing(kNetworkIP, GameAddress()));
+        EXPECT_EQ(mService.AddressQueries(), 1);
+        list.SetActive(true);
+        EXPECT_EQ(Sent(), "Publish");
+        mListingId = 3;
+        ASSERT_TRUE(mService.Reply(EncodeAdded(mToken, 3, 0)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        list.Update(0);
+        EXPECT_EQ(Sent(), Updates(kTableKeys));
+        list.SetActive(false);
+        EXPECT_EQ(Sent(), "Remove");
+    }
+    EXPECT_EQ(Sent(), "");
+}
+
 TEST(MatchmakingClientSettings, WithoutTheServiceNothingIsMade)
 {
     SetMatchmakingService({});
