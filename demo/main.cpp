@@ -10,6 +10,7 @@
 #include "demoentities.h"
 #include "demogrid.h"
 #include "demomap.h"
+#include "demomatchmaking.h"
 #include "demomeshes.h"
 #include "demonetwork.h"
 #include "demoobjects.h"
@@ -252,6 +253,10 @@ int main(int argc, char** argv)
     }
     RunDemoVideo(*engine, dataDir.string());
     RunDemoNetwork();
+    if (!RunDemoMatchmaking())
+    {
+        std::fprintf(stderr, "demo: the matchmaking part did not run\n");
+    }
     StartDemoSteam(argc, argv, outDir.string());
     StartDemoServer(*engine, argc, argv);
     RunDemoClient(*engine, argc, argv);

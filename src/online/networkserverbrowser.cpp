@@ -4,6 +4,8 @@
 #include "engine/core/singleton.h"
 #include "engine/core/timer.h"
 #include "net/serverannouncepacket.h"
+#include "online/matchmakingserverbrowser.h"
+#include "online/matchmakingservice.h"
 #include "online/routerservices.h"
 #include "online/steamworks.h"
 
@@ -39,9 +41,15 @@ bool NetworkServerBrowser::InitializeInternetBrowser()
     return mInternetEnabled;
 }
 
-NetworkServerBrowserImpl* NetworkServerBrowser::CreateImplementation(NetworkInfrastructureType)
+NetworkServerBrowserImpl* NetworkServerBrowser::CreateImplementation(NetworkInfrastructureType type)
 {
-    // Made here once they exist: the matchmaking and Steam game-server back-ends.
+    // The matchmaking back-end only with the service's settings, so that nothing is sent without.
+    uint32_t service = 0;
+    if (type == kNetworkIP && GetMatchmakingServiceAddress(service))
+    {
+        return new MatchmakingServerBrowser(this);
+    }
+    // The Steam game-server back-end joins here.
     return nullptr;
 }
 

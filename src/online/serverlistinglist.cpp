@@ -1,6 +1,8 @@
 #include "online/serverlistinglist.h"
 
 #include "net/networkaddress.h"
+#include "online/matchmakingclient.h"
+#include "online/matchmakingservice.h"
 #include "online/steamworks.h"
 
 namespace GAME
@@ -19,7 +21,12 @@ bool ServerListingList::AddListing(int infrastructure, const IPVNetworkAddress& 
     std::unique_ptr<ServerListing> listing;
     if (infrastructure == kNetworkIP)
     {
-        // GAME::MatchmakingClient joins here with the matchmaking service's client.
+        // Without the service's settings nothing is made, so nothing is sent.
+        uint32_t service = 0;
+        if (GetMatchmakingServiceAddress(service))
+        {
+            listing = std::make_unique<MatchmakingClient>();
+        }
     }
     else if (infrastructure == kNetworkSteam)
     {

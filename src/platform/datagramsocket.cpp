@@ -166,6 +166,20 @@ bool BindSocket(SocketHandle handle, uint32_t address, uint16_t port)
     return Bind(handle, reinterpret_cast<const sockaddr*>(&in), sizeof in);
 }
 
+bool ConnectSocket(SocketHandle handle, uint32_t address, uint16_t port)
+{
+    const sockaddr_in in = MakeIPv4Address(address, port);
+    return connect(handle, reinterpret_cast<const sockaddr*>(&in), sizeof in) == 0 || Fail(false);
+}
+
+void ShutdownSocket(SocketHandle handle)
+{
+    if (handle != kInvalidSocket)
+    {
+        shutdown(handle, SHUT_RDWR);
+    }
+}
+
 bool GetDatagramLocalAddress(SocketHandle handle, uint8_t* wire)
 {
     sockaddr_storage address;
@@ -210,6 +224,11 @@ int SendSocketTo(SocketHandle handle, const void* data, int size, uint32_t addre
 {
     const sockaddr_in in = MakeIPv4Address(address, port);
     return SendTo(handle, data, size, 0, reinterpret_cast<const sockaddr*>(&in), sizeof in);
+}
+
+int SendConnected(SocketHandle handle, const void* data, int size)
+{
+    return SendTo(handle, data, size, 0, nullptr, 0);
 }
 
 int ReceiveDatagram(SocketHandle handle, void* buffer, int size, uint8_t* wire)

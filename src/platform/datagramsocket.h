@@ -34,6 +34,11 @@ bool GetDatagramBufferSize(SocketHandle handle, bool send, int& bytes);
 bool BindDatagramSocket(SocketHandle handle, const uint8_t* wire);
 // Binds an IPv4 socket to the address and port (0 for any); false on failure.
 bool BindSocket(SocketHandle handle, uint32_t address, uint16_t port);
+// Connects the socket to an IPv4 address and port: it then sends there with SendConnected and
+// receives only that peer's datagrams. False on failure.
+bool ConnectSocket(SocketHandle handle, uint32_t address, uint16_t port);
+// Shuts both directions down; the handle stays open until CloseSocket.
+void ShutdownSocket(SocketHandle handle);
 // The bound address into 128 wire bytes.
 bool GetDatagramLocalAddress(SocketHandle handle, uint8_t* wire);
 // The IPv4 address and port the socket is bound to.
@@ -41,6 +46,8 @@ bool GetSocketName(SocketHandle handle, uint32_t& address, uint16_t& port);
 
 // Bytes sent, or -1. `flags` are Winsock's send flags.
 int SendDatagram(SocketHandle handle, const void* data, int length, uint32_t flags, const uint8_t* wire);
+// Bytes sent to the connected peer, or -1.
+int SendConnected(SocketHandle handle, const void* data, int size);
 // Bytes sent to an IPv4 address and port, or -1.
 int SendSocketTo(SocketHandle handle, const void* data, int size, uint32_t address, uint16_t port);
 // One datagram and its sender (128 wire bytes) without waiting; its length, or -1 (the would-

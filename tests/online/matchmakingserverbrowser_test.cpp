@@ -1,0 +1,226 @@
+// Browsing the matchmaking service against the fake service on 127.0.0.1: the request bytes with
+// their filters, the refusals, the replies that list, end or are dropped, and the time-out.
+#include "online/matchmakingserverbrowser.h"
+
+#include "fixtures/enginefixture.h"
+#include "fixtures/fakematchmaking.h"
+#include "lib/matchmakingreplies.h"
+#include "online/matchmakingservice.h"
+#include "online/networkserverbrowser.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace GAME;
+using namespace GAME::test;
+
+namespace
+{
+
+constexpr uint32_t kApplicationId = 0x00A1B2C3;
+const char* const kBadPacket = "Received bad packet from Quarn matchmaking server.";
+
+class MatchmakingServerBrowserTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        ASSERT_TRUE(mService.Start(error)) << error;
+        SetMatchmakingService(mService.Settings(kApplicationId));
+        mBrowser.SetBrowsingMode(kBrowsingInternet);
+        ASSERT_TRUE(mBrowser.InitializeInternetBrowser());
+    }
+    void TearDown() override { SetMatchmakingService({}); }
+
+    // Starts a request and returns its id, read from what the service received.
+    uint32_t Request()
+    {
+        EXPECT_TRUE(mBrowser.UpdateServerList(kServerListInternet));
+        std::vector<uint8_t> request;
+        EXPECT_TRUE(mService.Receive(request));
+        return request.size() >= 15 ? ReadMatchmakingU32(request.data() + 11) : 0;
+    }
+
+    // The service's reply (or another sender's), read by the browser's next frame.
+    void Deliver(const std::vector<uint8_t>& reply, bool fromService = true)
+    {
+        ASSERT_TRUE(fromService ? mService.Reply(reply) : mService.ReplyFromElsewhere(reply));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        mBrowser.Update(16);
+    }
+
+    CapturingEngine mEngine;
+    FakeMatchmakingService mService;
+    NetworkServerBrowser mBrowser;
+};
+
+} // namespace
+
+TEST_F(MatchmakingServerBrowserTest, RequestsCarryTheFiltersAddedSinceTheLast)
+{
+    struct Case
+    {
+        std::vector<std::pair<const char*, const char*>> filters;
+        std::string text;
+    };
+    const Case cases[] = {
+        {{}, ""},
+        {{{"mn", "x"}, {"md", "1"}}, "mn=x md=1"},
+        {{}, ""},
+        {{{"df", "2"}}, "df=2"},
+    };
+    uint32_t previousId = 0;
+    for (const Case& c : cases)
+    {
+        for (const auto& [key, value] : c.filters)
+        {
+            mBrowser.AddFilter(key, value);
+        }
+        ASSERT_TRUE(mBrowser.UpdateServerList(kServerListInternet)) << c.text;
+        std::vector<uint8_t> request;
+        ASSERT_TRUE(mService.Receive(request)) << c.text;
+        ASSERT_EQ(request.size(), 19 + c.text.size()) << c.text;
+        EXPECT_EQ(request[0], kMatchmakingServerListRequest);
+        EXPECT_EQ(size_t(request[1] | request[2] << 8), request.size());
+        EXPECT_EQ(ReadMatchmakingU32(request.data() + 3), kMatchmakingMagic);
+        EXPECT_EQ(ReadMatchmakingU32(request.data() + 7), kApplicationId);
+        const uint32_t id = ReadMatchmakingU32(request.data() + 11);
+        EXPECT_NE(id, previousId);
+        previousId = id;
+        EXPECT_EQ(ReadMatchmakingU32(request.data() + 15), c.text.size());
+        EXPECT_EQ(std::string(request.begin() + 19, request.end()), c.text);
+        mBrowser.CancelServerListUpdate();
+    }
+}
+
+TEST_F(MatchmakingServerBrowserTest, TheHistoryListAndASecondRequestAreRefused)
+{
+    EXPECT_FALSE(mBrowser.UpdateServerList(kServerListHistory));
+    std::vector<uint8_t> none;
+    EXPECT_FALSE(mService.Receive(none, 50));
+    Request();
+    EXPECT_FALSE(mBrowser.UpdateServerList(kServerListInternet));
+    EXPECT_FALSE(mService.Receive(none, 50));
+    EXPECT_TRUE(mBrowser.IsServerListUpdating());
+}
+
+TEST_F(MatchmakingServerBrowserTest, RepliesListServersUntilTheEndOfTheList)
+{
+    const uint32_t id = Request();
+    const MatchmakingPairs server = {
+        {"xn", "Evening raid"},
+        {"xq", "2"},
+        {"xr", "4"},
+        {"xs", "1"},
+        {"xm", "levels/harbour.lvl"},
+        {"gameaddr", "10.0.0.5:27016"},
+        {"mn", "tides"},
+        {"md", "2"},
+    };
+    std::vector<uint8_t> hugeKey = ServerListReplyBody(id, 1, {{"xq", "3"}, {"xr", "8"}});
+    // The second pair's key claims more than a text may hold: the pair keeps the previous key.
+    hugeKey[19 + 4 + 2 + 4 + 1] = 0xFF;
+    hugeKey[19 + 4 + 2 + 4 + 1 + 3] = 0x7F;
+    std::vector<uint8_t> cut = ServerListReplyBody(id, 1, {{"xn", "Cut"}, {"xm", "gone"}});
+    cut.resize(cut.size() - 3);
+    struct Case
+    {
+        const char* what;
+        std::vector<uint8_t> reply;
+        int listed;
+        bool bad;
+        bool fromService = true;
+    };
+    const Case cases[] = {
+        {"a server", EncodeServerListReply(id, 1, server), 1, false},
+        {"another request's reply", EncodeServerListReply(id + 1, 1, server), 1, true},
+        {"a bad magic", CompressReply(ServerListReplyBody(id, 1, server, 10, 0xDEADBEEE)), 1, true},
+        {"a request's type", CompressReply(ServerListReplyBody(id, 1, server, 9)), 1, true},
+        {"not zlib", {1, 2, 3, 4}, 1, true},
+        {"a good reply from another sender is never read", EncodeServerListReply(id, 1, server), 1, false,
+         false},
+        {"a key too long to read", CompressReply(hugeKey), 2, false},
+        {"pairs cut short", CompressReply(cut), 3, false},
+    };
+    for (const Case& c : cases)
+    {
+        mEngine.Clear();
+        Deliver(c.reply, c.fromService);
+        EXPECT_EQ(mBrowser.GetTotalServerCount(), c.listed) << c.what;
+        EXPECT_EQ(mEngine.LoggedAnywhere(kBadPacket), c.bad) << c.what;
+        EXPECT_TRUE(mBrowser.IsServerListUpdating()) << c.what;
+    }
+    const ServerInfo* first = mBrowser.GetServer(0u);
+    EXPECT_EQ(first->gameInfo.GetGameName(), L"Evening raid");
+    EXPECT_EQ(first->gameInfo.GetNumOfPlayers(), 2u);
+    EXPECT_EQ(first->gameInfo.GetMaxPlayers(), 4u);
+    EXPECT_TRUE(first->isPasswordProtected);
+    EXPECT_EQ(first->gameInfo.GetLevelName(), "levels/harbour.lvl");
+    EXPECT_EQ(first->gameInfo.GetModName(), "tides");
+    EXPECT_EQ(first->listType, ServerInfo::kListInternet);
+    EXPECT_EQ(first->infrastructureMask, uint32_t(kNetworkIP));
+    EXPECT_TRUE(first->IsIPAddressEqual(IPVNetworkAddress(kAddressIPv4, "10.0.0.5", htons(27016))));
+    // The unreadable key left "xq" in place, and reading went on right after its length, where
+    // the value's length is the key's bytes: too long too, so "xq" = "3" held for that pair.
+    EXPECT_EQ(mBrowser.GetServer(1u)->gameInfo.GetNumOfPlayers(), 3u);
+    EXPECT_EQ(mBrowser.GetServer(2u)->gameInfo.GetGameName(), L"Cut");
+
+    Deliver(EncodeServerListReply(id, 0, {}));
+    EXPECT_FALSE(mBrowser.IsServerListUpdating());
+    Deliver(EncodeServerListReply(id, 1, server));
+    EXPECT_EQ(mBrowser.GetTotalServerCount(), 3);
+}
+
+TEST_F(MatchmakingServerBrowserTest, ARequestEndsTenSecondsAfterTheLastServer)
+{
+    const uint32_t id = Request();
+    mBrowser.Update(9000);
+    Deliver(EncodeServerListReply(id, 1, {{"gameaddr", "10.0.0.9:1"}}));
+    mBrowser.Update(9000);
+    EXPECT_TRUE(mBrowser.IsServerListUpdating());
+    // A dropped reply does not renew the wait.
+    Deliver(EncodeServerListReply(id + 1, 1, {}));
+    mBrowser.Update(1000);
+    EXPECT_FALSE(mBrowser.IsServerListUpdating());
+}
+
+TEST(MatchmakingServerBrowser, GameAddressesInBothForms)
+{
+    struct Case
+    {
+        const char* value;
+        IPVNetworkAddress address;
+    };
+    const Case cases[] = {
+        {"10.0.0.5:27016", IPVNetworkAddress(kAddressIPv4, "10.0.0.5", htons(27016))},
+        {"10.0.0.7", IPVNetworkAddress(kAddressIPv4, "10.0.0.7", 0)},
+        {"host.example:27016", IPVNetworkAddress(uint32_t(0), uint16_t(0))},
+    };
+    NetworkServerBrowser browser;
+    MatchmakingServerBrowser back(&browser);
+    for (const Case& c : cases)
+    {
+        ServerInfo entry;
+        back.HandleServerKeyValue(&entry, "gameaddr", c.value);
+        EXPECT_EQ(entry.GetAddressType(), kAddressIPv4) << c.value;
+        EXPECT_EQ(memcmp(entry.GetAddressAsSockAddr(), c.address.GetAddressAsSockAddr(), 128), 0) << c.value;
+    }
+}
+
+TEST(MatchmakingServerBrowser, WithoutTheServiceThereIsNoBackEnd)
+{
+    SetMatchmakingService({});
+    NetworkServerBrowser browser;
+    EXPECT_EQ(browser.CreateImplementation(kNetworkIP), nullptr);
+    MatchmakingServerBrowser inert(&browser);
+    EXPECT_TRUE(inert.UpdateServerList(kServerListInternet));
+    inert.Update(16);
+    EXPECT_EQ(inert.QueryPublicIP(), 0u);
+}
