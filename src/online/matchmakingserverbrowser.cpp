@@ -1,5 +1,6 @@
 #include "online/matchmakingserverbrowser.h"
 
+#include "engine/core/log.h"
 #include "engine/core/random.h"
 #include "engine/engine.h"
 #include "engine/publicaddress.h"
@@ -111,8 +112,14 @@ void MatchmakingServerBrowser::HandleReply(const uint8_t* data, size_t size)
         return;
     }
     ServerListReply reply;
-    if (!ReadServerListReply(data, size, mReplyBuffer.data(), reply) || reply.magic != kMatchmakingMagic ||
-        reply.requestId != mRequestId || reply.type != kMatchmakingServerListReply)
+    const bool read = ReadServerListReply(data, size, mReplyBuffer.data(), reply);
+    if (!read)
+    {
+        // The uncategorised line below reaches no log file; a refused datagram must.
+        LogRelease(kLogError, "Server list reply of %zu bytes holds no whole header; dropped.", size);
+    }
+    if (!read || reply.magic != kMatchmakingMagic || reply.requestId != mRequestId ||
+        reply.type != kMatchmakingServerListReply)
     {
         if (gEngine != nullptr)
         {
