@@ -10,7 +10,9 @@
 #include "io/baseresourcemanager.h"
 #include "io/binaryreader.h"
 #include "io/binarywriter.h"
+#include "lib/anmwriter.h"
 #include "lib/mshwriter.h"
+#include "mesh/graphicsanim.h"
 #include "net/netpacket.h"
 #include "net/netpacketbuffer.h"
 #include "net/packettype.h"
@@ -52,14 +54,14 @@ protected:
     }
 
     // A loaded mesh of three face sets in the sections "Body", "FadeIn" and "NoTransparency", its
-    // box (-1, 0, -1) to (1, 4, 1); with bones, a two-bone skeleton and two hit boxes, one of
-    // them a "BlockLOS" box.
+    // box (-1, 0, -1) to (1, 4, 1); with bones, a two-bone skeleton (its root turned a quarter
+    // about z) and two hit boxes, one of them a "BlockLOS" box.
     static std::unique_ptr<GraphicsMesh> Mesh(bool skinned)
     {
         std::vector<MshChunk> chunks;
         if (skinned)
         {
-            chunks.push_back({kMshChunkBones, MshBonePayload({{"Root", 1, 1, Coords::Identity()},
+            chunks.push_back({kMshChunkBones, MshBonePayload({{"Root", 1, 1, Turned(Vec3())},
                                                               {"Hand", 0, 0, Turned(Vec3(0, 2, 0))}})});
             chunks.push_back({kMshChunkHitBoxes,
                               MshHitBoxPayload({{"Body", Vec3(0.5f, 1, 0.5f), Translation(Vec3(0, 1, 0)), -1},
@@ -293,6 +295,49 @@ TEST_F(MeshInstanceTest, EffectsAreRetiredThenDeletedAtTheNextUpdateAndMotionSta
     }
     EXPECT_EQ(log, (std::vector<std::string>{"first clean", "second update 16", "first deleted",
                                              "second clean", "second deleted", "third deleted"}));
+}
+
+TEST_F(MeshInstanceTest, RootMotionIsTurnedByTheRootsBindFrameAndScaled)
+{
+    // The root walks 1 unit a frame along its x at 10 frames a second: 10 units a second.
+    AnmFile walk;
+    walk.frameRate = 10;
+    AnmTrack root{"Root", {}};
+    for (int f = 0; f < 11; ++f)
+    {
+        AnmKey key;
+        key.translation = Vec3(float(f), 0, 0);
+        root.keys.push_back(key);
+    }
+    walk.tracks.push_back(root);
+    const std::string bytes = BuildAnmFile(walk);
+    GraphicsAnim anim(nullptr, "anims/walk.anm");
+    ASSERT_EQ(anim.Initialize(anim.GetFileName(), bytes.data(), int(bytes.size())), Resource::kInitOk);
+
+    const std::unique_ptr<GraphicsMesh> mesh = Mesh(true);
+    struct Case
+    {
+        const char* what;
+        Vec3 scale;
+        Vec3 motion;
+    };
+    const Case cases[] = {
+        {"turned onto the root's y axis", Vec3(1, 1, 1), Vec3(0, 10, 0)},
+        {"then scaled", Vec3(3, 2, 1), Vec3(0, 20, 0)},
+    };
+    for (const Case& c : cases)
+    {
+        GraphicsMeshInstance instance;
+        instance.SetMesh(mesh.get());
+        instance.SetScale(c.scale);
+        instance.GetAnimChannel(0)->PlayAnimation(&anim, true, 1.0f, 0);
+        EXPECT_TRUE(instance.GetIsPlayingAnimation());
+        Vec3 motion;
+        instance.Update(10, motion, false);
+        instance.Update(100, motion, false);
+        ExpectNear(motion, c.motion, c.what);
+        EXPECT_TRUE(instance.IsAnimationValid());
+    }
 }
 
 // ---- See-through sections -------------------------------------------------------------------
