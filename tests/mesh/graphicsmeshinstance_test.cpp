@@ -5,13 +5,16 @@
 #include "engine/math/frustum.h"
 #include "engine/math/ray.h"
 #include "fixtures/enginefixture.h"
+#include "fixtures/entitykit.h"
 #include "fixtures/mathexpect.h"
 #include "fixtures/wirebytes.h"
+#include "fx/effectentity.h"
 #include "io/baseresourcemanager.h"
 #include "io/binaryreader.h"
 #include "io/binarywriter.h"
 #include "lib/anmwriter.h"
 #include "lib/mshwriter.h"
+#include "lib/physicsmeshwriter.h"
 #include "mesh/graphicsanim.h"
 #include "net/netpacket.h"
 #include "net/netpacketbuffer.h"
@@ -21,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -56,9 +60,17 @@ protected:
     // A loaded mesh of three face sets in the sections "Body", "FadeIn" and "NoTransparency", its
     // box (-1, 0, -1) to (1, 4, 1); with bones, a two-bone skeleton (its root turned a quarter
     // about z) and two hit boxes, one of them a "BlockLOS" box.
-    static std::unique_ptr<GraphicsMesh> Mesh(bool skinned)
+    static std::unique_ptr<GraphicsMesh> Mesh(bool skinned, bool physical = false)
     {
         std::vector<MshChunk> chunks;
+        if (physical)
+        {
+            // A wall in the plane x 0 of surface kind 3.
+            PhysicsMeshSource wall;
+            wall.vertices = {Vec3(0, -5, -5), Vec3(0, 5, -5), Vec3(0, 0, 5)};
+            wall.faces = {{{0, 1, 2}, PhysicsSurface(3)}};
+            chunks.push_back({kMshChunkPhysics, WritePhysicsMesh(wall, 1)});
+        }
         if (skinned)
         {
             chunks.push_back({kMshChunkBones, MshBonePayload({{"Root", 1, 1, Turned(Vec3())},
@@ -340,6 +352,40 @@ TEST_F(MeshInstanceTest, RootMotionIsTurnedByTheRootsBindFrameAndScaled)
     }
 }
 
+TEST_F(MeshInstanceTest, TheMeshsEntityRecordsAreCachedOnceAndReleasedWithTheMesh)
+{
+    DatabaseWriter writer;
+    writer.AddTextRecord("records/spark.dbr", "Class,EffectEntity,");
+    GAME::testing::EntityWorld kit(writer);
+    const std::unique_ptr<GraphicsMesh> mesh = Mesh(false);
+    mesh->GetMIFDataForWriting().creationEntities = {"records/spark.dbr"};
+    auto cached = [&kit]
+    {
+        mem::vector<const Object*> live;
+        kit.manager->GetObjectList(live);
+        return std::count_if(live.begin(), live.end(), [](const Object* o) { return IsA<EffectEntity>(o); });
+    };
+    {
+        GraphicsMeshInstance instance;
+        instance.SetMesh(mesh.get());
+        EXPECT_EQ(cached(), 0) << "not before the first update";
+        Vec3 motion;
+        for (int frame = 0; frame < 3; ++frame)
+        {
+            instance.Update(16, motion, false);
+        }
+        EXPECT_EQ(cached(), 1);
+        instance.SetMesh(static_cast<const GraphicsMesh*>(nullptr));
+        kit.Flush();
+        EXPECT_EQ(cached(), 0) << "one release for the one cache entry";
+        instance.SetMesh(mesh.get());
+        instance.Update(16, motion, false);
+        EXPECT_EQ(cached(), 1);
+    }
+    kit.Flush();
+    EXPECT_EQ(cached(), 0) << "released with the instance";
+}
+
 // ---- See-through sections -------------------------------------------------------------------
 
 TEST_F(MeshInstanceTest, BlockingSectionsFadeToTheFloorAndSnapBackOnceFree)
@@ -489,6 +535,7 @@ TEST_F(MeshInstanceTest, RaysMeetHitBoxesOrTheBoxAndOnlyBlockLOSBoxesBlockTheVie
 {
     const std::unique_ptr<GraphicsMesh> plain = Mesh(false);
     const std::unique_ptr<GraphicsMesh> skinned = Mesh(true);
+    const std::unique_ptr<GraphicsMesh> physical = Mesh(true, true);
     const Ray across(Vec3(-10, 1, 0), Vec3(1, 0, 0));  // through the body box only
     const Ray high(Vec3(-10, 2.5f, 0), Vec3(1, 0, 0)); // through the line-of-sight box
     struct Case
@@ -498,6 +545,7 @@ TEST_F(MeshInstanceTest, RaysMeetHitBoxesOrTheBoxAndOnlyBlockLOSBoxesBlockTheVie
         Ray ray;
         PhysicsSurface surface;
         float distance;
+        PhysicsSurface found = kNoPhysicsSurface;
     };
     const Case cases[] = {
         {"no mesh", nullptr, across, kNoPhysicsSurface, kInfinity},
@@ -508,6 +556,10 @@ TEST_F(MeshInstanceTest, RaysMeetHitBoxesOrTheBoxAndOnlyBlockLOSBoxesBlockTheVie
         {"the nearest hit box", skinned.get(), high, kNoPhysicsSurface, 9.5f},
         {"above every hit box", skinned.get(), Ray(Vec3(-10, 3.5f, 0), Vec3(1, 0, 0)), kNoPhysicsSurface,
          kInfinity},
+        {"the physics mesh before the hit boxes", physical.get(), across, kNoPhysicsSurface, 10.0f,
+         PhysicsSurface(3)},
+        {"the physics mesh for surface 0 too", physical.get(), across, PhysicsSurface(0), 10.0f,
+         PhysicsSurface(3)},
     };
     for (const Case& c : cases)
     {
@@ -521,7 +573,7 @@ TEST_F(MeshInstanceTest, RaysMeetHitBoxesOrTheBoxAndOnlyBlockLOSBoxesBlockTheVie
         EXPECT_EQ(hit.distance, c.distance);
         if (c.distance < kInfinity)
         {
-            EXPECT_EQ(hit.surface, kNoPhysicsSurface);
+            EXPECT_EQ(hit.surface, c.found);
             ExpectNear(hit.point, c.ray.GetPoint(c.distance), "point");
         }
     }
