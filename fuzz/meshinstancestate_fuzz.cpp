@@ -7,6 +7,7 @@
 #include "net/netpacket.h"
 #include "net/netpacketbuffer.h"
 #include "net/packettype.h"
+#include "twoforms.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -39,28 +40,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         return 0;
     }
-    const bool replication = (data[0] & 1) != 0;
     GraphicsMeshInstance instance;
     instance.skeletalPose.SetBone(Name::Create("root"), SkeletalPose::affineIdentity);
     instance.SetUnloadedBoundingBoxExtents(2.0f);
     instance.UpdateBoundingBox(false);
     const std::vector<uint8_t> before = Saved(instance);
 
-    bool read = false;
-    if (replication)
-    {
-        // The in-buffer starts after a packet header.
-        std::vector<uint8_t> wire(NetPacketHeader::Size(), 0);
-        wire.insert(wire.end(), data + 1, data + size);
-        NetPacket packet(kChatPacket);
-        NetPacketInBuffer in(packet.GetHeader(), wire.data(), int32_t(wire.size()));
-        read = instance.ReadReplicationData(in);
-    }
-    else
-    {
-        BinaryReader reader(data + 1, uint32_t(size - 1));
-        read = instance.RestoreState(reader);
-    }
+    const bool read = fuzz::ReadEitherForm(
+        data, size, [&instance](BinaryReader& reader) { return instance.RestoreState(reader); },
+        [&instance](NetPacketInBuffer& in) { return instance.ReadReplicationData(in); });
     if (!read)
     {
         if (Saved(instance) != before)

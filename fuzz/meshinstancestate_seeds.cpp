@@ -6,9 +6,8 @@
 #include "net/netpacket.h"
 #include "net/netpacketbuffer.h"
 #include "net/packettype.h"
+#include "twoforms.h"
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 using namespace GAME;
@@ -19,15 +18,7 @@ int main(int argc, char** argv)
     {
         return 2;
     }
-    const std::filesystem::path dir = argv[1];
-    std::filesystem::create_directories(dir);
-    int index = 0;
-    auto put = [&](char selector, const uint8_t* bytes, size_t size)
-    {
-        std::ofstream file(dir / ("meshinstancestate_" + std::to_string(index++)), std::ios::binary);
-        file.put(selector);
-        file.write(reinterpret_cast<const char*>(bytes), std::streamsize(size));
-    };
+    fuzz::TwoFormSeeds seeds(argv[1], "meshinstancestate");
     for (const int bones : {0, 1, 6, 30})
     {
         GraphicsMeshInstance instance;
@@ -41,11 +32,11 @@ int main(int argc, char** argv)
         instance.UpdateBoundingBox(false);
         BinaryWriter writer;
         instance.SaveState(writer);
-        put(0, writer.GetBuffer(), writer.GetLength());
+        seeds.Save(writer.GetBuffer(), writer.GetLength());
         NetPacket packet(kChatPacket);
         NetPacketOutBuffer out(packet);
         instance.WriteReplicationData(out);
-        put(1, out.GetPayload().data(), out.GetPayload().size());
+        seeds.Replication(out.GetPayload().data(), out.GetPayload().size());
     }
     return 0;
 }
