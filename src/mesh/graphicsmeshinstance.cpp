@@ -370,6 +370,13 @@ float GraphicsMeshInstance::GetGlobalBlendAlphaMultiplier() const
     return std::min(globalBlendAlphaMultiplier, maxGlobalBlendAlphaMultiplier);
 }
 
+float GraphicsMeshInstance::GetBoneTransparency(int bone) const
+{
+    // The list should hold one value per mesh bone; a bone it misses is drawn opaque.
+    return bone >= 0 && size_t(bone) < boneTransparencies.size() ? boneTransparencies[size_t(bone)]
+                                                                 : kInfinity;
+}
+
 // ---- Animation and effects -----------------------------------------------------------------
 
 bool GraphicsMeshInstance::GetIsPlayingAnimation() const

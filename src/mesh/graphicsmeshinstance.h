@@ -160,6 +160,8 @@ public:
     // One value per mesh bone: +infinity draws the bone opaque in the first pass set, a finite
     // value fades it in the second. A bone past the end counts as +infinity.
     void SetBoneTransparancies(const mem::vector<float>& values) { boneTransparencies = values; }
+    // The bone's see-through value; +infinity for a bone past the end of the list.
+    float GetBoneTransparency(int bone) const;
 
     // ---- Animation ----
     int GetNumAnimChannels() const { return 1; }

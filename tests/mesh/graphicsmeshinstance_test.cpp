@@ -585,6 +585,14 @@ TEST_F(MeshInstanceTest, RaysMeetHitBoxesOrTheBoxAndOnlyBlockLOSBoxesBlockTheVie
     EXPECT_FALSE(instance.CheckLOS(high, 100.0f));
     EXPECT_TRUE(instance.CheckLOS(high, 9.0f)) << "the box lies beyond the distance";
 
+    // A bone the see-through list misses is opaque.
+    instance.SetBoneTransparancies({0.5f, kInfinity});
+    const float expected[] = {kInfinity, 0.5f, kInfinity, kInfinity};
+    for (int bone = -1; bone < 3; ++bone)
+    {
+        EXPECT_EQ(instance.GetBoneTransparency(bone), expected[bone + 1]) << "bone " << bone;
+    }
+
     Vec3 normal;
     instance.GetNormal(high, normal);
     EXPECT_EQ(normal, Vec3(0, 1, 0)) << "a skinned mesh keeps no triangles";
