@@ -8,6 +8,7 @@
 #include "net/netpacket.h"
 #include "net/netpacketbuffer.h"
 #include "net/packettype.h"
+#include "twoforms.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -35,26 +36,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         return 0;
     }
-    const bool replication = (data[0] & 1) != 0;
     SkeletalPose pose;
     pose.SetBone(Name::Create("root"), SkeletalPose::affineIdentity);
     const std::vector<uint8_t> before = Saved(pose);
 
-    bool read = false;
-    if (replication)
-    {
-        // The in-buffer starts after a packet header.
-        std::vector<uint8_t> wire(NetPacketHeader::Size(), 0);
-        wire.insert(wire.end(), data + 1, data + size);
-        NetPacket packet(kChatPacket);
-        NetPacketInBuffer in(packet.GetHeader(), wire.data(), int32_t(wire.size()));
-        read = pose.ReadReplicationData(in);
-    }
-    else
-    {
-        BinaryReader reader(data + 1, uint32_t(size - 1));
-        read = pose.ReadData(reader);
-    }
+    const bool read = fuzz::ReadEitherForm(
+        data, size, [&pose](BinaryReader& reader) { return pose.ReadData(reader); },
+        [&pose](NetPacketInBuffer& in) { return pose.ReadReplicationData(in); });
     if (!read)
     {
         if (Saved(pose) != before)

@@ -6,10 +6,9 @@
 #include "net/netpacket.h"
 #include "net/netpacketbuffer.h"
 #include "net/packettype.h"
+#include "twoforms.h"
 
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -41,15 +40,7 @@ int main(int argc, char** argv)
     {
         return 2;
     }
-    const std::filesystem::path dir = argv[1];
-    std::filesystem::create_directories(dir);
-    int index = 0;
-    auto put = [&](char selector, const uint8_t* bytes, size_t size)
-    {
-        std::ofstream file(dir / ("pose_" + std::to_string(index++)), std::ios::binary);
-        file.put(selector);
-        file.write(reinterpret_cast<const char*>(bytes), std::streamsize(size));
-    };
+    fuzz::TwoFormSeeds seeds(argv[1], "pose");
     for (const int bones : {0, 1, 5, 40})
     {
         const SkeletalPose pose = Skeleton(bones);
@@ -57,12 +48,12 @@ int main(int argc, char** argv)
         {
             BinaryWriter writer;
             pose.WriteData(writer, full);
-            put(0, writer.GetBuffer(), writer.GetLength());
+            seeds.Save(writer.GetBuffer(), writer.GetLength());
         }
         NetPacket packet(kChatPacket);
         NetPacketOutBuffer out(packet);
         pose.WriteReplicationData(out);
-        put(1, out.GetPayload().data(), out.GetPayload().size());
+        seeds.Replication(out.GetPayload().data(), out.GetPayload().size());
     }
     return 0;
 }
