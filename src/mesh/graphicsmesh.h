@@ -9,6 +9,7 @@
 #include "engine/math/coords.h"
 #include "engine/math/obbox.h"
 #include "io/resource.h"
+#include "mesh/geometrybus.h"
 #include "physics/jointdescription.h"
 #include "physics/rigidbodydescription.h"
 
@@ -29,6 +30,8 @@ class RenderIndexBuffer;
 class RenderVertexBuffer;
 class RenderVertexDeclaration;
 class SkeletalPose;
+struct Ray;
+struct WorldCoords;
 
 // A fixed open-addressing table of 503 slots keyed by name: first slot h mod 503, step
 // (h mod 502) + 1; a slot keyed Name::noName is free. The slots are allocated on the first
@@ -201,6 +204,24 @@ public:
     unsigned GetSystemMemoryUsage() const override;
     unsigned GetVideoMemoryUsage() const override;
     virtual OBBox GetOBBox() const;
+
+    // Geometry of a static mesh from its system-memory copy, placed by the coords (region
+    // space) with the scale applied per mesh axis first; a mesh with bones gives nothing.
+    // Appends the shared, slightly lifted vertices and index triples of the triangles that meet
+    // the box and face up at least minNormalY; stops with a log line before an index would
+    // pass 65535.
+    virtual void GeometryBusStop(const WorldCoords& coords, const Vec3& scale, const ABBox& box,
+                                 mem::vector<GeometryBusAdvanced::Vertex>& vertices,
+                                 mem::vector<GeometryBusAdvanced::Face>& faces, float minNormalY) const;
+    // Appends every triangle that meets the box, wound the other way round.
+    virtual void GeometryBusStop(const WorldCoords& coords, const Vec3& scale, const ABBox& box,
+                                 mem::vector<GeometryBus::SimpleFace>& faces) const;
+    // The copies, untouched for a mesh without one.
+    virtual void GetFaces(mem::vector<LocalFace>& faces) const;
+    virtual void GetVerts(mem::vector<LocalVertex>& vertices) const;
+    // The normal of the nearest front-facing triangle the ray (object space) meets on the scaled
+    // mesh; up (0, 1, 0) when none.
+    virtual void GetNormal(const Ray& ray, const Vec3& scale, Vec3& normal) const;
 
     bool GetIsReadyToUse(bool includeVariants) const;
 

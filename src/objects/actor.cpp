@@ -157,7 +157,7 @@ void Actor::Load(const LoadTable& table)
     mAlternateMesh = table.GetValue("alternateMesh", "");
     mMeshInstance->SetMesh(mMeshFile.c_str());
     const float unloaded = table.GetFloat("unloadedBoundingBoxExtents", 0.0f);
-    mMeshInstance->unloadedExtents = unloaded > 0.0f ? unloaded : 10.0f;
+    mMeshInstance->SetUnloadedBoundingBoxExtents(unloaded > 0.0f ? unloaded : 10.0f);
     mShader = table.GetValue("shader", "");
     if (!mShader.empty())
     {
@@ -166,14 +166,7 @@ void Actor::Load(const LoadTable& table)
     const std::string transparentShader = table.GetValue("transparentShader", "");
     if (!transparentShader.empty())
     {
-        GraphicsEngine* graphics = Graphics();
-        mMeshInstance->transparentShader =
-            graphics != nullptr ? graphics->LoadShader2(transparentShader) : nullptr;
-        ResourceLoader* loader = gEngine != nullptr ? gEngine->GetResourceLoader() : nullptr;
-        if (mMeshInstance->transparentShader != nullptr && loader != nullptr)
-        {
-            loader->EnqueueResource(mMeshInstance->transparentShader, kResourcePriorityHigh, true, false);
-        }
+        mMeshInstance->SetTransparentDbrShader(transparentShader);
     }
     for (int kind = 0; kind < 4; ++kind)
     {
@@ -207,8 +200,8 @@ void Actor::Load(const LoadTable& table)
         }
     }
     mCastsShadows = table.GetBool("castsShadows", true);
-    mMeshInstance->castsShadows = mCastsShadows;
-    mMeshInstance->shadowBias = table.GetFloat("shadowBias", 0.0f);
+    mMeshInstance->SetCastsShadows(mCastsShadows);
+    mMeshInstance->SetShadowBias(table.GetFloat("shadowBias", 0.0f));
     mActorRadius = table.GetFloat("actorRadius", 1.0f);
     mActorHeight = table.GetFloat("actorHeight", 1.0f);
     const float scale = table.GetFloat("scale", 1.0f);
@@ -236,7 +229,7 @@ void Actor::Load(const LoadTable& table)
     mPhysicsFriction = table.GetFloat("physicsFriction", 1.0f);
     mPhysicsRestitution = table.GetFloat("physicsRestitution", 0.0f);
     mOutlineThickness = table.GetFloat("outlineThickness", 0.0f);
-    mMeshInstance->outlineThickness = mOutlineThickness;
+    mMeshInstance->SetOutlineThickness(mOutlineThickness);
     mInteractIconPosition = table.GetInt("interactIconPosition", 0);
 }
 
@@ -272,7 +265,7 @@ unsigned Actor::CalculateAllocatedMemory() const
     }
     if (mMeshInstance != nullptr)
     {
-        total += unsigned(sizeof(GraphicsMeshInstance)) + mMeshInstance->GetPose().GetAllocatedSize();
+        total += unsigned(sizeof(GraphicsMeshInstance)) + mMeshInstance->GetSkeletalPose().GetAllocatedSize();
     }
     return total;
 }
@@ -305,9 +298,7 @@ void Actor::SaveState(BinaryWriter& writer) const
     writer.WriteBool(hasPose);
     if (hasPose)
     {
-        mMeshInstance->GetPose().WriteData(writer, false);
-        writer.WriteVec3(mMeshInstance->objectBox.center);
-        writer.WriteVec3(mMeshInstance->objectBox.halfExtents);
+        mMeshInstance->SaveState(writer);
     }
 }
 
@@ -367,7 +358,7 @@ void Actor::CopyParentPose()
 {
     if (GraphicsMeshInstance* parent = ParentInstance())
     {
-        mMeshInstance->GetPose() = parent->GetPose();
+        mMeshInstance->SetSkeletalPose(parent->GetSkeletalPose());
     }
 }
 
@@ -495,7 +486,7 @@ void Actor::UpdateBoundingBox()
         return;
     }
     const WorldCoords coords = GetCoords();
-    ABBox running = mMeshInstance->objectBox.Transformed(coords.GetRegionCoords());
+    ABBox running = mMeshInstance->GetObjectSpaceBoundingBox().Transformed(coords.GetRegionCoords());
     SetRegionBoundingBox(running, true);
     if (Region* region = GetRegion())
     {
@@ -531,8 +522,8 @@ Visibility Actor::GetVisibility() const
     {
         return kVisibilityHidden;
     }
-    if (mMeshInstance != nullptr && !mMeshInstance->dissolved &&
-        std::min(mMeshInstance->fadeOpacity[0], mMeshInstance->fadeOpacity[1]) > 0.0001f)
+    if (mMeshInstance != nullptr && !mMeshInstance->GetIsDissolved() &&
+        mMeshInstance->GetFade().param > 0.0001f)
     {
         return stored;
     }
@@ -541,7 +532,7 @@ Visibility Actor::GetVisibility() const
 
 bool Actor::GetIsDissolved() const
 {
-    return mMeshInstance != nullptr && mMeshInstance->dissolved;
+    return mMeshInstance != nullptr && mMeshInstance->GetIsDissolved();
 }
 
 float Actor::GetRadius() const
@@ -590,20 +581,19 @@ void Actor::RestoreKindTextures(int kind)
 void Actor::SetScale(const Vec3& scale)
 {
     mCurrentScale = scale;
-    mMeshInstance->scale = scale;
-    mMeshInstance->UpdateBoundingBox(false);
+    mMeshInstance->SetScale(scale);
 }
 
 // ---- Pose and animation -------------------------------------------------------------------
 
 void Actor::GetPose(SkeletalPose& pose)
 {
-    pose = mMeshInstance->GetPose();
+    pose = mMeshInstance->GetSkeletalPose();
 }
 
 void Actor::SetPose(const SkeletalPose& pose)
 {
-    mMeshInstance->GetPose() = pose;
+    mMeshInstance->SetSkeletalPose(pose);
     UpdatePose(GetParentActor());
 }
 
@@ -630,12 +620,18 @@ void Actor::ForcePoseUpdate()
 
 void Actor::PlayAnimation(int channel, const GraphicsAnim* anim, bool loop, float speed, int blendTimeMs)
 {
-    mMeshInstance->GetAnimChannel(channel)->PlayAnimation(anim, loop, speed, blendTimeMs);
+    if (AnimChannel* played = mMeshInstance->GetAnimChannel(channel))
+    {
+        played->PlayAnimation(anim, loop, speed, blendTimeMs);
+    }
 }
 
 void Actor::StopAnimation(int channel)
 {
-    mMeshInstance->GetAnimChannel(channel)->StopAnimation();
+    if (AnimChannel* stopped = mMeshInstance->GetAnimChannel(channel))
+    {
+        stopped->StopAnimation();
+    }
 }
 
 void Actor::StopAnimations()
@@ -645,12 +641,16 @@ void Actor::StopAnimations()
 
 float Actor::GetAnimationSpeedMultiplier(int channel) const
 {
-    return mMeshInstance->GetAnimChannel(channel)->GetSpeed();
+    const AnimChannel* played = mMeshInstance->GetAnimChannel(channel);
+    return played != nullptr ? played->GetSpeed() : 1.0f;
 }
 
 void Actor::SetAnimationSpeedMultiplier(int channel, float multiplier)
 {
-    mMeshInstance->GetAnimChannel(channel)->SetSpeed(multiplier);
+    if (AnimChannel* played = mMeshInstance->GetAnimChannel(channel))
+    {
+        played->SetSpeed(multiplier);
+    }
 }
 
 // ---- Coordinates --------------------------------------------------------------------------
@@ -673,7 +673,7 @@ WorldCoords Actor::GetBoneCoords(const Name& name)
     {
         return GetCoords();
     }
-    return GetCoords() * mMeshInstance->GetMesh()->GetAbsCoords(mMeshInstance->GetPose(), bone);
+    return GetCoords() * mMeshInstance->GetMesh()->GetAbsCoords(mMeshInstance->GetSkeletalPose(), bone);
 }
 
 WorldCoords Actor::GetBoneCoordsInRegion(const Name& name, bool scaled)
@@ -681,11 +681,11 @@ WorldCoords Actor::GetBoneCoordsInRegion(const Name& name, bool scaled)
     Coords local = Coords::Identity();
     if (mMeshInstance->IsMeshLoaded())
     {
-        local = mMeshInstance->GetMesh()->GetAbsCoords(mMeshInstance->GetPose(), GetBoneIndex(name));
+        local = mMeshInstance->GetMesh()->GetAbsCoords(mMeshInstance->GetSkeletalPose(), GetBoneIndex(name));
     }
     if (scaled)
     {
-        local = Scaled(local, mMeshInstance->scale);
+        local = Scaled(local, mMeshInstance->GetScale());
     }
     // Carried entities need a right-handed frame even under a mirroring scale.
     if (IsLeftHanded(local))
@@ -700,11 +700,11 @@ WorldCoords Actor::GetAttachedCoordsInRegion(const Name& name, bool scaled)
     Coords local = Coords::Identity();
     if (mMeshInstance->IsMeshLoaded())
     {
-        mMeshInstance->GetMesh()->GetAttachedCoords(mMeshInstance->GetPose(), name, local);
+        mMeshInstance->GetMesh()->GetAttachedCoords(mMeshInstance->GetSkeletalPose(), name, local);
     }
     if (scaled)
     {
-        local = Scaled(local, mMeshInstance->scale);
+        local = Scaled(local, mMeshInstance->GetScale());
     }
     return GetCoords() * local;
 }
@@ -749,7 +749,7 @@ void Actor::Attach(Entity* child, const Coords& offset, const Name& attachPoint,
     Entity::Attach(child, offset, attachPoint, attachToBone, unscaled);
     if (Actor* actor = DynamicCast<Actor>(child))
     {
-        actor->SetPose(mMeshInstance->GetPose());
+        actor->SetPose(mMeshInstance->GetSkeletalPose());
     }
 }
 
@@ -872,7 +872,7 @@ OBBox Actor::GetHitBox(int index)
     {
         return box;
     }
-    const GraphicsMesh::HitBox placed = mesh->GetHitBox(index, mMeshInstance->GetPose());
+    const GraphicsMesh::HitBox placed = mesh->GetHitBox(index, mMeshInstance->GetSkeletalPose());
     const Coords& frame = placed.frame;
     const Vec3& halfExtents = placed.extents;
     const WorldCoords coords = GetCoords();
@@ -955,7 +955,7 @@ bool Actor::PhysicsSetup(PhysicsSystem2* system)
     desc.mask = kStaticMask;
     for (int i = 0; i < count; ++i)
     {
-        const GraphicsMesh::HitBox placed = mesh->GetHitBox(i, mMeshInstance->GetPose());
+        const GraphicsMesh::HitBox placed = mesh->GetHitBox(i, mMeshInstance->GetSkeletalPose());
         const Coords& box = placed.frame;
         const Vec3& halfExtents = placed.extents;
         if (placed.name == visibility || placed.name == transparency)
@@ -1065,11 +1065,12 @@ bool Actor::CheckLOS(const Ray& ray, float distance) const
 
 bool Actor::GetNormal(const Ray& ray, Vec3& normal) const
 {
-    Vec3 local;
-    if (!mMeshInstance->GetNormal(ToLocal(ray), local))
+    if (mMeshInstance->GetMesh() == nullptr)
     {
         return false;
     }
+    Vec3 local;
+    mMeshInstance->GetNormal(ToLocal(ray), local);
     normal = GetCoords().TransformVector(local);
     return true;
 }
@@ -1126,7 +1127,7 @@ void Actor::AddToScene(GraphicsScene& scene, const Frustum* frustum)
     const Visibility visibility = GetVisibility();
     const bool addAttached = visibility >= kVisibilityNotDrawable;
     const bool drawMesh = (visibility == kVisibilityNoAttached || visibility >= kVisibilityVisible) ||
-                          mMeshInstance->HasPendingDraw();
+                          mMeshInstance->GetIsDissolving() || mMeshInstance->GetIsUnDissolving();
     const bool takesActor = ShouldRenderForScene(scene);
     if (addAttached && takesActor)
     {
@@ -1136,16 +1137,12 @@ void Actor::AddToScene(GraphicsScene& scene, const Frustum* frustum)
     {
         return;
     }
-    if (mUpdated && mMeshInstance->IsReadyToDraw() && takesActor)
+    if (mUpdated && takesActor)
     {
-        mMeshInstance->tint = mTintColor;
-        mMeshInstance->ambientHighlight = GetAmbientHighlight() + (mHighlight ? kHighlightBoost : 0.0f);
-        mMeshInstance->coords = GetCoords().GetRegionCoords();
-        mMeshInstance->UpdateRegionSpaceBoundingBox();
-        if (!mMeshInstance->IsPoseSetUp())
-        {
-            mMeshInstance->UpdatePose(nullptr, true);
-        }
+        mMeshInstance->SetDiffuseColor(mTintColor);
+        mMeshInstance->SetHighlight(GetAmbientHighlight() + (mHighlight ? kHighlightBoost : 0.0f));
+        mMeshInstance->SetObjectToRegionCoords(GetCoords().GetRegionCoords());
+        mMeshInstance->PrepareForRendering();
         scene.AddRenderable(mMeshInstance.get(), GetRegion());
     }
     mLastFrameRendered = FrameNumber();
@@ -1188,14 +1185,14 @@ void Actor::SetHighlight(bool on)
 void Actor::EnableOutline(bool on)
 {
     mOutlineEnabled = on;
-    mMeshInstance->outline = on;
+    mMeshInstance->SetOutlined(on);
     ForEachAttachedActor([on](Actor* child) { child->EnableOutline(on); });
 }
 
 void Actor::SetOutlineColor(const Color& colour)
 {
     mOutlineColor = colour;
-    mMeshInstance->outlineColor = colour;
+    mMeshInstance->SetOutlineColor(colour);
     ForEachAttachedActor([&colour](Actor* child) { child->SetOutlineColor(colour); });
 }
 

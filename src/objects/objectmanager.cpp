@@ -331,6 +331,11 @@ void ObjectManager::DestroyObjectEx(Object* object, const char* sourceFile, int 
     {
         std::erase_if(mEntitiesByKey, [entity](const auto& entry) { return entry.second == entity; });
     }
+    {
+        // A cached object destroyed directly leaves the cache, so a later release cannot reach it.
+        CriticalSectionLock cacheLock("ObjectManager::DestroyObjectEx", mCacheLock);
+        std::erase_if(mCache, [object](const auto& entry) { return entry.second.object == object; });
+    }
     // Only the object's own registration goes; another object under the same id stays findable.
     if (registered)
     {

@@ -33,7 +33,7 @@ Skybox::Skybox(std::string recordFile)
         mMeshInstance->SetOverrideShader(shader.c_str());
     }
     const float scale = record->GetFloat("scale", 1.0f);
-    mMeshInstance->scale = Vec3(scale, scale, scale);
+    mMeshInstance->SetScale(Vec3(scale, scale, scale));
     mMeshInstance->UpdateBoundingBox(true);
 }
 
@@ -45,12 +45,8 @@ void Skybox::AddToScene(Region* region, const Coords& coords, GraphicsScene& sce
     {
         return;
     }
-    mMeshInstance->coords = coords;
-    mMeshInstance->UpdateRegionSpaceBoundingBox();
-    if (!mMeshInstance->IsPoseSetUp())
-    {
-        mMeshInstance->UpdatePose(nullptr, true);
-    }
+    mMeshInstance->SetObjectToRegionCoords(coords);
+    mMeshInstance->PrepareForRendering();
     scene.AddRenderable(mMeshInstance.get(), region);
 }
 

@@ -192,9 +192,15 @@ protected:
                                {"Visibility", Vec3(3, 3, 3), Coords::Identity(), -1},
                                {"Arm", Vec3(0.25f, 0.25f, 0.25f), Coords::Identity(), 1}})},
             {kMshChunkBoundingBox, MshBoundingBoxPayload(Vec3(-0.5f, 0, -0.025f), Vec3(0.5f, 2, 0.025f))},
+            // One triangle in one face set and section, so the mesh can turn see-through.
+            {kMshChunkVertices, MshVertexPayload(MshVertices{{0, 4, 1}, 32, 3, std::string(96, '\0')})},
+            {kMshChunkFaces, MshFacePayload({{0, 1, 2}}, {MshFaceSet{0, 0, 1, 0, {}, {}}})},
+            {kMshChunkMaterials, MshMaterialPayload({MshMaterial{}})},
+            {kMshChunkSections, MshSectionPayload({"Body"})},
         });
         ASSERT_EQ(mMesh.Initialize(mMesh.GetFileName(), file.data(), int(file.size())), Resource::kInitOk);
         mMesh.SetLoadedState(Resource::kLoaded);
+        mMesh.SetInitResult(Resource::kInitOk);
         mMesh.GetMIFDataForWriting().AddAttachPoint(
             Name::Create("Grip"),
             {Name::Create("Hand"), Coords(Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), Vec3(0.5f, 0, 0))});
@@ -233,6 +239,15 @@ protected:
         actor->GetMeshInstance()->SetMesh(&mMesh);
         return actor;
     }
+    // One line-of-sight box as large as the mesh's own box: bounds and rays then see the mesh box.
+    void UseOneBlockingBox()
+    {
+        GraphicsMesh::HitBox box;
+        box.extents = Vec3(0.5f, 1, 0.025f);
+        box.frame = Coords(Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), Vec3(0, 1, 0));
+        box.name = Name::Create("BlockLOS");
+        mMesh.HitBoxesForWriting() = {box};
+    }
     World* TheWorld() { return mEngine->GetWorld(); }
 
     fs::path mFolder;
@@ -256,13 +271,13 @@ TEST_F(ActorTest, EveryRecordKeyIsReadAndGivenToTheMeshInstance)
     EXPECT_TRUE(actor->IsDescriptionVisible());
     EXPECT_EQ(actor->GetMeshFileName(), "meshes/ogre.msh");
     EXPECT_EQ(actor->GetAlternateMeshName(), "meshes/ogre2.msh");
-    EXPECT_FLOAT_EQ(instance->unloadedExtents, 4.5f);
+    EXPECT_FLOAT_EQ(instance->GetUnloadedBoundingBoxExtents(), 4.5f);
     EXPECT_EQ(actor->GetDbrShaderName(), "shaders/skin.ssh");
-    EXPECT_EQ(instance->GetDbrShader(), "shaders/skin.ssh");
-    EXPECT_EQ(instance->GetTexture(GraphicsMeshInstance::kTextureBase), "base.tex");
-    EXPECT_EQ(instance->GetTexture(GraphicsMeshInstance::kTextureGlow), "glow.tex");
-    EXPECT_EQ(instance->GetTexture(GraphicsMeshInstance::kTextureBase, 2), "b2.tex");
-    EXPECT_EQ(instance->GetTexture(GraphicsMeshInstance::kTextureSpec, 0), "s0.tex");
+    EXPECT_EQ(instance->GetDbrShaderName(), "shaders/skin.ssh");
+    EXPECT_EQ(instance->GetTextureName(GraphicsMeshInstance::kTextureBase), "base.tex");
+    EXPECT_EQ(instance->GetTextureName(GraphicsMeshInstance::kTextureGlow), "glow.tex");
+    EXPECT_EQ(instance->GetTextureName(GraphicsMeshInstance::kTextureBase, 2), "b2.tex");
+    EXPECT_EQ(instance->GetTextureName(GraphicsMeshInstance::kTextureSpec, 0), "s0.tex");
     EXPECT_EQ(actor->GetMapNuggetType(), 8);
     EXPECT_FALSE(actor->GetCastsShadows());
     EXPECT_FALSE(instance->castsShadows);
@@ -298,7 +313,7 @@ TEST_F(ActorTest, MissingAndUnknownKeysFallBackToTheirDefaults)
          {
              EXPECT_EQ(a.GetMeshFileName(), "");
              EXPECT_FALSE(a.IsDescriptionVisible());
-             EXPECT_FLOAT_EQ(a.GetMeshInstance()->unloadedExtents, 10.0f);
+             EXPECT_FLOAT_EQ(a.GetMeshInstance()->GetUnloadedBoundingBoxExtents(), 10.0f);
              EXPECT_TRUE(a.GetCastsShadows());
              EXPECT_FLOAT_EQ(a.GetExtents(), 1.0f);
              EXPECT_EQ(a.GetCurrentScale(), Vec3(1, 1, 1));
@@ -310,10 +325,10 @@ TEST_F(ActorTest, MissingAndUnknownKeysFallBackToTheirDefaults)
              EXPECT_EQ(a.GetRagdollDecal(), nullptr);
          }},
         // Bounding extents at or below 0 give 10.
-        {"unloadedBoundingBoxExtents,0.0,",
-         [](const TweakActor& a) { EXPECT_FLOAT_EQ(a.GetMeshInstance()->unloadedExtents, 10.0f); }},
-        {"unloadedBoundingBoxExtents,-3.0,",
-         [](const TweakActor& a) { EXPECT_FLOAT_EQ(a.GetMeshInstance()->unloadedExtents, 10.0f); }},
+        {"unloadedBoundingBoxExtents,0.0,", [](const TweakActor& a)
+         { EXPECT_FLOAT_EQ(a.GetMeshInstance()->GetUnloadedBoundingBoxExtents(), 10.0f); }},
+        {"unloadedBoundingBoxExtents,-3.0,", [](const TweakActor& a)
+         { EXPECT_FLOAT_EQ(a.GetMeshInstance()->GetUnloadedBoundingBoxExtents(), 10.0f); }},
         // Transparency: only "Instant" exactly is instant, and only when allowed.
         {"transparencyMode,Instant,",
          [](const TweakActor& a) { EXPECT_EQ(a.GetTransparencyMode(), Actor::kTransparencyNone); }},
@@ -375,19 +390,19 @@ TEST_F(ActorTest, TextureNamesComeFromTheRecordAndNullRestoresThem)
     EXPECT_EQ(actor->GetBaseTextureName(5), "");
 
     actor->SetBaseTexture("other.tex");
-    EXPECT_EQ(instance->GetTexture(GraphicsMeshInstance::kTextureBase), "other.tex");
+    EXPECT_EQ(instance->GetTextureName(GraphicsMeshInstance::kTextureBase), "other.tex");
     EXPECT_EQ(actor->GetBaseTextureName(), "base.tex");
     actor->SetBaseTexture(nullptr);
-    EXPECT_EQ(instance->GetTexture(GraphicsMeshInstance::kTextureBase), "base.tex");
+    EXPECT_EQ(instance->GetTextureName(GraphicsMeshInstance::kTextureBase), "base.tex");
     // Without a record name null clears the instance's texture.
     actor->SetBumpTexture("bump.tex");
     actor->SetBumpTexture(nullptr);
-    EXPECT_EQ(instance->GetTexture(GraphicsMeshInstance::kTextureBump), "");
+    EXPECT_EQ(instance->GetTextureName(GraphicsMeshInstance::kTextureBump), "");
 
     instance->SetSpecTexture("stray.tex", 4);
     actor->RestoreSpecTextures();
-    EXPECT_EQ(instance->GetNumSectionTextures(GraphicsMeshInstance::kTextureSpec), 1u);
-    EXPECT_EQ(instance->GetTexture(GraphicsMeshInstance::kTextureSpec, 0), "s0.tex");
+    EXPECT_EQ(instance->GetSpecTexturesSize(), 1u);
+    EXPECT_EQ(instance->GetTextureName(GraphicsMeshInstance::kTextureSpec, 0), "s0.tex");
 }
 
 TEST_F(ActorTest, TheEditorStreamCarriesTheScale)
@@ -459,14 +474,15 @@ TEST_F(ActorTest, VisibilityFallsToNotDrawableWhenTheMeshCannotBeSeen)
     for (const Case& c : cases)
     {
         actor->SetVisibility(c.stored);
-        actor->GetMeshInstance()->dissolved = c.dissolved;
-        actor->GetMeshInstance()->fadeOpacity[1] = c.fade;
+        actor->GetMeshInstance()->dissolve.isDissolved = c.dissolved;
+        actor->GetMeshInstance()->fade.param = c.fade;
         EXPECT_EQ(actor->GetVisibility(), c.expected) << int(c.stored) << " " << c.dissolved << " " << c.fade;
     }
 }
 
 TEST_F(ActorTest, TheBoundingBoxMergesChildrenWhoseCentreHasNoZeroComponent)
 {
+    UseOneBlockingBox();
     TweakActor* parent = PlaceWithMesh(Coords(Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), Vec3(10, 0, 10)));
     parent->GetMeshInstance()->UpdateBoundingBox(false);
     TweakActor* far = Make("records/child.dbr");
@@ -546,10 +562,12 @@ TEST_F(ActorTest, MeshListedAttachmentsAreCreatedOnceAndWrongClassesDestroyed)
     EXPECT_EQ(child->GetAttachPoint(), Name::Create("Grip"));
     mem::vector<const Object*> live;
     mKit->manager->GetObjectList(live);
-    for (const Object* object : live)
-    {
-        EXPECT_FALSE(IsA<DecalType>(object)) << "the wrong class is destroyed";
-    }
+    // The mesh instance keeps one cached copy of each listed record; the actor's own copy of
+    // the wrongly classed one is destroyed.
+    EXPECT_EQ(
+        std::count_if(live.begin(), live.end(), [](const Object* object) { return IsA<DecalType>(object); }),
+        1)
+        << "the wrong class is destroyed";
 
     // Not loaded: nothing yet, then created on the first update after loading.
     mMesh.SetLoadedState(Resource::kNotLoaded);
@@ -571,7 +589,7 @@ TEST_F(ActorTest, AttachedActorsTakeTheParentsPoseAndLoseItsHighlightOnDetach)
     parent->SetPose(pose);
     TweakActor* child = Make("records/child.dbr");
     parent->Attach(child, Coords::Identity(), "Grip", false, false);
-    ExpectNear(child->GetMeshInstance()->GetPose().GetBoneCoords(hand).origin, Vec3(7, 7, 7),
+    ExpectNear(child->GetMeshInstance()->GetSkeletalPose().GetBoneCoords(hand).origin, Vec3(7, 7, 7),
                "pose copied at attach");
 
     parent->SetHighlight(true);
@@ -736,6 +754,7 @@ TEST_F(ActorTest, AFastFallPutsTheBodyToSleep)
 
 TEST_F(ActorTest, RaysAreTracedInTheActorsFrameAndSkipTransparentMeshes)
 {
+    UseOneBlockingBox();
     TweakActor* actor = PlaceWithMesh(Coords(Vec3(0, 0, 1), Vec3(0, 1, 0), Vec3(-1, 0, 0), Vec3(10, 0, 0)));
     actor->GetMeshInstance()->UpdateBoundingBox(false);
     const Ray ray(Vec3(0, 1, 0), Vec3(1, 0, 0));
@@ -746,7 +765,8 @@ TEST_F(ActorTest, RaysAreTracedInTheActorsFrameAndSkipTransparentMeshes)
     ExpectNear(hit.point, Vec3(9.975f, 1, 0), "hit point");
     Vec3 normal;
     ASSERT_TRUE(actor->GetNormal(ray, normal));
-    ExpectNear(normal, Vec3(-1, 0, 0), "normal back in the region frame");
+    // A skinned mesh keeps no triangles to ask: its normal is up in the actor's frame.
+    ExpectNear(normal, Vec3(0, 1, 0), "normal back in the region frame");
     EXPECT_FALSE(actor->CheckLOS(ray, 20.0f));
     EXPECT_TRUE(actor->CheckLOS(ray, 5.0f));
 
@@ -754,6 +774,7 @@ TEST_F(ActorTest, RaysAreTracedInTheActorsFrameAndSkipTransparentMeshes)
     everything.AddPlane(Plane(Vec3(0, 1, 0), 1000.0f));
     actor->GetMeshInstance()->UpdateRegionSpaceBoundingBox();
     actor->GetMeshInstance()->SetTransparency(everything, nullptr, Color(), true);
+    actor->GetMeshInstance()->UpdateSectionOpacities(16, 0.5f);
     ASSERT_TRUE(actor->GetMeshInstance()->IsTransparent());
     Intersection skipped;
     skipped.distance = 1.0f;
@@ -814,7 +835,7 @@ TEST_F(ActorTest, DrawingFollowsVisibilityAndTheScene)
         parent->SetVisibility(c.visibility);
         parent->SetCastsShadows(c.castsShadows);
         child->SetCastsShadows(c.castsShadows);
-        parent->GetMeshInstance()->pendingDraw[2] = c.pending;
+        parent->GetMeshInstance()->dissolve.dissolving = c.pending;
         mEngine->SetFrameCount(77);
         test::SceneKit kit;
         GraphicsScene scene(kit.renderer);
@@ -838,16 +859,18 @@ TEST_F(ActorTest, AHighlightedActorIsDrawnBrighterWithItsTint)
     GraphicsScene scene(kit.renderer);
     scene.SetRenderFlags(kRenderActors);
     parent->AddToScene(scene, nullptr);
-    EXPECT_FLOAT_EQ(parent->GetMeshInstance()->ambientHighlight, 0.25f);
-    EXPECT_FLOAT_EQ(child->GetMeshInstance()->ambientHighlight, 0.25f);
-    EXPECT_EQ(child->GetMeshInstance()->tint, Color(0.5f, 0.5f, 0.5f, 1));
-    ExpectNear(parent->GetMeshInstance()->coords.origin, Vec3(4, 5, 6), "drawn at its coords");
+    EXPECT_FLOAT_EQ(parent->GetMeshInstance()->highlight, 0.25f);
+    EXPECT_FLOAT_EQ(child->GetMeshInstance()->highlight, 0.25f);
+    EXPECT_EQ(child->GetMeshInstance()->diffuseColor, Color(0.5f, 0.5f, 0.5f, 1));
+    ExpectNear(parent->GetMeshInstance()->GetObjectToRegionCoords().origin, Vec3(4, 5, 6),
+               "drawn at its coords");
     EXPECT_TRUE(parent->GetMeshInstance()->IsPoseSetUp());
 }
 
 TEST_F(ActorTest, AStaticActorFadingOutHidesItsAttachedEffects)
 {
     TweakActor* actor = Make("records/fading.dbr");
+    actor->GetMeshInstance()->SetMesh(&mMesh);
     actor->isStatic = true;
     ASSERT_TRUE(mRegion.AddEntity(actor, WorldCoords(&mRegion), false, true));
     auto* effect = mKit->manager->CreateObjectFromFile<EffectEntity>("records/effect.dbr");
@@ -857,8 +880,14 @@ TEST_F(ActorTest, AStaticActorFadingOutHidesItsAttachedEffects)
     covering.AddPlane(Plane(Vec3(0, 1, 0), 1000.0f));
     Frustum away;
     away.AddPlane(Plane(Vec3(0, 1, 0), -1000.0f));
+    // The sections fade in the frame's update after the frustum marks them, and climb back after.
+    actor->SetTransparency(covering);
+    actor->GetMeshInstance()->UpdateSectionOpacities(16, 0.5f);
     actor->SetTransparency(covering);
     EXPECT_EQ(effect->Entity::GetVisibility(), kVisibilityHidden);
+    actor->GetMeshInstance()->UpdateSectionOpacities(16, 0.5f);
+    actor->SetTransparency(away);
+    actor->GetMeshInstance()->UpdateSectionOpacities(16, 0.5f);
     actor->SetTransparency(away);
     EXPECT_EQ(effect->Entity::GetVisibility(), kVisibilityVisible);
     mRegion.RemoveEntity(actor, true);

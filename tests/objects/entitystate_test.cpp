@@ -169,10 +169,10 @@ namespace
 // An actor with a one-bone pose, a quarter turn about z, and an object box.
 void Pose(Actor& actor)
 {
-    SkeletalPose& pose = actor.GetMeshInstance()->GetPose();
+    SkeletalPose& pose = actor.GetMeshInstance()->GetSkeletalPose();
     pose.SetBoneCoords(Name::Create("spine"),
                        Coords(Vec3(0, 1, 0), Vec3(-1, 0, 0), Vec3(0, 0, 1), Vec3(1, 2, 3)));
-    actor.GetMeshInstance()->objectBox = ABBox(Vec3(0.5f, 1, 0), Vec3(2, 3, 4));
+    actor.GetMeshInstance()->objectSpaceBox = ABBox(Vec3(0.5f, 1, 0), Vec3(2, 3, 4));
 }
 
 Bytes PoseRecord()
@@ -220,7 +220,7 @@ TEST(ActorState, APoseIsSavedInRagdollModeAndAfterItWasRestored)
     EXPECT_EQ(second, withPose.size());
     EXPECT_TRUE(restored.IsPoseRestored());
     EXPECT_TRUE(restored.GetMeshInstance()->IsPoseSetUp());
-    EXPECT_EQ(restored.GetMeshInstance()->objectBox.halfExtents, Vec3(2, 3, 4));
+    EXPECT_EQ(restored.GetMeshInstance()->objectSpaceBox.halfExtents, Vec3(2, 3, 4));
     ASSERT_EQ(restored.GetPhysicsSimulation(), kPhysicsNone);
     EXPECT_EQ(Saved(restored), withPose) << "a restored pose is saved again whatever the mode";
 }
@@ -258,6 +258,6 @@ TEST(ActorState, AMalformedPoseIsNotRestored)
         Actor restored;
         Restore(restored, row.bytes);
         EXPECT_FALSE(restored.IsPoseRestored());
-        EXPECT_TRUE(restored.GetMeshInstance()->GetPose().IsEmpty());
+        EXPECT_TRUE(restored.GetMeshInstance()->GetSkeletalPose().IsEmpty());
     }
 }

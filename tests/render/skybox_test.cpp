@@ -27,6 +27,9 @@ DatabaseWriter& Records(DatabaseWriter& writer)
 TEST(Skybox, TheRecordDecidesWhetherAndHowTheSkyIsMade)
 {
     test::CapturingEngine log;
+    // Textures are held through the graphics engine's texture manager.
+    log.Initialize(nullptr, test::HeadlessSettings(), false, nullptr, std::string(), false, true, "nosound",
+                   false, false);
     DatabaseWriter writer;
     GAME::testing::EntityWorld kit(Records(writer));
     struct Case
@@ -50,8 +53,8 @@ TEST(Skybox, TheRecordDecidesWhetherAndHowTheSkyIsMade)
         ASSERT_EQ(instance != nullptr, c.instance);
         if (instance != nullptr)
         {
-            EXPECT_EQ(instance->scale, Vec3(c.scale, c.scale, c.scale));
-            EXPECT_EQ(instance->GetTexture(GraphicsMeshInstance::kTextureBase), c.texture);
+            EXPECT_EQ(instance->GetScale(), Vec3(c.scale, c.scale, c.scale));
+            EXPECT_EQ(instance->GetTextureName(GraphicsMeshInstance::kTextureBase), c.texture);
         }
     }
     static_assert(!std::is_copy_constructible_v<Skybox> && !std::is_copy_assignable_v<Skybox>,

@@ -181,7 +181,8 @@ TEST_F(RegionSceneTest, TheSkyGoesOnlyToTheTargetRegionsMainSceneAtTheEyeUnturne
                     EXPECT_EQ(entry.region, &viewer) << "the sky is placed in the viewer's frame";
                 }
             }
-            EXPECT_EQ(dome->coords, Coords(Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), Vec3(3, 4, 5)));
+            EXPECT_EQ(dome->GetObjectToRegionCoords(),
+                      Coords(Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), Vec3(3, 4, 5)));
         }
     }
 }
