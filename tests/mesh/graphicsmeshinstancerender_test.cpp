@@ -71,22 +71,12 @@ const char* const kParameters = R"(
     parameter shine float
 )";
 
-// Position (0), texture coordinates (4), normal (1): 32 bytes.
-MshVertices StaticVertices(uint32_t count)
+// Zeroed vertices of 32 bytes: position (0), texture coordinates (4) and normal (1) for a static
+// mesh, position, skin weights (5) and bone indices (6) for a skinned one.
+MshVertices Vertices(uint32_t count, bool skinned)
 {
     MshVertices vertices;
-    vertices.attributes = {0, 4, 1};
-    vertices.stride = 32;
-    vertices.count = count;
-    vertices.data.assign(size_t(count) * vertices.stride, '\0');
-    return vertices;
-}
-
-// Position (0), skin weights (5), bone indices (6): 32 bytes.
-MshVertices SkinnedVertices(uint32_t count)
-{
-    MshVertices vertices;
-    vertices.attributes = {0, 5, 6};
+    vertices.attributes = skinned ? std::vector<int32_t>{0, 5, 6} : std::vector<int32_t>{0, 4, 1};
     vertices.stride = 32;
     vertices.count = count;
     vertices.data.assign(size_t(count) * vertices.stride, '\0');
@@ -103,7 +93,7 @@ Coords Translation(float x, float y, float z)
 std::string ThreeSetMesh()
 {
     return BuildMshFile({
-        {kMshChunkVertices, MshVertexPayload(StaticVertices(6))},
+        {kMshChunkVertices, MshVertexPayload(Vertices(6, false))},
         {kMshChunkFaces, MshFacePayload({{0, 1, 2}, {1, 2, 3}, {2, 3, 4}, {3, 4, 5}, {0, 2, 4}, {1, 3, 5}},
                                         {{0, 0, 2, 0, {}, {}}, {1, 2, 1, 1, {}, {}}, {0, 3, 3, 2, {}, {}}})},
         {kMshChunkMaterials, MshMaterialPayload({{"shaders/solid.ssh",
@@ -123,7 +113,7 @@ std::string SkinnedMesh()
                                          {"Spine", 3, 1, Translation(0, 1, 0)},
                                          {"Tail", 0, 0, Translation(0, 0, -1)},
                                          {"Head", 0, 0, Translation(0, 0.5f, 0)}})},
-        {kMshChunkVertices, MshVertexPayload(SkinnedVertices(3))},
+        {kMshChunkVertices, MshVertexPayload(Vertices(3, true))},
         {kMshChunkFaces, MshFacePayload({{0, 1, 2}}, {{0, 0, 1, 0, {}, {0, 1, 2, 3}}})},
         {kMshChunkMaterials, MshMaterialPayload({{"shaders/solid.ssh", {}}})},
         {kMshChunkHitBoxes, MshHitBoxPayload({{"Chest", Vec3(1, 2, 3), Translation(0, 0, 1), 1},
