@@ -13,17 +13,21 @@
 #include "lib/mshwriter.h"
 #include "lib/shaderwriter.h"
 #include "mesh/graphicsmesh.h"
+#include "render/camera.h"
 #include "render/gmieffect.h"
 #include "render/graphicsengine.h"
+#include "render/graphicsmtrenderer.h"
 #include "render/graphicsscene.h"
 #include "render/graphicsshader2.h"
 #include "render/graphicstexture.h"
 #include "render/renderablepass.h"
 #include "render_headless/headlessconfig.h"
 #include "ui/debugrendermanager.h"
+#include "world/region.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -44,7 +48,8 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 // place in this list (so an order tells both the shader and the style).
 const char* const kStyles[] = {"dLightDiffuseStyle", "shadow",          "fogStyle",
                                "outlineStyle",       "stencilStyle",    "depthStyle",
-                               "pLightShadowStyle",  "reflectionStyle", "transparencyMaskStyle"};
+                               "pLightShadowStyle",  "reflectionStyle", "transparencyMaskStyle",
+                               "ambientLightStyle"};
 
 // Every parameter an instance sets, with its declared type and element count.
 const char* const kParameters = R"(
@@ -777,6 +782,42 @@ TEST_F(MeshInstanceRenderTest, HitBoxesAndPassBoxesGoToTheDebugRenderManager)
     EXPECT_EQ(debug->GetQueuedBoxes()[0].box.halfExtents, Vec3(4, 5, 6));
     EXPECT_EQ(debug->GetQueuedBoxes()[0].color, orange);
     graphics()->EnableShowBoundingBoxes(false);
+}
+
+TEST_F(MeshInstanceRenderTest, TheRendererDrawsEachFaceSetOnceWhereTheSceneAdmitsMeshInstances)
+{
+    GraphicsMeshInstance instance;
+    instance.SetMesh("meshes/three.msh");
+    instance.SetObjectToRegionCoords(Translation(0, 0, 10));
+    Region region(ABBox(Vec3(), Vec3(50, 50, 50)));
+    Camera camera;
+    camera.SetNearPlane(0.5f);
+    camera.SetFarPlane(100.0f);
+    const Viewport viewport(0, 0, 800, 600);
+    GraphicsMTRenderer& renderer = mCanvas.GetSceneRenderer();
+    struct Case
+    {
+        uint32_t flags;
+        std::vector<std::string> draws; // sorted: the renderer orders passes by shader
+    };
+    const Case cases[] = {
+        // Unlit, the ambient style alone: face sets 0, 2 and 1 (first indices 0, 9 and 6).
+        {kRenderMeshInstances, {"Draw 0 0 6 2 0 0", "Draw 0 6 6 1 0 0", "Draw 0 9 6 3 0 0"}},
+        {kRenderAll & ~kRenderMeshInstances, {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.flags);
+        mDevice.ClearCalls();
+        GraphicsScene* scene =
+            renderer.GetCustomScene(camera, &region, viewport, camera.GetFrustum(viewport), c.flags);
+        scene->AddRegion(&region, false);
+        scene->AddRenderable(&instance, &region);
+        renderer.RenderCustomScene(scene);
+        std::vector<std::string> draws = mDevice.CallsTo("Draw");
+        std::sort(draws.begin(), draws.end());
+        EXPECT_EQ(draws, c.draws);
+    }
 }
 
 } // namespace
