@@ -7,6 +7,7 @@
 #include "mesh/skeletalpose.h"
 
 #include "beside.h"
+#include "walkanim.h"
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -19,37 +20,14 @@ using namespace GAME;
 namespace
 {
 
-constexpr int kBones = 60;
-constexpr int kFrames = 31;
+using bench::Walk;
+constexpr int kBones = bench::kWalkBones;
+constexpr int kFrames = bench::kWalkFrames;
 constexpr int kActors = 200;
 
 AnmKey KeyOf(int bone, int frame)
 {
-    const float angle = 0.02f * float(frame) + 0.1f * float(bone);
-    AnmKey key;
-    key.translation = Vec3(0.1f * float(frame), 0.5f, 0.01f * float(bone));
-    key.rotation = Quat(0.0f, std::sin(angle), 0.0f, std::cos(angle));
-    key.scale = Vec3(1.0f, 1.0f + 0.001f * float(frame), 1.0f);
-    return key;
-}
-
-std::unique_ptr<GraphicsAnim> Walk(const std::string& name, int phase)
-{
-    AnmFile file;
-    file.frameRate = 30;
-    for (int b = 0; b < kBones; ++b)
-    {
-        AnmTrack track{b == 0 ? "Root" : "bone" + std::to_string(b), {}};
-        for (int f = 0; f < kFrames; ++f)
-        {
-            track.keys.push_back(KeyOf(b, f + phase));
-        }
-        file.tracks.push_back(track);
-    }
-    const std::string bytes = BuildAnmFile(file);
-    auto anim = std::make_unique<GraphicsAnim>(nullptr, name);
-    anim->Initialize(name, bytes.data(), int(bytes.size()));
-    return anim;
+    return bench::WalkKey(bone, frame);
 }
 
 void AnimFramePose(benchmark::State& state)

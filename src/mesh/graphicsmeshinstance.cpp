@@ -910,8 +910,10 @@ bool GraphicsMeshInstance::RestoreState(BinaryReader& reader)
     SkeletalPose pose = skeletalPose;
     if (!pose.ReadData(reader) || reader.GetRemaining() < kBoxBytes)
     {
-        LogRelease(kLogError, "Mesh instance state of %s is cut short; the instance was not restored.",
-                   mesh != nullptr ? mesh->GetFileName().c_str() : "no mesh");
+        LogRelease(
+            kLogError,
+            "The saved mesh instance state of %s is cut short or oversized; the instance was not restored.",
+            mesh != nullptr ? mesh->GetFileName().c_str() : "no mesh");
         return false;
     }
     ABBox box;
@@ -933,8 +935,10 @@ bool GraphicsMeshInstance::ReadReplicationData(NetPacketInBuffer& buffer)
     if (!pose.ReadReplicationData(buffer) || buffer.GetRemaining() < kBoxBytes)
     {
         buffer.Fail();
-        LogRelease(kLogError, "Replicated mesh instance of %s is cut short; the instance was not changed.",
-                   mesh != nullptr ? mesh->GetFileName().c_str() : "no mesh");
+        LogRelease(
+            kLogError,
+            "The replicated mesh instance of %s is cut short or oversized; the instance was not changed.",
+            mesh != nullptr ? mesh->GetFileName().c_str() : "no mesh");
         return false;
     }
     ABBox box;

@@ -2,6 +2,8 @@
 // replication byte forms, pinned by bytes typed out by hand.
 #include "mesh/skeletalpose.h"
 
+#include "fixtures/wirebytes.h"
+
 #include "io/binaryreader.h"
 #include "io/binarywriter.h"
 #include "net/netpacket.h"
@@ -77,13 +79,13 @@ Bytes Replicated(const SkeletalPose& pose)
 
 bool ReadReplicated(SkeletalPose& pose, const Bytes& payload)
 {
-    NetPacket packet(kChatPacket);
-    Bytes wire(NetPacketHeader::Size(), 0);
-    wire.insert(wire.end(), payload.begin(), payload.end());
-    NetPacketInBuffer in(packet.GetHeader(), wire.data(), int32_t(wire.size()));
-    const bool read = pose.ReadReplicationData(in);
-    EXPECT_EQ(read, !in.HasFailed());
-    return read;
+    return test::ReadPayload(payload,
+                             [&pose](NetPacketInBuffer& in)
+                             {
+                                 const bool read = pose.ReadReplicationData(in);
+                                 EXPECT_EQ(read, !in.HasFailed());
+                                 return read;
+                             });
 }
 
 const float kHalfRoot = std::sqrt(0.5f);

@@ -59,6 +59,26 @@ std::string MshTextPayload(const std::string& text)
     return Bytes(out);
 }
 
+MshVertices MshStaticVertices(const std::vector<Vec3>& positions, const std::vector<Vec3>& normals)
+{
+    constexpr uint32_t kStride = 32;
+    constexpr size_t kNormalAt = 20;
+    MshVertices vertices;
+    vertices.attributes = {0, 4, 1};
+    vertices.stride = kStride;
+    vertices.count = uint32_t(positions.size());
+    vertices.data.assign(positions.size() * kStride, '\0');
+    for (size_t i = 0; i < positions.size(); ++i)
+    {
+        std::memcpy(&vertices.data[i * kStride], &positions[i].x, sizeof(float) * 3);
+        if (i < normals.size())
+        {
+            std::memcpy(&vertices.data[i * kStride + kNormalAt], &normals[i].x, sizeof(float) * 3);
+        }
+    }
+    return vertices;
+}
+
 std::string MshVertexPayload(const MshVertices& vertices)
 {
     BinaryWriter out;

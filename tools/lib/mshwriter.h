@@ -112,6 +112,10 @@ struct MshContourPoint
 
 using MshPortalTriangle = std::array<Vec3, 3>;
 
+// Position (0), texture coordinates (4) and normal (1): the 32-byte layout a static mesh keeps
+// in system memory, texture coordinates zero.
+MshVertices MshStaticVertices(const std::vector<Vec3>& positions, const std::vector<Vec3>& normals);
+
 std::string MshTextPayload(const std::string& text);
 std::string MshVertexPayload(const MshVertices& vertices);
 std::string MshFacePayload(const std::vector<MshTriangle>& triangles, const std::vector<MshFaceSet>& sets);
