@@ -12,6 +12,7 @@
 #include "demomap.h"
 #include "demomatchmaking.h"
 #include "demomeshes.h"
+#include "demomeshinstances.h"
 #include "demonetwork.h"
 #include "demoobjects.h"
 #include "demophysics.h"
@@ -240,6 +241,10 @@ int main(int argc, char** argv)
     if (!RunDemoAnimations())
     {
         std::fprintf(stderr, "demo: the animations part did not run\n");
+    }
+    if (!RunDemoMeshInstances(*engine, dataDir.string()))
+    {
+        std::fprintf(stderr, "demo: the mesh instances part did not run\n");
     }
     if (!RunDemoScript(dataDir.string()))
     {

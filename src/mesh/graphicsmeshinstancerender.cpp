@@ -1,24 +1,183 @@
+// The drawing side of a mesh instance: its passes over the mesh's face sets, the shader and
+// texture of each, and every shader parameter a pass sets. Two pass sets serve instances with
+// see-through bones: the first draws the opaque bones, the second the see-through ones faded.
 #include "mesh/graphicsmeshinstance.h"
+
+#include "engine/core/singleton.h"
+#include "engine/engine.h"
+#include "engine/math/mat4.h"
+#include "engine/math/obbox.h"
+#include "mesh/graphicsmesh.h"
+#include "render/gmieffect.h"
+#include "render/graphicsengine.h"
+#include "render/graphicsscene.h"
+#include "render/graphicsshader2.h"
+#include "render/graphicstexture.h"
+#include "render/renderablepass.h"
+#include "render/renderflag.h"
+#include "render/renderstyles.h"
+#include "ui/debugrendermanager.h"
+#include "ui/graphicscanvas.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace GAME
 {
 
-// The drawing half: passes, sort orders, shaders, textures and parameters. Until it is filled
-// in, the instance offers no passes.
-
-int GraphicsMeshInstance::GetNumRenderPasses(const Name&, RenderGenerationId) const
+namespace
 {
-    return 0;
+
+// Styles beside the renderer's own that decide which passes a mesh instance offers.
+constexpr Name kShadowStyle = Name::Create("shadow");
+constexpr Name kPointLightShadowStyle = Name::Create("pLightShadowStyle");
+constexpr Name kTransparencyMaskStyle = Name::Create("transparencyMaskStyle");
+constexpr Name kReflectionStyle = Name::Create("reflectionStyle");
+
+constexpr Name kObjectToWorldMatrix = Name::Create("objectToWorldMatrix");
+constexpr Name kObjectToScreenMatrix = Name::Create("objectToScreenMatrix");
+constexpr Name kNormalMatrix = Name::Create("normalMatrix");
+constexpr Name kObjectToCameraMatrix = Name::Create("objectToCameraMatrix");
+constexpr Name kObjectToRegionOffset = Name::Create("objectToRegionOffset");
+constexpr Name kOutlineColor = Name::Create("outlineColor");
+constexpr Name kDiffuseColor = Name::Create("diffuseColor");
+constexpr Name kShadowBias = Name::Create("shadowBias");
+constexpr Name kBlendedGlobalFadeFactor = Name::Create("blendedGlobalFadeFactor");
+constexpr Name kDissolveColor = Name::Create("dissolveColor");
+constexpr Name kDissolveValue = Name::Create("dissolveValue");
+constexpr Name kDissolveTexture = Name::Create("dissolveTexture");
+constexpr Name kTransparencyValue = Name::Create("transparencyValue");
+constexpr Name kBoneMatrix = Name::Create("boneMatrix");
+constexpr Name kBoneFadeFactor = Name::Create("boneFadeFactor");
+// Indexed by GraphicsMeshInstance::TextureKind.
+constexpr Name kTextureParameters[] = {Name::Create("baseTexture"), Name::Create("bumpTexture"),
+                                       Name::Create("specTexture"), Name::Create("glowTexture")};
+
+constexpr unsigned kNoSortOrder = 0xFFFFFFFFu;
+// Added to every order of an instance with see-through bones, wrapping the missing order of the
+// second pass set to just below the first set's orders.
+constexpr unsigned kBonePassSortOffset = 500;
+// A bone at or below this transparency hides the whole second pass set.
+constexpr float kHiddenBoneTransparency = 0.0001f;
+// The base-2 logarithm of 255: an opacity of 0.5 becomes 1/255.
+constexpr float kTransparencyExponent = 7.9943533f;
+// A pass keyed below this is drawn before the transparent collection.
+constexpr int kTransparentSortKey = 10000;
+const Color kDebugBoxColor(1.0f, 0.75f, 0.35f, 1.0f);
+
+// The transform whose rotation is the transposed 3x3 part and whose translation undoes the
+// fourth row, transposed: what lighting needs to carry normals into camera space.
+Mat4 NormalMatrix(const Mat4& m)
+{
+    Mat4 out;
+    for (int row = 0; row < 3; ++row)
+    {
+        float dot = 0.0f;
+        for (int column = 0; column < 3; ++column)
+        {
+            out(row, column) = m(row, column);
+            dot += m(3, column) * m(row, column);
+        }
+        out(row, 3) = -dot;
+    }
+    out(3, 0) = 0.0f;
+    out(3, 1) = 0.0f;
+    out(3, 2) = 0.0f;
+    out(3, 3) = 1.0f;
+    return out;
 }
 
-int GraphicsMeshInstance::GetRenderPassSortOrder(int, const Name&, unsigned, RenderGenerationId) const
+float Saturate(float value)
 {
-    return -1;
+    return std::min(std::max(value, 0.0f), 1.0f);
 }
 
-const GraphicsShader2* GraphicsMeshInstance::GetShader2(int, const Name&) const
+const RenderTexture* RenderTextureOf(const GraphicsTexture* texture)
 {
-    return overrideShader;
+    return texture != nullptr ? texture->GetTexture() : nullptr;
+}
+
+} // namespace
+
+int GraphicsMeshInstance::GetNumRenderPasses(const Name& style, RenderGenerationId) const
+{
+    if (mesh == nullptr)
+    {
+        return 0;
+    }
+    mesh->EnsureAvailable();
+    if ((style == RenderStyles::stencil || style == RenderStyles::outline) && !outlined)
+    {
+        return 0;
+    }
+    const int faceSets = int(mesh->GetMeshRenderInfo().faceSetCount);
+    if (HasBoneTransparencies() && style != kShadowStyle && style != RenderStyles::fog)
+    {
+        return 2 * faceSets;
+    }
+    return faceSets;
+}
+
+int GraphicsMeshInstance::GetRenderPassSortOrder(int pass, const Name& style, unsigned,
+                                                 RenderGenerationId) const
+{
+    if (mesh == nullptr)
+    {
+        return int(kNoSortOrder);
+    }
+    mesh->EnsureAvailable();
+    unsigned order = kNoSortOrder;
+    const GraphicsShader2* shader = GetShader2(pass, style);
+    if (shader != nullptr && pass < int(mesh->GetMeshRenderInfo().faceSetCount))
+    {
+        const unsigned index = shader->FindStyleByName(style);
+        if (index != GraphicsShader2::kNoStyle)
+        {
+            order = unsigned(shader->GetSortOrder(index));
+        }
+    }
+    if (HasBoneTransparencies())
+    {
+        order += kBonePassSortOffset;
+    }
+    return int(order);
+}
+
+bool GraphicsMeshInstance::WantsTransparentShader(int pass) const
+{
+    if (fade.fading || fade.isFaded)
+    {
+        return true;
+    }
+    const GraphicsMesh::FaceSet* faceSet = mesh != nullptr ? mesh->GetFaceSet(unsigned(pass)) : nullptr;
+    return faceSet != nullptr && GetSectionOpacity(faceSet->section) < 1.0f;
+}
+
+const GraphicsShader2* GraphicsMeshInstance::GetShader2(int pass, const Name&) const
+{
+    for (GraphicsShader2* shader : {overrideShader, dbrOverrideShader})
+    {
+        if (shader != nullptr)
+        {
+            shader->EnsureAvailable();
+            return shader;
+        }
+    }
+    if (dbrShader != nullptr && dbrEnabled)
+    {
+        return transparentDbrShader != nullptr && WantsTransparentShader(pass) ? transparentDbrShader
+                                                                               : dbrShader;
+    }
+    const GraphicsMesh::FaceSet* faceSet = mesh != nullptr ? mesh->GetFaceSet(unsigned(pass)) : nullptr;
+    const GraphicsMesh::Material* material =
+        faceSet != nullptr ? mesh->GetMaterial(faceSet->material) : nullptr;
+    if (material == nullptr)
+    {
+        return nullptr;
+    }
+    return material->variantShader != nullptr && WantsTransparentShader(pass) ? material->variantShader
+                                                                              : material->shader;
 }
 
 const Name& GraphicsMeshInstance::GetShaderStyle(int, const Name& style, RenderGenerationId,
@@ -27,14 +186,39 @@ const Name& GraphicsMeshInstance::GetShaderStyle(int, const Name& style, RenderG
     return style;
 }
 
-const GraphicsTexture* GraphicsMeshInstance::GetTexture(int, const Name&) const
+const GraphicsTexture* GraphicsMeshInstance::GetTexture(int pass, const Name&) const
 {
-    return textures[kTextureBase];
+    if (textures[kTextureBase] != nullptr)
+    {
+        return textures[kTextureBase];
+    }
+    const GraphicsMesh::FaceSet* faceSet = mesh != nullptr ? mesh->GetFaceSet(unsigned(pass)) : nullptr;
+    if (faceSet == nullptr)
+    {
+        return nullptr;
+    }
+    if (GraphicsTexture* entry = GetTexture(kTextureBase, unsigned(faceSet->material)))
+    {
+        return entry;
+    }
+    if (const GraphicsMesh::Material* material = mesh->GetMaterial(faceSet->material))
+    {
+        for (const GraphicsMesh::ShaderParameter& parameter : material->parameters)
+        {
+            if (parameter.type == GraphicsShader2::kParameterTexture &&
+                parameter.name == kTextureParameters[kTextureBase])
+            {
+                return parameter.texture;
+            }
+        }
+    }
+    return nullptr;
 }
 
-float GraphicsMeshInstance::GetOpacity(int, const Name&) const
+float GraphicsMeshInstance::GetOpacity(int pass, const Name&) const
 {
-    return 1.0f;
+    const GraphicsMesh::FaceSet* faceSet = mesh != nullptr ? mesh->GetFaceSet(unsigned(pass)) : nullptr;
+    return faceSet != nullptr ? GetSectionOpacity(faceSet->section) : 1.0f;
 }
 
 bool GraphicsMeshInstance::GetCastsShadows(unsigned light) const
@@ -42,30 +226,216 @@ bool GraphicsMeshInstance::GetCastsShadows(unsigned light) const
     return castsShadows && (light == 0 || light != ignoreLightShadows);
 }
 
-void GraphicsMeshInstance::RenderPass(const RenderablePass&, const Name&, GraphicsCanvas&,
-                                      const GraphicsScene&) const
-{
-}
-
-void GraphicsMeshInstance::SetShaderParameters(GraphicsShader2*, int, int,
-                                               const GraphicsMesh::MeshRenderInfo&) const
-{
-}
-
-void GraphicsMeshInstance::GetPassFaces(int, int& firstIndex, int& faceCount,
-                                        const GraphicsMesh::MeshRenderInfo&) const
+void GraphicsMeshInstance::GetPassFaces(int faceSet, int& firstIndex, int& faceCount,
+                                        const GraphicsMesh::MeshRenderInfo& info) const
 {
     firstIndex = 0;
     faceCount = 0;
+    if (faceSet >= 0 && size_t(faceSet) < info.faceSets.size())
+    {
+        firstIndex = info.faceSets[size_t(faceSet)].firstFace * 3;
+        faceCount = info.faceSets[size_t(faceSet)].faceCount;
+    }
 }
 
-bool GraphicsMeshInstance::WantsTransparentShader(int) const
+void GraphicsMeshInstance::RenderPass(const RenderablePass& pass, const Name& style, GraphicsCanvas& canvas,
+                                      const GraphicsScene& scene) const
 {
-    return false;
+    RenderDevice* device = canvas.GetRenderDevice();
+    GraphicsShader2* shader = const_cast<GraphicsShader2*>(pass.shader);
+    if (!scene.IsRenderFlagSet(kRenderMeshInstances) || mesh == nullptr || device == nullptr ||
+        shader == nullptr)
+    {
+        return;
+    }
+    mesh->EnsureAvailable();
+    const GraphicsMesh::MeshRenderInfo& info = mesh->GetMeshRenderInfo();
+    if (info.faceSetCount == 0)
+    {
+        return;
+    }
+    const int faceSetIndex = int(pass.passIndex % info.faceSetCount);
+    if (HasBoneTransparencies() && pass.passIndex >= info.faceSetCount &&
+        std::any_of(boneTransparencies.begin(), boneTransparencies.end(),
+                    [](float value) { return value <= kHiddenBoneTransparency; }))
+    {
+        return;
+    }
+    const GraphicsMesh::FaceSet* faceSet = mesh->GetFaceSet(unsigned(faceSetIndex));
+    const GraphicsMesh::Material* material = mesh->GetMaterial(faceSet->material);
+    if (material != nullptr && material->variantShader != nullptr &&
+        material->variantShader != material->shader)
+    {
+        // A see-through section draws with the variant in the transparent collection; its opaque
+        // passes only keep the styles that must still see it.
+        const float opacity = GetSectionOpacity(faceSet->section);
+        const bool shadowLike =
+            style == kPointLightShadowStyle || style == kShadowStyle || style == kReflectionStyle;
+        if (opacity == 0.0f && !shadowLike)
+        {
+            return;
+        }
+        if (opacity != 1.0f && pass.sortOrder < kTransparentSortKey && !shadowLike &&
+            style != RenderStyles::depth && style != kTransparencyMaskStyle)
+        {
+            return;
+        }
+    }
+    if (info.vertexBuffer == nullptr || info.vertexDeclaration == nullptr || info.indexBuffer == nullptr)
+    {
+        return;
+    }
+    int firstIndex = 0;
+    int faceCount = 0;
+    GetPassFaces(faceSetIndex, firstIndex, faceCount, info);
+
+    Coords scaled = objectToRegionCoords;
+    scaled.xAxis *= scale.x;
+    scaled.yAxis *= scale.y;
+    scaled.zAxis *= scale.z;
+    const Mat4 objectToWorld = (pass.regionToScene * scaled).ToMat4();
+    const Mat4 objectToScreen = objectToWorld * scene.GetWorldToScreenMatrix();
+    const Mat4 objectToCamera = objectToWorld * scene.GetWorldToCameraMatrix();
+
+    device->SetIndices(info.indexBuffer);
+    device->SetStreamSource(0, info.vertexBuffer, 0, info.vertexDeclaration->GetVertexSize());
+    device->SetVertexDeclaration(info.vertexDeclaration);
+    // A level of its own, so that this pass's values are gone before the next renderable's.
+    shader->Begin();
+    shader->SetFloat4x4(kObjectToWorldMatrix, 0, objectToWorld);
+    shader->SetFloat4x4(kObjectToScreenMatrix, 0, objectToScreen);
+    shader->SetFloat4x4(kNormalMatrix, 0, NormalMatrix(objectToCamera));
+    shader->SetFloat4x4(kObjectToCameraMatrix, 0, objectToCamera);
+    shader->SetFloat3(kObjectToRegionOffset, 0, objectToRegionCoords.origin);
+    SetShaderParameters(shader, faceSet->material, int(pass.passIndex), info);
+    shader->Render(mesh->GetFileName().c_str(), device, kRenderTriangleList, firstIndex,
+                   int(info.vertexCount), faceCount, 0, 0);
+    shader->End();
+
+    const GraphicsEngine* graphics = gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
+    if (graphics != nullptr && graphics->IsShowBoundingBoxesEnabled())
+    {
+        Singleton<DebugRenderManager>::Get()->RenderBox(pass.region, ABBox(pass.center, pass.halfExtents),
+                                                        kDebugBoxColor);
+    }
 }
 
-void GraphicsMeshInstance::RenderHitBoxes(Region*, const Vec3&) const {}
+void GraphicsMeshInstance::SetShaderParameters(GraphicsShader2* shader, int material, int pass,
+                                               const GraphicsMesh::MeshRenderInfo& info) const
+{
+    const unsigned faceSetCount = info.faceSetCount;
+    if (shader == nullptr || mesh == nullptr || faceSetCount == 0 || info.faceSets.size() < faceSetCount)
+    {
+        return;
+    }
+    const GraphicsMesh::FaceSet& faceSet = info.faceSets[size_t(unsigned(pass) % faceSetCount)];
+    mesh->SetShaderParameters(shader, material);
+    if (outlined)
+    {
+        const float outline[4] = {outlineColor.r, outlineColor.g, outlineColor.b, outlineColor.a};
+        shader->SetFloat4(kOutlineColor, 0, outline);
+    }
+    const float diffuse[4] = {diffuseColor.r * 0.5f, diffuseColor.g * 0.5f, diffuseColor.b * 0.5f, highlight};
+    shader->SetFloat4(kDiffuseColor, 0, diffuse);
+    shader->SetFloat(kShadowBias, 0, shadowBias);
 
-void GraphicsMeshInstance::RenderBoundingBox(const Vec3&) const {}
+    // The fade's param dips below 0 for a frame before it settles; a shader only ever sees
+    // factors and opacities within [0, 1].
+    float factor = 0.0f;
+    float base = 0.0f;
+    if (fade.fading || fade.unfading || fade.isFaded)
+    {
+        factor = Saturate(std::min(fade.param * globalBlendAlphaMultiplier, maxGlobalBlendAlphaMultiplier));
+        base = factor;
+    }
+    else
+    {
+        factor = Saturate(std::min(maxGlobalBlendAlphaMultiplier, globalBlendAlphaMultiplier));
+        base = Saturate(GetSectionOpacity(faceSet.section));
+    }
+    shader->SetFloat(kBlendedGlobalFadeFactor, 0, factor);
+
+    if (dissolve.texture != nullptr)
+    {
+        shader->SetFloat3(kDissolveColor, 0, dissolve.color);
+        shader->SetFloat(kDissolveValue, 0, dissolve.param);
+        shader->SetTexture(kDissolveTexture, 0, dissolve.texture->GetTexture());
+    }
+    const float t = std::pow(base, kTransparencyExponent);
+    const float transparency[4] = {t, t, base, t};
+    shader->SetFloat4(kTransparencyValue, 0, transparency);
+
+    for (int kind = 0; kind < kNumTextureKinds; ++kind)
+    {
+        const GraphicsTexture* texture = textures[kind];
+        if (texture == nullptr && material >= 0)
+        {
+            texture = GetTexture(TextureKind(kind), unsigned(material));
+        }
+        if (texture != nullptr)
+        {
+            shader->SetTexture(kTextureParameters[kind], 0, RenderTextureOf(texture));
+        }
+    }
+
+    const int boneCount = mesh->GetNumBones();
+    if (boneCount > 0 && boneCoords != nullptr)
+    {
+        const bool secondSet = unsigned(pass) >= faceSetCount;
+        for (size_t i = 0; i < faceSet.bones.size(); ++i)
+        {
+            const uint32_t bone = faceSet.bones[i];
+            if (bone >= uint32_t(boneCount))
+            {
+                continue;
+            }
+            shader->SetFloat4x3(kBoneMatrix, unsigned(i), boneCoords[bone]);
+            if (HasBoneTransparencies())
+            {
+                // A bone without an entry is opaque, like one at +infinity.
+                const float value = bone < boneTransparencies.size() ? boneTransparencies[bone]
+                                                                     : std::numeric_limits<float>::infinity();
+                const bool opaque = std::isinf(value) && value > 0.0f;
+                const float fadeFactor = secondSet ? (opaque ? 0.0f : value) : (opaque ? 1.0f : 0.0f);
+                shader->SetFloat(kBoneFadeFactor, unsigned(i), fadeFactor);
+            }
+        }
+    }
+    if (effect != nullptr)
+    {
+        effect->SetShaderParameters(shader);
+    }
+}
+
+void GraphicsMeshInstance::RenderHitBoxes(Region* region, const Vec3& offset) const
+{
+    if (mesh == nullptr)
+    {
+        return;
+    }
+    mesh->EnsureAvailable();
+    DebugRenderManager* debug = Singleton<DebugRenderManager>::Get();
+    for (int i = 0; i < mesh->GetNumHitBoxes(); ++i)
+    {
+        const GraphicsMesh::HitBox hitBox = mesh->GetHitBox(i, skeletalPose);
+        OBBox box;
+        box.halfExtents =
+            Vec3(hitBox.extents.x * scale.x, hitBox.extents.y * scale.y, hitBox.extents.z * scale.z);
+        box.xAxis = hitBox.frame.xAxis;
+        box.yAxis = hitBox.frame.yAxis;
+        box.zAxis = hitBox.frame.zAxis;
+        const Vec3& at = hitBox.frame.origin;
+        box.center = Vec3(at.x * scale.x, at.y * scale.y, at.z * scale.z) + offset;
+        debug->RenderBox(region, box, kDebugBoxColor);
+    }
+}
+
+void GraphicsMeshInstance::RenderBoundingBox(const Vec3&) const
+{
+    if (mesh != nullptr)
+    {
+        mesh->EnsureAvailable();
+    }
+}
 
 } // namespace GAME

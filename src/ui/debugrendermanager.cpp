@@ -79,12 +79,27 @@ void DebugRenderManager::RenderCone(Region* region, const Vec3& base, const Vec3
     }
 }
 
-void DebugRenderManager::RenderBox(Region* region, const ABBox& box, const Color& color)
+void DebugRenderManager::RenderBox(Region* region, const OBBox& box, const Color& color)
 {
     if (mEnabled)
     {
         mBoxes.push_back({region, box, color});
     }
+}
+
+void DebugRenderManager::RenderBox(Region* region, const ABBox& box, const Color& color)
+{
+    OBBox oriented;
+    oriented.center = box.center;
+    oriented.halfExtents = box.halfExtents;
+    RenderBox(region, oriented, color);
+}
+
+void DebugRenderManager::RenderBox(Region* region, const Vec3& a, const Vec3& b, const Color& color)
+{
+    // Signed half extents: the drawn edges are the same whichever corner comes first.
+    const Vec3 half = (b - a) * 0.5f;
+    RenderBox(region, ABBox(a + half, half), color);
 }
 
 void DebugRenderManager::RenderFrustum(Region* region, const Frustum& frustum, const Color& color)

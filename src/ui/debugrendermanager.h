@@ -4,6 +4,7 @@
 #include "engine/math/abbox.h"
 #include "engine/math/color.h"
 #include "engine/math/frustum.h"
+#include "engine/math/obbox.h"
 #include "engine/math/vec3.h"
 
 #include <string>
@@ -91,11 +92,14 @@ public:
     struct Box
     {
         Region* region = nullptr;
-        ABBox box;
+        OBBox box;
         Color color;
     };
-    // Queues a wire box in the region's frame while the manager is enabled.
+    // Queue a wire box in the region's frame while the manager is enabled. An axis-aligned box
+    // and a box given by opposite corners (in either order) are kept with identity axes.
+    void RenderBox(Region* region, const OBBox& box, const Color& color);
     void RenderBox(Region* region, const ABBox& box, const Color& color);
+    void RenderBox(Region* region, const Vec3& a, const Vec3& b, const Color& color);
     const mem::vector<Box>& GetQueuedBoxes() const { return mBoxes; }
 
     struct FrustumShape
