@@ -12,6 +12,7 @@
 #include "demomeshes.h"
 #include "demonetwork.h"
 #include "demoobjects.h"
+#include "demopathmesh.h"
 #include "demophysics.h"
 #include "demoragdoll.h"
 #include "demorecords.h"
@@ -210,6 +211,10 @@ int main(int argc, char** argv)
     if (!RunDemoSectors(dataDir.string()))
     {
         std::fprintf(stderr, "demo: the sectors part did not run\n");
+    }
+    if (!RunDemoPathMesh())
+    {
+        std::fprintf(stderr, "demo: the path mesh part did not run\n");
     }
     if (!RunDemoAmbiance(*engine, dataDir.string()))
     {

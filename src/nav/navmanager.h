@@ -1,5 +1,6 @@
 #pragma once
 #include "engine/core/singleton.h"
+#include "nav/navtilebuilder.h"
 #include "nav/pathfinder.h"
 
 namespace GAME
@@ -29,6 +30,8 @@ public:
     unsigned AddDynamicObstacle(const Entity* entity, float extraRadius);
     void RemoveDynamicObstacle(unsigned id) { mPathFinder.RemoveObstacle(id); }
     PathFinder* GetPathFinder() { return &mPathFinder; }
+    // Builds the levels' navigation blobs (main thread only).
+    NavTileBuilder& GetTileBuilder() { return mTileBuilder; }
     // Hands a newly loaded region's navigation data (its level's blob) to the path finder, and
     // drops it again; nothing for a region without a level or data.
     void AddData(Region* region);
@@ -36,6 +39,7 @@ public:
 
 private:
     PathFinder mPathFinder;
+    NavTileBuilder mTileBuilder;
     int mUpdateTime = 0;
     unsigned int mCleanupCount = 0;
 };

@@ -408,6 +408,7 @@ void Level::UnloadEntities()
     {
         entity->OnUnload();
     }
+    mPathableActors.clear();
 }
 
 bool Level::DestroyAllEntities(int max)
@@ -593,7 +594,7 @@ void Level::RemoveEntity(Entity* entity, bool leavingWorld)
         mTree->SetItemCount(mTree->GetItemCount() - 1);
         --mEntityCount;
     }
-    // Pathable actors leave their list here once actors register themselves.
+    // A pathable actor has left its list in OnRemoveFromLevel.
     entity->SetCoords(WorldCoords());
 }
 
