@@ -29,6 +29,7 @@ class Entity;
 class GridBase;
 class Region;
 class GraphicsMTRenderer;
+class GraphicsPrimitiveDrawer;
 class GraphicsScene;
 class Terrain;
 class TerrainBase;
@@ -192,6 +193,11 @@ public:
     // physics meshes, or `maxDistance` when none is nearer; a hit at 0 or less ends the search.
     // Actors are rejected by their box before the ray is carried into their frame.
     float GetPathableActorIntersection(const Ray& ray, float maxDistance, bool unused) const;
+    // Each pathable actor's box in red, in its region (its parent's when attached).
+    void RenderPathableActors();
+    // The path finder's drawing of this region, then the navigation manager's debug text as a
+    // statistics line; the drawer and coordinates are not needed.
+    void RenderPathMeshes(GraphicsPrimitiveDrawer& drawer, const Coords& coords);
     // Rebuilds the level's navigation blob from its ground, the grounds of the regions within 4
     // of its box (loaded for the build and unloaded again when they were not loaded before) and
     // its static path-blocking entities, and hands it to the navigation manager. Always true:
@@ -243,6 +249,7 @@ private:
     // Scratch list of the per-frame passes, emptied at the end of each.
     mem::vector<Entity*> mGatherList;
     mem::vector<Actor*> mPathableActors;
+    mem::hash_set<const Actor*> mPathableActorSet;
 };
 
 } // namespace GAME

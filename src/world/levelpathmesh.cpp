@@ -1,7 +1,9 @@
 // The level's navigation build and the ray test on its pathable actors.
 #include "engine/core/name.h"
 #include "engine/core/singleton.h"
+#include "engine/engine.h"
 #include "engine/intersection.h"
+#include "engine/math/color.h"
 #include "engine/math/intvec3.h"
 #include "engine/math/obbox.h"
 #include "engine/math/ray.h"
@@ -13,6 +15,7 @@
 #include "nav/navmeshbuilder.h"
 #include "objects/actor.h"
 #include "physics/physicsmeshbase.h"
+#include "ui/debugrendermanager.h"
 #include "world/level.h"
 #include "world/region.h"
 
@@ -124,6 +127,28 @@ float Level::GetPathableActorIntersection(const Ray& ray, float maxDistance, boo
         }
     }
     return best;
+}
+
+void Level::RenderPathableActors()
+{
+    DebugRenderManager* debug = Singleton<DebugRenderManager>::Get();
+    for (Actor* actor : mPathableActors)
+    {
+        const Entity* placed = actor->GetParent() != nullptr ? actor->GetParent() : actor;
+        debug->RenderBox(placed->GetRegion(), actor->GetRegionBoundingBox(false),
+                         Color(1.0f, 0.0f, 0.0f, 1.0f));
+    }
+}
+
+void Level::RenderPathMeshes(GraphicsPrimitiveDrawer&, const Coords&)
+{
+    NavManager* nav = Singleton<NavManager>::Get();
+    nav->GetPathFinder()->DebugRender(mRegion);
+    // The crowd agents' drawing joins here with the agent handler.
+    if (!nav->GetDebugText().empty() && gEngine != nullptr)
+    {
+        gEngine->AddStatisticText("%s", nav->GetDebugText().c_str());
+    }
 }
 
 bool Level::CreatePathMesh()

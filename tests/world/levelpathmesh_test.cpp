@@ -16,6 +16,7 @@
 #include "objects/actor.h"
 #include "physics/physicsmeshbase.h"
 #include "terrain/terrain.h"
+#include "ui/debugrendermanager.h"
 #include "world/level.h"
 #include "world/region.h"
 #include "world/world.h"
@@ -261,9 +262,20 @@ TEST_F(LevelPathMeshTest, TheBlobCoversGroundNeighboursAndStaticBlockersAndNeigh
 
 TEST_F(LevelPathMeshTest, TheDownwardRayMeetsPathableActorsOnlyUnderItsOrigin)
 {
-    Place(&mSolid, Vec3(5, 0, 5), true, Entity::kOccluderNone);
+    BlockerActor* rock = Place(&mSolid, Vec3(5, 0, 5), true, Entity::kOccluderNone);
+    Place(&mBoxes, Vec3(2, 0, 2), true, Entity::kOccluderNone); // no physics mesh: not pathable
     Level* level = home->GetLevelPtr();
-    ASSERT_EQ(level->GetPathableActors().size(), 1u);
+    level->RegisterPathableActor(rock);
+    ASSERT_EQ(level->GetPathableActors().size(), 1u) << "registered once";
+
+    DebugRenderManager* debug = Singleton<DebugRenderManager>::Get();
+    debug->ClearQueue();
+    level->RenderPathableActors();
+    ASSERT_EQ(debug->GetQueuedBoxes().size(), 1u);
+    EXPECT_EQ(debug->GetQueuedBoxes()[0].region, home);
+    EXPECT_EQ(debug->GetQueuedBoxes()[0].box.center, Vec3(5, 0.5f, 5));
+    EXPECT_EQ(debug->GetQueuedBoxes()[0].color, Color(1, 0, 0, 1));
+    debug->ClearQueue();
     struct Case
     {
         const char* what;
@@ -286,4 +298,10 @@ TEST_F(LevelPathMeshTest, TheDownwardRayMeetsPathableActorsOnlyUnderItsOrigin)
             c.expected)
             << c.what;
     }
+
+    // Leaving the level takes the actor off the list; the ray then meets nothing.
+    home->RemoveEntity(rock, true);
+    mPlaced.erase(mPlaced.begin());
+    EXPECT_TRUE(level->GetPathableActors().empty());
+    EXPECT_EQ(level->GetPathableActorIntersection(Ray(Vec3(5, 10, 5), Vec3(0, -1, 0)), 100, false), 100);
 }
