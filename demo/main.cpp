@@ -15,6 +15,7 @@
 #include "demomeshinstances.h"
 #include "demonetwork.h"
 #include "demoobjects.h"
+#include "demopathmesh.h"
 #include "demophysics.h"
 #include "demoragdoll.h"
 #include "demorecords.h"
@@ -213,6 +214,10 @@ int main(int argc, char** argv)
     if (!RunDemoSectors(dataDir.string()))
     {
         std::fprintf(stderr, "demo: the sectors part did not run\n");
+    }
+    if (!RunDemoPathMesh())
+    {
+        std::fprintf(stderr, "demo: the path mesh part did not run\n");
     }
     if (!RunDemoAmbiance(*engine, dataDir.string()))
     {

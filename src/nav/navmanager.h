@@ -1,6 +1,9 @@
 #pragma once
 #include "engine/core/singleton.h"
+#include "nav/navtilebuilder.h"
 #include "nav/pathfinder.h"
+
+#include <string>
 
 namespace GAME
 {
@@ -29,6 +32,11 @@ public:
     unsigned AddDynamicObstacle(const Entity* entity, float extraRadius);
     void RemoveDynamicObstacle(unsigned id) { mPathFinder.RemoveObstacle(id); }
     PathFinder* GetPathFinder() { return &mPathFinder; }
+    // A line the navigation code wants shown with the statistics; empty for none.
+    void SetDebugText(const std::string& text) { mDebugText = text; }
+    const std::string& GetDebugText() const { return mDebugText; }
+    // Builds the levels' navigation blobs (main thread only).
+    NavTileBuilder& GetTileBuilder() { return mTileBuilder; }
     // Hands a newly loaded region's navigation data (its level's blob) to the path finder, and
     // drops it again; nothing for a region without a level or data.
     void AddData(Region* region);
@@ -36,6 +44,8 @@ public:
 
 private:
     PathFinder mPathFinder;
+    NavTileBuilder mTileBuilder;
+    std::string mDebugText;
     int mUpdateTime = 0;
     unsigned int mCleanupCount = 0;
 };

@@ -2,7 +2,10 @@
 
 #include "engine/math/intvec3.h"
 #include "engine/math/obbox.h"
+#include "engine/worldcoords.h"
+#include "objects/actor.h"
 #include "objects/entity.h"
+#include "physics/physicsmeshbase.h"
 #include "terrain/terrain.h"
 #include "world/level.h"
 #include "world/region.h"
@@ -172,7 +175,36 @@ bool NavMeshBuilder::Create(Entity& entity, bool usePhysicsMesh, NavMesh*& out)
             AddBox(box, NavMesh::kBlocked);
         }
     }
-    // The physics-mesh form joins with the physics meshes' triangle lists.
+    else if (const PhysicsMeshBase* mesh = entity.GetPhysicsMesh())
+    {
+        // The collision triangles as blocked solids, scaled and placed as the entity stands.
+        const Actor* actor = DynamicCast<const Actor>(&entity);
+        const Vec3 scale = actor != nullptr ? actor->GetCurrentScale() : Vec3(1.0f, 1.0f, 1.0f);
+        const WorldCoords coords = entity.GetCoords();
+        const int32_t base = int32_t(mVertices.size());
+        const int vertexCount = mesh->GetNumVertices();
+        for (int i = 0; i < vertexCount; ++i)
+        {
+            const Vec3 p =
+                coords.origin.position + coords.TransformVector(Modulate(mesh->GetVertex(i), scale)) + offset;
+            mVertices.push_back(p);
+            Extend(p);
+        }
+        for (int f = 0; f < mesh->GetNumFaces(); ++f)
+        {
+            const PhysicsMeshBase::Face& face = mesh->GetFace(f);
+            if (std::any_of(face.indices, face.indices + 3,
+                            [vertexCount](int32_t i) { return i < 0 || i >= vertexCount; }))
+            {
+                continue;
+            }
+            for (int32_t index : face.indices)
+            {
+                mIndices.push_back(base + index);
+            }
+            mFaceKinds.push_back(NavMesh::kBlocked);
+        }
+    }
     const bool made = CreateNavMesh(out);
     Reset();
     return made;

@@ -23,7 +23,8 @@ public:
     // The level's editable terrain, its impassable cells left out. On success the caller owns
     // the new mesh; false when nothing was collected.
     bool Create(Level& level, NavMesh*& out);
-    // The entity's hit boxes as blocked solids, each reaching 1.0 lower than the box.
+    // The entity's obstacles as blocked solids: with `usePhysicsMesh` the triangles of its
+    // physics mesh as it stands, else its hit boxes, each reaching 1.0 lower than the box.
     bool Create(Entity& entity, bool usePhysicsMesh, NavMesh*& out);
 
     // Owned copies of what was collected, with the collected bounds; false (and `out`

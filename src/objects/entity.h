@@ -82,6 +82,8 @@ public:
     enum DynamicOccluderType : int32_t
     {
         kOccluderNone = 0,
+        // Blocks paths at run time only: the path-mesh build leaves it out.
+        kOccluderDynamic = 2,
     };
     enum CollisionType : int32_t
     {

@@ -408,6 +408,8 @@ void Level::UnloadEntities()
     {
         entity->OnUnload();
     }
+    mPathableActors.clear();
+    mPathableActorSet.clear();
 }
 
 bool Level::DestroyAllEntities(int max)
@@ -593,7 +595,7 @@ void Level::RemoveEntity(Entity* entity, bool leavingWorld)
         mTree->SetItemCount(mTree->GetItemCount() - 1);
         --mEntityCount;
     }
-    // Pathable actors leave their list here once actors register themselves.
+    // A pathable actor has left its list in OnRemoveFromLevel.
     entity->SetCoords(WorldCoords());
 }
 
@@ -1086,8 +1088,7 @@ void Level::UpdateMinimapEntities()
 
 void Level::RegisterPathableActor(Actor* actor)
 {
-    if (actor != nullptr &&
-        std::find(mPathableActors.begin(), mPathableActors.end(), actor) == mPathableActors.end())
+    if (actor != nullptr && mPathableActorSet.insert(actor).second)
     {
         mPathableActors.push_back(actor);
     }
@@ -1095,8 +1096,14 @@ void Level::RegisterPathableActor(Actor* actor)
 
 void Level::UnregisterPathableActor(Actor* actor)
 {
-    mPathableActors.erase(std::remove(mPathableActors.begin(), mPathableActors.end(), actor),
-                          mPathableActors.end());
+    if (mPathableActorSet.erase(actor) == 0)
+    {
+        return;
+    }
+    // Order does not matter to the build: the last takes the leaver's place.
+    auto found = std::find(mPathableActors.begin(), mPathableActors.end(), actor);
+    *found = mPathableActors.back();
+    mPathableActors.pop_back();
 }
 
 } // namespace GAME

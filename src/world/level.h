@@ -29,6 +29,7 @@ class Entity;
 class GridBase;
 class Region;
 class GraphicsMTRenderer;
+class GraphicsPrimitiveDrawer;
 class GraphicsScene;
 class Terrain;
 class TerrainBase;
@@ -188,6 +189,20 @@ public:
     // The actor leaves the list (it leaves the level or stops occluding).
     void UnregisterPathableActor(Actor* actor);
     const mem::vector<Actor*>& GetPathableActors() const { return mPathableActors; }
+    // The nearest hit of a downward ray (in this level's region frame) on the pathable actors'
+    // physics meshes, or `maxDistance` when none is nearer; a hit at 0 or less ends the search.
+    // Actors are rejected by their box before the ray is carried into their frame.
+    float GetPathableActorIntersection(const Ray& ray, float maxDistance, bool unused) const;
+    // Each pathable actor's box in red, in its region (its parent's when attached).
+    void RenderPathableActors();
+    // The path finder's drawing of this region, then the navigation manager's debug text as a
+    // statistics line; the drawer and coordinates are not needed.
+    void RenderPathMeshes(GraphicsPrimitiveDrawer& drawer, const Coords& coords);
+    // Rebuilds the level's navigation blob from its ground, the grounds of the regions within 4
+    // of its box (loaded for the build and unloaded again when they were not loaded before) and
+    // its static path-blocking entities, and hands it to the navigation manager. Always true:
+    // sources that give nothing are left out, and no geometry leaves the level without a blob.
+    bool CreatePathMesh();
 
 private:
     void UpdateEntities(int ms, const Frustum* frusta, unsigned count);
@@ -234,6 +249,7 @@ private:
     // Scratch list of the per-frame passes, emptied at the end of each.
     mem::vector<Entity*> mGatherList;
     mem::vector<Actor*> mPathableActors;
+    mem::hash_set<const Actor*> mPathableActorSet;
 };
 
 } // namespace GAME

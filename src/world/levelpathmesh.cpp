@@ -1,0 +1,250 @@
+// The level's navigation build and the ray test on its pathable actors.
+#include "engine/core/name.h"
+#include "engine/core/singleton.h"
+#include "engine/engine.h"
+#include "engine/intersection.h"
+#include "engine/math/color.h"
+#include "engine/math/intvec3.h"
+#include "engine/math/obbox.h"
+#include "engine/math/ray.h"
+#include "engine/uncategorisedlog.h"
+#include "engine/worldcoords.h"
+#include "mesh/graphicsmesh.h"
+#include "mesh/graphicsmeshinstance.h"
+#include "nav/navmanager.h"
+#include "nav/navmeshbuilder.h"
+#include "objects/actor.h"
+#include "physics/physicsmeshbase.h"
+#include "ui/debugrendermanager.h"
+#include "world/level.h"
+#include "world/region.h"
+
+#include <cmath>
+#include <memory>
+
+namespace GAME
+{
+
+namespace
+{
+
+Vec3 OffsetOf(const Region* region)
+{
+    const IntVec3& o = region->GetOffsetFromWorld();
+    return Vec3(float(o.x), float(o.y), float(o.z));
+}
+
+// Loads a neighbour for the build at once and finishes its post-load; true when its level was
+// already loaded and post-loaded before.
+bool LoadNeighbour(Region* region)
+{
+    const Level* before = region->GetLevelPtr();
+    const bool wasLoaded = before != nullptr && !region->IsLevelLoading() && before->GetPostLoadCalled();
+    region->LoadLevel(true, false);
+    region->MarkAsUsedThisFrame();
+    Level* level = region->GetLevelPtr();
+    if (level != nullptr && !region->IsLevelLoading() && !level->GetPostLoadCalled() &&
+        level->PostLoad(false))
+    {
+        if (World* world = region->GetWorld())
+        {
+            world->SetRegionLoaded(region, true);
+        }
+        else
+        {
+            LogUncategorised(kLogError, "Region::PostLoadLevel failed because of invalid world.");
+        }
+    }
+    return wasLoaded;
+}
+
+// The hit boxes of a static blocker without a physics mesh, in world space and lowered, leaving
+// out the boxes that only mark where the camera sees through.
+void CollectHitBoxes(Entity& entity, std::vector<OBBox>& boxes)
+{
+    static const Name transparency = Name::Create("Transparency");
+    Actor* actor = DynamicCast<Actor>(&entity);
+    const GraphicsMesh* mesh = actor != nullptr && actor->GetMeshInstance() != nullptr
+                                   ? actor->GetMeshInstance()->GetMesh()
+                                   : nullptr;
+    if (mesh == nullptr)
+    {
+        return;
+    }
+    mesh->EnsureAvailable();
+    const Entity& placed = entity.GetParent() != nullptr ? *entity.GetParent() : entity;
+    const Region* region = placed.GetRegion();
+    const Vec3 offset = region != nullptr ? OffsetOf(region) : Vec3();
+    for (int i = 0; i < mesh->GetNumHitBoxes(); ++i)
+    {
+        const GraphicsMesh::HitBox* record = mesh->GetHitBox(i);
+        if (record == nullptr || record->name == transparency)
+        {
+            continue;
+        }
+        OBBox box = actor->GetHitBox(i);
+        box.center = box.center + offset - Vec3(0.0f, 0.5f, 0.0f);
+        boxes.push_back(box);
+    }
+}
+
+} // namespace
+
+float Level::GetPathableActorIntersection(const Ray& ray, float maxDistance, bool) const
+{
+    float best = maxDistance;
+    for (const Actor* actor : mPathableActors)
+    {
+        const PhysicsMeshBase* mesh = actor->GetPhysicsMesh();
+        if (mesh == nullptr)
+        {
+            continue;
+        }
+        // The ray points down: the actor must stand under the origin, between it and the best.
+        const ABBox& box = actor->GetRegionBoundingBox(false);
+        const Vec3 lo = box.center - box.halfExtents;
+        const Vec3 hi = box.center + box.halfExtents;
+        if (std::fabs(ray.origin.x - box.center.x) > box.halfExtents.x ||
+            std::fabs(ray.origin.z - box.center.z) > box.halfExtents.z || lo.y > ray.origin.y ||
+            hi.y < ray.origin.y - best)
+        {
+            continue;
+        }
+        const WorldCoords coords = actor->GetCoords();
+        const Vec3 d = ray.origin - coords.origin.position;
+        const Ray local(Vec3(Dot(d, coords.xAxis), Dot(d, coords.yAxis), Dot(d, coords.zAxis)),
+                        Vec3(Dot(ray.direction, coords.xAxis), Dot(ray.direction, coords.yAxis),
+                             Dot(ray.direction, coords.zAxis)));
+        Intersection hit;
+        mesh->GetIntersection(local, hit, kNoPhysicsSurface, actor->GetCurrentScale(), best);
+        if (hit.distance <= 0.0f)
+        {
+            return hit.distance;
+        }
+        if (hit.distance < best)
+        {
+            best = hit.distance;
+        }
+    }
+    return best;
+}
+
+void Level::RenderPathableActors()
+{
+    DebugRenderManager* debug = Singleton<DebugRenderManager>::Get();
+    for (Actor* actor : mPathableActors)
+    {
+        const Entity* placed = actor->GetParent() != nullptr ? actor->GetParent() : actor;
+        debug->RenderBox(placed->GetRegion(), actor->GetRegionBoundingBox(false),
+                         Color(1.0f, 0.0f, 0.0f, 1.0f));
+    }
+}
+
+void Level::RenderPathMeshes(GraphicsPrimitiveDrawer&, const Coords&)
+{
+    NavManager* nav = Singleton<NavManager>::Get();
+    nav->GetPathFinder()->DebugRender(mRegion);
+    // The crowd agents' drawing joins here with the agent handler.
+    if (!nav->GetDebugText().empty() && gEngine != nullptr)
+    {
+        gEngine->AddStatisticText("%s", nav->GetDebugText().c_str());
+    }
+}
+
+bool Level::CreatePathMesh()
+{
+    Region* region = mRegion;
+    region->LoadLevel(true, false);
+    region->MarkAsUsedThisFrame();
+    region->PostLoadLevel(false);
+
+    NavMeshBuilder builder;
+    std::vector<NavMesh*> meshes;
+    std::vector<OBBox> boxes;
+    NavMesh* mesh = nullptr;
+    if (builder.Create(*this, mesh))
+    {
+        meshes.push_back(mesh);
+    }
+
+    World* world = region->GetWorld();
+    mem::vector<Region*> toUnload;
+    if (world != nullptr)
+    {
+        ABBox search = region->GetBoundingBox();
+        search.halfExtents = search.halfExtents + Vec3(4.0f, 4.0f, 4.0f);
+        mem::vector<Region*> neighbours;
+        world->GetRegionsInBox(neighbours, region, search);
+        for (Region* neighbour : neighbours)
+        {
+            if (neighbour == region)
+            {
+                continue;
+            }
+            if (!LoadNeighbour(neighbour))
+            {
+                toUnload.push_back(neighbour);
+            }
+            Level* level = neighbour->GetLevel(false);
+            if (level != nullptr && builder.Create(*level, mesh))
+            {
+                meshes.push_back(mesh);
+            }
+        }
+
+        mem::vector<Entity*> entities;
+        world->GetEntitiesInBox(entities, region->GetBoundingBox(), region, true, false, kEntityListAll);
+        for (Entity* entity : entities)
+        {
+            if (!entity->IsStatic() || !entity->OccludesPathing() ||
+                entity->DynamicPathingOccluder() == Entity::kOccluderDynamic)
+            {
+                continue;
+            }
+            if (entity->GetPhysicsMesh() != nullptr)
+            {
+                if (builder.Create(*entity, true, mesh))
+                {
+                    meshes.push_back(mesh);
+                }
+            }
+            else if (entity->GetNumHitBoxes() != 0)
+            {
+                CollectHitBoxes(*entity, boxes);
+            }
+        }
+    }
+    for (Region* neighbour : toUnload)
+    {
+        neighbour->UnloadLevel(true, false);
+    }
+
+    NavManager* nav = Singleton<NavManager>::Get();
+    nav->RemoveData(region);
+    mNavigationData.clear();
+    mNavigationData.shrink_to_fit();
+
+    const ABBox bounds = GetBoundingBox();
+    const Vec3 offset = OffsetOf(region);
+    void* data = nullptr;
+    unsigned size = 0;
+    const int result = nav->GetTileBuilder().BuildPathingData(bounds.center + offset - bounds.halfExtents,
+                                                              bounds.center + offset + bounds.halfExtents,
+                                                              meshes, boxes, {}, {}, data, size);
+    for (NavMesh* made : meshes)
+    {
+        delete made;
+    }
+    if (result == NavTileBuilder::kSuccess && data != nullptr)
+    {
+        SetNavigationData(data, size);
+        delete[] static_cast<uint8_t*>(data);
+    }
+    if (GetNavigationData() != nullptr)
+    {
+        nav->AddData(region);
+    }
+    return true;
+}
+
+} // namespace GAME

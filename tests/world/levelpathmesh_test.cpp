@@ -1,0 +1,307 @@
+// A level's navigation build: its ground, the overlapping neighbours' grounds (loaded for the
+// build and put back as they were) and its static path blockers, rasterised into the level's
+// blob; and the downward ray on the pathable actors.
+#include "engine/math/intvec3.h"
+#include "engine/math/obbox.h"
+#include "engine/math/ray.h"
+#include "fixtures/enginefixture.h"
+#include "fixtures/entitykit.h"
+#include "fixtures/tempfolder.h"
+#include "io/filesystem.h"
+#include "lib/mshwriter.h"
+#include "mesh/graphicsmesh.h"
+#include "mesh/graphicsmeshinstance.h"
+#include "nav/navmanager.h"
+#include "nav/navmeshbuilder.h"
+#include "objects/actor.h"
+#include "physics/physicsmeshbase.h"
+#include "terrain/terrain.h"
+#include "ui/debugrendermanager.h"
+#include "world/level.h"
+#include "world/region.h"
+#include "world/world.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace GAME
+{
+
+// A placed actor whose stillness and run-time blocking the test sets.
+class BlockerActor : public Actor
+{
+    GAME_RTTI_DECLARE(BlockerActor)
+
+public:
+    bool IsStatic() const override { return isStatic; }
+    DynamicOccluderType DynamicPathingOccluder() const override { return occluder; }
+    bool isStatic = true;
+    DynamicOccluderType occluder = kOccluderNone;
+};
+
+GAME_RTTI_DEFINE(BlockerActor, Actor)
+
+} // namespace GAME
+
+using namespace GAME;
+using GAME::testing::EntityWorld;
+namespace fs = std::filesystem;
+
+namespace
+{
+
+DatabaseWriter& Records(DatabaseWriter& writer)
+{
+    writer.AddTextRecord("records/blocker.dbr", "Class,BlockerActor,");
+    return writer;
+}
+
+// A solid box from (-0.5, 0, -0.5) to (0.5, 1, 0.5) in its own frame, one leaf over its faces.
+class BoxPhysicsMesh : public PhysicsMeshBase
+{
+public:
+    BoxPhysicsMesh()
+    {
+        OBBox box;
+        box.center = Vec3(0, 0.5f, 0);
+        box.halfExtents = Vec3(0.5f, 0.5f, 0.5f);
+        NavMeshBuilder shape;
+        shape.AddBox(box, NavMesh::kBlocked);
+        mVertices = shape.GetVertices();
+        for (size_t i = 0; i + 2 < shape.GetIndices().size(); i += 3)
+        {
+            mFaces.push_back(
+                Face{{shape.GetIndices()[i], shape.GetIndices()[i + 1], shape.GetIndices()[i + 2]},
+                     static_cast<PhysicsSurface>(0)});
+        }
+        mBox = ABBox(box.center, box.halfExtents);
+        mRoot.box = mBox;
+        mRoot.faceCount = int32_t(mFaces.size());
+    }
+    bool Initialize(const void*, int) override { return false; }
+    int GetNumVertices() const override { return int(mVertices.size()); }
+    const Vec3& GetVertex(int index) const override { return mVertices[size_t(index)]; }
+    int GetNumFaces() const override { return int(mFaces.size()); }
+    const Face& GetFace(int index) const override { return mFaces[size_t(index)]; }
+    const ABBox& GetBoundingBox() const override { return mBox; }
+    unsigned GetAllocatedSize() const override { return 0; }
+
+protected:
+    int GetNumNodes() const override { return 1; }
+    const Node& GetNode(int) const override { return mRoot; }
+
+private:
+    std::vector<Vec3> mVertices;
+    std::vector<Face> mFaces;
+    ABBox mBox;
+    Node mRoot;
+};
+
+// The kind of the blob's cell under a world point, from its stored header.
+int CellKind(const Level& level, float x, float z)
+{
+    const uint8_t* blob = level.GetNavigationData();
+    uint32_t magic = 0, width = 0, depth = 0;
+    float minimum[3] = {}, cell = 0;
+    std::memcpy(&magic, blob, 4);
+    std::memcpy(minimum, blob + 8, 12);
+    std::memcpy(&cell, blob + 20, 4);
+    std::memcpy(&width, blob + 24, 4);
+    std::memcpy(&depth, blob + 28, 4);
+    EXPECT_EQ(magic, NavTileBuilder::kMagic);
+    const int cx = int((x - minimum[0]) / cell);
+    const int cz = int((z - minimum[2]) / cell);
+    if (cx < 0 || cz < 0 || uint32_t(cx) >= width || uint32_t(cz) >= depth)
+    {
+        return -1;
+    }
+    return blob[NavTileBuilder::kHeaderSize + size_t(cz) * width + size_t(cx)];
+}
+
+class LevelPathMeshTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        mFolder = test::FreshFolder("levelpathmesh");
+        mFiles.AddSource(FileSystem::kPartitionMain, mFolder.string(), "", false, false, false);
+        mEngine = test::CreateGameEngine(mFolder);
+        mEngine->Initialize(nullptr, test::HeadlessSettings(), false, &mFiles, std::string(), false, true,
+                            "nosound", false, false);
+        mKit = std::make_unique<EntityWorld>(Records(mWriter));
+        // Hit boxes "Body" around (0, 1, 0) and "Transparency" two units along x.
+        const std::string boxes = BuildMshFile({
+            {kMshChunkHitBoxes,
+             MshHitBoxPayload({{"Body", Vec3(0.5f, 1, 0.5f),
+                                Coords(Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), Vec3(0, 1, 0)), -1},
+                               {"Transparency", Vec3(0.5f, 1, 0.5f),
+                                Coords(Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), Vec3(2, 1, 0)), -1}})},
+            {kMshChunkBoundingBox, MshBoundingBoxPayload(Vec3(-0.5f, 0, -0.5f), Vec3(2.5f, 2, 0.5f))},
+        });
+        ASSERT_EQ(mBoxes.Initialize(mBoxes.GetFileName(), boxes.data(), int(boxes.size())),
+                  Resource::kInitOk);
+        mBoxes.SetLoadedState(Resource::kLoaded);
+        const std::string solid = BuildMshFile(
+            {{kMshChunkBoundingBox, MshBoundingBoxPayload(Vec3(-0.5f, 0, -0.5f), Vec3(0.5f, 1, 0.5f))}});
+        ASSERT_EQ(mSolid.Initialize(mSolid.GetFileName(), solid.data(), int(solid.size())),
+                  Resource::kInitOk);
+        mSolid.SetLoadedState(Resource::kLoaded);
+        mSolid.SetPhysicsMesh(&mSolidPhysics);
+
+        // home: an 8 x 8 terrain at the world's origin whose rows z 6 and 7 are impassable.
+        // north: loaded beforehand, an 8 x 8 terrain 6 along z, over home's last rows.
+        // east: 6 along x, its level in a file (level files keep no terrain yet).
+        World* world = mEngine->GetWorld();
+        const ABBox box(Vec3(4, 10, 4), Vec3(4, 10, 4));
+        home = world->GetRegion(world->AddRegion("home", IntVec3(0, 0, 0), box, RegionId()));
+        east = world->GetRegion(world->AddRegion("east.lvl", IntVec3(6, 0, 0), box, RegionId()));
+        north = world->GetRegion(world->AddRegion("north", IntVec3(0, 0, 6), box, RegionId()));
+        for (Region* loaded : {home, north})
+        {
+            auto* level = new Level(loaded);
+            loaded->SetLevel(level);
+            level->NewTerrain(8, 8);
+            loaded->UpdateBoundingBox();
+        }
+        for (unsigned x = 0; x < 8; ++x)
+        {
+            home->GetLevelPtr()->GetEditableTerrain()->SetPassable(x, 6, 2);
+            home->GetLevelPtr()->GetEditableTerrain()->SetPassable(x, 7, 2);
+        }
+        Region scratch(box);
+        scratch.GetLevelPtr()->NewTerrain(8, 8);
+        ASSERT_TRUE(scratch.GetLevelPtr()->Save((mFolder / "east.lvl").string().c_str(), false));
+    }
+    void TearDown() override
+    {
+        for (Actor* actor : mPlaced)
+        {
+            actor->GetRegion()->RemoveEntity(actor, true);
+        }
+        mEngine->GetWorld()->Unload();
+        mKit.reset();
+        test::DestroyGameEngine(mEngine);
+        fs::remove_all(mFolder);
+    }
+
+    BlockerActor* Place(GraphicsMesh* mesh, const Vec3& at, bool isStatic,
+                        Entity::DynamicOccluderType occluder)
+    {
+        auto* actor = mKit->manager->CreateObjectFromFile<BlockerActor>("records/blocker.dbr");
+        actor->isStatic = isStatic;
+        actor->occluder = occluder;
+        actor->GetMeshInstance()->SetMesh(mesh);
+        EXPECT_TRUE(home->AddEntity(
+            actor, WorldCoords(home, Coords(Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), at)), false, true));
+        mPlaced.push_back(actor);
+        return actor;
+    }
+
+    fs::path mFolder;
+    FileSystem mFiles;
+    Engine* mEngine = nullptr;
+    BoxPhysicsMesh mSolidPhysics;
+    GraphicsMesh mBoxes{nullptr, "meshes/boxes.msh", static_cast<GraphicsEngine*>(nullptr)};
+    GraphicsMesh mSolid{nullptr, "meshes/solid.msh", static_cast<GraphicsEngine*>(nullptr)};
+    DatabaseWriter mWriter;
+    std::unique_ptr<EntityWorld> mKit;
+    std::vector<Actor*> mPlaced;
+    Region* home = nullptr;
+    Region* east = nullptr;
+    Region* north = nullptr;
+};
+
+} // namespace
+
+TEST_F(LevelPathMeshTest, TheBlobCoversGroundNeighboursAndStaticBlockersAndNeighboursAreLeftAsFound)
+{
+    Place(&mBoxes, Vec3(2, 0, 2), true, Entity::kOccluderNone);
+    Place(&mBoxes, Vec3(2, 0, 5), true, Entity::kOccluderDynamic);
+    Place(&mBoxes, Vec3(5, 0, 2), false, Entity::kOccluderNone);
+    Place(&mSolid, Vec3(5, 0, 5), true, Entity::kOccluderNone);
+    Level* level = home->GetLevelPtr();
+    ASSERT_FALSE(east->IsLevelLoaded());
+
+    EXPECT_TRUE(level->CreatePathMesh());
+    ASSERT_NE(level->GetNavigationData(), nullptr);
+    EXPECT_TRUE(Singleton<NavManager>::Get()->GetPathFinder()->IsNavDataLoaded(level->GetNavigationData()));
+    struct Probe
+    {
+        const char* what;
+        float x, z;
+        int kind;
+    };
+    const Probe probes[] = {
+        {"home's own terrain", 1.25f, 0.25f, NavTileBuilder::kCellWalkable},
+        {"impassable at home, north's terrain", 1.25f, 7.25f, NavTileBuilder::kCellWalkable},
+        {"a static actor's hit box", 2.25f, 2.25f, NavTileBuilder::kCellBlocked},
+        {"its \"Transparency\" box", 4.25f, 2.25f, NavTileBuilder::kCellWalkable},
+        {"a run-time-only blocker", 2.25f, 5.25f, NavTileBuilder::kCellWalkable},
+        {"an actor that moves", 5.25f, 2.25f, NavTileBuilder::kCellWalkable},
+        {"a static actor's physics mesh", 5.25f, 5.25f, NavTileBuilder::kCellBlocked},
+    };
+    for (const Probe& p : probes)
+    {
+        EXPECT_EQ(CellKind(*level, p.x, p.z), p.kind) << p.what;
+    }
+    EXPECT_FALSE(east->IsLevelLoaded()) << "loaded for the build only";
+    EXPECT_TRUE(north->IsLevelLoaded()) << "loaded before, so it stays";
+
+    // Rebuilt without the neighbour's ground in reach: the impassable rows have no surface, and
+    // the path finder holds the new blob in place of the old one.
+    north->SetBoundingBox(ABBox(Vec3(100, 0, 100), Vec3(1, 1, 1)));
+    EXPECT_TRUE(level->CreatePathMesh());
+    EXPECT_EQ(CellKind(*level, 1.25f, 7.25f), NavTileBuilder::kCellEmpty);
+    EXPECT_TRUE(Singleton<NavManager>::Get()->GetPathFinder()->IsNavDataLoaded(level->GetNavigationData()));
+}
+
+TEST_F(LevelPathMeshTest, TheDownwardRayMeetsPathableActorsOnlyUnderItsOrigin)
+{
+    BlockerActor* rock = Place(&mSolid, Vec3(5, 0, 5), true, Entity::kOccluderNone);
+    Place(&mBoxes, Vec3(2, 0, 2), true, Entity::kOccluderNone); // no physics mesh: not pathable
+    Level* level = home->GetLevelPtr();
+    level->RegisterPathableActor(rock);
+    ASSERT_EQ(level->GetPathableActors().size(), 1u) << "registered once";
+
+    DebugRenderManager* debug = Singleton<DebugRenderManager>::Get();
+    debug->ClearQueue();
+    level->RenderPathableActors();
+    ASSERT_EQ(debug->GetQueuedBoxes().size(), 1u);
+    EXPECT_EQ(debug->GetQueuedBoxes()[0].region, home);
+    EXPECT_EQ(debug->GetQueuedBoxes()[0].box.center, Vec3(5, 0.5f, 5));
+    EXPECT_EQ(debug->GetQueuedBoxes()[0].color, Color(1, 0, 0, 1));
+    debug->ClearQueue();
+    struct Case
+    {
+        const char* what;
+        Vec3 origin;
+        float maxDistance;
+        float expected;
+    };
+    const Case cases[] = {
+        {"straight above", Vec3(5, 10, 5), 100, 9},
+        {"above a corner", Vec3(5.4f, 10, 4.6f), 100, 9},
+        {"beside its footprint", Vec3(5.6f, 10, 5), 100, 100},
+        {"the top out of reach", Vec3(5, 10, 5), 5, 5},
+        {"below it", Vec3(5, -1, 5), 100, 100},
+        {"inside it", Vec3(5, 0.5f, 5), 100, 0.5f},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_FLOAT_EQ(
+            level->GetPathableActorIntersection(Ray(c.origin, Vec3(0, -1, 0)), c.maxDistance, false),
+            c.expected)
+            << c.what;
+    }
+
+    // Leaving the level takes the actor off the list; the ray then meets nothing.
+    home->RemoveEntity(rock, true);
+    mPlaced.erase(mPlaced.begin());
+    EXPECT_TRUE(level->GetPathableActors().empty());
+    EXPECT_EQ(level->GetPathableActorIntersection(Ray(Vec3(5, 10, 5), Vec3(0, -1, 0)), 100, false), 100);
+}
