@@ -146,6 +146,7 @@ public:
     // ---- Appearance ----
     void SetDiffuseColor(const Color& color) { diffuseColor = color; }
     void SetHighlight(float amount) { highlight = amount; }
+    float GetHighlight() const { return highlight; }
     void SetOutlined(bool on) { outlined = on; }
     void SetOutlineColor(const Color& color) { outlineColor = color; }
     void SetOutlineThickness(float thickness) { outlineThickness = thickness; }

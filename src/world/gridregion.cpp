@@ -221,10 +221,9 @@ void GridRegion::UpdateCell(int x, int y, int z)
         }
         cell.portal = portal;
     }
-    instance->coords = coords;
     // The region box is made from the object box, so the object box comes first.
     instance->UpdateBoundingBox(true);
-    instance->UpdateRegionSpaceBoundingBox();
+    instance->SetObjectToRegionCoords(coords);
     if (overrideTextures)
     {
         if (!mSystem->GetDiffuseTexture().empty())
@@ -238,7 +237,7 @@ void GridRegion::UpdateCell(int x, int y, int z)
     }
     cell.meshInstance = instance;
     cell.rotation = rotation;
-    cell.box = instance->GetRegionSpaceBoundingBox();
+    cell.box = instance->GetRegionSpaceABBox();
     if (mCellTree != nullptr)
     {
         mCellTree->Insert(mCellTree->GetRoot(), &cell);
@@ -439,7 +438,7 @@ void GridRegion::GetIntersection(const Ray& ray, Intersection& hit, PhysicsSurfa
                 {
                     continue;
                 }
-                const Coords toLocal = instance->coords.GetInverse();
+                const Coords toLocal = instance->GetObjectToRegionCoords().GetInverse();
                 const Ray local(toLocal.TransformPoint(ray.origin), toLocal.TransformVector(ray.direction));
                 Intersection candidate;
                 collision->GetIntersection(local, candidate, surface, Vec3(1.0f, 1.0f, 1.0f), limit);

@@ -51,8 +51,8 @@ void GridRegion::GetMeshesInFrustum(mem::vector<GraphicsMeshInstance*>& out, con
                 {
                     continue;
                 }
-                const ABBox& box = instance->GetRegionSpaceBoundingBox();
-                const OBBox oriented(instance->coords, instance->objectBox);
+                const ABBox& box = instance->GetRegionSpaceABBox();
+                const OBBox& oriented = instance->GetRegionSpaceOBBox();
                 for (unsigned f = 0; f < count; ++f)
                 {
                     if (box.IntersectsFrustum(frustums[f]) && oriented.IntersectsFrustum(frustums[f]))

@@ -172,7 +172,7 @@ protected:
         {
             if (instance != nullptr)
             {
-                const_cast<GraphicsMeshInstance*>(instance)->ambientHighlight = 1.0f;
+                const_cast<GraphicsMeshInstance*>(instance)->SetHighlight(1.0f);
             }
         }
     }
@@ -182,7 +182,7 @@ protected:
         std::vector<bool> out;
         for (const GraphicsMeshInstance* instance : Instances())
         {
-            out.push_back(instance != nullptr && instance->ambientHighlight != 1.0f);
+            out.push_back(instance != nullptr && instance->GetHighlight() != 1.0f);
         }
         return out;
     }
@@ -339,7 +339,7 @@ TEST_F(GridTest, LatticeEditsRebuildExactlyTheCellsAroundThePoint)
                     if (rebuilt)
                     {
                         EXPECT_EQ(Shown(x, y, z), expected->second) << x << "," << z;
-                        test::ExpectNear(grid->GetCell(x, y, z).meshInstance->coords,
+                        test::ExpectNear(grid->GetCell(x, y, z).meshInstance->GetObjectToRegionCoords(),
                                          grid->GetCellCoords(x, y, z, expected->second.second),
                                          "the piece stands turned at the cell centre");
                     }
@@ -370,7 +370,7 @@ TEST_F(GridTest, CellsPickTheirPieceFromTheWholeNeighbourhood)
     const ABBox box = grid->GetCell(0, 0, 0).box;
     EXPECT_EQ(box.center, Vec3(1.0f, 1.5f, 1.0f)) << "the instance's region box is the cell's key";
     EXPECT_EQ(grid->GetCellTree()->GetItemCount(), 2);
-    EXPECT_EQ(grid->GetCell(0, 0, 0).meshInstance->GetTexture(GraphicsMeshInstance::kTextureBase),
+    EXPECT_EQ(grid->GetCell(0, 0, 0).meshInstance->GetTextureName(GraphicsMeshInstance::kTextureBase),
               "textures/stone.tex");
     // A post of another value breaks the wall: the edge is no longer between equal posts.
     grid->SetLatticeValue(0, 0, 2, 2);
@@ -430,14 +430,14 @@ TEST_F(GridTest, FeaturesTakeThePlaceOfThePieceAndStayInsideTheGrid)
     grid->SetCellFeature(1, 0, 1, 2, 3);
     EXPECT_TRUE(grid->CellContainsFeature(1, 0, 1));
     EXPECT_EQ(Shown(1, 0, 1), (std::pair<std::string, int>{"meshes/pillar.msh", 3}));
-    EXPECT_EQ(grid->GetCell(1, 0, 1).meshInstance->GetTexture(GraphicsMeshInstance::kTextureBase),
+    EXPECT_EQ(grid->GetCell(1, 0, 1).meshInstance->GetTextureName(GraphicsMeshInstance::kTextureBase),
               "textures/stone.tex")
         << "feature 2 takes the overrides";
     // A feature beyond the list shows nothing; feature 1 does not take the overrides.
     grid->SetCellFeature(1, 0, 1, 9, 0);
     EXPECT_EQ(Shown(1, 0, 1).first, "");
     grid->SetCellFeature(0, 0, 0, 1, 0);
-    EXPECT_EQ(grid->GetCell(0, 0, 0).meshInstance->GetTexture(GraphicsMeshInstance::kTextureBase), "");
+    EXPECT_EQ(grid->GetCell(0, 0, 0).meshInstance->GetTextureName(GraphicsMeshInstance::kTextureBase), "");
 
     // Coordinates past the far side land on the last cell; below 0 nothing is stored.
     grid->SetCellFeature(7, 4, 9, 2, 1);

@@ -430,20 +430,21 @@ TEST_F(GridSceneTest, UpdateFadesOnlyTheVisibleCellsTowardTheMinimumOpacity)
 {
     grid->SetHighestVisibleFloor(0);
     const Frustum all = Above(-1000.0f);
-    for (GraphicsMeshInstance* instance : Cells(2, {0, 1, 2, 3}))
-    {
-        instance->SetTransparency(all, region, Color(), true);
-    }
     const Frustum left = Below(12.0f);
     for (int frame = 0; frame < 50; ++frame)
     {
+        // Every wall is asked to clear the view each frame; only the cells the update sees fade.
+        for (GraphicsMeshInstance* instance : Cells(2, {0, 1, 2, 3}))
+        {
+            instance->SetTransparency(all, region, Color(), false);
+        }
         grid->Update(&left, 1, 100);
     }
     const std::vector<GraphicsMeshInstance*> faded = Cells(0, {0, 1});
     for (GraphicsMeshInstance* instance : Cells(2, {0, 1, 2, 3}))
     {
         const bool visible = std::find(faded.begin(), faded.end(), instance) != faded.end();
-        EXPECT_FLOAT_EQ(instance->fadeOpacity[0], visible ? tiles.minWallOpacity : 1.0f);
+        EXPECT_FLOAT_EQ(instance->GetSectionOpacity(0), visible ? tiles.minWallOpacity : 1.0f);
     }
 }
 

@@ -22,7 +22,13 @@ constexpr const char* kOpenPiece = "wallPieceBaseI";
 std::string BoxMesh(const Vec3& minimum, const Vec3& maximum, const std::string& information = std::string(),
                     const std::vector<std::vector<MshPortalTriangle>>& portals = {})
 {
-    std::vector<MshChunk> chunks = {{kMshChunkBoundingBox, MshBoundingBoxPayload(minimum, maximum)}};
+    // One section over one (empty) face set of one material: what wall fading works on.
+    MshFaceSet faces;
+    faces.section = 0;
+    std::vector<MshChunk> chunks = {{kMshChunkBoundingBox, MshBoundingBoxPayload(minimum, maximum)},
+                                    {kMshChunkMaterials, MshMaterialPayload({MshMaterial{}})},
+                                    {kMshChunkFaces, MshFacePayload({}, {faces})},
+                                    {kMshChunkSections, MshSectionPayload({"wall"})}};
     if (!information.empty())
     {
         chunks.push_back({kMshChunkInformation, information});
