@@ -22,8 +22,6 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -47,19 +45,6 @@ const GAME::Vec3 kCourtyardDoorAt(0.0f, 0.0f, 20.0f);
 GAME::RegionId ToRegionId(const std::array<uint32_t, 4>& words)
 {
     return GAME::RegionId(words[0], words[1], words[2], words[3]);
-}
-
-// What the level writes for the level, read back from a scratch file.
-std::string LevelBytes(GAME::Level& level, const std::string& scratchPath)
-{
-    std::string bytes;
-    if (level.Save(scratchPath.c_str(), false))
-    {
-        std::ifstream in(scratchPath, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    std::filesystem::remove(scratchPath);
-    return bytes;
 }
 
 // The crypt's level: every cell a floor, walls all round, a wall across the west half between
@@ -100,7 +85,7 @@ std::string CryptLevelImage(const std::string& scratchPath)
     door->SetId(kCryptDoor);
     door->SetConnectedPortalId(kCourtyardDoor);
     door->SetConnectedRegionId(ToRegionId(kCourtyardId));
-    const std::string bytes = LevelBytes(*level, scratchPath);
+    const std::string bytes = DemoLevelImage(*level, scratchPath);
     level->DestroyAllEntities(-1);
     return bytes;
 }
@@ -110,7 +95,7 @@ std::string CourtyardLevelImage(const std::string& scratchPath)
     GAME::Region space(GAME::ABBox(GAME::Vec3(), GAME::Vec3(32.0f, 16.0f, 32.0f)));
     GAME::Level* level = space.GetLevelPtr();
     level->NewSpace(GAME::Vec2(64.0f, 64.0f));
-    return LevelBytes(*level, scratchPath);
+    return DemoLevelImage(*level, scratchPath);
 }
 
 bool WriteGridMap(const std::string& dataDir)
