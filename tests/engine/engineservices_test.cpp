@@ -10,7 +10,6 @@
 #include "fixtures/enginefixture.h"
 #include "fixtures/tempfolder.h"
 #include "io/options.h"
-#include "io/resourceloader.h"
 #include "net/connectionmanager.h"
 #include "net/networkentitylist.h"
 #include "net/networkshim.h"
@@ -51,8 +50,7 @@ protected:
         mEngine.SetBaseUserPath(mFolder.string());
         mEngine.Initialize(nullptr, test::HeadlessSettings(64, 32), false, nullptr, std::string(), false,
                            true, "nosound", false, false);
-        // The canvas's shaders load on the loader's thread; their lines belong to start-up.
-        mEngine.GetResourceLoader()->WaitForIdle();
+        test::SettleStartUp(mEngine);
         mEngine.Clear();
     }
 

@@ -124,6 +124,7 @@ protected:
         level->NewSpace(Vec2(50.0f, 50.0f));
         level->PostLoad(false);
         world->GetRegion(0)->SetLevel(level);
+        test::SettleStartUp(mLog);
         mLog.Clear();
     }
 
