@@ -9,6 +9,7 @@
 #include "demoentities.h"
 #include "demogrid.h"
 #include "demomap.h"
+#include "demomapdata.h"
 #include "demomeshes.h"
 #include "demonetwork.h"
 #include "demoobjects.h"
@@ -214,6 +215,10 @@ int main(int argc, char** argv)
     if (!RunDemoAmbiance(*engine, dataDir.string()))
     {
         std::fprintf(stderr, "demo: the ambiance part did not run\n");
+    }
+    if (!RunDemoMapData(*engine))
+    {
+        std::fprintf(stderr, "demo: the map data part did not run\n");
     }
     if (!RunDemoWorldFile(argc, argv, dataDir.string()))
     {

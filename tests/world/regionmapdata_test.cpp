@@ -269,15 +269,22 @@ TEST_F(MapDataTest, RebuildingLoadsTheNeighboursAndUnloadsThemAfter)
     EXPECT_EQ(image.GetPixels()[(128 * 10 + 127) * 4 + 3], 255);
 }
 
-TEST_F(MapDataTest, RebuildingGivesUpWhenTheLevelDoesNotComeInTime)
+TEST_F(MapDataTest, RebuildingGivesUpWhenTheLevelOrItsNavigationDoesNotComeInTime)
 {
     mWorld->SetMapDataTimeout(50);
-    Region* region = mWorld->GetRegion(
-        mWorld->AddRegion("missing.lvl", IntVec3(), ABBox(Vec3(), Vec3(32, 8, 32)), RegionId()));
     mEngine->GetGraphicsEngine()->SetTextureReduction(0);
-    EXPECT_FALSE(region->RebuildMapData());
-    EXPECT_EQ(mEngine->GetGraphicsEngine()->GetTextureReduction(), 0);
-    EXPECT_FALSE(std::filesystem::exists(mData / "missing.tga"));
+    // No level file at all; and a level whose navigation data the path finder never takes.
+    Region* missing = mWorld->GetRegion(
+        mWorld->AddRegion("missing.lvl", IntVec3(), ABBox(Vec3(), Vec3(32, 8, 32)), RegionId()));
+    Region* stuck = AddLoadedRegion("stuck.lvl", IntVec3(1000, 0, 0), 32, false);
+    const uint8_t navigation[4] = {1, 2, 3, 4};
+    stuck->GetLevelPtr()->SetNavigationData(navigation, sizeof navigation);
+    for (Region* region : {missing, stuck})
+    {
+        EXPECT_FALSE(region->RebuildMapData()) << region->GetName();
+        EXPECT_EQ(mEngine->GetGraphicsEngine()->GetTextureReduction(), 0) << region->GetName();
+        EXPECT_FALSE(std::filesystem::exists(mData / Region::GetMapImageFileName(region->GetName())));
+    }
 }
 
 } // namespace
