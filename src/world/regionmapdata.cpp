@@ -23,12 +23,6 @@ namespace GAME
 namespace
 {
 
-RenderDevice* Device()
-{
-    GraphicsEngine* graphics = gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
-    return graphics != nullptr ? graphics->GetRenderDevice() : nullptr;
-}
-
 // Writes the whole file through the engine's file system, whose sources refuse names that
 // leave their folders. Every failure is shown and logged.
 bool WriteMapImage(const std::string& name, const mem::vector<uint8_t>& bytes)
@@ -105,7 +99,7 @@ void Region::LoadMinimapFromMapFile()
 
 void Region::MakeImageTexture(const void* bytes, unsigned size, RenderTexture*& texture)
 {
-    RenderDevice* device = Device();
+    RenderDevice* device = GetEngineRenderDevice();
     if (device == nullptr)
     {
         return;
@@ -120,7 +114,7 @@ void Region::MakeImageTexture(const void* bytes, unsigned size, RenderTexture*& 
 
 void Region::ReleaseTexture(RenderTexture*& texture)
 {
-    RenderDevice* device = Device();
+    RenderDevice* device = GetEngineRenderDevice();
     if (texture != nullptr && device != nullptr)
     {
         device->DestroyTexture(&texture);

@@ -128,6 +128,11 @@ TEST_F(MapDataTest, FogIsRevealedAcrossRegionsAndKeptInTheStoreAtMapClose)
     EXPECT_FALSE(mWorld->IsInFog(nearBorder));
     EXPECT_FALSE(mWorld->IsInFog(acrossBorder));
     EXPECT_FALSE(east->GetFogOfWar(true)->IsInFog(Vec3(8, 0, 40)));
+    // Each grid has its texture of one texel per cell on the device.
+    const FogOfWar* fog = west->GetFogOfWar(false);
+    ASSERT_NE(fog->GetTexture(), nullptr);
+    EXPECT_EQ(fog->GetTexture()->GetWidth(), fog->GetXSize());
+    EXPECT_EQ(fog->GetTexture()->GetHeight(), fog->GetYSize());
 
     // Moves under one unit in x and in z do nothing, however far in y; one unit in x works.
     struct Move
