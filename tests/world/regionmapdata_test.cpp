@@ -60,6 +60,29 @@ std::pair<int, int> TgaSize(const std::string& bytes)
     return {word(12), word(14)};
 }
 
+// Opens every file for writing and takes none of its bytes, as a full disk does.
+class FullDisk : public FileSystem
+{
+public:
+    File* OpenFile(const char*, FileMode) override { return new Full; }
+    void CloseFile(File*& file) override
+    {
+        delete file;
+        file = nullptr;
+    }
+
+private:
+    struct Full : File
+    {
+        FileSource* GetSource() override { return nullptr; }
+        const void* Lock(unsigned int, unsigned int) override { return nullptr; }
+        const void* Lock() override { return nullptr; }
+        void Unlock() override {}
+        bool Write(unsigned int, const void*, unsigned int) override { return false; }
+        unsigned int GetLength() const override { return 0; }
+    };
+};
+
 // A started engine with the headless device, its file system over a scratch folder, and a world.
 class MapDataTest : public ::testing::Test
 {
@@ -248,6 +271,17 @@ TEST_F(MapDataTest, RebuildingWritesTheMapImageBesideTheLevelName)
     }
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(mFolder.Path()) / "escape.tga"));
     EXPECT_FALSE(std::filesystem::exists("/tmp/engine-mapdata-absolute.tga"));
+}
+
+TEST_F(MapDataTest, AMapImageThatCannotBeWrittenIsReportedAndTheIconIsStillMade)
+{
+    FullDisk disk;
+    mEngine->SetFileSystem(&disk);
+    Region* region = AddLoadedRegion("levels/full.lvl", IntVec3(), 32, false);
+    EXPECT_FALSE(region->RebuildMapData());
+    EXPECT_EQ(gBoxes, std::vector<std::string>{"Error: Could not write TGA file"});
+    EXPECT_NE(region->GetIcon(), nullptr);
+    mEngine->SetFileSystem(&mFiles);
 }
 
 TEST_F(MapDataTest, RebuildingLoadsTheNeighboursAndUnloadsThemAfter)
