@@ -10,6 +10,7 @@
 #include "demoentities.h"
 #include "demogrid.h"
 #include "demomap.h"
+#include "demomapdata.h"
 #include "demomatchmaking.h"
 #include "demomeshes.h"
 #include "demomeshinstances.h"
@@ -222,6 +223,10 @@ int main(int argc, char** argv)
     if (!RunDemoAmbiance(*engine, dataDir.string()))
     {
         std::fprintf(stderr, "demo: the ambiance part did not run\n");
+    }
+    if (!RunDemoMapData(*engine))
+    {
+        std::fprintf(stderr, "demo: the map data part did not run\n");
     }
     if (!RunDemoWorldFile(argc, argv, dataDir.string()))
     {

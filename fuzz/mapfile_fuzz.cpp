@@ -1,6 +1,6 @@
 // A world map file from outside bytes: whatever its counts, lengths and level ranges claim, the
 // world reads as far as the bytes go, a game chunk handler sees only its own chunk's bytes, and
-// the levels kept inside the map are read from their ranges or refused.
+// the levels and minimap images kept inside the map are read from their ranges or refused.
 #include "engine/engine.h"
 #include "io/binaryreader.h"
 #include "io/filesystem.h"
@@ -73,6 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             {
                 world.GuaranteedGetRegionLevel(i);
             }
+            world.GetRegion(i)->GetMinimapImage(true);
         }
         for (unsigned n = 0; n < 3; ++n)
         {

@@ -94,5 +94,13 @@ int main(int argc, char** argv)
     older.AddGameChunk(22, "old minimap");
     older.AddGameChunk(17, Words({0, 0}));
     save(older);
+
+    // Regions with minimap images kept after the levels, one of them without.
+    MapWriter images(8);
+    MapWriter::Region pictured = MapRegion("pictured.lvl", 0, EmptyLevel(dir), true);
+    pictured.minimap = std::string("\0\0\2\0\0\0\0\0\0\0\0\0\2\0\1\0\x20\x08", 18) + std::string(8, '\x7f');
+    images.AddRegion(pictured);
+    images.AddRegion(MapRegion("plain.lvl", 64, "", true));
+    save(images);
     return 0;
 }

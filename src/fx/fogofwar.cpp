@@ -3,6 +3,8 @@
 #include "engine/engine.h"
 #include "fx/fowmanager.h"
 #include "io/binarywriter.h"
+#include "render/graphicsengine.h"
+#include "render/renderdevice.h"
 #include "world/world.h"
 
 #include <algorithm>
@@ -239,13 +241,24 @@ void FogOfWar::Destroy()
 void FogOfWar::CreateTexture()
 {
     DestroyTexture();
-    // The texture of width x depth alpha texels is made on the render device with the map
-    // drawing; the grid is marked for upload either way.
+    // One alpha texel per cell, rows in the cells' order; without a device the grid still works
+    // and is marked for upload once there is one.
+    RenderDevice* device = GetEngineRenderDevice();
+    if (device != nullptr && !mCells.empty())
+    {
+        mTexture =
+            device->CreateTexture(unsigned(mWidth), unsigned(mDepth), kRenderFormatAlpha8, mCells.data(), 0);
+    }
     mDirty = true;
 }
 
 void FogOfWar::DestroyTexture()
 {
+    RenderDevice* device = GetEngineRenderDevice();
+    if (mTexture != nullptr && device != nullptr)
+    {
+        device->DestroyTexture(&mTexture);
+    }
     mTexture = nullptr;
 }
 

@@ -43,8 +43,8 @@ public:
     // The whole file.
     virtual const void* Lock() = 0;
     virtual void Unlock() = 0;
-    // Writes at an absolute offset (write mode only).
-    virtual void Write(unsigned int offset, const void* data, unsigned int length) = 0;
+    // Writes at an absolute offset (write mode only); true when every byte reached the file.
+    virtual bool Write(unsigned int offset, const void* data, unsigned int length) = 0;
     virtual unsigned int GetLength() const = 0;
 };
 

@@ -26,7 +26,7 @@ public:
     const void* Lock() override;
     void Unlock() override { mLocked = false; }
     // Archives are read-only.
-    void Write(unsigned int, const void*, unsigned int) override {}
+    bool Write(unsigned int, const void*, unsigned int) override { return false; }
     unsigned int GetLength() const override { return mRealSize; }
 
 private:

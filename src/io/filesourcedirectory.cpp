@@ -254,16 +254,15 @@ void FileDirectory::Unlock()
     }
 }
 
-void FileDirectory::Write(unsigned int offset, const void* data, unsigned int length)
+bool FileDirectory::Write(unsigned int offset, const void* data, unsigned int length)
 {
-    if (mFile == nullptr || data == nullptr)
+    if (mFile == nullptr || (data == nullptr && length != 0))
     {
-        return;
+        return false;
     }
-    if (fseek(mFile, long(offset), SEEK_SET) == 0)
-    {
-        fwrite(data, 1, length, mFile);
-    }
+    // Flushed at once, so that a full disk shows here rather than at closing.
+    return fseek(mFile, long(offset), SEEK_SET) == 0 && fwrite(data, 1, length, mFile) == length &&
+           fflush(mFile) == 0;
 }
 
 // ---------------------------------------------------------------------------------------------

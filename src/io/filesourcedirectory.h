@@ -31,7 +31,7 @@ public:
     const void* Lock(unsigned int offset, unsigned int length) override;
     const void* Lock() override;
     void Unlock() override;
-    void Write(unsigned int offset, const void* data, unsigned int length) override;
+    bool Write(unsigned int offset, const void* data, unsigned int length) override;
     unsigned int GetLength() const override { return mLength; }
 
 private:

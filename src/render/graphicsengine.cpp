@@ -28,6 +28,12 @@
 namespace GAME
 {
 
+RenderDevice* GetEngineRenderDevice()
+{
+    GraphicsEngine* graphics = gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
+    return graphics != nullptr ? graphics->GetRenderDevice() : nullptr;
+}
+
 namespace
 {
 

@@ -120,6 +120,9 @@ enum PixelShaderVersion : int32_t
     kPixelShaderVersion5_0 = 7,
 };
 
+// The running engine's render device; null without an engine, a graphics engine or a device.
+RenderDevice* GetEngineRenderDevice();
+
 // The root of the renderer: the render device, the primary surface, the resource managers, the
 // canvas and the feature toggles.
 class GraphicsEngine

@@ -70,6 +70,8 @@ Region::~Region()
     SaveFOW();
     DestroySkybox();
     delete mSecondFogOfWar;
+    ReleaseTexture(mMinimapImage);
+    ReleaseTexture(mIcon);
 }
 
 const ABBox& Region::GetStaticBoundingBox() const
@@ -348,7 +350,7 @@ bool Region::InternalLoadLevel(bool renderData, bool flag)
         bool loaded = false;
         if (mMapFileOffset != 0)
         {
-            // The minimap is read here with the region map images.
+            LoadMinimapFromMapFile();
             loaded = LoadLevelFromMapFile();
             if (!loaded)
             {
@@ -548,10 +550,12 @@ void Region::PreLoadFrustums(const Frustum* frusta, unsigned count, bool all)
 void Region::PreDeviceReset()
 {
     CriticalSectionLock lock(mLevelLock);
+    ReleaseTexture(mMinimapImage);
     if (mLevel != nullptr)
     {
         mLevel.load()->PreDeviceReset();
     }
+    ReleaseTexture(mIcon);
     for (FogOfWar* fog : {mFogOfWar, mSecondFogOfWar})
     {
         if (fog != nullptr)
@@ -567,6 +571,10 @@ void Region::PostDeviceReset()
     if (mLevel != nullptr)
     {
         mLevel.load()->PostDeviceReset();
+        if (mMinimapImage == nullptr)
+        {
+            LoadMinimapFromMapFile();
+        }
     }
     for (FogOfWar* fog : {mFogOfWar, mSecondFogOfWar})
     {
@@ -574,6 +582,10 @@ void Region::PostDeviceReset()
         {
             fog->CreateTexture();
         }
+    }
+    if (!mIconData.empty())
+    {
+        MakeImageTexture(mIconData.data(), unsigned(mIconData.size()), mIcon);
     }
 }
 

@@ -25,6 +25,7 @@ class GraphicsScene;
 class LevelLoadingThread;
 class Level;
 class Portal;
+class RenderTexture;
 class Skybox;
 class UniqueId;
 class World;
@@ -234,8 +235,29 @@ public:
     uint32_t GetIconHeader() const { return mIconHeader; }
     uint32_t GetIconWidth() const { return mIconWidth; }
     uint32_t GetIconHeight() const { return mIconHeight; }
-    // Replaces the icon (tools; a zero header word for an icon the region never had).
+    // Replaces the icon (tools; a zero header word for an icon the region never had) and makes
+    // its texture.
     void SetIcon(uint32_t header, uint32_t width, uint32_t height, const char* data, unsigned size);
+    // The icon's texture; null until icon bytes have been given and while there is no device.
+    RenderTexture* GetIcon() const { return mIcon; }
+
+    // Where the region's minimap image lies in the world's map file; size 0: it has none.
+    void SetMinimapData(unsigned offset, unsigned size);
+    unsigned GetMinimapOffset() const { return mMinimapOffset; }
+    unsigned GetMinimapSize() const { return mMinimapSize; }
+    // The minimap texture; with create, read from the map file first when there is none. Null
+    // without an image, or when its range does not lie inside the map file.
+    RenderTexture* GetMinimapImage(bool create);
+    void ReleaseMinimapImage();
+
+    // Redraws the icon and writes the large map image beside the level's name (".tga" in place
+    // of its four-character extension) through the engine's file system, from this region's
+    // level and its overlapping neighbours'. Main thread only; false when the level (and its
+    // navigation data) did not come within the world's map-data time-out, or the map image
+    // could not be written.
+    bool RebuildMapData();
+    // The file name RebuildMapData writes the map image to.
+    static std::string GetMapImageFileName(const std::string& regionName);
 
 private:
     friend class LevelLoadingThread;
@@ -253,6 +275,15 @@ private:
     void DestroySkybox();
     void LoadFOW();
     void SaveFOW();
+    // Reads the minimap's bytes out of the world's map file into its texture.
+    void LoadMinimapFromMapFile();
+    // Decodes image-file bytes into a region-image texture replacing `texture`; null when there
+    // is no device.
+    static void MakeImageTexture(const void* bytes, unsigned size, RenderTexture*& texture);
+    static void ReleaseTexture(RenderTexture*& texture);
+    // Waits (running the navigation manager) until the level and its navigation data are
+    // there; false when the world's time-out passes first.
+    bool WaitForLevelAndNavigation();
     void GatherEntitiesInFrustum(mem::vector<Entity*>& out, const Frustum& frustum, bool useAlternateBox,
                                  const Region* cameFrom, EntityListType type, bool exact, bool throughPortals,
                                  int portalSteps);
@@ -295,11 +326,16 @@ private:
     CriticalSection mFogLock;
     FogOfWar* mFogOfWar = nullptr;
     FogOfWar* mSecondFogOfWar = nullptr;
-    // The icon is kept for the world file; its texture comes with the region map images.
+    unsigned mMinimapOffset = 0;
+    unsigned mMinimapSize = 0;
+    // Never holds the image's bytes: they are read from the map file each time it is made.
+    RenderTexture* mMinimapImage = nullptr;
+    // The icon's bytes are kept for the world file; its texture is made from them.
     uint32_t mIconHeader = 0;
     uint32_t mIconWidth = 0;
     uint32_t mIconHeight = 0;
     mem::vector<char> mIconData;
+    RenderTexture* mIcon = nullptr;
 };
 
 // What to add to a point of `from`'s frame to express it in `to`'s frame; nothing when either is

@@ -61,6 +61,7 @@ bool Region::LoadRegionIcon(BinaryReader& reader)
     }
     mIconData.assign(reader.GetCursor(), reader.GetCursor() + size);
     reader.Skip(uint32_t(size));
+    MakeImageTexture(mIconData.data(), unsigned(mIconData.size()), mIcon);
     return true;
 }
 
@@ -70,6 +71,10 @@ void Region::SetIcon(uint32_t header, uint32_t width, uint32_t height, const cha
     mIconWidth = width;
     mIconHeight = height;
     mIconData.assign(data, data + (data != nullptr ? size : 0u));
+    if (!mIconData.empty())
+    {
+        MakeImageTexture(mIconData.data(), unsigned(mIconData.size()), mIcon);
+    }
 }
 
 } // namespace GAME

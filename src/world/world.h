@@ -11,6 +11,7 @@
 #include "mesh/geometrybus.h"
 #include "world/regionid.h"
 
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -354,6 +355,19 @@ public:
 
     // The store of the regions' saved fog-of-war grids, owned by the world.
     FOWManager& GetFOWManager() { return *mFOWManager; }
+    // True (in fog) where the position's region has no fog of war, or its fog covers the point.
+    bool IsInFog(const WorldVec3& position);
+    // Reveals the fog around the position in every region within the visible range, in both
+    // of each region's grids. A move of less than one unit in x and in z since the last call
+    // that did work changes nothing.
+    void AddFOWVisibility(const WorldVec3& position, int amount);
+    // Stores and releases the fog of every region whose level is not loaded.
+    void UnloadFOWForMapClose();
+    void ReleaseMinimapImages();
+    // How long RebuildMapData waits for a level and its navigation data.
+    void SetMapDataTimeout(unsigned milliseconds) { mMapDataTimeout = milliseconds; }
+    unsigned GetMapDataTimeout() const { return mMapDataTimeout; }
+    static constexpr unsigned kDefaultMapDataTimeout = 60000;
 
 protected:
     // Looks through the nearest facing portal of the region the ray starts in and keeps the
@@ -407,6 +421,10 @@ private:
     mem::vector<PointDisturbanceRequest> mPendingDisturbances;
     mem::vector<DecalRequest> mPendingDecals;
     std::unique_ptr<FOWManager> mFOWManager;
+    // World position of the last AddFOWVisibility that did work.
+    Vec3 mLastFOWPosition{std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(),
+                          std::numeric_limits<float>::infinity()};
+    unsigned mMapDataTimeout = kDefaultMapDataTimeout;
 };
 
 } // namespace GAME

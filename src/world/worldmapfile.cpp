@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace GAME
 {
@@ -180,6 +181,8 @@ bool World::LoadMap()
         Vec3 position;
     };
     mem::vector<SpawnPoint> spawns;
+    // Offset and size of each region's minimap image, in table order.
+    mem::vector<std::pair<uint32_t, uint32_t>> imageLocations;
     const void* area = areaLength != 0 ? mMapFile->Lock(8, areaLength) : nullptr;
     if (area != nullptr)
     {
@@ -246,10 +249,18 @@ bool World::LoadMap()
                 break;
             }
             case kChunkImageLocations:
-                // The regions' minimap locations are handed over here with the region map images.
-                LogRelease(kLogNormal, "Map file %s: region image locations skipped.", mFileName.c_str());
-                reader.Skip(uint32_t(length));
+            {
+                reader.Skip(4);
+                const uint32_t count =
+                    FittingCount(reader, reader.ReadInt32(), 8, mFileName, "region images");
+                imageLocations.clear();
+                for (uint32_t i = 0; i < count; ++i)
+                {
+                    const uint32_t offset = reader.ReadUInt32();
+                    imageLocations.push_back({offset, reader.ReadUInt32()});
+                }
                 break;
+            }
             case kChunkQuestFiles:
                 ReadMapQuestFiles(reader);
                 break;
@@ -288,6 +299,19 @@ bool World::LoadMap()
     }
 
     ComputeWorldBounds();
+    if (!imageLocations.empty() && imageLocations.size() != mRegions.size())
+    {
+        LogRelease(kLogError, "Map file %s: %u region images for %u regions; no region gets its image.",
+                   mFileName.c_str(), unsigned(imageLocations.size()), unsigned(mRegions.size()));
+    }
+    else
+    {
+        // Whether each range lies inside the file is checked when the image is read.
+        for (size_t i = 0; i < imageLocations.size(); ++i)
+        {
+            mRegions[i]->SetMinimapData(imageLocations[i].first, imageLocations[i].second);
+        }
+    }
     for (const SpawnPoint& point : spawns)
     {
         Region* region = GetRegion(point.region);

@@ -3,6 +3,7 @@
 #include "io/atomicfile.h"
 #include "io/binarywriter.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace GAME
@@ -96,15 +97,20 @@ std::string MapWriter::Build() const
         }
         chunks.EndChunk();
 
-        if (mImageTable)
+        const bool anyMinimap =
+            std::any_of(mRegions.begin(), mRegions.end(), [](const Region& r) { return !r.minimap.empty(); });
+        if (mImageTable || anyMinimap)
         {
+            // The images follow the levels kept inside the map.
+            uint32_t nextImage = nextLevel;
             chunks.BeginChunk(25);
             chunks.WriteUInt32(0);
             chunks.WriteInt32(int32_t(mRegions.size()));
-            for (size_t i = 0; i < mRegions.size(); ++i)
+            for (const Region& region : mRegions)
             {
-                chunks.WriteUInt32(0);
-                chunks.WriteUInt32(0);
+                chunks.WriteUInt32(region.minimap.empty() ? 0u : nextImage);
+                chunks.WriteUInt32(uint32_t(region.minimap.size()));
+                nextImage += uint32_t(region.minimap.size());
             }
             chunks.EndChunk();
         }
@@ -131,6 +137,10 @@ std::string MapWriter::Build() const
         {
             file += region.level;
         }
+    }
+    for (const Region& region : mRegions)
+    {
+        file += region.minimap;
     }
     return file;
 }

@@ -32,6 +32,9 @@ public:
         // Inside the map (at an offset after the chunk area) or beside it, as a file named
         // after the region.
         bool levelInside = true;
+        // The minimap image's file bytes (any format the engine decodes), kept in the map
+        // after the levels; empty for none.
+        std::string minimap;
     };
 
     // The version byte; the reader's optional strings follow it (zone from 5, shrine from 7,
@@ -47,8 +50,9 @@ public:
     // A chunk the engine does not know, for a game's handler; written after the known ones,
     // in the order added.
     void AddGameChunk(uint32_t id, const std::string& payload) { mGameChunks.push_back({id, payload}); }
-    // Writes a region image table with one entry per region (the images themselves are not
-    // part of what this writer knows; the entries point at nothing).
+    // Writes a region image table with one entry per region, pointing at each region's
+    // minimap image (an empty entry for a region without one). Written anyway when a region
+    // has a minimap image.
     void SetWriteImageTable(bool write) { mImageTable = write; }
 
     // The map file's bytes.
