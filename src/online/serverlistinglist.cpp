@@ -1,6 +1,7 @@
 #include "online/serverlistinglist.h"
 
 #include "net/networkaddress.h"
+#include "online/steamgameserverlisting.h"
 #include "online/steamworks.h"
 
 namespace GAME
@@ -27,7 +28,7 @@ bool ServerListingList::AddListing(int infrastructure, const IPVNetworkAddress& 
         {
             return false;
         }
-        // GAME::SteamGameServerListing joins here with the platform's game-server listing.
+        listing = std::make_unique<SteamGameServerListing>();
     }
     return listing != nullptr && AddListing(std::move(listing), gameAddress);
 }

@@ -27,6 +27,7 @@ protected:
         configuration.appId = 480;
         configuration.steamId = 76561197960269970ull;
         SteamConfigure(&configuration);
+        steam = Steamworks::Get();
         ASSERT_TRUE(steam->Initialize());
         SteamController::BindDigital("InGame", "attack",
                                      {k_EControllerActionOrigin_A, k_EControllerActionOrigin_RightPad_Click});
@@ -44,7 +45,7 @@ protected:
         SteamUtils::ResetGamepadTextInput();
     }
 
-    Steamworks* steam = Steamworks::Get();
+    Steamworks* steam = nullptr;
 };
 
 } // namespace
