@@ -5,6 +5,7 @@
 #include "engine/core/timer.h"
 #include "net/serverannouncepacket.h"
 #include "online/routerservices.h"
+#include "online/steamserverbrowser.h"
 #include "online/steamworks.h"
 
 #include <algorithm>
@@ -39,9 +40,13 @@ bool NetworkServerBrowser::InitializeInternetBrowser()
     return mInternetEnabled;
 }
 
-NetworkServerBrowserImpl* NetworkServerBrowser::CreateImplementation(NetworkInfrastructureType)
+NetworkServerBrowserImpl* NetworkServerBrowser::CreateImplementation(NetworkInfrastructureType type)
 {
-    // Made here once they exist: the matchmaking and Steam game-server back-ends.
+    // Made here once it exists: the matchmaking back-end.
+    if (type == kNetworkSteam)
+    {
+        return new SteamServerBrowser(this);
+    }
     return nullptr;
 }
 
