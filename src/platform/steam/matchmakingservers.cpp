@@ -1,5 +1,6 @@
 #include "platform/steam/matchmakingservers.h"
 
+#include "platform/steam/serverregistry.h"
 #include "platform/steam/steamapi.h"
 #include "platform/steam/steamgameserver.h"
 #include "platform/steam/steamstate.h"
@@ -16,8 +17,6 @@ namespace GAME
 
 namespace
 {
-
-constexpr uint32_t kLoopback = 0x7F000001;
 
 enum class ListKind
 {
@@ -127,29 +126,17 @@ bool Matches(const SteamGameServerRegistration& server, const std::vector<MatchM
     return true;
 }
 
-// The registered server, when it is listed (logged on with its heartbeats on).
-bool ListedServer(SteamGameServerRegistration& server, CSteamID& id)
+std::unique_ptr<gameserveritem_t> Details(const ServerRecord& record)
 {
-    SteamGameServer* gameServer = SteamGameServer::Get();
-    if (gameServer == nullptr || !SteamGameServer::GetRegistration(server) || !server.loggedOn ||
-        !server.heartbeats)
-    {
-        return false;
-    }
-    id = gameServer->GetSteamID();
-    return true;
-}
-
-std::unique_ptr<gameserveritem_t> Details(const SteamGameServerRegistration& server, uint32_t appId,
-                                          CSteamID id)
-{
+    const SteamGameServerRegistration& server = record.registration;
     auto item = std::make_unique<gameserveritem_t>();
-    item->ip = kLoopback;
+    item->ip = record.ip;
     item->queryPort = server.queryPort;
     item->connectionPort = server.gamePort;
     item->ping = 1;
     item->hadSuccessfulResponse = true;
-    item->appId = appId;
+    item->appId = record.appId;
+    item->players = record.players;
     item->maxPlayers = server.maxPlayers;
     item->password = server.passwordProtected;
     item->gameDir = server.modDir;
@@ -157,15 +144,14 @@ std::unique_ptr<gameserveritem_t> Details(const SteamGameServerRegistration& ser
     item->gameDescription = server.gameDescription;
     item->serverName = server.serverName;
     item->gameTags = server.gameTags;
-    item->steamId = id;
+    item->steamId = CSteamID(record.serverId);
     return item;
 }
 
 void Refresh(ServersState& state, HServerListRequest handle)
 {
-    SteamConfiguration configuration;
-    SteamGameServerRegistration server;
-    CSteamID id;
+    // Read before the lock: the folder's files are the slow part.
+    const std::vector<ServerRecord> records = ServerRegistry::Listed();
     ISteamMatchmakingServerListResponse* response = nullptr;
     int count = 0;
     {
@@ -178,10 +164,13 @@ void Refresh(ServersState& state, HServerListRequest handle)
         Request& request = it->second;
         response = request.response;
         const bool listsServers = request.kind == ListKind::kLAN || request.kind == ListKind::kInternet;
-        if (listsServers && steamstate::Running(&configuration) && request.appId == configuration.appId &&
-            ListedServer(server, id) && Matches(server, request.filters))
+        for (const ServerRecord& record : records)
         {
-            request.servers.push_back(Details(server, configuration.appId, id));
+            if (listsServers && record.appId == request.appId &&
+                Matches(record.registration, request.filters))
+            {
+                request.servers.push_back(Details(record));
+            }
         }
         count = int(request.servers.size());
     }
@@ -205,18 +194,19 @@ void AnswerRules(ServersState& state, HServerQuery handle)
         query = it->second;
         state.queries.erase(it);
     }
-    SteamGameServerRegistration server;
-    CSteamID id;
-    if (query.ip != kLoopback || !ListedServer(server, id) || server.queryPort != query.queryPort)
+    for (const ServerRecord& record : ServerRegistry::Listed())
     {
-        query.response->RulesFailedToRespond();
-        return;
+        if (record.ip == query.ip && record.registration.queryPort == query.queryPort)
+        {
+            for (const auto& [key, value] : record.registration.keyValues)
+            {
+                query.response->RulesResponded(key.c_str(), value.c_str());
+            }
+            query.response->RulesRefreshComplete();
+            return;
+        }
     }
-    for (const auto& [key, value] : server.keyValues)
-    {
-        query.response->RulesResponded(key.c_str(), value.c_str());
-    }
-    query.response->RulesRefreshComplete();
+    query.response->RulesFailedToRespond();
 }
 
 void WorkCallback::Run(const void* param, size_t size)

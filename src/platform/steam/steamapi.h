@@ -30,6 +30,10 @@ struct SteamConfiguration
     };
     std::vector<Peer> peers;
 
+    // The folder where the game servers of this machine's processes list themselves (see
+    // serverregistry.h); empty: only this process's server is known.
+    std::string serversPath;
+
     bool operator==(const SteamConfiguration&) const = default;
 };
 
