@@ -50,6 +50,8 @@ TEST(ServerRegistry, RecordsReadBackAsWrittenAndDamagedOnesAreRefused)
     noRules.registration.keyValues.clear();
     const size_t countAt = ServerRegistry::Encode(noRules).size() - 4;
     countPastLimit.replace(countAt, 4, std::string("\x01\x10\x00\x00", 4));
+    std::string badFlag = bytes;
+    badFlag[5 + 8 + 4 + 4 + 2 + 2 + 4 + 4] = 2;
     std::string lengthPastEnd = bytes;
     lengthPastEnd[lastLength + 4] = 1;
     const struct
@@ -61,6 +63,7 @@ TEST(ServerRegistry, RecordsReadBackAsWrittenAndDamagedOnesAreRefused)
         {bytes.substr(0, 4), "not a record of this format"},
         {"GSRV\x02" + bytes.substr(5), "not a record of this format"},
         {bytes.substr(0, 20), "cut short in its numbers"},
+        {badFlag, "the password flag is neither 0 nor 1"},
         {bytes.substr(0, 45), "a text runs past the end"},
         {countPastLimit, "rule count missing or past the limit"},
         {bytes.substr(0, bytes.size() - 1), "a rule runs past the end"},

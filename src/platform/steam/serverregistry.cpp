@@ -178,6 +178,10 @@ bool ServerRegistry::Decode(const void* data, size_t size, ServerRecord& record)
     {
         return Refuse("cut short in its numbers");
     }
+    if (password > 1)
+    {
+        return Refuse("the password flag is neither 0 nor 1");
+    }
     r.passwordProtected = password != 0;
     for (std::string* text :
          {&r.modDir, &r.gameDescription, &r.serverName, &r.mapName, &r.gameTags, &r.gameData})
