@@ -18,17 +18,7 @@ namespace GAME
 namespace
 {
 
-class PersonaCallback : public CCallbackBase
-{
-public:
-    using Handler = void (SteamFriendList::*)(const void* param, size_t size);
-    PersonaCallback(SteamFriendList* owner, Handler handler) : mOwner(owner), mHandler(handler) {}
-    void Run(const void* param, size_t size) override { (mOwner->*mHandler)(param, size); }
-
-private:
-    SteamFriendList* mOwner;
-    Handler mHandler;
-};
+using PersonaCallback = CCallbackMember<SteamFriendList>;
 
 std::wstring Localized(const char* tag)
 {

@@ -19,23 +19,7 @@ namespace GAME
 namespace
 {
 
-class ListingCallback : public CCallbackBase
-{
-public:
-    using Handler = void (SteamGameServerListing::*)(const void* param, size_t size);
-    ListingCallback(SteamGameServerListing* owner, Handler handler) : mOwner(owner), mHandler(handler) {}
-    void Run(const void* param, size_t size) override
-    {
-        if (mHandler != nullptr)
-        {
-            (mOwner->*mHandler)(param, size);
-        }
-    }
-
-private:
-    SteamGameServerListing* mOwner;
-    Handler mHandler;
-};
+using ListingCallback = CCallbackMember<SteamGameServerListing>;
 
 const char* Flag(bool value)
 {
@@ -107,7 +91,8 @@ bool SteamGameServerListing::Start(const IPVNetworkAddress& gameAddress)
         }
     }
     const NetworkAddressType family = gameAddress.GetAddressType();
-    const uint16_t gamePort = family == kAddressIPv4 || family == kAddressIPv6 ? ntohs(gameAddress.GetPort()) : 0;
+    const uint16_t gamePort =
+        family == kAddressIPv4 || family == kAddressIPv6 ? ntohs(gameAddress.GetPort()) : 0;
     mInitialized =
         SteamGameServer_Init(0, kSteamPort, gamePort, queryPort, eServerModeAuthentication, "1.0.0.0");
     SteamGameServer* server = mInitialized ? SteamGameServer::Get() : nullptr;

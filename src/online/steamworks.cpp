@@ -26,24 +26,7 @@ namespace
 std::mutex gInstanceLock;
 Steamworks* gInstance = nullptr;
 
-// Hands a platform callback to a member of the front end; no member means nothing to do.
-class MemberCallback : public CCallbackBase
-{
-public:
-    using Handler = void (Steamworks::*)(const void* param, size_t size);
-    MemberCallback(Steamworks* owner, Handler handler) : mOwner(owner), mHandler(handler) {}
-    void Run(const void* param, size_t size) override
-    {
-        if (mHandler != nullptr)
-        {
-            (mOwner->*mHandler)(param, size);
-        }
-    }
-
-private:
-    Steamworks* mOwner;
-    Handler mHandler;
-};
+using MemberCallback = CCallbackMember<Steamworks>;
 
 SteamRemoteStorage* Storage()
 {

@@ -68,6 +68,26 @@ private:
     bool mGameServer = false;
 };
 
+// A callback object that hands the payload to a member of its owner; a null member does
+// nothing (for callbacks registered only to be acknowledged).
+template <typename Owner> class CCallbackMember : public CCallbackBase
+{
+public:
+    using Handler = void (Owner::*)(const void* param, size_t size);
+    CCallbackMember(Owner* owner, Handler handler) : mOwner(owner), mHandler(handler) {}
+    void Run(const void* param, size_t size) override
+    {
+        if (mHandler != nullptr)
+        {
+            (mOwner->*mHandler)(param, size);
+        }
+    }
+
+private:
+    Owner* mOwner;
+    Handler mHandler;
+};
+
 // Registering twice moves the object to the new id; unregistering an unknown object is harmless.
 void SteamAPI_RegisterCallback(CCallbackBase* callback, int id);
 void SteamAPI_UnregisterCallback(CCallbackBase* callback);
