@@ -8,6 +8,7 @@
 #include "online/networkserverbrowser.h"
 #include "online/steamgameserverlisting.h"
 #include "online/steamworks.h"
+#include "platform/steam/serverregistry.h"
 #include "platform/steam/steamapi.h"
 #include "platform/steam/steamconfig.h"
 
@@ -82,9 +83,8 @@ TEST_F(SteamServerProcesses, AServerHostedElsewhereIsBrowsedWithItsRulesAndTheir
     ASSERT_TRUE(browser.InitializeInternetBrowser());
 
     test::ChildProcess child;
-    ASSERT_TRUE(
-        child.StartTest("SteamServerProcesses.DISABLED_HostingProcess",
-                        std::string(kSteamConfigurationVariable) + "=" + (folder / "host.cfg")));
+    ASSERT_TRUE(child.StartTest("SteamServerProcesses.DISABLED_HostingProcess",
+                                std::string(kSteamConfigurationVariable) + "=" + (folder / "host.cfg")));
     // Browses until a listed server's difficulty reads `difficulty`.
     auto listedWith = [&](uint32_t difficulty)
     {
@@ -114,7 +114,16 @@ TEST_F(SteamServerProcesses, AServerHostedElsewhereIsBrowsedWithItsRulesAndTheir
     std::ofstream(servers / "done.flag") << "done";
     EXPECT_EQ(child.Wait(kTimeOut), 0);
 
-    // The host withdrew its server as it ended.
+    // The host withdrew its server as it ended, and a record left by a process that is gone
+    // (no process has that number) is not listed.
+    ServerRecord stale;
+    stale.serverId = 0x0140000000000001ull;
+    stale.appId = 480;
+    stale.ip = 0x7F000001;
+    stale.registration.modDir = "korvanth";
+    const std::string bytes = ServerRegistry::Encode(stale);
+    std::ofstream(servers / "999999999.server", std::ios::binary)
+        .write(bytes.data(), std::streamsize(bytes.size()));
     browser.UpdateServerList(kServerListInternet);
     for (int frame = 0; frame < 4; ++frame)
     {

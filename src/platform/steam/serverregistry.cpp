@@ -5,6 +5,9 @@
 #include "platform/steam/steamapi.h"
 #include "platform/steam/steamstate.h"
 
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -114,6 +117,16 @@ bool OwnRecord(ServerRecord& record)
     record.appId = configuration.appId;
     record.ip = kLoopback;
     return true;
+}
+
+// A process that ended without withdrawing its server (it crashed, say) leaves its file behind;
+// the file is named after the process, so a dead owner is told by its name.
+bool OwnerAlive(const std::filesystem::path& file)
+{
+    const std::string stem = file.stem().string();
+    char* end = nullptr;
+    const long pid = std::strtol(stem.c_str(), &end, 10);
+    return pid > 0 && end != nullptr && *end == '\0' && (kill(pid_t(pid), 0) == 0 || errno == EPERM);
 }
 
 struct PublishState
@@ -230,7 +243,8 @@ std::vector<ServerRecord> ServerRegistry::Listed()
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(folder, error))
     {
-        if (entry.path().extension() != ".server" || !entry.is_regular_file(error))
+        if (entry.path().extension() != ".server" || !entry.is_regular_file(error) ||
+            !OwnerAlive(entry.path()))
         {
             continue;
         }
