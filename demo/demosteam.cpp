@@ -1,8 +1,11 @@
 #include "demosteam.h"
 
+#include "io/localizationmanager.h"
+#include "online/steamfriendlist.h"
 #include "online/steamworks.h"
 #include "platform/steam/remotestorage.h"
 #include "platform/steam/steamapi.h"
+#include "platform/steam/steamfriends.h"
 
 #include <cstdio>
 #include <cstring>
@@ -38,6 +41,17 @@ void StartDemoSteam(int argc, char** argv, const std::string& outDir)
         std::filesystem::create_directories(folder);
         GAME::SteamConfigure(&user);
         GAME::SteamRemoteStorage::Configure((folder / "cloud").string());
+        GAME::SteamFriend alda, brom;
+        alda.steamId = 0x0110000100001001ull;
+        alda.name = "Alda";
+        brom.steamId = 0x0110000100001002ull;
+        brom.name = "Brom";
+        brom.personaState = GAME::k_EPersonaStateOnline;
+        brom.inGame = true;
+        brom.game.gameId = user.appId;
+        brom.avatarWidth = brom.avatarHeight = 2;
+        brom.avatarRGBA.assign(2 * 2 * 4, 0xC0);
+        GAME::SteamFriends::SetFriends({alda, brom});
     }
     if (!steam->Initialize())
     {
@@ -51,6 +65,22 @@ void StartDemoSteam(int argc, char** argv, const std::string& outDir)
                 steam->GetSteamIdAsString().c_str(), steam->GetAnonymousId().c_str(),
                 steam->IsInOfflineMode() ? "offline" : "online",
                 cloud ? GAME::SteamRemoteStorage::GetDirectory().c_str() : "unavailable");
+    // The game's own texts for the friend panel, where its tag files have none.
+    for (const char* line :
+         {"tagFriendOffline=Offline", "tagFriendOnline=Online", "tagFriendPlayingKorvanthSP=Playing"})
+    {
+        GAME::LocalizationManager::Instance().AddTagToMap(line, "demosteam", false);
+    }
+    GAME::SteamFriendList friends;
+    friends.Refresh();
+    for (unsigned i = 0; i < friends.GetFriendCount(); ++i)
+    {
+        const GAME::FriendInfo& info = friends.GetFriendByIndex(i);
+        std::printf("demo: Steam friend %s, %s%s, %s\n", GAME::LocalizationManager::ToChar(info.name).c_str(),
+                    GAME::LocalizationManager::ToChar(info.status).c_str(),
+                    info.gameText.empty() ? "" : ", in this game",
+                    info.avatar != nullptr ? "avatar shown" : "no avatar");
+    }
 }
 
 void UpdateDemoSteam(int ms)
@@ -71,5 +101,6 @@ void FinishDemoSteam()
     steam->Shutdown();
     GAME::Steamworks::Destroy();
     GAME::SteamRemoteStorage::Configure("");
+    GAME::SteamFriends::SetFriends({});
     GAME::SteamConfigure(nullptr);
 }

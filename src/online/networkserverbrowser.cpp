@@ -7,6 +7,7 @@
 #include "online/matchmakingserverbrowser.h"
 #include "online/matchmakingservice.h"
 #include "online/routerservices.h"
+#include "online/steamserverbrowser.h"
 #include "online/steamworks.h"
 
 #include <algorithm>
@@ -49,7 +50,10 @@ NetworkServerBrowserImpl* NetworkServerBrowser::CreateImplementation(NetworkInfr
     {
         return new MatchmakingServerBrowser(this);
     }
-    // The Steam game-server back-end joins here.
+    if (type == kNetworkSteam)
+    {
+        return new SteamServerBrowser(this);
+    }
     return nullptr;
 }
 

@@ -3,6 +3,7 @@
 #include "net/networkaddress.h"
 #include "online/matchmakingclient.h"
 #include "online/matchmakingservice.h"
+#include "online/steamgameserverlisting.h"
 #include "online/steamworks.h"
 
 namespace GAME
@@ -34,7 +35,7 @@ bool ServerListingList::AddListing(int infrastructure, const IPVNetworkAddress& 
         {
             return false;
         }
-        // GAME::SteamGameServerListing joins here with the platform's game-server listing.
+        listing = std::make_unique<SteamGameServerListing>();
     }
     return listing != nullptr && AddListing(std::move(listing), gameAddress);
 }

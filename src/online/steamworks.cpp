@@ -5,10 +5,12 @@
 #include "io/filesystem.h"
 #include "platform/steam/remotestorage.h"
 #include "platform/steam/steamapi.h"
+#include "platform/steam/steamcontroller.h"
 #include "platform/steam/steamuser.h"
 #include "platform/steam/steamuserstats.h"
 #include "ui/steamcontrollerdevice.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -24,24 +26,7 @@ namespace
 std::mutex gInstanceLock;
 Steamworks* gInstance = nullptr;
 
-// Hands a platform callback to a member of the front end; no member means nothing to do.
-class MemberCallback : public CCallbackBase
-{
-public:
-    using Handler = void (Steamworks::*)(const void* param, size_t size);
-    MemberCallback(Steamworks* owner, Handler handler) : mOwner(owner), mHandler(handler) {}
-    void Run(const void* param, size_t size) override
-    {
-        if (mHandler != nullptr)
-        {
-            (mOwner->*mHandler)(param, size);
-        }
-    }
-
-private:
-    Steamworks* mOwner;
-    Handler mHandler;
-};
+using MemberCallback = CCallbackMember<Steamworks>;
 
 SteamRemoteStorage* Storage()
 {
@@ -117,8 +102,11 @@ bool Steamworks::Initialize()
     {
         mUserStats->RequestCurrentStats();
     }
-    // The platform's controller interface is taken and initialised here once the stand-in has
-    // one (SteamController).
+    mController = SteamController::Get();
+    if (mController != nullptr)
+    {
+        mController->Init();
+    }
     if (mControllerDevice == nullptr)
     {
         mControllerDevice = new SteamControllerDevice;
@@ -155,8 +143,10 @@ void Steamworks::Shutdown()
     // would ask for no list.
     ReleaseLanRequest();
     mUserStats = nullptr;
-    // The platform's controller interface is shut down here once the stand-in has one
-    // (SteamController).
+    if (mController != nullptr)
+    {
+        mController->Shutdown();
+    }
     SteamAPI_Shutdown();
 }
 
@@ -443,6 +433,115 @@ bool Steamworks::CloudGetFileNames(const std::string& prefix, std::vector<std::s
         }
     }
     return true;
+}
+
+bool Steamworks::ControllerIsConnected()
+{
+    if (mController == nullptr)
+    {
+        return false;
+    }
+    mController->GetConnectedControllers(mControllerHandles);
+    return mControllerHandles[0] != 0;
+}
+
+uint64_t Steamworks::ControllerGetActionSet(const char* name)
+{
+    return mController ? mController->GetActionSetHandle(name) : 0;
+}
+
+bool Steamworks::ControllerSetActionSet(uint64_t actionSet)
+{
+    if (mController == nullptr || mControllerHandles[0] == 0)
+    {
+        return false;
+    }
+    mController->ActivateActionSet(mControllerHandles[0], actionSet);
+    return true;
+}
+
+uint64_t Steamworks::ControllerGetDigitalHandle(const char* name)
+{
+    return mController ? mController->GetDigitalActionHandle(name) : 0;
+}
+
+uint64_t Steamworks::ControllerGetAnalogHandle(const char* name)
+{
+    return mController ? mController->GetAnalogActionHandle(name) : 0;
+}
+
+ControllerDigitalActionData_t Steamworks::ControllerGetDigitalData(uint64_t action)
+{
+    return mController ? mController->GetDigitalActionData(mControllerHandles[0], action)
+                       : ControllerDigitalActionData_t{};
+}
+
+ControllerAnalogActionData_t Steamworks::ControllerGetAnalogData(uint64_t action)
+{
+    return mController ? mController->GetAnalogActionData(mControllerHandles[0], action)
+                       : ControllerAnalogActionData_t{};
+}
+
+void Steamworks::ControllerConfigure()
+{
+    if (mController == nullptr)
+    {
+        return;
+    }
+    if (mControllerHandles[0] == 0)
+    {
+        mController->GetConnectedControllers(mControllerHandles);
+    }
+    mController->ShowBindingPanel(mControllerHandles[0]);
+}
+
+bool Steamworks::ControllerGetDigitalGlyphs(uint64_t actionSet, uint64_t action,
+                                            std::vector<EControllerActionOrigin>& out)
+{
+    return AppendGlyphs(&SteamController::GetDigitalActionOrigins, actionSet, action, out);
+}
+
+bool Steamworks::ControllerGetAnalogGlyphs(uint64_t actionSet, uint64_t action,
+                                           std::vector<EControllerActionOrigin>& out)
+{
+    return AppendGlyphs(&SteamController::GetAnalogActionOrigins, actionSet, action, out);
+}
+
+bool Steamworks::AppendGlyphs(OriginQuery query, uint64_t actionSet, uint64_t action,
+                              std::vector<EControllerActionOrigin>& out)
+{
+    if (mController == nullptr)
+    {
+        return false;
+    }
+    const int count = (mController->*query)(mControllerHandles[0], actionSet, action, mGlyphOrigins);
+    out.insert(out.end(), mGlyphOrigins, mGlyphOrigins + std::clamp(count, 0, STEAM_CONTROLLER_MAX_ORIGINS));
+    return true;
+}
+
+bool Steamworks::ControllerShowTextInput(bool password, bool multiLine, const std::string& description,
+                                         int maxChars, const std::string& existing)
+{
+    SteamUtils* utils = SteamUtils::Get();
+    if (utils == nullptr)
+    {
+        return false;
+    }
+    return utils->ShowGamepadTextInput(
+        password ? k_EGamepadTextInputModePassword : k_EGamepadTextInputModeNormal,
+        multiLine ? k_EGamepadTextInputLineModeMultipleLines : k_EGamepadTextInputLineModeSingleLine,
+        description.c_str(), uint32_t(maxChars), existing.c_str());
+}
+
+std::string Steamworks::ControllerGetTextInput()
+{
+    SteamUtils* utils = SteamUtils::Get();
+    char text[256];
+    if (utils == nullptr || !utils->GetEnteredGamepadTextInput(text, sizeof(text)))
+    {
+        return std::string();
+    }
+    return text;
 }
 
 } // namespace GAME

@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/steam/matchmakingservers.h"
+#include "platform/steam/steamcontroller.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,7 @@ namespace GAME
 
 class SteamControllerDevice;
 class SteamUserStats;
+class SteamController;
 class CCallbackBase;
 
 // The front end of the game platform's services: the user's identity, statistics and
@@ -88,6 +90,30 @@ public:
     // ('\' as '/', lower case), spelled as stored, in the storage's order.
     bool CloudGetFileNames(const std::string& prefix, std::vector<std::string>& out);
 
+    // The controller: every operation addresses the first controller found by the last
+    // ControllerIsConnected (or ControllerConfigure), even when others connect later.
+    bool ControllerIsConnected();
+    uint64_t ControllerGetActionSet(const char* name);
+    // False while no controller is known.
+    bool ControllerSetActionSet(uint64_t actionSet);
+    uint64_t ControllerGetDigitalHandle(const char* name);
+    uint64_t ControllerGetAnalogHandle(const char* name);
+    ControllerDigitalActionData_t ControllerGetDigitalData(uint64_t action);
+    ControllerAnalogActionData_t ControllerGetAnalogData(uint64_t action);
+    // Opens the binding panel, looking for a controller first when none is known.
+    void ControllerConfigure();
+    // Append the origins the action is bound to in the set (the glyphs to show), in the
+    // platform's order; true whenever the controller interface exists.
+    bool ControllerGetDigitalGlyphs(uint64_t actionSet, uint64_t action,
+                                    std::vector<EControllerActionOrigin>& out);
+    bool ControllerGetAnalogGlyphs(uint64_t actionSet, uint64_t action,
+                                   std::vector<EControllerActionOrigin>& out);
+    // The on-screen keyboard: `password` hides the typing, `multiLine` allows several lines.
+    bool ControllerShowTextInput(bool password, bool multiLine, const std::string& description, int maxChars,
+                                 const std::string& existing);
+    // The submitted text (at most 255 bytes); empty when there is none or it does not fit.
+    std::string ControllerGetTextInput();
+
     Steamworks(const Steamworks&) = delete;
     Steamworks& operator=(const Steamworks&) = delete;
 
@@ -112,11 +138,18 @@ private:
     void OnUserStatsReceived(const void* param, size_t size);
     static void OnWarningMessage(int severity, const char* text);
     void ReleaseLanRequest();
+    using OriginQuery = int (SteamController::*)(ControllerHandle_t, ControllerActionSetHandle_t, uint64_t,
+                                                 EControllerActionOrigin*);
+    bool AppendGlyphs(OriginQuery query, uint64_t actionSet, uint64_t action,
+                      std::vector<EControllerActionOrigin>& out);
 
     bool mInitialized = false;
     uint64_t mGameId = 0;
     SteamUserStats* mUserStats = nullptr;
     bool mStatsAvailable = false;
+    SteamController* mController = nullptr;
+    ControllerHandle_t mControllerHandles[STEAM_CONTROLLER_MAX_COUNT] = {};
+    EControllerActionOrigin mGlyphOrigins[STEAM_CONTROLLER_MAX_ORIGINS] = {};
     SteamControllerDevice* mControllerDevice = nullptr;
     LanServerListResponse mLanResponse{this};
     HServerListRequest mLanRequest = 0;

@@ -269,10 +269,13 @@ TEST(NetworkServerBrowser, InternetModeDrivesEveryBackEnd)
 TEST(NetworkServerBrowser, WithoutBackEndsTheInternetBrowserDoesNotStart)
 {
     NetworkServerBrowser browser;
-    for (NetworkInfrastructureType type : {kNetworkLoopback, kNetworkIP, kNetworkSteam})
+    for (NetworkInfrastructureType type : {kNetworkLoopback, kNetworkIP})
     {
         EXPECT_EQ(browser.CreateImplementation(type), nullptr) << type;
     }
+    // The platform's back-end exists, but is added only when the platform started.
+    EXPECT_NE(std::unique_ptr<NetworkServerBrowserImpl>(browser.CreateImplementation(kNetworkSteam)),
+              nullptr);
     EXPECT_FALSE(browser.InitializeInternetBrowser());
     browser.SetBrowsingMode(kBrowsingInternet);
     EXPECT_FALSE(browser.IsBrowserEnabled());

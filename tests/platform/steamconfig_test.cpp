@@ -44,6 +44,7 @@ TEST(SteamConfigurationFile, WhatItWritesReadsBackTheSame)
     SteamConfiguration full = minimal;
     full.loggedOn = false;
     full.statsPath = "/tmp/a folder/stats file";
+    full.serversPath = "/tmp/the servers";
     full.busPort = 27100;
     full.peers = {{kPeer, 27101}, {kPeer + 1, 65535}};
     for (const SteamConfiguration& written : {minimal, full})
@@ -102,6 +103,8 @@ TEST(SteamConfigurationFile, RefusesWithTheLineAndTheReason)
         {manyPeers, "line " + std::to_string(3 + SteamConfigurationFile::kMaxPeers) +
                         ": more peers than the bus serves"},
         {head + "stats\n", "line 3: stats names no file"},
+        {head + "servers\n", "line 3: servers names no folder"},
+        {head + "servers a\nservers b\n", "line 4: servers given twice"},
         {head + "offline now\n", "line 3: unknown setting"},
         {head + "password hunter2\n", "line 3: unknown setting"},
         {head + std::string("stats a\0b\n", 10), "line 3: holds a control character"},

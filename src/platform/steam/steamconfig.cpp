@@ -84,6 +84,10 @@ std::string SteamConfigurationFile::Write(const SteamConfiguration& configuratio
     {
         out += "port " + std::to_string(configuration.busPort) + "\n";
     }
+    if (!configuration.serversPath.empty())
+    {
+        out += "servers " + configuration.serversPath + "\n";
+    }
     for (const SteamConfiguration::Peer& peer : configuration.peers)
     {
         out += "peer " + std::to_string(peer.steamId) + " " + std::to_string(peer.busPort) + "\n";
@@ -102,7 +106,8 @@ bool SteamConfigurationFile::Read(const void* data, size_t size, SteamConfigurat
     SteamConfiguration read;
     read.appId = 0;
     read.steamId = 0;
-    bool seenApp = false, seenUser = false, seenOffline = false, seenStats = false, seenPort = false;
+    bool seenApp = false, seenUser = false, seenOffline = false, seenStats = false, seenPort = false,
+         seenServers = false;
     size_t number = 0;
     while (!text.empty())
     {
@@ -176,6 +181,18 @@ bool SteamConfigurationFile::Read(const void* data, size_t size, SteamConfigurat
                 return Fail(error, number, "stats names no file");
             }
             read.statsPath = std::string(value);
+        }
+        else if (key == "servers")
+        {
+            if (!once(seenServers))
+            {
+                return Fail(error, number, "servers given twice");
+            }
+            if (value.empty())
+            {
+                return Fail(error, number, "servers names no folder");
+            }
+            read.serversPath = std::string(value);
         }
         else if (key == "port")
         {

@@ -9,6 +9,7 @@
 //   user <id>             the signed-in user's 64-bit id (required)
 //   offline               the user is known but not logged on
 //   stats <path>          the statistics file (the rest of the line, as it stands)
+//   servers <path>        the folder the machine's game servers list themselves in
 //   port <port>           the user's port on the loopback bus (1-65535)
 //   peer <id> <port>      another user and its bus port (at most kMaxPeers, each id once)
 // Numbers are decimal digits only. Every setting but `peer` appears at most once.

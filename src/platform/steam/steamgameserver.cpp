@@ -1,5 +1,7 @@
 #include "platform/steam/steamgameserver.h"
 
+#include "platform/steam/serverregistry.h"
+
 #include "platform/datagramsocket.h"
 #include "platform/steam/steamapi.h"
 #include "platform/steam/steamstate.h"
@@ -115,6 +117,7 @@ bool SteamGameServer_Init(uint32_t ip, uint16_t steamPort, uint16_t gamePort, ui
 void SteamGameServer_Shutdown()
 {
     steamstate::GameServerStopped();
+    ServerRegistry::Publish();
 }
 
 void SteamGameServer_RunCallbacks()
@@ -123,6 +126,7 @@ void SteamGameServer_RunCallbacks()
     {
         steamstate::NetworkingPoll();
         steamstate::RunQueued(true);
+        ServerRegistry::Publish();
     }
 }
 
