@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <cstring>
+
 namespace GAME
 {
 
@@ -93,10 +95,9 @@ std::vector<uint8_t> EncodeServerListReply(uint32_t requestId, uint32_t serverFl
 
 std::vector<uint8_t> EncodePublicAddressEcho(uint32_t address)
 {
-    std::vector<uint8_t> out = {0x1E, 0xAB, 0x11, 0xCA};
-    const auto* bytes = reinterpret_cast<const uint8_t*>(&address);
-    out.insert(out.end(), bytes, bytes + 4);
-    out.insert(out.end(), 2, 0);
+    // The echo's mark, the address as it stands in memory, two zero bytes.
+    std::vector<uint8_t> out = {0x1E, 0xAB, 0x11, 0xCA, 0, 0, 0, 0, 0, 0};
+    std::memcpy(out.data() + 4, &address, sizeof address);
     return out;
 }
 
