@@ -153,8 +153,9 @@ public:
     const std::string& GetBaseUserPath() const { return mBaseUserPath; }
     void SetSavePath(const std::string& path);
     const std::string& GetSavePath() const { return mSavePath; }
-    void SetFileSystem(FileSystem* fileSystem) { mFileSystem = fileSystem; }
-    FileSystem* GetFileSystem() const { return mFileSystem; }
+    // The loader threads read it while the game may swap it.
+    void SetFileSystem(FileSystem* fileSystem) { mFileSystem.store(fileSystem, std::memory_order_release); }
+    FileSystem* GetFileSystem() const { return mFileSystem.load(std::memory_order_acquire); }
     // The assertion handler's settings are the process's, not this engine's (a null callback
     // removes it; the flag shows the assertion dialog).
     void SetAssertHandlerLogPath(const std::string& path);
@@ -553,7 +554,7 @@ private:
     FilterFunction mEntityRenderFilter = nullptr;
     PathMeshErrorBuffer* mPathMeshErrorBuffer = nullptr;
     Region* mRegionOfNote = nullptr;
-    FileSystem* mFileSystem = nullptr;
+    std::atomic<FileSystem*> mFileSystem{nullptr};
 
     // Values and flags.
     bool mEditorMode = false;

@@ -187,20 +187,20 @@ bool Engine::InitializeMod(const std::string& modName, const std::string& basePa
     const std::string databaseDirectory = basePath + "mods/" + modName + "/database";
     const bool survival = modName == "survivalmode";
 
-    if (mFileSystem != nullptr)
+    if (FileSystem* files = GetFileSystem())
     {
-        mFileSystem->RemoveSourcesFromPartition(FileSystem::kPartitionMod);
+        files->RemoveSourcesFromPartition(FileSystem::kPartitionMod);
         if (survival && mExpansion2Loaded)
         {
-            mFileSystem->AddSource(FileSystem::kPartitionMod, basePath + "survivalmode2/resources", nullptr,
-                                   true, true, false);
+            files->AddSource(FileSystem::kPartitionMod, basePath + "survivalmode2/resources", nullptr, true,
+                             true, false);
         }
         if (survival && mExpansion1Loaded)
         {
-            mFileSystem->AddSource(FileSystem::kPartitionMod, basePath + "survivalmode1/resources", nullptr,
-                                   true, true, false);
+            files->AddSource(FileSystem::kPartitionMod, basePath + "survivalmode1/resources", nullptr, true,
+                             true, false);
         }
-        mFileSystem->AddSource(FileSystem::kPartitionMod, resources, nullptr, true, true, false);
+        files->AddSource(FileSystem::kPartitionMod, resources, nullptr, true, true, false);
     }
 
     ObjectManager::Get()->ClearRecordData();
@@ -226,9 +226,9 @@ bool Engine::InitializeMod(const std::string& modName, const std::string& basePa
 
 void Engine::RemoveModDirectory()
 {
-    if (mFileSystem != nullptr)
+    if (FileSystem* files = GetFileSystem())
     {
-        mFileSystem->RemoveSourcesFromPartition(FileSystem::kPartitionMod);
+        files->RemoveSourcesFromPartition(FileSystem::kPartitionMod);
     }
 }
 

@@ -89,12 +89,12 @@ class MapDataTest : public ::testing::Test
 protected:
     MapDataTest()
     {
-        mEngine = test::CreateGameEngine(mFolder.Path());
-        mEngine->Initialize(nullptr, test::HeadlessSettings(), false, nullptr, std::string(), false, true,
-                            "nosound", false, false);
+        // The file system is the engine's from the start: its loader thread reads it at once.
         std::filesystem::create_directories(mData);
         mFiles.AddSource(FileSystem::kPartitionMain, mData.string(), "", false, false, false);
-        mEngine->SetFileSystem(&mFiles);
+        mEngine = test::CreateGameEngine(mFolder.Path());
+        mEngine->Initialize(nullptr, test::HeadlessSettings(), false, &mFiles, std::string(), false, true,
+                            "nosound", false, false);
         mPreviousHook = SetMessageBoxHook(&RecordBox);
         gBoxes.clear();
     }
@@ -102,7 +102,6 @@ protected:
     {
         SetMessageBoxHook(mPreviousHook);
         mWorld.reset();
-        mEngine->SetFileSystem(nullptr);
         test::DestroyGameEngine(mEngine);
     }
 
