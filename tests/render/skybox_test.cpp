@@ -30,33 +30,37 @@ TEST(Skybox, TheRecordDecidesWhetherAndHowTheSkyIsMade)
     // Textures are held through the graphics engine's texture manager.
     log.Initialize(nullptr, test::HeadlessSettings(), false, nullptr, std::string(), false, true, "nosound",
                    false, false);
-    DatabaseWriter writer;
-    GAME::testing::EntityWorld kit(Records(writer));
-    struct Case
     {
-        const char* record;
-        bool instance;
-        float scale;
-        const char* texture;
-    };
-    const Case cases[] = {
-        {"records/sky/full.dbr", true, 250.0f, "sky/night.tex"},
-        {"records/sky/plain.dbr", true, 1.0f, ""},
-        {"records/sky/nomesh.dbr", false, 0.0f, nullptr},
-        {"records/sky/missing.dbr", false, 0.0f, nullptr},
-    };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.record);
-        const Skybox sky(c.record);
-        GraphicsMeshInstance* instance = sky.GetMeshInstance();
-        ASSERT_EQ(instance != nullptr, c.instance);
-        if (instance != nullptr)
+        DatabaseWriter writer;
+        GAME::testing::EntityWorld kit(Records(writer));
+        struct Case
         {
-            EXPECT_EQ(instance->GetScale(), Vec3(c.scale, c.scale, c.scale));
-            EXPECT_EQ(instance->GetTextureName(GraphicsMeshInstance::kTextureBase), c.texture);
+            const char* record;
+            bool instance;
+            float scale;
+            const char* texture;
+        };
+        const Case cases[] = {
+            {"records/sky/full.dbr", true, 250.0f, "sky/night.tex"},
+            {"records/sky/plain.dbr", true, 1.0f, ""},
+            {"records/sky/nomesh.dbr", false, 0.0f, nullptr},
+            {"records/sky/missing.dbr", false, 0.0f, nullptr},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.record);
+            const Skybox sky(c.record);
+            GraphicsMeshInstance* instance = sky.GetMeshInstance();
+            ASSERT_EQ(instance != nullptr, c.instance);
+            if (instance != nullptr)
+            {
+                EXPECT_EQ(instance->GetScale(), Vec3(c.scale, c.scale, c.scale));
+                EXPECT_EQ(instance->GetTextureName(GraphicsMeshInstance::kTextureBase), c.texture);
+            }
         }
     }
+    // The engine goes as a game ends it, taking what start-up made on the device with it.
+    log.Shutdown();
     static_assert(!std::is_copy_constructible_v<Skybox> && !std::is_copy_assignable_v<Skybox>,
                   "two skies would own one instance");
 }
