@@ -1,6 +1,7 @@
 // Seeds for the animation reader, written by our animation writer: both versions, one bone and
 // many, a single frame, every text block, and text the reader refuses.
 #include "lib/anmwriter.h"
+#include "seedfile.h"
 
 #include <cmath>
 #include <filesystem>
@@ -39,12 +40,11 @@ AnmFile Walk(int version, int bones, int frames, const std::string& text)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    std::filesystem::path dir;
+    if (!fuzz::SeedFolder(argc, argv, dir))
     {
         return 2;
     }
-    const std::filesystem::path dir = argv[1];
-    std::filesystem::create_directories(dir);
     const std::string blocks = AnmCallbackPointText("Step", 3) +
                                AnmCreateEntityText(5, "Records\\FX\\Dust.dbr", "foot") +
                                AnmRagDollText("blood", "Pull", "Upward", "Left") + "// note\nunknown 12\n";
@@ -60,7 +60,7 @@ int main(int argc, char** argv)
     int index = 0;
     for (const AnmFile& file : files)
     {
-        std::ofstream(dir / ("anim_" + std::to_string(index++)), std::ios::binary) << BuildAnmFile(file);
+        fuzz::SaveSeed(dir / ("anim_" + std::to_string(index++)), BuildAnmFile(file));
     }
     return 0;
 }

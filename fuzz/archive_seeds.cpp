@@ -1,5 +1,6 @@
 // Seeds for the archive reader, written with the tools' archive writer.
 #include "lib/archivewriter.h"
+#include "seedfile.h"
 
 #include <filesystem>
 #include <fstream>
@@ -7,12 +8,11 @@
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    std::filesystem::path dir;
+    if (!GAME::fuzz::SeedFolder(argc, argv, dir))
     {
         return 2;
     }
-    const std::filesystem::path dir = argv[1];
-    std::filesystem::create_directories(dir);
     auto save = [&](const char* name, const GAME::ArchiveWriter& writer)
     { return writer.WriteFile((dir / name).string()) ? 0 : 1; };
 

@@ -1,6 +1,7 @@
 // Seeds for the checked reader: values and strings written by CheckedWriter with the fuzz
 // target's table and key.
 #include "io/checkedstream.h"
+#include "seedfile.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -24,21 +25,18 @@ GAME::CheckedTable FuzzTable()
 
 void WriteSeed(const std::filesystem::path& dir, const std::string& name, const GAME::CheckedWriter& writer)
 {
-    std::ofstream(dir / name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(writer.GetData()), writer.GetSize());
+    GAME::fuzz::SaveSeed(dir / name, writer.GetData(), writer.GetSize());
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    std::filesystem::path dir;
+    if (!GAME::fuzz::SeedFolder(argc, argv, dir))
     {
-        std::fprintf(stderr, "usage: %s <seed folder>\n", argv[0]);
         return 2;
     }
-    const std::filesystem::path dir = argv[1];
-    std::filesystem::create_directories(dir);
     const GAME::CheckedTable table = FuzzTable();
 
     GAME::CheckedWriter token(table, 0xC0FFEE11u);

@@ -5,6 +5,7 @@
 #include "net/netpacket.h"
 #include "net/netpacketbuffer.h"
 #include "net/udpnetworkconnection.h"
+#include "seedfile.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -92,20 +93,18 @@ Bytes Join(const std::vector<Bytes>& parts)
 
 void Save(const std::filesystem::path& file, const Bytes& run)
 {
-    std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(run.data()), std::streamsize(run.size()));
+    fuzz::SaveSeed(file, run);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    std::filesystem::path dir;
+    if (!fuzz::SeedFolder(argc, argv, dir))
     {
         return 2;
     }
-    const std::filesystem::path dir = argv[1];
-    std::filesystem::create_directories(dir);
     const UdpNetworkConnection signer(kNetworkModeLAN);
 
     Save(dir / "in_order", Join({NoteImage(signer, 1), NoteImage(signer, 2), NoteImage(signer, 3)}));

@@ -1,5 +1,6 @@
 // Seeds for the record database: files written by the database writer.
 #include "lib/databasewriter.h"
+#include "seedfile.h"
 
 #include <filesystem>
 #include <fstream>
@@ -7,12 +8,11 @@
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    std::filesystem::path dir;
+    if (!GAME::fuzz::SeedFolder(argc, argv, dir))
     {
         return 2;
     }
-    const std::filesystem::path dir = argv[1];
-    std::filesystem::create_directories(dir);
 
     for (const bool compressed : {true, false})
     {
@@ -30,7 +30,7 @@ int main(int argc, char** argv)
                                  "Class,Weapon,\ndamage,4.5,\nname,sword;blade,\n");
             writer.AddRecord("records/raw.dbr").AddRawWords({9u | (1u << 16), 0u, 0u | (3u << 16), 1u, 7u});
             const std::string name = std::string(compressed ? "packed" : "plain") + (checksum ? "_sum" : "");
-            std::ofstream(dir / name, std::ios::binary) << writer.Build();
+            GAME::fuzz::SaveSeed(dir / name, writer.Build());
         }
     }
     return 0;

@@ -1,5 +1,7 @@
 // Seeds for day-night blocks: versions 2 and 3 with no, one and several light setups, laid out
 // as sector settings store them.
+#include "seedfile.h"
+
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -24,12 +26,11 @@ void PutFloat(std::vector<uint8_t>& out, float value)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    std::filesystem::path dir;
+    if (!GAME::fuzz::SeedFolder(argc, argv, dir))
     {
         return 2;
     }
-    const std::filesystem::path dir = argv[1];
-    std::filesystem::create_directories(dir);
     const int shapes[][2] = {{3, 0}, {3, 1}, {3, 7}, {2, 2}};
     int index = 0;
     for (const auto& s : shapes)
@@ -48,8 +49,7 @@ int main(int argc, char** argv)
         {
             PutFloat(bytes, float(i % 24) * 0.1f);
         }
-        std::ofstream(dir / ("dnc_" + std::to_string(index++)), std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        GAME::fuzz::SaveSeed(dir / ("dnc_" + std::to_string(index++)), bytes);
     }
     return 0;
 }

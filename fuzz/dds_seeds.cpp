@@ -1,6 +1,7 @@
 // Seeds for the DDS reader: every pixel format our writer makes, whole and partial mip chains,
 // odd sides, a single level and a file with bytes after its chain.
 #include "lib/ddswriter.h"
+#include "seedfile.h"
 
 #include <filesystem>
 #include <fstream>
@@ -8,14 +9,13 @@
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    std::filesystem::path dir;
+    if (!GAME::fuzz::SeedFolder(argc, argv, dir))
     {
         return 2;
     }
-    const std::filesystem::path dir = argv[1];
-    std::filesystem::create_directories(dir);
     auto write = [&dir](const char* name, const std::string& image)
-    { std::ofstream(dir / name, std::ios::binary) << image; };
+    { GAME::fuzz::SaveSeed(dir / name, image); };
 
     using GAME::BuildDds;
     using GAME::DdsPixels;

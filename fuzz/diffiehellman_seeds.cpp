@@ -1,6 +1,7 @@
 // Seeds for the key-agreement readers: key parameters and public keys as the handshake writes
 // them, for the built-in group, a small foreign group and blobs of other declared lengths.
 #include "net/diffiehellman.h"
+#include "seedfile.h"
 
 #include <filesystem>
 #include <fstream>
@@ -10,17 +11,13 @@ using namespace GAME;
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    std::filesystem::path dir;
+    if (!fuzz::SeedFolder(argc, argv, dir))
     {
         return 2;
     }
-    const std::filesystem::path dir = argv[1];
-    std::filesystem::create_directories(dir);
     auto write = [&dir](const std::string& name, const mem::vector<uint8_t>& bytes)
-    {
-        std::ofstream(dir / name, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    };
+    { fuzz::SaveSeed(dir / name, bytes); };
 
     const std::unique_ptr<DiffieHellman> builtIn = DiffieHellman::CreateBuiltIn();
     if (builtIn == nullptr)

@@ -1,5 +1,7 @@
 // Seeds for fog-of-war records: an empty grid, the two uniform forms and raw grids of a few
 // sizes, laid out as the grids write them.
+#include "seedfile.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -21,12 +23,11 @@ void Put(std::vector<uint8_t>& out, uint32_t value)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    std::filesystem::path dir;
+    if (!GAME::fuzz::SeedFolder(argc, argv, dir))
     {
         return 2;
     }
-    const std::filesystem::path dir = argv[1];
-    std::filesystem::create_directories(dir);
     // width, depth, form (3 for an empty grid)
     const uint32_t shapes[][3] = {{0, 0, 3}, {4, 4, 1}, {4, 4, 2}, {14, 10, 0}, {2, 30, 0}};
     int index = 0;
@@ -48,8 +49,7 @@ int main(int argc, char** argv)
                 bytes.push_back(uint8_t(i * 37));
             }
         }
-        std::ofstream(dir / ("record_" + std::to_string(index++)), std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        GAME::fuzz::SaveSeed(dir / ("record_" + std::to_string(index++)), bytes);
     }
     return 0;
 }

@@ -1,5 +1,7 @@
 // Seeds for the avatar reader: a reported size followed by pixels, as the platform stand-in's
 // friends carry them: matching, short, empty and oversized.
+#include "seedfile.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -8,12 +10,11 @@
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    std::filesystem::path dir;
+    if (!GAME::fuzz::SeedFolder(argc, argv, dir))
     {
         return 2;
     }
-    const std::filesystem::path dir = argv[1];
-    std::filesystem::create_directories(dir);
     auto write = [&dir](const std::string& name, uint32_t width, uint32_t height, size_t pixelBytes)
     {
         std::vector<uint8_t> bytes(8 + pixelBytes, 0x7F);
@@ -22,8 +23,7 @@ int main(int argc, char** argv)
             bytes[size_t(i)] = uint8_t(width >> (8 * i));
             bytes[size_t(4 + i)] = uint8_t(height >> (8 * i));
         }
-        std::ofstream(dir / name, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        GAME::fuzz::SaveSeed(dir / name, bytes);
     };
     write("small", 4, 4, 64);
     write("largest", 256, 256, 256 * 256 * 4);

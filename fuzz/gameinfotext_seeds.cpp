@@ -1,6 +1,7 @@
 // Seeds for the listing texts of a player, written by the engine's own text writers.
 #include "gameinfotext_database.h"
 #include "net/gameinfo.h"
+#include "seedfile.h"
 
 #include <filesystem>
 #include <fstream>
@@ -25,12 +26,11 @@ GameInfoAttachedInventoryItem Item(uint32_t value, const std::string& record,
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    std::filesystem::path dir;
+    if (!fuzz::SeedFolder(argc, argv, dir))
     {
         return 2;
     }
-    const std::filesystem::path dir = argv[1];
-    std::filesystem::create_directories(dir);
     fuzz::ItemDatabaseEngine();
 
     const mem::vector<GameInfoAttachedInventoryItem> lists[] = {
@@ -41,9 +41,8 @@ int main(int argc, char** argv)
     int index = 0;
     for (const auto& items : lists)
     {
-        std::ofstream(dir / ("items" + std::to_string(index++)), std::ios::binary)
-            << AttachedInventoryToText(items);
+        fuzz::SaveSeed(dir / ("items" + std::to_string(index++)), AttachedInventoryToText(items));
     }
-    std::ofstream(dir / "numbers", std::ios::binary) << NumberListToText({4, 17, 0, 0xFFFFFFFFu});
+    fuzz::SaveSeed(dir / "numbers", NumberListToText({4, 17, 0, 0xFFFFFFFFu}));
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "io/binarywriter.h"
 #include "level_records.h"
 #include "objects/uniqueid.h"
+#include "seedfile.h"
 #include "world/gridregion.h"
 #include "world/regionid.h"
 
@@ -31,7 +32,7 @@ std::string Saved(const GridRegion& grid)
 
 void Write(const std::filesystem::path& path, const std::string& bytes)
 {
-    std::ofstream(path, std::ios::binary) << bytes;
+    fuzz::SaveSeed(path, bytes);
 }
 
 // The lattice body of an older version: the saved body without its variations.
@@ -62,12 +63,11 @@ std::string OldBlock(const GridRegion& grid, int version)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    std::filesystem::path dir;
+    if (!fuzz::SeedFolder(argc, argv, dir))
     {
         return 2;
     }
-    const std::filesystem::path dir = argv[1];
-    std::filesystem::create_directories(dir);
     fuzz::LevelObjects();
 
     GridRegion grid;

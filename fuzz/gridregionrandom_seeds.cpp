@@ -2,6 +2,7 @@
 // with a tile set name that names no grid system and one that names another class.
 #include "io/binarywriter.h"
 #include "level_records.h"
+#include "seedfile.h"
 #include "world/gridregionrandom.h"
 
 #include <filesystem>
@@ -12,12 +13,11 @@ using namespace GAME;
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    std::filesystem::path dir;
+    if (!fuzz::SeedFolder(argc, argv, dir))
     {
         return 2;
     }
-    const std::filesystem::path dir = argv[1];
-    std::filesystem::create_directories(dir);
     ObjectManager* manager = fuzz::LevelObjects();
     const struct
     {

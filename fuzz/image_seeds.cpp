@@ -3,6 +3,7 @@
 // more pixels than follow, an unknown image type).
 #include "io/binarywriter.h"
 #include "render/image.h"
+#include "seedfile.h"
 
 #include <filesystem>
 #include <fstream>
@@ -34,14 +35,13 @@ std::string Tga(const GAME::Image& image)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    std::filesystem::path dir;
+    if (!GAME::fuzz::SeedFolder(argc, argv, dir))
     {
         return 2;
     }
-    const std::filesystem::path dir = argv[1];
-    std::filesystem::create_directories(dir);
     auto write = [&dir](const std::string& name, const std::string& bytes)
-    { std::ofstream(dir / name, std::ios::binary) << bytes; };
+    { GAME::fuzz::SaveSeed(dir / name, bytes); };
 
     const std::string rgb = Tga(Pattern(7, 5, GAME::Image::kFormatRGB));
     write("rgb7x5.tga", rgb);

@@ -1,5 +1,7 @@
 // Seeds for the impassable chunk: grids of a few sizes with some cells blocked, with and
 // without token, path and collision buffers, laid out as the level writes them.
+#include "seedfile.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -46,19 +48,17 @@ std::vector<uint8_t> Chunk(int width, int depth, int tokenLength, int pathLength
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    std::filesystem::path dir;
+    if (!GAME::fuzz::SeedFolder(argc, argv, dir))
     {
         return 2;
     }
-    const std::filesystem::path dir = argv[1];
-    std::filesystem::create_directories(dir);
     const int shapes[][4] = {{0, 0, 0, 0}, {4, 3, 2, 1}, {16, 16, 0, 8}, {1, 9, 5, 0}};
     int index = 0;
     for (const auto& s : shapes)
     {
         const std::vector<uint8_t> bytes = Chunk(s[0], s[1], s[2], s[3]);
-        std::ofstream(dir / ("chunk_" + std::to_string(index++)), std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        GAME::fuzz::SaveSeed(dir / ("chunk_" + std::to_string(index++)), bytes);
     }
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "io/binaryreader.h"
 #include "io/binarywriter.h"
 #include "objects/uniqueid.h"
+#include "seedfile.h"
 #include "world/instancegroupmanager.h"
 
 #include <filesystem>
@@ -30,12 +31,11 @@ void Write(const std::filesystem::path& path)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    std::filesystem::path dir;
+    if (!fuzz::SeedFolder(argc, argv, dir))
     {
         return 2;
     }
-    const std::filesystem::path dir = argv[1];
-    std::filesystem::create_directories(dir);
     Write(dir / "empty");
 
     // Members come from a block of the oldest records, which the manager then writes anew.

@@ -4,6 +4,7 @@
 #include "engine/math/vec2.h"
 #include "level_records.h"
 #include "objects/entity.h"
+#include "seedfile.h"
 #include "world/gridregion.h"
 #include "world/level.h"
 
@@ -14,12 +15,11 @@ using namespace GAME;
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    std::filesystem::path dir;
+    if (!fuzz::SeedFolder(argc, argv, dir))
     {
         return 2;
     }
-    const std::filesystem::path dir = argv[1];
-    std::filesystem::create_directories(dir);
     ObjectManager* manager = fuzz::LevelObjects();
     for (int seed = 0; seed < 4; ++seed)
     {

@@ -5,6 +5,7 @@
 #include "io/binarywriter.h"
 #include "level_records.h"
 #include "objects/entity.h"
+#include "seedfile.h"
 #include "world/level.h"
 
 #include <filesystem>
@@ -15,12 +16,11 @@ using namespace GAME;
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    std::filesystem::path dir;
+    if (!fuzz::SeedFolder(argc, argv, dir))
     {
         return 2;
     }
-    const std::filesystem::path dir = argv[1];
-    std::filesystem::create_directories(dir);
     ObjectManager* manager = fuzz::LevelObjects();
     for (int seed = 0; seed < 4; ++seed)
     {
@@ -46,8 +46,8 @@ int main(int argc, char** argv)
         {
             return 1;
         }
-        std::ofstream(dir / ("state_" + std::to_string(seed)), std::ios::binary)
-            .write(reinterpret_cast<const char*>(writer.GetBuffer()), std::streamsize(writer.GetLength()));
+        fuzz::SaveSeed(dir / ("state_" + std::to_string(seed)), writer.GetBuffer(),
+                       size_t(writer.GetLength()));
         level.Unload(false);
         fuzz::DestroyAllObjects(manager);
     }

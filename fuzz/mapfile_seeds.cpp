@@ -3,6 +3,7 @@
 // chunks (one for the fuzz target's handler).
 #include "engine/math/abbox.h"
 #include "lib/mapwriter.h"
+#include "seedfile.h"
 #include "world/level.h"
 #include "world/region.h"
 
@@ -58,12 +59,11 @@ MapWriter::Region MapRegion(const std::string& name, int x, const std::string& l
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    std::filesystem::path dir;
+    if (!fuzz::SeedFolder(argc, argv, dir))
     {
         return 2;
     }
-    const std::filesystem::path dir = argv[1];
-    std::filesystem::create_directories(dir);
     int index = 0;
     const auto save = [&dir, &index](const MapWriter& writer)
     {

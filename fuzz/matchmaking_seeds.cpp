@@ -25,8 +25,7 @@ void Save(const std::filesystem::path& file, const std::vector<std::vector<uint8
         bytes.push_back(1);
         bytes.insert(bytes.end(), datagram.begin(), datagram.end());
     }
-    std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    fuzz::SaveSeed(file, bytes);
 }
 
 } // namespace

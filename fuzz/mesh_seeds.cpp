@@ -1,6 +1,7 @@
 // Seeds for the mesh reader, written by our mesh writer: the smallest file, a static mesh with
 // system copies, a skinned mesh with every chunk, and one whose palette is reduced.
 #include "lib/mshwriter.h"
+#include "seedfile.h"
 
 #include <filesystem>
 #include <fstream>
@@ -47,14 +48,12 @@ std::vector<MshTriangle> Strip(uint16_t count)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    std::filesystem::path dir;
+    if (!fuzz::SeedFolder(argc, argv, dir))
     {
         return 2;
     }
-    const std::filesystem::path dir = argv[1];
-    std::filesystem::create_directories(dir);
-    auto write = [&dir](const char* name, const std::string& bytes)
-    { std::ofstream(dir / name, std::ios::binary) << bytes; };
+    auto write = [&dir](const char* name, const std::string& bytes) { fuzz::SaveSeed(dir / name, bytes); };
 
     write("empty.msh", BuildMshFile({}));
     write("static.msh",

@@ -1,6 +1,7 @@
 // Seeds for the mesh information reader: the information chunks of mesh files written by our
 // mesh writer, from an empty text to one with every block and key.
 #include "lib/mshwriter.h"
+#include "seedfile.h"
 
 #include <filesystem>
 #include <fstream>
@@ -20,14 +21,13 @@ std::string InformationChunk(const std::string& text)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    std::filesystem::path dir;
+    if (!GAME::fuzz::SeedFolder(argc, argv, dir))
     {
         return 2;
     }
-    const std::filesystem::path dir = argv[1];
-    std::filesystem::create_directories(dir);
     auto write = [&dir](const char* name, const std::string& text)
-    { std::ofstream(dir / name, std::ios::binary) << InformationChunk(text); };
+    { GAME::fuzz::SaveSeed(dir / name, InformationChunk(text)); };
 
     write("empty.txt", "");
     write("creation.txt", "// what the mesh brings along\n"

@@ -1,6 +1,7 @@
 // Seeds for the collision payload: both versions of small meshes written by the tools' writer,
 // with a box tree of a few depths, and an empty mesh.
 #include "lib/physicsmeshwriter.h"
+#include "seedfile.h"
 
 #include <filesystem>
 #include <fstream>
@@ -41,12 +42,11 @@ PhysicsMeshSource Grid(int n)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    std::filesystem::path dir;
+    if (!fuzz::SeedFolder(argc, argv, dir))
     {
         return 2;
     }
-    const std::filesystem::path dir = argv[1];
-    std::filesystem::create_directories(dir);
     int index = 0;
     auto put = [&](const std::string& bytes)
     {

@@ -1,6 +1,7 @@
 // Seeds for portable texts: tables from our table writer (first byte even) and pack text files
 // (first byte odd).
 #include "lib/portabletablewriter.h"
+#include "seedfile.h"
 
 #include <filesystem>
 #include <fstream>
@@ -8,12 +9,11 @@
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    std::filesystem::path dir;
+    if (!GAME::fuzz::SeedFolder(argc, argv, dir))
     {
         return 2;
     }
-    const std::filesystem::path dir = argv[1];
-    std::filesystem::create_directories(dir);
     auto write = [&](const char* name, char mode, const std::string& bytes)
     { std::ofstream(dir / name, std::ios::binary) << mode << bytes; };
     GAME::PortableTableWriter table;

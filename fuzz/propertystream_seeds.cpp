@@ -1,5 +1,6 @@
 // Seeds for the property-stream reader, written with the engine's own IOStreamWrite.
 #include "propertystream_record.h"
+#include "seedfile.h"
 
 #include <filesystem>
 #include <fstream>
@@ -7,12 +8,11 @@
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    std::filesystem::path dir;
+    if (!GAME::fuzz::SeedFolder(argc, argv, dir))
     {
         return 2;
     }
-    const std::filesystem::path dir = argv[1];
-    std::filesystem::create_directories(dir);
     int failures = 0;
     const auto save = [&](const char* name, bool newer, GAME::fuzz::StreamRecord record)
     {

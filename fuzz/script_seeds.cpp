@@ -1,4 +1,6 @@
 // Seeds for the script runner: the kinds of script the engine's tests run.
+#include "seedfile.h"
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -8,19 +10,18 @@ namespace
 
 void WriteSeed(const std::filesystem::path& dir, const std::string& name, const std::string& text)
 {
-    std::ofstream(dir / name, std::ios::binary) << text;
+    GAME::fuzz::SaveSeed(dir / name, text);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    std::filesystem::path dir;
+    if (!GAME::fuzz::SeedFolder(argc, argv, dir))
     {
         return 2;
     }
-    const std::filesystem::path dir = argv[1];
-    std::filesystem::create_directories(dir);
 
     WriteSeed(dir, "print", "print('a', 1, nil, true, 2.5) print()");
     WriteSeed(dir, "classes", "class 'Animal' class 'Dog' (Animal) d = Dog() d.name = 'rex' x = d.name");

@@ -3,6 +3,7 @@
 // blocks of version 1).
 #include "io/binarywriter.h"
 #include "lib/sectordatawriter.h"
+#include "seedfile.h"
 #include "world/sectordatamanager.h"
 
 #include <filesystem>
@@ -48,12 +49,11 @@ std::string Saved(unsigned recordsPerKind)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    std::filesystem::path dir;
+    if (!fuzz::SeedFolder(argc, argv, dir))
     {
         return 2;
     }
-    const std::filesystem::path dir = argv[1];
-    std::filesystem::create_directories(dir);
     for (unsigned records = 0; records < 3; ++records)
     {
         WriteSeed(dir, "sd_" + std::to_string(records), Saved(records));

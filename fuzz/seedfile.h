@@ -2,11 +2,13 @@
 // What every seed writer does: takes the corpus folder from its one argument and writes each
 // seed as one file of bytes.
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 #include <vector>
 
-namespace fuzz
+namespace GAME::fuzz
 {
 
 // The folder named by the one argument, made when missing; false on any other command line.
@@ -14,6 +16,7 @@ inline bool SeedFolder(int argc, char** argv, std::filesystem::path& dir)
 {
     if (argc != 2)
     {
+        std::fprintf(stderr, "usage: %s <seed folder>\n", argv[0]);
         return false;
     }
     dir = argv[1];
@@ -21,10 +24,19 @@ inline bool SeedFolder(int argc, char** argv, std::filesystem::path& dir)
     return true;
 }
 
-inline void SaveSeed(const std::filesystem::path& file, const std::vector<uint8_t>& bytes)
+inline void SaveSeed(const std::filesystem::path& file, const void* data, size_t size)
 {
-    std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(file, std::ios::binary).write(static_cast<const char*>(data), std::streamsize(size));
 }
 
-} // namespace fuzz
+inline void SaveSeed(const std::filesystem::path& file, const std::vector<uint8_t>& bytes)
+{
+    SaveSeed(file, bytes.data(), bytes.size());
+}
+
+inline void SaveSeed(const std::filesystem::path& file, std::string_view bytes)
+{
+    SaveSeed(file, bytes.data(), bytes.size());
+}
+
+} // namespace GAME::fuzz

@@ -1,6 +1,7 @@
 // Seeds for the serializer's read forms, written with the engine's own Serializer; the first
 // byte of each seed picks the form as the fuzz target reads it.
 #include "io/binarywriter.h"
+#include "seedfile.h"
 #include "serializer_record.h"
 
 #include <filesystem>
@@ -9,12 +10,11 @@
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    std::filesystem::path dir;
+    if (!GAME::fuzz::SeedFolder(argc, argv, dir))
     {
         return 2;
     }
-    const std::filesystem::path dir = argv[1];
-    std::filesystem::create_directories(dir);
     GAME::LoadTable record;
     GAME::fuzz::ReadRecord(record);
     int failures = 0;

@@ -5,6 +5,7 @@
 #include "gameinfotext_database.h"
 #include "net/gameinfo.h"
 #include "net/serverannouncepacket.h"
+#include "seedfile.h"
 
 #include <filesystem>
 #include <fstream>
@@ -104,7 +105,7 @@ void SaveListing(const std::filesystem::path& file,
         bytes += value;
         bytes += '\0';
     }
-    std::ofstream(file, std::ios::binary) << bytes;
+    fuzz::SaveSeed(file, bytes);
 }
 
 void SaveAnnouncement(const std::filesystem::path& file, ServerAnnouncePacket& announcement)
@@ -119,12 +120,11 @@ void SaveAnnouncement(const std::filesystem::path& file, ServerAnnouncePacket& a
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    std::filesystem::path dir;
+    if (!fuzz::SeedFolder(argc, argv, dir))
     {
         return 2;
     }
-    const std::filesystem::path dir = argv[1];
-    std::filesystem::create_directories(dir);
     fuzz::ItemDatabaseEngine();
 
     SaveListing(dir / "listing_players", ListingValues(Session(true), 0));

@@ -7,6 +7,7 @@
 #include "net/serverannouncepacket.h"
 #include "net/steamauthpackets.h"
 #include "net/udpsocket.h"
+#include "seedfile.h"
 
 #include <filesystem>
 #include <fstream>
@@ -47,12 +48,11 @@ void Save(const std::filesystem::path& file, uint8_t mode, const std::vector<std
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    std::filesystem::path dir;
+    if (!fuzz::SeedFolder(argc, argv, dir))
     {
         return 2;
     }
-    const std::filesystem::path dir = argv[1];
-    std::filesystem::create_directories(dir);
 
     ClientServerQueryPacket query;
     query.clientAddress = IPVNetworkAddress(kAddressIPv4, "127.0.0.1", 0x3412);

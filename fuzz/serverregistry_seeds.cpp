@@ -1,6 +1,7 @@
 // Seeds for the server-record reader: records as a listed game server writes them, without
 // rules, with rules and players, and with empty texts.
 #include "platform/steam/serverregistry.h"
+#include "seedfile.h"
 
 #include <filesystem>
 #include <fstream>
@@ -10,12 +11,11 @@ using namespace GAME;
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    std::filesystem::path dir;
+    if (!fuzz::SeedFolder(argc, argv, dir))
     {
         return 2;
     }
-    const std::filesystem::path dir = argv[1];
-    std::filesystem::create_directories(dir);
     auto write = [&dir](const std::string& name, const ServerRecord& record)
     {
         const std::string bytes = ServerRegistry::Encode(record);

@@ -2,6 +2,7 @@
 // type, an empty section, one whose only section is for another generation, and one from the
 // text form whose pass binds every state kind.
 #include "lib/shaderwriter.h"
+#include "seedfile.h"
 
 #include <filesystem>
 #include <fstream>
@@ -9,14 +10,13 @@
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    std::filesystem::path dir;
+    if (!GAME::fuzz::SeedFolder(argc, argv, dir))
     {
         return 2;
     }
-    const std::filesystem::path dir = argv[1];
-    std::filesystem::create_directories(dir);
     auto write = [&dir](const char* name, const std::string& bytes)
-    { std::ofstream(dir / name, std::ios::binary) << bytes; };
+    { GAME::fuzz::SaveSeed(dir / name, bytes); };
 
     using namespace GAME;
     ShaderFileSection current;

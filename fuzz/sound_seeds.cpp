@@ -1,18 +1,18 @@
 // Seeds for the sound readers: WAVE files as our writer makes them, mono and stereo, 8 and 16 bits,
 // and one with an extra chunk before its data.
 #include "lib/wavwriter.h"
+#include "seedfile.h"
 
 #include <filesystem>
 #include <string>
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    std::filesystem::path dir;
+    if (!GAME::fuzz::SeedFolder(argc, argv, dir))
     {
         return 2;
     }
-    const std::filesystem::path dir = argv[1];
-    std::filesystem::create_directories(dir);
 
     GAME::WriteWavFile((dir / "mono16.wav").string(),
                        GAME::BuildWav(GAME::MakeTone(64, 1, 22050, 440.0, 8000), 22050, 1));

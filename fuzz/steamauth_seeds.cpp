@@ -1,6 +1,7 @@
 // Seeds for the player login packets, written by the engine's own packet writers: a request
 // with a ticket as the platform issues one, an empty one, and an authorization and a refusal.
 #include "net/steamauthpackets.h"
+#include "seedfile.h"
 
 #include <filesystem>
 #include <fstream>
@@ -14,20 +15,18 @@ namespace
 void Save(const std::filesystem::path& file, NetPacket& packet)
 {
     const uint32_t size = packet.PrepareOutBuffer();
-    std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(packet.GetOutBuffer()), std::streamsize(size));
+    fuzz::SaveSeed(file, packet.GetOutBuffer(), size_t(size));
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    std::filesystem::path dir;
+    if (!fuzz::SeedFolder(argc, argv, dir))
     {
         return 2;
     }
-    const std::filesystem::path dir = argv[1];
-    std::filesystem::create_directories(dir);
     constexpr uint64_t kPlayer = 0x0110000100000458ull;
 
     SteamAuthRequestPacket request;

@@ -1,5 +1,6 @@
 // Seeds for the platform stand-in's bus datagrams, written by its own writer.
 #include "platform/steam/steamnetworking.h"
+#include "seedfile.h"
 
 #include <filesystem>
 #include <fstream>
@@ -9,12 +10,11 @@ using namespace GAME;
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    std::filesystem::path dir;
+    if (!fuzz::SeedFolder(argc, argv, dir))
     {
         return 2;
     }
-    const std::filesystem::path dir = argv[1];
-    std::filesystem::create_directories(dir);
     SteamNetworking::BusDatagram message;
     message.sendType = k_EP2PSendReliable;
     message.sender = 0x0110000100000457ull;
@@ -34,8 +34,7 @@ int main(int argc, char** argv)
     };
     for (const auto& seed : seeds)
     {
-        std::ofstream(dir / seed.name, std::ios::binary)
-            .write(reinterpret_cast<const char*>(seed.bytes.data()), std::streamsize(seed.bytes.size()));
+        fuzz::SaveSeed(dir / seed.name, seed.bytes);
     }
     return 0;
 }

@@ -1,5 +1,6 @@
 // Seeds for the platform stand-in's configuration file, written by its own writer.
 #include "platform/steam/steamconfig.h"
+#include "seedfile.h"
 
 #include <filesystem>
 #include <fstream>
@@ -9,12 +10,11 @@ using namespace GAME;
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    std::filesystem::path dir;
+    if (!fuzz::SeedFolder(argc, argv, dir))
     {
         return 2;
     }
-    const std::filesystem::path dir = argv[1];
-    std::filesystem::create_directories(dir);
     SteamConfiguration minimal;
     minimal.appId = 480;
     minimal.steamId = 0x0110000100000457ull;

@@ -1,5 +1,6 @@
 // Seeds for the platform stand-in's statistics file, written by its own writer.
 #include "platform/steam/steamuserstats.h"
+#include "seedfile.h"
 
 #include <filesystem>
 #include <fstream>
@@ -9,12 +10,11 @@ using namespace GAME;
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    std::filesystem::path dir;
+    if (!fuzz::SeedFolder(argc, argv, dir))
     {
         return 2;
     }
-    const std::filesystem::path dir = argv[1];
-    std::filesystem::create_directories(dir);
     const struct
     {
         const char* name;

@@ -1,6 +1,7 @@
 // Seeds for the subtitle parser: files as our writer makes them, with comments, lines without
 // '=', UTF-8 text and unsorted times.
 #include "lib/videowriter.h"
+#include "seedfile.h"
 
 #include <filesystem>
 #include <fstream>
@@ -8,14 +9,13 @@
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    std::filesystem::path dir;
+    if (!GAME::fuzz::SeedFolder(argc, argv, dir))
     {
         return 2;
     }
-    const std::filesystem::path dir = argv[1];
-    std::filesystem::create_directories(dir);
     const auto write = [&](const char* name, const std::string& bytes)
-    { std::ofstream(dir / name, std::ios::binary) << bytes; };
+    { GAME::fuzz::SaveSeed(dir / name, bytes); };
     write("two.txt", GAME::BuildSubtitles({{0.5, "Hello"}, {3.0, "World"}}));
     write("utf8.txt", GAME::BuildSubtitles({{1.25, "Gr\xc3\xbc\xc3\x9f"
                                                    "e"},

@@ -1,18 +1,18 @@
 // Seeds for tag files: the kinds of line and placeholder the engine's texts use.
+#include "seedfile.h"
+
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    std::filesystem::path dir;
+    if (!GAME::fuzz::SeedFolder(argc, argv, dir))
     {
         return 2;
     }
-    const std::filesystem::path dir = argv[1];
-    std::filesystem::create_directories(dir);
-    auto write = [&](const char* name, const std::string& text)
-    { std::ofstream(dir / name, std::ios::binary) << text; };
+    auto write = [&](const char* name, const std::string& text) { GAME::fuzz::SaveSeed(dir / name, text); };
     write("plain", "\xEF\xBB\xBFtagA=Sword {of} Fire\ntagB=b=c\n# comment\n// other\n=x\nno equals\n");
     write("params", "tagFound=Found %d0 %z1.\ntagFloat=%+.1f0 %.2g1 %g2\ntagJoin=%s0%_S1 (%t2)\n");
     write("gender", "tagAgree=$%0a1 %s0\ntagN=[fs]blade\ntagAdj=|1[ms]sharp [fs] keen\ntagG=[[ms]a[fs]b]\n");

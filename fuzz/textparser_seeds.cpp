@@ -1,5 +1,6 @@
 // Seeds for the text parser: configuration files and text records as the engine writes them.
 #include "io/loadtable.h"
+#include "seedfile.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -18,12 +19,11 @@ void WriteSeed(const std::filesystem::path& dir, const std::string& name, char m
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    std::filesystem::path dir;
+    if (!GAME::fuzz::SeedFolder(argc, argv, dir))
     {
         return 2;
     }
-    const std::filesystem::path dir = argv[1];
-    std::filesystem::create_directories(dir);
 
     WriteSeed(dir, "config", 0,
               "width = 1024\nsize = 800 600\nname = \"two words\" // note\n/* c */ last = x");

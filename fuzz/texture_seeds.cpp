@@ -3,6 +3,7 @@
 // frames, another version byte, and a negative frame rate.
 #include "lib/ddswriter.h"
 #include "lib/texwriter.h"
+#include "seedfile.h"
 
 #include <filesystem>
 #include <fstream>
@@ -10,14 +11,13 @@
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    std::filesystem::path dir;
+    if (!GAME::fuzz::SeedFolder(argc, argv, dir))
     {
         return 2;
     }
-    const std::filesystem::path dir = argv[1];
-    std::filesystem::create_directories(dir);
     auto write = [&dir](const char* name, const std::string& bytes)
-    { std::ofstream(dir / name, std::ios::binary) << bytes; };
+    { GAME::fuzz::SaveSeed(dir / name, bytes); };
 
     using namespace GAME;
     const std::string bgra = BuildDds(DdsPixels::kBgra8, 8, 8);

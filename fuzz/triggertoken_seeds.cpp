@@ -1,6 +1,7 @@
 // Seeds for the trigger-token target, written by the token's own writers: property-stream
 // blocks (one with the file references an older writer stored) and checked save data.
 #include "io/propertystream.h"
+#include "seedfile.h"
 #include "triggertoken_format.h"
 #include "world/triggertoken.h"
 
@@ -23,13 +24,11 @@ bool Save(const std::filesystem::path& file, const void* data, size_t size)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    std::filesystem::path dir;
+    if (!GAME::fuzz::SeedFolder(argc, argv, dir))
     {
-        std::fprintf(stderr, "usage: %s <seed folder>\n", argv[0]);
         return 2;
     }
-    const std::filesystem::path dir = argv[1];
-    std::filesystem::create_directories(dir);
     int failures = 0;
 
     GAME::IOStreamWrite pair(nullptr, GAME::IOStream::kTypeMemory, 4096);

@@ -5,6 +5,7 @@
 #include "net/netpacketbuffer.h"
 #include "net/steamsocket.h"
 #include "net/udpsocket.h"
+#include "seedfile.h"
 
 #include <filesystem>
 #include <fstream>
@@ -35,8 +36,7 @@ void Save(const std::filesystem::path& file, const std::vector<uint8_t>& datagra
     const uint8_t* packed = socket.Compress(datagram.data(), length);
     if (packed != nullptr)
     {
-        std::ofstream(file, std::ios::binary)
-            .write(reinterpret_cast<const char*>(packed), std::streamsize(length));
+        fuzz::SaveSeed(file, packed, size_t(length));
     }
 }
 
@@ -44,12 +44,11 @@ void Save(const std::filesystem::path& file, const std::vector<uint8_t>& datagra
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    std::filesystem::path dir;
+    if (!fuzz::SeedFolder(argc, argv, dir))
     {
         return 2;
     }
-    const std::filesystem::path dir = argv[1];
-    std::filesystem::create_directories(dir);
     const std::vector<uint8_t> one = Probe("hello", L"w\u00e9lt");
     std::vector<uint8_t> three = one;
     for (const auto& more : {Probe("", L""), Probe(std::string(300, 'x'), L"\U0001F600")})

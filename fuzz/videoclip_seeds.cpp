@@ -1,6 +1,7 @@
 // Seeds for video clips: videos as our writer makes them, with stereo and mono sound, without
 // sound, at an odd picture size and at a slow frame rate.
 #include "lib/videowriter.h"
+#include "seedfile.h"
 
 #include <filesystem>
 #include <fstream>
@@ -8,14 +9,13 @@
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    std::filesystem::path dir;
+    if (!GAME::fuzz::SeedFolder(argc, argv, dir))
     {
         return 2;
     }
-    const std::filesystem::path dir = argv[1];
-    std::filesystem::create_directories(dir);
     const auto write = [&](const char* name, const GAME::VideoSpec& spec)
-    { std::ofstream(dir / name, std::ios::binary) << GAME::BuildOgv(spec); };
+    { GAME::fuzz::SaveSeed(dir / name, GAME::BuildOgv(spec)); };
     GAME::VideoSpec stereo;
     stereo.width = 32;
     stereo.height = 16;

@@ -1,5 +1,6 @@
 // Seeds for the text decoders, written with the engine's own encoders.
 #include "engine/core/widetext.h"
+#include "seedfile.h"
 
 #include <filesystem>
 #include <fstream>
@@ -7,19 +8,17 @@
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    std::filesystem::path dir;
+    if (!GAME::fuzz::SeedFolder(argc, argv, dir))
     {
         return 2;
     }
-    const std::filesystem::path dir = argv[1];
-    std::filesystem::create_directories(dir);
     const std::wstring samples[] = {L"tagMenuError33=Fatal", L"caf\u00e9 \u20ac", L"\U0001F600 \u4e2d\u6587"};
     int index = 0;
     for (const std::wstring& text : samples)
     {
-        std::ofstream(dir / ("utf8_" + std::to_string(index)), std::ios::binary) << GAME::WideToUtf8(text);
-        std::ofstream(dir / ("utf16_" + std::to_string(index)), std::ios::binary)
-            << GAME::WideToUtf16LE(text);
+        GAME::fuzz::SaveSeed(dir / ("utf8_" + std::to_string(index)), GAME::WideToUtf8(text));
+        GAME::fuzz::SaveSeed(dir / ("utf16_" + std::to_string(index)), GAME::WideToUtf16LE(text));
         ++index;
     }
     return 0;

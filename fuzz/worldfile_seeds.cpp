@@ -3,6 +3,7 @@
 #include "engine/math/abbox.h"
 #include "engine/math/intvec3.h"
 #include "lib/worldfilewriter.h"
+#include "seedfile.h"
 #include "world/instancegroupmanager.h"
 #include "world/region.h"
 #include "world/world.h"
@@ -15,12 +16,11 @@ using namespace GAME;
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    std::filesystem::path dir;
+    if (!fuzz::SeedFolder(argc, argv, dir))
     {
         return 2;
     }
-    const std::filesystem::path dir = argv[1];
-    std::filesystem::create_directories(dir);
 
     // Saved by the world itself: without an engine it writes the name it is given.
     {

@@ -2,6 +2,7 @@
 #include "engine/worldcoords.h"
 #include "engine/worldvec3.h"
 #include "io/binarywriter.h"
+#include "seedfile.h"
 
 #include <filesystem>
 #include <fstream>
@@ -14,20 +15,18 @@ namespace
 
 void Save(const std::filesystem::path& file, const BinaryWriter& writer)
 {
-    std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(writer.GetBuffer()), std::streamsize(writer.GetLength()));
+    fuzz::SaveSeed(file, writer.GetBuffer(), size_t(writer.GetLength()));
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    std::filesystem::path dir;
+    if (!fuzz::SeedFolder(argc, argv, dir))
     {
         return 2;
     }
-    const std::filesystem::path dir = argv[1];
-    std::filesystem::create_directories(dir);
 
     BinaryWriter position;
     WorldVec3(nullptr, Vec3(1.5f, -2.0f, 1e6f)).Write(position);

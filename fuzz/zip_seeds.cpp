@@ -1,17 +1,17 @@
 // Seeds for the ZIP reader: language packs as our writer makes them.
 #include "lib/zipwriter.h"
+#include "seedfile.h"
 
 #include <filesystem>
 #include <string>
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    std::filesystem::path dir;
+    if (!GAME::fuzz::SeedFolder(argc, argv, dir))
     {
         return 2;
     }
-    const std::filesystem::path dir = argv[1];
-    std::filesystem::create_directories(dir);
 
     GAME::ZipWriter pack;
     pack.AddFile("language.def", "language=Deutsch\nversion=v1.1.9.3\nfonts=de\n", GAME::ZipWriter::kStored);
