@@ -50,12 +50,6 @@ GraphicsEngine* Graphics()
     return gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
 }
 
-RenderDevice* Device()
-{
-    GraphicsEngine* graphics = Graphics();
-    return graphics != nullptr ? graphics->GetRenderDevice() : nullptr;
-}
-
 // The whole file, or empty when it is missing or too large (logged).
 std::string ReadWholeFile(const std::string& path)
 {
@@ -165,7 +159,7 @@ void TheoraVideoPlayer::ReadSubtitles(const std::string& path)
 
 void TheoraVideoPlayer::DestroyTextures()
 {
-    RenderDevice* device = Device();
+    RenderDevice* device = GetEngineRenderDevice();
     for (RenderTexture*& texture : mTextures)
     {
         if (texture != nullptr && device != nullptr)
@@ -203,7 +197,7 @@ bool TheoraVideoPlayer::Play(const std::string& path)
     if (!kept)
     {
         DestroyTextures();
-        if (RenderDevice* device = Device())
+        if (RenderDevice* device = GetEngineRenderDevice())
         {
             for (RenderTexture*& texture : mTextures)
             {
@@ -390,7 +384,7 @@ void TheoraVideoPlayer::AnimateSubtitles(float dt)
 void TheoraVideoPlayer::Render()
 {
     GraphicsEngine* graphics = Graphics();
-    RenderDevice* device = Device();
+    RenderDevice* device = GetEngineRenderDevice();
     GraphicsCanvas* canvas = graphics != nullptr ? graphics->GetCanvas() : nullptr;
     if (device == nullptr || canvas == nullptr)
     {
