@@ -261,8 +261,14 @@ bool FileDirectory::Write(unsigned int offset, const void* data, unsigned int le
         return false;
     }
     // Flushed at once, so that a full disk shows here rather than at closing.
-    return fseek(mFile, long(offset), SEEK_SET) == 0 && fwrite(data, 1, length, mFile) == length &&
-           fflush(mFile) == 0;
+    if (fseek(mFile, long(offset), SEEK_SET) != 0 || fwrite(data, 1, length, mFile) != length ||
+        fflush(mFile) != 0)
+    {
+        return false;
+    }
+    mLength =
+        unsigned(std::min<uint64_t>(std::max<uint64_t>(mLength, uint64_t(offset) + length), UINT32_MAX));
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------

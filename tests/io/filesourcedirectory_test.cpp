@@ -213,8 +213,11 @@ TEST_F(DirectorySourceTest, WritesCreateFoldersAndReuseExistingOnesOfAnotherCase
 {
     File* file = mSource.OpenFile("levels/desert/new/out.bin", kFileModeWrite, nullptr);
     ASSERT_NE(file, nullptr);
-    file->Write(0, "xxxx", 4);
-    file->Write(2, "ab", 2);
+    EXPECT_EQ(file->GetLength(), 0u);
+    EXPECT_TRUE(file->Write(0, "xxxx", 4));
+    EXPECT_TRUE(file->Write(2, "ab", 2));
+    // The length follows what was written, so a caller can append at its end.
+    EXPECT_EQ(file->GetLength(), 4u);
     mSource.CloseFile(file);
     EXPECT_EQ(test::ReadFile(mFolder / "Levels/Desert/new/out.bin"), "xxab");
     EXPECT_FALSE(std::filesystem::exists(mFolder / "levels"));
