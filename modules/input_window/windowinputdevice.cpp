@@ -1,5 +1,7 @@
 // The input module of a machine without input hardware of its own: the device reads what was
 // queued on the engine's window stand-in, once per frame, and turns it into the engine's events.
+// Keys arrive as scan codes: plain ones are the engine's button numbers already, extended ones
+// (the extended prefix) map to the engine's numbers for the navigation and right-hand keys.
 #include "platform/systemwindow.h"
 #include "ui/ewindow.h"
 #include "ui/inputdevice.h"
@@ -7,10 +9,48 @@
 #include <deque>
 #include <vector>
 
+#include <cstring>
+
 namespace GAME
 {
 namespace
 {
+
+struct ExtendedKey
+{
+    int32_t scanCode;
+    InputDevice::Button button;
+};
+
+constexpr ExtendedKey kExtendedKeys[] = {
+    {0x1C, InputDevice::kButtonNumpadEnter},  {0x1D, InputDevice::kButtonRightControl},
+    {0x35, InputDevice::kButtonNumpadDivide}, {0x38, InputDevice::kButtonRightAlt},
+    {0x46, InputDevice::kButtonBreak},        {0x47, InputDevice::kButtonHome},
+    {0x48, InputDevice::kButtonUp},           {0x49, InputDevice::kButtonPageUp},
+    {0x4B, InputDevice::kButtonLeft},         {0x4D, InputDevice::kButtonRight},
+    {0x4F, InputDevice::kButtonEnd},          {0x50, InputDevice::kButtonDown},
+    {0x51, InputDevice::kButtonPageDown},     {0x52, InputDevice::kButtonInsert},
+    {0x53, InputDevice::kButtonDelete},       {0x5B, InputDevice::kButtonLeftWindows},
+    {0x5C, InputDevice::kButtonRightWindows},
+};
+
+// The engine's button for a key, or none for a key the engine does not number.
+InputDevice::Button KeyButton(const SystemInputMessage& message)
+{
+    if (!message.extended)
+    {
+        return message.key > 0 && message.key < 0x100 ? InputDevice::Button(message.key)
+                                                      : InputDevice::kButtonNone;
+    }
+    for (const ExtendedKey& key : kExtendedKeys)
+    {
+        if (key.scanCode == message.key)
+        {
+            return key.button;
+        }
+    }
+    return InputDevice::kButtonNone;
+}
 
 class WindowInputDevice : public InputDevice
 {
@@ -75,6 +115,7 @@ public:
 
 private:
     static constexpr uint32_t kKeyCount = 256;
+    static constexpr size_t kMaxJoystickEvents = 256;
 
     void Translate(const SystemInputMessage& message)
     {
@@ -83,19 +124,19 @@ private:
         case SystemInputMessage::kKeyDown:
         case SystemInputMessage::kKeyUp:
         {
-            if (message.key <= 0 || static_cast<uint32_t>(message.key) >= kKeyCount ||
-                mKeyEvents.size() >= static_cast<size_t>(mKeyLimit))
+            const Button button = KeyButton(message);
+            if (button == kButtonNone || mKeyEvents.size() >= static_cast<size_t>(mKeyLimit))
             {
                 return;
             }
             ButtonEvent event;
-            event.button = static_cast<Button>(message.key);
+            event.button = button;
             event.released = message.kind == SystemInputMessage::kKeyUp ? 1 : 0;
             if (message.text != 0 && message.text < 0x10000 && event.released == 0)
             {
                 event.text[0] = static_cast<char16_t>(message.text);
             }
-            mKeyDown[message.key] = event.released == 0;
+            mKeyDown[button] = event.released == 0;
             mKeyEvents.push_back(event);
             return;
         }
@@ -121,6 +162,26 @@ private:
                 event.wheel = message.wheel;
             }
             return;
+        case SystemInputMessage::kJoystickMove:
+        case SystemInputMessage::kJoystickButtonDown:
+        case SystemInputMessage::kJoystickButtonUp:
+        {
+            const bool move = message.kind == SystemInputMessage::kJoystickMove;
+            if ((!move && (message.key < 1 || message.key > 16)) ||
+                mJoystickEvents.size() >= kMaxJoystickEvents)
+            {
+                return;
+            }
+            JoystickEvent event;
+            event.id = message.joystick;
+            event.kind = move ? 0 : message.key;
+            event.pressed = message.kind == SystemInputMessage::kJoystickButtonDown;
+            // The stick's position rides in the first eight bytes of the values.
+            std::memcpy(event.values, &message.x, sizeof message.x);
+            std::memcpy(event.values + sizeof message.x, &message.y, sizeof message.y);
+            mJoystickEvents.push_back(event);
+            return;
+        }
         }
     }
 

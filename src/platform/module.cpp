@@ -178,6 +178,32 @@ bool IsPlainModuleName(const char* name)
     return true;
 }
 
+ModuleHandle LoadModuleFromFolder(const std::string& name)
+{
+    const std::string fileName = MapModuleName(name);
+    if (name.empty() || name.find('\0') != std::string::npos || fileName.find('/') != std::string::npos)
+    {
+        LogRelease(kLogError, "Refused module name '%.64s'", name.c_str());
+        return nullptr;
+    }
+    // A relative folder is taken from the current one, never from the loader's search.
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::absolute(GetModuleFolder(), error);
+    if (error)
+    {
+        LogRelease(kLogError, "Couldn't load module '%s': %s", name.c_str(), error.message().c_str());
+        return nullptr;
+    }
+    const std::string path = (folder / fileName).string();
+    ModuleHandle handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr)
+    {
+        const char* reason = dlerror();
+        LogRelease(kLogError, "Couldn't load module '%s': %s", name.c_str(), reason != nullptr ? reason : "");
+    }
+    return handle;
+}
+
 ModuleHandle LoadFolderModule(const char* name)
 {
     if (!IsPlainModuleName(name))
@@ -186,22 +212,7 @@ ModuleHandle LoadFolderModule(const char* name)
         LogRelease(kLogError, "Refused module name '%.64s'", name != nullptr ? name : "");
         return nullptr;
     }
-    // A relative folder is taken from the current one, never from the loader's search.
-    std::error_code error;
-    const std::filesystem::path folder = std::filesystem::absolute(GetModuleFolder(), error);
-    if (error)
-    {
-        LogRelease(kLogError, "Couldn't load module '%s': %s", name, error.message().c_str());
-        return nullptr;
-    }
-    const std::string path = (folder / MapModuleName(name)).string();
-    ModuleHandle handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr)
-    {
-        const char* reason = dlerror();
-        LogRelease(kLogError, "Couldn't load module '%s': %s", name, reason != nullptr ? reason : "");
-    }
-    return handle;
+    return LoadModuleFromFolder(name);
 }
 
 void* GetModuleEntry(ModuleHandle module, const char* entry)

@@ -22,6 +22,10 @@ ModuleHandle LoadModule(const std::string& name);
 constexpr size_t kMaxPlainModuleName = 255;
 bool IsPlainModuleName(const char* name);
 
+// Loads a module the engine names (mapped through the table) from the module folder only, never
+// through the loader's search or the current folder; null when it is not there, logged.
+ModuleHandle LoadModuleFromFolder(const std::string& name);
+
 // Loads a module named by a setting: a plain name mapped through the same table as LoadModule,
 // opened by its absolute path in the module folder and nowhere else. Anything not plain is
 // refused; null when it cannot be loaded, the reason logged.

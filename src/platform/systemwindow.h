@@ -22,13 +22,20 @@ struct SystemInputMessage
         kMouseButtonDown,
         kMouseButtonUp,
         kMouseWheel,
+        kJoystickMove,       // x and y: the stick's position, -1 to 1
+        kJoystickButtonDown, // key: the gamepad button, 1 up ... 16 Y
+        kJoystickButtonUp,
     };
     Kind kind = kKeyDown;
-    int32_t key = 0; // keyboard: the key number; mouse buttons: 0 left, 1 right, 2 middle, 3.. further
-    float x = 0.0f;  // pointer position in client pixels
+    // Keyboard: the key's scan code; mouse buttons: 0 left, 1 right, 2 middle, 3.. further;
+    // joystick buttons: 1 to 16.
+    int32_t key = 0;
+    bool extended = false; // the scan code came with the extended prefix (arrows, right Control...)
+    float x = 0.0f;        // pointer position in client pixels
     float y = 0.0f;
-    int32_t wheel = 0; // wheel amount, positive away from the user
-    uint32_t text = 0; // the character a key press types, 0 for none
+    int32_t wheel = 0;    // wheel amount, positive away from the user
+    uint32_t text = 0;    // the character a key press types, 0 for none
+    int32_t joystick = 0; // which joystick
 };
 
 // The display mode of the desktop: its size in pixels and its refresh rate in hertz (0 when the

@@ -120,7 +120,7 @@ InputDevice* InputDevice::Create()
 {
     if (gInputModule == nullptr)
     {
-        gInputModule = LoadModule("directinput.dll");
+        gInputModule = LoadModuleFromFolder("directinput.dll");
     }
     if (gInputModule == nullptr)
     {

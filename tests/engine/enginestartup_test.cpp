@@ -23,6 +23,7 @@
 #include "online/routerservices.h"
 #include "physics/physicsengine2.h"
 #include "physics/physicsmeshmanager.h"
+#include "platform/module.h"
 #include "platform/systemwindow.h"
 #include "render/graphicsengine.h"
 #include "render/graphicsnoisegen.h"
@@ -45,6 +46,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
 #include <filesystem>
 #include <string>
 
@@ -202,6 +205,38 @@ TEST_F(EngineStartupTest, StartUpWithAWindowMakesTheInputDeviceAndTheWidgetsInOr
     EXPECT_EQ(InputDevice::createImpl, nullptr);
     EXPECT_EQ(InputDevice::destroyImpl, nullptr);
     EXPECT_TRUE(mEngine->GetDisplay().GetWidgets().empty());
+}
+
+TEST_F(EngineStartupTest, AnInputModuleWithoutItsEntriesLeavesTheEngineRunningWithoutInput)
+{
+    test::DestroyGameEngine(mEngine);
+    // The module is there but lacks one of its two entries.
+    SetModuleEntryResolver(
+        [](ModuleHandle module, const char* entry) -> void*
+        { return std::strcmp(entry, "DestroyInputDevice") == 0 ? nullptr : dlsym(module, entry); });
+    WinWindow window;
+    ASSERT_TRUE(window.Initialize("Game", 0, 0, 640, 480, nullptr, EWindow::kStyleWindowed, nullptr));
+    {
+        test::CapturingEngine engine;
+        engine.SetLogPath((mFolder / "game").string());
+        engine.SetBaseUserPath(mFolder.string());
+        engine.Initialize(&window, HeadlessSettings(), false, nullptr, std::string(), false, true, "nosound",
+                          false, false);
+        SetModuleEntryResolver(nullptr);
+        EXPECT_EQ(engine.GetInputDevice(), nullptr);
+        EXPECT_EQ(InputDevice::createImpl, nullptr);
+        EXPECT_TRUE(engine.Logged("Couldn't initialize Input Device."));
+        SystemInputMessage key;
+        key.key = InputDevice::kButtonEnter;
+        window.GetSystemWindow()->PostInput(key);
+        for (int frame = 0; frame < 2; ++frame)
+        {
+            engine.Update(nullptr, nullptr, true, nullptr);
+            engine.Render();
+        }
+        EXPECT_EQ(engine.GetFrameCount(), 2u);
+        engine.Shutdown();
+    }
 }
 
 TEST_F(EngineStartupTest, EditorModeMakesNoInputDeviceNoRenderDebuggerAndUnthreadedPhysics)
