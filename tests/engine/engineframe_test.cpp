@@ -481,6 +481,11 @@ public:
         mouseTypes.push_back(event.type);
         return false;
     }
+    bool HandleJoystickEvent(const InputDevice::JoystickEvent& event) override
+    {
+        joystickKinds.push_back(event.kind);
+        return event.kind == takeJoystickKind;
+    }
     bool HandleControllerEvent(const InputDevice::ControllerEvent& event) override
     {
         controllerIds.push_back(event.id);
@@ -488,7 +493,9 @@ public:
     }
     InputDevice::Button takeKey = InputDevice::kButtonNone;
     bool takeControllers = false;
+    int32_t takeJoystickKind = -1;
     std::vector<uint32_t> keys;
+    std::vector<int32_t> joystickKinds;
     std::vector<int32_t> mouseTypes;
     std::vector<int32_t> controllerIds;
 };
@@ -545,6 +552,17 @@ TEST_F(EngineFrameTest, InputFromTheWindowReachesTheWidgetsInOrderUntilOneTakesI
     LetMachineTimePass(3);
     post(SystemInputMessage::kKeyUp, InputDevice::kButtonEscape, 0.0f, 0.0f);
     Frame();
+    EXPECT_GT(mEngine->GetLastUserInputTime(), stamped);
+
+    // Joystick events go front to back too, and count as activity.
+    front.takeJoystickKind = 13;
+    stamped = mEngine->GetLastUserInputTime();
+    LetMachineTimePass(3);
+    post(SystemInputMessage::kJoystickButtonDown, 13, 0.0f, 0.0f);
+    post(SystemInputMessage::kJoystickButtonDown, 5, 0.0f, 0.0f);
+    Frame();
+    EXPECT_EQ(front.joystickKinds, (std::vector<int32_t>{13, 5}));
+    EXPECT_EQ(back.joystickKinds, (std::vector<int32_t>{5}));
     EXPECT_GT(mEngine->GetLastUserInputTime(), stamped);
     EXPECT_TRUE(mEngine->IsUserIdle(0));
     EXPECT_FALSE(mEngine->IsUserIdle(1000000));
