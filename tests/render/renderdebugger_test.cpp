@@ -6,6 +6,7 @@
 #include "engine/engine.h"
 #include "fixtures/overlaykit.h"
 #include "fixtures/recordingdevice.h"
+#include "render/graphicsengine.h"
 #include "render/renderdevice.h"
 #include "ui/graphicscanvas.h"
 
@@ -518,6 +519,37 @@ TEST_F(RenderDebuggerTest, TheStatePanelsListTheRenderStatesAndAtMostEightSample
         states.dstBlend = blend;
         texts = TextsAt(Frame());
         EXPECT_EQ(texts[9] == Text(10, 215, "BlendFactor: 80FF00FF"), blend == 12u) << blend;
+    }
+}
+
+TEST_F(RenderDebuggerTest, TheEnginesDebuggerDrawsOverItsFramesOnlyWhileShown)
+{
+    Engine& engine = mKit.GetEngine();
+    RenderDebugger* debugger = engine.GetRenderDebugger();
+    ASSERT_NE(debugger, nullptr);
+    GraphicsCanvas* canvas = engine.GetGraphicsEngine()->GetCanvas();
+    ASSERT_NE(canvas, nullptr);
+    const auto titleDrawn = [&]
+    {
+        for (const Item& item : canvas->GetDrawnItems())
+        {
+            if (item.kind == Item::kText && item.text.rfind("Render Debugger - ", 0) == 0)
+            {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (bool shown : {false, true, false})
+    {
+        SCOPED_TRACE(shown);
+        engine.ShowRenderDebugger(shown);
+        canvas->ClearDrawnItems();
+        engine.Update(nullptr, nullptr, true, nullptr);
+        engine.Render();
+        EXPECT_EQ(titleDrawn(), shown);
+        EXPECT_EQ(engine.GetGraphicsEngine()->GetRenderDevice()->GetDebugDrawCallLimit(),
+                  shown ? debugger->GetDrawCallLimit() : -1);
     }
 }
 
