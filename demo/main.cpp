@@ -20,6 +20,7 @@
 #include "demophysics.h"
 #include "demoragdoll.h"
 #include "demorecords.h"
+#include "demorenderdebugger.h"
 #include "demorenderer.h"
 #include "demoscript.h"
 #include "demosectors.h"
@@ -278,6 +279,10 @@ int main(int argc, char** argv)
     if (!RunDemoDiagnostics(*engine, argc, argv))
     {
         std::fprintf(stderr, "demo: the diagnostics part did not run\n");
+    }
+    if (!RunDemoRenderDebugger(*engine, window, argc, argv))
+    {
+        std::fprintf(stderr, "demo: the render debugger part did not run\n");
     }
 
     // With diagnostics the camera stands in one region of the world, and every frame is profiled.

@@ -671,7 +671,7 @@ void GraphicsMTRenderer::Render(const Camera& camera, Region* viewerRegion, cons
     BeginFrameState();
     RenderCamera(camera, viewerRegion, viewport, frustum, renderFlags, connectedOnly, worldFrustum);
     RenderPostEffects(camera, viewerRegion, viewport);
-    // The shadow-map and light-bound debug views come with the shadows and deferred lighting work.
+    RenderDebug();
     Reset();
     EndFrameState();
 }
@@ -689,7 +689,7 @@ void GraphicsMTRenderer::RenderCustomScene(GraphicsScene*& scene)
     }
     RenderScene(*scene);
     RenderPostEffects(scene->GetCamera(), scene->GetCameraRegion(), scene->GetViewport());
-    // The shadow-map and light-bound debug views come with the shadows and deferred lighting work.
+    RenderDebug();
     Reset();
     EndFrameState();
     DestroyScene(scene);
@@ -739,7 +739,10 @@ void GraphicsMTRenderer::RenderScene(GraphicsScene& scene)
     {
         RenderScenePasses(scene, prepareTransparency->passes, 0, -1, 11000, false, true, mSceneParamsSetter);
     }
-    // Light bounds for the show-lights switch are drawn by the renderer's debug drawing.
+    if (mShowLights)
+    {
+        DrawLightBounds(scene, mLightEntries);
+    }
 
     DestroyPrepareSceneJob(prepareScene);
     if (prepareDepth != nullptr)

@@ -346,6 +346,17 @@ private:
     SceneParamsSetter mSceneParamsSetter;
     // ---- end of render passes, scene lights and the forward final scene ----
 
+    // ---- Debug drawing (graphicsmtrendererdebug.cpp) ----
+public:
+    // While the graphics engine's shadow debugging is on: this frame's shadow targets as
+    // rectangles down the screen's left side, and the numbers of small and large point maps used
+    // as two statistics lines. A generation whose shadow maps cannot be shown is switched to R200.
+    void RenderDebug();
+    // Each light's reach in the scene's frame: an axis sphere for a point light (with axis lines
+    // unless it is targeted), an arrow onto the camera target for a directional one.
+    void DrawLightBounds(const GraphicsScene& scene, const mem::vector<LightEntry>& entries) const;
+    // ---- end of debug drawing ----
+
     // ---- Shadow maps (graphicsmtrenderershadows.cpp) ----
 public:
     enum DirectionalShadowMethod : int32_t

@@ -22,6 +22,10 @@ class RenderDevice;
 class RenderSurface;
 class RenderTexture;
 
+// The text alignments of the graphics engine.
+enum GraphicsXAlign : int32_t;
+enum GraphicsYAlign : int32_t;
+
 // The engine's front end over the render device for everything that is not the 3-D scene:
 // rectangles, text and the clipping rectangle. Until its shapes and fonts reach the device, the
 // canvas keeps what it is asked to draw, in order, so overlays can be read back.
@@ -146,6 +150,11 @@ public:
     // colour draws white.
     void RenderText2dBox(int x, int y, const Color& boxColor, const char* text, GraphicsFont2* font, int size,
                          bool centred, const Color* textColor, FontStyleFlag flags, FontLayout layout);
+    // ---- Aligned text at a point (graphicscanvastext.cpp) ----
+    // One text anchored at (x, y) by the alignments: right puts its right edge there, centre its
+    // middle (half sizes rounded down); a null font anchors at its top-left corner.
+    void RenderText2d(int x, int y, const Color& color, const char* text, GraphicsFont2* font, int size,
+                      GraphicsXAlign alignX, GraphicsYAlign alignY, FontStyleFlag flags, FontLayout layout);
 
     // On a change, replaces the scene renderer by a new one in the deferred (true) or forward
     // mode, with the graphics engine's shadow-map sizes; the new renderer starts multithreaded.

@@ -1,0 +1,88 @@
+#include "demorenderdebugger.h"
+
+#include "engine/engine.h"
+#include "platform/systemwindow.h"
+#include "render/renderdebugger.h"
+#include "ui/winwindow.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+namespace
+{
+
+using Debugger = GAME::RenderDebugger;
+
+bool Wanted(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+    {
+        if (std::strcmp(argv[i], "--render-debugger") == 0)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+void Key(GAME::WinWindow& window, uint32_t key, bool down)
+{
+    GAME::SystemInputMessage message;
+    message.kind = down ? GAME::SystemInputMessage::kKeyDown : GAME::SystemInputMessage::kKeyUp;
+    message.key = static_cast<int>(key);
+    window.GetSystemWindow()->PostInput(message);
+}
+
+// One frame of the game loop, a little slower than the fast key repeat so that a held key acts
+// on every frame.
+void Frame(GAME::Engine& engine)
+{
+    engine.Update(nullptr, nullptr, true, nullptr);
+    engine.Render();
+    engine.PresentSurface();
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+}
+
+} // namespace
+
+bool RunDemoRenderDebugger(GAME::Engine& engine, GAME::WinWindow& window, int argc, char** argv)
+{
+    if (!Wanted(argc, argv))
+    {
+        return true;
+    }
+    const Debugger* debugger = engine.GetRenderDebugger();
+    if (debugger == nullptr || window.GetSystemWindow() == nullptr)
+    {
+        return false;
+    }
+    engine.ShowRenderDebugger(true);
+    Frame(engine);
+    std::printf("demo: render debugger shown, the frame made %d draw calls\n", debugger->GetDrawCallTotal());
+
+    // Back to the first draw call, then forward with the step key and the fast repeat held.
+    Key(window, Debugger::kFirstKey, true);
+    Frame(engine);
+    Key(window, Debugger::kFirstKey, false);
+    Frame(engine);
+    const int first = debugger->GetDrawCallLimit();
+    Key(window, Debugger::kFastRepeatKey, true);
+    Key(window, Debugger::kNextKey, true);
+    constexpr int kSteppingFrames = 6;
+    for (int i = 0; i < kSteppingFrames; ++i)
+    {
+        Frame(engine);
+    }
+    Key(window, Debugger::kNextKey, false);
+    Key(window, Debugger::kFastRepeatKey, false);
+    Frame(engine);
+    std::printf("demo: render debugger stepped from draw call %d to %d of %d with the keys\n", first,
+                debugger->GetDrawCallLimit(), debugger->GetDrawCallTotal());
+
+    // Hidden again, the next frame gives the device back all its draw calls.
+    engine.ShowRenderDebugger(false);
+    Frame(engine);
+    return true;
+}
