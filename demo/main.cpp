@@ -9,6 +9,7 @@
 #include "demodiagnostics.h"
 #include "demoentities.h"
 #include "demogrid.h"
+#include "demoinput.h"
 #include "demomap.h"
 #include "demomapdata.h"
 #include "demomatchmaking.h"
@@ -279,6 +280,10 @@ int main(int argc, char** argv)
     if (!RunDemoDiagnostics(*engine, argc, argv))
     {
         std::fprintf(stderr, "demo: the diagnostics part did not run\n");
+    }
+    if (!RunDemoInput(*engine, window))
+    {
+        std::fprintf(stderr, "demo: the input part did not run\n");
     }
     if (!RunDemoRenderDebugger(*engine, window, argc, argv))
     {
