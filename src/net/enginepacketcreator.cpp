@@ -3,8 +3,10 @@
 #include "net/connectpackets.h"
 #include "net/linkpackets.h"
 #include "net/serverannouncepacket.h"
+#include "net/sessionpackets.h"
 #include "net/spawnactorpacket.h"
 #include "net/steamauthpackets.h"
+#include "net/voicechatpacket.h"
 
 namespace GAME
 {
@@ -51,8 +53,16 @@ NetPacket* CreateEnginePacket(PACKET_TYPE type)
         return new PingPacket();
     case kServerAnnouncePacket:
         return new ServerAnnouncePacket();
+    case kChatPacket:
+        return new ChatPacket();
+    case kRemoveEntityPacket:
+        return new RemoveEntityPacket();
     case kSpawnActorPacket:
         return new SpawnActorPacket();
+    case kVoiceChatPacket:
+        return new VoiceChatPacket();
+    case kDebugMessage:
+        return new DebugMessagePacket();
     default:
         return nullptr;
     }

@@ -33,8 +33,14 @@ World* TheWorld()
     return gEngine != nullptr ? gEngine->GetWorld() : nullptr;
 }
 
-// A record of the database, named as AddFileName writes it: no absolute path, no parent
-// step, no drive, no control bytes.
+// Only the server, or the host that made the id, may have the receiver create it.
+bool SenderMayCreate(uint32_t id, int32_t sender)
+{
+    return sender == kServerHostId || (sender > 0 && uint32_t(sender) == (id >> 28));
+}
+
+} // namespace
+
 bool IsRecordName(const std::string& name)
 {
     if (name.empty() || name.size() > kMaxRecordNameLength || name.front() == '/' ||
@@ -46,14 +52,6 @@ bool IsRecordName(const std::string& name)
         name.begin(), name.end(),
         [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == ':' || c == '\\' || c == 0x7F; });
 }
-
-// Only the server, or the host that made the id, may have the receiver create it.
-bool SenderMayCreate(uint32_t id, int32_t sender)
-{
-    return sender == kServerHostId || (sender > 0 && uint32_t(sender) == (id >> 28));
-}
-
-} // namespace
 
 void NetPacketOutBuffer::AddBytes(const void* data, uint32_t length)
 {

@@ -29,6 +29,10 @@ class SmartObjectIdList;
 struct WorldCoords;
 struct WorldVec3;
 
+// Whether a record name read from a peer may be looked up: named as AddFileName writes it,
+// with no absolute path, parent step, drive or control bytes.
+bool IsRecordName(const std::string& name);
+
 // Four-byte values: integers and floats.
 template <class T>
 concept NetWord = std::is_arithmetic_v<T> && sizeof(T) == 4;

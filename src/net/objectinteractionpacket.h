@@ -13,9 +13,6 @@ class ObjectInteractionPacket : public NetPacket
 {
 public:
     explicit ObjectInteractionPacket(PACKET_TYPE type) : NetPacket(type) {}
-    // The registered references point into the packet's own members: a copy would share them.
-    ObjectInteractionPacket(const ObjectInteractionPacket&) = delete;
-    ObjectInteractionPacket& operator=(const ObjectInteractionPacket&) = delete;
 
     // Not owned; the reference must outlive the packet's processing.
     void RegisterId(SmartObjectId* id) { mIds.push_back(id); }
@@ -27,6 +24,15 @@ public:
     bool CheckObjects(int32_t hostId) override;
 
 protected:
+    // The registered references point into the packet's own members, so a copy takes only the
+    // NetPacket part: each derived copy registers its own references as its constructor does.
+    ObjectInteractionPacket(const ObjectInteractionPacket& other) : NetPacket(other) {}
+    ObjectInteractionPacket& operator=(const ObjectInteractionPacket& other)
+    {
+        NetPacket::operator=(other);
+        return *this;
+    }
+
     mem::vector<SmartObjectId*> mIds;
 };
 
@@ -36,6 +42,10 @@ class ObjectContainerPacket : public ObjectInteractionPacket
 public:
     explicit ObjectContainerPacket(PACKET_TYPE type) : ObjectInteractionPacket(type) {}
     bool CheckObjects(int32_t) override { return true; }
+
+protected:
+    ObjectContainerPacket(const ObjectContainerPacket& other) = default;
+    ObjectContainerPacket& operator=(const ObjectContainerPacket& other) = default;
 };
 
 } // namespace GAME

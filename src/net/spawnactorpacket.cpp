@@ -1,9 +1,22 @@
 #include "net/spawnactorpacket.h"
 
 #include "net/netpacketbuffer.h"
+#include "net/netpacketdescriber.h"
 
 namespace GAME
 {
+
+SpawnActorPacket::SpawnActorPacket(const SpawnActorPacket& other) : ObjectContainerPacket(other), actor(this)
+{
+    actor = other.actor;
+}
+
+SpawnActorPacket& SpawnActorPacket::operator=(const SpawnActorPacket& other)
+{
+    ObjectContainerPacket::operator=(other);
+    actor = other.actor;
+    return *this;
+}
 
 uint32_t SpawnActorPacket::PrepareOutBuffer()
 {
@@ -20,9 +33,11 @@ bool SpawnActorPacket::CopyInbound(const uint8_t* bytes, int32_t length)
     return !in.HasFailed();
 }
 
-std::string SpawnActorPacket::GetPacketDescription(bool) const
+std::string SpawnActorPacket::GetPacketDescription(bool offsetIndex) const
 {
-    return "Actor Object Id: " + std::to_string(actor.GetId());
+    NetPacketDescriber describer(this, offsetIndex);
+    describer.Describe("Actor Object Id: ", actor, 0);
+    return describer.GetDescription();
 }
 
 } // namespace GAME
