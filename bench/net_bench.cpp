@@ -22,18 +22,16 @@
 #include "objects/characteraction.h"
 #include "objects/entity.h"
 #include "objects/smartobjectid.h"
-#include "render/graphicsengine.h"
 
 #include "beside.h"
+#include "headlessengine.h"
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 #include <zlib.h>
 
@@ -446,26 +444,10 @@ struct ShimRig
 {
     ShimRig()
     {
-        folder = std::filesystem::temp_directory_path() / ("net_bench_" + std::to_string(getpid()));
-        std::filesystem::create_directories(folder);
-        previous = gEngine;
-        gEngine = &engine;
-        engine.SetLogPath((folder / "game").string());
-        engine.SetBaseUserPath(folder.string());
-        GraphicsEngineSettings settings;
-        settings.deviceName = "headless";
-        engine.Initialize(nullptr, settings, false, nullptr, std::string(), false, true, "nosound", false,
-                          false);
         engine.SetAsNetworkServer(false);
         server = static_cast<ServerConnectionManager*>(engine.GetNetworkConnectionManager());
         server->ConnectToLoopback();
         engine.SetNetworkStats(true);
-    }
-    ~ShimRig()
-    {
-        engine.Shutdown();
-        gEngine = previous;
-        std::filesystem::remove_all(folder);
     }
     void Drain(int64_t sent)
     {
@@ -475,9 +457,8 @@ struct ShimRig
         }
     }
 
-    std::filesystem::path folder;
-    Engine engine;
-    Engine* previous = nullptr;
+    HeadlessEngine started{"net_bench"};
+    Engine& engine = started.engine;
     ServerConnectionManager* server = nullptr;
 };
 
