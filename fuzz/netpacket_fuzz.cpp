@@ -1,12 +1,15 @@
 // Received packet payloads: a spawn packet and an object list from any bytes, read without
 // leaving the buffer, and every entity the bytes create either registered under its id or
-// deleted once the packet is finished; any engine kind read, described and written back.
+// deleted once the packet is finished; a chat's linked entity made only by a packet that was
+// read and destroyed with it; a character action; any engine kind read, described and
+// written back.
 #include "io/databasearchive.h"
 #include "lib/databasewriter.h"
 #include "net/enginepacketcreator.h"
 #include "net/netpacketbuffer.h"
 #include "net/networkaddress.h"
 #include "net/objectinteractionpacket.h"
+#include "net/sessionpackets.h"
 #include "net/spawnactorpacket.h"
 #include "objects/objectmanager.h"
 #include "objects/smartobjectid.h"
@@ -94,6 +97,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         packet.FinishObjectProcessing();
     }
     Clear(manager);
+    {
+        ChatPacket packet;
+        packet.GetHeader().senderHostId = sender;
+        const bool read = packet.CopyInbound(data, int32_t(size));
+        // A refused packet holds no entity; a read one holds the entity its id announced.
+        if (read ? packet.linkedEntityId != 0 && packet.linkedEntity == nullptr
+                 : packet.linkedEntity != nullptr)
+        {
+            abort();
+        }
+    }
+    // A chat dropped before anyone took its entity leaves nothing behind.
+    manager->DestroyPendingObjects(ObjectManager::kDestroyAll);
+    if (manager->GetNumObjects() != 0)
+    {
+        abort();
+    }
+    {
+        CharacterActionPacket packet(kMoveAttackPacket);
+        if (packet.CopyInbound(data, int32_t(size)))
+        {
+            packet.GetPacketDescription(true);
+            packet.PrepareOutBuffer();
+        }
+    }
     // Whatever engine kind the header names, read by its own class, described and written
     // back. The connection and link packets and the announcement carry no objects: what they
     // write reads back into the same bytes.
@@ -109,8 +137,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 packet->FinishObjectProcessing();
                 packet->GetPacketDescription(true);
                 const uint32_t written = packet->PrepareOutBuffer();
+                // A chat's linked entity is written from the entity made, whose record name is
+                // written in its normal form: only a chat without one reads back byte for byte.
+                const auto* chat = dynamic_cast<const ChatPacket*>(packet.get());
                 if (written > 0 &&
-                    (kind <= kFragmentPacket || kind == kPingPacket || kind == kServerAnnouncePacket))
+                    (kind <= kFragmentPacket || kind == kPingPacket || kind == kServerAnnouncePacket ||
+                     kind == kRemoveEntityPacket || kind == kVoiceChatPacket || kind == kDebugMessage ||
+                     (chat != nullptr && chat->linkedEntityId == 0)))
                 {
                     const std::unique_ptr<NetPacket> again(CreateEnginePacket(kind));
                     if (!again->CopyInbound(packet->GetOutBuffer(), int32_t(written)) ||

@@ -1,12 +1,14 @@
-// Seeds for received packet payloads: spawn packets, an object list and the connection and
-// link packets, written by the engine's own packet writers.
+// Seeds for received packet payloads: spawn packets, an object list, the connection and link
+// packets and the session packets, written by the engine's own packet writers.
 #include "io/databasearchive.h"
 #include "lib/databasewriter.h"
 #include "net/connectpackets.h"
 #include "net/linkpackets.h"
 #include "net/netpacketbuffer.h"
 #include "net/serverannouncepacket.h"
+#include "net/sessionpackets.h"
 #include "net/spawnactorpacket.h"
+#include "net/voicechatpacket.h"
 #include "objects/entity.h"
 #include "objects/objectmanager.h"
 #include "objects/smartobjectid.h"
@@ -16,6 +18,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 
 using namespace GAME;
 
@@ -91,6 +94,41 @@ void SaveConnectionPackets(const std::filesystem::path& dir)
     }
 }
 
+// Chat with and without its linked entity, a removal, character actions with and without a
+// position, a debug message and voice.
+void SaveSessionPackets(const std::filesystem::path& dir, Entity* linked)
+{
+    ChatPacket chat;
+    chat.playerName = L"Ada";
+    chat.message = L"look at this";
+    chat.chatFlag = 7;
+    chat.idList = {3, 4};
+    ChatPacket linkedChat = chat;
+    linkedChat.linkedEntityId = int32_t(linked->GetObjectId());
+    RemoveEntityPacket removal;
+    removal.entityIds = {7, 9};
+    CharacterActionPacket still(kMoveAttackPacket);
+    CharacterActionPacket placed(kMoveAttackPacket);
+    placed.hasPosition = true;
+    placed.argument1 = 1;
+    placed.argument2 = -2;
+    placed.argument3 = 3;
+    DebugMessagePacket debug;
+    debug.message = "hello";
+    VoiceChatPacket voice;
+    voice.hostId = 1;
+    voice.targetIds = {2, 3};
+    voice.voiceData.assign(320, 0x42);
+    const std::pair<const char*, NetPacket*> packets[] = {
+        {"chat", &chat},           {"chatlinked", &linkedChat}, {"removal", &removal}, {"action", &still},
+        {"actionplaced", &placed}, {"debug", &debug},           {"voice", &voice},
+    };
+    for (const auto& [name, packet] : packets)
+    {
+        Save(dir / name, *packet, packet->PrepareOutBuffer());
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -145,6 +183,7 @@ int main(int argc, char** argv)
     Save(dir / "announce", announce, announce.PrepareOutBuffer());
 
     SaveConnectionPackets(dir);
+    SaveSessionPackets(dir, still);
 
     moving->SetPhysicsSimulation(kPhysicsNone);
     manager->DestroyObject(still);

@@ -440,7 +440,17 @@ std::unique_ptr<NetPacket> NetworkConnection::Reassemble(std::unique_ptr<NetPack
         return nullptr;
     }
     std::unique_ptr<NetPacket> rebuilt(CreateNetPacketOfType(PACKET_TYPE(header.type), nullptr));
-    if (!rebuilt || !rebuilt->CopyInbound(joined.data(), int32_t(size)))
+    if (!rebuilt)
+    {
+        return nullptr;
+    }
+    // Read as from the link's peer, as its pieces were: the reader decides by the sender which
+    // replicated entities it may create.
+    const NetPacketHeader& delivered = fragment->GetHeader();
+    rebuilt->GetHeader().senderHostId = delivered.senderHostId;
+    rebuilt->GetHeader().address = delivered.address;
+    rebuilt->GetHeader().senderSteamId = delivered.senderSteamId;
+    if (!rebuilt->CopyInbound(joined.data(), int32_t(size)))
     {
         return nullptr;
     }

@@ -94,6 +94,18 @@ protected:
                  std::chrono::steady_clock::now() < deadline);
     }
     void Arrive(NetPacket& packet, int32_t sequence) { Arrive({PeerImage(packet, sequence)}); }
+    // The peer's image of piece `number` of `count` of the bytes, cut every `chunk` bytes.
+    std::vector<uint8_t> Piece(int32_t sequence, int32_t count, int32_t number, uint32_t chunk,
+                               const std::vector<uint8_t>& bytes)
+    {
+        FragmentPacket fragment;
+        fragment.fragmentCount = count;
+        fragment.fragmentNumber = number;
+        const size_t begin = size_t(number) * chunk;
+        fragment.payload.assign(bytes.begin() + long(begin),
+                                bytes.begin() + long(std::min(bytes.size(), begin + chunk)));
+        return PeerImage(fragment, sequence, false);
+    }
     void ArriveNote(int32_t sequence)
     {
         NotePacket note(sequence, 20);
@@ -560,22 +572,11 @@ TEST_F(ConnectionLink, FragmentsAreRebuiltInAnyOrderAndForgeriesDropped)
     // The peer cuts a signed 3000-byte note at its own MTU of 1400.
     NotePacket big(1, 3000 - 24);
     const std::vector<uint8_t> whole = PeerImage(big, 1);
-    auto piece = [&](int32_t sequence, int32_t count, int32_t number, uint32_t chunk,
-                     const std::vector<uint8_t>& bytes)
-    {
-        FragmentPacket fragment;
-        fragment.fragmentCount = count;
-        fragment.fragmentNumber = number;
-        const size_t begin = size_t(number) * chunk;
-        fragment.payload.assign(bytes.begin() + long(begin),
-                                bytes.begin() + long(std::min(bytes.size(), begin + chunk)));
-        return PeerImage(fragment, sequence, false);
-    };
-    Arrive({piece(1, 3, 2, 1372, whole)});
-    Arrive({piece(1, 3, 0, 1372, whole)});
-    Arrive({piece(1, 3, 0, 1372, whole)}); // a repeat before completion is dropped
+    Arrive({Piece(1, 3, 2, 1372, whole)});
+    Arrive({Piece(1, 3, 0, 1372, whole)});
+    Arrive({Piece(1, 3, 0, 1372, whole)}); // a repeat before completion is dropped
     EXPECT_TRUE(Delivered().empty());
-    Arrive({piece(1, 3, 1, 1372, whole)});
+    Arrive({Piece(1, 3, 1, 1372, whole)});
     const std::vector<int32_t> delivered = Delivered();
     ASSERT_EQ(delivered, (std::vector<int32_t>{1}));
 
@@ -585,24 +586,45 @@ TEST_F(ConnectionLink, FragmentsAreRebuiltInAnyOrderAndForgeriesDropped)
     const int32_t count = int32_t((smallImage.size() + 39) / 40);
     for (int32_t number = count - 1; number >= 0; --number)
     {
-        Arrive({piece(2, count, number, 40, smallImage)});
+        Arrive({Piece(2, count, number, 40, smallImage)});
     }
     EXPECT_EQ(Delivered(), (std::vector<int32_t>{2}));
 
     // Forged: pieces of an unsigned packet rebuild, then fail the signature.
     NotePacket forged(3, 2000);
     const std::vector<uint8_t> unsignedImage = PeerImage(forged, 3, false);
-    Arrive({piece(3, 2, 0, 1372, unsignedImage), piece(3, 2, 1, 1372, unsignedImage)});
+    Arrive({Piece(3, 2, 0, 1372, unsignedImage), Piece(3, 2, 1, 1372, unsignedImage)});
     EXPECT_TRUE(Delivered().empty());
     EXPECT_EQ(connection().GetAuthenticationFailures(), 1u);
     // Inconsistent: a piece with another count drops the packet, so it never completes.
     NotePacket next(3, 2000);
     const std::vector<uint8_t> nextImage = PeerImage(next, 3);
     Arrive(
-        {piece(3, 2, 0, 1372, nextImage), piece(3, 5, 1, 1372, nextImage), piece(3, 2, 1, 1372, nextImage)});
+        {Piece(3, 2, 0, 1372, nextImage), Piece(3, 5, 1, 1372, nextImage), Piece(3, 2, 1, 1372, nextImage)});
     EXPECT_TRUE(Delivered().empty());
-    Arrive({piece(3, 2, 0, 1372, nextImage)});
+    Arrive({Piece(3, 2, 0, 1372, nextImage)});
     EXPECT_EQ(Delivered(), (std::vector<int32_t>{3}));
+}
+
+TEST_F(ConnectionLink, APacketRebuiltFromPiecesIsReadAsFromTheLinksPeer)
+{
+    static_cast<UdpSocket*>(connection().GetSocket())->SetPeerHostID(3);
+    NotePacket whole(1, 100);
+    Arrive(whole, 1);
+    NotePacket big(2, 3000 - 24);
+    const std::vector<uint8_t> image = PeerImage(big, 2);
+    for (const int32_t number : {0, 1, 2})
+    {
+        Arrive({Piece(2, 3, number, 1372, image)});
+    }
+    for (const int32_t number : {1, 2})
+    {
+        PacketPtr packet(connection().GetNextPacket());
+        const auto* note = dynamic_cast<const NotePacket*>(packet.get());
+        ASSERT_NE(note, nullptr) << number;
+        EXPECT_EQ(note->number, number);
+        EXPECT_EQ(note->readFrom, 3) << number;
+    }
 }
 
 } // namespace

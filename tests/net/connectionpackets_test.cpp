@@ -18,45 +18,15 @@
 
 using namespace GAME;
 using test::Address127;
+using test::Bytes;
+using test::I32;
+using test::operator+;
+using test::Text;
+using test::U64;
+using test::Wide;
 
 namespace
 {
-
-using Bytes = std::vector<uint8_t>;
-
-Bytes operator+(Bytes a, const Bytes& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-Bytes I32(int32_t value)
-{
-    const uint32_t bits = uint32_t(value);
-    return {uint8_t(bits), uint8_t(bits >> 8), uint8_t(bits >> 16), uint8_t(bits >> 24)};
-}
-
-Bytes U64(uint64_t value)
-{
-    return I32(int32_t(uint32_t(value))) + I32(int32_t(uint32_t(value >> 32)));
-}
-
-Bytes Text(const std::string& text)
-{
-    return I32(int32_t(text.size())) + Bytes(text.begin(), text.end());
-}
-
-// ASCII only: one UTF-16LE unit a character.
-Bytes Wide(const std::string& ascii)
-{
-    Bytes bytes = I32(int32_t(ascii.size()));
-    for (const char c : ascii)
-    {
-        bytes.push_back(uint8_t(c));
-        bytes.push_back(0);
-    }
-    return bytes;
-}
 
 // A byte list: its count, then the bytes.
 Bytes ByteList(const Bytes& elements)

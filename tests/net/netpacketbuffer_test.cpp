@@ -221,7 +221,9 @@ TEST(SpawnActorPacket, DescribesItsActorAndAlwaysReplicates)
     SpawnActorPacket packet;
     EXPECT_FALSE(packet.actor.ShouldReplicate());
     packet.actor = 42u;
-    EXPECT_EQ(packet.GetPacketDescription(false), "Actor Object Id: 42");
+    // The header block, then the actor's line, as every packet describes itself.
+    const std::string description = packet.GetPacketDescription(false);
+    EXPECT_TRUE(description.ends_with("\r\n\r\nActor Object Id: 42\r\n")) << description;
     EXPECT_EQ(packet.GetPacketClass(), kPacketClassGame);
     // Without a live entity of the id the payload is the id and a zero byte.
     const uint32_t size = packet.PrepareOutBuffer();

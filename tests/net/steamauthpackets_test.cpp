@@ -2,6 +2,7 @@
 // engine's creator makes; every cut refused, declared lengths past the end refused with a log
 // line; and their descriptions.
 #include "fixtures/enginefixture.h"
+#include "fixtures/wirebytes.h"
 #include "net/enginepacketcreator.h"
 #include "net/steamauthpackets.h"
 
@@ -13,27 +14,13 @@
 #include <vector>
 
 using namespace GAME;
+using test::Bytes;
+using test::operator+;
+using test::U32;
+using test::U64;
 
 namespace
 {
-
-using Bytes = std::vector<uint8_t>;
-
-Bytes operator+(Bytes a, const Bytes& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-Bytes U32(uint32_t value)
-{
-    return {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
-}
-
-Bytes U64(uint64_t value)
-{
-    return U32(uint32_t(value)) + U32(uint32_t(value >> 32));
-}
 
 Bytes Header(uint32_t size, PACKET_TYPE kind)
 {
