@@ -14,12 +14,11 @@
 #include "world/world.h"
 
 #include "beside.h"
+#include "headlessengine.h"
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <filesystem>
-#include <unistd.h>
 
 namespace
 {
@@ -41,15 +40,6 @@ struct AmbianceBench
 {
     AmbianceBench()
     {
-        folder = std::filesystem::temp_directory_path() / ("ambiance_bench_" + std::to_string(getpid()));
-        std::filesystem::create_directories(folder);
-        gEngine = &engine;
-        engine.SetLogPath((folder / "game").string());
-        engine.SetBaseUserPath(folder.string());
-        GraphicsEngineSettings settings;
-        settings.deviceName = "headless";
-        engine.Initialize(nullptr, settings, false, nullptr, std::string(), false, true, "nosound", false,
-                          false);
         World* world = engine.GetWorld();
         for (int i = 0; i < 2; ++i)
         {
@@ -89,15 +79,8 @@ struct AmbianceBench
         ambiance = engine.GetAmbianceManager();
         ambiance->SetTarget(WorldVec3(regions[0], Vec3(kCells - 0.5f, 0, kCells * 0.5f)));
     }
-    ~AmbianceBench()
-    {
-        engine.Shutdown();
-        gEngine = nullptr;
-        std::filesystem::remove_all(folder);
-    }
-
-    std::filesystem::path folder;
-    Engine engine;
+    HeadlessEngine started{"ambiance_bench"};
+    Engine& engine = started.engine;
     Region* regions[2] = {nullptr, nullptr};
     AmbianceManager* ambiance = nullptr;
 };

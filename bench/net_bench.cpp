@@ -4,7 +4,9 @@
 // socket's overhead. The server's replication countdown over four clients of 2,000 entities each
 // beside a plain std::map walk decrementing the same counters. A hosting server's frame with
 // three hosts sending 100 packets each over the loopback interface, beside the same host
-// connections updated and drained directly, so the difference is the manager's own work.
+// connections updated and drained directly, so the difference is the manager's own work. A
+// character action sent through the network shim with its packet records on, beside the same
+// packet sent straight to the server, so the difference is the shim's asking and recording.
 #include "engine/engine.h"
 #include "net/connectionmanager.h"
 #include "net/enginepacketcreator.h"
@@ -12,13 +14,17 @@
 #include "net/netpacket.h"
 #include "net/netpacketbuffer.h"
 #include "net/networkentitylist.h"
+#include "net/networkshim.h"
 #include "net/serverannouncepacket.h"
+#include "net/sessionpackets.h"
 #include "net/udpnetworkconnection.h"
 #include "net/udpsocket.h"
+#include "objects/characteraction.h"
 #include "objects/entity.h"
 #include "objects/smartobjectid.h"
 
 #include "beside.h"
+#include "headlessengine.h"
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -400,5 +406,89 @@ void HostConnectionsUpdatedDirectly(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * kFrameHosts * kFramePacketsPerHost);
 }
 BENCHMARK(HostConnectionsUpdatedDirectly);
+
+// A move with a position and a target of its own.
+class MovePacket : public CharacterActionPacket
+{
+public:
+    MovePacket() : CharacterActionPacket(kLookAtActionPacket) {}
+    void Serialize(NetPacketOutBuffer& out) override { out.Add(target); }
+    void Deserialize(NetPacketInBuffer& in) override { in.Remove(&target); }
+
+    int32_t target = 0;
+};
+
+MovePacket* NewMove()
+{
+    auto* packet = new MovePacket();
+    packet->hasPosition = true;
+    packet->argument1 = 3;
+    packet->target = 0x10000007;
+    return packet;
+}
+
+class MoveAction : public CharacterAction
+{
+public:
+    CharacterActionPacket* GetNetPacket() override { return NewMove(); }
+    uint32_t GetActorId() const override { return 0x10000005u; }
+    CharacterActionPermission QueryActionPermission(const CharacterAction&) const override
+    {
+        return CharacterActionPermission(0);
+    }
+};
+
+// A started hosting engine whose own player is the loopback host 0: what is sent to the server
+// comes back to its server manager, which drops it every 256 packets.
+struct ShimRig
+{
+    ShimRig()
+    {
+        engine.SetAsNetworkServer(false);
+        server = static_cast<ServerConnectionManager*>(engine.GetNetworkConnectionManager());
+        server->ConnectToLoopback();
+        engine.SetNetworkStats(true);
+    }
+    void Drain(int64_t sent)
+    {
+        if ((sent & 255) == 0)
+        {
+            server->Update(0);
+        }
+    }
+
+    HeadlessEngine started{"net_bench"};
+    Engine& engine = started.engine;
+    ServerConnectionManager* server = nullptr;
+};
+
+void ShimSendsLoggedAction(benchmark::State& state)
+{
+    Beside(state, "ActionPacketSentStraight");
+    ShimRig rig;
+    MoveAction action;
+    int64_t sent = 0;
+    for (auto _ : state)
+    {
+        rig.engine.GetNetworkShim()->SendCharacterAction(&action);
+        rig.Drain(++sent);
+    }
+    state.SetItemsProcessed(sent);
+}
+BENCHMARK(ShimSendsLoggedAction);
+
+void ActionPacketSentStraight(benchmark::State& state)
+{
+    ShimRig rig;
+    int64_t sent = 0;
+    for (auto _ : state)
+    {
+        std::unique_ptr<MovePacket> packet(NewMove());
+        rig.server->SendPacketToServer(*packet);
+        rig.Drain(++sent);
+    }
+    state.SetItemsProcessed(sent);
+}
+BENCHMARK(ActionPacketSentStraight);
 
 } // namespace

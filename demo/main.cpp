@@ -26,6 +26,7 @@
 #include "demoscript.h"
 #include "demosectors.h"
 #include "demoserver.h"
+#include "demosession.h"
 #include "demoshaders.h"
 #include "demosteam.h"
 #include "demotext.h"
@@ -275,6 +276,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "demo: the matchmaking part did not run\n");
     }
     StartDemoSteam(argc, argv, outDir.string());
+    if (!RunDemoSession(*engine, dataDir.string()))
+    {
+        std::fprintf(stderr, "demo: the session part did not run\n");
+    }
     StartDemoServer(*engine, argc, argv);
     RunDemoClient(*engine, argc, argv);
     if (!RunDemoDiagnostics(*engine, argc, argv))

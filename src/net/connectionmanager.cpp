@@ -446,6 +446,10 @@ NetworkConnection* ConnectionManager::ResetServerConnection(NetworkInfrastructur
     default:
         break;
     }
+    if (mServerConnection != nullptr)
+    {
+        mServerConnection->SetPeerHostID(0);
+    }
     return mServerConnection.get();
 }
 
@@ -1703,6 +1707,7 @@ bool ClientConnectionManager::ConnectToLANServer(const IPVNetworkAddress& server
         DisconnectFromServer();
     }
     mServerConnection = std::make_unique<UdpNetworkConnection>(mNetworkMode);
+    mServerConnection->SetPeerHostID(0);
     EndConnectAttempt();
     if (!BindServerConnection("ConnectToLANServer"))
     {

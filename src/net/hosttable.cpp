@@ -43,6 +43,10 @@ int32_t HostTable::Insert(NetworkConnection* connection, bool ownsConnection, ui
     record->connection = connection;
     record->ownsConnection = ownsConnection;
     record->tag = tag;
+    if (connection != nullptr)
+    {
+        connection->SetPeerHostID(id);
+    }
     mRecords.push_back(std::move(record));
     return id;
 }

@@ -7,6 +7,7 @@
 #include "net/linkpackets.h"
 #include "net/netpacket.h"
 #include "net/socket.h"
+#include "net/udpsocket.h"
 #include "platform/socketerrors.h"
 
 #include <algorithm>
@@ -738,6 +739,15 @@ bool NetworkConnection::AuthenticatePacket(uint8_t* image, uint32_t length, uint
     }
     LogRelease(kLogError, "Packet Authentication failure!");
     return false;
+}
+
+void NetworkConnection::SetPeerHostID(int32_t hostId)
+{
+    // Only the UDP socket reads peers' bytes into objects; the others stay without a host.
+    if (auto* socket = dynamic_cast<UdpSocket*>(mSocket.get()))
+    {
+        socket->SetPeerHostID(hostId);
+    }
 }
 
 } // namespace GAME

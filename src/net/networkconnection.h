@@ -140,6 +140,9 @@ public:
     bool IsBound() const { return mBound; }
     bool IsConnected() const { return mConnected; }
     Socket* GetSocket() const { return mSocket.get(); }
+    // The host the peer is, as this side knows it (0 for the server): what arrives on the
+    // connection may create objects for that host only.
+    void SetPeerHostID(int32_t hostId);
     // Sequenced packets kept for resends, and stored ahead of a gap.
     size_t GetTransmitStoreSize() const { return mTransmitStore.size(); }
     size_t GetReceiveStoreSize() const { return mReceiveStore.size(); }

@@ -24,7 +24,8 @@ public:
     virtual NetPacket* GetNetPacket() { return nullptr; }
 
     bool SupportsNetwork() const { return mSupportsNetwork; }
-    uint32_t GetParentActorId() const { return mParentActor; }
+    // The actor the command configures.
+    uint32_t GetParentId() const { return mParentActor; }
 
 protected:
     uint32_t mParentActor;

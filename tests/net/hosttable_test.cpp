@@ -1,10 +1,16 @@
 // The host table: ids by the smallest-free rule under the host limit, removed records hidden
 // from lookups until purged, owned connections freed with their records, and bans that hold
 // by identity, address or platform id.
+#include "fixtures/enginefixture.h"
+#include "fixtures/notepacket.h"
 #include "fixtures/recordingsocket.h"
 #include "net/hosttable.h"
+#include "net/udpnetworkconnection.h"
+#include "net/udpsocket.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 #include <memory>
 #include <vector>
@@ -205,4 +211,39 @@ TEST(HostTable, BansHoldByIdentityAddressOrPlatformId)
     EXPECT_TRUE(table.GetRecords().empty());
     EXPECT_FALSE(table.IsBanned(mem::vector<uint32_t>{7, 8, 9}))
         << "the list lives no longer than the table's game";
+}
+
+// The packet readers decide by the sender which replicated entities a packet may create, so
+// what arrives on a host's link must read as from that host, whoever the bytes claim to be.
+TEST(HostTable, WhatArrivesOnAHostsLinkIsReadAsFromThatHost)
+{
+    test::CapturingEngine engine;
+    test::GameCreator creator;
+    engine.SetNetPacketCreator(&creator);
+    const IPVNetworkAddress loopback(kAddressIPv4, "127.0.0.1", 0);
+    HostTable table;
+    for (int32_t id = 0; id < 3; ++id)
+    {
+        SCOPED_TRACE(id);
+        auto* connection = new UdpNetworkConnection(kNetworkModeLAN);
+        ASSERT_EQ(table.Insert(connection, true, uint32_t(id)), id);
+        Socket& link = *connection->GetSocket();
+        UdpSocket peer(kAddressIPv4, 1400);
+        ASSERT_TRUE(link.Bind(loopback));
+        ASSERT_TRUE(peer.Bind(loopback));
+        ASSERT_TRUE(peer.Connect(link.GetLocalAddress()));
+        test::NotePacket note(id, 3);
+        note.SetHostID(7);
+        const uint32_t size = note.PrepareOutBuffer();
+        ASSERT_GT(peer.Transmit(note.GetOutBuffer(), int32_t(size), 0, false), 0);
+        std::unique_ptr<NetPacket> received;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (!received && std::chrono::steady_clock::now() < deadline)
+        {
+            received.reset(link.Receive());
+        }
+        ASSERT_NE(received, nullptr);
+        EXPECT_EQ(received->GetHeader().senderHostId, id);
+    }
+    engine.SetNetPacketCreator(nullptr);
 }

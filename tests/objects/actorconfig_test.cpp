@@ -184,7 +184,7 @@ TEST_F(ActorConfigTest, CommandsTravelOnlyWhenEverySideAllowsItAndAreExecutedHer
     // Copies carry the parent and the network flag.
     JournalCommand original(journal, true, false);
     ActorConfigCommand copy = original;
-    EXPECT_EQ(copy.GetParentActorId(), 7u);
+    EXPECT_EQ(copy.GetParentId(), 7u);
     EXPECT_TRUE(copy.SupportsNetwork());
 }
 
