@@ -1,7 +1,12 @@
 #include "terrain/terrainbase.h"
 
+#include "engine/engine.h"
 #include "engine/math/frustum.h"
+#include "engine/math/intvec3.h"
 #include "engine/math/ray.h"
+#include "physics/physicsengine2.h"
+#include "physics/physicssystem2.h"
+#include "world/region.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,47 +26,137 @@ TerrainBase::TerrainBase(TerrainBaseType kind, Region* region) : mKind(kind), mR
 
 TerrainBase::~TerrainBase()
 {
-    DestroyTerrainBlocks();
-    delete mObjectSpace;
+    DestroyPhysics();
+    mLoadedObjects.clear();
+    DestroyBlocksAndSpace();
 }
 
 void TerrainBase::CreatePhysics()
 {
-    // The static heightfield body is added through the physics engine with the terrain's
-    // physics set-up.
+    if (gEngine != nullptr && gEngine->GetPhysicsEngine() != nullptr)
+    {
+        AddToSimulation(*gEngine->GetPhysicsEngine());
+    }
 }
 
-void TerrainBase::DestroyPhysics() {}
+void TerrainBase::AddToSimulation(PhysicsEngine2& physics)
+{
+    if (mPhysicsObject != nullptr)
+    {
+        return;
+    }
+    // Static: the join waits in the throttled queue with the other static bodies.
+    mPhysicsObject = physics.AddToSimulation(this, false);
+    mPhysicsEngine = mPhysicsObject != nullptr ? &physics : nullptr;
+}
+
+void TerrainBase::DestroyPhysics()
+{
+    if (mPhysicsObject != nullptr && mPhysicsEngine != nullptr)
+    {
+        mPhysicsEngine->RemoveFromSimulation(mPhysicsObject);
+    }
+    mPhysicsObject = nullptr;
+    mPhysicsEngine = nullptr;
+}
+
+bool TerrainBase::PhysicsSetup(PhysicsSystem2* system)
+{
+    const unsigned width = mNumXSamples;
+    const unsigned length = mNumYSamples;
+    // A heightfield needs one cell at least.
+    if (system == nullptr || width < 2 || length < 2)
+    {
+        return false;
+    }
+    const size_t count = size_t(width) * length;
+    // The shape takes the array over and frees it with itself.
+    auto* heights = new float[count];
+    float minHeight = kInfinity;
+    float maxHeight = -kInfinity;
+    for (unsigned z = 0; z < length; ++z)
+    {
+        for (unsigned x = 0; x < width; ++x)
+        {
+            const float h = GetHeight(x, z);
+            heights[size_t(z) * width + x] = h;
+            minHeight = std::min(minHeight, h);
+            maxHeight = std::max(maxHeight, h);
+        }
+    }
+    const IntVec3 offset = mRegion != nullptr ? mRegion->GetOffsetFromWorld() : IntVec3();
+    PhysicsShapeBodyDescription desc;
+    desc.motionType = 0;
+    desc.gravity = true;
+    desc.shape.kind = kPhysicsShapeHeightfield;
+    desc.shape.coords = Coords::Identity();
+    // The simulation centres a heightfield on its grid: half the cells puts sample (0, 0) on
+    // the terrain's own origin for any width, odd or even.
+    desc.shape.coords.origin =
+        Vec3(float(offset.x) + float(width - 1) * 0.5f, float(offset.y) + (minHeight + maxHeight) * 0.5f,
+             float(offset.z) + float(length - 1) * 0.5f);
+    desc.shape.extents = Vec3(float(width), 0.0f, float(length));
+    desc.shape.heights = heights;
+    desc.mass = 0.0f;
+    desc.friction = 1.0f;
+    desc.restitution = 0.0f;
+    desc.group = 1;
+    desc.mask = 0x7C;
+    // A heightfield reads its height range from the two damping fields.
+    desc.linearDamping = minHeight;
+    desc.angularDamping = maxHeight;
+    system->CreateShapeRigidBody(Name::noName, desc);
+    return false;
+}
 
 void TerrainBase::Unload()
 {
+    mLoadedObjects.clear();
+    DestroyBlocksAndSpace();
+    mNumXSamples = mNumYSamples = 0;
+}
+
+void TerrainBase::DestroyBlocksAndSpace()
+{
     DestroyTerrainBlocks();
+    // Objects others added leave with the space, so none keeps a link into a deleted node.
+    mem::vector<TerrainObject*> others;
+    GetAllObjects(others);
+    for (TerrainObject* object : others)
+    {
+        RemoveObjectFromSpace(object);
+    }
     delete mObjectSpace;
     mObjectSpace = nullptr;
     mNumXBlocks = mNumYBlocks = 0;
-    mNumXSamples = mNumYSamples = 0;
+}
+
+void TerrainBase::InitializeBlocks(bool createMapGeometry)
+{
+    if (createMapGeometry)
+    {
+        CreateMapGeometry();
+    }
+    ConstructBlocks();
 }
 
 void TerrainBase::DestroyTerrainBlocks()
 {
-    if (mBlocks != nullptr && mObjectSpace != nullptr)
+    if (mBlocks != nullptr)
     {
         for (unsigned i = 0; i < mNumXBlocks * mNumYBlocks; ++i)
         {
-            if (mBlocks[i].GetSpaceNode() != nullptr)
-            {
-                mObjectSpace->Remove(nullptr, &mBlocks[i]);
-                mObjectSpace->SetItemCount(mObjectSpace->GetItemCount() - 1);
-            }
+            mLoadedObjects.erase(&mBlocks[i]);
+            RemoveObjectFromSpace(&mBlocks[i]);
         }
     }
     mBlocks.reset();
+    DestroyMapGeometry();
 }
 
 void TerrainBase::ConstructBlocks()
 {
-    DestroyTerrainBlocks();
-    delete mObjectSpace;
+    DestroyBlocksAndSpace();
     mNumXBlocks = (mNumXSamples + 7) / 9;
     mNumYBlocks = (mNumYSamples + 7) / 9;
     const unsigned count = mNumXBlocks * mNumYBlocks;
@@ -101,13 +196,87 @@ TerrainBlock* TerrainBase::GetBlock(unsigned bx, unsigned bz)
     return bx < mNumXBlocks && bz < mNumYBlocks ? &mBlocks[bx + bz * mNumXBlocks] : nullptr;
 }
 
+const TerrainBlock* TerrainBase::GetBlock(unsigned bx, unsigned bz) const
+{
+    return bx < mNumXBlocks && bz < mNumYBlocks ? &mBlocks[bx + bz * mNumXBlocks] : nullptr;
+}
+
+void TerrainBase::AddLoadedObject(TerrainObject* object)
+{
+    if (object != nullptr)
+    {
+        mLoadedObjects.insert(object);
+    }
+}
+
+void TerrainBase::UnloadOldObjects()
+{
+    UnloadOldObjects(gEngine != nullptr ? int(gEngine->GetFrameCount()) : 0);
+}
+
+void TerrainBase::UnloadOldObjects(int currentFrame)
+{
+    for (auto it = mLoadedObjects.begin(); it != mLoadedObjects.end();)
+    {
+        TerrainObject* object = *it;
+        if (currentFrame - object->GetLastUsedFrame() > kUnusedFramesBeforeUnload)
+        {
+            object->Unload();
+            it = mLoadedObjects.erase(it);
+        }
+        else
+        {
+            ++it;
+        }
+    }
+}
+
+void TerrainBase::GetObjectsInFrustum(mem::vector<TerrainObject*>& out, const Frustum* frustums,
+                                      unsigned count, std::vector<bool>* inFirst)
+{
+    if (mObjectSpace != nullptr)
+    {
+        mObjectSpace->GetInFrustums(out, frustums, count, false, false, inFirst);
+    }
+}
+
+void TerrainBase::GetAllObjects(mem::vector<TerrainObject*>& out) const
+{
+    if (mObjectSpace != nullptr)
+    {
+        mObjectSpace->GetAllReserved(out);
+    }
+}
+
+void TerrainBase::AddObjectToSpace(TerrainObject* object)
+{
+    if (mObjectSpace != nullptr && object != nullptr)
+    {
+        mObjectSpace->Insert(mObjectSpace->GetRoot(), object);
+        mObjectSpace->SetItemCount(mObjectSpace->GetItemCount() + 1);
+    }
+}
+
+void TerrainBase::RemoveObjectFromSpace(TerrainObject* object)
+{
+    if (mObjectSpace != nullptr && object != nullptr && object->GetSpaceNode() != nullptr)
+    {
+        mObjectSpace->Remove(nullptr, object);
+        mObjectSpace->SetItemCount(mObjectSpace->GetItemCount() - 1);
+    }
+}
+
+void TerrainBase::UpdateObjectInSpace(TerrainObject* object)
+{
+    if (mObjectSpace != nullptr && object != nullptr)
+    {
+        mObjectSpace->UpdateItem(object);
+    }
+}
+
 void TerrainBase::UpdateObjects(const Frustum* frustums, unsigned count, int param)
 {
-    if (mObjectSpace == nullptr)
-    {
-        return;
-    }
-    mObjectSpace->GetInFrustums(mUpdateList, frustums, count, false, false, nullptr);
+    GetObjectsInFrustum(mUpdateList, frustums, count, nullptr);
     for (TerrainObject* object : mUpdateList)
     {
         object->Update(this, param);
@@ -126,12 +295,8 @@ void TerrainBase::GetObjectsInBox(mem::vector<TerrainObject*>& out, const ABBox&
 
 void TerrainBase::PreDeviceReset()
 {
-    if (mObjectSpace == nullptr)
-    {
-        return;
-    }
     mem::vector<TerrainObject*> objects;
-    mObjectSpace->GetAllReserved(objects);
+    GetAllObjects(objects);
     for (TerrainObject* object : objects)
     {
         object->PreDeviceReset();
@@ -140,12 +305,8 @@ void TerrainBase::PreDeviceReset()
 
 void TerrainBase::PostDeviceReset()
 {
-    if (mObjectSpace == nullptr)
-    {
-        return;
-    }
     mem::vector<TerrainObject*> objects;
-    mObjectSpace->GetAllReserved(objects);
+    GetAllObjects(objects);
     for (TerrainObject* object : objects)
     {
         object->PostDeviceReset();

@@ -683,6 +683,9 @@ private:
     mem::vector<T*> mFirstFrustum;
 };
 
+// The loose quadtree under the name the terrain and water use for it.
+template <typename T> using Space = BasicGridTree<T>;
+
 class Entity;
 // The level's tree of entities.
 using GridTree = BasicGridTree<Entity>;
