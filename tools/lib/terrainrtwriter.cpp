@@ -102,4 +102,16 @@ std::string TerrainRTWriter::Bytes() const
     return std::string(reinterpret_cast<const char*>(writer.GetBuffer()), writer.GetLength());
 }
 
+std::string TerrainRTGroundChunk(const std::string& form)
+{
+    constexpr uint32_t kChunkGround = 6;
+    constexpr uint32_t kGroundRunTimeTerrain = 2;
+    BinaryWriter writer(uint32_t(form.size() + 12));
+    writer.WriteUInt32(kChunkGround);
+    writer.WriteUInt32(uint32_t(form.size() + 4));
+    writer.WriteUInt32(kGroundRunTimeTerrain);
+    writer.WriteBytes(form.data(), int(form.size()));
+    return std::string(reinterpret_cast<const char*>(writer.GetBuffer()), writer.GetLength());
+}
+
 } // namespace GAME

@@ -51,4 +51,8 @@ private:
     std::vector<Layer> mLayers;
 };
 
+// The level file's ground chunk carrying the form: chunk 6, its length, ground kind 2 (the
+// run-time terrain), then the form's bytes. Appended to a level image of version 11 or later.
+std::string TerrainRTGroundChunk(const std::string& form);
+
 } // namespace GAME
