@@ -3,9 +3,12 @@
 #include "terrain/terrainrt.h"
 
 #include "engine/math/frustum.h"
+#include "engine/math/intvec3.h"
 #include "engine/math/ray.h"
+#include "lib/terrainrtwriter.h"
 #include "physics/physicsengine2.h"
 #include "physics/physicsengine2impl_bullet.h"
+#include "terrainrecords.h"
 #include "world/region.h"
 
 #include <btBulletDynamicsCommon.h>
@@ -528,28 +531,34 @@ TEST(TerrainBase, LoadedObjectsUnloadOneFrameAfterTenUnusedFrames)
 {
     Ground ground(17, 17, Flat);
     TerrainBlock* block = ground.GetBlock(1, 1);
+    Marker early(Vec3(3, 0, 3), Vec3(1, 1, 1));
     Marker marker(Vec3(3, 0, 3), Vec3(1, 1, 1));
+    early.SetLastUsedFrame(100);
     block->SetLastUsedFrame(100);
     marker.SetLastUsedFrame(105);
-    block->PreLoad(true);
+    early.PreLoad(true);
     marker.PreLoad(false);
-    ground.AddLoadedObject(block);
+    ground.AddLoadedObject(&early);
+    ground.AddLoadedObject(&early);
     ground.AddLoadedObject(block);
     ground.AddLoadedObject(&marker);
-    ASSERT_EQ(ground.GetLoadedObjects().size(), 2u) << "each object once";
+    ASSERT_EQ(ground.GetLoadedObjects().size(), 3u) << "each object once";
     struct Step
     {
         int frame;
-        int blockState, markerState;
+        int earlyState, markerState;
+        bool blockLoaded;
         size_t loaded;
     };
-    const Step steps[] = {{110, 2, 1, 2}, {111, 0, 1, 1}, {115, 0, 1, 1}, {116, 0, 0, 0}};
+    const Step steps[] = {
+        {110, 2, 1, true, 3}, {111, 0, 1, false, 1}, {115, 0, 1, false, 1}, {116, 0, 0, false, 0}};
     for (const Step& s : steps)
     {
         SCOPED_TRACE(s.frame);
         ground.UnloadOldObjects(s.frame);
-        EXPECT_EQ(block->GetLoadState(), s.blockState);
+        EXPECT_EQ(early.GetLoadState(), s.earlyState);
         EXPECT_EQ(marker.GetLoadState(), s.markerState);
+        EXPECT_EQ(ground.GetLoadedObjects().count(block), s.blockLoaded ? 1u : 0u);
         EXPECT_EQ(ground.GetLoadedObjects().size(), s.loaded);
     }
     // Blocks leave the loaded set with the blocks; Unload empties it.
@@ -620,34 +629,57 @@ void RunFrames(PhysicsEngine2& physics, int frames)
     }
 }
 
+// A tilted plane: both diagonals of a cell give the same height, and a misplaced body would be
+// off by a visible amount.
+float Tilt(unsigned x, unsigned z)
+{
+    return 2.0f + 0.25f * float(x) + 0.125f * float(z);
+}
+
+// The tilted ground as the run-time form carries it, read back by the run-time terrain.
+std::unique_ptr<TerrainBase> TiltedRunTimeGround(unsigned samplesX, unsigned samplesZ, Region* region)
+{
+    TerrainRTWriter writer(samplesX, samplesZ);
+    for (unsigned z = 0; z < samplesZ; ++z)
+    {
+        for (unsigned x = 0; x < samplesX; ++x)
+        {
+            writer.SetHeight(x, z, Tilt(x, z));
+        }
+    }
+    auto terrain = std::make_unique<TerrainRT>(region);
+    EXPECT_TRUE(test::LoadForm(*terrain, writer.Bytes()));
+    return terrain;
+}
+
 TEST(TerrainBase, TheHeightfieldStopsAFallingBallAtTheInterpolatedHeight)
 {
     struct Case
     {
+        bool runTime; // read from the run-time form, else filled directly
         unsigned samplesX, samplesZ;
         IntVec3 offset;
         float x, z; // where the ball falls, terrain-local
     };
     // Odd and even sizes: the body's origin must put sample (0, 0) on the region's offset.
     const Case cases[] = {
-        {17, 17, IntVec3(0, 0, 0), 5.3f, 7.6f},
-        {16, 16, IntVec3(0, 0, 0), 4.6f, 10.2f},
-        {33, 9, IntVec3(100, 20, -50), 21.4f, 3.3f},
+        {true, 17, 17, IntVec3(0, 0, 0), 5.3f, 7.6f},
+        {true, 33, 9, IntVec3(100, 20, -50), 21.4f, 3.3f},
+        {false, 16, 16, IntVec3(0, 0, 0), 4.6f, 10.2f},
+        {false, 12, 7, IntVec3(-30, 5, 64), 8.2f, 4.1f},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(::testing::Message() << c.samplesX << " x " << c.samplesZ);
         Region region(ABBox(Vec3(0, 0, 0), Vec3(100, 100, 100)));
         region.SetOffsetFromWorld(c.offset);
-        // A tilted plane: both diagonals of a cell give the same height, and a misplaced body
-        // would be off by a visible amount.
-        Ground ground(
-            c.samplesX, c.samplesZ,
-            [](unsigned x, unsigned z) { return 2.0f + 0.25f * float(x) + 0.125f * float(z); }, &region);
+        std::unique_ptr<TerrainBase> ground =
+            c.runTime ? TiltedRunTimeGround(c.samplesX, c.samplesZ, &region)
+                      : std::make_unique<Ground>(c.samplesX, c.samplesZ, Tilt, &region);
         PhysicsEngine2 physics(PhysicsEngine2Impl::kTypeBullet, false);
         ASSERT_TRUE(physics.Initialize());
-        ground.AddToSimulation(physics);
-        ASSERT_NE(ground.GetPhysicsObject(), nullptr);
+        ground->AddToSimulation(physics);
+        ASSERT_NE(ground->GetPhysicsObject(), nullptr);
         EXPECT_EQ(physics.GetNumPendingStatic(), 1u) << "the ground waits in the throttled queue";
         EXPECT_EQ(physics.GetNumBodies(), 0);
         RunFrames(physics, 1);
@@ -656,19 +688,18 @@ TEST(TerrainBase, TheHeightfieldStopsAFallingBallAtTheInterpolatedHeight)
 
         {
             const Vec3 world(float(c.offset.x), float(c.offset.y), float(c.offset.z));
-            const float ground0 = ground.GetHeightInterpolated(c.x, c.z);
-            Ball ball(physics, world + Vec3(c.x, ground0 + 1.0f, c.z));
+            Ball ball(physics, world + Vec3(c.x, ground->GetHeightInterpolated(c.x, c.z) + 1.0f, c.z));
             RunFrames(physics, 40);
             const Vec3 rest = ball.GetPosition() - world;
             // The ball rolls down the slope a little: measure the ground where it lies.
-            const float expected = ground.GetHeightInterpolated(rest.x, rest.z);
-            const Vec3 n = ground.GetNormalInterpolated(rest.x, rest.z);
+            const float expected = ground->GetHeightInterpolated(rest.x, rest.z);
+            const Vec3 n = ground->GetNormalInterpolated(rest.x, rest.z);
             EXPECT_NEAR(rest.y - Ball::kRadius / n.y, expected, 0.03f);
             EXPECT_GT(rest.x, 0.5f);
             EXPECT_GT(rest.z, 0.5f);
         }
-        ground.DestroyPhysics();
-        EXPECT_EQ(ground.GetPhysicsObject(), nullptr);
+        ground->DestroyPhysics();
+        EXPECT_EQ(ground->GetPhysicsObject(), nullptr);
         RunFrames(physics, 1);
         EXPECT_EQ(physics.GetNumBodies(), 0);
         physics.Shutdown();
