@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace GAME
 {
@@ -19,6 +20,29 @@ namespace
 {
 
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
+// How far past a cell's edges the ray's track may pass and still have the cell tested.
+constexpr float kTrackMargin = 0.01f;
+
+// The ray parameters in [0, limit] at which origin + direction t lies in [low, high], along one
+// axis; false when there are none.
+bool SlabRange(float origin, float direction, float low, float high, float limit, float& t0, float& t1)
+{
+    if (direction == 0.0f)
+    {
+        t0 = 0.0f;
+        t1 = limit;
+        return origin >= low && origin <= high;
+    }
+    float a = (low - origin) / direction;
+    float b = (high - origin) / direction;
+    if (a > b)
+    {
+        std::swap(a, b);
+    }
+    t0 = std::max(a, 0.0f);
+    t1 = std::min(b, limit);
+    return t0 <= t1;
+}
 
 } // namespace
 
@@ -411,9 +435,31 @@ void TerrainBase::IntersectCells(const Ray& ray, int x0, int z0, int x1, int z1,
     // Cells past the grid have no samples to stand on.
     x1 = std::min(x1, int(mNumXSamples) - 2);
     z1 = std::min(z1, int(mNumYSamples) - 2);
+    x0 = std::max(x0, 0);
     for (int z = std::max(z0, 0); z <= z1; ++z)
     {
-        for (int x = std::max(x0, 0); x <= x1; ++x)
+        // Only the cells under the ray's track across this row can be hit; the margin keeps
+        // hits on a cell's edge in both neighbours.
+        float t0 = 0.0f;
+        float t1 = 0.0f;
+        if (!SlabRange(ray.origin.z, ray.direction.z, float(z) - kTrackMargin, float(z + 1) + kTrackMargin,
+                       out.distance, t0, t1))
+        {
+            continue;
+        }
+        float xa = ray.origin.x;
+        float xb = ray.origin.x;
+        if (ray.direction.x != 0.0f)
+        {
+            xa = ray.origin.x + ray.direction.x * t0;
+            xb = t1 == kInfinity ? std::copysign(kInfinity, ray.direction.x)
+                                 : ray.origin.x + ray.direction.x * t1;
+        }
+        const float low = std::clamp(std::min(xa, xb) - kTrackMargin, float(x0) - 1.0f, float(x1) + 1.0f);
+        const float high = std::clamp(std::max(xa, xb) + kTrackMargin, float(x0) - 1.0f, float(x1) + 1.0f);
+        const int first = std::max(x0, int(std::floor(low)));
+        const int last = std::min(x1, int(std::floor(high)));
+        for (int x = first; x <= last; ++x)
         {
             const auto sample = [this](int sx, int sz)
             { return Vec3(float(sx), GetHeight(unsigned(sx), unsigned(sz)), float(sz)); };

@@ -14,9 +14,11 @@
 #include <btBulletDynamicsCommon.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <random>
 #include <vector>
 
 using namespace GAME;
@@ -525,6 +527,62 @@ TEST(TerrainBase, TheTriangleTestHitsFacesFromAboveOnly)
     EXPECT_FALSE(ground.IsPointInFace(slope, Vec3(0.5f, 0.5f, 0.2f)));
     EXPECT_TRUE(ground.IsPointInFace(wall, Vec3(2, 0.5f, 0.5f)));
     EXPECT_FALSE(ground.IsPointInFace(wall, Vec3(2, 0.75f, 0.75f)));
+}
+
+TEST(TerrainBase, TheCellTestFindsWhatTestingEveryFaceFinds)
+{
+    // Rolling heights, so that rays graze hills and pass over valleys.
+    Ground ground(33, 17,
+                  [](unsigned x, unsigned z)
+                  { return 3.0f * std::sin(float(x) * 0.7f) * std::cos(float(z) * 0.5f); });
+    const auto everyFace = [&ground](const Ray& ray)
+    {
+        float nearest = kInf;
+        for (unsigned z = 0; z + 1 < ground.GetNumYSamples(); ++z)
+        {
+            for (unsigned x = 0; x + 1 < ground.GetNumXSamples(); ++x)
+            {
+                const auto at = [&ground](unsigned sx, unsigned sz)
+                { return Vec3(float(sx), ground.GetHeight(sx, sz), float(sz)); };
+                const Vec3 p00 = at(x, z), p01 = at(x, z + 1), p11 = at(x + 1, z + 1), p10 = at(x + 1, z);
+                const TerrainBase::IntersectionFace faces[2] = {{{p00, p01, p11}, Plane(p00, p01, p11)},
+                                                                {{p11, p10, p00}, Plane(p11, p10, p00)}};
+                for (const TerrainBase::IntersectionFace& face : faces)
+                {
+                    nearest =
+                        std::min(nearest, ground.GetFaceIntersection(face, Ray(ray.origin, ray.direction)));
+                }
+            }
+        }
+        return nearest;
+    };
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> place(-4.0f, 36.0f);
+    std::uniform_real_distribution<float> lean(-1.0f, 1.0f);
+    int hits = 0;
+    for (int i = 0; i < 400; ++i)
+    {
+        // Steep and shallow rays, some along a grid axis or straight down.
+        Vec3 direction(lean(random), -std::fabs(lean(random)) - 0.05f, lean(random));
+        if (i % 7 == 0)
+        {
+            direction.z = 0.0f;
+        }
+        if (i % 11 == 0)
+        {
+            direction = Vec3(0, -1, 0);
+        }
+        direction = direction * (1.0f / std::sqrt(Dot(direction, direction)));
+        const Ray ray(Vec3(place(random), 6.0f, place(random) * 0.5f), direction);
+        Intersection hit;
+        int cellX = -1;
+        int cellZ = -1;
+        ground.GetIntersection(ray, 0, 0, 31, 15, hit, cellX, cellZ);
+        const float expected = everyFace(ray);
+        ASSERT_EQ(hit.distance, expected) << "ray " << i;
+        hits += expected < kInf ? 1 : 0;
+    }
+    EXPECT_GT(hits, 100) << "the rays must mostly land";
 }
 
 TEST(TerrainBase, LoadedObjectsUnloadOneFrameAfterTenUnusedFrames)
