@@ -19,6 +19,7 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 using namespace GAME;
@@ -583,6 +584,55 @@ TEST(TerrainBase, TheCellTestFindsWhatTestingEveryFaceFinds)
         hits += expected < kInf ? 1 : 0;
     }
     EXPECT_GT(hits, 100) << "the rays must mostly land";
+}
+
+// An object that journals the calls the terrain makes on it.
+class JournalingMarker : public Marker
+{
+public:
+    JournalingMarker(const Vec3& center, std::vector<std::string>& journal, const char* name)
+        : Marker(center, Vec3(0.5f, 0.5f, 0.5f)), mJournal(journal), mName(name)
+    {
+    }
+    void Update(TerrainBase*, int param) override
+    {
+        mJournal.push_back(mName + " update " + std::to_string(param));
+    }
+    void PreDeviceReset() override { mJournal.push_back(mName + " pre"); }
+    void PostDeviceReset() override { mJournal.push_back(mName + " post"); }
+
+private:
+    std::vector<std::string>& mJournal;
+    std::string mName;
+};
+
+TEST(TerrainBase, UpdatesReachTheObjectsInViewAndDeviceResetsReachEveryObject)
+{
+    Ground ground(28, 10, Flat);
+    std::vector<std::string> journal;
+    JournalingMarker seen(Vec3(4, 0, 4), journal, "seen");
+    JournalingMarker unseen(Vec3(22, 0, 4), journal, "unseen");
+    ground.AddObjectToSpace(&seen);
+    ground.AddObjectToSpace(&unseen);
+
+    const Frustum view = Slab(1, 8, 1, 8);
+    ground.Update(&view, 1, 16);
+    ground.Update(&view, 0, 17);
+    EXPECT_EQ(journal, std::vector<std::string>{"seen update 16"});
+
+    journal.clear();
+    ground.PreDeviceReset();
+    ground.PostDeviceReset();
+    // Every object hears of the reset before any hears of its end.
+    ASSERT_EQ(journal.size(), 4u);
+    EXPECT_TRUE(std::is_sorted(journal.begin(), journal.end(),
+                               [](const std::string& a, const std::string& b)
+                               { return a.ends_with(" pre") && b.ends_with(" post"); }));
+    std::sort(journal.begin(), journal.end());
+    EXPECT_EQ(journal, (std::vector<std::string>{"seen post", "seen pre", "unseen post", "unseen pre"}));
+
+    ground.RemoveObjectFromSpace(&seen);
+    ground.RemoveObjectFromSpace(&unseen);
 }
 
 TEST(TerrainBase, LoadedObjectsUnloadOneFrameAfterTenUnusedFrames)
