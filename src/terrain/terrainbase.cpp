@@ -28,7 +28,8 @@ TerrainBase::~TerrainBase()
 {
     DestroyPhysics();
     mLoadedObjects.clear();
-    DestroyBlocksAndSpace();
+    RemoveBlocks();
+    DestroyObjectSpace();
 }
 
 void TerrainBase::CreatePhysics()
@@ -112,23 +113,9 @@ bool TerrainBase::PhysicsSetup(PhysicsSystem2* system)
 void TerrainBase::Unload()
 {
     mLoadedObjects.clear();
-    DestroyBlocksAndSpace();
-    mNumXSamples = mNumYSamples = 0;
-}
-
-void TerrainBase::DestroyBlocksAndSpace()
-{
     DestroyTerrainBlocks();
-    // Objects others added leave with the space, so none keeps a link into a deleted node.
-    mem::vector<TerrainObject*> others;
-    GetAllObjects(others);
-    for (TerrainObject* object : others)
-    {
-        RemoveObjectFromSpace(object);
-    }
-    delete mObjectSpace;
-    mObjectSpace = nullptr;
-    mNumXBlocks = mNumYBlocks = 0;
+    DestroyObjectSpace();
+    mNumXSamples = mNumYSamples = 0;
 }
 
 void TerrainBase::InitializeBlocks(bool createMapGeometry)
@@ -142,6 +129,12 @@ void TerrainBase::InitializeBlocks(bool createMapGeometry)
 
 void TerrainBase::DestroyTerrainBlocks()
 {
+    RemoveBlocks();
+    DestroyMapGeometry();
+}
+
+void TerrainBase::RemoveBlocks()
+{
     if (mBlocks != nullptr)
     {
         for (unsigned i = 0; i < mNumXBlocks * mNumYBlocks; ++i)
@@ -151,12 +144,27 @@ void TerrainBase::DestroyTerrainBlocks()
         }
     }
     mBlocks.reset();
-    DestroyMapGeometry();
+    mNumXBlocks = mNumYBlocks = 0;
+}
+
+void TerrainBase::DestroyObjectSpace()
+{
+    // Objects others added leave with the space, so none keeps a link into a deleted node.
+    mem::vector<TerrainObject*> others;
+    GetAllObjects(others);
+    for (TerrainObject* object : others)
+    {
+        RemoveObjectFromSpace(object);
+    }
+    delete mObjectSpace;
+    mObjectSpace = nullptr;
 }
 
 void TerrainBase::ConstructBlocks()
 {
-    DestroyBlocksAndSpace();
+    // The map geometry stays: it was made for this grid.
+    RemoveBlocks();
+    DestroyObjectSpace();
     mNumXBlocks = (mNumXSamples + 7) / 9;
     mNumYBlocks = (mNumYSamples + 7) / 9;
     const unsigned count = mNumXBlocks * mNumYBlocks;

@@ -207,7 +207,10 @@ protected:
     float GetFaceIntersection(const IntersectionFace& face, const Ray& ray) const;
 
 private:
-    void DestroyBlocksAndSpace();
+    // Takes the blocks out of the loaded set and the space and frees them.
+    void RemoveBlocks();
+    // Deletes the space after unlinking whatever it still holds.
+    void DestroyObjectSpace();
 
     TerrainBaseType mKind;
     Region* mRegion;
