@@ -1,5 +1,6 @@
 // The ground's ray test over its object space beside the physics library's ray test on a
-// heightfield of the same heights.
+// heightfield of the same heights; the run-time ground's load (heights, masks, opacity bytes,
+// blocks and object space) beside a plain copy of the same bytes.
 #include "beside.h"
 #include "engine/math/ray.h"
 #include "io/binaryreader.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -151,5 +153,57 @@ void BulletHeightfieldRayTest(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(Rays().size()));
 }
 BENCHMARK(BulletHeightfieldRayTest)->Unit(benchmark::kMicrosecond);
+
+// The same hills with two layers, the upper one in a chequer of 16-sample squares: the bytes a
+// large shipped level carries. No type records: the layers keep no type, as a layer whose
+// record is missing.
+const std::string& LargeGroundForm()
+{
+    static const std::string form = []
+    {
+        TerrainRTWriter writer(kSamples, kSamples);
+        writer.AddLayer("");
+        writer.AddLayer("", 96);
+        for (uint32_t z = 0; z < kSamples; ++z)
+        {
+            for (uint32_t x = 0; x < kSamples; ++x)
+            {
+                writer.SetHeight(x, z, RollingHeight(x, z));
+                writer.SetCoverage(0, x, z, true);
+                writer.SetCoverage(1, x, z, (x / 16 + z / 16) % 2 == 0);
+            }
+        }
+        return writer.Bytes();
+    }();
+    return form;
+}
+
+void TerrainRTLoadLargeGround(benchmark::State& state)
+{
+    Beside(state, "MemcpyLargeGroundForm");
+    const std::string& form = LargeGroundForm();
+    TerrainRT terrain(nullptr);
+    for (auto _ : state)
+    {
+        BinaryReader reader(form.data(), uint32_t(form.size()));
+        const bool loaded = terrain.Load(reader, 0);
+        benchmark::DoNotOptimize(loaded);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(form.size()));
+}
+BENCHMARK(TerrainRTLoadLargeGround)->Unit(benchmark::kMillisecond);
+
+void MemcpyLargeGroundForm(benchmark::State& state)
+{
+    const std::string& form = LargeGroundForm();
+    std::vector<char> copy(form.size());
+    for (auto _ : state)
+    {
+        std::memcpy(copy.data(), form.data(), form.size());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(form.size()));
+}
+BENCHMARK(MemcpyLargeGroundForm)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,6 +1,7 @@
 // Seeds for the run-time ground, written with the tools' writer: the one-sample ground, a
 // ramp without layers, a ground of two layers with holes, one of nine layers (two mask bytes a
 // sample) naming a record of another class and a missing one, and a short last block.
+#include "level_records.h"
 #include "lib/terrainrtwriter.h"
 #include "seedfile.h"
 
@@ -15,7 +16,7 @@ namespace
 void Save(const std::filesystem::path& file, const TerrainRTWriter& writer)
 {
     const std::string bytes = writer.Bytes();
-    fuzz::SaveSeed(file, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    ::fuzz::SaveSeed(file, std::vector<uint8_t>(bytes.begin(), bytes.end()));
 }
 
 } // namespace
@@ -23,7 +24,7 @@ void Save(const std::filesystem::path& file, const TerrainRTWriter& writer)
 int main(int argc, char** argv)
 {
     std::filesystem::path dir;
-    if (!fuzz::SeedFolder(argc, argv, dir))
+    if (!::fuzz::SeedFolder(argc, argv, dir))
     {
         return 2;
     }
@@ -40,8 +41,8 @@ int main(int argc, char** argv)
     Save(dir / "ramp", ramp);
 
     TerrainRTWriter layered(9, 9);
-    layered.AddLayer("records/terrain/grass.dbr");
-    layered.AddLayer("records/terrain/stone.dbr", 128);
+    layered.AddLayer(GAME::fuzz::kTerrainTypeRecords[0]);
+    layered.AddLayer(GAME::fuzz::kTerrainTypeRecords[1], 128);
     for (uint32_t z = 0; z < 9; ++z)
     {
         for (uint32_t x = 0; x < 9; ++x)
@@ -58,16 +59,16 @@ int main(int argc, char** argv)
     TerrainRTWriter many(3, 5);
     for (uint32_t k = 0; k < 9; ++k)
     {
-        many.AddLayer(k == 3   ? "records/terrain/object.dbr"
-                      : k == 5 ? "records/terrain/none.dbr"
-                               : "records/terrain/grass.dbr",
+        many.AddLayer(k == 3   ? GAME::fuzz::kLevelRecords[2]
+                      : k == 5 ? "records/fuzz/none.dbr"
+                               : GAME::fuzz::kTerrainTypeRecords[0],
                       uint8_t(k * 20));
         many.SetCoverage(k, k % 3, k % 5, true);
     }
     Save(dir / "ninelayers", many);
 
     TerrainRTWriter wide(17, 2);
-    wide.AddLayer("records/terrain/stone.dbr");
+    wide.AddLayer(GAME::fuzz::kTerrainTypeRecords[1]);
     wide.SetCoverage(0, 16, 1, true);
     Save(dir / "shortblocks", wide);
     return 0;

@@ -44,7 +44,8 @@ void TerrainBlock::ComputeBounds(const TerrainBase* terrain)
     {
         for (unsigned x = 0; x < mSamplesX; ++x)
         {
-            const float h = terrain->GetHeightInterpolated(float(9 * mBlockX + x), float(9 * mBlockZ + z));
+            // A sample on the grid: its height as stored, without the interpolation.
+            const float h = terrain->GetHeight(9 * mBlockX + x, 9 * mBlockZ + z);
             low = std::min(low, h);
             high = std::max(high, h);
         }
