@@ -29,6 +29,7 @@
 #include "demosession.h"
 #include "demoshaders.h"
 #include "demosteam.h"
+#include "demoterrain.h"
 #include "demotext.h"
 #include "demotexture.h"
 #include "demovideo.h"
@@ -210,6 +211,10 @@ int main(int argc, char** argv)
     if (!RunDemoGrid(dataDir.string()))
     {
         std::fprintf(stderr, "demo: the grid part did not run\n");
+    }
+    if (!RunDemoTerrain(dataDir.string()))
+    {
+        std::fprintf(stderr, "demo: the terrain part did not run\n");
     }
     if (!RunDemoRenderer(*engine, dataDir.string()))
     {

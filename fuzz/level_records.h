@@ -1,7 +1,7 @@
 #pragma once
 // The records that level images, level state and grid blocks name, for the fuzz targets and their
-// seed writers alike: two entity records, one of a class that is no entity, and a grid tile set
-// (without a graphics engine its pieces have no meshes, so grid cells place nothing).
+// seed writers alike: two entity records, one of a class that is no entity, two terrain types and a grid tile
+// set (without a graphics engine its pieces have no meshes, so grid cells place nothing).
 #include "io/databasearchive.h"
 #include "lib/databasewriter.h"
 #include "objects/objectmanager.h"
@@ -14,6 +14,8 @@ namespace GAME::fuzz
 inline const char* const kLevelRecords[] = {"records/fuzz/crate.dbr", "records/fuzz/lamp.dbr",
                                             "records/fuzz/object.dbr"};
 inline const char* const kGridSystemRecord = "records/fuzz/gridsystem.dbr";
+// Two terrain types, for the layers of run-time grounds.
+inline const char* const kTerrainTypeRecords[] = {"records/fuzz/grass.dbr", "records/fuzz/stone.dbr"};
 
 inline ObjectManager* LevelObjects()
 {
@@ -27,6 +29,8 @@ inline ObjectManager* LevelObjects()
         writer.AddTextRecord(kGridSystemRecord,
                              "Class,GridSystem,cellSpacingX,4.0,cellSpacingY,3.0,cellSpacingZ,"
                              "4.0,minWallOpacity,0.2,wallPieceBaseA,meshes/a.msh,");
+        writer.AddTextRecord(kTerrainTypeRecords[0], "Class,TerrainType,surfaceType,Grass,");
+        writer.AddTextRecord(kTerrainTypeRecords[1], "Class,TerrainType,surfaceType,Stone,");
         static const std::string image = writer.Build();
         archive.Load(image.data(), image.size(), "fuzz.arz");
         ObjectManager* made = ObjectManager::Get();

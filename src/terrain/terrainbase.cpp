@@ -1,11 +1,17 @@
 #include "terrain/terrainbase.h"
 
+#include "engine/engine.h"
 #include "engine/math/frustum.h"
+#include "engine/math/intvec3.h"
 #include "engine/math/ray.h"
+#include "physics/physicsengine2.h"
+#include "physics/physicssystem2.h"
+#include "world/region.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace GAME
 {
@@ -14,6 +20,29 @@ namespace
 {
 
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
+// How far past a cell's edges the ray's track may pass and still have the cell tested.
+constexpr float kTrackMargin = 0.01f;
+
+// The ray parameters in [0, limit] at which origin + direction t lies in [low, high], along one
+// axis; false when there are none.
+bool SlabRange(float origin, float direction, float low, float high, float limit, float& t0, float& t1)
+{
+    if (direction == 0.0f)
+    {
+        t0 = 0.0f;
+        t1 = limit;
+        return origin >= low && origin <= high;
+    }
+    float a = (low - origin) / direction;
+    float b = (high - origin) / direction;
+    if (a > b)
+    {
+        std::swap(a, b);
+    }
+    t0 = std::max(a, 0.0f);
+    t1 = std::min(b, limit);
+    return t0 <= t1;
+}
 
 } // namespace
 
@@ -21,47 +50,145 @@ TerrainBase::TerrainBase(TerrainBaseType kind, Region* region) : mKind(kind), mR
 
 TerrainBase::~TerrainBase()
 {
-    DestroyTerrainBlocks();
-    delete mObjectSpace;
+    DestroyPhysics();
+    mLoadedObjects.clear();
+    RemoveBlocks();
+    DestroyObjectSpace();
 }
 
 void TerrainBase::CreatePhysics()
 {
-    // The static heightfield body is added through the physics engine with the terrain's
-    // physics set-up.
+    if (gEngine != nullptr && gEngine->GetPhysicsEngine() != nullptr)
+    {
+        AddToSimulation(*gEngine->GetPhysicsEngine());
+    }
 }
 
-void TerrainBase::DestroyPhysics() {}
+void TerrainBase::AddToSimulation(PhysicsEngine2& physics)
+{
+    if (mPhysicsObject != nullptr)
+    {
+        return;
+    }
+    // Static: the join waits in the throttled queue with the other static bodies.
+    mPhysicsObject = physics.AddToSimulation(this, false);
+    mPhysicsEngine = mPhysicsObject != nullptr ? &physics : nullptr;
+}
+
+void TerrainBase::DestroyPhysics()
+{
+    if (mPhysicsObject != nullptr && mPhysicsEngine != nullptr)
+    {
+        mPhysicsEngine->RemoveFromSimulation(mPhysicsObject);
+    }
+    mPhysicsObject = nullptr;
+    mPhysicsEngine = nullptr;
+}
+
+bool TerrainBase::PhysicsSetup(PhysicsSystem2* system)
+{
+    const unsigned width = mNumXSamples;
+    const unsigned length = mNumYSamples;
+    // A heightfield needs one cell at least.
+    if (system == nullptr || width < 2 || length < 2)
+    {
+        return false;
+    }
+    const size_t count = size_t(width) * length;
+    // The shape takes the array over and frees it with itself.
+    auto* heights = new float[count];
+    float minHeight = kInfinity;
+    float maxHeight = -kInfinity;
+    for (unsigned z = 0; z < length; ++z)
+    {
+        for (unsigned x = 0; x < width; ++x)
+        {
+            const float h = GetHeight(x, z);
+            heights[size_t(z) * width + x] = h;
+            minHeight = std::min(minHeight, h);
+            maxHeight = std::max(maxHeight, h);
+        }
+    }
+    const IntVec3 offset = mRegion != nullptr ? mRegion->GetOffsetFromWorld() : IntVec3();
+    PhysicsShapeBodyDescription desc;
+    desc.motionType = 0;
+    desc.gravity = true;
+    desc.shape.kind = kPhysicsShapeHeightfield;
+    desc.shape.coords = Coords::Identity();
+    // The simulation centres a heightfield on its grid: half the cells puts sample (0, 0) on
+    // the terrain's own origin for any width, odd or even.
+    desc.shape.coords.origin =
+        Vec3(float(offset.x) + float(width - 1) * 0.5f, float(offset.y) + (minHeight + maxHeight) * 0.5f,
+             float(offset.z) + float(length - 1) * 0.5f);
+    desc.shape.extents = Vec3(float(width), 0.0f, float(length));
+    desc.shape.heights = heights;
+    desc.mass = 0.0f;
+    desc.friction = 1.0f;
+    desc.restitution = 0.0f;
+    desc.group = 1;
+    desc.mask = 0x7C;
+    // A heightfield reads its height range from the two damping fields.
+    desc.linearDamping = minHeight;
+    desc.angularDamping = maxHeight;
+    system->CreateShapeRigidBody(Name::noName, desc);
+    return false;
+}
 
 void TerrainBase::Unload()
 {
+    mLoadedObjects.clear();
     DestroyTerrainBlocks();
-    delete mObjectSpace;
-    mObjectSpace = nullptr;
-    mNumXBlocks = mNumYBlocks = 0;
+    DestroyObjectSpace();
     mNumXSamples = mNumYSamples = 0;
+}
+
+void TerrainBase::InitializeBlocks(bool createMapGeometry)
+{
+    if (createMapGeometry)
+    {
+        CreateMapGeometry();
+    }
+    ConstructBlocks();
 }
 
 void TerrainBase::DestroyTerrainBlocks()
 {
-    if (mBlocks != nullptr && mObjectSpace != nullptr)
+    RemoveBlocks();
+    DestroyMapGeometry();
+}
+
+void TerrainBase::RemoveBlocks()
+{
+    if (mBlocks != nullptr)
     {
         for (unsigned i = 0; i < mNumXBlocks * mNumYBlocks; ++i)
         {
-            if (mBlocks[i].GetSpaceNode() != nullptr)
-            {
-                mObjectSpace->Remove(nullptr, &mBlocks[i]);
-                mObjectSpace->SetItemCount(mObjectSpace->GetItemCount() - 1);
-            }
+            mLoadedObjects.erase(&mBlocks[i]);
+            RemoveObjectFromSpace(&mBlocks[i]);
         }
     }
     mBlocks.reset();
+    mNumXBlocks = mNumYBlocks = 0;
+}
+
+void TerrainBase::DestroyObjectSpace()
+{
+    // Objects others added leave with the space, so none keeps a link into a deleted node.
+    mem::vector<TerrainObject*> others;
+    GetAllObjects(others);
+    for (TerrainObject* object : others)
+    {
+        RemoveObjectFromSpace(object);
+    }
+    delete mObjectSpace;
+    mObjectSpace = nullptr;
 }
 
 void TerrainBase::ConstructBlocks()
 {
-    DestroyTerrainBlocks();
-    delete mObjectSpace;
+    // The map geometry stays: it was made for this grid.
+    RemoveBlocks();
+    DestroyObjectSpace();
     mNumXBlocks = (mNumXSamples + 7) / 9;
     mNumYBlocks = (mNumYSamples + 7) / 9;
     const unsigned count = mNumXBlocks * mNumYBlocks;
@@ -101,13 +228,87 @@ TerrainBlock* TerrainBase::GetBlock(unsigned bx, unsigned bz)
     return bx < mNumXBlocks && bz < mNumYBlocks ? &mBlocks[bx + bz * mNumXBlocks] : nullptr;
 }
 
+const TerrainBlock* TerrainBase::GetBlock(unsigned bx, unsigned bz) const
+{
+    return bx < mNumXBlocks && bz < mNumYBlocks ? &mBlocks[bx + bz * mNumXBlocks] : nullptr;
+}
+
+void TerrainBase::AddLoadedObject(TerrainObject* object)
+{
+    if (object != nullptr)
+    {
+        mLoadedObjects.insert(object);
+    }
+}
+
+void TerrainBase::UnloadOldObjects()
+{
+    UnloadOldObjects(gEngine != nullptr ? int(gEngine->GetFrameCount()) : 0);
+}
+
+void TerrainBase::UnloadOldObjects(int currentFrame)
+{
+    for (auto it = mLoadedObjects.begin(); it != mLoadedObjects.end();)
+    {
+        TerrainObject* object = *it;
+        if (currentFrame - object->GetLastUsedFrame() > kUnusedFramesBeforeUnload)
+        {
+            object->Unload();
+            it = mLoadedObjects.erase(it);
+        }
+        else
+        {
+            ++it;
+        }
+    }
+}
+
+void TerrainBase::GetObjectsInFrustum(mem::vector<TerrainObject*>& out, const Frustum* frustums,
+                                      unsigned count, std::vector<bool>* inFirst)
+{
+    if (mObjectSpace != nullptr)
+    {
+        mObjectSpace->GetInFrustums(out, frustums, count, false, false, inFirst);
+    }
+}
+
+void TerrainBase::GetAllObjects(mem::vector<TerrainObject*>& out) const
+{
+    if (mObjectSpace != nullptr)
+    {
+        mObjectSpace->GetAllReserved(out);
+    }
+}
+
+void TerrainBase::AddObjectToSpace(TerrainObject* object)
+{
+    if (mObjectSpace != nullptr && object != nullptr)
+    {
+        mObjectSpace->Insert(mObjectSpace->GetRoot(), object);
+        mObjectSpace->SetItemCount(mObjectSpace->GetItemCount() + 1);
+    }
+}
+
+void TerrainBase::RemoveObjectFromSpace(TerrainObject* object)
+{
+    if (mObjectSpace != nullptr && object != nullptr && object->GetSpaceNode() != nullptr)
+    {
+        mObjectSpace->Remove(nullptr, object);
+        mObjectSpace->SetItemCount(mObjectSpace->GetItemCount() - 1);
+    }
+}
+
+void TerrainBase::UpdateObjectInSpace(TerrainObject* object)
+{
+    if (mObjectSpace != nullptr && object != nullptr)
+    {
+        mObjectSpace->UpdateItem(object);
+    }
+}
+
 void TerrainBase::UpdateObjects(const Frustum* frustums, unsigned count, int param)
 {
-    if (mObjectSpace == nullptr)
-    {
-        return;
-    }
-    mObjectSpace->GetInFrustums(mUpdateList, frustums, count, false, false, nullptr);
+    GetObjectsInFrustum(mUpdateList, frustums, count, nullptr);
     for (TerrainObject* object : mUpdateList)
     {
         object->Update(this, param);
@@ -126,12 +327,8 @@ void TerrainBase::GetObjectsInBox(mem::vector<TerrainObject*>& out, const ABBox&
 
 void TerrainBase::PreDeviceReset()
 {
-    if (mObjectSpace == nullptr)
-    {
-        return;
-    }
     mem::vector<TerrainObject*> objects;
-    mObjectSpace->GetAllReserved(objects);
+    GetAllObjects(objects);
     for (TerrainObject* object : objects)
     {
         object->PreDeviceReset();
@@ -140,12 +337,8 @@ void TerrainBase::PreDeviceReset()
 
 void TerrainBase::PostDeviceReset()
 {
-    if (mObjectSpace == nullptr)
-    {
-        return;
-    }
     mem::vector<TerrainObject*> objects;
-    mObjectSpace->GetAllReserved(objects);
+    GetAllObjects(objects);
     for (TerrainObject* object : objects)
     {
         object->PostDeviceReset();
@@ -242,9 +435,31 @@ void TerrainBase::IntersectCells(const Ray& ray, int x0, int z0, int x1, int z1,
     // Cells past the grid have no samples to stand on.
     x1 = std::min(x1, int(mNumXSamples) - 2);
     z1 = std::min(z1, int(mNumYSamples) - 2);
+    x0 = std::max(x0, 0);
     for (int z = std::max(z0, 0); z <= z1; ++z)
     {
-        for (int x = std::max(x0, 0); x <= x1; ++x)
+        // Only the cells under the ray's track across this row can be hit; the margin keeps
+        // hits on a cell's edge in both neighbours.
+        float t0 = 0.0f;
+        float t1 = 0.0f;
+        if (!SlabRange(ray.origin.z, ray.direction.z, float(z) - kTrackMargin, float(z + 1) + kTrackMargin,
+                       out.distance, t0, t1))
+        {
+            continue;
+        }
+        float xa = ray.origin.x;
+        float xb = ray.origin.x;
+        if (ray.direction.x != 0.0f)
+        {
+            xa = ray.origin.x + ray.direction.x * t0;
+            xb = t1 == kInfinity ? std::copysign(kInfinity, ray.direction.x)
+                                 : ray.origin.x + ray.direction.x * t1;
+        }
+        const float low = std::clamp(std::min(xa, xb) - kTrackMargin, float(x0) - 1.0f, float(x1) + 1.0f);
+        const float high = std::clamp(std::max(xa, xb) + kTrackMargin, float(x0) - 1.0f, float(x1) + 1.0f);
+        const int first = std::max(x0, int(std::floor(low)));
+        const int last = std::min(x1, int(std::floor(high)));
+        for (int x = first; x <= last; ++x)
         {
             const auto sample = [this](int sx, int sz)
             { return Vec3(float(sx), GetHeight(unsigned(sx), unsigned(sz)), float(sz)); };

@@ -12,10 +12,14 @@
 #include "engine/math/plane.h"
 #include "engine/math/vec3.h"
 #include "mesh/geometrybus.h"
+#include "physics/iphysics2.h"
+#include "terrain/grassobject.h"
 #include "terrain/terrainblock.h"
 #include "world/gridtree.h"
 
+#include <cstdint>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace GAME
@@ -23,12 +27,18 @@ namespace GAME
 
 class BinaryReader;
 class GraphicsScene;
+class GraphicsShader2;
+class PhysicsEngine2;
 class Region;
+class RenderTexture;
+class RenderVertexDeclaration;
+class TerrainType;
 struct Frustum;
 struct IntVec3;
 struct Ray;
 
-class TerrainBase
+// The base also stands in the physics world as its own heightfield's owner.
+class TerrainBase : public IPhysics2
 {
 public:
     enum TerrainBaseType : int
@@ -36,7 +46,7 @@ public:
         kTerrainEditable = 0,
         kTerrainRunTime = 1,
     };
-    using ObjectSpace = BasicGridTree<TerrainObject>;
+    using ObjectSpace = Space<TerrainObject>;
     // The ray walk over a node and its subtree is the space's GetIntersection.
     using ObjectNode = GridTreeNode<TerrainObject>;
 
@@ -50,15 +60,23 @@ public:
     // Samples along a block side; blocks advance by 9 cells and share their edge samples.
     static constexpr unsigned blockSize = 10;
     static constexpr unsigned maxNumGrassPlanes = 350;
+    // Frames a loaded object may go unused before UnloadOldObjects unloads it.
+    static constexpr int kUnusedFramesBeforeUnload = 10;
 
     TerrainBase(TerrainBaseType kind, Region* region);
-    virtual ~TerrainBase();
     TerrainBase(const TerrainBase&) = delete;
     TerrainBase& operator=(const TerrainBase&) = delete;
 
     TerrainBaseType GetTerainType() const { return mKind; }
 
-    // The static heightfield body; joins the simulation with the terrain's physics set-up.
+    // The heightfield body over the grid (in world units: the region's offset plus the sample
+    // grid), built when the physics engine carries out the queued join. Answers false: the
+    // ground takes no per-frame physics calls. A grid under 2 x 2 samples gets no body.
+    bool PhysicsSetup(PhysicsSystem2* system) override;
+
+    virtual ~TerrainBase();
+    // Joins the simulation through the engine's throttled static queue; nothing without a
+    // physics engine or while already joined.
     virtual void CreatePhysics();
     virtual void DestroyPhysics();
     // The nearest triangle hit over cells x0..x1 by z0..z1 (bounds inclusive) below the
@@ -71,12 +89,12 @@ public:
     // Every object of the space, in turn.
     virtual void PreDeviceReset();
     virtual void PostDeviceReset();
-    // What depends on the render device's generation; nothing until terrains draw.
+    // What depends on the render device's generation (the layers' bump maps).
     virtual void ReloadGenerationDependentData() {}
     virtual bool Load(BinaryReader& reader, int levelVersion) = 0;
     virtual bool LoadRenderData() = 0;
-    // Drawing, resource requests and grass join with the terrain's render interfaces and grass
-    // objects; until then these do nothing.
+    // Drawing, resource requests and grass belong to the kinds and their render interfaces;
+    // the base's answers are those of a ground that draws nothing.
     virtual void AddToScene(GraphicsScene&, const Frustum&) {}
     // Updates the objects in the frusta.
     virtual void Update(const Frustum* frustums, unsigned count, int ms)
@@ -88,6 +106,13 @@ public:
     virtual void CreateGrassDisturbance(const Vec3&, const Vec3&, float, float, bool) {}
     virtual void CreateGrassDisturbance(float, float, float, float, float, bool) {}
     virtual void CreateGrassWind(const Vec3&, const Vec3&, float, float, bool) {}
+    virtual unsigned GetNumTextureLayers() const { return 0; }
+    virtual TerrainType* GetLayerTerrainType(unsigned) { return nullptr; }
+    virtual const TerrainType* GetLayerTerrainType(unsigned) const { return nullptr; }
+    virtual const RenderTexture* GetLayerOpacityTexture(unsigned) const { return nullptr; }
+    // 0..255; layer 0 lies everywhere at full opacity.
+    virtual uint8_t GetLayerOpacity(unsigned, unsigned, unsigned) const { return 0; }
+    virtual uint8_t GetLayerOpacityInterpolated(unsigned, float, float) const { return 0; }
     // Bilinear over the clamped position.
     virtual float GetHeightInterpolated(float x, float z) const = 0;
     // The sample's height; (x, z) must lie on the grid.
@@ -95,15 +120,32 @@ public:
     virtual Vec3 GetFastNormal(unsigned x, unsigned z) const = 0;
     // x and z must not exceed the last sample.
     virtual Vec3 GetNormalInterpolated(float x, float z) const = 0;
+    virtual const GraphicsShader2* GetLayerShader() const { return nullptr; }
+    virtual int GetQuality() const { return 0; }
+    virtual const RenderVertexDeclaration* GetVertexDeclaration() const { return nullptr; }
+    // A hole in the ground at the sample; (x, z) must lie on the grid.
+    virtual bool IsInvisible(int, int) const { return false; }
+    // Appends the layers drawn on some cell the box (terrain-local) covers.
+    virtual void GetLayersInBox(mem::vector<unsigned>&, const ABBox&) const {}
+    // Grass buffers for instances x vertices per instance, reused by vertices and key.
+    virtual GrassObject::GrassGeometry CreateGrassGeometry(int, int, int) { return {}; }
+    virtual void DestroyGrassGeometry(GrassObject::GrassGeometry&) {}
     // The ground's triangles inside the box (region space), moved by the offset: the
     // collision geometry of the navigation build. Nothing for a ground without height samples.
-    virtual void GeometryBusStop(const ABBox&, mem::vector<GeometryBus::SimpleFace>&, const IntVec3&) const {}
     virtual void GeometryBusStop(const ABBox&, mem::vector<GeometryBusAdvanced::Vertex>&,
                                  mem::vector<GeometryBusAdvanced::Face>&, const IntVec3&, float) const
     {
     }
-    // The layer, grass and render operations join with the terrain's render interfaces.
+    virtual void GeometryBusStop(const ABBox&, mem::vector<GeometryBus::SimpleFace>&, const IntVec3&) const {}
+    // The static map vertex buffer the blocks draw from.
+    virtual void CreateMapGeometry() {}
+    virtual void DestroyMapGeometry() {}
 
+    // Builds the blocks and the object space, after the map geometry when asked.
+    void InitializeBlocks(bool createMapGeometry);
+    // Takes the blocks out of the loaded set and the space, frees them and the map geometry;
+    // other objects stay in the space.
+    void DestroyTerrainBlocks();
     // The nearest hit over the object space; distance +infinity and surface 100 without one.
     void GetIntersection(const Ray& ray, Intersection& out, PhysicsSurface surface, float maxDistance) const;
     // x and z span the cells; y comes from the object space, 12 +- 12 without one.
@@ -115,10 +157,19 @@ public:
     // Null before the blocks are built and after Unload.
     ObjectSpace* GetObjectSpace() const { return mObjectSpace; }
     TerrainBlock* GetBlock(unsigned bx, unsigned bz);
+    const TerrainBlock* GetBlock(unsigned bx, unsigned bz) const;
     // Appends the objects whose boxes overlap the box on all three axes.
     void GetObjectsInBox(mem::vector<TerrainObject*>& out, const ABBox& box) const;
+    // Objects whose render data is loaded; each is held once.
+    void AddLoadedObject(TerrainObject* object);
+    const std::set<TerrainObject*>& GetLoadedObjects() const { return mLoadedObjects; }
+    // CreatePhysics with a given engine (CreatePhysics passes the engine's own).
+    void AddToSimulation(PhysicsEngine2& physics);
+    // The heightfield's handle in the simulation; null while out of it.
+    PhysicsObject2* GetPhysicsObject() const { return mPhysicsObject; }
 
 protected:
+    // The kinds set the grid size when they load or create it, then build the blocks.
     void SetNumSamples(unsigned x, unsigned z)
     {
         mNumXSamples = x;
@@ -126,8 +177,23 @@ protected:
     }
     // Builds the blocks over the sample grid and a new object space holding them.
     void ConstructBlocks();
+    // Unloads the loaded objects unused for more than kUnusedFramesBeforeUnload frames before
+    // the given frame (the engine's frame count for the overload without one).
+    void UnloadOldObjects();
+    void UnloadOldObjects(int currentFrame);
     // Refills the update list with the objects in the frusta and updates each.
     void UpdateObjects(const Frustum* frustums, unsigned count, int param);
+    // The objects in any of the frusta, each once; with `inFirst`, flag i tells whether out[i]
+    // lies in the first frustum.
+    void GetObjectsInFrustum(mem::vector<TerrainObject*>& out, const Frustum* frustums, unsigned count,
+                             std::vector<bool>* inFirst);
+    // Every object, node by node, a node's own list before its children.
+    void GetAllObjects(mem::vector<TerrainObject*>& out) const;
+    // Objects users add beside the blocks; the space counts what it holds.
+    void AddObjectToSpace(TerrainObject* object);
+    void RemoveObjectFromSpace(TerrainObject* object);
+    // Re-places an object whose box changed.
+    void UpdateObjectInSpace(TerrainObject* object);
 
     // Height-field arithmetic both kinds share, over GetHeight.
     float InterpolateHeight(float x, float z) const;
@@ -141,14 +207,22 @@ protected:
     float GetFaceIntersection(const IntersectionFace& face, const Ray& ray) const;
 
 private:
-    void DestroyTerrainBlocks();
+    // Takes the blocks out of the loaded set and the space and frees them.
+    void RemoveBlocks();
+    // Deletes the space after unlinking whatever it still holds.
+    void DestroyObjectSpace();
 
     TerrainBaseType mKind;
     Region* mRegion;
     unsigned mNumXBlocks = 0;
     unsigned mNumYBlocks = 0;
     ObjectSpace* mObjectSpace = nullptr;
+    // Ordered by pointer: lookups stay logarithmic and unloading walks a stable order.
+    std::set<TerrainObject*> mLoadedObjects;
     std::unique_ptr<TerrainBlock[]> mBlocks;
+    PhysicsObject2* mPhysicsObject = nullptr;
+    // The engine whose simulation holds the heightfield.
+    PhysicsEngine2* mPhysicsEngine = nullptr;
     mem::vector<TerrainObject*> mUpdateList;
     unsigned mNumXSamples = 0;
     unsigned mNumYSamples = 0;

@@ -3,6 +3,7 @@
 #include "engine/engine.h"
 #include "engine/math/ray.h"
 #include "terrain/terrainbase.h"
+#include "terrain/terraintype.h"
 
 #include <algorithm>
 #include <limits>
@@ -43,7 +44,8 @@ void TerrainBlock::ComputeBounds(const TerrainBase* terrain)
     {
         for (unsigned x = 0; x < mSamplesX; ++x)
         {
-            const float h = terrain->GetHeightInterpolated(float(9 * mBlockX + x), float(9 * mBlockZ + z));
+            // A sample on the grid: its height as stored, without the interpolation.
+            const float h = terrain->GetHeight(9 * mBlockX + x, 9 * mBlockZ + z);
             low = std::min(low, h);
             high = std::max(high, h);
         }
@@ -75,8 +77,70 @@ void TerrainBlock::GetIntersection(const Ray& ray, Intersection& out, PhysicsSur
     {
         return;
     }
-    // The hit cell's topmost opaque layer names the surface once terrains carry texture layers.
+    out.surface = LayerSurface(cellX, cellZ);
     out.point = ray.origin + ray.direction * out.distance;
+}
+
+PhysicsSurface TerrainBlock::LayerSurface(int cellX, int cellZ) const
+{
+    if (mLayers.empty())
+    {
+        return kNoPhysicsSurface;
+    }
+    // Each layer covers what its opacity takes of what the layers above leave; the walk from the
+    // top stops once nothing below could outweigh the best.
+    unsigned best = mLayers.front();
+    float bestWeight = 0.0f;
+    float weight = 0.0f;
+    for (size_t i = mLayers.size(); i-- > 0;)
+    {
+        if (bestWeight > 1.0f - weight)
+        {
+            break;
+        }
+        weight = float(mTerrain->GetLayerOpacity(mLayers[i], unsigned(cellX), unsigned(cellZ))) / 255.0f *
+                 (1.0f - weight);
+        if (weight > bestWeight)
+        {
+            best = mLayers[i];
+            bestWeight = weight;
+        }
+    }
+    const TerrainType* type = mTerrain->GetLayerTerrainType(best);
+    return type != nullptr ? type->GetSurface() : kNoPhysicsSurface;
+}
+
+void TerrainBlock::PreLoad(bool withRenderData)
+{
+    TerrainObject::PreLoad(withRenderData);
+    if (mTerrain == nullptr)
+    {
+        return;
+    }
+    for (unsigned layer : mLayers)
+    {
+        if (TerrainType* type = mTerrain->GetLayerTerrainType(layer))
+        {
+            type->PreLoad(withRenderData);
+        }
+    }
+}
+
+void TerrainBlock::OnLayersChanged()
+{
+    mLayers.clear();
+    if (mTerrain != nullptr)
+    {
+        mTerrain->GetLayersInBox(mLayers, GetBoundingBox());
+    }
+}
+
+void TerrainBlock::PrepareForRender()
+{
+    if (mTerrain != nullptr)
+    {
+        mTerrain->AddLoadedObject(this);
+    }
 }
 
 } // namespace GAME

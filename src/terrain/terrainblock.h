@@ -2,6 +2,7 @@
 // The objects a terrain keeps in its object space for visibility, box queries and ray tests,
 // and the blocks of 9 x 9 cells every terrain is cut into. A separate registry root, so never
 // created by name through the object manager.
+#include "engine/core/containers.h"
 #include "engine/intersection.h"
 #include "engine/math/abbox.h"
 #include "objects/rtti.h"
@@ -74,8 +75,20 @@ public:
     void Set(TerrainBase* terrain, unsigned blockX, unsigned blockZ, unsigned samplesX, unsigned samplesZ);
     // The box over the block's samples at the terrain's heights.
     void ComputeBounds(const TerrainBase* terrain);
-    // The terrain's triangles of the block's cells; the point is filled in on a hit.
+    // The terrain's triangles of the block's cells; the point is filled in on a hit, and the
+    // surface is that of the layer weighing most at the hit cell, the upper one on a tie.
     void GetIntersection(const Ray& ray, Intersection& out, PhysicsSurface surface, bool flag) override;
+    // Keeps the load state: a later partial preload skips the block. (The grass object's
+    // grass goes here too.)
+    void Unload() override {}
+    // The load state, then a preload of each listed layer's terrain type.
+    void PreLoad(bool withRenderData) override;
+    // Lists the layers the terrain draws somewhere on the block.
+    void OnLayersChanged() override;
+    // Before the render interfaces draw the block: it joins the terrain's loaded objects.
+    void PrepareForRender();
+    // The terrain's layers visible somewhere in the block, in increasing order.
+    const mem::vector<unsigned>& GetLayers() const { return mLayers; }
 
     unsigned GetBlockX() const { return mBlockX; }
     unsigned GetBlockZ() const { return mBlockZ; }
@@ -83,11 +96,14 @@ public:
     unsigned GetSamplesZ() const { return mSamplesZ; }
 
 private:
+    PhysicsSurface LayerSurface(int cellX, int cellZ) const;
+
     TerrainBase* mTerrain = nullptr;
     unsigned mBlockX = 0;
     unsigned mBlockZ = 0;
     unsigned mSamplesX = 0;
     unsigned mSamplesZ = 0;
+    mem::vector<unsigned> mLayers;
 };
 
 } // namespace GAME

@@ -1,13 +1,54 @@
 #include "terrain/terrainrt.h"
 
-#include "engine/uncategorisedlog.h"
+#include "engine/core/log.h"
+#include "engine/engine.h"
+#include "engine/math/abbox.h"
+#include "io/binaryreader.h"
+#include "mesh/graphicsmesh.h"
+#include "objects/objectmanager.h"
+#include "render/graphicsengine.h"
+#include "render/renderdevice.h"
+#include "terrain/terraingeometry.h"
+#include "terrain/terraintype.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 
 namespace GAME
 {
 
+namespace
+{
+
+constexpr uint32_t kHeaderBytes = 32;
+// The side of the all-opaque texture a layer without opacity bytes draws with.
+constexpr unsigned kOpaqueTextureSide = 8;
+
+// 1 or 2^n + 1 samples.
+bool IsGridSide(uint32_t samples)
+{
+    const uint32_t cells = samples - 1;
+    return samples != 0 && (cells & (cells - 1)) == 0;
+}
+
+// The first and last cell a box's extent covers along one axis, clamped to [0, last].
+void CellRange(float centre, float half, int last, int& first, int& end)
+{
+    const float lo = std::trunc(centre - half);
+    const float hi = std::trunc(centre + half + 0.5f);
+    first = std::isnan(lo) ? 0 : int(std::clamp(lo, 0.0f, float(std::max(last, 0) + 1)));
+    end = std::isnan(hi) ? -1 : int(std::clamp(hi, -1.0f, float(last)));
+}
+
+} // namespace
+
 TerrainRT::TerrainRT(Region* region) : TerrainBase(kTerrainRunTime, region) {}
 
-TerrainRT::~TerrainRT() = default;
+TerrainRT::~TerrainRT()
+{
+    Unload();
+}
 
 void TerrainRT::GetIntersection(const Ray& ray, int x0, int z0, int x1, int z1, Intersection& out, int& cellX,
                                 int& cellZ) const
@@ -17,24 +58,535 @@ void TerrainRT::GetIntersection(const Ray& ray, int x0, int z0, int x1, int z1, 
 
 void TerrainRT::Unload()
 {
-    TerrainBase::Unload();
+    for (Layer& layer : mLayers)
+    {
+        DestroyLayerDeviceData(layer);
+        if (layer.type != nullptr)
+        {
+            ObjectManager::Get()->DestroyObject(layer.type);
+        }
+    }
+    mLayers.clear();
+    DestroyMapGeometry();
     mHeights.clear();
+    mMasks.clear();
+    mMaskBytes = 0;
+    mRenderDataLoaded = false;
+    TerrainBase::Unload();
+    for (GrassObject::GrassGeometry& geometry : mGrassCache)
+    {
+        DestroyGrassGeometryBuffers(geometry);
+    }
+    mGrassCache.clear();
 }
 
-bool TerrainRT::Load(BinaryReader&, int)
+void TerrainRT::Update(const Frustum* frustums, unsigned count, int ms)
 {
-    // The run-time form (heights, layer masks and layers) is read with the run-time terrain's
-    // layers and render data.
+    UnloadOldObjects();
+    UpdateObjects(frustums, count, ms);
+}
+
+void TerrainRT::AddToScene(GraphicsScene& scene, const Frustum& frustum)
+{
+    if (GetRegion() == nullptr || GetObjectSpace() == nullptr)
+    {
+        return;
+    }
+    mSceneObjects.clear();
+    GetObjectsInFrustum(mSceneObjects, &frustum, 1, nullptr);
+    const int frame = gEngine != nullptr ? int(gEngine->GetFrameCount()) : 0;
+    for (TerrainObject* object : mSceneObjects)
+    {
+        object->SetLastUsedFrame(frame);
+        object->AddToScene(scene, this);
+    }
+    // The blocks found are drawn by the run-time render interface, which takes them from here.
+    mSceneObjects.clear();
+}
+
+void TerrainRT::PreLoadObject(TerrainObject* object, bool full)
+{
+    if (object->GetLoadState() < (full ? 2 : 1))
+    {
+        object->PreLoad(full);
+    }
+}
+
+void TerrainRT::PreLoadFrustums(const Frustum* frustums, unsigned count)
+{
+    if (GetObjectSpace() == nullptr)
+    {
+        return;
+    }
+    mSceneObjects.clear();
+    mInFirstFrustum.clear();
+    GetObjectsInFrustum(mSceneObjects, frustums, count, &mInFirstFrustum);
+    for (size_t i = 0; i < mSceneObjects.size(); ++i)
+    {
+        PreLoadObject(mSceneObjects[i], i < mInFirstFrustum.size() && mInFirstFrustum[i]);
+    }
+    mSceneObjects.clear();
+}
+
+void TerrainRT::PreLoad(bool full)
+{
+    mSceneObjects.clear();
+    GetAllObjects(mSceneObjects);
+    for (TerrainObject* object : mSceneObjects)
+    {
+        PreLoadObject(object, full);
+    }
+    mSceneObjects.clear();
+}
+
+bool TerrainRT::Refuse()
+{
     Unload();
-    LogUncategorised(kLogError, "TerrainRT: run-time ground chunks are not read by this engine");
     return false;
+}
+
+bool TerrainRT::Load(BinaryReader& reader, int)
+{
+    Unload();
+    if (reader.GetRemaining() < kHeaderBytes)
+    {
+        LogRelease(kLogError, "Run-time ground: %u bytes cannot hold its 32-byte header",
+                   reader.GetRemaining());
+        return Refuse();
+    }
+    reader.ReadUInt32(); // the format word is not checked
+    const uint32_t layerCount = reader.ReadUInt32();
+    const uint32_t width = reader.ReadUInt32();
+    const uint32_t height = reader.ReadUInt32();
+    reader.Skip(16);
+    if (!IsGridSide(width) || !IsGridSide(height) || width > kMaxSamplesPerSide ||
+        height > kMaxSamplesPerSide)
+    {
+        LogRelease(kLogError,
+                   "Run-time ground: %u x %u samples is not a grid of 1 or 2^n + 1 up to %u a side", width,
+                   height, kMaxSamplesPerSide);
+        return Refuse();
+    }
+    const uint64_t samples = uint64_t(width) * height;
+    const uint64_t maskBytes = layerCount / 8 + 1;
+    const uint64_t cells = uint64_t(width - 1) * (height - 1);
+    // Every layer takes at least its name's length word, and the object count closes the form.
+    const uint64_t needed = samples * 4 + samples * maskBytes + uint64_t(layerCount) * 4 + 4;
+    if (needed > reader.GetRemaining())
+    {
+        LogRelease(kLogError,
+                   "Run-time ground: %u x %u samples of %u layers need %llu bytes, but %u are left", width,
+                   height, layerCount, static_cast<unsigned long long>(needed), reader.GetRemaining());
+        return Refuse();
+    }
+    mHeights.resize(size_t(samples));
+    reader.ReadBytes(mHeights.data(), uint32_t(samples * 4));
+    mMaskBytes = unsigned(maskBytes);
+    mMasks.resize(size_t(samples * maskBytes));
+    reader.ReadBytes(mMasks.data(), uint32_t(mMasks.size()));
+    SetNumSamples(width, height);
+
+    mLayers.resize(layerCount);
+    for (uint32_t i = 0; i < layerCount; ++i)
+    {
+        std::string name;
+        if (!reader.ReadString(name))
+        {
+            // Reading on would take the name's bytes for opacities.
+            LogRelease(kLogError, "Run-time ground: the name of layer %u of %u cannot be read", i,
+                       layerCount);
+            return Refuse();
+        }
+        Layer& layer = mLayers[i];
+        layer.type = name.empty() ? nullptr : ObjectManager::Get()->CreateObjectFromFile<TerrainType>(name);
+        if (i > 0)
+        {
+            if (cells > reader.GetRemaining())
+            {
+                LogRelease(kLogError, "Run-time ground: layer %u needs %llu opacity bytes, but %u are left",
+                           i, static_cast<unsigned long long>(cells), reader.GetRemaining());
+                return Refuse();
+            }
+            layer.opacities.resize(size_t(cells));
+            reader.ReadBytes(layer.opacities.data(), uint32_t(cells));
+        }
+        CreateClutterIndexBuffer(i);
+    }
+    if (reader.GetRemaining() < 4)
+    {
+        LogRelease(kLogError, "Run-time ground: the object count after %u layers is missing", layerCount);
+        return Refuse();
+    }
+    reader.Skip(4);
+    ConstructBlocks();
+    return true;
+}
+
+RenderDevice* TerrainRT::Device()
+{
+    if (mDevice == nullptr)
+    {
+        mDevice = GetEngineRenderDevice();
+    }
+    return mDevice;
 }
 
 bool TerrainRT::LoadRenderData()
 {
-    // The layers' textures and the map geometry are built with the run-time terrain's render
-    // data; without them there is nothing to draw.
-    return false;
+    if (GetEngineRenderDevice() == nullptr || Device() == nullptr)
+    {
+        return false;
+    }
+    for (unsigned i = 0; i < mLayers.size(); ++i)
+    {
+        if (mLayers[i].type != nullptr)
+        {
+            mLayers[i].type->LoadTextures();
+        }
+        if (mLayers[i].opacityTexture == nullptr)
+        {
+            CreateOpacityTexture(i);
+        }
+    }
+    CreateMapGeometry();
+    mRenderDataLoaded = true;
+    return true;
+}
+
+void TerrainRT::CreateOpacityTexture(unsigned index)
+{
+    Layer& layer = mLayers[index];
+    RenderDevice* device = Device();
+    if (device == nullptr)
+    {
+        return;
+    }
+    if (!layer.opacities.empty())
+    {
+        layer.opacityTexture = device->CreateTexture(GetNumXSamples() - 1, GetNumYSamples() - 1,
+                                                     kRenderFormatAlpha8, layer.opacities.data(), 0);
+    }
+    else if (index == 0)
+    {
+        // The bottom layer is opaque everywhere.
+        const std::vector<uint8_t> opaque(kOpaqueTextureSide * kOpaqueTextureSide, 255);
+        layer.opacityTexture = device->CreateTexture(kOpaqueTextureSide, kOpaqueTextureSide,
+                                                     kRenderFormatAlpha8, opaque.data(), 0);
+    }
+}
+
+void TerrainRT::DestroyLayerDeviceData(Layer& layer)
+{
+    if (mDevice == nullptr)
+    {
+        return;
+    }
+    if (layer.opacityTexture != nullptr)
+    {
+        mDevice->DestroyTexture(&layer.opacityTexture);
+        layer.opacityTexture = nullptr;
+    }
+    if (layer.clutterIndices != nullptr)
+    {
+        mDevice->DestroyIndexBuffer(&layer.clutterIndices);
+        layer.clutterIndices = nullptr;
+    }
+    layer.clutterCopies = 0;
+}
+
+void TerrainRT::PreDeviceReset()
+{
+    TerrainBase::PreDeviceReset();
+    for (Layer& layer : mLayers)
+    {
+        DestroyLayerDeviceData(layer);
+    }
+    DestroyMapGeometry();
+}
+
+void TerrainRT::PostDeviceReset()
+{
+    if (mRenderDataLoaded)
+    {
+        for (unsigned i = 0; i < mLayers.size(); ++i)
+        {
+            if (mLayers[i].opacityTexture == nullptr)
+            {
+                CreateOpacityTexture(i);
+            }
+            CreateClutterIndexBuffer(i);
+        }
+        CreateMapGeometry();
+    }
+    TerrainBase::PostDeviceReset();
+}
+
+void TerrainRT::ReloadGenerationDependentData()
+{
+    for (Layer& layer : mLayers)
+    {
+        if (layer.type != nullptr)
+        {
+            layer.type->ReloadBumpmaps();
+        }
+    }
+}
+
+void TerrainRT::CreateMapGeometry()
+{
+    RenderDevice* device = Device();
+    if (mHeights.empty() || device == nullptr)
+    {
+        return;
+    }
+    DestroyMapGeometry();
+    const RenderVertexElement elements[2] = {{0, 0, 2}, {0, 1, 2}};
+    mMapDeclaration = device->CreateVertexDeclaration(elements, 2);
+    const unsigned width = GetNumXSamples();
+    const unsigned height = GetNumYSamples();
+    std::vector<MapVertex> vertices(size_t(width) * height);
+    for (unsigned z = 0; z < height; ++z)
+    {
+        for (unsigned x = 0; x < width; ++x)
+        {
+            vertices[size_t(z) * width + x] =
+                MapVertex{Vec3(float(x), GetHeight(x, z), float(z)), GetFastNormal(x, z)};
+        }
+    }
+    static_assert(sizeof(MapVertex) == 24);
+    mMapVertices =
+        device->CreateVertexBuffer(unsigned(vertices.size() * sizeof(MapVertex)), vertices.data(), 0);
+}
+
+void TerrainRT::DestroyMapGeometry()
+{
+    if (mDevice == nullptr)
+    {
+        return;
+    }
+    if (mMapVertices != nullptr)
+    {
+        mDevice->DestroyVertexBuffer(&mMapVertices);
+        mMapVertices = nullptr;
+    }
+    if (mMapDeclaration != nullptr)
+    {
+        mDevice->DestroyVertexDeclaration(&mMapDeclaration);
+        mMapDeclaration = nullptr;
+    }
+}
+
+void TerrainRT::CreateClutterIndexBuffer(unsigned index)
+{
+    if (index >= mLayers.size())
+    {
+        return;
+    }
+    Layer& layer = mLayers[index];
+    const TerrainType* type = layer.type;
+    const GraphicsMesh* mesh = type != nullptr ? type->GetClutterMesh() : nullptr;
+    RenderDevice* device = GetEngineRenderDevice() != nullptr ? Device() : nullptr;
+    if (mesh == nullptr || type->GetTransparentClutter() || device == nullptr)
+    {
+        return;
+    }
+    mesh->EnsureAvailable();
+    mem::vector<GraphicsMesh::LocalFace> faces;
+    mesh->GetFaces(faces);
+    const unsigned meshVertices = unsigned(std::max(mesh->GetNumVertices(), 0));
+    if (faces.empty())
+    {
+        return;
+    }
+    // Copy n adds n mesh vertex counts to its indices: only the copies whose indices stay
+    // within 16 bits are built.
+    const unsigned copies = meshVertices == 0
+                                ? maxNumGrassPlanes
+                                : std::min<unsigned>(maxNumGrassPlanes, 0x10000u / meshVertices);
+    if (copies < maxNumGrassPlanes)
+    {
+        LogRelease(kLogWarning,
+                   "Run-time ground: the clutter mesh of layer %u has %u vertices; %u of its %u copies fit "
+                   "16-bit indices",
+                   index, meshVertices, copies, maxNumGrassPlanes);
+    }
+    if (copies == 0)
+    {
+        return;
+    }
+    std::vector<uint16_t> indices;
+    indices.reserve(faces.size() * 3 * copies);
+    for (unsigned n = 0; n < copies; ++n)
+    {
+        for (const GraphicsMesh::LocalFace& face : faces)
+        {
+            for (uint16_t corner : face.indices)
+            {
+                indices.push_back(uint16_t(corner + n * meshVertices));
+            }
+        }
+    }
+    if (layer.clutterIndices != nullptr)
+    {
+        device->DestroyIndexBuffer(&layer.clutterIndices);
+    }
+    layer.clutterIndices = device->CreateIndexBuffer(unsigned(indices.size()), 2, indices.data(), 0);
+    layer.clutterCopies = layer.clutterIndices != nullptr ? copies : 0;
+}
+
+RenderIndexBuffer* TerrainRT::GetClutterIndexBuffer(unsigned layer) const
+{
+    return layer < mLayers.size() ? mLayers[layer].clutterIndices : nullptr;
+}
+
+unsigned TerrainRT::GetClutterCopies(unsigned layer) const
+{
+    return layer < mLayers.size() ? mLayers[layer].clutterCopies : 0;
+}
+
+TerrainType* TerrainRT::GetLayerTerrainType(unsigned layer)
+{
+    return layer < mLayers.size() ? mLayers[layer].type : nullptr;
+}
+
+const TerrainType* TerrainRT::GetLayerTerrainType(unsigned layer) const
+{
+    return layer < mLayers.size() ? mLayers[layer].type : nullptr;
+}
+
+const RenderTexture* TerrainRT::GetLayerOpacityTexture(unsigned layer) const
+{
+    return layer < mLayers.size() ? mLayers[layer].opacityTexture : nullptr;
+}
+
+uint8_t TerrainRT::GetLayerOpacity(unsigned layer, unsigned x, unsigned z) const
+{
+    if (layer == 0)
+    {
+        return 255;
+    }
+    const size_t cell = size_t(z) * (GetNumXSamples() - 1) + x;
+    if (layer >= mLayers.size() || cell >= mLayers[layer].opacities.size())
+    {
+        return 0;
+    }
+    return mLayers[layer].opacities[cell];
+}
+
+bool TerrainRT::HasLayerBit(size_t sample, unsigned layer) const
+{
+    return (mMasks[sample * mMaskBytes + (layer + 1) / 8] & (1u << ((layer + 1) % 8))) != 0;
+}
+
+bool TerrainRT::IsInvisible(int x, int z) const
+{
+    if (x < 0 || z < 0 || unsigned(x) >= GetNumXSamples() || unsigned(z) >= GetNumYSamples())
+    {
+        return true;
+    }
+    return (mMasks[(size_t(z) * GetNumXSamples() + unsigned(x)) * mMaskBytes] & 1u) == 0;
+}
+
+void TerrainRT::GetLayersInBox(mem::vector<unsigned>& out, const ABBox& box) const
+{
+    out.clear();
+    if (GetNumXSamples() < 2 || GetNumYSamples() < 2)
+    {
+        return;
+    }
+    int x0, x1, z0, z1;
+    CellRange(box.center.x, box.halfExtents.x, int(GetNumXSamples()) - 2, x0, x1);
+    CellRange(box.center.z, box.halfExtents.z, int(GetNumYSamples()) - 2, z0, z1);
+    for (unsigned layer = unsigned(mLayers.size()); layer-- > 0;)
+    {
+        bool present = false;
+        for (int z = z0; z <= z1 && !present; ++z)
+        {
+            for (int x = x0; x <= x1 && !present; ++x)
+            {
+                present = HasLayerBit(size_t(z) * GetNumXSamples() + size_t(x), layer);
+            }
+        }
+        if (present)
+        {
+            out.insert(out.begin(), layer);
+        }
+    }
+}
+
+GrassObject::GrassGeometry TerrainRT::CreateGrassGeometry(int instances, int vertsPerInstance,
+                                                          int facesPerInstance)
+{
+    for (auto cached = mGrassCache.begin(); cached != mGrassCache.end(); ++cached)
+    {
+        if (cached->verticesPerInstance == uint32_t(vertsPerInstance) &&
+            cached->facesPerInstance == uint32_t(facesPerInstance))
+        {
+            GrassObject::GrassGeometry geometry = *cached;
+            mGrassCache.erase(cached);
+            if (geometry.instanceBuffer != nullptr)
+            {
+                return geometry;
+            }
+            break;
+        }
+    }
+    GrassObject::GrassGeometry geometry;
+    RenderDevice* device = Device();
+    const uint64_t vertices = uint64_t(std::max(instances, 0)) * uint64_t(std::max(vertsPerInstance, 0));
+    if (device == nullptr || vertices == 0 || vertices * 32 > 0xFFFFFFFFu)
+    {
+        return geometry;
+    }
+    geometry.instanceBuffer = device->CreateDynamicVertexBuffer(unsigned(vertices * 32));
+    geometry.offsetBuffer = device->CreateDynamicVertexBuffer(unsigned(vertices * 8));
+    geometry.verticesPerInstance = uint32_t(vertsPerInstance);
+    geometry.facesPerInstance = uint32_t(facesPerInstance);
+    return geometry;
+}
+
+void TerrainRT::DestroyGrassGeometry(GrassObject::GrassGeometry& geometry)
+{
+    if (geometry.instanceBuffer == nullptr)
+    {
+        return;
+    }
+    if (mGrassCache.size() >= maxGrassBufferCacheSize)
+    {
+        DestroyGrassGeometryBuffers(mGrassCache.front());
+        mGrassCache.pop_front();
+    }
+    mGrassCache.push_back(geometry);
+    geometry = GrassObject::GrassGeometry();
+}
+
+void TerrainRT::DestroyGrassGeometryBuffers(GrassObject::GrassGeometry& geometry)
+{
+    if (mDevice == nullptr)
+    {
+        return;
+    }
+    if (geometry.instanceBuffer != nullptr)
+    {
+        mDevice->DestroyDynamicVertexBuffer(&geometry.instanceBuffer);
+    }
+    if (geometry.offsetBuffer != nullptr)
+    {
+        mDevice->DestroyDynamicVertexBuffer(&geometry.offsetBuffer);
+    }
+}
+
+void TerrainRT::GeometryBusStop(const ABBox& box, mem::vector<GeometryBus::SimpleFace>& faces,
+                                const IntVec3& offset) const
+{
+    TerrainGeometryFaces(*this, box, faces, offset);
+}
+
+void TerrainRT::GeometryBusStop(const ABBox& box, mem::vector<GeometryBusAdvanced::Vertex>& vertices,
+                                mem::vector<GeometryBusAdvanced::Face>& faces, const IntVec3& offset,
+                                float) const
+{
+    TerrainGeometryMesh(*this, box, vertices, faces, offset);
 }
 
 } // namespace GAME

@@ -1,34 +1,150 @@
 #pragma once
 // The height-field ground shipped levels use: kind 1 of TerrainBase, read from the run-time
-// form of a level's ground chunk.
+// form of a level's ground chunk. It holds only what the game needs: the heights, a compact
+// per-sample layer mask, the layers' terrain types and opacities, and the device data built
+// from them.
+//
+// The form, little-endian: u32 format word (1), u32 layer count L, u32 width W, u32 height H,
+// 16 reserved bytes; W * H float heights; W * H masks of L / 8 + 1 bytes (bit 0 of the first
+// byte: visible; layer k: bit (k + 1) % 8 of byte (k + 1) / 8); L layer entries (u32 name
+// length, the terrain type's record name, and for every layer after the first
+// (W - 1) * (H - 1) opacity bytes); a u32 count of stored objects, always 0. W - 1 and H - 1
+// are 0 or powers of two.
+#include "terrain/grassobject.h"
 #include "terrain/terrainbase.h"
 
+#include <cstdint>
+#include <deque>
 #include <vector>
 
 namespace GAME
 {
 
+class RenderDevice;
+class RenderIndexBuffer;
+class RenderTexture;
+class RenderVertexBuffer;
+class RenderVertexDeclaration;
+class TerrainType;
+
 class TerrainRT : public TerrainBase
 {
 public:
+    // Grounds larger than this many samples a side are refused as corrupt.
+    static constexpr uint32_t kMaxSamplesPerSide = 16385;
+    // Returned grass geometries kept for reuse; the oldest goes when a 17th comes back.
+    static constexpr size_t maxGrassBufferCacheSize = 16;
+    // A map vertex: position (column, height, row) and the sample's fast normal.
+    struct MapVertex
+    {
+        Vec3 position;
+        Vec3 normal;
+    };
+
     explicit TerrainRT(Region* region);
     ~TerrainRT() override;
 
     void GetIntersection(const Ray& ray, int x0, int z0, int x1, int z1, Intersection& out, int& cellX,
                          int& cellZ) const override;
     using TerrainBase::GetIntersection;
+    // Releases the layers, their types and device data, the heights and masks, then what the
+    // base holds, then the cached grass geometries.
     void Unload() override;
-    // Reads the run-time form; the level file's version is not used.
+    void PreDeviceReset() override;
+    void PostDeviceReset() override;
+    void ReloadGenerationDependentData() override;
+    // Reads the run-time form; the level file's version is not used. Refuses, with one log line,
+    // any size, count or name the bytes cannot back.
     bool Load(BinaryReader& reader, int levelVersion) override;
+    // The layers' textures and opacity textures and the map geometry; false without a device.
     bool LoadRenderData() override;
+    // Unloads the objects gone unused, then updates those in the frusta.
+    void Update(const Frustum* frustums, unsigned count, int ms) override;
+    // Every object of the space in a frustum, its last-used frame set, into the scene.
+    void AddToScene(GraphicsScene& scene, const Frustum& frustum) override;
+    // Preloads the objects in the frusta: fully those in the first, partly the others.
+    void PreLoadFrustums(const Frustum* frustums, unsigned count) override;
+    // Preloads every object not yet loaded that far.
+    void PreLoad(bool full) override;
     float GetHeightInterpolated(float x, float z) const override { return InterpolateHeight(x, z); }
     float GetHeight(unsigned x, unsigned z) const override { return mHeights[z * GetNumXSamples() + x]; }
     Vec3 GetFastNormal(unsigned x, unsigned z) const override { return FastNormal(x, z); }
     Vec3 GetNormalInterpolated(float x, float z) const override { return InterpolateNormal(x, z); }
+    void GeometryBusStop(const ABBox& box, mem::vector<GeometryBus::SimpleFace>& faces,
+                         const IntVec3& offset) const override;
+    void GeometryBusStop(const ABBox& box, mem::vector<GeometryBusAdvanced::Vertex>& vertices,
+                         mem::vector<GeometryBusAdvanced::Face>& faces, const IntVec3& offset,
+                         float unused) const override;
+
+    unsigned GetNumTextureLayers() const override { return unsigned(mLayers.size()); }
+    // The layer's type; null past the last layer or when its record could not be made.
+    TerrainType* GetLayerTerrainType(unsigned layer) override;
+    const TerrainType* GetLayerTerrainType(unsigned layer) const override;
+    const RenderTexture* GetLayerOpacityTexture(unsigned layer) const override;
+    // 255 for layer 0, else the layer's opacity on cell (x, z).
+    uint8_t GetLayerOpacity(unsigned layer, unsigned x, unsigned z) const override;
+    // The sample's visibility bit is clear; samples off the grid are invisible.
+    bool IsInvisible(int x, int z) const override;
+    // The layers drawn somewhere on the cells the box covers, in increasing order.
+    void GetLayersInBox(mem::vector<unsigned>& out, const ABBox& box) const override;
+
+    // A cached geometry with the same counts per instance, or new buffers for it.
+    GrassObject::GrassGeometry CreateGrassGeometry(int instances, int vertsPerInstance,
+                                                   int facesPerInstance) override;
+    // Takes the geometry's buffers into the cache (the caller's record is emptied).
+    void DestroyGrassGeometry(GrassObject::GrassGeometry& geometry) override;
+
+    // One static buffer of every sample's map vertex, row by row, and its declaration.
+    void CreateMapGeometry() override;
+    void DestroyMapGeometry() override;
+    const RenderVertexDeclaration* GetVertexDeclaration() const override { return mMapDeclaration; }
+    RenderVertexBuffer* GetMapVertexBuffer() const { return mMapVertices; }
+
+    // The layer's clutter mesh faces repeated for the grass planes, copy n offset by n mesh
+    // vertex counts; only for a type with a clutter mesh that is not transparent.
+    virtual void CreateClutterIndexBuffer(unsigned layer);
+    RenderIndexBuffer* GetClutterIndexBuffer(unsigned layer) const;
+    // The copies of the clutter mesh the layer's index buffer holds: maxNumGrassPlanes, or as
+    // many as 16-bit indices reach; the clutter draw uses this count.
+    unsigned GetClutterCopies(unsigned layer) const;
 
 private:
+    struct Layer
+    {
+        TerrainType* type = nullptr;
+        RenderTexture* opacityTexture = nullptr;
+        // (W - 1) * (H - 1) bytes, cell (x, z) at z * (W - 1) + x; none for layer 0.
+        std::vector<uint8_t> opacities;
+        RenderIndexBuffer* clutterIndices = nullptr;
+        unsigned clutterCopies = 0;
+    };
+
+    // An object's load state reaches what the preload asks (2 with render data, else any).
+    static void PreLoadObject(TerrainObject* object, bool full);
+    // Unloads what was read so far; for Load's refusals.
+    bool Refuse();
+    bool HasLayerBit(size_t sample, unsigned layer) const;
+    // The engine's device, remembered as the one this terrain's device data lives on.
+    RenderDevice* Device();
+    void CreateOpacityTexture(unsigned layer);
+    void DestroyLayerDeviceData(Layer& layer);
+    void DestroyGrassGeometryBuffers(GrassObject::GrassGeometry& geometry);
+
     // Sample (x, z) at z * numXSamples + x.
     std::vector<float> mHeights;
+    unsigned mMaskBytes = 0;
+    // mMaskBytes per sample, in sample order.
+    std::vector<uint8_t> mMasks;
+    std::vector<Layer> mLayers;
+    RenderDevice* mDevice = nullptr;
+    RenderVertexBuffer* mMapVertices = nullptr;
+    RenderVertexDeclaration* mMapDeclaration = nullptr;
+    std::deque<GrassObject::GrassGeometry> mGrassCache;
+    // Reused every frame: the objects for the scene or to preload, and whether each lies in
+    // the first frustum.
+    mem::vector<TerrainObject*> mSceneObjects;
+    std::vector<bool> mInFirstFrustum;
+    bool mRenderDataLoaded = false;
 };
 
 } // namespace GAME

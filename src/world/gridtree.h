@@ -90,16 +90,14 @@ public:
     void Insert(Node* node, T* item)
     {
         const ABBox& itemBox = item->GetRegionBoundingBox(false);
-        const float oldMin = node->box.center.y - node->box.halfExtents.y;
-        const float oldMax = node->box.center.y + node->box.halfExtents.y;
         node->box = node->box.Merge(itemBox);
-        const float newMin = node->box.center.y - node->box.halfExtents.y;
-        const float newMax = node->box.center.y + node->box.halfExtents.y;
-        // A node's vertical range stays within its parent's, so that pruning by a parent never
-        // hides a child's item and GrowHeight may stop at the first node that did not change.
-        if (node->parent != nullptr && (newMin < oldMin || newMax > oldMax))
+        // The ancestors cover the item's heights, so that pruning by a parent never hides a
+        // child's item. Only the item's: a new child's vertical range is a guess, and the guess
+        // must not widen the ground's bounds.
+        if (node->parent != nullptr)
         {
-            GrowHeight(node->parent, newMin, newMax);
+            GrowHeight(node->parent, itemBox.center.y - itemBox.halfExtents.y,
+                       itemBox.center.y + itemBox.halfExtents.y);
         }
         item->SetSpaceNode(node);
         item->mNodePrevious = nullptr;
@@ -682,6 +680,9 @@ private:
     mem::vector<T*> mScratch;
     mem::vector<T*> mFirstFrustum;
 };
+
+// The loose quadtree under the name the terrain and water use for it.
+template <typename T> using Space = BasicGridTree<T>;
 
 class Entity;
 // The level's tree of entities.

@@ -1,0 +1,82 @@
+// The run-time ground from any bytes: the load reads only bytes that are present, whatever the
+// sizes, counts and names claim, and a ground that loads answers heights, layers, opacities and
+// rays anywhere on and around its grid.
+#include "engine/math/intvec3.h"
+#include "engine/math/ray.h"
+#include "io/binaryreader.h"
+#include "level_records.h"
+#include "terrain/terrainrt.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <string>
+
+using namespace GAME;
+
+namespace
+{
+
+// A hit lies on the grid, and the queries read only the grid's own samples and cells.
+void Probe(TerrainRT& terrain)
+{
+    const float w = float(terrain.GetNumXSamples());
+    const float h = float(terrain.GetNumYSamples());
+    for (const float x : {-1.0f, 0.0f, 0.5f * w, w - 1.0f, w + 3.0f})
+    {
+        for (const float z : {-2.0f, 0.0f, 0.5f * h, h - 1.0f, h + 1.0f})
+        {
+            terrain.GetHeightInterpolated(x, z);
+            terrain.IsInvisible(int(x), int(z));
+            Intersection hit;
+            terrain.GetIntersection(Ray(Vec3(x, 1e4f, z), Vec3(0.1f, -1.0f, 0.2f)), hit, kNoPhysicsSurface,
+                                    std::numeric_limits<float>::infinity());
+            if (std::isfinite(hit.distance) && (hit.point.x < -0.01f || hit.point.x > w - 0.99f ||
+                                                hit.point.z < -0.01f || hit.point.z > h - 0.99f))
+            {
+                abort();
+            }
+        }
+    }
+    mem::vector<unsigned> layers;
+    terrain.GetLayersInBox(layers, ABBox(Vec3(0.5f * w, 0, 0.5f * h), Vec3(0.5f * w + 1, 1, 0.5f * h + 1)));
+    const unsigned lastX = terrain.GetNumXSamples() > 1 ? terrain.GetNumXSamples() - 2 : 0;
+    const unsigned lastZ = terrain.GetNumYSamples() > 1 ? terrain.GetNumYSamples() - 2 : 0;
+    for (unsigned layer : layers)
+    {
+        if (layer >= terrain.GetNumTextureLayers())
+        {
+            abort();
+        }
+        terrain.GetLayerOpacity(layer, lastX, lastZ);
+    }
+    mem::vector<GeometryBus::SimpleFace> faces;
+    terrain.GeometryBusStop(ABBox(Vec3(1, 0, 1), Vec3(2, 1e4f, 2)), faces, IntVec3(0, 0, 0));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size > (1u << 20))
+    {
+        return 0;
+    }
+    ObjectManager* manager = fuzz::LevelObjects();
+    {
+        TerrainRT terrain(nullptr);
+        BinaryReader reader(data, uint32_t(size));
+        if (terrain.Load(reader, 0))
+        {
+            if (reader.GetOffset() > size)
+            {
+                abort();
+            }
+            Probe(terrain);
+        }
+    }
+    manager->DestroyPendingObjects(ObjectManager::kDestroyAll);
+    return 0;
+}

@@ -1,0 +1,126 @@
+#pragma once
+// Terrain-type records for the terrain tests: a record archive the object manager reads while
+// the holder lives, every object it made destroyed when it goes; and a started headless engine
+// whose file system reads a scratch data folder, for what terrains make on the render device.
+#include "engine/engine.h"
+#include "fixtures/enginefixture.h"
+#include "fixtures/tempfolder.h"
+#include "io/binaryreader.h"
+#include "io/databasearchive.h"
+#include "io/filesystem.h"
+#include "lib/databasewriter.h"
+#include "objects/objectmanager.h"
+#include "terrain/terrainrt.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace GAME::test
+{
+
+inline const char* const kGrassType = "records/terrain/grass.dbr";
+inline const char* const kStoneType = "records/terrain/stone.dbr";
+inline const char* const kSandType = "records/terrain/sand.dbr";
+// A record of a class that is no terrain type.
+inline const char* const kNotAType = "records/terrain/object.dbr";
+
+using RecordTexts = std::vector<std::pair<std::string, std::string>>;
+
+class TerrainRecordArchive
+{
+public:
+    // The grass, stone, sand and wrongly classed records, and the extra ones (name, text).
+    explicit TerrainRecordArchive(const RecordTexts& extra, bool destroyManager)
+        : mDestroyManager(destroyManager)
+    {
+        DatabaseWriter writer;
+        writer.AddTextRecord(kGrassType, "Class,TerrainType,surfaceType,Grass,");
+        writer.AddTextRecord(kStoneType, "Class,TerrainType,surfaceType,Stone,");
+        writer.AddTextRecord(kSandType, "Class,TerrainType,surfaceType,Sand,");
+        writer.AddTextRecord(kNotAType, "Class,Object,");
+        for (const auto& [name, text] : extra)
+        {
+            writer.AddTextRecord(name, text);
+        }
+        const std::string image = writer.Build();
+        EXPECT_TRUE(mArchive.Load(image.data(), image.size(), "terrain.arz"));
+        ObjectManager::Get()->GetTableDepot().SetDatabaseArchive(&mArchive);
+    }
+    ~TerrainRecordArchive()
+    {
+        ObjectManager* manager = ObjectManager::Get();
+        manager->DestroyPendingObjects(ObjectManager::kDestroyAll);
+        mem::vector<const Object*> live;
+        manager->GetObjectList(live);
+        for (const Object* object : live)
+        {
+            manager->DestroyObject(const_cast<Object*>(object));
+        }
+        manager->DestroyPendingObjects(ObjectManager::kDestroyAll);
+        manager->GetTableDepot().SetDatabaseArchive(nullptr);
+        if (mDestroyManager)
+        {
+            ObjectManager::Destroy();
+        }
+    }
+    TerrainRecordArchive(const TerrainRecordArchive&) = delete;
+    TerrainRecordArchive& operator=(const TerrainRecordArchive&) = delete;
+
+private:
+    DatabaseArchive mArchive;
+    bool mDestroyManager;
+};
+
+inline bool LoadForm(TerrainRT& terrain, const std::string& bytes)
+{
+    BinaryReader reader(bytes.data(), uint32_t(bytes.size()));
+    return terrain.Load(reader, 0);
+}
+
+// Records without an engine.
+class TerrainRecords : public ::testing::Test
+{
+protected:
+    explicit TerrainRecords(const RecordTexts& extra = {}) : mRecords(extra, true) {}
+
+    TerrainRecordArchive mRecords;
+};
+
+// A started headless engine reading the data folder, and the records.
+class TerrainEngine : public ::testing::Test
+{
+protected:
+    explicit TerrainEngine(const RecordTexts& extra = {})
+    {
+        std::filesystem::create_directories(mData);
+        mFiles.AddSource(FileSystem::kPartitionMain, mData.string(), "", false, false, false);
+        mEngine = StartGameEngine(mFolder.Path(), mFiles);
+        mRecords = std::make_unique<TerrainRecordArchive>(extra, false);
+    }
+    ~TerrainEngine() override
+    {
+        mRecords.reset();
+        DestroyGameEngine(mEngine);
+    }
+
+    void WriteData(const std::string& name, const std::string& bytes)
+    {
+        const std::filesystem::path path = mData / name;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+
+    ScratchFolder mFolder{"engine-terrain"};
+    const std::filesystem::path mData = std::filesystem::path(mFolder.Path()) / "data";
+    FileSystem mFiles;
+    Engine* mEngine = nullptr;
+    std::unique_ptr<TerrainRecordArchive> mRecords;
+};
+
+} // namespace GAME::test
