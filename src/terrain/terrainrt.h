@@ -83,6 +83,11 @@ public:
     const RenderTexture* GetLayerOpacityTexture(unsigned layer) const override;
     // 255 for layer 0, else the layer's opacity on cell (x, z).
     uint8_t GetLayerOpacity(unsigned layer, unsigned x, unsigned z) const override;
+    // Bilinear over the cell at (x, z) and its neighbours (the last cell standing in for those
+    // past it); the low byte of the integer result.
+    uint8_t GetLayerOpacityInterpolated(unsigned layer, float x, float z) const override;
+    // The graphics engine's terrain quality; 0 without one.
+    int GetQuality() const override;
     // The sample's visibility bit is clear; samples off the grid are invisible.
     bool IsInvisible(int x, int z) const override;
     // The layers drawn somewhere on the cells the box covers, in increasing order.

@@ -210,6 +210,24 @@ TEST_F(TerrainRTTest, OpacitiesAreFullOnTheBottomLayerAndLayersKeepOnlyTerrainTy
     EXPECT_EQ(terrain.GetLayerOpacity(1, 0, 0), 1u);
     EXPECT_EQ(terrain.GetLayerOpacity(1, 1, 0), 7u);
     EXPECT_EQ(terrain.GetLayerOpacity(9, 1, 0), 0u) << "no such layer";
+    const struct
+    {
+        unsigned layer;
+        float x, z;
+        unsigned opacity;
+    } interpolated[] = {
+        {1, 2.5f, 1.0f, 53},   // halfway from 7 to 99
+        {1, 3.5f, 1.0f, 99},   // the last cell stands in for the one past it
+        {1, 0.5f, 0.5f, 5},    // (1, 7, 7, 7) weighted alike, truncated
+        {1, -4.0f, 0.0f, 1},   // clamped onto the grid
+        {1, 40.0f, 40.0f, 99}, // the far corner cell
+        {2, 1.7f, 0.3f, 200},  {0, 2.2f, 1.9f, 255},
+    };
+    for (const auto& c : interpolated)
+    {
+        EXPECT_EQ(terrain.GetLayerOpacityInterpolated(c.layer, c.x, c.z), c.opacity)
+            << c.layer << " at " << c.x;
+    }
 
     ASSERT_NE(terrain.GetLayerTerrainType(0), nullptr);
     EXPECT_STREQ(terrain.GetLayerTerrainType(0)->GetObjectName(), test::kGrassType);
