@@ -139,6 +139,42 @@ void TerrainRT::PreLoad(bool full)
     mSceneObjects.clear();
 }
 
+const mem::vector<TerrainObject*>& TerrainRT::ObjectsAround(const Vec3& centre, float radius)
+{
+    mSceneObjects.clear();
+    GetObjectsInBox(mSceneObjects, ABBox(centre, Vec3(radius, radius, radius)));
+    return mSceneObjects;
+}
+
+void TerrainRT::CreateGrassDisturbance(const Vec3& position, const Vec3& direction, float radius,
+                                       float strength, bool flag)
+{
+    for (TerrainObject* object : ObjectsAround(position, radius))
+    {
+        object->AddDisturbance(position, direction, radius, strength, flag);
+    }
+    mSceneObjects.clear();
+}
+
+void TerrainRT::CreateGrassDisturbance(float x, float y, float z, float radius, float strength, bool flag)
+{
+    for (TerrainObject* object : ObjectsAround(Vec3(x, y, z), radius))
+    {
+        object->AddDisturbance(x, y, z, radius, strength, flag);
+    }
+    mSceneObjects.clear();
+}
+
+void TerrainRT::CreateGrassWind(const Vec3& position, const Vec3& direction, float radius, float strength,
+                                bool flag)
+{
+    for (TerrainObject* object : ObjectsAround(position, radius))
+    {
+        object->AddWind(position, direction, radius, strength, flag);
+    }
+    mSceneObjects.clear();
+}
+
 bool TerrainRT::Refuse()
 {
     Unload();
