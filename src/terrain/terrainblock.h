@@ -38,6 +38,10 @@ public:
     virtual void PreLoad(bool withRenderData) { mLoadState = withRenderData ? 2 : 1; }
     virtual void OnHeightsChanged() {}
     virtual void OnLayersChanged() {}
+    // A disturbance or wind passing through the object's grass; the base grows none.
+    virtual void AddDisturbance(const Vec3&, const Vec3&, float, float, bool) {}
+    virtual void AddDisturbance(float, float, float, float, float, bool) {}
+    virtual void AddWind(const Vec3&, const Vec3&, float, float, bool) {}
     virtual void PreDeviceReset() {}
     virtual void PostDeviceReset() {}
 

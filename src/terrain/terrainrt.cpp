@@ -139,6 +139,42 @@ void TerrainRT::PreLoad(bool full)
     mSceneObjects.clear();
 }
 
+const mem::vector<TerrainObject*>& TerrainRT::ObjectsAround(const Vec3& centre, float radius)
+{
+    mSceneObjects.clear();
+    GetObjectsInBox(mSceneObjects, ABBox(centre, Vec3(radius, radius, radius)));
+    return mSceneObjects;
+}
+
+void TerrainRT::CreateGrassDisturbance(const Vec3& position, const Vec3& direction, float radius,
+                                       float strength, bool flag)
+{
+    for (TerrainObject* object : ObjectsAround(position, radius))
+    {
+        object->AddDisturbance(position, direction, radius, strength, flag);
+    }
+    mSceneObjects.clear();
+}
+
+void TerrainRT::CreateGrassDisturbance(float x, float y, float z, float radius, float strength, bool flag)
+{
+    for (TerrainObject* object : ObjectsAround(Vec3(x, y, z), radius))
+    {
+        object->AddDisturbance(x, y, z, radius, strength, flag);
+    }
+    mSceneObjects.clear();
+}
+
+void TerrainRT::CreateGrassWind(const Vec3& position, const Vec3& direction, float radius, float strength,
+                                bool flag)
+{
+    for (TerrainObject* object : ObjectsAround(position, radius))
+    {
+        object->AddWind(position, direction, radius, strength, flag);
+    }
+    mSceneObjects.clear();
+}
+
 bool TerrainRT::Refuse()
 {
     Unload();
@@ -471,6 +507,36 @@ uint8_t TerrainRT::GetLayerOpacity(unsigned layer, unsigned x, unsigned z) const
         return 0;
     }
     return mLayers[layer].opacities[cell];
+}
+
+uint8_t TerrainRT::GetLayerOpacityInterpolated(unsigned layer, float x, float z) const
+{
+    if (GetNumXSamples() < 2 || GetNumYSamples() < 2)
+    {
+        return layer == 0 ? 255 : 0;
+    }
+    const unsigned lastX = GetNumXSamples() - 2;
+    const unsigned lastZ = GetNumYSamples() - 2;
+    // Clamped as floats: a position far off the grid must not overflow the conversion.
+    x = std::isnan(x) ? 0.0f : std::clamp(x, 0.0f, float(lastX) + 1.0f);
+    z = std::isnan(z) ? 0.0f : std::clamp(z, 0.0f, float(lastZ) + 1.0f);
+    const unsigned ix = std::min(unsigned(x), lastX);
+    const unsigned iz = std::min(unsigned(z), lastZ);
+    const unsigned ix1 = std::min(ix + 1, lastX);
+    const unsigned iz1 = std::min(iz + 1, lastZ);
+    const float fx = x - float(ix);
+    const float fz = z - float(iz);
+    const float top =
+        float(GetLayerOpacity(layer, ix, iz)) * (1.0f - fx) + float(GetLayerOpacity(layer, ix1, iz)) * fx;
+    const float bottom =
+        float(GetLayerOpacity(layer, ix, iz1)) * (1.0f - fx) + float(GetLayerOpacity(layer, ix1, iz1)) * fx;
+    return uint8_t(int(top * (1.0f - fz) + bottom * fz) & 0xFF);
+}
+
+int TerrainRT::GetQuality() const
+{
+    const GraphicsEngine* graphics = gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
+    return graphics != nullptr ? graphics->GetTerrainQuality() : 0;
 }
 
 bool TerrainRT::HasLayerBit(size_t sample, unsigned layer) const

@@ -66,6 +66,13 @@ public:
     void PreLoadFrustums(const Frustum* frustums, unsigned count) override;
     // Preloads every object not yet loaded that far.
     void PreLoad(bool full) override;
+    // Hands the disturbance or wind to every object whose box meets the cube of the radius
+    // around its centre.
+    void CreateGrassDisturbance(const Vec3& position, const Vec3& direction, float radius, float strength,
+                                bool flag) override;
+    void CreateGrassDisturbance(float x, float y, float z, float radius, float strength, bool flag) override;
+    void CreateGrassWind(const Vec3& position, const Vec3& direction, float radius, float strength,
+                         bool flag) override;
     float GetHeightInterpolated(float x, float z) const override { return InterpolateHeight(x, z); }
     float GetHeight(unsigned x, unsigned z) const override { return mHeights[z * GetNumXSamples() + x]; }
     Vec3 GetFastNormal(unsigned x, unsigned z) const override { return FastNormal(x, z); }
@@ -83,6 +90,11 @@ public:
     const RenderTexture* GetLayerOpacityTexture(unsigned layer) const override;
     // 255 for layer 0, else the layer's opacity on cell (x, z).
     uint8_t GetLayerOpacity(unsigned layer, unsigned x, unsigned z) const override;
+    // Bilinear over the cell at (x, z) and its neighbours (the last cell standing in for those
+    // past it); the low byte of the integer result.
+    uint8_t GetLayerOpacityInterpolated(unsigned layer, float x, float z) const override;
+    // The graphics engine's terrain quality; 0 without one.
+    int GetQuality() const override;
     // The sample's visibility bit is clear; samples off the grid are invisible.
     bool IsInvisible(int x, int z) const override;
     // The layers drawn somewhere on the cells the box covers, in increasing order.
@@ -121,6 +133,8 @@ private:
 
     // An object's load state reaches what the preload asks (2 with render data, else any).
     static void PreLoadObject(TerrainObject* object, bool full);
+    // The objects whose boxes meet the cube of the radius around the centre, in the scratch list.
+    const mem::vector<TerrainObject*>& ObjectsAround(const Vec3& centre, float radius);
     // Unloads what was read so far; for Load's refusals.
     bool Refuse();
     bool HasLayerBit(size_t sample, unsigned layer) const;

@@ -2,7 +2,9 @@
 // most at the hit cell; preloads reach the layers' types; unloading keeps the load state.
 #include "terrain/terrainblock.h"
 
+#include "engine/math/frustum.h"
 #include "engine/math/ray.h"
+#include "fixtures/scenekit.h"
 #include "lib/terrainrtwriter.h"
 #include "terrain/terrainrt.h"
 #include "terrainrecords.h"
@@ -101,6 +103,25 @@ TEST_F(TerrainBlockTest, UnloadingKeepsTheLoadStateAndRenderingJoinsTheLoadedSet
     block->PrepareForRender();
     EXPECT_EQ(terrain.GetLoadedObjects().size(), 1u);
     EXPECT_EQ(terrain.GetLoadedObjects().count(block), 1u);
+}
+
+TEST_F(TerrainBlockTest, FrustumPreloadsLoadTheFirstFrustumsBlocksFully)
+{
+    // Four blocks in a row: the first frustum sees block 0, the second blocks 0 and 1.
+    TerrainRT terrain(nullptr);
+    ASSERT_TRUE(LoadForm(terrain, TerrainRTWriter(33, 9).Bytes()));
+    ASSERT_EQ(terrain.NumXBlocks(), 4u);
+    const Frustum frustums[2] = {test::BoxFrustum(Vec3(1, -1, 1), Vec3(7, 1, 7)),
+                                 test::BoxFrustum(Vec3(2, -1, 2), Vec3(14, 1, 7))};
+    terrain.PreLoadFrustums(frustums, 2);
+    EXPECT_EQ(terrain.GetBlock(0, 0)->GetLoadState(), 2);
+    EXPECT_EQ(terrain.GetBlock(1, 0)->GetLoadState(), 1);
+    EXPECT_EQ(terrain.GetBlock(2, 0)->GetLoadState(), 0);
+    // Seen first now, block 1 loads fully; block 0, loaded fully already, stays.
+    const Frustum second[1] = {test::BoxFrustum(Vec3(10, -1, 2), Vec3(14, 1, 7))};
+    terrain.PreLoadFrustums(second, 1);
+    EXPECT_EQ(terrain.GetBlock(1, 0)->GetLoadState(), 2);
+    EXPECT_EQ(terrain.GetBlock(0, 0)->GetLoadState(), 2);
 }
 
 } // namespace

@@ -18,6 +18,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
 using namespace GAME;
 using GAME::test::LoadForm;
@@ -210,6 +212,24 @@ TEST_F(TerrainRTTest, OpacitiesAreFullOnTheBottomLayerAndLayersKeepOnlyTerrainTy
     EXPECT_EQ(terrain.GetLayerOpacity(1, 0, 0), 1u);
     EXPECT_EQ(terrain.GetLayerOpacity(1, 1, 0), 7u);
     EXPECT_EQ(terrain.GetLayerOpacity(9, 1, 0), 0u) << "no such layer";
+    const struct
+    {
+        unsigned layer;
+        float x, z;
+        unsigned opacity;
+    } interpolated[] = {
+        {1, 2.5f, 1.0f, 53},   // halfway from 7 to 99
+        {1, 3.5f, 1.0f, 99},   // the last cell stands in for the one past it
+        {1, 0.5f, 0.5f, 5},    // (1, 7, 7, 7) weighted alike, truncated
+        {1, -4.0f, 0.0f, 1},   // clamped onto the grid
+        {1, 40.0f, 40.0f, 99}, // the far corner cell
+        {2, 1.7f, 0.3f, 200},  {0, 2.2f, 1.9f, 255},
+    };
+    for (const auto& c : interpolated)
+    {
+        EXPECT_EQ(terrain.GetLayerOpacityInterpolated(c.layer, c.x, c.z), c.opacity)
+            << c.layer << " at " << c.x;
+    }
 
     ASSERT_NE(terrain.GetLayerTerrainType(0), nullptr);
     EXPECT_STREQ(terrain.GetLayerTerrainType(0)->GetObjectName(), test::kGrassType);
@@ -311,6 +331,56 @@ TEST_F(TerrainRTTest, MeshGeometryStopsBeforeSixteenBitIndicesWrap)
     ASSERT_EQ(simple.size(), 2u);
     EXPECT_FLOAT_EQ(simple[0].corners[0].x, 1010.0f);
     EXPECT_FLOAT_EQ(simple[0].corners[0].y, 0.01f);
+}
+
+// A terrain object of the game's own at a box, noting the grass calls it gets.
+class Tuft : public TerrainObject
+{
+public:
+    explicit Tuft(const ABBox& box) { mBox = box; }
+    void AddDisturbance(const Vec3& position, const Vec3&, float radius, float, bool) override
+    {
+        calls.push_back("disturbance at " + std::to_string(int(position.x)) + " radius " +
+                        std::to_string(int(radius)));
+    }
+    void AddDisturbance(float x, float, float, float radius, float, bool) override
+    {
+        calls.push_back("disturbance at " + std::to_string(int(x)) + " radius " +
+                        std::to_string(int(radius)));
+    }
+    void AddWind(const Vec3& position, const Vec3&, float radius, float, bool) override
+    {
+        calls.push_back("wind at " + std::to_string(int(position.x)) + " radius " +
+                        std::to_string(int(radius)));
+    }
+    std::vector<std::string> calls;
+};
+
+// The run-time ground with the object space open to the game's own objects.
+class OpenTerrainRT : public TerrainRT
+{
+public:
+    using TerrainRT::AddObjectToSpace;
+    using TerrainRT::RemoveObjectFromSpace;
+    using TerrainRT::TerrainRT;
+};
+
+TEST_F(TerrainRTTest, DisturbancesAndWindReachTheObjectsWithinTheirRadius)
+{
+    OpenTerrainRT terrain(nullptr);
+    ASSERT_TRUE(LoadForm(terrain, TerrainRTWriter(33, 33).Bytes()));
+    Tuft near(ABBox(Vec3(10, 0, 10), Vec3(1, 1, 1)));
+    Tuft far(ABBox(Vec3(25, 0, 25), Vec3(1, 1, 1)));
+    terrain.AddObjectToSpace(&near);
+    terrain.AddObjectToSpace(&far);
+    terrain.CreateGrassDisturbance(Vec3(12, 0, 12), Vec3(1, 0, 0), 2.0f, 1.0f, false);
+    terrain.CreateGrassDisturbance(20.0f, 0.0f, 20.0f, 5.0f, 1.0f, true);
+    terrain.CreateGrassWind(Vec3(17, 0, 17), Vec3(0, 0, 1), 8.0f, 0.5f, false);
+    terrain.CreateGrassWind(Vec3(17, 0, 17), Vec3(0, 0, 1), 5.0f, 0.5f, false);
+    EXPECT_EQ(near.calls, (std::vector<std::string>{"disturbance at 12 radius 2", "wind at 17 radius 8"}));
+    EXPECT_EQ(far.calls, (std::vector<std::string>{"disturbance at 20 radius 5", "wind at 17 radius 8"}));
+    terrain.RemoveObjectFromSpace(&near);
+    terrain.RemoveObjectFromSpace(&far);
 }
 
 // Device data, on the engine's headless device.
