@@ -1,3 +1,4 @@
+#include "fixtures/objectsweep.h"
 #include "objects/objectmanager.h"
 
 #include "engine/core/event.h"
@@ -100,14 +101,7 @@ protected:
     {
         // An engine's shutdown may have taken the manager down already.
         manager = ObjectManager::Get();
-        manager->DestroyPendingObjects(ObjectManager::kDestroyAll);
-        mem::vector<const Object*> live;
-        manager->GetObjectList(live);
-        for (const Object* object : live)
-        {
-            manager->DestroyObject(const_cast<Object*>(object));
-        }
-        manager->DestroyPendingObjects(ObjectManager::kDestroyAll);
+        test::DestroyEveryObject(*manager);
         ObjectManager::Destroy();
     }
 

@@ -4,6 +4,7 @@
 // whose file system reads a scratch data folder, for what terrains make on the render device.
 #include "engine/engine.h"
 #include "fixtures/enginefixture.h"
+#include "fixtures/objectsweep.h"
 #include "fixtures/tempfolder.h"
 #include "io/binaryreader.h"
 #include "io/databasearchive.h"
@@ -55,14 +56,7 @@ public:
     ~TerrainRecordArchive()
     {
         ObjectManager* manager = ObjectManager::Get();
-        manager->DestroyPendingObjects(ObjectManager::kDestroyAll);
-        mem::vector<const Object*> live;
-        manager->GetObjectList(live);
-        for (const Object* object : live)
-        {
-            manager->DestroyObject(const_cast<Object*>(object));
-        }
-        manager->DestroyPendingObjects(ObjectManager::kDestroyAll);
+        test::DestroyEveryObject(*manager);
         manager->GetTableDepot().SetDatabaseArchive(nullptr);
         if (mDestroyManager)
         {
