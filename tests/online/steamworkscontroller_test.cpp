@@ -1,5 +1,6 @@
 #include "online/steamworks.h"
 
+#include "fixtures/steamcontrollerkit.h"
 #include "platform/steam/steamapi.h"
 #include "platform/steam/steamcontroller.h"
 
@@ -17,35 +18,18 @@ constexpr ControllerHandle_t kFirstPad = 0x51;
 constexpr ControllerHandle_t kSecondPad = 0x52;
 
 // A started front end over a platform whose controllers, bindings and keyboard start empty.
-class SteamworksControllerTest : public ::testing::Test
+class SteamworksControllerTest : public test::SteamControllerKit
 {
 protected:
     void SetUp() override
     {
-        Reset();
-        SteamConfiguration configuration;
-        configuration.appId = 480;
-        configuration.steamId = 76561197960269970ull;
-        SteamConfigure(&configuration);
-        steam = Steamworks::Get();
-        ASSERT_TRUE(steam->Initialize());
+        SteamControllerKit::SetUp();
         SteamController::BindDigital("InGame", "attack",
                                      {k_EControllerActionOrigin_A, k_EControllerActionOrigin_RightPad_Click});
         SteamController::BindDigital("Menu", "attack", {k_EControllerActionOrigin_B});
         SteamController::BindDigital("InGame", "unbound_here", {});
         SteamController::BindAnalog("InGame", "move", {k_EControllerActionOrigin_LeftStick_Move});
     }
-    void TearDown() override { Reset(); }
-    static void Reset()
-    {
-        Steamworks::Get()->Shutdown();
-        Steamworks::Destroy();
-        SteamConfigure(nullptr);
-        SteamController::Reset();
-        SteamUtils::ResetGamepadTextInput();
-    }
-
-    Steamworks* steam = nullptr;
 };
 
 } // namespace

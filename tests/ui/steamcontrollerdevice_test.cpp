@@ -1,6 +1,7 @@
 #include "ui/steamcontrollerdevice.h"
 
 #include "engine/core/timer.h"
+#include "fixtures/steamcontrollerkit.h"
 #include "online/steamworks.h"
 #include "platform/steam/steamapi.h"
 #include "platform/steam/steamcontroller.h"
@@ -54,17 +55,12 @@ std::vector<std::string> Read(SteamControllerDevice& device)
 using Events = std::vector<std::string>;
 
 // A running platform with one pad plugged in and two action sets bound.
-class ControllerDeviceTest : public ::testing::Test
+class ControllerDeviceTest : public test::SteamControllerKit
 {
 protected:
     void SetUp() override
     {
-        Reset();
-        SteamConfiguration configuration;
-        configuration.appId = 480;
-        configuration.steamId = 76561197960269970ull;
-        SteamConfigure(&configuration);
-        ASSERT_TRUE(Steamworks::Get()->Initialize());
+        SteamControllerKit::SetUp();
         for (const char* action : {"jump", "use", "fire"})
         {
             SteamController::BindDigital("InGame", action, {k_EControllerActionOrigin_A});
@@ -79,14 +75,7 @@ protected:
     void TearDown() override
     {
         device.reset();
-        Reset();
-    }
-    static void Reset()
-    {
-        Steamworks::Get()->Shutdown();
-        Steamworks::Destroy();
-        SteamConfigure(nullptr);
-        SteamController::Reset();
+        SteamControllerKit::TearDown();
     }
 
     // One frame: the user's state, then the device's update.
