@@ -5,10 +5,9 @@
 
 #include "engine/core/random.h"
 #include "engine/core/singleton.h"
+#include "fixtures/deviceshaders.h"
 #include "fixtures/enginefixture.h"
 #include "fixtures/entitykit.h"
-#include "fixtures/recordingdevice.h"
-#include "io/baseresourcemanager.h"
 #include "lib/shaderwriter.h"
 #include "render/graphicsengine.h"
 #include "render/graphicsnoisegen.h"
@@ -21,7 +20,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -222,44 +220,38 @@ TEST(GraphicsNoiseGen, OneTextureARecordInAnyCaseWithItsUsersUntilTheLastRelease
 // Notes the calls that tell the passes apart: "target <surface>", "depth <surface>",
 // "viewport x y w h", "pass <style> <index>" and "draw <start> <vertices> <primitives>", and keeps
 // the bytes of every one-byte texture it makes.
-class NoiseDevice : public test::RecordingDevice
+class NoiseDevice : public test::StyledPassDevice
 {
 public:
-    using RecordingDevice::RecordingDevice;
+    using StyledPassDevice::StyledPassDevice;
 
-    RenderPassHandle CreatePass(const std::string& style) override
-    {
-        RenderPassHandle pass = RecordingDevice::CreatePass(style);
-        styles[pass] = style;
-        return pass;
-    }
     void SetPass(RenderPassHandle pass, unsigned int index) override
     {
-        lines.push_back("pass " + styles[pass] + " " + std::to_string(index));
-        RecordingDevice::SetPass(pass, index);
+        lines.push_back("pass " + StyleOf(pass) + " " + std::to_string(index));
+        StyledPassDevice::SetPass(pass, index);
     }
     void Draw(RenderPrimitiveType type, int start, int vertices, int primitives, int base,
               int reserved) override
     {
         lines.push_back("draw " + std::to_string(start) + " " + std::to_string(vertices) + " " +
                         std::to_string(primitives));
-        RecordingDevice::Draw(type, start, vertices, primitives, base, reserved);
+        StyledPassDevice::Draw(type, start, vertices, primitives, base, reserved);
     }
     void SetRenderTarget(int index, RenderSurface* surface) override
     {
         lines.push_back("target " + Label(surface));
-        RecordingDevice::SetRenderTarget(index, surface);
+        StyledPassDevice::SetRenderTarget(index, surface);
     }
     void SetDepthTarget(RenderSurface* surface) override
     {
         lines.push_back("depth " + Label(surface));
-        RecordingDevice::SetDepthTarget(surface);
+        StyledPassDevice::SetDepthTarget(surface);
     }
     void SetViewport(const Viewport& v) override
     {
         lines.push_back("viewport " + std::to_string(v.x) + " " + std::to_string(v.y) + " " +
                         std::to_string(v.width) + " " + std::to_string(v.height));
-        RecordingDevice::SetViewport(v);
+        StyledPassDevice::SetViewport(v);
     }
     RenderTexture* CreateTexture(unsigned int width, unsigned int height, RenderTextureFormat format,
                                  const void* pixels, unsigned int flags) override
@@ -269,7 +261,7 @@ public:
             const auto* bytes = static_cast<const uint8_t*>(pixels);
             alphaTextures.emplace_back(bytes, bytes + size_t(width) * height);
         }
-        return RecordingDevice::CreateTexture(width, height, format, pixels, flags);
+        return StyledPassDevice::CreateTexture(width, height, format, pixels, flags);
     }
 
     std::string Label(RenderSurface* surface) const
@@ -285,29 +277,10 @@ public:
         return own != nullptr && surface->GetTexture() == own->GetTexture() ? "own" : "temporary";
     }
 
-    std::map<RenderPassHandle, std::string> styles;
     std::vector<std::string> lines;
     std::vector<std::vector<uint8_t>> alphaTextures;
     RenderSurface* primary = nullptr;
     const NoiseTexture* own = nullptr;
-};
-
-// Shaders made on the test's device, as the graphics engine's manager makes them on its own.
-class DeviceShaderManager : public BaseResourceManager
-{
-public:
-    DeviceShaderManager(GraphicsEngine* graphics, RenderDevice& device)
-        : BaseResourceManager("- NoiseShaders", nullptr), mGraphics(graphics), mDevice(device)
-    {
-    }
-    Resource* CreateResource(const std::string& name) override
-    {
-        return new GraphicsShader2(this, name, mGraphics, &mDevice);
-    }
-
-private:
-    GraphicsEngine* mGraphics;
-    RenderDevice& mDevice;
 };
 
 // The generator's shader with the given styles, each of `passes` empty passes, and every
@@ -354,7 +327,7 @@ protected:
                            "nosound", false, false);
         ASSERT_NE(Graphics(), nullptr);
         mKit = std::make_unique<GAME::testing::EntityWorld>(Records(mWriter));
-        mShaders = std::make_unique<DeviceShaderManager>(Graphics(), mDevice);
+        mShaders = std::make_unique<test::DeviceShaderManager>(Graphics(), mDevice);
         mDevice.primary = mDevice.CreatePrimarySurface(800, 600);
         mDevice.SetViewport(Viewport(0, 0, 800, 600));
         mCanvas = std::make_unique<GraphicsCanvas>(&mDevice, mDevice.primary);
@@ -396,7 +369,7 @@ protected:
     DatabaseWriter mWriter;
     std::unique_ptr<GAME::testing::EntityWorld> mKit;
     NoiseDevice mDevice{HeadlessDeviceConfig{}};
-    std::unique_ptr<DeviceShaderManager> mShaders;
+    std::unique_ptr<test::DeviceShaderManager> mShaders;
     std::unique_ptr<GraphicsCanvas> mCanvas;
 };
 
