@@ -121,12 +121,12 @@ void GMIEffectIcey::Update(int milliseconds)
         mFadeTimer -= milliseconds;
     }
 
+    // SetScale keeps the instance's bounding box in step.
     if (mMaximum != 0.0f && instance != nullptr)
     {
         instance->SetScale(Vec3((mAmount + mBaseScale.x) * mScaleFactor,
                                 (mAmount + mBaseScale.y) * mScaleFactor,
                                 (mAmount + mBaseScale.z) * mScaleFactor));
-        instance->UpdateBoundingBox(false);
     }
 }
 

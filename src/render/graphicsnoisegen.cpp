@@ -101,13 +101,21 @@ void GraphicsNoiseGen::CreateQuad()
     {
         mDeclaration = mDevice->CreateVertexDeclaration(kQuadElements, unsigned(std::size(kQuadElements)));
     }
-    mVertexBuffer = mDevice->CreateVertexBuffer(sizeof kQuadVertices, kQuadVertices, 0);
-    mIndexBuffer = mDevice->CreateIndexBuffer(unsigned(std::size(kQuadIndices)), sizeof kQuadIndices[0],
-                                              kQuadIndices, 0);
+    if (mVertexBuffer == nullptr)
+    {
+        mVertexBuffer = mDevice->CreateVertexBuffer(sizeof kQuadVertices, kQuadVertices, 0);
+    }
+    if (mIndexBuffer == nullptr)
+    {
+        mIndexBuffer = mDevice->CreateIndexBuffer(unsigned(std::size(kQuadIndices)), sizeof kQuadIndices[0],
+                                                  kQuadIndices, 0);
+    }
 }
 
 void GraphicsNoiseGen::CreateGradients()
 {
+    // A reset that was not announced must not leave the old set behind.
+    DestroyGradients();
     uint8_t texels[kNoiseGradientSize * kNoiseGradientSize];
     for (unsigned i = 0; i < kNumNoiseGradients; ++i)
     {

@@ -656,6 +656,14 @@ TEST_F(NoiseRenderTest, ADeviceResetRemakesTheGradientsTheQuadAndEverySurface)
     EXPECT_EQ(texture->GetTexture()->GetWidth(), 64);
     const std::vector<std::string> lines = Render(*generator, texture);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "draw 0 4 2"), 2);
+
+    // A second recreation without a release first replaces rather than piles up.
+    mDevice.ClearCalls();
+    generator->PostDeviceReset();
+    EXPECT_EQ(mDevice.CountCalls("DestroyTexture"), kNumNoiseGradients);
+    EXPECT_EQ(mDevice.CallsTo("CreateTexture 32 32 3 ptr 0").size(), kNumNoiseGradients);
+    EXPECT_EQ(mDevice.CountCalls("CreateVertexBuffer"), 0u);
+    EXPECT_EQ(mDevice.CountCalls("CreateIndexBuffer"), 0u);
     generator->ReleaseNoiseTexture(texture);
 }
 
