@@ -626,6 +626,21 @@ TEST_F(NoiseRenderTest, ShaderParametersBlendAllLayersAtOnceOrTwoAPassByShaderMo
         EXPECT_EQ(Floats(shader, "textureOffset", 1), std::vector<float>{1.0f / 64.0f});
         shader.End();
     }
+
+    // A caller that moved the layers among more gradients than there are: the layer past the
+    // last gradient samples none rather than whatever lies beyond the array.
+    for (int i = 0; i < 100 && texture->GetLayer(0).current < kNumNoiseGradients; ++i)
+    {
+        texture->UpdateLayers(30000);
+    }
+    ASSERT_GE(texture->GetLayer(0).current, kNumNoiseGradients);
+    Graphics()->SetGeneration(kRenderGenerationDirectX11);
+    GraphicsShader2 shader(nullptr, "shaders/noiseparameters.ssh", Graphics(), &mDevice);
+    InitializeShader(shader, NoiseShaderText(Graphics()->GetGenerationName(), kAllStyles, 1));
+    shader.Begin();
+    texture->SetShaderParams(&shader, gradients, 0);
+    EXPECT_EQ(TextureParameter(shader, "texture1"), nullptr);
+    shader.End();
     generator->ReleaseNoiseTexture(texture);
 }
 
