@@ -62,16 +62,14 @@ void GenerateNoiseGradient(unsigned index, uint8_t (&texels)[kNoiseGradientSize 
 }
 
 GraphicsNoiseGen::GraphicsNoiseGen()
-    : GraphicsNoiseGen(gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr, GetEngineRenderDevice(),
-                       gEngine != nullptr && gEngine->GetGraphicsEngine() != nullptr
-                           ? gEngine->GetGraphicsEngine()->GetShaderManager()
-                           : nullptr)
+    : GraphicsNoiseGen(GetEngineRenderDevice(), gEngine != nullptr && gEngine->GetGraphicsEngine() != nullptr
+                                                    ? gEngine->GetGraphicsEngine()->GetShaderManager()
+                                                    : nullptr)
 {
 }
 
-GraphicsNoiseGen::GraphicsNoiseGen(GraphicsEngine* graphics, RenderDevice* device,
-                                   BaseResourceManager* shaders)
-    : mGraphics(graphics), mDevice(device), mShaders(shaders)
+GraphicsNoiseGen::GraphicsNoiseGen(RenderDevice* device, BaseResourceManager* shaders)
+    : mDevice(device), mShaders(shaders)
 {
     if (mDevice == nullptr)
     {

@@ -15,7 +15,6 @@ namespace GAME
 
 class BaseResourceManager;
 class GraphicsCanvas;
-class GraphicsEngine;
 class GraphicsShader2;
 class Object;
 class RenderDevice;
@@ -36,9 +35,9 @@ public:
 
     // Draws with the engine's graphics engine, on its device, with a shader from its manager.
     GraphicsNoiseGen();
-    // Draws on that device with a shader from that manager; the graphics engine gives the
-    // hardware's shader model. Without a device nothing is made and nothing is drawn.
-    GraphicsNoiseGen(GraphicsEngine* graphics, RenderDevice* device, BaseResourceManager* shaders);
+    // Draws on that device with a shader from that manager. Without a device nothing is made
+    // and nothing is drawn.
+    GraphicsNoiseGen(RenderDevice* device, BaseResourceManager* shaders);
     // Releases what Shutdown releases, when it has not been called.
     virtual ~GraphicsNoiseGen();
     GraphicsNoiseGen(const GraphicsNoiseGen&) = delete;
@@ -84,7 +83,6 @@ private:
     // Makes the surface the device's and the canvas's colour and depth target.
     void SetTarget(RenderSurface* surface, GraphicsCanvas& canvas) const;
 
-    GraphicsEngine* mGraphics = nullptr;
     RenderDevice* mDevice = nullptr;
     BaseResourceManager* mShaders = nullptr;
     GraphicsShader2* mShader = nullptr;

@@ -107,7 +107,7 @@ TEST(NoiseTexture, LayersAdvanceByTheUpdateTimeAndSwitchGradientsWhenTheyWrap)
     test::CapturingEngine engine;
     DatabaseWriter writer;
     GAME::testing::EntityWorld kit(Records(writer));
-    GraphicsNoiseGen generator(nullptr, nullptr, nullptr);
+    GraphicsNoiseGen generator(nullptr, nullptr);
     NoiseTexture* texture = generator.AcquireNoiseTexture("records/noise/ripple.dbr");
     ASSERT_NE(texture, nullptr);
     EXPECT_EQ(texture->GetSize(), 64);
@@ -176,7 +176,7 @@ TEST(GraphicsNoiseGen, OneTextureARecordInAnyCaseWithItsUsersUntilTheLastRelease
     test::CapturingEngine engine;
     DatabaseWriter writer;
     GAME::testing::EntityWorld kit(Records(writer));
-    GraphicsNoiseGen generator(nullptr, nullptr, nullptr);
+    GraphicsNoiseGen generator(nullptr, nullptr);
     ObjectManager* objects = kit.manager;
 
     NoiseTexture* first = generator.AcquireNoiseTexture("records/noise/ripple.dbr");
@@ -346,7 +346,7 @@ protected:
     // A generator over the recording device whose shader has the styles.
     std::unique_ptr<GraphicsNoiseGen> Generator(const std::vector<std::string>& styles, int passes = 2)
     {
-        auto generator = std::make_unique<GraphicsNoiseGen>(Graphics(), &mDevice, mShaders.get());
+        auto generator = std::make_unique<GraphicsNoiseGen>(&mDevice, mShaders.get());
         EXPECT_NE(generator->GetShader(), nullptr);
         if (generator->GetShader() != nullptr)
         {
@@ -497,7 +497,7 @@ TEST_F(NoiseRenderTest, WithoutAShaderNothingIsDrawnAndTheFailureIsLogged)
     const std::string failure =
         "Failed to load shader 'Shaders/NoiseTextureGen.ssh' for noise texture generation.";
     // No shader manager: no shader.
-    GraphicsNoiseGen unmanaged(Graphics(), &mDevice, nullptr);
+    GraphicsNoiseGen unmanaged(&mDevice, nullptr);
     EXPECT_TRUE(mEngine.Logged(failure));
     // A shader without the generator's styles, as one whose file is missing.
     mEngine.Clear();
@@ -517,7 +517,7 @@ TEST_F(NoiseRenderTest, WithoutAShaderNothingIsDrawnAndTheFailureIsLogged)
     EXPECT_FALSE(mEngine.Logged(failure)) << "logged once";
     // No device: nothing is made and nothing drawn.
     mDevice.ClearCalls();
-    GraphicsNoiseGen deviceless(Graphics(), nullptr, mShaders.get());
+    GraphicsNoiseGen deviceless(nullptr, mShaders.get());
     deviceless.RenderNoiseTexture(texture, *mCanvas);
     EXPECT_EQ(deviceless.GetShader(), nullptr);
     EXPECT_EQ(deviceless.GetGradientTexture(0), nullptr);
