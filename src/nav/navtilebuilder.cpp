@@ -1,6 +1,6 @@
 #include "nav/navtilebuilder.h"
 
-#include "engine/engine.h"
+#include "engine/uncategorisedlog.h"
 #include "engine/math/abbox.h"
 #include "engine/math/obbox.h"
 #include "nav/navalloc.h"
@@ -26,11 +26,7 @@ static_assert(sizeof(Vec3) == 3 * sizeof(float), "Recast reads vertices as packe
 
 int Fail(const char* message, int result)
 {
-    // The uncategorised log: kept for a debugger, written nowhere.
-    if (gEngine != nullptr)
-    {
-        gEngine->Log(kLogError, "%s", message);
-    }
+    LogUncategorised(kLogError, "%s", message);
     return result;
 }
 

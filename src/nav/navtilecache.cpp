@@ -55,6 +55,27 @@ bool Overlap(const float* amin, const float* amax, const float* bmin, const floa
     return true;
 }
 
+// A tile coordinate that any float maps to without overflow; NaN gives 0.
+int TileOf(float position)
+{
+    constexpr float kLimit = 1.0e9f;
+    return position == position ? int(std::floor(std::clamp(position, -kLimit, kLimit))) : 0;
+}
+
+// Layer corners the cell arithmetic can take: finite, ordered and within a million units.
+bool SaneBounds(const dtTileCacheLayerHeader& header)
+{
+    for (int i = 0; i < 3; ++i)
+    {
+        if (!(std::fabs(header.bmin[i]) <= 1.0e6f && std::fabs(header.bmax[i]) <= 1.0e6f &&
+              header.bmin[i] <= header.bmax[i]))
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Frees the scratch of one rebuild through the allocator, whatever step it stopped at.
 struct Scratch
 {
@@ -208,71 +229,69 @@ int NavTileCache::GetTilesAt(int tx, int ty, uint32_t* refs, int maxRefs) const
     return count;
 }
 
-bool NavTileCache::CheckLayer(const unsigned char* data, int size) const
+dtStatus NavTileCache::CheckLayer(const unsigned char* data, int size) const
 {
-    const char* problem = nullptr;
     if (data == nullptr || size < kLayerHeaderSize || reinterpret_cast<uintptr_t>(data) % alignof(int) != 0)
     {
-        problem = "too short or misplaced for its header";
+        return Refuse(DT_FAILURE | DT_INVALID_PARAM, "too short or misplaced for its header", size);
     }
-    else
+    dtTileCacheLayerHeader header;
+    std::memcpy(&header, data, sizeof header);
+    if (header.magic != DT_TILECACHE_MAGIC)
     {
-        dtTileCacheLayerHeader header;
-        std::memcpy(&header, data, sizeof header);
-        if (header.magic != DT_TILECACHE_MAGIC || header.version != DT_TILECACHE_VERSION)
-        {
-            return true; // refused by magic or version with their own statuses
-        }
-        if (header.width == 0 || header.height == 0 || header.width > mParams.width ||
-            header.height > mParams.height)
-        {
-            problem = "larger than the cache's layers";
-        }
-        else if (header.minx > header.maxx || header.maxx >= header.width || header.miny > header.maxy ||
-                 header.maxy >= header.height)
-        {
-            problem = "using cells outside itself";
-        }
-        else if (size != kLayerHeaderSize + 3 * int(header.width) * int(header.height))
-        {
-            problem = "not the size of its grids";
-        }
+        return Refuse(DT_FAILURE | DT_WRONG_MAGIC, "not a tile layer", size);
     }
-    if (problem != nullptr)
+    if (header.version != DT_TILECACHE_VERSION)
     {
-        LogRelease(kLogError, "Navigation tile layer refused: %s (%d bytes)", problem, size);
-        return false;
+        return Refuse(DT_FAILURE | DT_WRONG_VERSION, "a layer version it cannot read", size);
     }
-    return true;
+    if (header.width == 0 || header.height == 0 || header.width > mParams.width ||
+        header.height > mParams.height)
+    {
+        return Refuse(DT_FAILURE | DT_INVALID_PARAM, "larger than the cache's layers", size);
+    }
+    if (!SaneBounds(header))
+    {
+        return Refuse(DT_FAILURE | DT_INVALID_PARAM, "bounds out of reach", size);
+    }
+    if (header.minx > header.maxx || header.maxx >= header.width || header.miny > header.maxy ||
+        header.maxy >= header.height)
+    {
+        return Refuse(DT_FAILURE | DT_INVALID_PARAM, "using cells outside itself", size);
+    }
+    if (size != kLayerHeaderSize + 3 * int(header.width) * int(header.height))
+    {
+        return Refuse(DT_FAILURE | DT_INVALID_PARAM, "not the size of its grids", size);
+    }
+    return DT_SUCCESS;
+}
+
+dtStatus NavTileCache::Refuse(dtStatus status, const char* why, int size)
+{
+    LogRelease(kLogError, "Navigation tile layer refused: %s (%d bytes)", why, size);
+    return status;
 }
 
 dtStatus NavTileCache::AddTile(unsigned char* data, int size, uint32_t* outRef)
 {
-    if (!CheckLayer(data, size))
+    const dtStatus checked = CheckLayer(data, size);
+    if (dtStatusFailed(checked))
     {
-        return DT_FAILURE | DT_INVALID_PARAM;
+        return checked;
     }
     auto* header = reinterpret_cast<dtTileCacheLayerHeader*>(data);
-    if (header->magic != DT_TILECACHE_MAGIC)
-    {
-        return DT_FAILURE | DT_WRONG_MAGIC;
-    }
-    if (header->version != DT_TILECACHE_VERSION)
-    {
-        return DT_FAILURE | DT_WRONG_VERSION;
-    }
     uint32_t existing[kMaxLayersAt];
     const int count = GetTilesAt(header->tx, header->ty, existing, kMaxLayersAt);
     for (int i = 0; i < count; ++i)
     {
         if (SlotOf(existing[i])->header->tlayer == header->tlayer)
         {
-            return DT_FAILURE;
+            return Refuse(DT_FAILURE, "its tile and layer are taken", size);
         }
     }
     if (mNextFree == nullptr)
     {
-        return DT_FAILURE | DT_OUT_OF_MEMORY;
+        return Refuse(DT_FAILURE | DT_OUT_OF_MEMORY, "no free layer slot", size);
     }
     Slot* slot = mNextFree;
     mNextFree = slot->next;
@@ -319,10 +338,10 @@ dtStatus NavTileCache::QueryTiles(const float* bmin, const float* bmax, uint32_t
     *count = 0;
     const float tw = float(mParams.width) * mParams.cellSize;
     const float th = float(mParams.height) * mParams.cellSize;
-    const int tx0 = int(std::floor((bmin[0] - mParams.origin[0]) / tw));
-    const int tx1 = int(std::floor((bmax[0] - mParams.origin[0]) / tw));
-    const int ty0 = int(std::floor((bmin[2] - mParams.origin[2]) / th));
-    const int ty1 = int(std::floor((bmax[2] - mParams.origin[2]) / th));
+    const int tx0 = TileOf((bmin[0] - mParams.origin[0]) / tw);
+    const int tx1 = TileOf((bmax[0] - mParams.origin[0]) / tw);
+    const int ty0 = TileOf((bmin[2] - mParams.origin[2]) / th);
+    const int ty1 = TileOf((bmax[2] - mParams.origin[2]) / th);
     for (int ty = ty0; ty <= ty1; ++ty)
     {
         for (int tx = tx0; tx <= tx1; ++tx)

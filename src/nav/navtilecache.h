@@ -73,7 +73,7 @@ public:
                   dtTileCacheCompressor* compressor);
 
     // The layer is checked (magic, version, size, used rectangle) and borrowed: it must outlive
-    // its place in the cache.
+    // its place in the cache. A refused layer logs one line.
     dtStatus AddTile(unsigned char* data, int size, uint32_t* outRef);
     dtStatus RemoveTile(uint32_t ref);
     int GetTilesAt(int tx, int ty, uint32_t* refs, int maxRefs) const;
@@ -122,7 +122,9 @@ private:
     const Slot* SlotOf(uint32_t ref) const;
     uint32_t RefOf(const Slot& slot) const;
     int Hash(int tx, int ty) const;
-    bool CheckLayer(const unsigned char* data, int size) const;
+    dtStatus CheckLayer(const unsigned char* data, int size) const;
+    // One log line for every layer the cache will not keep.
+    static dtStatus Refuse(dtStatus status, const char* why, int size);
     // Takes a free record (growing the records when none is left) and asks for its add.
     dtStatus AddRecord(const Vec3& pos, float radius, float height, const Vec3* verts, int count,
                        uint32_t* outRef);

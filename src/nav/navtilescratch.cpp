@@ -8,13 +8,14 @@ namespace GAME
 {
 
 NavLinearAllocator::NavLinearAllocator()
-    : mBuffer(new (std::nothrow) uint8_t[kCapacity]), mCapacity(mBuffer != nullptr ? kCapacity : 0)
+    : mBuffer(static_cast<uint8_t*>(::operator new(kCapacity, std::align_val_t(16), std::nothrow))),
+      mCapacity(mBuffer != nullptr ? kCapacity : 0)
 {
 }
 
 NavLinearAllocator::~NavLinearAllocator()
 {
-    delete[] mBuffer;
+    ::operator delete(mBuffer, std::align_val_t(16));
 }
 
 void NavLinearAllocator::reset()
@@ -25,13 +26,14 @@ void NavLinearAllocator::reset()
 
 void* NavLinearAllocator::alloc(size_t size)
 {
-    if (mBuffer == nullptr || size > size_t(mCapacity - mTop))
+    // Blocks start on 16-byte boundaries: the library keeps structures with pointers in them.
+    const size_t start = (size_t(mTop) + 15) & ~size_t(15);
+    if (mBuffer == nullptr || start > mCapacity || size > mCapacity - start)
     {
         return nullptr;
     }
-    void* block = mBuffer + mTop;
-    mTop += uint32_t(size);
-    return block;
+    mTop = uint32_t(start + size);
+    return mBuffer + start;
 }
 
 namespace

@@ -8,8 +8,9 @@
 namespace GAME
 {
 
-// One fixed block handed out front to back; freeing does nothing and Reset drops everything at
-// once, so a rebuild that outgrows the block fails with out of memory instead of growing.
+// One fixed block handed out front to back on 16-byte boundaries; freeing does nothing and reset
+// drops everything at once, so a rebuild that outgrows the block fails with out of memory
+// instead of growing.
 class NavLinearAllocator : public dtTileCacheAlloc
 {
 public:

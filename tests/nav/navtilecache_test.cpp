@@ -4,6 +4,7 @@
 
 #include "engine/math/abbox.h"
 #include "engine/math/obbox.h"
+#include "fixtures/enginefixture.h"
 #include "lib/navground.h"
 #include "nav/navtilebuilder.h"
 
@@ -117,6 +118,7 @@ TEST_F(Cache, LayersAreCheckedBeforeTheyAreKept)
     const uint8_t reversed[] = {20, 10};
     const int badVersion = 2;
     const uint32_t badMagic = 0x12345678;
+    const float huge = 3.0e7f;
     const struct
     {
         const char* name;
@@ -131,16 +133,26 @@ TEST_F(Cache, LayersAreCheckedBeforeTheyAreKept)
         {"wider than the cache's layers", edited(48, &wide, 1), kInvalid},
         {"used columns past its edge", edited(51, &pastEdge, 1), kInvalid},
         {"used rows upside down", edited(52, reversed, 2), kInvalid},
+        {"bounds past any world", edited(32, &huge, 4), kInvalid},
+        {"bounds inside out", edited(20, &huge, 4), kInvalid},
         {"a byte short", edited(8, &otherTile, 4, -1), kInvalid},
         {"a byte long", edited(8, &otherTile, 4, 1), kInvalid},
         {"another tile", edited(8, &otherTile, 4), DT_SUCCESS},
     };
     std::vector<std::vector<uint8_t>> kept;
+    test::CapturingEngine log;
     for (const auto& c : cases)
     {
         kept.push_back(c.layer);
         uint32_t ref = 0;
+        log.Clear();
         EXPECT_EQ(cache.AddTile(kept.back().data(), int(kept.back().size()), &ref), c.status) << c.name;
+        const auto records = log.Records();
+        EXPECT_EQ(records.size(), c.status == DT_SUCCESS ? 0u : 1u) << c.name;
+        if (!records.empty())
+        {
+            EXPECT_NE(records[0].mText.find("Navigation tile layer refused"), std::string::npos) << c.name;
+        }
     }
     uint32_t at[NavTileCache::kMaxLayersAt];
     ASSERT_EQ(cache.GetTilesAt(0, 0, at, NavTileCache::kMaxLayersAt), 1);
