@@ -407,3 +407,43 @@ TEST(NavTileScratch, AllocatorAndCompressorStayInsideTheirBuffers)
     EXPECT_EQ(written, 8);
     EXPECT_EQ(std::memcmp(in, out, 8), 0);
 }
+
+// A 4 x 4 layer of tile (5, 5) without ground: every rebuild of it is quick and yields no
+// polygons, so an obstacle record can be cycled through every salt.
+TEST(NavTileCacheSalts, ObstacleSaltsWrapTo1AfterTheirLargest)
+{
+    std::vector<uint32_t> words((56 + 3 * 16) / 4, 0);
+    dtTileCacheLayerHeader header{};
+    header.magic = DT_TILECACHE_MAGIC;
+    header.version = DT_TILECACHE_VERSION;
+    header.tx = 5;
+    header.ty = 5;
+    header.bmin[0] = header.bmin[2] = 160.0f;
+    header.bmax[0] = header.bmax[2] = 161.0f;
+    header.bmax[1] = 1.0f;
+    header.width = header.height = 4;
+    header.maxx = header.maxy = 3;
+    std::memcpy(words.data(), &header, sizeof header);
+    NavLinearAllocator allocator;
+    NavPassThroughCompressor compressor;
+    NavTileCache cache;
+    ASSERT_EQ(cache.Init(NavTileCacheParams(), &allocator, &compressor), DT_SUCCESS);
+    ASSERT_EQ(cache.AddTile(reinterpret_cast<unsigned char*>(words.data()), int(words.size() * 4), nullptr),
+              DT_SUCCESS);
+
+    std::vector<NavTileChange> changes;
+    uint32_t ref = 0;
+    for (uint32_t salt = 1; salt <= 0xffffu; ++salt)
+    {
+        ASSERT_EQ(cache.AddObstacle(Vec3(160.5f, 0.0f, 160.5f), 0.5f, 1.0f, &ref), DT_SUCCESS);
+        ASSERT_EQ(ref, salt << 16) << "record 0 comes back each time";
+        ASSERT_TRUE(cache.Update(0.0f, changes));
+        ASSERT_EQ(cache.RemoveObstacle(ref), DT_SUCCESS);
+        ASSERT_TRUE(cache.Update(0.0f, changes));
+        ASSERT_EQ(changes.size(), 2u);
+        ASSERT_EQ(changes[0].data, nullptr) << "a layer without ground rebuilds to nothing";
+        changes.clear();
+    }
+    ASSERT_EQ(cache.AddObstacle(Vec3(160.5f, 0.0f, 160.5f), 0.5f, 1.0f, &ref), DT_SUCCESS);
+    EXPECT_EQ(ref, 1u << 16);
+}
