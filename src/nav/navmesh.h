@@ -22,9 +22,9 @@ public:
     NavMesh() = default;
     // Frees the arrays it owns.
     ~NavMesh();
-    // Copies every field as it is, ownership flags included.
-    NavMesh(const NavMesh&) = default;
-    NavMesh& operator=(const NavMesh&) = default;
+    // A copy owns copies of the arrays the source owns, and borrows what the source borrows.
+    NavMesh(const NavMesh& other);
+    NavMesh& operator=(const NavMesh& other);
 
     void SetVertexData(const Vec3* data, unsigned count, bool owns);
     void SetIndexData(const int* data, unsigned count, bool owns);
