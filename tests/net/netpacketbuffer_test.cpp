@@ -1,6 +1,7 @@
 // Packet headers and the two payload serialisers: exact wire bytes typed from the format, and
 // reads that stop at the end of what arrived.
 #include "engine/worldcoords.h"
+#include "fixtures/wirebytes.h"
 #include "net/netpacket.h"
 #include "net/netpacketbuffer.h"
 #include "net/spawnactorpacket.h"
@@ -89,11 +90,12 @@ TEST(NetPacketBuffer, ValuesAreWrittenInTheirEncodings)
     SmartObjectId plain(nullptr);
     plain = 0x10000007u;
     out.Add(&plain);
-    Bytes payload = {0xFE, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0, 0, 26, 0, 0, 0};
+    // The value, the flag, the empty raw text, the lowered name, no region and a zeroed
+    // position, then the id.
     const std::string lowered = "records/creatures/ogre.dbr";
-    payload.insert(payload.end(), lowered.begin(), lowered.end());
-    payload.insert(payload.end(), {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
-    payload.insert(payload.end(), {7, 0, 0, 0x10, 0});
+    using test::operator+;
+    const Bytes payload = test::I32(-2) + Bytes{1} + test::Text("") + test::Text(lowered) + test::I32(-1) +
+                          Bytes(12, 0) + Bytes{7, 0, 0, 0x10, 0};
     EXPECT_EQ(Built(packet, out), Concat(HeaderOf(uint8_t(16 + payload.size()), 33, 0), payload));
 
     // Read back: the null region leaves the target as it was.
