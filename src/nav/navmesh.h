@@ -22,9 +22,13 @@ public:
     NavMesh() = default;
     // Frees the arrays it owns.
     ~NavMesh();
-    // Copies every field as it is, ownership flags included.
-    NavMesh(const NavMesh&) = default;
-    NavMesh& operator=(const NavMesh&) = default;
+    // Copies every field; an array the source owns is copied into a new array the copy owns,
+    // so that no array ever has two owners. Borrowed arrays stay borrowed.
+    NavMesh(const NavMesh& other);
+    NavMesh& operator=(const NavMesh& other);
+    // Takes the arrays over; the source is left empty.
+    NavMesh(NavMesh&& other) noexcept;
+    NavMesh& operator=(NavMesh&& other) noexcept;
 
     void SetVertexData(const Vec3* data, unsigned count, bool owns);
     void SetIndexData(const int* data, unsigned count, bool owns);
@@ -40,6 +44,10 @@ public:
     uint32_t faceKindCount = 0;
     bool ownsFaceKinds = false;
     ABBox bounds;
+
+private:
+    void Release();
+    void Swap(NavMesh& other) noexcept;
 };
 
 } // namespace GAME
