@@ -44,6 +44,8 @@ add_library(engine_deps INTERFACE)
 target_link_libraries(engine_deps INTERFACE PkgConfig::LZ4 ZLIB::ZLIB)
 target_link_libraries(engine_deps INTERFACE PkgConfig::BULLET)
 target_link_libraries(engine_deps INTERFACE freeimage::freeimage)
+# Navigation tile building and the tile cache; the crowd library only for benchmarks.
+target_link_libraries(engine_deps INTERFACE recast::Recast recast::DetourTileCache recast::Detour)
 # Router port mapping.
 target_link_libraries(engine_deps INTERFACE PkgConfig::MINIUPNPC)
 # The video playback layer.

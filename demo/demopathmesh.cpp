@@ -9,6 +9,7 @@
 #include "world/world.h"
 
 #include <cstdio>
+#include <cstring>
 
 bool RunDemoPathMesh()
 {
@@ -35,19 +36,33 @@ bool RunDemoPathMesh()
 
     const unsigned size = level->GetNavigationDataSize();
     const uint8_t* blob = level->GetNavigationData();
-    unsigned counts[3] = {};
     if (blob != nullptr)
     {
-        const unsigned cells = (size - GAME::NavTileBuilder::kHeaderSize) / (1 + sizeof(float));
-        for (unsigned i = 0; i < cells; ++i)
+        // Walks the tile records, each a size and that many bytes of sized layer records.
+        const auto read = [blob, size](size_t at)
         {
-            const uint8_t kind = blob[GAME::NavTileBuilder::kHeaderSize + i];
-            counts[kind < 3 ? kind : 0]++;
+            uint32_t value = 0;
+            if (at + sizeof value <= size)
+            {
+                std::memcpy(&value, blob + at, sizeof value);
+            }
+            return value;
+        };
+        unsigned tiles = 0;
+        unsigned layers = 0;
+        for (size_t at = GAME::NavTileBuilder::kHeaderSize; at + 4 <= size; ++tiles)
+        {
+            const size_t end = at + 4 + read(at);
+            for (size_t layer = at + 4; layer + 4 <= end; layer += 4 + read(layer))
+            {
+                ++layers;
+            }
+            at = end;
         }
-        std::printf("demo: the path mesh of a %u x %u field cut by a wall with a two-cell gap is %u bytes: "
-                    "%u walkable cells of %.1f units, %u without ground\n",
-                    kField, kField, size, counts[GAME::NavTileBuilder::kCellWalkable],
-                    double(GAME::NavTileBuilder::kCellSize), counts[GAME::NavTileBuilder::kCellEmpty]);
+        std::printf(
+            "demo: the pathing data of a %u x %u field cut by a wall with a two-cell gap is %u bytes: "
+            "%u tile%s holding %u layer%s\n",
+            kField, kField, size, tiles, tiles == 1 ? "" : "s", layers, layers == 1 ? "" : "s");
     }
     world.Unload();
     return blob != nullptr;

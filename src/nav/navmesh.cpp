@@ -1,7 +1,6 @@
 #include "nav/navmesh.h"
 
 #include <algorithm>
-#include <utility>
 
 namespace GAME
 {
@@ -9,8 +8,7 @@ namespace GAME
 namespace
 {
 
-// The array itself when borrowed, else a fresh copy for the new owner.
-template <class T> const T* Adopt(const T* data, uint32_t count, bool owns)
+template <typename T> const T* Own(const T* data, uint32_t count, bool owns)
 {
     if (!owns || data == nullptr)
     {
@@ -24,53 +22,34 @@ template <class T> const T* Adopt(const T* data, uint32_t count, bool owns)
 } // namespace
 
 NavMesh::NavMesh(const NavMesh& other)
-    : vertices(Adopt(other.vertices, other.vertexCount, other.ownsVertices)), vertexCount(other.vertexCount),
-      ownsVertices(other.ownsVertices), indices(Adopt(other.indices, other.indexCount, other.ownsIndices)),
+    : vertices(Own(other.vertices, other.vertexCount, other.ownsVertices)), vertexCount(other.vertexCount),
+      ownsVertices(other.ownsVertices), indices(Own(other.indices, other.indexCount, other.ownsIndices)),
       indexCount(other.indexCount), ownsIndices(other.ownsIndices),
-      faceKinds(Adopt(other.faceKinds, other.faceKindCount, other.ownsFaceKinds)),
+      faceKinds(Own(other.faceKinds, other.faceKindCount, other.ownsFaceKinds)),
       faceKindCount(other.faceKindCount), ownsFaceKinds(other.ownsFaceKinds), bounds(other.bounds)
 {
 }
 
 NavMesh& NavMesh::operator=(const NavMesh& other)
 {
-    NavMesh copy(other);
-    Swap(copy);
+    if (this != &other)
+    {
+        NavMesh copy(other);
+        std::swap(vertices, copy.vertices);
+        std::swap(vertexCount, copy.vertexCount);
+        std::swap(ownsVertices, copy.ownsVertices);
+        std::swap(indices, copy.indices);
+        std::swap(indexCount, copy.indexCount);
+        std::swap(ownsIndices, copy.ownsIndices);
+        std::swap(faceKinds, copy.faceKinds);
+        std::swap(faceKindCount, copy.faceKindCount);
+        std::swap(ownsFaceKinds, copy.ownsFaceKinds);
+        bounds = copy.bounds;
+    }
     return *this;
-}
-
-NavMesh::NavMesh(NavMesh&& other) noexcept
-{
-    Swap(other);
-}
-
-NavMesh& NavMesh::operator=(NavMesh&& other) noexcept
-{
-    NavMesh taken(std::move(other));
-    Swap(taken);
-    return *this;
-}
-
-void NavMesh::Swap(NavMesh& other) noexcept
-{
-    std::swap(vertices, other.vertices);
-    std::swap(vertexCount, other.vertexCount);
-    std::swap(ownsVertices, other.ownsVertices);
-    std::swap(indices, other.indices);
-    std::swap(indexCount, other.indexCount);
-    std::swap(ownsIndices, other.ownsIndices);
-    std::swap(faceKinds, other.faceKinds);
-    std::swap(faceKindCount, other.faceKindCount);
-    std::swap(ownsFaceKinds, other.ownsFaceKinds);
-    std::swap(bounds, other.bounds);
 }
 
 NavMesh::~NavMesh()
-{
-    Release();
-}
-
-void NavMesh::Release()
 {
     if (ownsVertices)
     {
@@ -84,7 +63,6 @@ void NavMesh::Release()
     {
         delete[] faceKinds;
     }
-    ownsVertices = ownsIndices = ownsFaceKinds = false;
 }
 
 void NavMesh::SetVertexData(const Vec3* data, unsigned count, bool owns)

@@ -22,13 +22,9 @@ public:
     NavMesh() = default;
     // Frees the arrays it owns.
     ~NavMesh();
-    // Copies every field; an array the source owns is copied into a new array the copy owns,
-    // so that no array ever has two owners. Borrowed arrays stay borrowed.
+    // A copy owns copies of the arrays the source owns, and borrows what the source borrows.
     NavMesh(const NavMesh& other);
     NavMesh& operator=(const NavMesh& other);
-    // Takes the arrays over; the source is left empty.
-    NavMesh(NavMesh&& other) noexcept;
-    NavMesh& operator=(NavMesh&& other) noexcept;
 
     void SetVertexData(const Vec3* data, unsigned count, bool owns);
     void SetIndexData(const int* data, unsigned count, bool owns);
@@ -44,10 +40,6 @@ public:
     uint32_t faceKindCount = 0;
     bool ownsFaceKinds = false;
     ABBox bounds;
-
-private:
-    void Release();
-    void Swap(NavMesh& other) noexcept;
 };
 
 } // namespace GAME

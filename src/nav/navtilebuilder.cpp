@@ -1,7 +1,15 @@
 #include "nav/navtilebuilder.h"
 
+#include "engine/uncategorisedlog.h"
+#include "engine/math/abbox.h"
 #include "engine/math/obbox.h"
+#include "nav/navalloc.h"
 #include "nav/navmesh.h"
+#include "nav/navtilescratch.h"
+
+#include <recastnavigation/DetourAlloc.h>
+#include <recastnavigation/DetourTileCacheBuilder.h>
+#include <recastnavigation/RecastAlloc.h>
 
 #include <algorithm>
 #include <cmath>
@@ -14,183 +22,483 @@ namespace GAME
 namespace
 {
 
-struct Grid
+static_assert(sizeof(Vec3) == 3 * sizeof(float), "Recast reads vertices as packed floats");
+
+int Fail(const char* message, int result)
 {
-    Vec3 origin;
-    int width = 0;
-    int depth = 0;
-    std::vector<uint8_t> kinds;
-    std::vector<float> heights;
+    LogUncategorised(kLogError, "%s", message);
+    return result;
+}
 
-    float CentreX(int x) const { return origin.x + (float(x) + 0.5f) * NavTileBuilder::kCellSize; }
-    float CentreZ(int z) const { return origin.z + (float(z) + 0.5f) * NavTileBuilder::kCellSize; }
-    // The cells whose centres may lie in [lo, hi] along one axis.
-    static void Span(float lo, float hi, float start, int count, int& first, int& last)
-    {
-        first = std::max(0, int(std::floor((lo - start) / NavTileBuilder::kCellSize - 0.5f)));
-        last = std::min(count - 1, int(std::ceil((hi - start) / NavTileBuilder::kCellSize - 0.5f)));
-    }
-
-    void AddTriangle(const Vec3& a, const Vec3& b, const Vec3& c, uint8_t kind)
-    {
-        // Barycentric weights of a cell centre in the triangle's xz projection.
-        const float area = (b.x - a.x) * (c.z - a.z) - (c.x - a.x) * (b.z - a.z);
-        if (std::fabs(area) < 1e-8f)
-        {
-            return; // upright: no footprint of its own
-        }
-        int x0, x1, z0, z1;
-        Span(std::min({a.x, b.x, c.x}), std::max({a.x, b.x, c.x}), origin.x, width, x0, x1);
-        Span(std::min({a.z, b.z, c.z}), std::max({a.z, b.z, c.z}), origin.z, depth, z0, z1);
-        for (int z = z0; z <= z1; ++z)
-        {
-            for (int x = x0; x <= x1; ++x)
-            {
-                const float px = CentreX(x);
-                const float pz = CentreZ(z);
-                const float u = ((b.x - px) * (c.z - pz) - (c.x - px) * (b.z - pz)) / area;
-                const float v = ((c.x - px) * (a.z - pz) - (a.x - px) * (c.z - pz)) / area;
-                const float w = 1.0f - u - v;
-                if (u < 0.0f || v < 0.0f || w < 0.0f)
-                {
-                    continue;
-                }
-                Mark(x, z, kind, u * a.y + v * b.y + w * c.y);
-            }
-        }
-    }
-
-    void AddBox(const OBBox& box)
-    {
-        Vec3 corners[8];
-        box.GetCorners(corners);
-        float lo[2] = {corners[0].x, corners[0].z};
-        float hi[2] = {corners[0].x, corners[0].z};
-        for (const Vec3& corner : corners)
-        {
-            lo[0] = std::min(lo[0], corner.x), hi[0] = std::max(hi[0], corner.x);
-            lo[1] = std::min(lo[1], corner.z), hi[1] = std::max(hi[1], corner.z);
-        }
-        int x0, x1, z0, z1;
-        Span(lo[0], hi[0], origin.x, width, x0, x1);
-        Span(lo[1], hi[1], origin.z, depth, z0, z1);
-        for (int z = z0; z <= z1; ++z)
-        {
-            for (int x = x0; x <= x1; ++x)
-            {
-                if (box.Contains(CentreX(x), box.center.y, CentreZ(z)))
-                {
-                    Mark(x, z, NavTileBuilder::kCellBlocked, 0.0f);
-                }
-            }
-        }
-    }
-
-    void Mark(int x, int z, uint8_t kind, float height)
-    {
-        const size_t i = size_t(z) * size_t(width) + size_t(x);
-        if (kind == NavTileBuilder::kCellBlocked || kinds[i] == NavTileBuilder::kCellBlocked)
-        {
-            kinds[i] = NavTileBuilder::kCellBlocked;
-            return;
-        }
-        // The highest walkable surface of the column is the one walked on.
-        if (kinds[i] == NavTileBuilder::kCellEmpty || height > heights[i])
-        {
-            heights[i] = height;
-        }
-        kinds[i] = NavTileBuilder::kCellWalkable;
-    }
-};
-
-void Put(uint8_t*& cursor, const void* value, size_t size)
+void Put32(uint8_t*& cursor, uint32_t value)
 {
     // Little-endian hosts only, as every stored form of the engine.
-    std::memcpy(cursor, value, size);
-    cursor += size;
+    std::memcpy(cursor, &value, sizeof value);
+    cursor += sizeof value;
+}
+
+void ReleaseLayer(uint8_t* data)
+{
+    dtFree(data);
+}
+void ReleaseArray(uint8_t* data)
+{
+    delete[] data;
+}
+
+// Packs the blobs as records of a u32 size and the bytes, after `header` bytes left to the caller.
+uint8_t* Pack(const std::vector<std::pair<uint8_t*, unsigned>>& blobs, size_t header, size_t size)
+{
+    uint8_t* data = new (std::nothrow) uint8_t[size];
+    if (data == nullptr)
+    {
+        return nullptr;
+    }
+    uint8_t* cursor = data + header;
+    for (const auto& [bytes, count] : blobs)
+    {
+        Put32(cursor, count);
+        if (count != 0)
+        {
+            std::memcpy(cursor, bytes, count);
+            cursor += count;
+        }
+    }
+    return data;
+}
+
+bool ValidIndices(const NavMesh& mesh, uint32_t triangles)
+{
+    return std::all_of(mesh.indices, mesh.indices + size_t(triangles) * 3,
+                       [&mesh](int32_t i) { return i >= 0 && uint32_t(i) < mesh.vertexCount; });
+}
+
+uint32_t TriangleCount(const NavMesh& mesh)
+{
+    if (mesh.vertices == nullptr || mesh.indices == nullptr || mesh.faceKinds == nullptr)
+    {
+        return 0;
+    }
+    return std::min(mesh.indexCount / 3, mesh.faceKindCount);
+}
+
+rcSpan* TakeSpan(rcHeightfield& heightfield)
+{
+    // The heightfield's own pools, as its rasteriser fills them, so freeing it frees these too.
+    if (heightfield.freelist == nullptr || heightfield.freelist->next == nullptr)
+    {
+        auto* pool = static_cast<rcSpanPool*>(rcAlloc(sizeof(rcSpanPool), RC_ALLOC_PERM));
+        if (pool == nullptr)
+        {
+            return nullptr;
+        }
+        pool->next = heightfield.pools;
+        heightfield.pools = pool;
+        rcSpan* free = heightfield.freelist;
+        for (int i = RC_SPANS_PER_POOL - 1; i >= 0; --i)
+        {
+            pool->items[i].next = free;
+            free = &pool->items[i];
+        }
+        heightfield.freelist = free;
+    }
+    rcSpan* span = heightfield.freelist;
+    heightfield.freelist = span->next;
+    return span;
+}
+
+void ReturnSpan(rcHeightfield& heightfield, rcSpan* span)
+{
+    span->next = heightfield.freelist;
+    heightfield.freelist = span;
 }
 
 } // namespace
 
+NavTileBuilder::NavTileBuilder()
+{
+    InstallNavAllocators();
+    mCompressor = new NavPassThroughCompressor;
+    SetConfig(NavConfig());
+}
+
+NavTileBuilder::~NavTileBuilder()
+{
+    ReleaseTile();
+    ReleaseBlobs(mLayerBlobs, ReleaseLayer);
+    ReleaseBlobs(mTileBlobs, ReleaseArray);
+    delete[] mAreas;
+    delete mCompressor;
+}
+
+void NavTileBuilder::SetConfig(const NavConfig& config)
+{
+    mTileSize = float(config.tileSize);
+    mConfig = rcConfig{};
+    mConfig.cs = config.cellSize;
+    mConfig.ch = config.cellHeight;
+    mConfig.walkableSlopeAngle = mSlopeAngle;
+    mConfig.walkableHeight = int(config.agentHeight * (1.0f / mConfig.ch) + 0.5f);
+    mConfig.walkableClimb = int(config.agentMaxClimb * (1.0f / mConfig.ch));
+    mConfig.walkableRadius = int(config.agentRadius * (1.0f / mConfig.cs) + 0.5f);
+    mConfig.borderSize = mConfig.walkableRadius + 5;
+    mConfig.tileSize = int(mTileSize * (1.0f / mConfig.cs) + 0.5f);
+    mConfig.width = mConfig.tileSize + 2 * mConfig.borderSize;
+    mConfig.height = mConfig.width;
+    mConfig.maxEdgeLen = int(config.edgeMaxLen / mConfig.cs);
+    mConfig.maxSimplificationError = config.edgeMaxError;
+    mConfig.minRegionArea = int(config.regionMinSize * config.regionMinSize);
+    mConfig.mergeRegionArea = int(config.regionMergeSize * config.regionMergeSize);
+    mConfig.maxVertsPerPoly = config.vertsPerPoly;
+    mConfig.detailSampleDist = config.detailSampleDist >= 0.9f ? config.detailSampleDist * mConfig.cs : 0.0f;
+    mConfig.detailSampleMaxError = config.detailSampleMaxError * mConfig.ch;
+    mBorder = float(mConfig.borderSize) * mConfig.cs;
+}
+
+bool NavTileBuilder::ReserveAreas(uint32_t triangles)
+{
+    if (mAreaCapacity < triangles)
+    {
+        delete[] mAreas;
+        mAreas = new (std::nothrow) uint8_t[triangles];
+        mAreaCapacity = mAreas != nullptr ? triangles : 0;
+    }
+    return mAreas != nullptr;
+}
+
+void NavTileBuilder::ReleaseBlobs(std::vector<Blob>& blobs, void (*release)(uint8_t*))
+{
+    for (const Blob& blob : blobs)
+    {
+        release(blob.first);
+    }
+    blobs.clear();
+}
+
+void NavTileBuilder::ReleaseTile()
+{
+    rcFreeHeightField(mHeightfield);
+    rcFreeCompactHeightfield(mCompact);
+    rcFreeHeightfieldLayerSet(mLayers);
+    mHeightfield = nullptr;
+    mCompact = nullptr;
+    mLayers = nullptr;
+}
+
 int NavTileBuilder::BuildPathingData(const Vec3& worldMin, const Vec3& worldMax,
                                      const std::vector<NavMesh*>& meshes, const std::vector<OBBox>& boxes,
-                                     const std::vector<NavArea>&, const std::vector<NavPortal>&,
+                                     const std::vector<NavArea>& areas, const std::vector<NavPortal>&,
                                      void*& outData, unsigned& outSize)
 {
-    const double spanX = double(worldMax.x) - double(worldMin.x);
-    const double spanZ = double(worldMax.z) - double(worldMin.z);
-    if (!(spanX > 0.0) || !(spanZ > 0.0) || !std::isfinite(spanX) || !std::isfinite(spanZ))
+    uint32_t maxTris = 0;
+    for (const NavMesh* mesh : meshes)
+    {
+        maxTris = std::max(maxTris, mesh != nullptr ? TriangleCount(*mesh) : 0u);
+    }
+    if (maxTris == 0)
     {
         return kNothingBuilt;
     }
-    const double width = std::ceil(spanX / kCellSize);
-    const double depth = std::ceil(spanZ / kCellSize);
-    if (width * depth > double(kMaxCells))
+    if (!ReserveAreas(maxTris))
     {
-        return kOutOfMemory;
+        return Fail("Out of memory when allocating face flags array!", kOutOfMemory);
     }
-    Grid grid;
-    grid.origin = worldMin;
-    grid.width = int(width);
-    grid.depth = int(depth);
-    const size_t cells = size_t(grid.width) * size_t(grid.depth);
-    grid.kinds.assign(cells, kCellEmpty);
-    grid.heights.assign(cells, 0.0f);
 
-    // Walkable surfaces first, so that a blocked solid anywhere in a column wins.
-    for (const uint8_t pass : {uint8_t(kCellWalkable), uint8_t(kCellBlocked)})
+    const int firstX = int(worldMin.x / mTileSize);
+    const int firstY = int(worldMin.z / mTileSize);
+    // A partial last tile is built too: truncating here would drop the ground past the last
+    // whole tile, and all of a level smaller than one tile.
+    const int lastX = int(std::ceil(worldMax.x / mTileSize)) - 1;
+    const int lastY = int(std::ceil(worldMax.z / mTileSize)) - 1;
+    const float bottom = worldMin.y - 10.0f;
+    const float top = worldMax.y + 10.0f;
+    size_t total = 0;
+    for (int y = firstY; y <= lastY; ++y)
     {
-        for (const NavMesh* mesh : meshes)
+        for (int x = firstX; x <= lastX; ++x)
         {
-            if (mesh == nullptr)
+            const Vec3 lo(float(x) * mTileSize - mBorder, bottom, float(y) * mTileSize - mBorder);
+            const Vec3 hi(float(x + 1) * mTileSize + mBorder, top, float(y + 1) * mTileSize + mBorder);
+            uint8_t* tile = nullptr;
+            unsigned size = 0;
+            const int result = BuildTileLayers(x, y, ABBox((lo + hi) * 0.5f, (hi - lo) * 0.5f), meshes, boxes,
+                                               areas, tile, size);
+            if (result != kSuccess)
             {
-                continue;
+                ReleaseBlobs(mTileBlobs, ReleaseArray);
+                return kNothingBuilt;
             }
-            const uint32_t triangles = std::min(mesh->indexCount / 3, mesh->faceKindCount);
-            for (uint32_t t = 0; t < triangles; ++t)
+            mTileBlobs.emplace_back(tile, size);
+            total += size;
+        }
+    }
+
+    outSize = 0;
+    if (total == 0)
+    {
+        ReleaseBlobs(mTileBlobs, ReleaseArray);
+        outData = nullptr;
+        return kSuccess;
+    }
+    total += 4 * mTileBlobs.size() + kHeaderSize;
+    uint8_t* data = total <= UINT32_MAX ? Pack(mTileBlobs, kHeaderSize, total) : nullptr;
+    ReleaseBlobs(mTileBlobs, ReleaseArray);
+    if (data == nullptr)
+    {
+        return Fail("Out of memory when allocating final buffer!", kOutOfMemory);
+    }
+    uint8_t* cursor = data;
+    for (uint32_t value :
+         {kMagic, kVersion, uint32_t(firstX), uint32_t(firstY), uint32_t(lastX), uint32_t(lastY)})
+    {
+        Put32(cursor, value);
+    }
+    outData = data;
+    outSize = unsigned(total);
+    return kSuccess;
+}
+
+int NavTileBuilder::BuildTileLayers(int tx, int ty, const ABBox& tileBounds,
+                                    const std::vector<NavMesh*>& meshes, const std::vector<OBBox>& boxes,
+                                    const std::vector<NavArea>& areas, uint8_t*& outData, unsigned& outSize)
+{
+    int result = BuildTile(tx, ty, tileBounds, meshes, boxes, areas);
+    ReleaseTile();
+    outData = nullptr;
+    outSize = 0;
+    size_t total = 0;
+    for (const Blob& blob : mLayerBlobs)
+    {
+        total += 4 + size_t(blob.second);
+    }
+    if (result == kSuccess && total != 0)
+    {
+        outData = total <= UINT32_MAX ? Pack(mLayerBlobs, 0, total) : nullptr;
+        outSize = outData != nullptr ? unsigned(total) : 0;
+        if (outData == nullptr)
+        {
+            result = Fail("Out of memory when allocating final tile buffer!", kOutOfMemory);
+        }
+    }
+    ReleaseBlobs(mLayerBlobs, ReleaseLayer);
+    return result;
+}
+
+int NavTileBuilder::BuildTile(int tx, int ty, const ABBox& tileBounds, const std::vector<NavMesh*>& meshes,
+                              const std::vector<OBBox>& boxes, const std::vector<NavArea>& areas)
+{
+    const rcConfig& cfg = mConfig;
+    const Vec3 bmin = tileBounds.GetMin();
+    const Vec3 bmax = tileBounds.GetMax();
+    mHeightfield = rcAllocHeightfield();
+    if (mHeightfield == nullptr)
+    {
+        return Fail("Out of memory when allocating heightfield!", kOutOfMemory);
+    }
+    if (!rcCreateHeightfield(&mContext, *mHeightfield, cfg.width, cfg.height, &bmin.x, &bmax.x, cfg.cs,
+                             cfg.ch))
+    {
+        return Fail("Error creating heightfield!", kStepFailed);
+    }
+
+    for (const NavMesh* mesh : meshes)
+    {
+        const uint32_t triangles = mesh != nullptr ? TriangleCount(*mesh) : 0;
+        if (triangles == 0 || !ValidIndices(*mesh, triangles))
+        {
+            continue;
+        }
+        if (!ReserveAreas(triangles))
+        {
+            return Fail("Out of memory when allocating face flags array!", kOutOfMemory);
+        }
+        for (uint32_t t = 0; t < triangles; ++t)
+        {
+            // Only faces that look up are ground; the winding tells which way a face looks.
+            const int32_t* index = mesh->indices + size_t(t) * 3;
+            const Vec3& a = mesh->vertices[index[0]];
+            const Vec3& b = mesh->vertices[index[1]];
+            const Vec3& c = mesh->vertices[index[2]];
+            const float up = (c.x - a.x) * (b.z - a.z) - (c.z - a.z) * (b.x - a.x);
+            mAreas[t] = mesh->faceKinds[t] != 0 && up > 0.0f ? RC_WALKABLE_AREA : RC_NULL_AREA;
+        }
+        if (!rcRasterizeTriangles(&mContext, &mesh->vertices[0].x, int(mesh->vertexCount), mesh->indices,
+                                  mAreas, int(triangles), *mHeightfield, cfg.walkableClimb))
+        {
+            return Fail("Error rasterizing triangles!", kStepFailed);
+        }
+    }
+
+    rcFilterWalkableLowHeightSpans(&mContext, cfg.walkableHeight, *mHeightfield);
+    for (const OBBox& box : boxes)
+    {
+        if (!CarveBox(*mHeightfield, box))
+        {
+            return Fail("Out of memory when carving boxes!", kOutOfMemory);
+        }
+    }
+
+    mCompact = rcAllocCompactHeightfield();
+    if (mCompact == nullptr)
+    {
+        return Fail("Out of memory when allocating compact heightfield!", kOutOfMemory);
+    }
+    if (!rcBuildCompactHeightfield(&mContext, cfg.walkableHeight, cfg.walkableClimb, *mHeightfield,
+                                   *mCompact))
+    {
+        return Fail("Error creating compact heightfield!", kStepFailed);
+    }
+    for (int z = 0; z < mCompact->height; ++z)
+    {
+        for (int x = 0; x < mCompact->width; ++x)
+        {
+            const rcCompactCell& cell = mCompact->cells[x + z * mCompact->width];
+            const uint8_t area = uint8_t((((x / kCheckerCells) ^ (z / kCheckerCells)) & 1) + 1);
+            for (unsigned i = cell.index, end = cell.index + unsigned(cell.count); i < end; ++i)
             {
-                const uint8_t kind = mesh->faceKinds[t] == NavMesh::kWalkable ? kCellWalkable : kCellBlocked;
-                const int32_t* index = mesh->indices + size_t(t) * 3;
-                if (kind != pass ||
-                    std::any_of(index, index + 3,
-                                [mesh](int32_t i) { return i < 0 || uint32_t(i) >= mesh->vertexCount; }))
+                if (mCompact->areas[i] != RC_NULL_AREA)
                 {
-                    continue;
+                    mCompact->areas[i] = area;
                 }
-                grid.AddTriangle(mesh->vertices[index[0]], mesh->vertices[index[1]], mesh->vertices[index[2]],
-                                 kind);
             }
         }
     }
-    for (const OBBox& box : boxes)
+    if (!rcErodeWalkableArea(&mContext, cfg.walkableRadius, *mCompact))
     {
-        grid.AddBox(box);
+        return Fail("Error eroding walkable areas!", kStepFailed);
+    }
+    for (const NavArea& area : areas)
+    {
+        if (!area.outline.empty())
+        {
+            rcMarkConvexPolyArea(&mContext, &area.outline[0].x, int(area.outline.size()), area.minHeight,
+                                 area.maxHeight, uint8_t(area.areaId), *mCompact);
+        }
     }
 
-    if (std::all_of(grid.kinds.begin(), grid.kinds.end(), [](uint8_t k) { return k == kCellEmpty; }))
+    mLayers = rcAllocHeightfieldLayerSet();
+    if (mLayers == nullptr)
     {
-        outData = nullptr;
-        outSize = 0;
-        return kSuccess;
+        return Fail("Out of memory when allocating heightfield layers!", kOutOfMemory);
     }
-    const size_t size = kHeaderSize + cells * (1 + sizeof(float));
-    uint8_t* data = new (std::nothrow) uint8_t[size];
-    if (data == nullptr)
+    if (!rcBuildHeightfieldLayers(&mContext, *mCompact, cfg.borderSize, cfg.walkableHeight, *mLayers))
     {
-        return kOutOfMemory;
+        return Fail("Error building heightfield layers!", kStepFailed);
     }
-    uint8_t* cursor = data;
-    const uint32_t header[] = {kMagic, kVersion};
-    Put(cursor, header, sizeof header);
-    const float box[] = {worldMin.x, worldMin.y, worldMin.z, kCellSize};
-    Put(cursor, box, sizeof box);
-    const uint32_t sizes[] = {uint32_t(grid.width), uint32_t(grid.depth)};
-    Put(cursor, sizes, sizeof sizes);
-    Put(cursor, grid.kinds.data(), cells);
-    Put(cursor, grid.heights.data(), cells * sizeof(float));
-    outData = data;
-    outSize = unsigned(size);
+    for (int i = 0; i < mLayers->nlayers; ++i)
+    {
+        const rcHeightfieldLayer& layer = mLayers->layers[i];
+        dtTileCacheLayerHeader header{};
+        header.magic = DT_TILECACHE_MAGIC;
+        header.version = DT_TILECACHE_VERSION;
+        header.tx = tx;
+        header.ty = ty;
+        header.tlayer = i;
+        std::copy(layer.bmin, layer.bmin + 3, header.bmin);
+        std::copy(layer.bmax, layer.bmax + 3, header.bmax);
+        header.width = uint8_t(layer.width);
+        header.height = uint8_t(layer.height);
+        header.minx = uint8_t(layer.minx);
+        header.maxx = uint8_t(layer.maxx);
+        header.miny = uint8_t(layer.miny);
+        header.maxy = uint8_t(layer.maxy);
+        header.hmin = uint16_t(layer.hmin);
+        header.hmax = uint16_t(layer.hmax);
+        unsigned char* data = nullptr;
+        int size = 0;
+        if (dtStatusFailed(dtBuildTileCacheLayer(mCompressor, &header, layer.heights, layer.areas, layer.cons,
+                                                 &data, &size)))
+        {
+            return Fail("Error building tile layer!", kStepFailed);
+        }
+        mLayerBlobs.emplace_back(data, unsigned(size));
+    }
     return kSuccess;
+}
+
+bool NavTileBuilder::CarveBox(rcHeightfield& heightfield, const OBBox& box)
+{
+    const float cs = heightfield.cs;
+    const float ch = heightfield.ch;
+    const Vec3 origin(heightfield.bmin[0], heightfield.bmin[1], heightfield.bmin[2]);
+    const Vec3 extent(heightfield.bmax[0] - origin.x, heightfield.bmax[1] - origin.y,
+                      heightfield.bmax[2] - origin.z);
+    const Vec3& e = box.halfExtents;
+    const Vec3 h(std::fabs(e.x * box.xAxis.x) + std::fabs(e.y * box.yAxis.x) + std::fabs(e.z * box.zAxis.x),
+                 std::fabs(e.x * box.xAxis.y) + std::fabs(e.y * box.yAxis.y) + std::fabs(e.z * box.zAxis.y),
+                 std::fabs(e.x * box.xAxis.z) + std::fabs(e.y * box.yAxis.z) + std::fabs(e.z * box.zAxis.z));
+    const Vec3 c = box.center - origin;
+    const int x0 = int(std::max(c.x - h.x, 0.0f) / cs);
+    const int x1 = std::min(int(std::min(c.x + h.x, extent.x) / cs), heightfield.width);
+    const int z0 = int(std::max(c.z - h.z, 0.0f) / cs);
+    const int z1 = std::min(int(std::min(c.z + h.z, extent.z) / cs), heightfield.height);
+    const int y0 = int(std::max(c.y - h.y, 0.0f) / ch);
+    const int y1 = std::min(int(std::min(c.y + h.y, extent.y) / ch), RC_SPAN_MAX_HEIGHT);
+    for (int z = z0; z < z1; ++z)
+    {
+        for (int x = x0; x < x1; ++x)
+        {
+            const float px = origin.x + (float(x) + 0.5f) * cs;
+            const float pz = origin.z + (float(z) + 0.5f) * cs;
+            int low = y0;
+            while (low <= y1 && !box.Contains(px, origin.y + float(low) * ch, pz))
+            {
+                ++low;
+            }
+            if (low > y1)
+            {
+                continue;
+            }
+            int high = low;
+            while (high < y1 && box.Contains(px, origin.y + float(high + 1) * ch, pz))
+            {
+                ++high;
+            }
+            const unsigned M = unsigned(low);
+            const unsigned m = unsigned(high);
+            // Spans that only touch [M, m] keep their shape: cutting them would turn them inside out.
+            rcSpan** link = &heightfield.spans[x + z * heightfield.width];
+            while (rcSpan* span = *link)
+            {
+                if (span->smin > m)
+                {
+                    break;
+                }
+                if (span->smin >= M && span->smax <= m)
+                {
+                    *link = span->next;
+                    ReturnSpan(heightfield, span);
+                    continue;
+                }
+                if (span->smin < M && span->smax > m)
+                {
+                    rcSpan* upper = TakeSpan(heightfield);
+                    if (upper == nullptr)
+                    {
+                        return false;
+                    }
+                    upper->smin = m;
+                    upper->smax = span->smax;
+                    upper->area = span->area;
+                    upper->next = span->next;
+                    span->smax = M;
+                    span->next = upper;
+                    link = &upper->next;
+                    continue;
+                }
+                if (span->smin < M && span->smax > M)
+                {
+                    span->smax = M;
+                }
+                else if (span->smin >= M && span->smin < m && span->smax > m)
+                {
+                    span->smin = m;
+                }
+                link = &span->next;
+            }
+        }
+    }
+    return true;
 }
 
 } // namespace GAME

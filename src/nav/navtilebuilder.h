@@ -1,20 +1,26 @@
 #pragma once
-// Builds the navigation blob of a box of the world from triangle soups, solid boxes and marked
-// areas: the box rasterised into columns of kCellSize and packed into one byte block.
+// Compiles a level's navigation geometry into tile-cache layers ahead of time, so the game only
+// stitches prepared layers at run time.
 //
-// The blob (all little-endian): "NAVG", version 1, the box's minimum (three floats), the cell
-// size (float), the width and the depth in cells (u32 each), then one kind byte per cell (row
-// by row along x, rows along z: 0 nothing, 1 walkable, 2 blocked), then one float per cell, the
-// height of its highest walkable surface (0 where there is none).
+// The pathing blob (little-endian): "PTHD", version 1, the first and last tile x and y (int32
+// each, inclusive; tile y runs along world z), then one record per tile, rows of y from first to
+// last and x within each row: a u32 byte count and that many bytes of layer records, each a u32
+// byte count and one "DTLR" tile-cache layer (header, then its heights, areas and connections).
 #include "engine/math/vec3.h"
+#include "nav/navconfig.h"
+
+#include <recastnavigation/Recast.h>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace GAME
 {
 
 class NavMesh;
+class NavPassThroughCompressor;
+struct ABBox;
 struct OBBox;
 
 // A convex outline between two heights, marked with an area id.
@@ -36,34 +42,69 @@ struct NavPortal
 class NavTileBuilder
 {
 public:
-    static constexpr uint32_t kMagic = 0x47564156u; // "NAVG"
+    static constexpr uint32_t kMagic = 0x44485450u; // "PTHD"
     static constexpr uint32_t kVersion = 1;
-    static constexpr float kCellSize = 0.5f;
-    // Larger boxes would need tiles built one by one: the build refuses them.
-    static constexpr uint64_t kMaxCells = 16u * 1024u * 1024u;
-    static constexpr unsigned kHeaderSize = 32;
-
-    enum Cell : uint8_t
-    {
-        kCellEmpty = 0,
-        kCellWalkable = 1,
-        kCellBlocked = 2,
-    };
+    static constexpr unsigned kHeaderSize = 24;
+    static constexpr float kTileSize = 32.0f;
+    // Walkable ground alternates between two areas in blocks of this many cells, so that no
+    // region of the tile cache, and no polygon, spans two blocks.
+    static constexpr int kCheckerCells = 35;
 
     enum Result : int
     {
         kSuccess = 1,
         kOutOfMemory = 7,
         kNothingBuilt = 8,
+        kStepFailed = 9,
     };
 
-    // Walkable triangles give their cells a surface; blocked triangles and the solid boxes
-    // block the cells their footprint covers. The areas and portals are not read. On success
-    // `outData` is a new byte block the caller frees with delete[] as uint8_t (or null with size
-    // 0 when no cell was covered); on failure neither output is written.
+    NavTileBuilder();
+    ~NavTileBuilder();
+    NavTileBuilder(const NavTileBuilder&) = delete;
+    NavTileBuilder& operator=(const NavTileBuilder&) = delete;
+
+    void SetConfig(const NavConfig& config);
+    const rcConfig& GetConfig() const { return mConfig; }
+
+    // The tiles of [worldMin, worldMax] in x and z packed into one blob. On success `outData` is a
+    // new uint8_t[] the caller deletes (null with size 0 when no tile has a layer); on failure
+    // neither output is meaningful. The portals are not read.
     int BuildPathingData(const Vec3& worldMin, const Vec3& worldMax, const std::vector<NavMesh*>& meshes,
                          const std::vector<OBBox>& boxes, const std::vector<NavArea>& areas,
                          const std::vector<NavPortal>& portals, void*& outData, unsigned& outSize);
+    // One tile: its layer records (u32 size, then the layer) in a new uint8_t[], or null with
+    // size 0 when the tile has no layer.
+    int BuildTileLayers(int tx, int ty, const ABBox& tileBounds, const std::vector<NavMesh*>& meshes,
+                        const std::vector<OBBox>& boxes, const std::vector<NavArea>& areas, uint8_t*& outData,
+                        unsigned& outSize);
+
+    // Removes the solid space of `box` from the heightfield, taking and returning spans through
+    // its own pools; false when a split span could not be had.
+    static bool CarveBox(rcHeightfield& heightfield, const OBBox& box);
+
+private:
+    using Blob = std::pair<uint8_t*, unsigned>;
+
+    int BuildTile(int tx, int ty, const ABBox& tileBounds, const std::vector<NavMesh*>& meshes,
+                  const std::vector<OBBox>& boxes, const std::vector<NavArea>& areas);
+    void ReleaseTile();
+    // The per-triangle area buffer only grows, and stays between builds.
+    bool ReserveAreas(uint32_t triangles);
+    static void ReleaseBlobs(std::vector<Blob>& blobs, void (*release)(uint8_t*));
+
+    float mTileSize = kTileSize;
+    float mBorder = 0.0f;
+    rcConfig mConfig{};
+    rcContext mContext{true};
+    rcHeightfield* mHeightfield = nullptr;
+    rcCompactHeightfield* mCompact = nullptr;
+    rcHeightfieldLayerSet* mLayers = nullptr;
+    NavPassThroughCompressor* mCompressor = nullptr;
+    uint8_t* mAreas = nullptr;
+    uint32_t mAreaCapacity = 0;
+    float mSlopeAngle = 90.0f;
+    std::vector<Blob> mTileBlobs;
+    std::vector<Blob> mLayerBlobs;
 };
 
 } // namespace GAME

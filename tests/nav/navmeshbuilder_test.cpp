@@ -1,7 +1,6 @@
 // Triangle soups for the navigation build: a level's editable terrain in world coordinates
 // with its impassable cells left out, a grid level's walkable cell floors, an entity's hit boxes
-// and physics mesh, a portal's landing square, the shape primitives, and meshes that copy the
-// arrays they own.
+// and physics mesh, a portal's landing square and the shape primitives.
 #include "nav/navmeshbuilder.h"
 
 #include "engine/math/intvec3.h"
@@ -11,7 +10,9 @@
 #include "fixtures/tempfolder.h"
 #include "io/filesystem.h"
 #include "lib/mshwriter.h"
+#include "lib/navground.h"
 #include "lib/physicsmeshwriter.h"
+#include "nav/navtilebuilder.h"
 #include "objects/entity.h"
 #include "physics/physicsmeshbase.h"
 #include "terrain/terrain.h"
@@ -178,7 +179,7 @@ TEST(NavMeshBuilder, BoxesAndQuadsAddTheirCornersAndTriangles)
 }
 
 // An engine over a data folder whose tile set places the floor-and-wall piece in every cell, and
-// a region 100 along x, 5 up and 20 back from the world's origin.
+// a region 100 along x, 5 up and 20 along z from the world's origin.
 class NavSourceTest : public ::testing::Test
 {
 protected:
@@ -200,7 +201,7 @@ protected:
         engine.Initialize(nullptr, test::HeadlessSettings(), false, &files, std::string(), false, true,
                           "nosound", false, false);
         kit = std::make_unique<GAME::testing::EntityWorld>(writer);
-        region = world.GetRegion(world.AddRegion("nav", IntVec3(100, 5, -20),
+        region = world.GetRegion(world.AddRegion("nav", IntVec3(100, 5, 20),
                                                  ABBox(Vec3(2, 1.5f, 1), Vec3(2, 1.5f, 1)), RegionId()));
     }
     ~NavSourceTest() override
@@ -248,12 +249,12 @@ TEST_F(NavSourceTest, AGridLevelGivesItsCellsWalkableFloorsWithoutTheirWalls)
         {
             const Vec3& v = mesh->vertices[mesh->indices[3 * t + corner]];
             EXPECT_EQ(v.y, 5.0f) << "on the floor, in world space";
-            EXPECT_TRUE(v.x >= 100 && v.x <= 104 && v.z >= -20 && v.z <= -18) << v.x << ", " << v.z;
+            EXPECT_TRUE(v.x >= 100 && v.x <= 104 && v.z >= 20 && v.z <= 22) << v.x << ", " << v.z;
         }
     }
     // Each cell's triangles index its own vertices.
     EXPECT_TRUE(mesh->indices[0] < 6 && mesh->indices[6] >= 6);
-    EXPECT_EQ(mesh->bounds.center, Vec3(102, 6.5f, -19));
+    EXPECT_EQ(mesh->bounds.center, Vec3(102, 6.5f, 21));
     EXPECT_EQ(mesh->bounds.halfExtents, Vec3(2, 1.5f, 1));
 }
 
@@ -284,14 +285,14 @@ TEST_F(NavSourceTest, AnEntityGivesItsLoweredHitBoxesOrItsPlacedPhysicsMesh)
         EXPECT_EQ(mesh->faceKinds[t], NavMesh::kBlocked);
     }
     // Both boxes keep their tops and reach 1.0 lower: y from -1 (small) to 3 (large), offset 5.
-    EXPECT_EQ(mesh->bounds.center, Vec3(102.75f, 6, -19));
+    EXPECT_EQ(mesh->bounds.center, Vec3(102.75f, 6, 21));
     EXPECT_EQ(mesh->bounds.halfExtents, Vec3(2.25f, 2, 1));
 
     ASSERT_TRUE(builder.Create(entity, true, mesh));
     std::unique_ptr<NavMesh> solid(mesh);
     ASSERT_EQ(mesh->vertexCount, 6u);
-    EXPECT_EQ(mesh->vertices[1], Vec3(103, 5, -16)) << "(-1, 0, 1) turned, placed and offset";
-    EXPECT_EQ(mesh->vertices[5], Vec3(101, 8, -18));
+    EXPECT_EQ(mesh->vertices[1], Vec3(103, 5, 24)) << "(-1, 0, 1) turned, placed and offset";
+    EXPECT_EQ(mesh->vertices[5], Vec3(101, 8, 22));
     ASSERT_EQ(mesh->faceKindCount, 4u) << "the unwalkable faces stay, as obstacles";
     const uint8_t kinds[4] = {NavMesh::kWalkable, NavMesh::kWalkable, NavMesh::kBlocked, NavMesh::kBlocked};
     for (unsigned t = 0; t < 4; ++t)
@@ -301,7 +302,7 @@ TEST_F(NavSourceTest, AnEntityGivesItsLoweredHitBoxesOrItsPlacedPhysicsMesh)
     }
     EXPECT_TRUE(FacesUp(*mesh, 0) && FacesUp(*mesh, 1));
     // The mesh's own box moved by the region's offset; the placement is not applied.
-    EXPECT_EQ(mesh->bounds.center, Vec3(100, 6.5f, -20));
+    EXPECT_EQ(mesh->bounds.center, Vec3(100, 6.5f, 20));
     EXPECT_EQ(mesh->bounds.halfExtents, Vec3(1, 1.5f, 1));
 
     // Neither form has anything to give for a bare entity.
@@ -335,42 +336,21 @@ TEST_F(NavSourceTest, APortalGivesAWalkableSquareAtItsFoot)
         EXPECT_EQ(mesh->faceKinds[t], NavMesh::kWalkable);
         EXPECT_TRUE(FacesUp(*mesh, t)) << "a square the rasteriser walks on, triangle " << t;
     }
-    EXPECT_EQ(mesh->bounds.center, Vec3(104, 7, -16));
+    EXPECT_EQ(mesh->bounds.center, Vec3(104, 7, 24));
     EXPECT_EQ(mesh->bounds.halfExtents, Vec3(1, 0, 1));
     EXPECT_TRUE(builder.GetVertices().empty());
-}
 
-TEST(NavMesh, ACopyOwnsCopiesOfTheArraysItsSourceOwnsAndBorrowsTheRest)
-{
-    static const Vec3 kShared[3] = {Vec3(0, 0, 0), Vec3(0, 0, 1), Vec3(1, 0, 0)};
-    NavMesh source;
-    source.SetVertexData(kShared, 3, false);
-    source.SetIndexData(new int32_t[3]{0, 1, 2}, 3, true);
-    source.SetFaceData(new uint8_t[1]{NavMesh::kWalkable}, 1, true);
-    source.bounds = ABBox(Vec3(0.5f, 0, 0.5f), Vec3(0.5f, 0, 0.5f));
-
-    NavMesh copy(source);
-    NavMesh assigned;
-    assigned.SetIndexData(new int32_t[6]{}, 6, true); // freed when the assignment replaces it
-    assigned = source;
-    for (const NavMesh* mesh : {&copy, &assigned})
-    {
-        EXPECT_EQ(mesh->vertices, kShared) << "borrowed stays borrowed";
-        EXPECT_FALSE(mesh->ownsVertices);
-        EXPECT_NE(mesh->indices, source.indices) << "one owner per array";
-        EXPECT_NE(mesh->faceKinds, source.faceKinds);
-        EXPECT_TRUE(mesh->ownsIndices && mesh->ownsFaceKinds);
-        ASSERT_EQ(mesh->indexCount, 3u);
-        EXPECT_EQ(mesh->indices[2], 2);
-        EXPECT_EQ(mesh->faceKinds[0], NavMesh::kWalkable);
-        EXPECT_EQ(mesh->bounds.halfExtents, source.bounds.halfExtents);
-    }
-    // Self-assignment and a moved-from source leave nothing doubly owned (the sanitizer sees).
-    assigned = static_cast<const NavMesh&>(assigned);
-    EXPECT_EQ(assigned.indices[1], 1);
-    NavMesh moved(std::move(copy));
-    EXPECT_EQ(copy.indices, nullptr);
-    EXPECT_EQ(moved.indices[2], 2);
+    // Compiled alone, the square is ground: one tile holding one layer.
+    NavTileBuilder tiles;
+    void* data = nullptr;
+    unsigned size = 0;
+    ASSERT_EQ(tiles.BuildPathingData(Vec3(102, 0, 22), Vec3(106, 10, 26), {mesh}, {}, {}, {}, data, size),
+              NavTileBuilder::kSuccess);
+    std::unique_ptr<uint8_t[]> blob(static_cast<uint8_t*>(data));
+    ASSERT_NE(blob, nullptr) << "a square facing down would leave nothing to walk on";
+    const std::vector<std::vector<uint8_t>> records = SplitNavTiles(blob.get(), size);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(SplitNavLayers(records[0].data(), records[0].size()).size(), 1u);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "fixtures/tempfolder.h"
 #include "io/filesystem.h"
 #include "lib/mshwriter.h"
+#include "lib/navground.h"
 #include "mesh/graphicsmesh.h"
 #include "mesh/graphicsmeshinstance.h"
 #include "nav/navmanager.h"
@@ -20,6 +21,8 @@
 #include "world/level.h"
 #include "world/region.h"
 #include "world/world.h"
+
+#include <recastnavigation/DetourTileCacheBuilder.h>
 
 #include <gtest/gtest.h>
 
@@ -102,25 +105,40 @@ private:
     Node mRoot;
 };
 
-// The kind of the blob's cell under a world point, from its stored header.
+constexpr int kNotWalkable = 0;
+constexpr int kWalkable = 1;
+
+// Whether the blob's layers hold walkable ground under a world point.
 int CellKind(const Level& level, float x, float z)
 {
     const uint8_t* blob = level.GetNavigationData();
-    uint32_t magic = 0, width = 0, depth = 0;
-    float minimum[3] = {}, cell = 0;
-    std::memcpy(&magic, blob, 4);
-    std::memcpy(minimum, blob + 8, 12);
-    std::memcpy(&cell, blob + 20, 4);
-    std::memcpy(&width, blob + 24, 4);
-    std::memcpy(&depth, blob + 28, 4);
-    EXPECT_EQ(magic, NavTileBuilder::kMagic);
-    const int cx = int((x - minimum[0]) / cell);
-    const int cz = int((z - minimum[2]) / cell);
-    if (cx < 0 || cz < 0 || uint32_t(cx) >= width || uint32_t(cz) >= depth)
+    const unsigned size = level.GetNavigationDataSize();
+    uint32_t header[6] = {};
+    std::memcpy(header, blob, sizeof header);
+    EXPECT_EQ(header[0], NavTileBuilder::kMagic);
+    const int tx = int(x / 32.0f);
+    const int ty = int(z / 32.0f);
+    const int columns = int(header[4]) - int(header[2]) + 1;
+    const auto tiles = SplitNavTiles(blob, size);
+    const size_t index = size_t((ty - int(header[3])) * columns + (tx - int(header[2])));
+    if (index >= tiles.size())
     {
-        return -1;
+        return kNotWalkable;
     }
-    return blob[NavTileBuilder::kHeaderSize + size_t(cz) * width + size_t(cx)];
+    for (const auto& layer : SplitNavLayers(tiles[index].data(), tiles[index].size()))
+    {
+        dtTileCacheLayerHeader h{};
+        std::memcpy(&h, layer.data(), sizeof h);
+        const int cx = int((x - h.bmin[0]) / 0.25f);
+        const int cz = int((z - h.bmin[2]) / 0.25f);
+        const size_t cells = size_t(h.width) * h.height;
+        if (cx >= 0 && cz >= 0 && cx < h.width && cz < h.height &&
+            layer[56 + cells + size_t(cz) * h.width + cx] != 0)
+        {
+            return kWalkable;
+        }
+    }
+    return kNotWalkable;
 }
 
 class LevelPathMeshTest : public ::testing::Test
@@ -237,13 +255,13 @@ TEST_F(LevelPathMeshTest, TheBlobCoversGroundNeighboursAndStaticBlockersAndNeigh
         int kind;
     };
     const Probe probes[] = {
-        {"home's own terrain", 1.25f, 0.25f, NavTileBuilder::kCellWalkable},
-        {"impassable at home, north's terrain", 1.25f, 7.25f, NavTileBuilder::kCellWalkable},
-        {"a static actor's hit box", 2.25f, 2.25f, NavTileBuilder::kCellBlocked},
-        {"its \"Transparency\" box", 4.25f, 2.25f, NavTileBuilder::kCellWalkable},
-        {"a run-time-only blocker", 2.25f, 5.25f, NavTileBuilder::kCellWalkable},
-        {"an actor that moves", 5.25f, 2.25f, NavTileBuilder::kCellWalkable},
-        {"a static actor's physics mesh", 5.25f, 5.25f, NavTileBuilder::kCellBlocked},
+        {"home's own terrain", 1.25f, 0.75f, kWalkable},
+        {"impassable at home, north's terrain", 1.25f, 7.25f, kWalkable},
+        {"a static actor's hit box", 2.25f, 2.25f, kNotWalkable},
+        {"its \"Transparency\" box", 4.25f, 2.25f, kWalkable},
+        {"a run-time-only blocker", 2.25f, 5.25f, kWalkable},
+        {"an actor that moves", 5.25f, 2.25f, kWalkable},
+        {"a static actor's physics mesh", 5.25f, 5.25f, kNotWalkable},
     };
     for (const Probe& p : probes)
     {
@@ -256,7 +274,7 @@ TEST_F(LevelPathMeshTest, TheBlobCoversGroundNeighboursAndStaticBlockersAndNeigh
     // the path finder holds the new blob in place of the old one.
     north->SetBoundingBox(ABBox(Vec3(100, 0, 100), Vec3(1, 1, 1)));
     EXPECT_TRUE(level->CreatePathMesh());
-    EXPECT_EQ(CellKind(*level, 1.25f, 7.25f), NavTileBuilder::kCellEmpty);
+    EXPECT_EQ(CellKind(*level, 1.25f, 7.25f), kNotWalkable);
     EXPECT_TRUE(Singleton<NavManager>::Get()->GetPathFinder()->IsNavDataLoaded(level->GetNavigationData()));
 }
 

@@ -1,0 +1,216 @@
+// Navigation tiles: one tile's layers from a bumpy ground with crates beside the raw Recast
+// pipeline over the same triangles, and the rebuild after one obstacle comes and goes beside
+// Detour's own tile cache on the same layers.
+#include "beside.h"
+#include "engine/math/abbox.h"
+#include "engine/math/obbox.h"
+#include "lib/navground.h"
+#include "nav/navtilebuilder.h"
+#include "nav/navtilecache.h"
+
+#include <recastnavigation/DetourNavMesh.h>
+#include <recastnavigation/DetourTileCache.h>
+#include <recastnavigation/DetourTileCacheBuilder.h>
+#include <recastnavigation/Recast.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+using namespace GAME;
+
+namespace
+{
+
+const ABBox kTileBounds(Vec3(16.0f, 0.0f, 16.0f), Vec3(17.75f, 10.0f, 17.75f));
+
+// A 34 x 34 ground of unit quads rolling by up to half a unit.
+NavGround& Ground()
+{
+    static NavGround ground = []
+    {
+        NavGround made;
+        for (int z = -1; z < 33; ++z)
+        {
+            for (int x = -1; x < 33; ++x)
+            {
+                made.AddQuad(float(x), float(z), float(x + 1), float(z + 1),
+                             0.5f * std::sin(float(x) * 0.3f) * std::cos(float(z) * 0.2f));
+            }
+        }
+        return made;
+    }();
+    return ground;
+}
+
+std::vector<OBBox> Crates()
+{
+    std::vector<OBBox> crates;
+    for (int i = 0; i < 6; ++i)
+    {
+        OBBox crate;
+        crate.center = Vec3(4.0f + 4.5f * float(i), 0.5f, 6.0f + 3.0f * float(i));
+        crate.halfExtents = Vec3(1.0f, 1.0f, 1.0f);
+        crates.push_back(crate);
+    }
+    return crates;
+}
+
+void BuildTileLayers(benchmark::State& state)
+{
+    NavTileBuilder builder;
+    const std::vector<NavMesh*> meshes = {Ground().GetMesh()};
+    const std::vector<OBBox> crates = Crates();
+    for (auto _ : state)
+    {
+        uint8_t* data = nullptr;
+        unsigned size = 0;
+        builder.BuildTileLayers(0, 0, kTileBounds, meshes, crates, {}, data, size);
+        benchmark::DoNotOptimize(data);
+        delete[] data;
+    }
+    Beside(state, "RawRecastTileLayers");
+}
+BENCHMARK(BuildTileLayers)->Unit(benchmark::kMillisecond);
+
+// The same steps straight through Recast, without the carving and area marking of our own.
+void RawRecastTileLayers(benchmark::State& state)
+{
+    NavTileBuilder configured;
+    const rcConfig cfg = configured.GetConfig();
+    NavGround& ground = Ground();
+    const int triangles = int(ground.indices.size() / 3);
+    std::vector<uint8_t> areas(size_t(triangles), 0);
+    const Vec3 bmin = kTileBounds.GetMin();
+    const Vec3 bmax = kTileBounds.GetMax();
+    NavPassThroughCompressor compressor;
+    rcContext context(false);
+    for (auto _ : state)
+    {
+        rcHeightfield* field = rcAllocHeightfield();
+        rcCreateHeightfield(&context, *field, cfg.width, cfg.height, &bmin.x, &bmax.x, cfg.cs, cfg.ch);
+        std::fill(areas.begin(), areas.end(), uint8_t(0));
+        rcMarkWalkableTriangles(&context, 60.0f, &ground.vertices[0].x, int(ground.vertices.size()),
+                                ground.indices.data(), triangles, areas.data());
+        rcRasterizeTriangles(&context, &ground.vertices[0].x, int(ground.vertices.size()),
+                             ground.indices.data(), areas.data(), triangles, *field, cfg.walkableClimb);
+        rcFilterWalkableLowHeightSpans(&context, cfg.walkableHeight, *field);
+        rcCompactHeightfield* compact = rcAllocCompactHeightfield();
+        rcBuildCompactHeightfield(&context, cfg.walkableHeight, cfg.walkableClimb, *field, *compact);
+        rcErodeWalkableArea(&context, cfg.walkableRadius, *compact);
+        rcHeightfieldLayerSet* layers = rcAllocHeightfieldLayerSet();
+        rcBuildHeightfieldLayers(&context, *compact, cfg.borderSize, cfg.walkableHeight, *layers);
+        for (int i = 0; i < layers->nlayers; ++i)
+        {
+            const rcHeightfieldLayer& layer = layers->layers[i];
+            dtTileCacheLayerHeader header{};
+            header.magic = DT_TILECACHE_MAGIC;
+            header.version = DT_TILECACHE_VERSION;
+            header.tlayer = i;
+            std::memcpy(header.bmin, layer.bmin, sizeof header.bmin);
+            std::memcpy(header.bmax, layer.bmax, sizeof header.bmax);
+            header.width = uint8_t(layer.width);
+            header.height = uint8_t(layer.height);
+            header.maxx = uint8_t(layer.maxx);
+            header.maxy = uint8_t(layer.maxy);
+            header.hmax = uint16_t(layer.hmax);
+            unsigned char* data = nullptr;
+            int size = 0;
+            dtBuildTileCacheLayer(&compressor, &header, layer.heights, layer.areas, layer.cons, &data, &size);
+            benchmark::DoNotOptimize(data);
+            dtFree(data);
+        }
+        rcFreeHeightfieldLayerSet(layers);
+        rcFreeCompactHeightfield(compact);
+        rcFreeHeightField(field);
+    }
+}
+BENCHMARK(RawRecastTileLayers)->Unit(benchmark::kMillisecond);
+
+// The one layer of the bench tile, kept aligned for the caches that read it in place.
+std::vector<uint32_t> TileLayer()
+{
+    NavTileBuilder builder;
+    uint8_t* data = nullptr;
+    unsigned size = 0;
+    builder.BuildTileLayers(0, 0, kTileBounds, {Ground().GetMesh()}, Crates(), {}, data, size);
+    const auto layers = SplitNavLayers(data, size);
+    delete[] data;
+    std::vector<uint32_t> words(layers.empty() ? 0 : (layers[0].size() + 3) / 4);
+    if (!layers.empty())
+    {
+        std::memcpy(words.data(), layers[0].data(), layers[0].size());
+    }
+    return words;
+}
+
+const float kObstacle[3] = {16.0f, 0.0f, 16.0f};
+
+void RebuildAfterObstacle(benchmark::State& state)
+{
+    std::vector<uint32_t> layer = TileLayer();
+    NavLinearAllocator allocator;
+    NavPassThroughCompressor compressor;
+    NavTileCache cache;
+    cache.Init(NavTileCacheParams(), &allocator, &compressor);
+    cache.AddTile(reinterpret_cast<unsigned char*>(layer.data()), int(layer.size() * 4), nullptr);
+    auto mesh = MakeTileNavMesh();
+    std::vector<NavTileChange> changes;
+    for (auto _ : state)
+    {
+        uint32_t ref = 0;
+        cache.AddObstacle(Vec3(kObstacle[0], kObstacle[1], kObstacle[2]), 1.0f, 2.0f, &ref);
+        cache.Update(0.0f, changes);
+        NavTileCache::ApplyTileChanges(*mesh, changes);
+        changes.clear();
+        cache.RemoveObstacle(ref);
+        cache.Update(0.0f, changes);
+        NavTileCache::ApplyTileChanges(*mesh, changes);
+        changes.clear();
+    }
+    Beside(state, "DetourTileCacheObstacle");
+}
+BENCHMARK(RebuildAfterObstacle)->Unit(benchmark::kMillisecond);
+
+void DetourTileCacheObstacle(benchmark::State& state)
+{
+    std::vector<uint32_t> layer = TileLayer();
+    NavLinearAllocator allocator;
+    NavPassThroughCompressor compressor;
+    dtTileCache* cache = dtAllocTileCache();
+    dtTileCacheParams params{};
+    params.cs = 0.25f;
+    params.ch = 0.2f;
+    params.width = 128;
+    params.height = 128;
+    params.walkableHeight = 2.0f;
+    params.walkableRadius = 0.5f;
+    params.walkableClimb = 0.8f;
+    params.maxSimplificationError = 1.5f;
+    params.maxTiles = 4096;
+    params.maxObstacles = 128;
+    cache->init(&params, &allocator, &compressor, nullptr);
+    cache->addTile(reinterpret_cast<unsigned char*>(layer.data()), int(layer.size() * 4), 0, nullptr);
+    auto mesh = MakeTileNavMesh();
+    for (auto _ : state)
+    {
+        dtObstacleRef ref = 0;
+        cache->addObstacle(kObstacle, 1.0f, 2.0f, &ref);
+        for (bool done = false; !done;)
+        {
+            cache->update(0.0f, mesh.get(), &done);
+        }
+        cache->removeObstacle(ref);
+        for (bool done = false; !done;)
+        {
+            cache->update(0.0f, mesh.get(), &done);
+        }
+    }
+    dtFreeTileCache(cache);
+}
+BENCHMARK(DetourTileCacheObstacle)->Unit(benchmark::kMillisecond);
+
+} // namespace
