@@ -13,6 +13,7 @@
 #include "lib/navground.h"
 #include "lib/physicsmeshwriter.h"
 #include "nav/navtilebuilder.h"
+#include "objects/actor.h"
 #include "objects/entity.h"
 #include "physics/physicsmeshbase.h"
 #include "terrain/terrain.h"
@@ -92,6 +93,15 @@ public:
     const PhysicsMeshBase* GetPhysicsMesh() const override { return physics; }
 
     std::vector<OBBox> hitBoxes;
+    const PhysicsMeshBase* physics = nullptr;
+};
+
+// An actor, whose scale the physics-mesh form applies, with the physics mesh the test sets.
+class ShapeActor : public Actor
+{
+public:
+    const PhysicsMeshBase* GetPhysicsMesh() const override { return physics; }
+
     const PhysicsMeshBase* physics = nullptr;
 };
 
@@ -258,7 +268,7 @@ TEST_F(NavSourceTest, AGridLevelGivesItsCellsWalkableFloorsWithoutTheirWalls)
     EXPECT_EQ(mesh->bounds.halfExtents, Vec3(2, 1.5f, 1));
 }
 
-TEST_F(NavSourceTest, AnEntityGivesItsLoweredHitBoxesOrItsPlacedPhysicsMesh)
+TEST_F(NavSourceTest, AnEntityGivesItsLoweredHitBoxesOrItsPlacedAndScaledPhysicsMesh)
 {
     SoupPhysicsMesh physics(FloorAndWall());
     ShapeEntity entity;
@@ -305,12 +315,24 @@ TEST_F(NavSourceTest, AnEntityGivesItsLoweredHitBoxesOrItsPlacedPhysicsMesh)
     EXPECT_EQ(mesh->bounds.center, Vec3(100, 6.5f, 20));
     EXPECT_EQ(mesh->bounds.halfExtents, Vec3(1, 1.5f, 1));
 
+    // An actor's physics mesh and its bounds take its scale.
+    ShapeActor actor;
+    actor.physics = &physics;
+    actor.SetScale(Vec3(2, 1, 0.5f));
+    actor.SetCoords(WorldCoords(region, Coords(Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), Vec3(1, 0, 1))));
+    ASSERT_TRUE(builder.Create(actor, true, mesh));
+    std::unique_ptr<NavMesh> scaled(mesh);
+    ASSERT_EQ(mesh->vertexCount, 6u);
+    EXPECT_EQ(mesh->vertices[5], Vec3(103, 8, 20.5f)) << "(1, 3, -1) scaled, placed and offset";
+    EXPECT_EQ(mesh->bounds.center, Vec3(100, 6.5f, 20));
+    EXPECT_EQ(mesh->bounds.halfExtents, Vec3(2, 1.5f, 0.5f));
+
     // Neither form has anything to give for a bare entity.
     ShapeEntity bare;
     bare.SetCoords(WorldCoords(region));
     EXPECT_FALSE(builder.Create(bare, false, mesh));
     EXPECT_FALSE(builder.Create(bare, true, mesh));
-    EXPECT_EQ(mesh, solid.get()) << "left untouched";
+    EXPECT_EQ(mesh, scaled.get()) << "left untouched";
 }
 
 TEST_F(NavSourceTest, APortalGivesAWalkableSquareAtItsFoot)
