@@ -15,6 +15,7 @@
 #include "demomatchmaking.h"
 #include "demomeshes.h"
 #include "demomeshinstances.h"
+#include "demonav.h"
 #include "demonetwork.h"
 #include "demoobjects.h"
 #include "demopathmesh.h"
@@ -227,6 +228,10 @@ int main(int argc, char** argv)
     if (!RunDemoPathMesh())
     {
         std::fprintf(stderr, "demo: the path mesh part did not run\n");
+    }
+    if (!RunDemoNav())
+    {
+        std::fprintf(stderr, "demo: the nav part did not run\n");
     }
     if (!RunDemoAmbiance(*engine, dataDir.string()))
     {

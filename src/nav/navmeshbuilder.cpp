@@ -3,11 +3,15 @@
 #include "engine/math/intvec3.h"
 #include "engine/math/obbox.h"
 #include "engine/worldcoords.h"
+#include "mesh/graphicsmesh.h"
+#include "mesh/graphicsmeshinstance.h"
 #include "objects/actor.h"
 #include "objects/entity.h"
 #include "physics/physicsmeshbase.h"
 #include "terrain/terrain.h"
+#include "world/gridregion.h"
 #include "world/level.h"
+#include "world/portal.h"
 #include "world/region.h"
 
 #include <algorithm>
@@ -20,6 +24,8 @@ namespace
 {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
+// Faces of this surface kind are never walked on.
+constexpr PhysicsSurface kUnwalkableSurface = static_cast<PhysicsSurface>(0);
 
 Vec3 ToVec3(const IntVec3& v)
 {
@@ -94,10 +100,12 @@ void NavMeshBuilder::AddQuadXZ(const Vec3& c, float h)
     mBoundsMin = Vec3(c.x - h, c.y, c.z - h);
     mBoundsMax = Vec3(c.x + h, c.y, c.z + h);
     const int32_t base = int32_t(mVertices.size());
+    // Corners wound so that both triangles face up: the rasteriser's facing test makes only
+    // those walkable.
     mVertices.push_back(Vec3(c.x - h, c.y, c.z - h));
-    mVertices.push_back(Vec3(c.x + h, c.y, c.z - h));
-    mVertices.push_back(Vec3(c.x + h, c.y, c.z + h));
     mVertices.push_back(Vec3(c.x - h, c.y, c.z + h));
+    mVertices.push_back(Vec3(c.x + h, c.y, c.z + h));
+    mVertices.push_back(Vec3(c.x + h, c.y, c.z - h));
     for (int index : {0, 1, 2, 2, 3, 0})
     {
         mIndices.push_back(base + index);
@@ -152,7 +160,13 @@ bool NavMeshBuilder::Create(Level& level, NavMesh*& out)
                 }
             }
         }
-        // The grid cells' physics meshes join the soup with the grid regions' cells.
+        if (current != nullptr)
+        {
+            if (const auto* grid = DynamicCast<const GridRegion>(current->GetGrid()))
+            {
+                AddGridCells(*grid, box, offset);
+            }
+        }
     }
     const bool made = CreateNavMesh(out);
     Reset();
@@ -177,34 +191,77 @@ bool NavMeshBuilder::Create(Entity& entity, bool usePhysicsMesh, NavMesh*& out)
     }
     else if (const PhysicsMeshBase* mesh = entity.GetPhysicsMesh())
     {
-        // The collision triangles as blocked solids, scaled and placed as the entity stands.
         const Actor* actor = DynamicCast<const Actor>(&entity);
         const Vec3 scale = actor != nullptr ? actor->GetCurrentScale() : Vec3(1.0f, 1.0f, 1.0f);
+        // The bounds are the mesh's own box, scaled and moved into the world but not placed.
+        const ABBox& own = mesh->GetBoundingBox();
+        const Vec3 half = Modulate(own.halfExtents, scale);
+        mBoundsMin = own.center + offset - half;
+        mBoundsMax = own.center + offset + half;
         const WorldCoords coords = entity.GetCoords();
-        const int32_t base = int32_t(mVertices.size());
-        const int vertexCount = mesh->GetNumVertices();
-        for (int i = 0; i < vertexCount; ++i)
+        AddPhysicsMesh(*mesh, Coords(coords.xAxis, coords.yAxis, coords.zAxis, coords.origin.position), scale,
+                       offset, true);
+    }
+    const bool made = CreateNavMesh(out);
+    Reset();
+    return made;
+}
+
+void NavMeshBuilder::AddPhysicsMesh(const PhysicsMeshBase& mesh, const Coords& placement, const Vec3& scale,
+                                    const Vec3& offset, bool keepUnwalkable)
+{
+    const int32_t base = int32_t(mVertices.size());
+    const int vertexCount = mesh.GetNumVertices();
+    for (int i = 0; i < vertexCount; ++i)
+    {
+        mVertices.push_back(placement.TransformPoint(Modulate(mesh.GetVertex(i), scale)) + offset);
+    }
+    for (int f = 0; f < mesh.GetNumFaces(); ++f)
+    {
+        const PhysicsMeshBase::Face& face = mesh.GetFace(f);
+        const bool walkable = face.surface != kUnwalkableSurface;
+        // A face naming a vertex the mesh does not have would send the rasteriser out of the array.
+        if ((!walkable && !keepUnwalkable) ||
+            std::any_of(face.indices, face.indices + 3,
+                        [vertexCount](int32_t i) { return i < 0 || i >= vertexCount; }))
         {
-            const Vec3 p =
-                coords.origin.position + coords.TransformVector(Modulate(mesh->GetVertex(i), scale)) + offset;
-            mVertices.push_back(p);
-            Extend(p);
+            continue;
         }
-        for (int f = 0; f < mesh->GetNumFaces(); ++f)
+        for (int32_t index : face.indices)
         {
-            const PhysicsMeshBase::Face& face = mesh->GetFace(f);
-            if (std::any_of(face.indices, face.indices + 3,
-                            [vertexCount](int32_t i) { return i < 0 || i >= vertexCount; }))
-            {
-                continue;
-            }
-            for (int32_t index : face.indices)
-            {
-                mIndices.push_back(base + index);
-            }
-            mFaceKinds.push_back(NavMesh::kBlocked);
+            mIndices.push_back(base + index);
+        }
+        mFaceKinds.push_back(walkable ? NavMesh::kWalkable : NavMesh::kBlocked);
+    }
+}
+
+void NavMeshBuilder::AddGridCells(const GridRegion& grid, const ABBox& regionBox, const Vec3& offset)
+{
+    mem::vector<const GraphicsMeshInstance*> instances;
+    grid.GetCellMeshesInBox(regionBox, instances);
+    for (const GraphicsMeshInstance* instance : instances)
+    {
+        GraphicsMesh* mesh = instance != nullptr ? instance->GetMesh() : nullptr;
+        if (mesh == nullptr)
+        {
+            continue;
+        }
+        mesh->EnsureAvailable();
+        // Only the floors people walk on; walls and ceilings stay out of the ground soup.
+        if (const PhysicsMeshBase* physics = mesh->GetPhysicsMesh())
+        {
+            AddPhysicsMesh(*physics, instance->GetObjectToRegionCoords(), instance->GetScale(), offset,
+                           false);
         }
     }
+}
+
+bool NavMeshBuilder::Create(Portal& portal, NavMesh*& out)
+{
+    Region* region = portal.GetRegion();
+    const Vec3 offset = region != nullptr ? ToVec3(region->GetOffsetFromWorld()) : Vec3();
+    const Coords placement = portal.GetCoords() * portal.GetLocalChokePoint();
+    AddQuadXZ(placement.origin + offset, 1.0f);
     const bool made = CreateNavMesh(out);
     Reset();
     return made;

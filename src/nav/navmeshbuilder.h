@@ -1,7 +1,7 @@
 #pragma once
 // Collects the triangle soups the navigation build rasterises, in world coordinates (region
-// offsets added): the walkable ground of a level, or the obstacles of one entity. A builder is
-// reused: every Create leaves it empty again.
+// offsets added): the walkable ground of a level, the obstacles of one entity, or the landing
+// square of a portal. A builder is reused: every Create leaves it empty again.
 #include "engine/math/vec3.h"
 #include "nav/navmesh.h"
 
@@ -12,7 +12,12 @@ namespace GAME
 {
 
 class Entity;
+class GridRegion;
 class Level;
+class PhysicsMeshBase;
+class Portal;
+struct ABBox;
+struct Coords;
 struct OBBox;
 
 class NavMeshBuilder
@@ -20,12 +25,15 @@ class NavMeshBuilder
 public:
     NavMeshBuilder();
 
-    // The level's editable terrain, its impassable cells left out. On success the caller owns
-    // the new mesh; false when nothing was collected.
+    // The level's editable terrain, its impassable cells left out, and the walkable faces of its
+    // grid cells' physics meshes. On success the caller owns the new mesh; false when nothing
+    // was collected.
     bool Create(Level& level, NavMesh*& out);
     // The entity's obstacles as blocked solids: with `usePhysicsMesh` the triangles of its
     // physics mesh as it stands, else its hit boxes, each reaching 1.0 lower than the box.
     bool Create(Entity& entity, bool usePhysicsMesh, NavMesh*& out);
+    // A walkable 2 x 2 square at the foot of the portal.
+    bool Create(Portal& portal, NavMesh*& out);
 
     // Owned copies of what was collected, with the collected bounds; false (and `out`
     // untouched) when any array is empty.
@@ -43,6 +51,11 @@ public:
 
 private:
     void Extend(const Vec3& p);
+    // The mesh's vertices scaled, placed and moved by the offset, then its faces: unwalkable
+    // ones as blocked triangles when kept, else left out.
+    void AddPhysicsMesh(const PhysicsMeshBase& mesh, const Coords& placement, const Vec3& scale,
+                        const Vec3& offset, bool keepUnwalkable);
+    void AddGridCells(const GridRegion& grid, const ABBox& regionBox, const Vec3& offset);
 
     std::vector<Vec3> mVertices;
     std::vector<int32_t> mIndices;

@@ -26,6 +26,14 @@ void Terrain::New(unsigned cellsX, unsigned cellsZ)
     ConstructBlocks();
 }
 
+void Terrain::SetHeight(unsigned x, unsigned z, float height)
+{
+    if (x < GetNumXSamples() && z < GetNumYSamples())
+    {
+        mHeights[size_t(z) * GetNumXSamples() + x] = height;
+    }
+}
+
 bool Terrain::IsImpassable(unsigned x, unsigned z) const
 {
     const unsigned cellsX = GetNumXSamples() - 1;

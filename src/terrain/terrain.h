@@ -20,6 +20,8 @@ public:
     // A flat grid of cellsX by cellsZ cells (one more sample each way), all heights 0, with its
     // blocks and object space.
     void New(unsigned cellsX, unsigned cellsZ);
+    // Samples outside the grid are ignored.
+    void SetHeight(unsigned x, unsigned z, float height);
     // The cell's impassable flag; true outside the cell grid.
     bool IsImpassable(unsigned x, unsigned z) const;
     // Mode 0 leaves the cell as it is, 1 makes it passable, any other value impassable; cells
