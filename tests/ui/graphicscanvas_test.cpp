@@ -239,8 +239,16 @@ TEST(GraphicsCanvasOperations, EachQuadAndPostEffectIsMarkedOnTheDeviceAndKeptWi
             device.ClearCalls();
             canvas.ClearDrawnItems();
             operation.call();
-            EXPECT_EQ(device.Calls(), (std::vector<std::string>{
-                                          std::string("BeginPerfEvent ") + operation.name, "EndPerfEvent"}));
+            // The dynamic rectangle draws through the device inside its marker; the others
+            // only mark their place.
+            std::vector<std::string> expected{std::string("BeginPerfEvent ") + operation.name};
+            if (operation.kind == GraphicsCanvas::DrawnItem::kDynamicRect)
+            {
+                expected.insert(expected.end(),
+                                {"GetViewport", "SetVertexDeclaration ptr", "Draw 1 0 4 2 0 0"});
+            }
+            expected.push_back("EndPerfEvent");
+            EXPECT_EQ(device.Calls(), expected);
             ASSERT_EQ(canvas.GetDrawnItems().size(), 1u);
             const GraphicsCanvas::DrawnItem& item = canvas.GetDrawnItems().front();
             EXPECT_EQ(item.kind, operation.kind);
