@@ -3,8 +3,14 @@
 #include "ui/graphicscanvas.h"
 
 #include "engine/core/random.h"
+#include "fixtures/enginefixture.h"
 #include "fixtures/recordingdevice.h"
+#include "fixtures/tempfolder.h"
+#include "io/baseresourcemanager.h"
+#include "io/filesystem.h"
+#include "io/resource.h"
 #include "render/graphicsdeferredrenderer.h"
+#include "render/graphicsshader2.h"
 #include "render/renderdevice.h"
 #include "render/viewport.h"
 
@@ -684,6 +690,68 @@ TEST_F(CanvasOnDeviceTest, AScratchBlockIsNeverLentTwiceAndIndexBlocksHoldTheSeq
     canvas.ReleaseScratchBlock(indices);
     EXPECT_EQ(canvas.AcquireScratchIndices(), indices);
     EXPECT_NE(canvas.AcquireScratchIndices(), indices);
+}
+
+} // namespace
+} // namespace GAME
+
+namespace GAME
+{
+namespace
+{
+
+// In a started engine the canvas holds its eleven shaders from the graphics engine's manager;
+// start-up queues the six post-effect shaders, the others wait for their first use.
+TEST(GraphicsCanvasInEngine, HoldsItsElevenShadersAndStartUpQueuesOnlyThePostEffects)
+{
+    const std::filesystem::path root = test::FreshFolder("canvas-shaders");
+    FileSystem files;
+    Engine* engine = test::StartGameEngine(root, files);
+    test::SettleStartUp(*engine);
+    GraphicsEngine* graphics = engine->GetGraphicsEngine();
+    ASSERT_NE(graphics, nullptr);
+    ASSERT_NE(graphics->GetCanvas(), nullptr);
+    BaseResourceManager* shaders = graphics->GetShaderManager();
+    ASSERT_NE(shaders, nullptr);
+    const struct
+    {
+        const char* path;
+        bool queued;
+    } cases[] = {
+        {"shaders/filter.ssh", true},
+        {"shaders/postprocessing/downsample.ssh", true},
+        {"shaders/postprocessing/depthoffield.ssh", true},
+        {"shaders/postprocessing/ssao.ssh", true},
+        {"shaders/postprocessing/enhance.ssh", true},
+        {"shaders/postprocessing/glow.ssh", true},
+        {"shaders/postprocessing/colorblind.ssh", false},
+        {"shaders/postprocessing/gammacorrect.ssh", false},
+        {"shaders/postprocessing/fxaa.ssh", false},
+        {"shaders/basictexture.ssh", false},
+        {"shaders/basic.ssh", false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        EXPECT_GE(shaders->GetReferenceCount(c.path), 1);
+        Resource* shader = shaders->LoadResource(c.path);
+        ASSERT_NE(shader, nullptr);
+        // A missing shader file still counts as loaded once its load ran.
+        if (c.queued)
+        {
+            EXPECT_EQ(shader->GetLoadedState(), Resource::kLoaded);
+        }
+        else if (std::string(c.path) != "shaders/basic.ssh")
+        {
+            // The basic shader is the graphics engine's too, which may have used it.
+            EXPECT_EQ(shader->GetLoadedState(), Resource::kNotLoaded);
+        }
+        shaders->UnloadResource(shader);
+    }
+    Resource* textured = shaders->LoadResource("shaders/basictexture.ssh");
+    EXPECT_EQ(static_cast<Resource*>(graphics->GetCanvas()->GetTexturedShader()), textured);
+    shaders->UnloadResource(textured);
+    test::DestroyGameEngine(engine);
 }
 
 } // namespace
