@@ -32,19 +32,6 @@ constexpr int kOctahedronTriangles[24] = {kPZ, kPX, kPY, kPX, kNZ, kPY, kNZ, kNX
 constexpr int kOctahedronEdges[24] = {kPZ, kPY, kPX, kPY, kNZ, kPY, kNX, kPY, kPZ, kNY, kPX, kNY,
                                       kNZ, kNY, kNX, kNY, kPZ, kPX, kPX, kNZ, kNZ, kNX, kNX, kPZ};
 
-void Line(GraphicsPrimitiveDrawer& drawer, const Vec3& a, const Vec3& b)
-{
-    drawer.SetVertex(a);
-    drawer.SetVertex(b);
-}
-
-void Triangle(GraphicsPrimitiveDrawer& drawer, const Vec3& a, const Vec3& b, const Vec3& c)
-{
-    drawer.SetVertex(a);
-    drawer.SetVertex(b);
-    drawer.SetVertex(c);
-}
-
 template <size_t N> void Indexed(GraphicsPrimitiveDrawer& drawer, const Vec3* points, const int (&order)[N])
 {
     for (int index : order)
@@ -81,23 +68,28 @@ void Loop(GraphicsPrimitiveDrawer& drawer, const Vec3& centre, const Vec3& u, co
         const Vec3 b = OnCircle(centre, u, v, radius, float(i + 1) * step);
         if (fan)
         {
-            Triangle(drawer, centre, a, b);
+            DrawTriangleVertices(drawer, centre, a, b);
         }
         else
         {
-            Line(drawer, a, b);
+            DrawLineVertices(drawer, a, b);
         }
     }
 }
 
-void BoxEdges(GraphicsPrimitiveDrawer& drawer, const Vec3 (&corners)[8])
+// Both box kinds list their corners in one order.
+template <class Box> void BoxEdges(GraphicsPrimitiveDrawer& drawer, const Box& box)
 {
+    Vec3 corners[8];
+    box.GetCorners(corners);
     drawer.Begin(GraphicsPrimitiveDrawer::kLineList);
     Indexed(drawer, corners, kBoxEdges);
 }
 
-void BoxFaces(GraphicsPrimitiveDrawer& drawer, const Vec3 (&corners)[8])
+template <class Box> void BoxFaces(GraphicsPrimitiveDrawer& drawer, const Box& box)
 {
+    Vec3 corners[8];
+    box.GetCorners(corners);
     drawer.Begin(GraphicsPrimitiveDrawer::kTriangleList);
     Indexed(drawer, corners, kBoxTriangles);
 }
@@ -142,32 +134,37 @@ void Rectangle2D(GraphicsPrimitiveDrawer& drawer, const Rect& r, const Rect& uv)
 
 } // namespace
 
+void DrawLineVertices(GraphicsPrimitiveDrawer& drawer, const Vec3& a, const Vec3& b)
+{
+    drawer.SetVertex(a);
+    drawer.SetVertex(b);
+}
+
+void DrawTriangleVertices(GraphicsPrimitiveDrawer& drawer, const Vec3& a, const Vec3& b, const Vec3& c)
+{
+    drawer.SetVertex(a);
+    drawer.SetVertex(b);
+    drawer.SetVertex(c);
+}
+
 void DrawWireframeBox(GraphicsPrimitiveDrawer& drawer, const ABBox& box)
 {
-    Vec3 corners[8];
-    box.GetCorners(corners);
-    BoxEdges(drawer, corners);
+    BoxEdges(drawer, box);
 }
 
 void DrawWireframeBox(GraphicsPrimitiveDrawer& drawer, const OBBox& box)
 {
-    Vec3 corners[8];
-    box.GetCorners(corners);
-    BoxEdges(drawer, corners);
+    BoxEdges(drawer, box);
 }
 
 void DrawSolidBox(GraphicsPrimitiveDrawer& drawer, const ABBox& box)
 {
-    Vec3 corners[8];
-    box.GetCorners(corners);
-    BoxFaces(drawer, corners);
+    BoxFaces(drawer, box);
 }
 
 void DrawSolidBox(GraphicsPrimitiveDrawer& drawer, const OBBox& box)
 {
-    Vec3 corners[8];
-    box.GetCorners(corners);
-    BoxFaces(drawer, corners);
+    BoxFaces(drawer, box);
 }
 
 void DrawArrow(GraphicsPrimitiveDrawer& drawer, const Vec3& from, const Vec3& to, const Color& fill,
@@ -180,20 +177,20 @@ void DrawArrow(GraphicsPrimitiveDrawer& drawer, const Vec3& from, const Vec3& to
     const Vec3 head = Direction(along) * 0.1f;
     drawer.SetColor(fill);
     drawer.Begin(GraphicsPrimitiveDrawer::kTriangleList);
-    Triangle(drawer, from - side, from + side, to);
+    DrawTriangleVertices(drawer, from - side, from + side, to);
     drawer.SetColor(outline);
     drawer.Begin(GraphicsPrimitiveDrawer::kLineList);
-    Line(drawer, from - side, from + side);
-    Line(drawer, from - side, to);
-    Line(drawer, from + side, to);
+    DrawLineVertices(drawer, from - side, from + side);
+    DrawLineVertices(drawer, from - side, to);
+    DrawLineVertices(drawer, from + side, to);
     drawer.SetColor(fill);
     drawer.Begin(GraphicsPrimitiveDrawer::kTriangleList);
-    Triangle(drawer, to, to - side - head, to + side - head);
+    DrawTriangleVertices(drawer, to, to - side - head, to + side - head);
     drawer.SetColor(outline);
     drawer.Begin(GraphicsPrimitiveDrawer::kLineList);
-    Line(drawer, to, to + side - head);
-    Line(drawer, to, to - side - head);
-    Line(drawer, to - side - head, to + side - head);
+    DrawLineVertices(drawer, to, to + side - head);
+    DrawLineVertices(drawer, to, to - side - head);
+    DrawLineVertices(drawer, to - side - head, to + side - head);
 }
 
 void DrawWireframeCircle(GraphicsPrimitiveDrawer& drawer, const Vec3& centre, float radius, unsigned points)
@@ -234,7 +231,7 @@ void DrawAxisLines(GraphicsPrimitiveDrawer& drawer, const Vec3& centre, float le
     {
         Vec3 offset;
         offset[axis] = length;
-        Line(drawer, centre + offset, centre - offset);
+        DrawLineVertices(drawer, centre + offset, centre - offset);
     }
 }
 
@@ -259,16 +256,16 @@ void DrawArc(GraphicsPrimitiveDrawer& drawer, const Vec3& centre, const Vec3& u,
 {
     const float step = kTwoPi / float(segments);
     drawer.Begin(GraphicsPrimitiveDrawer::kLineList);
-    Line(drawer, centre, OnCircle(centre, u, v, radius, start));
-    Line(drawer, centre, OnCircle(centre, u, v, radius, end));
+    DrawLineVertices(drawer, centre, OnCircle(centre, u, v, radius, start));
+    DrawLineVertices(drawer, centre, OnCircle(centre, u, v, radius, end));
     float last = start;
     // A step too small to move the angle would never reach the end: the chord stands in for it.
     for (float a = start + step; a < end && a > last; a += step)
     {
-        Line(drawer, OnCircle(centre, u, v, radius, last), OnCircle(centre, u, v, radius, a));
+        DrawLineVertices(drawer, OnCircle(centre, u, v, radius, last), OnCircle(centre, u, v, radius, a));
         last = a;
     }
-    Line(drawer, OnCircle(centre, u, v, radius, last), OnCircle(centre, u, v, radius, end));
+    DrawLineVertices(drawer, OnCircle(centre, u, v, radius, last), OnCircle(centre, u, v, radius, end));
 }
 
 void DrawCapsule(GraphicsPrimitiveDrawer& drawer, const Vec3& centre, const Vec3& xAxis, const Vec3& yAxis,
@@ -280,10 +277,10 @@ void DrawCapsule(GraphicsPrimitiveDrawer& drawer, const Vec3& centre, const Vec3
     const Vec3 sideX = xAxis * extents.x;
     const Vec3 sideZ = zAxis * extents.z;
     drawer.Begin(GraphicsPrimitiveDrawer::kLineList);
-    Line(drawer, ends[0] - sideX, ends[1] - sideX);
-    Line(drawer, ends[0] + sideX, ends[1] + sideX);
-    Line(drawer, ends[0] - sideZ, ends[1] - sideZ);
-    Line(drawer, ends[0] + sideZ, ends[1] + sideZ);
+    DrawLineVertices(drawer, ends[0] - sideX, ends[1] - sideX);
+    DrawLineVertices(drawer, ends[0] + sideX, ends[1] + sideX);
+    DrawLineVertices(drawer, ends[0] - sideZ, ends[1] - sideZ);
+    DrawLineVertices(drawer, ends[0] + sideZ, ends[1] + sideZ);
     if (segments == 0)
     {
         // No step to go round by: the side lines are all there is.
@@ -299,8 +296,8 @@ void DrawCapsule(GraphicsPrimitiveDrawer& drawer, const Vec3& centre, const Vec3
             const float next = a + step;
             for (const auto& curve : curves)
             {
-                Line(drawer, OnCircle(end, curve[0], curve[1], 1.0f, a),
-                     OnCircle(end, curve[0], curve[1], 1.0f, next));
+                DrawLineVertices(drawer, OnCircle(end, curve[0], curve[1], 1.0f, a),
+                                 OnCircle(end, curve[0], curve[1], 1.0f, next));
             }
             // A step too small to move the angle would go round for ever.
             if (!(next > a))

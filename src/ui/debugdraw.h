@@ -15,6 +15,10 @@ namespace GAME
 
 class GraphicsPrimitiveDrawer;
 
+// Two or three vertices in order, in whatever primitive the drawer has selected.
+void DrawLineVertices(GraphicsPrimitiveDrawer& drawer, const Vec3& a, const Vec3& b);
+void DrawTriangleVertices(GraphicsPrimitiveDrawer& drawer, const Vec3& a, const Vec3& b, const Vec3& c);
+
 // The 12 edges: the -y face, the +y face, then the four uprights.
 void DrawWireframeBox(GraphicsPrimitiveDrawer& drawer, const ABBox& box);
 void DrawWireframeBox(GraphicsPrimitiveDrawer& drawer, const OBBox& box);

@@ -68,19 +68,6 @@ void Start(GraphicsPrimitiveDrawer& drawer, const Region* region, const Color& c
     drawer.Begin(primitive);
 }
 
-void Line(GraphicsPrimitiveDrawer& drawer, const Vec3& a, const Vec3& b)
-{
-    drawer.SetVertex(a);
-    drawer.SetVertex(b);
-}
-
-void Triangle(GraphicsPrimitiveDrawer& drawer, const Vec3& a, const Vec3& b, const Vec3& c)
-{
-    drawer.SetVertex(a);
-    drawer.SetVertex(b);
-    drawer.SetVertex(c);
-}
-
 Vec3 Horizontal(const Vec3& centre, float radius, float angle)
 {
     return centre + Vec3(std::cos(angle), 0.0f, std::sin(angle)) * radius;
@@ -185,7 +172,7 @@ void DebugRenderPlane::Render(GraphicsPrimitiveDrawer& drawer, Region* localRegi
     Start(drawer, region, color, GraphicsPrimitiveDrawer::kLineList);
     for (int i = 0; i < 4; ++i)
     {
-        Line(drawer, corners[i], corners[(i + 1) % 4]);
+        DrawLineVertices(drawer, corners[i], corners[(i + 1) % 4]);
     }
 }
 
@@ -207,12 +194,13 @@ void DebugRenderSphere::Render(GraphicsPrimitiveDrawer& drawer, Region* localReg
         const float theta = float(i) * kRingStep;
         for (int j = 0; j < kSteps; ++j)
         {
-            Line(drawer, point(theta, float(j) * kMeridianStep), point(theta, float(j + 1) * kMeridianStep));
+            DrawLineVertices(drawer, point(theta, float(j) * kMeridianStep),
+                             point(theta, float(j + 1) * kMeridianStep));
         }
         const float phi = float(i) * kMeridianStep;
         for (int k = 0; k < kSteps; ++k)
         {
-            Line(drawer, point(float(k) * kRingStep, phi), point(float(k + 1) * kRingStep, phi));
+            DrawLineVertices(drawer, point(float(k) * kRingStep, phi), point(float(k + 1) * kRingStep, phi));
         }
     }
 }
@@ -228,7 +216,7 @@ void DebugRenderCircle::Render(GraphicsPrimitiveDrawer& drawer, Region* localReg
     for (int k = 0; k < kSteps; ++k)
     {
         const float next = angle + kCircleStep;
-        Line(drawer, Horizontal(centre, radius, angle), Horizontal(centre, radius, next));
+        DrawLineVertices(drawer, Horizontal(centre, radius, angle), Horizontal(centre, radius, next));
         angle = next;
     }
 }
@@ -247,9 +235,9 @@ void DebugRenderCylinder::Render(GraphicsPrimitiveDrawer& drawer, Region* localR
         const float next = angle + kCircleStep;
         const Vec3 b = Horizontal(base, radius, angle);
         const Vec3 bNext = Horizontal(base, radius, next);
-        Line(drawer, b, bNext);
-        Line(drawer, b + up, bNext + up);
-        Line(drawer, b, b + up);
+        DrawLineVertices(drawer, b, bNext);
+        DrawLineVertices(drawer, b + up, bNext + up);
+        DrawLineVertices(drawer, b, b + up);
         angle = next;
     }
 }
@@ -280,7 +268,7 @@ void DebugRenderFrustum::Render(GraphicsPrimitiveDrawer& drawer, Region* localRe
         Start(drawer, drawnIn, color, GraphicsPrimitiveDrawer::kLineList);
         for (size_t k = 0; k < outline.size(); ++k)
         {
-            Line(drawer, outline[k], outline[(k + 1) % outline.size()]);
+            DrawLineVertices(drawer, outline[k], outline[(k + 1) % outline.size()]);
         }
     }
 }
@@ -292,7 +280,7 @@ void DebugRenderLine::Render(GraphicsPrimitiveDrawer& drawer, Region* localRegio
         return;
     }
     Start(drawer, region, color, shader, GraphicsPrimitiveDrawer::kLineList);
-    Line(drawer, from, to);
+    DrawLineVertices(drawer, from, to);
 }
 
 void DebugRenderLines::Render(GraphicsPrimitiveDrawer& drawer, Region* localRegion)
@@ -307,7 +295,7 @@ void DebugRenderLines::Render(GraphicsPrimitiveDrawer& drawer, Region* localRegi
     // Whole pairs only: an odd last point would pair with whatever line vertex comes next.
     for (size_t i = 0; i + 1 < points.size(); i += 2)
     {
-        Line(drawer, points[i] - offset, points[i + 1] - offset);
+        DrawLineVertices(drawer, points[i] - offset, points[i + 1] - offset);
     }
 }
 
@@ -340,7 +328,7 @@ void DebugRenderTri::Render(GraphicsPrimitiveDrawer& drawer, Region* localRegion
         return;
     }
     Start(drawer, region, color, shader, GraphicsPrimitiveDrawer::kTriangleList);
-    Triangle(drawer, corners[0], corners[1], corners[2]);
+    DrawTriangleVertices(drawer, corners[0], corners[1], corners[2]);
 }
 
 void DebugRenderArrow::Render(GraphicsPrimitiveDrawer& drawer, Region* localRegion)
@@ -362,9 +350,9 @@ void DebugRenderArrow::Render(GraphicsPrimitiveDrawer& drawer, Region* localRegi
     const Vec3 side = SafeNormalize(Cross(view, beta));
     const Vec3 headBack = beta * (0.2f * length);
     const Vec3 headSide = side * (0.1f * length);
-    Line(drawer, from, to);
-    Line(drawer, to, to + headBack + headSide);
-    Line(drawer, to, to + headBack - headSide);
+    DrawLineVertices(drawer, from, to);
+    DrawLineVertices(drawer, to, to + headBack + headSide);
+    DrawLineVertices(drawer, to, to + headBack - headSide);
 }
 
 void DebugRenderCone::Render(GraphicsPrimitiveDrawer& drawer, Region* localRegion)
@@ -386,8 +374,8 @@ void DebugRenderCone::Render(GraphicsPrimitiveDrawer& drawer, Region* localRegio
         {
             const Vec3 a = rim(base, radius, float(i) * kMeridianStep);
             const Vec3 b = rim(base, radius, float(i + 1) * kMeridianStep);
-            Triangle(drawer, tip, a, b);
-            Triangle(drawer, base, a, b);
+            DrawTriangleVertices(drawer, tip, a, b);
+            DrawTriangleVertices(drawer, base, a, b);
         }
         return;
     }
@@ -398,8 +386,8 @@ void DebugRenderCone::Render(GraphicsPrimitiveDrawer& drawer, Region* localRegio
     for (int i = 0; i < kSteps; ++i)
     {
         const Vec3 a = rim(centre, spread, float(i) * kMeridianStep);
-        Line(drawer, a, rim(centre, spread, float(i + 1) * kMeridianStep));
-        Line(drawer, base, a);
+        DrawLineVertices(drawer, a, rim(centre, spread, float(i + 1) * kMeridianStep));
+        DrawLineVertices(drawer, base, a);
     }
 }
 
