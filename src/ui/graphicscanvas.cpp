@@ -324,7 +324,7 @@ void GraphicsCanvas::SetResolutionAdjustment(float x, float y)
 
 bool GraphicsCanvas::CreateDynamicBuffers()
 {
-    if (mDevice == nullptr || mDevice->DeviceLost())
+    if (IsDeviceLost())
     {
         return false;
     }
@@ -379,31 +379,39 @@ bool GraphicsCanvas::DestroyDynamicBuffers()
     return true;
 }
 
-RenderDynamicVertexBuffer* GraphicsCanvas::GetDynamicVertexBuffer()
+bool GraphicsCanvas::IsDeviceLost() const
 {
-    if (mDynamicVertexBuffer == nullptr)
+    return mDevice == nullptr || mDevice->DeviceLost();
+}
+
+// While the device is lost nothing may be drawn, so no buffer is handed out even when the canvas
+// still holds it; a missing buffer is made first.
+bool GraphicsCanvas::PrepareBuffer(const void* buffer)
+{
+    if (IsDeviceLost())
+    {
+        return false;
+    }
+    if (buffer == nullptr)
     {
         CreateDynamicBuffers();
     }
-    return mDynamicVertexBuffer;
+    return true;
+}
+
+RenderDynamicVertexBuffer* GraphicsCanvas::GetDynamicVertexBuffer()
+{
+    return PrepareBuffer(mDynamicVertexBuffer) ? mDynamicVertexBuffer : nullptr;
 }
 
 RenderDynamicIndexBuffer* GraphicsCanvas::GetDynamicIndexBuffer()
 {
-    if (mDynamicIndexBuffer == nullptr)
-    {
-        CreateDynamicBuffers();
-    }
-    return mDynamicIndexBuffer;
+    return PrepareBuffer(mDynamicIndexBuffer) ? mDynamicIndexBuffer : nullptr;
 }
 
 RenderIndexBuffer* GraphicsCanvas::GetQuadIndexBuffer()
 {
-    if (mQuadIndexBuffer == nullptr)
-    {
-        CreateDynamicBuffers();
-    }
-    return mQuadIndexBuffer;
+    return PrepareBuffer(mQuadIndexBuffer) ? mQuadIndexBuffer : nullptr;
 }
 
 void GraphicsCanvas::CreateRotationTexture()
@@ -713,14 +721,15 @@ void GraphicsCanvas::SetClippingRect(const Rect& rect, bool applyOffset)
 
 void GraphicsCanvas::ClearClippingRect()
 {
-    // The device's viewport joins here with the canvas's viewport operations; until then the
-    // viewport is the whole back buffer.
-    const Rect whole(0.0f, 0.0f, static_cast<float>(GetWidth()), static_cast<float>(GetHeight()));
+    // The scissor covers the viewport; the stored rectangle is the whole back buffer, which can
+    // differ when the viewport is smaller.
     if (mDevice != nullptr)
     {
-        mDevice->SetScissorRect(whole);
+        const Viewport& viewport = mDevice->GetViewport();
+        mDevice->SetScissorRect(
+            Rect(0.0f, 0.0f, static_cast<float>(viewport.width), static_cast<float>(viewport.height)));
     }
-    mClippingRect = whole;
+    mClippingRect = Rect(0.0f, 0.0f, static_cast<float>(GetWidth()), static_cast<float>(GetHeight()));
 }
 
 void GraphicsCanvas::RenderRect(const Rect& rect, const Color& color)
@@ -775,7 +784,9 @@ void GraphicsCanvas::DrawDynamicRect(const Rect& destination, const Color& top, 
 
 void GraphicsCanvas::DrawDynamicQuad(const Rect& r, const Rect& uv, const uint32_t colors[4], float depth)
 {
-    if ((mDynamicVertexBuffer == nullptr || mDynamicIndexBuffer == nullptr) && !CreateDynamicBuffers())
+    RenderDynamicVertexBuffer* vertexBuffer = GetDynamicVertexBuffer();
+    RenderDynamicIndexBuffer* indexBuffer = GetDynamicIndexBuffer();
+    if (vertexBuffer == nullptr || indexBuffer == nullptr)
     {
         return;
     }
@@ -784,15 +795,15 @@ void GraphicsCanvas::DrawDynamicQuad(const Rect& r, const Rect& uv, const uint32
     {
         return;
     }
-    void* vertexBytes = mDynamicVertexBuffer->Lock(4 * kVertexBytes);
+    void* vertexBytes = vertexBuffer->Lock(4 * kVertexBytes);
     if (vertexBytes == nullptr)
     {
         return;
     }
-    uint32_t* indices = mDynamicIndexBuffer->Lock(4);
+    uint32_t* indices = indexBuffer->Lock(4);
     if (indices == nullptr)
     {
-        mDynamicVertexBuffer->Unlock();
+        vertexBuffer->Unlock();
         return;
     }
     const float w = static_cast<float>(viewport.width);
@@ -815,12 +826,12 @@ void GraphicsCanvas::DrawDynamicQuad(const Rect& r, const Rect& uv, const uint32
     std::memcpy(vertexBytes, vertices, sizeof(vertices));
     const uint32_t strip[4] = {0, 2, 1, 3};
     std::memcpy(indices, strip, sizeof(strip));
-    mDynamicVertexBuffer->Unlock();
-    mDynamicIndexBuffer->Unlock();
+    vertexBuffer->Unlock();
+    indexBuffer->Unlock();
     mDevice->SetVertexDeclaration(mVertexDeclaration);
-    mDynamicVertexBuffer->Bind(0, kVertexBytes);
-    mDynamicIndexBuffer->Bind();
-    mDevice->Draw(kRenderTriangleStrip, static_cast<int>(mDynamicIndexBuffer->GetStartIndex()), 4, 2, 0, 0);
+    vertexBuffer->Bind(0, kVertexBytes);
+    indexBuffer->Bind();
+    mDevice->Draw(kRenderTriangleStrip, static_cast<int>(indexBuffer->GetStartIndex()), 4, 2, 0, 0);
 }
 
 GraphicsCanvas::DrawnItem& GraphicsCanvas::RecordRect(DrawnItem::Kind kind, const Rect& destination,

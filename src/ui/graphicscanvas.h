@@ -313,6 +313,10 @@ private:
     // Writes and draws one quad of four corners through the dynamic buffers.
     void DrawDynamicQuad(const Rect& destination, const Rect& source, const uint32_t colors[4], float depth);
     void DestroyRotationTexture();
+    // True without a device too: nothing can be drawn or made.
+    bool IsDeviceLost() const;
+    // False while the device is lost; makes the buffers first when this one is missing.
+    bool PrepareBuffer(const void* buffer);
     // Makes the scene renderer of the current mode on this canvas.
     void CreateSceneRenderer();
 
