@@ -8,6 +8,7 @@
 #include "fixtures/tempfolder.h"
 #include "io/baseresourcemanager.h"
 #include "io/filesystem.h"
+#include "io/options.h"
 #include "io/resource.h"
 #include "render/graphicsdeferredrenderer.h"
 #include "render/graphicsshader2.h"
@@ -751,6 +752,55 @@ TEST(GraphicsCanvasInEngine, HoldsItsElevenShadersAndStartUpQueuesOnlyThePostEff
     Resource* textured = shaders->LoadResource("shaders/basictexture.ssh");
     EXPECT_EQ(static_cast<Resource*>(graphics->GetCanvas()->GetTexturedShader()), textured);
     shaders->UnloadResource(textured);
+    test::DestroyGameEngine(engine);
+}
+
+// Switching the scene renderer resets the device only when anti-aliasing asks for more than one
+// sample, and only on a real change; the engine's settings then carry the options' samples.
+TEST(GraphicsCanvasInEngine, SwitchingTheRendererResetsTheDeviceOnlyForAntiAliasing)
+{
+    const std::filesystem::path root = test::FreshFolder("canvas-deferred");
+    FileSystem files;
+    Engine* engine = test::StartGameEngine(root, files);
+    test::SettleStartUp(*engine);
+    GraphicsEngine* graphics = engine->GetGraphicsEngine();
+    ASSERT_NE(graphics, nullptr);
+    GraphicsCanvas& canvas = *graphics->GetCanvas();
+    RenderDevice& device = *graphics->GetRenderDevice();
+    Options& options = *engine->GetOptions();
+    options.SetBool(Options::kDeferredRendering, false);
+    const bool start = canvas.GetDeferredRendering();
+    // Each call moves the anisotropy option on; the device shows it only after a reset.
+    RenderDeviceSettings expected = device.GetSettings();
+    const struct
+    {
+        int antiAliasing;
+        bool deferred;
+        bool reset;
+    } cases[] = {
+        {1, start, false},  // no change: nothing happens
+        {4, start, false},  // no change even with anti-aliasing
+        {1, !start, false}, // a change without anti-aliasing keeps the device
+        {4, start, true},   // a change with anti-aliasing resets it with the options' settings
+        {8, start, false},  // the same value again does not
+    };
+    uint32_t anisotropy = 2;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.antiAliasing << " " << c.deferred);
+        options.SetInt(Options::kAntiAliasing, c.antiAliasing);
+        options.SetInt(Options::kAnisotropicFiltering, static_cast<int>(++anisotropy));
+        canvas.SetDeferredRendering(c.deferred);
+        EXPECT_EQ(canvas.GetDeferredRendering(), c.deferred);
+        EXPECT_EQ(dynamic_cast<GraphicsDeferredRenderer*>(&canvas.GetSceneRenderer()) != nullptr, c.deferred);
+        if (c.reset)
+        {
+            expected.multisample = static_cast<uint32_t>(c.antiAliasing);
+            expected.anisotropy = anisotropy;
+        }
+        EXPECT_EQ(device.GetSettings().multisample, expected.multisample);
+        EXPECT_EQ(device.GetSettings().anisotropy, expected.anisotropy);
+    }
     test::DestroyGameEngine(engine);
 }
 
