@@ -658,6 +658,70 @@ TEST_F(CanvasOnDeviceTest, NothingIsDrawnWhileTheDeviceIsLostAndEverythingComesB
     canvas.EndFrame();
 }
 
+// A buffer that will not lock ends the rectangle without a draw; a failed index lock gives the
+// vertex buffer back first, so the next rectangle draws.
+TEST_F(CanvasOnDeviceTest, ARectangleWhoseBuffersWillNotLockIsNotDrawnAndLeavesThemUsable)
+{
+    GraphicsCanvas& canvas = Make();
+    RenderDynamicVertexBuffer* vertices = canvas.GetDynamicVertexBuffer();
+    RenderDynamicIndexBuffer* indices = canvas.GetDynamicIndexBuffer();
+    ASSERT_NE(vertices, nullptr);
+    ASSERT_NE(indices, nullptr);
+    const auto draw = [&]
+    {
+        mDevice.ClearCalls();
+        canvas.DrawDynamicRect(Rect(0, 0, 10, 10), Rect(0, 0, 1, 1), Color(1, 1, 1, 1), 0.0f);
+        return mDevice.Draws().size();
+    };
+
+    // Held by someone else: neither lock can be had.
+    ASSERT_NE(vertices->Lock(24), nullptr);
+    EXPECT_EQ(draw(), 0u);
+    vertices->Unlock();
+    ASSERT_NE(indices->Lock(4), nullptr);
+    EXPECT_EQ(draw(), 0u);
+    indices->Unlock();
+    // The vertex buffer was given back after the failed index lock.
+    void* free = vertices->Lock(24);
+    EXPECT_NE(free, nullptr);
+    vertices->Unlock();
+    EXPECT_EQ(draw(), 1u);
+}
+
+// Everything the canvas makes on the device, it destroys: buffers, declaration, rotation texture
+// and pooled surfaces.
+TEST_F(CanvasOnDeviceTest, GivesBackEverythingItMadeOnTheDevice)
+{
+    GraphicsCanvas& canvas = Make();
+    ASSERT_TRUE(canvas.BeginFrame());
+    for (int i = 0; i < 3; ++i)
+    {
+        ASSERT_NE(
+            canvas.CreateTemporaryTextureSurface(16, 16, kRenderFormatColor32, kRenderFormatNone, false),
+            nullptr);
+    }
+    canvas.EndFrame();
+    canvas.DrawDynamicRect(Rect(0, 0, 10, 10), Rect(0, 0, 1, 1), Color(1, 1, 1, 1), 0.0f);
+    mCanvas.reset();
+    const struct
+    {
+        const char* create;
+        const char* destroy;
+    } kinds[] = {
+        {"CreateDynamicVertexBuffer", "DestroyDynamicVertexBuffer"},
+        {"CreateDynamicIndexBuffer", "DestroyDynamicIndexBuffer"},
+        {"CreateIndexBuffer", "DestroyIndexBuffer"},
+        {"CreateVertexDeclaration", "DestroyVertexDeclaration"},
+        {"CreateTexture", "DestroyTexture"},
+        {"CreateRenderSurface", "DestroySurface"},
+    };
+    for (const auto& kind : kinds)
+    {
+        EXPECT_GE(mDevice.CountCalls(kind.create), 1u) << kind.create;
+        EXPECT_EQ(mDevice.CountCalls(kind.create), mDevice.CountCalls(kind.destroy)) << kind.create;
+    }
+}
+
 TEST_F(CanvasOnDeviceTest, AScratchBlockIsNeverLentTwiceAndIndexBlocksHoldTheSequence)
 {
     GraphicsCanvas& canvas = Make();
