@@ -484,10 +484,15 @@ TEST_F(CanvasOnDeviceTest, TargetsFollowTheDeviceAndTheRendererSwitchesOnlyOnACh
     GraphicsCanvas& canvas = Make();
     RenderSurface* other = canvas.CreateTextureSurface(64, 64, kRenderFormatColor32, kRenderFormatNone);
     ASSERT_NE(other, nullptr);
+    mDevice.ClearCalls();
     canvas.SetRenderTarget(1, other);
     EXPECT_EQ(canvas.GetColorTarget(), mPrimary);
     canvas.SetRenderTarget(0, other);
     EXPECT_EQ(canvas.GetColorTarget(), other);
+    canvas.SetDepthTarget(nullptr);
+    EXPECT_EQ(canvas.GetDepthTarget(), nullptr);
+    EXPECT_EQ(mDevice.Calls(), (std::vector<std::string>{"SetRenderTarget 1 ptr", "SetRenderTarget 0 ptr",
+                                                         "SetDepthTarget null"}));
     canvas.SetTargetSurface(nullptr);
     EXPECT_EQ(canvas.GetColorTarget(), mPrimary);
     EXPECT_EQ(canvas.GetDepthTarget(), mPrimary);
