@@ -303,10 +303,7 @@ protected:
         HeadlessDeviceConfig config;
         config.pixelOffset = pixelOffset;
         mDevice.Configure(config);
-        RenderDeviceSettings settings;
-        settings.width = 1280;
-        settings.height = 720;
-        mPrimary = mDevice.CreatePrimarySurface(nullptr, settings);
+        mPrimary = mDevice.CreatePrimarySurface(1280, 720);
         mCanvas = std::make_unique<GraphicsCanvas>(&mDevice, mPrimary);
         return *mCanvas;
     }
