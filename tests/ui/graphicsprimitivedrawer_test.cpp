@@ -87,13 +87,13 @@ TEST_F(PrimitiveDrawer, BatchesEndOnWholePrimitivesAtTheFormatsLimit)
         }
         EXPECT_EQ(Counts(), c.counts);
         const Batch& last = mDevice.Batches().back();
-        EXPECT_EQ(last.primitiveCount,
-                  last.vertexCount / (c.type == GraphicsPrimitiveDrawer::kLineList ? 2 : 3));
-        EXPECT_EQ(last.type,
-                  c.type == GraphicsPrimitiveDrawer::kLineList ? kRenderLineList : kRenderTriangleList);
+        const int per = c.type == GraphicsPrimitiveDrawer::kLineList ? 2 : 3;
+        EXPECT_EQ(last.primitiveCount, last.vertexCount / per);
+        EXPECT_EQ(last.type, per == 2 ? kRenderLineList : kRenderTriangleList);
         // Every batch reads its indices 0, 1, 2 ... from where they were written.
-        ASSERT_EQ(last.indices.size(), size_t(last.vertexCount));
-        EXPECT_EQ(last.indices.back(), uint32_t(last.vertexCount - 1));
+        ASSERT_EQ(last.indices.size(), size_t(last.primitiveCount * per));
+        EXPECT_EQ(last.indices.front(), 0u);
+        EXPECT_EQ(last.indices.back(), uint32_t(last.indices.size() - 1));
         EXPECT_EQ(last.vertices.back().position.x, float(c.vertices - 1));
     }
 }
