@@ -347,4 +347,27 @@ TEST_F(PrimitiveDrawer, EveryDrawerHoldsItsOwnScratchBlocksAndGivesThemBack)
     mCanvas->ReleaseScratchBlock(next);
 }
 
+TEST_F(PrimitiveDrawer, TextureSlotsUpToTheEighthAreBoundAtEveryDraw)
+{
+    RenderTexture* base = mDevice.CreateTexture(4, 4, kRenderFormatRegionImage, nullptr, 0);
+    RenderTexture* second = mDevice.CreateTexture(4, 4, kRenderFormatRegionImage, nullptr, 0);
+    ASSERT_TRUE(base != nullptr && second != nullptr);
+    {
+        auto drawer = MakeDrawer();
+        drawer->SetTexture0(base);
+        drawer->SetTexture1(second);
+        // Past the eight slots: ignored, not written beyond them.
+        drawer->SetTexture(8, Name::Create("baseTexture"), second);
+        drawer->SetTexture(1000, Name::Create("baseTexture"), second);
+        drawer->Begin(GraphicsPrimitiveDrawer::kLineList);
+        drawer->SetVertex(Vec3());
+        drawer->SetVertex(Vec3());
+    }
+    ASSERT_EQ(mDevice.Draws().size(), 1u);
+    EXPECT_EQ(mDevice.Draws()[0].textures[0], base);
+    EXPECT_EQ(mDevice.Draws()[0].textures[1], second);
+    mDevice.DestroyTexture(&base);
+    mDevice.DestroyTexture(&second);
+}
+
 } // namespace
