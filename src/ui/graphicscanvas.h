@@ -194,6 +194,7 @@ public:
 
     // The canvas's own drawer of its 2-D shapes.
     GraphicsPrimitiveDrawer& GetPrimitiveDrawer() const { return *mPrimitiveDrawer; }
+
     // Queues the post-processing shaders on the engine's resource loader; the others load on
     // first use.
     void QueueShaderLoads();
@@ -225,9 +226,9 @@ public:
                          bool centred, const Color* textColor, FontStyleFlag flags, FontLayout layout);
 
     // On a change, replaces the scene renderer by a new one in the deferred (true) or forward
-    // mode, resets the device when anti-aliasing asks for it, and sizes the new renderer's
-    // targets to the graphics engine's size. References to the old renderer become invalid:
-    // callers fetch the renderer again.
+    // mode, resets the device when anti-aliasing asks for more than one sample, and makes the
+    // new renderer's targets with the graphics engine's shadow-map sizes. References to the old
+    // renderer become invalid: callers fetch the renderer again.
     void SetDeferredRendering(bool deferred);
     bool IsDeferredRendering() const { return mDeferred; }
     bool GetDeferredRendering() const { return mDeferred; }

@@ -3,8 +3,15 @@
 #include "ui/graphicscanvas.h"
 
 #include "engine/core/random.h"
+#include "fixtures/enginefixture.h"
 #include "fixtures/recordingdevice.h"
+#include "fixtures/tempfolder.h"
+#include "io/baseresourcemanager.h"
+#include "io/filesystem.h"
+#include "io/options.h"
+#include "io/resource.h"
 #include "render/graphicsdeferredrenderer.h"
+#include "render/graphicsshader2.h"
 #include "render/renderdevice.h"
 #include "render/viewport.h"
 
@@ -651,6 +658,70 @@ TEST_F(CanvasOnDeviceTest, NothingIsDrawnWhileTheDeviceIsLostAndEverythingComesB
     canvas.EndFrame();
 }
 
+// A buffer that will not lock ends the rectangle without a draw; a failed index lock gives the
+// vertex buffer back first, so the next rectangle draws.
+TEST_F(CanvasOnDeviceTest, ARectangleWhoseBuffersWillNotLockIsNotDrawnAndLeavesThemUsable)
+{
+    GraphicsCanvas& canvas = Make();
+    RenderDynamicVertexBuffer* vertices = canvas.GetDynamicVertexBuffer();
+    RenderDynamicIndexBuffer* indices = canvas.GetDynamicIndexBuffer();
+    ASSERT_NE(vertices, nullptr);
+    ASSERT_NE(indices, nullptr);
+    const auto draw = [&]
+    {
+        mDevice.ClearCalls();
+        canvas.DrawDynamicRect(Rect(0, 0, 10, 10), Rect(0, 0, 1, 1), Color(1, 1, 1, 1), 0.0f);
+        return mDevice.Draws().size();
+    };
+
+    // Held by someone else: neither lock can be had.
+    ASSERT_NE(vertices->Lock(24), nullptr);
+    EXPECT_EQ(draw(), 0u);
+    vertices->Unlock();
+    ASSERT_NE(indices->Lock(4), nullptr);
+    EXPECT_EQ(draw(), 0u);
+    indices->Unlock();
+    // The vertex buffer was given back after the failed index lock.
+    void* free = vertices->Lock(24);
+    EXPECT_NE(free, nullptr);
+    vertices->Unlock();
+    EXPECT_EQ(draw(), 1u);
+}
+
+// Everything the canvas makes on the device, it destroys: buffers, declaration, rotation texture
+// and pooled surfaces.
+TEST_F(CanvasOnDeviceTest, GivesBackEverythingItMadeOnTheDevice)
+{
+    GraphicsCanvas& canvas = Make();
+    ASSERT_TRUE(canvas.BeginFrame());
+    for (int i = 0; i < 3; ++i)
+    {
+        ASSERT_NE(
+            canvas.CreateTemporaryTextureSurface(16, 16, kRenderFormatColor32, kRenderFormatNone, false),
+            nullptr);
+    }
+    canvas.EndFrame();
+    canvas.DrawDynamicRect(Rect(0, 0, 10, 10), Rect(0, 0, 1, 1), Color(1, 1, 1, 1), 0.0f);
+    mCanvas.reset();
+    const struct
+    {
+        const char* create;
+        const char* destroy;
+    } kinds[] = {
+        {"CreateDynamicVertexBuffer", "DestroyDynamicVertexBuffer"},
+        {"CreateDynamicIndexBuffer", "DestroyDynamicIndexBuffer"},
+        {"CreateIndexBuffer", "DestroyIndexBuffer"},
+        {"CreateVertexDeclaration", "DestroyVertexDeclaration"},
+        {"CreateTexture", "DestroyTexture"},
+        {"CreateRenderSurface", "DestroySurface"},
+    };
+    for (const auto& kind : kinds)
+    {
+        EXPECT_GE(mDevice.CountCalls(kind.create), 1u) << kind.create;
+        EXPECT_EQ(mDevice.CountCalls(kind.create), mDevice.CountCalls(kind.destroy)) << kind.create;
+    }
+}
+
 TEST_F(CanvasOnDeviceTest, AScratchBlockIsNeverLentTwiceAndIndexBlocksHoldTheSequence)
 {
     GraphicsCanvas& canvas = Make();
@@ -684,6 +755,117 @@ TEST_F(CanvasOnDeviceTest, AScratchBlockIsNeverLentTwiceAndIndexBlocksHoldTheSeq
     canvas.ReleaseScratchBlock(indices);
     EXPECT_EQ(canvas.AcquireScratchIndices(), indices);
     EXPECT_NE(canvas.AcquireScratchIndices(), indices);
+}
+
+} // namespace
+} // namespace GAME
+
+namespace GAME
+{
+namespace
+{
+
+// In a started engine the canvas holds its eleven shaders from the graphics engine's manager;
+// start-up queues the six post-effect shaders, the others wait for their first use.
+TEST(GraphicsCanvasInEngine, HoldsItsElevenShadersAndStartUpQueuesOnlyThePostEffects)
+{
+    const std::filesystem::path root = test::FreshFolder("canvas-shaders");
+    FileSystem files;
+    Engine* engine = test::StartGameEngine(root, files);
+    test::SettleStartUp(*engine);
+    GraphicsEngine* graphics = engine->GetGraphicsEngine();
+    ASSERT_NE(graphics, nullptr);
+    ASSERT_NE(graphics->GetCanvas(), nullptr);
+    BaseResourceManager* shaders = graphics->GetShaderManager();
+    ASSERT_NE(shaders, nullptr);
+    const struct
+    {
+        const char* path;
+        bool queued;
+    } cases[] = {
+        {"shaders/filter.ssh", true},
+        {"shaders/postprocessing/downsample.ssh", true},
+        {"shaders/postprocessing/depthoffield.ssh", true},
+        {"shaders/postprocessing/ssao.ssh", true},
+        {"shaders/postprocessing/enhance.ssh", true},
+        {"shaders/postprocessing/glow.ssh", true},
+        {"shaders/postprocessing/colorblind.ssh", false},
+        {"shaders/postprocessing/gammacorrect.ssh", false},
+        {"shaders/postprocessing/fxaa.ssh", false},
+        {"shaders/basictexture.ssh", false},
+        {"shaders/basic.ssh", false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        EXPECT_GE(shaders->GetReferenceCount(c.path), 1);
+        Resource* shader = shaders->LoadResource(c.path);
+        ASSERT_NE(shader, nullptr);
+        // A missing shader file still counts as loaded once its load ran.
+        if (c.queued)
+        {
+            EXPECT_EQ(shader->GetLoadedState(), Resource::kLoaded);
+        }
+        else if (std::string(c.path) != "shaders/basic.ssh")
+        {
+            // The basic shader is the graphics engine's too, which may have used it.
+            EXPECT_EQ(shader->GetLoadedState(), Resource::kNotLoaded);
+        }
+        shaders->UnloadResource(shader);
+    }
+    Resource* textured = shaders->LoadResource("shaders/basictexture.ssh");
+    EXPECT_EQ(static_cast<Resource*>(graphics->GetCanvas()->GetTexturedShader()), textured);
+    shaders->UnloadResource(textured);
+    test::DestroyGameEngine(engine);
+}
+
+// Switching the scene renderer resets the device only when anti-aliasing asks for more than one
+// sample, and only on a real change; the engine's settings then carry the options' samples.
+TEST(GraphicsCanvasInEngine, SwitchingTheRendererResetsTheDeviceOnlyForAntiAliasing)
+{
+    const std::filesystem::path root = test::FreshFolder("canvas-deferred");
+    FileSystem files;
+    Engine* engine = test::StartGameEngine(root, files);
+    test::SettleStartUp(*engine);
+    GraphicsEngine* graphics = engine->GetGraphicsEngine();
+    ASSERT_NE(graphics, nullptr);
+    GraphicsCanvas& canvas = *graphics->GetCanvas();
+    RenderDevice& device = *graphics->GetRenderDevice();
+    Options& options = *engine->GetOptions();
+    options.SetBool(Options::kDeferredRendering, false);
+    const bool start = canvas.GetDeferredRendering();
+    // Each call moves the anisotropy option on; the device shows it only after a reset.
+    RenderDeviceSettings expected = device.GetSettings();
+    const struct
+    {
+        int antiAliasing;
+        bool deferred;
+        bool reset;
+    } cases[] = {
+        {1, start, false},  // no change: nothing happens
+        {4, start, false},  // no change even with anti-aliasing
+        {1, !start, false}, // a change without anti-aliasing keeps the device
+        {4, start, true},   // a change with anti-aliasing resets it with the options' settings
+        {8, start, false},  // the same value again does not
+    };
+    uint32_t anisotropy = 2;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.antiAliasing << " " << c.deferred);
+        options.SetInt(Options::kAntiAliasing, c.antiAliasing);
+        options.SetInt(Options::kAnisotropicFiltering, static_cast<int>(++anisotropy));
+        canvas.SetDeferredRendering(c.deferred);
+        EXPECT_EQ(canvas.GetDeferredRendering(), c.deferred);
+        EXPECT_EQ(dynamic_cast<GraphicsDeferredRenderer*>(&canvas.GetSceneRenderer()) != nullptr, c.deferred);
+        if (c.reset)
+        {
+            expected.multisample = static_cast<uint32_t>(c.antiAliasing);
+            expected.anisotropy = anisotropy;
+        }
+        EXPECT_EQ(device.GetSettings().multisample, expected.multisample);
+        EXPECT_EQ(device.GetSettings().anisotropy, expected.anisotropy);
+    }
+    test::DestroyGameEngine(engine);
 }
 
 } // namespace
