@@ -298,23 +298,29 @@ void DebugRenderManager::Flush(GraphicsCanvas& canvas, Region* cameraRegion, con
         CriticalSectionLock lock("DebugRenderManager", mLock);
         commands.swap(mCommands);
     }
-    RenderDevice* device = canvas.GetRenderDevice();
-    if (commands.empty() || device == nullptr)
+    if (commands.empty())
     {
-        for (DebugRenderItem* command : commands)
-        {
-            delete command;
-        }
         return;
     }
-    device->SetViewport(viewport);
+    // A canvas without a device keeps what the drawer gives it.
+    RenderDevice* device = canvas.GetRenderDevice();
+    if (device != nullptr)
+    {
+        device->SetViewport(viewport);
+    }
     GraphicsPrimitiveDrawer drawer(canvas);
     drawer.SetCamera(cameraRegion, camera, viewport);
     drawer.SetShader(Graphics() != nullptr ? Graphics()->GetBasicShader() : nullptr);
-    device->SetWireframe(false);
+    if (device != nullptr)
+    {
+        device->SetWireframe(false);
+    }
     for (DebugRenderItem* command : commands)
     {
-        device->SetVertexDeclaration(mVertexDeclaration);
+        if (device != nullptr)
+        {
+            device->SetVertexDeclaration(mVertexDeclaration);
+        }
         command->Render(drawer, mLocalRegion);
         delete command;
     }

@@ -285,6 +285,18 @@ TEST_F(DebugFlush, CommandsShareBatchesInRequestOrder)
     EXPECT_EQ(mDevice.Calls(), std::vector<std::string>{});
 }
 
+TEST_F(DebugFlush, ACanvasWithoutADeviceKeepsTheShapes)
+{
+    GraphicsCanvas bare(nullptr, nullptr);
+    mDebug->RenderCircleXZ(&mRegion, Vec3(1, 2, 3), 2, kWhite);
+    mDebug->RenderBox(&mRegion, Vec3(), Vec3(1, 1, 1), kWhite);
+    mDebug->Flush(bare, &mRegion, mCamera, mViewport);
+    ASSERT_EQ(bare.GetDrawnPrimitives().size(), 1u);
+    EXPECT_EQ(bare.GetDrawnPrimitives()[0].type, int(GraphicsPrimitiveDrawer::kLineList));
+    EXPECT_EQ(bare.GetDrawnPrimitives()[0].vertices.size(), 32u + 24u);
+    EXPECT_EQ(bare.GetDrawnPrimitives()[0].vertices[0].position, Vec3(3, 2, 3));
+}
+
 TEST_F(DebugFlush, CommandsWithoutARegionAreDrawnInTheLocalRegion)
 {
     const Vec3 world(105, 1, 203);

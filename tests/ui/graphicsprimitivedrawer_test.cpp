@@ -87,13 +87,13 @@ TEST_F(PrimitiveDrawer, BatchesEndOnWholePrimitivesAtTheFormatsLimit)
         }
         EXPECT_EQ(Counts(), c.counts);
         const Batch& last = mDevice.Batches().back();
-        EXPECT_EQ(last.primitiveCount,
-                  last.vertexCount / (c.type == GraphicsPrimitiveDrawer::kLineList ? 2 : 3));
-        EXPECT_EQ(last.type,
-                  c.type == GraphicsPrimitiveDrawer::kLineList ? kRenderLineList : kRenderTriangleList);
+        const int per = c.type == GraphicsPrimitiveDrawer::kLineList ? 2 : 3;
+        EXPECT_EQ(last.primitiveCount, last.vertexCount / per);
+        EXPECT_EQ(last.type, per == 2 ? kRenderLineList : kRenderTriangleList);
         // Every batch reads its indices 0, 1, 2 ... from where they were written.
-        ASSERT_EQ(last.indices.size(), size_t(last.vertexCount));
-        EXPECT_EQ(last.indices.back(), uint32_t(last.vertexCount - 1));
+        ASSERT_EQ(last.indices.size(), size_t(last.primitiveCount * per));
+        EXPECT_EQ(last.indices.front(), 0u);
+        EXPECT_EQ(last.indices.back(), uint32_t(last.indices.size() - 1));
         EXPECT_EQ(last.vertices.back().position.x, float(c.vertices - 1));
     }
 }
@@ -345,6 +345,29 @@ TEST_F(PrimitiveDrawer, EveryDrawerHoldsItsOwnScratchBlocksAndGivesThemBack)
     EXPECT_NE(block, next);
     mCanvas->ReleaseScratchBlock(block);
     mCanvas->ReleaseScratchBlock(next);
+}
+
+TEST_F(PrimitiveDrawer, TextureSlotsUpToTheEighthAreBoundAtEveryDraw)
+{
+    RenderTexture* base = mDevice.CreateTexture(4, 4, kRenderFormatRegionImage, nullptr, 0);
+    RenderTexture* second = mDevice.CreateTexture(4, 4, kRenderFormatRegionImage, nullptr, 0);
+    ASSERT_TRUE(base != nullptr && second != nullptr);
+    {
+        auto drawer = MakeDrawer();
+        drawer->SetTexture0(base);
+        drawer->SetTexture1(second);
+        // Past the eight slots: ignored, not written beyond them.
+        drawer->SetTexture(8, Name::Create("baseTexture"), second);
+        drawer->SetTexture(1000, Name::Create("baseTexture"), second);
+        drawer->Begin(GraphicsPrimitiveDrawer::kLineList);
+        drawer->SetVertex(Vec3());
+        drawer->SetVertex(Vec3());
+    }
+    ASSERT_EQ(mDevice.Draws().size(), 1u);
+    EXPECT_EQ(mDevice.Draws()[0].textures[0], base);
+    EXPECT_EQ(mDevice.Draws()[0].textures[1], second);
+    mDevice.DestroyTexture(&base);
+    mDevice.DestroyTexture(&second);
 }
 
 } // namespace
