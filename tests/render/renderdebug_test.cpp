@@ -132,7 +132,9 @@ protected:
         Canvas().ClearDrawnItems();
         mEngine.GetStatisticsDisplay()->Clear();
         mEngine.Clear();
+        const unsigned int drawsBefore = mGraphics->GetRenderDevice()->GetNumDrawCalls();
         Renderer().RenderDebug();
+        mDraws = mGraphics->GetRenderDevice()->GetNumDrawCalls() - drawsBefore;
         Renderer().Reset();
         Renderer().DestroyScene(scene);
         std::vector<std::string> lines;
@@ -147,6 +149,8 @@ protected:
     test::CapturingEngine mEngine;
     WinWindow mWindow;
     GraphicsEngine* mGraphics = nullptr;
+    // The draw calls the last view made on the device.
+    unsigned int mDraws = 0;
     Region mViewer{ABBox(Vec3(), Vec3(64, 64, 64))};
     Viewport mViewport{0, 0, 800, 600};
 };
@@ -156,6 +160,7 @@ TEST_F(ShadowViewTest, WithShadowDebuggingOffTheViewChangesNothing)
     mGraphics->SetGeneration(kRenderGenerationGeForce6);
     EXPECT_TRUE(View(3, true).empty());
     EXPECT_TRUE(Canvas().GetDrawnItems().empty());
+    EXPECT_EQ(mDraws, 0u);
     EXPECT_EQ(mGraphics->GetGenerationId(), kRenderGenerationGeForce6);
     EXPECT_FALSE(mEngine.LoggedAnywhere(kForcingLine));
 }
@@ -194,6 +199,7 @@ TEST_F(ShadowViewTest, TheUsedTargetsAreLaidOutDownTheLeftSideWithTwoStatisticsL
         SCOPED_TRACE(c.what);
         EXPECT_EQ(View(c.pointCasters, c.directional), c.lines);
         EXPECT_EQ(DynamicRects(Canvas()), c.rects);
+        EXPECT_EQ(mDraws, c.rects.size()) << "each map is a draw call on the device";
     }
     EXPECT_FALSE(mEngine.LoggedAnywhere(kForcingLine));
 }
