@@ -1,5 +1,6 @@
-// The scene renderer's debug drawing: the shadow-map view on a started engine (its rectangles,
-// its statistics lines, the generation it needs) and the light bounds on a recording canvas.
+// The scene renderer's debug drawing: the shadow-map view on a started engine (its rectangles
+// and draw calls, its statistics lines, the generation it needs) and the light bounds as the
+// lines and triangles a recording device drew.
 #include "engine/engine.h"
 #include "engine/math/intvec3.h"
 #include "fixtures/drawerkit.h"
