@@ -3,6 +3,9 @@
 #include "engine/engine.h"
 #include "platform/systemwindow.h"
 #include "render/renderdebugger.h"
+#include "ui/display.h"
+#include "ui/displaywidget.h"
+#include "ui/graphicscanvas.h"
 #include "ui/winwindow.h"
 
 #include <chrono>
@@ -14,6 +17,25 @@ namespace
 {
 
 using Debugger = GAME::RenderDebugger;
+
+// A row of tiles drawn under the debugger, each its own draw call through the canvas: the frame's
+// draw calls the debugger steps through.
+class Tiles : public GAME::DisplayWidget
+{
+public:
+    static constexpr int kCount = 12;
+
+    void Render(GAME::GraphicsCanvas& canvas) const override
+    {
+        for (int i = 0; i < kCount; ++i)
+        {
+            const float shade = static_cast<float>(i + 1) / kCount;
+            canvas.DrawDynamicRect(GAME::Rect(20.0f + 40.0f * static_cast<float>(i), 300.0f, 32.0f, 32.0f),
+                                   GAME::Rect(0, 0, 1, 1), GAME::Color(shade, 0.5f, 1.0f - shade, 1.0f),
+                                   0.0f);
+        }
+    }
+};
 
 bool Wanted(int argc, char** argv)
 {
@@ -58,13 +80,19 @@ bool RunDemoRenderDebugger(GAME::Engine& engine, GAME::WinWindow& window, int ar
     {
         return false;
     }
+    Tiles tiles;
+    engine.AddWidget(&tiles);
     engine.ShowRenderDebugger(true);
     Frame(engine);
     std::printf("demo: render debugger shown, the frame made %d draw calls\n", debugger->GetDrawCallTotal());
 
     // Back to the first draw call, then forward with the step key and the fast repeat held.
+    // Held until the repeat interval lets the debugger take it.
     Key(window, Debugger::kFirstKey, true);
-    Frame(engine);
+    for (int i = 0; i < 8 && debugger->GetDrawCallLimit() != 0; ++i)
+    {
+        Frame(engine);
+    }
     Key(window, Debugger::kFirstKey, false);
     Frame(engine);
     const int first = debugger->GetDrawCallLimit();
@@ -84,5 +112,6 @@ bool RunDemoRenderDebugger(GAME::Engine& engine, GAME::WinWindow& window, int ar
     // Hidden again, the next frame gives the device back all its draw calls.
     engine.ShowRenderDebugger(false);
     Frame(engine);
+    engine.GetDisplay().RemoveWidget(&tiles);
     return true;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The demo's render debugger: with "--render-debugger" it is shown over a few frames of the
-// engine, stepped through the frame's draw calls with keys typed on the window, and the limit it
-// reaches is printed.
+// engine and a row of tiles the demo draws through the canvas, stepped through the frame's draw
+// calls with keys typed on the window, and the limit it reaches is printed.
 
 namespace GAME
 {

@@ -4,6 +4,7 @@
 #include "demoanim.h"
 #include "demoaudio.h"
 #include "democamera.h"
+#include "democanvas.h"
 #include "democlient.h"
 #include "demodata.h"
 #include "demodiagnostics.h"
@@ -220,6 +221,10 @@ int main(int argc, char** argv)
     if (!RunDemoRenderer(*engine, dataDir.string()))
     {
         std::fprintf(stderr, "demo: the renderer part did not run\n");
+    }
+    if (!RunDemoCanvas(*engine))
+    {
+        std::fprintf(stderr, "demo: the canvas part did not run\n");
     }
     if (!RunDemoSectors(dataDir.string()))
     {

@@ -1,17 +1,22 @@
-// The scene renderer's debug drawing: the shadow-map view on a started engine (its rectangles,
-// its statistics lines, the generation it needs) and the light bounds on a recording canvas.
+// The scene renderer's debug drawing: the shadow-map view on a started engine (its rectangles
+// and draw calls, its statistics lines, the generation it needs) and the light bounds as the
+// lines and triangles a recording device drew.
 #include "engine/engine.h"
 #include "engine/math/intvec3.h"
+#include "fixtures/drawerkit.h"
 #include "fixtures/enginefixture.h"
-#include "fixtures/recordingcanvas.h"
 #include "fixtures/scenekit.h"
 #include "fixtures/tempfolder.h"
+#include "io/filesystem.h"
+#include "lib/shaderwriter.h"
 #include "render/camera.h"
 #include "render/graphicsengine.h"
 #include "render/graphicslight.h"
 #include "render/graphicsmtjob.h"
 #include "render/graphicsmtrenderer.h"
 #include "render/graphicsscene.h"
+#include "render/renderdevice.h"
+#include "ui/gpdvertexbuilder.h"
 #include "ui/graphicscanvas.h"
 #include "ui/graphicsprimitivedrawer.h"
 #include "ui/statisticsdisplay.h"
@@ -23,6 +28,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -127,7 +133,9 @@ protected:
         Canvas().ClearDrawnItems();
         mEngine.GetStatisticsDisplay()->Clear();
         mEngine.Clear();
+        const unsigned int drawsBefore = mGraphics->GetRenderDevice()->GetNumDrawCalls();
         Renderer().RenderDebug();
+        mDraws = mGraphics->GetRenderDevice()->GetNumDrawCalls() - drawsBefore;
         Renderer().Reset();
         Renderer().DestroyScene(scene);
         std::vector<std::string> lines;
@@ -142,6 +150,8 @@ protected:
     test::CapturingEngine mEngine;
     WinWindow mWindow;
     GraphicsEngine* mGraphics = nullptr;
+    // The draw calls the last view made on the device.
+    unsigned int mDraws = 0;
     Region mViewer{ABBox(Vec3(), Vec3(64, 64, 64))};
     Viewport mViewport{0, 0, 800, 600};
 };
@@ -151,6 +161,7 @@ TEST_F(ShadowViewTest, WithShadowDebuggingOffTheViewChangesNothing)
     mGraphics->SetGeneration(kRenderGenerationGeForce6);
     EXPECT_TRUE(View(3, true).empty());
     EXPECT_TRUE(Canvas().GetDrawnItems().empty());
+    EXPECT_EQ(mDraws, 0u);
     EXPECT_EQ(mGraphics->GetGenerationId(), kRenderGenerationGeForce6);
     EXPECT_FALSE(mEngine.LoggedAnywhere(kForcingLine));
 }
@@ -189,6 +200,7 @@ TEST_F(ShadowViewTest, TheUsedTargetsAreLaidOutDownTheLeftSideWithTwoStatisticsL
         SCOPED_TRACE(c.what);
         EXPECT_EQ(View(c.pointCasters, c.directional), c.lines);
         EXPECT_EQ(DynamicRects(Canvas()), c.rects);
+        EXPECT_EQ(mDraws, c.rects.size()) << "each map is a draw call on the device";
     }
     EXPECT_FALSE(mEngine.LoggedAnywhere(kForcingLine));
 }
@@ -226,22 +238,56 @@ TEST_F(ShadowViewTest, OnlyR200AndDirectX11KeepTheirGenerationAndTheSwitchIsLogg
     }
 }
 
-// Light bounds on a canvas over a recording device, seen from the viewer region's origin.
-class LightBoundsTest : public test::RecordingCanvasTest
+// Light bounds on a canvas over a recording device, seen from the viewer region's origin, drawn
+// with the basic shader of an engine started on a data folder that holds one.
+class LightBoundsTest : public test::DrawerTest
 {
 protected:
     void SetUp() override
     {
-        RecordingCanvasTest::SetUp();
+        ASSERT_TRUE(WriteBasicShader());
+        mFiles.AddSource(FileSystem::kPartitionMain, mFolder.Path(), "", false, false, false);
+        mLog.SetLogPath((std::filesystem::path(mFolder.Path()) / "game").string());
+        mLog.SetBaseUserPath(mFolder.Path());
+        mLog.Initialize(nullptr, test::HeadlessSettings(800, 600), false, &mFiles, std::string(), false, true,
+                        "nosound", false, false);
+        test::SettleStartUp(mLog);
+        GraphicsShader2* basic = mLog.GetGraphicsEngine()->GetBasicShader();
+        ASSERT_NE(basic, nullptr);
+        ASSERT_NE(basic->FindStyleByName(Name::Create("normal")), GraphicsShader2::kNoStyle);
         const Camera camera = ForwardCamera();
         mScene = std::make_unique<GraphicsScene>(Renderer());
         mScene->SetViewer(camera, &mViewer, mViewport, camera.GetFrustum(mViewport));
+        mDevice.ClearBatches();
     }
     void TearDown() override
     {
         mScene.reset();
-        RecordingCanvasTest::TearDown();
+        mLog.Shutdown();
     }
+
+    // "Shaders/Basic.ssh" with a bare "normal" style for every generation.
+    bool WriteBasicShader() const
+    {
+        std::string text;
+        for (int id = kRenderGenerationGeForce3; id <= kRenderGenerationXBoxOne; ++id)
+        {
+            text += std::string("section ") + RenderDevice::GetNameForGeneration(RenderGenerationId(id)) +
+                    "\nstyle normal\npass\n";
+        }
+        std::vector<ShaderFileSection> sections;
+        std::string error;
+        if (!ParseShaderDescription(text, sections, error))
+        {
+            return false;
+        }
+        const std::filesystem::path path = std::filesystem::path(mFolder.Path()) / "Shaders" / "Basic.ssh";
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << BuildShaderFile(sections);
+        return std::filesystem::file_size(path) > 0;
+    }
+
+    GraphicsMTRenderer& Renderer() { return mCanvas->GetSceneRenderer(); }
 
     LightEntry Entry(const GraphicsLight& light, const Sphere& bounds)
     {
@@ -251,22 +297,10 @@ protected:
         return entry;
     }
 
-    // Every vertex drawn, in order.
-    mem::vector<GraphicsCanvas::PrimitiveVertex> Vertices()
-    {
-        mem::vector<GraphicsCanvas::PrimitiveVertex> vertices;
-        for (const GraphicsCanvas::DrawnPrimitives& batch : mCanvas->GetDrawnPrimitives())
-        {
-            EXPECT_EQ(batch.type, GraphicsPrimitiveDrawer::kLineList);
-            vertices.insert(vertices.end(), batch.vertices.begin(), batch.vertices.end());
-        }
-        mCanvas->ClearDrawnItems();
-        return vertices;
-    }
-
+    test::ScratchFolder mFolder{"lightbounds"};
+    FileSystem mFiles;
     Region mViewer{nullptr, 0, "viewer", ABBox(Vec3(), Vec3(64, 64, 64)), IntVec3(0, 0, 0), RegionId()};
     Region mEast{nullptr, 0, "east", ABBox(Vec3(), Vec3(64, 64, 64)), IntVec3(100, 0, -20), RegionId()};
-    Viewport mViewport{0, 0, 800, 600};
     std::unique_ptr<GraphicsScene> mScene;
 };
 
@@ -296,29 +330,35 @@ TEST_F(LightBoundsTest, PointLightsGetAxisSpheresAndUntargetedOnesAxisLines)
         SCOPED_TRACE(c.what);
         const mem::vector<LightEntry> entries = {Entry(*c.light, c.bounds)};
         Renderer().DrawLightBounds(*mScene, entries);
-        const mem::vector<GraphicsCanvas::PrimitiveVertex> vertices = Vertices();
+        EXPECT_TRUE(mDevice.VerticesOf(kRenderTriangleList).empty());
+        const std::vector<test::CapturingDevice::Vertex> vertices = mDevice.VerticesOf(kRenderLineList);
+        mDevice.ClearBatches();
         if (!(c.bounds.radius > 0.0f))
         {
             EXPECT_TRUE(vertices.empty());
             continue;
         }
-        // Three circles of 32 segments, each segment a line of two vertices, in the light's colour.
-        const size_t sphere = 3 * 32 * 2;
+        // Three circles of 32 points, the first repeated at the end, so 31 lines of two vertices
+        // each, all in the light's colour.
+        const size_t sphere = 3 * 31 * 2;
         ASSERT_EQ(vertices.size(), sphere + (c.axisLines ? 6u : 0u));
+        for (size_t i = 0; i < vertices.size(); ++i)
+        {
+            EXPECT_EQ(vertices[i].color, PackVertexColor(c.light->GetColor())) << i;
+        }
         for (size_t i = 0; i < sphere; ++i)
         {
             EXPECT_NEAR((vertices[i].position - c.bounds.center).Length(), c.bounds.radius, 1e-4f) << i;
-            EXPECT_EQ(vertices[i].color, c.light->GetColor()) << i;
         }
         if (c.axisLines)
         {
-            const Vec3& o = c.bounds.center;
-            const float r = c.bounds.radius;
-            const Vec3 ends[] = {o + Vec3(r, 0, 0), o + Vec3(0, r, 0), o + Vec3(0, 0, r)};
+            // Through the centre, the radius each way along x, y and z.
             for (int axis = 0; axis < 3; ++axis)
             {
-                EXPECT_EQ(vertices[sphere + 2 * axis].position, o);
-                EXPECT_EQ(vertices[sphere + 2 * axis + 1].position, ends[axis]);
+                Vec3 offset;
+                offset[axis] = c.bounds.radius;
+                EXPECT_EQ(vertices[sphere + 2 * axis].position, c.bounds.center + offset);
+                EXPECT_EQ(vertices[sphere + 2 * axis + 1].position, c.bounds.center - offset);
             }
         }
     }
@@ -329,9 +369,9 @@ TEST_F(LightBoundsTest, TheSunIsAnArrowOntoTheCameraTargetOnlyWhenOneIsSet)
     const GraphicsLight sun = Light(GraphicsLight::kDirectional, &mViewer, Vec3(), Color(1, 1, 1, 1), false);
     const mem::vector<LightEntry> entries = {Entry(sun, Sphere())};
     Renderer().DrawLightBounds(*mScene, entries);
-    EXPECT_TRUE(Vertices().empty()) << "no camera target";
+    EXPECT_TRUE(mDevice.Batches().empty()) << "no camera target";
 
-    const Color yellow(1, 1, 0, 1);
+    const uint32_t yellow = PackVertexColor(Color(1, 1, 0, 1));
     const struct
     {
         const char* what;
@@ -347,22 +387,36 @@ TEST_F(LightBoundsTest, TheSunIsAnArrowOntoTheCameraTargetOnlyWhenOneIsSet)
         SCOPED_TRACE(c.what);
         Renderer().SetCameraTarget(WorldVec3(c.region, c.target));
         Renderer().DrawLightBounds(*mScene, entries);
-        const mem::vector<GraphicsCanvas::PrimitiveVertex> vertices = Vertices();
-        // The shaft from five units up the light's z axis to the target, then the head's two barbs.
-        ASSERT_EQ(vertices.size(), 6u);
-        EXPECT_EQ(vertices[0].position, c.inScene + Vec3(0, 5, 0));
-        EXPECT_EQ(vertices[1].position, c.inScene);
-        EXPECT_EQ(vertices[2].position, c.inScene);
-        for (const auto& vertex : vertices)
+        // Shaft and head, each filled and outlined; the shaft runs from five units up the light's
+        // z axis down to the target, along the up vector, so it has no width.
+        const Vec3 from = c.inScene + Vec3(0, 5, 0);
+        const std::vector<test::CapturingDevice::Vertex> filled = mDevice.VerticesOf(kRenderTriangleList);
+        const std::vector<test::CapturingDevice::Vertex> outlines = mDevice.VerticesOf(kRenderLineList);
+        EXPECT_EQ(mDevice.Batches().size(), 4u);
+        ASSERT_EQ(filled.size(), 6u);
+        ASSERT_EQ(outlines.size(), 12u);
+        EXPECT_EQ(filled[0].position, from);
+        EXPECT_EQ(filled[2].position, c.inScene);
+        EXPECT_EQ(filled[3].position, c.inScene);
+        EXPECT_EQ(outlines[2].position, from);
+        EXPECT_EQ(outlines[3].position, c.inScene);
+        EXPECT_EQ(outlines[6].position, c.inScene);
+        for (const auto& vertex : filled)
         {
             EXPECT_EQ(vertex.color, yellow);
         }
+        for (const auto& vertex : outlines)
+        {
+            EXPECT_EQ(vertex.color, yellow);
+        }
+        mDevice.ClearBatches();
     }
 }
 
 TEST_F(LightBoundsTest, ASceneFrameDrawsTheBoundsOnlyWhileShowLightsIsOn)
 {
     Renderer().SetCameraTarget(WorldVec3(&mViewer, Vec3(0, 0, 10)));
+    const uint32_t red = PackVertexColor(Color(1, 0, 0, 1));
     for (bool show : {false, true})
     {
         SCOPED_TRACE(show);
@@ -372,17 +426,14 @@ TEST_F(LightBoundsTest, ASceneFrameDrawsTheBoundsOnlyWhileShowLightsIsOn)
         scene->AddLight(Light(GraphicsLight::kPoint, &mViewer, Vec3(0, 0, 30), Color(1, 0, 0, 1), false),
                         false);
         Renderer().SetShowLights(show);
-        mCanvas->ClearDrawnItems();
+        mDevice.ClearBatches();
         Renderer().RenderCustomScene(scene);
-        size_t red = 0;
-        for (const GraphicsCanvas::DrawnPrimitives& batch : mCanvas->GetDrawnPrimitives())
+        size_t reds = 0;
+        for (const auto& vertex : mDevice.VerticesOf(kRenderLineList))
         {
-            for (const auto& vertex : batch.vertices)
-            {
-                red += vertex.color == Color(1, 0, 0, 1) ? 1 : 0;
-            }
+            reds += vertex.color == red ? 1 : 0;
         }
-        EXPECT_EQ(red > 0, show);
+        EXPECT_EQ(reds > 0, show);
         EXPECT_FALSE(Renderer().IsShowLights()) << "the frame's reset takes the graphics engine's switch";
     }
 }
