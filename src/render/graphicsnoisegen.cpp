@@ -208,9 +208,8 @@ void GraphicsNoiseGen::UpdateNoiseTextures(GraphicsCanvas& canvas)
 
 void GraphicsNoiseGen::SetTarget(RenderSurface* surface, GraphicsCanvas& canvas) const
 {
-    mDevice->SetRenderTarget(0, surface);
-    canvas.SetColorTarget(surface);
-    mDevice->SetDepthTarget(surface);
+    // The canvas passes both targets on to the device and remembers them for whoever restores.
+    canvas.SetRenderTarget(0, surface);
     canvas.SetDepthTarget(surface);
 }
 
@@ -244,7 +243,7 @@ void GraphicsNoiseGen::RenderNoiseTexture(NoiseTexture* texture, GraphicsCanvas&
     RenderSurface* const savedDepth = canvas.GetDepthTarget();
 
     texture->UpdateLayers(kNumNoiseGradients);
-    // GraphicsCanvas::SetDefaultState goes here once the canvas has it.
+    canvas.SetDefaultState();
     mDevice->SetVertexDeclaration(mDeclaration);
     mDevice->SetStreamSource(0, mVertexBuffer, 0, kQuadStride);
     mDevice->SetIndices(mIndexBuffer);
@@ -292,9 +291,7 @@ void GraphicsNoiseGen::RenderNoiseTexture(NoiseTexture* texture, GraphicsCanvas&
         mShader->End();
     }
 
-    mDevice->SetRenderTarget(0, savedColor);
-    canvas.SetColorTarget(savedColor);
-    mDevice->SetDepthTarget(savedDepth);
+    canvas.SetRenderTarget(0, savedColor);
     canvas.SetDepthTarget(savedDepth);
     mDevice->SetViewport(savedViewport);
 }
