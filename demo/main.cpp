@@ -3,6 +3,7 @@
 #include "demoambiance.h"
 #include "demoanim.h"
 #include "demoaudio.h"
+#include "democanvas.h"
 #include "democamera.h"
 #include "democlient.h"
 #include "demodata.h"
@@ -219,6 +220,10 @@ int main(int argc, char** argv)
     if (!RunDemoRenderer(*engine, dataDir.string()))
     {
         std::fprintf(stderr, "demo: the renderer part did not run\n");
+    }
+    if (!RunDemoCanvas(*engine))
+    {
+        std::fprintf(stderr, "demo: the canvas part did not run\n");
     }
     if (!RunDemoSectors(dataDir.string()))
     {

@@ -390,6 +390,7 @@ public:
     unsigned int GetSize() const { return static_cast<unsigned int>(mBytes.size()); }
     unsigned int GetLast() const { return mLast; }
     unsigned int GetLastBytes() const { return mLastBytes; }
+    const uint8_t* Data() const { return mBytes.data(); }
 
 private:
     std::vector<uint8_t> mBytes;
@@ -436,6 +437,7 @@ public:
     void Unlock() override { mRing.Release(); }
     void Bind() override { mDevice.BindDynamicIndices(this); }
     unsigned int GetStartIndex() const override { return mRing.GetLast() / 4; }
+    const HeadlessRing& Ring() const { return mRing; }
 
 private:
     HeadlessDevice& mDevice;
@@ -1581,7 +1583,41 @@ void HeadlessDevice::BindDynamicStream(HeadlessDynamicVertexBuffer* buffer, unsi
         mStream = nullptr;
         mDynamicStream = buffer;
         mStreamStride = stride;
+        mDynamicStreamStart = buffer != nullptr ? buffer->Ring().GetLast() : 0;
     }
+}
+
+HeadlessDevice::DrawSources HeadlessDevice::GetDrawSources() const
+{
+    DrawSources sources;
+    sources.stride = mStreamStride;
+    // A caller may bind buffers that are not the device's own; those have no bytes to show.
+    if (auto* stream = dynamic_cast<HeadlessVertexBuffer*>(mStream); stream != nullptr)
+    {
+        sources.vertices = stream->Bytes().data();
+        sources.vertexBytes = static_cast<unsigned int>(stream->Bytes().size());
+    }
+    else if (mDynamicStream != nullptr)
+    {
+        const HeadlessRing& ring = mDynamicStream->Ring();
+        sources.vertices = ring.Data() + mDynamicStreamStart;
+        sources.vertexBytes = ring.GetSize() - mDynamicStreamStart;
+    }
+    if (auto* buffer = dynamic_cast<HeadlessIndexBuffer*>(mIndices); buffer != nullptr)
+    {
+        const std::vector<uint16_t>& indices = buffer->Indices();
+        sources.indices = reinterpret_cast<const uint8_t*>(indices.data());
+        sources.indexCount = static_cast<unsigned int>(indices.size());
+        sources.bytesPerIndex = 2;
+    }
+    else if (mDynamicIndices != nullptr)
+    {
+        const HeadlessRing& ring = mDynamicIndices->Ring();
+        sources.indices = ring.Data();
+        sources.indexCount = ring.GetSize() / 4;
+        sources.bytesPerIndex = 4;
+    }
+    return sources;
 }
 
 void HeadlessDevice::BindDynamicIndices(HeadlessDynamicIndexBuffer* buffer)

@@ -181,6 +181,20 @@ public:
                                       unsigned int pitch, const void* data, unsigned int bytes,
                                       unsigned int levelCount);
 
+    // The sources the next draw reads, for tests that check what reached the device: the bound
+    // stream's bytes from its bound start to the end of its buffer, and the whole index source.
+    // Null data when nothing is bound.
+    struct DrawSources
+    {
+        const uint8_t* vertices = nullptr;
+        unsigned int vertexBytes = 0;
+        unsigned int stride = 0;
+        const uint8_t* indices = nullptr;
+        unsigned int indexCount = 0;
+        unsigned int bytesPerIndex = 0;
+    };
+    DrawSources GetDrawSources() const;
+
     // Called by the dynamic buffers' Bind.
     void BindDynamicStream(HeadlessDynamicVertexBuffer* buffer, unsigned int stream, unsigned int stride);
     void BindDynamicIndices(HeadlessDynamicIndexBuffer* buffer);
@@ -229,6 +243,8 @@ private:
     RenderVertexBuffer* mStream = nullptr;
     HeadlessDynamicVertexBuffer* mDynamicStream = nullptr;
     unsigned int mStreamStride = 0;
+    // Where the part of the dynamic stream written by its last lock starts.
+    unsigned int mDynamicStreamStart = 0;
     RenderVertexDeclaration* mDeclaration = nullptr;
     RenderIndexBuffer* mIndices = nullptr;
     HeadlessDynamicIndexBuffer* mDynamicIndices = nullptr;

@@ -1,8 +1,14 @@
 #include "ui/debugrendermanager.h"
 
 #include "engine/engine.h"
+#include "render/camera.h"
 #include "render/graphicsengine.h"
 #include "render/renderdevice.h"
+#include "render/viewport.h"
+#include "ui/graphicscanvas.h"
+#include "ui/graphicsprimitivedrawer.h"
+
+#include <utility>
 
 namespace GAME
 {
@@ -10,28 +16,26 @@ namespace GAME
 namespace
 {
 
+GraphicsEngine* Graphics()
+{
+    return gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
+}
+
 RenderDevice* GetDevice()
 {
-    if (gEngine == nullptr || gEngine->GetGraphicsEngine() == nullptr)
-    {
-        return nullptr;
-    }
-    return gEngine->GetGraphicsEngine()->GetRenderDevice();
+    return Graphics() != nullptr ? Graphics()->GetRenderDevice() : nullptr;
 }
 
 } // namespace
 
 DebugRenderManager::DebugRenderManager()
 {
-    if (RenderDevice* device = GetDevice())
-    {
-        const RenderVertexElement position{0, 0, 2};
-        mVertexDeclaration = device->CreateVertexDeclaration(&position, 1);
-    }
+    CreateVertexDeclaration();
 }
 
 DebugRenderManager::~DebugRenderManager()
 {
+    ClearQueue();
     if (mVertexDeclaration != nullptr)
     {
         // The device is gone when the graphics engine went first; its resources went with it.
@@ -42,48 +46,57 @@ DebugRenderManager::~DebugRenderManager()
     }
 }
 
-void DebugRenderManager::RenderLine(Region* region, const Vec3& from, const Vec3& to, const Color& color,
-                                    GraphicsShader2* shader)
+void DebugRenderManager::CreateVertexDeclaration()
 {
-    if (mEnabled)
+    if (RenderDevice* device = GetDevice())
     {
-        // The debug drawing pass that draws and empties the queue comes with the canvas's debug
-        // drawing.
-        mLines.push_back({region, from, to, color, shader});
+        const RenderVertexElement position{0, 0, 2};
+        mVertexDeclaration = device->CreateVertexDeclaration(&position, 1);
     }
 }
 
-void DebugRenderManager::RenderLines(Region* region, const mem::vector<Vec3>& points, const Color& color,
-                                     GraphicsShader2* shader)
+void DebugRenderManager::Queue(DebugRenderItem* item)
 {
-    if (mEnabled)
+    CriticalSectionLock lock("DebugRenderManager", mLock);
+    mCommands.push_back(item);
+}
+
+void DebugRenderManager::RenderText(const char* text, const Vec2& position, const Color& color)
+{
+    if (auto* command = Make<DebugRenderText2D>())
     {
-        mLineLists.push_back({region, points, color, shader});
+        command->font = mFont;
+        command->size = mTextSize;
+        command->text = text != nullptr ? text : "";
+        command->color = color;
+        command->position = position;
+        Queue(command);
     }
 }
 
-void DebugRenderManager::RenderCircleXZ(Region* region, const Vec3& centre, float radius, const Color& color)
+void DebugRenderManager::RenderText(const char* text, Region* region, const Vec3& position,
+                                    const Color& color)
 {
-    if (mEnabled)
+    if (auto* command = Make<DebugRenderText3D>())
     {
-        mCircles.push_back({region, centre, radius, color});
-    }
-}
-
-void DebugRenderManager::RenderCone(Region* region, const Vec3& base, const Vec3& direction, float length,
-                                    float radius, const Color& color)
-{
-    if (mEnabled)
-    {
-        mCones.push_back({region, base, direction, length, radius, color});
+        command->font = mFont;
+        command->size = mTextSize;
+        command->text = text != nullptr ? text : "";
+        command->color = color;
+        command->region = region;
+        command->position = position;
+        Queue(command);
     }
 }
 
 void DebugRenderManager::RenderBox(Region* region, const OBBox& box, const Color& color)
 {
-    if (mEnabled)
+    if (auto* command = Make<DebugRenderBox>())
     {
-        mBoxes.push_back({region, box, color});
+        command->region = region;
+        command->box = box;
+        command->color = color;
+        Queue(command);
     }
 }
 
@@ -102,32 +115,223 @@ void DebugRenderManager::RenderBox(Region* region, const Vec3& a, const Vec3& b,
     RenderBox(region, ABBox(a + half, half), color);
 }
 
-void DebugRenderManager::RenderFrustum(Region* region, const Frustum& frustum, const Color& color)
+void DebugRenderManager::RenderPlane(Region* region, const Vec3& centre, const Vec3& axis1, const Vec3& axis2,
+                                     float halfSize, const Color& color)
 {
-    if (mEnabled)
+    if (auto* command = Make<DebugRenderPlane>())
     {
-        mFrusta.push_back({region, frustum, color});
+        command->region = region;
+        command->centre = centre;
+        command->axis1 = axis1;
+        command->axis2 = axis2;
+        command->halfSize = halfSize;
+        command->color = color;
+        Queue(command);
     }
 }
 
-void DebugRenderManager::RenderText(const char* text, Region* region, const Vec3& position,
+void DebugRenderManager::RenderSphere(Region* region, const Sphere& sphere, const Color& color)
+{
+    if (auto* command = Make<DebugRenderSphere>())
+    {
+        command->region = region;
+        command->sphere = sphere;
+        command->color = color;
+        Queue(command);
+    }
+}
+
+void DebugRenderManager::RenderCircleXZ(Region* region, const Vec3& centre, float radius, const Color& color)
+{
+    if (auto* command = Make<DebugRenderCircle>())
+    {
+        command->region = region;
+        command->centre = centre;
+        command->radius = radius;
+        command->color = color;
+        Queue(command);
+    }
+}
+
+void DebugRenderManager::RenderCircle(Region* region, const Vec3& centre, const Vec3&, float radius,
+                                      const Color& color)
+{
+    RenderCircleXZ(region, centre, radius, color);
+}
+
+void DebugRenderManager::RenderCylinder(Region* region, const Vec3& base, const Vec3&, float radius,
+                                        float height, const Color& color)
+{
+    if (auto* command = Make<DebugRenderCylinder>())
+    {
+        command->region = region;
+        command->base = base;
+        command->radius = radius;
+        command->height = height;
+        command->color = color;
+        Queue(command);
+    }
+}
+
+void DebugRenderManager::RenderFrustum(Region* region, const Frustum& frustum, const Color& color)
+{
+    if (auto* command = Make<DebugRenderFrustum>())
+    {
+        command->region = region;
+        command->frustum = frustum;
+        command->color = color;
+        Queue(command);
+    }
+}
+
+void DebugRenderManager::RenderLine(Region* region, const Vec3& from, const Vec3& to, const Color& color,
+                                    const GraphicsShader2* shader)
+{
+    if (auto* command = Make<DebugRenderLine>())
+    {
+        command->shader = shader;
+        command->region = region;
+        command->from = from;
+        command->to = to;
+        command->color = color;
+        Queue(command);
+    }
+}
+
+void DebugRenderManager::RenderLines(Region* region, const mem::vector<Vec3>& points, const Color& color,
+                                     const GraphicsShader2* shader)
+{
+    if (auto* command = Make<DebugRenderLines>())
+    {
+        command->shader = shader;
+        command->region = region;
+        command->points = points;
+        command->color = color;
+        Queue(command);
+    }
+}
+
+void DebugRenderManager::RenderThickLine(Region* region, const Vec3& a, const Vec3& b, float width,
+                                         const Color& color, const GraphicsShader2* shader)
+{
+    RenderThickLine(region, a, b, width, color, color, shader);
+}
+
+void DebugRenderManager::RenderThickLine(Region* region, const Vec3& a, const Vec3& b, float width,
+                                         const Color& colorA, const Color& colorB,
+                                         const GraphicsShader2* shader)
+{
+    if (auto* command = Make<DebugRenderThickLine>())
+    {
+        command->shader = shader;
+        command->region = region;
+        command->from = a;
+        command->to = b;
+        command->fromColor = colorA;
+        command->toColor = colorB;
+        command->width = width;
+        Queue(command);
+    }
+}
+
+void DebugRenderManager::RenderTri(Region* region, const Vec3& a, const Vec3& b, const Vec3& c,
+                                   const Color& color, const GraphicsShader2* shader)
+{
+    if (auto* command = Make<DebugRenderTri>())
+    {
+        command->shader = shader;
+        command->region = region;
+        command->corners[0] = a;
+        command->corners[1] = c;
+        command->corners[2] = b;
+        command->color = color;
+        Queue(command);
+    }
+}
+
+void DebugRenderManager::RenderArrow(Region* region, const Vec3& from, const Vec3& to, const Color& color)
+{
+    if (auto* command = Make<DebugRenderArrow>())
+    {
+        command->region = region;
+        command->from = from;
+        command->to = to;
+        command->color = color;
+        Queue(command);
+    }
+}
+
+void DebugRenderManager::RenderCone(Region* region, const Vec3& apex, const Vec3& direction, float halfAngle,
                                     const Color& color)
 {
-    if (mEnabled)
+    if (auto* command = Make<DebugRenderCone>())
     {
-        mTexts.push_back({mFont, mTextSize, text != nullptr ? text : "", color, region, position});
+        command->region = region;
+        command->base = apex;
+        command->direction = direction;
+        command->halfAngle = halfAngle;
+        command->color = color;
+        Queue(command);
     }
+}
+
+void DebugRenderManager::RenderCone(Region* region, const Vec3& base, const Vec3& direction, float length,
+                                    float radius, const Color& color)
+{
+    if (auto* command = Make<DebugRenderCone>())
+    {
+        command->region = region;
+        command->base = base;
+        command->direction = direction;
+        command->color = color;
+        command->length = length;
+        command->radius = radius;
+        Queue(command);
+    }
+}
+
+void DebugRenderManager::Flush(GraphicsCanvas& canvas, Region* cameraRegion, const Camera& camera,
+                               const Viewport& viewport)
+{
+    mem::vector<DebugRenderItem*> commands;
+    {
+        CriticalSectionLock lock("DebugRenderManager", mLock);
+        commands.swap(mCommands);
+    }
+    RenderDevice* device = canvas.GetRenderDevice();
+    if (commands.empty() || device == nullptr)
+    {
+        for (DebugRenderItem* command : commands)
+        {
+            delete command;
+        }
+        return;
+    }
+    device->SetViewport(viewport);
+    GraphicsPrimitiveDrawer drawer(canvas);
+    drawer.SetCamera(cameraRegion, camera, viewport);
+    drawer.SetShader(Graphics() != nullptr ? Graphics()->GetBasicShader() : nullptr);
+    device->SetWireframe(false);
+    for (DebugRenderItem* command : commands)
+    {
+        device->SetVertexDeclaration(mVertexDeclaration);
+        command->Render(drawer, mLocalRegion);
+        delete command;
+    }
+    drawer.Flush();
 }
 
 void DebugRenderManager::ClearQueue()
 {
-    mLines.clear();
-    mLineLists.clear();
-    mCircles.clear();
-    mCones.clear();
-    mBoxes.clear();
-    mFrusta.clear();
-    mTexts.clear();
+    mem::vector<DebugRenderItem*> commands;
+    {
+        CriticalSectionLock lock("DebugRenderManager", mLock);
+        commands.swap(mCommands);
+    }
+    for (DebugRenderItem* command : commands)
+    {
+        delete command;
+    }
 }
 
 } // namespace GAME

@@ -1,14 +1,21 @@
 #include "ui/graphicscanvas.h"
 
+#include "engine/core/random.h"
 #include "engine/engine.h"
 #include "io/baseresourcemanager.h"
+#include "io/options.h"
 #include "io/resourceloader.h"
 #include "render/graphicsdeferredrenderer.h"
 #include "render/graphicsengine.h"
 #include "render/graphicsshader2.h"
 #include "render/renderdevice.h"
+#include "render/viewport.h"
+#include "ui/graphicsprimitivedrawer.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <iterator>
 
 namespace GAME
@@ -59,10 +66,55 @@ private:
     RenderDevice* mDevice;
 };
 
+GraphicsEngine* Graphics()
+{
+    return gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
+}
+
 BaseResourceManager* ShaderManager()
 {
-    GraphicsEngine* graphics = gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
+    GraphicsEngine* graphics = Graphics();
     return graphics != nullptr ? graphics->GetShaderManager() : nullptr;
+}
+
+// The elements (stream, usage, type) of the canvas's vertex: position, colour, one coordinate.
+constexpr RenderVertexElement kCanvasVertexElements[] = {{0, 0, 2}, {0, 14, 4}, {0, 4, 1}};
+
+constexpr unsigned int kRotationTextureSize = 4;
+
+// A colour component as a byte: saturated to [0, 1] first, so that an over-bright or negative
+// component (or a NaN) cannot spill into its neighbours' bits.
+uint32_t ColorByte(float value)
+{
+    const float saturated = value > 0.0f ? (value < 1.0f ? value : 1.0f) : 0.0f;
+    return static_cast<uint32_t>(saturated * 255.0f);
+}
+
+// Alpha in the top byte, then red, green, blue.
+uint32_t PackColor(const Color& color)
+{
+    return (ColorByte(color.a) << 24) | (ColorByte(color.r) << 16) | (ColorByte(color.g) << 8) |
+           ColorByte(color.b);
+}
+
+struct CanvasVertex
+{
+    float x;
+    float y;
+    float z;
+    uint32_t color;
+    float u;
+    float v;
+};
+static_assert(sizeof(CanvasVertex) == GraphicsCanvas::kVertexBytes);
+
+void FillIndexSequence(void* block)
+{
+    uint32_t* indices = static_cast<uint32_t*>(block);
+    for (uint32_t i = 0; i < GraphicsCanvas::kScratchBlockBytes / sizeof(uint32_t); ++i)
+    {
+        indices[i] = i;
+    }
 }
 
 } // namespace
@@ -71,7 +123,6 @@ GraphicsCanvas::GraphicsCanvas(RenderDevice* device, RenderSurface* primarySurfa
     : mDevice(device), mPrimarySurface(primarySurface), mColorTarget(primarySurface),
       mDepthTarget(primarySurface)
 {
-    mSceneRenderer = std::make_unique<GraphicsMTRenderer>(*this);
     mWidth = static_cast<float>(GetWidth());
     mHeight = static_cast<float>(GetHeight());
     // The manager hands out its entries at once; their data loads when queued or first used.
@@ -85,21 +136,382 @@ GraphicsCanvas::GraphicsCanvas(RenderDevice* device, RenderSurface* primarySurfa
         }
     }
     mTexturedShader = mShaders[kShaderTextured];
+    CreateDynamicBuffers();
+    CreateRotationTexture();
+    if (mDevice != nullptr)
+    {
+        mVertexDeclaration = mDevice->CreateVertexDeclaration(
+            kCanvasVertexElements, static_cast<unsigned int>(std::size(kCanvasVertexElements)));
+        mPixelOffset = mDevice->GetPixelOffset();
+    }
+    mPrimitiveDrawer = std::make_unique<GraphicsPrimitiveDrawer>(*this);
+    if (mDevice != nullptr && gEngine != nullptr)
+    {
+        const RenderGenerationId generation = mDevice->GetGeneration();
+        if (generation == kRenderGenerationDirectX11 || generation == kRenderGenerationXBoxOne)
+        {
+            const Options* options = gEngine->GetOptions();
+            mDeferred = options != nullptr && options->GetBool(Options::kDeferredRendering);
+        }
+    }
+    CreateSceneRenderer();
 }
 
 GraphicsCanvas::~GraphicsCanvas()
 {
     mSceneRenderer.reset();
+    mPrimitiveDrawer.reset();
     ReleaseTemporarySurfaces();
     for (GraphicsShader2*& shader : mShaders)
     {
-        if (shader != nullptr)
+        // The graphics engine deletes its managers after the canvas; without the engine there
+        // is no manager left to give them back to.
+        if (shader != nullptr && Graphics() != nullptr)
         {
             mShaderManager->UnloadResource(shader);
         }
         shader = nullptr;
     }
     mTexturedShader = nullptr;
+    DestroyRotationTexture();
+    if (mDevice != nullptr)
+    {
+        mDevice->DestroyVertexDeclaration(&mVertexDeclaration);
+    }
+    FreeScratchBlocks();
+    DestroyDynamicBuffers();
+}
+
+void GraphicsCanvas::CreateSceneRenderer()
+{
+    if (mDeferred)
+    {
+        mSceneRenderer = std::make_unique<GraphicsDeferredRenderer>(*this);
+    }
+    else
+    {
+        mSceneRenderer = std::make_unique<GraphicsMTRenderer>(*this);
+    }
+}
+
+void GraphicsCanvas::SetRenderTarget(int index, RenderSurface* surface)
+{
+    if (index == 0)
+    {
+        mColorTarget = surface;
+    }
+    if (mDevice != nullptr)
+    {
+        mDevice->SetRenderTarget(index, surface);
+    }
+}
+
+void GraphicsCanvas::ClearRenderSurface(RenderSurface* surface, const Color& color, unsigned int flags)
+{
+    mColorTarget = surface;
+    mDepthTarget = surface;
+    if (mDevice != nullptr)
+    {
+        mDevice->SetRenderTarget(0, surface);
+        mDevice->SetDepthTarget(surface);
+        mDevice->SetClearColor(color);
+        mDevice->Clear(flags, 1.0f);
+    }
+}
+
+RenderSurface* GraphicsCanvas::CreateTextureSurface(int width, int height, RenderTextureFormat color,
+                                                    RenderTextureFormat depth)
+{
+    return mDevice != nullptr ? mDevice->CreateRenderSurface(width, height, color, depth, false) : nullptr;
+}
+
+RenderSurface* GraphicsCanvas::CreateTextureSurface(int width, int height, const RenderTexture* texture,
+                                                    RenderTextureFormat depth)
+{
+    return mDevice != nullptr ? mDevice->CreateSurfaceForTexture(width, height, texture, depth) : nullptr;
+}
+
+void GraphicsCanvas::DestroySurface(RenderSurface** surface)
+{
+    if (mDevice != nullptr)
+    {
+        mDevice->DestroySurface(surface);
+    }
+}
+
+void GraphicsCanvas::PresentSurface(RenderSurface* surface)
+{
+    if (mDevice != nullptr)
+    {
+        mDevice->Present(surface);
+    }
+}
+
+void GraphicsCanvas::SetViewport(const Viewport& viewport)
+{
+    if (mDevice != nullptr)
+    {
+        mDevice->SetViewport(viewport);
+    }
+}
+
+const Viewport& GraphicsCanvas::GetViewport() const
+{
+    static const Viewport kNone{0, 0, 0, 0};
+    return mDevice != nullptr ? mDevice->GetViewport() : kNone;
+}
+
+void GraphicsCanvas::EnableWireframe(bool on)
+{
+    if (mDevice != nullptr)
+    {
+        mDevice->SetWireframe(on);
+    }
+}
+
+void GraphicsCanvas::SetClearColor(const Color& color)
+{
+    if (mDevice != nullptr)
+    {
+        mDevice->SetClearColor(color);
+    }
+}
+
+void GraphicsCanvas::Clear(unsigned int flags, float depth)
+{
+    if (mDevice != nullptr)
+    {
+        mDevice->Clear(flags, depth);
+    }
+}
+
+void GraphicsCanvas::SetDefaultState()
+{
+    SetClearColor(Color(0.0f, 0.0f, 0.0f, 1.0f));
+}
+
+void GraphicsCanvas::SetClippingPlane(int index, const Plane& plane)
+{
+    if (mDevice != nullptr)
+    {
+        mDevice->SetClipPlane(index, plane);
+    }
+}
+
+void GraphicsCanvas::ClearClippingPlane(int index)
+{
+    if (mDevice != nullptr)
+    {
+        mDevice->ClearClipPlane(index);
+    }
+}
+
+bool GraphicsCanvas::SupportsDepthRenderTargets() const
+{
+    return mDevice != nullptr && mDevice->SupportsDepthRenderTargets();
+}
+
+bool GraphicsCanvas::Supports16bitColorWithDepth() const
+{
+    return mDevice != nullptr && mDevice->Supports16bitColorWithDepth();
+}
+
+void GraphicsCanvas::SetResolutionAdjustment(float x, float y)
+{
+    mResolutionAdjustX = x;
+    mResolutionAdjustY = y;
+}
+
+bool GraphicsCanvas::CreateDynamicBuffers()
+{
+    if (IsDeviceLost())
+    {
+        return false;
+    }
+    if (mDynamicVertexBuffer == nullptr)
+    {
+        mDynamicVertexBuffer = mDevice->CreateDynamicVertexBuffer(kDynamicBufferBytes);
+    }
+    if (mDynamicIndexBuffer == nullptr)
+    {
+        mDynamicIndexBuffer = mDevice->CreateDynamicIndexBuffer(kDynamicBufferBytes);
+    }
+    if (mQuadIndexBuffer == nullptr)
+    {
+        mem::vector<uint16_t> indices(kQuadCount * 6);
+        for (unsigned int q = 0; q < kQuadCount; ++q)
+        {
+            const uint16_t b = static_cast<uint16_t>(4 * q);
+            const uint16_t quad[6] = {b,
+                                      static_cast<uint16_t>(b + 3),
+                                      static_cast<uint16_t>(b + 2),
+                                      static_cast<uint16_t>(b + 2),
+                                      static_cast<uint16_t>(b + 1),
+                                      b};
+            std::copy(std::begin(quad), std::end(quad), indices.begin() + q * 6);
+        }
+        mQuadIndexBuffer =
+            mDevice->CreateIndexBuffer(static_cast<unsigned int>(indices.size()), 2, indices.data(), 0);
+    }
+    return mDynamicVertexBuffer != nullptr && mDynamicIndexBuffer != nullptr;
+}
+
+bool GraphicsCanvas::DestroyDynamicBuffers()
+{
+    if (mDevice != nullptr)
+    {
+        if (mDynamicVertexBuffer != nullptr)
+        {
+            mDevice->DestroyDynamicVertexBuffer(&mDynamicVertexBuffer);
+        }
+        if (mDynamicIndexBuffer != nullptr)
+        {
+            mDevice->DestroyDynamicIndexBuffer(&mDynamicIndexBuffer);
+        }
+        if (mQuadIndexBuffer != nullptr)
+        {
+            mDevice->DestroyIndexBuffer(&mQuadIndexBuffer);
+        }
+    }
+    mDynamicVertexBuffer = nullptr;
+    mDynamicIndexBuffer = nullptr;
+    mQuadIndexBuffer = nullptr;
+    return true;
+}
+
+bool GraphicsCanvas::IsDeviceLost() const
+{
+    return mDevice == nullptr || mDevice->DeviceLost();
+}
+
+// While the device is lost nothing may be drawn, so no buffer is handed out even when the canvas
+// still holds it; a missing buffer is made first.
+bool GraphicsCanvas::PrepareBuffer(const void* buffer)
+{
+    if (IsDeviceLost())
+    {
+        return false;
+    }
+    if (buffer == nullptr)
+    {
+        CreateDynamicBuffers();
+    }
+    return true;
+}
+
+RenderDynamicVertexBuffer* GraphicsCanvas::GetDynamicVertexBuffer()
+{
+    return PrepareBuffer(mDynamicVertexBuffer) ? mDynamicVertexBuffer : nullptr;
+}
+
+RenderDynamicIndexBuffer* GraphicsCanvas::GetDynamicIndexBuffer()
+{
+    return PrepareBuffer(mDynamicIndexBuffer) ? mDynamicIndexBuffer : nullptr;
+}
+
+RenderIndexBuffer* GraphicsCanvas::GetQuadIndexBuffer()
+{
+    return PrepareBuffer(mQuadIndexBuffer) ? mQuadIndexBuffer : nullptr;
+}
+
+void GraphicsCanvas::CreateRotationTexture()
+{
+    DestroyRotationTexture();
+    if (mDevice == nullptr)
+    {
+        return;
+    }
+    uint8_t texels[kRotationTextureSize * kRotationTextureSize * 4];
+    for (unsigned int i = 0; i < kRotationTextureSize * kRotationTextureSize; ++i)
+    {
+        float v[3];
+        for (float& c : v)
+        {
+            c = static_cast<float>(Rand()) / 32767.0f * 2.0f - 1.0f;
+        }
+        const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        for (float& c : v)
+        {
+            c = length > 0.0f ? c / length : 0.0f;
+        }
+        const auto byte = [](float c) { return static_cast<uint8_t>(c * 0.5f * 255.0f + 127.5f); };
+        // Blue, green, red, alpha in memory.
+        texels[i * 4 + 0] = byte(v[2]);
+        texels[i * 4 + 1] = byte(v[1]);
+        texels[i * 4 + 2] = byte(v[0]);
+        texels[i * 4 + 3] = 255;
+    }
+    mRotationTexture =
+        mDevice->CreateTexture(kRotationTextureSize, kRotationTextureSize, kRenderFormatColor32, texels, 0);
+}
+
+void GraphicsCanvas::DestroyRotationTexture()
+{
+    if (mRotationTexture != nullptr && mDevice != nullptr)
+    {
+        mDevice->DestroyTexture(&mRotationTexture);
+    }
+    mRotationTexture = nullptr;
+}
+
+void* GraphicsCanvas::Lend(mem::vector<ScratchBlock>& pool, void (*fill)(void*))
+{
+    for (ScratchBlock& scratch : pool)
+    {
+        if (!scratch.lent)
+        {
+            scratch.lent = true;
+            return scratch.block;
+        }
+    }
+    void* block = std::malloc(kScratchBlockBytes);
+    if (block == nullptr)
+    {
+        return nullptr;
+    }
+    if (fill != nullptr)
+    {
+        fill(block);
+    }
+    pool.push_back({block, true});
+    return block;
+}
+
+void* GraphicsCanvas::AcquireScratchVertices()
+{
+    return Lend(mScratchVertices, nullptr);
+}
+
+uint32_t* GraphicsCanvas::AcquireScratchIndices()
+{
+    return static_cast<uint32_t*>(Lend(mScratchIndices, FillIndexSequence));
+}
+
+void GraphicsCanvas::ReleaseScratchBlock(const void* block)
+{
+    for (mem::vector<ScratchBlock>* pool : {&mScratchVertices, &mScratchIndices})
+    {
+        for (ScratchBlock& scratch : *pool)
+        {
+            if (scratch.block == block)
+            {
+                scratch.lent = false;
+                return;
+            }
+        }
+    }
+}
+
+void GraphicsCanvas::FreeScratchBlocks()
+{
+    for (mem::vector<ScratchBlock>* pool : {&mScratchVertices, &mScratchIndices})
+    {
+        for (ScratchBlock& scratch : *pool)
+        {
+            std::free(scratch.block);
+        }
+        pool->clear();
+    }
 }
 
 void GraphicsCanvas::SetPrimarySurface(RenderSurface* surface)
@@ -189,12 +601,14 @@ void GraphicsCanvas::QueueShaderLoads()
 
 bool GraphicsCanvas::PreDeviceReset()
 {
-    mSceneRenderer->PreDeviceReset();
-    ReleaseTemporarySurfaces();
-    // The rotation texture and the dynamic buffers are released here once the canvas owns them.
     mPrimarySurface = nullptr;
     mColorTarget = nullptr;
     mDepthTarget = nullptr;
+    ReleaseTemporarySurfaces();
+    mSceneRenderer->PreDeviceReset();
+    DestroyRotationTexture();
+    // The first operation that needs the buffers makes them again on the reset device.
+    DestroyDynamicBuffers();
     return true;
 }
 
@@ -204,6 +618,7 @@ void GraphicsCanvas::PostDeviceReset()
     mHeight = static_cast<float>(GetHeight());
     mOffsetX = 0.0f;
     mOffsetY = 0.0f;
+    CreateRotationTexture();
     mSceneRenderer->PostDeviceReset();
 }
 
@@ -228,24 +643,33 @@ void GraphicsCanvas::SetDeferredRendering(bool deferred)
     {
         return;
     }
-    mDeferred = deferred;
     // The old renderer's workers end before the new one's start.
     mSceneRenderer.reset();
-    if (deferred)
-    {
-        mSceneRenderer = std::make_unique<GraphicsDeferredRenderer>(*this);
-    }
-    else
-    {
-        mSceneRenderer = std::make_unique<GraphicsMTRenderer>(*this);
-    }
-    GraphicsEngine* graphics = gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
+    mDeferred = deferred;
+    CreateSceneRenderer();
+    GraphicsEngine* graphics = Graphics();
     if (graphics != nullptr)
     {
-        mSceneRenderer->RecreateRenderTargets(
-            static_cast<unsigned int>(graphics->GetDirectionalShadowMapSize()),
-            static_cast<unsigned int>(graphics->GetPointShadowMapSize()));
+        // Multisampled targets differ between the two renderers: the device is reset windowed.
+        const Options* options = gEngine->GetOptions();
+        if (options != nullptr && options->GetInt(Options::kAntiAliasing) > 1)
+        {
+            graphics->ForceDeviceReset();
+        }
+        // The renderer's targets are sized by the engine's shadow-map sizes.
+        RecreateSceneRenderTargets(static_cast<unsigned int>(graphics->GetDirectionalShadowMapSize()),
+                                   static_cast<unsigned int>(graphics->GetPointShadowMapSize()));
     }
+}
+
+void GraphicsCanvas::RecreateSceneRenderTargets(unsigned int width, unsigned int height)
+{
+    mSceneRenderer->RecreateRenderTargets(width, height);
+}
+
+void GraphicsCanvas::SetMultithreaded(bool allowed)
+{
+    mSceneRenderer->SetMultithreadingAllowed(allowed);
 }
 
 GraphicsMTRenderer& GraphicsCanvas::GetSceneRenderer(bool deferred, bool multithreaded) const
@@ -297,14 +721,15 @@ void GraphicsCanvas::SetClippingRect(const Rect& rect, bool applyOffset)
 
 void GraphicsCanvas::ClearClippingRect()
 {
-    // The device's viewport joins here with the canvas's viewport operations; until then the
-    // viewport is the whole back buffer.
-    const Rect whole(0.0f, 0.0f, static_cast<float>(GetWidth()), static_cast<float>(GetHeight()));
+    // The scissor covers the viewport; the stored rectangle is the whole back buffer, which can
+    // differ when the viewport is smaller.
     if (mDevice != nullptr)
     {
-        mDevice->SetScissorRect(whole);
+        const Viewport& viewport = mDevice->GetViewport();
+        mDevice->SetScissorRect(
+            Rect(0.0f, 0.0f, static_cast<float>(viewport.width), static_cast<float>(viewport.height)));
     }
-    mClippingRect = whole;
+    mClippingRect = Rect(0.0f, 0.0f, static_cast<float>(GetWidth()), static_cast<float>(GetHeight()));
 }
 
 void GraphicsCanvas::RenderRect(const Rect& rect, const Color& color)
@@ -340,8 +765,73 @@ void GraphicsCanvas::DrawDynamicRect(const Rect& destination, const Rect& source
                                      float depth)
 {
     const DeviceMarker marker(mDevice, "DrawDynamicRect");
-    // The quad reaches the device through the dynamic buffers with the canvas's primitive drawer.
     RecordRect(DrawnItem::kDynamicRect, destination, source, color).values[0] = depth;
+    const uint32_t packed = PackColor(color);
+    const uint32_t colors[4] = {packed, packed, packed, packed};
+    DrawDynamicQuad(destination, source, colors, depth);
+}
+
+void GraphicsCanvas::DrawDynamicRect(const Rect& destination, const Color& top, const Color& bottom,
+                                     float depth)
+{
+    const DeviceMarker marker(mDevice, "DrawDynamicRect");
+    DrawnItem& item = RecordRect(DrawnItem::kDynamicRect, destination, Rect(0, 0, 1, 1), top);
+    item.bottomColor = bottom;
+    item.values[0] = depth;
+    const uint32_t colors[4] = {PackColor(top), PackColor(bottom), PackColor(top), PackColor(bottom)};
+    DrawDynamicQuad(destination, Rect(0, 0, 1, 1), colors, depth);
+}
+
+void GraphicsCanvas::DrawDynamicQuad(const Rect& r, const Rect& uv, const uint32_t colors[4], float depth)
+{
+    RenderDynamicVertexBuffer* vertexBuffer = GetDynamicVertexBuffer();
+    RenderDynamicIndexBuffer* indexBuffer = GetDynamicIndexBuffer();
+    if (vertexBuffer == nullptr || indexBuffer == nullptr)
+    {
+        return;
+    }
+    const Viewport& viewport = mDevice->GetViewport();
+    if (viewport.width <= 0 || viewport.height <= 0)
+    {
+        return;
+    }
+    void* vertexBytes = vertexBuffer->Lock(4 * kVertexBytes);
+    if (vertexBytes == nullptr)
+    {
+        return;
+    }
+    uint32_t* indices = indexBuffer->Lock(4);
+    if (indices == nullptr)
+    {
+        vertexBuffer->Unlock();
+        return;
+    }
+    const float w = static_cast<float>(viewport.width);
+    const float h = static_cast<float>(viewport.height);
+    const float p = mPixelOffset;
+    const float x0 = (r.x - p) * 2.0f / w - 1.0f;
+    const float x1 = (r.x + r.width - p) * 2.0f / w - 1.0f;
+    const float y0 = 1.0f - (r.y - p) * 2.0f / h;
+    const float y1 = 1.0f - (r.y + r.height - p) * 2.0f / h;
+    const float u0 = uv.x;
+    const float u1 = uv.x + uv.width;
+    const float v0 = uv.y;
+    const float v1 = uv.y + uv.height;
+    const CanvasVertex vertices[4] = {
+        {x0, y0, depth, colors[0], u0, v0},
+        {x0, y1, depth, colors[1], u0, v1},
+        {x1, y0, depth, colors[2], u1, v0},
+        {x1, y1, depth, colors[3], u1, v1},
+    };
+    std::memcpy(vertexBytes, vertices, sizeof(vertices));
+    const uint32_t strip[4] = {0, 2, 1, 3};
+    std::memcpy(indices, strip, sizeof(strip));
+    vertexBuffer->Unlock();
+    indexBuffer->Unlock();
+    mDevice->SetVertexDeclaration(mVertexDeclaration);
+    vertexBuffer->Bind(0, kVertexBytes);
+    indexBuffer->Bind();
+    mDevice->Draw(kRenderTriangleStrip, static_cast<int>(indexBuffer->GetStartIndex()), 4, 2, 0, 0);
 }
 
 GraphicsCanvas::DrawnItem& GraphicsCanvas::RecordRect(DrawnItem::Kind kind, const Rect& destination,

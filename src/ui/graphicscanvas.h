@@ -8,6 +8,7 @@
 #include "render/renderdevice.h"
 #include "ui/stylemanager.h"
 
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -17,21 +18,38 @@ namespace GAME
 
 class BaseResourceManager;
 class GraphicsFont2;
+class GraphicsPrimitiveDrawer;
 class GraphicsShader2;
 class RenderDevice;
+class RenderDynamicIndexBuffer;
+class RenderDynamicVertexBuffer;
+class RenderIndexBuffer;
 class RenderSurface;
 class RenderTexture;
+class RenderVertexDeclaration;
+struct Plane;
+struct Viewport;
 
 // The text alignments of the graphics engine.
 enum GraphicsXAlign : int32_t;
 enum GraphicsYAlign : int32_t;
 
 // The engine's front end over the render device for everything that is not the 3-D scene:
-// rectangles, text and the clipping rectangle. Until its shapes and fonts reach the device, the
-// canvas keeps what it is asked to draw, in order, so overlays can be read back.
+// rectangles, text and the clipping rectangle, the shared dynamic buffers every immediate drawer
+// writes through, pooled render targets and scratch memory. Until its shapes and fonts reach the
+// device, the canvas also keeps what it is asked to draw, in order, so overlays can be read back.
 class GraphicsCanvas
 {
 public:
+    // Bytes of the shared dynamic vertex buffer, of the dynamic index buffer and of each scratch
+    // block lent to primitive drawers.
+    static constexpr unsigned int kDynamicBufferBytes = 1048576;
+    static constexpr unsigned int kScratchBlockBytes = 1048576;
+    // Quads the static quad index buffer covers, six 16-bit indices each.
+    static constexpr unsigned int kQuadCount = 3000;
+    // Bytes of one vertex of the canvas's own format: position, packed colour, one coordinate.
+    static constexpr unsigned int kVertexBytes = 24;
+
     // One drawing request, with the clipping rectangle in force when it was made.
     struct DrawnItem
     {
@@ -118,9 +136,69 @@ public:
     RenderSurface* CreateTemporaryTextureSurface(int width, int height, RenderTextureFormat color,
                                                  RenderTextureFormat depth, bool flag);
 
+    // Render target index becomes the surface on the device; the colour target follows index 0.
+    void SetRenderTarget(int index, RenderSurface* surface);
+    // Makes the surface the colour and depth target, then clears it in the colour with depth 1.
+    void ClearRenderSurface(RenderSurface* surface, const Color& color, unsigned int flags);
+    // A render surface the caller owns (flag false), or one over an existing texture.
+    RenderSurface* CreateTextureSurface(int width, int height, RenderTextureFormat color,
+                                        RenderTextureFormat depth);
+    RenderSurface* CreateTextureSurface(int width, int height, const RenderTexture* texture,
+                                        RenderTextureFormat depth);
+    void DestroySurface(RenderSurface** surface);
+
     // The device's frame: false when nothing is to be drawn this frame.
     bool BeginFrame();
     void EndFrame();
+    void PresentSurface(RenderSurface* surface);
+    // Thin forwards to the device.
+    void SetViewport(const Viewport& viewport);
+    const Viewport& GetViewport() const;
+    void EnableWireframe(bool on);
+    void SetClearColor(const Color& color);
+    void Clear(unsigned int flags, float depth);
+    // Clear colour opaque black.
+    void SetDefaultState();
+    void SetClippingPlane(int index, const Plane& plane);
+    void ClearClippingPlane(int index);
+    bool SupportsDepthRenderTargets() const;
+    bool Supports16bitColorWithDepth() const;
+    // Stored for callers that scale the interface; no canvas operation reads them.
+    void SetResolutionAdjustment(float x, float y);
+    float GetResolutionAdjustmentX() const { return mResolutionAdjustX; }
+    float GetResolutionAdjustmentY() const { return mResolutionAdjustY; }
+    // The device's pixel-centre offset, read once at construction; subtracted from 2-D positions.
+    float GetPixelOffset() const { return mPixelOffset; }
+
+    // Makes the missing shared buffers; false, making nothing, while the device is lost. True when
+    // both dynamic buffers exist, whatever became of the quad index buffer.
+    bool CreateDynamicBuffers();
+    // Destroys the dynamic and quad buffers; always true.
+    bool DestroyDynamicBuffers();
+    // The shared buffers, made first when missing; null while the device is lost.
+    RenderDynamicVertexBuffer* GetDynamicVertexBuffer();
+    RenderDynamicIndexBuffer* GetDynamicIndexBuffer();
+    // 16-bit indices b, b+3, b+2, b+2, b+1, b for quad q with b = 4q.
+    RenderIndexBuffer* GetQuadIndexBuffer();
+    // The declaration of the canvas's vertex format (kVertexBytes per vertex).
+    RenderVertexDeclaration* GetVertexDeclaration() const { return mVertexDeclaration; }
+    // The 4 x 4 random unit vectors of the ambient-occlusion pass; rebuilt with fresh vectors.
+    void CreateRotationTexture();
+    RenderTexture* GetRotationTexture() const { return mRotationTexture; }
+
+    // Scratch blocks of kScratchBlockBytes lent to primitive drawers for their whole life; a lent
+    // block is never lent again until it is given back. An index block holds the 32-bit sequence
+    // 0, 1, 2, ... from the start.
+    void* AcquireScratchVertices();
+    uint32_t* AcquireScratchIndices();
+    // Gives a lent block back; a block the canvas did not lend is left alone.
+    void ReleaseScratchBlock(const void* block);
+    // Frees every block of both pools, lent or not.
+    void FreeScratchBlocks();
+
+    // The canvas's own drawer of its 2-D shapes.
+    GraphicsPrimitiveDrawer& GetPrimitiveDrawer() const { return *mPrimitiveDrawer; }
+
     // Queues the post-processing shaders on the engine's resource loader; the others load on
     // first use.
     void QueueShaderLoads();
@@ -157,9 +235,16 @@ public:
                       GraphicsXAlign alignX, GraphicsYAlign alignY, FontStyleFlag flags, FontLayout layout);
 
     // On a change, replaces the scene renderer by a new one in the deferred (true) or forward
-    // mode, with the graphics engine's shadow-map sizes; the new renderer starts multithreaded.
+    // mode, resets the device when anti-aliasing asks for more than one sample, and makes the
+    // new renderer's targets with the graphics engine's shadow-map sizes. References to the old
+    // renderer become invalid: callers fetch the renderer again.
     void SetDeferredRendering(bool deferred);
     bool IsDeferredRendering() const { return mDeferred; }
+    bool GetDeferredRendering() const { return mDeferred; }
+    // The scene renderer's target size becomes (width, height) and its targets are made again.
+    void RecreateSceneRenderTargets(unsigned int width, unsigned int height);
+    // Whether the scene renderer may use its worker threads.
+    void SetMultithreaded(bool allowed);
     GraphicsMTRenderer& GetSceneRenderer() const { return *mSceneRenderer; }
     // The renderer as the game program fetches it each frame: its render mode and multithreaded
     // switch are set from the arguments first.
@@ -174,8 +259,11 @@ public:
                           GraphicsShader2* shader, const Name& style, const Color& color, float depth);
     // One textured quad through the dynamic buffers, drawn with whatever shader, style and
     // texture the caller has applied: the source rectangle (in texture coordinates) over the
-    // destination, tinted by the colour, at the depth.
+    // destination, tinted by the colour, at the depth. Nothing is drawn while the device is lost.
     void DrawDynamicRect(const Rect& destination, const Rect& source, const Color& color, float depth);
+    // The same over texture coordinates (0, 0)-(1, 1), the top edge in one colour and the bottom
+    // edge in the other.
+    void DrawDynamicRect(const Rect& destination, const Color& top, const Color& bottom, float depth);
     // A quad shading from the top colour at its top edge to the bottom colour at its bottom edge;
     // with overwrite the colours' alpha replaces the target's instead of blending.
     void RenderVerticalGradient(const Rect& rect, const Color& top, const Color& bottom, bool overwrite);
@@ -232,6 +320,23 @@ private:
     // Keeps a post effect's request with the shader that draws it.
     void RecordPostEffect(DrawnItem::Kind kind, Shader shader, const RenderTexture* texture,
                           RenderSurface* surface, std::initializer_list<float> values);
+    // Writes and draws one quad of four corners through the dynamic buffers.
+    void DrawDynamicQuad(const Rect& destination, const Rect& source, const uint32_t colors[4], float depth);
+    void DestroyRotationTexture();
+    // True without a device too: nothing can be drawn or made.
+    bool IsDeviceLost() const;
+    // False while the device is lost; makes the buffers first when this one is missing.
+    bool PrepareBuffer(const void* buffer);
+    // Makes the scene renderer of the current mode on this canvas.
+    void CreateSceneRenderer();
+
+    struct ScratchBlock
+    {
+        void* block;
+        bool lent;
+    };
+    // The first free block of the pool, else a new one; fill writes a new block's contents.
+    static void* Lend(mem::vector<ScratchBlock>& pool, void (*fill)(void*));
 
     RenderDevice* mDevice;
     RenderSurface* mPrimarySurface;
@@ -261,6 +366,17 @@ private:
     mem::vector<TemporarySurface> mTemporarySurfaces;
     bool mDeferred = false;
     GraphicsShader2* mTexturedShader = nullptr;
+    RenderTexture* mRotationTexture = nullptr;
+    RenderDynamicVertexBuffer* mDynamicVertexBuffer = nullptr;
+    RenderDynamicIndexBuffer* mDynamicIndexBuffer = nullptr;
+    RenderVertexDeclaration* mVertexDeclaration = nullptr;
+    RenderIndexBuffer* mQuadIndexBuffer = nullptr;
+    float mResolutionAdjustX = 1.0f;
+    float mResolutionAdjustY = 1.0f;
+    mem::vector<ScratchBlock> mScratchVertices;
+    mem::vector<ScratchBlock> mScratchIndices;
+    float mPixelOffset = 0.0f;
+    std::unique_ptr<GraphicsPrimitiveDrawer> mPrimitiveDrawer;
 };
 
 } // namespace GAME

@@ -544,12 +544,12 @@ TEST(PhysicsDebugDrawer, SingleLinesAreItemsAndCompositeDrawingsOneListEach)
 
     // After a batch single lines are single again; a disabled manager keeps nothing.
     drawer.drawLine(btVector3(0, 0, 0), btVector3(0, 0, 1), btVector3(1, 1, 1));
-    EXPECT_EQ(lines.size(), 3u);
+    EXPECT_EQ(manager->GetQueuedLines().size(), 3u);
     manager->SetEnabled(false);
     drawer.drawLine(btVector3(0, 0, 0), btVector3(0, 0, 1), btVector3(1, 1, 1));
     drawer.drawBox(btVector3(0, 0, 0), btVector3(1, 1, 1), btVector3(1, 1, 1));
-    EXPECT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lists.size(), 2u);
+    EXPECT_EQ(manager->GetQueuedLines().size(), 3u);
+    EXPECT_EQ(manager->GetQueuedLineLists().size(), 2u);
     manager->SetEnabled(true);
     manager->ClearQueue();
 }

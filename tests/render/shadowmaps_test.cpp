@@ -343,9 +343,14 @@ TEST_F(ShadowTest, PointMapsLookFromTheLightAlongFixedAxesAndKeepAWhiteBorder)
             }
         }
         const std::vector<std::string> expected = {
-            "SetRenderTarget 0 ptr",      "SetDepthTarget ptr", "SetViewport 0,0,64,64",
-            "SetClearColor 1,1,1,1",      "Clear 33 1",         "SetScissorRect 1,1,62,62",
-            "SetScissorRect 0,0,800,600",
+            "SetRenderTarget 0 ptr",
+            "SetDepthTarget ptr",
+            "SetViewport 0,0,64,64",
+            "SetClearColor 1,1,1,1",
+            "Clear 33 1",
+            "SetScissorRect 1,1,62,62",
+            // Clearing the clipping rectangle opens the scissor to the map's viewport.
+            "SetScissorRect 0,0,64,64",
         };
         EXPECT_EQ(calls, expected);
         EXPECT_EQ(mCanvas->GetColorTarget(), entry.shadowTarget);
@@ -641,7 +646,7 @@ TEST_F(ShadowCasterTest, AFrameDrawsEachShadowMapIntoItsTargetBeforeTheFinalScen
             }
         }
         const std::vector<std::string> map = {"SetViewport 0,0,64,64", "Clear 33 1",
-                                              "SetScissorRect 1,1,62,62", "SetScissorRect 0,0,800,600"};
+                                              "SetScissorRect 1,1,62,62", "SetScissorRect 0,0,64,64"};
         std::vector<std::string> expected;
         if (shadows)
         {

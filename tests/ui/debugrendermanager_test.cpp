@@ -1,12 +1,19 @@
 // The debug render queue: requests are copied as they are made and ignored while disabled.
 #include "ui/debugrendermanager.h"
 
+#include "engine/core/event.h"
 #include "engine/core/singleton.h"
+#include "fixtures/drawerkit.h"
+#include "ui/graphicsprimitivedrawer.h"
 #include "world/region.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
 #include <iterator>
+#include <set>
+#include <thread>
 
 using namespace GAME;
 
@@ -107,6 +114,261 @@ TEST(DebugRenderManager, EveryBoxRequestIsKeptAsAnOrientedBox)
         EXPECT_EQ(boxes[i].color, green);
     }
     Singleton<DebugRenderManager>::Destroy();
+}
+
+using Vertex = test::CapturingDevice::Vertex;
+using Request = std::function<void(DebugRenderManager&)>;
+
+class DebugFlush : public test::DrawerTest
+{
+protected:
+    DebugFlush()
+    {
+        mDebug->ClearQueue();
+        mDebug->SetEnabled(true);
+        mDebug->SetLocalRegion(nullptr);
+        mRegion.SetOffsetFromWorld(IntVec3(100, 0, 200));
+    }
+    ~DebugFlush() override { Singleton<DebugRenderManager>::Destroy(); }
+
+    // Flushes what is queued; the shapes draw with the shader of a short line queued first.
+    void Flush()
+    {
+        mDevice.ClearBatches();
+        mDebug->Flush(*mCanvas, &mRegion, mCamera, mViewport);
+    }
+    // Queues the line that lends the test shader, then the request, and flushes.
+    void FlushOne(const Request& request)
+    {
+        mDebug->RenderLine(&mRegion, Vec3(), Vec3(), kWhite, mShader.get());
+        request(*mDebug);
+        Flush();
+    }
+    // The vertices of one type after the first line's two.
+    std::vector<Vertex> Drawn(RenderPrimitiveType type) const
+    {
+        std::vector<Vertex> vertices = mDevice.VerticesOf(type);
+        if (type == kRenderLineList && vertices.size() >= 2)
+        {
+            vertices.erase(vertices.begin(), vertices.begin() + 2);
+        }
+        return vertices;
+    }
+
+    static constexpr Color kWhite{1, 1, 1, 1};
+    DebugRenderManager* mDebug = Singleton<DebugRenderManager>::Get();
+    Region mRegion{ABBox(Vec3(), Vec3(50, 50, 50))};
+    Camera mCamera;
+};
+
+TEST_F(DebugFlush, EveryCommandEmitsItsVertexCount)
+{
+    const Color red(1, 0, 0, 1);
+    const Vec3 c(1, 2, 3);
+    Frustum box;
+    for (const Plane& plane : {Plane(Vec3(1, 0, 0), 1), Plane(Vec3(-1, 0, 0), 1), Plane(Vec3(0, 1, 0), 1),
+                               Plane(Vec3(0, -1, 0), 1), Plane(Vec3(0, 0, 1), 1), Plane(Vec3(0, 0, -1), 1)})
+    {
+        box.AddPlane(plane);
+    }
+    Region* r = &mRegion;
+    const GraphicsShader2* shader = mShader.get();
+    struct Case
+    {
+        const char* what;
+        Request request;
+        size_t lines;
+        size_t triangles;
+    };
+    const Case cases[] = {
+        {"a sphere", [&](auto& d) { d.RenderSphere(r, Sphere(c, 2), red); }, 1024, 0},
+        {"a circle", [&](auto& d) { d.RenderCircleXZ(r, c, 2, red); }, 32, 0},
+        {"a circle with a normal", [&](auto& d) { d.RenderCircle(r, c, Vec3(1, 0, 0), 2, red); }, 32, 0},
+        {"a cylinder", [&](auto& d) { d.RenderCylinder(r, c, Vec3(1, 0, 0), 1, 2, red); }, 96, 0},
+        {"a box", [&](auto& d) { d.RenderBox(r, c, c + Vec3(1, 1, 1), red); }, 24, 0},
+        {"a plane", [&](auto& d) { d.RenderPlane(r, c, Vec3(1, 0, 0), Vec3(0, 0, 1), 2, red); }, 8, 0},
+        {"a wire cone", [&](auto& d) { d.RenderCone(r, c, Vec3(0, 2, 0), 0.5f, red); }, 64, 0},
+        {"a solid cone", [&](auto& d) { d.RenderCone(r, c, Vec3(0, 1, 0), 2.0f, 1.0f, red); }, 0, 96},
+        {"a frustum of six planes", [&](auto& d) { d.RenderFrustum(r, box, red); }, 48, 0},
+        {"a line", [&](auto& d) { d.RenderLine(r, c, c * 2, red, shader); }, 2, 0},
+        {"lines of an odd count drop the last point",
+         [&](auto& d) {
+             d.RenderLines(r, {c, c * 2, c * 3, c * 4, c * 5}, red, shader);
+         },
+         4, 0},
+        {"a thick line", [&](auto& d) { d.RenderThickLine(r, c, c * 2, 0.5f, red, shader); }, 0, 6},
+        {"a thick line of no width", [&](auto& d) { d.RenderThickLine(r, c, c * 2, 0.0f, red, shader); }, 0,
+         0},
+        {"a triangle", [&](auto& d) { d.RenderTri(r, c, c * 2, c * 3, red, shader); }, 0, 3},
+        {"an arrow across the view", [&](auto& d) { d.RenderArrow(r, c, c + Vec3(4, 0, 0), red); }, 6, 0},
+        {"an arrow seen end-on", [&](auto& d) { d.RenderArrow(r, c, c + Vec3(0, 0, 4), red); }, 0, 0},
+        {"text waits for fonts", [&](auto& d) { d.RenderText("label", Vec2(4, 4), red); }, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        FlushOne(c.request);
+        EXPECT_EQ(Drawn(kRenderLineList).size(), c.lines);
+        EXPECT_EQ(Drawn(kRenderTriangleList).size(), c.triangles);
+    }
+}
+
+TEST_F(DebugFlush, CommandsEmitTheirVerticesInOrder)
+{
+    const Vec3 a(1, 2, 3);
+    const Vec3 b(4, 5, 6);
+    const Vec3 c(7, 8, 9);
+    FlushOne([&](auto& d) { d.RenderTri(&mRegion, a, b, c, kWhite, mShader.get()); });
+    const auto triangle = Drawn(kRenderTriangleList);
+    ASSERT_EQ(triangle.size(), 3u);
+    EXPECT_EQ(triangle[0].position, a);
+    EXPECT_EQ(triangle[1].position, c);
+    EXPECT_EQ(triangle[2].position, b);
+
+    // Corners in either order draw one box.
+    FlushOne([&](auto& d) { d.RenderBox(&mRegion, a, b, kWhite); });
+    const auto forward = Drawn(kRenderLineList);
+    FlushOne([&](auto& d) { d.RenderBox(&mRegion, b, a, kWhite); });
+    const auto backward = Drawn(kRenderLineList);
+    ASSERT_EQ(forward.size(), 24u);
+    std::multiset<std::pair<float, float>> ends[2];
+    for (int i = 0; i < 24; ++i)
+    {
+        ends[0].insert({forward[i].position.x, forward[i].position.y + forward[i].position.z * 10});
+        ends[1].insert({backward[i].position.x, backward[i].position.y + backward[i].position.z * 10});
+    }
+    EXPECT_EQ(ends[0], ends[1]);
+
+    // The circle starts at centre + (radius, 0, 0); the thick line is flat and wider than long.
+    FlushOne([&](auto& d) { d.RenderCircleXZ(&mRegion, a, 2, kWhite); });
+    EXPECT_EQ(Drawn(kRenderLineList).at(0).position, a + Vec3(2, 0, 0));
+    FlushOne(
+        [&](auto& d) {
+            d.RenderThickLine(&mRegion, Vec3(), Vec3(10, 0, 0), 1, Color(1, 0, 0, 1), Color(0, 0, 1, 1),
+                              nullptr);
+        });
+    EXPECT_TRUE(mDevice.VerticesOf(kRenderTriangleList).empty()) << "a null shader leaves the batch undrawn";
+    FlushOne(
+        [&](auto& d)
+        {
+            d.RenderThickLine(&mRegion, Vec3(), Vec3(10, 0, 0), 1, Color(1, 0, 0, 1), Color(0, 0, 1, 1),
+                              mShader.get());
+        });
+    const auto ribbon = Drawn(kRenderTriangleList);
+    ASSERT_EQ(ribbon.size(), 6u);
+    EXPECT_EQ(ribbon[0].position, Vec3(-1, 0, -1));
+    EXPECT_EQ(ribbon[5].position, Vec3(11, 0, 1));
+    EXPECT_EQ(ribbon[0].color, PackVertexColor(Color(1, 0, 0, 1)));
+    EXPECT_EQ(ribbon[5].color, PackVertexColor(Color(0, 0, 1, 1)));
+}
+
+TEST_F(DebugFlush, CommandsShareBatchesInRequestOrder)
+{
+    mDebug->RenderLine(&mRegion, Vec3(1, 0, 0), Vec3(2, 0, 0), kWhite, mShader.get());
+    mDebug->RenderLine(&mRegion, Vec3(3, 0, 0), Vec3(4, 0, 0), kWhite, mShader.get());
+    mDebug->RenderBox(&mRegion, Vec3(), Vec3(1, 1, 1), kWhite);
+    // Queued before it is disabled: still drawn.
+    mDebug->RenderLine(&mRegion, Vec3(5, 0, 0), Vec3(6, 0, 0), kWhite, mShader.get());
+    mDebug->Disable();
+    mDebug->RenderLine(&mRegion, Vec3(7, 0, 0), Vec3(8, 0, 0), kWhite, mShader.get());
+    Flush();
+    mDebug->Enable();
+    ASSERT_EQ(mDevice.Batches().size(), 1u);
+    const auto& vertices = mDevice.Batches()[0].vertices;
+    ASSERT_EQ(vertices.size(), 2u + 2u + 24u + 2u);
+    EXPECT_EQ(vertices[2].position, Vec3(3, 0, 0));
+    EXPECT_EQ(vertices[4].position, Vec3());
+    EXPECT_EQ(vertices[29].position, Vec3(6, 0, 0));
+    // Everything was drawn once: the next flush has nothing to do and touches no device state.
+    mDevice.ClearCalls();
+    Flush();
+    EXPECT_EQ(mDevice.Calls(), std::vector<std::string>{});
+}
+
+TEST_F(DebugFlush, CommandsWithoutARegionAreDrawnInTheLocalRegion)
+{
+    const Vec3 world(105, 1, 203);
+    struct Case
+    {
+        const char* what;
+        Request request;
+        RenderPrimitiveType type;
+        size_t index;
+        Vec3 expected;
+    };
+    const Case cases[] = {
+        {"a line", [&](auto& d) { d.RenderLine(nullptr, world, world, kWhite, mShader.get()); },
+         kRenderLineList, 0, Vec3(5, 1, 3)},
+        {"lines",
+         [&](auto& d) {
+             d.RenderLines(nullptr, {world, world}, kWhite, mShader.get());
+         },
+         kRenderLineList, 0, Vec3(5, 1, 3)},
+        {"a box", [&](auto& d) { d.RenderBox(nullptr, ABBox(world, Vec3(1, 1, 1)), kWhite); },
+         kRenderLineList, 0, Vec3(4, 0, 2)},
+        {"a circle", [&](auto& d) { d.RenderCircleXZ(nullptr, world, 1, kWhite); }, kRenderLineList, 0,
+         Vec3(6, 1, 3)},
+        {"a triangle", [&](auto& d) { d.RenderTri(nullptr, world, world, world, kWhite, mShader.get()); },
+         kRenderTriangleList, 2, Vec3(5, 1, 3)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        mDebug->SetLocalRegion(nullptr);
+        FlushOne(c.request);
+        EXPECT_TRUE(Drawn(c.type).empty()) << "no local region: skipped";
+        mDebug->SetLocalRegion(&mRegion);
+        FlushOne(c.request);
+        const auto drawn = Drawn(c.type);
+        ASSERT_GT(drawn.size(), c.index);
+        EXPECT_NEAR((drawn[c.index].position - c.expected).Length(), 0.0f, 1e-4f);
+    }
+}
+
+TEST_F(DebugFlush, RequestsFromOtherThreadsAreEachDrawnOnce)
+{
+    // Two threads queue lines while this one flushes; every line is drawn by exactly one flush.
+    constexpr int kLinesPerThread = 2000;
+    Event started[2];
+    Event finished[2];
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t)
+    {
+        threads.emplace_back(
+            [this, t, &started, &finished]
+            {
+                started[t].SetSignaled();
+                for (int i = 0; i < kLinesPerThread; ++i)
+                {
+                    const Vec3 at(float(t), float(i), 0.0f);
+                    mDebug->RenderLine(&mRegion, at, at, kWhite, mShader.get());
+                }
+                finished[t].SetSignaled();
+            });
+    }
+    ASSERT_TRUE(started[0].Wait(10000) && started[1].Wait(10000));
+    std::vector<Vertex> drawn;
+    const auto flush = [&]
+    {
+        Flush();
+        const auto vertices = mDevice.VerticesOf(kRenderLineList);
+        drawn.insert(drawn.end(), vertices.begin(), vertices.end());
+    };
+    while (!finished[0].GetSignaled() || !finished[1].GetSignaled())
+    {
+        flush();
+    }
+    for (std::thread& thread : threads)
+    {
+        thread.join();
+    }
+    flush();
+    std::set<std::pair<float, float>> seen;
+    for (size_t i = 0; i < drawn.size(); i += 2)
+    {
+        EXPECT_TRUE(seen.insert({drawn[i].position.x, drawn[i].position.y}).second) << "drawn twice";
+    }
+    EXPECT_EQ(seen.size(), size_t(2 * kLinesPerThread));
 }
 
 } // namespace

@@ -2,12 +2,25 @@
 // render device.
 #include "ui/graphicscanvas.h"
 
+#include "engine/core/random.h"
+#include "fixtures/enginefixture.h"
 #include "fixtures/recordingdevice.h"
+#include "fixtures/tempfolder.h"
+#include "io/baseresourcemanager.h"
+#include "io/filesystem.h"
+#include "io/options.h"
+#include "io/resource.h"
+#include "render/graphicsdeferredrenderer.h"
+#include "render/graphicsshader2.h"
 #include "render/renderdevice.h"
+#include "render/viewport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -239,8 +252,16 @@ TEST(GraphicsCanvasOperations, EachQuadAndPostEffectIsMarkedOnTheDeviceAndKeptWi
             device.ClearCalls();
             canvas.ClearDrawnItems();
             operation.call();
-            EXPECT_EQ(device.Calls(), (std::vector<std::string>{
-                                          std::string("BeginPerfEvent ") + operation.name, "EndPerfEvent"}));
+            // The dynamic rectangle draws through the device inside its marker; the others
+            // only mark their place.
+            std::vector<std::string> expected{std::string("BeginPerfEvent ") + operation.name};
+            if (operation.kind == GraphicsCanvas::DrawnItem::kDynamicRect)
+            {
+                expected.insert(expected.end(), {"DeviceLost", "DeviceLost", "GetViewport",
+                                                 "SetVertexDeclaration ptr", "Draw 1 0 4 2 0 0"});
+            }
+            expected.push_back("EndPerfEvent");
+            EXPECT_EQ(device.Calls(), expected);
             ASSERT_EQ(canvas.GetDrawnItems().size(), 1u);
             const GraphicsCanvas::DrawnItem& item = canvas.GetDrawnItems().front();
             EXPECT_EQ(item.kind, operation.kind);
@@ -258,6 +279,593 @@ TEST(GraphicsCanvasOperations, EachQuadAndPostEffectIsMarkedOnTheDeviceAndKeptWi
     }
     device.DestroySurface(&glow);
     device.DestroySurface(&primary);
+}
+
+} // namespace
+} // namespace GAME
+
+namespace GAME
+{
+namespace
+{
+
+// A canvas over a recording device of 1280 x 720, made after the test has configured the device.
+class CanvasOnDeviceTest : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        mCanvas.reset();
+        mDevice.DestroySurface(&mPrimary);
+    }
+    GraphicsCanvas& Make(float pixelOffset = 0.0f)
+    {
+        HeadlessDeviceConfig config;
+        config.pixelOffset = pixelOffset;
+        mDevice.Configure(config);
+        RenderDeviceSettings settings;
+        settings.width = 1280;
+        settings.height = 720;
+        mPrimary = mDevice.CreatePrimarySurface(nullptr, settings);
+        mCanvas = std::make_unique<GraphicsCanvas>(&mDevice, mPrimary);
+        return *mCanvas;
+    }
+    void SetLost(bool lost)
+    {
+        HeadlessDeviceConfig config = mDevice.GetConfig();
+        config.deviceLost = lost;
+        mDevice.Configure(config);
+    }
+
+    test::RecordingDevice mDevice;
+    RenderSurface* mPrimary = nullptr;
+    std::unique_ptr<GraphicsCanvas> mCanvas;
+};
+
+TEST_F(CanvasOnDeviceTest, MakesItsSharedBuffersOnceWithTheQuadIndexPatternAndARandomRotationTexture)
+{
+    SRand(1234);
+    GraphicsCanvas& canvas = Make();
+    EXPECT_EQ(mDevice.CallsTo("CreateDynamicVertexBuffer"),
+              (std::vector<std::string>{"CreateDynamicVertexBuffer 1048576"}));
+    EXPECT_EQ(mDevice.CallsTo("CreateDynamicIndexBuffer"),
+              (std::vector<std::string>{"CreateDynamicIndexBuffer 1048576"}));
+    EXPECT_EQ(mDevice.CallsTo("CreateIndexBuffer"),
+              (std::vector<std::string>{"CreateIndexBuffer 18000 2 ptr 0"}));
+    EXPECT_EQ(mDevice.CallsTo("CreateTexture"), (std::vector<std::string>{"CreateTexture 4 4 2 ptr 0"}));
+    ASSERT_NE(canvas.GetVertexDeclaration(), nullptr);
+    EXPECT_EQ(canvas.GetVertexDeclaration()->GetVertexSize(), 24u);
+
+    // Asking again makes nothing new.
+    mDevice.ClearCalls();
+    ASSERT_TRUE(canvas.CreateDynamicBuffers());
+    ASSERT_NE(canvas.GetDynamicVertexBuffer(), nullptr);
+    EXPECT_EQ(canvas.GetDynamicVertexBuffer()->GetSize(), 1048576u);
+    EXPECT_EQ(canvas.GetDynamicIndexBuffer()->GetSize(), 1048576u);
+    EXPECT_EQ(mDevice.CountCalls("CreateDynamicVertexBuffer") + mDevice.CountCalls("CreateIndexBuffer"), 0u);
+
+    RenderIndexBuffer* quads = canvas.GetQuadIndexBuffer();
+    ASSERT_NE(quads, nullptr);
+    ASSERT_EQ(quads->GetSize(), 36000u);
+    const uint16_t* indices = quads->Lock();
+    ASSERT_NE(indices, nullptr);
+    for (unsigned int q : {0u, 1u, 1234u, 2999u})
+    {
+        const uint16_t b = static_cast<uint16_t>(4 * q);
+        const std::vector<uint16_t> expected{
+            b, uint16_t(b + 3), uint16_t(b + 2), uint16_t(b + 2), uint16_t(b + 1), b};
+        EXPECT_EQ(std::vector<uint16_t>(indices + q * 6, indices + q * 6 + 6), expected) << "quad " << q;
+    }
+    quads->Unlock();
+
+    // Each texel is a unit vector of three draws of the engine's generator, blue byte first.
+    RenderTexture* rotation = canvas.GetRotationTexture();
+    ASSERT_NE(rotation, nullptr);
+    unsigned int pitch = 0;
+    const uint8_t* texels = static_cast<const uint8_t*>(rotation->Lock(&pitch, 0));
+    ASSERT_NE(texels, nullptr);
+    SRand(1234);
+    for (int texel = 0; texel < 16; ++texel)
+    {
+        float v[3];
+        for (float& c : v)
+        {
+            c = static_cast<float>(Rand()) / 32767.0f * 2.0f - 1.0f;
+        }
+        const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        const uint8_t* bgra = texels + (texel / 4) * pitch + (texel % 4) * 4;
+        for (int i = 0; i < 3; ++i)
+        {
+            EXPECT_EQ(bgra[2 - i], static_cast<uint8_t>(v[i] / length * 0.5f * 255.0f + 127.5f))
+                << texel << " " << i;
+        }
+        EXPECT_EQ(bgra[3], 255);
+    }
+    rotation->Unlock();
+}
+
+TEST_F(CanvasOnDeviceTest, TemporarySurfacesArePooledByExactSizeFormatsAndFlag)
+{
+    GraphicsCanvas& canvas = Make();
+    struct Request
+    {
+        int width;
+        int height;
+        RenderTextureFormat color;
+        RenderTextureFormat depth;
+        bool flag;
+    };
+    const Request requests[] = {
+        {64, 32, kRenderFormatColor32, kRenderFormatNone, false},
+        {64, 32, kRenderFormatColor32, kRenderFormatNone, false},
+        {32, 64, kRenderFormatColor32, kRenderFormatNone, false},
+        {64, 32, kRenderFormatRegionImage, kRenderFormatNone, false},
+        {64, 32, kRenderFormatColor32, kRenderFormatTargetDepth, false},
+        {64, 32, kRenderFormatColor32, kRenderFormatNone, true},
+    };
+    std::vector<RenderSurface*> first;
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        SCOPED_TRACE(frame);
+        mDevice.ClearCalls();
+        ASSERT_TRUE(canvas.BeginFrame());
+        std::vector<RenderSurface*> handed;
+        for (const Request& r : requests)
+        {
+            handed.push_back(
+                canvas.CreateTemporaryTextureSurface(r.width, r.height, r.color, r.depth, r.flag));
+            ASSERT_NE(handed.back(), nullptr);
+        }
+        // No surface is handed out twice within a frame.
+        for (size_t i = 0; i < handed.size(); ++i)
+        {
+            for (size_t j = i + 1; j < handed.size(); ++j)
+            {
+                EXPECT_NE(handed[i], handed[j]) << i << " and " << j;
+            }
+        }
+        if (frame == 0)
+        {
+            first = handed;
+            EXPECT_EQ(mDevice.CountCalls("CreateRenderSurface"), std::size(requests));
+        }
+        else
+        {
+            // The next frame gets the same surfaces in the same order and makes none.
+            EXPECT_EQ(handed, first);
+            EXPECT_EQ(mDevice.CountCalls("CreateRenderSurface"), 0u);
+        }
+        canvas.EndFrame();
+    }
+    // A surface the device cannot make is null and changes nothing in the pool.
+    ASSERT_TRUE(canvas.BeginFrame());
+    EXPECT_EQ(canvas.CreateTemporaryTextureSurface(100000, 8, kRenderFormatColor32, kRenderFormatNone, false),
+              nullptr);
+    EXPECT_EQ(canvas.CreateTemporaryTextureSurface(64, 32, kRenderFormatColor32, kRenderFormatNone, false),
+              first[0]);
+    canvas.EndFrame();
+}
+
+TEST_F(CanvasOnDeviceTest, ClippingReachesTheDeviceScissorAndClearingCoversTheViewport)
+{
+    GraphicsCanvas& canvas = Make();
+    const struct
+    {
+        Rect given;
+        bool applyOffset;
+        float offsetX;
+        float offsetY;
+        const char* scissor;
+    } cases[] = {
+        {{10, 10, 5000, 5000}, true, 0, 0, "SetScissorRect 10,10,1270,710"},
+        {{10, 10, 5000, 5000}, false, 0, 0, "SetScissorRect 10,10,5000,5000"},
+        {{10, 20, 100, 50}, true, 5, 7, "SetScissorRect 15,27,100,50"},
+        {{10, 20, 100, 50}, false, 5, 7, "SetScissorRect 10,20,100,50"},
+    };
+    for (const auto& c : cases)
+    {
+        mDevice.ClearCalls();
+        canvas.SetOffset(c.offsetX, c.offsetY);
+        canvas.SetClippingRect(c.given, c.applyOffset);
+        EXPECT_EQ(mDevice.CallsTo("SetScissorRect"), (std::vector<std::string>{c.scissor}));
+    }
+
+    // A viewport smaller than the back buffer: the scissor covers the viewport, the canvas keeps
+    // the whole back buffer.
+    canvas.SetViewport(Viewport(0, 0, 640, 480));
+    mDevice.ClearCalls();
+    canvas.ClearClippingRect();
+    EXPECT_EQ(mDevice.CallsTo("SetScissorRect"), (std::vector<std::string>{"SetScissorRect 0,0,640,480"}));
+    EXPECT_EQ(canvas.GetClippingRect(), Rect(0, 0, 1280, 720));
+}
+
+TEST_F(CanvasOnDeviceTest, TargetsFollowTheDeviceAndTheRendererSwitchesOnlyOnAChange)
+{
+    GraphicsCanvas& canvas = Make();
+    RenderSurface* other = canvas.CreateTextureSurface(64, 64, kRenderFormatColor32, kRenderFormatNone);
+    ASSERT_NE(other, nullptr);
+    canvas.SetRenderTarget(1, other);
+    EXPECT_EQ(canvas.GetColorTarget(), mPrimary);
+    canvas.SetRenderTarget(0, other);
+    EXPECT_EQ(canvas.GetColorTarget(), other);
+    canvas.SetTargetSurface(nullptr);
+    EXPECT_EQ(canvas.GetColorTarget(), mPrimary);
+    EXPECT_EQ(canvas.GetDepthTarget(), mPrimary);
+    mDevice.ClearCalls();
+    canvas.ClearRenderSurface(other, Color(0, 0, 1, 1), kRenderClearColor);
+    EXPECT_EQ(mDevice.Calls(), (std::vector<std::string>{"SetRenderTarget 0 ptr", "SetDepthTarget ptr",
+                                                         "SetClearColor 0,0,1,1", "Clear 1 1"}));
+    EXPECT_EQ(canvas.GetDepthTarget(), other);
+    canvas.SetTargetSurface(nullptr);
+    canvas.DestroySurface(&other);
+    EXPECT_EQ(other, nullptr);
+
+    EXPECT_FALSE(canvas.GetDeferredRendering());
+    mDevice.ClearCalls();
+    canvas.SetDeferredRendering(false);
+    EXPECT_TRUE(mDevice.Calls().empty());
+    canvas.SetDeferredRendering(true);
+    EXPECT_TRUE(canvas.GetDeferredRendering());
+    EXPECT_NE(dynamic_cast<GraphicsDeferredRenderer*>(&canvas.GetSceneRenderer()), nullptr);
+    EXPECT_EQ(mDevice.CountCalls("ResetDevice"), 0u);
+    canvas.SetDeferredRendering(false);
+    EXPECT_EQ(dynamic_cast<GraphicsDeferredRenderer*>(&canvas.GetSceneRenderer()), nullptr);
+    canvas.SetMultithreaded(true);
+    EXPECT_TRUE(canvas.GetSceneRenderer().IsMultithreadingAllowed());
+}
+
+// The canvas vertex: position, colour (alpha, red, green, blue from the top byte down) and one
+// texture coordinate, 24 bytes.
+struct QuadVertex
+{
+    float x, y, z;
+    uint32_t color;
+    float u, v;
+};
+
+std::vector<QuadVertex> QuadOf(const test::RecordingDevice::DrawRecord& draw)
+{
+    std::vector<QuadVertex> quad(4);
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_TRUE(draw.Read(i, 0, quad[i])) << i;
+    }
+    return quad;
+}
+
+TEST_F(CanvasOnDeviceTest, DynamicRectanglesLandOnPixelsAtBothPixelOffsetsWithSaturatedColours)
+{
+    const struct
+    {
+        float pixelOffset;
+        Viewport viewport;
+        Rect rect;
+        Color color;
+        float corners[4][2];
+        uint32_t packed;
+    } cases[] = {
+        {0.0f,
+         {0, 0, 800, 600},
+         {0, 0, 800, 600},
+         {1, 1, 1, 1},
+         {{-1, 1}, {-1, -1}, {1, 1}, {1, -1}},
+         0xFFFFFFFFu},
+        {0.5f,
+         {0, 0, 800, 600},
+         {0.5f, 0.5f, 800, 600},
+         {1, 0, 0, 1},
+         {{-1, 1}, {-1, -1}, {1, 1}, {1, -1}},
+         0xFFFF0000u},
+        {0.0f,
+         {0, 0, 200, 100},
+         {50, 25, 100, 50},
+         {0.5f, 0.25f, 0.0f, 1.0f},
+         {{-0.5f, 0.5f}, {-0.5f, -0.5f}, {0.5f, 0.5f}, {0.5f, -0.5f}},
+         0xFF7F3F00u},
+        {0.5f,
+         {0, 0, 200, 100},
+         {50.5f, 25.5f, 100, 50},
+         {0, 0, 1, 0.5f},
+         {{-0.5f, 0.5f}, {-0.5f, -0.5f}, {0.5f, 0.5f}, {0.5f, -0.5f}},
+         0x7F0000FFu},
+        // Out-of-range components saturate instead of spilling into their neighbours.
+        {0.0f,
+         {0, 0, 800, 600},
+         {0, 0, 800, 600},
+         {1.5f, -0.5f, 2.0f, 1.0f},
+         {{-1, 1}, {-1, -1}, {1, 1}, {1, -1}},
+         0xFFFF00FFu},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "offset " << c.pixelOffset << " rect " << c.rect.x);
+        GraphicsCanvas& canvas = Make(c.pixelOffset);
+        EXPECT_EQ(canvas.GetPixelOffset(), c.pixelOffset);
+        canvas.SetViewport(c.viewport);
+        mDevice.ClearCalls();
+        canvas.DrawDynamicRect(c.rect, Rect(0.25f, 0.5f, 0.5f, 0.25f), c.color, 0.75f);
+        ASSERT_EQ(mDevice.Draws().size(), 1u);
+        const test::RecordingDevice::DrawRecord& draw = mDevice.Draws()[0];
+        EXPECT_EQ(draw.type, kRenderTriangleStrip);
+        EXPECT_EQ(draw.vertexCount, 4);
+        EXPECT_EQ(draw.primitiveCount, 2);
+        EXPECT_EQ(draw.stride, 24u);
+        EXPECT_EQ(draw.indices, (std::vector<uint32_t>{0, 2, 1, 3}));
+        const std::vector<QuadVertex> quad = QuadOf(draw);
+        const float uv[4][2] = {{0.25f, 0.5f}, {0.25f, 0.75f}, {0.75f, 0.5f}, {0.75f, 0.75f}};
+        for (int i = 0; i < 4; ++i)
+        {
+            EXPECT_FLOAT_EQ(quad[i].x, c.corners[i][0]) << i;
+            EXPECT_FLOAT_EQ(quad[i].y, c.corners[i][1]) << i;
+            EXPECT_EQ(quad[i].z, 0.75f);
+            EXPECT_EQ(quad[i].color, c.packed) << std::hex << quad[i].color;
+            EXPECT_EQ(quad[i].u, uv[i][0]);
+            EXPECT_EQ(quad[i].v, uv[i][1]);
+        }
+        TearDown();
+    }
+
+    // The two-colour form: the top edge's vertices (first and third) in the top colour.
+    GraphicsCanvas& canvas = Make();
+    mDevice.ClearCalls();
+    canvas.DrawDynamicRect(Rect(0, 0, 10, 10), Color(1, 0, 0, 1), Color(0, 0, 1, 1), 0.0f);
+    ASSERT_EQ(mDevice.Draws().size(), 1u);
+    const std::vector<QuadVertex> quad = QuadOf(mDevice.Draws()[0]);
+    EXPECT_EQ(quad[0].color, 0xFFFF0000u);
+    EXPECT_EQ(quad[2].color, 0xFFFF0000u);
+    EXPECT_EQ(quad[1].color, 0xFF0000FFu);
+    EXPECT_EQ(quad[3].color, 0xFF0000FFu);
+    EXPECT_EQ(quad[3].u, 1.0f);
+    EXPECT_EQ(quad[3].v, 1.0f);
+}
+
+TEST_F(CanvasOnDeviceTest, NothingIsDrawnWhileTheDeviceIsLostAndEverythingComesBackAfterAReset)
+{
+    GraphicsCanvas& canvas = Make();
+    const Rect quad(0, 0, 10, 10);
+    SetLost(true);
+    mDevice.ClearCalls();
+    canvas.DrawDynamicRect(quad, Rect(0, 0, 1, 1), Color(1, 1, 1, 1), 0.0f);
+    EXPECT_EQ(canvas.GetDynamicVertexBuffer(), nullptr);
+    EXPECT_EQ(canvas.GetDynamicIndexBuffer(), nullptr);
+    EXPECT_EQ(canvas.GetQuadIndexBuffer(), nullptr);
+    EXPECT_FALSE(canvas.BeginFrame());
+    EXPECT_EQ(mDevice.CountCalls("Draw"), 0u);
+
+    // The reset drops what the device loses; nothing is made while it stays lost.
+    EXPECT_TRUE(canvas.PreDeviceReset());
+    EXPECT_EQ(canvas.GetPrimarySurface(), nullptr);
+    EXPECT_EQ(canvas.GetRotationTexture(), nullptr);
+    EXPECT_EQ(mDevice.CountCalls("DestroyDynamicVertexBuffer"), 1u);
+    EXPECT_EQ(mDevice.CountCalls("DestroyDynamicIndexBuffer"), 1u);
+    EXPECT_EQ(mDevice.CountCalls("DestroyIndexBuffer"), 1u);
+    EXPECT_EQ(mDevice.CountCalls("DestroyTexture"), 1u);
+    EXPECT_FALSE(canvas.CreateDynamicBuffers());
+    EXPECT_EQ(mDevice.CountCalls("CreateDynamicVertexBuffer"), 0u);
+
+    SetLost(false);
+    canvas.PostDeviceReset();
+    canvas.SetPrimarySurface(mPrimary);
+    EXPECT_NE(canvas.GetRotationTexture(), nullptr);
+    mDevice.ClearCalls();
+    ASSERT_NE(canvas.GetQuadIndexBuffer(), nullptr);
+    EXPECT_EQ(mDevice.CountCalls("CreateDynamicVertexBuffer"), 1u);
+    EXPECT_EQ(mDevice.CountCalls("CreateDynamicIndexBuffer"), 1u);
+    EXPECT_EQ(mDevice.CountCalls("CreateIndexBuffer"), 1u);
+    EXPECT_TRUE(canvas.BeginFrame());
+    canvas.DrawDynamicRect(quad, Rect(0, 0, 1, 1), Color(1, 1, 1, 1), 0.0f);
+    EXPECT_EQ(mDevice.CountCalls("Draw"), 1u);
+    canvas.EndFrame();
+}
+
+// A buffer that will not lock ends the rectangle without a draw; a failed index lock gives the
+// vertex buffer back first, so the next rectangle draws.
+TEST_F(CanvasOnDeviceTest, ARectangleWhoseBuffersWillNotLockIsNotDrawnAndLeavesThemUsable)
+{
+    GraphicsCanvas& canvas = Make();
+    RenderDynamicVertexBuffer* vertices = canvas.GetDynamicVertexBuffer();
+    RenderDynamicIndexBuffer* indices = canvas.GetDynamicIndexBuffer();
+    ASSERT_NE(vertices, nullptr);
+    ASSERT_NE(indices, nullptr);
+    const auto draw = [&]
+    {
+        mDevice.ClearCalls();
+        canvas.DrawDynamicRect(Rect(0, 0, 10, 10), Rect(0, 0, 1, 1), Color(1, 1, 1, 1), 0.0f);
+        return mDevice.Draws().size();
+    };
+
+    // Held by someone else: neither lock can be had.
+    ASSERT_NE(vertices->Lock(24), nullptr);
+    EXPECT_EQ(draw(), 0u);
+    vertices->Unlock();
+    ASSERT_NE(indices->Lock(4), nullptr);
+    EXPECT_EQ(draw(), 0u);
+    indices->Unlock();
+    // The vertex buffer was given back after the failed index lock.
+    void* free = vertices->Lock(24);
+    EXPECT_NE(free, nullptr);
+    vertices->Unlock();
+    EXPECT_EQ(draw(), 1u);
+}
+
+// Everything the canvas makes on the device, it destroys: buffers, declaration, rotation texture
+// and pooled surfaces.
+TEST_F(CanvasOnDeviceTest, GivesBackEverythingItMadeOnTheDevice)
+{
+    GraphicsCanvas& canvas = Make();
+    ASSERT_TRUE(canvas.BeginFrame());
+    for (int i = 0; i < 3; ++i)
+    {
+        ASSERT_NE(
+            canvas.CreateTemporaryTextureSurface(16, 16, kRenderFormatColor32, kRenderFormatNone, false),
+            nullptr);
+    }
+    canvas.EndFrame();
+    canvas.DrawDynamicRect(Rect(0, 0, 10, 10), Rect(0, 0, 1, 1), Color(1, 1, 1, 1), 0.0f);
+    mCanvas.reset();
+    const struct
+    {
+        const char* create;
+        const char* destroy;
+    } kinds[] = {
+        {"CreateDynamicVertexBuffer", "DestroyDynamicVertexBuffer"},
+        {"CreateDynamicIndexBuffer", "DestroyDynamicIndexBuffer"},
+        {"CreateIndexBuffer", "DestroyIndexBuffer"},
+        {"CreateVertexDeclaration", "DestroyVertexDeclaration"},
+        {"CreateTexture", "DestroyTexture"},
+        {"CreateRenderSurface", "DestroySurface"},
+    };
+    for (const auto& kind : kinds)
+    {
+        EXPECT_GE(mDevice.CountCalls(kind.create), 1u) << kind.create;
+        EXPECT_EQ(mDevice.CountCalls(kind.create), mDevice.CountCalls(kind.destroy)) << kind.create;
+    }
+}
+
+TEST_F(CanvasOnDeviceTest, AScratchBlockIsNeverLentTwiceAndIndexBlocksHoldTheSequence)
+{
+    GraphicsCanvas& canvas = Make();
+    std::vector<void*> vertices;
+    for (int i = 0; i < 3; ++i)
+    {
+        vertices.push_back(canvas.AcquireScratchVertices());
+        ASSERT_NE(vertices.back(), nullptr);
+    }
+    uint32_t* indices = canvas.AcquireScratchIndices();
+    ASSERT_NE(indices, nullptr);
+    EXPECT_EQ(indices[0], 0u);
+    EXPECT_EQ(indices[1], 1u);
+    EXPECT_EQ(indices[GraphicsCanvas::kScratchBlockBytes / 4 - 1], 262143u);
+    for (size_t i = 0; i < vertices.size(); ++i)
+    {
+        EXPECT_NE(vertices[i], static_cast<void*>(indices));
+        for (size_t j = i + 1; j < vertices.size(); ++j)
+        {
+            EXPECT_NE(vertices[i], vertices[j]);
+        }
+    }
+
+    // A block given back is the next one lent; one the canvas never lent changes nothing.
+    int stranger = 0;
+    canvas.ReleaseScratchBlock(&stranger);
+    void* fourth = canvas.AcquireScratchVertices();
+    EXPECT_EQ(std::count(vertices.begin(), vertices.end(), fourth), 0);
+    canvas.ReleaseScratchBlock(vertices[1]);
+    EXPECT_EQ(canvas.AcquireScratchVertices(), vertices[1]);
+    canvas.ReleaseScratchBlock(indices);
+    EXPECT_EQ(canvas.AcquireScratchIndices(), indices);
+    EXPECT_NE(canvas.AcquireScratchIndices(), indices);
+}
+
+} // namespace
+} // namespace GAME
+
+namespace GAME
+{
+namespace
+{
+
+// In a started engine the canvas holds its eleven shaders from the graphics engine's manager;
+// start-up queues the six post-effect shaders, the others wait for their first use.
+TEST(GraphicsCanvasInEngine, HoldsItsElevenShadersAndStartUpQueuesOnlyThePostEffects)
+{
+    const std::filesystem::path root = test::FreshFolder("canvas-shaders");
+    FileSystem files;
+    Engine* engine = test::StartGameEngine(root, files);
+    test::SettleStartUp(*engine);
+    GraphicsEngine* graphics = engine->GetGraphicsEngine();
+    ASSERT_NE(graphics, nullptr);
+    ASSERT_NE(graphics->GetCanvas(), nullptr);
+    BaseResourceManager* shaders = graphics->GetShaderManager();
+    ASSERT_NE(shaders, nullptr);
+    const struct
+    {
+        const char* path;
+        bool queued;
+    } cases[] = {
+        {"shaders/filter.ssh", true},
+        {"shaders/postprocessing/downsample.ssh", true},
+        {"shaders/postprocessing/depthoffield.ssh", true},
+        {"shaders/postprocessing/ssao.ssh", true},
+        {"shaders/postprocessing/enhance.ssh", true},
+        {"shaders/postprocessing/glow.ssh", true},
+        {"shaders/postprocessing/colorblind.ssh", false},
+        {"shaders/postprocessing/gammacorrect.ssh", false},
+        {"shaders/postprocessing/fxaa.ssh", false},
+        {"shaders/basictexture.ssh", false},
+        {"shaders/basic.ssh", false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        EXPECT_GE(shaders->GetReferenceCount(c.path), 1);
+        Resource* shader = shaders->LoadResource(c.path);
+        ASSERT_NE(shader, nullptr);
+        // A missing shader file still counts as loaded once its load ran.
+        if (c.queued)
+        {
+            EXPECT_EQ(shader->GetLoadedState(), Resource::kLoaded);
+        }
+        else if (std::string(c.path) != "shaders/basic.ssh")
+        {
+            // The basic shader is the graphics engine's too, which may have used it.
+            EXPECT_EQ(shader->GetLoadedState(), Resource::kNotLoaded);
+        }
+        shaders->UnloadResource(shader);
+    }
+    Resource* textured = shaders->LoadResource("shaders/basictexture.ssh");
+    EXPECT_EQ(static_cast<Resource*>(graphics->GetCanvas()->GetTexturedShader()), textured);
+    shaders->UnloadResource(textured);
+    test::DestroyGameEngine(engine);
+}
+
+// Switching the scene renderer resets the device only when anti-aliasing asks for more than one
+// sample, and only on a real change; the engine's settings then carry the options' samples.
+TEST(GraphicsCanvasInEngine, SwitchingTheRendererResetsTheDeviceOnlyForAntiAliasing)
+{
+    const std::filesystem::path root = test::FreshFolder("canvas-deferred");
+    FileSystem files;
+    Engine* engine = test::StartGameEngine(root, files);
+    test::SettleStartUp(*engine);
+    GraphicsEngine* graphics = engine->GetGraphicsEngine();
+    ASSERT_NE(graphics, nullptr);
+    GraphicsCanvas& canvas = *graphics->GetCanvas();
+    RenderDevice& device = *graphics->GetRenderDevice();
+    Options& options = *engine->GetOptions();
+    options.SetBool(Options::kDeferredRendering, false);
+    const bool start = canvas.GetDeferredRendering();
+    // Each call moves the anisotropy option on; the device shows it only after a reset.
+    RenderDeviceSettings expected = device.GetSettings();
+    const struct
+    {
+        int antiAliasing;
+        bool deferred;
+        bool reset;
+    } cases[] = {
+        {1, start, false},  // no change: nothing happens
+        {4, start, false},  // no change even with anti-aliasing
+        {1, !start, false}, // a change without anti-aliasing keeps the device
+        {4, start, true},   // a change with anti-aliasing resets it with the options' settings
+        {8, start, false},  // the same value again does not
+    };
+    uint32_t anisotropy = 2;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.antiAliasing << " " << c.deferred);
+        options.SetInt(Options::kAntiAliasing, c.antiAliasing);
+        options.SetInt(Options::kAnisotropicFiltering, static_cast<int>(++anisotropy));
+        canvas.SetDeferredRendering(c.deferred);
+        EXPECT_EQ(canvas.GetDeferredRendering(), c.deferred);
+        EXPECT_EQ(dynamic_cast<GraphicsDeferredRenderer*>(&canvas.GetSceneRenderer()) != nullptr, c.deferred);
+        if (c.reset)
+        {
+            expected.multisample = static_cast<uint32_t>(c.antiAliasing);
+            expected.anisotropy = anisotropy;
+        }
+        EXPECT_EQ(device.GetSettings().multisample, expected.multisample);
+        EXPECT_EQ(device.GetSettings().anisotropy, expected.anisotropy);
+    }
+    test::DestroyGameEngine(engine);
 }
 
 } // namespace

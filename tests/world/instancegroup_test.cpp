@@ -297,21 +297,22 @@ TEST_F(InstanceGroupTest, RenderDrawsBoxesLinesTheCentreAndArrowsToChildren)
         auto& into = batch.type == GraphicsPrimitiveDrawer::kLineList ? lines : triangles;
         into.insert(into.end(), batch.vertices.begin(), batch.vertices.end());
     }
-    // Two member lines to the centre, then the arrow's shaft and two barbs.
-    ASSERT_EQ(lines.size(), 4u + 6u);
+    // Two member lines to the centre, then the arrow's outline: its base, its sides and its head.
+    ASSERT_EQ(lines.size(), 4u + 12u);
     const Vec3 centre(-48, 0, 0);
+    const Vec3 tip(3, 0, 10);
     EXPECT_EQ(lines[0].position, Vec3(-99, 0, 0));
     EXPECT_EQ(lines[1].position, centre);
     EXPECT_EQ(lines[2].position, Vec3(3, 0, 0));
-    EXPECT_EQ(lines[4].position, centre);
-    EXPECT_EQ(lines[5].position, Vec3(3, 0, 10));
-    EXPECT_EQ(lines[4].color.b, 1.0f);
-    EXPECT_EQ(lines[4].color.r, 0.5f);
-    EXPECT_EQ(lines[6].color.r, 1.0f);
-    // The disc: 24 triangles of radius 0.5 around the centre.
-    ASSERT_EQ(triangles.size(), 72u);
+    EXPECT_EQ(lines[7].position, tip);
+    EXPECT_NEAR(((lines[4].position + lines[5].position) * 0.5f - centre).Length(), 0.0f, 1e-4f);
+    EXPECT_EQ(lines[4].color, Color(1.0f, 0.0f, 1.0f, 1.0f));
+    // The disc: 23 triangles of radius 0.5 around the centre, then the arrow's filled shaft.
+    ASSERT_EQ(triangles.size(), 69u + 6u);
     EXPECT_EQ(triangles[0].position, centre);
     EXPECT_NEAR((triangles[1].position - centre).Length(), 0.5f, 1e-5f);
+    EXPECT_EQ(triangles[69 + 2].position, tip);
+    EXPECT_EQ(triangles[69].color, Color(0.5f, 0.0f, 1.0f, 1.0f));
     EXPECT_EQ(triangles[0].color.r, 0.85f);
 }
 

@@ -386,7 +386,10 @@ TEST(SectorLayers, OverlayDrawsAWorldAlignedCheckerboardAndBorders)
 
     GraphicsCanvas canvas(nullptr, nullptr);
     {
+        // Seen from a camera standing in a region at the world's origin.
+        Region cameraRegion(ABBox(Vec3(), Vec3(8, 8, 8)));
         GraphicsPrimitiveDrawer drawer(canvas);
+        drawer.SetCamera(&cameraRegion, Camera(), Viewport(0, 0, 8, 8));
         layers.Render(drawer);
     }
     const auto& batches = canvas.GetDrawnPrimitives();
