@@ -263,10 +263,8 @@ void GraphicsMTRenderer::CreateRenderTargets()
             : nullptr;
     mAlphaMaskTarget = CreateWhiteTarget(16, kRenderFormatColor32, nullptr);
 
-    mCanvas.SetColorTarget(colorTarget);
-    device->SetRenderTarget(0, colorTarget);
+    mCanvas.SetRenderTarget(0, colorTarget);
     mCanvas.SetDepthTarget(depthTarget);
-    device->SetDepthTarget(depthTarget);
     mRenderTargetsCreated = true;
 }
 

@@ -739,11 +739,8 @@ void GraphicsMTRenderer::RenderFinalScene(GraphicsScene& scene)
 
 void GraphicsMTRenderer::RestoreSavedTargets()
 {
-    RenderDevice* device = mCanvas.GetRenderDevice();
-    mCanvas.SetColorTarget(mSavedColorTarget);
-    device->SetRenderTarget(0, mSavedColorTarget);
+    mCanvas.SetRenderTarget(0, mSavedColorTarget);
     mCanvas.SetDepthTarget(mSavedDepthTarget);
-    device->SetDepthTarget(mSavedDepthTarget);
 }
 
 void GraphicsMTRenderer::RenderDepth(GraphicsScene& scene, mem::vector<RenderablePass>& passes)

@@ -360,9 +360,7 @@ void GraphicsMTRenderer::RenderTargetGlow(GraphicsScene& scene)
                                                         kRenderFormatNone, false);
     RenderSurface* depth = device->CanSampleDepthSurface() ? device->GetDepthSurface() : mDepthTextureSurface;
     mCanvas.SetDepthTarget(depth);
-    device->SetDepthTarget(depth);
-    mCanvas.SetColorTarget(mGlowTarget);
-    device->SetRenderTarget(0, mGlowTarget);
+    mCanvas.SetRenderTarget(0, mGlowTarget);
     device->Clear(kClearColor, 1.0f);
     RenderScenePasses(scene, passes, 0, -1, kMaxSort, true, false, mSceneParamsSetter);
     RestoreSavedTargets();

@@ -639,9 +639,7 @@ void GraphicsMTRenderer::RenderShadowMap(const LightEntry& entry, GraphicsScene&
         return;
     }
     RenderSurface* target = entry.shadowTarget != nullptr ? entry.shadowTarget : mCanvas.GetPrimarySurface();
-    device->SetRenderTarget(0, target);
-    device->SetDepthTarget(target);
-    mCanvas.SetColorTarget(target);
+    mCanvas.SetRenderTarget(0, target);
     mCanvas.SetDepthTarget(target);
     const Viewport& viewport = shadowScene.GetViewport();
     device->SetViewport(viewport);

@@ -206,6 +206,15 @@ void GraphicsCanvas::SetRenderTarget(int index, RenderSurface* surface)
     }
 }
 
+void GraphicsCanvas::SetDepthTarget(RenderSurface* surface)
+{
+    mDepthTarget = surface;
+    if (mDevice != nullptr)
+    {
+        mDevice->SetDepthTarget(surface);
+    }
+}
+
 void GraphicsCanvas::ClearRenderSurface(RenderSurface* surface, const Color& color, unsigned int flags)
 {
     mColorTarget = surface;

@@ -127,9 +127,10 @@ public:
     void SetPrimarySurface(RenderSurface* surface);
     // The surface, or the primary surface for null, becomes the colour and the depth target.
     void SetTargetSurface(RenderSurface* surface);
-    // Record a target change the caller has already made on the device.
+    // Record a colour target change the caller has already made on the device.
     void SetColorTarget(RenderSurface* surface) { mColorTarget = surface; }
-    void SetDepthTarget(RenderSurface* surface) { mDepthTarget = surface; }
+    // The depth target on the device and in the canvas.
+    void SetDepthTarget(RenderSurface* surface);
     // A surface for this frame: a free pooled one of the same size, formats and flag, else a new
     // one added to the pool. Every pooled surface is free again when the next frame begins. Null
     // when the device cannot make it.

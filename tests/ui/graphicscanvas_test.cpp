@@ -303,10 +303,7 @@ protected:
         HeadlessDeviceConfig config;
         config.pixelOffset = pixelOffset;
         mDevice.Configure(config);
-        RenderDeviceSettings settings;
-        settings.width = 1280;
-        settings.height = 720;
-        mPrimary = mDevice.CreatePrimarySurface(nullptr, settings);
+        mPrimary = mDevice.CreatePrimarySurface(1280, 720);
         mCanvas = std::make_unique<GraphicsCanvas>(&mDevice, mPrimary);
         return *mCanvas;
     }
@@ -484,10 +481,15 @@ TEST_F(CanvasOnDeviceTest, TargetsFollowTheDeviceAndTheRendererSwitchesOnlyOnACh
     GraphicsCanvas& canvas = Make();
     RenderSurface* other = canvas.CreateTextureSurface(64, 64, kRenderFormatColor32, kRenderFormatNone);
     ASSERT_NE(other, nullptr);
+    mDevice.ClearCalls();
     canvas.SetRenderTarget(1, other);
     EXPECT_EQ(canvas.GetColorTarget(), mPrimary);
     canvas.SetRenderTarget(0, other);
     EXPECT_EQ(canvas.GetColorTarget(), other);
+    canvas.SetDepthTarget(nullptr);
+    EXPECT_EQ(canvas.GetDepthTarget(), nullptr);
+    EXPECT_EQ(mDevice.Calls(), (std::vector<std::string>{"SetRenderTarget 1 ptr", "SetRenderTarget 0 ptr",
+                                                         "SetDepthTarget null"}));
     canvas.SetTargetSurface(nullptr);
     EXPECT_EQ(canvas.GetColorTarget(), mPrimary);
     EXPECT_EQ(canvas.GetDepthTarget(), mPrimary);
