@@ -233,9 +233,9 @@ BENCHMARK(MemcpyLargeGroundForm)->Unit(benchmark::kMillisecond);
 namespace
 {
 
-// The largest square ground whose blocks' index lists all fit the canvas's dynamic index
-// buffer at once (22 x 22 blocks of 486 indices).
-constexpr uint32_t kViewSamples = 193;
+// The largest run-time ground whose blocks' index lists all fit the canvas's dynamic index
+// buffer at once (15 x 15 blocks of 486 indices; the next size up, 29 x 29 blocks, does not).
+constexpr uint32_t kViewSamples = 129;
 const char* const kBladeType = "records/terrain/bench.dbr";
 
 // A started headless engine reading a scratch data folder (shaders, a blade texture) and a
@@ -324,7 +324,7 @@ struct GrassBench
     Engine* previous = nullptr;
     std::string image;
     DatabaseArchive archive;
-    Region region{ABBox(Vec3(96.0f, 0.0f, 96.0f), Vec3(96.0f, 16.0f, 96.0f))};
+    Region region{ABBox(Vec3(64.0f, 0.0f, 64.0f), Vec3(64.0f, 16.0f, 64.0f))};
     TerrainRT ground{&region};
 };
 
