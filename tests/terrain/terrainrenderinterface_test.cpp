@@ -1,5 +1,6 @@
 #include "terrain/terrainrenderinterface.h"
 
+#include "engine/math/frustum.h"
 #include "fixtures/drawerkit.h"
 #include "lib/ddswriter.h"
 #include "lib/shaderwriter.h"
@@ -8,14 +9,17 @@
 #include "render/graphicslight.h"
 #include "render/graphicsscene.h"
 #include "render/graphicsshader2.h"
+#include "render/renderableentry.h"
 #include "render/renderablepass.h"
 #include "terrain/terrainblock.h"
 #include "terrain/terrainrt.h"
 #include "terrainrecords.h"
 #include "ui/graphicscanvas.h"
+#include "world/region.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -34,18 +38,31 @@ public:
         int vertexCount = 0;
         int primitiveCount = 0;
         std::vector<uint32_t> indices;
+        std::map<std::string, std::vector<float>> parameters;
     };
     void Draw(RenderPrimitiveType, int startIndex, int vertexCount, int primitiveCount, int, int) override
     {
-        Drawn drawn{startIndex, vertexCount, primitiveCount, {}};
+        Drawn drawn{startIndex, vertexCount, primitiveCount, {}, {}};
         if (!mIndicesTaken)
         {
             const size_t count = std::min(mUploadedIndices.size(), size_t(primitiveCount) * 3);
             drawn.indices.assign(mUploadedIndices.begin(), mUploadedIndices.begin() + long(count));
         }
+        if (watched != nullptr)
+        {
+            for (const char* name : {"textureOffset", "objectToScreenMatrix", "normalMatrix"})
+            {
+                const float* value = watched->GetParameterElement(Name::Create(name), 0);
+                const size_t size = std::string(name) == "textureOffset" ? 2 : 16;
+                drawn.parameters[name] =
+                    value != nullptr ? std::vector<float>(value, value + size) : std::vector<float>();
+            }
+        }
         draws.push_back(drawn);
     }
     std::vector<Drawn> draws;
+    // The shader whose parameters each draw keeps.
+    const GraphicsShader2* watched = nullptr;
     bool mIndicesTaken = false;
 };
 
@@ -68,7 +85,9 @@ protected:
             std::string error;
             const std::string text =
                 "section " + generation +
-                "\nstyle normal 40\npass\nstyle reflectionStyle 50\npass\nstyle fogStyle 60\npass\n";
+                "\nparameter textureOffset float2\nparameter objectToScreenMatrix float4x4\n"
+                "parameter normalMatrix float4x4\n"
+                "style normal 40\npass\nstyle reflectionStyle 50\npass\nstyle fogStyle 60\npass\n";
             EXPECT_TRUE(ParseShaderDescription(text, sections, error)) << error;
             WriteData(name, BuildShaderFile(sections));
         }
@@ -124,9 +143,11 @@ protected:
         return *batch;
     }
     // Draws the pass as the renderer does, the style begun on its shader around it.
-    void Draw(const TerrainRenderBatch& batch, int pass, const char* style, float radius = 0.0f)
+    void Draw(const TerrainRenderBatch& batch, int pass, const char* style, float radius = 0.0f,
+              const Coords& regionToScene = Coords())
     {
         RenderablePass record;
+        record.regionToScene = regionToScene;
         record.renderable = &batch;
         record.passIndex = uint32_t(pass);
         record.style = Name::Create(style);
@@ -233,6 +254,103 @@ TEST_F(TerrainRenderTest, EachLayerDrawsOnceTopFirstAndLayerZeroFirstForReflecti
         EXPECT_EQ(top.primitiveCount, 2 * 12) << "16 cells of the first row, 4 of them hidden";
         EXPECT_EQ(top.vertexCount, 17 * 17);
     }
+}
+
+TEST_F(TerrainRenderTest, TextureOffsetsKeepTheRegionOffsetsSignAndMatricesAreInRowForm)
+{
+    Load();
+    TerrainRenderBatch& batch = Batch();
+    mDevice.watched = mGround.GetRenderInterface()->GetLayerShader();
+    Mat4 worldToScreen;
+    worldToScreen(0, 0) = 2.0f;
+    mScene->SetWorldToScreenMatrix(worldToScreen);
+    Coords regionToScene;
+    regionToScene.origin = Vec3(10.0f, 0.0f, -4.0f);
+    const struct
+    {
+        IntVec3 offset;
+        float x;
+        float z;
+    } cases[] = {
+        {IntVec3(-13, 0, 27), -0.3f, 0.7f}, {IntVec3(40, 5, -9), 0.0f, -0.9f}, {IntVec3(), 0.0f, 0.0f}};
+    for (const auto& c : cases)
+    {
+        batch.SetRegionOffset(c.offset);
+        mDevice.draws.clear();
+        Draw(batch, 1, "normal", 0.0f, regionToScene);
+        ASSERT_FALSE(mDevice.draws.empty());
+        const std::vector<float>& offset = mDevice.draws[0].parameters["textureOffset"];
+        ASSERT_EQ(offset.size(), 2u);
+        EXPECT_NEAR(offset[0], c.x, 1e-6f);
+        EXPECT_NEAR(offset[1], c.z, 1e-6f);
+    }
+    // The object's origin is the fourth row, carried through the world-to-screen matrix; the
+    // normal matrix keeps only the turn.
+    const std::vector<float>& toScreen = mDevice.draws[0].parameters["objectToScreenMatrix"];
+    ASSERT_EQ(toScreen.size(), 16u);
+    EXPECT_EQ(toScreen[0], 2.0f);
+    EXPECT_EQ(toScreen[12], 20.0f);
+    EXPECT_EQ(toScreen[14], -4.0f);
+    const std::vector<float>& normal = mDevice.draws[0].parameters["normalMatrix"];
+    ASSERT_EQ(normal.size(), 16u);
+    EXPECT_EQ(normal[12], 0.0f);
+    EXPECT_EQ(normal[15], 1.0f);
+}
+
+TEST_F(TerrainRenderTest, AddToSceneFillsOneBatchPerSceneAroundItsBlocksAndPreparesThem)
+{
+    Load();
+    Region region(ABBox(Vec3(8.0f, 0.0f, 8.0f), Vec3(8.0f, 8.0f, 8.0f)));
+    region.SetOffsetFromWorld(IntVec3(-13, 0, 27));
+    TerrainRT ground(&region);
+    TerrainRTWriter writer(17, 17);
+    writer.AddLayer(kTopType);
+    for (uint32_t z = 0; z < 17; ++z)
+    {
+        for (uint32_t x = 0; x < 17; ++x)
+        {
+            writer.SetHeight(x, z, float(x) * 0.5f);
+            writer.SetCoverage(0, x, z, true);
+        }
+    }
+    ASSERT_TRUE(test::LoadForm(ground, writer.Bytes()));
+    ASSERT_TRUE(ground.LoadRenderData());
+    Frustum everything;
+    everything.AddPlane(Plane(Vec3(0.0f, 1.0f, 0.0f), 100.0f));
+    GraphicsScene other(mCanvas->GetSceneRenderer());
+    for (GraphicsScene* scene : {mScene.get(), &other})
+    {
+        ground.AddToScene(*scene, everything);
+    }
+    const mem::vector<TerrainRenderBatch*>& batches = ground.GetRenderInterface()->GetBatches();
+    ASSERT_EQ(batches.size(), 2u) << "one batch for each scene";
+    for (const TerrainRenderBatch* batch : batches)
+    {
+        EXPECT_EQ(batch->GetBlocks().size(), 4u);
+        EXPECT_EQ(batch->GetQuality(), 1);
+        EXPECT_EQ(batch->GetRegionOffset().x, -13);
+        EXPECT_EQ(batch->GetRegionOffset().z, 27);
+        const ABBox box = batch->GetRenderPassBoundingBox();
+        EXPECT_FLOAT_EQ(box.center.x, 8.0f);
+        EXPECT_FLOAT_EQ(box.center.y, 4.0f);
+        EXPECT_FLOAT_EQ(box.halfExtents.x, 8.0f);
+        EXPECT_FLOAT_EQ(box.halfExtents.y, 4.0f);
+        for (const TerrainBlock* block : batch->GetBlocks())
+        {
+            EXPECT_TRUE(block->HasGrass()) << "preparing grows the grass";
+        }
+    }
+    bool found = false;
+    for (const RenderableEntry& entry : mScene->GetRenderables())
+    {
+        found = found || entry.renderable == batches[0];
+    }
+    EXPECT_TRUE(found);
+    // A batch the renderer drew goes back to the pool.
+    Draw(*batches[0], 3, "normal");
+    ground.AddToScene(*mScene, everything);
+    EXPECT_EQ(ground.GetRenderInterface()->GetNumPooledBatches(), 2u);
+    ground.Unload();
 }
 
 TEST_F(TerrainRenderTest, PassCountsStylesAndSortOrdersFollowTheStyleAndLight)
