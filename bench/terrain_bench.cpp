@@ -233,9 +233,9 @@ BENCHMARK(MemcpyLargeGroundForm)->Unit(benchmark::kMillisecond);
 namespace
 {
 
-// The largest run-time ground whose blocks' index lists all fit the canvas's dynamic index
-// buffer at once (15 x 15 blocks of 486 indices; the next size up, 29 x 29 blocks, does not).
-constexpr uint32_t kViewSamples = 129;
+// A large ground of 57 x 57 blocks: their index lists take six parts of the canvas's dynamic
+// index buffer.
+constexpr uint32_t kViewSamples = 513;
 const char* const kBladeType = "records/terrain/bench.dbr";
 
 // A started headless engine reading a scratch data folder (shaders, a blade texture) and a
@@ -324,7 +324,7 @@ struct GrassBench
     Engine* previous = nullptr;
     std::string image;
     DatabaseArchive archive;
-    Region region{ABBox(Vec3(64.0f, 0.0f, 64.0f), Vec3(64.0f, 16.0f, 64.0f))};
+    Region region{ABBox(Vec3(256.0f, 0.0f, 256.0f), Vec3(256.0f, 16.0f, 256.0f))};
     TerrainRT ground{&region};
 };
 
@@ -332,6 +332,8 @@ void TerrainAddToSceneGroundIndices(benchmark::State& state)
 {
     Beside(state, "BruteForceFrustumAndMemsetIndices");
     GrassBench bench;
+    // The ground alone: its grass is measured on its own below.
+    bench.engine.GetGraphicsEngine()->EnableGrass(false);
     GraphicsCanvas& canvas = *bench.engine.GetGraphicsEngine()->GetCanvas();
     GraphicsScene scene(canvas.GetSceneRenderer());
     // Everything above the deep: the whole ground in view.

@@ -369,42 +369,57 @@ GraphicsShader2* TerrainRenderInterfaceRT::BeginGround(GraphicsCanvas& canvas, c
 }
 
 template <class CellTest>
-int TerrainRenderInterfaceRT::WriteCells(GraphicsCanvas& canvas, const mem::vector<TerrainBlock*>& blocks,
-                                         const Sphere& sphere, CellTest drawn)
+void TerrainRenderInterfaceRT::DrawCells(GraphicsCanvas& canvas, GraphicsShader2& shader, const char* label,
+                                         const mem::vector<TerrainBlock*>& blocks, const Sphere& sphere,
+                                         CellTest drawn)
 {
     RenderDynamicIndexBuffer* indices = canvas.GetDynamicIndexBuffer();
-    uint32_t* out = indices->Lock(unsigned(blocks.size()) * kIndicesPerBlock);
-    if (out == nullptr)
-    {
-        return -1;
-    }
     const uint32_t width = mTerrain->GetNumXSamples();
-    int triangles = 0;
-    for (const TerrainBlock* block : blocks)
+    const int vertices = int(width * mTerrain->GetNumYSamples());
+    // A view wider than the shared index buffer holds is drawn in as many parts as it needs,
+    // rather than not at all.
+    const size_t perDraw = std::max<size_t>(indices->GetSize() / sizeof(uint32_t) / kIndicesPerBlock, 1);
+    for (size_t first = 0; first < blocks.size(); first += perDraw)
     {
-        if (!InSphere(*block, sphere))
+        const size_t last = std::min(blocks.size(), first + perDraw);
+        uint32_t* out = indices->Lock(unsigned(last - first) * kIndicesPerBlock);
+        if (out == nullptr)
         {
             continue;
         }
-        const unsigned x0 = 9 * block->GetBlockX();
-        const unsigned z0 = 9 * block->GetBlockZ();
-        for (unsigned z = z0; z + 1 < z0 + block->GetSamplesZ(); ++z)
+        int triangles = 0;
+        for (size_t i = first; i < last; ++i)
         {
-            for (unsigned x = x0; x + 1 < x0 + block->GetSamplesX(); ++x)
+            const TerrainBlock& block = *blocks[i];
+            if (!InSphere(block, sphere))
             {
-                if (!drawn(x, z))
+                continue;
+            }
+            const unsigned x0 = 9 * block.GetBlockX();
+            const unsigned z0 = 9 * block.GetBlockZ();
+            for (unsigned z = z0; z + 1 < z0 + block.GetSamplesZ(); ++z)
+            {
+                for (unsigned x = x0; x + 1 < x0 + block.GetSamplesX(); ++x)
                 {
-                    continue;
+                    if (!drawn(x, z))
+                    {
+                        continue;
+                    }
+                    const uint32_t s = z * width + x;
+                    const uint32_t cell[6] = {s + width + 1, s + width, s, s, s + 1, s + width + 1};
+                    out = std::copy(std::begin(cell), std::end(cell), out);
+                    triangles += 2;
                 }
-                const uint32_t s = z * width + x;
-                const uint32_t cell[6] = {s + width + 1, s + width, s, s, s + 1, s + width + 1};
-                out = std::copy(std::begin(cell), std::end(cell), out);
-                triangles += 2;
             }
         }
+        indices->Unlock();
+        if (triangles > 0)
+        {
+            indices->Bind();
+            shader.Render(label, canvas.GetRenderDevice(), kRenderTriangleList, int(indices->GetStartIndex()),
+                          vertices, triangles, 0, 0);
+        }
     }
-    indices->Unlock();
-    return triangles;
 }
 
 void TerrainRenderInterfaceRT::RenderGroundSolid(const TerrainRenderBatch& batch, const Name&,
@@ -416,17 +431,8 @@ void TerrainRenderInterfaceRT::RenderGroundSolid(const TerrainRenderBatch& batch
     {
         return;
     }
-    const int triangles =
-        WriteCells(canvas, batch.GetBlocks(), pass.lightSphere,
-                   [this](unsigned x, unsigned z) { return !mTerrain->IsInvisible(int(x), int(z)); });
-    if (triangles > 0)
-    {
-        RenderDynamicIndexBuffer* indices = canvas.GetDynamicIndexBuffer();
-        indices->Bind();
-        shader->Render("TerrainGroundSolid", canvas.GetRenderDevice(), kRenderTriangleList,
-                       int(indices->GetStartIndex()),
-                       int(mTerrain->GetNumXSamples() * mTerrain->GetNumYSamples()), triangles, 0, 0);
-    }
+    DrawCells(canvas, *shader, "TerrainGroundSolid", batch.GetBlocks(), pass.lightSphere,
+              [this](unsigned x, unsigned z) { return !mTerrain->IsInvisible(int(x), int(z)); });
     shader->End();
 }
 
@@ -452,22 +458,14 @@ void TerrainRenderInterfaceRT::RenderGround(const TerrainRenderBatch& batch, con
     {
         const unsigned layer = ordered ? layers - 1 - k : k;
         GetBlocksInLayer(batch, layer, mBlocks, pass.lightSphere);
-        if (mBlocks.empty())
-        {
-            continue;
-        }
-        const int triangles =
-            WriteCells(canvas, mBlocks, pass.lightSphere,
-                       [this, layer](unsigned x, unsigned z) { return mTerrain->IsLayerDrawn(layer, x, z); });
+        // The run-time ground draws no layer without a type.
         const TerrainType* type = mTerrain->GetLayerTerrainType(layer);
-        if (triangles > 0 && type != nullptr)
+        if (!mBlocks.empty() && type != nullptr)
         {
             type->SetShaderParams(shader, 0);
             shader->SetTexture(kOpacityTexture, 0, mTerrain->GetLayerOpacityTexture(layer));
-            RenderDynamicIndexBuffer* indices = canvas.GetDynamicIndexBuffer();
-            indices->Bind();
-            shader->Render("TerrainGround", canvas.GetRenderDevice(), kRenderTriangleList,
-                           int(indices->GetStartIndex()), int(width * height), triangles, 0, 0);
+            DrawCells(canvas, *shader, "TerrainGround", mBlocks, pass.lightSphere,
+                      [this, layer](unsigned x, unsigned z) { return mTerrain->IsLayerDrawn(layer, x, z); });
         }
         mBlocks.clear();
     }

@@ -141,10 +141,11 @@ private:
     // The ground passes' common set-up; null when nothing may be drawn.
     GraphicsShader2* BeginGround(GraphicsCanvas& canvas, const GraphicsScene& scene,
                                  const RenderablePass& pass, bool normals);
-    // Writes the cells the test admits of the blocks; the triangles written, -1 on a failed lock.
+    // Writes and draws the cells the test admits of the blocks in the sphere, as many blocks a
+    // draw as the canvas's index buffer holds; a part whose lock fails is skipped silently.
     template <class CellTest>
-    int WriteCells(GraphicsCanvas& canvas, const mem::vector<TerrainBlock*>& blocks, const Sphere& sphere,
-                   CellTest drawn);
+    void DrawCells(GraphicsCanvas& canvas, GraphicsShader2& shader, const char* label,
+                   const mem::vector<TerrainBlock*>& blocks, const Sphere& sphere, CellTest drawn);
 
     TerrainRT* mTerrain;
     mem::vector<TerrainBlock*> mBlocks;

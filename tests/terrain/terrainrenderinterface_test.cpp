@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -60,6 +61,13 @@ public:
         }
         draws.push_back(drawn);
     }
+    // Index buffers of at most that many bytes; 0 for what is asked.
+    RenderDynamicIndexBuffer* CreateDynamicIndexBuffer(unsigned int bytes) override
+    {
+        return CapturingDevice::CreateDynamicIndexBuffer(indexBytes > 0 ? std::min(bytes, indexBytes)
+                                                                        : bytes);
+    }
+    unsigned int indexBytes = 0;
     std::vector<Drawn> draws;
     // The shader whose parameters each draw keeps.
     const GraphicsShader2* watched = nullptr;
@@ -225,6 +233,43 @@ TEST_F(TerrainRenderTest, TheSolidGroundWritesSixIndicesForEveryVisibleCell)
     Draw(batch, 0, "normal");
     EXPECT_TRUE(mDevice.draws.empty());
     EXPECT_TRUE(batch.IsFree());
+}
+
+TEST_F(TerrainRenderTest, AViewWiderThanTheIndexBufferDrawsInPartsAndAFailedLockDrawsNothing)
+{
+    const struct
+    {
+        unsigned int indexBytes;
+        size_t draws;
+    } cases[] = {
+        // Three blocks' indices a draw: the four blocks in two parts.
+        {486 * 4 * 3, 2},
+        // Not even one block fits: every lock fails, silently.
+        {486 * 4 - 4, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.indexBytes);
+        mDevice.indexBytes = c.indexBytes;
+        mCanvas->DestroyDynamicBuffers();
+        Load();
+        TerrainRenderBatch& batch = Batch();
+        mDevice.draws.clear();
+        Draw(batch, 0, "normal");
+        ASSERT_EQ(mDevice.draws.size(), c.draws);
+        std::vector<uint32_t> all;
+        for (const GroundDevice::Drawn& drawn : mDevice.draws)
+        {
+            all.insert(all.end(), drawn.indices.begin(), drawn.indices.end());
+        }
+        if (c.draws > 0)
+        {
+            EXPECT_EQ(all, Cells(batch, [](const TerrainRT& ground, unsigned x, unsigned z)
+                                 { return !ground.IsInvisible(int(x), int(z)); }));
+        }
+        EXPECT_TRUE(batch.IsFree());
+        mGround.Unload();
+    }
 }
 
 TEST_F(TerrainRenderTest, EachLayerDrawsOnceTopFirstAndLayerZeroFirstForReflections)
