@@ -1,11 +1,29 @@
 // The ground's ray test over its object space beside the physics library's ray test on a
 // heightfield of the same heights; the run-time ground's load (heights, masks, opacity bytes,
-// blocks and object space) beside a plain copy of the same bytes.
+// blocks and object space) beside a plain copy of the same bytes; a ground in view batched and
+// its layer indices written beside a brute-force frustum test and a clear of the same bytes;
+// a block's grass offsets streamed beside a plain loop writing the same offsets.
 #include "beside.h"
+#include "engine/engine.h"
+#include "engine/math/frustum.h"
 #include "engine/math/ray.h"
 #include "io/binaryreader.h"
+#include "io/databasearchive.h"
+#include "io/filesystem.h"
+#include "lib/databasewriter.h"
+#include "lib/ddswriter.h"
+#include "lib/shaderwriter.h"
 #include "lib/terrainrtwriter.h"
+#include "objects/objectmanager.h"
+#include "render/graphicsengine.h"
+#include "render/graphicsscene.h"
+#include "render/graphicsshader2.h"
+#include "render/renderablepass.h"
+#include "terrain/terrainblock.h"
+#include "terrain/terrainrenderinterface.h"
 #include "terrain/terrainrt.h"
+#include "ui/graphicscanvas.h"
+#include "world/region.h"
 
 #include <BulletCollision/CollisionShapes/btHeightfieldTerrainShape.h>
 #include <benchmark/benchmark.h>
@@ -14,10 +32,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace
 {
@@ -205,5 +227,220 @@ void MemcpyLargeGroundForm(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(form.size()));
 }
 BENCHMARK(MemcpyLargeGroundForm)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+namespace
+{
+
+// A large ground of 57 x 57 blocks: their index lists take six parts of the canvas's dynamic
+// index buffer.
+constexpr uint32_t kViewSamples = 513;
+const char* const kBladeType = "records/terrain/bench.dbr";
+
+// A started headless engine reading a scratch data folder (shaders, a blade texture) and a
+// record of a grass type, and a meadow of that type over the whole ground.
+struct GrassBench
+{
+    GrassBench()
+    {
+        folder = std::filesystem::temp_directory_path() / ("terrain_grass_bench_" + std::to_string(getpid()));
+        std::filesystem::create_directories(folder / "data");
+        files.AddSource(FileSystem::kPartitionMain, (folder / "data").string(), "", false, false, false);
+        previous = gEngine;
+        gEngine = &engine;
+        engine.SetLogPath((folder / "game").string());
+        engine.SetBaseUserPath(folder.string());
+        GraphicsEngineSettings settings;
+        settings.deviceName = "headless";
+        engine.Initialize(nullptr, settings, false, &files, std::string(), false, true, "nosound", false,
+                          false);
+        Write("textures/blade.dds", BuildDds(DdsPixels::kBgra8, 4, 4));
+        std::vector<ShaderFileSection> sections;
+        std::string error;
+        ParseShaderDescription(std::string("section ") + engine.GetGraphicsEngine()->GetGenerationName() +
+                                   "\nstyle normal\npass\n",
+                               sections, error);
+        for (const char* name :
+             {"shaders/terrain/terrainlowquality.ssh", "shaders/terrain/terrainmediumquality.ssh",
+              "shaders/terrain/terrainhighquality.ssh", "shaders/grass.ssh", "shaders/clutter.ssh"})
+        {
+            Write(name, BuildShaderFile(sections));
+        }
+        DatabaseWriter records;
+        records.AddTextRecord(kBladeType, "Class,TerrainType,BladeTextureFileName,textures/blade.dds,");
+        image = records.Build();
+        archive.Load(image.data(), image.size(), "bench.arz");
+        ObjectManager::Get()->GetTableDepot().SetDatabaseArchive(&archive);
+
+        TerrainRTWriter writer(kViewSamples, kViewSamples);
+        writer.AddLayer(kBladeType);
+        for (uint32_t z = 0; z < kViewSamples; ++z)
+        {
+            for (uint32_t x = 0; x < kViewSamples; ++x)
+            {
+                writer.SetHeight(x, z, RollingHeight(x, z));
+                writer.SetCoverage(0, x, z, true);
+            }
+        }
+        const std::string form = writer.Bytes();
+        BinaryReader reader(form.data(), uint32_t(form.size()));
+        ground.Load(reader, 0);
+        ground.LoadRenderData();
+    }
+    ~GrassBench()
+    {
+        ground.Unload();
+        ObjectManager::Get()->DestroyPendingObjects(ObjectManager::kDestroyAll);
+        ObjectManager::Get()->GetTableDepot().SetDatabaseArchive(nullptr);
+        engine.Shutdown();
+        gEngine = previous;
+        std::filesystem::remove_all(folder);
+    }
+    void Write(const std::string& name, const std::string& bytes)
+    {
+        const std::filesystem::path path = folder / "data" / name;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+    mem::vector<TerrainBlock*> Blocks()
+    {
+        mem::vector<TerrainObject*> objects;
+        ground.GetObjectsInBox(objects, GAME::ABBox(GAME::Vec3(), GAME::Vec3(1e6f, 1e6f, 1e6f)));
+        mem::vector<TerrainBlock*> blocks;
+        for (TerrainObject* object : objects)
+        {
+            if (auto* block = DynamicCast<TerrainBlock>(object))
+            {
+                blocks.push_back(block);
+            }
+        }
+        return blocks;
+    }
+
+    std::filesystem::path folder;
+    FileSystem files;
+    Engine engine;
+    Engine* previous = nullptr;
+    std::string image;
+    DatabaseArchive archive;
+    Region region{ABBox(Vec3(256.0f, 0.0f, 256.0f), Vec3(256.0f, 16.0f, 256.0f))};
+    TerrainRT ground{&region};
+};
+
+void TerrainAddToSceneGroundIndices(benchmark::State& state)
+{
+    Beside(state, "BruteForceFrustumAndMemsetIndices");
+    GrassBench bench;
+    // The ground alone: its grass is measured on its own below.
+    bench.engine.GetGraphicsEngine()->EnableGrass(false);
+    GraphicsCanvas& canvas = *bench.engine.GetGraphicsEngine()->GetCanvas();
+    GraphicsScene scene(canvas.GetSceneRenderer());
+    // Everything above the deep: the whole ground in view.
+    Frustum everything;
+    everything.AddPlane(Plane(Vec3(0.0f, 1.0f, 0.0f), 1000.0f));
+    const Name style = Name::Create("normal");
+    unsigned draws = 0;
+    for (auto _ : state)
+    {
+        bench.ground.AddToScene(scene, everything);
+        for (const TerrainRenderBatch* batch : bench.ground.GetRenderInterface()->GetBatches())
+        {
+            if (batch->IsFree())
+            {
+                continue;
+            }
+            RenderablePass pass;
+            pass.passIndex = 1;
+            auto* shader = const_cast<GraphicsShader2*>(batch->GetShader2(1, style));
+            if (shader != nullptr && shader->Begin(shader->FindStyleByName(style)))
+            {
+                const unsigned before = canvas.GetRenderDevice()->GetNumDrawCalls();
+                batch->RenderPass(pass, style, canvas, scene);
+                draws += canvas.GetRenderDevice()->GetNumDrawCalls() - before;
+                shader->End();
+            }
+        }
+        scene.Release();
+    }
+    state.counters["draws"] = benchmark::Counter(double(draws), benchmark::Counter::kAvgIterations);
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(bench.Blocks().size()));
+}
+BENCHMARK(TerrainAddToSceneGroundIndices)->Unit(benchmark::kMicrosecond);
+
+// Every block's box against six planes, then the same index bytes cleared.
+void BruteForceFrustumAndMemsetIndices(benchmark::State& state)
+{
+    GrassBench bench;
+    std::vector<ABBox> boxes;
+    for (const TerrainBlock* block : bench.Blocks())
+    {
+        boxes.push_back(block->GetBoundingBox());
+    }
+    const Vec3 normals[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    std::vector<uint32_t> indices(boxes.size() * 486);
+    for (auto _ : state)
+    {
+        size_t inside = 0;
+        for (const ABBox& box : boxes)
+        {
+            bool in = true;
+            for (const Vec3& n : normals)
+            {
+                const float centre = n.x * box.center.x + n.y * box.center.y + n.z * box.center.z;
+                const float reach = std::fabs(n.x) * box.halfExtents.x + std::fabs(n.y) * box.halfExtents.y +
+                                    std::fabs(n.z) * box.halfExtents.z;
+                in = in && centre + reach + 10000.0f >= 0.0f;
+            }
+            inside += in ? 1 : 0;
+        }
+        std::memset(indices.data(), int(inside & 0xFF), inside * 486 * sizeof(uint32_t));
+        benchmark::DoNotOptimize(indices.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(boxes.size()));
+}
+BENCHMARK(BruteForceFrustumAndMemsetIndices)->Unit(benchmark::kMicrosecond);
+
+void GrassUpdateOffsetField(benchmark::State& state)
+{
+    Beside(state, "PlainOffsetLoop");
+    GrassBench bench;
+    TerrainBlock* block = bench.Blocks().front();
+    block->PrepareForRender();
+    const int w = int(block->GetSamplesX());
+    const int h = int(block->GetSamplesZ());
+    const Vec3 centre(4.5f, 0.0f, 4.5f);
+    for (auto _ : state)
+    {
+        // Keeps every cell of the block moving.
+        block->AddWind(centre, Vec3(1.0f, 0.0f, 0.5f), 8.0f, 0.1f, true);
+        block->UpdateOffsetField(bench.ground, block->GetLayers(), 16, w, h);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(block->GetGrassBlockByIndex(0).count));
+}
+BENCHMARK(GrassUpdateOffsetField)->Unit(benchmark::kMicrosecond);
+
+// The same offsets read from a cell array through per-vertex cell indices into a buffer.
+void PlainOffsetLoop(benchmark::State& state)
+{
+    GrassBench bench;
+    TerrainBlock* block = bench.Blocks().front();
+    block->PrepareForRender();
+    const GrassObject::GrassBlock& grass = block->GetGrassBlockByIndex(0);
+    const uint32_t vertices = grass.count * grass.geometry.verticesPerInstance;
+    std::vector<GrassObject::OffsetCell> cells(block->GetNumOffsetCells(), GrassObject::OffsetCell{});
+    std::vector<GrassObject::OffsetVertex> out(vertices);
+    for (auto _ : state)
+    {
+        for (uint32_t v = 0; v < vertices; ++v)
+        {
+            const GrassObject::OffsetCell& cell = cells[size_t(grass.cellIndices[v])];
+            out[v] = {cell.disturbance[0] + cell.wind[0], cell.disturbance[1] + cell.wind[1]};
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(grass.count));
+}
+BENCHMARK(PlainOffsetLoop)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "demodata.h"
 #include "demodiagnostics.h"
 #include "demoentities.h"
+#include "demograss.h"
 #include "demogrid.h"
 #include "demoinput.h"
 #include "demomap.h"
@@ -217,6 +218,10 @@ int main(int argc, char** argv)
     if (!RunDemoTerrain(dataDir.string()))
     {
         std::fprintf(stderr, "demo: the terrain part did not run\n");
+    }
+    if (!RunDemoGrass(*engine, dataDir.string()))
+    {
+        std::fprintf(stderr, "demo: the grass part did not run\n");
     }
     if (!RunDemoRenderer(*engine, dataDir.string()))
     {

@@ -2,6 +2,7 @@
 
 #include "engine/engine.h"
 #include "engine/math/ray.h"
+#include "render/graphicsengine.h"
 #include "terrain/terrainbase.h"
 #include "terrain/terraintype.h"
 
@@ -24,7 +25,10 @@ void TerrainObject::GetIntersection(const Ray&, Intersection& out, PhysicsSurfac
 }
 
 TerrainBlock::TerrainBlock() = default;
-TerrainBlock::~TerrainBlock() = default;
+TerrainBlock::~TerrainBlock()
+{
+    DestroyGrass(mTerrain);
+}
 
 void TerrainBlock::Set(TerrainBase* terrain, unsigned blockX, unsigned blockZ, unsigned samplesX,
                        unsigned samplesZ)
@@ -128,6 +132,7 @@ void TerrainBlock::PreLoad(bool withRenderData)
 
 void TerrainBlock::OnLayersChanged()
 {
+    DestroyGrass(mTerrain);
     mLayers.clear();
     if (mTerrain != nullptr)
     {
@@ -140,7 +145,78 @@ void TerrainBlock::PrepareForRender()
     if (mTerrain != nullptr)
     {
         mTerrain->AddLoadedObject(this);
+        const GraphicsEngine* graphics = gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
+        if (graphics != nullptr && graphics->IsGrassEnabled())
+        {
+            CreateGrass(mTerrain, mLayers, int(mBlockX), int(mBlockZ), int(mSamplesX), int(mSamplesZ),
+                        nullptr);
+        }
     }
+}
+
+void TerrainBlock::Unload()
+{
+    DestroyGrass(mTerrain);
+}
+
+void TerrainBlock::OnHeightsChanged()
+{
+    DestroyGrass(mTerrain);
+}
+
+void TerrainBlock::PreDeviceReset()
+{
+    DestroyGrass(mTerrain);
+}
+
+void TerrainBlock::Update(TerrainBase* terrain, int ms)
+{
+    if (terrain == nullptr || !HasGrass())
+    {
+        return;
+    }
+    if (terrain->GetQuality() != GetGrassState())
+    {
+        DestroyGrass();
+        CreateGrass(terrain, mLayers, int(mBlockX), int(mBlockZ), int(mSamplesX), int(mSamplesZ), nullptr);
+    }
+    UpdateOffsetField(*terrain, mLayers, ms, int(mSamplesX), int(mSamplesZ));
+}
+
+void TerrainBlock::AddDisturbance(const Vec3& position, const Vec3& direction, float radius, float strength,
+                                  bool fallOff)
+{
+    GrassObject::AddDisturbance(int(mBlockX), int(mBlockZ), int(mSamplesX), int(mSamplesZ), position,
+                                direction, radius, strength, fallOff);
+}
+
+void TerrainBlock::AddDisturbance(float x, float y, float z, float radius, float strength, bool fallOff)
+{
+    GrassObject::AddDisturbance(int(mBlockX), int(mBlockZ), int(mSamplesX), int(mSamplesZ), Vec3(x, y, z),
+                                radius, strength, fallOff);
+}
+
+void TerrainBlock::AddWind(const Vec3& position, const Vec3& direction, float radius, float strength,
+                           bool fallOff)
+{
+    GrassObject::AddWind(int(mBlockX), int(mBlockZ), int(mSamplesX), int(mSamplesZ), position, direction,
+                         radius, strength, fallOff);
+}
+
+const GrassObject::GrassBlock* TerrainBlock::FindGrassGeometry(unsigned layer) const
+{
+    for (size_t i = 0; i < mLayers.size() && i < GetNumGrassBlocks(); ++i)
+    {
+        if (mLayers[i] == layer)
+        {
+            return &GetGrassBlockByIndex(int(i));
+        }
+        if (mLayers[i] > layer)
+        {
+            break;
+        }
+    }
+    return nullptr;
 }
 
 } // namespace GAME

@@ -6,6 +6,7 @@
 #include "engine/intersection.h"
 #include "engine/math/abbox.h"
 #include "objects/rtti.h"
+#include "terrain/grassobject.h"
 #include "world/gridtree.h"
 
 #include <cstdint>
@@ -66,7 +67,7 @@ private:
     int mLoadState = 0;
 };
 
-class TerrainBlock : public TerrainObject
+class TerrainBlock : public TerrainObject, public GrassObject
 {
     GAME_RTTI_DECLARE(TerrainBlock)
 
@@ -82,14 +83,25 @@ public:
     // The terrain's triangles of the block's cells; the point is filled in on a hit, and the
     // surface is that of the layer weighing most at the hit cell, the upper one on a tie.
     void GetIntersection(const Ray& ray, Intersection& out, PhysicsSurface surface, bool flag) override;
-    // Keeps the load state: a later partial preload skips the block. (The grass object's
-    // grass goes here too.)
-    void Unload() override {}
+    // Keeps the load state (a later partial preload skips the block); the grass goes back to the
+    // terrain's cache.
+    void Unload() override;
+    // Regrows the grass when the terrain quality changed, then moves it.
+    void Update(TerrainBase* terrain, int ms) override;
+    void OnHeightsChanged() override;
+    // Pushes on the block's grass; positions in terrain space.
+    void AddDisturbance(const Vec3& position, const Vec3& direction, float radius, float strength,
+                        bool fallOff) override;
+    void AddDisturbance(float x, float y, float z, float radius, float strength, bool fallOff) override;
+    void AddWind(const Vec3& position, const Vec3& direction, float radius, float strength,
+                 bool fallOff) override;
+    void PreDeviceReset() override;
     // The load state, then a preload of each listed layer's terrain type.
     void PreLoad(bool withRenderData) override;
-    // Lists the layers the terrain draws somewhere on the block.
+    // Lists the layers the terrain draws somewhere on the block; the grass grows again.
     void OnLayersChanged() override;
-    // Before the render interfaces draw the block: it joins the terrain's loaded objects.
+    // Before the render interfaces draw the block: it joins the terrain's loaded objects and,
+    // while the graphics engine grows grass, gets its grass.
     void PrepareForRender();
     // The terrain's layers visible somewhere in the block, in increasing order.
     const mem::vector<unsigned>& GetLayers() const { return mLayers; }
@@ -98,6 +110,8 @@ public:
     unsigned GetBlockZ() const { return mBlockZ; }
     unsigned GetSamplesX() const { return mSamplesX; }
     unsigned GetSamplesZ() const { return mSamplesZ; }
+    // The grass block of the layer, or null when the layer is not the block's or it has no grass.
+    const GrassBlock* FindGrassGeometry(unsigned layer) const;
 
 private:
     PhysicsSurface LayerSurface(int cellX, int cellZ) const;

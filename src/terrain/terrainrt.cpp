@@ -9,6 +9,7 @@
 #include "render/graphicsengine.h"
 #include "render/renderdevice.h"
 #include "terrain/terraingeometry.h"
+#include "terrain/terrainrenderinterface.h"
 #include "terrain/terraintype.h"
 
 #include <algorithm>
@@ -58,6 +59,7 @@ void TerrainRT::GetIntersection(const Ray& ray, int x0, int z0, int x1, int z1, 
 
 void TerrainRT::Unload()
 {
+    mRenderInterface.reset();
     for (Layer& layer : mLayers)
     {
         DestroyLayerDeviceData(layer);
@@ -100,7 +102,10 @@ void TerrainRT::AddToScene(GraphicsScene& scene, const Frustum& frustum)
         object->SetLastUsedFrame(frame);
         object->AddToScene(scene, this);
     }
-    // The blocks found are drawn by the run-time render interface, which takes them from here.
+    if (mRenderInterface != nullptr && !mSceneObjects.empty())
+    {
+        mRenderInterface->AddToScene(scene, GetRegion(), mSceneObjects);
+    }
     mSceneObjects.clear();
 }
 
@@ -272,6 +277,10 @@ bool TerrainRT::LoadRenderData()
     if (GetEngineRenderDevice() == nullptr || Device() == nullptr)
     {
         return false;
+    }
+    if (mRenderInterface == nullptr)
+    {
+        mRenderInterface = std::make_unique<TerrainRenderInterfaceRT>(this);
     }
     for (unsigned i = 0; i < mLayers.size(); ++i)
     {
@@ -551,6 +560,21 @@ bool TerrainRT::IsInvisible(int x, int z) const
         return true;
     }
     return (mMasks[(size_t(z) * GetNumXSamples() + unsigned(x)) * mMaskBytes] & 1u) == 0;
+}
+
+bool TerrainRT::IsLayerDrawn(unsigned layer, unsigned x, unsigned z) const
+{
+    if (x >= GetNumXSamples() || z >= GetNumYSamples() || layer >= mLayers.size())
+    {
+        return false;
+    }
+    const size_t sample = size_t(z) * GetNumXSamples() + x;
+    return (mMasks[sample * mMaskBytes] & 1u) != 0 && HasLayerBit(sample, layer);
+}
+
+const GraphicsShader2* TerrainRT::GetLayerShader() const
+{
+    return mRenderInterface != nullptr ? mRenderInterface->GetLayerShader() : nullptr;
 }
 
 void TerrainRT::GetLayersInBox(mem::vector<unsigned>& out, const ABBox& box) const

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <vector>
 
 namespace GAME
@@ -25,6 +26,7 @@ class RenderIndexBuffer;
 class RenderTexture;
 class RenderVertexBuffer;
 class RenderVertexDeclaration;
+class TerrainRenderInterfaceRT;
 class TerrainType;
 
 class TerrainRT : public TerrainBase
@@ -97,6 +99,12 @@ public:
     int GetQuality() const override;
     // The sample's visibility bit is clear; samples off the grid are invisible.
     bool IsInvisible(int x, int z) const override;
+    // The sample is visible and the layer's mask bit is set on it.
+    bool IsLayerDrawn(unsigned layer, unsigned x, unsigned z) const;
+    // The medium, high or low layer shader of the render interface, by the terrain quality.
+    const GraphicsShader2* GetLayerShader() const override;
+    // Made with the render data; null before.
+    TerrainRenderInterfaceRT* GetRenderInterface() const { return mRenderInterface.get(); }
     // The layers drawn somewhere on the cells the box covers, in increasing order.
     void GetLayersInBox(mem::vector<unsigned>& out, const ABBox& box) const override;
 
@@ -158,6 +166,7 @@ private:
     // the first frustum.
     mem::vector<TerrainObject*> mSceneObjects;
     std::vector<bool> mInFirstFrustum;
+    std::unique_ptr<TerrainRenderInterfaceRT> mRenderInterface;
     bool mRenderDataLoaded = false;
 };
 

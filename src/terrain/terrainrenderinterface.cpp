@@ -1,0 +1,576 @@
+#include "terrain/terrainrenderinterface.h"
+
+#include "engine/engine.h"
+#include "mesh/graphicsmesh.h"
+#include "render/graphicsengine.h"
+#include "render/graphicslight.h"
+#include "render/graphicsscene.h"
+#include "render/graphicsshader2.h"
+#include "render/renderablepass.h"
+#include "render/renderdevice.h"
+#include "render/renderflag.h"
+#include "render/renderstyles.h"
+#include "terrain/terrainblock.h"
+#include "terrain/terrainrt.h"
+#include "terrain/terraintype.h"
+#include "ui/graphicscanvas.h"
+#include "world/region.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace GAME
+{
+
+namespace
+{
+
+constexpr const char* kShaderFiles[] = {
+    "shaders/terrain/terrainlowquality.ssh", "shaders/terrain/terrainmediumquality.ssh",
+    "shaders/terrain/terrainhighquality.ssh", "shaders/grass.ssh", "shaders/clutter.ssh"};
+
+constexpr Name kAlphaStyle = Name::Create("alphaStyle");
+constexpr Name kDShadowFilterStyle = Name::Create("dShadowFilterStyle");
+constexpr Name kPShadowFilterStyle = Name::Create("pShadowFilterStyle");
+constexpr Name kDeferredStyle = Name::Create("deferred");
+constexpr Name kDeferredBaseStyle = Name::Create("deferredBase");
+constexpr Name kDLightDiffuseAmbientBaseStyle = Name::Create("dLightDiffuseAmbientBaseStyle");
+constexpr Name kReflectionStyle = Name::Create("reflectionStyle");
+constexpr Name kNoneStyle = Name::Create("None");
+
+constexpr Name kObjectToScreenMatrix = Name::Create("objectToScreenMatrix");
+constexpr Name kObjectToRegionMatrix = Name::Create("objectToRegionMatrix");
+constexpr Name kObjectToWorldMatrix = Name::Create("objectToWorldMatrix");
+constexpr Name kRegionToSceneOffset = Name::Create("regionToSceneOffset");
+constexpr Name kNormalMatrix = Name::Create("normalMatrix");
+constexpr Name kTextureOffset = Name::Create("textureOffset");
+constexpr Name kTextureScale = Name::Create("textureScale");
+constexpr Name kOpacityTexture = Name::Create("opacityTexture");
+constexpr Name kTerrainOffset = Name::Create("terrainOffset");
+
+// Indices reserved per block: 81 cells of two triangles.
+constexpr unsigned kIndicesPerBlock = 486;
+constexpr unsigned kMapVertexStride = 24;
+constexpr unsigned kGrassVertexStride = 32;
+constexpr unsigned kOffsetVertexStride = 8;
+
+bool IsDepthLike(const Name& style)
+{
+    return style == RenderStyles::fog || style == RenderStyles::depthMap || style == RenderStyles::depthMapF;
+}
+
+template <class... Names> bool IsOneOf(const Name& style, const Names&... names)
+{
+    return ((style == names) || ...);
+}
+
+const Name& SolidStyle(int quality, const Name& style, bool castsShadows)
+{
+    using namespace RenderStyles;
+    if (quality == 0)
+    {
+        if (style == ambientLight)
+        {
+            return depth;
+        }
+        if (IsOneOf(style, dLightDiffuse, pLightDiffuse, pLightSimple) || !castsShadows)
+        {
+            return kAlphaStyle;
+        }
+        if (style == dLightDiffuseAmbient)
+        {
+            return kDShadowFilterStyle;
+        }
+        if (IsOneOf(style, pLightDiffuseAmbient, pLightSimpleAmbient))
+        {
+            return kPShadowFilterStyle;
+        }
+    }
+    else
+    {
+        if (IsOneOf(style, dLightDiffuseAmbient, pLightDiffuseAmbient, ambientLight, pLightSimpleAmbient))
+        {
+            return depth;
+        }
+        if (style == pLightSimple || !castsShadows)
+        {
+            return kAlphaStyle;
+        }
+        if (style == dLightDiffuse)
+        {
+            return kDShadowFilterStyle;
+        }
+        if (style == pLightDiffuse)
+        {
+            return kPShadowFilterStyle;
+        }
+    }
+    if (IsDepthLike(style))
+    {
+        return style;
+    }
+    return style == kDeferredStyle ? depth : kNoneStyle;
+}
+
+// The upper-left 3x3 of the matrix in an otherwise identity matrix.
+Mat4 Rotation(const Mat4& m)
+{
+    Mat4 out = Mat4::Identity();
+    for (int row = 0; row < 3; ++row)
+    {
+        for (int column = 0; column < 3; ++column)
+        {
+            out(row, column) = m(row, column);
+        }
+    }
+    return out;
+}
+
+// The matrices every terrain pass sets: the pass's coordinates are the object's.
+void SetObjectMatrices(GraphicsShader2& shader, const GraphicsScene& scene, const RenderablePass& pass,
+                       bool normals)
+{
+    const Mat4 objectToWorld = pass.regionToScene.ToMat4();
+    shader.SetFloat4x4(kObjectToScreenMatrix, 0, objectToWorld * scene.GetWorldToScreenMatrix());
+    shader.SetFloat4x4(kObjectToWorldMatrix, 0, objectToWorld);
+    if (normals)
+    {
+        shader.SetFloat4x4(kNormalMatrix, 0, Rotation(objectToWorld * scene.GetWorldToCameraMatrix()));
+    }
+}
+
+bool InSphere(const TerrainBlock& block, const Sphere& sphere)
+{
+    return sphere.radius <= 0.0f || block.GetBoundingBox().IntersectsSphere(sphere);
+}
+
+GraphicsEngine* Graphics()
+{
+    return gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
+}
+
+} // namespace
+
+// ---- The batch ----
+
+int TerrainRenderBatch::GetNumRenderPasses(const Name& style, RenderGenerationId) const
+{
+    if (style == RenderStyles::outline || style == RenderStyles::stencil || mBlocks.empty())
+    {
+        return 0;
+    }
+    return kNumPasses;
+}
+
+int TerrainRenderBatch::GetRenderPassSortOrder(int pass, const Name& style, unsigned lightId,
+                                               RenderGenerationId) const
+{
+    int order = 0;
+    if (const GraphicsShader2* shader = GetShader2(pass, style))
+    {
+        const unsigned index = shader->FindStyleByName(style);
+        order = index == GraphicsShader2::kNoStyle ? 0 : shader->GetSortOrder(index);
+    }
+    if ((pass == 0 || pass == 1) && !IsDepthLike(style))
+    {
+        // Unsigned on purpose: "no light" is all ones and wraps to ten below the order.
+        order = int(uint32_t(order) + 10u * lightId) - (pass == 0 ? 1 : 0);
+    }
+    return order;
+}
+
+const GraphicsShader2* TerrainRenderBatch::GetShader2(int pass, const Name&) const
+{
+    switch (pass)
+    {
+    case 0:
+    case 1:
+        return mOwner->GetLayerShader();
+    case 2:
+    case 4:
+        return mOwner->GetClutterShader();
+    case 3:
+    case 5:
+        return mOwner->GetGrassShader();
+    default:
+        return nullptr;
+    }
+}
+
+const Name& TerrainRenderBatch::GetShaderStyle(int pass, const Name& style, RenderGenerationId,
+                                               const GraphicsLight* light) const
+{
+    switch (pass)
+    {
+    case 0:
+        return SolidStyle(mQuality, style, light == nullptr || light->GetCastsShadows());
+    case 1:
+        return IsDepthLike(style) ? kNoneStyle : style;
+    case 2:
+    case 3:
+        if (style == RenderStyles::dLightDiffuseAmbient)
+        {
+            return kDLightDiffuseAmbientBaseStyle;
+        }
+        return style == kDeferredStyle ? kDeferredBaseStyle : kNoneStyle;
+    default:
+        return style;
+    }
+}
+
+void TerrainRenderBatch::RenderPass(const RenderablePass& pass, const Name& style, GraphicsCanvas& canvas,
+                                    const GraphicsScene& scene) const
+{
+    switch (pass.passIndex)
+    {
+    case 0:
+        mOwner->RenderGroundSolid(*this, style, canvas, scene, pass);
+        break;
+    case 1:
+        mOwner->RenderGround(*this, style, canvas, scene, pass, style != kReflectionStyle);
+        break;
+    default:
+        if (gEngine == nullptr || !gEngine->IsMapRendering())
+        {
+            mOwner->RenderGrass(*this, style, canvas, scene, pass);
+        }
+        break;
+    }
+    mFree = true;
+}
+
+// ---- The shared interface ----
+
+TerrainRenderInterfaceBase::TerrainRenderInterfaceBase()
+{
+    if (RenderDevice* device = GetEngineRenderDevice())
+    {
+        const RenderVertexElement elements[] = {{0, 0, 2}, {0, 1, 2}, {0, 4, 1}, {1, 7, 1}};
+        mGrassDeclaration = device->CreateVertexDeclaration(elements, 4);
+    }
+    if (const GraphicsEngine* graphics = Graphics())
+    {
+        for (int i = 0; i < kShaderCount; ++i)
+        {
+            mShaders[i] = graphics->LoadShader2(kShaderFiles[i]);
+        }
+    }
+}
+
+TerrainRenderInterfaceBase::~TerrainRenderInterfaceBase()
+{
+    for (TerrainRenderBatch* batch : mBatches)
+    {
+        delete batch;
+    }
+    mBatches.clear();
+    if (const GraphicsEngine* graphics = Graphics())
+    {
+        for (GraphicsShader2*& shader : mShaders)
+        {
+            if (shader != nullptr)
+            {
+                graphics->UnloadShader2(shader);
+                shader = nullptr;
+            }
+        }
+    }
+    if (mGrassDeclaration != nullptr)
+    {
+        if (RenderDevice* device = GetEngineRenderDevice())
+        {
+            device->DestroyVertexDeclaration(&mGrassDeclaration);
+        }
+    }
+}
+
+GraphicsShader2* TerrainRenderInterfaceBase::GetLayerShader() const
+{
+    const GraphicsEngine* graphics = Graphics();
+    const int quality = graphics != nullptr ? graphics->GetTerrainQuality() : 0;
+    return mShaders[quality == 2 ? kHigh : quality == 1 ? kMedium : kLow];
+}
+
+TerrainRenderBatch* TerrainRenderInterfaceBase::GetFreeRenderBatch()
+{
+    for (TerrainRenderBatch* batch : mBatches)
+    {
+        if (batch->IsFree())
+        {
+            batch->GetBlocks().clear();
+            batch->SetFree(false);
+            return batch;
+        }
+    }
+    mBatches.push_back(new TerrainRenderBatch(this));
+    return mBatches.back();
+}
+
+void TerrainRenderInterfaceBase::AddToScene(GraphicsScene& scene, Region* region,
+                                            mem::vector<TerrainObject*>& objects)
+{
+    TerrainRenderBatch* batch = GetFreeRenderBatch();
+    const GraphicsEngine* graphics = Graphics();
+    batch->SetQuality(graphics != nullptr ? graphics->GetTerrainQuality() : 0);
+    batch->SetRegionOffset(region != nullptr ? region->GetOffsetFromWorld() : IntVec3());
+    const float inf = std::numeric_limits<float>::infinity();
+    Vec3 low(inf, inf, inf);
+    Vec3 high(-inf, -inf, -inf);
+    for (TerrainObject* object : objects)
+    {
+        if (object == nullptr)
+        {
+            continue;
+        }
+        if (auto* block = DynamicCast<TerrainBlock>(object))
+        {
+            block->PrepareForRender();
+            batch->GetBlocks().push_back(block);
+        }
+        const ABBox& box = object->GetBoundingBox();
+        low = Vec3(std::min(low.x, box.center.x - box.halfExtents.x),
+                   std::min(low.y, box.center.y - box.halfExtents.y),
+                   std::min(low.z, box.center.z - box.halfExtents.z));
+        high = Vec3(std::max(high.x, box.center.x + box.halfExtents.x),
+                    std::max(high.y, box.center.y + box.halfExtents.y),
+                    std::max(high.z, box.center.z + box.halfExtents.z));
+    }
+    batch->SetBoundingBox(ABBox((low + high) * 0.5f, (high - low) * 0.5f));
+    scene.AddRenderable(batch, region);
+    objects.clear();
+}
+
+// ---- The run-time terrain's interface ----
+
+GraphicsShader2* TerrainRenderInterfaceRT::BeginGround(GraphicsCanvas& canvas, const GraphicsScene& scene,
+                                                       const RenderablePass& pass, bool normals)
+{
+    if (!scene.IsRenderFlagSet(kRenderTerrain) || mTerrain == nullptr)
+    {
+        return nullptr;
+    }
+    canvas.CreateDynamicBuffers();
+    RenderDevice* device = canvas.GetRenderDevice();
+    RenderVertexBuffer* vertices = mTerrain->GetMapVertexBuffer();
+    auto* declaration = const_cast<RenderVertexDeclaration*>(mTerrain->GetVertexDeclaration());
+    GraphicsShader2* shader = GetLayerShader();
+    if (device == nullptr || canvas.GetDynamicIndexBuffer() == nullptr || vertices == nullptr ||
+        declaration == nullptr || shader == nullptr)
+    {
+        return nullptr;
+    }
+    device->SetStreamSource(0, vertices, 0, kMapVertexStride);
+    device->SetVertexDeclaration(declaration);
+    shader->Begin();
+    SetObjectMatrices(*shader, scene, pass, normals);
+    shader->SetFloat4x4(kObjectToRegionMatrix, 0, Mat4::Identity());
+    shader->SetFloat3(kRegionToSceneOffset, 0, pass.regionToScene.origin);
+    return shader;
+}
+
+template <class CellTest>
+void TerrainRenderInterfaceRT::DrawCells(GraphicsCanvas& canvas, GraphicsShader2& shader, const char* label,
+                                         const mem::vector<TerrainBlock*>& blocks, const Sphere& sphere,
+                                         CellTest drawn)
+{
+    RenderDynamicIndexBuffer* indices = canvas.GetDynamicIndexBuffer();
+    const uint32_t width = mTerrain->GetNumXSamples();
+    const int vertices = int(width * mTerrain->GetNumYSamples());
+    // A view wider than the shared index buffer holds is drawn in as many parts as it needs,
+    // rather than not at all.
+    const size_t perDraw = std::max<size_t>(indices->GetSize() / sizeof(uint32_t) / kIndicesPerBlock, 1);
+    for (size_t first = 0; first < blocks.size(); first += perDraw)
+    {
+        const size_t last = std::min(blocks.size(), first + perDraw);
+        uint32_t* out = indices->Lock(unsigned(last - first) * kIndicesPerBlock);
+        if (out == nullptr)
+        {
+            continue;
+        }
+        int triangles = 0;
+        for (size_t i = first; i < last; ++i)
+        {
+            const TerrainBlock& block = *blocks[i];
+            if (!InSphere(block, sphere))
+            {
+                continue;
+            }
+            const unsigned x0 = 9 * block.GetBlockX();
+            const unsigned z0 = 9 * block.GetBlockZ();
+            for (unsigned z = z0; z + 1 < z0 + block.GetSamplesZ(); ++z)
+            {
+                for (unsigned x = x0; x + 1 < x0 + block.GetSamplesX(); ++x)
+                {
+                    if (!drawn(x, z))
+                    {
+                        continue;
+                    }
+                    const uint32_t s = z * width + x;
+                    const uint32_t cell[6] = {s + width + 1, s + width, s, s, s + 1, s + width + 1};
+                    out = std::copy(std::begin(cell), std::end(cell), out);
+                    triangles += 2;
+                }
+            }
+        }
+        indices->Unlock();
+        if (triangles > 0)
+        {
+            indices->Bind();
+            shader.Render(label, canvas.GetRenderDevice(), kRenderTriangleList, int(indices->GetStartIndex()),
+                          vertices, triangles, 0, 0);
+        }
+    }
+}
+
+void TerrainRenderInterfaceRT::RenderGroundSolid(const TerrainRenderBatch& batch, const Name&,
+                                                 GraphicsCanvas& canvas, const GraphicsScene& scene,
+                                                 const RenderablePass& pass)
+{
+    GraphicsShader2* shader = BeginGround(canvas, scene, pass, false);
+    if (shader == nullptr)
+    {
+        return;
+    }
+    DrawCells(canvas, *shader, "TerrainGroundSolid", batch.GetBlocks(), pass.lightSphere,
+              [this](unsigned x, unsigned z) { return !mTerrain->IsInvisible(int(x), int(z)); });
+    shader->End();
+}
+
+void TerrainRenderInterfaceRT::RenderGround(const TerrainRenderBatch& batch, const Name&,
+                                            GraphicsCanvas& canvas, const GraphicsScene& scene,
+                                            const RenderablePass& pass, bool ordered)
+{
+    GraphicsShader2* shader = BeginGround(canvas, scene, pass, true);
+    if (shader == nullptr)
+    {
+        return;
+    }
+    // The remainder keeps the offset's sign, as the shaders' tiling expects.
+    const IntVec3& offset = batch.GetRegionOffset();
+    shader->SetFloat2(kTextureOffset, 0, Vec2(float(offset.x % 10) * 0.1f, float(offset.z % 10) * 0.1f));
+    const unsigned width = mTerrain->GetNumXSamples();
+    const unsigned height = mTerrain->GetNumYSamples();
+    shader->SetFloat2(
+        kTextureScale, 0,
+        Vec2(width > 1 ? 1.0f / float(width - 1) : 0.0f, height > 1 ? 1.0f / float(height - 1) : 0.0f));
+    const unsigned layers = mTerrain->GetNumTextureLayers();
+    for (unsigned k = 0; k < layers; ++k)
+    {
+        const unsigned layer = ordered ? layers - 1 - k : k;
+        GetBlocksInLayer(batch, layer, mBlocks, pass.lightSphere);
+        // The run-time ground draws no layer without a type.
+        const TerrainType* type = mTerrain->GetLayerTerrainType(layer);
+        if (!mBlocks.empty() && type != nullptr)
+        {
+            type->SetShaderParams(shader, 0);
+            shader->SetTexture(kOpacityTexture, 0, mTerrain->GetLayerOpacityTexture(layer));
+            DrawCells(canvas, *shader, "TerrainGround", mBlocks, pass.lightSphere,
+                      [this, layer](unsigned x, unsigned z) { return mTerrain->IsLayerDrawn(layer, x, z); });
+        }
+        mBlocks.clear();
+    }
+    shader->End();
+}
+
+void TerrainRenderInterfaceRT::GetBlocksInLayer(const TerrainRenderBatch& batch, unsigned layer,
+                                                mem::vector<TerrainBlock*>& out, const Sphere& sphere)
+{
+    out.reserve(batch.GetBlocks().size());
+    for (TerrainBlock* block : batch.GetBlocks())
+    {
+        if (!InSphere(*block, sphere))
+        {
+            continue;
+        }
+        block->PrepareForRender();
+        for (unsigned listed : block->GetLayers())
+        {
+            if (listed >= layer)
+            {
+                if (listed == layer)
+                {
+                    out.push_back(block);
+                }
+                break;
+            }
+        }
+    }
+}
+
+void TerrainRenderInterfaceRT::RenderGrass(const TerrainRenderBatch& batch, const Name&,
+                                           GraphicsCanvas& canvas, const GraphicsScene& scene,
+                                           const RenderablePass& pass)
+{
+    RenderDevice* device = canvas.GetRenderDevice();
+    RenderVertexDeclaration* declaration = GetGrassDeclaration();
+    if (device == nullptr || declaration == nullptr || mTerrain == nullptr ||
+        !scene.IsRenderFlagSet(kRenderGrass))
+    {
+        return;
+    }
+    const bool grass = pass.passIndex == 3 || pass.passIndex == 5;
+    const bool clutter = pass.passIndex == 2 || pass.passIndex == 4;
+    GraphicsShader2* shader = grass ? GetGrassShader() : clutter ? GetClutterShader() : nullptr;
+    if (shader == nullptr)
+    {
+        return;
+    }
+    device->SetVertexDeclaration(declaration);
+    const char* label = !grass                ? "TerrainClutter"
+                        : pass.passIndex == 5 ? "TerrainGrass"
+                                              : "TerrainGrass (Base)";
+    for (unsigned layer = 0; layer < mTerrain->GetNumTextureLayers(); ++layer)
+    {
+        const TerrainType* type = mTerrain->GetLayerTerrainType(layer);
+        if (type == nullptr || (type->GetClutterMesh() != nullptr) != clutter)
+        {
+            continue;
+        }
+        RenderIndexBuffer* indices =
+            clutter ? mTerrain->GetClutterIndexBuffer(layer) : canvas.GetQuadIndexBuffer();
+        if (indices == nullptr)
+        {
+            continue;
+        }
+        device->SetIndices(indices);
+        shader->Begin();
+        SetObjectMatrices(*shader, scene, pass, true);
+        shader->SetFloat3(kTerrainOffset, 0, pass.regionToScene.origin);
+        type->SetGrassShaderParams(shader);
+        // The index buffers hold only so many quads or clutter copies.
+        const uint32_t limit = clutter ? mTerrain->GetClutterCopies(layer) : GraphicsCanvas::kQuadCount;
+        GetBlocksInLayer(batch, layer, mBlocks, pass.lightSphere);
+        for (const TerrainBlock* block : mBlocks)
+        {
+            const GrassObject::GrassBlock* grassBlock =
+                block->HasGrass() ? block->FindGrassGeometry(layer) : nullptr;
+            if (grassBlock == nullptr || grassBlock->count == 0 ||
+                grassBlock->geometry.instanceBuffer == nullptr ||
+                grassBlock->geometry.offsetBuffer == nullptr)
+            {
+                continue;
+            }
+            grassBlock->geometry.instanceBuffer->Bind(0, kGrassVertexStride);
+            grassBlock->geometry.offsetBuffer->Bind(1, kOffsetVertexStride);
+            const uint32_t instances = std::min(grassBlock->count, limit);
+            if (clutter)
+            {
+                type->GetClutterMesh()->EnsureAvailable();
+                mem::vector<GraphicsMesh::LocalFace> faces;
+                type->GetClutterMesh()->GetFaces(faces);
+                shader->Render(label, device, kRenderTriangleList, 0,
+                               int(instances * grassBlock->geometry.verticesPerInstance),
+                               int(instances * faces.size()), 0, 0);
+            }
+            else
+            {
+                shader->Render(label, device, kRenderTriangleList, 0, int(instances * 4), int(instances * 2),
+                               0, 0);
+            }
+        }
+        mBlocks.clear();
+        shader->End();
+    }
+}
+
+} // namespace GAME

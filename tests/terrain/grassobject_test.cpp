@@ -1,0 +1,409 @@
+#include "terrain/grassobject.h"
+
+#include "lib/ddswriter.h"
+#include "lib/terrainrtwriter.h"
+#include "render/renderdevice.h"
+#include "terrain/terrainrt.h"
+#include "terrain/terraintype.h"
+#include "terrainrecords.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace GAME
+{
+namespace
+{
+
+// A dynamic buffer that keeps what was last written to it.
+class KeptBuffer : public RenderDynamicVertexBuffer
+{
+public:
+    unsigned int GetSize() const override { return unsigned(bytes.size()); }
+    void* Lock(unsigned int size) override
+    {
+        ++locks;
+        bytes.assign(size, 0xCD);
+        return bytes.data();
+    }
+    void Unlock() override {}
+    void Bind(unsigned int, unsigned int) override {}
+
+    std::vector<uint8_t> bytes;
+    int locks = 0;
+};
+
+// A run-time ground whose quality the test picks and whose grass buffers it can read.
+class GrassGround : public TerrainRT
+{
+public:
+    GrassGround() : TerrainRT(nullptr) {}
+    ~GrassGround() override { Unload(); }
+    int GetQuality() const override { return quality; }
+    GrassObject::GrassGeometry CreateGrassGeometry(int, int vertices, int faces) override
+    {
+        buffers.push_back(std::make_unique<KeptBuffer>());
+        buffers.push_back(std::make_unique<KeptBuffer>());
+        return {buffers[buffers.size() - 2].get(), buffers.back().get(), uint32_t(vertices), uint32_t(faces)};
+    }
+    void DestroyGrassGeometry(GrassObject::GrassGeometry& geometry) override
+    {
+        ++returned;
+        geometry = GrassObject::GrassGeometry();
+    }
+
+    int quality = 1;
+    int returned = 0;
+    std::vector<std::unique_ptr<KeptBuffer>> buffers;
+};
+
+const char* const kBlades = "records/terrain/blades.dbr";
+const char* const kShort = "records/terrain/short.dbr";
+const char* const kTall = "records/terrain/tall.dbr";
+const char* const kPicky = "records/terrain/picky.dbr";
+const char* const kStill = "records/terrain/still.dbr";
+
+std::string BladeType(const std::string& extra, const char* height = "2.0")
+{
+    return "Class,TerrainType,BladeTextureFileName,textures/blade.dds,BladeSpacing,0,BladeVariations,1,"
+           "BladeWidth,0.5,BladeHeight," +
+           std::string(height) + "," + extra;
+}
+
+class GrassObjectTest : public test::TerrainEngine
+{
+protected:
+    GrassObjectTest()
+        : TerrainEngine({{kBlades, BladeType("")},
+                         {kShort, BladeType("", "1.6")},
+                         {kTall, BladeType("", "1.65")},
+                         {kPicky, BladeType("MinimumBladeOpacity,50,")},
+                         {kStill, BladeType("affectedByWind,false,")}})
+    {
+        WriteData("textures/blade.dds", BuildDds(DdsPixels::kBgra8, 4, 4));
+    }
+
+    // A 17 x 17 ground sloping along x, its layers painted with the types, later ones at the
+    // opacity.
+    void Load(const std::vector<const char*>& types, uint8_t opacity = 255)
+    {
+        TerrainRTWriter writer(17, 17);
+        for (uint32_t z = 0; z < 17; ++z)
+        {
+            for (uint32_t x = 0; x < 17; ++x)
+            {
+                writer.SetHeight(x, z, 0.25f * float(x));
+            }
+        }
+        for (const char* type : types)
+        {
+            const uint32_t layer = writer.AddLayer(type, opacity);
+            for (uint32_t z = 0; z < 17; ++z)
+            {
+                for (uint32_t x = 0; x < 17; ++x)
+                {
+                    writer.SetCoverage(layer, x, z, true);
+                }
+            }
+        }
+        ASSERT_TRUE(test::LoadForm(ground, writer.Bytes()));
+        ASSERT_TRUE(ground.LoadRenderData());
+        layers.clear();
+        for (unsigned i = 0; i < types.size(); ++i)
+        {
+            layers.push_back(i);
+        }
+    }
+
+    // Grass over the first block, a full one of 10 x 10 samples.
+    void Grow(GrassObject& grass) { grass.CreateGrass(&ground, layers, 0, 0, 10, 10, nullptr); }
+
+    const GrassObject::GrassVertex* Vertices(const GrassObject& grass, int block) const
+    {
+        auto* buffer =
+            static_cast<const KeptBuffer*>(grass.GetGrassBlockByIndex(block).geometry.instanceBuffer);
+        return reinterpret_cast<const GrassObject::GrassVertex*>(buffer->bytes.data());
+    }
+    const KeptBuffer& Offsets(const GrassObject& grass, int block) const
+    {
+        return *static_cast<const KeptBuffer*>(grass.GetGrassBlockByIndex(block).geometry.offsetBuffer);
+    }
+
+    GrassGround ground;
+    mem::vector<unsigned> layers;
+};
+
+TEST_F(GrassObjectTest, TheGridCapacityAndCellsFollowTheQuality)
+{
+    const struct
+    {
+        int quality;
+        const char* type;
+        uint32_t instances;
+        uint32_t cells;
+        float spacing;
+        int row;
+    } cases[] = {
+        // 16 x 16 points 0.58 apart, cells addressed 17 to a row out of trunc(17.24^2).
+        {1, kBlades, 256, 297, 0.58f, 17},
+        {2, kBlades, 256, 297, 0.58f, 17},
+        // 8 x 8 points 1.16 apart, 8 cells to a row; short blades grow only above quality 0.
+        {0, kTall, 64, 74, 1.16f, 8},
+        {0, kShort, 0, 0, 1.16f, 8},
+        {1, kShort, 256, 297, 0.58f, 17},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.type) + " at quality " + std::to_string(c.quality));
+        ground.quality = c.quality;
+        Load({c.type});
+        GrassObject grass;
+        Grow(grass);
+        EXPECT_EQ(grass.GetGrassState(), c.quality);
+        ASSERT_EQ(grass.GetNumGrassBlocks(), 1u);
+        const GrassObject::GrassBlock& block = grass.GetGrassBlockByIndex(0);
+        EXPECT_EQ(block.count, c.instances);
+        EXPECT_EQ(grass.GetNumOffsetCells(), c.cells);
+        if (c.instances > 0)
+        {
+            EXPECT_EQ(block.capacity, TerrainBase::maxNumGrassPlanes);
+            // The last point's cell: its coordinates as the grid walk sums them.
+            const uint32_t perRow = uint32_t(std::sqrt(float(c.instances)));
+            float last = 0.0f;
+            for (uint32_t i = 1; i < perRow; ++i)
+            {
+                last += c.spacing;
+            }
+            const int lastCell = std::min(int(last * (1.0f / c.spacing)), c.row - 1);
+            EXPECT_EQ(block.cellIndices[0], 0);
+            EXPECT_EQ(block.cellIndices[c.instances * 4 - 1], lastCell * c.row + lastCell);
+            EXPECT_EQ(Offsets(grass, 0).bytes, std::vector<uint8_t>(c.instances * 32, 0));
+        }
+        else
+        {
+            EXPECT_EQ(block.geometry.instanceBuffer, nullptr);
+        }
+        grass.DestroyGrass(&ground);
+        EXPECT_FALSE(grass.HasGrass());
+    }
+}
+
+TEST_F(GrassObjectTest, BladesAreUprightQuadsTurnedByTheHashAndTheSameEveryTime)
+{
+    Load({kBlades});
+    GrassObject first;
+    GrassObject second;
+    Grow(first);
+    Grow(second);
+    const uint32_t count = first.GetGrassBlockByIndex(0).count;
+    ASSERT_EQ(count, 256u);
+    EXPECT_EQ(0, std::memcmp(Vertices(first, 0), Vertices(second, 0), count * 4 * 32));
+    // Point n of row z and column x stands at (0.58 x, 0.58 z), turned by the hash of its seed
+    // read as degrees; full opacity gives the full width and height.
+    for (const uint32_t n : {0u, 1u, 17u, 255u})
+    {
+        float gx = 0.0f;
+        float gz = 0.0f;
+        for (uint32_t z = 0; z < n / 16; ++z)
+        {
+            gz += 0.58f;
+        }
+        for (uint32_t x = 0; x < n % 16; ++x)
+        {
+            gx += 0.58f;
+        }
+        const float theta =
+            float(GrassObject::Hash(uint32_t(int(gx * 3219.0f + gz * 23113.0f)))) * 0.017453292f;
+        const float c = 0.5f * std::cos(theta);
+        const float s = 0.5f * std::sin(theta);
+        const float y = ground.GetHeightInterpolated(gx, gz);
+        const GrassObject::GrassVertex* v = Vertices(first, 0) + n * 4;
+        const Vec3 expected[4] = {Vec3(gx - c, y + 2.0f, gz - s), Vec3(gx + c, y + 2.0f, gz + s),
+                                  Vec3(gx + c, y, gz + s), Vec3(gx - c, y, gz - s)};
+        const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+        for (int corner = 0; corner < 4; ++corner)
+        {
+            SCOPED_TRACE("point " + std::to_string(n) + " corner " + std::to_string(corner));
+            EXPECT_NEAR(v[corner].position.x, expected[corner].x, 1e-4f);
+            EXPECT_NEAR(v[corner].position.y, expected[corner].y, 1e-4f);
+            EXPECT_NEAR(v[corner].position.z, expected[corner].z, 1e-4f);
+            EXPECT_EQ(v[corner].normal.y, 1.0f);
+            EXPECT_EQ(v[corner].u, uv[corner][0]);
+            EXPECT_EQ(v[corner].v, uv[corner][1]);
+        }
+    }
+    first.DestroyGrass(&ground);
+    second.DestroyGrass(&ground);
+    EXPECT_EQ(ground.returned, 2);
+}
+
+TEST_F(GrassObjectTest, OpacityBelowTheMinimumOrUnderLaterLayersGrowsNothing)
+{
+    const struct
+    {
+        std::vector<const char*> types;
+        uint8_t opacity;
+        std::vector<uint32_t> counts;
+    } cases[] = {
+        // A later layer at full opacity hides the one below.
+        {{kPicky, kBlades}, 255, {0, 256}},
+        // MinimumBladeOpacity 50 is the threshold 127 of 255.
+        {{kBlades, kPicky}, 126, {256, 0}},
+        {{kBlades, kPicky}, 128, {256, 256}},
+        // Half the ground left to the lower layer passes its zero minimum everywhere.
+        {{kBlades, kBlades}, 128, {256, 256}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE("opacity " + std::to_string(c.opacity));
+        Load(c.types, c.opacity);
+        GrassObject grass;
+        Grow(grass);
+        ASSERT_EQ(grass.GetNumGrassBlocks(), c.counts.size());
+        for (size_t i = 0; i < c.counts.size(); ++i)
+        {
+            EXPECT_EQ(grass.GetGrassBlockByIndex(int(i)).count, c.counts[i]) << "layer " << i;
+        }
+        // Lower blades shrink by what the later layers take.
+        if (c.types[0] == kBlades && c.counts[0] > 0 && c.types.size() > 1)
+        {
+            const float top = Vertices(grass, 0)[0].position.y - Vertices(grass, 0)[3].position.y;
+            EXPECT_NEAR(top, 2.0f * (255.0f - float(c.opacity)) / 255.0f, 0.02f);
+        }
+        grass.DestroyGrass(&ground);
+    }
+}
+
+TEST_F(GrassObjectTest, PushesMoveTheCellsInTheirRadiusWithinTheirLimits)
+{
+    Load({kBlades});
+    const Vec3 centre(2.9f, 0.0f, 2.9f);
+    const auto cell = [](const GrassObject& grass, int x, int z)
+    { return grass.GetOffsetField()[z * 17 + x]; };
+    {
+        GrassObject grass;
+        grass.AddWind(0, 0, 10, 10, centre, Vec3(0, 0, 1), 1.0f, 1.0f, false);
+        EXPECT_EQ(grass.GetDirtyRect().minX, GrassObject::kGrassDisabled) << "no offset field yet";
+    }
+    const struct
+    {
+        const char* name;
+        int push; // 0 wind, 1 directional, 2 radial
+        float strength;
+        bool fallOff;
+        // Velocities (x, z) of cells (5, 5), (6, 5) and (5, 4) after the push.
+        float velocities[3][2];
+        float hold;
+    } cases[] = {
+        // Wind and the directional push go along the direction's z, clamped.
+        {"wind", 0, 0.1f, false, {{0.0f, 0.1f}, {0.0f, 0.1f}, {0.0f, 0.1f}}, 0.1f},
+        {"strong wind", 0, 5.0f, false, {{0.0f, 0.3f}, {0.0f, 0.3f}, {0.0f, 0.3f}}, 0.1f},
+        {"directional", 1, 1.0f, false, {{0.0f, 1.0f}, {0.0f, 1.0f}, {0.0f, 1.0f}}, 0.0f},
+        {"strong directional", 1, 9.0f, false, {{0.0f, 2.0f}, {0.0f, 2.0f}, {0.0f, 2.0f}}, 0.0f},
+        // Fading: the neighbours are 0.58 of 1.0 away.
+        {"faded directional", 1, 1.0f, true, {{0.0f, 1.0f}, {0.0f, 0.42f}, {0.0f, 0.42f}}, 0.0f},
+        // Away from the centre, which stays put.
+        {"radial", 2, 1.0f, false, {{0.0f, 0.0f}, {1.0f, 0.0f}, {0.0f, -1.0f}}, 0.0f},
+        {"strong radial", 2, 7.0f, false, {{0.0f, 0.0f}, {2.0f, 0.0f}, {0.0f, -2.0f}}, 0.0f},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        GrassObject grass;
+        Grow(grass);
+        const Vec3 at(5 * 0.58f, 0.0f, 5 * 0.58f);
+        const float radius = 1.0f;
+        if (c.push == 0)
+        {
+            grass.AddWind(0, 0, 10, 10, at, Vec3(0, 0, 1), radius, c.strength, c.fallOff);
+        }
+        else if (c.push == 1)
+        {
+            grass.AddDisturbance(0, 0, 10, 10, at, Vec3(0, 0, 1), radius, c.strength, c.fallOff);
+        }
+        else
+        {
+            grass.AddDisturbance(0, 0, 10, 10, at, radius, c.strength, c.fallOff);
+        }
+        const int cells[3][2] = {{5, 5}, {6, 5}, {5, 4}};
+        for (int i = 0; i < 3; ++i)
+        {
+            const GrassObject::OffsetCell& pushed = cell(grass, cells[i][0], cells[i][1]);
+            const float* velocity = c.push == 0 ? pushed.windVelocity : pushed.disturbanceVelocity;
+            EXPECT_NEAR(velocity[0], c.velocities[i][0], 1e-4f) << "cell " << i;
+            EXPECT_NEAR(velocity[1], c.velocities[i][1], 1e-4f) << "cell " << i;
+            EXPECT_FLOAT_EQ(pushed.windHold, c.hold);
+        }
+        // Two cells away lies outside the radius, but within the touched range.
+        EXPECT_EQ(cell(grass, 7, 5).disturbanceVelocity[0], 0.0f);
+        EXPECT_EQ(cell(grass, 7, 5).windVelocity[1], 0.0f);
+        const GrassObject::DirtyRect& rect = grass.GetDirtyRect();
+        EXPECT_EQ(rect.minX, 3);
+        EXPECT_EQ(rect.maxX, 7);
+        EXPECT_EQ(rect.minZ, 3);
+        EXPECT_EQ(rect.maxZ, 7);
+        EXPECT_EQ(grass.GetMovementTimer(), GrassObject::kGrassMovementPeriod);
+        grass.DestroyGrass(&ground);
+    }
+}
+
+TEST_F(GrassObjectTest, OffsetsStreamWhileTheSpringsRunAndStopAfterTheMovementPeriod)
+{
+    const struct
+    {
+        const char* type;
+        bool wind;
+    } cases[] = {{kBlades, true}, {kStill, false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.type);
+        Load({c.type});
+        GrassObject grass;
+        Grow(grass);
+        const KeptBuffer& offsets = Offsets(grass, 0);
+        const int created = offsets.locks;
+        grass.UpdateOffsetField(ground, layers, 16, 10, 10);
+        EXPECT_EQ(offsets.locks, created) << "nothing moves before a push";
+
+        const Vec3 at(5 * 0.58f, 0.0f, 5 * 0.58f);
+        grass.AddWind(0, 0, 10, 10, at, Vec3(1, 0, 0), 1.0f, 0.3f, false);
+        grass.AddDisturbance(0, 0, 10, 10, at, Vec3(0, 0, 1), 1.0f, 2.0f, false);
+        // The blade over cell (5, 5) is point 5 * 16 + 5.
+        const uint32_t vertex = (5 * 16 + 5) * 4;
+        ASSERT_EQ(grass.GetGrassBlockByIndex(0).cellIndices[vertex], 5 * 17 + 5);
+        float largest = 0.0f;
+        int frames = 0;
+        for (int elapsed = 0; elapsed < GrassObject::kGrassMovementPeriod; elapsed += 50, ++frames)
+        {
+            // The offsets are the cell's displacements before the step.
+            const GrassObject::OffsetCell before = grass.GetOffsetField()[5 * 17 + 5];
+            grass.UpdateOffsetField(ground, layers, 50, 10, 10);
+            const auto* written = reinterpret_cast<const GrassObject::OffsetVertex*>(offsets.bytes.data());
+            EXPECT_EQ(written[vertex].x,
+                      c.wind ? before.disturbance[0] + before.wind[0] : before.disturbance[0]);
+            EXPECT_EQ(written[vertex].z,
+                      c.wind ? before.disturbance[1] + before.wind[1] : before.disturbance[1]);
+            EXPECT_LE(std::fabs(grass.GetOffsetField()[5 * 17 + 5].disturbance[1]), 0.5f);
+            largest = std::max(largest, std::fabs(written[vertex].z));
+        }
+        EXPECT_EQ(offsets.locks, created + frames);
+        EXPECT_GT(largest, 0.05f);
+        // The springs have settled, and the rectangle is empty: no more writes.
+        const GrassObject::OffsetCell& rest = grass.GetOffsetField()[5 * 17 + 5];
+        EXPECT_LT(std::fabs(rest.disturbance[1]), largest / 5.0f);
+        EXPECT_LT(std::fabs(rest.wind[0]), 0.3f / 5.0f);
+        EXPECT_EQ(grass.GetDirtyRect().minX, GrassObject::kGrassDisabled);
+        EXPECT_EQ(grass.GetMovementTimer(), 0);
+        grass.UpdateOffsetField(ground, layers, 50, 10, 10);
+        EXPECT_EQ(offsets.locks, created + frames);
+        grass.DestroyGrass(&ground);
+    }
+}
+
+} // namespace
+} // namespace GAME
