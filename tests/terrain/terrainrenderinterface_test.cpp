@@ -41,13 +41,14 @@ public:
         std::vector<uint32_t> indices;
         std::map<std::string, std::vector<float>> parameters;
     };
-    void Draw(RenderPrimitiveType, int startIndex, int vertexCount, int primitiveCount, int, int) override
+    void Draw(RenderPrimitiveType type, int startIndex, int vertexCount, int primitiveCount, int baseVertex,
+              int reserved) override
     {
+        CapturingDevice::Draw(type, startIndex, vertexCount, primitiveCount, baseVertex, reserved);
         Drawn drawn{startIndex, vertexCount, primitiveCount, {}, {}};
-        if (!mIndicesTaken)
+        if (!mIndicesTaken && !Draws().empty())
         {
-            const size_t count = std::min(mUploadedIndices.size(), size_t(primitiveCount) * 3);
-            drawn.indices.assign(mUploadedIndices.begin(), mUploadedIndices.begin() + long(count));
+            drawn.indices = Draws().back().indices;
         }
         if (watched != nullptr)
         {
