@@ -298,7 +298,8 @@ TEST(TerrainBase, AMovedObjectIsRePlacedAndNodesGrowToItsHeight)
     Marker marker(Vec3(3, 0, 3), Vec3(0.5f, 0.5f, 0.5f));
     ground.AddObjectToSpace(&marker);
     const int count = space->GetItemCount();
-    const TerrainBase::ObjectNode* deep = marker.GetSpaceNode();
+    ASSERT_NE(marker.GetSpaceNode(), nullptr);
+    const int deepDepth = marker.GetSpaceNode()->depth;
 
     // Across the ground and high up: out of its node, in again at the root.
     marker.Move(Vec3(29, 40, 28), Vec3(0.5f, 2.0f, 0.5f));
@@ -310,7 +311,13 @@ TEST(TerrainBase, AMovedObjectIsRePlacedAndNodesGrowToItsHeight)
     found.clear();
     ground.GetObjectsInBox(found, ABBox(Vec3(3, 0, 3), Vec3(0.2f, 0.2f, 0.2f)));
     EXPECT_FALSE(Contains(found, &marker)) << "nothing left at the old place";
-    EXPECT_NE(marker.GetSpaceNode(), deep);
+    // Its node now holds the new place (the old node may have been pruned and its memory
+    // reused, so the node is judged by its box, not its address).
+    const TerrainBase::ObjectNode* moved = marker.GetSpaceNode();
+    ASSERT_NE(moved, nullptr);
+    EXPECT_LE(std::fabs(moved->box.center.x - 29.0f), moved->box.halfExtents.x);
+    EXPECT_LE(std::fabs(moved->box.center.z - 28.0f), moved->box.halfExtents.z);
+    EXPECT_LT(moved->depth, deepDepth);
     // Every node on the way up covers the object's height, so the ground's box does too.
     for (const TerrainBase::ObjectNode* node = marker.GetSpaceNode(); node != nullptr; node = node->parent)
     {
