@@ -479,6 +479,10 @@ void Engine::Shutdown()
 
     Singleton<DebugRenderManager>::Destroy();
     WaterTypeManager::Destroy();
+    if (Singleton<GraphicsNoiseGen>::HasInstantiated())
+    {
+        Singleton<GraphicsNoiseGen>::Get()->Shutdown();
+    }
     Singleton<GraphicsNoiseGen>::Destroy();
     Singleton<RouterServices>::Destroy();
 

@@ -13,6 +13,7 @@
 #include "platform/systemwindow.h"
 #include "render/graphicscursor.h"
 #include "render/graphicsfont2.h"
+#include "render/graphicsnoisegen.h"
 #include "render/graphicsshader2.h"
 #include "render/graphicstexture.h"
 #include "ui/display.h"
@@ -836,7 +837,7 @@ void GraphicsEngine::Update(bool drawDisplay)
         const long long displayStart = GetPerformanceCounter();
         if (mCanvas != nullptr)
         {
-            // GraphicsNoiseGen updates its textures with the canvas here.
+            Singleton<GraphicsNoiseGen>::Get()->UpdateNoiseTextures(*mCanvas);
             mDisplay->Render(*mCanvas);
         }
         displayTime = milliseconds(GetPerformanceCounter() - displayStart);

@@ -12,6 +12,7 @@
 #include "net/networkentitylist.h"
 #include "objects/entity.h"
 #include "objects/objectmanager.h"
+#include "render/graphicsnoisegen.h"
 #include "world/level.h"
 #include "world/region.h"
 #include "world/worldregiongrid.h"
@@ -537,6 +538,10 @@ void World::UpdateRegionUsage(Region* region)
 
 void World::PreDeviceReset()
 {
+    if (Singleton<GraphicsNoiseGen>::HasInstantiated())
+    {
+        Singleton<GraphicsNoiseGen>::Get()->PreDeviceReset();
+    }
     for (Region* region : mRegions)
     {
         region->PreDeviceReset();
@@ -545,6 +550,10 @@ void World::PreDeviceReset()
 
 void World::PostDeviceReset()
 {
+    if (Singleton<GraphicsNoiseGen>::HasInstantiated())
+    {
+        Singleton<GraphicsNoiseGen>::Get()->PostDeviceReset();
+    }
     for (Region* region : mRegions)
     {
         region->PostDeviceReset();

@@ -1,7 +1,6 @@
 #include "objects/ffdgizmo.h"
 
 #include "engine/core/singleton.h"
-#include "engine/core/timer.h"
 #include "engine/math/abbox.h"
 #include "fixtures/enginefixture.h"
 #include "render/graphicsshader2.h"
@@ -17,19 +16,6 @@ namespace
 const float* Element(const GraphicsShader2& shader, const char* name, unsigned int element)
 {
     return shader.GetParameterElement(Name::Create(name), element);
-}
-
-// Makes the engine's frame time `ms` by stepping its frame timer over that much game time.
-void SetFrameTime(Engine& engine, int ms)
-{
-    const bool paused = IsGameTimePaused();
-    SetGameClockPaused(false);
-    const int start = GetSystemTime() + 1000;
-    UpdateTimeTo(start);
-    engine.GetFrameTimer().Update(false);
-    UpdateTimeTo(start + ms);
-    engine.GetFrameTimer().Update(false);
-    SetGameClockPaused(paused);
 }
 
 } // namespace
@@ -80,7 +66,7 @@ TEST(FFDGizmo, LatticeStartsFlatAndTheDefaultIsTheUndeformedBox)
 TEST(FFDGizmo, ShaderParametersCarryTheLatticeAndThePhaseAdvancesWithTheFrameTime)
 {
     test::CapturingEngine engine;
-    SetFrameTime(engine, 900);
+    test::SetFrameTime(engine, 900);
     ASSERT_EQ(engine.GetUpdateTime(), 900);
 
     FFDGizmo gizmo;

@@ -4,8 +4,8 @@
 // renderables' draws and the screen passes in their order.
 #include "render/graphicsdeferredrenderer.h"
 
+#include "fixtures/deviceshaders.h"
 #include "fixtures/enginefixture.h"
-#include "fixtures/recordingdevice.h"
 #include "fixtures/scenekit.h"
 #include "io/baseresourcemanager.h"
 #include "lib/shaderwriter.h"
@@ -50,31 +50,24 @@ std::string Number(const float* value)
 }
 
 // Notes the deferred shader's screen passes and the draws of the test renderables.
-class ScreenPassDevice : public test::RecordingDevice
+class ScreenPassDevice : public test::StyledPassDevice
 {
 public:
-    using RecordingDevice::RecordingDevice;
+    using StyledPassDevice::StyledPassDevice;
 
-    RenderPassHandle CreatePass(const std::string& style) override
-    {
-        RenderPassHandle pass = RecordingDevice::CreatePass(style);
-        mStyles[pass] = style;
-        return pass;
-    }
     void SetStencilRef(unsigned int reference) override
     {
         mStencilRef = reference;
-        RecordingDevice::SetStencilRef(reference);
+        StyledPassDevice::SetStencilRef(reference);
     }
     void SetPass(RenderPassHandle pass, unsigned int passIndex) override
     {
-        RecordingDevice::SetPass(pass, passIndex);
-        const auto found = mStyles.find(pass);
-        if (deferred == nullptr || found == mStyles.end() || !kScreenStyles.count(found->second))
+        StyledPassDevice::SetPass(pass, passIndex);
+        const std::string style = StyleOf(pass);
+        if (deferred == nullptr || !kScreenStyles.count(style))
         {
             return;
         }
-        const std::string& style = found->second;
         std::string line = style;
         if (style.rfind("directional", 0) == 0 || style.rfind("point", 0) == 0)
         {
@@ -95,26 +88,7 @@ private:
     inline static const std::set<std::string> kScreenStyles = {
         "ambient",      "directionalAmbient",   "directional", "point", "pointSpecular",
         "pointGrouped", "pointSpecularGrouped", "fog",         "glow"};
-    std::map<RenderPassHandle, std::string> mStyles;
     unsigned mStencilRef = 0;
-};
-
-// Shaders made on the test's device, as the graphics engine's manager makes them on its own.
-class DeviceShaderManager : public BaseResourceManager
-{
-public:
-    DeviceShaderManager(GraphicsEngine& graphics, RenderDevice& device)
-        : BaseResourceManager("- TestShaders", nullptr), mGraphics(graphics), mDevice(device)
-    {
-    }
-    Resource* CreateResource(const std::string& name) override
-    {
-        return new GraphicsShader2(this, name, &mGraphics, &mDevice);
-    }
-
-private:
-    GraphicsEngine& mGraphics;
-    RenderDevice& mDevice;
 };
 
 // One pass for each style it offers, at that style's sort order; each draw is noted as
@@ -246,7 +220,7 @@ protected:
     test::CapturingEngine mEngine;
     GraphicsEngine mGraphics;
     ScreenPassDevice mDevice;
-    DeviceShaderManager mShaders{mGraphics, mDevice};
+    test::DeviceShaderManager mShaders{&mGraphics, mDevice};
     GraphicsShader2 mSceneShader{nullptr, "shaders/scene.ssh", &mGraphics, &mDevice};
     RenderSurface* mPrimary = nullptr;
     std::unique_ptr<GraphicsCanvas> mCanvas;
