@@ -5,11 +5,13 @@
 #include "terrain/watertypemanager.h"
 
 #include "engine/core/asciicase.h"
+#include "fixtures/enginefixture.h"
 #include "io/binaryreader.h"
 #include "io/binarywriter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <thread>
@@ -221,11 +223,19 @@ TEST(WaterTypeTest, AVersionFourSaveLoadsBackTheSameType)
 
 TEST(WaterTypeTest, RecordsCutShortOrWithUnreadableStringsAreRefused)
 {
+    test::CapturingEngine log;
     const std::string whole = RecordText().Bytes();
     for (size_t length = 0; length < whole.size(); ++length)
     {
+        log.Clear();
         WaterType type;
         EXPECT_FALSE(LoadBytes(type, whole.substr(0, length))) << length << " bytes";
+        const auto records = log.Records();
+        EXPECT_EQ(std::count_if(records.begin(), records.end(),
+                                [](const auto& r)
+                                { return r.mText.find("Water type record") != std::string::npos; }),
+                  1)
+            << "one line per refusal, " << length << " bytes";
     }
     // A name whose length word runs past the end: the bytes after the length word are not the
     // shader name.
