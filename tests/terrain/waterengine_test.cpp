@@ -6,6 +6,7 @@
 #include "terrain/watertypemanager.h"
 
 #include "engine/math/intvec3.h"
+#include "io/binarywriter.h"
 #include "lib/shaderwriter.h"
 #include "render/graphicsengine.h"
 #include "render/graphicsshader2.h"
@@ -26,6 +27,8 @@ constexpr const char* kShaderFile = "shaders/water/recorded.ssh";
 class WaterEngineTest : public test::TerrainEngine
 {
 protected:
+    WaterEngineTest() : TerrainEngine({{WaterType::kDefaultSplashEffect, "Class,Object,"}}) {}
+
     ~WaterEngineTest() override { WaterTypeManager::Destroy(); }
 
     // A shader declaring every parameter a water type binds, with one style.
@@ -96,6 +99,45 @@ TEST_F(WaterEngineTest, ARegisteredTypeBindsItsParametersOnItsShader)
         shader->End();
     }
     EXPECT_TRUE(WaterTypeManager::Get().ReleaseWaterType(type));
+}
+
+size_t LiveObjects()
+{
+    ObjectManager* objects = ObjectManager::Get();
+    objects->DestroyPendingObjects(ObjectManager::kDestroyAll);
+    mem::vector<const Object*> live;
+    objects->GetObjectList(live);
+    return live.size();
+}
+
+TEST_F(WaterEngineTest, ATypeGivesBackOnlyTheSplashEffectsItCached)
+{
+    const size_t before = LiveObjects();
+    {
+        WaterType plain("plain");
+        BinaryWriter writer;
+        plain.Save(writer);
+        WaterType loaded;
+        BinaryReader reader(writer.GetBuffer(), writer.GetLength());
+        ASSERT_TRUE(loaded.Load(reader));
+        EXPECT_EQ(LiveObjects(), before + 1) << "the three default effects share one cached record";
+        WaterType copy(loaded);
+        EXPECT_EQ(LiveObjects(), before + 1);
+    }
+    EXPECT_EQ(LiveObjects(), before) << "every reference taken was given back";
+
+    // A type that took no reference gives none back, whatever its effect names became.
+    Object* held = ObjectManager::Get()->CacheObject(WaterType::kDefaultSplashEffect);
+    ASSERT_NE(held, nullptr);
+    {
+        WaterType named("named");
+        WaterType assigned;
+        assigned = named;
+        assigned.WakeSplashEffect() = WaterType::kDefaultSplashEffect;
+    }
+    EXPECT_EQ(LiveObjects(), before + 1) << "the test's own reference still holds the record";
+    ObjectManager::Get()->Release(WaterType::kDefaultSplashEffect);
+    EXPECT_EQ(LiveObjects(), before);
 }
 
 ControlPoint Point(float x, float z, float width)
