@@ -2,6 +2,7 @@
 
 #include "engine/engine.h"
 #include "engine/uncategorisedlog.h"
+#include "io/options.h"
 #include "io/resourceloader.h"
 #include "render/graphicsengine.h"
 #include "render/graphicsscene.h"
@@ -180,9 +181,14 @@ void Water::AddToScene(GraphicsScene& scene, const Frustum& frustum)
     {
         return;
     }
-    if (mRenderInterface.AddToScene(scene, mRegion, frustum))
+    if (!mRenderInterface.AddToScene(scene, mRegion, frustum))
     {
-        // The ripple set joins the scene with the detail-objects option once layers exist.
+        return;
+    }
+    // Ripples are a detail: they are left out with the detail objects.
+    Options* options = gEngine != nullptr ? gEngine->GetOptions() : nullptr;
+    if (options == nullptr || options->GetBool(Options::kDetailObjects))
+    {
         scene.AddRenderable(&mRipples, mRegion);
     }
 }
