@@ -9,8 +9,13 @@
 #include "io/binarywriter.h"
 #include "lib/shaderwriter.h"
 #include "render/graphicsengine.h"
+#include "render/graphicsscene.h"
 #include "render/graphicsshader2.h"
+#include "render/renderablepass.h"
+#include "render/renderstyles.h"
+#include "terrain/water.h"
 #include "terrainrecords.h"
+#include "ui/graphicscanvas.h"
 
 #include <gtest/gtest.h>
 
@@ -98,6 +103,79 @@ TEST_F(WaterEngineTest, ARegisteredTypeBindsItsParametersOnItsShader)
         EXPECT_EQ(Floats(*shader, "textureOffset", 2), (std::vector<float>{o.x, o.z})) << o.offset.x;
         shader->End();
     }
+    EXPECT_TRUE(WaterTypeManager::Get().ReleaseWaterType(type));
+}
+
+// A piece of water that notes the variant of each draw.
+class NotingElement : public WaterElement
+{
+public:
+    NotingElement(Kind kind, const WaterType* type, float x) : WaterElement(kind)
+    {
+        mBox = ABBox(Vec3(x, 0.0f, 20.0f), Vec3(2.0f, 1.0f, 2.0f));
+        SetWaterType(type);
+    }
+    void Render(RenderDevice&, unsigned variant) override { draws.push_back(variant); }
+    std::vector<unsigned> draws;
+};
+
+TEST_F(WaterEngineTest, ABatchDrawsEachKindInItsPassAndTheShoreWavesInTheWavePasses)
+{
+    WriteShader();
+    WriteData("shaders/water/waterwaves.ssh", "");
+    WaterType setup("lake");
+    setup.ShaderName() = kShaderFile;
+    WaterType* type = WaterTypeManager::Get().AddWaterType(setup);
+    ASSERT_NE(type, nullptr);
+    Water water(nullptr);
+    water.Initialize(128, 128, nullptr, nullptr);
+    NotingElement block(WaterElement::kLayerBlock, type, 10.0f);
+    NotingElement path(WaterElement::kPathSegment, type, 30.0f);
+    NotingElement wave(WaterElement::kWaveSegment, nullptr, 50.0f);
+    for (WaterElement* element : std::initializer_list<WaterElement*>{&block, &path, &wave})
+    {
+        water.GetElementSpace()->Insert(water.GetElementSpace()->GetRoot(), element);
+    }
+    Frustum view;
+    view.AddPlane(Plane(Vec3(0, 1, 0), 10.0f));
+    GraphicsCanvas& canvas = *mEngine->GetGraphicsEngine()->GetCanvas();
+
+    const struct
+    {
+        Name style;
+        std::vector<unsigned> block, path, wave;
+    } cases[] = {
+        {RenderStyles::emissive, {0}, {0}, {0, 1, 2}},
+        {RenderStyles::fog, {0}, {0}, {}},
+        {RenderStyles::depth, {}, {}, {}},
+    };
+    for (const auto& c : cases)
+    {
+        block.draws.clear();
+        path.draws.clear();
+        wave.draws.clear();
+        GraphicsScene scene(canvas.GetSceneRenderer());
+        ASSERT_TRUE(water.GetRenderInterface().AddToScene(scene, nullptr, view));
+        ASSERT_EQ(scene.GetRenderables().size(), 1u);
+        const auto* batch = static_cast<const WaterRenderBatch*>(scene.GetRenderables()[0].renderable);
+        for (uint32_t p = 0; p < 5; ++p)
+        {
+            RenderablePass pass;
+            pass.passIndex = p;
+            batch->RenderPass(pass, c.style, canvas, scene);
+        }
+        EXPECT_TRUE(batch->IsRendered());
+        EXPECT_EQ(block.draws, c.block);
+        EXPECT_EQ(path.draws, c.path);
+        // The untyped shore piece rides with the batch and draws once per wave pass.
+        EXPECT_EQ(wave.draws, c.wave);
+        scene.Release();
+    }
+    for (WaterElement* element : std::initializer_list<WaterElement*>{&block, &path, &wave})
+    {
+        water.GetElementSpace()->Remove(nullptr, element);
+    }
+    water.GetRenderInterface().Destroy();
     EXPECT_TRUE(WaterTypeManager::Get().ReleaseWaterType(type));
 }
 
