@@ -171,6 +171,31 @@ TEST_F(WaterEngineTest, ABatchDrawsEachKindInItsPassAndTheShoreWavesInTheWavePas
         EXPECT_EQ(wave.draws, c.wave);
         scene.Release();
     }
+
+    // The reflecting styles need reflections on and a type that reflects.
+    const struct
+    {
+        bool enabled;
+        float reflectivity;
+        const char* block;
+        const char* path;
+    } styles[] = {{true, 1.0f, "waterBlockReflectStyle", "waterPathReflectStyle"},
+                  {true, 0.0f, "waterBlockStyle", "waterPathStyle"},
+                  {false, 1.0f, "waterBlockStyle", "waterPathStyle"}};
+    for (const auto& s : styles)
+    {
+        mEngine->GetGraphicsEngine()->EnableReflections(s.enabled);
+        type->Reflectivity() = s.reflectivity;
+        GraphicsScene scene(canvas.GetSceneRenderer());
+        ASSERT_TRUE(water.GetRenderInterface().AddToScene(scene, nullptr, view));
+        const GraphicsRenderable* batch = scene.GetRenderables()[0].renderable;
+        EXPECT_EQ(batch->GetShaderStyle(0, RenderStyles::emissive, RenderGenerationId(), nullptr),
+                  Name::Create(s.block));
+        EXPECT_EQ(batch->GetShaderStyle(1, RenderStyles::emissive, RenderGenerationId(), nullptr),
+                  Name::Create(s.path));
+        batch->RenderPass(RenderablePass(), RenderStyles::emissive, canvas, scene);
+        scene.Release();
+    }
     for (WaterElement* element : std::initializer_list<WaterElement*>{&block, &path, &wave})
     {
         water.GetElementSpace()->Remove(nullptr, element);
