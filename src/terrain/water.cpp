@@ -133,7 +133,8 @@ void Water::Initialize(unsigned width, unsigned height, const TerrainBase* terra
     DestroyContents();
     mRenderInterface.Initialize(mDevice);
     mRipples.SetRenderDevice(mDevice);
-    if (mDevice != nullptr)
+    // A water initialised again keeps the declaration it made the first time.
+    if (mDevice != nullptr && mRipples.GetVertexDeclaration() == nullptr)
     {
         mRipples.SetVertexDeclaration(mDevice->CreateVertexDeclaration(kWaterVertexElements, 4));
     }

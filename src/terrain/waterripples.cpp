@@ -124,6 +124,8 @@ void WaterRipples::CreateBuffers()
     {
         return;
     }
+    // Made again, never twice over.
+    DestroyBuffers();
     mVertexBuffer = mDevice->CreateDynamicVertexBuffer(kVertexBytes);
     if (mVertexBuffer == nullptr && gEngine != nullptr)
     {

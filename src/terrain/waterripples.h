@@ -43,6 +43,7 @@ public:
     // becomes the ripple set's to destroy.
     void SetRenderDevice(RenderDevice* device) { mDevice = device; }
     void SetVertexDeclaration(RenderVertexDeclaration* declaration) { mDeclaration = declaration; }
+    RenderVertexDeclaration* GetVertexDeclaration() const { return mDeclaration; }
 
     // Starts a ripple of about the given size near the position, from the engine's random numbers;
     // false when every slot is in use.

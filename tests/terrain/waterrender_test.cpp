@@ -251,6 +251,10 @@ TEST(WaterRipplesTest, RipplesGrowFadeAndEndInOneBufferOfQuads)
     WaterRipples ripples;
     ripples.SetRenderDevice(&device);
     ripples.CreateBuffers();
+    ripples.CreateBuffers();
+    EXPECT_EQ(device.CountCalls("DestroyIndexBuffer"), 1u) << "made again, not twice over";
+    device.ClearCalls();
+    ripples.CreateBuffers();
     ASSERT_NE(device.buffer, nullptr);
     EXPECT_EQ(device.buffer->GetSize(), 16384u);
     EXPECT_EQ(device.CallsTo("CreateIndexBuffer"), std::vector<std::string>{"CreateIndexBuffer 768 2 ptr 0"});
