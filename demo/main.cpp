@@ -36,6 +36,7 @@
 #include "demotext.h"
 #include "demotexture.h"
 #include "demovideo.h"
+#include "demowater.h"
 #include "demoworldfile.h"
 #include "engine/core/profile.h"
 #include "engine/engine.h"
@@ -274,6 +275,10 @@ int main(int argc, char** argv)
     if (!RunDemoAnimations())
     {
         std::fprintf(stderr, "demo: the animations part did not run\n");
+    }
+    if (!RunDemoWater(*engine))
+    {
+        std::fprintf(stderr, "demo: the water part did not run\n");
     }
     if (!RunDemoMeshInstances(*engine, dataDir.string()))
     {

@@ -1,20 +1,122 @@
 #include "terrain/water.h"
 
+#include "engine/engine.h"
 #include "engine/uncategorisedlog.h"
+#include "io/options.h"
+#include "io/resourceloader.h"
+#include "render/graphicsengine.h"
+#include "render/graphicsscene.h"
+#include "render/graphicsshader2.h"
+#include "render/renderflag.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace GAME
 {
 
-void WaterRipples::Update(int)
+namespace
 {
-    // Ripples are added by CreateRipple once the water's layers and render set exist.
+
+constexpr const char* kWavesShaderFile = "shaders/water/waterwaves.ssh";
+constexpr Name kWavesStyles[] = {Name::Create("blendStyle"), Name::Create("bumpStyle"),
+                                 Name::Create("blendStyle")};
+constexpr unsigned kBlockIndices = 1280;
+constexpr unsigned kWavesIndices = 1008;
+
+GraphicsEngine* Graphics()
+{
+    return gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
 }
 
-Water::Water(Region* region) : mRegion(region) {}
+} // namespace
 
-Water::~Water() = default;
+Water::Water(Region* region) : mRegion(region), mRenderInterface(this) {}
+
+Water::~Water()
+{
+    DestroyContents();
+}
+
+const Name& Water::GetWavesStyle(unsigned i) const
+{
+    return i < 3 ? kWavesStyles[i] : Name::noName;
+}
+
+void Water::CreateIndexBuffers()
+{
+    DestroyIndexBuffers();
+    if (mDevice == nullptr)
+    {
+        return;
+    }
+    // 64 strip rows ten vertices wide; a row's pairs run from the next row down to this one.
+    uint16_t block[kBlockIndices];
+    for (unsigned k = 0; k < 64; ++k)
+    {
+        for (unsigned j = 0; j < 10; ++j)
+        {
+            block[20 * k + 2 * j] = uint16_t(10 * (k + 1) + j);
+            block[20 * k + 2 * j + 1] = uint16_t(10 * k + j);
+        }
+    }
+    mBlockIndices = mDevice->CreateIndexBuffer(kBlockIndices, 2, block, 0);
+
+    // 100 quads as a list, three strips over four-vertex columns, one over two-vertex columns.
+    uint16_t waves[kWavesIndices];
+    uint16_t* out = waves;
+    for (unsigned q = 0; q < 100; ++q)
+    {
+        const uint16_t a = uint16_t(4 * q);
+        for (uint16_t index : {a, uint16_t(a + 1), uint16_t(a + 2), a, uint16_t(a + 2), uint16_t(a + 3)})
+        {
+            *out++ = index;
+        }
+    }
+    for (unsigned k = 0; k < 3; ++k)
+    {
+        for (unsigned c = 0; c <= 50; ++c)
+        {
+            *out++ = uint16_t(4 * c + k);
+            *out++ = uint16_t(4 * c + k + 1);
+        }
+    }
+    for (unsigned c = 0; c <= 50; ++c)
+    {
+        *out++ = uint16_t(2 * c);
+        *out++ = uint16_t(2 * c + 1);
+    }
+    mWavesIndices = mDevice->CreateIndexBuffer(kWavesIndices, 2, waves, 0);
+}
+
+void Water::DestroyIndexBuffers()
+{
+    if (mDevice == nullptr)
+    {
+        return;
+    }
+    if (mBlockIndices != nullptr)
+    {
+        mDevice->DestroyIndexBuffer(&mBlockIndices);
+    }
+    if (mWavesIndices != nullptr)
+    {
+        mDevice->DestroyIndexBuffer(&mWavesIndices);
+    }
+}
+
+void Water::DestroyContents()
+{
+    // Layers, paths and wave sets remove their elements here before the space goes.
+    mElementSpace.reset();
+    DestroyIndexBuffers();
+    if (GraphicsEngine* graphics = Graphics(); graphics != nullptr && mWavesShader != nullptr)
+    {
+        graphics->UnloadShader2(mWavesShader);
+    }
+    mWavesShader = nullptr;
+    mRenderInterface.Destroy();
+}
 
 void Water::Initialize(unsigned width, unsigned height, const TerrainBase* terrain, const GridBase* grid)
 {
@@ -25,8 +127,31 @@ void Water::Initialize(unsigned width, unsigned height, const TerrainBase* terra
     // Every layer's block grid: blocks of 9 units.
     mNumBlocksX = (width + 8) / 9;
     mNumBlocksY = (height + 8) / 9;
-    // The element space, the shared index buffers, the render interface and the waves shader
-    // join with the water's layers and rendering.
+
+    GraphicsEngine* graphics = Graphics();
+    mDevice = graphics != nullptr ? graphics->GetRenderDevice() : nullptr;
+    DestroyContents();
+    mRenderInterface.Initialize(mDevice);
+    mRipples.SetRenderDevice(mDevice);
+    // A water initialised again keeps the declaration it made the first time.
+    if (mDevice != nullptr && mRipples.GetVertexDeclaration() == nullptr)
+    {
+        mRipples.SetVertexDeclaration(mDevice->CreateVertexDeclaration(kWaterVertexElements, 4));
+    }
+    const float half = float(std::max(width, height)) * 0.5f;
+    mElementSpace = std::make_unique<WaterElementSpace>(Vec2(float(width) * 0.5f, float(height) * 0.5f),
+                                                        Vec2(half, half));
+    CreateIndexBuffers();
+    mRipples.CreateBuffers();
+    if (graphics != nullptr)
+    {
+        mWavesShader = graphics->LoadShader2(kWavesShaderFile);
+        if (ResourceLoader* loader = gEngine->GetResourceLoader();
+            loader != nullptr && mWavesShader != nullptr)
+        {
+            loader->EnqueueResource(mWavesShader, kResourcePriorityHigh, true, false);
+        }
+    }
 }
 
 bool Water::Load(BinaryReader&)
@@ -51,9 +176,22 @@ bool Water::CreateRipple(const Vec3&, float, float, unsigned)
     return false;
 }
 
-void Water::AddToScene(GraphicsScene&, const Frustum&)
+void Water::AddToScene(GraphicsScene& scene, const Frustum& frustum)
 {
-    // The render interface adds the visible layers' batches with the water's rendering.
+    if (mRegion == nullptr || !scene.IsRenderFlagSet(kRenderWater))
+    {
+        return;
+    }
+    if (!mRenderInterface.AddToScene(scene, mRegion, frustum))
+    {
+        return;
+    }
+    // Ripples are a detail: they are left out with the detail objects.
+    Options* options = gEngine != nullptr ? gEngine->GetOptions() : nullptr;
+    if (options == nullptr || options->GetBool(Options::kDetailObjects))
+    {
+        scene.AddRenderable(&mRipples, mRegion);
+    }
 }
 
 void Water::AddReflectionPlanes(GraphicsMTRenderer&, Region*, const Frustum&) const
@@ -75,9 +213,15 @@ void Water::DestroyPhysics() {}
 
 void Water::PreDeviceReset()
 {
-    // The layers' geometry and the shared buffers are released here with the water's rendering.
+    // The layers', paths' and wave sets' geometry is released here with those objects.
+    DestroyIndexBuffers();
+    mRipples.DestroyBuffers();
 }
 
-void Water::PostDeviceReset() {}
+void Water::PostDeviceReset()
+{
+    CreateIndexBuffers();
+    mRipples.CreateBuffers();
+}
 
 } // namespace GAME

@@ -3,7 +3,13 @@
 // shore wave sets, each drawn through the water's element space. The level makes it with the
 // size of its ground (NewWater), updates its waves and ripples every frame and asks it for ray
 // hits and ripples.
+#include "engine/core/name.h"
 #include "engine/intersection.h"
+#include "terrain/waterelement.h"
+#include "terrain/waterrender.h"
+#include "terrain/waterripples.h"
+
+#include <memory>
 
 namespace GAME
 {
@@ -11,20 +17,15 @@ namespace GAME
 class BinaryReader;
 class GraphicsMTRenderer;
 class GraphicsScene;
+class GraphicsShader2;
 class GridBase;
 class Region;
+class RenderDevice;
+class RenderIndexBuffer;
 class TerrainBase;
 struct Frustum;
 struct Ray;
 struct Vec3;
-
-// The ripples spreading on one water's surface.
-class WaterRipples
-{
-public:
-    // Ages the ripples by the elapsed time; ripples start with the water's layers.
-    void Update(int elapsedMs);
-};
 
 class Water
 {
@@ -50,6 +51,16 @@ public:
     void AddReflectionPlanes(GraphicsMTRenderer& renderer, Region* region, const Frustum& frustum) const;
     void UpdateWaveSets(int elapsedMs);
     WaterRipples& GetRipples() { return mRipples; }
+    WaterRenderInterface& GetRenderInterface() { return mRenderInterface; }
+    // Every drawable piece of this water; null before Initialize.
+    WaterElementSpace* GetElementSpace() const { return mElementSpace.get(); }
+    // Strip rows ten vertices wide shared by blocks and river segments, and the quads and strips
+    // shore waves draw from.
+    const RenderIndexBuffer* GetBlockIndexBuffer() const { return mBlockIndices; }
+    const RenderIndexBuffer* GetWavesIndexBuffer() const { return mWavesIndices; }
+    const GraphicsShader2* GetWavesShader() const { return mWavesShader; }
+    // Style i of the shore wave passes (0 to 2); no name above.
+    const Name& GetWavesStyle(unsigned i) const;
     // Every layer takes part in the simulation between these.
     void CreatePhysics();
     void DestroyPhysics();
@@ -65,6 +76,11 @@ public:
     Region* GetRegion() const { return mRegion; }
 
 private:
+    void CreateIndexBuffers();
+    void DestroyIndexBuffers();
+    // The element space, the shared buffers, the waves shader and the batches.
+    void DestroyContents();
+
     unsigned mWidth = 0;
     unsigned mHeight = 0;
     unsigned mNumBlocksX = 0;
@@ -73,6 +89,12 @@ private:
     const GridBase* mGrid = nullptr;
     Region* mRegion;
     WaterRipples mRipples;
+    WaterRenderInterface mRenderInterface;
+    std::unique_ptr<WaterElementSpace> mElementSpace;
+    RenderDevice* mDevice = nullptr;
+    RenderIndexBuffer* mBlockIndices = nullptr;
+    RenderIndexBuffer* mWavesIndices = nullptr;
+    GraphicsShader2* mWavesShader = nullptr;
 };
 
 } // namespace GAME

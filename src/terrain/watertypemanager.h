@@ -1,14 +1,20 @@
 #pragma once
+// The registry of the water types in use: one shared type per name (compared without regard to
+// letter case) with a reference count. The registry loads a type's resources when it takes the
+// type and destroys it when its last reference is released. The level-loading thread registers
+// types while the main thread takes and releases them, so every operation holds the registry's
+// lock.
 #include "engine/core/containers.h"
+#include "engine/core/criticalsection.h"
 
 #include <cstdint>
+#include <string>
 
 namespace GAME
 {
 
 class WaterType;
 
-// The registry of the water types in use, one shared type per name with a reference count.
 class WaterTypeManager
 {
 public:
@@ -18,19 +24,41 @@ public:
         int32_t count = 0;
     };
 
-    WaterTypeManager() = default;
-    ~WaterTypeManager();
     WaterTypeManager(const WaterTypeManager&) = delete;
     WaterTypeManager& operator=(const WaterTypeManager&) = delete;
 
-    // The registry, made empty on first call.
+    // The registry, made empty on first call from whichever thread asks first.
     static WaterTypeManager& Get();
-    // Destroys the registry (warning about types still referenced) and clears the pointer.
+    // Destroys the registry (warning about types still referenced, destroying them anyway) and
+    // clears the pointer.
     static void Destroy();
+
+    bool IsWaterType(const std::string& name) const;
+    // The named type with one more reference; null (nothing counted) when there is none.
+    WaterType* GetWaterType(const std::string& name);
+    // The named type with one more reference, made with defaults and the name as given when
+    // there is none.
+    WaterType* CreateWaterType(const std::string& name);
+    // Registers a copy of the type; null when one of that name exists. The caller keeps its own.
+    WaterType* AddWaterType(const WaterType& type);
+    // One reference less; true when that was the last and the type is destroyed.
+    bool ReleaseWaterType(const WaterType* type);
+    // False when the new name is taken or the old one unknown.
+    bool RenameWaterType(const std::string& oldName, const std::string& newName);
+    // Every registered type's name in slot order.
+    void GetWaterTypeNames(mem::vector<std::string>& names) const;
 
     static WaterTypeManager* instance;
 
 private:
+    WaterTypeManager() = default;
+    ~WaterTypeManager();
+
+    WaterTypeRef* FindWaterType(const std::string& name);
+    const WaterTypeRef* FindWaterType(const std::string& name) const;
+    WaterType* AddWaterTypeReference(const WaterTypeRef& ref);
+
+    mutable CriticalSection mLock;
     mem::vector<WaterTypeRef> mTypes;
 };
 

@@ -1,0 +1,309 @@
+// Water on a started headless engine: a registered type binding its parameters on the shader
+// it loaded, and river segments building their ribbons on the engine's device.
+#include "terrain/watercurve.h"
+#include "terrain/waterpathsegment.h"
+#include "terrain/watertype.h"
+#include "terrain/watertypemanager.h"
+
+#include "engine/math/intvec3.h"
+#include "io/binarywriter.h"
+#include "lib/shaderwriter.h"
+#include "render/graphicsengine.h"
+#include "render/graphicsscene.h"
+#include "render/graphicsshader2.h"
+#include "render/renderablepass.h"
+#include "render/renderstyles.h"
+#include "terrain/water.h"
+#include "terrainrecords.h"
+#include "ui/graphicscanvas.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using namespace GAME;
+
+namespace
+{
+
+constexpr const char* kShaderFile = "shaders/water/recorded.ssh";
+
+class WaterEngineTest : public test::TerrainEngine
+{
+protected:
+    WaterEngineTest() : TerrainEngine({{WaterType::kDefaultSplashEffect, "Class,Object,"}}) {}
+
+    ~WaterEngineTest() override { WaterTypeManager::Destroy(); }
+
+    // A shader declaring every parameter a water type binds, with one style.
+    void WriteShader()
+    {
+        std::string text = std::string("section ") + mEngine->GetGraphicsEngine()->GetGenerationName() + "\n";
+        text +=
+            "parameter surfaceParams float3\nparameter waterColor float3\nparameter textureScale float2\n"
+            "parameter textureDirection float2\nparameter textureScroll float\nparameter depthParams float4\n"
+            "parameter textureOffset float2\nparameter reflectTexture texture\nstyle waterBlockStyle\npass\n";
+        std::vector<ShaderFileSection> sections;
+        std::string error;
+        ASSERT_TRUE(ParseShaderDescription(text, sections, error)) << error;
+        WriteData(kShaderFile, BuildShaderFile(sections));
+    }
+
+    static std::vector<float> Floats(const GraphicsShader2& shader, const char* name, int count)
+    {
+        const float* value = shader.GetParameterElement(Name::Create(name), 0);
+        return value != nullptr ? std::vector<float>(value, value + count) : std::vector<float>();
+    }
+};
+
+TEST_F(WaterEngineTest, ARegisteredTypeBindsItsParametersOnItsShader)
+{
+    WriteShader();
+    WaterType setup("Lava");
+    setup.ShaderName() = kShaderFile;
+    setup.Smoothness() = 2.0f;
+    setup.Specularity() = 30.0f;
+    setup.Reflectivity() = 0.5f;
+    setup.WaterColor() = Color(0.25f, 0.5f, 0.75f, 0.1f);
+    setup.TextureScale() = Vec2(16.0f, 8.0f);
+    setup.Direction() = 90.0f;
+    setup.ScrollSpeed() = 4.0f;
+    setup.MinDepth() = 1.0f;
+    setup.MaxDepth() = 3.0f;
+    setup.MinDepthOpacity() = 0.2f;
+    setup.MaxDepthOpacity() = 0.9f;
+    WaterType* type = WaterTypeManager::Get().AddWaterType(setup);
+    ASSERT_NE(type, nullptr);
+    GraphicsShader2* shader = type->GetShader();
+    ASSERT_NE(shader, nullptr);
+    shader->EnsureAvailable();
+
+    const struct
+    {
+        IntVec3 offset;
+        float x;
+        float z;
+    } offsets[] = {{IntVec3(-5, 0, 0), -0.3125f, 0.0f},
+                   {IntVec3(40, 0, 12), 0.5f, 0.5f},
+                   {IntVec3(0, 0, -20), 0.0f, -0.5f}};
+    for (const auto& o : offsets)
+    {
+        shader->Begin();
+        type->SetShaderParams(o.offset);
+        EXPECT_EQ(Floats(*shader, "surfaceParams", 3), (std::vector<float>{2.0f, 30.0f, 0.5f}));
+        EXPECT_EQ(Floats(*shader, "waterColor", 3), (std::vector<float>{0.25f, 0.5f, 0.75f}));
+        EXPECT_EQ(Floats(*shader, "textureScale", 2), (std::vector<float>{1.0f / 16.0f, 1.0f / 8.0f}));
+        const std::vector<float> direction = Floats(*shader, "textureDirection", 2);
+        ASSERT_EQ(direction.size(), 2u);
+        EXPECT_NEAR(direction[0], 0.0f, 1e-6f);
+        EXPECT_NEAR(direction[1], 1.0f, 1e-6f);
+        EXPECT_EQ(Floats(*shader, "textureScroll", 1), std::vector<float>{0.25f});
+        EXPECT_EQ(Floats(*shader, "depthParams", 4), (std::vector<float>{1.0f, 3.0f, 0.2f, 0.9f}));
+        EXPECT_EQ(Floats(*shader, "textureOffset", 2), (std::vector<float>{o.x, o.z})) << o.offset.x;
+        shader->End();
+    }
+    EXPECT_TRUE(WaterTypeManager::Get().ReleaseWaterType(type));
+}
+
+// A piece of water that notes the variant of each draw.
+class NotingElement : public WaterElement
+{
+public:
+    NotingElement(Kind kind, const WaterType* type, float x) : WaterElement(kind)
+    {
+        mBox = ABBox(Vec3(x, 0.0f, 20.0f), Vec3(2.0f, 1.0f, 2.0f));
+        SetWaterType(type);
+    }
+    void Render(RenderDevice&, unsigned variant) override { draws.push_back(variant); }
+    std::vector<unsigned> draws;
+};
+
+TEST_F(WaterEngineTest, ABatchDrawsEachKindInItsPassAndTheShoreWavesInTheWavePasses)
+{
+    WriteShader();
+    WriteData("shaders/water/waterwaves.ssh", "");
+    WaterType setup("lake");
+    setup.ShaderName() = kShaderFile;
+    WaterType* type = WaterTypeManager::Get().AddWaterType(setup);
+    ASSERT_NE(type, nullptr);
+    Water water(nullptr);
+    water.Initialize(128, 128, nullptr, nullptr);
+    NotingElement block(WaterElement::kLayerBlock, type, 10.0f);
+    NotingElement path(WaterElement::kPathSegment, type, 30.0f);
+    NotingElement wave(WaterElement::kWaveSegment, nullptr, 50.0f);
+    for (WaterElement* element : std::initializer_list<WaterElement*>{&block, &path, &wave})
+    {
+        water.GetElementSpace()->Insert(water.GetElementSpace()->GetRoot(), element);
+    }
+    Frustum view;
+    view.AddPlane(Plane(Vec3(0, 1, 0), 10.0f));
+    GraphicsCanvas& canvas = *mEngine->GetGraphicsEngine()->GetCanvas();
+
+    const struct
+    {
+        Name style;
+        std::vector<unsigned> block, path, wave;
+    } cases[] = {
+        {RenderStyles::emissive, {0}, {0}, {0, 1, 2}},
+        {RenderStyles::fog, {0}, {0}, {}},
+        {RenderStyles::depth, {}, {}, {}},
+    };
+    for (const auto& c : cases)
+    {
+        block.draws.clear();
+        path.draws.clear();
+        wave.draws.clear();
+        GraphicsScene scene(canvas.GetSceneRenderer());
+        ASSERT_TRUE(water.GetRenderInterface().AddToScene(scene, nullptr, view));
+        ASSERT_EQ(scene.GetRenderables().size(), 1u);
+        const auto* batch = static_cast<const WaterRenderBatch*>(scene.GetRenderables()[0].renderable);
+        for (uint32_t p = 0; p < 5; ++p)
+        {
+            RenderablePass pass;
+            pass.passIndex = p;
+            batch->RenderPass(pass, c.style, canvas, scene);
+        }
+        EXPECT_TRUE(batch->IsRendered());
+        EXPECT_EQ(block.draws, c.block);
+        EXPECT_EQ(path.draws, c.path);
+        // The untyped shore piece rides with the batch and draws once per wave pass.
+        EXPECT_EQ(wave.draws, c.wave);
+        scene.Release();
+    }
+
+    // The reflecting styles need reflections on and a type that reflects.
+    const struct
+    {
+        bool enabled;
+        float reflectivity;
+        const char* block;
+        const char* path;
+    } styles[] = {{true, 1.0f, "waterBlockReflectStyle", "waterPathReflectStyle"},
+                  {true, 0.0f, "waterBlockStyle", "waterPathStyle"},
+                  {false, 1.0f, "waterBlockStyle", "waterPathStyle"}};
+    for (const auto& s : styles)
+    {
+        mEngine->GetGraphicsEngine()->EnableReflections(s.enabled);
+        type->Reflectivity() = s.reflectivity;
+        GraphicsScene scene(canvas.GetSceneRenderer());
+        ASSERT_TRUE(water.GetRenderInterface().AddToScene(scene, nullptr, view));
+        const GraphicsRenderable* batch = scene.GetRenderables()[0].renderable;
+        EXPECT_EQ(batch->GetShaderStyle(0, RenderStyles::emissive, RenderGenerationId(), nullptr),
+                  Name::Create(s.block));
+        EXPECT_EQ(batch->GetShaderStyle(1, RenderStyles::emissive, RenderGenerationId(), nullptr),
+                  Name::Create(s.path));
+        batch->RenderPass(RenderablePass(), RenderStyles::emissive, canvas, scene);
+        scene.Release();
+    }
+    for (WaterElement* element : std::initializer_list<WaterElement*>{&block, &path, &wave})
+    {
+        water.GetElementSpace()->Remove(nullptr, element);
+    }
+    water.GetRenderInterface().Destroy();
+    EXPECT_TRUE(WaterTypeManager::Get().ReleaseWaterType(type));
+}
+
+size_t LiveObjects()
+{
+    ObjectManager* objects = ObjectManager::Get();
+    objects->DestroyPendingObjects(ObjectManager::kDestroyAll);
+    mem::vector<const Object*> live;
+    objects->GetObjectList(live);
+    return live.size();
+}
+
+TEST_F(WaterEngineTest, ATypeGivesBackOnlyTheSplashEffectsItCached)
+{
+    const size_t before = LiveObjects();
+    {
+        WaterType plain("plain");
+        BinaryWriter writer;
+        plain.Save(writer);
+        WaterType loaded;
+        BinaryReader reader(writer.GetBuffer(), writer.GetLength());
+        ASSERT_TRUE(loaded.Load(reader));
+        EXPECT_EQ(LiveObjects(), before + 1) << "the three default effects share one cached record";
+        WaterType copy(loaded);
+        EXPECT_EQ(LiveObjects(), before + 1);
+    }
+    EXPECT_EQ(LiveObjects(), before) << "every reference taken was given back";
+
+    // A type that took no reference gives none back, whatever its effect names became.
+    Object* held = ObjectManager::Get()->CacheObject(WaterType::kDefaultSplashEffect);
+    ASSERT_NE(held, nullptr);
+    {
+        WaterType named("named");
+        WaterType assigned;
+        assigned = named;
+        assigned.WakeSplashEffect() = WaterType::kDefaultSplashEffect;
+    }
+    EXPECT_EQ(LiveObjects(), before + 1) << "the test's own reference still holds the record";
+    ObjectManager::Get()->Release(WaterType::kDefaultSplashEffect);
+    EXPECT_EQ(LiveObjects(), before);
+}
+
+ControlPoint Point(float x, float z, float width)
+{
+    ControlPoint p;
+    p.position = Vec2(x, z);
+    p.tangent = Vec2(4.0f, 0.0f);
+    p.side = Vec2(0.0f, 1.0f);
+    p.width = width;
+    return p;
+}
+
+TEST_F(WaterEngineTest, RiverSegmentsFadeAtThePathsEndsAndKeepTheDepth)
+{
+    const struct
+    {
+        float length;
+        unsigned flags;
+        std::vector<uint32_t> alphas;
+    } cases[] = {
+        {16.0f, WaterPathSegment::kStartsPath | WaterPathSegment::kEndsPath, {0, 127, 255, 127, 0}},
+        {16.0f, WaterPathSegment::kStartsPath, {0, 127, 255, 255, 255}},
+        {16.0f, WaterPathSegment::kEndsPath, {255, 255, 255, 127, 0}},
+        {4.5f, WaterPathSegment::kStartsPath | WaterPathSegment::kEndsPath, {0, 127}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.flags);
+        WaterPathSegment segment;
+        segment.CreateGeometry(Point(0, 0, 2), Point(c.length, 0, 2), 300.0f, c.flags, nullptr, nullptr);
+        ASSERT_EQ(segment.GetNumSections() + 1, c.alphas.size());
+        const auto& vertices = segment.GetVertices();
+        ASSERT_EQ(vertices.size(), 10 * c.alphas.size());
+        for (size_t i = 0; i < c.alphas.size(); ++i)
+        {
+            EXPECT_EQ(vertices[10 * i].color >> 24, c.alphas[i]) << "section " << i;
+            EXPECT_EQ(vertices[10 * i + 9].color & 0xFFFF, 255u * 256u) << "300 units up keeps depth 255";
+        }
+        // The banks lie the width either side of the centre, all at the height.
+        EXPECT_FLOAT_EQ(vertices[0].z, 2.0f);
+        EXPECT_FLOAT_EQ(vertices[9].z, -2.0f);
+        EXPECT_FLOAT_EQ(vertices[0].y, 300.0f);
+        const ABBox& box = segment.GetBoundingBox();
+        EXPECT_FLOAT_EQ(box.center.y, 300.0f);
+        EXPECT_FLOAT_EQ(box.halfExtents.y, 1.0f);
+        EXPECT_NEAR(box.halfExtents.z, 2.0f, 1e-4f);
+    }
+
+    WaterPathSegment below;
+    below.CreateGeometry(Point(0, 0, 2), Point(16, 0, 2), -3.0f, 0, nullptr, nullptr);
+    EXPECT_EQ(below.GetVertices()[0].color & 0xFFFF, 0u) << "under the ground stores 0";
+    WaterPathSegment partial;
+    partial.CreateGeometry(Point(0, 0, 2), Point(16, 0, 2), 2.5f, 0, nullptr, nullptr);
+    EXPECT_EQ(partial.GetVertices()[0].color & 0xFFFF, 2u * 256u + 127u);
+
+    // Too short a curve keeps the ribbon it had.
+    ControlPoint near = Point(3, 0, 2);
+    ControlPoint start = Point(0, 0, 2);
+    near.tangent = start.tangent = Vec2(1.0f, 0.0f);
+    partial.CreateGeometry(start, near, 9.0f, 0, nullptr, nullptr);
+    EXPECT_EQ(partial.GetNumSections(), 0u);
+    EXPECT_EQ(partial.GetNumVertices(), 50u);
+    EXPECT_FLOAT_EQ(partial.GetVertices()[0].y, 2.5f);
+}
+
+} // namespace
