@@ -45,11 +45,6 @@ SoundManager* Sounds()
     return gEngine != nullptr ? gEngine->GetSoundManager() : nullptr;
 }
 
-GraphicsEngine* Graphics()
-{
-    return gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
-}
-
 // The whole file, or empty when it is missing or too large (logged).
 std::string ReadWholeFile(const std::string& path)
 {
@@ -383,7 +378,7 @@ void TheoraVideoPlayer::AnimateSubtitles(float dt)
 
 void TheoraVideoPlayer::Render()
 {
-    GraphicsEngine* graphics = Graphics();
+    GraphicsEngine* graphics = GetEngineGraphics();
     RenderDevice* device = GetEngineRenderDevice();
     GraphicsCanvas* canvas = graphics != nullptr ? graphics->GetCanvas() : nullptr;
     if (device == nullptr || canvas == nullptr)

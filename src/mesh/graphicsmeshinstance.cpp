@@ -37,26 +37,21 @@ constexpr Name kNoTransparencySection = Name::Create("NoTransparency");
 constexpr Name kVisibilityBox = Name::Create("Visibility");
 constexpr Name kBlockLOSBox = Name::Create("BlockLOS");
 
-GraphicsEngine* Graphics()
-{
-    return gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
-}
-
 BaseResourceManager* MeshManager()
 {
-    GraphicsEngine* graphics = Graphics();
+    GraphicsEngine* graphics = GetEngineGraphics();
     return graphics != nullptr ? graphics->GetMeshManager() : nullptr;
 }
 
 BaseResourceManager* ShaderManager()
 {
-    GraphicsEngine* graphics = Graphics();
+    GraphicsEngine* graphics = GetEngineGraphics();
     return graphics != nullptr ? graphics->GetShaderManager() : nullptr;
 }
 
 BaseResourceManager* TextureManager()
 {
-    GraphicsEngine* graphics = Graphics();
+    GraphicsEngine* graphics = GetEngineGraphics();
     return graphics != nullptr ? graphics->GetTextureManager() : nullptr;
 }
 

@@ -59,11 +59,6 @@ int FrameNumber()
     return gEngine != nullptr ? int(gEngine->GetFrameCount()) : 0;
 }
 
-GraphicsEngine* Graphics()
-{
-    return gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
-}
-
 World* TheWorld()
 {
     return gEngine != nullptr ? gEngine->GetWorld() : nullptr;
@@ -181,7 +176,7 @@ void Actor::Load(const LoadTable& table)
     const std::string nuggetBitmap = table.GetValue("mapNuggetCustom", "");
     if (!nuggetBitmap.empty())
     {
-        GraphicsEngine* graphics = Graphics();
+        GraphicsEngine* graphics = GetEngineGraphics();
         mCustomNuggetBitmap = graphics != nullptr ? graphics->LoadTexture(nuggetBitmap) : nullptr;
     }
     for (int kind = 0; kind < 4; ++kind)
@@ -466,7 +461,7 @@ void Actor::OnDestroy()
 {
     if (mCustomNuggetBitmap != nullptr)
     {
-        if (GraphicsEngine* graphics = Graphics())
+        if (GraphicsEngine* graphics = GetEngineGraphics())
         {
             graphics->UnloadTexture(mCustomNuggetBitmap);
         }

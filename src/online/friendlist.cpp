@@ -8,16 +8,6 @@
 namespace GAME
 {
 
-namespace
-{
-
-GraphicsEngine* Graphics()
-{
-    return gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
-}
-
-} // namespace
-
 bool FriendInfoLess::operator()(const FriendInfo& a, const FriendInfo& b) const
 {
     const bool aOffline = a.status == L"Offline";
@@ -31,7 +21,7 @@ bool FriendInfoLess::operator()(const FriendInfo& a, const FriendInfo& b) const
 
 FriendList::FriendList()
 {
-    if (GraphicsEngine* graphics = Graphics())
+    if (GraphicsEngine* graphics = GetEngineGraphics())
     {
         mAwayIcon = graphics->LoadTexture(kAwayIcon);
         mOfflineIcon = graphics->LoadTexture(kOfflineIcon);
@@ -42,7 +32,7 @@ FriendList::FriendList()
 FriendList::~FriendList()
 {
     FriendList::Clear();
-    if (GraphicsEngine* graphics = Graphics())
+    if (GraphicsEngine* graphics = GetEngineGraphics())
     {
         for (GraphicsTexture* icon : {mAwayIcon, mOfflineIcon, mInGameIcon})
         {
@@ -56,7 +46,7 @@ FriendList::~FriendList()
 
 void FriendList::Clear()
 {
-    GraphicsEngine* graphics = Graphics();
+    GraphicsEngine* graphics = GetEngineGraphics();
     RenderDevice* device = graphics != nullptr ? graphics->GetRenderDevice() : nullptr;
     for (FriendInfo& info : mFriends)
     {

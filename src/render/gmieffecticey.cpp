@@ -23,11 +23,6 @@ constexpr Name kIceyTexture = Name::Create("iceyTexture");
 // The alpha the ice fades to is 1 - kAlphaRange; one float step below 0.2.
 const float kAlphaRange = std::bit_cast<float>(0x3E4CCCCCu);
 
-GraphicsEngine* Graphics()
-{
-    return gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
-}
-
 const char* IceShaderFor(const GraphicsMesh& mesh)
 {
     const bool skinned = mesh.GetLoadedState() == Resource::kLoaded && mesh.GetNumBones() != 0;
@@ -46,7 +41,7 @@ GMIEffectIcey::GMIEffectIcey(GraphicsMeshInstance* instance, GMIEffectListener* 
     : GMIEffect(instance, listener, tag), mMaximum(maximum), mInflateRate(inflateRate),
       mDeflateRate(deflateRate)
 {
-    if (GraphicsEngine* graphics = Graphics())
+    if (GraphicsEngine* graphics = GetEngineGraphics())
     {
         mTexture = graphics->LoadTexture(textureFile);
     }
@@ -63,7 +58,7 @@ GMIEffectIcey::GMIEffectIcey(GraphicsMeshInstance* instance, GMIEffectListener* 
 
 GMIEffectIcey::~GMIEffectIcey()
 {
-    if (GraphicsEngine* graphics = Graphics())
+    if (GraphicsEngine* graphics = GetEngineGraphics())
     {
         graphics->UnloadTexture(mTexture);
     }

@@ -78,11 +78,6 @@ constexpr Name zFar = Name::Create("zFar");
 
 const Color kWhite(1.0f, 1.0f, 1.0f, 1.0f);
 
-GraphicsEngine* Graphics()
-{
-    return gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
-}
-
 void SetColor(GraphicsShader2& shader, const Name& name, const Color& color)
 {
     const float values[4] = {color.r, color.g, color.b, color.a};
@@ -102,7 +97,8 @@ RenderTexture* TextureOf(RenderSurface* surface)
 } // namespace
 
 GraphicsDeferredRenderer::GraphicsDeferredRenderer(GraphicsCanvas& canvas)
-    : GraphicsDeferredRenderer(canvas, Graphics() != nullptr ? Graphics()->GetShaderManager() : nullptr)
+    : GraphicsDeferredRenderer(
+          canvas, GetEngineGraphics() != nullptr ? GetEngineGraphics()->GetShaderManager() : nullptr)
 {
 }
 
@@ -408,7 +404,7 @@ unsigned GraphicsDeferredRenderer::RenderDeferredPointLight(GraphicsScene& scene
     mShader->SetFloat(Params::lightMaxDistance, 0, light.GetRadius());
 
     // The device's size stands in for a canvas drawn without a graphics engine.
-    const GraphicsEngine* graphics = Graphics();
+    const GraphicsEngine* graphics = GetEngineGraphics();
     RenderDevice* device = GetCanvas().GetRenderDevice();
     const float width = static_cast<float>(graphics != nullptr ? graphics->GetWidth() : device->GetWidth());
     const float height =

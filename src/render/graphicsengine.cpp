@@ -29,9 +29,14 @@
 namespace GAME
 {
 
+GraphicsEngine* GetEngineGraphics()
+{
+    return gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
+}
+
 RenderDevice* GetEngineRenderDevice()
 {
-    GraphicsEngine* graphics = gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
+    GraphicsEngine* graphics = GetEngineGraphics();
     return graphics != nullptr ? graphics->GetRenderDevice() : nullptr;
 }
 

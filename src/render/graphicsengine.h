@@ -120,6 +120,9 @@ enum PixelShaderVersion : int32_t
     kPixelShaderVersion5_0 = 7,
 };
 
+class GraphicsEngine;
+// The running engine's graphics engine; null without an engine or before it makes one.
+GraphicsEngine* GetEngineGraphics();
 // The running engine's render device; null without an engine, a graphics engine or a device.
 RenderDevice* GetEngineRenderDevice();
 

@@ -31,11 +31,6 @@ constexpr float kDarkLight = 0.03f;
 // but a main thread that only spins starves the workers when there are fewer cores than threads.
 constexpr int kWaitSpins = 64;
 
-GraphicsEngine* Graphics()
-{
-    return gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
-}
-
 template <class Job> Job* TakeJob(mem::vector<Job*>& pool, GraphicsMTRenderer* renderer)
 {
     if (pool.empty())
@@ -149,7 +144,7 @@ void GraphicsMTRenderer::Reset()
     mAmbientOcclusion = false;
     mFXAA = false;
     mWireframe = false;
-    GraphicsEngine* graphics = Graphics();
+    GraphicsEngine* graphics = GetEngineGraphics();
     mShowLights = graphics != nullptr && graphics->IsShowLightsEnabled();
     mBackgroundMode = kBackgroundClear;
     mBackgroundTop = Color(0.0f, 0.0f, 0.0f, 1.0f);
@@ -255,7 +250,7 @@ void GraphicsMTRenderer::CreateRenderTargets()
         mSmallPointShadowTargets[i] =
             CreateWhiteTarget(small, shadowFormat, i > 0 && !r200 ? mSmallPointShadowTargets[0] : nullptr);
     }
-    GraphicsEngine* graphics = Graphics();
+    GraphicsEngine* graphics = GetEngineGraphics();
     BaseResourceManager* textures = graphics != nullptr ? graphics->GetTextureManager() : nullptr;
     mDepthLookupTexture =
         textures != nullptr
@@ -297,7 +292,7 @@ void GraphicsMTRenderer::DestroyRenderTargets()
     mFrameBufferCopy = nullptr;
     if (mDepthLookupTexture != nullptr)
     {
-        GraphicsEngine* graphics = Graphics();
+        GraphicsEngine* graphics = GetEngineGraphics();
         if (BaseResourceManager* textures = graphics != nullptr ? graphics->GetTextureManager() : nullptr)
         {
             textures->UnloadResource(mDepthLookupTexture);
@@ -616,7 +611,7 @@ void GraphicsMTRenderer::AddSceneLight(GraphicsScene& scene, Region* region)
     light.SetCastsShadows(false);
     light.SetCastsSpecular(true);
     light.SetGroup(0);
-    GraphicsEngine* graphics = Graphics();
+    GraphicsEngine* graphics = GetEngineGraphics();
     if (graphics == nullptr || !graphics->UseLowQualityLighting() || ambiance->GetIsDay())
     {
         light.SetShadowPriority(1);
@@ -651,7 +646,7 @@ void GraphicsMTRenderer::BeginFrameState()
     }
     // Last frame's depth texture went back to the canvas's pool when this frame began.
     mDepthTextureSurface = nullptr;
-    GraphicsEngine* graphics = Graphics();
+    GraphicsEngine* graphics = GetEngineGraphics();
     mFrameGeneration = graphics != nullptr ? graphics->GetGenerationId() : kRenderGenerationUnknown;
     mFrameTime = GetGameTime();
 }

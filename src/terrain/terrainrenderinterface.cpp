@@ -144,11 +144,6 @@ bool InSphere(const TerrainBlock& block, const Sphere& sphere)
     return sphere.radius <= 0.0f || block.GetBoundingBox().IntersectsSphere(sphere);
 }
 
-GraphicsEngine* Graphics()
-{
-    return gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
-}
-
 } // namespace
 
 // ---- The batch ----
@@ -248,7 +243,7 @@ TerrainRenderInterfaceBase::TerrainRenderInterfaceBase()
         const RenderVertexElement elements[] = {{0, 0, 2}, {0, 1, 2}, {0, 4, 1}, {1, 7, 1}};
         mGrassDeclaration = device->CreateVertexDeclaration(elements, 4);
     }
-    if (const GraphicsEngine* graphics = Graphics())
+    if (const GraphicsEngine* graphics = GetEngineGraphics())
     {
         for (int i = 0; i < kShaderCount; ++i)
         {
@@ -264,7 +259,7 @@ TerrainRenderInterfaceBase::~TerrainRenderInterfaceBase()
         delete batch;
     }
     mBatches.clear();
-    if (const GraphicsEngine* graphics = Graphics())
+    if (const GraphicsEngine* graphics = GetEngineGraphics())
     {
         for (GraphicsShader2*& shader : mShaders)
         {
@@ -286,7 +281,7 @@ TerrainRenderInterfaceBase::~TerrainRenderInterfaceBase()
 
 GraphicsShader2* TerrainRenderInterfaceBase::GetLayerShader() const
 {
-    const GraphicsEngine* graphics = Graphics();
+    const GraphicsEngine* graphics = GetEngineGraphics();
     const int quality = graphics != nullptr ? graphics->GetTerrainQuality() : 0;
     return mShaders[quality == 2 ? kHigh : quality == 1 ? kMedium : kLow];
 }
@@ -310,7 +305,7 @@ void TerrainRenderInterfaceBase::AddToScene(GraphicsScene& scene, Region* region
                                             mem::vector<TerrainObject*>& objects)
 {
     TerrainRenderBatch* batch = GetFreeRenderBatch();
-    const GraphicsEngine* graphics = Graphics();
+    const GraphicsEngine* graphics = GetEngineGraphics();
     batch->SetQuality(graphics != nullptr ? graphics->GetTerrainQuality() : 0);
     batch->SetRegionOffset(region != nullptr ? region->GetOffsetFromWorld() : IntVec3());
     const float inf = std::numeric_limits<float>::infinity();

@@ -21,20 +21,15 @@ GAME_RTTI_DEFINE(TerrainType, Object)
 namespace
 {
 
-GraphicsEngine* Graphics()
-{
-    return gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
-}
-
 GraphicsTexture* LoadTextureFile(const std::string& name)
 {
-    GraphicsEngine* graphics = Graphics();
+    GraphicsEngine* graphics = GetEngineGraphics();
     return graphics != nullptr && !name.empty() ? graphics->LoadTexture(name) : nullptr;
 }
 
 void UnloadTextureFile(const GraphicsTexture* texture)
 {
-    if (GraphicsEngine* graphics = Graphics(); graphics != nullptr && texture != nullptr)
+    if (GraphicsEngine* graphics = GetEngineGraphics(); graphics != nullptr && texture != nullptr)
     {
         graphics->UnloadTexture(texture);
     }
@@ -82,7 +77,7 @@ TerrainType::~TerrainType()
         UnloadTextureFile(bump);
     }
     UnloadTextureFile(mBladeTexture);
-    if (GraphicsEngine* graphics = Graphics(); graphics != nullptr && mClutterMesh != nullptr)
+    if (GraphicsEngine* graphics = GetEngineGraphics(); graphics != nullptr && mClutterMesh != nullptr)
     {
         graphics->UnloadMesh(mClutterMesh);
     }
@@ -114,7 +109,7 @@ void TerrainType::Load(const LoadTable& table)
     mTransparentClutter = table.GetBool("transparent", true);
     mSurface = SurfaceForName(table.GetValue("surfaceType", ""));
     const std::string clutter = table.GetValue("clutterMesh", "");
-    if (GraphicsEngine* graphics = Graphics(); graphics != nullptr && !clutter.empty())
+    if (GraphicsEngine* graphics = GetEngineGraphics(); graphics != nullptr && !clutter.empty())
     {
         graphics->UnloadMesh(mClutterMesh);
         mClutterMesh = graphics->LoadMesh(clutter);
@@ -127,7 +122,7 @@ void TerrainType::LoadTextures()
     {
         mTextures.push_back(texture);
     }
-    const GraphicsEngine* graphics = Graphics();
+    const GraphicsEngine* graphics = GetEngineGraphics();
     if (graphics != nullptr && graphics->GetPixelShaderVersion() > kPixelShaderVersion1_4)
     {
         if (GraphicsTexture* bump = LoadTextureFile(mBumpMapFileName))
@@ -149,7 +144,7 @@ void TerrainType::ReloadBumpmaps()
         UnloadTextureFile(bump);
     }
     mBumpMaps.clear();
-    const GraphicsEngine* graphics = Graphics();
+    const GraphicsEngine* graphics = GetEngineGraphics();
     if (graphics == nullptr)
     {
         return;

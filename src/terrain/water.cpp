@@ -24,11 +24,6 @@ constexpr Name kWavesStyles[] = {Name::Create("blendStyle"), Name::Create("bumpS
 constexpr unsigned kBlockIndices = 1280;
 constexpr unsigned kWavesIndices = 1008;
 
-GraphicsEngine* Graphics()
-{
-    return gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
-}
-
 } // namespace
 
 Water::Water(Region* region) : mRegion(region), mRenderInterface(this) {}
@@ -110,7 +105,7 @@ void Water::DestroyContents()
     // Layers, paths and wave sets remove their elements here before the space goes.
     mElementSpace.reset();
     DestroyIndexBuffers();
-    if (GraphicsEngine* graphics = Graphics(); graphics != nullptr && mWavesShader != nullptr)
+    if (GraphicsEngine* graphics = GetEngineGraphics(); graphics != nullptr && mWavesShader != nullptr)
     {
         graphics->UnloadShader2(mWavesShader);
     }
@@ -128,7 +123,7 @@ void Water::Initialize(unsigned width, unsigned height, const TerrainBase* terra
     mNumBlocksX = (width + 8) / 9;
     mNumBlocksY = (height + 8) / 9;
 
-    GraphicsEngine* graphics = Graphics();
+    GraphicsEngine* graphics = GetEngineGraphics();
     mDevice = graphics != nullptr ? graphics->GetRenderDevice() : nullptr;
     DestroyContents();
     mRenderInterface.Initialize(mDevice);

@@ -34,11 +34,6 @@ constexpr Name kReflectTexture = Name::Create("reflectTexture");
 constexpr Name kBaseTexture = Name::Create("baseTexture");
 constexpr int kNumBatchPasses = 5;
 
-GraphicsEngine* Graphics()
-{
-    return gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
-}
-
 // The current style's first pass, bound without drawing (nothing for a shader without styles).
 void ApplyFirstPass(GraphicsShader2& shader)
 {
@@ -202,7 +197,7 @@ void WaterRenderInterface::Initialize(RenderDevice* device)
     {
         mDeclaration = mDevice->CreateVertexDeclaration(kWaterVertexElements, 4);
     }
-    if (GraphicsEngine* graphics = Graphics(); graphics != nullptr && mDefaultReflection == nullptr)
+    if (GraphicsEngine* graphics = GetEngineGraphics(); graphics != nullptr && mDefaultReflection == nullptr)
     {
         mDefaultReflection = graphics->LoadTexture(kDefaultReflectionFile);
     }
@@ -225,7 +220,7 @@ void WaterRenderInterface::Destroy()
         mDevice->DestroyVertexDeclaration(&mDeclaration);
     }
     mDeclaration = nullptr;
-    if (GraphicsEngine* graphics = Graphics(); graphics != nullptr && mDefaultReflection != nullptr)
+    if (GraphicsEngine* graphics = GetEngineGraphics(); graphics != nullptr && mDefaultReflection != nullptr)
     {
         graphics->UnloadTexture(mDefaultReflection);
     }
@@ -268,7 +263,7 @@ bool WaterRenderInterface::AddToScene(GraphicsScene& scene, Region* region, cons
     StortElementList(mVisible);
 
     const IntVec3 offset = region != nullptr ? region->GetOffsetFromWorld() : IntVec3();
-    const bool reflections = Graphics() != nullptr && Graphics()->AreReflectionsEnabled();
+    const bool reflections = GetEngineGraphics() != nullptr && GetEngineGraphics()->AreReflectionsEnabled();
     WaterRenderBatch* first = nullptr;
     WaterRenderBatch* batch = nullptr;
     Vec3 low;

@@ -21,11 +21,6 @@ namespace
 
 constexpr unsigned kQuadIndices = 6 * WaterRipples::kMaxRipples;
 
-GraphicsEngine* Graphics()
-{
-    return gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
-}
-
 float RandomFloat(float scale)
 {
     return float(Rand()) * scale;
@@ -35,7 +30,7 @@ float RandomFloat(float scale)
 
 WaterRipples::WaterRipples()
 {
-    if (GraphicsEngine* graphics = Graphics())
+    if (GraphicsEngine* graphics = GetEngineGraphics())
     {
         mShader = graphics->LoadShader2(kShaderFile);
     }
@@ -43,7 +38,7 @@ WaterRipples::WaterRipples()
 
 WaterRipples::~WaterRipples()
 {
-    if (GraphicsEngine* graphics = Graphics())
+    if (GraphicsEngine* graphics = GetEngineGraphics())
     {
         graphics->UnloadShader2(mShader);
     }

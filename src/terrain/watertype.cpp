@@ -28,11 +28,6 @@ constexpr PhysicsSurface kLavaSurface = static_cast<PhysicsSurface>(9);
 constexpr const char* kLavaShaderName = "shaders/water/lavabasic.ssh";
 constexpr float kDegreesToRadians = 0.017453292f;
 
-GraphicsEngine* Graphics()
-{
-    return gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
-}
-
 void Enqueue(const Resource* resource)
 {
     ResourceLoader* loader = gEngine != nullptr ? gEngine->GetResourceLoader() : nullptr;
@@ -86,10 +81,10 @@ WaterType& WaterType::operator=(const WaterType& other)
 
 WaterType::~WaterType()
 {
-    if (Graphics() != nullptr)
+    if (GetEngineGraphics() != nullptr)
     {
         UnloadTextures();
-        Graphics()->UnloadShader2(mShader);
+        GetEngineGraphics()->UnloadShader2(mShader);
     }
     ReleaseSplashEffects();
     if (mNoiseTexture != nullptr && Singleton<GraphicsNoiseGen>::HasInstantiated())
@@ -289,7 +284,7 @@ void WaterType::ReleaseSplashEffects()
 
 void WaterType::UnloadTextures()
 {
-    GraphicsEngine* graphics = Graphics();
+    GraphicsEngine* graphics = GetEngineGraphics();
     for (LoadedTexture& entry : mTextureTable)
     {
         graphics->UnloadTexture(entry.texture);
@@ -306,13 +301,13 @@ void WaterType::LoadSplashTextures()
 {
     for (int i = 0; i < kNumSplashes; ++i)
     {
-        mSplashTextures[size_t(i)] = LoadQueuedTexture(*Graphics(), mSplashTextureNames[size_t(i)]);
+        mSplashTextures[size_t(i)] = LoadQueuedTexture(*GetEngineGraphics(), mSplashTextureNames[size_t(i)]);
     }
 }
 
 void WaterType::LoadResources()
 {
-    GraphicsEngine* graphics = Graphics();
+    GraphicsEngine* graphics = GetEngineGraphics();
     if (graphics == nullptr)
     {
         return;
@@ -337,7 +332,7 @@ void WaterType::LoadResources()
 
 void WaterType::ReloadTextures()
 {
-    GraphicsEngine* graphics = Graphics();
+    GraphicsEngine* graphics = GetEngineGraphics();
     if (graphics == nullptr)
     {
         return;
@@ -364,7 +359,7 @@ void WaterType::ReloadNoise()
 
 void WaterType::ReloadShader()
 {
-    GraphicsEngine* graphics = Graphics();
+    GraphicsEngine* graphics = GetEngineGraphics();
     if (graphics == nullptr)
     {
         return;

@@ -16,14 +16,9 @@ namespace GAME
 namespace
 {
 
-GraphicsEngine* Graphics()
-{
-    return gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
-}
-
 RenderDevice* GetDevice()
 {
-    return Graphics() != nullptr ? Graphics()->GetRenderDevice() : nullptr;
+    return GetEngineGraphics() != nullptr ? GetEngineGraphics()->GetRenderDevice() : nullptr;
 }
 
 } // namespace
@@ -310,7 +305,7 @@ void DebugRenderManager::Flush(GraphicsCanvas& canvas, Region* cameraRegion, con
     }
     GraphicsPrimitiveDrawer drawer(canvas);
     drawer.SetCamera(cameraRegion, camera, viewport);
-    drawer.SetShader(Graphics() != nullptr ? Graphics()->GetBasicShader() : nullptr);
+    drawer.SetShader(GetEngineGraphics() != nullptr ? GetEngineGraphics()->GetBasicShader() : nullptr);
     if (device != nullptr)
     {
         device->SetWireframe(false);

@@ -12,11 +12,6 @@ namespace GAME
 namespace
 {
 
-GraphicsEngine* Graphics()
-{
-    return gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
-}
-
 uint32_t PackComponent(float value, unsigned int shift)
 {
     // NaN fails both tests and packs as 0.
@@ -50,7 +45,7 @@ uint32_t PackVertexColor(const Color& color)
 
 RenderVertexDeclaration* GPDDefaultVertexBuilder::GetVertexDeclaration() const
 {
-    GraphicsEngine* graphics = Graphics();
+    GraphicsEngine* graphics = GetEngineGraphics();
     RenderVertexDeclaration* basic = graphics != nullptr ? graphics->GetBasicVertexDeclaration() : nullptr;
     return basic != nullptr ? basic : mFallback;
 }
@@ -64,9 +59,9 @@ unsigned int GPDDefaultVertexBuilder::SetVertex(void* destination, const Vec3& p
 
 GPDTex2VertexBuilder::GPDTex2VertexBuilder(RenderDevice* device) : mDevice(device)
 {
-    if (mDevice == nullptr && Graphics() != nullptr)
+    if (mDevice == nullptr && GetEngineGraphics() != nullptr)
     {
-        mDevice = Graphics()->GetRenderDevice();
+        mDevice = GetEngineGraphics()->GetRenderDevice();
     }
     if (mDevice != nullptr)
     {

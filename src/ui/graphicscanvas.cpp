@@ -66,14 +66,9 @@ private:
     RenderDevice* mDevice;
 };
 
-GraphicsEngine* Graphics()
-{
-    return gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
-}
-
 BaseResourceManager* ShaderManager()
 {
-    GraphicsEngine* graphics = Graphics();
+    GraphicsEngine* graphics = GetEngineGraphics();
     return graphics != nullptr ? graphics->GetShaderManager() : nullptr;
 }
 
@@ -166,7 +161,7 @@ GraphicsCanvas::~GraphicsCanvas()
     {
         // The graphics engine deletes its managers after the canvas; without the engine there
         // is no manager left to give them back to.
-        if (shader != nullptr && Graphics() != nullptr)
+        if (shader != nullptr && GetEngineGraphics() != nullptr)
         {
             mShaderManager->UnloadResource(shader);
         }
@@ -656,7 +651,7 @@ void GraphicsCanvas::SetDeferredRendering(bool deferred)
     mSceneRenderer.reset();
     mDeferred = deferred;
     CreateSceneRenderer();
-    GraphicsEngine* graphics = Graphics();
+    GraphicsEngine* graphics = GetEngineGraphics();
     if (graphics != nullptr)
     {
         // Multisampled targets differ between the two renderers: the device is reset windowed.

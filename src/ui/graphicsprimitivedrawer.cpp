@@ -28,11 +28,6 @@ constexpr Name kTime = Name::Create("time");
 // The batch of a canvas that keeps what it is given: the default format's batch.
 constexpr size_t kKeptBatch = GraphicsCanvas::kDynamicBufferBytes / 24;
 
-GraphicsEngine* Graphics()
-{
-    return gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
-}
-
 } // namespace
 
 GraphicsPrimitiveDrawer::GraphicsPrimitiveDrawer(GraphicsCanvas& canvas)
@@ -62,7 +57,7 @@ GraphicsPrimitiveDrawer::GraphicsPrimitiveDrawer(GraphicsCanvas& canvas)
     {
         mViewport = Viewport(0, 0, mDevice->GetWidth(), mDevice->GetHeight());
     }
-    GraphicsEngine* graphics = Graphics();
+    GraphicsEngine* graphics = GetEngineGraphics();
     SetShader(graphics != nullptr ? graphics->GetBasicShader() : nullptr);
     UpdateStride();
 }
