@@ -13,16 +13,6 @@
 namespace GAME
 {
 
-namespace
-{
-
-RenderDevice* GetDevice()
-{
-    return GetEngineGraphics() != nullptr ? GetEngineGraphics()->GetRenderDevice() : nullptr;
-}
-
-} // namespace
-
 DebugRenderManager::DebugRenderManager()
 {
     CreateVertexDeclaration();
@@ -34,7 +24,7 @@ DebugRenderManager::~DebugRenderManager()
     if (mVertexDeclaration != nullptr)
     {
         // The device is gone when the graphics engine went first; its resources went with it.
-        if (RenderDevice* device = GetDevice())
+        if (RenderDevice* device = GetEngineRenderDevice())
         {
             device->DestroyVertexDeclaration(&mVertexDeclaration);
         }
@@ -43,7 +33,7 @@ DebugRenderManager::~DebugRenderManager()
 
 void DebugRenderManager::CreateVertexDeclaration()
 {
-    if (RenderDevice* device = GetDevice())
+    if (RenderDevice* device = GetEngineRenderDevice())
     {
         const RenderVertexElement position{0, 0, 2};
         mVertexDeclaration = device->CreateVertexDeclaration(&position, 1);
