@@ -1,15 +1,19 @@
 #include "ui/graphicscanvas.h"
 
 #include "engine/core/random.h"
+#include "engine/core/widetext.h"
 #include "engine/engine.h"
+#include "engine/math/frustum.h"
 #include "io/baseresourcemanager.h"
 #include "io/options.h"
 #include "io/resourceloader.h"
 #include "render/graphicsdeferredrenderer.h"
 #include "render/graphicsengine.h"
+#include "render/graphicsfont2.h"
 #include "render/graphicsshader2.h"
 #include "render/renderdevice.h"
 #include "render/viewport.h"
+#include "ui/debugdraw.h"
 #include "ui/graphicsprimitivedrawer.h"
 
 #include <algorithm>
@@ -736,35 +740,6 @@ void GraphicsCanvas::ClearClippingRect()
     mClippingRect = Rect(0.0f, 0.0f, static_cast<float>(GetWidth()), static_cast<float>(GetHeight()));
 }
 
-void GraphicsCanvas::RenderRect(const Rect& rect, const Color& color)
-{
-    RenderStyledRect(rect, kNormalStyle, color);
-}
-
-void GraphicsCanvas::RenderStyledRect(const Rect& rect, const Name& style, const Color& color)
-{
-    // Drawing through the device joins here with the canvas's primitive drawer.
-    DrawnItem item;
-    item.kind = DrawnItem::kRect;
-    item.rect = rect;
-    item.style = style;
-    item.color = color;
-    item.clip = mClippingRect;
-    mDrawn.push_back(item);
-}
-
-void GraphicsCanvas::RenderShadedRect(const Rect& destination, const Rect& source,
-                                      const RenderTexture* texture, GraphicsShader2* shader,
-                                      const Name& style, const Color& color, float)
-{
-    const DeviceMarker marker(mDevice, "RenderShadedRect");
-    // Drawing through the device joins here with the canvas's primitive drawer.
-    DrawnItem& item = RecordRect(DrawnItem::kShadedRect, destination, source, color);
-    item.texture = texture;
-    item.shader = shader;
-    item.style = style;
-}
-
 void GraphicsCanvas::DrawDynamicRect(const Rect& destination, const Rect& source, const Color& color,
                                      float depth)
 {
@@ -850,22 +825,6 @@ GraphicsCanvas::DrawnItem& GraphicsCanvas::RecordRect(DrawnItem::Kind kind, cons
     return item;
 }
 
-void GraphicsCanvas::RenderVerticalGradient(const Rect& rect, const Color& top, const Color& bottom,
-                                            bool overwrite)
-{
-    const DeviceMarker marker(mDevice, "RenderVerticalGradient");
-    // Drawing through the device joins here with the canvas's primitive drawer.
-    DrawnItem item;
-    item.kind = DrawnItem::kGradient;
-    item.rect = rect;
-    item.color = top;
-    item.bottomColor = bottom;
-    item.overwrite = overwrite;
-    item.shader = mShaders[kShaderPlain];
-    item.clip = mClippingRect;
-    mDrawn.push_back(item);
-}
-
 void GraphicsCanvas::RecordPostEffect(DrawnItem::Kind kind, Shader shader, const RenderTexture* texture,
                                       RenderSurface* surface, std::initializer_list<float> values)
 {
@@ -923,7 +882,24 @@ void GraphicsCanvas::RenderText2dBox(int x, int y, const Color& boxColor, const 
                                      GraphicsFont2* font, int size, bool centred, const Color* textColor,
                                      FontStyleFlag flags, FontLayout layout)
 {
-    // The box behind the text, and the centring, join here with the fonts' text measuring.
+    if (boxColor.a > 0.0f)
+    {
+        // Measured without a layout; the box has a 3-pixel margin on each side. A fully
+        // transparent box would draw nothing visible under alpha blending, so it is skipped.
+        int width = 0;
+        int height = 0;
+        if (font != nullptr && text != nullptr)
+        {
+            font->MeasureText(Utf8ToWide(text), size, flags, width, height, kFontLayoutDefault);
+        }
+        const float boxWidth = static_cast<float>(width + 6);
+        const float boxHeight = static_cast<float>(height + 6);
+        const Rect box = centred ? Rect(static_cast<float>(x) - boxWidth * 0.5f,
+                                        static_cast<float>(y) - boxHeight * 0.5f, boxWidth, boxHeight)
+                                 : Rect(static_cast<float>(x), static_cast<float>(y), boxWidth, boxHeight);
+        DrawStyledRect(box, kNormalStyle, boxColor);
+    }
+    // The glyphs join here with the fonts' text drawing; the request is kept as made.
     DrawnItem item;
     item.kind = DrawnItem::kText;
     item.x = x;
@@ -938,6 +914,384 @@ void GraphicsCanvas::RenderText2dBox(int x, int y, const Color& boxColor, const 
     item.layout = layout;
     item.clip = mClippingRect;
     mDrawn.push_back(item);
+}
+
+// ---- Shapes ----
+
+namespace
+{
+
+constexpr Name kOverwriteStyle = Name::Create("overwrite");
+
+float Nearest(float value)
+{
+    return std::floor(value + 0.5f);
+}
+
+// The unit vectors of the rotated top-down view on screen: world x runs along u, world z along v.
+struct MapAxes
+{
+    Vec2 u;
+    Vec2 v;
+};
+
+MapAxes MapAxesOf(const Vec3& dir)
+{
+    const float length = std::sqrt(dir.x * dir.x + dir.z * dir.z);
+    const float dx = dir.x / length;
+    const float dz = dir.z / length;
+    return {Vec2(dz, dx), Vec2(-dx, dz)};
+}
+
+float Side(const Plane& plane, const Vec3& p)
+{
+    return Dot(plane.normal, p) + plane.d;
+}
+
+// A quad of 10000 units on a side lying in the plane, around its dominant axis.
+mem::vector<Vec3> PlaneQuad(const Plane& plane)
+{
+    const Vec3& n = plane.normal;
+    const float ax = std::fabs(n.x);
+    const float ay = std::fabs(n.y);
+    const float az = std::fabs(n.z);
+    constexpr float kCorners[4][2] = {{-5000, -5000}, {5000, -5000}, {5000, 5000}, {-5000, 5000}};
+    mem::vector<Vec3> quad;
+    for (const auto& c : kCorners)
+    {
+        if (ax >= ay && ax >= az)
+        {
+            quad.emplace_back(-(n.y * c[0] + n.z * c[1] + plane.d) / n.x, c[0], c[1]);
+        }
+        else if (ay >= az)
+        {
+            quad.emplace_back(c[0], -(n.x * c[0] + n.z * c[1] + plane.d) / n.y, c[1]);
+        }
+        else
+        {
+            quad.emplace_back(c[0], c[1], -(n.x * c[0] + n.y * c[1] + plane.d) / n.z);
+        }
+    }
+    return quad;
+}
+
+// Keeps the part of the polygon on the plane's kept side.
+mem::vector<Vec3> ClipPolygon(const mem::vector<Vec3>& polygon, const Plane& plane)
+{
+    mem::vector<Vec3> out;
+    for (size_t i = 0; i < polygon.size(); ++i)
+    {
+        const Vec3& p = polygon[i];
+        const Vec3& q = polygon[(i + 1) % polygon.size()];
+        const float sp = Side(plane, p);
+        const float sq = Side(plane, q);
+        const Vec3 crossing = p + (q - p) * (sp / (sp - sq));
+        if (sp >= 0.0f)
+        {
+            out.push_back(p);
+            if (sq < 0.0f)
+            {
+                out.push_back(crossing);
+            }
+        }
+        else if (sq >= 0.0f)
+        {
+            out.push_back(crossing);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+Rect GraphicsCanvas::AlignRect(const Rect& rect) const
+{
+    return Rect(Nearest(rect.x + mOffsetX) - mPixelOffset, Nearest(rect.y + mOffsetY) - mPixelOffset,
+                Nearest(rect.width), Nearest(rect.height));
+}
+
+void GraphicsCanvas::Begin2D(GraphicsPrimitiveDrawer& drawer, float depth) const
+{
+    drawer.Enable2DMode(GetViewport(), depth);
+}
+
+void GraphicsCanvas::RenderRect(const Rect& rect, const Color& color)
+{
+    RenderStyledRect(rect, kNormalStyle, color);
+}
+
+void GraphicsCanvas::RenderRect(const Rect& rect, const Rect& uv, const RenderTexture* texture,
+                                const Color& color)
+{
+    RenderStyledRect(rect, uv, texture, kNormalStyle, color, 0.0f);
+}
+
+void GraphicsCanvas::RenderStyledRect(const Rect& rect, const Name& style, const Color& color)
+{
+    DrawnItem item;
+    item.kind = DrawnItem::kRect;
+    item.rect = rect;
+    item.style = style;
+    item.color = color;
+    item.clip = mClippingRect;
+    mDrawn.push_back(item);
+    DrawStyledRect(rect, style, color);
+}
+
+void GraphicsCanvas::DrawStyledRect(const Rect& rect, const Name& style, const Color& color)
+{
+    GraphicsPrimitiveDrawer& drawer = *mPrimitiveDrawer;
+    Begin2D(drawer, 0.0f);
+    drawer.SetShader(mShaders[kShaderPlain], style);
+    drawer.SetTexture0(nullptr);
+    drawer.SetColor(color);
+    Draw2DRectangle(drawer, AlignRect(rect));
+    drawer.Flush();
+}
+
+void GraphicsCanvas::RenderStyledRect(const Rect& rect, const Rect& uv, const RenderTexture* texture,
+                                      const Name& style, const Color& color, float depth)
+{
+    RenderShadedRect(rect, uv, texture, mShaders[texture != nullptr ? kShaderTextured : kShaderPlain], style,
+                     color, depth);
+}
+
+void GraphicsCanvas::RenderShadedRect(const Rect& destination, const Rect& source,
+                                      const RenderTexture* texture, GraphicsShader2* shader,
+                                      const Name& style, const Color& color, float depth)
+{
+    const DeviceMarker marker(mDevice, "RenderShadedRect");
+    DrawnItem& item = RecordRect(DrawnItem::kShadedRect, destination, source, color);
+    item.texture = texture;
+    item.shader = shader;
+    item.style = style;
+
+    Rect uv;
+    if (texture != nullptr)
+    {
+        const float u = 1.0f / static_cast<float>(texture->GetWidth());
+        const float v = 1.0f / static_cast<float>(texture->GetHeight());
+        uv = Rect(source.x * u, source.y * v, source.width * u, source.height * v);
+    }
+    GraphicsPrimitiveDrawer& drawer = *mPrimitiveDrawer;
+    Begin2D(drawer, depth);
+    drawer.SetShader(shader, style);
+    drawer.SetTexture0(texture);
+    drawer.SetColor(color);
+    Draw2DRectangle(drawer, AlignRect(destination), uv);
+    drawer.Flush();
+}
+
+void GraphicsCanvas::RenderGradient(const Rect& rect, const Color& first, const Color& second, bool vertical,
+                                    const Name& style)
+{
+    const Rect r = AlignRect(rect);
+    const float x0 = r.x;
+    const float y0 = r.y;
+    const float x1 = x0 + r.width;
+    const float y1 = y0 + r.height;
+    GraphicsPrimitiveDrawer& drawer = *mPrimitiveDrawer;
+    Begin2D(drawer, 0.0f);
+    drawer.SetShader(mShaders[kShaderPlain], style);
+    drawer.SetTexture0(nullptr);
+    drawer.Begin(GraphicsPrimitiveDrawer::kTriangleList);
+    // Two triangles; a vertical gradient takes its second colour on the bottom row, a horizontal
+    // one on the right column.
+    const struct
+    {
+        Vec2 corner;
+        bool vertical;
+        bool horizontal;
+    } vertices[6] = {{{x0, y0}, false, false}, {{x1, y0}, false, true}, {{x1, y1}, true, true},
+                     {{x0, y0}, false, false}, {{x1, y1}, true, true},  {{x0, y1}, true, false}};
+    for (const auto& vertex : vertices)
+    {
+        drawer.SetColor((vertical ? vertex.vertical : vertex.horizontal) ? second : first);
+        drawer.SetTexCoord(Vec2(0.0f, 0.0f));
+        drawer.SetVertex(vertex.corner);
+    }
+    drawer.Flush();
+}
+
+void GraphicsCanvas::RenderVerticalGradient(const Rect& rect, const Color& top, const Color& bottom,
+                                            bool blend)
+{
+    const DeviceMarker marker(mDevice, "RenderVerticalGradient");
+    DrawnItem item;
+    item.kind = DrawnItem::kGradient;
+    item.rect = rect;
+    item.color = top;
+    item.bottomColor = bottom;
+    item.overwrite = !blend;
+    item.shader = mShaders[kShaderPlain];
+    item.clip = mClippingRect;
+    mDrawn.push_back(item);
+    RenderGradient(rect, top, bottom, true, blend ? kNormalStyle : kOverwriteStyle);
+}
+
+void GraphicsCanvas::RenderHorizontalGradient(const Rect& rect, const Color& left, const Color& right)
+{
+    RenderGradient(rect, left, right, false, kOverwriteStyle);
+}
+
+void GraphicsCanvas::RenderTriFan(const mem::vector<Vec2>& points, const Color& color)
+{
+    if (points.size() < 2)
+    {
+        return;
+    }
+    GraphicsPrimitiveDrawer& drawer = *mPrimitiveDrawer;
+    Begin2D(drawer, 0.0f);
+    drawer.SetShader(mShaders[kShaderPlain], kNormalStyle);
+    drawer.SetTexture0(nullptr);
+    drawer.SetColor(color);
+    drawer.Begin(GraphicsPrimitiveDrawer::kTriangleList);
+    for (size_t i = 1; i < points.size(); ++i)
+    {
+        drawer.SetVertex(points[0]);
+        drawer.SetVertex(points[i - 1]);
+        drawer.SetVertex(points[i]);
+    }
+    drawer.Flush();
+}
+
+void GraphicsCanvas::RenderSquareRadialWipeEffect(const Rect& rect, const Vec2& offset, const Color& color,
+                                                  float fraction)
+{
+    const float hw = rect.width * 0.5f;
+    const float hh = rect.height * 0.5f;
+    const Vec2 centre(rect.x + offset.x + hw, rect.y + offset.y + hh);
+    const float reach = std::sqrt(hw * hw + hh * hh);
+    const auto onBorder = [&](float angle)
+    {
+        const float x = centre.x + reach * std::cos(angle - 1.5707964f);
+        const float y = centre.y + reach * std::sin(angle - 1.5707964f);
+        return Vec2(std::min(std::max(x, centre.x - hw), centre.x + hw),
+                    std::min(std::max(y, centre.y - hh), centre.y + hh));
+    };
+    const float swept = fraction * 6.2831855f;
+    mem::vector<Vec2> points{centre, onBorder(swept)};
+    for (int k = 0; k <= 8; ++k)
+    {
+        const float angle = static_cast<float>(k) * 0.7853982f;
+        if (swept < angle)
+        {
+            points.push_back(onBorder(angle));
+        }
+    }
+    RenderTriFan(points, color);
+}
+
+void GraphicsCanvas::RenderLine(const Vec2& from, const Vec2& to, const Color& color)
+{
+    // Lines always blend by alpha; whatever blending the caller had set comes back afterwards.
+    RenderBlendFactor source = kRenderBlendSrcAlpha;
+    RenderBlendFactor destination = kRenderBlendInvSrcAlpha;
+    if (mDevice != nullptr)
+    {
+        source = mDevice->GetSrcBlend();
+        destination = mDevice->GetDstBlend();
+        mDevice->SetSrcBlend(kRenderBlendSrcAlpha);
+        mDevice->SetDstBlend(kRenderBlendInvSrcAlpha);
+    }
+    {
+        GraphicsPrimitiveDrawer drawer(*this);
+        Begin2D(drawer, 0.0f);
+        drawer.SetColor(color);
+        drawer.Begin(GraphicsPrimitiveDrawer::kLineList);
+        drawer.SetVertex(from);
+        drawer.SetVertex(to);
+        drawer.Flush();
+    }
+    if (mDevice != nullptr)
+    {
+        mDevice->SetSrcBlend(source);
+        mDevice->SetDstBlend(destination);
+    }
+}
+
+void GraphicsCanvas::RenderWireframeRect(float a, float b, float c, float d, float e, float f,
+                                         const Color& color, const Vec3& dir)
+{
+    const MapAxes axes = MapAxesOf(dir);
+    const Vec2 centre = Vec2(a, b) + axes.u * c + axes.v * d;
+    const Vec2 p0 = centre - axes.u * e - axes.v * f;
+    const Vec2 p1 = centre + axes.u * e - axes.v * f;
+    const Vec2 p2 = centre - axes.u * e + axes.v * f;
+    const Vec2 p3 = centre + axes.u * e + axes.v * f;
+    RenderLine(p0, p1, color);
+    RenderLine(p1, p3, color);
+    RenderLine(p3, p2, color);
+    RenderLine(p2, p0, color);
+}
+
+void GraphicsCanvas::RenderCircle(float a, float b, float c, float d, float radius, const Color& color,
+                                  const Vec3& dir)
+{
+    const MapAxes axes = MapAxesOf(dir);
+    const Vec2 centre = Vec2(a, b) + axes.u * c + axes.v * d;
+    const float dz = axes.u.x;
+    const float dx = axes.u.y;
+    const auto at = [&](float angle)
+    {
+        const float c = std::cos(angle);
+        const float s = std::sin(angle);
+        return centre + Vec2(c * dz + s * dx, -c * dx + s * dz) * radius;
+    };
+    GraphicsPrimitiveDrawer drawer(*this);
+    Begin2D(drawer, 0.0f);
+    drawer.SetColor(color);
+    drawer.Begin(GraphicsPrimitiveDrawer::kLineList);
+    constexpr float kStep = 0.19634955f;
+    float angle = 0.0f;
+    for (int segment = 0; segment < 32; ++segment)
+    {
+        drawer.SetVertex(at(angle));
+        drawer.SetVertex(at(angle + kStep));
+        angle += kStep;
+    }
+    drawer.Flush();
+}
+
+template <typename Project>
+void GraphicsCanvas::RenderFrustumWith(const Frustum& frustum, const Color& color, Project project)
+{
+    GraphicsPrimitiveDrawer drawer(*this);
+    Begin2D(drawer, 0.0f);
+    drawer.SetColor(color);
+    const uint32_t planes = frustum.GetNumPlanes();
+    for (uint32_t i = 0; i < planes; ++i)
+    {
+        mem::vector<Vec3> polygon = PlaneQuad(frustum.planes[i]);
+        for (uint32_t j = 0; j < planes && !polygon.empty(); ++j)
+        {
+            if (j != i)
+            {
+                polygon = ClipPolygon(polygon, frustum.planes[j]);
+            }
+        }
+        drawer.Begin(GraphicsPrimitiveDrawer::kLineList);
+        for (size_t k = 0; k < polygon.size(); ++k)
+        {
+            drawer.SetVertex(project(polygon[k]));
+            drawer.SetVertex(project(polygon[(k + 1) % polygon.size()]));
+        }
+    }
+}
+
+void GraphicsCanvas::RenderFrustum(float a, float b, const Frustum& frustum, const Color& color,
+                                   const Vec3& dir)
+{
+    const MapAxes axes = MapAxesOf(dir);
+    RenderFrustumWith(frustum, color,
+                      [&](const Vec3& p) { return Vec2(a, b) + axes.u * p.x + axes.v * p.z; });
+}
+
+void GraphicsCanvas::RenderFrustum3(float a, float b, const Frustum& frustum, const Color& color,
+                                    const Vec3& yAxis, const Vec3& xAxis)
+{
+    RenderFrustumWith(frustum, color,
+                      [&](const Vec3& p) { return Vec2(a + Dot(xAxis, p), b + Dot(yAxis, p)); });
 }
 
 } // namespace GAME

@@ -3,6 +3,7 @@
 #include "engine/core/name.h"
 #include "engine/math/color.h"
 #include "engine/math/rect.h"
+#include "engine/math/vec2.h"
 #include "engine/math/vec3.h"
 #include "render/graphicsmtrenderer.h"
 #include "render/renderdevice.h"
@@ -27,6 +28,7 @@ class RenderIndexBuffer;
 class RenderSurface;
 class RenderTexture;
 class RenderVertexDeclaration;
+struct Frustum;
 struct Plane;
 struct Viewport;
 
@@ -221,10 +223,38 @@ public:
     // Back to the whole back buffer.
     void ClearClippingRect();
 
+    // ---- Shapes ----
+    // Rectangles and gradients are aligned to whole pixels (floor(v + 0.5)) after the canvas
+    // offset, then moved by the pixel offset. Texel rectangles are in the texture's pixels.
     // A filled rectangle in the "normal" render style.
     void RenderRect(const Rect& rect, const Color& color);
+    // Textured when the texture is given.
+    void RenderRect(const Rect& rect, const Rect& uv, const RenderTexture* texture, const Color& color);
     // A filled rectangle in the named render style.
     void RenderStyledRect(const Rect& rect, const Name& style, const Color& color);
+    void RenderStyledRect(const Rect& rect, const Rect& uv, const RenderTexture* texture, const Name& style,
+                          const Color& color, float depth);
+    // Left colour to right colour, always overwriting the target's alpha.
+    void RenderHorizontalGradient(const Rect& rect, const Color& left, const Color& right);
+    // Triangles (p0, p[i-1], p[i]); fewer than two points draw nothing.
+    void RenderTriFan(const mem::vector<Vec2>& points, const Color& color);
+    // What a clock hand from twelve o'clock has not yet swept after turning the fraction of a turn
+    // clockwise: 0 covers the rectangle, 1 or more draws nothing.
+    void RenderSquareRadialWipeEffect(const Rect& rect, const Vec2& offset, const Color& color,
+                                      float fraction);
+    // One alpha-blended line; the device's blend factors are restored afterwards.
+    void RenderLine(const Vec2& from, const Vec2& to, const Color& color);
+    // Outlines in a rotated top-down view around the screen point (a, b): world x runs along
+    // (dz, dx) and world z along (-dx, dz) of the horizontal direction. The rectangle's centre is
+    // (c, d) in that frame and (e, f) its half sizes; the circle's centre is (c, d).
+    void RenderWireframeRect(float a, float b, float c, float d, float e, float f, const Color& color,
+                             const Vec3& dir);
+    void RenderCircle(float a, float b, float c, float d, float radius, const Color& color, const Vec3& dir);
+    // Each plane of the frustum clipped by the others, drawn as lines: seen from above in the
+    // rotated view, or projected on the two axes.
+    void RenderFrustum(float a, float b, const Frustum& frustum, const Color& color, const Vec3& dir);
+    void RenderFrustum3(float a, float b, const Frustum& frustum, const Color& color, const Vec3& yAxis,
+                        const Vec3& xAxis);
     // One text at (x, y) over a box in the box colour (none when fully transparent); a null text
     // colour draws white.
     void RenderText2dBox(int x, int y, const Color& boxColor, const char* text, GraphicsFont2* font, int size,
@@ -266,8 +296,8 @@ public:
     // edge in the other.
     void DrawDynamicRect(const Rect& destination, const Color& top, const Color& bottom, float depth);
     // A quad shading from the top colour at its top edge to the bottom colour at its bottom edge;
-    // with overwrite the colours' alpha replaces the target's instead of blending.
-    void RenderVerticalGradient(const Rect& rect, const Color& top, const Color& bottom, bool overwrite);
+    // without blend the colours' alpha replaces the target's (style "overwrite").
+    void RenderVerticalGradient(const Rect& rect, const Color& top, const Color& bottom, bool blend);
     // The shader of textured two-dimensional drawing; null until the canvas loads its shaders.
     GraphicsShader2* GetTexturedShader() const { return mTexturedShader; }
     // The shader of untextured two-dimensional drawing; null until the canvas loads its shaders.
@@ -296,6 +326,15 @@ public:
 
 private:
     void ReleaseTemporarySurfaces();
+    Rect AlignRect(const Rect& rect) const;
+    // A plain rectangle in the style, drawn without keeping a request.
+    void DrawStyledRect(const Rect& rect, const Name& style, const Color& color);
+    // The drawer in 2-D mode over the device's current viewport.
+    void Begin2D(GraphicsPrimitiveDrawer& drawer, float depth) const;
+    void RenderGradient(const Rect& rect, const Color& first, const Color& second, bool vertical,
+                        const Name& style);
+    template <typename Project>
+    void RenderFrustumWith(const Frustum& frustum, const Color& color, Project project);
 
     // The shaders in the order the canvas loads them; the first six are the post effects.
     enum Shader

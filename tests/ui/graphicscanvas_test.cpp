@@ -252,13 +252,19 @@ TEST(GraphicsCanvasOperations, EachQuadAndPostEffectIsMarkedOnTheDeviceAndKeptWi
             device.ClearCalls();
             canvas.ClearDrawnItems();
             operation.call();
-            // The dynamic rectangle draws through the device inside its marker; the others
+            // The quads draw through the device inside their marker (the shaded rectangle and
+            // the gradient find no shader here, so their batch is dropped); the post effects
             // only mark their place.
             std::vector<std::string> expected{std::string("BeginPerfEvent ") + operation.name};
             if (operation.kind == GraphicsCanvas::DrawnItem::kDynamicRect)
             {
                 expected.insert(expected.end(), {"DeviceLost", "DeviceLost", "GetViewport",
                                                  "SetVertexDeclaration ptr", "Draw 1 0 4 2 0 0"});
+            }
+            if (operation.kind == GraphicsCanvas::DrawnItem::kShadedRect ||
+                operation.kind == GraphicsCanvas::DrawnItem::kGradient)
+            {
+                expected.insert(expected.end(), {"GetViewport", "DeviceLost", "DeviceLost"});
             }
             expected.push_back("EndPerfEvent");
             EXPECT_EQ(device.Calls(), expected);
