@@ -1044,7 +1044,8 @@ TEST_F(FinalSceneTest, TheBackgroundIsClearedThenShadedByItsMode)
         GraphicsMTRenderer::BackgroundMode mode;
         const GraphicsTexture* texture;
         std::vector<std::string> items;
-        // The canvas marks its quad on the device after the clear.
+        // The canvas draws its quad inside its marker after the clear; without shaders here only
+        // the drawer's buffer checks reach the device.
         std::vector<std::string> marks;
     } cases[] = {
         {"clear mode only clears", GraphicsMTRenderer::kBackgroundClear, nullptr, {}, {}},
@@ -1052,12 +1053,12 @@ TEST_F(FinalSceneTest, TheBackgroundIsClearedThenShadedByItsMode)
          GraphicsMTRenderer::kBackgroundGradient,
          nullptr,
          {"gradient"},
-         {"RenderVerticalGradient", "EndPerfEvent"}},
+         {"RenderVerticalGradient", "DeviceLost", "DeviceLost", "EndPerfEvent"}},
         {"a texture covers the viewport whatever the mode",
          GraphicsMTRenderer::kBackgroundGradient,
          &unloaded,
          {"shaded"},
-         {"RenderShadedRect", "EndPerfEvent"}},
+         {"RenderShadedRect", "DeviceLost", "DeviceLost", "EndPerfEvent"}},
     };
     for (const auto& c : cases)
     {
