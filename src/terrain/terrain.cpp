@@ -7,6 +7,7 @@
 #include "io/pathutils.h"
 #include "nav/impassabledata.h"
 #include "objects/objectmanager.h"
+#include "terrain/terrainblock.h"
 #include "terrain/terraingeometry.h"
 #include "terrain/terrainrt.h"
 #include "terrain/terraintype.h"
@@ -71,6 +72,18 @@ void Terrain::SetHeight(unsigned x, unsigned z, float height)
     if (x < GetNumXSamples() && z < GetNumYSamples())
     {
         mHeights[size_t(z) * GetNumXSamples() + x] = height;
+        mHeightDirty.AddRect(DirtyRect(int32_t(x), int32_t(z), 1, 1));
+    }
+}
+
+void Terrain::SetLayerOpacity(unsigned layer, unsigned x, unsigned z, uint8_t opacity)
+{
+    const unsigned cellsX = GetNumXSamples() - 1;
+    if (layer < mLayers.size() && GetNumXSamples() != 0 && x < cellsX && z + 1 < GetNumYSamples())
+    {
+        mLayers[layer].opacity[size_t(z) * cellsX + x] = opacity;
+        // A cell's coverage reads its eight neighbours' opacities too.
+        mOpacityDirty.AddRect(DirtyRect(int32_t(x) - 1, int32_t(z) - 1, 3, 3));
     }
 }
 
@@ -107,8 +120,34 @@ void Terrain::SetImpassableData(const ImpassableData& data)
 
 void Terrain::ProcessDirtyRects()
 {
-    // Height and layer edits mark dirty rectangles with the editor's terrain editing; a new
-    // terrain has none.
+    for (int i = 0; i < mOpacityDirty.GetNumRects(); ++i)
+    {
+        const DirtyRect& r = mOpacityDirty.GetRect(i);
+        UpdateVisibilityMap(r.x, r.y, r.width, r.height);
+    }
+    mOpacityDirty.Clear();
+    if (mHeightDirty.GetNumRects() == 0 || NumXBlocks() == 0 || NumYBlocks() == 0)
+    {
+        mHeightDirty.Clear();
+        return;
+    }
+    // Blocks span nine cells and share their edge samples, so a sample on a block's first column
+    // or row belongs to the block before it too.
+    const DirtyRect r = mHeightDirty.GetBoundingRect();
+    mHeightDirty.Clear();
+    const unsigned bx0 = unsigned(std::max(r.x - 1, 0)) / 9;
+    const unsigned bz0 = unsigned(std::max(r.y - 1, 0)) / 9;
+    const unsigned bx1 = std::min(unsigned(r.x + r.width - 1) / 9, NumXBlocks() - 1);
+    const unsigned bz1 = std::min(unsigned(r.y + r.height - 1) / 9, NumYBlocks() - 1);
+    for (unsigned bz = bz0; bz <= bz1; ++bz)
+    {
+        for (unsigned bx = bx0; bx <= bx1; ++bx)
+        {
+            TerrainBlock* block = GetBlock(bx, bz);
+            block->ComputeBounds(this);
+            block->OnHeightsChanged();
+        }
+    }
 }
 
 void Terrain::GetIntersection(const Ray& ray, int x0, int z0, int x1, int z1, Intersection& out, int& cellX,
@@ -121,6 +160,8 @@ void Terrain::Unload()
 {
     TerrainBase::Unload();
     DestroyLayers();
+    mHeightDirty.Clear();
+    mOpacityDirty.Clear();
     mHeights.clear();
     mInvisible.clear();
     mOffsets.clear();

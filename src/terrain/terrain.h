@@ -2,6 +2,7 @@
 // The editable height-field ground: kind 0 of TerrainBase, made for a new level by New or read
 // from a level's editor-form ground chunk.
 #include "terrain/terrainbase.h"
+#include "ui/dirtyrectset.h"
 
 #include <cstdint>
 #include <string>
@@ -50,8 +51,10 @@ public:
     // A flat grid of cellsX by cellsZ cells (one more sample each way), all heights 0, with its
     // blocks and object space.
     void New(unsigned cellsX, unsigned cellsZ);
-    // Samples outside the grid are ignored.
+    // Samples outside the grid are ignored; the blocks follow at the next ProcessDirtyRects.
     void SetHeight(unsigned x, unsigned z, float height);
+    // Paints one cell of a layer; the coverage around it follows at the next ProcessDirtyRects.
+    void SetLayerOpacity(unsigned layer, unsigned x, unsigned z, uint8_t opacity);
     // The cell's impassable flag; true outside the cell grid.
     bool IsImpassable(unsigned x, unsigned z) const;
     // Mode 0 leaves the cell as it is, 1 makes it passable, any other value impassable; cells
@@ -116,6 +119,8 @@ private:
     std::vector<uint8_t> mInvisible;
     std::vector<Offset> mOffsets;
     std::vector<TerrainLayer> mLayers;
+    DirtyRectSet mHeightDirty;  // samples
+    DirtyRectSet mOpacityDirty; // cells
     // Impassable flag per cell, (numXSamples - 1) by (numYSamples - 1), row by row.
     std::vector<uint8_t> mCells;
 };

@@ -369,4 +369,50 @@ TEST_F(TerrainTest, AGroundOneSampleWideWritesOnlyVisibility)
     EXPECT_EQ(SavedRunTime(terrain), expected.Bytes());
 }
 
+TEST_F(TerrainTest, EditsReachBlocksAndCoverageOnlyWhenProcessed)
+{
+    // 19 x 10 samples: two blocks a row, sharing sample column 9.
+    Terrain terrain(nullptr);
+    terrain.New(18, 9);
+    ASSERT_TRUE(terrain.AddLayer(test::kGrassType));
+    ASSERT_TRUE(terrain.AddLayer(test::kStoneType));
+    struct Case
+    {
+        const char* what;
+        unsigned x, z;
+        float height;
+        bool first, second; // whose top the edit raises
+    };
+    const Case cases[] = {
+        {"inside the first block", 3, 4, 5.0f, true, false},
+        {"on the shared column", 9, 2, 7.0f, true, true},
+        {"inside the second block", 15, 9, 9.0f, false, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const float before[2] = {terrain.GetBlock(0, 0)->GetBoundingBox().GetMax().y,
+                                 terrain.GetBlock(1, 0)->GetBoundingBox().GetMax().y};
+        terrain.SetHeight(c.x, c.z, c.height);
+        EXPECT_FLOAT_EQ(terrain.GetHeight(c.x, c.z), c.height);
+        EXPECT_FLOAT_EQ(terrain.GetBlock(0, 0)->GetBoundingBox().GetMax().y, before[0])
+            << "not before processing";
+        terrain.ProcessDirtyRects();
+        EXPECT_EQ(terrain.GetBlock(0, 0)->GetBoundingBox().GetMax().y >= c.height, c.first);
+        EXPECT_EQ(terrain.GetBlock(1, 0)->GetBoundingBox().GetMax().y >= c.height, c.second);
+    }
+
+    // A brush stroke on the upper layer: the painted cell and its neighbours change state.
+    terrain.SetLayerOpacity(1, 5, 5, 255);
+    EXPECT_EQ(terrain.GetLayerOpacity(1, 5, 5), 255);
+    EXPECT_EQ(terrain.GetTerrainLayer(1).coverage[5 * 18 + 5], Terrain::kCoverageClear);
+    terrain.ProcessDirtyRects();
+    for (const unsigned cell : {5u * 18 + 5, 4u * 18 + 4, 6u * 18 + 6})
+    {
+        EXPECT_EQ(terrain.GetTerrainLayer(1).coverage[cell], Terrain::kCoveragePartial) << cell;
+        EXPECT_EQ(terrain.GetTerrainLayer(0).coverage[cell], Terrain::kCoverageOpaque) << cell;
+    }
+    EXPECT_EQ(terrain.GetTerrainLayer(1).coverage[5 * 18 + 7], Terrain::kCoverageClear);
+}
+
 } // namespace
