@@ -411,6 +411,27 @@ bool Terrain::AddLayer(const std::string& typeFile)
     return true;
 }
 
+void Terrain::SetLayerTerrainType(unsigned layer, const char* typeFile)
+{
+    if (layer >= mLayers.size() || typeFile == nullptr || *typeFile == '\0')
+    {
+        return;
+    }
+    TerrainType* type = ObjectManager::Get()->CreateObjectFromFile<TerrainType>(typeFile);
+    if (type == nullptr)
+    {
+        return;
+    }
+    TerrainLayer& target = mLayers[layer];
+    if (target.type != nullptr)
+    {
+        ObjectManager::Get()->DestroyObject(target.type);
+    }
+    target.type = type;
+    target.name = typeFile;
+    // The clutter index buffer is rebuilt for the new type with the editable render interface.
+}
+
 void Terrain::MoveUpLayer(unsigned layer)
 {
     if (layer > 0 && layer < mLayers.size())

@@ -71,6 +71,9 @@ public:
     // Appends a layer painted with the type of that record file: false when the record makes
     // no terrain type or a layer already uses it (names compared case- and slash-blind).
     bool AddLayer(const std::string& typeFile);
+    // Repaints the layer with the type of that record file; nothing when the record makes no
+    // terrain type. Duplicates are not checked, and the coverage stays.
+    void SetLayerTerrainType(unsigned layer, const char* typeFile);
     void MoveUpLayer(unsigned layer);
     void MoveDownLayer(unsigned layer);
     void DeleteLayer(unsigned layer);

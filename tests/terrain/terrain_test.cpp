@@ -235,6 +235,12 @@ TEST_F(TerrainTest, LayersAreAddedOnceAndCoverageFollowsTheirOrder)
     terrain.MoveUpLayer(1);
     EXPECT_STREQ(terrain.GetLayerTerrainType(0)->GetObjectName(), test::kGrassType);
 
+    // Retyping makes the new type or leaves the layer as it was.
+    terrain.SetLayerTerrainType(1, test::kSandType);
+    EXPECT_STREQ(terrain.GetLayerTerrainType(1)->GetObjectName(), test::kSandType);
+    terrain.SetLayerTerrainType(1, test::kNotAType);
+    EXPECT_STREQ(terrain.GetLayerTerrainType(1)->GetObjectName(), test::kSandType);
+
     terrain.DeleteLayer(0);
     ASSERT_EQ(terrain.GetNumTextureLayers(), 1u);
     EXPECT_EQ(terrain.GetLayerOpacity(0, 2, 2), 255) << "the new base is opaque";
