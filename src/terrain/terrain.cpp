@@ -304,16 +304,7 @@ void Terrain::SaveRunTimeFormat(BinaryWriter& writer) const
     const unsigned width = GetNumXSamples();
     const unsigned height = GetNumYSamples();
     const uint32_t layers = uint32_t(mLayers.size());
-    writer.WriteUInt32(1);
-    writer.WriteUInt32(layers);
-    writer.WriteUInt32(width);
-    writer.WriteUInt32(height);
-    const uint8_t reserved[16] = {};
-    writer.WriteBytes(reserved, sizeof reserved);
-    for (float h : mHeights)
-    {
-        writer.WriteFloat(h);
-    }
+    TerrainRT::WriteHeaderAndHeights(writer, layers, width, height, mHeights);
     // A ground one sample wide or deep has no cells whose coverage a mask could read.
     const bool hasCells = width > 1 && height > 1;
     std::vector<uint8_t> mask(layers / 8 + 1);
