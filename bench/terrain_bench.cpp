@@ -2,12 +2,15 @@
 // heightfield of the same heights; the run-time ground's load (heights, masks, opacity bytes,
 // blocks and object space) beside a plain copy of the same bytes; a ground in view batched and
 // its layer indices written beside a brute-force frustum test and a clear of the same bytes;
-// a block's grass offsets streamed beside a plain loop writing the same offsets.
+// a block's grass offsets streamed beside a plain loop writing the same offsets; a brush-sized
+// edit of the editable ground processed beside rewriting the same samples directly, and its
+// run-time form written beside a plain copy of a run-time form.
 #include "beside.h"
 #include "engine/engine.h"
 #include "engine/math/frustum.h"
 #include "engine/math/ray.h"
 #include "io/binaryreader.h"
+#include "io/binarywriter.h"
 #include "io/databasearchive.h"
 #include "io/filesystem.h"
 #include "lib/databasewriter.h"
@@ -19,6 +22,7 @@
 #include "render/graphicsscene.h"
 #include "render/graphicsshader2.h"
 #include "render/renderablepass.h"
+#include "terrain/terrain.h"
 #include "terrain/terrainblock.h"
 #include "terrain/terrainrenderinterface.h"
 #include "terrain/terrainrt.h"
@@ -442,5 +446,106 @@ void PlainOffsetLoop(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(grass.count));
 }
 BENCHMARK(PlainOffsetLoop)->Unit(benchmark::kMicrosecond);
+
+// An editable ground of samples x samples with a base layer and one painted over it in a
+// checkerboard, read from its editor form. The layers keep no type, as layers whose record is
+// missing.
+std::unique_ptr<Terrain> EditableGround(uint32_t samples)
+{
+    const uint32_t cells = (samples - 1) * (samples - 1);
+    BinaryWriter writer;
+    writer.WriteUInt32(samples);
+    writer.WriteUInt32(samples);
+    writer.WriteUInt32(2);
+    writer.WriteString("");
+    writer.WriteString("");
+    for (uint32_t c = 0; c < cells; ++c)
+    {
+        writer.WriteInt8(int8_t(((c / 16) % 2) != 0 ? -1 : 0));
+    }
+    for (uint32_t z = 0; z < samples; ++z)
+    {
+        for (uint32_t x = 0; x < samples; ++x)
+        {
+            writer.WriteFloat(RollingHeight(x, z));
+            writer.WriteUInt32(0);
+        }
+    }
+    const std::vector<uint8_t> rest(size_t(samples) * samples * 12 + size_t(cells) * 4, 0);
+    writer.WriteBytes(rest.data(), int(rest.size()));
+    auto terrain = std::make_unique<Terrain>(nullptr);
+    BinaryReader reader(writer.GetBuffer(), writer.GetLength());
+    terrain->Load(reader, 0);
+    return terrain;
+}
+
+constexpr uint32_t kEditSamples = 257;
+constexpr uint32_t kBrush = 16;
+
+void TerrainProcessDirtyRectsBrush(benchmark::State& state)
+{
+    Beside(state, "RewriteBrushSamples");
+    std::unique_ptr<Terrain> terrain = EditableGround(kEditSamples);
+    float lift = 0.0f;
+    for (auto _ : state)
+    {
+        lift += 0.01f;
+        for (uint32_t z = 100; z <= 100 + kBrush; ++z)
+        {
+            for (uint32_t x = 100; x <= 100 + kBrush; ++x)
+            {
+                terrain->SetHeight(x, z, RollingHeight(x, z) + lift);
+                terrain->SetLayerOpacity(1, x, z, uint8_t(x + z));
+            }
+        }
+        terrain->ProcessDirtyRects();
+    }
+}
+BENCHMARK(TerrainProcessDirtyRectsBrush)->Unit(benchmark::kMicrosecond);
+
+// The same samples written straight into a height array, with the bounds of what changed.
+void RewriteBrushSamples(benchmark::State& state)
+{
+    std::vector<float> heights(size_t(kEditSamples) * kEditSamples);
+    std::vector<uint8_t> opacity(size_t(kEditSamples - 1) * (kEditSamples - 1));
+    float lift = 0.0f;
+    for (auto _ : state)
+    {
+        lift += 0.01f;
+        float low = 1e30f;
+        float high = -1e30f;
+        for (uint32_t z = 100; z <= 100 + kBrush; ++z)
+        {
+            for (uint32_t x = 100; x <= 100 + kBrush; ++x)
+            {
+                const float h = RollingHeight(x, z) + lift;
+                heights[size_t(z) * kEditSamples + x] = h;
+                opacity[size_t(z) * (kEditSamples - 1) + x] = uint8_t(x + z);
+                low = std::min(low, h);
+                high = std::max(high, h);
+            }
+        }
+        benchmark::DoNotOptimize(low);
+        benchmark::DoNotOptimize(high);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(RewriteBrushSamples)->Unit(benchmark::kMicrosecond);
+
+void TerrainSaveRunTimeFormatLargeGround(benchmark::State& state)
+{
+    Beside(state, "MemcpyLargeGroundForm");
+    std::unique_ptr<Terrain> terrain = EditableGround(kSamples);
+    int64_t bytes = 0;
+    for (auto _ : state)
+    {
+        BinaryWriter writer;
+        terrain->SaveRunTimeFormat(writer);
+        bytes += writer.GetLength();
+        benchmark::DoNotOptimize(writer.GetBuffer());
+    }
+    state.SetBytesProcessed(bytes);
+}
+BENCHMARK(TerrainSaveRunTimeFormatLargeGround)->Unit(benchmark::kMillisecond);
 
 } // namespace

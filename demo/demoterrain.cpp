@@ -7,10 +7,13 @@
 #include "engine/math/abbox.h"
 #include "engine/math/ray.h"
 #include "engine/worldcoords.h"
+#include "io/binarywriter.h"
 #include "lib/terrainrtwriter.h"
 #include "objects/entity.h"
 #include "objects/objectmanager.h"
+#include "terrain/terrain.h"
 #include "terrain/terrainbase.h"
+#include "terrain/terraintype.h"
 #include "world/level.h"
 #include "world/region.h"
 #include "world/world.h"
@@ -41,28 +44,39 @@ float HillHeight(uint32_t x, uint32_t z)
     return 2.0f * std::sin(float(x) * 0.2f) + 1.5f * std::cos(float(z) * 0.15f) + 0.05f * float(x + z);
 }
 
-// Grass everywhere; stone shows where the hills rise above 2.5, fully above 3.
+// Made as a level designer would in the editor: grass everywhere, stone painted where the hills
+// rise above 2.5, fully above 3; then written in the run-time form shipped levels carry.
 std::string HillsGround()
 {
-    GAME::TerrainRTWriter writer(kSamples, kSamples);
-    writer.AddLayer("records/terrain/grass.dbr");
-    const uint32_t stone = writer.AddLayer("records/terrain/stone.dbr");
+    GAME::Terrain ground(nullptr);
+    ground.New(kSamples - 1, kSamples - 1);
+    if (!ground.AddLayer("records/terrain/grass.dbr") || !ground.AddLayer("records/terrain/stone.dbr"))
+    {
+        std::fprintf(stderr, "demo: the ground's terrain types cannot be made\n");
+        return {};
+    }
     for (uint32_t z = 0; z < kSamples; ++z)
     {
         for (uint32_t x = 0; x < kSamples; ++x)
         {
             const float height = HillHeight(x, z);
-            writer.SetHeight(x, z, height);
-            writer.SetCoverage(0, x, z, true);
-            writer.SetCoverage(stone, x, z, height > 2.5f);
+            ground.SetHeight(x, z, height);
             if (x + 1 < kSamples && z + 1 < kSamples)
             {
                 const float share = std::fmin(std::fmax((height - 2.5f) * 2.0f, 0.0f), 1.0f);
-                writer.SetOpacity(stone, x, z, uint8_t(share * 255.0f));
+                ground.SetLayerOpacity(1, x, z, uint8_t(share * 255.0f));
             }
         }
     }
-    return writer.Bytes();
+    ground.ProcessDirtyRects();
+    GAME::BinaryWriter writer;
+    ground.SaveRunTimeFormat(writer);
+    std::printf("demo: shaped a %u x %u editable ground with %u layers (%s under %s); its run-time form "
+                "takes %u bytes\n",
+                ground.GetNumXSamples(), ground.GetNumYSamples(), ground.GetNumTextureLayers(),
+                ground.GetLayerTerrainType(0)->GetObjectName(),
+                ground.GetLayerTerrainType(1)->GetObjectName(), writer.GetLength());
+    return std::string(reinterpret_cast<const char*>(writer.GetBuffer()), writer.GetLength());
 }
 
 bool WriteHillsLevel(const std::string& dataDir)
@@ -88,7 +102,12 @@ bool WriteHillsLevel(const std::string& dataDir)
         return false;
     }
     // The level writer stores no run-time ground; its chunk follows the level's own.
-    image += GAME::TerrainRTGroundChunk(HillsGround());
+    const std::string ground = HillsGround();
+    if (ground.empty())
+    {
+        return false;
+    }
+    image += GAME::TerrainRTGroundChunk(ground);
     std::ofstream out(dataDir + "/" + kLevelName, std::ios::binary);
     out << image;
     if (!out)
@@ -96,7 +115,7 @@ bool WriteHillsLevel(const std::string& dataDir)
         std::fprintf(stderr, "demo: cannot write %s/%s\n", dataDir.c_str(), kLevelName);
         return false;
     }
-    std::printf("demo: built %s on a %u x %u run-time ground\n", kLevelName, kSamples, kSamples);
+    std::printf("demo: built %s on the %u x %u ground's run-time form\n", kLevelName, kSamples, kSamples);
     return true;
 }
 

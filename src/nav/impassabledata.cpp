@@ -162,17 +162,79 @@ bool ImpassableData::GetInvisible(int x, int z) const
     return InGrid(x, z) && index < mInvisible.size() && mInvisible[index] != 0;
 }
 
+void ImpassableData::SetInvisible(int x, int z, bool invisible)
+{
+    CriticalSectionLock lock(mLock);
+    const size_t index = size_t(x) + size_t(z) * size_t(mWidth);
+    if (InGrid(x, z) && index < mInvisible.size())
+    {
+        mInvisible[index] = invisible ? 1 : 0;
+    }
+}
+
+size_t ImpassableData::ClampedIndex(int x, int z) const
+{
+    x = std::clamp(x, 0, std::max(mWidth - 1, 0));
+    z = std::clamp(z, 0, std::max(mDepth - 1, 0));
+    return size_t(x) + size_t(z) * size_t(mWidth);
+}
+
 int ImpassableData::GetHeight(int x, int z) const
 {
     CriticalSectionLock lock(mLock);
-    if (mHeights.empty() || mWidth <= 0 || mDepth <= 0)
-    {
-        return kNoHeight;
-    }
-    x = std::clamp(x, 0, mWidth - 1);
-    z = std::clamp(z, 0, mDepth - 1);
-    const size_t index = size_t(x) + size_t(z) * size_t(mWidth);
+    const size_t index = ClampedIndex(x, z);
     return index < mHeights.size() ? mHeights[index] : kNoHeight;
+}
+
+void ImpassableData::SetHeight(int x, int z, int height)
+{
+    CriticalSectionLock lock(mLock);
+    const size_t index = ClampedIndex(x, z);
+    if (index < mHeights.size())
+    {
+        mHeights[index] = height;
+    }
+}
+
+template <typename From> void ImpassableData::Remap(int newWidth, From from)
+{
+    const size_t cells = size_t(mWidth) * size_t(mDepth);
+    const int newDepth = newWidth == mWidth ? mDepth : mWidth;
+    auto remap = [&](auto& grid)
+    {
+        if (grid.size() != cells)
+        {
+            return;
+        }
+        const auto copy = grid;
+        for (int z = 0; z < newDepth; ++z)
+        {
+            for (int x = 0; x < newWidth; ++x)
+            {
+                grid[size_t(x) + size_t(z) * size_t(newWidth)] = copy[from(x, z)];
+            }
+        }
+    };
+    remap(mImpassable);
+    remap(mInvisible);
+    remap(mHeights);
+}
+
+void ImpassableData::MirrorX()
+{
+    Remap(mWidth, [this](int x, int z) { return size_t(mWidth - 1 - x) + size_t(z) * size_t(mWidth); });
+}
+
+void ImpassableData::MirrorZ()
+{
+    Remap(mWidth, [this](int x, int z) { return size_t(x) + size_t(mDepth - 1 - z) * size_t(mWidth); });
+}
+
+void ImpassableData::MirrorXZ()
+{
+    // Cell (x, z) of the result is cell (z, x) of the source, whose rows are mWidth long.
+    Remap(mDepth, [this](int x, int z) { return size_t(z) + size_t(x) * size_t(mWidth); });
+    std::swap(mWidth, mDepth);
 }
 
 void ImpassableData::Invalidate()

@@ -42,8 +42,18 @@ public:
     bool GetImpassable(int x, int z) const;
     void SetImpassable(int x, int z, bool impassable);
     bool GetInvisible(int x, int z) const;
+    // Does not invalidate: visibility has no part in the derived path faces.
+    void SetInvisible(int x, int z, bool invisible);
     // The clamped cell's height; kNoHeight without a heights grid.
     int GetHeight(int x, int z) const;
+    // Stores at the clamped cell, as GetHeight reads it.
+    void SetHeight(int x, int z, int height);
+
+    // Flip the grids that exist across x, across z, or transpose them across the x = z
+    // diagonal; the transpose also swaps width and depth so non-square grids stay whole.
+    void MirrorX();
+    void MirrorZ();
+    void MirrorXZ();
 
     int GetWidth() const { return mWidth; }
     int GetHeight() const { return mHeight; }
@@ -51,6 +61,9 @@ public:
     bool GetIsValid() const { return mValid; }
     void Invalidate();
     void Validate() { mValid = true; }
+    // Bulk edits switch invalidation off so that validity survives them.
+    void EnableInvalidate() { mInvalidationEnabled = true; }
+    void DisableInvalidate() { mInvalidationEnabled = false; }
     const std::vector<uint8_t>& GetTokBuffer() const { return mTokBuffer; }
     const std::vector<uint8_t>& GetPathBuffer(int i) const { return mPathBuffers[i]; }
     const std::vector<uint8_t>& GetCollisionBuffer(int i) const { return mCollisionBuffers[i]; }
@@ -59,6 +72,10 @@ public:
 
 private:
     bool InGrid(int x, int z) const { return x >= 0 && z >= 0 && x < mWidth && z < mDepth; }
+    // The index of the clamped cell; the grids must not be empty.
+    size_t ClampedIndex(int x, int z) const;
+    // Rewrites every existing grid, taking the value of cell `from(x, z)` into cell (x, z).
+    template <typename From> void Remap(int newWidth, From from);
 
     mutable CriticalSection mLock;
     bool mInvalidationEnabled = true;

@@ -1,9 +1,16 @@
 #include "terrain/terrain.h"
 
+#include "engine/core/log.h"
 #include "engine/math/intvec3.h"
-#include "engine/uncategorisedlog.h"
+#include "io/binaryreader.h"
+#include "io/binarywriter.h"
+#include "io/pathutils.h"
 #include "nav/impassabledata.h"
+#include "objects/objectmanager.h"
+#include "terrain/terrainblock.h"
 #include "terrain/terraingeometry.h"
+#include "terrain/terrainrt.h"
+#include "terrain/terraintype.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,16 +18,50 @@
 namespace GAME
 {
 
+// The editor form, little-endian: u32 W and H (samples a row, rows), u32 L, then L layers (u32
+// name length, the name, and for every layer but the first one opacity byte a cell), W x H
+// samples (f32 height, u32 invisible), W x H offsets (three f32) and one u32 impassable flag a
+// cell. Cells are (W - 1) x (H - 1), row by row.
+
+namespace
+{
+
+bool IsGridSide(uint32_t samples)
+{
+    const uint32_t cells = samples - 1;
+    return samples >= 1 && (cells & (cells - 1)) == 0;
+}
+
+constexpr uint8_t kOpaque = 255;
+
+} // namespace
+
 Terrain::Terrain(Region* region) : TerrainBase(kTerrainEditable, region) {}
 
-Terrain::~Terrain() = default;
+Terrain::~Terrain()
+{
+    DestroyLayers();
+}
+
+unsigned Terrain::NumCells() const
+{
+    return GetNumXSamples() > 0 && GetNumYSamples() > 0 ? (GetNumXSamples() - 1) * (GetNumYSamples() - 1) : 0;
+}
+
+void Terrain::AllocateGrids(unsigned width, unsigned height)
+{
+    SetNumSamples(width, height);
+    const size_t samples = size_t(width) * height;
+    mHeights.assign(samples, 0.0f);
+    mInvisible.assign(samples, 0);
+    mOffsets.assign(samples, Offset{});
+    mCells.assign(NumCells(), 0);
+}
 
 void Terrain::New(unsigned cellsX, unsigned cellsZ)
 {
     Unload();
-    SetNumSamples(cellsX + 1, cellsZ + 1);
-    mHeights.assign(size_t(cellsX + 1) * size_t(cellsZ + 1), 0.0f);
-    mCells.assign(size_t(cellsX) * size_t(cellsZ), 0);
+    AllocateGrids(cellsX + 1, cellsZ + 1);
     // Offsets, visibility, passability, map geometry and the render interface join with the
     // editor's terrain editing.
     ConstructBlocks();
@@ -31,6 +72,18 @@ void Terrain::SetHeight(unsigned x, unsigned z, float height)
     if (x < GetNumXSamples() && z < GetNumYSamples())
     {
         mHeights[size_t(z) * GetNumXSamples() + x] = height;
+        mHeightDirty.AddRect(DirtyRect(int32_t(x), int32_t(z), 1, 1));
+    }
+}
+
+void Terrain::SetLayerOpacity(unsigned layer, unsigned x, unsigned z, uint8_t opacity)
+{
+    const unsigned cellsX = GetNumXSamples() - 1;
+    if (layer < mLayers.size() && GetNumXSamples() != 0 && x < cellsX && z + 1 < GetNumYSamples())
+    {
+        mLayers[layer].opacity[size_t(z) * cellsX + x] = opacity;
+        // A cell's coverage reads its eight neighbours' opacities too.
+        mOpacityDirty.AddRect(DirtyRect(int32_t(x) - 1, int32_t(z) - 1, 3, 3));
     }
 }
 
@@ -67,8 +120,34 @@ void Terrain::SetImpassableData(const ImpassableData& data)
 
 void Terrain::ProcessDirtyRects()
 {
-    // Height and layer edits mark dirty rectangles with the editor's terrain editing; a new
-    // terrain has none.
+    for (int i = 0; i < mOpacityDirty.GetNumRects(); ++i)
+    {
+        const DirtyRect& r = mOpacityDirty.GetRect(i);
+        UpdateVisibilityMap(r.x, r.y, r.width, r.height);
+    }
+    mOpacityDirty.Clear();
+    if (mHeightDirty.GetNumRects() == 0 || NumXBlocks() == 0 || NumYBlocks() == 0)
+    {
+        mHeightDirty.Clear();
+        return;
+    }
+    // Blocks span nine cells and share their edge samples, so a sample on a block's first column
+    // or row belongs to the block before it too.
+    const DirtyRect r = mHeightDirty.GetBoundingRect();
+    mHeightDirty.Clear();
+    const unsigned bx0 = unsigned(std::max(r.x - 1, 0)) / 9;
+    const unsigned bz0 = unsigned(std::max(r.y - 1, 0)) / 9;
+    const unsigned bx1 = std::min(unsigned(r.x + r.width - 1) / 9, NumXBlocks() - 1);
+    const unsigned bz1 = std::min(unsigned(r.y + r.height - 1) / 9, NumYBlocks() - 1);
+    for (unsigned bz = bz0; bz <= bz1; ++bz)
+    {
+        for (unsigned bx = bx0; bx <= bx1; ++bx)
+        {
+            TerrainBlock* block = GetBlock(bx, bz);
+            block->ComputeBounds(this);
+            block->OnHeightsChanged();
+        }
+    }
 }
 
 void Terrain::GetIntersection(const Ray& ray, int x0, int z0, int x1, int z1, Intersection& out, int& cellX,
@@ -80,15 +159,394 @@ void Terrain::GetIntersection(const Ray& ray, int x0, int z0, int x1, int z1, In
 void Terrain::Unload()
 {
     TerrainBase::Unload();
+    DestroyLayers();
+    mHeightDirty.Clear();
+    mOpacityDirty.Clear();
     mHeights.clear();
+    mInvisible.clear();
+    mOffsets.clear();
     mCells.clear();
 }
 
-bool Terrain::Load(BinaryReader&, int)
+void Terrain::DestroyLayers()
 {
-    // The editor form of the ground chunk is read with the level file.
-    LogUncategorised(kLogError, "Terrain: editor-form ground chunks are not read by this engine");
-    return false;
+    for (TerrainLayer& layer : mLayers)
+    {
+        if (layer.type != nullptr)
+        {
+            ObjectManager::Get()->DestroyObject(layer.type);
+        }
+    }
+    mLayers.clear();
+}
+
+bool Terrain::Load(BinaryReader& reader, int)
+{
+    Unload();
+    if (reader.GetRemaining() < 12)
+    {
+        LogRelease(kLogError, "Editable ground: %u bytes cannot hold its sizes", reader.GetRemaining());
+        return false;
+    }
+    const uint32_t width = reader.ReadUInt32();
+    const uint32_t height = reader.ReadUInt32();
+    if (!IsGridSide(width) || !IsGridSide(height) || width > TerrainRT::kMaxSamplesPerSide ||
+        height > TerrainRT::kMaxSamplesPerSide)
+    {
+        LogRelease(kLogError,
+                   "Editable ground: %u x %u samples is not a grid of 1 or 2^n + 1 up to %u a side", width,
+                   height, TerrainRT::kMaxSamplesPerSide);
+        return false;
+    }
+    const uint64_t samples = uint64_t(width) * height;
+    const uint64_t cells = uint64_t(width - 1) * (height - 1);
+    const uint32_t layerCount = reader.ReadUInt32();
+    // Every layer takes at least its name's length word; the grids close the form.
+    const uint64_t gridBytes = samples * (8 + 12) + cells * 4;
+    if (uint64_t(layerCount) * 4 + gridBytes > reader.GetRemaining())
+    {
+        LogRelease(kLogError,
+                   "Editable ground: %u x %u samples of %u layers need more than the %u bytes left", width,
+                   height, layerCount, reader.GetRemaining());
+        return false;
+    }
+    AllocateGrids(width, height);
+    std::vector<uint8_t> opacity(static_cast<size_t>(cells));
+    for (uint32_t i = 0; i < layerCount; ++i)
+    {
+        std::string name;
+        if (!reader.ReadString(name))
+        {
+            // Reading on would take the name's bytes for opacities.
+            LogRelease(kLogError, "Editable ground: the name of layer %u of %u cannot be read", i,
+                       layerCount);
+            Unload();
+            return false;
+        }
+        if (!name.empty() && name[0] == '\\')
+        {
+            name.erase(0, 1);
+        }
+        if (i > 0 && cells + gridBytes > reader.GetRemaining())
+        {
+            LogRelease(kLogError, "Editable ground: layer %u needs %llu opacity bytes, but %u are left", i,
+                       static_cast<unsigned long long>(cells), reader.GetRemaining());
+            Unload();
+            return false;
+        }
+        if (i > 0)
+        {
+            reader.ReadBytes(opacity.data(), uint32_t(cells));
+        }
+        // A refused layer (a type already present) is skipped with its opacities.
+        InternalAddLayer(name, i > 0 ? opacity.data() : nullptr, true);
+    }
+    UpdateWholeVisibilityMap();
+    if (gridBytes > reader.GetRemaining())
+    {
+        LogRelease(kLogError, "Editable ground: its samples need %llu bytes, but %u are left",
+                   static_cast<unsigned long long>(gridBytes), reader.GetRemaining());
+        Unload();
+        return false;
+    }
+    for (size_t sample = 0; sample < samples; ++sample)
+    {
+        mHeights[sample] = reader.ReadFloat();
+        mInvisible[sample] = reader.ReadUInt32() != 0 ? 1 : 0;
+    }
+    for (Offset& offset : mOffsets)
+    {
+        offset.base = reader.ReadFloat();
+        offset.second = reader.ReadFloat();
+        offset.weight = reader.ReadFloat();
+    }
+    for (uint8_t& cell : mCells)
+    {
+        cell = reader.ReadUInt32() != 0 ? 1 : 0;
+    }
+    ConstructBlocks();
+    return true;
+}
+
+void Terrain::Save(BinaryWriter& writer) const
+{
+    writer.WriteUInt32(GetNumXSamples());
+    writer.WriteUInt32(GetNumYSamples());
+    writer.WriteUInt32(uint32_t(mLayers.size()));
+    for (size_t i = 0; i < mLayers.size(); ++i)
+    {
+        const TerrainLayer& layer = mLayers[i];
+        writer.WriteString(layer.type != nullptr ? std::string(layer.type->GetObjectName()) : layer.name);
+        if (i > 0)
+        {
+            writer.WriteBytes(layer.opacity.data(), int(layer.opacity.size()));
+        }
+    }
+    for (size_t sample = 0; sample < mHeights.size(); ++sample)
+    {
+        writer.WriteFloat(mHeights[sample]);
+        writer.WriteUInt32(mInvisible[sample] != 0 ? 1 : 0);
+    }
+    for (const Offset& offset : mOffsets)
+    {
+        writer.WriteFloat(offset.base);
+        writer.WriteFloat(offset.second);
+        writer.WriteFloat(offset.weight);
+    }
+    for (uint8_t cell : mCells)
+    {
+        writer.WriteUInt32(cell != 0 ? 1 : 0);
+    }
+}
+
+void Terrain::SaveRunTimeFormat(BinaryWriter& writer) const
+{
+    const unsigned width = GetNumXSamples();
+    const unsigned height = GetNumYSamples();
+    const uint32_t layers = uint32_t(mLayers.size());
+    TerrainRT::WriteHeaderAndHeights(writer, layers, width, height, mHeights);
+    // A ground one sample wide or deep has no cells whose coverage a mask could read.
+    const bool hasCells = width > 1 && height > 1;
+    std::vector<uint8_t> mask(layers / 8 + 1);
+    for (unsigned z = 0; z < height; ++z)
+    {
+        for (unsigned x = 0; x < width; ++x)
+        {
+            std::fill(mask.begin(), mask.end(), 0);
+            const size_t cell =
+                hasCells ? size_t(std::min(z, height - 2)) * (width - 1) + std::min(x, width - 2) : 0;
+            for (uint32_t k = 0; hasCells && k < layers; ++k)
+            {
+                const int32_t state = mLayers[k].coverage[cell];
+                const uint32_t bit = k + 1;
+                if (state == kCoverageOpaque)
+                {
+                    // Everything below an opaque layer is hidden by it.
+                    std::fill(mask.begin(), mask.begin() + bit / 8, 0);
+                    mask[bit / 8] &= uint8_t(~((1u << (bit % 8)) - 1));
+                }
+                if (state == kCoveragePartial || state == kCoverageOpaque)
+                {
+                    mask[bit / 8] |= uint8_t(1u << (bit % 8));
+                }
+            }
+            if (mInvisible[size_t(z) * width + x] == 0)
+            {
+                mask[0] |= 1;
+            }
+            writer.WriteBytes(mask.data(), int(mask.size()));
+        }
+    }
+    for (uint32_t k = 0; k < layers; ++k)
+    {
+        const TerrainLayer& layer = mLayers[k];
+        writer.WriteString(layer.type != nullptr ? std::string(layer.type->GetObjectName()) : layer.name);
+        if (k > 0)
+        {
+            writer.WriteBytes(layer.opacity.data(), int(layer.opacity.size()));
+        }
+    }
+    // The run-time form stores no terrain objects.
+    writer.WriteUInt32(0);
+}
+
+bool Terrain::InternalAddLayer(const std::string& typeFile, const uint8_t* opacity, bool keepUnmade)
+{
+    TerrainType* type =
+        typeFile.empty() ? nullptr : ObjectManager::Get()->CreateObjectFromFile<TerrainType>(typeFile);
+    if (type == nullptr && !keepUnmade)
+    {
+        return false;
+    }
+    const std::string name = type != nullptr ? std::string(type->GetObjectName()) : typeFile;
+    const std::string normalized = NormalizeSystemFileName(name);
+    for (const TerrainLayer& layer : mLayers)
+    {
+        const std::string other =
+            layer.type != nullptr ? std::string(layer.type->GetObjectName()) : layer.name;
+        if (!name.empty() && NormalizeSystemFileName(other) == normalized)
+        {
+            if (type != nullptr)
+            {
+                ObjectManager::Get()->DestroyObject(type);
+            }
+            return false;
+        }
+    }
+    TerrainLayer layer;
+    layer.type = type;
+    layer.name = typeFile;
+    const size_t cells = NumCells();
+    if (opacity != nullptr)
+    {
+        layer.opacity.assign(opacity, opacity + cells);
+    }
+    else
+    {
+        layer.opacity.assign(cells, mLayers.empty() ? kOpaque : 0);
+    }
+    layer.coverage.assign(cells, mLayers.empty() ? -1 : kCoverageHidden);
+    // Opacity textures, clutter index buffers and the type's textures join with the editable
+    // render interface.
+    mLayers.push_back(std::move(layer));
+    return true;
+}
+
+bool Terrain::AddLayer(const std::string& typeFile)
+{
+    if (!InternalAddLayer(typeFile, nullptr, false))
+    {
+        return false;
+    }
+    UpdateWholeVisibilityMap();
+    return true;
+}
+
+void Terrain::SetLayerTerrainType(unsigned layer, const char* typeFile)
+{
+    if (layer >= mLayers.size() || typeFile == nullptr || *typeFile == '\0')
+    {
+        return;
+    }
+    TerrainType* type = ObjectManager::Get()->CreateObjectFromFile<TerrainType>(typeFile);
+    if (type == nullptr)
+    {
+        return;
+    }
+    TerrainLayer& target = mLayers[layer];
+    if (target.type != nullptr)
+    {
+        ObjectManager::Get()->DestroyObject(target.type);
+    }
+    target.type = type;
+    target.name = typeFile;
+    // The clutter index buffer is rebuilt for the new type with the editable render interface.
+}
+
+void Terrain::MoveUpLayer(unsigned layer)
+{
+    if (layer > 0 && layer < mLayers.size())
+    {
+        std::swap(mLayers[layer], mLayers[layer - 1]);
+        UpdateWholeVisibilityMap();
+    }
+}
+
+void Terrain::MoveDownLayer(unsigned layer)
+{
+    if (layer + 1 < mLayers.size())
+    {
+        MoveUpLayer(layer + 1);
+    }
+}
+
+void Terrain::DeleteLayer(unsigned layer)
+{
+    if (layer >= mLayers.size())
+    {
+        return;
+    }
+    if (mLayers[layer].type != nullptr)
+    {
+        ObjectManager::Get()->DestroyObject(mLayers[layer].type);
+    }
+    mLayers.erase(mLayers.begin() + layer);
+    if (layer == 0 && !mLayers.empty())
+    {
+        std::fill(mLayers[0].opacity.begin(), mLayers[0].opacity.end(), kOpaque);
+    }
+    UpdateWholeVisibilityMap();
+}
+
+TerrainType* Terrain::GetLayerTerrainType(unsigned layer)
+{
+    return layer < mLayers.size() ? mLayers[layer].type : nullptr;
+}
+
+const TerrainType* Terrain::GetLayerTerrainType(unsigned layer) const
+{
+    return layer < mLayers.size() ? mLayers[layer].type : nullptr;
+}
+
+uint8_t Terrain::GetLayerOpacity(unsigned layer, unsigned x, unsigned z) const
+{
+    const unsigned cellsX = GetNumXSamples() - 1;
+    if (layer >= mLayers.size() || GetNumXSamples() == 0 || x >= cellsX || z + 1 >= GetNumYSamples())
+    {
+        return 0;
+    }
+    return mLayers[layer].opacity[size_t(z) * cellsX + x];
+}
+
+void Terrain::UpdateWholeVisibilityMap()
+{
+    if (NumCells() > 0)
+    {
+        UpdateVisibilityMap(0, 0, int(GetNumXSamples() - 1), int(GetNumYSamples() - 1));
+    }
+}
+
+void Terrain::UpdateVisibilityMap(int x0, int z0, int width, int height)
+{
+    const int cellsX = int(GetNumXSamples()) - 1;
+    const int cellsZ = int(GetNumYSamples()) - 1;
+    const int x1 = std::min(x0 + width, cellsX);
+    const int z1 = std::min(z0 + height, cellsZ);
+    x0 = std::max(x0, 0);
+    z0 = std::max(z0, 0);
+    const int top = int(mLayers.size()) - 1;
+    for (int k = top; k >= 0; --k)
+    {
+        TerrainLayer& layer = mLayers[size_t(k)];
+        for (int z = z0; z < z1; ++z)
+        {
+            for (int x = x0; x < x1; ++x)
+            {
+                const size_t cell = size_t(z) * size_t(cellsX) + size_t(x);
+                const int32_t above = k < top ? mLayers[size_t(k) + 1].coverage[cell] : -1;
+                const bool coveredAbove = above == kCoverageHidden || above == kCoverageOpaque;
+                if (k == 0)
+                {
+                    layer.coverage[cell] = coveredAbove ? kCoverageHidden : kCoverageOpaque;
+                    continue;
+                }
+                if (coveredAbove)
+                {
+                    layer.coverage[cell] = kCoverageHidden;
+                    continue;
+                }
+                int low = 255;
+                int high = 0;
+                for (int nz = std::max(z - 1, 0); nz <= std::min(z + 1, cellsZ - 1); ++nz)
+                {
+                    for (int nx = std::max(x - 1, 0); nx <= std::min(x + 1, cellsX - 1); ++nx)
+                    {
+                        const int value = layer.opacity[size_t(nz) * size_t(cellsX) + size_t(nx)];
+                        low = std::min(low, value);
+                        high = std::max(high, value);
+                    }
+                }
+                layer.coverage[cell] = low >= 250 ? kCoverageOpaque
+                                       : high > 5 ? kCoveragePartial
+                                                  : kCoverageClear;
+            }
+        }
+    }
+}
+
+bool Terrain::IsInvisible(int x, int z) const
+{
+    const int width = int(GetNumXSamples());
+    return x >= 0 && z >= 0 && x < width && z < int(GetNumYSamples()) &&
+           mInvisible[size_t(z) * size_t(width) + size_t(x)] != 0;
+}
+
+void Terrain::SetInvisible(unsigned x, unsigned z, bool invisible)
+{
+    if (x < GetNumXSamples() && z < GetNumYSamples())
+    {
+        mInvisible[size_t(z) * GetNumXSamples() + x] = invisible ? 1 : 0;
+    }
 }
 
 void Terrain::GeometryBusStop(const ABBox& box, mem::vector<GeometryBus::SimpleFace>& faces,

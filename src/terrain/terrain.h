@@ -2,26 +2,59 @@
 // The editable height-field ground: kind 0 of TerrainBase, made for a new level by New or read
 // from a level's editor-form ground chunk.
 #include "terrain/terrainbase.h"
+#include "ui/dirtyrectset.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace GAME
 {
 
+class BinaryWriter;
 class ImpassableData;
+class TerrainType;
 
 class Terrain : public TerrainBase
 {
 public:
+    // A sample's height blended from two: base + (second - base) * weight.
+    struct Offset
+    {
+        float base = 0.0f;
+        float second = 0.0f;
+        float weight = 0.0f;
+    };
+
+    // Per-cell layer coverage, rebuilt from the opacities.
+    enum Coverage : int32_t
+    {
+        kCoverageHidden = 0,
+        kCoverageClear = 1,
+        kCoveragePartial = 2,
+        kCoverageOpaque = 3,
+    };
+
+    // A texture layer. A layer whose type record cannot be made keeps its name and opacities
+    // as a typeless placeholder, so a level opened and saved again loses no painted layer.
+    struct TerrainLayer
+    {
+        TerrainType* type = nullptr;
+        std::string name;
+        std::vector<uint8_t> opacity;  // one byte a cell, 255 opaque
+        std::vector<int32_t> coverage; // one Coverage a cell; -1 before the first rebuild
+    };
+
     explicit Terrain(Region* region);
     ~Terrain() override;
 
     // A flat grid of cellsX by cellsZ cells (one more sample each way), all heights 0, with its
     // blocks and object space.
     void New(unsigned cellsX, unsigned cellsZ);
-    // Samples outside the grid are ignored.
+    // Samples outside the grid are ignored; the blocks follow at the next ProcessDirtyRects.
     void SetHeight(unsigned x, unsigned z, float height);
+    // Paints one cell of a layer; the coverage around it follows at the next ProcessDirtyRects.
+    void SetLayerOpacity(unsigned layer, unsigned x, unsigned z, uint8_t opacity);
     // The cell's impassable flag; true outside the cell grid.
     bool IsImpassable(unsigned x, unsigned z) const;
     // Mode 0 leaves the cell as it is, 1 makes it passable, any other value impassable; cells
@@ -30,6 +63,31 @@ public:
     // Every cell takes the navigation grid's flag (impassable outside its grid); nothing when
     // the data was neither loaded nor primed.
     void SetImpassableData(const ImpassableData& data);
+    // The editor form: sizes, layers with their opacities, samples, offsets and cell flags.
+    void Save(BinaryWriter& writer) const;
+    // The run-time form shipped levels load into a TerrainRT.
+    void SaveRunTimeFormat(BinaryWriter& writer) const;
+
+    // Appends a layer painted with the type of that record file: false when the record makes
+    // no terrain type or a layer already uses it (names compared case- and slash-blind).
+    bool AddLayer(const std::string& typeFile);
+    // Repaints the layer with the type of that record file; nothing when the record makes no
+    // terrain type. Duplicates are not checked, and the coverage stays.
+    void SetLayerTerrainType(unsigned layer, const char* typeFile);
+    void MoveUpLayer(unsigned layer);
+    void MoveDownLayer(unsigned layer);
+    void DeleteLayer(unsigned layer);
+    unsigned GetNumTextureLayers() const override { return unsigned(mLayers.size()); }
+    TerrainType* GetLayerTerrainType(unsigned layer) override;
+    const TerrainType* GetLayerTerrainType(unsigned layer) const override;
+    const TerrainLayer& GetTerrainLayer(int layer) const { return mLayers[size_t(layer)]; }
+    uint8_t GetLayerOpacity(unsigned layer, unsigned x, unsigned z) const override;
+    // Rebuilds the coverage of every layer over the cell rectangle.
+    void UpdateVisibilityMap(int x, int z, int width, int height);
+    bool IsInvisible(int x, int z) const override;
+    void SetInvisible(unsigned x, unsigned z, bool invisible);
+    const std::vector<Offset>& GetOffset() const { return mOffsets; }
+
     // Rebuilds what the editor's changes left dirty; called by the level's post-load in the
     // editor.
     void ProcessDirtyRects();
@@ -51,8 +109,21 @@ public:
     Vec3 GetNormalInterpolated(float x, float z) const override { return InterpolateNormal(x, z); }
 
 private:
+    // Adds the layer; a null opacity gives a new layer its default. With keepUnmade, a record
+    // that makes no type still yields a placeholder layer.
+    bool InternalAddLayer(const std::string& typeFile, const uint8_t* opacity, bool keepUnmade);
+    void DestroyLayers();
+    void UpdateWholeVisibilityMap();
+    unsigned NumCells() const;
+    void AllocateGrids(unsigned width, unsigned height);
+
     // Sample (x, z) at z * numXSamples + x.
     std::vector<float> mHeights;
+    std::vector<uint8_t> mInvisible;
+    std::vector<Offset> mOffsets;
+    std::vector<TerrainLayer> mLayers;
+    DirtyRectSet mHeightDirty;  // samples
+    DirtyRectSet mOpacityDirty; // cells
     // Impassable flag per cell, (numXSamples - 1) by (numYSamples - 1), row by row.
     std::vector<uint8_t> mCells;
 };

@@ -4,6 +4,7 @@
 #include "engine/engine.h"
 #include "engine/math/abbox.h"
 #include "io/binaryreader.h"
+#include "io/binarywriter.h"
 #include "mesh/graphicsmesh.h"
 #include "objects/objectmanager.h"
 #include "render/graphicsengine.h"
@@ -178,6 +179,21 @@ void TerrainRT::CreateGrassWind(const Vec3& position, const Vec3& direction, flo
         object->AddWind(position, direction, radius, strength, flag);
     }
     mSceneObjects.clear();
+}
+
+void TerrainRT::WriteHeaderAndHeights(BinaryWriter& writer, uint32_t layers, uint32_t width, uint32_t height,
+                                      const std::vector<float>& heights)
+{
+    writer.WriteUInt32(1);
+    writer.WriteUInt32(layers);
+    writer.WriteUInt32(width);
+    writer.WriteUInt32(height);
+    const uint8_t reserved[kHeaderBytes - 16] = {};
+    writer.WriteBytes(reserved, sizeof reserved);
+    for (float h : heights)
+    {
+        writer.WriteFloat(h);
+    }
 }
 
 bool TerrainRT::Refuse()

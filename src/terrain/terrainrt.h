@@ -21,6 +21,7 @@
 namespace GAME
 {
 
+class BinaryWriter;
 class RenderDevice;
 class RenderIndexBuffer;
 class RenderTexture;
@@ -45,6 +46,11 @@ public:
 
     explicit TerrainRT(Region* region);
     ~TerrainRT() override;
+
+    // The form's opening, shared by every writer of it: the 32-byte header (format 1, the layer
+    // count, the sizes, 16 zero bytes) and the width x height sample heights, row by row.
+    static void WriteHeaderAndHeights(BinaryWriter& writer, uint32_t layers, uint32_t width, uint32_t height,
+                                      const std::vector<float>& heights);
 
     void GetIntersection(const Ray& ray, int x0, int z0, int x1, int z1, Intersection& out, int& cellX,
                          int& cellZ) const override;

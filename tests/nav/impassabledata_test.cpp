@@ -176,4 +176,73 @@ TEST(ImpassableData, AnEditableTerrainTakesItsFlagsOnlyOnceLoadedOrPrimed)
     EXPECT_FALSE(terrain.IsImpassable(1, 0));
 }
 
+TEST(ImpassableData, MirrorsKeepEveryGridWholeOnNonSquareGround)
+{
+    // A 3 x 2 ground; each cell's height is its own x + 10 z, so a mirrored grid shows where
+    // every value came from.
+    struct Case
+    {
+        const char* what;
+        void (ImpassableData::*mirror)();
+        int width, depth;
+        std::vector<int> heights; // row by row after the mirror
+    };
+    const Case cases[] = {
+        {"across x", &ImpassableData::MirrorX, 3, 2, {2, 1, 0, 12, 11, 10}},
+        {"across z", &ImpassableData::MirrorZ, 3, 2, {10, 11, 12, 0, 1, 2}},
+        {"across the diagonal", &ImpassableData::MirrorXZ, 2, 3, {0, 10, 1, 11, 2, 12}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ImpassableData data;
+        data.PrimeForTerrain(3, 2);
+        for (int z = 0; z < 2; ++z)
+        {
+            for (int x = 0; x < 3; ++x)
+            {
+                data.SetHeight(x, z, x + 10 * z);
+            }
+        }
+        data.SetImpassable(2, 0, true);
+        data.SetInvisible(2, 0, true);
+        (data.*c.mirror)();
+        ASSERT_EQ(data.GetWidth(), c.width);
+        ASSERT_EQ(data.GetDepth(), c.depth);
+        std::vector<int> heights;
+        for (int z = 0; z < c.depth; ++z)
+        {
+            for (int x = 0; x < c.width; ++x)
+            {
+                heights.push_back(data.GetHeight(x, z));
+                // The flags travel with the cell whose height was 2.
+                EXPECT_EQ(data.GetImpassable(x, z), data.GetHeight(x, z) == 2);
+                EXPECT_EQ(data.GetInvisible(x, z), data.GetHeight(x, z) == 2);
+            }
+        }
+        EXPECT_EQ(heights, c.heights);
+    }
+}
+
+TEST(ImpassableData, EditsInvalidateOnlyWhileInvalidationIsOn)
+{
+    ImpassableData data;
+    data.PrimeForTerrain(2, 2);
+    data.DisableInvalidate();
+    data.SetImpassable(0, 0, true);
+    data.SetInvisible(1, 1, true);
+    EXPECT_TRUE(data.GetIsValid());
+    data.EnableInvalidate();
+    data.SetInvisible(1, 0, true);
+    EXPECT_TRUE(data.GetIsValid()) << "visibility does not touch the path faces";
+    data.SetImpassable(1, 0, true);
+    EXPECT_FALSE(data.GetIsValid());
+    data.Validate();
+    EXPECT_TRUE(data.GetIsValid());
+    // Heights clamp to the grid's edge, for reading and for writing.
+    data.SetHeight(5, -5, 42);
+    EXPECT_EQ(data.GetHeight(1, 0), 42);
+    EXPECT_EQ(data.GetHeight(9, -1), 42);
+}
+
 } // namespace

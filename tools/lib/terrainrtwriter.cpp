@@ -1,6 +1,7 @@
 #include "lib/terrainrtwriter.h"
 
 #include "io/binarywriter.h"
+#include "terrain/terrainrt.h"
 
 #include <algorithm>
 
@@ -64,16 +65,7 @@ std::string TerrainRTWriter::Bytes() const
     const uint32_t layers = uint32_t(mLayers.size());
     const size_t maskBytes = layers / 8 + 1;
     BinaryWriter writer(uint32_t(32 + mHeights.size() * (4 + maskBytes)));
-    writer.WriteUInt32(1);
-    writer.WriteUInt32(layers);
-    writer.WriteUInt32(mWidth);
-    writer.WriteUInt32(mHeight);
-    const uint8_t reserved[16] = {};
-    writer.WriteBytes(reserved, sizeof reserved);
-    for (float height : mHeights)
-    {
-        writer.WriteFloat(height);
-    }
+    TerrainRT::WriteHeaderAndHeights(writer, layers, mWidth, mHeight, mHeights);
     std::vector<uint8_t> mask(maskBytes);
     for (size_t sample = 0; sample < mHeights.size(); ++sample)
     {

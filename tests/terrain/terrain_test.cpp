@@ -1,0 +1,424 @@
+// The editable ground: its editor form read and written byte for byte, its layers and their
+// coverage, and the run-time form it writes for shipped levels.
+#include "terrain/terrain.h"
+
+#include "fixtures/enginefixture.h"
+#include "io/binaryreader.h"
+#include "io/binarywriter.h"
+#include "lib/terrainrtwriter.h"
+#include "terrain/terrainrt.h"
+#include "terrain/terraintype.h"
+#include "terrainrecords.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace GAME;
+
+namespace
+{
+
+// An editor form written field by field, as a level file holds it.
+struct Form
+{
+    struct Layer
+    {
+        std::string name;
+        uint8_t opacity; // every cell's; not written for the first layer
+    };
+
+    uint32_t width = 3;
+    uint32_t height = 3;
+    std::vector<Layer> layers;
+    uint32_t invisibleWord = 0;  // of sample (1, 0)
+    uint32_t impassableWord = 1; // of cell (0, 1)
+
+    std::string Bytes() const
+    {
+        BinaryWriter writer;
+        writer.WriteUInt32(width);
+        writer.WriteUInt32(height);
+        writer.WriteUInt32(uint32_t(layers.size()));
+        const uint32_t cells = (width - 1) * (height - 1);
+        for (size_t i = 0; i < layers.size(); ++i)
+        {
+            writer.WriteString(layers[i].name);
+            for (uint32_t c = 0; i > 0 && c < cells; ++c)
+            {
+                writer.WriteInt8(int8_t(layers[i].opacity));
+            }
+        }
+        for (uint32_t s = 0; s < width * height; ++s)
+        {
+            writer.WriteFloat(float(s) * 0.5f);
+            writer.WriteUInt32(s == 1 ? invisibleWord : 0);
+        }
+        for (uint32_t s = 0; s < width * height; ++s)
+        {
+            writer.WriteFloat(1.0f);
+            writer.WriteFloat(2.0f);
+            writer.WriteFloat(float(s) / 16.0f);
+        }
+        for (uint32_t c = 0; c < cells; ++c)
+        {
+            writer.WriteUInt32(c == width - 1 ? impassableWord : 0);
+        }
+        return std::string(reinterpret_cast<const char*>(writer.GetBuffer()), writer.GetLength());
+    }
+};
+
+std::string Saved(const Terrain& terrain)
+{
+    BinaryWriter writer;
+    terrain.Save(writer);
+    return std::string(reinterpret_cast<const char*>(writer.GetBuffer()), writer.GetLength());
+}
+
+std::string SavedRunTime(const Terrain& terrain)
+{
+    BinaryWriter writer;
+    terrain.SaveRunTimeFormat(writer);
+    return std::string(reinterpret_cast<const char*>(writer.GetBuffer()), writer.GetLength());
+}
+
+bool LoadBytes(Terrain& terrain, const std::string& bytes)
+{
+    BinaryReader reader(bytes.data(), uint32_t(bytes.size()));
+    return terrain.Load(reader, 0);
+}
+
+class TerrainTest : public test::TerrainRecords
+{
+protected:
+    test::CapturingEngine mLog;
+};
+
+TEST_F(TerrainTest, SaveReproducesTheFileItLoaded)
+{
+    Form form;
+    form.layers = {{test::kGrassType, 0}, {test::kStoneType, 200}, {"records/terrain/unmade.dbr", 90}};
+    const std::string bytes = form.Bytes();
+    // Three sizes, three names with their lengths, two opacity blocks and the grids.
+    ASSERT_EQ(bytes.size(), 12 + (4 + 25) + (4 + 25 + 4) + (4 + 26 + 4) + 72 + 108 + 16);
+    Terrain terrain(nullptr);
+    ASSERT_TRUE(LoadBytes(terrain, bytes));
+    EXPECT_EQ(terrain.GetNumTextureLayers(), 3u) << "a layer whose type is not made is kept";
+    ASSERT_NE(terrain.GetLayerTerrainType(1), nullptr);
+    EXPECT_EQ(terrain.GetLayerTerrainType(2), nullptr);
+    EXPECT_EQ(terrain.GetTerrainLayer(2).name, "records/terrain/unmade.dbr");
+    EXPECT_EQ(terrain.GetLayerOpacity(0, 1, 1), 255);
+    EXPECT_EQ(terrain.GetLayerOpacity(2, 1, 1), 90);
+    EXPECT_FLOAT_EQ(terrain.GetHeight(2, 2), 4.0f);
+    EXPECT_FLOAT_EQ(terrain.GetOffset()[8].weight, 0.5f);
+    EXPECT_FALSE(terrain.IsInvisible(1, 0));
+    EXPECT_TRUE(terrain.IsImpassable(0, 1));
+    EXPECT_FALSE(terrain.IsImpassable(1, 1));
+    EXPECT_EQ(Saved(terrain), bytes);
+}
+
+TEST_F(TerrainTest, HandWrittenFilesLoadAsTheEditorWouldWriteThem)
+{
+    struct Case
+    {
+        const char* what;
+        Form form;
+        bool loads;
+        std::string savedName; // of layer 1, when it loads
+        uint32_t savedInvisibleWord;
+    };
+    Form base;
+    base.layers = {{test::kGrassType, 0}, {test::kStoneType, 7}};
+    Form backslash = base;
+    backslash.layers[1].name = std::string("\\\\") + test::kStoneType;
+    Form flags = base;
+    flags.invisibleWord = 7;
+    flags.impassableWord = 0x100;
+    Form wide = base;
+    wide.width = 6;
+    Form tall = base;
+    tall.width = 5;
+    tall.height = 9;
+    Form duplicate = base;
+    duplicate.layers.push_back({"RECORDS/terrain\\grass.dbr", 3});
+    const Case cases[] = {
+        {"one leading backslash dropped", backslash, true, std::string("\\") + test::kStoneType, 0},
+        {"flag words other than 0 and 1", flags, true, test::kStoneType, 1},
+        {"5 x 9 samples", tall, true, test::kStoneType, 0},
+        {"a duplicate in other case and slashes skipped with its opacities", duplicate, true,
+         test::kStoneType, 0},
+        {"6 samples a row", wide, false, "", 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Terrain terrain(nullptr);
+        ASSERT_EQ(LoadBytes(terrain, c.form.Bytes()), c.loads);
+        if (!c.loads)
+        {
+            continue;
+        }
+        EXPECT_EQ(terrain.GetNumTextureLayers(), 2u);
+        EXPECT_EQ(terrain.IsInvisible(1, 0), c.savedInvisibleWord != 0);
+        const std::string saved = Saved(terrain);
+        Form expected = c.form;
+        expected.layers.resize(2);
+        expected.layers[1].name = c.savedName;
+        expected.invisibleWord = c.savedInvisibleWord;
+        expected.impassableWord = 1;
+        EXPECT_EQ(saved, expected.Bytes());
+    }
+}
+
+TEST_F(TerrainTest, RefusesFilesWhoseSizesLie)
+{
+    Form form;
+    form.layers = {{test::kGrassType, 0}, {test::kStoneType, 7}};
+    const std::string good = form.Bytes();
+    struct Case
+    {
+        const char* what;
+        size_t offset; // where the 32-bit value goes; SIZE_MAX truncates to value bytes instead
+        uint32_t value;
+    };
+    const Case cases[] = {
+        {"no samples", 0, 0},
+        {"a grid too large for its bytes", 0, 16385},
+        {"more layers than bytes", 8, 0x40000000},
+        {"a name that runs past the end", 12, 0x7FFFFFF0},
+        {"opacities cut short", SIZE_MAX, 12 + 4 + 25 + 4 + 25 + 2},
+        {"samples cut short", SIZE_MAX, uint32_t(good.size() - 1)},
+        {"sizes cut short", SIZE_MAX, 6},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::string bytes = good;
+        if (c.offset == SIZE_MAX)
+        {
+            bytes.resize(c.value);
+        }
+        else
+        {
+            std::memcpy(bytes.data() + c.offset, &c.value, 4);
+        }
+        mLog.Clear();
+        Terrain terrain(nullptr);
+        EXPECT_FALSE(LoadBytes(terrain, bytes));
+        EXPECT_EQ(terrain.GetNumTextureLayers(), 0u);
+        EXPECT_EQ(mLog.Records().size(), 1u) << "one line names what was wrong";
+    }
+}
+
+TEST_F(TerrainTest, LayersAreAddedOnceAndCoverageFollowsTheirOrder)
+{
+    Terrain terrain(nullptr);
+    terrain.New(4, 4);
+    EXPECT_TRUE(terrain.AddLayer(test::kGrassType));
+    EXPECT_TRUE(terrain.AddLayer(test::kStoneType));
+    EXPECT_FALSE(terrain.AddLayer("Records\\Terrain\\GRASS.dbr")) << "the same record by another spelling";
+    EXPECT_FALSE(terrain.AddLayer(test::kNotAType));
+    EXPECT_FALSE(terrain.AddLayer("records/terrain/missing.dbr"));
+    ASSERT_EQ(terrain.GetNumTextureLayers(), 2u);
+    // A new upper layer is clear, so the base stays opaque.
+    EXPECT_EQ(terrain.GetTerrainLayer(1).coverage[0], Terrain::kCoverageClear);
+    EXPECT_EQ(terrain.GetTerrainLayer(0).coverage[0], Terrain::kCoverageOpaque);
+
+    terrain.MoveDownLayer(0);
+    EXPECT_STREQ(terrain.GetLayerTerrainType(1)->GetObjectName(), test::kGrassType);
+    // The base (stone, opacity 0) is under an opaque grass layer: hidden.
+    EXPECT_EQ(terrain.GetTerrainLayer(1).coverage[5], Terrain::kCoverageOpaque);
+    EXPECT_EQ(terrain.GetTerrainLayer(0).coverage[5], Terrain::kCoverageHidden);
+    terrain.MoveUpLayer(1);
+    EXPECT_STREQ(terrain.GetLayerTerrainType(0)->GetObjectName(), test::kGrassType);
+
+    // Retyping makes the new type or leaves the layer as it was.
+    terrain.SetLayerTerrainType(1, test::kSandType);
+    EXPECT_STREQ(terrain.GetLayerTerrainType(1)->GetObjectName(), test::kSandType);
+    terrain.SetLayerTerrainType(1, test::kNotAType);
+    EXPECT_STREQ(terrain.GetLayerTerrainType(1)->GetObjectName(), test::kSandType);
+
+    terrain.DeleteLayer(0);
+    ASSERT_EQ(terrain.GetNumTextureLayers(), 1u);
+    EXPECT_EQ(terrain.GetLayerOpacity(0, 2, 2), 255) << "the new base is opaque";
+    EXPECT_EQ(terrain.GetTerrainLayer(0).coverage[3], Terrain::kCoverageOpaque);
+}
+
+TEST_F(TerrainTest, CoverageStatesFollowTheNeighbourhoodOpacity)
+{
+    // 4 x 1 cells; the top layer's opacity by column, and the states of top and base.
+    struct Case
+    {
+        const char* what;
+        uint8_t opacity[4];
+        int32_t top[4];
+        int32_t base[4];
+    };
+    using T = Terrain;
+    const Case cases[] = {
+        {"clear, then partial beside the paint, then opaque",
+         {0, 0, 255, 255},
+         {T::kCoverageClear, T::kCoveragePartial, T::kCoveragePartial, T::kCoverageOpaque},
+         {T::kCoverageOpaque, T::kCoverageOpaque, T::kCoverageOpaque, T::kCoverageHidden}},
+        {"faint paint counts as clear",
+         {5, 5, 6, 250},
+         {T::kCoverageClear, T::kCoveragePartial, T::kCoveragePartial, T::kCoveragePartial},
+         {T::kCoverageOpaque, T::kCoverageOpaque, T::kCoverageOpaque, T::kCoverageOpaque}},
+        {"opaque over the whole row",
+         {250, 255, 251, 250},
+         {T::kCoverageOpaque, T::kCoverageOpaque, T::kCoverageOpaque, T::kCoverageOpaque},
+         {T::kCoverageHidden, T::kCoverageHidden, T::kCoverageHidden, T::kCoverageHidden}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        // A 5 x 2 sample form whose second layer carries the row's opacities.
+        BinaryWriter writer;
+        for (uint32_t value : {5u, 2u, 2u})
+        {
+            writer.WriteUInt32(value);
+        }
+        writer.WriteString(test::kGrassType);
+        writer.WriteString(test::kStoneType);
+        writer.WriteBytes(c.opacity, 4);
+        const std::vector<uint8_t> zeros(10 * 20 + 4 * 4, 0);
+        writer.WriteBytes(zeros.data(), int(zeros.size()));
+        Terrain terrain(nullptr);
+        BinaryReader reader(writer.GetBuffer(), writer.GetLength());
+        ASSERT_TRUE(terrain.Load(reader, 0));
+        for (int x = 0; x < 4; ++x)
+        {
+            EXPECT_EQ(terrain.GetTerrainLayer(1).coverage[size_t(x)], c.top[x]) << "top, column " << x;
+            EXPECT_EQ(terrain.GetTerrainLayer(0).coverage[size_t(x)], c.base[x]) << "base, column " << x;
+        }
+    }
+}
+
+TEST_F(TerrainTest, RunTimeFormIsWhatTheRunTimeWriterMakesOfTheSameGround)
+{
+    // Nine layers, so the top one's bit sits in the mask's second byte: 5 x 3 samples, the top
+    // layer opaque on cell columns 2 and 3 (clear, partial, partial, opaque by neighbourhood),
+    // the layers between it and the base clear.
+    constexpr uint32_t kLayers = 9;
+    BinaryWriter form;
+    for (uint32_t value : {5u, 3u, kLayers})
+    {
+        form.WriteUInt32(value);
+    }
+    TerrainRTWriter expected(5, 3);
+    for (uint32_t k = 0; k < kLayers; ++k)
+    {
+        const std::string name =
+            k == 0 ? test::kGrassType : "records/terrain/layer" + std::to_string(k) + ".dbr";
+        form.WriteString(name);
+        expected.AddLayer(name, 0);
+        for (uint32_t cell = 0; k > 0 && cell < 8; ++cell)
+        {
+            const uint8_t opacity = k == kLayers - 1 && cell % 4 >= 2 ? 255 : 0;
+            form.WriteInt8(int8_t(opacity));
+            expected.SetOpacity(k, cell % 4, cell / 4, opacity);
+        }
+    }
+    for (uint32_t z = 0; z < 3; ++z)
+    {
+        for (uint32_t x = 0; x < 5; ++x)
+        {
+            const float height = float(x) - float(z) * 0.25f;
+            form.WriteFloat(height);
+            form.WriteUInt32(x == 4 && z == 1 ? 1 : 0);
+            expected.SetHeight(x, z, height);
+            expected.SetVisible(x, z, !(x == 4 && z == 1));
+            // Samples read the cell at their lowest corner, the last row and column the one before.
+            const uint32_t column = std::min(x, 3u);
+            expected.SetCoverage(0, x, z, column < 3);
+            expected.SetCoverage(kLayers - 1, x, z, column > 0);
+        }
+    }
+    const std::vector<uint8_t> rest(15 * 12 + 8 * 4, 0);
+    form.WriteBytes(rest.data(), int(rest.size()));
+    Terrain terrain(nullptr);
+    BinaryReader reader(form.GetBuffer(), form.GetLength());
+    ASSERT_TRUE(terrain.Load(reader, 0));
+
+    const std::string runTime = SavedRunTime(terrain);
+    EXPECT_EQ(runTime, expected.Bytes());
+    TerrainRT loaded(nullptr);
+    BinaryReader runTimeReader(runTime.data(), uint32_t(runTime.size()));
+    ASSERT_TRUE(loaded.Load(runTimeReader, 0));
+    EXPECT_EQ(loaded.GetNumTextureLayers(), kLayers);
+    EXPECT_FLOAT_EQ(loaded.GetHeight(4, 2), 3.5f);
+    EXPECT_EQ(loaded.GetLayerOpacity(kLayers - 1, 3, 1), 255);
+    EXPECT_TRUE(loaded.IsLayerDrawn(kLayers - 1, 3, 0));
+    EXPECT_FALSE(loaded.IsLayerDrawn(0, 3, 0));
+    EXPECT_TRUE(loaded.IsLayerDrawn(0, 0, 0));
+}
+
+TEST_F(TerrainTest, AGroundOneSampleWideWritesOnlyVisibility)
+{
+    Form form;
+    form.width = 1;
+    form.height = 3;
+    form.layers = {{test::kGrassType, 0}, {test::kStoneType, 0}};
+    Terrain terrain(nullptr);
+    ASSERT_TRUE(LoadBytes(terrain, form.Bytes()));
+    TerrainRTWriter expected(1, 3);
+    expected.AddLayer(test::kGrassType);
+    expected.AddLayer(test::kStoneType);
+    for (uint32_t z = 0; z < 3; ++z)
+    {
+        expected.SetHeight(0, z, float(z) * 0.5f);
+    }
+    expected.SetVisible(0, 1, true);
+    EXPECT_EQ(SavedRunTime(terrain), expected.Bytes());
+}
+
+TEST_F(TerrainTest, EditsReachBlocksAndCoverageOnlyWhenProcessed)
+{
+    // 19 x 10 samples: two blocks a row, sharing sample column 9.
+    Terrain terrain(nullptr);
+    terrain.New(18, 9);
+    ASSERT_TRUE(terrain.AddLayer(test::kGrassType));
+    ASSERT_TRUE(terrain.AddLayer(test::kStoneType));
+    struct Case
+    {
+        const char* what;
+        unsigned x, z;
+        float height;
+        bool first, second; // whose top the edit raises
+    };
+    const Case cases[] = {
+        {"inside the first block", 3, 4, 5.0f, true, false},
+        {"on the shared column", 9, 2, 7.0f, true, true},
+        {"inside the second block", 15, 9, 9.0f, false, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const float before[2] = {terrain.GetBlock(0, 0)->GetBoundingBox().GetMax().y,
+                                 terrain.GetBlock(1, 0)->GetBoundingBox().GetMax().y};
+        terrain.SetHeight(c.x, c.z, c.height);
+        EXPECT_FLOAT_EQ(terrain.GetHeight(c.x, c.z), c.height);
+        EXPECT_FLOAT_EQ(terrain.GetBlock(0, 0)->GetBoundingBox().GetMax().y, before[0])
+            << "not before processing";
+        terrain.ProcessDirtyRects();
+        EXPECT_EQ(terrain.GetBlock(0, 0)->GetBoundingBox().GetMax().y >= c.height, c.first);
+        EXPECT_EQ(terrain.GetBlock(1, 0)->GetBoundingBox().GetMax().y >= c.height, c.second);
+    }
+
+    // A brush stroke on the upper layer: the painted cell and its neighbours change state.
+    terrain.SetLayerOpacity(1, 5, 5, 255);
+    EXPECT_EQ(terrain.GetLayerOpacity(1, 5, 5), 255);
+    EXPECT_EQ(terrain.GetTerrainLayer(1).coverage[5 * 18 + 5], Terrain::kCoverageClear);
+    terrain.ProcessDirtyRects();
+    for (const unsigned cell : {5u * 18 + 5, 4u * 18 + 4, 6u * 18 + 6})
+    {
+        EXPECT_EQ(terrain.GetTerrainLayer(1).coverage[cell], Terrain::kCoveragePartial) << cell;
+        EXPECT_EQ(terrain.GetTerrainLayer(0).coverage[cell], Terrain::kCoverageOpaque) << cell;
+    }
+    EXPECT_EQ(terrain.GetTerrainLayer(1).coverage[5 * 18 + 7], Terrain::kCoverageClear);
+}
+
+} // namespace
