@@ -391,10 +391,27 @@ void Water::UpdateWaveSets(int)
 
 void Water::CreatePhysics()
 {
-    // Each layer joins the simulation here with the water's layers.
+    // Paths and wave sets take no part in the simulation.
+    PhysicsEngine2* physics = gEngine != nullptr ? gEngine->GetPhysicsEngine() : nullptr;
+    for (unsigned i = 0; physics != nullptr && i < mNumLayers; ++i)
+    {
+        if (WaterLayer* layer = mLayers[i].get())
+        {
+            layer->CreatePhysics(*physics);
+        }
+    }
 }
 
-void Water::DestroyPhysics() {}
+void Water::DestroyPhysics()
+{
+    for (unsigned i = 0; i < mNumLayers; ++i)
+    {
+        if (WaterLayer* layer = mLayers[i].get())
+        {
+            layer->DestroyPhysics();
+        }
+    }
+}
 
 void Water::PreDeviceReset()
 {

@@ -6,6 +6,9 @@
 #include "engine/uncategorisedlog.h"
 #include "io/binaryreader.h"
 #include "io/binarywriter.h"
+#include "physics/physicsengine2.h"
+#include "physics/physicsshape.h"
+#include "physics/physicssystem2.h"
 #include "terrain/terrainbase.h"
 #include "terrain/water.h"
 #include "terrain/watertype.h"
@@ -168,7 +171,57 @@ WaterLayer::WaterLayer(unsigned index, unsigned numBlocksX, unsigned numBlocksY,
 
 WaterLayer::~WaterLayer()
 {
+    DestroyPhysics();
     DestroyBlocks();
+}
+
+void WaterLayer::CreatePhysics(PhysicsEngine2& physics)
+{
+    if (mPhysicsObject == nullptr)
+    {
+        mPhysics = &physics;
+        mPhysicsObject = physics.AddToSimulation(this, false);
+    }
+}
+
+void WaterLayer::DestroyPhysics()
+{
+    if (mPhysics != nullptr && mPhysicsObject != nullptr)
+    {
+        mPhysics->RemoveFromSimulation(mPhysicsObject);
+    }
+    mPhysicsObject = nullptr;
+}
+
+bool WaterLayer::PhysicsSetup(PhysicsSystem2* system)
+{
+    if (system == nullptr || mBlocks.empty())
+    {
+        return false;
+    }
+    const IntVec3 offset = GetRegion() != nullptr ? GetRegion()->GetOffsetFromWorld() : IntVec3();
+    PhysicsBodyDescription desc(mNumBlocks);
+    desc.motionType = 0;
+    desc.gravity = false;
+    desc.coords = Coords::Identity();
+    desc.coords.origin = Vec3(float(offset.x), float(offset.y), float(offset.z));
+    desc.flags = 1; // touched, never pushed
+    for (const std::unique_ptr<WaterBlockBase>& block : mBlocks)
+    {
+        if (block != nullptr)
+        {
+            PhysicsShapeDescription shape;
+            shape.kind = kPhysicsShapeBox2D;
+            shape.coords = Coords::Identity();
+            shape.coords.origin = block->GetBoundingBox().center;
+            const Vec3& half = block->GetBoundingBox().halfExtents;
+            shape.extents = Vec3(half.x, 0.0f, half.z);
+            desc.shapes.push_back(shape);
+        }
+    }
+    // The body belongs to the physics system.
+    system->CreateRigidBody(Name::noName, desc);
+    return false;
 }
 
 const TerrainBase* WaterLayer::Terrain() const

@@ -4,6 +4,7 @@
 // coverage byte per vertex of its 10 x 10 grid, from which (with the ground under it) it builds
 // the vertices it draws, the water depth in each.
 #include "engine/math/vec2.h"
+#include "physics/iphysics2.h"
 #include "terrain/waterobject.h"
 
 #include <cstdint>
@@ -15,6 +16,7 @@ namespace GAME
 {
 
 class GridBase;
+class PhysicsEngine2;
 class RenderDynamicVertexBuffer;
 class TerrainBase;
 struct IntVec3;
@@ -75,7 +77,8 @@ private:
     RenderDynamicVertexBuffer* mBuffer = nullptr;
 };
 
-class WaterLayer final : public WaterObject
+// Also a static body in the simulation: one flat box per block, touched but never pushed.
+class WaterLayer final : public WaterObject, public IPhysics2
 {
 public:
     WaterLayer(unsigned index, unsigned numBlocksX, unsigned numBlocksY, float blockSize,
@@ -108,6 +111,14 @@ public:
     // The coverage of the whole extent, trunc(size.x) x trunc(size.y) bytes in z rows.
     std::vector<uint8_t> SaveToMap() const;
 
+    // Joins the simulation and keeps its entry; DestroyPhysics leaves it.
+    void CreatePhysics(PhysicsEngine2& physics);
+    void DestroyPhysics();
+    PhysicsObject2* GetPhysicsObject() const { return mPhysicsObject; }
+    bool PhysicsSetup(PhysicsSystem2* system) override;
+    bool PhysicsResponse(PhysicsSystem2*, PhysicsObject2*) override { return false; }
+    PhysicsSurface PhysicsGetSurfaceType(int) override { return static_cast<PhysicsSurface>(7); }
+
     float GetHeight() const { return mHeight; }
     const Vec2& GetSize() const { return mSize; }
     unsigned GetNumBlocks() const { return mNumBlocks; }
@@ -131,6 +142,8 @@ private:
     Vec2 mSize;
     unsigned mNumBlocks = 0;
     std::vector<std::unique_ptr<WaterBlockBase>> mBlocks;
+    PhysicsEngine2* mPhysics = nullptr;
+    PhysicsObject2* mPhysicsObject = nullptr;
 };
 
 } // namespace GAME

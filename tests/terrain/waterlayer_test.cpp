@@ -8,9 +8,12 @@
 #include "fixtures/recordingdevice.h"
 #include "io/binaryreader.h"
 #include "io/binarywriter.h"
+#include "physics/physicsengine2.h"
+#include "physics/physicsengine2impl_bullet.h"
 #include "terrain/watertype.h"
 #include "terrain/watertypemanager.h"
 
+#include <btBulletDynamicsCommon.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -285,4 +288,38 @@ TEST(WaterLayerTest, CleanupOutsideTheEditorKeepsBlocksThatShowWater)
     EXPECT_NE(layer->GetBlock(1, 0), nullptr);
     EXPECT_EQ(layer->GetBlock(2, 0), nullptr);
     EXPECT_EQ(layer->GetNumBlocks(), 1u);
+}
+
+TEST(WaterLayerTest, ALayerIsOneStaticBodyOfFlatNonRespondingBoxesInTheSimulation)
+{
+    LayerKit kit(30, 20, true);
+    auto layer = kit.Make();
+    layer->EditorUpdateArea(Vec3(4.0f, 0.0f, 4.0f), 3.0f, true);
+    layer->EditorUpdateArea(Vec3(22.0f, 0.0f, 13.0f), 2.0f, true);
+    ASSERT_EQ(layer->GetNumBlocks(), 2u);
+    EXPECT_EQ(int(layer->PhysicsGetSurfaceType(3)), 7);
+
+    PhysicsEngine2 physics(PhysicsEngine2Impl::kTypeBullet, false);
+    ASSERT_TRUE(physics.Initialize());
+    layer->CreatePhysics(physics);
+    ASSERT_NE(layer->GetPhysicsObject(), nullptr);
+    for (int i = 0; i < 3; ++i)
+    {
+        physics.BeginUpdate(20);
+        physics.EndUpdate(20);
+    }
+    btDiscreteDynamicsWorld* world =
+        static_cast<PhysicsEngine2Impl_Bullet*>(physics.GetImplementation())->GetWorld();
+    ASSERT_EQ(world->getNumCollisionObjects(), 1);
+    const btCollisionObject* body = world->getCollisionObjectArray()[0];
+    EXPECT_TRUE(body->isStaticObject());
+    EXPECT_TRUE(body->getCollisionFlags() & btCollisionObject::CF_NO_CONTACT_RESPONSE);
+    ASSERT_TRUE(body->getCollisionShape()->isCompound());
+    const auto* boxes = static_cast<const btCompoundShape*>(body->getCollisionShape());
+    ASSERT_EQ(boxes->getNumChildShapes(), 2);
+    const btVector3 second = boxes->getChildTransform(1).getOrigin();
+    EXPECT_FLOAT_EQ(second.x(), 22.5f) << "block (2, 1) runs from 18 to 27";
+    EXPECT_FLOAT_EQ(second.z(), 13.5f) << "and from 9 to 18";
+    layer->DestroyPhysics();
+    EXPECT_EQ(layer->GetPhysicsObject(), nullptr);
 }
