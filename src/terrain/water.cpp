@@ -10,6 +10,8 @@
 #include "io/resourceloader.h"
 #include "objects/objectmanager.h"
 #include "render/graphicsengine.h"
+#include "render/graphicsmtrenderer.h"
+#include "render/graphicsreflectionplane.h"
 #include "render/graphicsscene.h"
 #include "render/graphicsshader2.h"
 #include "render/renderflag.h"
@@ -379,9 +381,56 @@ void Water::AddToScene(GraphicsScene& scene, const Frustum& frustum)
     }
 }
 
-void Water::AddReflectionPlanes(GraphicsMTRenderer&, Region*, const Frustum&) const
+void Water::AddReflectionPlanes(GraphicsMTRenderer& renderer, Region* region, const Frustum& frustum) const
 {
-    // The visible layers register their heights here with the water's layers.
+    // Rivers clear and register their planes here too, with the water's curves.
+    for (unsigned i = 0; i < mNumLayers; ++i)
+    {
+        if (mLayers[i] != nullptr)
+        {
+            mLayers[i]->ResetReflectionSurface();
+        }
+    }
+    if (mElementSpace == nullptr || frustum.GetNumPlanes() == 0)
+    {
+        return;
+    }
+    mVisible.clear();
+    mElementSpace->GetInFrustums(mVisible, &frustum, 1, false, true, nullptr);
+    mem::vector<GraphicsReflectionPlane*> registered;
+    for (const WaterElement* element : mVisible)
+    {
+        const WaterType* type = element->GetWaterType();
+        if (type == nullptr || !(type->Reflectivity() > 0.0f) || element->GetReflectionSource() == nullptr)
+        {
+            continue;
+        }
+        GraphicsReflectionPlane* plane = OwnerPlane(element->GetReflectionSource());
+        if (plane == nullptr)
+        {
+            continue;
+        }
+        if (std::find(registered.begin(), registered.end(), plane) == registered.end())
+        {
+            plane->region = region;
+            registered.push_back(plane);
+            renderer.AddReflectionPlane(*plane);
+        }
+        renderer.UpdateReflectionPlaneBounds(*plane, element->GetBoundingBox());
+    }
+    mVisible.clear();
+}
+
+GraphicsReflectionPlane* Water::OwnerPlane(const GraphicsReflectionPlane* source) const
+{
+    for (unsigned i = 0; i < mNumLayers; ++i)
+    {
+        if (mLayers[i] != nullptr && &mLayers[i]->GetReflectionPlane() == source)
+        {
+            return &mLayers[i]->GetReflectionPlane();
+        }
+    }
+    return nullptr;
 }
 
 void Water::UpdateWaveSets(int)

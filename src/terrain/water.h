@@ -20,6 +20,7 @@ class GraphicsMTRenderer;
 class GraphicsScene;
 class GraphicsShader2;
 class GridBase;
+struct GraphicsReflectionPlane;
 class Region;
 class RenderDevice;
 class RenderIndexBuffer;
@@ -101,6 +102,8 @@ private:
     void DestroyContents();
 
     static constexpr unsigned kMaxLayers = 128;
+    // The plane of the layer that owns the element's reflection source.
+    GraphicsReflectionPlane* OwnerPlane(const GraphicsReflectionPlane* source) const;
     // Empties slot i and lowers the count only when i was the last.
     void ReleaseLayerSlot(unsigned i);
 
@@ -119,6 +122,8 @@ private:
     RenderIndexBuffer* mWavesIndices = nullptr;
     GraphicsShader2* mWavesShader = nullptr;
     unsigned mNumLayers = 0;
+    // Reused by AddReflectionPlanes.
+    mutable mem::vector<WaterElement*> mVisible;
     std::array<std::unique_ptr<WaterLayer>, kMaxLayers> mLayers;
 };
 

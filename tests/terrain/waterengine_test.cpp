@@ -10,14 +10,17 @@
 #include "io/binarywriter.h"
 #include "lib/shaderwriter.h"
 #include "render/graphicsengine.h"
+#include "render/graphicsmtrenderer.h"
 #include "render/graphicsscene.h"
 #include "render/graphicsshader2.h"
+#include "render/reflectiongroup.h"
 #include "render/renderablepass.h"
 #include "render/renderstyles.h"
 #include "terrain/water.h"
 #include "terrain/waterlayer.h"
 #include "terrainrecords.h"
 #include "ui/graphicscanvas.h"
+#include "world/region.h"
 
 #include <gtest/gtest.h>
 
@@ -442,4 +445,34 @@ TEST_F(WaterEngineTest, ADeviceResetRebuildsBlocksAndASaveCleanupKeepsTheLake)
     EXPECT_EQ(lake.layer->GetNumBlocks(), blocks) << "outside the editor the static blocks stay";
     EXPECT_EQ(lake.water.GetLayer(1), nullptr) << "a layer without water goes";
     EXPECT_EQ(lake.water.GetNumLayers(), 1u);
+}
+
+TEST_F(WaterEngineTest, EachReflectingLayerRegistersOnePlaneWidenedByItsVisibleBlocks)
+{
+    Lake lake(*mEngine);
+    WaterType* dull = WaterTypeManager::Get().CreateWaterType("Lakes/Dull");
+    dull->Reflectivity() = 0.0f;
+    mEngine->SetEditorMode(true);
+    WaterLayer* matte = lake.water.AddWaterLayer("lakes/dull", 6.0f);
+    matte->EditorUpdateArea(Vec3(45.0f, 0.0f, 45.0f), 20.0f, true);
+    mEngine->SetEditorMode(false);
+
+    Region region(ABBox(Vec3(45.0f, 0.0f, 45.0f), Vec3(100.0f, 100.0f, 100.0f)));
+    GraphicsMTRenderer& renderer = mEngine->GetGraphicsEngine()->GetCanvas()->GetSceneRenderer();
+    Frustum view;
+    view.AddPlane(Plane(Vec3(0, 1, 0), 20.0f));
+    RenderSurface* stale = reinterpret_cast<RenderSurface*>(uintptr_t(16));
+    lake.layer->GetReflectionPlane().reflection = stale;
+    lake.water.AddReflectionPlanes(renderer, &region, view);
+    EXPECT_EQ(lake.layer->GetReflectionPlane().reflection, nullptr) << "surfaces are cleared each frame";
+    ASSERT_EQ(renderer.GetReflectionGroups().size(), 1u) << "the matte layer reflects nothing";
+    const ReflectionGroup& group = *renderer.GetReflectionGroups()[0];
+    ASSERT_EQ(group.planes.size(), 1u);
+    EXPECT_EQ(group.planes[0], &lake.layer->GetReflectionPlane());
+    EXPECT_EQ(lake.layer->GetReflectionPlane().region, &region);
+    EXPECT_EQ(group.plane.d, -3.0f);
+    EXPECT_EQ(group.bounds.GetMin().x, 18.0f) << "widened by the visible blocks, columns 2 to 7";
+    EXPECT_EQ(group.bounds.GetMax().x, 72.0f);
+    renderer.Reset();
+    WaterTypeManager::Get().ReleaseWaterType(dull);
 }
