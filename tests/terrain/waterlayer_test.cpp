@@ -140,6 +140,10 @@ TEST(WaterLayerTest, RecordsLoadSkipOutsideEntriesAndRefuseWhatCannotBeRead)
         EXPECT_EQ(blocks, c.blocks);
         EXPECT_EQ(layer->GetNumBlocks(), c.blocks.size());
         EXPECT_EQ(kit.ReleaseLines(), c.logged);
+        layer.reset();
+        EXPECT_EQ(kit.device.CountCalls("DestroyVertexBuffer"), kit.device.CountCalls("CreateVertexBuffer"))
+            << "every block buffer is given back, a repeated block's first one too";
+        kit.device.ClearCalls();
     }
 
     auto layer = kit.Make();
