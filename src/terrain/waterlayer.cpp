@@ -260,7 +260,9 @@ bool WaterLayer::Load(BinaryReader& reader, unsigned)
     size.x = reader.ReadFloat();
     size.y = reader.ReadFloat();
     const uint32_t count = reader.ReadUInt32();
-    if (!named || reader.HasFailed() || count > reader.GetRemaining() / kBlockEntryBytes)
+    // A height or extent that is not a number would put blocks nowhere in the element space.
+    const bool finite = std::isfinite(height) && std::isfinite(size.x) && std::isfinite(size.y);
+    if (!named || !finite || reader.HasFailed() || count > reader.GetRemaining() / kBlockEntryBytes)
     {
         LogRelease(
             kLogError,
@@ -578,10 +580,16 @@ void WaterLayer::CalcSurfaceVelocity(Vec3& velocity) const
     velocity = Vec3(mType->ScrollSpeed() * std::cos(a), 0.0f, mType->ScrollSpeed() * std::sin(a));
 }
 
+unsigned WaterLayer::MapExtent(float size, unsigned blocks) const
+{
+    // No block reaches past the grid, so neither does the map, whatever size a record gave.
+    return unsigned(std::clamp(size, 0.0f, float(blocks) * mBlockSize));
+}
+
 std::vector<uint8_t> WaterLayer::SaveToMap() const
 {
-    const unsigned w = unsigned(std::max(mSize.x, 0.0f));
-    const unsigned h = unsigned(std::max(mSize.y, 0.0f));
+    const unsigned w = MapExtent(mSize.x, mNumBlocksX);
+    const unsigned h = MapExtent(mSize.y, mNumBlocksY);
     std::vector<uint8_t> map(size_t(w) * h, 0);
     for (unsigned row = 0; row < mNumBlocksY; ++row)
     {
@@ -603,8 +611,8 @@ std::vector<uint8_t> WaterLayer::SaveToMap() const
 void WaterLayer::ConstructFromMap(const std::vector<uint8_t>& map)
 {
     DestroyBlocks();
-    const unsigned w = unsigned(std::max(mSize.x, 0.0f));
-    const unsigned h = unsigned(std::max(mSize.y, 0.0f));
+    const unsigned w = MapExtent(mSize.x, mNumBlocksX);
+    const unsigned h = MapExtent(mSize.y, mNumBlocksY);
     if (map.size() < size_t(w) * h)
     {
         return;
@@ -642,7 +650,7 @@ void WaterLayer::ConstructFromMap(const std::vector<uint8_t>& map)
 void WaterLayer::MirrorX(float)
 {
     std::vector<uint8_t> map = SaveToMap();
-    const unsigned w = unsigned(std::max(mSize.x, 0.0f));
+    const unsigned w = MapExtent(mSize.x, mNumBlocksX);
     for (size_t row = 0; w > 0 && row < map.size() / w; ++row)
     {
         std::reverse(map.begin() + ptrdiff_t(row * w), map.begin() + ptrdiff_t(row * w + w));
@@ -654,7 +662,7 @@ void WaterLayer::MirrorX(float)
 void WaterLayer::MirrorZ(float)
 {
     std::vector<uint8_t> map = SaveToMap();
-    const unsigned w = unsigned(std::max(mSize.x, 0.0f));
+    const unsigned w = MapExtent(mSize.x, mNumBlocksX);
     const size_t h = w > 0 ? map.size() / w : 0;
     for (size_t z = 0; z < h / 2; ++z)
     {
@@ -668,8 +676,8 @@ void WaterLayer::MirrorZ(float)
 void WaterLayer::MirrorXZ()
 {
     const std::vector<uint8_t> map = SaveToMap();
-    const unsigned w = unsigned(std::max(mSize.x, 0.0f));
-    const unsigned h = unsigned(std::max(mSize.y, 0.0f));
+    const unsigned w = MapExtent(mSize.x, mNumBlocksX);
+    const unsigned h = MapExtent(mSize.y, mNumBlocksY);
     std::vector<uint8_t> turned(map.size());
     for (unsigned z = 0; z < h; ++z)
     {

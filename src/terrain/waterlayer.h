@@ -131,6 +131,7 @@ private:
     bool TestBlockArea(unsigned column, unsigned row) const;
     void CalculateBlockBounds(unsigned column, unsigned row);
     void ConstructFromMap(const std::vector<uint8_t>& map);
+    unsigned MapExtent(float size, unsigned blocks) const;
     void UpdateReflectionPlane();
     const TerrainBase* Terrain() const;
     const GridBase* Grid() const;

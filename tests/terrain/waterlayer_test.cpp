@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -112,12 +114,16 @@ TEST(WaterLayerTest, RecordsLoadSkipOutsideEntriesAndRefuseWhatCannotBeRead)
     const std::string good = Record("lakes/clear", 3, {0, 12, 11});
     std::string longName = Record("lakes/clear", 1, {5});
     longName[0] = char(0xFF); // a name length past the end
+    std::string nanHeight = Record("lakes/clear", 1, {5});
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::memcpy(&nanHeight[4 + 11], &nan, 4);
     const Case cases[] = {
         {"entries in order, one outside the grid skipped", good, true, {0, 11}, 0},
         {"a repeated index rebuilds one block", Record("lakes/clear", 2, {4, 4}), true, {4}, 0},
         {"unknown type keeps its blocks", Record("rivers/mud", 1, {3}), false, {3}, 0},
         {"a count beyond the bytes left", Record("lakes/clear", 4, {0, 1}), false, {}, 1},
         {"an unreadable name", longName, false, {}, 1},
+        {"a height that is not a number", nanHeight, false, {}, 1},
         {"cut inside the header", good.substr(0, 20), false, {}, 1},
         {"cut inside an entry", good.substr(0, good.size() - 1), false, {}, 1},
     };
