@@ -12,6 +12,7 @@
 #include "demograss.h"
 #include "demogrid.h"
 #include "demoinput.h"
+#include "demolake.h"
 #include "demomap.h"
 #include "demomapdata.h"
 #include "demomatchmaking.h"
@@ -279,6 +280,10 @@ int main(int argc, char** argv)
     if (!RunDemoWater(*engine))
     {
         std::fprintf(stderr, "demo: the water part did not run\n");
+    }
+    if (!RunDemoLake(*engine))
+    {
+        std::fprintf(stderr, "demo: the lake part did not run\n");
     }
     if (!RunDemoMeshInstances(*engine, dataDir.string()))
     {

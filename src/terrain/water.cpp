@@ -1,13 +1,22 @@
 #include "terrain/water.h"
 
+#include "engine/core/asciicase.h"
 #include "engine/engine.h"
+#include "engine/math/ray.h"
 #include "engine/uncategorisedlog.h"
+#include "engine/worldcoords.h"
+#include "fx/effectentity.h"
 #include "io/options.h"
 #include "io/resourceloader.h"
+#include "objects/objectmanager.h"
 #include "render/graphicsengine.h"
+#include "render/graphicsmtrenderer.h"
+#include "render/graphicsreflectionplane.h"
 #include "render/graphicsscene.h"
 #include "render/graphicsshader2.h"
 #include "render/renderflag.h"
+#include "terrain/waterlayer.h"
+#include "terrain/watertype.h"
 
 #include <algorithm>
 #include <limits>
@@ -102,7 +111,11 @@ void Water::DestroyIndexBuffers()
 
 void Water::DestroyContents()
 {
-    // Layers, paths and wave sets remove their elements here before the space goes.
+    // Paths and wave sets remove their elements here too, with the water's curves.
+    for (std::unique_ptr<WaterLayer>& layer : mLayers)
+    {
+        layer.reset();
+    }
     mElementSpace.reset();
     DestroyIndexBuffers();
     if (GraphicsEngine* graphics = GetEngineGraphics(); graphics != nullptr && mWavesShader != nullptr)
@@ -156,19 +169,198 @@ bool Water::Load(BinaryReader&)
     return false;
 }
 
-bool Water::GetIntersection(const Ray&, Intersection& result, PhysicsSurface, float) const
+WaterLayer* Water::GetLayer(unsigned i) const
+{
+    return i < mNumLayers ? mLayers[i].get() : nullptr;
+}
+
+WaterLayer* Water::AddWaterLayer(const char* typeName, float height)
+{
+    if (mDevice == nullptr || mElementSpace == nullptr || mNumLayers >= kMaxLayers)
+    {
+        return nullptr;
+    }
+    const auto free = std::find(mLayers.begin(), mLayers.end(), nullptr);
+    if (free == mLayers.end())
+    {
+        return nullptr;
+    }
+    const unsigned i = unsigned(free - mLayers.begin());
+    *free = std::make_unique<WaterLayer>(i, mNumBlocksX, mNumBlocksY, 9.0f, *mElementSpace, mDevice, this);
+    (*free)->Initialize(typeName, height, Vec2(float(mWidth), float(mHeight)));
+    mNumLayers = std::max(mNumLayers, i + 1);
+    return free->get();
+}
+
+void Water::ReleaseLayerSlot(unsigned i)
+{
+    mLayers[i].reset();
+    if (i + 1 == mNumLayers)
+    {
+        --mNumLayers;
+    }
+}
+
+void Water::RemoveWaterLayer(WaterLayer*& layer)
+{
+    if (layer == nullptr)
+    {
+        return;
+    }
+    const unsigned i = layer->GetIndex();
+    if (i < kMaxLayers && mLayers[i].get() == layer)
+    {
+        ReleaseLayerSlot(i);
+    }
+    else
+    {
+        delete layer;
+    }
+    layer = nullptr;
+}
+
+WaterLayer* Water::FindLayer(const char* typeName, float height) const
+{
+    for (unsigned i = 0; i < mNumLayers; ++i)
+    {
+        WaterLayer* layer = mLayers[i].get();
+        if (layer != nullptr && layer->GetWaterTypeName() != nullptr && layer->GetHeight() == height &&
+            EqualsNoCase(layer->GetWaterTypeName(), typeName != nullptr ? typeName : ""))
+        {
+            return layer;
+        }
+    }
+    return nullptr;
+}
+
+void Water::Cleanup()
+{
+    for (unsigned i = 0; i < mNumLayers; ++i)
+    {
+        if (mLayers[i] == nullptr)
+        {
+            continue;
+        }
+        mLayers[i]->Cleanup();
+        if (mLayers[i]->GetNumBlocks() == 0)
+        {
+            ReleaseLayerSlot(i);
+        }
+    }
+}
+
+void Water::Mirror(const Vec3& centre, bool mirrorX, bool mirrorZ, bool mirrorXZ)
+{
+    for (unsigned i = 0; i < mNumLayers; ++i)
+    {
+        if (WaterLayer* layer = mLayers[i].get())
+        {
+            if (mirrorXZ)
+            {
+                layer->MirrorXZ();
+            }
+            if (mirrorX)
+            {
+                layer->MirrorX(centre.x);
+            }
+            if (mirrorZ)
+            {
+                layer->MirrorZ(centre.z);
+            }
+        }
+    }
+}
+
+bool Water::GetIntersection(const Ray& ray, Intersection& result, PhysicsSurface ignored,
+                            float maxDistance) const
 {
     result.distance = std::numeric_limits<float>::infinity();
     result.point = Vec3();
-    // Layers and paths answer here with the water's layers and curves; without them nothing is
-    // hit.
-    return false;
+    if (ignored == static_cast<PhysicsSurface>(0))
+    {
+        return false;
+    }
+    // The surface decides only whether water is ignored: every hit reports water (7).
+    for (unsigned i = 0; i < mNumLayers; ++i)
+    {
+        const WaterLayer* layer = mLayers[i].get();
+        if (layer == nullptr || layer->GetWaterType() == nullptr ||
+            layer->GetWaterType()->GetPhysicsSurface() == ignored)
+        {
+            continue;
+        }
+        const float d = layer->RayIntersection(ray, std::min(result.distance, maxDistance));
+        if (d < result.distance)
+        {
+            result.distance = d;
+            result.point = ray.origin + ray.direction * d;
+            result.surface = static_cast<PhysicsSurface>(7);
+        }
+    }
+    return result.distance < std::numeric_limits<float>::infinity();
 }
 
-bool Water::CreateRipple(const Vec3&, float, float, unsigned)
+bool Water::GetWaterPointInfo(const Vec3& point, Vec3& surface, Vec3& velocity, const WaterType*& type) const
 {
-    // Without layers or paths no surface lies above any position.
-    return false;
+    surface = Vec3();
+    velocity = Vec3();
+    const Ray up(point, Vec3(0.0f, 1.0f, 0.0f));
+    float best = std::numeric_limits<float>::infinity();
+    const WaterLayer* found = nullptr;
+    for (unsigned i = 0; i < mNumLayers; ++i)
+    {
+        const WaterLayer* layer = mLayers[i].get();
+        const float d = layer != nullptr ? layer->RayIntersection(up, best) : best;
+        if (d < best)
+        {
+            best = d;
+            found = layer;
+        }
+    }
+    // River paths answer here too, with the water's curves.
+    if (found == nullptr)
+    {
+        return false;
+    }
+    surface = point + Vec3(0.0f, best, 0.0f);
+    found->CalcSurfaceVelocity(velocity);
+    type = found->GetWaterType();
+    return true;
+}
+
+bool Water::CreateRipple(const Vec3& position, float size, float strength, unsigned splash)
+{
+    const Vec3 probe(position.x, position.y - 2.0f, position.z);
+    Vec3 surface, velocity;
+    const WaterType* type = nullptr;
+    if (!GetWaterPointInfo(probe, surface, velocity, type) || surface.y - probe.y >= 4.0f)
+    {
+        return false;
+    }
+    if (strength >= 1.0f)
+    {
+        mRipples.AddRipple(surface, 0.0f, 4.0f * size);
+    }
+    const std::string* effect = nullptr;
+    if (type != nullptr)
+    {
+        // A wake shows only where the position is under water.
+        effect = splash == 1   ? (surface.y - position.y > 0.0f ? &type->WakeSplashEffect() : nullptr)
+                 : splash == 2 ? &type->ObjectSplashEffect()
+                 : splash == 3 ? &type->BodySplashEffect()
+                               : nullptr;
+    }
+    if (effect != nullptr && !effect->empty() && ObjectManager::Get() != nullptr)
+    {
+        if (EffectEntity* entity = ObjectManager::Get()->CreateObjectFromFileChecked<EffectEntity>(*effect))
+        {
+            entity->StartEmitting();
+            Coords at;
+            at.origin = surface;
+            entity->AddToWorld(WorldCoords(mRegion, at), true);
+        }
+    }
+    return true;
 }
 
 void Water::AddToScene(GraphicsScene& scene, const Frustum& frustum)
@@ -189,9 +381,56 @@ void Water::AddToScene(GraphicsScene& scene, const Frustum& frustum)
     }
 }
 
-void Water::AddReflectionPlanes(GraphicsMTRenderer&, Region*, const Frustum&) const
+void Water::AddReflectionPlanes(GraphicsMTRenderer& renderer, Region* region, const Frustum& frustum) const
 {
-    // The visible layers register their heights here with the water's layers.
+    // Rivers clear and register their planes here too, with the water's curves.
+    for (unsigned i = 0; i < mNumLayers; ++i)
+    {
+        if (mLayers[i] != nullptr)
+        {
+            mLayers[i]->ResetReflectionSurface();
+        }
+    }
+    if (mElementSpace == nullptr || frustum.GetNumPlanes() == 0)
+    {
+        return;
+    }
+    mVisible.clear();
+    mElementSpace->GetInFrustums(mVisible, &frustum, 1, false, true, nullptr);
+    mem::vector<GraphicsReflectionPlane*> registered;
+    for (const WaterElement* element : mVisible)
+    {
+        const WaterType* type = element->GetWaterType();
+        if (type == nullptr || !(type->Reflectivity() > 0.0f) || element->GetReflectionSource() == nullptr)
+        {
+            continue;
+        }
+        GraphicsReflectionPlane* plane = OwnerPlane(element->GetReflectionSource());
+        if (plane == nullptr)
+        {
+            continue;
+        }
+        if (std::find(registered.begin(), registered.end(), plane) == registered.end())
+        {
+            plane->region = region;
+            registered.push_back(plane);
+            renderer.AddReflectionPlane(*plane);
+        }
+        renderer.UpdateReflectionPlaneBounds(*plane, element->GetBoundingBox());
+    }
+    mVisible.clear();
+}
+
+GraphicsReflectionPlane* Water::OwnerPlane(const GraphicsReflectionPlane* source) const
+{
+    for (unsigned i = 0; i < mNumLayers; ++i)
+    {
+        if (mLayers[i] != nullptr && &mLayers[i]->GetReflectionPlane() == source)
+        {
+            return &mLayers[i]->GetReflectionPlane();
+        }
+    }
+    return nullptr;
 }
 
 void Water::UpdateWaveSets(int)
@@ -201,21 +440,53 @@ void Water::UpdateWaveSets(int)
 
 void Water::CreatePhysics()
 {
-    // Each layer joins the simulation here with the water's layers.
+    // Paths and wave sets take no part in the simulation.
+    PhysicsEngine2* physics = gEngine != nullptr ? gEngine->GetPhysicsEngine() : nullptr;
+    for (unsigned i = 0; physics != nullptr && i < mNumLayers; ++i)
+    {
+        if (WaterLayer* layer = mLayers[i].get())
+        {
+            layer->CreatePhysics(*physics);
+        }
+    }
 }
 
-void Water::DestroyPhysics() {}
+void Water::DestroyPhysics()
+{
+    for (unsigned i = 0; i < mNumLayers; ++i)
+    {
+        if (WaterLayer* layer = mLayers[i].get())
+        {
+            layer->DestroyPhysics();
+        }
+    }
+}
 
 void Water::PreDeviceReset()
 {
-    // The layers', paths' and wave sets' geometry is released here with those objects.
+    // The paths' and wave sets' geometry is released here too, with the water's curves.
     DestroyIndexBuffers();
+    for (unsigned i = 0; i < mNumLayers; ++i)
+    {
+        if (WaterLayer* layer = mLayers[i].get())
+        {
+            layer->DestroyBlockGeometry();
+            layer->ResetReflectionSurface();
+        }
+    }
     mRipples.DestroyBuffers();
 }
 
 void Water::PostDeviceReset()
 {
     CreateIndexBuffers();
+    for (unsigned i = 0; i < mNumLayers; ++i)
+    {
+        if (WaterLayer* layer = mLayers[i].get())
+        {
+            layer->ConstructBlockGeometry();
+        }
+    }
     mRipples.CreateBuffers();
 }
 

@@ -9,6 +9,7 @@
 #include "terrain/waterrender.h"
 #include "terrain/waterripples.h"
 
+#include <array>
 #include <memory>
 
 namespace GAME
@@ -19,10 +20,13 @@ class GraphicsMTRenderer;
 class GraphicsScene;
 class GraphicsShader2;
 class GridBase;
+struct GraphicsReflectionPlane;
 class Region;
 class RenderDevice;
 class RenderIndexBuffer;
 class TerrainBase;
+class WaterLayer;
+class WaterType;
 struct Frustum;
 struct Ray;
 struct Vec3;
@@ -43,9 +47,25 @@ public:
     // are filled in. No water is hit when the ignored surface is 0 (unwalkable).
     bool GetIntersection(const Ray& ray, Intersection& result, PhysicsSurface ignored,
                          float maxDistance) const;
+    // The surface straight above the point (and the current there and the water's type); false
+    // when no water lies above it.
+    bool GetWaterPointInfo(const Vec3& point, Vec3& surface, Vec3& velocity, const WaterType*& type) const;
     // Starts a ripple (and a splash effect of the given kind) where the position lies just
     // under a water surface; false when there is no water there.
     bool CreateRipple(const Vec3& position, float size, float strength, unsigned splash);
+    // A layer in the first free slot; null before Initialize, without a device or when every
+    // slot is taken. A layer whose type is not registered stays, without a type.
+    WaterLayer* AddWaterLayer(const char* typeName, float height);
+    // Deletes the layer and clears the reference; null does nothing.
+    void RemoveWaterLayer(WaterLayer*& layer);
+    // The first layer of that type (any case) at exactly that height.
+    WaterLayer* FindLayer(const char* typeName, float height) const;
+    unsigned GetNumLayers() const { return mNumLayers; }
+    // Null at or above the count, and for an empty slot.
+    WaterLayer* GetLayer(unsigned i) const;
+    // Deletes the layers left without water.
+    void Cleanup();
+    void Mirror(const Vec3& centre, bool mirrorX, bool mirrorZ, bool mirrorXZ);
     void AddToScene(GraphicsScene& scene, const Frustum& frustum);
     // Registers one reflection plane with the renderer per visible layer height.
     void AddReflectionPlanes(GraphicsMTRenderer& renderer, Region* region, const Frustum& frustum) const;
@@ -81,6 +101,12 @@ private:
     // The element space, the shared buffers, the waves shader and the batches.
     void DestroyContents();
 
+    static constexpr unsigned kMaxLayers = 128;
+    // The plane of the layer that owns the element's reflection source.
+    GraphicsReflectionPlane* OwnerPlane(const GraphicsReflectionPlane* source) const;
+    // Empties slot i and lowers the count only when i was the last.
+    void ReleaseLayerSlot(unsigned i);
+
     unsigned mWidth = 0;
     unsigned mHeight = 0;
     unsigned mNumBlocksX = 0;
@@ -95,6 +121,10 @@ private:
     RenderIndexBuffer* mBlockIndices = nullptr;
     RenderIndexBuffer* mWavesIndices = nullptr;
     GraphicsShader2* mWavesShader = nullptr;
+    unsigned mNumLayers = 0;
+    // Reused by AddReflectionPlanes.
+    mutable mem::vector<WaterElement*> mVisible;
+    std::array<std::unique_ptr<WaterLayer>, kMaxLayers> mLayers;
 };
 
 } // namespace GAME

@@ -6,16 +6,21 @@
 #include "terrain/watertypemanager.h"
 
 #include "engine/math/intvec3.h"
+#include "engine/math/ray.h"
 #include "io/binarywriter.h"
 #include "lib/shaderwriter.h"
 #include "render/graphicsengine.h"
+#include "render/graphicsmtrenderer.h"
 #include "render/graphicsscene.h"
 #include "render/graphicsshader2.h"
+#include "render/reflectiongroup.h"
 #include "render/renderablepass.h"
 #include "render/renderstyles.h"
 #include "terrain/water.h"
+#include "terrain/waterlayer.h"
 #include "terrainrecords.h"
 #include "ui/graphicscanvas.h"
+#include "world/region.h"
 
 #include <gtest/gtest.h>
 
@@ -307,3 +312,167 @@ TEST_F(WaterEngineTest, RiverSegmentsFadeAtThePathsEndsAndKeepTheDepth)
 }
 
 } // namespace
+
+namespace
+{
+
+// A 90 x 90 water with a lake of type "Lakes/Clear" at height 3 painted over its middle.
+struct Lake
+{
+    explicit Lake(Engine& engine) : water(nullptr)
+    {
+        type = WaterTypeManager::Get().CreateWaterType("Lakes/Clear");
+        water.Initialize(90, 90, nullptr, nullptr);
+        engine.SetEditorMode(true);
+        layer = water.AddWaterLayer("lakes/CLEAR", 3.0f);
+        layer->EditorUpdateArea(Vec3(45.0f, 0.0f, 45.0f), 20.0f, true);
+        engine.SetEditorMode(false);
+    }
+    ~Lake() { WaterTypeManager::Get().ReleaseWaterType(type); }
+    Water water;
+    WaterType* type;
+    WaterLayer* layer;
+};
+
+} // namespace
+
+TEST_F(WaterEngineTest, LayerSlotsCountByTheLastAndRefuseThe129th)
+{
+    WaterTypeManager::Get().CreateWaterType("Lakes/Clear");
+    Water water(nullptr);
+    EXPECT_EQ(water.AddWaterLayer("lakes/clear", 1.0f), nullptr) << "not initialised";
+    water.Initialize(90, 90, nullptr, nullptr);
+    WaterLayer* layers[3];
+    for (unsigned i = 0; i < 3; ++i)
+    {
+        layers[i] = water.AddWaterLayer("Lakes/Clear", float(i));
+        ASSERT_NE(layers[i], nullptr);
+    }
+    water.RemoveWaterLayer(layers[1]);
+    EXPECT_EQ(layers[1], nullptr);
+    EXPECT_EQ(water.GetNumLayers(), 3u) << "a middle slot leaves the count";
+    water.RemoveWaterLayer(layers[2]);
+    EXPECT_EQ(water.GetNumLayers(), 2u);
+    water.RemoveWaterLayer(layers[0]);
+    EXPECT_EQ(water.GetNumLayers(), 2u) << "lower empty slots are not skipped";
+    EXPECT_EQ(water.GetLayer(0), nullptr);
+    EXPECT_EQ(water.GetLayer(5), nullptr);
+
+    for (unsigned i = 0; i < 128; ++i)
+    {
+        EXPECT_NE(water.AddWaterLayer(i == 7 ? "rivers/mud" : "lakes/clear", float(i)), nullptr);
+    }
+    EXPECT_EQ(water.AddWaterLayer("lakes/clear", 200.0f), nullptr);
+    EXPECT_EQ(water.FindLayer("LAKES/Clear", 5.0f), water.GetLayer(5)) << "any case";
+    EXPECT_EQ(water.FindLayer("lakes/clear", 5.001f), nullptr) << "exact height";
+    EXPECT_EQ(water.FindLayer("rivers/mud", 7.0f), nullptr) << "a layer without a type is skipped";
+}
+
+TEST_F(WaterEngineTest, RaysHitTheNearestWaterUnlessItsSurfaceIsIgnored)
+{
+    Lake lake(*mEngine);
+    Intersection hit;
+    const Ray down(Vec3(45.0f, 10.0f, 45.0f), Vec3(0.0f, -1.0f, 0.0f));
+    struct Case
+    {
+        int ignored;
+        int surface; // the type's own
+        bool hits;
+    } cases[] = {{0, 7, false}, {7, 7, false}, {7, 9, true}, {100, 7, true}};
+    for (const Case& c : cases)
+    {
+        lake.type->GetPhysicsSurface() = static_cast<PhysicsSurface>(c.surface);
+        EXPECT_EQ(lake.water.GetIntersection(down, hit, static_cast<PhysicsSurface>(c.ignored), 100.0f),
+                  c.hits)
+            << c.ignored << " " << c.surface;
+        if (c.hits)
+        {
+            EXPECT_EQ(hit.distance, 7.0f);
+            EXPECT_EQ(hit.point, Vec3(45.0f, 3.0f, 45.0f));
+            EXPECT_EQ(int(hit.surface), 7) << "always reported as water";
+        }
+    }
+    EXPECT_FALSE(lake.water.GetIntersection(Ray(Vec3(5.0f, 10.0f, 5.0f), Vec3(0.0f, -1.0f, 0.0f)), hit,
+                                            static_cast<PhysicsSurface>(100), 100.0f))
+        << "no water painted there";
+
+    Vec3 surface, velocity;
+    const WaterType* type = nullptr;
+    lake.type->ScrollSpeed() = 2.0f;
+    lake.type->Direction() = 90.0f;
+    ASSERT_TRUE(lake.water.GetWaterPointInfo(Vec3(45.0f, 1.0f, 45.0f), surface, velocity, type));
+    EXPECT_EQ(surface, Vec3(45.0f, 3.0f, 45.0f));
+    EXPECT_NEAR(velocity.z, 2.0f, 1e-5f);
+    EXPECT_EQ(type, lake.type);
+    EXPECT_FALSE(lake.water.GetWaterPointInfo(Vec3(45.0f, 4.0f, 45.0f), surface, velocity, type))
+        << "only water above the point counts";
+}
+
+TEST_F(WaterEngineTest, RipplesStartJustAboveAndBelowTheSurfaceWithStrength)
+{
+    struct Case
+    {
+        float y;
+        float strength;
+        bool made;
+        unsigned ripples;
+    } cases[] = {{5.5f, 1.0f, false, 0}, {4.5f, 1.0f, true, 1},  {3.0f, 1.0f, true, 1},
+                 {1.5f, 2.0f, true, 1},  {0.5f, 1.0f, false, 0}, {3.0f, 0.5f, true, 0}};
+    for (const Case& c : cases)
+    {
+        Lake fresh(*mEngine);
+        EXPECT_EQ(fresh.water.CreateRipple(Vec3(45.0f, c.y, 45.0f), 1.0f, c.strength, 2), c.made) << c.y;
+        unsigned started = 0;
+        for (unsigned slot = 0; slot < 128; ++slot)
+        {
+            started += fresh.water.GetRipples().GetRipple(slot).active ? 1 : 0;
+        }
+        EXPECT_EQ(started, c.ripples) << c.y;
+    }
+}
+
+TEST_F(WaterEngineTest, ADeviceResetRebuildsBlocksAndASaveCleanupKeepsTheLake)
+{
+    Lake lake(*mEngine);
+    const unsigned blocks = lake.layer->GetNumBlocks();
+    ASSERT_GT(blocks, 0u);
+    WaterLayer* empty = lake.water.AddWaterLayer("lakes/clear", 8.0f);
+    ASSERT_NE(empty, nullptr);
+    lake.water.PreDeviceReset();
+    lake.water.PostDeviceReset();
+    lake.water.Cleanup();
+    EXPECT_EQ(lake.water.GetLayer(0), lake.layer);
+    EXPECT_EQ(lake.layer->GetNumBlocks(), blocks) << "outside the editor the static blocks stay";
+    EXPECT_EQ(lake.water.GetLayer(1), nullptr) << "a layer without water goes";
+    EXPECT_EQ(lake.water.GetNumLayers(), 1u);
+}
+
+TEST_F(WaterEngineTest, EachReflectingLayerRegistersOnePlaneWidenedByItsVisibleBlocks)
+{
+    Lake lake(*mEngine);
+    WaterType* dull = WaterTypeManager::Get().CreateWaterType("Lakes/Dull");
+    dull->Reflectivity() = 0.0f;
+    mEngine->SetEditorMode(true);
+    WaterLayer* matte = lake.water.AddWaterLayer("lakes/dull", 6.0f);
+    matte->EditorUpdateArea(Vec3(45.0f, 0.0f, 45.0f), 20.0f, true);
+    mEngine->SetEditorMode(false);
+
+    Region region(ABBox(Vec3(45.0f, 0.0f, 45.0f), Vec3(100.0f, 100.0f, 100.0f)));
+    GraphicsMTRenderer& renderer = mEngine->GetGraphicsEngine()->GetCanvas()->GetSceneRenderer();
+    Frustum view;
+    view.AddPlane(Plane(Vec3(0, 1, 0), 20.0f));
+    RenderSurface* stale = reinterpret_cast<RenderSurface*>(uintptr_t(16));
+    lake.layer->GetReflectionPlane().reflection = stale;
+    lake.water.AddReflectionPlanes(renderer, &region, view);
+    EXPECT_EQ(lake.layer->GetReflectionPlane().reflection, nullptr) << "surfaces are cleared each frame";
+    ASSERT_EQ(renderer.GetReflectionGroups().size(), 1u) << "the matte layer reflects nothing";
+    const ReflectionGroup& group = *renderer.GetReflectionGroups()[0];
+    ASSERT_EQ(group.planes.size(), 1u);
+    EXPECT_EQ(group.planes[0], &lake.layer->GetReflectionPlane());
+    EXPECT_EQ(lake.layer->GetReflectionPlane().region, &region);
+    EXPECT_EQ(group.plane.d, -3.0f);
+    EXPECT_EQ(group.bounds.GetMin().x, 18.0f) << "widened by the visible blocks, columns 2 to 7";
+    EXPECT_EQ(group.bounds.GetMax().x, 72.0f);
+    renderer.Reset();
+    WaterTypeManager::Get().ReleaseWaterType(dull);
+}
