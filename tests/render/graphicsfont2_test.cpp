@@ -5,6 +5,7 @@
 #include "io/filesystem.h"
 #include "io/resourceloader.h"
 #include "lib/fntxwriter.h"
+#include "lib/truetypeheader.h"
 #include "render/graphicsengine.h"
 #include "render/renderdevice.h"
 
@@ -107,7 +108,7 @@ TEST_F(FontTest, FntxStylesAreFoundExactlyOrByNearestSizeAndCached)
     graphics->UnloadFont(font);
 }
 
-TEST_F(FontTest, DamagedFntxFilesAreRefusedWithoutReadingPastTheirEnd)
+TEST_F(FontTest, DamagedFontFilesAreRefusedWithoutReadingPastTheirEnd)
 {
     const std::string good = BuildFntx(MakeSampleFntx({12}));
     FntxFont noStyles = MakeSampleFntx({});
@@ -136,6 +137,9 @@ TEST_F(FontTest, DamagedFntxFilesAreRefusedWithoutReadingPastTheirEnd)
         {"huge glyph count", hugeGlyphs, Resource::kInitNotInitialized, 0},
         {"texture cut short", good.substr(0, good.size() - 1), Resource::kInitNotInitialized, 0},
         {"glyphs cut short", good.substr(0, 32 + 28 + 40), Resource::kInitNotInitialized, 0},
+        // TrueType data goes to the rasteriser, which finds no glyphs here.
+        {"truetype head only", BuildTrueTypeNameHeader("OTTO", "name", "Sans"), Resource::kInitNotInitialized,
+         0},
     };
     int index = 0;
     for (const auto& c : cases)
@@ -236,28 +240,8 @@ TEST_F(FontTest, AFullAtlasKeepsTheAdvanceOfGlyphsItCannotHold)
 
 TEST(ParseFontNameTable, RecognisesSingleFontsCollectionsAndNonFonts)
 {
-    // A minimal font: offset table with one "name" table holding a UTF-16 and a byte family name.
-    const auto build = [](const std::string& magic, const std::string& tag, bool cutName)
-    {
-        std::string out = magic;
-        out += std::string("\x00\x01\x00\x00\x00\x00\x00\x00", 8); // one table
-        out += tag + std::string(4, '\0') + std::string("\x00\x00\x00\x1C", 4) +
-               std::string("\x00\x00\x00\x40", 4);
-        // Name table at 28: format 0, two records, storage at 6 + 24 = 30.
-        out += std::string("\x00\x00\x00\x02\x00\x1E", 6);
-        out += std::string("\x00\x03\x00\x01\x04\x09\x00\x01\x00\x04\x00\x00", 12); // UTF-16 "Ab"
-        out += std::string("\x00\x01\x00\x00\x00\x00\x00\x01\x00\x04\x00\x04", 12); // "Sans"
-        out += std::string("\x00"
-                           "A\x00"
-                           "b",
-                           4) +
-               "Sans";
-        return cutName ? out.substr(0, out.size() - 2) : out;
-    };
-    std::string collection = std::string("ttcf\x00\x01\x00\x00\x00\x00\x00\x01\x00\x00\x00\x10", 16) +
-                             build(std::string("\x00\x01\x00\x00", 4), "name", false);
-    // The collection's table offsets count from the start of the data.
-    collection[16 + 12 + 11] = 0x2C;
+    const std::string trueType("\0\1\0\0", 4);
+    const std::string named = BuildTrueTypeNameHeader(trueType, "name", "Sans");
     const struct
     {
         const char* what;
@@ -265,11 +249,12 @@ TEST(ParseFontNameTable, RecognisesSingleFontsCollectionsAndNonFonts)
         int kind;
         const char* name;
     } cases[] = {
-        {"truetype", build(std::string("\x00\x01\x00\x00", 4), "name", false), 1, "Sans"},
-        {"opentype, tag in capitals", build("OTTO", "NAME", false), 2, "Sans"},
-        {"collection", collection, 3, "Sans"},
-        {"name cut off", build("OTTO", "name", true), 2, ""},
-        {"no name table", build("OTTO", "cmap", false), 2, ""},
+        {"truetype", named, 1, "Sans"},
+        {"opentype, tag in capitals", BuildTrueTypeNameHeader("OTTO", "NAME", "Sans"), 2, "Sans"},
+        {"collection", BuildTrueTypeCollection("Sans"), 3, "Sans"},
+        {"name cut off", named.substr(0, named.size() - 2), 1, ""},
+        {"name records cut off", named.substr(0, 12 + 16 + 6 + 12), 1, ""},
+        {"no name table", BuildTrueTypeNameHeader("OTTO", "cmap", "Sans"), 2, ""},
         {"collection of no fonts", std::string("ttcf\x00\x01\x00\x00\x00\x00\x00\x00", 12), 0, ""},
         {"collection version 2", std::string("ttcf\x00\x02\x00\x00\x00\x00\x00\x01\x00\x00\x00\x10", 16), 0,
          ""},
