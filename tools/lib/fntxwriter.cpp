@@ -39,16 +39,7 @@ std::string BuildFntx(const FntxFont& font)
         Put<uint16_t>(out, 0);
         for (const FntxGlyph& glyph : style.glyphs)
         {
-            Put(out, glyph.character);
-            Put(out, glyph.leftOffset);
-            Put(out, glyph.rightOffset);
-            Put(out, glyph.width);
-            Put(out, glyph.height);
-            Put(out, glyph.topOffset);
-            Put(out, glyph.leftU);
-            Put(out, glyph.topV);
-            Put(out, glyph.rightU);
-            Put(out, glyph.bottomV);
+            out.append(reinterpret_cast<const char*>(&glyph), sizeof(glyph));
         }
         for (const FntxKerning& pair : style.kerning)
         {

@@ -2,6 +2,8 @@
 // Writes "FNTX" version 2 font files: a 32-byte header (magic, version, texture width, height and
 // format, style count), every style as a 28-byte header followed by its 28-byte glyph records and
 // 8-byte kerning records, then the texture data to the end of the file. Little-endian.
+#include "render/graphicsfont2.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -9,19 +11,8 @@
 namespace GAME
 {
 
-struct FntxGlyph
-{
-    uint16_t character = 0;
-    int16_t leftOffset = 0;
-    int16_t rightOffset = 0;
-    uint16_t width = 0;
-    uint16_t height = 0;
-    uint16_t topOffset = 0;
-    float leftU = 0.0f;
-    float topV = 0.0f;
-    float rightU = 0.0f;
-    float bottomV = 0.0f;
-};
+// Glyph records are written exactly as the font holds them in memory.
+using FntxGlyph = GraphicsFont2::FNTMetric;
 
 struct FntxKerning
 {
