@@ -5,6 +5,7 @@
 #include FT_OUTLINE_H
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <strings.h>
@@ -53,6 +54,12 @@ int FloorPixels(FT_Pos value)
     return int(value >> 6);
 }
 
+// How far a synthesised bold thickens outlines, in 26.6 units.
+FT_Pos BoldStrength(FT_Face face)
+{
+    return std::max<FT_Pos>(64, face->size->metrics.y_ppem * 64 / kBoldStrengthDivisor);
+}
+
 FT_Face OpenFace(const std::vector<uint8_t>& bytes, long index)
 {
     std::lock_guard<std::mutex> guard(LibraryLock());
@@ -88,6 +95,10 @@ public:
     bool underline = false;
     bool strikeOut = false;
     GlyphTextMetrics metrics;
+    // The widths of the character loaded last: a new glyph asks for its drawing, its widths and its
+    // extent in turn, and one load serves all three.
+    uint32_t measuredCharacter = UINT32_MAX;
+    GlyphAbcWidths measured;
 };
 
 GlyphFaceData* RegisterFontData(const void* data, size_t size, int* fontCount)
@@ -182,7 +193,8 @@ GlyphFont* CreateGlyphFont(GlyphFaceData* data, const GlyphFontRequest& request)
     metrics.ascent = CeilPixels(sized.ascender);
     metrics.descent = CeilPixels(-sized.descender);
     metrics.height = metrics.ascent + metrics.descent;
-    metrics.maxCharWidth = CeilPixels(sized.max_advance) + (font->emboldenSynthetic ? 1 : 0);
+    metrics.maxCharWidth =
+        CeilPixels(sized.max_advance + (font->emboldenSynthetic ? BoldStrength(chosen) : 0));
     return font;
 }
 
@@ -232,24 +244,46 @@ std::vector<GlyphKerningPair> GetGlyphKerningPairs(GlyphFont* font)
 namespace
 {
 
-// Loads the character's outline (emboldened when the font asks) without rendering it.
+// Loads the character's outline (emboldened when the font asks) without rendering it, and keeps
+// its widths.
 bool LoadOutline(GlyphFont* font, uint32_t character)
 {
     if (font == nullptr || FT_Load_Char(font->face, character, FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP) != 0)
     {
+        if (font != nullptr)
+        {
+            font->measuredCharacter = UINT32_MAX;
+        }
         return false;
     }
     FT_GlyphSlot slot = font->face->glyph;
     if (font->emboldenSynthetic && slot->format == FT_GLYPH_FORMAT_OUTLINE)
     {
-        const FT_Pos strength =
-            std::max<FT_Pos>(64, font->face->size->metrics.y_ppem * 64 / kBoldStrengthDivisor);
+        const FT_Pos strength = BoldStrength(font->face);
         FT_Outline_Embolden(&slot->outline, strength);
         slot->advance.x += strength;
-        slot->metrics.horiAdvance += strength;
-        slot->metrics.width += strength;
     }
+    const int advance = Pixels(slot->advance.x);
+    GlyphAbcWidths& widths = font->measured;
+    if (slot->outline.n_points == 0)
+    {
+        widths = {0, 0, advance};
+    }
+    else
+    {
+        FT_BBox box{};
+        FT_Outline_Get_CBox(&slot->outline, &box);
+        widths.a = FloorPixels(box.xMin);
+        widths.b = std::max(1, CeilPixels(box.xMax) - widths.a);
+        widths.c = advance - widths.a - widths.b;
+    }
+    font->measuredCharacter = character;
     return true;
+}
+
+bool Measure(GlyphFont* font, uint32_t character)
+{
+    return font != nullptr && (font->measuredCharacter == character || LoadOutline(font, character));
 }
 
 void FillRow(int x0, int x1, int y, uint32_t* pixels, int width, int height)
@@ -268,28 +302,17 @@ void FillRow(int x0, int x1, int y, uint32_t* pixels, int width, int height)
 
 bool GetGlyphAbcWidths(GlyphFont* font, uint32_t character, GlyphAbcWidths& widths)
 {
-    if (!LoadOutline(font, character))
+    if (!Measure(font, character))
     {
         return false;
     }
-    FT_Outline& outline = font->face->glyph->outline;
-    const int advance = Pixels(font->face->glyph->advance.x);
-    if (outline.n_points == 0)
-    {
-        widths = {0, 0, advance};
-        return true;
-    }
-    FT_BBox box{};
-    FT_Outline_Get_CBox(&outline, &box);
-    widths.a = FloorPixels(box.xMin);
-    widths.b = std::max(1, CeilPixels(box.xMax) - widths.a);
-    widths.c = advance - widths.a - widths.b;
+    widths = font->measured;
     return true;
 }
 
 int GetGlyphExtent(GlyphFont* font, uint32_t character)
 {
-    return LoadOutline(font, character) ? Pixels(font->face->glyph->advance.x) : 0;
+    return Measure(font, character) ? font->measured.a + font->measured.b + font->measured.c : 0;
 }
 
 bool DrawGlyph(GlyphFont* font, uint32_t character, int x, int y, uint32_t* pixels, int width, int height)
