@@ -42,6 +42,7 @@ set_target_properties(freeimage::freeimage PROPERTIES IMPORTED_LOCATION ${FREEIM
 # Everything the library links; subsystems add what they use here, in one place.
 add_library(engine_deps INTERFACE)
 target_link_libraries(engine_deps INTERFACE PkgConfig::LZ4 ZLIB::ZLIB)
+target_link_libraries(engine_deps INTERFACE PkgConfig::FREETYPE)
 target_link_libraries(engine_deps INTERFACE PkgConfig::BULLET)
 target_link_libraries(engine_deps INTERFACE freeimage::freeimage)
 # Navigation tile building and the tile cache; the crowd library only for benchmarks.

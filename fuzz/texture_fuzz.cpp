@@ -3,18 +3,10 @@
 // file's head, then Initialize over that many bytes. The length never exceeds the file; a texture
 // that loads has every frame it counts, each a device texture of some size; and destroying it
 // gives every device texture back.
-#include "engine/engine.h"
+#include "headlessengine.h"
 #include "io/filesource.h"
-#include "io/filesystem.h"
-#include "platform/module.h"
-#include "render/graphicsengine.h"
 #include "render/graphicstexture.h"
 #include "render/renderdevice.h"
-#include "render_headless/headlessdevice.h"
-
-#include <FreeImage.h>
-#include <dlfcn.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -30,77 +22,13 @@ using namespace GAME;
 namespace
 {
 
-RenderDevice* CreateDevice(Engine*, bool)
+struct Setup : fuzz::HeadlessEngine
 {
-    return new HeadlessDevice;
-}
-
-void DestroyDevice(RenderDevice* device)
-{
-    delete device;
-}
-
-// The fuzz build makes no modules: the headless device is linked in, and its two entry points are
-// handed out here for whatever library stands at the module's place.
-void* ResolveInProcess(ModuleHandle module, const char* entry)
-{
-    if (std::strcmp(entry, "CreateRenderDevice") == 0)
+    Setup() : HeadlessEngine("texture-fuzz")
     {
-        return reinterpret_cast<void*>(&CreateDevice);
-    }
-    if (std::strcmp(entry, "DestroyRenderDevice") == 0)
-    {
-        return reinterpret_cast<void*>(&DestroyDevice);
-    }
-    return dlsym(module, entry);
-}
-
-struct Setup
-{
-    Setup() : folder(std::filesystem::temp_directory_path() / ("texture-fuzz-" + std::to_string(getpid())))
-    {
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder / "modules");
-        // The module loader opens a file by the module's name before it asks for entry points: a
-        // library the process has loaded already stands in for it.
-        Dl_info info{};
-        if (dladdr(reinterpret_cast<void*>(&FreeImage_GetVersion), &info) == 0 || info.dli_fname == nullptr)
-        {
-            std::abort();
-        }
-        std::filesystem::create_symlink(std::filesystem::canonical(info.dli_fname),
-                                        folder / "modules" / MapModuleName("headless"));
-        setenv("ENGINE_MODULE_PATH", (folder / "modules").c_str(), 1);
-        SetModuleEntryResolver(&ResolveInProcess);
-
-        files.AddSource(FileSystem::kPartitionMain, folder.string(), "", false, false, false);
-        gEngine = &engine;
-        engine.SetLogPath((folder / "game").string());
-        engine.SetBaseUserPath(folder.string());
-        GraphicsEngineSettings settings;
-        settings.deviceName = "headless";
-        settings.width = 64;
-        settings.height = 64;
-        engine.Initialize(nullptr, settings, false, &files, std::string(), false, true, "nosound", false,
-                          false);
-        graphics = engine.GetGraphicsEngine();
-        if (graphics == nullptr || graphics->GetRenderDevice() == nullptr)
-        {
-            std::abort();
-        }
         graphics->SetDirectoryTextureReduction("reduced/", 2);
         std::filesystem::create_directories(folder / "reduced");
     }
-    ~Setup()
-    {
-        engine.Shutdown();
-        std::filesystem::remove_all(folder);
-    }
-
-    std::filesystem::path folder;
-    FileSystem files;
-    Engine engine;
-    GraphicsEngine* graphics = nullptr;
 };
 
 } // namespace

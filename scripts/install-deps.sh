@@ -8,6 +8,7 @@ packages=(
     libogg-dev libvorbis-dev libtheora-dev libyuv-dev libfreeimage-dev
     liblua5.1-0-dev liblua5.2-dev libluajit-5.1-dev libfreetype-dev
     libgtest-dev libgmock-dev libbenchmark-dev pkg-config
+    fonts-dejavu-core  # the TrueType test font
     libssl-dev libgmp-dev  # oracles and benchmark peers of packet signing and key agreement
     cmake ninja-build g++ clang libclang-rt-14-dev python3
 )

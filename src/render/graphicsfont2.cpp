@@ -1,24 +1,696 @@
 #include "render/graphicsfont2.h"
 
+#include "engine/core/log.h"
 #include "engine/core/widetext.h"
 #include "engine/engine.h"
+#include "platform/glyphrasteriser.h"
 #include "render/graphicsengine.h"
+#include "render/renderdevice.h"
 #include "ui/graphicscanvas.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
 
 namespace GAME
 {
 
-GraphicsFont2::GraphicsFont2(BaseResourceManager* manager, const std::string& fileName)
-    : FileSizeResource(manager, fileName, kResourceTypeFont)
+namespace
 {
+
+constexpr size_t kHeaderSize = 32;
+constexpr size_t kStyleHeaderSize = 28;
+constexpr size_t kKerningRecordSize = 8;
+constexpr uint32_t kFntxVersion = 2;
+// The first atlas side; later growths double it.
+constexpr uint32_t kFirstAtlasSize = 256;
+// Free rectangles this small never hold a glyph worth keeping.
+constexpr uint64_t kSmallestFreeArea = 64;
+// Where the scratch bitmap's pen starts, so ink left of the pen is kept.
+constexpr int kScratchPenX = 2;
+// Texture creation flag of a texture written after it is made.
+constexpr unsigned kWritableTextureFlags = 3;
+
+uint32_t ReadLe32(const uint8_t* bytes)
+{
+    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+}
+
+uint16_t ReadLe16(const uint8_t* bytes)
+{
+    return uint16_t(bytes[0] | bytes[1] << 8);
+}
+
+uint32_t ReadBe32(const uint8_t* bytes)
+{
+    return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | uint32_t(bytes[3]);
+}
+
+uint16_t ReadBe16(const uint8_t* bytes)
+{
+    return uint16_t(bytes[0] << 8 | bytes[1]);
+}
+
+uint32_t StyleKey(uint32_t size, uint32_t flags)
+{
+    return size << 16 | flags;
+}
+
+// Whether [offset, offset + length) lies within size bytes.
+bool Within(uint64_t offset, uint64_t length, uint64_t size)
+{
+    return offset <= size && length <= size - offset;
+}
+
+GraphicsEngine* CurrentGraphics()
+{
+    return gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
+}
+
+} // namespace
+
+int ParseFontNameTable(const void* data, size_t size, std::string& faceName)
+{
+    faceName.clear();
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    if (bytes == nullptr || size < 4)
+    {
+        return 0;
+    }
+    int kind = 0;
+    uint64_t offsetTable = 0;
+    if (std::memcmp(bytes, "\x00\x01\x00\x00", 4) == 0)
+    {
+        kind = 1;
+    }
+    else if (std::memcmp(bytes, "OTTO", 4) == 0)
+    {
+        kind = 2;
+    }
+    else
+    {
+        if (size < 16 || std::memcmp(bytes, "ttcf", 4) != 0 || ReadBe16(bytes + 4) != 1 ||
+            ReadBe16(bytes + 6) != 0 || ReadBe32(bytes + 8) == 0)
+        {
+            return 0;
+        }
+        kind = 3;
+        offsetTable = ReadBe32(bytes + 12);
+    }
+    // From here on a damaged directory only leaves the name empty.
+    if (!Within(offsetTable, 12, size))
+    {
+        return kind;
+    }
+    const uint32_t tableCount = ReadBe16(bytes + offsetTable + 4);
+    const uint64_t directory = offsetTable + 12;
+    for (uint32_t table = 0; table < tableCount; ++table)
+    {
+        const uint64_t record = directory + uint64_t(table) * 16;
+        if (!Within(record, 16, size))
+        {
+            return kind;
+        }
+        if (strncasecmp(reinterpret_cast<const char*>(bytes + record), "name", 4) != 0)
+        {
+            continue;
+        }
+        const uint64_t nameTable = ReadBe32(bytes + record + 8);
+        if (!Within(nameTable, 6, size))
+        {
+            return kind;
+        }
+        const uint32_t count = ReadBe16(bytes + nameTable + 2);
+        const uint64_t storage = nameTable + ReadBe16(bytes + nameTable + 4);
+        for (uint32_t index = 0; index < count; ++index)
+        {
+            const uint64_t name = nameTable + 6 + uint64_t(index) * 12;
+            if (!Within(name, 12, size))
+            {
+                return kind;
+            }
+            if (ReadBe16(bytes + name + 6) != 1)
+            {
+                continue;
+            }
+            const uint64_t length = ReadBe16(bytes + name + 8);
+            const uint64_t at = storage + ReadBe16(bytes + name + 10);
+            if (length == 0 || !Within(at, length, size))
+            {
+                continue;
+            }
+            if (bytes[at] != 0)
+            {
+                faceName.assign(reinterpret_cast<const char*>(bytes + at), size_t(length));
+                return kind;
+            }
+        }
+        return kind;
+    }
+    return kind;
+}
+
+GraphicsFont2::Style::~Style()
+{
+    for (FNTMetric* metric : glyphs)
+    {
+        delete metric;
+    }
+    DestroyGlyphFont(systemFont);
+}
+
+void GraphicsFont2::AtlasPacker::AddFree(uint32_t x, uint32_t y, uint32_t width, uint32_t height)
+{
+    if (uint64_t(width) * height > kSmallestFreeArea)
+    {
+        mFree.push_back({x, y, width, height});
+    }
+}
+
+void GraphicsFont2::AtlasPacker::Grow(uint32_t size)
+{
+    if (mSize == 0)
+    {
+        AddFree(0, 0, size, size);
+    }
+    else
+    {
+        const uint32_t old = mSize;
+        const uint32_t extra = size - old;
+        AddFree(old, 0, extra, extra);
+        AddFree(0, old, extra, extra);
+        AddFree(old, old, extra, extra);
+        const float scale = float(old) / float(size);
+        for (FNTMetric* metric : mPlaced)
+        {
+            metric->leftU *= scale;
+            metric->topV *= scale;
+            metric->rightU *= scale;
+            metric->bottomV *= scale;
+        }
+    }
+    mSize = size;
+}
+
+bool GraphicsFont2::AtlasPacker::Place(FNTMetric* metric, uint32_t width, uint32_t height, uint32_t& x,
+                                       uint32_t& y)
+{
+    const uint64_t cellWidth = uint64_t(width) + 1;
+    const uint64_t cellHeight = uint64_t(height) + 1;
+    size_t chosen = mFree.size();
+    bool exact = false;
+    uint64_t bestScore = std::numeric_limits<uint64_t>::max();
+    for (size_t index = 0; index < mFree.size(); ++index)
+    {
+        const FreeRect& rect = mFree[index];
+        if (rect.width == cellWidth && rect.height == cellHeight)
+        {
+            chosen = index;
+            exact = true;
+            break;
+        }
+        if (rect.width >= cellWidth && rect.height >= cellHeight)
+        {
+            const uint64_t score = std::max(rect.x + cellWidth, rect.y + cellHeight);
+            if (score < bestScore)
+            {
+                bestScore = score;
+                chosen = index;
+            }
+        }
+    }
+    if (chosen == mFree.size())
+    {
+        return false;
+    }
+    const FreeRect rect = mFree[chosen];
+    mFree[chosen] = mFree.back();
+    mFree.pop_back();
+    if (!exact)
+    {
+        const uint32_t cw = uint32_t(cellWidth);
+        const uint32_t ch = uint32_t(cellHeight);
+        const uint32_t leftWidth = rect.width - cw;
+        const uint32_t leftHeight = rect.height - ch;
+        if (leftWidth > leftHeight)
+        {
+            AddFree(rect.x, rect.y + ch, cw, leftHeight);
+            AddFree(rect.x + cw, rect.y, leftWidth, rect.height);
+        }
+        else
+        {
+            AddFree(rect.x + cw, rect.y, leftWidth, ch);
+            AddFree(rect.x, rect.y + ch, rect.width, leftHeight);
+        }
+    }
+    x = rect.x + 1;
+    y = rect.y + 1;
+    mPlaced.push_back(metric);
+    return true;
+}
+
+GraphicsFont2::GraphicsFont2(BaseResourceManager* manager, const std::string& fileName)
+    : Resource(manager, fileName, kResourceTypeFont)
+{
+    GraphicsEngine* graphics = CurrentGraphics();
+    if (graphics != nullptr && graphics->GetRenderDevice() != nullptr)
+    {
+        mPixelOffset = graphics->GetRenderDevice()->GetPixelOffset();
+    }
+}
+
+GraphicsFont2::~GraphicsFont2()
+{
+    Destroy();
+    // The face registration outlives Destroy so a reload can reuse it; it ends with the font.
+    ReleaseFontData(mFaceData);
+}
+
+void GraphicsFont2::FreeStyles()
+{
+    for (Style* style : mStyles)
+    {
+        delete style;
+    }
+    mStyles.clear();
+    mStyleMap.clear();
+}
+
+void GraphicsFont2::LoadShader()
+{
+    mShader = mGraphics->GetShaderManager() != nullptr ? mGraphics->LoadShader2(kShaderName) : nullptr;
+}
+
+GraphicsFont2::InitResult GraphicsFont2::Initialize(const std::string& name, const void* data, int size)
+{
+    GraphicsEngine* graphics = CurrentGraphics();
+    if (graphics == nullptr || graphics->GetRenderDevice() == nullptr)
+    {
+        return kInitFailed;
+    }
+    mGraphics = graphics;
+    if (graphics->GetRenderDevice()->DeviceLost())
+    {
+        return kInitFailed;
+    }
+    const size_t length = data != nullptr && size > 0 ? size_t(size) : 0;
+    std::string faceName;
+    if (length > 0 && ParseFontNameTable(data, length, faceName) != 0)
+    {
+        mFaceName = faceName;
+        return InitializeTrueType(data, length);
+    }
+    return InitializeFntx(name, static_cast<const uint8_t*>(data), length);
+}
+
+GraphicsFont2::InitResult GraphicsFont2::InitializeTrueType(const void* data, size_t size)
+{
+    if (mFaceData == nullptr)
+    {
+        int fontCount = 0;
+        mFaceData = RegisterFontData(data, size, &fontCount);
+        if (mFaceData == nullptr || fontCount < 1)
+        {
+            ReleaseFontData(mFaceData);
+            mFaceData = nullptr;
+            LogRelease(kLogError, "Font file %s has invalid TrueType data!", GetFileName().c_str());
+            return kInitNotInitialized;
+        }
+    }
+    if (!GrowAtlas())
+    {
+        return kInitNotInitialized;
+    }
+    LoadShader();
+    return kInitOk;
+}
+
+GraphicsFont2::InitResult GraphicsFont2::InitializeFntx(const std::string& name, const uint8_t* bytes,
+                                                        size_t size)
+{
+    const auto refuse = [&](const char* why)
+    {
+        LogRelease(kLogError, "Font file %s: %s", name.c_str(), why);
+        FreeStyles();
+        return kInitNotInitialized;
+    };
+    if (size < kHeaderSize)
+    {
+        return refuse("shorter than its header");
+    }
+    if (std::memcmp(bytes, "FNTX", 4) != 0 || ReadLe32(bytes + 4) != kFntxVersion)
+    {
+        LogRelease(kLogError, "Font file %s has an invalid format!", name.c_str());
+        return kInitNotInitialized;
+    }
+    const uint32_t width = ReadLe32(bytes + 8);
+    const uint32_t height = ReadLe32(bytes + 12);
+    const uint32_t format = ReadLe32(bytes + 16);
+    const uint32_t styleCount = ReadLe32(bytes + 24);
+    if (format < 1 || format > 6)
+    {
+        return refuse("unknown texture format");
+    }
+    // Every style takes at least its header, so the count is bounded before anything is made.
+    if (styleCount > (size - kHeaderSize) / kStyleHeaderSize)
+    {
+        return refuse("more styles than the file holds");
+    }
+    uint64_t at = kHeaderSize;
+    for (uint32_t index = 0; index < styleCount; ++index)
+    {
+        if (!Within(at, kStyleHeaderSize, size))
+        {
+            return refuse("a style header runs past the end");
+        }
+        const uint8_t* header = bytes + at;
+        const uint64_t glyphCount = ReadLe32(header + 16);
+        const uint64_t kerningCount = ReadLe32(header + 20);
+        at += kStyleHeaderSize;
+        if (!Within(at, glyphCount * sizeof(FNTMetric), size) ||
+            !Within(at + glyphCount * sizeof(FNTMetric), kerningCount * kKerningRecordSize, size))
+        {
+            return refuse("a style's records run past the end");
+        }
+        auto* style = new Style;
+        style->size = ReadLe32(header);
+        style->flags = ReadLe32(header + 4);
+        style->ascent = ReadLe32(header + 8);
+        style->lineHeight = ReadLe32(header + 12);
+        style->defaultCharacter = ReadLe16(header + 24);
+        mStyles.push_back(style);
+        style->glyphs.reserve(size_t(glyphCount));
+        for (uint64_t glyph = 0; glyph < glyphCount; ++glyph, at += sizeof(FNTMetric))
+        {
+            auto* metric = new FNTMetric;
+            std::memcpy(metric, bytes + at, sizeof(FNTMetric));
+            style->glyphs.push_back(metric);
+            style->glyphMap.emplace(metric->character, metric);
+        }
+        for (uint64_t pair = 0; pair < kerningCount; ++pair, at += kKerningRecordSize)
+        {
+            style->kerning[ReadLe32(bytes + at)] = int32_t(ReadLe32(bytes + at + 4));
+        }
+        mStyleMap.emplace(StyleKey(style->size, style->flags), style);
+    }
+
+    const uint8_t* texture = bytes + at;
+    const uint64_t textureSize = size - at;
+    RenderDevice* device = mGraphics->GetRenderDevice();
+    if (format == 1 || format == 6)
+    {
+        const uint64_t needed = uint64_t(width) * height * (format == 1 ? 4 : 1);
+        if (textureSize < needed)
+        {
+            return refuse("the texture data is shorter than its size");
+        }
+        mTexture = device->CreateTexture(
+            width, height, format == 1 ? kRenderFormatColor32 : RenderTextureFormat(3), texture, 0);
+    }
+    else
+    {
+        const unsigned kind = format <= 3 ? 0 : format - 3;
+        mTexture = device->CreateCompressedTexture(kind, width, height, texture, unsigned(textureSize));
+    }
+    LoadShader();
+    return kInitOk;
+}
+
+void GraphicsFont2::Destroy()
+{
+    if (mGraphics == nullptr)
+    {
+        FreeStyles();
+        return;
+    }
+    if (mShader != nullptr)
+    {
+        mGraphics->UnloadShader2(mShader);
+        mShader = nullptr;
+    }
+    FreeStyles();
+    mPacker = AtlasPacker();
+    mAtlasSize = 0;
+    if (mTexture != nullptr && mGraphics->GetRenderDevice() != nullptr)
+    {
+        mGraphics->GetRenderDevice()->DestroyTexture(&mTexture);
+    }
+    mTexture = nullptr;
+    mGraphics = nullptr;
+}
+
+unsigned GraphicsFont2::GetSystemMemoryUsage() const
+{
+    return unsigned(sizeof(*this)) + (mTexture != nullptr ? mTexture->GetSystemMemoryUsage() : 0);
+}
+
+unsigned GraphicsFont2::GetVideoMemoryUsage() const
+{
+    return mTexture != nullptr ? mTexture->GetVideoMemoryUsage() : 0;
+}
+
+GraphicsFont2::Style* GraphicsFont2::GetStyle(uint32_t size, uint32_t flags)
+{
+    EnsureAvailable();
+    const uint32_t key = StyleKey(size, flags);
+    const auto found = mStyleMap.find(key);
+    if (found != mStyleMap.end())
+    {
+        return found->second;
+    }
+    if (IsTrueType())
+    {
+        return MakeTrueTypeStyle(size, flags);
+    }
+    Style* chosen = nullptr;
+    for (Style* style : mStyles)
+    {
+        if (style->flags == flags && style->size == size)
+        {
+            chosen = style;
+            break;
+        }
+    }
+    if (chosen == nullptr)
+    {
+        int64_t nearest = std::numeric_limits<int64_t>::max();
+        for (Style* style : mStyles)
+        {
+            const int64_t distance = std::llabs(int64_t(style->size) - int64_t(size));
+            if (distance < nearest)
+            {
+                nearest = distance;
+                chosen = style;
+            }
+        }
+    }
+    mStyleMap.emplace(key, chosen);
+    return chosen;
+}
+
+GraphicsFont2::Style* GraphicsFont2::MakeTrueTypeStyle(uint32_t size, uint32_t flags)
+{
+    GlyphFontRequest request;
+    // The system renderer takes at most 31 characters of a face name.
+    request.faceName = mFaceName.substr(0, 31);
+    request.height = int(std::min<uint32_t>(size, uint32_t(std::numeric_limits<int>::max())));
+    request.weight = (flags & kFontStyleBold) != 0 ? 700 : 400;
+    request.italic = (flags & kFontStyleItalic) != 0;
+    request.underline = (flags & 4) != 0;
+    request.strikeOut = (flags & 8) != 0;
+    GlyphFont* font = CreateGlyphFont(mFaceData, request);
+    if (font == nullptr)
+    {
+        return nullptr;
+    }
+    const GlyphTextMetrics metrics = GetGlyphTextMetrics(font);
+    const uint32_t needWidth = uint32_t(std::max(0, metrics.maxCharWidth)) + 4;
+    const uint32_t needHeight = uint32_t(std::max(0, metrics.height));
+    if (needWidth > mScratchWidth || needHeight > mScratchHeight)
+    {
+        mScratchWidth = std::max(mScratchWidth, needWidth);
+        mScratchHeight = std::max(mScratchHeight, needHeight);
+        mScratchPixels.assign(size_t(mScratchWidth) * mScratchHeight, 0);
+    }
+    auto* style = new Style;
+    for (const GlyphKerningPair& pair : GetGlyphKerningPairs(font))
+    {
+        style->kerning[uint32_t(pair.first) << 16 | pair.second] = pair.amount;
+    }
+    style->size = size;
+    style->flags = flags;
+    style->ascent = uint32_t(std::max(0, metrics.ascent));
+    style->lineHeight = needHeight;
+    style->systemFont = font;
+    mStyleMap.emplace(StyleKey(size, flags), style);
+    mStyles.push_back(style);
+    return style;
+}
+
+const GraphicsFont2::FNTMetric* GraphicsFont2::GetMetric(Style* style, uint16_t character)
+{
+    if (style == nullptr)
+    {
+        return nullptr;
+    }
+    const auto found = style->glyphMap.find(character);
+    if (found != style->glyphMap.end())
+    {
+        return found->second;
+    }
+    return IsTrueType() ? RenderGlyph(style, character) : nullptr;
+}
+
+GraphicsFont2::FNTMetric* GraphicsFont2::RenderGlyph(Style* style, uint16_t character)
+{
+    if (style->systemFont == nullptr || mScratchPixels.empty())
+    {
+        return nullptr;
+    }
+    const int scratchWidth = int(mScratchWidth);
+    const int scratchHeight = int(mScratchHeight);
+    std::fill(mScratchPixels.begin(), mScratchPixels.end(), 0u);
+    DrawGlyph(style->systemFont, character, kScratchPenX, 0, mScratchPixels.data(), scratchWidth,
+              scratchHeight);
+
+    int minX = scratchWidth;
+    int minY = scratchHeight;
+    int maxX = -1;
+    int maxY = -1;
+    for (int y = 0; y < scratchHeight; ++y)
+    {
+        for (int x = 0; x < scratchWidth; ++x)
+        {
+            uint32_t& pixel = mScratchPixels[size_t(y) * mScratchWidth + size_t(x)];
+            const uint32_t coverage = pixel & 0xFFu;
+            pixel = (pixel & 0x00FFFFFFu) | coverage << 24;
+            if (coverage != 0)
+            {
+                minX = std::min(minX, x);
+                maxX = std::max(maxX, x);
+                minY = std::min(minY, y);
+                maxY = std::max(maxY, y);
+            }
+        }
+    }
+    GlyphAbcWidths abc;
+    GetGlyphAbcWidths(style->systemFont, character, abc);
+    auto* metric = new FNTMetric;
+    metric->character = character;
+    if (maxX < 0)
+    {
+        metric->leftOffset = int16_t(abc.a);
+        metric->rightOffset = int16_t(abc.b + abc.c);
+    }
+    else
+    {
+        metric->width = uint16_t(maxX - minX + 1);
+        metric->height = uint16_t(maxY - minY + 1);
+        metric->topOffset = uint16_t(minY);
+        metric->leftOffset = int16_t(minX - kScratchPenX);
+        const int whole = abc.a + abc.b + abc.c;
+        // The pen moves by the character's extent, which may differ from its A + B + C.
+        metric->rightOffset =
+            int16_t(whole - maxX + 1 + (GetGlyphExtent(style->systemFont, character) - whole));
+    }
+    style->glyphMap.emplace(character, metric);
+    style->glyphs.push_back(metric);
+    if (metric->width == 0)
+    {
+        return metric;
+    }
+    uint32_t x = 0;
+    uint32_t y = 0;
+    const bool placed = mPacker.Place(metric, metric->width, metric->height, x, y) ||
+                        (GrowAtlas() && mPacker.Place(metric, metric->width, metric->height, x, y));
+    if (!placed)
+    {
+        // A full atlas keeps the glyph's advance so text still measures, but the glyph has no ink.
+        LogRelease(kLogError, "Font %s: the glyph atlas is full", GetFileName().c_str());
+        metric->rightOffset = int16_t(metric->GetAdvance() - metric->leftOffset);
+        metric->width = 0;
+        metric->height = 0;
+        metric->topOffset = 0;
+        return metric;
+    }
+    const float side = float(mAtlasSize);
+    metric->leftU = float(x) / side;
+    metric->topV = float(y) / side;
+    metric->rightU = float(x + metric->width) / side;
+    metric->bottomV = float(y + metric->height) / side;
+    if (mTexture != nullptr)
+    {
+        const uint32_t* ink = mScratchPixels.data() + size_t(minY) * mScratchWidth + size_t(minX);
+        mTexture->Update(ink, int(x), int(y), metric->width, metric->height, int(mScratchWidth * 4));
+    }
+    return metric;
+}
+
+bool GraphicsFont2::GrowAtlas()
+{
+    if (mAtlasSize >= kMaxAtlasSize || mGraphics == nullptr || mGraphics->GetRenderDevice() == nullptr)
+    {
+        return false;
+    }
+    const uint32_t side = mAtlasSize == 0 ? kFirstAtlasSize : mAtlasSize * 2;
+    RenderDevice* device = mGraphics->GetRenderDevice();
+    RenderTexture* texture =
+        device->CreateTexture(side, side, kRenderFormatColor32, nullptr, kWritableTextureFlags);
+    if (texture == nullptr)
+    {
+        return false;
+    }
+    if (mTexture != nullptr)
+    {
+        texture->CopyFrom(*mTexture, 0, 0);
+        device->DestroyTexture(&mTexture);
+    }
+    mTexture = texture;
+    mAtlasSize = side;
+    mPacker.Grow(side);
+    return true;
+}
+
+int GraphicsFont2::GetKerningAmount(const Style* style, uint16_t first, uint16_t second) const
+{
+    if (style == nullptr)
+    {
+        return 0;
+    }
+    const auto found = style->kerning.find(uint32_t(first) << 16 | second);
+    return found != style->kerning.end() ? found->second : 0;
+}
+
+uint32_t GraphicsFont2::GetLineHeight(uint32_t size, uint32_t flags)
+{
+    const Style* style = GetStyle(size, flags);
+    if (style == nullptr || style->size == 0)
+    {
+        return 0;
+    }
+    return uint32_t(double(size) / double(style->size) * double(style->lineHeight));
+}
+
+void GraphicsFont2::PrepareGlyphs(const wchar_t* run, size_t count, Style* style)
+{
+    if (!IsTrueType() || style == nullptr || run == nullptr)
+    {
+        return;
+    }
+    for (size_t index = 0; index < count; ++index)
+    {
+        if (run[index] != L'\n')
+        {
+            GetMetric(style, uint16_t(run[index]));
+        }
+    }
 }
 
 void GraphicsFont2::MeasureText(const std::wstring& text, int size, FontStyleFlag, int& width, int& height,
                                 FontLayout) const
 {
-    // Glyph advances and kerning replace this with the font's metrics.
+    // The text layout replaces this with the font's metrics.
     int lines = 1;
     size_t longest = 0;
     size_t current = 0;
@@ -39,7 +711,7 @@ void GraphicsFont2::MeasureText(const std::wstring& text, int size, FontStyleFla
 void GraphicsFont2::RenderText(const std::wstring& text, int x, int y, int size, const Rect&,
                                const Color& color, FontStyleFlag flags, FontLayout layout)
 {
-    GraphicsEngine* graphics = gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
+    GraphicsEngine* graphics = CurrentGraphics();
     GraphicsCanvas* canvas = graphics != nullptr ? graphics->GetCanvas() : nullptr;
     if (canvas == nullptr)
     {

@@ -1,29 +1,196 @@
 #pragma once
-// A font resource. First version: it records its file's size and hands texts to the canvas;
-// glyphs come with the canvas's fonts.
+// A font: any number of styles (one per pixel size and style flags), each with glyph metrics,
+// kerning pairs, ascent and line height, all glyphs of all styles in one texture drawn with one
+// shader. Made from an "FNTX" file of pre-rendered styles, or from TrueType/OpenType data whose
+// glyphs are rasterised on first use into a growing atlas.
+#include "engine/core/containers.h"
 #include "engine/math/color.h"
 #include "engine/math/rect.h"
-#include "io/fileresource.h"
+#include "io/resource.h"
 #include "ui/stylemanager.h"
 
+#include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace GAME
 {
 
-class GraphicsFont2 : public FileSizeResource
+class GlyphFaceData;
+class GlyphFont;
+class GraphicsEngine;
+class GraphicsShader2;
+class RenderTexture;
+
+// The family name of TrueType data: 0 when the data is not TrueType, else 1 TrueType, 2 OpenType,
+// 3 a collection (its first font is read). faceName stays empty without a usable single-byte name.
+// Reads only within the data.
+int ParseFontNameTable(const void* data, size_t size, std::string& faceName);
+
+class GraphicsFont2 : public Resource
 {
 public:
-    GraphicsFont2(BaseResourceManager* manager, const std::string& fileName);
+#pragma pack(push, 1)
+    // One glyph; the same 28 bytes in an FNTX file and in memory.
+    struct FNTMetric
+    {
+        uint16_t character = 0;
+        // Pixels from the pen position to the glyph's left edge.
+        int16_t leftOffset = 0;
+        // Pixels from the glyph's right edge to the next pen position.
+        int16_t rightOffset = 0;
+        // 0 for a glyph without ink.
+        uint16_t width = 0;
+        uint16_t height = 0;
+        // Pixels from the top of the line to the glyph's top edge.
+        uint16_t topOffset = 0;
+        float leftU = 0.0f;
+        float topV = 0.0f;
+        float rightU = 0.0f;
+        float bottomV = 0.0f;
 
-    // The size of the text block in pixels: until glyph metrics exist, half the size per
-    // character and one size per line.
+        int GetAdvance() const { return int(leftOffset) + int(width) + int(rightOffset); }
+    };
+#pragma pack(pop)
+    static_assert(sizeof(FNTMetric) == 28, "glyph records are read straight from font files");
+
+    struct Style
+    {
+        Style() = default;
+        Style(const Style&) = delete;
+        Style& operator=(const Style&) = delete;
+        ~Style();
+
+        std::vector<FNTMetric*> glyphs;
+        std::unordered_map<uint16_t, FNTMetric*> glyphMap;
+        // Key (first << 16) | second.
+        std::unordered_map<uint32_t, int32_t> kerning;
+        uint32_t size = 0;
+        uint32_t flags = 0;
+        uint32_t ascent = 0;
+        uint32_t lineHeight = 0;
+        // Stands in for characters the style lacks; 0 for TrueType styles.
+        uint16_t defaultCharacter = 0;
+        // The rasteriser's font of a TrueType style; null for FNTX styles.
+        GlyphFont* systemFont = nullptr;
+    };
+
+    // Places glyph cells in the square atlas; cells keep a one-pixel gap.
+    class AtlasPacker
+    {
+    public:
+        struct FreeRect
+        {
+            uint32_t x = 0;
+            uint32_t y = 0;
+            uint32_t width = 0;
+            uint32_t height = 0;
+        };
+
+        // Adds free room around the old square and rescales every placed glyph's texture
+        // coordinates so they keep pointing at the same pixels.
+        void Grow(uint32_t size);
+        // The pixel position of a width x height glyph; false when no free rectangle holds it.
+        bool Place(FNTMetric* metric, uint32_t width, uint32_t height, uint32_t& x, uint32_t& y);
+        uint32_t GetSize() const { return mSize; }
+        const std::vector<FreeRect>& GetFreeRects() const { return mFree; }
+
+    private:
+        void AddFree(uint32_t x, uint32_t y, uint32_t width, uint32_t height);
+
+        uint32_t mSize = 0;
+        std::vector<FNTMetric*> mPlaced;
+        std::vector<FreeRect> mFree;
+    };
+
+    // The side an atlas never grows past.
+    static constexpr uint32_t kMaxAtlasSize = 4096;
+
+    GraphicsFont2(BaseResourceManager* manager, const std::string& fileName);
+    ~GraphicsFont2() override;
+
+    InitResult Initialize(const std::string& name, const void* data, int size) override;
+    void Destroy() override;
+    unsigned GetSystemMemoryUsage() const override;
+    unsigned GetVideoMemoryUsage() const override;
+
+    // The style of the size and flags: exact, made (TrueType) or the nearest size (FNTX, cached).
+    Style* GetStyle(uint32_t size, uint32_t flags);
+    // The glyph of the character; a TrueType font renders it on first use.
+    const FNTMetric* GetMetric(Style* style, uint16_t character);
+    int GetKerningAmount(const Style* style, uint16_t first, uint16_t second) const;
+    // Pixels from one line to the next at this size; 0 without a style.
+    uint32_t GetLineHeight(uint32_t size, uint32_t flags);
+    RenderTexture* GetTexture() const
+    {
+        return mTexture;
+    }
+    GraphicsShader2* GetShader() const
+    {
+        return mShader;
+    }
+    // The device's pixel-centre offset; glyph quads are shifted by minus this on both axes.
+    float GetPixelOffset() const
+    {
+        return mPixelOffset;
+    }
+    // The family name of TrueType data; empty for FNTX fonts.
+    const std::string& GetFaceName() const
+    {
+        return mFaceName;
+    }
+    // Side of the glyph atlas; 0 for FNTX fonts.
+    uint32_t GetAtlasSize() const
+    {
+        return mAtlasSize;
+    }
+    bool IsTrueType() const
+    {
+        return mAtlasSize != 0;
+    }
+    const std::vector<Style*>& GetStyles() const
+    {
+        return mStyles;
+    }
+
+    // Text layout: measuring and drawing.
     void MeasureText(const std::wstring& text, int size, FontStyleFlag flags, int& width, int& height,
                      FontLayout layout) const;
     // Draws the text with its top-left corner at (x, y), within the rectangle, on the graphics
     // engine's canvas.
     void RenderText(const std::wstring& text, int x, int y, int size, const Rect& rect, const Color& color,
                     FontStyleFlag flags, FontLayout layout);
+    // Renders every glyph of the run the style still lacks, so the atlas never grows while a
+    // run's quads are emitted.
+    void PrepareGlyphs(const wchar_t* run, size_t count, Style* style);
+
+private:
+    static constexpr const char* kShaderName = "shaders/basictexture.ssh";
+
+    InitResult InitializeTrueType(const void* data, size_t size);
+    InitResult InitializeFntx(const std::string& name, const uint8_t* data, size_t size);
+    Style* MakeTrueTypeStyle(uint32_t size, uint32_t flags);
+    FNTMetric* RenderGlyph(Style* style, uint16_t character);
+    bool GrowAtlas();
+    void LoadShader();
+    void FreeStyles();
+
+    std::vector<Style*> mStyles;
+    // Also caches failed and nearest-size look-ups: values may be null or shared.
+    std::unordered_map<uint32_t, Style*> mStyleMap;
+    GraphicsEngine* mGraphics = nullptr;
+    RenderTexture* mTexture = nullptr;
+    GraphicsShader2* mShader = nullptr;
+    std::string mFaceName;
+    uint32_t mAtlasSize = 0;
+    uint32_t mScratchWidth = 0;
+    uint32_t mScratchHeight = 0;
+    std::vector<uint32_t> mScratchPixels;
+    AtlasPacker mPacker;
+    // The registered TrueType data; released with the font.
+    GlyphFaceData* mFaceData = nullptr;
+    float mPixelOffset = 0.0f;
 };
 
 } // namespace GAME

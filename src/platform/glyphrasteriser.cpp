@@ -1,0 +1,380 @@
+#include "platform/glyphrasteriser.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <strings.h>
+
+namespace GAME
+{
+
+namespace
+{
+
+// Slant of a synthesised italic, as x += y * shear.
+constexpr FT_Fixed kItalicShear = 0x0366A; // about 0.2126 in 16.16
+// A synthesised bold thickens outlines by this fraction of the em.
+constexpr int kBoldStrengthDivisor = 24;
+
+// FreeType's library object is not safe to share between threads while faces come and go;
+// every face creation and release goes through this lock.
+std::mutex& LibraryLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+FT_Library Library()
+{
+    static FT_Library library = []
+    {
+        FT_Library made = nullptr;
+        return FT_Init_FreeType(&made) == 0 ? made : nullptr;
+    }();
+    return library;
+}
+
+int Pixels(FT_Pos value)
+{
+    return int((value + 32) >> 6);
+}
+
+int CeilPixels(FT_Pos value)
+{
+    return int((value + 63) >> 6);
+}
+
+int FloorPixels(FT_Pos value)
+{
+    return int(value >> 6);
+}
+
+// How far a synthesised bold thickens outlines, in 26.6 units.
+FT_Pos BoldStrength(FT_Face face)
+{
+    return std::max<FT_Pos>(64, face->size->metrics.y_ppem * 64 / kBoldStrengthDivisor);
+}
+
+FT_Face OpenFace(const std::vector<uint8_t>& bytes, long index)
+{
+    std::lock_guard<std::mutex> guard(LibraryLock());
+    FT_Face face = nullptr;
+    if (Library() == nullptr ||
+        FT_New_Memory_Face(Library(), bytes.data(), FT_Long(bytes.size()), index, &face) != 0)
+    {
+        return nullptr;
+    }
+    return face;
+}
+
+void CloseFace(FT_Face face)
+{
+    std::lock_guard<std::mutex> guard(LibraryLock());
+    FT_Done_Face(face);
+}
+
+} // namespace
+
+class GlyphFaceData
+{
+public:
+    std::vector<uint8_t> bytes;
+    int faceCount = 0;
+};
+
+class GlyphFont
+{
+public:
+    FT_Face face = nullptr;
+    bool emboldenSynthetic = false;
+    bool underline = false;
+    bool strikeOut = false;
+    GlyphTextMetrics metrics;
+    // The widths of the character loaded last: a new glyph asks for its drawing, its widths and its
+    // extent in turn, and one load serves all three.
+    uint32_t measuredCharacter = UINT32_MAX;
+    GlyphAbcWidths measured;
+};
+
+GlyphFaceData* RegisterFontData(const void* data, size_t size, int* fontCount)
+{
+    if (fontCount != nullptr)
+    {
+        *fontCount = 0;
+    }
+    if (data == nullptr || size == 0 || size > size_t(INT32_MAX))
+    {
+        return nullptr;
+    }
+    auto* registered = new GlyphFaceData;
+    registered->bytes.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+    FT_Face probe = OpenFace(registered->bytes, 0);
+    if (probe == nullptr)
+    {
+        delete registered;
+        return nullptr;
+    }
+    registered->faceCount = int(std::max<FT_Long>(probe->num_faces, 1));
+    CloseFace(probe);
+    if (fontCount != nullptr)
+    {
+        *fontCount = registered->faceCount;
+    }
+    return registered;
+}
+
+void ReleaseFontData(GlyphFaceData* data)
+{
+    delete data;
+}
+
+GlyphFont* CreateGlyphFont(GlyphFaceData* data, const GlyphFontRequest& request)
+{
+    if (data == nullptr || request.height <= 0)
+    {
+        return nullptr;
+    }
+    const bool bold = request.weight >= 700;
+    // The face of the family whose own weight and slant come nearest to the request.
+    FT_Face chosen = nullptr;
+    int chosenScore = -1;
+    for (int index = 0; index < data->faceCount; ++index)
+    {
+        FT_Face face = OpenFace(data->bytes, index);
+        if (face == nullptr)
+        {
+            continue;
+        }
+        const bool named =
+            request.faceName.empty() ||
+            (face->family_name != nullptr &&
+             strncasecmp(face->family_name, request.faceName.c_str(), request.faceName.size()) == 0);
+        const int score = (named ? 4 : 0) + (bool(face->style_flags & FT_STYLE_FLAG_BOLD) == bold ? 2 : 0) +
+                          (bool(face->style_flags & FT_STYLE_FLAG_ITALIC) == request.italic ? 1 : 0);
+        if (score > chosenScore)
+        {
+            if (chosen != nullptr)
+            {
+                CloseFace(chosen);
+            }
+            chosen = face;
+            chosenScore = score;
+        }
+        else
+        {
+            CloseFace(face);
+        }
+    }
+    if (chosen == nullptr || FT_Set_Pixel_Sizes(chosen, 0, FT_UInt(request.height)) != 0)
+    {
+        if (chosen != nullptr)
+        {
+            CloseFace(chosen);
+        }
+        return nullptr;
+    }
+    auto* font = new GlyphFont;
+    font->face = chosen;
+    font->emboldenSynthetic = bold && !(chosen->style_flags & FT_STYLE_FLAG_BOLD);
+    font->underline = request.underline;
+    font->strikeOut = request.strikeOut;
+    if (request.italic && !(chosen->style_flags & FT_STYLE_FLAG_ITALIC))
+    {
+        FT_Matrix shear = {0x10000, kItalicShear, 0, 0x10000};
+        FT_Set_Transform(chosen, &shear, nullptr);
+    }
+    const FT_Size_Metrics& sized = chosen->size->metrics;
+    GlyphTextMetrics& metrics = font->metrics;
+    metrics.ascent = CeilPixels(sized.ascender);
+    metrics.descent = CeilPixels(-sized.descender);
+    metrics.height = metrics.ascent + metrics.descent;
+    metrics.maxCharWidth =
+        CeilPixels(sized.max_advance + (font->emboldenSynthetic ? BoldStrength(chosen) : 0));
+    return font;
+}
+
+void DestroyGlyphFont(GlyphFont* font)
+{
+    if (font != nullptr)
+    {
+        CloseFace(font->face);
+        delete font;
+    }
+}
+
+GlyphTextMetrics GetGlyphTextMetrics(const GlyphFont* font)
+{
+    return font != nullptr ? font->metrics : GlyphTextMetrics{};
+}
+
+std::vector<GlyphKerningPair> GetGlyphKerningPairs(GlyphFont* font)
+{
+    std::vector<GlyphKerningPair> pairs;
+    if (font == nullptr || !FT_HAS_KERNING(font->face))
+    {
+        return pairs;
+    }
+    std::vector<std::pair<uint16_t, FT_UInt>> characters;
+    FT_UInt glyph = 0;
+    for (FT_ULong code = FT_Get_First_Char(font->face, &glyph); glyph != 0 && code < 0x100;
+         code = FT_Get_Next_Char(font->face, code, &glyph))
+    {
+        characters.emplace_back(uint16_t(code), glyph);
+    }
+    for (const auto& [first, left] : characters)
+    {
+        for (const auto& [second, right] : characters)
+        {
+            FT_Vector delta{};
+            if (FT_Get_Kerning(font->face, left, right, FT_KERNING_DEFAULT, &delta) == 0 &&
+                Pixels(delta.x) != 0)
+            {
+                pairs.push_back({first, second, Pixels(delta.x)});
+            }
+        }
+    }
+    return pairs;
+}
+
+namespace
+{
+
+// Loads the character's outline (emboldened when the font asks) without rendering it, and keeps
+// its widths.
+bool LoadOutline(GlyphFont* font, uint32_t character)
+{
+    if (font == nullptr || FT_Load_Char(font->face, character, FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP) != 0)
+    {
+        if (font != nullptr)
+        {
+            font->measuredCharacter = UINT32_MAX;
+        }
+        return false;
+    }
+    FT_GlyphSlot slot = font->face->glyph;
+    if (font->emboldenSynthetic && slot->format == FT_GLYPH_FORMAT_OUTLINE)
+    {
+        const FT_Pos strength = BoldStrength(font->face);
+        FT_Outline_Embolden(&slot->outline, strength);
+        slot->advance.x += strength;
+    }
+    const int advance = Pixels(slot->advance.x);
+    GlyphAbcWidths& widths = font->measured;
+    if (slot->outline.n_points == 0)
+    {
+        widths = {0, 0, advance};
+    }
+    else
+    {
+        FT_BBox box{};
+        FT_Outline_Get_CBox(&slot->outline, &box);
+        widths.a = FloorPixels(box.xMin);
+        widths.b = std::max(1, CeilPixels(box.xMax) - widths.a);
+        widths.c = advance - widths.a - widths.b;
+    }
+    font->measuredCharacter = character;
+    return true;
+}
+
+bool Measure(GlyphFont* font, uint32_t character)
+{
+    return font != nullptr && (font->measuredCharacter == character || LoadOutline(font, character));
+}
+
+void FillRow(int x0, int x1, int y, uint32_t* pixels, int width, int height)
+{
+    if (y < 0 || y >= height)
+    {
+        return;
+    }
+    for (int x = std::max(x0, 0); x < std::min(x1, width); ++x)
+    {
+        pixels[size_t(y) * size_t(width) + size_t(x)] = 0x00FFFFFFu;
+    }
+}
+
+} // namespace
+
+bool GetGlyphAbcWidths(GlyphFont* font, uint32_t character, GlyphAbcWidths& widths)
+{
+    if (!Measure(font, character))
+    {
+        return false;
+    }
+    widths = font->measured;
+    return true;
+}
+
+int GetGlyphExtent(GlyphFont* font, uint32_t character)
+{
+    return Measure(font, character) ? font->measured.a + font->measured.b + font->measured.c : 0;
+}
+
+bool DrawGlyph(GlyphFont* font, uint32_t character, int x, int y, uint32_t* pixels, int width, int height)
+{
+    if (pixels == nullptr || width <= 0 || height <= 0 || !LoadOutline(font, character))
+    {
+        return false;
+    }
+    FT_GlyphSlot slot = font->face->glyph;
+    if (slot->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0)
+    {
+        return false;
+    }
+    const FT_Bitmap& bitmap = slot->bitmap;
+    const int left = x + slot->bitmap_left;
+    const int top = y + font->metrics.ascent - slot->bitmap_top;
+    for (int row = 0; row < int(bitmap.rows); ++row)
+    {
+        const int py = top + row;
+        if (py < 0 || py >= height)
+        {
+            continue;
+        }
+        const uint8_t* source = bitmap.buffer + ptrdiff_t(row) * bitmap.pitch;
+        for (int column = 0; column < int(bitmap.width); ++column)
+        {
+            const int px = left + column;
+            if (px < 0 || px >= width)
+            {
+                continue;
+            }
+            const uint32_t coverage = bitmap.pixel_mode == FT_PIXEL_MODE_MONO
+                                          ? ((source[column >> 3] >> (7 - (column & 7))) & 1u) * 255u
+                                          : source[column];
+            uint32_t& target = pixels[size_t(py) * size_t(width) + size_t(px)];
+            const uint32_t blended = std::max(target & 0xFFu, coverage);
+            target = blended | (blended << 8) | (blended << 16);
+        }
+    }
+    // Lines run across the character's whole advance, like the system renderer's.
+    const int advance = Pixels(slot->advance.x);
+    const FT_Face face = font->face;
+    const int thickness =
+        std::max(1, Pixels(FT_MulFix(face->underline_thickness, face->size->metrics.y_scale)));
+    if (font->underline)
+    {
+        const int at = y + font->metrics.ascent -
+                       Pixels(FT_MulFix(face->underline_position, face->size->metrics.y_scale));
+        for (int row = 0; row < thickness; ++row)
+        {
+            FillRow(x, x + advance, at + row, pixels, width, height);
+        }
+    }
+    if (font->strikeOut)
+    {
+        const int at = y + font->metrics.ascent - font->metrics.ascent / 3;
+        for (int row = 0; row < thickness; ++row)
+        {
+            FillRow(x, x + advance, at + row, pixels, width, height);
+        }
+    }
+    return true;
+}
+
+} // namespace GAME

@@ -1,0 +1,136 @@
+#include "platform/glyphrasteriser.h"
+
+#include "fixtures/tempfolder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace GAME;
+
+namespace
+{
+
+// From the fonts-dejavu-core package the install script lists; its book face has no bold or
+// oblique of its own once loaded alone, so both are synthesised.
+const char* const kTestFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+struct Drawn
+{
+    int inked = 0;
+    int minX = 1 << 20;
+    int maxX = -1;
+    int maxY = -1;
+    GlyphAbcWidths abc;
+    int extent = 0;
+};
+
+Drawn DrawOne(GlyphFaceData* data, const GlyphFontRequest& request, uint32_t character)
+{
+    Drawn drawn;
+    GlyphFont* font = CreateGlyphFont(data, request);
+    EXPECT_NE(font, nullptr);
+    if (font == nullptr)
+    {
+        return drawn;
+    }
+    const GlyphTextMetrics metrics = GetGlyphTextMetrics(font);
+    const int width = metrics.maxCharWidth + 4;
+    std::vector<uint32_t> pixels(size_t(width) * size_t(metrics.height), 0u);
+    EXPECT_TRUE(DrawGlyph(font, character, 2, 0, pixels.data(), width, metrics.height));
+    for (int y = 0; y < metrics.height; ++y)
+    {
+        for (int x = 0; x < width; ++x)
+        {
+            const uint32_t pixel = pixels[size_t(y) * size_t(width) + size_t(x)];
+            // White ink: the same coverage in blue, green and red, nothing in alpha.
+            EXPECT_EQ(pixel & 0xFFu, pixel >> 8 & 0xFFu);
+            EXPECT_EQ(pixel >> 24, 0u);
+            if ((pixel & 0xFFu) != 0)
+            {
+                ++drawn.inked;
+                drawn.minX = std::min(drawn.minX, x);
+                drawn.maxX = std::max(drawn.maxX, x);
+                drawn.maxY = std::max(drawn.maxY, y);
+            }
+        }
+    }
+    EXPECT_TRUE(GetGlyphAbcWidths(font, character, drawn.abc));
+    drawn.extent = GetGlyphExtent(font, character);
+    DestroyGlyphFont(font);
+    return drawn;
+}
+
+TEST(GlyphRasteriser, DrawsCharactersWithSyntheticStylesAndLines)
+{
+    const std::string bytes = test::ReadFile(kTestFontPath);
+    ASSERT_FALSE(bytes.empty()) << kTestFontPath;
+    int faces = 0;
+    GlyphFaceData* data = RegisterFontData(bytes.data(), bytes.size(), &faces);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(faces, 1);
+
+    GlyphFontRequest plain;
+    plain.faceName = "DejaVu Sans";
+    plain.height = 20;
+    const Drawn normal = DrawOne(data, plain, 'l');
+    ASSERT_GT(normal.inked, 0);
+    EXPECT_EQ(normal.extent, normal.abc.a + normal.abc.b + normal.abc.c);
+    // The ink starts A pixels after the pen.
+    EXPECT_NEAR(normal.minX, 2 + normal.abc.a, 1);
+
+    const struct
+    {
+        const char* what;
+        int weight;
+        bool italic;
+        bool underline;
+        bool strikeOut;
+    } cases[] = {
+        {"bold", 700, false, false, false},
+        {"italic", 400, true, false, false},
+        {"underline", 400, false, true, false},
+        {"strike-out", 400, false, false, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        GlyphFontRequest request = plain;
+        request.weight = c.weight;
+        request.italic = c.italic;
+        request.underline = c.underline;
+        request.strikeOut = c.strikeOut;
+        const Drawn styled = DrawOne(data, request, 'l');
+        if (!c.italic)
+        {
+            EXPECT_GT(styled.inked, normal.inked);
+        }
+        if (c.weight == 700)
+        {
+            EXPECT_GT(styled.extent, normal.extent);
+        }
+        if (c.italic)
+        {
+            EXPECT_GT(styled.maxX - styled.minX, normal.maxX - normal.minX);
+        }
+        if (c.underline)
+        {
+            EXPECT_GT(styled.maxY, normal.maxY);
+        }
+    }
+
+    // A space has an advance and no ink.
+    const Drawn space = DrawOne(data, plain, ' ');
+    EXPECT_EQ(space.inked, 0);
+    EXPECT_GT(space.extent, 0);
+
+    // Data that is no font is not registered.
+    const std::string junk(64, 'x');
+    EXPECT_EQ(RegisterFontData(junk.data(), junk.size(), &faces), nullptr);
+    EXPECT_EQ(faces, 0);
+    EXPECT_EQ(CreateGlyphFont(nullptr, plain), nullptr);
+    ReleaseFontData(data);
+}
+
+} // namespace

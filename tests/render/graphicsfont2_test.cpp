@@ -1,0 +1,276 @@
+#include "render/graphicsfont2.h"
+
+#include "fixtures/enginefixture.h"
+#include "fixtures/tempfolder.h"
+#include "io/filesystem.h"
+#include "io/resourceloader.h"
+#include "lib/fntxwriter.h"
+#include "lib/truetypeheader.h"
+#include "render/graphicsengine.h"
+#include "render/renderdevice.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace GAME;
+
+namespace
+{
+
+// The test font comes from the fonts-dejavu-core package the install script lists.
+const char* const kTestFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+// A started headless engine reading fonts from a scratch folder.
+class FontTest : public ::testing::Test
+{
+protected:
+    FontTest()
+    {
+        files.AddSource(FileSystem::kPartitionMain, root.string(), "", false, false, false);
+        engine = test::StartGameEngine(root, files);
+        test::SettleStartUp(*engine);
+        graphics = engine->GetGraphicsEngine();
+    }
+    ~FontTest() override { test::DestroyGameEngine(engine); }
+
+    void WriteFile(const std::string& name, const std::string& bytes)
+    {
+        std::filesystem::create_directories((root / name).parent_path());
+        std::ofstream(root / name, std::ios::binary) << bytes;
+    }
+
+    // Loads the font on the resource loader's thread and waits for it.
+    GraphicsFont2* Load(const std::string& name)
+    {
+        auto* font = const_cast<GraphicsFont2*>(graphics->LoadFont(name));
+        engine->GetResourceLoader()->LoadResource(font);
+        return font;
+    }
+
+    std::filesystem::path root = test::FreshFolder("fonts");
+    FileSystem files;
+    Engine* engine = nullptr;
+    GraphicsEngine* graphics = nullptr;
+};
+
+std::string ReadTestFont()
+{
+    return test::ReadFile(kTestFontPath);
+}
+
+TEST_F(FontTest, FntxStylesAreFoundExactlyOrByNearestSizeAndCached)
+{
+    FntxFont fixture = MakeSampleFntx({10, 14, 20});
+    fixture.styles[1].flags = kFontStyleBold;
+    WriteFile("fonts/sample.fnt", BuildFntx(fixture));
+    GraphicsFont2* font = Load("fonts/sample.fnt");
+    ASSERT_EQ(font->GetInitResult(), Resource::kInitOk);
+    ASSERT_EQ(font->GetStyles().size(), 3u);
+    ASSERT_NE(font->GetTexture(), nullptr);
+    EXPECT_EQ(font->GetTexture()->GetWidth(), 64);
+
+    const struct
+    {
+        uint32_t size;
+        uint32_t flags;
+        uint32_t expectedSize;
+    } cases[] = {
+        {14, kFontStyleBold, 14},                             // exact
+        {10, kFontStyleNone, 10},   {14, kFontStyleNone, 14}, // nearest size, whatever its flags
+        {12, kFontStyleNone, 10}, // equally near 10 and 14: the earlier style wins
+        {40, kFontStyleItalic, 20}, {1, kFontStyleNone, 10},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.size << " flags " << c.flags);
+        GraphicsFont2::Style* style = font->GetStyle(c.size, c.flags);
+        ASSERT_NE(style, nullptr);
+        EXPECT_EQ(style->size, c.expectedSize);
+        // The answer is cached under the asked key.
+        EXPECT_EQ(font->GetStyle(c.size, c.flags), style);
+    }
+
+    GraphicsFont2::Style* style = font->GetStyle(20, kFontStyleNone);
+    EXPECT_EQ(font->GetKerningAmount(style, 'A', 'V'), -1);
+    EXPECT_EQ(font->GetKerningAmount(style, 'V', 'A'), 0);
+    EXPECT_EQ(font->GetLineHeight(20, kFontStyleNone), 25u);
+    // 30 / 20 * 25, truncated.
+    EXPECT_EQ(font->GetLineHeight(30, kFontStyleNone), 37u);
+    EXPECT_EQ(style->defaultCharacter, '?');
+    ASSERT_NE(font->GetMetric(style, 'Q'), nullptr);
+    EXPECT_EQ(font->GetMetric(style, 'Q')->GetAdvance(), 12);
+    EXPECT_EQ(font->GetMetric(style, L'\x263A'), nullptr);
+    graphics->UnloadFont(font);
+}
+
+TEST_F(FontTest, DamagedFontFilesAreRefusedWithoutReadingPastTheirEnd)
+{
+    const std::string good = BuildFntx(MakeSampleFntx({12}));
+    FntxFont noStyles = MakeSampleFntx({});
+    FntxFont badFormat = MakeSampleFntx({12});
+    badFormat.textureFormat = 7;
+    std::string hugeCount = good;
+    hugeCount[24] = char(0xFF);
+    hugeCount[25] = char(0xFF);
+    std::string hugeGlyphs = good;
+    std::memset(hugeGlyphs.data() + 32 + 16, 0xFF, 4);
+    std::string badVersion = good;
+    badVersion[4] = 3;
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+        Resource::InitResult result;
+        size_t styles;
+    } cases[] = {
+        {"good", good, Resource::kInitOk, 1},
+        {"no styles", BuildFntx(noStyles), Resource::kInitOk, 0},
+        {"short header", good.substr(0, 31), Resource::kInitNotInitialized, 0},
+        {"bad version", badVersion, Resource::kInitNotInitialized, 0},
+        {"bad format", BuildFntx(badFormat), Resource::kInitNotInitialized, 0},
+        {"huge style count", hugeCount, Resource::kInitNotInitialized, 0},
+        {"huge glyph count", hugeGlyphs, Resource::kInitNotInitialized, 0},
+        {"texture cut short", good.substr(0, good.size() - 1), Resource::kInitNotInitialized, 0},
+        {"glyphs cut short", good.substr(0, 32 + 28 + 40), Resource::kInitNotInitialized, 0},
+        // TrueType data goes to the rasteriser, which finds no glyphs here.
+        {"truetype head only", BuildTrueTypeNameHeader("OTTO", "name", "Sans"), Resource::kInitNotInitialized,
+         0},
+    };
+    int index = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string name = "fonts/case" + std::to_string(index++) + ".fnt";
+        WriteFile(name, c.bytes);
+        GraphicsFont2* font = Load(name);
+        EXPECT_EQ(font->GetInitResult(), c.result);
+        EXPECT_EQ(font->GetStyles().size(), c.styles);
+        if (c.styles == 0)
+        {
+            EXPECT_EQ(font->GetStyle(12, 0), nullptr);
+        }
+        graphics->UnloadFont(font);
+    }
+}
+
+TEST_F(FontTest, TrueTypeGlyphsRenderOnFirstUseIntoOneGrowingAtlas)
+{
+    const std::string data = ReadTestFont();
+    ASSERT_FALSE(data.empty()) << kTestFontPath;
+    WriteFile("fonts/sans.ttf", data);
+    GraphicsFont2* font = Load("fonts/sans.ttf");
+    ASSERT_EQ(font->GetInitResult(), Resource::kInitOk);
+    EXPECT_EQ(font->GetFaceName(), "DejaVu Sans");
+    EXPECT_EQ(font->GetAtlasSize(), 256u);
+
+    GraphicsFont2::Style* normal = font->GetStyle(14, kFontStyleNone);
+    GraphicsFont2::Style* bold = font->GetStyle(14, kFontStyleBold);
+    ASSERT_NE(normal, nullptr);
+    ASSERT_NE(bold, nullptr);
+    EXPECT_NE(normal, bold);
+    EXPECT_EQ(font->GetStyle(14, kFontStyleNone), normal);
+    EXPECT_GT(normal->lineHeight, 14u);
+    EXPECT_GT(normal->ascent, 0u);
+
+    const GraphicsFont2::FNTMetric* space = font->GetMetric(normal, ' ');
+    ASSERT_NE(space, nullptr);
+    EXPECT_EQ(space->width, 0);
+    EXPECT_GT(space->GetAdvance(), 0);
+
+    const GraphicsFont2::FNTMetric* a = font->GetMetric(normal, 'A');
+    const GraphicsFont2::FNTMetric* boldA = font->GetMetric(bold, 'A');
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(boldA, nullptr);
+    EXPECT_GT(a->width, 0);
+    EXPECT_GT(a->height, 0);
+    EXPECT_GE(boldA->GetAdvance(), a->GetAdvance());
+    EXPECT_EQ(font->GetMetric(normal, 'A'), a);
+    const float aLeft = a->leftU;
+    const float aTop = a->topV;
+    EXPECT_LT(a->leftU, a->rightU);
+    EXPECT_LT(a->topV, a->bottomV);
+
+    // Large glyphs fill the first atlas; growing rescales what was placed before.
+    GraphicsFont2::Style* large = font->GetStyle(120, kFontStyleNone);
+    ASSERT_NE(large, nullptr);
+    for (wchar_t c = L'B'; c <= L'Z' && font->GetAtlasSize() == 256u; ++c)
+    {
+        ASSERT_NE(font->GetMetric(large, uint16_t(c)), nullptr);
+    }
+    ASSERT_EQ(font->GetAtlasSize(), 512u);
+    EXPECT_FLOAT_EQ(a->leftU, aLeft / 2.0f);
+    EXPECT_FLOAT_EQ(a->topV, aTop / 2.0f);
+    ASSERT_NE(font->GetTexture(), nullptr);
+    EXPECT_EQ(font->GetTexture()->GetWidth(), 512);
+    graphics->UnloadFont(font);
+}
+
+TEST_F(FontTest, AFullAtlasKeepsTheAdvanceOfGlyphsItCannotHold)
+{
+    const std::string data = ReadTestFont();
+    ASSERT_FALSE(data.empty()) << kTestFontPath;
+    WriteFile("fonts/sans.ttf", data);
+    GraphicsFont2* font = Load("fonts/sans.ttf");
+    ASSERT_EQ(font->GetInitResult(), Resource::kInitOk);
+    // Large glyphs grow the atlas to its largest side and then fill it.
+    GraphicsFont2::Style* large = font->GetStyle(300, kFontStyleNone);
+    ASSERT_NE(large, nullptr);
+    const GraphicsFont2::FNTMetric* lost = nullptr;
+    // Latin letters: every one has ink and an advance.
+    for (uint16_t c = 0xC0; c < 0x250 && lost == nullptr; ++c)
+    {
+        const bool full = font->GetAtlasSize() == GraphicsFont2::kMaxAtlasSize;
+        const GraphicsFont2::FNTMetric* metric = font->GetMetric(large, c);
+        ASSERT_NE(metric, nullptr);
+        if (full && metric->width == 0)
+        {
+            lost = metric;
+        }
+    }
+    ASSERT_NE(lost, nullptr);
+    EXPECT_EQ(font->GetAtlasSize(), GraphicsFont2::kMaxAtlasSize);
+    EXPECT_GT(lost->GetAdvance(), 100);
+    graphics->UnloadFont(font);
+}
+
+TEST(ParseFontNameTable, RecognisesSingleFontsCollectionsAndNonFonts)
+{
+    const std::string trueType("\0\1\0\0", 4);
+    const std::string named = BuildTrueTypeNameHeader(trueType, "name", "Sans");
+    const struct
+    {
+        const char* what;
+        std::string data;
+        int kind;
+        const char* name;
+    } cases[] = {
+        {"truetype", named, 1, "Sans"},
+        {"opentype, tag in capitals", BuildTrueTypeNameHeader("OTTO", "NAME", "Sans"), 2, "Sans"},
+        {"collection", BuildTrueTypeCollection("Sans"), 3, "Sans"},
+        {"name cut off", named.substr(0, named.size() - 2), 1, ""},
+        {"name records cut off", named.substr(0, 12 + 16 + 6 + 12), 1, ""},
+        {"no name table", BuildTrueTypeNameHeader("OTTO", "cmap", "Sans"), 2, ""},
+        {"collection of no fonts", std::string("ttcf\x00\x01\x00\x00\x00\x00\x00\x00", 12), 0, ""},
+        {"collection version 2", std::string("ttcf\x00\x02\x00\x00\x00\x00\x00\x01\x00\x00\x00\x10", 16), 0,
+         ""},
+        {"fntx", BuildFntx(MakeSampleFntx({12})), 0, ""},
+        {"short", "OTT", 0, ""},
+        {"directory past the end", std::string("ttcf\x00\x01\x00\x00\x00\x00\x00\x01\xFF\xFF\xFF\xF0", 16), 3,
+         ""},
+        {"test font", ReadTestFont(), 1, "DejaVu Sans"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::string name = "stale";
+        EXPECT_EQ(ParseFontNameTable(c.data.data(), c.data.size(), name), c.kind);
+        EXPECT_EQ(name, c.name);
+    }
+}
+
+} // namespace
