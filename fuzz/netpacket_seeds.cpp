@@ -12,6 +12,7 @@
 #include "objects/entity.h"
 #include "objects/objectmanager.h"
 #include "objects/smartobjectid.h"
+#include "seedfile.h"
 
 #include <arpa/inet.h>
 #include <filesystem>
@@ -133,12 +134,11 @@ void SaveSessionPackets(const std::filesystem::path& dir, Entity* linked)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    std::filesystem::path dir;
+    if (!fuzz::SeedFolder(argc, argv, dir))
     {
         return 2;
     }
-    const std::filesystem::path dir = argv[1];
-    std::filesystem::create_directories(dir);
 
     DatabaseWriter writer;
     writer.AddTextRecord("records/ogre.dbr", "Class,Entity,");
