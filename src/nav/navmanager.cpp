@@ -37,6 +37,8 @@ void NavManager::Cleanup()
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         mPathFinder.Update();
     }
+    // The last command's tiles and sections are handed over by one more step.
+    mPathFinder.Update();
 }
 
 unsigned NavManager::AddDynamicObstacle(const Entity* entity, float extraRadius)
