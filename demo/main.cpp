@@ -18,6 +18,7 @@
 #include "demomeshes.h"
 #include "demomeshinstances.h"
 #include "demonav.h"
+#include "demopath.h"
 #include "demonetwork.h"
 #include "demoobjects.h"
 #include "demopathmesh.h"
@@ -243,6 +244,10 @@ int main(int argc, char** argv)
     if (!RunDemoNav())
     {
         std::fprintf(stderr, "demo: the nav part did not run\n");
+    }
+    if (!RunDemoPath())
+    {
+        std::fprintf(stderr, "demo: the path part did not run\n");
     }
     if (!RunDemoAmbiance(*engine, dataDir.string()))
     {

@@ -383,8 +383,15 @@ void PathFinder::AddLayers(const uint8_t* data, unsigned size, NavSection& secti
             return;
         }
         const uint32_t layerSize = ReadU32(data + at);
-        // The section's copy outlives the layer's place in the cache.
+        // The section's copy outlives the layer's place in the cache; the cache reads the layer
+        // in place, so one at an unaligned place in the blob gets an aligned copy.
         uint8_t* layer = const_cast<uint8_t*>(data + at + 4);
+        if (reinterpret_cast<uintptr_t>(layer) % alignof(uint32_t) != 0)
+        {
+            section.alignedLayers.emplace_back(new uint32_t[(layerSize + 3) / 4 + 1]);
+            std::memcpy(section.alignedLayers.back().get(), layer, layerSize);
+            layer = reinterpret_cast<uint8_t*>(section.alignedLayers.back().get());
+        }
         uint32_t ref = 0;
         if (dtStatusSucceed(mTileCache->AddTile(layer, int(layerSize), &ref)))
         {

@@ -63,6 +63,8 @@ struct NavSection
     std::unique_ptr<uint8_t[]> data;
     mem::vector<uint32_t> layers;
     mem::vector<IntVec3> builtTiles; // (tile x, 0, tile y)
+    // Layers that sat at unaligned places in the blob, copied for the tile cache to borrow.
+    mem::vector<std::unique_ptr<uint32_t[]>> alignedLayers;
 };
 
 // A unit of the worker's work, queued by the main thread.
