@@ -282,3 +282,23 @@ TEST(PathFinder, StoppingRunsTheQueuedCommandsFirst)
     }
     EXPECT_EQ(read, 10);
 }
+
+TEST(PathFinder, EveryLayerOfATileBecomesAMeshTile)
+{
+    NavGround floors;
+    floors.AddQuad(0, 0, 20, 32, 0);
+    floors.AddQuad(4, 4, 28, 16, 4);
+    NavTileBuilder builder;
+    void* data = nullptr;
+    unsigned size = 0;
+    ASSERT_EQ(builder.BuildPathingData(Vec3(0, -1, 0), Vec3(32, 10, 32), {floors.GetMesh()}, {}, {}, {}, data,
+                                       size),
+              NavTileBuilder::kSuccess);
+    std::vector<uint8_t> blob(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+    delete[] static_cast<uint8_t*>(data);
+    PathFinder paths;
+    const IntVec3 offset(0, 0, 0);
+    paths.AddData(&offset, blob.data(), int(blob.size()), "floors");
+    Drain(paths);
+    EXPECT_EQ(TilesAt(paths, 0, 0), 2);
+}
