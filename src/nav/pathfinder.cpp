@@ -9,6 +9,8 @@
 #include "world/level.h"
 #include "world/region.h"
 
+#include <recastnavigation/DetourAlloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -480,6 +482,11 @@ void PathFinder::AddSection(const void* key, const IntVec3& offset, std::unique_
                         {
                             gEngine->Log(kLogError, "Failed to build nav mesh tile at %i, %i!", x, y);
                         }
+                        // The place stays empty: the layers built before the failure go too.
+                        for (NavTileChange& change : changes)
+                        {
+                            dtFree(change.data);
+                        }
                         continue;
                     }
                     for (NavTileChange& change : changes)
@@ -676,7 +683,7 @@ void PathFinder::DebugRender(Region*)
         queued = unsigned(mWorkQueue.size());
     }
     gEngine->AddStatisticText("Pathing data loaded for %i regions", int(GetNumSectionsLoaded()));
-    gEngine->AddStatisticText("%u total pathing tiles in memory", mTileCount);
+    gEngine->AddStatisticText("%u total pathing tiles in memory", mTileCount.load());
     gEngine->AddStatisticText("%u static obstacles", unsigned(mObstacleDescs.size()));
     gEngine->AddStatisticText("%u point blocks", unsigned(mBlockedPoints.size()));
     gEngine->AddStatisticText("%u navmesh updates in work queue", queued);

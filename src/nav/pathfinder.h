@@ -16,6 +16,7 @@
 #include <recastnavigation/DetourNavMesh.h>
 #include <recastnavigation/DetourNavMeshQuery.h>
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -150,7 +151,7 @@ public:
     float* GetCornerBuffer() { return mCorners; }
     unsigned char* GetCornerFlags() { return mCornerFlags; }
     void CountPathRequest() { ++mPathsRequested; }
-    unsigned GetTileCount() const { return mTileCount; }
+    unsigned GetTileCount() const { return mTileCount.load(); }
 
     // The worker's side; each runs as a command's Execute.
     void AddSection(const void* key, const IntVec3& offset, std::unique_ptr<uint8_t[]> data, unsigned size,
@@ -184,7 +185,7 @@ private:
     mem::hash_map<unsigned, NavObstacleDesc> mObstacleDescs; // main thread's view
     mem::vector<NavObstacleDesc> mQueuedDescs;
     unsigned mNextObstacleId = 0;
-    unsigned mTileCount = 0;
+    std::atomic<unsigned> mTileCount{0}; // written by the worker, shown by the main thread
     dtPolyRef mPolygons[kMaxPathPolys] = {};
     float mCorners[kMaxCorners * 3] = {};
     unsigned char mCornerFlags[kMaxCorners] = {};
