@@ -1,11 +1,15 @@
 #include "nav/pathfinder.h"
 
+#include "engine/math/abbox.h"
 #include "engine/math/intvec3.h"
 #include "engine/math/obbox.h"
 #include "fixtures/enginefixture.h"
 #include "lib/navground.h"
 #include "nav/navmanager.h"
 #include "nav/navtilebuilder.h"
+#include "world/level.h"
+#include "world/region.h"
+#include "world/world.h"
 
 #include <recastnavigation/DetourCommon.h>
 #include <recastnavigation/DetourNavMesh.h>
@@ -301,4 +305,39 @@ TEST(PathFinder, EveryLayerOfATileBecomesAMeshTile)
     paths.AddData(&offset, blob.data(), int(blob.size()), "floors");
     Drain(paths);
     EXPECT_EQ(TilesAt(paths, 0, 0), 2);
+}
+
+TEST(PathFinder, VisualizedNavDataWaitsForQueuedWorkAndIsEmptyForDataThatNeverCame)
+{
+    NavManager manager;
+    PathFinder& paths = *manager.GetPathFinder();
+    World world;
+    const Vec3 half(16, 8, 16);
+    Region* loaded =
+        world.GetRegion(world.AddRegion("loaded", IntVec3(0, 0, 0), ABBox(half, half), RegionId()));
+    Region* missing =
+        world.GetRegion(world.AddRegion("missing", IntVec3(32, 0, 0), ABBox(half, half), RegionId()));
+    const std::vector<uint8_t> west = FloorBlob(0, 32);
+    const std::vector<uint8_t> east = FloorBlob(32, 64);
+    loaded->SetLevel(new Level(loaded));
+    missing->SetLevel(new Level(missing));
+    loaded->GetLevelPtr()->SetNavigationData(west.data(), unsigned(west.size()));
+    missing->GetLevelPtr()->SetNavigationData(east.data(), unsigned(east.size()));
+    paths.AddData(&loaded->GetOffsetFromWorld(), loaded->GetLevelPtr()->GetNavigationData(), int(west.size()),
+                  "loaded");
+
+    // Queued work is waited for, without an update of the caller's.
+    mem::vector<Vec3> triangles;
+    paths.VisualizeNavData(loaded, triangles);
+    ASSERT_FALSE(triangles.empty());
+    EXPECT_EQ(triangles.size() % 3, 0u);
+    for (const Vec3& point : triangles)
+    {
+        EXPECT_TRUE(point.x >= -0.01f && point.x <= 32.01f && point.z >= -0.01f && point.z <= 32.01f);
+    }
+    mem::vector<Vec3> none;
+    paths.VisualizeNavData(missing, none);
+    EXPECT_TRUE(none.empty());
+    world.Unload();
+    manager.Cleanup();
 }
