@@ -259,6 +259,13 @@ TEST(PathFinder, CleanupWaitsForQueuedWorkOutsideTheEditor)
     const IntVec3 offset(0, 0, 0);
     paths.AddData(&offset, west.data(), int(west.size()), "west");
     paths.AddObstacle(Vec3(16, 0, 16), 1.0f, 2.0f);
+    test::CapturingEngine engine;
+    // The editor keeps working while it cleans up: nothing is waited for.
+    engine.SetEditorMode(true);
+    manager.Cleanup();
+    EXPECT_FALSE(paths.IsWorkComplete());
+    EXPECT_FALSE(paths.IsNavDataLoaded(west.data()));
+    engine.SetEditorMode(false);
     manager.Cleanup();
     EXPECT_TRUE(paths.IsWorkComplete());
     EXPECT_TRUE(paths.IsNavDataLoaded(west.data()));
