@@ -3,10 +3,12 @@
 // Detour's own tile cache on the same layers.
 #include "beside.h"
 #include "engine/math/abbox.h"
+#include "engine/math/intvec3.h"
 #include "engine/math/obbox.h"
 #include "lib/navground.h"
 #include "nav/navtilebuilder.h"
 #include "nav/navtilecache.h"
+#include "nav/pathfinder.h"
 
 #include <recastnavigation/DetourNavMesh.h>
 #include <recastnavigation/DetourTileCache.h>
@@ -214,3 +216,93 @@ void DetourTileCacheObstacle(benchmark::State& state)
 BENCHMARK(DetourTileCacheObstacle)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+namespace
+{
+
+// The pathing blob of the bench tile, as a level carries it.
+std::vector<uint8_t> RegionBlob()
+{
+    NavTileBuilder builder;
+    void* data = nullptr;
+    unsigned size = 0;
+    builder.BuildPathingData(Vec3(0.0f, -1.0f, 0.0f), Vec3(32.0f, 10.0f, 32.0f), {Ground().GetMesh()},
+                             Crates(), {}, {}, data, size);
+    std::vector<uint8_t> blob(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+    delete[] static_cast<uint8_t*>(data);
+    return blob;
+}
+
+void Settle(PathFinder& paths)
+{
+    paths.Update();
+    while (!paths.IsWorkComplete())
+    {
+        paths.Update();
+    }
+    paths.Update();
+}
+
+} // namespace
+
+// A region's blob handed over until the main thread sees it loaded, then dropped again.
+void AddDataToLoaded(benchmark::State& state)
+{
+    const std::vector<uint8_t> blob = RegionBlob();
+    PathFinder paths;
+    const IntVec3 offset(0, 0, 0);
+    for (auto _ : state)
+    {
+        paths.AddData(&offset, blob.data(), int(blob.size()), "bench");
+        Settle(paths);
+        paths.RemoveData(blob.data());
+        Settle(paths);
+    }
+    Beside(state, "CopyAndAddPrebuiltTiles");
+}
+BENCHMARK(AddDataToLoaded)->Unit(benchmark::kMillisecond);
+
+// The same work by hand on one thread: copy the blob, add its layers, build and apply the tile,
+// then take it all away.
+void CopyAndAddPrebuiltTiles(benchmark::State& state)
+{
+    const std::vector<uint8_t> blob = RegionBlob();
+    NavLinearAllocator allocator;
+    NavPassThroughCompressor compressor;
+    NavTileCache cache;
+    cache.Init(NavTileCacheParams(), &allocator, &compressor);
+    auto mesh = MakeTileNavMesh();
+    std::vector<NavTileChange> changes;
+    for (auto _ : state)
+    {
+        std::vector<uint32_t> copy(blob.size() / 4 + 1);
+        std::memcpy(copy.data(), blob.data(), blob.size());
+        const auto* bytes = reinterpret_cast<uint8_t*>(copy.data());
+        std::vector<uint32_t> refs;
+        // The single tile record follows the header: a size, then sized layers.
+        size_t at = NavTileBuilder::kHeaderSize + 4;
+        while (at + 4 <= blob.size())
+        {
+            uint32_t layerSize = 0;
+            std::memcpy(&layerSize, bytes + at, 4);
+            uint32_t ref = 0;
+            cache.AddTile(const_cast<uint8_t*>(bytes + at + 4), int(layerSize), &ref);
+            refs.push_back(ref);
+            at += 4 + layerSize;
+        }
+        cache.BuildNavMeshTilesAt(0, 0, changes);
+        NavTileCache::ApplyTileChanges(*mesh, changes);
+        changes.clear();
+        for (uint32_t ref : refs)
+        {
+            cache.RemoveTile(ref);
+        }
+        const dtMeshTile* tiles[64];
+        const int count = static_cast<const dtNavMesh&>(*mesh).getTilesAt(0, 0, tiles, 64);
+        for (int i = 0; i < count; ++i)
+        {
+            mesh->removeTile(mesh->getTileRefAt(0, 0, tiles[i]->header->layer), nullptr, nullptr);
+        }
+    }
+}
+BENCHMARK(CopyAndAddPrebuiltTiles)->Unit(benchmark::kMillisecond);

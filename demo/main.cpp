@@ -19,6 +19,7 @@
 #include "demomeshes.h"
 #include "demomeshinstances.h"
 #include "demonav.h"
+#include "demopath.h"
 #include "demonetwork.h"
 #include "demoobjects.h"
 #include "demopathmesh.h"
@@ -244,6 +245,10 @@ int main(int argc, char** argv)
     if (!RunDemoNav())
     {
         std::fprintf(stderr, "demo: the nav part did not run\n");
+    }
+    if (!RunDemoPath())
+    {
+        std::fprintf(stderr, "demo: the path part did not run\n");
     }
     if (!RunDemoAmbiance(*engine, dataDir.string()))
     {

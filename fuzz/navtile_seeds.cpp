@@ -19,11 +19,8 @@ int main(int argc, char** argv)
     GAME::NavGround flat;
     flat.AddQuad(0.0f, 0.0f, 32.0f, 32.0f, 0.0f);
     GAME::NavGround floors;
-    floors.AddQuad(0.0f, 0.0f, 20.0f, 32.0f, 0.0f);
-    floors.AddQuad(4.0f, 4.0f, 28.0f, 16.0f, 4.0f);
-    GAME::OBBox crate;
-    crate.center = GAME::Vec3(16.0f, 0.0f, 16.0f);
-    crate.halfExtents = GAME::Vec3(3.0f, 1.0f, 1.5f);
+    GAME::AddStackedFloors(floors);
+    const GAME::OBBox crate = GAME::MakeSeedCrate();
     const struct
     {
         GAME::NavGround* ground;

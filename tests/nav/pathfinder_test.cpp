@@ -1,8 +1,26 @@
 #include "nav/pathfinder.h"
 
+#include "engine/math/abbox.h"
+#include "engine/math/intvec3.h"
 #include "engine/math/obbox.h"
+#include "fixtures/enginefixture.h"
+#include "lib/navground.h"
+#include "nav/navmanager.h"
+#include "nav/navtilebuilder.h"
+#include "world/level.h"
+#include "world/region.h"
+#include "world/world.h"
+
+#include <recastnavigation/DetourCommon.h>
+#include <recastnavigation/DetourNavMesh.h>
+#include <recastnavigation/DetourNavMeshQuery.h>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
 
 using namespace GAME;
 
@@ -45,4 +63,288 @@ TEST(PathFinder, BoxObstaclesAreTheirFourHorizontalCornersAndVerticalRange)
     {
         EXPECT_EQ(obstacle->vertices[i], corners[i]) << i;
     }
+}
+
+namespace
+{
+
+// Until the queued work has run and its results are handed over.
+void Drain(PathFinder& paths)
+{
+    paths.Update();
+    while (!paths.IsWorkComplete())
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        paths.Update();
+    }
+    paths.Update();
+}
+
+// The pathing blob of a region from (x0, 0) to (x1, 32) on a flat floor at height 0 that reaches
+// on into its neighbours, as a level's build sees its neighbours' ground.
+std::vector<uint8_t> FloorBlob(float x0, float x1)
+{
+    NavGround ground;
+    ground.AddQuad(x0 - 8, -8, x1 + 8, 40, 0);
+    NavTileBuilder builder;
+    void* data = nullptr;
+    unsigned size = 0;
+    builder.BuildPathingData(Vec3(x0, -1, 0), Vec3(x1, 1, 32), {ground.GetMesh()}, {}, {}, {}, data, size);
+    std::vector<uint8_t> blob(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+    delete[] static_cast<uint8_t*>(data);
+    return blob;
+}
+
+int TilesAt(PathFinder& paths, int x, int y)
+{
+    const dtMeshTile* tiles[64];
+    return static_cast<const dtNavMesh*>(paths.GetNavMesh())->getTilesAt(x, y, tiles, 64);
+}
+
+// The straight path's corners between two world points, 0 when no path reaches the end.
+int Corners(PathFinder& paths, const Vec3& from, const Vec3& to, float* length = nullptr)
+{
+    dtNavMeshQuery* query = paths.GetQuery();
+    const float extents[3] = {1, 3, 1};
+    dtPolyRef start = 0;
+    dtPolyRef end = 0;
+    float a[3], b[3];
+    query->findNearestPoly(&from.x, extents, &paths.GetFilter(), &start, a);
+    query->findNearestPoly(&to.x, extents, &paths.GetFilter(), &end, b);
+    if (start == 0 || end == 0)
+    {
+        return 0;
+    }
+    dtPolyRef polys[256];
+    int count = 0;
+    const dtStatus status = query->findPath(start, end, a, b, &paths.GetFilter(), polys, &count, 256);
+    if (dtStatusFailed(status) || dtStatusDetail(status, DT_PARTIAL_RESULT) || count == 0)
+    {
+        return 0;
+    }
+    float corners[64 * 3];
+    int cornerCount = 0;
+    query->findStraightPath(a, b, polys, count, corners, nullptr, nullptr, &cornerCount, 64);
+    if (length != nullptr)
+    {
+        *length = 0;
+        for (int i = 1; i < cornerCount; ++i)
+        {
+            *length += dtVdist(&corners[(i - 1) * 3], &corners[i * 3]);
+        }
+    }
+    return cornerCount;
+}
+
+} // namespace
+
+TEST(PathFinder, NeighbouringRegionsLoadOnTheWorkerAndJoinAtTheirSeam)
+{
+    PathFinder paths;
+    const std::vector<uint8_t> west = FloorBlob(0, 32);
+    const std::vector<uint8_t> east = FloorBlob(32, 64);
+    const IntVec3 westOffset(0, 0, 0);
+    const IntVec3 eastOffset(32, 0, 0);
+    paths.AddData(&westOffset, west.data(), int(west.size()), "west");
+    paths.AddData(&eastOffset, east.data(), int(east.size()), "east");
+    EXPECT_FALSE(paths.IsNavDataLoaded(west.data())) << "loaded by the worker, seen after an update";
+    EXPECT_FALSE(paths.IsWorkComplete());
+    Drain(paths);
+    EXPECT_TRUE(paths.IsNavDataLoaded(west.data()));
+    EXPECT_TRUE(paths.IsNavDataLoaded(east.data()));
+    EXPECT_EQ(paths.GetNumSectionsLoaded(), 2u);
+    EXPECT_EQ(TilesAt(paths, 0, 0), 1);
+    EXPECT_EQ(TilesAt(paths, 1, 0), 1);
+    float length = 0;
+    EXPECT_EQ(Corners(paths, Vec3(2, 0, 16), Vec3(62, 0, 16), &length), 2) << "straight across the seam";
+    EXPECT_NEAR(length, 60.0f, 0.5f);
+
+    // An unknown key changes nothing; a known one takes its region's tiles away.
+    int unknown = 0;
+    paths.RemoveData(&unknown);
+    Drain(paths);
+    EXPECT_EQ(paths.GetNumSectionsLoaded(), 2u);
+    EXPECT_EQ(TilesAt(paths, 1, 0), 1);
+    paths.RemoveData(east.data());
+    Drain(paths);
+    EXPECT_FALSE(paths.IsNavDataLoaded(east.data()));
+    EXPECT_EQ(TilesAt(paths, 1, 0), 0);
+    EXPECT_EQ(TilesAt(paths, 0, 0), 1);
+    EXPECT_EQ(Corners(paths, Vec3(2, 0, 16), Vec3(62, 0, 16)), 0);
+
+    // The same key loaded again replaces its section instead of doubling its tiles.
+    paths.AddData(&westOffset, west.data(), int(west.size()), "west");
+    Drain(paths);
+    EXPECT_EQ(TilesAt(paths, 0, 0), 1);
+    EXPECT_EQ(paths.GetNumSectionsLoaded(), 1u);
+    EXPECT_EQ(paths.GetTileCount(), 1u);
+}
+
+TEST(PathFinder, BadBlobsGiveALoadedSectionWithoutTiles)
+{
+    const std::vector<uint8_t> good = FloorBlob(0, 32);
+    struct Case
+    {
+        const char* what;
+        size_t at; // a u32 to change, or the length to cut to
+        uint32_t value;
+        bool cut;
+        IntVec3 offset;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"shorter than a header", 23, 0, true, IntVec3(0, 0, 0), nullptr},
+        {"wrong magic", 0, 0x44485451u, false, IntVec3(0, 0, 0), "is invalid!"},
+        {"another version", 4, 2, false, IntVec3(0, 0, 0), "is old version (2)! (Current version is 1)"},
+        {"elsewhere", 0, NavTileBuilder::kMagic, false, IntVec3(64, 0, 0), "has an invalid location!"},
+        {"a tile running past the end", 30, 0, true, IntVec3(0, 0, 0), "running past"},
+        {"a layer running past its tile", 28, 0xffff, false, IntVec3(0, 0, 0), "running past"},
+    };
+    for (const Case& c : cases)
+    {
+        test::CapturingEngine engine;
+        PathFinder paths;
+        std::vector<uint8_t> blob = good;
+        if (c.cut)
+        {
+            blob.resize(c.at);
+        }
+        else
+        {
+            std::memcpy(blob.data() + c.at, &c.value, sizeof c.value);
+        }
+        paths.AddData(&c.offset, blob.data(), int(blob.size()), "bad");
+        Drain(paths);
+        EXPECT_TRUE(paths.IsNavDataLoaded(blob.data())) << c.what;
+        EXPECT_EQ(TilesAt(paths, 0, 0), 0) << c.what;
+        EXPECT_EQ(paths.GetTileCount(), 0u) << c.what;
+        if (c.logged != nullptr)
+        {
+            EXPECT_TRUE(engine.LoggedAnywhere(c.logged)) << c.what;
+        }
+    }
+}
+
+TEST(PathFinder, ObstacleBatchesAreCommittedOnceAndDetourThePath)
+{
+    PathFinder paths;
+    const std::vector<uint8_t> west = FloorBlob(0, 32);
+    const IntVec3 offset(0, 0, 0);
+    paths.AddData(&offset, west.data(), int(west.size()), "west");
+    Drain(paths);
+    const Vec3 from(2, 0, 16), to(30, 0, 16);
+    float straight = 0;
+    ASSERT_EQ(Corners(paths, from, to, &straight), 2);
+
+    const unsigned id = paths.AddObstacle(Vec3(16, 0, 16), 3.0f, 2.0f);
+    EXPECT_EQ(id, 1u) << "ids are issued at once";
+    EXPECT_FALSE(paths.IsWorkComplete()) << "queued, with its commit appended by the next update";
+    Drain(paths);
+    float around = 0;
+    EXPECT_GT(Corners(paths, from, to, &around), 2);
+    EXPECT_GT(around, straight + 0.5f);
+
+    paths.RemoveObstacle(id);
+    Drain(paths);
+    float again = 0;
+    EXPECT_EQ(Corners(paths, from, to, &again), 2);
+    EXPECT_NEAR(again, straight, 0.01f);
+}
+
+TEST(PathFinder, CleanupWaitsForQueuedWorkOutsideTheEditor)
+{
+    NavManager manager;
+    PathFinder& paths = *manager.GetPathFinder();
+    const std::vector<uint8_t> west = FloorBlob(0, 32);
+    const IntVec3 offset(0, 0, 0);
+    paths.AddData(&offset, west.data(), int(west.size()), "west");
+    paths.AddObstacle(Vec3(16, 0, 16), 1.0f, 2.0f);
+    test::CapturingEngine engine;
+    // The editor keeps working while it cleans up: nothing is waited for.
+    engine.SetEditorMode(true);
+    manager.Cleanup();
+    EXPECT_FALSE(paths.IsWorkComplete());
+    EXPECT_FALSE(paths.IsNavDataLoaded(west.data()));
+    engine.SetEditorMode(false);
+    manager.Cleanup();
+    EXPECT_TRUE(paths.IsWorkComplete());
+    EXPECT_TRUE(paths.IsNavDataLoaded(west.data()));
+    EXPECT_EQ(TilesAt(paths, 0, 0), 1);
+}
+
+TEST(PathFinder, StoppingRunsTheQueuedCommandsFirst)
+{
+    // Ten sections queued and never woken by an update: the stopping worker still reads each,
+    // so every bad one leaves its log line.
+    test::CapturingEngine engine;
+    std::vector<std::vector<uint8_t>> blobs(10, std::vector<uint8_t>(24, 0));
+    {
+        PathFinder paths;
+        for (auto& blob : blobs)
+        {
+            const IntVec3 offset(0, 0, 0);
+            paths.AddData(&offset, blob.data(), int(blob.size()), "queued");
+        }
+    }
+    int read = 0;
+    for (const auto& record : engine.Records())
+    {
+        read += record.mText.find("'queued' is invalid") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(read, 10);
+}
+
+TEST(PathFinder, EveryLayerOfATileBecomesAMeshTile)
+{
+    NavGround floors;
+    floors.AddQuad(0, 0, 20, 32, 0);
+    floors.AddQuad(4, 4, 28, 16, 4);
+    NavTileBuilder builder;
+    void* data = nullptr;
+    unsigned size = 0;
+    ASSERT_EQ(builder.BuildPathingData(Vec3(0, -1, 0), Vec3(32, 10, 32), {floors.GetMesh()}, {}, {}, {}, data,
+                                       size),
+              NavTileBuilder::kSuccess);
+    std::vector<uint8_t> blob(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+    delete[] static_cast<uint8_t*>(data);
+    PathFinder paths;
+    const IntVec3 offset(0, 0, 0);
+    paths.AddData(&offset, blob.data(), int(blob.size()), "floors");
+    Drain(paths);
+    EXPECT_EQ(TilesAt(paths, 0, 0), 2);
+}
+
+TEST(PathFinder, VisualizedNavDataWaitsForQueuedWorkAndIsEmptyForDataThatNeverCame)
+{
+    NavManager manager;
+    PathFinder& paths = *manager.GetPathFinder();
+    World world;
+    const Vec3 half(16, 8, 16);
+    Region* loaded =
+        world.GetRegion(world.AddRegion("loaded", IntVec3(0, 0, 0), ABBox(half, half), RegionId()));
+    Region* missing =
+        world.GetRegion(world.AddRegion("missing", IntVec3(32, 0, 0), ABBox(half, half), RegionId()));
+    const std::vector<uint8_t> west = FloorBlob(0, 32);
+    const std::vector<uint8_t> east = FloorBlob(32, 64);
+    loaded->SetLevel(new Level(loaded));
+    missing->SetLevel(new Level(missing));
+    loaded->GetLevelPtr()->SetNavigationData(west.data(), unsigned(west.size()));
+    missing->GetLevelPtr()->SetNavigationData(east.data(), unsigned(east.size()));
+    paths.AddData(&loaded->GetOffsetFromWorld(), loaded->GetLevelPtr()->GetNavigationData(), int(west.size()),
+                  "loaded");
+
+    // Queued work is waited for, without an update of the caller's.
+    mem::vector<Vec3> triangles;
+    paths.VisualizeNavData(loaded, triangles);
+    ASSERT_FALSE(triangles.empty());
+    EXPECT_EQ(triangles.size() % 3, 0u);
+    for (const Vec3& point : triangles)
+    {
+        EXPECT_TRUE(point.x >= -0.01f && point.x <= 32.01f && point.z >= -0.01f && point.z <= 32.01f);
+    }
+    mem::vector<Vec3> none;
+    paths.VisualizeNavData(missing, none);
+    EXPECT_TRUE(none.empty());
+    world.Unload();
+    manager.Cleanup();
 }

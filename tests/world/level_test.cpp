@@ -495,9 +495,12 @@ TEST_F(LevelTest, NavigationDataIsLoadedWithTheLevelAndDroppedByItsUnload)
     EXPECT_FALSE(paths->IsNavDataLoaded(key));
     EXPECT_TRUE(paths->IsNavDataLoaded(nullptr));
     Singleton<NavManager>::Get()->AddData(region);
+    // The worker reads the blob; the manager's cleanup waits for it.
+    Singleton<NavManager>::Get()->Cleanup();
     EXPECT_TRUE(paths->IsNavDataLoaded(key));
 
     region->UnloadLevel(false, false);
+    Singleton<NavManager>::Get()->Cleanup();
     EXPECT_FALSE(paths->IsNavDataLoaded(key));
     // A region without a level hands over nothing.
     Singleton<NavManager>::Get()->AddData(region);

@@ -247,6 +247,7 @@ TEST_F(LevelPathMeshTest, TheBlobCoversGroundNeighboursAndStaticBlockersAndNeigh
 
     EXPECT_TRUE(level->CreatePathMesh());
     ASSERT_NE(level->GetNavigationData(), nullptr);
+    Singleton<NavManager>::Get()->Cleanup(); // the worker reads the blob
     EXPECT_TRUE(Singleton<NavManager>::Get()->GetPathFinder()->IsNavDataLoaded(level->GetNavigationData()));
     struct Probe
     {
@@ -275,6 +276,7 @@ TEST_F(LevelPathMeshTest, TheBlobCoversGroundNeighboursAndStaticBlockersAndNeigh
     north->SetBoundingBox(ABBox(Vec3(100, 0, 100), Vec3(1, 1, 1)));
     EXPECT_TRUE(level->CreatePathMesh());
     EXPECT_EQ(CellKind(*level, 1.25f, 7.25f), kNotWalkable);
+    Singleton<NavManager>::Get()->Cleanup();
     EXPECT_TRUE(Singleton<NavManager>::Get()->GetPathFinder()->IsNavDataLoaded(level->GetNavigationData()));
 }
 

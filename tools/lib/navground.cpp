@@ -1,5 +1,7 @@
 #include "lib/navground.h"
 
+#include "engine/math/obbox.h"
+
 #include <recastnavigation/DetourNavMesh.h>
 
 #include <cstring>
@@ -83,6 +85,20 @@ std::unique_ptr<dtNavMesh, NavMeshFree> MakeTileNavMesh()
         mesh.reset();
     }
     return mesh;
+}
+
+void AddStackedFloors(NavGround& ground)
+{
+    ground.AddQuad(0.0f, 0.0f, 20.0f, 32.0f, 0.0f);
+    ground.AddQuad(4.0f, 4.0f, 28.0f, 16.0f, 4.0f);
+}
+
+OBBox MakeSeedCrate()
+{
+    OBBox crate;
+    crate.center = Vec3(16.0f, 0.0f, 16.0f);
+    crate.halfExtents = Vec3(3.0f, 1.0f, 1.5f);
+    return crate;
 }
 
 } // namespace GAME

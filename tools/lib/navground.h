@@ -36,6 +36,12 @@ std::vector<std::vector<uint8_t>> SplitNavLayers(const uint8_t* data, size_t siz
 // The tile records of a pathing blob in order; empty when the blob is malformed.
 std::vector<std::vector<uint8_t>> SplitNavTiles(const uint8_t* data, size_t size);
 
+// The seed writers' shapes: two floors in one 32-unit tile, the second 4 units above part of the
+// first, and a crate of 6 x 2 x 3 standing at the tile's centre.
+void AddStackedFloors(NavGround& ground);
+struct OBBox;
+OBBox MakeSeedCrate();
+
 struct NavMeshFree
 {
     void operator()(dtNavMesh* mesh) const;

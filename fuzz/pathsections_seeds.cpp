@@ -1,0 +1,49 @@
+// Seeds for the pathing blobs: what the tile builder writes for flat ground, stacked floors and
+// ground with a crate carved out of it, one and two tiles wide.
+#include "engine/math/obbox.h"
+#include "lib/navground.h"
+#include "nav/navtilebuilder.h"
+#include "seedfile.h"
+
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv)
+{
+    std::filesystem::path dir;
+    if (!GAME::fuzz::SeedFolder(argc, argv, dir))
+    {
+        return 2;
+    }
+    GAME::NavGround flat;
+    flat.AddQuad(-8.0f, -8.0f, 72.0f, 40.0f, 0.0f);
+    GAME::NavGround floors;
+    GAME::AddStackedFloors(floors);
+    const GAME::OBBox crate = GAME::MakeSeedCrate();
+    const struct
+    {
+        GAME::NavGround* ground;
+        std::vector<GAME::OBBox> boxes;
+        float width;
+    } regions[] = {{&flat, {}, 32.0f}, {&floors, {}, 32.0f}, {&flat, {crate}, 32.0f}, {&flat, {}, 64.0f}};
+
+    GAME::NavTileBuilder builder;
+    int index = 0;
+    for (const auto& region : regions)
+    {
+        void* data = nullptr;
+        unsigned size = 0;
+        if (builder.BuildPathingData(GAME::Vec3(0.0f, -1.0f, 0.0f), GAME::Vec3(region.width, 10.0f, 32.0f),
+                                     {region.ground->GetMesh()}, region.boxes, {}, {}, data,
+                                     size) != GAME::NavTileBuilder::kSuccess ||
+            data == nullptr)
+        {
+            return 1;
+        }
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        GAME::fuzz::SaveSeed(dir / ("blob_" + std::to_string(index++)),
+                             std::vector<uint8_t>(bytes, bytes + size));
+        delete[] static_cast<uint8_t*>(data);
+    }
+    return 0;
+}
