@@ -1,26 +1,42 @@
 #include "nav/navmanager.h"
 
+#include "engine/engine.h"
 #include "engine/math/intvec3.h"
 #include "objects/entity.h"
 #include "world/level.h"
 #include "world/region.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace GAME
 {
 
 void NavManager::Update(int)
 {
+    const auto start = std::chrono::steady_clock::now();
     mPathFinder.Update();
     // The crowd manager is updated here once it exists.
-    mUpdateTime = 0;
+    mUpdateTime =
+        int(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                .count());
 }
 
 void NavManager::Cleanup()
 {
-    // The path finder's and the crowd's state is cleared here once they exist.
     ++mCleanupCount;
+    // The editor keeps its work running; a game unloading its world lets nothing stay in flight.
+    if (gEngine != nullptr && gEngine->IsEditorMode())
+    {
+        return;
+    }
+    mPathFinder.Update();
+    while (!mPathFinder.IsWorkComplete())
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        mPathFinder.Update();
+    }
 }
 
 unsigned NavManager::AddDynamicObstacle(const Entity* entity, float extraRadius)
@@ -46,7 +62,8 @@ void NavManager::AddData(Region* region)
     const Level* level = region != nullptr ? region->GetLevelPtr() : nullptr;
     if (level != nullptr && level->GetNavigationData() != nullptr)
     {
-        mPathFinder.AddNavData(level->GetNavigationData());
+        mPathFinder.AddData(&region->GetOffsetFromWorld(), level->GetNavigationData(),
+                            int(level->GetNavigationDataSize()), region->GetName());
     }
 }
 
@@ -55,8 +72,18 @@ void NavManager::RemoveData(Region* region)
     const Level* level = region != nullptr ? region->GetLevelPtr() : nullptr;
     if (level != nullptr && level->GetNavigationData() != nullptr)
     {
-        mPathFinder.RemoveNavData(level->GetNavigationData());
+        mPathFinder.RemoveData(level->GetNavigationData());
     }
+}
+
+bool NavManager::IsNavDataLoaded(const Region* region) const
+{
+    if (region == nullptr || !region->IsLevelLoaded())
+    {
+        return false;
+    }
+    const Level* level = region->GetLevelPtr();
+    return level == nullptr || mPathFinder.IsNavDataLoaded(level->GetNavigationData());
 }
 
 } // namespace GAME

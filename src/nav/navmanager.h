@@ -22,7 +22,7 @@ public:
 
     // The path finder's and the crowd's per-frame work.
     void Update(int ms);
-    // Forgets the navigation state of the unloaded world.
+    // Outside the editor, runs the path finder's updates until its queued work has finished.
     void Cleanup();
     int GetUpdateTime() const { return mUpdateTime; }
     unsigned int GetCleanupCount() const { return mCleanupCount; }
@@ -37,10 +37,14 @@ public:
     const std::string& GetDebugText() const { return mDebugText; }
     // Builds the levels' navigation blobs (main thread only).
     NavTileBuilder& GetTileBuilder() { return mTileBuilder; }
-    // Hands a newly loaded region's navigation data (its level's blob) to the path finder, and
-    // drops it again; nothing for a region without a level or data.
+    // --- region pathing data (the path finder's part)
+    // Hands a newly loaded region's navigation data (its level's blob, copied) to the path
+    // finder's worker, and drops it again; nothing for a region without a level or data.
     void AddData(Region* region);
     void RemoveData(Region* region);
+    // False without a loaded level; true for a level without data, else once its section is in.
+    bool IsNavDataLoaded(const Region* region) const;
+    // --- end of the path finder's part
 
 private:
     PathFinder mPathFinder;

@@ -1,13 +1,209 @@
 #include "nav/pathfinder.h"
 
+#include "engine/core/log.h"
 #include "engine/engine.h"
 #include "engine/math/obbox.h"
+#include "nav/navalloc.h"
+#include "nav/navtilebuilder.h"
+#include "nav/navtilecache.h"
+#include "world/level.h"
+#include "world/region.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstring>
+#include <thread>
 
 namespace GAME
 {
+
+namespace
+{
+
+class AddSectionCommand : public PathFinderCommand
+{
+public:
+    AddSectionCommand(PathFinder* owner, const void* key, const IntVec3& offset, const void* data,
+                      unsigned size, const std::string& name)
+        : PathFinderCommand(owner), mKey(key), mOffset(offset), mSize(size), mName(name)
+    {
+        if (size > 0 && data != nullptr)
+        {
+            mData.reset(new uint8_t[size]);
+            std::memcpy(mData.get(), data, size);
+        }
+    }
+    void Execute() override { mOwner->AddSection(mKey, mOffset, std::move(mData), mSize, mName); }
+    std::string GetDescription() const override { return "ADDSECTION: " + mName; }
+
+private:
+    const void* mKey;
+    IntVec3 mOffset;
+    std::unique_ptr<uint8_t[]> mData;
+    unsigned mSize;
+    std::string mName;
+};
+
+class RemoveSectionCommand : public PathFinderCommand
+{
+public:
+    RemoveSectionCommand(PathFinder* owner, const void* key) : PathFinderCommand(owner), mKey(key) {}
+    void Execute() override { mOwner->RemoveSection(mKey); }
+    std::string GetDescription() const override { return "REMOVE"; }
+
+private:
+    const void* mKey;
+};
+
+class AddObstacleCommand : public PathFinderCommand
+{
+public:
+    AddObstacleCommand(PathFinder* owner, const NavObstacleDesc& desc) : PathFinderCommand(owner), mDesc(desc)
+    {
+    }
+    void Execute() override { mOwner->AddObstacleNow(mDesc); }
+    std::string GetDescription() const override { return "ADDOBSTACLE"; }
+
+private:
+    NavObstacleDesc mDesc;
+};
+
+class RemoveObstacleCommand : public PathFinderCommand
+{
+public:
+    RemoveObstacleCommand(PathFinder* owner, unsigned id) : PathFinderCommand(owner), mId(id) {}
+    void Execute() override { mOwner->RemoveObstacleNow(mId); }
+    std::string GetDescription() const override { return "REMOVEOBSTACLE"; }
+
+private:
+    unsigned mId;
+};
+
+class CommitObstaclesCommand : public PathFinderCommand
+{
+public:
+    explicit CommitObstaclesCommand(PathFinder* owner) : PathFinderCommand(owner) {}
+    void Execute() override { mOwner->CommitObstacles(); }
+    std::string GetDescription() const override { return "COMMITOBSTACLES"; }
+};
+
+uint32_t ReadU32(const uint8_t* at)
+{
+    uint32_t value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+
+} // namespace
+
+void PathFinderThread::Run()
+{
+    mOwner->ThreadCallback(mStop);
+}
+
+PathFinder::PathFinder(const NavConfig& config)
+{
+    // Detour allocates through the hooks from here on.
+    InstallNavAllocators();
+    mTileSize = float(config.tileSize);
+    for (int area = 0; area < DT_MAX_AREAS; ++area)
+    {
+        mFilter.setAreaCost(area, 1.0f);
+    }
+    mFilter.setIncludeFlags(0xffff);
+    mFilter.setExcludeFlags(0);
+
+    mAllocator = std::make_unique<NavLinearAllocator>();
+    mCompressor = std::make_unique<NavPassThroughCompressor>();
+    mTileCache = std::make_unique<NavTileCache>();
+    NavTileCacheParams params;
+    params.cellSize = config.cellSize;
+    params.cellHeight = config.cellHeight;
+    params.width = params.height = int(mTileSize / config.cellSize + 0.5f);
+    params.walkableHeight = config.agentHeight;
+    params.walkableRadius = config.agentRadius;
+    params.walkableClimb = config.agentMaxClimb;
+    params.maxSimplificationError = config.edgeMaxError;
+    params.maxTiles = kMaxTiles;
+    mTileCache->Init(params, mAllocator.get(), mCompressor.get());
+
+    mNavMesh = dtAllocNavMesh();
+    dtNavMeshParams meshParams{};
+    meshParams.tileWidth = mTileSize;
+    meshParams.tileHeight = mTileSize;
+    meshParams.maxTiles = kMaxTiles;
+    meshParams.maxPolys = 1024;
+    mNavMesh->init(&meshParams);
+    mQuery = dtAllocNavMeshQuery();
+    mQuery->init(mNavMesh, kQueryNodes);
+
+    mThread = std::make_unique<PathFinderThread>(this);
+    mThread->SetName("PathFindingThread");
+    mThread->Start();
+}
+
+PathFinder::~PathFinder()
+{
+    mThread->GetStopEvent().SetSignaled();
+    mThread->WaitForExit();
+    mThread.reset();
+    for (PathFinderCommand* command : mWorkQueue)
+    {
+        delete command;
+    }
+    for (NavTileChange& change : mPendingChanges)
+    {
+        dtFree(change.data);
+    }
+    dtFreeNavMeshQuery(mQuery);
+    dtFreeNavMesh(mNavMesh);
+    mTileCache.reset();
+}
+
+void PathFinder::SetAgentHandler(AgentHandler* handler, CriticalSection* queryLock)
+{
+    mAgentHandler = handler;
+    mQueryLock = queryLock;
+}
+
+void PathFinder::Queue(PathFinderCommand* command)
+{
+    command->sequence = ++mIssuedSequence;
+    mWorkQueue.push_back(command);
+}
+
+void PathFinder::AddData(const IntVec3* regionOffset, const void* data, int size,
+                         const std::string& regionName)
+{
+    const IntVec3 offset = regionOffset != nullptr ? *regionOffset : IntVec3();
+    auto* command = new AddSectionCommand(this, data, offset, data, unsigned(std::max(size, 0)), regionName);
+    CriticalSectionLock lock("PathFinder::AddData", mWorkLock);
+    Queue(command);
+}
+
+void PathFinder::RemoveData(const void* key)
+{
+    auto* command = new RemoveSectionCommand(this, key);
+    CriticalSectionLock lock("PathFinder::RemoveData", mWorkLock);
+    Queue(command);
+}
+
+bool PathFinder::IsNavDataLoaded(const void* key) const
+{
+    if (key == nullptr)
+    {
+        return true;
+    }
+    CriticalSectionLock lock(mSectionLock);
+    return mSections.count(key) != 0;
+}
+
+unsigned PathFinder::GetNumSectionsLoaded() const
+{
+    CriticalSectionLock lock(mSectionLock);
+    return unsigned(mSections.size());
+}
 
 unsigned PathFinder::AddObstacle(const Vec3& worldPosition, float radius, float height)
 {
@@ -17,7 +213,7 @@ unsigned PathFinder::AddObstacle(const Vec3& worldPosition, float radius, float 
     desc.position = Vec3(worldPosition.x, worldPosition.y - h / 2.0f, worldPosition.z);
     desc.radius = radius;
     desc.height = 1.5f * h;
-    return Queue(desc);
+    return QueueObstacle(desc);
 }
 
 unsigned PathFinder::AddObstacle(const OBBox& box)
@@ -40,73 +236,425 @@ unsigned PathFinder::AddObstacle(const OBBox& box)
     }
     desc.vertexCount = 4;
     desc.height = 3.0f * hy;
-    return Queue(desc);
+    return QueueObstacle(desc);
 }
 
-unsigned PathFinder::Queue(const NavObstacleDesc& desc)
+unsigned PathFinder::QueueObstacle(const NavObstacleDesc& desc)
 {
+    auto* command = new AddObstacleCommand(this, desc);
+    mQueuedDescs.push_back(desc);
     CriticalSectionLock lock("PathFinder::AddObstacle", mWorkLock);
-    mCommands.push_back(Command{true, desc});
+    Queue(command);
+    mObstaclesDirty = true;
     return desc.id;
 }
 
 void PathFinder::RemoveObstacle(unsigned id)
 {
+    auto* command = new RemoveObstacleCommand(this, id);
+    NavObstacleDesc removal;
+    removal.id = id;
+    removal.vertexCount = -1; // marks a removal in the main thread's view
+    mQueuedDescs.push_back(removal);
     CriticalSectionLock lock("PathFinder::RemoveObstacle", mWorkLock);
-    NavObstacleDesc desc;
-    desc.id = id;
-    mCommands.push_back(Command{false, desc});
-}
-
-void PathFinder::Update()
-{
-    mem::vector<Command> commands;
-    {
-        CriticalSectionLock lock("PathFinder::Update", mWorkLock);
-        commands.swap(mCommands);
-    }
-    for (const Command& command : commands)
-    {
-        if (command.add)
-        {
-            mObstacles[command.desc.id] = command.desc;
-        }
-        else
-        {
-            mObstacles.erase(command.desc.id);
-        }
-    }
+    Queue(command);
+    mObstaclesDirty = true;
 }
 
 const NavObstacleDesc* PathFinder::GetObstacle(unsigned id) const
 {
-    auto found = mObstacles.find(id);
-    return found != mObstacles.end() ? &found->second : nullptr;
+    auto found = mObstacleDescs.find(id);
+    return found != mObstacleDescs.end() ? &found->second : nullptr;
 }
 
-void PathFinder::AddNavData(const void* key)
+void PathFinder::Update()
 {
-    if (key != nullptr)
     {
-        CriticalSectionLock lock(mWorkLock);
-        mLoadedNavData.insert(key);
+        CriticalSectionLock lock("PathFinder::Update", mNavMeshLock);
+        if (!mPendingChanges.empty())
+        {
+            if (mQueryLock != nullptr)
+            {
+                CriticalSectionLock queries("PathFinder::Update", *mQueryLock);
+                NavTileCache::ApplyTileChanges(*mNavMesh, mPendingChanges);
+            }
+            else
+            {
+                NavTileCache::ApplyTileChanges(*mNavMesh, mPendingChanges);
+            }
+            mPendingChanges.clear();
+            // The highlight outlines are rebuilt here once they are drawn.
+        }
+    }
+    {
+        CriticalSectionLock lock("PathFinder::Update", mSectionLock);
+        for (auto& [key, section] : mSectionUpdates)
+        {
+            if (section.data != nullptr)
+            {
+                // A key loaded again replaces its section; the worker removed the old one's tiles.
+                mSections[key] = std::move(section);
+            }
+            else
+            {
+                mSections.erase(key);
+            }
+        }
+        mSectionUpdates.clear();
+    }
+    {
+        CriticalSectionLock lock("PathFinder::Update", mWorkLock);
+        if (!mWorkQueue.empty())
+        {
+            if (mObstaclesDirty)
+            {
+                Queue(new CommitObstaclesCommand(this));
+                mObstaclesDirty = false;
+            }
+            mWorkEvent.SetSignaled();
+        }
+    }
+    for (const NavObstacleDesc& desc : mQueuedDescs)
+    {
+        if (desc.vertexCount < 0)
+        {
+            mObstacleDescs.erase(desc.id);
+        }
+        else
+        {
+            mObstacleDescs[desc.id] = desc;
+        }
+    }
+    mQueuedDescs.clear();
+    mPathsRequested = 0;
+}
+
+bool PathFinder::IsWorkComplete() const
+{
+    CriticalSectionLock lock(mWorkLock);
+    return mWorkQueue.empty() && mCompletedSequence >= mIssuedSequence;
+}
+
+void PathFinder::ThreadCallback(Event& stop)
+{
+    Event* events[2] = {&stop, &mWorkEvent};
+    bool stopping = false;
+    for (;;)
+    {
+        Event::WaitForAny(events, 2);
+        stopping = stopping || stop.GetSignaled();
+        PathFinderCommand* command = nullptr;
+        {
+            CriticalSectionLock lock("PathFinder::ThreadCallback", mWorkLock);
+            if (!mWorkQueue.empty())
+            {
+                command = mWorkQueue.front();
+                mWorkQueue.pop_front();
+            }
+            else
+            {
+                mWorkEvent.Reset();
+                if (stopping)
+                {
+                    return;
+                }
+            }
+        }
+        if (command != nullptr)
+        {
+            command->Execute();
+            CriticalSectionLock lock("PathFinder::ThreadCallback", mWorkLock);
+            mCompletedSequence = command->sequence;
+            delete command;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 
-void PathFinder::RemoveNavData(const void* key)
+void PathFinder::AddLayers(const uint8_t* data, unsigned size, NavSection& section, const std::string& name)
 {
-    CriticalSectionLock lock(mWorkLock);
-    mLoadedNavData.erase(key);
+    unsigned at = 0;
+    while (at < size)
+    {
+        if (size - at < 4 || ReadU32(data + at) > size - at - 4)
+        {
+            LogRelease(kLogError, "NavManager - Pathing data for '%s' has a layer running past its tile",
+                       name.c_str());
+            return;
+        }
+        const uint32_t layerSize = ReadU32(data + at);
+        // The section's copy outlives the layer's place in the cache.
+        uint8_t* layer = const_cast<uint8_t*>(data + at + 4);
+        uint32_t ref = 0;
+        if (dtStatusSucceed(mTileCache->AddTile(layer, int(layerSize), &ref)))
+        {
+            section.layers.push_back(ref);
+        }
+        else if (gEngine != nullptr)
+        {
+            gEngine->Log(kLogError, "NavManager - Failed to add pathing data for '%s'!", name.c_str());
+        }
+        at += 4 + layerSize;
+    }
 }
 
-bool PathFinder::IsNavDataLoaded(const void* key) const
+void PathFinder::AddSection(const void* key, const IntVec3& offset, std::unique_ptr<uint8_t[]> data,
+                            unsigned size, const std::string& name)
 {
+    NavSection section;
+    section.data = std::move(data);
+    // A key loaded again replaces its section: the old layers and tiles go first.
+    RemoveSection(key);
+    const uint8_t* blob = section.data.get();
+    const int tile = int(mTileSize);
+    bool valid = blob != nullptr && size >= NavTileBuilder::kHeaderSize;
+    if (valid && ReadU32(blob) != NavTileBuilder::kMagic)
+    {
+        valid = false;
+        if (gEngine != nullptr)
+        {
+            gEngine->Log(kLogError, "NavManager - Pathing data for '%s' is invalid!", name.c_str());
+        }
+    }
+    else if (valid && ReadU32(blob + 4) != NavTileBuilder::kVersion)
+    {
+        valid = false;
+        if (gEngine != nullptr)
+        {
+            gEngine->Log(kLogError,
+                         "NavManager - Pathing data for '%s' is old version (%u)! (Current version is %u)",
+                         name.c_str(), ReadU32(blob + 4), NavTileBuilder::kVersion);
+        }
+    }
+    else if (valid && (offset.x / tile != int32_t(ReadU32(blob + 8)) ||
+                       offset.z / tile != int32_t(ReadU32(blob + 12))))
+    {
+        valid = false;
+        if (gEngine != nullptr)
+        {
+            gEngine->Log(kLogError, "NavManager - Pathing data for '%s' has an invalid location!",
+                         name.c_str());
+        }
+    }
+    if (valid)
+    {
+        const int firstX = int32_t(ReadU32(blob + 8));
+        const int firstY = int32_t(ReadU32(blob + 12));
+        const int lastX = int32_t(ReadU32(blob + 16));
+        const int lastY = int32_t(ReadU32(blob + 20));
+        section.layers.reserve(32);
+        unsigned at = NavTileBuilder::kHeaderSize;
+        while (at < size)
+        {
+            if (size - at < 4 || ReadU32(blob + at) > size - at - 4)
+            {
+                LogRelease(kLogError, "NavManager - Pathing data for '%s' has a tile running past its end",
+                           name.c_str());
+                break;
+            }
+            const uint32_t tileBytes = ReadU32(blob + at);
+            AddLayers(blob + at + 4, tileBytes, section, name);
+            at += 4 + tileBytes;
+        }
+        if (lastX >= firstX && lastY >= firstY &&
+            int64_t(lastX - firstX + 1) * (lastY - firstY + 1) <= kMaxTiles)
+        {
+            section.builtTiles.reserve(size_t(lastX - firstX + 1) * size_t(lastY - firstY + 1));
+            CriticalSectionLock lock("PathFinder::AddSection", mNavMeshLock);
+            std::vector<NavTileChange> changes;
+            for (int y = firstY; y <= lastY; ++y)
+            {
+                for (int x = firstX; x <= lastX; ++x)
+                {
+                    changes.clear();
+                    if (dtStatusFailed(mTileCache->BuildNavMeshTilesAt(x, y, changes)))
+                    {
+                        if (gEngine != nullptr)
+                        {
+                            gEngine->Log(kLogError, "Failed to build nav mesh tile at %i, %i!", x, y);
+                        }
+                        continue;
+                    }
+                    for (NavTileChange& change : changes)
+                    {
+                        if (change.data != nullptr)
+                        {
+                            mPendingChanges.push_back(change);
+                        }
+                    }
+                    if (!changes.empty())
+                    {
+                        section.builtTiles.push_back(IntVec3(x, 0, y));
+                        mTileCount += unsigned(changes.size());
+                    }
+                }
+            }
+        }
+    }
+    CriticalSectionLock lock("PathFinder::AddSection", mSectionLock);
+    mSectionUpdates.emplace_back(key, std::move(section));
+}
+
+void PathFinder::RemoveSection(const void* key)
+{
+    CriticalSectionLock lock("PathFinder::RemoveSection", mSectionLock);
+    // The newest state of the key: a pending update, else the loaded section.
+    NavSection* section = nullptr;
+    for (auto it = mSectionUpdates.rbegin(); it != mSectionUpdates.rend(); ++it)
+    {
+        if (it->first == key)
+        {
+            section = it->second.data != nullptr ? &it->second : nullptr;
+            break;
+        }
+    }
+    bool pending = section != nullptr;
+    if (!pending)
+    {
+        auto found = mSections.find(key);
+        if (found == mSections.end())
+        {
+            return;
+        }
+        bool removedSince = false;
+        for (const auto& update : mSectionUpdates)
+        {
+            removedSince = removedSince || (update.first == key && update.second.data == nullptr);
+        }
+        if (removedSince)
+        {
+            return;
+        }
+        section = &found->second;
+    }
+    for (uint32_t ref : section->layers)
+    {
+        mTileCache->RemoveTile(ref);
+    }
+    section->layers.clear();
+    {
+        CriticalSectionLock meshLock("PathFinder::RemoveSection", mNavMeshLock);
+        for (const IntVec3& at : section->builtTiles)
+        {
+            const dtMeshTile* tiles[64];
+            const int count = mNavMesh->getTilesAt(at.x, at.z, tiles, 64);
+            for (int i = 0; i < count; ++i)
+            {
+                NavTileChange change;
+                change.tileX = at.x;
+                change.tileY = at.z;
+                change.layer = tiles[i]->header->layer;
+                mPendingChanges.push_back(change);
+                --mTileCount;
+            }
+        }
+    }
+    section->builtTiles.clear();
+    mSectionUpdates.emplace_back(key, NavSection());
+}
+
+void PathFinder::AddObstacleNow(const NavObstacleDesc& desc)
+{
+    uint32_t ref = 0;
+    const dtStatus status =
+        desc.vertexCount > 0
+            ? mTileCache->AddConvexObstacle(desc.position, desc.vertices, desc.vertexCount, desc.height, &ref)
+            : mTileCache->AddObstacle(desc.position, desc.radius, desc.height, &ref);
+    if (dtStatusSucceed(status))
+    {
+        mObstacles[desc.id] = ref;
+    }
+}
+
+void PathFinder::RemoveObstacleNow(unsigned id)
+{
+    auto found = mObstacles.find(id);
+    if (found != mObstacles.end())
+    {
+        mTileCache->RemoveObstacle(found->second);
+        mObstacles.erase(found);
+    }
+}
+
+void PathFinder::CommitObstacles()
+{
+    std::vector<NavTileChange> changes;
+    mTileCache->Update(0.0f, changes);
+    if (!changes.empty())
+    {
+        CriticalSectionLock lock("PathFinder::CommitObstacles", mNavMeshLock);
+        mPendingChanges.insert(mPendingChanges.end(), changes.begin(), changes.end());
+    }
+}
+
+void PathFinder::VisualizeNavData(Region* region, mem::vector<Vec3>& out)
+{
+    const Level* level = region != nullptr ? region->GetLevelPtr() : nullptr;
+    const void* key = level != nullptr ? level->GetNavigationData() : nullptr;
     if (key == nullptr)
     {
-        return true;
+        return;
     }
-    CriticalSectionLock lock(mWorkLock);
-    return mLoadedNavData.count(key) != 0;
+    // Waits while work is queued; once drained, a key that never arrived gives nothing.
+    for (;;)
+    {
+        bool drained = false;
+        {
+            CriticalSectionLock lock(mWorkLock);
+            drained = mWorkQueue.empty() && mCompletedSequence >= mIssuedSequence;
+        }
+        Update();
+        if (drained)
+        {
+            Update();
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!IsNavDataLoaded(key))
+    {
+        return;
+    }
+    const IntVec3& offset = region->GetOffsetFromWorld();
+    const Vec3 half = region->GetBoundingBox().halfExtents;
+    const int firstX = int(float(offset.x) / mTileSize);
+    const int firstY = int(float(offset.z) / mTileSize);
+    const int countX = int(2.0f * half.x / mTileSize);
+    const int countY = int(2.0f * half.z / mTileSize);
+    for (int y = firstY; y < firstY + countY; ++y)
+    {
+        for (int x = firstX; x < firstX + countX; ++x)
+        {
+            const dtMeshTile* tiles[64];
+            const int count = static_cast<const dtNavMesh*>(mNavMesh)->getTilesAt(x, y, tiles, 64);
+            for (int t = 0; t < count; ++t)
+            {
+                const dtMeshTile* tile = tiles[t];
+                for (int p = 0; p < tile->header->polyCount; ++p)
+                {
+                    const dtPoly& poly = tile->polys[p];
+                    if (poly.getType() != DT_POLYTYPE_GROUND)
+                    {
+                        continue;
+                    }
+                    const dtPolyDetail& detail = tile->detailMeshes[p];
+                    for (unsigned j = 0; j < detail.triCount; ++j)
+                    {
+                        const unsigned char* tri = &tile->detailTris[(detail.triBase + j) * 4];
+                        const int order[3] = {0, 2, 1};
+                        for (int k : order)
+                        {
+                            const float* v =
+                                tri[k] < poly.vertCount
+                                    ? &tile->verts[poly.verts[tri[k]] * 3]
+                                    : &tile->detailVerts[(detail.vertBase + tri[k] - poly.vertCount) * 3];
+                            out.push_back(Vec3(v[0], v[1], v[2]));
+                        }
+                    }
+                }
+            }
+        }
+    }
 }
 
 void PathFinder::DebugRender(Region*)
@@ -115,24 +663,19 @@ void PathFinder::DebugRender(Region*)
     {
         return;
     }
-    unsigned sections = 0;
-    unsigned obstacles = 0;
     unsigned queued = 0;
     {
         CriticalSectionLock lock(mWorkLock);
-        sections = unsigned(mLoadedNavData.size());
-        obstacles = unsigned(mObstacles.size());
-        queued = unsigned(mCommands.size());
+        queued = unsigned(mWorkQueue.size());
     }
-    // Tiles, point blocks and path requests are counted with the tile cache and the path queries.
-    gEngine->AddStatisticText("Pathing data loaded for %i regions", int(sections));
-    gEngine->AddStatisticText("%u total pathing tiles in memory", 0u);
-    gEngine->AddStatisticText("%u static obstacles", obstacles);
-    gEngine->AddStatisticText("%u point blocks", 0u);
+    gEngine->AddStatisticText("Pathing data loaded for %i regions", int(GetNumSectionsLoaded()));
+    gEngine->AddStatisticText("%u total pathing tiles in memory", mTileCount);
+    gEngine->AddStatisticText("%u static obstacles", unsigned(mObstacleDescs.size()));
+    gEngine->AddStatisticText("%u point blocks", unsigned(mBlockedPoints.size()));
     gEngine->AddStatisticText("%u navmesh updates in work queue", queued);
-    gEngine->AddStatisticText("%u Paths Requested this Frame", 0u);
-    // Blocked points, the highlighted region's outlines and the obstacles are drawn here with
-    // the debug render manager's circles, lines and cylinders.
+    gEngine->AddStatisticText("%u Paths Requested this Frame", mPathsRequested);
+    // Blocked points, the highlighted region's outlines and the obstacles are drawn with the
+    // debug render manager's circles, lines and cylinders.
 }
 
 } // namespace GAME

@@ -1,77 +1,210 @@
 #pragma once
-// The run-time navigation of the streamed world. This first version keeps the dynamic
-// obstacles: ids are issued at once on the calling thread and the additions and removals are
-// queued, then applied by Update; building them into navigation tiles comes with the tile cache.
+// The run-time navigation of the streamed world: one Detour mesh that the tiles of every loaded
+// region join, the tile cache that keeps their layers and the dynamic obstacles on them, and the
+// worker ("PathFindingThread") that does all the slow work. The worker never touches the mesh:
+// it leaves tile changes that the main thread's Update applies, so queries on the main thread
+// and the agent handler's locked queries never see a half-changed mesh.
 #include "engine/core/containers.h"
 #include "engine/core/criticalsection.h"
+#include "engine/core/event.h"
+#include "engine/core/workerthread.h"
+#include "engine/math/intvec3.h"
 #include "engine/math/vec3.h"
+#include "nav/navconfig.h"
+#include "nav/navtilescratch.h"
+
+#include <recastnavigation/DetourNavMesh.h>
+#include <recastnavigation/DetourNavMeshQuery.h>
 
 #include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+class dtNavMesh;
+class dtNavMeshQuery;
 
 namespace GAME
 {
 
+class AgentHandler;
+class NavTileCache;
+class PathFinder;
 class Region;
 struct OBBox;
 
-// An obstacle as the tile cache takes it: a cylinder (no vertices) or a convex footprint of four
-// corners in x and z, standing on `position` with the given height.
+// An obstacle as the tile cache takes it: a cylinder (no vertices) or a convex footprint in x and
+// z, standing on `position` (its bottom) with the given height.
 struct NavObstacleDesc
 {
+    static constexpr int kMaxVertices = 8;
     unsigned id = 0;
     Vec3 position;
-    Vec3 vertices[4];
+    Vec3 vertices[kMaxVertices];
     int vertexCount = 0;
     float radius = 0.0f;
     float height = 0.0f;
 };
 
+// A point handed out by a point request, kept so that later requests stay clear of it (world
+// space; only x, z and the radius block).
+struct NavBlockedPoint
+{
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+    float radius = 0.0f;
+};
+
+// One loaded region: its blob, the layers it gave the tile cache and the tiles built from them.
+struct NavSection
+{
+    std::unique_ptr<uint8_t[]> data;
+    mem::vector<uint32_t> layers;
+    mem::vector<IntVec3> builtTiles; // (tile x, 0, tile y)
+};
+
+// A unit of the worker's work, queued by the main thread.
+class PathFinderCommand
+{
+public:
+    explicit PathFinderCommand(PathFinder* owner) : mOwner(owner) {}
+    virtual ~PathFinderCommand() = default;
+    virtual void Execute() = 0;
+    virtual std::string GetDescription() const = 0;
+
+    unsigned sequence = 0;
+
+protected:
+    PathFinder* mOwner;
+};
+
+class PathFinderThread : public WorkerThread
+{
+public:
+    explicit PathFinderThread(PathFinder* owner) : mOwner(owner) {}
+    void Run() override;
+    Event& GetStopEvent() { return mStop; }
+
+private:
+    PathFinder* mOwner;
+    Event mStop{false};
+};
+
 class PathFinder
 {
 public:
-    PathFinder() = default;
-    virtual ~PathFinder() = default;
+    static constexpr int kMaxPathPolys = 1024;
+    static constexpr int kMaxCorners = 2048;
+    static constexpr int kQueryNodes = 2048;
+    static constexpr int kMaxTiles = 4096;
+
+    explicit PathFinder(const NavConfig& config = NavConfig());
+    virtual ~PathFinder();
     PathFinder(const PathFinder&) = delete;
     PathFinder& operator=(const PathFinder&) = delete;
 
-    // A cylinder at a world position; heights below 3 are raised to 3. Returns the new id.
-    unsigned AddObstacle(const Vec3& worldPosition, float radius, float height);
-    // The box's four horizontal corners with its vertical range. Returns the new id.
-    unsigned AddObstacle(const OBBox& worldBox);
-    // Queues the removal; an id that is not held is ignored when the queue is applied.
-    void RemoveObstacle(unsigned id);
-    // Applies the queued obstacle changes in order.
-    void Update();
+    // The agent handler whose query lock Update takes while it changes the mesh; not owned.
+    void SetAgentHandler(AgentHandler* handler, CriticalSection* queryLock);
+    AgentHandler* GetAgentHandler() const { return mAgentHandler; }
 
-    // The applied obstacle of that id, or null.
-    const NavObstacleDesc* GetObstacle(unsigned id) const;
-    unsigned GetNumObstacles() const { return unsigned(mObstacles.size()); }
-
-    // The navigation data of a loaded level, by its key (the level's data block). Building its
-    // tiles comes with the tile cache; here the set answers which data is loaded.
-    void AddNavData(const void* key);
-    void RemoveNavData(const void* key);
-    // True for a null key or a key in the loaded set.
+    // Queues a region's blob, copied now, to be read and built on the worker. `data` is the key.
+    void AddData(const IntVec3* regionOffset, const void* data, int size, const std::string& regionName);
+    void RemoveData(const void* key);
+    // True for a null key, else once Update has made the region's section visible.
     bool IsNavDataLoaded(const void* key) const;
+    unsigned GetNumSectionsLoaded() const;
 
-    // The path finder's statistics lines (outside the editor); the drawings of its data for the
-    // region join with the debug render manager's shapes.
+    // A cylinder at a world position; heights below 3 are raised to 3. Returns the new id at once.
+    unsigned AddObstacle(const Vec3& worldPosition, float radius, float height);
+    // The box's four horizontal corners with its vertical range. Returns the new id at once.
+    unsigned AddObstacle(const OBBox& worldBox);
+    void RemoveObstacle(unsigned id);
+    // The main thread's step: applies the worker's tile changes and sections, appends one
+    // obstacle commit to a queued batch and wakes the worker.
+    void Update();
+    // Nothing queued and nothing running.
+    bool IsWorkComplete() const;
+
+    // The obstacle of that id as the main thread queued it, once an Update has passed, or null.
+    const NavObstacleDesc* GetObstacle(unsigned id) const;
+    unsigned GetNumObstacles() const { return unsigned(mObstacleDescs.size()); }
+
+    // The region's navigation-mesh triangles in world space (three points each); waits while
+    // work is queued, and is empty for a region whose data is not loaded once the queue drained.
+    void VisualizeNavData(Region* region, mem::vector<Vec3>& out);
+    // Statistics lines (outside the editor), blocked points, highlight outlines and obstacles.
     void DebugRender(Region* region);
 
+    // For the point and path queries of the main thread.
+    dtNavMesh* GetNavMesh() { return mNavMesh; }
+    dtNavMeshQuery* GetQuery() { return mQuery; }
+    const dtQueryFilter& GetFilter() const { return mFilter; }
+    const Vec3& GetQueryHalfExtents() const { return mQueryHalfExtents; }
+    float GetTileSize() const { return mTileSize; }
+    mem::vector<NavBlockedPoint>& GetBlockedPoints() { return mBlockedPoints; }
+    dtPolyRef* GetPolygonBuffer() { return mPolygons; }
+    float* GetCornerBuffer() { return mCorners; }
+    unsigned char* GetCornerFlags() { return mCornerFlags; }
+    void CountPathRequest() { ++mPathsRequested; }
+    unsigned GetTileCount() const { return mTileCount; }
+
+    // The worker's side; each runs as a command's Execute.
+    void AddSection(const void* key, const IntVec3& offset, std::unique_ptr<uint8_t[]> data, unsigned size,
+                    const std::string& name);
+    void RemoveSection(const void* key);
+    void AddObstacleNow(const NavObstacleDesc& desc);
+    void RemoveObstacleNow(unsigned id);
+    void CommitObstacles();
+    void ThreadCallback(Event& stop);
+
 private:
-    struct Command
-    {
-        bool add;
-        NavObstacleDesc desc;
-    };
+    void Queue(PathFinderCommand* command);
+    unsigned QueueObstacle(const NavObstacleDesc& desc);
+    // Layer records of one tile record, each handed to the tile cache.
+    void AddLayers(const uint8_t* data, unsigned size, NavSection& section, const std::string& name);
 
-    unsigned Queue(const NavObstacleDesc& desc);
+    AgentHandler* mAgentHandler = nullptr;
+    CriticalSection* mQueryLock = nullptr;
+    dtNavMesh* mNavMesh = nullptr;
+    dtNavMeshQuery* mQuery = nullptr;
+    dtQueryFilter mFilter;
+    std::unique_ptr<NavTileCache> mTileCache;
+    std::unique_ptr<NavLinearAllocator> mAllocator;
+    std::unique_ptr<NavPassThroughCompressor> mCompressor;
 
-    mutable CriticalSection mWorkLock;
-    mem::vector<Command> mCommands;
-    mem::hash_map<unsigned, NavObstacleDesc> mObstacles;
+    mem::hash_map<const void*, NavSection> mSections;
+    std::vector<std::pair<const void*, NavSection>> mSectionUpdates;
+    mutable CriticalSection mSectionLock;
+
+    mem::hash_map<unsigned, uint32_t> mObstacles;            // id to tile-cache reference (worker)
+    mem::hash_map<unsigned, NavObstacleDesc> mObstacleDescs; // main thread's view
+    mem::vector<NavObstacleDesc> mQueuedDescs;
     unsigned mNextObstacleId = 0;
-    mem::set<const void*> mLoadedNavData;
+    unsigned mTileCount = 0;
+    dtPolyRef mPolygons[kMaxPathPolys] = {};
+    float mCorners[kMaxCorners * 3] = {};
+    unsigned char mCornerFlags[kMaxCorners] = {};
+    float mTileSize = 32.0f;
+    Vec3 mQueryHalfExtents{0.05f, 3.0f, 0.05f};
+    mem::vector<NavBlockedPoint> mBlockedPoints;
+
+    CriticalSection mNavMeshLock;
+    std::vector<NavTileChange> mPendingChanges;
+
+    std::unique_ptr<PathFinderThread> mThread;
+    std::deque<PathFinderCommand*> mWorkQueue;
+    Event mWorkEvent{false};
+    mutable CriticalSection mWorkLock;
+    unsigned mIssuedSequence = 0;
+    unsigned mCompletedSequence = 0;
+    bool mObstaclesDirty = false;
+
+    Region* mHighlightRegion = nullptr;
+    mem::vector<Vec3> mHighlightFlagged;
+    mem::vector<Vec3> mHighlightOther;
+    unsigned mPathsRequested = 0;
 };
 
 } // namespace GAME
