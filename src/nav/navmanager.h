@@ -1,11 +1,13 @@
 #pragma once
 #include "engine/core/singleton.h"
+#include "nav/navagenthandler.h"
 #include "nav/navtilebuilder.h"
 #include "nav/pathfinder.h"
 
 #include "engine/worldvec3.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -89,8 +91,18 @@ public:
     bool IsPointOnPathMesh(const WorldVec3& position);
     NavResult FindClosestPointOnPathMesh(const WorldVec3& position, WorldVec3& out, float searchRadius);
     NavResult FindRandomPointInRadius(const WorldVec3& centre, float radius, WorldVec3& out);
+    // The crowd's navigation service on the path finder's mesh.
+    AgentHandler* GetAgentHandler() { return mAgentHandler.get(); }
 
 private:
+    // Unhooks the handler from the path finder before it goes.
+    struct AgentHandlerRelease
+    {
+        PathFinder* pathFinder;
+        void operator()(AgentHandler* handler) const;
+    };
+    std::unique_ptr<AgentHandler, AgentHandlerRelease> MakeAgentHandler();
+
     // Equality blocks: a point exactly radius + the blocked radius away is blocked.
     bool IsBlocked(const Vec3& worldPosition, float radius) const;
     // A lookup that counts (success and a non-zero polygon); `nearest` is written only then.
@@ -102,6 +114,8 @@ private:
     // --- end of the point and path queries
 
     PathFinder mPathFinder;
+    // After the path finder: made on its mesh, and released before it.
+    std::unique_ptr<AgentHandler, AgentHandlerRelease> mAgentHandler = MakeAgentHandler();
     NavTileBuilder mTileBuilder;
     std::string mDebugText;
     int mUpdateTime = 0;

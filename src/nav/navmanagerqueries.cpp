@@ -52,16 +52,33 @@ WorldVec3 MovedOnFloor(const WorldVec3& from, const Vec3& delta, bool skipPortal
     return moved;
 }
 
-// A point in the region of `position`, at world position `world`.
+// A point in the region of `position` (in the world frame without one), at world position `world`.
 WorldVec3 InRegionOf(const WorldVec3& position, const Vec3& world)
 {
     Region* region = position.GetRegion();
+    if (region == nullptr)
+    {
+        return WorldVec3(nullptr, world);
+    }
     WorldVec3 out(region, Vec3());
-    out.Translate(region != nullptr ? world - WorldVec3(region, Vec3()).GetWorldPosition() : world, true);
+    out.Translate(world - out.GetWorldPosition(), true);
     return out;
 }
 
 } // namespace
+
+void NavManager::AgentHandlerRelease::operator()(AgentHandler* handler) const
+{
+    pathFinder->SetAgentHandler(nullptr, nullptr);
+    delete handler;
+}
+
+std::unique_ptr<AgentHandler, NavManager::AgentHandlerRelease> NavManager::MakeAgentHandler()
+{
+    auto* handler = new AgentHandler(mPathFinder.GetNavMesh(), &mPathFinder.GetQueryHalfExtents());
+    mPathFinder.SetAgentHandler(handler, &handler->BeginNavMeshUpdate());
+    return std::unique_ptr<AgentHandler, AgentHandlerRelease>(handler, AgentHandlerRelease{&mPathFinder});
+}
 
 uint32_t NavManager::LookupPoly(const Vec3& world, const Vec3& halfExtents, Vec3* nearest)
 {

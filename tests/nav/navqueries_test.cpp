@@ -495,4 +495,13 @@ TEST_F(Queries, PointsOnAndNearTheMesh)
     EXPECT_NEAR(out.GetRegionPosition().z, edge, 1e-4f);
 }
 
+TEST_F(Queries, TheManagersAgentHandlerSearchesThePathFindersMesh)
+{
+    AgentHandler* handler = nav.GetAgentHandler();
+    ASSERT_NE(handler, nullptr);
+    std::vector<uint32_t> path;
+    EXPECT_TRUE(handler->FindPolyPath(Vec3(4.0f, 0.0f, 4.0f), Vec3(12.0f, 0.0f, 12.0f), path));
+    EXPECT_FALSE(path.empty());
+}
+
 } // namespace
