@@ -1,16 +1,20 @@
 // Navigation tiles: one tile's layers from a bumpy ground with crates beside the raw Recast
-// pipeline over the same triangles, and the rebuild after one obstacle comes and goes beside
-// Detour's own tile cache on the same layers.
+// pipeline over the same triangles, the rebuild after one obstacle comes and goes beside
+// Detour's own tile cache on the same layers, and the manager's path query beside Detour's
+// path and straight-path searches on that tile.
 #include "beside.h"
 #include "engine/math/abbox.h"
 #include "engine/math/intvec3.h"
 #include "engine/math/obbox.h"
 #include "lib/navground.h"
+#include "nav/navmanager.h"
 #include "nav/navtilebuilder.h"
 #include "nav/navtilecache.h"
 #include "nav/pathfinder.h"
+#include "world/region.h"
 
 #include <recastnavigation/DetourNavMesh.h>
+#include <recastnavigation/DetourNavMeshQuery.h>
 #include <recastnavigation/DetourTileCache.h>
 #include <recastnavigation/DetourTileCacheBuilder.h>
 #include <recastnavigation/Recast.h>
@@ -214,6 +218,75 @@ void DetourTileCacheObstacle(benchmark::State& state)
     dtFreeTileCache(cache);
 }
 BENCHMARK(DetourTileCacheObstacle)->Unit(benchmark::kMillisecond);
+
+// The bench tile around its crates, built into `mesh`; the layer must outlive the cache.
+struct PathTile
+{
+    std::vector<uint32_t> layer = TileLayer();
+    NavLinearAllocator allocator;
+    NavPassThroughCompressor compressor;
+    NavTileCache cache;
+
+    explicit PathTile(dtNavMesh& mesh)
+    {
+        cache.Init(NavTileCacheParams(), &allocator, &compressor);
+        cache.AddTile(reinterpret_cast<unsigned char*>(layer.data()), int(layer.size() * 4), nullptr);
+        std::vector<NavTileChange> changes;
+        cache.BuildNavMeshTilesAt(0, 0, changes);
+        NavTileCache::ApplyTileChanges(mesh, changes);
+    }
+};
+
+const Vec3 kPathFrom(1.0f, 0.0f, 1.0f);
+const Vec3 kPathTo(30.0f, 0.0f, 30.0f);
+
+void FindPath(benchmark::State& state)
+{
+    NavManager nav;
+    PathTile tile(*nav.GetPathFinder()->GetNavMesh());
+    Region region(nullptr, 0, "bench", kTileBounds, IntVec3(0, 0, 0), RegionId());
+    const WorldVec3 from(&region, kPathFrom);
+    const WorldVec3 to(&region, kPathTo);
+    std::vector<WorldVec3> points;
+    float length = 0.0f;
+    for (auto _ : state)
+    {
+        points.clear();
+        if (!nav.FindPath(from, to, 1.0f, nullptr, nullptr, &length, &points, nullptr, false))
+        {
+            state.SkipWithError("no path across the tile");
+            break;
+        }
+    }
+    Beside(state, "RawFindPath");
+}
+BENCHMARK(FindPath)->Unit(benchmark::kMicrosecond);
+
+void RawFindPath(benchmark::State& state)
+{
+    auto mesh = MakeTileNavMesh();
+    PathTile tile(*mesh);
+    dtNavMeshQuery query;
+    query.init(mesh.get(), 2048);
+    dtQueryFilter filter;
+    const float extents[] = {0.05f, 3.0f, 0.05f};
+    const float endExtents[] = {1.0f, 3.0f, 1.0f};
+    std::vector<dtPolyRef> polys(1024);
+    std::vector<float> corners(2048 * 3);
+    std::vector<unsigned char> flags(2048);
+    for (auto _ : state)
+    {
+        dtPolyRef start = 0, end = 0;
+        float sn[3], en[3];
+        query.findNearestPoly(&kPathFrom.x, extents, &filter, &start, sn);
+        query.findNearestPoly(&kPathTo.x, endExtents, &filter, &end, en);
+        int n = 0, m = 0;
+        query.findPath(start, end, &kPathFrom.x, &kPathTo.x, &filter, polys.data(), &n, 1024);
+        query.findStraightPath(sn, en, polys.data(), n, corners.data(), flags.data(), nullptr, &m, 2048, 0);
+        benchmark::DoNotOptimize(m);
+    }
+}
+BENCHMARK(RawFindPath)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -1,15 +1,29 @@
 #pragma once
 #include "engine/core/singleton.h"
+#include "nav/navagenthandler.h"
 #include "nav/navtilebuilder.h"
 #include "nav/pathfinder.h"
 
+#include "engine/worldvec3.h"
+
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace GAME
 {
 
 class Entity;
 class Region;
+
+// The answer of a point query.
+enum NavResult
+{
+    kNavFound = 1,
+    kNavNotFound = 2,      // not found, or the search failed
+    kNavStartNotFound = 3, // the start point is not on the mesh
+};
 
 // The front door of navigation; reached through Singleton<NavManager>.
 class NavManager
@@ -46,8 +60,62 @@ public:
     bool IsNavDataLoaded(const Region* region) const;
     // --- end of the path finder's part
 
+    // --- point and path queries (main thread; world positions against the path finder's query)
+    // Where a straight move from `from` toward `to` stops on the mesh: exactly `to` when nothing
+    // is in the way, else the wall's point dropped onto the floor. Failures leave `out` alone.
+    NavResult FindStraightMovePoint(const WorldVec3& from, const WorldVec3& to, WorldVec3& out);
+    // Walks 1 m steps over the ground toward `to` (ending up to one step past it); with
+    // `checkNavMesh` it stops before leaving the mesh or meeting a static part of the level.
+    void FindStraightMovePointOnSlopes(const WorldVec3& from, const WorldVec3& to, WorldVec3& out,
+                                       bool checkNavMesh);
+    // A path to within `maxDistance` (horizontally) of `to`. When `polyInOut` already names the
+    // end polygon nothing is searched and only `outEnd` is written. `outPoints` is appended to.
+    bool FindPath(const WorldVec3& from, const WorldVec3& to, float maxDistance, WorldVec3* outEnd,
+                  unsigned* polyInOut, float* outLength, std::vector<WorldVec3>* outPoints,
+                  Vec3* outDirection, bool allowPartial);
+    // Points handed out clear of earlier ones, each then blocked for later requests: the nearest
+    // free point on rings around the centre, a random one inside the radius, or on it.
+    bool RequestAndBlockNearPoint(const WorldVec3& centre, float maxRadius, WorldVec3& out,
+                                  float blockRadius);
+    bool RequestAndBlockRandomPointInRadius(const WorldVec3& centre, float radius, WorldVec3& out,
+                                            float blockRadius);
+    bool RequestAndBlockRandomPointOnRadius(const WorldVec3& centre, float radius, WorldVec3& out,
+                                            float blockRadius);
+    bool BlockPoint(const WorldVec3& position, float radius);
+    void ClearRequestPointData();
+    unsigned GetNumBlockedPoints() const;
+    // One point per radius around the centre; on a failure `points` is emptied (also of what it
+    // held) and false returned. With `clearBlocks` the blocked list is emptied at the end.
+    bool FillPointSet(std::vector<WorldVec3>& points, const WorldVec3& centre, float radius,
+                      const std::vector<float>& radii, bool clearBlocks, bool random);
+    bool IsPointOnPathMesh(const WorldVec3& position);
+    NavResult FindClosestPointOnPathMesh(const WorldVec3& position, WorldVec3& out, float searchRadius);
+    NavResult FindRandomPointInRadius(const WorldVec3& centre, float radius, WorldVec3& out);
+    // The crowd's navigation service on the path finder's mesh.
+    AgentHandler* GetAgentHandler() { return mAgentHandler.get(); }
+
 private:
+    // Unhooks the handler from the path finder before it goes.
+    struct AgentHandlerRelease
+    {
+        PathFinder* pathFinder;
+        void operator()(AgentHandler* handler) const;
+    };
+    std::unique_ptr<AgentHandler, AgentHandlerRelease> MakeAgentHandler();
+
+    // Equality blocks: a point exactly radius + the blocked radius away is blocked.
+    bool IsBlocked(const Vec3& worldPosition, float radius) const;
+    // A lookup that counts (success and a non-zero polygon); `nearest` is written only then.
+    uint32_t LookupPoly(const Vec3& world, const Vec3& halfExtents, Vec3* nearest);
+    // Over a polygon (the nearest point is the point itself in x and z) and not blocked.
+    bool AcceptPoint(const Vec3& p, float blockRadius, bool testNearest, Vec3& nearest);
+    bool RequestRandomPoint(const WorldVec3& centre, float radius, WorldVec3& out, float blockRadius,
+                            bool onRadius);
+    // --- end of the point and path queries
+
     PathFinder mPathFinder;
+    // After the path finder: made on its mesh, and released before it.
+    std::unique_ptr<AgentHandler, AgentHandlerRelease> mAgentHandler = MakeAgentHandler();
     NavTileBuilder mTileBuilder;
     std::string mDebugText;
     int mUpdateTime = 0;
