@@ -32,6 +32,17 @@ void* AllocateDetour(size_t size, dtAllocHint)
 
 } // namespace
 
+void InstallNavAllocators();
+
+namespace
+{
+
+// Installed as the library loads, before anything can allocate through the libraries' defaults:
+// a block allocated by the default and freed through the hook would not match.
+[[maybe_unused]] const bool gNavAllocatorsInstalled = (InstallNavAllocators(), true);
+
+} // namespace
+
 void InstallNavAllocators()
 {
     static std::once_flag installed;

@@ -669,7 +669,9 @@ uint32_t GraphicsFont2::GetLineHeight(uint32_t size, uint32_t flags)
     {
         return 0;
     }
-    return uint32_t(double(size) / double(style->size) * double(style->lineHeight));
+    // A file's line height is outside data: the scaled value is held to what the answer can say.
+    const double height = double(size) / double(style->size) * double(style->lineHeight);
+    return height > 0.0 ? uint32_t(std::min(height, double(UINT32_MAX))) : 0;
 }
 
 void GraphicsFont2::PrepareGlyphs(const wchar_t* run, size_t count, Style* style)

@@ -332,4 +332,8 @@ TEST(WaterLayerTest, ALayerIsOneStaticBodyOfFlatNonRespondingBoxesInTheSimulatio
     EXPECT_FLOAT_EQ(second.z(), 13.5f) << "and from 9 to 18";
     layer->DestroyPhysics();
     EXPECT_EQ(layer->GetPhysicsObject(), nullptr);
+    // The removal reaches the simulation at its next update; the engine then goes with it.
+    physics.BeginUpdate(20);
+    physics.EndUpdate(20);
+    physics.Shutdown();
 }
