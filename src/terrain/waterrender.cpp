@@ -132,6 +132,12 @@ void WaterRenderBatch::RenderElements(RenderDevice& device, unsigned kind, bool 
             }
         }
         GraphicsShader2& shader = *type->GetShader();
+        // The loader thread may still be filling the shader in; it draws from the next frame on.
+        shader.EnsureAvailable();
+        if (!shader.GetIsReadyToUse())
+        {
+            continue;
+        }
         shader.Begin();
         shader.SetFloat4x4(kObjectToWorldMatrix, 0, objectToWorld);
         shader.SetFloat4x4(kObjectToScreenMatrix, 0, objectToScreen);
@@ -156,6 +162,11 @@ void WaterRenderBatch::RenderWaves(RenderDevice& device, unsigned variant, const
     GraphicsShader2* shader = const_cast<GraphicsShader2*>(mWater->GetWavesShader());
     const GraphicsTexture* splash = mType != nullptr ? mType->GetSplashTexture(int(variant)) : nullptr;
     if (shader == nullptr || splash == nullptr)
+    {
+        return;
+    }
+    shader->EnsureAvailable();
+    if (!shader->GetIsReadyToUse())
     {
         return;
     }

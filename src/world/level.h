@@ -232,7 +232,7 @@ private:
     Water* mWater = nullptr;
     std::unique_ptr<DecalSet> mDecalSet;
     bool mLoaded = false;
-    bool mRenderDataLoaded = false;
+    std::atomic<bool> mRenderDataLoaded = false;
     int mEntityCount = 0;
     int mPreLoadCursor = 0;
     bool mPostLoadDone = false;

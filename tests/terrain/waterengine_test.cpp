@@ -8,6 +8,7 @@
 #include "engine/math/intvec3.h"
 #include "engine/math/ray.h"
 #include "io/binarywriter.h"
+#include "io/resourceloader.h"
 #include "lib/shaderwriter.h"
 #include "render/graphicsengine.h"
 #include "render/graphicsmtrenderer.h"
@@ -132,8 +133,11 @@ TEST_F(WaterEngineTest, ABatchDrawsEachKindInItsPassAndTheShoreWavesInTheWavePas
     setup.ShaderName() = kShaderFile;
     WaterType* type = WaterTypeManager::Get().AddWaterType(setup);
     ASSERT_NE(type, nullptr);
+    type->GetShader()->EnsureAvailable();
     Water water(nullptr);
     water.Initialize(128, 128, nullptr, nullptr);
+    const_cast<GraphicsShader2*>(water.GetWavesShader())->EnsureAvailable();
+    mEngine->GetResourceLoader()->WaitForIdle();
     NotingElement block(WaterElement::kLayerBlock, type, 10.0f);
     NotingElement path(WaterElement::kPathSegment, type, 30.0f);
     NotingElement wave(WaterElement::kWaveSegment, nullptr, 50.0f);
