@@ -17,36 +17,6 @@ namespace GAME
 namespace
 {
 
-float Length(const Vec2& v)
-{
-    return std::sqrt(v.x * v.x + v.y * v.y);
-}
-
-float Dot(const Vec2& a, const Vec2& b)
-{
-    return a.x * b.x + a.y * b.y;
-}
-
-Vec2 Unit(const Vec2& v)
-{
-    const float length = Length(v);
-    return length > 0.0f ? v * (1.0f / length) : Vec2(0.0f, 0.0f);
-}
-
-// The length of the centre curve measured over `steps` equal parameter steps.
-float PolylineLength(const ControlPoint& a, const ControlPoint& b, unsigned steps)
-{
-    float length = 0.0f;
-    Vec2 previous = a.position;
-    for (unsigned i = 1; i <= steps; ++i)
-    {
-        const Vec2 point = SegmentPoint(a, b, float(i) / float(steps));
-        length += Length(point - previous);
-        previous = point;
-    }
-    return length;
-}
-
 // The curve's left normal at t, from a short step ahead.
 Vec2 NormalAt(const ControlPoint& a, const ControlPoint& b, float t)
 {
@@ -97,13 +67,13 @@ void WaterPathSegment::CreateBuffers()
 void WaterPathSegment::CreateGeometry(const ControlPoint& a, const ControlPoint& b, float height,
                                       unsigned flags, const TerrainBase* terrain, const GridBase*)
 {
-    const unsigned n = std::min(unsigned(PolylineLength(a, b, 20) * 0.25f), kMaxSections);
+    const unsigned n = std::min(unsigned(WaterCurve::GetSegmentLength(a, b, 20) * 0.25f), kMaxSections);
     mNumSections = n;
     if (n == 0)
     {
         return;
     }
-    const float textureLength = PolylineLength(a, b, n);
+    const float textureLength = WaterCurve::GetSegmentLength(a, b, n);
     mNumVertices = 10 * (n + 1);
     mNumIndices = 20 * n;
     mNumTriangles = 20 * n - 2;

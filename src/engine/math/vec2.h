@@ -1,4 +1,5 @@
 #pragma once
+#include <cmath>
 
 namespace GAME
 {
@@ -19,5 +20,22 @@ struct Vec2
     bool operator==(const Vec2& o) const { return x == o.x && y == o.y; }
     bool operator!=(const Vec2& o) const { return !(*this == o); }
 };
+
+inline float Dot(const Vec2& a, const Vec2& b)
+{
+    return a.x * b.x + a.y * b.y;
+}
+
+inline float Length(const Vec2& v)
+{
+    return std::sqrt(Dot(v, v));
+}
+
+// The unit vector along v; zero for a zero vector.
+inline Vec2 Unit(const Vec2& v)
+{
+    const float length = Length(v);
+    return length > 0.0f ? v * (1.0f / length) : Vec2();
+}
 
 } // namespace GAME
