@@ -5,6 +5,7 @@
 // hits and ripples.
 #include "engine/core/name.h"
 #include "engine/intersection.h"
+#include "terrain/watercurve.h"
 #include "terrain/waterelement.h"
 #include "terrain/waterrender.h"
 #include "terrain/waterripples.h"
@@ -17,6 +18,7 @@ namespace GAME
 
 class BinaryReader;
 class GraphicsMTRenderer;
+class GraphicsPrimitiveDrawer;
 class GraphicsScene;
 class GraphicsShader2;
 class GridBase;
@@ -26,10 +28,12 @@ class RenderDevice;
 class RenderIndexBuffer;
 class TerrainBase;
 class WaterLayer;
+class WaterPath;
 class WaterType;
 struct Frustum;
 struct Ray;
 struct Vec3;
+struct WorldCoords;
 
 class Water
 {
@@ -63,7 +67,31 @@ public:
     unsigned GetNumLayers() const { return mNumLayers; }
     // Null at or above the count, and for an empty slot.
     WaterLayer* GetLayer(unsigned i) const;
-    // Deletes the layers left without water.
+    // A path of type 0, a wave set of type 1; null for any other type.
+    WaterCurve* AddWaterCurve(const char* typeName, float height, const ControlPoint& first,
+                              WaterCurve::CurveType type);
+    // A river in the first free path slot; null before Initialize, when no type of that name is
+    // registered or when every slot is taken.
+    WaterPath* AddWaterPath(const char* typeName, float height, const ControlPoint& first);
+    // Empties the curve's slot when it holds it, then deletes the curve; null does nothing.
+    void RemoveWaterCurve(WaterCurve* curve);
+    // The first path, then wave set, in slot order whose point the ray picks, with what it
+    // picked; null (and nothing picked) when none.
+    WaterCurve* SelectCurve(const Ray& ray, WaterCurve::SelectionType& selection,
+                            const WorldCoords& reference) const;
+    // The selection points of every curve of that type.
+    void DrawCurveSelectionPoints(GraphicsPrimitiveDrawer& drawer, const Vec3& offset,
+                                  WaterCurve::CurveType type) const;
+    unsigned GetNumPaths() const { return mNumPaths; }
+    // Null at or above the count, and for an empty slot.
+    WaterPath* GetPath(unsigned i) const;
+    // Whether a layer or a path has the type.
+    bool IsWaterTypeUsed(const WaterType* type) const;
+    // Rebuilds every layer and path of the type after it was edited; false when none has it.
+    bool UpdateWaterType(const WaterType* type) const;
+    // Deletes every layer and path of the type.
+    void RemoveWaterType(const WaterType* type);
+    // Deletes the layers left without water and the curves of fewer than two points.
     void Cleanup();
     void Mirror(const Vec3& centre, bool mirrorX, bool mirrorZ, bool mirrorXZ);
     void AddToScene(GraphicsScene& scene, const Frustum& frustum);
@@ -102,6 +130,7 @@ private:
     void DestroyContents();
 
     static constexpr unsigned kMaxLayers = 128;
+    static constexpr unsigned kMaxPaths = 128;
     // The plane of the layer that owns the element's reflection source.
     GraphicsReflectionPlane* OwnerPlane(const GraphicsReflectionPlane* source) const;
     // Empties slot i and lowers the count only when i was the last.
@@ -125,6 +154,8 @@ private:
     // Reused by AddReflectionPlanes.
     mutable mem::vector<WaterElement*> mVisible;
     std::array<std::unique_ptr<WaterLayer>, kMaxLayers> mLayers;
+    unsigned mNumPaths = 0;
+    std::array<std::unique_ptr<WaterPath>, kMaxPaths> mPaths;
 };
 
 } // namespace GAME
