@@ -423,43 +423,36 @@ void Water::Cleanup()
 
 void Water::Mirror(const Vec3& centre, bool mirrorX, bool mirrorZ, bool mirrorXZ)
 {
+    auto mirror = [&](WaterObject& object)
+    {
+        if (mirrorXZ)
+        {
+            object.MirrorXZ();
+        }
+        if (mirrorX)
+        {
+            object.MirrorX(centre.x);
+        }
+        if (mirrorZ)
+        {
+            object.MirrorZ(centre.z);
+        }
+    };
     for (unsigned i = 0; i < mNumLayers; ++i)
     {
-        if (WaterLayer* layer = mLayers[i].get())
+        if (mLayers[i] != nullptr)
         {
-            if (mirrorXZ)
-            {
-                layer->MirrorXZ();
-            }
-            if (mirrorX)
-            {
-                layer->MirrorX(centre.x);
-            }
-            if (mirrorZ)
-            {
-                layer->MirrorZ(centre.z);
-            }
+            mirror(*mLayers[i]);
+        }
+    }
+    for (unsigned i = 0; i < mNumPaths; ++i)
+    {
+        if (mPaths[i] != nullptr)
+        {
+            mirror(*mPaths[i]);
         }
     }
     // Wave sets are mirrored after the paths, with the shore waves.
-    for (unsigned i = 0; i < mNumPaths; ++i)
-    {
-        if (WaterPath* path = mPaths[i].get())
-        {
-            if (mirrorXZ)
-            {
-                path->MirrorXZ();
-            }
-            if (mirrorX)
-            {
-                path->MirrorX(centre.x);
-            }
-            if (mirrorZ)
-            {
-                path->MirrorZ(centre.z);
-            }
-        }
-    }
 }
 
 bool Water::GetIntersection(const Ray& ray, Intersection& result, PhysicsSurface ignored,

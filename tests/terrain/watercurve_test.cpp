@@ -2,6 +2,7 @@
 // drawing, mirroring and the measured length of a segment.
 #include "terrain/watercurve.h"
 
+#include "curvepoints.h"
 #include "engine/math/ray.h"
 #include "engine/worldcoords.h"
 #include "terrain/waterpath.h"
@@ -15,19 +16,10 @@
 #include <vector>
 
 using namespace GAME;
+using test::CurvePoint;
 
 namespace
 {
-
-ControlPoint Point(float x, float z, float tx, float tz, float width = 2.0f)
-{
-    ControlPoint p;
-    p.position = Vec2(x, z);
-    p.tangent = Vec2(tx, tz);
-    p.UpdateSide();
-    p.width = width;
-    return p;
-}
 
 // A curve (a river without a type) at height 2 over an element space; no engine, so its
 // segments build nothing.
@@ -101,14 +93,15 @@ TEST(WaterCurve, PicksPointsRingsAndHandlesInPointOrder)
     };
     for (const auto& c : cases)
     {
-        Curve curve({Point(10, 10, 2, 0), Point(20, 10, 2, 0), Point(30, 10, 0, 0), Point(40, 10, 1, 0)});
+        Curve curve({CurvePoint(10, 10, 2, 0), CurvePoint(20, 10, 2, 0), CurvePoint(30, 10, 0, 0),
+                     CurvePoint(40, 10, 1, 0)});
         ASSERT_EQ(curve.path.GetCurrentControlPointIndex(), 3u);
         EXPECT_EQ(curve.path.SelectPoint(c.ray, Reference(c.reference)), c.selection) << c.what;
         EXPECT_EQ(curve.path.GetCurrentControlPointIndex(), c.current) << c.what;
     }
 
     // A ring pick of point 0 wins over a nearer centre pick of point 1.
-    Curve close({Point(0, 0, 1, 0), Point(1.2f, 0, 1, 0)});
+    Curve close({CurvePoint(0, 0, 1, 0), CurvePoint(1.2f, 0, 1, 0)});
     EXPECT_EQ(close.path.SelectPoint(Down(0.8f, 0.0f), Reference(alongZ)), WaterCurve::kSelectRingAcross);
     EXPECT_EQ(close.path.GetCurrentControlPointIndex(), 0u);
 }
@@ -127,7 +120,7 @@ TEST(WaterCurve, MirroringMovesPointsAndTangentsAndRecomputesTheSide)
     };
     for (const auto& c : cases)
     {
-        Curve curve({Point(3, 5, 3, 4, 1.5f)});
+        Curve curve({CurvePoint(3, 5, 3, 4, 1.5f)});
         curve.path.GetCurrentControlPoint().side = Vec2(9.0f, 9.0f);
         c.mirror(curve.path);
         const ControlPoint& p = *curve.path.GetControlPoint(0);
@@ -139,13 +132,13 @@ TEST(WaterCurve, MirroringMovesPointsAndTangentsAndRecomputesTheSide)
         EXPECT_EQ(curve.path.GetHeight(), 2.0f) << "the height stays";
     }
 
-    Curve twice({Point(3, 5, 3, 4), Point(12.25f, -7.5f, -1.5f, 0.125f), Point(0, 0, 0, 0)});
+    Curve twice({CurvePoint(3, 5, 3, 4), CurvePoint(12.25f, -7.5f, -1.5f, 0.125f), CurvePoint(0, 0, 0, 0)});
     for (int i = 0; i < 2; ++i)
     {
         twice.path.MirrorX(6.5f);
         twice.path.MirrorZ(-2.0f);
     }
-    const ControlPoint original[] = {Point(3, 5, 3, 4), Point(12.25f, -7.5f, -1.5f, 0.125f)};
+    const ControlPoint original[] = {CurvePoint(3, 5, 3, 4), CurvePoint(12.25f, -7.5f, -1.5f, 0.125f)};
     for (unsigned i = 0; i < 2; ++i)
     {
         EXPECT_EQ(twice.path.GetControlPoint(i)->position, original[i].position);
@@ -161,9 +154,9 @@ TEST(WaterCurve, AStraightSegmentMeasuresItsLengthForAnyStepCount)
         ControlPoint a, b;
         float length;
     } straight[] = {
-        {Point(0, 0, 3, 0), Point(10, 0, 3, 0), 10.0f},
-        {Point(1, 1, 0.6f, 0.8f), Point(4, 5, 1.8f, 2.4f), 5.0f},
-        {Point(0, 0, 0, 0), Point(0, -7, 0, 0), 7.0f},
+        {CurvePoint(0, 0, 3, 0), CurvePoint(10, 0, 3, 0), 10.0f},
+        {CurvePoint(1, 1, 0.6f, 0.8f), CurvePoint(4, 5, 1.8f, 2.4f), 5.0f},
+        {CurvePoint(0, 0, 0, 0), CurvePoint(0, -7, 0, 0), 7.0f},
     };
     for (const auto& s : straight)
     {
@@ -173,8 +166,8 @@ TEST(WaterCurve, AStraightSegmentMeasuresItsLengthForAnyStepCount)
         }
     }
     // A bent segment: one step measures the chord, more steps follow the bend.
-    const ControlPoint a = Point(0, 0, 5, 0);
-    const ControlPoint b = Point(10, 10, 0, 5);
+    const ControlPoint a = CurvePoint(0, 0, 5, 0);
+    const ControlPoint b = CurvePoint(10, 10, 0, 5);
     const float chord = WaterCurve::GetSegmentLength(a, b, 1);
     EXPECT_NEAR(chord, std::sqrt(200.0f), 1e-4f);
     EXPECT_GT(WaterCurve::GetSegmentLength(a, b, 20), chord + 0.1f);
@@ -222,7 +215,7 @@ std::vector<float> Radii(const mem::vector<GraphicsCanvas::PrimitiveVertex>& v, 
 
 TEST(WaterCurve, DrawsSelectionRingsAndBlueHandlesButSkipsAZeroTangent)
 {
-    Curve curve({Point(10, 10, 2, 0), Point(20, 10, 0, 0)});
+    Curve curve({CurvePoint(10, 10, 2, 0), CurvePoint(20, 10, 0, 0)});
     const Vec3 offset(100.0f, 1.0f, 200.0f);
     const Color red(1, 0, 0, 1);
 

@@ -3,6 +3,7 @@
 // splash effects a ripple starts on a lake.
 #include "terrain/waterpath.h"
 
+#include "curvepoints.h"
 #include "engine/core/log.h"
 #include "engine/math/ray.h"
 #include "engine/worldcoords.h"
@@ -34,6 +35,7 @@
 #include <vector>
 
 using namespace GAME;
+using test::CurvePoint;
 
 namespace
 {
@@ -42,16 +44,6 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr const char* kWake = "records/fx/wake.dbr";
 constexpr const char* kObjectSplash = "records/fx/object.dbr";
 constexpr const char* kBodySplash = "records/fx/body.dbr";
-
-ControlPoint Point(float x, float z, float tx, float tz, float width = 2.0f)
-{
-    ControlPoint p;
-    p.position = Vec2(x, z);
-    p.tangent = Vec2(tx, tz);
-    p.UpdateSide();
-    p.width = width;
-    return p;
-}
 
 // A 100 x 100 water with the type "Rivers/Brown" registered (scroll speed 2).
 class WaterPathTest : public test::TerrainEngine
@@ -102,7 +94,7 @@ protected:
 
 TEST_F(WaterPathTest, SegmentFlagsFollowThePointsAddedRemovedAndUpdated)
 {
-    WaterPath* path = River({Point(10, 50, 4, 0)});
+    WaterPath* path = River({CurvePoint(10, 50, 4, 0)});
     ASSERT_NE(path, nullptr);
     EXPECT_EQ(path->GetNumSegments(), 0u);
     const ABBox untouched = path->GetReflectionPlane().bounds;
@@ -114,10 +106,10 @@ TEST_F(WaterPathTest, SegmentFlagsFollowThePointsAddedRemovedAndUpdated)
         std::vector<unsigned> flags;
     } steps[] = {
         {"a second point",
-         [](WaterPath& p) { p.AddControlPoint(Point(30, 50, 4, 0)); },
+         [](WaterPath& p) { p.AddControlPoint(CurvePoint(30, 50, 4, 0)); },
          {WaterPathSegment::kStartsPath | WaterPathSegment::kEndsPath}},
         {"a third point",
-         [](WaterPath& p) { p.AddControlPoint(Point(50, 50, 4, 0)); },
+         [](WaterPath& p) { p.AddControlPoint(CurvePoint(50, 50, 4, 0)); },
          {WaterPathSegment::kStartsPath, WaterPathSegment::kEndsPath}},
         {"the end removed", [](WaterPath& p) { p.RemoveEndControlPoint(); }, {WaterPathSegment::kStartsPath}},
         {"updated",
@@ -149,7 +141,7 @@ TEST_F(WaterPathTest, SegmentFlagsFollowThePointsAddedRemovedAndUpdated)
 
 TEST_F(WaterPathTest, TheHeightMovesThePlaneAndRebuildsOnlyWhenItChanges)
 {
-    WaterPath* path = River({Point(10, 50, 4, 0), Point(30, 50, 4, 0), Point(50, 50, 4, 0)});
+    WaterPath* path = River({CurvePoint(10, 50, 4, 0), CurvePoint(30, 50, 4, 0), CurvePoint(50, 50, 4, 0)});
     ASSERT_NE(path, nullptr);
     const GraphicsReflectionPlane& plane = path->GetReflectionPlane();
     EXPECT_EQ(plane.plane.d, -3.0f);
@@ -182,7 +174,7 @@ TEST_F(WaterPathTest, RaysHitTheRiverInsideItsSegmentsFromEitherSide)
 {
     // An L: east along z 50, then north along x 30; its box holds the corner (12, 68) it
     // does not cover.
-    WaterPath* path = River({Point(10, 50, 6, 0), Point(30, 50, 6, 0), Point(30, 70, 0, 6)});
+    WaterPath* path = River({CurvePoint(10, 50, 6, 0), CurvePoint(30, 50, 6, 0), CurvePoint(30, 70, 0, 6)});
     ASSERT_NE(path, nullptr);
     ASSERT_GT(path->GetReflectionPlane().bounds.GetMax().z, 68.0f);
     const struct
@@ -233,8 +225,8 @@ TEST_F(WaterPathTest, RaysHitTheRiverInsideItsSegmentsFromEitherSide)
 TEST_F(WaterPathTest, TheCurrentFollowsTheCurveAndTheEndTangentNearTheEnd)
 {
     // A bend: the end point's tangent points along +z, the curve near t = 0.5 mostly along x.
-    const ControlPoint a = Point(10, 50, 8, 0);
-    const ControlPoint b = Point(30, 60, 0, 3);
+    const ControlPoint a = CurvePoint(10, 50, 8, 0);
+    const ControlPoint b = CurvePoint(30, 60, 0, 3);
     WaterPath* path = River({a, b});
     ASSERT_NE(path, nullptr);
     const Vec2 d = Unit(SegmentPoint(a, b, 0.55f) - SegmentPoint(a, b, 0.5f));
@@ -281,7 +273,7 @@ TEST_F(WaterPathTest, ARiverAboveALakeGivesItsCurrentOnlyWhenNearer)
     WaterLayer* lake = water.AddWaterLayer("lakes/still", 5.0f);
     lake->EditorUpdateArea(Vec3(50, 0, 50), 30.0f, true);
     mEngine->SetEditorMode(false);
-    ASSERT_NE(River({Point(30, 50, 6, 0), Point(70, 50, 6, 0)}), nullptr);
+    ASSERT_NE(River({CurvePoint(30, 50, 6, 0), CurvePoint(70, 50, 6, 0)}), nullptr);
 
     Vec3 surface, velocity;
     const WaterType* found = nullptr;
@@ -297,16 +289,16 @@ TEST_F(WaterPathTest, ARiverAboveALakeGivesItsCurrentOnlyWhenNearer)
 TEST_F(WaterPathTest, PathSlotsCountByTheLastAndNeedARegisteredType)
 {
     Water bare(nullptr);
-    EXPECT_EQ(bare.AddWaterPath("rivers/brown", 1.0f, Point(0, 0, 1, 0)), nullptr) << "not initialised";
-    EXPECT_EQ(water.AddWaterPath("rivers/clear", 1.0f, Point(0, 0, 1, 0)), nullptr) << "unknown type";
-    EXPECT_EQ(water.AddWaterCurve("rivers/brown", 1.0f, Point(0, 0, 1, 0), WaterCurve::CurveType(2)),
+    EXPECT_EQ(bare.AddWaterPath("rivers/brown", 1.0f, CurvePoint(0, 0, 1, 0)), nullptr) << "not initialised";
+    EXPECT_EQ(water.AddWaterPath("rivers/clear", 1.0f, CurvePoint(0, 0, 1, 0)), nullptr) << "unknown type";
+    EXPECT_EQ(water.AddWaterCurve("rivers/brown", 1.0f, CurvePoint(0, 0, 1, 0), WaterCurve::CurveType(2)),
               nullptr);
 
     WaterPath* paths[3];
     for (unsigned i = 0; i < 3; ++i)
     {
         paths[i] = static_cast<WaterPath*>(water.AddWaterCurve(
-            "Rivers/Brown", float(i), Point(10.0f * float(i), 0, 1, 0), WaterCurve::kWaterPath));
+            "Rivers/Brown", float(i), CurvePoint(10.0f * float(i), 0, 1, 0), WaterCurve::kWaterPath));
         ASSERT_NE(paths[i], nullptr);
         EXPECT_EQ(water.GetPath(i), paths[i]);
         EXPECT_EQ(paths[i]->GetHeight(), float(i));
@@ -321,9 +313,9 @@ TEST_F(WaterPathTest, PathSlotsCountByTheLastAndNeedARegisteredType)
 
     for (unsigned i = 0; i < 128; ++i)
     {
-        EXPECT_NE(water.AddWaterPath("rivers/brown", 1.0f, Point(0, 0, 1, 0)), nullptr) << i;
+        EXPECT_NE(water.AddWaterPath("rivers/brown", 1.0f, CurvePoint(0, 0, 1, 0)), nullptr) << i;
     }
-    EXPECT_EQ(water.AddWaterPath("rivers/brown", 1.0f, Point(0, 0, 1, 0)), nullptr) << "the 129th";
+    EXPECT_EQ(water.AddWaterPath("rivers/brown", 1.0f, CurvePoint(0, 0, 1, 0)), nullptr) << "the 129th";
     EXPECT_EQ(water.GetNumPaths(), 128u);
     EXPECT_TRUE(water.IsWaterTypeUsed(type));
     water.Cleanup();
@@ -338,8 +330,8 @@ TEST_F(WaterPathTest, PathSlotsCountByTheLastAndNeedARegisteredType)
 TEST_F(WaterPathTest, TypeUsesAreFoundRebuiltAndRemovedWithTheirPathsAndLayers)
 {
     WaterType* other = WaterTypeManager::Get().CreateWaterType("Rivers/Clear");
-    WaterPath* brown = River({Point(10, 20, 4, 0), Point(30, 20, 4, 0)});
-    WaterPath* clear = River({Point(10, 60, 4, 0), Point(30, 60, 4, 0)}, "rivers/clear");
+    WaterPath* brown = River({CurvePoint(10, 20, 4, 0), CurvePoint(30, 20, 4, 0)});
+    WaterPath* clear = River({CurvePoint(10, 60, 4, 0), CurvePoint(30, 60, 4, 0)}, "rivers/clear");
     ASSERT_NE(clear, nullptr);
     ASSERT_NE(water.AddWaterLayer("rivers/brown", 1.0f), nullptr);
 
@@ -360,8 +352,8 @@ TEST_F(WaterPathTest, TypeUsesAreFoundRebuiltAndRemovedWithTheirPathsAndLayers)
 
 TEST_F(WaterPathTest, TheWaterSelectsMirrorsAndReflectsItsRivers)
 {
-    WaterPath* first = River({Point(10, 20, 4, 0), Point(30, 20, 4, 0)});
-    WaterPath* second = River({Point(10, 60, 4, 0), Point(30, 60, 4, 0)});
+    WaterPath* first = River({CurvePoint(10, 20, 4, 0), CurvePoint(30, 20, 4, 0)});
+    WaterPath* second = River({CurvePoint(10, 60, 4, 0), CurvePoint(30, 60, 4, 0)});
     WorldCoords reference;
     reference.yAxis = Vec3(0, 0, 1);
     WaterCurve::SelectionType selection = WaterCurve::kSelectPoint;
@@ -535,8 +527,8 @@ protected:
 
 TEST_F(WaterPathRecord, WritesTheLayoutAndReadsItBack)
 {
-    const std::vector<ControlPoint> points = {Point(10, 20, 4, 0, 2.5f), Point(30, 20, 4, 1, 3.0f),
-                                              Point(40, 35, 0, 4, 1.0f)};
+    const std::vector<ControlPoint> points = {CurvePoint(10, 20, 4, 0, 2.5f), CurvePoint(30, 20, 4, 1, 3.0f),
+                                              CurvePoint(40, 35, 0, 4, 1.0f)};
     auto path = Make();
     path->Initialize("RIVERS/brown", 4.25f, points[0]);
     path->AddControlPoint(points[1]);
@@ -581,7 +573,7 @@ TEST_F(WaterPathRecord, WritesTheLayoutAndReadsItBack)
 
 TEST_F(WaterPathRecord, RefusesCutShortOversizedAndNonNumericRecordsWithOneLine)
 {
-    const std::vector<ControlPoint> points = {Point(10, 20, 4, 0), Point(30, 20, 4, 0)};
+    const std::vector<ControlPoint> points = {CurvePoint(10, 20, 4, 0), CurvePoint(30, 20, 4, 0)};
     const Bytes whole = PathRecord("rivers/brown", 2.0f, points);
     ControlPoint far = points[1];
     far.position.x = std::numeric_limits<float>::infinity();
