@@ -492,7 +492,9 @@ void GraphicsFont2::RenderWidened(int x, int y, uint32_t size, const Color& topC
 void GraphicsFont2::DrawGlyphRun(int& x, int& y, const uint16_t* run, size_t count, Style* style, float scale,
                                  const Color& topColor, const Color& bottomColor)
 {
-    GraphicsCanvas* canvas = mGraphics != nullptr ? mGraphics->GetCanvas() : nullptr;
+    GraphicsCanvas* canvas = mCanvas != nullptr     ? mCanvas
+                             : mGraphics != nullptr ? mGraphics->GetCanvas()
+                                                    : nullptr;
     RenderDevice* device = mGraphics != nullptr ? mGraphics->GetRenderDevice() : nullptr;
     if (canvas == nullptr || device == nullptr || run == nullptr || style == nullptr)
     {
