@@ -4,6 +4,7 @@
 
 #include "fixtures/enginefixture.h"
 #include "fixtures/fontkit.h"
+#include "fixtures/tempfolder.h"
 #include "render/graphicsfont2.h"
 #include "ui/graphicscanvas.h"
 
@@ -298,6 +299,50 @@ TEST_F(FontLayoutTest, AFontWithoutAStyleOrTextureDrawsNothing)
     empty.MeasureText(std::string("ab"), kSize, kFontStyleNone, width, height, kFontLayoutDefault);
     EXPECT_EQ(width, 0u);
     EXPECT_EQ(height, 0u);
+}
+
+TEST_F(FontLayoutTest, TrueTypeTextMeasuresByItsGlyphAdvancesAndDrawsRenderedGlyphs)
+{
+    // The test font comes from the fonts-dejavu-core package the install script lists.
+    const std::string bytes = test::ReadFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    ASSERT_FALSE(bytes.empty());
+    GraphicsFont2 font(nullptr, "fonts/DejaVuSans.ttf");
+    ASSERT_EQ(font.Initialize(font.GetFileName(), bytes.data(), int(bytes.size())), Resource::kInitOk);
+    font.SetCanvas(&mCanvas);
+    GraphicsFont2::Style* style = font.GetStyle(20, kFontStyleNone);
+    ASSERT_NE(style, nullptr);
+
+    // Layout 0 by hand from the glyphs: each later glyph adds the previous right offset, the
+    // kerning of the pair and its own left offset; the last right offset closes the line.
+    const std::string text = "Hello";
+    int expected = 0;
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        const GraphicsFont2::FNTMetric* metric = font.GetMetric(style, uint16_t(text[i]));
+        ASSERT_NE(metric, nullptr);
+        ASSERT_GE(metric->leftOffset, 0) << "no pen is raised for these glyphs";
+        if (i > 0)
+        {
+            const GraphicsFont2::FNTMetric* previous = font.GetMetric(style, uint16_t(text[i - 1]));
+            expected += previous->rightOffset +
+                        font.GetKerningAmount(style, uint16_t(text[i - 1]), uint16_t(text[i])) +
+                        metric->leftOffset;
+        }
+        expected += metric->width;
+    }
+    expected += font.GetMetric(style, 'o')->rightOffset;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    font.MeasureText(text, 20, kFontStyleNone, width, height, kFontLayoutDefault);
+    EXPECT_EQ(int(width), expected);
+    EXPECT_EQ(height, style->lineHeight);
+
+    // Every glyph with ink is drawn, a space has none; glyphs met first while drawing are
+    // rendered before the run's quads.
+    mCanvas.ClearDrawnItems();
+    font.RenderText(std::string("Hi yo"), 0, 0, 20, kWhite, kWhite, kFontStyleNone, kFontLayoutDefault);
+    EXPECT_EQ(test::KeptGlyphs(mCanvas, font.GetPixelOffset()).size(), 4u);
+    EXPECT_NE(font.GetMetric(style, 'y'), nullptr);
 }
 
 } // namespace
