@@ -255,6 +255,12 @@ TEST_F(FontLayoutTest, GlyphQuadsSitAtThePenWithTheirOffsetsAndColours)
     EXPECT_EQ(quads[1].left, 20.0f);
     EXPECT_EQ(quads[1].top, 24.0f + 3.0f);
 
+    // A missing character is drawn as the default one.
+    quads = Draw("z", 0, 0, top, bottom);
+    ASSERT_EQ(quads.size(), 1u);
+    EXPECT_EQ(quads[0].right - quads[0].left, 3.0f);
+    EXPECT_EQ(quads[0].top, 4.0f);
+
     // The ink layout puts the top of the ink on y.
     quads = Draw("a", 0, 50, top, bottom, kSize, kFontLayoutInk);
     ASSERT_EQ(quads.size(), 1u);
