@@ -1,12 +1,10 @@
 #include "render/graphicsfont2.h"
 
 #include "engine/core/log.h"
-#include "engine/core/widetext.h"
 #include "engine/engine.h"
 #include "platform/glyphrasteriser.h"
 #include "render/graphicsengine.h"
 #include "render/renderdevice.h"
-#include "ui/graphicscanvas.h"
 
 #include <algorithm>
 #include <cmath>
@@ -672,55 +670,6 @@ uint32_t GraphicsFont2::GetLineHeight(uint32_t size, uint32_t flags)
     // A file's line height is outside data: the scaled value is held to what the answer can say.
     const double height = double(size) / double(style->size) * double(style->lineHeight);
     return height > 0.0 ? uint32_t(std::min(height, double(UINT32_MAX))) : 0;
-}
-
-void GraphicsFont2::PrepareGlyphs(const wchar_t* run, size_t count, Style* style)
-{
-    if (!IsTrueType() || style == nullptr || run == nullptr)
-    {
-        return;
-    }
-    for (size_t index = 0; index < count; ++index)
-    {
-        if (run[index] != L'\n')
-        {
-            GetMetric(style, uint16_t(run[index]));
-        }
-    }
-}
-
-void GraphicsFont2::MeasureText(const std::wstring& text, int size, FontStyleFlag, int& width, int& height,
-                                FontLayout) const
-{
-    // The text layout replaces this with the font's metrics.
-    int lines = 1;
-    size_t longest = 0;
-    size_t current = 0;
-    for (wchar_t c : text)
-    {
-        if (c == L'\n')
-        {
-            ++lines;
-            current = 0;
-            continue;
-        }
-        longest = std::max(longest, ++current);
-    }
-    width = int(longest) * size / 2;
-    height = lines * size;
-}
-
-void GraphicsFont2::RenderText(const std::wstring& text, int x, int y, int size, const Rect&,
-                               const Color& color, FontStyleFlag flags, FontLayout layout)
-{
-    GraphicsEngine* graphics = CurrentGraphics();
-    GraphicsCanvas* canvas = graphics != nullptr ? graphics->GetCanvas() : nullptr;
-    if (canvas == nullptr)
-    {
-        return;
-    }
-    const Color noBox(0.0f, 0.0f, 0.0f, 0.0f);
-    canvas->RenderText2dBox(x, y, noBox, WideToUtf8(text).c_str(), this, size, false, &color, flags, layout);
 }
 
 } // namespace GAME

@@ -886,8 +886,8 @@ void GraphicsCanvas::RenderText2dBox(int x, int y, const Color& boxColor, const 
     {
         // Measured without a layout; the box has a 3-pixel margin on each side. A fully
         // transparent box would draw nothing visible under alpha blending, so it is skipped.
-        int width = 0;
-        int height = 0;
+        uint32_t width = 0;
+        uint32_t height = 0;
         if (font != nullptr && text != nullptr)
         {
             font->MeasureText(Utf8ToWide(text), size, flags, width, height, kFontLayoutDefault);

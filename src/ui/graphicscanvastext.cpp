@@ -14,8 +14,8 @@ void GraphicsCanvas::RenderText2d(int x, int y, const Color& color, const char* 
     {
         return;
     }
-    int width = 0;
-    int height = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
     if (font != nullptr && (alignX != kGraphicsXAlignLeft || alignY != kGraphicsYAlignTop))
     {
         font->MeasureText(Utf8ToWide(text), size, flags, width, height, layout);

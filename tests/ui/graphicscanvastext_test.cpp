@@ -1,10 +1,15 @@
 // Text anchored at a point on the canvas: where each alignment puts the text's top-left corner.
+#include "fixtures/enginefixture.h"
+#include "fixtures/fontkit.h"
 #include "fixtures/recordingcanvas.h"
 #include "render/graphicsengine.h"
 #include "render/graphicsfont2.h"
 #include "ui/graphicscanvas.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
 
 namespace GAME
 {
@@ -15,8 +20,12 @@ using CanvasTextTest = test::RecordingCanvasTest;
 
 TEST_F(CanvasTextTest, AlignmentsAnchorTheTextsEdgesOrMiddleAtThePoint)
 {
-    // Until glyph metrics exist a font measures half its size per character and its size per line.
-    GraphicsFont2 font(nullptr, "fonts/test.fnt");
+    // Glyphs half the size wide and lines of the size, made on a headless engine's device.
+    test::CapturingEngine engine;
+    engine.Initialize(nullptr, test::HeadlessSettings(), false, nullptr, std::string(), false, true,
+                      "nosound", false, false);
+    std::unique_ptr<GraphicsFont2> made = test::MakeFont(test::MakeBlockFntx(10, 5));
+    GraphicsFont2& font = *made;
     const Color yellow(1, 1, 0, 0.5f);
     const struct
     {
@@ -61,6 +70,8 @@ TEST_F(CanvasTextTest, AlignmentsAnchorTheTextsEdgesOrMiddleAtThePoint)
     mCanvas->RenderText2d(0, 0, yellow, nullptr, &font, 10, kGraphicsXAlignLeft, kGraphicsYAlignTop,
                           kFontStyleNone, kFontLayoutDefault);
     EXPECT_TRUE(mCanvas->GetDrawnItems().empty()) << "no text";
+    made.reset();
+    engine.Shutdown();
 }
 
 } // namespace
