@@ -35,27 +35,6 @@ bool ReadBuffer(BinaryReader& reader, std::vector<uint8_t>& out)
     return length == 0 || reader.ReadBytes(out.data(), uint32_t(length));
 }
 
-void CopyBuffer(std::vector<uint8_t>& buffer, const char* data, int length)
-{
-    if (data == nullptr || length <= 0)
-    {
-        buffer.clear();
-        return;
-    }
-    const auto* bytes = reinterpret_cast<const uint8_t*>(data);
-    buffer.assign(bytes, bytes + length);
-}
-
-bool IsBufferIndex(int i)
-{
-    return i >= 0 && i < 3;
-}
-
-const char* BufferData(const std::vector<uint8_t>& buffer)
-{
-    return buffer.empty() ? nullptr : reinterpret_cast<const char*>(buffer.data());
-}
-
 } // namespace
 
 void ImpassableData::Clear()
@@ -454,64 +433,32 @@ void ImpassableData::ShiftBoxes(const Vec3& d)
     }
 }
 
-const char* ImpassableData::GetTokBuffer() const
+const char* ImpassableData::GetBuffer(const Buffer* set, int count, int i) const
 {
     CriticalSectionLock lock(mLock);
-    return BufferData(mTokBuffer);
+    return i >= 0 && i < count && !set[i].empty() ? reinterpret_cast<const char*>(set[i].data()) : nullptr;
 }
 
-int ImpassableData::GetTokBufferLength() const
+int ImpassableData::GetBufferLength(const Buffer* set, int count, int i) const
 {
     CriticalSectionLock lock(mLock);
-    return int(mTokBuffer.size());
+    return i >= 0 && i < count ? int(set[i].size()) : 0;
 }
 
-void ImpassableData::SetTokBuffer(const char* data, int length)
+void ImpassableData::SetBuffer(Buffer* set, int count, int i, const char* data, int length)
 {
     CriticalSectionLock lock(mLock);
-    CopyBuffer(mTokBuffer, data, length);
-}
-
-const char* ImpassableData::GetPathBuffer(int i) const
-{
-    CriticalSectionLock lock(mLock);
-    return IsBufferIndex(i) ? BufferData(mPathBuffers[i]) : nullptr;
-}
-
-int ImpassableData::GetPathBufferLength(int i) const
-{
-    CriticalSectionLock lock(mLock);
-    return IsBufferIndex(i) ? int(mPathBuffers[i].size()) : 0;
-}
-
-void ImpassableData::SetPathBuffer(int i, const char* data, int length)
-{
-    CriticalSectionLock lock(mLock);
-    if (IsBufferIndex(i))
+    if (i < 0 || i >= count)
     {
-        CopyBuffer(mPathBuffers[i], data, length);
+        return;
     }
-}
-
-const char* ImpassableData::GetCollisionBuffer(int i) const
-{
-    CriticalSectionLock lock(mLock);
-    return IsBufferIndex(i) ? BufferData(mCollisionBuffers[i]) : nullptr;
-}
-
-int ImpassableData::GetCollisionBufferLength(int i) const
-{
-    CriticalSectionLock lock(mLock);
-    return IsBufferIndex(i) ? int(mCollisionBuffers[i].size()) : 0;
-}
-
-void ImpassableData::SetCollisionBuffer(int i, const char* data, int length)
-{
-    CriticalSectionLock lock(mLock);
-    if (IsBufferIndex(i))
+    if (data == nullptr || length <= 0)
     {
-        CopyBuffer(mCollisionBuffers[i], data, length);
+        set[i].clear();
+        return;
     }
+    const auto* bytes = reinterpret_cast<const uint8_t*>(data);
+    set[i].assign(bytes, bytes + length);
 }
 
 void ImpassableData::RecalculateRegionBox()

@@ -124,15 +124,18 @@ public:
     // The opaque buffers. A returned pointer stays valid until the next set or Clear; an absent
     // or empty buffer gives null and 0, as does an index other than 0, 1 or 2. A set stores a
     // copy; a null pointer or a length below 1 empties the buffer.
-    const char* GetTokBuffer() const;
-    int GetTokBufferLength() const;
-    void SetTokBuffer(const char* data, int length);
-    const char* GetPathBuffer(int i) const;
-    int GetPathBufferLength(int i) const;
-    void SetPathBuffer(int i, const char* data, int length);
-    const char* GetCollisionBuffer(int i) const;
-    int GetCollisionBufferLength(int i) const;
-    void SetCollisionBuffer(int i, const char* data, int length);
+    const char* GetTokBuffer() const { return GetBuffer(&mTokBuffer, 1, 0); }
+    int GetTokBufferLength() const { return GetBufferLength(&mTokBuffer, 1, 0); }
+    void SetTokBuffer(const char* data, int length) { SetBuffer(&mTokBuffer, 1, 0, data, length); }
+    const char* GetPathBuffer(int i) const { return GetBuffer(mPathBuffers, 3, i); }
+    int GetPathBufferLength(int i) const { return GetBufferLength(mPathBuffers, 3, i); }
+    void SetPathBuffer(int i, const char* data, int length) { SetBuffer(mPathBuffers, 3, i, data, length); }
+    const char* GetCollisionBuffer(int i) const { return GetBuffer(mCollisionBuffers, 3, i); }
+    int GetCollisionBufferLength(int i) const { return GetBufferLength(mCollisionBuffers, 3, i); }
+    void SetCollisionBuffer(int i, const char* data, int length)
+    {
+        SetBuffer(mCollisionBuffers, 3, i, data, length);
+    }
     // The impassable grid, one byte a cell at x + z * width, or null; callers walking it hold
     // Lock and Unlock around the walk.
     const uint8_t* GetImpassableBuffer() const { return mImpassable.empty() ? nullptr : mImpassable.data(); }
@@ -163,6 +166,12 @@ private:
     void AppendWorldFaces(size_t cell, std::vector<PassableFace>& out) const;
     void RemoveIDBoxes(int id);
     void RemoveIDFaces(int id);
+    using Buffer = std::vector<uint8_t>;
+    // Buffer i of a set of count buffers, under the lock; other indices give null and 0 and
+    // are not stored.
+    const char* GetBuffer(const Buffer* set, int count, int i) const;
+    int GetBufferLength(const Buffer* set, int count, int i) const;
+    void SetBuffer(Buffer* set, int count, int i, const char* data, int length);
 
     mutable CriticalSection mLock;
     bool mInvalidationEnabled = true;

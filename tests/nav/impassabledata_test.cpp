@@ -53,6 +53,23 @@ std::vector<uint8_t> Chunk()
     return bytes;
 }
 
+// The six path and collision buffer lengths, written empty whatever the data holds.
+void PutEmptyBuffers(std::vector<uint8_t>& out)
+{
+    for (int i = 0; i < 6; ++i)
+    {
+        Put(out, 0);
+    }
+}
+
+std::vector<uint8_t> Saved(const ImpassableData& data)
+{
+    BinaryWriter writer;
+    data.Save(writer);
+    const auto* written = static_cast<const uint8_t*>(writer.GetBuffer());
+    return std::vector<uint8_t>(written, written + writer.GetLength());
+}
+
 std::string Bytes(const char* data, int length)
 {
     return data == nullptr ? std::string() : std::string(data, size_t(length));
@@ -92,16 +109,10 @@ TEST(ImpassableData, LoadsTheChunkAndAnswersOutsideCellsWithDefaults)
     EXPECT_EQ(data.GetCollisionBufferLength(2), 0);
 
     // Written back: the same bytes, but the path buffers go out empty.
-    BinaryWriter writer;
-    data.Save(writer);
     std::vector<uint8_t> expected = Chunk();
     expected.erase(expected.end() - 25, expected.end());
-    for (int i = 0; i < 6; ++i)
-    {
-        Put(expected, 0);
-    }
-    const auto* written = static_cast<const uint8_t*>(writer.GetBuffer());
-    EXPECT_EQ(std::vector<uint8_t>(written, written + writer.GetLength()), expected);
+    PutEmptyBuffers(expected);
+    EXPECT_EQ(Saved(data), expected);
     ImpassableData again;
     ASSERT_TRUE(LoadBytes(again, expected));
     EXPECT_EQ(again.GetPathBuffer(1), nullptr);
@@ -487,8 +498,6 @@ TEST(ImpassableData, BuffersAreCopiesAndOnlyTheTokenBufferIsWritten)
     data.SetCollisionBuffer(1, nullptr, 5);
     EXPECT_EQ(data.GetCollisionBufferLength(1), 0);
 
-    BinaryWriter writer;
-    data.Save(writer);
     std::vector<uint8_t> expected;
     for (int32_t value : {116, 2, 0, 1, 2})
     {
@@ -501,12 +510,8 @@ TEST(ImpassableData, BuffersAreCopiesAndOnlyTheTokenBufferIsWritten)
         Put(expected, value);
     }
     expected.insert(expected.end(), {'t', 'o', 'k'});
-    for (int i = 0; i < 6; ++i)
-    {
-        Put(expected, 0);
-    }
-    const auto* written = static_cast<const uint8_t*>(writer.GetBuffer());
-    ASSERT_EQ(std::vector<uint8_t>(written, written + writer.GetLength()), expected);
+    PutEmptyBuffers(expected);
+    ASSERT_EQ(Saved(data), expected);
 
     ImpassableData again;
     ASSERT_TRUE(LoadBytes(again, expected));
@@ -530,11 +535,8 @@ TEST(ImpassableData, AGridLevelsSizesStillGiveAChunkThatReadsBack)
     ImpassableData data;
     data.PrimeForTerrain(2, 2);
     data.PrimeForGrid(3, 1, 3);
-    BinaryWriter writer;
-    data.Save(writer);
-    BinaryReader reader(writer.GetBuffer(), writer.GetLength());
     ImpassableData again;
-    ASSERT_TRUE(again.Load(reader));
+    ASSERT_TRUE(LoadBytes(again, Saved(data)));
     EXPECT_EQ(again.GetWidth(), 3);
     EXPECT_EQ(again.GetImpassableBuffer(), nullptr);
     EXPECT_TRUE(again.GetImpassable(0, 0));
