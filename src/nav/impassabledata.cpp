@@ -212,7 +212,8 @@ template <typename From> void ImpassableData::Remap(int newWidth, From from)
     const int newDepth = newWidth == mWidth ? mDepth : mWidth;
     auto remap = [&](auto& grid)
     {
-        if (grid.size() != cells)
+        // An empty grid has nothing to move, and its other side may be huge.
+        if (grid.empty() || grid.size() != cells)
         {
             return;
         }

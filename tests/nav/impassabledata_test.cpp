@@ -244,6 +244,27 @@ TEST(ImpassableData, MirrorsKeepEveryGridWholeOnNonSquareGround)
     }
 }
 
+TEST(ImpassableData, MirrorsOfDataWithoutAGridLeaveItWithout)
+{
+    // A chunk with a very wide side and no cells: mirroring has nothing to move and must not
+    // walk the wide side; only the transpose swaps the sizes.
+    std::vector<uint8_t> bytes;
+    for (int32_t value : {116, 0x7E000000, 0, 0, 0, 0, 7, 0})
+    {
+        Put(bytes, value);
+    }
+    PutEmptyBuffers(bytes);
+    ImpassableData data;
+    ASSERT_TRUE(LoadBytes(data, bytes));
+    data.MirrorX();
+    data.MirrorZ();
+    data.MirrorXZ();
+    EXPECT_EQ(data.GetWidth(), 0);
+    EXPECT_EQ(data.GetDepth(), 0x7E000000);
+    EXPECT_EQ(data.GetImpassableBuffer(), nullptr);
+    EXPECT_TRUE(data.GetImpassable(0, 0));
+}
+
 TEST(ImpassableData, EditsInvalidateOnlyWhileInvalidationIsOn)
 {
     ImpassableData data;
