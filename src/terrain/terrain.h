@@ -113,7 +113,8 @@ public:
     // Every cell is rewritten: passable when its first corner sample is invisible, else
     // impassable exactly when SlopeImpassable says so.
     void PathingFirstPass();
-    // True when a corner of the cell lies more than 0.6 from the mean of its four corners.
+    // True when a corner of the cell lies more than 0.6 from the mean of its four corners, and
+    // for a cell outside the grid.
     bool SlopeImpassable(int x, int z) const;
     // The layers visible over the box's cells, bottom to top, starting at the highest layer
     // that covers every one of them.

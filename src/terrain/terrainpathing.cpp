@@ -23,6 +23,12 @@ float BlendedHeight(const Terrain::Offset& offset)
 
 bool Terrain::SlopeImpassable(int x, int z) const
 {
+    // Beyond the cells there are no corners to read; such a cell is as blocked as IsImpassable
+    // calls it.
+    if (x < 0 || z < 0 || x + 1 >= int(GetNumXSamples()) || z + 1 >= int(GetNumYSamples()))
+    {
+        return true;
+    }
     const unsigned ux = unsigned(x);
     const unsigned uz = unsigned(z);
     const float corners[4] = {GetHeight(ux, uz), GetHeight(ux + 1, uz), GetHeight(ux, uz + 1),

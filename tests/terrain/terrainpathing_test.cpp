@@ -52,6 +52,9 @@ TEST(TerrainPathing, ACellIsTooSteepWhenACornerStandsMoreThanSixTenthsFromTheMea
         EXPECT_FALSE(terrain.IsImpassable(0, 0)) << "the test alone changes nothing";
         terrain.PathingFirstPass();
         EXPECT_EQ(terrain.IsImpassable(0, 0), c.steep);
+        // Cells beyond the grid have no corners to read and are blocked.
+        EXPECT_TRUE(terrain.SlopeImpassable(1, 0));
+        EXPECT_TRUE(terrain.SlopeImpassable(0, -1));
     }
 }
 
