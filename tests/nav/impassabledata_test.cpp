@@ -7,6 +7,8 @@
 #include "io/binarywriter.h"
 #include "objects/entity.h"
 #include "terrain/terrain.h"
+#include "world/level.h"
+#include "world/region.h"
 
 #include <gtest/gtest.h>
 
@@ -571,6 +573,20 @@ TEST(ImpassableData, KeepsTheRegionFactsItsUsersGiveIt)
     EXPECT_EQ(data.GetBoundingBox().halfExtents, Vec3(1, 1, 1));
     EXPECT_EQ(data.GetImpassableBuffer(), nullptr);
     data.RecalculateRegionBox(); // without a region: nothing to do
+    {
+        // A region takes its level's box; a stand-alone region's level is an empty space whose
+        // box is flat, unlike the region's own.
+        test::CapturingEngine engine;
+        Region region(ABBox(Vec3(), Vec3(3, 3, 3)));
+        const ABBox levelBox = region.GetLevelPtr()->GetBoundingBox();
+        ASSERT_NE(levelBox.halfExtents, region.GetBoundingBox().halfExtents);
+        data.SetRegion(&region);
+        data.RecalculateRegionBox();
+        EXPECT_EQ(region.GetBoundingBox().center, levelBox.center);
+        EXPECT_EQ(region.GetBoundingBox().halfExtents, levelBox.halfExtents);
+        EXPECT_EQ(data.GetRegion(), &region);
+        data.SetRegion(nullptr);
+    }
     data.SetRegionHint(12);
     data.SetOffset(IntVec3(1, 2, 3));
     data.SetBoundingBox(ABBox(Vec3(4, 5, 6), Vec3(7, 8, 9)));
