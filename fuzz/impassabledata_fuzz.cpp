@@ -21,16 +21,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         return 0;
     }
-    for (int z = -1; z <= impassable.GetDepth() && z < 64; ++z)
+    // Mirrors rewrite the grids in place, the transpose also swapping their sizes; every cell
+    // must still be readable afterwards and the chunk must still read back.
+    void (ImpassableData::*const mirrors[])() = {nullptr, &ImpassableData::MirrorX, &ImpassableData::MirrorZ,
+                                                 &ImpassableData::MirrorXZ};
+    for (auto mirror : mirrors)
     {
-        for (int x = -1; x <= impassable.GetWidth() && x < 64; ++x)
+        if (mirror != nullptr)
         {
-            impassable.GetImpassable(x, z);
-            impassable.GetInvisible(x, z);
-            impassable.GetHeight(x, z);
+            (impassable.*mirror)();
+        }
+        for (int z = -1; z <= impassable.GetDepth() && z < 64; ++z)
+        {
+            for (int x = -1; x <= impassable.GetWidth() && x < 64; ++x)
+            {
+                impassable.GetImpassable(x, z);
+                impassable.GetInvisible(x, z);
+                impassable.GetHeight(x, z);
+            }
         }
     }
     BinaryWriter writer;
     impassable.Save(writer);
+    BinaryReader again(writer.GetBuffer(), writer.GetLength());
+    ImpassableData reloaded;
+    if (!reloaded.Load(again))
+    {
+        __builtin_trap();
+    }
     return 0;
 }

@@ -1,5 +1,8 @@
-// Seeds for the impassable chunk: grids of a few sizes with some cells blocked, with and
-// without token, path and collision buffers, laid out as the level writes them.
+// Seeds for the impassable chunk: grids of a few sizes with some cells blocked, as the engine
+// writes them, and hand-laid chunks that also carry path and collision buffers (which the
+// engine's writer leaves empty).
+#include "io/binarywriter.h"
+#include "nav/impassabledata.h"
 #include "seedfile.h"
 
 #include <cstdint>
@@ -44,6 +47,25 @@ std::vector<uint8_t> Chunk(int width, int depth, int tokenLength, int pathLength
     return bytes;
 }
 
+// A ground of width by depth cells with every third cell blocked and a token buffer, saved.
+std::vector<uint8_t> Saved(int width, int depth, const std::string& token)
+{
+    GAME::ImpassableData data;
+    if (width > 0)
+    {
+        data.PrimeForTerrain(width, depth);
+    }
+    for (int i = 0; i < width * depth; i += 3)
+    {
+        data.SetImpassable(i % width, i / width, true);
+    }
+    data.SetTokBuffer(token.data(), int(token.size()));
+    GAME::BinaryWriter writer;
+    data.Save(writer);
+    const auto* bytes = static_cast<const uint8_t*>(writer.GetBuffer());
+    return std::vector<uint8_t>(bytes, bytes + writer.GetLength());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -60,5 +82,8 @@ int main(int argc, char** argv)
         const std::vector<uint8_t> bytes = Chunk(s[0], s[1], s[2], s[3]);
         GAME::fuzz::SaveSeed(dir / ("chunk_" + std::to_string(index++)), bytes);
     }
+    GAME::fuzz::SaveSeed(dir / "saved_empty", Saved(0, 0, ""));
+    GAME::fuzz::SaveSeed(dir / "saved_5x3", Saved(5, 3, "token"));
+    GAME::fuzz::SaveSeed(dir / "saved_32x32", Saved(32, 32, std::string(40, 'k')));
     return 0;
 }

@@ -3,8 +3,12 @@
 #include "engine/core/log.h"
 #include "io/binaryreader.h"
 #include "io/binarywriter.h"
+#include "objects/entity.h"
+#include "world/level.h"
+#include "world/region.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace GAME
 {
@@ -38,6 +42,8 @@ void ImpassableData::Clear()
     mHeights.clear();
     mImpassable.clear();
     mInvisible.clear();
+    mCellFaces.clear();
+    mCellTransforms.clear();
     CriticalSectionLock lock(mLock);
     mTokBuffer.clear();
     for (int i = 0; i < 3; ++i)
@@ -105,8 +111,12 @@ void ImpassableData::Save(BinaryWriter& writer) const
     writer.WriteInt32(mWidth);
     writer.WriteInt32(mHeight);
     writer.WriteInt32(mDepth);
-    writer.WriteInt32(int32_t(mImpassable.size()));
-    writer.WriteBytes(mImpassable.data(), int(mImpassable.size()));
+    // A grid that no longer matches the sizes (a later PrimeForGrid resized them) is left out,
+    // so the chunk always reads back.
+    const bool whole = !mImpassable.empty() && mImpassable.size() == size_t(mWidth) * size_t(mDepth);
+    const int32_t count = whole ? int32_t(mImpassable.size()) : 0;
+    writer.WriteInt32(count);
+    writer.WriteBytes(mImpassable.data(), count);
     writer.WriteUInt32(0);
     writer.WriteUInt32(7);
     writer.WriteInt32(int32_t(mTokBuffer.size()));
@@ -202,7 +212,8 @@ template <typename From> void ImpassableData::Remap(int newWidth, From from)
     const int newDepth = newWidth == mWidth ? mDepth : mWidth;
     auto remap = [&](auto& grid)
     {
-        if (grid.size() != cells)
+        // An empty grid has nothing to move, and its other side may be huge.
+        if (grid.empty() || grid.size() != cells)
         {
             return;
         }
@@ -241,7 +252,221 @@ void ImpassableData::Invalidate()
 {
     if (mInvalidationEnabled)
     {
+        mDerivedFaces.clear();
         mValid = false;
+    }
+}
+
+void ImpassableData::CleanForLoad()
+{
+    mBoxes.clear();
+    mPathFaces.clear();
+}
+
+void ImpassableData::PrimeForGrid(int width, int height, int depth)
+{
+    if (!mCellFaces.empty())
+    {
+        return;
+    }
+    mWidth = std::max(width, 0);
+    mHeight = std::max(height, 0);
+    mDepth = std::max(depth, 0);
+    const size_t cells = size_t(mWidth) * size_t(mHeight) * size_t(mDepth);
+    mCellFaces.assign(cells, {});
+    mCellTransforms.assign(cells, Coords());
+    mLoadedOrPrimed = true;
+}
+
+int64_t ImpassableData::CellIndex(int x, int y, int z) const
+{
+    if (x < 0 || y < 0 || z < 0 || x >= mWidth || y >= mHeight || z >= mDepth)
+    {
+        return -1;
+    }
+    const int64_t index = int64_t(x) + (int64_t(y) + int64_t(z) * mHeight) * mWidth;
+    // The sizes may have been changed by PrimeForTerrain since the cells were made.
+    return index < int64_t(mCellFaces.size()) ? index : -1;
+}
+
+void ImpassableData::SetPhysicsOffsetToWorldCoords(int x, int y, int z, const Coords& coords)
+{
+    CriticalSectionLock lock(mLock);
+    const int64_t cell = CellIndex(x, y, z);
+    if (cell >= 0)
+    {
+        Invalidate();
+        mCellTransforms[size_t(cell)] = coords;
+    }
+}
+
+void ImpassableData::ClearCell(int x, int y, int z)
+{
+    CriticalSectionLock lock(mLock);
+    const int64_t cell = CellIndex(x, y, z);
+    if (cell >= 0)
+    {
+        Invalidate();
+        mCellFaces[size_t(cell)].clear();
+    }
+}
+
+void ImpassableData::SetPhysicsFaceData(int x, int y, int z, const std::vector<PassableFace>& faces)
+{
+    CriticalSectionLock lock(mLock);
+    const int64_t cell = CellIndex(x, y, z);
+    if (cell >= 0)
+    {
+        Invalidate();
+        mCellFaces[size_t(cell)] = faces;
+    }
+}
+
+void ImpassableData::AppendWorldFaces(size_t cell, std::vector<PassableFace>& out) const
+{
+    const Coords& coords = mCellTransforms[cell];
+    for (const PassableFace& face : mCellFaces[cell])
+    {
+        out.push_back(
+            PassableFace{{coords.TransformPoint(face.points[0]), coords.TransformPoint(face.points[1]),
+                          coords.TransformPoint(face.points[2])}});
+    }
+}
+
+void ImpassableData::GetPhysicsFaceData(int x, int y, int z, std::vector<PassableFace>& out) const
+{
+    CriticalSectionLock lock(mLock);
+    const int64_t cell = CellIndex(x, y, z);
+    if (cell >= 0)
+    {
+        AppendWorldFaces(size_t(cell), out);
+    }
+}
+
+void ImpassableData::GetCellMeshesInBox(const ABBox& box, std::vector<PassableFace>& out) const
+{
+    CriticalSectionLock lock(mLock);
+    const Vec3 reach = box.halfExtents + Vec3(kCellMargin, kCellMargin, kCellMargin);
+    for (size_t cell = 0; cell < mCellFaces.size(); ++cell)
+    {
+        const Vec3& origin = mCellTransforms[cell].origin;
+        if (std::fabs(box.center.x - origin.x) <= reach.x && std::fabs(box.center.y - origin.y) <= reach.y &&
+            std::fabs(box.center.z - origin.z) <= reach.z)
+        {
+            AppendWorldFaces(cell, out);
+        }
+    }
+}
+
+void ImpassableData::AddBox(int id, const OBBox& box, bool)
+{
+    CriticalSectionLock lock(mLock);
+    mBoxes.emplace(id, box);
+    Invalidate();
+}
+
+void ImpassableData::AddPathFace(int id, const PathFace& face)
+{
+    CriticalSectionLock lock(mLock);
+    mPathFaces.emplace(id, face);
+}
+
+void ImpassableData::RemoveEntity(const Entity* entity)
+{
+    if (entity == nullptr)
+    {
+        return;
+    }
+    CriticalSectionLock lock(mLock);
+    const int id = int(entity->GetObjectId());
+    RemoveIDBoxes(id);
+    RemoveIDFaces(id);
+}
+
+void ImpassableData::RemoveIDBoxes(int id)
+{
+    CriticalSectionLock lock(mLock);
+    if (mBoxes.erase(id) > 0)
+    {
+        Invalidate();
+    }
+}
+
+void ImpassableData::RemoveIDFaces(int id)
+{
+    mPathFaces.erase(id);
+}
+
+void ImpassableData::GetOverlappingBoxes(std::vector<OBBox>& out, const ABBox& box) const
+{
+    CriticalSectionLock lock(mLock);
+    ABBox query = box;
+    query.halfExtents.y += kBoxVerticalMargin;
+    for (const auto& [id, stored] : mBoxes)
+    {
+        if (query.IntersectsOBBox(stored))
+        {
+            out.push_back(stored);
+        }
+    }
+}
+
+void ImpassableData::GetOverlappingPathFaces(std::vector<PathFace>& out, const ABBox&) const
+{
+    CriticalSectionLock lock(mLock);
+    for (const auto& [id, face] : mPathFaces)
+    {
+        out.push_back(face);
+    }
+}
+
+void ImpassableData::ShiftBoxes(const Vec3& d)
+{
+    CriticalSectionLock lock(mLock);
+    // Only a shift with a positive component moves anything; the level's callers rely on it.
+    if (d.x > 0.0f || d.y > 0.0f || d.z > 0.0f)
+    {
+        for (auto& [id, box] : mBoxes)
+        {
+            box.center = box.center + d;
+        }
+        Invalidate();
+    }
+}
+
+const char* ImpassableData::GetBuffer(const Buffer* set, int count, int i) const
+{
+    CriticalSectionLock lock(mLock);
+    return i >= 0 && i < count && !set[i].empty() ? reinterpret_cast<const char*>(set[i].data()) : nullptr;
+}
+
+int ImpassableData::GetBufferLength(const Buffer* set, int count, int i) const
+{
+    CriticalSectionLock lock(mLock);
+    return i >= 0 && i < count ? int(set[i].size()) : 0;
+}
+
+void ImpassableData::SetBuffer(Buffer* set, int count, int i, const char* data, int length)
+{
+    CriticalSectionLock lock(mLock);
+    if (i < 0 || i >= count)
+    {
+        return;
+    }
+    if (data == nullptr || length <= 0)
+    {
+        set[i].clear();
+        return;
+    }
+    const auto* bytes = reinterpret_cast<const uint8_t*>(data);
+    set[i].assign(bytes, bytes + length);
+}
+
+void ImpassableData::RecalculateRegionBox()
+{
+    if (mRegion != nullptr && mRegion->GetLevelPtr() != nullptr)
+    {
+        mRegion->SetBoundingBox(mRegion->GetLevelPtr()->GetBoundingBox());
     }
 }
 

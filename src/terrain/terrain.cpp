@@ -71,7 +71,7 @@ void Terrain::SetHeight(unsigned x, unsigned z, float height)
 {
     if (x < GetNumXSamples() && z < GetNumYSamples())
     {
-        mHeights[size_t(z) * GetNumXSamples() + x] = height;
+        SetOffset(x, z, Offset{height, 0.0f, 0.0f});
         mHeightDirty.AddRect(DirtyRect(int32_t(x), int32_t(z), 1, 1));
     }
 }
@@ -133,6 +133,10 @@ void Terrain::ProcessDirtyRects()
     }
     // Blocks span nine cells and share their edge samples, so a sample on a block's first column
     // or row belongs to the block before it too.
+    for (int i = 0; i < mHeightDirty.GetNumRects(); ++i)
+    {
+        UpdateHeightMap(mHeightDirty.GetRect(i));
+    }
     const DirtyRect r = mHeightDirty.GetBoundingRect();
     mHeightDirty.Clear();
     const unsigned bx0 = unsigned(std::max(r.x - 1, 0)) / 9;

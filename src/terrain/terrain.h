@@ -51,7 +51,8 @@ public:
     // A flat grid of cellsX by cellsZ cells (one more sample each way), all heights 0, with its
     // blocks and object space.
     void New(unsigned cellsX, unsigned cellsZ);
-    // Samples outside the grid are ignored; the blocks follow at the next ProcessDirtyRects.
+    // Sets the sample's base height, dropping any blend; samples outside the grid are ignored.
+    // The blocks follow at the next ProcessDirtyRects.
     void SetHeight(unsigned x, unsigned z, float height);
     // Paints one cell of a layer; the coverage around it follows at the next ProcessDirtyRects.
     void SetLayerOpacity(unsigned layer, unsigned x, unsigned z, uint8_t opacity);
@@ -108,6 +109,33 @@ public:
     Vec3 GetFastNormal(unsigned x, unsigned z) const override { return FastNormal(x, z); }
     Vec3 GetNormalInterpolated(float x, float z) const override { return InterpolateNormal(x, z); }
 
+    // --- Passability, offsets and edit rectangles (bodies in terrainpathing.cpp) ---
+    // Every cell is rewritten: passable when its first corner sample is invisible, else
+    // impassable exactly when SlopeImpassable says so.
+    void PathingFirstPass();
+    // True when a corner of the cell lies more than 0.6 from the mean of its four corners, and
+    // for a cell outside the grid.
+    bool SlopeImpassable(int x, int z) const;
+    // The layers visible over the box's cells, bottom to top, starting at the highest layer
+    // that covers every one of them.
+    void GetLayersInBox(mem::vector<unsigned>& out, const ABBox& box) const override;
+    float GetBaseHeight(unsigned x, unsigned z) const
+    {
+        return mOffsets[size_t(z) * GetNumXSamples() + x].base;
+    }
+    // Both rewrite the sample's height from its offset record; the caller reports the edit
+    // with AddDirtyRect.
+    void SetBaseHeight(unsigned x, unsigned z, float height);
+    void SetOffset(unsigned x, unsigned z, const Offset& offset);
+    // Sample rectangles whose heights, and cell rectangles whose layer coverage, are rebuilt
+    // at the next ProcessDirtyRects; each set stays free of overlaps.
+    void AddDirtyRect(const DirtyRect& rect) { mHeightDirty.AddRect(rect); }
+    void AddOpacityDirtyRect(const DirtyRect& rect) { mOpacityDirty.AddRect(rect); }
+    // The sample rectangle an edit inside the box touches, with a margin, kept inside the grid.
+    DirtyRect GetRectForBox(const ABBox& box) const;
+    static ABBox GetBoxForRect(const DirtyRect& rect);
+    // --- end of passability, offsets and edit rectangles ---
+
 private:
     // Adds the layer; a null opacity gives a new layer its default. With keepUnmade, a record
     // that makes no type still yields a placeholder layer.
@@ -116,6 +144,11 @@ private:
     void UpdateWholeVisibilityMap();
     unsigned NumCells() const;
     void AllocateGrids(unsigned width, unsigned height);
+
+    // --- Passability and offsets (terrainpathing.cpp) ---
+    // Heights of the rectangle's samples back to their base heights; the blends are dropped.
+    void UpdateHeightMap(const DirtyRect& rect);
+    // --- end of passability and offsets ---
 
     // Sample (x, z) at z * numXSamples + x.
     std::vector<float> mHeights;
