@@ -10,19 +10,19 @@ namespace CROWD
 
 enum CrowdAgentFlags : uint32_t
 {
-    kCrowdSeparate = 0x0001,
-    kCrowdFaceMotion = 0x0002,
-    kCrowdAvoidAgents = 0x0004,
-    kCrowdAvoid = 0x0008,
-    kCrowdAccumulateBlocking = 0x0010,
-    kCrowdNoMeshSnap = 0x0020,
-    kCrowdKeepSpeed = 0x0040,
-    kCrowdFollowPath = 0x0080,
-    kCrowdAsyncPath = 0x0100,
-    kCrowdSmoothCorners = 0x0200,
-    kCrowdShortcutCorners = 0x0400,
-    kCrowdNoCollision = 0x0800,
-    kCrowdDisabled = 0x1000,
+    Separate = 0x0001,
+    FaceMotion = 0x0002,
+    AvoidAgents = 0x0004,
+    Avoid = 0x0008,
+    AccumulateBlocking = 0x0010,
+    NoMeshSnap = 0x0020,
+    KeepSpeed = 0x0040,
+    FollowPath = 0x0080,
+    AsyncPath = 0x0100,
+    SmoothCorners = 0x0200,
+    ShortcutCorners = 0x0400,
+    NoCollision = 0x0800,
+    Disabled = 0x1000,
     kCrowdShowNeighbours = 0x80000000u,
 };
 
@@ -30,7 +30,7 @@ enum CrowdAgentState : int32_t
 {
     kCrowdIdle = 0,
     kCrowdWaitingForPath = 1,
-    kCrowdMoving = 2,
+    Moving = 2,
     kCrowdStopped = 3,
     kCrowdReachedGoal = 4,
     kCrowdFailed = 6,
@@ -38,9 +38,9 @@ enum CrowdAgentState : int32_t
 
 enum CrowdError : int32_t
 {
-    kCrowdErrorNone = 0,
-    kCrowdMoveBlocked = 1,
-    kCrowdGoalBlocked = 2,
+    CrowdErrorNone = 0,
+    MoveBlocked = 1,
+    GoalBlocked = 2,
     kCrowdDeactivated = 3,
     kCrowdNoPath = 4,
     kCrowdOffMesh = 5,
@@ -71,7 +71,7 @@ struct CrowdAgentData
     GAME::Vec3 facing;
     float speed = 0.0f;
     int32_t state = kCrowdIdle;
-    int32_t error = kCrowdErrorNone;
+    int32_t error = CrowdErrorNone;
     GAME::Vec3 target;
 };
 

@@ -1,7 +1,7 @@
 #pragma once
 // Moving an agent along its desired velocity: acceleration, the step, the blocking tests that
 // stop it against its neighbours, and the turn of its facing toward where it goes.
-#include "crowd/icrowdagent.h"
+#include "crowd/crowdagentdata.h"
 
 namespace CROWD
 {
@@ -9,7 +9,7 @@ namespace CROWD
 class AgentHandle;
 
 // Advances a mover by dt seconds. Returns the error that fails it (GoalBlocked or MoveBlocked),
-// in which case it has not moved, else kCrowdErrorNone.
+// in which case it has not moved, else CrowdErrorNone.
 CrowdError IntegrateMover(AgentHandle& handle, float dt);
 // With FaceMotion: the movement direction follows the displacement since the frame began,
 // unless that points backwards.
