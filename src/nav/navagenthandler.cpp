@@ -1,5 +1,6 @@
 #include "nav/navagenthandler.h"
 
+#include "crowd/crowdmanager.h"
 #include "nav/navalloc.h"
 
 #include <recastnavigation/DetourNavMesh.h>
@@ -26,6 +27,7 @@ AgentHandler::AgentHandler(dtNavMesh* mesh, const Vec3* halfExtents)
     }
     mFilter.setIncludeFlags(0xffff);
     mFilter.setExcludeFlags(0);
+    mCrowdManager = new CROWD::CrowdManager(this);
     if (halfExtents != nullptr)
     {
         mHalfExtents = *halfExtents;
@@ -40,6 +42,8 @@ AgentHandler::AgentHandler(dtNavMesh* mesh, const Vec3* halfExtents)
 
 AgentHandler::~AgentHandler()
 {
+    // The worker may still run a queued request through the query: it goes first.
+    delete mCrowdManager;
     dtFreeNavMeshQuery(mQuery);
 }
 
