@@ -1,6 +1,7 @@
 #include "crowd/separation.h"
 
 #include "crowd/agenthandle.h"
+#include "crowd/icrowdagent.h"
 #include "crowd/proximitymap.h"
 #include "crowd/steeringmath.h"
 
