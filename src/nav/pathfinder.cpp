@@ -781,21 +781,20 @@ void PathFinder::DebugHighlightPoly(const WorldVec3& position, const Color& colo
 
 void PathFinder::DebugRender(Region* region)
 {
-    if (gEngine == nullptr || gEngine->IsEditorMode())
+    if (gEngine != nullptr && !gEngine->IsEditorMode())
     {
-        return;
+        unsigned queued = 0;
+        {
+            CriticalSectionLock lock(mWorkLock);
+            queued = unsigned(mWorkQueue.size());
+        }
+        gEngine->AddStatisticText("Pathing data loaded for %i regions", int(GetNumSectionsLoaded()));
+        gEngine->AddStatisticText("%u total pathing tiles in memory", mTileCount.load());
+        gEngine->AddStatisticText("%u static obstacles", unsigned(mObstacleDescs.size()));
+        gEngine->AddStatisticText("%u point blocks", unsigned(mBlockedPoints.size()));
+        gEngine->AddStatisticText("%u navmesh updates in work queue", queued);
+        gEngine->AddStatisticText("%u Paths Requested this Frame", mPathsRequested);
     }
-    unsigned queued = 0;
-    {
-        CriticalSectionLock lock(mWorkLock);
-        queued = unsigned(mWorkQueue.size());
-    }
-    gEngine->AddStatisticText("Pathing data loaded for %i regions", int(GetNumSectionsLoaded()));
-    gEngine->AddStatisticText("%u total pathing tiles in memory", mTileCount.load());
-    gEngine->AddStatisticText("%u static obstacles", unsigned(mObstacleDescs.size()));
-    gEngine->AddStatisticText("%u point blocks", unsigned(mBlockedPoints.size()));
-    gEngine->AddStatisticText("%u navmesh updates in work queue", queued);
-    gEngine->AddStatisticText("%u Paths Requested this Frame", mPathsRequested);
 
     DebugRenderManager* debug = Singleton<DebugRenderManager>::Get();
     const Vec3 shift = region != nullptr ? -ToVec3(region->GetOffsetFromWorld()) : Vec3();
