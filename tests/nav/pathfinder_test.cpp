@@ -98,6 +98,17 @@ std::vector<uint8_t> FloorBlob(float x0, float x1)
     return blob;
 }
 
+// A 32 x 32 region of the world whose level carries `blob` as its pathing data.
+Region* RegionWithData(World& world, const char* name, const IntVec3& offset,
+                       const std::vector<uint8_t>& blob)
+{
+    const Vec3 half(16, 8, 16);
+    Region* region = world.GetRegion(world.AddRegion(name, offset, ABBox(half, half), RegionId()));
+    region->SetLevel(new Level(region));
+    region->GetLevelPtr()->SetNavigationData(blob.data(), unsigned(blob.size()));
+    return region;
+}
+
 int TilesAt(PathFinder& paths, int x, int y)
 {
     const dtMeshTile* tiles[64];
@@ -322,17 +333,10 @@ TEST(PathFinder, VisualizedNavDataWaitsForQueuedWorkAndIsEmptyForDataThatNeverCa
     NavManager manager;
     PathFinder& paths = *manager.GetPathFinder();
     World world;
-    const Vec3 half(16, 8, 16);
-    Region* loaded =
-        world.GetRegion(world.AddRegion("loaded", IntVec3(0, 0, 0), ABBox(half, half), RegionId()));
-    Region* missing =
-        world.GetRegion(world.AddRegion("missing", IntVec3(32, 0, 0), ABBox(half, half), RegionId()));
     const std::vector<uint8_t> west = FloorBlob(0, 32);
     const std::vector<uint8_t> east = FloorBlob(32, 64);
-    loaded->SetLevel(new Level(loaded));
-    missing->SetLevel(new Level(missing));
-    loaded->GetLevelPtr()->SetNavigationData(west.data(), unsigned(west.size()));
-    missing->GetLevelPtr()->SetNavigationData(east.data(), unsigned(east.size()));
+    Region* loaded = RegionWithData(world, "loaded", IntVec3(0, 0, 0), west);
+    Region* missing = RegionWithData(world, "missing", IntVec3(32, 0, 0), east);
     paths.AddData(&loaded->GetOffsetFromWorld(), loaded->GetLevelPtr()->GetNavigationData(), int(west.size()),
                   "loaded");
 
@@ -422,12 +426,8 @@ TEST(PathFinder, DebugDrawingShowsBlockedPointsOutlinesAndObstaclesInTheRegionsF
     NavManager manager;
     PathFinder& paths = *manager.GetPathFinder();
     World world;
-    const Vec3 half(16, 8, 16);
-    Region* region =
-        world.GetRegion(world.AddRegion("east", IntVec3(32, 0, 0), ABBox(half, half), RegionId()));
     const std::vector<uint8_t> east = FloorBlob(32, 64);
-    region->SetLevel(new Level(region));
-    region->GetLevelPtr()->SetNavigationData(east.data(), unsigned(east.size()));
+    Region* region = RegionWithData(world, "east", IntVec3(32, 0, 0), east);
     paths.AddData(&region->GetOffsetFromWorld(), east.data(), int(east.size()), "east");
     paths.GetBlockedPoints().push_back({40.0f, 0.5f, 10.0f, 1.5f});
     paths.AddObstacle(Vec3(48, 0, 16), 1.0f, 2.0f);
