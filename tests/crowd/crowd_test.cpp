@@ -232,6 +232,108 @@ TEST_F(Frame, AnAgentPinnedBelowItsStuckSpeedIsDeactivatedOnce)
     EXPECT_EQ(Handle(agent).data.state, Moving);
 }
 
+TEST_F(Frame, AnOccupiedGoalOrAWallOfAgentsBlocksTheMove)
+{
+    const struct
+    {
+        const char* name;
+        uint32_t flags;
+        Vec3 goal;
+        std::vector<CrowdError> errors;
+    } cases[] = {
+        {"another agent stands on the goal", FollowPath, Vec3(14.0f, 0.0f, 10.0f), {GoalBlocked}},
+        {"the wall pushes back from ahead",
+         FollowPath | AccumulateBlocking,
+         Vec3(25.0f, 0.0f, 10.0f),
+         {MoveBlocked}},
+        {"overlaps away from the goal are ignored", FollowPath, Vec3(25.0f, 0.0f, 10.0f), {}},
+    };
+    for (const auto& c : cases)
+    {
+        // A wall across the way at x 14, whose middle agent stands on the first goal.
+        std::vector<RecordingAgent*> wall;
+        for (float z : {9.2f, 10.0f, 10.8f})
+        {
+            wall.push_back(&Add(Vec3(14.0f, 0.0f, z), Walker(0)));
+        }
+        RecordingAgent& walker = Add(Vec3(10.0f, 0.0f, 10.0f), Walker(c.flags));
+        ASSERT_TRUE(crowd->MoveAgent(&walker, c.goal)) << c.name;
+        Run(200);
+        EXPECT_EQ(walker.errors, c.errors) << c.name;
+        const AgentHandle& handle = Handle(walker);
+        EXPECT_EQ(handle.data.state, c.errors.empty() ? ReachedGoal : Failed) << c.name;
+        if (!c.errors.empty())
+        {
+            // Stopped before it overlapped: it keeps the position of the frame before.
+            EXPECT_LT(handle.data.position.x, 14.0f - 0.4f) << c.name;
+            EXPECT_GT(handle.data.position.x, 14.0f - 0.8f - 2.0f * 0.05f - 0.001f) << c.name;
+            EXPECT_EQ(handle.data.speed, 0.0f) << c.name;
+        }
+        for (RecordingAgent* agent : wall)
+        {
+            crowd->RemoveAgent(agent);
+        }
+        crowd->RemoveAgent(&walker);
+    }
+}
+
+TEST_F(Frame, CrossingAgentsAvoidAndSeparateOnTheWayToTheirGoals)
+{
+    // Two files of four walk head-on through each other's lanes.
+    std::vector<RecordingAgent*> walkers;
+    std::vector<Vec3> goals;
+    for (int i = 0; i < 8; ++i)
+    {
+        const bool east = i < 4;
+        const float z = 10.0f + float(i % 4) * 2.5f;
+        CrowdAgentParams params = Walker(FollowPath | AvoidAgents | Separate);
+        params.separationWeight = 2.0f;
+        params.separationPriority = i;
+        walkers.push_back(&Add(Vec3(east ? 6.0f : 26.0f, 0.0f, z), params));
+        goals.emplace_back(east ? 26.0f : 6.0f, 0.0f, z);
+    }
+    for (size_t i = 0; i < walkers.size(); ++i)
+    {
+        ASSERT_TRUE(crowd->MoveAgent(walkers[i], goals[i]));
+    }
+    float closest = 1e30f;
+    for (int frame = 0; frame < 600; ++frame)
+    {
+        crowd->Update(50);
+        for (size_t i = 0; i < walkers.size(); ++i)
+        {
+            for (size_t j = i + 1; j < walkers.size(); ++j)
+            {
+                Vec3 apart = Handle(*walkers[i]).data.position - Handle(*walkers[j]).data.position;
+                apart.y = 0.0f;
+                closest = std::min(closest, apart.Length());
+            }
+        }
+    }
+    for (RecordingAgent* walker : walkers)
+    {
+        EXPECT_EQ(Handle(*walker).data.state, ReachedGoal) << walker->start.x << ", " << walker->start.z;
+        EXPECT_EQ(walker->goals, 1);
+    }
+    // Two radii of 0.4 apart at the closest, with a little give for the separation's push.
+    EXPECT_GT(closest, 0.8f * 0.75f);
+}
+
+TEST_F(Frame, ARemovedAgentLeavesEveryNeighbourList)
+{
+    RecordingAgent& walker = Add(Vec3(10.0f, 0.0f, 10.0f), Walker(FollowPath));
+    RecordingAgent& bystander = Add(Vec3(11.0f, 0.0f, 12.0f), Walker(0));
+    AgentHandle* gone = &Handle(bystander);
+    ASSERT_TRUE(crowd->MoveAgent(&walker, Vec3(25.0f, 0.0f, 10.0f)));
+    crowd->Update(50);
+    const std::vector<AgentHandle*>& neighbours = Handle(walker).neighbours;
+    ASSERT_NE(std::find(neighbours.begin(), neighbours.end(), gone), neighbours.end());
+    crowd->RemoveAgent(&bystander);
+    EXPECT_EQ(std::find(neighbours.begin(), neighbours.end(), gone), neighbours.end());
+    Run(5);
+    EXPECT_EQ(Handle(walker).data.state, Moving);
+}
+
 TEST_F(FailingFrame, AFailedPathRequestFailsTheAgentWithNoPath)
 {
     Failing().failPaths = true;
