@@ -1,9 +1,13 @@
 #include "crowd/crowd.h"
 
 #include "crowd/agenthandle.h"
-#include "crowd/crowdassert.h"
+#include "crowd/arrival.h"
+#include "crowd/avoidance.h"
 #include "crowd/crowdmanager.h"
 #include "crowd/icrowdagent.h"
+#include "crowd/integration.h"
+#include "crowd/separation.h"
+#include "crowd/steering.h"
 #include "nav/navagenthandler.h"
 
 #include <algorithm>
@@ -17,40 +21,6 @@ namespace
 
 // A mesh point is searched this far around an agent that stands on no polygon.
 constexpr float kSnapRadius = 10.0f;
-// Horizontal lengths squared below this count as no direction.
-constexpr float kNoDirection = 0.0001f;
-// cos 135 degrees: neighbours pushing back from farther ahead than this block the move.
-constexpr float kPushedBack = -0.70710677f;
-
-float HorizontalLengthSq(const GAME::Vec3& v)
-{
-    return v.x * v.x + v.z * v.z;
-}
-
-float HorizontalDistanceSq(const GAME::Vec3& a, const GAME::Vec3& b)
-{
-    return HorizontalLengthSq(a - b);
-}
-
-// Zero stays zero instead of turning non-finite.
-GAME::Vec3 SafeNormalize(const GAME::Vec3& v)
-{
-    const float length = v.Length();
-    return length > 0.0f ? v / length : GAME::Vec3();
-}
-
-bool IsFinite(const GAME::Vec3& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
-// Whether the agent's target lies within a footprint (horizontally within radius, vertically
-// within half the height).
-bool FootprintHolds(const GAME::Vec3& centre, float radius, float height, const GAME::Vec3& point)
-{
-    return HorizontalDistanceSq(point, centre) <= radius * radius && point.y >= centre.y - height * 0.5f &&
-           point.y <= centre.y + height * 0.5f;
-}
 
 } // namespace
 
@@ -120,7 +90,8 @@ void Crowd::Update(int ms)
 {
     const float dt = float(ms) * 0.001f;
     mMovers.clear();
-    // The proximity map is prepared for the agent count here (CROWD::ProximityMap).
+    mProximity.Prepare(unsigned(mAgents.size()));
+    mMoving.assign(mAgents.size(), false);
     float maxRadius = 0.0f;
     // Index loops: a callback may remove an agent, which reorders the lists.
     for (size_t i = 0; i < mAgents.size(); ++i)
@@ -132,16 +103,30 @@ void Crowd::Update(int ms)
     {
         mCornerless[i] = !SteerMover(*mMovers[i], maxRadius);
     }
-    // Avoidance of the movers with corners comes with CROWD::ObstacleCircle and SampleVelocity.
     for (size_t i = 0; i < mMovers.size(); ++i)
     {
-        IntegrateMover(mMovers[i], dt);
+        if (!mCornerless[i])
+        {
+            AvoidObstacles(*mMovers[i], mObstacles);
+        }
     }
-    for (AgentHandle* handle : mAgents)
+    for (size_t i = 0; i < mMovers.size(); ++i)
     {
-        handle->separation = GAME::Vec3();
+        if (const CrowdError error = IntegrateMover(*mMovers[i], dt); error != CrowdErrorNone)
+        {
+            Fail(*mMovers[i], error);
+        }
     }
-    // Separation of overlapping agents comes with CROWD::ProximityMap's neighbour queries.
+    // Pushed idle agents join the movers.
+    for (size_t i = 0; i < mAgents.size(); ++i)
+    {
+        AgentHandle* handle = mAgents[i];
+        const bool isMover = i < mMoving.size() && mMoving[i];
+        if (ComputeSeparation(*handle, isMover, mProximity, maxRadius))
+        {
+            mMovers.push_back(handle);
+        }
+    }
     for (size_t i = 0; i < mMovers.size(); ++i)
     {
         FinishMover(*mMovers[i], ms, dt);
@@ -214,8 +199,12 @@ void Crowd::PrepareAgent(AgentHandle& handle, float& maxRadius)
         if (data.state == Moving)
         {
             mMovers.push_back(&handle);
+            if (size_t(handle.index) < mMoving.size())
+            {
+                mMoving[size_t(handle.index)] = true;
+            }
         }
-        // Every enabled agent, moving or not, joins the proximity map (CROWD::ProximityMap).
+        mProximity.Add(&handle);
     }
     maxRadius = std::max(maxRadius, handle.params.radius);
     handle.agent->CrowdAgentUpdate(handle.params);
@@ -261,135 +250,22 @@ bool Crowd::SteerMover(AgentHandle& handle, float maxRadius)
         handle.replan = true;
         return false;
     }
-    // The neighbours are gathered here within max(8 radius, maxRadius + radius)
-    // (CROWD::ProximityMap).
-    (void)maxRadius;
-    const CrowdPath& path = handle.path;
-    const GAME::Vec3& position = handle.data.position;
-    GAME::Vec3 desired = SafeNormalize(path.FirstCorner() - position);
-    if (handle.HasFlag(SmoothCorners) && path.corners.size() >= 2)
-    {
-        GAME::Vec3 d0 = path.FirstCorner() - position;
-        d0.y = 0.0f;
-        const float l0 = d0.Length();
-        GAME::Vec3 d1 = path.SecondCorner() - position;
-        d1.y = 0.0f;
-        const float l1 = d1.Length();
-        if (l1 > 0.001f)
-        {
-            d1 = d1 / l1;
-        }
-        const GAME::Vec3 blend = SafeNormalize(d0 - d1 * (l0 * 0.5f));
-        desired.x = blend.x;
-        desired.z = blend.z;
-    }
-    handle.desiredVelocity = desired * handle.params.maxSpeed;
-    // Separation steering from the neighbours adds to the desired velocity here.
+    const std::vector<GAME::Vec3>& corners = handle.path.corners;
+    SteerTowardCorners(handle, corners.data(), int(corners.size()), mProximity, maxRadius);
     return true;
-}
-
-void Crowd::IntegrateMover(AgentHandle* handle, float dt)
-{
-    CrowdAgentData& data = handle->data;
-    const CrowdAgentParams& params = handle->params;
-    float speed = params.acceleration <= 0.0f
-                      ? params.maxSpeed
-                      : std::min(data.speed + params.acceleration * dt, params.maxSpeed);
-    const float fullSpeed = speed;
-    const float desiredSpeed = handle->desiredVelocity.Length();
-    if (desiredSpeed < speed)
-    {
-        speed = desiredSpeed;
-    }
-    data.speed = speed;
-    if (speed < params.minSpeed)
-    {
-        return;
-    }
-    if (handle->HasFlag(KeepSpeed))
-    {
-        data.speed = fullSpeed;
-    }
-    data.movementDirection = HorizontalLengthSq(handle->desiredVelocity) <= kNoDirection
-                                 ? GAME::Vec3()
-                                 : SafeNormalize(handle->desiredVelocity);
-    CROWD_ASSERT(IsFinite(handle->data.movementDirection));
-    const float step = dt * data.speed;
-    const GAME::Vec3 newPos = data.position + data.movementDirection * step;
-    if (!handle->HasFlag(NoCollision) && IsBlocked(*handle, newPos))
-    {
-        return;
-    }
-    data.position = step < (data.target - data.position).Length() ? newPos : data.target;
-}
-
-bool Crowd::IsBlocked(AgentHandle& handle, const GAME::Vec3& newPos)
-{
-    const CrowdAgentParams& params = handle.params;
-    const GAME::Vec3& target = handle.data.target;
-    const bool accumulate = handle.HasFlag(AccumulateBlocking);
-    const bool selfOnGoal = FootprintHolds(newPos, params.radius, params.height, target);
-    GAME::Vec3 push;
-    int pushes = 0;
-    for (const AgentHandle* other : handle.neighbours)
-    {
-        if (accumulate && handle.HasFlag(AvoidAgents) && other->data.state == Moving)
-        {
-            continue;
-        }
-        const float reach = params.radius + other->params.radius;
-        if (HorizontalDistanceSq(newPos, other->data.position) > reach * reach)
-        {
-            continue;
-        }
-        if (selfOnGoal ||
-            FootprintHolds(other->data.position, other->params.radius, other->params.height, target))
-        {
-            Fail(handle, GoalBlocked);
-            return true;
-        }
-        if (accumulate)
-        {
-            push += SafeNormalize(newPos - other->data.position);
-            ++pushes;
-        }
-    }
-    if (pushes > 0)
-    {
-        const GAME::Vec3 average = SafeNormalize(push / float(pushes));
-        const GAME::Vec3& direction = handle.data.movementDirection;
-        if (average.x * direction.x + average.z * direction.z < kPushedBack)
-        {
-            Fail(handle, MoveBlocked);
-            return true;
-        }
-    }
-    return false;
 }
 
 void Crowd::FinishMover(AgentHandle& handle, int ms, float dt)
 {
     CrowdAgentData& data = handle.data;
-    const CrowdAgentParams& params = handle.params;
     data.position += handle.separation;
-    if (handle.HasFlag(FaceMotion))
-    {
-        const GAME::Vec3 moved = data.position - handle.previousPosition;
-        if (HorizontalLengthSq(moved) > kNoDirection)
-        {
-            const GAME::Vec3 direction = SafeNormalize(moved);
-            if (direction.x * data.movementDirection.x + direction.z * data.movementDirection.z > 0.0f)
-            {
-                data.movementDirection = direction;
-            }
-        }
-    }
+    FollowMotion(handle);
     if (data.state != Moving)
     {
         handle.agent->CrowdAgentMoved(ms, data);
         return;
     }
-    TurnFacing(handle, dt);
+    TurnFacing(data, handle.params.turnRate, dt);
     uint32_t poly = 0;
     if (!handle.HasFlag(NoMeshSnap))
     {
@@ -406,13 +282,8 @@ void Crowd::FinishMover(AgentHandle& handle, int ms, float dt)
         }
     }
     handle.agent->CrowdAgentMoved(ms, data);
-    GAME::Vec3 goal = data.target;
-    if (!handle.path.corners.empty())
-    {
-        goal.y = handle.path.corners.front().y;
-    }
-    if ((goal - data.position).LengthSquared() <= params.arrivalDistance * params.arrivalDistance ||
-        HorizontalDistanceSq(goal, data.position) == 0.0f)
+    const std::vector<GAME::Vec3>& corners = handle.path.corners;
+    if (HasArrived(handle, corners.empty() ? nullptr : &corners.front()))
     {
         data.state = ReachedGoal;
         data.error = CrowdErrorNone;
@@ -431,46 +302,9 @@ void Crowd::FinishMover(AgentHandle& handle, int ms, float dt)
             handle.replan = true;
         }
     }
-    if (params.stuckSpeed > 0.0f && params.stuckSpeed < params.maxSpeed && data.state == Moving && dt > 0.0f)
+    if (UpdateStuck(handle, ms))
     {
-        handle.measuredSpeed = (data.position - handle.previousPosition).Length() / dt;
-        if (handle.measuredSpeed < params.stuckSpeed)
-        {
-            handle.stuckTime += ms;
-            if (handle.stuckTime > params.stuckTimeout)
-            {
-                Fail(handle, Deactivated);
-                handle.stuckTime = 0;
-            }
-        }
-        else
-        {
-            handle.stuckTime = 0;
-        }
-    }
-}
-
-void Crowd::TurnFacing(AgentHandle& handle, float dt)
-{
-    CrowdAgentData& data = handle.data;
-    const GAME::Vec3& direction = data.movementDirection;
-    if (handle.params.turnRate <= 0.0f)
-    {
-        data.facing = direction;
-        return;
-    }
-    if (data.facing.LengthSquared() <= kNoDirection)
-    {
-        data.facing = direction;
-    }
-    const GAME::Vec3 facing = data.facing;
-    const float c = facing.x * direction.x + facing.z * direction.z;
-    const float angle = std::acos(std::clamp(c, -1.0f, 1.0f));
-    if (angle > 0.0001f)
-    {
-        const float t = std::min(handle.params.turnRate * dt, angle);
-        data.facing.x = std::sin(t) * (direction.x - c * facing.x) + std::cos(t) * facing.x;
-        data.facing.z = std::sin(t) * (direction.z - c * facing.z) + std::cos(t) * facing.z;
+        Fail(handle, Deactivated);
     }
 }
 

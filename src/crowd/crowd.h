@@ -3,6 +3,8 @@
 // issues their path requests, steers them along their corridors around each other, moves them,
 // separates them and tells each agent what happened.
 #include "crowd/crowdagentdata.h"
+#include "crowd/obstaclecircle.h"
+#include "crowd/proximitymap.h"
 #include "engine/math/vec3.h"
 
 #include <vector>
@@ -46,14 +48,8 @@ private:
     // Pass 2: corners, neighbours and the desired velocity of a mover; false when it has no
     // corner to head for.
     bool SteerMover(AgentHandle& handle, float maxRadius);
-    // Pass 4: speed, the step, the blocking tests and the new position.
-    void IntegrateMover(AgentHandle* handle, float dt);
-    // Pass 4's blocking test; true when the agent failed.
-    bool IsBlocked(AgentHandle& handle, const GAME::Vec3& newPos);
     // Pass 6: separation, facing, snap, arrival, corridor and stuck detection.
     void FinishMover(AgentHandle& handle, int ms, float dt);
-    // Turns the facing toward the movement direction at the agent's turn rate.
-    static void TurnFacing(AgentHandle& handle, float dt);
     // Refreshes the corner list; false when there is no corner to head for.
     bool RefreshCorners(AgentHandle& handle);
     // Puts the point back onto the mesh: the nearest polygon's point, else the nearest point
@@ -67,8 +63,11 @@ private:
     std::vector<AgentHandle*> mMovers;
     // Per mover of the frame: it found no corner and skips steering and avoidance.
     std::vector<bool> mCornerless;
-    // The proximity map and the obstacle list come with CROWD::ProximityMap and
-    // CROWD::ObstacleCircle.
+    // Per agent index: whether it entered the movers list in the first pass.
+    std::vector<bool> mMoving;
+    ProximityMap mProximity;
+    // The obstacle circles of the agent being avoided for.
+    std::vector<ObstacleCircle> mObstacles;
 };
 
 } // namespace CROWD
