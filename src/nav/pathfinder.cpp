@@ -287,7 +287,10 @@ void PathFinder::Update()
                 NavTileCache::ApplyTileChanges(*mNavMesh, mPendingChanges);
             }
             mPendingChanges.clear();
-            // The highlight outlines are rebuilt here once they are drawn.
+            if (mHighlightRegion != nullptr)
+            {
+                RebuildHighlightOutlines();
+            }
         }
     }
     {

@@ -435,9 +435,14 @@ TEST(PathFinder, DebugDrawingShowsBlockedPointsOutlinesAndObstaclesInTheRegionsF
     box.center = Vec3(56, 1, 8);
     box.halfExtents = Vec3(1, 1, 1);
     paths.AddObstacle(box);
+    DebugRenderManager* debug = Singleton<DebugRenderManager>::Get();
+    // Before its tiles arrive the region has no outlines; the update that brings them redraws them.
+    debug->ClearQueue();
+    paths.DebugRender(region);
+    EXPECT_TRUE(LinesOf(debug->GetQueuedLines(), Color(1, 1, 1, 1)).empty());
+    EXPECT_TRUE(LinesOf(debug->GetQueuedLines(), Color(0.5f, 0.5f, 0.5f, 1)).empty());
     Drain(paths);
 
-    DebugRenderManager* debug = Singleton<DebugRenderManager>::Get();
     debug->ClearQueue();
     paths.DebugRender(region);
 
