@@ -56,25 +56,6 @@ bool StateColor(int32_t state, Color& color)
     }
 }
 
-const char* ErrorMarker(int32_t error)
-{
-    switch (error)
-    {
-    case CROWD::MoveBlocked:
-        return " [MoveBlocked]";
-    case CROWD::GoalBlocked:
-        return " [GoalBlocked]";
-    case CROWD::Deactivated:
-        return " [Deactivated]";
-    case CROWD::NoPath:
-        return " [NoPath]";
-    case CROWD::OffMesh:
-        return " [OffMesh]";
-    default:
-        return "";
-    }
-}
-
 // Draws one agent in the frame of its entity's region.
 void RenderAgent(DebugRenderManager& debug, const CROWD::AgentHandle& handle, const Color& color)
 {
@@ -125,9 +106,10 @@ void RenderAgent(DebugRenderManager& debug, const CROWD::AgentHandle& handle, co
         std::snprintf(text, sizeof text, format, unsigned(handle.index), double(handle.measuredSpeed),
                       double((data.target - data.position).Length()), unsigned(handle.stuckTime),
                       unsigned(params.separationPriority));
-    if (length >= 0 && size_t(length) < sizeof text)
+    const char* error = CROWD::GetCrowdErrorName(data.error);
+    if (error != nullptr && length >= 0 && size_t(length) < sizeof text)
     {
-        std::snprintf(text + length, sizeof text - size_t(length), "%s", ErrorMarker(data.error));
+        std::snprintf(text + length, sizeof text - size_t(length), " [%s]", error);
     }
     debug.RenderText(text, region, position, color);
 }

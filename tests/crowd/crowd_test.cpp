@@ -27,6 +27,13 @@ namespace
 
 using Frame = CrowdWorld;
 
+// One row of a table of agents that differ only in their flags.
+struct FlagsCase
+{
+    const char* name;
+    uint32_t flags;
+};
+
 // A handler whose corridor searches fail on demand, as when the mesh changed under a request.
 class FailingHandler : public AgentHandler
 {
@@ -57,11 +64,7 @@ TEST_F(Frame, AgentsFollowTheirCorridorsToTheGoal)
 {
     // Around the U: the goal lies 12 units from the start but the way turns at x 58..62.
     const Vec3 start(36.0f, 0.0f, 4.0f), goal(36.0f, 0.0f, 16.0f);
-    const struct
-    {
-        const char* name;
-        uint32_t flags;
-    } cases[] = {
+    const FlagsCase cases[] = {
         {"planned at once", FollowPath},
         {"planned on the worker", FollowPath | AsyncPath},
         {"smoothing and shortcutting corners", FollowPath | SmoothCorners | ShortcutCorners},
@@ -339,11 +342,7 @@ TEST_F(Frame, ARemovedAgentLeavesEveryNeighbourList)
 TEST_F(FailingFrame, AFailedPathRequestFailsTheAgentWithNoPath)
 {
     Failing().failPaths = true;
-    const struct
-    {
-        const char* name;
-        uint32_t flags;
-    } cases[] = {
+    const FlagsCase cases[] = {
         {"planned at once", FollowPath},
         {"planned on the worker", FollowPath | AsyncPath},
     };
