@@ -170,8 +170,9 @@ void NavManager::DebugHighlightPoly(const WorldVec3& position, const Color& colo
 
 void NavManager::CreateNavigationData(const Vec3& boundsMin, const Vec3& boundsMax,
                                       const std::vector<NavMesh*>& meshes, const std::vector<OBBox>& boxes,
-                                      const std::vector<NavArea>& areas, const std::vector<NavPortal>& portals,
-                                      void*& outData, unsigned& outSize)
+                                      const std::vector<NavArea>& areas,
+                                      const std::vector<NavPortal>& portals, void*& outData,
+                                      unsigned& outSize)
 {
     mTileBuilder.BuildPathingData(boundsMin, boundsMax, meshes, boxes, areas, portals, outData, outSize);
 }

@@ -80,11 +80,15 @@ public:
     // Builds the levels' navigation blobs (main thread only).
     NavTileBuilder& GetTileBuilder() { return mTileBuilder; }
     // The pathing blob of a box of the level (the builder's result code is not passed on).
-    void CreateNavigationData(const Vec3& boundsMin, const Vec3& boundsMax, const std::vector<NavMesh*>& meshes,
-                              const std::vector<OBBox>& boxes, const std::vector<NavArea>& areas,
-                              const std::vector<NavPortal>& portals, void*& outData, unsigned& outSize);
+    void CreateNavigationData(const Vec3& boundsMin, const Vec3& boundsMax,
+                              const std::vector<NavMesh*>& meshes, const std::vector<OBBox>& boxes,
+                              const std::vector<NavArea>& areas, const std::vector<NavPortal>& portals,
+                              void*& outData, unsigned& outSize);
     // The region's navigation-mesh triangles in world space, once its data has arrived.
-    void VisualizeNavData(Region* region, mem::vector<Vec3>& out) { mPathFinder.VisualizeNavData(region, out); }
+    void VisualizeNavData(Region* region, mem::vector<Vec3>& out)
+    {
+        mPathFinder.VisualizeNavData(region, out);
+    }
     // --- region pathing data (the path finder's part)
     // Hands a newly loaded region's navigation data (its level's blob, copied) to the path
     // finder's worker, and drops it again; nothing for a region without a level or data.

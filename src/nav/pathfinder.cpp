@@ -631,29 +631,33 @@ void PathFinder::VisualizeNavData(Region* region, mem::vector<Vec3>& out)
     {
         return;
     }
-    ForEachRegionTile(region, [&out](const dtMeshTile* tile) {
-        for (int p = 0; p < tile->header->polyCount; ++p)
+    ForEachRegionTile(
+        region,
+        [&out](const dtMeshTile* tile)
         {
-            const dtPoly& poly = tile->polys[p];
-            if (poly.getType() != DT_POLYTYPE_GROUND)
+            for (int p = 0; p < tile->header->polyCount; ++p)
             {
-                continue;
-            }
-            const dtPolyDetail& detail = tile->detailMeshes[p];
-            for (unsigned j = 0; j < detail.triCount; ++j)
-            {
-                const unsigned char* tri = &tile->detailTris[(detail.triBase + j) * 4];
-                const int order[3] = {0, 2, 1};
-                for (int k : order)
+                const dtPoly& poly = tile->polys[p];
+                if (poly.getType() != DT_POLYTYPE_GROUND)
                 {
-                    const float* v = tri[k] < poly.vertCount
-                                         ? &tile->verts[poly.verts[tri[k]] * 3]
-                                         : &tile->detailVerts[(detail.vertBase + tri[k] - poly.vertCount) * 3];
-                    out.push_back(Vec3(v[0], v[1], v[2]));
+                    continue;
+                }
+                const dtPolyDetail& detail = tile->detailMeshes[p];
+                for (unsigned j = 0; j < detail.triCount; ++j)
+                {
+                    const unsigned char* tri = &tile->detailTris[(detail.triBase + j) * 4];
+                    const int order[3] = {0, 2, 1};
+                    for (int k : order)
+                    {
+                        const float* v =
+                            tri[k] < poly.vertCount
+                                ? &tile->verts[poly.verts[tri[k]] * 3]
+                                : &tile->detailVerts[(detail.vertBase + tri[k] - poly.vertCount) * 3];
+                        out.push_back(Vec3(v[0], v[1], v[2]));
+                    }
                 }
             }
-        }
-    });
+        });
 }
 
 void PathFinder::ForEachRegionTile(Region* region, const std::function<void(const dtMeshTile*)>& visit) const
@@ -726,13 +730,16 @@ void PathFinder::RebuildHighlightOutlines()
         return;
     }
     const Vec3 shift = -ToVec3(mHighlightRegion->GetOffsetFromWorld());
-    ForEachRegionTile(mHighlightRegion, [this, &shift](const dtMeshTile* tile) {
-        for (int p = 0; p < tile->header->polyCount; ++p)
-        {
-            const dtPoly& poly = tile->polys[p];
-            AppendPolyOutline(tile, poly, shift, (poly.flags & 1) != 0 ? mHighlightFlagged : mHighlightOther);
-        }
-    });
+    ForEachRegionTile(mHighlightRegion,
+                      [this, &shift](const dtMeshTile* tile)
+                      {
+                          for (int p = 0; p < tile->header->polyCount; ++p)
+                          {
+                              const dtPoly& poly = tile->polys[p];
+                              AppendPolyOutline(tile, poly, shift,
+                                                (poly.flags & 1) != 0 ? mHighlightFlagged : mHighlightOther);
+                          }
+                      });
 }
 
 void PathFinder::DebugHighlightPoly(const WorldVec3& position, const Color& color)
@@ -743,11 +750,13 @@ void PathFinder::DebugHighlightPoly(const WorldVec3& position, const Color& colo
     const float halfExtents[3] = {5.0f, 5.0f, 5.0f};
     dtPolyRef found = 0;
     float nearest[3];
-    if (dtStatusFailed(mQuery->findNearestPoly(&world.x, halfExtents, &mFilter, &found, nearest)) || found == 0)
+    if (dtStatusFailed(mQuery->findNearestPoly(&world.x, halfExtents, &mFilter, &found, nearest)) ||
+        found == 0)
     {
         return;
     }
-    const auto outline = [this, &shift](dtPolyRef ref, mem::vector<Vec3>& out) {
+    const auto outline = [this, &shift](dtPolyRef ref, mem::vector<Vec3>& out)
+    {
         const dtMeshTile* tile = nullptr;
         const dtPoly* poly = nullptr;
         if (dtStatusSucceed(mNavMesh->getTileAndPolyByRef(ref, &tile, &poly)))
@@ -772,21 +781,20 @@ void PathFinder::DebugHighlightPoly(const WorldVec3& position, const Color& colo
 
 void PathFinder::DebugRender(Region* region)
 {
-    if (gEngine == nullptr || gEngine->IsEditorMode())
+    if (gEngine != nullptr && !gEngine->IsEditorMode())
     {
-        return;
+        unsigned queued = 0;
+        {
+            CriticalSectionLock lock(mWorkLock);
+            queued = unsigned(mWorkQueue.size());
+        }
+        gEngine->AddStatisticText("Pathing data loaded for %i regions", int(GetNumSectionsLoaded()));
+        gEngine->AddStatisticText("%u total pathing tiles in memory", mTileCount.load());
+        gEngine->AddStatisticText("%u static obstacles", unsigned(mObstacleDescs.size()));
+        gEngine->AddStatisticText("%u point blocks", unsigned(mBlockedPoints.size()));
+        gEngine->AddStatisticText("%u navmesh updates in work queue", queued);
+        gEngine->AddStatisticText("%u Paths Requested this Frame", mPathsRequested);
     }
-    unsigned queued = 0;
-    {
-        CriticalSectionLock lock(mWorkLock);
-        queued = unsigned(mWorkQueue.size());
-    }
-    gEngine->AddStatisticText("Pathing data loaded for %i regions", int(GetNumSectionsLoaded()));
-    gEngine->AddStatisticText("%u total pathing tiles in memory", mTileCount.load());
-    gEngine->AddStatisticText("%u static obstacles", unsigned(mObstacleDescs.size()));
-    gEngine->AddStatisticText("%u point blocks", unsigned(mBlockedPoints.size()));
-    gEngine->AddStatisticText("%u navmesh updates in work queue", queued);
-    gEngine->AddStatisticText("%u Paths Requested this Frame", mPathsRequested);
 
     DebugRenderManager* debug = Singleton<DebugRenderManager>::Get();
     const Vec3 shift = region != nullptr ? -ToVec3(region->GetOffsetFromWorld()) : Vec3();
