@@ -26,25 +26,6 @@ constexpr int kYardX = 256;
 constexpr int kFrameMs = 50;
 constexpr int kFrames = 400;
 
-const char* ErrorName(CROWD::CrowdError error)
-{
-    switch (error)
-    {
-    case CROWD::MoveBlocked:
-        return "blocked by the agents ahead";
-    case CROWD::GoalBlocked:
-        return "its goal is taken";
-    case CROWD::Deactivated:
-        return "stuck";
-    case CROWD::NoPath:
-        return "no path";
-    case CROWD::OffMesh:
-        return "off the navigation mesh";
-    default:
-        return "no error";
-    }
-}
-
 // A game's walker: it tells the crowd where it starts, how big and fast it is, and prints what
 // the crowd tells it.
 class DemoWalker : public GAME::Actor
@@ -83,8 +64,9 @@ public:
             return;
         }
         failure = error;
-        std::printf("demo: crowd: %s failed at (%.1f, %.1f): %s\n", mName, double(data.position.x - kYardX),
-                    double(data.position.z), ErrorName(error));
+        std::printf("demo: crowd: %s failed at (%.1f, %.1f) with %s\n", mName,
+                    double(data.position.x - kYardX), double(data.position.z),
+                    CROWD::GetCrowdErrorName(error));
     }
 
     bool arrived = false;

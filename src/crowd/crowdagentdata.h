@@ -34,6 +34,9 @@ enum CrowdError : int32_t
     OffMesh = 5,
 };
 
+// "MoveBlocked", "GoalBlocked", "Deactivated", "NoPath", "OffMesh"; null for none or any other value.
+const char* GetCrowdErrorName(int32_t error);
+
 struct CrowdAgentData
 {
     // Set by the agent when it is created, then owned by the crowd.

@@ -51,8 +51,9 @@ public:
     // The path finder holds this while it applies tile changes to the mesh.
     CriticalSection& BeginNavMeshUpdate() { return mLock; }
 
-    // The crowd's debug view (agents, corners, neighbours) comes with CROWD::CrowdManager.
-    void DebugRender() {}
+    // The crowd's debug view: each agent as a cylinder coloured by its state with its facing, its
+    // corners, its neighbour links when asked for, and a line of text; then one statistics line.
+    void DebugRender();
 
 private:
     // A polygon lookup that counts: no failure and a non-zero reference.

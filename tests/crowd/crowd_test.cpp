@@ -5,7 +5,9 @@
 
 #include "crowd/agenthandle.h"
 #include "crowd/crowdmanager.h"
+#include "engine/core/singleton.h"
 #include "fixtures/crowdkit.h"
+#include "ui/debugrendermanager.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +26,13 @@ namespace
 {
 
 using Frame = CrowdWorld;
+
+// One row of a table of agents that differ only in their flags.
+struct FlagsCase
+{
+    const char* name;
+    uint32_t flags;
+};
 
 // A handler whose corridor searches fail on demand, as when the mesh changed under a request.
 class FailingHandler : public AgentHandler
@@ -55,11 +64,7 @@ TEST_F(Frame, AgentsFollowTheirCorridorsToTheGoal)
 {
     // Around the U: the goal lies 12 units from the start but the way turns at x 58..62.
     const Vec3 start(36.0f, 0.0f, 4.0f), goal(36.0f, 0.0f, 16.0f);
-    const struct
-    {
-        const char* name;
-        uint32_t flags;
-    } cases[] = {
+    const FlagsCase cases[] = {
         {"planned at once", FollowPath},
         {"planned on the worker", FollowPath | AsyncPath},
         {"smoothing and shortcutting corners", FollowPath | SmoothCorners | ShortcutCorners},
@@ -337,11 +342,7 @@ TEST_F(Frame, ARemovedAgentLeavesEveryNeighbourList)
 TEST_F(FailingFrame, AFailedPathRequestFailsTheAgentWithNoPath)
 {
     Failing().failPaths = true;
-    const struct
-    {
-        const char* name;
-        uint32_t flags;
-    } cases[] = {
+    const FlagsCase cases[] = {
         {"planned at once", FollowPath},
         {"planned on the worker", FollowPath | AsyncPath},
     };
@@ -361,4 +362,42 @@ TEST_F(FailingFrame, AFailedPathRequestFailsTheAgentWithNoPath)
         EXPECT_EQ(Handle(agent).data.position.z, 10.0f) << c.name;
         crowd->RemoveAgent(&agent);
     }
+}
+
+// ---- The debug view
+
+TEST_F(Frame, TheDebugViewDrawsEachAgentByItsState)
+{
+    CrowdAgentParams params = Walker(FollowPath | NoCollision);
+    params.separationPriority = 3;
+    RecordingAgent& walker = Add(Vec3(36.0f, 0.0f, 4.0f), params);
+    RecordingAgent& lost = Add(Vec3(100.0f, 0.0f, 100.0f), Walker(FollowPath));
+    ASSERT_TRUE(crowd->MoveAgent(&walker, Vec3(36.0f, 0.0f, 16.0f)));
+    crowd->Update(50);
+    ASSERT_EQ(lost.errors, std::vector<CrowdError>{OffMesh});
+    const AgentHandle& moving = Handle(walker);
+    ASSERT_FALSE(moving.path.corners.empty());
+
+    DebugRenderManager* debug = Singleton<DebugRenderManager>::Get();
+    debug->Enable();
+    debug->ClearQueue();
+    handler->DebugRender();
+    // The agents come in the manager's own order: sorted here by their index.
+    auto texts = debug->GetQueuedTexts();
+    ASSERT_EQ(texts.size(), 2u);
+    std::sort(texts.begin(), texts.end(), [](const auto& a, const auto& b) { return a.text < b.text; });
+    char expected[160];
+    std::snprintf(expected, sizeof expected, "0: %.2fm/s, %.2fm (d0) p=3 [NC]", double(moving.measuredSpeed),
+                  double((moving.data.target - moving.data.position).Length()));
+    EXPECT_EQ(texts[0].text, expected);
+    EXPECT_EQ(texts[0].color, Color(1.0f, 1.0f, 0.0f, 1.0f));
+    EXPECT_EQ(texts[1].text.substr(0, 3), "1: ");
+    EXPECT_EQ(texts[1].text.substr(texts[1].text.size() - 10), " [OffMesh]");
+    EXPECT_EQ(texts[1].color, Color(1.0f, 0.5f, 0.0f, 1.0f));
+    // The corners of the one agent with a corridor, as small yellow circles.
+    const auto& circles = debug->GetQueuedCircles();
+    ASSERT_EQ(circles.size(), moving.path.corners.size());
+    EXPECT_EQ(circles[0].radius, 0.25f);
+    EXPECT_EQ(circles[0].centre, moving.path.corners[0]);
+    debug->ClearQueue();
 }
