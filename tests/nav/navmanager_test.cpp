@@ -229,15 +229,17 @@ TEST_F(NavManagerTest, TheDebugReasonIsACopiedLineOfTextShownAfterTheStatistics)
     std::strcpy(reason, "changed");
     mEngine->GetStatisticsDisplay()->Clear();
     mNav->DebugRender(&mRegion);
-    std::vector<std::string> lines = StatisticLines();
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "100% sure: %s %n %d");
-    EXPECT_EQ(lines.front(), "Pathing data loaded for 0 regions");
+    const std::vector<std::string> with = StatisticLines();
+    ASSERT_GE(with.size(), 2u);
+    EXPECT_EQ(with.back(), "100% sure: %s %n %d");
+    EXPECT_EQ(with.front(), "Pathing data loaded for 0 regions");
 
-    mNav->SetDebugReason(nullptr);
-    mEngine->GetStatisticsDisplay()->Clear();
-    mNav->DebugRender(&mRegion);
-    lines = StatisticLines();
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "0 Paths Requested this Frame");
+    // Without a reason the same lines come, less the last.
+    for (const char* none : {static_cast<const char*>(nullptr), ""})
+    {
+        mNav->SetDebugReason(none);
+        mEngine->GetStatisticsDisplay()->Clear();
+        mNav->DebugRender(&mRegion);
+        EXPECT_EQ(StatisticLines(), std::vector<std::string>(with.begin(), with.end() - 1));
+    }
 }
