@@ -13,6 +13,7 @@
 #include "nav/pathfinder.h"
 #include "world/region.h"
 
+#include <recastnavigation/DetourAlloc.h>
 #include <recastnavigation/DetourNavMesh.h>
 #include <recastnavigation/DetourNavMeshQuery.h>
 #include <recastnavigation/DetourTileCache.h>
@@ -21,6 +22,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -306,6 +309,24 @@ std::vector<uint8_t> RegionBlob()
     return blob;
 }
 
+// The layers of the blob's single tile record (after the header: a size, then sized layers),
+// each handed to the cache in place; their references.
+std::vector<uint32_t> AddLayers(NavTileCache& cache, uint8_t* bytes, size_t size)
+{
+    std::vector<uint32_t> refs;
+    size_t at = NavTileBuilder::kHeaderSize + 4;
+    while (at + 4 <= size)
+    {
+        uint32_t layerSize = 0;
+        std::memcpy(&layerSize, bytes + at, 4);
+        uint32_t ref = 0;
+        cache.AddTile(bytes + at + 4, int(layerSize), &ref);
+        refs.push_back(ref);
+        at += 4 + layerSize;
+    }
+    return refs;
+}
+
 void Settle(PathFinder& paths)
 {
     paths.Update();
@@ -350,19 +371,8 @@ void CopyAndAddPrebuiltTiles(benchmark::State& state)
     {
         std::vector<uint32_t> copy(blob.size() / 4 + 1);
         std::memcpy(copy.data(), blob.data(), blob.size());
-        const auto* bytes = reinterpret_cast<uint8_t*>(copy.data());
-        std::vector<uint32_t> refs;
-        // The single tile record follows the header: a size, then sized layers.
-        size_t at = NavTileBuilder::kHeaderSize + 4;
-        while (at + 4 <= blob.size())
-        {
-            uint32_t layerSize = 0;
-            std::memcpy(&layerSize, bytes + at, 4);
-            uint32_t ref = 0;
-            cache.AddTile(const_cast<uint8_t*>(bytes + at + 4), int(layerSize), &ref);
-            refs.push_back(ref);
-            at += 4 + layerSize;
-        }
+        const std::vector<uint32_t> refs =
+            AddLayers(cache, reinterpret_cast<uint8_t*>(copy.data()), blob.size());
         cache.BuildNavMeshTilesAt(0, 0, changes);
         NavTileCache::ApplyTileChanges(*mesh, changes);
         changes.clear();
@@ -379,3 +389,74 @@ void CopyAndAddPrebuiltTiles(benchmark::State& state)
     }
 }
 BENCHMARK(CopyAndAddPrebuiltTiles)->Unit(benchmark::kMillisecond);
+
+// The frame's hitch while a region streams in: the longest main-thread Update between handing
+// the blob over and its tiles being in the mesh (the worker builds meanwhile).
+void LongestUpdateWhileARegionBuilds(benchmark::State& state)
+{
+    const std::vector<uint8_t> blob = RegionBlob();
+    PathFinder paths;
+    const IntVec3 offset(0, 0, 0);
+    for (auto _ : state)
+    {
+        paths.AddData(&offset, blob.data(), int(blob.size()), "bench");
+        double longest = 0.0;
+        bool complete = false;
+        while (!complete)
+        {
+            complete = paths.IsWorkComplete();
+            const auto start = std::chrono::steady_clock::now();
+            paths.Update();
+            longest = std::max(
+                longest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+        state.SetIterationTime(longest);
+        paths.RemoveData(blob.data());
+        Settle(paths);
+    }
+    Beside(state, "AddBuiltTileToMesh");
+}
+BENCHMARK(LongestUpdateWhileARegionBuilds)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The main thread's share of the same work by hand: the built tile added to a Detour mesh.
+void AddBuiltTileToMesh(benchmark::State& state)
+{
+    const std::vector<uint8_t> blob = RegionBlob();
+    NavLinearAllocator allocator;
+    NavPassThroughCompressor compressor;
+    NavTileCache cache;
+    cache.Init(NavTileCacheParams(), &allocator, &compressor);
+    std::vector<uint32_t> copy(blob.size() / 4 + 1);
+    std::memcpy(copy.data(), blob.data(), blob.size());
+    AddLayers(cache, reinterpret_cast<uint8_t*>(copy.data()), blob.size());
+    std::vector<NavTileChange> changes;
+    cache.BuildNavMeshTilesAt(0, 0, changes);
+    std::vector<std::vector<uint8_t>> tiles;
+    for (NavTileChange& change : changes)
+    {
+        if (change.data != nullptr)
+        {
+            tiles.emplace_back(change.data, change.data + change.dataSize);
+            dtFree(change.data);
+        }
+    }
+    auto mesh = MakeTileNavMesh();
+    for (auto _ : state)
+    {
+        for (const std::vector<uint8_t>& tile : tiles)
+        {
+            auto* data = static_cast<uint8_t*>(dtAlloc(tile.size(), DT_ALLOC_PERM));
+            std::memcpy(data, tile.data(), tile.size());
+            dtTileRef ref = 0;
+            if (dtStatusFailed(mesh->addTile(data, int(tile.size()), DT_TILE_FREE_DATA, 0, &ref)))
+            {
+                dtFree(data);
+                continue;
+            }
+            state.PauseTiming();
+            mesh->removeTile(ref, nullptr, nullptr);
+            state.ResumeTiming();
+        }
+    }
+}
+BENCHMARK(AddBuiltTileToMesh)->Unit(benchmark::kMicrosecond);

@@ -6,6 +6,7 @@
 #include "democamera.h"
 #include "democanvas.h"
 #include "democlient.h"
+#include "democrowd.h"
 #include "demodata.h"
 #include "demodiagnostics.h"
 #include "demoentities.h"
@@ -249,6 +250,10 @@ int main(int argc, char** argv)
     if (!RunDemoPath())
     {
         std::fprintf(stderr, "demo: the path part did not run\n");
+    }
+    if (!RunDemoCrowd())
+    {
+        std::fprintf(stderr, "demo: the crowd part did not run\n");
     }
     if (!RunDemoAmbiance(*engine, dataDir.string()))
     {

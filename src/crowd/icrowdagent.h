@@ -1,79 +1,11 @@
 #pragma once
-// What the crowd simulation knows of an agent: the parameters the agent gives it, the state the
-// crowd keeps for it, and the callbacks through which the crowd tells the agent what happened.
+// The callbacks through which the crowd tells an agent what happened to it, in this slot order.
+#include "crowd/crowdagentdata.h"
+#include "crowd/crowdagentparams.h"
 #include "engine/math/vec3.h"
-
-#include <cstdint>
 
 namespace CROWD
 {
-
-enum CrowdAgentFlags : uint32_t
-{
-    kCrowdSeparate = 0x0001,
-    kCrowdFaceMotion = 0x0002,
-    kCrowdAvoidAgents = 0x0004,
-    kCrowdAvoid = 0x0008,
-    kCrowdAccumulateBlocking = 0x0010,
-    kCrowdNoMeshSnap = 0x0020,
-    kCrowdKeepSpeed = 0x0040,
-    kCrowdFollowPath = 0x0080,
-    kCrowdAsyncPath = 0x0100,
-    kCrowdSmoothCorners = 0x0200,
-    kCrowdShortcutCorners = 0x0400,
-    kCrowdNoCollision = 0x0800,
-    kCrowdDisabled = 0x1000,
-    kCrowdShowNeighbours = 0x80000000u,
-};
-
-enum CrowdAgentState : int32_t
-{
-    kCrowdIdle = 0,
-    kCrowdWaitingForPath = 1,
-    kCrowdMoving = 2,
-    kCrowdStopped = 3,
-    kCrowdReachedGoal = 4,
-    kCrowdFailed = 6,
-};
-
-enum CrowdError : int32_t
-{
-    kCrowdErrorNone = 0,
-    kCrowdMoveBlocked = 1,
-    kCrowdGoalBlocked = 2,
-    kCrowdDeactivated = 3,
-    kCrowdNoPath = 4,
-    kCrowdOffMesh = 5,
-};
-
-struct CrowdAgentParams
-{
-    float radius = 1.0f;
-    float height = 1.0f;
-    float maxSpeed = 1.0f;
-    float acceleration = 0.0f;
-    uint32_t groups = 0;
-    uint32_t collideWith = 0;
-    float arrivalDistance = 0.0f;
-    float separationWeight = 0.0f;
-    int32_t separationPriority = 0;
-    float minSpeed = 0.0f;
-    float stuckSpeed = 0.0f;
-    int32_t stuckTimeout = 0;
-    float turnRate = 0.0f;
-    uint32_t flags = 0;
-};
-
-struct CrowdAgentData
-{
-    GAME::Vec3 position;
-    GAME::Vec3 movementDirection;
-    GAME::Vec3 facing;
-    float speed = 0.0f;
-    int32_t state = kCrowdIdle;
-    int32_t error = kCrowdErrorNone;
-    GAME::Vec3 target;
-};
 
 // Every callback but the separation test does nothing by default.
 class ICrowdAgent

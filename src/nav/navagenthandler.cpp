@@ -1,10 +1,19 @@
 #include "nav/navagenthandler.h"
 
+#include "crowd/agenthandle.h"
+#include "crowd/crowdmanager.h"
+#include "engine/core/singleton.h"
+#include "engine/engine.h"
+#include "engine/math/color.h"
 #include "nav/navalloc.h"
+#include "objects/entity.h"
+#include "ui/debugrendermanager.h"
+#include "world/region.h"
 
 #include <recastnavigation/DetourNavMesh.h>
 
 #include <cfloat>
+#include <cstdio>
 
 namespace GAME
 {
@@ -16,6 +25,95 @@ constexpr int kSearchNodes = 2048;
 constexpr int kMaxCorridor = 32;
 constexpr int kMaxCorners = 4;
 
+const Color kCornerColor(1.0f, 1.0f, 0.0f, 1.0f);
+const Color kNeighbourColor(0.0f, 1.0f, 1.0f, 1.0f);
+
+// The debug colour of an agent's state; false for a state without one.
+bool StateColor(int32_t state, Color& color)
+{
+    switch (state)
+    {
+    case CROWD::Idle:
+        color = Color(1.0f, 1.0f, 1.0f, 1.0f);
+        return true;
+    case CROWD::WaitingForPath:
+        color = Color(0.0f, 0.0f, 1.0f, 1.0f);
+        return true;
+    case CROWD::Moving:
+        color = Color(1.0f, 1.0f, 0.0f, 1.0f);
+        return true;
+    case CROWD::Stopped:
+        color = Color(0.5f, 0.5f, 0.5f, 1.0f);
+        return true;
+    case CROWD::ReachedGoal:
+        color = Color(0.0f, 1.0f, 0.0f, 1.0f);
+        return true;
+    case CROWD::Failed:
+        color = Color(1.0f, 0.5f, 0.0f, 1.0f);
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Draws one agent in the frame of its entity's region.
+void RenderAgent(DebugRenderManager& debug, const CROWD::AgentHandle& handle, const Color& color)
+{
+    const auto* entity = dynamic_cast<const Entity*>(handle.agent);
+    Region* region = entity != nullptr ? entity->GetRegion() : nullptr;
+    Vec3 offset;
+    if (region != nullptr)
+    {
+        const IntVec3& world = region->GetOffsetFromWorld();
+        offset = Vec3(float(world.x), float(world.y), float(world.z));
+    }
+    const CROWD::CrowdAgentData& data = handle.data;
+    const CROWD::CrowdAgentParams& params = handle.params;
+    const Vec3 position = data.position - offset;
+    debug.RenderCylinder(region, position, Vec3(0.0f, 1.0f, 0.0f), params.radius, params.height, color);
+    debug.RenderLine(region, position, position + data.facing, color, nullptr);
+    if (!handle.path.corridor.empty())
+    {
+        const std::vector<Vec3>& corners = handle.path.corners;
+        for (size_t i = 0; i < corners.size(); ++i)
+        {
+            debug.RenderCircleXZ(region, corners[i] - offset, 0.25f, kCornerColor);
+            if (i > 0)
+            {
+                debug.RenderLine(region, corners[i - 1] - offset, corners[i] - offset, kCornerColor, nullptr);
+            }
+        }
+    }
+    if (handle.HasFlag(CROWD::ShowNeighbours))
+    {
+        for (const CROWD::AgentHandle* neighbour : handle.neighbours)
+        {
+            const Vec3 at = neighbour->data.position - offset;
+            debug.RenderLine(region, position, at, kNeighbourColor, nullptr);
+            const float reach = neighbour->params.radius + params.radius + 0.25f;
+            const float dx = at.x - position.x;
+            const float dz = at.z - position.z;
+            if (dx * dx + dz * dz <= reach * reach)
+            {
+                debug.RenderCircleXZ(region, at, 0.125f, kNeighbourColor);
+            }
+        }
+    }
+    char text[160];
+    const char* format = handle.HasFlag(CROWD::NoCollision) ? "%u: %.2fm/s, %.2fm (d%u) p=%u [NC]"
+                                                            : "%u: %.2fm/s, %.2fm (d%u) p=%u";
+    const int length =
+        std::snprintf(text, sizeof text, format, unsigned(handle.index), double(handle.measuredSpeed),
+                      double((data.target - data.position).Length()), unsigned(handle.stuckTime),
+                      unsigned(params.separationPriority));
+    const char* error = CROWD::GetCrowdErrorName(data.error);
+    if (error != nullptr && length >= 0 && size_t(length) < sizeof text)
+    {
+        std::snprintf(text + length, sizeof text - size_t(length), " [%s]", error);
+    }
+    debug.RenderText(text, region, position, color);
+}
+
 } // namespace
 
 AgentHandler::AgentHandler(dtNavMesh* mesh, const Vec3* halfExtents)
@@ -26,6 +124,7 @@ AgentHandler::AgentHandler(dtNavMesh* mesh, const Vec3* halfExtents)
     }
     mFilter.setIncludeFlags(0xffff);
     mFilter.setExcludeFlags(0);
+    mCrowdManager = new CROWD::CrowdManager(this);
     if (halfExtents != nullptr)
     {
         mHalfExtents = *halfExtents;
@@ -40,7 +139,36 @@ AgentHandler::AgentHandler(dtNavMesh* mesh, const Vec3* halfExtents)
 
 AgentHandler::~AgentHandler()
 {
+    // The worker may still run a queued request through the query: it goes first.
+    delete mCrowdManager;
     dtFreeNavMeshQuery(mQuery);
+}
+
+void AgentHandler::DebugRender()
+{
+    std::vector<CROWD::AgentHandle*> handles;
+    mCrowdManager->GetAgents(handles);
+    DebugRenderManager* debug = Singleton<DebugRenderManager>::Get();
+    // A state without a colour keeps the previous agent's.
+    Color color(1.0f, 1.0f, 1.0f, 1.0f);
+    unsigned active = 0;
+    for (const CROWD::AgentHandle* handle : handles)
+    {
+        if (handle->HasFlag(CROWD::Disabled))
+        {
+            color = Color(0.0f, 0.0f, 0.0f, 1.0f);
+        }
+        else
+        {
+            ++active;
+            StateColor(handle->data.state, color);
+        }
+        RenderAgent(*debug, *handle, color);
+    }
+    if (gEngine != nullptr)
+    {
+        gEngine->AddStatisticText("%u Nav Agents (%u active)", unsigned(handles.size()), active);
+    }
 }
 
 uint32_t AgentHandler::Lookup(const Vec3& position, const Vec3& halfExtents, Vec3* nearest) const

@@ -13,14 +13,21 @@
 
 class dtNavMesh;
 
+namespace CROWD
+{
+class CrowdManager;
+}
+
 namespace GAME
 {
 
 class AgentHandler
 {
 public:
-    // The query is made on `mesh` with 2048 search nodes; `halfExtents` is the lookup box.
+    // The query is made on `mesh` with 2048 search nodes; `halfExtents` is the lookup box. The
+    // handler creates its crowd manager, whose worker starts at once.
     AgentHandler(dtNavMesh* mesh, const Vec3* halfExtents);
+    // Stops the crowd's worker (it serves its queued requests first), then frees the query.
     virtual ~AgentHandler();
     AgentHandler(const AgentHandler&) = delete;
     AgentHandler& operator=(const AgentHandler&) = delete;
@@ -38,16 +45,21 @@ public:
     // The nearest mesh point within `radius` horizontally; false when there is none.
     virtual bool FindClosestPoint(const Vec3& position, float radius, Vec3* out);
 
+    // The crowd moved over this handler's mesh; owned by the handler.
+    CROWD::CrowdManager* GetCrowdManager() const { return mCrowdManager; }
+
     // The path finder holds this while it applies tile changes to the mesh.
     CriticalSection& BeginNavMeshUpdate() { return mLock; }
 
-    // The crowd's debug view (agents, corners, neighbours) comes with CROWD::CrowdManager.
-    void DebugRender() {}
+    // The crowd's debug view: each agent as a cylinder coloured by its state with its facing, its
+    // corners, its neighbour links when asked for, and a line of text; then one statistics line.
+    void DebugRender();
 
 private:
     // A polygon lookup that counts: no failure and a non-zero reference.
     uint32_t Lookup(const Vec3& position, const Vec3& halfExtents, Vec3* nearest) const;
 
+    CROWD::CrowdManager* mCrowdManager = nullptr;
     dtNavMeshQuery* mQuery = nullptr;
     dtQueryFilter mFilter;
     Vec3 mHalfExtents;

@@ -16,6 +16,9 @@ namespace GAME
 
 class Entity;
 class Region;
+struct Color;
+struct OBBox;
+struct Sphere;
 
 // The answer of a point query.
 enum NavResult
@@ -29,10 +32,14 @@ enum NavResult
 class NavManager
 {
 public:
-    NavManager() = default;
+    NavManager();
     virtual ~NavManager() = default;
     NavManager(const NavManager&) = delete;
     NavManager& operator=(const NavManager&) = delete;
+
+    // The build and agent settings the builders were made with.
+    const NavConfig& GetConfig() const { return mConfig; }
+    void SetDefaultConfig();
 
     // The path finder's and the crowd's per-frame work.
     void Update(int ms);
@@ -43,14 +50,45 @@ public:
 
     // A cylinder obstacle around the entity's world position, sized by its extents (at least
     // 0.5) plus the margin; returns the obstacle id, 0 for none (no entity or no region).
+    // An actor's cylinder is scaled by the length of its scale and is as high as the actor.
     unsigned AddDynamicObstacle(const Entity* entity, float extraRadius);
+    // A box or a sphere (as a cylinder as high as its radius) given in the region's frame.
+    unsigned AddDynamicObstacle(const Region* region, const OBBox& box);
+    unsigned AddDynamicObstacle(const Region* region, const Sphere& sphere);
     void RemoveDynamicObstacle(unsigned id) { mPathFinder.RemoveObstacle(id); }
     PathFinder* GetPathFinder() { return &mPathFinder; }
-    // A line the navigation code wants shown with the statistics; empty for none.
-    void SetDebugText(const std::string& text) { mDebugText = text; }
+
+    // --- crowd objects: each entity joins the crowd as its own agent; a null entity is ignored.
+    void AddObject(Entity* entity);
+    void RemoveObject(Entity* entity);
+    // False when the crowd refuses the move (unknown agent, or a target it cannot use).
+    bool MoveObject(Entity* entity, const Vec3& target);
+    void StopObject(Entity* entity);
+    bool HasObject(Entity* entity) const;
+    // Lets a known agent write its position, direction and parameters again, as when it joined.
+    void ResetObject(Entity* entity);
+
+    // --- debug
+    bool GetDebug() const { return mDebug; }
+    void SetDebug(bool debug) { mDebug = debug; }
+    // A line shown with the navigation statistics, copied; null or empty removes it.
+    void SetDebugReason(const char* reason) { mDebugText = reason != nullptr ? reason : ""; }
     const std::string& GetDebugText() const { return mDebugText; }
+    // The path finder's and the crowd's drawings and statistics, then the debug reason.
+    void DebugRender(Region* region);
+    void DebugHighlightPoly(const WorldVec3& position, const Color& color);
     // Builds the levels' navigation blobs (main thread only).
     NavTileBuilder& GetTileBuilder() { return mTileBuilder; }
+    // The pathing blob of a box of the level (the builder's result code is not passed on).
+    void CreateNavigationData(const Vec3& boundsMin, const Vec3& boundsMax,
+                              const std::vector<NavMesh*>& meshes, const std::vector<OBBox>& boxes,
+                              const std::vector<NavArea>& areas, const std::vector<NavPortal>& portals,
+                              void*& outData, unsigned& outSize);
+    // The region's navigation-mesh triangles in world space, once its data has arrived.
+    void VisualizeNavData(Region* region, mem::vector<Vec3>& out)
+    {
+        mPathFinder.VisualizeNavData(region, out);
+    }
     // --- region pathing data (the path finder's part)
     // Hands a newly loaded region's navigation data (its level's blob, copied) to the path
     // finder's worker, and drops it again; nothing for a region without a level or data.
@@ -113,12 +151,15 @@ private:
                             bool onRadius);
     // --- end of the point and path queries
 
-    PathFinder mPathFinder;
+    // Before the builders, which are made with it.
+    NavConfig mConfig;
+    PathFinder mPathFinder{mConfig};
     // After the path finder: made on its mesh, and released before it.
     std::unique_ptr<AgentHandler, AgentHandlerRelease> mAgentHandler = MakeAgentHandler();
     NavTileBuilder mTileBuilder;
     std::string mDebugText;
     int mUpdateTime = 0;
+    bool mDebug = false;
     unsigned int mCleanupCount = 0;
 };
 

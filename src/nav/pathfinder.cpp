@@ -6,6 +6,8 @@
 #include "nav/navalloc.h"
 #include "nav/navtilebuilder.h"
 #include "nav/navtilecache.h"
+#include "render/graphicsengine.h"
+#include "ui/debugrendermanager.h"
 #include "world/level.h"
 #include "world/region.h"
 
@@ -285,7 +287,10 @@ void PathFinder::Update()
                 NavTileCache::ApplyTileChanges(*mNavMesh, mPendingChanges);
             }
             mPendingChanges.clear();
-            // The highlight outlines are rebuilt here once they are drawn.
+            if (mHighlightRegion != nullptr)
+            {
+                RebuildHighlightOutlines();
+            }
         }
     }
     {
@@ -629,6 +634,37 @@ void PathFinder::VisualizeNavData(Region* region, mem::vector<Vec3>& out)
     {
         return;
     }
+    ForEachRegionTile(
+        region,
+        [&out](const dtMeshTile* tile)
+        {
+            for (int p = 0; p < tile->header->polyCount; ++p)
+            {
+                const dtPoly& poly = tile->polys[p];
+                if (poly.getType() != DT_POLYTYPE_GROUND)
+                {
+                    continue;
+                }
+                const dtPolyDetail& detail = tile->detailMeshes[p];
+                for (unsigned j = 0; j < detail.triCount; ++j)
+                {
+                    const unsigned char* tri = &tile->detailTris[(detail.triBase + j) * 4];
+                    const int order[3] = {0, 2, 1};
+                    for (int k : order)
+                    {
+                        const float* v =
+                            tri[k] < poly.vertCount
+                                ? &tile->verts[poly.verts[tri[k]] * 3]
+                                : &tile->detailVerts[(detail.vertBase + tri[k] - poly.vertCount) * 3];
+                        out.push_back(Vec3(v[0], v[1], v[2]));
+                    }
+                }
+            }
+        });
+}
+
+void PathFinder::ForEachRegionTile(Region* region, const std::function<void(const dtMeshTile*)>& visit) const
+{
     const IntVec3& offset = region->GetOffsetFromWorld();
     const Vec3 half = region->GetBoundingBox().halfExtents;
     const int firstX = int(float(offset.x) / mTileSize);
@@ -643,53 +679,164 @@ void PathFinder::VisualizeNavData(Region* region, mem::vector<Vec3>& out)
             const int count = static_cast<const dtNavMesh*>(mNavMesh)->getTilesAt(x, y, tiles, 64);
             for (int t = 0; t < count; ++t)
             {
-                const dtMeshTile* tile = tiles[t];
-                for (int p = 0; p < tile->header->polyCount; ++p)
-                {
-                    const dtPoly& poly = tile->polys[p];
-                    if (poly.getType() != DT_POLYTYPE_GROUND)
-                    {
-                        continue;
-                    }
-                    const dtPolyDetail& detail = tile->detailMeshes[p];
-                    for (unsigned j = 0; j < detail.triCount; ++j)
-                    {
-                        const unsigned char* tri = &tile->detailTris[(detail.triBase + j) * 4];
-                        const int order[3] = {0, 2, 1};
-                        for (int k : order)
-                        {
-                            const float* v =
-                                tri[k] < poly.vertCount
-                                    ? &tile->verts[poly.verts[tri[k]] * 3]
-                                    : &tile->detailVerts[(detail.vertBase + tri[k] - poly.vertCount) * 3];
-                            out.push_back(Vec3(v[0], v[1], v[2]));
-                        }
-                    }
-                }
+                visit(tiles[t]);
             }
         }
     }
 }
 
-void PathFinder::DebugRender(Region*)
+namespace
 {
-    if (gEngine == nullptr || gEngine->IsEditorMode())
+
+// Each edge of the polygon as a pair of points (i - 1 to i, then last to first), moved by `shift`.
+void AppendPolyOutline(const dtMeshTile* tile, const dtPoly& poly, const Vec3& shift, mem::vector<Vec3>& out)
+{
+    for (int i = 0; i < poly.vertCount; ++i)
+    {
+        const float* a = &tile->verts[poly.verts[i == 0 ? poly.vertCount - 1 : i - 1] * 3];
+        const float* b = &tile->verts[poly.verts[i] * 3];
+        out.push_back(Vec3(a[0], a[1], a[2]) + shift);
+        out.push_back(Vec3(b[0], b[1], b[2]) + shift);
+    }
+}
+
+Vec3 ToVec3(const IntVec3& v)
+{
+    return Vec3(float(v.x), float(v.y), float(v.z));
+}
+
+const GraphicsShader2* DebugLineShader()
+{
+    const GraphicsEngine* graphics = gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
+    return graphics != nullptr ? graphics->GetBasicShader() : nullptr;
+}
+
+void RenderSegments(Region* region, const mem::vector<Vec3>& points, const Color& color)
+{
+    DebugRenderManager* debug = Singleton<DebugRenderManager>::Get();
+    const GraphicsShader2* shader = DebugLineShader();
+    for (size_t i = 0; i + 1 < points.size(); i += 2)
+    {
+        debug->RenderLine(region, points[i], points[i + 1], color, shader);
+    }
+}
+
+} // namespace
+
+void PathFinder::RebuildHighlightOutlines()
+{
+    mHighlightFlagged.clear();
+    mHighlightOther.clear();
+    const Level* level = mHighlightRegion != nullptr ? mHighlightRegion->GetLevelPtr() : nullptr;
+    if (level == nullptr || level->GetNavigationData() == nullptr)
     {
         return;
     }
-    unsigned queued = 0;
+    const Vec3 shift = -ToVec3(mHighlightRegion->GetOffsetFromWorld());
+    ForEachRegionTile(mHighlightRegion,
+                      [this, &shift](const dtMeshTile* tile)
+                      {
+                          for (int p = 0; p < tile->header->polyCount; ++p)
+                          {
+                              const dtPoly& poly = tile->polys[p];
+                              AppendPolyOutline(tile, poly, shift,
+                                                (poly.flags & 1) != 0 ? mHighlightFlagged : mHighlightOther);
+                          }
+                      });
+}
+
+void PathFinder::DebugHighlightPoly(const WorldVec3& position, const Color& color)
+{
+    Region* region = position.GetRegion();
+    const Vec3 world = position.GetWorldPosition();
+    const Vec3 shift = region != nullptr ? -ToVec3(region->GetOffsetFromWorld()) : Vec3();
+    const float halfExtents[3] = {5.0f, 5.0f, 5.0f};
+    dtPolyRef found = 0;
+    float nearest[3];
+    if (dtStatusFailed(mQuery->findNearestPoly(&world.x, halfExtents, &mFilter, &found, nearest)) ||
+        found == 0)
     {
-        CriticalSectionLock lock(mWorkLock);
-        queued = unsigned(mWorkQueue.size());
+        return;
     }
-    gEngine->AddStatisticText("Pathing data loaded for %i regions", int(GetNumSectionsLoaded()));
-    gEngine->AddStatisticText("%u total pathing tiles in memory", mTileCount.load());
-    gEngine->AddStatisticText("%u static obstacles", unsigned(mObstacleDescs.size()));
-    gEngine->AddStatisticText("%u point blocks", unsigned(mBlockedPoints.size()));
-    gEngine->AddStatisticText("%u navmesh updates in work queue", queued);
-    gEngine->AddStatisticText("%u Paths Requested this Frame", mPathsRequested);
-    // Blocked points, the highlighted region's outlines and the obstacles are drawn with the
-    // debug render manager's circles, lines and cylinders.
+    const auto outline = [this, &shift](dtPolyRef ref, mem::vector<Vec3>& out)
+    {
+        const dtMeshTile* tile = nullptr;
+        const dtPoly* poly = nullptr;
+        if (dtStatusSucceed(mNavMesh->getTileAndPolyByRef(ref, &tile, &poly)))
+        {
+            AppendPolyOutline(tile, *poly, shift, out);
+        }
+    };
+    mem::vector<Vec3> points;
+    outline(found, points);
+    RenderSegments(region, points, color);
+    constexpr int kMaxNearby = 256;
+    dtPolyRef nearby[kMaxNearby];
+    int count = 0;
+    mQuery->queryPolygons(&world.x, halfExtents, &mFilter, nearby, &count, kMaxNearby);
+    points.clear();
+    for (int i = 0; i < count; ++i)
+    {
+        outline(nearby[i], points);
+    }
+    RenderSegments(region, points, Color(0.0f, 0.0f, 1.0f, 1.0f));
+}
+
+void PathFinder::DebugRender(Region* region)
+{
+    if (gEngine != nullptr && !gEngine->IsEditorMode())
+    {
+        unsigned queued = 0;
+        {
+            CriticalSectionLock lock(mWorkLock);
+            queued = unsigned(mWorkQueue.size());
+        }
+        gEngine->AddStatisticText("Pathing data loaded for %i regions", int(GetNumSectionsLoaded()));
+        gEngine->AddStatisticText("%u total pathing tiles in memory", mTileCount.load());
+        gEngine->AddStatisticText("%u static obstacles", unsigned(mObstacleDescs.size()));
+        gEngine->AddStatisticText("%u point blocks", unsigned(mBlockedPoints.size()));
+        gEngine->AddStatisticText("%u navmesh updates in work queue", queued);
+        gEngine->AddStatisticText("%u Paths Requested this Frame", mPathsRequested);
+    }
+
+    DebugRenderManager* debug = Singleton<DebugRenderManager>::Get();
+    const Vec3 shift = region != nullptr ? -ToVec3(region->GetOffsetFromWorld()) : Vec3();
+    for (const NavBlockedPoint& point : mBlockedPoints)
+    {
+        debug->RenderCircleXZ(region, Vec3(point.x, point.y, point.z) + shift, point.radius,
+                              Color(1.0f, 0.5f, 0.0f, 1.0f));
+    }
+    if (region != mHighlightRegion)
+    {
+        mHighlightRegion = region;
+        RebuildHighlightOutlines();
+    }
+    if (mHighlightRegion != nullptr)
+    {
+        RenderSegments(region, mHighlightFlagged, Color(1.0f, 1.0f, 1.0f, 1.0f));
+        RenderSegments(region, mHighlightOther, Color(0.5f, 0.5f, 0.5f, 1.0f));
+    }
+    // The main thread's copy of each obstacle: the tile cache's own records belong to the worker.
+    const Color red(1.0f, 0.0f, 0.0f, 1.0f);
+    const GraphicsShader2* shader = DebugLineShader();
+    for (const auto& [id, desc] : mObstacleDescs)
+    {
+        const Vec3 base = desc.position + shift;
+        if (desc.vertexCount == 0)
+        {
+            debug->RenderCylinder(region, base, Vec3(0.0f, 1.0f, 0.0f), desc.radius, desc.height, red);
+            continue;
+        }
+        const Vec3 up(0.0f, desc.height, 0.0f);
+        for (int i = 0, previous = desc.vertexCount - 1; i < desc.vertexCount; previous = i++)
+        {
+            const Vec3 a(desc.vertices[previous].x + shift.x, base.y, desc.vertices[previous].z + shift.z);
+            const Vec3 b(desc.vertices[i].x + shift.x, base.y, desc.vertices[i].z + shift.z);
+            debug->RenderLine(region, a, b, red, shader);
+            debug->RenderLine(region, a + up, b + up, red, shader);
+            debug->RenderLine(region, b, b + up, red, shader);
+        }
+    }
 }
 
 } // namespace GAME

@@ -10,6 +10,7 @@
 #include "engine/core/workerthread.h"
 #include "engine/math/intvec3.h"
 #include "engine/math/vec3.h"
+#include "engine/worldvec3.h"
 #include "nav/navconfig.h"
 #include "nav/navtilescratch.h"
 
@@ -19,17 +20,20 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 class dtNavMesh;
 class dtNavMeshQuery;
+struct dtMeshTile;
 
 namespace GAME
 {
 
 class AgentHandler;
+struct Color;
 class NavTileCache;
 class PathFinder;
 class Region;
@@ -139,6 +143,9 @@ public:
     void VisualizeNavData(Region* region, mem::vector<Vec3>& out);
     // Statistics lines (outside the editor), blocked points, highlight outlines and obstacles.
     void DebugRender(Region* region);
+    // Outlines the polygon under the position in `color`, and the polygons within 5 units of it
+    // in blue; nothing off the mesh.
+    void DebugHighlightPoly(const WorldVec3& position, const Color& color);
 
     // For the point and path queries of the main thread.
     dtNavMesh* GetNavMesh() { return mNavMesh; }
@@ -165,6 +172,10 @@ public:
 private:
     void Queue(PathFinderCommand* command);
     unsigned QueueObstacle(const NavObstacleDesc& desc);
+    // Each navigation-mesh tile in the region's tile range.
+    void ForEachRegionTile(Region* region, const std::function<void(const dtMeshTile*)>& visit) const;
+    // The edges of the highlight region's polygons, walkable (flag bit 0) and other, in its frame.
+    void RebuildHighlightOutlines();
     // Layer records of one tile record, each handed to the tile cache.
     void AddLayers(const uint8_t* data, unsigned size, NavSection& section, const std::string& name);
 

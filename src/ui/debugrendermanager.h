@@ -104,6 +104,7 @@ public:
     using Box = DebugRenderBox;
     using FrustumShape = DebugRenderFrustum;
     using Text = DebugRenderText3D;
+    using Cylinder = DebugRenderCylinder;
     const mem::vector<Line>& GetQueuedLines() const { return Snapshot(mLineView); }
     const mem::vector<LineList>& GetQueuedLineLists() const { return Snapshot(mLineListView); }
     const mem::vector<Circle>& GetQueuedCircles() const { return Snapshot(mCircleView); }
@@ -111,6 +112,7 @@ public:
     const mem::vector<Box>& GetQueuedBoxes() const { return Snapshot(mBoxView); }
     const mem::vector<FrustumShape>& GetQueuedFrusta() const { return Snapshot(mFrustumView); }
     const mem::vector<Text>& GetQueuedTexts() const { return Snapshot(mTextView); }
+    const mem::vector<Cylinder>& GetQueuedCylinders() const { return Snapshot(mCylinderView); }
 
 private:
     // Creates the position-only declaration the commands are drawn with.
@@ -147,6 +149,7 @@ private:
     mutable mem::vector<Box> mBoxView;
     mutable mem::vector<FrustumShape> mFrustumView;
     mutable mem::vector<Text> mTextView;
+    mutable mem::vector<Cylinder> mCylinderView;
 };
 
 } // namespace GAME

@@ -142,13 +142,7 @@ void Level::RenderPathableActors()
 
 void Level::RenderPathMeshes(GraphicsPrimitiveDrawer&, const Coords&)
 {
-    NavManager* nav = Singleton<NavManager>::Get();
-    nav->GetPathFinder()->DebugRender(mRegion);
-    // The crowd agents' drawing joins here with the agent handler.
-    if (!nav->GetDebugText().empty() && gEngine != nullptr)
-    {
-        gEngine->AddStatisticText("%s", nav->GetDebugText().c_str());
-    }
+    Singleton<NavManager>::Get()->DebugRender(mRegion);
 }
 
 bool Level::CreatePathMesh()

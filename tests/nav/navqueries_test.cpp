@@ -9,6 +9,7 @@
 #include "engine/math/abbox.h"
 #include "engine/math/intvec3.h"
 #include "engine/math/obbox.h"
+#include "fixtures/navgroundkit.h"
 #include "lib/navground.h"
 #include "nav/navtilebuilder.h"
 #include "nav/navtilecache.h"
@@ -46,52 +47,21 @@ void AddGround(NavGround& ground)
     }
 }
 
-struct GroundCache
+// The ground's two tiles, built into the cache and handed to `mesh`.
+void BuildGround(test::NavGroundTiles& tiles, dtNavMesh& mesh)
 {
-    NavLinearAllocator allocator;
-    NavPassThroughCompressor compressor;
-    NavTileCache cache;
-    // The cache reads its layers in place: they live as long as it does.
-    std::vector<std::vector<uint8_t>> layers;
-};
-
-// The ground's tiles, built into the cache and handed to `mesh`.
-void BuildGround(GroundCache& ground, dtNavMesh& mesh)
-{
-    NavTileCache& cache = ground.cache;
     NavGround soup;
     AddGround(soup);
-    NavTileBuilder builder;
-    std::vector<NavTileChange> changes;
-    for (int tx = 0; tx < 2; ++tx)
-    {
-        const Vec3 lo(float(tx) * 32.0f - 1.75f, -10.0f, -1.75f);
-        const Vec3 hi(float(tx + 1) * 32.0f + 1.75f, 10.0f, 33.75f);
-        uint8_t* data = nullptr;
-        unsigned size = 0;
-        ASSERT_EQ(builder.BuildTileLayers(tx, 0, ABBox((lo + hi) * 0.5f, (hi - lo) * 0.5f), {soup.GetMesh()},
-                                          {}, {}, data, size),
-                  NavTileBuilder::kSuccess);
-        for (auto& layer : SplitNavLayers(data, size))
-        {
-            uint32_t ref = 0;
-            ASSERT_EQ(cache.AddTile(layer.data(), int(layer.size()), &ref), DT_SUCCESS);
-            ground.layers.push_back(std::move(layer));
-        }
-        delete[] data;
-        ASSERT_EQ(cache.BuildNavMeshTilesAt(tx, 0, changes), DT_SUCCESS);
-    }
-    NavTileCache::ApplyTileChanges(mesh, changes);
+    tiles.Build(soup, 2, mesh);
 }
 
-struct Handler : ::testing::Test, GroundCache
+struct Handler : ::testing::Test, test::NavGroundTiles
 {
     std::unique_ptr<dtNavMesh, NavMeshFree> mesh = MakeTileNavMesh();
     std::unique_ptr<AgentHandler> handler;
 
     void SetUp() override
     {
-        ASSERT_EQ(cache.Init(NavTileCacheParams(), &allocator, &compressor), DT_SUCCESS);
         ASSERT_NO_FATAL_FAILURE(BuildGround(*this, *mesh));
         handler = std::make_unique<AgentHandler>(mesh.get(), &kHalfExtents);
     }
@@ -230,18 +200,14 @@ TEST_F(Handler, QueriesRunBesideTileChangesUnderTheLock)
 }
 
 // The manager's queries over the same ground, in a region at the world's origin.
-struct Queries : ::testing::Test, GroundCache
+struct Queries : ::testing::Test, test::NavGroundTiles
 {
     NavManager nav;
     Region region{nullptr,          0,
                   "ground",         ABBox(Vec3(32.0f, 0.0f, 16.0f), Vec3(40.0f, 20.0f, 40.0f)),
                   IntVec3(0, 0, 0), RegionId()};
 
-    void SetUp() override
-    {
-        ASSERT_EQ(cache.Init(NavTileCacheParams(), &allocator, &compressor), DT_SUCCESS);
-        ASSERT_NO_FATAL_FAILURE(BuildGround(*this, *nav.GetPathFinder()->GetNavMesh()));
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(BuildGround(*this, *nav.GetPathFinder()->GetNavMesh())); }
 
     WorldVec3 At(float x, float z, float y = 0.0f) { return WorldVec3(&region, Vec3(x, y, z)); }
 

@@ -7,6 +7,7 @@
 #include "lib/navground.h"
 #include "nav/navmanager.h"
 #include "nav/navtilebuilder.h"
+#include "ui/debugrendermanager.h"
 #include "world/level.h"
 #include "world/region.h"
 #include "world/world.h"
@@ -18,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -93,6 +96,17 @@ std::vector<uint8_t> FloorBlob(float x0, float x1)
     std::vector<uint8_t> blob(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
     delete[] static_cast<uint8_t*>(data);
     return blob;
+}
+
+// A 32 x 32 region of the world whose level carries `blob` as its pathing data.
+Region* RegionWithData(World& world, const char* name, const IntVec3& offset,
+                       const std::vector<uint8_t>& blob)
+{
+    const Vec3 half(16, 8, 16);
+    Region* region = world.GetRegion(world.AddRegion(name, offset, ABBox(half, half), RegionId()));
+    region->SetLevel(new Level(region));
+    region->GetLevelPtr()->SetNavigationData(blob.data(), unsigned(blob.size()));
+    return region;
 }
 
 int TilesAt(PathFinder& paths, int x, int y)
@@ -319,17 +333,10 @@ TEST(PathFinder, VisualizedNavDataWaitsForQueuedWorkAndIsEmptyForDataThatNeverCa
     NavManager manager;
     PathFinder& paths = *manager.GetPathFinder();
     World world;
-    const Vec3 half(16, 8, 16);
-    Region* loaded =
-        world.GetRegion(world.AddRegion("loaded", IntVec3(0, 0, 0), ABBox(half, half), RegionId()));
-    Region* missing =
-        world.GetRegion(world.AddRegion("missing", IntVec3(32, 0, 0), ABBox(half, half), RegionId()));
     const std::vector<uint8_t> west = FloorBlob(0, 32);
     const std::vector<uint8_t> east = FloorBlob(32, 64);
-    loaded->SetLevel(new Level(loaded));
-    missing->SetLevel(new Level(missing));
-    loaded->GetLevelPtr()->SetNavigationData(west.data(), unsigned(west.size()));
-    missing->GetLevelPtr()->SetNavigationData(east.data(), unsigned(east.size()));
+    Region* loaded = RegionWithData(world, "loaded", IntVec3(0, 0, 0), west);
+    Region* missing = RegionWithData(world, "missing", IntVec3(32, 0, 0), east);
     paths.AddData(&loaded->GetOffsetFromWorld(), loaded->GetLevelPtr()->GetNavigationData(), int(west.size()),
                   "loaded");
 
@@ -347,4 +354,168 @@ TEST(PathFinder, VisualizedNavDataWaitsForQueuedWorkAndIsEmptyForDataThatNeverCa
     EXPECT_TRUE(none.empty());
     world.Unload();
     manager.Cleanup();
+}
+
+namespace
+{
+
+// Holds the worker inside the first command that logs `text` until the test releases it: the
+// engine's log is called from the worker thread in the middle of that command.
+class HoldingEngine : public test::CapturingEngine
+{
+public:
+    explicit HoldingEngine(const char* text) : mText(text) {}
+    using CapturingEngine::Log;
+    void Log(LogPriority, const char* format, ...) const override
+    {
+        char line[512];
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(line, sizeof line, format, args);
+        va_end(args);
+        if (std::strstr(line, mText) != nullptr && !entered.GetSignaled())
+        {
+            entered.SetSignaled();
+            release.Wait(30000);
+        }
+    }
+
+    mutable Event entered{false};
+    mutable Event release{false};
+
+private:
+    const char* mText;
+};
+
+std::vector<const DebugRenderManager::Line*> LinesOf(const mem::vector<DebugRenderManager::Line>& lines,
+                                                     const Color& color)
+{
+    std::vector<const DebugRenderManager::Line*> found;
+    for (const DebugRenderManager::Line& line : lines)
+    {
+        if (line.color == color)
+        {
+            found.push_back(&line);
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+TEST(PathFinder, WorkIsNotCompleteWhileACommandRuns)
+{
+    HoldingEngine engine("is invalid");
+    PathFinder paths;
+    std::vector<uint8_t> junk(64, 0x5A);
+    const IntVec3 offset(0, 0, 0);
+    paths.AddData(&offset, junk.data(), int(junk.size()), "junk");
+    EXPECT_FALSE(paths.IsWorkComplete()) << "queued";
+    paths.Update();
+    ASSERT_TRUE(engine.entered.Wait(30000));
+    // The queue is empty now, but its command has not finished.
+    EXPECT_FALSE(paths.IsWorkComplete()) << "running";
+    engine.release.SetSignaled();
+    Drain(paths);
+    EXPECT_TRUE(paths.IsWorkComplete());
+}
+
+TEST(PathFinder, DebugDrawingShowsBlockedPointsOutlinesAndObstaclesInTheRegionsFrame)
+{
+    test::CapturingEngine engine;
+    NavManager manager;
+    PathFinder& paths = *manager.GetPathFinder();
+    World world;
+    const std::vector<uint8_t> east = FloorBlob(32, 64);
+    Region* region = RegionWithData(world, "east", IntVec3(32, 0, 0), east);
+    paths.AddData(&region->GetOffsetFromWorld(), east.data(), int(east.size()), "east");
+    paths.GetBlockedPoints().push_back({40.0f, 0.5f, 10.0f, 1.5f});
+    paths.AddObstacle(Vec3(48, 0, 16), 1.0f, 2.0f);
+    OBBox box;
+    box.center = Vec3(56, 1, 8);
+    box.halfExtents = Vec3(1, 1, 1);
+    paths.AddObstacle(box);
+    DebugRenderManager* debug = Singleton<DebugRenderManager>::Get();
+    // Before its tiles arrive the region has no outlines; the update that brings them redraws them.
+    debug->ClearQueue();
+    paths.DebugRender(region);
+    EXPECT_TRUE(LinesOf(debug->GetQueuedLines(), Color(1, 1, 1, 1)).empty());
+    EXPECT_TRUE(LinesOf(debug->GetQueuedLines(), Color(0.5f, 0.5f, 0.5f, 1)).empty());
+    Drain(paths);
+
+    debug->ClearQueue();
+    paths.DebugRender(region);
+
+    const mem::vector<DebugRenderManager::Circle>& circles = debug->GetQueuedCircles();
+    ASSERT_EQ(circles.size(), 1u);
+    EXPECT_EQ(circles[0].region, region);
+    EXPECT_EQ(circles[0].centre, Vec3(8, 0.5f, 10));
+    EXPECT_EQ(circles[0].radius, 1.5f);
+    EXPECT_EQ(circles[0].color, Color(1.0f, 0.5f, 0.0f, 1.0f));
+
+    const Color red(1, 0, 0, 1);
+    const mem::vector<DebugRenderManager::Cylinder>& cylinders = debug->GetQueuedCylinders();
+    ASSERT_EQ(cylinders.size(), 1u);
+    EXPECT_EQ(cylinders[0].base, Vec3(16, -1.5f, 16));
+    EXPECT_EQ(cylinders[0].radius, 1.0f);
+    EXPECT_EQ(cylinders[0].height, 4.5f);
+    EXPECT_EQ(cylinders[0].color, red);
+
+    const mem::vector<DebugRenderManager::Line>& lines = debug->GetQueuedLines();
+    // The box: a bottom edge, a top edge and an upright per corner, in the region's frame.
+    const std::vector<const DebugRenderManager::Line*> boxLines = LinesOf(lines, red);
+    ASSERT_EQ(boxLines.size(), 12u);
+    for (const DebugRenderManager::Line* line : boxLines)
+    {
+        EXPECT_TRUE(line->from.x >= 23 && line->from.x <= 25 && line->to.x >= 23 && line->to.x <= 25);
+    }
+    // The region's polygon outlines: closed, in its frame, walkable ones white, the rest grey.
+    const size_t white = LinesOf(lines, Color(1, 1, 1, 1)).size();
+    const size_t grey = LinesOf(lines, Color(0.5f, 0.5f, 0.5f, 1)).size();
+    EXPECT_GE(white + grey, 3u);
+    EXPECT_EQ(white + grey + boxLines.size(), lines.size());
+    for (const DebugRenderManager::Line& line : lines)
+    {
+        EXPECT_EQ(line.region, region);
+        EXPECT_TRUE(line.from.x >= -0.01f && line.from.x <= 32.01f && line.to.z >= -0.01f &&
+                    line.to.z <= 32.01f)
+            << line.from.x << ", " << line.to.z;
+    }
+
+    // Drawing again reuses the outlines; another region rebuilds them (none without its data).
+    debug->ClearQueue();
+    paths.DebugRender(nullptr);
+    EXPECT_EQ(LinesOf(debug->GetQueuedLines(), Color(1, 1, 1, 1)).size(), 0u);
+    debug->ClearQueue();
+    world.Unload();
+    manager.Cleanup();
+}
+
+TEST(PathFinder, AHighlightedPolygonIsOutlinedInItsColourAndItsNeighboursInBlue)
+{
+    test::CapturingEngine engine;
+    PathFinder paths;
+    const std::vector<uint8_t> west = FloorBlob(0, 32);
+    const IntVec3 offset(0, 0, 0);
+    paths.AddData(&offset, west.data(), int(west.size()), "west");
+    Drain(paths);
+    DebugRenderManager* debug = Singleton<DebugRenderManager>::Get();
+    debug->ClearQueue();
+
+    const Color green(0, 1, 0, 1);
+    paths.DebugHighlightPoly(WorldVec3(nullptr, Vec3(16, 0, 16)), green);
+    const mem::vector<DebugRenderManager::Line>& lines = debug->GetQueuedLines();
+    const std::vector<const DebugRenderManager::Line*> outline = LinesOf(lines, green);
+    ASSERT_GE(outline.size(), 3u);
+    for (size_t i = 0; i < outline.size(); ++i)
+    {
+        EXPECT_EQ(outline[i]->to, outline[(i + 1) % outline.size()]->from) << "a closed loop, edge " << i;
+    }
+    EXPECT_GE(LinesOf(lines, Color(0, 0, 1, 1)).size(), outline.size());
+    EXPECT_EQ(LinesOf(lines, Color(0, 0, 1, 1)).size() + outline.size(), lines.size());
+
+    // Off the mesh nothing is drawn.
+    debug->ClearQueue();
+    paths.DebugHighlightPoly(WorldVec3(nullptr, Vec3(200, 0, 200)), green);
+    EXPECT_TRUE(debug->GetQueuedLines().empty());
 }

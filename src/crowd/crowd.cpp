@@ -1,0 +1,311 @@
+#include "crowd/crowd.h"
+
+#include "crowd/agenthandle.h"
+#include "crowd/arrival.h"
+#include "crowd/avoidance.h"
+#include "crowd/crowdmanager.h"
+#include "crowd/icrowdagent.h"
+#include "crowd/integration.h"
+#include "crowd/separation.h"
+#include "crowd/steering.h"
+#include "nav/navagenthandler.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace CROWD
+{
+
+namespace
+{
+
+// A mesh point is searched this far around an agent that stands on no polygon.
+constexpr float kSnapRadius = 10.0f;
+
+} // namespace
+
+Crowd::Crowd(CrowdManager* manager, GAME::AgentHandler* service) : mManager(manager), mService(service) {}
+
+Crowd::~Crowd() = default;
+
+void Crowd::AddAgent(AgentHandle* handle)
+{
+    handle->index = int32_t(mAgents.size());
+    mAgents.push_back(handle);
+}
+
+void Crowd::RemoveAgent(AgentHandle* handle)
+{
+    const int32_t index = handle->index;
+    if (index >= 0 && size_t(index) < mAgents.size() && mAgents[size_t(index)] == handle)
+    {
+        AgentHandle* last = mAgents.back();
+        mAgents[size_t(index)] = last;
+        last->index = index;
+        mAgents.pop_back();
+        handle->index = -1;
+    }
+    // A neighbour list kept from an earlier frame must never name a freed handle.
+    for (AgentHandle* other : mAgents)
+    {
+        std::erase(other->neighbours, handle);
+    }
+    std::erase(mMovers, handle);
+}
+
+void Crowd::Fail(AgentHandle& handle, CrowdError error)
+{
+    handle.data.state = Failed;
+    handle.data.error = error;
+    handle.desiredVelocity = GAME::Vec3();
+    handle.data.speed = 0.0f;
+    handle.agent->CrowdAgentError(handle.data, error);
+}
+
+bool Crowd::SnapToMesh(GAME::Vec3& position, bool* usedPoly) const
+{
+    GAME::Vec3 point;
+    if (mService->FindPoly(position, &point) != 0)
+    {
+        if (usedPoly != nullptr)
+        {
+            *usedPoly = true;
+        }
+        position = point;
+        return true;
+    }
+    if (usedPoly != nullptr)
+    {
+        *usedPoly = false;
+    }
+    if (mService->FindClosestPoint(position, kSnapRadius, &point))
+    {
+        position = point;
+        return true;
+    }
+    return false;
+}
+
+void Crowd::Update(int ms)
+{
+    const float dt = float(ms) * 0.001f;
+    mMovers.clear();
+    mProximity.Prepare(unsigned(mAgents.size()));
+    mMoving.assign(mAgents.size(), false);
+    float maxRadius = 0.0f;
+    // Index loops: a callback may remove an agent, which reorders the lists.
+    for (size_t i = 0; i < mAgents.size(); ++i)
+    {
+        PrepareAgent(*mAgents[i], maxRadius);
+    }
+    mCornerless.assign(mMovers.size(), false);
+    for (size_t i = 0; i < mMovers.size(); ++i)
+    {
+        mCornerless[i] = !SteerMover(*mMovers[i], maxRadius);
+    }
+    for (size_t i = 0; i < mMovers.size(); ++i)
+    {
+        if (!mCornerless[i])
+        {
+            AvoidObstacles(*mMovers[i], mObstacles);
+        }
+    }
+    for (size_t i = 0; i < mMovers.size(); ++i)
+    {
+        if (const CrowdError error = IntegrateMover(*mMovers[i], dt); error != CrowdErrorNone)
+        {
+            Fail(*mMovers[i], error);
+        }
+    }
+    // Pushed idle agents join the movers.
+    for (size_t i = 0; i < mAgents.size(); ++i)
+    {
+        AgentHandle* handle = mAgents[i];
+        const bool isMover = i < mMoving.size() && mMoving[i];
+        if (ComputeSeparation(*handle, isMover, mProximity, maxRadius))
+        {
+            mMovers.push_back(handle);
+        }
+    }
+    for (size_t i = 0; i < mMovers.size(); ++i)
+    {
+        FinishMover(*mMovers[i], ms, dt);
+    }
+    mMovers.clear();
+}
+
+void Crowd::PrepareAgent(AgentHandle& handle, float& maxRadius)
+{
+    CrowdAgentData& data = handle.data;
+    handle.previousPosition = data.position;
+    if (!handle.HasFlag(NoMeshSnap))
+    {
+        GAME::Vec3 point = data.position;
+        if (!SnapToMesh(point))
+        {
+            Fail(handle, OffMesh);
+        }
+        else
+        {
+            const bool moved = point.x != data.position.x || point.z != data.position.z;
+            data.position = point;
+            if (moved)
+            {
+                handle.agent->CrowdAgentMoved(0, data);
+            }
+        }
+    }
+    if (data.state == WaitingForPath)
+    {
+        bool found = false;
+        if (mManager->ReadRequest(handle.path, found))
+        {
+            if (found)
+            {
+                data.state = Moving;
+                data.error = CrowdErrorNone;
+                handle.desiredVelocity = GAME::Vec3();
+                data.speed = 0.0f;
+            }
+            else
+            {
+                // A request that ran and found nothing fails as an inline one does.
+                Fail(handle, NoPath);
+            }
+        }
+    }
+    if (data.state == Moving && handle.replan)
+    {
+        const bool direct = !handle.HasFlag(FollowPath);
+        if (!handle.HasFlag(AsyncPath))
+        {
+            if (!mManager->RequestPath(handle.path, data.position, data.target, direct, false))
+            {
+                Fail(handle, NoPath);
+            }
+        }
+        else
+        {
+            data.state = WaitingForPath;
+            data.error = CrowdErrorNone;
+            handle.desiredVelocity = GAME::Vec3();
+            data.speed = 0.0f;
+            mManager->RequestPath(handle.path, data.position, data.target, direct, true);
+        }
+        handle.replan = false;
+    }
+    if (!handle.HasFlag(Disabled))
+    {
+        if (data.state == Moving)
+        {
+            mMovers.push_back(&handle);
+            if (size_t(handle.index) < mMoving.size())
+            {
+                mMoving[size_t(handle.index)] = true;
+            }
+        }
+        mProximity.Add(&handle);
+    }
+    maxRadius = std::max(maxRadius, handle.params.radius);
+    handle.agent->CrowdAgentUpdate(handle.params);
+}
+
+bool Crowd::RefreshCorners(AgentHandle& handle)
+{
+    CrowdPath& path = handle.path;
+    const GAME::Vec3& position = handle.data.position;
+    if (handle.HasFlag(FollowPath))
+    {
+        if (mService->FindStraightPath(position, handle.data.target, path.corridor, path.corners))
+        {
+            path.TrimToPosition(position);
+            if (handle.HasFlag(ShortcutCorners) && path.corners.size() >= 2 &&
+                mService->FindRaycast(position, path.SecondCorner()))
+            {
+                path.PopCorner();
+            }
+        }
+        else
+        {
+            path.corners.clear();
+        }
+    }
+    else
+    {
+        GAME::Vec3 point;
+        path.corners.clear();
+        if (mService->FindClosestPoint(handle.data.target, kSnapRadius, &point))
+        {
+            path.corners.push_back(point);
+        }
+    }
+    return !path.corners.empty();
+}
+
+bool Crowd::SteerMover(AgentHandle& handle, float maxRadius)
+{
+    if (!RefreshCorners(handle))
+    {
+        // Moves on last frame's desired velocity and neighbours, and plans again next frame.
+        handle.replan = true;
+        return false;
+    }
+    const std::vector<GAME::Vec3>& corners = handle.path.corners;
+    SteerTowardCorners(handle, corners.data(), int(corners.size()), mProximity, maxRadius);
+    return true;
+}
+
+void Crowd::FinishMover(AgentHandle& handle, int ms, float dt)
+{
+    CrowdAgentData& data = handle.data;
+    data.position += handle.separation;
+    FollowMotion(handle);
+    if (data.state != Moving)
+    {
+        handle.agent->CrowdAgentMoved(ms, data);
+        return;
+    }
+    TurnFacing(data, handle.params.turnRate, dt);
+    uint32_t poly = 0;
+    if (!handle.HasFlag(NoMeshSnap))
+    {
+        GAME::Vec3 point;
+        poly = mService->FindPoly(data.position, &point);
+        if (poly != 0)
+        {
+            data.position.y = point.y;
+        }
+        else if (mService->FindClosestPoint(data.position, kSnapRadius, &point))
+        {
+            data.position = point;
+            handle.replan = true;
+        }
+    }
+    handle.agent->CrowdAgentMoved(ms, data);
+    const std::vector<GAME::Vec3>& corners = handle.path.corners;
+    if (HasArrived(handle, corners.empty() ? nullptr : &corners.front()))
+    {
+        data.state = ReachedGoal;
+        data.error = CrowdErrorNone;
+        handle.desiredVelocity = GAME::Vec3();
+        data.speed = 0.0f;
+        handle.agent->CrowdAgentReachedGoal(data);
+    }
+    if (handle.HasFlag(FollowPath))
+    {
+        if (poly == 0)
+        {
+            poly = mService->FindPoly(data.position, nullptr);
+        }
+        if (!handle.path.TrimToPoly(poly))
+        {
+            handle.replan = true;
+        }
+    }
+    if (UpdateStuck(handle, ms))
+    {
+        Fail(handle, Deactivated);
+    }
+}
+
+} // namespace CROWD

@@ -1,0 +1,135 @@
+#include "crowd/proximitymap.h"
+
+#include "crowd/agenthandle.h"
+#include "crowd/crowdassert.h"
+
+#include <cmath>
+#include <limits>
+
+namespace CROWD
+{
+
+namespace
+{
+
+constexpr uint32_t kMinBuckets = 128;
+
+// Truncation toward zero, held inside int32 so that a wild position cannot overflow the cast.
+int32_t Cell(float value)
+{
+    if (!(value == value))
+    {
+        return 0;
+    }
+    constexpr float kLimit = 2147483520.0f; // the largest float below 2^31
+    if (value >= kLimit)
+    {
+        return std::numeric_limits<int32_t>::max();
+    }
+    if (value <= -kLimit)
+    {
+        return std::numeric_limits<int32_t>::min();
+    }
+    return static_cast<int32_t>(value);
+}
+
+} // namespace
+
+uint32_t ProximityMap::Bucket(int32_t x, int32_t y, int32_t z) const
+{
+    const uint32_t hash = static_cast<uint32_t>(x) * 73856093u + static_cast<uint32_t>(y) * 19349663u +
+                          static_cast<uint32_t>(z) * 83492791u;
+    return hash % mCapacity;
+}
+
+void ProximityMap::Prepare(unsigned numAgents)
+{
+    uint32_t buckets = kMinBuckets;
+    if (numAgents > 64)
+    {
+        buckets = 1;
+        while (buckets < numAgents)
+        {
+            buckets <<= 1;
+        }
+        buckets = buckets < kMinBuckets ? kMinBuckets : buckets;
+    }
+    if (mCapacity < buckets)
+    {
+        mCapacity = buckets;
+        mBuckets = std::make_unique<Entry*[]>(mCapacity);
+        mPool = std::make_unique<Entry[]>(mCapacity);
+    }
+    mFree = nullptr;
+    for (uint32_t i = mCapacity; i > 0; --i)
+    {
+        mBuckets[i - 1] = nullptr;
+        mPool[i - 1].next = mFree;
+        mFree = &mPool[i - 1];
+    }
+    mCount = 0;
+}
+
+void ProximityMap::Add(AgentHandle* handle)
+{
+    CROWD_ASSERT_MSG(mFree != nullptr, "Must call ProximityMap::Prepare(numAgents) before adding agents!");
+    if (mFree == nullptr)
+    {
+        return;
+    }
+    Entry* entry = mFree;
+    mFree = entry->next;
+    const GAME::Vec3& position = handle->data.position;
+    entry->x = Cell(position.x);
+    entry->y = Cell(position.y);
+    entry->z = Cell(position.z);
+    entry->handle = handle;
+    Entry*& head = mBuckets[Bucket(entry->x, entry->y, entry->z)];
+    entry->next = head;
+    head = entry;
+    ++mCount;
+}
+
+void ProximityMap::Query(const GAME::Vec3& position, float radius, float height, uint32_t mask,
+                         const AgentHandle* exclude, std::vector<AgentHandle*>& out) const
+{
+    if (mCapacity == 0 || mCount == 0)
+    {
+        return;
+    }
+    const int32_t minY = Cell(position.y - height * 0.5f);
+    const int32_t maxY = Cell(position.y + height * 0.5f);
+    const int32_t minZ = Cell(position.z - radius);
+    const int32_t maxZ = Cell(position.z + radius);
+    const int32_t minX = Cell(position.x - radius);
+    const int32_t maxX = Cell(position.x + radius);
+    const float radiusSquared = radius * radius;
+    // 64-bit counters: a bound at the int32 limit must still end its loop.
+    for (int64_t y = minY; y <= maxY; ++y)
+    {
+        for (int64_t z = minZ; z <= maxZ; ++z)
+        {
+            for (int64_t x = minX; x <= maxX; ++x)
+            {
+                const int32_t cx = static_cast<int32_t>(x);
+                const int32_t cy = static_cast<int32_t>(y);
+                const int32_t cz = static_cast<int32_t>(z);
+                for (const Entry* entry = mBuckets[Bucket(cx, cy, cz)]; entry != nullptr; entry = entry->next)
+                {
+                    AgentHandle* other = entry->handle;
+                    if (entry->x != cx || entry->y != cy || entry->z != cz || other == exclude ||
+                        (other->params.groups & mask) == 0)
+                    {
+                        continue;
+                    }
+                    if ((other->data.position - position).LengthSquared() < radiusSquared)
+                    {
+                        out.push_back(other);
+                    }
+                }
+            }
+        }
+    }
+}
+
+} // namespace CROWD

@@ -1,0 +1,21 @@
+#pragma once
+// Keeping agents apart: the steering term that bends a mover's desired velocity away from its
+// neighbours, and the push that moves overlapping agents apart after integration.
+#include "engine/math/vec3.h"
+
+namespace CROWD
+{
+
+class AgentHandle;
+class ProximityMap;
+
+// The average separation steering of the agent's neighbours for a neighbour search of
+// `queryRadius`, added to `desired`, which is then held to the agent's maximum speed. Nothing
+// for an agent without a separation weight or with NoCollision.
+void SteerApart(const AgentHandle& handle, float queryRadius, GAME::Vec3& desired);
+// Computes the agent's separation push of the frame into its handle. An agent that is not a
+// mover first gathers its neighbours again (search radius max(4 x radius, maxRadius + radius)).
+// True when an idle, enabled agent is pushed far enough to be moved this frame.
+bool ComputeSeparation(AgentHandle& handle, bool isMover, const ProximityMap& map, float maxRadius);
+
+} // namespace CROWD

@@ -1,0 +1,403 @@
+// A crowd's frame: agents planned at once and on the worker cross the mesh along their corridors
+// and arrive with their callbacks in order; speed builds up with acceleration and a step that
+// would pass the goal stops on it; and agents fail clearly without a path, off the mesh or stuck.
+#include "crowd/crowd.h"
+
+#include "crowd/agenthandle.h"
+#include "crowd/crowdmanager.h"
+#include "engine/core/singleton.h"
+#include "fixtures/crowdkit.h"
+#include "ui/debugrendermanager.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+#include <string>
+#include <vector>
+
+using namespace CROWD;
+using namespace GAME;
+using namespace GAME::test;
+
+namespace
+{
+
+using Frame = CrowdWorld;
+
+// One row of a table of agents that differ only in their flags.
+struct FlagsCase
+{
+    const char* name;
+    uint32_t flags;
+};
+
+// A handler whose corridor searches fail on demand, as when the mesh changed under a request.
+class FailingHandler : public AgentHandler
+{
+public:
+    using AgentHandler::AgentHandler;
+    bool FindPolyPath(const Vec3& start, const Vec3& end, std::vector<uint32_t>& path) override
+    {
+        return !failPaths && AgentHandler::FindPolyPath(start, end, path);
+    }
+    std::atomic<bool> failPaths{false};
+};
+
+struct FailingFrame : CrowdWorld
+{
+    std::unique_ptr<AgentHandler> MakeHandler() override
+    {
+        const Vec3 halfExtents(0.05f, 3.0f, 0.05f);
+        return std::make_unique<FailingHandler>(mesh.get(), &halfExtents);
+    }
+    FailingHandler& Failing() { return static_cast<FailingHandler&>(*handler); }
+};
+
+} // namespace
+
+// ---- Walking to goals
+
+TEST_F(Frame, AgentsFollowTheirCorridorsToTheGoal)
+{
+    // Around the U: the goal lies 12 units from the start but the way turns at x 58..62.
+    const Vec3 start(36.0f, 0.0f, 4.0f), goal(36.0f, 0.0f, 16.0f);
+    const FlagsCase cases[] = {
+        {"planned at once", FollowPath},
+        {"planned on the worker", FollowPath | AsyncPath},
+        {"smoothing and shortcutting corners", FollowPath | SmoothCorners | ShortcutCorners},
+    };
+    for (const auto& c : cases)
+    {
+        CrowdAgentParams params = Walker(c.flags);
+        params.maxSpeed = 6.0f;
+        RecordingAgent& agent = Add(start, params);
+        ASSERT_TRUE(crowd->MoveAgent(&agent, goal)) << c.name;
+        crowd->Update(50);
+        if ((c.flags & AsyncPath) != 0)
+        {
+            // Waits without moving until the worker has served the request, then moves on.
+            EXPECT_EQ(Handle(agent).data.state, WaitingForPath) << c.name;
+            EXPECT_EQ(Handle(agent).data.position.x, start.x) << c.name;
+            EXPECT_EQ(Handle(agent).data.position.z, start.z) << c.name;
+            ASSERT_TRUE(WaitForRequest(agent)) << c.name;
+            crowd->Update(50);
+            EXPECT_EQ(Handle(agent).data.state, Moving) << c.name;
+            EXPECT_NE(Handle(agent).data.position.x, start.x) << c.name;
+        }
+        Run(400);
+        const AgentHandle& handle = Handle(agent);
+        EXPECT_EQ(handle.data.state, ReachedGoal) << c.name;
+        EXPECT_EQ(agent.goals, 1) << c.name;
+        EXPECT_GT(agent.maxX, 56.0f) << c.name;
+        EXPECT_LE((agent.last.position - handle.data.target).Length(), 0.1f) << c.name;
+        EXPECT_TRUE(agent.errors.empty()) << c.name;
+        // Created, then every frame the update before the move; the goal right after the last
+        // move, and from then on only the per-frame updates.
+        const std::vector<std::string>& calls = agent.calls;
+        const auto goal = std::find(calls.begin(), calls.end(), "goal");
+        ASSERT_NE(goal, calls.end()) << c.name;
+        EXPECT_EQ(calls[0], "created") << c.name;
+        EXPECT_EQ(calls[1], "update") << c.name;
+        EXPECT_EQ(*(goal - 1), "moved") << c.name;
+        EXPECT_EQ(std::count(goal + 1, calls.end(), "update"), calls.end() - goal - 1) << c.name;
+        for (auto call = calls.begin() + 2; call != goal; ++call)
+        {
+            if (*call == "moved" && (c.flags & AsyncPath) == 0)
+            {
+                EXPECT_EQ(*(call - 1), "update") << c.name;
+            }
+        }
+        crowd->RemoveAgent(&agent);
+    }
+}
+
+TEST_F(Frame, AgentsWithoutACorridorHeadStraightForTheGoal)
+{
+    RecordingAgent& agent = Add(Vec3(5.0f, 0.0f, 5.0f), Walker(0));
+    ASSERT_TRUE(crowd->MoveAgent(&agent, Vec3(20.0f, 0.0f, 12.0f)));
+    Run(200);
+    EXPECT_EQ(Handle(agent).data.state, ReachedGoal);
+    EXPECT_EQ(agent.goals, 1);
+    EXPECT_EQ(Handle(agent).path.corridor.size(), 1u);
+}
+
+TEST_F(Frame, SpeedBuildsUpWithAcceleration)
+{
+    const struct
+    {
+        const char* name;
+        float acceleration;
+        int frames;
+        float speed;
+    } cases[] = {
+        {"no acceleration: full speed at once", 0.0f, 1, 4.0f},
+        {"half way after a second", 2.0f, 20, 2.0f},
+        {"full speed after two seconds", 2.0f, 40, 4.0f},
+        {"and not beyond", 2.0f, 50, 4.0f},
+    };
+    for (const auto& c : cases)
+    {
+        CrowdAgentParams params = Walker(FollowPath);
+        params.maxSpeed = 4.0f;
+        params.acceleration = c.acceleration;
+        RecordingAgent& agent = Add(Vec3(3.0f, 0.0f, 16.0f), params);
+        ASSERT_TRUE(crowd->MoveAgent(&agent, Vec3(29.0f, 0.0f, 16.0f)));
+        Run(c.frames);
+        EXPECT_NEAR(Handle(agent).data.speed, c.speed, 0.001f) << c.name;
+        EXPECT_EQ(Handle(agent).data.state, Moving) << c.name;
+        crowd->RemoveAgent(&agent);
+    }
+}
+
+TEST_F(Frame, AStepPastTheGoalStopsExactlyOnIt)
+{
+    CrowdAgentParams params = Walker(FollowPath);
+    params.maxSpeed = 100.0f;
+    params.arrivalDistance = 0.0f;
+    RecordingAgent& agent = Add(Vec3(10.0f, 0.0f, 10.0f), params);
+    ASSERT_TRUE(crowd->MoveAgent(&agent, Vec3(14.0f, 0.0f, 10.0f)));
+    const Vec3 target = Handle(agent).data.target;
+    crowd->Update(100);
+    EXPECT_EQ(Handle(agent).data.position.x, target.x);
+    EXPECT_EQ(Handle(agent).data.position.z, target.z);
+    EXPECT_EQ(Handle(agent).data.state, ReachedGoal);
+    EXPECT_EQ(agent.goals, 1);
+}
+
+TEST_F(Frame, FacingTurnsAtTheTurnRate)
+{
+    CrowdAgentParams params = Walker(FollowPath);
+    params.turnRate = 3.14159265f; // half a turn a second
+    RecordingAgent& agent = Add(Vec3(10.0f, 0.0f, 10.0f), params);
+    Handle(agent).data.facing = Vec3(0.0f, 0.0f, 1.0f);
+    ASSERT_TRUE(crowd->MoveAgent(&agent, Vec3(20.0f, 0.0f, 10.0f)));
+    crowd->Update(250); // a quarter of a second: 45 degrees of the 90
+    const Vec3 facing = Handle(agent).data.facing;
+    EXPECT_NEAR(std::atan2(facing.x, facing.z), 3.14159265f / 4.0f, 0.01f);
+    // It keeps turning toward the movement direction frame by frame.
+    float previous = std::atan2(facing.x, facing.z);
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        crowd->Update(250);
+        const Vec3 turned = Handle(agent).data.facing;
+        const float angle = std::atan2(turned.x, turned.z);
+        EXPECT_GT(angle, previous);
+        EXPECT_LT(angle, 3.14159265f / 2.0f);
+        previous = angle;
+    }
+    // Without a turn rate the facing is the movement direction at once.
+    agent.params.turnRate = 0.0f;
+    crowd->Update(50);
+    EXPECT_EQ(Handle(agent).data.facing, Handle(agent).data.movementDirection);
+}
+
+// ---- Failures
+
+TEST_F(Frame, AnAgentOffTheMeshFails)
+{
+    RecordingAgent& agent = Add(Vec3(100.0f, 0.0f, 100.0f), Walker(FollowPath));
+    RecordingAgent& near = Add(Vec3(35.0f, 0.0f, 10.0f), Walker(FollowPath));
+    crowd->Update(50);
+    EXPECT_EQ(Handle(agent).data.state, Failed);
+    EXPECT_EQ(agent.errors, std::vector<CrowdError>{OffMesh});
+    EXPECT_EQ(Handle(agent).data.position, Vec3(100.0f, 0.0f, 100.0f));
+    // One within 10 units of the mesh is put back onto it, and told with 0 ms.
+    EXPECT_TRUE(near.errors.empty());
+    EXPECT_NE(Handle(near).data.position.z, 10.0f);
+    EXPECT_EQ(near.Sequence(), (std::vector<std::string>{"created", "moved", "update"}));
+}
+
+TEST_F(Frame, AnAgentPinnedBelowItsStuckSpeedIsDeactivatedOnce)
+{
+    CrowdAgentParams params = Walker(FollowPath);
+    params.stuckSpeed = 0.5f;
+    params.stuckTimeout = 500;
+    params.minSpeed = 3.0f; // above its top speed: it never moves
+    RecordingAgent& agent = Add(Vec3(10.0f, 0.0f, 10.0f), params);
+    // Settled onto the mesh first, so that the snap's lift does not count as motion.
+    Run(1);
+    ASSERT_TRUE(crowd->MoveAgent(&agent, Vec3(20.0f, 0.0f, 10.0f)));
+    Run(10);
+    EXPECT_EQ(Handle(agent).stuckTime, 500);
+    EXPECT_TRUE(agent.errors.empty());
+    crowd->Update(50);
+    EXPECT_EQ(agent.errors, std::vector<CrowdError>{Deactivated});
+    EXPECT_EQ(Handle(agent).stuckTime, 0);
+    EXPECT_EQ(Handle(agent).data.speed, 0.0f);
+    Run(20);
+    EXPECT_EQ(agent.errors.size(), 1u);
+    // Moving again restarts the count from zero.
+    agent.params.minSpeed = 0.0f;
+    ASSERT_TRUE(crowd->MoveAgent(&agent, Vec3(25.0f, 0.0f, 10.0f)));
+    Run(5);
+    EXPECT_EQ(Handle(agent).stuckTime, 0);
+    EXPECT_EQ(Handle(agent).data.state, Moving);
+}
+
+TEST_F(Frame, AnOccupiedGoalOrAWallOfAgentsBlocksTheMove)
+{
+    const struct
+    {
+        const char* name;
+        uint32_t flags;
+        Vec3 goal;
+        std::vector<CrowdError> errors;
+    } cases[] = {
+        {"another agent stands on the goal", FollowPath, Vec3(14.0f, 0.0f, 10.0f), {GoalBlocked}},
+        {"the wall pushes back from ahead",
+         FollowPath | AccumulateBlocking,
+         Vec3(25.0f, 0.0f, 10.0f),
+         {MoveBlocked}},
+        {"overlaps away from the goal are ignored", FollowPath, Vec3(25.0f, 0.0f, 10.0f), {}},
+    };
+    for (const auto& c : cases)
+    {
+        // A wall across the way at x 14, whose middle agent stands on the first goal.
+        std::vector<RecordingAgent*> wall;
+        for (float z : {9.2f, 10.0f, 10.8f})
+        {
+            wall.push_back(&Add(Vec3(14.0f, 0.0f, z), Walker(0)));
+        }
+        RecordingAgent& walker = Add(Vec3(10.0f, 0.0f, 10.0f), Walker(c.flags));
+        ASSERT_TRUE(crowd->MoveAgent(&walker, c.goal)) << c.name;
+        Run(200);
+        EXPECT_EQ(walker.errors, c.errors) << c.name;
+        const AgentHandle& handle = Handle(walker);
+        EXPECT_EQ(handle.data.state, c.errors.empty() ? ReachedGoal : Failed) << c.name;
+        if (!c.errors.empty())
+        {
+            // Stopped before it overlapped: it keeps the position of the frame before.
+            EXPECT_LT(handle.data.position.x, 14.0f - 0.4f) << c.name;
+            EXPECT_GT(handle.data.position.x, 14.0f - 0.8f - 2.0f * 0.05f - 0.001f) << c.name;
+            EXPECT_EQ(handle.data.speed, 0.0f) << c.name;
+        }
+        for (RecordingAgent* agent : wall)
+        {
+            crowd->RemoveAgent(agent);
+        }
+        crowd->RemoveAgent(&walker);
+    }
+}
+
+TEST_F(Frame, CrossingAgentsAvoidAndSeparateOnTheWayToTheirGoals)
+{
+    // Two files of four walk head-on through each other's lanes.
+    std::vector<RecordingAgent*> walkers;
+    std::vector<Vec3> goals;
+    for (int i = 0; i < 8; ++i)
+    {
+        const bool east = i < 4;
+        const float z = 10.0f + float(i % 4) * 2.5f;
+        CrowdAgentParams params = Walker(FollowPath | AvoidAgents | Separate);
+        params.separationWeight = 2.0f;
+        params.separationPriority = i;
+        walkers.push_back(&Add(Vec3(east ? 6.0f : 26.0f, 0.0f, z), params));
+        goals.emplace_back(east ? 26.0f : 6.0f, 0.0f, z);
+    }
+    for (size_t i = 0; i < walkers.size(); ++i)
+    {
+        ASSERT_TRUE(crowd->MoveAgent(walkers[i], goals[i]));
+    }
+    float closest = 1e30f;
+    for (int frame = 0; frame < 600; ++frame)
+    {
+        crowd->Update(50);
+        for (size_t i = 0; i < walkers.size(); ++i)
+        {
+            for (size_t j = i + 1; j < walkers.size(); ++j)
+            {
+                Vec3 apart = Handle(*walkers[i]).data.position - Handle(*walkers[j]).data.position;
+                apart.y = 0.0f;
+                closest = std::min(closest, apart.Length());
+            }
+        }
+    }
+    for (RecordingAgent* walker : walkers)
+    {
+        EXPECT_EQ(Handle(*walker).data.state, ReachedGoal) << walker->start.x << ", " << walker->start.z;
+        EXPECT_EQ(walker->goals, 1);
+    }
+    // Two radii of 0.4 apart at the closest, with a little give for the separation's push.
+    EXPECT_GT(closest, 0.8f * 0.75f);
+}
+
+TEST_F(Frame, ARemovedAgentLeavesEveryNeighbourList)
+{
+    RecordingAgent& walker = Add(Vec3(10.0f, 0.0f, 10.0f), Walker(FollowPath));
+    RecordingAgent& bystander = Add(Vec3(11.0f, 0.0f, 12.0f), Walker(0));
+    AgentHandle* gone = &Handle(bystander);
+    ASSERT_TRUE(crowd->MoveAgent(&walker, Vec3(25.0f, 0.0f, 10.0f)));
+    crowd->Update(50);
+    const std::vector<AgentHandle*>& neighbours = Handle(walker).neighbours;
+    ASSERT_NE(std::find(neighbours.begin(), neighbours.end(), gone), neighbours.end());
+    crowd->RemoveAgent(&bystander);
+    EXPECT_EQ(std::find(neighbours.begin(), neighbours.end(), gone), neighbours.end());
+    Run(5);
+    EXPECT_EQ(Handle(walker).data.state, Moving);
+}
+
+TEST_F(FailingFrame, AFailedPathRequestFailsTheAgentWithNoPath)
+{
+    Failing().failPaths = true;
+    const FlagsCase cases[] = {
+        {"planned at once", FollowPath},
+        {"planned on the worker", FollowPath | AsyncPath},
+    };
+    for (const auto& c : cases)
+    {
+        RecordingAgent& agent = Add(Vec3(10.0f, 0.0f, 10.0f), Walker(c.flags));
+        ASSERT_TRUE(crowd->MoveAgent(&agent, Vec3(20.0f, 0.0f, 10.0f))) << c.name;
+        crowd->Update(50);
+        if ((c.flags & AsyncPath) != 0)
+        {
+            ASSERT_TRUE(WaitForRequest(agent)) << c.name;
+            crowd->Update(50);
+        }
+        EXPECT_EQ(Handle(agent).data.state, Failed) << c.name;
+        EXPECT_EQ(agent.errors, std::vector<CrowdError>{NoPath}) << c.name;
+        EXPECT_EQ(Handle(agent).data.position.x, 10.0f) << c.name;
+        EXPECT_EQ(Handle(agent).data.position.z, 10.0f) << c.name;
+        crowd->RemoveAgent(&agent);
+    }
+}
+
+// ---- The debug view
+
+TEST_F(Frame, TheDebugViewDrawsEachAgentByItsState)
+{
+    CrowdAgentParams params = Walker(FollowPath | NoCollision);
+    params.separationPriority = 3;
+    RecordingAgent& walker = Add(Vec3(36.0f, 0.0f, 4.0f), params);
+    RecordingAgent& lost = Add(Vec3(100.0f, 0.0f, 100.0f), Walker(FollowPath));
+    ASSERT_TRUE(crowd->MoveAgent(&walker, Vec3(36.0f, 0.0f, 16.0f)));
+    crowd->Update(50);
+    ASSERT_EQ(lost.errors, std::vector<CrowdError>{OffMesh});
+    const AgentHandle& moving = Handle(walker);
+    ASSERT_FALSE(moving.path.corners.empty());
+
+    DebugRenderManager* debug = Singleton<DebugRenderManager>::Get();
+    debug->Enable();
+    debug->ClearQueue();
+    handler->DebugRender();
+    // The agents come in the manager's own order: sorted here by their index.
+    auto texts = debug->GetQueuedTexts();
+    ASSERT_EQ(texts.size(), 2u);
+    std::sort(texts.begin(), texts.end(), [](const auto& a, const auto& b) { return a.text < b.text; });
+    char expected[160];
+    std::snprintf(expected, sizeof expected, "0: %.2fm/s, %.2fm (d0) p=3 [NC]", double(moving.measuredSpeed),
+                  double((moving.data.target - moving.data.position).Length()));
+    EXPECT_EQ(texts[0].text, expected);
+    EXPECT_EQ(texts[0].color, Color(1.0f, 1.0f, 0.0f, 1.0f));
+    EXPECT_EQ(texts[1].text.substr(0, 3), "1: ");
+    EXPECT_EQ(texts[1].text.substr(texts[1].text.size() - 10), " [OffMesh]");
+    EXPECT_EQ(texts[1].color, Color(1.0f, 0.5f, 0.0f, 1.0f));
+    // The corners of the one agent with a corridor, as small yellow circles.
+    const auto& circles = debug->GetQueuedCircles();
+    ASSERT_EQ(circles.size(), moving.path.corners.size());
+    EXPECT_EQ(circles[0].radius, 0.25f);
+    EXPECT_EQ(circles[0].centre, moving.path.corners[0]);
+    debug->ClearQueue();
+}

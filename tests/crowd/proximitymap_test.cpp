@@ -1,0 +1,138 @@
+#include "crowd/proximitymap.h"
+
+#include "fixtures/steeringkit.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
+
+using namespace GAME;
+using CROWD::AgentHandle;
+using CROWD::ProximityMap;
+using GAME::test::AssertReports;
+using GAME::test::SteeringAgents;
+
+namespace
+{
+
+bool Holds(const std::vector<AgentHandle*>& found, const AgentHandle& handle)
+{
+    return std::find(found.begin(), found.end(), &handle) != found.end();
+}
+
+} // namespace
+
+TEST(ProximityMap, BucketsAreAtLeast128AndAPowerOfTwoThatNeverShrinks)
+{
+    ProximityMap map;
+    const struct
+    {
+        unsigned agents;
+        uint32_t capacity;
+    } steps[] = {{10, 128}, {64, 128}, {65, 128}, {129, 256}, {10, 256}, {300, 512}, {0, 512}};
+    for (const auto& step : steps)
+    {
+        map.Prepare(step.agents);
+        EXPECT_EQ(map.GetCapacity(), step.capacity) << step.agents;
+        EXPECT_EQ(map.GetCount(), 0u) << step.agents;
+    }
+}
+
+TEST(ProximityMap, CellsTruncateTowardZero)
+{
+    SteeringAgents agents;
+    AgentHandle& left = agents.Add(Vec3(-0.5f, 0, 0));
+    AgentHandle& right = agents.Add(Vec3(0.5f, 0, 0));
+    AgentHandle& beyond = agents.Add(Vec3(-1.2f, 0, 0));
+    ProximityMap map;
+    map.Prepare(3);
+    for (AgentHandle* handle : {&left, &right, &beyond})
+    {
+        map.Add(handle);
+    }
+    EXPECT_EQ(map.GetCount(), 3u);
+    // A radius of 0.9 around the origin searches cell 0 only: both agents at +-0.5 live there.
+    std::vector<AgentHandle*> found;
+    map.Query(Vec3(), 0.9f, 0.5f, 1, nullptr, found);
+    EXPECT_EQ(found.size(), 2u);
+    EXPECT_TRUE(Holds(found, left));
+    EXPECT_TRUE(Holds(found, right));
+}
+
+TEST(ProximityMap, QueriesKeepOnlyNearAgentsOfTheMaskOtherThanTheAsker)
+{
+    SteeringAgents agents;
+    AgentHandle& asker = agents.Add(Vec3(10.2f, 0, 10.2f));
+    AgentHandle& near = agents.Add(Vec3(11.5f, 0, 10.2f));
+    AgentHandle& far = agents.Add(Vec3(14.5f, 0, 10.2f)); // inside the searched cells, beyond the radius
+    AgentHandle& otherGroup = agents.Add(Vec3(9.0f, 0, 10.2f));
+    otherGroup.params.groups = 2;
+    AgentHandle& above = agents.Add(Vec3(10.2f, 6.0f, 10.2f)); // above the searched height
+    AgentHandle& behind = agents.Add(Vec3(10.2f, 0, 7.5f));
+    ProximityMap map;
+    map.Prepare(6);
+    for (AgentHandle* handle : {&asker, &near, &far, &otherGroup, &above, &behind})
+    {
+        map.Add(handle);
+    }
+
+    const struct
+    {
+        const char* name;
+        uint32_t mask;
+        const AgentHandle* exclude;
+        std::vector<const AgentHandle*> expected;
+    } cases[] = {
+        {"group 1 without the asker", 1, &asker, {&near, &behind}},
+        {"group 1 with the asker", 1, nullptr, {&asker, &near, &behind}},
+        {"group 2", 2, &asker, {&otherGroup}},
+        {"both groups", 3, &asker, {&near, &otherGroup, &behind}},
+        {"no group", 0, &asker, {}},
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<AgentHandle*> found;
+        map.Query(asker.data.position, 4.0f, 2.0f, c.mask, c.exclude, found);
+        EXPECT_EQ(found.size(), c.expected.size()) << c.name;
+        for (const AgentHandle* handle : c.expected)
+        {
+            EXPECT_TRUE(std::find(found.begin(), found.end(), handle) != found.end()) << c.name;
+        }
+    }
+}
+
+TEST(ProximityMap, AddingBeforePrepareReportsAndAddsNothing)
+{
+    AssertReports reports;
+    SteeringAgents agents;
+    AgentHandle& handle = agents.Add(Vec3());
+    ProximityMap map;
+    map.Add(&handle);
+    EXPECT_EQ(map.GetCount(), 0u);
+    EXPECT_EQ(AssertReports::Count("Must call ProximityMap::Prepare(numAgents) before adding agents!"), 1);
+
+    // A full pool reports the same way.
+    map.Prepare(1);
+    for (int i = 0; i < 129; ++i)
+    {
+        map.Add(&handle);
+    }
+    EXPECT_EQ(map.GetCount(), 128u);
+    EXPECT_EQ(AssertReports::Count("Must call ProximityMap::Prepare(numAgents) before adding agents!"), 2);
+}
+
+TEST(ProximityMap, FarPositionsStayInsideTheCellRange)
+{
+    SteeringAgents agents;
+    AgentHandle& wild = agents.Add(Vec3(3e9f, -3e9f, 1e38f));
+    AgentHandle& lost = agents.Add(Vec3(std::numeric_limits<float>::quiet_NaN(), 0, 0));
+    ProximityMap map;
+    map.Prepare(2);
+    map.Add(&wild);
+    map.Add(&lost);
+    std::vector<AgentHandle*> found;
+    map.Query(wild.data.position, 0.5f, 0.5f, 1, nullptr, found);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0], &wild);
+}
