@@ -9,6 +9,9 @@
 #include "engine/math/sphere.h"
 #include "render/graphicsrenderable.h"
 
+#include <cstdint>
+#include <vector>
+
 namespace GAME
 {
 
@@ -17,6 +20,8 @@ class GraphicsScene;
 class GraphicsShader2;
 class Region;
 class RenderVertexDeclaration;
+class Terrain;
+class TerrainBase;
 class TerrainBlock;
 class TerrainObject;
 class TerrainRenderInterfaceBase;
@@ -105,7 +110,44 @@ public:
     const mem::vector<TerrainRenderBatch*>& GetBatches() const { return mBatches; }
     size_t GetNumPooledBatches() const { return mBatches.size(); }
 
+protected:
+    // Where the two terrain kinds' passes part.
+    struct PassRules
+    {
+        // The ground passes set "objectToWorldMatrix".
+        bool setsWorldMatrix = true;
+        // A layer without a terrain type draws with the default texture as "baseTexture".
+        bool drawsTypelessLayers = false;
+        // The scene flag grass and clutter need.
+        unsigned grassFlag = 0;
+        // Grass and clutter set "normalMatrix".
+        bool grassNormals = true;
+    };
+
+    // The pass bodies over the terrain's map geometry, layers and visibility.
+    void DrawGroundSolid(const TerrainBase& terrain, const TerrainRenderBatch& batch, GraphicsCanvas& canvas,
+                         const GraphicsScene& scene, const RenderablePass& pass, const PassRules& rules);
+    void DrawGround(const TerrainBase& terrain, const TerrainRenderBatch& batch, GraphicsCanvas& canvas,
+                    const GraphicsScene& scene, const RenderablePass& pass, bool ordered,
+                    const PassRules& rules);
+    void DrawGrass(const TerrainBase& terrain, const TerrainRenderBatch& batch, GraphicsCanvas& canvas,
+                   const GraphicsScene& scene, const RenderablePass& pass, const PassRules& rules);
+    // The batch's blocks in the sphere that list the layer, each prepared for drawing.
+    static void FindBlocksInLayer(const TerrainRenderBatch& batch, unsigned layer,
+                                  mem::vector<TerrainBlock*>& out, const Sphere& sphere);
+
 private:
+    // The ground passes' common set-up; null when nothing may be drawn.
+    GraphicsShader2* BeginGround(const TerrainBase& terrain, GraphicsCanvas& canvas,
+                                 const GraphicsScene& scene, const RenderablePass& pass, bool normals,
+                                 const PassRules& rules);
+    // Writes and draws the cells the test admits of the blocks in the sphere, as many blocks a
+    // draw as the canvas's index buffer holds; a part whose lock fails is skipped silently.
+    template <class CellTest>
+    void DrawCells(const TerrainBase& terrain, GraphicsCanvas& canvas, GraphicsShader2& shader,
+                   const char* label, const mem::vector<TerrainBlock*>& blocks, const Sphere& sphere,
+                   CellTest drawn);
+
     enum Shader
     {
         kLow,
@@ -119,6 +161,8 @@ private:
     mem::vector<TerrainRenderBatch*> mBatches;
     RenderVertexDeclaration* mGrassDeclaration = nullptr;
     GraphicsShader2* mShaders[kShaderCount] = {};
+    // Reused by every layer and pass.
+    mem::vector<TerrainBlock*> mBlocks;
 };
 
 class TerrainRenderInterfaceRT : public TerrainRenderInterfaceBase
@@ -138,17 +182,40 @@ public:
                           const Sphere& sphere) override;
 
 private:
-    // The ground passes' common set-up; null when nothing may be drawn.
-    GraphicsShader2* BeginGround(GraphicsCanvas& canvas, const GraphicsScene& scene,
-                                 const RenderablePass& pass, bool normals);
-    // Writes and draws the cells the test admits of the blocks in the sphere, as many blocks a
-    // draw as the canvas's index buffer holds; a part whose lock fails is skipped silently.
-    template <class CellTest>
-    void DrawCells(GraphicsCanvas& canvas, GraphicsShader2& shader, const char* label,
-                   const mem::vector<TerrainBlock*>& blocks, const Sphere& sphere, CellTest drawn);
+    static const PassRules kRules;
 
     TerrainRT* mTerrain;
-    mem::vector<TerrainBlock*> mBlocks;
+};
+
+// The editable terrain's interface: it draws every layer, one without a terrain type with the
+// default texture, so a layer whose record is missing still shows where it was painted.
+class TerrainRenderInterface : public TerrainRenderInterfaceBase
+{
+public:
+    explicit TerrainRenderInterface(Terrain* terrain) : mTerrain(terrain) {}
+
+    void RenderGroundSolid(const TerrainRenderBatch& batch, const Name& style, GraphicsCanvas& canvas,
+                           const GraphicsScene& scene, const RenderablePass& pass) override;
+    // One draw per layer over the cells whose coverage shows it.
+    void RenderGround(const TerrainRenderBatch& batch, const Name& style, GraphicsCanvas& canvas,
+                      const GraphicsScene& scene, const RenderablePass& pass, bool ordered) override;
+    void RenderGrass(const TerrainRenderBatch& batch, const Name& style, GraphicsCanvas& canvas,
+                     const GraphicsScene& scene, const RenderablePass& pass) override;
+    void GetBlocksInLayer(const TerrainRenderBatch& batch, unsigned layer, mem::vector<TerrainBlock*>& out,
+                          const Sphere& sphere) override;
+    using TerrainRenderInterfaceBase::DrawLayerCountLabels;
+    // Counts, per cell of the batch's blocks, the layers drawn on it: the editor's texture
+    // complexity view reads them through GetLayerCount. Draws nothing.
+    virtual void DrawLayerCountLabels(const TerrainRenderBatch& batch, const Coords& coords);
+    // The count of the last DrawLayerCountLabels at the cell; 0 for a cell it did not count.
+    unsigned GetLayerCount(unsigned x, unsigned z) const;
+
+private:
+    static const PassRules kRules;
+
+    Terrain* mTerrain;
+    // One count a cell, row by row, sized to the terrain's cells when counted.
+    std::vector<uint8_t> mLayerCounts;
 };
 
 } // namespace GAME
