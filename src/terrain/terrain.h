@@ -136,16 +136,12 @@ public:
     void PreDeviceReset() override;
     // Remakes them from the layers' bytes and the heights.
     void PostDeviceReset() override;
-    void ReloadGenerationDependentData() override;
     // The map geometry goes, and the cached grass geometries with it.
     void DestroyMapGeometry() override;
-    const RenderTexture* GetLayerOpacityTexture(unsigned layer) const override;
     // Copies the layer's opacity bytes into its opacity texture.
     void UpdateLayerOpacity(unsigned layer);
     // The layer's clutter mesh faces for the grass planes; none without a clutter mesh.
     virtual void CreateClutterIndexBuffer(unsigned layer);
-    RenderIndexBuffer* GetClutterIndexBuffer(unsigned layer) const override;
-    unsigned GetClutterCopies(unsigned layer) const override;
     RenderIndexBuffer* GetIndexBufferForLayer(int layer) const
     {
         return GetClutterIndexBuffer(unsigned(layer));
@@ -166,6 +162,9 @@ public:
     void ClearDebugSegments() { mDebugSegments.clear(); }
     void ShowTextureComplexity(bool show) { mShowTextureComplexity = show; }
     bool IsShowingTextureComplexity() const { return mShowTextureComplexity; }
+
+protected:
+    const LayerDeviceData* GetLayerDeviceData(unsigned layer) const override;
 
 private:
     // The constructor's and destructor's share: the impassable shader held for the terrain's

@@ -547,6 +547,17 @@ RenderDevice* TerrainBase::Device()
     return mDevice;
 }
 
+void TerrainBase::ReloadGenerationDependentData()
+{
+    for (unsigned layer = 0; layer < GetNumTextureLayers(); ++layer)
+    {
+        if (TerrainType* type = GetLayerTerrainType(layer))
+        {
+            type->ReloadBumpmaps();
+        }
+    }
+}
+
 int TerrainBase::GetQuality() const
 {
     const GraphicsEngine* graphics = GetEngineGraphics();
@@ -605,22 +616,49 @@ void TerrainBase::UpdateVertexBuffer(const DirtyRectSet& rects)
     {
         return;
     }
-    const unsigned bytes = unsigned(size_t(mNumXSamples) * mNumYSamples * sizeof(MapVertex));
-    auto* vertices = static_cast<MapVertex*>(mMapVertices->Lock(0, bytes, 0));
-    if (vertices == nullptr)
+    // A sample's normal reads its four neighbours, so theirs change with its height: each
+    // rectangle grows by one sample, clamped to the grid.
+    const auto span = [](int first, int count, unsigned samples, unsigned& begin, unsigned& end)
+    {
+        begin = unsigned(std::clamp(first - 1, 0, int(samples)));
+        end = unsigned(std::clamp(first + count + 1, int(begin), int(samples)));
+    };
+    // Only the rows between the first and last touched are locked: a brush stroke on a large
+    // ground moves a few rows, not the whole buffer.
+    unsigned firstRow = mNumYSamples;
+    unsigned endRow = 0;
+    for (int i = 0; i < rects.GetNumRects(); ++i)
+    {
+        unsigned z0, z1;
+        span(rects.GetRect(i).y, rects.GetRect(i).height, mNumYSamples, z0, z1);
+        if (z0 < z1)
+        {
+            firstRow = std::min(firstRow, z0);
+            endRow = std::max(endRow, z1);
+        }
+    }
+    if (firstRow >= endRow)
+    {
+        return;
+    }
+    const size_t rowBytes = size_t(mNumXSamples) * sizeof(MapVertex);
+    auto* rows = static_cast<MapVertex*>(
+        mMapVertices->Lock(unsigned(firstRow * rowBytes), unsigned((endRow - firstRow) * rowBytes), 0));
+    if (rows == nullptr)
     {
         return;
     }
     for (int i = 0; i < rects.GetNumRects(); ++i)
     {
         const DirtyRect& r = rects.GetRect(i);
-        const unsigned x1 = std::min(unsigned(std::max(r.x + r.width, 0)), mNumXSamples);
-        const unsigned z1 = std::min(unsigned(std::max(r.y + r.height, 0)), mNumYSamples);
-        for (unsigned z = unsigned(std::max(r.y, 0)); z < z1; ++z)
+        unsigned x0, x1, z0, z1;
+        span(r.x, r.width, mNumXSamples, x0, x1);
+        span(r.y, r.height, mNumYSamples, z0, z1);
+        for (unsigned z = z0; z < z1; ++z)
         {
-            for (unsigned x = unsigned(std::max(r.x, 0)); x < x1; ++x)
+            for (unsigned x = x0; x < x1; ++x)
             {
-                vertices[size_t(z) * mNumXSamples + x] = MakeMapVertex(x, z);
+                rows[size_t(z - firstRow) * mNumXSamples + x] = MakeMapVertex(x, z);
             }
         }
     }
@@ -683,6 +721,24 @@ void TerrainBase::BuildClutterIndexBuffer(const TerrainType* type, unsigned laye
     }
     data.clutterIndexBuffer = device->CreateIndexBuffer(unsigned(indices.size()), 2, indices.data(), 0);
     data.clutterCopies = data.clutterIndexBuffer != nullptr ? copies : 0;
+}
+
+const RenderTexture* TerrainBase::GetLayerOpacityTexture(unsigned layer) const
+{
+    const LayerDeviceData* data = GetLayerDeviceData(layer);
+    return data != nullptr ? data->opacityTexture : nullptr;
+}
+
+RenderIndexBuffer* TerrainBase::GetClutterIndexBuffer(unsigned layer) const
+{
+    const LayerDeviceData* data = GetLayerDeviceData(layer);
+    return data != nullptr ? data->clutterIndexBuffer : nullptr;
+}
+
+unsigned TerrainBase::GetClutterCopies(unsigned layer) const
+{
+    const LayerDeviceData* data = GetLayerDeviceData(layer);
+    return data != nullptr ? data->clutterCopies : 0;
 }
 
 void TerrainBase::DestroyLayerDeviceData(LayerDeviceData& data)

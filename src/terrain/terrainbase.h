@@ -95,8 +95,8 @@ public:
     // Every object of the space, in turn.
     virtual void PreDeviceReset();
     virtual void PostDeviceReset();
-    // What depends on the render device's generation (the layers' bump maps).
-    virtual void ReloadGenerationDependentData() {}
+    // What depends on the render device's generation: the layers' bump maps.
+    virtual void ReloadGenerationDependentData();
     virtual bool Load(BinaryReader& reader, int levelVersion) = 0;
     virtual bool LoadRenderData() = 0;
     // Drawing, resource requests and grass belong to the kinds and their render interfaces;
@@ -121,7 +121,7 @@ public:
     virtual unsigned GetNumTextureLayers() const { return 0; }
     virtual TerrainType* GetLayerTerrainType(unsigned) { return nullptr; }
     virtual const TerrainType* GetLayerTerrainType(unsigned) const { return nullptr; }
-    virtual const RenderTexture* GetLayerOpacityTexture(unsigned) const { return nullptr; }
+    virtual const RenderTexture* GetLayerOpacityTexture(unsigned layer) const;
     // 0..255; layer 0 lies everywhere at full opacity.
     virtual uint8_t GetLayerOpacity(unsigned, unsigned, unsigned) const { return 0; }
     virtual uint8_t GetLayerOpacityInterpolated(unsigned, float, float) const { return 0; }
@@ -142,8 +142,9 @@ public:
     // The layer is drawn on the cell whose lowest sample is (x, z); (x, z) must lie on the grid.
     virtual bool IsLayerDrawn(unsigned, unsigned, unsigned) const { return false; }
     // The layer's clutter mesh faces repeated for the grass planes, and how many copies it holds.
-    virtual RenderIndexBuffer* GetClutterIndexBuffer(unsigned) const { return nullptr; }
-    virtual unsigned GetClutterCopies(unsigned) const { return 0; }
+    // The copies are maxNumGrassPlanes, or as many as 16-bit indices reach.
+    virtual RenderIndexBuffer* GetClutterIndexBuffer(unsigned layer) const;
+    virtual unsigned GetClutterCopies(unsigned layer) const;
     // Appends the layers drawn on some cell the box (terrain-local) covers.
     virtual void GetLayersInBox(mem::vector<unsigned>&, const ABBox&) const {}
     // A cached geometry with the same vertices per instance and key (taken out of the cache), or
@@ -164,8 +165,9 @@ public:
     virtual void CreateMapGeometry();
     virtual void DestroyMapGeometry();
     RenderVertexBuffer* GetMapVertexBuffer() const { return mMapVertices; }
-    // Rewrites the map vertices of the rectangles' samples (which must lie on the grid); nothing
-    // without map geometry or when the buffer cannot be locked.
+    // Rewrites the map vertices of the rectangles' samples and of the samples beside them, whose
+    // normals read the edited heights; nothing without map geometry or when the buffer cannot be
+    // locked.
     void UpdateVertexBuffer(const DirtyRectSet& rects);
     // A map vertex: position (column, height, row) and the sample's fast normal.
     struct MapVertex
@@ -212,6 +214,8 @@ protected:
         RenderIndexBuffer* clutterIndexBuffer = nullptr;
         unsigned clutterCopies = 0;
     };
+    // The layer's device objects; null past the last layer.
+    virtual const LayerDeviceData* GetLayerDeviceData(unsigned) const { return nullptr; }
     // The engine's device, remembered as the one this terrain's device data lives on.
     RenderDevice* Device();
     RenderDevice* GetDevice() const { return mDevice; }

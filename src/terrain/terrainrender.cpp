@@ -152,28 +152,17 @@ void Terrain::CreateClutterIndexBuffer(unsigned layer)
     }
 }
 
-RenderIndexBuffer* Terrain::GetClutterIndexBuffer(unsigned layer) const
+const TerrainBase::LayerDeviceData* Terrain::GetLayerDeviceData(unsigned layer) const
 {
-    return layer < mLayers.size() ? mLayers[layer].clutterIndexBuffer : nullptr;
-}
-
-unsigned Terrain::GetClutterCopies(unsigned layer) const
-{
-    return layer < mLayers.size() ? mLayers[layer].clutterCopies : 0;
-}
-
-const RenderTexture* Terrain::GetLayerOpacityTexture(unsigned layer) const
-{
-    return layer < mLayers.size() ? mLayers[layer].opacityTexture : nullptr;
+    return layer < mLayers.size() ? &mLayers[layer] : nullptr;
 }
 
 void Terrain::UpdateLayerOpacity(unsigned layer)
 {
     if (layer < mLayers.size() && mLayers[layer].opacityTexture != nullptr && NumCells() > 0)
     {
-        const unsigned width = GetNumXSamples() - 1;
-        mLayers[layer].opacityTexture->Update(mLayers[layer].opacity.data(), 0, 0, int(width),
-                                              int(GetNumYSamples() - 1), int(width));
+        // The whole texture, from packed rows.
+        mLayers[layer].opacityTexture->Update(mLayers[layer].opacity.data(), 0, 0, 0, 0, 0);
     }
 }
 
@@ -245,17 +234,6 @@ void Terrain::PostDeviceReset()
     }
     CreateMapGeometry();
     TerrainBase::PostDeviceReset();
-}
-
-void Terrain::ReloadGenerationDependentData()
-{
-    for (TerrainLayer& layer : mLayers)
-    {
-        if (layer.type != nullptr)
-        {
-            layer.type->ReloadBumpmaps();
-        }
-    }
 }
 
 void Terrain::DestroyMapGeometry()

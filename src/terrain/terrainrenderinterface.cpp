@@ -242,7 +242,8 @@ void TerrainRenderBatch::RenderPass(const RenderablePass& pass, const Name& styl
 
 // ---- The shared interface ----
 
-TerrainRenderInterfaceBase::TerrainRenderInterfaceBase()
+TerrainRenderInterfaceBase::TerrainRenderInterfaceBase(const TerrainBase* ground, const PassRules& rules)
+    : mGround(ground), mRules(rules)
 {
     if (RenderDevice* device = GetEngineRenderDevice())
     {
@@ -343,15 +344,14 @@ void TerrainRenderInterfaceBase::AddToScene(GraphicsScene& scene, Region* region
 
 // ---- The passes both kinds share ----
 
-GraphicsShader2* TerrainRenderInterfaceBase::BeginGround(const TerrainBase& terrain, GraphicsCanvas& canvas,
-                                                         const GraphicsScene& scene,
-                                                         const RenderablePass& pass, bool normals,
-                                                         const PassRules& rules)
+GraphicsShader2* TerrainRenderInterfaceBase::BeginGround(GraphicsCanvas& canvas, const GraphicsScene& scene,
+                                                         const RenderablePass& pass, bool normals)
 {
-    if (!scene.IsRenderFlagSet(kRenderTerrain))
+    if (!scene.IsRenderFlagSet(kRenderTerrain) || mGround == nullptr)
     {
         return nullptr;
     }
+    const TerrainBase& terrain = *mGround;
     canvas.CreateDynamicBuffers();
     RenderDevice* device = canvas.GetRenderDevice();
     RenderVertexBuffer* vertices = terrain.GetMapVertexBuffer();
@@ -365,18 +365,18 @@ GraphicsShader2* TerrainRenderInterfaceBase::BeginGround(const TerrainBase& terr
     device->SetStreamSource(0, vertices, 0, kMapVertexStride);
     device->SetVertexDeclaration(declaration);
     shader->Begin();
-    SetObjectMatrices(*shader, scene, pass, normals, rules.setsWorldMatrix);
+    SetObjectMatrices(*shader, scene, pass, normals, mRules.setsWorldMatrix);
     shader->SetFloat4x4(kObjectToRegionMatrix, 0, Mat4::Identity());
     shader->SetFloat3(kRegionToSceneOffset, 0, pass.regionToScene.origin);
     return shader;
 }
 
 template <class CellTest>
-void TerrainRenderInterfaceBase::DrawCells(const TerrainBase& terrain, GraphicsCanvas& canvas,
-                                           GraphicsShader2& shader, const char* label,
+void TerrainRenderInterfaceBase::DrawCells(GraphicsCanvas& canvas, GraphicsShader2& shader, const char* label,
                                            const mem::vector<TerrainBlock*>& blocks, const Sphere& sphere,
                                            CellTest drawn)
 {
+    const TerrainBase& terrain = *mGround;
     RenderDynamicIndexBuffer* indices = canvas.GetDynamicIndexBuffer();
     const uint32_t width = terrain.GetNumXSamples();
     const int vertices = int(width * terrain.GetNumYSamples());
@@ -426,29 +426,31 @@ void TerrainRenderInterfaceBase::DrawCells(const TerrainBase& terrain, GraphicsC
     }
 }
 
-void TerrainRenderInterfaceBase::DrawGroundSolid(const TerrainBase& terrain, const TerrainRenderBatch& batch,
-                                                 GraphicsCanvas& canvas, const GraphicsScene& scene,
-                                                 const RenderablePass& pass, const PassRules& rules)
+void TerrainRenderInterfaceBase::RenderGroundSolid(const TerrainRenderBatch& batch, const Name&,
+                                                   GraphicsCanvas& canvas, const GraphicsScene& scene,
+                                                   const RenderablePass& pass)
 {
-    GraphicsShader2* shader = BeginGround(terrain, canvas, scene, pass, false, rules);
+    GraphicsShader2* shader = BeginGround(canvas, scene, pass, false);
     if (shader == nullptr)
     {
         return;
     }
-    DrawCells(terrain, canvas, *shader, "TerrainGroundSolid", batch.GetBlocks(), pass.lightSphere,
+    const TerrainBase& terrain = *mGround;
+    DrawCells(canvas, *shader, "TerrainGroundSolid", batch.GetBlocks(), pass.lightSphere,
               [&terrain](unsigned x, unsigned z) { return !terrain.IsInvisible(int(x), int(z)); });
     shader->End();
 }
 
-void TerrainRenderInterfaceBase::DrawGround(const TerrainBase& terrain, const TerrainRenderBatch& batch,
-                                            GraphicsCanvas& canvas, const GraphicsScene& scene,
-                                            const RenderablePass& pass, bool ordered, const PassRules& rules)
+void TerrainRenderInterfaceBase::RenderGround(const TerrainRenderBatch& batch, const Name&,
+                                              GraphicsCanvas& canvas, const GraphicsScene& scene,
+                                              const RenderablePass& pass, bool ordered)
 {
-    GraphicsShader2* shader = BeginGround(terrain, canvas, scene, pass, true, rules);
+    GraphicsShader2* shader = BeginGround(canvas, scene, pass, true);
     if (shader == nullptr)
     {
         return;
     }
+    const TerrainBase& terrain = *mGround;
     // The remainder keeps the offset's sign, as the shaders' tiling expects.
     const IntVec3& offset = batch.GetRegionOffset();
     shader->SetFloat2(kTextureOffset, 0, Vec2(float(offset.x % 10) * 0.1f, float(offset.z % 10) * 0.1f));
@@ -463,7 +465,7 @@ void TerrainRenderInterfaceBase::DrawGround(const TerrainBase& terrain, const Te
         const unsigned layer = ordered ? layers - 1 - k : k;
         GetBlocksInLayer(batch, layer, mBlocks, pass.lightSphere);
         const TerrainType* type = terrain.GetLayerTerrainType(layer);
-        if (!mBlocks.empty() && (type != nullptr || rules.drawsTypelessLayers))
+        if (!mBlocks.empty() && (type != nullptr || mRules.drawsTypelessLayers))
         {
             if (type != nullptr)
             {
@@ -476,7 +478,7 @@ void TerrainRenderInterfaceBase::DrawGround(const TerrainBase& terrain, const Te
                                    graphics != nullptr ? graphics->GetDefaultTexture() : nullptr);
             }
             shader->SetTexture(kOpacityTexture, 0, terrain.GetLayerOpacityTexture(layer));
-            DrawCells(terrain, canvas, *shader, "TerrainGround", mBlocks, pass.lightSphere,
+            DrawCells(canvas, *shader, "TerrainGround", mBlocks, pass.lightSphere,
                       [&terrain, layer](unsigned x, unsigned z)
                       { return terrain.IsLayerDrawn(layer, x, z); });
         }
@@ -485,8 +487,8 @@ void TerrainRenderInterfaceBase::DrawGround(const TerrainBase& terrain, const Te
     shader->End();
 }
 
-void TerrainRenderInterfaceBase::FindBlocksInLayer(const TerrainRenderBatch& batch, unsigned layer,
-                                                   mem::vector<TerrainBlock*>& out, const Sphere& sphere)
+void TerrainRenderInterfaceBase::GetBlocksInLayer(const TerrainRenderBatch& batch, unsigned layer,
+                                                  mem::vector<TerrainBlock*>& out, const Sphere& sphere)
 {
     out.reserve(batch.GetBlocks().size());
     for (TerrainBlock* block : batch.GetBlocks())
@@ -510,16 +512,18 @@ void TerrainRenderInterfaceBase::FindBlocksInLayer(const TerrainRenderBatch& bat
     }
 }
 
-void TerrainRenderInterfaceBase::DrawGrass(const TerrainBase& terrain, const TerrainRenderBatch& batch,
-                                           GraphicsCanvas& canvas, const GraphicsScene& scene,
-                                           const RenderablePass& pass, const PassRules& rules)
+void TerrainRenderInterfaceBase::RenderGrass(const TerrainRenderBatch& batch, const Name&,
+                                             GraphicsCanvas& canvas, const GraphicsScene& scene,
+                                             const RenderablePass& pass)
 {
     RenderDevice* device = canvas.GetRenderDevice();
     RenderVertexDeclaration* declaration = GetGrassDeclaration();
-    if (device == nullptr || declaration == nullptr || !scene.IsRenderFlagSet(rules.grassFlag))
+    if (device == nullptr || declaration == nullptr || mGround == nullptr ||
+        !scene.IsRenderFlagSet(mRules.grassFlag))
     {
         return;
     }
+    const TerrainBase& terrain = *mGround;
     const bool grass = pass.passIndex == 3 || pass.passIndex == 5;
     const bool clutter = pass.passIndex == 2 || pass.passIndex == 4;
     GraphicsShader2* shader = grass ? GetGrassShader() : clutter ? GetClutterShader() : nullptr;
@@ -546,7 +550,7 @@ void TerrainRenderInterfaceBase::DrawGrass(const TerrainBase& terrain, const Ter
         }
         device->SetIndices(indices);
         shader->Begin();
-        SetObjectMatrices(*shader, scene, pass, rules.grassNormals, true);
+        SetObjectMatrices(*shader, scene, pass, mRules.grassNormals, true);
         shader->SetFloat3(kTerrainOffset, 0, pass.regionToScene.origin);
         type->SetGrassShaderParams(shader);
         // The index buffers hold only so many quads or clutter copies.
@@ -587,65 +591,16 @@ void TerrainRenderInterfaceBase::DrawGrass(const TerrainBase& terrain, const Ter
 
 // ---- The run-time terrain's interface ----
 
-const TerrainRenderInterfaceBase::PassRules TerrainRenderInterfaceRT::kRules{true, false, kRenderGrass, true};
-
-void TerrainRenderInterfaceRT::RenderGroundSolid(const TerrainRenderBatch& batch, const Name&,
-                                                 GraphicsCanvas& canvas, const GraphicsScene& scene,
-                                                 const RenderablePass& pass)
+TerrainRenderInterfaceRT::TerrainRenderInterfaceRT(TerrainRT* terrain)
+    : TerrainRenderInterfaceBase(terrain, PassRules{true, false, kRenderGrass, true})
 {
-    DrawGroundSolid(*mTerrain, batch, canvas, scene, pass, kRules);
-}
-
-void TerrainRenderInterfaceRT::RenderGround(const TerrainRenderBatch& batch, const Name&,
-                                            GraphicsCanvas& canvas, const GraphicsScene& scene,
-                                            const RenderablePass& pass, bool ordered)
-{
-    DrawGround(*mTerrain, batch, canvas, scene, pass, ordered, kRules);
-}
-
-void TerrainRenderInterfaceRT::RenderGrass(const TerrainRenderBatch& batch, const Name&,
-                                           GraphicsCanvas& canvas, const GraphicsScene& scene,
-                                           const RenderablePass& pass)
-{
-    DrawGrass(*mTerrain, batch, canvas, scene, pass, kRules);
-}
-
-void TerrainRenderInterfaceRT::GetBlocksInLayer(const TerrainRenderBatch& batch, unsigned layer,
-                                                mem::vector<TerrainBlock*>& out, const Sphere& sphere)
-{
-    FindBlocksInLayer(batch, layer, out, sphere);
 }
 
 // ---- The editable terrain's interface ----
 
-// Its ground passes leave the world matrix alone, and its grass follows the terrain flag.
-const TerrainRenderInterfaceBase::PassRules TerrainRenderInterface::kRules{false, true, kRenderTerrain,
-                                                                           false};
-
-void TerrainRenderInterface::RenderGroundSolid(const TerrainRenderBatch& batch, const Name&,
-                                               GraphicsCanvas& canvas, const GraphicsScene& scene,
-                                               const RenderablePass& pass)
+TerrainRenderInterface::TerrainRenderInterface(Terrain* terrain)
+    : TerrainRenderInterfaceBase(terrain, PassRules{false, true, kRenderTerrain, false}), mTerrain(terrain)
 {
-    DrawGroundSolid(*mTerrain, batch, canvas, scene, pass, kRules);
-}
-
-void TerrainRenderInterface::RenderGround(const TerrainRenderBatch& batch, const Name&,
-                                          GraphicsCanvas& canvas, const GraphicsScene& scene,
-                                          const RenderablePass& pass, bool ordered)
-{
-    DrawGround(*mTerrain, batch, canvas, scene, pass, ordered, kRules);
-}
-
-void TerrainRenderInterface::RenderGrass(const TerrainRenderBatch& batch, const Name&, GraphicsCanvas& canvas,
-                                         const GraphicsScene& scene, const RenderablePass& pass)
-{
-    DrawGrass(*mTerrain, batch, canvas, scene, pass, kRules);
-}
-
-void TerrainRenderInterface::GetBlocksInLayer(const TerrainRenderBatch& batch, unsigned layer,
-                                              mem::vector<TerrainBlock*>& out, const Sphere& sphere)
-{
-    FindBlocksInLayer(batch, layer, out, sphere);
 }
 
 void TerrainRenderInterface::DrawLayerCountLabels(const TerrainRenderBatch& batch, const Coords&)

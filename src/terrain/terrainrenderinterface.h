@@ -75,26 +75,30 @@ private:
     mutable bool mFree = false;
 };
 
+// The passes draw over the terrain's map geometry, layers and visibility through TerrainBase;
+// the two kinds part only in the few rules their interfaces give.
 class TerrainRenderInterfaceBase
 {
 public:
-    // The grass vertex declaration on the engine's device and the five shaders.
-    TerrainRenderInterfaceBase();
     virtual ~TerrainRenderInterfaceBase();
     TerrainRenderInterfaceBase(const TerrainRenderInterfaceBase&) = delete;
     TerrainRenderInterfaceBase& operator=(const TerrainRenderInterfaceBase&) = delete;
 
+    // One draw per layer (the top first when ordered, else layer 0 first), over the cells the
+    // layer is drawn on.
     virtual void RenderGround(const TerrainRenderBatch& batch, const Name& style, GraphicsCanvas& canvas,
-                              const GraphicsScene& scene, const RenderablePass& pass, bool ordered) = 0;
+                              const GraphicsScene& scene, const RenderablePass& pass, bool ordered);
+    // Six indices for every visible cell of the blocks in the pass's sphere.
     virtual void RenderGroundSolid(const TerrainRenderBatch& batch, const Name& style, GraphicsCanvas& canvas,
-                                   const GraphicsScene& scene, const RenderablePass& pass) = 0;
+                                   const GraphicsScene& scene, const RenderablePass& pass);
+    // Passes 3 and 5 grass, 2 and 4 clutter, of every layer with a type.
     virtual void RenderGrass(const TerrainRenderBatch& batch, const Name& style, GraphicsCanvas& canvas,
-                             const GraphicsScene& scene, const RenderablePass& pass) = 0;
+                             const GraphicsScene& scene, const RenderablePass& pass);
     virtual void DrawLayerCountLabels(const Coords&) {}
     // The batch's blocks that draw the layer and meet the sphere (any block for radius 0),
     // each prepared for drawing.
     virtual void GetBlocksInLayer(const TerrainRenderBatch& batch, unsigned layer,
-                                  mem::vector<TerrainBlock*>& out, const Sphere& sphere) = 0;
+                                  mem::vector<TerrainBlock*>& out, const Sphere& sphere);
 
     // By the graphics engine's terrain quality: 2 high, 1 medium, else low.
     GraphicsShader2* GetLayerShader() const;
@@ -124,29 +128,19 @@ protected:
         bool grassNormals = true;
     };
 
-    // The pass bodies over the terrain's map geometry, layers and visibility.
-    void DrawGroundSolid(const TerrainBase& terrain, const TerrainRenderBatch& batch, GraphicsCanvas& canvas,
-                         const GraphicsScene& scene, const RenderablePass& pass, const PassRules& rules);
-    void DrawGround(const TerrainBase& terrain, const TerrainRenderBatch& batch, GraphicsCanvas& canvas,
-                    const GraphicsScene& scene, const RenderablePass& pass, bool ordered,
-                    const PassRules& rules);
-    void DrawGrass(const TerrainBase& terrain, const TerrainRenderBatch& batch, GraphicsCanvas& canvas,
-                   const GraphicsScene& scene, const RenderablePass& pass, const PassRules& rules);
-    // The batch's blocks in the sphere that list the layer, each prepared for drawing.
-    static void FindBlocksInLayer(const TerrainRenderBatch& batch, unsigned layer,
-                                  mem::vector<TerrainBlock*>& out, const Sphere& sphere);
+    // The grass vertex declaration on the engine's device and the five shaders, for the ground
+    // the interface draws.
+    TerrainRenderInterfaceBase(const TerrainBase* ground, const PassRules& rules);
 
 private:
     // The ground passes' common set-up; null when nothing may be drawn.
-    GraphicsShader2* BeginGround(const TerrainBase& terrain, GraphicsCanvas& canvas,
-                                 const GraphicsScene& scene, const RenderablePass& pass, bool normals,
-                                 const PassRules& rules);
+    GraphicsShader2* BeginGround(GraphicsCanvas& canvas, const GraphicsScene& scene,
+                                 const RenderablePass& pass, bool normals);
     // Writes and draws the cells the test admits of the blocks in the sphere, as many blocks a
     // draw as the canvas's index buffer holds; a part whose lock fails is skipped silently.
     template <class CellTest>
-    void DrawCells(const TerrainBase& terrain, GraphicsCanvas& canvas, GraphicsShader2& shader,
-                   const char* label, const mem::vector<TerrainBlock*>& blocks, const Sphere& sphere,
-                   CellTest drawn);
+    void DrawCells(GraphicsCanvas& canvas, GraphicsShader2& shader, const char* label,
+                   const mem::vector<TerrainBlock*>& blocks, const Sphere& sphere, CellTest drawn);
 
     enum Shader
     {
@@ -158,6 +152,8 @@ private:
         kShaderCount,
     };
 
+    const TerrainBase* mGround;
+    PassRules mRules;
     mem::vector<TerrainRenderBatch*> mBatches;
     RenderVertexDeclaration* mGrassDeclaration = nullptr;
     GraphicsShader2* mShaders[kShaderCount] = {};
@@ -165,44 +161,22 @@ private:
     mem::vector<TerrainBlock*> mBlocks;
 };
 
+// The run-time terrain's interface: layers without a type are not drawn, and grass follows the
+// grass flag.
 class TerrainRenderInterfaceRT : public TerrainRenderInterfaceBase
 {
 public:
-    explicit TerrainRenderInterfaceRT(TerrainRT* terrain) : mTerrain(terrain) {}
-
-    // Six indices for every visible cell of the blocks in the pass's sphere.
-    void RenderGroundSolid(const TerrainRenderBatch& batch, const Name& style, GraphicsCanvas& canvas,
-                           const GraphicsScene& scene, const RenderablePass& pass) override;
-    // One draw per layer with a type, over the cells its mask bit covers.
-    void RenderGround(const TerrainRenderBatch& batch, const Name& style, GraphicsCanvas& canvas,
-                      const GraphicsScene& scene, const RenderablePass& pass, bool ordered) override;
-    void RenderGrass(const TerrainRenderBatch& batch, const Name& style, GraphicsCanvas& canvas,
-                     const GraphicsScene& scene, const RenderablePass& pass) override;
-    void GetBlocksInLayer(const TerrainRenderBatch& batch, unsigned layer, mem::vector<TerrainBlock*>& out,
-                          const Sphere& sphere) override;
-
-private:
-    static const PassRules kRules;
-
-    TerrainRT* mTerrain;
+    explicit TerrainRenderInterfaceRT(TerrainRT* terrain);
 };
 
 // The editable terrain's interface: it draws every layer, one without a terrain type with the
-// default texture, so a layer whose record is missing still shows where it was painted.
+// default texture so a layer whose record is missing still shows where it was painted; its
+// ground passes leave the world matrix alone, and its grass follows the terrain flag.
 class TerrainRenderInterface : public TerrainRenderInterfaceBase
 {
 public:
-    explicit TerrainRenderInterface(Terrain* terrain) : mTerrain(terrain) {}
+    explicit TerrainRenderInterface(Terrain* terrain);
 
-    void RenderGroundSolid(const TerrainRenderBatch& batch, const Name& style, GraphicsCanvas& canvas,
-                           const GraphicsScene& scene, const RenderablePass& pass) override;
-    // One draw per layer over the cells whose coverage shows it.
-    void RenderGround(const TerrainRenderBatch& batch, const Name& style, GraphicsCanvas& canvas,
-                      const GraphicsScene& scene, const RenderablePass& pass, bool ordered) override;
-    void RenderGrass(const TerrainRenderBatch& batch, const Name& style, GraphicsCanvas& canvas,
-                     const GraphicsScene& scene, const RenderablePass& pass) override;
-    void GetBlocksInLayer(const TerrainRenderBatch& batch, unsigned layer, mem::vector<TerrainBlock*>& out,
-                          const Sphere& sphere) override;
     using TerrainRenderInterfaceBase::DrawLayerCountLabels;
     // Counts, per cell of the batch's blocks, the layers drawn on it: the editor's texture
     // complexity view reads them through GetLayerCount. Draws nothing.
@@ -211,8 +185,6 @@ public:
     unsigned GetLayerCount(unsigned x, unsigned z) const;
 
 private:
-    static const PassRules kRules;
-
     Terrain* mTerrain;
     // One count a cell, row by row, sized to the terrain's cells when counted.
     std::vector<uint8_t> mLayerCounts;

@@ -287,17 +287,6 @@ void TerrainRT::PostDeviceReset()
     TerrainBase::PostDeviceReset();
 }
 
-void TerrainRT::ReloadGenerationDependentData()
-{
-    for (Layer& layer : mLayers)
-    {
-        if (layer.type != nullptr)
-        {
-            layer.type->ReloadBumpmaps();
-        }
-    }
-}
-
 void TerrainRT::CreateClutterIndexBuffer(unsigned index)
 {
     if (index < mLayers.size())
@@ -306,14 +295,9 @@ void TerrainRT::CreateClutterIndexBuffer(unsigned index)
     }
 }
 
-RenderIndexBuffer* TerrainRT::GetClutterIndexBuffer(unsigned layer) const
+const TerrainBase::LayerDeviceData* TerrainRT::GetLayerDeviceData(unsigned layer) const
 {
-    return layer < mLayers.size() ? mLayers[layer].clutterIndexBuffer : nullptr;
-}
-
-unsigned TerrainRT::GetClutterCopies(unsigned layer) const
-{
-    return layer < mLayers.size() ? mLayers[layer].clutterCopies : 0;
+    return layer < mLayers.size() ? &mLayers[layer] : nullptr;
 }
 
 TerrainType* TerrainRT::GetLayerTerrainType(unsigned layer)
@@ -324,11 +308,6 @@ TerrainType* TerrainRT::GetLayerTerrainType(unsigned layer)
 const TerrainType* TerrainRT::GetLayerTerrainType(unsigned layer) const
 {
     return layer < mLayers.size() ? mLayers[layer].type : nullptr;
-}
-
-const RenderTexture* TerrainRT::GetLayerOpacityTexture(unsigned layer) const
-{
-    return layer < mLayers.size() ? mLayers[layer].opacityTexture : nullptr;
 }
 
 uint8_t TerrainRT::GetLayerOpacity(unsigned layer, unsigned x, unsigned z) const

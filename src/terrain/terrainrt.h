@@ -53,7 +53,6 @@ public:
     void Unload() override;
     void PreDeviceReset() override;
     void PostDeviceReset() override;
-    void ReloadGenerationDependentData() override;
     // Reads the run-time form; the level file's version is not used. Refuses, with one log line,
     // any size, count or name the bytes cannot back.
     bool Load(BinaryReader& reader, int levelVersion) override;
@@ -79,7 +78,6 @@ public:
     // The layer's type; null past the last layer or when its record could not be made.
     TerrainType* GetLayerTerrainType(unsigned layer) override;
     const TerrainType* GetLayerTerrainType(unsigned layer) const override;
-    const RenderTexture* GetLayerOpacityTexture(unsigned layer) const override;
     // 255 for layer 0, else the layer's opacity on cell (x, z).
     uint8_t GetLayerOpacity(unsigned layer, unsigned x, unsigned z) const override;
     // Bilinear over the cell at (x, z) and its neighbours (the last cell standing in for those
@@ -99,10 +97,9 @@ public:
     // The layer's clutter mesh faces repeated for the grass planes, copy n offset by n mesh
     // vertex counts; only for a type with a clutter mesh that is not transparent.
     virtual void CreateClutterIndexBuffer(unsigned layer);
-    RenderIndexBuffer* GetClutterIndexBuffer(unsigned layer) const override;
-    // The copies of the clutter mesh the layer's index buffer holds: maxNumGrassPlanes, or as
-    // many as 16-bit indices reach; the clutter draw uses this count.
-    unsigned GetClutterCopies(unsigned layer) const override;
+
+protected:
+    const LayerDeviceData* GetLayerDeviceData(unsigned layer) const override;
 
 private:
     struct Layer : LayerDeviceData
