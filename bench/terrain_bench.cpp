@@ -3,12 +3,14 @@
 // blocks and object space) beside a plain copy of the same bytes; a ground in view batched and
 // its layer indices written beside a brute-force frustum test and a clear of the same bytes;
 // a block's grass offsets streamed beside a plain loop writing the same offsets; a brush-sized
-// edit of the editable ground processed beside rewriting the same samples directly, and its
+// edit of the editable ground processed (heights, map vertices on the headless device, blocks,
+// coverage) beside rewriting the same samples and vertices directly, and its
 // run-time form written beside a plain copy of a run-time form.
 #include "beside.h"
 #include "engine/engine.h"
 #include "engine/math/frustum.h"
 #include "engine/math/ray.h"
+#include "headlessengine.h"
 #include "io/binaryreader.h"
 #include "io/binarywriter.h"
 #include "io/databasearchive.h"
@@ -485,6 +487,8 @@ constexpr uint32_t kBrush = 16;
 void TerrainProcessDirtyRectsBrush(benchmark::State& state)
 {
     Beside(state, "RewriteBrushSamples");
+    // The device holds the map vertices the edit rewrites.
+    HeadlessEngine headless("terrain_brush_bench");
     std::unique_ptr<Terrain> terrain = EditableGround(kEditSamples);
     float lift = 0.0f;
     for (auto _ : state)
@@ -503,11 +507,15 @@ void TerrainProcessDirtyRectsBrush(benchmark::State& state)
 }
 BENCHMARK(TerrainProcessDirtyRectsBrush)->Unit(benchmark::kMicrosecond);
 
-// The same samples written straight into a height array, with the bounds of what changed.
+// The same samples written straight into a height array, with the bounds of what changed, and
+// their map vertices (and their neighbours', whose normals read them) into a vertex array.
 void RewriteBrushSamples(benchmark::State& state)
 {
     std::vector<float> heights(size_t(kEditSamples) * kEditSamples);
+    std::vector<TerrainBase::MapVertex> vertices(heights.size());
     std::vector<uint8_t> opacity(size_t(kEditSamples - 1) * (kEditSamples - 1));
+    const auto heightAt = [&heights](uint32_t x, uint32_t z)
+    { return heights[size_t(z) * kEditSamples + x]; };
     float lift = 0.0f;
     for (auto _ : state)
     {
@@ -525,6 +533,17 @@ void RewriteBrushSamples(benchmark::State& state)
                 high = std::max(high, h);
             }
         }
+        for (uint32_t z = 99; z <= 101 + kBrush; ++z)
+        {
+            for (uint32_t x = 99; x <= 101 + kBrush; ++x)
+            {
+                const float dx = heightAt(x - 1, z) - heightAt(x + 1, z);
+                const float dz = heightAt(x, z - 1) - heightAt(x, z + 1);
+                const Vec3 normal = Vec3(dx, 2.0f, dz) * (1.0f / std::sqrt(dx * dx + 4.0f + dz * dz));
+                vertices[size_t(z) * kEditSamples + x] = {Vec3(float(x), heightAt(x, z), float(z)), normal};
+            }
+        }
+        benchmark::DoNotOptimize(vertices.data());
         benchmark::DoNotOptimize(low);
         benchmark::DoNotOptimize(high);
         benchmark::ClobberMemory();

@@ -11,6 +11,7 @@
 #include "lib/terrainrtwriter.h"
 #include "objects/entity.h"
 #include "objects/objectmanager.h"
+#include "render/renderdevice.h"
 #include "terrain/terrain.h"
 #include "terrain/terrainbase.h"
 #include "terrain/terraintype.h"
@@ -76,6 +77,13 @@ std::string HillsGround()
                 ground.GetNumXSamples(), ground.GetNumYSamples(), ground.GetNumTextureLayers(),
                 ground.GetLayerTerrainType(0)->GetObjectName(),
                 ground.GetLayerTerrainType(1)->GetObjectName(), writer.GetLength());
+    const GAME::RenderVertexBuffer* map = ground.GetMapVertexBuffer();
+    std::printf(
+        "demo: the editable ground keeps %u map vertices and %s opacity textures on the render device\n",
+        map != nullptr ? map->GetSize() / unsigned(sizeof(GAME::TerrainBase::MapVertex)) : 0u,
+        ground.GetLayerOpacityTexture(0) != nullptr && ground.GetLayerOpacityTexture(1) != nullptr
+            ? "both"
+            : "not all");
     return std::string(reinterpret_cast<const char*>(writer.GetBuffer()), writer.GetLength());
 }
 

@@ -9,6 +9,7 @@
 #include "objects/objectmanager.h"
 #include "terrain/terrainblock.h"
 #include "terrain/terraingeometry.h"
+#include "terrain/terrainrenderinterface.h"
 #include "terrain/terrainrt.h"
 #include "terrain/terraintype.h"
 
@@ -36,11 +37,16 @@ constexpr uint8_t kOpaque = 255;
 
 } // namespace
 
-Terrain::Terrain(Region* region) : TerrainBase(kTerrainEditable, region) {}
+Terrain::Terrain(Region* region) : TerrainBase(kTerrainEditable, region)
+{
+    OpenRenderSide();
+}
 
 Terrain::~Terrain()
 {
+    CloseRenderSide();
     DestroyLayers();
+    DestroyMapGeometry();
 }
 
 unsigned Terrain::NumCells() const
@@ -62,8 +68,8 @@ void Terrain::New(unsigned cellsX, unsigned cellsZ)
 {
     Unload();
     AllocateGrids(cellsX + 1, cellsZ + 1);
-    // Offsets, visibility, passability, map geometry and the render interface join with the
-    // editor's terrain editing.
+    // Offsets, visibility and passability join with the editor's terrain editing.
+    CreateRenderData();
     ConstructBlocks();
 }
 
@@ -125,18 +131,20 @@ void Terrain::ProcessDirtyRects()
         const DirtyRect& r = mOpacityDirty.GetRect(i);
         UpdateVisibilityMap(r.x, r.y, r.width, r.height);
     }
+    NotifyLayersChanged(mOpacityDirty);
     mOpacityDirty.Clear();
     if (mHeightDirty.GetNumRects() == 0 || NumXBlocks() == 0 || NumYBlocks() == 0)
     {
         mHeightDirty.Clear();
         return;
     }
-    // Blocks span nine cells and share their edge samples, so a sample on a block's first column
-    // or row belongs to the block before it too.
     for (int i = 0; i < mHeightDirty.GetNumRects(); ++i)
     {
         UpdateHeightMap(mHeightDirty.GetRect(i));
     }
+    UpdateVertexBuffer(mHeightDirty);
+    // Blocks span nine cells and share their edge samples, so a sample on a block's first column
+    // or row belongs to the block before it too.
     const DirtyRect r = mHeightDirty.GetBoundingRect();
     mHeightDirty.Clear();
     const unsigned bx0 = unsigned(std::max(r.x - 1, 0)) / 9;
@@ -164,6 +172,7 @@ void Terrain::Unload()
 {
     TerrainBase::Unload();
     DestroyLayers();
+    DestroyRenderData();
     mHeightDirty.Clear();
     mOpacityDirty.Clear();
     mHeights.clear();
@@ -176,6 +185,7 @@ void Terrain::DestroyLayers()
 {
     for (TerrainLayer& layer : mLayers)
     {
+        DestroyLayerDeviceData(layer);
         if (layer.type != nullptr)
         {
             ObjectManager::Get()->DestroyObject(layer.type);
@@ -268,6 +278,7 @@ bool Terrain::Load(BinaryReader& reader, int)
     {
         cell = reader.ReadUInt32() != 0 ? 1 : 0;
     }
+    CreateRenderData();
     ConstructBlocks();
     return true;
 }
@@ -390,9 +401,12 @@ bool Terrain::InternalAddLayer(const std::string& typeFile, const uint8_t* opaci
         layer.opacity.assign(cells, mLayers.empty() ? kOpaque : 0);
     }
     layer.coverage.assign(cells, mLayers.empty() ? -1 : kCoverageHidden);
-    // Opacity textures, clutter index buffers and the type's textures join with the editable
-    // render interface.
     mLayers.push_back(std::move(layer));
+    if (type != nullptr)
+    {
+        type->LoadTextures();
+    }
+    CreateLayerDeviceData(unsigned(mLayers.size() - 1));
     return true;
 }
 
@@ -403,6 +417,10 @@ bool Terrain::AddLayer(const std::string& typeFile)
         return false;
     }
     UpdateWholeVisibilityMap();
+    if (mLayers.size() == 1)
+    {
+        NotifyLayersChanged();
+    }
     return true;
 }
 
@@ -424,7 +442,10 @@ void Terrain::SetLayerTerrainType(unsigned layer, const char* typeFile)
     }
     target.type = type;
     target.name = typeFile;
-    // The clutter index buffer is rebuilt for the new type with the editable render interface.
+    type->LoadTextures();
+    // The old type's clutter mesh would otherwise keep drawing under the new type's grass.
+    CreateClutterIndexBuffer(layer);
+    NotifyLayersChanged();
 }
 
 void Terrain::MoveUpLayer(unsigned layer)
@@ -433,6 +454,7 @@ void Terrain::MoveUpLayer(unsigned layer)
     {
         std::swap(mLayers[layer], mLayers[layer - 1]);
         UpdateWholeVisibilityMap();
+        NotifyLayersChanged();
     }
 }
 
@@ -450,6 +472,7 @@ void Terrain::DeleteLayer(unsigned layer)
     {
         return;
     }
+    DestroyLayerDeviceData(mLayers[layer]);
     if (mLayers[layer].type != nullptr)
     {
         ObjectManager::Get()->DestroyObject(mLayers[layer].type);
@@ -458,8 +481,10 @@ void Terrain::DeleteLayer(unsigned layer)
     if (layer == 0 && !mLayers.empty())
     {
         std::fill(mLayers[0].opacity.begin(), mLayers[0].opacity.end(), kOpaque);
+        UpdateLayerOpacity(0);
     }
     UpdateWholeVisibilityMap();
+    NotifyLayersChanged();
 }
 
 TerrainType* Terrain::GetLayerTerrainType(unsigned layer)

@@ -5,6 +5,7 @@
 #include "ui/dirtyrectset.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,10 @@ namespace GAME
 {
 
 class BinaryWriter;
+struct Coords;
+class GraphicsPrimitiveDrawer;
 class ImpassableData;
+class TerrainRenderInterface;
 class TerrainType;
 
 class Terrain : public TerrainBase
@@ -37,7 +41,7 @@ public:
 
     // A texture layer. A layer whose type record cannot be made keeps its name and opacities
     // as a typeless placeholder, so a level opened and saved again loses no painted layer.
-    struct TerrainLayer
+    struct TerrainLayer : LayerDeviceData
     {
         TerrainType* type = nullptr;
         std::string name;
@@ -136,7 +140,83 @@ public:
     static ABBox GetBoxForRect(const DirtyRect& rect);
     // --- end of passability, offsets and edit rectangles ---
 
+    // ==== Render side: map geometry, layer device data, grass cache, drawing, device resets ====
+    // (bodies in terrainrender.cpp)
+
+    // Evicting past this many cached grass geometries keeps at most one more.
+    static constexpr size_t maxGrassBufferCacheSize = kGrassCacheCapacity - 1;
+    static constexpr bool useGrassBufferCache = true;
+    // A segment the impassable-area overlay draws in white; the editor's tools fill them.
+    struct DebugSegment
+    {
+        Vec3 from;
+        Vec3 to;
+        float value = 0.0f;
+    };
+
+    // Processes the edits, then updates the objects in the frusta.
+    void Update(const Frustum* frustums, unsigned count, int param) override;
+    // Every object of the space in the frustum into the scene, then one batch of them.
+    void AddToScene(GraphicsScene& scene, const Frustum& frustum) override;
+    // Preloads, with render data, every object in the frusta not yet loaded that far.
+    void PreLoadFrustums(const Frustum* frustums, unsigned count) override;
+    // Drops the layers' opacity textures and clutter index buffers and the map geometry.
+    void PreDeviceReset() override;
+    // Remakes them from the layers' bytes and the heights.
+    void PostDeviceReset() override;
+    // The map geometry goes, and the cached grass geometries with it.
+    void DestroyMapGeometry() override;
+    // Copies the layer's opacity bytes into its opacity texture.
+    void UpdateLayerOpacity(unsigned layer);
+    // The layer's clutter mesh faces for the grass planes; none without a clutter mesh.
+    virtual void CreateClutterIndexBuffer(unsigned layer);
+    RenderIndexBuffer* GetIndexBufferForLayer(int layer) const
+    {
+        return GetClutterIndexBuffer(unsigned(layer));
+    }
+    // The coverage shows the layer on the cell and its lowest sample is visible.
+    bool IsLayerDrawn(unsigned layer, unsigned x, unsigned z) const override;
+    const GraphicsShader2* GetLayerShader() const override;
+    TerrainRenderInterface* GetRenderInterface() const { return mRenderInterface.get(); }
+    // Null without a shader manager or before New or Load.
+    const GraphicsShader2* GetImpassableShader() const { return mImpassableShader; }
+    // The grid's outline at the samples' heights: green when the region's level holds
+    // navigation data, else red.
+    void RenderBorder(GraphicsPrimitiveDrawer& drawer) const;
+    // The impassable cells as translucent red checks, then the debug segments in white, both
+    // carried through the coordinates.
+    void RenderImpassableAreas(GraphicsPrimitiveDrawer& drawer, const Coords& coords) const;
+    void AddDebugSegment(const Vec3& from, const Vec3& to, float value);
+    void ClearDebugSegments() { mDebugSegments.clear(); }
+    void ShowTextureComplexity(bool show) { mShowTextureComplexity = show; }
+    bool IsShowingTextureComplexity() const { return mShowTextureComplexity; }
+
+protected:
+    const LayerDeviceData* GetLayerDeviceData(unsigned layer) const override;
+
 private:
+    // The constructor's and destructor's share: the impassable shader held for the terrain's
+    // life and the first render interface.
+    void OpenRenderSide();
+    void CloseRenderSide();
+    // Render interface, impassable shader and map geometry of a new or loaded grid.
+    void CreateRenderData();
+    // The render interface and impassable shader go; for Unload.
+    void DestroyRenderData();
+    // The layer's opacity texture from its bytes and its clutter index buffer.
+    void CreateLayerDeviceData(unsigned layer);
+    // OnLayersChanged on every object, or on those over the cell rectangles.
+    void NotifyLayersChanged();
+    void NotifyLayersChanged(const DirtyRectSet& cells);
+
+    std::unique_ptr<TerrainRenderInterface> mRenderInterface;
+    std::vector<DebugSegment> mDebugSegments;
+    // Held from New or Load to Unload, and from construction to destruction.
+    GraphicsShader2* mImpassableShader = nullptr;
+    GraphicsShader2* mImpassableShaderRef = nullptr;
+    bool mShowTextureComplexity = false;
+    // ==== End of the render side ====
+
     // Adds the layer; a null opacity gives a new layer its default. With keepUnmade, a record
     // that makes no type still yields a placeholder layer.
     bool InternalAddLayer(const std::string& typeFile, const uint8_t* opacity, bool keepUnmade);

@@ -1,11 +1,18 @@
 #include "terrain/terrainbase.h"
 
+#include "engine/core/log.h"
 #include "engine/engine.h"
 #include "engine/math/frustum.h"
 #include "engine/math/intvec3.h"
 #include "engine/math/ray.h"
+#include "mesh/graphicsmesh.h"
 #include "physics/physicsengine2.h"
 #include "physics/physicssystem2.h"
+#include "render/graphicsengine.h"
+#include "render/renderdevice.h"
+#include "terrain/terrainrenderinterface.h"
+#include "terrain/terraintype.h"
+#include "ui/dirtyrectset.h"
 #include "world/region.h"
 
 #include <algorithm>
@@ -54,6 +61,9 @@ TerrainBase::~TerrainBase()
     mLoadedObjects.clear();
     RemoveBlocks();
     DestroyObjectSpace();
+    // The kinds' destructors have run: these are the base's own.
+    DestroyMapGeometry();
+    DestroyGrassCache();
 }
 
 void TerrainBase::CreatePhysics()
@@ -524,6 +534,370 @@ float TerrainBase::GetFaceIntersection(const IntersectionFace& face, const Ray& 
     const Vec3 a = face.vertices[1] - face.vertices[0];
     const Vec3 b = face.vertices[1] - face.vertices[2];
     return Dot(Cross(a, b), ray.direction) >= 0.0f ? t : kInfinity;
+}
+
+// ---- Device data and grass both kinds share ----
+
+RenderDevice* TerrainBase::Device()
+{
+    if (mDevice == nullptr)
+    {
+        mDevice = GetEngineRenderDevice();
+    }
+    return mDevice;
+}
+
+void TerrainBase::ReloadGenerationDependentData()
+{
+    for (unsigned layer = 0; layer < GetNumTextureLayers(); ++layer)
+    {
+        if (TerrainType* type = GetLayerTerrainType(layer))
+        {
+            type->ReloadBumpmaps();
+        }
+    }
+}
+
+int TerrainBase::GetQuality() const
+{
+    const GraphicsEngine* graphics = GetEngineGraphics();
+    return graphics != nullptr ? graphics->GetTerrainQuality() : 0;
+}
+
+TerrainBase::MapVertex TerrainBase::MakeMapVertex(unsigned x, unsigned z) const
+{
+    return MapVertex{Vec3(float(x), GetHeight(x, z), float(z)), GetFastNormal(x, z)};
+}
+
+void TerrainBase::CreateMapGeometry()
+{
+    RenderDevice* device = GetEngineRenderDevice() != nullptr ? Device() : nullptr;
+    if (mNumXSamples == 0 || mNumYSamples == 0 || device == nullptr)
+    {
+        return;
+    }
+    DestroyMapGeometry();
+    const RenderVertexElement elements[2] = {{0, 0, 2}, {0, 1, 2}};
+    mMapDeclaration = device->CreateVertexDeclaration(elements, 2);
+    std::vector<MapVertex> vertices(size_t(mNumXSamples) * mNumYSamples);
+    for (unsigned z = 0; z < mNumYSamples; ++z)
+    {
+        for (unsigned x = 0; x < mNumXSamples; ++x)
+        {
+            vertices[size_t(z) * mNumXSamples + x] = MakeMapVertex(x, z);
+        }
+    }
+    static_assert(sizeof(MapVertex) == 24);
+    mMapVertices =
+        device->CreateVertexBuffer(unsigned(vertices.size() * sizeof(MapVertex)), vertices.data(), 0);
+}
+
+void TerrainBase::DestroyMapGeometry()
+{
+    if (mDevice == nullptr)
+    {
+        return;
+    }
+    if (mMapVertices != nullptr)
+    {
+        mDevice->DestroyVertexBuffer(&mMapVertices);
+        mMapVertices = nullptr;
+    }
+    if (mMapDeclaration != nullptr)
+    {
+        mDevice->DestroyVertexDeclaration(&mMapDeclaration);
+        mMapDeclaration = nullptr;
+    }
+}
+
+void TerrainBase::UpdateVertexBuffer(const DirtyRectSet& rects)
+{
+    if (mMapVertices == nullptr || rects.GetNumRects() == 0)
+    {
+        return;
+    }
+    // A sample's normal reads its four neighbours, so theirs change with its height: each
+    // rectangle grows by one sample, clamped to the grid.
+    const auto span = [](int first, int count, unsigned samples, unsigned& begin, unsigned& end)
+    {
+        begin = unsigned(std::clamp(first - 1, 0, int(samples)));
+        end = unsigned(std::clamp(first + count + 1, int(begin), int(samples)));
+    };
+    // Only the rows between the first and last touched are locked: a brush stroke on a large
+    // ground moves a few rows, not the whole buffer.
+    unsigned firstRow = mNumYSamples;
+    unsigned endRow = 0;
+    for (int i = 0; i < rects.GetNumRects(); ++i)
+    {
+        unsigned z0, z1;
+        span(rects.GetRect(i).y, rects.GetRect(i).height, mNumYSamples, z0, z1);
+        if (z0 < z1)
+        {
+            firstRow = std::min(firstRow, z0);
+            endRow = std::max(endRow, z1);
+        }
+    }
+    if (firstRow >= endRow)
+    {
+        return;
+    }
+    const size_t rowBytes = size_t(mNumXSamples) * sizeof(MapVertex);
+    auto* rows = static_cast<MapVertex*>(
+        mMapVertices->Lock(unsigned(firstRow * rowBytes), unsigned((endRow - firstRow) * rowBytes), 0));
+    if (rows == nullptr)
+    {
+        return;
+    }
+    for (int i = 0; i < rects.GetNumRects(); ++i)
+    {
+        const DirtyRect& r = rects.GetRect(i);
+        unsigned x0, x1, z0, z1;
+        span(r.x, r.width, mNumXSamples, x0, x1);
+        span(r.y, r.height, mNumYSamples, z0, z1);
+        for (unsigned z = z0; z < z1; ++z)
+        {
+            for (unsigned x = x0; x < x1; ++x)
+            {
+                rows[size_t(z - firstRow) * mNumXSamples + x] = MakeMapVertex(x, z);
+            }
+        }
+    }
+    mMapVertices->Unlock();
+}
+
+void TerrainBase::BuildClutterIndexBuffer(const TerrainType* type, unsigned layer, LayerDeviceData& data)
+{
+    const GraphicsMesh* mesh = type != nullptr ? type->GetClutterMesh() : nullptr;
+    RenderDevice* device = GetEngineRenderDevice() != nullptr ? Device() : nullptr;
+    if (device == nullptr)
+    {
+        return;
+    }
+    if (data.clutterIndexBuffer != nullptr)
+    {
+        device->DestroyIndexBuffer(&data.clutterIndexBuffer);
+        data.clutterIndexBuffer = nullptr;
+    }
+    data.clutterCopies = 0;
+    if (mesh == nullptr || type->GetTransparentClutter())
+    {
+        return;
+    }
+    mesh->EnsureAvailable();
+    mem::vector<GraphicsMesh::LocalFace> faces;
+    mesh->GetFaces(faces);
+    const unsigned meshVertices = unsigned(std::max(mesh->GetNumVertices(), 0));
+    if (faces.empty())
+    {
+        return;
+    }
+    // Copy n adds n mesh vertex counts to its indices: only the copies whose indices stay
+    // within 16 bits are built.
+    const unsigned copies = meshVertices == 0
+                                ? maxNumGrassPlanes
+                                : std::min<unsigned>(maxNumGrassPlanes, 0x10000u / meshVertices);
+    if (copies < maxNumGrassPlanes)
+    {
+        LogRelease(kLogWarning,
+                   "Ground: the clutter mesh of layer %u has %u vertices; %u of its %u copies fit 16-bit "
+                   "indices",
+                   layer, meshVertices, copies, maxNumGrassPlanes);
+    }
+    if (copies == 0)
+    {
+        return;
+    }
+    std::vector<uint16_t> indices;
+    indices.reserve(faces.size() * 3 * copies);
+    for (unsigned n = 0; n < copies; ++n)
+    {
+        for (const GraphicsMesh::LocalFace& face : faces)
+        {
+            for (uint16_t corner : face.indices)
+            {
+                indices.push_back(uint16_t(corner + n * meshVertices));
+            }
+        }
+    }
+    data.clutterIndexBuffer = device->CreateIndexBuffer(unsigned(indices.size()), 2, indices.data(), 0);
+    data.clutterCopies = data.clutterIndexBuffer != nullptr ? copies : 0;
+}
+
+const RenderTexture* TerrainBase::GetLayerOpacityTexture(unsigned layer) const
+{
+    const LayerDeviceData* data = GetLayerDeviceData(layer);
+    return data != nullptr ? data->opacityTexture : nullptr;
+}
+
+RenderIndexBuffer* TerrainBase::GetClutterIndexBuffer(unsigned layer) const
+{
+    const LayerDeviceData* data = GetLayerDeviceData(layer);
+    return data != nullptr ? data->clutterIndexBuffer : nullptr;
+}
+
+unsigned TerrainBase::GetClutterCopies(unsigned layer) const
+{
+    const LayerDeviceData* data = GetLayerDeviceData(layer);
+    return data != nullptr ? data->clutterCopies : 0;
+}
+
+void TerrainBase::DestroyLayerDeviceData(LayerDeviceData& data)
+{
+    if (mDevice != nullptr)
+    {
+        if (data.opacityTexture != nullptr)
+        {
+            mDevice->DestroyTexture(&data.opacityTexture);
+        }
+        if (data.clutterIndexBuffer != nullptr)
+        {
+            mDevice->DestroyIndexBuffer(&data.clutterIndexBuffer);
+        }
+    }
+    data = LayerDeviceData();
+}
+
+void TerrainBase::AddObjectsToScene(GraphicsScene& scene, const Frustum& frustum,
+                                    TerrainRenderInterfaceBase* renderInterface)
+{
+    if (mRegion == nullptr || mObjectSpace == nullptr)
+    {
+        return;
+    }
+    mSceneObjects.clear();
+    GetObjectsInFrustum(mSceneObjects, &frustum, 1, nullptr);
+    const int frame = gEngine != nullptr ? int(gEngine->GetFrameCount()) : 0;
+    for (TerrainObject* object : mSceneObjects)
+    {
+        object->SetLastUsedFrame(frame);
+        object->AddToScene(scene, this);
+    }
+    if (renderInterface != nullptr && !mSceneObjects.empty())
+    {
+        renderInterface->AddToScene(scene, mRegion, mSceneObjects);
+    }
+    mSceneObjects.clear();
+}
+
+void TerrainBase::PreLoad(bool withRenderData)
+{
+    mSceneObjects.clear();
+    GetAllObjects(mSceneObjects);
+    for (TerrainObject* object : mSceneObjects)
+    {
+        if (object->GetLoadState() < (withRenderData ? 2 : 1))
+        {
+            object->PreLoad(withRenderData);
+        }
+    }
+    mSceneObjects.clear();
+}
+
+const mem::vector<TerrainObject*>& TerrainBase::ObjectsAround(const Vec3& centre, float radius)
+{
+    mSceneObjects.clear();
+    GetObjectsInBox(mSceneObjects, ABBox(centre, Vec3(radius, radius, radius)));
+    return mSceneObjects;
+}
+
+void TerrainBase::CreateGrassDisturbance(const Vec3& position, const Vec3& direction, float radius,
+                                         float strength, bool fallOff)
+{
+    for (TerrainObject* object : ObjectsAround(position, radius))
+    {
+        object->AddDisturbance(position, direction, radius, strength, fallOff);
+    }
+    mSceneObjects.clear();
+}
+
+void TerrainBase::CreateGrassDisturbance(float x, float y, float z, float radius, float strength,
+                                         bool fallOff)
+{
+    for (TerrainObject* object : ObjectsAround(Vec3(x, y, z), radius))
+    {
+        object->AddDisturbance(x, y, z, radius, strength, fallOff);
+    }
+    mSceneObjects.clear();
+}
+
+void TerrainBase::CreateGrassWind(const Vec3& position, const Vec3& direction, float radius, float strength,
+                                  bool fallOff)
+{
+    for (TerrainObject* object : ObjectsAround(position, radius))
+    {
+        object->AddWind(position, direction, radius, strength, fallOff);
+    }
+    mSceneObjects.clear();
+}
+
+GrassObject::GrassGeometry TerrainBase::CreateGrassGeometry(int instances, int verticesPerInstance, int key)
+{
+    for (auto cached = mGrassCache.begin(); cached != mGrassCache.end(); ++cached)
+    {
+        if (cached->verticesPerInstance == uint32_t(verticesPerInstance) &&
+            cached->facesPerInstance == uint32_t(key))
+        {
+            GrassObject::GrassGeometry geometry = *cached;
+            mGrassCache.erase(cached);
+            if (geometry.instanceBuffer != nullptr)
+            {
+                return geometry;
+            }
+            break;
+        }
+    }
+    GrassObject::GrassGeometry geometry;
+    RenderDevice* device = GetEngineRenderDevice() != nullptr ? Device() : nullptr;
+    const uint64_t vertices = uint64_t(std::max(instances, 0)) * uint64_t(std::max(verticesPerInstance, 0));
+    if (device == nullptr || vertices == 0 || vertices * 32 > 0xFFFFFFFFu)
+    {
+        return geometry;
+    }
+    geometry.instanceBuffer = device->CreateDynamicVertexBuffer(unsigned(vertices * 32));
+    geometry.offsetBuffer = device->CreateDynamicVertexBuffer(unsigned(vertices * 8));
+    geometry.verticesPerInstance = uint32_t(verticesPerInstance);
+    geometry.facesPerInstance = uint32_t(key);
+    return geometry;
+}
+
+void TerrainBase::DestroyGrassGeometry(GrassObject::GrassGeometry& geometry)
+{
+    if (geometry.instanceBuffer == nullptr)
+    {
+        return;
+    }
+    if (mGrassCache.size() >= kGrassCacheCapacity)
+    {
+        DestroyGrassBuffers(mGrassCache.front());
+        mGrassCache.pop_front();
+    }
+    mGrassCache.push_back(geometry);
+    geometry = GrassObject::GrassGeometry();
+}
+
+void TerrainBase::DestroyGrassBuffers(GrassObject::GrassGeometry& geometry)
+{
+    if (mDevice == nullptr)
+    {
+        return;
+    }
+    if (geometry.instanceBuffer != nullptr)
+    {
+        mDevice->DestroyDynamicVertexBuffer(&geometry.instanceBuffer);
+    }
+    if (geometry.offsetBuffer != nullptr)
+    {
+        mDevice->DestroyDynamicVertexBuffer(&geometry.offsetBuffer);
+    }
+}
+
+void TerrainBase::DestroyGrassCache()
+{
+    for (GrassObject::GrassGeometry& geometry : mGrassCache)
+    {
+        DestroyGrassBuffers(geometry);
+    }
+    mGrassCache.clear();
 }
 
 } // namespace GAME

@@ -18,6 +18,7 @@
 #include "world/gridtree.h"
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <set>
 #include <vector>
@@ -26,12 +27,17 @@ namespace GAME
 {
 
 class BinaryReader;
+class DirtyRectSet;
 class GraphicsScene;
 class GraphicsShader2;
 class PhysicsEngine2;
 class Region;
+class RenderDevice;
+class RenderIndexBuffer;
 class RenderTexture;
+class RenderVertexBuffer;
 class RenderVertexDeclaration;
+class TerrainRenderInterfaceBase;
 class TerrainType;
 struct Frustum;
 struct IntVec3;
@@ -89,8 +95,8 @@ public:
     // Every object of the space, in turn.
     virtual void PreDeviceReset();
     virtual void PostDeviceReset();
-    // What depends on the render device's generation (the layers' bump maps).
-    virtual void ReloadGenerationDependentData() {}
+    // What depends on the render device's generation: the layers' bump maps.
+    virtual void ReloadGenerationDependentData();
     virtual bool Load(BinaryReader& reader, int levelVersion) = 0;
     virtual bool LoadRenderData() = 0;
     // Drawing, resource requests and grass belong to the kinds and their render interfaces;
@@ -102,14 +108,20 @@ public:
         UpdateObjects(frustums, count, ms);
     }
     virtual void PreLoadFrustums(const Frustum*, unsigned) {}
-    virtual void PreLoad(bool) {}
-    virtual void CreateGrassDisturbance(const Vec3&, const Vec3&, float, float, bool) {}
-    virtual void CreateGrassDisturbance(float, float, float, float, float, bool) {}
-    virtual void CreateGrassWind(const Vec3&, const Vec3&, float, float, bool) {}
+    // Preloads every object not yet loaded that far: with render data, or at all.
+    virtual void PreLoad(bool withRenderData);
+    // Hands the disturbance or wind to every object whose box meets the cube of the radius
+    // around its centre (terrain space).
+    virtual void CreateGrassDisturbance(const Vec3& position, const Vec3& direction, float radius,
+                                        float strength, bool fallOff);
+    virtual void CreateGrassDisturbance(float x, float y, float z, float radius, float strength,
+                                        bool fallOff);
+    virtual void CreateGrassWind(const Vec3& position, const Vec3& direction, float radius, float strength,
+                                 bool fallOff);
     virtual unsigned GetNumTextureLayers() const { return 0; }
     virtual TerrainType* GetLayerTerrainType(unsigned) { return nullptr; }
     virtual const TerrainType* GetLayerTerrainType(unsigned) const { return nullptr; }
-    virtual const RenderTexture* GetLayerOpacityTexture(unsigned) const { return nullptr; }
+    virtual const RenderTexture* GetLayerOpacityTexture(unsigned layer) const;
     // 0..255; layer 0 lies everywhere at full opacity.
     virtual uint8_t GetLayerOpacity(unsigned, unsigned, unsigned) const { return 0; }
     virtual uint8_t GetLayerOpacityInterpolated(unsigned, float, float) const { return 0; }
@@ -121,15 +133,26 @@ public:
     // x and z must not exceed the last sample.
     virtual Vec3 GetNormalInterpolated(float x, float z) const = 0;
     virtual const GraphicsShader2* GetLayerShader() const { return nullptr; }
-    virtual int GetQuality() const { return 0; }
-    virtual const RenderVertexDeclaration* GetVertexDeclaration() const { return nullptr; }
+    // The graphics engine's terrain quality; 0 without one.
+    virtual int GetQuality() const;
+    // Position then normal, three floats each, on stream 0; null without map geometry.
+    virtual const RenderVertexDeclaration* GetVertexDeclaration() const { return mMapDeclaration; }
     // A hole in the ground at the sample; (x, z) must lie on the grid.
     virtual bool IsInvisible(int, int) const { return false; }
+    // The layer is drawn on the cell whose lowest sample is (x, z); (x, z) must lie on the grid.
+    virtual bool IsLayerDrawn(unsigned, unsigned, unsigned) const { return false; }
+    // The layer's clutter mesh faces repeated for the grass planes, and how many copies it holds.
+    // The copies are maxNumGrassPlanes, or as many as 16-bit indices reach.
+    virtual RenderIndexBuffer* GetClutterIndexBuffer(unsigned layer) const;
+    virtual unsigned GetClutterCopies(unsigned layer) const;
     // Appends the layers drawn on some cell the box (terrain-local) covers.
     virtual void GetLayersInBox(mem::vector<unsigned>&, const ABBox&) const {}
-    // Grass buffers for instances x vertices per instance, reused by vertices and key.
-    virtual GrassObject::GrassGeometry CreateGrassGeometry(int, int, int) { return {}; }
-    virtual void DestroyGrassGeometry(GrassObject::GrassGeometry&) {}
+    // A cached geometry with the same vertices per instance and key (taken out of the cache), or
+    // new buffers of instances x vertices per instance grass vertices and offsets.
+    virtual GrassObject::GrassGeometry CreateGrassGeometry(int instances, int verticesPerInstance, int key);
+    // Takes the geometry's buffers into the cache as its newest entry (the caller's record is
+    // emptied); the oldest entry's buffers go when the cache is full.
+    virtual void DestroyGrassGeometry(GrassObject::GrassGeometry& geometry);
     // The ground's triangles inside the box (region space), moved by the offset: the
     // collision geometry of the navigation build. Nothing for a ground without height samples.
     virtual void GeometryBusStop(const ABBox&, mem::vector<GeometryBusAdvanced::Vertex>&,
@@ -137,9 +160,24 @@ public:
     {
     }
     virtual void GeometryBusStop(const ABBox&, mem::vector<GeometryBus::SimpleFace>&, const IntVec3&) const {}
-    // The static map vertex buffer the blocks draw from.
-    virtual void CreateMapGeometry() {}
-    virtual void DestroyMapGeometry() {}
+    // One static buffer of every sample's map vertex, row by row, and its declaration; nothing
+    // without samples or a device.
+    virtual void CreateMapGeometry();
+    virtual void DestroyMapGeometry();
+    RenderVertexBuffer* GetMapVertexBuffer() const { return mMapVertices; }
+    // Rewrites the map vertices of the rectangles' samples and of the samples beside them, whose
+    // normals read the edited heights; nothing without map geometry or when the buffer cannot be
+    // locked.
+    void UpdateVertexBuffer(const DirtyRectSet& rects);
+    // A map vertex: position (column, height, row) and the sample's fast normal.
+    struct MapVertex
+    {
+        Vec3 position;
+        Vec3 normal;
+    };
+    // Returned grass geometries kept for reuse; the oldest goes when one more comes back.
+    static constexpr size_t kGrassCacheCapacity = 16;
+    size_t GetGrassCacheSize() const { return mGrassCache.size(); }
 
     // Builds the blocks and the object space, after the map geometry when asked.
     void InitializeBlocks(bool createMapGeometry);
@@ -169,6 +207,32 @@ public:
     PhysicsObject2* GetPhysicsObject() const { return mPhysicsObject; }
 
 protected:
+    // A layer's device objects, alike in both kinds.
+    struct LayerDeviceData
+    {
+        RenderTexture* opacityTexture = nullptr;
+        RenderIndexBuffer* clutterIndexBuffer = nullptr;
+        unsigned clutterCopies = 0;
+    };
+    // The layer's device objects; null past the last layer.
+    virtual const LayerDeviceData* GetLayerDeviceData(unsigned) const { return nullptr; }
+    // The engine's device, remembered as the one this terrain's device data lives on.
+    RenderDevice* Device();
+    RenderDevice* GetDevice() const { return mDevice; }
+    // Replaces the layer's clutter index buffer with one for the type: its clutter mesh's faces
+    // repeated for the grass planes, copy n offset by n mesh vertex counts. None for a type
+    // without a clutter mesh or with transparent clutter.
+    void BuildClutterIndexBuffer(const TerrainType* type, unsigned layer, LayerDeviceData& data);
+    void DestroyLayerDeviceData(LayerDeviceData& data);
+    // Every object of the space in the frustum, its last-used frame set, into the scene, then
+    // one batch of them through the interface.
+    void AddObjectsToScene(GraphicsScene& scene, const Frustum& frustum,
+                           TerrainRenderInterfaceBase* renderInterface);
+    // Destroys every cached grass geometry's buffers.
+    void DestroyGrassCache();
+    // Scratch list of objects for the scene, preloads and grass queries.
+    mem::vector<TerrainObject*> mSceneObjects;
+
     // The kinds set the grid size when they load or create it, then build the blocks.
     void SetNumSamples(unsigned x, unsigned z)
     {
@@ -224,6 +288,15 @@ private:
     // The engine whose simulation holds the heightfield.
     PhysicsEngine2* mPhysicsEngine = nullptr;
     mem::vector<TerrainObject*> mUpdateList;
+    // The objects whose boxes meet the cube of the radius around the centre, in the scratch list.
+    const mem::vector<TerrainObject*>& ObjectsAround(const Vec3& centre, float radius);
+    void DestroyGrassBuffers(GrassObject::GrassGeometry& geometry);
+    MapVertex MakeMapVertex(unsigned x, unsigned z) const;
+
+    RenderDevice* mDevice = nullptr;
+    RenderVertexBuffer* mMapVertices = nullptr;
+    RenderVertexDeclaration* mMapDeclaration = nullptr;
+    std::deque<GrassObject::GrassGeometry> mGrassCache;
     unsigned mNumXSamples = 0;
     unsigned mNumYSamples = 0;
 };

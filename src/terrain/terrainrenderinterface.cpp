@@ -1,6 +1,7 @@
 #include "terrain/terrainrenderinterface.h"
 
 #include "engine/engine.h"
+#include "engine/math/coords.h"
 #include "mesh/graphicsmesh.h"
 #include "render/graphicsengine.h"
 #include "render/graphicslight.h"
@@ -10,6 +11,7 @@
 #include "render/renderdevice.h"
 #include "render/renderflag.h"
 #include "render/renderstyles.h"
+#include "terrain/terrain.h"
 #include "terrain/terrainblock.h"
 #include "terrain/terrainrt.h"
 #include "terrain/terraintype.h"
@@ -47,6 +49,7 @@ constexpr Name kTextureOffset = Name::Create("textureOffset");
 constexpr Name kTextureScale = Name::Create("textureScale");
 constexpr Name kOpacityTexture = Name::Create("opacityTexture");
 constexpr Name kTerrainOffset = Name::Create("terrainOffset");
+constexpr Name kBaseTexture = Name::Create("baseTexture");
 
 // Indices reserved per block: 81 cells of two triangles.
 constexpr unsigned kIndicesPerBlock = 486;
@@ -128,11 +131,14 @@ Mat4 Rotation(const Mat4& m)
 
 // The matrices every terrain pass sets: the pass's coordinates are the object's.
 void SetObjectMatrices(GraphicsShader2& shader, const GraphicsScene& scene, const RenderablePass& pass,
-                       bool normals)
+                       bool normals, bool world)
 {
     const Mat4 objectToWorld = pass.regionToScene.ToMat4();
     shader.SetFloat4x4(kObjectToScreenMatrix, 0, objectToWorld * scene.GetWorldToScreenMatrix());
-    shader.SetFloat4x4(kObjectToWorldMatrix, 0, objectToWorld);
+    if (world)
+    {
+        shader.SetFloat4x4(kObjectToWorldMatrix, 0, objectToWorld);
+    }
     if (normals)
     {
         shader.SetFloat4x4(kNormalMatrix, 0, Rotation(objectToWorld * scene.GetWorldToCameraMatrix()));
@@ -236,7 +242,8 @@ void TerrainRenderBatch::RenderPass(const RenderablePass& pass, const Name& styl
 
 // ---- The shared interface ----
 
-TerrainRenderInterfaceBase::TerrainRenderInterfaceBase()
+TerrainRenderInterfaceBase::TerrainRenderInterfaceBase(const TerrainBase* ground, const PassRules& rules)
+    : mGround(ground), mRules(rules)
 {
     if (RenderDevice* device = GetEngineRenderDevice())
     {
@@ -335,19 +342,20 @@ void TerrainRenderInterfaceBase::AddToScene(GraphicsScene& scene, Region* region
     objects.clear();
 }
 
-// ---- The run-time terrain's interface ----
+// ---- The passes both kinds share ----
 
-GraphicsShader2* TerrainRenderInterfaceRT::BeginGround(GraphicsCanvas& canvas, const GraphicsScene& scene,
-                                                       const RenderablePass& pass, bool normals)
+GraphicsShader2* TerrainRenderInterfaceBase::BeginGround(GraphicsCanvas& canvas, const GraphicsScene& scene,
+                                                         const RenderablePass& pass, bool normals)
 {
-    if (!scene.IsRenderFlagSet(kRenderTerrain) || mTerrain == nullptr)
+    if (!scene.IsRenderFlagSet(kRenderTerrain) || mGround == nullptr)
     {
         return nullptr;
     }
+    const TerrainBase& terrain = *mGround;
     canvas.CreateDynamicBuffers();
     RenderDevice* device = canvas.GetRenderDevice();
-    RenderVertexBuffer* vertices = mTerrain->GetMapVertexBuffer();
-    auto* declaration = const_cast<RenderVertexDeclaration*>(mTerrain->GetVertexDeclaration());
+    RenderVertexBuffer* vertices = terrain.GetMapVertexBuffer();
+    auto* declaration = const_cast<RenderVertexDeclaration*>(terrain.GetVertexDeclaration());
     GraphicsShader2* shader = GetLayerShader();
     if (device == nullptr || canvas.GetDynamicIndexBuffer() == nullptr || vertices == nullptr ||
         declaration == nullptr || shader == nullptr)
@@ -357,20 +365,21 @@ GraphicsShader2* TerrainRenderInterfaceRT::BeginGround(GraphicsCanvas& canvas, c
     device->SetStreamSource(0, vertices, 0, kMapVertexStride);
     device->SetVertexDeclaration(declaration);
     shader->Begin();
-    SetObjectMatrices(*shader, scene, pass, normals);
+    SetObjectMatrices(*shader, scene, pass, normals, mRules.setsWorldMatrix);
     shader->SetFloat4x4(kObjectToRegionMatrix, 0, Mat4::Identity());
     shader->SetFloat3(kRegionToSceneOffset, 0, pass.regionToScene.origin);
     return shader;
 }
 
 template <class CellTest>
-void TerrainRenderInterfaceRT::DrawCells(GraphicsCanvas& canvas, GraphicsShader2& shader, const char* label,
-                                         const mem::vector<TerrainBlock*>& blocks, const Sphere& sphere,
-                                         CellTest drawn)
+void TerrainRenderInterfaceBase::DrawCells(GraphicsCanvas& canvas, GraphicsShader2& shader, const char* label,
+                                           const mem::vector<TerrainBlock*>& blocks, const Sphere& sphere,
+                                           CellTest drawn)
 {
+    const TerrainBase& terrain = *mGround;
     RenderDynamicIndexBuffer* indices = canvas.GetDynamicIndexBuffer();
-    const uint32_t width = mTerrain->GetNumXSamples();
-    const int vertices = int(width * mTerrain->GetNumYSamples());
+    const uint32_t width = terrain.GetNumXSamples();
+    const int vertices = int(width * terrain.GetNumYSamples());
     // A view wider than the shared index buffer holds is drawn in as many parts as it needs,
     // rather than not at all.
     const size_t perDraw = std::max<size_t>(indices->GetSize() / sizeof(uint32_t) / kIndicesPerBlock, 1);
@@ -417,58 +426,69 @@ void TerrainRenderInterfaceRT::DrawCells(GraphicsCanvas& canvas, GraphicsShader2
     }
 }
 
-void TerrainRenderInterfaceRT::RenderGroundSolid(const TerrainRenderBatch& batch, const Name&,
-                                                 GraphicsCanvas& canvas, const GraphicsScene& scene,
-                                                 const RenderablePass& pass)
+void TerrainRenderInterfaceBase::RenderGroundSolid(const TerrainRenderBatch& batch, const Name&,
+                                                   GraphicsCanvas& canvas, const GraphicsScene& scene,
+                                                   const RenderablePass& pass)
 {
     GraphicsShader2* shader = BeginGround(canvas, scene, pass, false);
     if (shader == nullptr)
     {
         return;
     }
+    const TerrainBase& terrain = *mGround;
     DrawCells(canvas, *shader, "TerrainGroundSolid", batch.GetBlocks(), pass.lightSphere,
-              [this](unsigned x, unsigned z) { return !mTerrain->IsInvisible(int(x), int(z)); });
+              [&terrain](unsigned x, unsigned z) { return !terrain.IsInvisible(int(x), int(z)); });
     shader->End();
 }
 
-void TerrainRenderInterfaceRT::RenderGround(const TerrainRenderBatch& batch, const Name&,
-                                            GraphicsCanvas& canvas, const GraphicsScene& scene,
-                                            const RenderablePass& pass, bool ordered)
+void TerrainRenderInterfaceBase::RenderGround(const TerrainRenderBatch& batch, const Name&,
+                                              GraphicsCanvas& canvas, const GraphicsScene& scene,
+                                              const RenderablePass& pass, bool ordered)
 {
     GraphicsShader2* shader = BeginGround(canvas, scene, pass, true);
     if (shader == nullptr)
     {
         return;
     }
+    const TerrainBase& terrain = *mGround;
     // The remainder keeps the offset's sign, as the shaders' tiling expects.
     const IntVec3& offset = batch.GetRegionOffset();
     shader->SetFloat2(kTextureOffset, 0, Vec2(float(offset.x % 10) * 0.1f, float(offset.z % 10) * 0.1f));
-    const unsigned width = mTerrain->GetNumXSamples();
-    const unsigned height = mTerrain->GetNumYSamples();
+    const unsigned width = terrain.GetNumXSamples();
+    const unsigned height = terrain.GetNumYSamples();
     shader->SetFloat2(
         kTextureScale, 0,
         Vec2(width > 1 ? 1.0f / float(width - 1) : 0.0f, height > 1 ? 1.0f / float(height - 1) : 0.0f));
-    const unsigned layers = mTerrain->GetNumTextureLayers();
+    const unsigned layers = terrain.GetNumTextureLayers();
     for (unsigned k = 0; k < layers; ++k)
     {
         const unsigned layer = ordered ? layers - 1 - k : k;
         GetBlocksInLayer(batch, layer, mBlocks, pass.lightSphere);
-        // The run-time ground draws no layer without a type.
-        const TerrainType* type = mTerrain->GetLayerTerrainType(layer);
-        if (!mBlocks.empty() && type != nullptr)
+        const TerrainType* type = terrain.GetLayerTerrainType(layer);
+        if (!mBlocks.empty() && (type != nullptr || mRules.drawsTypelessLayers))
         {
-            type->SetShaderParams(shader, 0);
-            shader->SetTexture(kOpacityTexture, 0, mTerrain->GetLayerOpacityTexture(layer));
+            if (type != nullptr)
+            {
+                type->SetShaderParams(shader, 0);
+            }
+            else
+            {
+                const GraphicsEngine* graphics = GetEngineGraphics();
+                shader->SetTexture(kBaseTexture, 0,
+                                   graphics != nullptr ? graphics->GetDefaultTexture() : nullptr);
+            }
+            shader->SetTexture(kOpacityTexture, 0, terrain.GetLayerOpacityTexture(layer));
             DrawCells(canvas, *shader, "TerrainGround", mBlocks, pass.lightSphere,
-                      [this, layer](unsigned x, unsigned z) { return mTerrain->IsLayerDrawn(layer, x, z); });
+                      [&terrain, layer](unsigned x, unsigned z)
+                      { return terrain.IsLayerDrawn(layer, x, z); });
         }
         mBlocks.clear();
     }
     shader->End();
 }
 
-void TerrainRenderInterfaceRT::GetBlocksInLayer(const TerrainRenderBatch& batch, unsigned layer,
-                                                mem::vector<TerrainBlock*>& out, const Sphere& sphere)
+void TerrainRenderInterfaceBase::GetBlocksInLayer(const TerrainRenderBatch& batch, unsigned layer,
+                                                  mem::vector<TerrainBlock*>& out, const Sphere& sphere)
 {
     out.reserve(batch.GetBlocks().size());
     for (TerrainBlock* block : batch.GetBlocks())
@@ -492,17 +512,18 @@ void TerrainRenderInterfaceRT::GetBlocksInLayer(const TerrainRenderBatch& batch,
     }
 }
 
-void TerrainRenderInterfaceRT::RenderGrass(const TerrainRenderBatch& batch, const Name&,
-                                           GraphicsCanvas& canvas, const GraphicsScene& scene,
-                                           const RenderablePass& pass)
+void TerrainRenderInterfaceBase::RenderGrass(const TerrainRenderBatch& batch, const Name&,
+                                             GraphicsCanvas& canvas, const GraphicsScene& scene,
+                                             const RenderablePass& pass)
 {
     RenderDevice* device = canvas.GetRenderDevice();
     RenderVertexDeclaration* declaration = GetGrassDeclaration();
-    if (device == nullptr || declaration == nullptr || mTerrain == nullptr ||
-        !scene.IsRenderFlagSet(kRenderGrass))
+    if (device == nullptr || declaration == nullptr || mGround == nullptr ||
+        !scene.IsRenderFlagSet(mRules.grassFlag))
     {
         return;
     }
+    const TerrainBase& terrain = *mGround;
     const bool grass = pass.passIndex == 3 || pass.passIndex == 5;
     const bool clutter = pass.passIndex == 2 || pass.passIndex == 4;
     GraphicsShader2* shader = grass ? GetGrassShader() : clutter ? GetClutterShader() : nullptr;
@@ -514,26 +535,26 @@ void TerrainRenderInterfaceRT::RenderGrass(const TerrainRenderBatch& batch, cons
     const char* label = !grass                ? "TerrainClutter"
                         : pass.passIndex == 5 ? "TerrainGrass"
                                               : "TerrainGrass (Base)";
-    for (unsigned layer = 0; layer < mTerrain->GetNumTextureLayers(); ++layer)
+    for (unsigned layer = 0; layer < terrain.GetNumTextureLayers(); ++layer)
     {
-        const TerrainType* type = mTerrain->GetLayerTerrainType(layer);
+        const TerrainType* type = terrain.GetLayerTerrainType(layer);
         if (type == nullptr || (type->GetClutterMesh() != nullptr) != clutter)
         {
             continue;
         }
         RenderIndexBuffer* indices =
-            clutter ? mTerrain->GetClutterIndexBuffer(layer) : canvas.GetQuadIndexBuffer();
+            clutter ? terrain.GetClutterIndexBuffer(layer) : canvas.GetQuadIndexBuffer();
         if (indices == nullptr)
         {
             continue;
         }
         device->SetIndices(indices);
         shader->Begin();
-        SetObjectMatrices(*shader, scene, pass, true);
+        SetObjectMatrices(*shader, scene, pass, mRules.grassNormals, true);
         shader->SetFloat3(kTerrainOffset, 0, pass.regionToScene.origin);
         type->SetGrassShaderParams(shader);
         // The index buffers hold only so many quads or clutter copies.
-        const uint32_t limit = clutter ? mTerrain->GetClutterCopies(layer) : GraphicsCanvas::kQuadCount;
+        const uint32_t limit = clutter ? terrain.GetClutterCopies(layer) : GraphicsCanvas::kQuadCount;
         GetBlocksInLayer(batch, layer, mBlocks, pass.lightSphere);
         for (const TerrainBlock* block : mBlocks)
         {
@@ -566,6 +587,51 @@ void TerrainRenderInterfaceRT::RenderGrass(const TerrainRenderBatch& batch, cons
         mBlocks.clear();
         shader->End();
     }
+}
+
+// ---- The run-time terrain's interface ----
+
+TerrainRenderInterfaceRT::TerrainRenderInterfaceRT(TerrainRT* terrain)
+    : TerrainRenderInterfaceBase(terrain, PassRules{true, false, kRenderGrass, true})
+{
+}
+
+// ---- The editable terrain's interface ----
+
+TerrainRenderInterface::TerrainRenderInterface(Terrain* terrain)
+    : TerrainRenderInterfaceBase(terrain, PassRules{false, true, kRenderTerrain, false}), mTerrain(terrain)
+{
+}
+
+void TerrainRenderInterface::DrawLayerCountLabels(const TerrainRenderBatch& batch, const Coords&)
+{
+    const unsigned width = mTerrain->GetNumXSamples();
+    const unsigned height = mTerrain->GetNumYSamples();
+    mLayerCounts.assign(width > 1 && height > 1 ? size_t(width - 1) * (height - 1) : 0, 0);
+    for (const TerrainBlock* block : batch.GetBlocks())
+    {
+        const unsigned x0 = 9 * block->GetBlockX();
+        const unsigned z0 = 9 * block->GetBlockZ();
+        for (unsigned z = z0; z + 1 < z0 + block->GetSamplesZ() && z + 1 < height; ++z)
+        {
+            for (unsigned x = x0; x + 1 < x0 + block->GetSamplesX() && x + 1 < width; ++x)
+            {
+                uint8_t& count = mLayerCounts[size_t(z) * (width - 1) + x];
+                count = 0;
+                for (unsigned layer = 0; layer < mTerrain->GetNumTextureLayers(); ++layer)
+                {
+                    count = uint8_t(count + (mTerrain->IsLayerDrawn(layer, x, z) ? 1 : 0));
+                }
+            }
+        }
+    }
+}
+
+unsigned TerrainRenderInterface::GetLayerCount(unsigned x, unsigned z) const
+{
+    const unsigned width = mTerrain->GetNumXSamples();
+    const size_t cell = size_t(z) * (width > 0 ? width - 1 : 0) + x;
+    return width > 1 && x + 1 < width && cell < mLayerCounts.size() ? mLayerCounts[cell] : 0;
 }
 
 } // namespace GAME

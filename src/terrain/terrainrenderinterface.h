@@ -9,6 +9,9 @@
 #include "engine/math/sphere.h"
 #include "render/graphicsrenderable.h"
 
+#include <cstdint>
+#include <vector>
+
 namespace GAME
 {
 
@@ -17,6 +20,8 @@ class GraphicsScene;
 class GraphicsShader2;
 class Region;
 class RenderVertexDeclaration;
+class Terrain;
+class TerrainBase;
 class TerrainBlock;
 class TerrainObject;
 class TerrainRenderInterfaceBase;
@@ -70,26 +75,30 @@ private:
     mutable bool mFree = false;
 };
 
+// The passes draw over the terrain's map geometry, layers and visibility through TerrainBase;
+// the two kinds part only in the few rules their interfaces give.
 class TerrainRenderInterfaceBase
 {
 public:
-    // The grass vertex declaration on the engine's device and the five shaders.
-    TerrainRenderInterfaceBase();
     virtual ~TerrainRenderInterfaceBase();
     TerrainRenderInterfaceBase(const TerrainRenderInterfaceBase&) = delete;
     TerrainRenderInterfaceBase& operator=(const TerrainRenderInterfaceBase&) = delete;
 
+    // One draw per layer (the top first when ordered, else layer 0 first), over the cells the
+    // layer is drawn on.
     virtual void RenderGround(const TerrainRenderBatch& batch, const Name& style, GraphicsCanvas& canvas,
-                              const GraphicsScene& scene, const RenderablePass& pass, bool ordered) = 0;
+                              const GraphicsScene& scene, const RenderablePass& pass, bool ordered);
+    // Six indices for every visible cell of the blocks in the pass's sphere.
     virtual void RenderGroundSolid(const TerrainRenderBatch& batch, const Name& style, GraphicsCanvas& canvas,
-                                   const GraphicsScene& scene, const RenderablePass& pass) = 0;
+                                   const GraphicsScene& scene, const RenderablePass& pass);
+    // Passes 3 and 5 grass, 2 and 4 clutter, of every layer with a type.
     virtual void RenderGrass(const TerrainRenderBatch& batch, const Name& style, GraphicsCanvas& canvas,
-                             const GraphicsScene& scene, const RenderablePass& pass) = 0;
+                             const GraphicsScene& scene, const RenderablePass& pass);
     virtual void DrawLayerCountLabels(const Coords&) {}
     // The batch's blocks that draw the layer and meet the sphere (any block for radius 0),
     // each prepared for drawing.
     virtual void GetBlocksInLayer(const TerrainRenderBatch& batch, unsigned layer,
-                                  mem::vector<TerrainBlock*>& out, const Sphere& sphere) = 0;
+                                  mem::vector<TerrainBlock*>& out, const Sphere& sphere);
 
     // By the graphics engine's terrain quality: 2 high, 1 medium, else low.
     GraphicsShader2* GetLayerShader() const;
@@ -105,37 +114,23 @@ public:
     const mem::vector<TerrainRenderBatch*>& GetBatches() const { return mBatches; }
     size_t GetNumPooledBatches() const { return mBatches.size(); }
 
-private:
-    enum Shader
+protected:
+    // Where the two terrain kinds' passes part.
+    struct PassRules
     {
-        kLow,
-        kMedium,
-        kHigh,
-        kGrass,
-        kClutter,
-        kShaderCount,
+        // The ground passes set "objectToWorldMatrix".
+        bool setsWorldMatrix = true;
+        // A layer without a terrain type draws with the default texture as "baseTexture".
+        bool drawsTypelessLayers = false;
+        // The scene flag grass and clutter need.
+        unsigned grassFlag = 0;
+        // Grass and clutter set "normalMatrix".
+        bool grassNormals = true;
     };
 
-    mem::vector<TerrainRenderBatch*> mBatches;
-    RenderVertexDeclaration* mGrassDeclaration = nullptr;
-    GraphicsShader2* mShaders[kShaderCount] = {};
-};
-
-class TerrainRenderInterfaceRT : public TerrainRenderInterfaceBase
-{
-public:
-    explicit TerrainRenderInterfaceRT(TerrainRT* terrain) : mTerrain(terrain) {}
-
-    // Six indices for every visible cell of the blocks in the pass's sphere.
-    void RenderGroundSolid(const TerrainRenderBatch& batch, const Name& style, GraphicsCanvas& canvas,
-                           const GraphicsScene& scene, const RenderablePass& pass) override;
-    // One draw per layer with a type, over the cells its mask bit covers.
-    void RenderGround(const TerrainRenderBatch& batch, const Name& style, GraphicsCanvas& canvas,
-                      const GraphicsScene& scene, const RenderablePass& pass, bool ordered) override;
-    void RenderGrass(const TerrainRenderBatch& batch, const Name& style, GraphicsCanvas& canvas,
-                     const GraphicsScene& scene, const RenderablePass& pass) override;
-    void GetBlocksInLayer(const TerrainRenderBatch& batch, unsigned layer, mem::vector<TerrainBlock*>& out,
-                          const Sphere& sphere) override;
+    // The grass vertex declaration on the engine's device and the five shaders, for the ground
+    // the interface draws.
+    TerrainRenderInterfaceBase(const TerrainBase* ground, const PassRules& rules);
 
 private:
     // The ground passes' common set-up; null when nothing may be drawn.
@@ -147,8 +142,52 @@ private:
     void DrawCells(GraphicsCanvas& canvas, GraphicsShader2& shader, const char* label,
                    const mem::vector<TerrainBlock*>& blocks, const Sphere& sphere, CellTest drawn);
 
-    TerrainRT* mTerrain;
+    enum Shader
+    {
+        kLow,
+        kMedium,
+        kHigh,
+        kGrass,
+        kClutter,
+        kShaderCount,
+    };
+
+    const TerrainBase* mGround;
+    PassRules mRules;
+    mem::vector<TerrainRenderBatch*> mBatches;
+    RenderVertexDeclaration* mGrassDeclaration = nullptr;
+    GraphicsShader2* mShaders[kShaderCount] = {};
+    // Reused by every layer and pass.
     mem::vector<TerrainBlock*> mBlocks;
+};
+
+// The run-time terrain's interface: layers without a type are not drawn, and grass follows the
+// grass flag.
+class TerrainRenderInterfaceRT : public TerrainRenderInterfaceBase
+{
+public:
+    explicit TerrainRenderInterfaceRT(TerrainRT* terrain);
+};
+
+// The editable terrain's interface: it draws every layer, one without a terrain type with the
+// default texture so a layer whose record is missing still shows where it was painted; its
+// ground passes leave the world matrix alone, and its grass follows the terrain flag.
+class TerrainRenderInterface : public TerrainRenderInterfaceBase
+{
+public:
+    explicit TerrainRenderInterface(Terrain* terrain);
+
+    using TerrainRenderInterfaceBase::DrawLayerCountLabels;
+    // Counts, per cell of the batch's blocks, the layers drawn on it: the editor's texture
+    // complexity view reads them through GetLayerCount. Draws nothing.
+    virtual void DrawLayerCountLabels(const TerrainRenderBatch& batch, const Coords& coords);
+    // The count of the last DrawLayerCountLabels at the cell; 0 for a cell it did not count.
+    unsigned GetLayerCount(unsigned x, unsigned z) const;
+
+private:
+    Terrain* mTerrain;
+    // One count a cell, row by row, sized to the terrain's cells when counted.
+    std::vector<uint8_t> mLayerCounts;
 };
 
 } // namespace GAME

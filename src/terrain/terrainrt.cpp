@@ -76,11 +76,7 @@ void TerrainRT::Unload()
     mMaskBytes = 0;
     mRenderDataLoaded = false;
     TerrainBase::Unload();
-    for (GrassObject::GrassGeometry& geometry : mGrassCache)
-    {
-        DestroyGrassGeometryBuffers(geometry);
-    }
-    mGrassCache.clear();
+    DestroyGrassCache();
 }
 
 void TerrainRT::Update(const Frustum* frustums, unsigned count, int ms)
@@ -91,23 +87,7 @@ void TerrainRT::Update(const Frustum* frustums, unsigned count, int ms)
 
 void TerrainRT::AddToScene(GraphicsScene& scene, const Frustum& frustum)
 {
-    if (GetRegion() == nullptr || GetObjectSpace() == nullptr)
-    {
-        return;
-    }
-    mSceneObjects.clear();
-    GetObjectsInFrustum(mSceneObjects, &frustum, 1, nullptr);
-    const int frame = gEngine != nullptr ? int(gEngine->GetFrameCount()) : 0;
-    for (TerrainObject* object : mSceneObjects)
-    {
-        object->SetLastUsedFrame(frame);
-        object->AddToScene(scene, this);
-    }
-    if (mRenderInterface != nullptr && !mSceneObjects.empty())
-    {
-        mRenderInterface->AddToScene(scene, GetRegion(), mSceneObjects);
-    }
-    mSceneObjects.clear();
+    AddObjectsToScene(scene, frustum, mRenderInterface.get());
 }
 
 void TerrainRT::PreLoadObject(TerrainObject* object, bool full)
@@ -130,53 +110,6 @@ void TerrainRT::PreLoadFrustums(const Frustum* frustums, unsigned count)
     for (size_t i = 0; i < mSceneObjects.size(); ++i)
     {
         PreLoadObject(mSceneObjects[i], i < mInFirstFrustum.size() && mInFirstFrustum[i]);
-    }
-    mSceneObjects.clear();
-}
-
-void TerrainRT::PreLoad(bool full)
-{
-    mSceneObjects.clear();
-    GetAllObjects(mSceneObjects);
-    for (TerrainObject* object : mSceneObjects)
-    {
-        PreLoadObject(object, full);
-    }
-    mSceneObjects.clear();
-}
-
-const mem::vector<TerrainObject*>& TerrainRT::ObjectsAround(const Vec3& centre, float radius)
-{
-    mSceneObjects.clear();
-    GetObjectsInBox(mSceneObjects, ABBox(centre, Vec3(radius, radius, radius)));
-    return mSceneObjects;
-}
-
-void TerrainRT::CreateGrassDisturbance(const Vec3& position, const Vec3& direction, float radius,
-                                       float strength, bool flag)
-{
-    for (TerrainObject* object : ObjectsAround(position, radius))
-    {
-        object->AddDisturbance(position, direction, radius, strength, flag);
-    }
-    mSceneObjects.clear();
-}
-
-void TerrainRT::CreateGrassDisturbance(float x, float y, float z, float radius, float strength, bool flag)
-{
-    for (TerrainObject* object : ObjectsAround(Vec3(x, y, z), radius))
-    {
-        object->AddDisturbance(x, y, z, radius, strength, flag);
-    }
-    mSceneObjects.clear();
-}
-
-void TerrainRT::CreateGrassWind(const Vec3& position, const Vec3& direction, float radius, float strength,
-                                bool flag)
-{
-    for (TerrainObject* object : ObjectsAround(position, radius))
-    {
-        object->AddWind(position, direction, radius, strength, flag);
     }
     mSceneObjects.clear();
 }
@@ -279,15 +212,6 @@ bool TerrainRT::Load(BinaryReader& reader, int)
     return true;
 }
 
-RenderDevice* TerrainRT::Device()
-{
-    if (mDevice == nullptr)
-    {
-        mDevice = GetEngineRenderDevice();
-    }
-    return mDevice;
-}
-
 bool TerrainRT::LoadRenderData()
 {
     if (GetEngineRenderDevice() == nullptr || Device() == nullptr)
@@ -336,25 +260,6 @@ void TerrainRT::CreateOpacityTexture(unsigned index)
     }
 }
 
-void TerrainRT::DestroyLayerDeviceData(Layer& layer)
-{
-    if (mDevice == nullptr)
-    {
-        return;
-    }
-    if (layer.opacityTexture != nullptr)
-    {
-        mDevice->DestroyTexture(&layer.opacityTexture);
-        layer.opacityTexture = nullptr;
-    }
-    if (layer.clutterIndices != nullptr)
-    {
-        mDevice->DestroyIndexBuffer(&layer.clutterIndices);
-        layer.clutterIndices = nullptr;
-    }
-    layer.clutterCopies = 0;
-}
-
 void TerrainRT::PreDeviceReset()
 {
     TerrainBase::PreDeviceReset();
@@ -382,127 +287,17 @@ void TerrainRT::PostDeviceReset()
     TerrainBase::PostDeviceReset();
 }
 
-void TerrainRT::ReloadGenerationDependentData()
-{
-    for (Layer& layer : mLayers)
-    {
-        if (layer.type != nullptr)
-        {
-            layer.type->ReloadBumpmaps();
-        }
-    }
-}
-
-void TerrainRT::CreateMapGeometry()
-{
-    RenderDevice* device = Device();
-    if (mHeights.empty() || device == nullptr)
-    {
-        return;
-    }
-    DestroyMapGeometry();
-    const RenderVertexElement elements[2] = {{0, 0, 2}, {0, 1, 2}};
-    mMapDeclaration = device->CreateVertexDeclaration(elements, 2);
-    const unsigned width = GetNumXSamples();
-    const unsigned height = GetNumYSamples();
-    std::vector<MapVertex> vertices(size_t(width) * height);
-    for (unsigned z = 0; z < height; ++z)
-    {
-        for (unsigned x = 0; x < width; ++x)
-        {
-            vertices[size_t(z) * width + x] =
-                MapVertex{Vec3(float(x), GetHeight(x, z), float(z)), GetFastNormal(x, z)};
-        }
-    }
-    static_assert(sizeof(MapVertex) == 24);
-    mMapVertices =
-        device->CreateVertexBuffer(unsigned(vertices.size() * sizeof(MapVertex)), vertices.data(), 0);
-}
-
-void TerrainRT::DestroyMapGeometry()
-{
-    if (mDevice == nullptr)
-    {
-        return;
-    }
-    if (mMapVertices != nullptr)
-    {
-        mDevice->DestroyVertexBuffer(&mMapVertices);
-        mMapVertices = nullptr;
-    }
-    if (mMapDeclaration != nullptr)
-    {
-        mDevice->DestroyVertexDeclaration(&mMapDeclaration);
-        mMapDeclaration = nullptr;
-    }
-}
-
 void TerrainRT::CreateClutterIndexBuffer(unsigned index)
 {
-    if (index >= mLayers.size())
+    if (index < mLayers.size())
     {
-        return;
+        BuildClutterIndexBuffer(mLayers[index].type, index, mLayers[index]);
     }
-    Layer& layer = mLayers[index];
-    const TerrainType* type = layer.type;
-    const GraphicsMesh* mesh = type != nullptr ? type->GetClutterMesh() : nullptr;
-    RenderDevice* device = GetEngineRenderDevice() != nullptr ? Device() : nullptr;
-    if (mesh == nullptr || type->GetTransparentClutter() || device == nullptr)
-    {
-        return;
-    }
-    mesh->EnsureAvailable();
-    mem::vector<GraphicsMesh::LocalFace> faces;
-    mesh->GetFaces(faces);
-    const unsigned meshVertices = unsigned(std::max(mesh->GetNumVertices(), 0));
-    if (faces.empty())
-    {
-        return;
-    }
-    // Copy n adds n mesh vertex counts to its indices: only the copies whose indices stay
-    // within 16 bits are built.
-    const unsigned copies = meshVertices == 0
-                                ? maxNumGrassPlanes
-                                : std::min<unsigned>(maxNumGrassPlanes, 0x10000u / meshVertices);
-    if (copies < maxNumGrassPlanes)
-    {
-        LogRelease(kLogWarning,
-                   "Run-time ground: the clutter mesh of layer %u has %u vertices; %u of its %u copies fit "
-                   "16-bit indices",
-                   index, meshVertices, copies, maxNumGrassPlanes);
-    }
-    if (copies == 0)
-    {
-        return;
-    }
-    std::vector<uint16_t> indices;
-    indices.reserve(faces.size() * 3 * copies);
-    for (unsigned n = 0; n < copies; ++n)
-    {
-        for (const GraphicsMesh::LocalFace& face : faces)
-        {
-            for (uint16_t corner : face.indices)
-            {
-                indices.push_back(uint16_t(corner + n * meshVertices));
-            }
-        }
-    }
-    if (layer.clutterIndices != nullptr)
-    {
-        device->DestroyIndexBuffer(&layer.clutterIndices);
-    }
-    layer.clutterIndices = device->CreateIndexBuffer(unsigned(indices.size()), 2, indices.data(), 0);
-    layer.clutterCopies = layer.clutterIndices != nullptr ? copies : 0;
 }
 
-RenderIndexBuffer* TerrainRT::GetClutterIndexBuffer(unsigned layer) const
+const TerrainBase::LayerDeviceData* TerrainRT::GetLayerDeviceData(unsigned layer) const
 {
-    return layer < mLayers.size() ? mLayers[layer].clutterIndices : nullptr;
-}
-
-unsigned TerrainRT::GetClutterCopies(unsigned layer) const
-{
-    return layer < mLayers.size() ? mLayers[layer].clutterCopies : 0;
+    return layer < mLayers.size() ? &mLayers[layer] : nullptr;
 }
 
 TerrainType* TerrainRT::GetLayerTerrainType(unsigned layer)
@@ -513,11 +308,6 @@ TerrainType* TerrainRT::GetLayerTerrainType(unsigned layer)
 const TerrainType* TerrainRT::GetLayerTerrainType(unsigned layer) const
 {
     return layer < mLayers.size() ? mLayers[layer].type : nullptr;
-}
-
-const RenderTexture* TerrainRT::GetLayerOpacityTexture(unsigned layer) const
-{
-    return layer < mLayers.size() ? mLayers[layer].opacityTexture : nullptr;
 }
 
 uint8_t TerrainRT::GetLayerOpacity(unsigned layer, unsigned x, unsigned z) const
@@ -556,12 +346,6 @@ uint8_t TerrainRT::GetLayerOpacityInterpolated(unsigned layer, float x, float z)
     const float bottom =
         float(GetLayerOpacity(layer, ix, iz1)) * (1.0f - fx) + float(GetLayerOpacity(layer, ix1, iz1)) * fx;
     return uint8_t(int(top * (1.0f - fz) + bottom * fz) & 0xFF);
-}
-
-int TerrainRT::GetQuality() const
-{
-    const GraphicsEngine* graphics = gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
-    return graphics != nullptr ? graphics->GetTerrainQuality() : 0;
 }
 
 bool TerrainRT::HasLayerBit(size_t sample, unsigned layer) const
@@ -617,68 +401,6 @@ void TerrainRT::GetLayersInBox(mem::vector<unsigned>& out, const ABBox& box) con
         {
             out.insert(out.begin(), layer);
         }
-    }
-}
-
-GrassObject::GrassGeometry TerrainRT::CreateGrassGeometry(int instances, int vertsPerInstance,
-                                                          int facesPerInstance)
-{
-    for (auto cached = mGrassCache.begin(); cached != mGrassCache.end(); ++cached)
-    {
-        if (cached->verticesPerInstance == uint32_t(vertsPerInstance) &&
-            cached->facesPerInstance == uint32_t(facesPerInstance))
-        {
-            GrassObject::GrassGeometry geometry = *cached;
-            mGrassCache.erase(cached);
-            if (geometry.instanceBuffer != nullptr)
-            {
-                return geometry;
-            }
-            break;
-        }
-    }
-    GrassObject::GrassGeometry geometry;
-    RenderDevice* device = Device();
-    const uint64_t vertices = uint64_t(std::max(instances, 0)) * uint64_t(std::max(vertsPerInstance, 0));
-    if (device == nullptr || vertices == 0 || vertices * 32 > 0xFFFFFFFFu)
-    {
-        return geometry;
-    }
-    geometry.instanceBuffer = device->CreateDynamicVertexBuffer(unsigned(vertices * 32));
-    geometry.offsetBuffer = device->CreateDynamicVertexBuffer(unsigned(vertices * 8));
-    geometry.verticesPerInstance = uint32_t(vertsPerInstance);
-    geometry.facesPerInstance = uint32_t(facesPerInstance);
-    return geometry;
-}
-
-void TerrainRT::DestroyGrassGeometry(GrassObject::GrassGeometry& geometry)
-{
-    if (geometry.instanceBuffer == nullptr)
-    {
-        return;
-    }
-    if (mGrassCache.size() >= maxGrassBufferCacheSize)
-    {
-        DestroyGrassGeometryBuffers(mGrassCache.front());
-        mGrassCache.pop_front();
-    }
-    mGrassCache.push_back(geometry);
-    geometry = GrassObject::GrassGeometry();
-}
-
-void TerrainRT::DestroyGrassGeometryBuffers(GrassObject::GrassGeometry& geometry)
-{
-    if (mDevice == nullptr)
-    {
-        return;
-    }
-    if (geometry.instanceBuffer != nullptr)
-    {
-        mDevice->DestroyDynamicVertexBuffer(&geometry.instanceBuffer);
-    }
-    if (geometry.offsetBuffer != nullptr)
-    {
-        mDevice->DestroyDynamicVertexBuffer(&geometry.offsetBuffer);
     }
 }
 

@@ -14,7 +14,6 @@
 #include "terrain/terrainbase.h"
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <vector>
 
@@ -36,13 +35,7 @@ public:
     // Grounds larger than this many samples a side are refused as corrupt.
     static constexpr uint32_t kMaxSamplesPerSide = 16385;
     // Returned grass geometries kept for reuse; the oldest goes when a 17th comes back.
-    static constexpr size_t maxGrassBufferCacheSize = 16;
-    // A map vertex: position (column, height, row) and the sample's fast normal.
-    struct MapVertex
-    {
-        Vec3 position;
-        Vec3 normal;
-    };
+    static constexpr size_t maxGrassBufferCacheSize = kGrassCacheCapacity;
 
     explicit TerrainRT(Region* region);
     ~TerrainRT() override;
@@ -60,7 +53,6 @@ public:
     void Unload() override;
     void PreDeviceReset() override;
     void PostDeviceReset() override;
-    void ReloadGenerationDependentData() override;
     // Reads the run-time form; the level file's version is not used. Refuses, with one log line,
     // any size, count or name the bytes cannot back.
     bool Load(BinaryReader& reader, int levelVersion) override;
@@ -72,15 +64,6 @@ public:
     void AddToScene(GraphicsScene& scene, const Frustum& frustum) override;
     // Preloads the objects in the frusta: fully those in the first, partly the others.
     void PreLoadFrustums(const Frustum* frustums, unsigned count) override;
-    // Preloads every object not yet loaded that far.
-    void PreLoad(bool full) override;
-    // Hands the disturbance or wind to every object whose box meets the cube of the radius
-    // around its centre.
-    void CreateGrassDisturbance(const Vec3& position, const Vec3& direction, float radius, float strength,
-                                bool flag) override;
-    void CreateGrassDisturbance(float x, float y, float z, float radius, float strength, bool flag) override;
-    void CreateGrassWind(const Vec3& position, const Vec3& direction, float radius, float strength,
-                         bool flag) override;
     float GetHeightInterpolated(float x, float z) const override { return InterpolateHeight(x, z); }
     float GetHeight(unsigned x, unsigned z) const override { return mHeights[z * GetNumXSamples() + x]; }
     Vec3 GetFastNormal(unsigned x, unsigned z) const override { return FastNormal(x, z); }
@@ -95,18 +78,15 @@ public:
     // The layer's type; null past the last layer or when its record could not be made.
     TerrainType* GetLayerTerrainType(unsigned layer) override;
     const TerrainType* GetLayerTerrainType(unsigned layer) const override;
-    const RenderTexture* GetLayerOpacityTexture(unsigned layer) const override;
     // 255 for layer 0, else the layer's opacity on cell (x, z).
     uint8_t GetLayerOpacity(unsigned layer, unsigned x, unsigned z) const override;
     // Bilinear over the cell at (x, z) and its neighbours (the last cell standing in for those
     // past it); the low byte of the integer result.
     uint8_t GetLayerOpacityInterpolated(unsigned layer, float x, float z) const override;
-    // The graphics engine's terrain quality; 0 without one.
-    int GetQuality() const override;
     // The sample's visibility bit is clear; samples off the grid are invisible.
     bool IsInvisible(int x, int z) const override;
     // The sample is visible and the layer's mask bit is set on it.
-    bool IsLayerDrawn(unsigned layer, unsigned x, unsigned z) const;
+    bool IsLayerDrawn(unsigned layer, unsigned x, unsigned z) const override;
     // The medium, high or low layer shader of the render interface, by the terrain quality.
     const GraphicsShader2* GetLayerShader() const override;
     // Made with the render data; null before.
@@ -114,49 +94,27 @@ public:
     // The layers drawn somewhere on the cells the box covers, in increasing order.
     void GetLayersInBox(mem::vector<unsigned>& out, const ABBox& box) const override;
 
-    // A cached geometry with the same counts per instance, or new buffers for it.
-    GrassObject::GrassGeometry CreateGrassGeometry(int instances, int vertsPerInstance,
-                                                   int facesPerInstance) override;
-    // Takes the geometry's buffers into the cache (the caller's record is emptied).
-    void DestroyGrassGeometry(GrassObject::GrassGeometry& geometry) override;
-
-    // One static buffer of every sample's map vertex, row by row, and its declaration.
-    void CreateMapGeometry() override;
-    void DestroyMapGeometry() override;
-    const RenderVertexDeclaration* GetVertexDeclaration() const override { return mMapDeclaration; }
-    RenderVertexBuffer* GetMapVertexBuffer() const { return mMapVertices; }
-
     // The layer's clutter mesh faces repeated for the grass planes, copy n offset by n mesh
     // vertex counts; only for a type with a clutter mesh that is not transparent.
     virtual void CreateClutterIndexBuffer(unsigned layer);
-    RenderIndexBuffer* GetClutterIndexBuffer(unsigned layer) const;
-    // The copies of the clutter mesh the layer's index buffer holds: maxNumGrassPlanes, or as
-    // many as 16-bit indices reach; the clutter draw uses this count.
-    unsigned GetClutterCopies(unsigned layer) const;
+
+protected:
+    const LayerDeviceData* GetLayerDeviceData(unsigned layer) const override;
 
 private:
-    struct Layer
+    struct Layer : LayerDeviceData
     {
         TerrainType* type = nullptr;
-        RenderTexture* opacityTexture = nullptr;
         // (W - 1) * (H - 1) bytes, cell (x, z) at z * (W - 1) + x; none for layer 0.
         std::vector<uint8_t> opacities;
-        RenderIndexBuffer* clutterIndices = nullptr;
-        unsigned clutterCopies = 0;
     };
 
     // An object's load state reaches what the preload asks (2 with render data, else any).
     static void PreLoadObject(TerrainObject* object, bool full);
-    // The objects whose boxes meet the cube of the radius around the centre, in the scratch list.
-    const mem::vector<TerrainObject*>& ObjectsAround(const Vec3& centre, float radius);
     // Unloads what was read so far; for Load's refusals.
     bool Refuse();
     bool HasLayerBit(size_t sample, unsigned layer) const;
-    // The engine's device, remembered as the one this terrain's device data lives on.
-    RenderDevice* Device();
     void CreateOpacityTexture(unsigned layer);
-    void DestroyLayerDeviceData(Layer& layer);
-    void DestroyGrassGeometryBuffers(GrassObject::GrassGeometry& geometry);
 
     // Sample (x, z) at z * numXSamples + x.
     std::vector<float> mHeights;
@@ -164,13 +122,7 @@ private:
     // mMaskBytes per sample, in sample order.
     std::vector<uint8_t> mMasks;
     std::vector<Layer> mLayers;
-    RenderDevice* mDevice = nullptr;
-    RenderVertexBuffer* mMapVertices = nullptr;
-    RenderVertexDeclaration* mMapDeclaration = nullptr;
-    std::deque<GrassObject::GrassGeometry> mGrassCache;
-    // Reused every frame: the objects for the scene or to preload, and whether each lies in
-    // the first frustum.
-    mem::vector<TerrainObject*> mSceneObjects;
+    // Reused every frame: whether each object to preload lies in the first frustum.
     std::vector<bool> mInFirstFrustum;
     std::unique_ptr<TerrainRenderInterfaceRT> mRenderInterface;
     bool mRenderDataLoaded = false;

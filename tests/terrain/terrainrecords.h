@@ -10,7 +10,9 @@
 #include "io/databasearchive.h"
 #include "io/filesystem.h"
 #include "lib/databasewriter.h"
+#include "lib/mshwriter.h"
 #include "objects/objectmanager.h"
+#include "render/renderdevice.h"
 #include "terrain/terrainrt.h"
 
 #include <gtest/gtest.h>
@@ -70,6 +72,35 @@ private:
     DatabaseArchive mArchive;
     bool mDestroyManager;
 };
+
+// A clutter mesh of that many vertices and two faces.
+inline std::string ClutterMesh(uint32_t vertexCount)
+{
+    MshVertices vertices;
+    vertices.attributes = {0, 4, 1};
+    vertices.stride = 32;
+    vertices.count = vertexCount;
+    vertices.data.assign(size_t(vertexCount) * vertices.stride, '\0');
+    return BuildMshFile({{kMshChunkVertices, MshVertexPayload(vertices)},
+                         {kMshChunkFaces, MshFacePayload({{0, 1, 2}, {2, 1, uint16_t(vertexCount - 1)}},
+                                                         {{0, 0, 2, 0, {}, {}}})},
+                         {kMshChunkMaterials, MshMaterialPayload({{"shaders/none.ssh", {}}})},
+                         {kMshChunkSections, MshSectionPayload({"rocks"})}});
+}
+
+// The clutter index buffer holds that many copies of a ClutterMesh of that many vertices.
+inline void ExpectClutterCopies(RenderIndexBuffer* buffer, unsigned copies, unsigned meshVertices)
+{
+    ASSERT_NE(buffer, nullptr);
+    ASSERT_EQ(buffer->GetSize(), copies * 6u * 2u);
+    const uint16_t* indices = buffer->Lock();
+    ASSERT_NE(indices, nullptr);
+    // The last copy's last face: (2, 1, n - 1) moved by (copies - 1) meshes.
+    const unsigned last = (copies - 1) * meshVertices;
+    EXPECT_EQ(indices[copies * 6 - 3], last + 2);
+    EXPECT_EQ(indices[copies * 6 - 1], last + meshVertices - 1);
+    buffer->Unlock();
+}
 
 inline bool LoadForm(TerrainRT& terrain, const std::string& bytes)
 {

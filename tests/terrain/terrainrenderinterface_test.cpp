@@ -2,6 +2,7 @@
 
 #include "engine/math/frustum.h"
 #include "fixtures/drawerkit.h"
+#include "groundrenderkit.h"
 #include "lib/ddswriter.h"
 #include "lib/shaderwriter.h"
 #include "lib/terrainrtwriter.h"
@@ -29,92 +30,20 @@ namespace GAME
 namespace
 {
 
-// Every draw with the indices the last index lock wrote.
-class GroundDevice : public test::CapturingDevice
-{
-public:
-    struct Drawn
-    {
-        int startIndex = 0;
-        int vertexCount = 0;
-        int primitiveCount = 0;
-        std::vector<uint32_t> indices;
-        std::map<std::string, std::vector<float>> parameters;
-    };
-    void Draw(RenderPrimitiveType type, int startIndex, int vertexCount, int primitiveCount, int baseVertex,
-              int reserved) override
-    {
-        CapturingDevice::Draw(type, startIndex, vertexCount, primitiveCount, baseVertex, reserved);
-        Drawn drawn{startIndex, vertexCount, primitiveCount, {}, {}};
-        if (!mIndicesTaken && !Draws().empty())
-        {
-            drawn.indices = Draws().back().indices;
-        }
-        if (watched != nullptr)
-        {
-            for (const char* name : {"textureOffset", "objectToScreenMatrix", "normalMatrix"})
-            {
-                const float* value = watched->GetParameterElement(Name::Create(name), 0);
-                const size_t size = std::string(name) == "textureOffset" ? 2 : 16;
-                drawn.parameters[name] =
-                    value != nullptr ? std::vector<float>(value, value + size) : std::vector<float>();
-            }
-        }
-        draws.push_back(drawn);
-    }
-    // Index buffers of at most that many bytes; 0 for what is asked.
-    RenderDynamicIndexBuffer* CreateDynamicIndexBuffer(unsigned int bytes) override
-    {
-        return CapturingDevice::CreateDynamicIndexBuffer(indexBytes > 0 ? std::min(bytes, indexBytes)
-                                                                        : bytes);
-    }
-    unsigned int indexBytes = 0;
-    std::vector<Drawn> draws;
-    // The shader whose parameters each draw keeps.
-    const GraphicsShader2* watched = nullptr;
-    bool mIndicesTaken = false;
-};
+using test::GroundDevice;
 
 const char* const kTopType = "records/terrain/top.dbr";
 
-class TerrainRenderTest : public test::TerrainEngine
+class TerrainRenderTest : public test::GroundRenderEngine
 {
 protected:
     TerrainRenderTest()
-        : TerrainEngine(
+        : GroundRenderEngine(
               {{kTopType, "Class,TerrainType,BladeTextureFileName,textures/blade.dds,BladeHeight,2.0,"}})
     {
         WriteData("textures/blade.dds", BuildDds(DdsPixels::kBgra8, 4, 4));
-        const std::string generation = mEngine->GetGraphicsEngine()->GetGenerationName();
-        for (const char* name :
-             {"shaders/terrain/terrainlowquality.ssh", "shaders/terrain/terrainmediumquality.ssh",
-              "shaders/terrain/terrainhighquality.ssh", "shaders/grass.ssh", "shaders/clutter.ssh"})
-        {
-            std::vector<ShaderFileSection> sections;
-            std::string error;
-            const std::string text =
-                "section " + generation +
-                "\nparameter textureOffset float2\nparameter objectToScreenMatrix float4x4\n"
-                "parameter normalMatrix float4x4\n"
-                "style normal 40\npass\nstyle reflectionStyle 50\npass\nstyle fogStyle 60\npass\n";
-            EXPECT_TRUE(ParseShaderDescription(text, sections, error)) << error;
-            WriteData(name, BuildShaderFile(sections));
-        }
-        RenderDeviceSettings settings;
-        settings.width = 64;
-        settings.height = 64;
-        mPrimary = mDevice.CreatePrimarySurface(nullptr, settings);
-        mCanvas = std::make_unique<GraphicsCanvas>(&mDevice, mPrimary);
-        mScene = std::make_unique<GraphicsScene>(mCanvas->GetSceneRenderer());
-        mScene->SetRenderFlags(kRenderAll);
     }
-    ~TerrainRenderTest() override
-    {
-        mScene.reset();
-        mCanvas.reset();
-        mDevice.DestroySurface(&mPrimary);
-        mGround.Unload();
-    }
+    ~TerrainRenderTest() override { mGround.Unload(); }
 
     // A 17 x 17 ground of 2 x 2 blocks: layer 0 of grass everywhere, layer 1 of the top type on
     // the cells of the first row; some samples hidden.
@@ -137,69 +66,16 @@ protected:
         ASSERT_NE(mGround.GetRenderInterface(), nullptr);
     }
     // A batch of every block.
-    TerrainRenderBatch& Batch()
-    {
-        TerrainRenderBatch* batch = mGround.GetRenderInterface()->GetFreeRenderBatch();
-        mem::vector<TerrainObject*> objects;
-        mGround.GetObjectsInBox(objects, ABBox(Vec3(), Vec3(1e6f, 1e6f, 1e6f)));
-        for (TerrainObject* object : objects)
-        {
-            if (auto* block = DynamicCast<TerrainBlock>(object))
-            {
-                batch->GetBlocks().push_back(block);
-            }
-        }
-        return *batch;
-    }
-    // Draws the pass as the renderer does, the style begun on its shader around it.
-    void Draw(const TerrainRenderBatch& batch, int pass, const char* style, float radius = 0.0f,
-              const Coords& regionToScene = Coords())
-    {
-        RenderablePass record;
-        record.regionToScene = regionToScene;
-        record.renderable = &batch;
-        record.passIndex = uint32_t(pass);
-        record.style = Name::Create(style);
-        record.lightSphere = Sphere(Vec3(4.5f, 0.0f, 4.5f), radius);
-        auto* shader = const_cast<GraphicsShader2*>(batch.GetShader2(pass, record.style));
-        ASSERT_NE(shader, nullptr);
-        ASSERT_TRUE(shader->Begin(shader->FindStyleByName(record.style)));
-        batch.RenderPass(record, record.style, *mCanvas, *mScene);
-        shader->End();
-    }
+    TerrainRenderBatch& Batch() { return BatchOf(mGround, *mGround.GetRenderInterface()); }
     // The indices of the cells of the blocks the test admits, block by block.
     std::vector<uint32_t> Cells(const TerrainRenderBatch& batch,
                                 bool (*admit)(const TerrainRT&, unsigned, unsigned),
                                 bool firstBlockOnly = false) const
     {
-        std::vector<uint32_t> out;
-        for (const TerrainBlock* block : batch.GetBlocks())
-        {
-            for (unsigned z = 9 * block->GetBlockZ(); z + 1 < 9 * block->GetBlockZ() + block->GetSamplesZ();
-                 ++z)
-            {
-                for (unsigned x = 9 * block->GetBlockX();
-                     x + 1 < 9 * block->GetBlockX() + block->GetSamplesX(); ++x)
-                {
-                    if (admit(mGround, x, z))
-                    {
-                        const uint32_t s = z * 17 + x;
-                        out.insert(out.end(), {s + 18, s + 17, s, s, s + 1, s + 18});
-                    }
-                }
-            }
-            if (firstBlockOnly)
-            {
-                break;
-            }
-        }
-        return out;
+        return GroundRenderEngine::Cells(
+            batch, 17, [&](unsigned x, unsigned z) { return admit(mGround, x, z); }, firstBlockOnly);
     }
 
-    GroundDevice mDevice;
-    RenderSurface* mPrimary = nullptr;
-    std::unique_ptr<GraphicsCanvas> mCanvas;
-    std::unique_ptr<GraphicsScene> mScene;
     TerrainRT mGround{nullptr};
 };
 

@@ -397,21 +397,6 @@ protected:
     }
 
     RenderDevice* Device() const { return mEngine->GetGraphicsEngine()->GetRenderDevice(); }
-
-    // A mesh of that many vertices and two faces.
-    static std::string ClutterMesh(uint32_t vertexCount)
-    {
-        MshVertices vertices;
-        vertices.attributes = {0, 4, 1};
-        vertices.stride = 32;
-        vertices.count = vertexCount;
-        vertices.data.assign(size_t(vertexCount) * vertices.stride, '\0');
-        return BuildMshFile({{kMshChunkVertices, MshVertexPayload(vertices)},
-                             {kMshChunkFaces, MshFacePayload({{0, 1, 2}, {2, 1, uint16_t(vertexCount - 1)}},
-                                                             {{0, 0, 2, 0, {}, {}}})},
-                             {kMshChunkMaterials, MshMaterialPayload({{"shaders/none.ssh", {}}})},
-                             {kMshChunkSections, MshSectionPayload({"rocks"})}});
-    }
 };
 
 TEST_F(TerrainRTDeviceTest, RenderDataMakesOpacityTexturesAndTheMapBufferAndComesBackAfterAReset)
@@ -503,8 +488,8 @@ TEST_F(TerrainRTDeviceTest, TheGrassGeometryCacheKeepsTheSixteenNewest)
 
 TEST_F(TerrainRTDeviceTest, ClutterIndicesRepeatTheMeshOnlyAsFarAsSixteenBitIndicesReach)
 {
-    WriteData("meshes/rocks.msh", ClutterMesh(200));
-    WriteData("meshes/pebbles.msh", ClutterMesh(100));
+    WriteData("meshes/rocks.msh", test::ClutterMesh(200));
+    WriteData("meshes/pebbles.msh", test::ClutterMesh(100));
     TerrainRTWriter writer(3, 3);
     writer.AddLayer("records/terrain/pebbles.dbr");
     writer.AddLayer("records/terrain/rocks.dbr");
@@ -535,15 +520,7 @@ TEST_F(TerrainRTDeviceTest, ClutterIndicesRepeatTheMeshOnlyAsFarAsSixteenBitIndi
             EXPECT_EQ(buffer, nullptr);
             continue;
         }
-        ASSERT_NE(buffer, nullptr);
-        ASSERT_EQ(buffer->GetSize(), c.copies * 6u * 2u);
-        const uint16_t* indices = buffer->Lock();
-        ASSERT_NE(indices, nullptr);
-        // The last copy's last face: (2, 1, n - 1) moved by (copies - 1) meshes.
-        const unsigned last = (c.copies - 1) * c.meshVertices;
-        EXPECT_EQ(indices[c.copies * 6 - 3], last + 2);
-        EXPECT_EQ(indices[c.copies * 6 - 1], last + c.meshVertices - 1);
-        buffer->Unlock();
+        test::ExpectClutterCopies(buffer, c.copies, c.meshVertices);
     }
 }
 
