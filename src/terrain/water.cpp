@@ -17,6 +17,7 @@
 #include "render/renderflag.h"
 #include "terrain/waterlayer.h"
 #include "terrain/watertype.h"
+#include "terrain/waterwaveset.h"
 
 #include <algorithm>
 #include <limits>
@@ -111,10 +112,14 @@ void Water::DestroyIndexBuffers()
 
 void Water::DestroyContents()
 {
-    // Paths and wave sets remove their elements here too, with the water's curves.
+    // Paths remove their elements here too, with the water's curves.
     for (std::unique_ptr<WaterLayer>& layer : mLayers)
     {
         layer.reset();
+    }
+    for (std::unique_ptr<WaterWaveSet>& waveSet : mWaveSets)
+    {
+        waveSet.reset();
     }
     mElementSpace.reset();
     DestroyIndexBuffers();
@@ -160,13 +165,6 @@ void Water::Initialize(unsigned width, unsigned height, const TerrainBase* terra
             loader->EnqueueResource(mWavesShader, kResourcePriorityHigh, true, false);
         }
     }
-}
-
-bool Water::Load(BinaryReader&)
-{
-    // The water data (types, layers, paths and wave sets) is read with the water's layers.
-    LogUncategorised(kLogError, "Water: water data is not read by this engine");
-    return false;
 }
 
 WaterLayer* Water::GetLayer(unsigned i) const
@@ -233,19 +231,35 @@ WaterLayer* Water::FindLayer(const char* typeName, float height) const
     return nullptr;
 }
 
-void Water::Cleanup()
+WaterWaveSet* Water::GetWaveSet(unsigned i) const
 {
-    for (unsigned i = 0; i < mNumLayers; ++i)
+    return i < mNumWaveSets ? mWaveSets[i].get() : nullptr;
+}
+
+WaterWaveSet* Water::AddWaveSet(float height, const ControlPoint& first)
+{
+    if (mDevice == nullptr || mElementSpace == nullptr || mNumWaveSets >= kMaxWaveSets)
     {
-        if (mLayers[i] == nullptr)
-        {
-            continue;
-        }
-        mLayers[i]->Cleanup();
-        if (mLayers[i]->GetNumBlocks() == 0)
-        {
-            ReleaseLayerSlot(i);
-        }
+        return nullptr;
+    }
+    const auto free = std::find(mWaveSets.begin(), mWaveSets.end(), nullptr);
+    if (free == mWaveSets.end())
+    {
+        return nullptr;
+    }
+    const unsigned i = unsigned(free - mWaveSets.begin());
+    *free = std::make_unique<WaterWaveSet>(i, *mElementSpace, mDevice, this);
+    (*free)->Initialize(height, first);
+    mNumWaveSets = std::max(mNumWaveSets, i + 1);
+    return free->get();
+}
+
+void Water::ReleaseWaveSetSlot(unsigned i)
+{
+    mWaveSets[i].reset();
+    if (i + 1 == mNumWaveSets)
+    {
+        --mNumWaveSets;
     }
 }
 
@@ -266,6 +280,24 @@ void Water::Mirror(const Vec3& centre, bool mirrorX, bool mirrorZ, bool mirrorXZ
             if (mirrorZ)
             {
                 layer->MirrorZ(centre.z);
+            }
+        }
+    }
+    for (unsigned i = 0; i < mNumWaveSets; ++i)
+    {
+        if (WaterWaveSet* waveSet = mWaveSets[i].get())
+        {
+            if (mirrorXZ)
+            {
+                waveSet->MirrorXZ();
+            }
+            if (mirrorX)
+            {
+                waveSet->MirrorX(centre.x);
+            }
+            if (mirrorZ)
+            {
+                waveSet->MirrorZ(centre.z);
             }
         }
     }
@@ -433,9 +465,15 @@ GraphicsReflectionPlane* Water::OwnerPlane(const GraphicsReflectionPlane* source
     return nullptr;
 }
 
-void Water::UpdateWaveSets(int)
+void Water::UpdateWaveSets(int elapsedMs)
 {
-    // Each wave set's waves advance here with the shore wave sets.
+    for (unsigned i = 0; i < mNumWaveSets; ++i)
+    {
+        if (WaterWaveSet* waveSet = mWaveSets[i].get())
+        {
+            waveSet->UpdateWaves(elapsedMs);
+        }
+    }
 }
 
 void Water::CreatePhysics()
@@ -464,7 +502,7 @@ void Water::DestroyPhysics()
 
 void Water::PreDeviceReset()
 {
-    // The paths' and wave sets' geometry is released here too, with the water's curves.
+    // The paths' geometry is released here too, with the water's curves.
     DestroyIndexBuffers();
     for (unsigned i = 0; i < mNumLayers; ++i)
     {
@@ -472,6 +510,13 @@ void Water::PreDeviceReset()
         {
             layer->DestroyBlockGeometry();
             layer->ResetReflectionSurface();
+        }
+    }
+    for (unsigned i = 0; i < mNumWaveSets; ++i)
+    {
+        if (WaterWaveSet* waveSet = mWaveSets[i].get())
+        {
+            waveSet->DestroySegmentGeometry();
         }
     }
     mRipples.DestroyBuffers();
@@ -485,6 +530,13 @@ void Water::PostDeviceReset()
         if (WaterLayer* layer = mLayers[i].get())
         {
             layer->ConstructBlockGeometry();
+        }
+    }
+    for (unsigned i = 0; i < mNumWaveSets; ++i)
+    {
+        if (WaterWaveSet* waveSet = mWaveSets[i].get())
+        {
+            waveSet->ConstructSegmentGeometry();
         }
     }
     mRipples.CreateBuffers();
