@@ -1,10 +1,13 @@
 // Water drawing: a frame's grouping of 1,000 water pieces of eight types into batches, beside a
 // stable sort by type after a brute-force frustum test of every piece; and the ripple update
-// writing 128 quads, beside a plain loop writing the same vertices; a shore wave segment's
-// per-frame update (100 waves, two bands of 50 samples), in ns per vertex, beside a plain loop
-// writing the same vertex bytes; and reading a level's water data, in MB/s, beside memcpy.
+// writing 128 quads, beside a plain loop writing the same vertices; a ray meeting a lake and
+// a river on a started engine, beside a plane hit looked up in a grid of painted blocks; a shore
+// wave segment's per-frame update (100 waves, two bands of 50 samples), in ns per vertex, beside
+// a plain loop writing the same vertex bytes; and reading a level's water data, in MB/s, beside
+// memcpy.
 #include "beside.h"
 #include "engine/core/random.h"
+#include "engine/math/ray.h"
 #include "headlessengine.h"
 #include "io/binaryreader.h"
 #include "io/binarywriter.h"
@@ -14,6 +17,7 @@
 #include "render_headless/headlessdevice.h"
 #include "terrain/water.h"
 #include "terrain/waterlayer.h"
+#include "terrain/waterpath.h"
 #include "terrain/watertype.h"
 #include "terrain/watertypemanager.h"
 #include "terrain/waterwavesegment.h"
@@ -177,6 +181,99 @@ void BM_RawRippleQuads(benchmark::State& state)
 }
 BENCHMARK(BM_RawRippleQuads);
 
+// 1,000 rays falling onto a 512 x 512 water from random places above it.
+std::vector<Ray> FallingRays()
+{
+    std::mt19937 rng(11u);
+    std::uniform_real_distribution<float> along(0.0f, 512.0f);
+    std::vector<Ray> rays;
+    for (int i = 0; i < kElements; ++i)
+    {
+        rays.emplace_back(Vec3(along(rng), 40.0f, along(rng)), Normalize(Vec3(0.1f, -1.0f, 0.05f)));
+    }
+    return rays;
+}
+
+// A lake painted over the middle of a 512 x 512 water at height 3, and a river crossing it at 5.
+struct WaterWorld
+{
+    WaterWorld() : engine("water_bench")
+    {
+        type = WaterTypeManager::Get().CreateWaterType("bench");
+        water.Initialize(512, 512, nullptr, nullptr);
+        engine.engine.SetEditorMode(true);
+        WaterLayer* lake = water.AddWaterLayer("bench", 3.0f);
+        lake->EditorUpdateArea(Vec3(256.0f, 0.0f, 256.0f), 150.0f, true);
+        engine.engine.SetEditorMode(false);
+        ControlPoint point;
+        point.tangent = Vec2(40.0f, 0.0f);
+        point.side = Vec2(0.0f, 1.0f);
+        point.width = 8.0f;
+        point.position = Vec2(20.0f, 256.0f);
+        WaterPath* river = water.AddWaterPath("bench", 5.0f, point);
+        for (float x = 120.0f; x < 512.0f; x += 100.0f)
+        {
+            point.position = Vec2(x, 256.0f + 30.0f * std::sin(x));
+            river->AddControlPoint(point);
+        }
+    }
+    ~WaterWorld()
+    {
+        water.Initialize(0, 0, nullptr, nullptr);
+        WaterTypeManager::Get().ReleaseWaterType(type);
+    }
+
+    HeadlessEngine engine;
+    Water water{nullptr};
+    WaterType* type = nullptr;
+};
+
+void BM_WaterGetIntersection(benchmark::State& state)
+{
+    Beside(state, "BM_RawPlaneBlockLookup");
+    WaterWorld world;
+    const std::vector<Ray> rays = FallingRays();
+    size_t i = 0;
+    Intersection hit;
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize(world.water.GetIntersection(rays[i], hit, kNoPhysicsSurface, 1000.0f));
+        i = (i + 1) % rays.size();
+    }
+}
+BENCHMARK(BM_WaterGetIntersection);
+
+// The ray's hit on the lake's plane looked up in a grid of 9-unit blocks painted within the
+// lake's circle.
+void BM_RawPlaneBlockLookup(benchmark::State& state)
+{
+    constexpr int kBlocks = 57;
+    std::vector<uint8_t> painted(kBlocks * kBlocks);
+    for (int z = 0; z < kBlocks; ++z)
+    {
+        for (int x = 0; x < kBlocks; ++x)
+        {
+            const float dx = float(x) * 9.0f + 4.5f - 256.0f;
+            const float dz = float(z) * 9.0f + 4.5f - 256.0f;
+            painted[size_t(z * kBlocks + x)] = dx * dx + dz * dz < 150.0f * 150.0f;
+        }
+    }
+    const std::vector<Ray> rays = FallingRays();
+    size_t i = 0;
+    for (auto _ : state)
+    {
+        const Ray& ray = rays[i];
+        const float d = (3.0f - ray.origin.y) / ray.direction.y;
+        const int x = int((ray.origin.x + d * ray.direction.x) / 9.0f);
+        const int z = int((ray.origin.z + d * ray.direction.z) / 9.0f);
+        const bool inside =
+            x >= 0 && z >= 0 && x < kBlocks && z < kBlocks && painted[size_t(z * kBlocks + x)];
+        benchmark::DoNotOptimize(inside ? d : 1e30f);
+        i = (i + 1) % rays.size();
+    }
+}
+BENCHMARK(BM_RawPlaneBlockLookup);
+
 // A 60-unit straight shore, points 3 units wide: 100 waves and both bands of 50 samples.
 ControlPoint ShorePoint(float x)
 {
@@ -232,7 +329,7 @@ void BM_RawWaveVertices(benchmark::State& state)
 BENCHMARK(BM_RawWaveVertices);
 
 // Water data of a 180 x 180 water on a started engine: four lakes of two types painted over
-// most of it and eight shores of four points, saved by the engine.
+// most of it, a river of five points and eight shores of four points, saved by the engine.
 struct WaterData
 {
     WaterData()
@@ -248,6 +345,13 @@ struct WaterData
                     water.AddWaterLayer(i % 2 == 0 ? "Lakes/Clear" : "Lakes/Deep", float(i + 1)))
             {
                 layer->EditorUpdateArea(Vec3(90.0f, 0.0f, 90.0f), 80.0f, true);
+            }
+        }
+        if (WaterPath* river = water.AddWaterPath("Lakes/Deep", 6.0f, ShorePoint(0.0f)))
+        {
+            for (int p = 1; p < 5; ++p)
+            {
+                river->AddControlPoint(ShorePoint(40.0f * float(p)));
             }
         }
         for (int i = 0; i < 8; ++i)

@@ -6,6 +6,7 @@
 #include "seedfile.h"
 #include "terrain/water.h"
 #include "terrain/waterlayer.h"
+#include "terrain/waterpath.h"
 #include "terrain/watertype.h"
 #include "terrain/watertypemanager.h"
 #include "terrain/waterwaveset.h"
@@ -38,7 +39,7 @@ std::vector<uint8_t> Saved(Water& water)
     return std::vector<uint8_t>(writer.GetBuffer(), writer.GetBuffer() + writer.GetLength());
 }
 
-// Two lakes of one type, a pond of another, two shores of wave sets.
+// Two lakes of one type, a pond of another, rivers of both, two shores of wave sets.
 std::vector<uint8_t> Everything()
 {
     Water water(nullptr);
@@ -52,7 +53,11 @@ std::vector<uint8_t> Everything()
     WaterWaveSet* narrow = water.AddWaveSet(4.0f, Point(50.0f, 50.0f, 1.0f));
     narrow->GetWaveParams()->waveSpacing = 3.0f;
     narrow->AddControlPoint(Point(70.0f, 55.0f, 1.0f));
-    // Paths are saved with the water's WaterPath records.
+    WaterPath* river = water.AddWaterPath("Ponds/Green", 3.0f, Point(5.0f, 40.0f, 4.0f));
+    river->AddControlPoint(Point(30.0f, 45.0f, 5.0f));
+    river->AddControlPoint(Point(60.0f, 40.0f, 3.0f));
+    water.AddWaterPath("Lakes/Clear", 2.0f, Point(80.0f, 80.0f, 2.0f))
+        ->AddControlPoint(Point(85.0f, 70.0f, 2.0f));
     return Saved(water);
 }
 

@@ -16,7 +16,9 @@
 #include "render/graphicsshader2.h"
 #include "render/renderflag.h"
 #include "terrain/waterlayer.h"
+#include "terrain/waterpath.h"
 #include "terrain/watertype.h"
+#include "terrain/watertypemanager.h"
 #include "terrain/waterwaveset.h"
 
 #include <algorithm>
@@ -33,6 +35,30 @@ constexpr Name kWavesStyles[] = {Name::Create("blendStyle"), Name::Create("bumpS
                                  Name::Create("blendStyle")};
 constexpr unsigned kBlockIndices = 1280;
 constexpr unsigned kWavesIndices = 1008;
+
+// The first empty slot of a kind; the slot count when every one is taken.
+template <class T, size_t N> unsigned FreeSlot(const std::array<std::unique_ptr<T>, N>& slots)
+{
+    return unsigned(std::find(slots.begin(), slots.end(), nullptr) - slots.begin());
+}
+
+// Empties slot i of a kind; the count drops only when i was the last, never over lower gaps.
+template <class T, size_t N>
+void ReleaseSlot(std::array<std::unique_ptr<T>, N>& slots, unsigned& count, unsigned i)
+{
+    slots[i].reset();
+    if (i + 1 == count)
+    {
+        --count;
+    }
+}
+
+// Slot i of a kind below its count: an object or null.
+template <class T, size_t N>
+T* SlotAt(const std::array<std::unique_ptr<T>, N>& slots, unsigned count, unsigned i)
+{
+    return i < count ? slots[i].get() : nullptr;
+}
 
 } // namespace
 
@@ -112,10 +138,13 @@ void Water::DestroyIndexBuffers()
 
 void Water::DestroyContents()
 {
-    // Paths remove their elements here too, with the water's curves.
     for (std::unique_ptr<WaterLayer>& layer : mLayers)
     {
         layer.reset();
+    }
+    for (std::unique_ptr<WaterPath>& path : mPaths)
+    {
+        path.reset();
     }
     for (std::unique_ptr<WaterWaveSet>& waveSet : mWaveSets)
     {
@@ -169,7 +198,12 @@ void Water::Initialize(unsigned width, unsigned height, const TerrainBase* terra
 
 WaterLayer* Water::GetLayer(unsigned i) const
 {
-    return i < mNumLayers ? mLayers[i].get() : nullptr;
+    return SlotAt(mLayers, mNumLayers, i);
+}
+
+WaterPath* Water::GetPath(unsigned i) const
+{
+    return SlotAt(mPaths, mNumPaths, i);
 }
 
 WaterLayer* Water::AddWaterLayer(const char* typeName, float height)
@@ -178,24 +212,179 @@ WaterLayer* Water::AddWaterLayer(const char* typeName, float height)
     {
         return nullptr;
     }
-    const auto free = std::find(mLayers.begin(), mLayers.end(), nullptr);
-    if (free == mLayers.end())
+    const unsigned i = FreeSlot(mLayers);
+    if (i == kMaxLayers)
     {
         return nullptr;
     }
-    const unsigned i = unsigned(free - mLayers.begin());
-    *free = std::make_unique<WaterLayer>(i, mNumBlocksX, mNumBlocksY, 9.0f, *mElementSpace, mDevice, this);
-    (*free)->Initialize(typeName, height, Vec2(float(mWidth), float(mHeight)));
+    mLayers[i] =
+        std::make_unique<WaterLayer>(i, mNumBlocksX, mNumBlocksY, 9.0f, *mElementSpace, mDevice, this);
+    mLayers[i]->Initialize(typeName, height, Vec2(float(mWidth), float(mHeight)));
     mNumLayers = std::max(mNumLayers, i + 1);
-    return free->get();
+    return mLayers[i].get();
 }
 
 void Water::ReleaseLayerSlot(unsigned i)
 {
-    mLayers[i].reset();
-    if (i + 1 == mNumLayers)
+    ReleaseSlot(mLayers, mNumLayers, i);
+}
+
+WaterCurve* Water::AddWaterCurve(const char* typeName, float height, const ControlPoint& first,
+                                 WaterCurve::CurveType type)
+{
+    switch (type)
     {
-        --mNumLayers;
+    case WaterCurve::kWaterPath:
+        return AddWaterPath(typeName, height, first);
+    case WaterCurve::kWaveSet:
+        return AddWaveSet(height, first);
+    }
+    return nullptr;
+}
+
+WaterPath* Water::AddWaterPath(const char* typeName, float height, const ControlPoint& first)
+{
+    if (!WaterTypeManager::Get().IsWaterType(typeName != nullptr ? typeName : "") || mDevice == nullptr ||
+        mElementSpace == nullptr || mNumPaths >= kMaxPaths)
+    {
+        return nullptr;
+    }
+    const unsigned i = FreeSlot(mPaths);
+    if (i == kMaxPaths)
+    {
+        return nullptr;
+    }
+    mPaths[i] = std::make_unique<WaterPath>(i, *mElementSpace, mDevice, this);
+    mPaths[i]->Initialize(typeName, height, first);
+    mNumPaths = std::max(mNumPaths, i + 1);
+    return mPaths[i].get();
+}
+
+void Water::RemoveWaterCurve(WaterCurve* curve)
+{
+    if (curve == nullptr)
+    {
+        return;
+    }
+    const unsigned i = curve->GetIndex();
+    if (curve->GetCurveType() == WaterCurve::kWaterPath && i < kMaxPaths && mPaths[i].get() == curve)
+    {
+        ReleaseSlot(mPaths, mNumPaths, i);
+        return;
+    }
+    if (curve->GetCurveType() == WaterCurve::kWaveSet && i < kMaxWaveSets && mWaveSets[i].get() == curve)
+    {
+        ReleaseSlot(mWaveSets, mNumWaveSets, i);
+        return;
+    }
+    delete curve;
+}
+
+WaterCurve* Water::SelectCurve(const Ray& ray, WaterCurve::SelectionType& selection,
+                               const WorldCoords& reference) const
+{
+    for (unsigned i = 0; i < mNumPaths; ++i)
+    {
+        if (WaterPath* path = mPaths[i].get())
+        {
+            selection = path->SelectPoint(ray, reference);
+            if (selection != WaterCurve::kSelectNone)
+            {
+                return path;
+            }
+        }
+    }
+    for (unsigned i = 0; i < mNumWaveSets; ++i)
+    {
+        if (WaterWaveSet* waveSet = mWaveSets[i].get())
+        {
+            selection = waveSet->SelectPoint(ray, reference);
+            if (selection != WaterCurve::kSelectNone)
+            {
+                return waveSet;
+            }
+        }
+    }
+    selection = WaterCurve::kSelectNone;
+    return nullptr;
+}
+
+void Water::DrawCurveSelectionPoints(GraphicsPrimitiveDrawer& drawer, const Vec3& offset,
+                                     WaterCurve::CurveType type) const
+{
+    for (unsigned i = 0; type == WaterCurve::kWaterPath && i < mNumPaths; ++i)
+    {
+        if (const WaterPath* path = mPaths[i].get())
+        {
+            path->DrawSelectionPoints(drawer, offset);
+        }
+    }
+    for (unsigned i = 0; type == WaterCurve::kWaveSet && i < mNumWaveSets; ++i)
+    {
+        if (const WaterWaveSet* waveSet = mWaveSets[i].get())
+        {
+            waveSet->DrawSelectionPoints(drawer, offset);
+        }
+    }
+}
+
+bool Water::IsWaterTypeUsed(const WaterType* type) const
+{
+    for (unsigned i = 0; i < mNumLayers; ++i)
+    {
+        if (mLayers[i] != nullptr && mLayers[i]->GetWaterType() == type)
+        {
+            return true;
+        }
+    }
+    for (unsigned i = 0; i < mNumPaths; ++i)
+    {
+        if (mPaths[i] != nullptr && mPaths[i]->GetWaterType() == type)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Water::UpdateWaterType(const WaterType* type) const
+{
+    bool found = false;
+    for (unsigned i = 0; i < mNumLayers; ++i)
+    {
+        if (mLayers[i] != nullptr && mLayers[i]->GetWaterType() == type)
+        {
+            mLayers[i]->Update();
+            found = true;
+        }
+    }
+    for (unsigned i = 0; i < mNumPaths; ++i)
+    {
+        if (mPaths[i] != nullptr && mPaths[i]->GetWaterType() == type)
+        {
+            mPaths[i]->Update();
+            found = true;
+        }
+    }
+    return found;
+}
+
+void Water::RemoveWaterType(const WaterType* type)
+{
+    // Counts taken first: emptying the last slot lowers them.
+    for (unsigned i = 0, n = mNumLayers; i < n; ++i)
+    {
+        if (mLayers[i] != nullptr && mLayers[i]->GetWaterType() == type)
+        {
+            ReleaseLayerSlot(i);
+        }
+    }
+    for (unsigned i = 0, n = mNumPaths; i < n; ++i)
+    {
+        if (mPaths[i] != nullptr && mPaths[i]->GetWaterType() == type)
+        {
+            ReleaseSlot(mPaths, mNumPaths, i);
+        }
     }
 }
 
@@ -233,7 +422,7 @@ WaterLayer* Water::FindLayer(const char* typeName, float height) const
 
 WaterWaveSet* Water::GetWaveSet(unsigned i) const
 {
-    return i < mNumWaveSets ? mWaveSets[i].get() : nullptr;
+    return SlotAt(mWaveSets, mNumWaveSets, i);
 }
 
 WaterWaveSet* Water::AddWaveSet(float height, const ControlPoint& first)
@@ -242,63 +431,53 @@ WaterWaveSet* Water::AddWaveSet(float height, const ControlPoint& first)
     {
         return nullptr;
     }
-    const auto free = std::find(mWaveSets.begin(), mWaveSets.end(), nullptr);
-    if (free == mWaveSets.end())
+    const unsigned i = FreeSlot(mWaveSets);
+    if (i == kMaxWaveSets)
     {
         return nullptr;
     }
-    const unsigned i = unsigned(free - mWaveSets.begin());
-    *free = std::make_unique<WaterWaveSet>(i, *mElementSpace, mDevice, this);
-    (*free)->Initialize(height, first);
+    mWaveSets[i] = std::make_unique<WaterWaveSet>(i, *mElementSpace, mDevice, this);
+    mWaveSets[i]->Initialize(height, first);
     mNumWaveSets = std::max(mNumWaveSets, i + 1);
-    return free->get();
-}
-
-void Water::ReleaseWaveSetSlot(unsigned i)
-{
-    mWaveSets[i].reset();
-    if (i + 1 == mNumWaveSets)
-    {
-        --mNumWaveSets;
-    }
+    return mWaveSets[i].get();
 }
 
 void Water::Mirror(const Vec3& centre, bool mirrorX, bool mirrorZ, bool mirrorXZ)
 {
+    auto mirror = [&](WaterObject& object)
+    {
+        if (mirrorXZ)
+        {
+            object.MirrorXZ();
+        }
+        if (mirrorX)
+        {
+            object.MirrorX(centre.x);
+        }
+        if (mirrorZ)
+        {
+            object.MirrorZ(centre.z);
+        }
+    };
     for (unsigned i = 0; i < mNumLayers; ++i)
     {
-        if (WaterLayer* layer = mLayers[i].get())
+        if (mLayers[i] != nullptr)
         {
-            if (mirrorXZ)
-            {
-                layer->MirrorXZ();
-            }
-            if (mirrorX)
-            {
-                layer->MirrorX(centre.x);
-            }
-            if (mirrorZ)
-            {
-                layer->MirrorZ(centre.z);
-            }
+            mirror(*mLayers[i]);
+        }
+    }
+    for (unsigned i = 0; i < mNumPaths; ++i)
+    {
+        if (mPaths[i] != nullptr)
+        {
+            mirror(*mPaths[i]);
         }
     }
     for (unsigned i = 0; i < mNumWaveSets; ++i)
     {
-        if (WaterWaveSet* waveSet = mWaveSets[i].get())
+        if (mWaveSets[i] != nullptr)
         {
-            if (mirrorXZ)
-            {
-                waveSet->MirrorXZ();
-            }
-            if (mirrorX)
-            {
-                waveSet->MirrorX(centre.x);
-            }
-            if (mirrorZ)
-            {
-                waveSet->MirrorZ(centre.z);
-            }
+            mirror(*mWaveSets[i]);
         }
     }
 }
@@ -313,6 +492,15 @@ bool Water::GetIntersection(const Ray& ray, Intersection& result, PhysicsSurface
         return false;
     }
     // The surface decides only whether water is ignored: every hit reports water (7).
+    auto hit = [&](float d)
+    {
+        if (d < result.distance)
+        {
+            result.distance = d;
+            result.point = ray.origin + ray.direction * d;
+            result.surface = static_cast<PhysicsSurface>(7);
+        }
+    };
     for (unsigned i = 0; i < mNumLayers; ++i)
     {
         const WaterLayer* layer = mLayers[i].get();
@@ -321,13 +509,19 @@ bool Water::GetIntersection(const Ray& ray, Intersection& result, PhysicsSurface
         {
             continue;
         }
-        const float d = layer->RayIntersection(ray, std::min(result.distance, maxDistance));
-        if (d < result.distance)
+        hit(layer->RayIntersection(ray, std::min(result.distance, maxDistance)));
+    }
+    for (unsigned i = 0; i < mNumPaths; ++i)
+    {
+        const WaterPath* path = mPaths[i].get();
+        if (path == nullptr || path->GetWaterType() == nullptr ||
+            path->GetWaterType()->GetPhysicsSurface() == ignored)
         {
-            result.distance = d;
-            result.point = ray.origin + ray.direction * d;
-            result.surface = static_cast<PhysicsSurface>(7);
+            continue;
         }
+        unsigned segment = 0;
+        float t = 0.0f;
+        hit(path->RayIntersection(ray, std::min(result.distance, maxDistance), segment, t));
     }
     return result.distance < std::numeric_limits<float>::infinity();
 }
@@ -349,12 +543,35 @@ bool Water::GetWaterPointInfo(const Vec3& point, Vec3& surface, Vec3& velocity, 
             found = layer;
         }
     }
-    // River paths answer here too, with the water's curves.
-    if (found == nullptr)
+    // A river nearer than every layer gives its own current.
+    const WaterPath* river = nullptr;
+    unsigned segment = 0;
+    float t = 0.0f;
+    for (unsigned i = 0; i < mNumPaths; ++i)
+    {
+        const WaterPath* path = mPaths[i].get();
+        unsigned s = 0;
+        float at = 0.0f;
+        const float d = path != nullptr ? path->RayIntersection(up, best, s, at) : best;
+        if (d < best)
+        {
+            best = d;
+            river = path;
+            segment = s;
+            t = at;
+        }
+    }
+    if (found == nullptr && river == nullptr)
     {
         return false;
     }
     surface = point + Vec3(0.0f, best, 0.0f);
+    if (river != nullptr)
+    {
+        river->CalcSurfaceVelocity(segment, t, velocity);
+        type = river->GetWaterType();
+        return true;
+    }
     found->CalcSurfaceVelocity(velocity);
     type = found->GetWaterType();
     return true;
@@ -415,12 +632,19 @@ void Water::AddToScene(GraphicsScene& scene, const Frustum& frustum)
 
 void Water::AddReflectionPlanes(GraphicsMTRenderer& renderer, Region* region, const Frustum& frustum) const
 {
-    // Rivers clear and register their planes here too, with the water's curves.
+    // Wave sets have no reflection.
     for (unsigned i = 0; i < mNumLayers; ++i)
     {
         if (mLayers[i] != nullptr)
         {
             mLayers[i]->ResetReflectionSurface();
+        }
+    }
+    for (unsigned i = 0; i < mNumPaths; ++i)
+    {
+        if (mPaths[i] != nullptr)
+        {
+            mPaths[i]->ResetReflectionSurface();
         }
     }
     if (mElementSpace == nullptr || frustum.GetNumPlanes() == 0)
@@ -460,6 +684,13 @@ GraphicsReflectionPlane* Water::OwnerPlane(const GraphicsReflectionPlane* source
         if (mLayers[i] != nullptr && &mLayers[i]->GetReflectionPlane() == source)
         {
             return &mLayers[i]->GetReflectionPlane();
+        }
+    }
+    for (unsigned i = 0; i < mNumPaths; ++i)
+    {
+        if (mPaths[i] != nullptr && &mPaths[i]->GetReflectionPlane() == source)
+        {
+            return &mPaths[i]->GetReflectionPlane();
         }
     }
     return nullptr;
@@ -502,7 +733,6 @@ void Water::DestroyPhysics()
 
 void Water::PreDeviceReset()
 {
-    // The paths' geometry is released here too, with the water's curves.
     DestroyIndexBuffers();
     for (unsigned i = 0; i < mNumLayers; ++i)
     {
@@ -510,6 +740,14 @@ void Water::PreDeviceReset()
         {
             layer->DestroyBlockGeometry();
             layer->ResetReflectionSurface();
+        }
+    }
+    for (unsigned i = 0; i < mNumPaths; ++i)
+    {
+        if (WaterPath* path = mPaths[i].get())
+        {
+            path->DestroySegmentGeometry();
+            path->ResetReflectionSurface();
         }
     }
     for (unsigned i = 0; i < mNumWaveSets; ++i)
@@ -530,6 +768,13 @@ void Water::PostDeviceReset()
         if (WaterLayer* layer = mLayers[i].get())
         {
             layer->ConstructBlockGeometry();
+        }
+    }
+    for (unsigned i = 0; i < mNumPaths; ++i)
+    {
+        if (WaterPath* path = mPaths[i].get())
+        {
+            path->ConstructSegmentGeometry();
         }
     }
     for (unsigned i = 0; i < mNumWaveSets; ++i)

@@ -5,6 +5,7 @@
 // hits and ripples.
 #include "engine/core/name.h"
 #include "engine/intersection.h"
+#include "terrain/watercurve.h"
 #include "terrain/waterelement.h"
 #include "terrain/waterrender.h"
 #include "terrain/waterripples.h"
@@ -18,6 +19,7 @@ namespace GAME
 class BinaryReader;
 class BinaryWriter;
 class GraphicsMTRenderer;
+class GraphicsPrimitiveDrawer;
 class GraphicsScene;
 class GraphicsShader2;
 class GridBase;
@@ -27,12 +29,14 @@ class RenderDevice;
 class RenderIndexBuffer;
 class TerrainBase;
 class WaterLayer;
+class WaterPath;
 class WaterType;
 class WaterWaveSet;
 struct ControlPoint;
 struct Frustum;
 struct Ray;
 struct Vec3;
+struct WorldCoords;
 
 class Water
 {
@@ -73,6 +77,30 @@ public:
     unsigned GetNumLayers() const { return mNumLayers; }
     // Null at or above the count, and for an empty slot.
     WaterLayer* GetLayer(unsigned i) const;
+    // A path of type 0, a wave set of type 1; null for any other type.
+    WaterCurve* AddWaterCurve(const char* typeName, float height, const ControlPoint& first,
+                              WaterCurve::CurveType type);
+    // A river in the first free path slot; null before Initialize, when no type of that name is
+    // registered or when every slot is taken.
+    WaterPath* AddWaterPath(const char* typeName, float height, const ControlPoint& first);
+    // Empties the curve's slot when it holds it, then deletes the curve; null does nothing.
+    void RemoveWaterCurve(WaterCurve* curve);
+    // The first path, then wave set, in slot order whose point the ray picks, with what it
+    // picked; null (and nothing picked) when none.
+    WaterCurve* SelectCurve(const Ray& ray, WaterCurve::SelectionType& selection,
+                            const WorldCoords& reference) const;
+    // The selection points of every curve of that type.
+    void DrawCurveSelectionPoints(GraphicsPrimitiveDrawer& drawer, const Vec3& offset,
+                                  WaterCurve::CurveType type) const;
+    unsigned GetNumPaths() const { return mNumPaths; }
+    // Null at or above the count, and for an empty slot.
+    WaterPath* GetPath(unsigned i) const;
+    // Whether a layer or a path has the type.
+    bool IsWaterTypeUsed(const WaterType* type) const;
+    // Rebuilds every layer and path of the type after it was edited; false when none has it.
+    bool UpdateWaterType(const WaterType* type) const;
+    // Deletes every layer and path of the type.
+    void RemoveWaterType(const WaterType* type);
     // Deletes the layers left without water and the paths and wave sets of fewer than two points.
     void Cleanup();
     // A wave set in the first free slot with the height and its first point; null before
@@ -118,12 +146,12 @@ private:
     void DestroyContents();
 
     static constexpr unsigned kMaxLayers = 128;
+    static constexpr unsigned kMaxPaths = 128;
     static constexpr unsigned kMaxWaveSets = 256;
     // The plane of the layer that owns the element's reflection source.
     GraphicsReflectionPlane* OwnerPlane(const GraphicsReflectionPlane* source) const;
     // Empties slot i and lowers the count only when i was the last.
     void ReleaseLayerSlot(unsigned i);
-    void ReleaseWaveSetSlot(unsigned i);
 
     unsigned mWidth = 0;
     unsigned mHeight = 0;
@@ -143,6 +171,8 @@ private:
     // Reused by AddReflectionPlanes.
     mutable mem::vector<WaterElement*> mVisible;
     std::array<std::unique_ptr<WaterLayer>, kMaxLayers> mLayers;
+    unsigned mNumPaths = 0;
+    std::array<std::unique_ptr<WaterPath>, kMaxPaths> mPaths;
     unsigned mNumWaveSets = 0;
     std::array<std::unique_ptr<WaterWaveSet>, kMaxWaveSets> mWaveSets;
 };

@@ -133,26 +133,26 @@ void WaterCurve::DrawEditing(GraphicsPrimitiveDrawer& drawer, const Vec3& offset
     }
 }
 
-void WaterCurve::MirrorX(float centreX)
+void WaterCurve::MirrorAxis(float Vec2::*axis, float centre)
 {
     for (ControlPoint& point : mControlPoints)
     {
-        point.position.x = 2.0f * centreX - point.position.x;
-        point.tangent.x = -point.tangent.x;
+        point.position.*axis = 2.0f * centre - point.position.*axis;
+        point.tangent.*axis = -(point.tangent.*axis);
         point.UpdateSide();
     }
     Update();
 }
 
+void WaterCurve::MirrorX(float centreX)
+{
+    MirrorAxis(&Vec2::x, centreX);
+}
+
 void WaterCurve::MirrorZ(float centreZ)
 {
-    for (ControlPoint& point : mControlPoints)
-    {
-        point.position.y = 2.0f * centreZ - point.position.y;
-        point.tangent.y = -point.tangent.y;
-        point.UpdateSide();
-    }
-    Update();
+    // Points keep z in their second coordinate.
+    MirrorAxis(&Vec2::y, centreZ);
 }
 
 void WaterCurve::MirrorXZ()

@@ -74,6 +74,9 @@ public:
     static float GetSegmentLength(const ControlPoint& a, const ControlPoint& b, unsigned steps);
 
 protected:
+    // Reflects every point's position about the centre and its tangent along one axis.
+    void MirrorAxis(float Vec2::*axis, float centre);
+
     CurveType mCurveType;
     float mHeight = 0.0f;
     unsigned mCurrentControlPoint = 0;

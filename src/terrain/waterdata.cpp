@@ -14,6 +14,7 @@
 #include "terrain/controlpoint.h"
 #include "terrain/water.h"
 #include "terrain/waterlayer.h"
+#include "terrain/waterpath.h"
 #include "terrain/watertype.h"
 #include "terrain/watertypemanager.h"
 #include "terrain/waterwaveset.h"
@@ -171,6 +172,7 @@ bool Water::Load(BinaryReader& reader)
     };
 
     mNumLayers = std::min(numLayers, kMaxLayers);
+    mNumPaths = std::min(numPaths, kMaxPaths);
     mNumWaveSets = std::max(mNumWaveSets, std::min(numWaveSets, kMaxWaveSets));
     const bool complete =
         readRecords("layer", numLayers, kMaxLayers, LayerRecordBytes,
@@ -182,9 +184,14 @@ bool Water::Load(BinaryReader& reader)
                         mLayers[i] = loaded ? std::move(layer) : nullptr;
                         return loaded;
                     }) &&
-        // Each path record goes into a WaterPath in slot 128 + i.
-        readRecords("path", numPaths, 128, PathRecordBytes,
-                    [](unsigned, BinaryReader&, unsigned) { return false; }) &&
+        readRecords("path", numPaths, kMaxPaths, PathRecordBytes,
+                    [this](unsigned i, BinaryReader& record, unsigned recordVersion)
+                    {
+                        auto path = std::make_unique<WaterPath>(i, *mElementSpace, mDevice, this);
+                        const bool loaded = path->Load(record, recordVersion);
+                        mPaths[i] = loaded ? std::move(path) : nullptr;
+                        return loaded;
+                    }) &&
         readRecords("wave set", numWaveSets, kMaxWaveSets, WaveSetRecordBytes,
                     [this](unsigned i, BinaryReader& record, unsigned recordVersion)
                     {
@@ -207,7 +214,13 @@ void Water::CollectWaterTypes(mem::vector<const WaterType*>& types) const
             types.push_back(mLayers[i]->GetWaterType());
         }
     }
-    // The types of the paths follow, with the water's WaterPath slots.
+    for (unsigned i = 0; i < mNumPaths; ++i)
+    {
+        if (mPaths[i] != nullptr && mPaths[i]->GetWaterType() != nullptr)
+        {
+            types.push_back(mPaths[i]->GetWaterType());
+        }
+    }
 }
 
 void Water::Save(BinaryWriter& writer)
@@ -232,6 +245,21 @@ void Water::Save(BinaryWriter& writer)
             }
         }
     }
+    mem::vector<const WaterPath*> paths;
+    for (unsigned i = 0; i < mNumPaths; ++i)
+    {
+        if (const WaterPath* path = mPaths[i].get(); path != nullptr && path->GetNumControlPoints() > 1)
+        {
+            if (path->GetWaterType() != nullptr)
+            {
+                paths.push_back(path);
+            }
+            else
+            {
+                LogRelease(kLogWarning, "Water: path %u has no water type and is not saved", i);
+            }
+        }
+    }
     mem::vector<const WaterWaveSet*> waveSets;
     for (unsigned i = 0; i < mNumWaveSets; ++i)
     {
@@ -246,8 +274,7 @@ void Water::Save(BinaryWriter& writer)
     writer.WriteUInt32(kWaterDataVersion);
     writer.WriteUInt32(uint32_t(types.size()));
     writer.WriteUInt32(uint32_t(layers.size()));
-    // The paths with a type and two points or more are counted and written with WaterPath.
-    writer.WriteUInt32(0);
+    writer.WriteUInt32(uint32_t(paths.size()));
     writer.WriteUInt32(uint32_t(waveSets.size()));
     for (const WaterType* type : types)
     {
@@ -256,6 +283,10 @@ void Water::Save(BinaryWriter& writer)
     for (const WaterLayer* layer : layers)
     {
         layer->Save(writer);
+    }
+    for (const WaterPath* path : paths)
+    {
+        path->Save(writer);
     }
     for (const WaterWaveSet* waveSet : waveSets)
     {
@@ -278,12 +309,18 @@ void Water::Cleanup()
             ReleaseLayerSlot(i);
         }
     }
-    // Paths of fewer than two points go the same way, with the water's WaterPath slots.
+    for (unsigned i = 0, count = mNumPaths; i < count; ++i)
+    {
+        if (mPaths[i] != nullptr && mPaths[i]->GetNumControlPoints() < 2)
+        {
+            RemoveWaterCurve(mPaths[i].get());
+        }
+    }
     for (unsigned i = 0, count = mNumWaveSets; i < count; ++i)
     {
         if (mWaveSets[i] != nullptr && mWaveSets[i]->GetNumControlPoints() < 2)
         {
-            ReleaseWaveSetSlot(i);
+            RemoveWaterCurve(mWaveSets[i].get());
         }
     }
 }

@@ -210,6 +210,9 @@ void WaterPath::UpdateSegment(unsigned i)
                            mWater != nullptr ? mWater->GetTerrain() : nullptr,
                            mWater != nullptr ? mWater->GetGrid() : nullptr);
     mSpace->UpdateItem(&segment);
+    // The reflection box follows the segment, or a moved or mirrored river would reflect where
+    // it used to lie.
+    UpdateReflectionPlane();
 }
 
 void WaterPath::Update()

@@ -3,6 +3,7 @@
 // short and counts past the slots; saving compacts slots and leaves out what cannot be kept.
 #include "terrain/water.h"
 #include "terrain/waterlayer.h"
+#include "terrain/waterpath.h"
 #include "terrain/watertype.h"
 #include "terrain/watertypemanager.h"
 #include "terrain/waterwavesegment.h"
@@ -103,16 +104,10 @@ struct Chunk
         w.WriteUInt32(0);
         return *this;
     }
-    // A shore of two points from x to x + 10 at z = 20.
-    Chunk& WaveSet(float height, float x)
+    // Two control points from x to x + 10 at z = 20.
+    void Points(float x)
     {
-        w.WriteFloat(height);
-        w.WriteFloat(1.0f); // bandSpeed
-        w.WriteFloat(0.5f); // bandScroll
-        w.WriteUInt32(3);   // flags
-        w.WriteFloat(2.0f); // waveSpacing
-        const std::vector<uint8_t> zeros(40, 0);
-        w.WriteBytes(zeros.data(), 40);
+        const std::vector<uint8_t> zeros(36, 0);
         w.WriteUInt32(2);
         for (float px : {x, x + 10.0f})
         {
@@ -122,6 +117,26 @@ struct Chunk
             }
             w.WriteBytes(zeros.data(), 36);
         }
+    }
+    Chunk& Path(const char* type, float height, float x)
+    {
+        w.WriteUInt32(uint32_t(std::strlen(type)));
+        w.WriteBytes(type, int(std::strlen(type)));
+        w.WriteFloat(height);
+        Points(x);
+        return *this;
+    }
+    // A shore of two points.
+    Chunk& WaveSet(float height, float x)
+    {
+        w.WriteFloat(height);
+        w.WriteFloat(1.0f); // bandSpeed
+        w.WriteFloat(0.5f); // bandScroll
+        w.WriteUInt32(3);   // flags
+        w.WriteFloat(2.0f); // waveSpacing
+        const std::vector<uint8_t> zeros(40, 0);
+        w.WriteBytes(zeros.data(), 40);
+        Points(x);
         return *this;
     }
     std::string Bytes() const
@@ -130,12 +145,13 @@ struct Chunk
     }
 };
 
-// Two lakes of one type and one shore.
+// Two lakes of one type, a river of another and one shore.
 std::string TwoLakesAndAShore(uint32_t version = 2)
 {
     Chunk chunk;
-    chunk.Header(version, 2, 2, 0, 1).Type("lakes/clear").Type("lakes/clear");
-    chunk.Layer("lakes/clear", 3.0f, 11).Layer("lakes/clear", 5.0f, 40).WaveSet(4.0f, 30.0f);
+    chunk.Header(version, 3, 2, 1, 1).Type("lakes/clear").Type("lakes/clear").Type("rivers/mud");
+    chunk.Layer("lakes/clear", 3.0f, 11).Layer("lakes/clear", 5.0f, 40).Path("rivers/mud", 2.0f, 50.0f);
+    chunk.WaveSet(4.0f, 30.0f);
     return chunk.Bytes();
 }
 
@@ -152,7 +168,11 @@ TEST_F(WaterDataTest, ATypedChunkLoadsIntoSlotsFromZeroAndSavesBackTheSameBytes)
     EXPECT_EQ(water.GetLayer(1)->GetHeight(), 5.0f);
     EXPECT_EQ(water.GetLayer(1)->GetNumBlocks(), 1u);
     EXPECT_EQ(water.GetLayer(0)->GetWaterType(), water.GetLayer(1)->GetWaterType()) << "one type shared";
-    EXPECT_EQ(TypeNames(), mem::vector<std::string>{"lakes/clear"}) << "registered once";
+    EXPECT_EQ(TypeNames(), (mem::vector<std::string>{"lakes/clear", "rivers/mud"})) << "registered once";
+    ASSERT_EQ(water.GetNumPaths(), 1u);
+    ASSERT_NE(water.GetPath(0), nullptr);
+    EXPECT_EQ(water.GetPath(0)->GetNumSegments(), 1u);
+    EXPECT_EQ(water.GetPath(0)->GetWaterTypeName(), std::string("rivers/mud"));
     ASSERT_EQ(water.GetNumWaveSets(), 1u);
     ASSERT_NE(water.GetWaveSet(0), nullptr);
     EXPECT_EQ(water.GetWaveSet(0)->GetNumSegments(), 1u);
@@ -187,6 +207,7 @@ TEST_F(WaterDataTest, MagicAndVersionDecideWhatIsRead)
         {"wrong magic", wrong, false, 0, 0},
         {"version 1", oldChunk.Bytes(), true, 1, 0},
         {"version 3 read as 2", TwoLakesAndAShore(3), true, 2, 1},
+        {"version 0 without wave sets", oldChunk.Bytes().replace(4, 1, 1, '\0'), true, 1, 0},
         {"no bytes", std::string(), false, 0, 0},
     };
     for (const Case& c : cases)
@@ -277,14 +298,18 @@ TEST_F(WaterDataTest, SavingCompactsSlotsAndLeavesOutWhatCannotBeKept)
     point.width = 2.0f;
     water.AddWaveSet(1.0f, point);
     WaterWaveSet* shore = water.AddWaveSet(6.0f, point);
+    water.AddWaterPath("lakes/clear", 2.0f, point);
+    WaterPath* river = water.AddWaterPath("lakes/clear", 3.0f, point);
     point.position = Vec2(10.0f, 0.0f);
     shore->AddControlPoint(point);
+    river->AddControlPoint(point);
 
     Water loaded(nullptr);
     loaded.Initialize(90, 90, nullptr, nullptr);
     ASSERT_TRUE(Load(loaded, Save(water)));
     EXPECT_EQ(water.GetLayer(0), nullptr) << "a layer without blocks is deleted";
     EXPECT_EQ(water.GetWaveSet(0), nullptr) << "a wave set of one point is deleted";
+    EXPECT_EQ(water.GetPath(0), nullptr) << "a path of one point is deleted";
     EXPECT_EQ(water.GetLayer(8), untyped) << "a layer without a type stays but is not written";
 
     ASSERT_EQ(loaded.GetNumLayers(), 2u);
@@ -292,10 +317,12 @@ TEST_F(WaterDataTest, SavingCompactsSlotsAndLeavesOutWhatCannotBeKept)
     EXPECT_EQ(loaded.GetLayer(1)->GetHeight(), 8.0f) << "slot 7 read back into slot 1";
     ASSERT_EQ(loaded.GetNumWaveSets(), 1u);
     EXPECT_EQ(loaded.GetWaveSet(0)->GetHeight(), 6.0f);
+    ASSERT_EQ(loaded.GetNumPaths(), 1u);
+    EXPECT_EQ(loaded.GetPath(0)->GetHeight(), 3.0f) << "slot 1 read back into slot 0";
 
     mem::vector<const WaterType*> types;
     water.CollectWaterTypes(types);
-    EXPECT_EQ(types.size(), 2u) << "one per typed layer";
+    EXPECT_EQ(types.size(), 3u) << "one per typed layer, then one per path";
 }
 
 TEST_F(WaterDataTest, WaveSetsAdvanceWithTheWater)
