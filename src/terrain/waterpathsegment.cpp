@@ -67,7 +67,8 @@ void WaterPathSegment::CreateBuffers()
 void WaterPathSegment::CreateGeometry(const ControlPoint& a, const ControlPoint& b, float height,
                                       unsigned flags, const TerrainBase* terrain, const GridBase*)
 {
-    const unsigned n = std::min(unsigned(WaterCurve::GetSegmentLength(a, b, 20) * 0.25f), kMaxSections);
+    const float sections = WaterCurve::GetSegmentLength(a, b, 20) * 0.25f;
+    const unsigned n = sections >= 1.0f ? unsigned(std::min(sections, float(kMaxSections))) : 0;
     mNumSections = n;
     if (n == 0)
     {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 namespace GAME
@@ -17,6 +18,8 @@ namespace
 {
 
 constexpr unsigned kReservedBytes = 40;
+// Far beyond any level: lengths of curves between such points still fit a float.
+constexpr float kMaxCoordinate = 1.0e7f;
 
 } // namespace
 
@@ -67,7 +70,7 @@ bool WaterWaveSet::Load(BinaryReader& reader, unsigned)
     reader.Skip(kReservedBytes);
     const uint32_t count = reader.ReadUInt32();
     // A height that is not a number would put the segments nowhere in the element space.
-    if (reader.HasFailed() || !std::isfinite(height) ||
+    if (reader.HasFailed() || !(std::fabs(height) <= kMaxCoordinate) ||
         count > reader.GetRemaining() / ControlPoint::kRecordBytes)
     {
         LogRelease(kLogError, "Water wave set record is cut short or holds more control points than bytes");
@@ -77,13 +80,23 @@ bool WaterWaveSet::Load(BinaryReader& reader, unsigned)
         std::isnan(params.waveSpacing)
             ? WaveParams::kMinWaveSpacing
             : std::clamp(params.waveSpacing, WaveParams::kMinWaveSpacing, WaveParams::kMaxWaveSpacing);
-    mHeight = height;
-    mParams = params;
-    mControlPoints.resize(count);
-    for (ControlPoint& point : mControlPoints)
+    mem::vector<ControlPoint> points(count);
+    for (ControlPoint& point : points)
     {
         point.Read(reader);
+        // A point that is not a number, or too far out to measure, puts segments nowhere.
+        const float fields[] = {point.position.x, point.position.y, point.tangent.x, point.tangent.y,
+                                point.side.x,     point.side.y,     point.width};
+        if (!std::all_of(std::begin(fields), std::end(fields),
+                         [](float value) { return std::fabs(value) <= kMaxCoordinate; }))
+        {
+            LogRelease(kLogError, "Water wave set record holds a control point out of range");
+            return false;
+        }
     }
+    mHeight = height;
+    mParams = params;
+    mControlPoints = std::move(points);
     for (unsigned i = 0; i + 1 < count; ++i)
     {
         AddSegment(i);

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -320,6 +321,14 @@ std::string WaveSetRecord(float spacing, uint32_t points, uint32_t pointsWritten
     return std::string(reinterpret_cast<const char*>(writer.GetBuffer()), writer.GetLength());
 }
 
+// The record with the first point's x replaced.
+std::string WithFirstX(float x)
+{
+    std::string bytes = WaveSetRecord(2.0f, 2, 2);
+    std::memcpy(bytes.data() + 64, &x, 4);
+    return bytes;
+}
+
 } // namespace
 
 TEST(WaterWaveSetTest, RecordsLoadTheirPointsHoldTheSpacingAndRefuseWhatIsCutShort)
@@ -341,6 +350,9 @@ TEST(WaterWaveSetTest, RecordsLoadTheirPointsHoldTheSpacingAndRefuseWhatIsCutSho
         {"more points than bytes", WaveSetRecord(2.0f, 4, 3), false, 1.0f, 0},
         {"a count past any size", WaveSetRecord(2.0f, 0xFFFFFFFF, 1), false, 1.0f, 0},
         {"a cut parameter block", WaveSetRecord(2.0f, 0, 0).substr(0, 30), false, 1.0f, 0},
+        {"a point at infinity", WithFirstX(INFINITY), false, 1.0f, 0},
+        {"a point that is not a number", WithFirstX(std::nanf("")), false, 1.0f, 0},
+        {"a point too far out to measure", WithFirstX(1.0e30f), false, 1.0f, 0},
     };
     for (const Case& c : cases)
     {
