@@ -1,6 +1,7 @@
 // A level's water data: chunks typed out field by field and chunks written by Save load into
 // slots from 0 with their types registered once; wrong magic, old and new versions, data cut
-// short and counts past the slots; saving compacts slots and leaves out what cannot be kept.
+// short and counts past the slots; saving compacts slots and leaves out what cannot be kept; a
+// level's file carries its water.
 #include "terrain/water.h"
 #include "terrain/waterlayer.h"
 #include "terrain/waterpath.h"
@@ -12,9 +13,15 @@
 #include "io/binaryreader.h"
 #include "io/binarywriter.h"
 #include "terrainrecords.h"
+#include "world/gridregion.h"
+#include "world/level.h"
+#include "world/region.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -332,4 +339,37 @@ TEST_F(WaterDataTest, WaveSetsAdvanceWithTheWater)
     const float phase = segment->GetBandPhase(0);
     water.UpdateWaveSets(100);
     EXPECT_NE(segment->GetBandPhase(0), phase);
+}
+
+TEST_F(WaterDataTest, ALevelCarriesItsWaterThroughItsFile)
+{
+    WaterTypeManager::Get().CreateWaterType("lakes/clear");
+    Region region(ABBox(Vec3(45.0f, 0.0f, 45.0f), Vec3(45.0f, 16.0f, 45.0f)));
+    const std::string path = (mData / "lakeside.lvl").string();
+    {
+        Level saved(&region);
+        saved.NewGrid(90, 4, 90, kGridTypeRegion);
+        Water* water = saved.NewWater();
+        water->AddWaterLayer("lakes/clear", 2.0f)->EditorUpdateArea(Vec3(45.0f, 0.0f, 45.0f), 10.0f, true);
+        ControlPoint point;
+        point.tangent = Vec2(3.0f, 0.0f);
+        point.width = 2.0f;
+        WaterPath* river = water->AddWaterPath("lakes/clear", 3.0f, point);
+        WaterWaveSet* shore = water->AddWaveSet(2.0f, point);
+        point.position = Vec2(20.0f, 5.0f);
+        river->AddControlPoint(point);
+        shore->AddControlPoint(point);
+        ASSERT_TRUE(saved.Save(path.c_str(), false));
+    }
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    Level loaded(&region);
+    ASSERT_TRUE(loaded.Load(bytes.data(), int(bytes.size()), false, false));
+    ASSERT_NE(loaded.GetWater(), nullptr);
+    EXPECT_EQ(loaded.GetWater()->GetWidth(), 90u) << "sized by the level's grid";
+    ASSERT_NE(loaded.GetWater()->GetLayer(0), nullptr);
+    ASSERT_NE(loaded.GetWater()->GetPath(0), nullptr);
+    EXPECT_EQ(loaded.GetWater()->GetPath(0)->GetNumSegments(), 1u);
+    ASSERT_NE(loaded.GetWater()->GetWaveSet(0), nullptr);
+    EXPECT_EQ(loaded.GetWater()->GetWaveSet(0)->GetNumSegments(), 1u);
 }
