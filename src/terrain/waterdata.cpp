@@ -143,15 +143,17 @@ bool Water::Load(BinaryReader& reader)
         }
     }
 
-    // Reads `count` records of one kind into slots 0 ..; records past the slots are measured
-    // and skipped. False when the bytes left cannot hold the next record.
-    auto readRecords = [this, &reader, version](const char* kind, uint32_t count, unsigned slots,
-                                                uint64_t (*measure)(const BinaryReader&), auto&& load)
+    // Reads `count` records of one kind into its slots from 0, each into an object `make` gives;
+    // records past the slots are measured and skipped. False when the bytes left cannot hold the
+    // next record.
+    auto readRecords = [&reader, version](const char* kind, uint32_t count, auto& slots,
+                                          uint64_t (*measure)(const BinaryReader&), auto&& make)
     {
-        if (count > slots)
+        const unsigned numSlots = unsigned(slots.size());
+        if (count > numSlots)
         {
             LogRelease(kLogWarning, "Water data: %u water %ss, the %u past %u are left out", count, kind,
-                       count - slots, slots);
+                       count - numSlots, numSlots);
         }
         for (uint32_t i = 0; i < count; ++i)
         {
@@ -163,8 +165,18 @@ bool Water::Load(BinaryReader& reader)
             }
             BinaryReader record(reader.GetCursor(), uint32_t(bytes));
             reader.Skip(uint32_t(bytes));
-            if (i < slots && !load(i, record, version))
+            if (i >= numSlots)
             {
+                continue;
+            }
+            auto object = make(i);
+            if (object->Load(record, version))
+            {
+                slots[i] = std::move(object);
+            }
+            else
+            {
+                slots[i] = nullptr;
                 LogUncategorised(kLogError, "Failed to load water %s %u.", kind, i);
             }
         }
@@ -173,33 +185,23 @@ bool Water::Load(BinaryReader& reader)
 
     mNumLayers = std::min(numLayers, kMaxLayers);
     mNumPaths = std::min(numPaths, kMaxPaths);
-    mNumWaveSets = std::max(mNumWaveSets, std::min(numWaveSets, kMaxWaveSets));
+    // Data before version 2 has no wave sets: the count stays as it was.
+    if (version >= 2)
+    {
+        mNumWaveSets = std::min(numWaveSets, kMaxWaveSets);
+    }
     const bool complete =
-        readRecords("layer", numLayers, kMaxLayers, LayerRecordBytes,
-                    [this](unsigned i, BinaryReader& record, unsigned recordVersion)
-                    {
-                        auto layer = std::make_unique<WaterLayer>(i, mNumBlocksX, mNumBlocksY, 9.0f,
-                                                                  *mElementSpace, mDevice, this);
-                        const bool loaded = layer->Load(record, recordVersion);
-                        mLayers[i] = loaded ? std::move(layer) : nullptr;
-                        return loaded;
+        readRecords("layer", numLayers, mLayers, LayerRecordBytes,
+                    [this](unsigned i) {
+                        return std::make_unique<WaterLayer>(i, mNumBlocksX, mNumBlocksY, 9.0f, *mElementSpace,
+                                                            mDevice, this);
                     }) &&
-        readRecords("path", numPaths, kMaxPaths, PathRecordBytes,
-                    [this](unsigned i, BinaryReader& record, unsigned recordVersion)
-                    {
-                        auto path = std::make_unique<WaterPath>(i, *mElementSpace, mDevice, this);
-                        const bool loaded = path->Load(record, recordVersion);
-                        mPaths[i] = loaded ? std::move(path) : nullptr;
-                        return loaded;
-                    }) &&
-        readRecords("wave set", numWaveSets, kMaxWaveSets, WaveSetRecordBytes,
-                    [this](unsigned i, BinaryReader& record, unsigned recordVersion)
-                    {
-                        auto waveSet = std::make_unique<WaterWaveSet>(i, *mElementSpace, mDevice, this);
-                        const bool loaded = waveSet->Load(record, recordVersion);
-                        mWaveSets[i] = loaded ? std::move(waveSet) : nullptr;
-                        return loaded;
-                    });
+        readRecords("path", numPaths, mPaths, PathRecordBytes,
+                    [this](unsigned i)
+                    { return std::make_unique<WaterPath>(i, *mElementSpace, mDevice, this); }) &&
+        readRecords("wave set", numWaveSets, mWaveSets, WaveSetRecordBytes,
+                    [this](unsigned i)
+                    { return std::make_unique<WaterWaveSet>(i, *mElementSpace, mDevice, this); });
     releaseRegistered();
     return complete;
 }
