@@ -35,9 +35,11 @@ unsigned CountIn(float value, unsigned low, unsigned high)
     return value >= float(high) ? high : unsigned(value);
 }
 
+// The top byte of a colour for an opacity of 0 .. 1; anything else, not a number included, is
+// held to the range.
 uint32_t Alpha(float a)
 {
-    return uint32_t(std::clamp(a, 0.0f, 1.0f) * 255.0f) << 24;
+    return a > 0.0f ? uint32_t(std::min(a, 1.0f) * 255.0f) << 24 : 0;
 }
 
 WaterVertex Vertex(const Vec2& at, float y, float u, float v, const Vec2& direction, uint32_t color)

@@ -69,9 +69,10 @@ bool WaterWaveSet::Load(BinaryReader& reader, unsigned)
     params.waveSpacing = reader.ReadFloat();
     reader.Skip(kReservedBytes);
     const uint32_t count = reader.ReadUInt32();
-    // A height that is not a number would put the segments nowhere in the element space.
-    if (reader.HasFailed() || !(std::fabs(height) <= kMaxCoordinate) ||
-        count > reader.GetRemaining() / ControlPoint::kRecordBytes)
+    // A height that is not a number would put the segments nowhere in the element space, and band
+    // speeds and scrolls that are not numbers would leave the bands nowhere.
+    if (reader.HasFailed() || !(std::fabs(height) <= kMaxCoordinate) || !std::isfinite(params.bandSpeed) ||
+        !std::isfinite(params.bandScroll) || count > reader.GetRemaining() / ControlPoint::kRecordBytes)
     {
         LogRelease(kLogError, "Water wave set record is cut short or holds more control points than bytes");
         return false;

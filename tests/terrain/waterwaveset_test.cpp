@@ -321,11 +321,12 @@ std::string WaveSetRecord(float spacing, uint32_t points, uint32_t pointsWritten
     return std::string(reinterpret_cast<const char*>(writer.GetBuffer()), writer.GetLength());
 }
 
-// The record with the first point's x replaced.
-std::string WithFirstX(float x)
+// A two-point record with the float at that offset replaced: 4 is bandSpeed, 8 bandScroll, 64
+// the first point's x.
+std::string WithFloat(size_t offset, float value)
 {
     std::string bytes = WaveSetRecord(2.0f, 2, 2);
-    std::memcpy(bytes.data() + 64, &x, 4);
+    std::memcpy(bytes.data() + offset, &value, 4);
     return bytes;
 }
 
@@ -350,9 +351,11 @@ TEST(WaterWaveSetTest, RecordsLoadTheirPointsHoldTheSpacingAndRefuseWhatIsCutSho
         {"more points than bytes", WaveSetRecord(2.0f, 4, 3), false, 1.0f, 0},
         {"a count past any size", WaveSetRecord(2.0f, 0xFFFFFFFF, 1), false, 1.0f, 0},
         {"a cut parameter block", WaveSetRecord(2.0f, 0, 0).substr(0, 30), false, 1.0f, 0},
-        {"a point at infinity", WithFirstX(INFINITY), false, 1.0f, 0},
-        {"a point that is not a number", WithFirstX(std::nanf("")), false, 1.0f, 0},
-        {"a point too far out to measure", WithFirstX(1.0e30f), false, 1.0f, 0},
+        {"a point at infinity", WithFloat(64, INFINITY), false, 1.0f, 0},
+        {"a point that is not a number", WithFloat(64, std::nanf("")), false, 1.0f, 0},
+        {"a point too far out to measure", WithFloat(64, 1.0e30f), false, 1.0f, 0},
+        {"a band speed that is not a number", WithFloat(4, std::nanf("")), false, 1.0f, 0},
+        {"an endless band scroll", WithFloat(8, INFINITY), false, 1.0f, 0},
     };
     for (const Case& c : cases)
     {
