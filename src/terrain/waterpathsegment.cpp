@@ -67,8 +67,9 @@ void WaterPathSegment::CreateBuffers()
 void WaterPathSegment::CreateGeometry(const ControlPoint& a, const ControlPoint& b, float height,
                                       unsigned flags, const TerrainBase* terrain, const GridBase*)
 {
-    const float sections = WaterCurve::GetSegmentLength(a, b, 20) * 0.25f;
-    const unsigned n = sections >= 1.0f ? unsigned(std::min(sections, float(kMaxSections))) : 0;
+    // Compared as a float first: points far apart measure beyond any count (or infinite).
+    const float fits = WaterCurve::GetSegmentLength(a, b, 20) * 0.25f;
+    const unsigned n = fits >= float(kMaxSections) ? kMaxSections : fits >= 1.0f ? unsigned(fits) : 0u;
     mNumSections = n;
     if (n == 0)
     {

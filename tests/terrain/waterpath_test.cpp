@@ -569,6 +569,15 @@ TEST_F(WaterPathRecord, WritesTheLayoutAndReadsItBack)
     }
     EXPECT_EQ(ReleaseLines(), 0);
     EXPECT_TRUE(engine.Logged("Failed to load water type 'rivers/mud' for water path."));
+
+    // Points so far apart that the curve measures beyond a float still make the longest ribbon.
+    const Bytes far =
+        PathRecord("rivers/brown", 1.0f, {CurvePoint(-3e38f, 0, 0, 0), CurvePoint(3e38f, 0, 0, 0)});
+    auto wide = Make();
+    BinaryReader reader(far.data(), uint32_t(far.size()));
+    EXPECT_TRUE(wide->Load(reader, 2));
+    ASSERT_EQ(wide->GetNumSegments(), 1u);
+    EXPECT_EQ(wide->GetSegment(0)->GetNumSections(), WaterPathSegment::kMaxSections);
 }
 
 TEST_F(WaterPathRecord, RefusesCutShortOversizedAndNonNumericRecordsWithOneLine)
