@@ -10,6 +10,8 @@
 #include "terrain/waterwavesegment.h"
 #include "terrain/waterwaveset.h"
 
+#include "engine/math/ray.h"
+#include "engine/worldcoords.h"
 #include "io/binaryreader.h"
 #include "io/binarywriter.h"
 #include "terrainrecords.h"
@@ -372,4 +374,45 @@ TEST_F(WaterDataTest, ALevelCarriesItsWaterThroughItsFile)
     EXPECT_EQ(loaded.GetWater()->GetPath(0)->GetNumSegments(), 1u);
     ASSERT_NE(loaded.GetWater()->GetWaveSet(0), nullptr);
     EXPECT_EQ(loaded.GetWater()->GetWaveSet(0)->GetNumSegments(), 1u);
+}
+
+TEST_F(WaterDataTest, WaveSetSlotsCountByTheLastAndAreReachedAsCurves)
+{
+    ControlPoint point;
+    point.position = Vec2(30.0f, 30.0f);
+    point.tangent = Vec2(2.0f, 0.0f);
+    point.width = 2.0f;
+    Water uninitialised(nullptr);
+    EXPECT_EQ(uninitialised.AddWaveSet(1.0f, point), nullptr) << "not initialised";
+
+    WaterCurve* curves[3];
+    for (unsigned i = 0; i < 3; ++i)
+    {
+        curves[i] = water.AddWaterCurve(nullptr, float(i), point, WaterCurve::kWaveSet);
+        ASSERT_NE(curves[i], nullptr);
+        EXPECT_EQ(curves[i]->GetCurveType(), WaterCurve::kWaveSet);
+        EXPECT_EQ(curves[i], water.GetWaveSet(i));
+    }
+    EXPECT_EQ(water.AddWaterCurve(nullptr, 1.0f, point, static_cast<WaterCurve::CurveType>(2)), nullptr);
+
+    // A ray straight down onto the first shore's point picks it; the first in slot order wins.
+    WaterCurve::SelectionType selection = WaterCurve::kSelectNone;
+    EXPECT_EQ(
+        water.SelectCurve(Ray(Vec3(30.0f, 10.0f, 30.2f), Vec3(0.0f, -1.0f, 0.0f)), selection, WorldCoords()),
+        curves[0]);
+    EXPECT_EQ(selection, WaterCurve::kSelectPoint);
+
+    water.RemoveWaterCurve(curves[1]);
+    EXPECT_EQ(water.GetNumWaveSets(), 3u) << "a middle slot leaves the count";
+    water.RemoveWaterCurve(curves[2]);
+    EXPECT_EQ(water.GetNumWaveSets(), 2u);
+    water.RemoveWaterCurve(curves[0]);
+    EXPECT_EQ(water.GetNumWaveSets(), 2u) << "lower empty slots are not skipped";
+    EXPECT_EQ(water.GetWaveSet(0), nullptr);
+
+    for (unsigned i = 0; i < 256; ++i)
+    {
+        ASSERT_NE(water.AddWaveSet(1.0f, point), nullptr) << i;
+    }
+    EXPECT_EQ(water.AddWaveSet(1.0f, point), nullptr) << "256 wave sets at most";
 }
