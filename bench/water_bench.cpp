@@ -1,11 +1,16 @@
 // Water drawing: a frame's grouping of 1,000 water pieces of eight types into batches, beside a
 // stable sort by type after a brute-force frustum test of every piece; and the ripple update
-// writing 128 quads, beside a plain loop writing the same vertices; and a ray meeting a lake and
-// a river on a started engine, beside a plane hit looked up in a grid of painted blocks.
+// writing 128 quads, beside a plain loop writing the same vertices; a ray meeting a lake and
+// a river on a started engine, beside a plane hit looked up in a grid of painted blocks; a shore
+// wave segment's per-frame update (100 waves, two bands of 50 samples), in ns per vertex, beside
+// a plain loop writing the same vertex bytes; and reading a level's water data, in MB/s, beside
+// memcpy.
 #include "beside.h"
 #include "engine/core/random.h"
 #include "engine/math/ray.h"
 #include "headlessengine.h"
+#include "io/binaryreader.h"
+#include "io/binarywriter.h"
 #include "render/graphicsmtrenderer.h"
 #include "render/graphicsscene.h"
 #include "render/renderablepass.h"
@@ -15,12 +20,15 @@
 #include "terrain/waterpath.h"
 #include "terrain/watertype.h"
 #include "terrain/watertypemanager.h"
+#include "terrain/waterwavesegment.h"
+#include "terrain/waterwaveset.h"
 #include "ui/graphicscanvas.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
@@ -265,5 +273,140 @@ void BM_RawPlaneBlockLookup(benchmark::State& state)
     }
 }
 BENCHMARK(BM_RawPlaneBlockLookup);
+
+// A 60-unit straight shore, points 3 units wide: 100 waves and both bands of 50 samples.
+ControlPoint ShorePoint(float x)
+{
+    ControlPoint point;
+    point.position = Vec2(x, 0.0f);
+    point.tangent = Vec2(20.0f, 0.0f);
+    point.side = Vec2(0.0f, 1.0f);
+    point.width = 3.0f;
+    return point;
+}
+
+void BM_WaterWaveSegmentUpdate(benchmark::State& state)
+{
+    Beside(state, "BM_RawWaveVertices");
+    HeadlessDevice device;
+    WaveParams params;
+    WaterWaveSegment segment(&params, &device);
+    segment.CreateGeometry(ShorePoint(0.0f), ShorePoint(60.0f), 1.0f);
+    for (auto _ : state)
+    {
+        segment.Update(16);
+        benchmark::DoNotOptimize(segment.GetWavePhase(0));
+    }
+    state.counters["ns/vertex"] =
+        benchmark::Counter(double(state.iterations()) * segment.GetNumVertices(),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_WaterWaveSegmentUpdate);
+
+void BM_RawWaveVertices(benchmark::State& state)
+{
+    HeadlessDevice device;
+    WaveParams params;
+    WaterWaveSegment segment(&params, &device);
+    segment.CreateGeometry(ShorePoint(0.0f), ShorePoint(60.0f), 1.0f);
+    const unsigned count = segment.GetNumVertices();
+    RenderDynamicVertexBuffer* buffer = device.CreateDynamicVertexBuffer(count * sizeof(WaterVertex));
+    for (auto _ : state)
+    {
+        auto* out = static_cast<WaterVertex*>(buffer->Lock(count * sizeof(WaterVertex)));
+        for (unsigned i = 0; i < count; ++i)
+        {
+            const float x = float(i) * 0.1f;
+            out[i] = {x, 1.1f, 0.5f * x, float(i & 1), 0.5f, 1.0f, 0.0f, 0x80000000u};
+        }
+        buffer->Unlock();
+        benchmark::DoNotOptimize(out);
+    }
+    device.DestroyDynamicVertexBuffer(&buffer);
+    state.counters["ns/vertex"] = benchmark::Counter(
+        double(state.iterations()) * count, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_RawWaveVertices);
+
+// Water data of a 180 x 180 water on a started engine: four lakes of two types painted over
+// most of it, a river of five points and eight shores of four points, saved by the engine.
+struct WaterData
+{
+    WaterData()
+    {
+        headless.engine.SetEditorMode(true);
+        clear = WaterTypeManager::Get().CreateWaterType("Lakes/Clear");
+        deep = WaterTypeManager::Get().CreateWaterType("Lakes/Deep");
+        Water water(nullptr);
+        water.Initialize(180, 180, nullptr, nullptr);
+        for (int i = 0; i < 4; ++i)
+        {
+            if (WaterLayer* layer =
+                    water.AddWaterLayer(i % 2 == 0 ? "Lakes/Clear" : "Lakes/Deep", float(i + 1)))
+            {
+                layer->EditorUpdateArea(Vec3(90.0f, 0.0f, 90.0f), 80.0f, true);
+            }
+        }
+        if (WaterPath* river = water.AddWaterPath("Lakes/Deep", 6.0f, ShorePoint(0.0f)))
+        {
+            for (int p = 1; p < 5; ++p)
+            {
+                river->AddControlPoint(ShorePoint(40.0f * float(p)));
+            }
+        }
+        for (int i = 0; i < 8; ++i)
+        {
+            if (WaterWaveSet* shore = water.AddWaveSet(1.0f, ShorePoint(0.0f)))
+            {
+                for (int p = 1; p < 4; ++p)
+                {
+                    shore->AddControlPoint(ShorePoint(40.0f * float(p)));
+                }
+            }
+        }
+        BinaryWriter writer;
+        water.Save(writer);
+        bytes.assign(writer.GetBuffer(), writer.GetBuffer() + writer.GetLength());
+    }
+    ~WaterData()
+    {
+        WaterTypeManager::Get().ReleaseWaterType(clear);
+        WaterTypeManager::Get().ReleaseWaterType(deep);
+        WaterTypeManager::Destroy();
+    }
+
+    HeadlessEngine headless{"water_bench"};
+    WaterType* clear = nullptr;
+    WaterType* deep = nullptr;
+    std::vector<uint8_t> bytes;
+};
+
+void BM_WaterLoad(benchmark::State& state)
+{
+    Beside(state, "BM_RawWaterDataCopy");
+    WaterData data;
+    for (auto _ : state)
+    {
+        Water water(nullptr);
+        water.Initialize(180, 180, nullptr, nullptr);
+        BinaryReader reader(data.bytes.data(), uint32_t(data.bytes.size()));
+        benchmark::DoNotOptimize(water.Load(reader));
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.bytes.size()));
+}
+BENCHMARK(BM_WaterLoad);
+
+void BM_RawWaterDataCopy(benchmark::State& state)
+{
+    WaterData data;
+    std::vector<uint8_t> copy(data.bytes.size());
+    for (auto _ : state)
+    {
+        std::memcpy(copy.data(), data.bytes.data(), data.bytes.size());
+        benchmark::DoNotOptimize(copy.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.bytes.size()));
+}
+BENCHMARK(BM_RawWaterDataCopy);
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "terrain/waterpath.h"
 #include "terrain/watertype.h"
 #include "terrain/watertypemanager.h"
+#include "terrain/waterwaveset.h"
 
 #include <algorithm>
 #include <limits>
@@ -137,7 +138,6 @@ void Water::DestroyIndexBuffers()
 
 void Water::DestroyContents()
 {
-    // Wave sets remove their elements here too, with the shore waves.
     for (std::unique_ptr<WaterLayer>& layer : mLayers)
     {
         layer.reset();
@@ -145,6 +145,10 @@ void Water::DestroyContents()
     for (std::unique_ptr<WaterPath>& path : mPaths)
     {
         path.reset();
+    }
+    for (std::unique_ptr<WaterWaveSet>& waveSet : mWaveSets)
+    {
+        waveSet.reset();
     }
     mElementSpace.reset();
     DestroyIndexBuffers();
@@ -192,13 +196,6 @@ void Water::Initialize(unsigned width, unsigned height, const TerrainBase* terra
     }
 }
 
-bool Water::Load(BinaryReader&)
-{
-    // The water data (types, layers, paths and wave sets) is read with the water's layers.
-    LogUncategorised(kLogError, "Water: water data is not read by this engine");
-    return false;
-}
-
 WaterLayer* Water::GetLayer(unsigned i) const
 {
     return SlotAt(mLayers, mNumLayers, i);
@@ -235,8 +232,14 @@ void Water::ReleaseLayerSlot(unsigned i)
 WaterCurve* Water::AddWaterCurve(const char* typeName, float height, const ControlPoint& first,
                                  WaterCurve::CurveType type)
 {
-    // Type 1 makes a wave set, with the shore waves.
-    return type == WaterCurve::kWaterPath ? AddWaterPath(typeName, height, first) : nullptr;
+    switch (type)
+    {
+    case WaterCurve::kWaterPath:
+        return AddWaterPath(typeName, height, first);
+    case WaterCurve::kWaveSet:
+        return AddWaveSet(height, first);
+    }
+    return nullptr;
 }
 
 WaterPath* Water::AddWaterPath(const char* typeName, float height, const ControlPoint& first)
@@ -264,10 +267,14 @@ void Water::RemoveWaterCurve(WaterCurve* curve)
         return;
     }
     const unsigned i = curve->GetIndex();
-    // Wave sets are emptied from their own slots, with the shore waves.
     if (curve->GetCurveType() == WaterCurve::kWaterPath && i < kMaxPaths && mPaths[i].get() == curve)
     {
         ReleaseSlot(mPaths, mNumPaths, i);
+        return;
+    }
+    if (curve->GetCurveType() == WaterCurve::kWaveSet && i < kMaxWaveSets && mWaveSets[i].get() == curve)
+    {
+        ReleaseSlot(mWaveSets, mNumWaveSets, i);
         return;
     }
     delete curve;
@@ -276,7 +283,6 @@ void Water::RemoveWaterCurve(WaterCurve* curve)
 WaterCurve* Water::SelectCurve(const Ray& ray, WaterCurve::SelectionType& selection,
                                const WorldCoords& reference) const
 {
-    // Wave sets are asked after the paths, with the shore waves.
     for (unsigned i = 0; i < mNumPaths; ++i)
     {
         if (WaterPath* path = mPaths[i].get())
@@ -288,6 +294,17 @@ WaterCurve* Water::SelectCurve(const Ray& ray, WaterCurve::SelectionType& select
             }
         }
     }
+    for (unsigned i = 0; i < mNumWaveSets; ++i)
+    {
+        if (WaterWaveSet* waveSet = mWaveSets[i].get())
+        {
+            selection = waveSet->SelectPoint(ray, reference);
+            if (selection != WaterCurve::kSelectNone)
+            {
+                return waveSet;
+            }
+        }
+    }
     selection = WaterCurve::kSelectNone;
     return nullptr;
 }
@@ -295,12 +312,18 @@ WaterCurve* Water::SelectCurve(const Ray& ray, WaterCurve::SelectionType& select
 void Water::DrawCurveSelectionPoints(GraphicsPrimitiveDrawer& drawer, const Vec3& offset,
                                      WaterCurve::CurveType type) const
 {
-    // Wave sets (type 1) draw theirs with the shore waves.
     for (unsigned i = 0; type == WaterCurve::kWaterPath && i < mNumPaths; ++i)
     {
         if (const WaterPath* path = mPaths[i].get())
         {
             path->DrawSelectionPoints(drawer, offset);
+        }
+    }
+    for (unsigned i = 0; type == WaterCurve::kWaveSet && i < mNumWaveSets; ++i)
+    {
+        if (const WaterWaveSet* waveSet = mWaveSets[i].get())
+        {
+            waveSet->DrawSelectionPoints(drawer, offset);
         }
     }
 }
@@ -397,28 +420,26 @@ WaterLayer* Water::FindLayer(const char* typeName, float height) const
     return nullptr;
 }
 
-void Water::Cleanup()
+WaterWaveSet* Water::GetWaveSet(unsigned i) const
 {
-    for (unsigned i = 0; i < mNumLayers; ++i)
+    return SlotAt(mWaveSets, mNumWaveSets, i);
+}
+
+WaterWaveSet* Water::AddWaveSet(float height, const ControlPoint& first)
+{
+    if (mDevice == nullptr || mElementSpace == nullptr || mNumWaveSets >= kMaxWaveSets)
     {
-        if (mLayers[i] == nullptr)
-        {
-            continue;
-        }
-        mLayers[i]->Cleanup();
-        if (mLayers[i]->GetNumBlocks() == 0)
-        {
-            ReleaseLayerSlot(i);
-        }
+        return nullptr;
     }
-    // Wave sets of fewer than two points go too, with the shore waves.
-    for (unsigned i = 0, n = mNumPaths; i < n; ++i)
+    const unsigned i = FreeSlot(mWaveSets);
+    if (i == kMaxWaveSets)
     {
-        if (mPaths[i] != nullptr && mPaths[i]->GetNumControlPoints() < 2)
-        {
-            ReleaseSlot(mPaths, mNumPaths, i);
-        }
+        return nullptr;
     }
+    mWaveSets[i] = std::make_unique<WaterWaveSet>(i, *mElementSpace, mDevice, this);
+    mWaveSets[i]->Initialize(height, first);
+    mNumWaveSets = std::max(mNumWaveSets, i + 1);
+    return mWaveSets[i].get();
 }
 
 void Water::Mirror(const Vec3& centre, bool mirrorX, bool mirrorZ, bool mirrorXZ)
@@ -452,7 +473,13 @@ void Water::Mirror(const Vec3& centre, bool mirrorX, bool mirrorZ, bool mirrorXZ
             mirror(*mPaths[i]);
         }
     }
-    // Wave sets are mirrored after the paths, with the shore waves.
+    for (unsigned i = 0; i < mNumWaveSets; ++i)
+    {
+        if (mWaveSets[i] != nullptr)
+        {
+            mirror(*mWaveSets[i]);
+        }
+    }
 }
 
 bool Water::GetIntersection(const Ray& ray, Intersection& result, PhysicsSurface ignored,
@@ -669,9 +696,15 @@ GraphicsReflectionPlane* Water::OwnerPlane(const GraphicsReflectionPlane* source
     return nullptr;
 }
 
-void Water::UpdateWaveSets(int)
+void Water::UpdateWaveSets(int elapsedMs)
 {
-    // Each wave set's waves advance here with the shore wave sets.
+    for (unsigned i = 0; i < mNumWaveSets; ++i)
+    {
+        if (WaterWaveSet* waveSet = mWaveSets[i].get())
+        {
+            waveSet->UpdateWaves(elapsedMs);
+        }
+    }
 }
 
 void Water::CreatePhysics()
@@ -700,7 +733,6 @@ void Water::DestroyPhysics()
 
 void Water::PreDeviceReset()
 {
-    // The wave sets' geometry is released here too, with the shore waves.
     DestroyIndexBuffers();
     for (unsigned i = 0; i < mNumLayers; ++i)
     {
@@ -716,6 +748,13 @@ void Water::PreDeviceReset()
         {
             path->DestroySegmentGeometry();
             path->ResetReflectionSurface();
+        }
+    }
+    for (unsigned i = 0; i < mNumWaveSets; ++i)
+    {
+        if (WaterWaveSet* waveSet = mWaveSets[i].get())
+        {
+            waveSet->DestroySegmentGeometry();
         }
     }
     mRipples.DestroyBuffers();
@@ -736,6 +775,13 @@ void Water::PostDeviceReset()
         if (WaterPath* path = mPaths[i].get())
         {
             path->ConstructSegmentGeometry();
+        }
+    }
+    for (unsigned i = 0; i < mNumWaveSets; ++i)
+    {
+        if (WaterWaveSet* waveSet = mWaveSets[i].get())
+        {
+            waveSet->ConstructSegmentGeometry();
         }
     }
     mRipples.CreateBuffers();

@@ -17,6 +17,7 @@ namespace GAME
 {
 
 class BinaryReader;
+class BinaryWriter;
 class GraphicsMTRenderer;
 class GraphicsPrimitiveDrawer;
 class GraphicsScene;
@@ -30,6 +31,8 @@ class TerrainBase;
 class WaterLayer;
 class WaterPath;
 class WaterType;
+class WaterWaveSet;
+struct ControlPoint;
 struct Frustum;
 struct Ray;
 struct Vec3;
@@ -45,8 +48,15 @@ public:
 
     // Sizes the water grid in world units over the ground it lies on (either may be null).
     void Initialize(unsigned width, unsigned height, const TerrainBase* terrain, const GridBase* grid);
-    // Reads the water data of a level; false when it cannot be read.
+    // Reads the water data of a level into a freshly initialised water: its types, layers,
+    // paths and wave sets. False before Initialize, for a wrong magic, and for data cut short
+    // (what was read before stays); a record whose type is not registered is left out.
     bool Load(BinaryReader& reader);
+    // Cleanup, then the water data (version 2) of every object worth keeping, in slot order.
+    void Save(BinaryWriter& writer);
+    // The water type of every layer, then every path, in slot order, duplicates kept: the type
+    // records Save writes.
+    void CollectWaterTypes(mem::vector<const WaterType*>& types) const;
     // The nearest water surface the ray meets within the limit; the point and surface 7 (water)
     // are filled in. No water is hit when the ignored surface is 0 (unwalkable).
     bool GetIntersection(const Ray& ray, Intersection& result, PhysicsSurface ignored,
@@ -91,8 +101,14 @@ public:
     bool UpdateWaterType(const WaterType* type) const;
     // Deletes every layer and path of the type.
     void RemoveWaterType(const WaterType* type);
-    // Deletes the layers left without water and the curves of fewer than two points.
+    // Deletes the layers left without water and the paths and wave sets of fewer than two points.
     void Cleanup();
+    // A wave set in the first free slot with the height and its first point; null before
+    // Initialize or when every slot is taken.
+    WaterWaveSet* AddWaveSet(float height, const ControlPoint& first);
+    unsigned GetNumWaveSets() const { return mNumWaveSets; }
+    // Null at or above the count, and for an empty slot.
+    WaterWaveSet* GetWaveSet(unsigned i) const;
     void Mirror(const Vec3& centre, bool mirrorX, bool mirrorZ, bool mirrorXZ);
     void AddToScene(GraphicsScene& scene, const Frustum& frustum);
     // Registers one reflection plane with the renderer per visible layer height.
@@ -131,6 +147,7 @@ private:
 
     static constexpr unsigned kMaxLayers = 128;
     static constexpr unsigned kMaxPaths = 128;
+    static constexpr unsigned kMaxWaveSets = 256;
     // The plane of the layer that owns the element's reflection source.
     GraphicsReflectionPlane* OwnerPlane(const GraphicsReflectionPlane* source) const;
     // Empties slot i and lowers the count only when i was the last.
@@ -156,6 +173,8 @@ private:
     std::array<std::unique_ptr<WaterLayer>, kMaxLayers> mLayers;
     unsigned mNumPaths = 0;
     std::array<std::unique_ptr<WaterPath>, kMaxPaths> mPaths;
+    unsigned mNumWaveSets = 0;
+    std::array<std::unique_ptr<WaterWaveSet>, kMaxWaveSets> mWaveSets;
 };
 
 } // namespace GAME

@@ -260,8 +260,10 @@ bool WaterLayer::Load(BinaryReader& reader, unsigned)
     size.x = reader.ReadFloat();
     size.y = reader.ReadFloat();
     const uint32_t count = reader.ReadUInt32();
-    // A height or extent that is not a number would put blocks nowhere in the element space.
-    const bool finite = std::isfinite(height) && std::isfinite(size.x) && std::isfinite(size.y);
+    // A height or extent that is not a number would put blocks nowhere in the element space, and
+    // a negative extent would end every block before it starts.
+    const bool finite = std::isfinite(height) && std::isfinite(size.x) && std::isfinite(size.y) &&
+                        size.x >= 0.0f && size.y >= 0.0f;
     if (!named || !finite || reader.HasFailed() || count > reader.GetRemaining() / kBlockEntryBytes)
     {
         LogRelease(

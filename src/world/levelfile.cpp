@@ -556,7 +556,12 @@ bool Level::Save(const char* name, bool runTimeTerrain)
     }
     writer.EndChunk();
 
-    // The water's writer comes with its layers; a level's water is not stored until then.
+    if (mWater != nullptr)
+    {
+        writer.BeginChunk(kChunkWater);
+        mWater->Save(writer);
+        writer.EndChunk();
+    }
     if (!mNavigationData.empty())
     {
         writer.BeginChunk(kChunkNavigation);

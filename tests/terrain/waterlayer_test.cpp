@@ -117,6 +117,9 @@ TEST(WaterLayerTest, RecordsLoadSkipOutsideEntriesAndRefuseWhatCannotBeRead)
     std::string nanHeight = Record("lakes/clear", 1, {5});
     const float nan = std::numeric_limits<float>::quiet_NaN();
     std::memcpy(&nanHeight[4 + 11], &nan, 4);
+    std::string negativeSize = Record("lakes/clear", 1, {5});
+    const float negative = -4.0e37f;
+    std::memcpy(&negativeSize[4 + 11 + 4], &negative, 4);
     const Case cases[] = {
         {"entries in order, one outside the grid skipped", good, true, {0, 11}, 0},
         {"a repeated index rebuilds one block", Record("lakes/clear", 2, {4, 4}), true, {4}, 0},
@@ -124,6 +127,7 @@ TEST(WaterLayerTest, RecordsLoadSkipOutsideEntriesAndRefuseWhatCannotBeRead)
         {"a count beyond the bytes left", Record("lakes/clear", 4, {0, 1}), false, {}, 1},
         {"an unreadable name", longName, false, {}, 1},
         {"a height that is not a number", nanHeight, false, {}, 1},
+        {"a negative extent", negativeSize, false, {}, 1},
         {"cut inside the header", good.substr(0, 20), false, {}, 1},
         {"cut inside an entry", good.substr(0, good.size() - 1), false, {}, 1},
     };
