@@ -69,75 +69,72 @@ bool Cache(TestFont& test, benchmark::State& state)
         state.SkipWithError("no test font");
         return false;
     }
-    int width = 0;
-    int height = 0;
+    // Measuring renders every glyph it meets for the first time.
+    uint32_t width = 0;
+    uint32_t height = 0;
     test.font.MeasureText(kParagraph, kPixelHeight, GAME::kFontStyleNone, width, height,
                           GAME::kFontLayoutDefault);
-    test.font.PrepareGlyphs(kParagraph.data(), kParagraph.size(),
-                            test.font.GetStyle(kPixelHeight, GAME::kFontStyleNone));
     return true;
 }
 
-void BM_MeasureText(benchmark::State& state)
+// Times `once` over the paragraph on cached glyphs, counting its glyphs.
+template <class Once> void OnCachedGlyphs(benchmark::State& state, const char* peer, Once once)
 {
-    Beside(state, "BM_SumAdvancesFromHashMap");
+    Beside(state, peer);
     TestFont test;
     if (!Cache(test, state))
     {
         return;
     }
+    GAME::GraphicsCanvas& canvas = *test.engine.engine.GetGraphicsEngine()->GetCanvas();
     for (auto _ : state)
     {
-        int width = 0;
-        int height = 0;
-        test.font.MeasureText(kParagraph, kPixelHeight, GAME::kFontStyleNone, width, height,
-                              GAME::kFontLayoutDefault);
-        benchmark::DoNotOptimize(width + height);
+        once(test.font, canvas);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(GlyphCount(kParagraph)));
+}
+
+const GAME::Color kWhite(1.0f, 1.0f, 1.0f, 1.0f);
+
+void BM_MeasureText(benchmark::State& state)
+{
+    OnCachedGlyphs(state, "BM_SumAdvancesFromHashMap",
+                   [](GAME::GraphicsFont2& font, GAME::GraphicsCanvas&)
+                   {
+                       uint32_t width = 0;
+                       uint32_t height = 0;
+                       font.MeasureText(kParagraph, kPixelHeight, GAME::kFontStyleNone, width, height,
+                                        GAME::kFontLayoutDefault);
+                       benchmark::DoNotOptimize(width + height);
+                   });
 }
 BENCHMARK(BM_MeasureText);
 
 void BM_RenderText(benchmark::State& state)
 {
-    Beside(state, "BM_SumAdvancesFromHashMap");
-    TestFont test;
-    if (!Cache(test, state))
-    {
-        return;
-    }
-    GAME::GraphicsCanvas* canvas = test.engine.engine.GetGraphicsEngine()->GetCanvas();
-    const GAME::Color white(1.0f, 1.0f, 1.0f, 1.0f);
-    for (auto _ : state)
-    {
-        canvas->RenderText2d(10, 10, white, white, kParagraph, &test.font, kPixelHeight,
-                             GAME::kGraphicsXAlignLeft, GAME::kGraphicsYAlignTop, GAME::kFontStyleNone,
-                             GAME::kFontLayoutDefault);
-        canvas->ClearDrawnItems();
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(GlyphCount(kParagraph)));
+    OnCachedGlyphs(state, "BM_SumAdvancesFromHashMap",
+                   [](GAME::GraphicsFont2& font, GAME::GraphicsCanvas& canvas)
+                   {
+                       canvas.RenderText2d(10, 10, kWhite, kWhite, kParagraph, &font, kPixelHeight,
+                                           GAME::kGraphicsXAlignLeft, GAME::kGraphicsYAlignTop,
+                                           GAME::kFontStyleNone, GAME::kFontLayoutDefault);
+                       canvas.ClearDrawnItems();
+                   });
 }
 BENCHMARK(BM_RenderText);
 
-// Measure and draw, centred in a rectangle, the way an interface lays a paragraph out.
+// Measured and drawn centred in a rectangle, the way an interface lays a paragraph out.
 void BM_LayOutParagraph(benchmark::State& state)
 {
-    Beside(state, "BM_FreeTypeLoadCharAdvance");
-    TestFont test;
-    if (!Cache(test, state))
-    {
-        return;
-    }
-    GAME::GraphicsCanvas* canvas = test.engine.engine.GetGraphicsEngine()->GetCanvas();
-    const GAME::Color white(1.0f, 1.0f, 1.0f, 1.0f);
-    for (auto _ : state)
-    {
-        canvas->RenderText2d(GAME::Rect(0, 0, 800, 600), white, kParagraph, &test.font, kPixelHeight,
-                             GAME::kGraphicsXAlignCenter, GAME::kGraphicsYAlignCenter, GAME::kFontStyleNone,
-                             GAME::kFontLayoutDefault);
-        canvas->ClearDrawnItems();
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(GlyphCount(kParagraph)));
+    OnCachedGlyphs(state, "BM_FreeTypeLoadCharAdvance",
+                   [](GAME::GraphicsFont2& font, GAME::GraphicsCanvas& canvas)
+                   {
+                       canvas.RenderText2d(GAME::Rect(0, 0, 800, 600), kWhite, kParagraph, &font,
+                                           kPixelHeight, GAME::kGraphicsXAlignCenter,
+                                           GAME::kGraphicsYAlignCenter, GAME::kFontStyleNone,
+                                           GAME::kFontLayoutDefault);
+                       canvas.ClearDrawnItems();
+                   });
 }
 BENCHMARK(BM_LayOutParagraph);
 

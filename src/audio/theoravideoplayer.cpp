@@ -424,15 +424,14 @@ void TheoraVideoPlayer::Render()
     {
         Color color = style->color0;
         color.a = line.opacity;
-        int textWidth = 0;
-        int textHeight = 0;
+        uint32_t textWidth = 0;
+        uint32_t textHeight = 0;
         style->font->MeasureText(line.text, size, style->flags, textWidth, textHeight, kSubtitleLayout);
         const int x = int(std::lround(float(screenWidth / 2) - float(textWidth) * 0.5f));
         const int y = int(std::lround(float(screenHeight) + line.offset - float(kSubtitleBottomMargin) -
                                       float(textHeight) * 0.5f));
-        style->font->RenderText(line.text, x, y, size,
-                                Rect(0.0f, 0.0f, float(screenWidth), float(screenHeight)), color,
-                                style->flags, kSubtitleLayout);
+        canvas->RenderText2d(x, y, color, line.text, style->font, size, kGraphicsXAlignLeft,
+                             kGraphicsYAlignTop, style->flags, kSubtitleLayout);
     }
 }
 

@@ -1,12 +1,10 @@
 #include "render/graphicsfont2.h"
 
 #include "engine/core/log.h"
-#include "engine/core/widetext.h"
 #include "engine/engine.h"
 #include "platform/glyphrasteriser.h"
 #include "render/graphicsengine.h"
 #include "render/renderdevice.h"
-#include "ui/graphicscanvas.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,8 +25,6 @@ constexpr uint32_t kFntxVersion = 2;
 constexpr uint32_t kFirstAtlasSize = 256;
 // Free rectangles this small never hold a glyph worth keeping.
 constexpr uint64_t kSmallestFreeArea = 64;
-// Where the scratch bitmap's pen starts, so ink left of the pen is kept.
-constexpr int kScratchPenX = 2;
 // Texture creation flag of a texture written after it is made.
 constexpr unsigned kWritableTextureFlags = 3;
 
@@ -542,17 +538,11 @@ const GraphicsFont2::FNTMetric* GraphicsFont2::GetMetric(Style* style, uint16_t 
     return IsTrueType() ? RenderGlyph(style, character) : nullptr;
 }
 
-GraphicsFont2::FNTMetric* GraphicsFont2::RenderGlyph(Style* style, uint16_t character)
+void GraphicsFont2::RasteriseGlyph(GlyphFont* font, uint16_t character, uint32_t* scratch, int scratchWidth,
+                                   int scratchHeight, FNTMetric& metric, int& inkX, int& inkY)
 {
-    if (style->systemFont == nullptr || mScratchPixels.empty())
-    {
-        return nullptr;
-    }
-    const int scratchWidth = int(mScratchWidth);
-    const int scratchHeight = int(mScratchHeight);
-    std::fill(mScratchPixels.begin(), mScratchPixels.end(), 0u);
-    DrawGlyph(style->systemFont, character, kScratchPenX, 0, mScratchPixels.data(), scratchWidth,
-              scratchHeight);
+    std::fill(scratch, scratch + size_t(scratchWidth) * size_t(scratchHeight), 0u);
+    DrawGlyph(font, character, kScratchPenX, 0, scratch, scratchWidth, scratchHeight);
 
     int minX = scratchWidth;
     int minY = scratchHeight;
@@ -562,7 +552,7 @@ GraphicsFont2::FNTMetric* GraphicsFont2::RenderGlyph(Style* style, uint16_t char
     {
         for (int x = 0; x < scratchWidth; ++x)
         {
-            uint32_t& pixel = mScratchPixels[size_t(y) * mScratchWidth + size_t(x)];
+            uint32_t& pixel = scratch[size_t(y) * size_t(scratchWidth) + size_t(x)];
             const uint32_t coverage = pixel & 0xFFu;
             pixel = (pixel & 0x00FFFFFFu) | coverage << 24;
             if (coverage != 0)
@@ -575,25 +565,37 @@ GraphicsFont2::FNTMetric* GraphicsFont2::RenderGlyph(Style* style, uint16_t char
         }
     }
     GlyphAbcWidths abc;
-    GetGlyphAbcWidths(style->systemFont, character, abc);
-    auto* metric = new FNTMetric;
-    metric->character = character;
+    GetGlyphAbcWidths(font, character, abc);
+    metric = FNTMetric();
+    metric.character = character;
+    inkX = std::max(minX, 0);
+    inkY = std::max(minY, 0);
     if (maxX < 0)
     {
-        metric->leftOffset = int16_t(abc.a);
-        metric->rightOffset = int16_t(abc.b + abc.c);
+        metric.leftOffset = int16_t(abc.a);
+        metric.rightOffset = int16_t(abc.b + abc.c);
+        return;
     }
-    else
+    metric.width = uint16_t(maxX - minX + 1);
+    metric.height = uint16_t(maxY - minY + 1);
+    metric.topOffset = uint16_t(minY);
+    metric.leftOffset = int16_t(minX - kScratchPenX);
+    const int whole = abc.a + abc.b + abc.c;
+    // The pen moves by the character's extent, which may differ from its A + B + C.
+    metric.rightOffset = int16_t(whole - maxX + 1 + (GetGlyphExtent(font, character) - whole));
+}
+
+GraphicsFont2::FNTMetric* GraphicsFont2::RenderGlyph(Style* style, uint16_t character)
+{
+    if (style->systemFont == nullptr || mScratchPixels.empty())
     {
-        metric->width = uint16_t(maxX - minX + 1);
-        metric->height = uint16_t(maxY - minY + 1);
-        metric->topOffset = uint16_t(minY);
-        metric->leftOffset = int16_t(minX - kScratchPenX);
-        const int whole = abc.a + abc.b + abc.c;
-        // The pen moves by the character's extent, which may differ from its A + B + C.
-        metric->rightOffset =
-            int16_t(whole - maxX + 1 + (GetGlyphExtent(style->systemFont, character) - whole));
+        return nullptr;
     }
+    auto* metric = new FNTMetric;
+    int minX = 0;
+    int minY = 0;
+    RasteriseGlyph(style->systemFont, character, mScratchPixels.data(), int(mScratchWidth),
+                   int(mScratchHeight), *metric, minX, minY);
     style->glyphMap.emplace(character, metric);
     style->glyphs.push_back(metric);
     if (metric->width == 0)
@@ -672,55 +674,6 @@ uint32_t GraphicsFont2::GetLineHeight(uint32_t size, uint32_t flags)
     // A file's line height is outside data: the scaled value is held to what the answer can say.
     const double height = double(size) / double(style->size) * double(style->lineHeight);
     return height > 0.0 ? uint32_t(std::min(height, double(UINT32_MAX))) : 0;
-}
-
-void GraphicsFont2::PrepareGlyphs(const wchar_t* run, size_t count, Style* style)
-{
-    if (!IsTrueType() || style == nullptr || run == nullptr)
-    {
-        return;
-    }
-    for (size_t index = 0; index < count; ++index)
-    {
-        if (run[index] != L'\n')
-        {
-            GetMetric(style, uint16_t(run[index]));
-        }
-    }
-}
-
-void GraphicsFont2::MeasureText(const std::wstring& text, int size, FontStyleFlag, int& width, int& height,
-                                FontLayout) const
-{
-    // The text layout replaces this with the font's metrics.
-    int lines = 1;
-    size_t longest = 0;
-    size_t current = 0;
-    for (wchar_t c : text)
-    {
-        if (c == L'\n')
-        {
-            ++lines;
-            current = 0;
-            continue;
-        }
-        longest = std::max(longest, ++current);
-    }
-    width = int(longest) * size / 2;
-    height = lines * size;
-}
-
-void GraphicsFont2::RenderText(const std::wstring& text, int x, int y, int size, const Rect&,
-                               const Color& color, FontStyleFlag flags, FontLayout layout)
-{
-    GraphicsEngine* graphics = CurrentGraphics();
-    GraphicsCanvas* canvas = graphics != nullptr ? graphics->GetCanvas() : nullptr;
-    if (canvas == nullptr)
-    {
-        return;
-    }
-    const Color noBox(0.0f, 0.0f, 0.0f, 0.0f);
-    canvas->RenderText2dBox(x, y, noBox, WideToUtf8(text).c_str(), this, size, false, &color, flags, layout);
 }
 
 } // namespace GAME

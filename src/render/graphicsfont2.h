@@ -7,10 +7,11 @@
 #include "engine/math/color.h"
 #include "engine/math/rect.h"
 #include "io/resource.h"
-#include "ui/stylemanager.h"
+#include "ui/fontlayout.h"
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -115,6 +116,14 @@ public:
     unsigned GetSystemMemoryUsage() const override;
     unsigned GetVideoMemoryUsage() const override;
 
+    // Draws the character into a scratch bitmap of 32-bit pixels (coverage copied into alpha) and
+    // makes its metric as a TrueType style holds it, without texture coordinates; inkX, inkY
+    // receive the top-left corner of its ink in the bitmap. Also what bakes faces into FNTX fonts.
+    static void RasteriseGlyph(GlyphFont* font, uint16_t character, uint32_t* scratch, int scratchWidth,
+                               int scratchHeight, FNTMetric& metric, int& inkX, int& inkY);
+    // Columns left of the pen in the scratch bitmap, for ink that reaches left of it.
+    static constexpr int kScratchPenX = 2;
+
     // The style of the size and flags: exact, made (TrueType) or the nearest size (FNTX, cached).
     Style* GetStyle(uint32_t size, uint32_t flags);
     // The glyph of the character; a TrueType font renders it on first use.
@@ -154,20 +163,50 @@ public:
         return mStyles;
     }
 
-    // Text layout: measuring and drawing.
-    void MeasureText(const std::wstring& text, int size, FontStyleFlag flags, int& width, int& height,
-                     FontLayout layout) const;
-    // Draws the text with its top-left corner at (x, y), within the rectangle, on the graphics
-    // engine's canvas.
-    void RenderText(const std::wstring& text, int x, int y, int size, const Rect& rect, const Color& color,
-                    FontStyleFlag flags, FontLayout layout);
+    // Text layout and drawing. Wide text holds one character per element (characters past
+    // 16 bits stand in as U+FFFD); narrow bytes are widened as signed characters, so 0x80..0xFF
+    // become 0xFF80..0xFFFF. While the engine's character processing is on, inline codes change
+    // colours ('^' + letter, "^-") and flags ("&B", "&I", "&S"); "^^" and "&&" draw one character.
+
+    // Interprets one character with the one after it (0 at the end of the text); returns
+    // TextCodeResult bits. flags and both colours are changed by the codes.
+    static uint32_t ProcessCharacter(uint16_t character, uint16_t next, uint32_t& flags, Color& topColor,
+                                     Color& bottomColor);
+    // Width and height in pixels of the text at the size, with the layout's rule.
+    void MeasureText(std::wstring_view text, uint32_t size, FontStyleFlag flags, uint32_t& width,
+                     uint32_t& height, FontLayout layout);
+    void MeasureText(std::string_view text, uint32_t size, FontStyleFlag flags, uint32_t& width,
+                     uint32_t& height, FontLayout layout);
+    // Draws the text with the top of its first line at (x, y) on the graphics engine's canvas;
+    // each glyph's upper vertices take the top colour, its lower ones the bottom colour.
+    void RenderText(std::wstring_view text, int x, int y, uint32_t size, const Color& topColor,
+                    const Color& bottomColor, FontStyleFlag flags, FontLayout layout);
+    void RenderText(std::string_view text, int x, int y, uint32_t size, const Color& topColor,
+                    const Color& bottomColor, FontStyleFlag flags, FontLayout layout);
+
+    // What one run measures; smallestTop is the highest scaled glyph top (layouts 1 and 2).
+    struct RunExtent
+    {
+        uint32_t width = 0;
+        uint32_t height = 0;
+        int smallestTop = 0;
+    };
+    // One run of one style by the layout's rule; scale = requested size / style size.
+    RunExtent MeasureRun(const uint16_t* run, size_t count, Style* style, float scale, FontLayout layout);
     // Renders every glyph of the run the style still lacks, so the atlas never grows while a
     // run's quads are emitted.
-    void PrepareGlyphs(const wchar_t* run, size_t count, Style* style);
+    void PrepareGlyphs(const uint16_t* run, size_t count, Style* style);
+    // Emits the run's glyph quads through the canvas's primitive drawer and moves the pen.
+    void DrawGlyphRun(int& x, int& y, const uint16_t* run, size_t count, Style* style, float scale,
+                      const Color& topColor, const Color& bottomColor);
 
 private:
     static constexpr const char* kShaderName = "shaders/basictexture.ssh";
 
+    void MeasureWidened(uint32_t size, FontStyleFlag flags, uint32_t& width, uint32_t& height,
+                        FontLayout layout);
+    void RenderWidened(int x, int y, uint32_t size, const Color& topColor, const Color& bottomColor,
+                       FontStyleFlag flags, FontLayout layout);
     InitResult InitializeTrueType(const void* data, size_t size);
     InitResult InitializeFntx(const std::string& name, const uint8_t* data, size_t size);
     Style* MakeTrueTypeStyle(uint32_t size, uint32_t flags);
@@ -191,6 +230,9 @@ private:
     // The registered TrueType data; released with the font.
     GlyphFaceData* mFaceData = nullptr;
     float mPixelOffset = 0.0f;
+    // The text being measured or drawn, as 16-bit characters, and the run being gathered.
+    std::vector<uint16_t> mTextBuffer;
+    std::vector<uint16_t> mRunBuffer;
 };
 
 } // namespace GAME

@@ -400,18 +400,20 @@ private:
     Rect AlignRect(const Rect& rect) const;
     // A plain rectangle in the style, drawn without keeping a request.
     void DrawStyledRect(const Rect& rect, const Name& style, const Color& color);
+    // Narrow or wide text as the caller gave it, for the font's matching form.
+    struct TextRef;
     // Text aligned in the rectangle by the font's measure in the layout.
-    void RenderAlignedText(const Rect& rect, const Color& top, const Color& bottom, const std::wstring& text,
-                           const std::string& kept, GraphicsFont2* font, int size, GraphicsXAlign alignX,
-                           GraphicsYAlign alignY, FontStyleFlag flags, FontLayout layout);
+    void RenderAlignedText(const Rect& rect, const Color& top, const Color& bottom, const TextRef& text,
+                           GraphicsFont2* font, int size, GraphicsXAlign alignX, GraphicsYAlign alignY,
+                           FontStyleFlag flags, FontLayout layout);
     // Text over its box; `boxHeight` replaces the measured height when not negative.
-    void RenderBoxedText(int x, int y, const Color& boxColor, const std::wstring& text,
-                         const std::string& kept, GraphicsFont2* font, int size, int boxHeight, bool centred,
-                         const Color* textColor, FontStyleFlag flags, FontLayout layout);
-    // Hands the text to the font at the pen and keeps the request; `kept` is the text as kept.
-    void DrawFontText(GraphicsFont2* font, const std::wstring& text, const std::string& kept, int x, int y,
-                      int size, const Color& top, const Color& bottom, FontStyleFlag flags, FontLayout layout,
-                      const Color& boxColor, bool centred);
+    void RenderBoxedText(int x, int y, const Color& boxColor, const TextRef& text, GraphicsFont2* font,
+                         int size, int boxHeight, bool centred, const Color* textColor, FontStyleFlag flags,
+                         FontLayout layout);
+    // Keeps the request and hands the text to the font at the pen.
+    void DrawFontText(GraphicsFont2* font, const TextRef& text, int x, int y, int size, const Color& top,
+                      const Color& bottom, FontStyleFlag flags, FontLayout layout, const Color& boxColor,
+                      bool centred);
     // The drawer in 2-D mode over the device's current viewport.
     void Begin2D(GraphicsPrimitiveDrawer& drawer, float depth) const;
     void RenderGradient(const Rect& rect, const Color& first, const Color& second, bool vertical,

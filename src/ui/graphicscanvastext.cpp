@@ -7,7 +7,9 @@
 #include "ui/graphicsprimitivedrawer.h"
 #include "ui/stylemanager.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string_view>
 
 namespace GAME
 {
@@ -24,29 +26,6 @@ constexpr int kParagraphLeading = 2;
 // World height of world text per unit of its size, and the width of a pixel beside its height.
 constexpr float kWorldTextHeight = 0.009f;
 constexpr float kWorldTextAspect = 1.33f;
-
-// Bytes widened as signed characters: 0x80 to 0xFF become 0xFF80 to 0xFFFF, which fonts normally
-// lack, so the style's default character stands in for them.
-std::wstring Widen(const char* text)
-{
-    std::wstring wide;
-    for (const char* c = text; *c != '\0'; ++c)
-    {
-        wide.push_back(wchar_t(uint16_t(int16_t(static_cast<signed char>(*c)))));
-    }
-    return wide;
-}
-
-void Measure(GraphicsFont2* font, const std::wstring& text, int size, FontStyleFlag flags, FontLayout layout,
-             int& width, int& height)
-{
-    width = 0;
-    height = 0;
-    if (font != nullptr)
-    {
-        font->MeasureText(text, size, flags, width, height, layout);
-    }
-}
 
 // Right puts the far edge at the far edge, centre the middle in the middle; any other value keeps
 // the near edge.
@@ -78,18 +57,65 @@ Color WithAlpha(const Color& color, float alpha)
     return Color(color.r, color.g, color.b, alpha);
 }
 
+uint32_t FontSize(int size)
+{
+    return static_cast<uint32_t>(std::max(size, 0));
+}
+
 } // namespace
 
-void GraphicsCanvas::DrawFontText(GraphicsFont2* font, const std::wstring& text, const std::string& kept,
-                                  int x, int y, int size, const Color& top, const Color& bottom,
-                                  FontStyleFlag flags, FontLayout layout, const Color& boxColor, bool centred)
+struct GraphicsCanvas::TextRef
+{
+    explicit TextRef(std::string_view text) : narrow(text) {}
+    explicit TextRef(std::wstring_view text) : wide(text), isWide(true) {}
+
+    // 0 x 0 without a font.
+    void Measure(GraphicsFont2* font, int size, FontStyleFlag flags, FontLayout layout, int& width,
+                 int& height) const
+    {
+        uint32_t measuredWidth = 0;
+        uint32_t measuredHeight = 0;
+        if (font != nullptr && isWide)
+        {
+            font->MeasureText(wide, FontSize(size), flags, measuredWidth, measuredHeight, layout);
+        }
+        else if (font != nullptr)
+        {
+            font->MeasureText(narrow, FontSize(size), flags, measuredWidth, measuredHeight, layout);
+        }
+        width = static_cast<int>(measuredWidth);
+        height = static_cast<int>(measuredHeight);
+    }
+    void Render(GraphicsFont2& font, int x, int y, int size, const Color& top, const Color& bottom,
+                FontStyleFlag flags, FontLayout layout) const
+    {
+        if (isWide)
+        {
+            font.RenderText(wide, x, y, FontSize(size), top, bottom, flags, layout);
+        }
+        else
+        {
+            font.RenderText(narrow, x, y, FontSize(size), top, bottom, flags, layout);
+        }
+    }
+    // Wide text is kept as UTF-8.
+    std::string Kept() const { return isWide ? WideToUtf8(wide) : std::string(narrow); }
+
+    std::string_view narrow;
+    std::wstring_view wide;
+    bool isWide = false;
+};
+
+void GraphicsCanvas::DrawFontText(GraphicsFont2* font, const TextRef& text, int x, int y, int size,
+                                  const Color& top, const Color& bottom, FontStyleFlag flags,
+                                  FontLayout layout, const Color& boxColor, bool centred)
 {
     DrawnItem item;
     item.kind = DrawnItem::kText;
     item.x = x;
     item.y = y;
     item.boxColor = boxColor;
-    item.text = kept;
+    item.text = text.Kept();
     item.font = font;
     item.size = size;
     item.centred = centred;
@@ -99,32 +125,33 @@ void GraphicsCanvas::DrawFontText(GraphicsFont2* font, const std::wstring& text,
     item.layout = layout;
     item.clip = mClippingRect;
     mDrawn.push_back(item);
-    (void)text;
+    if (font != nullptr)
+    {
+        text.Render(*font, x, y, size, top, bottom, flags, layout);
+    }
 }
 
 void GraphicsCanvas::RenderAlignedText(const Rect& rect, const Color& top, const Color& bottom,
-                                       const std::wstring& text, const std::string& kept, GraphicsFont2* font,
-                                       int size, GraphicsXAlign alignX, GraphicsYAlign alignY,
-                                       FontStyleFlag flags, FontLayout layout)
+                                       const TextRef& text, GraphicsFont2* font, int size,
+                                       GraphicsXAlign alignX, GraphicsYAlign alignY, FontStyleFlag flags,
+                                       FontLayout layout)
 {
     int width = 0;
     int height = 0;
-    Measure(font, text, size, flags, layout, width, height);
+    text.Measure(font, size, flags, layout, width, height);
     // The vertical alignments share the horizontal ones' numbers.
     const int x = AlignedPen(rect.x, rect.width, width, alignX);
     const int y = AlignedPen(rect.y, rect.height, height, alignY);
-    DrawFontText(font, text, kept, x, y, size, top, bottom, flags, layout, Color(0.0f, 0.0f, 0.0f, 0.0f),
-                 false);
+    DrawFontText(font, text, x, y, size, top, bottom, flags, layout, Color(0.0f, 0.0f, 0.0f, 0.0f), false);
 }
 
-void GraphicsCanvas::RenderBoxedText(int x, int y, const Color& boxColor, const std::wstring& text,
-                                     const std::string& kept, GraphicsFont2* font, int size, int boxHeight,
-                                     bool centred, const Color* textColor, FontStyleFlag flags,
-                                     FontLayout layout)
+void GraphicsCanvas::RenderBoxedText(int x, int y, const Color& boxColor, const TextRef& text,
+                                     GraphicsFont2* font, int size, int boxHeight, bool centred,
+                                     const Color* textColor, FontStyleFlag flags, FontLayout layout)
 {
     int width = 0;
     int height = 0;
-    Measure(font, text, size, flags, kFontLayoutDefault, width, height);
+    text.Measure(font, size, flags, kFontLayoutDefault, width, height);
     if (boxHeight >= 0)
     {
         height = boxHeight;
@@ -148,8 +175,8 @@ void GraphicsCanvas::RenderBoxedText(int x, int y, const Color& boxColor, const 
         DrawStyledRect(Rect(boxX, boxY, boxWidth, boxTall), kBoxStyle, boxColor);
     }
     const Color color = textColor != nullptr ? *textColor : Color(1.0f, 1.0f, 1.0f, 1.0f);
-    DrawFontText(font, text, kept, static_cast<int>(textX), static_cast<int>(textY), size, color, color,
-                 flags, layout, boxColor, centred);
+    DrawFontText(font, text, static_cast<int>(textX), static_cast<int>(textY), size, color, color, flags,
+                 layout, boxColor, centred);
 }
 
 // ---- Aligned text ----
@@ -160,7 +187,7 @@ void GraphicsCanvas::RenderText2d(const Rect& rect, const Color& top, const Colo
 {
     if (text != nullptr)
     {
-        RenderAlignedText(rect, top, bottom, Widen(text), text, font, size, alignX, alignY, flags, layout);
+        RenderAlignedText(rect, top, bottom, TextRef(text), font, size, alignX, alignY, flags, layout);
     }
 }
 
@@ -169,7 +196,7 @@ void GraphicsCanvas::RenderText2d(const Rect& rect, const Color& top, const Colo
                                   GraphicsXAlign alignX, GraphicsYAlign alignY, FontStyleFlag flags,
                                   FontLayout layout)
 {
-    RenderAlignedText(rect, top, bottom, text, WideToUtf8(text), font, size, alignX, alignY, flags, layout);
+    RenderAlignedText(rect, top, bottom, TextRef(text), font, size, alignX, alignY, flags, layout);
 }
 
 void GraphicsCanvas::RenderText2d(const Rect& rect, const Color& color, const char* text, GraphicsFont2* font,
@@ -270,15 +297,14 @@ void GraphicsCanvas::RenderText2dBox(int x, int y, const Color& boxColor, const 
                                      FontStyleFlag flags, FontLayout layout)
 {
     const char* shown = text != nullptr ? text : "";
-    RenderBoxedText(x, y, boxColor, Widen(shown), shown, font, size, -1, centred, textColor, flags, layout);
+    RenderBoxedText(x, y, boxColor, TextRef(shown), font, size, -1, centred, textColor, flags, layout);
 }
 
 void GraphicsCanvas::RenderText2dBox(int x, int y, const Color& boxColor, const std::wstring& text,
                                      GraphicsFont2* font, int size, bool centred, const Color* textColor,
                                      FontStyleFlag flags, FontLayout layout)
 {
-    RenderBoxedText(x, y, boxColor, text, WideToUtf8(text), font, size, size, centred, textColor, flags,
-                    layout);
+    RenderBoxedText(x, y, boxColor, TextRef(text), font, size, size, centred, textColor, flags, layout);
 }
 
 void GraphicsCanvas::RenderText2dBox(int x, int y, const Color& boxColor, const std::wstring& text,
@@ -340,8 +366,8 @@ void GraphicsCanvas::RenderText2dParagraph(int x, int y, const Color& textColor,
     const int size = static_cast<int>(found->size);
     int width = 0;
     int height = 0;
-    Measure(found->font, longest != nullptr ? *longest : std::wstring(), size, found->flags,
-            kFontLayoutDefault, width, height);
+    TextRef(longest != nullptr ? std::wstring_view(*longest) : std::wstring_view())
+        .Measure(found->font, size, found->flags, kFontLayoutDefault, width, height);
     const int advance = size + kParagraphLeading;
     const float boxWidth = static_cast<float>(width + 2 * kBoxMargin);
     const float boxHeight = static_cast<float>(static_cast<int>(lines.size()) * advance + 2 * kBoxMargin);

@@ -2,6 +2,7 @@
 #include "engine/core/containers.h"
 #include "engine/core/singleton.h"
 #include "engine/math/color.h"
+#include "ui/fontlayout.h"
 
 #include <cstdint>
 #include <string>
@@ -10,19 +11,6 @@ namespace GAME
 {
 
 class GraphicsFont2;
-
-enum FontStyleFlag : uint32_t
-{
-    kFontStyleNone = 0,
-    kFontStyleBold = 1,
-    kFontStyleItalic = 2,
-};
-
-// How the font code lays a text out; 0 is the plain left-to-right layout.
-enum FontLayout : int32_t
-{
-    kFontLayoutDefault = 0,
-};
 
 // A text style of one database record: font, pixel size, two colours, bold and italic.
 struct FontStyle
@@ -33,12 +21,13 @@ struct FontStyle
     Color color1 = Color(1.0f, 1.0f, 1.0f, 1.0f);
     uint32_t size = 12;
     FontStyleFlag flags = kFontStyleNone;
-    int lineHeight = -1;
+    // Cached on first ask; -1 until then.
+    mutable int lineHeight = -1;
     FontLayout layout = kFontLayoutDefault;
 
-    // Pixels from one line to the next at the style's size; the size itself until the font's
-    // metrics give it.
-    int GetLineHeight() const { return lineHeight >= 0 ? lineHeight : int(size); }
+    // Pixels from one line to the next at the style's size, from the font's style (loading the
+    // font); 0 when the font has no style for it.
+    uint32_t GetLineHeight() const;
 };
 
 // Loads text styles by record name on first request and keeps them for the rest of the run.
@@ -54,15 +43,22 @@ public:
     FontStyle* GetStyle(const std::string& name);
     // The style with its size as written.
     FontStyle* GetUnscaledStyle(const std::string& name);
-    // Makes the style of the record and keeps it in the scaled or the unscaled map.
-    void LoadStyle(const std::string& name, bool scaled);
-    // Frees every style of both maps.
+    // The font of the file after the language's substitution; null without a font manager.
+    // No style is made.
+    GraphicsFont2* LoadFontDirect(const std::string& fileName);
+    // Releases every style's font and frees the styles of both maps.
     void UnloadAll();
 
     static size_t GetNumStyles();
 
     static mem::hash_map<std::string, FontStyle*> styleMap;
     static mem::hash_map<std::string, FontStyle*> unscaledStyleMap;
+
+private:
+    // The file inside the current language's font folder, or the file itself.
+    std::string GetLocalizationFontFile(const std::string& fileName) const;
+    // Makes the style of the record and keeps it in the scaled or the unscaled map.
+    void LoadStyle(const std::string& name, bool scaled);
 };
 
 } // namespace GAME

@@ -4,6 +4,7 @@
 #include "fixtures/tempfolder.h"
 #include "io/localizationmanager.h"
 #include "io/options.h"
+#include "lib/fntxwriter.h"
 #include "lib/videowriter.h"
 #include "lib/zipwriter.h"
 #include "platform/module.h"
@@ -74,6 +75,19 @@ public:
         {
             mEngine->GetOptions()->SetFloat(name, 1.0f);
         }
+        // Glyphs 15 pixels wide and 30 high standing on the baseline 30 pixels down, at size 30.
+        FntxFont font = MakeSampleFntx({30});
+        font.styles[0].lineHeight = 30;
+        font.styles[0].ascent = 30;
+        for (FntxGlyph& glyph : font.styles[0].glyphs)
+        {
+            glyph.leftOffset = 0;
+            glyph.rightOffset = 0;
+            glyph.height = glyph.width != 0 ? 30 : 0;
+        }
+        const std::string fontBytes = BuildFntx(font);
+        EXPECT_EQ(mFont.Initialize(mFont.GetFileName(), fontBytes.data(), int(fontBytes.size())),
+                  Resource::kInitOk);
         FontStyle* style = Singleton<StyleManager>::Get()->GetStyle(kStyle);
         style->font = &mFont;
         style->size = 30;
@@ -88,6 +102,7 @@ public:
         {
             style->font = nullptr;
         }
+        mFont.Destroy();
         test::DestroyGameEngine(mEngine);
         mControl->Reset();
         std::error_code ignored;

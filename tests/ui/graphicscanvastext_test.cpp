@@ -1,7 +1,7 @@
-// Text anchored at a point on the canvas: where each alignment puts the text's top-left corner.
+// The canvas's text: where alignment, boxes and paragraphs put each text's pen, the boxes behind
+// them, named styles, and text standing in the world.
 #include "engine/core/singleton.h"
 #include "fixtures/enginefixture.h"
-#include "fixtures/recordingcanvas.h"
 #include "fixtures/tempfolder.h"
 #include "io/filesystem.h"
 #include "io/resourceloader.h"
@@ -21,66 +21,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-namespace GAME
-{
-namespace
-{
-
-using CanvasTextTest = test::RecordingCanvasTest;
-
-TEST_F(CanvasTextTest, AlignmentsAnchorTheTextsEdgesOrMiddleAtThePoint)
-{
-    // Until glyph metrics exist a font measures half its size per character and its size per line.
-    GraphicsFont2 font(nullptr, "fonts/test.fnt");
-    const Color yellow(1, 1, 0, 0.5f);
-    const struct
-    {
-        const char* what;
-        const char* text;
-        GraphicsXAlign alignX;
-        GraphicsYAlign alignY;
-        GraphicsFont2* font;
-        int x;
-        int y;
-    } cases[] = {
-        {"left, top", "abcd", kGraphicsXAlignLeft, kGraphicsYAlignTop, &font, 100, 50},
-        {"right, bottom", "abcd", kGraphicsXAlignRight, kGraphicsYAlignBottom, &font, 80, 40},
-        {"centred", "abcd", kGraphicsXAlignCenter, kGraphicsYAlignCenter, &font, 90, 45},
-        // 15 pixels wide: half of it rounds down.
-        {"an odd width centred", "abc", kGraphicsXAlignCenter, kGraphicsYAlignTop, &font, 93, 50},
-        {"two lines from the bottom", "ab\ncd", kGraphicsXAlignLeft, kGraphicsYAlignBottom, &font, 100, 30},
-        {"an unknown alignment is left and top", "abcd", static_cast<GraphicsXAlign>(7),
-         static_cast<GraphicsYAlign>(-1), &font, 100, 50},
-        {"no font anchors at the corner", "abcd", kGraphicsXAlignRight, kGraphicsYAlignCenter, nullptr, 100,
-         50},
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.what);
-        mCanvas->ClearDrawnItems();
-        mCanvas->RenderText2d(100, 50, yellow, c.text, c.font, 10, c.alignX, c.alignY, kFontStyleBold,
-                              kFontLayoutDefault);
-        ASSERT_EQ(mCanvas->GetDrawnItems().size(), 1u);
-        const GraphicsCanvas::DrawnItem& item = mCanvas->GetDrawnItems()[0];
-        EXPECT_EQ(item.kind, GraphicsCanvas::DrawnItem::kText);
-        EXPECT_EQ(item.x, c.x);
-        EXPECT_EQ(item.y, c.y);
-        EXPECT_EQ(item.text, c.text);
-        EXPECT_EQ(item.color, yellow);
-        EXPECT_EQ(item.boxColor.a, 0.0f) << "no box behind it";
-        EXPECT_EQ(item.font, c.font);
-        EXPECT_EQ(item.size, 10);
-        EXPECT_EQ(item.flags, kFontStyleBold);
-    }
-    mCanvas->ClearDrawnItems();
-    mCanvas->RenderText2d(0, 0, yellow, nullptr, &font, 10, kGraphicsXAlignLeft, kGraphicsYAlignTop,
-                          kFontStyleNone, kFontLayoutDefault);
-    EXPECT_TRUE(mCanvas->GetDrawnItems().empty()) << "no text";
-}
-
-} // namespace
-} // namespace GAME
 
 namespace GAME
 {
@@ -173,6 +113,56 @@ protected:
     GraphicsFont2* mFont = nullptr;
     GraphicsCanvas mCanvas{nullptr, nullptr};
 };
+
+TEST_F(StyledTextTest, AlignmentsAnchorTheTextsEdgesOrMiddleAtThePoint)
+{
+    // At size 10 the fixture font measures 5 pixels a character and 10 a line.
+    GraphicsFont2& font = *mFont;
+    const Color yellow(1, 1, 0, 0.5f);
+    const struct
+    {
+        const char* what;
+        const char* text;
+        GraphicsXAlign alignX;
+        GraphicsYAlign alignY;
+        GraphicsFont2* font;
+        int x;
+        int y;
+    } cases[] = {
+        {"left, top", "abcd", kGraphicsXAlignLeft, kGraphicsYAlignTop, &font, 100, 50},
+        {"right, bottom", "abcd", kGraphicsXAlignRight, kGraphicsYAlignBottom, &font, 80, 40},
+        {"centred", "abcd", kGraphicsXAlignCenter, kGraphicsYAlignCenter, &font, 90, 45},
+        // 15 pixels wide: half of it rounds down.
+        {"an odd width centred", "abc", kGraphicsXAlignCenter, kGraphicsYAlignTop, &font, 93, 50},
+        {"two lines from the bottom", "ab\ncd", kGraphicsXAlignLeft, kGraphicsYAlignBottom, &font, 100, 30},
+        {"an unknown alignment is left and top", "abcd", static_cast<GraphicsXAlign>(7),
+         static_cast<GraphicsYAlign>(-1), &font, 100, 50},
+        {"no font anchors at the corner", "abcd", kGraphicsXAlignRight, kGraphicsYAlignCenter, nullptr, 100,
+         50},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        mCanvas.ClearDrawnItems();
+        mCanvas.RenderText2d(100, 50, yellow, c.text, c.font, 10, c.alignX, c.alignY, kFontStyleBold,
+                             kFontLayoutDefault);
+        ASSERT_EQ(mCanvas.GetDrawnItems().size(), 1u);
+        const GraphicsCanvas::DrawnItem& item = mCanvas.GetDrawnItems()[0];
+        EXPECT_EQ(item.kind, GraphicsCanvas::DrawnItem::kText);
+        EXPECT_EQ(item.x, c.x);
+        EXPECT_EQ(item.y, c.y);
+        EXPECT_EQ(item.text, c.text);
+        EXPECT_EQ(item.color, yellow);
+        EXPECT_EQ(item.boxColor.a, 0.0f) << "no box behind it";
+        EXPECT_EQ(item.font, c.font);
+        EXPECT_EQ(item.size, 10);
+        EXPECT_EQ(item.flags, kFontStyleBold);
+    }
+    mCanvas.ClearDrawnItems();
+    mCanvas.RenderText2d(0, 0, yellow, nullptr, &font, 10, kGraphicsXAlignLeft, kGraphicsYAlignTop,
+                         kFontStyleNone, kFontLayoutDefault);
+    EXPECT_TRUE(mCanvas.GetDrawnItems().empty()) << "no text";
+}
 
 TEST_F(StyledTextTest, TheTextIsPlacedInItsRectangleByTheFontsMeasure)
 {
@@ -482,7 +472,7 @@ TEST_F(StyledTextTest, ParagraphsStackTheirLinesOverOneBox)
         // 38 x (3 x 18 + 6) from (97, 47).
         {false, {{97, 47}, {135, 47}, {97, 107}, {135, 107}}, {{100, 50}, {100, 68}, {100, 86}}},
         // Centred: the box from (81 - 3, 20 - 3), each line centred in it.
-        {true, {{78, 17}, {116, 17}, {78, 77}, {116, 77}}, {{92, 20}, {84, 38}, {0, 56}}},
+        {true, {{78, 17}, {116, 17}, {78, 77}, {116, 77}}, {{92, 20}, {84, 38}, {68, 56}}},
     };
     for (const auto& c : cases)
     {
@@ -494,12 +484,7 @@ TEST_F(StyledTextTest, ParagraphsStackTheirLinesOverOneBox)
         ASSERT_EQ(items.size(), c.pens.size());
         for (size_t k = 0; k < items.size(); ++k)
         {
-            // The last line's centring depends on the width of its 'W's.
-            if (k < 2 || !c.centred)
-            {
-                EXPECT_EQ(items[k].x, c.pens[k].first) << k;
-            }
-            EXPECT_EQ(items[k].y, c.pens[k].second) << k;
+            EXPECT_EQ(std::make_pair(items[k].x, items[k].y), c.pens[k]) << k;
             EXPECT_EQ(items[k].color, text);
             EXPECT_EQ(items[k].size, 16);
         }
