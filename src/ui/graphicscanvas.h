@@ -40,8 +40,8 @@ enum GraphicsYAlign : int32_t;
 
 // The engine's front end over the render device for everything that is not the 3-D scene:
 // rectangles, text and the clipping rectangle, the shared dynamic buffers every immediate drawer
-// writes through, pooled render targets and scratch memory. Until its shapes and fonts reach the
-// device, the canvas also keeps what it is asked to draw, in order, so overlays can be read back.
+// writes through, pooled render targets and scratch memory. Besides drawing them, the canvas keeps
+// the rectangles and texts it is asked for, in order, so overlays can be read back.
 class GraphicsCanvas
 {
 public:
