@@ -6,9 +6,12 @@
 #include "io/filesystem.h"
 #include "io/resourceloader.h"
 #include "lib/fntxwriter.h"
+#include "lib/shaderwriter.h"
 #include "render/camera.h"
 #include "render/graphicsengine.h"
 #include "render/graphicsfont2.h"
+#include "render/graphicsshader2.h"
+#include "render/renderdevice.h"
 #include "ui/graphicscanvas.h"
 #include "ui/stylemanager.h"
 
@@ -56,6 +59,7 @@ protected:
         }
         std::filesystem::create_directories(mRoot / "fonts");
         std::ofstream(mRoot / "fonts/jura.fnt", std::ios::binary) << BuildFntx(fixture);
+        WriteFontShader();
         mFiles.AddSource(FileSystem::kPartitionMain, mRoot.string(), "", false, false, false);
         mEngine = test::StartGameEngine(mRoot, mFiles);
         test::SettleStartUp(*mEngine);
@@ -67,6 +71,24 @@ protected:
     {
         mGraphics->UnloadFont(mFont);
         test::DestroyGameEngine(mEngine);
+    }
+
+    // The shader fonts draw with, one pass for screen text and one for world text, in every
+    // generation's section.
+    void WriteFontShader()
+    {
+        std::string text;
+        for (int id = kRenderGenerationGeForce3; id <= kRenderGenerationXBoxOne; ++id)
+        {
+            text += std::string("section ") + RenderDevice::GetNameForGeneration(RenderGenerationId(id)) +
+                    "\nparameter baseTexture texture\nstyle normal\npass\nbind texture 0 param baseTexture\n"
+                    "style filtered\npass\nbind texture 0 param baseTexture\n";
+        }
+        std::vector<ShaderFileSection> sections;
+        std::string error;
+        EXPECT_TRUE(ParseShaderDescription(text, sections, error)) << error;
+        std::filesystem::create_directories(mRoot / "shaders");
+        std::ofstream(mRoot / "shaders/basictexture.ssh", std::ios::binary) << BuildShaderFile(sections);
     }
 
     // The test style in the font at the size, flags and colours.
@@ -534,6 +556,66 @@ TEST_F(StyledTextTest, WorldTextIsQuadsInThePlaneOfRightAndUp)
     mCanvas.RenderText3d(nullptr, camera, Vec3(0, 0, 10), right, up, "ab", 20.0f, kStyle, color);
     mCanvas.RenderText3d(nullptr, camera, Vec3(0, 0, 10), right, up, L"ab", 20.0f, "", color);
     EXPECT_TRUE(mCanvas.GetDrawnPrimitives().empty());
+}
+
+TEST_F(StyledTextTest, EveryInkedGlyphReachesTheDeviceAsTwoTriangles)
+{
+    Style(10, kFontStyleNone, Color(1, 1, 1, 1), Color(1, 1, 1, 1));
+    ASSERT_NE(mFont->GetShader(), nullptr);
+    mEngine->GetResourceLoader()->LoadResource(mFont->GetShader());
+    GraphicsCanvas& canvas = *mGraphics->GetCanvas();
+    RenderDevice& device = *canvas.GetRenderDevice();
+    Camera camera;
+    using Draw = std::function<void()>;
+    const struct
+    {
+        const char* what;
+        Draw draw;
+        unsigned int triangles;
+    } cases[] = {
+        // The space has no ink.
+        {"aligned",
+         [&]
+         {
+             canvas.RenderText2d(10, 10, Color(1, 1, 1, 1), "ab c", mFont, 10, kGraphicsXAlignCenter,
+                                 kGraphicsYAlignCenter, kFontStyleNone, kFontLayoutDefault);
+         },
+         6},
+        {"coloured, through the style",
+         [&] { canvas.RenderColoredText2d(0, 0, L"abcd", kStyle, Color(1, 0, 0, 1), kFontLayoutDefault); },
+         8},
+        // The box is two more.
+        {"over a box",
+         [&]
+         {
+             canvas.RenderText2dBox(5, 5, Color(0, 0, 0, 1), "ab", mFont, 10, true, nullptr, kFontStyleNone,
+                                    kFontLayoutDefault);
+         },
+         4},
+        {"in the world",
+         [&]
+         {
+             canvas.RenderText3d(nullptr, camera, Vec3(0, 0, 5), Vec3(1, 0, 0), Vec3(0, 1, 0), L"abc", 20.0f,
+                                 kStyle, Color(1, 1, 1, 1));
+         },
+         6},
+        {"in the world, behind the camera",
+         [&]
+         {
+             canvas.RenderText3d(nullptr, camera, Vec3(0, 0, -5), Vec3(1, 0, 0), Vec3(0, 1, 0), L"abc", 20.0f,
+                                 kStyle, Color(1, 1, 1, 1));
+         },
+         0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(canvas.BeginFrame());
+        const unsigned int before = device.GetNumFacesRendered();
+        c.draw();
+        EXPECT_EQ(device.GetNumFacesRendered() - before, c.triangles);
+        canvas.EndFrame();
+    }
 }
 
 } // namespace
