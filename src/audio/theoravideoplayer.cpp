@@ -430,8 +430,7 @@ void TheoraVideoPlayer::Render()
         const int x = int(std::lround(float(screenWidth / 2) - float(textWidth) * 0.5f));
         const int y = int(std::lround(float(screenHeight) + line.offset - float(kSubtitleBottomMargin) -
                                       float(textHeight) * 0.5f));
-        canvas->RenderText2d(x, y, color, line.text, style->font, size, kGraphicsXAlignLeft,
-                             kGraphicsYAlignTop, style->flags, kSubtitleLayout);
+        style->font->RenderText(line.text, x, y, uint32_t(size), color, color, style->flags, kSubtitleLayout);
     }
 }
 

@@ -20,6 +20,7 @@ namespace GAME
 
 class GlyphFaceData;
 class GlyphFont;
+class GraphicsCanvas;
 class GraphicsEngine;
 class GraphicsShader2;
 class RenderTexture;
@@ -184,6 +185,13 @@ public:
     void RenderText(std::string_view text, int x, int y, uint32_t size, const Color& topColor,
                     const Color& bottomColor, FontStyleFlag flags, FontLayout layout);
 
+    // Draws on this canvas rather than the graphics engine's (an off-screen canvas, say); null
+    // returns to the engine's. Not owned.
+    void SetCanvas(GraphicsCanvas* canvas)
+    {
+        mCanvas = canvas;
+    }
+
     // What one run measures; smallestTop is the highest scaled glyph top (layouts 1 and 2).
     struct RunExtent
     {
@@ -230,6 +238,7 @@ private:
     // The registered TrueType data; released with the font.
     GlyphFaceData* mFaceData = nullptr;
     float mPixelOffset = 0.0f;
+    GraphicsCanvas* mCanvas = nullptr;
     // The text being measured or drawn, as 16-bit characters, and the run being gathered.
     std::vector<uint16_t> mTextBuffer;
     std::vector<uint16_t> mRunBuffer;

@@ -170,24 +170,43 @@ void Widen(std::string_view text, std::vector<uint16_t>& out)
 // The state of one walk through a text, shared by measuring and drawing.
 struct TextWalk
 {
-    uint32_t flags = 0;
+    TextWalk(uint32_t startFlags, const Color& top, const Color& bottom)
+        : flags(startFlags), top(top), bottom(bottom), runFlags(startFlags), runTop(top), runBottom(bottom),
+          callerTop(top), callerBottom(bottom)
+    {
+    }
+
+    uint32_t flags;
     Color top;
     Color bottom;
     // What the run being gathered is finished with: the flags and colours current when it started.
-    uint32_t runFlags = 0;
+    uint32_t runFlags;
     Color runTop;
     Color runBottom;
+    // What "^-" returns to.
+    Color callerTop;
+    Color callerBottom;
 };
 
-// Splits the text into runs by its codes. onRun(run, count, walk) sees each finished, non-empty run
-// with walk.run* holding its flags and colours; with breakLines, a line break ends the run and
-// then calls onLineBreak() instead of joining the run.
+// Splits the text into runs by its codes. onRun(run, count, style, scale, walk) sees each
+// finished, non-empty run that the font has a style for, with walk.run* holding its flags and
+// colours; with breakLines, a line break ends the run and then calls onLineBreak() instead of
+// joining the run.
 template <typename OnRun, typename OnLineBreak>
-void WalkText(const std::vector<uint16_t>& text, TextWalk& walk, const Color& callerTop,
-              const Color& callerBottom, std::vector<uint16_t>& run, bool breakLines, OnRun onRun,
-              OnLineBreak onLineBreak)
+void WalkText(GraphicsFont2& font, uint32_t size, const std::vector<uint16_t>& text, TextWalk& walk,
+              std::vector<uint16_t>& run, bool breakLines, OnRun onRun, OnLineBreak onLineBreak)
 {
     run.clear();
+    run.reserve(kRunBufferStart);
+    const auto finishRun = [&]
+    {
+        GraphicsFont2::Style* style = run.empty() ? nullptr : font.GetStyle(size, walk.runFlags);
+        if (style != nullptr && style->size != 0)
+        {
+            onRun(run.data(), run.size(), style, float(size) / float(style->size), walk);
+        }
+        run.clear();
+    };
     const size_t length = text.size();
     size_t index = 0;
     while (index < length)
@@ -199,26 +218,15 @@ void WalkText(const std::vector<uint16_t>& text, TextWalk& walk, const Color& ca
         {
             ++index;
         }
-        bool lineBreak = false;
-        if ((result & kTextCodeDraw) != 0)
+        const bool lineBreak = (result & kTextCodeDraw) != 0 && breakLines && text[index] == '\n';
+        if ((result & kTextCodeDraw) != 0 && !lineBreak)
         {
-            if (breakLines && text[index] == '\n')
-            {
-                lineBreak = true;
-            }
-            else
-            {
-                run.push_back(text[index]);
-            }
+            run.push_back(text[index]);
         }
         ++index;
         if (lineBreak || (result & kTextCodeEndRun) != 0 || index >= length)
         {
-            if (!run.empty())
-            {
-                onRun(run.data(), run.size(), walk);
-            }
-            run.clear();
+            finishRun();
         }
         if (lineBreak)
         {
@@ -226,8 +234,8 @@ void WalkText(const std::vector<uint16_t>& text, TextWalk& walk, const Color& ca
         }
         if ((result & kTextCodeResetColors) != 0)
         {
-            walk.top = walk.runTop = callerTop;
-            walk.bottom = walk.runBottom = callerBottom;
+            walk.top = walk.runTop = walk.callerTop;
+            walk.bottom = walk.runBottom = walk.callerBottom;
         }
         else
         {
@@ -323,19 +331,12 @@ void GraphicsFont2::MeasureWidened(uint32_t size, FontStyleFlag flags, uint32_t&
         lineHeight = 0;
     };
     const Color white(1.0f, 1.0f, 1.0f, 1.0f);
-    TextWalk walk;
-    walk.flags = walk.runFlags = flags;
-    mRunBuffer.reserve(kRunBufferStart);
+    TextWalk walk(flags, white, white);
     WalkText(
-        mTextBuffer, walk, white, white, mRunBuffer, true,
-        [&](const uint16_t* run, size_t count, const TextWalk& state)
+        *this, size, mTextBuffer, walk, mRunBuffer, true,
+        [&](const uint16_t* run, size_t count, Style* style, float scale, const TextWalk&)
         {
-            Style* style = GetStyle(size, state.runFlags);
-            if (style == nullptr || style->size == 0)
-            {
-                return;
-            }
-            const RunExtent extent = MeasureRun(run, count, style, float(size) / float(style->size), layout);
+            const RunExtent extent = MeasureRun(run, count, style, scale, layout);
             lineWidth += extent.width;
             lineHeight = std::max(lineHeight, extent.height);
         },
@@ -456,22 +457,12 @@ void GraphicsFont2::RenderWidened(int x, int y, uint32_t size, const Color& topC
     {
         return;
     }
-    TextWalk walk;
-    walk.flags = walk.runFlags = flags;
-    walk.top = walk.runTop = topColor;
-    walk.bottom = walk.runBottom = bottomColor;
+    TextWalk walk(flags, topColor, bottomColor);
     int64_t lineTop = std::numeric_limits<uint32_t>::max();
-    mRunBuffer.reserve(kRunBufferStart);
     WalkText(
-        mTextBuffer, walk, topColor, bottomColor, mRunBuffer, false,
-        [&](const uint16_t* run, size_t count, const TextWalk& state)
+        *this, size, mTextBuffer, walk, mRunBuffer, false,
+        [&](const uint16_t* run, size_t count, Style* style, float scale, const TextWalk& state)
         {
-            Style* style = GetStyle(size, state.runFlags);
-            if (style == nullptr || style->size == 0)
-            {
-                return;
-            }
-            const float scale = float(size) / float(style->size);
             if (layout == kFontLayoutInk || layout == kFontLayoutBaseline)
             {
                 lineTop =
@@ -492,7 +483,9 @@ void GraphicsFont2::RenderWidened(int x, int y, uint32_t size, const Color& topC
 void GraphicsFont2::DrawGlyphRun(int& x, int& y, const uint16_t* run, size_t count, Style* style, float scale,
                                  const Color& topColor, const Color& bottomColor)
 {
-    GraphicsCanvas* canvas = mGraphics != nullptr ? mGraphics->GetCanvas() : nullptr;
+    GraphicsCanvas* canvas = mCanvas != nullptr     ? mCanvas
+                             : mGraphics != nullptr ? mGraphics->GetCanvas()
+                                                    : nullptr;
     RenderDevice* device = mGraphics != nullptr ? mGraphics->GetRenderDevice() : nullptr;
     if (canvas == nullptr || device == nullptr || run == nullptr || style == nullptr)
     {

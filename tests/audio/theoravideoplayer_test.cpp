@@ -1,10 +1,10 @@
 #include "audio/soundmanager.h"
 #include "audio/theoravideoplayer.h"
 #include "fixtures/enginefixture.h"
+#include "fixtures/fontkit.h"
 #include "fixtures/tempfolder.h"
 #include "io/localizationmanager.h"
 #include "io/options.h"
-#include "lib/fntxwriter.h"
 #include "lib/videowriter.h"
 #include "lib/zipwriter.h"
 #include "platform/module.h"
@@ -23,7 +23,9 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <thread>
+#include <vector>
 
 using namespace GAME;
 namespace fs = std::filesystem;
@@ -75,21 +77,11 @@ public:
         {
             mEngine->GetOptions()->SetFloat(name, 1.0f);
         }
-        // Glyphs 15 pixels wide and 30 high standing on the baseline 30 pixels down, at size 30.
-        FntxFont font = MakeSampleFntx({30});
-        font.styles[0].lineHeight = 30;
-        font.styles[0].ascent = 30;
-        for (FntxGlyph& glyph : font.styles[0].glyphs)
-        {
-            glyph.leftOffset = 0;
-            glyph.rightOffset = 0;
-            glyph.height = glyph.width != 0 ? 30 : 0;
-        }
-        const std::string fontBytes = BuildFntx(font);
-        EXPECT_EQ(mFont.Initialize(mFont.GetFileName(), fontBytes.data(), int(fontBytes.size())),
-                  Resource::kInitOk);
+        // Glyphs of half the size in width and the size in height, drawn on a canvas that keeps them.
+        mFont = test::MakeFont(test::MakeBlockFntx(30, 15), "fonts/subtitle.fnt");
+        mFont->SetCanvas(&mKept);
         FontStyle* style = Singleton<StyleManager>::Get()->GetStyle(kStyle);
-        style->font = &mFont;
+        style->font = mFont.get();
         style->size = 30;
         style->color0 = Color(1.0f, 0.9f, 0.8f, 1.0f);
         style->lineHeight = 40;
@@ -102,7 +94,7 @@ public:
         {
             style->font = nullptr;
         }
-        mFont.Destroy();
+        mFont.reset();
         test::DestroyGameEngine(mEngine);
         mControl->Reset();
         std::error_code ignored;
@@ -124,6 +116,7 @@ public:
         }
         mEngine->GetSoundManager()->Update(100, nullptr);
         Canvas().ClearDrawnItems();
+        mKept.ClearDrawnItems();
         mPlayer->Update(100);
         mPlayer->Render();
     }
@@ -147,12 +140,38 @@ public:
         return items;
     }
 
+    // One line of drawn text: where its first glyph sits, the glyphs' height and colour.
+    struct DrawnLine
+    {
+        int x = 0;
+        int y = 0;
+        int size = 0;
+        Color color;
+        size_t glyphs = 0;
+    };
+    // The subtitle lines the font drew since the last frame, one per row of glyphs.
+    std::vector<DrawnLine> Texts() const
+    {
+        std::vector<DrawnLine> lines;
+        for (const test::GlyphQuad& quad : test::KeptGlyphs(mKept, mFont->GetPixelOffset()))
+        {
+            if (lines.empty() || lines.back().y != int(quad.top))
+            {
+                lines.push_back(
+                    {int(quad.left), int(quad.top), int(quad.bottom - quad.top), quad.topColor, 0});
+            }
+            ++lines.back().glyphs;
+        }
+        return lines;
+    }
+
     fs::path mFolder;
     Engine* mEngine = nullptr;
     WinWindow mWindow;
     SoundMixerControl mSpare;
     SoundMixerControl* mControl = nullptr;
-    GraphicsFont2 mFont{nullptr, "fonts/subtitle.fnt"};
+    GraphicsCanvas mKept{nullptr, nullptr};
+    std::unique_ptr<GraphicsFont2> mFont;
     std::unique_ptr<TheoraVideoPlayer> mPlayer;
 };
 
@@ -307,14 +326,15 @@ TEST(TheoraVideoPlayer, SubtitlesFadeInGiveWayAndFadeOutWithTheSoundsClock)
         if (check.text == nullptr)
         {
             EXPECT_TRUE(shown.empty()) << check.time;
-            EXPECT_TRUE(rig.Drawn(GraphicsCanvas::DrawnItem::kText).empty()) << check.time;
+            EXPECT_TRUE(rig.Texts().empty()) << check.time;
             continue;
         }
         ASSERT_EQ(shown.size(), 1u) << check.time;
         EXPECT_EQ(shown[0].text, check.text) << check.time;
         EXPECT_NEAR(shown[0].opacity, check.opacity, check.tolerance) << check.time;
-        const auto texts = rig.Drawn(GraphicsCanvas::DrawnItem::kText);
+        const auto texts = rig.Texts();
         ASSERT_EQ(texts.size(), 1u) << check.time;
+        EXPECT_EQ(texts[0].glyphs, shown[0].text.size()) << check.time;
         // Size 30 at 1920 pixels; centred on the middle, 50 pixels above the bottom.
         EXPECT_EQ(texts[0].size, 30);
         EXPECT_NEAR(texts[0].color.a, shown[0].opacity, 1e-5);
@@ -345,7 +365,7 @@ TEST(TheoraVideoPlayer, SubtitleSizeFollowsTheScreenWidthUpToTheStyles)
         ASSERT_TRUE(rig.mPlayer->Play(video));
         rig.Frame();
         rig.Frame();
-        const auto texts = rig.Drawn(GraphicsCanvas::DrawnItem::kText);
+        const auto texts = rig.Texts();
         ASSERT_EQ(texts.size(), 1u) << c.width;
         EXPECT_EQ(texts[0].size, c.size) << c.width;
     }
@@ -414,7 +434,7 @@ TEST(TheoraVideoPlayer, ADeviceResetHidesThePictureUntilTheNextPlay)
     }
     EXPECT_GT(rig.mPlayer->GetLastFrameNumber(), frameBefore);
     EXPECT_TRUE(rig.Drawn(GraphicsCanvas::DrawnItem::kShadedRect).empty());
-    EXPECT_EQ(rig.Drawn(GraphicsCanvas::DrawnItem::kText).size(), 1u);
+    EXPECT_EQ(rig.Texts().size(), 1u);
     EXPECT_TRUE(rig.mPlayer->IsPlaying());
     ASSERT_TRUE(rig.mPlayer->Play(video));
     EXPECT_NE(rig.mPlayer->GetTexture(0), nullptr);
