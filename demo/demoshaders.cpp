@@ -101,6 +101,11 @@ bool BuildDemoShaders(const std::string& dataFolder)
     return true;
 }
 
+bool WriteDemoOverlayShader(const std::string& path)
+{
+    return WriteShader(path, kOverlayStyles);
+}
+
 void RunDemoShaders(GAME::Engine& engine)
 {
     GAME::GraphicsEngine* graphics = engine.GetGraphicsEngine();

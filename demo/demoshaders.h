@@ -12,6 +12,10 @@ class Engine;
 // missing, with one identical section per render generation. False when one cannot be written.
 bool BuildDemoShaders(const std::string& dataFolder);
 
+// Writes the overlay's shader (textured, alpha blended, no depth) to the path, for other data
+// that draws with it under another name. False when it cannot be written.
+bool WriteDemoOverlayShader(const std::string& path);
+
 // Loads both through the graphics engine, applies the basic shader's style once and prints what
 // they hold.
 void RunDemoShaders(GAME::Engine& engine);

@@ -1,5 +1,6 @@
 #pragma once
-// The demo's settings files and English texts, and the line it shows with them.
+// The demo's settings files and English texts, the line it shows with them, and its fonts: a line
+// drawn through an FNTX font baked from a TrueType face and one through the TrueType face itself.
 #include <string>
 
 namespace GAME
@@ -17,3 +18,14 @@ bool PrepareDemoSettings(GAME::Engine& engine, const std::string& outputFolder);
 
 // Prints what the options say and one localized line with parameters.
 void PrintDemoOptionsAndText(GAME::Engine& engine);
+
+// Writes "fonts/demo.fnt" (the test font's face baked into an FNTX font) and "fonts/demo.ttf" (the
+// face itself) in the data folder when they are missing. The face comes from the fonts-dejavu-core
+// package; without it the fonts are left out and the text part says so. False when a font cannot
+// be written.
+bool BuildDemoFonts(const std::string& dataFolder);
+
+// Loads both fonts through the engine's font resources and draws a line with each on the canvas,
+// with colour and style codes, over a box; prints what each measured and what reached the device.
+// False without a canvas or without the fonts.
+bool RunDemoText(GAME::Engine& engine);

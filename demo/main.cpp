@@ -20,9 +20,9 @@
 #include "demomeshes.h"
 #include "demomeshinstances.h"
 #include "demonav.h"
-#include "demopath.h"
 #include "demonetwork.h"
 #include "demoobjects.h"
+#include "demopath.h"
 #include "demopathmesh.h"
 #include "demophysics.h"
 #include "demoragdoll.h"
@@ -150,7 +150,7 @@ int main(int argc, char** argv)
         return 1;
     }
     if (!BuildDemoDatabase(dataDir.string()) || !BuildDemoTexture(dataDir.string()) ||
-        !StampDemoData(dataDir.string()))
+        !BuildDemoFonts(dataDir.string()) || !StampDemoData(dataDir.string()))
     {
         return 1;
     }
@@ -234,6 +234,10 @@ int main(int argc, char** argv)
     if (!RunDemoCanvas(*engine))
     {
         std::fprintf(stderr, "demo: the canvas part did not run\n");
+    }
+    if (!RunDemoText(*engine))
+    {
+        std::fprintf(stderr, "demo: the text part did not run\n");
     }
     if (!RunDemoSectors(dataDir.string()))
     {

@@ -25,8 +25,6 @@ constexpr uint32_t kFntxVersion = 2;
 constexpr uint32_t kFirstAtlasSize = 256;
 // Free rectangles this small never hold a glyph worth keeping.
 constexpr uint64_t kSmallestFreeArea = 64;
-// Where the scratch bitmap's pen starts, so ink left of the pen is kept.
-constexpr int kScratchPenX = 2;
 // Texture creation flag of a texture written after it is made.
 constexpr unsigned kWritableTextureFlags = 3;
 
@@ -540,17 +538,11 @@ const GraphicsFont2::FNTMetric* GraphicsFont2::GetMetric(Style* style, uint16_t 
     return IsTrueType() ? RenderGlyph(style, character) : nullptr;
 }
 
-GraphicsFont2::FNTMetric* GraphicsFont2::RenderGlyph(Style* style, uint16_t character)
+void GraphicsFont2::RasteriseGlyph(GlyphFont* font, uint16_t character, uint32_t* scratch, int scratchWidth,
+                                   int scratchHeight, FNTMetric& metric, int& inkX, int& inkY)
 {
-    if (style->systemFont == nullptr || mScratchPixels.empty())
-    {
-        return nullptr;
-    }
-    const int scratchWidth = int(mScratchWidth);
-    const int scratchHeight = int(mScratchHeight);
-    std::fill(mScratchPixels.begin(), mScratchPixels.end(), 0u);
-    DrawGlyph(style->systemFont, character, kScratchPenX, 0, mScratchPixels.data(), scratchWidth,
-              scratchHeight);
+    std::fill(scratch, scratch + size_t(scratchWidth) * size_t(scratchHeight), 0u);
+    DrawGlyph(font, character, kScratchPenX, 0, scratch, scratchWidth, scratchHeight);
 
     int minX = scratchWidth;
     int minY = scratchHeight;
@@ -560,7 +552,7 @@ GraphicsFont2::FNTMetric* GraphicsFont2::RenderGlyph(Style* style, uint16_t char
     {
         for (int x = 0; x < scratchWidth; ++x)
         {
-            uint32_t& pixel = mScratchPixels[size_t(y) * mScratchWidth + size_t(x)];
+            uint32_t& pixel = scratch[size_t(y) * size_t(scratchWidth) + size_t(x)];
             const uint32_t coverage = pixel & 0xFFu;
             pixel = (pixel & 0x00FFFFFFu) | coverage << 24;
             if (coverage != 0)
@@ -573,25 +565,37 @@ GraphicsFont2::FNTMetric* GraphicsFont2::RenderGlyph(Style* style, uint16_t char
         }
     }
     GlyphAbcWidths abc;
-    GetGlyphAbcWidths(style->systemFont, character, abc);
-    auto* metric = new FNTMetric;
-    metric->character = character;
+    GetGlyphAbcWidths(font, character, abc);
+    metric = FNTMetric();
+    metric.character = character;
+    inkX = std::max(minX, 0);
+    inkY = std::max(minY, 0);
     if (maxX < 0)
     {
-        metric->leftOffset = int16_t(abc.a);
-        metric->rightOffset = int16_t(abc.b + abc.c);
+        metric.leftOffset = int16_t(abc.a);
+        metric.rightOffset = int16_t(abc.b + abc.c);
+        return;
     }
-    else
+    metric.width = uint16_t(maxX - minX + 1);
+    metric.height = uint16_t(maxY - minY + 1);
+    metric.topOffset = uint16_t(minY);
+    metric.leftOffset = int16_t(minX - kScratchPenX);
+    const int whole = abc.a + abc.b + abc.c;
+    // The pen moves by the character's extent, which may differ from its A + B + C.
+    metric.rightOffset = int16_t(whole - maxX + 1 + (GetGlyphExtent(font, character) - whole));
+}
+
+GraphicsFont2::FNTMetric* GraphicsFont2::RenderGlyph(Style* style, uint16_t character)
+{
+    if (style->systemFont == nullptr || mScratchPixels.empty())
     {
-        metric->width = uint16_t(maxX - minX + 1);
-        metric->height = uint16_t(maxY - minY + 1);
-        metric->topOffset = uint16_t(minY);
-        metric->leftOffset = int16_t(minX - kScratchPenX);
-        const int whole = abc.a + abc.b + abc.c;
-        // The pen moves by the character's extent, which may differ from its A + B + C.
-        metric->rightOffset =
-            int16_t(whole - maxX + 1 + (GetGlyphExtent(style->systemFont, character) - whole));
+        return nullptr;
     }
+    auto* metric = new FNTMetric;
+    int minX = 0;
+    int minY = 0;
+    RasteriseGlyph(style->systemFont, character, mScratchPixels.data(), int(mScratchWidth),
+                   int(mScratchHeight), *metric, minX, minY);
     style->glyphMap.emplace(character, metric);
     style->glyphs.push_back(metric);
     if (metric->width == 0)

@@ -117,6 +117,14 @@ public:
     unsigned GetSystemMemoryUsage() const override;
     unsigned GetVideoMemoryUsage() const override;
 
+    // Draws the character into a scratch bitmap of 32-bit pixels (coverage copied into alpha) and
+    // makes its metric as a TrueType style holds it, without texture coordinates; inkX, inkY
+    // receive the top-left corner of its ink in the bitmap. Also what bakes faces into FNTX fonts.
+    static void RasteriseGlyph(GlyphFont* font, uint16_t character, uint32_t* scratch, int scratchWidth,
+                               int scratchHeight, FNTMetric& metric, int& inkX, int& inkY);
+    // Columns left of the pen in the scratch bitmap, for ink that reaches left of it.
+    static constexpr int kScratchPenX = 2;
+
     // The style of the size and flags: exact, made (TrueType) or the nearest size (FNTX, cached).
     Style* GetStyle(uint32_t size, uint32_t flags);
     // The glyph of the character; a TrueType font renders it on first use.

@@ -1,5 +1,6 @@
 #include "ui/debugrenderitem.h"
 
+#include "engine/engine.h"
 #include "engine/math/ray.h"
 #include "render/renderdevice.h"
 #include "ui/debugdraw.h"
@@ -136,17 +137,57 @@ mem::vector<Vec3> PlaneOutline(const Frustum& frustum, uint32_t index)
     return polygon;
 }
 
-} // namespace
-
-void DebugRenderText2D::Render(GraphicsPrimitiveDrawer&, Region*)
+// What was queued before the text is drawn before it; the text takes the engine's utility style,
+// whatever font the request was made with.
+void DrawScreenText(GraphicsPrimitiveDrawer& drawer, const Vec2& at, const std::string& text,
+                    const Color& color)
 {
-    // Drawn with GraphicsCanvas::RenderColoredText2d once the canvas draws font text.
+    if (gEngine == nullptr)
+    {
+        return;
+    }
+    drawer.Flush();
+    drawer.GetCanvas().RenderColoredText2d(static_cast<int>(at.x), static_cast<int>(at.y), text,
+                                           gEngine->GetUtilityFontStyle(), color, kFontLayoutDefault);
 }
 
-void DebugRenderText3D::Render(GraphicsPrimitiveDrawer&, Region*)
+} // namespace
+
+void DebugRenderText2D::Render(GraphicsPrimitiveDrawer& drawer, Region*)
 {
-    // Projected with the drawer's camera and drawn with GraphicsCanvas::RenderColoredText2d once
-    // the canvas draws font text.
+    if (font != nullptr)
+    {
+        DrawScreenText(drawer, position, text, color);
+    }
+}
+
+void DebugRenderText3D::Render(GraphicsPrimitiveDrawer& drawer, Region* localRegion)
+{
+    if (font == nullptr)
+    {
+        return;
+    }
+    // Into the camera region's frame: a world position through the local region, which it is
+    // relative to once its offset is taken off.
+    Vec3 point = position;
+    const Region* from = region;
+    if (from == nullptr && localRegion != nullptr)
+    {
+        point -= OffsetOf(*localRegion);
+        from = localRegion;
+    }
+    const Region* cameraRegion = drawer.GetCameraRegion();
+    if (from != nullptr && cameraRegion != nullptr)
+    {
+        point += OffsetOf(*from) - OffsetOf(*cameraRegion);
+    }
+    // Behind the eye the projection mirrors the point back onto the screen.
+    const Camera& camera = drawer.GetCamera();
+    if (Dot(point - camera.GetCoords().origin, camera.GetCoords().zAxis) <= 0.0f)
+    {
+        return;
+    }
+    DrawScreenText(drawer, camera.Project(point, drawer.GetViewport()), text, color);
 }
 
 void DebugRenderBox::Render(GraphicsPrimitiveDrawer& drawer, Region* localRegion)

@@ -1,7 +1,6 @@
 #include "ui/graphicscanvas.h"
 
 #include "engine/core/random.h"
-#include "engine/core/widetext.h"
 #include "engine/engine.h"
 #include "engine/math/frustum.h"
 #include "io/baseresourcemanager.h"
@@ -876,44 +875,6 @@ void GraphicsCanvas::ApplyFXAA()
 {
     const DeviceMarker marker(mDevice, "ApplyFXAA");
     RecordPostEffect(DrawnItem::kAntiAliasing, kShaderAntiAliasing, nullptr, nullptr, {});
-}
-
-void GraphicsCanvas::RenderText2dBox(int x, int y, const Color& boxColor, const char* text,
-                                     GraphicsFont2* font, int size, bool centred, const Color* textColor,
-                                     FontStyleFlag flags, FontLayout layout)
-{
-    if (boxColor.a > 0.0f)
-    {
-        // Measured without a layout; the box has a 3-pixel margin on each side. A fully
-        // transparent box would draw nothing visible under alpha blending, so it is skipped.
-        uint32_t width = 0;
-        uint32_t height = 0;
-        if (font != nullptr && text != nullptr)
-        {
-            font->MeasureText(Utf8ToWide(text), size, flags, width, height, kFontLayoutDefault);
-        }
-        const float boxWidth = static_cast<float>(width + 6);
-        const float boxHeight = static_cast<float>(height + 6);
-        const Rect box = centred ? Rect(static_cast<float>(x) - boxWidth * 0.5f,
-                                        static_cast<float>(y) - boxHeight * 0.5f, boxWidth, boxHeight)
-                                 : Rect(static_cast<float>(x), static_cast<float>(y), boxWidth, boxHeight);
-        DrawStyledRect(box, kNormalStyle, boxColor);
-    }
-    // The glyphs join here with the fonts' text drawing; the request is kept as made.
-    DrawnItem item;
-    item.kind = DrawnItem::kText;
-    item.x = x;
-    item.y = y;
-    item.boxColor = boxColor;
-    item.text = text != nullptr ? text : "";
-    item.font = font;
-    item.size = size;
-    item.centred = centred;
-    item.color = textColor != nullptr ? *textColor : Color(1.0f, 1.0f, 1.0f, 1.0f);
-    item.flags = flags;
-    item.layout = layout;
-    item.clip = mClippingRect;
-    mDrawn.push_back(item);
 }
 
 // ---- Shapes ----

@@ -18,6 +18,7 @@ namespace GAME
 {
 
 class BaseResourceManager;
+class Camera;
 class GraphicsFont2;
 class GraphicsPrimitiveDrawer;
 class GraphicsShader2;
@@ -28,6 +29,7 @@ class RenderIndexBuffer;
 class RenderSurface;
 class RenderTexture;
 class RenderVertexDeclaration;
+class Region;
 struct Frustum;
 struct Plane;
 struct Viewport;
@@ -38,8 +40,8 @@ enum GraphicsYAlign : int32_t;
 
 // The engine's front end over the render device for everything that is not the 3-D scene:
 // rectangles, text and the clipping rectangle, the shared dynamic buffers every immediate drawer
-// writes through, pooled render targets and scratch memory. Until its shapes and fonts reach the
-// device, the canvas also keeps what it is asked to draw, in order, so overlays can be read back.
+// writes through, pooled render targets and scratch memory. Besides drawing them, the canvas keeps
+// the rectangles and texts it is asked for, in order, so overlays can be read back.
 class GraphicsCanvas
 {
 public:
@@ -74,7 +76,8 @@ public:
         Name style;
         Color color;
         Rect clip;
-        // Text only: position, box colour, font, size, centring and the text itself.
+        // Text only: the pen position, box colour, font, size, centring and the text itself (wide
+        // text as UTF-8); `color` is the top colour and `bottomColor` the bottom one.
         int x = 0;
         int y = 0;
         Color boxColor;
@@ -89,7 +92,8 @@ public:
         const RenderTexture* texture = nullptr;
         Rect source;
         GraphicsShader2* shader = nullptr;
-        // Gradients: the bottom colour (the top one is `color`) and whether it overwrites alpha.
+        // Gradients and text: the bottom colour (the top one is `color`); gradients: whether it
+        // overwrites alpha.
         Color bottomColor;
         bool overwrite = false;
         // Post effects, their arguments in order after any texture or surface: ambient
@@ -255,15 +259,82 @@ public:
     void RenderFrustum(float a, float b, const Frustum& frustum, const Color& color, const Vec3& dir);
     void RenderFrustum3(float a, float b, const Frustum& frustum, const Color& color, const Vec3& yAxis,
                         const Vec3& xAxis);
-    // One text at (x, y) over a box in the box colour (none when fully transparent); a null text
-    // colour draws white.
-    void RenderText2dBox(int x, int y, const Color& boxColor, const char* text, GraphicsFont2* font, int size,
-                         bool centred, const Color* textColor, FontStyleFlag flags, FontLayout layout);
-    // ---- Aligned text at a point (graphicscanvastext.cpp) ----
-    // One text anchored at (x, y) by the alignments: right puts its right edge there, centre its
-    // middle (half sizes rounded down); a null font anchors at its top-left corner.
+    // ---- Text (graphicscanvastext.cpp) ----
+    // Narrow strings are widened byte by byte as signed characters; wide strings go to the font as
+    // they are. A null narrow text, a null font or a style the style manager cannot resolve draws
+    // nothing. Pen positions are truncated toward zero.
+    //
+    // Text aligned in the rectangle: right puts its right edge on the rectangle's, centre its
+    // middle on the rectangle's (half the text's size rounded down); any other value aligns the
+    // near edges. A point is a rectangle of no size. The top colour shades the glyphs' upper
+    // edges, the bottom colour their lower ones.
+    void RenderText2d(const Rect& rect, const Color& top, const Color& bottom, const char* text,
+                      GraphicsFont2* font, int size, GraphicsXAlign alignX, GraphicsYAlign alignY,
+                      FontStyleFlag flags, FontLayout layout);
+    void RenderText2d(const Rect& rect, const Color& top, const Color& bottom, const std::wstring& text,
+                      GraphicsFont2* font, int size, GraphicsXAlign alignX, GraphicsYAlign alignY,
+                      FontStyleFlag flags, FontLayout layout);
+    void RenderText2d(const Rect& rect, const Color& color, const char* text, GraphicsFont2* font, int size,
+                      GraphicsXAlign alignX, GraphicsYAlign alignY, FontStyleFlag flags, FontLayout layout);
+    void RenderText2d(const Rect& rect, const Color& color, const std::wstring& text, GraphicsFont2* font,
+                      int size, GraphicsXAlign alignX, GraphicsYAlign alignY, FontStyleFlag flags,
+                      FontLayout layout);
     void RenderText2d(int x, int y, const Color& color, const char* text, GraphicsFont2* font, int size,
                       GraphicsXAlign alignX, GraphicsYAlign alignY, FontStyleFlag flags, FontLayout layout);
+    void RenderText2d(int x, int y, const Color& color, const std::wstring& text, GraphicsFont2* font,
+                      int size, GraphicsXAlign alignX, GraphicsYAlign alignY, FontStyleFlag flags,
+                      FontLayout layout);
+    void RenderText2d(int x, int y, const Color& top, const Color& bottom, const char* text,
+                      GraphicsFont2* font, int size, GraphicsXAlign alignX, GraphicsYAlign alignY,
+                      FontStyleFlag flags, FontLayout layout);
+    void RenderText2d(int x, int y, const Color& top, const Color& bottom, const std::wstring& text,
+                      GraphicsFont2* font, int size, GraphicsXAlign alignX, GraphicsYAlign alignY,
+                      FontStyleFlag flags, FontLayout layout);
+    // In a named style: its font, size and flags, its two colours with the caller's alpha.
+    void RenderText2d(const Rect& rect, const char* text, const std::string& style, float alpha,
+                      GraphicsXAlign alignX, GraphicsYAlign alignY, FontLayout layout);
+    void RenderText2d(const Rect& rect, const std::wstring& text, const std::string& style, float alpha,
+                      GraphicsXAlign alignX, GraphicsYAlign alignY, FontLayout layout);
+    void RenderText2d(int x, int y, const char* text, const std::string& style, float alpha,
+                      GraphicsXAlign alignX, GraphicsYAlign alignY, FontLayout layout);
+    void RenderText2d(int x, int y, const std::wstring& text, const std::string& style, float alpha,
+                      GraphicsXAlign alignX, GraphicsYAlign alignY, FontLayout layout);
+    // The style's size times the scale, truncated.
+    void RenderText2d(int x, int y, const std::wstring& text, const std::string& style, float alpha,
+                      float scale, GraphicsXAlign alignX, GraphicsYAlign alignY, FontLayout layout);
+    // Text over a box in the box colour with a 3-pixel margin, its top-left corner at (x, y) or
+    // centred on it; a fully transparent box is skipped. A null text colour draws white. A wide
+    // text's box is its size high whatever its measure, so boxes of one size line up.
+    void RenderText2dBox(int x, int y, const Color& boxColor, const char* text, GraphicsFont2* font, int size,
+                         bool centred, const Color* textColor, FontStyleFlag flags, FontLayout layout);
+    void RenderText2dBox(int x, int y, const Color& boxColor, const std::wstring& text, GraphicsFont2* font,
+                         int size, bool centred, const Color* textColor, FontStyleFlag flags,
+                         FontLayout layout);
+    // In a named style; a null text colour takes the style's first colour with the alpha.
+    void RenderText2dBox(int x, int y, const Color& boxColor, const std::wstring& text,
+                         const std::string& style, float alpha, bool centred, const Color* textColor);
+    // Text in the colour without a visible box, in the style's font, size and flags.
+    void RenderColoredText2d(int x, int y, const char* text, const std::string& style, const Color& color,
+                             FontLayout layout);
+    void RenderColoredText2d(int x, int y, const std::string& text, const std::string& style,
+                             const Color& color, FontLayout layout);
+    void RenderColoredText2d(int x, int y, const std::wstring& text, const std::string& style,
+                             const Color& color, FontLayout layout);
+    // Lines stacked one style size plus 2 pixels apart over one box as wide as the line with the
+    // most characters; left-aligned from (x, y) or each centred in a box centred on it.
+    void RenderText2dParagraph(int x, int y, const Color& textColor, const Color& boxColor,
+                               const mem::vector<std::wstring>& lines, const std::string& style,
+                               bool centred);
+    // Text standing in the world: textured quads in the plane of right and up, centred on the
+    // position, size x 0.009 world units high, without text codes or kerning. Vertices are in the
+    // region's frame; nothing is drawn when the position is behind the camera.
+    void RenderText3d(const Region* region, const Camera& camera, const Vec3& position, const Vec3& right,
+                      const Vec3& up, const std::wstring& text, float size, const std::string& style,
+                      const Color& color);
+    // Narrow world text is not drawn.
+    void RenderText3d(const Region* region, const Camera& camera, const Vec3& position, const Vec3& right,
+                      const Vec3& up, const char* text, float size, const std::string& style,
+                      const Color& color);
 
     // On a change, replaces the scene renderer by a new one in the deferred (true) or forward
     // mode, resets the device when anti-aliasing asks for more than one sample, and makes the
@@ -329,6 +400,20 @@ private:
     Rect AlignRect(const Rect& rect) const;
     // A plain rectangle in the style, drawn without keeping a request.
     void DrawStyledRect(const Rect& rect, const Name& style, const Color& color);
+    // Narrow or wide text as the caller gave it, for the font's matching form.
+    struct TextRef;
+    // Text aligned in the rectangle by the font's measure in the layout.
+    void RenderAlignedText(const Rect& rect, const Color& top, const Color& bottom, const TextRef& text,
+                           GraphicsFont2* font, int size, GraphicsXAlign alignX, GraphicsYAlign alignY,
+                           FontStyleFlag flags, FontLayout layout);
+    // Text over its box; `boxHeight` replaces the measured height when not negative.
+    void RenderBoxedText(int x, int y, const Color& boxColor, const TextRef& text, GraphicsFont2* font,
+                         int size, int boxHeight, bool centred, const Color* textColor, FontStyleFlag flags,
+                         FontLayout layout);
+    // Keeps the request and hands the text to the font at the pen.
+    void DrawFontText(GraphicsFont2* font, const TextRef& text, int x, int y, int size, const Color& top,
+                      const Color& bottom, FontStyleFlag flags, FontLayout layout, const Color& boxColor,
+                      bool centred);
     // The drawer in 2-D mode over the device's current viewport.
     void Begin2D(GraphicsPrimitiveDrawer& drawer, float depth) const;
     void RenderGradient(const Rect& rect, const Color& first, const Color& second, bool vertical,

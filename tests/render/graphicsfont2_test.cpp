@@ -4,6 +4,7 @@
 #include "fixtures/tempfolder.h"
 #include "io/filesystem.h"
 #include "io/resourceloader.h"
+#include "lib/fntxbaker.h"
 #include "lib/fntxwriter.h"
 #include "lib/truetypeheader.h"
 #include "render/graphicsengine.h"
@@ -236,6 +237,56 @@ TEST_F(FontTest, AFullAtlasKeepsTheAdvanceOfGlyphsItCannotHold)
     EXPECT_EQ(font->GetAtlasSize(), GraphicsFont2::kMaxAtlasSize);
     EXPECT_GT(lost->GetAdvance(), 100);
     graphics->UnloadFont(font);
+}
+
+TEST_F(FontTest, AFaceBakedIntoAnFntxFontMeasuresAsTheFaceItself)
+{
+    const std::string data = ReadTestFont();
+    ASSERT_FALSE(data.empty()) << kTestFontPath;
+    const std::u16string characters = u" ?AVWgjy.";
+    FntxFont baked;
+    ASSERT_TRUE(BakeFntx(data, {16, 24}, characters, 128, baked));
+    WriteFile("fonts/baked.fnt", BuildFntx(baked));
+    WriteFile("fonts/sans.ttf", data);
+    GraphicsFont2* fntx = Load("fonts/baked.fnt");
+    GraphicsFont2* trueType = Load("fonts/sans.ttf");
+    ASSERT_EQ(fntx->GetInitResult(), Resource::kInitOk);
+    ASSERT_EQ(trueType->GetInitResult(), Resource::kInitOk);
+    for (uint32_t size : {16u, 24u})
+    {
+        GraphicsFont2::Style* bakedStyle = fntx->GetStyle(size, kFontStyleNone);
+        GraphicsFont2::Style* faceStyle = trueType->GetStyle(size, kFontStyleNone);
+        ASSERT_NE(bakedStyle, nullptr);
+        ASSERT_NE(faceStyle, nullptr);
+        EXPECT_EQ(bakedStyle->size, size);
+        EXPECT_EQ(bakedStyle->lineHeight, faceStyle->lineHeight);
+        EXPECT_EQ(bakedStyle->ascent, faceStyle->ascent);
+        EXPECT_EQ(fntx->GetKerningAmount(bakedStyle, 'A', 'V'),
+                  trueType->GetKerningAmount(faceStyle, 'A', 'V'));
+        for (char16_t c : characters)
+        {
+            SCOPED_TRACE(testing::Message() << "size " << size << " '" << char(c) << "'");
+            const GraphicsFont2::FNTMetric* a = fntx->GetMetric(bakedStyle, uint16_t(c));
+            const GraphicsFont2::FNTMetric* b = trueType->GetMetric(faceStyle, uint16_t(c));
+            ASSERT_NE(a, nullptr);
+            ASSERT_NE(b, nullptr);
+            EXPECT_EQ(a->width, b->width);
+            EXPECT_EQ(a->height, b->height);
+            EXPECT_EQ(a->topOffset, b->topOffset);
+            EXPECT_EQ(a->leftOffset, b->leftOffset);
+            EXPECT_EQ(a->rightOffset, b->rightOffset);
+            // Ink lies inside the texture, apart from the other glyphs'.
+            EXPECT_LE(a->rightU, 1.0f);
+            EXPECT_LE(a->bottomV, 1.0f);
+        }
+    }
+    // Glyphs that do not fit the texture leave the font as it was.
+    FntxFont untouched;
+    EXPECT_FALSE(BakeFntx(data, {64}, characters, 32, untouched));
+    EXPECT_TRUE(untouched.styles.empty());
+    EXPECT_FALSE(BakeFntx("not a font", {16}, characters, 128, untouched));
+    graphics->UnloadFont(fntx);
+    graphics->UnloadFont(trueType);
 }
 
 TEST(ParseFontNameTable, RecognisesSingleFontsCollectionsAndNonFonts)

@@ -4,6 +4,7 @@
 #include "engine/core/event.h"
 #include "engine/core/singleton.h"
 #include "fixtures/drawerkit.h"
+#include "render/graphicsfont2.h"
 #include "ui/graphicsprimitivedrawer.h"
 #include "world/region.h"
 
@@ -283,6 +284,84 @@ TEST_F(DebugFlush, CommandsShareBatchesInRequestOrder)
     mDevice.ClearCalls();
     Flush();
     EXPECT_EQ(mDevice.Calls(), std::vector<std::string>{});
+}
+
+TEST_F(DebugFlush, ScreenTextIsDrawnBetweenWhatWasQueuedBeforeAndAfterIt)
+{
+    // The queued font only decides whether text is drawn.
+    GraphicsFont2 font(nullptr, "fonts/debug.fnt");
+    const Color red(1, 0, 0, 1);
+    const auto queue = [&](GraphicsFont2* with)
+    {
+        mDebug->SetFont(with);
+        mDebug->RenderLine(&mRegion, Vec3(), Vec3(), kWhite, mShader.get());
+        mDebug->RenderBox(&mRegion, Vec3(), Vec3(1, 1, 1), red);
+        mDebug->RenderText("label", Vec2(4.7f, -3.5f), red);
+        mDebug->RenderBox(&mRegion, Vec3(), Vec3(1, 1, 1), red);
+        mCanvas->ClearDrawnItems();
+        Flush();
+    };
+    queue(&font);
+    ASSERT_EQ(mDevice.Batches().size(), 2u);
+    EXPECT_EQ(mDevice.Batches()[0].vertices.size(), 2u + 24u);
+    EXPECT_EQ(mDevice.Batches()[1].vertices.size(), 24u);
+    const auto& items = mCanvas->GetDrawnItems();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].kind, GraphicsCanvas::DrawnItem::kText);
+    EXPECT_EQ(items[0].text, "label");
+    // Truncated toward zero, in the command's colour.
+    EXPECT_EQ(items[0].x, 4);
+    EXPECT_EQ(items[0].y, -3);
+    EXPECT_EQ(items[0].color, red);
+    EXPECT_EQ(items[0].boxColor.a, 0.0f);
+
+    // Without a font the text is not drawn and splits nothing.
+    queue(nullptr);
+    EXPECT_EQ(mDevice.Batches().size(), 1u);
+    EXPECT_TRUE(mCanvas->GetDrawnItems().empty());
+}
+
+TEST_F(DebugFlush, WorldTextIsProjectedFromTheCameraRegionsFrame)
+{
+    GraphicsFont2 font(nullptr, "fonts/debug.fnt");
+    mDebug->SetFont(&font);
+    Region other{ABBox(Vec3(), Vec3(50, 50, 50))};
+    other.SetOffsetFromWorld(IntVec3(110, 0, 205));
+    const struct
+    {
+        const char* what;
+        Region* region;
+        Region* local;
+        Vec3 position;
+        // In the camera region's frame; drawn only in front of the camera.
+        Vec3 seen;
+        bool drawn;
+    } cases[] = {
+        {"in the camera's region", &mRegion, nullptr, Vec3(2, 1, 10), Vec3(2, 1, 10), true},
+        {"in another region", &other, nullptr, Vec3(2, 1, 10), Vec3(12, 1, 15), true},
+        {"a world position through the local region", nullptr, &mRegion, Vec3(102, 1, 210), Vec3(2, 1, 10),
+         true},
+        {"a world position without a local region", nullptr, nullptr, Vec3(-3, 2, 8), Vec3(-3, 2, 8), true},
+        {"behind the camera", &mRegion, nullptr, Vec3(2, 1, -10), Vec3(), false},
+        {"beside the camera", &other, nullptr, Vec3(2, 1, -5), Vec3(), false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        mDebug->SetLocalRegion(c.local);
+        mDebug->RenderText("label", c.region, c.position, kWhite);
+        mCanvas->ClearDrawnItems();
+        Flush();
+        const auto& items = mCanvas->GetDrawnItems();
+        ASSERT_EQ(items.size(), c.drawn ? 1u : 0u);
+        if (c.drawn)
+        {
+            const Vec2 at = mCamera.Project(c.seen, mViewport);
+            EXPECT_EQ(items[0].x, static_cast<int>(at.x));
+            EXPECT_EQ(items[0].y, static_cast<int>(at.y));
+        }
+    }
+    mDebug->SetLocalRegion(nullptr);
 }
 
 TEST_F(DebugFlush, ACanvasWithoutADeviceKeepsTheShapes)

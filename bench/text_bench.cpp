@@ -1,0 +1,269 @@
+// Text through a TrueType font whose glyphs are cached: measuring and drawing a paragraph, glyphs
+// per second, beside the least a measure can do (a loop summing advances from a hash map) and
+// beside FreeType's own per-character loop (FT_Load_Char and the advance) on the same face.
+// First-use glyphs through the font (rasterised, packed and uploaded into the atlas) beside raw
+// FT_Load_Char(FT_LOAD_RENDER).
+#include "beside.h"
+#include "headlessengine.h"
+#include "render/graphicsfont2.h"
+#include "ui/graphicscanvas.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unordered_map>
+
+namespace
+{
+
+// From the fonts-dejavu-core package the install script lists.
+const char* const kFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+constexpr int kPixelHeight = 16;
+
+const std::wstring kParagraph = L"The caravan left the oasis at dawn, its camels heavy with salt and\n"
+                                L"copper; by noon the dunes had swallowed the road, and the guide\n"
+                                L"steered by the sun alone. Water was rationed to a cup an hour.";
+
+std::string ReadFont()
+{
+    std::ifstream file(kFontPath, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+size_t GlyphCount(const std::wstring& text)
+{
+    size_t count = 0;
+    for (wchar_t c : text)
+    {
+        count += c != L'\n' ? 1 : 0;
+    }
+    return count;
+}
+
+// The test font made straight from its bytes on a started headless engine.
+struct TestFont
+{
+    TestFont() : bytes(ReadFont()), font(nullptr, kFontPath)
+    {
+        ok = !bytes.empty() &&
+             font.Initialize(kFontPath, bytes.data(), int(bytes.size())) == GAME::Resource::kInitOk;
+    }
+    ~TestFont() { font.Destroy(); }
+
+    HeadlessEngine engine{"text_bench"};
+    std::string bytes;
+    GAME::GraphicsFont2 font;
+    bool ok = false;
+};
+
+// Every glyph of the paragraph rendered before timing starts.
+bool Cache(TestFont& test, benchmark::State& state)
+{
+    if (!test.ok)
+    {
+        state.SkipWithError("no test font");
+        return false;
+    }
+    // Measuring renders every glyph it meets for the first time.
+    uint32_t width = 0;
+    uint32_t height = 0;
+    test.font.MeasureText(kParagraph, kPixelHeight, GAME::kFontStyleNone, width, height,
+                          GAME::kFontLayoutDefault);
+    return true;
+}
+
+// Times `once` over the paragraph on cached glyphs, counting its glyphs.
+template <class Once> void OnCachedGlyphs(benchmark::State& state, const char* peer, Once once)
+{
+    Beside(state, peer);
+    TestFont test;
+    if (!Cache(test, state))
+    {
+        return;
+    }
+    GAME::GraphicsCanvas& canvas = *test.engine.engine.GetGraphicsEngine()->GetCanvas();
+    for (auto _ : state)
+    {
+        once(test.font, canvas);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(GlyphCount(kParagraph)));
+}
+
+const GAME::Color kWhite(1.0f, 1.0f, 1.0f, 1.0f);
+
+void BM_MeasureText(benchmark::State& state)
+{
+    OnCachedGlyphs(state, "BM_SumAdvancesFromHashMap",
+                   [](GAME::GraphicsFont2& font, GAME::GraphicsCanvas&)
+                   {
+                       uint32_t width = 0;
+                       uint32_t height = 0;
+                       font.MeasureText(kParagraph, kPixelHeight, GAME::kFontStyleNone, width, height,
+                                        GAME::kFontLayoutDefault);
+                       benchmark::DoNotOptimize(width + height);
+                   });
+}
+BENCHMARK(BM_MeasureText);
+
+void BM_RenderText(benchmark::State& state)
+{
+    OnCachedGlyphs(state, "BM_SumAdvancesFromHashMap",
+                   [](GAME::GraphicsFont2& font, GAME::GraphicsCanvas& canvas)
+                   {
+                       canvas.RenderText2d(10, 10, kWhite, kWhite, kParagraph, &font, kPixelHeight,
+                                           GAME::kGraphicsXAlignLeft, GAME::kGraphicsYAlignTop,
+                                           GAME::kFontStyleNone, GAME::kFontLayoutDefault);
+                       canvas.ClearDrawnItems();
+                   });
+}
+BENCHMARK(BM_RenderText);
+
+// Measured and drawn centred in a rectangle, the way an interface lays a paragraph out.
+void BM_LayOutParagraph(benchmark::State& state)
+{
+    OnCachedGlyphs(state, "BM_FreeTypeLoadCharAdvance",
+                   [](GAME::GraphicsFont2& font, GAME::GraphicsCanvas& canvas)
+                   {
+                       canvas.RenderText2d(GAME::Rect(0, 0, 800, 600), kWhite, kParagraph, &font,
+                                           kPixelHeight, GAME::kGraphicsXAlignCenter,
+                                           GAME::kGraphicsYAlignCenter, GAME::kFontStyleNone,
+                                           GAME::kFontLayoutDefault);
+                       canvas.ClearDrawnItems();
+                   });
+}
+BENCHMARK(BM_LayOutParagraph);
+
+void BM_SumAdvancesFromHashMap(benchmark::State& state)
+{
+    TestFont test;
+    if (!Cache(test, state))
+    {
+        return;
+    }
+    GAME::GraphicsFont2::Style* style = test.font.GetStyle(kPixelHeight, GAME::kFontStyleNone);
+    std::unordered_map<uint16_t, int> advances;
+    for (wchar_t c : kParagraph)
+    {
+        if (const GAME::GraphicsFont2::FNTMetric* metric = test.font.GetMetric(style, uint16_t(c)))
+        {
+            advances[uint16_t(c)] = metric->GetAdvance();
+        }
+    }
+    for (auto _ : state)
+    {
+        int width = 0;
+        for (wchar_t c : kParagraph)
+        {
+            const auto found = advances.find(uint16_t(c));
+            width += found != advances.end() ? found->second : 0;
+        }
+        benchmark::DoNotOptimize(width);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(GlyphCount(kParagraph)));
+}
+BENCHMARK(BM_SumAdvancesFromHashMap);
+
+// FreeType on the same face at the same height.
+struct RawFace
+{
+    RawFace() : bytes(ReadFont())
+    {
+        ok = FT_Init_FreeType(&library) == 0 &&
+             FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(bytes.data()),
+                                FT_Long(bytes.size()), 0, &face) == 0 &&
+             FT_Set_Pixel_Sizes(face, 0, kPixelHeight) == 0;
+    }
+    ~RawFace()
+    {
+        if (face != nullptr)
+        {
+            FT_Done_Face(face);
+        }
+        FT_Done_FreeType(library);
+    }
+
+    std::string bytes;
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    bool ok = false;
+};
+
+void BM_FreeTypeLoadCharAdvance(benchmark::State& state)
+{
+    RawFace raw;
+    if (!raw.ok)
+    {
+        state.SkipWithError("no test font");
+        return;
+    }
+    for (auto _ : state)
+    {
+        long width = 0;
+        for (wchar_t c : kParagraph)
+        {
+            if (c != L'\n' && FT_Load_Char(raw.face, FT_ULong(c), FT_LOAD_DEFAULT) == 0)
+            {
+                width += raw.face->glyph->advance.x >> 6;
+            }
+        }
+        benchmark::DoNotOptimize(width);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(GlyphCount(kParagraph)));
+}
+BENCHMARK(BM_FreeTypeLoadCharAdvance);
+
+// The next printable Latin character, cycling.
+uint32_t NextCharacter(uint32_t& at)
+{
+    at = at >= 0x24F ? 0x21 : at + 1;
+    return at < 0x7F || at >= 0xA1 ? at : (at = 0xA1);
+}
+
+// Each iteration a glyph the font has not made yet: the characters cycle and every cycle takes
+// the next size, so the atlas grows as a game's would.
+void BM_FirstUseGlyphThroughFont(benchmark::State& state)
+{
+    Beside(state, "BM_RawFreeTypeLoadCharRender");
+    TestFont test;
+    if (!test.ok)
+    {
+        state.SkipWithError("no test font");
+        return;
+    }
+    uint32_t at = 0x20;
+    uint32_t size = 8;
+    for (auto _ : state)
+    {
+        const uint32_t c = NextCharacter(at);
+        size += c == 0x21 ? 1 : 0;
+        benchmark::DoNotOptimize(
+            test.font.GetMetric(test.font.GetStyle(size, GAME::kFontStyleNone), uint16_t(c)));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FirstUseGlyphThroughFont)->Iterations(4000);
+
+void BM_RawFreeTypeLoadCharRender(benchmark::State& state)
+{
+    RawFace raw;
+    if (!raw.ok)
+    {
+        state.SkipWithError("no test font");
+        return;
+    }
+    uint32_t at = 0x20;
+    for (auto _ : state)
+    {
+        FT_Load_Char(raw.face, NextCharacter(at), FT_LOAD_RENDER);
+        benchmark::DoNotOptimize(raw.face->glyph->bitmap.buffer);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RawFreeTypeLoadCharRender);
+
+} // namespace
