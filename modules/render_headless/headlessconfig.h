@@ -34,6 +34,10 @@ struct HeadlessDeviceConfig
     // Bytes added to every row of textures made from now on, as drivers pad rows.
     unsigned int textureRowPadding = 0;
     float pixelOffset = 0.0f;
+    // Called with the context as each draw begins, so a test can read what the draw reads (the
+    // bound textures, the viewport, the parameters its shader holds at that moment).
+    void (*drawObserver)(void* context) = nullptr;
+    void* drawContext = nullptr;
     char description[128] = "Headless render device";
 };
 

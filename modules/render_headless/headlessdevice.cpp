@@ -1189,6 +1189,10 @@ unsigned int HeadlessDevice::GetIndexSourceCount() const
 
 void HeadlessDevice::Draw(RenderPrimitiveType type, int startIndex, int, int primitiveCount, int, int)
 {
+    if (mConfig.drawObserver != nullptr)
+    {
+        mConfig.drawObserver(mConfig.drawContext);
+    }
     const unsigned int index = mDrawCalls++;
     if (mDrawCallLimit >= 0 && index >= static_cast<unsigned int>(mDrawCallLimit))
     {

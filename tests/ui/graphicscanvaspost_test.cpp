@@ -7,19 +7,24 @@
 #include "io/filesystem.h"
 #include "io/options.h"
 #include "lib/shaderwriter.h"
+#include "platform/module.h"
 #include "render/graphicsengine.h"
 #include "render/graphicsshader2.h"
 #include "render/renderdevice.h"
 #include "render/viewport.h"
+#include "render_headless/headlessconfig.h"
 #include "ui/graphicscanvas.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -30,7 +35,13 @@ namespace
 
 // Every canvas post shader with the styles its passes ask for, one bare pass each.
 const std::map<std::string, std::string> kFullShaders = {
-    {"shaders/filter.ssh", "style normal\npass\nstyle extractHot\npass\nstyle alphaMask\npass\n"},
+    {"shaders/filter.ssh",
+     "parameter texture texture\nparameter sampleWeight0 float4\nparameter sampleWeight1 float4\n"
+     "parameter sampleOffset0 float2\nparameter sampleOffset1 float2\nparameter sampleOffset2 float2\n"
+     "parameter sampleOffset3 float2\nparameter sampleOffset4 float2\nparameter sampleOffset5 float2\n"
+     "parameter sampleOffset6 float2\nparameter sampleOffset7 float2\nparameter blendDstFactor int\n"
+     "parameter extractConst float4\nparameter saturation float\n"
+     "style normal\npass\nstyle extractHot\npass\nstyle alphaMask\npass\n"},
     {"shaders/postprocessing/downsample.ssh", "style normal\npass\n"},
     {"shaders/postprocessing/depthoffield.ssh", "style normal\npass\n"},
     {"shaders/postprocessing/ssao.ssh", "style create\npass\nstyle render\npass\n"},
@@ -66,7 +77,14 @@ protected:
         {
             std::vector<ShaderFileSection> sections;
             std::string error;
-            ASSERT_TRUE(ParseShaderDescription("section DirectX11\n" + styles, sections, error)) << error;
+            // The sections of the two generations the tests draw with: one and two draws per blur pass.
+            std::string text;
+            for (RenderGenerationId generation : {kRenderGenerationDirectX11, kRenderGenerationGeForce4})
+            {
+                text +=
+                    std::string("section ") + RenderDevice::GetNameForGeneration(generation) + "\n" + styles;
+            }
+            ASSERT_TRUE(ParseShaderDescription(text, sections, error)) << error;
             std::filesystem::create_directories((mRoot / path).parent_path());
             std::ofstream(mRoot / path, std::ios::binary) << BuildShaderFile(sections);
         }
@@ -322,6 +340,171 @@ TEST_F(CanvasPostTest, BlursHalveTheirSourceAndFrameCopiesArePooledPerFrame)
         EXPECT_EQ(Pixels(mask), frame);
     }
     mCanvas->EndFrame();
+}
+
+// What the filter shader held at each draw: the viewport, the weights, offsets and blend factor
+// of a blur pass, the extraction constant of the bloom.
+class FilterDrawTest : public CanvasPostTest
+{
+protected:
+    struct Draw
+    {
+        Viewport viewport;
+        std::vector<float> weights;
+        std::vector<Vec2> offsets;
+        int blendDstFactor = -1;
+        std::vector<float> extractConst;
+    };
+
+    void SetUp() override
+    {
+        Start(kFullShaders);
+        mConfigure = reinterpret_cast<ConfigureHeadlessDeviceFunction>(
+            GetModuleEntry(LoadFolderModule("headless"), kConfigureHeadlessDeviceEntry));
+        ASSERT_NE(mConfigure, nullptr);
+        HeadlessDeviceConfig config;
+        config.drawObserver = [](void* context) { static_cast<FilterDrawTest*>(context)->Observe(); };
+        config.drawContext = this;
+        mConfigure(&config);
+        mFilter =
+            static_cast<GraphicsShader2*>(mGraphics->GetShaderManager()->LoadResource("shaders/filter.ssh"));
+    }
+    void TearDown() override
+    {
+        mConfigure(nullptr);
+        mGraphics->GetShaderManager()->UnloadResource(mFilter);
+    }
+    void Observe()
+    {
+        Draw& draw = mDraws.emplace_back();
+        draw.viewport = mDevice->GetViewport();
+        for (const char* name : {"sampleWeight0", "sampleWeight1"})
+        {
+            if (const float* weights = mFilter->GetParameterElement(Name::Create(name), 0))
+            {
+                draw.weights.insert(draw.weights.end(), weights, weights + 4);
+            }
+        }
+        for (int i = 0; i < 8; ++i)
+        {
+            const std::string name = "sampleOffset" + std::to_string(i);
+            if (const float* offset = mFilter->GetParameterElement(Name::Create(name.c_str()), 0))
+            {
+                draw.offsets.emplace_back(offset[0], offset[1]);
+            }
+        }
+        if (const float* blend = mFilter->GetParameterElement(Name::Create("blendDstFactor"), 0))
+        {
+            std::memcpy(&draw.blendDstFactor, blend, sizeof(int));
+        }
+        if (const float* extract = mFilter->GetParameterElement(Name::Create("extractConst"), 0))
+        {
+            draw.extractConst.assign(extract, extract + 4);
+        }
+    }
+
+    ConfigureHeadlessDeviceFunction mConfigure = nullptr;
+    GraphicsShader2* mFilter = nullptr;
+    std::vector<Draw> mDraws;
+};
+
+constexpr float kWeights[8] = {0.10f, 0.11f, 0.14f, 0.15f, 0.15f, 0.14f, 0.11f, 0.10f};
+constexpr float kOffsets[8] = {-3.5f, -2.5f, -1.5f, -0.5f, 0.5f, 1.5f, 2.5f, 3.5f};
+
+// A 1280 x 720 blur draws 1280 x 360 then 640 x 360, with the taps spread vertically then
+// horizontally; eight taps in one draw on newer pixel programs, four and four (the second draw
+// adding) on older ones. The weights scale with the strength.
+TEST_F(FilterDrawTest, BlurPassesWeightAndSpreadTheirTapsOnBothPixelShaderPaths)
+{
+    const struct
+    {
+        RenderGenerationId generation;
+        float strength;
+        float spread;
+    } cases[] = {{kRenderGenerationDirectX11, 1, 1},
+                 {kRenderGenerationDirectX11, 2, 1.5f},
+                 {kRenderGenerationGeForce4, 1, 1}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message()
+                     << c.generation << " strength " << c.strength << " spread " << c.spread);
+        mGraphics->SetGeneration(c.generation);
+        const bool eightTaps = mGraphics->GetPixelShaderVersion() >= kPixelShaderVersion2_0;
+        BeginFrame();
+        RenderSurface* source =
+            mCanvas->CreateTemporaryTextureSurface(1280, 720, kRenderFormatColor32, kRenderFormatNone, false);
+        mDraws.clear();
+        ASSERT_NE(mCanvas->BlurSurface(source, c.strength, kRenderFormatColor32, c.spread), nullptr);
+        mCanvas->EndFrame();
+        const size_t drawsPerPass = eightTaps ? 1 : 2;
+        ASSERT_EQ(mDraws.size(), 2 * drawsPerPass);
+        for (size_t d = 0; d < mDraws.size(); ++d)
+        {
+            SCOPED_TRACE(d);
+            const Draw& draw = mDraws[d];
+            const bool vertical = d < drawsPerPass;
+            EXPECT_EQ(draw.viewport.width, vertical ? 1280 : 640);
+            EXPECT_EQ(draw.viewport.height, 360);
+            const size_t first = eightTaps ? 0 : (d % 2) * 4;
+            const size_t taps = eightTaps ? 8 : 4;
+            EXPECT_EQ(draw.blendDstFactor, first == 0 ? 1 : 0) << "the second draw adds";
+            ASSERT_EQ(draw.weights.size(), taps);
+            ASSERT_EQ(draw.offsets.size(), taps);
+            for (size_t i = 0; i < taps; ++i)
+            {
+                const float o = kOffsets[first + i];
+                EXPECT_FLOAT_EQ(draw.weights[i], c.strength * kWeights[first + i]);
+                const Vec2 expected =
+                    vertical ? Vec2(0, (1.0f / 720) * o * c.spread) : Vec2((1.0f / 1280) * o * c.spread, 0);
+                EXPECT_FLOAT_EQ(draw.offsets[i].x, expected.x) << i;
+                EXPECT_FLOAT_EQ(draw.offsets[i].y, expected.y) << i;
+            }
+        }
+        float sum = 0;
+        for (const Draw& draw : mDraws)
+        {
+            if (draw.viewport.width == 1280)
+            {
+                sum = std::accumulate(draw.weights.begin(), draw.weights.end(), sum);
+            }
+        }
+        EXPECT_NEAR(sum, c.strength, 1e-5f);
+    }
+}
+
+// Bloom extracts at half size with the threshold clamped to [0, 1]; a threshold of 0 (or below,
+// or NaN) gives a large but finite fourth constant.
+TEST_F(FilterDrawTest, BloomExtractsWithTheClampedThresholdsConstants)
+{
+    const struct
+    {
+        float threshold;
+        float expected[4];
+    } cases[] = {
+        {0.8f, {0.2f, 0.2f, 0.2f, 0.625f}}, {1.5f, {0, 0, 0, 0.5f}},           {0.0f, {1, 1, 1, 32768}},
+        {-2.0f, {1, 1, 1, 32768}},          {std::nanf(""), {1, 1, 1, 32768}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.threshold);
+        BeginFrame();
+        mDraws.clear();
+        mCanvas->HotBlurFrameBuffer(512, 256, c.threshold, 1, 1);
+        mCanvas->EndFrame();
+        ASSERT_FALSE(mDraws.empty());
+        const Draw& extract = mDraws.front();
+        EXPECT_EQ(extract.viewport.width, 256);
+        EXPECT_EQ(extract.viewport.height, 128);
+        ASSERT_EQ(extract.extractConst.size(), 4u);
+        for (int i = 0; i < 4; ++i)
+        {
+            EXPECT_TRUE(std::isfinite(extract.extractConst[i]));
+            EXPECT_NEAR(extract.extractConst[i], c.expected[i], 1e-4f * std::max(1.0f, c.expected[i])) << i;
+        }
+        EXPECT_EQ(extract.offsets.size(), 8u) << "newer pixel programs take eight offsets";
+        // The bloom sets the viewport back.
+        EXPECT_EQ(mDevice->GetViewport().width, 800);
+    }
 }
 
 } // namespace
