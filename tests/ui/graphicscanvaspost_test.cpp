@@ -43,8 +43,12 @@ const std::map<std::string, std::string> kFullShaders = {
      "parameter extractConst float4\nparameter saturation float\n"
      "style normal\npass\nstyle extractHot\npass\nstyle alphaMask\npass\n"},
     {"shaders/postprocessing/downsample.ssh", "style normal\npass\n"},
-    {"shaders/postprocessing/depthoffield.ssh", "style normal\npass\n"},
-    {"shaders/postprocessing/ssao.ssh", "style create\npass\nstyle render\npass\n"},
+    {"shaders/postprocessing/depthoffield.ssh",
+     "parameter dofDistance float\nparameter dofRange float\nparameter zNear float\nparameter zFar float\n"
+     "style normal\npass\n"},
+    {"shaders/postprocessing/ssao.ssh",
+     "parameter screenSize float2\nparameter ssaoScale float\nparameter ssaoStrength float\n"
+     "parameter zNear float\nparameter zFar float\nstyle create\npass\nstyle render\npass\n"},
     {"shaders/postprocessing/enhance.ssh", "style normal\npass\n"},
     {"shaders/postprocessing/glow.ssh", "style normal\npass\n"},
     {"shaders/postprocessing/colorblind.ssh", "style daltonize\npass\n"},
@@ -354,6 +358,14 @@ protected:
         std::vector<Vec2> offsets;
         int blendDstFactor = -1;
         std::vector<float> extractConst;
+        // The watched parameters of the other shaders that were set, by name.
+        std::map<std::string, std::vector<float>> values;
+    };
+    struct Watched
+    {
+        GraphicsShader2* shader;
+        const char* name;
+        int floats;
     };
 
     void SetUp() override
@@ -366,13 +378,28 @@ protected:
         config.drawObserver = [](void* context) { static_cast<FilterDrawTest*>(context)->Observe(); };
         config.drawContext = this;
         mConfigure(&config);
-        mFilter =
-            static_cast<GraphicsShader2*>(mGraphics->GetShaderManager()->LoadResource("shaders/filter.ssh"));
+        BaseResourceManager* manager = mGraphics->GetShaderManager();
+        mFilter = static_cast<GraphicsShader2*>(manager->LoadResource("shaders/filter.ssh"));
+        auto* dof =
+            static_cast<GraphicsShader2*>(manager->LoadResource("shaders/postprocessing/depthoffield.ssh"));
+        auto* ssao = static_cast<GraphicsShader2*>(manager->LoadResource("shaders/postprocessing/ssao.ssh"));
+        mWatched = {{dof, "dofDistance", 1},   {dof, "dofRange", 1},    {dof, "zNear", 1},
+                    {dof, "zFar", 1},          {ssao, "screenSize", 2}, {ssao, "ssaoScale", 1},
+                    {ssao, "ssaoStrength", 1}, {ssao, "zNear", 1},      {ssao, "zFar", 1}};
     }
     void TearDown() override
     {
-        mConfigure(nullptr);
-        mGraphics->GetShaderManager()->UnloadResource(mFilter);
+        if (mConfigure != nullptr)
+        {
+            mConfigure(nullptr);
+        }
+        if (mGraphics != nullptr && mFilter != nullptr)
+        {
+            BaseResourceManager* manager = mGraphics->GetShaderManager();
+            manager->UnloadResource(mFilter);
+            manager->UnloadResource(mWatched.front().shader);
+            manager->UnloadResource(mWatched.back().shader);
+        }
     }
     void Observe()
     {
@@ -401,10 +428,18 @@ protected:
         {
             draw.extractConst.assign(extract, extract + 4);
         }
+        for (const Watched& watched : mWatched)
+        {
+            if (const float* value = watched.shader->GetParameterElement(Name::Create(watched.name), 0))
+            {
+                draw.values[watched.name].assign(value, value + watched.floats);
+            }
+        }
     }
 
     ConfigureHeadlessDeviceFunction mConfigure = nullptr;
     GraphicsShader2* mFilter = nullptr;
+    std::vector<Watched> mWatched;
     std::vector<Draw> mDraws;
 };
 
@@ -505,6 +540,64 @@ TEST_F(FilterDrawTest, BloomExtractsWithTheClampedThresholdsConstants)
         // The bloom sets the viewport back.
         EXPECT_EQ(mDevice->GetViewport().width, 800);
     }
+}
+
+// The glow blurs what glows and draws it once over the whole viewport it found.
+TEST_F(FilterDrawTest, TheGlowBlursThenCoversTheFrame)
+{
+    BeginFrame();
+    RenderSurface* glow =
+        mCanvas->CreateTemporaryTextureSurface(400, 300, kRenderFormatColor32, kRenderFormatNone, false);
+    mDraws.clear();
+    mCanvas->ApplyGlow(glow, 1.25f, 2);
+    mCanvas->EndFrame();
+    ASSERT_EQ(mDraws.size(), 3u);
+    EXPECT_EQ(mDraws[0].viewport.width, 400);
+    EXPECT_EQ(mDraws[0].viewport.height, 150);
+    EXPECT_FLOAT_EQ(mDraws[0].weights[0], 1.25f * 0.10f);
+    EXPECT_FLOAT_EQ(mDraws[0].offsets[0].y, (1.0f / 300) * -3.5f * 2);
+    EXPECT_EQ(mDraws[1].viewport.width, 200);
+    EXPECT_EQ(mDraws[2].viewport.width, 800) << "the glow covers the frame";
+    EXPECT_EQ(mDraws[2].viewport.height, 600);
+}
+
+// Depth of field downsamples into integer halves of the viewport and draws with the focus
+// distance and range by position; ambient occlusion uses the engine's scale, strength and blur.
+TEST_F(FilterDrawTest, DepthOfFieldAndOcclusionUseTheirReducedSurfacesAndTheEnginesParameters)
+{
+    RenderSurface* depthSurface =
+        mDevice->CreateRenderSurface(64, 64, kRenderFormatColor32, kRenderFormatNone, false);
+    const RenderTexture* depth = depthSurface->GetTexture();
+
+    BeginFrame();
+    mCanvas->SetViewport(Viewport(0, 0, 641, 481));
+    mDraws.clear();
+    mCanvas->ApplyDepthOfField(depth, 2, 900, 30, 7);
+    mCanvas->EndFrame();
+    ASSERT_EQ(mDraws.size(), 2u);
+    EXPECT_EQ(mDraws[0].viewport.width, 320);
+    EXPECT_EQ(mDraws[0].viewport.height, 240);
+    EXPECT_EQ(mDraws[1].viewport.width, 800);
+    const std::map<std::string, std::vector<float>> dof = {
+        {"dofDistance", {30}}, {"dofRange", {7}}, {"zNear", {2}}, {"zFar", {900}}};
+    EXPECT_EQ(mDraws[1].values, dof);
+
+    BeginFrame();
+    mDraws.clear();
+    mCanvas->ApplySSAO(depth, 1, 500);
+    mCanvas->EndFrame();
+    ASSERT_EQ(mDraws.size(), 4u) << "create, two blur passes, render";
+    const std::map<std::string, std::vector<float>> create = {{"screenSize", {800, 600}},
+                                                              {"ssaoScale", {0.015f}},
+                                                              {"ssaoStrength", {0.7f}},
+                                                              {"zNear", {1}},
+                                                              {"zFar", {500}}};
+    EXPECT_EQ(mDraws[0].values, create);
+    EXPECT_EQ(mDraws[1].viewport.height, 300);
+    ASSERT_EQ(mDraws[1].offsets.size(), 8u);
+    EXPECT_FLOAT_EQ(mDraws[1].offsets[7].y, (1.0f / 600) * 3.5f * 1.0f) << "spread 1";
+    EXPECT_EQ(mDraws[3].viewport.width, 800);
+    mDevice->DestroySurface(&depthSurface);
 }
 
 } // namespace
