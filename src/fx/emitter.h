@@ -41,8 +41,8 @@ static_assert(sizeof(EmitterParticle) == 64, "particles are sixteen 4-byte field
 
 // Starts a particle at the position with the velocity. Moving to the centre turns the velocity
 // towards it and shortens the life to the flight time.
-void EmitterParticleStart(EmitterParticle& particle, const Vec3& position, const Vec3& centre, const Vec3& velocity,
-                          const EmitterData* data);
+void EmitterParticleStart(EmitterParticle& particle, const Vec3& position, const Vec3& centre,
+                          const Vec3& velocity, const EmitterData* data);
 
 // The vertex indices of the particles drawn with one texture frame.
 struct EmitterFaceGroup
