@@ -5,6 +5,7 @@
 #include "engine/core/random.h"
 #include "engine/core/timer.h"
 #include "fixtures/enginefixture.h"
+#include "fixtures/testclock.h"
 #include "fx/emitterdata.h"
 #include "ui/debugrendermanager.h"
 #include "world/region.h"
@@ -18,26 +19,6 @@ using namespace GAME;
 
 namespace
 {
-
-// Drives the game clock in whole milliseconds from a fresh start.
-class TestClock
-{
-public:
-    TestClock() : mNow(GetSystemTime() + 1000)
-    {
-        UpdateTimeTo(mNow);
-        SetGameClockPaused(false);
-    }
-    ~TestClock() { SetGameClockPaused(true); }
-    void Advance(int ms)
-    {
-        mNow += ms;
-        UpdateTimeTo(mNow);
-    }
-
-private:
-    int mNow;
-};
 
 void SetFlat(EmitterData& data, EmitterCurveParam param, float value)
 {
@@ -56,8 +37,11 @@ EmitterData StillDefinition(float rate, int shape)
 
 struct EmitterRig
 {
+    EmitterRig() { SetGameClockPaused(false); }
+    ~EmitterRig() { SetGameClockPaused(true); }
+
     test::CapturingEngine engine;
-    TestClock clock;
+    test::TestClock clock;
     Region region{ABBox(Vec3(), Vec3(512, 512, 512))};
 
     // Updates once after `ms` of game time at the position.
