@@ -358,3 +358,41 @@ TEST(Emitter, DebugLinesQueueTheFrameAndTheShapeOutlineInTheParticleEditorOnly)
     }
     DebugRenderManager::Destroy();
 }
+
+// ---- Particle start ----
+
+TEST(Emitter, AParticleMovingToTheCentreFliesThereAndDiesOnArrival)
+{
+    struct Case
+    {
+        const char* what;
+        bool moveToCenter;
+        Vec3 position;
+        Vec3 velocity;
+        Vec3 expectedVelocity;
+        float expectedLife;
+    } const cases[] = {
+        {"free particles keep their velocity and life", false, Vec3(3, 0, 4), Vec3(0, 2, 0), Vec3(0, 2, 0),
+         10.0f},
+        {"the speed is kept, turned towards the centre", true, Vec3(3, 0, 4), Vec3(0, 2, 0),
+         Vec3(-1.2f, 0, -1.6f), 2.5f},
+        {"a long flight keeps the shorter life", true, Vec3(300, 0, 400), Vec3(0, 2, 0),
+         Vec3(-1.2f, 0, -1.6f), 10.0f},
+        {"at the centre it stops with no life", true, Vec3(), Vec3(0, 2, 0), Vec3(), 0.0f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EmitterData data;
+        data.SetBoolean(int(EmitterBoolParam::MoveToCenter), c.moveToCenter);
+        EmitterParticle particle;
+        particle.life = 10.0f;
+        particle.age = 3.0f;
+        EmitterParticleStart(particle, c.position, Vec3(), c.velocity, &data);
+        EXPECT_EQ(particle.position, c.position);
+        EXPECT_NEAR((particle.velocity - c.expectedVelocity).Length(), 0.0f, 1e-5f);
+        EXPECT_FLOAT_EQ(particle.life, c.expectedLife);
+        EXPECT_EQ(particle.age, 0.0f);
+        EXPECT_EQ(particle.rotation, 1.0f);
+    }
+}
