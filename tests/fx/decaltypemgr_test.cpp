@@ -3,11 +3,13 @@
 
 #include "fixtures/enginefixture.h"
 #include "fixtures/entitykit.h"
+#include "fixtures/tempfolder.h"
 #include "fx/decaltype.h"
 #include "objects/objectmanager.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -182,6 +184,22 @@ TEST_F(DecalTypeMgrTest, ThreadsLoadingOneNewNameShareOneTypeAndOneCount)
     }
     EXPECT_EQ(Types().GetReferenceCount(kScorch), 0);
     kit.Flush();
+}
+
+TEST(DecalTypeMgrShutdown, TheEngineReleasesSharedTypesBeforeItsObjectManagerGoes)
+{
+    const std::filesystem::path folder = test::FreshFolder("decaltypeshutdown");
+    Engine* engine = test::CreateGameEngine(folder);
+    DatabaseWriter writer;
+    EntityWorld kit(Records(writer));
+    const DecalType* type = DecalTypeMgr::Get().LoadDecalType(kScorch);
+    ASSERT_NE(type, nullptr);
+
+    test::DestroyGameEngine(engine);
+    // Nothing is left that would point into the object manager the engine destroyed.
+    EXPECT_EQ(DecalTypeMgr::Get().GetReferenceCount(kScorch), 0);
+    EXPECT_FALSE(DecalTypeMgr::Get().ReferenceDecalType(type));
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace
