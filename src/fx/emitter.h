@@ -123,10 +123,24 @@ public:
     void LogInfo() const override;
 
     // ---- Resources (emitterresources.cpp) ----
+    // Each follows its name in the definition; a resource that fails to load is asked for again
+    // at the next refresh.
     void UpdateTexture(const EmitterData* data);
+    // Also decides whether soft particles are allowed now.
     void UpdateShader(const EmitterData* data);
+    // Loads the shader under its base name and, for the three particle shaders, its soft variant.
     void ReloadShader(const EmitterData* data);
     void UpdateDropDecal(const EmitterData* data);
+    // The three updates above, as Reset and the particle editor refresh them.
+    void RefreshResources(const EmitterData* data);
+    // Queues the texture and both shaders on the resource loader, each when present.
+    void QueueResources() const;
+    // Lets go of the texture, both shaders and the drop decal type (the destructor's part).
+    void ReleaseResources();
+    // The soft shader for the emissive style while soft particles are allowed, else the shader.
+    const GraphicsShader2* GetShaderForStyle(const Name& style) const;
+    const GraphicsShader2* GetSoftShader() const { return mSoftShader; }
+    const DecalType* GetDropDecalType() const { return mDropDecalType; }
     // ---- end of resources ----
 
 private:
