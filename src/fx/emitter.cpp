@@ -148,13 +148,15 @@ void EmitterParticleStart(EmitterParticle& particle, const Vec3& position, const
 Emitter::Emitter(const EmitterData* data)
 {
     mTimerCurrent = mTimer.GetInternalTime();
+    // Reset loads the texture, the shader and the drop decal type; the vertex declaration comes with
+    // the render path.
     Reset(data);
-    // The vertex declaration and the shader come with the render path (UpdateShader).
 }
 
 Emitter::~Emitter()
 {
-    // The light, vertex declaration and the resource references go with the render path.
+    // The light and the vertex declaration come with the render path.
+    ReleaseResources();
 }
 
 void Emitter::TimerTick()
@@ -175,7 +177,7 @@ void Emitter::Reset(const EmitterData* data)
     mFirstUpdate = true;
     mEmitterTime = 0.0f;
     TimerTick();
-    // Texture, shader and drop decal are refreshed here by UpdateTexture, UpdateShader and UpdateDropDecal.
+    RefreshResources(data);
     mBones.clear();
     mRotation = Coords();
     IncrementXRot(data->GetFloat(int(EmitterFloatParam::RotationX)) * kDegreesToRadians);
@@ -183,9 +185,12 @@ void Emitter::Reset(const EmitterData* data)
     IncrementZRot(data->GetFloat(int(EmitterFloatParam::RotationZ)) * kDegreesToRadians);
 }
 
-void Emitter::PreLoad(bool)
+void Emitter::PreLoad(bool load)
 {
-    // The texture and shader requests are queued by the render path's resources.
+    if (load)
+    {
+        QueueResources();
+    }
 }
 
 void Emitter::StartEmitting()
@@ -272,8 +277,7 @@ void Emitter::Update(const WorldCoords& coords, ABBox& bounds, const EmitterData
 
     if (InPSEditor())
     {
-        // Texture, shader and drop decal are refreshed here by UpdateTexture, UpdateShader and
-        // UpdateDropDecal.
+        RefreshResources(data);
         if (data->GetDebugLines())
         {
             DrawDebugLines(data);
@@ -498,7 +502,6 @@ void Emitter::UpdateParticles(const EmitterData* data)
         p.age += mElapsed;
         if (p.age >= p.life)
         {
-            // A dying particle leaves its decal through DropDecal once UpdateDropDecal has loaded the type.
             DropDecal(p);
             p = mParticles[size_t(mCount - 1)];
             --mCount;

@@ -5,14 +5,20 @@
 #include "engine/core/random.h"
 #include "engine/core/timer.h"
 #include "fixtures/enginefixture.h"
+#include "fixtures/tempfolder.h"
 #include "fixtures/testclock.h"
 #include "fx/emitterdata.h"
+#include "io/filesystem.h"
+#include "lib/ddswriter.h"
+#include "lib/texwriter.h"
 #include "ui/debugrendermanager.h"
 #include "world/region.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 using namespace GAME;
@@ -395,4 +401,94 @@ TEST(Emitter, AParticleMovingToTheCentreFliesThereAndDiesOnArrival)
         EXPECT_EQ(particle.age, 0.0f);
         EXPECT_EQ(particle.rotation, 1.0f);
     }
+}
+
+// ---- Simulation: a started engine, so the particles have their texture ----
+
+namespace
+{
+
+// Four texture frames under "sparks.tex" in a fresh folder served to a started engine.
+class EmitterSimulation : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        mFolder = test::FreshFolder("emitter-simulation");
+        const std::string frame = BuildDds(DdsPixels::kBgra8, 4, 4);
+        std::ofstream(mFolder / "sparks.tex", std::ios::binary) << BuildTex(0, {frame, frame, frame, frame});
+        mFiles.AddSource(FileSystem::kPartitionMain, mFolder.string(), nullptr, false, false, false);
+        mEngine = test::StartGameEngine(mFolder, mFiles);
+        mEngine->SetFxQualityModifier(2);
+        SetGameClockPaused(false);
+    }
+    void TearDown() override
+    {
+        SetGameClockPaused(true);
+        test::DestroyGameEngine(mEngine);
+        std::filesystem::remove_all(mFolder);
+    }
+
+    // One particle a tenth of a second, living one second, thrown straight up at speed 2.
+    EmitterData Definition() const
+    {
+        EmitterData data;
+        data.SetTextureName("sparks.tex");
+        data.SetInteger(int(EmitterIntParam::SpawnShape), 99);
+        data.SetFloat(int(EmitterFloatParam::Life), 1.0f);
+        data.GetCurve(int(EmitterCurveParam::Rate))->SetFirstLastY(10.0f, 10.0f);
+        data.GetCurve(int(EmitterCurveParam::Spread))->SetFirstLastY(0.0f, 0.0f);
+        data.GetCurve(int(EmitterCurveParam::Speed))->SetFirstLastY(2.0f, 2.0f);
+        return data;
+    }
+
+    void Step(Emitter& emitter, const EmitterData& data, int ms)
+    {
+        mClock.Advance(ms);
+        ABBox box;
+        emitter.Update(WorldCoords(WorldVec3(&mRegion, Vec3()), Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1)),
+                       box, &data, nullptr);
+    }
+
+    std::filesystem::path mFolder;
+    FileSystem mFiles;
+    Engine* mEngine = nullptr;
+    test::TestClock mClock;
+    Region mRegion{ABBox(Vec3(), Vec3(512, 512, 512))};
+};
+
+} // namespace
+
+TEST_F(EmitterSimulation, ParticlesAgeMoveColourAnimateAndDie)
+{
+    EmitterData data = Definition();
+    data.GetCurve(int(EmitterCurveParam::Red))->SetFirstLastY(0.0f, 1.0f);
+    Emitter emitter(&data);
+    Step(emitter, data, 0);
+    Step(emitter, data, 100);
+    ASSERT_EQ(emitter.GetNumParticles(), 1);
+    emitter.StopEmitting();
+    struct Row
+    {
+        int ms;
+        float age;
+        int frame;
+    } const rows[] = {{200, 0.3f, 1}, {250, 0.55f, 2}, {250, 0.8f, 3}};
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.age);
+        Step(emitter, data, row.ms);
+        ASSERT_EQ(emitter.GetNumParticles(), 1);
+        const EmitterParticle& p = emitter.GetParticles()[0];
+        EXPECT_NEAR(p.age, row.age, 1e-5f);
+        EXPECT_NEAR(p.position.y, 2.0f * row.age, 1e-3f);
+        EXPECT_NEAR(p.color[0], row.age * 0.1f, 1e-4f);
+        EXPECT_FLOAT_EQ(p.color[3], 1.0f);
+        EXPECT_FLOAT_EQ(p.size, 0.25f);
+        EXPECT_EQ(p.frame, row.frame);
+    }
+    EXPECT_FALSE(emitter.IsComplete());
+    Step(emitter, data, 300);
+    EXPECT_EQ(emitter.GetNumParticles(), 0);
+    EXPECT_TRUE(emitter.IsComplete());
 }
