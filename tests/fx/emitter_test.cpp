@@ -5,20 +5,27 @@
 #include "engine/core/random.h"
 #include "engine/core/timer.h"
 #include "fixtures/enginefixture.h"
+#include "fixtures/entitykit.h"
 #include "fixtures/tempfolder.h"
 #include "fixtures/testclock.h"
+#include "fx/effectentity.h"
 #include "fx/emitterdata.h"
 #include "io/filesystem.h"
+#include "io/options.h"
 #include "lib/ddswriter.h"
 #include "lib/texwriter.h"
+#include "objects/objectmanager.h"
 #include "ui/debugrendermanager.h"
+#include "world/level.h"
 #include "world/region.h"
+#include "world/world.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 using namespace GAME;
@@ -491,4 +498,95 @@ TEST_F(EmitterSimulation, ParticlesAgeMoveColourAnimateAndDie)
     Step(emitter, data, 300);
     EXPECT_EQ(emitter.GetNumParticles(), 0);
     EXPECT_TRUE(emitter.IsComplete());
+}
+
+namespace
+{
+
+constexpr const char* kScorchRecord = "records/decals/scorch.dbr";
+
+// The simulation with a world region whose level is loaded and a decal type record for dying
+// particles to leave.
+class EmitterDropDecals : public EmitterSimulation
+{
+protected:
+    void SetUp() override
+    {
+        EmitterSimulation::SetUp();
+        mWriter.AddTextRecord(kScorchRecord, "Class,DecalType,");
+        mKit = std::make_unique<GAME::testing::EntityWorld>(mWriter);
+        World* world = mEngine->GetWorld();
+        ASSERT_NE(world, nullptr);
+        world->AddRegion("field", IntVec3(), ABBox(Vec3(), Vec3(50, 50, 50)), RegionId());
+        mField = world->GetRegion(0);
+        Level* level = new Level(mField);
+        level->NewSpace(Vec2(50, 50));
+        level->PostLoad(false);
+        mField->SetLevel(level);
+        mField->SetBoundingBox(ABBox(Vec3(), Vec3(50, 50, 50)));
+        level->NewTerrain(40, 40);
+        mEngine->GetOptions()->SetBool(Options::kDetailObjects, true);
+        world->ClearPendingRequests();
+    }
+    void TearDown() override
+    {
+        mKit.reset();
+        EmitterSimulation::TearDown();
+    }
+
+    // Emits one particle at (3, 0, 4) of the field, then lets it die.
+    void EmitAndAge(Emitter& emitter, const EmitterData& data)
+    {
+        const WorldCoords at(WorldVec3(mField, Vec3(3, 0, 4)), Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1));
+        ABBox box;
+        for (int ms : {0, 100})
+        {
+            mClock.Advance(ms);
+            emitter.Update(at, box, &data, nullptr);
+        }
+        ASSERT_EQ(emitter.GetNumParticles(), 1);
+        emitter.StopEmitting();
+        mClock.Advance(2000);
+        emitter.Update(at, box, &data, nullptr);
+        EXPECT_EQ(emitter.GetNumParticles(), 0);
+    }
+
+    DatabaseWriter mWriter;
+    std::unique_ptr<GAME::testing::EntityWorld> mKit;
+    Region* mField = nullptr;
+};
+
+} // namespace
+
+TEST_F(EmitterDropDecals, DyingParticlesLeaveTheirDecalThroughTheWorldOnTheEditorAndTheGamePath)
+{
+    EmitterData data = Definition();
+    data.GetCurve(int(EmitterCurveParam::Speed))->SetFirstLastY(0.0f, 0.0f);
+    data.SetDropDecalName(kScorchRecord);
+    World* world = mEngine->GetWorld();
+    for (const bool editor : {true, false})
+    {
+        SCOPED_TRACE(editor ? "level editor" : "game");
+        mEngine->SetEditorMode(editor);
+        world->ClearPendingRequests();
+        EffectEntity* effect = static_cast<EffectEntity*>(ObjectManager::Get()->CreateObject("EffectEntity"));
+        ASSERT_NE(effect, nullptr);
+        effect->SetCoords(
+            WorldCoords(WorldVec3(mField, Vec3(3, 0, 4)), Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1)));
+        {
+            Emitter emitter(&data);
+            emitter.SetParentEntity(effect);
+            EmitAndAge(emitter, data);
+        }
+        ASSERT_EQ(world->GetPendingDecals().size(), 1u);
+        const World::DecalRequest& request = world->GetPendingDecals().front();
+        EXPECT_NE(request.type, nullptr);
+        EXPECT_EQ(request.coords.GetRegion(), mField);
+        EXPECT_NEAR(request.coords.origin.position.x, 3.0f, 1e-3f);
+        EXPECT_NEAR(request.coords.origin.position.z, 4.0f, 1e-3f);
+        EXPECT_NEAR(request.coords.yAxis.y, 1.0f, 1e-3f);
+        EXPECT_NEAR(Dot(request.coords.xAxis, request.coords.zAxis), 0.0f, 1e-4f);
+        ObjectManager::Get()->DestroyObject(effect);
+    }
+    mEngine->SetEditorMode(false);
 }
