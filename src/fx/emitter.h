@@ -105,7 +105,7 @@ public:
     // Queues the measuring frame and the spawn shape's outline in the particle editor.
     void DrawDebugLines(const EmitterData* data) const;
 
-    // Anchors (beams between two moving points).
+    // Anchors (beams between two moving points); built with anchored and bone emission.
     void SetAnchor1(const WorldVec3& position);
     void SetAnchor2(const WorldVec3& position);
 
