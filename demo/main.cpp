@@ -22,6 +22,7 @@
 #include "demonav.h"
 #include "demonetwork.h"
 #include "demoobjects.h"
+#include "demoparticles.h"
 #include "demopath.h"
 #include "demopathmesh.h"
 #include "demophysics.h"
@@ -234,6 +235,10 @@ int main(int argc, char** argv)
     if (!RunDemoCanvas(*engine))
     {
         std::fprintf(stderr, "demo: the canvas part did not run\n");
+    }
+    if (!RunDemoParticles())
+    {
+        std::fprintf(stderr, "demo: the particles part did not run\n");
     }
     if (!RunDemoText(*engine))
     {

@@ -12,6 +12,7 @@
 #include "engine/core/singletonmanager.h"
 #include "engine/core/widetext.h"
 #include "engine/profiledisplay.h"
+#include "fx/decaltypemgr.h"
 #include "fx/effectresource.h"
 #include "fx/weathermanager.h"
 #include "io/conversationresource.h"
@@ -486,6 +487,8 @@ void Engine::Shutdown()
     Singleton<GraphicsNoiseGen>::Destroy();
     Singleton<RouterServices>::Destroy();
 
+    // Shared decal types are objects too: they go while their object manager can still destroy them.
+    DecalTypeMgr::Get().Release();
     if (ObjectManager::HasInstantiated())
     {
         ObjectManager::Get()->DestroyPendingObjects(ObjectManager::kDestroyAll);

@@ -1,0 +1,245 @@
+// Particle curves and emitters: a curve evaluated the way the editor (GetY, with its domain
+// handling and cached segment) and the particle update (GetYFast) do, beside a branch-free
+// two-point lerp doing the same sweep over a particle's life; and the emitter's particle update
+// over 10,000 live particles beside a plain loop doing the same integration with direct lerps.
+#include "engine/core/timer.h"
+#include "fx/curvedata.h"
+#include "fx/emitter.h"
+#include "fx/emitterdata.h"
+#include "world/region.h"
+
+#include "beside.h"
+#include "headlessengine.h"
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+using namespace GAME;
+
+namespace
+{
+
+constexpr int kSamples = 1024;
+
+// A curve over 10 seconds with `points` control points, the shape of a fading particle.
+CurveData MakeCurve(int points)
+{
+    CurveData curve;
+    auto& list = *curve.GetPointList();
+    list.clear();
+    for (int i = 0; i < points; ++i)
+    {
+        const float t = float(i) / float(points - 1);
+        list.push_back(Vec2(t * 10.0f, 1.0f - t * t));
+    }
+    curve.UpdateSegmentList();
+    return curve;
+}
+
+// Ages spread over the domain in the order particles of one emitter are updated: oldest first.
+std::vector<float> Ages()
+{
+    std::vector<float> ages(kSamples);
+    for (int i = 0; i < kSamples; ++i)
+    {
+        ages[size_t(i)] = 10.0f * float(kSamples - i) / float(kSamples + 1);
+    }
+    return ages;
+}
+
+void CurveGetY(benchmark::State& state)
+{
+    const CurveData curve = MakeCurve(int(state.range(0)));
+    const std::vector<float> ages = Ages();
+    for (auto _ : state)
+    {
+        float sum = 0.0f;
+        for (float age : ages)
+        {
+            sum += curve.GetY(age);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kSamples);
+    Beside(state, "BranchFreeLerp");
+}
+BENCHMARK(CurveGetY)->Arg(2)->Arg(16);
+
+void CurveGetYFast(benchmark::State& state)
+{
+    const CurveData curve = MakeCurve(int(state.range(0)));
+    const std::vector<float> ages = Ages();
+    for (auto _ : state)
+    {
+        float sum = 0.0f;
+        for (float age : ages)
+        {
+            sum += curve.GetYFast(age);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kSamples);
+    Beside(state, "BranchFreeLerp");
+}
+BENCHMARK(CurveGetYFast)->Arg(2)->Arg(16);
+
+// The floor of any curve: one start value and one slope, no search.
+void BranchFreeLerp(benchmark::State& state)
+{
+    const float first = 1.0f;
+    const float last = 0.0f;
+    const float inverseDomain = 0.1f;
+    const std::vector<float> ages = Ages();
+    for (auto _ : state)
+    {
+        float sum = 0.0f;
+        for (float age : ages)
+        {
+            sum += first + (last - first) * (age * inverseDomain);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kSamples);
+}
+BENCHMARK(BranchFreeLerp);
+
+} // namespace
+
+// ---- The emitter's particle update ----
+
+namespace
+{
+
+constexpr int kBenchParticles = 10000;
+
+// Every particle-age curve gets `points` points along its default ramp.
+void SetPointCount(GAME::EmitterData& data, int points)
+{
+    using GAME::EmitterCurveParam;
+    for (EmitterCurveParam param :
+         {EmitterCurveParam::Alpha, EmitterCurveParam::Red, EmitterCurveParam::Green, EmitterCurveParam::Blue,
+          EmitterCurveParam::Spin, EmitterCurveParam::Size, EmitterCurveParam::Gravity,
+          EmitterCurveParam::Orbit, EmitterCurveParam::Stretch, EmitterCurveParam::Drag})
+    {
+        GAME::CurveData* curve = data.GetCurve(int(param));
+        auto& list = *curve->GetPointList();
+        const GAME::Vec2 first = list.front();
+        const GAME::Vec2 last = list.back();
+        list.clear();
+        for (int i = 0; i < points; ++i)
+        {
+            const float t = float(i) / float(points - 1);
+            list.push_back(
+                GAME::Vec2(first.x + (last.x - first.x) * t, first.y + (last.y - first.y) * t * 0.999f));
+        }
+        curve->UpdateSegmentList();
+    }
+}
+
+// A started engine with an emitter of 10,000 live particles that no longer emits.
+struct FullEmitter
+{
+    explicit FullEmitter(int points) : headless("particles_bench")
+    {
+        using GAME::EmitterCurveParam;
+        data.SetFloat(int(GAME::EmitterFloatParam::Life), 1.0e6f);
+        data.GetCurve(int(EmitterCurveParam::Rate))
+            ->SetFirstLastY(kBenchParticles * 10.0f, kBenchParticles * 10.0f);
+        data.GetCurve(int(EmitterCurveParam::Speed))->SetFirstLastY(2.0f, 2.0f);
+        SetPointCount(data, points);
+        GAME::SetGameClockPaused(false);
+        now = GAME::GetSystemTime();
+        emitter = std::make_unique<GAME::Emitter>(&data);
+        while (emitter->GetNumParticles() < kBenchParticles)
+        {
+            Step();
+        }
+        emitter->StopEmitting();
+    }
+    ~FullEmitter() { GAME::SetGameClockPaused(true); }
+
+    void Step()
+    {
+        now += 16;
+        GAME::UpdateTimeTo(now);
+        emitter->Update(coords, bounds, &data, nullptr);
+    }
+
+    HeadlessEngine headless;
+    GAME::EmitterData data;
+    GAME::Region region{GAME::ABBox(GAME::Vec3(), GAME::Vec3(512, 512, 512))};
+    GAME::WorldCoords coords{GAME::WorldVec3(&region, GAME::Vec3()), GAME::Vec3(1, 0, 0), GAME::Vec3(0, 1, 0),
+                             GAME::Vec3(0, 0, 1)};
+    GAME::ABBox bounds;
+    std::unique_ptr<GAME::Emitter> emitter;
+    int now = 0;
+};
+
+void EmitterUpdate(benchmark::State& state, int points)
+{
+    FullEmitter full(points);
+    for (auto _ : state)
+    {
+        full.Step();
+        benchmark::DoNotOptimize(full.bounds);
+    }
+    state.SetItemsProcessed(state.iterations() * full.emitter->GetNumParticles());
+    Beside(state, "PlainParticleLoop");
+}
+
+void EmitterUpdate2PointCurves(benchmark::State& state)
+{
+    EmitterUpdate(state, 2);
+}
+BENCHMARK(EmitterUpdate2PointCurves);
+
+void EmitterUpdate16PointCurves(benchmark::State& state)
+{
+    EmitterUpdate(state, 16);
+}
+BENCHMARK(EmitterUpdate16PointCurves);
+
+// The same integration over a plain array, each parameter a direct lerp between two values.
+void PlainParticleLoop(benchmark::State& state)
+{
+    struct Particle
+    {
+        float life, age, rotation, size;
+        GAME::Vec3 position, velocity;
+        float color[4];
+    };
+    std::vector<Particle> particles(kBenchParticles);
+    for (size_t i = 0; i < particles.size(); ++i)
+    {
+        particles[i] = Particle{1.0e6f, float(i) * 0.001f, 0, 0, GAME::Vec3(), GAME::Vec3(0, 2, 0), {}};
+    }
+    // The curves' two end values, hidden from the optimiser as curve data would be.
+    float ends[2][9] = {{0.25f, 0, 0, 0, 0.5f, 0.5f, 0.5f, 1.0f, 0},
+                        {0.25f, 0, 0, 0, 0.5f, 0.5f, 0.5f, 1.0f, 0}};
+    benchmark::DoNotOptimize(ends);
+    const auto lerp = [&ends](int k, float t) { return ends[0][k] + (ends[1][k] - ends[0][k]) * t; };
+    const float elapsed = 0.016f;
+    for (auto _ : state)
+    {
+        for (Particle& p : particles)
+        {
+            p.age += elapsed;
+            const float t = p.age * 0.1f;
+            p.size = lerp(0, t);
+            p.position += p.velocity * elapsed;
+            p.rotation += lerp(1, t) * elapsed;
+            p.velocity.y -= lerp(2, t) * elapsed;
+            p.velocity *= 1.0f - lerp(3, t);
+            p.color[0] = lerp(4, t);
+            p.color[1] = lerp(5, t);
+            p.color[2] = lerp(6, t);
+            p.color[3] = lerp(7, t);
+        }
+        benchmark::DoNotOptimize(particles.data());
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(particles.size()));
+}
+BENCHMARK(PlainParticleLoop);
+
+} // namespace

@@ -1,0 +1,116 @@
+#pragma once
+// A piecewise-linear curve over [0, domain] scaled to a range: the control points an editor
+// moves, and beside them one segment per pair of neighbouring points holding slope and
+// intercept, so that evaluating the curve never divides.
+//
+// The curve record (little-endian, no alignment): f32 domain, f32 range, u32 point count,
+// then count x {f32 x, f32 y}. The loop flag, half graph, colour and past-end value are the
+// owner's and are not stored.
+#include "engine/core/containers.h"
+#include "engine/math/vec2.h"
+
+#include <cstdint>
+
+namespace GAME
+{
+
+class BinaryReader;
+class BinaryWriter;
+
+// The colour under which an editor draws a curve; the run time never reads it.
+enum PSColor : int32_t
+{
+    PSColorBlack = 0,
+    PSColorWhite = 1,
+    PSColorGreen = 2,
+    PSColorBlue = 3,
+    PSColorAlpha = 4,
+    PSColorRed = 5,
+};
+
+// One segment of a curve: y = (x - x0) * slope + y0 for x0 <= x <= x1.
+struct CurveSegment
+{
+    float x0;
+    float x1;
+    float slope;
+    float y0;
+};
+
+class CurveData
+{
+public:
+    static constexpr float kDefaultPastEndValue = 0.01f;
+
+    // Points (0, 0) and (10, 1), domain 10, range 1.
+    CurveData();
+    CurveData(const CurveData& other) = default;
+    CurveData(CurveData&& other) noexcept;
+    CurveData& operator=(const CurveData& other) = default;
+    CurveData& operator=(CurveData&& other) noexcept;
+    ~CurveData() = default;
+
+    // Every field but the lookup cache; nothing for null.
+    void Copy(const CurveData* source);
+
+    void SetLoop(bool loop) { mLoop = loop; }
+    bool GetLoop() const { return mLoop; }
+    void SetColor(PSColor color) { mColor = color; }
+    PSColor GetColor() const { return mColor; }
+    float GetDomain() const { return mDomain; }
+    float GetRange() const { return mRange; }
+    bool GetHalfGraph() const { return mHalfGraph; }
+    float GetPastEndValue() const { return mPastEndValue; }
+    // For editing; call UpdateSegmentList afterwards.
+    mem::vector<Vec2>* GetPointList() { return &mPoints; }
+    const mem::vector<Vec2>& GetPoints() const { return mPoints; }
+    const mem::vector<CurveSegment>& GetSegments() const { return mSegments; }
+    uint32_t GetSegmentCount() const { return mSegmentCount; }
+
+    // The past-end value becomes half the range when on, 0.01 when off; a later SetRange
+    // leaves it.
+    void SetHalfGraph(bool on);
+    // The first and last point's y (with at least two points).
+    void SetFirstLastY(float first, float last);
+    // Scales every y by new / old range.
+    void SetRange(float range);
+    // Scales every x but the last by new / old domain; the last point lands on the domain.
+    void SetDomain(float domain);
+
+    // The value at x: wrapped into the domain when looping, the past-end value beyond it
+    // otherwise, the first point's y below 0.0001 and the last point's y past the points.
+    float GetY(float x) const;
+    // The segment scan alone: no wrap, no past-end value, no cache; 0 past the last segment.
+    float GetYFast(float x) const;
+    // The largest y of the points, 0 without points.
+    float GetMaxY() const;
+
+    // Removes points that lie within `tolerance` of the line through their neighbours; the
+    // end points stay.
+    void Simplify(float tolerance);
+    // Rebuilds the segments from the points.
+    void UpdateSegmentList();
+
+    void BinaryWrite(BinaryWriter& writer) const;
+    // False, with a log line, when the record runs past the reader's end; the points read so
+    // far are kept.
+    bool BinaryRead(BinaryReader& reader);
+
+    // Bytes reserved by the points and the segments.
+    uint32_t GetAllocatedSize() const;
+
+private:
+    mutable int32_t mLastSegment = 0;
+    bool mLoop = false;
+    bool mHalfGraph = false;
+    PSColor mColor = PSColorWhite;
+    float mPastEndValue = kDefaultPastEndValue;
+    float mDomain = 10.0f;
+    float mInverseDomain = 0.1f;
+    float mRange = 1.0f;
+    mem::vector<Vec2> mPoints;
+    uint32_t mSegmentCount = 0;
+    mem::vector<CurveSegment> mSegments;
+};
+
+} // namespace GAME

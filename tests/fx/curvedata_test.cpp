@@ -1,0 +1,293 @@
+// Particle curves: evaluation at and beyond the domain, looping, the degenerate curves a
+// record may hold, rescaling, simplification and the curve record.
+#include "fx/curvedata.h"
+
+#include "fixtures/enginefixture.h"
+#include "io/binaryreader.h"
+#include "io/binarywriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+using namespace GAME;
+
+namespace
+{
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+CurveData CurveOf(const std::vector<Vec2>& points, float domain = 10.0f)
+{
+    CurveData curve;
+    curve.SetDomain(domain);
+    *curve.GetPointList() = points;
+    curve.UpdateSegmentList();
+    return curve;
+}
+
+template <class T> void Put(std::string& out, T value)
+{
+    char bytes[4];
+    std::memcpy(bytes, &value, 4);
+    out.append(bytes, 4);
+}
+
+// ---- Evaluation ----
+
+TEST(CurveData, EvaluatesInsideAtAndBeyondItsDomain)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<Vec2> points;
+        float domain;
+        bool loop;
+        float x;
+        float y;
+    };
+    const std::vector<Vec2> ramp = {{0, 0}, {10, 1}};
+    const std::vector<Vec2> step = {{0, 0}, {5, 0}, {5, 1}, {10, 1}};
+    const Case cases[] = {
+        {"start", ramp, 10, false, 0.0f, 0.0f},
+        {"middle", ramp, 10, false, 5.0f, 0.5f},
+        {"the domain itself is inside", ramp, 10, false, 10.0f, 1.0f},
+        {"past the end without loop", ramp, 10, false, 10.5f, 0.01f},
+        {"past the end wraps with loop", ramp, 10, true, 15.0f, 0.5f},
+        {"many turns wrap with loop", ramp, 10, true, 1e6f + 2.5f, 0.25f},
+        {"negative is the start", ramp, 10, false, -3.0f, 0.0f},
+        {"NaN is the start", ramp, 10, false, std::nanf(""), 0.0f},
+        {"infinity with loop stays at the end", ramp, 10, true, kInf, 1.0f},
+        {"points ending early hold their last y", {{0, 0}, {4, 2}}, 10, false, 7.0f, 2.0f},
+        {"no points evaluate to 0", {}, 10, false, 3.0f, 0.0f},
+        {"one point evaluates to its y", {{2, 0.7f}}, 10, false, 5.0f, 0.7f},
+        {"one point at the start", {{2, 0.7f}}, 10, false, 0.0f, 0.7f},
+        {"a step keeps the left value at its x", step, 10, false, 5.0f, 0.0f},
+        {"a step takes the right value after it", step, 10, false, 6.0f, 1.0f},
+        {"a zero domain with loop does not wrap", {{0, 0.3f}, {0, 0.9f}}, 0, true, 4.0f, 0.3f},
+        {"a negative domain with loop does not wrap", ramp, -5, true, 4.0f, 0.0f},
+    };
+    for (const Case& c : cases)
+    {
+        CurveData curve = CurveOf(c.points, c.domain);
+        curve.SetLoop(c.loop);
+        const float y = curve.GetY(c.x);
+        EXPECT_FALSE(std::isnan(y)) << c.what;
+        EXPECT_NEAR(y, c.y, 1e-4f) << c.what;
+        // Asked twice, the cached segment gives the same answer.
+        EXPECT_EQ(curve.GetY(c.x), y) << c.what;
+    }
+}
+
+TEST(CurveData, CachedSegmentFollowsArgumentsBackAndForth)
+{
+    const CurveData curve = CurveOf({{0, 0}, {2, 2}, {4, 0}, {6, 2}, {10, 0}});
+    const float xs[] = {5.0f, 1.0f, 9.0f, 3.0f, 3.0f, 0.5f, 10.0f};
+    const float ys[] = {1.0f, 1.0f, 0.5f, 1.0f, 1.0f, 0.5f, 0.0f};
+    for (size_t i = 0; i < std::size(xs); ++i)
+    {
+        EXPECT_FLOAT_EQ(curve.GetY(xs[i]), ys[i]) << xs[i];
+    }
+}
+
+TEST(CurveData, FastFormScansSegmentsOnly)
+{
+    struct Case
+    {
+        std::vector<Vec2> points;
+        float x;
+        float y;
+    };
+    const Case cases[] = {
+        {{{0, 0}, {10, 1}}, 5.0f, 0.5f},
+        {{{0, 0}, {10, 1}}, 12.0f, 0.0f}, // beyond the last segment
+        {{{2, 1}, {4, 2}}, 0.0f, 0.0f},   // extrapolates the first segment
+        {{{0, 0}, {0, 1}, {5, 1}}, 0.0f, 0.0f},
+        {{}, 1.0f, 0.0f},
+        {{{1, 5}}, 1.0f, 0.0f},
+    };
+    for (const Case& c : cases)
+    {
+        const CurveData curve = CurveOf(c.points);
+        EXPECT_FLOAT_EQ(curve.GetYFast(c.x), c.y) << c.x;
+    }
+}
+
+TEST(CurveData, MaxYIsTheHighestPointOrZero)
+{
+    EXPECT_FLOAT_EQ(CurveOf({{0, -2}, {5, 3}, {10, 1}}).GetMaxY(), 3.0f);
+    EXPECT_FLOAT_EQ(CurveOf({{0, -2}, {10, -1}}).GetMaxY(), -1.0f);
+    EXPECT_FLOAT_EQ(CurveOf({}).GetMaxY(), 0.0f);
+}
+
+// ---- Rescaling ----
+
+TEST(CurveData, RangeAndDomainRescaleThePoints)
+{
+    CurveData curve;
+    curve.SetRange(4.0f);
+    EXPECT_EQ(curve.GetPoints(), (std::vector<Vec2>{{0, 0}, {10, 4}}));
+    EXPECT_FLOAT_EQ(curve.GetY(5.0f), 2.0f);
+
+    CurveData spread = CurveOf({{0, 0}, {5, 1}, {9, 2}});
+    spread.SetDomain(20.0f);
+    EXPECT_EQ(spread.GetPoints(), (std::vector<Vec2>{{0, 0}, {10, 1}, {20, 2}}));
+    EXPECT_FLOAT_EQ(spread.GetDomain(), 20.0f);
+    EXPECT_FLOAT_EQ(spread.GetY(15.0f), 1.5f);
+
+    // A curve squeezed to nothing is moved, never turned into NaN.
+    CurveData flat;
+    flat.SetRange(0.0f);
+    flat.SetRange(3.0f);
+    flat.SetDomain(0.0f);
+    flat.SetDomain(5.0f);
+    for (const Vec2& p : flat.GetPoints())
+    {
+        EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y));
+    }
+    EXPECT_FLOAT_EQ(flat.GetPoints().back().x, 5.0f);
+}
+
+TEST(CurveData, HalfGraphSetsThePastEndValueOnce)
+{
+    CurveData curve;
+    EXPECT_FLOAT_EQ(curve.GetPastEndValue(), 0.01f);
+    curve.SetHalfGraph(true);
+    curve.SetRange(10.0f);
+    EXPECT_FLOAT_EQ(curve.GetPastEndValue(), 0.5f);
+    EXPECT_FLOAT_EQ(curve.GetY(11.0f), 0.5f);
+    curve.SetHalfGraph(true);
+    EXPECT_FLOAT_EQ(curve.GetPastEndValue(), 5.0f);
+    curve.SetHalfGraph(false);
+    EXPECT_FLOAT_EQ(curve.GetPastEndValue(), 0.01f);
+}
+
+TEST(CurveData, FirstLastYNeedsTwoPoints)
+{
+    CurveData curve = CurveOf({{0, 0}, {5, 3}, {10, 1}});
+    curve.SetFirstLastY(2.0f, 4.0f);
+    EXPECT_EQ(curve.GetPoints(), (std::vector<Vec2>{{0, 2}, {5, 3}, {10, 4}}));
+    EXPECT_FLOAT_EQ(curve.GetY(7.5f), 3.5f);
+    CurveData single = CurveOf({{1, 1}});
+    single.SetFirstLastY(2.0f, 4.0f);
+    EXPECT_EQ(single.GetPoints(), (std::vector<Vec2>{{1, 1}}));
+}
+
+// ---- Simplify ----
+
+TEST(CurveData, SimplifyDropsNearlyCollinearPointsAndKeepsTheEnds)
+{
+    struct Case
+    {
+        std::vector<Vec2> points;
+        float tolerance;
+        std::vector<Vec2> left;
+    };
+    const std::vector<Vec2> nearLine = {{0, 0}, {1, 1}, {2, 2.001f}, {3, 3}};
+    const Case cases[] = {
+        {nearLine, 0.01f, {{0, 0}, {3, 3}}},
+        {nearLine, 0.0f, nearLine},
+        {{{0, 0}, {1, 5}, {2, 0}}, 0.5f, {{0, 0}, {1, 5}, {2, 0}}},
+        {{{0, 0}, {1, 0}, {2, 0}, {3, 4}, {4, 4}, {5, 4}}, 0.01f, {{0, 0}, {2, 0}, {3, 4}, {5, 4}}},
+        {{{0, 0}, {10, 1}}, 100.0f, {{0, 0}, {10, 1}}},
+        {{{3, 3}, {3, 3}, {3, 3}}, 0.01f, {{3, 3}, {3, 3}}},
+    };
+    for (const Case& c : cases)
+    {
+        CurveData curve = CurveOf(c.points);
+        curve.Simplify(c.tolerance);
+        EXPECT_EQ(curve.GetPoints(), c.left) << c.tolerance;
+        EXPECT_EQ(curve.GetSegmentCount(), c.left.size() - 1);
+    }
+}
+
+// ---- Copies ----
+
+TEST(CurveData, CopyAndMoveCarryEveryFieldAndMoveEmptiesTheSource)
+{
+    CurveData source = CurveOf({{0, 1}, {4, 2}, {8, 0}}, 8.0f);
+    source.SetLoop(true);
+    source.SetColor(PSColorRed);
+    source.SetHalfGraph(true);
+
+    CurveData copied;
+    copied.Copy(&source);
+    copied.Copy(nullptr);
+    EXPECT_EQ(copied.GetPoints(), source.GetPoints());
+    EXPECT_TRUE(copied.GetLoop());
+    EXPECT_EQ(copied.GetColor(), PSColorRed);
+    EXPECT_FLOAT_EQ(copied.GetY(10.0f), source.GetY(10.0f));
+
+    CurveData moved(std::move(source));
+    EXPECT_EQ(moved.GetPoints().size(), 3u);
+    EXPECT_TRUE(source.GetPoints().empty());
+    EXPECT_EQ(source.GetSegmentCount(), 0u);
+    EXPECT_FLOAT_EQ(source.GetY(3.0f), 0.0f);
+    EXPECT_GE(moved.GetAllocatedSize(), 3 * sizeof(Vec2) + 2 * sizeof(CurveSegment));
+}
+
+// ---- The record ----
+
+TEST(CurveData, RecordIsDomainRangeCountAndPoints)
+{
+    CurveData curve = CurveOf({{0, 0.5f}, {3, 2}, {6, 1}}, 6.0f);
+    curve.SetLoop(true);
+    curve.SetHalfGraph(true);
+    BinaryWriter writer;
+    curve.BinaryWrite(writer);
+
+    std::string expected;
+    Put(expected, 6.0f);
+    Put(expected, 1.0f);
+    Put(expected, 3u);
+    for (float v : {0.0f, 0.5f, 3.0f, 2.0f, 6.0f, 1.0f})
+    {
+        Put(expected, v);
+    }
+    ASSERT_EQ(std::string(reinterpret_cast<const char*>(writer.GetBuffer()), writer.GetLength()), expected);
+
+    BinaryReader reader(expected.data(), uint32_t(expected.size()));
+    CurveData read;
+    ASSERT_TRUE(read.BinaryRead(reader));
+    EXPECT_EQ(reader.GetRemaining(), 0u);
+    EXPECT_EQ(read.GetPoints(), curve.GetPoints());
+    EXPECT_FLOAT_EQ(read.GetDomain(), 6.0f);
+    EXPECT_FLOAT_EQ(read.GetRange(), 1.0f);
+    EXPECT_FLOAT_EQ(read.GetY(4.5f), 1.5f);
+    // Not carried by the record.
+    EXPECT_FALSE(read.GetLoop());
+    EXPECT_FALSE(read.GetHalfGraph());
+}
+
+TEST(CurveData, RecordWithMorePointsThanBytesIsRefused)
+{
+    test::CapturingEngine log;
+    const uint32_t counts[] = {3, 0x20000000u, 0xFFFFFFFFu};
+    for (uint32_t count : counts)
+    {
+        std::string bytes;
+        Put(bytes, 10.0f);
+        Put(bytes, 1.0f);
+        Put(bytes, count);
+        Put(bytes, 1.0f);
+        Put(bytes, 2.0f);
+        BinaryReader reader(bytes.data(), uint32_t(bytes.size()));
+        CurveData curve;
+        EXPECT_FALSE(curve.BinaryRead(reader)) << count;
+        EXPECT_TRUE(curve.GetPoints().empty());
+        EXPECT_FLOAT_EQ(curve.GetY(5.0f), 0.0f);
+    }
+    EXPECT_TRUE(log.Logged("runs past"));
+
+    const std::string shortRecord(6, '\0');
+    BinaryReader reader(shortRecord.data(), uint32_t(shortRecord.size()));
+    CurveData curve;
+    EXPECT_FALSE(curve.BinaryRead(reader));
+    EXPECT_TRUE(log.Logged("cut short"));
+}
+
+} // namespace

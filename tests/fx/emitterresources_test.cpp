@@ -1,0 +1,191 @@
+// An emitter's texture, shaders and drop decal type follow the names of its definition.
+#include "engine/engine.h"
+#include "fixtures/enginefixture.h"
+#include "fixtures/entitykit.h"
+#include "fixtures/tempfolder.h"
+#include "fx/decaltype.h"
+#include "fx/decaltypemgr.h"
+#include "fx/emitter.h"
+#include "fx/emitterdata.h"
+#include "io/filesystem.h"
+#include "io/options.h"
+#include "render/graphicsshader2.h"
+#include "render/graphicstexture.h"
+#include "render/renderstyles.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+using namespace GAME;
+using GAME::testing::EntityWorld;
+
+namespace
+{
+
+constexpr const char* kScorch = "records/decals/scorch.dbr";
+constexpr const char* kBlood = "records/decals/blood.dbr";
+
+DatabaseWriter& Records(DatabaseWriter& writer)
+{
+    writer.AddTextRecord(kScorch, "Class,DecalType,");
+    writer.AddTextRecord(kBlood, "Class,DecalType,");
+    return writer;
+}
+
+std::string FileOf(const Resource* resource)
+{
+    return resource != nullptr ? resource->GetFileName() : std::string("(none)");
+}
+
+class EmitterResourcesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        mFolder = test::FreshFolder("emitterresources");
+        mEngine = test::StartGameEngine(mFolder, mFiles);
+        mKit = std::make_unique<EntityWorld>(Records(mWriter));
+    }
+    void TearDown() override
+    {
+        test::DestroyGameEngine(mEngine);
+        mKit.reset();
+        std::filesystem::remove_all(mFolder);
+    }
+
+    // An emitter whose resources are released before it goes, whoever else holds them.
+    struct Held
+    {
+        explicit Held(const EmitterData& data) : emitter(&data) {}
+        ~Held() { emitter.ReleaseResources(); }
+        Emitter emitter;
+    };
+
+    std::filesystem::path mFolder;
+    FileSystem mFiles;
+    Engine* mEngine = nullptr;
+    DatabaseWriter mWriter;
+    std::unique_ptr<EntityWorld> mKit;
+};
+
+TEST_F(EmitterResourcesTest, SoftShaderNamesLoadTheirBaseShaderAndEveryParticleShaderItsSoftOne)
+{
+    const struct
+    {
+        const char* name;
+        const char* shader;
+        const char* soft;
+    } cases[] = {
+        {"Shaders\\Particle\\SoftParticleCombine.ssh", "shaders/particle/particlecombine.ssh",
+         "shaders/particle/softparticlecombine.ssh"},
+        {"shaders/particle/SOFTPARTICLEADDITIVE.ssh", "shaders/particle/particleadditive.ssh",
+         "shaders/particle/softparticleadditive.ssh"},
+        {"Shaders/Particle/ParticleAdditive.ssh", "shaders/particle/particleadditive.ssh",
+         "shaders/particle/softparticleadditive.ssh"},
+        {"shaders\\particle\\particlelit.ssh", "shaders/particle/particlelit.ssh",
+         "shaders/particle/softparticlelit.ssh"},
+        {"Shaders/Particle/ParticleAdditiveSmooth.ssh", "shaders/particle/particleadditivesmooth.ssh",
+         "(none)"},
+        {"shaders/water/lavabasic.ssh", "shaders/water/lavabasic.ssh", "(none)"},
+    };
+    EmitterData data;
+    Held held(data);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        data.SetShaderName(c.name);
+        held.emitter.UpdateShader(&data);
+        EXPECT_EQ(FileOf(held.emitter.GetShaderForStyle(RenderStyles::pLightDiffuse)), c.shader);
+        EXPECT_EQ(FileOf(held.emitter.GetSoftShader()), c.soft);
+    }
+    data.SetShaderName("");
+    held.emitter.UpdateShader(&data);
+    EXPECT_EQ(held.emitter.GetShaderForStyle(RenderStyles::emissive), nullptr);
+    EXPECT_EQ(held.emitter.GetSoftShader(), nullptr);
+}
+
+TEST_F(EmitterResourcesTest, OnlyTheEmissiveStyleDrawsSoftAndOnlyWhileSoftParticlesAreAllowed)
+{
+    EmitterData data;
+    data.SetShaderName("Shaders/Particle/ParticleCombine.ssh");
+    Options* options = mEngine->GetOptions();
+    options->SetBool(Options::kSoftParticles, true);
+    // The headless device draws with the newest pixel shaders, so soft particles are possible.
+    ASSERT_TRUE(mEngine->GetUseHighPrecisionDepthBuffer());
+    const struct
+    {
+        bool canBeSoft;
+        bool option;
+        bool editor;
+    } cases[] = {{true, true, false}, {false, true, false}, {true, false, false}, {true, true, true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << c.canBeSoft << c.option << c.editor);
+        options->SetBool(Options::kSoftParticles, c.option);
+        mEngine->SetEditorMode(c.editor);
+        Held held(data);
+        held.emitter.SetCanBeSoft(c.canBeSoft);
+        held.emitter.UpdateShader(&data);
+        ASSERT_NE(held.emitter.GetSoftShader(), nullptr);
+        const bool soft = c.canBeSoft && c.option && !c.editor && mEngine->GetUseHighPrecisionDepthBuffer();
+        EXPECT_EQ(held.emitter.GetShaderForStyle(RenderStyles::emissive),
+                  soft ? held.emitter.GetSoftShader()
+                       : held.emitter.GetShaderForStyle(RenderStyles::depthMap));
+        EXPECT_NE(held.emitter.GetShaderForStyle(RenderStyles::depthMap), held.emitter.GetSoftShader());
+    }
+    mEngine->SetEditorMode(false);
+}
+
+TEST_F(EmitterResourcesTest, TheTextureFollowsTheDefinitionsName)
+{
+    EmitterData data;
+    Held held(data);
+    const Name style = RenderStyles::emissive;
+    for (const char* name : {"Effects/Default/particletest.tex", "effects/fire/Flame.tex", ""})
+    {
+        SCOPED_TRACE(name);
+        data.SetTextureName(name);
+        held.emitter.UpdateTexture(&data);
+        std::string expected = *name != '\0' ? name : "(none)";
+        NormalizeFileName(expected);
+        EXPECT_EQ(FileOf(held.emitter.GetTexture(0, style)), expected);
+    }
+}
+
+TEST_F(EmitterResourcesTest, TheDropDecalTypeIsSharedByNameAndReleasedWhenTheNameChanges)
+{
+    EmitterData data;
+    data.SetDropDecalName(kScorch);
+    Held first(data);
+    Held second(data);
+    first.emitter.UpdateDropDecal(&data);
+    second.emitter.UpdateDropDecal(&data);
+    ASSERT_NE(first.emitter.GetDropDecalType(), nullptr);
+    EXPECT_EQ(first.emitter.GetDropDecalType(), second.emitter.GetDropDecalType());
+    EXPECT_EQ(DecalTypeMgr::Get().GetReferenceCount(kScorch), 2);
+
+    // Refreshing under the same name takes no further reference.
+    first.emitter.UpdateDropDecal(&data);
+    EXPECT_EQ(DecalTypeMgr::Get().GetReferenceCount(kScorch), 2);
+
+    data.SetDropDecalName(kBlood);
+    first.emitter.UpdateDropDecal(&data);
+    EXPECT_STREQ(first.emitter.GetDropDecalType()->GetObjectName(), kBlood);
+    EXPECT_EQ(DecalTypeMgr::Get().GetReferenceCount(kScorch), 1);
+    EXPECT_EQ(DecalTypeMgr::Get().GetReferenceCount(kBlood), 1);
+
+    // A name that gives no type is asked for again once its record exists.
+    data.SetDropDecalName("records/decals/missing.dbr");
+    second.emitter.UpdateDropDecal(&data);
+    EXPECT_EQ(second.emitter.GetDropDecalType(), nullptr);
+    EXPECT_EQ(DecalTypeMgr::Get().GetReferenceCount(kScorch), 0);
+
+    first.emitter.ReleaseResources();
+    EXPECT_EQ(first.emitter.GetDropDecalType(), nullptr);
+    EXPECT_EQ(DecalTypeMgr::Get().GetReferenceCount(kBlood), 0);
+}
+
+} // namespace
