@@ -22,6 +22,7 @@
 #include "demonav.h"
 #include "demonetwork.h"
 #include "demoobjects.h"
+#include "demopatch.h"
 #include "demopath.h"
 #include "demopathmesh.h"
 #include "demophysics.h"
@@ -226,6 +227,10 @@ int main(int argc, char** argv)
     if (!RunDemoGrass(*engine, dataDir.string()))
     {
         std::fprintf(stderr, "demo: the grass part did not run\n");
+    }
+    if (!RunDemoPatch(*engine, dataDir.string()))
+    {
+        std::fprintf(stderr, "demo: the patch part did not run\n");
     }
     if (!RunDemoRenderer(*engine, dataDir.string()))
     {
