@@ -91,7 +91,7 @@ bool TerrainPatch::Read(BinaryReader& reader)
         return false;
     }
     // Every layer stores at least its data flag.
-    if (uint64_t(count) * 4 > reader.GetRemaining())
+    if (count > kMaxLayers || uint64_t(count) * 4 > reader.GetRemaining())
     {
         LogRelease(kLogError, "Terrain patch: %u layers do not fit in %u bytes", count,
                    reader.GetRemaining());

@@ -27,8 +27,11 @@ class TerrainPatch : public GrassObject
 public:
     // Grass instances one grass block of a patch may hold.
     static const int maxNumGrassPlanes = 3000;
-    // Largest grid a record may carry: far above any mesh's needs, far below what overflows.
-    static constexpr uint64_t kMaxGridSamples = uint64_t(1) << 24;
+    // Largest grid a record may carry (two samples a unit: a 512-unit floor), far below what
+    // overflows; and most layers, more than any terrain paints. Together they bound what a small
+    // record can make the editor allocate.
+    static constexpr uint64_t kMaxGridSamples = uint64_t(1) << 20;
+    static constexpr uint32_t kMaxLayers = 256;
 
     struct Layer
     {
