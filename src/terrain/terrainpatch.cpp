@@ -53,13 +53,17 @@ Vec3 ReadVec3(const uint8_t* bytes)
 
 } // namespace
 
-TerrainPatch::TerrainPatch(Actor* actor, float maxSlope) : mActor(actor), mMaxSlope(maxSlope) {}
+TerrainPatch::TerrainPatch(Actor* actor, float maxSlope) : mActor(actor), mMaxSlope(maxSlope)
+{
+    CreateDeviceObjects();
+}
 
 TerrainPatch::~TerrainPatch()
 {
     DestroyGrass();
     DestroyBuffers();
     DestroyLayers();
+    DestroyDeviceObjects();
     delete[] mVertices;
     delete[] mFaces;
     delete[] mEditorData;

@@ -5,6 +5,7 @@
 #include "engine/core/containers.h"
 #include "engine/math/vec3.h"
 #include "engine/worldcoords.h"
+#include "render/graphicsrenderable.h"
 #include "terrain/grassobject.h"
 
 #include <cstdint>
@@ -18,11 +19,14 @@ class BinaryReader;
 class BinaryWriter;
 struct Coords;
 class GraphicsMeshInstance;
+class GraphicsScene;
 class RenderIndexBuffer;
 class RenderTexture;
 class RenderVertexBuffer;
+class RenderVertexDeclaration;
 
-class TerrainPatch : public GrassObject
+// Drawn in six passes: the base, the painted layers, then clutter and grass twice each.
+class TerrainPatch : public GraphicsRenderable, public GrassObject
 {
 public:
     // Grass instances one grass block of a patch may hold.
@@ -90,6 +94,8 @@ public:
     virtual void InitialUpdate();
     virtual void Update(int elapsedMs);
 
+    // A pass's opacity (always whole) beside a layer's painted bytes.
+    using GraphicsRenderable::GetOpacity;
     void GetOpacity(int layer, int x0, int z0, int x1, int z1, unsigned char* out) const;
     // Paints the rectangle, refreshes the texture and the grass; the data flag follows the bytes.
     void SetOpacity(int layer, int x0, int z0, int x1, int z1, const unsigned char* in);
@@ -125,6 +131,26 @@ public:
                                      Vec3& normal) const;
     bool GetPatchIntersection(int column, int row, Vec3& position, Vec3& normal) const;
 
+    // Adds the patch while it has a region and a layer.
+    void AddToScene(GraphicsScene& scene);
+    int GetNumRenderPasses(const Name& style, RenderGenerationId generation) const override;
+    // The actor's box.
+    ABBox GetRenderPassBoundingBox() const override;
+    int GetRenderPassSortOrder(int pass, const Name& style, unsigned lightId,
+                               RenderGenerationId generation) const override;
+    const GraphicsShader2* GetShader2(int pass, const Name& style) const override;
+    const Name& GetShaderStyle(int pass, const Name& style, RenderGenerationId generation,
+                               const GraphicsLight* light) const override;
+    const GraphicsTexture* GetTexture(int, const Name&) const override { return nullptr; }
+    bool GetCastsShadows(unsigned) const override { return false; }
+    void RenderPass(const RenderablePass& pass, const Name& style, GraphicsCanvas& canvas,
+                    const GraphicsScene& scene) const override;
+    void LogInfo() const override {}
+    void RenderBase(const RenderablePass& pass, const GraphicsScene& scene) const;
+    // The painted layers, last to first under the point lights.
+    void RenderGround(const RenderablePass& pass, const Name& style, const GraphicsScene& scene) const;
+    void RenderGrass(const RenderablePass& pass, GraphicsCanvas& canvas, const GraphicsScene& scene) const;
+
     void DestroyBuffers();
     RenderVertexBuffer* GetVertexBuffer() const { return mVertexBuffer; }
     RenderIndexBuffer* GetIndexBuffer() const { return mIndexBuffer; }
@@ -153,6 +179,17 @@ protected:
     TerrainBase* mTerrain = nullptr;
     RenderVertexBuffer* mVertexBuffer = nullptr;
     RenderIndexBuffer* mIndexBuffer = nullptr;
+    RenderVertexDeclaration* mPatchDeclaration = nullptr;
+    RenderVertexDeclaration* mGrassDeclaration = nullptr;
+    GraphicsShader2* mPatchShader = nullptr;
+    GraphicsShader2* mGrassShader = nullptr;
+    GraphicsShader2* mClutterShader = nullptr;
+
+private:
+    // The patch's geometry bound and its shader given the pass matrices; null when nothing draws.
+    GraphicsShader2* BeginPatch(const RenderablePass& pass, const GraphicsScene& scene, bool normals) const;
+    void CreateDeviceObjects();
+    void DestroyDeviceObjects();
 };
 
 class TerrainPatchRT : public TerrainPatch

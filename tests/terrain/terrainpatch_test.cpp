@@ -373,3 +373,47 @@ TEST_F(TerrainPatchTest, PointsInFacesAndFaceAreas)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(TerrainPatchTest, PassesStylesAndSortOrders)
+{
+    TerrainPatch patch(nullptr, 0.7f);
+    const auto name = [](const char* text) { return Name::Create(text); };
+    EXPECT_EQ(patch.GetNumRenderPasses(name("stencilStyle"), kRenderGenerationDirectX11), 0);
+    EXPECT_EQ(patch.GetNumRenderPasses(name("outlineStyle"), kRenderGenerationDirectX11), 0);
+    EXPECT_EQ(patch.GetNumRenderPasses(name("dLightDiffuseStyle"), kRenderGenerationDirectX11), 6);
+    struct Case
+    {
+        int pass;
+        const char* style;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {0, "pLightDiffuseStyle", "alphaStyle"},
+        {0, "pLightSimpleStyle", "alphaStyle"},
+        {0, "dLightDiffuseStyle", "None"},
+        {2, "dLightDiffuseAmbientStyle", "dLightDiffuseAmbientBaseStyle"},
+        {3, "dLightDiffuseAmbientStyle", "dLightDiffuseAmbientBaseStyle"},
+        {3, "dLightDiffuseStyle", "None"},
+        {1, "pLightDiffuseStyle", "pLightDiffuseStyle"},
+        {4, "dLightDiffuseAmbientStyle", "dLightDiffuseAmbientStyle"},
+        {5, "fogStyle", "fogStyle"},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(patch.GetShaderStyle(c.pass, name(c.style), kRenderGenerationDirectX11, nullptr),
+                  name(c.expected))
+            << c.pass << " " << c.style;
+    }
+    // Without shaders every style sorts at 0: the base pass just before the ground, by light.
+    const Name style = name("pLightDiffuseStyle");
+    EXPECT_EQ(patch.GetRenderPassSortOrder(0, style, 3, kRenderGenerationDirectX11), 29);
+    EXPECT_EQ(patch.GetRenderPassSortOrder(1, style, 3, kRenderGenerationDirectX11), 30);
+    EXPECT_EQ(patch.GetRenderPassSortOrder(4, style, 3, kRenderGenerationDirectX11), 0);
+    EXPECT_EQ(patch.GetTexture(0, style), nullptr);
+    EXPECT_FALSE(patch.GetCastsShadows(0));
+}
+
+} // namespace
