@@ -6,10 +6,18 @@
 #include "fixtures/enginefixture.h"
 #include "io/binaryreader.h"
 #include "io/binarywriter.h"
+#include "lib/shaderwriter.h"
 #include "mesh/graphicsmesh.h"
 #include "mesh/graphicsmeshinstance.h"
+#include "render/graphicsengine.h"
+#include "render/graphicsscene.h"
+#include "render/graphicsshader2.h"
+#include "render/renderablepass.h"
+#include "render/renderdevice.h"
 #include "terrain/terrainbase.h"
 #include "terrain/terraintype.h"
+#include "terrainrecords.h"
+#include "ui/graphicscanvas.h"
 
 #include <gtest/gtest.h>
 
@@ -414,6 +422,81 @@ TEST_F(TerrainPatchTest, PassesStylesAndSortOrders)
     EXPECT_EQ(patch.GetRenderPassSortOrder(4, style, 3, kRenderGenerationDirectX11), 0);
     EXPECT_EQ(patch.GetTexture(0, style), nullptr);
     EXPECT_FALSE(patch.GetCastsShadows(0));
+}
+
+} // namespace
+
+namespace
+{
+
+// A started headless engine with the patch shader written: passes draw on the engine's device.
+class TerrainPatchDeviceTest : public test::TerrainEngine
+{
+protected:
+    TerrainPatchDeviceTest()
+    {
+        std::vector<ShaderFileSection> sections;
+        std::string error;
+        const std::string text =
+            std::string("section ") + mEngine->GetGraphicsEngine()->GetGenerationName() +
+            "\nparameter objectToScreenMatrix float4x4\nparameter objectToWorldMatrix float4x4\n"
+            "parameter normalMatrix float4x4\nparameter opacityTexture texture\n"
+            "style dLightDiffuseStyle 40\npass\nstyle pLightDiffuseStyle 50\npass\n";
+        EXPECT_TRUE(ParseShaderDescription(text, sections, error)) << error;
+        WriteData("shaders/terrain/terrainpatch.ssh", BuildShaderFile(sections));
+    }
+    RenderDevice* Device() const { return mEngine->GetGraphicsEngine()->GetRenderDevice(); }
+    // The draws the pass made, its style begun on its shader as the renderer does.
+    unsigned Draw(const TerrainPatch& patch, int pass, const char* style)
+    {
+        RenderablePass record;
+        record.renderable = &patch;
+        record.passIndex = uint32_t(pass);
+        record.style = Name::Create(style);
+        auto* shader = const_cast<GraphicsShader2*>(patch.GetShader2(pass, record.style));
+        if (shader == nullptr || !shader->Begin(shader->FindStyleByName(record.style)))
+        {
+            ADD_FAILURE() << "no style " << style;
+            return 0;
+        }
+        GraphicsCanvas& canvas = *mEngine->GetGraphicsEngine()->GetCanvas();
+        GraphicsScene scene(canvas.GetSceneRenderer());
+        const unsigned before = Device()->GetNumDrawCalls();
+        patch.RenderPass(record, record.style, canvas, scene);
+        shader->End();
+        return Device()->GetNumDrawCalls() - before;
+    }
+};
+
+TEST_F(TerrainPatchDeviceTest, TheBaseDrawsOnceAndTheGroundOncePerLayerWithData)
+{
+    LayeredGround ground({"a.dbr", "b.dbr", "c.dbr"});
+    ShapeMesh mesh;
+    FloorAndWall(mesh);
+    GraphicsMeshInstance instance;
+    instance.SetMesh(&mesh);
+    TerrainPatch patch(nullptr, 0.7853982f);
+    // Layers: painted, blank, painted.
+    ASSERT_TRUE(ReadInto(patch, Words({2, 2, 2, 3, 1, 0x01010101, 0, 1, 0x01010101})));
+    EXPECT_EQ(patch.GetLayer(0).texture != nullptr, true) << "a layer with bytes has its texture";
+    EXPECT_EQ(patch.GetLayer(1).texture, nullptr);
+    patch.SetTerrain(&ground);
+    EXPECT_EQ(Draw(patch, 0, "dLightDiffuseStyle"), 0u) << "no geometry yet";
+    ASSERT_TRUE(patch.CreateGeometry(Vec3(1, 1, 1), &instance, Vec3(1, 1, 1), true));
+    ASSERT_NE(patch.GetVertexBuffer(), nullptr);
+    ASSERT_NE(patch.GetIndexBuffer(), nullptr);
+    EXPECT_EQ(Draw(patch, 0, "dLightDiffuseStyle"), 1u);
+    EXPECT_EQ(Draw(patch, 1, "dLightDiffuseStyle"), 2u);
+    EXPECT_EQ(Draw(patch, 1, "pLightDiffuseStyle"), 2u);
+
+    // A device reset drops and remakes every device object.
+    patch.PreDeviceReset();
+    EXPECT_EQ(patch.GetVertexBuffer(), nullptr);
+    EXPECT_EQ(patch.GetLayer(0).texture, nullptr);
+    patch.PostDeviceReset(Vec3(1, 1, 1), &instance, Vec3(1, 1, 1));
+    EXPECT_NE(patch.GetVertexBuffer(), nullptr);
+    EXPECT_NE(patch.GetLayer(0).texture, nullptr);
+    EXPECT_EQ(Draw(patch, 1, "dLightDiffuseStyle"), 2u);
 }
 
 } // namespace
