@@ -2,10 +2,10 @@
 // heightfield of the same heights; the run-time ground's load (heights, masks, opacity bytes,
 // blocks and object space) beside a plain copy of the same bytes; a ground in view batched and
 // its layer indices written beside a brute-force frustum test and a clear of the same bytes;
-// a block's grass offsets streamed beside a plain loop writing the same offsets; a brush-sized
-// edit of the editable ground processed (heights, map vertices on the headless device, blocks,
-// coverage) beside rewriting the same samples and vertices directly, and its
-// run-time form written beside a plain copy of a run-time form.
+// a block's and a run-time patch's grass offsets streamed beside a plain loop writing the same
+// offsets; a brush-sized edit of the editable ground processed (heights, map vertices on the
+// headless device, blocks, coverage) beside rewriting the same samples and vertices directly,
+// and its run-time form written beside a plain copy of a run-time form.
 #include "beside.h"
 #include "engine/engine.h"
 #include "engine/math/frustum.h"
@@ -26,6 +26,7 @@
 #include "render/renderablepass.h"
 #include "terrain/terrain.h"
 #include "terrain/terrainblock.h"
+#include "terrain/terrainpatch.h"
 #include "terrain/terrainrenderinterface.h"
 #include "terrain/terrainrt.h"
 #include "ui/graphicscanvas.h"
@@ -426,15 +427,13 @@ void GrassUpdateOffsetField(benchmark::State& state)
 }
 BENCHMARK(GrassUpdateOffsetField)->Unit(benchmark::kMicrosecond);
 
-// The same offsets read from a cell array through per-vertex cell indices into a buffer.
-void PlainOffsetLoop(benchmark::State& state)
+// The offsets of the grass object's first block read from a cell array through its per-vertex
+// cell indices into a buffer, as the offset field streams them.
+void PlainOffsets(benchmark::State& state, const GrassObject& grassObject)
 {
-    GrassBench bench;
-    TerrainBlock* block = bench.Blocks().front();
-    block->PrepareForRender();
-    const GrassObject::GrassBlock& grass = block->GetGrassBlockByIndex(0);
+    const GrassObject::GrassBlock& grass = grassObject.GetGrassBlockByIndex(0);
     const uint32_t vertices = grass.count * grass.geometry.verticesPerInstance;
-    std::vector<GrassObject::OffsetCell> cells(block->GetNumOffsetCells(), GrassObject::OffsetCell{});
+    std::vector<GrassObject::OffsetCell> cells(grassObject.GetNumOffsetCells(), GrassObject::OffsetCell{});
     std::vector<GrassObject::OffsetVertex> out(vertices);
     for (auto _ : state)
     {
@@ -447,7 +446,62 @@ void PlainOffsetLoop(benchmark::State& state)
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(grass.count));
 }
+
+// The same offsets read from a cell array through per-vertex cell indices into a buffer.
+void PlainOffsetLoop(benchmark::State& state)
+{
+    GrassBench bench;
+    TerrainBlock* block = bench.Blocks().front();
+    block->PrepareForRender();
+    PlainOffsets(state, *block);
+}
 BENCHMARK(PlainOffsetLoop)->Unit(benchmark::kMicrosecond);
+
+// A run-time patch of 20 x 20 samples painted all over with the bench's grass type.
+std::unique_ptr<TerrainPatchRT> PaintedPatch(TerrainBase& ground)
+{
+    constexpr uint32_t kSide = 20;
+    BinaryWriter writer;
+    for (uint32_t word : {2u, kSide, kSide, 1u, 1u})
+    {
+        writer.WriteUInt32(word);
+    }
+    const std::vector<uint8_t> painted(kSide * kSide, 255);
+    writer.WriteBytes(painted.data(), int(painted.size()));
+    auto patch = std::make_unique<TerrainPatchRT>(nullptr, 0.78f);
+    BinaryReader reader(writer.GetBuffer(), writer.GetLength());
+    patch->Read(reader);
+    patch->SetTerrain(&ground);
+    patch->Update(0);
+    return patch;
+}
+
+void TerrainPatchRTUpdate(benchmark::State& state)
+{
+    Beside(state, "PlainPatchOffsetLoop");
+    GrassBench bench;
+    std::unique_ptr<TerrainPatchRT> patch = PaintedPatch(bench.ground);
+    const Vec3 centre(10.0f, 0.0f, 10.0f);
+    for (auto _ : state)
+    {
+        // Keeps every cell of the patch moving.
+        patch->AddWind(0, 0, patch->GetWidth(), patch->GetDepth(), centre, Vec3(1.0f, 0.0f, 0.5f), 16.0f,
+                       0.1f, true);
+        patch->Update(16);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(patch->GetGrassBlockByIndex(0).count));
+    patch->DestroyGrass(&bench.ground);
+}
+BENCHMARK(TerrainPatchRTUpdate)->Unit(benchmark::kMicrosecond);
+
+void PlainPatchOffsetLoop(benchmark::State& state)
+{
+    GrassBench bench;
+    std::unique_ptr<TerrainPatchRT> patch = PaintedPatch(bench.ground);
+    PlainOffsets(state, *patch);
+    patch->DestroyGrass(&bench.ground);
+}
+BENCHMARK(PlainPatchOffsetLoop)->Unit(benchmark::kMicrosecond);
 
 // An editable ground of samples x samples with a base layer and one painted over it in a
 // checkerboard, read from its editor form. The layers keep no type, as layers whose record is

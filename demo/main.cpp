@@ -23,6 +23,7 @@
 #include "demonetwork.h"
 #include "demoobjects.h"
 #include "demoparticles.h"
+#include "demopatch.h"
 #include "demopath.h"
 #include "demopathmesh.h"
 #include "demophysics.h"
@@ -227,6 +228,10 @@ int main(int argc, char** argv)
     if (!RunDemoGrass(*engine, dataDir.string()))
     {
         std::fprintf(stderr, "demo: the grass part did not run\n");
+    }
+    if (!RunDemoPatch(*engine, dataDir.string()))
+    {
+        std::fprintf(stderr, "demo: the patch part did not run\n");
     }
     if (!RunDemoRenderer(*engine, dataDir.string()))
     {

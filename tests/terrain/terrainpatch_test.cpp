@@ -1,0 +1,502 @@
+// Terrain patches: their records in both versions, the grid over an actor's mesh, resizing,
+// following the terrain's layers, painting and the editor's samples.
+#include "terrain/terrainpatch.h"
+
+#include "engine/math/coords.h"
+#include "fixtures/enginefixture.h"
+#include "io/binaryreader.h"
+#include "io/binarywriter.h"
+#include "lib/shaderwriter.h"
+#include "mesh/graphicsmesh.h"
+#include "mesh/graphicsmeshinstance.h"
+#include "render/graphicsengine.h"
+#include "render/graphicsscene.h"
+#include "render/graphicsshader2.h"
+#include "render/renderablepass.h"
+#include "render/renderdevice.h"
+#include "terrain/terrainbase.h"
+#include "terrain/terraintype.h"
+#include "terrainrecords.h"
+#include "ui/graphicscanvas.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace GAME;
+
+namespace
+{
+
+// A flat ground whose texture layers paint the types the test names.
+class LayeredGround : public TerrainBase
+{
+public:
+    explicit LayeredGround(const std::vector<std::string>& names) : TerrainBase(kTerrainRunTime, nullptr)
+    {
+        SetNames(names);
+    }
+    void SetNames(const std::vector<std::string>& names)
+    {
+        types.clear();
+        for (const std::string& name : names)
+        {
+            types.push_back(std::make_unique<TerrainType>());
+            types.back()->SetObjectName(name);
+        }
+    }
+    unsigned GetNumTextureLayers() const override { return unsigned(types.size()); }
+    TerrainType* GetLayerTerrainType(unsigned i) override
+    {
+        return i < types.size() ? types[i].get() : nullptr;
+    }
+    const TerrainType* GetLayerTerrainType(unsigned i) const override
+    {
+        return i < types.size() ? types[i].get() : nullptr;
+    }
+    void GetIntersection(const Ray&, int, int, int, int, Intersection&, int&, int&) const override {}
+    using TerrainBase::GetIntersection;
+    bool Load(BinaryReader&, int) override { return false; }
+    bool LoadRenderData() override { return false; }
+    float GetHeightInterpolated(float, float) const override { return 0.0f; }
+    float GetHeight(unsigned, unsigned) const override { return 0.0f; }
+    Vec3 GetFastNormal(unsigned, unsigned) const override { return Vec3(0, 1, 0); }
+    Vec3 GetNormalInterpolated(float, float) const override { return Vec3(0, 1, 0); }
+
+    std::vector<std::unique_ptr<TerrainType>> types;
+};
+
+// A mesh of the test's own vertices and faces.
+class ShapeMesh : public GraphicsMesh
+{
+public:
+    ShapeMesh() : GraphicsMesh(nullptr, "meshes/shape.msh", static_cast<GraphicsEngine*>(nullptr)) {}
+    void Add(const Vec3& p, const Vec3& n)
+    {
+        LocalVertex v;
+        std::memcpy(v.bytes, &p, sizeof p);
+        std::memcpy(v.bytes + 20, &n, sizeof n);
+        vertices.push_back(v);
+    }
+    void GetVerts(mem::vector<LocalVertex>& out) const override { out = vertices; }
+    void GetFaces(mem::vector<LocalFace>& out) const override { out = faces; }
+    mem::vector<LocalVertex> vertices;
+    mem::vector<LocalFace> faces;
+};
+
+std::vector<uint8_t> Words(std::initializer_list<uint32_t> words, const std::vector<uint8_t>& tail = {})
+{
+    std::vector<uint8_t> bytes(words.size() * 4);
+    std::memcpy(bytes.data(), std::data(words), bytes.size());
+    bytes.insert(bytes.end(), tail.begin(), tail.end());
+    return bytes;
+}
+
+std::vector<uint8_t> Written(const TerrainPatch& patch)
+{
+    BinaryWriter writer;
+    patch.Write(writer);
+    return std::vector<uint8_t>(writer.GetBuffer(), writer.GetBuffer() + writer.GetLength());
+}
+
+bool ReadInto(TerrainPatch& patch, const std::vector<uint8_t>& bytes)
+{
+    BinaryReader reader(bytes.data(), uint32_t(bytes.size()));
+    return patch.Read(reader);
+}
+
+class TerrainPatchTest : public ::testing::Test
+{
+protected:
+    ~TerrainPatchTest() override { mLog.SetEditorMode(false); }
+
+    test::CapturingEngine mLog;
+};
+
+TEST_F(TerrainPatchTest, RecordsOfBothVersionsReadInAndOutOfTheEditorAndWriteAsVersionTwo)
+{
+    const std::vector<uint8_t> painted{0, 1, 2, 3};
+    struct Case
+    {
+        const char* what;
+        std::vector<uint8_t> record;
+        bool editor;
+        bool hasArray[2];
+        bool hasData[2];
+        std::vector<uint8_t> writtenBack;
+    };
+    const std::vector<uint8_t> v2 = Words({2, 2, 2, 2, 0, 1}, painted);
+    std::vector<uint8_t> v1Fixed = Words({1, 2, 2, 2});
+    v1Fixed.insert(v1Fixed.end(), painted.begin(), painted.end());
+    v1Fixed.insert(v1Fixed.end(), {0, 0, 0, 0});
+    v1Fixed.insert(v1Fixed.end(), painted.begin(), painted.end());
+    v1Fixed.insert(v1Fixed.end(), {1, 0, 0, 0});
+    const Case cases[] = {
+        {"version 2 in the game", v2, false, {false, true}, {false, true}, v2},
+        {"version 2 in the editor", v2, true, {true, true}, {false, true}, v2},
+        {"version 1 without data in the game", v1Fixed, false, {false, true}, {false, true}, v2},
+        {"version 1 in the editor", v1Fixed, true, {true, true}, {false, true}, v2},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        mLog.SetEditorMode(c.editor);
+        TerrainPatch patch(nullptr, 0.7f);
+        ASSERT_TRUE(ReadInto(patch, c.record));
+        EXPECT_EQ(patch.GetWidth(), 2);
+        EXPECT_EQ(patch.GetDepth(), 2);
+        ASSERT_EQ(patch.GetNumLayers(), 2);
+        for (int i = 0; i < 2; ++i)
+        {
+            EXPECT_EQ(patch.GetLayer(i).opacity != nullptr, c.hasArray[i]) << i;
+            EXPECT_EQ(patch.GetLayer(i).hasData, c.hasData[i]) << i;
+            EXPECT_TRUE(patch.GetLayer(i).name.empty());
+        }
+        unsigned char out[4] = {};
+        patch.GetOpacity(1, 0, 0, 2, 2, out);
+        EXPECT_EQ(std::vector<uint8_t>(out, out + 4), painted);
+        EXPECT_EQ(Written(patch), c.writtenBack);
+        EXPECT_TRUE(patch.HasData());
+    }
+}
+
+TEST_F(TerrainPatchTest, RecordsThatDoNotFitAreRefusedWithOneLineAndLeaveThePatchEmpty)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<uint8_t> record;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"short header", Words({2, 2}), "cannot hold its header"},
+        {"grid past 64-bit sanity", Words({2, 0x10000, 0x10000, 0}), "larger than any patch"},
+        {"grid whose product wraps in 32 bits", Words({2, 0x80000000u, 2, 0}), "larger than any patch"},
+        {"layer count past the bytes", Words({2, 2, 2, 1000000}), "layers do not fit"},
+        {"more layers than any terrain", Words({2, 0, 0, 300}, std::vector<uint8_t>(1200)),
+         "layers do not fit"},
+        {"grid past the largest floor", Words({2, 1025, 1024, 0}), "larger than any patch"},
+        {"opacity past the end", Words({2, 4, 4, 1, 1}, {1, 2, 3}), "runs past the record's end"},
+        {"version 1 opacity past the end", Words({1, 4, 4, 1}, {1, 2, 3, 4, 5}),
+         "runs past the record's end"},
+        {"second layer's bytes missing", Words({2, 2, 1, 2, 1}, {9, 9, 1, 0, 0, 0}),
+         "runs past the record's end"},
+        {"second layer's flag missing", Words({2, 1, 1, 2, 1}, {9}), "layers do not fit"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        mLog.Clear();
+        TerrainPatch patch(nullptr, 0.7f);
+        ASSERT_TRUE(ReadInto(patch, Words({2, 1, 1, 1, 1}, {7})));
+        EXPECT_FALSE(ReadInto(patch, c.record));
+        EXPECT_TRUE(mLog.Logged(c.line));
+        EXPECT_EQ(mLog.Records().size(), 1u);
+        EXPECT_EQ(patch.GetNumLayers(), 0);
+        EXPECT_FALSE(patch.HasData());
+    }
+}
+
+// A 2 x 2 floor at y 0 split in two faces, beside a vertical wall of two faces.
+void FloorAndWall(ShapeMesh& mesh)
+{
+    const Vec3 up(0, 1, 0);
+    const Vec3 side(1, 0, 0);
+    mesh.Add(Vec3(-1, 0, -1), up);
+    mesh.Add(Vec3(1, 0, -1), up);
+    mesh.Add(Vec3(1, 0, 1), up);
+    mesh.Add(Vec3(-1, 0, 1), up);
+    mesh.Add(Vec3(1, 0, -1), side);
+    mesh.Add(Vec3(1, 2, -1), side);
+    mesh.Add(Vec3(1, 2, 1), side);
+    mesh.Add(Vec3(1, 0, 1), side);
+    mesh.faces = {{{0, 1, 2}}, {{0, 2, 3}}, {{4, 5, 6}}, {{4, 6, 7}}};
+}
+
+TEST_F(TerrainPatchTest, GeometryKeepsFloorFacesAndSizesTheGridFromTheMesh)
+{
+    LayeredGround ground({"records/grass.dbr"});
+    ShapeMesh mesh;
+    FloorAndWall(mesh);
+    GraphicsMeshInstance instance;
+    instance.SetMesh(&mesh);
+
+    TerrainPatch patch(nullptr, 0.7853982f);
+    EXPECT_FALSE(patch.CreateGeometry(Vec3(2.2f, 1, 3.0f), &instance, Vec3(1, 1, 1), false)) << "no terrain";
+    patch.SetTerrain(&ground);
+    patch.SetCoords(
+        WorldCoords(nullptr, Coords(Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), Vec3(10, 5, 20))));
+    ASSERT_TRUE(patch.CreateGeometry(Vec3(2.2f, 1, 3.0f), &instance, Vec3(1, 1, 1), false));
+    EXPECT_EQ(patch.GetWidth(), 5);
+    EXPECT_EQ(patch.GetDepth(), 6);
+    EXPECT_EQ(patch.GetNumVertices(), 8u);
+    ASSERT_EQ(patch.GetNumFaces(), 2u) << "the wall is steeper than the slope";
+    EXPECT_EQ(patch.GetFaces()[1].indices[2], 3);
+    const TerrainPatch::Vertex& corner = patch.GetVertices()[2];
+    EXPECT_FLOAT_EQ(corner.position.x, 11.0f);
+    EXPECT_FLOAT_EQ(corner.position.y, 5.01f);
+    EXPECT_FLOAT_EQ(corner.opacityU, 1.0f / 5.0f + 0.5f);
+    EXPECT_FLOAT_EQ(corner.opacityV, 1.0f / 6.0f + 0.5f);
+    EXPECT_FLOAT_EQ(corner.detailU, 0.1f);
+
+    // keepSize leaves the grid alone whatever the size.
+    ASSERT_TRUE(patch.CreateGeometry(Vec3(9, 1, 9), &instance, Vec3(1, 1, 1), true));
+    EXPECT_EQ(patch.GetWidth(), 5);
+    EXPECT_EQ(patch.GetDepth(), 6);
+
+    // Editor samples: over the floor the floor's point and normal; off it the sample and (0, -1, 0).
+    patch.UpdateEditorData(true);
+    Vec3 position;
+    Vec3 normal;
+    ASSERT_TRUE(patch.GetPatchIntersection(2, 3, position, normal));
+    EXPECT_NEAR(position.y, 5.01f, 1e-4f);
+    EXPECT_NEAR(normal.y, 1.0f, 1e-5f);
+    ASSERT_TRUE(patch.GetPatchIntersection(0, 0, position, normal));
+    EXPECT_FLOAT_EQ(normal.y, -1.0f);
+    EXPECT_FLOAT_EQ(position.x, 10.0f - 2.5f + 0.5f);
+    EXPECT_FLOAT_EQ(position.z, 3.0f + 20.0f - 0.5f);
+    patch.UpdateEditorData(false);
+    EXPECT_FALSE(patch.GetPatchIntersection(2, 3, position, normal));
+}
+
+TEST_F(TerrainPatchTest, ResizingKeepsTheOldSamplesCentred)
+{
+    mLog.SetEditorMode(true);
+    TerrainPatch patch(nullptr, 0.7f);
+    std::vector<uint8_t> grid(16);
+    for (size_t i = 0; i < grid.size(); ++i)
+    {
+        grid[i] = uint8_t(i + 1);
+    }
+    ASSERT_TRUE(ReadInto(patch, Words({2, 4, 4, 1, 1}, grid)));
+    patch.RebuildLayers(8, 8);
+    std::vector<uint8_t> grown(64);
+    patch.GetOpacity(0, 0, 0, 8, 8, grown.data());
+    for (int z = 0; z < 8; ++z)
+    {
+        for (int x = 0; x < 8; ++x)
+        {
+            const bool inside = x >= 2 && x <= 5 && z >= 2 && z <= 5;
+            EXPECT_EQ(grown[size_t(z * 8 + x)], inside ? grid[size_t((z - 2) * 4 + x - 2)] : 0)
+                << x << "," << z;
+        }
+    }
+    patch.RebuildLayers(4, 4);
+    std::vector<uint8_t> shrunk(16);
+    patch.GetOpacity(0, 0, 0, 4, 4, shrunk.data());
+    EXPECT_EQ(shrunk, grid);
+}
+
+TEST_F(TerrainPatchTest, LayersFollowTheTerrainsWhenOneIsRemoved)
+{
+    LayeredGround ground({"a.dbr", "b.dbr", "c.dbr", "d.dbr"});
+    mLog.SetEditorMode(true);
+    TerrainPatch patch(nullptr, 0.7f);
+    std::vector<uint8_t> record = Words({2, 1, 1, 4});
+    for (uint8_t value : {0x0A, 0x0B, 0x0C, 0x0D})
+    {
+        record.insert(record.end(), {1, 0, 0, 0, value});
+    }
+    ASSERT_TRUE(ReadInto(patch, record));
+    patch.SetTerrain(&ground);
+    patch.InitialUpdate();
+    ASSERT_EQ(patch.GetNumLayers(), 4);
+    EXPECT_EQ(patch.GetLayer(2).name, "c.dbr");
+    EXPECT_FALSE(patch.CompareLayers());
+
+    ground.SetNames({"a.dbr", "b.dbr", "d.dbr"});
+    EXPECT_TRUE(patch.CompareLayers());
+    patch.Update(16);
+    ASSERT_EQ(patch.GetNumLayers(), 3);
+    EXPECT_EQ(patch.GetLayer(2).name, "d.dbr");
+    unsigned char value = 0;
+    patch.GetOpacity(2, 0, 0, 1, 1, &value);
+    EXPECT_EQ(value, 0x0D) << "the layer of d moved with its bytes";
+
+    // A new type gets a blank layer; reordering moves the layers with their bytes.
+    ground.SetNames({"d.dbr", "e.dbr", "a.dbr", "b.dbr"});
+    patch.FixLayers();
+    ASSERT_EQ(patch.GetNumLayers(), 4);
+    const char* names[] = {"d.dbr", "e.dbr", "a.dbr", "b.dbr"};
+    const int bytes[] = {0x0D, 0, 0x0A, 0x0B};
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(patch.GetLayer(i).name, names[i]);
+        patch.GetOpacity(i, 0, 0, 1, 1, &value);
+        EXPECT_EQ(value, bytes[i]) << names[i];
+    }
+    EXPECT_FALSE(patch.GetLayer(1).hasData);
+}
+
+TEST_F(TerrainPatchTest, PaintingSetsAndClearsTheDataFlag)
+{
+    mLog.SetEditorMode(true);
+    TerrainPatch patch(nullptr, 0.7f);
+    ASSERT_TRUE(ReadInto(patch, Words({2, 3, 3, 1, 0})));
+    ASSERT_NE(patch.GetLayer(0).opacity, nullptr);
+    EXPECT_FALSE(patch.HasData());
+    const unsigned char one[] = {200};
+    patch.SetOpacity(0, 1, 1, 2, 2, one);
+    EXPECT_TRUE(patch.GetLayer(0).hasData);
+    const unsigned char zeros[] = {0, 0, 0, 0};
+    patch.SetOpacity(0, 0, 0, 2, 2, zeros);
+    EXPECT_FALSE(patch.GetLayer(0).hasData) << "the only non-zero byte was painted over";
+    EXPECT_FALSE(patch.HasData());
+}
+
+TEST_F(TerrainPatchTest, InterpolatedOpacityCountsRowsFromTheFarEnd)
+{
+    // Rows along z: row 0 is 0, 100, 200; row 1 is 50, 150, 250.
+    TerrainPatch patch(nullptr, 0.7f);
+    ASSERT_TRUE(ReadInto(patch, Words({2, 3, 2, 1, 1}, {0, 100, 200, 50, 150, 250})));
+    struct Case
+    {
+        float x, z, expected;
+    };
+    const Case cases[] = {
+        {0.0f, 0.0f, 0.0f},   // row a = 1 at z 0, a whole row towards row b
+        {0.5f, 0.0f, 50.0f},  // halfway to column 1
+        {0.0f, 1.0f, 0.0f},   // row a = 0
+        {0.0f, 0.5f, 25.0f},  // between the rows
+        {1.5f, 1.0f, 100.0f}, // the last column is not passed
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_NEAR(patch.GetLayerOpacityInterpolated(0, c.x, c.z), c.expected, 1e-3f) << c.x << "," << c.z;
+    }
+}
+
+TEST_F(TerrainPatchTest, PointsInFacesAndFaceAreas)
+{
+    const Vec3 a(0, 0, 0), b(2, 0, 0), c(0, 0, 2);
+    EXPECT_FLOAT_EQ(TerrainPatch::FaceAreaXZ(a, b, c), 4.0f);
+    EXPECT_FLOAT_EQ(TerrainPatch::FaceAreaXZ(a, c, b), -4.0f);
+    EXPECT_TRUE(TerrainPatch::IsPointInFace(Vec3(0.5f, 9, 0.5f), a, b, c));
+    EXPECT_TRUE(TerrainPatch::IsPointInFace(Vec3(1, 0, 1), a, b, c)) << "on the edge";
+    EXPECT_FALSE(TerrainPatch::IsPointInFace(Vec3(1.5f, 0, 1.5f), a, b, c));
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(TerrainPatchTest, PassesStylesAndSortOrders)
+{
+    TerrainPatch patch(nullptr, 0.7f);
+    const auto name = [](const char* text) { return Name::Create(text); };
+    EXPECT_EQ(patch.GetNumRenderPasses(name("stencilStyle"), kRenderGenerationDirectX11), 0);
+    EXPECT_EQ(patch.GetNumRenderPasses(name("outlineStyle"), kRenderGenerationDirectX11), 0);
+    EXPECT_EQ(patch.GetNumRenderPasses(name("dLightDiffuseStyle"), kRenderGenerationDirectX11), 6);
+    struct Case
+    {
+        int pass;
+        const char* style;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {0, "pLightDiffuseStyle", "alphaStyle"},
+        {0, "pLightSimpleStyle", "alphaStyle"},
+        {0, "dLightDiffuseStyle", "None"},
+        {2, "dLightDiffuseAmbientStyle", "dLightDiffuseAmbientBaseStyle"},
+        {3, "dLightDiffuseAmbientStyle", "dLightDiffuseAmbientBaseStyle"},
+        {3, "dLightDiffuseStyle", "None"},
+        {1, "pLightDiffuseStyle", "pLightDiffuseStyle"},
+        {4, "dLightDiffuseAmbientStyle", "dLightDiffuseAmbientStyle"},
+        {5, "fogStyle", "fogStyle"},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(patch.GetShaderStyle(c.pass, name(c.style), kRenderGenerationDirectX11, nullptr),
+                  name(c.expected))
+            << c.pass << " " << c.style;
+    }
+    // Without shaders every style sorts at 0: the base pass just before the ground, by light.
+    const Name style = name("pLightDiffuseStyle");
+    EXPECT_EQ(patch.GetRenderPassSortOrder(0, style, 3, kRenderGenerationDirectX11), 29);
+    EXPECT_EQ(patch.GetRenderPassSortOrder(1, style, 3, kRenderGenerationDirectX11), 30);
+    EXPECT_EQ(patch.GetRenderPassSortOrder(4, style, 3, kRenderGenerationDirectX11), 0);
+    EXPECT_EQ(patch.GetTexture(0, style), nullptr);
+    EXPECT_FALSE(patch.GetCastsShadows(0));
+}
+
+} // namespace
+
+namespace
+{
+
+// A started headless engine with the patch shader written: passes draw on the engine's device.
+class TerrainPatchDeviceTest : public test::TerrainEngine
+{
+protected:
+    TerrainPatchDeviceTest()
+    {
+        std::vector<ShaderFileSection> sections;
+        std::string error;
+        const std::string text =
+            std::string("section ") + mEngine->GetGraphicsEngine()->GetGenerationName() +
+            "\nparameter objectToScreenMatrix float4x4\nparameter objectToWorldMatrix float4x4\n"
+            "parameter normalMatrix float4x4\nparameter opacityTexture texture\n"
+            "style dLightDiffuseStyle 40\npass\nstyle pLightDiffuseStyle 50\npass\n";
+        EXPECT_TRUE(ParseShaderDescription(text, sections, error)) << error;
+        WriteData("shaders/terrain/terrainpatch.ssh", BuildShaderFile(sections));
+    }
+    RenderDevice* Device() const { return mEngine->GetGraphicsEngine()->GetRenderDevice(); }
+    // The draws the pass made, its style begun on its shader as the renderer does.
+    unsigned Draw(const TerrainPatch& patch, int pass, const char* style)
+    {
+        RenderablePass record;
+        record.renderable = &patch;
+        record.passIndex = uint32_t(pass);
+        record.style = Name::Create(style);
+        auto* shader = const_cast<GraphicsShader2*>(patch.GetShader2(pass, record.style));
+        if (shader == nullptr || !shader->Begin(shader->FindStyleByName(record.style)))
+        {
+            ADD_FAILURE() << "no style " << style;
+            return 0;
+        }
+        GraphicsCanvas& canvas = *mEngine->GetGraphicsEngine()->GetCanvas();
+        GraphicsScene scene(canvas.GetSceneRenderer());
+        const unsigned before = Device()->GetNumDrawCalls();
+        patch.RenderPass(record, record.style, canvas, scene);
+        shader->End();
+        return Device()->GetNumDrawCalls() - before;
+    }
+};
+
+TEST_F(TerrainPatchDeviceTest, TheBaseDrawsOnceAndTheGroundOncePerLayerWithData)
+{
+    LayeredGround ground({"a.dbr", "b.dbr", "c.dbr"});
+    ShapeMesh mesh;
+    FloorAndWall(mesh);
+    GraphicsMeshInstance instance;
+    instance.SetMesh(&mesh);
+    TerrainPatch patch(nullptr, 0.7853982f);
+    // Layers: painted, blank, painted.
+    ASSERT_TRUE(ReadInto(patch, Words({2, 2, 2, 3, 1, 0x01010101, 0, 1, 0x01010101})));
+    EXPECT_EQ(patch.GetLayer(0).texture != nullptr, true) << "a layer with bytes has its texture";
+    EXPECT_EQ(patch.GetLayer(1).texture, nullptr);
+    patch.SetTerrain(&ground);
+    EXPECT_EQ(Draw(patch, 0, "dLightDiffuseStyle"), 0u) << "no geometry yet";
+    ASSERT_TRUE(patch.CreateGeometry(Vec3(1, 1, 1), &instance, Vec3(1, 1, 1), true));
+    ASSERT_NE(patch.GetVertexBuffer(), nullptr);
+    ASSERT_NE(patch.GetIndexBuffer(), nullptr);
+    EXPECT_EQ(Draw(patch, 0, "dLightDiffuseStyle"), 1u);
+    EXPECT_EQ(Draw(patch, 1, "dLightDiffuseStyle"), 2u);
+    EXPECT_EQ(Draw(patch, 1, "pLightDiffuseStyle"), 2u);
+
+    // A device reset drops and remakes every device object.
+    patch.PreDeviceReset();
+    EXPECT_EQ(patch.GetVertexBuffer(), nullptr);
+    EXPECT_EQ(patch.GetLayer(0).texture, nullptr);
+    patch.PostDeviceReset(Vec3(1, 1, 1), &instance, Vec3(1, 1, 1));
+    EXPECT_NE(patch.GetVertexBuffer(), nullptr);
+    EXPECT_NE(patch.GetLayer(0).texture, nullptr);
+    EXPECT_EQ(Draw(patch, 1, "dLightDiffuseStyle"), 2u);
+}
+
+} // namespace
