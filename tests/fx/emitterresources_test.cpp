@@ -1,5 +1,7 @@
 // An emitter's texture, shaders and drop decal type follow the names of its definition.
+#include "engine/core/timer.h"
 #include "engine/engine.h"
+#include "engine/math/intvec3.h"
 #include "fixtures/enginefixture.h"
 #include "fixtures/entitykit.h"
 #include "fixtures/tempfolder.h"
@@ -12,6 +14,8 @@
 #include "render/graphicsshader2.h"
 #include "render/graphicstexture.h"
 #include "render/renderstyles.h"
+#include "world/region.h"
+#include "world/world.h"
 
 #include <gtest/gtest.h>
 
@@ -186,6 +190,54 @@ TEST_F(EmitterResourcesTest, TheDropDecalTypeIsSharedByNameAndReleasedWhenTheNam
     first.emitter.ReleaseResources();
     EXPECT_EQ(first.emitter.GetDropDecalType(), nullptr);
     EXPECT_EQ(DecalTypeMgr::Get().GetReferenceCount(kBlood), 0);
+}
+
+TEST_F(EmitterResourcesTest, InTheEditorADyingParticleDropsItsDecalFlatInTheFirstRegion)
+{
+    World* world = mEngine->GetWorld();
+    ASSERT_NE(world, nullptr);
+    world->AddRegion("first", IntVec3(0, 0, 0), ABBox(Vec3(), Vec3(50, 50, 50)), RegionId());
+    world->AddRegion("second", IntVec3(200, 0, 0), ABBox(Vec3(), Vec3(50, 50, 50)), RegionId());
+    Region* first = world->GetRegion(0);
+    Region* second = world->GetRegion(1);
+    mEngine->SetEditorMode(true);
+
+    EmitterData data;
+    data.SetDropDecalName(kScorch);
+    data.SetFloat(int(EmitterFloatParam::Life), 0.05f);
+    const bool paused = IsGameTimePaused();
+    SetGameClockPaused(false);
+    int now = GetSystemTime() + 1000;
+    UpdateTimeTo(now);
+    {
+        Held held(data);
+        held.emitter.RefreshResources(&data);
+        ASSERT_NE(held.emitter.GetDropDecalType(), nullptr);
+        // Emitting in the second region: the editor still lays the decal in the first.
+        const WorldCoords at(WorldVec3(second, Vec3(3, 7, 4)), Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1));
+        ABBox bounds;
+        world->ClearPendingRequests();
+        for (int frame = 0; frame < 10 && world->GetPendingDecals().empty(); ++frame)
+        {
+            now += 40;
+            UpdateTimeTo(now);
+            held.emitter.Update(at, bounds, &data, nullptr);
+        }
+        ASSERT_FALSE(world->GetPendingDecals().empty());
+        for (const World::DecalRequest& decal : world->GetPendingDecals())
+        {
+            EXPECT_EQ(decal.type, held.emitter.GetDropDecalType());
+            EXPECT_EQ(decal.flags, 0u);
+            EXPECT_EQ(decal.coords.origin.region, first);
+            EXPECT_EQ(decal.coords.origin.position.y, 0.0f);
+            EXPECT_NEAR(decal.coords.yAxis.y, 1.0f, 1e-6f);
+            EXPECT_NEAR(decal.coords.xAxis.y, 0.0f, 1e-6f);
+            EXPECT_NEAR(decal.coords.zAxis.y, 0.0f, 1e-6f);
+        }
+    }
+    world->ClearPendingRequests();
+    SetGameClockPaused(paused);
+    mEngine->SetEditorMode(false);
 }
 
 } // namespace
