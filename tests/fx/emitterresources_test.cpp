@@ -12,6 +12,7 @@
 #include "fx/emitterdata.h"
 #include "io/filesystem.h"
 #include "io/options.h"
+#include "render/graphicsengine.h"
 #include "render/graphicsshader2.h"
 #include "render/graphicstexture.h"
 #include "render/renderstyles.h"
@@ -170,19 +171,32 @@ TEST_F(EmitterResourcesTest, OnlyTheEmissiveStyleDrawsSoftAndOnlyWhileSoftPartic
     mEngine->SetEditorMode(false);
 }
 
-TEST_F(EmitterResourcesTest, TheTextureFollowsTheDefinitionsName)
+TEST_F(EmitterResourcesTest, TheTextureFollowsTheDefinitionsNameAndLetsGoOfTheLastOne)
 {
     EmitterData data;
     Held held(data);
     const Name style = RenderStyles::emissive;
+    BaseResourceManager* textures = mEngine->GetGraphicsEngine()->GetTextureManager();
+    std::string previous;
     for (const char* name : {"Effects/Default/particletest.tex", "effects/fire/Flame.tex", ""})
     {
         SCOPED_TRACE(name);
         data.SetTextureName(name);
         held.emitter.UpdateTexture(&data);
+        // A refresh under the same name takes no second reference.
+        held.emitter.UpdateTexture(&data);
         std::string expected = *name != '\0' ? name : "(none)";
         NormalizeFileName(expected);
         EXPECT_EQ(FileOf(held.emitter.GetTexture(0, style)), expected);
+        if (*name != '\0')
+        {
+            EXPECT_EQ(textures->GetReferenceCount(expected), 1);
+        }
+        if (!previous.empty())
+        {
+            EXPECT_EQ(textures->GetReferenceCount(previous), 0);
+        }
+        previous = expected;
     }
 }
 
