@@ -353,6 +353,10 @@ public:
     // Empties both histories.
     void ClearPendingRequests();
 
+    // Scales the blur of the sun's shadows; 1.5 until a map or tool sets it.
+    float GetShadowSoftness() const { return mShadowSoftness; }
+    void SetShadowSoftness(float softness) { mShadowSoftness = softness; }
+
     // The store of the regions' saved fog-of-war grids, owned by the world.
     FOWManager& GetFOWManager() { return *mFOWManager; }
     // True (in fog) where the position's region has no fog of war, or its fog covers the point.
@@ -421,6 +425,7 @@ private:
     mem::vector<PointDisturbanceRequest> mPendingDisturbances;
     mem::vector<DecalRequest> mPendingDecals;
     std::unique_ptr<FOWManager> mFOWManager;
+    float mShadowSoftness = 1.5f;
     // World position of the last AddFOWVisibility that did work.
     Vec3 mLastFOWPosition{std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(),
                           std::numeric_limits<float>::infinity()};

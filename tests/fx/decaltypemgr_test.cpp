@@ -5,12 +5,17 @@
 #include "fixtures/entitykit.h"
 #include "fixtures/tempfolder.h"
 #include "fx/decaltype.h"
+#include "io/filesystem.h"
 #include "objects/objectmanager.h"
+#include "render/graphicsengine.h"
+#include "render/graphicsshader2.h"
+#include "render/graphicstexture.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace GAME;
@@ -22,12 +27,15 @@ namespace
 constexpr const char* kScorch = "records/decals/scorch.dbr";
 constexpr const char* kWide = "records/decals/wide.dbr";
 constexpr const char* kNotADecalType = "records/decals/decal.dbr";
+constexpr const char* kTextured = "records/decals/textured.dbr";
 
 DatabaseWriter& Records(DatabaseWriter& writer)
 {
     writer.AddTextRecord(kScorch, "Class,DecalType,");
     writer.AddTextRecord(kWide, "Class,DecalType,width,2.5,height,0.25,shader,,");
     writer.AddTextRecord(kNotADecalType, "Class,Decal,");
+    writer.AddTextRecord(kTextured,
+                         "Class,DecalType,texture,Decals\\Scorch.tex,shader,Shaders/Decal/Decal.ssh,");
     return writer;
 }
 
@@ -199,6 +207,41 @@ TEST(DecalTypeMgrShutdown, TheEngineReleasesSharedTypesBeforeItsObjectManagerGoe
     // Nothing is left that would point into the object manager the engine destroyed.
     EXPECT_EQ(DecalTypeMgr::Get().GetReferenceCount(kScorch), 0);
     EXPECT_FALSE(DecalTypeMgr::Get().ReferenceDecalType(type));
+    std::filesystem::remove_all(folder);
+}
+
+TEST(DecalTypeResources, ATypeHoldsItsTextureAndShaderAndAnEmptyShaderNameGivesNone)
+{
+    const std::filesystem::path folder = test::FreshFolder("decaltyperesources");
+    FileSystem files;
+    Engine* engine = test::StartGameEngine(folder, files);
+    {
+        DatabaseWriter writer;
+        EntityWorld kit(Records(writer));
+        const DecalType* textured = DecalTypeMgr::Get().LoadDecalType(kTextured);
+        const DecalType* plain = DecalTypeMgr::Get().LoadDecalType(kWide);
+        ASSERT_NE(textured, nullptr);
+        ASSERT_NE(plain, nullptr);
+        ASSERT_NE(textured->GetTexture(), nullptr);
+        ASSERT_NE(textured->GetShader(), nullptr);
+        EXPECT_EQ(textured->GetTexture()->GetFileName(), "decals/scorch.tex");
+        EXPECT_EQ(textured->GetShader()->GetFileName(), "shaders/decal/decal.ssh");
+        EXPECT_EQ(plain->GetTexture(), nullptr);
+        EXPECT_EQ(plain->GetShader(), nullptr);
+        GraphicsEngine* graphics = engine->GetGraphicsEngine();
+        const auto references = [graphics]
+        {
+            return std::pair(graphics->GetTextureManager()->GetReferenceCount("decals/scorch.tex"),
+                             graphics->GetShaderManager()->GetReferenceCount("shaders/decal/decal.ssh"));
+        };
+        EXPECT_EQ(references(), std::pair(1, 1));
+        DecalTypeMgr::Get().UnloadDecalType(textured);
+        DecalTypeMgr::Get().UnloadDecalType(plain);
+        kit.Flush();
+        // The destroyed type let go of both.
+        EXPECT_EQ(references(), std::pair(0, 0));
+    }
+    test::DestroyGameEngine(engine);
     std::filesystem::remove_all(folder);
 }
 

@@ -1,17 +1,24 @@
 // An emitter's texture, shaders and drop decal type follow the names of its definition.
+#include "engine/core/timer.h"
 #include "engine/engine.h"
+#include "engine/math/intvec3.h"
 #include "fixtures/enginefixture.h"
 #include "fixtures/entitykit.h"
 #include "fixtures/tempfolder.h"
 #include "fx/decaltype.h"
 #include "fx/decaltypemgr.h"
+#include "fx/effectentity.h"
 #include "fx/emitter.h"
 #include "fx/emitterdata.h"
 #include "io/filesystem.h"
 #include "io/options.h"
+#include "render/graphicsengine.h"
 #include "render/graphicsshader2.h"
 #include "render/graphicstexture.h"
 #include "render/renderstyles.h"
+#include "world/level.h"
+#include "world/region.h"
+#include "world/world.h"
 
 #include <gtest/gtest.h>
 
@@ -27,11 +34,13 @@ namespace
 
 constexpr const char* kScorch = "records/decals/scorch.dbr";
 constexpr const char* kBlood = "records/decals/blood.dbr";
+constexpr const char* kEffect = "records/fx/sparks.dbr";
 
 DatabaseWriter& Records(DatabaseWriter& writer)
 {
     writer.AddTextRecord(kScorch, "Class,DecalType,");
     writer.AddTextRecord(kBlood, "Class,DecalType,");
+    writer.AddTextRecord(kEffect, "Class,EffectEntity,");
     return writer;
 }
 
@@ -54,6 +63,29 @@ protected:
         test::DestroyGameEngine(mEngine);
         mKit.reset();
         std::filesystem::remove_all(mFolder);
+    }
+
+    // Runs the emitter at `at` on a driven game clock, 40 ms a frame, until the world has a
+    // decal request or ten frames have passed; the requests made are returned.
+    static mem::vector<World::DecalRequest> RunUntilADecalDrops(Emitter& emitter, const EmitterData& data,
+                                                                const WorldCoords& at, World& world)
+    {
+        const bool paused = IsGameTimePaused();
+        SetGameClockPaused(false);
+        int now = GetSystemTime() + 1000;
+        UpdateTimeTo(now);
+        ABBox bounds;
+        world.ClearPendingRequests();
+        for (int frame = 0; frame < 10 && world.GetPendingDecals().empty(); ++frame)
+        {
+            now += 40;
+            UpdateTimeTo(now);
+            emitter.Update(at, bounds, &data, nullptr);
+        }
+        SetGameClockPaused(paused);
+        mem::vector<World::DecalRequest> made = world.GetPendingDecals();
+        world.ClearPendingRequests();
+        return made;
     }
 
     // An emitter whose resources are released before it goes, whoever else holds them.
@@ -139,19 +171,32 @@ TEST_F(EmitterResourcesTest, OnlyTheEmissiveStyleDrawsSoftAndOnlyWhileSoftPartic
     mEngine->SetEditorMode(false);
 }
 
-TEST_F(EmitterResourcesTest, TheTextureFollowsTheDefinitionsName)
+TEST_F(EmitterResourcesTest, TheTextureFollowsTheDefinitionsNameAndLetsGoOfTheLastOne)
 {
     EmitterData data;
     Held held(data);
     const Name style = RenderStyles::emissive;
+    BaseResourceManager* textures = mEngine->GetGraphicsEngine()->GetTextureManager();
+    std::string previous;
     for (const char* name : {"Effects/Default/particletest.tex", "effects/fire/Flame.tex", ""})
     {
         SCOPED_TRACE(name);
         data.SetTextureName(name);
         held.emitter.UpdateTexture(&data);
+        // A refresh under the same name takes no second reference.
+        held.emitter.UpdateTexture(&data);
         std::string expected = *name != '\0' ? name : "(none)";
         NormalizeFileName(expected);
         EXPECT_EQ(FileOf(held.emitter.GetTexture(0, style)), expected);
+        if (*name != '\0')
+        {
+            EXPECT_EQ(textures->GetReferenceCount(expected), 1);
+        }
+        if (!previous.empty())
+        {
+            EXPECT_EQ(textures->GetReferenceCount(previous), 0);
+        }
+        previous = expected;
     }
 }
 
@@ -186,6 +231,88 @@ TEST_F(EmitterResourcesTest, TheDropDecalTypeIsSharedByNameAndReleasedWhenTheNam
     first.emitter.ReleaseResources();
     EXPECT_EQ(first.emitter.GetDropDecalType(), nullptr);
     EXPECT_EQ(DecalTypeMgr::Get().GetReferenceCount(kBlood), 0);
+}
+
+TEST_F(EmitterResourcesTest, InTheEditorADyingParticleDropsItsDecalFlatInTheFirstRegion)
+{
+    World* world = mEngine->GetWorld();
+    ASSERT_NE(world, nullptr);
+    world->AddRegion("first", IntVec3(0, 0, 0), ABBox(Vec3(), Vec3(50, 50, 50)), RegionId());
+    world->AddRegion("second", IntVec3(200, 0, 0), ABBox(Vec3(), Vec3(50, 50, 50)), RegionId());
+    Region* first = world->GetRegion(0);
+    Region* second = world->GetRegion(1);
+    mEngine->SetEditorMode(true);
+
+    EmitterData data;
+    data.SetDropDecalName(kScorch);
+    data.SetFloat(int(EmitterFloatParam::Life), 0.05f);
+    Held held(data);
+    held.emitter.RefreshResources(&data);
+    ASSERT_NE(held.emitter.GetDropDecalType(), nullptr);
+    // Emitting in the second region: the editor still lays the decal in the first.
+    const WorldCoords at(WorldVec3(second, Vec3(3, 7, 4)), Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1));
+    const mem::vector<World::DecalRequest> made = RunUntilADecalDrops(held.emitter, data, at, *world);
+    ASSERT_FALSE(made.empty());
+    for (const World::DecalRequest& decal : made)
+    {
+        EXPECT_EQ(decal.type, held.emitter.GetDropDecalType());
+        EXPECT_EQ(decal.flags, 0u);
+        EXPECT_EQ(decal.coords.origin.region, first);
+        EXPECT_EQ(decal.coords.origin.position.y, 0.0f);
+        EXPECT_NEAR(decal.coords.yAxis.y, 1.0f, 1e-6f);
+        EXPECT_NEAR(decal.coords.xAxis.y, 0.0f, 1e-6f);
+        EXPECT_NEAR(decal.coords.zAxis.y, 0.0f, 1e-6f);
+    }
+    mEngine->SetEditorMode(false);
+}
+
+TEST_F(EmitterResourcesTest, InTheGameADyingParticleDropsItsDecalOnTheGroundOfItsEffectsRegion)
+{
+    World* world = mEngine->GetWorld();
+    ASSERT_NE(world, nullptr);
+    world->AddRegion("field", IntVec3(0, 0, 0), ABBox(Vec3(), Vec3(50, 50, 50)), RegionId());
+    Region* field = world->GetRegion(0);
+    Level* level = new Level(field);
+    level->NewSpace(Vec2(50, 50));
+    level->PostLoad(false);
+    field->SetLevel(level);
+    field->SetBoundingBox(ABBox(Vec3(), Vec3(50, 50, 50)));
+    level->NewTerrain(40, 40);
+    EffectEntity* effect = mKit->manager->CreateObjectFromFile<EffectEntity>(kEffect);
+    ASSERT_NE(effect, nullptr);
+
+    EmitterData data;
+    data.SetDropDecalName(kScorch);
+    data.SetFloat(int(EmitterFloatParam::Life), 0.05f);
+    const struct
+    {
+        const char* what;
+        Vec3 position;
+        bool drops;
+    } cases[] = {
+        {"inside the region", Vec3(10, 2, 12), true},
+        {"outside the region's box", Vec3(80, 2, 12), false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const WorldCoords at(WorldVec3(field, c.position), Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1));
+        effect->SetCoords(at);
+        Held held(data);
+        held.emitter.SetParentEntity(effect);
+        held.emitter.RefreshResources(&data);
+        const mem::vector<World::DecalRequest> made = RunUntilADecalDrops(held.emitter, data, at, *world);
+        EXPECT_EQ(!made.empty(), c.drops);
+        for (const World::DecalRequest& decal : made)
+        {
+            EXPECT_EQ(decal.type, held.emitter.GetDropDecalType());
+            EXPECT_EQ(decal.coords.origin.region, field);
+            // Put on the flat terrain, with its normal as the decal's up.
+            EXPECT_NEAR(decal.coords.origin.position.y, 0.0f, 1e-3f);
+            EXPECT_NEAR(decal.coords.yAxis.y, 1.0f, 1e-4f);
+        }
+    }
+    mKit->manager->DestroyObject(effect);
 }
 
 } // namespace

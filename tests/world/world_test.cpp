@@ -16,6 +16,14 @@ using namespace GAME;
 namespace
 {
 
+TEST(World, ShadowsStartAtASoftnessOfOneAndAHalfAndKeepWhatIsSet)
+{
+    World world;
+    EXPECT_EQ(world.GetShadowSoftness(), 1.5f);
+    world.SetShadowSoftness(0.25f);
+    EXPECT_EQ(world.GetShadowSoftness(), 0.25f);
+}
+
 TEST(World, RegionsAreKeptInLoadOrderAndFreedByUnload)
 {
     World world;
