@@ -8,6 +8,7 @@
 #include "fixtures/tempfolder.h"
 #include "io/filesystem.h"
 #include "io/options.h"
+#include "io/resourceloader.h"
 #include "lib/vorbiswriter.h"
 #include "lib/wavwriter.h"
 #include "ui/debugrendermanager.h"
@@ -227,6 +228,8 @@ TEST_F(SoundStatsTest, TheDumpLogsStreamsAndEffectsWithWhereTheyPlay)
     Play("sound/hum.wav", true, true, WorldVec3(&mHall, Vec3(-40, 0, 0)));
     Play("sound/beep.wav", false, false);
     mSound->Update(16, nullptr);
+    // The engine's own start-up loads may still be logging their misses from the loader thread.
+    mEngine.GetResourceLoader()->WaitForIdle();
     mEngine.Clear();
     mSound->Dump();
 
