@@ -47,6 +47,9 @@ public:
         mParams.collideWith = 1;
         mParams.arrivalDistance = 0.2f;
         mParams.separationWeight = 1.0f;
+        // A walker jammed at the gap gives up and says so rather than standing there for ever.
+        mParams.stuckSpeed = 0.1f;
+        mParams.stuckTimeout = 3000;
         mParams.flags = flags;
     }
 
