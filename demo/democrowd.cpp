@@ -1,12 +1,15 @@
 #include "democrowd.h"
 
+#include "crowd/agenthandle.h"
 #include "crowd/crowdagentdata.h"
 #include "crowd/crowdagentparams.h"
+#include "crowd/crowdmanager.h"
 #include "engine/core/singleton.h"
 #include "engine/math/abbox.h"
 #include "engine/math/intvec3.h"
 #include "engine/math/obbox.h"
 #include "lib/navground.h"
+#include "nav/navagenthandler.h"
 #include "nav/navmanager.h"
 #include "nav/navtilebuilder.h"
 #include "objects/actor.h"
@@ -14,8 +17,10 @@
 #include "world/region.h"
 #include "world/world.h"
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace
@@ -24,7 +29,8 @@ namespace
 // The yard lies one region east of everything else the demo builds.
 constexpr int kYardX = 256;
 constexpr int kFrameMs = 50;
-constexpr int kFrames = 400;
+// The last walker arrives after about 380 frames; the limit only stops a crowd gone wrong.
+constexpr int kFrames = 1200;
 
 // A game's walker: it tells the crowd where it starts, how big and fast it is, and prints what
 // the crowd tells it.
@@ -41,6 +47,9 @@ public:
         mParams.collideWith = 1;
         mParams.arrivalDistance = 0.2f;
         mParams.separationWeight = 1.0f;
+        // A walker jammed at the gap gives up and says so rather than standing there for ever.
+        mParams.stuckSpeed = 0.1f;
+        mParams.stuckTimeout = 3000;
         mParams.flags = flags;
     }
 
@@ -102,6 +111,23 @@ const Errand kErrands[] = {
     {"the ghost", GAME::Vec3(100.0f, 0.0f, 100.0f), GAME::Vec3(), false, kWalk},
 };
 
+// A walker's path planned on the crowd's worker is read by the first frame after it ran. Letting
+// the worker finish before each frame makes every walker start on the same frame in every run,
+// so the walk (and what the demo prints) does not depend on how busy the machine is.
+void WaitForWorkerPaths(CROWD::CrowdManager& crowds, const std::vector<std::unique_ptr<DemoWalker>>& walkers)
+{
+    for (const auto& walker : walkers)
+    {
+        const CROWD::AgentHandle* handle = crowds.FindHandle(walker.get());
+        bool found = false;
+        while (handle != nullptr && handle->data.state == CROWD::WaitingForPath &&
+               !crowds.ReadRequest(handle->path, found))
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+}
+
 } // namespace
 
 bool RunDemoCrowd()
@@ -148,8 +174,10 @@ bool RunDemoCrowd()
     std::printf("demo: crowd: %zu walkers joined the crowd in %s, %d sent across the wall's gap\n",
                 walkers.size(), yard->GetName().c_str(), sent);
     int frames = 0;
+    CROWD::CrowdManager& crowds = *nav->GetAgentHandler()->GetCrowdManager();
     for (; frames < kFrames; ++frames)
     {
+        WaitForWorkerPaths(crowds, walkers);
         nav->Update(kFrameMs);
         bool busy = false;
         for (size_t i = 0; i < walkers.size(); ++i)

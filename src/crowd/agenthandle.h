@@ -45,6 +45,10 @@ public:
     CrowdPath path;
     // A new path must be requested.
     bool replan = false;
+    // Main thread only: an asynchronous request was issued and its result not yet read, so the
+    // worker may still be writing the path. Cleared by reading the result or by a newer request,
+    // which turns the old one into a no-op.
+    bool awaitingPath = false;
 };
 
 } // namespace CROWD

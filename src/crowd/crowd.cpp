@@ -160,6 +160,7 @@ void Crowd::PrepareAgent(AgentHandle& handle, float& maxRadius)
         bool found = false;
         if (mManager->ReadRequest(handle.path, found))
         {
+            handle.awaitingPath = false;
             if (found)
             {
                 data.state = Moving;
@@ -177,6 +178,7 @@ void Crowd::PrepareAgent(AgentHandle& handle, float& maxRadius)
     if (data.state == Moving && handle.replan)
     {
         const bool direct = !handle.HasFlag(FollowPath);
+        handle.awaitingPath = handle.HasFlag(AsyncPath);
         if (!handle.HasFlag(AsyncPath))
         {
             if (!mManager->RequestPath(handle.path, data.position, data.target, direct, false))

@@ -130,6 +130,13 @@ bool CrowdManager::MoveAgent(ICrowdAgent* agent, const GAME::Vec3& target)
     }
     handle->data.target = nearest;
     handle->data.state = Moving;
+    if (handle->awaitingPath)
+    {
+        // The worker may be filling this path right now: it is left alone, and the next frame's
+        // request outdates the running one.
+        handle->replan = true;
+        return true;
+    }
     if (!handle->HasFlag(FollowPath))
     {
         handle->path.Collapse();

@@ -45,7 +45,8 @@ public:
     void RemoveAgent(ICrowdAgent* agent);
     // Sends the agent to the mesh point nearest target. Refused (false, nothing changed) when
     // the target is within the agent's arrival distance, occupied by an agent next to it, or off
-    // the mesh.
+    // the mesh. While the agent's asynchronous request may still run, its path is not read and
+    // a new one is planned.
     bool MoveAgent(ICrowdAgent* agent, const GAME::Vec3& target);
     // The agent stops where it stands.
     void StopAgent(ICrowdAgent* agent);

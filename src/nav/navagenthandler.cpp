@@ -72,7 +72,8 @@ void RenderAgent(DebugRenderManager& debug, const CROWD::AgentHandle& handle, co
     const Vec3 position = data.position - offset;
     debug.RenderCylinder(region, position, Vec3(0.0f, 1.0f, 0.0f), params.radius, params.height, color);
     debug.RenderLine(region, position, position + data.facing, color, nullptr);
-    if (!handle.path.corridor.empty())
+    // A path the crowd's worker may still be filling is not read.
+    if (!handle.awaitingPath && !handle.path.corridor.empty())
     {
         const std::vector<Vec3>& corners = handle.path.corners;
         for (size_t i = 0; i < corners.size(); ++i)

@@ -14,7 +14,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -34,16 +35,49 @@ struct FlagsCase
     uint32_t flags;
 };
 
-// A handler whose corridor searches fail on demand, as when the mesh changed under a request.
+// A handler whose corridor searches fail on demand, as when the mesh changed under a request,
+// and which can hold the worker inside a search once it has filled the corridor, so that a test
+// acts at the moment the worker owns the path.
 class FailingHandler : public AgentHandler
 {
 public:
     using AgentHandler::AgentHandler;
     bool FindPolyPath(const Vec3& start, const Vec3& end, std::vector<uint32_t>& path) override
     {
-        return !failPaths && AgentHandler::FindPolyPath(start, end, path);
+        const bool found = !failPaths && AgentHandler::FindPolyPath(start, end, path);
+        std::unique_lock<std::mutex> lock(mHoldLock);
+        if (mHold)
+        {
+            mHeld = true;
+            mHoldChanged.notify_all();
+            mHoldChanged.wait(lock, [this] { return !mHold; });
+            mHeld = false;
+        }
+        return found;
+    }
+    void Hold()
+    {
+        std::lock_guard<std::mutex> lock(mHoldLock);
+        mHold = true;
+    }
+    void WaitUntilHeld()
+    {
+        std::unique_lock<std::mutex> lock(mHoldLock);
+        mHoldChanged.wait(lock, [this] { return mHeld; });
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(mHoldLock);
+        mHold = false;
+        mHoldChanged.notify_all();
     }
     std::atomic<bool> failPaths{false};
+
+private:
+    std::mutex mHoldLock;
+    std::condition_variable mHoldChanged;
+    bool mHold = false;
+    bool mHeld = false;
 };
 
 struct FailingFrame : CrowdWorld
@@ -361,6 +395,51 @@ TEST_F(FailingFrame, AFailedPathRequestFailsTheAgentWithNoPath)
         EXPECT_EQ(Handle(agent).data.position.x, 10.0f) << c.name;
         EXPECT_EQ(Handle(agent).data.position.z, 10.0f) << c.name;
         crowd->RemoveAgent(&agent);
+    }
+}
+
+TEST_F(FailingFrame, AMoveWhileTheWorkerFillsThePathPlansAgain)
+{
+    // The worker is held inside the request with the corridor half written: the new goal lies in
+    // the same polygon as the old one, yet the move must neither read that corridor nor walk on
+    // it, however the agent left its wait.
+    const Vec3 first(50.0f, 0.0f, 4.0f);
+    const Vec3 second(50.5f, 0.0f, 4.0f);
+    ASSERT_EQ(handler->FindPoly(first, nullptr), handler->FindPoly(second, nullptr));
+    struct Case
+    {
+        const char* name;
+        bool stopFirst;
+    };
+    const Case cases[] = {{"still waiting", false}, {"stopped while waiting", true}};
+    for (const auto& c : cases)
+    {
+        RecordingAgent& agent = Add(Vec3(36.0f, 0.0f, 4.0f), Walker(FollowPath | AsyncPath));
+        Failing().Hold();
+        ASSERT_TRUE(crowd->MoveAgent(&agent, first)) << c.name;
+        crowd->Update(50);
+        Failing().WaitUntilHeld();
+        if (c.stopFirst)
+        {
+            crowd->StopAgent(&agent);
+        }
+        EXPECT_TRUE(crowd->MoveAgent(&agent, second)) << c.name;
+        EXPECT_TRUE(Handle(agent).replan) << c.name;
+        EXPECT_EQ(Handle(agent).path.serial, 1) << c.name;
+        Failing().Release();
+        for (int frame = 0; frame < 200 && agent.goals == 0; ++frame)
+        {
+            if (Handle(agent).data.state == WaitingForPath)
+            {
+                ASSERT_TRUE(WaitForRequest(agent)) << c.name;
+            }
+            crowd->Update(50);
+        }
+        EXPECT_GE(Handle(agent).path.serial, 2) << c.name;
+        EXPECT_EQ(agent.goals, 1) << c.name;
+        EXPECT_NEAR(Handle(agent).data.position.x, second.x, 0.1f) << c.name;
+        crowd->RemoveAgent(&agent);
+        crowd->Update(50);
     }
 }
 
