@@ -3,16 +3,13 @@
 // while the areas before it stay.
 #include "ui/interfaceskin.h"
 
-#include "fixtures/enginefixture.h"
-#include "fixtures/tempfolder.h"
-#include "io/filesystem.h"
+#include "fixtures/fileengine.h"
 #include "lib/ddswriter.h"
 #include "lib/uiswriter.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -21,34 +18,14 @@ namespace GAME
 namespace
 {
 
-class InterfaceSkinTest : public ::testing::Test
+class InterfaceSkinTest : public test::FileEngineTest
 {
 protected:
     void SetUp() override
     {
-        mFolder = test::FreshFolder("interfaceskin");
-        mFiles.AddSource(FileSystem::kPartitionMain, mFolder.string(), nullptr, false, false, false);
-        mLog.SetLogPath((mFolder / "game").string());
-        mLog.SetBaseUserPath(mFolder.string());
-        mLog.Initialize(nullptr, test::HeadlessSettings(), false, &mFiles, std::string(), false, true,
-                        "nosound", false, false);
+        FileEngineTest::SetUp();
         Write("ui/panel.dds", BuildDds(DdsPixels::kBgra8, 8, 8));
-        mLog.Clear();
     }
-    void TearDown() override
-    {
-        mLog.Shutdown();
-        std::filesystem::remove_all(mFolder);
-    }
-    void Write(const std::string& name, const std::string& bytes)
-    {
-        std::filesystem::create_directories((mFolder / name).parent_path());
-        std::ofstream(mFolder / name, std::ios::binary) << bytes;
-    }
-
-    std::filesystem::path mFolder;
-    FileSystem mFiles;
-    test::CapturingEngine mLog;
 };
 
 using Region = std::array<float, 4>;
