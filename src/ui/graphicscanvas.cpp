@@ -12,6 +12,7 @@
 #include "render/graphicsshader2.h"
 #include "render/renderdevice.h"
 #include "render/viewport.h"
+#include "ui/canvasdevicemarker.h"
 #include "ui/debugdraw.h"
 #include "ui/graphicsprimitivedrawer.h"
 
@@ -41,32 +42,6 @@ constexpr const char* kShaderFiles[] = {
     "shaders/postprocessing/fxaa.ssh",
     "shaders/basictexture.ssh",
     "shaders/basic.ssh",
-};
-
-// Brackets one canvas operation on the device, so a capture of the device's calls shows where each
-// quad and post effect came in the frame.
-class DeviceMarker
-{
-public:
-    DeviceMarker(RenderDevice* device, const char* name) : mDevice(device)
-    {
-        if (mDevice != nullptr)
-        {
-            mDevice->BeginPerfEvent(name);
-        }
-    }
-    ~DeviceMarker()
-    {
-        if (mDevice != nullptr)
-        {
-            mDevice->EndPerfEvent();
-        }
-    }
-    DeviceMarker(const DeviceMarker&) = delete;
-    DeviceMarker& operator=(const DeviceMarker&) = delete;
-
-private:
-    RenderDevice* mDevice;
 };
 
 BaseResourceManager* ShaderManager()
@@ -836,45 +811,6 @@ void GraphicsCanvas::RecordPostEffect(DrawnItem::Kind kind, Shader shader, const
     std::copy_n(values.begin(), std::min(values.size(), std::size(item.values)), item.values);
     item.clip = mClippingRect;
     mDrawn.push_back(item);
-}
-
-void GraphicsCanvas::ApplySSAO(const RenderTexture* depth, float zNear, float zFar)
-{
-    const DeviceMarker marker(mDevice, "ApplySSAO");
-    RecordPostEffect(DrawnItem::kAmbientOcclusion, kShaderAmbientOcclusion, depth, nullptr, {zNear, zFar});
-}
-
-void GraphicsCanvas::ApplyGlow(RenderSurface* surface, float strength, float passes)
-{
-    const DeviceMarker marker(mDevice, "ApplyGlow");
-    RecordPostEffect(DrawnItem::kGlow, kShaderGlow, nullptr, surface, {strength, passes});
-}
-
-void GraphicsCanvas::HotBlurFrameBuffer(int width, int height, float strength, float threshold, float scale)
-{
-    const DeviceMarker marker(mDevice, "HotBlurFrameBuffer");
-    RecordPostEffect(DrawnItem::kBloom, kShaderDownsample, nullptr, nullptr,
-                     {static_cast<float>(width), static_cast<float>(height), strength, threshold, scale});
-}
-
-void GraphicsCanvas::ApplyEnhancement(float a, float b, float c, float d, float e, float f)
-{
-    const DeviceMarker marker(mDevice, "ApplyEnhancement");
-    RecordPostEffect(DrawnItem::kEnhancement, kShaderEnhance, nullptr, nullptr, {a, b, c, d, e, f});
-}
-
-void GraphicsCanvas::ApplyDepthOfField(const RenderTexture* depth, float zNear, float zFar, float focus,
-                                       float sampleDistance)
-{
-    const DeviceMarker marker(mDevice, "ApplyDepthOfField");
-    RecordPostEffect(DrawnItem::kDepthOfField, kShaderDepthOfField, depth, nullptr,
-                     {zNear, zFar, focus, sampleDistance});
-}
-
-void GraphicsCanvas::ApplyFXAA()
-{
-    const DeviceMarker marker(mDevice, "ApplyFXAA");
-    RecordPostEffect(DrawnItem::kAntiAliasing, kShaderAntiAliasing, nullptr, nullptr, {});
 }
 
 // ---- Shapes ----

@@ -22,6 +22,7 @@ class Camera;
 class GraphicsFont2;
 class GraphicsPrimitiveDrawer;
 class GraphicsShader2;
+class GraphicsTexture;
 class RenderDevice;
 class RenderDynamicIndexBuffer;
 class RenderDynamicVertexBuffer;
@@ -373,18 +374,55 @@ public:
     GraphicsShader2* GetTexturedShader() const { return mTexturedShader; }
     // The shader of untextured two-dimensional drawing; null until the canvas loads its shaders.
     GraphicsShader2* GetUntexturedShader() const { return mShaders[kShaderPlain]; }
-    // Darkens the frame where the depth texture shows creases, for depths between the planes.
-    void ApplySSAO(const RenderTexture* depth, float zNear, float zFar);
-    // Blurs the surface and adds it over the frame.
-    void ApplyGlow(RenderSurface* surface, float strength, float passes);
-    // Adds a blurred copy of the frame's bright parts, blurred at the given size.
-    void HotBlurFrameBuffer(int width, int height, float strength, float threshold, float scale);
-    // Colour adjustment of the whole frame.
-    void ApplyEnhancement(float a, float b, float c, float d, float e, float f);
-    // Blurs the frame away from the focus distance, reading depth from the texture.
-    void ApplyDepthOfField(const RenderTexture* depth, float zNear, float zFar, float focus,
-                           float sampleDistance);
+    // ---- Blur, glow and post-processing (graphicscanvasblur.cpp, graphicscanvaspost.cpp) ----
+    // Every pass below draws full-screen quads through the canvas's post-processing shaders and
+    // takes its intermediate surfaces from the per-frame pool. A missing shader or style leaves
+    // the frame's pixels as they were; the viewport and targets are set back where a pass moved
+    // them, except where a pass says otherwise.
+    //
+    // A separable blur of the source into a surface of half its width and height, in the format:
+    // eight taps at offsets spread apart, weighted to sum to the strength. Null for a null or
+    // textureless source or when no surface can be had; the half-size surface undrawn when the
+    // filter shader lacks its style.
+    RenderSurface* BlurSurface(RenderSurface* source, float strength, RenderTextureFormat format,
+                               float spread);
+    // One blur direction from the source into the destination, which becomes render target 0.
+    void BlurPass(RenderSurface* source, RenderSurface* destination, const float weights[8],
+                  const Vec2 offsets[8]);
+    // Blurs what glows and lays it over the frame the way the glow shader blends.
+    void ApplyGlow(RenderSurface* glow, float strength, float spread);
+    // Bloom: the frame's parts brighter than the threshold, taken at half of width x height,
+    // blurred and lightened back over the frame.
+    void HotBlurFrameBuffer(unsigned int width, unsigned int height, float threshold, float blurStrength,
+                            float saturation);
+    // A blurred copy of the rectangle of the frame, at half of width x height; null when no
+    // surface can be had. The plain form copies in 32-bit colour.
+    RenderSurface* BlurFrameBuffer2(unsigned int width, unsigned int height, const Rect& rect,
+                                    RenderTextureFormat format);
+    RenderSurface* BlurFrameBuffer(unsigned int width, unsigned int height, const Rect& rect);
+    // A plain copy of the whole viewport of the frame, whatever the arguments; null without a
+    // target, the filter's "alphaMask" style or a surface.
+    RenderSurface* MaskFrameBuffer(unsigned int width, unsigned int height, const Rect& rect);
+
+    // The frame through the gamma shader.
+    void GammaCorrect();
+    // The frame through the shader's "mono" style where the mask lets it, at the alpha.
+    void ApplyAdjustment(GraphicsShader2* shader, const GraphicsTexture* mask, float alpha);
+    // Contrast, brightness and saturation of the whole frame, tinted by the colour.
+    void ApplyEnhancement(float contrast, float brightness, float saturation, float red, float green,
+                          float blue);
     void ApplyFXAA();
+    // Remaps the frame's colours for the colour-blind mode the "colorblind" option names (1 to 3);
+    // any other value leaves the frame alone.
+    void ApplyColorRemap();
+    // Blurs the frame away from the focus distance, reading depth from the texture. Leaves the
+    // viewport at the back-buffer size.
+    void ApplyDepthOfField(const RenderTexture* depth, float zNear, float zFar, float dofDistance,
+                           float dofRange);
+    // Darkens the frame where the depth texture shows creases, with the engine's strength, scale
+    // and blur. Leaves the viewport at the back-buffer size.
+    void ApplySSAO(const RenderTexture* depth, float zNear, float zFar);
+    // ---- end of blur, glow and post-processing ----
 
     // What was asked to be drawn since the last ClearDrawnItems.
     const mem::vector<DrawnItem>& GetDrawnItems() const { return mDrawn; }
@@ -454,6 +492,16 @@ private:
     bool PrepareBuffer(const void* buffer);
     // Makes the scene renderer of the current mode on this canvas.
     void CreateSceneRenderer();
+
+    // ---- Blur, glow and post-processing helpers ----
+    // The shader's index of the style, the shader made available first; kNoStyle for a missing
+    // shader or style.
+    unsigned FindPostStyle(Shader shader, const Name& style) const;
+    // One full-screen pass read from a copy of the frame (graphicscanvaspost.cpp).
+    struct CopiedFramePass;
+    // False, drawing nothing, when the frame could not be copied.
+    bool ApplyCopiedFrame(const CopiedFramePass& pass);
+    // ---- end of blur, glow and post-processing helpers ----
 
     struct ScratchBlock
     {
