@@ -9,6 +9,7 @@
 #include "democrowd.h"
 #include "demodata.h"
 #include "demodiagnostics.h"
+#include "demodisplay.h"
 #include "demoentities.h"
 #include "demograss.h"
 #include "demogrid.h"
@@ -347,6 +348,10 @@ int main(int argc, char** argv)
     if (!RunDemoRenderDebugger(*engine, window, argc, argv))
     {
         std::fprintf(stderr, "demo: the render debugger part did not run\n");
+    }
+    if (!RunDemoDisplay(*engine))
+    {
+        std::fprintf(stderr, "demo: the display part did not run\n");
     }
 
     // With diagnostics the camera stands in one region of the world, and every frame is profiled.

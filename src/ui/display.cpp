@@ -1,6 +1,7 @@
 #include "ui/display.h"
 
 #include "engine/core/timer.h"
+#include "ui/graphicscanvas.h"
 
 #include <algorithm>
 
@@ -49,7 +50,8 @@ void Display::Render(GraphicsCanvas& canvas) const
     {
         (*widget)->Render(canvas);
     }
-    // The canvas's colour remap joins here with the canvas.
+    // The colour-blind remap covers the widgets too.
+    canvas.ApplyColorRemap();
 }
 
 bool Display::HandleKeyEvent(const InputDevice::ButtonEvent& event)

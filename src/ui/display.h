@@ -19,7 +19,8 @@ public:
     void RemoveWidget(DisplayWidget* widget);
     // Calls every widget's Update, in list order, with the machine milliseconds since the last call.
     void Update();
-    // Draws the widgets from the last added to the first, so the first is on top.
+    // Draws the widgets from the last added to the first, so the first is on top; then remaps the
+    // frame's colours for the colour-blind option.
     void Render(GraphicsCanvas& canvas) const;
     bool HandleKeyEvent(const InputDevice::ButtonEvent& event);
     bool HandleMouseEvent(const InputDevice::MouseEvent& event);

@@ -1,5 +1,6 @@
 // Textures over the headless device: DDS files and "TEX" containers, frames by game time, the
 // reduced data length, and the fallback frames after a failed load.
+#include "render/graphicscursor.h"
 #include "render/graphicstexture.h"
 
 #include "fixtures/enginefixture.h"
@@ -249,3 +250,51 @@ TEST_F(TextureTest, AFailedLoadDrawsItsFallbackFrame)
 }
 
 } // namespace
+
+TEST_F(TextureTest, ACursorKeepsTheBytesAfterItsContainerHeadAndRefusesAnythingElse)
+{
+    const std::string frame = FourFrames()[1];
+    const std::string one = BuildTex(15, {frame});
+    const std::string headOnly = BuildTex(15, {}) + std::string(4, '\0');
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        Resource::InitResult result;
+        std::string kept;
+    };
+    const Case cases[] = {
+        {"one frame", one, Resource::kInitOk, one.substr(12)},
+        // Twelve bytes end in an empty frame, which the texture itself refuses.
+        {"exactly the head", headOnly, Resource::kInitNotInitialized, std::string()},
+        // The texture takes an empty container of eight bytes; the cursor has no head to skip.
+        {"eight bytes", BuildTex(15, {}), Resource::kInitNotInitialized, std::string()},
+        {"eleven bytes", BuildTex(15, {}) + std::string(3, '\0'), Resource::kInitNotInitialized,
+         std::string()},
+        // The texture is made, but the window needs a container.
+        {"bare dds", frame, Resource::kInitNotInitialized, std::string()},
+        {"not an image", std::string(40, 'x'), Resource::kInitNotInitialized, std::string()},
+    };
+    for (const Case& c : cases)
+    {
+        mLog.Clear();
+        GraphicsCursor cursor(graphics()->GetCursorManager(), c.name);
+        EXPECT_EQ(cursor.Initialize(c.name, c.bytes.data(), int(c.bytes.size())), c.result) << c.name;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(cursor.GetTextureData()),
+                              cursor.GetTextureData() != nullptr ? cursor.GetTextureSize() : 0),
+                  c.kept)
+            << c.name;
+        EXPECT_EQ(cursor.GetTextureSize(), c.kept.size()) << c.name;
+        EXPECT_EQ(cursor.GetTextureData() != nullptr, c.result == Resource::kInitOk) << c.name;
+        EXPECT_EQ(LinesNaming(c.name), c.result == Resource::kInitOk ? 0 : 1) << c.name;
+        cursor.Destroy();
+        EXPECT_EQ(cursor.GetTextureData(), nullptr) << c.name;
+        EXPECT_EQ(cursor.GetTextureSize(), 0u) << c.name;
+    }
+    // A later load fills the copy again.
+    GraphicsCursor cursor(graphics()->GetCursorManager(), "again");
+    ASSERT_EQ(cursor.Initialize("again", one.data(), int(one.size())), Resource::kInitOk);
+    cursor.Destroy();
+    ASSERT_EQ(cursor.Initialize("again", one.data(), int(one.size())), Resource::kInitOk);
+    EXPECT_EQ(cursor.GetTextureSize(), one.size() - 12);
+}

@@ -1,4 +1,8 @@
 #include "ui/display.h"
+
+#include "fixtures/recordingcanvas.h"
+#include "render/renderdevice.h"
+#include "ui/graphicscanvas.h"
 #include "ui/inputdevice.h"
 #include "ui/overlayactivity.h"
 #include "ui/statisticsdisplay.h"
@@ -6,17 +10,18 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using namespace GAME;
 
 namespace
 {
 
-// The widgets under test never touch the canvas; any storage stands in for one.
+// The widgets under test never touch the canvas; one without a device stands in.
 GraphicsCanvas& NoCanvas()
 {
-    alignas(16) static char storage[64];
-    return *reinterpret_cast<GraphicsCanvas*>(storage);
+    static GraphicsCanvas canvas(nullptr, nullptr);
+    return canvas;
 }
 
 // A widget that records what reaches it in a shared journal.
@@ -73,6 +78,37 @@ TEST(Display, RendersBackToFrontAndOffersKeysFrontToBack)
     journal.clear();
     EXPECT_TRUE(display.HandleKeyEvent(InputDevice::ButtonEvent()));
     EXPECT_EQ(journal, "kA");
+}
+
+// Marks its drawing on the canvas's device.
+class MarkingWidget : public DisplayWidget
+{
+public:
+    explicit MarkingWidget(const char* name) : mName(name) {}
+    void Render(GraphicsCanvas& canvas) const override { canvas.GetRenderDevice()->BeginPerfEvent(mName); }
+
+private:
+    const char* mName;
+};
+
+using DisplayOnDevice = test::RecordingCanvasTest;
+
+// The colour remap follows every widget, and runs over an empty display too.
+TEST_F(DisplayOnDevice, TheColourRemapFollowsTheWidgets)
+{
+    MarkingWidget a("widget A");
+    MarkingWidget b("widget B");
+    Display display;
+    display.Render(*mCanvas);
+    EXPECT_EQ(mDevice.CallsTo("BeginPerfEvent"),
+              std::vector<std::string>({"BeginPerfEvent ApplyColorRemap"}));
+    mDevice.ClearCalls();
+    display.AddWidget(&a);
+    display.AddWidget(&b);
+    display.Render(*mCanvas);
+    EXPECT_EQ(mDevice.CallsTo("BeginPerfEvent"),
+              std::vector<std::string>(
+                  {"BeginPerfEvent widget B", "BeginPerfEvent widget A", "BeginPerfEvent ApplyColorRemap"}));
 }
 
 TEST(Display, AWidgetRemovedDuringTheUpdateMakesNoOtherSkipOrRepeat)

@@ -1,0 +1,63 @@
+#include "ui/texturereference.h"
+
+#include "engine/engine.h"
+#include "render/graphicsengine.h"
+#include "render/graphicsshader2.h"
+#include "render/graphicstexture.h"
+
+namespace GAME
+{
+
+namespace
+{
+
+GraphicsEngine* Graphics()
+{
+    return gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
+}
+
+} // namespace
+
+GraphicsTexture* AcquireTexture(const std::string& name)
+{
+    GraphicsEngine* graphics = Graphics();
+    return graphics != nullptr ? graphics->LoadTexture(name) : nullptr;
+}
+
+GraphicsTexture* AcquireTexture(const GraphicsTexture* texture)
+{
+    return texture != nullptr ? AcquireTexture(texture->GetFileName()) : nullptr;
+}
+
+void ReleaseTexture(GraphicsTexture*& texture)
+{
+    GraphicsEngine* graphics = Graphics();
+    if (texture != nullptr && graphics != nullptr)
+    {
+        graphics->UnloadTexture(texture);
+    }
+    texture = nullptr;
+}
+
+GraphicsShader2* AcquireShader(const std::string& name)
+{
+    GraphicsEngine* graphics = Graphics();
+    return graphics != nullptr ? graphics->LoadShader2(name) : nullptr;
+}
+
+GraphicsShader2* AcquireShader(const GraphicsShader2* shader)
+{
+    return shader != nullptr ? AcquireShader(shader->GetFileName()) : nullptr;
+}
+
+void ReleaseShader(GraphicsShader2*& shader)
+{
+    GraphicsEngine* graphics = Graphics();
+    if (shader != nullptr && graphics != nullptr)
+    {
+        graphics->UnloadShader2(shader);
+    }
+    shader = nullptr;
+}
+
+} // namespace GAME
