@@ -90,9 +90,20 @@ public:
 
 std::vector<uint8_t> Words(std::initializer_list<uint32_t> words, const std::vector<uint8_t>& tail = {})
 {
-    std::vector<uint8_t> bytes(words.size() * 4);
-    std::memcpy(bytes.data(), std::data(words), bytes.size());
-    bytes.insert(bytes.end(), tail.begin(), tail.end());
+    // Byte by byte: g++ -O3 misjudges a block copy followed by an insert here as out of bounds.
+    std::vector<uint8_t> bytes;
+    bytes.reserve(words.size() * 4 + tail.size());
+    for (uint32_t word : words)
+    {
+        for (int shift = 0; shift < 32; shift += 8)
+        {
+            bytes.push_back(uint8_t(word >> shift));
+        }
+    }
+    for (uint8_t byte : tail)
+    {
+        bytes.push_back(byte);
+    }
     return bytes;
 }
 
