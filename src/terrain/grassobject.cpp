@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace GAME
 {
@@ -82,6 +83,34 @@ Vec3 ReadVec3(const uint8_t* bytes)
 GrassObject::GrassObject() = default;
 
 GrassObject::~GrassObject() = default;
+
+GrassObject::GrassObject(GrassObject&& other) noexcept
+{
+    TakeGrass(other);
+}
+
+GrassObject& GrassObject::operator=(GrassObject&& other) noexcept
+{
+    if (this != &other)
+    {
+        GrassObject::DestroyGrass();
+        TakeGrass(other);
+    }
+    return *this;
+}
+
+void GrassObject::TakeGrass(GrassObject& other)
+{
+    mOffsetField = std::exchange(other.mOffsetField, nullptr);
+    mNumOffsetCells = std::exchange(other.mNumOffsetCells, 0);
+    mBlocks = std::move(other.mBlocks);
+    other.mBlocks.clear();
+    mPlacement = std::move(other.mPlacement);
+    other.mPlacement.clear();
+    mDirty = std::exchange(other.mDirty, DirtyRect());
+    mState = std::exchange(other.mState, kGrassNotReady);
+    mMovementTimer = std::exchange(other.mMovementTimer, 0);
+}
 
 uint32_t GrassObject::Hash(uint32_t key)
 {

@@ -135,7 +135,14 @@ public:
         return quality != 0 ? kGrassHighQualitySpacing : kGrassLowQualitySpacing;
     }
 
+protected:
+    // Moves hand the grass buffers and the offset field over and leave the source without grass,
+    // so nothing is freed twice; an assigned-to object first destroys its own grass on the device.
+    GrassObject(GrassObject&& other) noexcept;
+    GrassObject& operator=(GrassObject&& other) noexcept;
+
 private:
+    void TakeGrass(GrassObject& other);
     // Pushes every cell of the range within the radius, the strength faded with distance when
     // asked; the range joins the dirty rectangle and restarts the movement timer.
     template <class Push>

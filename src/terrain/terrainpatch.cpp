@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace GAME
 {
@@ -60,13 +61,62 @@ TerrainPatch::TerrainPatch(Actor* actor, float maxSlope) : mActor(actor), mMaxSl
 
 TerrainPatch::~TerrainPatch()
 {
+    Release();
+}
+
+TerrainPatch::TerrainPatch(TerrainPatch&& other) noexcept
+    : GraphicsRenderable(other), GrassObject(std::move(other)), mActor(other.mActor),
+      mMaxSlope(other.mMaxSlope)
+{
+    TakeFrom(other);
+}
+
+TerrainPatch& TerrainPatch::operator=(TerrainPatch&& other) noexcept
+{
+    if (this != &other)
+    {
+        Release();
+        GrassObject::operator=(std::move(other));
+        mActor = other.mActor;
+        mMaxSlope = other.mMaxSlope;
+        TakeFrom(other);
+    }
+    return *this;
+}
+
+void TerrainPatch::Release()
+{
     DestroyGrass();
     DestroyBuffers();
     DestroyLayers();
     DestroyDeviceObjects();
-    delete[] mVertices;
-    delete[] mFaces;
-    delete[] mEditorData;
+    delete[] std::exchange(mVertices, nullptr);
+    delete[] std::exchange(mFaces, nullptr);
+    delete[] std::exchange(mEditorData, nullptr);
+    mNumVertices = 0;
+    mNumFaces = 0;
+}
+
+void TerrainPatch::TakeFrom(TerrainPatch& other)
+{
+    mWidth = std::exchange(other.mWidth, 0);
+    mDepth = std::exchange(other.mDepth, 0);
+    mLayers = std::move(other.mLayers);
+    other.mLayers.clear();
+    mNumVertices = std::exchange(other.mNumVertices, 0);
+    mNumFaces = std::exchange(other.mNumFaces, 0);
+    mVertices = std::exchange(other.mVertices, nullptr);
+    mFaces = std::exchange(other.mFaces, nullptr);
+    mEditorData = std::exchange(other.mEditorData, nullptr);
+    mCoords = std::exchange(other.mCoords, WorldCoords());
+    mTerrain = std::exchange(other.mTerrain, nullptr);
+    mVertexBuffer = std::exchange(other.mVertexBuffer, nullptr);
+    mIndexBuffer = std::exchange(other.mIndexBuffer, nullptr);
+    mPatchDeclaration = std::exchange(other.mPatchDeclaration, nullptr);
+    mGrassDeclaration = std::exchange(other.mGrassDeclaration, nullptr);
+    mPatchShader = std::exchange(other.mPatchShader, nullptr);
+    mGrassShader = std::exchange(other.mGrassShader, nullptr);
+    mClutterShader = std::exchange(other.mClutterShader, nullptr);
 }
 
 void TerrainPatch::Clear()
@@ -673,6 +723,25 @@ void TerrainPatch::Update(int elapsedMs)
         RecreateGrassBlocks();
     }
     UpdateOffsetField(*mTerrain, AllLayerIndices(), elapsedMs, mWidth, mDepth);
+}
+
+TerrainPatchRT::TerrainPatchRT(TerrainPatchRT&& other) noexcept
+    : TerrainPatch(std::move(other)), mDataLayers(std::move(other.mDataLayers)),
+      mDataLayersBuilt(std::exchange(other.mDataLayersBuilt, false))
+{
+    other.mDataLayers.clear();
+}
+
+TerrainPatchRT& TerrainPatchRT::operator=(TerrainPatchRT&& other) noexcept
+{
+    if (this != &other)
+    {
+        TerrainPatch::operator=(std::move(other));
+        mDataLayers = std::move(other.mDataLayers);
+        other.mDataLayers.clear();
+        mDataLayersBuilt = std::exchange(other.mDataLayersBuilt, false);
+    }
+    return *this;
 }
 
 void TerrainPatchRT::Update(int elapsedMs)

@@ -164,6 +164,10 @@ protected:
     void CreateLayerTexture(Layer& layer) const;
     Layer* NewBlankLayer(const std::string& name) const;
     void Clear();
+    // Only the run-time form moves: the source keeps its actor and slope but no layers, arrays,
+    // buffers, shaders or grass, so nothing is freed twice.
+    TerrainPatch(TerrainPatch&& other) noexcept;
+    TerrainPatch& operator=(TerrainPatch&& other) noexcept;
 
     Actor* mActor;
     int mWidth = 0;
@@ -190,6 +194,9 @@ private:
     GraphicsShader2* BeginPatch(const RenderablePass& pass, const GraphicsScene& scene, bool normals) const;
     void CreateDeviceObjects();
     void DestroyDeviceObjects();
+    // Everything the patch owns, freed and emptied.
+    void Release();
+    void TakeFrom(TerrainPatch& other);
 };
 
 class TerrainPatchRT : public TerrainPatch
@@ -198,6 +205,8 @@ public:
     TerrainPatchRT(Actor* actor, float maxSlope) : TerrainPatch(actor, maxSlope) {}
     TerrainPatchRT(const TerrainPatchRT&) = delete;
     TerrainPatchRT& operator=(const TerrainPatchRT&) = delete;
+    TerrainPatchRT(TerrainPatchRT&& other) noexcept;
+    TerrainPatchRT& operator=(TerrainPatchRT&& other) noexcept;
 
     void InitialUpdate() override {}
     // Grows grass only on the layers that had data at the first update, again when quality changes.

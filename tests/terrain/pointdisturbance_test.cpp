@@ -10,6 +10,9 @@
 #include "fixtures/tempfolder.h"
 #include "terrain/terrainbase.h"
 #include "terrain/terrainblock.h"
+#include "terrain/water.h"
+#include "terrain/waterlayer.h"
+#include "terrain/watertypemanager.h"
 #include "world/level.h"
 #include "world/region.h"
 #include "world/world.h"
@@ -285,6 +288,42 @@ TEST_F(PointDisturbanceTest, OnlyTheEditorPicksItsSphere)
         radial->Update(0); // draws its circles without a fault
     }
     mEngine->SetEditorMode(false);
+}
+
+TEST_F(PointDisturbanceTest, FiringsOverTheRegionsWaterStartRipples)
+{
+    Level* level = mRegion.GetLevel(true);
+    WaterType* type = WaterTypeManager::Get().CreateWaterType("Lakes/Clear");
+    const struct
+    {
+        const char* file;
+        Vec3 at;
+        unsigned ripples;
+    } cases[] = {
+        {"records/circle.dbr", Vec3(20, 3, 20), 1},
+        {"records/directional.dbr", Vec3(20, 3, 20), 1},
+        {"records/directional.dbr", Vec3(50, 3, 50), 0}, // off the painted water
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.file) + " at x " + std::to_string(c.at.x));
+        Water* water = level->NewWater();
+        ASSERT_NE(water, nullptr);
+        mEngine->SetEditorMode(true);
+        WaterLayer* layer = water->AddWaterLayer("Lakes/Clear", 3.0f);
+        ASSERT_NE(layer, nullptr);
+        layer->EditorUpdateArea(Vec3(20, 0, 20), 12.0f, true);
+        mEngine->SetEditorMode(false);
+
+        Place(c.file, At(c.at)); // placing runs its first update, which fires
+        unsigned started = 0;
+        for (unsigned slot = 0; slot < 128; ++slot)
+        {
+            started += water->GetRipples().GetRipple(slot).active ? 1 : 0;
+        }
+        EXPECT_EQ(started, c.ripples);
+    }
+    WaterTypeManager::Get().ReleaseWaterType(type);
 }
 
 } // namespace

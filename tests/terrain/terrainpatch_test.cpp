@@ -510,4 +510,75 @@ TEST_F(TerrainPatchDeviceTest, TheBaseDrawsOnceAndTheGroundOncePerLayerWithData)
     EXPECT_EQ(Draw(patch, 1, "dLightDiffuseStyle"), 2u);
 }
 
+TEST_F(TerrainPatchDeviceTest, TheRunTimeFormMovesByConstructionAndAssignmentLeavingTheSourceEmpty)
+{
+    LayeredGround ground({"a.dbr", "b.dbr", "c.dbr"});
+    ShapeMesh mesh;
+    FloorAndWall(mesh);
+    GraphicsMeshInstance instance;
+    instance.SetMesh(&mesh);
+    const auto load = [&](TerrainPatchRT& patch)
+    {
+        ASSERT_TRUE(ReadInto(patch, Words({2, 2, 2, 3, 1, 0x40302010, 0, 1, 0x01010101})));
+        patch.SetTerrain(&ground);
+        ASSERT_TRUE(patch.CreateGeometry(Vec3(1, 1, 1), &instance, Vec3(1, 1, 1), true));
+        patch.Update(16);
+    };
+    const auto expectEmpty = [](const TerrainPatchRT& patch)
+    {
+        EXPECT_EQ(patch.GetNumLayers(), 0);
+        EXPECT_EQ(patch.GetWidth(), 0);
+        EXPECT_EQ(patch.GetNumVertices(), 0u);
+        EXPECT_EQ(patch.GetVertices(), nullptr);
+        EXPECT_EQ(patch.GetVertexBuffer(), nullptr);
+        EXPECT_EQ(patch.GetIndexBuffer(), nullptr);
+        EXPECT_EQ(patch.GetTerrain(), nullptr);
+        EXPECT_EQ(patch.GetShader2(0, Name::Create("dLightDiffuseStyle")), nullptr);
+        EXPECT_FALSE(patch.HasGrass());
+        EXPECT_TRUE(patch.GetDataLayers().empty());
+    };
+    for (const bool byAssignment : {false, true})
+    {
+        SCOPED_TRACE(byAssignment ? "assigned" : "constructed");
+        auto source = std::make_unique<TerrainPatchRT>(nullptr, 0.7853982f);
+        load(*source);
+        const RenderVertexBuffer* vertices = source->GetVertexBuffer();
+        const RenderTexture* texture = source->GetLayer(0).texture;
+        const float opacity = source->GetLayerOpacityInterpolated(0, 0.5f, 0.5f);
+        const unsigned faces = source->GetNumFaces();
+        const bool grass = source->HasGrass();
+        const std::vector<unsigned> dataLayers(source->GetDataLayers().begin(),
+                                               source->GetDataLayers().end());
+
+        std::unique_ptr<TerrainPatchRT> moved;
+        if (byAssignment)
+        {
+            // The target's own loaded patch is freed as it takes the source's.
+            moved = std::make_unique<TerrainPatchRT>(nullptr, 0.1f);
+            load(*moved);
+            *moved = std::move(*source);
+        }
+        else
+        {
+            moved = std::make_unique<TerrainPatchRT>(std::move(*source));
+        }
+        expectEmpty(*source);
+        source.reset();
+
+        EXPECT_EQ(moved->GetMaxSlope(), 0.7853982f);
+        EXPECT_EQ(moved->GetTerrain(), &ground);
+        EXPECT_EQ(moved->GetVertexBuffer(), vertices);
+        ASSERT_EQ(moved->GetNumLayers(), 3);
+        EXPECT_EQ(moved->GetLayer(0).texture, texture);
+        EXPECT_EQ(moved->GetLayerOpacityInterpolated(0, 0.5f, 0.5f), opacity);
+        EXPECT_EQ(moved->GetNumFaces(), faces);
+        EXPECT_EQ(moved->HasGrass(), grass);
+        EXPECT_EQ(std::vector<unsigned>(moved->GetDataLayers().begin(), moved->GetDataLayers().end()),
+                  dataLayers);
+        EXPECT_EQ(Draw(*moved, 0, "dLightDiffuseStyle"), 1u);
+        EXPECT_EQ(Draw(*moved, 1, "dLightDiffuseStyle"), 2u);
+        moved->Update(16);
+    }
+}
+
 } // namespace
