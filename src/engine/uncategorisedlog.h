@@ -10,7 +10,15 @@ template <class... Args> void LogUncategorised(LogPriority priority, const char*
 {
     if (Engine* engine = gEngine)
     {
-        engine->Log(priority, format, args...);
+        // A lone message is text, never a format: its '%' signs print as they stand.
+        if constexpr (sizeof...(Args) == 0)
+        {
+            engine->Log(priority, "%s", format);
+        }
+        else
+        {
+            engine->Log(priority, format, args...);
+        }
     }
 }
 
