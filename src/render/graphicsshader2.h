@@ -97,6 +97,8 @@ public:
     unsigned FindStyleByName(const Name& name) const;
     unsigned GetStyleCount() const { return unsigned(mStyles.size()); }
     int GetSortOrder(unsigned style) const;
+    // The sort order of the named style; 0 when the shader has no such style.
+    int GetStyleSortOrder(const Name& name) const { return GetSortOrder(FindStyleByName(name)); }
     const Name& GetStyleName(unsigned style) const;
     unsigned GetPassCount(unsigned style) const;
 

@@ -2,7 +2,9 @@
 
 #include "engine/engine.h"
 #include "engine/worldcoords.h"
+#include "io/loadtable.h"
 #include "io/options.h"
+#include "objects/objectmanager.h"
 #include "render/graphicslight.h"
 
 #include <algorithm>
@@ -11,6 +13,35 @@
 
 namespace GAME
 {
+
+LightRig::LightRig(const std::string& recordName)
+{
+    constexpr int kMaxRiggedLights = 3;
+    constexpr float kSmallestRadius = 0.0001f;
+    ObjectManager* objects = ObjectManager::Get();
+    const LoadTable* table = objects->LoadTableFile(recordName);
+    const LoadTable& record = table != nullptr ? *table : objects->GetLoadTable(recordName);
+    for (int n = 1; n <= kMaxRiggedLights; ++n)
+    {
+        const std::string index = std::to_string(n);
+        const float radius = record.GetFloat("radius" + index, 0.0f);
+        if (radius <= kSmallestRadius)
+        {
+            continue;
+        }
+        const std::string position = "position" + index;
+        const std::string color = "color" + index;
+        RiggedLight light;
+        light.position = Vec3(record.GetFloat(position + ".x", 0.0f), record.GetFloat(position + ".y", 0.0f),
+                              record.GetFloat(position + ".z", 0.0f));
+        light.radius = radius;
+        light.color = Color(record.GetFloat(color + ".r", 0.0f), record.GetFloat(color + ".g", 0.0f),
+                            record.GetFloat(color + ".b", 0.0f), 1.0f);
+        mLights.push_back(light);
+    }
+    mCameraRelative = record.GetBool("cameraRelative", false);
+    mUseSpecular = record.GetBool("useSpecular", false);
+}
 
 LightRig::LightRig(LightRig&& other) noexcept
     : mLights(std::move(other.mLights)), mCameraRelative(other.mCameraRelative),

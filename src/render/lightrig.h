@@ -1,11 +1,12 @@
 #pragma once
 // A small group of point lights placed and switched together, lighting a chosen set of
-// renderables. Construction from a record comes with the effects' records.
+// renderables.
 #include "engine/core/containers.h"
 #include "render/graphicsscene.h"
 #include "render/riggedlight.h"
 
 #include <cstdint>
+#include <string>
 
 namespace GAME
 {
@@ -18,6 +19,9 @@ class LightRig
 {
 public:
     LightRig() = default;
+    // Lights 1 to 3 of the record whose radius is above 0.0001, with their record's switches; a
+    // missing record gives an empty rig.
+    explicit LightRig(const std::string& recordName);
     LightRig(const LightRig&) = default;
     LightRig& operator=(const LightRig&) = default;
     // The source is left with no lights and no renderables.

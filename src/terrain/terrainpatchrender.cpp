@@ -168,9 +168,7 @@ int TerrainPatch::GetRenderPassSortOrder(int pass, const Name& style, unsigned l
     int order = 0;
     if (const GraphicsShader2* shader = GetShader2(pass, style))
     {
-        shader->EnsureAvailable();
-        const unsigned index = shader->FindStyleByName(style);
-        order = index == GraphicsShader2::kNoStyle ? 0 : shader->GetSortOrder(index);
+        order = shader->GetStyleSortOrder(style);
     }
     if (pass == 0)
     {

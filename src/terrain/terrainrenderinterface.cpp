@@ -169,8 +169,7 @@ int TerrainRenderBatch::GetRenderPassSortOrder(int pass, const Name& style, unsi
     int order = 0;
     if (const GraphicsShader2* shader = GetShader2(pass, style))
     {
-        const unsigned index = shader->FindStyleByName(style);
-        order = index == GraphicsShader2::kNoStyle ? 0 : shader->GetSortOrder(index);
+        order = shader->GetStyleSortOrder(style);
     }
     if ((pass == 0 || pass == 1) && !IsDepthLike(style))
     {

@@ -166,17 +166,7 @@ ABBox WaterRipples::GetRenderPassBoundingBox() const
 
 int WaterRipples::GetRenderPassSortOrder(int, const Name& style, unsigned, RenderGenerationId) const
 {
-    if (mShader == nullptr)
-    {
-        return 0;
-    }
-    const unsigned index = mShader->FindStyleByName(style);
-    if (index == GraphicsShader2::kNoStyle)
-    {
-        return 0;
-    }
-    mShader->EnsureAvailable();
-    return mShader->GetSortOrder(index);
+    return mShader != nullptr ? mShader->GetStyleSortOrder(style) : 0;
 }
 
 const GraphicsShader2* WaterRipples::GetShader2(int, const Name&) const

@@ -2,6 +2,7 @@
 
 #include "engine/worldcoords.h"
 #include "fixtures/enginefixture.h"
+#include "fixtures/entitykit.h"
 #include "fixtures/scenekit.h"
 #include "io/options.h"
 #include "world/region.h"
@@ -163,4 +164,40 @@ TEST(LightRig, SubmittedLightsLightOnlyTheGivenRenderablesFromTheOwnerOrTheCamer
     const LightRig dark;
     dark.AddToScene(scene, owner, targets);
     EXPECT_TRUE(scene.GetLights().empty());
+}
+
+TEST(LightRig, ARecordGivesTheLightsWhoseRadiusCountsAndAMissingOneNothing)
+{
+    DatabaseWriter writer;
+    // Light 2's radius is too small: its position and colour are never read.
+    writer.AddRecord("records/rigs/portrait.dbr")
+        .AddFloat("radius1", 4.0f)
+        .AddFloat("position1.x", 1.0f)
+        .AddFloat("position1.y", 2.0f)
+        .AddFloat("position1.z", 3.0f)
+        .AddFloat("color1.r", 0.5f)
+        .AddFloat("color1.g", 0.25f)
+        .AddFloat("color1.b", 1.0f)
+        .AddFloat("radius2", 0.0001f)
+        .AddFloat("color2.r", 1.0f)
+        .AddFloat("radius3", 2.0f)
+        .AddFloat("position3.z", -1.0f)
+        .AddBool("cameraRelative", true)
+        .AddBool("useSpecular", true);
+    GAME::testing::EntityWorld kit(writer);
+
+    const LightRig rig("records/rigs/portrait.dbr");
+    ASSERT_EQ(rig.GetLights().size(), 2u) << "lights 1 and 3";
+    EXPECT_EQ(rig.GetLights()[0].position, Vec3(1.0f, 2.0f, 3.0f));
+    EXPECT_EQ(rig.GetLights()[0].radius, 4.0f);
+    EXPECT_EQ(rig.GetLights()[0].color, Color(0.5f, 0.25f, 1.0f, 1.0f));
+    EXPECT_FALSE(rig.GetLights()[0].flag);
+    EXPECT_EQ(rig.GetLights()[1].position, Vec3(0.0f, 0.0f, -1.0f));
+    EXPECT_EQ(rig.GetLights()[1].color, Color(0.0f, 0.0f, 0.0f, 1.0f));
+    EXPECT_TRUE(rig.GetCameraRelative());
+    EXPECT_TRUE(rig.GetUseSpecular());
+
+    const LightRig missing("records/rigs/missing.dbr");
+    EXPECT_FALSE(missing.ShouldRender());
+    EXPECT_FALSE(missing.GetCameraRelative());
 }

@@ -493,7 +493,7 @@ TEST_F(LevelFileTest, TheEditorKeepsAMissingRecordAsAPlaceholder)
     auto* billboard = DynamicCast<Billboard>(all[0]);
     ASSERT_NE(billboard, nullptr);
     EXPECT_STREQ(billboard->GetObjectName(), "records/missing.dbr");
-    EXPECT_EQ(billboard->GetTexture(), "system/textures/missingrecord.tex");
+    EXPECT_EQ(billboard->GetTextureFileName(), "system/textures/missingrecord.tex");
     EXPECT_EQ(billboard->GetOffsetFromOrigin(), Vec3(0.0f, 1.5f, 0.0f));
     EXPECT_EQ(billboard->GetCoords().origin.position, Vec3(4, 0, 0));
 
