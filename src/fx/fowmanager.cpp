@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace GAME
 {
@@ -23,13 +24,6 @@ namespace
 {
 
 constexpr uint32_t kStreamHeader = 12;
-
-void PutU32(std::vector<uint8_t>& out, uint32_t value)
-{
-    const uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16),
-                              uint8_t(value >> 24)};
-    out.insert(out.end(), bytes, bytes + 4);
-}
 
 uint32_t GetU32(const uint8_t* p)
 {
@@ -70,6 +64,12 @@ bool FOWManager::Retrieve(const std::string& name, FogOfWar& fog) const
     return true;
 }
 
+const std::vector<uint8_t>* FOWManager::FindRecord(const std::string& name) const
+{
+    const auto found = mRecords.find(name);
+    return found != mRecords.end() ? &found->second : nullptr;
+}
+
 void FOWManager::Write(const std::string& path, bool cloud) const
 {
     LogUncategorised(kLogNormal, "FOWManager::Write %s", path.c_str());
@@ -107,51 +107,77 @@ bool FOWManager::Read(const std::string& path, bool cloud)
     return read;
 }
 
-bool FOWManager::WriteStream(std::vector<uint8_t>& stream) const
+bool FOWManager::WriteStream(std::unique_ptr<uint8_t[]>& stream, uint32_t& size) const
 {
-    stream.clear();
-    stream.reserve(std::min<size_t>(size_t(mTotal) * 2 + kStreamHeader, kMaxStreamSize));
-    PutU32(stream, kMagic);
-    PutU32(stream, kVersion);
-    PutU32(stream, uint32_t(mRecords.size()));
+    // Sized first, so that the stream is built with one allocation and no zero fill.
+    uint64_t length = kStreamHeader;
     for (const auto& [name, record] : mRecords)
     {
-        if (name.size() > kMaxNameLength ||
-            stream.size() + 8 + name.size() + record.size() > size_t(kMaxStreamSize))
+        if (name.size() > kMaxNameLength)
         {
-            LogRelease(kLogError, "FOWManager: the fog of %.64s does not fit a store file", name.c_str());
+            LogRelease(kLogError, "FOWManager: the name %.64s... is too long for a store file", name.c_str());
             return false;
         }
-        PutU32(stream, uint32_t(name.size()));
-        stream.insert(stream.end(), name.begin(), name.end());
-        PutU32(stream, uint32_t(record.size()));
-        stream.insert(stream.end(), record.begin(), record.end());
+        length += 8 + name.size() + record.size();
     }
+    if (length > kMaxStreamSize)
+    {
+        LogRelease(kLogError, "FOWManager: a fog stream of %llu bytes is past LZ4's limit",
+                   static_cast<unsigned long long>(length));
+        return false;
+    }
+    stream.reset(new uint8_t[length]);
+    uint8_t* at = stream.get();
+    const auto put = [&at](const void* bytes, size_t count)
+    {
+        // An empty record has no bytes to copy (and may have no buffer).
+        if (count > 0)
+        {
+            std::memcpy(at, bytes, count);
+            at += count;
+        }
+    };
+    const auto putU32 = [&put](uint32_t value)
+    {
+        const uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16),
+                                  uint8_t(value >> 24)};
+        put(bytes, 4);
+    };
+    putU32(kMagic);
+    putU32(kVersion);
+    putU32(uint32_t(mRecords.size()));
+    for (const auto& [name, record] : mRecords)
+    {
+        putU32(uint32_t(name.size()));
+        put(name.data(), name.size());
+        putU32(uint32_t(record.size()));
+        put(record.data(), record.size());
+    }
+    size = uint32_t(length);
     return true;
 }
 
 bool FOWManager::WriteToMemory(std::vector<uint8_t>& file) const
 {
-    std::vector<uint8_t> stream;
     file.clear();
-    if (!WriteStream(stream))
+    std::unique_ptr<uint8_t[]> stream;
+    uint32_t length = 0;
+    if (!WriteStream(stream, length))
     {
         return false;
     }
-    const int length = int(stream.size());
-    const int bound = LZ4_compressBound(length);
-    file.resize(4 + size_t(bound));
-    const int packed = LZ4_compress_fast(reinterpret_cast<const char*>(stream.data()),
-                                         reinterpret_cast<char*>(file.data() + 4), length, bound, 1);
+    const int bound = LZ4_compressBound(int(length));
+    std::unique_ptr<char[]> block(new char[size_t(bound)]);
+    const int packed =
+        LZ4_compress_fast(reinterpret_cast<const char*>(stream.get()), block.get(), int(length), bound, 1);
     if (packed <= 0)
     {
-        LogRelease(kLogError, "FOWManager: a fog stream of %d bytes did not compress", length);
-        file.clear();
+        LogRelease(kLogError, "FOWManager: a fog stream of %u bytes did not compress", length);
         return false;
     }
-    const uint32_t size = uint32_t(length);
-    std::memcpy(file.data(), &size, 4);
     file.resize(4 + size_t(packed));
+    std::memcpy(file.data(), &length, 4);
+    std::memcpy(file.data() + 4, block.get(), size_t(packed));
     return true;
 }
 
@@ -172,15 +198,15 @@ bool FOWManager::ReadFromMemory(const uint8_t* file, uint32_t size)
                    packed);
         return false;
     }
-    std::vector<uint8_t> stream(length);
+    std::unique_ptr<uint8_t[]> stream(new uint8_t[length]);
     const int got = LZ4_decompress_safe(reinterpret_cast<const char*>(file + 4),
-                                        reinterpret_cast<char*>(stream.data()), int(packed), int(length));
+                                        reinterpret_cast<char*>(stream.get()), int(packed), int(length));
     if (got < 0 || uint32_t(got) != length)
     {
         LogRelease(kLogError, "FOWManager: a fog store does not decompress to its %u bytes", length);
         return false;
     }
-    return ReadStream(stream.data(), length);
+    return ReadStream(stream.get(), length);
 }
 
 bool FOWManager::ReadStream(const uint8_t* stream, uint32_t size)

@@ -4,6 +4,7 @@
 #include "engine/core/containers.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,8 @@ public:
     // Fills the grid from the name's record; false when there is none, or (logged) when the
     // record is damaged, so that the caller starts a fresh grid.
     bool Retrieve(const std::string& name, FogOfWar& fog) const;
+    // The name's record as stored, or null.
+    const std::vector<uint8_t>* FindRecord(const std::string& name) const;
     // Queues the store file on the engine's save manager (its writer thread gets its own copy of
     // the bytes) and clears dirty; a file that could not be built whole is logged, not queued.
     void Write(const std::string& path, bool cloud) const;
@@ -51,7 +54,7 @@ public:
 
 private:
     // The uncompressed stream: magic, version, count, then each name and record.
-    bool WriteStream(std::vector<uint8_t>& stream) const;
+    bool WriteStream(std::unique_ptr<uint8_t[]>& stream, uint32_t& size) const;
     bool ReadStream(const uint8_t* stream, uint32_t size);
 
     mem::hash_map<std::string, std::vector<uint8_t>> mRecords;

@@ -269,6 +269,24 @@ TEST(FOWStore, DamagedStoresStopAtTheFirstInconsistencyKeepingTheEntriesBefore)
     }
 }
 
+TEST(FOWStore, EmptyRecordsAndNamesRoundTripInMemory)
+{
+    FOWManager store;
+    store.Store("maps/nothing.lvl", nullptr, 0);
+    store.Store("", nullptr, 0);
+    const std::vector<uint8_t> grid = UniformRecord(2);
+    store.Store("maps/clear.lvl", grid.data(), unsigned(grid.size()));
+    std::vector<uint8_t> file;
+    ASSERT_TRUE(store.WriteToMemory(file));
+    EXPECT_EQ(Decompress(file).size(), 12u + 3 * 8 + 16 + 14 + 16);
+    FOWManager back;
+    ASSERT_TRUE(back.ReadFromMemory(file.data(), uint32_t(file.size())));
+    EXPECT_EQ(back.GetTotalSize(), 16u);
+    ASSERT_NE(back.FindRecord(""), nullptr);
+    EXPECT_TRUE(back.FindRecord("maps/nothing.lvl")->empty());
+    EXPECT_EQ(*back.FindRecord("maps/clear.lvl"), grid);
+}
+
 TEST(FOWStore, ADamagedRecordIsRefusedSoTheRegionStartsAFreshGrid)
 {
     test::CapturingEngine log;
