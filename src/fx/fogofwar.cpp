@@ -35,6 +35,14 @@ constexpr unsigned kTextureUsage = 9;
 // No region's ground comes near this many cells.
 constexpr int64_t kMaxCells = int64_t(1) << 26;
 
+// Truncates toward zero as a cast to int does, but a point far away (or not a number) lands
+// outside every grid instead of overflowing the conversion.
+int TruncCells(float cells)
+{
+    constexpr float kFar = 1.0e9f;
+    return cells > -kFar && cells < kFar ? int(cells) : cells > 0.0f ? int(kFar) : -int(kFar);
+}
+
 uint32_t ReadU32(const uint8_t* p)
 {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -77,8 +85,8 @@ void FogOfWar::AddVisibility(const Vec3& p, int)
     }
     const auto range = [](float at, int size, int& first, int& end)
     {
-        first = std::min(std::max(0, -int(kRangeInCells - at * kScale) - 1), size);
-        end = std::min(size, std::max(0, int(at * kScale + kRangeInCells) + 1));
+        first = std::min(std::max(0, -TruncCells(kRangeInCells - at * kScale) - 1), size);
+        end = std::min(size, std::max(0, TruncCells(at * kScale + kRangeInCells) + 1));
     };
     int c0, c1, r0, r1;
     range(p.x, mWidth, c0, c1);
@@ -127,8 +135,8 @@ void FogOfWar::AddVisibilityPair(FogOfWar* other, const Vec3& p, int amount)
     const float f = p.z + kInvScale;
     const auto range = [](float at, int last, int& first, int& end)
     {
-        first = std::clamp(-int(kRangeInCells - at * kScale) - 1, 0, last);
-        end = std::clamp(int(at * kScale + kRangeInCells) + 1, 0, last);
+        first = std::clamp(-TruncCells(kRangeInCells - at * kScale) - 1, 0, last);
+        end = std::clamp(TruncCells(at * kScale + kRangeInCells) + 1, 0, last);
     };
     int c0, c1, r0, r1;
     range(e, mWidth - 1, c0, c1);

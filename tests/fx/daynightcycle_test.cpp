@@ -334,3 +334,49 @@ TEST(DayNightCycle, TheSplineRunsAcrossMidnightBetweenTheLastAndFirstSetups)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST(DayNightCycle, AVersionThreeBlockTypedByHandReadsFieldForField)
+{
+    std::vector<uint8_t> block = {'D', 'N', 'C', 3};
+    // sunset, sunrise, day time, night time, sun azimuth and minimum, moon azimuth and minimum
+    for (float value : {21.0f, 5.0f, 6.0f, 20.0f, 0.75f, 0.25f, 2.5f, 0.5f})
+    {
+        PutFloat(block, value);
+    }
+    block.insert(block.end(), {2, 0, 0, 0});
+    // Stored out of order: read as stored.
+    for (float value : {18.0f, 0.9f, 0.8f, 0.7f, 0.6f, 0.5f, 0.4f, 0.3f, 0.2f, 0.1f, //
+                        6.0f,  0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f})
+    {
+        PutFloat(block, value);
+    }
+    ASSERT_EQ(block.size(), 40u + 80u);
+    BinaryReader reader(block.data(), uint32_t(block.size()));
+    DayNightCycle cycle;
+    ASSERT_TRUE(cycle.Read(reader));
+    const float hours[] = {cycle.GetSunSet(),      cycle.GetSunRise(),     cycle.GetDayTime(),
+                           cycle.GetNightTime(),   cycle.GetSunAzimuth(),  cycle.GetSunMinAngle(),
+                           cycle.GetMoonAzimuth(), cycle.GetMoonMinAngle()};
+    const float expected[] = {21.0f, 5.0f, 6.0f, 20.0f, 0.75f, 0.25f, 2.5f, 0.5f};
+    for (int i = 0; i < 8; ++i)
+    {
+        EXPECT_EQ(hours[i], expected[i]) << "field " << i;
+    }
+    ASSERT_EQ(cycle.GetNumLightSetups(), 2u);
+    const DayNightCycle::LightSetup& first = cycle.GetLightSetup(0);
+    EXPECT_EQ(first.time, 18.0f);
+    EXPECT_EQ(first.lightColor, Color(0.9f, 0.8f, 0.7f, 0.0f));
+    EXPECT_EQ(first.skyColor, Color(0.6f, 0.5f, 0.4f, 0.0f));
+    EXPECT_EQ(first.groundColor, Color(0.3f, 0.2f, 0.1f, 0.0f));
+    EXPECT_EQ(cycle.GetLightSetup(1).time, 6.0f);
+
+    // Written back, the same bytes.
+    BinaryWriter writer;
+    cycle.Write(writer);
+    EXPECT_EQ(Bytes(writer), block);
+}
+
+} // namespace

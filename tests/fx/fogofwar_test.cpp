@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <vector>
 
 using namespace GAME;
@@ -240,6 +241,34 @@ TEST(FogOfWar, TheTextureMirrorsTheCellsOneBytePerTexelLastArrayRowFirst)
     }
     test::DestroyGameEngine(engine);
     std::filesystem::remove_all(folder);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST(FogOfWar, RevealingFarOffOrUndefinedPointsLeavesTheGridAlone)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const Vec3 points[] = {Vec3(1e30f, 0, 1e30f), Vec3(-1e30f, 0, 40), Vec3(40, 0, -1e30f), Vec3(nan, 0, 40),
+                           Vec3(40, 0, nan),      Vec3(inf, 0, -inf),  Vec3(-60, 0, 40),    Vec3(40, 0, 400)};
+    for (const Vec3& p : points)
+    {
+        SCOPED_TRACE(testing::Message() << p.x << ", " << p.z);
+        FogOfWar a;
+        FogOfWar b;
+        a.Initialize(144, 144);
+        b.Initialize(144, 144);
+        a.UpdateTexture(); // no device: the dirty flag stays set
+        const std::vector<uint8_t> before(a.GetData(), a.GetData() + 400);
+        a.AddVisibility(p, 0);
+        a.AddVisibilityPair(&b, p, 0);
+        EXPECT_EQ(std::vector<uint8_t>(a.GetData(), a.GetData() + 400), before);
+        EXPECT_EQ(std::vector<uint8_t>(b.GetData(), b.GetData() + 400), before);
+        EXPECT_FALSE(a.IsInFog(p)) << "outside every cell";
+    }
 }
 
 } // namespace

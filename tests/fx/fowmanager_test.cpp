@@ -287,6 +287,25 @@ TEST(FOWStore, EmptyRecordsAndNamesRoundTripInMemory)
     EXPECT_EQ(*back.FindRecord("maps/clear.lvl"), grid);
 }
 
+TEST(FOWStore, AStoreThatCannotBeWrittenWholeIsNotQueued)
+{
+    test::CapturingEngine engine;
+    test::ScratchFolder folder("fowstore");
+    FOWManager store;
+    const std::vector<uint8_t> grid = UniformRecord(1);
+    store.Store("maps/fine.lvl", grid.data(), unsigned(grid.size()));
+    // One byte past the longest name a reader accepts.
+    store.Store(std::string(FOWManager::kMaxNameLength + 1, 'n'), grid.data(), unsigned(grid.size()));
+    std::vector<uint8_t> file;
+    EXPECT_FALSE(store.WriteToMemory(file));
+    EXPECT_TRUE(file.empty());
+    store.Write(folder / "fog.fow", false);
+    engine.GetSaveManager().WaitForCompletion();
+    EXPECT_FALSE(std::filesystem::exists(folder / "fog.fow"));
+    EXPECT_TRUE(store.IsDirty()) << "still unsaved";
+    EXPECT_TRUE(engine.Logged("fog.fow"));
+}
+
 TEST(FOWStore, ADamagedRecordIsRefusedSoTheRegionStartsAFreshGrid)
 {
     test::CapturingEngine log;
