@@ -108,6 +108,16 @@ TEST(FOWStore, AStoreWrittenOnTheSaveThreadReadsBackWhole)
     FOWManager store;
     StoreThreeGrids(store);
     ASSERT_TRUE(store.IsDirty());
+    // Every form of record: all fog, raw cells, all clear.
+    const uint32_t forms[][2] = {{16, 1}, {16 + 7 * 5, 0}, {16, 2}};
+    const char* const names[] = {"maps/unseen.lvl", "maps/seen.lvl", "maps/clear.lvl"};
+    for (int i = 0; i < 3; ++i)
+    {
+        const std::vector<uint8_t>* record = store.FindRecord(names[i]);
+        ASSERT_NE(record, nullptr);
+        ASSERT_EQ(record->size(), forms[i][0]) << names[i];
+        EXPECT_EQ((*record)[12], forms[i][1]) << names[i];
+    }
     store.Write(path, false);
     EXPECT_FALSE(store.IsDirty());
     engine.GetSaveManager().WaitForCompletion();
@@ -123,7 +133,7 @@ TEST(FOWStore, AStoreWrittenOnTheSaveThreadReadsBackWhole)
     ASSERT_TRUE(back.Read(path, false));
     EXPECT_EQ(back.GetTotalSize(), store.GetTotalSize());
     EXPECT_FALSE(back.IsDirty()) << "reading leaves dirty alone";
-    for (const char* name : {"maps/unseen.lvl", "maps/seen.lvl", "maps/clear.lvl"})
+    for (const char* name : names)
     {
         SCOPED_TRACE(name);
         FogOfWar original;
