@@ -177,7 +177,8 @@ void FogOfWar::UpdateTexture()
         return;
     }
     const RenderTextureFormat format = mTexture->GetFormat();
-    const size_t bytesPerTexel = format == kRenderFormatAlpha8 ? 1 : format == kRenderFormatColor32 ? 4 : 0;
+    const bool wide = format == kRenderFormatColor32 || format == kRenderFormatVideoFrame;
+    const size_t bytesPerTexel = format == kRenderFormatAlpha8 ? 1 : wide ? 4 : 0;
     // Never more rows or columns than the cells hold, whatever size the device made.
     const size_t width = size_t(std::clamp(mTexture->GetWidth(), 0, mWidth));
     const size_t height = size_t(std::clamp(mTexture->GetHeight(), 0, mDepth));
