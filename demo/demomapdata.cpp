@@ -1,5 +1,7 @@
 #include "demomapdata.h"
 
+#include "demofog.h"
+
 #include "engine/engine.h"
 #include "engine/math/abbox.h"
 #include "engine/math/intvec3.h"
@@ -19,18 +21,6 @@ namespace
 
 constexpr float kHalf = 64.0f;
 const char* const kRegionNames[] = {"maps/mapdata_meadow.lvl", "maps/mapdata_forest.lvl"};
-
-// The share of the grid's cells that are no longer fog, in per cent.
-int ExploredPercent(const GAME::FogOfWar& fog)
-{
-    const int cells = fog.GetXSize() * fog.GetYSize();
-    int clear = 0;
-    for (int i = 0; i < cells; ++i)
-    {
-        clear += fog.GetData()[i] <= GAME::FogOfWar::kFogThreshold ? 1 : 0;
-    }
-    return cells > 0 ? clear * 100 / cells : 0;
-}
 
 // An empty space of the region's size as its loaded level, its box laid from the origin.
 void GiveEmptyLevel(GAME::Region* region)

@@ -10,6 +10,7 @@
 #include "demodata.h"
 #include "demodiagnostics.h"
 #include "demodisplay.h"
+#include "demofog.h"
 #include "demoentities.h"
 #include "demograss.h"
 #include "demogrid.h"
@@ -282,6 +283,10 @@ int main(int argc, char** argv)
     if (!RunDemoMapData(*engine))
     {
         std::fprintf(stderr, "demo: the map data part did not run\n");
+    }
+    if (!RunDemoFog(*engine))
+    {
+        std::fprintf(stderr, "demo: the fog part did not run\n");
     }
     if (!RunDemoWorldFile(argc, argv, dataDir.string()))
     {

@@ -1,25 +1,25 @@
-// Seeds for day-night blocks: versions 2 and 3 with no, one and several light setups, laid out
-// as sector settings store them.
+// Seeds for day-night blocks, written by the cycle itself: the default day, one without setups,
+// one with a single setup, and the older version 2 (the written block with its day and night
+// times cut out).
+#include "fx/daynightcycle.h"
+#include "io/binarywriter.h"
 #include "seedfile.h"
 
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
+
+using namespace GAME;
 
 namespace
 {
 
-void PutFloat(std::vector<uint8_t>& out, float value)
+std::vector<uint8_t> Written(const DayNightCycle& cycle)
 {
-    uint32_t bits;
-    std::memcpy(&bits, &value, 4);
-    for (int i = 0; i < 4; ++i)
-    {
-        out.push_back(uint8_t(bits >> (8 * i)));
-    }
+    BinaryWriter writer;
+    cycle.Write(writer);
+    return std::vector<uint8_t>(writer.GetBuffer(), writer.GetBuffer() + writer.GetLength());
 }
 
 } // namespace
@@ -27,29 +27,27 @@ void PutFloat(std::vector<uint8_t>& out, float value)
 int main(int argc, char** argv)
 {
     std::filesystem::path dir;
-    if (!GAME::fuzz::SeedFolder(argc, argv, dir))
+    if (!fuzz::SeedFolder(argc, argv, dir))
     {
         return 2;
     }
-    const int shapes[][2] = {{3, 0}, {3, 1}, {3, 7}, {2, 2}};
-    int index = 0;
-    for (const auto& s : shapes)
-    {
-        std::vector<uint8_t> bytes = {'D', 'N', 'C', uint8_t(s[0])};
-        const int hours = s[0] == 3 ? 8 : 6;
-        for (int i = 0; i < hours; ++i)
-        {
-            PutFloat(bytes, float(i) * 2.5f);
-        }
-        for (int i = 0; i < 4; ++i)
-        {
-            bytes.push_back(uint8_t(uint32_t(s[1]) >> (8 * i)));
-        }
-        for (int i = 0; i < s[1] * 10; ++i)
-        {
-            PutFloat(bytes, float(i % 24) * 0.1f);
-        }
-        GAME::fuzz::SaveSeed(dir / ("dnc_" + std::to_string(index++)), bytes);
-    }
+    DayNightCycle cycle;
+    cycle.SetDefault();
+    const std::vector<uint8_t> day = Written(cycle);
+    fuzz::SaveSeed(dir / "default", day);
+
+    // Version 2 has no day and night times: bytes 12 to 19 of a version 3 block.
+    std::vector<uint8_t> old = day;
+    old[3] = 2;
+    old.erase(old.begin() + 12, old.begin() + 20);
+    fuzz::SaveSeed(dir / "version2", old);
+
+    cycle.Clear();
+    fuzz::SaveSeed(dir / "nosetups", Written(cycle));
+    cycle.SetSunRise(20.0f);
+    cycle.SetSunSet(4.0f);
+    cycle.AddLightSetup(12.0f, Color(1, 0.5f, 0.25f, 1), Color(0.2f, 0.3f, 0.4f, 1),
+                        Color(0.1f, 0.1f, 0.1f, 1));
+    fuzz::SaveSeed(dir / "onesetup", Written(cycle));
     return 0;
 }

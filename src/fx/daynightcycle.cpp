@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 namespace GAME
 {
@@ -108,14 +109,68 @@ void DayNightCycle::SetDefault()
 
 unsigned DayNightCycle::AddLightSetup(float time, const Color& light, const Color& sky, const Color& ground)
 {
-    time = WrapHour(time);
+    return InsertSorted(LightSetup{WrapHour(time), light, sky, ground});
+}
+
+unsigned DayNightCycle::InsertSorted(const LightSetup& setup)
+{
     size_t index = 0;
-    while (index < mLightSetups.size() && mLightSetups[index].time <= time)
+    while (index < mLightSetups.size() && mLightSetups[index].time <= setup.time)
     {
         ++index;
     }
-    mLightSetups.insert(mLightSetups.begin() + std::ptrdiff_t(index), LightSetup{time, light, sky, ground});
+    mLightSetups.insert(mLightSetups.begin() + std::ptrdiff_t(index), setup);
     return unsigned(index);
+}
+
+void DayNightCycle::RemoveLightSetup(unsigned index)
+{
+    if (index < mLightSetups.size())
+    {
+        mLightSetups.erase(mLightSetups.begin() + std::ptrdiff_t(index));
+    }
+}
+
+void DayNightCycle::SetLightSetupLightColor(unsigned index, const Color& color)
+{
+    if (index < mLightSetups.size())
+    {
+        mLightSetups[index].lightColor = color;
+    }
+}
+
+void DayNightCycle::SetLightSetupSkyColor(unsigned index, const Color& color)
+{
+    if (index < mLightSetups.size())
+    {
+        mLightSetups[index].skyColor = color;
+    }
+}
+
+void DayNightCycle::SetLightSetupGroundColor(unsigned index, const Color& color)
+{
+    if (index < mLightSetups.size())
+    {
+        mLightSetups[index].groundColor = color;
+    }
+}
+
+unsigned DayNightCycle::SetLightSetupTime(unsigned index, float time)
+{
+    if (index >= mLightSetups.size())
+    {
+        return index;
+    }
+    mLightSetups[index].time = time;
+    const bool early = index > 0 && time < mLightSetups[index - 1].time;
+    const bool late = index + 1 < mLightSetups.size() && time > mLightSetups[index + 1].time;
+    if (!early && !late)
+    {
+        return index;
+    }
+    const LightSetup setup = mLightSetups[index];
+    mLightSetups.erase(mLightSetups.begin() + std::ptrdiff_t(index));
+    return InsertSorted(setup);
 }
 
 bool DayNightCycle::GetIsDay(float hour) const
@@ -210,6 +265,21 @@ void DayNightCycle::Write(BinaryWriter& writer) const
 
 bool DayNightCycle::Read(BinaryReader& reader)
 {
+    // Read into a copy (its azimuths are what a stored 0 keeps), so that a refused block leaves
+    // this cycle as it was.
+    DayNightCycle read;
+    read.mSunAzimuth = mSunAzimuth;
+    read.mMoonAzimuth = mMoonAzimuth;
+    if (!read.ReadBlock(reader))
+    {
+        return false;
+    }
+    *this = std::move(read);
+    return true;
+}
+
+bool DayNightCycle::ReadBlock(BinaryReader& reader)
+{
     mLightSetups.clear();
     // The shortest block: tag, version, six hours and angles, the count.
     if (reader.GetRemaining() < 32)
@@ -252,7 +322,7 @@ bool DayNightCycle::Read(BinaryReader& reader)
     azimuth(mMoonAzimuth);
     mMoonMinAngle = reader.ReadFloat();
     const uint32_t count = reader.ReadUInt32();
-    if (reader.HasFailed() || count > reader.GetRemaining() / kSetupBytes)
+    if (reader.HasFailed() || uint64_t(count) * kSetupBytes > uint64_t(reader.GetRemaining()))
     {
         LogRelease(kLogError, "DayNightCycle: the block's %u light setups run past its end", count);
         return false;

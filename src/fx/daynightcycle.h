@@ -33,8 +33,16 @@ public:
     // Inserts after every setup of an equal or earlier time, the time wrapped into [0, 24);
     // returns its index.
     unsigned AddLightSetup(float time, const Color& light, const Color& sky, const Color& ground);
+    // An index past the last setup is ignored, as by the colour setters below.
+    void RemoveLightSetup(unsigned index);
     unsigned GetNumLightSetups() const { return unsigned(mLightSetups.size()); }
     const LightSetup& GetLightSetup(unsigned index) const { return mLightSetups[index]; }
+    void SetLightSetupLightColor(unsigned index, const Color& color);
+    void SetLightSetupSkyColor(unsigned index, const Color& color);
+    void SetLightSetupGroundColor(unsigned index, const Color& color);
+    // Stores the time as given (not wrapped) and moves the setup to keep the list sorted when it
+    // now comes before its predecessor or after its successor; returns its index afterwards.
+    unsigned SetLightSetupTime(unsigned index, float time);
 
     float GetSunRise() const { return mSunrise; }
     void SetSunRise(float hour) { mSunrise = hour; }
@@ -66,11 +74,17 @@ public:
     // The "DNC" block: the tag, version 3, the hours and angles, then each setup's time and
     // colours without alpha.
     void Write(BinaryWriter& writer) const;
-    // Reads a block of version 2 or later (older ones take the sun's arc as the day); false when
-    // it is not one, or without setups when they run past its end.
+    // Reads a block of version 2 or later (older ones take the sun's arc as the day), replacing
+    // the setups. False, the cycle left as it was, when it is not one or its setups run past its
+    // end.
     bool Read(BinaryReader& reader);
 
 private:
+    // Inserts after every setup of an equal or earlier time; returns its index.
+    unsigned InsertSorted(const LightSetup& setup);
+    // Reads the block into this cycle, whatever it held; the public Read commits a copy.
+    bool ReadBlock(BinaryReader& reader);
+
     mem::vector<LightSetup> mLightSetups;
     float mSunset = 0.0f;
     float mSunrise = 0.0f;

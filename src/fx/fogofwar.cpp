@@ -1,5 +1,6 @@
 #include "fx/fogofwar.h"
 
+#include "engine/core/log.h"
 #include "engine/engine.h"
 #include "fx/fowmanager.h"
 #include "io/binarywriter.h"
@@ -29,8 +30,18 @@ enum RecordForm : uint32_t
 
 constexpr float kRangeInCells = FogOfWar::kVisibleRange * FogOfWar::kScale; // 3.75
 constexpr float kRangeSquared = FogOfWar::kVisibleRange * FogOfWar::kVisibleRange;
+// Dynamic and lockable: the grid rewrites it as the player explores.
+constexpr unsigned kTextureUsage = 9;
 // No region's ground comes near this many cells.
 constexpr int64_t kMaxCells = int64_t(1) << 26;
+
+// Truncates toward zero as a cast to int does, but a point far away (or not a number) lands
+// outside every grid instead of overflowing the conversion.
+int TruncCells(float cells)
+{
+    constexpr float kFar = 1.0e9f;
+    return cells > -kFar && cells < kFar ? int(cells) : cells > 0.0f ? int(kFar) : -int(kFar);
+}
 
 uint32_t ReadU32(const uint8_t* p)
 {
@@ -56,11 +67,14 @@ bool FogOfWar::Initialize(int width, int depth)
 
 bool FogOfWar::IsInFog(const Vec3& p) const
 {
-    const int c = int(p.x * kScale + 1.0f);
-    const int r = int(p.z * kScale + 1.0f);
-    const int64_t index = int64_t(mDepth - r - 1) * mWidth + c;
-    return !mCells.empty() && index >= 0 && index < int64_t(mCells.size()) &&
-           mCells[size_t(index)] > kFogThreshold;
+    // In doubles, so that far-away points neither overflow nor wrap into the grid.
+    const double c = std::trunc(double(p.x) * kScale + 1.0);
+    const double r = std::trunc(double(p.z) * kScale + 1.0);
+    if (mCells.empty() || !(c >= 0.0 && c < double(mWidth)) || !(r >= 0.0 && r < double(mDepth)))
+    {
+        return false;
+    }
+    return mCells[size_t(mDepth - int(r) - 1) * size_t(mWidth) + size_t(c)] > kFogThreshold;
 }
 
 void FogOfWar::AddVisibility(const Vec3& p, int)
@@ -71,8 +85,8 @@ void FogOfWar::AddVisibility(const Vec3& p, int)
     }
     const auto range = [](float at, int size, int& first, int& end)
     {
-        first = std::min(std::max(0, -int(kRangeInCells - at * kScale) - 1), size);
-        end = std::min(size, std::max(0, int(at * kScale + kRangeInCells) + 1));
+        first = std::min(std::max(0, -TruncCells(kRangeInCells - at * kScale) - 1), size);
+        end = std::min(size, std::max(0, TruncCells(at * kScale + kRangeInCells) + 1));
     };
     int c0, c1, r0, r1;
     range(p.x, mWidth, c0, c1);
@@ -121,8 +135,8 @@ void FogOfWar::AddVisibilityPair(FogOfWar* other, const Vec3& p, int amount)
     const float f = p.z + kInvScale;
     const auto range = [](float at, int last, int& first, int& end)
     {
-        first = std::clamp(-int(kRangeInCells - at * kScale) - 1, 0, last);
-        end = std::clamp(int(at * kScale + kRangeInCells) + 1, 0, last);
+        first = std::clamp(-TruncCells(kRangeInCells - at * kScale) - 1, 0, last);
+        end = std::clamp(TruncCells(at * kScale + kRangeInCells) + 1, 0, last);
     };
     int c0, c1, r0, r1;
     range(e, mWidth - 1, c0, c1);
@@ -154,6 +168,47 @@ void FogOfWar::AddVisibilityPair(FogOfWar* other, const Vec3& p, int amount)
             }
         }
     }
+}
+
+void FogOfWar::UpdateTexture()
+{
+    if (mCells.empty() || mTexture == nullptr || !mDirty)
+    {
+        return;
+    }
+    const RenderTextureFormat format = mTexture->GetFormat();
+    const bool wide = format == kRenderFormatColor32 || format == kRenderFormatVideoFrame;
+    const size_t bytesPerTexel = format == kRenderFormatAlpha8 ? 1 : wide ? 4 : 0;
+    // Never more rows or columns than the cells hold, whatever size the device made.
+    const size_t width = size_t(std::clamp(mTexture->GetWidth(), 0, mWidth));
+    const size_t height = size_t(std::clamp(mTexture->GetHeight(), 0, mDepth));
+    unsigned pitch = 0;
+    auto* texels = static_cast<uint8_t*>(mTexture->Lock(&pitch, 0));
+    if (texels != nullptr && bytesPerTexel != 0 && pitch >= width * bytesPerTexel)
+    {
+        for (size_t y = 0; y < height; ++y)
+        {
+            // The texture's first row is the array's last.
+            const uint8_t* row = mCells.data() + (height - 1 - y) * size_t(mWidth);
+            uint8_t* out = texels + y * pitch;
+            if (bytesPerTexel == 1)
+            {
+                std::memcpy(out, row, width);
+                continue;
+            }
+            for (size_t x = 0; x < width; ++x)
+            {
+                const uint32_t texel = uint32_t(row[x]) << 24 | 0x00FFFFFFu;
+                std::memcpy(out + x * 4, &texel, 4);
+            }
+        }
+    }
+    else if (texels != nullptr)
+    {
+        LogRelease(kLogError, "FogOfWar: a texture of format %u cannot hold the fog", unsigned(format));
+    }
+    mTexture->Unlock();
+    mDirty = false;
 }
 
 void FogOfWar::Write(const std::string& name) const
@@ -191,6 +246,12 @@ void FogOfWar::Write(const std::string& name, FOWManager& store) const
             writer.WriteBytes(mCells.data(), int(n));
         }
     }
+    if (writer.HasFailed())
+    {
+        LogRelease(kLogError, "FogOfWar: the %dx%d grid of %s could not be recorded; not stored", mWidth,
+                   mDepth, name.c_str());
+        return;
+    }
     store.Store(name, writer.GetBuffer(), writer.GetLength());
 }
 
@@ -199,6 +260,7 @@ bool FogOfWar::Read(const uint8_t* data, unsigned size)
     Destroy();
     if (data == nullptr || size < 12)
     {
+        LogRelease(kLogError, "FogOfWar: a grid record of %u bytes is shorter than its header", size);
         return false;
     }
     const uint32_t width = ReadU32(data);
@@ -208,6 +270,8 @@ bool FogOfWar::Read(const uint8_t* data, unsigned size)
     if (width > uint32_t(kMaxCells) || depth > uint32_t(kMaxCells) || int64_t(width) * depth != int64_t(n) ||
         int64_t(n) > kMaxCells || (n > 0 && size < 16))
     {
+        LogRelease(kLogError, "FogOfWar: a grid record of %u bytes claims %ux%u with %u cells; refused", size,
+                   width, depth, n);
         return false;
     }
     mWidth = int(width);
@@ -246,8 +310,8 @@ void FogOfWar::CreateTexture()
     RenderDevice* device = GetEngineRenderDevice();
     if (device != nullptr && !mCells.empty())
     {
-        mTexture =
-            device->CreateTexture(unsigned(mWidth), unsigned(mDepth), kRenderFormatAlpha8, mCells.data(), 0);
+        mTexture = device->CreateTexture(unsigned(mWidth), unsigned(mDepth), kRenderFormatAlpha8,
+                                         mCells.data(), kTextureUsage);
     }
     mDirty = true;
 }

@@ -32,19 +32,23 @@ public:
     // A grid for an area of that width and depth in units, with a margin cell each side, all
     // unexplored; true once its texture exists.
     bool Initialize(int width, int depth);
-    // Only the combined cell index is checked, so a point past the grid's width reads a cell of
-    // a neighbouring row; false outside the grid.
+    // Whether the cell under the point is still fog; false outside the grid (column and row are
+    // checked apart, so a point past the grid's width never reads the next row).
     bool IsInFog(const Vec3& position) const;
     // Clears the cells within the visible range of the position, fading to its edge.
     void AddVisibility(const Vec3& position, int amount);
     // Reveals around the position in this grid and in another of the same size in one pass
     // (each on its own when their sizes differ).
     void AddVisibilityPair(FogOfWar* other, const Vec3& position, int amount);
-    // Stores the grid record under the name in the engine world's store, or in the given one.
+    // Mirrors changed cells into the texture: bytes into a one-byte format, white texels with the
+    // cell as alpha into a 32-bit one.
+    void UpdateTexture();
+    // Stores the grid record under the name in the engine world's store, or in the given one;
+    // a record that could not be built whole is logged and not stored.
     void Write(const std::string& name) const;
     void Write(const std::string& name, FOWManager& store) const;
-    // Fills an empty grid from a stored record; false (the grid left empty) when the record
-    // is not one.
+    // Fills an empty grid from a stored record; false, logged and the grid left empty, when the
+    // record is shorter than its header or its cell count is not its grid's.
     bool Read(const uint8_t* data, unsigned size);
     void Destroy();
     // Rebuilds the device texture from the cells and marks it for upload.
@@ -52,6 +56,10 @@ public:
     void DestroyTexture();
     void PreDeviceReset() { DestroyTexture(); }
     void PostDeviceReset();
+
+    void SetDirty() { mDirty = true; }
+    // Grids of the same size are equal; their cells are not compared.
+    bool operator==(const FogOfWar& other) const { return mWidth == other.mWidth && mDepth == other.mDepth; }
 
     RenderTexture* GetTexture() const { return mTexture; }
     int GetXSize() const { return mWidth; }

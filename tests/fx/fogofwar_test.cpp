@@ -3,11 +3,17 @@
 #include "fx/fogofwar.h"
 #include "fx/fowmanager.h"
 
+#include "engine/engine.h"
 #include "fixtures/enginefixture.h"
+#include "fixtures/tempfolder.h"
+#include "io/filesystem.h"
+#include "render/renderdevice.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <limits>
 #include <vector>
 
 using namespace GAME;
@@ -156,6 +162,112 @@ TEST(FogOfWar, RecordsThatDoNotMatchTheirSizesAreRefused)
             ASSERT_NE(fog.GetData(), nullptr);
             EXPECT_EQ(fog.GetData()[0], c.cell);
         }
+    }
+}
+
+} // namespace
+
+namespace
+{
+
+TEST(FogOfWar, TheFogTestReadsOnlyCellsOfTheGrid)
+{
+    // A 4 x 4 grid with only column 2 of row 1 (x in [8, 16), z in [0, 8)) revealed.
+    FogOfWar fog;
+    const uint8_t cleared[16] = {255, 255, 255, 255, 255, 255, 255, 255,
+                                 255, 255, 0,   255, 255, 255, 255, 255};
+    std::vector<uint8_t> record = {4, 0, 0, 0, 4, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0};
+    record.insert(record.end(), cleared, cleared + 16);
+    ASSERT_TRUE(fog.Read(record.data(), unsigned(record.size())));
+    struct Case
+    {
+        Vec3 at;
+        bool fog;
+    };
+    const Case cases[] = {
+        {Vec3(12, 0, 4), false},  // the revealed cell itself
+        {Vec3(4, 0, 4), true},    // its neighbour
+        {Vec3(-12, 0, 4), true},  // column 0 still covers [-8, 0) once truncated toward zero
+        {Vec3(44, 0, 4), false},  // column 6 of row 1: past the width, not row 0's column 2
+        {Vec3(36, 0, 12), false}, // column 5 of row 2: not row 1's column 1
+        {Vec3(28, 0, 4), false},  // column 4, one past the last
+        {Vec3(-17, 0, 4), false}, // column -1
+        {Vec3(4, 0, 28), false},  // row 4, one past the last
+        {Vec3(4, 0, -17), false}, // row -1
+        {Vec3(1e30f, 0, 1e30f), false}, {Vec3(-1e30f, 0, 4), false},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(fog.IsInFog(c.at), c.fog) << c.at.x << ", " << c.at.z;
+    }
+}
+
+TEST(FogOfWar, TheTextureMirrorsTheCellsOneBytePerTexelLastArrayRowFirst)
+{
+    const std::filesystem::path folder = test::FreshFolder("fogtexture");
+    FileSystem files;
+    Engine* engine = test::StartGameEngine(folder, files);
+    {
+        FogOfWar fog;
+        ASSERT_TRUE(fog.Initialize(24, 16)); // 5 x 4 cells
+        RenderTexture* texture = fog.GetTexture();
+        ASSERT_NE(texture, nullptr);
+        EXPECT_EQ(texture->GetFormat(), kRenderFormatAlpha8) << "a byte per cell";
+        fog.AddVisibility(Vec3(8, 0, 8), 0);
+        ASSERT_TRUE(fog.IsDirty());
+        fog.UpdateTexture();
+        EXPECT_FALSE(fog.IsDirty());
+        unsigned pitch = 0;
+        const auto* texels = static_cast<const uint8_t*>(texture->Lock(&pitch, 0));
+        ASSERT_NE(texels, nullptr);
+        for (int y = 0; y < 4; ++y)
+        {
+            // Texture row y holds array row 3 - y, which is row r = y of the grid.
+            for (int x = 0; x < 5; ++x)
+            {
+                EXPECT_EQ(texels[size_t(y) * pitch + size_t(x)], Cell(fog, x, y)) << x << ", " << y;
+            }
+        }
+        texture->Unlock();
+        EXPECT_EQ(texels[size_t(1) * pitch + 1], 0) << "the revealed cell (1, 1)";
+
+        // Around a device reset the texture is dropped and rebuilt from the cells.
+        fog.PreDeviceReset();
+        EXPECT_EQ(fog.GetTexture(), nullptr);
+        fog.UpdateTexture();
+        fog.PostDeviceReset();
+        EXPECT_NE(fog.GetTexture(), nullptr);
+        EXPECT_TRUE(fog.IsDirty());
+    }
+    test::DestroyGameEngine(engine);
+    std::filesystem::remove_all(folder);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST(FogOfWar, RevealingFarOffOrUndefinedPointsLeavesTheGridAlone)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const Vec3 points[] = {Vec3(1e30f, 0, 1e30f), Vec3(-1e30f, 0, 40), Vec3(40, 0, -1e30f), Vec3(nan, 0, 40),
+                           Vec3(40, 0, nan),      Vec3(inf, 0, -inf),  Vec3(-60, 0, 40),    Vec3(40, 0, 400)};
+    for (const Vec3& p : points)
+    {
+        SCOPED_TRACE(testing::Message() << p.x << ", " << p.z);
+        FogOfWar a;
+        FogOfWar b;
+        a.Initialize(144, 144);
+        b.Initialize(144, 144);
+        a.UpdateTexture(); // no device: the dirty flag stays set
+        const std::vector<uint8_t> before(a.GetData(), a.GetData() + 400);
+        a.AddVisibility(p, 0);
+        a.AddVisibilityPair(&b, p, 0);
+        EXPECT_EQ(std::vector<uint8_t>(a.GetData(), a.GetData() + 400), before);
+        EXPECT_EQ(std::vector<uint8_t>(b.GetData(), b.GetData() + 400), before);
+        EXPECT_FALSE(a.IsInFog(p)) << "outside every cell";
     }
 }
 

@@ -1,0 +1,168 @@
+// Fog of war: the store file written and read (stream building, LZ4 and the record map) beside
+// raw LZ4 on the same stream, and revealing and texture updates beside a copy of the grid.
+#include "beside.h"
+#include "headlessengine.h"
+
+#include "engine/math/vec3.h"
+#include "fx/fogofwar.h"
+#include "fx/fowmanager.h"
+
+#include <benchmark/benchmark.h>
+#include <lz4.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace GAME;
+
+namespace
+{
+
+constexpr int kRegions = 8;
+constexpr int kRegionSize = 2048; // units: 258 x 258 cells
+
+// A saved game's store: regions explored along a winding path, the rest still fog.
+struct SavedStore
+{
+    SavedStore()
+    {
+        for (int region = 0; region < kRegions; ++region)
+        {
+            FogOfWar fog;
+            fog.Initialize(kRegionSize, kRegionSize);
+            for (int step = 0; step < 400; ++step)
+            {
+                const float x = float((step * 5 + region * 97) % kRegionSize);
+                const float z = float((step * step / 7 + region * 131) % kRegionSize);
+                fog.AddVisibility(Vec3(x, 0, z), 0);
+            }
+            fog.Write("maps/region" + std::to_string(region) + ".lvl", store);
+        }
+        store.WriteToMemory(file);
+        uint32_t size = 0;
+        std::memcpy(&size, file.data(), 4);
+        stream.resize(size);
+        LZ4_decompress_safe(reinterpret_cast<const char*>(file.data() + 4),
+                            reinterpret_cast<char*>(stream.data()), int(file.size() - 4), int(size));
+    }
+
+    FOWManager store;
+    std::vector<uint8_t> file;
+    std::vector<uint8_t> stream;
+};
+
+const SavedStore& Saved()
+{
+    static const SavedStore saved;
+    return saved;
+}
+
+void FogStoreWrite(benchmark::State& state)
+{
+    const SavedStore& saved = Saved();
+    std::vector<uint8_t> file;
+    for (auto _ : state)
+    {
+        saved.store.WriteToMemory(file);
+        benchmark::DoNotOptimize(file.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(saved.stream.size()));
+    Beside(state, "RawLz4CompressSameStream", 1.1);
+}
+BENCHMARK(FogStoreWrite);
+
+void RawLz4CompressSameStream(benchmark::State& state)
+{
+    const SavedStore& saved = Saved();
+    std::vector<char> block(size_t(LZ4_compressBound(int(saved.stream.size()))));
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize(LZ4_compress_fast(reinterpret_cast<const char*>(saved.stream.data()),
+                                                   block.data(), int(saved.stream.size()), int(block.size()),
+                                                   1));
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(saved.stream.size()));
+}
+BENCHMARK(RawLz4CompressSameStream);
+
+void FogStoreRead(benchmark::State& state)
+{
+    const SavedStore& saved = Saved();
+    for (auto _ : state)
+    {
+        FOWManager store;
+        store.ReadFromMemory(saved.file.data(), uint32_t(saved.file.size()));
+        benchmark::DoNotOptimize(store.GetTotalSize());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(saved.stream.size()));
+    Beside(state, "RawLz4DecompressSameStream", 1.1);
+}
+BENCHMARK(FogStoreRead);
+
+void RawLz4DecompressSameStream(benchmark::State& state)
+{
+    const SavedStore& saved = Saved();
+    std::vector<char> stream(saved.stream.size());
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize(LZ4_decompress_safe(reinterpret_cast<const char*>(saved.file.data() + 4),
+                                                     stream.data(), int(saved.file.size() - 4),
+                                                     int(stream.size())));
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(saved.stream.size()));
+}
+BENCHMARK(RawLz4DecompressSameStream);
+
+// One reveal touches at most 9 x 9 cells; the grid copy is the cost of touching all of them.
+void FogAddVisibility(benchmark::State& state)
+{
+    FogOfWar fog;
+    fog.Initialize(kRegionSize, kRegionSize);
+    float x = 0;
+    for (auto _ : state)
+    {
+        fog.AddVisibility(Vec3(x, 0, x), 0);
+        x = x < float(kRegionSize) ? x + 3.0f : 0.0f;
+    }
+    Beside(state, "MemcpyOneGrid");
+}
+BENCHMARK(FogAddVisibility);
+
+void MemcpyOneGrid(benchmark::State& state)
+{
+    const size_t cells = size_t(kRegionSize / 8 + 2) * size_t(kRegionSize / 8 + 2);
+    std::vector<uint8_t> from(cells, 255);
+    std::vector<uint8_t> to(cells);
+    for (auto _ : state)
+    {
+        std::memcpy(to.data(), from.data(), cells);
+        benchmark::DoNotOptimize(to.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(cells));
+}
+BENCHMARK(MemcpyOneGrid);
+
+// Every cell into the headless device's one-byte texture.
+void FogUpdateTexture(benchmark::State& state)
+{
+    HeadlessEngine headless("fogofwar_bench");
+    FogOfWar fog;
+    if (!fog.Initialize(kRegionSize, kRegionSize))
+    {
+        state.SkipWithError("no fog texture");
+        return;
+    }
+    const size_t cells = size_t(fog.GetXSize()) * size_t(fog.GetYSize());
+    for (auto _ : state)
+    {
+        fog.SetDirty();
+        fog.UpdateTexture();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(cells));
+    Beside(state, "MemcpyOneGrid", 1.5);
+}
+BENCHMARK(FogUpdateTexture);
+
+} // namespace
