@@ -4,9 +4,11 @@
 #include "fixtures/emitterkit.h"
 #include "fixtures/recordingdevice.h"
 #include "fixtures/tempfolder.h"
+#include "fx/effectentity.h"
 #include "fx/emitter.h"
 #include "fx/emitterdata.h"
 #include "io/filesystem.h"
+#include "io/options.h"
 #include "lib/ddswriter.h"
 #include "lib/shaderwriter.h"
 #include "lib/texwriter.h"
@@ -15,6 +17,7 @@
 #include "render/graphicsshader2.h"
 #include "render/graphicstexture.h"
 #include "render/renderablepass.h"
+#include "render/renderflag.h"
 #include "render/renderstyles.h"
 #include "render_headless/headlessconfig.h"
 #include "ui/graphicscanvas.h"
@@ -276,4 +279,103 @@ TEST_F(EmitterRenderTest, AnEmitterOfThousandsOfParticlesDrawsThemAllThroughSeve
     EXPECT_EQ(primitives, 20000);
     // Each batch starts its quads at its own first vertex.
     EXPECT_EQ(Quads(draws[2]).front(), 0u);
+}
+
+TEST_F(EmitterRenderTest, AnEnabledEmitterJoinsTheSceneInItsEffectsRegionWhileParticlesAreDrawn)
+{
+    constexpr uint32_t kParticlesFlag = 16;
+    struct Case
+    {
+        const char* what;
+        uint32_t flags;
+        bool enabled;
+        bool parent;
+        bool added;
+    } const cases[] = {
+        {"enabled, with an effect", kRenderAll, true, true, true},
+        {"the scene draws no particles", kRenderAll & ~kParticlesFlag, true, true, false},
+        {"a disabled definition", kRenderAll, false, true, false},
+        {"no effect to give it a region", kRenderAll, true, false, false},
+    };
+    EffectEntity effect;
+    effect.SetCoords(
+        WorldCoords(WorldVec3(&mRegion, Vec3(1, 2, 3)), Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1)));
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EmitterData data = Definition(100.0f, 4);
+        data.SetEnabled(c.enabled);
+        Emitter emitter(&data);
+        emitter.SetParentEntity(c.parent ? &effect : nullptr);
+        Step(emitter, data, 0);
+        GraphicsScene scene(mCanvas.GetSceneRenderer());
+        scene.SetRenderFlags(c.flags);
+        emitter.AddToScene(scene, nullptr);
+        ASSERT_EQ(scene.GetRenderables().size(), c.added ? 1u : 0u);
+        if (c.added)
+        {
+            EXPECT_EQ(scene.GetRenderables()[0].renderable, &emitter);
+            EXPECT_EQ(scene.GetRenderables()[0].region, &mRegion);
+        }
+    }
+}
+
+TEST_F(EmitterRenderTest, SoftParticlesDrawWithTheSoftShaderWhileTheDepthTheyReadIsDetached)
+{
+    mLog.GetOptions()->SetBool(Options::kSoftParticles, true);
+    RenderSurface* primary = mDevice.CreatePrimarySurface(800, 600);
+    RenderSurface* target =
+        mDevice.CreateRenderSurface(64, 64, kRenderFormatColor32, kRenderFormatTargetDepth, false);
+    mCanvas.SetDepthTarget(target);
+    {
+        EmitterData data = Definition(100.0f, 4);
+        Emitter emitter(&data);
+        emitter.SetCanBeSoft(true);
+        emitter.UpdateShader(&data);
+        ASSERT_NE(emitter.GetSoftShader(), nullptr);
+        ASSERT_EQ(emitter.GetShader2(0, RenderStyles::emissive), emitter.GetSoftShader());
+        Step(emitter, data, 0);
+        Step(emitter, data, 100);
+        ASSERT_EQ(Render(emitter).size(), 1u);
+
+        std::vector<std::string> depth;
+        for (const std::string& call : mDevice.Calls())
+        {
+            if (call.rfind("SetDepthTarget", 0) == 0)
+            {
+                depth.push_back(call);
+            }
+            else if (call.rfind("Draw ", 0) == 0)
+            {
+                depth.push_back("Draw");
+            }
+        }
+        EXPECT_EQ(depth, (std::vector<std::string>{"SetDepthTarget null", "Draw", "SetDepthTarget ptr"}));
+        EXPECT_EQ(mCanvas.GetDepthTarget(), target);
+    }
+    mCanvas.SetDepthTarget(nullptr);
+    mDevice.DestroySurface(&target);
+    mDevice.DestroySurface(&primary);
+}
+
+TEST_F(EmitterRenderTest, LogInfoNamesTheRegionAndBothLocationsOnlyOnceTheEmitterHasAPlace)
+{
+    EmitterData data = Definition(100.0f, 4);
+    Emitter emitter(&data);
+    const auto logged = [&](const char* text) { return mLog.LoggedAnywhere(text); };
+    emitter.LogInfo();
+    EXPECT_TRUE(logged("Emitter:"));
+    EXPECT_TRUE(logged("   region: NULL"));
+    EXPECT_FALSE(logged("   location: ["));
+
+    mLog.Clear();
+    Step(emitter, data, 0);
+    Step(emitter, data, 100);
+    emitter.LogInfo();
+    EXPECT_TRUE(logged("   numParticles: 10"));
+    EXPECT_TRUE(logged("   region: (0)"));
+    EXPECT_TRUE(logged("   coords position: (0.000000, 0.000000, 0.000000)"));
+    EXPECT_TRUE(logged("   location: ["));
+    EXPECT_TRUE(logged("   old location: ["));
+    EXPECT_FALSE(logged("   region: NULL"));
 }
