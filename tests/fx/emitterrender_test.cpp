@@ -1,6 +1,7 @@
 // An emitter drawn on the recording device: its vertices grouped by texture frame with one draw per
 // frame used, invalid frames drawn as frame 0, and emitters larger than one lock of the canvas's
 // buffers drawn in several.
+#include "audio/ambiancemanager.h"
 #include "fixtures/emitterkit.h"
 #include "fixtures/recordingdevice.h"
 #include "fixtures/tempfolder.h"
@@ -13,6 +14,7 @@
 #include "lib/shaderwriter.h"
 #include "lib/texwriter.h"
 #include "render/graphicsengine.h"
+#include "render/graphicslight.h"
 #include "render/graphicsscene.h"
 #include "render/graphicsshader2.h"
 #include "render/graphicstexture.h"
@@ -378,4 +380,59 @@ TEST_F(EmitterRenderTest, LogInfoNamesTheRegionAndBothLocationsOnlyOnceTheEmitte
     EXPECT_TRUE(logged("   location: ["));
     EXPECT_TRUE(logged("   old location: ["));
     EXPECT_FALSE(logged("   region: NULL"));
+}
+
+TEST_F(EmitterRenderTest, TheLightShinesWithTheLargestAlphaScaledAtNightWhenAsked)
+{
+    struct Case
+    {
+        const char* what;
+        float alpha;
+        bool always;
+        bool nightScale;
+        float intensity; // -1: no light reaches the scene
+    } const cases[] = {
+        {"the largest alpha", 0.5f, true, false, 0.5f},
+        {"scaled by the night-light scale", 0.5f, true, true, 0.25f},
+        {"an alpha of zero is too dark to add", 0.0f, true, false, -1.0f},
+        {"a forward canvas shows only lights asked for always", 0.5f, false, false, -1.0f},
+    };
+    AmbianceManager* ambiance = mLog.GetAmbianceManager();
+    ASSERT_NE(ambiance, nullptr);
+    for (AmbianceManager::Environment env : {AmbianceManager::kIndoor, AmbianceManager::kOutdoor})
+    {
+        ambiance->GetEnvironmentData(env).nightLightScale = 0.5f;
+    }
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EmitterData data = Definition(100.0f, 4);
+        SetFlat(data, EmitterCurveParam::Alpha, c.alpha);
+        data.SetBoolean(int(EmitterBoolParam::Light), true);
+        data.SetBoolean(int(EmitterBoolParam::LightAlways), c.always);
+        data.SetBoolean(int(EmitterBoolParam::LightNightScale), c.nightScale);
+        SetFlat(data, EmitterCurveParam::LightRed, 1.0f);
+        SetFlat(data, EmitterCurveParam::LightGreen, 0.5f);
+        SetFlat(data, EmitterCurveParam::LightBlue, 0.0f);
+        SetFlat(data, EmitterCurveParam::LightRadius, 6.0f);
+        Emitter emitter(&data);
+        Step(emitter, data, 0);
+        const ABBox bounds = test::StepEmitter(mClock, emitter, data, 100, &mRegion);
+        ASSERT_NE(emitter.GetLight(), nullptr);
+        // The bounds reach as far as the light.
+        EXPECT_GE(bounds.halfExtents.x, 6.0f);
+
+        GraphicsScene scene(mCanvas.GetSceneRenderer());
+        emitter.AddToScene(scene, nullptr);
+        if (c.intensity < 0.0f)
+        {
+            EXPECT_TRUE(scene.GetLights().empty());
+            continue;
+        }
+        ASSERT_EQ(scene.GetLights().size(), 1u);
+        const GraphicsLight& light = scene.GetLights()[0];
+        EXPECT_FLOAT_EQ(light.GetColor().r, c.intensity);
+        EXPECT_FLOAT_EQ(light.GetColor().g, 0.5f * c.intensity);
+        EXPECT_FLOAT_EQ(light.GetRadius(), 6.0f);
+    }
 }
