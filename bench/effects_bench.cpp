@@ -56,6 +56,8 @@ struct EffectsKit
         settings.deviceName = "headless";
         engine->Initialize(nullptr, settings, false, &files, std::string(), false, true, "nosound", false,
                            false);
+        // Every particle the rate owes is emitted.
+        engine->SetFxQualityModifier(2);
         graphics = engine->GetGraphicsEngine();
         if (graphics == nullptr || graphics->GetCanvas() == nullptr)
         {
@@ -192,6 +194,12 @@ void AnchoredEmission(benchmark::State& state)
         kit.emitter->SetAnchor2(WorldVec3(&kit.region, Vec3(float(i), 0, 10)));
     }
     kit.Step(0);
+    kit.Step(100);
+    if (!kit.emitter->HasEmittedParticles())
+    {
+        state.SkipWithError("the emitter did not emit");
+        return;
+    }
     for (auto _ : state)
     {
         kit.Step(100);

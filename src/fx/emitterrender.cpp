@@ -83,7 +83,8 @@ void Emitter::CreateVertexDeclaration()
 void Emitter::DestroyRenderState()
 {
     DeleteLight();
-    if (mDeclarationDevice != nullptr && mVertexDeclaration != nullptr)
+    // An emitter that outlives the engine's device has nothing left to give back.
+    if (mVertexDeclaration != nullptr && GetEngineRenderDevice() == mDeclarationDevice)
     {
         mDeclarationDevice->DestroyVertexDeclaration(&mVertexDeclaration);
     }

@@ -4,6 +4,7 @@
 #include "audio/ambiancemanager.h"
 #include "fixtures/emitterkit.h"
 #include "fixtures/recordingdevice.h"
+#include "fixtures/scenekit.h"
 #include "fixtures/tempfolder.h"
 #include "fx/effectentity.h"
 #include "fx/emitter.h"
@@ -390,12 +391,14 @@ TEST_F(EmitterRenderTest, TheLightShinesWithTheLargestAlphaScaledAtNightWhenAske
         float alpha;
         bool always;
         bool nightScale;
+        bool seen;       // whether the frustum holds the light
         float intensity; // -1: no light reaches the scene
     } const cases[] = {
-        {"the largest alpha", 0.5f, true, false, 0.5f},
-        {"scaled by the night-light scale", 0.5f, true, true, 0.25f},
-        {"an alpha of zero is too dark to add", 0.0f, true, false, -1.0f},
-        {"a forward canvas shows only lights asked for always", 0.5f, false, false, -1.0f},
+        {"the largest alpha", 0.5f, true, false, true, 0.5f},
+        {"scaled by the night-light scale", 0.5f, true, true, true, 0.25f},
+        {"an alpha of zero is too dark to add", 0.0f, true, false, true, -1.0f},
+        {"a forward canvas shows only lights asked for always", 0.5f, false, false, true, -1.0f},
+        {"its sphere lies outside the frustum", 0.5f, true, false, false, -1.0f},
     };
     AmbianceManager* ambiance = mLog.GetAmbianceManager();
     ASSERT_NE(ambiance, nullptr);
@@ -423,7 +426,10 @@ TEST_F(EmitterRenderTest, TheLightShinesWithTheLargestAlphaScaledAtNightWhenAske
         EXPECT_GE(bounds.halfExtents.x, 6.0f);
 
         GraphicsScene scene(mCanvas.GetSceneRenderer());
-        emitter.AddToScene(scene, nullptr);
+        // The light stands at the origin with a reach of 6.
+        const Frustum frustum = c.seen ? test::BoxFrustum(Vec3(-1, -1, -1), Vec3(1, 1, 1))
+                                       : test::BoxFrustum(Vec3(10, 10, 10), Vec3(20, 20, 20));
+        emitter.AddToScene(scene, &frustum);
         if (c.intensity < 0.0f)
         {
             EXPECT_TRUE(scene.GetLights().empty());
