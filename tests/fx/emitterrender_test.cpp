@@ -61,12 +61,29 @@ public:
             std::memcpy(&texture, value, sizeof texture);
         }
         frames.push_back(texture);
+        const float* toScreen = shader != nullptr
+                                    ? shader->GetParameterElement(Name::Create("objectToScreenMatrix"), 0)
+                                    : nullptr;
+        if (toScreen != nullptr)
+        {
+            std::memcpy(objectToScreen.m, toScreen, sizeof objectToScreen.m);
+        }
         RecordingDevice::Draw(type, startIndex, vertexCount, primitiveCount, baseVertex, reserved);
     }
 
     const GraphicsShader2* shader = nullptr;
     std::vector<const RenderTexture*> frames;
+    // As the last draw read it.
+    Mat4 objectToScreen;
 };
+
+// A point as a row vector times the matrix.
+Vec3 Apply(const Mat4& m, const Vec3& p)
+{
+    return Vec3(p.x * m(0, 0) + p.y * m(1, 0) + p.z * m(2, 0) + m(3, 0),
+                p.x * m(0, 1) + p.y * m(1, 1) + p.z * m(2, 1) + m(3, 1),
+                p.x * m(0, 2) + p.y * m(1, 2) + p.z * m(2, 2) + m(3, 2));
+}
 
 class EmitterRenderTest : public ::testing::Test
 {
@@ -142,14 +159,14 @@ protected:
     }
 
     // Draws the emitter's pass as the renderer does, its style begun around it; the draws made.
-    std::vector<Draw> Render(const Emitter& emitter)
+    std::vector<Draw> Render(const Emitter& emitter, const Coords& regionToScene = Coords::Identity())
     {
         RenderablePass pass;
         pass.renderable = &emitter;
         pass.region = &mRegion;
         pass.style = RenderStyles::emissive;
         pass.shader = emitter.GetShader2(0, pass.style);
-        pass.regionToScene = Coords::Identity();
+        pass.regionToScene = regionToScene;
         if (pass.shader == nullptr)
         {
             ADD_FAILURE() << "no shader";
@@ -440,5 +457,48 @@ TEST_F(EmitterRenderTest, TheLightShinesWithTheLargestAlphaScaledAtNightWhenAske
         EXPECT_FLOAT_EQ(light.GetColor().r, c.intensity);
         EXPECT_FLOAT_EQ(light.GetColor().g, 0.5f * c.intensity);
         EXPECT_FLOAT_EQ(light.GetRadius(), 6.0f);
+    }
+}
+
+TEST_F(EmitterRenderTest, ParticlesReachTheScreenThroughTheEmittersCoordsOnlyWhenEmittedLocally)
+{
+    // The effect stands at (5, 0, 0) turned a quarter about y (its x axis along -z); the region sits
+    // at (10, 0, 0) in the scene, which the screen doubles.
+    const WorldCoords turned(WorldVec3(&mRegion, Vec3(5, 0, 0)), Vec3(0, 0, -1), Vec3(0, 1, 0),
+                             Vec3(1, 0, 0));
+    const Coords regionToScene(Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), Vec3(10, 0, 0));
+    Mat4 doubled;
+    for (int i = 0; i < 3; ++i)
+    {
+        doubled(i, i) = 2.0f;
+    }
+    mScene.SetWorldToScreenMatrix(doubled);
+    struct Case
+    {
+        const char* what;
+        bool local;
+        bool orientFix;
+        Vec3 screen; // where the point (1, 0, 0) of the particles' frame lands
+    } const cases[] = {
+        {"world particles are already in their region", false, false, Vec3(22, 0, 0)},
+        {"local particles follow the effect's place and turn", true, false, Vec3(30, 0, -2)},
+        {"the orient fix keeps the place but not the turn", true, true, Vec3(32, 0, 0)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EmitterData data = Definition(100.0f, 4);
+        data.SetBoolean(int(EmitterBoolParam::EmitLocally), c.local);
+        Emitter emitter(&data);
+        emitter.SetLocalOrientFix(c.orientFix);
+        ABBox bounds;
+        emitter.Update(turned, bounds, &data, nullptr);
+        mClock.Advance(100);
+        emitter.Update(turned, bounds, &data, nullptr);
+        ASSERT_EQ(Render(emitter, regionToScene).size(), 1u);
+        const Vec3 screen = Apply(mDevice.objectToScreen, Vec3(1, 0, 0));
+        EXPECT_NEAR(screen.x, c.screen.x, 1e-4f);
+        EXPECT_NEAR(screen.y, c.screen.y, 1e-4f);
+        EXPECT_NEAR(screen.z, c.screen.z, 1e-4f);
     }
 }
