@@ -17,6 +17,7 @@
 #include "demolake.h"
 #include "demomap.h"
 #include "demomapdata.h"
+#include "demomapimage.h"
 #include "demomatchmaking.h"
 #include "demomeshes.h"
 #include "demomeshinstances.h"
@@ -277,6 +278,10 @@ int main(int argc, char** argv)
     if (!RunDemoMapData(*engine))
     {
         std::fprintf(stderr, "demo: the map data part did not run\n");
+    }
+    if (!RunDemoMapImage(*engine, outDir.string()))
+    {
+        std::fprintf(stderr, "demo: the map image part did not run\n");
     }
     if (!RunDemoWorldFile(argc, argv, dataDir.string()))
     {

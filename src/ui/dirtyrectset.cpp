@@ -7,7 +7,8 @@ namespace GAME
 
 void DirtyRectSet::AddRect(const DirtyRect& r, int first, int last)
 {
-    if (r.width == 0 || r.height == 0)
+    // A negative size would be stored as it is and then cut others into nonsense.
+    if (r.width <= 0 || r.height <= 0)
     {
         return;
     }
