@@ -10,6 +10,7 @@
 #include "io/filesystem.h"
 #include "lib/navground.h"
 #include "nav/navmanager.h"
+#include "objects/entity.h"
 #include "render/renderdevice.h"
 #include "world/level.h"
 #include "world/region.h"
@@ -36,6 +37,13 @@ std::pair<int, int> TgaSize(const mem::vector<uint8_t>& bytes)
     }
     return {bytes[12] | bytes[13] << 8, bytes[14] | bytes[15] << 8};
 }
+
+// An entity that declares itself map-worthy, as a building or a landmark does.
+class Landmark : public Entity
+{
+public:
+    bool IncludeInMinimap() const override { return true; }
+};
 
 bool KeepsMinimapEntities(const Entity*)
 {
@@ -201,7 +209,28 @@ TEST_F(RegionMapImageTest, BuildingLeavesTheRenderFilterAndMapSwitchAsTheyWere)
         EXPECT_EQ(mEngine->GetEntityRenderFilter(), c.filter);
         EXPECT_EQ(mEngine->IsMapRendering(), c.mapRendering);
     }
-    EXPECT_FALSE(DetailMapFilterFunction::Test(nullptr));
+}
+
+TEST(DetailMapFilterFunction, PassesOnlyEntitiesThatDeclareThemselvesMapWorthy)
+{
+    test::CapturingEngine engine;
+    const Entity plain;
+    const Landmark landmark;
+    struct Case
+    {
+        const char* what;
+        const Entity* entity;
+        bool passes;
+    };
+    const Case cases[] = {
+        {"an ordinary entity", &plain, false},
+        {"a map-worthy one", &landmark, true},
+        {"none", nullptr, false},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(DetailMapFilterFunction::Test(c.entity), c.passes) << c.what;
+    }
 }
 
 TEST_F(RegionMapImageTest, ARefusedSurfaceLeavesNoPixelsAndKeepsTheEarlierImage)
