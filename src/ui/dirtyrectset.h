@@ -38,7 +38,7 @@ public:
     void Clear() { mRects.clear(); }
     int GetNumRects() const { return int(mRects.size()); }
     const DirtyRect& GetRect(int index) const { return mRects[size_t(index)]; }
-    // The smallest rectangle holding every stored one; asked of non-empty sets only.
+    // The smallest rectangle holding every stored one; (0, 0, 0, 0) for an empty set.
     DirtyRect GetBoundingRect() const;
 
 private:

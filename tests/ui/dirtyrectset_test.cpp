@@ -67,6 +67,8 @@ TEST(DirtyRectSet, AddedRectanglesKeepOnlyTheirUncoveredParts)
               (std::vector<int>{0, 0, 25, 35}));
     set.Clear();
     EXPECT_EQ(set.GetNumRects(), 0);
+    const DirtyRect none = set.GetBoundingRect();
+    EXPECT_EQ((std::vector<int>{none.x, none.y, none.width, none.height}), (std::vector<int>{0, 0, 0, 0}));
 }
 
 // Whatever is added, the stored rectangles share no cell and together cover exactly the cells of

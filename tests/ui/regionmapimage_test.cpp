@@ -145,6 +145,15 @@ TEST_F(RegionMapImageTest, AlphaFollowsTheWalkableGroundAndIsZeroWithoutNavigati
     Region* cornered = AddRegion("corner", IntVec3(0, 0, 0), {{0, 0, 32, 32}});
     Region* bent = AddRegion("ell", IntVec3(1536, 0, 0), {{0, 0, 64, 16}, {0, 16, 16, 64}});
     Region* bare = AddRegion("bare", IntVec3(2048, 0, 0), {});
+    // Sixty-four islands: more positions than one batch of the drawer takes.
+    std::vector<Floor> islands;
+    for (int i = 0; i < 64; ++i)
+    {
+        const float x = float(i % 8) * 8 + 2;
+        const float z = float(i / 8) * 8 + 2;
+        islands.push_back({x, z, x + 4, z + 4});
+    }
+    Region* isles = AddRegion("isles", IntVec3(0, 0, 1024), islands);
     struct Case
     {
         Region* region;
@@ -158,6 +167,9 @@ TEST_F(RegionMapImageTest, AlphaFollowsTheWalkableGroundAndIsZeroWithoutNavigati
         {bent,
          2.0f,
          {"########", "########", "##......", "##......", "##......", "##......", "##......", "##......"}},
+        {isles,
+         1.0f,
+         {"########", "########", "########", "########", "########", "########", "########", "########"}},
         {bare,
          1.0f,
          {"........", "........", "........", "........", "........", "........", "........", "........"}},
