@@ -14,8 +14,11 @@ namespace
 {
 
 // Vertices carry position, colour and one texture coordinate; the matrix is the row-vector form
-// the engine stores, so the vertex shader multiplies the position from the left.
+// the engine stores, so the vertex shader multiplies the position from the left. The engine's
+// drawers set the object-to-screen matrix, which the vertex program reads from its first four
+// registers (as the headless device's rasteriser does).
 const char* const kBasicStyles = R"(
+parameter objectToScreenMatrix float4x4
 parameter worldViewProj float4x4
 parameter tint float3 1 default white
 parameter diffuse texture
@@ -23,8 +26,9 @@ value white float3 1 1 1
 value one int 0
 value zero int 1
 value vs vertexshader "row-vector transform of position, colour and texture coordinate"
-constant 0 0 4 param worldViewProj
+constant 0 0 4 param objectToScreenMatrix
 constant 4 0 1 param tint
+constant 8 0 4 param worldViewProj
 value ps pixelshader "texture times vertex colour times tint"
 style normal
 pass

@@ -19,6 +19,7 @@
 #include "demolights.h"
 #include "demomap.h"
 #include "demomapdata.h"
+#include "demomapimage.h"
 #include "demomatchmaking.h"
 #include "demomeshes.h"
 #include "demomeshinstances.h"
@@ -287,6 +288,10 @@ int main(int argc, char** argv)
     if (!RunDemoFog(*engine))
     {
         std::fprintf(stderr, "demo: the fog part did not run\n");
+    }
+    if (!RunDemoMapImage(*engine, outDir.string()))
+    {
+        std::fprintf(stderr, "demo: the map image part did not run\n");
     }
     if (!RunDemoWorldFile(argc, argv, dataDir.string()))
     {

@@ -3,6 +3,7 @@
 # modules).
 if(NOT TARGET render_headless_device)
     add_library(render_headless_device STATIC ${CMAKE_CURRENT_LIST_DIR}/headlessdevice.cpp
+                                              ${CMAKE_CURRENT_LIST_DIR}/headlessraster.cpp
                                               ${CMAKE_CURRENT_LIST_DIR}/ddsfile.cpp)
     target_include_directories(render_headless_device PUBLIC ${CMAKE_CURRENT_LIST_DIR}/..)
     target_link_libraries(render_headless_device PUBLIC Engine)

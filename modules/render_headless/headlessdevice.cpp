@@ -2,6 +2,7 @@
 
 #include "engine/math/plane.h"
 #include "render_headless/ddsfile.h"
+#include "render_headless/headlessraster.h"
 
 #include <algorithm>
 #include <cmath>
@@ -1110,9 +1111,17 @@ void HeadlessDevice::SetVertexShader(RenderVertexShader* shader)
     mVertexShader = shader;
 }
 
-void HeadlessDevice::SetVertexShaderConstants(const void*, unsigned int, unsigned int, const void*,
-                                              unsigned int)
+void HeadlessDevice::SetVertexShaderConstants(const void*, unsigned int reg, unsigned int offset,
+                                              const void* data, unsigned int count)
 {
+    // Only whole registers of the rasteriser's matrix are kept; the rest feed no one here.
+    constexpr unsigned int kMatrixRegisters = 4;
+    if (data == nullptr || offset != 0 || reg >= kMatrixRegisters)
+    {
+        return;
+    }
+    const unsigned int registers = std::min(count, kMatrixRegisters - reg);
+    std::memcpy(mVertexConstants + reg * 4, data, size_t(registers) * 4 * sizeof(float));
 }
 
 void HeadlessDevice::SetPixelShader(RenderPixelShader* shader)
@@ -1221,6 +1230,36 @@ void HeadlessDevice::Draw(RenderPrimitiveType type, int startIndex, int, int pri
     FillSnapshot(draw.states);
     draw.lines.clear();
     draw.lines.push_back("Primitives: " + std::to_string(primitiveCount));
+    Rasterize(type, startIndex, primitiveCount);
+}
+
+void HeadlessDevice::Rasterize(RenderPrimitiveType type, int startIndex, int primitiveCount)
+{
+    if (type != kRenderTriangleList || primitiveCount <= 0 || startIndex < 0 || mTextures[0] != nullptr ||
+        mTargets[0] == nullptr)
+    {
+        return;
+    }
+    const DrawSources sources = GetDrawSources();
+    auto* texture = dynamic_cast<HeadlessTexture*>(mTargets[0]->GetTexture());
+    if (sources.stride != kRasterVertexSize || texture == nullptr)
+    {
+        return;
+    }
+    RasterTarget target;
+    target.width = texture->GetWidth();
+    target.height = texture->GetHeight();
+    target.pixels = static_cast<uint8_t*>(texture->Lock(&target.pitch, 0));
+    target.bytesPerPixel = BytesPerPixel(texture->GetFormat());
+    RasterTransform transform;
+    std::memcpy(transform.matrix, mVertexConstants, sizeof transform.matrix);
+    // A viewport never set covers the whole target.
+    transform.viewport =
+        mViewport.width > 0 && mViewport.height > 0 ? mViewport : Viewport(0, 0, target.width, target.height);
+    RasterizeTriangles(target, transform, sources.vertices, sources.vertexBytes, sources.indices,
+                       sources.bytesPerIndex, sources.indexCount, static_cast<unsigned int>(startIndex),
+                       static_cast<unsigned int>(primitiveCount));
+    texture->Unlock();
 }
 
 void HeadlessDevice::SetWireframe(bool on)

@@ -1,6 +1,9 @@
 #pragma once
 // The headless render device: there is no display, so every resource lives in memory, the back
-// buffer is a block of pixels that Clear fills, and draws are only counted.
+// buffer is a block of pixels that Clear fills, and draws are counted. Untextured triangle lists
+// in the standard 24-byte vertex are also filled into the colour target in their solid colour,
+// placed by the matrix in the vertex stage's first four constant registers (the object-to-screen
+// matrix of the standard vertex program; the identity until set).
 #include "render/camera.h"
 #include "render/renderdevice.h"
 #include "render_headless/headlessconfig.h"
@@ -219,6 +222,8 @@ private:
         std::vector<std::string> lines;
     };
 
+    // Fills a triangle list into render target 0 when it is one the rasteriser draws.
+    void Rasterize(RenderPrimitiveType type, int startIndex, int primitiveCount);
     // Texture creation's one gate on video memory: false (and the out-of-memory flag) when the
     // bytes do not fit.
     bool ReserveVideoMemory(unsigned int bytes);
@@ -251,6 +256,8 @@ private:
     RenderPassHandle mPass = nullptr;
     unsigned int mPassIndex = 0;
     RenderVertexShader* mVertexShader = nullptr;
+    // Vertex constant registers 0 to 3, four floats each.
+    float mVertexConstants[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     RenderPixelShader* mPixelShader = nullptr;
     unsigned int mSortOrder = 0;
     std::vector<std::string> mPerfEvents;

@@ -7,7 +7,8 @@ namespace GAME
 
 void DirtyRectSet::AddRect(const DirtyRect& r, int first, int last)
 {
-    if (r.width == 0 || r.height == 0)
+    // A negative size would be stored as it is and then cut others into nonsense.
+    if (r.width <= 0 || r.height <= 0)
     {
         return;
     }
@@ -45,6 +46,10 @@ void DirtyRectSet::AddRect(const DirtyRect& r, int first, int last)
 
 DirtyRect DirtyRectSet::GetBoundingRect() const
 {
+    if (mRects.empty())
+    {
+        return DirtyRect(0, 0, 0, 0);
+    }
     int32_t x0 = mRects.front().x;
     int32_t y0 = mRects.front().y;
     int32_t x1 = x0 + mRects.front().width;

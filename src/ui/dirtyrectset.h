@@ -32,12 +32,13 @@ struct DirtyRect
 class DirtyRectSet
 {
 public:
-    // Stores the parts of the rectangle no stored one covers; empty rectangles add nothing.
+    // Stores the parts of the rectangle no stored one covers; a rectangle with a width or height
+    // of 0 or less adds nothing.
     void AddRect(const DirtyRect& rect) { AddRect(rect, 0, int(mRects.size()) - 1); }
     void Clear() { mRects.clear(); }
     int GetNumRects() const { return int(mRects.size()); }
     const DirtyRect& GetRect(int index) const { return mRects[size_t(index)]; }
-    // The smallest rectangle holding every stored one; asked of non-empty sets only.
+    // The smallest rectangle holding every stored one; (0, 0, 0, 0) for an empty set.
     DirtyRect GetBoundingRect() const;
 
 private:

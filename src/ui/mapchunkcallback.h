@@ -13,8 +13,9 @@ class MapChunkCallback
 public:
     explicit MapChunkCallback(uint32_t chunkId) : mChunkId(chunkId) {}
     virtual ~MapChunkCallback() = default;
-    MapChunkCallback(const MapChunkCallback&) = delete;
-    MapChunkCallback& operator=(const MapChunkCallback&) = delete;
+    // A copy handles the same chunk id.
+    MapChunkCallback(const MapChunkCallback&) = default;
+    MapChunkCallback& operator=(const MapChunkCallback&) = default;
 
     uint32_t GetChunkId() const { return mChunkId; }
 

@@ -89,13 +89,7 @@ std::vector<uint8_t> FloorBlob(float x0, float x1)
 {
     NavGround ground;
     ground.AddQuad(x0 - 8, -8, x1 + 8, 40, 0);
-    NavTileBuilder builder;
-    void* data = nullptr;
-    unsigned size = 0;
-    builder.BuildPathingData(Vec3(x0, -1, 0), Vec3(x1, 1, 32), {ground.GetMesh()}, {}, {}, {}, data, size);
-    std::vector<uint8_t> blob(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
-    delete[] static_cast<uint8_t*>(data);
-    return blob;
+    return BuildNavBlob(ground, Vec3(x0, -1, 0), Vec3(x1, 1, 32));
 }
 
 // A 32 x 32 region of the world whose level carries `blob` as its pathing data.

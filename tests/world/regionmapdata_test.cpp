@@ -3,7 +3,10 @@
 // writes its map image through the engine's file system.
 #include "world/region.h"
 
+#include "engine/core/singleton.h"
+#include "engine/math/obbox.h"
 #include "engine/worldvec3.h"
+#include "fixtures/basicshader.h"
 #include "fixtures/enginefixture.h"
 #include "fixtures/tempfolder.h"
 #include "fx/fogofwar.h"
@@ -11,6 +14,8 @@
 #include "io/binarywriter.h"
 #include "io/filesystem.h"
 #include "lib/mapwriter.h"
+#include "lib/navground.h"
+#include "nav/navmanager.h"
 #include "platform/messagebox.h"
 #include "render/graphicsengine.h"
 #include "render/image.h"
@@ -91,6 +96,8 @@ protected:
     {
         // The file system is the engine's from the start: its loader thread reads it at once.
         std::filesystem::create_directories(mData);
+        // The mask pass draws the navigation mesh with the basic shader.
+        test::WriteBasicShader(mData);
         mFiles.AddSource(FileSystem::kPartitionMain, mData.string(), "", false, false, false);
         mEngine = test::CreateGameEngine(mFolder.Path());
         mEngine->Initialize(nullptr, test::HeadlessSettings(), false, &mFiles, std::string(), false, true,
@@ -295,16 +302,24 @@ TEST_F(MapDataTest, RebuildingLoadsTheNeighboursAndUnloadsThemAfter)
         mWorld->AddRegion("side.lvl", IntVec3(64, 0, 0), ABBox(Vec3(), Vec3(32, 8, 32)), RegionId()));
     Region* far = mWorld->GetRegion(
         mWorld->AddRegion("far.lvl", IntVec3(500, 0, 0), ABBox(Vec3(), Vec3(32, 8, 32)), RegionId()));
+    // Walkable ground over the region's western three quarters.
+    NavGround ground;
+    ground.AddQuad(0, 0, 48, 64, 0);
+    const std::vector<uint8_t> blob = BuildNavBlob(ground, Vec3(0, -1, 0), Vec3(64, 1, 64));
+    region->GetLevelPtr()->SetNavigationData(blob.data(), unsigned(blob.size()));
+    Singleton<NavManager>::Get()->AddData(region);
     ASSERT_TRUE(region->RebuildMapData());
+    Singleton<NavManager>::Get()->RemoveData(region);
     EXPECT_EQ(side->GetLevelPtr(), nullptr) << "loaded for the drawing and unloaded again";
     EXPECT_EQ(far->GetLevelPtr(), nullptr);
     EXPECT_NE(region->GetLevelPtr(), nullptr) << "the region itself stays loaded";
-    // Seen opaque where the region has ground, transparent past its corner.
+    // Seen opaque where the region has walkable ground, transparent past it.
     Image image;
     const std::string bytes = test::ReadFile(mData / "middle.tga");
     ASSERT_EQ(image.Load(bytes.data(), unsigned(bytes.size()), Image::kFormatRGBA), Image::kErrorNone);
     ASSERT_EQ(image.GetWidth(), 128u);
-    EXPECT_EQ(image.GetPixels()[(128 * 10 + 127) * 4 + 3], 255);
+    EXPECT_EQ(image.GetPixels()[(128 * 10 + 10) * 4 + 3], 255);
+    EXPECT_EQ(image.GetPixels()[(128 * 10 + 127) * 4 + 3], 0);
 }
 
 TEST_F(MapDataTest, RebuildingGivesUpWhenTheLevelOrItsNavigationDoesNotComeInTime)

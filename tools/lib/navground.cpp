@@ -1,6 +1,7 @@
 #include "lib/navground.h"
 
 #include "engine/math/obbox.h"
+#include "nav/navtilebuilder.h"
 
 #include <recastnavigation/DetourNavMesh.h>
 
@@ -85,6 +86,25 @@ std::unique_ptr<dtNavMesh, NavMeshFree> MakeTileNavMesh()
         mesh.reset();
     }
     return mesh;
+}
+
+std::vector<uint8_t> BuildNavBlob(NavGround& ground, const Vec3& boundsMin, const Vec3& boundsMax,
+                                  NavTileBuilder* builder)
+{
+    NavTileBuilder defaults;
+    void* data = nullptr;
+    unsigned size = 0;
+    if ((builder != nullptr ? *builder : defaults)
+                .BuildPathingData(boundsMin, boundsMax, {ground.GetMesh()}, {}, {}, {}, data, size) !=
+            NavTileBuilder::kSuccess ||
+        data == nullptr)
+    {
+        delete[] static_cast<uint8_t*>(data);
+        return {};
+    }
+    std::vector<uint8_t> blob(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+    delete[] static_cast<uint8_t*>(data);
+    return blob;
 }
 
 void AddStackedFloors(NavGround& ground)

@@ -30,6 +30,12 @@ private:
     NavMesh mMesh;
 };
 
+class NavTileBuilder;
+// The pathing blob a tile builder (null: one of the default settings) makes of the ground in the
+// box; empty when it fails.
+std::vector<uint8_t> BuildNavBlob(NavGround& ground, const Vec3& boundsMin, const Vec3& boundsMax,
+                                  NavTileBuilder* builder = nullptr);
+
 // The layers of one tile record (a sequence of u32 sizes, each followed by its layer), each in
 // its own buffer; empty when a size runs past the record.
 std::vector<std::vector<uint8_t>> SplitNavLayers(const uint8_t* data, size_t size);
