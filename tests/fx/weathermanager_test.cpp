@@ -60,6 +60,8 @@ public:
         mTargetFogDensity = 0.05f;
         mTargetFogDistance = -4.0f;
         mTargetFogColor = Color(0.2f, 0.1f, 0.0f, 1.0f);
+        // The climate that asked for them picks again only in a minute.
+        mClimate.timer = 60000;
     }
 };
 
@@ -100,7 +102,8 @@ TEST(WeatherManager, TheAmbienceRampsIntoTheAmbianceAndIsClearedWhenWeatherGoesO
         {
             weather.SetEnabled(s.enabled);
         }
-        weather.Update(here, s.ms);
+        // A centre in no region has no sector to take a climate from: the targets stay.
+        weather.Update(WorldVec3(), s.ms);
         const Color darkness = ambiance.GetWeatherDarkness();
         EXPECT_NEAR(darkness.r, s.darkness, 1e-6f);
         EXPECT_EQ(darkness.b, darkness.r);
