@@ -346,11 +346,15 @@ void WeatherManager::Update(const WorldVec3& position, int ms)
     {
         return;
     }
+    // How far the centre moved since the last update, measured in its current region's frame.
     mMovementAdjustment = Vec3();
-    if (mPreviousPosition.region != nullptr)
+    if (mPreviousPosition.region != nullptr && position.region != nullptr)
     {
-        mMovementAdjustment = position.position - mPreviousPosition.position;
+        mMovementAdjustment =
+            position.position -
+            (mPreviousPosition.position + OffsetBetweenRegions(mPreviousPosition.region, position.region));
     }
+    mPreviousPosition = position;
 
     if (!mClimate.cleared)
     {

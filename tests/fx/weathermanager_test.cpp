@@ -2,9 +2,11 @@
 #include "fx/weathermanager.h"
 
 #include "audio/ambiancemanager.h"
+#include "engine/math/intvec3.h"
 #include "fixtures/enginefixture.h"
 #include "fixtures/entitykit.h"
 #include "fixtures/scenekit.h"
+#include "fixtures/weatherkit.h"
 #include "fx/weathersystem.h"
 #include "world/region.h"
 #include "world/sectordata.h"
@@ -173,46 +175,8 @@ DatabaseWriter& WeatherRecords(DatabaseWriter& writer)
     return writer;
 }
 
-// A kind that notes each update's step; made for the manager's test kinds.
-class SteppingSystem : public WeatherSystem
-{
-public:
-    using WeatherSystem::WeatherSystem;
-    void AddToScene(GraphicsScene&, Region*) override {}
-    void Update(int ms) override
-    {
-        steps.push_back(ms);
-        WeatherSystem::Update(ms);
-    }
-    int GetParticleCount() const override { return 7; }
-    int GetParticleCapacity() const override { return 90; }
-
-    std::vector<int> steps;
-};
-
-WeatherSystem* MakeStepping(WeatherManager& manager, int templateIndex, float intensity)
-{
-    return new SteppingSystem(&manager, templateIndex, intensity);
-}
-
-// A manager whose "Fog" and "Rain" kinds are the stepping kind.
-class KindsManager : public WeatherManager
-{
-public:
-    KindsManager()
-    {
-        mKinds = {{"Fog", &MakeStepping}, {"Rain", &MakeStepping}};
-        Initialize();
-    }
-    using WeatherManager::SetWeather;
-    SteppingSystem* System(size_t i) const { return static_cast<SteppingSystem*>(mSystems[i]); }
-    const WeatherTemplate& TemplateOf(size_t i) const
-    {
-        return GetTemplate(unsigned(mSystems[i]->GetTemplateIndex()));
-    }
-    float TargetDarkness() const { return mTargetDarkness; }
-    float TargetWindStrength() const { return mTargetWindStrength; }
-};
+using test::KindsManager;
+using test::SteppingSystem;
 
 class WeatherManagerTest : public ::testing::Test
 {
@@ -403,4 +367,33 @@ TEST_F(WeatherManagerTest, ResetEndsTheWeatherAndCalmsTheWindBelowCalm)
     // The strength ramps back at 0.1 a second.
     weather.Update(WorldVec3(), 1000);
     EXPECT_NEAR(weather.GetWindStrength(), 0.1f, 1e-6f);
+}
+
+TEST(WeatherManager, TheMovementAdjustmentIsTheCentresStepInItsRegionsFrame)
+{
+    test::CapturingEngine log;
+    Region west(ABBox(Vec3(), Vec3(32, 32, 32)));
+    Region east(ABBox(Vec3(), Vec3(32, 32, 32)));
+    east.SetOffsetFromWorld(IntVec3(64, 0, 0));
+    WeatherManager weather;
+    struct Step
+    {
+        const char* what;
+        WorldVec3 centre;
+        Vec3 movement;
+    };
+    const Step steps[] = {
+        {"the first update", WorldVec3(&west, Vec3(10, 0, 10)), Vec3()},
+        {"a step east", WorldVec3(&west, Vec3(13, 0, 9)), Vec3(3, 0, -1)},
+        // Across the border: the old centre is at -51 in the east region's frame.
+        {"into the east region", WorldVec3(&east, Vec3(-50, 0, 9)), Vec3(1, 0, 0)},
+        {"out of every region", WorldVec3(), Vec3()},
+        {"back into one", WorldVec3(&east, Vec3(0, 0, 0)), Vec3()},
+    };
+    for (const Step& s : steps)
+    {
+        SCOPED_TRACE(s.what);
+        weather.Update(s.centre, 16);
+        EXPECT_EQ(weather.GetMovementAdjustment(), s.movement);
+    }
 }

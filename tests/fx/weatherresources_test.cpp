@@ -7,6 +7,7 @@
 #include "fixtures/enginefixture.h"
 #include "fixtures/entitykit.h"
 #include "fixtures/tempfolder.h"
+#include "fixtures/weatherkit.h"
 #include "fx/weathersystem.h"
 #include "io/filesystem.h"
 #include "io/options.h"
@@ -52,29 +53,7 @@ DatabaseWriter& Records(DatabaseWriter& writer)
     return writer;
 }
 
-class BareSystem : public WeatherSystem
-{
-public:
-    using WeatherSystem::WeatherSystem;
-    void AddToScene(GraphicsScene&, Region*) override {}
-    int GetParticleCount() const override { return 12; }
-    int GetParticleCapacity() const override { return 150; }
-};
-
-WeatherSystem* MakeBare(WeatherManager& manager, int templateIndex, float intensity)
-{
-    return new BareSystem(&manager, templateIndex, intensity);
-}
-
-class DeviceWeather : public WeatherManager
-{
-public:
-    DeviceWeather()
-    {
-        mKinds = {{"Fog", &MakeBare}, {"Lightning", &MakeBare}};
-        Initialize();
-    }
-};
+using DeviceWeather = test::KindsManager;
 
 class WeatherResourcesTest : public ::testing::Test
 {
