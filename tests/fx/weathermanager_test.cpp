@@ -6,7 +6,7 @@
 #include "fixtures/enginefixture.h"
 #include "fixtures/entitykit.h"
 #include "fixtures/scenekit.h"
-#include "fixtures/weatherkit.h"
+#include "fixtures/steppingweather.h"
 #include "fx/weathersystem.h"
 #include "world/region.h"
 #include "world/sectordata.h"

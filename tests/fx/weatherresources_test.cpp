@@ -7,7 +7,7 @@
 #include "fixtures/enginefixture.h"
 #include "fixtures/entitykit.h"
 #include "fixtures/tempfolder.h"
-#include "fixtures/weatherkit.h"
+#include "fixtures/steppingweather.h"
 #include "fx/weathersystem.h"
 #include "io/filesystem.h"
 #include "io/options.h"
