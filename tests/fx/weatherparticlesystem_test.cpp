@@ -52,8 +52,7 @@ private:
 };
 
 // A kind whose slots a test may fill.
-template <class Kind>
-class Open : public Kind
+template <class Kind> class Open : public Kind
 {
 public:
     Open(WeatherManager* manager, int templateIndex) : Kind(manager, templateIndex, 1.0f)
@@ -232,8 +231,8 @@ TEST(WeatherParticleSystem, MistAndSnowStartUprightInAReusedSlot)
     test::WeatherKit kit;
     Open<MistSystem> mist(&kit, kit.AddTemplate("Mist", 1.0f, 1.0f, 1000, 20.0f));
     Open<SnowSystem> snow(&kit, kit.AddTemplate("Snow", 1.0f, 1.0f, 1000, 20.0f));
-    for (WeatherParticleSystem* system : {static_cast<WeatherParticleSystem*>(&mist),
-                                          static_cast<WeatherParticleSystem*>(&snow)})
+    for (WeatherParticleSystem* system :
+         {static_cast<WeatherParticleSystem*>(&mist), static_cast<WeatherParticleSystem*>(&snow)})
     {
         // A particle that died here left its turn behind.
         (system == &mist ? mist.Slot(0) : snow.Slot(0)).rotation = 2.5f;
@@ -267,7 +266,8 @@ TEST(WeatherParticleSystem, ModifiersPushByReachAndFalloffWithoutNaNAtTheirCentr
     };
     const Case cases[] = {
         // Linear reach (fog): f = |d| / radius.
-        {"fog at the centre: along the direction only", &fog, Vec3(), 10.0f, 0, 10.0f, Vec3(10.0f, 0.0f, 0.0f)},
+        {"fog at the centre: along the direction only", &fog, Vec3(), 10.0f, 0, 10.0f,
+         Vec3(10.0f, 0.0f, 0.0f)},
         {"fog halfway downwind", &fog, Vec3(5.0f, 0.0f, 0.0f), 10.0f, 0, 10.0f, Vec3(10.0f, 0.0f, 0.0f)},
         {"fog halfway across", &fog, Vec3(0.0f, 0.0f, 5.0f), 10.0f, 0, 10.0f, Vec3(5.0f, 0.0f, 5.0f)},
         {"fog halfway upwind", &fog, Vec3(-5.0f, 0.0f, 0.0f), 10.0f, 0, 10.0f, Vec3(10.0f, 0.0f, 0.0f)},
