@@ -1,6 +1,7 @@
 #include "fx/climaterecord.h"
 
 #include "fx/randomuniform.h"
+#include "fx/weathertemplate.h"
 #include "io/loadtable.h"
 #include "objects/objectmanager.h"
 
@@ -11,7 +12,7 @@ namespace GAME
 
 void ClimateChoice::Load(const std::string& recordName)
 {
-    const LoadTable& table = ObjectManager::Get()->GetLoadTable(recordName);
+    const LoadTable& table = LoadWeatherRecord(recordName);
     for (int i = 0; i < kMaxSlots; ++i)
     {
         const std::string n = std::to_string(i + 1);
@@ -67,7 +68,7 @@ void ClimateChoice::RandomizeIntensities(RandomUniform& random)
 
 ClimateRecord::ClimateRecord(const std::string& recordName) : name(recordName)
 {
-    const LoadTable& table = ObjectManager::Get()->GetLoadTable(recordName);
+    const LoadTable& table = LoadWeatherRecord(recordName);
     for (int i = 0; i < kMaxChoices; ++i)
     {
         const std::string prefix = "climate" + std::to_string(i + 1);

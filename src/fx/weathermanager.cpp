@@ -164,7 +164,7 @@ void WeatherManager::Initialize()
 {
     if (ObjectManager::HasInstantiated())
     {
-        const LoadTable& table = ObjectManager::Get()->GetLoadTable(kRecordName);
+        const LoadTable& table = LoadWeatherRecord(kRecordName);
         mem::vector<std::string> names;
         table.GetArrayValue("systems", names);
         for (const std::string& name : names)
@@ -323,7 +323,8 @@ GraphicsShader2* WeatherManager::GetShader(Shader shader, WeatherTemplate::Blend
 int WeatherManager::GetWeatherQuality()
 {
     const Options* options = gEngine != nullptr ? gEngine->GetOptions() : nullptr;
-    return options != nullptr ? int(options->GetQuality(Options::kWeatherQuality)) : int(Options::kQualityMedium);
+    return options != nullptr ? int(options->GetQuality(Options::kWeatherQuality))
+                              : int(Options::kQualityMedium);
 }
 
 int WeatherManager::GetSpawnDeltaMultiplier() const

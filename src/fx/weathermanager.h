@@ -105,8 +105,16 @@ public:
     // Template index accessors; callers pass a valid index.
     const WeatherTemplate& GetTemplate(unsigned index) const { return mTemplates[index]; }
     unsigned GetNumTemplates() const { return unsigned(mTemplates.size()); }
-    GraphicsTexture* GetTexture(int index) const { return mTextures[size_t(index)]; }
-    SoundPak* GetSound(int index) const { return mSounds[size_t(index)]; }
+    // Null while the render resources are released (device reset, weather off), as for a template
+    // without texture or sound.
+    GraphicsTexture* GetTexture(int index) const
+    {
+        return index >= 0 && size_t(index) < mTextures.size() ? mTextures[size_t(index)] : nullptr;
+    }
+    SoundPak* GetSound(int index) const
+    {
+        return index >= 0 && size_t(index) < mSounds.size() ? mSounds[size_t(index)] : nullptr;
+    }
     // The shared shader for the kind and blending; soft (depth-faded) only when asked, the option
     // is on and the depth buffer is precise enough, which isSoft reports.
     GraphicsShader2* GetShader(Shader shader, WeatherTemplate::Blending blending, bool wantSoft,

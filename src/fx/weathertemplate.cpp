@@ -6,9 +6,16 @@
 namespace GAME
 {
 
+const LoadTable& LoadWeatherRecord(const std::string& recordName)
+{
+    ObjectManager* objects = ObjectManager::Get();
+    objects->LoadTableFile(recordName);
+    return objects->GetLoadTable(recordName);
+}
+
 WeatherTemplate::WeatherTemplate(const std::string& recordName)
 {
-    const LoadTable& table = ObjectManager::Get()->GetLoadTable(recordName);
+    const LoadTable& table = LoadWeatherRecord(recordName);
     type = table.GetValue("type", "");
     name = table.GetValue("name", "");
     texture = table.GetValue("texture", "");

@@ -6,6 +6,12 @@
 namespace GAME
 {
 
+class LoadTable;
+
+// Loads a weather or climate record and returns its table; a missing record gives the empty
+// table, whose keys all read as their defaults.
+const LoadTable& LoadWeatherRecord(const std::string& recordName);
+
 class WeatherTemplate
 {
 public:
