@@ -13,38 +13,34 @@ constexpr float kFallHeight = 20.0f;
 
 } // namespace
 
-SnowSystem::SnowSystem(WeatherManager* manager, int templateIndex, float intensity)
-    : WeatherParticleSystem(manager, templateIndex, intensity)
+LiftedParticleSystem::LiftedParticleSystem(WeatherManager* manager, int templateIndex, float intensity,
+                                           const Look& look)
+    : WeatherParticleSystem(manager, templateIndex, intensity), mSlowest(look.slowest), mSlope(look.slope)
 {
-    SetShaderChoice(WeatherManager::kShaderDirectional, false);
+    SetShaderChoice(look.shader, look.soft);
 }
 
-void SnowSystem::SpawnParticle(WeatherParticle& particle)
+void LiftedParticleSystem::SpawnParticle(WeatherParticle& particle)
 {
     WeatherParticleSystem::SpawnParticle(particle);
     particle.position.y += kFallHeight;
 }
 
-int32_t SnowSystem::GetSpawnInterval(float intensity) const
+int32_t LiftedParticleSystem::GetSpawnInterval(float intensity) const
 {
-    return int32_t(30.0f - 27.0f * intensity);
+    return int32_t(mSlowest - mSlope * intensity);
+}
+
+SnowSystem::SnowSystem(WeatherManager* manager, int templateIndex, float intensity)
+    : LiftedParticleSystem(manager, templateIndex, intensity,
+                           {WeatherManager::kShaderDirectional, false, 30.0f, 27.0f})
+{
 }
 
 MistSystem::MistSystem(WeatherManager* manager, int templateIndex, float intensity)
-    : WeatherParticleSystem(manager, templateIndex, intensity)
+    : LiftedParticleSystem(manager, templateIndex, intensity,
+                           {WeatherManager::kShaderSimple, true, 100.0f, 90.0f})
 {
-    SetShaderChoice(WeatherManager::kShaderSimple, true);
-}
-
-void MistSystem::SpawnParticle(WeatherParticle& particle)
-{
-    WeatherParticleSystem::SpawnParticle(particle);
-    particle.position.y += kFallHeight;
-}
-
-int32_t MistSystem::GetSpawnInterval(float intensity) const
-{
-    return int32_t(100.0f - 90.0f * intensity);
 }
 
 } // namespace GAME
