@@ -167,17 +167,21 @@ void WeatherParticleSystem::Update(int ms)
     {
         mSpawnTimer -= ms;
         int spawned = 0;
+        // The caps also end the walk when an intensity above 1 leaves an interval of 0 or less.
         while (mSpawnTimer <= 0)
         {
             mSpawnTimer += mSpawnInterval;
-            if (mCount >= mCapacity || spawned >= kMaxSpawnsPerUpdate)
+            if (mCount >= mCapacity)
             {
                 break;
             }
             WeatherParticle& particle = mParticles[size_t(mCount)];
             ++mCount;
             SpawnParticle(particle);
-            ++spawned;
+            if (++spawned >= kMaxSpawnsPerUpdate)
+            {
+                break;
+            }
         }
     }
 

@@ -168,17 +168,21 @@ TEST(WeatherParticleSystem, SpawnsFollowTheIntervalUntilTheCapOrTheFullPool)
         int lifeMs;
         int ms;
         int count;
+        int32_t interval = 2;
     };
     const Case cases[] = {
         {"a 100 ms step at 2 ms", 60000, 100, 50},
         {"one update spawns at most 500", 60000, 2000, 500},
         {"a full pool stops the spawning", 200, 2000, 150},
+        // An intensity above 1 can take a kind's interval to 0 or below.
+        {"no interval left: the cap still ends the update", 60000, 100, 500, -7},
+        {"no interval left: the pool still ends the update", 200, 100, 250, -7},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
         test::WeatherKit kit;
-        ProbeSystem probe(&kit, kit.AddTemplate("Probe", 1.0f, 1.0f, c.lifeMs, 20.0f), 2);
+        ProbeSystem probe(&kit, kit.AddTemplate("Probe", 1.0f, 1.0f, c.lifeMs, 20.0f), c.interval);
         probe.Initialize();
         probe.Start();
         probe.SetIntensity(1.0f, true);
