@@ -1,5 +1,10 @@
 // The weather kinds by their template type names: the one place a kind plugs into the manager.
+#include "fx/fogsystem.h"
+#include "fx/lightningsystem.h"
+#include "fx/rainsystem.h"
+#include "fx/snowsystem.h"
 #include "fx/weathermanager.h"
+#include "fx/windparticlesystem.h"
 
 #include <iterator>
 
@@ -9,10 +14,20 @@ namespace GAME
 namespace
 {
 
-// A kind without its maker yet makes nothing, as an unknown type does.
+template <class Kind> WeatherSystem* Make(WeatherManager& manager, int templateIndex, float intensity)
+{
+    return new Kind(&manager, templateIndex, intensity);
+}
+
 const WeatherKind kKinds[] = {
-    {"Rain", nullptr}, {"Snow", nullptr},      {"Mist", nullptr},         {"Lightning", nullptr},
-    {"Fog", nullptr},  {"GroundFog", nullptr}, {"WindParticle", nullptr}, {"Leaves", nullptr},
+    {"Rain", &Make<RainSystem>},
+    {"Snow", &Make<SnowSystem>},
+    {"Mist", &Make<MistSystem>},
+    {"Lightning", &Make<LightningSystem>},
+    {"Fog", &Make<FogSystem>},
+    {"GroundFog", &Make<GroundFogSystem>},
+    {"WindParticle", &Make<WindParticleSystem>},
+    {"Leaves", &Make<LeavesSystem>},
 };
 
 } // namespace

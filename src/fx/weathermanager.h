@@ -163,6 +163,8 @@ protected:
     void RandomizeWind(bool immediate);
     void UpdateAdvancedWind();
     void UpdateWind(int ms);
+    // Ages and steps the gusts and starts new ones; e is the normalized strength.
+    void UpdateGusts(int step, float e);
     void DebugOutput(int ms);
 
     mem::vector<WeatherTemplate> mTemplates;
