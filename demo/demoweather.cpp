@@ -29,10 +29,10 @@ std::string RunningSystems(const GAME::WeatherManager& weather)
     std::string text;
     for (const GAME::WeatherSystem* system : weather.GetSystems())
     {
-        char entry[96];
-        std::snprintf(entry, sizeof entry, "%s%s %.2f", text.empty() ? "" : ", ",
+        char entry[128];
+        std::snprintf(entry, sizeof entry, "%s%s %.2f (%d particles)", text.empty() ? "" : ", ",
                       weather.GetTemplate(unsigned(system->GetTemplateIndex())).name.c_str(),
-                      double(system->GetCurrentIntensity()));
+                      double(system->GetCurrentIntensity()), system->GetParticleCount());
         text += entry;
     }
     return text.empty() ? "none" : text;
@@ -90,17 +90,25 @@ bool RunDemoWeather(GAME::Engine& engine)
         }
     }
 
-    // West from the dry east edge into the moor, then back out: a second a step.
+    // West from the dry east edge into the moor, then back out: six seconds of 100 ms frames a
+    // step, as the weather ramps 0.033 of intensity a second.
+    const auto run = [&](float x)
+    {
+        for (int frame = 0; frame < 60; ++frame)
+        {
+            weather->Update(GAME::WorldVec3(region, GAME::Vec3(x, 0.0f, 32.0f)), 100);
+        }
+    };
     for (int step = 0; step <= 14; ++step)
     {
         const float x = step <= 7 ? 60.0f - 7.0f * float(step) : 11.0f + 7.0f * float(step - 7);
-        weather->Update(GAME::WorldVec3(region, GAME::Vec3(x, 0.0f, 32.0f)), 1000);
+        run(x);
         PrintStep("walk", engine, x);
     }
     // The game forces the moor's third weather at full strength over the moor.
-    weather->Update(GAME::WorldVec3(region, GAME::Vec3(10.0f, 0.0f, 32.0f)), 1000);
+    run(10.0f);
     weather->SelectClimateChoice(3, 1.0f);
-    weather->Update(GAME::WorldVec3(region, GAME::Vec3(10.0f, 0.0f, 32.0f)), 1000);
+    run(10.0f);
     PrintStep("forced", engine, 10.0f);
 
     // The centre leaves; the climate record goes and the weather ends at once. The region stays in
