@@ -332,3 +332,46 @@ TEST(WeatherKinds, RainIsCutShortWhereItMeetsTheGroundOnlyAboveHighQuality)
     test::DestroyGameEngine(engine);
     std::filesystem::remove_all(folder);
 }
+
+TEST(WeatherKinds, FogAndBlownParticlesFadeInAndOutOverTheirLives)
+{
+    WeatherScene scene(1.0f);
+    auto ground = scene.kit.Make(scene.kit.AddTemplate("GroundFog", 1.0f, 1.0f, 5000, 10.0f), 1.0f);
+    auto fog = scene.kit.Make(scene.kit.AddTemplate("Fog", 1.0f, 1.0f, 5000, 10.0f), 1.0f);
+    auto wind = scene.kit.Make(scene.kit.AddTemplate("WindParticle", 1.0f, 1.0f, 5000, 10.0f), 1.0f);
+    const float fade = static_cast<FogSystem*>(fog.get())->GetFadeScale();
+    struct Case
+    {
+        WeatherSystem* system;
+        int32_t life;
+        float alpha;
+    };
+    // Life 5000 ms; an alpha of -1 means the particle keeps the 0.5 it had.
+    const Case cases[] = {
+        // Ground fog: in over the first second, out over the last, scaled by the fade.
+        {ground.get(), 4800, 0.2f * fade},
+        {ground.get(), 4000, -1.0f},
+        {ground.get(), 999, 0.999f * fade},
+        {ground.get(), 1, 0.001f * fade},
+        // Fog: out over the last half second only.
+        {fog.get(), 4800, -1.0f},
+        {fog.get(), 500, 1.0f * fade},
+        {fog.get(), 250, 0.5f * fade},
+        // Wind particles: in and out over half a second, not scaled.
+        {wind.get(), 4800, 0.4f},
+        {wind.get(), 4500, 1.0f},
+        {wind.get(), 2000, -1.0f},
+        {wind.get(), 500, 1.0f},
+        {wind.get(), 300, 0.6f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.life));
+        WeatherParticle particle;
+        particle.life = c.life;
+        particle.size = 1.0f;
+        particle.color.a = 0.5f;
+        static_cast<WeatherParticleSystem*>(c.system)->UpdateParticle(particle, 0.0f);
+        EXPECT_NEAR(particle.color.a, c.alpha < 0.0f ? 0.5f : c.alpha, 1e-5f);
+    }
+}
