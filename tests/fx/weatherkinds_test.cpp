@@ -1,12 +1,18 @@
 // The eight weather kinds: how each spawns, moves and strikes.
 #include "fixtures/enginefixture.h"
 #include "fixtures/scenekit.h"
+#include "fixtures/tempfolder.h"
 #include "fixtures/weatherkit.h"
 #include "fx/fogsystem.h"
 #include "fx/lightningsystem.h"
 #include "fx/rainsystem.h"
+#include "io/filesystem.h"
 #include "io/options.h"
+#include "world/level.h"
 #include "world/region.h"
+#include "world/world.h"
+
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -272,4 +278,100 @@ TEST(WeatherKinds, LightningLightsTheSceneOnlyWhileAFlashIsOn)
         }
     }
     EXPECT_GT(lit, 0);
+}
+
+TEST(WeatherKinds, RainIsCutShortWhereItMeetsTheGroundOnlyAboveHighQuality)
+{
+    const std::filesystem::path folder = test::FreshFolder("weatherrainground");
+    FileSystem files;
+    Engine* engine = test::StartGameEngine(folder, files);
+    World* world = engine->GetWorld();
+    ASSERT_NE(world, nullptr);
+    // A flat 40 x 40 ground at height 0 from the region's origin.
+    Region* region = world->GetRegion(
+        world->AddRegion("ground", IntVec3(0, 0, 0), ABBox(Vec3(), Vec3(50, 50, 50)), RegionId()));
+    Level* level = new Level(region);
+    level->NewSpace(Vec2(50.0f, 50.0f));
+    level->PostLoad(false);
+    region->SetLevel(level);
+    region->SetBoundingBox(ABBox(Vec3(), Vec3(50, 50, 50)));
+    level->NewTerrain(40, 40);
+    world->BuildConnectivity();
+
+    for (Options::Quality quality : {Options::kQualityHigh, Options::kQualityVeryHigh})
+    {
+        SCOPED_TRACE(int(quality));
+        engine->GetOptions()->SetQuality(Options::kWeatherQuality, quality);
+        test::WeatherKit kit;
+        kit.SetCentre(region, Vec3(20.0f, 0.0f, 20.0f));
+        kit.SetWind(Vec3(1.0f, 0.0f, 0.0f), 1.0f);
+        auto rain = kit.Make(kit.AddTemplate("Rain", 1.0f, 10.0f, 60000, 10.0f, 10.0f), 1.0f);
+        auto* drops = static_cast<RainSystem*>(rain.get());
+        // The ray reaches 2R = 20. The first drops have no direction yet and live their template life.
+        rain->Update(10);
+        const int first = drops->GetParticleCount();
+        for (int i = 0; i < first; ++i)
+        {
+            EXPECT_EQ(drops->GetParticles()[i].life, 60000);
+        }
+        rain->Update(10);
+        ASSERT_GT(drops->GetParticleCount(), first);
+        for (int i = first; i < drops->GetParticleCount(); ++i)
+        {
+            const WeatherParticle& drop = drops->GetParticles()[i];
+            if (quality == Options::kQualityHigh)
+            {
+                EXPECT_EQ(drop.life, 60000);
+                continue;
+            }
+            // 10 above the ground along the drop's own slant, at its speed along that slant.
+            const float along = 10.0f * drop.velocity.Length() / -drop.velocity.y;
+            EXPECT_NEAR(float(drop.life), along / 10.0f * 1000.0f, 2.0f) << i;
+        }
+    }
+    test::DestroyGameEngine(engine);
+    std::filesystem::remove_all(folder);
+}
+
+TEST(WeatherKinds, FogAndBlownParticlesFadeInAndOutOverTheirLives)
+{
+    WeatherScene scene(1.0f);
+    auto ground = scene.kit.Make(scene.kit.AddTemplate("GroundFog", 1.0f, 1.0f, 5000, 10.0f), 1.0f);
+    auto fog = scene.kit.Make(scene.kit.AddTemplate("Fog", 1.0f, 1.0f, 5000, 10.0f), 1.0f);
+    auto wind = scene.kit.Make(scene.kit.AddTemplate("WindParticle", 1.0f, 1.0f, 5000, 10.0f), 1.0f);
+    const float fade = static_cast<FogSystem*>(fog.get())->GetFadeScale();
+    struct Case
+    {
+        WeatherSystem* system;
+        int32_t life;
+        float alpha;
+    };
+    // Life 5000 ms; an alpha of -1 means the particle keeps the 0.5 it had.
+    const Case cases[] = {
+        // Ground fog: in over the first second, out over the last, scaled by the fade.
+        {ground.get(), 4800, 0.2f * fade},
+        {ground.get(), 4000, -1.0f},
+        {ground.get(), 999, 0.999f * fade},
+        {ground.get(), 1, 0.001f * fade},
+        // Fog: out over the last half second only.
+        {fog.get(), 4800, -1.0f},
+        {fog.get(), 500, 1.0f * fade},
+        {fog.get(), 250, 0.5f * fade},
+        // Wind particles: in and out over half a second, not scaled.
+        {wind.get(), 4800, 0.4f},
+        {wind.get(), 4500, 1.0f},
+        {wind.get(), 2000, -1.0f},
+        {wind.get(), 500, 1.0f},
+        {wind.get(), 300, 0.6f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.life));
+        WeatherParticle particle;
+        particle.life = c.life;
+        particle.size = 1.0f;
+        particle.color.a = 0.5f;
+        static_cast<WeatherParticleSystem*>(c.system)->UpdateParticle(particle, 0.0f);
+        EXPECT_NEAR(particle.color.a, c.alpha < 0.0f ? 0.5f : c.alpha, 1e-5f);
+    }
 }

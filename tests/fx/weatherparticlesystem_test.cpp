@@ -312,3 +312,32 @@ TEST(WeatherParticleSystem, ModifiersPushByReachAndFalloffWithoutNaNAtTheirCentr
         EXPECT_NEAR(v.z, c.gained.z, 1e-5f);
     }
 }
+
+TEST(WeatherParticleSystem, WhileTheIntensityRampsOnlyAnUpdateAsLongAsTheIntervalSpawns)
+{
+    test::CapturingEngine engine;
+    SetWeatherQuality(Options::kQualityHigh);
+    test::WeatherKit kit;
+    // Made as the manager makes it: current 0 rising toward 1 at 0.033 a second.
+    SnowSystem snow(&kit, kit.AddTemplate("Snow", 1.0f, 1.0f, 60000, 20.0f), 1.0f);
+    snow.Initialize();
+    snow.Start();
+    EXPECT_EQ(snow.GetSpawnIntervalMs(), 30);
+    // Each update restarts the timer at the new interval: 10 ms frames never reach it.
+    for (int frame = 0; frame < 100; ++frame)
+    {
+        snow.Update(10);
+    }
+    EXPECT_NEAR(snow.GetCurrentIntensity(), 0.033f, 1e-5f);
+    EXPECT_EQ(snow.GetParticleCount(), 0);
+    EXPECT_EQ(snow.GetSpawnIntervalMs(), 29);
+    snow.Update(30);
+    EXPECT_EQ(snow.GetParticleCount(), 1);
+    // At the target the timer runs on across updates.
+    snow.SetIntensity(1.0f, true);
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        snow.Update(1);
+    }
+    EXPECT_EQ(snow.GetParticleCount(), 2);
+}
