@@ -46,6 +46,7 @@
 #include "demotexture.h"
 #include "demovideo.h"
 #include "demowater.h"
+#include "demoweather.h"
 #include "demoworldfile.h"
 #include "engine/core/profile.h"
 #include "engine/engine.h"
@@ -324,6 +325,10 @@ int main(int argc, char** argv)
     if (!RunDemoLake(*engine))
     {
         std::fprintf(stderr, "demo: the lake part did not run\n");
+    }
+    if (!RunDemoWeather(*engine))
+    {
+        std::fprintf(stderr, "demo: the weather part did not run\n");
     }
     if (!RunDemoMeshInstances(*engine, dataDir.string()))
     {

@@ -487,6 +487,11 @@ void Engine::Shutdown()
     Singleton<GraphicsNoiseGen>::Destroy();
     Singleton<RouterServices>::Destroy();
 
+    // The weather's sound packs are objects and its shaders and buffers the device's: both go first.
+    if (mWeatherManager != nullptr)
+    {
+        mWeatherManager->Shutdown();
+    }
     // Shared decal types are objects too: they go while their object manager can still destroy them.
     DecalTypeMgr::Get().Release();
     if (ObjectManager::HasInstantiated())
