@@ -8,8 +8,11 @@
 #include "fixtures/scenekit.h"
 #include "fixtures/steppingweather.h"
 #include "fx/weathersystem.h"
+#include "world/level.h"
 #include "world/region.h"
 #include "world/sectordata.h"
+#include "world/sectordatamanager.h"
+#include "world/sectorlayers.h"
 
 #include <gtest/gtest.h>
 
@@ -396,4 +399,55 @@ TEST(WeatherManager, TheMovementAdjustmentIsTheCentresStepInItsRegionsFrame)
         weather.Update(s.centre, 16);
         EXPECT_EQ(weather.GetMovementAdjustment(), s.movement);
     }
+}
+
+TEST_F(WeatherManagerTest, UpdatesFollowTheClimatePaintedUnderTheCentre)
+{
+    Region moorland(ABBox(Vec3(32, 0, 32), Vec3(32, 16, 32)));
+    ASSERT_TRUE(moorland.IsLevelLoaded());
+    SectorDataManager& sectors = log.GetSectorDataManager();
+    auto* moor = static_cast<ClimateSectorData*>(sectors.NewSectorData(kSectorClimate));
+    moor->text = kClimate;
+    SectorLayers& layers = moorland.GetLevelPtr()->GetSectorLayers();
+    layers.Initialize(64, 64);
+    layers.PrimeForEdit(int(kSectorClimate), moor->id);
+    for (int x = 0; x < 32; ++x)
+    {
+        for (int z = 0; z < 64; ++z)
+        {
+            layers.Edit(x, z, true);
+        }
+    }
+    KindsManager weather;
+    struct Step
+    {
+        const char* what;
+        float x;
+        const char* climate;
+        bool cleared;
+        size_t running;
+    };
+    const Step steps[] = {
+        {"on the moor", 10.5f, kClimate, false, 2},
+        // Cells are whole units: 31.9 still lies in column 31.
+        {"at its edge", 31.9f, kClimate, false, 2},
+        {"off it", 32.0f, "", true, 0},
+        {"back on", 4.0f, kClimate, false, 2},
+    };
+    for (const Step& s : steps)
+    {
+        SCOPED_TRACE(s.what);
+        weather.Update(WorldVec3(&moorland, Vec3(s.x, 0.0f, 20.0f)), 16);
+        EXPECT_EQ(weather.GetClimate().name, s.climate);
+        EXPECT_EQ(weather.GetClimate().cleared, s.cleared);
+        size_t running = 0;
+        for (size_t i = 0; i < weather.GetSystems().size(); ++i)
+        {
+            running += weather.System(i)->GetTargetIntensity() > 0.0f ? 1 : 0;
+        }
+        EXPECT_EQ(running, s.running);
+        EXPECT_EQ(weather.GetRegion(), &moorland);
+        EXPECT_EQ(weather.GetBoundsInRegion().center, Vec3(s.x, 0.0f, 20.0f));
+    }
+    sectors.Unload();
 }

@@ -3,11 +3,12 @@
 #include "fx/weathermanager.h"
 
 #include "audio/ambiancemanager.h"
+#include "audio/soundpak.h"
 #include "engine/core/singleton.h"
 #include "fixtures/enginefixture.h"
 #include "fixtures/entitykit.h"
-#include "fixtures/tempfolder.h"
 #include "fixtures/steppingweather.h"
+#include "fixtures/tempfolder.h"
 #include "fx/weathersystem.h"
 #include "io/filesystem.h"
 #include "io/options.h"
@@ -37,12 +38,18 @@ constexpr const char* kClimate = "records/climate/heath.dbr";
 DatabaseWriter& Records(DatabaseWriter& writer)
 {
     writer.AddRecord(WeatherManager::kRecordName, "WeatherManager")
-        .AddStrings("systems",
-                    {"records/weather/fog.dbr", "records/weather/bolt.dbr", "records/weather/plain.dbr"});
+        .AddStrings("systems", {"records/weather/fog.dbr", "records/weather/bolt.dbr",
+                                "records/weather/plain.dbr", "records/weather/misnamed.dbr"})
+        .AddString("windSound", "records/sounds/wind.dbr");
+    writer.AddTextRecord("records/sounds/wind.dbr", "Class,SoundPak,volumeSet,music,");
+    writer.AddTextRecord("records/sounds/drizzle.dbr", "Class,SoundPak,");
+    writer.AddTextRecord("records/weather/misnamed.dbr",
+                         "Class,WeatherTemplate,type,Rain,name,Misnamed,sound,records/weather/fog.dbr,");
     writer.AddTextRecord("records/weather/fog.dbr",
                          "Class,WeatherTemplate,type,Fog,name,Haze,texture,fx/fog.tex,");
     writer.AddTextRecord("records/weather/bolt.dbr", "Class,WeatherTemplate,type,Lightning,name,Bolt %s%n,");
-    writer.AddTextRecord("records/weather/plain.dbr", "Class,WeatherTemplate,type,Rain,name,Plain,");
+    writer.AddTextRecord("records/weather/plain.dbr",
+                         "Class,WeatherTemplate,type,Rain,name,Plain,sound,records/sounds/drizzle.dbr,");
     writer.AddTextRecord(
         "records/weather/stormy.dbr",
         "Class,ClimateChoice,system1,Haze,minIntensity1,40,maxIntensity1,40,system2,Bolt %s%n,"
@@ -261,4 +268,44 @@ TEST_F(WeatherResourcesTest, DebugStatisticsGiveTheSystemsClimateAmbienceAndWind
     // Without debug, nothing.
     weather.SetDebug(false);
     EXPECT_TRUE(Page(weather, 16).empty());
+}
+
+TEST_F(WeatherResourcesTest, TemplateSoundsAreAmbientSoundPacksOrNothing)
+{
+    DeviceWeather weather;
+    struct Case
+    {
+        int templateIndex;
+        bool pak;
+    };
+    const Case cases[] = {
+        // No sound named.
+        {0, false},
+        {1, false},
+        {2, true},
+        // A record that is not a sound pack gives none.
+        {3, false},
+        // Past the templates: none.
+        {4, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.templateIndex);
+        const SoundPak* pak = weather.GetSound(c.templateIndex);
+        ASSERT_EQ(pak != nullptr, c.pak);
+        if (pak != nullptr)
+        {
+            EXPECT_STREQ(pak->GetObjectName(), "records/sounds/drizzle.dbr");
+            for (int i = 0; i < SoundPak::kMaxSounds; ++i)
+            {
+                EXPECT_EQ(pak->GetSound(i).volumeSet, kVolumeSetAmbient);
+            }
+        }
+    }
+    // The packs are the manager's: shut down, it gives them back to the object manager.
+    const unsigned id = weather.GetSound(2)->GetObjectId();
+    weather.Shutdown();
+    ObjectManager::Get()->DestroyPendingObjects(ObjectManager::kDestroyAll);
+    EXPECT_EQ(ObjectManager::Get()->GetObject<SoundPak>(id), nullptr);
+    EXPECT_EQ(weather.GetSound(2), nullptr);
 }
