@@ -3,7 +3,6 @@
 #include "audio/soundpak.h"
 #include "engine/engine.h"
 #include "engine/intersection.h"
-#include "engine/uncategorisedlog.h"
 #include "engine/worldray.h"
 #include "fx/weathermanager.h"
 #include "fx/weatherwind.h"
@@ -447,9 +446,7 @@ void WeatherParticleSystem::DrawParticles(GraphicsCanvas& canvas, const Graphics
     }
 }
 
-void WeatherParticleSystem::LogInfo() const
-{
-    LogUncategorised(kLogNormal, "Weather particle system of %d particles", mCount);
-}
+// Weather systems leave nothing in the log about themselves.
+void WeatherParticleSystem::LogInfo() const {}
 
 } // namespace GAME

@@ -8,11 +8,16 @@
 #include "fx/rainsystem.h"
 #include "io/filesystem.h"
 #include "io/options.h"
+#include "terrain/water.h"
+#include "terrain/waterlayer.h"
+#include "terrain/waterripples.h"
+#include "terrain/watertypemanager.h"
 #include "world/level.h"
 #include "world/region.h"
 #include "world/world.h"
 
 #include <filesystem>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -280,32 +285,77 @@ TEST(WeatherKinds, LightningLightsTheSceneOnlyWhileAFlashIsOn)
     EXPECT_GT(lit, 0);
 }
 
-TEST(WeatherKinds, RainIsCutShortWhereItMeetsTheGroundOnlyAboveHighQuality)
+// A started engine whose world holds one region with a flat 40 x 40 ground at height 0 from its
+// origin and, where asked, a lake at height 3 over its middle.
+class RainOnGround : public ::testing::Test
 {
-    const std::filesystem::path folder = test::FreshFolder("weatherrainground");
-    FileSystem files;
-    Engine* engine = test::StartGameEngine(folder, files);
-    World* world = engine->GetWorld();
-    ASSERT_NE(world, nullptr);
-    // A flat 40 x 40 ground at height 0 from the region's origin.
-    Region* region = world->GetRegion(
-        world->AddRegion("ground", IntVec3(0, 0, 0), ABBox(Vec3(), Vec3(50, 50, 50)), RegionId()));
-    Level* level = new Level(region);
-    level->NewSpace(Vec2(50.0f, 50.0f));
-    level->PostLoad(false);
-    region->SetLevel(level);
-    region->SetBoundingBox(ABBox(Vec3(), Vec3(50, 50, 50)));
-    level->NewTerrain(40, 40);
-    world->BuildConnectivity();
+protected:
+    RainOnGround()
+    {
+        mEngine = test::StartGameEngine(mFolder, mFiles);
+        World* world = mEngine->GetWorld();
+        mRegion = world->GetRegion(
+            world->AddRegion("ground", IntVec3(0, 0, 0), ABBox(Vec3(), Vec3(50, 50, 50)), RegionId()));
+        mLevel = new Level(mRegion);
+        mLevel->NewSpace(Vec2(50.0f, 50.0f));
+        mLevel->PostLoad(false);
+        mRegion->SetLevel(mLevel);
+        mRegion->SetBoundingBox(ABBox(Vec3(), Vec3(50, 50, 50)));
+        mLevel->NewTerrain(40, 40);
+        world->BuildConnectivity();
+    }
+    ~RainOnGround() override
+    {
+        if (mLakeType != nullptr)
+        {
+            WaterTypeManager::Get().ReleaseWaterType(mLakeType);
+            WaterTypeManager::Destroy();
+        }
+        test::DestroyGameEngine(mEngine);
+        std::filesystem::remove_all(mFolder);
+    }
 
+    void AddLake()
+    {
+        mLakeType = WaterTypeManager::Get().CreateWaterType("Lakes/Clear");
+        Water* water = mLevel->NewWater();
+        mEngine->SetEditorMode(true);
+        water->AddWaterLayer("Lakes/Clear", 3.0f)->EditorUpdateArea(Vec3(20.0f, 0.0f, 20.0f), 20.0f, true);
+        mEngine->SetEditorMode(false);
+    }
+    unsigned Ripples() const
+    {
+        unsigned started = 0;
+        for (unsigned slot = 0; slot < 128; ++slot)
+        {
+            started += mLevel->GetWater()->GetRipples().GetRipple(slot).active ? 1 : 0;
+        }
+        return started;
+    }
+    // Rain over the middle of the ground from 10 above it, blown along +x.
+    std::unique_ptr<WeatherSystem> Rain(test::WeatherKit& kit, Options::Quality quality, int lifeMs)
+    {
+        mEngine->GetOptions()->SetQuality(Options::kWeatherQuality, quality);
+        kit.SetCentre(mRegion, Vec3(20.0f, 0.0f, 20.0f));
+        kit.SetWind(Vec3(1.0f, 0.0f, 0.0f), 1.0f);
+        return kit.Make(kit.AddTemplate("Rain", 1.0f, 10.0f, lifeMs, 10.0f, 10.0f), 1.0f);
+    }
+
+    const std::filesystem::path mFolder = test::FreshFolder("weatherrainground");
+    FileSystem mFiles;
+    Engine* mEngine = nullptr;
+    Region* mRegion = nullptr;
+    Level* mLevel = nullptr;
+    WaterType* mLakeType = nullptr;
+};
+
+TEST_F(RainOnGround, DropsAreCutShortWhereTheyMeetTheGroundOnlyAboveHighQuality)
+{
     for (Options::Quality quality : {Options::kQualityHigh, Options::kQualityVeryHigh})
     {
         SCOPED_TRACE(int(quality));
-        engine->GetOptions()->SetQuality(Options::kWeatherQuality, quality);
         test::WeatherKit kit;
-        kit.SetCentre(region, Vec3(20.0f, 0.0f, 20.0f));
-        kit.SetWind(Vec3(1.0f, 0.0f, 0.0f), 1.0f);
-        auto rain = kit.Make(kit.AddTemplate("Rain", 1.0f, 10.0f, 60000, 10.0f, 10.0f), 1.0f);
+        auto rain = Rain(kit, quality, 60000);
         auto* drops = static_cast<RainSystem*>(rain.get());
         // The ray reaches 2R = 20. The first drops have no direction yet and live their template life.
         rain->Update(10);
@@ -329,8 +379,29 @@ TEST(WeatherKinds, RainIsCutShortWhereItMeetsTheGroundOnlyAboveHighQuality)
             EXPECT_NEAR(float(drop.life), along / 10.0f * 1000.0f, 2.0f) << i;
         }
     }
-    test::DestroyGameEngine(engine);
-    std::filesystem::remove_all(folder);
+}
+
+TEST_F(RainOnGround, DropsEndingAtTheLakeRippleItFromHighQualityOn)
+{
+    AddLake();
+    struct Case
+    {
+        Options::Quality quality;
+        bool ripples;
+    };
+    for (const Case& c : {Case{Options::kQualityMedium, false}, Case{Options::kQualityHigh, true}})
+    {
+        SCOPED_TRACE(int(c.quality));
+        test::WeatherKit kit;
+        // Drops live 0.73 s: falling at about 9.6 a second, scaled by their size, many end near the
+        // surface 3 above the ground.
+        auto rain = Rain(kit, c.quality, 730);
+        for (int frame = 0; frame < 100; ++frame)
+        {
+            rain->Update(20);
+        }
+        EXPECT_EQ(Ripples() > 0, c.ripples);
+    }
 }
 
 TEST(WeatherKinds, FogAndBlownParticlesFadeInAndOutOverTheirLives)
