@@ -11,6 +11,7 @@
 #include "platform/messagebox.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace GAME
 {
@@ -50,8 +51,7 @@ bool EffectData::BufferLoad(const void* data, int size)
         LogRelease(kLogError, "EffectData: an effect file of %d bytes has no version", size);
         return false;
     }
-    BinaryReader reader(data, uint32_t(size));
-    if (reader.ReadUInt32() != kVersion)
+    if (!IsEffectFile(data, size))
     {
         if (gEngine != nullptr)
         {
@@ -60,6 +60,8 @@ bool EffectData::BufferLoad(const void* data, int size)
         LogRelease(kLogError, "LOAD_EFFECT:Wrong Version or Incompatible File.");
         return false;
     }
+    BinaryReader reader(data, uint32_t(size));
+    reader.Skip(4);
     bool whole = true;
     while (reader.GetRemaining() > 0)
     {
@@ -97,9 +99,19 @@ bool EffectData::BufferLoad(const void* data, int size)
     return whole;
 }
 
-bool EffectData::Save(const char* path, FileSystem* fs) const
+bool EffectData::IsEffectFile(const void* data, int size)
 {
-    BinaryWriter writer;
+    uint32_t version = 0;
+    if (data == nullptr || size < int(sizeof version))
+    {
+        return false;
+    }
+    std::memcpy(&version, data, sizeof version);
+    return version == kVersion;
+}
+
+void EffectData::BinaryWrite(BinaryWriter& writer) const
+{
     writer.WriteUInt32(kVersion);
     for (size_t i = 0; i < mEmitters.size(); ++i)
     {
@@ -107,6 +119,12 @@ bool EffectData::Save(const char* path, FileSystem* fs) const
         writer.WriteBytes(mNames[i].data(), int(mNames[i].size()));
         mEmitters[i]->BinaryWrite(writer);
     }
+}
+
+bool EffectData::Save(const char* path, FileSystem* fs) const
+{
+    BinaryWriter writer;
+    BinaryWrite(writer);
     // A file the file system knows is replaced where it lies (with its real letter case, which
     // the found full path no longer carries); any other path is written as given.
     std::string target = path != nullptr ? path : "";

@@ -14,6 +14,7 @@
 namespace GAME
 {
 
+class BinaryWriter;
 class EmitterData;
 class FileSystem;
 
@@ -35,6 +36,8 @@ public:
     // the path, else to the path as given. False, with the old file left as it was and an
     // "ERROR" message box, when the file cannot be written.
     bool Save(const char* path, FileSystem* fs) const;
+    // The whole effect file, as Save writes it.
+    void BinaryWrite(BinaryWriter& writer) const;
     // Reads an effect file through the file system. False, with an "ERROR" message box, when it
     // does not open; a file that opens is read as BufferLoad reads it.
     bool Load(const char* path, FileSystem* fs);
@@ -69,6 +72,9 @@ public:
     void ImageLoad(int index, const char* name);
     void ShaderLoad(int index, const char* name);
     void DropDecalLoad(int index, const char* name);
+
+    // Whether the bytes begin with the version this reader takes.
+    static bool IsEffectFile(const void* data, int size);
 
     // Heap bytes for the memory statistics of effect resources.
     unsigned GetAllocatedSize() const;
