@@ -13,6 +13,7 @@
 #include "lib/archivewriter.h"
 #include "lib/ddswriter.h"
 #include "lib/texwriter.h"
+#include "render/graphicsengine.h"
 #include "world/region.h"
 
 #include <cstdio>
@@ -101,10 +102,14 @@ bool RunDemoEffects(const std::string& dataDir)
         effects->UnloadResource(resource);
         return false;
     }
+    // Two emitters share the fire texture: the resource holds two references to it.
+    GAME::GraphicsEngine* graphics = engine->GetGraphicsEngine();
+    GAME::BaseResourceManager* textures = graphics != nullptr ? graphics->GetTextureManager() : nullptr;
     std::printf("demo: effects: %s (%zu bytes in the archive) loaded with %d emitters, %u bytes of effect "
-                "data\n",
+                "data, %d references to the fire texture\n",
                 resource->GetFileName().c_str(), file.size(), data->GetNumEmitters(),
-                resource->GetSystemMemoryUsage());
+                resource->GetSystemMemoryUsage(),
+                textures != nullptr ? textures->GetReferenceCount("effects/textures/fire.tex") : 0);
 
     // The emitters read the game clock: step it by whole frames here and give the engine its own
     // clock back afterwards.
@@ -129,7 +134,7 @@ bool RunDemoEffects(const std::string& dataDir)
             if (frame % kReportEvery == 0)
             {
                 std::printf(
-                    "demo: effects: frame %d, %d particles drawn, box half extents %.1f x %.1f x %.1f%s\n",
+                    "demo: effects: frame %d, %d particles to draw, box half extents %.1f x %.1f x %.1f%s\n",
                     frame, effect.GetNumParticles(), box.halfExtents.x, box.halfExtents.y, box.halfExtents.z,
                     effect.IsComplete() ? ", complete" : "");
             }
