@@ -16,6 +16,7 @@
 #include "demogrid.h"
 #include "demoinput.h"
 #include "demolake.h"
+#include "demolights.h"
 #include "demomap.h"
 #include "demomapdata.h"
 #include "demomatchmaking.h"
@@ -214,6 +215,10 @@ int main(int argc, char** argv)
     if (!RunDemoEntities(dataDir.string()))
     {
         std::fprintf(stderr, "demo: the entities part did not run\n");
+    }
+    if (!RunDemoLights(dataDir.string()))
+    {
+        std::fprintf(stderr, "demo: the lights part did not run\n");
     }
     if (!RunDemoMap(dataDir.string()))
     {

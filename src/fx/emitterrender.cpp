@@ -246,7 +246,7 @@ void Emitter::RenderPass(const RenderablePass& pass, const Name& style, Graphics
     const RenderTexture* depthTexture = nullptr;
     if (soft && depth != nullptr)
     {
-        depthTexture = depth->GetDepthTexture();
+        depthTexture = depth->GetTexture();
     }
     else if (!soft)
     {

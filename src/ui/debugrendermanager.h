@@ -105,6 +105,7 @@ public:
     using FrustumShape = DebugRenderFrustum;
     using Text = DebugRenderText3D;
     using Cylinder = DebugRenderCylinder;
+    using SphereShape = DebugRenderSphere;
     const mem::vector<Line>& GetQueuedLines() const { return Snapshot(mLineView); }
     const mem::vector<LineList>& GetQueuedLineLists() const { return Snapshot(mLineListView); }
     const mem::vector<Circle>& GetQueuedCircles() const { return Snapshot(mCircleView); }
@@ -113,6 +114,7 @@ public:
     const mem::vector<FrustumShape>& GetQueuedFrusta() const { return Snapshot(mFrustumView); }
     const mem::vector<Text>& GetQueuedTexts() const { return Snapshot(mTextView); }
     const mem::vector<Cylinder>& GetQueuedCylinders() const { return Snapshot(mCylinderView); }
+    const mem::vector<SphereShape>& GetQueuedSpheres() const { return Snapshot(mSphereView); }
 
 private:
     // Creates the position-only declaration the commands are drawn with.
@@ -150,6 +152,7 @@ private:
     mutable mem::vector<FrustumShape> mFrustumView;
     mutable mem::vector<Text> mTextView;
     mutable mem::vector<Cylinder> mCylinderView;
+    mutable mem::vector<SphereShape> mSphereView;
 };
 
 } // namespace GAME

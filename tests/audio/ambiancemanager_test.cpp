@@ -54,6 +54,25 @@ TEST(AmbianceManager, EnvironmentGettersFollowTheEffectsSwitch)
     EXPECT_EQ(ambiance.GetLightDirection(AmbianceManager::kIndoor), Vec3(0, -1, 1));
 }
 
+TEST(AmbianceManager, AResetGivesLightsFullNightLightScalesAndShadows)
+{
+    // Lights that scale by the night light glow fully, and cast full shadows, until an update with a
+    // target computes the place's values.
+    AmbianceManager ambiance;
+    ambiance.GetEnvironmentData(AmbianceManager::kIndoor).nightLightScale = 0.2f;
+    ambiance.GetEnvironmentData(AmbianceManager::kOutdoor).nightLightScale = 0.4f;
+    EXPECT_FLOAT_EQ(ambiance.GetNightLightScale(AmbianceManager::kIndoor), 0.2f);
+    // The blend starts wholly outdoors.
+    EXPECT_FLOAT_EQ(ambiance.GetInterpolatedNightLightScale(), 0.4f);
+    ambiance.Reset();
+    for (const AmbianceManager::Environment env : {AmbianceManager::kIndoor, AmbianceManager::kOutdoor})
+    {
+        EXPECT_FLOAT_EQ(ambiance.GetNightLightScale(env), 1.0f) << env;
+    }
+    EXPECT_FLOAT_EQ(ambiance.GetInterpolatedNightLightScale(), 1.0f);
+    EXPECT_FLOAT_EQ(ambiance.GetShadowIntensity(), 1.0f);
+}
+
 TEST(AmbianceManager, EasedValuesTakeTheirInputsRangeAndEaseTowardIt)
 {
     struct Input

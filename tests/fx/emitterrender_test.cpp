@@ -1,20 +1,25 @@
 // An emitter drawn on the recording device: its vertices grouped by texture frame with one draw per
 // frame used, invalid frames drawn as frame 0, and emitters larger than one lock of the canvas's
 // buffers drawn in several.
+#include "audio/ambiancemanager.h"
 #include "fixtures/emitterkit.h"
 #include "fixtures/recordingdevice.h"
 #include "fixtures/tempfolder.h"
+#include "fx/effectentity.h"
 #include "fx/emitter.h"
 #include "fx/emitterdata.h"
 #include "io/filesystem.h"
+#include "io/options.h"
 #include "lib/ddswriter.h"
 #include "lib/shaderwriter.h"
 #include "lib/texwriter.h"
 #include "render/graphicsengine.h"
+#include "render/graphicslight.h"
 #include "render/graphicsscene.h"
 #include "render/graphicsshader2.h"
 #include "render/graphicstexture.h"
 #include "render/renderablepass.h"
+#include "render/renderflag.h"
 #include "render/renderstyles.h"
 #include "render_headless/headlessconfig.h"
 #include "ui/graphicscanvas.h"
@@ -276,4 +281,158 @@ TEST_F(EmitterRenderTest, AnEmitterOfThousandsOfParticlesDrawsThemAllThroughSeve
     EXPECT_EQ(primitives, 20000);
     // Each batch starts its quads at its own first vertex.
     EXPECT_EQ(Quads(draws[2]).front(), 0u);
+}
+
+TEST_F(EmitterRenderTest, AnEnabledEmitterJoinsTheSceneInItsEffectsRegionWhileParticlesAreDrawn)
+{
+    constexpr uint32_t kParticlesFlag = 16;
+    struct Case
+    {
+        const char* what;
+        uint32_t flags;
+        bool enabled;
+        bool parent;
+        bool added;
+    } const cases[] = {
+        {"enabled, with an effect", kRenderAll, true, true, true},
+        {"the scene draws no particles", kRenderAll & ~kParticlesFlag, true, true, false},
+        {"a disabled definition", kRenderAll, false, true, false},
+        {"no effect to give it a region", kRenderAll, true, false, false},
+    };
+    EffectEntity effect;
+    effect.SetCoords(
+        WorldCoords(WorldVec3(&mRegion, Vec3(1, 2, 3)), Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1)));
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EmitterData data = Definition(100.0f, 4);
+        data.SetEnabled(c.enabled);
+        Emitter emitter(&data);
+        emitter.SetParentEntity(c.parent ? &effect : nullptr);
+        Step(emitter, data, 0);
+        GraphicsScene scene(mCanvas.GetSceneRenderer());
+        scene.SetRenderFlags(c.flags);
+        emitter.AddToScene(scene, nullptr);
+        ASSERT_EQ(scene.GetRenderables().size(), c.added ? 1u : 0u);
+        if (c.added)
+        {
+            EXPECT_EQ(scene.GetRenderables()[0].renderable, &emitter);
+            EXPECT_EQ(scene.GetRenderables()[0].region, &mRegion);
+        }
+    }
+}
+
+TEST_F(EmitterRenderTest, SoftParticlesDrawWithTheSoftShaderWhileTheDepthTheyReadIsDetached)
+{
+    mLog.GetOptions()->SetBool(Options::kSoftParticles, true);
+    RenderSurface* primary = mDevice.CreatePrimarySurface(800, 600);
+    RenderSurface* target =
+        mDevice.CreateRenderSurface(64, 64, kRenderFormatColor32, kRenderFormatTargetDepth, false);
+    mCanvas.SetDepthTarget(target);
+    {
+        EmitterData data = Definition(100.0f, 4);
+        Emitter emitter(&data);
+        emitter.SetCanBeSoft(true);
+        emitter.UpdateShader(&data);
+        ASSERT_NE(emitter.GetSoftShader(), nullptr);
+        ASSERT_EQ(emitter.GetShader2(0, RenderStyles::emissive), emitter.GetSoftShader());
+        Step(emitter, data, 0);
+        Step(emitter, data, 100);
+        ASSERT_EQ(Render(emitter).size(), 1u);
+
+        std::vector<std::string> depth;
+        for (const std::string& call : mDevice.Calls())
+        {
+            if (call.rfind("SetDepthTarget", 0) == 0)
+            {
+                depth.push_back(call);
+            }
+            else if (call.rfind("Draw ", 0) == 0)
+            {
+                depth.push_back("Draw");
+            }
+        }
+        EXPECT_EQ(depth, (std::vector<std::string>{"SetDepthTarget null", "Draw", "SetDepthTarget ptr"}));
+        EXPECT_EQ(mCanvas.GetDepthTarget(), target);
+    }
+    mCanvas.SetDepthTarget(nullptr);
+    mDevice.DestroySurface(&target);
+    mDevice.DestroySurface(&primary);
+}
+
+TEST_F(EmitterRenderTest, LogInfoNamesTheRegionAndBothLocationsOnlyOnceTheEmitterHasAPlace)
+{
+    EmitterData data = Definition(100.0f, 4);
+    Emitter emitter(&data);
+    const auto logged = [&](const char* text) { return mLog.LoggedAnywhere(text); };
+    emitter.LogInfo();
+    EXPECT_TRUE(logged("Emitter:"));
+    EXPECT_TRUE(logged("   region: NULL"));
+    EXPECT_FALSE(logged("   location: ["));
+
+    mLog.Clear();
+    Step(emitter, data, 0);
+    Step(emitter, data, 100);
+    emitter.LogInfo();
+    EXPECT_TRUE(logged("   numParticles: 10"));
+    EXPECT_TRUE(logged("   region: (0)"));
+    EXPECT_TRUE(logged("   coords position: (0.000000, 0.000000, 0.000000)"));
+    EXPECT_TRUE(logged("   location: ["));
+    EXPECT_TRUE(logged("   old location: ["));
+    EXPECT_FALSE(logged("   region: NULL"));
+}
+
+TEST_F(EmitterRenderTest, TheLightShinesWithTheLargestAlphaScaledAtNightWhenAsked)
+{
+    struct Case
+    {
+        const char* what;
+        float alpha;
+        bool always;
+        bool nightScale;
+        float intensity; // -1: no light reaches the scene
+    } const cases[] = {
+        {"the largest alpha", 0.5f, true, false, 0.5f},
+        {"scaled by the night-light scale", 0.5f, true, true, 0.25f},
+        {"an alpha of zero is too dark to add", 0.0f, true, false, -1.0f},
+        {"a forward canvas shows only lights asked for always", 0.5f, false, false, -1.0f},
+    };
+    AmbianceManager* ambiance = mLog.GetAmbianceManager();
+    ASSERT_NE(ambiance, nullptr);
+    for (AmbianceManager::Environment env : {AmbianceManager::kIndoor, AmbianceManager::kOutdoor})
+    {
+        ambiance->GetEnvironmentData(env).nightLightScale = 0.5f;
+    }
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EmitterData data = Definition(100.0f, 4);
+        SetFlat(data, EmitterCurveParam::Alpha, c.alpha);
+        data.SetBoolean(int(EmitterBoolParam::Light), true);
+        data.SetBoolean(int(EmitterBoolParam::LightAlways), c.always);
+        data.SetBoolean(int(EmitterBoolParam::LightNightScale), c.nightScale);
+        SetFlat(data, EmitterCurveParam::LightRed, 1.0f);
+        SetFlat(data, EmitterCurveParam::LightGreen, 0.5f);
+        SetFlat(data, EmitterCurveParam::LightBlue, 0.0f);
+        SetFlat(data, EmitterCurveParam::LightRadius, 6.0f);
+        Emitter emitter(&data);
+        Step(emitter, data, 0);
+        const ABBox bounds = test::StepEmitter(mClock, emitter, data, 100, &mRegion);
+        ASSERT_NE(emitter.GetLight(), nullptr);
+        // The bounds reach as far as the light.
+        EXPECT_GE(bounds.halfExtents.x, 6.0f);
+
+        GraphicsScene scene(mCanvas.GetSceneRenderer());
+        emitter.AddToScene(scene, nullptr);
+        if (c.intensity < 0.0f)
+        {
+            EXPECT_TRUE(scene.GetLights().empty());
+            continue;
+        }
+        ASSERT_EQ(scene.GetLights().size(), 1u);
+        const GraphicsLight& light = scene.GetLights()[0];
+        EXPECT_FLOAT_EQ(light.GetColor().r, c.intensity);
+        EXPECT_FLOAT_EQ(light.GetColor().g, 0.5f * c.intensity);
+        EXPECT_FLOAT_EQ(light.GetRadius(), 6.0f);
+    }
 }
