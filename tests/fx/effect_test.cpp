@@ -6,6 +6,7 @@
 #include "fixtures/emitterkit.h"
 #include "fixtures/fileengine.h"
 #include "fx/effectdata.h"
+#include "fx/effectentity.h"
 #include "fx/emitter.h"
 #include "fx/emitterdata.h"
 #include "lib/ddswriter.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <type_traits>
 
 using namespace GAME;
@@ -167,7 +169,9 @@ TEST_F(EffectTest, ProgressIsTheLeastOfTheEmittersAndALoopingOneHoldsItAtZero)
 
     // Removing the looping emitter leaves the other's progress; an index outside changes nothing.
     effect.RemoveEmitter(1);
-    data.RemoveEmitterData(1); // keeps definition 1 paired with nothing
+    // The caller keeps the removed definition.
+    std::unique_ptr<const EmitterData> removed(data.GetEmitterData(1));
+    data.RemoveEmitterData(1);
     effect.RemoveEmitter(5);
     effect.RemoveEmitter(-1);
     ASSERT_EQ(effect.GetNumEmitters(), 1);
@@ -210,4 +214,23 @@ TEST(EffectSettings, KeptSettingsAreWhatWasLastGiven)
     EXPECT_EQ(effect.GetAnchor2().region, &region);
     EXPECT_EQ(effect.GetBoundingBox().halfExtents, Vec3(2, 2, 2));
     EXPECT_EQ(effect.GetParentEntity(), nullptr);
+}
+
+TEST_F(EffectTest, OnlyEmittersAddedUnderAParentOfferItTheirLight)
+{
+    EffectData data;
+    data.AddEmitterData(StillAt(0.0f, 0.0f, false));
+    Effect effect(&data);
+    EffectEntity parent;
+    effect.SetParentEntity(&parent);
+    EXPECT_EQ(effect.GetParentEntity(), &parent);
+    EXPECT_FALSE(mLog.LoggedAnywhere("NULL entity attachment detected."));
+
+    // A new emitter has no light before its first update: the parent refuses the null entity.
+    std::unique_ptr<EmitterData> added(StillAt(0.0f, 0.0f, false));
+    effect.AddEmitter(added.get());
+    EXPECT_EQ(effect.GetNumEmitters(), 2);
+    EXPECT_EQ(effect.GetLight(1), nullptr);
+    EXPECT_TRUE(mLog.Logged("NULL entity attachment detected."));
+    effect.RemoveEmitter(1);
 }
