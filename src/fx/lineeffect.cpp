@@ -44,11 +44,6 @@ RenderDevice* Device()
     return graphics != nullptr ? graphics->GetRenderDevice() : nullptr;
 }
 
-uint8_t ColorByte(float component)
-{
-    return static_cast<uint8_t>(component * 255.0f);
-}
-
 } // namespace
 
 RenderVertexDeclaration* CreateRibbonVertexDeclaration()
@@ -69,10 +64,15 @@ void DestroyRibbonVertexDeclaration(RenderVertexDeclaration*& declaration)
 
 void SetRibbonColor(RibbonVertex& vertex, float red, float green, float blue, float alpha)
 {
-    vertex.color[0] = ColorByte(blue);
-    vertex.color[1] = ColorByte(green);
-    vertex.color[2] = ColorByte(red);
-    vertex.color[3] = ColorByte(alpha);
+    SetRibbonColor(vertex, Color(red, green, blue, alpha), 1.0f);
+}
+
+void SetRibbonColor(RibbonVertex& vertex, const Color& color, float scale)
+{
+    vertex.color[0] = static_cast<uint8_t>(color.b * 255.0f * scale);
+    vertex.color[1] = static_cast<uint8_t>(color.g * 255.0f * scale);
+    vertex.color[2] = static_cast<uint8_t>(color.r * 255.0f * scale);
+    vertex.color[3] = static_cast<uint8_t>(color.a * 255.0f * scale);
 }
 
 unsigned WriteRibbonStripIndices(uint32_t* out, unsigned quads, unsigned capacity)
@@ -351,7 +351,6 @@ int LineEffect::WritePolylineVertices(int index, const Vec3& start, const Vec3& 
         }
         const Vec3 centre = start + points[size_t(k)];
         const float v = length / stretch;
-        const float f = fade * alpha;
         RibbonVertex& left = out[2 * drawn];
         RibbonVertex& rightVertex = out[2 * drawn + 1];
         left.position = centre - side;
@@ -360,7 +359,7 @@ int LineEffect::WritePolylineVertices(int index, const Vec3& start, const Vec3& 
         rightVertex.position = centre + side;
         rightVertex.u = 1.0f;
         rightVertex.v = v;
-        SetRibbonColor(left, mColor.r * f, mColor.g * f, mColor.b * f, mColor.a * f);
+        SetRibbonColor(left, mColor, fade * alpha);
         std::copy(std::begin(left.color), std::end(left.color), rightVertex.color);
         ++drawn;
     }

@@ -42,6 +42,8 @@ void DestroyRibbonVertexDeclaration(RenderVertexDeclaration*& declaration);
 
 // Colour components in 0..1 scaled by 255 and truncated, stored blue, green, red, alpha.
 void SetRibbonColor(RibbonVertex& vertex, float red, float green, float blue, float alpha);
+// The same with each component taken as component x 255 x scale, in that order.
+void SetRibbonColor(RibbonVertex& vertex, const Color& color, float scale);
 
 // The strip of a ribbon of quads + 1 points: quad m is (2m+2, 2m+3, 2m+1), (2m, 2m+2, 2m+1). A quad
 // whose last index would land at `capacity` or beyond is left out; returns the indices written.
@@ -98,7 +100,6 @@ public:
     void SetTopBottomPercent(float top, float bottom);
     virtual float GetFadeMultiplier(int polylineIndex) const;
 
-    void UpdateSelf(int elapsedMs) override;
     void UpdateBoundingBox() override;
     void AddToScene(GraphicsScene& scene, const Frustum* frustum) override;
     void LogInfo() const override;
@@ -136,6 +137,8 @@ public:
                               const Vec3& up, const Vec3& forward, RibbonVertex* out) const;
 
 protected:
+    void UpdateSelf(int elapsedMs) override;
+
     bool mOrientAlongPolyline = false;
     bool mPaused = false;
     bool mPausedAtTarget = false;
@@ -172,6 +175,8 @@ public:
     FlyingBolt();
     // Reads no keys: turns the ribbon to face along the bolt and takes the bolt texture.
     void Load(const LoadTable& table) override;
+
+protected:
     void UpdateSelf(int elapsedMs) override;
 };
 
