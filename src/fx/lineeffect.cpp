@@ -156,6 +156,43 @@ void EndSelfEndingEffect(Entity& effect)
     }
 }
 
+int RibbonRenderable::GetNumRenderPasses(const Name&, RenderGenerationId) const
+{
+    return 1;
+}
+
+int RibbonRenderable::GetRenderPassSortOrder(int pass, const Name& style, unsigned, RenderGenerationId) const
+{
+    const GraphicsShader2* shader = GetShader2(pass, style);
+    if (shader == nullptr || shader->FindStyleByName(style) == GraphicsShader2::kNoStyle)
+    {
+        return 0;
+    }
+    shader->EnsureAvailable();
+    return shader->GetStyleSortOrder(style);
+}
+
+const Name& RibbonRenderable::GetShaderStyle(int, const Name& style, RenderGenerationId,
+                                             const GraphicsLight*) const
+{
+    return style;
+}
+
+float RibbonRenderable::GetOpacity(int, const Name&) const
+{
+    return 1.0f;
+}
+
+bool RibbonRenderable::GetCastsShadows(unsigned) const
+{
+    return false;
+}
+
+unsigned RibbonRenderable::GetLightGroup() const
+{
+    return 0;
+}
+
 LineEffect::LineEffect()
 {
     const float inf = std::numeric_limits<float>::infinity();
@@ -244,39 +281,9 @@ void LineEffect::LogInfo() const
     Entity::LogInfo();
 }
 
-int LineEffect::GetNumRenderPasses(const Name&, RenderGenerationId) const
-{
-    return 1;
-}
-
 ABBox LineEffect::GetRenderPassBoundingBox() const
 {
     return GetRegionBoundingBox(false);
-}
-
-int LineEffect::GetRenderPassSortOrder(int, const Name& style, unsigned, RenderGenerationId) const
-{
-    return mShader != nullptr ? mShader->GetStyleSortOrder(style) : 0;
-}
-
-const Name& LineEffect::GetShaderStyle(int, const Name& style, RenderGenerationId, const GraphicsLight*) const
-{
-    return style;
-}
-
-float LineEffect::GetOpacity(int, const Name&) const
-{
-    return 1.0f;
-}
-
-bool LineEffect::GetCastsShadows(unsigned) const
-{
-    return false;
-}
-
-unsigned LineEffect::GetLightGroup() const
-{
-    return 0;
 }
 
 int LineEffect::WritePolylineVertices(int index, const Vec3& start, const Vec3& end, const Vec3& right,

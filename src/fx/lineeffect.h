@@ -78,7 +78,23 @@ void EndSelfEndingEffect(Entity& effect);
 // The region an effect files its renderable in: its parent's when attached, else its own.
 Region* GetEffectRegion(const Entity& effect);
 
-class LineEffect : public Entity, public GraphicsRenderable
+// The answers every ribbon effect gives the renderer: one pass, sorted by the named style of its shader
+// (0 without one), drawn in the style it was asked for, fully opaque, casting no shadows, in no light
+// group. The shader and texture are the effect's own.
+class RibbonRenderable : public GraphicsRenderable
+{
+public:
+    int GetNumRenderPasses(const Name& style, RenderGenerationId generation) const override;
+    int GetRenderPassSortOrder(int pass, const Name& style, unsigned lightId,
+                               RenderGenerationId generation) const override;
+    const Name& GetShaderStyle(int pass, const Name& style, RenderGenerationId generation,
+                               const GraphicsLight* light) const override;
+    float GetOpacity(int pass, const Name& style) const override;
+    bool GetCastsShadows(unsigned lightId) const override;
+    unsigned GetLightGroup() const override;
+};
+
+class LineEffect : public Entity, public RibbonRenderable
 {
     GAME_RTTI_DECLARE(LineEffect)
 
@@ -105,17 +121,9 @@ public:
     void LogInfo() const override;
 
     // GraphicsRenderable
-    int GetNumRenderPasses(const Name& style, RenderGenerationId generation) const override;
     ABBox GetRenderPassBoundingBox() const override;
-    int GetRenderPassSortOrder(int pass, const Name& style, unsigned lightId,
-                               RenderGenerationId generation) const override;
     const GraphicsShader2* GetShader2(int, const Name&) const override { return mShader; }
-    const Name& GetShaderStyle(int pass, const Name& style, RenderGenerationId generation,
-                               const GraphicsLight* light) const override;
     const GraphicsTexture* GetTexture(int, const Name&) const override { return mTexture; }
-    float GetOpacity(int pass, const Name& style) const override;
-    bool GetCastsShadows(unsigned lightId) const override;
-    unsigned GetLightGroup() const override;
     void RenderPass(const RenderablePass& pass, const Name& style, GraphicsCanvas& canvas,
                     const GraphicsScene& scene) const override;
 

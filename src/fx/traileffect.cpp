@@ -385,40 +385,9 @@ void TrailEffect::ShiftForRegionChange()
     mLastRegion = GetCoords().GetRegion();
 }
 
-int TrailEffect::GetNumRenderPasses(const Name&, RenderGenerationId) const
-{
-    return 1;
-}
-
 ABBox TrailEffect::GetRenderPassBoundingBox() const
 {
     return GetRegionBoundingBox(false);
-}
-
-int TrailEffect::GetRenderPassSortOrder(int, const Name& style, unsigned, RenderGenerationId) const
-{
-    return mShader != nullptr ? mShader->GetStyleSortOrder(style) : 0;
-}
-
-const Name& TrailEffect::GetShaderStyle(int, const Name& style, RenderGenerationId,
-                                        const GraphicsLight*) const
-{
-    return style;
-}
-
-float TrailEffect::GetOpacity(int, const Name&) const
-{
-    return 1.0f;
-}
-
-bool TrailEffect::GetCastsShadows(unsigned) const
-{
-    return false;
-}
-
-unsigned TrailEffect::GetLightGroup() const
-{
-    return 0;
 }
 
 void TrailEffect::RenderPass(const RenderablePass& pass, const Name&, GraphicsCanvas& canvas,

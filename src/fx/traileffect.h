@@ -24,7 +24,7 @@ struct TrailSegment
     Color color;
 };
 
-class TrailEffect : public Entity, public GraphicsRenderable
+class TrailEffect : public Entity, public RibbonRenderable
 {
     GAME_RTTI_DECLARE(TrailEffect)
 
@@ -71,17 +71,9 @@ public:
     const Vec3& GetAnchor2() const { return mAnchor2; }
 
     // GraphicsRenderable
-    int GetNumRenderPasses(const Name& style, RenderGenerationId generation) const override;
     ABBox GetRenderPassBoundingBox() const override;
-    int GetRenderPassSortOrder(int pass, const Name& style, unsigned lightId,
-                               RenderGenerationId generation) const override;
     const GraphicsShader2* GetShader2(int, const Name&) const override { return mShader; }
-    const Name& GetShaderStyle(int pass, const Name& style, RenderGenerationId generation,
-                               const GraphicsLight* light) const override;
     const GraphicsTexture* GetTexture(int, const Name&) const override { return mTexture; }
-    float GetOpacity(int pass, const Name& style) const override;
-    bool GetCastsShadows(unsigned lightId) const override;
-    unsigned GetLightGroup() const override;
     void RenderPass(const RenderablePass& pass, const Name& style, GraphicsCanvas& canvas,
                     const GraphicsScene& scene) const override;
 
