@@ -9,6 +9,7 @@
 #include "fixtures/recordingdevice.h"
 #include "fixtures/tempfolder.h"
 #include "fx/chaosbeam.h"
+#include "fx/traileffect.h"
 #include "io/filesystem.h"
 #include "lib/shaderwriter.h"
 #include "render/graphicsengine.h"
@@ -229,7 +230,7 @@ TEST(FlyingBolt, LaysTenPointsAlongItsEntityAndEndsPastThem)
 }
 
 // The draw: a recording device behind a started engine, so the effect's shader loads.
-class LineEffectDraw : public ::testing::Test
+class RibbonDraw : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -255,15 +256,38 @@ protected:
         std::filesystem::remove_all(mFolder);
     }
 
+    // Draws the renderable's one pass in the "additive" style on a fresh recording device.
+    std::vector<test::RecordingDevice::DrawRecord> Draw(const GraphicsRenderable& renderable,
+                                                        const Coords& regionToScene = Coords())
+    {
+        const Name style = Name::Create("additive");
+        auto* shader = const_cast<GraphicsShader2*>(renderable.GetShader2(0, style));
+        if (shader == nullptr)
+        {
+            ADD_FAILURE() << "no shader";
+            return {};
+        }
+        shader->EnsureAvailable();
+        test::RecordingDevice device{HeadlessDeviceConfig{}};
+        GraphicsCanvas canvas{&device, nullptr};
+        GraphicsScene scene{canvas.GetSceneRenderer()};
+        RenderablePass pass;
+        pass.renderable = &renderable;
+        pass.style = style;
+        pass.shader = shader;
+        pass.regionToScene = regionToScene;
+        renderable.RenderPass(pass, style, canvas, scene);
+        return device.Draws();
+    }
+
     std::filesystem::path mFolder;
     FileSystem mFiles;
     Engine* mEngine = nullptr;
 };
 
-TEST_F(LineEffectDraw, EachPolylineIsOneTriangleListOfItsDrawnPoints)
+TEST_F(RibbonDraw, EachPolylineIsOneTriangleListOfItsDrawnPoints)
 {
     Region region(ABBox(Vec3(), Vec3(100.0f, 100.0f, 100.0f)));
-    const Name style = Name::Create("additive");
     const struct
     {
         int points;
@@ -273,26 +297,16 @@ TEST_F(LineEffectDraw, EachPolylineIsOneTriangleListOfItsDrawnPoints)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.points);
-        auto* line = new Line<LineEffect>;
-        line->SetObjectName("beam");
-        line->SetPolyline(c.points);
-        line->Set(1.0f, 0.0f, 1, 1.0f);
-        line->SetStart(WorldVec3(&region, Vec3(1.0f, 0.0f, 0.0f)));
-        auto* shader = const_cast<GraphicsShader2*>(line->GetShader2(0, style));
-        ASSERT_NE(shader, nullptr);
-        shader->EnsureAvailable();
-        EXPECT_EQ(line->GetRenderPassSortOrder(0, style, 0, RenderGenerationId(0)), 3);
-
-        test::RecordingDevice device{HeadlessDeviceConfig{}};
-        GraphicsCanvas canvas{&device, nullptr};
-        GraphicsScene scene{canvas.GetSceneRenderer()};
-        RenderablePass pass;
-        pass.renderable = line;
-        pass.style = style;
-        pass.shader = shader;
-        line->RenderPass(pass, style, canvas, scene);
-        ASSERT_EQ(device.Draws().size(), 1u);
-        const auto& draw = device.Draws()[0];
+        Line<LineEffect> line;
+        line.SetObjectName("beam");
+        line.SetPolyline(c.points);
+        line.Set(1.0f, 0.0f, 1, 1.0f);
+        line.SetStart(WorldVec3(&region, Vec3(1.0f, 0.0f, 0.0f)));
+        EXPECT_EQ(line.GetRenderPassSortOrder(0, Name::Create("additive"), 0, RenderGenerationId(0)), 3);
+        EXPECT_EQ(line.GetRenderPassSortOrder(0, Name::Create("noSuchStyle"), 0, RenderGenerationId(0)), 0);
+        const auto draws = Draw(line);
+        ASSERT_EQ(draws.size(), 1u);
+        const auto& draw = draws[0];
         EXPECT_EQ(draw.type, kRenderTriangleList);
         EXPECT_EQ(draw.stride, 24u);
         EXPECT_EQ(draw.vertexCount, c.vertices);
@@ -305,11 +319,76 @@ TEST_F(LineEffectDraw, EachPolylineIsOneTriangleListOfItsDrawnPoints)
         EXPECT_NEAR(first.z, 0.0f, 1e-5f) << "the ribbon starts at the start point";
 
         // Without a region for the start nothing is drawn.
-        device.ClearCalls();
-        line->SetStart(WorldVec3());
-        line->RenderPass(pass, style, canvas, scene);
-        EXPECT_TRUE(device.Draws().empty());
-        delete line;
+        line.SetStart(WorldVec3());
+        EXPECT_TRUE(Draw(line).empty());
+    }
+}
+
+// A trail whose tail and texture settings the test sets.
+class DrawnTrail : public TrailEffect
+{
+public:
+    DrawnTrail(bool repeat, bool dragUVs)
+    {
+        mTextureRepeat = repeat;
+        mDragUVs = dragUVs;
+        mShader = GetEngineGraphics()->LoadShader2("Shaders/Effects/TrailAdditive.ssh");
+        InitialUpdate();
+        // Three segments half a unit apart: eleven fill points 0.1 apart, the newest last.
+        for (int i = 0; i < 3; ++i)
+        {
+            const float x = 0.5f * float(i);
+            mSegments.push_back(TrailSegment{Vec3(x, 1.0f, 0.0f), Vec3(x, 0.0f, 0.0f), 10.0f * float(i),
+                                             Color(1.0f, 1.0f, 1.0f, 1.0f)});
+        }
+        FillPoints();
+    }
+};
+
+TEST_F(RibbonDraw, ATrailRunsItsTextureFromTheNewestPointAndShowsItOnceWithoutRepeat)
+{
+    const struct
+    {
+        bool repeat;
+        bool dragUVs;
+        // Fill points below this index (the oldest) are transparent.
+        int clearBelow;
+        // The texture u each point stored, rather than the distance run from the newest point.
+        bool storedU;
+    } cases[] = {
+        {true, true, 0, false},
+        // Past a texture coordinate of 0.99 the ribbon is clear.
+        {false, true, 2, false},
+        {false, false, 2, false},
+        {true, false, 0, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << "repeat " << c.repeat << ", drag " << c.dragUVs);
+        DrawnTrail trail(c.repeat, c.dragUVs);
+        ASSERT_EQ(trail.GetFillPoints().size(), 11u);
+        const auto draws = Draw(trail, Coords(Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), Vec3(0, 0, 5)));
+        ASSERT_EQ(draws.size(), 1u);
+        const auto& draw = draws[0];
+        EXPECT_EQ(draw.vertexCount, 22);
+        EXPECT_EQ(draw.primitiveCount, 20);
+        for (int j = 0; j <= 10; ++j)
+        {
+            SCOPED_TRACE(j);
+            RibbonVertex upper;
+            RibbonVertex lower;
+            ASSERT_TRUE(draw.Read(2 * j, 0, upper));
+            ASSERT_TRUE(draw.Read(2 * j + 1, 0, lower));
+            EXPECT_NEAR(upper.position.x, 0.1f * float(j), 1e-5f);
+            EXPECT_EQ(upper.position.z, 5.0f) << "carried into the pass's space";
+            EXPECT_EQ(lower.position.y, 0.0f);
+            EXPECT_EQ(upper.color[3], j < c.clearBelow ? 0 : 255);
+            const float u = c.storedU ? 2.0f * float(j) : 0.1f * float(10 - j);
+            EXPECT_NEAR(upper.u, u, 1e-4f);
+            EXPECT_NEAR(lower.u, u, 1e-4f);
+            EXPECT_EQ(upper.v, 0.0f);
+            EXPECT_EQ(lower.v, 1.0f);
+        }
     }
 }
 
