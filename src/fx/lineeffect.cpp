@@ -307,6 +307,13 @@ int LineEffect::WritePolylineVertices(int index, const Vec3& start, const Vec3& 
     const float angle = std::atan2(Dot(right, d), -Dot(up, d));
     const Vec3 cameraSide = right * std::cos(angle) + up * std::sin(angle);
     const bool fullWidthAtEnds = IsA<ChaosBeam>(this);
+    // A polyline seen end on has no side across the view; it keeps the camera's side rather than
+    // normalizing a zero vector into NaN positions.
+    Vec3 alongSide = Cross(forward, points.front() - points.back());
+    if (alongSide.LengthSquared() > 0.0f)
+    {
+        alongSide.Normalize();
+    }
     // A stretch of 0 or less would make every texture coordinate infinite.
     const float stretch = mTextureStretch > 0.0f ? mTextureStretch : 5.0f;
     float length = 0.0f;
@@ -348,9 +355,9 @@ int LineEffect::WritePolylineVertices(int index, const Vec3& start, const Vec3& 
         const float width = mWidth * t;
         alpha *= t;
         Vec3 side;
-        if (mOrientAlongPolyline)
+        if (mOrientAlongPolyline && alongSide.LengthSquared() > 0.0f)
         {
-            side = Normalize(Cross(forward, points.front() - points.back())) * (width * 0.5f);
+            side = alongSide * (width * 0.5f);
         }
         else
         {

@@ -11,6 +11,7 @@
 #include "fx/chaosbeam.h"
 #include "fx/traileffect.h"
 #include "io/filesystem.h"
+#include "io/loadtable.h"
 #include "lib/shaderwriter.h"
 #include "render/graphicsengine.h"
 #include "render/graphicsscene.h"
@@ -227,6 +228,35 @@ TEST(FlyingBolt, LaysTenPointsAlongItsEntityAndEndsPastThem)
     EXPECT_NEAR(Width(v, 0), 0.35f, 1e-5f);
     EXPECT_NEAR(Width(v, 9), 0.35f, 1e-5f);
     EXPECT_EQ(v[0].color[3], 127);
+}
+
+TEST(FlyingBolt, AfterLoadItsRibbonFacesAcrossTheBoltEvenSeenEndOn)
+{
+    const struct
+    {
+        Vec3 z;
+        Vec3 side;
+    } cases[] = {
+        // Across the view the side is the camera's forward crossed with the bolt.
+        {Vec3(1.0f, 0.0f, 0.0f), Vec3(0.0f, 1.0f, 0.0f)},
+        // Pointing at the camera there is no such side: the camera's own keeps the ribbon finite.
+        {Vec3(0.0f, 0.0f, 1.0f), Vec3(1.0f, 0.0f, 0.0f)},
+    };
+    for (const auto& c : cases)
+    {
+        Line<FlyingBolt> bolt;
+        bolt.Load(LoadTable());
+        WorldCoords coords;
+        coords.origin.position = Vec3(0.0f, 0.0f, 3.0f);
+        coords.zAxis = c.z;
+        bolt.SetCoords(coords);
+        bolt.Update(16);
+        std::vector<RibbonVertex> v;
+        ASSERT_EQ(bolt.Write(v), 10);
+        const Vec3 across = v[9].position - v[8].position;
+        EXPECT_NEAR(std::fabs(Dot(across, c.side)), 0.7f, 1e-5f);
+        EXPECT_NEAR(across.Length(), 0.7f, 1e-5f);
+    }
 }
 
 // The draw: a recording device behind a started engine, so the effect's shader loads.

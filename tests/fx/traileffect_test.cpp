@@ -4,13 +4,19 @@
 // parent or falls back to the defaults.
 #include "fx/traileffect.h"
 
+#include "engine/engine.h"
 #include "engine/worldcoords.h"
+#include "fixtures/enginefixture.h"
 #include "fixtures/entitykit.h"
+#include "fixtures/tempfolder.h"
+#include "io/filesystem.h"
+#include "net/networkentitylist.h"
 #include "world/region.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <memory>
 
 using namespace GAME;
@@ -305,6 +311,29 @@ TEST_F(TrailWorld, ALiberatedTrailLeavesItsRegionAndIsDestroyedOnceItsTailIsGone
     EXPECT_EQ(mKit->manager->GetObject(id), nullptr) << "handed to deferred destruction";
     EXPECT_EQ(trail->GetRegion(), nullptr) << "taken out of its region first";
     mKit->Flush();
+}
+
+TEST_F(TrailWorld, ALiberatedTrailLeavesEveryClientsEntityListFirst)
+{
+    const std::filesystem::path folder = test::FreshFolder("traileffect");
+    FileSystem files;
+    Engine* engine = test::StartGameEngine(folder, files);
+    engine->SetAsNetworkStub();
+    NetworkEntityList* list = engine->GetNetworkEntityList();
+    ASSERT_NE(list, nullptr);
+    list->CreateNewClient(3);
+    TrailEffect* trail = Create<TrailEffect>(kRecord);
+    ASSERT_NE(trail, nullptr);
+    Place(*trail, &mHome, Vec3(5.0f, 0.0f, 0.0f));
+    list->AddEntity(3, trail, 1000);
+    ASSERT_EQ(list->GetClient(3)->entities.count(trail), 1u);
+    trail->Liberate();
+    trail->Update(0);
+    EXPECT_EQ(list->GetClient(3)->entities.count(trail), 0u);
+    EXPECT_EQ(trail->GetRegion(), nullptr);
+    mKit->Flush();
+    test::DestroyGameEngine(engine);
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(TrailWorld, ARecordOfZeroesKeepsTheTextureFiniteAndFadesAtOnce)
