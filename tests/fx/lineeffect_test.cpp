@@ -12,10 +12,12 @@
 #include "fx/traileffect.h"
 #include "io/filesystem.h"
 #include "io/loadtable.h"
+#include "lib/ddswriter.h"
 #include "lib/shaderwriter.h"
 #include "render/graphicsengine.h"
 #include "render/graphicsscene.h"
 #include "render/graphicsshader2.h"
+#include "render/graphicstexture.h"
 #include "render/renderablepass.h"
 #include "render_headless/headlessconfig.h"
 #include "ui/graphicscanvas.h"
@@ -373,7 +375,35 @@ public:
         }
         FillPoints();
     }
+    void UseTexture(const char* file) { mTexture = GetEngineGraphics()->LoadTexture(file); }
 };
+
+TEST_F(RibbonDraw, EffectsJoinTheSceneInTheirRegionATrailOnlyWithItsResourcesLoaded)
+{
+    Region region(ABBox(Vec3(), Vec3(100.0f, 100.0f, 100.0f)));
+    GraphicsCanvas canvas{nullptr, nullptr};
+    GraphicsScene scene{canvas.GetSceneRenderer()};
+    DrawnTrail trail(true, true);
+    WorldCoords coords(&region);
+    trail.SetCoords(coords);
+    trail.AddToScene(scene, nullptr);
+    EXPECT_TRUE(scene.GetRenderables().empty()) << "no texture";
+
+    std::ofstream(mFolder / "white.dds", std::ios::binary) << BuildDds(DdsPixels::kBgra8, 4, 4);
+    trail.UseTexture("white.dds");
+    trail.GetTexture(0, Name())->EnsureAvailable();
+    trail.GetShader2(0, Name())->EnsureAvailable();
+    trail.AddToScene(scene, nullptr);
+    ASSERT_EQ(scene.GetRenderables().size(), 1u);
+    EXPECT_EQ(scene.GetRenderables()[0].renderable, &trail);
+    EXPECT_EQ(scene.GetRenderables()[0].region, &region);
+
+    Line<LineEffect> line;
+    line.SetCoords(coords);
+    line.AddToScene(scene, nullptr);
+    ASSERT_EQ(scene.GetRenderables().size(), 2u);
+    EXPECT_EQ(scene.GetRenderables()[1].region, &region);
+}
 
 TEST_F(RibbonDraw, ATrailRunsItsTextureFromTheNewestPointAndShowsItOnceWithoutRepeat)
 {
