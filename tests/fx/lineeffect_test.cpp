@@ -4,6 +4,7 @@
 // The ribbon's strip indices and draw call are pinned through a recording device.
 #include "fx/lineeffect.h"
 
+#include "engine/engine.h"
 #include "engine/worldcoords.h"
 #include "fixtures/enginefixture.h"
 #include "fixtures/recordingdevice.h"
@@ -20,6 +21,7 @@
 #include "render/graphicstexture.h"
 #include "render/renderablepass.h"
 #include "render_headless/headlessconfig.h"
+#include "ui/debugrendermanager.h"
 #include "ui/graphicscanvas.h"
 #include "world/region.h"
 
@@ -450,6 +452,28 @@ TEST_F(RibbonDraw, ATrailRunsItsTextureFromTheNewestPointAndShowsItOnceWithoutRe
             EXPECT_EQ(lower.v, 1.0f);
         }
     }
+}
+
+TEST_F(RibbonDraw, TrailDebuggingQueuesThreeRedLinesBetweenNeighbouringPoints)
+{
+    Region region(ABBox(Vec3(), Vec3(100.0f, 100.0f, 100.0f)));
+    DrawnTrail trail(true, true);
+    trail.SetCoords(WorldCoords(&region));
+    DebugRenderManager* debug = DebugRenderManager::Get();
+    debug->Enable();
+    mEngine->SetTrailDebugging(true);
+    ASSERT_EQ(Draw(trail).size(), 1u);
+    mEngine->SetTrailDebugging(false);
+    const auto& lines = debug->GetQueuedLines();
+    ASSERT_EQ(lines.size(), 30u) << "three for each of the ten older points";
+    // From the second newest point: upper to upper, lower to lower, then across the newer pair.
+    EXPECT_NEAR(lines[0].from.x, 0.9f, 1e-5f);
+    EXPECT_NEAR(lines[0].to.x, 1.0f, 1e-5f);
+    EXPECT_EQ(lines[1].from.y, 0.0f);
+    EXPECT_EQ(lines[2].from, Vec3(1.0f, 1.0f, 0.0f));
+    EXPECT_EQ(lines[2].to, Vec3(1.0f, 0.0f, 0.0f));
+    EXPECT_EQ(lines[0].color, Color(1.0f, 0.0f, 0.0f, 1.0f));
+    EXPECT_EQ(lines[0].region, &region);
 }
 
 } // namespace
