@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 
 namespace GAME
@@ -74,15 +75,19 @@ void Enqueue(const Resource* resource)
     }
 }
 
-// The normalised cross product, or the fallback's when a and b are parallel.
+// The normalised a x b; where b is parallel to a (or empty), the first of the fallback, world z
+// and world x that is not.
 Vec3 CrossOr(const Vec3& a, const Vec3& b, const Vec3& fallback)
 {
-    const Vec3 c = Cross(a, b);
-    if (c.LengthSquared() > kParallel)
+    for (const Vec3& candidate : {b, fallback, Vec3(0.0f, 0.0f, 1.0f), Vec3(1.0f, 0.0f, 0.0f)})
     {
-        return Normalize(c);
+        const Vec3 c = Cross(a, candidate);
+        if (c.LengthSquared() > kParallel)
+        {
+            return Normalize(c);
+        }
     }
-    return Normalize(Cross(a, fallback));
+    return Vec3(1.0f, 0.0f, 0.0f);
 }
 
 // Milliseconds from a record value in seconds, truncated.
@@ -232,10 +237,8 @@ void Decal::CreateGeometry()
     if (!mFaces.empty())
     {
         // T runs across the decal's forward and B along it, flattened onto the ground; a forward
-        // pointing straight up takes the decal's up (then world z) as its forward.
-        const Vec3 forward =
-            Cross(kUp, coords.zAxis).LengthSquared() > kParallel ? coords.zAxis : coords.yAxis;
-        const Vec3 t = CrossOr(kUp, forward, Vec3(0.0f, 0.0f, 1.0f));
+        // pointing straight up takes the decal's up as its forward.
+        const Vec3 t = CrossOr(kUp, coords.zAxis, coords.yAxis);
         const Vec3 b = Normalize(Cross(t, kUp));
 
         Vec3 sum;
