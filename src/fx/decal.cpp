@@ -90,10 +90,13 @@ Vec3 CrossOr(const Vec3& a, const Vec3& b, const Vec3& fallback)
     return Vec3(1.0f, 0.0f, 0.0f);
 }
 
-// Milliseconds from a record value in seconds, truncated.
+// Milliseconds from a record value in seconds, truncated; a value past what an int holds is
+// held at its bounds (about 24 days).
 int Milliseconds(float seconds)
 {
-    return int(seconds * 1000.0f);
+    constexpr float kLimit = 2.0e9f;
+    const float ms = seconds * 1000.0f;
+    return std::isnan(ms) ? 0 : int(std::clamp(ms, -kLimit, kLimit));
 }
 
 const RenderTexture* RenderTextureOf(const GraphicsTexture* texture)
@@ -190,8 +193,7 @@ void Decal::Load(const LoadTable& table)
     }
     mActive = true;
     mLoaded = true;
-    SetRegionBoundingBox(ABBox(GetCoords().origin.position, Vec3(mWidth, std::max(mWidth, mHeight), mHeight)),
-                         false);
+    UpdateBoundingBox();
 }
 
 bool Decal::PreLoad(bool)

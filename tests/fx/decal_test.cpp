@@ -55,6 +55,7 @@ DatabaseWriter& Records(DatabaseWriter& writer)
                          "Class,Decal,rotate,false,life,1.0,fadeAfter,1.0,minOpacity,0.25,");
     writer.AddTextRecord("records/fx/steady.dbr", "Class,Decal,rotate,false,maxOpacity,0.7,");
     writer.AddTextRecord("records/fx/spinning.dbr", "Class,Decal,width,3.0,height,3.0,");
+    writer.AddTextRecord("records/fx/ages.dbr", "Class,Decal,life,100000000.0,period,-100000000.0,");
     writer.AddTextRecord("records/fx/notadecal.dbr", "Class,DecalType,");
     return writer;
 }
@@ -388,6 +389,11 @@ TEST(DecalRecords, ARecordOfAnotherClassIsRefusedWithTheClassMismatchLine)
     EXPECT_EQ(decal->GetTextureName(), "FX/Decals/defaultdecal.tex");
     EXPECT_EQ(decal->GetWidth(), 4.0f);
     EXPECT_TRUE(decal->IsActive());
+    // Times past what milliseconds in an int hold stop at its bounds.
+    Decal* ages = ObjectManager::Get()->CreateObjectFromFile<Decal>("records/fx/ages.dbr");
+    ASSERT_NE(ages, nullptr);
+    EXPECT_EQ(ages->GetLife(), 2000000000);
+    EXPECT_EQ(ages->GetOpacity(), 1.0f) << "a negative period is no pulse";
     kit.Flush();
 }
 
