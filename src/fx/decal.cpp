@@ -19,6 +19,7 @@
 #include "render/renderflag.h"
 #include "render/renderstyles.h"
 #include "ui/debugrendermanager.h"
+#include "ui/graphicscanvas.h"
 #include "world/region.h"
 #include "world/world.h"
 
@@ -519,7 +520,7 @@ void Decal::SetTransformParameters(GraphicsShader2& shader, const RenderablePass
                        RigidInverseTransposed(objectToWorld * scene.GetWorldToCameraMatrix()));
 }
 
-void Decal::RenderPass(const RenderablePass& pass, const Name&, GraphicsCanvas&,
+void Decal::RenderPass(const RenderablePass& pass, const Name&, GraphicsCanvas& canvas,
                        const GraphicsScene& scene) const
 {
     if (mRebuild)
@@ -532,14 +533,16 @@ void Decal::RenderPass(const RenderablePass& pass, const Name&, GraphicsCanvas&,
             self.CreateGeometry();
         }
     }
-    if (mFaces.empty() || mVertexBuffer == nullptr || mIndexBuffer == nullptr || mDevice == nullptr ||
+    // Drawn on the canvas's device, which is the one the buffers were made on in a running game.
+    RenderDevice* device = canvas.GetRenderDevice();
+    if (mFaces.empty() || mVertexBuffer == nullptr || mIndexBuffer == nullptr || device == nullptr ||
         mShader == nullptr)
     {
         return;
     }
-    mDevice->SetStreamSource(0, mVertexBuffer, 0, sizeof(DecalVertex));
-    mDevice->SetIndices(mIndexBuffer);
-    mDevice->SetVertexDeclaration(mDeclaration);
+    device->SetStreamSource(0, mVertexBuffer, 0, sizeof(DecalVertex));
+    device->SetIndices(mIndexBuffer);
+    device->SetVertexDeclaration(mDeclaration);
     mShader->Begin();
     SetTransformParameters(*mShader, pass, scene);
     mShader->SetTexture(kBaseTexture, 0, RenderTextureOf(mTexture));
@@ -551,7 +554,7 @@ void Decal::RenderPass(const RenderablePass& pass, const Name&, GraphicsCanvas&,
     {
         mShader->SetTexture(kBumpTexture, 0, RenderTextureOf(mBumpTexture));
     }
-    mShader->Render(GetObjectName(), mDevice, kRenderTriangleList, 0, int(mFaces.size() * 3),
+    mShader->Render(GetObjectName(), device, kRenderTriangleList, 0, int(mFaces.size() * 3),
                     int(mFaces.size()), 0, 0);
     mShader->End();
 }
