@@ -8,10 +8,10 @@
 #include "fixtures/enginefixture.h"
 #include "fixtures/entitykit.h"
 #include "fixtures/recordingdevice.h"
+#include "fixtures/shaderfile.h"
 #include "fixtures/tempfolder.h"
 #include "io/filesystem.h"
 #include "lib/ddswriter.h"
-#include "lib/shaderwriter.h"
 #include "render/graphicsengine.h"
 #include "render/graphicsscene.h"
 #include "render/graphicsshader2.h"
@@ -60,12 +60,11 @@ protected:
         mEngine = test::StartGameEngine(mFolder, mFiles);
         for (const char* shader : {kShader, kDefaultShader})
         {
-            WriteShader(shader,
-                        std::string("section ") + mEngine->GetGraphicsEngine()->GetGenerationName() +
-                            "\nparameter objectToScreenMatrix float4x4\n"
-                            "parameter invObjectToWorldMatrix float4x4\nparameter orientVertically float\n"
-                            "parameter baseTexture texture\nstyle particleStyle 7\npass\nbind texture 0 "
-                            "param baseTexture\n");
+            ASSERT_TRUE(test::WriteShaderFile(
+                mFolder / shader, "parameter objectToScreenMatrix float4x4\n"
+                                  "parameter invObjectToWorldMatrix float4x4\n"
+                                  "parameter orientVertically float\nparameter baseTexture texture\n"
+                                  "style particleStyle 7\npass\n"));
         }
         WriteFile(kTexture, BuildDds(DdsPixels::kBgra8, 4, 4));
         mKit = std::make_unique<GAME::testing::EntityWorld>(Records(mWriter));
@@ -80,13 +79,6 @@ protected:
     {
         std::filesystem::create_directories((mFolder / name).parent_path());
         std::ofstream(mFolder / name, std::ios::binary) << bytes;
-    }
-    void WriteShader(const std::string& name, const std::string& text)
-    {
-        std::vector<ShaderFileSection> sections;
-        std::string error;
-        ASSERT_TRUE(ParseShaderDescription(text, sections, error)) << error;
-        WriteFile(name, BuildShaderFile(sections));
     }
     Billboard* Create(const char* record) { return mKit->manager->CreateObjectFromFile<Billboard>(record); }
 

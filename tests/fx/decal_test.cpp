@@ -7,6 +7,7 @@
 #include "fixtures/enginefixture.h"
 #include "fixtures/entitykit.h"
 #include "fixtures/recordingdevice.h"
+#include "fixtures/shaderfile.h"
 #include "fixtures/tempfolder.h"
 #include "fx/decalset.h"
 #include "fx/decaltype.h"
@@ -15,7 +16,6 @@
 #include "io/options.h"
 #include "io/resourceloader.h"
 #include "lib/ddswriter.h"
-#include "lib/shaderwriter.h"
 #include "objects/objectmanager.h"
 #include "render/graphicsscene.h"
 #include "render/graphicsshader2.h"
@@ -83,19 +83,10 @@ protected:
         mFiles.AddSource(FileSystem::kPartitionMain, mFolder.string(), nullptr, false, false, false);
         mEngine = test::StartGameEngine(mFolder, mFiles);
         // One style, sorted at 7, whose one pass draws.
-        std::vector<ShaderFileSection> sections;
-        std::string error;
-        ASSERT_TRUE(ParseShaderDescription(std::string("section ") +
-                                               mEngine->GetGraphicsEngine()->GetGenerationName() +
-                                               "\nparameter opacity float\nparameter baseTexture texture\n"
-                                               "style normal 7\npass\n",
-                                           sections, error))
-            << error;
-        for (const char* folder : {"shaders", "textures"})
-        {
-            std::filesystem::create_directories(mFolder / folder);
-        }
-        std::ofstream(mFolder / "shaders/decal.ssh", std::ios::binary) << BuildShaderFile(sections);
+        ASSERT_TRUE(test::WriteShaderFile(mFolder / "shaders/decal.ssh",
+                                          "parameter opacity float\nparameter baseTexture texture\n"
+                                          "style normal 7\npass\n"));
+        std::filesystem::create_directories(mFolder / "textures");
         std::ofstream(mFolder / "textures/decal.dds", std::ios::binary) << BuildDds(DdsPixels::kBgra8, 4, 4);
         mKit = std::make_unique<GAME::testing::EntityWorld>(Records(mWriter));
         World* world = mEngine->GetWorld();

@@ -5,6 +5,7 @@
 #include "fixtures/emitterkit.h"
 #include "fixtures/recordingdevice.h"
 #include "fixtures/scenekit.h"
+#include "fixtures/shaderfile.h"
 #include "fixtures/tempfolder.h"
 #include "fx/effectentity.h"
 #include "fx/emitter.h"
@@ -12,7 +13,6 @@
 #include "io/filesystem.h"
 #include "io/options.h"
 #include "lib/ddswriter.h"
-#include "lib/shaderwriter.h"
 #include "lib/texwriter.h"
 #include "render/graphicsengine.h"
 #include "render/graphicslight.h"
@@ -127,17 +127,14 @@ protected:
     // The emissive style binds the base texture to stage 0; "other" is a style no pass draws in.
     void WriteShader(const std::string& name)
     {
-        const std::string text = std::string("section ") + mLog.GetGraphicsEngine()->GetGenerationName() +
-                                 "\nparameter objectToWorldMatrix float4x4\n"
-                                 "parameter invObjectToWorldMatrix float4x4\n"
-                                 "parameter objectToScreenMatrix float4x4\n"
-                                 "parameter orientVertically float\nparameter depthTexture texture\n"
-                                 "parameter baseTexture texture\n"
-                                 "style emissiveStyle 7\npass\nbind texture 0 param baseTexture\n";
-        std::vector<ShaderFileSection> sections;
-        std::string error;
-        ASSERT_TRUE(ParseShaderDescription(text, sections, error)) << error;
-        Write(name, BuildShaderFile(sections));
+        ASSERT_TRUE(test::WriteShaderFile(mFolder / name, "parameter objectToWorldMatrix float4x4\n"
+                                                          "parameter invObjectToWorldMatrix float4x4\n"
+                                                          "parameter objectToScreenMatrix float4x4\n"
+                                                          "parameter orientVertically float\n"
+                                                          "parameter depthTexture texture\n"
+                                                          "parameter baseTexture texture\n"
+                                                          "style emissiveStyle 7\npass\n"
+                                                          "bind texture 0 param baseTexture\n"));
     }
 
     // Still particles living long, on the texture of that many frames, changing frame ten times a

@@ -8,13 +8,13 @@
 #include "engine/worldcoords.h"
 #include "fixtures/enginefixture.h"
 #include "fixtures/recordingdevice.h"
+#include "fixtures/shaderfile.h"
 #include "fixtures/tempfolder.h"
 #include "fx/chaosbeam.h"
 #include "fx/traileffect.h"
 #include "io/filesystem.h"
 #include "io/loadtable.h"
 #include "lib/ddswriter.h"
-#include "lib/shaderwriter.h"
 #include "render/graphicsengine.h"
 #include "render/graphicsscene.h"
 #include "render/graphicsshader2.h"
@@ -272,17 +272,9 @@ protected:
         mFolder = test::FreshFolder("lineeffect");
         mFiles.AddSource(FileSystem::kPartitionMain, mFolder.string(), nullptr, false, false, false);
         mEngine = test::StartGameEngine(mFolder, mFiles);
-        std::vector<ShaderFileSection> sections;
-        std::string error;
-        ASSERT_TRUE(ParseShaderDescription(std::string("section ") +
-                                               mEngine->GetGraphicsEngine()->GetGenerationName() +
-                                               "\nparameter objectToScreenMatrix float4x4\n"
-                                               "parameter baseTexture texture\nstyle additive 3\npass\n",
-                                           sections, error))
-            << error;
-        const auto path = mFolder / "shaders/effects/trailadditive.ssh";
-        std::filesystem::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << BuildShaderFile(sections);
+        ASSERT_TRUE(test::WriteShaderFile(mFolder / "shaders/effects/trailadditive.ssh",
+                                          "parameter objectToScreenMatrix float4x4\n"
+                                          "parameter baseTexture texture\nstyle additive 3\npass\n"));
     }
     void TearDown() override
     {
