@@ -1,10 +1,453 @@
 #include "fx/lineeffect.h"
 
+#include "engine/engine.h"
+#include "engine/math/mat4.h"
+#include "engine/uncategorisedlog.h"
+#include "fx/chaosbeam.h"
+#include "net/networkentitylist.h"
+#include "objects/objectmanager.h"
+#include "render/camera.h"
+#include "render/graphicsengine.h"
+#include "render/graphicsscene.h"
+#include "render/graphicsshader2.h"
+#include "render/graphicstexture.h"
+#include "render/renderablepass.h"
+#include "render/renderdevice.h"
+#include "ui/graphicscanvas.h"
+#include "world/region.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 namespace GAME
 {
 
 GAME_RTTI_DEFINE(LineEffect, Entity)
-GAME_RTTI_DEFINE(ChaosBeam, LineEffect)
 GAME_RTTI_DEFINE(FlyingBolt, LineEffect)
+
+namespace
+{
+
+constexpr const char* kDefaultTexture = "FX/Textures/LightningBolt256_01.tex";
+constexpr const char* kDefaultShader = "Shaders/Effects/TrailAdditive.ssh";
+
+// Position (three floats), texture coordinate (two floats), four-byte colour.
+constexpr RenderVertexElement kRibbonElements[] = {{0, 0, 2}, {0, 4, 1}, {0, 14, 4}};
+
+const Name kObjectToScreenMatrix = Name::Create("objectToScreenMatrix");
+const Name kBaseTexture = Name::Create("baseTexture");
+
+RenderDevice* Device()
+{
+    GraphicsEngine* graphics = GetEngineGraphics();
+    return graphics != nullptr ? graphics->GetRenderDevice() : nullptr;
+}
+
+uint8_t ColorByte(float component)
+{
+    return static_cast<uint8_t>(component * 255.0f);
+}
+
+} // namespace
+
+RenderVertexDeclaration* CreateRibbonVertexDeclaration()
+{
+    RenderDevice* device = Device();
+    return device != nullptr ? device->CreateVertexDeclaration(kRibbonElements, std::size(kRibbonElements))
+                             : nullptr;
+}
+
+void DestroyRibbonVertexDeclaration(RenderVertexDeclaration*& declaration)
+{
+    if (RenderDevice* device = Device(); device != nullptr && declaration != nullptr)
+    {
+        device->DestroyVertexDeclaration(&declaration);
+    }
+    declaration = nullptr;
+}
+
+void SetRibbonColor(RibbonVertex& vertex, float red, float green, float blue, float alpha)
+{
+    vertex.color[0] = ColorByte(blue);
+    vertex.color[1] = ColorByte(green);
+    vertex.color[2] = ColorByte(red);
+    vertex.color[3] = ColorByte(alpha);
+}
+
+unsigned WriteRibbonStripIndices(uint32_t* out, unsigned quads, unsigned capacity)
+{
+    unsigned written = 0;
+    for (unsigned m = 0; m < quads; ++m)
+    {
+        if (6 * m + 5 >= capacity)
+        {
+            continue;
+        }
+        const uint32_t base = 2 * m;
+        const uint32_t quad[6] = {base + 2, base + 3, base + 1, base, base + 2, base + 1};
+        std::copy(std::begin(quad), std::end(quad), out + 6 * m);
+        written += 6;
+    }
+    return written;
+}
+
+RibbonVertex* LockRibbonVertices(GraphicsCanvas& canvas)
+{
+    RenderDynamicVertexBuffer* vertices = canvas.GetDynamicVertexBuffer();
+    if (vertices == nullptr || canvas.GetDynamicIndexBuffer() == nullptr)
+    {
+        return nullptr;
+    }
+    return static_cast<RibbonVertex*>(vertices->Lock(kRibbonMaxVertices * sizeof(RibbonVertex)));
+}
+
+bool DrawRibbonStrip(GraphicsCanvas& canvas, const GraphicsScene& scene, const RibbonMaterial& material,
+                     unsigned quads)
+{
+    RenderDynamicVertexBuffer* vertices = canvas.GetDynamicVertexBuffer();
+    RenderDynamicIndexBuffer* indices = canvas.GetDynamicIndexBuffer();
+    vertices->Unlock();
+    uint32_t* indexTarget = indices->Lock(kRibbonMaxIndices);
+    if (indexTarget == nullptr)
+    {
+        return false;
+    }
+    quads = std::min(quads, kRibbonMaxQuads);
+    WriteRibbonStripIndices(indexTarget, quads);
+    indices->Unlock();
+    RenderDevice* device = canvas.GetRenderDevice();
+    if (material.shader == nullptr || device == nullptr)
+    {
+        return false;
+    }
+    vertices->Bind(0, sizeof(RibbonVertex));
+    indices->Bind();
+    device->SetVertexDeclaration(material.declaration);
+    auto* shader = const_cast<GraphicsShader2*>(material.shader);
+    shader->Begin();
+    shader->SetFloat4x4(kObjectToScreenMatrix, 0, scene.GetWorldToScreenMatrix());
+    shader->SetTexture(kBaseTexture, 0,
+                       material.texture != nullptr ? material.texture->GetTexture() : nullptr);
+    shader->Render(material.eventName, device, kRenderTriangleList, int(indices->GetStartIndex()),
+                   int(2 * quads + 2), int(2 * quads), 0, 0);
+    shader->End();
+    return true;
+}
+
+Region* GetEffectRegion(const Entity& effect)
+{
+    return effect.GetParent() != nullptr ? effect.GetParent()->GetRegion() : effect.GetRegion();
+}
+
+void EndSelfEndingEffect(Entity& effect)
+{
+    if (Region* region = GetEffectRegion(effect))
+    {
+        if (NetworkEntityList* list = gEngine != nullptr ? gEngine->GetNetworkEntityList() : nullptr)
+        {
+            list->RemoveEntityFromAllClients(&effect);
+        }
+        region->RemoveEntity(&effect, true);
+    }
+    if (ObjectManager::HasInstantiated())
+    {
+        ObjectManager::Get()->DestroyObjectEx(&effect, nullptr, 0);
+    }
+}
+
+LineEffect::LineEffect()
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    mBoundsMin = Vec3(inf, inf, inf);
+    mBoundsMax = Vec3(-inf, -inf, -inf);
+    if (GraphicsEngine* graphics = GetEngineGraphics())
+    {
+        mTexture = graphics->LoadTexture(kDefaultTexture);
+        mShader = graphics->LoadShader2(kDefaultShader);
+    }
+    mVertexDeclaration = CreateRibbonVertexDeclaration();
+}
+
+LineEffect::~LineEffect()
+{
+    DestroyRibbonVertexDeclaration(mVertexDeclaration);
+    if (GraphicsEngine* graphics = GetEngineGraphics())
+    {
+        graphics->UnloadTexture(mTexture);
+        graphics->UnloadShader2(mShader);
+    }
+}
+
+void LineEffect::SetTexture(const char* file)
+{
+    GraphicsEngine* graphics = GetEngineGraphics();
+    if (graphics != nullptr)
+    {
+        graphics->UnloadTexture(mTexture);
+    }
+    mTexture = graphics != nullptr ? graphics->LoadTexture(file) : nullptr;
+}
+
+void LineEffect::SetShader(const char* file)
+{
+    GraphicsEngine* graphics = GetEngineGraphics();
+    if (graphics != nullptr)
+    {
+        graphics->UnloadShader2(mShader);
+    }
+    mShader = graphics != nullptr ? graphics->LoadShader2(file) : nullptr;
+}
+
+void LineEffect::SetTopBottomPercent(float top, float bottom)
+{
+    mTopFraction = top;
+    mBottomFraction = bottom;
+}
+
+float LineEffect::GetFadeMultiplier(int) const
+{
+    return mFadeMultiplier;
+}
+
+void LineEffect::UpdateSelf(int elapsedMs)
+{
+    Entity::UpdateSelf(elapsedMs);
+    if (!mPaused)
+    {
+        mClock += elapsedMs;
+    }
+    if (mPauseAtTargetRequested && !mPausedAtTarget && mTopFraction > 0.9999f)
+    {
+        mPaused = true;
+        mPausedAtTarget = true;
+    }
+}
+
+void LineEffect::UpdateBoundingBox()
+{
+    const Vec3 centre = GetRegion() != nullptr ? GetCoords().origin.position : mStart.position;
+    const Vec3 half = (mBoundsMax - mBoundsMin) * 0.5f;
+    const ABBox box(centre, half);
+    SetRegionBoundingBox(box, false);
+    SetRegionBoundingBox(box, true);
+}
+
+void LineEffect::AddToScene(GraphicsScene& scene, const Frustum*)
+{
+    scene.AddRenderable(this, GetEffectRegion(*this));
+}
+
+void LineEffect::LogInfo() const
+{
+    LogUncategorised(kLogNormal, "LineEffect:");
+    Entity::LogInfo();
+}
+
+int LineEffect::GetNumRenderPasses(const Name&, RenderGenerationId) const
+{
+    return 1;
+}
+
+ABBox LineEffect::GetRenderPassBoundingBox() const
+{
+    return GetRegionBoundingBox(false);
+}
+
+int LineEffect::GetRenderPassSortOrder(int, const Name& style, unsigned, RenderGenerationId) const
+{
+    return mShader != nullptr ? mShader->GetStyleSortOrder(style) : 0;
+}
+
+const Name& LineEffect::GetShaderStyle(int, const Name& style, RenderGenerationId, const GraphicsLight*) const
+{
+    return style;
+}
+
+float LineEffect::GetOpacity(int, const Name&) const
+{
+    return 1.0f;
+}
+
+bool LineEffect::GetCastsShadows(unsigned) const
+{
+    return false;
+}
+
+unsigned LineEffect::GetLightGroup() const
+{
+    return 0;
+}
+
+int LineEffect::WritePolylineVertices(int index, const Vec3& start, const Vec3& end, const Vec3& right,
+                                      const Vec3& up, const Vec3& forward, RibbonVertex* out) const
+{
+    const Polyline& points = mPolylines[size_t(index)];
+    const int n = int(points.size());
+    const int top = int(float(n) * mTopFraction);
+    const int bottom = int(float(n) * mBottomFraction);
+    if (top > n || bottom > n)
+    {
+        return -1;
+    }
+    if (top - bottom < 2)
+    {
+        return 0;
+    }
+    const float fade = GetFadeMultiplier(index);
+    const int taper = std::min(top - bottom, mTaperCount);
+    const Vec3 d = start - end;
+    const float angle = std::atan2(Dot(right, d), -Dot(up, d));
+    const Vec3 cameraSide = right * std::cos(angle) + up * std::sin(angle);
+    const bool fullWidthAtEnds = IsA<ChaosBeam>(this);
+    // A stretch of 0 or less would make every texture coordinate infinite.
+    const float stretch = mTextureStretch > 0.0f ? mTextureStretch : 5.0f;
+    float length = 0.0f;
+    int drawn = 0;
+    for (int k = 0; k < top; ++k)
+    {
+        if (k + 1 < n)
+        {
+            length += (points[size_t(k + 1)] - points[size_t(k)]).Length();
+        }
+        if (k < bottom || drawn >= int(kRibbonMaxPoints))
+        {
+            continue;
+        }
+        float alpha = (k == bottom || k == top - 1) ? mEndAlpha : 1.0f;
+        float t = 1.0f;
+        if (k < bottom + taper)
+        {
+            t = float(bottom + taper - k - 1) / float(taper);
+            if (taper > 1)
+            {
+                t = 1.0f - t;
+            }
+        }
+        float t2 = 1.0f;
+        const int threshold = top - taper - 1 >= 0 ? top - taper - 1 : top - 2;
+        if (k >= threshold)
+        {
+            t2 = float(taper - top + k) / float(taper);
+            if (taper > 1)
+            {
+                t2 = 1.0f - t2;
+            }
+        }
+        if (t > t2 && t2 > 0.0f)
+        {
+            t = t2;
+        }
+        const float width = mWidth * t;
+        alpha *= t;
+        Vec3 side;
+        if (mOrientAlongPolyline)
+        {
+            side = Normalize(Cross(forward, points.front() - points.back())) * (width * 0.5f);
+        }
+        else
+        {
+            side = cameraSide * ((fullWidthAtEnds ? mWidth : width) * 0.5f);
+        }
+        const Vec3 centre = start + points[size_t(k)];
+        const float v = length / stretch;
+        const float f = fade * alpha;
+        RibbonVertex& left = out[2 * drawn];
+        RibbonVertex& rightVertex = out[2 * drawn + 1];
+        left.position = centre - side;
+        left.u = 0.0f;
+        left.v = v;
+        rightVertex.position = centre + side;
+        rightVertex.u = 1.0f;
+        rightVertex.v = v;
+        SetRibbonColor(left, mColor.r * f, mColor.g * f, mColor.b * f, mColor.a * f);
+        std::copy(std::begin(left.color), std::end(left.color), rightVertex.color);
+        ++drawn;
+    }
+    return drawn;
+}
+
+void LineEffect::RenderPass(const RenderablePass& pass, const Name&, GraphicsCanvas& canvas,
+                            const GraphicsScene& scene) const
+{
+    if (mStart.region == nullptr)
+    {
+        return;
+    }
+    const Coords& toScene = pass.regionToScene;
+    const Vec3 start = toScene.TransformPoint(mStart.position);
+    // An end without a region counts as the start region's origin.
+    const Vec3 endInStartFrame = mEnd.region != nullptr
+                                     ? mEnd.position + OffsetDifference(mEnd.region->GetOffsetFromWorld(),
+                                                                        mStart.region->GetOffsetFromWorld())
+                                     : Vec3();
+    const Vec3 end = toScene.TransformPoint(endInStartFrame);
+    const Coords& camera = scene.GetCamera().GetCoords();
+    const RibbonMaterial material{mVertexDeclaration, mShader, mTexture, GetObjectName()};
+    for (int i = 0; i < int(mPolylines.size()); ++i)
+    {
+        const int n = int(mPolylines[size_t(i)].size());
+        const int top = int(float(n) * mTopFraction);
+        const int bottom = int(float(n) * mBottomFraction);
+        if (top > n || bottom > n)
+        {
+            return;
+        }
+        if (top - bottom < 2)
+        {
+            continue;
+        }
+        if (pass.styleIndex == -1 || mShader == nullptr)
+        {
+            return;
+        }
+        RibbonVertex* vertices = LockRibbonVertices(canvas);
+        if (vertices == nullptr)
+        {
+            return;
+        }
+        const int drawn =
+            WritePolylineVertices(i, start, end, camera.xAxis, camera.yAxis, camera.zAxis, vertices);
+        if (!DrawRibbonStrip(canvas, scene, material, unsigned(std::max(drawn - 1, 0))))
+        {
+            return;
+        }
+    }
+}
+
+FlyingBolt::FlyingBolt()
+{
+    mPolylines.resize(1);
+    mTopFraction = 1.0f;
+    mBottomFraction = 0.0f;
+    mTaperCount = 2;
+    mWidth = 0.7f;
+}
+
+void FlyingBolt::Load(const LoadTable&)
+{
+    mOrientAlongPolyline = true;
+    SetTexture("FX/Textures/LightningBolt256_01.tex");
+}
+
+void FlyingBolt::UpdateSelf(int elapsedMs)
+{
+    LineEffect::UpdateSelf(elapsedMs);
+    mTextureStretch = kLength;
+    const WorldCoords coords = GetCoords();
+    const Vec3& z = coords.zAxis;
+    mBoundsMin = Vec3(-1.0f, -1.0f, -1.0f);
+    mBoundsMax = Vec3(1.0f, 1.0f, 1.0f);
+    Polyline& bolt = mPolylines[0];
+    bolt.clear();
+    mStart = coords.origin;
+    mEnd = WorldVec3(coords.origin.region, coords.origin.position + z * kLength);
+    constexpr int kPoints = 10;
+    for (int k = 0; k < kPoints; ++k)
+    {
+        bolt.push_back(z * (kLength / kPoints * float(k)));
+    }
+    UpdateBoundingBox();
+}
 
 } // namespace GAME

@@ -1,0 +1,8 @@
+#include "fx/chaosbeam.h"
+
+namespace GAME
+{
+
+GAME_RTTI_DEFINE(ChaosBeam, LineEffect)
+
+} // namespace GAME
