@@ -10,6 +10,7 @@
 #include "demodata.h"
 #include "demodiagnostics.h"
 #include "demodisplay.h"
+#include "demoeffects.h"
 #include "demoentities.h"
 #include "demofog.h"
 #include "demograss.h"
@@ -251,6 +252,10 @@ int main(int argc, char** argv)
     if (!RunDemoParticles())
     {
         std::fprintf(stderr, "demo: the particles part did not run\n");
+    }
+    if (!RunDemoEffects(dataDir.string()))
+    {
+        std::fprintf(stderr, "demo: the effects part did not run\n");
     }
     if (!RunDemoText(*engine))
     {

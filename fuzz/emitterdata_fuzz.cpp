@@ -4,10 +4,10 @@
 #include "fx/emitterdata.h"
 #include "io/binaryreader.h"
 #include "io/binarywriter.h"
+#include "samebytes.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 using namespace GAME;
 
@@ -52,8 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     BinaryWriter rewritten;
     second.BinaryWrite(rewritten);
-    if (rewritten.GetLength() != writer.GetLength() ||
-        std::memcmp(rewritten.GetBuffer(), writer.GetBuffer(), writer.GetLength()) != 0)
+    if (!fuzz::SameBytes(rewritten, writer))
     {
         __builtin_trap();
     }

@@ -1,8 +1,564 @@
 #include "fx/decal.h"
 
+#include "engine/core/random.h"
+#include "engine/core/singleton.h"
+#include "engine/engine.h"
+#include "engine/math/color.h"
+#include "engine/math/mat4.h"
+#include "engine/math/ray.h"
+#include "engine/math/sphere.h"
+#include "engine/uncategorisedlog.h"
+#include "io/loadtable.h"
+#include "io/resourceloader.h"
+#include "objects/objectmanager.h"
+#include "render/graphicsengine.h"
+#include "render/graphicsscene.h"
+#include "render/graphicsshader2.h"
+#include "render/graphicstexture.h"
+#include "render/renderablepass.h"
+#include "render/renderflag.h"
+#include "render/renderstyles.h"
+#include "ui/debugrendermanager.h"
+#include "world/region.h"
+#include "world/world.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 namespace GAME
 {
 
+namespace
+{
+
+constexpr const char* kDefaultTexture = "FX/Decals/defaultdecal.tex";
+constexpr const char* kDefaultShader = "Shaders/Effects/Decal_Standard.ssh";
+constexpr uint32_t kWhite = 0xFFFFFFFFu;
+// A turn of 2 pi over the generator's 0-32767 range.
+constexpr float kRandomAngleScale = 0.00019175345f;
+constexpr float kHalfPi = 1.5707964f;
+constexpr float kRadiansPerDegree = 0.017453292f;
+// Projection boxes: dynamic decals reach further to cover uneven ground around an effect.
+constexpr float kDynamicBoxScale = 0.7f;
+constexpr float kPlacedBoxScale = 0.5f;
+// Temporary decals draw after permanent ones.
+constexpr int kTemporarySortOffset = 100;
+constexpr int kIndexFormat16 = 2;
+// Faces index the vertices with 16 bits.
+constexpr size_t kMaxVertices = 0x10000;
+// Below this the summed normals point nowhere in particular.
+constexpr float kMinNormalSum = 0.1f;
+// A cross product shorter than this is taken as parallel vectors.
+constexpr float kParallel = 1e-6f;
+constexpr float kDebugLift = 0.05f;
+constexpr float kDebugAxisLength = 2.0f;
+
+const Vec3 kUp(0.0f, 1.0f, 0.0f);
+
+constexpr Name kObjectToWorldMatrix = Name::Create("objectToWorldMatrix");
+constexpr Name kObjectToScreenMatrix = Name::Create("objectToScreenMatrix");
+constexpr Name kNormalMatrix = Name::Create("normalMatrix");
+constexpr Name kBaseTexture = Name::Create("baseTexture");
+constexpr Name kBumpTexture = Name::Create("bumpTexture");
+constexpr Name kOpacity = Name::Create("opacity");
+constexpr Name kDirectionalFade = Name::Create("directionalFade");
+constexpr Name kShadowBias = Name::Create("shadowBias");
+
+void Enqueue(const Resource* resource)
+{
+    ResourceLoader* loader = gEngine != nullptr ? gEngine->GetResourceLoader() : nullptr;
+    if (loader != nullptr && resource != nullptr)
+    {
+        loader->EnqueueResource(resource, kResourcePriorityHigh, true, false);
+    }
+}
+
+// The normalised cross product, or the fallback's when a and b are parallel.
+Vec3 CrossOr(const Vec3& a, const Vec3& b, const Vec3& fallback)
+{
+    const Vec3 c = Cross(a, b);
+    if (c.LengthSquared() > kParallel)
+    {
+        return Normalize(c);
+    }
+    return Normalize(Cross(a, fallback));
+}
+
+// Milliseconds from a record value in seconds, truncated.
+int Milliseconds(float seconds)
+{
+    return int(seconds * 1000.0f);
+}
+
+const RenderTexture* RenderTextureOf(const GraphicsTexture* texture)
+{
+    return texture != nullptr ? texture->GetTexture() : nullptr;
+}
+
+} // namespace
+
 GAME_RTTI_DEFINE(Decal, Entity)
+
+const RenderVertexElement Decal::kVertexElements[4] = {{0, 0, 2}, {0, 1, 2}, {0, 4, 1}, {0, 14, 4}};
+
+Decal::Decal()
+{
+    if (gEngine != nullptr)
+    {
+        gEngine->RegisterResetObject(this);
+    }
+    if (GraphicsEngine* graphics = GetEngineGraphics())
+    {
+        mDevice = graphics->GetRenderDevice();
+    }
+    if (mDevice != nullptr)
+    {
+        mDeclaration = mDevice->CreateVertexDeclaration(kVertexElements, 4);
+    }
+}
+
+RenderDevice* Decal::LiveDevice(RenderDevice* device)
+{
+    const GraphicsEngine* graphics = GetEngineGraphics();
+    return device != nullptr && graphics != nullptr && graphics->GetRenderDevice() == device ? device
+                                                                                             : nullptr;
+}
+
+Decal::~Decal()
+{
+    if (RenderDevice* device = LiveDevice(mDevice); device != nullptr && mDeclaration != nullptr)
+    {
+        device->DestroyVertexDeclaration(&mDeclaration);
+    }
+    DestroyBuffers();
+    ReleaseResources();
+    if (gEngine != nullptr)
+    {
+        gEngine->UnregisterResetObject(this);
+    }
+}
+
+void Decal::ReleaseResources()
+{
+    if (GraphicsEngine* graphics = GetEngineGraphics())
+    {
+        graphics->UnloadTexture(mTexture);
+        graphics->UnloadTexture(mBumpTexture);
+        graphics->UnloadShader2(mShader);
+    }
+    mTexture = nullptr;
+    mBumpTexture = nullptr;
+    mShader = nullptr;
+}
+
+void Decal::Load(const LoadTable& table)
+{
+    // A second load replaces the resources rather than leaking the first set.
+    ReleaseResources();
+    mTextureName = table.GetValue("texture", kDefaultTexture);
+    mBumpTextureName = table.GetValue("bumpTexture", "");
+    mWidth = table.GetFloat("width", 1.0f);
+    mHeight = table.GetFloat("height", 1.0f);
+    mMinOpacity = table.GetFloat("minOpacity", 1.0f);
+    mMaxOpacity = table.GetFloat("maxOpacity", 1.0f);
+    mLife = Milliseconds(table.GetFloat("life", 0.0f));
+    mPeriod = Milliseconds(table.GetFloat("period", 0.0f));
+    mFadeIn = Milliseconds(table.GetFloat("fadeIn", 0.0f));
+    mFadeAfter = Milliseconds(table.GetFloat("fadeAfter", 0.0f));
+    mTerrainOnly = table.GetBool("terrainOnly", false);
+    mRotate = table.GetBool("rotate", true);
+    mMinimumElevation = kHalfPi - table.GetFloat("maxAngle", 90.0f) * kRadiansPerDegree;
+    // No variants, or a nonsense count, is the whole texture.
+    const int variants = std::max(table.GetInt("variantsOnTexture", 1), 1);
+    mVariantSize = 1.0f / float(variants);
+    mVariantOffset = float(table.GetInt("variantIndex", 0) - 1) * mVariantSize;
+    const std::string shader = table.GetValue("shader", kDefaultShader);
+    if (GraphicsEngine* graphics = GetEngineGraphics())
+    {
+        mTexture = graphics->LoadTexture(mTextureName);
+        if (!mBumpTextureName.empty())
+        {
+            mBumpTexture = graphics->LoadTexture(mBumpTextureName);
+        }
+        mShader = graphics->LoadShader2(shader);
+    }
+    mActive = true;
+    mLoaded = true;
+    SetRegionBoundingBox(ABBox(GetCoords().origin.position, Vec3(mWidth, std::max(mWidth, mHeight), mHeight)),
+                         false);
+}
+
+bool Decal::PreLoad(bool)
+{
+    Enqueue(mTexture);
+    Enqueue(mBumpTexture);
+    Enqueue(mShader);
+    return true;
+}
+
+void Decal::CreateGeometry()
+{
+    mVertices.clear();
+    mFaces.clear();
+    DestroyBuffers();
+    if (!mLoaded)
+    {
+        return;
+    }
+    const WorldCoords coords = GetCoords();
+    const Vec3 centre = coords.origin.position;
+    const float half = (mDynamic ? kDynamicBoxScale : kPlacedBoxScale) * std::max(mWidth, mHeight);
+    mem::vector<GeometryBusAdvanced::Vertex> collected;
+    World* world = gEngine != nullptr ? gEngine->GetWorld() : nullptr;
+    Region* region = GetRegion();
+    if (world != nullptr && region != nullptr)
+    {
+        world->GeometryBusStop(region, ABBox(centre, Vec3(half, half, half)), collected, mFaces,
+                               !mTerrainOnly, std::sin(mMinimumElevation));
+    }
+    // Only what 16-bit indices address is kept, and no face may point past the vertices.
+    if (collected.size() > kMaxVertices)
+    {
+        collected.resize(kMaxVertices);
+    }
+    const size_t count = collected.size();
+    std::erase_if(mFaces,
+                  [count](const GeometryBusAdvanced::Face& face) {
+                      return face.indices[0] >= count || face.indices[1] >= count || face.indices[2] >= count;
+                  });
+
+    mAverageNormal = kUp;
+    if (!mFaces.empty())
+    {
+        // T runs across the decal's forward and B along it, flattened onto the ground; a forward
+        // pointing straight up takes the decal's up (then world z) as its forward.
+        const Vec3 forward =
+            Cross(kUp, coords.zAxis).LengthSquared() > kParallel ? coords.zAxis : coords.yAxis;
+        const Vec3 t = CrossOr(kUp, forward, Vec3(0.0f, 0.0f, 1.0f));
+        const Vec3 b = Normalize(Cross(t, kUp));
+
+        Vec3 sum;
+        mVertices.reserve(collected.size());
+        for (const GeometryBusAdvanced::Vertex& in : collected)
+        {
+            mVertices.push_back(DecalVertex{in.position, in.normal, 0.0f, 0.0f, kWhite});
+            if (!mDynamic || in.flag == 0)
+            {
+                sum += in.normal;
+            }
+        }
+        if (sum.Length() >= kMinNormalSum)
+        {
+            mAverageNormal = Normalize(sum);
+        }
+        // A normal along x takes z for its cross axis.
+        const Vec3 s = CrossOr(mAverageNormal, Vec3(1.0f, 0.0f, 0.0f), Vec3(0.0f, 0.0f, 1.0f));
+        const Vec3 r = Normalize(Cross(mAverageNormal, s));
+        mUAxis = t * s.x + kUp * s.y + b * s.z;
+        mVAxis = t * r.x + kUp * r.y + b * r.z;
+        for (DecalVertex& vertex : mVertices)
+        {
+            MapVertex(vertex, centre, mUAxis, mVAxis);
+        }
+    }
+    UpdateBoundingBox();
+    if (mDevice != nullptr && !mVertices.empty() && !mFaces.empty())
+    {
+        mVertexBuffer = mDevice->CreateVertexBuffer(unsigned(mVertices.size() * sizeof(DecalVertex)),
+                                                    mVertices.data(), 0);
+        mIndexBuffer =
+            mDevice->CreateIndexBuffer(unsigned(mFaces.size() * 3), kIndexFormat16, mFaces.data(), 0);
+    }
+}
+
+void Decal::MapVertex(DecalVertex& vertex, const Vec3& centre, const Vec3& uAxis, const Vec3& vAxis) const
+{
+    const Vec3 p = vertex.position - centre;
+    vertex.u = 0.5f - Dot(p, uAxis) / mWidth;
+    if (mVariantSize < 1.0f)
+    {
+        vertex.u = std::clamp(vertex.u * mVariantSize + mVariantOffset, mVariantOffset,
+                              mVariantOffset + mVariantSize);
+    }
+    vertex.v = Dot(p, vAxis) / mHeight + 0.5f;
+}
+
+void Decal::DestroyBuffers()
+{
+    RenderDevice* device = LiveDevice(mDevice);
+    if (device != nullptr && mVertexBuffer != nullptr)
+    {
+        device->DestroyVertexBuffer(&mVertexBuffer);
+    }
+    if (device != nullptr && mIndexBuffer != nullptr)
+    {
+        device->DestroyIndexBuffer(&mIndexBuffer);
+    }
+    mVertexBuffer = nullptr;
+    mIndexBuffer = nullptr;
+}
+
+void Decal::UpdateBoundingBox()
+{
+    SetRegionBoundingBox(ABBox(GetCoords().origin.position, Vec3(mWidth, std::max(mWidth, mHeight), mHeight)),
+                         false);
+}
+
+float Decal::GetOpacity() const
+{
+    const bool hasLife = mLife > 0;
+    const float elapsed = float(mElapsed);
+    // A period too short to halve is no pulse.
+    if (mPeriod >= 2)
+    {
+        const int h = mPeriod / 2;
+        const int c = mElapsed % mPeriod;
+        const float w = c > h ? 1.0f - float(c - h) / float(h) : float(c) / float(h);
+        const float pulse = mMinOpacity + (mMaxOpacity - mMinOpacity) * w;
+        return hasLife ? (1.0f - elapsed / float(mLife)) * pulse : pulse;
+    }
+    if (!hasLife)
+    {
+        return mMaxOpacity;
+    }
+    if (mElapsed < mFadeIn)
+    {
+        return std::max(elapsed / float(mFadeIn) * mMaxOpacity, mMinOpacity);
+    }
+    if (mElapsed > mFadeAfter)
+    {
+        // Fading after the end of life leaves nothing to fade over: faded out.
+        const int span = mLife - mFadeAfter;
+        const float left = span > 0 ? 1.0f - float(mElapsed - mFadeAfter) / float(span) : 0.0f;
+        return std::max(left * mMaxOpacity, mMinOpacity);
+    }
+    return mMaxOpacity;
+}
+
+void Decal::UpdateSelf(int ms)
+{
+    UpdatePunctuation();
+    if (!mActive)
+    {
+        return;
+    }
+    mElapsed += ms;
+    if (!IsComplete())
+    {
+        return;
+    }
+    const bool editor = gEngine != nullptr && gEngine->IsEditorMode();
+    if (editor && !mDynamic)
+    {
+        mElapsed = 0;
+        return;
+    }
+    mActive = false;
+    if (IsInWorld())
+    {
+        if (World* world = gEngine != nullptr ? gEngine->GetWorld() : nullptr)
+        {
+            world->RemoveEntity(this, true);
+        }
+        if (ObjectManager::HasInstantiated())
+        {
+            ObjectManager::Get()->DestroyObjectEx(this, __FILE__, __LINE__);
+        }
+    }
+}
+
+void Decal::AddToWorld(const WorldCoords& coords)
+{
+    WorldCoords placed = coords;
+    if (mRotate)
+    {
+        const float angle = float(Rand()) * kRandomAngleScale;
+        const Vec3 d(std::cos(angle), 0.0f, std::sin(angle));
+        placed.zAxis = Cross(placed.yAxis, d);
+        placed.xAxis = Cross(placed.zAxis, placed.yAxis);
+    }
+    SetCoords(placed);
+    if (Region* region = placed.GetRegion(); region != nullptr && GetRegion() == nullptr)
+    {
+        region->AddEntity(this, placed, true, true);
+    }
+}
+
+void Decal::RebuildMesh()
+{
+    if (IsPlaced())
+    {
+        CreateGeometry();
+    }
+}
+
+void Decal::InitialUpdate()
+{
+    if (IsPlaced())
+    {
+        CreateGeometry();
+    }
+    Entity::InitialUpdate();
+}
+
+void Decal::OnMoveInLevel(Level* level)
+{
+    if (IsPlaced())
+    {
+        CreateGeometry();
+    }
+    Entity::OnMoveInLevel(level);
+}
+
+void Decal::AddToScene(GraphicsScene& scene, const Frustum*)
+{
+    if ((scene.GetRenderFlags() & kRenderDecals) != 0)
+    {
+        scene.AddRenderable(this, GetRegion());
+    }
+}
+
+void Decal::GetIntersection(const Ray& ray, Intersection& out, PhysicsSurface, bool) const
+{
+    out.distance = std::numeric_limits<float>::infinity();
+    if (gEngine == nullptr || !gEngine->IsEditorMode() || mDynamic)
+    {
+        return;
+    }
+    const float distance = Sphere(GetCoords().origin.position, kPickRadius).GetIntersection(ray);
+    if (distance != std::numeric_limits<float>::infinity())
+    {
+        out.distance = distance;
+        out.point = ray.origin + ray.direction * distance;
+        out.surface = PhysicsSurface(0);
+    }
+}
+
+void Decal::DebugRender() const
+{
+    DebugRenderManager* debug = DebugRenderManager::Get();
+    Region* region = GetRegion();
+    const Color colour = mDynamic ? Color(0.0f, 0.75f, 0.0f, 0.25f) : Color(0.75f, 0.0f, 0.75f, 0.25f);
+    const Vec3 lift(0.0f, kDebugLift, 0.0f);
+    for (const GeometryBusAdvanced::Face& face : mFaces)
+    {
+        const Vec3 a = mVertices[face.indices[0]].position + lift;
+        const Vec3 b = mVertices[face.indices[1]].position + lift;
+        const Vec3 c = mVertices[face.indices[2]].position + lift;
+        debug->RenderTri(region, a, b, c, colour, nullptr);
+        debug->RenderLine(region, a, b, colour, nullptr);
+        debug->RenderLine(region, b, c, colour, nullptr);
+        debug->RenderLine(region, c, a, colour, nullptr);
+    }
+    const Vec3 position = GetCoords().origin.position;
+    const Color green(0.0f, 1.0f, 0.0f, 1.0f);
+    debug->RenderLine(region, position, position + mAverageNormal * kDebugAxisLength, colour, nullptr);
+    debug->RenderLine(region, position, position + mUAxis * kDebugAxisLength, green, nullptr);
+    debug->RenderLine(region, position, position + mVAxis * kDebugAxisLength, green, nullptr);
+}
+
+void Decal::LogInfo() const
+{
+    LogUncategorised(kLogNormal, "Decal:");
+    Entity::LogInfo();
+    LogUncategorised(kLogNormal, "   TextureFile: %s", mTextureName.c_str());
+}
+
+int Decal::GetNumRenderPasses(const Name& style, RenderGenerationId) const
+{
+    return style == RenderStyles::stencil ? 0 : 1;
+}
+
+ABBox Decal::GetRenderPassBoundingBox() const
+{
+    return GetRegionBoundingBox(false);
+}
+
+int Decal::GetRenderPassSortOrder(int, const Name& style, unsigned, RenderGenerationId) const
+{
+    if (mShader == nullptr)
+    {
+        return 0;
+    }
+    const unsigned index = mShader->FindStyleByName(style);
+    if (index == GraphicsShader2::kNoStyle)
+    {
+        return 0;
+    }
+    return mShader->GetSortOrder(index) + (mLife > 0 ? kTemporarySortOffset : 0);
+}
+
+const GraphicsShader2* Decal::GetShader2(int, const Name&) const
+{
+    return mShader;
+}
+
+const Name& Decal::GetShaderStyle(int, const Name& style, RenderGenerationId, const GraphicsLight*) const
+{
+    return style;
+}
+
+const GraphicsTexture* Decal::GetTexture(int, const Name&) const
+{
+    return mTexture;
+}
+
+void Decal::SetTransformParameters(GraphicsShader2& shader, const RenderablePass& pass,
+                                   const GraphicsScene& scene)
+{
+    const Mat4 objectToWorld = pass.regionToScene.ToMat4();
+    shader.SetFloat4x4(kObjectToWorldMatrix, 0, objectToWorld);
+    shader.SetFloat4x4(kObjectToScreenMatrix, 0, objectToWorld * scene.GetWorldToScreenMatrix());
+    shader.SetFloat4x4(kNormalMatrix, 0,
+                       RigidInverseTransposed(objectToWorld * scene.GetWorldToCameraMatrix()));
+}
+
+void Decal::RenderPass(const RenderablePass& pass, const Name&, GraphicsCanvas&,
+                       const GraphicsScene& scene) const
+{
+    if (mRebuild)
+    {
+        // The projection is the decal's own state, kept through a const draw only after a reset.
+        Decal& self = const_cast<Decal&>(*this);
+        self.mRebuild = false;
+        if (IsPlaced())
+        {
+            self.CreateGeometry();
+        }
+    }
+    if (mFaces.empty() || mVertexBuffer == nullptr || mIndexBuffer == nullptr || mDevice == nullptr ||
+        mShader == nullptr)
+    {
+        return;
+    }
+    mDevice->SetStreamSource(0, mVertexBuffer, 0, sizeof(DecalVertex));
+    mDevice->SetIndices(mIndexBuffer);
+    mDevice->SetVertexDeclaration(mDeclaration);
+    mShader->Begin();
+    SetTransformParameters(*mShader, pass, scene);
+    mShader->SetTexture(kBaseTexture, 0, RenderTextureOf(mTexture));
+    mShader->SetFloat(kOpacity, 0, GetOpacity());
+    mShader->SetFloat(kDirectionalFade, 0,
+                      mFadeIn > 0 ? 1.0f - std::clamp(float(mElapsed) / float(mFadeIn), 0.0f, 1.0f) : 0.0f);
+    mShader->SetFloat(kShadowBias, 0, 0.0f);
+    if (mBumpTexture != nullptr)
+    {
+        mShader->SetTexture(kBumpTexture, 0, RenderTextureOf(mBumpTexture));
+    }
+    mShader->Render(GetObjectName(), mDevice, kRenderTriangleList, 0, int(mFaces.size() * 3),
+                    int(mFaces.size()), 0, 0);
+    mShader->End();
+}
+
+void Decal::PreDeviceReset()
+{
+    DestroyBuffers();
+}
+
+void Decal::PostDeviceReset()
+{
+    mRebuild = true;
+}
 
 } // namespace GAME

@@ -3,9 +3,16 @@
 #include "engine/engine.h"
 #include "engine/math/coords.h"
 #include "engine/uncategorisedlog.h"
+#include "fx/decal.h"
+#include "fx/decaltype.h"
 #include "fx/decaltypemgr.h"
 #include "io/options.h"
+#include "render/graphicsengine.h"
 #include "render/graphicsscene.h"
+#include "render/graphicsshader2.h"
+#include "render/graphicstexture.h"
+#include "render/renderablepass.h"
+#include "ui/graphicscanvas.h"
 #include "world/region.h"
 
 #include <algorithm>
@@ -20,6 +27,12 @@ constexpr uint32_t kInUse = 1;
 // Bits 1-15 of the caller's flags are not kept.
 constexpr uint32_t kCallerBits = 0xFFFF0000u;
 constexpr float kGrowthPerMs = 0.00025f;
+// Type passes sort after the projected decals.
+constexpr int kSortOffset = 200;
+constexpr Name kOpacity = Name::Create("opacity");
+constexpr Name kBaseTexture = Name::Create("baseTexture");
+
+using DecalVertex = Decal::DecalVertex;
 
 } // namespace
 
@@ -37,12 +50,21 @@ DecalSet::~DecalSet()
             DecalTypeMgr::Get().UnloadDecalType(slot.type);
         }
     }
+    if (RenderDevice* device = GAME::Decal::LiveDevice(mDevice); device != nullptr && mDeclaration != nullptr)
+    {
+        device->DestroyVertexDeclaration(&mDeclaration);
+    }
 }
 
 void DecalSet::Initialize()
 {
-    // The vertex declaration of the decal vertex is made on the render device with the decal
-    // drawing.
+    GraphicsEngine* graphics = GetEngineGraphics();
+    if (graphics == nullptr || graphics->GetRenderDevice() == nullptr || mDeclaration != nullptr)
+    {
+        return;
+    }
+    mDevice = graphics->GetRenderDevice();
+    mDeclaration = mDevice->CreateVertexDeclaration(GAME::Decal::kVertexElements, 4);
 }
 
 bool DecalSet::AddDecal(const DecalType* type, const Coords& coords, unsigned flags)
@@ -65,7 +87,9 @@ bool DecalSet::AddDecal(const DecalType* type, const Coords& coords, unsigned fl
             old.type = nullptr;
             old.entries = 0;
         }
-        decal.flags = 0;
+        // Cleared, so that an add that finds no type slot leaves nothing pointing at a released
+        // one; Update and drawing skip the entry until the ring writes it again.
+        decal = Decal{};
     }
     int chosen = -1;
     int firstEmpty = -1;
@@ -170,7 +194,7 @@ void DecalSet::AddToScene(GraphicsScene& scene, const Frustum&)
 
 int DecalSet::GetNumRenderPasses(const Name&, RenderGenerationId) const
 {
-    return 0;
+    return mTypesUsed;
 }
 
 ABBox DecalSet::GetRenderPassBoundingBox() const
@@ -178,14 +202,27 @@ ABBox DecalSet::GetRenderPassBoundingBox() const
     return mRegion != nullptr ? mRegion->GetBoundingBox() : ABBox();
 }
 
-int DecalSet::GetRenderPassSortOrder(int, const Name&, unsigned, RenderGenerationId) const
+const DecalType* DecalSet::PassType(int pass) const
 {
-    return 0;
+    return pass >= 0 && pass < mTypesUsed ? mTypeSlots[pass].type : nullptr;
 }
 
-const GraphicsShader2* DecalSet::GetShader2(int, const Name&) const
+int DecalSet::GetRenderPassSortOrder(int pass, const Name& style, unsigned, RenderGenerationId) const
 {
-    return nullptr;
+    const DecalType* type = PassType(pass);
+    const GraphicsShader2* shader = type != nullptr ? type->GetShader() : nullptr;
+    if (shader == nullptr)
+    {
+        return 0;
+    }
+    const unsigned index = shader->FindStyleByName(style);
+    return index != GraphicsShader2::kNoStyle ? shader->GetSortOrder(index) + kSortOffset : 0;
+}
+
+const GraphicsShader2* DecalSet::GetShader2(int pass, const Name&) const
+{
+    const DecalType* type = PassType(pass);
+    return type != nullptr ? type->GetShader() : nullptr;
 }
 
 const Name& DecalSet::GetShaderStyle(int, const Name& style, RenderGenerationId, const GraphicsLight*) const
@@ -193,16 +230,87 @@ const Name& DecalSet::GetShaderStyle(int, const Name& style, RenderGenerationId,
     return style;
 }
 
-const GraphicsTexture* DecalSet::GetTexture(int, const Name&) const
+const GraphicsTexture* DecalSet::GetTexture(int pass, const Name&) const
 {
-    return nullptr;
+    const DecalType* type = PassType(pass);
+    return type != nullptr ? type->GetTexture() : nullptr;
 }
 
-void DecalSet::RenderPass(const RenderablePass&, const Name&, GraphicsCanvas&, const GraphicsScene&) const {}
-
-void DecalSet::LogInfo() const
+void DecalSet::WriteQuads(const TypeSlot& slot, DecalVertex* out) const
 {
-    LogUncategorised(kLogNormal, "Decal set of %d decals", mCount);
+    const float halfWidth = slot.type->GetWidth() * 0.5f;
+    const float halfHeight = slot.type->GetHeight() * 0.5f;
+    for (int k = 0; k < slot.drawn; ++k)
+    {
+        const Decal& decal = *mDrawList[slot.first + k];
+        const Vec3 w = decal.widthAxis * (halfWidth * decal.scale);
+        const Vec3 h = decal.heightAxis * (halfHeight * decal.scale);
+        const float u0 = (decal.flags & kRightHalf) != 0 ? 0.5f : 0.0f;
+        const float u1 = u0 + ((decal.flags & kHalfWidth) != 0 ? 0.5f : 1.0f);
+        DecalVertex* quad = out + 4 * k;
+        quad[0] = DecalVertex{decal.origin - w - h, decal.normal, u0, 0.0f, decal.colour};
+        quad[1] = DecalVertex{decal.origin + w - h, decal.normal, u1, 0.0f, decal.colour};
+        quad[2] = DecalVertex{decal.origin + w + h, decal.normal, u1, 1.0f, decal.colour};
+        quad[3] = DecalVertex{decal.origin - w + h, decal.normal, u0, 1.0f, decal.colour};
+    }
 }
+
+void DecalSet::WriteIndices(int quads, uint32_t* out)
+{
+    for (int k = 0; k < quads; ++k)
+    {
+        const uint32_t b = uint32_t(4 * k);
+        const uint32_t quad[6] = {b + 2, b + 1, b, b, b + 3, b + 2};
+        std::copy(std::begin(quad), std::end(quad), out + 6 * k);
+    }
+}
+
+void DecalSet::RenderPass(const RenderablePass& pass, const Name&, GraphicsCanvas& canvas,
+                          const GraphicsScene& scene) const
+{
+    const int i = int(pass.passIndex);
+    const DecalType* type = PassType(i);
+    if (type == nullptr || mTypeSlots[i].drawn == 0 || type->GetTexture() == nullptr ||
+        type->GetShader() == nullptr || mDeclaration == nullptr || mDevice == nullptr)
+    {
+        return;
+    }
+    const TypeSlot& slot = mTypeSlots[i];
+    RenderDynamicVertexBuffer* vertexBuffer = canvas.GetDynamicVertexBuffer();
+    RenderDynamicIndexBuffer* indexBuffer = canvas.GetDynamicIndexBuffer();
+    if (vertexBuffer == nullptr || indexBuffer == nullptr)
+    {
+        return;
+    }
+    auto* vertices =
+        static_cast<DecalVertex*>(vertexBuffer->Lock(unsigned(slot.drawn * 4 * sizeof(DecalVertex))));
+    if (vertices == nullptr)
+    {
+        return;
+    }
+    WriteQuads(slot, vertices);
+    vertexBuffer->Unlock();
+    uint32_t* indices = indexBuffer->Lock(unsigned(slot.drawn * 6));
+    if (indices == nullptr)
+    {
+        return;
+    }
+    WriteIndices(slot.drawn, indices);
+    indexBuffer->Unlock();
+
+    vertexBuffer->Bind(0, sizeof(DecalVertex));
+    indexBuffer->Bind();
+    mDevice->SetVertexDeclaration(mDeclaration);
+    auto* shader = const_cast<GraphicsShader2*>(type->GetShader());
+    shader->Begin();
+    GAME::Decal::SetTransformParameters(*shader, pass, scene);
+    shader->SetFloat(kOpacity, 0, 1.0f);
+    shader->SetTexture(kBaseTexture, 0, type->GetTexture()->GetTexture());
+    shader->Render("DecalSet", mDevice, kRenderTriangleList, int(indexBuffer->GetStartIndex()),
+                   slot.drawn * 4, slot.drawn * 2, 0, 0);
+    shader->End();
+}
+
+void DecalSet::LogInfo() const {}
 
 } // namespace GAME

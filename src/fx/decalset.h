@@ -3,6 +3,7 @@
 // at most 256 in a ring, the oldest replaced by the newest and fading as it ages, drawn in one
 // batch per decal type. Every level owns one.
 #include "engine/math/vec3.h"
+#include "fx/decal.h"
 #include "render/graphicsrenderable.h"
 
 #include <cstdint>
@@ -13,6 +14,8 @@ namespace GAME
 class DecalType;
 class GraphicsScene;
 class Region;
+class RenderDevice;
+class RenderVertexDeclaration;
 struct Coords;
 struct Frustum;
 
@@ -56,8 +59,8 @@ public:
     // Joins the scene as a renderable of the region while detail objects are on.
     void AddToScene(GraphicsScene& scene, const Frustum& frustum);
 
-    // The renderable: one box around the region's decals; the batches are drawn with the decal
-    // drawing, until then the set draws no pass.
+    // The renderable: one box around the region's decals and one pass per type slot, drawn as
+    // one batch of quads from the canvas's dynamic buffers.
     int GetNumRenderPasses(const Name& style, RenderGenerationId generation) const override;
     ABBox GetRenderPassBoundingBox() const override;
     int GetRenderPassSortOrder(int pass, const Name& style, unsigned lightId,
@@ -72,12 +75,19 @@ public:
 
     Region* GetRegion() const { return mRegion; }
     int GetCount() const { return mCount; }
+    // The ring slot the next AddDecal writes.
+    int GetNext() const { return mNext; }
     int GetNumTypesUsed() const { return mTypesUsed; }
     const Decal& GetDecal(int index) const { return mDecals[index]; }
     const DecalType* GetType(int slot) const { return mTypeSlots[slot].type; }
     // The decals of one type slot, as the last Update grouped them.
     int GetNumDrawn(int slot) const { return mTypeSlots[slot].drawn; }
     const Decal* GetDrawn(int slot, int index) const { return mDrawList[mTypeSlots[slot].first + index]; }
+
+    // The 36-byte vertices of one bucket's quads, four a decal, and the six 32-bit indices of
+    // each of `quads` quads; public for measuring against a plain copy.
+    void WriteQuads(int slot, GAME::Decal::DecalVertex* out) const { WriteQuads(mTypeSlots[slot], out); }
+    static void WriteIndices(int quads, uint32_t* out);
 
 private:
     struct TypeSlot
@@ -88,7 +98,13 @@ private:
         int first;
     };
 
+    // The type of the pass's slot; null past the slots handed out or for an emptied one.
+    const DecalType* PassType(int pass) const;
+    void WriteQuads(const TypeSlot& slot, GAME::Decal::DecalVertex* out) const;
+
     Region* mRegion;
+    RenderDevice* mDevice = nullptr;
+    RenderVertexDeclaration* mDeclaration = nullptr;
     int mCount = 0;
     int mNext = 0;
     int mTypesUsed = 0;

@@ -148,14 +148,13 @@ void EmitterParticleStart(EmitterParticle& particle, const Vec3& position, const
 Emitter::Emitter(const EmitterData* data)
 {
     mTimerCurrent = mTimer.GetInternalTime();
-    // Reset loads the texture, the shader and the drop decal type; the vertex declaration comes with
-    // the render path.
     Reset(data);
+    CreateVertexDeclaration();
 }
 
 Emitter::~Emitter()
 {
-    // The light and the vertex declaration come with the render path.
+    DestroyRenderState();
     ReleaseResources();
 }
 
@@ -301,7 +300,8 @@ void Emitter::Update(const WorldCoords& coords, ABBox& bounds, const EmitterData
                          SampleCentred(data, EmitterCurveParam::OffsetY, mEmitterTime),
                          SampleCentred(data, EmitterCurveParam::OffsetZ, mEmitterTime));
 
-    // The light follows the step here, and the bone list is merged, with the effects' render path.
+    UpdateLight(data, mStep);
+    UpdateBoneList(bones);
     EmitParticles(data, bones);
     if (mCount > 0)
     {
@@ -310,8 +310,7 @@ void Emitter::Update(const WorldCoords& coords, ABBox& bounds, const EmitterData
 
     mElapsed = 0.0f;
 
-    // The light's radius widens the reach here once the emitter carries one.
-    const float reach = 1.0f;
+    const float reach = LightReach();
     mBoundsExtents = Vec3(std::max(mBoundsExtents.x, reach), std::max(mBoundsExtents.y, reach),
                           std::max(mBoundsExtents.z, reach));
 
@@ -346,12 +345,10 @@ void Emitter::AllocateParticleArray(const EmitterData* data)
     }
     mCapacity = needed + kCapacitySlack;
     mParticles.resize(mCapacity);
-    RebuildFaceGroups();
-}
-
-void Emitter::RebuildFaceGroups()
-{
-    // Face groups are sized to the capacity by the render path; none exist before it.
+    if (!mFaceGroups.empty())
+    {
+        RebuildFaceGroup();
+    }
 }
 
 void Emitter::EmitParticles(const EmitterData* data, const mem::vector<EmitterBone>* bones)
@@ -360,8 +357,13 @@ void Emitter::EmitParticles(const EmitterData* data, const mem::vector<EmitterBo
     {
         return;
     }
-    // Anchored emission (beams between two anchors) scales the due by the anchor spacing here.
-    const float due = Sample(data, EmitterCurveParam::Rate, mEmitterTime) * mStep;
+    const bool anchoredEmission = mAnchored && !InPSEditor();
+    float due = Sample(data, EmitterCurveParam::Rate, mEmitterTime) * mStep;
+    if (anchoredEmission && AnchorsHeld())
+    {
+        mAnchorSpacing = AnchorSpacing();
+        due *= mAnchorSpacing;
+    }
     // The debt is kept as a carry, owed minus emitted, so a float total never stops growing.
     double owed = mOwed + double(due) * double(FxQuality());
     if (!std::isfinite(owed))
@@ -389,13 +391,14 @@ void Emitter::EmitParticles(const EmitterData* data, const mem::vector<EmitterBo
 
     if (bones != nullptr)
     {
-        // Bone emission shares the n particles out over the bones here.
+        EmitBoneParticles(n, data, &mBones);
         mOwed = owed - double(n);
         mEmitted = mEmitted > INT32_MAX - n ? INT32_MAX : mEmitted + n;
         return;
     }
     Region* region = mPosition.region;
-    if (region == nullptr)
+    // A beam waits, keeping its debt, until both of its ends have a place.
+    if (region == nullptr || (anchoredEmission && !AnchorsHeld()))
     {
         mOwed = owed;
         return;
@@ -411,7 +414,11 @@ void Emitter::EmitParticles(const EmitterData* data, const mem::vector<EmitterBo
     for (int i = 0; i < n; ++i)
     {
         const float t = float(i) / float(n);
-        if (mEmitLocally)
+        if (anchoredEmission)
+        {
+            EmitAnchoredParticle(PickAnchor(mAnchor1Points, t), PickAnchor(mAnchor2Points, t), data);
+        }
+        else if (mEmitLocally)
         {
             EmitParticle(Coords::Identity(), data, i);
         }
@@ -609,46 +616,6 @@ void Emitter::UpdateForRegionChange(const EmitterData*)
     {
         mParticles[size_t(i)].position += shift;
     }
-}
-
-// ---- Drawing comes with the effects' render path; until then the emitter offers no pass. ----
-
-int Emitter::GetNumRenderPasses(const Name&, RenderGenerationId) const
-{
-    return 0;
-}
-
-ABBox Emitter::GetRenderPassBoundingBox() const
-{
-    return ABBox(mBoundsCenter, mBoundsExtents);
-}
-
-int Emitter::GetRenderPassSortOrder(int, const Name&, unsigned, RenderGenerationId) const
-{
-    return 0;
-}
-
-const GraphicsShader2* Emitter::GetShader2(int, const Name&) const
-{
-    return mShader;
-}
-
-const Name& Emitter::GetShaderStyle(int, const Name& style, RenderGenerationId, const GraphicsLight*) const
-{
-    return style;
-}
-
-const GraphicsTexture* Emitter::GetTexture(int, const Name&) const
-{
-    return mTexture;
-}
-
-void Emitter::RenderPass(const RenderablePass&, const Name&, GraphicsCanvas&, const GraphicsScene&) const {}
-
-void Emitter::LogInfo() const
-{
-    LogUncategorised(kLogNormal, "Emitter:");
-    LogUncategorised(kLogNormal, "   numParticles: %u", unsigned(mCount));
 }
 
 } // namespace GAME

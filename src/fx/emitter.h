@@ -19,10 +19,13 @@ class DecalType;
 class EffectEntity;
 class EmitterData;
 class EmitterLight;
+class GraphicsScene;
 class GraphicsShader2;
 class GraphicsTexture;
 class Region;
+class RenderDevice;
 class RenderVertexDeclaration;
+struct Frustum;
 
 // Sixteen 4-byte fields; the render pass reads them in this order.
 struct EmitterParticle
@@ -43,6 +46,22 @@ static_assert(sizeof(EmitterParticle) == 64, "particles are sixteen 4-byte field
 // towards it and shortens the life to the flight time.
 void EmitterParticleStart(EmitterParticle& particle, const Vec3& position, const Vec3& centre,
                           const Vec3& velocity, const EmitterData* data);
+
+// The uniform Catmull-Rom spline through p1 (t = 0) and p2 (t = 1).
+Vec3 CatmullRomPoint(float t, const Vec3& p0, const Vec3& p1, const Vec3& p2, const Vec3& p3);
+
+// One corner of a particle's quad; the shader expands and turns the quad.
+struct EmitterVertex
+{
+    Vec3 position;
+    float uv[2];
+    // The quad's up axis (the velocity when aligning to it) and the particle's stretch.
+    float axis[4];
+    // Rotation in radians, size, speed when stretched, 0.
+    float rotation[4];
+    float color[4];
+};
+static_assert(sizeof(EmitterVertex) == 68, "emitter vertices are seventeen floats");
 
 // The vertex indices of the particles drawn with one texture frame.
 struct EmitterFaceGroup
@@ -105,11 +124,19 @@ public:
     // Queues the measuring frame and the spawn shape's outline in the particle editor.
     void DrawDebugLines(const EmitterData* data) const;
 
-    // Anchors (beams between two moving points); built with anchored and bone emission.
+    // Anchors (beams between two moving points): each call appends the anchor's newest position.
+    // Anchored emission waits until both anchors have one.
     void SetAnchor1(const WorldVec3& position);
     void SetAnchor2(const WorldVec3& position);
 
-    // GraphicsRenderable; drawing comes with the effects' render path.
+    // Files the light and, when enabled, the emitter into the scene being built.
+    void AddToScene(GraphicsScene& scene, const Frustum* frustum);
+    // A smoothed cost of the last update and render passes, for the effect's budget.
+    float GetFrameScore();
+    // Bytes held by the emitter and its arrays.
+    uint32_t CalculateMemoryUsage() const;
+
+    // GraphicsRenderable.
     int GetNumRenderPasses(const Name& style, RenderGenerationId generation) const override;
     ABBox GetRenderPassBoundingBox() const override;
     int GetRenderPassSortOrder(int pass, const Name& style, unsigned lightId,
@@ -152,17 +179,37 @@ private:
     void UpdateParticles(const EmitterData* data);
     void UpdateForRegionChange(const EmitterData* data);
     void DropDecal(const EmitterParticle& particle);
-    void RebuildFaceGroups();
-    // Anchored and bone emission come with the effects.
+    void CreateVertexDeclaration();
+    // The light, the vertex declaration and the face groups (the destructor's part).
+    void DestroyRenderState();
+    // One group per texture frame, each with room for every particle; false when it cannot be made.
+    bool RebuildFaceGroup() const;
+    // The light (emitterlight.cpp): created when the definition first asks for one, then kept.
+    void UpdateLight(const EmitterData* data, float step);
+    void AddLightToScene(GraphicsScene& scene, const Frustum* frustum, float intensity);
+    // How far the light reaches, at least 1; the bounds cover it.
+    float LightReach() const;
+    void DeleteLight();
+    // Writes and draws particles [first, first + count) through locks of the canvas's buffers.
+    bool DrawBatch(GraphicsCanvas& canvas, GraphicsShader2& shader, int32_t first, int32_t count) const;
+
     void UpdateBoneList(const mem::vector<EmitterBone>* bones);
     void EmitBoneParticles(int n, const EmitterData* data, mem::vector<EmitterBone>* bones);
+    // Emits what the bone is due; false when the particle array filled up first.
+    bool EmitBoneParticles(const EmitterData* data, EmitterBone& bone);
     void EmitAnchoredParticle(const WorldVec3& a, const WorldVec3& b, const EmitterData* data);
+    // Starts the particle at the position with a random direction at the emitter's speed.
+    void StartScatteredParticle(EmitterParticle& particle, const Vec3& position, const EmitterData* data);
     WorldVec3 PickAnchor(const Vec3* points, float t) const;
+    bool AnchorsHeld() const;
+    // Between the newest positions of the two anchors, at least 0.1.
+    float AnchorSpacing() const;
 
     EffectEntity* mParent = nullptr;
     uint32_t mCapacity = 0;
     int32_t mCount = 0;
-    uint32_t mUpdateTicks = 0;
+    // The render pass adds its own cost.
+    mutable uint32_t mUpdateTicks = 0;
     float mFrameScore = 0.0f;
     bool mFirstUpdate = true;
     bool mPaused = false;
@@ -204,9 +251,11 @@ private:
     int mTimerDifference = 0;
 
     // Render state.
+    RenderDevice* mDeclarationDevice = nullptr;
     RenderVertexDeclaration* mVertexDeclaration = nullptr;
-    mem::vector<EmitterFaceGroup> mFaceGroups;
-    int32_t mFaceGroupCount = 0;
+    // Sorted into by each render pass.
+    mutable mem::vector<EmitterFaceGroup> mFaceGroups;
+    mutable int32_t mFaceGroupCount = 0;
     EmitterLight* mLight = nullptr;
     GraphicsTexture* mTexture = nullptr;
     GraphicsShader2* mShader = nullptr;

@@ -1,6 +1,6 @@
 #pragma once
-// A segment that a particle emitter spawns along: the effect fills it from a skeleton each frame.
-// First version: the fields the emitter reads and writes; the effects fill it.
+// A segment that a particle emitter spawns along: the effect entity fills a list of them from a
+// skeleton each frame and the effect hands it to every emitter.
 #include "engine/math/vec3.h"
 
 #include <cstdint>
@@ -10,6 +10,17 @@ namespace GAME
 
 struct EmitterBone
 {
+    // A new segment between the two points, its length their distance, with nothing owed yet.
+    static EmitterBone Between(const Vec3& start, const Vec3& end, bool emit = true)
+    {
+        EmitterBone bone;
+        bone.startPoint = start;
+        bone.endPoint = end;
+        bone.length = (start - end).Length();
+        bone.emitFlag = emit;
+        return bone;
+    }
+
     Vec3 startPoint;
     // Particles are placed measured from here towards the start point.
     Vec3 endPoint;

@@ -66,28 +66,6 @@ constexpr float kTransparencyExponent = 7.9943533f;
 constexpr int kTransparentSortKey = 10000;
 const Color kDebugBoxColor(1.0f, 0.75f, 0.35f, 1.0f);
 
-// The transform whose rotation is the transposed 3x3 part and whose translation undoes the
-// fourth row, transposed: what lighting needs to carry normals into camera space.
-Mat4 NormalMatrix(const Mat4& m)
-{
-    Mat4 out;
-    for (int row = 0; row < 3; ++row)
-    {
-        float dot = 0.0f;
-        for (int column = 0; column < 3; ++column)
-        {
-            out(row, column) = m(row, column);
-            dot += m(3, column) * m(row, column);
-        }
-        out(row, 3) = -dot;
-    }
-    out(3, 0) = 0.0f;
-    out(3, 1) = 0.0f;
-    out(3, 2) = 0.0f;
-    out(3, 3) = 1.0f;
-    return out;
-}
-
 float Saturate(float value)
 {
     return std::min(std::max(value, 0.0f), 1.0f);
@@ -304,7 +282,7 @@ void GraphicsMeshInstance::RenderPass(const RenderablePass& pass, const Name& st
     shader->Begin();
     shader->SetFloat4x4(kObjectToWorldMatrix, 0, objectToWorld);
     shader->SetFloat4x4(kObjectToScreenMatrix, 0, objectToScreen);
-    shader->SetFloat4x4(kNormalMatrix, 0, NormalMatrix(objectToCamera));
+    shader->SetFloat4x4(kNormalMatrix, 0, RigidInverseTransposed(objectToCamera));
     shader->SetFloat4x4(kObjectToCameraMatrix, 0, objectToCamera);
     shader->SetFloat3(kObjectToRegionOffset, 0, objectToRegionCoords.origin);
     SetShaderParameters(shader, faceSet->material, int(pass.passIndex), info);

@@ -1088,9 +1088,23 @@ void Region::GeometryBusStop(Region* target, const ABBox& box,
                              mem::vector<GeometryBusAdvanced::Face>& faces, float minNormalY)
 {
     CriticalSectionLock lock(mLevelLock);
+    const size_t first = faces.size();
     AskGround(mLevel, *this, target, box,
               [&](const auto& ground, const ABBox& local, const IntVec3& back)
               { ground.GeometryBusStop(local, vertices, faces, back, minNormalY); });
+    // Grounds hand over every face in the box; the threshold is kept here, with the winding
+    // (and test) the meshes use for their own faces.
+    const auto steep = [&vertices, minNormalY](const GeometryBusAdvanced::Face& face)
+    {
+        const Vec3& a = vertices[face.indices[0]].position;
+        const Vec3& b = vertices[face.indices[1]].position;
+        const Vec3& c = vertices[face.indices[2]].position;
+        return !(Normalize(Cross(Normalize(c - a), b - a)).y >= minNormalY);
+    };
+    if (minNormalY > 0.0f)
+    {
+        faces.erase(std::remove_if(faces.begin() + ptrdiff_t(first), faces.end(), steep), faces.end());
+    }
 }
 
 void World::GeometryBusStop(const ABBox& box, mem::vector<GeometryBus::SimpleFace>& faces, Region* origin,

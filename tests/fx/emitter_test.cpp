@@ -4,6 +4,7 @@
 
 #include "engine/core/random.h"
 #include "engine/core/timer.h"
+#include "fixtures/emitterkit.h"
 #include "fixtures/enginefixture.h"
 #include "fixtures/entitykit.h"
 #include "fixtures/tempfolder.h"
@@ -29,46 +30,9 @@
 #include <string>
 
 using namespace GAME;
-
-namespace
-{
-
-void SetFlat(EmitterData& data, EmitterCurveParam param, float value)
-{
-    data.GetCurve(int(param))->SetFirstLastY(value, value);
-}
-
-// A definition whose particles stand still where they spawn and never die within a test.
-EmitterData StillDefinition(float rate, int shape)
-{
-    EmitterData data;
-    SetFlat(data, EmitterCurveParam::Rate, rate);
-    data.SetInteger(int(EmitterIntParam::SpawnShape), shape);
-    data.SetFloat(int(EmitterFloatParam::Life), 100.0f);
-    return data;
-}
-
-struct EmitterRig
-{
-    EmitterRig() { SetGameClockPaused(false); }
-    ~EmitterRig() { SetGameClockPaused(true); }
-
-    test::CapturingEngine engine;
-    test::TestClock clock;
-    Region region{ABBox(Vec3(), Vec3(512, 512, 512))};
-
-    // Updates once after `ms` of game time at the position.
-    void Step(Emitter& emitter, const EmitterData& data, int ms, const Vec3& at, Region* in = nullptr)
-    {
-        clock.Advance(ms);
-        ABBox box;
-        emitter.Update(WorldCoords(WorldVec3(in != nullptr ? in : &region, at), Vec3(1, 0, 0), Vec3(0, 1, 0),
-                                   Vec3(0, 0, 1)),
-                       box, &data, nullptr);
-    }
-};
-
-} // namespace
+using GAME::test::EmitterRig;
+using GAME::test::SetFlat;
+using GAME::test::StillDefinition;
 
 // ---- Array sizing ----
 
@@ -451,10 +415,7 @@ protected:
 
     void Step(Emitter& emitter, const EmitterData& data, int ms)
     {
-        mClock.Advance(ms);
-        ABBox box;
-        emitter.Update(WorldCoords(WorldVec3(&mRegion, Vec3()), Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1)),
-                       box, &data, nullptr);
+        test::StepEmitter(mClock, emitter, data, ms, &mRegion);
     }
 
     std::filesystem::path mFolder;

@@ -94,4 +94,24 @@ bool Mat4::operator==(const Mat4& o) const
     return true;
 }
 
+Mat4 RigidInverseTransposed(const Mat4& m)
+{
+    Mat4 out;
+    for (int row = 0; row < 3; ++row)
+    {
+        float dot = 0.0f;
+        for (int column = 0; column < 3; ++column)
+        {
+            out(row, column) = m(row, column);
+            dot += m(3, column) * m(row, column);
+        }
+        out(row, 3) = -dot;
+    }
+    out(3, 0) = 0.0f;
+    out(3, 1) = 0.0f;
+    out(3, 2) = 0.0f;
+    out(3, 3) = 1.0f;
+    return out;
+}
+
 } // namespace GAME

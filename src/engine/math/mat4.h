@@ -24,4 +24,8 @@ struct Mat4
 // The ordinary row-by-column product: with row vectors, (p a) b applies a first, then b.
 Mat4 operator*(const Mat4& a, const Mat4& b);
 
+// The inverse of a rotation-and-translation transform, transposed: the rotation as it stands and
+// the undone translation in the last column. What lighting needs to carry normals into camera space.
+Mat4 RigidInverseTransposed(const Mat4& m);
+
 } // namespace GAME

@@ -1,0 +1,232 @@
+// Particle effects: the vertex writing of a 3,000-particle render pass beside a memcpy of the same
+// bytes into a locked buffer, and anchored emission of 1,000 particles an update beside a plain
+// loop computing the same spline points and positions.
+#include "engine/core/random.h"
+#include "engine/core/timer.h"
+#include "engine/engine.h"
+#include "fx/emitter.h"
+#include "fx/emitterdata.h"
+#include "io/filesystem.h"
+#include "lib/ddswriter.h"
+#include "lib/shaderwriter.h"
+#include "lib/texwriter.h"
+#include "render/graphicsengine.h"
+#include "render/graphicsscene.h"
+#include "render/graphicsshader2.h"
+#include "render/renderablepass.h"
+#include "render/renderdevice.h"
+#include "render/renderstyles.h"
+#include "ui/graphicscanvas.h"
+#include "world/region.h"
+
+#include "beside.h"
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace GAME;
+
+namespace
+{
+
+constexpr int kDrawnParticles = 3000;
+constexpr int kAnchoredParticles = 1000;
+constexpr uint32_t kParticleBytes = 4 * sizeof(EmitterVertex);
+
+// A started headless engine reading a folder that holds a particle shader and a one-frame texture,
+// with a region to emit in on a game clock the kit drives.
+struct EffectsKit
+{
+    EffectsKit()
+    {
+        folder = std::filesystem::temp_directory_path() / ("effects_bench_" + std::to_string(getpid()));
+        std::filesystem::create_directories(folder / "shaders");
+        engine = new Engine;
+        gEngine = engine;
+        engine->SetLogPath((folder / "game").string());
+        engine->SetBaseUserPath(folder.string());
+        files.AddSource(FileSystem::kPartitionMain, folder.string(), nullptr, false, false, false);
+        GraphicsEngineSettings settings;
+        settings.deviceName = "headless";
+        engine->Initialize(nullptr, settings, false, &files, std::string(), false, true, "nosound", false,
+                           false);
+        graphics = engine->GetGraphicsEngine();
+        if (graphics == nullptr || graphics->GetCanvas() == nullptr)
+        {
+            return;
+        }
+        const std::string text = std::string("section ") + graphics->GetGenerationName() +
+                                 "\nparameter baseTexture texture\nstyle emissiveStyle 7\npass\n"
+                                 "bind texture 0 param baseTexture\n";
+        std::vector<ShaderFileSection> sections;
+        std::string error;
+        ParseShaderDescription(text, sections, error);
+        std::ofstream(folder / "shaders" / "particle.ssh", std::ios::binary) << BuildShaderFile(sections);
+        std::ofstream(folder / "spark.tex", std::ios::binary)
+            << BuildTex(0, {BuildDds(DdsPixels::kBgra8, 4, 4)});
+        data.SetTextureName("spark.tex");
+        data.SetShaderName("shaders/particle.ssh");
+        data.SetInteger(int(EmitterIntParam::SpawnShape), 99);
+        canvas = graphics->GetCanvas();
+        scene = std::make_unique<GraphicsScene>(canvas->GetSceneRenderer());
+        SetGameClockPaused(false);
+        now = GetSystemTime();
+    }
+    ~EffectsKit()
+    {
+        SetGameClockPaused(true);
+        emitter.reset();
+        scene.reset();
+        engine->Shutdown();
+        delete engine;
+        gEngine = nullptr;
+        std::filesystem::remove_all(folder);
+    }
+
+    void MakeEmitter(float rate, float life)
+    {
+        data.GetCurve(int(EmitterCurveParam::Rate))->SetFirstLastY(rate, rate);
+        data.SetFloat(int(EmitterFloatParam::Life), life);
+        emitter = std::make_unique<Emitter>(&data);
+    }
+    void Step(int ms)
+    {
+        now += ms;
+        UpdateTimeTo(now);
+        emitter->Update(coords, bounds, &data, nullptr);
+    }
+
+    std::filesystem::path folder;
+    FileSystem files;
+    Engine* engine = nullptr;
+    GraphicsEngine* graphics = nullptr;
+    GraphicsCanvas* canvas = nullptr;
+    std::unique_ptr<GraphicsScene> scene;
+    EmitterData data;
+    Region region{ABBox(Vec3(), Vec3(512, 512, 512))};
+    WorldCoords coords{WorldVec3(&region, Vec3()), Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1)};
+    ABBox bounds;
+    std::unique_ptr<Emitter> emitter;
+    int now = 0;
+};
+
+void EmitterRenderPass(benchmark::State& state)
+{
+    EffectsKit kit;
+    if (kit.canvas == nullptr)
+    {
+        state.SkipWithError("no headless canvas");
+        return;
+    }
+    // 30,000 a second over one 0.1 s step: 3,000 particles that live on.
+    kit.MakeEmitter(kDrawnParticles * 10.0f, 1.0e6f);
+    kit.Step(0);
+    kit.Step(100);
+    RenderablePass pass;
+    pass.renderable = kit.emitter.get();
+    pass.region = &kit.region;
+    pass.style = RenderStyles::emissive;
+    auto* shader = const_cast<GraphicsShader2*>(kit.emitter->GetShader2(0, pass.style));
+    if (shader == nullptr || kit.emitter->GetNumParticles() != kDrawnParticles)
+    {
+        state.SkipWithError("the emitter did not load or emit");
+        return;
+    }
+    for (auto _ : state)
+    {
+        shader->Begin(shader->FindStyleByName(pass.style));
+        kit.emitter->RenderPass(pass, pass.style, *kit.canvas, *kit.scene);
+        shader->End();
+    }
+    state.SetItemsProcessed(state.iterations() * kDrawnParticles);
+    state.SetBytesProcessed(state.iterations() * int64_t(kDrawnParticles) * kParticleBytes);
+    Beside(state, "MemcpyIntoLockedBuffer");
+}
+BENCHMARK(EmitterRenderPass);
+
+// The same bytes copied whole into a lock of the same canvas's dynamic vertex buffer.
+void MemcpyIntoLockedBuffer(benchmark::State& state)
+{
+    EffectsKit kit;
+    RenderDynamicVertexBuffer* buffer =
+        kit.canvas != nullptr ? kit.canvas->GetDynamicVertexBuffer() : nullptr;
+    if (buffer == nullptr)
+    {
+        state.SkipWithError("no headless canvas");
+        return;
+    }
+    const std::vector<uint8_t> source(size_t(kDrawnParticles) * kParticleBytes, 1);
+    for (auto _ : state)
+    {
+        void* target = buffer->Lock(uint32_t(source.size()));
+        std::memcpy(target, source.data(), source.size());
+        buffer->Unlock();
+        benchmark::DoNotOptimize(target);
+    }
+    state.SetItemsProcessed(state.iterations() * kDrawnParticles);
+    state.SetBytesProcessed(state.iterations() * int64_t(source.size()));
+}
+BENCHMARK(MemcpyIntoLockedBuffer);
+
+void AnchoredEmission(benchmark::State& state)
+{
+    EffectsKit kit;
+    if (kit.canvas == nullptr)
+    {
+        state.SkipWithError("no headless canvas");
+        return;
+    }
+    // Anchors 10 apart at 1,000 a second per unit over 0.1 s steps: 1,000 particles an update,
+    // each gone by the end of the update that made it.
+    kit.MakeEmitter(float(kAnchoredParticles), 0.099f);
+    kit.emitter->SetAnchored(true);
+    for (int i = 0; i < 5; ++i)
+    {
+        kit.emitter->SetAnchor1(WorldVec3(&kit.region, Vec3(float(i), 0, 0)));
+        kit.emitter->SetAnchor2(WorldVec3(&kit.region, Vec3(float(i), 0, 10)));
+    }
+    kit.Step(0);
+    for (auto _ : state)
+    {
+        kit.Step(100);
+        benchmark::DoNotOptimize(kit.bounds);
+    }
+    state.SetItemsProcessed(state.iterations() * kAnchoredParticles);
+    Beside(state, "PlainSplineLoop");
+}
+BENCHMARK(AnchoredEmission);
+
+// Two spline points, a point between them and a random direction per particle, into a plain array.
+void PlainSplineLoop(benchmark::State& state)
+{
+    const Vec3 one[4] = {Vec3(1, 0, 0), Vec3(2, 0, 0), Vec3(3, 0, 0), Vec3(4, 0, 0)};
+    const Vec3 two[4] = {Vec3(1, 0, 10), Vec3(2, 0, 10), Vec3(3, 0, 10), Vec3(4, 0, 10)};
+    std::vector<EmitterParticle> particles(kAnchoredParticles);
+    for (auto _ : state)
+    {
+        for (int i = 0; i < kAnchoredParticles; ++i)
+        {
+            const float t = float(i) / float(kAnchoredParticles);
+            const Vec3 a = CatmullRomPoint(t, one[0], one[1], one[2], one[3]);
+            const Vec3 b = CatmullRomPoint(t, two[0], two[1], two[2], two[3]);
+            EmitterParticle& p = particles[size_t(i)];
+            p.position = a + (b - a) * (float(Rand() % 1000) * 0.001f);
+            const Vec3 direction(float(Rand() % 1000) * 0.001f - 0.5f, float(Rand() % 1000) * 0.001f - 0.5f,
+                                 float(Rand() % 1000) * 0.001f - 0.5f);
+            p.velocity = Normalize(direction);
+            p.age = 0.0f;
+            p.life = 0.099f;
+        }
+        benchmark::DoNotOptimize(particles.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kAnchoredParticles);
+}
+BENCHMARK(PlainSplineLoop);
+
+} // namespace

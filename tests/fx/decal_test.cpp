@@ -1,0 +1,394 @@
+// Projected decals on a started engine's world: texture mapping on flat and stepped ground, the
+// projection box, the opacity laws, the end of life, device resets, picking and typed creation.
+#include "fx/decal.h"
+
+#include "engine/math/intvec3.h"
+#include "engine/math/ray.h"
+#include "fixtures/enginefixture.h"
+#include "fixtures/entitykit.h"
+#include "fixtures/tempfolder.h"
+#include "io/filesystem.h"
+#include "io/options.h"
+#include "objects/objectmanager.h"
+#include "render/graphicsscene.h"
+#include "render/renderablepass.h"
+#include "render/renderflag.h"
+#include "terrain/terrain.h"
+#include "ui/debugrendermanager.h"
+#include "ui/graphicscanvas.h"
+#include "world/level.h"
+#include "world/region.h"
+#include "world/world.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <string>
+
+using namespace GAME;
+
+namespace
+{
+
+// The field's ground: flat at 0, stepping up to 1 from x = 32 on.
+constexpr unsigned kStepX = 32;
+
+DatabaseWriter& Records(DatabaseWriter& writer)
+{
+    writer.AddTextRecord("records/fx/plain.dbr", "Class,Decal,width,4.0,height,2.0,rotate,false,");
+    writer.AddTextRecord("records/fx/variant.dbr",
+                         "Class,Decal,width,4.0,height,2.0,rotate,false,variantsOnTexture,4,variantIndex,2,");
+    writer.AddTextRecord("records/fx/novariants.dbr",
+                         "Class,Decal,width,4.0,height,2.0,rotate,false,variantsOnTexture,0,variantIndex,1,");
+    writer.AddTextRecord("records/fx/steep.dbr",
+                         "Class,Decal,width,4.0,height,2.0,rotate,false,maxAngle,30.0,");
+    writer.AddTextRecord("records/fx/fading.dbr",
+                         "Class,Decal,rotate,false,life,2.0,fadeIn,0.5,fadeAfter,1.5,minOpacity,0.0,");
+    writer.AddTextRecord("records/fx/pulsing.dbr", "Class,Decal,rotate,false,period,1.0,minOpacity,0.2,");
+    writer.AddTextRecord("records/fx/pulsinglife.dbr",
+                         "Class,Decal,rotate,false,period,1.0,life,4.0,minOpacity,0.0,");
+    writer.AddTextRecord("records/fx/flicker.dbr", "Class,Decal,rotate,false,period,0.001,maxOpacity,0.7,");
+    writer.AddTextRecord("records/fx/abrupt.dbr",
+                         "Class,Decal,rotate,false,life,1.0,fadeAfter,1.0,minOpacity,0.25,");
+    writer.AddTextRecord("records/fx/steady.dbr", "Class,Decal,rotate,false,maxOpacity,0.7,");
+    writer.AddTextRecord("records/fx/spinning.dbr", "Class,Decal,width,3.0,height,3.0,");
+    writer.AddTextRecord("records/fx/notadecal.dbr", "Class,DecalType,");
+    return writer;
+}
+
+class DecalTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        mFolder = test::FreshFolder("decal");
+        mEngine = test::StartGameEngine(mFolder, mFiles);
+        mKit = std::make_unique<GAME::testing::EntityWorld>(Records(mWriter));
+        World* world = mEngine->GetWorld();
+        ASSERT_NE(world, nullptr);
+        world->AddRegion("field", IntVec3(), ABBox(Vec3(), Vec3(64, 64, 64)), RegionId());
+        mField = world->GetRegion(0);
+        Level* level = new Level(mField);
+        level->NewSpace(Vec2(64, 64));
+        level->PostLoad(false);
+        mField->SetLevel(level);
+        mField->SetBoundingBox(ABBox(Vec3(), Vec3(64, 64, 64)));
+        level->NewTerrain(64, 64);
+        Terrain* terrain = static_cast<Terrain*>(level->GetTerrain());
+        for (unsigned z = 0; z < 64; ++z)
+        {
+            for (unsigned x = kStepX; x < 64; ++x)
+            {
+                terrain->SetHeight(x, z, 1.0f);
+            }
+        }
+    }
+    void TearDown() override
+    {
+        mKit.reset();
+        test::DestroyGameEngine(mEngine);
+        std::filesystem::remove_all(mFolder);
+    }
+
+    Decal* Make(const char* record) { return ObjectManager::Get()->CreateObjectFromFile<Decal>(record); }
+    // Made from the record and added to the field at the point, unrotated; projected by its first update.
+    Decal* Place(const char* record, const Vec3& at, bool dynamic = false)
+    {
+        Decal* decal = Make(record);
+        EXPECT_NE(decal, nullptr) << record;
+        if (decal == nullptr)
+        {
+            return nullptr;
+        }
+        decal->SetDynamic(dynamic);
+        decal->AddToWorld(WorldCoords(WorldVec3(mField, at), Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1)));
+        decal->Update(0);
+        return decal;
+    }
+
+    std::filesystem::path mFolder;
+    FileSystem mFiles;
+    Engine* mEngine = nullptr;
+    DatabaseWriter mWriter;
+    std::unique_ptr<GAME::testing::EntityWorld> mKit;
+    Region* mField = nullptr;
+};
+
+// ---- Projection and mapping ----
+
+TEST_F(DecalTest, FlatGroundMapsUAlongTheThirdAxisAndVAgainstTheFirstWithVariants)
+{
+    struct Case
+    {
+        const char* record;
+        float low, high; // the u range of the variant
+        float size;
+    } const cases[] = {
+        {"records/fx/plain.dbr", 0.0f, 1.0f, 1.0f},
+        {"records/fx/variant.dbr", 0.25f, 0.5f, 0.25f},
+        {"records/fx/novariants.dbr", 0.0f, 1.0f, 1.0f}, // a count of 0 is one variant
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.record);
+        const Vec3 centre(10, 0, 10);
+        Decal* decal = Place(c.record, centre);
+        ASSERT_NE(decal, nullptr);
+        EXPECT_FLOAT_EQ(decal->GetVariantSize(), c.size);
+        ASSERT_FALSE(decal->GetFaces().empty());
+        EXPECT_NEAR(decal->GetAverageNormal().y, 1.0f, 1e-5f);
+        for (const Decal::DecalVertex& vertex : decal->GetVertices())
+        {
+            // Width 4 along z, height 2 against x.
+            const float u = 0.5f + (vertex.position.z - centre.z) / 4.0f;
+            const float expectedU = c.size < 1.0f ? std::clamp(u * c.size + c.low, c.low, c.high) : u;
+            EXPECT_NEAR(vertex.u, expectedU, 1e-5f);
+            EXPECT_NEAR(vertex.v, 0.5f - (vertex.position.x - centre.x) / 2.0f, 1e-5f);
+            EXPECT_GE(vertex.u, c.low - 1e-5f);
+            EXPECT_LE(vertex.u, c.high + 1e-5f);
+            EXPECT_EQ(vertex.colour, 0xFFFFFFFFu);
+        }
+        ObjectManager::Get()->DestroyObject(decal);
+    }
+}
+
+TEST_F(DecalTest, TheMaximumAngleDropsTheStepAndDynamicDecalsReachFurther)
+{
+    struct Case
+    {
+        const char* what;
+        const char* record;
+        Vec3 at;
+        bool dynamic;
+        size_t faces;
+    } const cases[] = {
+        // Half extents 0.5 x 4 from (30, 0, 10): samples 28 to 32 in x and 8 to 12 in z, 32 faces,
+        // 8 of them on the riser between x = 31 and the step at 32.
+        {"placed over the step", "records/fx/plain.dbr", {30, 0, 10}, false, 32},
+        {"a 30 degree limit leaves the riser out", "records/fx/steep.dbr", {30, 0, 10}, false, 24},
+        {"placed on flat ground", "records/fx/plain.dbr", {10, 0, 10}, false, 32},
+        // 0.7 x 4 reaches samples 7 to 13: six cells a side.
+        {"dynamic on flat ground", "records/fx/plain.dbr", {10, 0, 10}, true, 72},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Decal* decal = Place(c.record, c.at, c.dynamic);
+        ASSERT_NE(decal, nullptr);
+        EXPECT_EQ(decal->GetFaces().size(), c.faces);
+        const ABBox& box = decal->GetRegionBoundingBox(false);
+        EXPECT_EQ(box.center, c.at);
+        EXPECT_EQ(box.halfExtents, Vec3(4, 4, 2));
+        ObjectManager::Get()->DestroyObject(decal);
+    }
+    Decal* steep = Make("records/fx/steep.dbr");
+    ASSERT_NE(steep, nullptr);
+    EXPECT_NEAR(std::sin(steep->GetMinimumElevation()), 0.8660254f, 1e-5f);
+    ObjectManager::Get()->DestroyObject(steep);
+}
+
+TEST_F(DecalTest, AForwardAxisStraightUpStillMapsFiniteCoordinates)
+{
+    Decal* decal = Make("records/fx/plain.dbr");
+    ASSERT_NE(decal, nullptr);
+    decal->AddToWorld(
+        WorldCoords(WorldVec3(mField, Vec3(10, 0, 10)), Vec3(1, 0, 0), Vec3(0, 0, -1), Vec3(0, 1, 0)));
+    decal->Update(0);
+    ASSERT_FALSE(decal->GetVertices().empty());
+    for (const Decal::DecalVertex& vertex : decal->GetVertices())
+    {
+        ASSERT_TRUE(std::isfinite(vertex.u) && std::isfinite(vertex.v));
+    }
+    EXPECT_NEAR(decal->GetUAxis().Length(), 1.0f, 1e-5f);
+    EXPECT_NEAR(decal->GetVAxis().Length(), 1.0f, 1e-5f);
+    EXPECT_NEAR(Dot(decal->GetUAxis(), decal->GetVAxis()), 0.0f, 1e-5f);
+    ObjectManager::Get()->DestroyObject(decal);
+}
+
+TEST_F(DecalTest, ARotatingDecalTurnsAboutItsUpAxisWhenPlaced)
+{
+    Decal* decal = Make("records/fx/spinning.dbr");
+    ASSERT_NE(decal, nullptr);
+    decal->AddToWorld(
+        WorldCoords(WorldVec3(mField, Vec3(10, 0, 10)), Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1)));
+    const WorldCoords placed = decal->GetCoords();
+    EXPECT_EQ(placed.GetRegion(), mField);
+    EXPECT_EQ(placed.yAxis, Vec3(0, 1, 0));
+    EXPECT_NEAR(placed.zAxis.Length(), 1.0f, 1e-5f);
+    EXPECT_NEAR(placed.zAxis.y, 0.0f, 1e-6f);
+    EXPECT_NEAR(Dot(placed.xAxis, placed.zAxis), 0.0f, 1e-6f);
+    // Placing again moves it without adding it twice.
+    decal->AddToWorld(
+        WorldCoords(WorldVec3(mField, Vec3(12, 0, 10)), Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1)));
+    EXPECT_TRUE(decal->IsInWorld());
+    ObjectManager::Get()->DestroyObject(decal);
+}
+
+// ---- Opacity and life ----
+
+TEST_F(DecalTest, OpacityFollowsFadePulseAndLife)
+{
+    struct Case
+    {
+        const char* record;
+        int ms;
+        float opacity;
+    } const cases[] = {
+        {"records/fx/fading.dbr", 250, 0.5f},
+        {"records/fx/fading.dbr", 1000, 1.0f},
+        {"records/fx/fading.dbr", 1750, 0.5f},
+        {"records/fx/pulsing.dbr", 0, 0.2f},
+        {"records/fx/pulsing.dbr", 500, 1.0f},
+        {"records/fx/pulsing.dbr", 750, 0.6f},
+        {"records/fx/pulsing.dbr", 1750, 0.6f},
+        {"records/fx/pulsinglife.dbr", 500, 0.875f},
+        {"records/fx/steady.dbr", 5000, 0.7f},
+        // A period too short to halve is no pulse; a fade-out with no time left is faded out.
+        {"records/fx/flicker.dbr", 3, 0.7f},
+        {"records/fx/abrupt.dbr", 1200, 0.25f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.record) + " at " + std::to_string(c.ms));
+        Decal* decal = Make(c.record);
+        ASSERT_NE(decal, nullptr);
+        decal->Update(c.ms);
+        EXPECT_NEAR(decal->GetOpacity(), c.opacity, 1e-5f);
+        ObjectManager::Get()->DestroyObject(decal);
+    }
+}
+
+TEST_F(DecalTest, ALifeEndsTheDecalInTheGameAndRestartsItInTheEditor)
+{
+    for (const bool editor : {false, true})
+    {
+        SCOPED_TRACE(editor ? "editor" : "game");
+        mEngine->SetEditorMode(editor);
+        Decal* decal = Place("records/fx/fading.dbr", Vec3(10, 0, 10));
+        ASSERT_NE(decal, nullptr);
+        const unsigned id = decal->GetObjectId();
+        decal->Update(1999);
+        EXPECT_FALSE(decal->IsComplete());
+        decal->Update(1);
+        if (editor)
+        {
+            EXPECT_EQ(decal->GetElapsed(), 0);
+            EXPECT_TRUE(decal->IsInWorld());
+            EXPECT_TRUE(decal->IsActive());
+            ObjectManager::Get()->DestroyObject(decal);
+        }
+        else
+        {
+            EXPECT_FALSE(decal->IsInWorld());
+            EXPECT_EQ(ObjectManager::Get()->GetObject<Decal>(id), nullptr)
+                << "handed to deferred destruction";
+            mKit->Flush();
+        }
+    }
+    mEngine->SetEditorMode(false);
+}
+
+// ---- Drawing, resets, picking ----
+
+TEST_F(DecalTest, ADeviceResetRebuildsTheGeometryOnTheNextDraw)
+{
+    Decal* decal = Place("records/fx/plain.dbr", Vec3(10, 0, 10));
+    ASSERT_NE(decal, nullptr);
+    EXPECT_TRUE(decal->IsDrawable());
+    const size_t faces = decal->GetFaces().size();
+
+    decal->PreDeviceReset();
+    EXPECT_FALSE(decal->IsDrawable());
+    decal->PostDeviceReset();
+    GraphicsCanvas* canvas = mEngine->GetGraphicsEngine()->GetCanvas();
+    ASSERT_NE(canvas, nullptr);
+    GraphicsScene scene(canvas->GetSceneRenderer());
+    RenderablePass pass;
+    pass.renderable = decal;
+    pass.region = mField;
+    decal->RenderPass(pass, Name::Create("normal"), *canvas, scene);
+    EXPECT_TRUE(decal->IsDrawable());
+    EXPECT_EQ(decal->GetFaces().size(), faces);
+
+    // Decals join scenes that take decals, and draw no stencil pass.
+    scene.SetRenderFlags(kRenderAll & ~kRenderDecals);
+    decal->AddToScene(scene, nullptr);
+    EXPECT_TRUE(scene.GetRenderables().empty());
+    scene.SetRenderFlags(kRenderAll);
+    decal->AddToScene(scene, nullptr);
+    EXPECT_EQ(scene.GetRenderables().size(), 1u);
+    EXPECT_EQ(decal->GetNumRenderPasses(Name::Create("stencilStyle"), kRenderGenerationUnknown), 0);
+    EXPECT_EQ(decal->GetNumRenderPasses(Name::Create("normal"), kRenderGenerationUnknown), 1);
+    scene.Release();
+    ObjectManager::Get()->DestroyObject(decal);
+}
+
+TEST_F(DecalTest, OnlyPlacedDecalsArePickedAndOnlyInTheEditor)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        const char* what;
+        bool editor;
+        bool dynamic;
+        float distance;
+    } const cases[] = {
+        {"placed, in the editor", true, false, 7.5f},
+        {"dynamic, in the editor", true, true, inf},
+        {"placed, in the game", false, false, inf},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        mEngine->SetEditorMode(c.editor);
+        Decal* decal = Place("records/fx/plain.dbr", Vec3(10, 0, 10), c.dynamic);
+        ASSERT_NE(decal, nullptr);
+        Intersection hit;
+        decal->GetIntersection(Ray(Vec3(10, 10, 10), Vec3(0, -1, 0)), hit, kNoPhysicsSurface, false);
+        EXPECT_EQ(hit.distance, c.distance);
+        if (c.distance != inf)
+        {
+            EXPECT_EQ(hit.point, Vec3(10, 2.5f, 10));
+            EXPECT_EQ(hit.surface, PhysicsSurface(0));
+        }
+        EXPECT_EQ(decal->IsSavedByEditor(), !c.dynamic);
+        ObjectManager::Get()->DestroyObject(decal);
+    }
+    mEngine->SetEditorMode(false);
+}
+
+TEST_F(DecalTest, DebugRenderOutlinesEachFaceAndDrawsTheThreeAxes)
+{
+    Decal* decal = Place("records/fx/plain.dbr", Vec3(10, 0, 10));
+    ASSERT_NE(decal, nullptr);
+    DebugRenderManager* debug = DebugRenderManager::Get();
+    debug->ClearQueue();
+    debug->Enable();
+    decal->DebugRender();
+    EXPECT_EQ(debug->GetQueuedLines().size(), decal->GetFaces().size() * 3 + 3);
+    debug->ClearQueue();
+    DebugRenderManager::Destroy();
+    ObjectManager::Get()->DestroyObject(decal);
+}
+
+TEST(DecalRecords, ARecordOfAnotherClassIsRefusedWithTheClassMismatchLine)
+{
+    test::CapturingEngine log;
+    DatabaseWriter writer;
+    GAME::testing::EntityWorld kit(Records(writer));
+    EXPECT_EQ(ObjectManager::Get()->CreateObjectFromFile<Decal>("records/fx/notadecal.dbr"), nullptr);
+    EXPECT_TRUE(
+        log.LoggedAnywhere("Attempt to CreateObjectFromFile 'records/fx/notadecal.dbr', requested class "
+                           "Decal, object was class DecalType"));
+    Decal* decal = ObjectManager::Get()->CreateObjectFromFile<Decal>("records/fx/plain.dbr");
+    ASSERT_NE(decal, nullptr);
+    EXPECT_EQ(decal->GetTextureName(), "FX/Decals/defaultdecal.tex");
+    EXPECT_EQ(decal->GetWidth(), 4.0f);
+    EXPECT_TRUE(decal->IsActive());
+    kit.Flush();
+}
+
+} // namespace
