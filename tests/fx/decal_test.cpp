@@ -2,12 +2,10 @@
 // projection box, the opacity laws, the end of life, device resets, picking and typed creation.
 #include "fx/decal.h"
 
-#include "engine/math/intvec3.h"
 #include "engine/math/ray.h"
 #include "fixtures/enginefixture.h"
 #include "fixtures/entitykit.h"
-#include "fixtures/tempfolder.h"
-#include "io/filesystem.h"
+#include "fixtures/fieldworld.h"
 #include "io/options.h"
 #include "objects/objectmanager.h"
 #include "render/graphicsscene.h"
@@ -23,7 +21,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 #include <limits>
 #include <memory>
 #include <string>
@@ -64,20 +61,11 @@ class DecalTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        mFolder = test::FreshFolder("decal");
-        mEngine = test::StartGameEngine(mFolder, mFiles);
-        mKit = std::make_unique<GAME::testing::EntityWorld>(Records(mWriter));
-        World* world = mEngine->GetWorld();
-        ASSERT_NE(world, nullptr);
-        world->AddRegion("field", IntVec3(), ABBox(Vec3(), Vec3(64, 64, 64)), RegionId());
-        mField = world->GetRegion(0);
-        Level* level = new Level(mField);
-        level->NewSpace(Vec2(64, 64));
-        level->PostLoad(false);
-        mField->SetLevel(level);
-        mField->SetBoundingBox(ABBox(Vec3(), Vec3(64, 64, 64)));
-        level->NewTerrain(64, 64);
-        Terrain* terrain = static_cast<Terrain*>(level->GetTerrain());
+        mWorld = std::make_unique<test::FieldWorld>("decal", Records(mWriter));
+        mEngine = mWorld->engine;
+        mField = mWorld->field;
+        ASSERT_NE(mField, nullptr);
+        Terrain* terrain = static_cast<Terrain*>(mField->GetLevelPtr()->GetTerrain());
         for (unsigned z = 0; z < 64; ++z)
         {
             for (unsigned x = kStepX; x < 64; ++x)
@@ -86,12 +74,7 @@ protected:
             }
         }
     }
-    void TearDown() override
-    {
-        mKit.reset();
-        test::DestroyGameEngine(mEngine);
-        std::filesystem::remove_all(mFolder);
-    }
+    void TearDown() override { mWorld.reset(); }
 
     Decal* Make(const char* record) { return ObjectManager::Get()->CreateObjectFromFile<Decal>(record); }
     // Made from the record and added to the field at the point, unrotated; projected by its first update.
@@ -109,11 +92,9 @@ protected:
         return decal;
     }
 
-    std::filesystem::path mFolder;
-    FileSystem mFiles;
-    Engine* mEngine = nullptr;
     DatabaseWriter mWriter;
-    std::unique_ptr<GAME::testing::EntityWorld> mKit;
+    std::unique_ptr<test::FieldWorld> mWorld;
+    Engine* mEngine = nullptr;
     Region* mField = nullptr;
 };
 
@@ -285,7 +266,7 @@ TEST_F(DecalTest, ALifeEndsTheDecalInTheGameAndRestartsItInTheEditor)
             EXPECT_FALSE(decal->IsInWorld());
             EXPECT_EQ(ObjectManager::Get()->GetObject<Decal>(id), nullptr)
                 << "handed to deferred destruction";
-            mKit->Flush();
+            mWorld->kit->Flush();
         }
     }
     mEngine->SetEditorMode(false);
