@@ -178,18 +178,13 @@ void RunChaosBeam(GAME::Engine& engine, GAME::World& world, GAME::Region* region
 
 bool RunDemoLines(const std::string& dataDir)
 {
-    GAME::Engine* engine = GAME::gEngine;
-    GAME::World* world = engine != nullptr ? engine->GetWorld() : nullptr;
+    DemoSceneDatabase database;
+    GAME::World* world = OpenDemoScene(database, dataDir + "/lines/lines.arz", kLineRecords);
     if (world == nullptr)
     {
-        std::fprintf(stderr, "demo: the engine has no world\n");
         return false;
     }
-    DemoSceneDatabase database;
-    if (!database.Open(dataDir + "/lines/lines.arz", kLineRecords))
-    {
-        return false;
-    }
+    GAME::Engine* engine = GAME::gEngine;
     GAME::ObjectManager* objects = GAME::ObjectManager::Get();
     GAME::Region* region = AddDemoSpaceRegion(*world, "demo storm", 5000);
     auto* mage = objects->CreateObjectFromFile<GAME::Actor>("records/lines/mage.dbr");

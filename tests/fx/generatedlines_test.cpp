@@ -7,8 +7,17 @@
 #include "fx/lineeffect2.h"
 
 #include "engine/core/random.h"
+#include "engine/engine.h"
 #include "fixtures/fieldworld.h"
+#include "fixtures/recordingdevice.h"
+#include "lib/shaderwriter.h"
 #include "objects/objectmanager.h"
+#include "render/graphicsengine.h"
+#include "render/graphicsscene.h"
+#include "render/graphicsshader2.h"
+#include "render/renderablepass.h"
+#include "render_headless/headlessconfig.h"
+#include "ui/graphicscanvas.h"
 #include "world/level.h"
 #include "world/region.h"
 #include "world/world.h"
@@ -38,6 +47,11 @@ DatabaseWriter& Records(DatabaseWriter& writer)
                          "strikeDecal,records/fx/char.dbr,");
     writer.AddTextRecord("records/fx/wrongbolt.dbr", "Class,Lightning2,strikeEffect,records/fx/char.dbr,"
                                                      "strikeDecal,records/fx/blast.dbr,");
+    writer.AddTextRecord("records/fx/drawnbolt.dbr",
+                         "Class,Lightning2,lineWidth,1.0,shader,shaders/fx/line.ssh,"
+                         "strikeEffect,records/fx/char.dbr,strikeDecal,records/fx/blast.dbr,");
+    writer.AddTextRecord("records/fx/drawnline.dbr",
+                         "Class,LineEffect2,lineWidth,1.0,shader,shaders/fx/line.ssh,");
     writer.AddTextRecord("records/fx/blast.dbr", "Class,EffectEntity,");
     writer.AddTextRecord("records/fx/char.dbr", "Class,Decal,rotate,false,");
     writer.AddTextRecord("records/fx/chaos.dbr", "Class,ChaosBeam,");
@@ -341,6 +355,123 @@ TEST_F(GeneratedLinesTest, LightningStrikesEachTimeItRegeneratesAndEndsItself)
         EXPECT_EQ(CountInField<EffectEntity>() - effectsBefore, c.strikes ? generations : 0);
         EXPECT_EQ(CountInField<Decal>() - decalsBefore, c.strikes ? generations : 0);
         mKit->Flush();
+    }
+}
+
+TEST_F(GeneratedLinesTest, EachRibbonRunIsStrippedFromItsOwnFirstVertexInOneDraw)
+{
+    std::vector<ShaderFileSection> sections;
+    std::string error;
+    ASSERT_TRUE(ParseShaderDescription(
+        std::string("section ") + mWorld->engine->GetGraphicsEngine()->GetGenerationName() +
+            "\nparameter objectToScreenMatrix float4x4\nparameter baseTexture texture\n"
+            "style lineStyle 3\npass\nbind texture 0 param baseTexture\n",
+        sections, error))
+        << error;
+    mWorld->WriteFile("shaders/fx/line.ssh", BuildShaderFile(sections));
+
+    SRand(5);
+    Lightning2* bolt = Make<Lightning2>("records/fx/drawnbolt.dbr");
+    LineEffect2* line = Make<LineEffect2>("records/fx/drawnline.dbr");
+    ASSERT_NE(bolt, nullptr);
+    ASSERT_NE(line, nullptr);
+    bolt->SetStart(At(10, 0, 10));
+    bolt->SetEnd(At(22, 0, 10));
+    bolt->Generate();
+    Place(*line, At(10, 0, 10));
+    line->SetStart(At(10, 0, 10));
+    line->SetEnd(At(20, 0, 10));
+    line->Generate();
+    std::vector<unsigned> boltRuns;
+    for (const Lightning2::Tendril& tendril : bolt->GetTendrils())
+    {
+        boltRuns.push_back(unsigned(tendril.points.size()));
+    }
+    ASSERT_GE(boltRuns.size(), 2u);
+    struct Case
+    {
+        GraphicsRenderable* renderable;
+        std::vector<unsigned> runs;
+    };
+    const Case cases[] = {{bolt, boltRuns}, {line, {4}}};
+    for (const Case& c : cases)
+    {
+        test::RecordingDevice device{HeadlessDeviceConfig{}};
+        GraphicsCanvas canvas{&device, nullptr};
+        GraphicsScene scene{canvas.GetSceneRenderer()};
+        const Name style = Name::Create("lineStyle");
+        auto* shader = const_cast<GraphicsShader2*>(c.renderable->GetShader2(0, style));
+        ASSERT_NE(shader, nullptr);
+        shader->EnsureAvailable();
+        RenderablePass pass;
+        pass.renderable = c.renderable;
+        pass.style = style;
+        pass.shader = shader;
+        device.ClearCalls();
+        ASSERT_TRUE(shader->Begin(shader->FindStyleByName(style)));
+        c.renderable->RenderPass(pass, style, canvas, scene);
+        shader->End();
+
+        ASSERT_EQ(device.Draws().size(), 1u);
+        const auto& draw = device.Draws()[0];
+        std::vector<uint32_t> expected;
+        uint32_t first = 0;
+        for (unsigned points : c.runs)
+        {
+            for (uint32_t k = 0; k + 1 < points; ++k)
+            {
+                const uint32_t b = 2 * (first + k);
+                expected.insert(expected.end(), {b + 2, b + 3, b + 1, b, b + 2, b + 1});
+            }
+            first += points;
+        }
+        EXPECT_EQ(draw.type, kRenderTriangleList);
+        EXPECT_EQ(draw.stride, 24u);
+        EXPECT_EQ(draw.indices, expected);
+        EXPECT_EQ(draw.primitiveCount, int(expected.size() / 3));
+        EXPECT_EQ(draw.vertexCount, int(2 * first));
+    }
+}
+
+TEST_F(GeneratedLinesTest, BoxesSpanWhatEachEffectDraws)
+{
+    SRand(2);
+    Lightning2* bolt = Make<Lightning2>("records/fx/wrongbolt.dbr");
+    LineEffect2* line = Make<LineEffect2>("records/fx/linebare.dbr");
+    ChaosBeam* placedBeam = Make<ChaosBeam>("records/fx/chaos.dbr");
+    ChaosBeam* looseBeam = Make<ChaosBeam>("records/fx/chaos.dbr");
+    ASSERT_TRUE(bolt && line && placedBeam && looseBeam);
+    bolt->SetStart(At(10, 0, 10));
+    bolt->SetEnd(At(22, 0, 10));
+    bolt->Generate();
+    Place(*line, At(10, 0, 10));
+    line->SetStart(At(10, 0, 10));
+    line->SetEnd(At(20, 0, 10));
+    line->UpdateBoundingBox();
+    Place(*placedBeam, At(5, 1, 5));
+    // A beam always gets a box of 20 around its entity, or around its start when not in the world.
+    placedBeam->SetEndPoints(At(1, 1, 1), At(11, 1, 1));
+    looseBeam->SetEndPoints(At(1, 1, 1), At(11, 1, 1));
+    struct Case
+    {
+        const Entity* effect;
+        Vec3 centre;
+        float half;
+    };
+    const Case cases[] = {
+        {bolt, Vec3(16, 0, 10), 6.0f},
+        {line, Vec3(15, 0, 10), 5.0f},
+        {placedBeam, Vec3(5, 1, 5), 20.0f},
+        {looseBeam, Vec3(1, 1, 1), 20.0f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.effect->GetRTTIClassInfo().GetName());
+        const ABBox box = c.effect->GetRegionBoundingBox(false);
+        EXPECT_NEAR((box.center - c.centre).Length(), 0.0f, 1e-4f);
+        EXPECT_NEAR(box.halfExtents.x, c.half, 1e-4f);
+        EXPECT_NEAR(box.halfExtents.y, c.half, 1e-4f);
+        EXPECT_NEAR(box.halfExtents.z, c.half, 1e-4f);
     }
 }
 
