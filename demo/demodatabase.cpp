@@ -1,5 +1,6 @@
 #include "demodatabase.h"
 
+#include "engine/engine.h"
 #include "engine/math/abbox.h"
 #include "engine/math/intvec3.h"
 #include "io/memorymappedfile.h"
@@ -54,6 +55,18 @@ bool DemoSceneDatabase::Open(const std::string& path, std::span<const DemoRecord
     GAME::ObjectManager::Get()->GetTableDepot().SetDatabaseArchive(&mArchive);
     mInstalled = true;
     return true;
+}
+
+GAME::World* OpenDemoScene(DemoSceneDatabase& database, const std::string& path,
+                           std::span<const DemoRecord> records)
+{
+    GAME::World* world = GAME::gEngine != nullptr ? GAME::gEngine->GetWorld() : nullptr;
+    if (world == nullptr)
+    {
+        std::fprintf(stderr, "demo: the engine has no world\n");
+        return nullptr;
+    }
+    return database.Open(path, records) ? world : nullptr;
 }
 
 GAME::Region* AddDemoSpaceRegion(GAME::World& world, const char* name, int offsetX)

@@ -37,6 +37,11 @@ private:
     bool mInstalled = false;
 };
 
+// The started engine's world with the scene's records installed in `database`; null, with a line on
+// stderr, when there is no world or the records cannot be written or read.
+GAME::World* OpenDemoScene(DemoSceneDatabase& database, const std::string& path,
+                           std::span<const DemoRecord> records);
+
 // A region of the world at the given offset holding an empty, loaded 64 x 64 level.
 GAME::Region* AddDemoSpaceRegion(GAME::World& world, const char* name, int offsetX);
 

@@ -18,6 +18,7 @@
 #include "demoinput.h"
 #include "demolake.h"
 #include "demolights.h"
+#include "demolines.h"
 #include "demomap.h"
 #include "demomapdata.h"
 #include "demomapimage.h"
@@ -306,6 +307,10 @@ int main(int argc, char** argv)
     if (!RunDemoActors(dataDir.string()))
     {
         std::fprintf(stderr, "demo: the actors part did not run\n");
+    }
+    if (!RunDemoLines(dataDir.string()))
+    {
+        std::fprintf(stderr, "demo: the lines part did not run\n");
     }
     if (!RunDemoMeshes())
     {

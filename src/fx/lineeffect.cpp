@@ -105,6 +105,13 @@ RibbonVertex* LockRibbonVertices(GraphicsCanvas& canvas)
 bool DrawRibbonStrip(GraphicsCanvas& canvas, const GraphicsScene& scene, const RibbonMaterial& material,
                      unsigned quads)
 {
+    const unsigned points = std::min(quads, kRibbonMaxQuads) + 1;
+    return DrawRibbonRuns(canvas, scene, material, &points, 1);
+}
+
+bool DrawRibbonRuns(GraphicsCanvas& canvas, const GraphicsScene& scene, const RibbonMaterial& material,
+                    const unsigned* runPoints, unsigned runCount)
+{
     RenderDynamicVertexBuffer* vertices = canvas.GetDynamicVertexBuffer();
     RenderDynamicIndexBuffer* indices = canvas.GetDynamicIndexBuffer();
     vertices->Unlock();
@@ -113,8 +120,25 @@ bool DrawRibbonStrip(GraphicsCanvas& canvas, const GraphicsScene& scene, const R
     {
         return false;
     }
-    quads = std::min(quads, kRibbonMaxQuads);
-    WriteRibbonStripIndices(indexTarget, quads);
+    unsigned points = 0;
+    unsigned quads = 0;
+    for (unsigned run = 0; run < runCount; ++run)
+    {
+        if (runPoints[run] == 0)
+        {
+            continue;
+        }
+        const unsigned runQuads = std::min(runPoints[run] - 1, kRibbonMaxQuads - quads);
+        const unsigned written =
+            WriteRibbonStripIndices(indexTarget + 6 * quads, runQuads, kRibbonMaxIndices - 6 * quads);
+        // Each run's strip starts at its own first vertex.
+        for (unsigned i = 0; i < written; ++i)
+        {
+            indexTarget[6 * quads + i] += 2 * points;
+        }
+        points += runPoints[run];
+        quads += runQuads;
+    }
     indices->Unlock();
     RenderDevice* device = canvas.GetRenderDevice();
     if (material.shader == nullptr || device == nullptr)
@@ -130,7 +154,7 @@ bool DrawRibbonStrip(GraphicsCanvas& canvas, const GraphicsScene& scene, const R
     shader->SetTexture(kBaseTexture, 0,
                        material.texture != nullptr ? material.texture->GetTexture() : nullptr);
     shader->Render(material.eventName, device, kRenderTriangleList, int(indices->GetStartIndex()),
-                   int(2 * quads + 2), int(2 * quads), 0, 0);
+                   int(2 * points), int(2 * quads), 0, 0);
     shader->End();
     return true;
 }

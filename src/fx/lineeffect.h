@@ -69,6 +69,10 @@ RibbonVertex* LockRibbonVertices(GraphicsCanvas& canvas);
 // fails or there is no shader.
 bool DrawRibbonStrip(GraphicsCanvas& canvas, const GraphicsScene& scene, const RibbonMaterial& material,
                      unsigned quads);
+// The same for several ribbons written one after another into the locked vertices, `runPoints` holding
+// each one's point count: one draw of all their strips, 500 quads at most in all.
+bool DrawRibbonRuns(GraphicsCanvas& canvas, const GraphicsScene& scene, const RibbonMaterial& material,
+                    const unsigned* runPoints, unsigned runCount);
 
 // An effect that ends itself leaves every network client's entity list (when there is a connection
 // manager), then the region it is drawn in (its parent's when attached), then goes to deferred

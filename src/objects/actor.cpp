@@ -1270,11 +1270,7 @@ void Actor::AnimationCallback(int, const Name& event)
 
 void Actor::SendCameraShakeEvent(int duration, float strength)
 {
-    CameraShakeEvent event;
-    event.duration = float(duration);
-    event.strength = strength;
-    event.position = GetCoords().origin;
-    EventManager::Get()->Send(&event, kCameraShakeEvent);
+    CameraShakeEvent::Send(float(duration), strength, GetCoords().origin);
 }
 
 void Actor::PlaySound(const SoundDescriptor& descriptor, bool flag)

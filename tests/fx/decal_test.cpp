@@ -6,6 +6,7 @@
 #include "engine/math/ray.h"
 #include "fixtures/enginefixture.h"
 #include "fixtures/entitykit.h"
+#include "fixtures/fieldworld.h"
 #include "fixtures/recordingdevice.h"
 #include "fixtures/shaderfile.h"
 #include "fixtures/tempfolder.h"
@@ -79,27 +80,16 @@ class DecalTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        mFolder = test::FreshFolder("decal");
-        mFiles.AddSource(FileSystem::kPartitionMain, mFolder.string(), nullptr, false, false, false);
-        mEngine = test::StartGameEngine(mFolder, mFiles);
+        mWorld = std::make_unique<test::FieldWorld>("decal", Records(mWriter));
+        mEngine = mWorld->engine;
+        mField = mWorld->field;
+        ASSERT_NE(mField, nullptr);
         // One style, sorted at 7, whose one pass draws.
-        ASSERT_TRUE(test::WriteShaderFile(mFolder / "shaders/decal.ssh",
+        ASSERT_TRUE(test::WriteShaderFile(mWorld->Folder() / "shaders/decal.ssh",
                                           "parameter opacity float\nparameter baseTexture texture\n"
                                           "style normal 7\npass\n"));
-        std::filesystem::create_directories(mFolder / "textures");
-        std::ofstream(mFolder / "textures/decal.dds", std::ios::binary) << BuildDds(DdsPixels::kBgra8, 4, 4);
-        mKit = std::make_unique<GAME::testing::EntityWorld>(Records(mWriter));
-        World* world = mEngine->GetWorld();
-        ASSERT_NE(world, nullptr);
-        world->AddRegion("field", IntVec3(), ABBox(Vec3(), Vec3(64, 64, 64)), RegionId());
-        mField = world->GetRegion(0);
-        Level* level = new Level(mField);
-        level->NewSpace(Vec2(64, 64));
-        level->PostLoad(false);
-        mField->SetLevel(level);
-        mField->SetBoundingBox(ABBox(Vec3(), Vec3(64, 64, 64)));
-        level->NewTerrain(64, 64);
-        Terrain* terrain = static_cast<Terrain*>(level->GetTerrain());
+        mWorld->WriteFile("textures/decal.dds", BuildDds(DdsPixels::kBgra8, 4, 4));
+        Terrain* terrain = static_cast<Terrain*>(mField->GetLevelPtr()->GetTerrain());
         for (unsigned z = 0; z < 64; ++z)
         {
             for (unsigned x = kStepX; x < 64; ++x)
@@ -108,12 +98,7 @@ protected:
             }
         }
     }
-    void TearDown() override
-    {
-        mKit.reset();
-        test::DestroyGameEngine(mEngine);
-        std::filesystem::remove_all(mFolder);
-    }
+    void TearDown() override { mWorld.reset(); }
 
     Decal* Make(const char* record) { return ObjectManager::Get()->CreateObjectFromFile<Decal>(record); }
     // Made from the record and added to the field at the point, unrotated; projected by its first update.
@@ -131,11 +116,9 @@ protected:
         return decal;
     }
 
-    std::filesystem::path mFolder;
-    FileSystem mFiles;
-    Engine* mEngine = nullptr;
     DatabaseWriter mWriter;
-    std::unique_ptr<GAME::testing::EntityWorld> mKit;
+    std::unique_ptr<test::FieldWorld> mWorld;
+    Engine* mEngine = nullptr;
     Region* mField = nullptr;
 };
 
@@ -307,7 +290,7 @@ TEST_F(DecalTest, ALifeEndsTheDecalInTheGameAndRestartsItInTheEditor)
             EXPECT_FALSE(decal->IsInWorld());
             EXPECT_EQ(ObjectManager::Get()->GetObject<Decal>(id), nullptr)
                 << "handed to deferred destruction";
-            mKit->Flush();
+            mWorld->kit->Flush();
         }
     }
     mEngine->SetEditorMode(false);
