@@ -188,12 +188,7 @@ int RibbonRenderable::GetNumRenderPasses(const Name&, RenderGenerationId) const
 int RibbonRenderable::GetRenderPassSortOrder(int pass, const Name& style, unsigned, RenderGenerationId) const
 {
     const GraphicsShader2* shader = GetShader2(pass, style);
-    if (shader == nullptr || shader->FindStyleByName(style) == GraphicsShader2::kNoStyle)
-    {
-        return 0;
-    }
-    shader->EnsureAvailable();
-    return shader->GetStyleSortOrder(style);
+    return shader != nullptr ? shader->GetStyleSortOrder(style) : 0;
 }
 
 const Name& RibbonRenderable::GetShaderStyle(int, const Name& style, RenderGenerationId,

@@ -82,40 +82,9 @@ void GeneratedRibbonEntity::AddToScene(GraphicsScene& scene, const Frustum*)
     scene.AddRenderable(this, GetEffectRegion(*this));
 }
 
-int GeneratedRibbonEntity::GetNumRenderPasses(const Name&, RenderGenerationId) const
-{
-    return 1;
-}
-
 ABBox GeneratedRibbonEntity::GetRenderPassBoundingBox() const
 {
     return GetRegionBoundingBox(false);
-}
-
-int GeneratedRibbonEntity::GetRenderPassSortOrder(int, const Name& style, unsigned, RenderGenerationId) const
-{
-    return mShader != nullptr ? mShader->GetStyleSortOrder(style) : 0;
-}
-
-const Name& GeneratedRibbonEntity::GetShaderStyle(int, const Name& style, RenderGenerationId,
-                                                  const GraphicsLight*) const
-{
-    return style;
-}
-
-float GeneratedRibbonEntity::GetOpacity(int, const Name&) const
-{
-    return 1.0f;
-}
-
-bool GeneratedRibbonEntity::GetCastsShadows(unsigned) const
-{
-    return false;
-}
-
-unsigned GeneratedRibbonEntity::GetLightGroup() const
-{
-    return 0;
 }
 
 unsigned GeneratedRibbonEntity::WriteRibbon(const Vec3* points, unsigned count, const Vec3& start,

@@ -15,7 +15,7 @@ class LoadTable;
 
 // One textured, camera-facing ribbon material and the renderable answers every generated line gives:
 // one pass, the shader's style order, opacity 1, no shadows, no light group.
-class GeneratedRibbonEntity : public Entity, public GraphicsRenderable
+class GeneratedRibbonEntity : public Entity, public RibbonRenderable
 {
 public:
     GeneratedRibbonEntity();
@@ -32,17 +32,9 @@ public:
     void AddToScene(GraphicsScene& scene, const Frustum* frustum) override;
 
     // GraphicsRenderable
-    int GetNumRenderPasses(const Name& style, RenderGenerationId generation) const override;
     ABBox GetRenderPassBoundingBox() const override;
-    int GetRenderPassSortOrder(int pass, const Name& style, unsigned lightId,
-                               RenderGenerationId generation) const override;
     const GraphicsShader2* GetShader2(int, const Name&) const override { return mShader; }
-    const Name& GetShaderStyle(int pass, const Name& style, RenderGenerationId generation,
-                               const GraphicsLight* light) const override;
     const GraphicsTexture* GetTexture(int, const Name&) const override { return mTexture; }
-    float GetOpacity(int pass, const Name& style) const override;
-    bool GetCastsShadows(unsigned lightId) const override;
-    unsigned GetLightGroup() const override;
 
     // Writes one ribbon through `points` (relative to `start`, already in the drawing frame): each point's
     // side faces the camera across the segment that ends at it (the first across the whole run), its
