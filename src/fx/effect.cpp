@@ -1,7 +1,9 @@
 #include "fx/effect.h"
 
 #include "fx/effectdata.h"
+#include "fx/effectentity.h"
 #include "fx/emitter.h"
+#include "fx/emitterlight.h"
 
 #include <algorithm>
 
@@ -34,9 +36,10 @@ void Effect::AddEmitter(const EmitterData* data)
     }
 }
 
-void Effect::AttachLight(Emitter&)
+void Effect::AttachLight(Emitter& emitter)
 {
-    // The parent carries the light once emitters have their lights.
+    // An emitter without a light hands the parent null, which Attach refuses with its log line.
+    mParent->Attach(emitter.GetLight(), Coords::Identity(), Names::empty, false, false);
 }
 
 void Effect::RemoveEmitter(int index)

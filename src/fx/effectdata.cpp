@@ -46,11 +46,7 @@ void EffectData::Clear()
 bool EffectData::BufferLoad(const void* data, int size)
 {
     Clear();
-    if (data == nullptr || size < 4)
-    {
-        LogRelease(kLogError, "EffectData: an effect file of %d bytes has no version", size);
-        return false;
-    }
+    // Too short to hold a version reads as a wrong one.
     if (!IsEffectFile(data, size))
     {
         if (gEngine != nullptr)

@@ -32,7 +32,12 @@ EffectResource::~EffectResource()
 
 void EffectResource::PreLoadDependentResources()
 {
-    for (const Resource* texture : mTextures)
+    // Called outside this resource's lock, which an unload on another thread may hold: copy the
+    // list under it, and queue the textures (taking their managers' locks) after letting it go.
+    Lock();
+    const mem::vector<const Resource*> textures = mTextures;
+    Unlock();
+    for (const Resource* texture : textures)
     {
         texture->GetResourceManager()->PreLoadResource(texture);
     }

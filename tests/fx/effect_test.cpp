@@ -6,6 +6,7 @@
 #include "fixtures/emitterkit.h"
 #include "fixtures/fileengine.h"
 #include "fx/effectdata.h"
+#include "fx/effectentity.h"
 #include "fx/emitter.h"
 #include "fx/emitterdata.h"
 #include "lib/ddswriter.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <type_traits>
 
 using namespace GAME;
@@ -167,7 +169,9 @@ TEST_F(EffectTest, ProgressIsTheLeastOfTheEmittersAndALoopingOneHoldsItAtZero)
 
     // Removing the looping emitter leaves the other's progress; an index outside changes nothing.
     effect.RemoveEmitter(1);
-    data.RemoveEmitterData(1); // keeps definition 1 paired with nothing
+    // The caller keeps the removed definition.
+    std::unique_ptr<const EmitterData> removed(data.GetEmitterData(1));
+    data.RemoveEmitterData(1);
     effect.RemoveEmitter(5);
     effect.RemoveEmitter(-1);
     ASSERT_EQ(effect.GetNumEmitters(), 1);
@@ -210,4 +214,74 @@ TEST(EffectSettings, KeptSettingsAreWhatWasLastGiven)
     EXPECT_EQ(effect.GetAnchor2().region, &region);
     EXPECT_EQ(effect.GetBoundingBox().halfExtents, Vec3(2, 2, 2));
     EXPECT_EQ(effect.GetParentEntity(), nullptr);
+}
+
+TEST_F(EffectTest, OnlyEmittersAddedUnderAParentOfferItTheirLight)
+{
+    EffectData data;
+    data.AddEmitterData(StillAt(0.0f, 0.0f, false));
+    Effect effect(&data);
+    EffectEntity parent;
+    effect.SetParentEntity(&parent);
+    EXPECT_EQ(effect.GetParentEntity(), &parent);
+    EXPECT_FALSE(mLog.LoggedAnywhere("NULL entity attachment detected."));
+
+    // A new emitter has no light before its first update: the parent refuses the null entity.
+    std::unique_ptr<EmitterData> added(StillAt(0.0f, 0.0f, false));
+    effect.AddEmitter(added.get());
+    EXPECT_EQ(effect.GetNumEmitters(), 2);
+    EXPECT_EQ(effect.GetLight(1), nullptr);
+    EXPECT_TRUE(mLog.Logged("NULL entity attachment detected."));
+    effect.RemoveEmitter(1);
+}
+
+TEST_F(EffectTest, AnchorsAndBonesReachEveryEmitter)
+{
+    struct Case
+    {
+        const char* what;
+        bool anchored;
+        bool bones;
+        Vec3 low;
+        Vec3 high;
+    } cases[] = {
+        {"between two anchors", true, false, Vec3(0, 0, 0), Vec3(0.01f, 0.01f, 4)},
+        {"along a bone", false, true, Vec3(0, 0, 0), Vec3(0.01f, 2, 0.01f)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EffectData data;
+        for (int i = 0; i < 2; ++i)
+        {
+            data.AddEmitterData(StillAt(100.0f, 0.0f, false));
+            test::SetFlat(*const_cast<EmitterData*>(data.GetEmitterData(i)), EmitterCurveParam::Speed, 0.0f);
+        }
+        Effect effect(&data);
+        if (c.anchored)
+        {
+            effect.SetAnchored(true);
+            effect.SetAnchor1(WorldVec3(&mRegion, Vec3(0, 0, 0)));
+            effect.SetAnchor2(WorldVec3(&mRegion, Vec3(0, 0, 4)));
+        }
+        if (c.bones)
+        {
+            effect.SetBoneList({EmitterBone::Between(Vec3(0, 0, 0), Vec3(0, 2, 0))});
+        }
+        // The effect stands away from both: its particles go where the anchors or the bone are.
+        Step(effect, data, 0, Vec3(10, 0, 0));
+        Step(effect, data, 100, Vec3(10, 0, 0));
+        for (int e = 0; e < effect.GetNumEmitters(); ++e)
+        {
+            const Emitter* emitter = effect.GetEmitter(e);
+            EXPECT_GT(emitter->GetNumParticles(), 0) << e;
+            for (int i = 0; i < emitter->GetNumParticles(); ++i)
+            {
+                const Vec3& p = emitter->GetParticles()[i].position;
+                EXPECT_TRUE(p.x >= c.low.x - 1e-3f && p.x <= c.high.x && p.y >= c.low.y - 1e-3f &&
+                            p.y <= c.high.y && p.z >= c.low.z - 1e-3f && p.z <= c.high.z)
+                    << "emitter " << e << " particle " << i << " at " << p.x << ", " << p.y << ", " << p.z;
+            }
+        }
+    }
 }

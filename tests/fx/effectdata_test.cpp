@@ -138,8 +138,8 @@ TEST(EffectData, OnlyVersionOneHundredAndOneIsRead)
         {"one emitter", U32(101) + block, true, 1, false},
         {"version 100", U32(100) + block, false, 0, true},
         {"version 102", U32(102) + block, false, 0, true},
-        {"no bytes", "", false, 0, false},
-        {"three bytes", "\x65\x00\x00"s, false, 0, false},
+        {"no bytes", "", false, 0, true},
+        {"three bytes", "\x65\x00\x00"s, false, 0, true},
     };
     for (const Case& c : cases)
     {
