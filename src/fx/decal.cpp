@@ -19,11 +19,13 @@
 #include "render/renderflag.h"
 #include "render/renderstyles.h"
 #include "ui/debugrendermanager.h"
+#include "ui/graphicscanvas.h"
 #include "world/region.h"
 #include "world/world.h"
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 
 namespace GAME
@@ -74,21 +76,28 @@ void Enqueue(const Resource* resource)
     }
 }
 
-// The normalised cross product, or the fallback's when a and b are parallel.
+// The normalised a x b; where b is parallel to a (or empty), the first of the fallback, world z
+// and world x that is not.
 Vec3 CrossOr(const Vec3& a, const Vec3& b, const Vec3& fallback)
 {
-    const Vec3 c = Cross(a, b);
-    if (c.LengthSquared() > kParallel)
+    for (const Vec3& candidate : {b, fallback, Vec3(0.0f, 0.0f, 1.0f), Vec3(1.0f, 0.0f, 0.0f)})
     {
-        return Normalize(c);
+        const Vec3 c = Cross(a, candidate);
+        if (c.LengthSquared() > kParallel)
+        {
+            return Normalize(c);
+        }
     }
-    return Normalize(Cross(a, fallback));
+    return Vec3(1.0f, 0.0f, 0.0f);
 }
 
-// Milliseconds from a record value in seconds, truncated.
+// Milliseconds from a record value in seconds, truncated; a value past what an int holds is
+// held at its bounds (about 24 days).
 int Milliseconds(float seconds)
 {
-    return int(seconds * 1000.0f);
+    constexpr float kLimit = 2.0e9f;
+    const float ms = seconds * 1000.0f;
+    return std::isnan(ms) ? 0 : int(std::clamp(ms, -kLimit, kLimit));
 }
 
 const RenderTexture* RenderTextureOf(const GraphicsTexture* texture)
@@ -185,8 +194,7 @@ void Decal::Load(const LoadTable& table)
     }
     mActive = true;
     mLoaded = true;
-    SetRegionBoundingBox(ABBox(GetCoords().origin.position, Vec3(mWidth, std::max(mWidth, mHeight), mHeight)),
-                         false);
+    UpdateBoundingBox();
 }
 
 bool Decal::PreLoad(bool)
@@ -232,10 +240,8 @@ void Decal::CreateGeometry()
     if (!mFaces.empty())
     {
         // T runs across the decal's forward and B along it, flattened onto the ground; a forward
-        // pointing straight up takes the decal's up (then world z) as its forward.
-        const Vec3 forward =
-            Cross(kUp, coords.zAxis).LengthSquared() > kParallel ? coords.zAxis : coords.yAxis;
-        const Vec3 t = CrossOr(kUp, forward, Vec3(0.0f, 0.0f, 1.0f));
+        // pointing straight up takes the decal's up as its forward.
+        const Vec3 t = CrossOr(kUp, coords.zAxis, coords.yAxis);
         const Vec3 b = Normalize(Cross(t, kUp));
 
         Vec3 sum;
@@ -514,7 +520,7 @@ void Decal::SetTransformParameters(GraphicsShader2& shader, const RenderablePass
                        RigidInverseTransposed(objectToWorld * scene.GetWorldToCameraMatrix()));
 }
 
-void Decal::RenderPass(const RenderablePass& pass, const Name&, GraphicsCanvas&,
+void Decal::RenderPass(const RenderablePass& pass, const Name&, GraphicsCanvas& canvas,
                        const GraphicsScene& scene) const
 {
     if (mRebuild)
@@ -527,14 +533,16 @@ void Decal::RenderPass(const RenderablePass& pass, const Name&, GraphicsCanvas&,
             self.CreateGeometry();
         }
     }
-    if (mFaces.empty() || mVertexBuffer == nullptr || mIndexBuffer == nullptr || mDevice == nullptr ||
+    // Drawn on the canvas's device, which is the one the buffers were made on in a running game.
+    RenderDevice* device = canvas.GetRenderDevice();
+    if (mFaces.empty() || mVertexBuffer == nullptr || mIndexBuffer == nullptr || device == nullptr ||
         mShader == nullptr)
     {
         return;
     }
-    mDevice->SetStreamSource(0, mVertexBuffer, 0, sizeof(DecalVertex));
-    mDevice->SetIndices(mIndexBuffer);
-    mDevice->SetVertexDeclaration(mDeclaration);
+    device->SetStreamSource(0, mVertexBuffer, 0, sizeof(DecalVertex));
+    device->SetIndices(mIndexBuffer);
+    device->SetVertexDeclaration(mDeclaration);
     mShader->Begin();
     SetTransformParameters(*mShader, pass, scene);
     mShader->SetTexture(kBaseTexture, 0, RenderTextureOf(mTexture));
@@ -546,7 +554,7 @@ void Decal::RenderPass(const RenderablePass& pass, const Name&, GraphicsCanvas&,
     {
         mShader->SetTexture(kBumpTexture, 0, RenderTextureOf(mBumpTexture));
     }
-    mShader->Render(GetObjectName(), mDevice, kRenderTriangleList, 0, int(mFaces.size() * 3),
+    mShader->Render(GetObjectName(), device, kRenderTriangleList, 0, int(mFaces.size() * 3),
                     int(mFaces.size()), 0, 0);
     mShader->End();
 }

@@ -271,7 +271,7 @@ void DecalSet::RenderPass(const RenderablePass& pass, const Name&, GraphicsCanva
     const int i = int(pass.passIndex);
     const DecalType* type = PassType(i);
     if (type == nullptr || mTypeSlots[i].drawn == 0 || type->GetTexture() == nullptr ||
-        type->GetShader() == nullptr || mDeclaration == nullptr || mDevice == nullptr)
+        type->GetShader() == nullptr || mDeclaration == nullptr || canvas.GetRenderDevice() == nullptr)
     {
         return;
     }
@@ -300,14 +300,15 @@ void DecalSet::RenderPass(const RenderablePass& pass, const Name&, GraphicsCanva
 
     vertexBuffer->Bind(0, sizeof(DecalVertex));
     indexBuffer->Bind();
-    mDevice->SetVertexDeclaration(mDeclaration);
+    RenderDevice* device = canvas.GetRenderDevice();
+    device->SetVertexDeclaration(mDeclaration);
     auto* shader = const_cast<GraphicsShader2*>(type->GetShader());
     shader->Begin();
     GAME::Decal::SetTransformParameters(*shader, pass, scene);
     shader->SetFloat(kOpacity, 0, 1.0f);
     shader->SetTexture(kBaseTexture, 0, type->GetTexture()->GetTexture());
-    shader->Render("DecalSet", mDevice, kRenderTriangleList, int(indexBuffer->GetStartIndex()),
-                   slot.drawn * 4, slot.drawn * 2, 0, 0);
+    shader->Render("DecalSet", device, kRenderTriangleList, int(indexBuffer->GetStartIndex()), slot.drawn * 4,
+                   slot.drawn * 2, 0, 0);
     shader->End();
 }
 

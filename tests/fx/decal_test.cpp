@@ -6,11 +6,19 @@
 #include "engine/math/ray.h"
 #include "fixtures/enginefixture.h"
 #include "fixtures/entitykit.h"
+#include "fixtures/recordingdevice.h"
 #include "fixtures/tempfolder.h"
+#include "fx/decalset.h"
+#include "fx/decaltype.h"
+#include "fx/decaltypemgr.h"
 #include "io/filesystem.h"
 #include "io/options.h"
+#include "io/resourceloader.h"
+#include "lib/ddswriter.h"
+#include "lib/shaderwriter.h"
 #include "objects/objectmanager.h"
 #include "render/graphicsscene.h"
+#include "render/graphicsshader2.h"
 #include "render/renderablepass.h"
 #include "render/renderflag.h"
 #include "terrain/terrain.h"
@@ -24,6 +32,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <string>
@@ -55,6 +64,12 @@ DatabaseWriter& Records(DatabaseWriter& writer)
                          "Class,Decal,rotate,false,life,1.0,fadeAfter,1.0,minOpacity,0.25,");
     writer.AddTextRecord("records/fx/steady.dbr", "Class,Decal,rotate,false,maxOpacity,0.7,");
     writer.AddTextRecord("records/fx/spinning.dbr", "Class,Decal,width,3.0,height,3.0,");
+    writer.AddTextRecord("records/fx/ages.dbr", "Class,Decal,life,100000000.0,period,-100000000.0,");
+    writer.AddTextRecord("records/fx/drawn.dbr", "Class,Decal,width,4.0,height,2.0,rotate,false,life,5.0,"
+                                                 "texture,textures/decal.dds,shader,shaders/decal.ssh,");
+    writer.AddTextRecord(
+        "records/fx/drawntype.dbr",
+        "Class,DecalType,width,2.0,height,2.0,texture,textures/decal.dds,shader,shaders/decal.ssh,");
     writer.AddTextRecord("records/fx/notadecal.dbr", "Class,DecalType,");
     return writer;
 }
@@ -65,7 +80,23 @@ protected:
     void SetUp() override
     {
         mFolder = test::FreshFolder("decal");
+        mFiles.AddSource(FileSystem::kPartitionMain, mFolder.string(), nullptr, false, false, false);
         mEngine = test::StartGameEngine(mFolder, mFiles);
+        // One style, sorted at 7, whose one pass draws.
+        std::vector<ShaderFileSection> sections;
+        std::string error;
+        ASSERT_TRUE(ParseShaderDescription(std::string("section ") +
+                                               mEngine->GetGraphicsEngine()->GetGenerationName() +
+                                               "\nparameter opacity float\nparameter baseTexture texture\n"
+                                               "style normal 7\npass\n",
+                                           sections, error))
+            << error;
+        for (const char* folder : {"shaders", "textures"})
+        {
+            std::filesystem::create_directories(mFolder / folder);
+        }
+        std::ofstream(mFolder / "shaders/decal.ssh", std::ios::binary) << BuildShaderFile(sections);
+        std::ofstream(mFolder / "textures/decal.dds", std::ios::binary) << BuildDds(DdsPixels::kBgra8, 4, 4);
         mKit = std::make_unique<GAME::testing::EntityWorld>(Records(mWriter));
         World* world = mEngine->GetWorld();
         ASSERT_NE(world, nullptr);
@@ -326,6 +357,94 @@ TEST_F(DecalTest, ADeviceResetRebuildsTheGeometryOnTheNextDraw)
     ObjectManager::Get()->DestroyObject(decal);
 }
 
+namespace
+{
+
+// Draws the pass as the renderer does, its shader's style begun around it, loading the shader first.
+void DrawPass(const GraphicsRenderable& renderable, int index, GraphicsCanvas& canvas,
+              const GraphicsScene& scene, Region* region)
+{
+    RenderablePass pass;
+    pass.renderable = &renderable;
+    pass.region = region;
+    pass.passIndex = uint32_t(index);
+    pass.style = Name::Create("normal");
+    pass.shader = renderable.GetShader2(index, pass.style);
+    ASSERT_NE(pass.shader, nullptr);
+    auto* shader = const_cast<GraphicsShader2*>(pass.shader);
+    gEngine->GetResourceLoader()->LoadResource(shader);
+    ASSERT_TRUE(shader->Begin(shader->FindStyleByName(pass.style)));
+    renderable.RenderPass(pass, pass.style, canvas, scene);
+    shader->End();
+}
+
+} // namespace
+
+TEST_F(DecalTest, DecalsAndDecalSetsDrawOneCallPerPassFromTheirOwnGeometry)
+{
+    test::RecordingDevice device;
+    RenderDeviceSettings settings;
+    settings.width = 800;
+    settings.height = 600;
+    RenderSurface* primary = device.CreatePrimarySurface(nullptr, settings);
+    {
+        GraphicsCanvas canvas(&device, primary);
+        GraphicsScene scene(canvas.GetSceneRenderer());
+        const Name normal = Name::Create("normal");
+
+        // A decal: its faces from its static buffers, 36 bytes a vertex; temporary decals sort 100 later.
+        Decal* decal = Place("records/fx/drawn.dbr", Vec3(10, 0, 10));
+        ASSERT_NE(decal, nullptr);
+        DrawPass(*decal, 0, canvas, scene, mField);
+        ASSERT_EQ(device.Draws().size(), 1u);
+        const test::RecordingDevice::DrawRecord& draw = device.Draws()[0];
+        EXPECT_EQ(draw.primitiveCount, int(decal->GetFaces().size()));
+        EXPECT_EQ(draw.stride, 36u);
+        for (int i = 0; i < 3; ++i)
+        {
+            const Decal::DecalVertex& expected = decal->GetVertices()[draw.indices[size_t(i)]];
+            Decal::DecalVertex read{};
+            ASSERT_TRUE(draw.Read(int(draw.indices[size_t(i)]), 0, read));
+            EXPECT_EQ(read.position, expected.position);
+            EXPECT_EQ(read.u, expected.u);
+            EXPECT_EQ(read.v, expected.v);
+        }
+        EXPECT_EQ(decal->GetRenderPassSortOrder(0, normal, 0, kRenderGenerationUnknown), 107);
+        EXPECT_EQ(decal->GetRenderPassSortOrder(0, Name::Create("missing"), 0, kRenderGenerationUnknown), 0);
+        ObjectManager::Get()->DestroyObject(decal);
+
+        // The level's set: one batch of quads for its one type, sorted 200 past the style.
+        DecalSet& set = mField->GetLevelPtr()->GetDecalSet();
+        const DecalType* type = DecalTypeMgr::Get().LoadDecalType("records/fx/drawntype.dbr");
+        ASSERT_NE(type, nullptr);
+        const Coords at(Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), Vec3(4, 0, 5));
+        for (unsigned flags : {0u, DecalSet::kRightHalf | DecalSet::kHalfWidth, 0u})
+        {
+            ASSERT_TRUE(set.AddDecal(type, at, flags));
+        }
+        set.Update(16);
+        ASSERT_EQ(set.GetNumRenderPasses(normal, kRenderGenerationUnknown), 1);
+        EXPECT_EQ(set.GetRenderPassSortOrder(0, normal, 0, kRenderGenerationUnknown), 207);
+        device.ClearCalls();
+        DrawPass(set, 0, canvas, scene, mField);
+        ASSERT_EQ(device.Draws().size(), 1u);
+        const test::RecordingDevice::DrawRecord& batch = device.Draws()[0];
+        EXPECT_EQ(batch.primitiveCount, 6);
+        EXPECT_EQ(batch.vertexCount, 12);
+        ASSERT_GE(batch.indices.size(), 6u);
+        EXPECT_EQ(std::vector<uint32_t>(batch.indices.begin(), batch.indices.begin() + 6),
+                  (std::vector<uint32_t>{2, 1, 0, 0, 3, 2}));
+        Decal::DecalVertex second{};
+        ASSERT_TRUE(batch.Read(4, 0, second));
+        EXPECT_EQ(second.position, Vec3(3, 0, 4));
+        EXPECT_EQ(second.u, 0.5f) << "the right half of the texture";
+        EXPECT_EQ(second.colour, set.GetDecal(1).colour);
+        set.RemoveAllDecals();
+        DecalTypeMgr::Get().UnloadDecalType(type);
+    }
+    device.DestroySurface(&primary);
+}
+
 TEST_F(DecalTest, OnlyPlacedDecalsArePickedAndOnlyInTheEditor)
 {
     const float inf = std::numeric_limits<float>::infinity();
@@ -388,6 +507,11 @@ TEST(DecalRecords, ARecordOfAnotherClassIsRefusedWithTheClassMismatchLine)
     EXPECT_EQ(decal->GetTextureName(), "FX/Decals/defaultdecal.tex");
     EXPECT_EQ(decal->GetWidth(), 4.0f);
     EXPECT_TRUE(decal->IsActive());
+    // Times past what milliseconds in an int hold stop at its bounds.
+    Decal* ages = ObjectManager::Get()->CreateObjectFromFile<Decal>("records/fx/ages.dbr");
+    ASSERT_NE(ages, nullptr);
+    EXPECT_EQ(ages->GetLife(), 2000000000);
+    EXPECT_EQ(ages->GetOpacity(), 1.0f) << "a negative period is no pulse";
     kit.Flush();
 }
 
