@@ -368,7 +368,7 @@ bool EffectEntity::PreLoad(bool flag)
 void EffectEntity::GetIntersection(const Ray& ray, Intersection& out, PhysicsSurface surface, bool) const
 {
     out.distance = std::numeric_limits<float>::infinity();
-    if (surface == kNoPhysicsSurface || !InEditor())
+    if (surface == static_cast<PhysicsSurface>(0) || !InEditor())
     {
         return;
     }
@@ -377,7 +377,7 @@ void EffectEntity::GetIntersection(const Ray& ray, Intersection& out, PhysicsSur
     {
         out.distance = distance;
         out.point = ray.origin + ray.direction * distance;
-        out.surface = kNoPhysicsSurface;
+        out.surface = static_cast<PhysicsSurface>(0);
     }
 }
 

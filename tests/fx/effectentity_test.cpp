@@ -500,7 +500,7 @@ TEST_F(EffectEntityTest, OnlyTheEditorPicksTheUnitSphereAtThePosition)
         float distance;
     } const cases[] = {
         {true, PhysicsSurface(1), 4.0f},
-        {true, kNoPhysicsSurface, std::numeric_limits<float>::infinity()},
+        {true, PhysicsSurface(0), std::numeric_limits<float>::infinity()},
         {false, PhysicsSurface(1), std::numeric_limits<float>::infinity()},
     };
     for (const Case& c : cases)
@@ -512,6 +512,7 @@ TEST_F(EffectEntityTest, OnlyTheEditorPicksTheUnitSphereAtThePosition)
         if (std::isfinite(c.distance))
         {
             EXPECT_EQ(hit.point, Vec3(4, 0, 5));
+            EXPECT_EQ(hit.surface, PhysicsSurface(0));
         }
     }
     mLog.SetEditorMode(false);
