@@ -10,8 +10,10 @@
 #include "fx/decal.h"
 #include "fx/effect.h"
 #include "fx/effectdata.h"
+#include "fx/effectresource.h"
 #include "fx/emitterdata.h"
 #include "io/baseresourcemanager.h"
+#include "io/resourceloader.h"
 #include "lib/mshwriter.h"
 #include "mesh/graphicsmesh.h"
 #include "mesh/graphicsmeshinstance.h"
@@ -283,6 +285,24 @@ TEST_F(EffectEntityTest, TheFirstUpdateMakesTheEffectWithTheEmittingState)
     // The box follows what the effect reported, around the entity.
     const ABBox box = entity->GetRegionBoundingBox(false);
     EXPECT_NEAR(box.center.x, 5.0f, 1.0f);
+}
+
+TEST_F(EffectEntityTest, AnEffectLoadedLaterIsMadeOnceItsResourceHasLoadedWithoutForcingIt)
+{
+    EffectEntity* entity = Place("records/fx/bones.dbr", false);
+    entity->Load(std::string("fx/burst.fx"));
+    Step(entity, 100);
+    EXPECT_EQ(entity->GetEffect(), nullptr) << "an update never forces the load";
+    EXPECT_FALSE(entity->GetEffectResource()->GetIsReadyToUse());
+
+    EXPECT_TRUE(entity->PreLoad(true));
+    mLog.GetResourceLoader()->WaitForIdle();
+    EXPECT_FALSE(entity->PreLoad(true)) << "held off after a preload";
+    Step(entity, 100);
+    ASSERT_NE(entity->GetEffect(), nullptr);
+    EXPECT_EQ(entity->GetEffect()->GetParentEntity(), entity);
+    Step(entity, 100);
+    EXPECT_TRUE(entity->HasActiveParticles());
 }
 
 // ---- Finishing ----
