@@ -20,6 +20,11 @@
 #include "objects/actor.h"
 #include "objects/camerashakeevent.h"
 #include "objects/objectmanager.h"
+#include "render/graphicsengine.h"
+#include "render/graphicsscene.h"
+#include "render/renderflag.h"
+#include "ui/debugrendermanager.h"
+#include "ui/graphicscanvas.h"
 #include "world/region.h"
 #include "world/world.h"
 
@@ -505,6 +510,44 @@ TEST_F(EffectEntityTest, ParentBonesGiveOneSegmentPerSelectedBoneWithAParent)
         actor->GetMeshInstance()->SetMesh(static_cast<const GraphicsMesh*>(nullptr));
     }
     mKit->Flush();
+}
+
+TEST_F(EffectEntityTest, AVisibleEntityAddsItsEmittersAndTheDebugFlagAddsARedBox)
+{
+    EffectEntity* entity = Place("records/fx/burst.dbr", false);
+    Step(entity, 100);
+    Step(entity, 100);
+    ASSERT_TRUE(entity->HasActiveParticles());
+    DebugRenderManager* debug = DebugRenderManager::Get();
+    debug->Enable();
+    struct Case
+    {
+        Visibility visibility;
+        uint32_t flags;
+        size_t renderables, boxes;
+    } const cases[] = {
+        {kVisibilityVisible, kRenderAll, 1, 0},
+        {kVisibilityNoAttached, kRenderAll | kRenderDebug, 1, 1},
+        {kVisibilityHidden, kRenderAll | kRenderDebug, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(int(c.visibility));
+        debug->ClearQueue();
+        entity->SetVisibility(c.visibility);
+        GraphicsScene scene(Graphics()->GetCanvas()->GetSceneRenderer());
+        scene.SetRenderFlags(c.flags);
+        entity->AddToScene(scene, nullptr);
+        EXPECT_EQ(scene.GetRenderables().size(), c.renderables);
+        ASSERT_EQ(debug->GetQueuedBoxes().size(), c.boxes);
+        if (c.boxes > 0)
+        {
+            EXPECT_EQ(debug->GetQueuedBoxes()[0].color, Color(1, 0, 0, 1));
+            EXPECT_EQ(debug->GetQueuedBoxes()[0].box.center, entity->GetRegionBoundingBox(false).center);
+        }
+    }
+    debug->ClearQueue();
+    DebugRenderManager::Destroy();
 }
 
 // ---- Picking and bounds ----
