@@ -117,10 +117,7 @@ Decal::Decal()
     {
         gEngine->RegisterResetObject(this);
     }
-    if (GraphicsEngine* graphics = GetEngineGraphics())
-    {
-        mDevice = graphics->GetRenderDevice();
-    }
+    mDevice = GetEngineRenderDevice();
     if (mDevice != nullptr)
     {
         mDeclaration = mDevice->CreateVertexDeclaration(kVertexElements, 4);
@@ -129,9 +126,7 @@ Decal::Decal()
 
 RenderDevice* Decal::LiveDevice(RenderDevice* device)
 {
-    const GraphicsEngine* graphics = GetEngineGraphics();
-    return device != nullptr && graphics != nullptr && graphics->GetRenderDevice() == device ? device
-                                                                                             : nullptr;
+    return device != nullptr && device == GetEngineRenderDevice() ? device : nullptr;
 }
 
 Decal::~Decal()
@@ -292,17 +287,7 @@ void Decal::MapVertex(DecalVertex& vertex, const Vec3& centre, const Vec3& uAxis
 
 void Decal::DestroyBuffers()
 {
-    RenderDevice* device = LiveDevice(mDevice);
-    if (device != nullptr && mVertexBuffer != nullptr)
-    {
-        device->DestroyVertexBuffer(&mVertexBuffer);
-    }
-    if (device != nullptr && mIndexBuffer != nullptr)
-    {
-        device->DestroyIndexBuffer(&mIndexBuffer);
-    }
-    mVertexBuffer = nullptr;
-    mIndexBuffer = nullptr;
+    DestroyBufferPair(LiveDevice(mDevice), mVertexBuffer, mIndexBuffer);
 }
 
 void Decal::UpdateBoundingBox()

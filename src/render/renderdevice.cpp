@@ -182,4 +182,18 @@ RenderGenerationId RenderDevice::GetGenerationForName(const char* name)
     return kRenderGenerationUnknown;
 }
 
+void DestroyBufferPair(RenderDevice* device, RenderVertexBuffer*& vertices, RenderIndexBuffer*& indices)
+{
+    if (device != nullptr && vertices != nullptr)
+    {
+        device->DestroyVertexBuffer(&vertices);
+    }
+    if (device != nullptr && indices != nullptr)
+    {
+        device->DestroyIndexBuffer(&indices);
+    }
+    vertices = nullptr;
+    indices = nullptr;
+}
+
 } // namespace GAME

@@ -588,4 +588,8 @@ extern "C"
     using DestroyRenderDeviceFunction = void (*)(RenderDevice* device);
 }
 
+// Destroys a static vertex and index buffer pair on the device, each only when made, and leaves
+// both null; without a device the pair is only forgotten.
+void DestroyBufferPair(RenderDevice* device, RenderVertexBuffer*& vertices, RenderIndexBuffer*& indices);
+
 } // namespace GAME

@@ -357,17 +357,7 @@ void TerrainPatch::PostDeviceReset(const Vec3& size, GraphicsMeshInstance* mesh,
 
 void TerrainPatch::DestroyBuffers()
 {
-    RenderDevice* device = GetEngineRenderDevice();
-    if (device != nullptr && mVertexBuffer != nullptr)
-    {
-        device->DestroyVertexBuffer(&mVertexBuffer);
-    }
-    if (device != nullptr && mIndexBuffer != nullptr)
-    {
-        device->DestroyIndexBuffer(&mIndexBuffer);
-    }
-    mVertexBuffer = nullptr;
-    mIndexBuffer = nullptr;
+    DestroyBufferPair(GetEngineRenderDevice(), mVertexBuffer, mIndexBuffer);
 }
 
 void TerrainPatch::DestroyLayer(Layer* layer)
