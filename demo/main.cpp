@@ -10,6 +10,7 @@
 #include "demodata.h"
 #include "demodiagnostics.h"
 #include "demodisplay.h"
+#include "demoeffectentities.h"
 #include "demoeffects.h"
 #include "demoentities.h"
 #include "demofog.h"
@@ -259,6 +260,10 @@ int main(int argc, char** argv)
     if (!RunDemoEffects(dataDir.string()))
     {
         std::fprintf(stderr, "demo: the effects part did not run\n");
+    }
+    if (!RunDemoEffectEntities(dataDir.string()))
+    {
+        std::fprintf(stderr, "demo: the effect entities part did not run\n");
     }
     if (!RunDemoText(*engine))
     {

@@ -16,6 +16,7 @@
 #include "objects/camerashakeevent.h"
 #include "objects/objectmanager.h"
 #include "render/graphicsscene.h"
+#include "render/renderflag.h"
 #include "ui/debugrendermanager.h"
 #include "world/world.h"
 
@@ -32,8 +33,6 @@ namespace
 // A dynamic line shorter than this gets a tiny length so emitters never divide by zero along it.
 constexpr float kMinLineLengthSquared = 0.001f;
 constexpr float kMinLineOffset = 0.001f;
-// The scene flag that asks for effect boxes.
-constexpr uint32_t kDebugBoxesFlag = 0x80000000u;
 // The parent's attachment points an anchored effect stretches between.
 constexpr Name kAnchor1 = Name::Create("Anchor1");
 constexpr Name kAnchor2 = Name::Create("Anchor2");
@@ -337,7 +336,7 @@ void EffectEntity::AddToScene(GraphicsScene& scene, const Frustum* frustum)
     {
         mEffect->AddToScene(scene, frustum);
     }
-    if ((scene.GetRenderFlags() & kDebugBoxesFlag) != 0)
+    if (scene.IsRenderFlagSet(kRenderDebug))
     {
         Singleton<DebugRenderManager>::Get()->RenderBox(GetCoords().GetRegion(), GetRegionBoundingBox(false),
                                                         Color(1.0f, 0.0f, 0.0f, 1.0f));
@@ -368,7 +367,7 @@ bool EffectEntity::PreLoad(bool flag)
 void EffectEntity::GetIntersection(const Ray& ray, Intersection& out, PhysicsSurface surface, bool) const
 {
     out.distance = std::numeric_limits<float>::infinity();
-    if (surface == kNoPhysicsSurface || !InEditor())
+    if (surface == static_cast<PhysicsSurface>(0) || !InEditor())
     {
         return;
     }
@@ -377,7 +376,7 @@ void EffectEntity::GetIntersection(const Ray& ray, Intersection& out, PhysicsSur
     {
         out.distance = distance;
         out.point = ray.origin + ray.direction * distance;
-        out.surface = kNoPhysicsSurface;
+        out.surface = static_cast<PhysicsSurface>(0);
     }
 }
 

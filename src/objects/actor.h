@@ -7,6 +7,7 @@
 #include "audio/sounddescriptor.h"
 #include "engine/math/color.h"
 #include "mesh/geometrybus.h"
+#include "objects/camerashakeevent.h"
 #include "objects/entity.h"
 
 #include <cstdint>
@@ -41,7 +42,7 @@ public:
     // Custom markers are drawn smaller than the kinds' own icons.
     static constexpr float kCustomNuggetScale = 0.75f;
     // The game event type of a camera shake.
-    static constexpr unsigned kCameraShakeEvent = 7;
+    static constexpr unsigned kCameraShakeEvent = CameraShakeEvent::kType;
     // Added to the ambient highlight of a highlighted actor.
     static constexpr float kHighlightBoost = 0.25f;
 
