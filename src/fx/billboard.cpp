@@ -10,6 +10,7 @@
 #include "render/graphicsshader2.h"
 #include "render/graphicstexture.h"
 #include "render/renderdevice.h"
+#include "render/shaderparameters.h"
 #include "ui/graphicscanvas.h"
 
 #include <algorithm>
@@ -30,11 +31,6 @@ constexpr const char* kDefaultShader = "Shaders/Particle/ParticleCombine.ssh";
 constexpr RenderVertexElement kVertexElements[] = {{0, 0, 2}, {0, 4, 1}, {0, 7, 3}, {0, 8, 3}, {0, 14, 4}};
 constexpr uint32_t kQuadIndices[6] = {0, 1, 2, 2, 3, 0};
 constexpr float kCorners[4][2] = {{0.0f, 0.0f}, {0.0f, 1.0f}, {1.0f, 1.0f}, {1.0f, 0.0f}};
-
-const Name kObjectToScreenMatrix = Name::Create("objectToScreenMatrix");
-const Name kInvObjectToWorldMatrix = Name::Create("invObjectToWorldMatrix");
-const Name kOrientVertically = Name::Create("orientVertically");
-const Name kBaseTexture = Name::Create("baseTexture");
 
 RenderDevice* Device()
 {
@@ -223,12 +219,12 @@ void Billboard::RenderPass(const RenderablePass&, const Name&, GraphicsCanvas& c
     device->SetVertexDeclaration(mVertexDeclaration);
     auto* shader = const_cast<GraphicsShader2*>(mShader);
     shader->Begin();
-    shader->SetFloat4x4(kObjectToScreenMatrix, 0, scene.GetWorldToScreenMatrix());
-    shader->SetFloat4x4(kInvObjectToWorldMatrix, 0, Mat4::Identity());
-    shader->SetFloat(kOrientVertically, 0, 0.0f);
+    shader->SetFloat4x4(ShaderParameters::objectToScreenMatrix, 0, scene.GetWorldToScreenMatrix());
+    shader->SetFloat4x4(ShaderParameters::invObjectToWorldMatrix, 0, Mat4::Identity());
+    shader->SetFloat(ShaderParameters::orientVertically, 0, 0.0f);
     if (mTexture != nullptr)
     {
-        shader->SetTexture(kBaseTexture, 0, mTexture->GetTexture());
+        shader->SetTexture(ShaderParameters::baseTexture, 0, mTexture->GetTexture());
     }
     shader->Render(GetObjectName(), device, kRenderTriangleList, int(indices->GetStartIndex()), 6, 2, 0, 0);
     shader->End();

@@ -18,6 +18,7 @@
 #include "render/renderablepass.h"
 #include "render/renderflag.h"
 #include "render/renderstyles.h"
+#include "render/shaderparameters.h"
 #include "ui/debugrendermanager.h"
 #include "ui/graphicscanvas.h"
 #include "world/region.h"
@@ -58,14 +59,7 @@ constexpr float kDebugAxisLength = 2.0f;
 
 const Vec3 kUp(0.0f, 1.0f, 0.0f);
 
-constexpr Name kObjectToWorldMatrix = Name::Create("objectToWorldMatrix");
-constexpr Name kObjectToScreenMatrix = Name::Create("objectToScreenMatrix");
-constexpr Name kNormalMatrix = Name::Create("normalMatrix");
-constexpr Name kBaseTexture = Name::Create("baseTexture");
-constexpr Name kBumpTexture = Name::Create("bumpTexture");
-constexpr Name kOpacity = Name::Create("opacity");
 constexpr Name kDirectionalFade = Name::Create("directionalFade");
-constexpr Name kShadowBias = Name::Create("shadowBias");
 
 void Enqueue(const Resource* resource)
 {
@@ -499,9 +493,10 @@ void Decal::SetTransformParameters(GraphicsShader2& shader, const RenderablePass
                                    const GraphicsScene& scene)
 {
     const Mat4 objectToWorld = pass.regionToScene.ToMat4();
-    shader.SetFloat4x4(kObjectToWorldMatrix, 0, objectToWorld);
-    shader.SetFloat4x4(kObjectToScreenMatrix, 0, objectToWorld * scene.GetWorldToScreenMatrix());
-    shader.SetFloat4x4(kNormalMatrix, 0,
+    shader.SetFloat4x4(ShaderParameters::objectToWorldMatrix, 0, objectToWorld);
+    shader.SetFloat4x4(ShaderParameters::objectToScreenMatrix, 0,
+                       objectToWorld * scene.GetWorldToScreenMatrix());
+    shader.SetFloat4x4(ShaderParameters::normalMatrix, 0,
                        RigidInverseTransposed(objectToWorld * scene.GetWorldToCameraMatrix()));
 }
 
@@ -530,14 +525,14 @@ void Decal::RenderPass(const RenderablePass& pass, const Name&, GraphicsCanvas& 
     device->SetVertexDeclaration(mDeclaration);
     mShader->Begin();
     SetTransformParameters(*mShader, pass, scene);
-    mShader->SetTexture(kBaseTexture, 0, RenderTextureOf(mTexture));
-    mShader->SetFloat(kOpacity, 0, GetOpacity());
+    mShader->SetTexture(ShaderParameters::baseTexture, 0, RenderTextureOf(mTexture));
+    mShader->SetFloat(ShaderParameters::opacity, 0, GetOpacity());
     mShader->SetFloat(kDirectionalFade, 0,
                       mFadeIn > 0 ? 1.0f - std::clamp(float(mElapsed) / float(mFadeIn), 0.0f, 1.0f) : 0.0f);
-    mShader->SetFloat(kShadowBias, 0, 0.0f);
+    mShader->SetFloat(ShaderParameters::shadowBias, 0, 0.0f);
     if (mBumpTexture != nullptr)
     {
-        mShader->SetTexture(kBumpTexture, 0, RenderTextureOf(mBumpTexture));
+        mShader->SetTexture(ShaderParameters::bumpTexture, 0, RenderTextureOf(mBumpTexture));
     }
     mShader->Render(GetObjectName(), device, kRenderTriangleList, 0, int(mFaces.size() * 3),
                     int(mFaces.size()), 0, 0);

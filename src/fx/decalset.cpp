@@ -12,6 +12,7 @@
 #include "render/graphicsshader2.h"
 #include "render/graphicstexture.h"
 #include "render/renderablepass.h"
+#include "render/shaderparameters.h"
 #include "ui/graphicscanvas.h"
 #include "world/region.h"
 
@@ -29,8 +30,6 @@ constexpr uint32_t kCallerBits = 0xFFFF0000u;
 constexpr float kGrowthPerMs = 0.00025f;
 // Type passes sort after the projected decals.
 constexpr int kSortOffset = 200;
-constexpr Name kOpacity = Name::Create("opacity");
-constexpr Name kBaseTexture = Name::Create("baseTexture");
 
 using DecalVertex = Decal::DecalVertex;
 
@@ -305,8 +304,8 @@ void DecalSet::RenderPass(const RenderablePass& pass, const Name&, GraphicsCanva
     auto* shader = const_cast<GraphicsShader2*>(type->GetShader());
     shader->Begin();
     GAME::Decal::SetTransformParameters(*shader, pass, scene);
-    shader->SetFloat(kOpacity, 0, 1.0f);
-    shader->SetTexture(kBaseTexture, 0, type->GetTexture()->GetTexture());
+    shader->SetFloat(ShaderParameters::opacity, 0, 1.0f);
+    shader->SetTexture(ShaderParameters::baseTexture, 0, type->GetTexture()->GetTexture());
     shader->Render("DecalSet", device, kRenderTriangleList, int(indexBuffer->GetStartIndex()), slot.drawn * 4,
                    slot.drawn * 2, 0, 0);
     shader->End();

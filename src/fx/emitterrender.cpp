@@ -16,6 +16,7 @@
 #include "render/graphicstexture.h"
 #include "render/renderablepass.h"
 #include "render/renderdevice.h"
+#include "render/shaderparameters.h"
 #include "ui/graphicscanvas.h"
 #include "world/region.h"
 
@@ -34,13 +35,6 @@ constexpr uint32_t kRenderFlagParticles = 16;
 constexpr uint32_t kVerticesPerParticle = 4;
 constexpr uint32_t kIndicesPerParticle = 6;
 constexpr uint32_t kParticleBytes = kVerticesPerParticle * sizeof(EmitterVertex);
-
-constexpr Name kObjectToWorldMatrix = Name::Create("objectToWorldMatrix");
-constexpr Name kInvObjectToWorldMatrix = Name::Create("invObjectToWorldMatrix");
-constexpr Name kObjectToScreenMatrix = Name::Create("objectToScreenMatrix");
-constexpr Name kOrientVertically = Name::Create("orientVertically");
-constexpr Name kDepthTexture = Name::Create("depthTexture");
-constexpr Name kBaseTexture = Name::Create("baseTexture");
 
 // Position, uv, axis and stretch, rotation block, colour: (usage, format) on stream 0.
 constexpr RenderVertexElement kVertexElements[] = {
@@ -231,19 +225,21 @@ void Emitter::RenderPass(const RenderablePass& pass, const Name& style, Graphics
             emitter = Coords(Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), emitter.origin);
         }
         const Coords objectToWorld = pass.regionToScene * emitter;
-        shader->SetFloat4x4(kObjectToWorldMatrix, 0, objectToWorld.ToMat4());
-        shader->SetFloat4x4(kInvObjectToWorldMatrix, 0, objectToWorld.GetInverseMat4());
-        shader->SetFloat4x4(kObjectToScreenMatrix, 0, objectToWorld.ToMat4() * worldToScreen);
+        shader->SetFloat4x4(ShaderParameters::objectToWorldMatrix, 0, objectToWorld.ToMat4());
+        shader->SetFloat4x4(ShaderParameters::invObjectToWorldMatrix, 0, objectToWorld.GetInverseMat4());
+        shader->SetFloat4x4(ShaderParameters::objectToScreenMatrix, 0,
+                            objectToWorld.ToMat4() * worldToScreen);
     }
     else
     {
         const Coords shift(Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1),
                            OffsetBetweenRegions(mPosition.region, pass.region));
-        shader->SetFloat4x4(kObjectToWorldMatrix, 0, Mat4::Identity());
-        shader->SetFloat4x4(kInvObjectToWorldMatrix, 0, Mat4::Identity());
-        shader->SetFloat4x4(kObjectToScreenMatrix, 0, (pass.regionToScene * shift).ToMat4() * worldToScreen);
+        shader->SetFloat4x4(ShaderParameters::objectToWorldMatrix, 0, Mat4::Identity());
+        shader->SetFloat4x4(ShaderParameters::invObjectToWorldMatrix, 0, Mat4::Identity());
+        shader->SetFloat4x4(ShaderParameters::objectToScreenMatrix, 0,
+                            (pass.regionToScene * shift).ToMat4() * worldToScreen);
     }
-    shader->SetFloat(kOrientVertically, 0, mOrientVertically ? 1.0f : 0.0f);
+    shader->SetFloat(ShaderParameters::orientVertically, 0, mOrientVertically ? 1.0f : 0.0f);
     const RenderTexture* depthTexture = nullptr;
     if (soft && depth != nullptr)
     {
@@ -253,7 +249,7 @@ void Emitter::RenderPass(const RenderablePass& pass, const Name& style, Graphics
     {
         depthTexture = scene.GetRenderer().GetDepthTexture();
     }
-    shader->SetTexture(kDepthTexture, 0, depthTexture);
+    shader->SetTexture(ShaderParameters::depthTexture, 0, depthTexture);
 
     for (int32_t first = 0; first < mCount; first += int32_t(perLock))
     {
@@ -366,7 +362,7 @@ bool Emitter::DrawBatch(GraphicsCanvas& canvas, GraphicsShader2& shader, int32_t
             continue;
         }
         shader.Begin();
-        shader.SetTexture(kBaseTexture, 0, k < frames ? mTexture->GetTexture(k) : nullptr);
+        shader.SetTexture(ShaderParameters::baseTexture, 0, k < frames ? mTexture->GetTexture(k) : nullptr);
         shader.Render("Emitter", device, kRenderTriangleList, int(indices->GetStartIndex()) + before,
                       int(groupCount * int32_t(kVerticesPerParticle)), int(groupCount * 2), 0, 0);
         shader.End();

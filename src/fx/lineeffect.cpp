@@ -13,6 +13,7 @@
 #include "render/graphicstexture.h"
 #include "render/renderablepass.h"
 #include "render/renderdevice.h"
+#include "render/shaderparameters.h"
 #include "ui/graphicscanvas.h"
 #include "world/region.h"
 
@@ -34,9 +35,6 @@ constexpr const char* kDefaultShader = "Shaders/Effects/TrailAdditive.ssh";
 
 // Position (three floats), texture coordinate (two floats), four-byte colour.
 constexpr RenderVertexElement kRibbonElements[] = {{0, 0, 2}, {0, 4, 1}, {0, 14, 4}};
-
-const Name kObjectToScreenMatrix = Name::Create("objectToScreenMatrix");
-const Name kBaseTexture = Name::Create("baseTexture");
 
 RenderDevice* Device()
 {
@@ -150,8 +148,8 @@ bool DrawRibbonRuns(GraphicsCanvas& canvas, const GraphicsScene& scene, const Ri
     device->SetVertexDeclaration(material.declaration);
     auto* shader = const_cast<GraphicsShader2*>(material.shader);
     shader->Begin();
-    shader->SetFloat4x4(kObjectToScreenMatrix, 0, scene.GetWorldToScreenMatrix());
-    shader->SetTexture(kBaseTexture, 0,
+    shader->SetFloat4x4(ShaderParameters::objectToScreenMatrix, 0, scene.GetWorldToScreenMatrix());
+    shader->SetTexture(ShaderParameters::baseTexture, 0,
                        material.texture != nullptr ? material.texture->GetTexture() : nullptr);
     shader->Render(material.eventName, device, kRenderTriangleList, int(indices->GetStartIndex()),
                    int(2 * points), int(2 * quads), 0, 0);

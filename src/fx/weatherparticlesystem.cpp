@@ -12,6 +12,7 @@
 #include "render/graphicsshader2.h"
 #include "render/graphicstexture.h"
 #include "render/renderdevice.h"
+#include "render/shaderparameters.h"
 #include "ui/debugrendermanager.h"
 #include "ui/graphicscanvas.h"
 #include "world/region.h"
@@ -29,8 +30,6 @@ namespace
 
 constexpr Name kWeatherStyle = Name::Create("Weather");
 constexpr Name kWorldToScreenMatrix = Name::Create("worldToScreenMatrix");
-constexpr Name kBaseTexture = Name::Create("baseTexture");
-constexpr Name kDepthTexture = Name::Create("depthTexture");
 
 // Fade-out of a deleted system's sound.
 constexpr int kSoundFadeMs = 3000;
@@ -428,10 +427,10 @@ void WeatherParticleSystem::DrawParticles(GraphicsCanvas& canvas, const Graphics
             {
                 base = gEngine->GetGraphicsEngine()->GetDefaultTexture();
             }
-            mShader->SetTexture(kBaseTexture, 0, base);
+            mShader->SetTexture(ShaderParameters::baseTexture, 0, base);
             if (useDepth)
             {
-                mShader->SetTexture(kDepthTexture, 0,
+                mShader->SetTexture(ShaderParameters::depthTexture, 0,
                                     depthSurface != nullptr ? depthSurface->GetDepthTexture()
                                                             : scene.GetRenderer().GetDepthTexture());
             }

@@ -16,6 +16,7 @@
 #include "render/renderablepass.h"
 #include "render/renderflag.h"
 #include "render/renderstyles.h"
+#include "render/shaderparameters.h"
 #include "ui/debugrendermanager.h"
 #include "ui/graphicscanvas.h"
 
@@ -35,14 +36,10 @@ constexpr Name kPointLightShadowStyle = Name::Create("pLightShadowStyle");
 constexpr Name kTransparencyMaskStyle = Name::Create("transparencyMaskStyle");
 constexpr Name kReflectionStyle = Name::Create("reflectionStyle");
 
-constexpr Name kObjectToWorldMatrix = Name::Create("objectToWorldMatrix");
-constexpr Name kObjectToScreenMatrix = Name::Create("objectToScreenMatrix");
-constexpr Name kNormalMatrix = Name::Create("normalMatrix");
 constexpr Name kObjectToCameraMatrix = Name::Create("objectToCameraMatrix");
 constexpr Name kObjectToRegionOffset = Name::Create("objectToRegionOffset");
 constexpr Name kOutlineColor = Name::Create("outlineColor");
 constexpr Name kDiffuseColor = Name::Create("diffuseColor");
-constexpr Name kShadowBias = Name::Create("shadowBias");
 constexpr Name kBlendedGlobalFadeFactor = Name::Create("blendedGlobalFadeFactor");
 constexpr Name kDissolveColor = Name::Create("dissolveColor");
 constexpr Name kDissolveValue = Name::Create("dissolveValue");
@@ -51,7 +48,7 @@ constexpr Name kTransparencyValue = Name::Create("transparencyValue");
 constexpr Name kBoneMatrix = Name::Create("boneMatrix");
 constexpr Name kBoneFadeFactor = Name::Create("boneFadeFactor");
 // Indexed by GraphicsMeshInstance::TextureKind.
-constexpr Name kTextureParameters[] = {Name::Create("baseTexture"), Name::Create("bumpTexture"),
+constexpr Name kTextureParameters[] = {ShaderParameters::baseTexture, ShaderParameters::bumpTexture,
                                        Name::Create("specTexture"), Name::Create("glowTexture")};
 
 constexpr unsigned kNoSortOrder = 0xFFFFFFFFu;
@@ -280,9 +277,9 @@ void GraphicsMeshInstance::RenderPass(const RenderablePass& pass, const Name& st
     device->SetVertexDeclaration(info.vertexDeclaration);
     // A level of its own, so that this pass's values are gone before the next renderable's.
     shader->Begin();
-    shader->SetFloat4x4(kObjectToWorldMatrix, 0, objectToWorld);
-    shader->SetFloat4x4(kObjectToScreenMatrix, 0, objectToScreen);
-    shader->SetFloat4x4(kNormalMatrix, 0, RigidInverseTransposed(objectToCamera));
+    shader->SetFloat4x4(ShaderParameters::objectToWorldMatrix, 0, objectToWorld);
+    shader->SetFloat4x4(ShaderParameters::objectToScreenMatrix, 0, objectToScreen);
+    shader->SetFloat4x4(ShaderParameters::normalMatrix, 0, RigidInverseTransposed(objectToCamera));
     shader->SetFloat4x4(kObjectToCameraMatrix, 0, objectToCamera);
     shader->SetFloat3(kObjectToRegionOffset, 0, objectToRegionCoords.origin);
     SetShaderParameters(shader, faceSet->material, int(pass.passIndex), info);
@@ -315,7 +312,7 @@ void GraphicsMeshInstance::SetShaderParameters(GraphicsShader2* shader, int mate
     }
     const float diffuse[4] = {diffuseColor.r * 0.5f, diffuseColor.g * 0.5f, diffuseColor.b * 0.5f, highlight};
     shader->SetFloat4(kDiffuseColor, 0, diffuse);
-    shader->SetFloat(kShadowBias, 0, shadowBias);
+    shader->SetFloat(ShaderParameters::shadowBias, 0, shadowBias);
 
     // The fade's param dips below 0 for a frame before it settles; a shader only ever sees
     // factors and opacities within [0, 1].

@@ -10,6 +10,7 @@
 #include "render/graphicsshader2.h"
 #include "render/renderablepass.h"
 #include "render/renderstyles.h"
+#include "render/shaderparameters.h"
 #include "ui/graphicscanvas.h"
 #include "world/region.h"
 
@@ -49,31 +50,17 @@ constexpr Name stencil = Name::Create("stencil");
 
 namespace Params
 {
+// The names other renderers share come from the one list.
+using namespace ShaderParameters;
 constexpr Name albedoTexture = Name::Create("albedoTexture");
 constexpr Name normalTexture = Name::Create("normalTexture");
 constexpr Name materialTexture = Name::Create("materialTexture");
 constexpr Name specularTexture = Name::Create("specularTexture");
-constexpr Name depthTexture = Name::Create("depthTexture");
 constexpr Name glowTexture = Name::Create("glowTexture");
-constexpr Name shadowTexture = Name::Create("shadowTexture");
 constexpr Name upVector = Name::Create("upVector");
-constexpr Name skyAmbientColor = Name::Create("skyAmbientColor");
-constexpr Name groundAmbientColor = Name::Create("groundAmbientColor");
 constexpr Name specularPower = Name::Create("specularPower");
 constexpr Name specularIntensity = Name::Create("specularIntensity");
-constexpr Name shadowBias = Name::Create("shadowBias");
-constexpr Name shadowBluriness = Name::Create("shadowBluriness");
-constexpr Name screenToCameraMatrix = Name::Create("screenToCameraMatrix");
 constexpr Name cameraToShadowMatrix = Name::Create("cameraToShadowMatrix");
-constexpr Name lightColor = Name::Create("lightColor");
-constexpr Name lightDirection = Name::Create("lightDirection");
-constexpr Name lightPosition = Name::Create("lightPosition");
-constexpr Name lightMaxDistance = Name::Create("lightMaxDistance");
-constexpr Name fogColor = Name::Create("fogColor");
-constexpr Name depthFogParams = Name::Create("depthFogParams");
-constexpr Name heightFogParams = Name::Create("heightFogParams");
-constexpr Name zNear = Name::Create("zNear");
-constexpr Name zFar = Name::Create("zFar");
 } // namespace Params
 
 const Color kWhite(1.0f, 1.0f, 1.0f, 1.0f);

@@ -4,6 +4,7 @@
 #include "render/graphicsmtrenderer.h"
 #include "render/graphicsscene.h"
 #include "render/graphicsshader2.h"
+#include "render/shaderparameters.h"
 #include "ui/debugdraw.h"
 #include "ui/graphicscanvas.h"
 #include "ui/graphicsprimitivedrawer.h"
@@ -16,7 +17,6 @@ namespace
 
 constexpr const char* kShadowMapShader = "shaders/debug/shadowmap.ssh";
 constexpr Name kNormalStyle = Name::Create("normal");
-constexpr Name kShadowTexture = Name::Create("shadowTexture");
 constexpr Color kWhite(1.0f, 1.0f, 1.0f, 1.0f);
 constexpr Color kSunArrow(1.0f, 1.0f, 0.0f, 1.0f);
 constexpr float kMapLeft = 10.0f;
@@ -53,7 +53,7 @@ public:
         {
             return false;
         }
-        mShader.SetTexture(kShadowTexture, 0, texture);
+        mShader.SetTexture(ShaderParameters::shadowTexture, 0, texture);
         mShader.ApplyPass(mStyle, 0);
         mCanvas.DrawDynamicRect(rect, Rect(0.0f, 0.0f, 1.0f, 1.0f), kWhite, 0.0f);
         return true;

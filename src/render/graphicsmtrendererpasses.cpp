@@ -15,6 +15,7 @@
 #include "render/graphicstexture.h"
 #include "render/renderablepass.h"
 #include "render/renderstyles.h"
+#include "render/shaderparameters.h"
 #include "ui/graphicscanvas.h"
 #include "world/region.h"
 
@@ -54,30 +55,16 @@ constexpr int kBloomSize = 512;
 
 namespace Params
 {
+// The names other renderers share come from the one list.
+using namespace ShaderParameters;
 constexpr Name clipPlane = Name::Create("clipPlane");
-constexpr Name screenToCameraMatrix = Name::Create("screenToCameraMatrix");
-constexpr Name cameraOrigin = Name::Create("cameraOrigin");
-constexpr Name time = Name::Create("time");
 constexpr Name cameraDirection = Name::Create("cameraDirection");
-constexpr Name fogColor = Name::Create("fogColor");
-constexpr Name depthFogParams = Name::Create("depthFogParams");
-constexpr Name heightFogParams = Name::Create("heightFogParams");
-constexpr Name skyAmbientColor = Name::Create("skyAmbientColor");
-constexpr Name groundAmbientColor = Name::Create("groundAmbientColor");
-constexpr Name lightColor = Name::Create("lightColor");
-constexpr Name lightPosition = Name::Create("lightPosition");
-constexpr Name lightMaxDistance = Name::Create("lightMaxDistance");
 constexpr Name lightShadowIntensity = Name::Create("lightShadowIntensity");
-constexpr Name lightDirection = Name::Create("lightDirection");
 constexpr Name worldToShadowMatrix = Name::Create("worldToShadowMatrix");
-constexpr Name shadowBluriness = Name::Create("shadowBluriness");
-constexpr Name shadowTexture = Name::Create("shadowTexture");
 constexpr Name alphaMaskTexture = Name::Create("alphaMaskTexture");
 constexpr Name alphaMaskFactor = Name::Create("alphaMaskFactor");
 constexpr Name screenTexture = Name::Create("screenTexture");
 constexpr Name screenTextureScale = Name::Create("screenTextureScale");
-constexpr Name zNear = Name::Create("zNear");
-constexpr Name zFar = Name::Create("zFar");
 constexpr Name invViewportSize = Name::Create("invViewportSize");
 } // namespace Params
 

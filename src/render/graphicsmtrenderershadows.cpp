@@ -20,6 +20,7 @@
 #include "render/graphicsscene.h"
 #include "render/graphicsshader2.h"
 #include "render/graphicstexture.h"
+#include "render/shaderparameters.h"
 #include "ui/graphicscanvas.h"
 #include "world/region.h"
 #include "world/world.h"
@@ -44,7 +45,6 @@ constexpr float kMinViewLightSine = 1e-3f;
 constexpr Name kPointShadowStyle = Name::Create("pLightShadowStyle");
 constexpr Name kShadowStyle = Name::Create("shadow");
 constexpr Name kDepthLookupTextureParam = Name::Create("depthLookupTexture");
-constexpr Name kTimeParam = Name::Create("time");
 
 struct Vec4
 {
@@ -628,7 +628,7 @@ void GraphicsMTRenderer::SetShaderParamsForShadow(const GraphicsScene&, Graphics
         shader->SetTexture(kDepthLookupTextureParam, 0,
                            mDepthLookupTexture != nullptr ? mDepthLookupTexture->GetTexture() : nullptr);
     }
-    shader->SetFloat(kTimeParam, 0, static_cast<float>(mFrameTime) * 0.001f);
+    shader->SetFloat(ShaderParameters::time, 0, static_cast<float>(mFrameTime) * 0.001f);
 }
 
 void GraphicsMTRenderer::RenderShadowMap(const LightEntry& entry, GraphicsScene& shadowScene, bool border)

@@ -6,6 +6,7 @@
 #include "render/graphicsengine.h"
 #include "render/graphicsshader2.h"
 #include "render/renderdevice.h"
+#include "render/shaderparameters.h"
 
 namespace GAME
 {
@@ -20,8 +21,6 @@ constexpr Name kTextureNames[8] = {
     Name::Create("texture4"), Name::Create("texture5"), Name::Create("texture6"), Name::Create("texture7")};
 constexpr Name kBlendFactor = Name::Create("blendFactor");
 constexpr Name kLevel = Name::Create("level");
-constexpr Name kTextureScale = Name::Create("textureScale");
-constexpr Name kTextureOffset = Name::Create("textureOffset");
 
 // Hardware above this model blends all four layers in one pass.
 constexpr int kOnePassShaderVersion = kPixelShaderVersion1_4;
@@ -123,7 +122,7 @@ void NoiseTexture::SetShaderParams(GraphicsShader2* shader, RenderTexture* const
         const float scale[4] = {1.0f, 2.0f, 4.0f, 8.0f};
         shader->SetFloat4(kBlendFactor, 0, blend);
         shader->SetFloat4(kLevel, 0, level);
-        shader->SetFloat4(kTextureScale, 0, scale);
+        shader->SetFloat4(ShaderParameters::textureScale, 0, scale);
     }
     else
     {
@@ -138,9 +137,9 @@ void NoiseTexture::SetShaderParams(GraphicsShader2* shader, RenderTexture* const
         const float scale[4] = {half == 0 ? 1.0f : 4.0f, half == 0 ? 2.0f : 8.0f, 0.0f, 0.0f};
         shader->SetFloat4(kBlendFactor, 0, blend);
         shader->SetFloat4(kLevel, 0, level);
-        shader->SetFloat4(kTextureScale, 0, scale);
+        shader->SetFloat4(ShaderParameters::textureScale, 0, scale);
     }
-    shader->SetFloat(kTextureOffset, 0, mSize > 0 ? 1.0f / float(mSize) : 0.0f);
+    shader->SetFloat(ShaderParameters::textureOffset, 0, mSize > 0 ? 1.0f / float(mSize) : 0.0f);
 }
 
 } // namespace GAME

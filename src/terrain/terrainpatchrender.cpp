@@ -9,6 +9,7 @@
 #include "render/renderablepass.h"
 #include "render/renderdevice.h"
 #include "render/renderflag.h"
+#include "render/shaderparameters.h"
 #include "terrain/terrainbase.h"
 #include "terrain/terrainpatch.h"
 #include "terrain/terraintype.h"
@@ -34,14 +35,7 @@ constexpr Name kDLightDiffuseAmbientStyle = Name::Create("dLightDiffuseAmbientSt
 constexpr Name kDLightDiffuseAmbientBaseStyle = Name::Create("dLightDiffuseAmbientBaseStyle");
 constexpr Name kAlphaStyle = Name::Create("alphaStyle");
 constexpr Name kNoneStyle = Name::Create("None");
-constexpr Name kObjectToScreenMatrix = Name::Create("objectToScreenMatrix");
-constexpr Name kObjectToWorldMatrix = Name::Create("objectToWorldMatrix");
-constexpr Name kNormalMatrix = Name::Create("normalMatrix");
 constexpr Name kHighlightParameter = Name::Create("highlight");
-constexpr Name kBaseTexture = Name::Create("baseTexture");
-constexpr Name kBumpTexture = Name::Create("bumpTexture");
-constexpr Name kOpacityTexture = Name::Create("opacityTexture");
-constexpr Name kTerrainOffset = Name::Create("terrainOffset");
 
 bool PointLit(const Name& style)
 {
@@ -83,11 +77,11 @@ struct PassMatrices
     }
     void Set(GraphicsShader2& shader, bool normals) const
     {
-        shader.SetFloat4x4(kObjectToScreenMatrix, 0, objectToScreen);
-        shader.SetFloat4x4(kObjectToWorldMatrix, 0, objectToWorld);
+        shader.SetFloat4x4(ShaderParameters::objectToScreenMatrix, 0, objectToScreen);
+        shader.SetFloat4x4(ShaderParameters::objectToWorldMatrix, 0, objectToWorld);
         if (normals)
         {
-            shader.SetFloat4x4(kNormalMatrix, 0, normal);
+            shader.SetFloat4x4(ShaderParameters::normalMatrix, 0, normal);
         }
     }
 
@@ -266,17 +260,17 @@ void TerrainPatch::RenderGround(const RenderablePass& pass, const Name& style,
             mTerrain != nullptr ? mTerrain->GetLayerTerrainType(unsigned(index)) : nullptr;
         if (type == nullptr)
         {
-            shader->SetTexture(kBaseTexture, 0, nullptr);
+            shader->SetTexture(ShaderParameters::baseTexture, 0, nullptr);
         }
         else if (const GraphicsTexture* base = type->GetTexture(0))
         {
-            shader->SetTexture(kBaseTexture, 0, base->GetTexture());
+            shader->SetTexture(ShaderParameters::baseTexture, 0, base->GetTexture());
             if (const GraphicsTexture* bump = type->GetBumpMapTexture(0))
             {
-                shader->SetTexture(kBumpTexture, 0, bump->GetTexture());
+                shader->SetTexture(ShaderParameters::bumpTexture, 0, bump->GetTexture());
             }
         }
-        shader->SetTexture(kOpacityTexture, 0, layer.texture);
+        shader->SetTexture(ShaderParameters::opacityTexture, 0, layer.texture);
         shader->Render("TerrainPatch", GetEngineRenderDevice(), kRenderTriangleList, 0, int(mNumVertices),
                        int(mNumFaces), 0, 0);
     }
@@ -321,7 +315,7 @@ void TerrainPatch::RenderGrass(const RenderablePass& pass, GraphicsCanvas& canva
         }
         mGrassShader->Begin();
         matrices.Set(*mGrassShader, true);
-        mGrassShader->SetFloat3(kTerrainOffset, 0, pass.regionToScene.origin);
+        mGrassShader->SetFloat3(ShaderParameters::terrainOffset, 0, pass.regionToScene.origin);
         device->SetIndices(canvas.GetQuadIndexBuffer());
         grass.geometry.instanceBuffer->Bind(0, kGrassVertexStride);
         grass.geometry.offsetBuffer->Bind(1, kOffsetVertexStride);

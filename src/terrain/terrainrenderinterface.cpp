@@ -11,6 +11,7 @@
 #include "render/renderdevice.h"
 #include "render/renderflag.h"
 #include "render/renderstyles.h"
+#include "render/shaderparameters.h"
 #include "terrain/terrain.h"
 #include "terrain/terrainblock.h"
 #include "terrain/terrainrt.h"
@@ -40,16 +41,8 @@ constexpr Name kDLightDiffuseAmbientBaseStyle = Name::Create("dLightDiffuseAmbie
 constexpr Name kReflectionStyle = Name::Create("reflectionStyle");
 constexpr Name kNoneStyle = Name::Create("None");
 
-constexpr Name kObjectToScreenMatrix = Name::Create("objectToScreenMatrix");
 constexpr Name kObjectToRegionMatrix = Name::Create("objectToRegionMatrix");
-constexpr Name kObjectToWorldMatrix = Name::Create("objectToWorldMatrix");
 constexpr Name kRegionToSceneOffset = Name::Create("regionToSceneOffset");
-constexpr Name kNormalMatrix = Name::Create("normalMatrix");
-constexpr Name kTextureOffset = Name::Create("textureOffset");
-constexpr Name kTextureScale = Name::Create("textureScale");
-constexpr Name kOpacityTexture = Name::Create("opacityTexture");
-constexpr Name kTerrainOffset = Name::Create("terrainOffset");
-constexpr Name kBaseTexture = Name::Create("baseTexture");
 
 // Indices reserved per block: 81 cells of two triangles.
 constexpr unsigned kIndicesPerBlock = 486;
@@ -134,14 +127,16 @@ void SetObjectMatrices(GraphicsShader2& shader, const GraphicsScene& scene, cons
                        bool normals, bool world)
 {
     const Mat4 objectToWorld = pass.regionToScene.ToMat4();
-    shader.SetFloat4x4(kObjectToScreenMatrix, 0, objectToWorld * scene.GetWorldToScreenMatrix());
+    shader.SetFloat4x4(ShaderParameters::objectToScreenMatrix, 0,
+                       objectToWorld * scene.GetWorldToScreenMatrix());
     if (world)
     {
-        shader.SetFloat4x4(kObjectToWorldMatrix, 0, objectToWorld);
+        shader.SetFloat4x4(ShaderParameters::objectToWorldMatrix, 0, objectToWorld);
     }
     if (normals)
     {
-        shader.SetFloat4x4(kNormalMatrix, 0, Rotation(objectToWorld * scene.GetWorldToCameraMatrix()));
+        shader.SetFloat4x4(ShaderParameters::normalMatrix, 0,
+                           Rotation(objectToWorld * scene.GetWorldToCameraMatrix()));
     }
 }
 
@@ -452,11 +447,12 @@ void TerrainRenderInterfaceBase::RenderGround(const TerrainRenderBatch& batch, c
     const TerrainBase& terrain = *mGround;
     // The remainder keeps the offset's sign, as the shaders' tiling expects.
     const IntVec3& offset = batch.GetRegionOffset();
-    shader->SetFloat2(kTextureOffset, 0, Vec2(float(offset.x % 10) * 0.1f, float(offset.z % 10) * 0.1f));
+    shader->SetFloat2(ShaderParameters::textureOffset, 0,
+                      Vec2(float(offset.x % 10) * 0.1f, float(offset.z % 10) * 0.1f));
     const unsigned width = terrain.GetNumXSamples();
     const unsigned height = terrain.GetNumYSamples();
     shader->SetFloat2(
-        kTextureScale, 0,
+        ShaderParameters::textureScale, 0,
         Vec2(width > 1 ? 1.0f / float(width - 1) : 0.0f, height > 1 ? 1.0f / float(height - 1) : 0.0f));
     const unsigned layers = terrain.GetNumTextureLayers();
     for (unsigned k = 0; k < layers; ++k)
@@ -473,10 +469,10 @@ void TerrainRenderInterfaceBase::RenderGround(const TerrainRenderBatch& batch, c
             else
             {
                 const GraphicsEngine* graphics = GetEngineGraphics();
-                shader->SetTexture(kBaseTexture, 0,
+                shader->SetTexture(ShaderParameters::baseTexture, 0,
                                    graphics != nullptr ? graphics->GetDefaultTexture() : nullptr);
             }
-            shader->SetTexture(kOpacityTexture, 0, terrain.GetLayerOpacityTexture(layer));
+            shader->SetTexture(ShaderParameters::opacityTexture, 0, terrain.GetLayerOpacityTexture(layer));
             DrawCells(canvas, *shader, "TerrainGround", mBlocks, pass.lightSphere,
                       [&terrain, layer](unsigned x, unsigned z)
                       { return terrain.IsLayerDrawn(layer, x, z); });
@@ -550,7 +546,7 @@ void TerrainRenderInterfaceBase::RenderGrass(const TerrainRenderBatch& batch, co
         device->SetIndices(indices);
         shader->Begin();
         SetObjectMatrices(*shader, scene, pass, mRules.grassNormals, true);
-        shader->SetFloat3(kTerrainOffset, 0, pass.regionToScene.origin);
+        shader->SetFloat3(ShaderParameters::terrainOffset, 0, pass.regionToScene.origin);
         type->SetGrassShaderParams(shader);
         // The index buffers hold only so many quads or clutter copies.
         const uint32_t limit = clutter ? terrain.GetClutterCopies(layer) : GraphicsCanvas::kQuadCount;

@@ -9,6 +9,7 @@
 #include "render/graphicsengine.h"
 #include "render/graphicsshader2.h"
 #include "render/graphicstexture.h"
+#include "render/shaderparameters.h"
 
 #include <cstring>
 #include <numeric>
@@ -202,11 +203,11 @@ void TerrainType::SetShaderParams(const GraphicsShader2* shader, int) const
     }
     if (!mTextures.empty())
     {
-        target->SetTexture(Name::Create("baseTexture"), 0, mTextures.front()->GetTexture());
+        target->SetTexture(ShaderParameters::baseTexture, 0, mTextures.front()->GetTexture());
     }
     if (!mBumpMaps.empty())
     {
-        target->SetTexture(Name::Create("bumpTexture"), 0, mBumpMaps.front()->GetTexture());
+        target->SetTexture(ShaderParameters::bumpTexture, 0, mBumpMaps.front()->GetTexture());
     }
 }
 
@@ -219,7 +220,7 @@ void TerrainType::SetGrassShaderParams(const GraphicsShader2* shader) const
     }
     if (mBladeTexture != nullptr)
     {
-        target->SetTexture(Name::Create("baseTexture"), 0, mBladeTexture->GetTexture());
+        target->SetTexture(ShaderParameters::baseTexture, 0, mBladeTexture->GetTexture());
     }
     target->SetFloat(Name::Create("bladeHeight"), 0, mBladeHeight);
     const WeatherManager* weather = gEngine != nullptr ? gEngine->GetWeatherManager() : nullptr;

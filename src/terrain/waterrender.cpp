@@ -8,6 +8,7 @@
 #include "render/graphicstexture.h"
 #include "render/renderablepass.h"
 #include "render/renderstyles.h"
+#include "render/shaderparameters.h"
 #include "terrain/water.h"
 #include "terrain/waterelement.h"
 #include "terrain/watertype.h"
@@ -28,10 +29,7 @@ constexpr Name kWaterBlockStyle = Name::Create("waterBlockStyle");
 constexpr Name kWaterBlockReflectStyle = Name::Create("waterBlockReflectStyle");
 constexpr Name kWaterPathStyle = Name::Create("waterPathStyle");
 constexpr Name kWaterPathReflectStyle = Name::Create("waterPathReflectStyle");
-constexpr Name kObjectToWorldMatrix = Name::Create("objectToWorldMatrix");
-constexpr Name kObjectToScreenMatrix = Name::Create("objectToScreenMatrix");
 constexpr Name kReflectTexture = Name::Create("reflectTexture");
-constexpr Name kBaseTexture = Name::Create("baseTexture");
 constexpr int kNumBatchPasses = 5;
 
 // The current style's first pass, bound without drawing (nothing for a shader without styles).
@@ -139,8 +137,8 @@ void WaterRenderBatch::RenderElements(RenderDevice& device, unsigned kind, bool 
             continue;
         }
         shader.Begin();
-        shader.SetFloat4x4(kObjectToWorldMatrix, 0, objectToWorld);
-        shader.SetFloat4x4(kObjectToScreenMatrix, 0, objectToScreen);
+        shader.SetFloat4x4(ShaderParameters::objectToWorldMatrix, 0, objectToWorld);
+        shader.SetFloat4x4(ShaderParameters::objectToScreenMatrix, 0, objectToScreen);
         if (!bound || type != boundType || texture != boundTexture)
         {
             shader.Begin();
@@ -173,8 +171,8 @@ void WaterRenderBatch::RenderWaves(RenderDevice& device, unsigned variant, const
     device.SetIndices(const_cast<RenderIndexBuffer*>(mWater->GetWavesIndexBuffer()));
     device.SetVertexDeclaration(mOwner->GetVertexDeclaration());
     shader->Begin();
-    shader->SetFloat4x4(kObjectToScreenMatrix, 0, objectToScreen);
-    shader->SetTexture(kBaseTexture, 0, splash->GetTexture());
+    shader->SetFloat4x4(ShaderParameters::objectToScreenMatrix, 0, objectToScreen);
+    shader->SetTexture(ShaderParameters::baseTexture, 0, splash->GetTexture());
     ApplyFirstPass(*shader);
     for (WaterElement* element : mElements)
     {

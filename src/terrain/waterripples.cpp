@@ -7,6 +7,7 @@
 #include "render/graphicsshader2.h"
 #include "render/renderablepass.h"
 #include "render/renderstyles.h"
+#include "render/shaderparameters.h"
 #include "terrain/waterelement.h"
 #include "ui/graphicscanvas.h"
 
@@ -199,8 +200,8 @@ void WaterRipples::RenderPass(const RenderablePass& pass, const Name&, GraphicsC
     mVertexBuffer->Bind(0, sizeof(WaterVertex));
     mShader->Begin();
     device->SetVertexDeclaration(mDeclaration);
-    mShader->SetFloat4x4(Name::Create("objectToWorldMatrix"), 0, objectToWorld);
-    mShader->SetFloat4x4(Name::Create("objectToScreenMatrix"), 0,
+    mShader->SetFloat4x4(ShaderParameters::objectToWorldMatrix, 0, objectToWorld);
+    mShader->SetFloat4x4(ShaderParameters::objectToScreenMatrix, 0,
                          objectToWorld * scene.GetWorldToScreenMatrix());
     mShader->Render("WaterRippleSet", device, kRenderTriangleList, 0, int(4 * mNumLive), int(2 * mNumLive), 0,
                     0);

@@ -13,6 +13,7 @@
 #include "render/graphicsshader2.h"
 #include "render/graphicstexture.h"
 #include "render/noisetexture.h"
+#include "render/shaderparameters.h"
 
 #include <algorithm>
 #include <cmath>
@@ -380,12 +381,12 @@ void WaterType::SetShaderParams(const IntVec3& regionOffset) const
     const float depth[4] = {mMinDepth, mMaxDepth, mMinDepthOpacity, mMaxDepthOpacity};
     shader.SetFloat3(Name::Create("surfaceParams"), 0, Vec3(mSmoothness, mSpecularity, mReflectivity));
     shader.SetFloat3(Name::Create("waterColor"), 0, Vec3(mWaterColor.r, mWaterColor.g, mWaterColor.b));
-    shader.SetFloat2(Name::Create("textureScale"), 0, Vec2(1.0f / mTextureScale.x, 1.0f / mTextureScale.y));
+    shader.SetFloat2(ShaderParameters::textureScale, 0, Vec2(1.0f / mTextureScale.x, 1.0f / mTextureScale.y));
     shader.SetFloat2(Name::Create("textureDirection"), 0, Vec2(std::cos(angle), std::sin(angle)));
     shader.SetFloat(Name::Create("textureScroll"), 0, mScrollSpeed / mTextureScale.x);
     shader.SetFloat4(Name::Create("depthParams"), 0, depth);
     shader.SetFloat2(
-        Name::Create("textureOffset"), 0,
+        ShaderParameters::textureOffset, 0,
         Vec2(TextureOffset(regionOffset.x, mTextureScale.x), TextureOffset(regionOffset.z, mTextureScale.y)));
     for (const LoadedTexture& entry : mTextureTable)
     {
@@ -393,7 +394,7 @@ void WaterType::SetShaderParams(const IntVec3& regionOffset) const
     }
     if (mNoiseTexture != nullptr)
     {
-        shader.SetTexture(Name::Create("bumpTexture"), 0, mNoiseTexture->GetTexture());
+        shader.SetTexture(ShaderParameters::bumpTexture, 0, mNoiseTexture->GetTexture());
         mNoiseTexture->SetNeedsUpdate(true);
     }
 }

@@ -3,6 +3,7 @@
 #include "render/graphicsengine.h"
 #include "render/graphicsshader2.h"
 #include "render/renderdevice.h"
+#include "render/shaderparameters.h"
 #include "render/viewport.h"
 #include "ui/canvasdevicemarker.h"
 #include "ui/graphicscanvas.h"
@@ -29,7 +30,6 @@ constexpr Name kExtractHotStyle = Name::Create("extractHot");
 constexpr Name kAlphaMaskStyle = Name::Create("alphaMask");
 constexpr Name kLightenStyle = Name::Create("lighten");
 constexpr Name kTextureParameter = Name::Create("texture");
-constexpr Name kBaseTextureParameter = Name::Create("baseTexture");
 constexpr Name kSampleWeightParameters[2] = {Name::Create("sampleWeight0"), Name::Create("sampleWeight1")};
 constexpr Name kSampleOffsetParameters[8] = {Name::Create("sampleOffset0"), Name::Create("sampleOffset1"),
                                              Name::Create("sampleOffset2"), Name::Create("sampleOffset3"),
@@ -164,7 +164,7 @@ void GraphicsCanvas::ApplyGlow(RenderSurface* glow, float strength, float spread
     if (blurred != nullptr && shader->Begin(style))
     {
         shader->Begin();
-        shader->SetTexture(kBaseTextureParameter, 0, blurred->GetTexture());
+        shader->SetTexture(ShaderParameters::baseTexture, 0, blurred->GetTexture());
         shader->ApplyPass(style, 0);
         // How the blur combines with the frame is the glow shader's blend state.
         DrawDynamicRect(

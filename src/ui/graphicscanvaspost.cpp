@@ -3,6 +3,7 @@
 #include "render/graphicsshader2.h"
 #include "render/graphicstexture.h"
 #include "render/renderdevice.h"
+#include "render/shaderparameters.h"
 #include "render/viewport.h"
 #include "ui/canvasdevicemarker.h"
 #include "ui/graphicscanvas.h"
@@ -21,10 +22,8 @@ constexpr Name kDaltonizeStyle = Name::Create("daltonize");
 constexpr Name kCreateStyle = Name::Create("create");
 constexpr Name kRenderStyle = Name::Create("render");
 constexpr Name kSourceTextureParameter = Name::Create("sourceTexture");
-constexpr Name kBaseTextureParameter = Name::Create("baseTexture");
 constexpr Name kMaskTextureParameter = Name::Create("maskTexture");
 constexpr Name kBlurTextureParameter = Name::Create("blurTexture");
-constexpr Name kDepthTextureParameter = Name::Create("depthTexture");
 constexpr Name kRotationTextureParameter = Name::Create("rotationTexture");
 constexpr Name kContrastParameter = Name::Create("contrastAdjustment");
 constexpr Name kBrightnessParameter = Name::Create("brightnessAdjustment");
@@ -33,8 +32,6 @@ constexpr Name kPixelSizeParameter = Name::Create("pixelSize");
 constexpr Name kRemapParameters[3] = {Name::Create("red"), Name::Create("green"), Name::Create("blue")};
 constexpr Name kDofRangeParameter = Name::Create("dofRange");
 constexpr Name kDofDistanceParameter = Name::Create("dofDistance");
-constexpr Name kZNearParameter = Name::Create("zNear");
-constexpr Name kZFarParameter = Name::Create("zFar");
 constexpr Name kScreenSizeParameter = Name::Create("screenSize");
 constexpr Name kSsaoScaleParameter = Name::Create("ssaoScale");
 constexpr Name kSsaoStrengthParameter = Name::Create("ssaoStrength");
@@ -142,7 +139,7 @@ void GraphicsCanvas::ApplyAdjustment(GraphicsShader2* shader, const GraphicsText
     ApplyCopiedFrame({shader, style, true, Color(1.0f, 1.0f, 1.0f, alpha),
                       [maskTexture](GraphicsShader2& s, const RenderTexture* copy)
                       {
-                          s.SetTexture(kBaseTextureParameter, 0, copy);
+                          s.SetTexture(ShaderParameters::baseTexture, 0, copy);
                           s.SetTexture(kMaskTextureParameter, 0, maskTexture);
                       }});
 }
@@ -161,7 +158,7 @@ void GraphicsCanvas::ApplyEnhancement(float contrast, float brightness, float sa
     ApplyCopiedFrame({mShaders[kShaderEnhance], style, true, Color(red, green, blue, 1.0f),
                       [&](GraphicsShader2& shader, const RenderTexture* copy)
                       {
-                          shader.SetTexture(kBaseTextureParameter, 0, copy);
+                          shader.SetTexture(ShaderParameters::baseTexture, 0, copy);
                           shader.SetFloat(kContrastParameter, 0, contrast);
                           shader.SetFloat(kBrightnessParameter, 0, brightness);
                           shader.SetFloat(kSaturationParameter, 0, saturation);
@@ -183,7 +180,7 @@ void GraphicsCanvas::ApplyFXAA()
     ApplyCopiedFrame({mShaders[kShaderAntiAliasing], style, false, kWhite,
                       [pixelSize](GraphicsShader2& shader, const RenderTexture* copy)
                       {
-                          shader.SetTexture(kBaseTextureParameter, 0, copy);
+                          shader.SetTexture(ShaderParameters::baseTexture, 0, copy);
                           shader.SetFloat2(kPixelSizeParameter, 0, pixelSize);
                       }});
 }
@@ -206,7 +203,7 @@ void GraphicsCanvas::ApplyColorRemap()
     ApplyCopiedFrame({mShaders[kShaderColorBlind], style, false, kWhite,
                       [&rows](GraphicsShader2& shader, const RenderTexture* copy)
                       {
-                          shader.SetTexture(kBaseTextureParameter, 0, copy);
+                          shader.SetTexture(ShaderParameters::baseTexture, 0, copy);
                           for (int row = 0; row < 3; ++row)
                           {
                               shader.SetFloat3(kRemapParameters[row], 0, rows[row]);
@@ -255,7 +252,7 @@ void GraphicsCanvas::ApplyDepthOfField(const RenderTexture* depth, float zNear, 
     if (downsample->Begin(downsampleStyle))
     {
         downsample->Begin();
-        downsample->SetTexture(kBaseTextureParameter, 0, sharp->GetTexture());
+        downsample->SetTexture(ShaderParameters::baseTexture, 0, sharp->GetTexture());
         downsample->ApplyPass(downsampleStyle, 0);
         DrawDynamicRect(ViewportRect(halfViewport), kWholeTexture, kWhite, 0.0f);
         downsample->End();
@@ -268,13 +265,13 @@ void GraphicsCanvas::ApplyDepthOfField(const RenderTexture* depth, float zNear, 
     GraphicsShader2* shader = mShaders[kShaderDepthOfField];
     shader->Begin(style);
     shader->Begin();
-    shader->SetTexture(kBaseTextureParameter, 0, sharp->GetTexture());
+    shader->SetTexture(ShaderParameters::baseTexture, 0, sharp->GetTexture());
     shader->SetTexture(kBlurTextureParameter, 0, blurred->GetTexture());
-    shader->SetTexture(kDepthTextureParameter, 0, depth);
+    shader->SetTexture(ShaderParameters::depthTexture, 0, depth);
     shader->SetFloat(kDofRangeParameter, 0, dofRange);
     shader->SetFloat(kDofDistanceParameter, 0, dofDistance);
-    shader->SetFloat(kZNearParameter, 0, zNear);
-    shader->SetFloat(kZFarParameter, 0, zFar);
+    shader->SetFloat(ShaderParameters::zNear, 0, zNear);
+    shader->SetFloat(ShaderParameters::zFar, 0, zFar);
     SetViewport(Viewport(0, 0, GetWidth(), GetHeight()));
     shader->ApplyPass(style, 0);
     DrawDynamicRect(frame, kWholeTexture, kWhite, 0.0f);
@@ -320,14 +317,14 @@ void GraphicsCanvas::ApplySSAO(const RenderTexture* depth, float zNear, float zF
     if (shader->Begin(createStyle))
     {
         shader->Begin();
-        shader->SetTexture(kDepthTextureParameter, 0, depth);
+        shader->SetTexture(ShaderParameters::depthTexture, 0, depth);
         shader->SetTexture(kRotationTextureParameter, 0, mRotationTexture);
         shader->SetFloat2(kScreenSizeParameter, 0,
                           Vec2(static_cast<float>(viewport.width), static_cast<float>(viewport.height)));
         shader->SetFloat(kSsaoScaleParameter, 0, scale);
         shader->SetFloat(kSsaoStrengthParameter, 0, strength);
-        shader->SetFloat(kZNearParameter, 0, zNear);
-        shader->SetFloat(kZFarParameter, 0, zFar);
+        shader->SetFloat(ShaderParameters::zNear, 0, zNear);
+        shader->SetFloat(ShaderParameters::zFar, 0, zFar);
         shader->ApplyPass(createStyle, 0);
         DrawDynamicRect(frame, kWholeTexture, kWhite, 0.0f);
         shader->End();
@@ -342,7 +339,7 @@ void GraphicsCanvas::ApplySSAO(const RenderTexture* depth, float zNear, float zF
     if (blurred != nullptr && shader->Begin(renderStyle))
     {
         shader->Begin();
-        shader->SetTexture(kBaseTextureParameter, 0, blurred->GetTexture());
+        shader->SetTexture(ShaderParameters::baseTexture, 0, blurred->GetTexture());
         shader->ApplyPass(renderStyle, 0);
         DrawDynamicRect(frame, kWholeTexture, kWhite, 0.0f);
         shader->End();

@@ -4,6 +4,7 @@
 #include "engine/engine.h"
 #include "render/graphicsengine.h"
 #include "render/graphicsshader2.h"
+#include "render/shaderparameters.h"
 #include "ui/graphicscanvas.h"
 #include "world/region.h"
 
@@ -17,13 +18,8 @@ namespace
 {
 
 constexpr Name kNormal = Name::Create("normal");
-constexpr Name kBaseTexture = Name::Create("baseTexture");
 constexpr Name kBaseTexture2 = Name::Create("baseTexture2");
-constexpr Name kCameraOrigin = Name::Create("cameraOrigin");
-constexpr Name kObjectToWorldMatrix = Name::Create("objectToWorldMatrix");
-constexpr Name kObjectToScreenMatrix = Name::Create("objectToScreenMatrix");
 constexpr Name kColor = Name::Create("color");
-constexpr Name kTime = Name::Create("time");
 
 // The batch of a canvas that keeps what it is given: the default format's batch.
 constexpr size_t kKeptBatch = GraphicsCanvas::kDynamicBufferBytes / 24;
@@ -168,7 +164,7 @@ void GraphicsPrimitiveDrawer::SetTexture(unsigned int slot, const Name& paramete
 
 void GraphicsPrimitiveDrawer::SetTexture0(const RenderTexture* texture)
 {
-    SetTexture(0, kBaseTexture, texture);
+    SetTexture(0, ShaderParameters::baseTexture, texture);
 }
 
 void GraphicsPrimitiveDrawer::SetTexture1(const RenderTexture* texture)
@@ -288,11 +284,11 @@ void GraphicsPrimitiveDrawer::Draw(uint32_t primitiveCount)
     {
         return;
     }
-    shader->SetFloat3(kCameraOrigin, 0, mCamera.GetCoords().origin);
-    shader->SetFloat4x4(kObjectToWorldMatrix, 0, Mat4::Identity());
-    shader->SetFloat4x4(kObjectToScreenMatrix, 0, mObjectToScreen);
+    shader->SetFloat3(ShaderParameters::cameraOrigin, 0, mCamera.GetCoords().origin);
+    shader->SetFloat4x4(ShaderParameters::objectToWorldMatrix, 0, Mat4::Identity());
+    shader->SetFloat4x4(ShaderParameters::objectToScreenMatrix, 0, mObjectToScreen);
     shader->SetFloat3(kColor, 0, Color(1.0f, 1.0f, 1.0f, 1.0f));
-    shader->SetFloat(kTime, 0, float(GetGameTime()) * 0.001f);
+    shader->SetFloat(ShaderParameters::time, 0, float(GetGameTime()) * 0.001f);
     for (uint32_t slot = 0; slot <= mHighestTextureSlot; ++slot)
     {
         shader->SetTexture(mTextureParameters[slot], 0, mTextures[slot]);
