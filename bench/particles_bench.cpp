@@ -48,7 +48,8 @@ std::vector<float> Ages()
     return ages;
 }
 
-void CurveGetY(benchmark::State& state)
+// Sums one lookup per sample age over a curve of range(0) points.
+template <float (CurveData::*Lookup)(float) const> void CurveLookup(benchmark::State& state)
 {
     const CurveData curve = MakeCurve(int(state.range(0)));
     const std::vector<float> ages = Ages();
@@ -57,30 +58,23 @@ void CurveGetY(benchmark::State& state)
         float sum = 0.0f;
         for (float age : ages)
         {
-            sum += curve.GetY(age);
+            sum += (curve.*Lookup)(age);
         }
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(state.iterations() * kSamples);
     Beside(state, "BranchFreeLerp");
 }
+
+void CurveGetY(benchmark::State& state)
+{
+    CurveLookup<&CurveData::GetY>(state);
+}
 BENCHMARK(CurveGetY)->Arg(2)->Arg(16);
 
 void CurveGetYFast(benchmark::State& state)
 {
-    const CurveData curve = MakeCurve(int(state.range(0)));
-    const std::vector<float> ages = Ages();
-    for (auto _ : state)
-    {
-        float sum = 0.0f;
-        for (float age : ages)
-        {
-            sum += curve.GetYFast(age);
-        }
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(state.iterations() * kSamples);
-    Beside(state, "BranchFreeLerp");
+    CurveLookup<&CurveData::GetYFast>(state);
 }
 BENCHMARK(CurveGetYFast)->Arg(2)->Arg(16);
 
