@@ -63,16 +63,19 @@ public:
     explicit VideoRig(uint32_t width = 1920, uint32_t height = 1200)
     {
         mFolder = test::FreshFolder("videoplayer");
-        mEngine = test::CreateGameEngine(mFolder);
-        EXPECT_TRUE(mWindow.Initialize("Game", 0, 0, 320, 200, nullptr, EWindow::kStyleWindowed, nullptr));
-        mEngine->Initialize(&mWindow, test::HeadlessSettings(width, height), false, nullptr, std::string(),
-                            false, true, "soundmixer", false, false);
         ModuleHandle mixer = LoadModule("soundmixer.dll");
         auto control =
             reinterpret_cast<GetSoundMixerControlFunction>(GetModuleEntry(mixer, "GetSoundMixerControl"));
         EXPECT_NE(control, nullptr);
         mControl = control != nullptr ? control() : &mSpare;
+        // The mixer's control outlives engines: start from its defaults, without an earlier
+        // engine's calls.
+        mControl->Reset();
         mControl->msPerUpdate = 100;
+        mEngine = test::CreateGameEngine(mFolder);
+        EXPECT_TRUE(mWindow.Initialize("Game", 0, 0, 320, 200, nullptr, EWindow::kStyleWindowed, nullptr));
+        mEngine->Initialize(&mWindow, test::HeadlessSettings(width, height), false, nullptr, std::string(),
+                            false, true, "soundmixer", false, false);
         for (Options::FloatName name : {Options::kMasterVolume, Options::kVoiceVolume})
         {
             mEngine->GetOptions()->SetFloat(name, 1.0f);
