@@ -355,39 +355,42 @@ TEST(LightQuality, LowQualityLightingDropsSpecularAndShadowsUnlessShadowsAreForc
     Engine* engine = test::StartGameEngine(root.Path(), files);
     GraphicsEngine* graphics = engine->GetGraphicsEngine();
     ASSERT_NE(graphics, nullptr);
-    Region region(ABBox(Vec3(), Vec3(64, 64, 64)));
-    struct Case
     {
-        const char* what;
-        int lightingQuality;
-        bool force;
-        bool simple;
-        bool specular;
-        bool shadows;
-    } const cases[] = {
-        {"full quality", 1, false, false, true, true},
-        {"low quality", 0, false, false, false, false},
-        {"low quality with forced shadows", 0, true, false, false, true},
-        {"simple, whatever is forced", 1, true, true, false, false},
-    };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.what);
-        engine->GetOptions()->SetQuality(Options::kLightingQuality, Options::Quality(c.lightingQuality));
-        graphics->UpdateFromOptions();
-        auto* light = static_cast<Light*>(ObjectManager::Get()->CreateObject("Light"));
-        ASSERT_NE(light, nullptr);
-        light->SetCoords(WorldCoords::Translation(WorldVec3(&region, Vec3(1, 2, 3))));
-        light->SetShadowPriority(1);
-        light->SetForceShadows(c.force);
-        light->SetSimpleMode(c.simple);
-        GraphicsScene scene(graphics->GetCanvas()->GetSceneRenderer());
-        light->AddToScene(scene, nullptr);
-        ASSERT_EQ(scene.GetLights().size(), 1u);
-        EXPECT_EQ(scene.GetLights().front().GetCastsSpecular(), c.specular);
-        EXPECT_EQ(scene.GetLights().front().GetCastsShadows(), c.shadows);
-        ObjectManager::Get()->DestroyObject(light);
-        ObjectManager::Get()->DestroyPendingObjects(ObjectManager::kDestroyAll);
+        // The region (its level holds device objects) goes before the engine.
+        Region region(ABBox(Vec3(), Vec3(64, 64, 64)));
+        struct Case
+        {
+            const char* what;
+            int lightingQuality;
+            bool force;
+            bool simple;
+            bool specular;
+            bool shadows;
+        } const cases[] = {
+            {"full quality", 1, false, false, true, true},
+            {"low quality", 0, false, false, false, false},
+            {"low quality with forced shadows", 0, true, false, false, true},
+            {"simple, whatever is forced", 1, true, true, false, false},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.what);
+            engine->GetOptions()->SetQuality(Options::kLightingQuality, Options::Quality(c.lightingQuality));
+            graphics->UpdateFromOptions();
+            auto* light = static_cast<Light*>(ObjectManager::Get()->CreateObject("Light"));
+            ASSERT_NE(light, nullptr);
+            light->SetCoords(WorldCoords::Translation(WorldVec3(&region, Vec3(1, 2, 3))));
+            light->SetShadowPriority(1);
+            light->SetForceShadows(c.force);
+            light->SetSimpleMode(c.simple);
+            GraphicsScene scene(graphics->GetCanvas()->GetSceneRenderer());
+            light->AddToScene(scene, nullptr);
+            ASSERT_EQ(scene.GetLights().size(), 1u);
+            EXPECT_EQ(scene.GetLights().front().GetCastsSpecular(), c.specular);
+            EXPECT_EQ(scene.GetLights().front().GetCastsShadows(), c.shadows);
+            ObjectManager::Get()->DestroyObject(light);
+            ObjectManager::Get()->DestroyPendingObjects(ObjectManager::kDestroyAll);
+        }
     }
     test::DestroyGameEngine(engine);
 }

@@ -392,35 +392,38 @@ TEST(RenderPassesLowQuality, ShadowCastersComeFirstOnLowQualityLighting)
     ASSERT_NE(graphics, nullptr);
     GraphicsMTRenderer& renderer = graphics->GetCanvas()->GetSceneRenderer();
 
-    Region viewer(ABBox(Vec3(), Vec3(64, 64, 64)));
-    Camera camera;
-    camera.SetFOV(kPi / 2.0f);
-    const Viewport viewport(0, 0, 800, 600);
-    GraphicsScene scene(renderer);
-    scene.SetViewer(camera, &viewer, viewport, camera.GetFrustum(viewport));
-    GraphicsLight small;
-    small.SetObjectToWorldCoords(
-        WorldCoords(&viewer, Coords(Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), Vec3(0, 0, 60))));
-    small.SetRadius(2);
-    small.SetCastsShadows(true);
-    GraphicsLight large = small;
-    large.SetObjectToWorldCoords(
-        WorldCoords(&viewer, Coords(Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), Vec3(0, 0, 20))));
-    large.SetRadius(8);
-    large.SetCastsShadows(false);
-    scene.AddLight(large, false);
-    scene.AddLight(small, false);
-
-    for (const int quality : {1, 0})
     {
-        engine->GetOptions()->SetQuality(Options::kLightingQuality, Options::Quality(quality));
-        graphics->UpdateFromOptions();
-        GraphicsCanvas canvas(nullptr, nullptr);
-        GraphicsMTRenderer& fresh = canvas.GetSceneRenderer();
-        fresh.SetupLights(scene);
-        const mem::vector<LightEntry>& entries = fresh.GetLightEntries();
-        ASSERT_EQ(entries.size(), 2u);
-        EXPECT_EQ(entries[0].light->GetCastsShadows(), quality == 0) << "lighting quality " << quality;
+        // The region (its level holds device objects) goes before the engine.
+        Region viewer(ABBox(Vec3(), Vec3(64, 64, 64)));
+        Camera camera;
+        camera.SetFOV(kPi / 2.0f);
+        const Viewport viewport(0, 0, 800, 600);
+        GraphicsScene scene(renderer);
+        scene.SetViewer(camera, &viewer, viewport, camera.GetFrustum(viewport));
+        GraphicsLight small;
+        small.SetObjectToWorldCoords(
+            WorldCoords(&viewer, Coords(Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), Vec3(0, 0, 60))));
+        small.SetRadius(2);
+        small.SetCastsShadows(true);
+        GraphicsLight large = small;
+        large.SetObjectToWorldCoords(
+            WorldCoords(&viewer, Coords(Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), Vec3(0, 0, 20))));
+        large.SetRadius(8);
+        large.SetCastsShadows(false);
+        scene.AddLight(large, false);
+        scene.AddLight(small, false);
+
+        for (const int quality : {1, 0})
+        {
+            engine->GetOptions()->SetQuality(Options::kLightingQuality, Options::Quality(quality));
+            graphics->UpdateFromOptions();
+            GraphicsCanvas canvas(nullptr, nullptr);
+            GraphicsMTRenderer& fresh = canvas.GetSceneRenderer();
+            fresh.SetupLights(scene);
+            const mem::vector<LightEntry>& entries = fresh.GetLightEntries();
+            ASSERT_EQ(entries.size(), 2u);
+            EXPECT_EQ(entries[0].light->GetCastsShadows(), quality == 0) << "lighting quality " << quality;
+        }
     }
     test::DestroyGameEngine(engine);
     std::filesystem::remove_all(root);
