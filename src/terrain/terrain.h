@@ -60,6 +60,12 @@ public:
     void SetHeight(unsigned x, unsigned z, float height);
     // Paints one cell of a layer; the coverage around it follows at the next ProcessDirtyRects.
     void SetLayerOpacity(unsigned layer, unsigned x, unsigned z, uint8_t opacity);
+    // Bilinear over the cell at (x, z) and its neighbours (the last cell standing in for those
+    // past it); the low byte of the integer result.
+    uint8_t GetLayerOpacityInterpolated(unsigned layer, float x, float z) const override
+    {
+        return InterpolateLayerOpacity(layer, x, z);
+    }
     // The cell's impassable flag; true outside the cell grid.
     bool IsImpassable(unsigned x, unsigned z) const;
     // Mode 0 leaves the cell as it is, 1 makes it passable, any other value impassable; cells

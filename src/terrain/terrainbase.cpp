@@ -51,6 +51,13 @@ bool SlabRange(float origin, float direction, float low, float high, float limit
     return t0 <= t1;
 }
 
+// A position on the grid's span of that many samples; NaN counts as the first sample, so no
+// query converts it to an index.
+float OnGrid(float position, unsigned samples)
+{
+    return std::isnan(position) ? 0.0f : std::clamp(position, 0.0f, float(samples - 1));
+}
+
 } // namespace
 
 TerrainBase::TerrainBase(TerrainBaseType kind, Region* region) : mKind(kind), mRegion(region) {}
@@ -387,8 +394,8 @@ float TerrainBase::InterpolateHeight(float x, float z) const
     {
         return 0.0f;
     }
-    x = std::clamp(x, 0.0f, float(mNumXSamples - 1));
-    z = std::clamp(z, 0.0f, float(mNumYSamples - 1));
+    x = OnGrid(x, mNumXSamples);
+    z = OnGrid(z, mNumYSamples);
     const unsigned i = unsigned(x);
     const unsigned j = unsigned(z);
     const unsigned i1 = i + 1 < mNumXSamples ? i + 1 : i;
@@ -425,8 +432,9 @@ Vec3 TerrainBase::InterpolateNormal(float x, float z) const
     {
         return Vec3(0.0f, 1.0f, 0.0f);
     }
-    x = std::max(x, 0.0f);
-    z = std::max(z, 0.0f);
+    // Clamped at both ends like the heights: past the last sample there are none to read.
+    x = OnGrid(x, mNumXSamples);
+    z = OnGrid(z, mNumYSamples);
     const unsigned i = unsigned(x);
     const unsigned j = unsigned(z);
     const unsigned i1 = i + 1 < mNumXSamples ? i + 1 : i;
@@ -437,6 +445,31 @@ Vec3 TerrainBase::InterpolateNormal(float x, float z) const
     const Vec3 b = FastNormal(i, j1) * (1.0f - fx) + FastNormal(i1, j1) * fx;
     const Vec3 n = a * (1.0f - fz) + b * fz;
     return n * (1.0f / std::sqrt(Dot(n, n)));
+}
+
+uint8_t TerrainBase::InterpolateLayerOpacity(unsigned layer, float x, float z) const
+{
+    if (mNumXSamples < 2 || mNumYSamples < 2)
+    {
+        // No cells: the kind's answer for the first one, which it knows is missing.
+        return GetLayerOpacity(layer, 0, 0);
+    }
+    const unsigned lastX = mNumXSamples - 2;
+    const unsigned lastZ = mNumYSamples - 2;
+    // Clamped as floats: a position far off the grid must not overflow the conversion.
+    x = std::isnan(x) ? 0.0f : std::clamp(x, 0.0f, float(lastX) + 1.0f);
+    z = std::isnan(z) ? 0.0f : std::clamp(z, 0.0f, float(lastZ) + 1.0f);
+    const unsigned ix = std::min(unsigned(x), lastX);
+    const unsigned iz = std::min(unsigned(z), lastZ);
+    const unsigned ix1 = std::min(ix + 1, lastX);
+    const unsigned iz1 = std::min(iz + 1, lastZ);
+    const float fx = x - float(ix);
+    const float fz = z - float(iz);
+    const float top =
+        float(GetLayerOpacity(layer, ix, iz)) * (1.0f - fx) + float(GetLayerOpacity(layer, ix1, iz)) * fx;
+    const float bottom =
+        float(GetLayerOpacity(layer, ix, iz1)) * (1.0f - fx) + float(GetLayerOpacity(layer, ix1, iz1)) * fx;
+    return uint8_t(int(top * (1.0f - fz) + bottom * fz) & 0xFF);
 }
 
 void TerrainBase::IntersectCells(const Ray& ray, int x0, int z0, int x1, int z1, Intersection& out,

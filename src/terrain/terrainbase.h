@@ -130,7 +130,7 @@ public:
     // The sample's height; (x, z) must lie on the grid.
     virtual float GetHeight(unsigned x, unsigned z) const = 0;
     virtual Vec3 GetFastNormal(unsigned x, unsigned z) const = 0;
-    // x and z must not exceed the last sample.
+    // Bilinear over the clamped position.
     virtual Vec3 GetNormalInterpolated(float x, float z) const = 0;
     virtual const GraphicsShader2* GetLayerShader() const { return nullptr; }
     // The graphics engine's terrain quality; 0 without one.
@@ -263,6 +263,10 @@ protected:
     float InterpolateHeight(float x, float z) const;
     Vec3 FastNormal(unsigned x, unsigned z) const;
     Vec3 InterpolateNormal(float x, float z) const;
+    // Bilinear over the cell at (x, z) and its neighbours through GetLayerOpacity, the last cell
+    // standing in for those past it and the position clamped to the cells; the low byte of the
+    // integer result.
+    uint8_t InterpolateLayerOpacity(unsigned layer, float x, float z) const;
     // Each cell's faces ((x, z), (x, z + 1), (x + 1, z + 1)) and ((x + 1, z + 1), (x + 1, z), (x, z)).
     void IntersectCells(const Ray& ray, int x0, int z0, int x1, int z1, Intersection& out, int& cellX,
                         int& cellZ) const;

@@ -324,30 +324,6 @@ uint8_t TerrainRT::GetLayerOpacity(unsigned layer, unsigned x, unsigned z) const
     return mLayers[layer].opacities[cell];
 }
 
-uint8_t TerrainRT::GetLayerOpacityInterpolated(unsigned layer, float x, float z) const
-{
-    if (GetNumXSamples() < 2 || GetNumYSamples() < 2)
-    {
-        return layer == 0 ? 255 : 0;
-    }
-    const unsigned lastX = GetNumXSamples() - 2;
-    const unsigned lastZ = GetNumYSamples() - 2;
-    // Clamped as floats: a position far off the grid must not overflow the conversion.
-    x = std::isnan(x) ? 0.0f : std::clamp(x, 0.0f, float(lastX) + 1.0f);
-    z = std::isnan(z) ? 0.0f : std::clamp(z, 0.0f, float(lastZ) + 1.0f);
-    const unsigned ix = std::min(unsigned(x), lastX);
-    const unsigned iz = std::min(unsigned(z), lastZ);
-    const unsigned ix1 = std::min(ix + 1, lastX);
-    const unsigned iz1 = std::min(iz + 1, lastZ);
-    const float fx = x - float(ix);
-    const float fz = z - float(iz);
-    const float top =
-        float(GetLayerOpacity(layer, ix, iz)) * (1.0f - fx) + float(GetLayerOpacity(layer, ix1, iz)) * fx;
-    const float bottom =
-        float(GetLayerOpacity(layer, ix, iz1)) * (1.0f - fx) + float(GetLayerOpacity(layer, ix1, iz1)) * fx;
-    return uint8_t(int(top * (1.0f - fz) + bottom * fz) & 0xFF);
-}
-
 bool TerrainRT::HasLayerBit(size_t sample, unsigned layer) const
 {
     return (mMasks[sample * mMaskBytes + (layer + 1) / 8] & (1u << ((layer + 1) % 8))) != 0;

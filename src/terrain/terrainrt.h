@@ -82,7 +82,10 @@ public:
     uint8_t GetLayerOpacity(unsigned layer, unsigned x, unsigned z) const override;
     // Bilinear over the cell at (x, z) and its neighbours (the last cell standing in for those
     // past it); the low byte of the integer result.
-    uint8_t GetLayerOpacityInterpolated(unsigned layer, float x, float z) const override;
+    uint8_t GetLayerOpacityInterpolated(unsigned layer, float x, float z) const override
+    {
+        return InterpolateLayerOpacity(layer, x, z);
+    }
     // The sample's visibility bit is clear; samples off the grid are invisible.
     bool IsInvisible(int x, int z) const override;
     // The sample is visible and the layer's mask bit is set on it.

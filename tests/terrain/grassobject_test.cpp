@@ -3,6 +3,7 @@
 #include "lib/ddswriter.h"
 #include "lib/terrainrtwriter.h"
 #include "render/renderdevice.h"
+#include "terrain/terrain.h"
 #include "terrain/terrainrt.h"
 #include "terrain/terraintype.h"
 #include "terrainrecords.h"
@@ -59,6 +60,26 @@ public:
 
     int quality = 1;
     int returned = 0;
+    std::vector<std::unique_ptr<KeptBuffer>> buffers;
+};
+
+// The editable ground with the same quality and buffers.
+class EditableGrassGround : public Terrain
+{
+public:
+    EditableGrassGround() : Terrain(nullptr) {}
+    int GetQuality() const override { return 1; }
+    GrassObject::GrassGeometry CreateGrassGeometry(int, int vertices, int faces) override
+    {
+        buffers.push_back(std::make_unique<KeptBuffer>());
+        buffers.push_back(std::make_unique<KeptBuffer>());
+        return {buffers[buffers.size() - 2].get(), buffers.back().get(), uint32_t(vertices), uint32_t(faces)};
+    }
+    void DestroyGrassGeometry(GrassObject::GrassGeometry& geometry) override
+    {
+        geometry = GrassObject::GrassGeometry();
+    }
+
     std::vector<std::unique_ptr<KeptBuffer>> buffers;
 };
 
@@ -403,6 +424,48 @@ TEST_F(GrassObjectTest, OffsetsStreamWhileTheSpringsRunAndStopAfterTheMovementPe
         EXPECT_EQ(offsets.locks, created + frames);
         grass.DestroyGrass(&ground);
     }
+}
+
+TEST_F(GrassObjectTest, TheEditableGroundGrowsGrassAsItsPaintSays)
+{
+    // One block; the base of plain blades, the upper layer of blades that need half opacity,
+    // painted at 200 over the left half of the cells and 100 over the right.
+    EditableGrassGround editable;
+    editable.New(9, 9);
+    ASSERT_TRUE(editable.AddLayer(kBlades));
+    ASSERT_TRUE(editable.AddLayer(kPicky));
+    for (unsigned z = 0; z < 9; ++z)
+    {
+        for (unsigned x = 0; x < 9; ++x)
+        {
+            editable.SetLayerOpacity(1, x, z, x < 4 ? 200 : 100);
+        }
+    }
+    editable.ProcessDirtyRects();
+    EXPECT_EQ(editable.GetLayerOpacityInterpolated(1, 3.5f, 2.0f), 150) << "halfway between the halves";
+    EXPECT_EQ(editable.GetLayerOpacityInterpolated(0, 6.0f, 6.0f), 255);
+
+    GrassObject grass;
+    grass.CreateGrass(&editable, {0, 1}, 0, 0, 10, 10, nullptr);
+    ASSERT_EQ(grass.GetNumGrassBlocks(), 2u);
+    const GrassObject::GrassBlock& base = grass.GetGrassBlockByIndex(0);
+    const GrassObject::GrassBlock& upper = grass.GetGrassBlockByIndex(1);
+    EXPECT_EQ(base.count, 256u) << "the base grows under any paint";
+    // Points read half a sample back pass the upper layer's threshold of 127 up to x = 4.06
+    // (144 in the blend), 8 of each row of 16.
+    EXPECT_EQ(upper.count, 16u * 8u);
+    // Blades stand as tall as the paint that grows them: the first point, under 200 of the
+    // upper layer, shows 55 of the base and 200 of the upper blades' 2 units.
+    const auto height = [](const GrassObject& g, int block)
+    {
+        const auto* buffer =
+            static_cast<const KeptBuffer*>(g.GetGrassBlockByIndex(block).geometry.instanceBuffer);
+        const auto* v = reinterpret_cast<const GrassObject::GrassVertex*>(buffer->bytes.data());
+        return v[0].position.y - v[3].position.y;
+    };
+    EXPECT_NEAR(height(grass, 0), 2.0f * 55.0f / 255.0f, 0.02f);
+    EXPECT_NEAR(height(grass, 1), 2.0f * 200.0f / 255.0f, 0.02f);
+    grass.DestroyGrass(&editable);
 }
 
 } // namespace

@@ -126,6 +126,35 @@ TEST_F(TerrainRTTest, HeightsInterpolateAndClampAndNormalsHoldAtTheEdges)
     EXPECT_NEAR(corner.y, plane.y, 1e-5f);
 }
 
+TEST_F(TerrainRTTest, NormalsOffTheGridAreThoseOfItsNearestEdge)
+{
+    // A bump in the middle of 3 x 3 samples, so every sample has a normal of its own.
+    TerrainRTWriter writer(3, 3);
+    writer.SetHeight(1, 1, 4.0f);
+    writer.SetHeight(2, 0, 1.0f);
+    TerrainRT terrain(nullptr);
+    ASSERT_TRUE(LoadForm(terrain, writer.Bytes()));
+    const float nan = std::nanf("");
+    const struct
+    {
+        float x, z;         // asked
+        float edgeX, edgeZ; // where the answer comes from
+    } cases[] = {
+        {1e9f, 1.0f, 2.0f, 1.0f},  {100.0f, 1.0f, 2.0f, 1.0f}, {-5.0f, 0.5f, 0.0f, 0.5f},
+        {1.5f, 1e9f, 1.5f, 2.0f},  {1e9f, -1e9f, 2.0f, 0.0f},  {nan, 1.0f, 0.0f, 1.0f},
+        {2.5f, 2.75f, 2.0f, 2.0f},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << c.x << ", " << c.z);
+        const Vec3 off = terrain.GetNormalInterpolated(c.x, c.z);
+        const Vec3 edge = terrain.GetNormalInterpolated(c.edgeX, c.edgeZ);
+        EXPECT_FLOAT_EQ(off.x, edge.x);
+        EXPECT_FLOAT_EQ(off.y, edge.y);
+        EXPECT_FLOAT_EQ(off.z, edge.z);
+    }
+}
+
 TEST_F(TerrainRTTest, MasksCarryVisibilityAndLayerBitsAcrossBytes)
 {
     // Nine layers: two mask bytes a sample; layer 6 is bit 7 of the first, layer 7 bit 0 of the
