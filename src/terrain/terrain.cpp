@@ -85,7 +85,9 @@ void Terrain::SetHeight(unsigned x, unsigned z, float height)
 void Terrain::SetLayerOpacity(unsigned layer, unsigned x, unsigned z, uint8_t opacity)
 {
     const unsigned cellsX = GetNumXSamples() - 1;
-    if (layer < mLayers.size() && GetNumXSamples() != 0 && x < cellsX && z + 1 < GetNumYSamples())
+    // The base layer is opaque everywhere and neither form stores its paint.
+    if (layer > 0 && layer < mLayers.size() && GetNumXSamples() != 0 && x < cellsX &&
+        z + 1 < GetNumYSamples())
     {
         mLayers[layer].opacity[size_t(z) * cellsX + x] = opacity;
         // A cell's coverage reads its eight neighbours' opacities too.
@@ -126,16 +128,9 @@ void Terrain::SetImpassableData(const ImpassableData& data)
 
 void Terrain::ProcessDirtyRects()
 {
-    for (int i = 0; i < mOpacityDirty.GetNumRects(); ++i)
+    ProcessDirtyOpacityRects();
+    if (mHeightDirty.GetNumRects() == 0)
     {
-        const DirtyRect& r = mOpacityDirty.GetRect(i);
-        UpdateVisibilityMap(r.x, r.y, r.width, r.height);
-    }
-    NotifyLayersChanged(mOpacityDirty);
-    mOpacityDirty.Clear();
-    if (mHeightDirty.GetNumRects() == 0 || NumXBlocks() == 0 || NumYBlocks() == 0)
-    {
-        mHeightDirty.Clear();
         return;
     }
     for (int i = 0; i < mHeightDirty.GetNumRects(); ++i)
@@ -143,23 +138,159 @@ void Terrain::ProcessDirtyRects()
         UpdateHeightMap(mHeightDirty.GetRect(i));
     }
     UpdateVertexBuffer(mHeightDirty);
-    // Blocks span nine cells and share their edge samples, so a sample on a block's first column
-    // or row belongs to the block before it too.
-    const DirtyRect r = mHeightDirty.GetBoundingRect();
+    // Each rectangle on its own: two distant edits leave the ground between them alone. The
+    // margin reaches the objects whose normals or grass read the edited samples.
+    mem::vector<TerrainObject*> touched;
+    GetObjectsInDirtySet(touched, mHeightDirty, kHeightEditMargin);
     mHeightDirty.Clear();
-    const unsigned bx0 = unsigned(std::max(r.x - 1, 0)) / 9;
-    const unsigned bz0 = unsigned(std::max(r.y - 1, 0)) / 9;
-    const unsigned bx1 = std::min(unsigned(r.x + r.width - 1) / 9, NumXBlocks() - 1);
-    const unsigned bz1 = std::min(unsigned(r.y + r.height - 1) / 9, NumYBlocks() - 1);
-    for (unsigned bz = bz0; bz <= bz1; ++bz)
+    for (TerrainObject* object : touched)
     {
-        for (unsigned bx = bx0; bx <= bx1; ++bx)
+        object->OnHeightsChanged();
+    }
+    // The object space prunes its ray and frustum walks by node boxes: a block whose heights
+    // moved is placed again, or raised ground is missed.
+    for (TerrainObject* object : touched)
+    {
+        if (auto* block = DynamicCast<TerrainBlock>(object))
         {
-            TerrainBlock* block = GetBlock(bx, bz);
+            block->Unload();
             block->ComputeBounds(this);
-            block->OnHeightsChanged();
+            UpdateObjectInSpace(block);
         }
     }
+}
+
+void Terrain::ProcessDirtyOpacityRects()
+{
+    if (mOpacityDirty.GetNumRects() == 0)
+    {
+        return;
+    }
+    for (int i = 0; i < mOpacityDirty.GetNumRects(); ++i)
+    {
+        const DirtyRect& r = mOpacityDirty.GetRect(i);
+        UpdateVisibilityMap(r.x, r.y, r.width, r.height);
+    }
+    NotifyLayersChanged(mOpacityDirty);
+    mOpacityDirty.Clear();
+}
+
+void Terrain::GetObjectsInDirtySet(mem::vector<TerrainObject*>& out, const DirtyRectSet& set, int margin)
+{
+    // The space's whole height, so only x and z choose.
+    const ABBox root = GetBoundingBox();
+    for (int i = 0; i < set.GetNumRects(); ++i)
+    {
+        const DirtyRect& r = set.GetRect(i);
+        const Vec3 half(float(r.width) * 0.5f + float(margin), root.halfExtents.y,
+                        float(r.height) * 0.5f + float(margin));
+        GetObjectsInBox(out, ABBox(Vec3(float(r.x) + float(r.width) * 0.5f, root.center.y,
+                                        float(r.y) + float(r.height) * 0.5f),
+                                   half));
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+}
+
+void Terrain::GetBlocksInDirtySet(const DirtyRectSet& set, mem::vector<int>& out) const
+{
+    // Blocks advance by nine samples and share their edges, so a rectangle starting on a
+    // block's first row or column reaches the block before it too.
+    const int64_t blocksX = NumXBlocks();
+    const int64_t blocksZ = NumYBlocks();
+    for (int i = 0; i < set.GetNumRects(); ++i)
+    {
+        const DirtyRect& r = set.GetRect(i);
+        const int64_t z0 = r.y > 0 ? (int64_t(r.y) - 1) / 9 : 0;
+        const int64_t z1 = std::min((int64_t(r.height) + r.y + 8) / 9, blocksZ - 1);
+        const int64_t x0 = r.x > 0 ? (int64_t(r.x) - 1) / 9 : 0;
+        const int64_t x1 = std::min((int64_t(r.width) + r.x + 8) / 9, blocksX - 1);
+        for (int64_t bz = z0; bz <= z1; ++bz)
+        {
+            for (int64_t bx = x0; bx <= x1; ++bx)
+            {
+                const int index = int(bx + bz * blocksX);
+                if (std::find(out.begin(), out.end(), index) == out.end())
+                {
+                    out.push_back(index);
+                }
+            }
+        }
+    }
+}
+
+void Terrain::SetNumXSamples(int count)
+{
+    Resize(count, GetNumYSamples() > 0 ? int(GetNumYSamples()) : 1);
+}
+
+void Terrain::SetNumYSamples(int count)
+{
+    Resize(GetNumXSamples() > 0 ? int(GetNumXSamples()) : 1, count);
+}
+
+namespace
+{
+
+// The grid cut to the new size, row by row: what both sizes share kept, the rest filled.
+template <class T, class Fill>
+void Recut(std::vector<T>& grid, unsigned oldWidth, unsigned oldHeight, unsigned width, unsigned height,
+           const Fill& fill)
+{
+    std::vector<T> cut(size_t(width) * height, fill);
+    for (unsigned z = 0; z < std::min(oldHeight, height); ++z)
+    {
+        for (unsigned x = 0; x < std::min(oldWidth, width); ++x)
+        {
+            cut[size_t(z) * width + x] = grid[size_t(z) * oldWidth + x];
+        }
+    }
+    grid.swap(cut);
+}
+
+} // namespace
+
+void Terrain::Resize(int width, int height)
+{
+    const int most = int(TerrainRT::kMaxSamplesPerSide);
+    if (width < 1 || height < 1 || width > most || height > most)
+    {
+        LogRelease(kLogError, "Editable ground: %i x %i samples is not a grid of 1 to %i a side", width,
+                   height, most);
+        return;
+    }
+    const unsigned oldWidth = GetNumXSamples();
+    const unsigned oldHeight = GetNumYSamples();
+    if (unsigned(width) == oldWidth && unsigned(height) == oldHeight)
+    {
+        return;
+    }
+    const unsigned w = unsigned(width);
+    const unsigned h = unsigned(height);
+    Recut(mHeights, oldWidth, oldHeight, w, h, 0.0f);
+    Recut(mInvisible, oldWidth, oldHeight, w, h, uint8_t(0));
+    Recut(mOffsets, oldWidth, oldHeight, w, h, Offset{});
+    const unsigned oldCellsX = oldWidth > 0 ? oldWidth - 1 : 0;
+    const unsigned oldCellsZ = oldHeight > 0 ? oldHeight - 1 : 0;
+    Recut(mCells, oldCellsX, oldCellsZ, w - 1, h - 1, uint8_t(0));
+    for (size_t i = 0; i < mLayers.size(); ++i)
+    {
+        TerrainLayer& layer = mLayers[i];
+        Recut(layer.opacity, oldCellsX, oldCellsZ, w - 1, h - 1, i == 0 ? kOpaque : uint8_t(0));
+        layer.coverage.assign(size_t(w - 1) * (h - 1), kCoverageHidden);
+        // The opacity texture has the old size.
+        DestroyLayerDeviceData(layer);
+    }
+    SetNumSamples(w, h);
+    for (unsigned i = 0; i < mLayers.size(); ++i)
+    {
+        CreateLayerDeviceData(i);
+    }
+    UpdateWholeVisibilityMap();
+    mHeightDirty.Clear();
+    mOpacityDirty.Clear();
+    CreateMapGeometry();
+    ConstructBlocks();
 }
 
 void Terrain::GetIntersection(const Ray& ray, int x0, int z0, int x1, int z1, Intersection& out, int& cellX,

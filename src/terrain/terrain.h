@@ -58,7 +58,8 @@ public:
     // Sets the sample's base height, dropping any blend; samples outside the grid are ignored.
     // The blocks follow at the next ProcessDirtyRects.
     void SetHeight(unsigned x, unsigned z, float height);
-    // Paints one cell of a layer; the coverage around it follows at the next ProcessDirtyRects.
+    // Paints one cell of a layer above the base, which stays opaque; the coverage around it
+    // follows at the next ProcessDirtyRects.
     void SetLayerOpacity(unsigned layer, unsigned x, unsigned z, uint8_t opacity);
     // Bilinear over the cell at (x, z) and its neighbours (the last cell standing in for those
     // past it); the low byte of the integer result.
@@ -99,9 +100,24 @@ public:
     void SetInvisible(unsigned x, unsigned z, bool invisible);
     const std::vector<Offset>& GetOffset() const { return mOffsets; }
 
-    // Rebuilds what the editor's changes left dirty; called by the level's post-load in the
-    // editor.
+    // Rebuilds what the editor's changes left dirty, the paint first (ProcessDirtyOpacityRects),
+    // then the heights: the map vertices, and the objects over each rectangle and five samples
+    // around it, whose boxes and places in the object space follow the new heights. Called by
+    // the level's post-load in the editor.
     void ProcessDirtyRects();
+    // Rebuilds the coverage under each painted rectangle and tells the objects over them.
+    void ProcessDirtyOpacityRects();
+    // The objects over any of the rectangles grown by the margin on x and z, at the object
+    // space's height, each once, ordered by address.
+    void GetObjectsInDirtySet(mem::vector<TerrainObject*>& out, const DirtyRectSet& set, int margin);
+    // Appends the index of each block a rectangle may reach that out does not list yet.
+    void GetBlocksInDirtySet(const DirtyRectSet& set, mem::vector<int>& out) const;
+    // Resize the grid along one side, keeping the samples, cells and paint both sizes share; new
+    // ground is flat at height 0, visible, passable and shows only the base layer. A count
+    // below 1 or above TerrainRT::kMaxSamplesPerSide is refused with a log line; an empty
+    // terrain counts as one sample along the other side.
+    void SetNumXSamples(int count);
+    void SetNumYSamples(int count);
 
     void GetIntersection(const Ray& ray, int x0, int z0, int x1, int z1, Intersection& out, int& cellX,
                          int& cellZ) const override;
@@ -116,6 +132,12 @@ public:
     bool LoadRenderData() override { return true; }
     float GetHeightInterpolated(float x, float z) const override { return InterpolateHeight(x, z); }
     float GetHeight(unsigned x, unsigned z) const override { return mHeights[z * GetNumXSamples() + x]; }
+    float GetHeightInternal(unsigned x, unsigned z) const { return GetHeight(x, z); }
+    // (x, height, z) of the sample; (x, z) must lie on the grid.
+    void GetTerrainVertex(Vec3& out, unsigned x, unsigned z) const
+    {
+        out = Vec3(float(x), GetHeight(x, z), float(z));
+    }
     Vec3 GetFastNormal(unsigned x, unsigned z) const override { return FastNormal(x, z); }
     Vec3 GetNormalInterpolated(float x, float z) const override { return InterpolateNormal(x, z); }
 
@@ -160,7 +182,7 @@ public:
         float value = 0.0f;
     };
 
-    // Processes the edits, then updates the objects in the frusta.
+    // Processes the edits (heights, then paint), then updates the objects in the frusta.
     void Update(const Frustum* frustums, unsigned count, int param) override;
     // Every object of the space in the frustum into the scene, then one batch of them.
     void AddToScene(GraphicsScene& scene, const Frustum& frustum) override;
@@ -230,11 +252,17 @@ private:
     void UpdateWholeVisibilityMap();
     unsigned NumCells() const;
     void AllocateGrids(unsigned width, unsigned height);
+    // SetNumXSamples and SetNumYSamples: every grid re-cut to the new size, then the device
+    // data, blocks and object space made again.
+    void Resize(int width, int height);
 
     // --- Passability and offsets (terrainpathing.cpp) ---
     // Heights of the rectangle's samples back to their base heights; the blends are dropped.
     void UpdateHeightMap(const DirtyRect& rect);
     // --- end of passability and offsets ---
+
+    // How far around an edited rectangle objects are rebuilt.
+    static constexpr int kHeightEditMargin = 5;
 
     // Sample (x, z) at z * numXSamples + x.
     std::vector<float> mHeights;

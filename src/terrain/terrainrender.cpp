@@ -105,6 +105,8 @@ void Terrain::DestroyRenderData()
 void Terrain::Update(const Frustum* frustums, unsigned count, int param)
 {
     ProcessDirtyRects();
+    // Nothing left after ProcessDirtyRects, which paints first; kept in the order edits expect.
+    ProcessDirtyOpacityRects();
     UpdateObjects(frustums, count, param);
 }
 
@@ -199,16 +201,7 @@ void Terrain::NotifyLayersChanged(const DirtyRectSet& cells)
         return;
     }
     mSceneObjects.clear();
-    const ABBox root = GetBoundingBox();
-    for (int i = 0; i < cells.GetNumRects(); ++i)
-    {
-        const DirtyRect& r = cells.GetRect(i);
-        const Vec3 half(float(r.width) * 0.5f, root.halfExtents.y, float(r.height) * 0.5f);
-        GetObjectsInBox(mSceneObjects,
-                        ABBox(Vec3(float(r.x) + half.x, root.center.y, float(r.y) + half.z), half));
-    }
-    std::sort(mSceneObjects.begin(), mSceneObjects.end());
-    mSceneObjects.erase(std::unique(mSceneObjects.begin(), mSceneObjects.end()), mSceneObjects.end());
+    GetObjectsInDirtySet(mSceneObjects, cells, 0);
     for (TerrainObject* object : mSceneObjects)
     {
         object->OnLayersChanged();

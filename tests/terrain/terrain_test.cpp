@@ -2,7 +2,9 @@
 // coverage, and the run-time form it writes for shipped levels.
 #include "terrain/terrain.h"
 
+#include "engine/math/ray.h"
 #include "fixtures/enginefixture.h"
+#include "fixtures/scenekit.h"
 #include "io/binaryreader.h"
 #include "io/binarywriter.h"
 #include "lib/terrainrtwriter.h"
@@ -408,6 +410,10 @@ TEST_F(TerrainTest, EditsReachBlocksAndCoverageOnlyWhenProcessed)
         EXPECT_EQ(terrain.GetBlock(1, 0)->GetBoundingBox().GetMax().y >= c.height, c.second);
     }
 
+    // The base is opaque wherever it lies and neither form stores its paint.
+    terrain.SetLayerOpacity(0, 5, 5, 0);
+    EXPECT_EQ(terrain.GetLayerOpacity(0, 5, 5), 255);
+
     // A brush stroke on the upper layer: the painted cell and its neighbours change state.
     terrain.SetLayerOpacity(1, 5, 5, 255);
     EXPECT_EQ(terrain.GetLayerOpacity(1, 5, 5), 255);
@@ -419,6 +425,180 @@ TEST_F(TerrainTest, EditsReachBlocksAndCoverageOnlyWhenProcessed)
         EXPECT_EQ(terrain.GetTerrainLayer(0).coverage[cell], Terrain::kCoverageOpaque) << cell;
     }
     EXPECT_EQ(terrain.GetTerrainLayer(1).coverage[5 * 18 + 7], Terrain::kCoverageClear);
+}
+
+// A terrain object of the test's own, placed where the test puts it, that notes each height
+// change it is told of.
+class NotingObject : public TerrainObject
+{
+public:
+    NotingObject(float x, float z) { mBox = ABBox(Vec3(x, 0.0f, z), Vec3(0.5f, 0.0f, 0.5f)); }
+    void OnHeightsChanged() override { ++heightChanges; }
+    int heightChanges = 0;
+};
+
+// The editable ground with the space's own insertion open to the test.
+class SpaceTerrain : public Terrain
+{
+public:
+    SpaceTerrain() : Terrain(nullptr) {}
+    using TerrainBase::AddObjectToSpace;
+    using TerrainBase::RemoveObjectFromSpace;
+};
+
+// Raises samples x0..x0+9 by z0..z0+9 to the height and reports them as one rectangle.
+void RaiseSquare(Terrain& terrain, int x0, int z0, float height)
+{
+    for (int z = z0; z < z0 + 10; ++z)
+    {
+        for (int x = x0; x < x0 + 10; ++x)
+        {
+            terrain.SetBaseHeight(unsigned(x), unsigned(z), height);
+        }
+    }
+    terrain.AddDirtyRect(DirtyRect(x0, z0, 10, 10));
+}
+
+TEST_F(TerrainTest, RaisedGroundIsFoundByTheGroundsOwnRayAndFrustumQueries)
+{
+    Terrain terrain(nullptr);
+    terrain.New(64, 64);
+    RaiseSquare(terrain, 27, 27, 50.0f);
+    terrain.ProcessDirtyRects();
+
+    // The slope from sample 26 (height 0) to 27 (height 50) crosses height 25 halfway.
+    const Ray ray(Vec3(0.0f, 25.0f, 31.5f), Vec3(1.0f, 0.0f, 0.0f));
+    Intersection hit;
+    terrain.GetIntersection(ray, hit, kNoPhysicsSurface, 1000.0f);
+    EXPECT_FLOAT_EQ(hit.distance, 26.5f);
+
+    // A frustum that sees only the top of the hill reaches the blocks under it.
+    const Frustum top = test::BoxFrustum(Vec3(29.0f, 40.0f, 29.0f), Vec3(34.0f, 60.0f, 34.0f));
+    terrain.PreLoadFrustums(&top, 1);
+    EXPECT_EQ(terrain.GetBlock(3, 3)->GetLoadState(), 2);
+    EXPECT_EQ(terrain.GetBlock(0, 0)->GetLoadState(), 0);
+}
+
+TEST_F(TerrainTest, HeightEditsTellOnlyTheObjectsNearEachRectangle)
+{
+    SpaceTerrain terrain;
+    terrain.New(128, 128);
+    // Two edits far apart; the objects beside them within five samples, and one between them.
+    NotingObject nearFirst(5.0f, 41.0f);  // 4 before the first square's x
+    NotingObject pastFirst(25.0f, 45.0f); // 6 past the end of its rectangle
+    NotingObject between(64.0f, 45.0f);
+    NotingObject nearSecond(105.0f, 45.0f); // 5 past the second square's first sample
+    NotingObject* objects[] = {&nearFirst, &pastFirst, &between, &nearSecond};
+    for (NotingObject* object : objects)
+    {
+        terrain.AddObjectToSpace(object);
+    }
+    RaiseSquare(terrain, 9, 40, 3.0f);
+    RaiseSquare(terrain, 110, 40, 3.0f);
+    terrain.ProcessDirtyRects();
+    EXPECT_EQ(nearFirst.heightChanges, 1);
+    EXPECT_EQ(pastFirst.heightChanges, 0);
+    EXPECT_EQ(between.heightChanges, 0) << "the ground between two edits is left alone";
+    EXPECT_EQ(nearSecond.heightChanges, 1);
+    // The blocks under the first edit took the new heights; one between did not need to.
+    EXPECT_FLOAT_EQ(terrain.GetBlock(1, 4)->GetBoundingBox().GetMax().y, 3.0f);
+    EXPECT_FLOAT_EQ(terrain.GetBlock(7, 4)->GetBoundingBox().GetMax().y, 0.0f);
+    for (NotingObject* object : objects)
+    {
+        terrain.RemoveObjectFromSpace(object);
+    }
+}
+
+TEST_F(TerrainTest, BlocksInADirtySetReachOneBeyondEachEdge)
+{
+    Terrain terrain(nullptr);
+    terrain.New(36, 27); // 4 x 3 blocks
+    const struct
+    {
+        const char* what;
+        std::vector<DirtyRect> rects;
+        std::vector<int> blocks;
+    } cases[] = {
+        {"inside the first block", {DirtyRect(2, 2, 3, 3)}, {0, 1, 4, 5}},
+        {"past the first sample of the second column", {DirtyRect(10, 0, 1, 1)}, {1, 2, 5, 6}},
+        {"clamped to the last block", {DirtyRect(30, 20, 40, 40)}, {11}},
+        {"each block once", {DirtyRect(2, 2, 1, 1), DirtyRect(4, 4, 1, 1)}, {0, 1, 4, 5}},
+        {"before the grid", {DirtyRect(-4, -4, 2, 2)}, {0}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        DirtyRectSet set;
+        for (const DirtyRect& rect : c.rects)
+        {
+            set.AddRect(rect);
+        }
+        mem::vector<int> blocks;
+        terrain.GetBlocksInDirtySet(set, blocks);
+        EXPECT_EQ(std::vector<int>(blocks.begin(), blocks.end()), c.blocks);
+    }
+}
+
+TEST_F(TerrainTest, PaintedRectanglesAreProcessedOnTheirOwn)
+{
+    Terrain terrain(nullptr);
+    terrain.New(4, 4);
+    ASSERT_TRUE(terrain.AddLayer(test::kGrassType));
+    ASSERT_TRUE(terrain.AddLayer(test::kStoneType));
+    for (unsigned z = 0; z < 4; ++z)
+    {
+        for (unsigned x = 0; x < 4; ++x)
+        {
+            terrain.SetLayerOpacity(1, x, z, 255);
+        }
+    }
+    terrain.AddOpacityDirtyRect(DirtyRect(0, 0, 4, 4));
+    terrain.ProcessDirtyOpacityRects();
+    for (size_t cell = 0; cell < 16; ++cell)
+    {
+        EXPECT_EQ(terrain.GetTerrainLayer(1).coverage[cell], Terrain::kCoverageOpaque) << cell;
+        EXPECT_EQ(terrain.GetTerrainLayer(0).coverage[cell], Terrain::kCoverageHidden) << cell;
+    }
+}
+
+TEST_F(TerrainTest, ResizingKeepsWhatBothSizesShare)
+{
+    Terrain terrain(nullptr);
+    terrain.New(8, 8);
+    ASSERT_TRUE(terrain.AddLayer(test::kGrassType));
+    ASSERT_TRUE(terrain.AddLayer(test::kStoneType));
+    terrain.SetLayerOpacity(1, 2, 3, 200);
+    terrain.SetBaseHeight(4, 5, 6.0f);
+    terrain.SetPassable(1, 1, 2);
+    terrain.ProcessDirtyRects();
+
+    terrain.SetNumXSamples(19);
+    EXPECT_EQ(terrain.GetNumXSamples(), 19u);
+    EXPECT_EQ(terrain.GetNumYSamples(), 9u);
+    EXPECT_EQ(terrain.NumXBlocks(), 2u) << "the blocks cover the new grid";
+    EXPECT_FLOAT_EQ(terrain.GetHeight(4, 5), 6.0f);
+    EXPECT_FLOAT_EQ(terrain.GetHeight(18, 8), 0.0f);
+    EXPECT_EQ(terrain.GetLayerOpacity(1, 2, 3), 200);
+    EXPECT_EQ(terrain.GetLayerOpacity(0, 17, 7), 255) << "new ground shows the base";
+    EXPECT_EQ(terrain.GetLayerOpacity(1, 17, 7), 0);
+    EXPECT_TRUE(terrain.IsImpassable(1, 1));
+    EXPECT_FALSE(terrain.IsImpassable(17, 7));
+    EXPECT_EQ(terrain.GetTerrainLayer(1).coverage[3 * 18 + 2], Terrain::kCoveragePartial);
+
+    terrain.SetNumYSamples(3);
+    EXPECT_EQ(terrain.GetNumYSamples(), 3u);
+    EXPECT_EQ(terrain.GetTerrainLayer(0).opacity.size(), 18u * 2u);
+    Vec3 vertex;
+    terrain.GetTerrainVertex(vertex, 4, 2);
+    EXPECT_EQ(vertex, Vec3(4.0f, 0.0f, 2.0f));
+
+    // Sizes no grid can have change nothing.
+    mLog.Clear();
+    terrain.SetNumXSamples(0);
+    terrain.SetNumYSamples(1 << 20);
+    EXPECT_EQ(terrain.GetNumXSamples(), 19u);
+    EXPECT_EQ(terrain.GetNumYSamples(), 3u);
+    EXPECT_EQ(mLog.Records().size(), 2u);
 }
 
 } // namespace
