@@ -52,6 +52,14 @@ Vec3 ReadVec3(const uint8_t* bytes)
     return v;
 }
 
+// A grid every layer array can be made for: neither side negative nor NaN, the samples no more
+// than a record may carry. Worked in doubles, so no product wraps.
+bool GridFits(double width, double depth)
+{
+    const double most = double(TerrainPatch::kMaxGridSamples);
+    return width >= 0.0 && depth >= 0.0 && width <= most && depth <= most && width * depth <= most;
+}
+
 } // namespace
 
 TerrainPatch::TerrainPatch(Actor* actor, float maxSlope) : mActor(actor), mMaxSlope(maxSlope)
@@ -255,20 +263,25 @@ void TerrainPatch::MapVertex(Vertex& vertex, const Vec3& origin, float U0, float
 bool TerrainPatch::CreateGeometry(const Vec3& size, GraphicsMeshInstance* mesh, const Vec3& scale,
                                   bool keepSize)
 {
+    // Two samples a unit, rounded up. The size comes from an actor's box, so it is checked
+    // before it sizes anything, and the patch is left as it was when it cannot be.
+    const double w = std::ceil(double(size.x) * 2.0);
+    const double d = std::ceil(double(size.z) * 2.0);
+    if (!keepSize && !GridFits(w, d))
+    {
+        LogRelease(kLogError, "Terrain patch: a size of %g x %g gives no grid of at most %llu samples",
+                   double(size.x), double(size.z), static_cast<unsigned long long>(kMaxGridSamples));
+        return false;
+    }
     DestroyGrass();
     DestroyBuffers();
     if (mTerrain == nullptr)
     {
         return false;
     }
-    if (!keepSize)
+    if (!keepSize && (int(w) != mWidth || int(d) != mDepth))
     {
-        const int w = int(std::ceil(size.x * 2.0f));
-        const int d = int(std::ceil(size.z * 2.0f));
-        if (w != mWidth || d != mDepth)
-        {
-            RebuildLayers(w, d);
-        }
+        RebuildLayers(int(w), int(d));
     }
     mem::vector<GraphicsMesh::LocalVertex> meshVertices;
     mem::vector<GraphicsMesh::LocalFace> meshFaces;
@@ -388,10 +401,10 @@ TerrainPatch::Layer* TerrainPatch::NewBlankLayer(const std::string& name) const
 {
     auto* layer = new Layer();
     layer->name = name;
-    const int samples = mWidth * mDepth;
+    const size_t samples = size_t(std::max(mWidth, 0)) * size_t(std::max(mDepth, 0));
     if (samples > 0)
     {
-        layer->opacity = new unsigned char[size_t(samples)]();
+        layer->opacity = new unsigned char[samples]();
         CreateLayerTexture(*layer);
     }
     return layer;
@@ -399,13 +412,18 @@ TerrainPatch::Layer* TerrainPatch::NewBlankLayer(const std::string& name) const
 
 void TerrainPatch::RebuildLayers(int width, int depth)
 {
+    if (!GridFits(width, depth))
+    {
+        LogRelease(kLogError, "Terrain patch: a %i x %i grid is larger than any patch", width, depth);
+        return;
+    }
     const int dx = (width - mWidth) / 2;
     const int dz = (depth - mDepth) / 2;
-    const int samples = width * depth;
+    const size_t samples = size_t(width) * size_t(depth);
     RenderDevice* device = GetEngineRenderDevice();
     for (Layer* layer : mLayers)
     {
-        unsigned char* grown = samples > 0 ? new unsigned char[size_t(samples)]() : nullptr;
+        unsigned char* grown = samples > 0 ? new unsigned char[samples]() : nullptr;
         for (int j = 0; layer->opacity != nullptr && grown != nullptr && j < mDepth; ++j)
         {
             for (int k = 0; k < mWidth; ++k)
@@ -414,7 +432,8 @@ void TerrainPatch::RebuildLayers(int width, int depth)
                 const int z = j + dz;
                 if (x >= 0 && x < width && z >= 0 && z < depth)
                 {
-                    grown[z * width + x] = layer->opacity[j * mWidth + k];
+                    grown[size_t(z) * size_t(width) + size_t(x)] =
+                        layer->opacity[size_t(j) * size_t(mWidth) + size_t(k)];
                 }
             }
         }

@@ -86,7 +86,9 @@ public:
     void SetTerrain(TerrainBase* terrain) { mTerrain = terrain; }
     TerrainBase* GetTerrain() const { return mTerrain; }
 
-    // Lays the grid over the mesh's faces no steeper than the maximum slope; false without a terrain.
+    // Lays the grid over the mesh's faces no steeper than the maximum slope; false without a
+    // terrain, and false with a log line, the patch unchanged, for a size whose grid is not
+    // finite, negative or past kMaxGridSamples.
     bool CreateGeometry(const Vec3& size, GraphicsMeshInstance* mesh, const Vec3& scale, bool keepSize);
     void PreDeviceReset();
     void PostDeviceReset(const Vec3& size, GraphicsMeshInstance* mesh, const Vec3& scale);
@@ -101,7 +103,8 @@ public:
     void SetOpacity(int layer, int x0, int z0, int x1, int z1, const unsigned char* in);
     float GetLayerOpacityInterpolated(int layer, float x, float z) const;
     bool HasData() const;
-    // Resizes every layer keeping the old samples centred.
+    // Resizes every layer keeping the old samples centred; a grid no record could carry is
+    // refused with a log line.
     void RebuildLayers(int width, int depth);
     // Puts the layers in the terrain's order, making and dropping layers as needed.
     void FixLayers();

@@ -23,6 +23,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -300,6 +301,44 @@ TEST_F(TerrainPatchTest, ResizingKeepsTheOldSamplesCentred)
     std::vector<uint8_t> shrunk(16);
     patch.GetOpacity(0, 0, 0, 4, 4, shrunk.data());
     EXPECT_EQ(shrunk, grid);
+}
+
+TEST_F(TerrainPatchTest, SizesWhoseGridNoRecordCouldCarryAreRefusedAndChangeNothing)
+{
+    LayeredGround ground({"records/grass.dbr"});
+    TerrainPatch patch(nullptr, 0.7f);
+    const std::vector<uint8_t> painted{1, 2, 3, 4};
+    ASSERT_TRUE(ReadInto(patch, Words({2, 2, 2, 1, 1}, painted)));
+    patch.SetTerrain(&ground);
+    const float inf = std::numeric_limits<float>::infinity();
+    const Vec3 sizes[] = {
+        Vec3(32768.0f, 1.0f, 32768.5f), // 65536 x 65537 wraps 32 bits
+        Vec3(513.0f, 1.0f, 512.0f),     // one row past the largest grid
+        Vec3(1e30f, 1.0f, 1.0f),         Vec3(inf, 1.0f, 1.0f),
+        Vec3(1.0f, 1.0f, std::nanf("")), Vec3(-3.0f, 1.0f, 2.0f),
+    };
+    for (const Vec3& size : sizes)
+    {
+        SCOPED_TRACE(::testing::Message() << size.x << " x " << size.z);
+        mLog.Clear();
+        EXPECT_FALSE(patch.CreateGeometry(size, nullptr, Vec3(1, 1, 1), false));
+        EXPECT_EQ(mLog.Records().size(), 1u);
+        EXPECT_EQ(patch.GetWidth(), 2);
+        EXPECT_EQ(patch.GetDepth(), 2);
+        unsigned char out[4] = {};
+        patch.GetOpacity(0, 0, 0, 2, 2, out);
+        EXPECT_EQ(std::vector<uint8_t>(out, out + 4), painted);
+    }
+    mLog.Clear();
+    patch.RebuildLayers(70000, 70000);
+    EXPECT_EQ(mLog.Records().size(), 1u);
+    EXPECT_EQ(patch.GetWidth(), 2);
+    // The largest grid a record carries is made.
+    ASSERT_TRUE(patch.CreateGeometry(Vec3(512.0f, 1.0f, 512.0f), nullptr, Vec3(1, 1, 1), false));
+    EXPECT_EQ(patch.GetWidth(), 1024);
+    unsigned char corner[4] = {};
+    patch.GetOpacity(0, 511, 511, 513, 513, corner);
+    EXPECT_EQ(std::vector<uint8_t>(corner, corner + 4), painted) << "kept in the middle";
 }
 
 TEST_F(TerrainPatchTest, LayersFollowTheTerrainsWhenOneIsRemoved)
