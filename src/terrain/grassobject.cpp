@@ -4,6 +4,7 @@
 #include "render/graphicsengine.h"
 #include "render/renderdevice.h"
 #include "terrain/terrainbase.h"
+#include "terrain/terrainpatch.h"
 #include "terrain/terraintype.h"
 
 #include <algorithm>
@@ -171,14 +172,26 @@ void GrassObject::CreateGrassBuffers(TerrainBase* terrain, const mem::vector<uns
         {
             continue;
         }
-        // Patches grow their own buffers; they come with the terrain patch.
-        const uint32_t capacity = TerrainBase::maxNumGrassPlanes;
+        // A terrain block borrows pooled buffers from its terrain; a patch grows on its own
+        // grid, as densely as its size allows, into two buffers of its own.
+        const uint32_t capacity =
+            patch != nullptr ? uint32_t(std::clamp(cells, 0.0f, float(TerrainPatch::maxNumGrassPlanes)))
+                             : TerrainBase::maxNumGrassPlanes;
         GrassBlock& block = mBlocks[i];
         block.count = 0;
-        block.geometry = terrain->CreateGrassGeometry(int(capacity), int(shape.vertices), int(shape.faces));
+        block.geometry = patch != nullptr ? CreatePatchGeometry(capacity, shape.vertices, shape.faces)
+                                          : terrain->CreateGrassGeometry(int(capacity), int(shape.vertices),
+                                                                         int(shape.faces));
         if (block.geometry.instanceBuffer == nullptr || block.geometry.offsetBuffer == nullptr)
         {
-            terrain->DestroyGrassGeometry(block.geometry);
+            if (patch != nullptr)
+            {
+                DestroyBuffers(block.geometry);
+            }
+            else
+            {
+                terrain->DestroyGrassGeometry(block.geometry);
+            }
             block.geometry = GrassGeometry();
             continue;
         }
@@ -194,8 +207,38 @@ void GrassObject::CreateGrassBuffers(TerrainBase* terrain, const mem::vector<uns
     }
 }
 
+GrassObject::GrassGeometry GrassObject::CreatePatchGeometry(uint32_t capacity, uint32_t verticesPerInstance,
+                                                            uint32_t facesPerInstance)
+{
+    GrassGeometry geometry;
+    RenderDevice* device = GetEngineRenderDevice();
+    const uint64_t vertices = uint64_t(capacity) * verticesPerInstance;
+    if (device == nullptr || vertices == 0 || vertices * sizeof(GrassVertex) > 0xFFFFFFFFu)
+    {
+        return geometry;
+    }
+    geometry.instanceBuffer = device->CreateDynamicVertexBuffer(unsigned(vertices * sizeof(GrassVertex)));
+    geometry.offsetBuffer = device->CreateDynamicVertexBuffer(unsigned(vertices * sizeof(OffsetVertex)));
+    geometry.verticesPerInstance = verticesPerInstance;
+    geometry.facesPerInstance = facesPerInstance;
+    return geometry;
+}
+
+void GrassObject::DestroyBuffers(GrassGeometry& geometry)
+{
+    RenderDevice* device = GetEngineRenderDevice();
+    for (RenderDynamicVertexBuffer** buffer : {&geometry.instanceBuffer, &geometry.offsetBuffer})
+    {
+        if (*buffer != nullptr && device != nullptr)
+        {
+            device->DestroyDynamicVertexBuffer(buffer);
+        }
+        *buffer = nullptr;
+    }
+}
+
 void GrassObject::SetupGrassGeometry(TerrainBase* terrain, const mem::vector<unsigned>& layers, int bx,
-                                     int bz, int w, int h, TerrainPatch*)
+                                     int bz, int w, int h, TerrainPatch* patch)
 {
     if (terrain == nullptr)
     {
@@ -219,6 +262,16 @@ void GrassObject::SetupGrassGeometry(TerrainBase* terrain, const mem::vector<uns
     }
     const int nx = int(float(x1 - x0) * step);
     const int nz = int(float(z1 - z0) * step);
+    // A patch stands its grass on its actor's surface, found by one ray a grid point: cast once
+    // for every layer. Its grid starts at the actor's corner.
+    mem::vector<float> patchHeights;
+    const Vec3 origin = patch != nullptr ? patch->GetGrassOffset() : Vec3();
+    const auto opacityAt = [&](unsigned layer, float gx, float gz)
+    {
+        return patch != nullptr ? patch->GetLayerOpacityInterpolated(int(layer), gx, gz)
+                                : float(terrain->GetLayerOpacityInterpolated(layer, std::max(gx - 0.5f, 0.0f),
+                                                                             std::max(gz - 0.5f, 0.0f)));
+    };
 
     for (size_t i = 0; i < mBlocks.size() && i < layers.size(); ++i)
     {
@@ -271,6 +324,14 @@ void GrassObject::SetupGrassGeometry(TerrainBase* terrain, const mem::vector<uns
             type->PerformClumping(int(seed), mPlacement, nx, nz);
         }
 
+        if (patch != nullptr && patchHeights.empty())
+        {
+            patchHeights.reserve(gridPoints.size());
+            for (const Vec3& point : gridPoints)
+            {
+                patchHeights.push_back(patch->GetHeight(point.x, point.z));
+            }
+        }
         const int threshold = int(type->GetMinimumBladeOpacity());
         for (size_t n = 0; n < gridPoints.size(); ++n)
         {
@@ -280,12 +341,15 @@ void GrassObject::SetupGrassGeometry(TerrainBase* terrain, const mem::vector<uns
             }
             const float gx = gridPoints[n].x;
             const float gz = gridPoints[n].z;
-            const float ox = std::max(gx - 0.5f, 0.0f);
-            const float oz = std::max(gz - 0.5f, 0.0f);
-            float opacity = float(terrain->GetLayerOpacityInterpolated(layers[i], ox, oz));
+            // Where the ray finds no surface there is nothing to stand on.
+            if (patch != nullptr && std::isinf(patchHeights[n]))
+            {
+                continue;
+            }
+            float opacity = opacityAt(layers[i], gx, gz);
             for (size_t k = i + 1; k < layers.size(); ++k)
             {
-                opacity *= (255.0f - float(terrain->GetLayerOpacityInterpolated(layers[k], ox, oz))) / 255.0f;
+                opacity *= (255.0f - opacityAt(layers[k], gx, gz)) / 255.0f;
             }
             if (opacity < float(threshold))
             {
@@ -299,7 +363,8 @@ void GrassObject::SetupGrassGeometry(TerrainBase* terrain, const mem::vector<uns
             }
             const float u0 = float(variation) / float(variations);
             const float r = opacity / 255.0f;
-            Vec3 base(gx, terrain->GetHeightInterpolated(gx, gz), gz);
+            Vec3 base = patch != nullptr ? Vec3(gx + origin.x, patchHeights[n], gz + origin.z)
+                                         : Vec3(gx, terrain->GetHeightInterpolated(gx, gz), gz);
             const int cx = std::clamp(int((gx - float(x0)) * step), 0, std::max(nW - 1, 0));
             const int cz = std::clamp(int((gz - float(z0)) * step), 0, std::max(nH - 1, 0));
             const int cell = cz * nW + cx;
@@ -385,17 +450,9 @@ void GrassObject::DestroyGrass(TerrainBase* terrain)
 
 void GrassObject::DestroyGrass()
 {
-    RenderDevice* device = GetEngineRenderDevice();
     for (GrassBlock& block : mBlocks)
     {
-        for (RenderDynamicVertexBuffer** buffer :
-             {&block.geometry.instanceBuffer, &block.geometry.offsetBuffer})
-        {
-            if (*buffer != nullptr && device != nullptr)
-            {
-                device->DestroyDynamicVertexBuffer(buffer);
-            }
-        }
+        DestroyBuffers(block.geometry);
     }
     ReleaseBlocks();
     CleanOffsetField();

@@ -100,6 +100,8 @@ public:
     virtual void DestroyGrass(TerrainBase* terrain);
     // Destroys the buffers on the engine's device, and forgets any movement.
     virtual void DestroyGrass();
+    // A patch's instances stand on its actor's surface (points over nothing are skipped) with
+    // its own opacities, from the corner of the actor's box.
     virtual void SetupGrassGeometry(TerrainBase* terrain, const mem::vector<unsigned>& layers, int bx, int bz,
                                     int w, int h, TerrainPatch* patch);
     // Streams the displacements of the touched cells and steps their springs by dt milliseconds.
@@ -142,6 +144,12 @@ protected:
     GrassObject& operator=(GrassObject&& other) noexcept;
 
 private:
+    // A patch's own two buffers for that many instances on the engine's device; none without
+    // a device or for buffers past 32-bit sizes.
+    static GrassGeometry CreatePatchGeometry(uint32_t capacity, uint32_t verticesPerInstance,
+                                             uint32_t facesPerInstance);
+    // Destroys both buffers on the engine's device.
+    static void DestroyBuffers(GrassGeometry& geometry);
     void TakeGrass(GrassObject& other);
     // Pushes every cell of the range within the radius, the strength faded with distance when
     // asked; the range joins the dirty rectangle and restarts the movement timer.

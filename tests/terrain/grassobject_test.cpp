@@ -89,24 +89,48 @@ const char* const kTall = "records/terrain/tall.dbr";
 const char* const kPicky = "records/terrain/picky.dbr";
 const char* const kStill = "records/terrain/still.dbr";
 
-std::string BladeType(const std::string& extra, const char* height = "2.0")
+const char* const kPebbles = "records/terrain/pebbles.dbr";
+using test::BladeType;
+
+// A pebble of three corners, each with its own position, texture coordinates and normal.
+struct PebbleCorner
 {
-    return "Class,TerrainType,BladeTextureFileName,textures/blade.dds,BladeSpacing,0,BladeVariations,1,"
-           "BladeWidth,0.5,BladeHeight," +
-           std::string(height) + "," + extra;
+    Vec3 position;
+    float u, v;
+    Vec3 normal;
+};
+const PebbleCorner kPebble[3] = {{Vec3(1.0f, 0.0f, 0.0f), 0.1f, 0.2f, Vec3(1.0f, 0.0f, 0.0f)},
+                                 {Vec3(0.0f, 2.0f, 0.0f), 0.3f, 0.4f, Vec3(0.0f, 1.0f, 0.0f)},
+                                 {Vec3(0.5f, 0.0f, 1.0f), 0.05f, 0.6f, Vec3(0.0f, 0.0f, 1.0f)}};
+
+std::string PebbleBytes()
+{
+    std::string bytes;
+    for (const PebbleCorner& corner : kPebble)
+    {
+        const float record[8] = {corner.position.x, corner.position.y, corner.position.z, corner.u,
+                                 corner.v,          corner.normal.x,   corner.normal.y,   corner.normal.z};
+        bytes.append(reinterpret_cast<const char*>(record), sizeof record);
+    }
+    return bytes;
 }
 
 class GrassObjectTest : public test::TerrainEngine
 {
 protected:
     GrassObjectTest()
-        : TerrainEngine({{kBlades, BladeType("")},
-                         {kShort, BladeType("", "1.6")},
-                         {kTall, BladeType("", "1.65")},
-                         {kPicky, BladeType("MinimumBladeOpacity,50,")},
-                         {kStill, BladeType("affectedByWind,false,")}})
+        : TerrainEngine(
+              {{kBlades, BladeType("")},
+               {kShort, BladeType("", "1.6")},
+               {kTall, BladeType("", "1.65")},
+               {kPicky, BladeType("MinimumBladeOpacity,50,")},
+               {kStill, BladeType("affectedByWind,false,")},
+               {kPebbles, "Class,TerrainType,BladeTextureFileName,textures/blade.dds,BladeSpacing,0,"
+                          "BladeVariations,2,VariationProbability,1;3,VariationClumpiness,3;3,"
+                          "clutterMesh,meshes/pebble.msh,"}})
     {
         WriteData("textures/blade.dds", BuildDds(DdsPixels::kBgra8, 4, 4));
+        WriteData("meshes/pebble.msh", test::ClutterMesh(3, PebbleBytes()));
     }
 
     // A 17 x 17 ground sloping along x, its layers painted with the types, later ones at the
@@ -466,6 +490,73 @@ TEST_F(GrassObjectTest, TheEditableGroundGrowsGrassAsItsPaintSays)
     EXPECT_NEAR(height(grass, 0), 2.0f * 55.0f / 255.0f, 0.02f);
     EXPECT_NEAR(height(grass, 1), 2.0f * 200.0f / 255.0f, 0.02f);
     grass.DestroyGrass(&editable);
+}
+
+TEST_F(GrassObjectTest, ClutterCopiesAreJitteredTurnedScaledAndClumped)
+{
+    // The pebbles under a later layer of blades at 128 keep 127 of 255 of their opacity.
+    Load({kPebbles, kBlades}, 128);
+    GrassObject grass;
+    Grow(grass);
+    const GrassObject::GrassBlock& block = grass.GetGrassBlockByIndex(0);
+    ASSERT_EQ(block.count, 256u);
+    EXPECT_EQ(block.capacity, TerrainBase::maxNumGrassPlanes);
+    EXPECT_EQ(block.geometry.verticesPerInstance, 3u) << "one copy of the mesh an instance";
+    EXPECT_EQ(block.geometry.facesPerInstance, 2u) << "transparent clutter is drawn by its faces";
+
+    // The placement as the grid walk makes it: every point one of the two variations by its
+    // seed, then gathered into clumps over the 16 x 16 points.
+    const TerrainType* type = ground.GetLayerTerrainType(0);
+    std::vector<Vec3> points;
+    mem::vector<int> table;
+    for (float gz = 0.0f; gz <= 9.0f; gz += 0.58f)
+    {
+        for (float gx = 0.0f; gx <= 9.0f; gx += 0.58f)
+        {
+            points.push_back(Vec3(gx, 0.0f, gz));
+            table.push_back(type->GetRandomTexture(int(gx * 12343.0f + gz * 7873.0f)));
+        }
+    }
+    ASSERT_EQ(points.size(), 256u);
+    const mem::vector<int> unclumped = table;
+    type->PerformClumping(int(GrassObject::Hash(0)), table, 15, 15);
+    EXPECT_NE(table, unclumped) << "the clumping moved some variations";
+
+    const float r = 127.0f / 255.0f;
+    const GrassObject::GrassVertex* vertices = Vertices(grass, 0);
+    for (uint32_t n = 0; n < 256; ++n)
+    {
+        SCOPED_TRACE("point " + std::to_string(n));
+        const float gx = points[n].x;
+        const float gz = points[n].z;
+        const uint32_t angleHash = GrassObject::Hash(uint32_t(int(gx * 3219.0f + gz * 23113.0f)));
+        const float theta = float(angleHash) * 0.017453292f;
+        const float c = std::cos(theta);
+        const float s = std::sin(theta);
+        const float x = gx + (float(angleHash) / 4294967296.0f - 0.5f) * 0.58f;
+        const float z =
+            gz +
+            (float(GrassObject::Hash(uint32_t(int(gx * 6531.0f + gz * 17424.0f)))) / 4294967296.0f - 0.5f) *
+                0.58f;
+        const float y = ground.GetHeightInterpolated(gx, gz);
+        const int cell = std::min(int(gz * (1.0f / 0.58f)), 16) * 17 + std::min(int(gx * (1.0f / 0.58f)), 16);
+        for (uint32_t k = 0; k < 3; ++k)
+        {
+            const GrassObject::GrassVertex& out = vertices[n * 3 + k];
+            const PebbleCorner& p = kPebble[k];
+            EXPECT_NEAR(out.position.x, r * (p.position.x * c - p.position.z * s) + x, 1e-4f);
+            EXPECT_NEAR(out.position.y, r * p.position.y + y, 1e-4f);
+            EXPECT_NEAR(out.position.z, r * (p.position.x * s + p.position.z * c) + z, 1e-4f);
+            // Turned but not scaled.
+            EXPECT_NEAR(out.normal.x, p.normal.x * c - p.normal.z * s, 1e-5f);
+            EXPECT_NEAR(out.normal.y, p.normal.y, 1e-5f);
+            EXPECT_NEAR(out.normal.z, p.normal.x * s + p.normal.z * c, 1e-5f);
+            EXPECT_FLOAT_EQ(out.u, float(table[n]) / 2.0f + p.u) << "the variation's half of the texture";
+            EXPECT_FLOAT_EQ(out.v, p.v);
+            EXPECT_EQ(block.cellIndices[n * 3 + k], cell);
+        }
+    }
+    grass.DestroyGrass(&ground);
 }
 
 } // namespace

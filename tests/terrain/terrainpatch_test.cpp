@@ -3,12 +3,15 @@
 #include "terrain/terrainpatch.h"
 
 #include "engine/math/coords.h"
+#include "engine/math/ray.h"
 #include "fixtures/enginefixture.h"
 #include "io/binaryreader.h"
 #include "io/binarywriter.h"
+#include "lib/ddswriter.h"
 #include "lib/shaderwriter.h"
 #include "mesh/graphicsmesh.h"
 #include "mesh/graphicsmeshinstance.h"
+#include "objects/actor.h"
 #include "render/graphicsengine.h"
 #include "render/graphicsscene.h"
 #include "render/graphicsshader2.h"
@@ -483,7 +486,7 @@ namespace
 class TerrainPatchDeviceTest : public test::TerrainEngine
 {
 protected:
-    TerrainPatchDeviceTest()
+    explicit TerrainPatchDeviceTest(const test::RecordTexts& extra = {}) : TerrainEngine(extra)
     {
         std::vector<ShaderFileSection> sections;
         std::string error;
@@ -618,6 +621,127 @@ TEST_F(TerrainPatchDeviceTest, TheRunTimeFormMovesByConstructionAndAssignmentLea
         EXPECT_EQ(Draw(*moved, 1, "dLightDiffuseStyle"), 2u);
         moved->Update(16);
     }
+}
+
+const char* const kBlades = "records/terrain/blades.dbr";
+// Blades that need half opacity to grow.
+const char* const kPicky = "records/terrain/picky.dbr";
+
+// A flat ground whose layers are the records' terrain types, textures loaded, at quality 1.
+class RecordGround : public LayeredGround
+{
+public:
+    explicit RecordGround(const std::vector<const char*>& files) : LayeredGround({})
+    {
+        for (const char* file : files)
+        {
+            made.push_back(ObjectManager::Get()->CreateObjectFromFile<TerrainType>(file));
+            made.back()->LoadTextures();
+        }
+    }
+    unsigned GetNumTextureLayers() const override { return unsigned(made.size()); }
+    TerrainType* GetLayerTerrainType(unsigned i) override { return i < made.size() ? made[i] : nullptr; }
+    const TerrainType* GetLayerTerrainType(unsigned i) const override
+    {
+        return i < made.size() ? made[i] : nullptr;
+    }
+    int GetQuality() const override { return 1; }
+
+    std::vector<TerrainType*> made;
+};
+
+// An actor whose surface is a floor at height 5 wherever x lies below the edge, nothing beyond.
+class FloorActor : public Actor
+{
+public:
+    void GetIntersection(const Ray& ray, Intersection& out, PhysicsSurface, bool) const override
+    {
+        out.distance = ray.origin.x < edge && ray.direction.y < 0.0f
+                           ? (ray.origin.y - 5.0f) / -ray.direction.y
+                           : std::numeric_limits<float>::infinity();
+    }
+    float edge = std::numeric_limits<float>::infinity();
+};
+
+class PatchGrassTest : public TerrainPatchDeviceTest
+{
+protected:
+    PatchGrassTest()
+        : TerrainPatchDeviceTest(
+              {{kBlades, test::BladeType("")}, {kPicky, test::BladeType("MinimumBladeOpacity,50,")}})
+    {
+        WriteData("textures/blade.dds", BuildDds(DdsPixels::kBgra8, 4, 4));
+        // The box the patch's grid lies over: its corner at (6, 16), its top at 5.
+        actor.SetRegionBoundingBox(ABBox(Vec3(10.0f, 3.0f, 20.0f), Vec3(4.0f, 2.0f, 4.0f)), false);
+    }
+    // A patch of side by side samples, both layers with data at these opacities everywhere.
+    void Read(TerrainPatch& patch, uint32_t side, uint8_t blades, uint8_t picky)
+    {
+        const std::vector<uint8_t> first(size_t(side) * side, blades);
+        std::vector<uint8_t> bytes = Words({2, side, side, 2, 1}, first);
+        const std::vector<uint8_t> second = Words({1}, std::vector<uint8_t>(size_t(side) * side, picky));
+        bytes.insert(bytes.end(), second.begin(), second.end());
+        ASSERT_TRUE(ReadInto(patch, bytes));
+        patch.SetTerrain(&ground);
+    }
+    // The instances the block wrote, as its whole buffer holds them.
+    static std::vector<GrassObject::GrassVertex> Instances(TerrainPatch& patch, int block)
+    {
+        const GrassObject::GrassBlock& grass = patch.GetGrassBlockByIndex(block);
+        const unsigned vertices = grass.capacity * grass.geometry.verticesPerInstance;
+        // Locking the whole buffer of the headless device hands back its bytes as written.
+        auto* bytes = static_cast<const GrassObject::GrassVertex*>(
+            grass.geometry.instanceBuffer->Lock(vertices * unsigned(sizeof(GrassObject::GrassVertex))));
+        std::vector<GrassObject::GrassVertex> out(bytes,
+                                                  bytes + grass.count * grass.geometry.verticesPerInstance);
+        grass.geometry.instanceBuffer->Unlock();
+        return out;
+    }
+
+    FloorActor actor;
+    RecordGround ground{{kBlades, kPicky}};
+};
+
+TEST_F(PatchGrassTest, BladesStandOnTheActorsSurfaceWithThePatchsOwnOpacity)
+{
+    // The floor reaches x = 9: grid columns 0 to 2.9 of an 8 x 8 patch, all 13 rows.
+    actor.edge = 9.0f;
+    TerrainPatch patch(&actor, 0.7853982f);
+    Read(patch, 8, 255, 100);
+    ASSERT_TRUE(patch.CreateGeometry(Vec3(4, 1, 4), nullptr, Vec3(1, 1, 1), true));
+    ASSERT_EQ(patch.GetNumGrassBlocks(), 2u);
+    const GrassObject::GrassBlock& blades = patch.GetGrassBlockByIndex(0);
+    // Capacity: the cells of the grid, trunc((8 / 0.58)^2).
+    EXPECT_EQ(blades.capacity, 190u);
+    EXPECT_EQ(blades.count, 6u * 13u) << "points over nothing are skipped";
+    EXPECT_EQ(patch.GetGrassBlockByIndex(1).count, 0u) << "100 is below the picky blades' 127";
+
+    // Under 100 of the later layer the blades keep 155 of their 255: that much of their height.
+    const std::vector<GrassObject::GrassVertex> v = Instances(patch, 0);
+    for (const uint32_t n : {0u, 7u, 77u})
+    {
+        SCOPED_TRACE(n);
+        const float gx = 0.58f * float(n % 6);
+        const float gz = 0.58f * float(n / 6);
+        const GrassObject::GrassVertex* quad = &v[n * 4];
+        // The foot of the blade is the grid point from the box's corner, on the floor.
+        EXPECT_NEAR((quad[2].position.x + quad[3].position.x) * 0.5f, 6.0f + gx, 1e-4f);
+        EXPECT_NEAR((quad[2].position.z + quad[3].position.z) * 0.5f, 16.0f + gz, 1e-4f);
+        EXPECT_NEAR(quad[3].position.y, 5.0f, 1e-4f);
+        EXPECT_NEAR(quad[0].position.y - quad[3].position.y, 2.0f * 155.0f / 255.0f, 1e-3f);
+    }
+}
+
+TEST_F(PatchGrassTest, ALargePatchFillsItsThreeThousandInstances)
+{
+    TerrainPatch patch(&actor, 0.7853982f);
+    Read(patch, 64, 255, 0);
+    ASSERT_TRUE(patch.CreateGeometry(Vec3(32, 1, 32), nullptr, Vec3(1, 1, 1), true));
+    const GrassObject::GrassBlock& blades = patch.GetGrassBlockByIndex(0);
+    EXPECT_EQ(blades.capacity, unsigned(TerrainPatch::maxNumGrassPlanes));
+    EXPECT_EQ(blades.count, blades.capacity) << "the grid's 109 x 109 points stop at the capacity";
+    EXPECT_EQ(blades.geometry.instanceBuffer->GetSize(), 3000u * 4u * 32u);
+    EXPECT_EQ(blades.geometry.offsetBuffer->GetSize(), 3000u * 4u * 8u);
 }
 
 } // namespace

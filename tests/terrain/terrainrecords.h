@@ -73,14 +73,25 @@ private:
     bool mDestroyManager;
 };
 
-// A clutter mesh of that many vertices and two faces.
-inline std::string ClutterMesh(uint32_t vertexCount)
+// A terrain-type record growing blades of textures/blade.dds: no spacing, one variation, 0.5
+// wide, tall as given, with the extra fields.
+inline std::string BladeType(const std::string& extra, const char* height = "2.0")
+{
+    return "Class,TerrainType,BladeTextureFileName,textures/blade.dds,BladeSpacing,0,BladeVariations,1,"
+           "BladeWidth,0.5,BladeHeight," +
+           std::string(height) + "," + extra;
+}
+
+// A clutter mesh of that many vertices and two faces; the vertices are 32-byte records
+// (position, texture coordinates, normal), zero unless given.
+inline std::string ClutterMesh(uint32_t vertexCount, const std::string& vertexBytes = "")
 {
     MshVertices vertices;
     vertices.attributes = {0, 4, 1};
     vertices.stride = 32;
     vertices.count = vertexCount;
-    vertices.data.assign(size_t(vertexCount) * vertices.stride, '\0');
+    vertices.data = vertexBytes;
+    vertices.data.resize(size_t(vertexCount) * vertices.stride, '\0');
     return BuildMshFile({{kMshChunkVertices, MshVertexPayload(vertices)},
                          {kMshChunkFaces, MshFacePayload({{0, 1, 2}, {2, 1, uint16_t(vertexCount - 1)}},
                                                          {{0, 0, 2, 0, {}, {}}})},
