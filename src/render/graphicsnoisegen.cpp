@@ -10,6 +10,7 @@
 #include "render/viewport.h"
 #include "ui/graphicscanvas.h"
 
+#include <algorithm>
 #include <strings.h>
 
 namespace GAME
@@ -135,39 +136,65 @@ void GraphicsNoiseGen::DestroyGradients()
     }
 }
 
+GraphicsNoiseGen::Entry* GraphicsNoiseGen::FindEntry(const char* file)
+{
+    for (Entry& entry : mTextures)
+    {
+        if (entry.texture != nullptr && strcasecmp(entry.texture->GetObjectName(), file) == 0)
+        {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
 NoiseTexture* GraphicsNoiseGen::AcquireNoiseTexture(const char* file)
 {
     if (file == nullptr || *file == '\0')
     {
         return nullptr;
     }
-    Entry* freeSlot = nullptr;
-    for (Entry& entry : mTextures)
     {
-        if (entry.texture == nullptr)
+        CriticalSectionLock lock("GraphicsNoiseGen", mTexturesLock);
+        if (Entry* entry = FindEntry(file))
         {
-            freeSlot = freeSlot != nullptr ? freeSlot : &entry;
-        }
-        else if (strcasecmp(entry.texture->GetObjectName(), file) == 0)
-        {
-            ++entry.users;
-            return entry.texture;
+            ++entry->users;
+            return entry->texture;
         }
     }
+    // Made outside the lock: reading the record on the loading thread must not hold up the
+    // frame's update of the textures in use.
     NoiseTexture* texture = ObjectManager::Get()->CreateObjectFromFile<NoiseTexture>(file, 0, true);
     if (texture == nullptr)
     {
         return nullptr;
     }
-    if (freeSlot != nullptr)
+    NoiseTexture* shared = nullptr;
     {
-        *freeSlot = {texture, 1};
+        CriticalSectionLock lock("GraphicsNoiseGen", mTexturesLock);
+        if (Entry* entry = FindEntry(file))
+        {
+            // Another thread made the same texture meanwhile: share that one.
+            ++entry->users;
+            shared = entry->texture;
+        }
+        else
+        {
+            const auto free = std::find_if(mTextures.begin(), mTextures.end(),
+                                           [](const Entry& entry) { return entry.texture == nullptr; });
+            if (free != mTextures.end())
+            {
+                *free = {texture, 1};
+            }
+            else
+            {
+                mTextures.push_back({texture, 1});
+            }
+            return texture;
+        }
     }
-    else
-    {
-        mTextures.push_back({texture, 1});
-    }
-    return texture;
+    ObjectManager::Get()->DestroyObjectEx(texture, __FILE__, __LINE__);
+    return shared;
 }
 
 void GraphicsNoiseGen::ReleaseNoiseTexture(Object* texture)
@@ -176,26 +203,36 @@ void GraphicsNoiseGen::ReleaseNoiseTexture(Object* texture)
     {
         return;
     }
-    for (Entry& entry : mTextures)
+    NoiseTexture* unused = nullptr;
     {
-        if (entry.texture == nullptr || entry.texture != texture)
+        CriticalSectionLock lock("GraphicsNoiseGen", mTexturesLock);
+        for (Entry& entry : mTextures)
         {
-            continue;
+            if (entry.texture == nullptr || entry.texture != texture)
+            {
+                continue;
+            }
+            if (entry.users > 0)
+            {
+                --entry.users;
+            }
+            if (entry.users <= 0)
+            {
+                unused = entry.texture;
+                entry = {};
+            }
+            break;
         }
-        if (entry.users > 0)
-        {
-            --entry.users;
-        }
-        if (entry.users <= 0)
-        {
-            ObjectManager::Get()->DestroyObjectEx(entry.texture, __FILE__, __LINE__);
-            entry = {};
-        }
+    }
+    if (unused != nullptr)
+    {
+        ObjectManager::Get()->DestroyObjectEx(unused, __FILE__, __LINE__);
     }
 }
 
 void GraphicsNoiseGen::UpdateNoiseTextures(GraphicsCanvas& canvas)
 {
+    CriticalSectionLock lock("GraphicsNoiseGen", mTexturesLock);
     for (const Entry& entry : mTextures)
     {
         if (entry.texture != nullptr && entry.texture->GetNeedsUpdate())
@@ -303,6 +340,7 @@ void GraphicsNoiseGen::PreDeviceReset()
         return;
     }
     DestroyGradients();
+    CriticalSectionLock lock("GraphicsNoiseGen", mTexturesLock);
     for (const Entry& entry : mTextures)
     {
         if (entry.texture != nullptr)
@@ -322,6 +360,7 @@ void GraphicsNoiseGen::PostDeviceReset()
     }
     CreateQuad();
     CreateGradients();
+    CriticalSectionLock lock("GraphicsNoiseGen", mTexturesLock);
     for (const Entry& entry : mTextures)
     {
         if (entry.texture != nullptr)
@@ -345,6 +384,7 @@ void GraphicsNoiseGen::Shutdown()
         mShaders->UnloadResource(mShader);
     }
     mShader = nullptr;
+    CriticalSectionLock lock("GraphicsNoiseGen", mTexturesLock);
     mTextures.clear();
 }
 

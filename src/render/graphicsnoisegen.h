@@ -5,6 +5,7 @@
 // and "convertStyle", a full-target quad, and the noise textures in use, shared by record name
 // with a count of users.
 #include "engine/core/containers.h"
+#include "engine/core/criticalsection.h"
 #include "engine/core/singleton.h"
 #include "render/noisetexture.h"
 
@@ -48,6 +49,7 @@ public:
     // missing or not a noise texture.
     NoiseTexture* AcquireNoiseTexture(const char* file);
     // One user less; the texture is destroyed through the object manager when none is left.
+    // Acquire, release and the updates may run on different threads.
     void ReleaseNoiseTexture(Object* texture);
     // Draws every texture in use that is flagged as needing it and clears the flag.
     void UpdateNoiseTextures(GraphicsCanvas& canvas);
@@ -77,6 +79,8 @@ private:
         int32_t users = 0;
     };
 
+    // The entry in use for the record (any case); null when none is. Under mTexturesLock.
+    Entry* FindEntry(const char* file);
     void CreateQuad();
     void CreateGradients();
     void DestroyGradients();
@@ -87,6 +91,11 @@ private:
     BaseResourceManager* mShaders = nullptr;
     GraphicsShader2* mShader = nullptr;
     bool mShaderFailureLogged = false;
+    // Water types acquire and release textures on the level-loading thread while the main
+    // thread updates them: every walk of the list holds the lock. Taken after the water type
+    // registry's lock, which registration holds while the type loads its resources; the record
+    // of a new texture is read outside it.
+    CriticalSection mTexturesLock;
     mem::vector<Entry> mTextures;
     RenderVertexDeclaration* mDeclaration = nullptr;
     RenderVertexBuffer* mVertexBuffer = nullptr;

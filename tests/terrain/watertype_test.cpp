@@ -8,10 +8,16 @@
 #include "fixtures/enginefixture.h"
 #include "io/binaryreader.h"
 #include "io/binarywriter.h"
+#include "render/graphicsengine.h"
+#include "render/graphicsnoisegen.h"
+#include "render/noisetexture.h"
+#include "terrainrecords.h"
+#include "ui/graphicscanvas.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <string>
 #include <thread>
@@ -388,6 +394,76 @@ TEST_F(WaterTypeManagerTest, OneThreadRegistersWhileAnotherTakesAndReleases)
     loader.join();
     EXPECT_EQ(released, kTypes);
     EXPECT_TRUE(Names().empty());
+}
+
+constexpr int kNoiseRecords = 24;
+
+test::RecordTexts NoiseRecords()
+{
+    test::RecordTexts records;
+    for (int i = 0; i < kNoiseRecords; ++i)
+    {
+        records.push_back({"records/noise/n" + std::to_string(i) + ".dbr", "Class,NoiseTexture,size,8,"});
+    }
+    return records;
+}
+
+// Registration with a graphics engine, where each type loads its resources and takes its
+// noise texture from the generator the frame updates.
+class WaterTypeResourcesTest : public test::TerrainEngine
+{
+protected:
+    WaterTypeResourcesTest() : TerrainEngine(NoiseRecords()) {}
+    ~WaterTypeResourcesTest() override { WaterTypeManager::Destroy(); }
+};
+
+TEST_F(WaterTypeResourcesTest, TypesRegisteredOnALoadingThreadShareNoiseTexturesTheFrameUpdates)
+{
+    constexpr int kTypes = 96;
+    std::atomic<bool> done{false};
+    std::thread loader(
+        [&]
+        {
+            for (int i = 0; i < kTypes; ++i)
+            {
+                WaterType type("type" + std::to_string(i));
+                type.NoiseTextureName() = "records/noise/n" + std::to_string(i % kNoiseRecords) + ".dbr";
+                WaterTypeManager::Get().AddWaterType(type);
+            }
+            done = true;
+        });
+    GraphicsCanvas& canvas = *mEngine->GetGraphicsEngine()->GetCanvas();
+    GraphicsNoiseGen* noise = Singleton<GraphicsNoiseGen>::Get();
+    // The frame's update walks the textures while the loader adds them.
+    while (!done)
+    {
+        noise->UpdateNoiseTextures(canvas);
+    }
+    loader.join();
+    noise->UpdateNoiseTextures(canvas);
+
+    std::vector<WaterType*> types;
+    for (int i = 0; i < kTypes; ++i)
+    {
+        types.push_back(WaterTypeManager::Get().GetWaterType("type" + std::to_string(i)));
+        ASSERT_NE(types.back(), nullptr);
+        ASSERT_NE(types.back()->GetNoiseTexture(), nullptr);
+        EXPECT_EQ(types.back()->GetNoiseTexture(), types[size_t(i % kNoiseRecords)]->GetNoiseTexture())
+            << "one texture a record";
+    }
+    // Each type holds two references now: registration's and the lookup's.
+    for (WaterType* type : types)
+    {
+        EXPECT_FALSE(WaterTypeManager::Get().ReleaseWaterType(type));
+        EXPECT_TRUE(WaterTypeManager::Get().ReleaseWaterType(type));
+    }
+    ObjectManager::Get()->DestroyPendingObjects(ObjectManager::kDestroyAll);
+    mem::vector<const Object*> live;
+    ObjectManager::Get()->GetObjectList(live);
+    EXPECT_TRUE(std::none_of(live.begin(), live.end(),
+                             [](const Object* object)
+                             { return DynamicCast<const NoiseTexture>(object) != nullptr; }))
+        << "the last type to let go of a texture destroyed it";
 }
 
 } // namespace
