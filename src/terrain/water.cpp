@@ -707,6 +707,30 @@ void Water::UpdateWaveSets(int elapsedMs)
     }
 }
 
+void Water::Update(int elapsedMs)
+{
+    if (elapsedMs > 0)
+    {
+        UpdateWaveSets(elapsedMs);
+        mRipples.Update(elapsedMs);
+    }
+}
+
+void Water::GetBlocksInFrustum(mem::vector<WaterElement*>& out, const Frustum* frustums, unsigned count) const
+{
+    if (mElementSpace != nullptr)
+    {
+        mElementSpace->GetInFrustums(out, frustums, count, false, false, nullptr);
+    }
+}
+
+void Water::PreLoadFrustums(const Frustum* frustums, unsigned count)
+{
+    // Its own list: the reflection planes' list belongs to the scene building.
+    mem::vector<WaterElement*> shown;
+    GetBlocksInFrustum(shown, frustums, count);
+}
+
 void Water::CreatePhysics()
 {
     // Paths and wave sets take no part in the simulation.

@@ -114,6 +114,15 @@ public:
     // Registers one reflection plane with the renderer per visible layer height.
     void AddReflectionPlanes(GraphicsMTRenderer& renderer, Region* region, const Frustum& frustum) const;
     void UpdateWaveSets(int elapsedMs);
+    // The frame's animation: the waves, then the ripples; nothing for no elapsed time.
+    void Update(int elapsedMs);
+    // Appends the drawable pieces the coarse element-space query finds in the frusta, each
+    // once; nothing before Initialize.
+    void GetBlocksInFrustum(mem::vector<WaterElement*>& out, const Frustum* frustums, unsigned count) const;
+    // What the frusta show is ready to draw: the pieces hold only device buffers made with
+    // them, and their types queued their resources when they were registered, so this finds
+    // the pieces and has nothing more to queue.
+    void PreLoadFrustums(const Frustum* frustums, unsigned count);
     WaterRipples& GetRipples() { return mRipples; }
     WaterRenderInterface& GetRenderInterface() { return mRenderInterface; }
     // Every drawable piece of this water; null before Initialize.

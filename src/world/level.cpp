@@ -981,6 +981,10 @@ void Level::PreLoadFrustums(const Frustum* frusta, unsigned count, bool all)
     {
         mTerrain->PreLoadFrustums(frusta, count);
     }
+    if (mWater != nullptr)
+    {
+        mWater->PreLoadFrustums(frusta, count);
+    }
     if (mGrid != nullptr)
     {
         mGrid->PreLoadFrustums(frusta, count);

@@ -7,6 +7,7 @@
 
 #include "engine/math/intvec3.h"
 #include "engine/math/ray.h"
+#include "fixtures/scenekit.h"
 #include "io/binarywriter.h"
 #include "io/resourceloader.h"
 #include "lib/shaderwriter.h"
@@ -479,4 +480,52 @@ TEST_F(WaterEngineTest, EachReflectingLayerRegistersOnePlaneWidenedByItsVisibleB
     EXPECT_EQ(group.bounds.GetMax().x, 72.0f);
     renderer.Reset();
     WaterTypeManager::Get().ReleaseWaterType(dull);
+}
+
+TEST_F(WaterEngineTest, FrustaFindEachVisiblePieceOnceAndTheFrameMovesTheRipples)
+{
+    Lake lake(*mEngine);
+    const auto find = [&](const std::vector<Frustum>& frusta)
+    {
+        mem::vector<WaterElement*> found;
+        lake.water.GetBlocksInFrustum(found, frusta.data(), unsigned(frusta.size()));
+        return std::vector<WaterElement*>(found.begin(), found.end());
+    };
+    const Frustum everywhere = test::BoxFrustum(Vec3(-10.0f, -10.0f, -10.0f), Vec3(100.0f, 10.0f, 100.0f));
+    const Frustum west = test::BoxFrustum(Vec3(-10.0f, -10.0f, -10.0f), Vec3(30.0f, 10.0f, 100.0f));
+    const std::vector<WaterElement*> all = find({everywhere});
+    ASSERT_EQ(all.size(), lake.layer->GetNumBlocks());
+    const std::vector<WaterElement*> western = find({west});
+    ASSERT_FALSE(western.empty());
+    EXPECT_LT(western.size(), all.size());
+    for (const WaterElement* element : all)
+    {
+        const bool inWest = std::find(western.begin(), western.end(), element) != western.end();
+        EXPECT_EQ(inWest, element->GetBoundingBox().GetMin().x <= 30.0f);
+    }
+    EXPECT_EQ(find({west, west}).size(), western.size()) << "each piece once over several frusta";
+    EXPECT_TRUE(find({Frustum()}).empty()) << "a frustum without planes shows nothing";
+    Water uninitialised(nullptr);
+    mem::vector<WaterElement*> none;
+    uninitialised.GetBlocksInFrustum(none, &everywhere, 1);
+    EXPECT_TRUE(none.empty());
+
+    // The pre-load finds the pieces and has nothing to queue: their types queued theirs.
+    ResourceLoader& loader = *mEngine->GetResourceLoader();
+    loader.WaitForIdle();
+    loader.Pause();
+    const unsigned queued[2] = {loader.GetQueueLength(kResourcePriorityHigh),
+                                loader.GetQueueLength(kResourcePriorityLow)};
+    lake.water.PreLoadFrustums(&everywhere, 1);
+    EXPECT_EQ(loader.GetQueueLength(kResourcePriorityHigh), queued[0]);
+    EXPECT_EQ(loader.GetQueueLength(kResourcePriorityLow), queued[1]);
+    loader.Resume();
+
+    ASSERT_TRUE(lake.water.GetRipples().AddRipple(Vec3(45.0f, 3.0f, 45.0f), 0.0f, 8.0f));
+    const float start = lake.water.GetRipples().GetRipple(0).radius;
+    lake.water.Update(0);
+    EXPECT_EQ(lake.water.GetRipples().GetRipple(0).radius, start) << "no time, no step";
+    lake.water.Update(500);
+    EXPECT_FLOAT_EQ(lake.water.GetRipples().GetRipple(0).radius, start + 0.5f);
+    EXPECT_EQ(lake.water.GetRipples().GetNumLive(), 1u);
 }
