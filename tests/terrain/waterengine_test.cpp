@@ -7,14 +7,17 @@
 
 #include "engine/math/intvec3.h"
 #include "engine/math/ray.h"
+#include "fixtures/recordingdevice.h"
 #include "fixtures/scenekit.h"
 #include "io/binarywriter.h"
 #include "io/resourceloader.h"
 #include "lib/shaderwriter.h"
 #include "render/graphicsengine.h"
 #include "render/graphicsmtrenderer.h"
+#include "render/graphicsreflectionplane.h"
 #include "render/graphicsscene.h"
 #include "render/graphicsshader2.h"
+#include "render/noisetexture.h"
 #include "render/reflectiongroup.h"
 #include "render/renderablepass.h"
 #include "render/renderstyles.h"
@@ -27,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 using namespace GAME;
@@ -39,7 +43,11 @@ constexpr const char* kShaderFile = "shaders/water/recorded.ssh";
 class WaterEngineTest : public test::TerrainEngine
 {
 protected:
-    WaterEngineTest() : TerrainEngine({{WaterType::kDefaultSplashEffect, "Class,Object,"}}) {}
+    WaterEngineTest()
+        : TerrainEngine({{WaterType::kDefaultSplashEffect, "Class,Object,"},
+                         {"records/noise/lake.dbr", "Class,NoiseTexture,size,8,"}})
+    {
+    }
 
     ~WaterEngineTest() override { WaterTypeManager::Destroy(); }
 
@@ -50,7 +58,8 @@ protected:
         text +=
             "parameter surfaceParams float3\nparameter waterColor float3\nparameter textureScale float2\n"
             "parameter textureDirection float2\nparameter textureScroll float\nparameter depthParams float4\n"
-            "parameter textureOffset float2\nparameter reflectTexture texture\nstyle waterBlockStyle\npass\n";
+            "parameter textureOffset float2\nparameter reflectTexture texture\nstyle waterBlockStyle\npass\n"
+            "style waterBlockReflectStyle\npass\nbind texture 0 param reflectTexture\n";
         std::vector<ShaderFileSection> sections;
         std::string error;
         ASSERT_TRUE(ParseShaderDescription(text, sections, error)) << error;
@@ -528,4 +537,121 @@ TEST_F(WaterEngineTest, FrustaFindEachVisiblePieceOnceAndTheFrameMovesTheRipples
     lake.water.Update(500);
     EXPECT_FLOAT_EQ(lake.water.GetRipples().GetRipple(0).radius, start + 0.5f);
     EXPECT_EQ(lake.water.GetRipples().GetNumLive(), 1u);
+}
+
+// A piece of water that notes, when it draws, whether its type was bound since the last piece
+// drew (binding flags the type's noise texture for an update) and the reflection texture the
+// type's pass put on stage 0.
+class ProbingElement : public WaterElement
+{
+public:
+    ProbingElement(const WaterType& type, float x, float z) : WaterElement(kLayerBlock)
+    {
+        mBox = ABBox(Vec3(x, 0.0f, z), Vec3(2.0f, 1.0f, 2.0f));
+        SetWaterType(&type);
+    }
+    void Render(RenderDevice& device, unsigned) override
+    {
+        const NoiseTexture* noise = GetWaterType()->GetNoiseTexture();
+        bound = noise->GetNeedsUpdate();
+        noise->SetNeedsUpdate(false);
+        reflection = device.GetTexture(0);
+    }
+    bool bound = false;
+    const RenderTexture* reflection = nullptr;
+};
+
+TEST_F(WaterEngineTest, ABatchBindsItsTypeAndReflectionAgainOnlyWhenTheyChange)
+{
+    WriteShader();
+    WaterType setup("lake");
+    setup.ShaderName() = kShaderFile;
+    setup.Reflectivity() = 1.0f;
+    setup.NoiseTextureName() = "records/noise/lake.dbr";
+    WaterType* type = WaterTypeManager::Get().AddWaterType(setup);
+    ASSERT_NE(type, nullptr);
+    type->GetShader()->EnsureAvailable();
+    ASSERT_NE(type->GetNoiseTexture(), nullptr);
+    mEngine->GetGraphicsEngine()->EnableReflections(true);
+    Water water(nullptr);
+    water.Initialize(128, 128, nullptr, nullptr);
+    mEngine->GetResourceLoader()->WaitForIdle();
+
+    // Three pieces in three quadrants, drawn in that order: the first two without a reflection
+    // of their own, the third reflecting a surface.
+    RenderDevice& device = *mEngine->GetGraphicsEngine()->GetRenderDevice();
+    RenderSurface* surface = device.CreateRenderSurface(8, 8, kRenderFormatColor32, kRenderFormatNone, false);
+    ASSERT_NE(surface, nullptr);
+    GraphicsReflectionPlane plane;
+    plane.reflection = surface;
+    ProbingElement first(*type, 20.0f, 20.0f);
+    ProbingElement second(*type, 100.0f, 20.0f);
+    ProbingElement third(*type, 20.0f, 100.0f);
+    third.SetReflectionSource(&plane);
+    for (WaterElement* element : std::initializer_list<WaterElement*>{&first, &second, &third})
+    {
+        water.GetElementSpace()->Insert(water.GetElementSpace()->GetRoot(), element);
+    }
+    GraphicsCanvas& canvas = *mEngine->GetGraphicsEngine()->GetCanvas();
+    GraphicsScene scene(canvas.GetSceneRenderer());
+    const Frustum view = test::BoxFrustum(Vec3(0.0f, -10.0f, 0.0f), Vec3(128.0f, 10.0f, 128.0f));
+    ASSERT_TRUE(water.GetRenderInterface().AddToScene(scene, nullptr, view));
+    ASSERT_EQ(scene.GetRenderables().size(), 1u);
+    // The style the renderer begins for pass 0 under the emissive style.
+    GraphicsShader2& shader = *type->GetShader();
+    ASSERT_TRUE(shader.Begin(shader.FindStyleByName(Name::Create("waterBlockReflectStyle"))));
+    scene.GetRenderables()[0].renderable->RenderPass(RenderablePass(), RenderStyles::emissive, canvas, scene);
+    shader.End();
+
+    EXPECT_TRUE(first.bound);
+    EXPECT_FALSE(second.bound) << "the same type and reflection stay bound";
+    EXPECT_TRUE(third.bound) << "another reflection binds the type again";
+    EXPECT_EQ(second.reflection, first.reflection);
+    EXPECT_EQ(third.reflection, surface->GetTexture());
+    scene.Release();
+    for (WaterElement* element : std::initializer_list<WaterElement*>{&first, &second, &third})
+    {
+        water.GetElementSpace()->Remove(nullptr, element);
+    }
+    device.DestroySurface(&surface);
+    mEngine->GetGraphicsEngine()->EnableReflections(false);
+    EXPECT_TRUE(WaterTypeManager::Get().ReleaseWaterType(type));
+}
+
+TEST_F(WaterEngineTest, EveryRippleDrawsInOneCall)
+{
+    std::vector<ShaderFileSection> sections;
+    std::string error;
+    ASSERT_TRUE(
+        ParseShaderDescription(std::string("section ") + mEngine->GetGraphicsEngine()->GetGenerationName() +
+                                   "\nparameter objectToScreenMatrix float4x4\nstyle emissiveStyle 30\n"
+                                   "pass\nstyle fogStyle 31\npass\n",
+                               sections, error))
+        << error;
+    WriteData("shaders/water/waterripple.ssh", BuildShaderFile(sections));
+    Water water(nullptr);
+    water.Initialize(64, 64, nullptr, nullptr);
+    WaterRipples& ripples = water.GetRipples();
+    for (int i = 0; i < 5; ++i)
+    {
+        ASSERT_TRUE(ripples.AddRipple(Vec3(float(10 * i), 1.0f, 20.0f), 0.0f, 4.0f));
+    }
+    water.Update(100);
+    ASSERT_EQ(ripples.GetNumLive(), 5u);
+    EXPECT_EQ(ripples.GetRenderPassSortOrder(0, RenderStyles::emissive, 0, RenderGenerationId()), 30);
+    EXPECT_EQ(ripples.GetRenderPassSortOrder(0, Name::Create("noStyle"), 0, RenderGenerationId()), 0);
+
+    test::RecordingDevice recorder(HeadlessDeviceConfig{});
+    GraphicsCanvas canvas(&recorder, nullptr);
+    GraphicsScene scene(canvas.GetSceneRenderer());
+    auto* shader = const_cast<GraphicsShader2*>(ripples.GetShader2(0, RenderStyles::emissive));
+    ASSERT_NE(shader, nullptr);
+    ASSERT_TRUE(shader->Begin(shader->FindStyleByName(RenderStyles::emissive)));
+    ripples.RenderPass(RenderablePass(), RenderStyles::emissive, canvas, scene);
+    shader->End();
+    const std::vector<test::RecordingDevice::DrawRecord>& draws = recorder.Draws();
+    ASSERT_EQ(draws.size(), 1u) << "one draw for every live ripple";
+    EXPECT_EQ(draws[0].type, kRenderTriangleList);
+    EXPECT_EQ(draws[0].vertexCount, 20);
+    EXPECT_EQ(draws[0].primitiveCount, 10);
 }

@@ -6,6 +6,7 @@
 #include "terrain/watertype.h"
 
 #include "engine/core/random.h"
+#include "fixtures/drawerkit.h"
 #include "fixtures/recordingdevice.h"
 #include "fixtures/scenekit.h"
 #include "render/renderablepass.h"
@@ -347,6 +348,50 @@ TEST(WaterPathSegmentTest, SectionsCountsAndThePointTest)
     EXPECT_EQ(t, 0.0f);
     EXPECT_FALSE(segment.IsPointInSegment(Vec2(31, 0), a, b, t)) << "past the end";
     EXPECT_NEAR(WaterPathSegment::FindCurveParameter(Vec2(7.5f, 0), a, b), 0.25f, 0.05f);
+}
+
+using WaterCurveDrawing = test::DrawerTest;
+
+TEST_F(WaterCurveDrawing, TheEditorCurveIsADashedLineThroughTheSections)
+{
+    // Straight segments along +x: the curve point at t lies t of the way along.
+    const struct
+    {
+        float length;
+        unsigned sections;
+        std::vector<float> along; // the vertices' fractions of the length
+    } cases[] = {
+        {3.9f, 0, {0.0f, 1.0f}},
+        {8.0f, 2, {0.0f, 1.0f}},
+        {12.0f, 3, {0.0f, 1.0f / 3.0f, 2.0f / 3.0f, 1.0f}},
+        {24.0f, 6, {0.0f, 1.0f / 6.0f, 2.0f / 6.0f, 3.0f / 6.0f, 4.0f / 6.0f, 1.0f}},
+    };
+    const Vec3 offset(100.0f, 2.0f, 50.0f);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.length);
+        WaterPathSegment segment;
+        const ControlPoint a = Point(0, 0, c.length / 3, 0, 2);
+        const ControlPoint b = Point(c.length, 0, c.length / 3, 0, 2);
+        segment.CreateGeometry(a, b, 1.0f, 0, nullptr, nullptr);
+        ASSERT_EQ(segment.GetNumSections(), c.sections);
+        mDevice.ClearBatches();
+        {
+            GraphicsPrimitiveDrawer drawer(*mCanvas);
+            drawer.SetShader(mShader.get());
+            drawer.SetCamera(nullptr, Camera(), mViewport);
+            segment.DrawEditing(a, b, drawer, offset);
+            drawer.Flush();
+        }
+        const std::vector<test::CapturingDevice::Vertex> lines = mDevice.VerticesOf(kRenderLineList);
+        ASSERT_EQ(lines.size(), c.along.size()) << "pairs of vertices, each pair one dash";
+        for (size_t i = 0; i < lines.size(); ++i)
+        {
+            EXPECT_NEAR(lines[i].position.x, offset.x + c.along[i] * c.length, 1e-4f) << i;
+            EXPECT_EQ(lines[i].position.y, offset.y);
+            EXPECT_NEAR(lines[i].position.z, offset.z, 1e-4f);
+        }
+    }
 }
 
 } // namespace
