@@ -1,5 +1,6 @@
 // Seeds for the editable ground's editor form, written by the ground itself: the one-sample
-// ground, a bare ramp, and a painted ground of two layers with impassable and invisible spots.
+// ground, a bare ramp, a painted ground of two layers with impassable and invisible spots, and a
+// ground of four blocks with a painted band and a hill.
 #include "io/binarywriter.h"
 #include "level_records.h"
 #include "seedfile.h"
@@ -54,6 +55,28 @@ int main(int argc, char** argv)
         painted.SetPassable(3, 4, 2);
         painted.SetInvisible(5, 5, true);
         Save(dir / "painted", painted);
+
+        // Two blocks a side, the upper layer painted over a band across them, a hill on one.
+        Terrain hills(nullptr);
+        hills.New(16, 16);
+        hills.AddLayer(GAME::fuzz::kTerrainTypeRecords[0]);
+        hills.AddLayer(GAME::fuzz::kTerrainTypeRecords[1]);
+        for (unsigned z = 0; z < 16; ++z)
+        {
+            for (unsigned x = 6; x < 12; ++x)
+            {
+                hills.SetLayerOpacity(1, x, z, uint8_t(40 * (x - 5)));
+            }
+        }
+        for (unsigned z = 10; z < 15; ++z)
+        {
+            for (unsigned x = 10; x < 15; ++x)
+            {
+                hills.SetHeight(x, z, 6.0f);
+            }
+        }
+        hills.ProcessDirtyRects();
+        Save(dir / "hills", hills);
     }
     manager->DestroyPendingObjects(ObjectManager::kDestroyAll);
     return 0;

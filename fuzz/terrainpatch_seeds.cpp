@@ -1,5 +1,6 @@
 // Seeds for terrain patch records as patches write them: empty, painted and unpainted layers
-// over a few grid sizes, and one cut short.
+// over a few grid sizes, one cut short, and a painted one followed by the sizes its geometry is
+// asked for.
 #include "engine/engine.h"
 #include "io/binaryreader.h"
 #include "io/binarywriter.h"
@@ -8,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -73,6 +75,18 @@ int main(int argc, char** argv)
     std::vector<uint8_t> cut = seeds[3];
     cut.resize(cut.size() - 5);
     GAME::fuzz::SaveSeed(dir / "patch_cut", cut);
+    // The painted patch followed by the size its geometry is made for: a small floor, one
+    // wrapping 32 bits, one past the largest grid, and sizes that are no sizes.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float sizes[][2] = {
+        {2.2f, 3.0f}, {32768.0f, 32768.5f}, {513.0f, 512.0f}, {nan, 1.0f}, {-3.0f, 2.0f}};
+    for (const auto& size : sizes)
+    {
+        std::vector<uint8_t> sized = seeds[3];
+        const auto* bytes = reinterpret_cast<const uint8_t*>(size);
+        sized.insert(sized.end(), bytes, bytes + sizeof size);
+        GAME::fuzz::SaveSeed(dir / ("patch_sized_" + std::to_string(index++)), sized);
+    }
     gEngine = nullptr;
     return 0;
 }

@@ -1,8 +1,8 @@
 // The run-time ground from any bytes: the load reads only bytes that are present, whatever the
-// sizes, counts and names claim, and a ground that loads answers heights, layers, opacities and
-// rays anywhere on and around its grid.
+// sizes, counts and names claim, and a ground that loads answers heights, normals, layers,
+// opacities and rays anywhere on and around its grid.
 #include "engine/math/intvec3.h"
-#include "engine/math/ray.h"
+#include "groundray.h"
 #include "io/binaryreader.h"
 #include "level_records.h"
 #include "terrain/terrainrt.h"
@@ -29,16 +29,19 @@ void Probe(TerrainRT& terrain)
         for (const float z : {-2.0f, 0.0f, 0.5f * h, h - 1.0f, h + 1.0f})
         {
             terrain.GetHeightInterpolated(x, z);
+            terrain.GetNormalInterpolated(x, z);
             terrain.IsInvisible(int(x), int(z));
-            Intersection hit;
-            terrain.GetIntersection(Ray(Vec3(x, 1e4f, z), Vec3(0.1f, -1.0f, 0.2f)), hit, kNoPhysicsSurface,
-                                    std::numeric_limits<float>::infinity());
-            if (std::isfinite(hit.distance) && (hit.point.x < -0.01f || hit.point.x > w - 0.99f ||
-                                                hit.point.z < -0.01f || hit.point.z > h - 0.99f))
-            {
-                abort();
-            }
+            fuzz::RayLandsOnGrid(terrain, x, z, Vec3(0.1f, -1.0f, 0.2f));
         }
+    }
+    // Far off the grid, and nowhere at all.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const float x : {1e9f, -1e9f, nan})
+    {
+        terrain.GetNormalInterpolated(x, 0.5f * h);
+        terrain.GetNormalInterpolated(0.5f * w, x);
+        terrain.GetHeightInterpolated(x, x);
+        terrain.GetLayerOpacityInterpolated(1, x, 0.5f * h);
     }
     mem::vector<unsigned> layers;
     terrain.GetLayersInBox(layers, ABBox(Vec3(0.5f * w, 0, 0.5f * h), Vec3(0.5f * w + 1, 1, 0.5f * h + 1)));
