@@ -175,7 +175,8 @@ void Terrain::ProcessDirtyOpacityRects()
     mOpacityDirty.Clear();
 }
 
-void Terrain::GetObjectsInDirtySet(mem::vector<TerrainObject*>& out, const DirtyRectSet& set, int margin)
+void Terrain::GetObjectsInDirtySet(mem::vector<TerrainObject*>& out, const DirtyRectSet& set,
+                                   int margin) const
 {
     // The space's whole height, so only x and z choose.
     const ABBox root = GetBoundingBox();

@@ -109,7 +109,7 @@ public:
     void ProcessDirtyOpacityRects();
     // The objects over any of the rectangles grown by the margin on x and z, at the object
     // space's height, each once, ordered by address.
-    void GetObjectsInDirtySet(mem::vector<TerrainObject*>& out, const DirtyRectSet& set, int margin);
+    void GetObjectsInDirtySet(mem::vector<TerrainObject*>& out, const DirtyRectSet& set, int margin) const;
     // Appends the index of each block a rectangle may reach that out does not list yet.
     void GetBlocksInDirtySet(const DirtyRectSet& set, mem::vector<int>& out) const;
     // Resize the grid along one side, keeping the samples, cells and paint both sizes share; new
