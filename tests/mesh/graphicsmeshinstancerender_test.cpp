@@ -127,6 +127,26 @@ std::string SkinnedMesh()
     });
 }
 
+// A root with `count - 1` children in a row, and one face set skinned to the last four bones.
+std::string ManyBoneMesh(int count)
+{
+    std::vector<MshBone> bones = {{"Root", 1, count - 1, Translation(0, 1, 0)}};
+    for (int i = 1; i < count; ++i)
+    {
+        bones.push_back({"Bone" + std::to_string(i), 0, 0, Translation(float(i), 0, 0)});
+    }
+    const uint32_t last = uint32_t(count - 1);
+    return BuildMshFile({
+        {kMshChunkBones, MshBonePayload(bones)},
+        {kMshChunkVertices, MshVertexPayload(Vertices(3, true))},
+        {kMshChunkFaces,
+         MshFacePayload({{0, 1, 2}}, {{0, 0, 1, 0, {}, {last - 3, last - 2, last - 1, last}}})},
+        {kMshChunkMaterials, MshMaterialPayload({{"shaders/solid.ssh", {}}})},
+        {kMshChunkHitBoxes, MshHitBoxPayload({{"Far", Vec3(1, 1, 1), Coords::Identity(), int32_t(last)}})},
+        {kMshChunkSections, MshSectionPayload({"skin"})},
+    });
+}
+
 // Sets one parameter of its own when the instance's passes draw.
 class GlowEffect : public GMIEffect
 {
@@ -743,6 +763,48 @@ TEST_F(MeshInstanceRenderTest, BonesGetTheirSkinningAndFadeFactorsPerPassSet)
     ASSERT_EQ(Draws(instance, "dLightDiffuseStyle", 0), 1u);
     EXPECT_EQ(instance.captured["boneMatrix"].elements.size(), 4u);
     EXPECT_TRUE(instance.captured["boneFadeFactor"].elements.empty());
+}
+
+TEST_F(MeshInstanceRenderTest, AnInstanceAssignedAnotherMeshPosesAndDrawsWithThatMeshsSkeleton)
+{
+    WriteFile("meshes/many.msh", ManyBoneMesh(400));
+    const char* dissolveShader = "shaders/standarddissolveskinned.ssh";
+    auto held = [&](const char* name) { return graphics()->GetShaderManager()->GetReferenceCount(name); };
+    CapturingInstance holder;
+    holder.SetMesh("meshes/skinned.msh");
+    holder.UpdatePose(nullptr, true);
+    Vec3 motion;
+    holder.Update(0, motion, false);
+    ASSERT_NE(holder.GetBoneCoords(), nullptr);
+    ASSERT_EQ(held(dissolveShader), 1) << "chosen for the four-bone mesh";
+
+    GraphicsMeshInstance source;
+    source.SetMesh("meshes/many.msh");
+    source.SetScale(Vec3(2, 2, 2));
+    static_cast<GraphicsMeshInstance&>(holder) = source;
+    // What was made for the four-bone skeleton goes; the boxes are the source's.
+    EXPECT_EQ(holder.GetBoneCoords(), nullptr);
+    EXPECT_EQ(held(dissolveShader), 0);
+    EXPECT_EQ(holder.GetObjectSpaceBoundingBox().halfExtents, source.GetObjectSpaceBoundingBox().halfExtents);
+    EXPECT_EQ(holder.GetObjectSpaceBoundingBox().center, source.GetObjectSpaceBoundingBox().center);
+
+    holder.UpdatePose(nullptr, true);
+    ASSERT_NE(holder.GetBoneCoords(), nullptr);
+    ASSERT_EQ(Draws(holder, "dLightDiffuseStyle", 0), 1u);
+    const auto& matrices = holder.captured["boneMatrix"].elements;
+    ASSERT_EQ(matrices.size(), 4u);
+    for (uint32_t i = 0; i < 4; ++i)
+    {
+        const Coords& c = holder.GetBoneCoords()[396 + i];
+        EXPECT_EQ(matrices[i][3], c.origin.x) << "bone " << 396 + i;
+    }
+    holder.Update(0, motion, false);
+    EXPECT_EQ(held(dissolveShader), 1) << "chosen again for the new mesh";
+
+    // The same mesh assigned again keeps the pose it has.
+    const Coords* posed = holder.GetBoneCoords();
+    static_cast<GraphicsMeshInstance&>(holder) = source;
+    EXPECT_EQ(holder.GetBoneCoords(), posed);
 }
 
 TEST_F(MeshInstanceRenderTest, HitBoxesAndPassBoxesGoToTheDebugRenderManager)
