@@ -9,6 +9,7 @@
 #include "fixtures/scenekit.h"
 #include "fixtures/tempfolder.h"
 #include "io/filesystem.h"
+#include "io/resourceloader.h"
 #include "lib/ddswriter.h"
 #include "lib/mshwriter.h"
 #include "lib/shaderwriter.h"
@@ -805,6 +806,39 @@ TEST_F(MeshInstanceRenderTest, AnInstanceAssignedAnotherMeshPosesAndDrawsWithTha
     const Coords* posed = holder.GetBoneCoords();
     static_cast<GraphicsMeshInstance&>(holder) = source;
     EXPECT_EQ(holder.GetBoneCoords(), posed);
+}
+
+TEST_F(MeshInstanceRenderTest, PreLoadQueuesTheMeshAloneOrEveryResourceAtHighPriority)
+{
+    // The worker is held, so what the instance queued stays in the queues to be counted.
+    ResourceLoader* loader = mLog.GetResourceLoader();
+    ASSERT_NE(loader, nullptr);
+    loader->Pause();
+    const unsigned high = loader->GetQueueLength(kResourcePriorityHigh);
+    const unsigned low = loader->GetQueueLength(kResourcePriorityLow);
+    GraphicsMeshInstance instance;
+    instance.SetMesh("meshes/skinned.msh");
+    instance.SetBaseTexture("textures/one.dds");
+    instance.SetGlowTexture("textures/two.dds", 1);
+    instance.SetOverrideShader("shaders/override.ssh");
+    instance.SetDbrOverrideShader("shaders/dbroverride.ssh");
+    instance.PreLoad(false);
+    EXPECT_EQ(loader->GetQueueLength(kResourcePriorityHigh), high + 1) << "the mesh alone";
+    instance.PreLoad(false);
+    EXPECT_EQ(loader->GetQueueLength(kResourcePriorityHigh), high + 1) << "queued once";
+    instance.PreLoad(true);
+    EXPECT_EQ(loader->GetQueueLength(kResourcePriorityHigh), high + 5)
+        << "a texture, a list entry and two shaders join it";
+
+    // The dissolve shader is chosen once the mesh is in, and queued with the rest.
+    instance.GetMesh()->EnsureAvailable();
+    EXPECT_EQ(loader->GetQueueLength(kResourcePriorityHigh), high + 4) << "loaded here: no longer queued";
+    Vec3 motion;
+    instance.Update(0, motion, false);
+    instance.PreLoad(true);
+    EXPECT_EQ(loader->GetQueueLength(kResourcePriorityHigh), high + 5) << "the mesh left, the dissolve came";
+    EXPECT_EQ(loader->GetQueueLength(kResourcePriorityLow), low);
+    loader->Resume();
 }
 
 TEST_F(MeshInstanceRenderTest, HitBoxesAndPassBoxesGoToTheDebugRenderManager)
