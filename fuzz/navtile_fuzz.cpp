@@ -1,6 +1,7 @@
 // A navigation tile layer from outside bytes: the tile cache either refuses it or keeps it, and
 // a kept layer rebuilds into navigation-mesh tiles, with and without an obstacle on it, without
-// reading or writing outside what it holds.
+// reading or writing outside what it holds. Every change it hands back names the layer's own
+// tile and layer, also when the scratch memory runs out part way through a rebuild.
 #include "nav/navtilecache.h"
 
 #include <recastnavigation/DetourAlloc.h>
@@ -15,13 +16,90 @@ using namespace GAME;
 namespace
 {
 
-void Drop(std::vector<NavTileChange>& changes)
+// Scratch memory that ends at a budget below the block's own size, or that refuses one
+// allocation of each rebuild by its number, as a block filled by a larger layer would.
+class ShortAllocator : public NavLinearAllocator
+{
+public:
+    ShortAllocator(uint32_t budget, uint32_t refuse) : mBudget(budget), mRefuse(refuse) {}
+    void reset() override
+    {
+        NavLinearAllocator::reset();
+        mCalls = 0;
+    }
+    void* alloc(size_t size) override
+    {
+        if (mCalls++ == mRefuse || size > mBudget || GetTop() > mBudget - size)
+        {
+            return nullptr;
+        }
+        return NavLinearAllocator::alloc(size);
+    }
+
+private:
+    uint32_t mBudget;
+    uint32_t mRefuse;
+    uint32_t mCalls = 0;
+};
+
+// Hands the changes back, stopping the run at one that names another place.
+void Check(std::vector<NavTileChange>& changes, const dtTileCacheLayerHeader& header)
 {
     for (NavTileChange& change : changes)
     {
+        if (change.tileX != header.tx || change.tileY != header.ty || change.layer != header.tlayer)
+        {
+            __builtin_trap();
+        }
         dtFree(change.data);
     }
     changes.clear();
+}
+
+// Keeps the layer, rebuilds it alone, with two obstacles, without one and at its place; the
+// scratch high-water mark of the run.
+uint32_t Drive(unsigned char* layer, size_t size, NavLinearAllocator& allocator)
+{
+    NavPassThroughCompressor compressor;
+    NavTileCache cache;
+    NavTileCacheParams params;
+    params.maxTiles = 16;
+    if (dtStatusFailed(cache.Init(params, &allocator, &compressor)))
+    {
+        return 0;
+    }
+    uint32_t ref = 0;
+    if (dtStatusFailed(cache.AddTile(layer, int(size), &ref)))
+    {
+        return 0;
+    }
+    dtTileCacheLayerHeader header;
+    std::memcpy(&header, layer, sizeof header);
+    std::vector<NavTileChange> changes;
+    NavTileChange change;
+    if (dtStatusSucceed(cache.BuildNavMeshTile(ref, change)))
+    {
+        changes.push_back(change);
+        Check(changes, header);
+    }
+
+    const Vec3 middle(header.bmin[0] + float(header.width) * params.cellSize * 0.5f, header.bmin[1],
+                      header.bmin[2] + float(header.height) * params.cellSize * 0.5f);
+    const Vec3 square[] = {middle + Vec3(-1.0f, 0.0f, -1.0f), middle + Vec3(-1.0f, 0.0f, 1.0f),
+                           middle + Vec3(1.0f, 0.0f, 1.0f), middle + Vec3(1.0f, 0.0f, -1.0f)};
+    uint32_t cylinder = 0;
+    uint32_t box = 0;
+    cache.AddObstacle(middle, 2.0f, 2.0f, &cylinder);
+    cache.AddConvexObstacle(middle, square, 4, 2.0f, &box);
+    cache.Update(0.0f, changes);
+    Check(changes, header);
+    cache.RemoveObstacle(cylinder);
+    cache.Update(0.0f, changes);
+    Check(changes, header);
+    cache.BuildNavMeshTilesAt(header.tx, header.ty, changes);
+    Check(changes, header);
+    cache.RemoveTile(ref);
+    return allocator.GetHighWater();
 }
 
 } // namespace
@@ -38,41 +116,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     auto* layer = reinterpret_cast<unsigned char*>(words.data());
 
     NavLinearAllocator allocator;
-    NavPassThroughCompressor compressor;
-    NavTileCache cache;
-    NavTileCacheParams params;
-    params.maxTiles = 16;
-    if (dtStatusFailed(cache.Init(params, &allocator, &compressor)))
+    const uint32_t needed = Drive(layer, size, allocator);
+    if (needed > 16)
     {
-        return 0;
+        // Again with room for about half of what the rebuilds took, and with all the room but
+        // one refused allocation, picked by the bytes so that the runs visit each in turn.
+        ShortAllocator half(needed / 2, ~0u);
+        Drive(layer, size, half);
+        uint32_t hash = 2166136261u;
+        for (size_t i = 0; i < size; ++i)
+        {
+            hash = (hash ^ data[i]) * 16777619u;
+        }
+        ShortAllocator refusing(NavLinearAllocator::kCapacity, hash % 32);
+        Drive(layer, size, refusing);
     }
-    uint32_t ref = 0;
-    if (dtStatusFailed(cache.AddTile(layer, int(size), &ref)))
-    {
-        return 0;
-    }
-    std::vector<NavTileChange> changes;
-    NavTileChange change;
-    cache.BuildNavMeshTile(ref, change);
-    dtFree(change.data);
-
-    dtTileCacheLayerHeader header;
-    std::memcpy(&header, layer, sizeof header);
-    const Vec3 middle(header.bmin[0] + float(header.width) * params.cellSize * 0.5f, header.bmin[1],
-                      header.bmin[2] + float(header.height) * params.cellSize * 0.5f);
-    const Vec3 square[] = {middle + Vec3(-1.0f, 0.0f, -1.0f), middle + Vec3(-1.0f, 0.0f, 1.0f),
-                           middle + Vec3(1.0f, 0.0f, 1.0f), middle + Vec3(1.0f, 0.0f, -1.0f)};
-    uint32_t cylinder = 0;
-    uint32_t box = 0;
-    cache.AddObstacle(middle, 2.0f, 2.0f, &cylinder);
-    cache.AddConvexObstacle(middle, square, 4, 2.0f, &box);
-    cache.Update(0.0f, changes);
-    Drop(changes);
-    cache.RemoveObstacle(cylinder);
-    cache.Update(0.0f, changes);
-    Drop(changes);
-    cache.BuildNavMeshTilesAt(header.tx, header.ty, changes);
-    Drop(changes);
-    cache.RemoveTile(ref);
     return 0;
 }

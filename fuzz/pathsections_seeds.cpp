@@ -1,10 +1,13 @@
 // Seeds for the pathing blobs: what the tile builder writes for flat ground, stacked floors and
-// ground with a crate carved out of it, one and two tiles wide.
+// ground with a crate carved out of it, one and two tiles wide, and the flat blob's header with
+// tile ranges that are out of order, reach the largest int or span more tiles than the mesh holds.
 #include "engine/math/obbox.h"
 #include "lib/navground.h"
 #include "nav/navtilebuilder.h"
 #include "seedfile.h"
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -41,9 +44,32 @@ int main(int argc, char** argv)
             return 1;
         }
         const auto* bytes = static_cast<const uint8_t*>(data);
-        GAME::fuzz::SaveSeed(dir / ("blob_" + std::to_string(index++)),
-                             std::vector<uint8_t>(bytes, bytes + size));
+        const std::vector<uint8_t> blob(bytes, bytes + size);
         delete[] static_cast<uint8_t*>(data);
+        GAME::fuzz::SaveSeed(dir / ("blob_" + std::to_string(index)), blob);
+        if (index++ != 0)
+        {
+            continue;
+        }
+        // First tile x, first tile y, last tile x, last tile y, as the header stores them.
+        const int32_t ranges[][4] = {
+            {0, 0, 0x7fffffff, 0},
+            {0, 0, 0, 0x7fffffff},
+            {0, 0, -1, 0},
+            {0, 0, 0, -1},
+            {0, 0, 4096, 0},
+            {0, 0, 64, 64},
+            {-2, 0, 0x7fffffff, 0},
+            {-67108864, -67108864, 67108863, 67108863},
+            {67108863, 0, 67108863, 0},
+        };
+        int range = 0;
+        for (const auto& tiles : ranges)
+        {
+            std::vector<uint8_t> header = blob;
+            std::memcpy(header.data() + 8, tiles, sizeof tiles);
+            GAME::fuzz::SaveSeed(dir / ("range_" + std::to_string(range++)), header);
+        }
     }
     return 0;
 }

@@ -34,10 +34,16 @@ void Crowd::AddAgent(AgentHandle* handle)
     mAgents.push_back(handle);
 }
 
+bool Crowd::Holds(const AgentHandle& handle) const
+{
+    const int32_t index = handle.index;
+    return index >= 0 && size_t(index) < mAgents.size() && mAgents[size_t(index)] == &handle;
+}
+
 void Crowd::RemoveAgent(AgentHandle* handle)
 {
     const int32_t index = handle->index;
-    if (index >= 0 && size_t(index) < mAgents.size() && mAgents[size_t(index)] == handle)
+    if (Holds(*handle))
     {
         AgentHandle* last = mAgents.back();
         mAgents[size_t(index)] = last;
@@ -45,12 +51,15 @@ void Crowd::RemoveAgent(AgentHandle* handle)
         mAgents.pop_back();
         handle->index = -1;
     }
-    // A neighbour list kept from an earlier frame must never name a freed handle.
+    // A neighbour list kept from an earlier frame must never name a freed handle, and a removal
+    // from a callback during the update leaves nothing for the frame's later steps to find: its
+    // place among the movers empties without moving the others, which the update's loops index.
     for (AgentHandle* other : mAgents)
     {
         std::erase(other->neighbours, handle);
     }
-    std::erase(mMovers, handle);
+    std::replace(mMovers.begin(), mMovers.end(), handle, static_cast<AgentHandle*>(nullptr));
+    mProximity.Remove(handle);
 }
 
 void Crowd::Fail(AgentHandle& handle, CrowdError error)
@@ -90,18 +99,23 @@ void Crowd::Update(int ms)
 {
     const float dt = float(ms) * 0.001f;
     mMovers.clear();
+    // The frame works through the agents it started with: a callback may remove any agent, which
+    // reorders the list, or add one, which waits for the next frame.
+    mFrameAgents.assign(mAgents.begin(), mAgents.end());
     mProximity.Prepare(unsigned(mAgents.size()));
-    mMoving.assign(mAgents.size(), false);
+    mMoving.assign(mFrameAgents.size(), false);
     float maxRadius = 0.0f;
-    // Index loops: a callback may remove an agent, which reorders the lists.
-    for (size_t i = 0; i < mAgents.size(); ++i)
+    for (size_t i = 0; i < mFrameAgents.size(); ++i)
     {
-        PrepareAgent(*mAgents[i], maxRadius);
+        if (Holds(*mFrameAgents[i]))
+        {
+            mMoving[i] = PrepareAgent(*mFrameAgents[i], maxRadius);
+        }
     }
     mCornerless.assign(mMovers.size(), false);
     for (size_t i = 0; i < mMovers.size(); ++i)
     {
-        mCornerless[i] = !SteerMover(*mMovers[i], maxRadius);
+        mCornerless[i] = mMovers[i] == nullptr || !SteerMover(*mMovers[i], maxRadius);
     }
     for (size_t i = 0; i < mMovers.size(); ++i)
     {
@@ -112,29 +126,36 @@ void Crowd::Update(int ms)
     }
     for (size_t i = 0; i < mMovers.size(); ++i)
     {
+        if (mMovers[i] == nullptr)
+        {
+            continue;
+        }
         if (const CrowdError error = IntegrateMover(*mMovers[i], dt); error != CrowdErrorNone)
         {
             Fail(*mMovers[i], error);
         }
     }
     // Pushed idle agents join the movers.
-    for (size_t i = 0; i < mAgents.size(); ++i)
+    for (size_t i = 0; i < mFrameAgents.size(); ++i)
     {
-        AgentHandle* handle = mAgents[i];
-        const bool isMover = i < mMoving.size() && mMoving[i];
-        if (ComputeSeparation(*handle, isMover, mProximity, maxRadius))
+        AgentHandle* handle = mFrameAgents[i];
+        if (Holds(*handle) && ComputeSeparation(*handle, mMoving[i], mProximity, maxRadius) && Holds(*handle))
         {
             mMovers.push_back(handle);
         }
     }
     for (size_t i = 0; i < mMovers.size(); ++i)
     {
-        FinishMover(*mMovers[i], ms, dt);
+        if (mMovers[i] != nullptr)
+        {
+            FinishMover(*mMovers[i], ms, dt);
+        }
     }
     mMovers.clear();
+    mFrameAgents.clear();
 }
 
-void Crowd::PrepareAgent(AgentHandle& handle, float& maxRadius)
+bool Crowd::PrepareAgent(AgentHandle& handle, float& maxRadius)
 {
     CrowdAgentData& data = handle.data;
     handle.previousPosition = data.position;
@@ -154,6 +175,10 @@ void Crowd::PrepareAgent(AgentHandle& handle, float& maxRadius)
                 handle.agent->CrowdAgentMoved(0, data);
             }
         }
+        if (!Holds(handle))
+        {
+            return false;
+        }
     }
     if (data.state == WaitingForPath)
     {
@@ -172,6 +197,10 @@ void Crowd::PrepareAgent(AgentHandle& handle, float& maxRadius)
             {
                 // A request that ran and found nothing fails as an inline one does.
                 Fail(handle, NoPath);
+                if (!Holds(handle))
+                {
+                    return false;
+                }
             }
         }
     }
@@ -184,6 +213,10 @@ void Crowd::PrepareAgent(AgentHandle& handle, float& maxRadius)
             if (!mManager->RequestPath(handle.path, data.position, data.target, direct, false))
             {
                 Fail(handle, NoPath);
+                if (!Holds(handle))
+                {
+                    return false;
+                }
             }
         }
         else
@@ -196,20 +229,19 @@ void Crowd::PrepareAgent(AgentHandle& handle, float& maxRadius)
         }
         handle.replan = false;
     }
+    bool mover = false;
     if (!handle.HasFlag(Disabled))
     {
         if (data.state == Moving)
         {
             mMovers.push_back(&handle);
-            if (size_t(handle.index) < mMoving.size())
-            {
-                mMoving[size_t(handle.index)] = true;
-            }
+            mover = true;
         }
         mProximity.Add(&handle);
     }
     maxRadius = std::max(maxRadius, handle.params.radius);
     handle.agent->CrowdAgentUpdate(handle.params);
+    return mover && Holds(handle);
 }
 
 bool Crowd::RefreshCorners(AgentHandle& handle)
@@ -267,6 +299,7 @@ void Crowd::FinishMover(AgentHandle& handle, int ms, float dt)
         handle.agent->CrowdAgentMoved(ms, data);
         return;
     }
+    // Each callback below may remove the agent: none follows once it has left the crowd.
     TurnFacing(data, handle.params.turnRate, dt);
     uint32_t poly = 0;
     if (!handle.HasFlag(NoMeshSnap))
@@ -284,6 +317,10 @@ void Crowd::FinishMover(AgentHandle& handle, int ms, float dt)
         }
     }
     handle.agent->CrowdAgentMoved(ms, data);
+    if (!Holds(handle))
+    {
+        return;
+    }
     const std::vector<GAME::Vec3>& corners = handle.path.corners;
     if (HasArrived(handle, corners.empty() ? nullptr : &corners.front()))
     {
@@ -292,6 +329,10 @@ void Crowd::FinishMover(AgentHandle& handle, int ms, float dt)
         handle.desiredVelocity = GAME::Vec3();
         data.speed = 0.0f;
         handle.agent->CrowdAgentReachedGoal(data);
+        if (!Holds(handle))
+        {
+            return;
+        }
     }
     if (handle.HasFlag(FollowPath))
     {

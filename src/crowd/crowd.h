@@ -43,8 +43,9 @@ public:
     static void Fail(AgentHandle& handle, CrowdError error);
 
 private:
-    // Pass 1: mesh snap, path results and requests, the movers and the proximity map.
-    void PrepareAgent(AgentHandle& handle, float& maxRadius);
+    // Pass 1: mesh snap, path results and requests, the movers and the proximity map; true when
+    // the agent joined the movers and is still in the crowd.
+    bool PrepareAgent(AgentHandle& handle, float& maxRadius);
     // Pass 2: corners, neighbours and the desired velocity of a mover; false when it has no
     // corner to head for.
     bool SteerMover(AgentHandle& handle, float maxRadius);
@@ -55,15 +56,20 @@ private:
     // Puts the point back onto the mesh: the nearest polygon's point, else the nearest point
     // within 10 units. False when neither exists.
     bool SnapToMesh(GAME::Vec3& position, bool* usedPoly = nullptr) const;
+    // Whether the handle is (still) one of this crowd's agents.
+    bool Holds(const AgentHandle& handle) const;
 
     CrowdManager* mManager;
     GAME::AgentHandler* mService;
     std::vector<AgentHandle*> mAgents;
+    // The agents at the start of the frame being updated.
+    std::vector<AgentHandle*> mFrameAgents;
     // The handles to move this frame: moving agents, then idle agents that separation pushes.
+    // An agent removed during the frame leaves a null in its place.
     std::vector<AgentHandle*> mMovers;
     // Per mover of the frame: it found no corner and skips steering and avoidance.
     std::vector<bool> mCornerless;
-    // Per agent index: whether it entered the movers list in the first pass.
+    // Per agent of the frame: whether it entered the movers list in the first pass.
     std::vector<bool> mMoving;
     ProximityMap mProximity;
     // The obstacle circles of the agent being avoided for.

@@ -62,6 +62,12 @@ CrowdManager::~CrowdManager()
 
 void CrowdManager::AddAgent(ICrowdAgent* agent)
 {
+    if (agent == nullptr)
+    {
+        // A crowd calls its agents every frame: there is nothing to add.
+        CROWD_ASSERT(agent != nullptr);
+        return;
+    }
     if (mAgents.count(agent) != 0)
     {
         CROWD_ASSERT_MSG(false, "CrowdManager - Agent already in simulation!");
@@ -69,10 +75,7 @@ void CrowdManager::AddAgent(ICrowdAgent* agent)
     }
     AgentHandle* handle = new AgentHandle(agent);
     mAgents.emplace(agent, handle);
-    if (agent != nullptr)
-    {
-        agent->CrowdAgentCreated(handle->data.position, handle->data.movementDirection, handle->params);
-    }
+    agent->CrowdAgentCreated(handle->data.position, handle->data.movementDirection, handle->params);
     if (mCrowds.empty())
     {
         mCrowds.push_back(new Crowd(this, mService));

@@ -90,6 +90,29 @@ void ProximityMap::Add(AgentHandle* handle)
     ++mCount;
 }
 
+void ProximityMap::Remove(const AgentHandle* handle)
+{
+    // The agent may have moved since it was entered, so its cell is not known: every chain is
+    // searched. Removals are rare next to queries.
+    for (uint32_t bucket = 0; bucket < mCapacity && mCount > 0; ++bucket)
+    {
+        for (Entry** link = &mBuckets[bucket]; *link != nullptr;)
+        {
+            Entry* entry = *link;
+            if (entry->handle != handle)
+            {
+                link = &entry->next;
+                continue;
+            }
+            *link = entry->next;
+            entry->handle = nullptr;
+            entry->next = mFree;
+            mFree = entry;
+            --mCount;
+        }
+    }
+}
+
 void ProximityMap::Query(const GAME::Vec3& position, float radius, float height, uint32_t mask,
                          const AgentHandle* exclude, std::vector<AgentHandle*>& out) const
 {

@@ -25,6 +25,8 @@ public:
     void Prepare(unsigned numAgents);
     // Enters the agent by the cell of its position; asserts and adds nothing when the pool is full.
     void Add(AgentHandle* handle);
+    // Takes every entry of the agent out of the map.
+    void Remove(const AgentHandle* handle);
     // Appends to `out` every agent other than `exclude` whose groups share a bit with `mask` and
     // which lies closer than `radius` to `position`, searching the cells of the box
     // radius x height x radius around it.

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace GAME
 {
@@ -112,7 +113,18 @@ void NormaliseBox(GraphicsMesh::HitBox& box, bool scaleExtents)
 // chunk is in.
 struct GraphicsMesh::LoadState
 {
+    // Marks the chunk id as seen; true when it had been seen before.
+    bool SeenBefore(uint32_t id)
+    {
+        if (id < kChunkIds)
+        {
+            return std::exchange(seen[id], true);
+        }
+        return !seenOther.insert(id).second;
+    }
+
     bool seen[kChunkIds] = {};
+    mem::set<uint32_t> seenOther; // ids the reader steps over
     bool partial = false;
     mem::vector<uint16_t> indices;      // chunk 5
     mem::vector<uint16_t> extraIndices; // chunks 11 and 14
@@ -215,6 +227,12 @@ GraphicsMesh::InitResult GraphicsMesh::Initialize(const std::string& fileName, c
         const uint8_t* payload = file.GetCursor();
         const uint32_t payloadSize = uint32_t(chunkSize);
         file.Skip(payloadSize);
+        // Every id, read or stepped over, comes at most once.
+        if (state.SeenBefore(id))
+        {
+            error = "a chunk comes twice";
+            break;
+        }
         if (id == 3)
         {
             if (!ReadMIF(mifData, reinterpret_cast<const char*>(payload), payloadSize,
@@ -230,12 +248,6 @@ GraphicsMesh::InitResult GraphicsMesh::Initialize(const std::string& fileName, c
             // Chunk 1 and unknown chunks are stepped over.
             continue;
         }
-        if (state.seen[id])
-        {
-            error = "a chunk comes twice";
-            break;
-        }
-        state.seen[id] = true;
         BinaryReader reader(payload, payloadSize);
         bool ok = true;
         switch (id)

@@ -136,6 +136,7 @@ GraphicsMeshInstance& GraphicsMeshInstance::operator=(GraphicsMeshInstance& othe
         return *this;
     }
     // A target that already holds resources gives them up first, so none is held twice.
+    const bool meshChanges = mesh != other.mesh;
     ReleaseEntities();
     Release(mesh);
     Release(dbrShader);
@@ -149,6 +150,11 @@ GraphicsMeshInstance& GraphicsMeshInstance::operator=(GraphicsMeshInstance& othe
                    ? Reload(other.mesh->GetResourceManager(), other.mesh)
                    : other.mesh;
         entitiesPending = true;
+    }
+    if (meshChanges)
+    {
+        // The bone transforms and the dissolve shader were made for the old mesh's skeleton.
+        DropMeshState();
     }
     BaseResourceManager* shaders = ShaderManager();
     dbrShader = Reload(shaders, other.dbrShader);
@@ -244,8 +250,13 @@ void GraphicsMeshInstance::SetMesh(const GraphicsMesh* newMesh)
     Release(mesh);
     mesh = const_cast<GraphicsMesh*>(newMesh);
     entitiesPending = true;
-    poseSetUp = false;
     UpdateBoundingBox(false);
+    DropMeshState();
+}
+
+void GraphicsMeshInstance::DropMeshState()
+{
+    poseSetUp = false;
     boneCoords.reset();
     Release(dissolveShader);
 }

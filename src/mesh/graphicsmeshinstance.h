@@ -329,6 +329,8 @@ private:
     // ---- State half helpers ----
     void ReleaseAll();
     void ReleaseEntities();
+    // Forgets what was made for the mesh being replaced: bone transforms and dissolve shader.
+    void DropMeshState();
     // Retires the installed effect after cleaning it with the replacement.
     void RetireEffect(GMIEffect* replacement);
     void StepDissolve(int elapsedMs);

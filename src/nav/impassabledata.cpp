@@ -420,6 +420,16 @@ void ImpassableData::GetOverlappingPathFaces(std::vector<PathFace>& out, const A
     }
 }
 
+bool ImpassableData::PolygonIsInsideBox(const SimplePolygon& polygon, const ABBox& box)
+{
+    return std::all_of(polygon.points.begin(), polygon.points.end(),
+                       [&box](const Vec2& p)
+                       {
+                           return std::fabs(p.x - box.center.x) <= box.halfExtents.x &&
+                                  std::fabs(p.y - box.center.z) <= box.halfExtents.z;
+                       });
+}
+
 void ImpassableData::ShiftBoxes(const Vec3& d)
 {
     CriticalSectionLock lock(mLock);

@@ -10,6 +10,7 @@
 #include "engine/math/coords.h"
 #include "engine/math/intvec3.h"
 #include "engine/math/obbox.h"
+#include "engine/math/simplepolygon.h"
 #include "nav/pathface.h"
 
 #include <cstdint>
@@ -100,6 +101,9 @@ public:
     void GetOverlappingBoxes(std::vector<OBBox>& out, const ABBox& box) const;
     // Appends every stored path face in id order; the box is not consulted.
     void GetOverlappingPathFaces(std::vector<PathFace>& out, const ABBox& box) const;
+    // Whether every point of the polygon lies over the box, seen from above: a point's second
+    // coordinate is measured along the box's z. True for a polygon without points.
+    static bool PolygonIsInsideBox(const SimplePolygon& polygon, const ABBox& box);
     // Moves every box by d and invalidates, but only when some component of d is positive: a
     // shift with none leaves the boxes where they are.
     void ShiftBoxes(const Vec3& d);

@@ -13,6 +13,7 @@
 #include <recastnavigation/DetourNavMeshQuery.h>
 
 #include <cfloat>
+#include <climits>
 #include <cmath>
 
 namespace GAME
@@ -27,6 +28,8 @@ constexpr int kRandomTries = 100;
 // The box around a point set's centre whose regions must have their levels (and pathing) in.
 constexpr float kPointSetReach = 17.0f;
 const Vec3 kRaise(0.0f, 0.5f, 0.0f);
+// Past 2^24 a float coordinate no longer moves by a whole step, so no walk can go farther.
+constexpr int kMaxSlopeSteps = 1 << 24;
 
 float RandomAngle()
 {
@@ -140,6 +143,13 @@ void NavManager::FindStraightMovePointOnSlopes(const WorldVec3& from, const Worl
 {
     Vec3 dir = to - from;
     const float d = dir.Length();
+    // An end without a region (or a coordinate that is not a number) has no distance to walk.
+    if (!std::isfinite(d))
+    {
+        out = from;
+        out.PutOnFloor();
+        return;
+    }
     dir = d > 0.0f ? dir * (1.0f / d) : Vec3();
     WorldVec3 cur = from;
     cur.PutOnFloor();
@@ -182,7 +192,7 @@ void NavManager::FindStraightMovePointOnSlopes(const WorldVec3& from, const Worl
             break;
         }
         last = cand;
-        if (float(steps) > d)
+        if (float(steps) > d || steps >= kMaxSlopeSteps)
         {
             break;
         }
@@ -287,6 +297,11 @@ bool NavManager::RequestAndBlockNearPoint(const WorldVec3& centre, float maxRadi
 {
     const Vec3 c = centre.GetWorldPosition();
     const float spacing = 2.0f * blockRadius + 0.1f;
+    // Rings that do not move outwards, or an edge they never reach, would be walked for ever.
+    if (!(spacing > 0.0f) || !std::isfinite(spacing) || !std::isfinite(maxRadius))
+    {
+        return false;
+    }
     float angle = RandomAngle();
     float r = 0.0f;
     int points = 1;
@@ -306,7 +321,7 @@ bool NavManager::RequestAndBlockNearPoint(const WorldVec3& centre, float maxRadi
             angle += step;
         }
         r += spacing;
-        points = int(kTwoPi * r / spacing);
+        points = int(std::fmin(double(kTwoPi) * r / spacing, double(INT_MAX)));
         step = points > 0 ? kTwoPi / float(points) : 0.0f;
     }
     return false;

@@ -86,11 +86,30 @@ struct Scratch
 
     ~Scratch()
     {
+        // A contour build that ran out of memory for its list leaves the count set without it,
+        // and the library's release walks that count.
+        if (contours != nullptr && contours->conts == nullptr)
+        {
+            contours->nconts = 0;
+        }
         dtFreeTileCacheLayer(allocator, layer);
         dtFreeTileCacheContourSet(allocator, contours);
         dtFreeTileCachePolyMesh(allocator, mesh);
     }
 };
+
+// A zeroed record from the scratch memory, or null when it is full. The library's own makers of
+// the contour set and polygon mesh write to what they got without looking, so they are not used.
+template <class T> T* AllocZeroed(dtTileCacheAlloc* allocator)
+{
+    void* memory = allocator->alloc(sizeof(T));
+    if (memory == nullptr)
+    {
+        return nullptr;
+    }
+    std::memset(memory, 0, sizeof(T));
+    return static_cast<T*>(memory);
+}
 
 // The library follows a cell's connections without looking at the layer's edge: a stored layer
 // claiming a neighbour past its edge would make it read outside the grids.
@@ -605,10 +624,11 @@ dtStatus NavTileCache::BuildNavMeshTile(uint32_t ref, NavTileChange& change)
     {
         return status;
     }
-    scratch.contours = dtAllocTileCacheContourSet(mAllocator);
+    // Running out of scratch memory is a failure like any other: the layer keeps its old tile.
+    scratch.contours = AllocZeroed<dtTileCacheContourSet>(mAllocator);
     if (scratch.contours == nullptr)
     {
-        return status;
+        return DT_FAILURE | DT_OUT_OF_MEMORY;
     }
     status = dtBuildTileCacheContours(mAllocator, *scratch.layer, climb, mParams.maxSimplificationError,
                                       *scratch.contours);
@@ -616,10 +636,10 @@ dtStatus NavTileCache::BuildNavMeshTile(uint32_t ref, NavTileChange& change)
     {
         return status;
     }
-    scratch.mesh = dtAllocTileCachePolyMesh(mAllocator);
+    scratch.mesh = AllocZeroed<dtTileCachePolyMesh>(mAllocator);
     if (scratch.mesh == nullptr)
     {
-        return status;
+        return DT_FAILURE | DT_OUT_OF_MEMORY;
     }
     status = dtBuildTileCachePolyMesh(mAllocator, *scratch.contours, *scratch.mesh);
     if (dtStatusFailed(status))

@@ -450,12 +450,20 @@ void PathFinder::AddSection(const void* key, const IntVec3& offset, std::unique_
                          name.c_str());
         }
     }
+    // The stored range sizes the tile list and bounds the building loop: in 64 bits, a range out
+    // of order or wider than the mesh can hold is refused like any other bad header.
+    const int64_t firstX = valid ? int32_t(ReadU32(blob + 8)) : 0;
+    const int64_t firstY = valid ? int32_t(ReadU32(blob + 12)) : 0;
+    const int64_t lastX = valid ? int32_t(ReadU32(blob + 16)) : 0;
+    const int64_t lastY = valid ? int32_t(ReadU32(blob + 20)) : 0;
+    if (valid &&
+        (lastX < firstX || lastY < firstY || (lastX - firstX + 1) * (lastY - firstY + 1) > kMaxTiles))
+    {
+        valid = false;
+        LogRelease(kLogError, "NavManager - Pathing data for '%s' has an invalid tile range!", name.c_str());
+    }
     if (valid)
     {
-        const int firstX = int32_t(ReadU32(blob + 8));
-        const int firstY = int32_t(ReadU32(blob + 12));
-        const int lastX = int32_t(ReadU32(blob + 16));
-        const int lastY = int32_t(ReadU32(blob + 20));
         section.layers.reserve(32);
         unsigned at = NavTileBuilder::kHeaderSize;
         while (at < size)
@@ -470,42 +478,40 @@ void PathFinder::AddSection(const void* key, const IntVec3& offset, std::unique_
             AddLayers(blob + at + 4, tileBytes, section, name);
             at += 4 + tileBytes;
         }
-        if (lastX >= firstX && lastY >= firstY &&
-            int64_t(lastX - firstX + 1) * (lastY - firstY + 1) <= kMaxTiles)
+        section.builtTiles.reserve(size_t((lastX - firstX + 1) * (lastY - firstY + 1)));
+        CriticalSectionLock lock("PathFinder::AddSection", mNavMeshLock);
+        std::vector<NavTileChange> changes;
+        for (int64_t tileY = firstY; tileY <= lastY; ++tileY)
         {
-            section.builtTiles.reserve(size_t(lastX - firstX + 1) * size_t(lastY - firstY + 1));
-            CriticalSectionLock lock("PathFinder::AddSection", mNavMeshLock);
-            std::vector<NavTileChange> changes;
-            for (int y = firstY; y <= lastY; ++y)
+            for (int64_t tileX = firstX; tileX <= lastX; ++tileX)
             {
-                for (int x = firstX; x <= lastX; ++x)
+                const int x = int(tileX);
+                const int y = int(tileY);
+                changes.clear();
+                if (dtStatusFailed(mTileCache->BuildNavMeshTilesAt(x, y, changes)))
                 {
-                    changes.clear();
-                    if (dtStatusFailed(mTileCache->BuildNavMeshTilesAt(x, y, changes)))
+                    if (gEngine != nullptr)
                     {
-                        if (gEngine != nullptr)
-                        {
-                            gEngine->Log(kLogError, "Failed to build nav mesh tile at %i, %i!", x, y);
-                        }
-                        // The place stays empty: the layers built before the failure go too.
-                        for (NavTileChange& change : changes)
-                        {
-                            dtFree(change.data);
-                        }
-                        continue;
+                        gEngine->Log(kLogError, "Failed to build nav mesh tile at %i, %i!", x, y);
                     }
+                    // The place stays empty: the layers built before the failure go too.
                     for (NavTileChange& change : changes)
                     {
-                        if (change.data != nullptr)
-                        {
-                            mPendingChanges.push_back(change);
-                        }
+                        dtFree(change.data);
                     }
-                    if (!changes.empty())
+                    continue;
+                }
+                for (NavTileChange& change : changes)
+                {
+                    if (change.data != nullptr)
                     {
-                        section.builtTiles.push_back(IntVec3(x, 0, y));
-                        mTileCount += unsigned(changes.size());
+                        mPendingChanges.push_back(change);
                     }
+                }
+                if (!changes.empty())
+                {
+                    section.builtTiles.push_back(IntVec3(x, 0, y));
+                    mTileCount += unsigned(changes.size());
                 }
             }
         }

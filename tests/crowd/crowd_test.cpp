@@ -80,6 +80,45 @@ private:
     bool mHeld = false;
 };
 
+// Leaves the crowd from inside the named callback ("snap" for a move of 0 ms, "moved", "update",
+// "error"), the first time it comes.
+class LeavingAgent : public RecordingAgent
+{
+public:
+    LeavingAgent(CrowdManager* crowd, const char* callback, const Vec3& start, const CrowdAgentParams& params)
+        : RecordingAgent(start, params), mCrowd(crowd), mCallback(callback)
+    {
+    }
+    void CrowdAgentUpdate(CrowdAgentParams& out) override
+    {
+        RecordingAgent::CrowdAgentUpdate(out);
+        Leave("update");
+    }
+    void CrowdAgentMoved(int ms, const CrowdAgentData& data) override
+    {
+        RecordingAgent::CrowdAgentMoved(ms, data);
+        Leave(ms == 0 ? "snap" : "moved");
+    }
+    void CrowdAgentError(const CrowdAgentData& data, CrowdError error) override
+    {
+        RecordingAgent::CrowdAgentError(data, error);
+        Leave("error");
+    }
+
+private:
+    void Leave(const std::string& callback)
+    {
+        if (callback == mCallback)
+        {
+            mCallback.clear();
+            mCrowd->RemoveAgent(this);
+        }
+    }
+
+    CrowdManager* mCrowd;
+    std::string mCallback;
+};
+
 struct FailingFrame : CrowdWorld
 {
     std::unique_ptr<AgentHandler> MakeHandler() override
@@ -371,6 +410,57 @@ TEST_F(Frame, ARemovedAgentLeavesEveryNeighbourList)
     EXPECT_EQ(std::find(neighbours.begin(), neighbours.end(), gone), neighbours.end());
     Run(5);
     EXPECT_EQ(Handle(walker).data.state, Moving);
+}
+
+TEST_F(Frame, AnAgentLeavingFromItsOwnCallbackLeavesNoTraceInTheFrame)
+{
+    const struct
+    {
+        const char* callback;
+        Vec3 start;
+        bool moves;
+    } cases[] = {
+        {"snap", Vec3(11.0f, 0.0f, 1.0f), false},    // beside the mesh: put back onto it
+        {"error", Vec3(11.0f, 0.0f, -20.0f), false}, // too far from the mesh: fails
+        {"update", Vec3(11.0f, 0.0f, 4.0f), false},
+        {"moved", Vec3(11.0f, 0.0f, 4.0f), true},
+    };
+    for (const auto& c : cases)
+    {
+        // The leaver comes first, so the last agent takes its place in the list when it goes.
+        agents.push_back(std::make_unique<LeavingAgent>(crowd, c.callback, c.start, Walker(FollowPath)));
+        RecordingAgent& leaver = *agents.back();
+        crowd->AddAgent(&leaver);
+        AgentHandle* gone = &Handle(leaver);
+        RecordingAgent& mover = Add(Vec3(10.0f, 0.0f, 5.0f), Walker(FollowPath));
+        RecordingAgent& last = Add(Vec3(20.0f, 0.0f, 20.0f), Walker(0));
+        ASSERT_TRUE(crowd->MoveAgent(&mover, Vec3(25.0f, 0.0f, 5.0f)));
+        if (c.moves)
+        {
+            ASSERT_TRUE(crowd->MoveAgent(&leaver, Vec3(11.0f, 0.0f, 20.0f)));
+        }
+        mover.calls.clear();
+        last.calls.clear();
+        crowd->Update(50);
+
+        ASSERT_FALSE(leaver.calls.empty()) << c.callback;
+        EXPECT_EQ(leaver.calls.back(), "destroyed") << c.callback << ": no callback once it has gone";
+        EXPECT_EQ(crowd->FindHandle(&leaver), nullptr) << c.callback;
+        // Every other agent had its whole frame.
+        EXPECT_EQ(std::count(last.calls.begin(), last.calls.end(), "update"), 1) << c.callback;
+        EXPECT_EQ(std::count(mover.calls.begin(), mover.calls.end(), "update"), 1) << c.callback;
+        EXPECT_EQ(mover.calls.back(), "moved") << c.callback;
+        for (RecordingAgent* agent : {&mover, &last})
+        {
+            const std::vector<AgentHandle*>& neighbours = Handle(*agent).neighbours;
+            EXPECT_EQ(std::find(neighbours.begin(), neighbours.end(), gone), neighbours.end()) << c.callback;
+        }
+        Run(3);
+        EXPECT_EQ(leaver.calls.back(), "destroyed") << c.callback;
+        crowd->RemoveAgent(&mover);
+        crowd->RemoveAgent(&last);
+        crowd->Update(50);
+    }
 }
 
 TEST_F(FailingFrame, AFailedPathRequestFailsTheAgentWithNoPath)

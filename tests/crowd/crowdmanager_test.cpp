@@ -18,11 +18,13 @@ using namespace GAME::test;
 namespace
 {
 
+// A report of the message under the condition "false", or of the condition given in parentheses.
 bool Reported(const std::vector<std::string>& reports, const std::string& message)
 {
+    const std::string text = message.rfind('(', 0) == 0 ? message : "(false) " + message;
     for (const std::string& report : reports)
     {
-        if (report.find("[Assert] (false) " + message) != std::string::npos)
+        if (report.find("[Assert] " + text) != std::string::npos)
         {
             return true;
         }
@@ -68,6 +70,8 @@ TEST_F(Manager, MisusesAreReportedAndChangeNothing)
          { EXPECT_FALSE(m.MoveAgent(&s, Vec3(8.0f, 0.0f, 8.0f))); }},
         {"CrowdManager - AddAgent must be called before movement requests can be processed!",
          [](CrowdManager& m, RecordingAgent&, RecordingAgent& s) { m.StopAgent(&s); }},
+        {"(agent != nullptr)",
+         [](CrowdManager& m, RecordingAgent&, RecordingAgent&) { m.AddAgent(nullptr); }},
     };
     for (const auto& c : cases)
     {
@@ -83,6 +87,9 @@ TEST_F(Manager, MisusesAreReportedAndChangeNothing)
     EXPECT_EQ(all, std::vector<AgentHandle*>{handle});
     EXPECT_EQ(agent.calls, std::vector<std::string>{"created"});
     EXPECT_TRUE(stranger.calls.empty());
+    // The next frame finds only the agent that was added.
+    Run(1);
+    EXPECT_EQ(agent.calls, std::vector<std::string>({"created", "update"}));
 }
 
 TEST_F(Manager, RemovingTheFirstOfThreeMovesTheLastIntoItsPlace)

@@ -530,6 +530,13 @@ TEST_F(MeshTest, ABrokenFileIsRefusedWithOneLineAndNothingKept)
     auto grow = [](MshChunk& chunk) { chunk.payload += "xxxx"; };
     std::vector<MshChunk> twice = EveryChunk();
     twice.push_back(twice[2]);
+    // Chunks the reader steps over or hands to the information text come once too.
+    const auto again = [](uint32_t id, const char* payload)
+    {
+        std::vector<MshChunk> chunks = EveryChunk();
+        chunks.push_back({id, payload});
+        return BuildMshFile(chunks);
+    };
     std::vector<MshBone> twoParents = FourBones();
     twoParents[2] = {"Tail", 3, 1, Coords::Identity()}; // Head is also Spine's child
     std::vector<MshBone> cycle = {{"A", 1, 1, Coords::Identity()}, {"B", 0, 1, Coords::Identity()}};
@@ -552,6 +559,9 @@ TEST_F(MeshTest, ABrokenFileIsRefusedWithOneLineAndNothingKept)
         {"size past the end", BuildMshFile({{kMshChunkBones, MshBonePayload(FourBones()), 1000}}),
          "a chunk's size is negative or runs past the end"},
         {"chunk twice", BuildMshFile(twice), "a chunk comes twice"},
+        {"information twice", again(kMshChunkInformation, "attach points come later"), "a chunk comes twice"},
+        {"chunk 1 twice", again(1, "skipped"), "a chunk comes twice"},
+        {"an unknown chunk twice", again(15, "also skipped"), "a chunk comes twice"},
         {"vertex count", withChunk(kMshChunkVertices, setWord(8, 0x40000000)),
          "the vertex data run past the chunk"},
         {"vertex stride 0",

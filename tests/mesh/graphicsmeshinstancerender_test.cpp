@@ -9,6 +9,7 @@
 #include "fixtures/scenekit.h"
 #include "fixtures/tempfolder.h"
 #include "io/filesystem.h"
+#include "io/resourceloader.h"
 #include "lib/ddswriter.h"
 #include "lib/mshwriter.h"
 #include "lib/shaderwriter.h"
@@ -123,6 +124,26 @@ std::string SkinnedMesh()
         {kMshChunkMaterials, MshMaterialPayload({{"shaders/solid.ssh", {}}})},
         {kMshChunkHitBoxes, MshHitBoxPayload({{"Chest", Vec3(1, 2, 3), Translation(0, 0, 1), 1},
                                               {"Head", Vec3(0.5f, 0.5f, 0.5f), Coords::Identity(), -1}})},
+        {kMshChunkSections, MshSectionPayload({"skin"})},
+    });
+}
+
+// A root with `count - 1` children in a row, and one face set skinned to the last four bones.
+std::string ManyBoneMesh(int count)
+{
+    std::vector<MshBone> bones = {{"Root", 1, count - 1, Translation(0, 1, 0)}};
+    for (int i = 1; i < count; ++i)
+    {
+        bones.push_back({"Bone" + std::to_string(i), 0, 0, Translation(float(i), 0, 0)});
+    }
+    const uint32_t last = uint32_t(count - 1);
+    return BuildMshFile({
+        {kMshChunkBones, MshBonePayload(bones)},
+        {kMshChunkVertices, MshVertexPayload(Vertices(3, true))},
+        {kMshChunkFaces,
+         MshFacePayload({{0, 1, 2}}, {{0, 0, 1, 0, {}, {last - 3, last - 2, last - 1, last}}})},
+        {kMshChunkMaterials, MshMaterialPayload({{"shaders/solid.ssh", {}}})},
+        {kMshChunkHitBoxes, MshHitBoxPayload({{"Far", Vec3(1, 1, 1), Coords::Identity(), int32_t(last)}})},
         {kMshChunkSections, MshSectionPayload({"skin"})},
     });
 }
@@ -743,6 +764,81 @@ TEST_F(MeshInstanceRenderTest, BonesGetTheirSkinningAndFadeFactorsPerPassSet)
     ASSERT_EQ(Draws(instance, "dLightDiffuseStyle", 0), 1u);
     EXPECT_EQ(instance.captured["boneMatrix"].elements.size(), 4u);
     EXPECT_TRUE(instance.captured["boneFadeFactor"].elements.empty());
+}
+
+TEST_F(MeshInstanceRenderTest, AnInstanceAssignedAnotherMeshPosesAndDrawsWithThatMeshsSkeleton)
+{
+    WriteFile("meshes/many.msh", ManyBoneMesh(400));
+    const char* dissolveShader = "shaders/standarddissolveskinned.ssh";
+    auto held = [&](const char* name) { return graphics()->GetShaderManager()->GetReferenceCount(name); };
+    CapturingInstance holder;
+    holder.SetMesh("meshes/skinned.msh");
+    holder.UpdatePose(nullptr, true);
+    Vec3 motion;
+    holder.Update(0, motion, false);
+    ASSERT_NE(holder.GetBoneCoords(), nullptr);
+    ASSERT_EQ(held(dissolveShader), 1) << "chosen for the four-bone mesh";
+
+    GraphicsMeshInstance source;
+    source.SetMesh("meshes/many.msh");
+    source.SetScale(Vec3(2, 2, 2));
+    static_cast<GraphicsMeshInstance&>(holder) = source;
+    // What was made for the four-bone skeleton goes; the boxes are the source's.
+    EXPECT_EQ(holder.GetBoneCoords(), nullptr);
+    EXPECT_EQ(held(dissolveShader), 0);
+    EXPECT_EQ(holder.GetObjectSpaceBoundingBox().halfExtents, source.GetObjectSpaceBoundingBox().halfExtents);
+    EXPECT_EQ(holder.GetObjectSpaceBoundingBox().center, source.GetObjectSpaceBoundingBox().center);
+
+    holder.UpdatePose(nullptr, true);
+    ASSERT_NE(holder.GetBoneCoords(), nullptr);
+    ASSERT_EQ(Draws(holder, "dLightDiffuseStyle", 0), 1u);
+    const auto& matrices = holder.captured["boneMatrix"].elements;
+    ASSERT_EQ(matrices.size(), 4u);
+    for (uint32_t i = 0; i < 4; ++i)
+    {
+        const Coords& c = holder.GetBoneCoords()[396 + i];
+        EXPECT_EQ(matrices[i][3], c.origin.x) << "bone " << 396 + i;
+    }
+    holder.Update(0, motion, false);
+    EXPECT_EQ(held(dissolveShader), 1) << "chosen again for the new mesh";
+
+    // The same mesh assigned again keeps the pose it has.
+    const Coords* posed = holder.GetBoneCoords();
+    static_cast<GraphicsMeshInstance&>(holder) = source;
+    EXPECT_EQ(holder.GetBoneCoords(), posed);
+}
+
+TEST_F(MeshInstanceRenderTest, PreLoadQueuesTheMeshAloneOrEveryResourceAtHighPriority)
+{
+    // The worker is held, so what the instance queued stays in the queues to be counted.
+    ResourceLoader* loader = mLog.GetResourceLoader();
+    ASSERT_NE(loader, nullptr);
+    loader->Pause();
+    const unsigned high = loader->GetQueueLength(kResourcePriorityHigh);
+    const unsigned low = loader->GetQueueLength(kResourcePriorityLow);
+    GraphicsMeshInstance instance;
+    instance.SetMesh("meshes/skinned.msh");
+    instance.SetBaseTexture("textures/one.dds");
+    instance.SetGlowTexture("textures/two.dds", 1);
+    instance.SetOverrideShader("shaders/override.ssh");
+    instance.SetDbrOverrideShader("shaders/dbroverride.ssh");
+    instance.PreLoad(false);
+    EXPECT_EQ(loader->GetQueueLength(kResourcePriorityHigh), high + 1) << "the mesh alone";
+    instance.PreLoad(false);
+    EXPECT_EQ(loader->GetQueueLength(kResourcePriorityHigh), high + 1) << "queued once";
+    instance.PreLoad(true);
+    EXPECT_EQ(loader->GetQueueLength(kResourcePriorityHigh), high + 5)
+        << "a texture, a list entry and two shaders join it";
+
+    // The dissolve shader is chosen once the mesh is in, and queued with the rest.
+    instance.GetMesh()->EnsureAvailable();
+    EXPECT_EQ(loader->GetQueueLength(kResourcePriorityHigh), high + 4) << "loaded here: no longer queued";
+    Vec3 motion;
+    instance.Update(0, motion, false);
+    instance.PreLoad(true);
+    EXPECT_EQ(loader->GetQueueLength(kResourcePriorityHigh), high + 5) << "the mesh left, the dissolve came";
+    EXPECT_EQ(loader->GetQueueLength(kResourcePriorityLow), low);
+    loader->Resume();
 }
 
 TEST_F(MeshInstanceRenderTest, HitBoxesAndPassBoxesGoToTheDebugRenderManager)

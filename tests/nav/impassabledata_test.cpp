@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -416,6 +417,35 @@ TEST(ImpassableData, OverlappingBoxesReachFiveHundredAboveAndBelowTheQuery)
     std::vector<OBBox> out;
     data.GetOverlappingBoxes(out, ABBox(Vec3(0, 0, 0), Vec3(5, 0, 5)));
     EXPECT_EQ(Centres(out), (std::vector<Vec3>{Vec3(0, -450, 0), Vec3(0, 400, 0)}));
+}
+
+TEST(ImpassableData, APolygonIsInsideABoxWhenEveryPointLiesOverIt)
+{
+    // A box around (10, 5, 20), 2 wide along x and 3 along z; its height never matters.
+    const ABBox box(Vec3(10, 5, 20), Vec3(2, 100, 3));
+    const struct
+    {
+        const char* what;
+        std::vector<Vec2> points;
+        bool inside;
+    } cases[] = {
+        {"no points", {}, true},
+        {"one point at the centre", {Vec2(10, 20)}, true},
+        {"a triangle inside", {Vec2(9, 19), Vec2(11, 19), Vec2(10, 22)}, true},
+        {"the four corners, edges included", {Vec2(8, 17), Vec2(12, 17), Vec2(12, 23), Vec2(8, 23)}, true},
+        {"one point past x", {Vec2(10, 20), Vec2(12.01f, 20)}, false},
+        {"one point before x", {Vec2(7.99f, 20), Vec2(10, 20)}, false},
+        {"one point past z", {Vec2(10, 20), Vec2(10, 23.01f)}, false},
+        // The second coordinate is z: measured against y (5, half 100) it would be inside.
+        {"inside by the box's y only", {Vec2(10, 5)}, false},
+        {"a point that is not a number", {Vec2(std::nanf(""), 20)}, false},
+    };
+    for (const auto& c : cases)
+    {
+        SimplePolygon polygon;
+        polygon.points = c.points;
+        EXPECT_EQ(ImpassableData::PolygonIsInsideBox(polygon, box), c.inside) << c.what;
+    }
 }
 
 TEST(ImpassableData, ShiftBoxesMovesOnlyForAPositiveComponent)

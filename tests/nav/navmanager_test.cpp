@@ -7,11 +7,14 @@
 #include "engine/math/sphere.h"
 #include "fixtures/enginefixture.h"
 #include "fixtures/entitykit.h"
+#include "fixtures/navgroundkit.h"
 #include "fixtures/tempfolder.h"
 #include "objects/actor.h"
 #include "ui/statisticsdisplay.h"
 #include "ui/winwindow.h"
+#include "world/level.h"
 #include "world/region.h"
+#include "world/world.h"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +45,19 @@ public:
 
 GAME_RTTI_DEFINE(CrowdProbe, testing::ProbeEntity)
 
+// A probe that may count as a fixed piece of its level.
+class LevelPiece : public testing::ProbeEntity
+{
+    GAME_RTTI_DECLARE(LevelPiece)
+
+public:
+    bool GetIsPartOfLevel() const override { return partOfLevel; }
+
+    bool partOfLevel = false;
+};
+
+GAME_RTTI_DEFINE(LevelPiece, testing::ProbeEntity)
+
 } // namespace GAME
 
 using namespace GAME;
@@ -56,6 +72,7 @@ DatabaseWriter& Records(DatabaseWriter& writer)
 {
     writer.AddTextRecord("records/probe.dbr", "Class,ProbeEntity,");
     writer.AddTextRecord("records/walker.dbr", "Class,CrowdProbe,");
+    writer.AddTextRecord("records/piece.dbr", "Class,LevelPiece,");
     writer.AddTextRecord("records/actor.dbr", "Class,Actor,actorRadius,0.4,actorHeight,4.0,");
     return writer;
 }
@@ -242,4 +259,51 @@ TEST_F(NavManagerTest, TheDebugReasonIsACopiedLineOfTextShownAfterTheStatistics)
         mNav->DebugRender(&mRegion);
         EXPECT_EQ(StatisticLines(), std::vector<std::string>(with.begin(), with.end() - 1));
     }
+}
+
+TEST_F(NavManagerTest, ASlopeWalkStopsBeforeAStaticPieceOfTheLevel)
+{
+    // Flat ground at height 0 with an open square of mesh from 2 to 14 in x and z.
+    World* world = mEngine->GetWorld();
+    const ABBox box(Vec3(16, 10, 16), Vec3(16, 10, 16));
+    Region* region = world->GetRegion(world->AddRegion("walk", IntVec3(0, 0, 0), box, RegionId()));
+    region->SetLevel(new Level(region));
+    region->GetLevelPtr()->NewTerrain(33, 33);
+    region->UpdateBoundingBox();
+    test::NavGroundTiles tiles;
+    NavGround ground;
+    ground.AddQuad(2.0f, 2.0f, 14.0f, 14.0f, 0.0f);
+    ASSERT_NO_FATAL_FAILURE(tiles.Build(ground, 1, *mNav->GetPathFinder()->GetNavMesh()));
+
+    // A thin wall across the walk at x 8.25 to 8.75; the walk from 4 to 12 takes whole steps.
+    const struct
+    {
+        bool isStatic;
+        bool partOfLevel;
+        float endX;
+    } cases[] = {
+        {true, true, 8.0f},   // the step from 8 meets the wall: the walk ends on its near side
+        {true, false, 13.0f}, // an entity that is not part of the level is walked through
+        {false, true, 13.0f}, // ... and so is one that can move
+    };
+    for (const auto& c : cases)
+    {
+        auto* wall = mKit->manager->CreateObjectFromFile<LevelPiece>("records/piece.dbr");
+        ASSERT_NE(wall, nullptr);
+        wall->isStatic = c.isStatic;
+        wall->partOfLevel = c.partOfLevel;
+        wall->hitByRays = true;
+        wall->bounds = Vec3(0.25f, 2.0f, 2.0f);
+        const Coords at(Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), Vec3(8.5f, 0, 8));
+        ASSERT_TRUE(region->AddEntity(wall, WorldCoords(region, at), false, true));
+        WorldVec3 out;
+        mNav->FindStraightMovePointOnSlopes(WorldVec3(region, Vec3(4, 0, 8)),
+                                            WorldVec3(region, Vec3(12, 0, 8)), out, true);
+        EXPECT_EQ(out.GetRegion(), region);
+        EXPECT_NEAR(out.GetRegionPosition().x, c.endX, 1e-4f) << c.isStatic << c.partOfLevel;
+        EXPECT_NEAR(out.GetRegionPosition().y, 0.0f, 1e-4f) << "on the floor";
+        EXPECT_NEAR(out.GetRegionPosition().z, 8.0f, 1e-4f);
+        region->RemoveEntity(wall, true);
+    }
+    world->Unload();
 }

@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -283,6 +284,29 @@ TEST_F(Queries, SlopeWalkTakesWholeStepsAndStopsAtTheMeshEdge)
         EXPECT_NEAR(out.GetRegionPosition().x, c.endX, 1e-4f) << c.toX << (c.checkNavMesh ? " checked" : "");
         EXPECT_NEAR(out.GetRegionPosition().z, 8.0f, 1e-4f);
     }
+
+    // An end without a region, or not a number, is no distance away: the walk stays at its start.
+    const struct
+    {
+        const char* what;
+        WorldVec3 from;
+        WorldVec3 to;
+    } nowhere[] = {
+        {"an end without a region", At(4.0f, 8.0f), WorldVec3()},
+        {"a start without a region", WorldVec3(), At(6.0f, 8.0f)},
+        {"neither in a region", WorldVec3(), WorldVec3()},
+        {"an end that is not a number", At(4.0f, 8.0f), At(std::nanf(""), 8.0f)},
+    };
+    for (const auto& c : nowhere)
+    {
+        for (const bool checkNavMesh : {false, true})
+        {
+            WorldVec3 out = At(-1.0f, -1.0f);
+            nav.FindStraightMovePointOnSlopes(c.from, c.to, out, checkNavMesh);
+            EXPECT_EQ(out.GetRegion(), c.from.GetRegion()) << c.what;
+            EXPECT_EQ(out.GetRegionPosition(), c.from.GetRegionPosition()) << c.what;
+        }
+    }
 }
 
 TEST_F(Queries, FindPathReportsLengthPointsAndDirectionAndShortcutsTheSameDestination)
@@ -391,6 +415,30 @@ TEST_F(Queries, NearPointRequestsWalkRingsAroundTheCentre)
     EXPECT_NEAR(HorizontalDistance(out, At(8.0f, 8.0f)), 1.1f, 1e-4f);
     EXPECT_EQ(nav.GetNumBlockedPoints(), 2u);
     EXPECT_FALSE(nav.RequestAndBlockNearPoint(At(8.0f, 40.0f), 3.0f, out, 0.5f)) << "off the mesh";
+
+    // Rings that never move outwards, or an edge they never reach, find nothing and block nothing,
+    // around a centre on the mesh as around one whose rings would go on searching.
+    nav.ClearRequestPointData();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::nanf("");
+    const struct
+    {
+        float maxRadius;
+        float blockRadius;
+    } endless[] = {
+        {5.0f, -0.05f}, {5.0f, -1.0f}, {5.0f, -inf}, {5.0f, nan}, {5.0f, inf}, {inf, 0.5f}, {nan, 0.5f},
+    };
+    for (const WorldVec3& centre : {At(8.0f, 8.0f), At(8.0f, 40.0f)})
+    {
+        for (const auto& c : endless)
+        {
+            out = At(-1.0f, -1.0f);
+            EXPECT_FALSE(nav.RequestAndBlockNearPoint(centre, c.maxRadius, out, c.blockRadius))
+                << centre.GetRegionPosition().z << ": " << c.maxRadius << ", " << c.blockRadius;
+            EXPECT_EQ(nav.GetNumBlockedPoints(), 0u);
+            EXPECT_EQ(out.GetRegionPosition(), Vec3(-1.0f, 0.0f, -1.0f));
+        }
+    }
 }
 
 TEST_F(Queries, RandomPointRequestsStayInOrOnTheirRadius)

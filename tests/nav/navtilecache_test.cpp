@@ -334,6 +334,96 @@ TEST_F(Cache, BuiltTilesAreAcceptedAndQueriedAndAnEmptiedLayerRemovesItsTile)
     EXPECT_NE(mesh->getTileRefAt(1, 0, 0), 0u);
 }
 
+namespace
+{
+
+// Scratch memory that refuses the allocation of the given number (counted from 0 since the last
+// reset), as a full block would.
+class RefusingAllocator : public NavLinearAllocator
+{
+public:
+    void reset() override
+    {
+        NavLinearAllocator::reset();
+        calls = 0;
+    }
+    void* alloc(size_t size) override
+    {
+        if (calls++ == refuse)
+        {
+            refused = true;
+            return nullptr;
+        }
+        return NavLinearAllocator::alloc(size);
+    }
+
+    int refuse = -1;
+    int calls = 0;
+    bool refused = false;
+};
+
+} // namespace
+
+TEST(NavTileCacheMemory, ARebuildThatRunsOutOfScratchMemoryKeepsEveryTileAsItWas)
+{
+    RefusingAllocator allocator;
+    NavPassThroughCompressor compressor;
+    NavTileCache cache;
+    std::vector<std::vector<uint8_t>> layers = GroundLayers();
+    ASSERT_EQ(cache.Init(NavTileCacheParams(), &allocator, &compressor), DT_SUCCESS);
+    for (std::vector<uint8_t>& layer : layers)
+    {
+        uint32_t ref = 0;
+        ASSERT_EQ(cache.AddTile(layer.data(), int(layer.size()), &ref), DT_SUCCESS);
+    }
+    auto mesh = MakeTileNavMesh();
+    std::vector<NavTileChange> changes;
+    for (int tx = 0; tx < 2; ++tx)
+    {
+        ASSERT_EQ(cache.BuildNavMeshTilesAt(tx, 0, changes), DT_SUCCESS);
+    }
+    NavTileCache::ApplyTileChanges(*mesh, changes);
+
+    // An obstacle inside tile (1, 0) rebuilds that layer alone; each round refuses one more of
+    // the rebuild's allocations, until one runs through.
+    for (int refuse = 0; refuse < 1000; ++refuse)
+    {
+        SCOPED_TRACE(refuse);
+        const dtTileRef before[2] = {mesh->getTileRefAt(0, 0, 0), mesh->getTileRefAt(1, 0, 0)};
+        ASSERT_NE(before[0], 0u);
+        ASSERT_NE(before[1], 0u);
+        uint32_t obstacle = 0;
+        ASSERT_EQ(cache.AddObstacle(Vec3(48.0f, 0.0f, 16.0f), 2.0f, 2.0f, &obstacle), DT_SUCCESS);
+        allocator.refuse = refuse;
+        allocator.refused = false;
+        changes.clear();
+        const bool built = cache.Update(0.0f, changes);
+        allocator.refuse = -1;
+        if (!allocator.refused)
+        {
+            EXPECT_TRUE(built);
+            ASSERT_EQ(changes.size(), 1u);
+            EXPECT_EQ(changes[0].tileX, 1);
+            EXPECT_NE(changes[0].data, nullptr);
+            Cache::Free(changes);
+            break;
+        }
+        EXPECT_FALSE(built);
+        for (const NavTileChange& change : changes)
+        {
+            EXPECT_EQ(change.tileX, 1) << "only the rebuilt layer may change";
+        }
+        NavTileCache::ApplyTileChanges(*mesh, changes);
+        EXPECT_EQ(mesh->getTileRefAt(0, 0, 0), before[0]);
+        EXPECT_EQ(mesh->getTileRefAt(1, 0, 0), before[1]) << "the layer keeps its old tile";
+
+        ASSERT_EQ(cache.RemoveObstacle(obstacle), DT_SUCCESS);
+        changes.clear();
+        ASSERT_TRUE(cache.Update(0.0f, changes));
+        NavTileCache::ApplyTileChanges(*mesh, changes);
+    }
+}
+
 TEST(NavTileCacheGeometry, PointInPolygonAndConvexMarking)
 {
     const float square[] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 2.0f, 2.0f, 0.0f, 2.0f, 2.0f, 0.0f, 0.0f};

@@ -199,6 +199,8 @@ TEST(PathFinder, BadBlobsGiveALoadedSectionWithoutTiles)
         bool cut;
         IntVec3 offset;
         const char* logged;
+        size_t secondAt = 0; // a second u32 to change, when not 0
+        uint32_t secondValue = 0;
     };
     const Case cases[] = {
         {"shorter than a header", 23, 0, true, IntVec3(0, 0, 0), nullptr},
@@ -207,6 +209,15 @@ TEST(PathFinder, BadBlobsGiveALoadedSectionWithoutTiles)
         {"elsewhere", 0, NavTileBuilder::kMagic, false, IntVec3(64, 0, 0), "has an invalid location!"},
         {"a tile running past the end", 30, 0, true, IntVec3(0, 0, 0), "running past"},
         {"a layer running past its tile", 28, 0xffff, false, IntVec3(0, 0, 0), "running past"},
+        // The stored tile range, which sizes the list of built tiles and bounds the building loop.
+        {"last x at the largest int", 16, 0x7fffffffu, false, IntVec3(0, 0, 0), "invalid tile range!"},
+        {"last y at the largest int", 20, 0x7fffffffu, false, IntVec3(0, 0, 0), "invalid tile range!"},
+        {"last x below the first", 16, 0xffffffffu, false, IntVec3(0, 0, 0), "invalid tile range!"},
+        {"last y below the first", 20, 0xffffffffu, false, IntVec3(0, 0, 0), "invalid tile range!"},
+        {"over 4096 tiles", 16, 4096, false, IntVec3(0, 0, 0), "invalid tile range!"},
+        {"over 4096 tiles in two directions", 16, 64, false, IntVec3(0, 0, 0), "invalid tile range!", 20, 64},
+        {"from a negative offset to the largest int", 8, 0xfffffffeu, false, IntVec3(-64, 0, 0),
+         "invalid tile range!", 16, 0x7fffffffu},
     };
     for (const Case& c : cases)
     {
@@ -220,6 +231,10 @@ TEST(PathFinder, BadBlobsGiveALoadedSectionWithoutTiles)
         else
         {
             std::memcpy(blob.data() + c.at, &c.value, sizeof c.value);
+        }
+        if (c.secondAt != 0)
+        {
+            std::memcpy(blob.data() + c.secondAt, &c.secondValue, sizeof c.secondValue);
         }
         paths.AddData(&c.offset, blob.data(), int(blob.size()), "bad");
         Drain(paths);
