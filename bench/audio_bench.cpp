@@ -35,15 +35,7 @@ struct AudioBench
         gEngine = &engine;
         engine.SetFileSystem(&files);
         files.AddSource(FileSystem::kPartitionMain, folder.string(), nullptr, false, false, false);
-        Options* options = engine.GetOptions();
-        for (Options::FloatName name :
-             {Options::kMasterVolume, Options::kMusicVolume, Options::kEffectsVolume, Options::kAmbientVolume,
-              Options::kDialogVolume, Options::kVoiceVolume})
-        {
-            options->SetFloat(name, 1.0f);
-        }
-        options->SetInt(Options::kSoundDevice, 0);
-        options->SetInt(Options::kCaptureDevice, 0);
+        UseMixerAtFullVolume(*engine.GetOptions());
         window.Initialize("Bench", 0, 0, 320, 200, nullptr, EWindow::kStyleWindowed, nullptr);
         ModuleHandle module = LoadModule("soundmixer.dll");
         auto get =

@@ -1,6 +1,8 @@
 #pragma once
 // What the mixer module shows programs that load it beside the engine (tests, the demo, the
 // benchmarks), through its own entry point "GetSoundMixerControl": never through SoundSystem.
+#include "io/options.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -43,5 +45,18 @@ struct SoundMixerControl
 };
 
 using GetSoundMixerControlFunction = SoundMixerControl* (*)();
+
+// Every volume at full and the first playback and capture devices: the options under which what
+// the mixer plays is what the engine asked for.
+inline void UseMixerAtFullVolume(Options& options)
+{
+    for (Options::FloatName name : {Options::kMasterVolume, Options::kMusicVolume, Options::kEffectsVolume,
+                                    Options::kAmbientVolume, Options::kDialogVolume, Options::kVoiceVolume})
+    {
+        options.SetFloat(name, 1.0f);
+    }
+    options.SetInt(Options::kSoundDevice, 0);
+    options.SetInt(Options::kCaptureDevice, 0);
+}
 
 } // namespace GAME

@@ -130,12 +130,10 @@ AmbianceManager::AmbianceManager()
 {
     mDayNightCycle.SetDefault();
     Reset();
-    mResetCount = 0;
 }
 
 void AmbianceManager::Reset()
 {
-    ++mResetCount;
     mTimeOfDay = 9.0f;
     if (gEngine == nullptr || !gEngine->IsEditorMode())
     {

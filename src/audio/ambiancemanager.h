@@ -95,7 +95,6 @@ public:
     // Forgets the unloaded world's target, names and flags; the time scale, weather darkness,
     // fog clamp, lighting transform and the effects and debug switches stay.
     void Reset();
-    unsigned int GetResetCount() const { return mResetCount; }
 
     void SetTarget(const WorldVec3& target);
     const WorldVec3& GetTarget() const { return mTarget; }
@@ -216,7 +215,6 @@ private:
     // Reused by every sampling of a frame.
     Sample mSample;
     mutable mem::vector<Region*> mRegionsInBox;
-    unsigned int mResetCount = 0;
 };
 
 } // namespace GAME

@@ -391,7 +391,6 @@ void Jukebox::Clean()
     DestroySession(mNextAmbient);
     DestroySession(mEventMusic);
     DestroySession(mBossMusic);
-    ++mCleanCount;
 }
 
 void Jukebox::SetTrackedPlayer(unsigned id)

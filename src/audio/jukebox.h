@@ -51,7 +51,6 @@ public:
     void Stop() { Clean(); }
     // Destroys all six sessions; the tracked ids and flags stay.
     void Clean();
-    unsigned int GetCleanCount() const { return mCleanCount; }
 
     void SetTrackedPlayer(unsigned id);
     unsigned GetTrackedPlayer() const { return mTrackedPlayer; }
@@ -93,7 +92,6 @@ private:
     bool mTrackedPlayerDead = false;
     bool mTrackedBossesDead = false;
     bool mDebug = false;
-    unsigned int mCleanCount = 0;
 };
 
 } // namespace GAME

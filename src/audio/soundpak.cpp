@@ -8,6 +8,8 @@
 #include "world/region.h"
 #include "world/world.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -21,9 +23,33 @@ GAME_RTTI_DEFINE(SoundPak, Object)
 namespace
 {
 
-constexpr int kBaseRate = 44100;
+constexpr int64_t kBaseRate = 44100;
 // Hearing range in multiples of the fall-off.
 constexpr float kHearingScale = 8.0f;
+// The sound module takes any positive rate an int holds.
+constexpr int64_t kMinRate = 1;
+constexpr int64_t kMaxRate = INT32_MAX;
+
+// The base rate moved by a draw's pitch steps. Record values are unbounded, so the arithmetic is
+// done in 64 bits (a draw and a spread each fit 32 bits, a step count 33, a rate change 64) and
+// the rate is held to what the module takes.
+int PitchedRate(int draw, int pitchUp, int pitchDown, int pitchStep, bool bothWays)
+{
+    const int64_t spread = int64_t(pitchUp) + pitchDown + 1;
+    const int64_t steps = (spread != 0 ? draw % spread : 0) - (bothWays ? pitchDown : 0);
+    return int(std::clamp(kBaseRate + steps * pitchStep, kMinRate, kMaxRate));
+}
+
+// Weights are record values too: their sum is held to what an int holds.
+int SaturatedSum(const int* values, int count)
+{
+    int64_t sum = 0;
+    for (int i = 0; i < count; ++i)
+    {
+        sum += values[i];
+    }
+    return int(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
+}
 
 SoundManager* Sounds()
 {
@@ -121,11 +147,7 @@ void SoundPak::Load(const LoadTable& table)
             }
         }
     }
-    mTotalWeight = 0;
-    for (int i = 0; i < mNumLoaded; ++i)
-    {
-        mTotalWeight += mWeights[i];
-    }
+    mTotalWeight = SaturatedSum(mWeights, mNumLoaded);
 }
 
 unsigned SoundPak::CalculateMemoryUsage() const
@@ -150,7 +172,7 @@ int SoundPak::PickSound() const
         return 0;
     }
     const int draw = Rand() % mTotalWeight;
-    int sum = 0;
+    int64_t sum = 0;
     for (int i = 0; i < mNumLoaded; ++i)
     {
         sum += mWeights[i];
@@ -178,7 +200,7 @@ void SoundPak::Play2D(bool loadNow, bool loop)
     }
     SoundDescriptor sound = mSounds[index];
     sound.volume = mVolume;
-    sound.sampleRate = kBaseRate + ((draw % (mPitchUp + mPitchDown + 1)) - mPitchDown) * mPitchStep;
+    sound.sampleRate = PitchedRate(draw, mPitchUp, mPitchDown, mPitchStep, true);
     sound.falloff = mFallOff;
     sound.loop = loop;
     sound.pauseHack = mPauseHack;
@@ -215,7 +237,7 @@ void SoundPak::Play3D(const WorldVec3& position, bool loop, bool loadNow)
     const int draw = Rand();
     SoundDescriptor sound = mSounds[index];
     sound.volume = mVolume;
-    sound.sampleRate = kBaseRate + (draw % (mPitchUp + mPitchDown + 1)) * mPitchStep;
+    sound.sampleRate = PitchedRate(draw, mPitchUp, mPitchDown, mPitchStep, false);
     sound.loop = loop;
     sound.position = mLastPlayLocation;
     sound.falloff = mFallOff;

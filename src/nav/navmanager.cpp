@@ -59,7 +59,6 @@ void NavManager::Update(int ms)
 
 void NavManager::Cleanup()
 {
-    ++mCleanupCount;
     // The editor keeps its work running; a game unloading its world lets nothing stay in flight.
     if (gEngine != nullptr && gEngine->IsEditorMode())
     {

@@ -46,7 +46,6 @@ public:
     // Outside the editor, runs the path finder's updates until its queued work has finished.
     void Cleanup();
     int GetUpdateTime() const { return mUpdateTime; }
-    unsigned int GetCleanupCount() const { return mCleanupCount; }
 
     // A cylinder obstacle around the entity's world position, sized by its extents (at least
     // 0.5) plus the margin; returns the obstacle id, 0 for none (no entity or no region).
@@ -160,7 +159,6 @@ private:
     std::string mDebugText;
     int mUpdateTime = 0;
     bool mDebug = false;
-    unsigned int mCleanupCount = 0;
 };
 
 } // namespace GAME

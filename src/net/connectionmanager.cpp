@@ -191,7 +191,6 @@ void ConnectionManager::Initialize(NetworkMode mode)
 
 bool ConnectionManager::Shutdown()
 {
-    ++mShutdownCount;
     if (mNetworkMode == kNetworkModeInternet)
     {
         if (mSteamAuthRequester != nullptr)
@@ -1496,11 +1495,6 @@ bool ServerConnectionManager::Shutdown()
             mListingList.reset();
         }
     }
-    else
-    {
-        // Counted like the base's run, which a server not hosting skips.
-        ++mShutdownCount;
-    }
     DisconnectFromServer();
     mResolvers.clear();
     mHostTable.Clear();
@@ -1624,8 +1618,6 @@ bool ClientConnectionManager::Shutdown()
 {
     if (mNetworkMode == kNetworkModeNotInitialized)
     {
-        // Counted like the base's run, which a client not joined skips.
-        ++mShutdownCount;
         return true;
     }
     EndConnectAttempt();
@@ -2075,7 +2067,6 @@ void StubConnectionManager::Initialize(NetworkMode)
 
 bool StubConnectionManager::Shutdown()
 {
-    ++mShutdownCount;
     return true;
 }
 

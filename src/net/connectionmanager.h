@@ -150,8 +150,6 @@ public:
     NetworkConnection* GetServerConnection() const { return mServerConnection.get(); }
     const HostTable& GetHostTable() const { return mHostTable; }
     HostTable& GetHostTable() { return mHostTable; }
-    // The times Shutdown ran.
-    unsigned int GetShutdownCount() const { return mShutdownCount; }
 
     void SetMaxHosts(unsigned int limit) { mHostTable.SetHostLimit(limit); }
     void EnableHeartbeat(bool enabled) { mHeartbeat = enabled; }
@@ -239,7 +237,6 @@ protected:
     bool mStatisticsGathering = false;
     NetworkFrameStats mFrameStats;
     NetworkFrameStats mTotalStats;
-    unsigned int mShutdownCount = 0;
     bool mSocketsStarted = false;
 };
 

@@ -77,6 +77,11 @@ uint32_t HookPack::LuaResolver::Generation()
     return Manager() != nullptr ? Manager()->GetStateGeneration() : 0;
 }
 
+bool HookPack::LuaResolver::HasFunctions()
+{
+    return Manager() != nullptr && Manager()->GetLuaState() != nullptr;
+}
+
 bool HookPack::LuaResolver::CallWith(int reference, const int* argument, bool* answer, std::string& error)
 {
     lua_State* state = Manager() != nullptr ? Manager()->GetLuaState() : nullptr;
@@ -171,6 +176,11 @@ void HookPack::Initialize()
     ReleaseAll();
     mInitialized = true;
     mGeneration = gResolver->Generation();
+    // Without a script state the pack is bound to nothing, and no name is reported missing.
+    if (!gResolver->HasFunctions())
+    {
+        return;
+    }
     for (Hook& hook : mHooks)
     {
         if (hook.function.empty())

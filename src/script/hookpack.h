@@ -43,6 +43,9 @@ public:
         virtual void Release(int) {}
         // Changes whenever the functions found so far stop being callable (a new script state).
         virtual uint32_t Generation() { return 0; }
+        // Whether there is anything to look names up in; without it a pack binds to nothing,
+        // quietly.
+        virtual bool HasFunctions() { return true; }
     };
 
     // Installs the resolver that later bindings and calls use; null restores the engine's own.
@@ -116,6 +119,7 @@ public:
     bool CallQuery(int function, bool& answer, std::string& error) override;
     void Release(int function) override;
     uint32_t Generation() override;
+    bool HasFunctions() override;
 
 private:
     LuaManager* Manager() const;

@@ -106,6 +106,8 @@ struct LuaApi
     size_t (*objlen)(lua_State*, int);
     int (*ref)(lua_State*, int);
     void (*unref)(lua_State*, int, int);
+    // Raises the value on top as a Lua error; never returns.
+    int (*error)(lua_State*);
 
     // The 5.1 set; adapters over the 5.2 calls in flavour 2.
     int (*equal)(lua_State*, int, int);

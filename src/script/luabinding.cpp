@@ -1,6 +1,5 @@
 #include "script/luabinding.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace LUAGLUE
@@ -43,60 +42,136 @@ const char* KeyOf(const char* name)
     return name;
 }
 
+// The overload's signature text with its one "%s" replaced by the name. Class names come from
+// tables scripts can change, so the text is never used as a format.
 std::string SignatureLine(lua_State* state, const Overload& overload)
 {
-    char line[kSignatureLineBytes];
-    std::snprintf(line, sizeof line, overload.Signature(state).c_str(), overload.GetName().c_str());
+    std::string line = overload.Signature(state);
+    size_t at = line.find(" %s(");
+    at = at != std::string::npos ? at + 1 : line.find("%s");
+    if (at != std::string::npos)
+    {
+        line.replace(at, 2, overload.GetName());
+    }
+    if (line.size() >= kSignatureLineBytes)
+    {
+        line.resize(kSignatureLineBytes - 1);
+    }
     return line;
 }
 
-std::string ArgumentTypeName(lua_State* state, int index)
+// Leaves only the error on top of the stack as it was at `top`; false.
+bool KeepError(lua_State* state, int top)
+{
+    Lua().replace(state, top + 1);
+    Lua().settop(state, top + 1);
+    return false;
+}
+
+// The script name of the argument at `index`; false, with the error on top, when a metamethod met
+// on the way raised one.
+bool ArgumentTypeName(lua_State* state, int index, std::string& name)
 {
     switch (Lua().type(state, index))
     {
     case kTypeNil:
-        return "nil";
+        name = "nil";
+        return true;
     case kTypeBoolean:
-        return "bool";
+        name = "bool";
+        return true;
     case kTypeLightUserData:
-        return "lightuserdata";
+        name = "lightuserdata";
+        return true;
     case kTypeNumber:
-        return "number";
+        name = "number";
+        return true;
     case kTypeString:
-        return "string";
+        name = "string";
+        return true;
     case kTypeTable:
-        return "table";
+        name = "table";
+        return true;
     case kTypeFunction:
-        return "function";
+        name = "function";
+        return true;
     case kTypeThread:
-        return "thread";
+        name = "thread";
+        return true;
     case kTypeUserData:
         break;
     default:
-        return "unknown";
+        name = "unknown";
+        return true;
     }
-    std::string name = "userdata";
-    if (Lua().getmetatable(state, index) != 0)
+    name = "userdata";
+    const int top = Lua().gettop(state);
+    if (Lua().getmetatable(state, index) == 0)
     {
-        Lua().getfield(state, -1, "__class");
-        if (Lua().type(state, -1) == kTypeTable)
-        {
-            Lua().getfield(state, -1, "__cname");
-            if (Lua().type(state, -1) == kTypeString)
-            {
-                name = Lua().tolstring(state, -1, nullptr);
-                // Native objects carry a flag byte after their pointer; bit 0 marks a constant.
-                const auto* bytes = static_cast<const unsigned char*>(Lua().touserdata(state, index));
-                if (bytes != nullptr && (bytes[sizeof(void*)] & 1) != 0)
-                {
-                    name = "const " + name;
-                }
-            }
-            Lua().settop(state, -2);
-        }
-        Lua().settop(state, -3);
+        return true;
     }
-    return name;
+    if (LuaGlue::ProtectedGetField(state, -1, "__class") != 0)
+    {
+        return KeepError(state, top);
+    }
+    if (Lua().type(state, -1) == kTypeTable)
+    {
+        if (LuaGlue::ProtectedGetField(state, -1, "__cname") != 0)
+        {
+            return KeepError(state, top);
+        }
+        if (Lua().type(state, -1) == kTypeString)
+        {
+            name = Lua().tolstring(state, -1, nullptr);
+            // Native objects the glue made carry a flag byte after their pointer, bit 0 marking a
+            // constant; a userdata made elsewhere may be shorter.
+            const auto* bytes = static_cast<const unsigned char*>(Lua().touserdata(state, index));
+            if (bytes != nullptr && Lua().objlen(state, index) > sizeof(void*) &&
+                (bytes[sizeof(void*)] & 1) != 0)
+            {
+                name = "const " + name;
+            }
+        }
+    }
+    Lua().settop(state, top);
+    return true;
+}
+
+// Builds the no-match report and logs it; false, with the error on top, when naming an argument
+// raised one.
+bool LogNoMatch(lua_State* state, Overload* first)
+{
+    if ((LuaGlue::logFlags & 2) != 0 && first != nullptr)
+    {
+        LuaGlue::Log(state, "LuaGlue::FunctionCall - '%s': failed", first->GetName().c_str());
+    }
+    const int count = Lua().gettop(state);
+    std::string message = "No matching function found";
+    if (count > 0)
+    {
+        message += " for arguments '";
+        for (int index = 1; index <= count; ++index)
+        {
+            std::string name;
+            if (!ArgumentTypeName(state, index, name))
+            {
+                return false;
+            }
+            message += (index > 1 ? ", " : "") + name;
+        }
+        message += "'";
+    }
+    message += ", available overloads are...";
+    for (Overload* overload = first; overload != nullptr; overload = overload->next)
+    {
+        message += "\n" + SignatureLine(state, *overload);
+    }
+    Lua().pushstring(state, message.c_str());
+    LuaGlue::ErrorHandler(state);
+    const std::string report = Lua().isstring(state, -1) != 0 ? Lua().tolstring(state, -1, nullptr) : message;
+    Lua().settop(state, -2);
+    LuaGlue::Log(state, "%s", report.c_str());
+    return true;
 }
 
 } // namespace
@@ -111,10 +186,10 @@ std::string ClassOrTypeName(lua_State* state, int32_t classId, const char* stati
     Lua().pushinteger(state, classId);
     Lua().rawget(state, -2);
     std::string name = staticName;
+    // A class table whose metamethods raise keeps the type's static name.
     if (Lua().type(state, -1) != kTypeNil)
     {
-        Lua().getfield(state, -1, "__cname");
-        if (Lua().type(state, -1) == kTypeString)
+        if (LuaGlue::ProtectedGetField(state, -1, "__cname") == 0 && Lua().type(state, -1) == kTypeString)
         {
             name = Lua().tolstring(state, -1, nullptr);
         }
@@ -241,31 +316,12 @@ int LuaGlue::CallSingle(lua_State* state)
 
 void LuaGlue::ReportNoMatch(lua_State* state, Overload* first)
 {
-    if ((logFlags & 2) != 0 && first != nullptr)
+    // A metamethod's error met while naming the arguments reaches the script as before, raised
+    // here where nothing of the report is left to destroy.
+    if (!LogNoMatch(state, first))
     {
-        Log(state, "LuaGlue::FunctionCall - '%s': failed", first->GetName().c_str());
+        RaiseError(state);
     }
-    const int count = api.gettop(state);
-    std::string message = "No matching function found";
-    if (count > 0)
-    {
-        message += " for arguments '";
-        for (int index = 1; index <= count; ++index)
-        {
-            message += (index > 1 ? ", " : "") + ArgumentTypeName(state, index);
-        }
-        message += "'";
-    }
-    message += ", available overloads are...";
-    for (Overload* overload = first; overload != nullptr; overload = overload->next)
-    {
-        message += "\n" + SignatureLine(state, *overload);
-    }
-    api.pushstring(state, message.c_str());
-    ErrorHandler(state);
-    const std::string report = api.isstring(state, -1) != 0 ? api.tolstring(state, -1, nullptr) : message;
-    api.settop(state, -2);
-    Log(state, "%s", report.c_str());
 }
 
 int CollectFunctionRecord(lua_State* state)

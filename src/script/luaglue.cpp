@@ -170,6 +170,7 @@ LuaGlue::ApiFlavour LuaGlue::BindEntryPoints(GAME::ModuleHandle library, LuaApi&
     b.Required(t.getlocal, "lua_getlocal");
     b.Required(t.getinfo, "lua_getinfo");
     b.Required(t.objlen, flavour == kFlavourLua52 ? "lua_rawlen" : "lua_objlen");
+    b.Required(t.error, "lua_error");
 
     if (flavour == kFlavourLua52)
     {
@@ -389,18 +390,57 @@ const char* ToText(lua_State* state, int index)
     return lua.isstring(state, index) != 0 ? lua.tolstring(state, index, nullptr) : nullptr;
 }
 
-// The text of the value at the top through the global tostring, then popped; unprotected, as
-// only the error handler uses it.
+// What the error handler shows for a value whose tostring raised an error.
+constexpr const char* kUnprintable = "(tostring failed)";
+
+// The text of the value at the top through the global tostring, then popped. A tostring that
+// raises gives the placeholder: its error neither leaves the handler's frame nor runs the
+// handler again.
 std::string PopToString(lua_State* state)
 {
     const LuaApi& lua = LuaGlue::Api();
-    lua.getglobal(state, "tostring");
-    lua.pushvalue(state, -2);
-    lua.call(state, 1, 1);
-    const char* text = ToText(state, -1);
-    std::string result = text != nullptr ? text : "";
+    std::string result = kUnprintable;
+    if (LuaGlue::ProtectedToString(state, -1) == 0)
+    {
+        const char* text = ToText(state, -1);
+        result = text != nullptr ? text : "";
+    }
     lua.settop(state, -3);
     return result;
+}
+
+// Bodies of the protected calls: they hold nothing that a Lua error could skip.
+int ToStringBody(lua_State* state)
+{
+    const LuaApi& lua = LuaGlue::Api();
+    lua.getglobal(state, "tostring");
+    lua.pushvalue(state, 1);
+    lua.call(state, 1, 1);
+    return 1;
+}
+
+int GetFieldBody(lua_State* state)
+{
+    LuaGlue::Api().gettable(state, 1);
+    return 1;
+}
+
+int PrintBody(lua_State* state)
+{
+    const LuaApi& lua = LuaGlue::Api();
+    lua.getglobal(state, "print");
+    if (lua.type(state, -1) == kTypeNil)
+    {
+        return 0;
+    }
+    lua.pushvalue(state, 1);
+    lua.call(state, 1, 0);
+    return 0;
+}
+
+int AbsoluteIndex(lua_State* state, int index)
+{
+    return index < 0 && index > LuaGlue::RegistryIndex() ? LuaGlue::Api().gettop(state) + index + 1 : index;
 }
 
 // Precompiled chunks are refused: bytecode is not checked by the VM and can corrupt it.
@@ -428,19 +468,38 @@ int LuaGlue::LoadChunk(lua_State* state, const char* buffer, size_t size, const 
     return api.loadbuffer(state, buffer, size, chunkName);
 }
 
+int LuaGlue::ProtectedToString(lua_State* state, int index)
+{
+    index = AbsoluteIndex(state, index);
+    api.pushcclosure(state, &ToStringBody, 0);
+    api.pushvalue(state, index);
+    return api.pcall(state, 1, 1, 0);
+}
+
+int LuaGlue::ProtectedGetField(lua_State* state, int index, const char* key)
+{
+    index = AbsoluteIndex(state, index);
+    api.pushcclosure(state, &GetFieldBody, 0);
+    api.pushvalue(state, index);
+    api.pushstring(state, key);
+    return api.pcall(state, 2, 1, 0);
+}
+
+int LuaGlue::RaiseError(lua_State* state)
+{
+    return api.error(state);
+}
+
 void LuaGlue::Log(lua_State* state, const char* format, ...)
 {
-    api.getglobal(state, "print");
-    if (api.type(state, -1) == kTypeNil)
-    {
-        api.settop(state, -2);
-        return;
-    }
     char line[kLogLineBytes];
     va_list arguments;
     va_start(arguments, format);
     vsnprintf(line, sizeof(line), format, arguments);
     va_end(arguments);
+    // Callers hold C++ objects: print is looked up and called under protection, and a missing or
+    // failing print drops the line.
+    api.pushcclosure(state, &PrintBody, 0);
     api.pushstring(state, line);
     if (api.pcall(state, 1, 0, 0) != 0)
     {
@@ -508,38 +567,31 @@ LuaFunction LuaGlue::GetFunction(lua_State* state, const char* name)
 {
     LuaFunction result;
     const int top = api.gettop(state);
-    const char* dot = std::strchr(name, '.');
-    if (dot == nullptr)
+    // From the globals, one segment at a time. A metamethod that raises on the way (a script's
+    // guard against unknown globals, say) means no function; its error goes with the stack.
+    PushGlobals(state);
+    bool found = true;
+    for (const char* segment = name;;)
     {
-        api.getglobal(state, name);
+        const char* dot = std::strchr(segment, '.');
+        if (api.type(state, -1) != kTypeTable)
+        {
+            found = false;
+            break;
+        }
+        const std::string part = dot != nullptr ? std::string(segment, size_t(dot - segment)) : segment;
+        if (ProtectedGetField(state, -1, part.c_str()) != 0)
+        {
+            found = false;
+            break;
+        }
+        if (dot == nullptr)
+        {
+            break;
+        }
+        segment = dot + 1;
     }
-    else
-    {
-        PushGlobals(state);
-        const char* segment = name;
-        bool walked = true;
-        while (dot != nullptr)
-        {
-            const std::string part(segment, size_t(dot - segment));
-            if (api.type(state, -1) != kTypeTable)
-            {
-                walked = false;
-                break;
-            }
-            api.getfield(state, -1, part.c_str());
-            segment = dot + 1;
-            dot = std::strchr(segment, '.');
-        }
-        if (walked && api.type(state, -1) == kTypeTable)
-        {
-            api.getfield(state, -1, segment);
-        }
-        else
-        {
-            api.pushnil(state);
-        }
-    }
-    if (api.type(state, -1) == kTypeFunction)
+    if (found && api.type(state, -1) == kTypeFunction)
     {
         const int reference = api.ref(state, registryIndex);
         result = LuaFunction(state, name, reference);
@@ -685,15 +737,9 @@ void LuaGlue::DumpStack(lua_State* state, std::vector<std::string>& lines)
     lines.push_back(FormatBounded(kDumpLineBytes, "Lua stack size is %i", top));
     for (int index = 1; index <= top; ++index)
     {
-        api.getglobal(state, "tostring");
-        if (api.type(state, -1) != kTypeFunction)
-        {
-            api.settop(state, -2);
-            continue;
-        }
         const bool isString = api.type(state, index) == kTypeString;
-        api.pushvalue(state, index);
-        if (api.pcall(state, 1, 1, 0) == 0)
+        // A missing tostring, or one that raises, leaves the value out of the listing.
+        if (ProtectedToString(state, index) == 0)
         {
             const char* text = ToText(state, -1);
             lines.push_back(FormatBounded(kDumpLineBytes, isString ? "%i: '%s'" : "%i: %s", index,

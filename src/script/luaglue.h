@@ -96,6 +96,18 @@ public:
     // Appends a readable listing of the Lua stack.
     static void DumpStack(lua_State* state, std::vector<std::string>& lines);
 
+    // A Lua error unwinds by a long jump in 5.1 and 5.2, past any C++ object's destructor. Native
+    // code that holds such objects calls out through these protected forms instead, and raises
+    // an error again with RaiseError only from a frame that holds none.
+    //
+    // The global tostring of the value at `index`, under a protected call without a handler: 0
+    // with the result on top, or Lua's error status with the error value on top.
+    static int ProtectedToString(lua_State* state, int index);
+    // The table's value under `key`, metamethods included; returns as ProtectedToString does.
+    static int ProtectedGetField(lua_State* state, int index, const char* key);
+    // Raises the value on top as a Lua error; does not return.
+    static int RaiseError(lua_State* state);
+
     // Binds a native function under the last part of `name` (after the last '.', else ':') in
     // the table at stack index `table`; a name bound again gains an overload (luabinding.h).
     template <class R, class... A>

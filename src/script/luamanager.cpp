@@ -57,17 +57,18 @@ void SetHook(lua_State* state, const char* key, TextHook hook)
     Lua().setfield(state, LuaGlue::RegistryIndex(), key);
 }
 
-// The state's print: the arguments' texts joined by single spaces, one line in the log.
-int Print(lua_State* state)
+// The arguments' texts joined by single spaces, one line in the log; false, with the error on
+// top, when a conversion raised one.
+bool PrintLine(lua_State* state)
 {
     const int count = Lua().gettop(state);
-    Lua().getglobal(state, "tostring");
     std::string line;
     for (int index = 1; index <= count; ++index)
     {
-        Lua().pushvalue(state, -1);
-        Lua().pushvalue(state, index);
-        Lua().call(state, 1, 1);
+        if (LuaGlue::ProtectedToString(state, index) != 0)
+        {
+            return false;
+        }
         if (Lua().type(state, -1) == LUAGLUE::kTypeString)
         {
             if (index > 1)
@@ -79,8 +80,14 @@ int Print(lua_State* state)
         Lua().settop(state, -2);
     }
     CallHook(state, kPrintHook, line.c_str());
-    Lua().settop(state, -2);
-    return 0;
+    return true;
+}
+
+// The state's print. A tostring that fails raises its error to the script once the line is
+// gone, as an unprotected call would have.
+int Print(lua_State* state)
+{
+    return PrintLine(state) ? 0 : LuaGlue::RaiseError(state);
 }
 
 int Panic(lua_State* state)
@@ -159,41 +166,49 @@ int DoFile(lua_State* state)
     // Raised with nothing of ours left to destroy, as Lua unwinds by a long jump.
     if (status != 0)
     {
-        Lua().getglobal(state, "error");
-        Lua().pushvalue(state, -2);
-        Lua().pushnumber(state, 0);
-        Lua().call(state, 2, 0);
-        return 0;
+        return LuaGlue::RaiseError(state);
     }
     Lua().call(state, 0, -1);
     return Lua().gettop(state) - base;
 }
 
-// load and loadstring with precompiled chunks refused; a reader function is drained first.
-int SafeLoad(lua_State* state)
+// Drains a reader function into the chunk; false, with the reader's error on top, when it raised.
+bool DrainReader(lua_State* state, std::string& chunk)
+{
+    for (;;)
+    {
+        Lua().pushvalue(state, 1);
+        if (Lua().pcall(state, 0, 1, 0) != 0)
+        {
+            return false;
+        }
+        if (Lua().type(state, -1) != LUAGLUE::kTypeString)
+        {
+            Lua().settop(state, -2);
+            return true;
+        }
+        size_t size = 0;
+        const char* piece = Lua().tolstring(state, -1, &size);
+        if (size == 0)
+        {
+            Lua().settop(state, -2);
+            return true;
+        }
+        chunk.append(piece, size);
+        Lua().settop(state, -2);
+    }
+}
+
+// load's work: the number of results, or -1 with a reader's error on top.
+int LoadFromArguments(lua_State* state)
 {
     std::string chunk;
     const char* defaultName = "=(load)";
     if (Lua().type(state, 1) == LUAGLUE::kTypeFunction)
     {
-        for (;;)
+        if (!DrainReader(state, chunk))
         {
-            Lua().pushvalue(state, 1);
-            Lua().call(state, 0, 1);
-            if (Lua().type(state, -1) != LUAGLUE::kTypeString)
-            {
-                Lua().settop(state, -2);
-                break;
-            }
-            size_t size = 0;
-            const char* piece = Lua().tolstring(state, -1, &size);
-            if (size == 0)
-            {
-                Lua().settop(state, -2);
-                break;
-            }
-            chunk.append(piece, size);
-            Lua().settop(state, -2);
+            return -1;
         }
     }
     else if (Lua().type(state, 1) == LUAGLUE::kTypeString || Lua().type(state, 1) == LUAGLUE::kTypeNumber)
@@ -212,6 +227,14 @@ int SafeLoad(lua_State* state)
                              : defaultName != nullptr                     ? defaultName
                                                                           : chunk;
     return LuaGlue::LoadChunk(state, chunk.data(), chunk.size(), name.c_str()) == 0 ? 1 : LoadFailure(state);
+}
+
+// load and loadstring with precompiled chunks refused; a reader function is drained first. A
+// reader's error reaches the script once the chunk read so far is gone.
+int SafeLoad(lua_State* state)
+{
+    const int results = LoadFromArguments(state);
+    return results >= 0 ? results : LuaGlue::RaiseError(state);
 }
 
 // The Script table's functions reach the manager whose state is open: the engine's, or in tools

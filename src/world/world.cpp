@@ -221,7 +221,6 @@ void World::GetConnectedRegionSet(const Region* region, mem::set<Region*>& out, 
 
 void World::Update(const mem::vector<Sphere>& interest, const mem::vector<WorldFrustum>& views)
 {
-    ++mUpdateCount;
     mLastInterest = interest;
     mLastViews = views;
     if (mDebugStatistics)

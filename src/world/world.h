@@ -320,8 +320,7 @@ public:
     const std::string& GetFileName() const { return mFileName; }
     void SetFileName(const std::string& fileName) { mFileName = fileName; }
     bool RegionsLoaded() const { return mRegionsLoaded; }
-    // What the last Update was given, and how many updates ran: the frame's streaming input.
-    unsigned int GetUpdateCount() const { return mUpdateCount; }
+    // What the last Update was given: the frame's streaming input.
     const mem::vector<Sphere>& GetLastInterest() const { return mLastInterest; }
     const mem::vector<WorldFrustum>& GetLastViews() const { return mLastViews; }
     // The region last given to UpdateRegionUsage, and how many such calls ran.
@@ -417,7 +416,6 @@ private:
     mem::vector<Region*> mPostLoadList;
     CriticalSection mMapFileLock;
     CriticalSection mPostLoadLock;
-    unsigned int mUpdateCount = 0;
     unsigned int mRegionUsageCount = 0;
     Region* mLastUsageRegion = nullptr;
     mem::vector<Sphere> mLastInterest;

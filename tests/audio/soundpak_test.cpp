@@ -7,7 +7,10 @@
 #include "soundtestkit.h"
 #include "world/region.h"
 
+#include <cstdint>
+#include <iterator>
 #include <set>
+#include <string>
 
 using namespace GAME;
 using namespace GAME::testing;
@@ -30,6 +33,16 @@ std::set<int> Rates(const std::vector<std::string>& calls)
     return rates;
 }
 
+// Records whose pitch and weight values reach past an int's arithmetic, with two sounds each.
+const char* const kExtremeValues[] = {
+    "pitchUp,1073741824,",
+    "pitchUp,2147483647,pitchStep,2147483647,",
+    "pitchUp,-2147483648,pitchStep,-2147483648,",
+    "pitchUp,20,pitchStep,-5000,",
+    "pitchUp,3,pitchStep,2000000000,weight1,2147483647,weight2,2147483647,",
+    "weight1,-2147483648,weight2,-2147483648,",
+};
+
 class SoundPakTest : public ::testing::Test
 {
 protected:
@@ -46,6 +59,14 @@ protected:
             "Class,SoundPak,soundName1,sound/hit.wav,pitchUp,2,pitchStep,0,fallOff,5.0,volume,1.0,");
         mWriter.AddTextRecord("records/stream.dbr", "Class,SoundPak,soundName1,music/theme.ogg,fallOff,5.0,");
         mWriter.AddTextRecord("records/emitter.dbr", "Class,SoundEntity,");
+        for (size_t i = 0; i < std::size(kExtremeValues); ++i)
+        {
+            mWriter.AddTextRecord(
+                "records/extreme" + std::to_string(i) + ".dbr",
+                std::string("Class,SoundPak,soundName1,sound/hit.wav,soundName2,sound/hit.wav,"
+                            "fallOff,5.0,") +
+                    kExtremeValues[i]);
+        }
         mWorld = std::make_unique<EntityWorld>(mWriter);
         mSound.SetEarsPosition(WorldVec3(&mRegion, Vec3()));
     }
@@ -106,6 +127,33 @@ TEST_F(SoundPakTest, PitchSpreadsBothWaysInTwoDimensionsAndUpInThree)
             mSound.Update(16, nullptr);
         }
         EXPECT_EQ(Rates(mKit.TakeCalls()), c.rates) << c.threeD;
+    }
+}
+
+// Pitch and weight values past what their arithmetic holds in an int: every play still reaches
+// the module with a rate it takes, and the weights' total is held to an int.
+TEST_F(SoundPakTest, RecordValuesOfAnySizeGiveRatesTheModuleTakes)
+{
+    const int totals[] = {50, 50, 50, 50, INT32_MAX, INT32_MIN};
+    static_assert(std::size(totals) == std::size(kExtremeValues));
+    for (size_t i = 0; i < std::size(kExtremeValues); ++i)
+    {
+        const std::string name = "records/extreme" + std::to_string(i) + ".dbr";
+        SoundPak* pak = Pak(name.c_str());
+        ASSERT_NE(pak, nullptr) << kExtremeValues[i];
+        EXPECT_EQ(pak->GetTotalWeight(), totals[i]) << kExtremeValues[i];
+        SRand(3);
+        mKit.TakeCalls();
+        for (int play = 0; play < 40; ++play)
+        {
+            (play % 2 == 0) ? pak->Play2D(true, false)
+                            : pak->Play3D(WorldVec3(&mRegion, Vec3(1, 0, 0)), false, true);
+            mSound.StopAll();
+            mSound.Update(16, nullptr);
+        }
+        const std::set<int> rates = Rates(mKit.TakeCalls());
+        ASSERT_FALSE(rates.empty()) << kExtremeValues[i];
+        EXPECT_GE(*rates.begin(), 1) << kExtremeValues[i];
     }
 }
 

@@ -29,16 +29,8 @@ public:
     {
         mEngine.WriteFile("sound/hit.wav", BuildWav(HitSamples(), 22050, 1));
         mEngine.WriteFile("sound/other.wav", BuildWav(MakeTone(100, 2, 44100, 100.0, 500), 44100, 2));
-        Options* options = gEngine->GetOptions();
-        for (Options::FloatName name :
-             {Options::kMasterVolume, Options::kMusicVolume, Options::kEffectsVolume, Options::kAmbientVolume,
-              Options::kDialogVolume, Options::kVoiceVolume})
-        {
-            options->SetFloat(name, 1.0f);
-        }
-        options->SetInt(Options::kSoundDevice, 0);
-        options->SetInt(Options::kCaptureDevice, 0);
-        options->SetInt(Options::kSpeakerType, 1);
+        UseMixerAtFullVolume(*gEngine->GetOptions());
+        gEngine->GetOptions()->SetInt(Options::kSpeakerType, 1);
         EXPECT_TRUE(mWindow.Initialize("Game", 0, 0, 320, 200, nullptr, EWindow::kStyleWindowed, nullptr));
         mModule = LoadModule("soundmixer.dll");
         auto get =

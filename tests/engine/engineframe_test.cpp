@@ -175,7 +175,6 @@ TEST_F(EngineFrameTest, WorldStreamingFollowsTheViewFrustumAndTheUpdateWorldFlag
 
     // An empty world without a camera streams with no views at all.
     Frame();
-    EXPECT_EQ(world->GetUpdateCount(), 1u);
     EXPECT_TRUE(world->GetLastViews().empty());
     EXPECT_TRUE(world->GetLastInterest().empty());
 
@@ -187,7 +186,6 @@ TEST_F(EngineFrameTest, WorldStreamingFollowsTheViewFrustumAndTheUpdateWorldFlag
 
     // No camera: the first region, seen by a view without planes, and a sphere of radius 0.
     Frame();
-    EXPECT_EQ(world->GetUpdateCount(), 2u);
     ASSERT_EQ(world->GetLastViews().size(), 1u);
     EXPECT_EQ(world->GetLastViews()[0].region, first);
     EXPECT_EQ(world->GetLastViews()[0].frustum.numPlanes, 0u);
@@ -203,7 +201,6 @@ TEST_F(EngineFrameTest, WorldStreamingFollowsTheViewFrustumAndTheUpdateWorldFlag
     const WorldFrustum view(second, planes);
     const Sphere interest(Vec3(1.0f, 2.0f, 3.0f), 40.0f);
     Frame(&interest, &view);
-    EXPECT_EQ(world->GetUpdateCount(), 3u);
     ASSERT_EQ(world->GetLastViews().size(), 1u);
     EXPECT_EQ(world->GetLastViews()[0].region, second);
     EXPECT_EQ(world->GetLastViews()[0].frustum.numPlanes, 2u);
@@ -213,23 +210,23 @@ TEST_F(EngineFrameTest, WorldStreamingFollowsTheViewFrustumAndTheUpdateWorldFlag
 
     // A camera given without a sphere still streams, with no interest sphere.
     Frame(nullptr, &view);
-    EXPECT_EQ(world->GetUpdateCount(), 4u);
     EXPECT_EQ(world->GetLastViews().size(), 1u);
     EXPECT_TRUE(world->GetLastInterest().empty());
 
-    // A camera in no region, or a frame that does not update the world: no streaming, while
-    // the rest of the frame still runs.
+    // A camera in no region, or a frame that does not update the world: no streaming, so the
+    // world still holds the last frame's input without a sphere, while the rest of the frame runs.
     const WorldFrustum lost(nullptr, planes);
     Frame(&interest, &lost);
     Frame(&interest, &view, false);
-    EXPECT_EQ(world->GetUpdateCount(), 4u);
+    EXPECT_TRUE(world->GetLastInterest().empty());
     EXPECT_EQ(mEngine->GetFrameCount(), 6u);
 
     // An idle engine streams but leaves the regions' usage alone.
     const unsigned int usage = world->GetRegionUsageCount();
     mEngine->SetIdle(true);
     Frame(&interest, &view);
-    EXPECT_EQ(world->GetUpdateCount(), 5u);
+    ASSERT_EQ(world->GetLastInterest().size(), 1u);
+    EXPECT_EQ(world->GetLastInterest()[0].radius, 40.0f);
     EXPECT_EQ(world->GetRegionUsageCount(), usage);
     mEngine->SetIdle(false);
 }

@@ -13,12 +13,19 @@
 #include "engine/profiledisplay.h"
 #include "fixtures/enginefixture.h"
 #include "fixtures/tempfolder.h"
+#include "io/databasearchive.h"
 #include "io/filesystem.h"
+#include "io/tabledepot.h"
 #include "lib/archivewriter.h"
+#include "lib/databasewriter.h"
 #include "nav/navmanager.h"
+#include "nav/pathfinder.h"
 #include "net/connectionmanager.h"
+#include "net/hosttable.h"
+#include "net/loopbacknetworkconnection.h"
 #include "net/networkshim.h"
 #include "net/networkstatisticsdisplay.h"
+#include "objects/objectmanager.h"
 #include "objects/uniqueid.h"
 #include "online/routerservices.h"
 #include "physics/physicsengine2.h"
@@ -362,13 +369,15 @@ TEST_F(EngineStartupTest, NetworkRolesSwitchTheCurrentManagerAndShim)
     EXPECT_TRUE(e.GetIdle());
 
     e.SetAsNetworkServer(false);
+    HostTable& hosts = e.GetServerConnectionManager()->GetHostTable();
+    ASSERT_GE(hosts.Insert(new LoopbackNetworkConnection, true, 0), 0);
     e.ShutdownNetwork();
     EXPECT_FALSE(e.IsNetworkEnabled());
     EXPECT_FALSE(e.IsDedicatedServer());
     EXPECT_EQ(e.GetNetworkConnectionManager(), e.GetStubConnectionManager());
-    EXPECT_EQ(e.GetServerConnectionManager()->GetShutdownCount(), 1u);
-    EXPECT_EQ(e.GetClientConnectionManager()->GetShutdownCount(), 1u);
-    EXPECT_EQ(e.GetStubConnectionManager()->GetShutdownCount(), 1u);
+    // Every manager is taken down: the server forgets its hosts. (A client that never joined and
+    // the stand-in hold nothing to take down.)
+    EXPECT_TRUE(hosts.GetRecords().empty());
     EXPECT_EQ(e.GetNetworkConnectionManager()->GetNetworkMode(), kNetworkModeNotInitialized);
 }
 
@@ -544,13 +553,41 @@ TEST_F(EngineStartupTest, UnloadWorldLeavesARunningEngineWithAnEmptyWorld)
 {
     Start(nullptr, false);
     mEngine->GetWorld()->SetFileName("levels/world01.map");
-    Singleton<Jukebox>::Get();
+
+    // What the world's music, ambiance and navigation hold when the world goes.
+    DatabaseWriter records;
+    records.AddTextRecord("records/music/boss.dbr", "Class,BossMusicSession,");
+    const std::string image = records.Build();
+    DatabaseArchive archive;
+    ASSERT_TRUE(archive.Load(image.data(), image.size(), "music.arz"));
+    // The engine was started without records of its own.
+    struct ArchiveInUse
+    {
+        ~ArchiveInUse() { depot.SetDatabaseArchive(nullptr); }
+        TableDepot& depot;
+    } inUse{ObjectManager::Get()->GetTableDepot()};
+    inUse.depot.SetDatabaseArchive(&archive);
+    Jukebox& jukebox = *Singleton<Jukebox>::Get();
+    jukebox.PlayBossMusic("records/music/boss.dbr");
+    ASSERT_TRUE(jukebox.IsPlayingBossMusic());
+    AmbianceManager& ambiance = *mEngine->GetAmbianceManager();
+    ambiance.SetTime(15.5f);
+    ambiance.SetTimeEnabled(false);
+    PathFinder& paths = *Singleton<NavManager>::Get()->GetPathFinder();
+    const unsigned obstacle = paths.AddObstacle(Vec3(1.0f, 0.0f, 1.0f), 1.0f, 3.0f);
+    ASSERT_EQ(paths.GetObstacle(obstacle), nullptr) << "queued until the path finder's next step";
+
     mEngine->UnloadWorld();
     ASSERT_NE(mEngine->GetWorld(), nullptr);
     EXPECT_TRUE(mEngine->GetWorld()->GetFileName().empty());
-    EXPECT_EQ(mEngine->GetAmbianceManager()->GetResetCount(), 1u);
-    EXPECT_EQ(Singleton<Jukebox>::Get()->GetCleanCount(), 1u);
-    EXPECT_GE(Singleton<NavManager>::Get()->GetCleanupCount(), 1u);
+    // The jukebox's sessions are gone, the ambiance is back at its start and the path finder's
+    // queued work has been carried out.
+    EXPECT_FALSE(jukebox.IsPlayingBossMusic());
+    EXPECT_EQ(jukebox.GetBossMusic(), nullptr);
+    EXPECT_EQ(ambiance.GetTime(), 9.0f);
+    EXPECT_TRUE(ambiance.IsTimeEnabled());
+    EXPECT_NE(paths.GetObstacle(obstacle), nullptr);
+    EXPECT_TRUE(paths.IsWorkComplete());
     // Without statistics gathered, no performance file is written.
     EXPECT_FALSE(fs::exists(mFolder / "PerfStats"));
 }

@@ -51,10 +51,17 @@ public:
     std::vector<test::RecordingSocket*> sockets;
     std::vector<std::string> started;
     int builds = 0;
+    // How often each socket of the last build was disconnected before the next build replaced it.
+    std::vector<int> replacedDisconnects;
 
 protected:
     void InitializeControlSocket() override
     {
+        replacedDisconnects.clear();
+        for (const test::RecordingSocket* socket : sockets)
+        {
+            replacedDisconnects.push_back(socket->disconnects);
+        }
         ConnectionManager::InitializeControlSocket();
         sockets.clear();
         ++builds;
@@ -261,10 +268,10 @@ TEST(ConnectionManager, ModesStartAndStopTheControlSockets)
     EXPECT_TRUE(manager.IsNetworkEnabled());
     EXPECT_FALSE(manager.IsReadyForGameLoad()) << "not connected to a server";
 
-    // Starting again in another mode shuts down first.
-    const unsigned int shutdowns = manager.GetShutdownCount();
+    // Starting again in another mode shuts down first: the first start's sockets are disconnected
+    // before they are replaced, and the network is off until enabled again.
     manager.Initialize(kNetworkModeInternet);
-    EXPECT_EQ(manager.GetShutdownCount(), shutdowns + 1);
+    EXPECT_EQ(manager.replacedDisconnects, (std::vector<int>{1, 1}));
     EXPECT_EQ(manager.GetNetworkMode(), kNetworkModeInternet);
     EXPECT_EQ(manager.started, (std::vector<std::string>{"lan", "internet"}));
     EXPECT_FALSE(manager.IsNetworkEnabled());

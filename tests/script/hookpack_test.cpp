@@ -1,5 +1,6 @@
 #include "script/hookpack.h"
 
+#include "fixtures/enginefixture.h"
 #include "fixtures/entitykit.h"
 #include "fixtures/scriptkit.h"
 #include "io/loadtable.h"
@@ -66,15 +67,19 @@ TEST(HookPack, NamedHooksBindOnTheFirstExecutionAndCallWithTheArgument)
     EXPECT_EQ(empty.GetFunctionName(0), "");
 }
 
-TEST(HookPack, WithoutAScriptStateNothingBinds)
+TEST(HookPack, WithoutAScriptStateNothingBindsAndNothingIsReported)
 {
+    test::CapturingEngine engine;
+    ASSERT_EQ(engine.GetLuaManager(), nullptr);
     DatabaseWriter writer;
     EntityWorld world(Records(writer));
     TwoKeyPack pack;
     pack.LoadFromFile(3, "records/hooks.dbr");
     pack.ExecuteEventHook(0, 1);
+    EXPECT_FALSE(pack.ExecuteQueryHook(2));
     EXPECT_EQ(pack.GetFunctionName(0), "one");
     EXPECT_FALSE(pack.IsBound(0));
+    EXPECT_FALSE(engine.LoggedAnywhere("HookPack"));
 }
 
 namespace

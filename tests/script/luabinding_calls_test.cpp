@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace GAME;
 using GAME::testing::ScriptWorld;
 using LUAGLUE::LuaGlue;
@@ -110,6 +112,100 @@ TEST_F(BindingTest, ACallThatFitsNoOverloadIsReportedNotRaised)
               0u)
         << Report();
     EXPECT_TRUE(gCalls.empty());
+}
+
+// A full userdata of `size` bytes, its byte after a pointer's room set to `flag` when it has one,
+// with the global table `metatable` as its metatable, as the global "u".
+void MakeUserdata(ScriptWorld& world, size_t size, unsigned char flag, const char* metatable)
+{
+    const LUAGLUE::LuaApi& lua = LuaGlue::Api();
+    auto* bytes = static_cast<unsigned char*>(lua.newuserdata(world.state, size));
+    std::fill(bytes, bytes + size, 0);
+    if (size > sizeof(void*))
+    {
+        bytes[sizeof(void*)] = flag;
+    }
+    lua.getglobal(world.state, metatable);
+    lua.setmetatable(world.state, -2);
+    lua.setglobal(world.state, "u");
+}
+
+TEST_F(BindingTest, AClassedUserdataIsConstOnlyByTheFlagOfOneTheGlueMade)
+{
+    world.Run("classed = { __class = { __cname = 'Thing' } }");
+    struct Case
+    {
+        size_t size;
+        unsigned char flag;
+        const char* name;
+    };
+    // Userdata a script or another library made can be shorter than a pointer and its flag.
+    const Case cases[] = {
+        {0, 0, "Thing"},
+        {sizeof(void*), 0, "Thing"},
+        {sizeof(void*) + 1, 1, "const Thing"},
+        {sizeof(void*) + 1, 0, "Thing"},
+        {sizeof(void*) + 8, 3, "const Thing"},
+    };
+    for (const Case& c : cases)
+    {
+        MakeUserdata(world, c.size, c.flag, "classed");
+        world.Run("Game.Two(u)");
+        EXPECT_EQ(Report().rfind(std::string("No matching function found for arguments '") + c.name + "'", 0),
+                  0u)
+            << c.size << "\n"
+            << Report();
+    }
+}
+
+TEST_F(BindingTest, ErrorsWhileReportingNeverLeaveTheReportHalfMade)
+{
+    // A metamethod that raises while an argument is named: the script sees that error, as ever.
+    world.Run("guarded = setmetatable({}, { __index = function(_, key) error('no field ' .. key) end })");
+    MakeUserdata(world, sizeof(void*) + 1, 0, "guarded");
+    world.engine.Clear();
+    world.Run("ok, message = pcall(Game.Two, u, 'a text longer than fifteen characters')");
+    EXPECT_EQ(world.Global("ok"), "false");
+    EXPECT_NE(world.Global("message").find("no field __class"), std::string::npos) << world.Global("message");
+    EXPECT_TRUE(world.Lines(kLogScript).empty());
+
+    // A local whose __tostring raises: the report shows a placeholder and the script goes on.
+    world.Run("local t = setmetatable({}, { __tostring = function() error('tostring refused') end }) "
+              "Game.Two(t) after = true");
+    EXPECT_EQ(world.Global("after"), "true");
+    EXPECT_NE(Report().find("for arguments 'table'"), std::string::npos) << Report();
+    EXPECT_NE(Report().find("\tt = (tostring failed)\n"), std::string::npos) << Report();
+    EXPECT_TRUE(gCalls.empty());
+}
+
+// Class names come from tables scripts can change; a signature text holding one is never a format.
+TEST_F(BindingTest, SignatureLinesTakeClassNamesAsText)
+{
+    struct ClassIdGuard
+    {
+        ClassIdGuard() { LUAGLUE::LuaClassId<int32_t>::id = 77; }
+        ~ClassIdGuard() { LUAGLUE::LuaClassId<int32_t>::id = 0; }
+    } guard;
+    const LUAGLUE::LuaApi& lua = LuaGlue::Api();
+    world.Run("hostile = { __cname = '%s%n%s%n' .. string.rep('w', 300) }");
+    lua.rawgeti(world.state, LuaGlue::RegistryIndex(), LuaGlue::kRegistryClassMap);
+    lua.pushinteger(world.state, 77);
+    lua.getglobal(world.state, "hostile");
+    lua.rawset(world.state, -3);
+    lua.settop(world.state, 0);
+
+    world.Run("Game.Take()");
+    const std::string report = Report();
+    EXPECT_NE(report.find("\nvoid Game.Take(const string&)\nvoid Game.Take(%s%n%s%n" + std::string(240, 'w')),
+              std::string::npos)
+        << report;
+    // The line keeps its bound: 263 characters, then the next line.
+    const size_t line = report.find("void Game.Take(%s");
+    ASSERT_NE(line, std::string::npos);
+    EXPECT_EQ(report.find('\n', line) - line, 263u) << report;
+    // A result type's name comes first, and is cut like any other text.
+    world.Run("Game.Twice()");
+    EXPECT_NE(Report().find("\n%s%n%s%n" + std::string(255, 'w') + "\n---"), std::string::npos) << Report();
 }
 
 TEST_F(BindingTest, AnOldSingleClosureNeverUsesItsEmptiedBox)

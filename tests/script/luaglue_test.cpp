@@ -88,6 +88,51 @@ TEST(LuaGlue, AFailedChunkReportsTheMessageAndTheCallStack)
     EXPECT_EQ(Lua().gettop(world.state), 0);
 }
 
+// A script that guards its globals makes every unknown name raise. The glue's look-ups, log
+// lines and listings are made from native code outside any protected call; such an error there
+// would end in Lua's panic.
+TEST(LuaGlue, GuardedGlobalsNeverRaiseThroughTheGlue)
+{
+    ScriptWorld world;
+    world.Run("function g() end t = { f = g } "
+              "setmetatable(_G, { __index = function(_, key) error('undeclared ' .. key, 2) end })");
+    for (const char* name : {"missing", "missing.f", "t.missing", "g", "t.f"})
+    {
+        const bool expected = std::string(name) == "g" || std::string(name) == "t.f";
+        EXPECT_EQ(LuaGlue::GetFunction(world.state, name).IsValid(), expected) << name;
+        EXPECT_EQ(Lua().gettop(world.state), 0) << name;
+    }
+    world.manager.RegisterForUpdates(3, "missing", 10);
+    EXPECT_TRUE(Contains(world.Lines(kLogScriptError), "function 'missing' does not exist!"));
+
+    // Without print or tostring: log lines are dropped and the listing leaves the values out.
+    world.Run("rawset(_G, 'print', nil) rawset(_G, 'tostring', nil)");
+    LuaGlue::Log(world.state, "dropped");
+    EXPECT_EQ(Lua().gettop(world.state), 0);
+    Lua().pushnumber(world.state, 7);
+    std::vector<std::string> lines;
+    LuaGlue::DumpStack(world.state, lines);
+    EXPECT_EQ(lines, std::vector<std::string>{"Lua stack size is 1"});
+    Lua().settop(world.state, 0);
+}
+
+// A value whose __tostring raises, visible where an error is reported: the report shows a
+// placeholder for it, and the message handler never runs again on the nested error.
+TEST(LuaGlue, AReportSurvivesAValueWhoseTostringRaises)
+{
+    ScriptWorld world;
+    EXPECT_FALSE(world.manager.RunCode(
+        "local t = setmetatable({}, { __tostring = function() error('tostring refused') end }) "
+        "error('a message longer than fifteen characters')"));
+    const std::string report = LuaGlue::GetLastError();
+    EXPECT_NE(report.find("a message longer than fifteen characters\n" + std::string(79, '-')),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("LOCALS:\n\tt = (tostring failed)\n"), std::string::npos) << report;
+    EXPECT_EQ(report.find("tostring refused"), std::string::npos) << report;
+    EXPECT_EQ(Lua().gettop(world.state), 0);
+}
+
 TEST(LuaGlue, ListsTheStackWithStringsQuoted)
 {
     ScriptWorld world;

@@ -63,6 +63,42 @@ TEST(LuaManager, PrintJoinsItsArgumentsIntoOneLine)
     EXPECT_EQ(world.Lines(kLogScript), (std::vector<std::string>{"a 1 nil true 2.5", "", ""}));
 }
 
+// Errors raised inside print's conversions and inside load's reader reach the script as the
+// same errors they always were, and print writes nothing. The sanitizer build checks that nothing
+// the native side held is left behind.
+TEST(LuaManager, ErrorsInsidePrintAndLoadReachTheScriptUnchanged)
+{
+    ScriptWorld world;
+    world.Run("refusing = setmetatable({}, { __tostring = function() error('tostring refused') end })");
+    struct Case
+    {
+        const char* code;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"ok, message = pcall(print, 'a first argument longer than fifteen characters', refusing)",
+         "tostring refused"},
+        {"local calls = 0 ok, message = pcall(load, function() calls = calls + 1 "
+         "if calls == 1 then return 'return \\'a chunk longer than fifteen characters\\'' end "
+         "error('reader refused') end)",
+         "reader refused"},
+        {"ok, message = pcall(loadstring, function() error('first read refused') end)", "first read refused"},
+    };
+    for (const Case& c : cases)
+    {
+        world.engine.Clear();
+        world.Run(c.code);
+        EXPECT_EQ(world.Global("ok"), "false") << c.code;
+        EXPECT_NE(world.Global("message").find(c.error), std::string::npos) << world.Global("message");
+        EXPECT_TRUE(world.Lines(kLogScript).empty()) << c.code;
+    }
+    // Unguarded, the error ends the chunk like any other, with the handler's report.
+    EXPECT_FALSE(world.manager.RunCode("print('a first argument longer than fifteen characters', refusing)"));
+    EXPECT_NE(LUAGLUE::LuaGlue::GetLastError().find("tostring refused"), std::string::npos)
+        << LUAGLUE::LuaGlue::GetLastError();
+    EXPECT_EQ(LUAGLUE::LuaGlue::Api().gettop(world.state), 0);
+}
+
 TEST(LuaManager, SetsClientAndServerAndReplacesAnEarlierState)
 {
     ScriptWorld world(true, false);

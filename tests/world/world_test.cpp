@@ -44,7 +44,6 @@ TEST(World, RegionsAreKeptInLoadOrderAndFreedByUnload)
     const mem::vector<WorldFrustum> views = {WorldFrustum(world.GetRegion(0), Frustum())};
     world.Update(interest, views);
     world.UpdateRegionUsage(world.GetRegion(0));
-    EXPECT_EQ(world.GetUpdateCount(), 1u);
     EXPECT_EQ(world.GetLastViews().size(), 1u);
     EXPECT_EQ(world.GetLastUsageRegion(), world.GetRegion(0));
 
