@@ -1,6 +1,7 @@
 // Archive reads (whole files and small consecutive ranges) beside raw LZ4 decoding of the same
-// blocks and a memcpy of the output size; file-system lookups beside a plain hash map of the same
-// names; directory-source lookups beside a plain stat of the same paths.
+// blocks and a memcpy of the output size; file-system lookups beside a plain hash map of the same names, and
+// opening a small file beside finding it in a plain map and reading it; directory-source lookups beside a
+// plain stat of the same paths.
 #include "io/archive.h"
 #include "io/filesystem.h"
 #include "lib/archivewriter.h"
@@ -14,8 +15,10 @@
 #include <filesystem>
 #include <fstream>
 #include <lz4.h>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <unordered_map>
 #include <vector>
 
@@ -132,7 +135,7 @@ BENCHMARK(RawLz4DecodeSameBlocks);
 // A reader walking a file in 4 KB steps, as a level or mesh parser does.
 void ArchiveReadSmallConsecutive(benchmark::State& state)
 {
-    Beside(state, "RawLz4DecodeSameBlocks");
+    Beside(state, "RawLz4DecodeSameBlocks", 1.2);
     constexpr unsigned kStep = 4096;
     GAME::FileSystem fs;
     fs.AddSourceArchive(GAME::FileSystem::kPartitionMain, Data().folder + "/arc/data.arc", nullptr, false);
@@ -163,7 +166,8 @@ void MemcpyOutputSize(benchmark::State& state)
 }
 BENCHMARK(MemcpyOutputSize);
 
-void ArchiveOpenSmallFile(benchmark::State& state)
+// The file system's name lookup alone: an open without a read.
+void ArchiveLookupSmallFile(benchmark::State& state)
 {
     Beside(state, "PlainHashMapSameNames");
     GAME::FileSystem fs;
@@ -172,13 +176,10 @@ void ArchiveOpenSmallFile(benchmark::State& state)
     for (auto _ : state)
     {
         const std::string name = "data/small/file" + std::to_string(i++ % 1000) + ".txt";
-        GAME::File* file = fs.OpenFile(name.c_str(), GAME::kFileModeRead);
-        benchmark::DoNotOptimize(file->Lock());
-        file->Unlock();
-        fs.CloseFile(file);
+        benchmark::DoNotOptimize(fs.DoesFileExist(name.c_str()));
     }
 }
-BENCHMARK(ArchiveOpenSmallFile);
+BENCHMARK(ArchiveLookupSmallFile);
 
 // The same names looked up in a plain hash map: the floor for FileSystem::OpenFile's lookup.
 void PlainHashMapSameNames(benchmark::State& state)
@@ -196,6 +197,71 @@ void PlainHashMapSameNames(benchmark::State& state)
     }
 }
 BENCHMARK(PlainHashMapSameNames);
+
+// Opening a small file and reading it whole.
+void ArchiveOpenSmallFile(benchmark::State& state)
+{
+    Beside(state, "PlainLookupAndReadSameFiles");
+    GAME::FileSystem fs;
+    fs.AddSourceArchive(GAME::FileSystem::kPartitionMain, Data().folder + "/arc/data.arc", nullptr, false);
+    int i = 0;
+    for (auto _ : state)
+    {
+        const std::string name = "data/small/file" + std::to_string(i++ % 1000) + ".txt";
+        GAME::File* file = fs.OpenFile(name.c_str(), GAME::kFileModeRead);
+        benchmark::DoNotOptimize(file->Lock());
+        file->Unlock();
+        fs.CloseFile(file);
+    }
+}
+BENCHMARK(ArchiveOpenSmallFile);
+
+// The same files found in a plain hash map of their blocks and read from the archive into a new
+// buffer, decoding what was stored compressed.
+void PlainLookupAndReadSameFiles(benchmark::State& state)
+{
+    struct Stored
+    {
+        uint32_t offset;
+        uint32_t storedSize;
+        uint32_t realSize;
+    };
+    GAME::Archive archive;
+    if (!archive.OpenRead(Data().folder + "/arc/data.arc"))
+    {
+        abort();
+    }
+    std::unordered_map<std::string, Stored> files;
+    for (int i = 0; i < 1000; ++i)
+    {
+        const std::string name = "small/file" + std::to_string(i) + ".txt";
+        const GAME::Archive::FileEntry& entry =
+            archive.GetFileEntry(unsigned(archive.FindFile(name.c_str())));
+        const GAME::Archive::BlockRecord& block = entry.mBlocks[0];
+        files.emplace("data/" + name, Stored{block.mOffset, block.mStoredSize, block.mRealSize});
+    }
+    const int handle = open((Data().folder + "/arc/data.arc").c_str(), O_RDONLY);
+    std::vector<char> packed(GAME::Archive::kBlockSize);
+    int i = 0;
+    for (auto _ : state)
+    {
+        const std::string name = "data/small/file" + std::to_string(i++ % 1000) + ".txt";
+        const Stored& stored = files.find(name)->second;
+        std::unique_ptr<char[]> content(new char[stored.realSize]);
+        char* target = stored.storedSize < stored.realSize ? packed.data() : content.get();
+        if (pread(handle, target, stored.storedSize, off_t(stored.offset)) != ssize_t(stored.storedSize))
+        {
+            abort();
+        }
+        if (target == packed.data())
+        {
+            LZ4_decompress_safe(packed.data(), content.get(), int(stored.storedSize), int(stored.realSize));
+        }
+        benchmark::DoNotOptimize(content.get());
+    }
+    close(handle);
+}
+BENCHMARK(PlainLookupAndReadSameFiles);
 
 void DirectoryLookupHit(benchmark::State& state)
 {

@@ -69,7 +69,7 @@ struct AudioBench
 
 void SoundManagerUpdateFullSlots(benchmark::State& state)
 {
-    Beside(state, "SoundCallsBareLoop");
+    Beside(state, "SoundCallsBareLoop", 3);
     AudioBench bench;
     SoundDescriptor hum;
     bench.sound->Load("sound/hum.wav", hum);

@@ -23,3 +23,17 @@ inline void Beside(benchmark::State& state, const char* peer, double within = 0)
     }
     state.SetLabel(label);
 }
+
+// For a case no raw library or plain loop could do the same work beside: the table shows its time
+// per item (what the case counts with SetItemsProcessed, else one iteration) against `seconds`,
+// the most one `item` may take.
+inline void Budget(benchmark::State& state, double seconds, const char* item)
+{
+    if (state.thread_index() != 0)
+    {
+        return;
+    }
+    char label[96];
+    std::snprintf(label, sizeof label, "budget %g per %s", seconds, item);
+    state.SetLabel(label);
+}

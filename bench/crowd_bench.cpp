@@ -1,6 +1,8 @@
 // A crowd's frame: the engine's crowd update of N agents crossing a 64 x 64 field with path
 // following, avoidance and separation, beside the navigation library's own crowd doing the same
-// on the same mesh.
+// on the same mesh. Both run the same five seconds of frames from the same start, turning back
+// the agents that arrived at the same moments, so that the two measure the same crossing however
+// fast either is (a run as long as the time allows would see the slower crowd earlier in it).
 #include "beside.h"
 
 #include "crowd/agenthandle.h"
@@ -32,6 +34,11 @@ constexpr float kRadius = 0.4f;
 constexpr float kSpeed = 3.0f;
 constexpr int kFrameMs = 33;
 const Vec3 kHalfExtents(0.05f, 3.0f, 0.05f);
+constexpr float kArrival = 0.3f;
+// Five seconds: the rings meet in the middle and the inner ones reach the far side.
+constexpr int kFrames = 150;
+// Every second the agents that arrived turn back, so that the crowd keeps crossing.
+constexpr int kTurnBackEvery = 30;
 
 // The field's navigation mesh, built once and kept by its path finder.
 PathFinder& Field()
@@ -89,7 +96,7 @@ public:
         params.acceleration = 8.0f;
         params.groups = 1;
         params.collideWith = 1;
-        params.arrivalDistance = 0.3f;
+        params.arrivalDistance = kArrival;
         params.separationWeight = 2.0f;
         params.flags = CROWD::FollowPath | CROWD::AvoidAgents | CROWD::Separate;
     }
@@ -115,8 +122,7 @@ void CrowdUpdate(benchmark::State& state)
     for (auto _ : state)
     {
         crowd->Update(kFrameMs);
-        // Now and then the arrived turn back, so that the crowd keeps crossing.
-        if (++frame % 60 == 0)
+        if (++frame % kTurnBackEvery == 0)
         {
             state.PauseTiming();
             for (auto& agent : agents)
@@ -135,9 +141,9 @@ void CrowdUpdate(benchmark::State& state)
         crowd->RemoveAgent(agent.get());
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * count);
-    Beside(state, "DetourCrowdUpdate");
+    Beside(state, "DetourCrowdUpdate", 1.2);
 }
-BENCHMARK(CrowdUpdate)->Arg(100)->Arg(500)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(CrowdUpdate)->Arg(100)->Arg(500)->Arg(1000)->Iterations(kFrames)->Unit(benchmark::kMicrosecond);
 
 void DetourCrowdUpdate(benchmark::State& state)
 {
@@ -169,11 +175,37 @@ void DetourCrowdUpdate(benchmark::State& state)
         crowd->requestMoveTarget(ids.back(), ref, nearest);
     }
     const float dt = float(kFrameMs) * 0.001f;
+    int frame = 0;
     for (auto _ : state)
     {
         crowd->update(dt, nullptr);
+        if (++frame % kTurnBackEvery == 0)
+        {
+            state.PauseTiming();
+            for (const int id : ids)
+            {
+                const dtCrowdAgent* agent = crowd->getAgent(id);
+                const float dx = agent->targetPos[0] - agent->npos[0];
+                const float dz = agent->targetPos[2] - agent->npos[2];
+                if (dx * dx + dz * dz <= kArrival * kArrival ||
+                    agent->targetState == DT_CROWDAGENT_TARGET_FAILED)
+                {
+                    const Vec3 goal = Opposite(Vec3(agent->npos[0], agent->npos[1], agent->npos[2]));
+                    dtPolyRef ref = 0;
+                    float nearest[3];
+                    query->findNearestPoly(&goal.x, extents, filter, &ref, nearest);
+                    crowd->requestMoveTarget(id, ref, nearest);
+                }
+            }
+            state.ResumeTiming();
+        }
     }
     dtFreeCrowd(crowd);
     state.SetItemsProcessed(int64_t(state.iterations()) * count);
 }
-BENCHMARK(DetourCrowdUpdate)->Arg(100)->Arg(500)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(DetourCrowdUpdate)
+    ->Arg(100)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Iterations(kFrames)
+    ->Unit(benchmark::kMicrosecond);

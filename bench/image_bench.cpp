@@ -1,6 +1,6 @@
 // Image decoding: Image::Load of PNG, JPEG and TGA bytes beside FreeImage doing the same work
 // by hand (identify, decode, convert to 32 bits, copy out top row first), and Image::ChangeFormat
-// beside FreeImage's own conversion of the same pixels.
+// beside FreeImage's own conversion of the same pixels, and Image::FlipDiagonally of a large image.
 #include "render/image.h"
 
 #include "beside.h"
@@ -125,6 +125,27 @@ void BM_ImageChangeFormatToGrey(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * kSide * kSide);
 }
 BENCHMARK(BM_ImageChangeFormatToGrey);
+
+// A diagonal flip of an image as large as a map or screenshot, each pixel size: the walk's locality
+// is what it measures.
+void BM_ImageFlipDiagonally(benchmark::State& state)
+{
+    constexpr unsigned kLargeSide = 4096;
+    const GAME::Image::Format format = static_cast<GAME::Image::Format>(state.range(0));
+    GAME::Image image;
+    image.Create(kLargeSide, kLargeSide, format, nullptr);
+    for (auto _ : state)
+    {
+        image.FlipDiagonally();
+        benchmark::DoNotOptimize(image.GetPixels());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kLargeSide * kLargeSide);
+}
+BENCHMARK(BM_ImageFlipDiagonally)
+    ->Arg(GAME::Image::kFormatGrey)
+    ->Arg(GAME::Image::kFormatRGB)
+    ->Arg(GAME::Image::kFormatRGBA)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_RawFreeImageConvertToGrey(benchmark::State& state)
 {

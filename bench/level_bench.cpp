@@ -94,7 +94,8 @@ const std::string& LevelImage(int count)
 
 void BM_LevelLoad(benchmark::State& state)
 {
-    Beside(state, "BM_LevelImageCopy");
+    // No plain reader parses a level image; what a game can afford per object loaded is the bound.
+    Budget(state, 5e-6, "object");
     const std::string& image = LevelImage(int(state.range(0)));
     ObjectManager* manager = Objects();
     for (auto _ : state)
@@ -107,7 +108,7 @@ void BM_LevelLoad(benchmark::State& state)
         state.ResumeTiming();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(image.size()));
-    state.SetItemsProcessed(int64_t(state.iterations()));
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_LevelLoad)->Arg(100)->Arg(5000)->Unit(benchmark::kMicrosecond);
 
@@ -174,6 +175,7 @@ void BM_LevelRequestToPostLoaded(benchmark::State& state)
     gEngine = previous;
     engine.SetFileSystem(nullptr);
 }
-BENCHMARK(BM_LevelRequestToPostLoaded)->Arg(5000)->Unit(benchmark::kMillisecond);
+// The read runs on the loading thread while this one waits: only the wall clock covers the road.
+BENCHMARK(BM_LevelRequestToPostLoaded)->Arg(5000)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

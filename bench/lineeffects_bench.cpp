@@ -119,7 +119,9 @@ void LineRibbonWrite(benchmark::State& state)
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(sizeof(RibbonVertex) * kRibbonMaxVertices));
-    Beside(state, "RibbonMemcpy");
+    state.SetItemsProcessed(int64_t(state.iterations()) * kRibbonMaxVertices);
+    // Each vertex is placed, tapered and faced to the camera; a byte copy is not the same work.
+    Budget(state, 20e-9, "vertex");
 }
 BENCHMARK(LineRibbonWrite);
 

@@ -86,7 +86,8 @@ public:
 
 void PacketBuildAndParse(benchmark::State& state)
 {
-    Beside(state, "PacketMemcpy");
+    // Building and parsing checks and converts every field; a byte copy is not the same work.
+    Budget(state, 2e-6, "packet");
     BenchPacket packet;
     BenchPacket target;
     for (auto _ : state)
@@ -144,7 +145,7 @@ void FillAnnouncement(ServerAnnouncePacket& packet)
 
 void AnnouncementBuildAndParse(benchmark::State& state)
 {
-    Beside(state, "AnnouncementMemcpy");
+    Budget(state, 10e-6, "announcement");
     ServerAnnouncePacket packet;
     FillAnnouncement(packet);
     for (auto _ : state)

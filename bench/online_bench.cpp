@@ -1,4 +1,4 @@
-// A matchmaking server-list reply of one listed game with four players, read into its pairs,
+// A matchmaking server-list reply of one listed game with four players, read pair by pair,
 // beside a raw zlib uncompress of the same datagram: the difference is the reply reader's own
 // work (the header and the bounded pair reads).
 #include "beside.h"
@@ -46,10 +46,13 @@ void ServerListReplyRead(benchmark::State& state)
     const std::vector<uint8_t> datagram = ListedGame();
     std::vector<uint8_t> scratch(kServerListReplySize);
     ServerListReply reply;
+    size_t pairs = 0;
     for (auto _ : state)
     {
         ReadServerListReply(datagram.data(), datagram.size(), scratch.data(), reply);
-        benchmark::DoNotOptimize(reply.pairs.data());
+        ForEachServerListPair(reply,
+                              [&pairs](const std::string& key, const std::string&) { pairs += key.size(); });
+        benchmark::DoNotOptimize(pairs);
     }
     Beside(state, "RawUncompress");
 }

@@ -10,6 +10,7 @@
 
 #include "beside.h"
 #include "headlessengine.h"
+#include <algorithm>
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -63,7 +64,7 @@ template <float (CurveData::*Lookup)(float) const> void CurveLookup(benchmark::S
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(state.iterations() * kSamples);
-    Beside(state, "BranchFreeLerp");
+    Beside(state, "PlainPiecewiseLerp");
 }
 
 void CurveGetY(benchmark::State& state)
@@ -97,6 +98,35 @@ void BranchFreeLerp(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kSamples);
 }
 BENCHMARK(BranchFreeLerp);
+
+// The same lookups over the same range(0) points kept in two plain arrays: a binary search for
+// the segment, then its lerp.
+void PlainPiecewiseLerp(benchmark::State& state)
+{
+    CurveData curve = MakeCurve(int(state.range(0)));
+    std::vector<float> xs;
+    std::vector<float> ys;
+    for (const Vec2& point : *curve.GetPointList())
+    {
+        xs.push_back(point.x);
+        ys.push_back(point.y);
+    }
+    const std::vector<float> ages = Ages();
+    for (auto _ : state)
+    {
+        float sum = 0.0f;
+        for (float age : ages)
+        {
+            const size_t upper = size_t(std::upper_bound(xs.begin() + 1, xs.end() - 1, age) - xs.begin());
+            const size_t lower = upper - 1;
+            const float t = (age - xs[lower]) / (xs[upper] - xs[lower]);
+            sum += ys[lower] + (ys[upper] - ys[lower]) * t;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kSamples);
+}
+BENCHMARK(PlainPiecewiseLerp)->Arg(2)->Arg(16);
 
 } // namespace
 

@@ -138,7 +138,8 @@ void PhysicsEngineFrame(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * kFrames);
 }
-BENCHMARK(PhysicsEngineFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+// The threaded engine steps on its own thread: only the wall clock shows the frame's cost.
+BENCHMARK(PhysicsEngineFrame)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The same ground and boxes in a world built with the library alone.
 struct RawScene

@@ -1,5 +1,5 @@
 // Record fetching and decoding beside raw LZ4 decoding of the same bodies; depot hits beside a
-// plain hash map of the same names.
+// plain hash map of the same names; a record's getter beside a plain map of the same fields.
 #include "io/binaryreader.h"
 #include "io/databasearchive.h"
 #include "io/loadtable.h"
@@ -139,6 +139,7 @@ void BM_GetterByLiteralName(benchmark::State& state)
     GAME::BinaryReader reader(body, size);
     GAME::LoadTableBinary table(&db.archive);
     table.Deserialize(reader);
+    Beside(state, "BM_PlainMapGetByLiteralName");
     for (auto _ : state)
     {
         benchmark::DoNotOptimize(table.GetInt("stat5", 0));
@@ -146,5 +147,25 @@ void BM_GetterByLiteralName(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_GetterByLiteralName);
+
+// The same record's fields in a plain hash map from name to values, the first value read.
+void BM_PlainMapGetByLiteralName(benchmark::State& state)
+{
+    std::unordered_map<std::string, std::vector<int>> fields;
+    for (int f = 0; f < 8; ++f)
+    {
+        fields.emplace("stat" + std::to_string(f), std::vector<int>{0, f, f});
+        fields.emplace("scale" + std::to_string(f), std::vector<int>{f});
+        fields.emplace("text" + std::to_string(f), std::vector<int>{0});
+    }
+    fields.emplace("flags", std::vector<int>{1, 0, 1});
+    for (auto _ : state)
+    {
+        const auto found = fields.find("stat5");
+        benchmark::DoNotOptimize(found != fields.end() && !found->second.empty() ? found->second[0] : 0);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PlainMapGetByLiteralName);
 
 } // namespace

@@ -209,7 +209,8 @@ const std::string& LargeGroundForm()
 
 void TerrainRTLoadLargeGround(benchmark::State& state)
 {
-    Beside(state, "MemcpyLargeGroundForm");
+    // Loading checks and expands every sample and layer; a byte copy is not the same work.
+    Budget(state, 20e-9, "sample");
     const std::string& form = LargeGroundForm();
     TerrainRT terrain(nullptr);
     for (auto _ : state)
@@ -219,6 +220,7 @@ void TerrainRTLoadLargeGround(benchmark::State& state)
         benchmark::DoNotOptimize(loaded);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(form.size()));
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kSamples) * kSamples);
 }
 BENCHMARK(TerrainRTLoadLargeGround)->Unit(benchmark::kMillisecond);
 
@@ -607,7 +609,8 @@ BENCHMARK(RewriteBrushSamples)->Unit(benchmark::kMicrosecond);
 
 void TerrainSaveRunTimeFormatLargeGround(benchmark::State& state)
 {
-    Beside(state, "MemcpyLargeGroundForm");
+    // Saving packs every sample and layer of the editable ground; a byte copy is not the same work.
+    Budget(state, 50e-9, "sample");
     std::unique_ptr<Terrain> terrain = EditableGround(kSamples);
     int64_t bytes = 0;
     for (auto _ : state)
@@ -618,6 +621,7 @@ void TerrainSaveRunTimeFormatLargeGround(benchmark::State& state)
         benchmark::DoNotOptimize(writer.GetBuffer());
     }
     state.SetBytesProcessed(bytes);
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kSamples) * kSamples);
 }
 BENCHMARK(TerrainSaveRunTimeFormatLargeGround)->Unit(benchmark::kMillisecond);
 

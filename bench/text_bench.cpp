@@ -78,9 +78,8 @@ bool Cache(TestFont& test, benchmark::State& state)
 }
 
 // Times `once` over the paragraph on cached glyphs, counting its glyphs.
-template <class Once> void OnCachedGlyphs(benchmark::State& state, const char* peer, Once once)
+template <class Once> void OnCachedGlyphs(benchmark::State& state, Once once)
 {
-    Beside(state, peer);
     TestFont test;
     if (!Cache(test, state))
     {
@@ -98,7 +97,8 @@ const GAME::Color kWhite(1.0f, 1.0f, 1.0f, 1.0f);
 
 void BM_MeasureText(benchmark::State& state)
 {
-    OnCachedGlyphs(state, "BM_SumAdvancesFromHashMap",
+    Beside(state, "BM_SumAdvancesFromHashMap");
+    OnCachedGlyphs(state,
                    [](GAME::GraphicsFont2& font, GAME::GraphicsCanvas&)
                    {
                        uint32_t width = 0;
@@ -112,7 +112,10 @@ BENCHMARK(BM_MeasureText);
 
 void BM_RenderText(benchmark::State& state)
 {
-    OnCachedGlyphs(state, "BM_SumAdvancesFromHashMap",
+    // Drawing lays out, clips and writes a textured quad per glyph; summing advances is not the
+    // same work.
+    Budget(state, 500e-9, "glyph");
+    OnCachedGlyphs(state,
                    [](GAME::GraphicsFont2& font, GAME::GraphicsCanvas& canvas)
                    {
                        canvas.RenderText2d(10, 10, kWhite, kWhite, kParagraph, &font, kPixelHeight,
@@ -126,7 +129,8 @@ BENCHMARK(BM_RenderText);
 // Measured and drawn centred in a rectangle, the way an interface lays a paragraph out.
 void BM_LayOutParagraph(benchmark::State& state)
 {
-    OnCachedGlyphs(state, "BM_FreeTypeLoadCharAdvance",
+    Beside(state, "BM_FreeTypeLoadCharAdvance");
+    OnCachedGlyphs(state,
                    [](GAME::GraphicsFont2& font, GAME::GraphicsCanvas& canvas)
                    {
                        canvas.RenderText2d(GAME::Rect(0, 0, 800, 600), kWhite, kParagraph, &font,

@@ -383,7 +383,8 @@ struct WaterData
 
 void BM_WaterLoad(benchmark::State& state)
 {
-    Beside(state, "BM_RawWaterDataCopy");
+    // Loading builds every water block's planes and tables; a byte copy is not the same work.
+    Budget(state, 5e-3, "load");
     WaterData data;
     for (auto _ : state)
     {

@@ -111,7 +111,9 @@ BENCHMARK(TranslatePastAPortal);
 // Every move goes through the portal into the far region; the position is set back after it.
 void TranslateThroughAPortal(benchmark::State& state)
 {
-    Beside(state, "PlainVectorAdd");
+    // Crossing finds the portal, re-bases the position in the far region and moves the rest of
+    // the way there; no plain loop does that work.
+    Budget(state, 1e-6, "move");
     PortalPair pair;
     const Vec3 move(0, 0, 10);
     for (auto _ : state)

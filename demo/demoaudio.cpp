@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <system_error>
 
 namespace
 {
@@ -38,6 +40,10 @@ struct DemoPack
     GAME::SoundPak* pak = nullptr;
 };
 std::unique_ptr<DemoPack> gPack;
+
+// What the mixer plays goes to the file as it is made: a long run holds none of it.
+GAME::WavStreamWriter gMixFile;
+std::string gMixPath;
 
 void PlayDemoPack(const std::string& dataFolder)
 {
@@ -76,7 +82,7 @@ void PlayDemoPack(const std::string& dataFolder)
 
 } // namespace
 
-bool StartDemoAudio(GAME::Engine& engine, const std::string& dataFolder)
+bool StartDemoAudio(GAME::Engine& engine, const std::string& dataFolder, const std::string& outputFolder)
 {
     GAME::SoundManager* sound = engine.GetSoundManager();
     GAME::SoundMixerControl* control = MixerControl();
@@ -87,6 +93,15 @@ bool StartDemoAudio(GAME::Engine& engine, const std::string& dataFolder)
     }
     // Each frame mixes a frame's worth of sound, as a real device would play it out.
     control->msPerUpdate = 16;
+    gMixPath = (std::filesystem::path(outputFolder) / "demo_mix.wav").string();
+    if (gMixFile.Open(gMixPath, 44100, 2))
+    {
+        control->mixSink = [](const int16_t* samples, size_t count) { gMixFile.Append(samples, count); };
+    }
+    else
+    {
+        std::printf("demo: %s could not be written\n", gMixPath.c_str());
+    }
     const std::filesystem::path folder = std::filesystem::path(dataFolder) / "sound" / "demo";
     std::filesystem::create_directories(folder);
     const char* files[] = {"sound/demo/low.wav", "sound/demo/high.wav"};
@@ -109,7 +124,7 @@ bool StartDemoAudio(GAME::Engine& engine, const std::string& dataFolder)
     return true;
 }
 
-void FinishDemoAudio(const std::string& outputFolder)
+void FinishDemoAudio()
 {
     if (gPack != nullptr)
     {
@@ -121,12 +136,26 @@ void FinishDemoAudio(const std::string& outputFolder)
         gPack.reset();
     }
     GAME::SoundMixerControl* control = MixerControl();
-    if (control == nullptr || control->mixed.empty())
+    if (control != nullptr)
+    {
+        control->mixSink = nullptr;
+    }
+    if (!gMixFile.IsOpen())
     {
         return;
     }
-    const std::string path = (std::filesystem::path(outputFolder) / "demo_mix.wav").string();
-    GAME::WriteWavFile(path, GAME::BuildWav(control->mixed, 44100, 2));
-    std::printf("demo: mixed %.2f s of sound into %s\n", double(control->mixed.size() / 2) / 44100.0,
-                path.c_str());
+    const uint64_t samples = gMixFile.GetSampleCount();
+    const bool written = gMixFile.Close();
+    if (samples == 0)
+    {
+        std::error_code ignored;
+        std::filesystem::remove(gMixPath, ignored);
+        return;
+    }
+    if (!written)
+    {
+        std::printf("demo: %s could not be written\n", gMixPath.c_str());
+        return;
+    }
+    std::printf("demo: mixed %.2f s of sound into %s\n", double(samples / 2) / 44100.0, gMixPath.c_str());
 }

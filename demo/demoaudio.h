@@ -8,8 +8,9 @@ namespace GAME
 class Engine;
 }
 
-// Writes the demo's sound files and pack record into the data folder, loads them and plays them;
-// false when the engine has no running sound manager.
-bool StartDemoAudio(GAME::Engine& engine, const std::string& dataFolder);
-// Lets the pack go, then writes what the mixer played as "<outputFolder>/demo_mix.wav" and prints it.
-void FinishDemoAudio(const std::string& outputFolder);
+// Writes the demo's sound files and pack record into the data folder, loads them and plays them,
+// and from then on streams what the mixer plays to "<outputFolder>/demo_mix.wav"; false when the
+// engine has no running sound manager.
+bool StartDemoAudio(GAME::Engine& engine, const std::string& dataFolder, const std::string& outputFolder);
+// Lets the pack go, then finishes the mix's file and prints how long it is.
+void FinishDemoAudio();

@@ -124,6 +124,7 @@ void PrintNetworkOverlay(GAME::Engine& engine)
     const GAME::NetworkStatisticsDisplay* overlay = engine.GetNetworkStatisticsDisplay();
     GAME::GraphicsEngine* graphics = engine.GetGraphicsEngine();
     GAME::GraphicsCanvas canvas(graphics != nullptr ? graphics->GetRenderDevice() : nullptr, nullptr);
+    canvas.SetKeepDrawnItems(true);
     overlay->Render(canvas);
     size_t rectangles = 0;
     for (const GAME::GraphicsCanvas::DrawnItem& item : canvas.GetDrawnItems())

@@ -36,6 +36,7 @@ bool RunDemoDisplay(GAME::Engine& engine)
         return false;
     }
     GAME::GraphicsCanvas canvas(graphics->GetRenderDevice(), nullptr);
+    canvas.SetKeepDrawnItems(true);
 
     // Three frames timed by the wall clock; their lines go in after the frames, since drawing the
     // display forgets the lines of the frame it draws.

@@ -133,9 +133,11 @@ void DrawShadowAndDeferredFrames(GAME::Engine& engine, GAME::GraphicsCanvas& can
         }
         return count;
     };
-    const size_t before = countScreenPasses();
+    // The frame's own requests are kept for the count (the frame forgets those before it).
+    canvas.SetKeepDrawnItems(true);
     const unsigned draws = DrawOverview(canvas, canvas.GetSceneRenderer(true, true), home);
-    const size_t screenPasses = countScreenPasses() - before;
+    const size_t screenPasses = countScreenPasses();
+    canvas.SetKeepDrawnItems(false);
     std::printf("demo: renderer deferred frame (%s): %u draw calls, %zu screen passes\n",
                 GAME::RenderDevice::GetNameForGeneration(generation), draws, screenPasses);
     engine.SetDeferredRenderer(false);

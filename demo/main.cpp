@@ -354,7 +354,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "demo: the script part did not run\n");
     }
 
-    StartDemoAudio(*engine, dataDir.string());
+    StartDemoAudio(*engine, dataDir.string(), outDir.string());
     if (!RunDemoCamera(*engine))
     {
         std::fprintf(stderr, "demo: the camera part did not run\n");
@@ -471,7 +471,7 @@ int main(int argc, char** argv)
     FinishDemoServer(*engine);
     FinishDemoSteam();
     FinishDemoVideo();
-    FinishDemoAudio(outDir.string());
+    FinishDemoAudio();
     engine->Shutdown();
     engine->SetNetPacketCreator(nullptr);
     GAME::gEngine = nullptr;

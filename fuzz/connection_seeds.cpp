@@ -1,6 +1,6 @@
-// Seeds for a connection's received datagrams: runs of packets written by the engine's own
-// writers and signed as a peer signs them (the built-in key), uncompressed; the target
-// compresses each as a peer's socket would.
+// Seeds for a connection's received datagrams: a byte saying whether the client's link has its
+// peer yet, then runs of packets written by the engine's own writers and signed as a peer signs
+// them (the built-in key), uncompressed; the target compresses each as a peer's socket would.
 #include "net/linkpackets.h"
 #include "net/netpacket.h"
 #include "net/netpacketbuffer.h"
@@ -91,9 +91,15 @@ Bytes Join(const std::vector<Bytes>& parts)
     return all;
 }
 
+// Each run twice: to a joined client's link, and to a link still waiting for its peer.
 void Save(const std::filesystem::path& file, const Bytes& run)
 {
-    fuzz::SaveSeed(file, run);
+    for (const uint8_t joined : {0, 1})
+    {
+        Bytes seed{joined};
+        seed.insert(seed.end(), run.begin(), run.end());
+        fuzz::SaveSeed(file.string() + (joined ? "_joined" : "_joining"), seed);
+    }
 }
 
 } // namespace

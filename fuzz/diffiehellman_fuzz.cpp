@@ -1,12 +1,22 @@
 // A connect request's key material as a client may send it: key parameters (generator blob,
 // modulus blob) and then a public-key blob. The readers must refuse declared lengths past the
 // bytes and compute with anything else; the group and range checks must never read outside.
+// The same material then comes in a connect request the hosted game otherwise takes, to a
+// server's control socket: an offer the server cannot use ends its handshake at once and
+// leaves no host behind.
+#include "net/connectpackets.h"
 #include "net/diffiehellman.h"
+#include "net/enginepacketcreator.h"
+#include "net/gameinfo.h"
+#include "net/serveraddressresolver.h"
+#include "netmanagers.h"
 #include "platform/securerandom.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 
 using namespace GAME;
 
@@ -68,5 +78,43 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         agreement->AppendPublicKey(blob);
     }
     (void)sink;
+
+    static EnginePacketCreator creator;
+    static fuzz::CountingEngine& engine = []() -> fuzz::CountingEngine&
+    {
+        fuzz::CountingEngine& made = fuzz::NetEngine(creator);
+        GameInfo& game = *made.GetGameInfo();
+        game.SetMaxPlayers(4);
+        game.SetNumOfPlayers(1);
+        game.SetPlayerLevel(3);
+        game.SetLevelRange(2);
+        game.SetLevelName(std::string("caves"));
+        game.SetModName(std::string("main"));
+        return made;
+    }();
+    engine.ClearLines();
+    const IPVNetworkAddress client(kAddressIPv4, "127.0.0.3", 0x3412);
+    auto request = std::make_unique<ServerConnectRequestPacket>();
+    request->clientAddress = client;
+    request->clientTag = 9;
+    request->networkVersion = ServerAddressResolver::kNetworkVersion;
+    request->modName = L"main";
+    request->mapName = L"caves";
+    request->playerLevel = 3;
+    request->keyParams.assign(data, data + split);
+    request->key.assign(publicKey, publicKey + publicKeyLength);
+    request->GetHeader().address = client;
+    const bool usable = ServerAddressResolver::IsKeyOfferAcceptable(*request);
+    fuzz::FuzzServer server(kNetworkModeLAN, IPVNetworkAddress(kAddressIPv4, "127.0.0.2", 0x3412),
+                            kLinkStateEnabled);
+    const uint32_t hosts = server.GetHostTable().CountActive();
+    server.control->Give(request.release());
+    server.CheckedUpdate();
+    server.CheckedUpdate();
+    if (!usable && (!server.GetAddressResolvers().empty() || server.GetHostTable().CountActive() != hosts))
+    {
+        abort();
+    }
+    engine.CheckLineLimits();
     return 0;
 }

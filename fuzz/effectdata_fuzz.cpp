@@ -1,6 +1,7 @@
 // An effect file from outside bytes (archives and mods): whatever the name lengths and blocks
-// claim, the read stays inside the bytes, and what was read writes a file that reads back to
-// the same emitters and the same bytes.
+// claim, the read stays inside the bytes, what was read writes a file that reads back to the
+// same emitters and the same bytes, and an effect made from it updates in bounded time.
+#include "effectrun.h"
 #include "fx/effectdata.h"
 #include "fx/emitterdata.h"
 #include "io/binarywriter.h"
@@ -21,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     EffectData first;
     first.BufferLoad(data, int(size));
     first.GetAllocatedSize();
+    fuzz::RunEffect(first);
 
     BinaryWriter writer;
     first.BinaryWrite(writer);

@@ -1,6 +1,9 @@
 // An emitter block from outside bytes (effect files in archives and mods), in either form:
-// whatever the counts claim, the read stays inside the bytes, the curves evaluate, and what
-// was read writes a block that reads back to the same bytes.
+// whatever the counts claim, the read stays inside the bytes, the curves evaluate, what was read
+// writes a block that reads back to the same bytes, and an emitter made from it updates in
+// bounded time.
+#include "effectrun.h"
+#include "fx/effectdata.h"
 #include "fx/emitterdata.h"
 #include "io/binaryreader.h"
 #include "io/binarywriter.h"
@@ -56,6 +59,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         __builtin_trap();
     }
+    // The effect owns its definitions: it takes a third reading of the block.
+    auto* owned = new EmitterData();
+    BinaryReader third(writer.GetBuffer(), writer.GetLength());
+    owned->BinaryRead(third);
+    EffectData effect;
+    effect.AddEmitterData(owned);
+    fuzz::RunEffect(effect);
     CurveData* curve = second.GetCurve(int(EmitterCurveParam::Size));
     curve->Simplify(0.01f);
     curve->SetDomain(curve->GetDomain() * 2.0f);

@@ -25,6 +25,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         {
             __builtin_trap();
         }
+        // A few header bytes decode to as many as 64M pixels, and under the fuzz build's
+        // sanitizers every whole-image pass over those takes seconds, past the run's per-input
+        // time. Past kDrivenPixels an image is decoded once and its size checked: the passes below
+        // walk the same rows at any size, and smaller images of every shape reach them.
+        constexpr uint64_t kDrivenPixels = uint64_t(1) << 22;
+        if (uint64_t(image.GetWidth()) * image.GetHeight() > kDrivenPixels)
+        {
+            break;
+        }
         image.FlipDiagonally();
         image.FlipHorizontally();
         image.ChangeFormat(GAME::Image::kFormatRGB);

@@ -1,12 +1,60 @@
 // Level images from any bytes: the load reads only bytes that are present, whatever the chunk
-// lengths, counts and names claim, and every entity it makes can be removed and destroyed.
+// lengths, counts and names claim; every entity it places is found by a box gather; what loaded
+// saves and loads back with the same kind of ground; and every entity it makes can be removed and
+// destroyed.
+#include "io/binarywriter.h"
 #include "level_records.h"
+#include "terrain/terrainbase.h"
+#include "world/gridregion.h"
 #include "world/level.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 using namespace GAME;
+
+namespace
+{
+
+enum class Ground
+{
+    kNone,
+    kEditorTerrain,
+    kRunTimeTerrain,
+    kGrid,
+    kRandomGrid,
+};
+
+Ground GroundOf(const Level& level)
+{
+    if (level.GetTerrain() != nullptr)
+    {
+        return level.GetEditableTerrain() != nullptr ? Ground::kEditorTerrain : Ground::kRunTimeTerrain;
+    }
+    if (const auto* grid = DynamicCast<const GridRegion>(level.GetGrid()))
+    {
+        return grid->IsRandom() ? Ground::kRandomGrid : Ground::kGrid;
+    }
+    return Ground::kNone;
+}
+
+// The ground a saved level comes back with: a run-time terrain has no writer, and an editor terrain
+// saved in its run-time form comes back as one.
+Ground SavedGround(Ground ground, bool runTimeForm)
+{
+    if (ground == Ground::kRunTimeTerrain)
+    {
+        return Ground::kNone;
+    }
+    if (ground == Ground::kEditorTerrain && runTimeForm)
+    {
+        return Ground::kRunTimeTerrain;
+    }
+    return ground;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -15,18 +63,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     ObjectManager* manager = fuzz::LevelObjects();
-    // The last byte picks the two flags, so that both filters are reached.
+    // The last byte picks the two load flags, so that both filters are reached, and the form the
+    // terrain is saved in.
     const uint8_t flags = size > 0 ? data[size - 1] : 0;
+    const bool runTimeForm = (flags & 4) != 0;
+    BinaryWriter saved(1024);
+    Ground expected = Ground::kNone;
+    bool wrote = false;
     {
         Level level(nullptr);
         if (level.Load(data, int(size), (flags & 1) != 0, (flags & 2) != 0))
         {
-            mem::vector<Entity*> entities;
-            level.GetEntities(entities, kEntityListAll);
+            fuzz::RequireGathered(level);
             level.GetBoundingBox();
+            expected = SavedGround(GroundOf(level), runTimeForm);
+            wrote = level.Save(saved, runTimeForm);
         }
         level.Unload(false);
     }
     fuzz::DestroyAllObjects(manager);
+    if (wrote)
+    {
+        Level reloaded(nullptr);
+        if (!reloaded.Load(saved.GetBuffer(), int(saved.GetLength()), false, true) ||
+            GroundOf(reloaded) != expected)
+        {
+            std::abort();
+        }
+        fuzz::RequireGathered(reloaded);
+        reloaded.Unload(false);
+        fuzz::DestroyAllObjects(manager);
+    }
     return 0;
 }

@@ -4,8 +4,13 @@
 // set (without a graphics engine its pieces have no meshes, so grid cells place nothing).
 #include "io/databasearchive.h"
 #include "lib/databasewriter.h"
+#include "objects/entity.h"
 #include "objects/objectmanager.h"
+#include "world/level.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <string>
 
 namespace GAME::fuzz
@@ -38,6 +43,49 @@ inline ObjectManager* LevelObjects()
         return made;
     }();
     return manager;
+}
+
+// A box gather over every entity the level holds finds each one whose box is finite: one bad box
+// must not hide the others from the tree's gathers.
+inline void RequireGathered(const Level& level)
+{
+    mem::vector<Entity*> all;
+    level.GetEntities(all, kEntityListAll);
+    mem::vector<Entity*> finite;
+    ABBox around;
+    for (Entity* entity : all)
+    {
+        const ABBox& box = entity->GetRegionBoundingBox(false);
+        if (box.IsFinite())
+        {
+            around = finite.empty() ? box : around.Merge(box);
+            finite.push_back(entity);
+        }
+    }
+    // Boxes near the float range can merge into one that is not finite; nothing to ask then.
+    if (finite.empty() || !around.IsFinite())
+    {
+        return;
+    }
+    // The merged box is rounded in floats: far from the origin it can fall short of a box it
+    // merged by a few units in the last place, so the question asks a little wider.
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        around.halfExtents[axis] += (std::fabs(around.center[axis]) + around.halfExtents[axis]) * 1e-5f;
+    }
+    if (!around.IsFinite())
+    {
+        return;
+    }
+    mem::vector<Entity*> found;
+    level.GetEntitiesInBox(found, around, false, kEntityListAll);
+    for (Entity* entity : finite)
+    {
+        if (std::find(found.begin(), found.end(), entity) == found.end())
+        {
+            std::abort();
+        }
+    }
 }
 
 // Destroys every object still alive, so that each run starts from none.

@@ -1,10 +1,11 @@
 // Seeds for level images: levels saved by the level's own writer, empty, with entities and
-// navigation data, with painted sector layers, and on a grid ground.
+// navigation data, with painted sector layers, on a terrain in either form and on a grid ground.
 #include "engine/math/coords.h"
 #include "engine/math/vec2.h"
 #include "level_records.h"
 #include "objects/entity.h"
 #include "seedfile.h"
+#include "terrain/terrain.h"
 #include "world/gridregion.h"
 #include "world/level.h"
 
@@ -42,6 +43,27 @@ int main(int argc, char** argv)
         }
         const std::string path = (dir / ("level_" + std::to_string(seed))).string();
         if (!level.Save(path.c_str(), false))
+        {
+            return 1;
+        }
+        level.Unload(false);
+        fuzz::DestroyAllObjects(manager);
+    }
+    // Terrain grounds, in the editor form and in the run-time form.
+    for (const bool runTime : {false, true})
+    {
+        Level level(nullptr);
+        level.NewTerrain(6, 4);
+        Terrain* terrain = level.GetEditableTerrain();
+        for (unsigned z = 0; z < terrain->GetNumYSamples(); ++z)
+        {
+            for (unsigned x = 0; x < terrain->GetNumXSamples(); ++x)
+            {
+                terrain->SetHeight(x, z, float(x + 2 * z) * 0.5f);
+            }
+        }
+        const std::string path = (dir / (runTime ? "level_terrain_runtime" : "level_terrain")).string();
+        if (!level.Save(path.c_str(), runTime))
         {
             return 1;
         }

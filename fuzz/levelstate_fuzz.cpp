@@ -1,5 +1,6 @@
 // Level state from any bytes: the restore reads only bytes that are present, stops at records
-// cut short, and every entity it makes can be removed and destroyed.
+// cut short, every entity it places is found by a box gather, and every entity it makes can be
+// removed and destroyed.
 #include "engine/math/vec2.h"
 #include "level_records.h"
 #include "world/level.h"
@@ -20,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Level level(nullptr);
         level.NewSpace(Vec2(64.0f, 64.0f));
         level.RestoreState(data, unsigned(size));
+        fuzz::RequireGathered(level);
         level.Unload(false);
     }
     fuzz::DestroyAllObjects(manager);

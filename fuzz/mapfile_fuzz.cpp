@@ -1,9 +1,11 @@
 // A world map file from outside bytes: whatever its counts, lengths and level ranges claim, the
-// world reads as far as the bytes go, a game chunk handler sees only its own chunk's bytes, and
-// the levels and minimap images kept inside the map are read from their ranges or refused.
+// world reads as far as the bytes go, a game chunk handler sees only its own chunk's bytes, the
+// levels and minimap images kept inside the map are read from their ranges or refused, and each
+// region's fog of war can be made for its box.
 #include "engine/engine.h"
 #include "io/binaryreader.h"
 #include "io/filesystem.h"
+#include "regionfog.h"
 #include "ui/mapchunkcallback.h"
 #include "world/region.h"
 #include "world/world.h"
@@ -15,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 
 using namespace GAME;
 
@@ -45,6 +48,13 @@ struct Setup
         engine.SetFileSystem(&files);
         gEngine = &engine;
         engine.InstallMapChunkCallback(new CountedWords);
+    }
+
+    // The scratch folder goes with the process's normal end.
+    ~Setup()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
     }
 
     std::filesystem::path folder;
@@ -79,6 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         {
             world.GetPlayerSpawnPoint(n);
         }
+        fuzz::AskEveryRegionsFog(world);
     }
     world.Unload();
     return 0;

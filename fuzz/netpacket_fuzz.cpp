@@ -2,7 +2,9 @@
 // leaving the buffer, and every entity the bytes create either registered under its id or
 // deleted once the packet is finished; a chat's linked entity made only by a packet that was
 // read and destroyed with it; a character action; any engine kind read, described and
-// written back.
+// written back; and the bytes as a peer sends them, to a hosting server's control socket, a
+// host's link and a client's link, handed on as a frame does (the last byte sets the
+// receivers up, see DeliverEverywhere).
 #include "io/databasearchive.h"
 #include "lib/databasewriter.h"
 #include "net/enginepacketcreator.h"
@@ -11,6 +13,8 @@
 #include "net/objectinteractionpacket.h"
 #include "net/sessionpackets.h"
 #include "net/spawnactorpacket.h"
+#include "net/udpsocket.h"
+#include "netmanagers.h"
 #include "objects/objectmanager.h"
 #include "objects/smartobjectid.h"
 
@@ -65,6 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         return 0;
     }
+    static EnginePacketCreator creator;
+    fuzz::CountingEngine& engine = fuzz::NetEngine(creator);
     ObjectManager* manager = Manager();
     // The header's host bits stand for the sender the connection reports; 15 for none known.
     const int32_t hostBits = size > 3 ? int32_t(data[3] & 0x0F) : 15;
@@ -157,6 +163,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
     Clear(manager);
+    if (size >= NetPacketHeader::Size())
+    {
+        UdpSocket packer(kAddressIPv4, 1400);
+        uint32_t length = uint32_t(size);
+        const uint8_t* packed = packer.Compress(data, length);
+        if (packed != nullptr)
+        {
+            const std::vector<uint8_t> datagram(packed, packed + length);
+            fuzz::DeliverEverywhere(engine, datagram.data(), uint32_t(datagram.size()), data[size - 1]);
+        }
+        Clear(manager);
+    }
     // Every variable-length value in turn.
     {
         NetPacket packet(kChatPacket);

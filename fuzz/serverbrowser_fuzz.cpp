@@ -4,12 +4,14 @@
 //   the entry is then offered to an internet browser twice, as two services would list it;
 // - odd: one server announcement packet as it arrives on a LAN client's control socket,
 //   header included, answered to a query the browser made and offered from its own address,
-//   then again as a refresh and once more from another machine.
+//   then again as a refresh and once more from another machine; then from many ports of its
+//   machine and from many machines, within the list's bounds.
 #include "gameinfotext_database.h"
 #include "net/serverannouncepacket.h"
 #include "online/networkserverbrowser.h"
 #include "online/networkserverbrowserimpl.h"
 
+#include <arpa/inet.h>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -68,8 +70,9 @@ void Announcement(const uint8_t* data, size_t size)
     NetworkServerBrowser browser;
     browser.SetBrowsingMode(kBrowsingLAN);
     const int32_t forged = announcement.timestamp;
-    announcement.timestamp = GetMachineTime();
-    browser.RecordLANQuery(announcement.timestamp);
+    const int32_t asked = GetMachineTime();
+    announcement.timestamp = asked;
+    browser.RecordLANQuery(asked);
     const IPVNetworkAddress source(announcement.serverAddress, 0x3512);
     const bool named = announcement.serverAddress.GetAddressType() != kAddressNone;
     if (browser.HandleServerAnnouncement(announcement, source, ServerInfo::kListLAN) != named ||
@@ -90,6 +93,32 @@ void Announcement(const uint8_t* data, size_t size)
     const IPVNetworkAddress elsewhere(kAddressIPv4, "192.0.2.1", 0x3512);
     if (!announcement.serverAddress.IsIPAddressEqual(elsewhere) &&
         browser.HandleServerAnnouncement(announcement, elsewhere, ServerInfo::kListLAN))
+    {
+        abort();
+    }
+    if (!named)
+    {
+        return;
+    }
+    // The machine answers again and again from other ports: it lists a few games, no more.
+    announcement.timestamp = asked;
+    for (uint16_t port = 1; port <= 3 * NetworkServerBrowser::kMaxServersPerAddress; ++port)
+    {
+        announcement.serverAddress = IPVNetworkAddress(announcement.serverAddress, port);
+        browser.HandleServerAnnouncement(announcement, IPVNetworkAddress(source, port), ServerInfo::kListLAN);
+    }
+    if (size_t(browser.GetTotalServerCount()) != NetworkServerBrowser::kMaxServersPerAddress)
+    {
+        abort();
+    }
+    // Many machines answer: the list stops at its bound.
+    for (uint32_t machine = 0; machine < NetworkServerBrowser::kMaxAnnouncedServers + 8; ++machine)
+    {
+        const IPVNetworkAddress from(htonl(0x0A000000u + machine), 0x3512);
+        announcement.serverAddress = from;
+        browser.HandleServerAnnouncement(announcement, from, ServerInfo::kListLAN);
+    }
+    if (size_t(browser.GetTotalServerCount()) > NetworkServerBrowser::kMaxAnnouncedServers)
     {
         abort();
     }

@@ -1,61 +1,24 @@
-// Datagrams on a hosting server's control socket: the first byte picks the server's mode (LAN,
-// internet or not hosting), the rest is one compressed datagram as it arrives from anyone. It
-// is split into packets, answered by the server and handed to the handshakes in progress, as a
-// frame's update does. Nothing is sent anywhere: answers go to a socket that drops them.
+// Datagrams on a hosting server's control socket, from anyone. The first byte picks the
+// server's mode (bits 0-1: LAN, internet or not hosting) and how the rest arrives: with bit 4
+// set, as the datagram's own bytes, so the decompression itself is fuzzed; clear, as the
+// packets, compressed here, so that mutations reach the packet readers. The datagram is split,
+// answered by the server and handed to the handshakes in progress, as a frame's update does,
+// and every update keeps the server's bounds: one answer of a kind to an address, the live
+// handshakes within their limit, the lines of each kind within theirs. Nothing is sent
+// anywhere: answers go to a socket that records them.
 #include "net/connectionmanager.h"
 #include "net/enginepacketcreator.h"
 #include "net/netpacket.h"
 #include "net/socket.h"
 #include "net/udpsocket.h"
-#include "packetengine.h"
+#include "netmanagers.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 using namespace GAME;
-
-namespace
-{
-
-// Takes whatever the server answers and keeps none of it.
-class SinkSocket : public Socket
-{
-public:
-    SinkSocket() : Socket(kUdp) {}
-    int32_t Transmit(const void*, int32_t length, uint32_t, bool) override { return length; }
-    bool Connect(const NetworkAddress&) override { return true; }
-    bool Bind(const NetworkAddress&) override { return true; }
-    const NetworkAddress& GetLocalAddress() const override { return mAddress; }
-    const NetworkAddress& GetRemoteAddress() const override { return mAddress; }
-    NetPacket* Receive() override { return nullptr; }
-    void Disconnect() override {}
-
-private:
-    IPVNetworkAddress mAddress;
-};
-
-class FuzzServer : public ServerConnectionManager
-{
-public:
-    explicit FuzzServer(NetworkMode mode) { mNetworkMode = mode; }
-    ~FuzzServer() override { mNetworkMode = kNetworkModeNotInitialized; }
-
-    void Deliver(NetPacket& packet)
-    {
-        packet.FinishObjectProcessing();
-        HandleControlSocketPacket(&mSink, &packet);
-        for (size_t i = 0; i < GetAddressResolvers().size(); ++i)
-        {
-            GetAddressResolvers()[i]->HandlePacket(&packet);
-        }
-    }
-
-private:
-    SinkSocket mSink;
-};
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -64,15 +27,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     static EnginePacketCreator creator;
-    PacketEngine(creator);
-    FuzzServer server(NetworkMode(data[0] % 3));
-    UdpSocket socket(kAddressIPv4, ServerConnectionManager::kControlSocketMTU);
-    const IPVNetworkAddress sender(kAddressIPv4, "127.0.0.1", 0x3412);
-    socket.AcceptDatagram(data + 1, uint32_t(size - 1), sender);
-    while (NetPacket* packet = socket.Receive())
+    fuzz::CountingEngine& engine = fuzz::NetEngine(creator);
+    engine.ClearLines();
+    std::vector<uint8_t> datagram(data + 1, data + size);
+    if ((data[0] & 0x10) == 0)
     {
-        const std::unique_ptr<NetPacket> owned(packet);
-        server.Deliver(*packet);
+        UdpSocket packer(kAddressIPv4, ServerConnectionManager::kControlSocketMTU);
+        uint32_t length = uint32_t(datagram.size());
+        const uint8_t* packed = packer.Compress(datagram.data(), length);
+        if (packed == nullptr)
+        {
+            return 0;
+        }
+        datagram.assign(packed, packed + length);
     }
+    const IPVNetworkAddress sender(kAddressIPv4, "127.0.0.1", 0x3412);
+    fuzz::FuzzServer server(NetworkMode((data[0] & 3) % 3),
+                            IPVNetworkAddress(kAddressIPv4, "127.0.0.2", 0x3412), kLinkStateEnabled);
+    size_t packets = 0;
+    for (std::unique_ptr<NetPacket>& packet :
+         fuzz::Split(datagram.data(), uint32_t(datagram.size()), sender, -1))
+    {
+        server.control->Give(packet.release());
+        ++packets;
+    }
+    for (size_t i = 0; i < 2 + packets / Socket::kMaxDrainPackets; ++i)
+    {
+        server.CheckedUpdate();
+    }
+    engine.CheckLineLimits();
     return 0;
 }

@@ -1,8 +1,8 @@
 // Seeds for a hosting server's control socket: a mode byte, then a datagram of packets written
-// by the engine's own writers and compressed as the sockets compress them: queries, pings, an
-// honest connect request, a verify, a platform login ticket and announcements.
-#include "net/connectpackets.h"
-#include "net/diffiehellman.h"
+// by the engine's own writers, compressed as the sockets compress them (bit 4 of the mode byte)
+// or as they stand: queries, pings, an honest connect request, a verify, a platform login
+// ticket and announcements.
+#include "controlseeds.h"
 #include "net/linkpackets.h"
 #include "net/serverannouncepacket.h"
 #include "net/steamauthpackets.h"
@@ -32,6 +32,9 @@ void Save(const std::filesystem::path& file, uint8_t mode, const std::vector<std
     {
         datagram.insert(datagram.end(), image.begin(), image.end());
     }
+    std::ofstream(file.string() + "_packets", std::ios::binary)
+        .write(reinterpret_cast<const char*>(&mode), 1)
+        .write(reinterpret_cast<const char*>(datagram.data()), std::streamsize(datagram.size()));
     UdpSocket socket(kAddressIPv4, 65507);
     uint32_t length = uint32_t(datagram.size());
     const uint8_t* packed = socket.Compress(datagram.data(), length);
@@ -39,8 +42,9 @@ void Save(const std::filesystem::path& file, uint8_t mode, const std::vector<std
     {
         return;
     }
+    const uint8_t raw = mode | 0x10;
     std::ofstream out(file, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(&mode), 1);
+    out.write(reinterpret_cast<const char*>(&raw), 1);
     out.write(reinterpret_cast<const char*>(packed), std::streamsize(length));
 }
 
@@ -54,24 +58,11 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    ClientServerQueryPacket query;
-    query.clientAddress = IPVNetworkAddress(kAddressIPv4, "127.0.0.1", 0x3412);
-    query.timestamp = 123456;
-    PingPacket ping;
-    ping.timestamp = 99;
-
-    ServerConnectRequestPacket request;
-    request.clientAddress = query.clientAddress;
-    request.clientControlPort = 0x3412;
-    request.clientTag = 77;
+    ClientServerQueryPacket query = fuzz::SeedQuery();
+    PingPacket ping = fuzz::SeedPing();
+    ServerConnectRequestPacket request = fuzz::SeedRequest();
     request.password = L"pw";
-    request.networkVersion = 12;
     request.uniqueIds = {1, 2, 3};
-    if (const auto keys = DiffieHellman::CreateBuiltIn())
-    {
-        keys->AppendKeyParams(request.keyParams);
-        keys->AppendPublicKey(request.key);
-    }
     request.modName = L"main";
     request.mapName = L"caves";
     request.playerLevel = 3;
@@ -88,6 +79,17 @@ int main(int argc, char** argv)
     announce.version = "v";
     HeartbeatPacket stray;
 
+    // Many questions in one datagram, as a forged source packs them.
+    std::vector<std::vector<uint8_t>> packed;
+    for (int i = 0; i < 40; ++i)
+    {
+        ServerConnectRequestPacket other = request;
+        other.clientAddress = IPVNetworkAddress(kAddressIPv4, "10.0.0." + std::to_string(i), 1);
+        packed.push_back(Image(ping));
+        packed.push_back(Image(query));
+        packed.push_back(Image(other));
+    }
+
     for (uint8_t mode = 0; mode < 3; ++mode)
     {
         const std::string prefix = "mode" + std::to_string(mode) + "_";
@@ -96,6 +98,7 @@ int main(int argc, char** argv)
         Save(dir / (prefix + "request_verify"), mode, {Image(request), Image(request), Image(verify)});
         Save(dir / (prefix + "steam"), mode, {Image(steamRequest), Image(verify), Image(ticket)});
         Save(dir / (prefix + "mixed"), mode, {Image(announce), Image(stray), Image(query), Image(ping)});
+        Save(dir / (prefix + "packed"), mode, packed);
     }
     return 0;
 }

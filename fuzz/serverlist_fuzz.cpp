@@ -1,6 +1,12 @@
-// A server-list reply of the matchmaking service as it arrives from anyone: one datagram,
-// zlib-compressed, decompressed within its buffer and read pair by pair up to its end. Each
-// pair read is applied to an entry with the back-end's key handler ("gameaddr" included).
+// A server-list reply of the matchmaking service, handed to the internet browser while its
+// request runs, as the service's socket delivers it. The first byte picks the form of the rest:
+// - even: the reply decompressed; the target stamps the running request's id into it and
+//   compresses it, so that mutations reach the header checks and the pair reader instead of
+//   zlib's checksum;
+// - odd: the datagram as it arrives, for the decompression itself.
+// A server reply answering the request lists one entry; the texts handed to the key handler
+// stay within the reply buffer, and the fuzz build's memory limit bounds what the entry keeps.
+#include "engine/core/random.h"
 #include "online/matchmakingserverbrowser.h"
 #include "online/matchmakingservice.h"
 #include "online/networkserverbrowser.h"
@@ -8,40 +14,92 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <vector>
+#include <zlib.h>
 
 using namespace GAME;
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+namespace
 {
-    if (size > kMatchmakingDatagramSize)
+
+constexpr unsigned kSeed = 7;
+
+std::vector<uint8_t> Compressed(std::vector<uint8_t> body, uint32_t requestId)
+{
+    if (body.size() >= 11)
     {
-        return 0;
-    }
-    static std::vector<uint8_t> scratch(kServerListReplySize);
-    ServerListReply reply;
-    if (!ReadServerListReply(data, size, scratch.data(), reply))
-    {
-        return 0;
-    }
-    for (const auto& [key, value] : reply.pairs)
-    {
-        if (key.size() > kServerListTextLimit || value.size() > kServerListTextLimit)
+        for (int i = 0; i < 4; ++i)
         {
-            abort();
+            body[size_t(7 + i)] = uint8_t(requestId >> (8 * i));
         }
     }
-    // Every pair read stepped over two length fields within the decompressed bytes.
-    if (reply.pairs.size() * 8 > kServerListReplySize)
+    std::vector<uint8_t> datagram(compressBound(uLong(body.size())));
+    uLongf size = uLongf(datagram.size());
+    if (compress2(datagram.data(), &size, body.data(), uLong(body.size()), Z_DEFAULT_COMPRESSION) != Z_OK)
+    {
+        return {};
+    }
+    datagram.resize(size);
+    return datagram;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 1 || size - 1 > kServerListReplySize)
+    {
+        return 0;
+    }
+    const bool raw = data[0] % 2 != 0;
+
+    NetworkServerBrowser browser;
+    browser.SetBrowsingMode(kBrowsingInternet);
+    auto* back = new MatchmakingServerBrowser(&browser);
+    browser.AddImplementation(std::unique_ptr<NetworkServerBrowserImpl>(back));
+    // Without the service's settings nothing is sent; the request id comes from the engine's
+    // generator, seeded here so the target knows it.
+    SRand(kSeed);
+    const uint32_t requestId = uint32_t(Rand()) * 131076u;
+    SRand(kSeed);
+    if (!browser.UpdateServerList(kServerListInternet))
     {
         abort();
     }
-    NetworkServerBrowser browser;
-    MatchmakingServerBrowser back(&browser);
-    ServerInfo entry;
-    for (const auto& [key, value] : reply.pairs)
+
+    const std::vector<uint8_t> datagram =
+        raw ? std::vector<uint8_t>(data + 1, data + size)
+            : Compressed(std::vector<uint8_t>(data + 1, data + size), requestId);
+    if (datagram.empty() || datagram.size() > kMatchmakingDatagramSize)
     {
-        back.HandleServerKeyValue(&entry, key, value);
+        return 0;
+    }
+    back->HandleReply(datagram.data(), datagram.size());
+
+    static std::vector<uint8_t> scratch(kServerListReplySize);
+    ServerListReply reply;
+    const bool answers = ReadServerListReply(datagram.data(), datagram.size(), scratch.data(), reply) &&
+                         reply.magic == kMatchmakingMagic && reply.requestId == requestId &&
+                         reply.type == kMatchmakingServerListReply;
+    const bool server = answers && reply.serverFlag != 0;
+    if (browser.GetTotalServerCount() != (server ? 1 : 0) || back->GetServerCount() != (server ? 1 : 0) ||
+        back->IsServerListUpdating() != !(answers && reply.serverFlag == 0))
+    {
+        abort();
+    }
+    uint64_t handedOver = 0;
+    uint64_t pairs = 0;
+    ForEachServerListPair(reply,
+                          [&](const std::string& key, const std::string& value)
+                          {
+                              handedOver += key.size() + value.size();
+                              ++pairs;
+                          });
+    // Each pair stepped over two length fields within the decompressed bytes.
+    if (handedOver > kServerListReplySize || pairs * 8 > reply.size)
+    {
+        abort();
     }
     return 0;
 }

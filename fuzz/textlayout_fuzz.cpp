@@ -46,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             __builtin_trap();
         }
         made->SetCanvas(&canvas);
+        canvas.SetKeepDrawnItems(true);
         return made;
     }();
     if (size == 0 || size > (1u << 16))

@@ -1,6 +1,6 @@
 // TrueType data over any bytes: the name table is read only within the data, the data goes only to
-// the rasteriser, and a font it accepts renders glyphs into its atlas and gives everything back
-// when destroyed.
+// the rasteriser, and a font it accepts renders glyphs into its atlas, at the checked sizes and at
+// one the input's last two bytes give, and gives everything back when destroyed.
 #include "fontcheck.h"
 #include "headlessengine.h"
 
@@ -38,6 +38,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (result == Resource::kInitOk && (!font.IsTrueType() || font.GetFaceName() != faceName))
     {
         __builtin_trap();
+    }
+    // A style record may ask for any size; the face's metrics at that size are the data's own.
+    if (result == Resource::kInitOk && size >= 2)
+    {
+        const uint32_t asked = 1 + (uint32_t(data[size - 2]) << 8 | data[size - 1]);
+        if (GraphicsFont2::Style* style = font.GetStyle(asked, 0))
+        {
+            font.GetMetric(style, 'W');
+            fuzz::MeasureAndDraw(font, asked, 0);
+        }
     }
     fuzz::CheckFont(font, device, before);
     return 0;

@@ -27,6 +27,13 @@ int main(int argc, char** argv)
     if (!bytes.empty())
     {
         write("dejavusans.ttf", bytes);
+        // A face whose own metrics ask for a glyph cell of thousands of pixels at small sizes: 70
+        // units to the em, ascender 10022, descender 290, widest advance 10022.
+        std::string tall = GAME::PatchTrueTypeField(bytes, "head", 18, 70);
+        tall = GAME::PatchTrueTypeField(tall, "hhea", 4, 10022);
+        tall = GAME::PatchTrueTypeField(tall, "hhea", 6, 290);
+        tall = GAME::PatchTrueTypeField(tall, "hhea", 10, 10022);
+        write("tallmetrics.ttf", tall);
     }
     return 0;
 }

@@ -1,17 +1,23 @@
-// Received datagrams: any bytes through the UDP socket's decompress-and-split path, with the
-// engine's packet kinds and a game packet of texts and addresses to read. Every packet that
-// comes out is whole, and none outlives the socket.
+// Received datagrams. The first byte says how the rest arrives: with bit 4 set, as the datagram's
+// own bytes, so the decompression itself is fuzzed; clear, as the packets, compressed here as a
+// peer's socket compresses them, so that mutations reach the packet readers rather than zlib's
+// checksum. Its bits 0-3 set the receivers up (see DeliverEverywhere). The datagram goes through
+// the UDP socket's decompress-and-split path, with the engine's packet kinds and a game packet of
+// texts and addresses to read: every packet that comes out is whole, none outlives its socket,
+// and each is then handed on as a frame does, by a hosting server's control socket, a host's link
+// and a client's link, within the bounds a frame keeps.
 #include "net/enginepacketcreator.h"
 #include "net/netpacket.h"
 #include "net/netpacketbuffer.h"
 #include "net/udpsocket.h"
-#include "packetengine.h"
+#include "netmanagers.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace GAME;
 
@@ -51,18 +57,29 @@ public:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size > Socket::kReceiveBufferSize)
+    if (size < 1 || size - 1 > Socket::kReceiveBufferSize)
     {
         return 0;
     }
     static FuzzCreator creator;
-    PacketEngine(creator);
-    UdpSocket socket(kAddressIPv4, 1400);
-    const IPVNetworkAddress sender(kAddressIPv4, "127.0.0.1", 0x3412);
-    socket.AcceptDatagram(data, uint32_t(size), sender);
-    while (NetPacket* packet = socket.Receive())
+    fuzz::CountingEngine& engine = fuzz::NetEngine(creator);
+    const uint8_t how = data[0];
+    std::vector<uint8_t> datagram(data + 1, data + size);
+    if ((how & 0x10) == 0)
     {
-        const std::unique_ptr<NetPacket> owned(packet);
+        UdpSocket packer(kAddressIPv4, 1400);
+        uint32_t length = uint32_t(datagram.size());
+        const uint8_t* packed = packer.Compress(datagram.data(), length);
+        if (packed == nullptr)
+        {
+            return 0;
+        }
+        datagram.assign(packed, packed + length);
+    }
+    const IPVNetworkAddress sender(kAddressIPv4, "127.0.0.1", 0x3412);
+    for (const std::unique_ptr<NetPacket>& packet :
+         fuzz::Split(datagram.data(), uint32_t(datagram.size()), sender, -1))
+    {
         if (packet->GetReceiveBufferSize() < NetPacketHeader::Size() ||
             packet->GetReceiveBufferSize() != uint32_t(packet->GetHeader().size) ||
             !(packet->GetHeader().address == sender))
@@ -70,5 +87,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             abort();
         }
     }
+    fuzz::DeliverEverywhere(engine, datagram.data(), uint32_t(datagram.size()), how);
     return 0;
 }

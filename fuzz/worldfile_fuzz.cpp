@@ -1,8 +1,9 @@
 // An editor world file from outside bytes: whatever its counts, chunk lengths, icon records
-// and group block claim, the world reads as far as the bytes go and the regions it makes
-// hold only what was there.
+// and group block claim, the world reads as far as the bytes go, the regions it makes hold only
+// what was there, and each region's fog of war can be made for its box.
 #include "engine/engine.h"
 #include "io/filesystem.h"
+#include "regionfog.h"
 #include "world/instancegroupmanager.h"
 #include "world/region.h"
 #include "world/world.h"
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 
 using namespace GAME;
 
@@ -28,6 +30,13 @@ struct Setup
         files.AddSource(FileSystem::kPartitionMain, folder.string(), "", false, false, false);
         engine.SetFileSystem(&files);
         gEngine = &engine;
+    }
+
+    // The scratch folder goes with the process's normal end.
+    ~Setup()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
     }
 
     std::filesystem::path folder;
@@ -61,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             volatile size_t length = world.GetQuestFile(i).size();
             (void)length;
         }
+        fuzz::AskEveryRegionsFog(world);
     }
     world.Unload();
     InstanceGroupManager::Destroy();

@@ -3,14 +3,19 @@
 # raw peer it is measured beside, and the ratio of their times.
 #
 # An engine case names its peer with state.SetLabel("beside <peer>"), optionally followed by
-# " within <ratio>" for the ratio it should not exceed; a peer run with threads is matched to
-# the engine case with the same thread count. Repetitions run interleaved and the fastest of
-# each case counts, so that a shared, noisy machine still gives steady ratios.
+# " within <ratio>" for the ratio it should not exceed. The peer is paired by the arguments the
+# two share (a peer run with threads by the same thread count), or named with its own arguments.
+# A case no raw peer could do the same work beside gives its budget per item instead
+# (state.SetLabel("budget <seconds> per <item>")) and shows as an absolute row. Repetitions run
+# interleaved and the fastest of each case counts, so that a shared, noisy machine still gives
+# steady ratios.
 #
 #   bash scripts/bench.sh [--repetitions N] [--filter REGEX] [--min-time SECONDS]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+# shellcheck source=SCRIPTDIR/configure.sh
+source scripts/configure.sh
 
 repetitions=5
 filter=.
@@ -25,7 +30,7 @@ while [ $# -gt 0 ]; do
 done
 
 build="$root/build/rel"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+configure "$build" Release >/dev/null
 targets=$(cd bench && ls ./*_bench.cpp | sed 's|^\./||; s|\.cpp$||')
 # shellcheck disable=SC2086
 cmake --build "$build" -j "${BENCH_JOBS:-3}" --target $targets >/dev/null

@@ -5,10 +5,19 @@ import re
 import sys
 
 LABEL = re.compile(r"^beside (\S+)(?: within ([0-9.]+))?$")
+# A case with no raw peer doing the same work states what one item may cost instead.
+BUDGET = re.compile(r"^budget ([0-9.eE+-]+) per (\S+)$")
+# Run-name parts that say how a case was run rather than what it did.
+RUN_OPTION = re.compile(r"^(iterations|repeats|min_time|min_warmup_time):|^(real_time|manual_time)$")
+
+LEGEND = """\
+ratio: the engine case's time over its raw peer's, both from the same run (fastest repetition).
+absolute: no raw library or plain loop does the same work, so the row gives the time per item
+          beside the budget one item may take; the goal column holds that budget."""
 
 
 def fastest_runs(path):
-    """Name -> (seconds per iteration, label); the fastest repetition of each case."""
+    """Name -> (seconds per iteration, seconds per item, label); the fastest repetition of each case."""
     with open(path) as f:
         text = f.read()
     # A program whose cases the filter left out writes nothing.
@@ -22,17 +31,55 @@ def fastest_runs(path):
             continue
         name = run.get("run_name", run["name"])
         # Cases measured in real time say so in their name; the others count their thread's time.
-        time = run["real_time"] if "real_time" in name else run["cpu_time"]
+        time = run["real_time"] if "real_time" in name or "manual_time" in name else run["cpu_time"]
         seconds = time * scale[run.get("time_unit", "ns")]
+        per_item = 1.0 / run["items_per_second"] if run.get("items_per_second") else seconds
         if name not in runs or seconds < runs[name][0]:
-            runs[name] = (seconds, run.get("label", ""))
+            runs[name] = (seconds, per_item, run.get("label", ""))
     return runs
 
 
-def peer_name(peer, engine_name):
-    # BM_Engine/threads:2 is measured beside BM_Peer/threads:2.
-    suffix = engine_name[engine_name.index("/"):] if "/" in engine_name else ""
-    return peer + suffix
+def split_name(name):
+    """BM_Case/4/threads:2 -> ("BM_Case", ["4", "threads:2"])."""
+    parts = name.split("/")
+    return parts[0], parts[1:]
+
+
+def peer_candidates(peer, engine_name):
+    """Names the peer may run under, most specific first.
+
+    A peer is paired by the arguments it shares with the engine case: BM_Engine/4/threads:2 is
+    measured beside BM_Peer/4/threads:2, else BM_Peer/4, else BM_Peer; a label that names the
+    peer with its arguments (BM_Peer/5000) is taken as it is. Options that only say how a case
+    was run (iterations:4000, manual_time) are not arguments and never need to match.
+    """
+    _, engine_args = split_name(engine_name)
+    args = [a for a in engine_args if not RUN_OPTION.match(a)]
+    threads = [a for a in args if a.startswith("threads:")]
+    values = [a for a in args if not a.startswith("threads:")]
+    candidates = [peer]
+    if "/" not in peer:
+        candidates = []
+        for keep in range(len(values), -1, -1):
+            candidates.append("/".join([peer] + values[:keep] + threads))
+            if threads:
+                candidates.append("/".join([peer] + values[:keep]))
+    return candidates
+
+
+def find_peer(runs, peer, engine_name):
+    """The run name of the peer: exact first, then a run that differs only in run options."""
+    by_plain_name = {}
+    for name in runs:
+        base, args = split_name(name)
+        plain = "/".join([base] + [a for a in args if not RUN_OPTION.match(a)])
+        by_plain_name.setdefault(plain, name)
+    for candidate in peer_candidates(peer, engine_name):
+        if candidate in runs:
+            return candidate
+        if candidate in by_plain_name:
+            return by_plain_name[candidate]
+    return None
 
 
 def show(seconds):
@@ -48,13 +95,20 @@ def main(paths):
     for path in paths:
         runs = fastest_runs(path)
         # Interleaved runs come in a random order: list each program's cases by name.
-        for name, (seconds, label) in sorted(runs.items()):
+        for name, (seconds, per_item, label) in sorted(runs.items()):
+            budget = BUDGET.match(label)
+            if budget:
+                limit = float(budget.group(1))
+                verdict = "met" if per_item <= limit else "MISSED"
+                rows.append((name, f"{show(per_item)}/{budget.group(2)}", "(absolute)", "", "",
+                             f"<= {show(limit)}/{budget.group(2)}", verdict))
+                continue
             match = LABEL.match(label)
             if not match:
                 continue
-            peer = peer_name(match.group(1), name)
-            if peer not in runs:
-                missing.append(f"{name}: no peer {peer}")
+            peer = find_peer(runs, match.group(1), name)
+            if peer is None:
+                missing.append(f"{name}: no peer {match.group(1)}")
                 continue
             ratio = seconds / runs[peer][0]
             goal = match.group(2)
@@ -65,6 +119,8 @@ def main(paths):
     widths = [max(len(str(row[i])) for row in rows + [header]) for i in range(len(header))]
     for row in [header] + rows:
         print("  ".join(str(cell).ljust(width) for cell, width in zip(row, widths)).rstrip())
+    print()
+    print(LEGEND)
     for line in missing:
         print(f"unpaired: {line}", file=sys.stderr)
     return 0

@@ -4,10 +4,13 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+# shellcheck source=SCRIPTDIR/configure.sh
+source scripts/configure.sh
 
 bash scripts/install-deps.sh
 
+# The folder and compilers of CI's Release build, so that either script builds on the other's.
 build="$root/build/release"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+configure "$build" Release -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ >/dev/null
 cmake --build "$build" -j "$(nproc)" --target demo
 exec "$build/bin/demo" --out "$root/demo-out" "$@"

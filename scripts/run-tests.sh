@@ -7,6 +7,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+# shellcheck source=SCRIPTDIR/configure.sh
+source scripts/configure.sh
 
 bash scripts/install-deps.sh
 
@@ -14,6 +16,9 @@ jobs=${ENGINE_CI_JOBS:-$(nproc)}
 # Two builds at a time share the cores; each compiler process of a sanitizer build can take
 # well over a gigabyte, so no more than one per core in all.
 half=$(((jobs + 1) / 2))
+# Each fuzz target runs this long on one core: with some seventy targets, ten seconds each keeps
+# the fuzz runs near 700 CPU-seconds, small beside the builds. Fuzz at length outside CI.
+fuzz_seconds=${ENGINE_CI_FUZZ_SECONDS:-10}
 fuzz_dir="$root/build/fuzz"
 test_dir="$root/build/asan"
 release_dir="$root/build/release"
@@ -21,12 +26,24 @@ tsan_dir="$root/build/tsan"
 logs="$root/build/ci-logs"
 mkdir -p "$logs"
 
+# Runs "name command..." and keeps its wall time and the CPU time of every process it ran in
+# $logs/name.time: on a small or shared machine the CPU time says whether CI fits.
+timed() {
+    local name=$1
+    shift
+    local TIMEFORMAT="%R %U %S"
+    { time "$@" 2>&3; } 3>&2 2>"$logs/$name.time"
+}
+took() {
+    awk '{ printf "%.0f s wall, %.0f CPU-seconds (user + sys)", $1, $2 + $3 }' "$logs/$1.time"
+}
+
 # Runs "name command..." in the background, its output in a log that is shown if it fails.
 declare -A running=()
 start() {
     local name=$1
     shift
-    ("$@") >"$logs/$name.log" 2>&1 &
+    (timed "$name" "$@") >"$logs/$name.log" 2>&1 &
     running[$name]=$!
 }
 finish() {
@@ -36,26 +53,30 @@ finish() {
         cat "$logs/$name.log"
         exit 1
     fi
-    echo "CI: $name done"
+    echo "CI: $name done: $(took "$name")"
 }
 
 build_fuzz() {
-    cmake -S . -B "$fuzz_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    configure "$fuzz_dir" RelWithDebInfo \
           -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DENGINE_FUZZ=ON &&
         cmake --build "$fuzz_dir" -j "$half"
 }
 build_release() {
-    cmake -S . -B "$release_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    configure "$release_dir" Release \
           -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ &&
         cmake --build "$release_dir" -j "$half"
 }
+# The benchmarks run only from the Release build; a sanitizer build of them would never run.
 build_asan() {
-    cmake -S . -B "$test_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DENGINE_SANITIZE=ON \
-          -DENGINE_FUZZ_BINARY_DIR="$fuzz_dir" &&
+    configure "$test_dir" Debug -DENGINE_SANITIZE=ON \
+          -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
+          -DENGINE_FUZZ_BINARY_DIR="$fuzz_dir" -DENGINE_FUZZ_SECONDS="$fuzz_seconds" \
+          -DENGINE_BENCHMARKS=OFF &&
         cmake --build "$test_dir" -j "$half"
 }
 build_tsan() {
-    cmake -S . -B "$tsan_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENGINE_SANITIZE_THREAD=ON &&
+    configure "$tsan_dir" RelWithDebInfo -DENGINE_SANITIZE_THREAD=ON \
+          -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ &&
         cmake --build "$tsan_dir" -j "$half" --target engine_unit_tests
 }
 
@@ -71,10 +92,11 @@ run_benchmarks() {
     rm -rf "$scratch"
 }
 
+# With the unit tests, a game program built against this tree's installed package must start.
 run_tsan_tests() {
     cd "$tsan_dir"
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}" \
-        ctest --output-on-failure -j "$jobs" -L unit --timeout 900
+        ctest --output-on-failure -j "$jobs" -L 'unit|install' --timeout 900
 }
 
 start fuzz build_fuzz
@@ -83,14 +105,17 @@ finish fuzz
 finish release
 start asan build_asan
 start tsan build_tsan
-run_benchmarks >"$logs/benchmarks.log" 2>&1 || { echo "CI: a benchmark failed:"; cat "$logs/benchmarks.log"; exit 1; }
-echo "CI: benchmarks done"
+timed benchmarks run_benchmarks >"$logs/benchmarks.log" 2>&1 ||
+    { echo "CI: a benchmark failed:"; cat "$logs/benchmarks.log"; exit 1; }
+echo "CI: benchmarks done: $(took benchmarks)"
 finish asan
 finish tsan
-run_tsan_tests >"$logs/tsan-tests.log" 2>&1 || { echo "CI: unit tests failed under ThreadSanitizer:"; cat "$logs/tsan-tests.log"; exit 1; }
-echo "CI: unit tests under ThreadSanitizer done"
+timed tsan-tests run_tsan_tests >"$logs/tsan-tests.log" 2>&1 ||
+    { echo "CI: unit tests failed under ThreadSanitizer:"; cat "$logs/tsan-tests.log"; exit 1; }
+echo "CI: unit tests under ThreadSanitizer done: $(took tsan-tests)"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 cd "$test_dir"
-ctest --output-on-failure -j "$jobs" --timeout 900
+# Its time is left in asan-tests.time, so that CTest's summary stays last.
+timed asan-tests ctest --output-on-failure -j "$jobs" --timeout 900

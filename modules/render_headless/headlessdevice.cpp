@@ -1235,8 +1235,11 @@ void HeadlessDevice::Draw(RenderPrimitiveType type, int startIndex, int, int pri
 
 void HeadlessDevice::Rasterize(RenderPrimitiveType type, int startIndex, int primitiveCount)
 {
+    // Filling exists for the render targets whose pixels the engine reads back (map images and
+    // their masks). Nothing reads drawn pixels from the back buffer, and filling every triangle of
+    // a frame there would make a headless frame cost what a stand-in GPU does, not the engine.
     if (type != kRenderTriangleList || primitiveCount <= 0 || startIndex < 0 || mTextures[0] != nullptr ||
-        mTargets[0] == nullptr)
+        mTargets[0] == nullptr || mTargets[0] == mPrimary)
     {
         return;
     }

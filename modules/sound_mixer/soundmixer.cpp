@@ -416,9 +416,18 @@ public:
                 stream->Advance(gControl.msPerUpdate);
             }
         }
-        for (int32_t value : block)
+        std::vector<int16_t> out(block.size());
+        for (size_t i = 0; i < block.size(); ++i)
         {
-            gControl.mixed.push_back(int16_t(std::clamp(int32_t(value * mMasterVolume), -32768, 32767)));
+            out[i] = int16_t(std::clamp(int32_t(block[i] * mMasterVolume), -32768, 32767));
+        }
+        if (gControl.mixSink)
+        {
+            gControl.mixSink(out.data(), out.size());
+        }
+        else
+        {
+            gControl.mixed.insert(gControl.mixed.end(), out.begin(), out.end());
         }
     }
     void Shutdown() override

@@ -3,7 +3,9 @@
 // benchmarks), through its own entry point "GetSoundMixerControl": never through SoundSystem.
 #include "io/options.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,9 @@ struct SoundMixerControl
     std::vector<std::string> calls;
     // Everything played so far: interleaved stereo sixteen-bit samples at 44100 Hz.
     std::vector<int16_t> mixed;
+    // When set, each update's mix is handed here (samples as in `mixed`) instead of kept in
+    // `mixed`, so a long run holds none of it.
+    std::function<void(const int16_t* samples, size_t count)> mixSink;
     // Simulated time that each module Update mixes; 0 mixes nothing and sounds never end.
     int msPerUpdate = 0;
     // Records nothing and mixes nothing: the cost of the engine's side alone.

@@ -143,13 +143,13 @@ void SoundManager::Shutdown()
     const int pending = int(mPendingUnloads.size());
     StopAll();
     Unload(mTestDescriptor);
-    for (SoundInstance*& slot : mSlots)
+    for (int i = 0; i < kMaxConcurrentSounds; ++i)
     {
-        if (slot != nullptr)
+        if (SoundInstance* instance = mSlots[i])
         {
-            ReleaseInstanceSound(slot);
-            ReturnInstance(slot);
-            slot = nullptr;
+            Vacate(i);
+            ReleaseInstanceSound(instance);
+            ReturnInstance(instance);
         }
     }
     UnloadPendingDescriptors();
@@ -432,11 +432,11 @@ bool SoundManager::PlaySample(const SoundDescriptor& descriptor, bool loadNow, b
         sample->SetFalloffDistances(descriptor.falloff, 100.0f);
         SetPositionInListenerRegion(sample, descriptor.position);
         sample->Play();
-        mSlots[index] = instance;
+        Occupy(index, instance);
     }
     else
     {
-        mSlots[index] = instance;
+        Occupy(index, instance);
         sample->Play();
     }
     return true;
@@ -470,7 +470,7 @@ void SoundManager::StartStream(const SoundDescriptor& descriptor)
     }
     stream->SetVolume(PlayVolume(descriptor, true));
     stream->Play();
-    mSlots[index] = instance;
+    Occupy(index, instance);
 }
 
 void SoundManager::SetPositionInListenerRegion(Sound* sound, const WorldVec3& position) const
@@ -490,14 +490,13 @@ void SoundManager::StopPlaying(const SoundDescriptor& descriptor)
     {
         return;
     }
-    for (SoundInstance* slot : mSlots)
-    {
-        if (slot != nullptr && slot->descriptor.id == descriptor.id)
-        {
-            slot->sound->SetLoopCount(0);
-            slot->sound->Stop();
-        }
-    }
+    mSlotsById.ForEach(descriptor.id,
+                       [this](int index)
+                       {
+                           mSlots[index]->sound->SetLoopCount(0);
+                           mSlots[index]->sound->Stop();
+                           return true;
+                       });
 }
 
 void SoundManager::StopAll()
@@ -547,14 +546,8 @@ bool SoundManager::IsPlaying(const SoundDescriptor& descriptor) const
 
 SoundInstance* SoundManager::GetInstanceFromIndex(int id) const
 {
-    for (SoundInstance* slot : mSlots)
-    {
-        if (slot != nullptr && slot->descriptor.id == id)
-        {
-            return slot;
-        }
-    }
-    return nullptr;
+    const int index = mSlotsById.First(id);
+    return index >= 0 ? mSlots[index] : nullptr;
 }
 
 bool SoundManager::IsDialogPlaying() const
@@ -562,6 +555,18 @@ bool SoundManager::IsDialogPlaying() const
     return std::any_of(std::begin(mSlots), std::end(mSlots),
                        [](const SoundInstance* s)
                        { return s != nullptr && s->descriptor.volumeSet == kVolumeSetDialog; });
+}
+
+void SoundManager::Occupy(int index, SoundInstance* instance)
+{
+    mSlots[index] = instance;
+    mSlotsById.Add(instance->descriptor.id, index);
+}
+
+void SoundManager::Vacate(int index)
+{
+    mSlotsById.Remove(mSlots[index]->descriptor.id, index);
+    mSlots[index] = nullptr;
 }
 
 int SoundManager::GetEmptyCurrentPlayingIndex() const
@@ -618,40 +623,38 @@ void SoundManager::UpdateVolume(SoundDescriptor& descriptor, float volume)
         return;
     }
     descriptor.volume = volume;
-    const int id = descriptor.id;
-    for (SoundInstance* slot : mSlots)
-    {
-        if (slot == nullptr || slot->descriptor.id != id)
-        {
-            continue;
-        }
-        slot->descriptor.volume = volume;
-        float m = BaseMultiplier(slot->descriptor);
-        if (m < kSilentMultiplier)
-        {
-            StopPlaying(slot->descriptor);
-            continue;
-        }
-        if (slot->descriptor.volumeSet == kVolumeSetMusic)
-        {
-            m *= mMusicLevel;
-        }
-        m *= volume;
-        if (slot->sound->Is3d())
-        {
-            m *= mPauseLevel * (1.0f - slot->descriptor.falloffHelp);
-        }
-        else if (slot->sound->GetType() == Sound::kTypeStream)
-        {
-            m = std::max(m * mPauseLevel, 0.001f);
-        }
-        else if (!slot->descriptor.pauseHack)
-        {
-            m *= mPauseLevel;
-        }
-        slot->sound->SetVolume(m);
-        return;
-    }
+    // The first slot of the id takes the level; a silenced one stops and the next is tried.
+    mSlotsById.ForEach(descriptor.id,
+                       [this, volume](int index)
+                       {
+                           SoundInstance* slot = mSlots[index];
+                           slot->descriptor.volume = volume;
+                           float m = BaseMultiplier(slot->descriptor);
+                           if (m < kSilentMultiplier)
+                           {
+                               StopPlaying(slot->descriptor);
+                               return true;
+                           }
+                           if (slot->descriptor.volumeSet == kVolumeSetMusic)
+                           {
+                               m *= mMusicLevel;
+                           }
+                           m *= volume;
+                           if (slot->sound->Is3d())
+                           {
+                               m *= mPauseLevel * (1.0f - slot->descriptor.falloffHelp);
+                           }
+                           else if (slot->sound->GetType() == Sound::kTypeStream)
+                           {
+                               m = std::max(m * mPauseLevel, 0.001f);
+                           }
+                           else if (!slot->descriptor.pauseHack)
+                           {
+                               m *= mPauseLevel;
+                           }
+                           slot->sound->SetVolume(m);
+                           return false;
+                       });
 }
 
 void SoundManager::UpdateAllVolumes()
@@ -877,18 +880,22 @@ void SoundManager::UpdatePosition(SoundDescriptor& descriptor, const WorldVec3& 
         return;
     }
     descriptor.position = position;
-    for (SoundInstance* slot : mSlots)
-    {
-        if (slot != nullptr && slot->descriptor.id == descriptor.id && slot->sound->Is3d())
-        {
-            slot->descriptor.position = position;
-            if (mEars.GetRegion() != nullptr)
-            {
-                SetPositionInListenerRegion(slot->sound, position);
-            }
-            return;
-        }
-    }
+    // The first three-dimensional slot of the id moves.
+    mSlotsById.ForEach(descriptor.id,
+                       [this, &position](int index)
+                       {
+                           SoundInstance* slot = mSlots[index];
+                           if (!slot->sound->Is3d())
+                           {
+                               return true;
+                           }
+                           slot->descriptor.position = position;
+                           if (mEars.GetRegion() != nullptr)
+                           {
+                               SetPositionInListenerRegion(slot->sound, position);
+                           }
+                           return false;
+                       });
 }
 
 void SoundManager::UpdateAllPositions()
@@ -1169,8 +1176,9 @@ unsigned SoundManager::GetNumExternalStreams() const
 
 void SoundManager::UpdateFinishedSounds()
 {
-    for (SoundInstance*& slot : mSlots)
+    for (int i = 0; i < kMaxConcurrentSounds; ++i)
     {
+        SoundInstance* slot = mSlots[i];
         if (slot == nullptr || slot->sound->IsPaused() || slot->sound->IsPlaying())
         {
             continue;
@@ -1188,11 +1196,10 @@ void SoundManager::UpdateFinishedSounds()
             sound->Play();
             continue;
         }
-        SoundInstance* instance = slot;
-        CleanFadeList(instance);
-        slot = nullptr;
-        ReleaseInstanceSound(instance);
-        ReturnInstance(instance);
+        CleanFadeList(slot);
+        Vacate(i);
+        ReleaseInstanceSound(slot);
+        ReturnInstance(slot);
     }
 }
 

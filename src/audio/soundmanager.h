@@ -2,6 +2,7 @@
 // The engine's one sound manager: owns the sound-system module, 128 playing slots, the volume
 // sets, fades and the listener, and plays requests made on other threads at its next Update.
 #include "audio/sounddescriptor.h"
+#include "audio/soundslotindex.h"
 #include "audio/soundsystem.h"
 #include "engine/core/containers.h"
 #include "engine/core/criticalsection.h"
@@ -205,6 +206,9 @@ private:
     bool AcceptPlay(SoundType type, const SoundDescriptor& descriptor, bool loadNow, bool& queued);
     bool PlaySample(const SoundDescriptor& descriptor, bool loadNow, bool threeD);
     int GetEmptyCurrentPlayingIndex() const;
+    // Puts the instance in the empty slot, or takes the slot's instance out; the id index follows.
+    void Occupy(int index, SoundInstance* instance);
+    void Vacate(int index);
     SoundInstance* GetFreeInstance();
     void ReturnInstance(SoundInstance* instance);
     void ReleaseInstanceSound(SoundInstance* instance);
@@ -264,6 +268,8 @@ private:
     int mDescriptorCounter = 0;
     int mPlayCounter = 0;
     SoundInstance* mSlots[kMaxConcurrentSounds] = {};
+    // The slots of each playing descriptor id.
+    SoundSlotIndex mSlotsById;
     SoundInstance* mFreeList = nullptr;
     std::vector<MovingObject> mMovingObjects;
     std::vector<Fade> mFades;

@@ -1,15 +1,8 @@
 #pragma once
-// The crowd's assertion sites report every time through the engine's assertion report (a crowd
-// fault repeats each frame, and a registered callback counts each one), then go on.
+// The crowd's assertion sites are the engine's: each has its own ignore-always flag, so without
+// the dialog a failing site reports once, and "Ignore Always" silences it.
 #include "engine/core/asserthandler.h"
 
-#define CROWD_ASSERT_MSG(condition, message)                                                                 \
-    do                                                                                                       \
-    {                                                                                                        \
-        if (!(condition) && ::GAME::ReportAssertion(#condition, message, __FILE__, __LINE__, nullptr))       \
-        {                                                                                                    \
-            ::GAME::AssertDebugBreak();                                                                      \
-        }                                                                                                    \
-    } while (false)
+#define CROWD_ASSERT_MSG(condition, message) ENGINE_ASSERT_MSG(condition, message)
 
 #define CROWD_ASSERT(condition) CROWD_ASSERT_MSG(condition, nullptr)

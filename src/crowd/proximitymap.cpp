@@ -33,13 +33,24 @@ int32_t Cell(float value)
     return static_cast<int32_t>(value);
 }
 
+// The hash of a cell is the sum of one term per axis (wrapping), so a row of cells shares the y
+// and z terms.
+uint32_t HashX(int32_t x)
+{
+    return static_cast<uint32_t>(x) * 73856093u;
+}
+
+uint32_t HashYZ(int32_t y, int32_t z)
+{
+    return static_cast<uint32_t>(y) * 19349663u + static_cast<uint32_t>(z) * 83492791u;
+}
+
 } // namespace
 
 uint32_t ProximityMap::Bucket(int32_t x, int32_t y, int32_t z) const
 {
-    const uint32_t hash = static_cast<uint32_t>(x) * 73856093u + static_cast<uint32_t>(y) * 19349663u +
-                          static_cast<uint32_t>(z) * 83492791u;
-    return hash % mCapacity;
+    // The capacity is always a power of two, so the remainder is a mask.
+    return (HashX(x) + HashYZ(y, z)) & (mCapacity - 1);
 }
 
 void ProximityMap::Prepare(unsigned numAgents)
@@ -127,17 +138,20 @@ void ProximityMap::Query(const GAME::Vec3& position, float radius, float height,
     const int32_t minX = Cell(position.x - radius);
     const int32_t maxX = Cell(position.x + radius);
     const float radiusSquared = radius * radius;
+    const uint32_t bucketMask = mCapacity - 1;
     // 64-bit counters: a bound at the int32 limit must still end its loop.
     for (int64_t y = minY; y <= maxY; ++y)
     {
         for (int64_t z = minZ; z <= maxZ; ++z)
         {
+            const int32_t cy = static_cast<int32_t>(y);
+            const int32_t cz = static_cast<int32_t>(z);
+            const uint32_t row = HashYZ(cy, cz);
             for (int64_t x = minX; x <= maxX; ++x)
             {
                 const int32_t cx = static_cast<int32_t>(x);
-                const int32_t cy = static_cast<int32_t>(y);
-                const int32_t cz = static_cast<int32_t>(z);
-                for (const Entry* entry = mBuckets[Bucket(cx, cy, cz)]; entry != nullptr; entry = entry->next)
+                for (const Entry* entry = mBuckets[(HashX(cx) + row) & bucketMask]; entry != nullptr;
+                     entry = entry->next)
                 {
                     AgentHandle* other = entry->handle;
                     if (entry->x != cx || entry->y != cy || entry->z != cz || other == exclude ||

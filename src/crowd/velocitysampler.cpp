@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <cfloat>
+#include <cstdint>
 #include <numbers>
+#include <optional>
+#include <span>
 
 namespace CROWD
 {
@@ -39,57 +42,157 @@ std::array<GAME::Vec3, kSamplePatternSize> MakePattern(const GAME::Vec3& dvel)
     return pattern;
 }
 
-// The time until the agent, moving with `vab` relative to the circle, first touches it;
-// half the time it takes to leave when the two already overlap; negative for never.
-float TimeToImpact(const ObstacleCircle& circle, const GAME::Vec3& position, float radius,
-                   const GAME::Vec3& vab)
+// The penalty for the first collision tmin seconds ahead: larger the sooner it comes.
+float ImpactTerm(float tmin)
 {
-    const float a = DotXZ(vab, vab);
-    const GAME::Vec3 s = circle.p - position;
-    const float r = radius + circle.radius;
-    const float b = DotXZ(vab, s);
-    const float disc = b * b - (DotXZ(s, s) - r * r) * a;
-    if (disc < 0.0f)
-    {
-        return -1.0f;
-    }
-    const float root = std::sqrt(disc);
-    const float t0 = (b - root) / a;
-    const float t1 = (b + root) / a;
-    if (t0 >= 0.0f)
-    {
-        return t0;
-    }
-    return t1 > 0.0f ? -t0 * 0.5f : -1.0f;
+    return kHorizon / (0.1f + tmin * 0.4f);
 }
 
-float Penalty(const std::vector<ObstacleCircle>& circles, const GAME::Vec3& position, float radius,
-              float invMaxSpeed, const GAME::Vec3& vel, const GAME::Vec3& dvel, const GAME::Vec3& v)
+// The circles as the impact test sees them, nearest first: one array per value, in blocks that
+// are scored side by side. Small lists live on the stack.
+class Approaches
 {
-    float side = 0.0f;
+public:
+    static constexpr size_t kBlock = 8;
+
+    Approaches(const std::vector<ObstacleCircle>& circles, const GAME::Vec3& position, float radius)
+        : mCount(circles.size())
+    {
+        const size_t padded = (mCount + kBlock - 1) / kBlock * kBlock;
+        float* values = mOnStack.data();
+        if (padded * kFields > mOnStack.size())
+        {
+            mOnHeap.resize(padded * kFields);
+            values = mOnHeap.data();
+        }
+        std::fill(values, values + padded * kFields, 0.0f);
+        sx = values;
+        sz = sx + padded;
+        gap = sz + padded;
+        vx = gap + padded;
+        vz = vx + padded;
+        // |s|^2 - (radius + circle radius)^2: negative while the two overlap.
+        const auto gapTo = [&position, radius](const ObstacleCircle& circle)
+        {
+            const GAME::Vec3 s = circle.p - position;
+            const float r = radius + circle.radius;
+            return DotXZ(s, s) - r * r;
+        };
+        std::array<uint32_t, kOnStack> orderOnStack;
+        std::vector<uint32_t> orderOnHeap(mCount > orderOnStack.size() ? mCount : 0);
+        const std::span<uint32_t> order(orderOnHeap.empty() ? orderOnStack.data() : orderOnHeap.data(),
+                                        mCount);
+        // The gaps sort the circles; one that is not a number goes last, where it keeps the order
+        // strict.
+        for (size_t i = 0; i < mCount; ++i)
+        {
+            gap[i] = gapTo(circles[i]);
+            gap[i] = gap[i] == gap[i] ? gap[i] : FLT_MAX;
+            order[i] = uint32_t(i);
+        }
+        std::sort(order.begin(), order.end(), [this](uint32_t a, uint32_t b) { return gap[a] < gap[b]; });
+        for (size_t i = 0; i < mCount; ++i)
+        {
+            const ObstacleCircle& circle = circles[order[i]];
+            sx[i] = circle.p.x - position.x;
+            sz[i] = circle.p.z - position.z;
+            gap[i] = gapTo(circle);
+            vx[i] = circle.vel.x;
+            vz[i] = circle.vel.z;
+        }
+    }
+    Approaches(const Approaches&) = delete;
+    Approaches& operator=(const Approaches&) = delete;
+
+    size_t Count() const { return mCount; }
+
+    // The time until the agent, moving with (wx, wz) less each circle's velocity, first touches
+    // each of the block's circles from `first`; half the time it takes to leave when the two
+    // already overlap; negative for never, and for a relative speed too small to tell.
+    void TimesToImpact(size_t first, float wx, float wz, float* times) const
+    {
+        for (size_t k = 0; k < kBlock; ++k)
+        {
+            const size_t i = first + k;
+            const float x = wx - vx[i];
+            const float z = wz - vz[i];
+            const float a = x * x + z * z;
+            const float b = x * sx[i] + z * sz[i];
+            const float disc = b * b - gap[i] * a;
+            const float root = std::sqrt(disc);
+            const float t0 = (b - root) / a;
+            const float t1 = (b + root) / a;
+            const float leaving = t1 > 0.0f ? -t0 * 0.5f : -1.0f;
+            const float hit = t0 >= 0.0f ? t0 : leaving;
+            const bool never = (a < 0.0001f) | (disc < 0.0f);
+            times[k] = never ? -1.0f : hit;
+        }
+    }
+
+    float* sx = nullptr; // the centre, relative to the agent
+    float* sz = nullptr;
+    float* gap = nullptr;
+    float* vx = nullptr; // the circle's velocity
+    float* vz = nullptr;
+
+private:
+    static constexpr size_t kFields = 5;
+    // A crowd's agents rarely see more neighbours than this.
+    static constexpr size_t kOnStack = 64;
+
+    size_t mCount;
+    std::array<float, kOnStack * kFields> mOnStack;
+    std::vector<float> mOnHeap;
+};
+
+// The penalty of candidate `v`, or nothing once it is sure to be no lower than `lowest`. The side
+// term is never negative and the impact term only grows as tmin falls, so wish + impact term is
+// a lower bound that float rounding keeps (every step is monotonic): a candidate that cannot win
+// is dropped without the rest of its circles, exactly as if it had been scored. tmin is the same
+// in any order, so the circles are tried nearest first, where a collision soonest drops the
+// candidate; the side term is summed in the list's order.
+std::optional<float> Penalty(const std::vector<ObstacleCircle>& circles, const Approaches& approaches,
+                             float invMaxSpeed, const GAME::Vec3& vel, const GAME::Vec3& dvel,
+                             const GAME::Vec3& v, float lowest)
+{
+    const float wish =
+        kWeightCurrent * LengthXZ(v - vel) * invMaxSpeed + kWeightDesired * LengthXZ(v - dvel) * invMaxSpeed;
     float tmin = kHorizon;
+    if (wish + ImpactTerm(tmin) >= lowest)
+    {
+        return std::nullopt;
+    }
+    // The velocity relative to a circle is w - its velocity.
+    const GAME::Vec3 w = v * 2.0f - vel;
+    for (size_t first = 0; first < approaches.Count(); first += Approaches::kBlock)
+    {
+        float times[Approaches::kBlock];
+        approaches.TimesToImpact(first, w.x, w.z, times);
+        const size_t count = std::min(Approaches::kBlock, approaches.Count() - first);
+        for (size_t k = 0; k < count; ++k)
+        {
+            if (times[k] >= 0.0f && times[k] < tmin)
+            {
+                tmin = times[k];
+                if (wish + ImpactTerm(tmin) >= lowest)
+                {
+                    return std::nullopt;
+                }
+            }
+        }
+    }
+    float side = 0.0f;
     for (const ObstacleCircle& circle : circles)
     {
-        const GAME::Vec3 vab = v * 2.0f - vel - circle.vel;
+        const GAME::Vec3 vab = w - circle.vel;
         side += std::clamp(std::min(DotXZ(circle.dp, vab) * 0.5f + 0.5f, DotXZ(circle.np, vab) * 2.0f), 0.0f,
                            1.0f);
-        if (DotXZ(vab, vab) < 0.0001f)
-        {
-            continue;
-        }
-        const float t = TimeToImpact(circle, position, radius, vab);
-        if (t >= 0.0f && t < tmin)
-        {
-            tmin = t;
-        }
     }
     if (!circles.empty())
     {
         side /= static_cast<float>(circles.size());
     }
-    return kWeightCurrent * LengthXZ(v - vel) * invMaxSpeed +
-           kWeightDesired * LengthXZ(v - dvel) * invMaxSpeed + kWeightSide * side +
-           kHorizon / (0.1f + tmin * 0.4f);
+    return wish + kWeightSide * side + ImpactTerm(tmin);
 }
 
 } // namespace
@@ -101,6 +204,7 @@ GAME::Vec3 SampleVelocity(std::vector<ObstacleCircle>& circles, const GAME::Vec3
     {
         circle.Prepare(position, dvel);
     }
+    const Approaches approaches(circles, position, radius);
     const std::array<GAME::Vec3, kSamplePatternSize> pattern = MakePattern(dvel);
     // A standing agent has nothing to sample; this also keeps the weights finite.
     const float invMaxSpeed = maxSpeed > 0.0f ? 1.0f / maxSpeed : 0.0f;
@@ -119,10 +223,11 @@ GAME::Vec3 SampleVelocity(std::vector<ObstacleCircle>& circles, const GAME::Vec3
             {
                 continue;
             }
-            const float penalty = Penalty(circles, position, radius, invMaxSpeed, vel, dvel, v);
-            if (penalty < lowest)
+            const std::optional<float> penalty =
+                Penalty(circles, approaches, invMaxSpeed, vel, dvel, v, lowest);
+            if (penalty && *penalty < lowest)
             {
-                lowest = penalty;
+                lowest = *penalty;
                 best = v;
             }
         }

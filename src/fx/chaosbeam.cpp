@@ -104,7 +104,16 @@ void ChaosBeam::SetEndPoints(const WorldVec3& start, const WorldVec3& end)
 void ChaosBeam::Liberate()
 {
     mLiberated = true;
-    EndSelfEndingEffect(*this);
+    // An attached beam was never in its parent's level: only a beam in the world has a region and
+    // client lists to leave.
+    if (IsInWorld())
+    {
+        EndSelfEndingEffect(*this);
+    }
+    else if (ObjectManager::HasInstantiated())
+    {
+        ObjectManager::Get()->DestroyObjectEx(this, nullptr, 0);
+    }
 }
 
 void ChaosBeam::SetEffectEntity(const EffectEntity* effect)

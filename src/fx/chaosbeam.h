@@ -35,7 +35,7 @@ public:
     void SetOffset(int offset) { mOffset = offset; }
     void SetTimeScale(float waveSpeed) { mWaveSpeed = waveSpeed; }
     void SetAmpScale(float totalAmplitude) { mTotalAmplitude = totalAmplitude; }
-    // Takes the beam out of the world and hands it to deferred destruction.
+    // Takes the beam out of the world, when it is in it, and hands it to deferred destruction.
     void Liberate();
 
     // The effect fed with the strand segments each update. Held by object id, so an effect destroyed

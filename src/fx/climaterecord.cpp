@@ -96,14 +96,16 @@ void ClimateRecord::SelectRandomChoice(RandomUniform& random, bool isDay)
         current = -1;
         int eligible[kMaxChoices];
         int count = 0;
-        uint32_t sum = 0;
+        // Five chances of up to 2^31 - 1 pass 32 bits: the sum, the draw and the running total
+        // are taken whole, which leaves every smaller sum's pick as it was.
+        uint64_t sum = 0;
         for (int i = 0; i < kMaxChoices; ++i)
         {
             const ClimateTime time = choices[i].time;
             if (time == kClimateAlways || (time == kClimateDay) == isDay)
             {
                 eligible[count++] = i;
-                sum += uint32_t(choices[i].chance);
+                sum += uint64_t(uint32_t(choices[i].chance));
             }
         }
         if (count == 1)
@@ -112,8 +114,8 @@ void ClimateRecord::SelectRandomChoice(RandomUniform& random, bool isDay)
         }
         else if (count > 1)
         {
-            const uint32_t r = random.Next() % (sum + 1);
-            uint32_t total = 0;
+            const uint64_t r = random.Next() % (sum + 1);
+            uint64_t total = 0;
             for (int k = 0; k < count && current < 0; ++k)
             {
                 total += uint32_t(choices[eligible[k]].chance);

@@ -179,15 +179,8 @@ float CurveData::GetY(float x) const
 
 float CurveData::GetYFast(float x) const
 {
-    for (uint32_t i = 0; i < mSegmentCount; ++i)
-    {
-        const CurveSegment& s = mSegments[i];
-        if (x <= s.x1)
-        {
-            return (x - s.x0) * s.slope + s.y0;
-        }
-    }
-    return 0.0f;
+    const CurveSegment* s = FindSegment(mSegments.data(), mSegmentCount, x);
+    return s != nullptr ? s->At(x) : 0.0f;
 }
 
 float CurveData::GetMaxY() const

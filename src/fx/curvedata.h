@@ -10,6 +10,7 @@
 #include "engine/math/vec2.h"
 
 #include <cstdint>
+#include <limits>
 
 namespace GAME
 {
@@ -35,7 +36,22 @@ struct CurveSegment
     float x1;
     float slope;
     float y0;
+
+    float At(float x) const { return (x - x0) * slope + y0; }
 };
+
+// The first segment whose end is at or past x, or nullptr: past the last one, or for NaN.
+inline const CurveSegment* FindSegment(const CurveSegment* segments, uint32_t count, float x)
+{
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        if (x <= segments[i].x1)
+        {
+            return &segments[i];
+        }
+    }
+    return nullptr;
+}
 
 class CurveData
 {
@@ -111,6 +127,102 @@ private:
     mem::vector<Vec2> mPoints;
     uint32_t mSegmentCount = 0;
     mem::vector<CurveSegment> mSegments;
+};
+
+// Reads one curve at many x in a row (a value per particle of an update) with the results of
+// CurveData::GetYFast. Neighbouring particles have close ages, so the reader keeps the piece of
+// the curve the last x fell in, with the range of x that piece answers for; points in x order (as
+// editors make them) find a new piece by binary search. Points out of order, or a NaN end, keep
+// the plain scan. The curve must not change while the reader is used.
+class CurveReader
+{
+public:
+    explicit CurveReader(const CurveData& curve)
+        : mSegments(curve.GetSegments().data()), mCount(curve.GetSegmentCount())
+    {
+        bool ordered = mCount > 0 && mSegments[mCount - 1].x1 == mSegments[mCount - 1].x1;
+        for (uint32_t i = 1; i < mCount && ordered; ++i)
+        {
+            // NaN ends fail this too.
+            ordered = mSegments[i - 1].x1 <= mSegments[i].x1;
+        }
+        if (ordered)
+        {
+            // No NaN bound: the kept piece starts empty, so the first read searches.
+            mLow = 0.0f;
+            mHigh = -1.0f;
+            mSearch = true;
+        }
+    }
+
+    float GetY(float x)
+    {
+        if (mLow < x && x <= mHigh)
+        {
+            return (x - mX0) * mSlope + mY0;
+        }
+        return Find(x);
+    }
+
+private:
+    float Find(float x)
+    {
+        if (!mSearch)
+        {
+            const CurveSegment* s = FindSegment(mSegments, mCount, x);
+            return s != nullptr ? s->At(x) : 0.0f;
+        }
+        const float last = mSegments[mCount - 1].x1;
+        if (!(x <= last))
+        {
+            if (x > last && x <= kLargest)
+            {
+                // Past the last segment every finite x reads 0; (x - 0) * 0 + 0 is +0 for all of them.
+                Keep(last, kLargest, 0.0f, 0.0f, 0.0f);
+            }
+            return 0.0f;
+        }
+        uint32_t low = 0;
+        uint32_t high = mCount - 1;
+        while (low < high)
+        {
+            const uint32_t middle = low + (high - low) / 2;
+            if (mSegments[middle].x1 < x)
+            {
+                low = middle + 1;
+            }
+            else
+            {
+                high = middle;
+            }
+        }
+        const CurveSegment& s = mSegments[low];
+        // Segment 0 also answers -infinity, which an open range cannot hold; that x searches.
+        Keep(low == 0 ? -kInfinity : mSegments[low - 1].x1, s.x1, s.x0, s.slope, s.y0);
+        return s.At(x);
+    }
+
+    void Keep(float low, float high, float x0, float slope, float y0)
+    {
+        mLow = low;
+        mHigh = high;
+        mX0 = x0;
+        mSlope = slope;
+        mY0 = y0;
+    }
+
+    static constexpr float kInfinity = std::numeric_limits<float>::infinity();
+    static constexpr float kLargest = std::numeric_limits<float>::max();
+
+    // The kept piece answers low < x <= high; NaN bounds keep it empty for good.
+    float mLow = std::numeric_limits<float>::quiet_NaN();
+    float mHigh = std::numeric_limits<float>::quiet_NaN();
+    float mX0 = 0.0f;
+    float mSlope = 0.0f;
+    float mY0 = 0.0f;
+    const CurveSegment* mSegments;
+    uint32_t mCount;
+    bool mSearch = false;
 };
 
 } // namespace GAME

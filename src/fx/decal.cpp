@@ -321,6 +321,20 @@ float Decal::GetOpacity() const
     return mMaxOpacity;
 }
 
+int Decal::Advanced(int elapsed, int ms) const
+{
+    int64_t advanced = int64_t(elapsed) + ms;
+    constexpr int64_t kLargest = std::numeric_limits<int>::max();
+    // A decal without a life can stay for weeks of play. Its pulse reads the elapsed time only
+    // modulo the period, so the time is folded back by whole periods; without a pulse nothing
+    // reads it past the fade in, and it stops at the largest int.
+    if (advanced > kLargest && mLife <= 0 && mPeriod >= 2)
+    {
+        advanced -= (advanced - kLargest + mPeriod - 1) / mPeriod * int64_t(mPeriod);
+    }
+    return int(std::clamp<int64_t>(advanced, std::numeric_limits<int>::min(), kLargest));
+}
+
 void Decal::UpdateSelf(int ms)
 {
     UpdatePunctuation();
@@ -328,7 +342,7 @@ void Decal::UpdateSelf(int ms)
     {
         return;
     }
-    mElapsed += ms;
+    mElapsed = Advanced(mElapsed, ms);
     if (!IsComplete())
     {
         return;

@@ -131,6 +131,8 @@ protected:
 
 private:
     bool IsPlaced() const { return IsInWorld() || GetParent() != nullptr; }
+    // The elapsed time `ms` later, held within an int without changing what it shows.
+    int Advanced(int elapsed, int ms) const;
     void CreateGeometry();
     void DestroyBuffers();
     void ReleaseResources();

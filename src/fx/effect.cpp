@@ -143,11 +143,22 @@ void Effect::SetBoneList(const mem::vector<EmitterBone>& bones)
     mBones = bones;
 }
 
+const EmitterData* Effect::DefinitionOf(const EffectData* data, size_t index)
+{
+    // Definitions that lost emitters (a file reloaded smaller, or one that failed to reload) leave
+    // the emitters past them without one.
+    return data != nullptr && index < size_t(data->GetNumEmitters()) ? data->GetEmitterData(int(index))
+                                                                     : nullptr;
+}
+
 void Effect::Reset(const EffectData* data)
 {
     for (size_t i = 0; i < mEmitters.size(); ++i)
     {
-        mEmitters[i]->Reset(data->GetEmitterData(int(i)));
+        if (const EmitterData* definition = DefinitionOf(data, i))
+        {
+            mEmitters[i]->Reset(definition);
+        }
     }
     mBones.clear();
 }
@@ -158,9 +169,14 @@ void Effect::Update(const WorldCoords& coords, const EffectData* data, ABBox& bo
     const mem::vector<EmitterBone>* bones = mBones.empty() ? nullptr : &mBones;
     for (size_t i = 0; i < mEmitters.size(); ++i)
     {
+        const EmitterData* definition = DefinitionOf(data, i);
+        if (definition == nullptr)
+        {
+            continue;
+        }
         Emitter& emitter = *mEmitters[i];
         ABBox covered(Vec3(0.0f, 0.0f, 0.0f), Vec3(1.0f, 1.0f, 1.0f));
-        emitter.Update(coords, covered, data->GetEmitterData(int(i)), bones);
+        emitter.Update(coords, covered, definition, bones);
         if (!emitter.GetIsEmitLocally())
         {
             covered.center -= mFrame.origin;
@@ -195,8 +211,11 @@ float Effect::GetProgress(const EffectData* data) const
     float progress = 1.0f;
     for (size_t i = 0; i < mEmitters.size(); ++i)
     {
-        const float own = mEmitters[i]->GetProgress(data->GetEmitterData(int(i)));
-        progress = i == 0 ? own : std::min(progress, own);
+        if (const EmitterData* definition = DefinitionOf(data, i))
+        {
+            const float own = mEmitters[i]->GetProgress(definition);
+            progress = i == 0 ? own : std::min(progress, own);
+        }
     }
     return progress;
 }

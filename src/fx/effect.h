@@ -60,6 +60,8 @@ public:
     // The segments handed to every emitter's update, copied.
     void SetBoneList(const mem::vector<EmitterBone>& bones);
     const mem::vector<EmitterBone>& GetBoneList() const { return mBones; }
+    // Reset, Update and GetProgress pass over an emitter that the definitions given have no
+    // entry for (all of them for null definitions).
     // Restarts every emitter from its definition and forgets the bones.
     void Reset(const EffectData* data);
     // One frame of every emitter at the coords; box becomes the box around them all, relative to
@@ -85,6 +87,8 @@ public:
     const WorldVec3& GetAnchor2() const { return mAnchor2; }
 
 private:
+    // The definition of emitter `index`, null when the definitions have none for it.
+    static const EmitterData* DefinitionOf(const EffectData* data, size_t index);
     // The parent carries the emitter's light.
     void AttachLight(Emitter& emitter);
     template <class Call> void ForEachEmitter(Call call)

@@ -62,7 +62,6 @@ EffectEntity::EffectEntity() : mLocalBox(Vec3(), UnitHalfExtents())
 EffectEntity::~EffectEntity()
 {
     ReleaseResource();
-    delete mEffect;
     if (mDecal != nullptr && !mDecalAttached)
     {
         ObjectManager::Get()->DestroyObjectEx(mDecal, __FILE__, __LINE__);
@@ -95,12 +94,9 @@ void EffectEntity::Load(const LoadTable& table)
     }
     mAnchored = table.GetBool("Anchored", false);
     mLocalOrientFix = table.GetBool("localOrientFix", false);
-    if (table.GetNumElementsForField("boneList") > 0)
-    {
-        mem::vector<std::string> names;
-        table.GetArrayValue("boneList", names);
-        mBoneNames = std::move(names);
-    }
+    mem::vector<std::string> names;
+    table.GetArrayValue("boneList", names);
+    mBoneNames = std::move(names);
     mCanBeSoft = table.GetBool("canBeSoft", false);
 
     const std::string decal = table.GetValue("decal", "");
@@ -128,6 +124,10 @@ void EffectEntity::Load(const std::string& file)
 
 void EffectEntity::ReleaseResource()
 {
+    // An effect walks its own emitters over the definitions it is given: it never outlives the
+    // resource it was made from, or a new file with fewer emitters would be read past its end.
+    delete mEffect;
+    mEffect = nullptr;
     if (mResource != nullptr)
     {
         if (BaseResourceManager* manager = EffectResources())

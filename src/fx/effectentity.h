@@ -35,7 +35,8 @@ public:
     unsigned CalculateMemoryUsage() const override;
     unsigned CalculateAllocatedMemory() const override;
 
-    // Takes the effect resource of the file, releasing the one held before.
+    // Takes the effect resource of the file, releasing the one held before with the effect made
+    // from it; ReLoad or the next update makes the effect from the new file.
     void Load(const std::string& file);
     // Remakes the effect from the resource, loading it at once when it has not loaded yet.
     void ReLoad();
@@ -106,6 +107,8 @@ private:
     void ConfigureEffect();
     // Starts or stops the effect's emitters by the emitting flag.
     void ApplyEmitting();
+    // Deletes the effect, which was made from the resource's definitions, then releases the
+    // resource.
     void ReleaseResource();
     void UpdateAnchors();
     bool IsFinished() const;

@@ -38,10 +38,14 @@ float Sample(const EmitterData* data, EmitterCurveParam param, float x)
 }
 
 // A curve stored around half its range: a flat curve at half the range means zero.
+float CentreOf(const EmitterData* data, EmitterCurveParam param)
+{
+    return Curve(data, param).GetRange() * 0.5f;
+}
+
 float SampleCentred(const EmitterData* data, EmitterCurveParam param, float x)
 {
-    const CurveData& curve = Curve(data, param);
-    return curve.GetYFast(x) - curve.GetRange() * 0.5f;
+    return Sample(data, param, x) - CentreOf(data, param);
 }
 
 bool InPSEditor()
@@ -411,7 +415,10 @@ void Emitter::EmitParticles(const EmitterData* data, const mem::vector<EmitterBo
         mPreviousPosition.region != nullptr
             ? mPreviousPosition.position + OffsetBetweenRegions(mPreviousPosition.region, region)
             : mPosition.position;
-    for (int i = 0; i < n; ++i)
+    // A pass past the last free slot makes nothing (and draws no random number), so the surplus
+    // of a huge rate costs nothing: it is dropped, as a full array drops it.
+    const int passes = std::min(n, std::max(0, int(mCapacity) - mCount));
+    for (int i = 0; i < passes; ++i)
     {
         const float t = float(i) / float(n);
         if (anchoredEmission)
@@ -499,48 +506,70 @@ void Emitter::UpdateParticles(const EmitterData* data)
     const float dragFactor = moveToCenter ? 0.0f : 1.0f;
     const bool orbits = data->GetBoolean(int(EmitterBoolParam::EmitLocally));
     const int frameRate = data->GetInteger(int(EmitterIntParam::FrameRate));
+    // Each curve is found once per update, not once per particle and property.
+    CurveReader size(Curve(data, EmitterCurveParam::Size));
+    CurveReader stretch(Curve(data, EmitterCurveParam::Stretch));
+    CurveReader orbit(Curve(data, EmitterCurveParam::Orbit));
+    CurveReader spin(Curve(data, EmitterCurveParam::Spin));
+    CurveReader gravity(Curve(data, EmitterCurveParam::Gravity));
+    CurveReader drag(Curve(data, EmitterCurveParam::Drag));
+    CurveReader red(Curve(data, EmitterCurveParam::Red));
+    CurveReader green(Curve(data, EmitterCurveParam::Green));
+    CurveReader blue(Curve(data, EmitterCurveParam::Blue));
+    CurveReader alpha(Curve(data, EmitterCurveParam::Alpha));
+    const float orbitCentre = CentreOf(data, EmitterCurveParam::Orbit);
+    const float spinCentre = CentreOf(data, EmitterCurveParam::Spin);
+    const float gravityCentre = CentreOf(data, EmitterCurveParam::Gravity);
 
-    Vec3 boxMin = mParticles[0].position;
+    // Kept in locals through the loop: stores to a particle could otherwise be members, and
+    // every one of these would be read again per particle.
+    EmitterParticle* particles = mParticles.data();
+    int32_t count = mCount;
+    const float elapsed = mElapsed;
+    const float scale = mScale;
+    float maxAlpha = 0.0f;
+    Vec3 boxMin = particles[0].position;
     Vec3 boxMax = boxMin;
-    mMaxAlpha = 0.0f;
-    for (int32_t i = 0; i < mCount;)
+    for (int32_t i = 0; i < count;)
     {
-        EmitterParticle& p = mParticles[size_t(i)];
-        p.age += mElapsed;
+        EmitterParticle& p = particles[i];
+        p.age += elapsed;
         if (p.age >= p.life)
         {
             DropDecal(p);
-            p = mParticles[size_t(mCount - 1)];
-            --mCount;
+            p = particles[count - 1];
+            --count;
             continue;
         }
         const float age = p.age;
-        p.size = Sample(data, EmitterCurveParam::Size, age) * mScale;
-        p.stretch = Sample(data, EmitterCurveParam::Stretch, age);
-        p.position += p.velocity * mElapsed;
-        const float orbit = SampleCentred(data, EmitterCurveParam::Orbit, age);
-        if (std::fabs(orbit) >= 0.01f && orbits)
+        p.size = size.GetY(age) * scale;
+        p.stretch = stretch.GetY(age);
+        p.position += p.velocity * elapsed;
+        const float turn = orbit.GetY(age) - orbitCentre;
+        if (std::fabs(turn) >= 0.01f && orbits)
         {
-            p.position = Coords::RotationAxisAngle(Vec3(0.0f, 1.0f, 0.0f), orbit * mElapsed)
-                             .TransformVector(p.position);
+            p.position =
+                Coords::RotationAxisAngle(Vec3(0.0f, 1.0f, 0.0f), turn * elapsed).TransformVector(p.position);
         }
-        p.rotation += SampleCentred(data, EmitterCurveParam::Spin, age) * mElapsed;
-        p.velocity.y -= SampleCentred(data, EmitterCurveParam::Gravity, age) * gravityStep;
-        p.velocity *= 1.0f - Sample(data, EmitterCurveParam::Drag, age) * dragFactor;
-        p.color[0] = Sample(data, EmitterCurveParam::Red, age);
-        p.color[1] = Sample(data, EmitterCurveParam::Green, age);
-        p.color[2] = Sample(data, EmitterCurveParam::Blue, age);
-        p.color[3] = Sample(data, EmitterCurveParam::Alpha, age);
-        mMaxAlpha = std::max(mMaxAlpha, p.color[3]);
-        if (frames > 0)
+        p.rotation += (spin.GetY(age) - spinCentre) * elapsed;
+        p.velocity.y -= (gravity.GetY(age) - gravityCentre) * gravityStep;
+        p.velocity *= 1.0f - drag.GetY(age) * dragFactor;
+        p.color[0] = red.GetY(age);
+        p.color[1] = green.GetY(age);
+        p.color[2] = blue.GetY(age);
+        p.color[3] = alpha.GetY(age);
+        maxAlpha = std::max(maxAlpha, p.color[3]);
+        if (frames > 1)
         {
             const double progress = frameRate != 0 ? double(frameRate) * age : double(age) / p.life * frames;
             const long long frame =
                 std::isfinite(progress) ? (long long)std::clamp(progress, -1e15, 1e15) : 0;
-            p.frame = int32_t(frame % frames);
+            // Most particles are within the first cycle, which needs no division.
+            p.frame = frame >= 0 && frame < frames ? int32_t(frame) : int32_t(frame % frames);
         }
         else
         {
+            // One frame or none: every frame number wraps to 0.
             p.frame = 0;
         }
         boxMin = Vec3(std::min(boxMin.x, p.position.x), std::min(boxMin.y, p.position.y),
@@ -549,6 +578,8 @@ void Emitter::UpdateParticles(const EmitterData* data)
                       std::max(boxMax.z, p.position.z));
         ++i;
     }
+    mCount = count;
+    mMaxAlpha = maxAlpha;
     const float grow = Curve(data, EmitterCurveParam::Size).GetMaxY() * mScale;
     mBoundsCenter = (boxMin + boxMax) * 0.5f;
     mBoundsExtents = (boxMax - boxMin) * 0.5f + Vec3(grow, grow, grow);

@@ -22,6 +22,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 
 namespace GAME
 {
@@ -42,6 +44,19 @@ constexpr RenderVertexElement kVertexElements[] = {
 };
 
 constexpr float kCornerUv[kVerticesPerParticle][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+constexpr size_t kFloatsPerVertex = sizeof(EmitterVertex) / sizeof(float);
+static_assert(offsetof(EmitterVertex, uv) == 12 && offsetof(EmitterVertex, axis) == 20 &&
+                  offsetof(EmitterVertex, rotation) == 36 && offsetof(EmitterVertex, color) == 52,
+              "the pass writes corners as 17 floats in this order");
+
+// Four floats written with one store: a pass writes 68 floats per particle into the locked
+// buffer, and one store per float made writing them cost several times the copy of their bytes.
+typedef float Lanes __attribute__((vector_size(16)));
+
+void StoreLanes(float* to, const Lanes& lanes)
+{
+    std::memcpy(to, &lanes, sizeof(lanes));
+}
 
 bool InEitherEditor()
 {
@@ -275,45 +290,47 @@ bool Emitter::DrawBatch(GraphicsCanvas& canvas, GraphicsShader2& shader, int32_t
     {
         group.count = 0;
     }
-    auto* out = static_cast<EmitterVertex*>(vertices->Lock(uint32_t(count) * kParticleBytes));
+    auto* out = static_cast<float*>(vertices->Lock(uint32_t(count) * kParticleBytes));
     if (out == nullptr)
     {
         return false;
     }
+    // Read once: the stores below go through a float pointer the compiler cannot tell from them.
+    const EmitterParticle* particles = mParticles.data() + first;
+    EmitterFaceGroup* groups = mFaceGroups.data();
+    const uint32_t groupCount = uint32_t(mFaceGroupCount);
+    const bool align = mAlignToVelocity;
+    const float elapsed = mElapsed;
     for (int32_t j = 0; j < count; ++j)
     {
-        const EmitterParticle& p = mParticles[size_t(first + j)];
+        const EmitterParticle& p = particles[j];
         uint32_t frame = uint32_t(p.frame);
-        if (frame >= uint32_t(mFaceGroupCount))
+        if (frame >= groupCount)
         {
             LogUncategorised(kLogError, "Particle using invalid frame %u of %u frames.", frame,
-                             unsigned(mFaceGroupCount));
+                             unsigned(groupCount));
             frame = 0;
         }
-        EmitterFaceGroup& group = mFaceGroups[frame];
+        EmitterFaceGroup& group = groups[frame];
         group.indices[size_t(group.count++)] = uint32_t(j) * kVerticesPerParticle;
 
-        EmitterVertex corner;
-        corner.position = p.position;
-        const Vec3 axis = mAlignToVelocity ? p.velocity : Vec3(0.0f, 1.0f, 0.0f);
-        corner.axis[0] = axis.x;
-        corner.axis[1] = axis.y;
-        corner.axis[2] = axis.z;
-        corner.axis[3] = p.stretch;
-        corner.rotation[0] = mAlignToVelocity ? 0.0f : p.rotation * kDegreesToRadians;
-        corner.rotation[1] = p.size;
-        corner.rotation[2] = p.stretch > 0.01f ? p.velocity.Length() : 0.0f;
-        corner.rotation[3] = 0.0f;
-        const bool dead = p.age + mElapsed >= p.life;
-        for (int c = 0; c < 4; ++c)
+        const Vec3 axis = align ? p.velocity : Vec3(0.0f, 1.0f, 0.0f);
+        const float turn = align ? 0.0f : p.rotation * kDegreesToRadians;
+        const float speed = p.stretch > 0.01f ? p.velocity.Length() : 0.0f;
+        const bool dead = p.age + elapsed >= p.life;
+        const Lanes color = dead ? Lanes{} : Lanes{p.color[0], p.color[1], p.color[2], p.color[3]};
+        // A corner is 17 floats: position and u, v and axis, stretch and rotation, 0 and colour,
+        // alpha. Only the uv differs between the four.
+        const Lanes rotation = {p.stretch, turn, p.size, speed};
+        const Lanes tail = {0.0f, color[0], color[1], color[2]};
+        float* corner = out + size_t(j) * kVerticesPerParticle * kFloatsPerVertex;
+        for (uint32_t k = 0; k < kVerticesPerParticle; ++k, corner += kFloatsPerVertex)
         {
-            corner.color[c] = dead ? 0.0f : p.color[c];
-        }
-        for (uint32_t k = 0; k < kVerticesPerParticle; ++k)
-        {
-            corner.uv[0] = kCornerUv[k][0];
-            corner.uv[1] = kCornerUv[k][1];
-            out[size_t(j) * kVerticesPerParticle + k] = corner;
+            StoreLanes(corner, Lanes{p.position.x, p.position.y, p.position.z, kCornerUv[k][0]});
+            StoreLanes(corner + 4, Lanes{kCornerUv[k][1], axis.x, axis.y, axis.z});
+            StoreLanes(corner + 8, rotation);
+            StoreLanes(corner + 12, tail);
+            corner[16] = color[3];
         }
     }
     vertices->Unlock();
@@ -337,9 +354,16 @@ bool Emitter::DrawBatch(GraphicsCanvas& canvas, GraphicsShader2& shader, int32_t
     {
         for (int32_t i = 0; i < group.count; ++i)
         {
+            // Stored one by one: a quad built on the stack and copied was read back wider than
+            // it was written, which stalled every particle.
             const uint32_t v = group.indices[size_t(i)];
-            const uint32_t quad[kIndicesPerParticle] = {v + 2, v + 1, v, v, v + 3, v + 2};
-            std::copy(std::begin(quad), std::end(quad), target + written);
+            uint32_t* quad = target + written;
+            quad[0] = v + 2;
+            quad[1] = v + 1;
+            quad[2] = v;
+            quad[3] = v;
+            quad[4] = v + 3;
+            quad[5] = v + 2;
             written += kIndicesPerParticle;
         }
     }

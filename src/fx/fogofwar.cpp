@@ -58,9 +58,19 @@ FogOfWar::~FogOfWar()
 bool FogOfWar::Initialize(int width, int depth)
 {
     Destroy();
-    mWidth = 2 - int(float(width) * -kScale);
-    mDepth = 2 - int(float(depth) * -kScale);
+    // The area comes from a level's box: a grid is made only within what a stored one may hold.
+    const int64_t columns = 2 - int64_t(float(width) * -kScale);
+    const int64_t rows = 2 - int64_t(float(depth) * -kScale);
+    if (width < 0 || depth < 0 || columns * rows > kMaxCells)
+    {
+        LogRelease(kLogError, "FogOfWar: an area of %d x %d units would take %lld cells; refused", width,
+                   depth, static_cast<long long>(columns * rows));
+        return false;
+    }
+    mWidth = int(columns);
+    mDepth = int(rows);
     mCells.assign(size_t(mWidth) * size_t(mDepth), 255);
+    mTexels = mCells;
     CreateTexture();
     return mTexture != nullptr;
 }
@@ -112,6 +122,7 @@ void FogOfWar::AddVisibility(const Vec3& p, int)
             if (value < cell)
             {
                 cell = uint8_t(value);
+                mTexels[size_t(r) * size_t(mWidth) + size_t(c)] = uint8_t(value);
                 mDirty = true;
             }
         }
@@ -153,6 +164,7 @@ void FogOfWar::AddVisibilityPair(FogOfWar* other, const Vec3& p, int amount)
             const float dx = kInvScale * float(c) - e;
             const float squared = dx * dx + dz * dz;
             const size_t index = size_t(mDepth - 1 - r) * size_t(mWidth) + size_t(c);
+            const size_t texel = size_t(r) * size_t(mWidth) + size_t(c);
             if (squared >= kRangeSquared || (mCells[index] == 0 && other->mCells[index] == 0))
             {
                 continue;
@@ -163,6 +175,7 @@ void FogOfWar::AddVisibilityPair(FogOfWar* other, const Vec3& p, int amount)
                 if (v < grid->mCells[index])
                 {
                     grid->mCells[index] = uint8_t(v);
+                    grid->mTexels[texel] = uint8_t(v);
                     grid->mDirty = true;
                 }
             }
@@ -186,20 +199,28 @@ void FogOfWar::UpdateTexture()
     auto* texels = static_cast<uint8_t*>(mTexture->Lock(&pitch, 0));
     if (texels != nullptr && bytesPerTexel != 0 && pitch >= width * bytesPerTexel)
     {
-        for (size_t y = 0; y < height; ++y)
+        // A texture shorter than the grid shows its rows of largest r.
+        const uint8_t* rows = mTexels.data() + (size_t(mDepth) - height) * size_t(mWidth);
+        if (bytesPerTexel == 1 && width == size_t(mWidth) && pitch == width)
         {
-            // The texture's first row is the array's last.
-            const uint8_t* row = mCells.data() + (height - 1 - y) * size_t(mWidth);
-            uint8_t* out = texels + y * pitch;
-            if (bytesPerTexel == 1)
+            std::memcpy(texels, rows, width * height);
+        }
+        else
+        {
+            for (size_t y = 0; y < height; ++y)
             {
-                std::memcpy(out, row, width);
-                continue;
-            }
-            for (size_t x = 0; x < width; ++x)
-            {
-                const uint32_t texel = uint32_t(row[x]) << 24 | 0x00FFFFFFu;
-                std::memcpy(out + x * 4, &texel, 4);
+                const uint8_t* row = rows + y * size_t(mWidth);
+                uint8_t* out = texels + y * pitch;
+                if (bytesPerTexel == 1)
+                {
+                    std::memcpy(out, row, width);
+                    continue;
+                }
+                for (size_t x = 0; x < width; ++x)
+                {
+                    const uint32_t texel = uint32_t(row[x]) << 24 | 0x00FFFFFFu;
+                    std::memcpy(out + x * 4, &texel, 4);
+                }
             }
         }
     }
@@ -289,6 +310,7 @@ bool FogOfWar::Read(const uint8_t* data, unsigned size)
     {
         mCells.assign(n, form == kAllClear ? 0 : 255);
     }
+    MirrorRows();
     CreateTexture();
     return true;
 }
@@ -297,6 +319,8 @@ void FogOfWar::Destroy()
 {
     mCells.clear();
     mCells.shrink_to_fit();
+    mTexels.clear();
+    mTexels.shrink_to_fit();
     DestroyTexture();
     mWidth = 0;
     mDepth = 0;
@@ -305,15 +329,25 @@ void FogOfWar::Destroy()
 void FogOfWar::CreateTexture()
 {
     DestroyTexture();
-    // One alpha texel per cell, rows in the cells' order; without a device the grid still works
-    // and is marked for upload once there is one.
+    // One alpha texel per cell, in the order an update writes them; without a device the grid
+    // still works and is marked for upload once there is one.
     RenderDevice* device = GetEngineRenderDevice();
     if (device != nullptr && !mCells.empty())
     {
         mTexture = device->CreateTexture(unsigned(mWidth), unsigned(mDepth), kRenderFormatAlpha8,
-                                         mCells.data(), kTextureUsage);
+                                         mTexels.data(), kTextureUsage);
     }
     mDirty = true;
+}
+
+void FogOfWar::MirrorRows()
+{
+    const size_t width = size_t(mWidth);
+    mTexels.resize(mCells.size());
+    for (size_t r = 0; r < size_t(mDepth); ++r)
+    {
+        std::memcpy(mTexels.data() + r * width, mCells.data() + (size_t(mDepth) - 1 - r) * width, width);
+    }
 }
 
 void FogOfWar::DestroyTexture()

@@ -2,7 +2,7 @@
 // The exploration map of one region: one byte per 8 x 8-unit cell of its ground plane, 255
 // where nothing has been seen and lower where the player's sight uncovered it. Column c and
 // row r cover x in [8(c - 1), 8c) and z in [8(r - 1), 8r); the byte of (c, r) is at
-// (depth - 1 - r) * width + c, the row of largest r first.
+// (depth - 1 - r) * width + c, the row of largest r first. The texture shows row r as its row r.
 #include "engine/math/vec3.h"
 
 #include <cstdint>
@@ -30,7 +30,8 @@ public:
     FogOfWar& operator=(const FogOfWar&) = delete;
 
     // A grid for an area of that width and depth in units, with a margin cell each side, all
-    // unexplored; true once its texture exists.
+    // unexplored; true once its texture exists. A negative side, or an area past the cells a
+    // stored grid may hold, is refused with a log line and leaves no grid.
     bool Initialize(int width, int depth);
     // Whether the cell under the point is still fog; false outside the grid (column and row are
     // checked apart, so a point past the grid's width never reads the next row).
@@ -68,8 +69,15 @@ public:
     bool IsDirty() const { return mDirty; }
 
 private:
+    // Copies the cells into the texture's row order.
+    void MirrorRows();
+
     RenderTexture* mTexture = nullptr;
     std::vector<uint8_t> mCells;
+    // The same cells with row r at r * width, as the texture lays them out: each reveal writes
+    // both, so that an update or a rebuild of the texture is one bulk copy instead of a row-by-row
+    // flip of the whole grid.
+    std::vector<uint8_t> mTexels;
     int mWidth = 0;
     int mDepth = 0;
     bool mDirty = false;

@@ -130,11 +130,17 @@ void Lightning2::Generate()
     const std::vector<Vec3> bolt = mTendrils.front().points;
     const Vec3 along = Normalize(mDelta);
     const float length = mDelta.Length();
-    for (size_t f = 0; f < bolt.size(); f += size_t(2.0f * Random01() + 1.0f))
+    // The draw stops at the first tendril it cannot hold, so none is made after that one: a long
+    // bolt would otherwise branch at every point of its first half, each branch half its length.
+    unsigned points = 0;
+    unsigned quads = 0;
+    bool drawn = CountIntoDraw(bolt.size(), points, quads);
+    for (size_t f = 0; drawn && f < bolt.size(); f += size_t(2.0f * Random01() + 1.0f))
     {
         if (bolt[f].Length() / length <= 0.5f)
         {
             GenerateSubTendril(bolt[f], along, length, 0.5f, false);
+            drawn = CountIntoDraw(mTendrils.back().points.size(), points, quads);
         }
     }
     mTextureOffset = Random01();
@@ -145,6 +151,17 @@ void Lightning2::Generate()
         Strike(strike);
     }
     UpdateBoundingBox();
+}
+
+bool Lightning2::CountIntoDraw(size_t count, unsigned& points, unsigned& quads)
+{
+    if (count == 0 || quads + count - 1 > maxQuads || 2 * (points + count) > kRibbonMaxVertices)
+    {
+        return false;
+    }
+    points += unsigned(count);
+    quads += unsigned(count - 1);
+    return true;
 }
 
 void Lightning2::Strike(const WorldVec3& point) const
@@ -235,16 +252,15 @@ unsigned Lightning2::WriteTendrils(const Vec3& start, const Vec3& forward, Ribbo
     unsigned runs = 0;
     for (const Tendril& tendril : mTendrils)
     {
-        const unsigned u = unsigned(tendril.points.size());
-        if (u == 0 || quads + u - 1 > maxQuads || 2 * (points + u) > kRibbonMaxVertices)
+        const unsigned first = points;
+        if (!CountIntoDraw(tendril.points.size(), points, quads))
         {
             break;
         }
+        const unsigned u = points - first;
         WriteRibbon(tendril.points.data(), u, start, forward, mLineWidth * 0.5f * tendril.width, 0.0f,
-                    out + 2 * points, u);
+                    out + 2 * first, u);
         runPoints[runs++] = u;
-        points += u;
-        quads += u - 1;
     }
     return runs;
 }

@@ -65,6 +65,9 @@ private:
     void GenerateSubTendril(const Vec3& from, const Vec3& direction, float length, float width,
                             bool randomLength);
     void Strike(const WorldVec3& point) const;
+    // Whether a tendril of `count` points still fits one draw after the points and quads counted
+    // so far; when it does, it is counted.
+    static bool CountIntoDraw(size_t count, unsigned& points, unsigned& quads);
 
     bool mFromSky = false;
     WorldVec3 mStart;

@@ -42,6 +42,14 @@ RenderDevice* Device()
     return graphics != nullptr ? graphics->GetRenderDevice() : nullptr;
 }
 
+// A scaled component as a byte. Record colours are not bounded: an over-bright or negative one (or
+// a NaN) saturates instead of wrapping, and one within [0, 1] keeps its truncated byte.
+uint8_t RibbonByte(float component, float scale)
+{
+    const float value = component * 255.0f * scale;
+    return static_cast<uint8_t>(value > 0.0f ? (value < 255.0f ? value : 255.0f) : 0.0f);
+}
+
 } // namespace
 
 RenderVertexDeclaration* CreateRibbonVertexDeclaration()
@@ -67,10 +75,10 @@ void SetRibbonColor(RibbonVertex& vertex, float red, float green, float blue, fl
 
 void SetRibbonColor(RibbonVertex& vertex, const Color& color, float scale)
 {
-    vertex.color[0] = static_cast<uint8_t>(color.b * 255.0f * scale);
-    vertex.color[1] = static_cast<uint8_t>(color.g * 255.0f * scale);
-    vertex.color[2] = static_cast<uint8_t>(color.r * 255.0f * scale);
-    vertex.color[3] = static_cast<uint8_t>(color.a * 255.0f * scale);
+    vertex.color[0] = RibbonByte(color.b, scale);
+    vertex.color[1] = RibbonByte(color.g, scale);
+    vertex.color[2] = RibbonByte(color.r, scale);
+    vertex.color[3] = RibbonByte(color.a, scale);
 }
 
 unsigned WriteRibbonStripIndices(uint32_t* out, unsigned quads, unsigned capacity)

@@ -75,6 +75,8 @@ public:
     void RenderPass(const RenderablePass& pass, const Name& style, GraphicsCanvas& canvas,
                     const GraphicsScene& scene) const override;
 
+    // A subclass may follow colour changes: the line's own operations are virtual.
+    virtual void SetColor(const Color& color) { GeneratedRibbonEntity::SetColor(color); }
     virtual void SetStart(const WorldVec3& start) { mStart = start; }
     virtual void SetEnd(const WorldVec3& end) { mEnd = end; }
     virtual const WorldVec3& GetStart() const { return mStart; }

@@ -57,6 +57,7 @@ bool AtomicRecoverFile(const std::string& path)
 {
     std::error_code error;
     fs::remove(path + ".tmp", error);
+    fs::remove(path + ".bak.tmp", error);
     if (!fs::is_regular_file(path, error) && !fs::is_directory(path, error) &&
         fs::is_regular_file(path + ".bak", error))
     {

@@ -39,18 +39,6 @@ bool BinaryReader::ReadBytes(void* out, uint32_t count)
     return true;
 }
 
-bool BinaryReader::Skip(uint32_t count)
-{
-    if (count > GetRemaining())
-    {
-        mCursor = mBase + mSize;
-        mFailed = true;
-        return false;
-    }
-    mCursor += count;
-    return true;
-}
-
 bool BinaryReader::SetOffset(uint32_t offset)
 {
     if (offset > mSize)

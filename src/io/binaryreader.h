@@ -29,7 +29,18 @@ public:
 
     // Copies `count` bytes, or zeroes them and fails when fewer remain.
     bool ReadBytes(void* out, uint32_t count);
-    bool Skip(uint32_t count);
+    // Inline: property streams step over every tag with it.
+    bool Skip(uint32_t count)
+    {
+        if (count > GetRemaining())
+        {
+            mCursor = mBase + mSize;
+            mFailed = true;
+            return false;
+        }
+        mCursor += count;
+        return true;
+    }
     // Moves to an absolute offset inside the buffer; past the end it fails as Skip does.
     bool SetOffset(uint32_t offset);
 

@@ -108,8 +108,9 @@ bool BinaryWriter::Reserve(uint32_t n)
         mFailed = true;
         return false;
     }
-    // Grow by ten times the request, and at least to the end.
-    uint64_t capacity = uint64_t(mCapacity) + uint64_t(n) * 10;
+    // Doubling keeps a long run of small writes linear: a fixed step copied the whole buffer
+    // again every few writes.
+    uint64_t capacity = uint64_t(mCapacity) * 2;
     if (capacity < end)
     {
         capacity = end;
@@ -132,6 +133,28 @@ bool BinaryWriter::Reserve(uint32_t n)
     return true;
 }
 
+inline uint8_t* BinaryWriter::ClaimRoom(uint32_t n)
+{
+    const uint32_t oldLength = mLength;
+    if (mBuffer == nullptr || !Reserve(n))
+    {
+        return nullptr;
+    }
+    if (mPosition > oldLength)
+    {
+        // A seek past the end leaves a gap: it reads as zeros, not as old heap contents.
+        memset(mBuffer + oldLength, 0, mPosition - oldLength);
+    }
+    uint8_t* at = mBuffer + mPosition;
+    mPosition += n;
+    return at;
+}
+
+uint8_t* BinaryWriter::Claim(uint32_t n)
+{
+    return mFile != nullptr || mFailed ? nullptr : ClaimRoom(n);
+}
+
 void BinaryWriter::WriteBytes(const void* data, int length)
 {
     if (length <= 0 || data == nullptr || mFailed)
@@ -146,18 +169,10 @@ void BinaryWriter::WriteBytes(const void* data, int length)
         }
         return;
     }
-    const uint32_t oldLength = mLength;
-    if (mBuffer == nullptr || !Reserve(uint32_t(length)))
+    if (uint8_t* at = ClaimRoom(uint32_t(length)))
     {
-        return;
+        memcpy(at, data, size_t(length));
     }
-    if (mPosition > oldLength)
-    {
-        // A seek past the end leaves a gap: it reads as zeros, not as old heap contents.
-        memset(mBuffer + oldLength, 0, mPosition - oldLength);
-    }
-    memcpy(mBuffer + mPosition, data, size_t(length));
-    mPosition += uint32_t(length);
 }
 
 uint32_t BinaryWriter::CurrentOffset() const

@@ -68,6 +68,10 @@ public:
     void Seek(int offset);
     // Makes room for n more bytes at the position (memory only).
     bool Reserve(uint32_t n);
+    // The n bytes at the position, which the caller fills, the position moved past them: a
+    // value assembled in place costs one check of room. Null for a file writer, or when the
+    // room cannot be had (the writer has then failed and stores nothing more).
+    uint8_t* Claim(uint32_t n);
 
     uint8_t* GetBuffer() const { return mBuffer; }
     uint32_t GetLength() const { return mLength; }
@@ -78,6 +82,8 @@ public:
 
 private:
     uint32_t CurrentOffset() const;
+    // Claim's work, shared with WriteBytes without a call between them.
+    inline uint8_t* ClaimRoom(uint32_t n);
 
     FILE* mFile = nullptr;
     uint8_t* mBuffer = nullptr;

@@ -80,6 +80,18 @@ public:
     virtual File* OpenFullFilePath(const std::string& fullPath, FileMode mode) = 0;
     // Deletes the file and sets the pointer to null.
     virtual void CloseFile(File*& file) = 0;
+    // Whether OpenFile would open the name for reading. Sources with a cheaper answer than an
+    // open and a close give it.
+    virtual bool DoesFileExist(const std::string& name)
+    {
+        File* file = OpenFile(name, kFileModeRead, nullptr);
+        if (file == nullptr)
+        {
+            return false;
+        }
+        CloseFile(file);
+        return true;
+    }
     virtual FileStream* OpenFileStream(const std::string& name) = 0;
     virtual void CloseFileStream(FileStream*& stream) = 0;
     // Appends the names this source holds that end with the pattern (leading '*' and '.' ignored).

@@ -12,9 +12,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <linux/openat2.h>
 #include <strings.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace GAME
@@ -90,6 +92,47 @@ template <class Visit> void ForEachEntry(DIR* dir, const std::string& systemDir,
         }
         visit(name, isFile, isDirectory, item->d_type == DT_LNK);
     }
+}
+
+// The index key of a relative name: lower case, without empty and "." components.
+std::string IndexKey(const std::string& name)
+{
+    std::string key;
+    key.reserve(name.size());
+    size_t start = 0;
+    while (start <= name.size())
+    {
+        size_t end = name.find('/', start);
+        if (end == std::string::npos)
+        {
+            end = name.size();
+        }
+        if (end != start && !(end - start == 1 && name[start] == '.'))
+        {
+            if (!key.empty())
+            {
+                key += '/';
+            }
+            for (size_t i = start; i < end; ++i)
+            {
+                const char c = name[i];
+                key += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+            }
+        }
+        start = end + 1;
+    }
+    return key;
+}
+
+// Opens a relative path only if every step of it, links included, stays beneath the folder; -1
+// otherwise, with errno EXDEV for a step that would leave it (or an absolute link,
+// which the kernel refuses whatever it points at) and ENOSYS where the kernel cannot tell.
+int OpenBeneath(int folder, const std::string& relative, uint64_t flags)
+{
+    open_how how{};
+    how.flags = flags;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    return int(syscall(SYS_openat2, folder, relative.c_str(), &how, sizeof how));
 }
 
 // The components of a relative name, without empty and "." ones.
@@ -416,7 +459,15 @@ int FileStreamDirectory::ReadNext(unsigned int byteCount)
 // FileSourceDirectory
 
 FileSourceDirectory::FileSourceDirectory() = default;
-FileSourceDirectory::~FileSourceDirectory() = default;
+
+FileSourceDirectory::~FileSourceDirectory()
+{
+    CloseFolderHandles();
+    if (mRootHandle >= 0)
+    {
+        close(mRootHandle);
+    }
+}
 
 bool FileSourceDirectory::Attach(const std::string& directoryPath)
 {
@@ -455,9 +506,16 @@ bool FileSourceDirectory::Attach(const std::string& directoryPath)
         realRoot += '/';
     }
 
+    const int rootHandle = open(full.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     CriticalSectionLock lock(mLock);
+    if (mRootHandle >= 0)
+    {
+        close(mRootHandle);
+    }
+    mRootHandle = rootHandle;
     mFullPath = full;
     mRealRoot = realRoot;
+    CloseFolderHandles();
     mIndex.clear();
     mDirectories.clear();
     mDirectories[""].mActual = "";
@@ -508,7 +566,9 @@ void FileSourceDirectory::ScanTree(const std::string& relativeDir, mem::vector<s
                          {
                              subdirectories.push_back(name);
                          }
-                         mDirectories[lowerDir + Lower(name) + "/"].mActual = relativeDir + name + "/";
+                         DirectoryEntry& sub = mDirectories[lowerDir + Lower(name) + "/"];
+                         sub.mActual = relativeDir + name + "/";
+                         sub.mLinked = isLink;
                          return;
                      }
                      list.push_back(relativeDir + name);
@@ -562,15 +622,23 @@ void FileSourceDirectory::ScanDirectory(const std::string& lowerDir) const
     {
         mIndex.erase(key);
     }
+    struct Subdirectory
+    {
+        std::string mLower;
+        std::string mActual;
+        bool mLinked;
+    };
     mem::vector<std::string> keys;
-    mem::vector<std::pair<std::string, std::string>> subdirectories;
+    mem::vector<Subdirectory> subdirectories;
     const std::string actualDir = entry.mActual;
+    const bool linked = entry.mLinked;
     ForEachEntry(dir, systemDir,
-                 [&](const std::string& name, bool isFile, bool isDirectory, bool)
+                 [&](const std::string& name, bool isFile, bool isDirectory, bool isLink)
                  {
                      if (isDirectory)
                      {
-                         subdirectories.emplace_back(lowerDir + Lower(name) + "/", actualDir + name + "/");
+                         subdirectories.push_back(
+                             {lowerDir + Lower(name) + "/", actualDir + name + "/", linked || isLink});
                      }
                      else if (isFile)
                      {
@@ -590,13 +658,14 @@ void FileSourceDirectory::ScanDirectory(const std::string& lowerDir) const
     updated.mModified = modified;
     updated.mScanned = Now();
     updated.mScannedOnce = true;
-    for (auto& [lower, actual] : subdirectories)
+    for (Subdirectory& found : subdirectories)
     {
-        auto& sub = mDirectories[lower];
+        auto& sub = mDirectories[found.mLower];
         if (!sub.mScannedOnce)
         {
-            sub.mActual = actual;
+            sub.mActual = std::move(found.mActual);
         }
+        sub.mLinked = found.mLinked;
     }
 }
 
@@ -628,19 +697,13 @@ bool FileSourceDirectory::ResolveDirectory(const std::string& lowerDir, std::str
     return true;
 }
 
-bool FileSourceDirectory::ResolveRelative(const std::string& name, std::string& actual) const
+bool FileSourceDirectory::ResolveRelative(const std::string& name, std::string& actual, bool* plainMiss) const
 {
-    // The lower-case key of the name without "." or empty components.
-    const mem::vector<std::string> nameComponents = NameComponents(name);
-    std::string key;
-    for (const std::string& component : nameComponents)
+    if (plainMiss != nullptr)
     {
-        if (!key.empty())
-        {
-            key += '/';
-        }
-        key += Lower(component);
+        *plainMiss = false;
     }
+    const std::string key = IndexKey(name);
     if (key.empty())
     {
         return false;
@@ -678,6 +741,7 @@ bool FileSourceDirectory::ResolveRelative(const std::string& name, std::string& 
             position = next + 1;
         }
         // The rest of the name keeps the letter case it was given in.
+        const mem::vector<std::string> nameComponents = NameComponents(name);
         const size_t components = std::count(prefixLower.begin(), prefixLower.end(), '/');
         std::string rest;
         for (size_t i = components; i < nameComponents.size(); ++i)
@@ -693,6 +757,11 @@ bool FileSourceDirectory::ResolveRelative(const std::string& name, std::string& 
     {
         actual = found->second;
         return true;
+    }
+    if (plainMiss != nullptr)
+    {
+        const auto directory = mDirectories.find(lowerDir);
+        *plainMiss = directory != mDirectories.end() && !directory->second.mLinked;
     }
     actual = actualDir + name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
     return false;
@@ -867,6 +936,131 @@ File* FileSourceDirectory::OpenFullFilePath(const std::string& fullPath, FileMod
         return nullptr;
     }
     return file;
+}
+
+int FileSourceDirectory::FolderHandle(const std::string& lowerDir) const
+{
+    if (lowerDir.empty())
+    {
+        return mRootHandle;
+    }
+    const auto found = mDirectories.find(lowerDir);
+    if (found == mDirectories.end())
+    {
+        return -1;
+    }
+    if (found->second.mHandle >= 0)
+    {
+        return found->second.mHandle;
+    }
+    // The kernel follows links on the way only while they stay beneath the root, so the handle
+    // names a folder inside it however the path changes later.
+    const int handle = OpenBeneath(mRootHandle, found->second.mActual, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (handle < 0)
+    {
+        return -1;
+    }
+    if (mHandleOrder.size() >= kMaxFolderHandles)
+    {
+        const std::string oldest = mHandleOrder.front();
+        DropFolderHandle(oldest);
+    }
+    found->second.mHandle = handle;
+    mHandleOrder.push_back(lowerDir);
+    return handle;
+}
+
+void FileSourceDirectory::DropFolderHandle(const std::string& lowerDir) const
+{
+    const auto found = mDirectories.find(lowerDir);
+    if (found == mDirectories.end() || found->second.mHandle < 0)
+    {
+        return;
+    }
+    close(found->second.mHandle);
+    found->second.mHandle = -1;
+    const auto held = std::find(mHandleOrder.begin(), mHandleOrder.end(), lowerDir);
+    if (held != mHandleOrder.end())
+    {
+        mHandleOrder.erase(held);
+    }
+}
+
+void FileSourceDirectory::CloseFolderHandles() const
+{
+    for (const std::string& lowerDir : mHandleOrder)
+    {
+        const auto found = mDirectories.find(lowerDir);
+        if (found != mDirectories.end() && found->second.mHandle >= 0)
+        {
+            close(found->second.mHandle);
+            found->second.mHandle = -1;
+        }
+    }
+    mHandleOrder.clear();
+}
+
+bool FileSourceDirectory::DoesFileExist(const std::string& name)
+{
+    {
+        CriticalSectionLock lock(mLock);
+        if (!IsSafeName(name))
+        {
+            return false;
+        }
+        if (!mFullPath.empty() && mRootHandle >= 0 && !mLinksOutOfRoot.load(std::memory_order_relaxed))
+        {
+            const std::string key = IndexKey(name);
+            const auto indexed = mIndex.find(key);
+            if (indexed != mIndex.end())
+            {
+                // One look at the entry itself inside its folder's handle, links not followed.
+                const std::string& actual = indexed->second;
+                const size_t keySlash = key.rfind('/');
+                const size_t slash = actual.rfind('/');
+                const std::string lowerDir =
+                    keySlash == std::string::npos ? std::string() : key.substr(0, keySlash + 1);
+                const int folder = FolderHandle(lowerDir);
+                struct stat info
+                {
+                };
+                if (folder >= 0)
+                {
+                    const char* leaf = actual.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+                    if (fstatat(folder, leaf, &info, AT_SYMLINK_NOFOLLOW) == 0)
+                    {
+                        if (!S_ISLNK(info.st_mode))
+                        {
+                            // A file not everyone may read is asked about as an open would be.
+                            return S_ISREG(info.st_mode) &&
+                                   ((info.st_mode & S_IROTH) != 0 ||
+                                    faccessat(folder, leaf, R_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0);
+                        }
+                    }
+                    else if (!lowerDir.empty())
+                    {
+                        // The handle may name a folder removed since; the next look opens it anew.
+                        DropFolderHandle(lowerDir);
+                    }
+                }
+                // Gone since it was listed (its folder may have been made again), a link, or a
+                // folder the kernel would not open beneath the root (a link out of it, or an
+                // absolute one into it): the full check decides and logs a refusal.
+            }
+            else
+            {
+                std::string actual;
+                bool plainMiss = false;
+                // The folder was listed just now (or is unchanged since) and the name is not in
+                // it, so an open could only fail; nothing was followed that could lead out.
+                if (!ResolveRelative(name, actual, &plainMiss) && plainMiss)
+                {
+                    return false;
+                }
+            }
+        }
+    }
+    return FileSource::DoesFileExist(name);
 }
 
 void FileSourceDirectory::CloseFile(File*& file)

@@ -97,6 +97,9 @@ public:
     // Only a path under the root (by whole components), or any path for an unattached source.
     File* OpenFullFilePath(const std::string& fullPath, FileMode mode) override;
     void CloseFile(File*& file) override;
+    // Answers from the index and one open beneath the root where it can; a name the quick
+    // answer cannot settle (a link, a folder reached through one) takes the full check.
+    bool DoesFileExist(const std::string& name) override;
     FileStream* OpenFileStream(const std::string& name) override;
     void CloseFileStream(FileStream*& stream) override;
     void GetMatchingFiles(const std::string& pattern, bool normalize,
@@ -122,6 +125,8 @@ private:
         int64_t mModified = -1;             // the directory's change time at its last scan, ns
         int64_t mScanned = -1;              // when it was scanned, ns (real time)
         bool mScannedOnce = false;
+        bool mLinked = false; // it, or a folder above it, was a link when listed
+        int mHandle = -1;     // the folder, opened beneath the root, for existence checks
     };
 
     // Refuses names that could leave the root; logs the refusal.
@@ -132,20 +137,33 @@ private:
     // The system path of a relative name: its letter case on disk where a file or directory of
     // that name exists, else the name as given under the root. Called under the lock.
     std::string ResolvePath(const std::string& name) const;
-    bool ResolveRelative(const std::string& name, std::string& actual) const;
+    // True when the index holds the name. On a miss, `plainMiss` (when given) tells whether the
+    // name's folder is known, up to date, and was not reached through a link.
+    bool ResolveRelative(const std::string& name, std::string& actual, bool* plainMiss = nullptr) const;
     bool ResolveDirectory(const std::string& lowerDir, std::string& actualDir) const;
     void ScanDirectory(const std::string& lowerDir) const;
     void ScanTree(const std::string& relativeDir, mem::vector<std::string>& list);
+    // A handle on the folder of a lower-case directory key, opened only if the way to it stays
+    // beneath the root; -1 when it cannot be. Keeps at most kMaxFolderHandles open.
+    int FolderHandle(const std::string& lowerDir) const;
+    void DropFolderHandle(const std::string& lowerDir) const;
+    void CloseFolderHandles() const;
+
+    static constexpr size_t kMaxFolderHandles = 64;
 
     mutable CriticalSection mLock;
     std::string mFullPath;
     // The root with every link in it followed, ending in '/'.
     std::string mRealRoot;
+    // The root itself, for lookups the kernel keeps beneath it; -1 when unattached.
+    int mRootHandle = -1;
     std::atomic<bool> mLinksOutOfRoot{false};
     mem::vector<std::string> mFileList;
     // Lower-case relative name -> name on disk, and lower-case directory (ending in '/') -> entry.
     mutable std::unordered_map<std::string, std::string> mIndex;
     mutable std::unordered_map<std::string, DirectoryEntry> mDirectories;
+    // The folders holding a handle, oldest first.
+    mutable mem::vector<std::string> mHandleOrder;
 };
 
 } // namespace GAME

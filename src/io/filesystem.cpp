@@ -307,13 +307,13 @@ int FileSystem::GetFileSize(const char* name)
 
 bool FileSystem::DoesFileExist(const char* name)
 {
-    File* file = OpenFile(name, kFileModeRead);
-    if (file == nullptr)
+    if (name == nullptr)
     {
         return false;
     }
-    CloseFile(file);
-    return true;
+    std::string normalized = name;
+    NormalizeFileName(normalized);
+    return VisitSources([&](FileSource* source) { return source->DoesFileExist(normalized); });
 }
 
 int FileSystem::CompareFileTimes(const char* name, const FileTime& time) const

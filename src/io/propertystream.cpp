@@ -38,6 +38,14 @@ bool TagAt(const uint8_t* data, uint32_t size, uint32_t offset, const std::strin
            std::memcmp(data + offset + 4, tag.data(), tag.size()) == 0;
 }
 
+// x, y, z as the writer stores them.
+void Vec3At(const uint8_t* bytes, Vec3& v)
+{
+    std::memcpy(&v.x, bytes, 4);
+    std::memcpy(&v.y, bytes + 4, 4);
+    std::memcpy(&v.z, bytes + 8, 4);
+}
+
 } // namespace
 
 // ---- reading
@@ -157,6 +165,24 @@ std::string IOStreamRead::PeekTag() const
     return std::string(reinterpret_cast<const char*>(mData) + offset + 4, count);
 }
 
+inline const uint8_t* IOStreamRead::TakeProperty(const std::string& name, uint32_t size)
+{
+    const uint32_t remaining = mReader->GetRemaining();
+    const size_t count = name.size();
+    // The same bounds PeekTag puts on a tag, so both paths agree on what matches.
+    if (remaining < 4 || count > BinaryReader::kMaxStringLength || count + size > remaining - 4)
+    {
+        return nullptr;
+    }
+    const uint8_t* at = mReader->GetCursor();
+    if (WordAt(at, 0) != count || std::memcmp(at + 4, name.data(), count) != 0)
+    {
+        return nullptr;
+    }
+    mReader->Skip(uint32_t(4 + count + size));
+    return at + 4 + count;
+}
+
 bool IOStreamRead::HandlePropertyTag(const std::string& name)
 {
     const std::string found = PeekTag();
@@ -198,11 +224,21 @@ template <class T, class ReadFn> void IOStreamRead::ReadFixed(const std::string&
 
 template <class T> void IOStreamRead::ReadPlain(const std::string& name, T& value)
 {
+    if (const uint8_t* bytes = TakeProperty(name, sizeof(T)))
+    {
+        std::memcpy(&value, bytes, sizeof(T));
+        return;
+    }
     ReadFixed(name, value, [this](T& v) { v = mReader->Read<T>(); });
 }
 
 void IOStreamRead::StreamPropertyEx(const std::string& name, MD5Digest& value)
 {
+    if (const uint8_t* bytes = TakeProperty(name, sizeof value.bytes))
+    {
+        std::memcpy(value.bytes, bytes, sizeof value.bytes);
+        return;
+    }
     ReadFixed(name, value, [this](MD5Digest& v) { mReader->ReadBytes(v.bytes, sizeof v.bytes); });
 }
 
@@ -218,11 +254,24 @@ void IOStreamRead::StreamPropertyEx(const std::string& name, WorldCoords& value)
 
 void IOStreamRead::StreamPropertyEx(const std::string& name, Vec3& value)
 {
+    if (const uint8_t* bytes = TakeProperty(name, 12))
+    {
+        Vec3At(bytes, value);
+        return;
+    }
     ReadFixed(name, value, [this](Vec3& v) { mReader->ReadVec3(v); });
 }
 
 void IOStreamRead::StreamPropertyEx(const std::string& name, Coords& value)
 {
+    if (const uint8_t* bytes = TakeProperty(name, 48))
+    {
+        Vec3At(bytes, value.xAxis);
+        Vec3At(bytes + 12, value.yAxis);
+        Vec3At(bytes + 24, value.zAxis);
+        Vec3At(bytes + 36, value.origin);
+        return;
+    }
     ReadFixed(name, value,
               [this](Coords& v)
               {
@@ -235,6 +284,11 @@ void IOStreamRead::StreamPropertyEx(const std::string& name, Coords& value)
 
 void IOStreamRead::StreamPropertyEx(const std::string& name, Name& value)
 {
+    if (const uint8_t* bytes = TakeProperty(name, 4))
+    {
+        value.SetDigest(WordAt(bytes, 0));
+        return;
+    }
     ReadFixed(name, value, [this](Name& v) { v.SetDigest(mReader->ReadUInt32()); });
 }
 
@@ -256,6 +310,11 @@ void IOStreamRead::StreamPropertyEx(const std::string& name, std::string& value)
 
 void IOStreamRead::StreamPropertyEx(const std::string& name, bool& value)
 {
+    if (const uint8_t* bytes = TakeProperty(name, 4))
+    {
+        value = WordAt(bytes, 0) != 0;
+        return;
+    }
     ReadFixed(name, value, [this](bool& v) { v = mReader->ReadBool(); });
 }
 
@@ -361,10 +420,27 @@ bool IOStreamWrite::HandlePropertyTag(const std::string& name)
     return true;
 }
 
+inline void IOStreamWrite::WriteProperty(const std::string& name, const void* value, uint32_t size)
+{
+    const size_t count = name.size();
+    uint8_t* at = count <= UINT32_MAX - 4 - size ? mWriter->Claim(uint32_t(4 + count + size)) : nullptr;
+    if (at == nullptr)
+    {
+        // No room could be had (the writer has failed, and these store nothing either) or the
+        // name is beyond any size: the value-by-value form, as every other writer does.
+        mWriter->WriteString(name);
+        mWriter->WriteBytes(value, int(size));
+        return;
+    }
+    const uint32_t word = uint32_t(count);
+    std::memcpy(at, &word, 4);
+    std::memcpy(at + 4, name.data(), count);
+    std::memcpy(at + 4 + count, value, size);
+}
+
 void IOStreamWrite::StreamPropertyEx(const std::string& name, MD5Digest& value)
 {
-    HandlePropertyTag(name);
-    mWriter->WriteBytes(value.bytes, sizeof value.bytes);
+    WriteProperty(name, value.bytes, sizeof value.bytes);
 }
 
 void IOStreamWrite::StreamPropertyEx(const std::string& name, UniqueId& value)
@@ -381,23 +457,22 @@ void IOStreamWrite::StreamPropertyEx(const std::string& name, WorldCoords& value
 
 void IOStreamWrite::StreamPropertyEx(const std::string& name, Vec3& value)
 {
-    HandlePropertyTag(name);
-    mWriter->WriteVec3(value);
+    const float xyz[3] = {value.x, value.y, value.z};
+    WriteProperty(name, xyz, sizeof xyz);
 }
 
 void IOStreamWrite::StreamPropertyEx(const std::string& name, Coords& value)
 {
-    HandlePropertyTag(name);
-    mWriter->WriteVec3(value.xAxis);
-    mWriter->WriteVec3(value.yAxis);
-    mWriter->WriteVec3(value.zAxis);
-    mWriter->WriteVec3(value.origin);
+    const float axes[12] = {value.xAxis.x, value.xAxis.y,  value.xAxis.z,  value.yAxis.x,
+                            value.yAxis.y, value.yAxis.z,  value.zAxis.x,  value.zAxis.y,
+                            value.zAxis.z, value.origin.x, value.origin.y, value.origin.z};
+    WriteProperty(name, axes, sizeof axes);
 }
 
 void IOStreamWrite::StreamPropertyEx(const std::string& name, Name& value)
 {
-    HandlePropertyTag(name);
-    mWriter->WriteUInt32(value.GetDigest());
+    const uint32_t digest = value.GetDigest();
+    WriteProperty(name, &digest, 4);
 }
 
 void IOStreamWrite::StreamPropertyEx(const std::string& name, std::wstring& value)
@@ -414,50 +489,43 @@ void IOStreamWrite::StreamPropertyEx(const std::string& name, std::string& value
 
 void IOStreamWrite::StreamPropertyEx(const std::string& name, bool& value)
 {
-    HandlePropertyTag(name);
-    mWriter->WriteBool(value);
+    const uint32_t word = value ? 1u : 0u;
+    WriteProperty(name, &word, 4);
 }
 
 void IOStreamWrite::StreamPropertyEx(const std::string& name, float& value)
 {
-    HandlePropertyTag(name);
-    mWriter->WriteFloat(value);
+    WriteProperty(name, &value, 4);
 }
 
 void IOStreamWrite::StreamPropertyEx(const std::string& name, unsigned int& value)
 {
-    HandlePropertyTag(name);
-    mWriter->WriteUInt32(value);
+    WriteProperty(name, &value, 4);
 }
 
 void IOStreamWrite::StreamPropertyEx(const std::string& name, unsigned short& value)
 {
-    HandlePropertyTag(name);
-    mWriter->WriteBytes(&value, 2);
+    WriteProperty(name, &value, 2);
 }
 
 void IOStreamWrite::StreamPropertyEx(const std::string& name, unsigned char& value)
 {
-    HandlePropertyTag(name);
-    mWriter->WriteBytes(&value, 1);
+    WriteProperty(name, &value, 1);
 }
 
 void IOStreamWrite::StreamPropertyEx(const std::string& name, int& value)
 {
-    HandlePropertyTag(name);
-    mWriter->WriteInt32(value);
+    WriteProperty(name, &value, 4);
 }
 
 void IOStreamWrite::StreamPropertyEx(const std::string& name, short& value)
 {
-    HandlePropertyTag(name);
-    mWriter->WriteInt16(value);
+    WriteProperty(name, &value, 2);
 }
 
 void IOStreamWrite::StreamPropertyEx(const std::string& name, char& value)
 {
-    HandlePropertyTag(name);
-    mWriter->WriteBytes(&value, 1);
+    WriteProperty(name, &value, 1);
 }
 
 void IOStreamWrite::BeginBlock()

@@ -124,6 +124,11 @@ protected:
 private:
     // The tag at the cursor without consuming it; empty when none can be read there.
     std::string PeekTag() const;
+    // The `size` value bytes of property `name` when its tag stands next and the value follows
+    // whole, the cursor moved past them; null, nothing consumed, otherwise (the slow path then
+    // records the miss or ends damaged data). Saves read this for nearly every property, so it
+    // compares the tag in place instead of building it as PeekTag does.
+    const uint8_t* TakeProperty(const std::string& name, uint32_t size);
     // Reads a fixed-size value through `read` into a copy, assigned only when the data held it
     // whole; damaged data ends the stream there.
     template <class T, class ReadFn> void ReadFixed(const std::string& name, T& value, ReadFn read);
@@ -189,6 +194,10 @@ protected:
     bool HasFailed() const;
 
 private:
+    // The tag and the `size` value bytes in one write: a property is one call into the writer
+    // rather than three.
+    void WriteProperty(const std::string& name, const void* value, uint32_t size);
+
     IOStreamType mType;
     std::string mPath;
     std::unique_ptr<BinaryWriter> mWriter;

@@ -75,12 +75,17 @@ void Resource::EnsureAvailable() const
         return;
     }
     const InitResult result = GetInitResult();
-    if (result != kInitOk && result != kInitNotInitialized &&
-        frame - mLastRetryFrame.load(std::memory_order_relaxed) > 60)
+    if (result == kInitOk || result == kInitNotInitialized)
+    {
+        return;
+    }
+    // Render jobs ask on several threads at once: the one that moves the retry frame on alone
+    // reloads, the others go on with the resource as it is.
+    unsigned last = mLastRetryFrame.load(std::memory_order_relaxed);
+    if (frame - last > 60 && mLastRetryFrame.compare_exchange_strong(last, frame, std::memory_order_acq_rel))
     {
         self->Unload(0);
         mLoader->LoadResource(self);
-        mLastRetryFrame.store(frame, std::memory_order_relaxed);
     }
 }
 

@@ -50,7 +50,7 @@ const char* const kInitMessageInvalidData = "Couldn't initialize resource '%s'  
 
 } // namespace
 
-ResourceLoader::ResourceLoader(int threads)
+ResourceLoader::ResourceLoader(int threads) : mRequestedThreads(threads)
 {
     // Loads share the file system and the resource locks; more workers only contend.
     int count = threads < 1 ? 1 : threads;

@@ -91,6 +91,8 @@ public:
     bool IsSingleProcessorModeEnabled() const { return mSingleProcessorMode; }
 
     unsigned GetNumWorkerThreads() const { return unsigned(mThreads.size()); }
+    // The worker count the loader was made with, before it was clamped to one.
+    int GetRequestedWorkerThreads() const { return mRequestedThreads; }
     const std::string& GetWorkerThreadName(unsigned index) const;
     unsigned GetWorkLoadLevel() const { return mWorkLoadLevel.load(std::memory_order_relaxed); }
     unsigned GetQueueLength(ResourcePriority priority) const;
@@ -113,6 +115,7 @@ private:
     int RemoveRequest(Resource* resource, unsigned& position);
     void RunThread(int threadIndex);
 
+    int mRequestedThreads;
     bool mSingleProcessorMode = false;
     std::list<ResourceRequest*> mQueues[2];
     unsigned mQueueCounts[2] = {0, 0};

@@ -18,6 +18,18 @@ uint32_t NowMilliseconds()
     return static_cast<uint32_t>(GetMachineTime());
 }
 
+// The archive's index of the record with a body of that (normalised) name; -1 without one.
+int FindRecord(const DatabaseArchive* archive, const std::string& name)
+{
+    if (name.empty() || archive == nullptr)
+    {
+        return -1;
+    }
+    const int index = archive->FindStringIndex(name.c_str());
+    const DatabaseArchive::RecordEntry* entry = index >= 0 ? archive->GetRecordEntry(index) : nullptr;
+    return entry != nullptr && entry->hasBody && archive->GetRecordDataSize() > 0 ? index : -1;
+}
+
 } // namespace
 
 TableDepot::TableDepot() : mFallback(new LoadTable) {}
@@ -48,13 +60,10 @@ LoadTable* TableDepot::MakeTable(const std::string& name)
     DatabaseArchive* archive = GetArchive();
     const void* body = nullptr;
     uint32_t size = 0;
-    if (!name.empty() && archive != nullptr)
+    const int index = FindRecord(archive, name);
+    if (index >= 0)
     {
-        const int index = archive->FindStringIndex(name.c_str());
-        if (index >= 0)
-        {
-            archive->GetRecord(index, body, size);
-        }
+        archive->GetRecord(index, body, size);
     }
     if (body == nullptr)
     {
@@ -99,6 +108,14 @@ const LoadTable& TableDepot::GetLoadTable(const std::string& name)
     CriticalSectionLock lock(mLock);
     const LoadTable* cached = mCache.Find(name);
     return cached != nullptr ? *cached : *mFallback;
+}
+
+bool TableDepot::HasRecord(const std::string& name) const
+{
+    std::string key = name;
+    NormalizeFileName(key);
+    CriticalSectionLock lock(mLock);
+    return FindRecord(GetArchive(), key) >= 0;
 }
 
 void TableDepot::ClearCache()

@@ -29,6 +29,9 @@ public:
     const LoadTable* LoadFile(const std::string& name);
     // The cached table of the name, or an empty table that stays the same object; never loads.
     const LoadTable& GetLoadTable(const std::string& name);
+    // Whether the database holds a record of that name, asked of the archive without decoding,
+    // caching or reporting anything: names that outside bytes choose are tested here first.
+    bool HasRecord(const std::string& name) const;
     // Deletes every cached table; the counters stay.
     void ClearCache();
     // Writes the statistics through the engine's log.

@@ -592,6 +592,7 @@ bool GraphicsMesh::FinishBones(const char*& error)
         Bone& bone = bones[size_t(index)];
         bone.absoluteBind =
             bone.parent < 0 ? bone.local : bones[size_t(bone.parent)].absoluteBind * bone.local;
+        bone.inverseBind = bone.absoluteBind.GetInverse();
     }
     for (auto it = order.rbegin(); it != order.rend(); ++it)
     {
@@ -1608,7 +1609,7 @@ void GraphicsMesh::WalkSkinning(int bone, const Coords& parent, const SkeletalPo
         pending.pop_back();
         const Bone& entry = bones[size_t(step.bone)];
         const Coords absolute = step.parent * entry.local * pose.GetBoneCoords(entry.name);
-        out[step.bone] = absolute * entry.absoluteBind.GetInverse();
+        out[step.bone] = absolute * entry.inverseBind;
         for (int32_t c = entry.firstChild; c < entry.firstChild + entry.childCount; ++c)
         {
             pending.push_back({c, absolute});
@@ -1639,7 +1640,7 @@ void GraphicsMesh::GetAbsCoords(const SkeletalPose& pose, Coords* out, const Gra
             continue;
         }
         const Coords attached = parentMesh->GetAbsCoords(parentPose, inParent);
-        out[i] = attached * root.absoluteBind.GetInverse();
+        out[i] = attached * root.inverseBind;
         for (int32_t c = root.firstChild; c < root.firstChild + root.childCount; ++c)
         {
             WalkSkinning(c, attached, pose, out);

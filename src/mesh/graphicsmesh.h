@@ -113,6 +113,8 @@ public:
         std::string nameText;
         Coords local = Coords::Identity();        // relative to the parent
         Coords absoluteBind = Coords::Identity(); // the bind pose in mesh space
+        // Its inverse, kept with it because every skinned frame needs it for every bone.
+        Coords inverseBind = Coords::Identity();
         int32_t parent = -1;
         int32_t childCount = 0;
         int32_t firstChild = 0;

@@ -188,6 +188,7 @@ void NavManager::AddData(Region* region)
 
 void NavManager::RemoveData(Region* region)
 {
+    // The level directly: this runs inside the region's unload, when GetLevel answers null.
     const Level* level = region != nullptr ? region->GetLevelPtr() : nullptr;
     if (level != nullptr && level->GetNavigationData() != nullptr)
     {

@@ -123,8 +123,9 @@ bool NavMeshBuilder::Create(Level& level, NavMesh*& out)
         const ABBox& box = region->GetBoundingBox();
         mBoundsMin = offset + box.center - box.halfExtents;
         mBoundsMax = offset + box.center + box.halfExtents;
-        // Loaded on this thread if need be, and marked used so that it stays meanwhile.
-        Level* current = region->GuaranteedGetLevel(false);
+        // Loaded on this thread if need be, and marked used so that it stays meanwhile. A level
+        // being unloaded gives nothing to collect.
+        Level* current = region->IsUnloading() ? nullptr : region->GuaranteedGetLevel(false);
         region->MarkAsUsedThisFrame();
         // Only the editable terrain carries the impassable cells the build needs.
         const Terrain* terrain = current != nullptr ? current->GetEditableTerrain() : nullptr;

@@ -130,7 +130,7 @@ void ClientAddressResolver::HandleAck(const ServerConnectAckPacket& ack)
     const std::string from = ack.GetHeader().address.ToString();
     if (!IsFromServer(ack) || !IsAckAcceptable(ack))
     {
-        LogRelease(
+        mClient.GetRemoteLog().Write(
             kLogWarning,
             "Ignoring Server Connect Ack Packet (tag=%u) from %s: not from the server the request went "
             "to, or naming a link elsewhere (%s).",
@@ -141,9 +141,9 @@ void ClientAddressResolver::HandleAck(const ServerConnectAckPacket& ack)
     if (!mKeyAgreement->IsPeerPublicKeyAcceptable(ack.key.data(), ack.key.size()) ||
         !DiffieHellman::ComputeSharedSecretFromBlob(*mKeyAgreement, ack.key.data(), ack.key.size(), secret))
     {
-        LogRelease(kLogError,
-                   "Ignoring Server Connect Ack Packet (tag=%u) from %s: its public key is unusable.", mTag,
-                   from.c_str());
+        mClient.GetRemoteLog().Write(
+            kLogError, "Ignoring Server Connect Ack Packet (tag=%u) from %s: its public key is unusable.",
+            mTag, from.c_str());
         return;
     }
     AcceptAck(ack);
@@ -173,12 +173,13 @@ void ClientAddressResolver::HandleReject(const ServerConnectRejectPacket& reject
     const uint32_t tag = uint32_t(reject.clientTag);
     if (!IsFromServer(reject) || (tag != 0 && tag != mTag))
     {
-        LogRelease(kLogWarning,
-                   "Ignoring Server Connect Reject Packet (tag=%u) from %s: not this attempt's server.", tag,
-                   reject.GetHeader().address.ToString().c_str());
+        mClient.GetRemoteLog().Write(
+            kLogWarning, "Ignoring Server Connect Reject Packet (tag=%u) from %s: not this attempt's server.",
+            tag, reject.GetHeader().address.ToString().c_str());
         return;
     }
-    LogRelease(GetRejectPriority(), "Connection Rejected.  Reason: %s", reject.reason.c_str());
+    LogRelease(GetRejectPriority(), "Connection Rejected.  Reason: %s",
+               RateLimitedLog::Quote(reject.reason).c_str());
     Abort(reject.reason);
 }
 

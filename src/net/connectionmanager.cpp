@@ -30,6 +30,7 @@
 #include "platform/datagramsocket.h"
 #include "platform/networkadapters.h"
 #include "platform/socketerrors.h"
+#include "platform/steam/steamgameserver.h"
 #include "platform/steam/steamuser.h"
 
 #include <arpa/inet.h>
@@ -102,6 +103,7 @@ ConnectionManager::~ConnectionManager()
         }
     }
     mControlSockets.clear();
+    mControlDrainCursor = 0;
     mServerConnection.reset();
     mEntityList.reset();
     mHostTable.Clear();
@@ -165,7 +167,10 @@ void ConnectionManager::Initialize(NetworkMode mode)
     mLastEphemeralPort = kFirstEphemeralPort;
     mPublicAddress = router.GetPublicAddress();
     LogRelease(kLogWarning, "Public IP (RouterServices): %s", mPublicAddress.ToString().c_str());
-    mChannelNumber = static_cast<int32_t>(Platform::MultimediaTime());
+    // The clock folded into 1..2^31-1: channel 0 is the control socket's, and the platform
+    // refuses negative channels, which the clock gives for half of every 49.7 days.
+    const uint32_t channel = Platform::MultimediaTime() & 0x7FFFFFFFu;
+    mChannelNumber = channel == 0 ? 1 : static_cast<int32_t>(channel);
     InitializeControlSocket();
     // Until a game is hosted or joined, the server connection is the platform's peer-to-peer one.
     mServerConnection = std::make_unique<SteamNetworkConnection>();
@@ -359,6 +364,7 @@ bool ConnectionManager::StartLAN()
 void ConnectionManager::InitializeControlSocket()
 {
     mControlSockets.clear();
+    mControlDrainCursor = 0;
 }
 
 void ConnectionManager::SetEntityList(NetworkEntityList* list)
@@ -499,14 +505,19 @@ bool ConnectionManager::SendControlPacket(Socket* socket, const NetworkAddress& 
 
 NetPacket* ConnectionManager::ReceiveControlPacket(Socket*& from)
 {
-    for (const std::unique_ptr<Socket>& socket : mControlSockets)
+    // A socket whose drain ended (it returned null) is not asked again before the next drain
+    // of all of them: asking it again would start it a new drain, and a flood through one
+    // socket could then hold the frame for as long as another socket had packets.
+    for (; mControlDrainCursor < mControlSockets.size(); ++mControlDrainCursor)
     {
+        Socket* socket = mControlSockets[mControlDrainCursor].get();
         if (NetPacket* packet = socket->Receive())
         {
-            from = socket.get();
+            from = socket;
             return packet;
         }
     }
+    mControlDrainCursor = 0;
     from = nullptr;
     return nullptr;
 }
@@ -525,9 +536,15 @@ PublicIPCheckState ConnectionManager::CheckPublicIP(IPVNetworkAddress& router, I
     {
         return kPublicIPUPnPUnavailable;
     }
-    // The platform game server's logged-on test and public address join here with the game
-    // server listing; until then no game server is logged on.
-    return kPublicIPSteamNotLoggedOn;
+    SteamGameServer* server = SteamGameServer::Get();
+    if (server == nullptr || !server->BLoggedOn())
+    {
+        return kPublicIPSteamNotLoggedOn;
+    }
+    router = services.GetPublicAddress();
+    steam = IPVNetworkAddress(htonl(server->GetPublicIP()), 0);
+    return router.IsValid() && steam.IsValid() && router.IsIPAddressEqual(steam) ? kPublicIPMatch
+                                                                                 : kPublicIPMismatch;
 }
 
 void ConnectionManager::FindLocalIP()
@@ -962,6 +979,7 @@ bool ServerConnectionManager::IsHeld(const HostRecord* record) const
 
 void ServerConnectionManager::Update(int frameTime)
 {
+    mAnswered.clear();
     ConnectionManager::Update(frameTime);
     Socket* from = nullptr;
     while (NetPacket* received = ReceiveControlPacket(from))
@@ -1073,8 +1091,9 @@ void ServerConnectionManager::ReceiveHostPackets(HostRecord& record)
         // The header's id is the sender's own claim: a host may speak only as itself.
         if (header.hostId != hostId)
         {
-            LogRelease(kLogError, "Dropped packet of type %s on host %d's link: its header names host %d.",
-                       GetPacketTypeAsText(packet->GetType()).c_str(), int(hostId), int(header.hostId));
+            mRemoteLog.Write(kLogError,
+                             "Dropped packet of type %s on host %d's link: its header names host %d.",
+                             GetPacketTypeAsText(packet->GetType()).c_str(), int(hostId), int(header.hostId));
             continue;
         }
         packet->FinishObjectProcessing();
@@ -1115,24 +1134,75 @@ void ServerConnectionManager::DisconnectFaultyHost(int hostId)
     }
 }
 
-bool ServerConnectionManager::IsRequestFromItsSender(const NetPacket& packet)
+namespace
+{
+
+// Where a packet came from, for a log line: its address, or on the platform transport its user.
+std::string SenderText(const NetPacket& packet)
+{
+    const NetPacketHeader& header = packet.GetHeader();
+    return header.address.IsValid() ? header.address.ToString()
+                                    : SteamNetworkAddress(header.senderSteamId, -1).ToString();
+}
+
+} // namespace
+
+bool ServerConnectionManager::IsRequestUsable(const NetPacket& packet)
 {
     const auto& request = static_cast<const ServerConnectRequestPacket&>(packet);
-    if (request.steamId == 0 || request.steamId == packet.GetHeader().senderSteamId)
+    if (request.steamId == 0)
     {
         return true;
     }
-    LogRelease(kLogError,
-               "Dropped connect request (tag=%u) naming platform user %llu: it came from user %llu.",
-               unsigned(request.clientTag), static_cast<unsigned long long>(request.steamId),
-               static_cast<unsigned long long>(packet.GetHeader().senderSteamId));
-    return false;
+    if (request.steamId != packet.GetHeader().senderSteamId)
+    {
+        mRemoteLog.Write(
+            kLogError, "Dropped connect request (tag=%u) naming platform user %llu: it came from user %llu.",
+            unsigned(request.clientTag), static_cast<unsigned long long>(request.steamId),
+            static_cast<unsigned long long>(packet.GetHeader().senderSteamId));
+        return false;
+    }
+    if (request.steamChannel <= 0)
+    {
+        mRemoteLog.Write(kLogError,
+                         "Dropped connect request (tag=%u) from platform user %llu: its channel %d is no "
+                         "link's own.",
+                         unsigned(request.clientTag), static_cast<unsigned long long>(request.steamId),
+                         int(request.steamChannel));
+        return false;
+    }
+    return true;
 }
 
-void ServerConnectionManager::StartAddressResolver(NetPacket& packet, const NetworkAddress& start)
+uint32_t ServerConnectionManager::GetResolverLimit() const
+{
+    const uint32_t limit = mHostTable.GetHostLimit();
+    const uint32_t active = mHostTable.CountActive();
+    return (limit > active ? limit - active : 0) + kResolverMargin;
+}
+
+uint32_t ServerConnectionManager::CountLiveResolvers() const
+{
+    return uint32_t(std::count_if(mResolvers.begin(), mResolvers.end(),
+                                  [](const std::unique_ptr<NetworkAddressResolver>& resolver)
+                                  { return !resolver->IsDone(); }));
+}
+
+bool ServerConnectionManager::HasResolverFrom(const NetPacket& request) const
+{
+    return std::any_of(mResolvers.begin(), mResolvers.end(),
+                       [&request](const std::unique_ptr<NetworkAddressResolver>& resolver)
+                       {
+                           const auto* server = dynamic_cast<const ServerAddressResolver*>(resolver.get());
+                           return server != nullptr && server->HoldsSource(request);
+                       });
+}
+
+void ServerConnectionManager::StartAddressResolver(NetPacket& packet, const NetworkAddress& start,
+                                                   bool fromHost)
 {
     auto& request = static_cast<ServerConnectRequestPacket&>(packet);
-    if (!IsRequestFromItsSender(packet))
+    if (!IsRequestUsable(packet))
     {
         return;
     }
@@ -1143,14 +1213,54 @@ void ServerConnectionManager::StartAddressResolver(NetPacket& packet, const Netw
             return;
         }
     }
+    // Every request handled costs a resolver that every packet then visits: a source has one
+    // at a time (until a finished one is swept at the end of the update), and the live ones
+    // together are no more than the game could still take in.
+    if (HasResolverFrom(packet))
+    {
+        mRemoteLog.Write(kLogWarning,
+                         "Dropped connect request (tag=%u) from %s: a handshake from there is in progress.",
+                         unsigned(request.clientTag), SenderText(packet).c_str());
+        return;
+    }
+    if (CountLiveResolvers() >= GetResolverLimit())
+    {
+        mRemoteLog.Write(kLogWarning,
+                         "Dropped connect request (tag=%u) from %s: %u handshakes are in progress.",
+                         unsigned(request.clientTag), SenderText(packet).c_str(), CountLiveResolvers());
+        return;
+    }
     NetworkAddressResolver* resolver =
         CreateAddressResolver(request.steamId != 0 ? kNetworkSteam : kNetworkIP, mNetworkMode);
     if (resolver == nullptr)
     {
+        if (fromHost)
+        {
+            mRemoteLog.Write(kLogError, "Unable to create address resolver for connect (tag=%u) to %s",
+                             unsigned(request.clientTag), packet.GetHeader().address.ToString().c_str());
+        }
         return;
     }
     resolver->Start(start, unsigned(request.clientTag));
     mResolvers.emplace_back(resolver);
+}
+
+bool ServerConnectionManager::TakeAnswer(AnswerKind kind, const NetPacket& question)
+{
+    const NetPacketHeader& header = question.GetHeader();
+    std::string key(1, char(kind));
+    key.append(reinterpret_cast<const char*>(header.address.GetAddressAsSockAddr()->bytes),
+               sizeof(IPVNetworkAddress::ipv_storage));
+    key.append(reinterpret_cast<const char*>(&header.senderSteamId), sizeof header.senderSteamId);
+    if (mAnswered.insert(std::move(key)).second)
+    {
+        return true;
+    }
+    static const char* const kKinds[] = {"ping echo", "LAN answer", "connect reject",
+                                         "connect acknowledgement"};
+    mRemoteLog.Write(kLogWarning, "Dropped %s to %s: one went there this frame.", kKinds[kind],
+                     SenderText(question).c_str());
+    return false;
 }
 
 void ServerConnectionManager::HandlePacket(NetPacket* packet)
@@ -1166,37 +1276,36 @@ void ServerConnectionManager::HandlePacket(NetPacket* packet)
     case kServerConnectRequestPacket:
         if (dynamic_cast<ServerConnectRequestPacket*>(packet) != nullptr)
         {
-            const size_t before = mResolvers.size();
-            bool claimed = false;
-            for (const std::unique_ptr<NetworkAddressResolver>& resolver : mResolvers)
-            {
-                claimed = claimed || resolver->Matches(packet);
-            }
-            StartAddressResolver(*packet, header.address);
-            if (!claimed && mResolvers.size() == before)
-            {
-                LogRelease(kLogError, "Unable to create address resolver for connect (tag=%u) to %s",
-                           unsigned(static_cast<ServerConnectRequestPacket*>(packet)->clientTag),
-                           header.address.ToString().c_str());
-            }
+            StartAddressResolver(*packet, header.address, true);
         }
         break;
     case kClientReadyPacket:
+    {
+        const bool repeated = mHostTable.GetLinkState(hostId) == kLinkStateEnabled;
         mHostTable.SetLinkState(hostId, kLinkStateEnabled);
         if (HostRecord* record = mHostTable.FindById(hostId);
             record != nullptr && record->connection != nullptr)
         {
             record->connection->SetReadyPingWindow(kReadyPingWindow);
         }
-        LogRelease(kLogNormal, "Enabled Host %4d", hostId);
+        // Every host that becomes ready is told of; a host that repeats itself, within limits.
+        if (repeated)
+        {
+            mRemoteLog.Write(kLogNormal, "Enabled Host %4d", hostId);
+        }
+        else
+        {
+            LogRelease(kLogNormal, "Enabled Host %4d", hostId);
+        }
         break;
+    }
     case kClientDisconnectPacket:
         DisconnectHost(hostId, nullptr);
         LogRelease(kLogNormal, "Disconnecting Host %4d (Disconnect requested by client).", hostId);
         break;
     case kLinkMTUTestPacket:
-        LogRelease(kLogWarning, "Received MTU test packet (payload size %d) from host %d.",
-                   int(header.size) - int(NetPacketHeader::Size()), hostId);
+        mRemoteLog.Write(kLogWarning, "Received MTU test packet (payload size %d) from host %d.",
+                         int(header.size) - int(NetPacketHeader::Size()), hostId);
         break;
     default:
         break;
@@ -1243,10 +1352,14 @@ void ServerConnectionManager::AnswerLANQuery(Socket* socket, NetPacket& query)
         ListIPv4Interfaces(interfaces, 64);
         if (!IsLocalQuerySender(header.address, interfaces))
         {
-            LogRelease(kLogWarning, "Ignored LAN Query from %s: not on this machine's subnet.",
-                       header.address.ToString().c_str());
+            mRemoteLog.Write(kLogWarning, "Ignored LAN Query from %s: not on this machine's subnet.",
+                             header.address.ToString().c_str());
             return;
         }
+    }
+    if (!TakeAnswer(kAnswerAnnouncement, query))
+    {
+        return;
     }
     ServerAnnouncePacket answer;
     answer.SetHostID(mLocalHostId);
@@ -1262,7 +1375,7 @@ void ServerConnectionManager::AnswerLANQuery(Socket* socket, NetPacket& query)
                                                                              : "0";
     answer.timestamp = question->timestamp;
     SendControlPacket(socket, header.address, answer);
-    LogRelease(kLogNormal, "Sent Server Response Packet to %s.", header.address.ToString().c_str());
+    mRemoteLog.Write(kLogNormal, "Sent Server Response Packet to %s.", header.address.ToString().c_str());
 }
 
 void ServerConnectionManager::HandleControlSocketPacket(Socket* socket, NetPacket* packet)
@@ -1275,20 +1388,22 @@ void ServerConnectionManager::HandleControlSocketPacket(Socket* socket, NetPacke
     switch (packet->GetType())
     {
     case kClientServerQueryPacket:
-        LogRelease(kLogNormal, "Received LAN Query (%4d bytes) From %s", int(header.size),
-                   header.address.ToString().c_str());
+        mRemoteLog.Write(kLogNormal, "Received LAN Query (%4d bytes) From %s", int(header.size),
+                         header.address.ToString().c_str());
         AnswerLANQuery(socket, *packet);
         break;
     case kServerConnectRequestPacket:
         if (auto* request = dynamic_cast<ServerConnectRequestPacket*>(packet))
         {
-            StartAddressResolver(*packet, SteamNetworkAddress(request->steamId, request->steamChannel));
+            StartAddressResolver(*packet, SteamNetworkAddress(request->steamId, request->steamChannel),
+                                 false);
         }
         break;
     case kServerAnnouncePacket:
         break;
     case kPingPacket:
-        if (auto* ping = dynamic_cast<PingPacket*>(packet))
+        if (auto* ping = dynamic_cast<PingPacket*>(packet);
+            ping != nullptr && TakeAnswer(kAnswerEcho, *packet))
         {
             PingPacket echo;
             echo.timestamp = ping->timestamp;
@@ -1399,8 +1514,9 @@ bool ServerConnectionManager::SendPacketToServer(NetPacket& packet)
         return false;
     }
     packet.SetHostID(0);
+    // A link refuses a send with 0 as well as -1.
     if (mServerConnection != nullptr && mServerConnection->GetSocket() != nullptr &&
-        mServerConnection->SendPacket(packet) == -1)
+        mServerConnection->SendPacket(packet) <= 0)
     {
         return false;
     }
@@ -1700,6 +1816,7 @@ bool ClientConnectionManager::ConnectToLANServer(const IPVNetworkAddress& server
     }
     mServerConnection = std::make_unique<UdpNetworkConnection>(mNetworkMode);
     mServerConnection->SetPeerHostID(0);
+    mPlatformLoginSent = false;
     EndConnectAttempt();
     if (!BindServerConnection("ConnectToLANServer"))
     {
@@ -1747,6 +1864,7 @@ bool ClientConnectionManager::ConnectToInternetServer(uint64_t steamId, const IP
     }
     const NetworkInfrastructureType infrastructure = steamId != 0 ? kNetworkSteam : kNetworkIP;
     ResetServerConnection(infrastructure);
+    mPlatformLoginSent = false;
     EndConnectAttempt();
     if (mNetworkMode != kNetworkModeInternet || mServerConnection == nullptr)
     {
@@ -1831,6 +1949,7 @@ void ClientConnectionManager::DisconnectFromServer()
     }
     mConnectedToServer = false;
     mNetworkEnabled = false;
+    mPlatformLoginSent = false;
 }
 
 bool ClientConnectionManager::IsServerLost() const
@@ -1949,12 +2068,13 @@ void ClientConnectionManager::HandlePacket(NetPacket* packet)
         }
         break;
     case kSteamAuthResponsePacket:
-        // A refused login ends the attempt or the connection; an accepted one changes nothing.
+        // A refused login ends the attempt or the connection that sent it; an accepted one
+        // changes nothing. A join that asked no login has nothing a refusal could answer.
         if (const auto* response = dynamic_cast<const SteamAuthResponsePacket*>(packet);
-            response != nullptr && !response->result)
+            response != nullptr && !response->result && mPlatformLoginSent)
         {
             LogRelease(kLogWarning, "The server refused this player's platform login.  Reason: %s",
-                       response->reason.c_str());
+                       RateLimitedLog::Quote(response->reason).c_str());
             EndConnectAttempt();
             ConnectionAttemptAborted("SteamAuth");
             DisconnectFromServer();
@@ -1973,12 +2093,13 @@ void ClientConnectionManager::HandleControlSocketPacket(Socket*, NetPacket* pack
         return;
     }
     const NetworkAddressType type = announcement->serverAddress.GetAddressType();
-    LogRelease(kLogNormal, "Received response from: %s, connect on port %u\n",
-               announcement->serverAddress.ToString().c_str(),
-               type == kAddressIPv4 || type == kAddressIPv6
-                   ? unsigned(ntohs(announcement->serverAddress.GetPort()))
-                   : 0u);
-    LogRelease(kLogNormal, "Game Name: %s\n", announcement->gameInfo.GetGameNameAsStr().c_str());
+    mRemoteLog.Write(kLogNormal, "Received response from: %s, connect on port %u\n",
+                     announcement->serverAddress.ToString().c_str(),
+                     type == kAddressIPv4 || type == kAddressIPv6
+                         ? unsigned(ntohs(announcement->serverAddress.GetPort()))
+                         : 0u);
+    mRemoteLog.Write(kLogNormal, "Game Name: %s\n",
+                     RateLimitedLog::Quote(announcement->gameInfo.GetGameNameAsStr()).c_str());
     const uint32_t listType = mNetworkMode == kNetworkModeLAN        ? 1u
                               : mNetworkMode == kNetworkModeInternet ? 2u
                                                                      : 0u;
@@ -2000,6 +2121,7 @@ bool ClientConnectionManager::SendPacket(NetPacket& packet)
     {
         mServerConnection->SendPacket(packet);
     }
+    mPlatformLoginSent = mPlatformLoginSent || packet.GetType() == kSteamAuthRequestPacket;
     if (mNetworkLogging && !GetPacketTypeIsExcludedFromLog(packet.GetType()))
     {
         LogUncategorised(kLogNormal, "^ySending Packet of Type: %s",

@@ -11,6 +11,7 @@
 #include "net/networkaddress.h"
 #include "net/networkaddressresolver.h"
 #include "net/networklinkstats.h"
+#include "net/ratelimitedlog.h"
 #include "net/steamauthprovider.h"
 #include "net/steamauthrequester.h"
 #include "online/networkserverbrowser.h"
@@ -19,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace GAME
@@ -139,6 +141,8 @@ public:
     // In network byte order, as addresses keep ports; 0 while the control socket is unbound.
     uint16_t GetListeningPort() const { return mListeningPort; }
     const IPVNetworkAddress& GetLocalIP() const { return mLocalAddress; }
+    // The limits of the lines that remote datagrams cause, the manager's and its handshakes'.
+    RateLimitedLogs& GetRemoteLog() { return mRemoteLog; }
     // The router's public address, copied at Initialize; empty without one.
     const IPVNetworkAddress& GetPublicIP() const { return mPublicAddress; }
     uint32_t GetGlobalMaxPlayers() const { return mGlobalMaxPlayers; }
@@ -182,8 +186,8 @@ public:
     bool SendControlPackets(const NetworkAddress& address, NetPacket& packet);
     // Sends at once, bypassing the queue; refuses (and logs) a packet over 64 KB or the MTU.
     bool SendControlPacket(Socket* socket, const NetworkAddress& address, NetPacket& packet);
-    // The next packet of the first control socket that has one, owned by the caller, and that
-    // socket; null and null when none has one.
+    // The next packet of the control sockets, owned by the caller, and its socket; null and null
+    // when none has one. The sockets are drained in order, each to the end of its drain.
     NetPacket* ReceiveControlPacket(Socket*& from);
     // Some code in the list is neither would-block, in-progress, already, address family, no
     // buffer space nor try-again.
@@ -230,6 +234,8 @@ protected:
     uint16_t mListeningPort = 0;
     int32_t mChannelNumber = -1;
     mem::vector<std::unique_ptr<Socket>> mControlSockets;
+    // The control socket ReceiveControlPacket drains; 0 between drains.
+    size_t mControlDrainCursor = 0;
     bool mHeartbeat = true;
     std::unique_ptr<NetworkConnection> mServerConnection;
     bool mConnectedToServer = false;
@@ -237,6 +243,7 @@ protected:
     bool mStatisticsGathering = false;
     NetworkFrameStats mFrameStats;
     NetworkFrameStats mTotalStats;
+    RateLimitedLogs mRemoteLog;
     bool mSocketsStarted = false;
 };
 
@@ -252,6 +259,17 @@ public:
     // More consecutive packets than this with a bad signature drop the host.
     static constexpr uint32_t kBadSignatureLimit = 50;
     static constexpr uint32_t kReadyPingWindow = 6;
+    // Handshakes held beyond the host table's free places.
+    static constexpr uint32_t kResolverMargin = 4;
+
+    // What the server sends back to where a datagram came from, before anyone is authenticated.
+    enum AnswerKind : uint8_t
+    {
+        kAnswerEcho,
+        kAnswerAnnouncement,
+        kAnswerReject,
+        kAnswerAck,
+    };
 
     ServerConnectionManager();
     ~ServerConnectionManager() override;
@@ -295,6 +313,14 @@ public:
     {
         return mResolvers;
     }
+    // The most handshakes held at once that are not done: the host table's free places and a
+    // margin. A request that would start one more is dropped.
+    uint32_t GetResolverLimit() const;
+    // Whether an answer of the kind may go to where the question came from (its address and
+    // port, or its platform id): one of each kind per address and update, so a datagram packed
+    // with questions from a forged address cannot turn the server against a third party. A
+    // refusal is logged within limits.
+    bool TakeAnswer(AnswerKind kind, const NetPacket& question);
     // An internet server answers LAN queries (whose answer outweighs the query) only from this
     // machine or its own subnet, so it cannot be used to flood a third party.
     // `interfaces` are the machine's IPv4 interfaces (address and netmask, network order).
@@ -324,10 +350,16 @@ private:
     };
 
     void AnswerLANQuery(Socket* socket, NetPacket& query);
-    // A platform request must state the id its transport saw it come from.
-    static bool IsRequestFromItsSender(const NetPacket& packet);
-    // A resolver for a request no live resolver claims, started with the address.
-    void StartAddressResolver(NetPacket& request, const NetworkAddress& start);
+    // A platform request must state the id its transport saw it come from, and a channel of
+    // its own (0 is the control socket's, and a link bound there would hear everyone).
+    bool IsRequestUsable(const NetPacket& packet);
+    // A resolver for a request no resolver claims, started with the address; within the limit,
+    // and one handshake per source. A request through a host's link that no resolver can
+    // take is logged.
+    void StartAddressResolver(NetPacket& request, const NetworkAddress& start, bool fromHost);
+    // Resolvers not yet done; whether the request's source has one, done or not.
+    uint32_t CountLiveResolvers() const;
+    bool HasResolverFrom(const NetPacket& request) const;
     int CreateNewConnection(NetworkConnection* connection, const NetworkAddress* local,
                             const NetworkAddress* remote, int tag);
     // Takes and hands on the packets of one host's connection.
@@ -342,6 +374,8 @@ private:
     std::unique_ptr<ServerListingList> mListingList;
     mem::hash_map<int32_t, mem::vector<unsigned char>, TagHash> mClientTags;
     mem::vector<std::unique_ptr<NetworkAddressResolver>> mResolvers;
+    // The answers sent in this update, by kind and destination.
+    std::unordered_set<std::string> mAnswered;
     SystemTimer mTimer;
     uint32_t mInterval = 100;
     // The control port is unmapped on destruction only when it was mapped.
@@ -446,6 +480,9 @@ private:
     int32_t mDisconnectHold = 0;
     IPVNetworkAddress mLANQueryAddress;
     mem::vector<uint32_t> mPlayerIdentity;
+    // The current server connection carried this player's platform login: only then can a
+    // refusal of that login end the attempt or the connection.
+    bool mPlatformLoginSent = false;
 };
 
 // Play without a network: keeps the per-frame update and the entity list working while no

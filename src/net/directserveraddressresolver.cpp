@@ -31,8 +31,12 @@ bool DirectServerAddressResolver::Matches(NetPacket* packet) const
     {
         stated = &verify->clientAddress;
     }
-    return stated != nullptr && stated->IsIPAddressEqual(mClientAddress) &&
-           packet->GetHeader().address.IsIPAddressEqual(mSourceAddress);
+    return stated != nullptr && stated->IsIPAddressEqual(mClientAddress) && HoldsSource(*packet);
+}
+
+bool DirectServerAddressResolver::HoldsSource(const NetPacket& packet) const
+{
+    return packet.GetHeader().address == mSourceAddress;
 }
 
 HostRecord* DirectServerAddressResolver::FindConnection(NetPacket* packet)
@@ -75,20 +79,27 @@ void DirectServerAddressResolver::HandlePacket(NetPacket* packet)
 
 void DirectServerAddressResolver::HandleRequest(ServerConnectRequestPacket& request)
 {
+    ServerConnectionManager& server = GetServer();
+    const IPVNetworkAddress& from = request.GetHeader().address;
     if (!mActive)
     {
         mTimer.Reset();
         mActive = true;
+        // Known from the first request, so the client's repeats are this handshake's even when
+        // the request is refused or dropped.
+        mSourceAddress = from;
+        mClientAddress = request.clientAddress;
     }
-    ServerConnectionManager& server = GetServer();
-    const IPVNetworkAddress& from = request.GetHeader().address;
     if (const char* reason = GetRejectReason(request, server.GetHostTable(), from))
     {
         ServerConnectRejectPacket reject;
         reject.clientTag = int32_t(mTag);
         reject.reason = reason;
-        server.SendControlPackets(from, reject);
-        LogRelease(
+        if (server.TakeAnswer(ServerConnectionManager::kAnswerReject, request))
+        {
+            server.SendControlPackets(from, reject);
+        }
+        server.GetRemoteLog().Write(
             kLogWarning, "Rejecting connection from client %s, reason: %s (tag=%u)",
             IPVNetworkAddress(request.clientAddress, uint16_t(request.clientControlPort)).ToString().c_str(),
             reason, mTag);
@@ -101,10 +112,12 @@ void DirectServerAddressResolver::HandleRequest(ServerConnectRequestPacket& requ
     }
     if (!IsKeyOfferAcceptable(request))
     {
-        LogRelease(kLogError,
-                   "Dropping connect request (tag=%u) from %s: its key group is not the built-in one or its "
-                   "public value is out of range.",
-                   uint32_t(request.clientTag), from.ToString().c_str());
+        server.GetRemoteLog().Write(
+            kLogError,
+            "Dropping connect request (tag=%u) from %s: its key group is not the built-in one or its "
+            "public value is out of range.",
+            uint32_t(request.clientTag), from.ToString().c_str());
+        mDone = true;
         return;
     }
     HostRecord* host = FindOrCreateConnection(request);
@@ -124,6 +137,11 @@ void DirectServerAddressResolver::HandleRequest(ServerConnectRequestPacket& requ
         mKeyAgreement->AppendPublicKey(publicKey);
         server.SetClientTagHasAuthKey(request.clientTag, publicKey);
     }
+    // A client repeats its request every few seconds: one acknowledgement an update is all it needs.
+    if (!server.TakeAnswer(ServerConnectionManager::kAnswerAck, request))
+    {
+        return;
+    }
     ServerConnectAckPacket ack;
     ack.clientHostId = host->hostId;
     const Socket* socket = host->connection->GetSocket();
@@ -135,9 +153,10 @@ void DirectServerAddressResolver::HandleRequest(ServerConnectRequestPacket& requ
                             : local;
     ack.clientTag = request.clientTag;
     ack.key = publicKey;
-    LogRelease(kLogNormal, "Sending Connection Ack packet (tag=%u) to client %s, connect to %s:%u",
-               uint32_t(request.clientTag), from.ToString().c_str(), ack.serverAddress.ToString().c_str(),
-               unsigned(ntohs(ack.serverAddress.GetPort())));
+    server.GetRemoteLog().Write(
+        kLogNormal, "Sending Connection Ack packet (tag=%u) to client %s, connect to %s:%u",
+        uint32_t(request.clientTag), from.ToString().c_str(), ack.serverAddress.ToString().c_str(),
+        unsigned(ntohs(ack.serverAddress.GetPort())));
     server.SendControlPackets(from, ack);
 }
 
@@ -151,14 +170,15 @@ void DirectServerAddressResolver::HandleVerify(ConnectionVerifyPacket& verify)
     }
     if (IsDeadTag(tag))
     {
-        LogRelease(kLogError, "Received connection verify packet from dead connection with tag %d.",
-                   int(tag));
+        GetServer().GetRemoteLog().Write(
+            kLogError, "Received connection verify packet from dead connection with tag %d.", int(tag));
         return;
     }
     HostRecord* host = GetServer().GetHostTable().FindByTag(tag);
     if (host == nullptr || host->connection == nullptr)
     {
-        LogRelease(kLogWarning, "Connection verify failure: host with tag %d not found.", int(tag));
+        GetServer().GetRemoteLog().Write(kLogWarning,
+                                         "Connection verify failure: host with tag %d not found.", int(tag));
         return;
     }
     const NetPacketHeader& header = verify.GetHeader();
@@ -167,7 +187,7 @@ void DirectServerAddressResolver::HandleVerify(ConnectionVerifyPacket& verify)
     if (header.senderHostId != host->hostId || !IsSignedWithAgreedKey(verify) ||
         !header.address.IsIPAddressEqual(mSourceAddress))
     {
-        LogRelease(
+        GetServer().GetRemoteLog().Write(
             kLogError,
             "Ignoring connection verify (tag=%u) from %s: not sent on host %d's link under its agreed key.",
             tag, header.address.ToString().c_str(), int(host->hostId));

@@ -1,6 +1,7 @@
 #pragma once
 // The server's handshake with a client that joins over UDP. The client's address is learnt
-// from the first request handled; later requests and verifies are taken only from it.
+// from the first request handled; later requests and verifies are taken only from it. A request
+// refused, or dropped for its key, ends the handshake at once.
 #include "net/serveraddressresolver.h"
 
 namespace GAME
@@ -12,8 +13,11 @@ public:
     explicit DirectServerAddressResolver(ServerConnectionManager& manager);
 
     void HandlePacket(NetPacket* packet) override;
-    // A request or verify stating the recorded client address, sent from the recorded source.
+    // A request or verify stating the recorded client address, sent from the recorded source
+    // (address and port: two clients behind one public address are two handshakes).
     bool Matches(NetPacket* packet) const override;
+    // The packet comes from the address and port the first request came from.
+    bool HoldsSource(const NetPacket& packet) const override;
     // The client (never host 0) on a UDP link whose peer is the packet's sender.
     HostRecord* FindConnection(NetPacket* packet) override;
     // A UDP connection on the next free port of the range, its peer the source address.

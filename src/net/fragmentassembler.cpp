@@ -1,10 +1,7 @@
 #include "net/fragmentassembler.h"
 
-#include "engine/core/log.h"
-
 #include <algorithm>
 #include <cstdarg>
-#include <cstdio>
 
 namespace GAME
 {
@@ -25,24 +22,10 @@ void FragmentAssembler::Drop(size_t index)
 
 void FragmentAssembler::Refuse(uint32_t nowMs, const char* format, ...)
 {
-    uint32_t suppressed = 0;
-    if (!mRefusalLog.Allow(nowMs, suppressed))
-    {
-        return;
-    }
-    char line[256];
     va_list args;
     va_start(args, format);
-    vsnprintf(line, sizeof line, format, args);
+    mRefusalLog.WriteV(nowMs, kLogError, format, args);
     va_end(args);
-    if (suppressed > 0)
-    {
-        LogRelease(kLogError, "%s (%u more in the last minute not logged)", line, suppressed);
-    }
-    else
-    {
-        LogRelease(kLogError, "%s", line);
-    }
 }
 
 FragmentAssembler::Result FragmentAssembler::Add(uint32_t sequence, int32_t count, int32_t number,

@@ -39,9 +39,9 @@ int32_t LoopbackSocket::Transmit(const void* data, int32_t length, uint32_t, boo
         }
         NetPacket* packet = nullptr;
         uint32_t size = 0;
-        // Loopback packets have no sender.
+        // Loopback packets have no sender address; they come from the link's own host.
         const SplitResult result =
-            SplitPacket(bytes + offset, remaining, -1, IPVNetworkAddress(), 0, packet, size);
+            SplitPacket(bytes + offset, remaining, mPeerHostId, IPVNetworkAddress(), 0, packet, size);
         if (result == SplitResult::kEnd)
         {
             LogRelease(kLogWarning, "Invalid Packet Received");

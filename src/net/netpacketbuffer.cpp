@@ -8,6 +8,7 @@
 #include "io/filesystem.h"
 #include "net/netpacket.h"
 #include "net/networkaddress.h"
+#include "net/ratelimitedlog.h"
 #include "objects/entity.h"
 #include "objects/objectmanager.h"
 #include "objects/smartobjectid.h"
@@ -27,6 +28,13 @@ constexpr int32_t kServerHostId = 0;
 // The smallest SmartObjectId on the wire: its id and the presence byte.
 constexpr uint32_t kMinIdBytes = 5;
 constexpr size_t kMaxRecordNameLength = 260;
+
+// A peer's bytes cause these refusals, so each kind is written within limits.
+RateLimitedLogs& Refusals()
+{
+    static RateLimitedLogs logs;
+    return logs;
+}
 
 World* TheWorld()
 {
@@ -356,42 +364,47 @@ void NetPacketInBuffer::Remove(SmartObjectId* id)
         return;
     }
     id->SetReplicationResult(false);
+    RateLimitedLogs& refusals = Refusals();
     std::string name;
     if (!RemoveRaw(name))
     {
-        LogRelease(kLogError, "Replicated object %u has an unreadable record name; packet refused.",
-                   objectId);
+        refusals.Write(kLogError, "Replicated object %u has an unreadable record name; packet refused.",
+                       objectId);
         return;
     }
     const int32_t sender = GetSenderHostID();
     if (sender < 0)
     {
-        LogRelease(kLogError, "Replicated entity %s (id %u) from an unknown host refused.", name.c_str(),
-                   objectId);
+        refusals.Write(kLogError, "Replicated entity %s (id %u) from an unknown host refused.",
+                       RateLimitedLog::Quote(name).c_str(), objectId);
         Fail();
         return;
     }
     if (!SenderMayCreate(objectId, sender))
     {
-        LogRelease(kLogError,
-                   "Replicated entity %s (id %u) belongs to host %u, not to its sender %d; refused.",
-                   name.c_str(), objectId, objectId >> 28, int(sender));
+        refusals.Write(kLogError,
+                       "Replicated entity %s (id %u) belongs to host %u, not to its sender %d; refused.",
+                       RateLimitedLog::Quote(name).c_str(), objectId, objectId >> 28, int(sender));
         Fail();
         return;
     }
     if (objectId == 0 || !IsRecordName(name))
     {
-        LogRelease(kLogError, "Replicated entity \"%s\" (id %u) does not name a record; refused.",
-                   name.c_str(), objectId);
+        refusals.Write(kLogError, "Replicated entity \"%s\" (id %u) does not name a record; refused.",
+                       RateLimitedLog::Quote(name).c_str(), objectId);
         Fail();
         return;
     }
-    Object* object = ObjectManager::Get()->CreateObjectFromFilePartial(name);
+    // The peer chose the name: only a record the database holds reaches the record cache.
+    ObjectManager* objects = ObjectManager::Get();
+    Object* object =
+        objects->GetTableDepot().HasRecord(name) ? objects->CreateObjectFromFilePartial(name) : nullptr;
     Entity* entity = DynamicCast<Entity>(object);
     if (entity == nullptr)
     {
         delete object;
-        LogRelease(kLogError, "Error creating entity (%s) in NetworkPacketSerializer", name.c_str());
+        refusals.Write(kLogError, "Error creating entity (%s) in NetworkPacketSerializer",
+                       RateLimitedLog::Quote(name).c_str());
         // The entity's data cannot be skipped without the entity.
         Fail();
         return;
@@ -409,7 +422,8 @@ void NetPacketInBuffer::Remove(SmartObjectId* id)
     entity->ReadReplicationData(*this);
     if (mFailed)
     {
-        LogRelease(kLogError, "Replicated entity %s (id %u) is cut short; refused.", name.c_str(), objectId);
+        refusals.Write(kLogError, "Replicated entity %s (id %u) is cut short; refused.",
+                       RateLimitedLog::Quote(name).c_str(), objectId);
         id->SetPendingObject(nullptr);
         return;
     }
@@ -424,7 +438,7 @@ void NetPacketInBuffer::Remove(SmartObjectIdList& list)
     Remove(&count);
     if (mFailed || count > kMaxListLength || uint64_t(count) * kMinIdBytes > GetRemaining())
     {
-        LogRelease(kLogError, "Object list of %u ids does not fit the packet; refused.", count);
+        Refusals().Write(kLogError, "Object list of %u ids does not fit the packet; refused.", count);
         Fail();
         return;
     }

@@ -7,7 +7,6 @@
 #include "net/linkpackets.h"
 #include "net/netpacket.h"
 #include "net/socket.h"
-#include "net/udpsocket.h"
 #include "platform/socketerrors.h"
 
 #include <algorithm>
@@ -396,9 +395,11 @@ void NetworkConnection::ReceivePackets()
 
 bool NetworkConnection::IsFromRemotePeer(const NetPacket& packet)
 {
-    // A UDP port is open to anyone; only the peer's own address may speak on its link.
-    if (mInfrastructure != kNetworkIP || !mRemoteAddress.IsValid() ||
-        packet.GetHeader().address.IsIPAddressEqual(mRemoteAddress))
+    // A UDP port is open to anyone; only the peer's own address may speak on its link, and a
+    // link that has no peer yet (a joining client's, until the server's acknowledgement names
+    // it) hears nobody.
+    if (mInfrastructure != kNetworkIP ||
+        (mRemoteAddress.IsValid() && packet.GetHeader().address.IsIPAddressEqual(mRemoteAddress)))
     {
         return true;
     }
@@ -424,10 +425,17 @@ std::unique_ptr<NetPacket> NetworkConnection::Reassemble(std::unique_ptr<NetPack
     {
         return nullptr;
     }
+    // A repeated piece of a packet already rebuilt would open a record that never completes and
+    // that pushes out the records of packets still coming.
+    const uint32_t sequence = uint32_t(fragment->GetHeader().sequence);
+    if (sequence <= mLastDelivered || mReceiveStore.count(sequence) != 0)
+    {
+        return nullptr;
+    }
     mem::vector<uint8_t> joined;
-    const FragmentAssembler::Result result = mFragments.Add(
-        uint32_t(fragment->GetHeader().sequence), fragment->fragmentCount, fragment->fragmentNumber,
-        fragment->payload.data(), uint32_t(fragment->payload.size()), Now(), joined);
+    const FragmentAssembler::Result result =
+        mFragments.Add(sequence, fragment->fragmentCount, fragment->fragmentNumber, fragment->payload.data(),
+                       uint32_t(fragment->payload.size()), Now(), joined);
     if (result != FragmentAssembler::Result::kComplete || joined.size() < NetPacketHeader::Size())
     {
         return nullptr;
@@ -471,8 +479,9 @@ std::unique_ptr<NetPacket> NetworkConnection::AuthenticateAndOrder(std::unique_p
     if (packet->GetReceiveBuffer() == nullptr ||
         !AuthenticatePacket(packet->GetReceiveBuffer(), packet->GetReceiveBufferSize()))
     {
-        LogRelease(kLogError, "Packet tossed due to bad authentication (sequence number: %d, pktType %d)",
-                   int(sequence), int(header.type));
+        mRemoteLog.Write(kLogError,
+                         "Packet tossed due to bad authentication (sequence number: %d, pktType %d)",
+                         int(sequence), int(header.type));
         ++mAuthenticationFailures;
         return nullptr;
     }
@@ -488,8 +497,10 @@ std::unique_ptr<NetPacket> NetworkConnection::AuthenticateAndOrder(std::unique_p
     }
     if (sequence <= mLastDelivered)
     {
-        LogRelease(kLogWarning, "Connection %d: NetworkConnection: Duplicate packet received (seq num %d)",
-                   mConnectionNumber, int(sequence));
+        // A replayed datagram repeats every packet it holds.
+        mRemoteLog.Write(kLogWarning,
+                         "Connection %d: NetworkConnection: Duplicate packet received (seq num %d)",
+                         mConnectionNumber, int(sequence));
         if (mStatsEnabled)
         {
             mLinkStats.LogDuplicatePacketReceived(1);
@@ -737,16 +748,15 @@ bool NetworkConnection::AuthenticatePacket(uint8_t* image, uint32_t length, uint
             }
         }
     }
-    LogRelease(kLogError, "Packet Authentication failure!");
+    mRemoteLog.Write(kLogError, "Packet Authentication failure!");
     return false;
 }
 
 void NetworkConnection::SetPeerHostID(int32_t hostId)
 {
-    // Only the UDP socket reads peers' bytes into objects; the others stay without a host.
-    if (auto* socket = dynamic_cast<UdpSocket*>(mSocket.get()))
+    if (mSocket)
     {
-        socket->SetPeerHostID(hostId);
+        mSocket->SetPeerHostID(hostId);
     }
 }
 

@@ -123,7 +123,8 @@ public:
     void SignPacket(uint8_t* image, uint32_t length, uint32_t offset = kAuthenticationOffset,
                     uint32_t size = kAuthenticationSize) const;
     // Checks the image's signature against every key, newest first; the authentication bytes
-    // are zero afterwards. A failure (also an image shorter than the bytes) is logged.
+    // are zero afterwards. A failure (also an image shorter than the bytes) is logged, within
+    // the limit of lines that remote packets cause.
     bool AuthenticatePacket(uint8_t* image, uint32_t length, uint32_t offset = kAuthenticationOffset,
                             uint32_t size = kAuthenticationSize) const;
 
@@ -218,6 +219,8 @@ private:
     uint32_t mAuthenticationFailures = 0;
     bool mHeartbeatsEnabled = false;
     RateLimitedLog mStrangerLog;
+    // The lines what arrives on the link causes; checking a signature is a const operation.
+    mutable RateLimitedLogs mRemoteLog;
 };
 
 } // namespace GAME

@@ -36,6 +36,9 @@ public:
     void Complete() override;
     // The host record of the request's sender; null when it has none.
     virtual HostRecord* FindConnection(NetPacket* packet) = 0;
+    // Another request from the packet's source is this handshake's business: while it lives
+    // the source gets no second one.
+    virtual bool HoldsSource(const NetPacket& packet) const = 0;
     // The new host id; -1 when no connection could be made.
     virtual int CreateConnection() = 0;
 

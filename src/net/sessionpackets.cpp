@@ -3,11 +3,24 @@
 #include "engine/core/log.h"
 #include "net/netpacketbuffer.h"
 #include "net/netpacketdescriber.h"
+#include "net/ratelimitedlog.h"
 #include "objects/entity.h"
 #include "objects/objectmanager.h"
 
 namespace GAME
 {
+
+namespace
+{
+
+// A peer's bytes cause these refusals, so each kind is written within limits.
+RateLimitedLogs& ChatRefusals()
+{
+    static RateLimitedLogs logs;
+    return logs;
+}
+
+} // namespace
 
 ChatPacket::ChatPacket() : NetPacket(kChatPacket) {}
 
@@ -98,20 +111,32 @@ bool ChatPacket::CopyInbound(const uint8_t* bytes, int32_t length)
     {
         return true;
     }
+    RateLimitedLogs& refusals = ChatRefusals();
     std::string record;
     if (!in.RemoveRaw(record))
     {
-        LogRelease(kLogError, "Chat packet: the linked entity %d has an unreadable record name; dropped.",
-                   int(linkedEntityId));
+        refusals.Write(kLogError, "Chat packet: the linked entity %d has an unreadable record name; dropped.",
+                       int(linkedEntityId));
         return false;
     }
-    // A peer names the record: only an entity record of the database is made.
-    Entity* entity =
-        IsRecordName(record) ? ObjectManager::Get()->CreateObjectFromFile<Entity>(record) : nullptr;
+    // A socket that knows no host for its sender (a control socket) takes datagrams from anyone:
+    // such a chat makes nothing, as replicated entities from an unknown host are refused.
+    if (in.GetSenderHostID() < 0)
+    {
+        refusals.Write(kLogError, "Chat packet: the linked entity \"%s\" from an unknown host; dropped.",
+                       RateLimitedLog::Quote(record).c_str());
+        return false;
+    }
+    // A peer names the record: only an entity record of the database is made, and only a record
+    // the database holds reaches the record cache.
+    ObjectManager* objects = ObjectManager::Get();
+    Entity* entity = IsRecordName(record) && objects->GetTableDepot().HasRecord(record)
+                         ? objects->CreateObjectFromFile<Entity>(record)
+                         : nullptr;
     if (entity == nullptr)
     {
-        LogRelease(kLogError, "Chat packet: the linked entity \"%s\" is not an entity record; dropped.",
-                   record.c_str());
+        refusals.Write(kLogError, "Chat packet: the linked entity \"%s\" is not an entity record; dropped.",
+                       RateLimitedLog::Quote(record).c_str());
         return false;
     }
     mMadeEntity = entity;
@@ -119,7 +144,8 @@ bool ChatPacket::CopyInbound(const uint8_t* bytes, int32_t length)
     entity->ReadReplicationData(in);
     if (in.HasFailed())
     {
-        LogRelease(kLogError, "Chat packet: the linked entity \"%s\" is cut short; dropped.", record.c_str());
+        refusals.Write(kLogError, "Chat packet: the linked entity \"%s\" is cut short; dropped.",
+                       RateLimitedLog::Quote(record).c_str());
         DropMadeEntity();
         return false;
     }

@@ -6,7 +6,6 @@
 #include "io/options.h"
 #include "net/netpacket.h"
 #include "net/packettype.h"
-#include "platform/clock.h"
 
 #include <algorithm>
 #include <cstring>
@@ -190,22 +189,33 @@ void Socket::SplitDatagram(const uint8_t* bytes, uint32_t length, int32_t sender
     }
 }
 
+bool Socket::TakeDrainDatagram()
+{
+    if (mDrainDatagrams >= kMaxDrainDatagrams)
+    {
+        return false;
+    }
+    ++mDrainDatagrams;
+    return true;
+}
+
+NetPacket* Socket::HandOutDrainPacket(std::deque<NetPacket*>& queue)
+{
+    if (queue.empty() || mDrainPackets >= kMaxDrainPackets)
+    {
+        mDrainDatagrams = 0;
+        mDrainPackets = 0;
+        return nullptr;
+    }
+    ++mDrainPackets;
+    NetPacket* packet = queue.front();
+    queue.pop_front();
+    return packet;
+}
+
 void Socket::ReportInvalidPacket()
 {
-    uint32_t suppressed = 0;
-    if (!mInvalidPacketLog.Allow(Platform::MultimediaTime(), suppressed))
-    {
-        return;
-    }
-    if (suppressed > 0)
-    {
-        LogRelease(kLogWarning, "Invalid Packet Received (%u more in the last minute not logged)",
-                   suppressed);
-    }
-    else
-    {
-        LogRelease(kLogWarning, "Invalid Packet Received");
-    }
+    mInvalidPacketLog.Write(kLogWarning, "Invalid Packet Received");
 }
 
 void Socket::LogError(int code)

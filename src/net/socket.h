@@ -30,6 +30,11 @@ public:
     static constexpr uint32_t kSendQueueSize = 65536;
     static constexpr uint32_t kReceiveBufferSize = 65536;
     static constexpr uint32_t kCompressionBufferSize = 65536;
+    // A drain is the run of Receive calls up to the one that returns null, once an update: it
+    // reads at most this many datagrams and hands out at most this many packets, so a stream
+    // of datagrams cannot hold the frame; what is left waits, in order, for the next drain.
+    static constexpr uint32_t kMaxDrainDatagrams = 256;
+    static constexpr uint32_t kMaxDrainPackets = 512;
 
     // The MTU is the "networkMTU" option (1400 without one) held within 128-65535.
     explicit Socket(Type type);
@@ -53,7 +58,8 @@ public:
     virtual bool Bind(const NetworkAddress& address) = 0;
     virtual const NetworkAddress& GetLocalAddress() const = 0;
     virtual const NetworkAddress& GetRemoteAddress() const = 0;
-    // The next received packet, owned by the caller; null when none is waiting.
+    // The next received packet, owned by the caller; null when none is waiting or the drain
+    // reached its bound. A datagram that yields no packet does not end the drain.
     virtual NetPacket* Receive() = 0;
     virtual void Disconnect() = 0;
 
@@ -71,6 +77,10 @@ public:
     Type GetSocketType() const { return mType; }
     bool IsShutdown() const { return mShutdown; }
     void SetNetworkLogging(bool enabled) { mNetworkLogging = enabled; }
+    // The host the peer is, as its connection knows it: packets read from this socket may
+    // create objects for that host only. -1 (none, as on a control socket) until set.
+    void SetPeerHostID(int32_t hostId) { mPeerHostId = hostId; }
+    int32_t GetPeerHostID() const { return mPeerHostId; }
     uint64_t GetBytesSentCompressed() const { return mBytesSentCompressed; }
     uint64_t GetBytesSentUncompressed() const { return mBytesSentUncompressed; }
     uint64_t GetBytesRecvCompressed() const { return mBytesRecvCompressed; }
@@ -99,6 +109,11 @@ protected:
     void SplitDatagram(const uint8_t* bytes, uint32_t length, int32_t senderHostId,
                        const IPVNetworkAddress& sender, uint64_t senderSteamId,
                        std::deque<NetPacket*>& queue);
+    // Whether the drain may read one more datagram; counts it.
+    bool TakeDrainDatagram();
+    // The oldest packet of the queue while the drain may hand out more; null (which ends the
+    // drain) when the queue is empty or the bound is reached.
+    NetPacket* HandOutDrainPacket(std::deque<NetPacket*>& queue);
 
     std::unique_ptr<uint8_t[]> mSendQueue;
     uint32_t mQueued = 0;
@@ -106,6 +121,7 @@ protected:
     uint32_t mMTU;
     bool mShutdown = false;
     bool mNetworkLogging = false;
+    int32_t mPeerHostId = -1;
     uint64_t mBytesSentCompressed = 0;
     uint64_t mBytesSentUncompressed = 0;
     uint64_t mBytesRecvCompressed = 0;
@@ -120,6 +136,8 @@ private:
     RateLimitedLog mInvalidPacketLog;
     std::atomic<int32_t> mErrorCount{0};
     mem::vector<int> mErrors;
+    uint32_t mDrainDatagrams = 0;
+    uint32_t mDrainPackets = 0;
 };
 
 } // namespace GAME

@@ -108,8 +108,9 @@ void SteamServerAddressResolver::HandleRequest(ServerConnectRequestPacket& reque
     HostRecord* host = FindOrCreateConnection(request);
     if (host == nullptr || mKeyAgreement == nullptr || host->connection == nullptr)
     {
-        LogRelease(kLogWarning, "Error processing ServerConnectReqestPacket, host %d, keyGen %d.",
-                   host != nullptr ? int(host->hostId) : 0, mKeyAgreement != nullptr ? 1 : 0);
+        server.GetRemoteLog().Write(
+            kLogWarning, "Error processing ServerConnectReqestPacket, host %d, keyGen %d.",
+            host != nullptr ? int(host->hostId) : 0, mKeyAgreement != nullptr ? 1 : 0);
         return;
     }
     if (const char* reason = GetRejectReason(request, server.GetHostTable(), mClient))
@@ -118,7 +119,7 @@ void SteamServerAddressResolver::HandleRequest(ServerConnectRequestPacket& reque
         reject.clientTag = int32_t(mTag);
         reject.reason = reason;
         server.SendPacketToHost(reject, host->hostId);
-        LogRelease(kLogWarning, "Rejecting connection.");
+        server.GetRemoteLog().Write(kLogWarning, "Rejecting connection.");
         LogUncategorised(kLogNormal, "Rejecting connection from steam user %s", mClient.ToString().c_str());
         server.DisconnectHost(host->hostId, nullptr);
         mDone = true;
@@ -126,10 +127,11 @@ void SteamServerAddressResolver::HandleRequest(ServerConnectRequestPacket& reque
     }
     if (!IsKeyOfferAcceptable(request))
     {
-        LogRelease(kLogError,
-                   "Dropping connect request (tag=%u) from %s: its key group is not the built-in one or its "
-                   "public value is out of range.",
-                   mTag, mClient.ToString().c_str());
+        server.GetRemoteLog().Write(
+            kLogError,
+            "Dropping connect request (tag=%u) from %s: its key group is not the built-in one or its "
+            "public value is out of range.",
+            mTag, mClient.ToString().c_str());
         server.DisconnectHost(host->hostId, nullptr);
         mDone = true;
         return;
@@ -160,13 +162,14 @@ void SteamServerAddressResolver::HandleVerify(ConnectionVerifyPacket& verify)
     const uint32_t tag = uint32_t(verify.clientTag);
     if (IsDeadTag(tag))
     {
-        LogRelease(kLogError, "Received connection verify packet from dead connection with tag %d.",
-                   int(tag));
+        GetServer().GetRemoteLog().Write(
+            kLogError, "Received connection verify packet from dead connection with tag %d.", int(tag));
         return;
     }
     if (tag == 0 || tag != mTag || GetServer().GetHostTable().FindByTag(tag) == nullptr)
     {
-        LogRelease(kLogWarning, "Connection verify failure: host with tag %d not found.", int(tag));
+        GetServer().GetRemoteLog().Write(kLogWarning,
+                                         "Connection verify failure: host with tag %d not found.", int(tag));
         return;
     }
     LogRelease(kLogNormal, "Connected to steam user.  Waiting for authorization request.");

@@ -115,34 +115,34 @@ NetPacket* SteamSocket::Receive()
     SteamNetworking* networking = SteamNetworking::Get();
     const int channel = mLocalAddress.GetChannel();
     uint32_t waiting = 0;
-    while (mBound && channel != -1 && networking != nullptr &&
-           networking->IsP2PPacketAvailable(&waiting, channel))
+    // One poll of the bus a call; then the messages it brought, while nothing is queued and the
+    // drain has not read its share, so a message that yields no packet never ends the drain.
+    if (mBound && channel != -1 && networking != nullptr && mReceiveQueue.empty() &&
+        networking->IsP2PPacketAvailable(&waiting, channel))
     {
-        uint32_t size = 0;
-        CSteamID sender;
-        if (!networking->ReadP2PPacket(mReceiveBuffer.get(), kReceiveBufferSize, &size, &sender, channel))
+        while (mReceiveQueue.empty() && TakeDrainDatagram())
         {
-            continue;
-        }
-        if (!AcceptsSender(sender.ConvertToUint64()))
-        {
-            LogRelease(kLogWarning, "SteamSocket:  Dropped receive packet because of ID or port mismatch.");
-            continue;
-        }
-        if (size > 0)
-        {
-            // Steam packets have no IP sender: the user id stands for it.
-            SplitDatagram(mReceiveBuffer.get(), size, -1, IPVNetworkAddress(), sender.ConvertToUint64(),
-                          mReceiveQueue);
+            uint32_t size = 0;
+            CSteamID sender;
+            if (!networking->ReadP2PPacket(mReceiveBuffer.get(), kReceiveBufferSize, &size, &sender, channel))
+            {
+                break;
+            }
+            if (!AcceptsSender(sender.ConvertToUint64()))
+            {
+                mStrangerLog.Write(kLogWarning,
+                                   "SteamSocket:  Dropped receive packet because of ID or port mismatch.");
+                continue;
+            }
+            if (size > 0)
+            {
+                // Steam packets have no IP sender: the user id stands for it.
+                SplitDatagram(mReceiveBuffer.get(), size, mPeerHostId, IPVNetworkAddress(),
+                              sender.ConvertToUint64(), mReceiveQueue);
+            }
         }
     }
-    if (mReceiveQueue.empty())
-    {
-        return nullptr;
-    }
-    NetPacket* packet = mReceiveQueue.front();
-    mReceiveQueue.pop_front();
-    return packet;
+    return HandOutDrainPacket(mReceiveQueue);
 }
 
 void SteamSocket::OnSessionRequest(const void* param, size_t size)

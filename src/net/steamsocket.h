@@ -34,7 +34,8 @@ public:
     // Both are the remote peer: a peer-to-peer link has no address of its own.
     const NetworkAddress& GetLocalAddress() const override { return mRemoteAddress; }
     const NetworkAddress& GetRemoteAddress() const override { return mRemoteAddress; }
-    // Reads every message waiting on the local channel, then hands out the oldest packet.
+    // While the queue is empty, polls the bus once and reads the messages waiting on the local
+    // channel into it (within the drain's bound); then hands out the oldest packet.
     NetPacket* Receive() override;
     // Forgets both addresses and the binding.
     void Disconnect() override;
@@ -63,6 +64,8 @@ private:
     SteamNetworkAddress mLocalAddress;
     SteamNetworkAddress mRemoteAddress;
     std::deque<NetPacket*> mReceiveQueue;
+    // Messages from users other than the link's peer.
+    RateLimitedLog mStrangerLog;
     bool mBound = false;
     Callback mSessionRequest;
     Callback mSessionConnectFail;

@@ -89,7 +89,9 @@ int32_t UdpSocket::Transmit(const void* data, int32_t length, uint32_t flags, bo
 
 NetPacket* UdpSocket::Receive()
 {
-    if (mBound)
+    // Reading goes on while nothing is queued, so a datagram that yields no packet never ends
+    // the drain; it stops when the system holds no more or the drain has read its share.
+    while (mBound && mReceiveQueue.empty() && TakeDrainDatagram())
     {
         IPVNetworkAddress sender;
         const int received = ReceiveDatagram(mHandle, mReceiveBuffer.get(), int(kReceiveBufferSize),
@@ -102,19 +104,14 @@ NetPacket* UdpSocket::Receive()
                 LogRelease(kLogError, "UDP Thread Recv Error: %s", FormatNetworkErrorMessage(code).c_str());
                 LogError(code);
             }
+            break;
         }
-        else if (received > 0)
+        if (received > 0)
         {
             AcceptDatagram(mReceiveBuffer.get(), uint32_t(received), sender);
         }
     }
-    if (mReceiveQueue.empty())
-    {
-        return nullptr;
-    }
-    NetPacket* packet = mReceiveQueue.front();
-    mReceiveQueue.pop_front();
-    return packet;
+    return HandOutDrainPacket(mReceiveQueue);
 }
 
 void UdpSocket::AcceptDatagram(const uint8_t* bytes, uint32_t length, const IPVNetworkAddress& sender)

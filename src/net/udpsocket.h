@@ -20,7 +20,8 @@ public:
     // Compresses the bytes and sends them as one datagram to the remote address; the compressed
     // length, -1 on a system error, 0 when compression fails.
     int32_t Transmit(const void* data, int32_t length, uint32_t flags, bool unused) override;
-    // Reads at most one waiting datagram into the queue, then hands out the oldest packet.
+    // While the queue is empty, reads waiting datagrams into it (within the drain's bound);
+    // then hands out the oldest packet.
     NetPacket* Receive() override;
     // Closes the handle and deletes every packet not yet handed out.
     void Disconnect() override;
@@ -28,13 +29,9 @@ public:
     // Splits one received datagram (compressed, as it arrived) into the receive queue, every
     // packet getting the sender's address (see Socket::SplitDatagram).
     void AcceptDatagram(const uint8_t* bytes, uint32_t length, const IPVNetworkAddress& sender);
-    // The host the peer is, as its connection knows it; packets read from this socket may
-    // create objects for that host only. -1 (none) until set.
-    void SetPeerHostID(int32_t hostId) { mPeerHostId = hostId; }
 
 private:
     std::deque<NetPacket*> mReceiveQueue;
-    int32_t mPeerHostId = -1;
 };
 
 } // namespace GAME

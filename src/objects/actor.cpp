@@ -408,9 +408,10 @@ void Actor::FastUpdate(int ms)
     FullPoseUpdate(ms, rootMotion);
     CreateAttachmentsIfLoaded();
     ObjectManager* manager = ObjectManager::Get();
-    for (unsigned id : GetAttachedEntities())
+    // By index: a child's update may attach more children to this actor.
+    for (size_t i = 0; i < GetAttachedEntities().size(); ++i)
     {
-        if (Entity* child = manager->GetObject<Entity>(id))
+        if (Entity* child = manager->GetObject<Entity>(GetAttachedEntities()[i]))
         {
             child->FastUpdate(ms);
             AlignStationaryAttachment(child);
@@ -423,12 +424,11 @@ void Actor::FastUpdate(int ms)
 void Actor::OnAddToLevel(Level* level)
 {
     Entity::OnAddToLevel(level);
-    if (IsStatic() && IsInWorld() && OccludesPathing() && GetPhysicsMesh() != nullptr)
+    // The level joined is the one of the actor's region. Asking the region for it would take the
+    // region's lock, which the world's post-load pass must not wait for.
+    if (level != nullptr && IsStatic() && IsInWorld() && OccludesPathing() && GetPhysicsMesh() != nullptr)
     {
-        if (Level* own = GetRegion()->GetLevel(false))
-        {
-            own->RegisterPathableActor(this);
-        }
+        level->RegisterPathableActor(this);
     }
     mLastFrameRendered = FrameNumber();
 }
@@ -487,9 +487,10 @@ void Actor::UpdateBoundingBox()
     {
         const Vec3 offset = RegionOffset(region);
         ObjectManager* manager = ObjectManager::Get();
-        for (unsigned id : GetAttachedEntities())
+        // By index, as the children's updates walk them.
+        for (size_t i = 0; i < GetAttachedEntities().size(); ++i)
         {
-            Entity* child = manager->GetObject<Entity>(id);
+            Entity* child = manager->GetObject<Entity>(GetAttachedEntities()[i]);
             if (child == nullptr)
             {
                 continue;
@@ -742,7 +743,9 @@ void Actor::Attach(Entity* child, const Coords& offset, const Name& attachPoint,
                    bool unscaled)
 {
     Entity::Attach(child, offset, attachPoint, attachToBone, unscaled);
-    if (Actor* actor = DynamicCast<Actor>(child))
+    // A refused child keeps its own pose.
+    Actor* actor = DynamicCast<Actor>(child);
+    if (actor != nullptr && actor->GetParent() == this)
     {
         actor->SetPose(mMeshInstance->GetSkeletalPose());
     }
@@ -799,12 +802,37 @@ void Actor::CreateAttachmentsFromMesh()
 template <class Apply> void Actor::ForEachAttachedActor(Apply apply)
 {
     ObjectManager* manager = ObjectManager::Get();
-    for (unsigned id : GetAttachedEntities())
+    // By index: what is applied may attach more.
+    for (size_t i = 0; i < GetAttachedEntities().size(); ++i)
     {
-        if (Actor* actor = manager->GetObject<Actor>(id))
+        if (Actor* actor = manager->GetObject<Actor>(GetAttachedEntities()[i]))
         {
             apply(actor);
         }
+    }
+}
+
+// ---- Navigation geometry ------------------------------------------------------------------
+
+const GraphicsMesh* Actor::PathingMesh() const
+{
+    return IsStatic() && OccludesPathing() ? mMeshInstance->GetMesh() : nullptr;
+}
+
+void Actor::GeometryBusStop(const ABBox& box, mem::vector<GeometryBus::SimpleFace>& faces)
+{
+    if (const GraphicsMesh* mesh = PathingMesh())
+    {
+        mesh->GeometryBusStop(GetCoords(), mCurrentScale, box, faces);
+    }
+}
+
+void Actor::GeometryBusStop(const ABBox& box, mem::vector<GeometryBusAdvanced::Vertex>& vertices,
+                            mem::vector<GeometryBusAdvanced::Face>& faces, float minNormalY)
+{
+    if (const GraphicsMesh* mesh = PathingMesh())
+    {
+        mesh->GeometryBusStop(GetCoords(), mCurrentScale, box, vertices, faces, minNormalY);
     }
 }
 

@@ -20,6 +20,7 @@ namespace GAME
 class ActorConfigCommand;
 class DecalType;
 class GraphicsAnim;
+class GraphicsMesh;
 class GraphicsMeshInstance;
 class GraphicsTexture;
 class SkeletalPose;
@@ -127,13 +128,11 @@ public:
     // Current scale and the instance's; the base scale stays.
     virtual void SetScale(const Vec3& scale);
     virtual void SetScale(float scale) { SetScale(Vec3(scale, scale, scale)); }
-    // The static mesh's triangles inside the box (the actor's region space), for the navigation
-    // build; they come with the mesh's geometry queries.
-    virtual void GeometryBusStop(const ABBox&, mem::vector<GeometryBus::SimpleFace>&) {}
-    virtual void GeometryBusStop(const ABBox&, mem::vector<GeometryBusAdvanced::Vertex>&,
-                                 mem::vector<GeometryBusAdvanced::Face>&, float)
-    {
-    }
+    // The mesh's triangles inside the box (the actor's region space), placed and scaled as the
+    // actor stands, for the navigation build; only a static actor that occludes pathing has any.
+    virtual void GeometryBusStop(const ABBox& box, mem::vector<GeometryBus::SimpleFace>& faces);
+    virtual void GeometryBusStop(const ABBox& box, mem::vector<GeometryBusAdvanced::Vertex>& vertices,
+                                 mem::vector<GeometryBusAdvanced::Face>& faces, float minNormalY);
     // Passed to the actors attached now.
     virtual void SetHighlight(bool on);
     // Only the size keys (and, without `full`, the obstacle key outside the editor).
@@ -286,6 +285,8 @@ private:
     void RestoreKindTextures(int kind);
     // Calls `apply` on every attached actor.
     template <class Apply> void ForEachAttachedActor(Apply apply);
+    // The mesh whose triangles navigation builds gather; null when the actor adds none.
+    const GraphicsMesh* PathingMesh() const;
 
     mem::vector<unsigned> mPathObstacleIds;
     bool mAttachmentsCreated = false;

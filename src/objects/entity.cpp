@@ -61,10 +61,11 @@ bool InEditorMode()
 }
 
 // Owners are not all registered objects (terrains and water register too), so the language's
-// cast tells an entity apart from them.
-Entity* EntityOf(PhysicsObject2* object)
+// cast tells an entity apart from them. A body whose owner left has no owner: that owner may
+// already be freed while its body waits in the world for its removal.
+Entity* EntityOf(const PhysicsObject2::OwnerCall& call)
 {
-    return object != nullptr ? dynamic_cast<Entity*>(object->GetOwner()) : nullptr;
+    return dynamic_cast<Entity*>(call.GetOwner());
 }
 
 PhysicsEngine2* Physics()
@@ -343,10 +344,18 @@ void Entity::Attach(Entity* child, const Coords& offset, const Name& attachPoint
         LogUncategorised(kLogError, "NULL entity attachment detected.");
         return;
     }
-    // A child belongs to one parent; attaching to itself would make its chain a loop.
-    if (child->mParent != nullptr || child == this)
+    // A child belongs to one parent; attaching itself or one of its own ancestors would make
+    // the chain a loop.
+    if (child->mParent != nullptr)
     {
         return;
+    }
+    for (const Entity* ancestor = this; ancestor != nullptr; ancestor = ancestor->mParent)
+    {
+        if (ancestor == child)
+        {
+            return;
+        }
     }
     mAttachedEntities.push_back(child->GetObjectId());
     child->mParent = this;
@@ -625,20 +634,19 @@ void Entity::PhysicsUpdate(PhysicsSystem2* system)
 
 bool Entity::PhysicsTest(PhysicsSystem2*, PhysicsObject2* other)
 {
-    const Entity* entity = EntityOf(other);
-    if (entity != nullptr &&
-        (entity->GetObjectId() == mOwner || entity->mOwner == GetObjectId() || entity->mOwner == mOwner))
-    {
-        return false;
-    }
-    return true;
+    const PhysicsObject2::OwnerCall call(other);
+    const Entity* entity = EntityOf(call);
+    const unsigned owner = GetOwner();
+    return entity == nullptr || (entity->GetObjectId() != owner && entity->GetOwner() != GetObjectId() &&
+                                 entity->GetOwner() != owner);
 }
 
 void Entity::PhysicsCollision(PhysicsSystem2*, const PhysicsCollision2& collision)
 {
+    const PhysicsObject2::OwnerCall call(collision.other);
     CollisionData data;
     data.body = collision.body;
-    data.other = EntityOf(collision.other);
+    data.other = EntityOf(call);
     Region* region = GetRegion();
     data.point = WorldVec3(region, Vec3());
     if (region != nullptr)
@@ -646,9 +654,8 @@ void Entity::PhysicsCollision(PhysicsSystem2*, const PhysicsCollision2& collisio
         data.point.Translate(collision.position - RegionOffset(region), true);
     }
     data.normal = collision.normal;
-    data.surface = collision.other != nullptr && collision.other->IsAttached()
-                       ? collision.other->PhysicsGetSurfaceType(collision.otherIndex)
-                       : kNoPhysicsSurface;
+    data.surface = call.GetOwner() != nullptr ? call.GetOwner()->PhysicsGetSurfaceType(collision.otherIndex)
+                                              : kNoPhysicsSurface;
     CollisionCallback(data);
 }
 

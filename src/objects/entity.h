@@ -14,6 +14,7 @@
 #include "physics/iphysics2.h"
 #include "physics/physicsshape.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -247,9 +248,9 @@ public:
     void Detach(Entity* child);
     // A child made from a record and attached at the point; null when it cannot be made.
     Entity* CreateAttachedEntity(const std::string& file, const std::string& attachPoint);
-    bool Owns(const Entity* other) const { return other != nullptr && other->GetObjectId() == mOwner; }
-    void SetOwner(unsigned owner) { mOwner = owner; }
-    unsigned GetOwner() const { return mOwner; }
+    bool Owns(const Entity* other) const { return other != nullptr && other->GetObjectId() == GetOwner(); }
+    void SetOwner(unsigned owner) { mOwner.store(owner, std::memory_order_relaxed); }
+    unsigned GetOwner() const { return mOwner.load(std::memory_order_relaxed); }
     void SetMotion(const Vec3& motion) { mMotion = motion; }
     const Vec3& GetMotion() const { return mMotion; }
     void SetRegionBoundingBox(const ABBox& box, bool alternate);
@@ -355,7 +356,8 @@ private:
     bool mFixed = false;
     bool mStationaryAttachment = false;
     Entity* mParent = nullptr;
-    unsigned mOwner = 0;
+    // Read by the stepping thread's collision test while the game may set it.
+    std::atomic<unsigned> mOwner{0};
     bool mAttachToBone = false;
     bool mAttachmentUnscaled = false;
     Name mAttachPoint;

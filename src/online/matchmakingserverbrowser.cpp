@@ -116,8 +116,9 @@ void MatchmakingServerBrowser::HandleReply(const uint8_t* data, size_t size)
     if (!read)
     {
         // The uncategorised line below reaches no log file; a refused datagram must.
-        LogRelease(kLogError, "Server list reply of %zu bytes holds no whole header; dropped.", size);
+        mRefusalLog.Write(kLogError, "Server list reply of %zu bytes holds no whole header; dropped.", size);
     }
+    // The header decides before any pair is read.
     if (!read || reply.magic != kMatchmakingMagic || reply.requestId != mRequestId ||
         reply.type != kMatchmakingServerListReply)
     {
@@ -135,10 +136,8 @@ void MatchmakingServerBrowser::HandleReply(const uint8_t* data, size_t size)
     auto* entry = new ServerInfo;
     entry->listType = ServerInfo::kListInternet;
     entry->infrastructureMask = kNetworkIP;
-    for (const auto& [key, value] : reply.pairs)
-    {
-        HandleServerKeyValue(entry, key, value);
-    }
+    ForEachServerListPair(reply, [this, entry](const std::string& key, const std::string& value)
+                          { HandleServerKeyValue(entry, key, value); });
     GetBrowser()->AddServer(entry, kNetworkIP);
     mOwnEntries.push_back(entry);
     mReplyCountdown = kReplyWaitMs;

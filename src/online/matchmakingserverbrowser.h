@@ -5,6 +5,7 @@
 // pass without a server reply. Replies are read one datagram per frame. Without the service's
 // settings it sends nothing.
 #include "engine/core/containers.h"
+#include "net/ratelimitedlog.h"
 #include "online/matchmakingservice.h"
 #include "online/networkserverbrowserimpl.h"
 
@@ -53,6 +54,7 @@ private:
     mem::vector<ServerInfo*> mOwnEntries;
     mem::vector<uint8_t> mReplyBuffer;
     std::string mFilterText;
+    RateLimitedLog mRefusalLog;
 };
 
 } // namespace GAME

@@ -146,8 +146,7 @@ bool ReadServerListReply(const uint8_t* datagram, size_t size, uint8_t* scratch,
     // (never more than the buffer); only that much is read.
     uncompress(scratch, &decompressed, datagram, uLong(size));
     decompressed = std::min<uLongf>(decompressed, kServerListReplySize);
-    constexpr size_t kHeader = 19;
-    if (decompressed < kHeader)
+    if (decompressed < kServerListReplyHeaderSize)
     {
         return false;
     }
@@ -155,20 +154,36 @@ bool ReadServerListReply(const uint8_t* datagram, size_t size, uint8_t* scratch,
     reply.magic = ReadMatchmakingU32(scratch + 3);
     reply.requestId = ReadMatchmakingU32(scratch + 7);
     reply.serverFlag = ReadMatchmakingU32(scratch + 11);
-    const uint32_t count = ReadMatchmakingU32(scratch + 15);
-    size_t position = kHeader;
+    reply.pairCount = ReadMatchmakingU32(scratch + 15);
+    reply.bytes = scratch;
+    reply.size = decompressed;
+    return true;
+}
+
+void ForEachServerListPair(const ServerListReply& reply, const ServerListPairVisitor& visit)
+{
+    if (reply.bytes == nullptr || reply.size < kServerListReplyHeaderSize)
+    {
+        return;
+    }
+    size_t position = kServerListReplyHeaderSize;
     std::string key;
     std::string value;
-    for (uint32_t i = 0; i < count; ++i)
+    uint64_t handedOver = 0;
+    for (uint32_t i = 0; i < reply.pairCount; ++i)
     {
-        if (!ReadPairText(scratch, decompressed, position, key) ||
-            !ReadPairText(scratch, decompressed, position, value))
+        if (!ReadPairText(reply.bytes, reply.size, position, key) ||
+            !ReadPairText(reply.bytes, reply.size, position, value))
         {
             break;
         }
-        reply.pairs.emplace_back(key, value);
+        handedOver += key.size() + value.size();
+        if (handedOver > kServerListReplySize)
+        {
+            break;
+        }
+        visit(key, value);
     }
-    return true;
 }
 
 } // namespace GAME

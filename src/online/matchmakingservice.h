@@ -13,8 +13,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
-#include <utility>
 
 namespace GAME
 {
@@ -43,6 +43,8 @@ constexpr size_t kMatchmakingDatagramSize = 65536;
 constexpr size_t kServerListReplySize = 262144;
 // A key or value text longer than this is not read.
 constexpr uint32_t kServerListTextLimit = 1048576;
+// Type, length, magic, request id, server flag and pair count.
+constexpr size_t kServerListReplyHeaderSize = 19;
 
 // Where the service is. Both clients stay inert, sending nothing, until a host and an
 // application identifier are set.
@@ -103,18 +105,28 @@ void WriteMatchmakingHeader(mem::vector<uint8_t>& out, MatchmakingMessageType ty
 void WriteMatchmakingU32(mem::vector<uint8_t>& out, uint32_t value);
 uint32_t ReadMatchmakingU32(const uint8_t* bytes);
 
+// A decompressed list reply: its header, and its pairs read on demand from the reply buffer.
 struct ServerListReply
 {
     uint8_t type = 0;
     uint32_t magic = 0;
     uint32_t requestId = 0;
     uint32_t serverFlag = 0;
-    // In reply order; a text that could not be read repeats the previous text of its kind.
-    mem::vector<std::pair<std::string, std::string>> pairs;
+    uint32_t pairCount = 0;
+    // The decompressed bytes, header included: the caller's buffer, valid while it is.
+    const uint8_t* bytes = nullptr;
+    size_t size = 0;
 };
 
-// Decompresses one reply datagram into `scratch` (kServerListReplySize bytes) and reads it. False
-// when the header does not fit in what was decompressed; the pairs stop at the decompressed end.
+// Decompresses one reply datagram into `scratch` (kServerListReplySize bytes) and reads its
+// header. False when the header does not fit in what was decompressed.
 bool ReadServerListReply(const uint8_t* datagram, size_t size, uint8_t* scratch, ServerListReply& reply);
+
+using ServerListPairVisitor = std::function<void(const std::string& key, const std::string& value)>;
+// Hands the reply's pairs to `visit` in reply order, read into one key and one value text that
+// are reused from pair to pair: a text whose length does not fit keeps the previous text of its
+// kind. Reading stops at the decompressed end, and once the texts handed over would pass the
+// size of the reply buffer: past that, a reply only repeats texts it could not read.
+void ForEachServerListPair(const ServerListReply& reply, const ServerListPairVisitor& visit);
 
 } // namespace GAME

@@ -160,14 +160,15 @@ bool NetworkServerBrowser::HandleServerAnnouncement(const ServerAnnouncePacket& 
 {
     if (!announcement.serverAddress.IsIPAddressEqual(source))
     {
-        LogRelease(kLogWarning, "Ignored server announcement from %s: it names another address, %s.",
-                   source.ToString().c_str(), announcement.serverAddress.ToString().c_str());
+        mRefusalLogs.Write(kLogWarning, "Ignored server announcement from %s: it names another address, %s.",
+                           source.ToString().c_str(), announcement.serverAddress.ToString().c_str());
         return false;
     }
     if (!EchoesRecentQuery(announcement.timestamp))
     {
-        LogRelease(kLogWarning, "Ignored server announcement from %s: it answers none of our recent queries.",
-                   source.ToString().c_str());
+        mRefusalLogs.Write(kLogWarning,
+                           "Ignored server announcement from %s: it answers none of our recent queries.",
+                           source.ToString().c_str());
         return false;
     }
     const GameInfo& game = announcement.gameInfo;
@@ -199,12 +200,30 @@ bool NetworkServerBrowser::HandleServerAnnouncement(const ServerAnnouncePacket& 
         }
         return true;
     }
+    if (!HasRoomForServerFrom(source))
+    {
+        mRefusalLogs.Write(kLogWarning, "Ignored server announcement from %s: the server list is full.",
+                           source.ToString().c_str());
+        return false;
+    }
     auto entry = std::make_unique<ServerInfo>(announcement.serverAddress);
     entry->versionText = announcement.version;
     entry->loadedExpansionId = uint32_t(ListingInt(announcement.expansionId));
     refresh(*entry);
     AddServer(entry.release(), kNetworkIP);
     return true;
+}
+
+bool NetworkServerBrowser::HasRoomForServerFrom(const IPVNetworkAddress& source) const
+{
+    if (mServers.size() >= kMaxAnnouncedServers)
+    {
+        return false;
+    }
+    const size_t fromSource = size_t(std::count_if(mServers.begin(), mServers.end(),
+                                                   [&source](const std::unique_ptr<ServerInfo>& listed)
+                                                   { return listed->IsIPAddressEqual(source); }));
+    return fromSource < kMaxServersPerAddress;
 }
 
 void NetworkServerBrowser::AddFilter(const char* key, const char* value)

@@ -9,6 +9,7 @@
 // queries, so no one can plant an entry (or an address to connect to) with a forged answer.
 #include "engine/core/containers.h"
 #include "net/networkaddress.h"
+#include "net/ratelimitedlog.h"
 #include "online/networkserverbrowserimpl.h"
 #include "online/serverinfo.h"
 
@@ -33,6 +34,10 @@ public:
     // Queries remembered for matching their answers, and how long an answer may take.
     static constexpr size_t kRecentQueryCount = 8;
     static constexpr int32_t kQueryAnswerWindowMs = 10000;
+    // Announced games listed from one machine (one IP address), and in all: anyone on the LAN
+    // can answer a query, as often as it likes.
+    static constexpr size_t kMaxServersPerAddress = 4;
+    static constexpr size_t kMaxAnnouncedServers = 256;
 
     NetworkServerBrowser();
     // Clears the list and shuts the internet browser down.
@@ -71,9 +76,9 @@ public:
     // The client connection manager's record of a LAN query it sent, stamped `timestamp`.
     void RecordLANQuery(int32_t timestamp);
     // Lists or refreshes the game an announcement describes, as an entry of `listType`; `source`
-    // is the address the datagram came from. False, with a log line and nothing changed, when
-    // the announced address is not the source's or the timestamp echoes none of the recent
-    // queries.
+    // is the address the datagram came from. False, with a log line (limited per kind) and
+    // nothing changed, when the announced address is not the source's, the timestamp echoes none
+    // of the recent queries, or a new entry would pass the bounds above.
     bool HandleServerAnnouncement(const ServerAnnouncePacket& announcement, const IPVNetworkAddress& source,
                                   uint32_t listType);
 
@@ -109,6 +114,8 @@ public:
 
 private:
     bool EchoesRecentQuery(int32_t timestamp) const;
+    // Whether another game announced from the source's IP address may be listed.
+    bool HasRoomForServerFrom(const IPVNetworkAddress& source) const;
 
     bool mLANEnabled = false;
     bool mInternetEnabled = false;
@@ -118,6 +125,7 @@ private:
     mem::vector<std::unique_ptr<NetworkServerBrowserImpl>> mImplementations;
     // Oldest first.
     mem::vector<int32_t> mRecentQueries;
+    RateLimitedLogs mRefusalLogs;
 };
 
 } // namespace GAME

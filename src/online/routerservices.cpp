@@ -239,11 +239,14 @@ unsigned short RouterServices::MapRandomPort(UPnP::Protocol protocol)
     {
         return 0;
     }
-    SRand(Timer::GetTime());
+    // A generator of its own: reseeding the engine's would repeat the draws of everything else
+    // that uses it.
+    RandSequence random(Timer::GetTime());
     const int wanted = protocol == UPnP::kProtocolBoth ? 2 : 1;
     for (int attempt = 0; attempt < kRandomPortTries; ++attempt)
     {
-        const int drawn = kRandomPortFirst + static_cast<int>(static_cast<float>(Rand()) * kRandomPortScale);
+        const int drawn =
+            kRandomPortFirst + static_cast<int>(static_cast<float>(random.Next()) * kRandomPortScale);
         const unsigned short port = static_cast<unsigned short>(std::min(drawn, kRandomPortLast));
         if (AddMappings(protocol, port) == wanted)
         {

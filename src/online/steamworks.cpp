@@ -368,12 +368,12 @@ bool Steamworks::CloudClear()
             names.push_back(std::move(name));
         }
     }
-    bool cleared = true;
+    // A file that will not go stays listed; the call itself has done its work.
     for (const std::string& name : names)
     {
-        cleared = storage->FileDelete(name) && cleared;
+        storage->FileDelete(name);
     }
-    return cleared;
+    return true;
 }
 
 bool Steamworks::CloudGetStorageSpace(int& available, int& total)

@@ -79,7 +79,7 @@ public:
     // fails.
     bool CloudCopy(const std::string& from, const std::string& to, bool async);
     bool CloudDelete(const std::string& name);
-    // Deletes every file; false when a file could not be deleted.
+    // Deletes every file it can; true whenever there is storage (a file that will not go stays).
     bool CloudClear();
     // The quota: the bytes still available in the first, the total in the second.
     bool CloudGetStorageSpace(int& available, int& total);

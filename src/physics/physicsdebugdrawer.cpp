@@ -42,7 +42,7 @@ void PhysicsDebugDrawer::drawContactPoint(const btVector3& point, const btVector
     drawLine(point, point + normal, color);
 }
 
-// Library warnings go to the debug log, which keeps nothing.
+// The physics library's warnings are dropped here: they name its internals, not the game's data.
 void PhysicsDebugDrawer::reportErrorWarning(const char*) {}
 
 void PhysicsDebugDrawer::drawSphere(btScalar radius, const btTransform& transform, const btVector3& color)

@@ -128,12 +128,13 @@ void PhysicsEngine2::RemoveFromSimulation(PhysicsObject2* object)
     {
         return;
     }
-    CriticalSectionLock lock("PhysicsEngine2::RemoveFromSimulation", mLock);
     // Detached before the owner hears its leave, so that a frame running on another thread
-    // starts no further call to an owner that may delete itself once this returns.
-    const bool setUp = object->IsAttached() && mActiveObjects.count(object) != 0;
-    object->Detach();
-    if (setUp)
+    // starts no further call to an owner that may delete itself once this returns; and a call
+    // already under way is waited for, outside the engine's lock, which that call may take.
+    const bool wasAttached = object->Detach();
+    object->WaitForCalls();
+    CriticalSectionLock lock("PhysicsEngine2::RemoveFromSimulation", mLock);
+    if (wasAttached && mActiveObjects.count(object) != 0)
     {
         object->GetOwner()->PhysicsPost(object->GetPhysicsSystem());
     }

@@ -88,7 +88,15 @@ public:
     // hands the object back to RemoveFromSimulation; the engine deletes it. Any thread.
     PhysicsObject2* AddToSimulation(IPhysics2* owner, bool dynamic);
     // Queues the object's leave; an object that was set up gets its PhysicsPost first, and no
-    // further call reaches its owner. Null is ignored. Any thread.
+    // further call reaches its owner. Returns once no call into the owner is in flight on
+    // another thread (one the caller is inside is not waited for), so the owner may then delete
+    // itself. Null is ignored. Any thread.
+    //
+    // Lock order: a call into an owner comes first, the engine's lock after it (an owner may
+    // join or leave from inside its callback). So the engine never waits for a call while it
+    // holds its lock, and a thread that removes must hold no lock that a call into the owner on
+    // another thread takes: the frame's own calls run on the frame's thread, and PhysicsTest and
+    // PhysicsResponse, on the stepping thread, take no lock.
     void RemoveFromSimulation(PhysicsObject2* object);
     int GetNumBodies() const { return mBodyCount; }
     int GetNumConstraints() const { return mConstraintCount; }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace GAME
@@ -41,15 +42,38 @@ bool WriteAll(int fd, const void* data, size_t size)
     return true;
 }
 
-// The backup is taken before the rename so that some name always holds a complete old version;
-// a hard link costs nothing, a copy is the fall-back where links are refused.
-bool KeepBackup(const std::string& path)
+// Writes the bytes to a new file and flushes them; nothing is left behind on failure.
+bool WriteNewFile(const std::string& path, const void* data, size_t size)
 {
-    const std::string backup = path + ".bak";
-    if (access(path.c_str(), F_OK) != 0)
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
     {
-        return true;
+        return false;
     }
+    const bool written = WriteAll(fd, data, size) && fsync(fd) == 0;
+    const int writeErrno = errno;
+    const bool closed = close(fd) == 0;
+    if (!written || !closed)
+    {
+        const int reason = written ? errno : writeErrno;
+        unlink(path.c_str());
+        errno = reason;
+        return false;
+    }
+    return true;
+}
+
+bool IsRegularFile(const std::string& path)
+{
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// The next backup is made beside the old one, under its own name, so that a failure before the
+// target is replaced leaves the old backup untouched; a hard link costs nothing, a copy is the
+// fall-back where links are refused.
+bool MakeBackup(const std::string& path, const std::string& backup)
+{
     unlink(backup.c_str());
     if (link(path.c_str(), backup.c_str()) == 0)
     {
@@ -69,7 +93,7 @@ bool KeepBackup(const std::string& path)
     }
     const bool readOk = std::ferror(in) == 0;
     std::fclose(in);
-    return readOk && ReplaceFileAtomically(backup, bytes.data(), bytes.size(), 0);
+    return readOk && WriteNewFile(backup, bytes.data(), bytes.size());
 }
 
 void SyncDirectoryOf(const std::string& path)
@@ -90,22 +114,16 @@ bool ReplaceFileAtomically(const std::string& path, const void* data, size_t siz
                            std::string* error)
 {
     const std::string temporary = path + ".tmp";
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
+    if (!WriteNewFile(temporary, data, size))
     {
-        return Fail(error, "cannot create", temporary);
+        return Fail(error, "cannot write", temporary);
     }
-    const bool written = WriteAll(fd, data, size) && fsync(fd) == 0;
-    const int writeErrno = errno;
-    const bool closed = close(fd) == 0;
-    if (!written || !closed)
-    {
-        errno = written ? errno : writeErrno;
-        Fail(error, "cannot write", temporary);
-        unlink(temporary.c_str());
-        return false;
-    }
-    if ((flags & kAtomicReplaceKeepBackup) != 0 && !KeepBackup(path))
+    // Only a file has a previous version to keep; a directory or device in its place is left to
+    // make the rename fail.
+    const std::string backup = path + ".bak";
+    const std::string newBackup = backup + ".tmp";
+    const bool keepBackup = (flags & kAtomicReplaceKeepBackup) != 0 && IsRegularFile(path);
+    if (keepBackup && !MakeBackup(path, newBackup))
     {
         Fail(error, "cannot keep a backup of", path);
         unlink(temporary.c_str());
@@ -115,7 +133,17 @@ bool ReplaceFileAtomically(const std::string& path, const void* data, size_t siz
     {
         Fail(error, "cannot replace", path);
         unlink(temporary.c_str());
+        if (keepBackup)
+        {
+            unlink(newBackup.c_str());
+        }
         return false;
+    }
+    // The new version is in place: only now does the backup move on. Should that fail, the
+    // older backup stays and the write still succeeded.
+    if (keepBackup && rename(newBackup.c_str(), backup.c_str()) != 0)
+    {
+        unlink(newBackup.c_str());
     }
     if ((flags & kAtomicReplaceCommit) != 0)
     {

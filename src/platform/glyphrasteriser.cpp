@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <strings.h>
 
@@ -39,19 +40,25 @@ FT_Library Library()
     return library;
 }
 
+// Whole pixels of a 26.6 value held to an int: a face's own numbers are outside data.
+int HeldPixels(FT_Pos pixels)
+{
+    return int(std::clamp<FT_Pos>(pixels, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
 int Pixels(FT_Pos value)
 {
-    return int((value + 32) >> 6);
+    return HeldPixels((value + 32) >> 6);
 }
 
 int CeilPixels(FT_Pos value)
 {
-    return int((value + 63) >> 6);
+    return HeldPixels((value + 63) >> 6);
 }
 
 int FloorPixels(FT_Pos value)
 {
-    return int(value >> 6);
+    return HeldPixels(value >> 6);
 }
 
 // How far a synthesised bold thickens outlines, in 26.6 units.
@@ -298,6 +305,25 @@ void FillRow(int x0, int x1, int y, uint32_t* pixels, int width, int height)
     }
 }
 
+// The first row and the thickness of the underline and strike-out of a font, below the line's top.
+struct LineRows
+{
+    int underline = 0;
+    int strikeOut = 0;
+    int thickness = 1;
+};
+
+LineRows LinesOf(const GlyphFont& font)
+{
+    const FT_Face face = font.face;
+    LineRows rows;
+    rows.thickness = std::max(1, Pixels(FT_MulFix(face->underline_thickness, face->size->metrics.y_scale)));
+    rows.underline =
+        font.metrics.ascent - Pixels(FT_MulFix(face->underline_position, face->size->metrics.y_scale));
+    rows.strikeOut = font.metrics.ascent - font.metrics.ascent / 3;
+    return rows;
+}
+
 } // namespace
 
 bool GetGlyphAbcWidths(GlyphFont* font, uint32_t character, GlyphAbcWidths& widths)
@@ -315,6 +341,55 @@ int GetGlyphExtent(GlyphFont* font, uint32_t character)
     return Measure(font, character) ? font->measured.a + font->measured.b + font->measured.c : 0;
 }
 
+bool GetGlyphBox(GlyphFont* font, uint32_t character, GlyphBox& box)
+{
+    box = GlyphBox();
+    if (!LoadOutline(font, character))
+    {
+        return false;
+    }
+    FT_GlyphSlot slot = font->face->glyph;
+    const int ascent = font->metrics.ascent;
+    if (slot->format == FT_GLYPH_FORMAT_OUTLINE)
+    {
+        if (slot->outline.n_points > 0)
+        {
+            FT_BBox cbox{};
+            FT_Outline_Get_CBox(&slot->outline, &cbox);
+            // The rendered bitmap covers the control box rounded outwards; a pixel more each side
+            // leaves room for the renderer's own rounding.
+            box.left = FloorPixels(cbox.xMin) - 1;
+            box.right = CeilPixels(cbox.xMax) + 1;
+            box.top = ascent - CeilPixels(cbox.yMax) - 1;
+            box.bottom = ascent - FloorPixels(cbox.yMin) + 1;
+        }
+    }
+    else
+    {
+        box.left = slot->bitmap_left;
+        box.right = slot->bitmap_left + int(slot->bitmap.width);
+        box.top = ascent - slot->bitmap_top;
+        box.bottom = box.top + int(slot->bitmap.rows);
+    }
+    if (font->underline || font->strikeOut)
+    {
+        const LineRows rows = LinesOf(*font);
+        const int advance = Pixels(slot->advance.x);
+        const bool inked = box.right > box.left && box.bottom > box.top;
+        const int first = font->underline && font->strikeOut ? std::min(rows.underline, rows.strikeOut)
+                          : font->underline                  ? rows.underline
+                                                             : rows.strikeOut;
+        const int last = font->underline && font->strikeOut ? std::max(rows.underline, rows.strikeOut)
+                         : font->underline                  ? rows.underline
+                                                            : rows.strikeOut;
+        box.left = inked ? std::min(box.left, 0) : 0;
+        box.right = inked ? std::max(box.right, advance) : advance;
+        box.top = inked ? std::min(box.top, first) : first;
+        box.bottom = inked ? std::max(box.bottom, last + rows.thickness) : last + rows.thickness;
+    }
+    return true;
+}
+
 bool DrawGlyph(GlyphFont* font, uint32_t character, int x, int y, uint32_t* pixels, int width, int height)
 {
     if (pixels == nullptr || width <= 0 || height <= 0 || !LoadOutline(font, character))
@@ -329,50 +404,44 @@ bool DrawGlyph(GlyphFont* font, uint32_t character, int x, int y, uint32_t* pixe
     const FT_Bitmap& bitmap = slot->bitmap;
     const int left = x + slot->bitmap_left;
     const int top = y + font->metrics.ascent - slot->bitmap_top;
-    for (int row = 0; row < int(bitmap.rows); ++row)
+    // The part of the bitmap inside the target, clipped once rather than tested pixel by pixel: a
+    // glyph may be thousands of pixels on a side.
+    const int64_t firstRow = std::max<int64_t>(0, -int64_t(top));
+    const int64_t endRow = std::min<int64_t>(int64_t(bitmap.rows), int64_t(height) - top);
+    const int64_t firstColumn = std::max<int64_t>(0, -int64_t(left));
+    const int64_t endColumn = std::min<int64_t>(int64_t(bitmap.width), int64_t(width) - left);
+    const bool mono = bitmap.pixel_mode == FT_PIXEL_MODE_MONO;
+    for (int64_t row = firstRow; row < endRow; ++row)
     {
-        const int py = top + row;
-        if (py < 0 || py >= height)
-        {
-            continue;
-        }
         const uint8_t* source = bitmap.buffer + ptrdiff_t(row) * bitmap.pitch;
-        for (int column = 0; column < int(bitmap.width); ++column)
+        // Never negative from the first column on: left + firstColumn >= 0.
+        const int64_t rowStart = (int64_t(top) + row) * int64_t(width) + left;
+        for (int64_t column = firstColumn; column < endColumn; ++column)
         {
-            const int px = left + column;
-            if (px < 0 || px >= width)
-            {
-                continue;
-            }
-            const uint32_t coverage = bitmap.pixel_mode == FT_PIXEL_MODE_MONO
-                                          ? ((source[column >> 3] >> (7 - (column & 7))) & 1u) * 255u
-                                          : source[column];
-            uint32_t& target = pixels[size_t(py) * size_t(width) + size_t(px)];
+            const uint32_t coverage =
+                mono ? ((source[column >> 3] >> (7 - (column & 7))) & 1u) * 255u : source[column];
+            uint32_t& target = pixels[size_t(rowStart + column)];
             const uint32_t blended = std::max(target & 0xFFu, coverage);
             target = blended | (blended << 8) | (blended << 16);
         }
     }
     // Lines run across the character's whole advance, like the system renderer's.
     const int advance = Pixels(slot->advance.x);
-    const FT_Face face = font->face;
-    const int thickness =
-        std::max(1, Pixels(FT_MulFix(face->underline_thickness, face->size->metrics.y_scale)));
+    const LineRows rows = LinesOf(*font);
+    const auto fillLine = [&](int first)
+    {
+        for (int row = 0; row < rows.thickness; ++row)
+        {
+            FillRow(x, x + advance, y + first + row, pixels, width, height);
+        }
+    };
     if (font->underline)
     {
-        const int at = y + font->metrics.ascent -
-                       Pixels(FT_MulFix(face->underline_position, face->size->metrics.y_scale));
-        for (int row = 0; row < thickness; ++row)
-        {
-            FillRow(x, x + advance, at + row, pixels, width, height);
-        }
+        fillLine(rows.underline);
     }
     if (font->strikeOut)
     {
-        const int at = y + font->metrics.ascent - font->metrics.ascent / 3;
-        for (int row = 0; row < thickness; ++row)
-        {
-            FillRow(x, x + advance, at + row, pixels, width, height);
-        }
+        fillLine(rows.strikeOut);
     }
     return true;
 }

@@ -43,6 +43,15 @@ struct GlyphKerningPair
     int amount = 0;
 };
 
+// Pixels of a top-down bitmap, right and bottom exclusive.
+struct GlyphBox
+{
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+};
+
 // A: pen to the ink's left edge; B: ink width; C: ink's right edge to the next pen position.
 struct GlyphAbcWidths
 {
@@ -66,6 +75,10 @@ std::vector<GlyphKerningPair> GetGlyphKerningPairs(GlyphFont* font);
 bool GetGlyphAbcWidths(GlyphFont* font, uint32_t character, GlyphAbcWidths& widths);
 // The advance of the single character; 0 when it cannot be loaded.
 int GetGlyphExtent(GlyphFont* font, uint32_t character);
+// The pixels DrawGlyph may touch (ink, underline and strike-out) with its pen at (0, 0), the top of
+// the line, found from the outline without drawing it; false when the face cannot load the
+// character.
+bool GetGlyphBox(GlyphFont* font, uint32_t character, GlyphBox& box);
 // Draws the character with its pen at (x, y), y the top of the line, into a top-down bitmap of
 // width x height 32-bit pixels; ink outside the bitmap is clipped.
 bool DrawGlyph(GlyphFont* font, uint32_t character, int x, int y, uint32_t* pixels, int width, int height);

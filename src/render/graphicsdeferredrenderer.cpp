@@ -265,9 +265,10 @@ void GraphicsDeferredRenderer::RenderFinalScene(GraphicsScene& scene)
     RenderSceneGlow(scene);
     RenderPostObjects(scene);
 
+    // The G-buffer's depth is the frame's own depth surface here.
     if (IsTargetGlowEnabled())
     {
-        RenderTargetGlow(scene);
+        RenderTargetGlow(scene, GetDepthBuffer());
     }
     RestoreSavedTargets();
 }

@@ -19,6 +19,7 @@
 #include "ui/display.h"
 #include "ui/ewindow.h"
 #include "ui/graphicscanvas.h"
+#include "world/world.h"
 
 #include <algorithm>
 #include <cctype>
@@ -475,7 +476,10 @@ void GraphicsEngine::SetGeneration(RenderGenerationId id)
     }
     mGeneration = id;
     UnloadAllFrom({mShaderManager, mMeshManager});
-    // World::ReloadGenerationDependentData reloads the world's prepared data here.
+    if (World* world = gEngine != nullptr ? gEngine->GetWorld() : nullptr)
+    {
+        world->ReloadGenerationDependentData();
+    }
     UnloadAllFrom({mTextureManager, mCursorManager});
     SetClearColorToBlack();
     RecreateRenderTargets();

@@ -503,12 +503,10 @@ GraphicsFont2::Style* GraphicsFont2::MakeTrueTypeStyle(uint32_t size, uint32_t f
     const GlyphTextMetrics metrics = GetGlyphTextMetrics(font);
     const uint32_t needWidth = uint32_t(std::max(0, metrics.maxCharWidth)) + 4;
     const uint32_t needHeight = uint32_t(std::max(0, metrics.height));
-    if (needWidth > mScratchWidth || needHeight > mScratchHeight)
-    {
-        mScratchWidth = std::max(mScratchWidth, needWidth);
-        mScratchHeight = std::max(mScratchHeight, needHeight);
-        mScratchPixels.assign(size_t(mScratchWidth) * mScratchHeight, 0);
-    }
+    // Only the cell grows here: a face's metrics may ask for any size, and each glyph is drawn in
+    // a scratch of its own box.
+    mScratchWidth = std::max(mScratchWidth, needWidth);
+    mScratchHeight = std::max(mScratchHeight, needHeight);
     auto* style = new Style;
     for (const GlyphKerningPair& pair : GetGlyphKerningPairs(font))
     {
@@ -538,64 +536,108 @@ const GraphicsFont2::FNTMetric* GraphicsFont2::GetMetric(Style* style, uint16_t 
     return IsTrueType() ? RenderGlyph(style, character) : nullptr;
 }
 
-void GraphicsFont2::RasteriseGlyph(GlyphFont* font, uint16_t character, uint32_t* scratch, int scratchWidth,
-                                   int scratchHeight, FNTMetric& metric, int& inkX, int& inkY)
+void GraphicsFont2::RasteriseGlyph(GlyphFont* font, uint16_t character, int cellWidth, int cellHeight,
+                                   GlyphScratch& scratch, FNTMetric& metric, int& inkX, int& inkY)
 {
-    std::fill(scratch, scratch + size_t(scratchWidth) * size_t(scratchHeight), 0u);
-    DrawGlyph(font, character, kScratchPenX, 0, scratch, scratchWidth, scratchHeight);
+    metric = FNTMetric();
+    metric.character = character;
+    inkX = 0;
+    inkY = 0;
+    // The glyph's box within the cell, in cell pixels.
+    GlyphBox box;
+    const bool boxed = GetGlyphBox(font, character, box);
+    const int64_t left = std::max<int64_t>(int64_t(box.left) + kScratchPenX, 0);
+    const int64_t right = std::min<int64_t>(int64_t(box.right) + kScratchPenX, cellWidth);
+    const int64_t top = std::max<int64_t>(box.top, 0);
+    const int64_t bottom = std::min<int64_t>(box.bottom, cellHeight);
+    // The metric holds a top offset of 16 bits.
+    const bool tooLarge = right - left > int64_t(kMaxGlyphSide) || bottom - top > int64_t(kMaxGlyphSide) ||
+                          bottom > int64_t(UINT16_MAX) + 1;
 
-    int minX = scratchWidth;
-    int minY = scratchHeight;
+    int minX = -1;
+    int minY = -1;
     int maxX = -1;
     int maxY = -1;
-    for (int y = 0; y < scratchHeight; ++y)
+    if (boxed && !tooLarge && right > left && bottom > top)
     {
-        for (int x = 0; x < scratchWidth; ++x)
+        scratch.width = int(right - left);
+        scratch.height = int(bottom - top);
+        scratch.pixels.assign(size_t(scratch.width) * size_t(scratch.height), 0u);
+        DrawGlyph(font, character, kScratchPenX - int(left), -int(top), scratch.pixels.data(), scratch.width,
+                  scratch.height);
+        // Coverage becomes alpha in one pass without a test per pixel; only rows with ink are
+        // searched for their ends, from each side.
+        for (int y = 0; y < scratch.height; ++y)
         {
-            uint32_t& pixel = scratch[size_t(y) * size_t(scratchWidth) + size_t(x)];
-            const uint32_t coverage = pixel & 0xFFu;
-            pixel = (pixel & 0x00FFFFFFu) | coverage << 24;
-            if (coverage != 0)
+            uint32_t* row = scratch.pixels.data() + size_t(y) * size_t(scratch.width);
+            uint32_t inked = 0;
+            for (int x = 0; x < scratch.width; ++x)
             {
-                minX = std::min(minX, x);
-                maxX = std::max(maxX, x);
-                minY = std::min(minY, y);
-                maxY = std::max(maxY, y);
+                const uint32_t coverage = row[x] & 0xFFu;
+                row[x] = (row[x] & 0x00FFFFFFu) | coverage << 24;
+                inked |= coverage;
             }
+            if (inked == 0)
+            {
+                continue;
+            }
+            int first = 0;
+            while ((row[first] >> 24) == 0)
+            {
+                ++first;
+            }
+            int last = scratch.width - 1;
+            while ((row[last] >> 24) == 0)
+            {
+                --last;
+            }
+            minX = minX < 0 ? first : std::min(minX, first);
+            maxX = std::max(maxX, last);
+            minY = minY < 0 ? y : minY;
+            maxY = y;
         }
     }
     GlyphAbcWidths abc;
     GetGlyphAbcWidths(font, character, abc);
-    metric = FNTMetric();
-    metric.character = character;
-    inkX = std::max(minX, 0);
-    inkY = std::max(minY, 0);
-    if (maxX < 0)
+    const auto offset = [](int64_t value)
+    { return int16_t(std::clamp<int64_t>(value, INT16_MIN, INT16_MAX)); };
+    if (tooLarge)
     {
-        metric.leftOffset = int16_t(abc.a);
-        metric.rightOffset = int16_t(abc.b + abc.c);
+        // Text still measures: the glyph keeps the advance it would have drawn with.
+        metric.leftOffset = offset(abc.a);
+        metric.rightOffset = offset(int64_t(GetGlyphExtent(font, character)) - abc.a);
         return;
     }
+    if (maxX < 0)
+    {
+        metric.leftOffset = offset(abc.a);
+        metric.rightOffset = offset(int64_t(abc.b) + abc.c);
+        return;
+    }
+    inkX = minX;
+    inkY = minY;
+    const int64_t cellMinX = left + minX;
+    const int64_t cellMaxX = left + maxX;
     metric.width = uint16_t(maxX - minX + 1);
     metric.height = uint16_t(maxY - minY + 1);
-    metric.topOffset = uint16_t(minY);
-    metric.leftOffset = int16_t(minX - kScratchPenX);
-    const int whole = abc.a + abc.b + abc.c;
+    metric.topOffset = uint16_t(top + minY);
+    metric.leftOffset = offset(cellMinX - kScratchPenX);
+    const int64_t whole = int64_t(abc.a) + abc.b + abc.c;
     // The pen moves by the character's extent, which may differ from its A + B + C.
-    metric.rightOffset = int16_t(whole - maxX + 1 + (GetGlyphExtent(font, character) - whole));
+    metric.rightOffset = offset(whole - cellMaxX + 1 + (GetGlyphExtent(font, character) - whole));
 }
 
 GraphicsFont2::FNTMetric* GraphicsFont2::RenderGlyph(Style* style, uint16_t character)
 {
-    if (style->systemFont == nullptr || mScratchPixels.empty())
+    if (style->systemFont == nullptr || mScratchWidth == 0 || mScratchHeight == 0)
     {
         return nullptr;
     }
     auto* metric = new FNTMetric;
     int minX = 0;
     int minY = 0;
-    RasteriseGlyph(style->systemFont, character, mScratchPixels.data(), int(mScratchWidth),
-                   int(mScratchHeight), *metric, minX, minY);
+    RasteriseGlyph(style->systemFont, character, int(std::min<uint32_t>(mScratchWidth, INT32_MAX)),
+                   int(std::min<uint32_t>(mScratchHeight, INT32_MAX)), mScratch, *metric, minX, minY);
     style->glyphMap.emplace(character, metric);
     style->glyphs.push_back(metric);
     if (metric->width == 0)
@@ -604,8 +646,12 @@ GraphicsFont2::FNTMetric* GraphicsFont2::RenderGlyph(Style* style, uint16_t char
     }
     uint32_t x = 0;
     uint32_t y = 0;
-    const bool placed = mPacker.Place(metric, metric->width, metric->height, x, y) ||
-                        (GrowAtlas() && mPacker.Place(metric, metric->width, metric->height, x, y));
+    // A glyph may need more than one doubling of a young atlas.
+    bool placed = mPacker.Place(metric, metric->width, metric->height, x, y);
+    while (!placed && GrowAtlas())
+    {
+        placed = mPacker.Place(metric, metric->width, metric->height, x, y);
+    }
     if (!placed)
     {
         // A full atlas keeps the glyph's advance so text still measures, but the glyph has no ink.
@@ -623,8 +669,8 @@ GraphicsFont2::FNTMetric* GraphicsFont2::RenderGlyph(Style* style, uint16_t char
     metric->bottomV = float(y + metric->height) / side;
     if (mTexture != nullptr)
     {
-        const uint32_t* ink = mScratchPixels.data() + size_t(minY) * mScratchWidth + size_t(minX);
-        mTexture->Update(ink, int(x), int(y), metric->width, metric->height, int(mScratchWidth * 4));
+        const uint32_t* ink = mScratch.pixels.data() + size_t(minY) * size_t(mScratch.width) + size_t(minX);
+        mTexture->Update(ink, int(x), int(y), metric->width, metric->height, mScratch.width * 4);
     }
     return metric;
 }

@@ -108,6 +108,9 @@ public:
 
     // The side an atlas never grows past.
     static constexpr uint32_t kMaxAtlasSize = 4096;
+    // The side a glyph keeps its ink up to: a larger one would take the room of much of a font in
+    // the largest atlas and long to draw; text that large is drawn from images.
+    static constexpr uint32_t kMaxGlyphSide = kMaxAtlasSize / 8;
 
     GraphicsFont2(BaseResourceManager* manager, const std::string& fileName);
     ~GraphicsFont2() override;
@@ -117,12 +120,22 @@ public:
     unsigned GetSystemMemoryUsage() const override;
     unsigned GetVideoMemoryUsage() const override;
 
-    // Draws the character into a scratch bitmap of 32-bit pixels (coverage copied into alpha) and
-    // makes its metric as a TrueType style holds it, without texture coordinates; inkX, inkY
-    // receive the top-left corner of its ink in the bitmap. Also what bakes faces into FNTX fonts.
-    static void RasteriseGlyph(GlyphFont* font, uint16_t character, uint32_t* scratch, int scratchWidth,
-                               int scratchHeight, FNTMetric& metric, int& inkX, int& inkY);
-    // Columns left of the pen in the scratch bitmap, for ink that reaches left of it.
+    // The 32-bit pixels one glyph is drawn in: as large as the glyph's own box within its cell, at
+    // most an atlas side each way.
+    struct GlyphScratch
+    {
+        std::vector<uint32_t> pixels;
+        int width = 0;
+        int height = 0;
+    };
+    // Makes the character's metric as a TrueType style holds it, without texture coordinates, and
+    // draws its ink into the scratch (coverage copied into alpha); inkX, inkY receive the top-left
+    // corner of the ink there. The glyph's cell is cellWidth x cellHeight pixels with the pen
+    // kScratchPenX in from its left and the line's top at its top; ink outside it is clipped. A
+    // glyph too large for any atlas keeps only its advance. Also what bakes faces into FNTX fonts.
+    static void RasteriseGlyph(GlyphFont* font, uint16_t character, int cellWidth, int cellHeight,
+                               GlyphScratch& scratch, FNTMetric& metric, int& inkX, int& inkY);
+    // Columns of the glyph cell left of the pen, for ink that reaches left of it.
     static constexpr int kScratchPenX = 2;
 
     // The style of the size and flags: exact, made (TrueType) or the nearest size (FNTX, cached).
@@ -231,9 +244,11 @@ private:
     GraphicsShader2* mShader = nullptr;
     std::string mFaceName;
     uint32_t mAtlasSize = 0;
+    // The glyph cell of the styles made so far: the largest maximum character width + 4 and line
+    // height.
     uint32_t mScratchWidth = 0;
     uint32_t mScratchHeight = 0;
-    std::vector<uint32_t> mScratchPixels;
+    GlyphScratch mScratch;
     AtlasPacker mPacker;
     // The registered TrueType data; released with the font.
     GlyphFaceData* mFaceData = nullptr;

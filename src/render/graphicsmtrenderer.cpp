@@ -654,7 +654,11 @@ void GraphicsMTRenderer::BeginFrameState()
 void GraphicsMTRenderer::EndFrameState()
 {
     RestoreSavedTargets();
-    mCanvas.GetRenderDevice()->SetViewport(mSavedViewport);
+    // Saved only when there was a device to ask.
+    if (RenderDevice* device = mCanvas.GetRenderDevice())
+    {
+        device->SetViewport(mSavedViewport);
+    }
 }
 
 void GraphicsMTRenderer::Render(const Camera& camera, Region* viewerRegion, const Viewport& viewport,

@@ -575,8 +575,9 @@ private:
     void RenderReflections(const LightEntry* mainLight);
     void DestroyReflectionGroups();
     // The "outlineStyle" passes into a glow target of their own, glowed over the frame; nothing
-    // (and no target taken) when there are none.
-    void RenderTargetGlow(GraphicsScene& scene);
+    // (and no target taken) when there are none. Their depth target is the device's depth
+    // surface where it can be sampled, else the frame's own depth surface (`ownDepth`).
+    void RenderTargetGlow(GraphicsScene& scene, RenderSurface* ownDepth);
     // The frame's groups and the pool, at the renderer's end.
     void DeleteReflectionGroups();
 

@@ -720,7 +720,7 @@ void GraphicsMTRenderer::RenderFinalScene(GraphicsScene& scene)
 
     if (mTargetGlow)
     {
-        RenderTargetGlow(scene);
+        RenderTargetGlow(scene, mDepthTextureSurface);
     }
 }
 

@@ -346,7 +346,7 @@ void GraphicsMTRenderer::RenderReflection(GraphicsScene& scene, const LightEntry
 
 // ---- Shared by both frames ----
 
-void GraphicsMTRenderer::RenderTargetGlow(GraphicsScene& scene)
+void GraphicsMTRenderer::RenderTargetGlow(GraphicsScene& scene, RenderSurface* ownDepth)
 {
     RenderDevice* device = mCanvas.GetRenderDevice();
     mem::vector<RenderablePass>& passes = scene.GetRenderablePasses();
@@ -358,7 +358,7 @@ void GraphicsMTRenderer::RenderTargetGlow(GraphicsScene& scene)
     const Viewport& viewport = scene.GetViewport();
     mGlowTarget = mCanvas.CreateTemporaryTextureSurface(viewport.width, viewport.height, kColorFormat,
                                                         kRenderFormatNone, false);
-    RenderSurface* depth = device->CanSampleDepthSurface() ? device->GetDepthSurface() : mDepthTextureSurface;
+    RenderSurface* depth = device->CanSampleDepthSurface() ? device->GetDepthSurface() : ownDepth;
     mCanvas.SetDepthTarget(depth);
     mCanvas.SetRenderTarget(0, mGlowTarget);
     device->Clear(kClearColor, 1.0f);

@@ -183,16 +183,22 @@ void GraphicsTexture::InitializeDefault()
     {
         return;
     }
+    RenderTexture* fallback = nullptr;
     switch (GetInitResult())
     {
     case kInitOutOfMemory:
-        mFrames.push_back(graphics->GetEmptyTexture());
+        fallback = graphics->GetEmptyTexture();
         break;
     case kInitFailed:
         break;
     default:
-        mFrames.push_back(graphics->GetDefaultTexture());
+        fallback = graphics->GetDefaultTexture();
         break;
+    }
+    // The engine's own textures are gone after a reset that could not make the primary surface.
+    if (fallback != nullptr)
+    {
+        mFrames.push_back(fallback);
     }
 }
 

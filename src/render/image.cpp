@@ -62,6 +62,33 @@ FIBITMAP* ConvertTo(FIBITMAP* bitmap, Image::Format format)
     }
 }
 
+// Pixel (x, y) of a width x height source lands at (y, x) of a target height pixels wide. Walked
+// in square tiles, the rows of one source tile and of one target tile stay in cache together: a
+// walk down whole columns of a large image misses the cache on nearly every pixel. kBytes is the
+// pixel size where it is known at compile time, 0 where only bytes gives it.
+template <size_t kBytes>
+void Transpose(const uint8_t* source, uint8_t* target, size_t width, size_t height, size_t bytes)
+{
+    constexpr size_t kTile = 64;
+    const size_t pixel = kBytes != 0 ? kBytes : bytes;
+    for (size_t y0 = 0; y0 < height; y0 += kTile)
+    {
+        const size_t y1 = std::min(y0 + kTile, height);
+        for (size_t x0 = 0; x0 < width; x0 += kTile)
+        {
+            const size_t x1 = std::min(x0 + kTile, width);
+            for (size_t x = x0; x < x1; ++x)
+            {
+                uint8_t* column = target + x * height * pixel;
+                for (size_t y = y0; y < y1; ++y)
+                {
+                    std::memcpy(column + y * pixel, source + (y * width + x) * pixel, pixel);
+                }
+            }
+        }
+    }
+}
+
 // A header of a few bytes can claim gigabytes of pixels, which the decoder would allocate before it
 // finds them missing. 8192 x 8192 is more than any texture, map or screenshot the engine makes.
 constexpr uint64_t kMaxPixels = uint64_t(8192) * 8192;
@@ -294,14 +321,20 @@ void Image::FlipDiagonally()
 {
     const size_t bytes = BytesPerPixel();
     mem::vector<uint8_t> flipped(mPixels.size());
-    // The new image is mHeight wide and mWidth high.
-    for (size_t y = 0; y < mWidth; ++y)
+    switch (bytes)
     {
-        for (size_t x = 0; x < mHeight; ++x)
-        {
-            std::memcpy(flipped.data() + (y * mHeight + x) * bytes, mPixels.data() + (x * mWidth + y) * bytes,
-                        bytes);
-        }
+    case 1:
+        Transpose<1>(mPixels.data(), flipped.data(), mWidth, mHeight, bytes);
+        break;
+    case 3:
+        Transpose<3>(mPixels.data(), flipped.data(), mWidth, mHeight, bytes);
+        break;
+    case 4:
+        Transpose<4>(mPixels.data(), flipped.data(), mWidth, mHeight, bytes);
+        break;
+    default:
+        Transpose<0>(mPixels.data(), flipped.data(), mWidth, mHeight, bytes);
+        break;
     }
     mPixels.swap(flipped);
     std::swap(mWidth, mHeight);

@@ -8,6 +8,8 @@
 #include "render/renderdevice.h"
 #include "render/shaderparameters.h"
 
+#include <cmath>
+
 namespace GAME
 {
 
@@ -90,10 +92,15 @@ void NoiseTexture::UpdateLayers(unsigned count)
     for (Layer& layer : mLayers)
     {
         layer.phase += elapsed * 0.001f * layer.rate;
+        if (!std::isfinite(layer.phase))
+        {
+            layer.phase = 0.0f;
+        }
         if (layer.phase >= 1.0f)
         {
             layer.previous = layer.current;
-            layer.phase -= float(int(layer.phase));
+            // Any rate wraps: a phase beyond the range of int has no integer conversion.
+            layer.phase -= std::floor(layer.phase);
             const unsigned step = count < unsigned(kRandMax) ? unsigned(Rand()) % count : 0;
             layer.current = (layer.previous + step) % count;
         }

@@ -707,6 +707,11 @@ void Terrain::SetInvisible(unsigned x, unsigned z, bool invisible)
     if (x < GetNumXSamples() && z < GetNumYSamples())
     {
         mInvisible[size_t(z) * GetNumXSamples() + x] = invisible ? 1 : 0;
+        // The sample decides only whether its own cell is drawn.
+        if (TerrainBlock* block = GetBlock(x / 9, z / 9))
+        {
+            block->OnVisibilityChanged();
+        }
     }
 }
 

@@ -134,10 +134,40 @@ void TerrainBlock::OnLayersChanged()
 {
     DestroyGrass(mTerrain);
     mLayers.clear();
+    mDrawnCellsStale = true;
     if (mTerrain != nullptr)
     {
         mTerrain->GetLayersInBox(mLayers, GetBoundingBox());
     }
+}
+
+void TerrainBlock::ListDrawnCells()
+{
+    mDrawnCells.clear();
+    for (unsigned layer : mLayers)
+    {
+        mDrawnCells.push_back(
+            ListCells([this, layer](unsigned x, unsigned z) { return mTerrain->IsLayerDrawn(layer, x, z); }));
+    }
+    mDrawnCellsStale = false;
+}
+
+size_t TerrainBlock::FindLayer(unsigned layer) const
+{
+    for (size_t i = 0; i < mLayers.size() && mLayers[i] <= layer; ++i)
+    {
+        if (mLayers[i] == layer)
+        {
+            return i;
+        }
+    }
+    return mLayers.size();
+}
+
+const TerrainBlock::CellRows* TerrainBlock::FindDrawnCells(unsigned layer) const
+{
+    const size_t i = FindLayer(layer);
+    return !mDrawnCellsStale && i < mDrawnCells.size() ? &mDrawnCells[i] : nullptr;
 }
 
 void TerrainBlock::PrepareForRender()
@@ -145,6 +175,10 @@ void TerrainBlock::PrepareForRender()
     if (mTerrain != nullptr)
     {
         mTerrain->AddLoadedObject(this);
+        if (mDrawnCellsStale)
+        {
+            ListDrawnCells();
+        }
         const GraphicsEngine* graphics = gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
         if (graphics != nullptr && graphics->IsGrassEnabled())
         {
@@ -205,18 +239,8 @@ void TerrainBlock::AddWind(const Vec3& position, const Vec3& direction, float ra
 
 const GrassObject::GrassBlock* TerrainBlock::FindGrassGeometry(unsigned layer) const
 {
-    for (size_t i = 0; i < mLayers.size() && i < GetNumGrassBlocks(); ++i)
-    {
-        if (mLayers[i] == layer)
-        {
-            return &GetGrassBlockByIndex(int(i));
-        }
-        if (mLayers[i] > layer)
-        {
-            break;
-        }
-    }
-    return nullptr;
+    const size_t i = FindLayer(layer);
+    return i < mLayers.size() && i < GetNumGrassBlocks() ? &GetGrassBlockByIndex(int(i)) : nullptr;
 }
 
 } // namespace GAME

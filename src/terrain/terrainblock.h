@@ -9,6 +9,7 @@
 #include "terrain/grassobject.h"
 #include "world/gridtree.h"
 
+#include <array>
 #include <cstdint>
 
 namespace GAME
@@ -98,13 +99,42 @@ public:
     void PreDeviceReset() override;
     // The load state, then a preload of each listed layer's terrain type.
     void PreLoad(bool withRenderData) override;
-    // Lists the layers the terrain draws somewhere on the block; the grass grows again.
+    // Lists the layers the terrain draws somewhere on the block; the grass grows again, and the
+    // cells each layer draws are listed again before the next draw.
     void OnLayersChanged() override;
-    // Before the render interfaces draw the block: it joins the terrain's loaded objects and,
-    // while the graphics engine grows grass, gets its grass.
+    // A sample's visibility changed: the cells each layer draws are listed again before the
+    // next draw.
+    void OnVisibilityChanged() { mDrawnCellsStale = true; }
+    // Before the render interfaces draw the block: it joins the terrain's loaded objects, lists
+    // the cells each of its layers draws when an edit left them stale and, while the graphics
+    // engine grows grass, gets its grass.
     void PrepareForRender();
     // The terrain's layers visible somewhere in the block, in increasing order.
     const mem::vector<unsigned>& GetLayers() const { return mLayers; }
+
+    // The cells of a block a layer draws, as of the last PrepareForRender: row z of the block's
+    // cells, bit x for cell (9 x blockX + x, 9 x blockZ + z).
+    static constexpr unsigned kCellsPerSide = 9;
+    using CellRows = std::array<uint16_t, kCellsPerSide>;
+    // Null when the layer is not one of the block's, or an edit since the last PrepareForRender
+    // left the cells unlisted.
+    const CellRows* FindDrawnCells(unsigned layer) const;
+    // The block's cells (x, z), in terrain cells, that `admit` accepts.
+    template <class Admit> CellRows ListCells(Admit admit) const
+    {
+        CellRows rows{};
+        for (unsigned z = 0; z + 1 < mSamplesZ && z < kCellsPerSide; ++z)
+        {
+            for (unsigned x = 0; x + 1 < mSamplesX && x < kCellsPerSide; ++x)
+            {
+                if (admit(9 * mBlockX + x, 9 * mBlockZ + z))
+                {
+                    rows[z] = uint16_t(rows[z] | (1u << x));
+                }
+            }
+        }
+        return rows;
+    }
 
     unsigned GetBlockX() const { return mBlockX; }
     unsigned GetBlockZ() const { return mBlockZ; }
@@ -115,6 +145,9 @@ public:
 
 private:
     PhysicsSurface LayerSurface(int cellX, int cellZ) const;
+    // The layer's place in the listed layers; their count when it is not listed.
+    size_t FindLayer(unsigned layer) const;
+    void ListDrawnCells();
 
     TerrainBase* mTerrain = nullptr;
     unsigned mBlockX = 0;
@@ -122,6 +155,10 @@ private:
     unsigned mSamplesX = 0;
     unsigned mSamplesZ = 0;
     mem::vector<unsigned> mLayers;
+    // One entry per listed layer, in the same order: asking the terrain cell by cell every frame
+    // cost more than the rest of the ground's draw together.
+    mem::vector<CellRows> mDrawnCells;
+    bool mDrawnCellsStale = true;
 };
 
 } // namespace GAME

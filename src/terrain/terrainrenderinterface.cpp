@@ -20,6 +20,8 @@
 #include "world/region.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <limits>
 
 namespace GAME
@@ -143,6 +145,49 @@ void SetObjectMatrices(GraphicsShader2& shader, const GraphicsScene& scene, cons
 bool InSphere(const TerrainBlock& block, const Sphere& sphere)
 {
     return sphere.radius <= 0.0f || block.GetBoundingBox().IntersectsSphere(sphere);
+}
+
+// A row of nine cells' indices from the row's first sample; rows of whole blocks are the common
+// case, and adding to this is cheaper than placing cell by cell.
+using FullRow = std::array<uint32_t, 6 * TerrainBlock::kCellsPerSide>;
+
+FullRow MakeFullRow(uint32_t width)
+{
+    FullRow row{};
+    for (uint32_t x = 0; x < TerrainBlock::kCellsPerSide; ++x)
+    {
+        const uint32_t cell[6] = {x + width + 1, x + width, x, x, x + 1, x + width + 1};
+        std::copy(std::begin(cell), std::end(cell), row.begin() + 6 * x);
+    }
+    return row;
+}
+
+// Two triangles a cell, row by row and left to right in each row; `first` is the block's first
+// sample and `width` the terrain's samples a row.
+uint32_t* WriteCells(uint32_t* out, const TerrainBlock::CellRows& rows, uint32_t first, uint32_t width,
+                     const FullRow& full)
+{
+    constexpr unsigned kWholeRow = (1u << TerrainBlock::kCellsPerSide) - 1;
+    for (unsigned z = 0; z < rows.size(); ++z)
+    {
+        const uint32_t row = first + z * width;
+        if (rows[z] == kWholeRow)
+        {
+            for (size_t i = 0; i < full.size(); ++i)
+            {
+                out[i] = row + full[i];
+            }
+            out += full.size();
+            continue;
+        }
+        for (unsigned bits = rows[z]; bits != 0; bits &= bits - 1)
+        {
+            const uint32_t s = row + unsigned(std::countr_zero(bits));
+            const uint32_t cell[6] = {s + width + 1, s + width, s, s, s + 1, s + width + 1};
+            out = std::copy(std::begin(cell), std::end(cell), out);
+        }
+    }
+    return out;
 }
 
 } // namespace
@@ -365,10 +410,10 @@ GraphicsShader2* TerrainRenderInterfaceBase::BeginGround(GraphicsCanvas& canvas,
     return shader;
 }
 
-template <class CellTest>
+template <class BlockCells>
 void TerrainRenderInterfaceBase::DrawCells(GraphicsCanvas& canvas, GraphicsShader2& shader, const char* label,
                                            const mem::vector<TerrainBlock*>& blocks, const Sphere& sphere,
-                                           CellTest drawn)
+                                           BlockCells cells)
 {
     const TerrainBase& terrain = *mGround;
     RenderDynamicIndexBuffer* indices = canvas.GetDynamicIndexBuffer();
@@ -377,40 +422,27 @@ void TerrainRenderInterfaceBase::DrawCells(GraphicsCanvas& canvas, GraphicsShade
     // A view wider than the shared index buffer holds is drawn in as many parts as it needs,
     // rather than not at all.
     const size_t perDraw = std::max<size_t>(indices->GetSize() / sizeof(uint32_t) / kIndicesPerBlock, 1);
+    const FullRow full = MakeFullRow(width);
     for (size_t first = 0; first < blocks.size(); first += perDraw)
     {
         const size_t last = std::min(blocks.size(), first + perDraw);
-        uint32_t* out = indices->Lock(unsigned(last - first) * kIndicesPerBlock);
-        if (out == nullptr)
+        uint32_t* const begin = indices->Lock(unsigned(last - first) * kIndicesPerBlock);
+        if (begin == nullptr)
         {
             continue;
         }
-        int triangles = 0;
+        uint32_t* out = begin;
         for (size_t i = first; i < last; ++i)
         {
             const TerrainBlock& block = *blocks[i];
-            if (!InSphere(block, sphere))
+            if (InSphere(block, sphere))
             {
-                continue;
-            }
-            const unsigned x0 = 9 * block.GetBlockX();
-            const unsigned z0 = 9 * block.GetBlockZ();
-            for (unsigned z = z0; z + 1 < z0 + block.GetSamplesZ(); ++z)
-            {
-                for (unsigned x = x0; x + 1 < x0 + block.GetSamplesX(); ++x)
-                {
-                    if (!drawn(x, z))
-                    {
-                        continue;
-                    }
-                    const uint32_t s = z * width + x;
-                    const uint32_t cell[6] = {s + width + 1, s + width, s, s, s + 1, s + width + 1};
-                    out = std::copy(std::begin(cell), std::end(cell), out);
-                    triangles += 2;
-                }
+                out = WriteCells(out, cells(block), 9 * block.GetBlockZ() * width + 9 * block.GetBlockX(),
+                                 width, full);
             }
         }
         indices->Unlock();
+        const int triangles = int(out - begin) / 3;
         if (triangles > 0)
         {
             indices->Bind();
@@ -431,7 +463,11 @@ void TerrainRenderInterfaceBase::RenderGroundSolid(const TerrainRenderBatch& bat
     }
     const TerrainBase& terrain = *mGround;
     DrawCells(canvas, *shader, "TerrainGroundSolid", batch.GetBlocks(), pass.lightSphere,
-              [&terrain](unsigned x, unsigned z) { return !terrain.IsInvisible(int(x), int(z)); });
+              [&terrain](const TerrainBlock& block)
+              {
+                  return block.ListCells([&terrain](unsigned x, unsigned z)
+                                         { return !terrain.IsInvisible(int(x), int(z)); });
+              });
     shader->End();
 }
 
@@ -474,8 +510,12 @@ void TerrainRenderInterfaceBase::RenderGround(const TerrainRenderBatch& batch, c
             }
             shader->SetTexture(ShaderParameters::opacityTexture, 0, terrain.GetLayerOpacityTexture(layer));
             DrawCells(canvas, *shader, "TerrainGround", mBlocks, pass.lightSphere,
-                      [&terrain, layer](unsigned x, unsigned z)
-                      { return terrain.IsLayerDrawn(layer, x, z); });
+                      [layer](const TerrainBlock& block)
+                      {
+                          // GetBlocksInLayer prepared the block, so its cells are current.
+                          const TerrainBlock::CellRows* rows = block.FindDrawnCells(layer);
+                          return rows != nullptr ? *rows : TerrainBlock::CellRows{};
+                      });
         }
         mBlocks.clear();
     }

@@ -136,11 +136,12 @@ private:
     // The ground passes' common set-up; null when nothing may be drawn.
     GraphicsShader2* BeginGround(GraphicsCanvas& canvas, const GraphicsScene& scene,
                                  const RenderablePass& pass, bool normals);
-    // Writes and draws the cells the test admits of the blocks in the sphere, as many blocks a
-    // draw as the canvas's index buffer holds; a part whose lock fails is skipped silently.
-    template <class CellTest>
+    // Writes and draws the cells `cells` gives (a block's CellRows) of the blocks in the sphere,
+    // as many blocks a draw as the canvas's index buffer holds; a part whose lock fails is
+    // skipped silently.
+    template <class BlockCells>
     void DrawCells(GraphicsCanvas& canvas, GraphicsShader2& shader, const char* label,
-                   const mem::vector<TerrainBlock*>& blocks, const Sphere& sphere, CellTest drawn);
+                   const mem::vector<TerrainBlock*>& blocks, const Sphere& sphere, BlockCells cells);
 
     enum Shader
     {

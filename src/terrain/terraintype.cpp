@@ -11,6 +11,7 @@
 #include "render/graphicstexture.h"
 #include "render/shaderparameters.h"
 
+#include <bit>
 #include <cstring>
 #include <numeric>
 
@@ -272,6 +273,17 @@ int TerrainType::ClumpNeighbours(const mem::vector<int>& grid, int index, int wi
     return same;
 }
 
+bool TerrainType::ClumpShort(const mem::vector<int>& grid, int index, int width, int height) const
+{
+    const int value = grid[size_t(index)];
+    // Values must index the clumpiness list; one that does not never clumps.
+    if (value < 0 || size_t(value) >= mVariationClumpiness.size())
+    {
+        return false;
+    }
+    return ClumpNeighbours(grid, index, width, height) < mVariationClumpiness[size_t(value)];
+}
+
 int TerrainType::ClumpFind(const mem::vector<int>& grid, int start, int lastX, int lastY) const
 {
     const int count = int(grid.size());
@@ -283,13 +295,7 @@ int TerrainType::ClumpFind(const mem::vector<int>& grid, int start, int lastX, i
     for (int step = 0; step < count; ++step)
     {
         const int index = (start + step) % count;
-        const int value = grid[size_t(index)];
-        // Values must index the clumpiness list; one that does not never clumps.
-        if (value < 0 || size_t(value) >= mVariationClumpiness.size())
-        {
-            continue;
-        }
-        if (ClumpNeighbours(grid, index, lastX + 1, lastY + 1) < mVariationClumpiness[size_t(value)])
+        if (ClumpShort(grid, index, lastX + 1, lastY + 1))
         {
             return index;
         }
@@ -304,20 +310,76 @@ int TerrainType::PerformClumping(int seed, mem::vector<int>& grid, int lastX, in
     {
         return 0;
     }
+    const int width = lastX + 1;
+    const int height = lastY + 1;
+    const int count = int(grid.size());
+    // A grass patch grid holds millions of entries: rather than count every entry's neighbours
+    // on each of up to 512 finds, keep one bit per entry short of its clumpiness and update
+    // only the entries a swap can change. Finds answer what ClumpFind answers.
+    const size_t words = (size_t(count) + 63) / 64;
+    mem::vector<uint64_t> shortBits(words, 0);
+    auto refresh = [&](int index)
+    {
+        const uint64_t bit = uint64_t(1) << (index % 64);
+        uint64_t& word = shortBits[size_t(index) / 64];
+        word = ClumpShort(grid, index, width, height) ? word | bit : word & ~bit;
+    };
+    for (int index = 0; index < count; ++index)
+    {
+        refresh(index);
+    }
+    // The first short entry from start on, wrapping at the end.
+    auto find = [&](int start) -> int
+    {
+        if (words == 0)
+        {
+            return -1;
+        }
+        size_t word = size_t(start) / 64;
+        uint64_t bits = shortBits[word] & (~uint64_t(0) << (start % 64));
+        // One more word than the grid holds: the first word again, for the entries before start.
+        for (size_t visited = 0; visited <= words; ++visited)
+        {
+            if (bits != 0)
+            {
+                return int(word * 64 + size_t(std::countr_zero(bits)));
+            }
+            word = word + 1 == words ? 0 : word + 1;
+            bits = shortBits[word];
+        }
+        return -1;
+    };
+    // A swap changes the counts of the two entries and of their neighbours only.
+    auto refreshAround = [&](int index)
+    {
+        const int x = index % width;
+        const int z = index / width;
+        for (int dz = -1; dz <= 1; ++dz)
+        {
+            for (int dx = -1; dx <= 1; ++dx)
+            {
+                const int nx = ((x + dx) % width + width) % width;
+                const int nz = ((z + dz) % height + height) % height;
+                refresh(nz * width + nx);
+            }
+        }
+    };
     const uint32_t n = grid.empty() ? 1u : uint32_t(grid.size());
     int32_t state = NextRandom(seed);
     int swaps = 0;
     for (int i = 0; i < 256; ++i)
     {
         state = NextRandom(state);
-        const int a = ClumpFind(grid, int(uint32_t(state) % n), lastX, lastY);
+        const int a = find(int(uint32_t(state) % n));
         state = NextRandom(state);
-        const int b = ClumpFind(grid, int(uint32_t(state) % n), lastX, lastY);
+        const int b = find(int(uint32_t(state) % n));
         if (a < 0 || b < 0)
         {
             break;
         }
         std::swap(grid[size_t(a)], grid[size_t(b)]);
+        refreshAround(a);
+        refreshAround(b);
         ++swaps;
     }
     return swaps;

@@ -73,6 +73,9 @@ public:
     int PerformClumping(int seed, mem::vector<int>& grid, int lastX, int lastY) const;
 
 private:
+    // Whether the entry holds a variation with fewer like neighbours than its clumpiness.
+    bool ClumpShort(const mem::vector<int>& grid, int index, int width, int height) const;
+
     mem::vector<GraphicsTexture*> mTextures;
     mem::vector<GraphicsTexture*> mBumpMaps;
     Color mMiniMapColor{0.0f, 0.0f, 0.0f, 1.0f};

@@ -24,82 +24,64 @@ void Display::RemoveWidget(DisplayWidget* widget)
     }
     const int32_t index = static_cast<int32_t>(found - mWidgets.begin());
     mWidgets.erase(found);
-    // The widgets behind the removed one moved up a place, the one at the cursor included.
-    if (index <= mUpdateCursor)
-    {
-        --mUpdateCursor;
-    }
+    mWalks.Removed(index);
 }
 
 void Display::Update()
 {
     const uint32_t now = static_cast<uint32_t>(GetMachineTime());
     const int elapsed = static_cast<int>(now - mLastUpdateTime);
-    for (mUpdateCursor = 0; mUpdateCursor >= 0 && static_cast<size_t>(mUpdateCursor) < mWidgets.size();
-         ++mUpdateCursor)
-    {
-        mWidgets[static_cast<size_t>(mUpdateCursor)]->Update(elapsed);
-    }
-    mUpdateCursor = 0;
+    // Widgets added during the pass are updated in it too.
+    mWalks.Walk(
+        0, -1, false, [this] { return mWidgets.size(); },
+        [this, elapsed](size_t index)
+        {
+            mWidgets[index]->Update(elapsed);
+            return false;
+        });
     mLastUpdateTime = now;
 }
 
 void Display::Render(GraphicsCanvas& canvas) const
 {
-    for (auto widget = mWidgets.rbegin(); widget != mWidgets.rend(); ++widget)
-    {
-        (*widget)->Render(canvas);
-    }
+    mWalks.Walk(
+        static_cast<int32_t>(mWidgets.size()) - 1, -1, true, [this] { return mWidgets.size(); },
+        [this, &canvas](size_t index)
+        {
+            mWidgets[index]->Render(canvas);
+            return false;
+        });
     // The colour-blind remap covers the widgets too.
     canvas.ApplyColorRemap();
 }
 
+template <typename Offer> bool Display::Dispatch(Offer offer)
+{
+    // Each widget listed when the event arrived is offered it at most once, in order; a widget
+    // added meanwhile waits for the next event.
+    return mWalks.Walk(
+        0, static_cast<int32_t>(mWidgets.size()), false, [this] { return mWidgets.size(); },
+        [this, &offer](size_t index) { return offer(*mWidgets[index]); });
+}
+
 bool Display::HandleKeyEvent(const InputDevice::ButtonEvent& event)
 {
-    for (DisplayWidget* widget : mWidgets)
-    {
-        if (widget->HandleKeyEvent(event))
-        {
-            return true;
-        }
-    }
-    return false;
+    return Dispatch([&event](DisplayWidget& widget) { return widget.HandleKeyEvent(event); });
 }
 
 bool Display::HandleMouseEvent(const InputDevice::MouseEvent& event)
 {
-    for (DisplayWidget* widget : mWidgets)
-    {
-        if (widget->HandleMouseEvent(event))
-        {
-            return true;
-        }
-    }
-    return false;
+    return Dispatch([&event](DisplayWidget& widget) { return widget.HandleMouseEvent(event); });
 }
 
 bool Display::HandleJoystickEvent(const InputDevice::JoystickEvent& event)
 {
-    for (DisplayWidget* widget : mWidgets)
-    {
-        if (widget->HandleJoystickEvent(event))
-        {
-            return true;
-        }
-    }
-    return false;
+    return Dispatch([&event](DisplayWidget& widget) { return widget.HandleJoystickEvent(event); });
 }
 
 bool Display::HandleControllerEvent(const InputDevice::ControllerEvent& event)
 {
-    for (DisplayWidget* widget : mWidgets)
-    {
-        if (widget->HandleControllerEvent(event))
-        {
-            return true;
-        }
-    }
-    return false;
+    return Dispatch([&event](DisplayWidget& widget) { return widget.HandleControllerEvent(event); });
 }
 
 } // namespace GAME

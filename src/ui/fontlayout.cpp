@@ -64,15 +64,36 @@ bool SpaceAfterWord(const uint16_t* run, size_t index)
     return index > 0 && run[index] == ' ' && run[index - 1] != ' ';
 }
 
+// Line heights, ascents, glyph sizes and kerning come from font files: every pen position and
+// size is held to what an int carries, whatever they add up to.
+int HeldToInt(float value)
+{
+    constexpr float kPastLargest = 2147483648.0f;
+    return value < kPastLargest    ? (value >= -kPastLargest ? int(value) : std::numeric_limits<int>::min())
+           : value >= kPastLargest ? std::numeric_limits<int>::max()
+                                   : 0;
+}
+
+int HeldToInt(int64_t value)
+{
+    return int(std::clamp<int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
 int Scaled(uint32_t value, float scale)
 {
-    return int(float(value) * scale);
+    return HeldToInt(float(value) * scale);
 }
 
 // The pen moved past a glyph: the sum is truncated, not the product.
 int Advanced(int pen, uint32_t width, float scale)
 {
-    return int(float(pen) + float(width) * scale);
+    return HeldToInt(float(pen) + float(width) * scale);
+}
+
+// The pen moved by a whole number of pixels.
+int Moved(int pen, int64_t by)
+{
+    return HeldToInt(int64_t(pen) + by);
 }
 
 // The character's glyph, or the glyph of the style's default character.
@@ -104,16 +125,16 @@ void DrawLineFromEnd(GraphicsFont2& font, int& x, int y, const uint16_t* line, s
             {
                 width = std::max(width, -int(metric->leftOffset));
             }
-            width += metric->leftOffset;
+            width = Moved(width, metric->leftOffset);
             if (SpaceAfterWord(line, index))
             {
-                width -= previousRight;
+                width = Moved(width, -int64_t(previousRight));
             }
         }
-        width = Advanced(width, metric->width, scale) + metric->rightOffset;
+        width = Moved(Advanced(width, metric->width, scale), metric->rightOffset);
         if (index + 1 < count)
         {
-            width += font.GetKerningAmount(style, line[index], line[index + 1]);
+            width = Moved(width, font.GetKerningAmount(style, line[index], line[index + 1]));
         }
         previousRight = metric->rightOffset;
     }
@@ -121,7 +142,7 @@ void DrawLineFromEnd(GraphicsFont2& font, int& x, int y, const uint16_t* line, s
     {
         return;
     }
-    int pen = x + width;
+    int pen = Moved(x, width);
     for (size_t index = count; index-- > 0;)
     {
         const GraphicsFont2::FNTMetric* metric = GlyphOrDefault(font, style, line[index]);
@@ -131,20 +152,20 @@ void DrawLineFromEnd(GraphicsFont2& font, int& x, int y, const uint16_t* line, s
         }
         if (index + 1 == count || !SpaceAfterWord(line, index + 1))
         {
-            pen -= metric->rightOffset;
+            pen = Moved(pen, -int64_t(metric->rightOffset));
         }
-        pen -= Scaled(metric->width, scale);
+        pen = Moved(pen, -int64_t(Scaled(metric->width, scale)));
         if (metric->width > 0)
         {
             emit(pen, y, *metric);
         }
-        pen -= metric->leftOffset;
+        pen = Moved(pen, -int64_t(metric->leftOffset));
         if (index > 0)
         {
-            pen -= font.GetKerningAmount(style, line[index - 1], line[index]);
+            pen = Moved(pen, -int64_t(font.GetKerningAmount(style, line[index - 1], line[index])));
         }
     }
-    x += width;
+    x = Moved(x, width);
 }
 
 // Wide text as 16-bit characters; characters past 16 bits stand in as the replacement character.
@@ -323,10 +344,11 @@ void GraphicsFont2::MeasureWidened(uint32_t size, FontStyleFlag flags, uint32_t&
     height = 0;
     uint32_t lineWidth = 0;
     uint32_t lineHeight = 0;
+    constexpr uint64_t kLargest = uint64_t(std::numeric_limits<int32_t>::max());
     const auto endLine = [&]
     {
         width = std::max(width, lineWidth);
-        height += lineHeight;
+        height = uint32_t(std::min(uint64_t(height) + lineHeight, kLargest));
         lineWidth = 0;
         lineHeight = 0;
     };
@@ -337,7 +359,7 @@ void GraphicsFont2::MeasureWidened(uint32_t size, FontStyleFlag flags, uint32_t&
         [&](const uint16_t* run, size_t count, Style* style, float scale, const TextWalk&)
         {
             const RunExtent extent = MeasureRun(run, count, style, scale, layout);
-            lineWidth += extent.width;
+            lineWidth = uint32_t(std::min(uint64_t(lineWidth) + extent.width, kLargest));
             lineHeight = std::max(lineHeight, extent.height);
         },
         endLine);
@@ -366,7 +388,7 @@ GraphicsFont2::RunExtent GraphicsFont2::MeasureRun(const uint16_t* run, size_t c
         if (lines && run[index] == '\n')
         {
             width = std::max<int64_t>(width, pen);
-            height += lineHeight;
+            height = std::min<int64_t>(height + lineHeight, std::numeric_limits<int32_t>::max());
             pen = 0;
             previousRight = 0;
             glyphs = 0;
@@ -381,14 +403,14 @@ GraphicsFont2::RunExtent GraphicsFont2::MeasureRun(const uint16_t* run, size_t c
         {
             if (!SpaceAfterWord(run, index))
             {
-                pen += previousRight;
+                pen = Moved(pen, previousRight);
             }
-            pen += GetKerningAmount(style, run[index - 1], run[index]);
+            pen = Moved(pen, GetKerningAmount(style, run[index - 1], run[index]));
             if (metric->leftOffset < 0 && pen < -metric->leftOffset)
             {
                 pen = -metric->leftOffset;
             }
-            pen += metric->leftOffset;
+            pen = Moved(pen, metric->leftOffset);
         }
         previousRight = metric->rightOffset;
         ++glyphs;
@@ -411,8 +433,8 @@ GraphicsFont2::RunExtent GraphicsFont2::MeasureRun(const uint16_t* run, size_t c
     else
     {
         width = std::max<int64_t>(width, pen);
-        height = layout == kFontLayoutInk ? largestBottom - smallestTop
-                                          : Scaled(style->ascent, scale) - smallestTop;
+        height = layout == kFontLayoutInk ? int64_t(largestBottom) - smallestTop
+                                          : int64_t(Scaled(style->ascent, scale)) - smallestTop;
     }
     extent.width = uint32_t(std::clamp<int64_t>(width, 0, std::numeric_limits<int32_t>::max()));
     extent.height = uint32_t(std::clamp<int64_t>(height, 0, std::numeric_limits<int32_t>::max()));
@@ -467,9 +489,9 @@ void GraphicsFont2::RenderWidened(int x, int y, uint32_t size, const Color& topC
             {
                 lineTop =
                     std::min<int64_t>(lineTop, MeasureRun(run, count, style, scale, layout).smallestTop);
-                int penY = int(int64_t(y) - lineTop);
+                int penY = HeldToInt(int64_t(y) - lineTop);
                 DrawGlyphRun(x, penY, run, count, style, scale, state.runTop, state.runBottom);
-                y = int(int64_t(penY) + lineTop);
+                y = HeldToInt(int64_t(penY) + lineTop);
             }
             else
             {
@@ -499,10 +521,10 @@ void GraphicsFont2::DrawGlyphRun(int& x, int& y, const uint16_t* run, size_t cou
     const auto emit = [&](int penX, int penY, const FNTMetric& metric)
     {
         const float x0 = float(penX) - mPixelOffset;
-        const float x1 = float(penX + Scaled(metric.width, scale)) - mPixelOffset;
-        const float y0 = float(penY + Scaled(metric.topOffset, scale)) - mPixelOffset;
+        const float x1 = float(int64_t(penX) + Scaled(metric.width, scale)) - mPixelOffset;
+        const float y0 = float(int64_t(penY) + Scaled(metric.topOffset, scale)) - mPixelOffset;
         const float y1 =
-            float(penY + Scaled(uint32_t(metric.topOffset) + metric.height, scale)) - mPixelOffset;
+            float(int64_t(penY) + Scaled(uint32_t(metric.topOffset) + metric.height, scale)) - mPixelOffset;
         const auto vertex = [&](float vx, float vy, float u, float v, const Color& color)
         {
             drawer.SetColor(color);
@@ -516,7 +538,7 @@ void GraphicsFont2::DrawGlyphRun(int& x, int& y, const uint16_t* run, size_t cou
         vertex(x1, y1, metric.rightU, metric.bottomV, bottomColor);
         vertex(x0, y1, metric.leftU, metric.bottomV, bottomColor);
     };
-    const int lineHeight = int(float(style->lineHeight) * scale);
+    const int lineHeight = Scaled(style->lineHeight, scale);
     const int startX = x;
     if ((style->flags & kFontStyleRightToLeft) == 0)
     {
@@ -527,7 +549,7 @@ void GraphicsFont2::DrawGlyphRun(int& x, int& y, const uint16_t* run, size_t cou
             if (run[index] == '\n')
             {
                 x = startX;
-                y += lineHeight;
+                y = Moved(y, lineHeight);
                 glyphs = 0;
                 previousRight = 0;
                 continue;
@@ -539,20 +561,20 @@ void GraphicsFont2::DrawGlyphRun(int& x, int& y, const uint16_t* run, size_t cou
             }
             if (glyphs > 0)
             {
-                x += metric->leftOffset;
+                x = Moved(x, metric->leftOffset);
                 if (SpaceAfterWord(run, index))
                 {
-                    x -= previousRight;
+                    x = Moved(x, -int64_t(previousRight));
                 }
             }
             if (metric->width > 0)
             {
                 emit(x, y, *metric);
             }
-            x = Advanced(x, metric->width, scale) + metric->rightOffset;
+            x = Moved(Advanced(x, metric->width, scale), metric->rightOffset);
             if (index + 1 < count)
             {
-                x += GetKerningAmount(style, run[index], run[index + 1]);
+                x = Moved(x, GetKerningAmount(style, run[index], run[index + 1]));
             }
             previousRight = metric->rightOffset;
             ++glyphs;
@@ -574,7 +596,7 @@ void GraphicsFont2::DrawGlyphRun(int& x, int& y, const uint16_t* run, size_t cou
                 break;
             }
             x = startX;
-            y += lineHeight;
+            y = Moved(y, lineHeight);
             lineStart = lineEnd + 1;
         }
     }

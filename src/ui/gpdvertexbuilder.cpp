@@ -12,36 +12,21 @@ namespace GAME
 namespace
 {
 
-uint32_t PackComponent(float value, unsigned int shift)
-{
-    // NaN fails both tests and packs as 0.
-    const uint32_t byte = value >= 1.0f ? 255u : value > 0.0f ? uint32_t(value * 255.0f) : 0u;
-    return byte << shift;
-}
-
 unsigned int VertexSize(const RenderVertexDeclaration* declaration)
 {
     return declaration != nullptr ? declaration->GetVertexSize() : 0;
 }
 
-// Position and colour, the start both formats share; returns the address after them.
-uint8_t* WriteBase(void* destination, const Vec3& position, const Color& color)
+// The start both formats share, copied byte-wise: a caller's destination need not be aligned.
+void WriteDefaultPart(void* destination, const Vec3& position, const Vec2* textureCoordinates,
+                      const Color& color)
 {
-    uint8_t* out = static_cast<uint8_t*>(destination);
-    const float xyz[3] = {position.x, position.y, position.z};
-    const uint32_t packed = PackVertexColor(color);
-    std::memcpy(out, xyz, sizeof(xyz));
-    std::memcpy(out + 12, &packed, 4);
-    return out + 16;
+    GPDDefaultVertex vertex;
+    WriteGPDDefaultVertex(&vertex, position, PackVertexColor(color), textureCoordinates[0]);
+    std::memcpy(destination, &vertex, sizeof(vertex));
 }
 
 } // namespace
-
-uint32_t PackVertexColor(const Color& color)
-{
-    return PackComponent(color.b, 0) | PackComponent(color.g, 8) | PackComponent(color.r, 16) |
-           PackComponent(color.a, 24);
-}
 
 RenderVertexDeclaration* GPDDefaultVertexBuilder::GetVertexDeclaration() const
 {
@@ -53,7 +38,7 @@ RenderVertexDeclaration* GPDDefaultVertexBuilder::GetVertexDeclaration() const
 unsigned int GPDDefaultVertexBuilder::SetVertex(void* destination, const Vec3& position,
                                                 const Vec2* textureCoordinates, const Color& color) const
 {
-    std::memcpy(WriteBase(destination, position, color), textureCoordinates, sizeof(Vec2));
+    WriteDefaultPart(destination, position, textureCoordinates, color);
     return VertexSize(GetVertexDeclaration());
 }
 
@@ -81,7 +66,10 @@ GPDTex2VertexBuilder::~GPDTex2VertexBuilder()
 unsigned int GPDTex2VertexBuilder::SetVertex(void* destination, const Vec3& position,
                                              const Vec2* textureCoordinates, const Color& color) const
 {
-    std::memcpy(WriteBase(destination, position, color), textureCoordinates, 2 * sizeof(Vec2));
+    // The default format followed by the second coordinate.
+    WriteDefaultPart(destination, position, textureCoordinates, color);
+    std::memcpy(static_cast<uint8_t*>(destination) + kGPDDefaultVertexBytes, &textureCoordinates[1],
+                sizeof(Vec2));
     return VertexSize(mDeclaration);
 }
 

@@ -5,6 +5,7 @@
 #include "engine/math/vec3.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace GAME
 {
@@ -29,7 +30,40 @@ protected:
 
 // A colour as four bytes blue, green, red, alpha; each component is first held to [0, 1], so an
 // over-bright or negative colour keeps its hue instead of wrapping around.
-uint32_t PackVertexColor(const Color& color);
+inline uint32_t PackVertexColor(const Color& color)
+{
+    const auto pack = [](float value, unsigned int shift)
+    {
+        // NaN fails both tests and packs as 0.
+        const uint32_t byte = value >= 1.0f ? 255u : value > 0.0f ? uint32_t(value * 255.0f) : 0u;
+        return byte << shift;
+    };
+    return pack(color.b, 0) | pack(color.g, 8) | pack(color.r, 16) | pack(color.a, 24);
+}
+
+// One vertex of the default format as it lies in a batch.
+struct GPDDefaultVertex
+{
+    float x, y, z;
+    uint32_t color;
+    float u, v;
+};
+constexpr unsigned int kGPDDefaultVertexBytes = sizeof(GPDDefaultVertex);
+static_assert(kGPDDefaultVertexBytes == 24);
+
+// Writes one vertex of the default format, its colour already packed, at an aligned address.
+// Inline because the primitive drawer writes it per vertex without going through a builder;
+// typed stores let the compiler keep the drawer's counters in registers, which byte-wise copies,
+// able to alias anything, would not.
+inline void WriteGPDDefaultVertex(GPDDefaultVertex* out, Vec3 position, uint32_t packedColor, Vec2 coordinate)
+{
+    out->x = position.x;
+    out->y = position.y;
+    out->z = position.z;
+    out->color = packedColor;
+    out->u = coordinate.x;
+    out->v = coordinate.y;
+}
 
 // 24 bytes: position, colour, texture coordinate 0, in the graphics engine's basic declaration.
 class GPDDefaultVertexBuilder : public IGPDVertexBuilder

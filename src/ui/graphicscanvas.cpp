@@ -515,8 +515,19 @@ void GraphicsCanvas::SetTargetSurface(RenderSurface* surface)
     }
 }
 
+void GraphicsCanvas::SetKeepDrawnItems(bool keep)
+{
+    mKeepDrawn = keep;
+    if (!keep)
+    {
+        ClearDrawnItems();
+    }
+}
+
 bool GraphicsCanvas::BeginFrame()
 {
+    // The kept requests describe one frame, never the whole run.
+    ClearDrawnItems();
     for (TemporarySurface& pooled : mTemporarySurfaces)
     {
         pooled.inUse = false;
@@ -607,11 +618,10 @@ void GraphicsCanvas::PostDeviceReset()
 void GraphicsCanvas::RenderPrimitives(int type, GraphicsShader2* shader, const PrimitiveVertex* vertices,
                                       unsigned int count)
 {
-    if (count == 0)
+    if (count == 0 || !mKeepDrawn)
     {
         return;
     }
-    // The device's vertex buffers take these once the canvas draws through the device.
     DrawnPrimitives batch;
     batch.type = type;
     batch.shader = shader;
@@ -718,7 +728,10 @@ void GraphicsCanvas::DrawDynamicRect(const Rect& destination, const Rect& source
                                      float depth)
 {
     const DeviceMarker marker(mDevice, "DrawDynamicRect");
-    RecordRect(DrawnItem::kDynamicRect, destination, source, color).values[0] = depth;
+    if (DrawnItem* item = RecordRect(DrawnItem::kDynamicRect, destination, source, color))
+    {
+        item->values[0] = depth;
+    }
     const uint32_t packed = PackColor(color);
     const uint32_t colors[4] = {packed, packed, packed, packed};
     DrawDynamicQuad(destination, source, colors, depth);
@@ -728,9 +741,11 @@ void GraphicsCanvas::DrawDynamicRect(const Rect& destination, const Color& top, 
                                      float depth)
 {
     const DeviceMarker marker(mDevice, "DrawDynamicRect");
-    DrawnItem& item = RecordRect(DrawnItem::kDynamicRect, destination, Rect(0, 0, 1, 1), top);
-    item.bottomColor = bottom;
-    item.values[0] = depth;
+    if (DrawnItem* item = RecordRect(DrawnItem::kDynamicRect, destination, Rect(0, 0, 1, 1), top))
+    {
+        item->bottomColor = bottom;
+        item->values[0] = depth;
+    }
     const uint32_t colors[4] = {PackColor(top), PackColor(bottom), PackColor(top), PackColor(bottom)};
     DrawDynamicQuad(destination, Rect(0, 0, 1, 1), colors, depth);
 }
@@ -787,15 +802,28 @@ void GraphicsCanvas::DrawDynamicQuad(const Rect& r, const Rect& uv, const uint32
     mDevice->Draw(kRenderTriangleStrip, static_cast<int>(indexBuffer->GetStartIndex()), 4, 2, 0, 0);
 }
 
-GraphicsCanvas::DrawnItem& GraphicsCanvas::RecordRect(DrawnItem::Kind kind, const Rect& destination,
-                                                      const Rect& source, const Color& color)
+GraphicsCanvas::DrawnItem* GraphicsCanvas::KeepRequest(DrawnItem::Kind kind)
 {
+    if (!mKeepDrawn)
+    {
+        return nullptr;
+    }
     DrawnItem& item = mDrawn.emplace_back();
     item.kind = kind;
-    item.rect = destination;
-    item.source = source;
-    item.color = color;
     item.clip = mClippingRect;
+    return &item;
+}
+
+GraphicsCanvas::DrawnItem* GraphicsCanvas::RecordRect(DrawnItem::Kind kind, const Rect& destination,
+                                                      const Rect& source, const Color& color)
+{
+    DrawnItem* item = KeepRequest(kind);
+    if (item != nullptr)
+    {
+        item->rect = destination;
+        item->source = source;
+        item->color = color;
+    }
     return item;
 }
 
@@ -803,14 +831,13 @@ void GraphicsCanvas::RecordPostEffect(DrawnItem::Kind kind, Shader shader, const
                                       RenderSurface* surface, std::initializer_list<float> values)
 {
     // The post-effect shaders' passes join here with the post-effect chain.
-    DrawnItem item;
-    item.kind = kind;
-    item.texture = texture;
-    item.surface = surface;
-    item.shader = mShaders[shader];
-    std::copy_n(values.begin(), std::min(values.size(), std::size(item.values)), item.values);
-    item.clip = mClippingRect;
-    mDrawn.push_back(item);
+    if (DrawnItem* item = KeepRequest(kind))
+    {
+        item->texture = texture;
+        item->surface = surface;
+        item->shader = mShaders[shader];
+        std::copy_n(values.begin(), std::min(values.size(), std::size(item->values)), item->values);
+    }
 }
 
 // ---- Shapes ----
@@ -925,13 +952,10 @@ void GraphicsCanvas::RenderRect(const Rect& rect, const Rect& uv, const RenderTe
 
 void GraphicsCanvas::RenderStyledRect(const Rect& rect, const Name& style, const Color& color)
 {
-    DrawnItem item;
-    item.kind = DrawnItem::kRect;
-    item.rect = rect;
-    item.style = style;
-    item.color = color;
-    item.clip = mClippingRect;
-    mDrawn.push_back(item);
+    if (DrawnItem* item = RecordRect(DrawnItem::kRect, rect, Rect(), color))
+    {
+        item->style = style;
+    }
     DrawStyledRect(rect, style, color);
 }
 
@@ -958,10 +982,12 @@ void GraphicsCanvas::RenderShadedRect(const Rect& destination, const Rect& sourc
                                       const Name& style, const Color& color, float depth)
 {
     const DeviceMarker marker(mDevice, "RenderShadedRect");
-    DrawnItem& item = RecordRect(DrawnItem::kShadedRect, destination, source, color);
-    item.texture = texture;
-    item.shader = shader;
-    item.style = style;
+    if (DrawnItem* item = RecordRect(DrawnItem::kShadedRect, destination, source, color))
+    {
+        item->texture = texture;
+        item->shader = shader;
+        item->style = style;
+    }
 
     Rect uv;
     if (texture != nullptr)
@@ -1014,15 +1040,12 @@ void GraphicsCanvas::RenderVerticalGradient(const Rect& rect, const Color& top, 
                                             bool blend)
 {
     const DeviceMarker marker(mDevice, "RenderVerticalGradient");
-    DrawnItem item;
-    item.kind = DrawnItem::kGradient;
-    item.rect = rect;
-    item.color = top;
-    item.bottomColor = bottom;
-    item.overwrite = !blend;
-    item.shader = mShaders[kShaderPlain];
-    item.clip = mClippingRect;
-    mDrawn.push_back(item);
+    if (DrawnItem* item = RecordRect(DrawnItem::kGradient, rect, Rect(), top))
+    {
+        item->bottomColor = bottom;
+        item->overwrite = !blend;
+        item->shader = mShaders[kShaderPlain];
+    }
     RenderGradient(rect, top, bottom, true, blend ? kNormalStyle : kOverwriteStyle);
 }
 

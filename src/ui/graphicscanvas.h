@@ -41,8 +41,8 @@ enum GraphicsYAlign : int32_t;
 
 // The engine's front end over the render device for everything that is not the 3-D scene:
 // rectangles, text and the clipping rectangle, the shared dynamic buffers every immediate drawer
-// writes through, pooled render targets and scratch memory. Besides drawing them, the canvas keeps
-// the rectangles and texts it is asked for, in order, so overlays can be read back.
+// writes through, pooled render targets and scratch memory. While asked to, the canvas also keeps the
+// requests it draws, in order, for one frame, so tests and tools can read overlays back.
 class GraphicsCanvas
 {
 public:
@@ -353,7 +353,8 @@ public:
     // switch are set from the arguments first.
     GraphicsMTRenderer& GetSceneRenderer(bool deferred, bool multithreaded) const;
 
-    // Draws a batch of coloured primitives with the shader.
+    // Keeps a batch of coloured primitives that a drawer without a device made, while requests are
+    // kept; nothing is drawn.
     void RenderPrimitives(int type, GraphicsShader2* shader, const PrimitiveVertex* vertices,
                           unsigned int count);
     // A textured quad: the source rectangle of the texture (in its pixels) drawn over the
@@ -424,7 +425,11 @@ public:
     void ApplySSAO(const RenderTexture* depth, float zNear, float zFar);
     // ---- end of blur, glow and post-processing ----
 
-    // What was asked to be drawn since the last ClearDrawnItems.
+    // Whether the requests of the frame are kept for reading back; off by default, since a running
+    // game reads nothing back. While on, BeginFrame forgets the previous frame's requests.
+    void SetKeepDrawnItems(bool keep);
+    bool IsKeepingDrawnItems() const { return mKeepDrawn; }
+    // What was asked to be drawn, while kept, since the frame began or the last ClearDrawnItems.
     const mem::vector<DrawnItem>& GetDrawnItems() const { return mDrawn; }
     const mem::vector<DrawnPrimitives>& GetDrawnPrimitives() const { return mDrawnPrimitives; }
     void ClearDrawnItems()
@@ -448,7 +453,7 @@ private:
     void RenderBoxedText(int x, int y, const Color& boxColor, const TextRef& text, GraphicsFont2* font,
                          int size, int boxHeight, bool centred, const Color* textColor, FontStyleFlag flags,
                          FontLayout layout);
-    // Keeps the request and hands the text to the font at the pen.
+    // Keeps the request, while requests are kept, and hands the text to the font at the pen.
     void DrawFontText(GraphicsFont2* font, const TextRef& text, int x, int y, int size, const Color& top,
                       const Color& bottom, FontStyleFlag flags, FontLayout layout, const Color& boxColor,
                       bool centred);
@@ -477,10 +482,14 @@ private:
     };
     static constexpr int kQueuedShaderCount = 6;
 
-    // Keeps a textured quad's request; the caller adds what its kind carries.
-    DrawnItem& RecordRect(DrawnItem::Kind kind, const Rect& destination, const Rect& source,
+    // A new kept request of the kind with the clipping in force, for the caller to fill; null while
+    // requests are not kept.
+    DrawnItem* KeepRequest(DrawnItem::Kind kind);
+    // Keeps a quad's request, for the caller to add what its kind carries; null while requests are
+    // not kept.
+    DrawnItem* RecordRect(DrawnItem::Kind kind, const Rect& destination, const Rect& source,
                           const Color& color);
-    // Keeps a post effect's request with the shader that draws it.
+    // Keeps a post effect's request with the shader that draws it, while requests are kept.
     void RecordPostEffect(DrawnItem::Kind kind, Shader shader, const RenderTexture* texture,
                           RenderSurface* surface, std::initializer_list<float> values);
     // Writes and draws one quad of four corners through the dynamic buffers.
@@ -523,6 +532,7 @@ private:
     float mWidth = 0.0f;
     float mHeight = 0.0f;
     Rect mClippingRect;
+    bool mKeepDrawn = false;
     mem::vector<DrawnItem> mDrawn;
     mem::vector<DrawnPrimitives> mDrawnPrimitives;
     std::unique_ptr<GraphicsMTRenderer> mSceneRenderer;

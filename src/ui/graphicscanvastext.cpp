@@ -110,21 +110,20 @@ void GraphicsCanvas::DrawFontText(GraphicsFont2* font, const TextRef& text, int 
                                   const Color& top, const Color& bottom, FontStyleFlag flags,
                                   FontLayout layout, const Color& boxColor, bool centred)
 {
-    DrawnItem item;
-    item.kind = DrawnItem::kText;
-    item.x = x;
-    item.y = y;
-    item.boxColor = boxColor;
-    item.text = text.Kept();
-    item.font = font;
-    item.size = size;
-    item.centred = centred;
-    item.color = top;
-    item.bottomColor = bottom;
-    item.flags = flags;
-    item.layout = layout;
-    item.clip = mClippingRect;
-    mDrawn.push_back(item);
+    if (DrawnItem* item = KeepRequest(DrawnItem::kText))
+    {
+        item->x = x;
+        item->y = y;
+        item->boxColor = boxColor;
+        item->text = text.Kept();
+        item->font = font;
+        item->size = size;
+        item->centred = centred;
+        item->color = top;
+        item->bottomColor = bottom;
+        item->flags = flags;
+        item->layout = layout;
+    }
     if (font != nullptr)
     {
         text.Render(*font, x, y, size, top, bottom, flags, layout);

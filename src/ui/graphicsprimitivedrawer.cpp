@@ -43,7 +43,6 @@ GraphicsPrimitiveDrawer::GraphicsPrimitiveDrawer(GraphicsCanvas& canvas)
     mIndexCapacity = std::min(mIndexCapacity, GraphicsCanvas::kScratchBlockBytes / 4);
     mScratchVertices = static_cast<uint8_t*>(mCanvas.AcquireScratchVertices());
     mScratchIndices = mCanvas.AcquireScratchIndices();
-    mWrite = mScratchVertices;
     if (mScratchVertices == nullptr || mScratchIndices == nullptr)
     {
         mVertexCapacity = 0;
@@ -197,6 +196,9 @@ void GraphicsPrimitiveDrawer::UpdateStride()
 void GraphicsPrimitiveDrawer::UpdateBatchLimit()
 {
     mBatchLimit = mMaximumBatch - mMaximumBatch % mVerticesPerPrimitive;
+    const bool direct =
+        mDevice != nullptr && mBuilder == &mDefaultBuilder && mStride == kGPDDefaultVertexBytes;
+    mDirectLimit = direct ? mBatchLimit : 0;
 }
 
 void GraphicsPrimitiveDrawer::SetTexCoord(const Vec2& coordinate)
@@ -207,10 +209,16 @@ void GraphicsPrimitiveDrawer::SetTexCoord(const Vec2& coordinate)
     }
 }
 
-void GraphicsPrimitiveDrawer::SetVertex(const Vec3& position)
+void GraphicsPrimitiveDrawer::SetVertexThroughBuilder(const Vec3& position)
 {
     if (mDevice == nullptr)
     {
+        // Without a device the vertices only serve the canvas's read-back.
+        if (!mCanvas.IsKeepingDrawnItems())
+        {
+            mTexCoordCount = 0;
+            return;
+        }
         if (mKept.size() >= kKeptBatch - kKeptBatch % mVerticesPerPrimitive)
         {
             Flush();
@@ -229,8 +237,8 @@ void GraphicsPrimitiveDrawer::SetVertex(const Vec3& position)
             return;
         }
     }
-    mBuilder->SetVertex(mWrite, position + mRegionOffset, mTexCoords, mColor);
-    mWrite += mStride;
+    mBuilder->SetVertex(mScratchVertices + size_t(mVertexCount) * mStride, position + mRegionOffset,
+                        mTexCoords, mColor);
     ++mVertexCount;
     mTexCoordCount = 0;
 }
@@ -254,7 +262,6 @@ void GraphicsPrimitiveDrawer::Flush()
         Draw(primitives);
     }
     mVertexCount = 0;
-    mWrite = mScratchVertices;
 }
 
 void GraphicsPrimitiveDrawer::Draw(uint32_t primitiveCount)

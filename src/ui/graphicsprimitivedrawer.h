@@ -72,11 +72,30 @@ public:
     void SetVertexBuilder(const IGPDVertexBuilder* builder);
 
     // Per-vertex settings: never draw the batch.
-    void SetColor(const Color& color) { mColor = color; }
+    void SetColor(const Color& color)
+    {
+        mColor = color;
+        // Packed once here: a colour usually serves many vertices.
+        mPackedColor = PackVertexColor(color);
+    }
     const Color& GetColor() const { return mColor; }
     // The next texture coordinate of the next vertex; past the eighth, ignored.
     void SetTexCoord(const Vec2& coordinate);
-    void SetVertex(const Vec3& position);
+    void SetVertex(const Vec3& position)
+    {
+        // The common case, the default format with room in the batch, is written here without a
+        // call through the builder; everything else takes the general path.
+        if (mVertexCount < mDirectLimit)
+        {
+            // The scratch block comes from malloc, so its vertices are aligned.
+            WriteGPDDefaultVertex(reinterpret_cast<GPDDefaultVertex*>(mScratchVertices) + mVertexCount,
+                                  position + mRegionOffset, mPackedColor, mTexCoords[0]);
+            ++mVertexCount;
+            mTexCoordCount = 0;
+            return;
+        }
+        SetVertexThroughBuilder(position);
+    }
     // (x, 2-D depth, y).
     void SetVertex(const Vec2& position) { SetVertex(Vec3(position.x, m2DDepth, position.y)); }
 
@@ -88,6 +107,7 @@ private:
     void ApplyCamera(const Region* region, const Camera& camera, const Viewport& viewport);
     void UpdateStride();
     void UpdateBatchLimit();
+    void SetVertexThroughBuilder(const Vec3& position);
     void Draw(uint32_t primitiveCount);
 
     bool m2DMode = false;
@@ -101,6 +121,7 @@ private:
     Name mStyle;
     uint32_t mVertexCount = 0;
     Color mColor{1.0f, 1.0f, 1.0f, 1.0f};
+    uint32_t mPackedColor = PackVertexColor(mColor);
     Vec2 mTexCoords[kTextureSlots];
     uint32_t mTexCoordCount = 0;
     Camera mCamera;
@@ -111,12 +132,14 @@ private:
     uint32_t mVerticesPerPrimitive = 3;
     uint8_t* mScratchVertices = nullptr;
     const uint32_t* mScratchIndices = nullptr;
-    uint8_t* mWrite = nullptr;
     uint32_t mVertexCapacity = 0;
     uint32_t mStride = 0;
     uint32_t mIndexCapacity = 0;
     uint32_t mMaximumBatch = 0;
     uint32_t mBatchLimit = 0;
+    // The batch limit while vertices may be written straight in the default format (a device,
+    // the default builder at its own size), else 0.
+    uint32_t mDirectLimit = 0;
     Mat4 mObjectToScreen;
     GPDDefaultVertexBuilder mDefaultBuilder;
     const IGPDVertexBuilder* mBuilder = &mDefaultBuilder;

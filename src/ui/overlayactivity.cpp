@@ -20,29 +20,42 @@ void OverlayActivityManager::AddActivity(OverlayActivity* activity)
 
 void OverlayActivityManager::RemoveActivity(OverlayActivity* activity)
 {
-    mActivities.erase(std::remove(mActivities.begin(), mActivities.end(), activity), mActivities.end());
+    for (size_t index = mActivities.size(); index-- > 0;)
+    {
+        if (mActivities[index] == activity)
+        {
+            mActivities.erase(mActivities.begin() + ptrdiff_t(index));
+            mWalks.Removed(int32_t(index));
+        }
+    }
 }
 
 void OverlayActivityManager::Update(int ms)
 {
-    for (OverlayActivity* activity : mActivities)
-    {
-        if (!activity->Finished())
+    mWalks.Walk(
+        0, int32_t(mActivities.size()), false, [this] { return mActivities.size(); },
+        [this, ms](size_t index)
         {
-            activity->Update(ms);
-        }
-    }
+            if (!mActivities[index]->Finished())
+            {
+                mActivities[index]->Update(ms);
+            }
+            return false;
+        });
 }
 
 void OverlayActivityManager::Render(GraphicsCanvas& canvas) const
 {
-    for (const OverlayActivity* activity : mActivities)
-    {
-        if (!activity->Finished())
+    mWalks.Walk(
+        0, int32_t(mActivities.size()), false, [this] { return mActivities.size(); },
+        [this, &canvas](size_t index)
         {
-            activity->Render(canvas);
-        }
-    }
+            if (!mActivities[index]->Finished())
+            {
+                mActivities[index]->Render(canvas);
+            }
+            return false;
+        });
 }
 
 void OverlayActivityManager::Clear()
@@ -52,6 +65,7 @@ void OverlayActivityManager::Clear()
     mActivities.erase(std::unique(mActivities.begin(), mActivities.end()), mActivities.end());
     mem::vector<OverlayActivity*> activities;
     activities.swap(mActivities);
+    mWalks.Cleared();
     for (OverlayActivity* activity : activities)
     {
         delete activity;

@@ -1,5 +1,6 @@
 #pragma once
 #include "engine/core/containers.h"
+#include "ui/listwalk.h"
 
 #include <cstddef>
 
@@ -37,6 +38,8 @@ public:
     void AddActivity(OverlayActivity* activity);
     // Removes every occurrence without deleting it; ownership returns to the caller.
     void RemoveActivity(OverlayActivity* activity);
+    // Update and Render call the activities listed when they began, in list order; an activity
+    // may add or remove activities from inside its calls.
     void Update(int ms);
     void Render(GraphicsCanvas& canvas) const;
     // Deletes every activity.
@@ -45,6 +48,8 @@ public:
 
 private:
     mem::vector<OverlayActivity*> mActivities;
+    // Render walks the list too, from a const call.
+    mutable ListWalks mWalks;
 };
 
 } // namespace GAME

@@ -155,7 +155,8 @@ std::string StyleManager::GetLocalizationFontFile(const std::string& fileName) c
 void StyleManager::LoadStyle(const std::string& name, bool scaled)
 {
     mem::hash_map<std::string, FontStyle*>& map = scaled ? styleMap : unscaledStyleMap;
-    if (name.empty() || map.count(name) != 0)
+    // An empty or missing record is no refusal: its style takes every default.
+    if (map.count(name) != 0)
     {
         return;
     }

@@ -70,7 +70,8 @@ void GridSystem::ReleaseMeshes()
 void GridSystem::Load(const LoadTable& record)
 {
     Object::Load(record);
-    ReleaseMeshes();
+    // A second load appends its meshes and features to the first's; the destructor gives back
+    // every reference either took.
     mDiffuseTexture = record.GetValue("diffuseTextureOverride", "");
     mBumpTexture = record.GetValue("bumpTextureOverride", "");
     mFeatureTextureOverrides.clear();

@@ -86,10 +86,17 @@ public:
     int GetItemCount() const { return mItemCount; }
     void SetItemCount(int count) { mItemCount = count; }
 
-    // Links the item below the node (owners pass the root) and pushes it down.
+    // Links the item below the node (owners pass the root) and pushes it down. An item whose
+    // box is not finite stays in the node without touching its box: merged, it would make the
+    // node's box not finite and prune everything beneath it from every gather.
     void Insert(Node* node, T* item)
     {
         const ABBox& itemBox = item->GetRegionBoundingBox(false);
+        if (!itemBox.IsFinite())
+        {
+            Link(node, item);
+            return;
+        }
         node->box = node->box.Merge(itemBox);
         // The ancestors cover the item's heights, so that pruning by a parent never hides a
         // child's item. Only the item's: a new child's vertical range is a guess, and the guess
@@ -99,14 +106,7 @@ public:
             GrowHeight(node->parent, itemBox.center.y - itemBox.halfExtents.y,
                        itemBox.center.y + itemBox.halfExtents.y);
         }
-        item->SetSpaceNode(node);
-        item->mNodePrevious = nullptr;
-        item->mNodeNext = node->items;
-        if (node->items != nullptr)
-        {
-            node->items->mNodePrevious = item;
-        }
-        node->items = item;
+        Link(node, item);
         PushDown(node, item);
     }
 
@@ -130,7 +130,8 @@ public:
     }
 
     // Re-places an item whose box changed: pushed down from its node while it still fits it
-    // in x and z, else taken out and inserted again at the root.
+    // in x and z, else taken out and inserted again at the root (where a box that is not finite
+    // stays, out of every node's box).
     void UpdateItem(T* item)
     {
         Node* node = item->GetSpaceNode();
@@ -139,7 +140,7 @@ public:
             return;
         }
         const ABBox& itemBox = item->GetRegionBoundingBox(false);
-        if (WithinXZ(itemBox, node->box.center, node->box.halfExtents))
+        if (itemBox.IsFinite() && WithinXZ(itemBox, node->box.center, node->box.halfExtents))
         {
             PushDown(node, item);
             return;
@@ -182,7 +183,8 @@ public:
         }
         for (T* item = node->items; item != nullptr; item = item->mNodeNext)
         {
-            if (Overlaps(item->GetRegionBoundingBox(alternate), box))
+            const ABBox& itemBox = item->GetRegionBoundingBox(alternate);
+            if (itemBox.IsFinite() && Overlaps(itemBox, box))
             {
                 out.push_back(item);
             }
@@ -205,7 +207,8 @@ public:
         }
         for (T* item = node->items; item != nullptr; item = item->mNodeNext)
         {
-            if (item->GetRegionBoundingBox(alternate).IntersectsSphere(sphere))
+            const ABBox& itemBox = item->GetRegionBoundingBox(alternate);
+            if (itemBox.IsFinite() && itemBox.IntersectsSphere(sphere))
             {
                 out.push_back(item);
             }
@@ -575,6 +578,19 @@ private:
         return OverlapsXZ(a, b) && std::abs(a.center.y - b.center.y) <= a.halfExtents.y + b.halfExtents.y;
     }
 
+    // At the head of the node's list.
+    static void Link(Node* node, T* item)
+    {
+        item->SetSpaceNode(node);
+        item->mNodePrevious = nullptr;
+        item->mNodeNext = node->items;
+        if (node->items != nullptr)
+        {
+            node->items->mNodePrevious = item;
+        }
+        node->items = item;
+    }
+
     static void Unlink(Node* node, T* item)
     {
         if (item->mNodePrevious != nullptr)
@@ -638,7 +654,7 @@ private:
         }
         for (T* item = node->items; item != nullptr; item = item->mNodeNext)
         {
-            if (state == kGridTreeInside || ItemInFrustum(*item, frustum, alternate, exact))
+            if (ItemInFrustum(*item, frustum, alternate, exact, state == kGridTreeInside))
             {
                 out.push_back(item);
             }
@@ -652,14 +668,24 @@ private:
         }
     }
 
-    static bool ItemInFrustum(const T& item, const Frustum& frustum, bool alternate, bool exact)
+    // On a node wholly inside the frustum every finite item is in it.
+    static bool ItemInFrustum(const T& item, const Frustum& frustum, bool alternate, bool exact, bool inside)
     {
+        const ABBox& main = item.GetRegionBoundingBox(false);
+        const ABBox& tested = item.GetRegionBoundingBox(alternate);
+        if (!tested.IsFinite() || (exact && !main.IsFinite()))
+        {
+            return false;
+        }
+        if (inside)
+        {
+            return true;
+        }
         if (!exact)
         {
-            return item.GetRegionBoundingBox(alternate).IntersectsFrustum(frustum);
+            return tested.IntersectsFrustum(frustum);
         }
-        return item.GetRegionBoundingBox(false).IntersectsFrustum(frustum) &&
-               item.GetRegionBoundingBox(alternate).ClipIntersectsFrustum(frustum);
+        return main.IntersectsFrustum(frustum) && tested.ClipIntersectsFrustum(frustum);
     }
 
     static void DeleteNode(Node* node)

@@ -998,6 +998,9 @@ void Level::PreLoadFrustums(const Frustum* frusta, unsigned count, bool all)
     if (n > 0 && mInsideBits.size() == mGatherList.size())
     {
         const int slice = mPreLoadCursor % n;
+        // The region loader pre-loads the view a loading screen is about to show: what lies in it
+        // counts as seen in this frame.
+        const unsigned frame = gEngine != nullptr ? gEngine->GetFrameCount() : 0;
         for (int i = 0; i < n; ++i)
         {
             Entity* entity = mGatherList[size_t(i)];
@@ -1009,6 +1012,7 @@ void Level::PreLoadFrustums(const Frustum* frusta, unsigned count, bool all)
             if (inside)
             {
                 entity->SetInRenderPreLoadFrustum();
+                entity->mLastVisibleFrame = frame;
             }
             if (all || i % kFrustumPreLoadSlices == slice)
             {

@@ -76,6 +76,9 @@ public:
     // Writes the level file atomically; `runTimeTerrain` stores an editor terrain in its run-time
     // form. False when any write fails (the old file then stays).
     bool Save(const char* name, bool runTimeTerrain);
+    // Writes the level file's image into the writer; false when an entity's data or the image
+    // could not be written whole.
+    bool Save(BinaryWriter& writer, bool runTimeTerrain);
     // Writes the state of the entities that keep theirs across unloads; false only for null.
     bool SaveState(BinaryWriter* writer);
     // Creates or matches the entities of saved state; false at the first that cannot be made.
@@ -176,6 +179,9 @@ public:
     void Update(int ms, const Frustum* frusta, unsigned count);
     // Asks one round-robin slice of the entities (or all) to request their resources.
     void PreLoad(bool renderData, bool all);
+    // The region loader's pre-load of a view: the ground's resources for the frusta, and the
+    // entities in them (a slice, or all) asked to request theirs; those inside the first are
+    // stamped as seen in this frame.
     void PreLoadFrustums(const Frustum* frusta, unsigned count, bool all);
     // The entities in the view frustum that pass the engine's render filter, then the ground.
     void AddToScene(GraphicsScene& scene, const Frustum& view, const WorldFrustum* transparencyFrustum);

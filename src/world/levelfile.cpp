@@ -442,6 +442,14 @@ void Level::ReadEntityRecords(BinaryReader& reader, const std::vector<std::strin
         }
         const char* name =
             nameIndex >= 0 && size_t(nameIndex) < names.size() ? names[size_t(nameIndex)].c_str() : nullptr;
+        if (!coords.IsFinite())
+        {
+            // Placed, it would spread its box through the tree's bounds.
+            LogRelease(kLogWarning,
+                       "Level entity %u (%s) has coordinates that are not finite; it is left out", i,
+                       name != nullptr ? name : "no record");
+            continue;
+        }
         bool placeholder = false;
         Entity* entity = CreateRecordEntity(name, skipSavedState, placeholder);
         if (entity == nullptr)
@@ -491,6 +499,22 @@ bool Level::Save(const char* name, bool runTimeTerrain)
     {
         return false;
     }
+    BinaryWriter writer(1024);
+    if (!Save(writer, runTimeTerrain))
+    {
+        LogRelease(kLogError, "Level: '%s' is left as it was", name);
+        return false;
+    }
+    if (!AtomicWriteFile(name, writer.GetBuffer(), writer.GetLength(), true))
+    {
+        LogRelease(kLogError, "Level: could not write '%s'", name);
+        return false;
+    }
+    return true;
+}
+
+bool Level::Save(BinaryWriter& writer, bool runTimeTerrain)
+{
     mem::vector<Entity*> all;
     if (mTree != nullptr)
     {
@@ -514,7 +538,6 @@ bool Level::Save(const char* name, bool runTimeTerrain)
     }
     mBoundingBox = box;
 
-    BinaryWriter writer(1024);
     writer.WriteBytes(kTag, sizeof kTag);
     writer.WriteInt8(int8_t(kVersionWritten));
     writer.WriteVec3(mBoundingBox.center);
@@ -532,8 +555,7 @@ bool Level::Save(const char* name, bool runTimeTerrain)
         saved[i]->Write(data);
         if (data.HasFailed())
         {
-            LogRelease(kLogError, "Level: the data of '%s' could not be written; '%s' is left as it was",
-                       saved[i]->GetObjectName(), name);
+            LogRelease(kLogError, "Level: the data of '%s' could not be written", saved[i]->GetObjectName());
             return false;
         }
         if (data.GetLength() > 0)
@@ -546,10 +568,20 @@ bool Level::Save(const char* name, bool runTimeTerrain)
     writer.EndChunk();
 
     writer.BeginChunk(kChunkGround);
-    // The terrain's writers (editor and run-time forms) come with the terrain's level blocks;
-    // until then a terrain ground is stored empty, as a run-time terrain always is.
-    (void)runTimeTerrain;
-    if (mGrid != nullptr && IsA<GridRegion>(mGrid))
+    // A run-time terrain has no writer of its own: its ground chunk stays empty.
+    if (const Terrain* terrain = GetEditableTerrain())
+    {
+        writer.WriteUInt32(runTimeTerrain ? kGroundRunTimeTerrain : kGroundEditorTerrain);
+        if (runTimeTerrain)
+        {
+            terrain->SaveRunTimeFormat(writer);
+        }
+        else
+        {
+            terrain->Save(writer);
+        }
+    }
+    else if (mGrid != nullptr && IsA<GridRegion>(mGrid))
     {
         writer.WriteUInt32(static_cast<GridRegion*>(mGrid)->IsRandom() ? kGroundRandomGrid : kGroundGrid);
         mGrid->Save(writer);
@@ -574,12 +606,7 @@ bool Level::Save(const char* name, bool runTimeTerrain)
 
     if (writer.HasFailed())
     {
-        LogRelease(kLogError, "Level: could not build the image of '%s'", name);
-        return false;
-    }
-    if (!AtomicWriteFile(name, writer.GetBuffer(), writer.GetLength(), true))
-    {
-        LogRelease(kLogError, "Level: could not write '%s'", name);
+        LogRelease(kLogError, "Level: could not build the level image");
         return false;
     }
     return true;

@@ -139,23 +139,33 @@ bool Level::RestoreState(const void* data, unsigned size)
             }
             entity->SetRestored(true);
             const bool standIn = entity->UseExistingObjectForRestore();
+            // Placed, coordinates that are not finite would spread through the tree's bounds. The
+            // record's state is still read through, since the next record starts after it.
+            const bool placeable = coords.IsFinite();
             if (hasId)
             {
-                // A stand-in is destroyed below: registered, it would take the id away from the
-                // live entity that holds it when it goes.
-                entity->SetUniqueID(uniqueId, !standIn);
+                // An entity destroyed below must not take the id away from the live entity that
+                // holds it when it goes.
+                entity->SetUniqueID(uniqueId, !standIn && placeable);
             }
             const WorldCoords placed(mRegion, coords);
-            if (standIn)
+            if (standIn || !placeable)
             {
                 entity->RestoreState(reader, Entity::kRestoreBeforeLoad);
                 objects->LoadObjectData(entity);
                 entity->RestoreState(reader, Entity::kRestoreAfterLoad);
-                Entity* existing = objects->GetEntityByKey(Name::Create(name.c_str()).GetDigest());
+                Entity* existing =
+                    placeable ? objects->GetEntityByKey(Name::Create(name.c_str()).GetDigest()) : nullptr;
                 // The state only stands for a live object: without one it would be an entity in
                 // no level that nobody destroys.
                 objects->DestroyObject(entity);
-                if (existing == nullptr)
+                if (!placeable)
+                {
+                    LogRelease(kLogWarning,
+                               "Level state: '%s' has coordinates that are not finite; it is left out",
+                               name.c_str());
+                }
+                else if (existing == nullptr)
                 {
                     LogRelease(kLogError, "Level state: no live '%s' to restore; its saved state is dropped",
                                name.c_str());

@@ -61,6 +61,15 @@ public:
     void SetConnectedPortal(const Portal* partner);
     // The partner region, looked up by id through the world and cached; null when unknown.
     Region* GetConnectedRegion() const;
+    // Drops the cached partner when it is that region (which is going away); the next lookup
+    // goes by id.
+    void ForgetConnectedRegion(const Region* region)
+    {
+        if (mConnectedRegion == region)
+        {
+            mConnectedRegion = nullptr;
+        }
+    }
     // The partner portal; loads the partner region's level on the calling thread when it is not.
     Portal* GetConnectedPortal() const;
 

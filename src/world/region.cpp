@@ -12,6 +12,7 @@
 #include "fx/fowmanager.h"
 #include "io/binarywriter.h"
 #include "io/filesource.h"
+#include "io/filesystem.h"
 #include "nav/navmanager.h"
 #include "net/networkcontrollerbase.h"
 #include "objects/entity.h"
@@ -89,7 +90,7 @@ void Region::UpdateBoundingBox()
 
 Level* Region::GetLevel(bool peek)
 {
-    if (mLevelLoading)
+    if (mLevelLoading || mUnloading)
     {
         return nullptr;
     }
@@ -167,6 +168,8 @@ void Region::UnloadLevel(bool saveState, bool discardSavedState)
         return;
     }
     LogUncategorised(kLogNormal, "Unloading level %s", mName.c_str());
+    // From here until the level is gone, whatever the unload calls finds no level to work on.
+    mUnloading = true;
     if (discardSavedState)
     {
         mSavedState = false;
@@ -191,6 +194,7 @@ void Region::UnloadLevel(bool saveState, bool discardSavedState)
         }
     }
     DestroyLevel();
+    mUnloading = false;
     SaveFOW();
     DestroySkybox();
 }
@@ -292,18 +296,14 @@ void Region::BackgroundLoadLevel(bool renderData)
 
 bool Region::LoadLevel(bool renderData, bool flag)
 {
-    if (mLevel != nullptr && !mLevelLoading && (!renderData || mLevel.load()->HasLoadedRenderData()))
+    // A level that exists is enough, even while a background load still reads it: waiting for
+    // the loading thread here would stall the frame. Until that load ends the level shows as
+    // absent, and a level read in the background is finished by the world's post-load pass.
+    if (mLevel != nullptr && (!renderData || HasFinishedLevelWithRenderData()))
     {
-        // A background load that ended just before leaves its post-load to the world's next pass;
-        // whoever forces a load needs the level usable now.
-        if (!mLevel.load()->GetPostLoadCalled())
-        {
-            WaitForLoadingToFinish();
-            PostLoadLevel(false);
-        }
         return true;
     }
-    if (mLevel != nullptr && !mLevelLoading)
+    if (mLevel != nullptr)
     {
         mRenderDataLoading = true;
         LogUncategorised(kLogNotice, "^gForcing load of level %s render data in main thread.", mName.c_str());
@@ -319,13 +319,27 @@ bool Region::LoadLevel(bool renderData, bool flag)
         return true;
     }
     // A background load of the same region that finished first leaves nothing to do here.
-    if (mLevel != nullptr && !mLevelLoading && (!renderData || mLevel.load()->HasLoadedRenderData()))
+    if (mLevel != nullptr && !mLevelLoading && (!renderData || HasFinishedLevelWithRenderData()))
     {
-        PostLoadLevel(false);
         return true;
     }
     LogUncategorised(kLogError, "Internal Load Level failed on %s.", mName.c_str());
     return false;
+}
+
+bool Region::HasFinishedLevelWithRenderData() const
+{
+    // The loading thread discards a level it could not read, and does so holding this lock: a
+    // level seen outside it may be freed while it is asked. A thread holding the lock is at work
+    // on this region, so its render data is not ready either.
+    if (!mLevelLock.TryToEnter())
+    {
+        return false;
+    }
+    const Level* level = mLevel;
+    const bool ready = level != nullptr && !mLevelLoading && level->HasLoadedRenderData();
+    mLevelLock.Exit();
+    return ready;
 }
 
 bool Region::InternalLoadLevel(bool renderData, bool flag)
@@ -455,6 +469,24 @@ void Region::CreateSkybox()
         mSkybox = std::make_unique<Skybox>(mSkyboxRecord);
     }
     mSkyboxCreated = true;
+}
+
+void Region::SetZoneRecord(const std::string& record)
+{
+    mZoneRecord = record;
+    NormalizeFileName(mZoneRecord);
+}
+
+void Region::SetShrineRecord(const std::string& record)
+{
+    mShrineRecord = record;
+    NormalizeFileName(mShrineRecord);
+}
+
+void Region::SetSkyboxRecord(const std::string& record)
+{
+    mSkyboxRecord = record;
+    RecreateSkybox();
 }
 
 void Region::RecreateSkybox()
@@ -589,6 +621,42 @@ void Region::PostDeviceReset()
     }
 }
 
+bool Region::IsValidBox(const ABBox& box)
+{
+    const Vec3& h = box.halfExtents;
+    return box.IsFinite() && h.x >= 0.0f && h.y >= 0.0f && h.z >= 0.0f && h.x <= kMaxHalfExtent &&
+           h.y <= kMaxHalfExtent && h.z <= kMaxHalfExtent;
+}
+
+FogOfWar* Region::NewFogOfWar() const
+{
+    // A box no reader would take (a level's box can still grow past it) sizes no grid: the
+    // region then has no fog of war.
+    if (!IsValidBox(mBoundingBox))
+    {
+        return nullptr;
+    }
+    auto* fog = new FogOfWar;
+    fog->Initialize(int(mBoundingBox.halfExtents.x * 2.0f), int(mBoundingBox.halfExtents.z * 2.0f));
+    // A grid the fog refuses to make is no fog either.
+    if (fog->GetData() == nullptr)
+    {
+        delete fog;
+        return nullptr;
+    }
+    return fog;
+}
+
+void Region::ReloadGenerationDependentData()
+{
+    // Under the lock: the loading thread may be building this ground's render data.
+    CriticalSectionLock lock(mLevelLock);
+    if (mLevel != nullptr)
+    {
+        mLevel.load()->ReloadGenerationDependentData();
+    }
+}
+
 void Region::LoadFOW()
 {
     CriticalSectionLock lock(mFogLock);
@@ -596,11 +664,14 @@ void Region::LoadFOW()
     {
         return;
     }
-    mFogOfWar = new FogOfWar;
-    if (mWorld == nullptr || !mWorld->GetFOWManager().Retrieve(mName, *mFogOfWar))
+    auto* stored = new FogOfWar;
+    if (mWorld != nullptr && mWorld->GetFOWManager().Retrieve(mName, *stored))
     {
-        mFogOfWar->Initialize(int(mBoundingBox.halfExtents.x * 2.0f), int(mBoundingBox.halfExtents.z * 2.0f));
+        mFogOfWar = stored;
+        return;
     }
+    delete stored;
+    mFogOfWar = NewFogOfWar();
 }
 
 void Region::SaveFOW()
@@ -625,9 +696,7 @@ FogOfWar* Region::GetFogOfWar(bool second)
     {
         if (mSecondFogOfWar == nullptr)
         {
-            mSecondFogOfWar = new FogOfWar;
-            mSecondFogOfWar->Initialize(int(mBoundingBox.halfExtents.x * 2.0f),
-                                        int(mBoundingBox.halfExtents.z * 2.0f));
+            mSecondFogOfWar = NewFogOfWar();
         }
         return mSecondFogOfWar;
     }
@@ -662,7 +731,7 @@ void Region::Update(int deltaTime)
     {
         LoadLevel(true, false);
     }
-    if (IsLevelLoaded())
+    if (IsLevelUpdatable())
     {
         mLevel.load()->Update(deltaTime, &enclosing, 1);
     }
@@ -676,10 +745,23 @@ Level* Region::GuaranteedGetLevel(bool renderData)
     return GetLevel(false);
 }
 
+bool Region::IsLevelUpdatable() const
+{
+    // The loading thread may be building the ground's render data, which the ground's update
+    // reads: the level waits for the frame after.
+    return IsLevelLoaded() && !mRenderDataLoading;
+}
+
 bool Region::IsLevelLoaded() const
 {
-    const bool available = mWorld == nullptr || (mLevel != nullptr && !mLevelLoading);
-    return available && mLevel != nullptr && mLevel.load()->GetPostLoadCalled();
+    // The loading flag is read before the level: the loading thread raises it before it
+    // publishes a level it may yet discard.
+    if (mWorld != nullptr && mLevelLoading)
+    {
+        return false;
+    }
+    const Level* level = mLevel;
+    return level != nullptr && level->GetPostLoadCalled();
 }
 
 void Region::SetLevel(Level* level)
@@ -731,7 +813,7 @@ void Region::Update(int deltaTime, const Frustum* frusta, unsigned count, bool p
     {
         LoadLevel(requireRenderData, false);
     }
-    if (IsLevelLoaded())
+    if (IsLevelUpdatable())
     {
         mLevel.load()->Update(deltaTime, frusta, count);
     }
@@ -800,8 +882,19 @@ void Region::RemoveEntity(Entity* entity, bool leavingWorld)
     }
     if (IsLevelLoaded())
     {
-        GetLevel(false)->RemoveEntity(entity, leavingWorld);
-        return;
+        // The level itself, not GetLevel: an entity leaving from inside the level's unload is
+        // still in it.
+        Level* level = nullptr;
+        {
+            CriticalSectionLock lock(mLevelLock);
+            mFramesNotUpdated = 0;
+            level = mLevel;
+        }
+        if (level != nullptr)
+        {
+            level->RemoveEntity(entity, leavingWorld);
+            return;
+        }
     }
     WorldCoords coords = entity->GetCoords();
     coords.origin.region = nullptr;

@@ -54,7 +54,18 @@ public:
     Region(const Region&) = delete;
     Region& operator=(const Region&) = delete;
 
+    // The largest half extent of a region's box that the world's readers accept, and from which
+    // a fog-of-war grid is sized. No region's ground comes near it: its sector layers stop at
+    // 8192 units a side.
+    static constexpr float kMaxHalfExtent = 8192.0f;
+    // Finite, with half extents from 0 to kMaxHalfExtent.
+    static bool IsValidBox(const ABBox& box);
+
     const RegionId& GetId() const { return mId; }
+    // Replaces the id; the world's id map is not told (the caller registers it when it should).
+    void SetId(const RegionId& id) { mId = id; }
+    // A new unique id, not registered with the world either.
+    void CreateUniqueId() { mId.CreateUnique(); }
     int GetWorldIndex() const { return mWorldIndex; }
     // Null for a stand-alone region.
     World* GetWorld() const { return mWorld; }
@@ -62,16 +73,18 @@ public:
     void SetName(const std::string& name) { mName = name; }
     const IntVec3& GetOffsetFromWorld() const { return mOffsetFromWorld; }
     void SetOffsetFromWorld(const IntVec3& offset) { mOffsetFromWorld = offset; }
-    // Record names of the region's zone, shrine and sky.
+    // Record names of the region's zone, shrine and sky. The zone and shrine names are kept
+    // normalised (forward slashes, lower case), as record names are looked up.
     const std::string& GetZoneRecord() const { return mZoneRecord; }
-    void SetZoneRecord(const std::string& record) { mZoneRecord = record; }
+    void SetZoneRecord(const std::string& record);
     // The zone's key colour from the zone manager (made on first use), alpha 1; opaque black for
     // a zone it has no data for.
     Color GetTintColor() const;
     const std::string& GetShrineRecord() const { return mShrineRecord; }
-    void SetShrineRecord(const std::string& record) { mShrineRecord = record; }
+    void SetShrineRecord(const std::string& record);
     const std::string& GetSkyboxRecord() const { return mSkyboxRecord; }
-    void SetSkyboxRecord(const std::string& record) { mSkyboxRecord = record; }
+    // Keeps the name as given and makes the sky from it again at once.
+    void SetSkyboxRecord(const std::string& record);
     // Made from the sky record when render data is first loaded; null without a record.
     Skybox* GetSkybox() const { return mSkybox.get(); }
     // Drops the sky and makes it again from the record at once.
@@ -99,8 +112,11 @@ public:
 
     // The level, unguarded.
     Level* GetLevelPtr() const { return mLevel; }
-    // The level, or null while none is available; unless peeking, the region counts as used.
+    // The level, or null while none is available or it is being unloaded; unless peeking, the
+    // region counts as used.
     Level* GetLevel(bool peek);
+    // From the start of UnloadLevel until its level is gone.
+    bool IsUnloading() const { return mUnloading; }
     // The level, loaded first when it is not; null when it cannot be had.
     Level* GuaranteedGetLevel(bool renderData);
     // The level is available and has finished its post-load step.
@@ -124,7 +140,9 @@ public:
     // frames by index). A level lock held elsewhere only postpones the unload.
     void UpdateUsage(Region* unused);
     // Loads the level (or its render data) on the calling thread and post-loads it; true when
-    // the level is there. A load running in the background is waited for.
+    // the level is there. A level that exists is not waited for: one still being read in the
+    // background shows as absent until that load ends, and one read there is post-loaded by the
+    // world's next pass.
     bool LoadLevel(bool renderData, bool flag);
     // Asks the level-loading thread for the level, or for its render data; nothing when that
     // is there or already asked for.
@@ -148,6 +166,8 @@ public:
     void PreLoadFrustums(const Frustum* frusta, unsigned count, bool all);
     void PreDeviceReset();
     void PostDeviceReset();
+    // The ground reloads what it chose for the old render generation.
+    void ReloadGenerationDependentData();
     // The region's own update: its level within the region's enclosing frustum.
     void Update(int deltaTime);
     // Updates the level with the frusta (already in this region's frame) once per engine frame.
@@ -229,6 +249,8 @@ public:
     // Reads one icon record, replacing the icon; a record of no bytes keeps no icon data. False,
     // logged, for a record that runs past the reader's end (what it held of it is dropped).
     bool LoadRegionIcon(BinaryReader& reader);
+    // Reads past one icon record, of a region the world did not make; false as LoadRegionIcon.
+    static bool SkipRegionIcon(BinaryReader& reader, const char* fileName);
     // The icon's image bytes (a TGA file), null without any.
     const char* GetIconData() const { return mIconData.empty() ? nullptr : mIconData.data(); }
     int GetIconDataSize() const { return int(mIconData.size()); }
@@ -275,6 +297,8 @@ private:
     void DestroySkybox();
     void LoadFOW();
     void SaveFOW();
+    // A fresh grid over the region's box; null when the box cannot size one.
+    FogOfWar* NewFogOfWar() const;
     // Reads the minimap's bytes out of the world's map file into its texture.
     void LoadMinimapFromMapFile();
     // Decodes image-file bytes into a region-image texture replacing `texture`; null when there
@@ -289,6 +313,10 @@ private:
                                  int portalSteps);
     // Deletes the level after unloading it and takes the region off the world's lists.
     void DestroyLevel();
+    // Loaded, and no load of its render data asked for or running.
+    bool IsLevelUpdatable() const;
+    // Whether a level the loading thread has finished holds its render data; main thread only.
+    bool HasFinishedLevelWithRenderData() const;
 
     // Guards the level pointer; recursive, so UpdateUsage may hold it while unloading.
     mutable CriticalSection mLevelLock;
@@ -312,6 +340,7 @@ private:
     std::atomic<bool> mLevelLoading{false};
     std::atomic<bool> mRenderDataLoading{false};
     std::atomic<bool> mQueuedForLoad{false};
+    std::atomic<bool> mUnloading{false};
     // The last unload kept the level's state for the next load.
     bool mSavedState = false;
     bool mLoadedFromMapFile = false;

@@ -34,19 +34,31 @@ void Region::SaveRegionIcon(ChunkedBinaryWriter& writer) const
     }
 }
 
-bool Region::LoadRegionIcon(BinaryReader& reader)
+namespace
 {
-    const char* file = mWorld != nullptr ? mWorld->GetFileName().c_str() : "";
-    mIconData.clear();
+
+struct IconRecord
+{
+    uint32_t header = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    const uint8_t* bytes = nullptr;
+    uint32_t size = 0;
+};
+
+// One icon record, its bytes left in the reader; false, logged with the file and region names,
+// for a record that runs past the reader's end (the reader is then at its end).
+bool ReadIconRecord(BinaryReader& reader, IconRecord& icon, const char* file, const char* region)
+{
     if (reader.GetRemaining() < 16)
     {
-        LogRelease(kLogError, "World file %s: the icon of region %s is cut short.", file, mName.c_str());
+        LogRelease(kLogError, "World file %s: the icon of region %s is cut short.", file, region);
         reader.Skip(reader.GetRemaining());
         return false;
     }
-    mIconHeader = reader.ReadUInt32();
-    mIconWidth = reader.ReadUInt32();
-    mIconHeight = reader.ReadUInt32();
+    icon.header = reader.ReadUInt32();
+    icon.width = reader.ReadUInt32();
+    icon.height = reader.ReadUInt32();
     const int32_t size = reader.ReadInt32();
     if (size <= 0)
     {
@@ -55,14 +67,41 @@ bool Region::LoadRegionIcon(BinaryReader& reader)
     if (uint32_t(size) > reader.GetRemaining())
     {
         LogRelease(kLogError, "World file %s: the icon of region %s claims %d bytes, %u are left.", file,
-                   mName.c_str(), size, reader.GetRemaining());
+                   region, size, reader.GetRemaining());
         reader.Skip(reader.GetRemaining());
         return false;
     }
-    mIconData.assign(reader.GetCursor(), reader.GetCursor() + size);
-    reader.Skip(uint32_t(size));
-    MakeImageTexture(mIconData.data(), unsigned(mIconData.size()), mIcon);
+    icon.bytes = reader.GetCursor();
+    icon.size = uint32_t(size);
+    reader.Skip(icon.size);
     return true;
+}
+
+} // namespace
+
+bool Region::LoadRegionIcon(BinaryReader& reader)
+{
+    mIconData.clear();
+    IconRecord icon;
+    if (!ReadIconRecord(reader, icon, mWorld != nullptr ? mWorld->GetFileName().c_str() : "", mName.c_str()))
+    {
+        return false;
+    }
+    mIconHeader = icon.header;
+    mIconWidth = icon.width;
+    mIconHeight = icon.height;
+    if (icon.size > 0)
+    {
+        mIconData.assign(icon.bytes, icon.bytes + icon.size);
+        MakeImageTexture(mIconData.data(), unsigned(mIconData.size()), mIcon);
+    }
+    return true;
+}
+
+bool Region::SkipRegionIcon(BinaryReader& reader, const char* fileName)
+{
+    IconRecord icon;
+    return ReadIconRecord(reader, icon, fileName, "(refused)");
 }
 
 void Region::SetIcon(uint32_t header, uint32_t width, uint32_t height, const char* data, unsigned size)

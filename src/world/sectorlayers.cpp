@@ -359,15 +359,17 @@ bool SectorLayers::Load(BinaryReader& reader)
     const uint32_t width = reader.ReadUInt32();
     const uint32_t height = reader.ReadUInt32();
     const uint64_t cells = uint64_t(width) * height;
-    if (cells > uint64_t(kMaxCells) || cells * uint64_t(layers) > reader.GetRemaining())
+    // The sizes Initialize takes, checked before anything changes.
+    if (width > uint32_t(INT32_MAX) || height > uint32_t(INT32_MAX) || cells > uint64_t(kMaxCells))
+    {
+        LogRelease(kLogError, "SectorLayers: refusing a block of %u x %u cells", width, height);
+        return false;
+    }
+    if (cells * uint64_t(layers) > reader.GetRemaining())
     {
         LogRelease(kLogError, "SectorLayers: %u x %u cells of %d layers run past the block", width, height,
                    layers);
         return false;
-    }
-    for (size_t layer = 0; layer < tables.size(); ++layer)
-    {
-        mValueTables[layer] = std::move(tables[layer]);
     }
     if (!IsInitialized() || width != mWidth || height != mHeight)
     {
@@ -376,6 +378,10 @@ bool SectorLayers::Load(BinaryReader& reader)
         {
             return false;
         }
+    }
+    for (size_t layer = 0; layer < tables.size(); ++layer)
+    {
+        mValueTables[layer] = std::move(tables[layer]);
     }
     const int kept = std::min(layers, kNumLayers);
     const uint8_t* cursor = reader.GetCursor();
@@ -410,7 +416,8 @@ void SectorLayers::Save(BinaryWriter& writer) const
     }
     writer.WriteUInt32(mWidth);
     writer.WriteUInt32(mHeight);
-    if (!IsInitialized())
+    // A grid of no cells writes none, however wide its one side.
+    if (!IsInitialized() || mWidth == 0 || mHeight == 0)
     {
         return;
     }

@@ -14,6 +14,7 @@
 #include "objects/objectmanager.h"
 #include "render/graphicsnoisegen.h"
 #include "world/level.h"
+#include "world/portal.h"
 #include "world/region.h"
 #include "world/worldregiongrid.h"
 
@@ -32,7 +33,8 @@ namespace
 constexpr float kViewMargin = 10.0f;
 constexpr float kRenderDataMargin = 20.0f;
 constexpr float kPreloadMargin = 30.0f;
-// Past this many cells a side the cells grow instead: the grid stays within a few megabytes.
+// Past this many cells a side the cells grow instead, so that a region as large as the world
+// lists itself in at most this many squared cells.
 constexpr uint32_t kMaxGridCells = 1024;
 
 // Toward zero, with what a 32-bit position cannot hold clamped first (and no number as 0).
@@ -559,6 +561,39 @@ void World::PostDeviceReset()
     }
 }
 
+void World::ReloadGenerationDependentData()
+{
+    for (Region* region : mRegions)
+    {
+        region->ReloadGenerationDependentData();
+    }
+}
+
+void World::ShiftFrustum(const Frustum& in, const Vec3& delta, Frustum& out)
+{
+    const uint32_t count = in.GetNumPlanes();
+    out.numPlanes = count;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const Plane& plane = in.planes[i];
+        out.planes[i] = Plane(plane.normal, plane.d - Dot(plane.normal, delta));
+    }
+}
+
+const char* World::GetRegionName(int index) const
+{
+    const Region* region = GetRegion(index);
+    return region != nullptr ? region->GetName().c_str() : nullptr;
+}
+
+void World::SetRegionName(int index, const char* name)
+{
+    if (Region* region = GetRegion(index))
+    {
+        region->SetName(name != nullptr ? name : "");
+    }
+}
+
 int World::AddRegion(const char* name, const IntVec3& offset, const ABBox& box, const RegionId& id)
 {
     const int index = GetNumRegions();
@@ -600,10 +635,23 @@ void World::RemoveRegion(int index)
     }
     region->WaitForLoadingToFinish();
     SetRegionLoaded(region, false);
-    // Every occurrence: a neighbour listed twice must not stay behind as a dangling pointer.
+    // Every occurrence: a neighbour listed twice must not stay behind as a dangling pointer. The
+    // portals' cached partners and the grid forget it too; a portal then finds its partner by id,
+    // which no longer names it.
     for (Region* other : mRegions)
     {
         other->RemoveConnectedRegion(region);
+        for (int i = 0; i < other->GetNumPortals(); ++i)
+        {
+            if (Portal* portal = other->GetPortal(i))
+            {
+                portal->ForgetConnectedRegion(region);
+            }
+        }
+    }
+    if (mRegionGrid != nullptr)
+    {
+        mRegionGrid->Remove(region);
     }
     // The id map follows the table: the removed index goes, later indexes move down by one.
     for (auto it = mRegionIndexById.begin(); it != mRegionIndexById.end();)

@@ -93,9 +93,11 @@ public:
     void UnlockMapFile();
 
     unsigned GetNumQuestFiles() const { return unsigned(mQuestFiles.size()); }
-    const std::string& GetQuestFile(unsigned index) const { return mQuestFiles[index]; }
+    // An empty name for an index outside the list.
+    const std::string& GetQuestFile(unsigned index) const;
     void SetNumQuestFiles(unsigned count) { mQuestFiles.resize(count); }
-    void SetQuestFile(unsigned index, const std::string& name) { mQuestFiles[index] = name; }
+    // Nothing for an index outside the list.
+    void SetQuestFile(unsigned index, const std::string& name);
     void RemoveAllQuestFiles() { mQuestFiles.clear(); }
     // Ignored for coords without a region; otherwise the only spawn point.
     void SetPlayerSpawnPoint(const WorldCoords& coords);
@@ -140,13 +142,21 @@ public:
     // Replaces the region grid with one over the world bounds (computed again from the table),
     // at least one cell, listing every region of the table.
     void CreateWorldGrid();
-    // Null until CreateWorldGrid; not updated when regions are added or removed later.
+    // Null until CreateWorldGrid; a region removed later leaves it, one added later is not in it.
     const WorldRegionGrid* GetRegionGrid() const { return mRegionGrid.get(); }
     // Statistics lines of the streaming step, each frame, on the engine's statistics text.
     void EnableDebugging(bool enable) { mDebugStatistics = enable; }
     // Release and recreate the world's device resources around a render-device reset.
     void PreDeviceReset();
     void PostDeviceReset();
+    // After a change of render generation: every terrain ground reloads what it chose for the
+    // old generation (its layers' bump maps).
+    void ReloadGenerationDependentData();
+    // The frustum expressed in a frame moved by delta: the same normals, each distance lowered
+    // by the normal's dot product with delta.
+    static void ShiftFrustum(const Frustum& in, const Vec3& delta, Frustum& out);
+    // Nothing to do: each level's navigation data is rebuilt on its own.
+    void InvalidateAllPathing() {}
     // Appends a region with that name, offset, box and id (an all-zero id gets a new unique
     // one); returns its index. The world owns it.
     int AddRegion(const char* name, const IntVec3& offset, const ABBox& box, const RegionId& id);
@@ -174,10 +184,14 @@ public:
     // Appends a region for an existing level (editor); returns its index.
     int AddRegion(Level* level, const IntVec3& offset);
     // Removes and deletes the region; later regions move down one index, and neither the id
-    // map nor any neighbour list keeps the removed region. Nothing for an index outside the table.
+    // map, the region grid, any neighbour list nor any portal keeps the removed region. Nothing
+    // for an index outside the table.
     void RemoveRegion(int index);
     // -1 when the region is not in the table.
     int GetRegionIndex(const Region* region) const;
+    // The region's name (its level file's); null, and nothing set, for an index outside the table.
+    const char* GetRegionName(int index) const;
+    void SetRegionName(int index, const char* name);
     // The world index of the level's region, -1 without one.
     int GetLevelRegion(const Level* level) const;
     // The region's level (marking the region used); null outside the table or while loading.
@@ -267,8 +281,9 @@ public:
     // kNoTerrainHeight without origin or region, -infinity when none has a ground.
     static constexpr float kNoTerrainHeight = -9999999.0f;
     float GetHighestTerrainHeight(Region* origin, float x, float z) const;
-    // Drops the point onto the floor below it (within 2.5 above it); false and unchanged when
-    // nothing is below, when it has no region, or its region's level is missing or loading.
+    // Drops the point onto the floor below it (within 2.5 above it): the ground, water, or a
+    // pathable actor of its region or of a neighbour near it. False and unchanged when nothing
+    // is below, when it has no region, or its region's level is missing or being made.
     bool PutOnFloor(WorldVec3& point) const;
     // The height of the floor nearest the point (first below, then above, within 2.5);
     // -infinity over empty space.
@@ -380,7 +395,8 @@ protected:
 
 private:
     // Readers of the map's chunks, over the reader of the chunk area.
-    void ReadMapRegions(BinaryReader& reader, int8_t version);
+    // `recordRegions` gets the table index of each record's region, -1 for a refused record.
+    void ReadMapRegions(BinaryReader& reader, int8_t version, mem::vector<int>& recordRegions);
     void ReadMapQuestFiles(BinaryReader& reader);
     // Reads the open world file into regions, quest files, icons and groups, and closes it.
     bool LoadWorldFile(File* file);

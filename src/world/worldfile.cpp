@@ -3,6 +3,7 @@
 #include "engine/core/log.h"
 #include "engine/engine.h"
 #include "io/binaryreader.h"
+#include "world/region.h"
 
 #include <cmath>
 #include <cstring>
@@ -204,6 +205,16 @@ void WorldFile::ReadRegions(BinaryReader& reader, int8_t version, const std::str
         {
             mRegions.resize(i);
             return;
+        }
+        if (!GAME::Region::IsValidBox(region.box))
+        {
+            LogRelease(kLogError,
+                       "World file %s: region %s has the box (%g, %g, %g) +- (%g, %g, %g); the region is "
+                       "refused.",
+                       fileName.c_str(), region.name.c_str(), region.box.center.x, region.box.center.y,
+                       region.box.center.z, region.box.halfExtents.x, region.box.halfExtents.y,
+                       region.box.halfExtents.z);
+            region.refused = true;
         }
     }
 }

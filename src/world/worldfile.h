@@ -41,14 +41,18 @@ public:
         ABBox box;
         IntVec3 offset;
         RegionId id;
+        // The box is not one a region may have (not finite, or half extents negative or too
+        // large): the world makes no region of the record.
+        bool refused = false;
     };
 
     // Copies own their icon and instance blocks.
     WorldFile() = default;
 
     // False only for data that does not start with "WRL"; damaged data is read as far as it
-    // goes, each refusal logged once naming `fileName`. The region names read are listed in
-    // "LevelCompilation.txt" in the engine's log folder (a failed write is ignored).
+    // goes, each refusal logged once naming `fileName`. A region record with a bad box is kept,
+    // marked refused, so that the icon records still pair with the records in order. The region names read
+    // are listed in "LevelCompilation.txt" in the engine's log folder (a failed write is ignored).
     bool Read(BinaryReader& reader, const std::string& fileName = std::string());
 
     unsigned GetNumQuestFiles() const { return unsigned(mQuestFiles.size()); }

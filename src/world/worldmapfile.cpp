@@ -9,6 +9,7 @@
 #include "world/instancegroupmanager.h"
 #include "world/region.h"
 #include "world/world.h"
+#include "world/worldregiongrid.h"
 
 #include <algorithm>
 #include <cstring>
@@ -183,6 +184,9 @@ bool World::LoadMap()
     mem::vector<SpawnPoint> spawns;
     // Offset and size of each region's minimap image, in table order.
     mem::vector<std::pair<uint32_t, uint32_t>> imageLocations;
+    // The table index of the region made of each region record, -1 for a refused record: spawn
+    // points and images name regions by their record.
+    mem::vector<int> recordRegions;
     const void* area = areaLength != 0 ? mMapFile->Lock(8, areaLength) : nullptr;
     if (area != nullptr)
     {
@@ -206,7 +210,7 @@ bool World::LoadMap()
             switch (id)
             {
             case kChunkRegions:
-                ReadMapRegions(reader, version);
+                ReadMapRegions(reader, version, recordRegions);
                 break;
             case kChunkSpawnPoints:
             {
@@ -299,22 +303,26 @@ bool World::LoadMap()
     }
 
     ComputeWorldBounds();
-    if (!imageLocations.empty() && imageLocations.size() != mRegions.size())
+    if (!imageLocations.empty() && imageLocations.size() != recordRegions.size())
     {
         LogRelease(kLogError, "Map file %s: %u region images for %u regions; no region gets its image.",
-                   mFileName.c_str(), unsigned(imageLocations.size()), unsigned(mRegions.size()));
+                   mFileName.c_str(), unsigned(imageLocations.size()), unsigned(recordRegions.size()));
     }
     else
     {
         // Whether each range lies inside the file is checked when the image is read.
         for (size_t i = 0; i < imageLocations.size(); ++i)
         {
-            mRegions[i]->SetMinimapData(imageLocations[i].first, imageLocations[i].second);
+            if (Region* region = GetRegion(recordRegions[i]))
+            {
+                region->SetMinimapData(imageLocations[i].first, imageLocations[i].second);
+            }
         }
     }
     for (const SpawnPoint& point : spawns)
     {
-        Region* region = GetRegion(point.region);
+        const bool named = point.region >= 0 && size_t(point.region) < recordRegions.size();
+        Region* region = named ? GetRegion(recordRegions[size_t(point.region)]) : nullptr;
         if (region == nullptr)
         {
             LogRelease(kLogError, "Map file %s: a spawn point names region %d, which does not exist.",
@@ -329,7 +337,7 @@ bool World::LoadMap()
     return true;
 }
 
-void World::ReadMapRegions(BinaryReader& reader, int8_t version)
+void World::ReadMapRegions(BinaryReader& reader, int8_t version, mem::vector<int>& recordRegions)
 {
     // Box, offset and id, the name and the level's offset and size, and the optional strings'
     // length words.
@@ -337,6 +345,8 @@ void World::ReadMapRegions(BinaryReader& reader, int8_t version)
         24 + 12 + 16 + 4 + 8 + 4 * uint32_t((version >= 5) + (version >= 7) + (version >= 8));
     const uint32_t count = FittingCount(reader, reader.ReadInt32(), minRecord, mFileName, "regions");
 
+    // A second region chunk replaces the regions of the first; no grid may keep them.
+    mRegionGrid.reset();
     for (Region* region : mRegions)
     {
         delete region;
@@ -344,6 +354,7 @@ void World::ReadMapRegions(BinaryReader& reader, int8_t version)
     mRegions.clear();
     mRegionIndexById.clear();
     mRegions.reserve(count);
+    recordRegions.clear();
     for (uint32_t i = 0; i < count; ++i)
     {
         int32_t box[6];
@@ -382,15 +393,21 @@ void World::ReadMapRegions(BinaryReader& reader, int8_t version)
         }
         const ABBox regionBox{Vec3(float(box[0]), float(box[1]), float(box[2])),
                               Vec3(float(box[3]), float(box[4]), float(box[5]))};
+        if (!Region::IsValidBox(regionBox))
+        {
+            LogRelease(kLogError,
+                       "Map file %s: region %s has the half extents (%d, %d, %d); the region is refused.",
+                       mFileName.c_str(), name.c_str(), box[3], box[4], box[5]);
+            recordRegions.push_back(-1);
+            continue;
+        }
+        recordRegions.push_back(int(mRegions.size()));
         Region* region =
             new Region(this, int(mRegions.size()), name, regionBox, offset, id, levelOffset, levelSize);
         mRegions.push_back(region);
-        NormalizeFileName(zone);
-        NormalizeFileName(shrine);
         region->SetZoneRecord(zone);
         region->SetShrineRecord(shrine);
         region->SetSkyboxRecord(skybox);
-        region->RecreateSkybox();
     }
     mRegionsLoaded = true;
 }
@@ -402,6 +419,20 @@ void World::ReadMapQuestFiles(BinaryReader& reader)
     for (std::string& name : mQuestFiles)
     {
         reader.ReadString(name);
+    }
+}
+
+const std::string& World::GetQuestFile(unsigned index) const
+{
+    static const std::string kNone;
+    return index < mQuestFiles.size() ? mQuestFiles[index] : kNone;
+}
+
+void World::SetQuestFile(unsigned index, const std::string& name)
+{
+    if (index < mQuestFiles.size())
+    {
+        mQuestFiles[index] = name;
     }
 }
 

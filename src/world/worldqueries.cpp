@@ -41,6 +41,8 @@ constexpr PhysicsSurface kFloorSurface = static_cast<PhysicsSurface>(7);
 constexpr PhysicsSurface kAnySurface = static_cast<PhysicsSurface>(0);
 // How far above a point the floor ray starts.
 constexpr float kFloorRise = 2.5f;
+// How far past a neighbour's box (in x and z) the floor ray still looks at its pathable actors.
+constexpr float kNeighbourFloorReach = 16.0f;
 const Vec3 kDown(0.0f, -1.0f, 0.0f);
 
 // a - b in whole units, subtracted in 64 bits (offsets far apart do not overflow on the way).
@@ -603,10 +605,12 @@ void World::GetIntersectionThroughPortals(Region* region, const Ray& ray, WorldI
     const Portal* portal = region->TraceSegmentAgainstPortals(ray, distance, false);
     Coords through;
     Region* farRegion = nullptr;
-    if (portal == nullptr || !portal->GetFrontToBackCoords(through, farRegion) || farRegion->IsLevelLoading())
+    if (portal == nullptr || !portal->GetFrontToBackCoords(through, farRegion))
     {
         return;
     }
+    // No level while the far region's level is being made; a queued render-data request leaves
+    // it there to look into.
     Level* level = farRegion->GetLevel(false);
     if (level == nullptr)
     {
@@ -826,11 +830,8 @@ float World::GetHighestTerrainHeight(Region* origin, float x, float z) const
 bool World::PutOnFloor(WorldVec3& point) const
 {
     Region* region = point.GetRegion();
-    if (region == nullptr || region->IsLevelLoading())
-    {
-        return false;
-    }
-    const Level* level = region->GetLevel(true);
+    // No level while it is being made; a queued render-data request leaves it usable.
+    const Level* level = region != nullptr ? region->GetLevel(true) : nullptr;
     if (level == nullptr)
     {
         return false;
@@ -851,13 +852,37 @@ bool World::PutOnFloor(WorldVec3& point) const
     {
         hit = water;
     }
-    // Standing on the pathable actors of this region and its neighbours joins with their
-    // physics-mesh ray test.
-    if (hit.distance == kInf)
+    // The pathable actors are floors too: this level's, then those of the neighbours near
+    // enough to reach over the border.
+    float distance = hit.distance;
+    if (distance > 0.0f)
+    {
+        distance = level->GetPathableActorIntersection(ray, distance, false);
+    }
+    for (Region* neighbour : region->GetConnectedRegions())
+    {
+        if (!(distance > 0.0f))
+        {
+            break;
+        }
+        const Level* near = neighbour->GetLevel(true);
+        if (near == nullptr)
+        {
+            continue;
+        }
+        const Ray carried(ray.origin + OffsetBetweenRegions(region, neighbour), ray.direction);
+        const ABBox& box = neighbour->GetBoundingBox();
+        if (ABBox(box.center, box.halfExtents + Vec3(kNeighbourFloorReach, 0.0f, kNeighbourFloorReach))
+                .Contains(carried.origin))
+        {
+            distance = near->GetPathableActorIntersection(carried, distance, true);
+        }
+    }
+    if (distance == kInf)
     {
         return false;
     }
-    point.position = ray.GetPoint(hit.distance);
+    point.position = ray.GetPoint(distance);
     return true;
 }
 

@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace GAME
 {
 
-WorldRegionGrid::WorldRegionGrid(const Rect& rectangle, uint32_t count)
-    : mCells(count, mem::vector<mem::vector<Region*>>(count)), mRectangle(rectangle), mCount(count)
+WorldRegionGrid::WorldRegionGrid(const Rect& rectangle, uint32_t count) : mRectangle(rectangle), mCount(count)
 {
 }
 
@@ -19,8 +19,7 @@ void WorldRegionGrid::Insert(const ABBox& worldBox, Region* region)
                          worldBox.center.z - worldBox.halfExtents.z, worldBox.halfExtents.x * 2.0f,
                          worldBox.halfExtents.z * 2.0f);
     uint32_t x0, x1, z0, z1;
-    if (!Span(rectangle.x, rectangle.width, mRectangle.x, mRectangle.width, x0, x1) ||
-        !Span(rectangle.y, rectangle.height, mRectangle.y, mRectangle.height, z0, z1))
+    if (!Covered(rectangle, x0, x1, z0, z1))
     {
         return;
     }
@@ -28,14 +27,31 @@ void WorldRegionGrid::Insert(const ABBox& worldBox, Region* region)
     {
         for (uint32_t x = x0; x < x1; ++x)
         {
-            mCells[z][x].push_back(region);
+            mCells[Key(x, z)].push_back(region);
         }
+    }
+}
+
+void WorldRegionGrid::Remove(const Region* region)
+{
+    for (auto it = mCells.begin(); it != mCells.end();)
+    {
+        mem::vector<Region*>& cell = it->second;
+        cell.erase(std::remove(cell.begin(), cell.end(), region), cell.end());
+        it = cell.empty() ? mCells.erase(it) : std::next(it);
     }
 }
 
 void WorldRegionGrid::GetCells(const Rect& rectangle, mem::vector<const mem::vector<Region*>*>& out) const
 {
     ForEachCell(rectangle, [&out](const mem::vector<Region*>& cell) { out.push_back(&cell); });
+}
+
+bool WorldRegionGrid::Covered(const Rect& rectangle, uint32_t& x0, uint32_t& x1, uint32_t& z0,
+                              uint32_t& z1) const
+{
+    return Span(rectangle.x, rectangle.width, mRectangle.x, mRectangle.width, x0, x1) &&
+           Span(rectangle.y, rectangle.height, mRectangle.y, mRectangle.height, z0, z1);
 }
 
 bool WorldRegionGrid::Span(float start, float size, float origin, float extent, uint32_t& lo,

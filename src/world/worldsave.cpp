@@ -165,26 +165,31 @@ bool World::LoadWorldFile(File* file)
         mQuestFiles[i] = worldFile.GetQuestFile(i);
     }
     mRegions.reserve(worldFile.GetNumRegions());
+    // The region made of each record, null for a refused one.
+    mem::vector<Region*> byRecord;
     for (unsigned i = 0; i < worldFile.GetNumRegions(); ++i)
     {
         const WorldFile::Region& record = worldFile.GetRegion(i);
-        Region* region = new Region(this, int(i), record.name, record.box, record.offset, record.id, 0, 0);
+        if (record.refused)
+        {
+            byRecord.push_back(nullptr);
+            continue;
+        }
+        Region* region = new Region(this, GetNumRegions(), record.name, record.box, record.offset, record.id);
         mRegions.push_back(region);
-        std::string zone = record.zoneRecord;
-        std::string shrine = record.shrineRecord;
-        NormalizeFileName(zone);
-        NormalizeFileName(shrine);
-        region->SetZoneRecord(zone);
-        region->SetShrineRecord(shrine);
+        byRecord.push_back(region);
+        region->SetZoneRecord(record.zoneRecord);
+        region->SetShrineRecord(record.shrineRecord);
         region->SetSkyboxRecord(record.skyboxRecord);
-        region->RecreateSkybox();
     }
     if (worldFile.GetIconDataSize() > 0)
     {
         BinaryReader icons(worldFile.GetIconData(), worldFile.GetIconDataSize());
-        for (Region* region : mRegions)
+        for (Region* region : byRecord)
         {
-            if (!region->LoadRegionIcon(icons))
+            const bool read = region != nullptr ? region->LoadRegionIcon(icons)
+                                                : Region::SkipRegionIcon(icons, mFileName.c_str());
+            if (!read)
             {
                 break;
             }

@@ -9,6 +9,7 @@
 #include "io/loadtable.h"
 #include "io/localizationmanager.h"
 #include "objects/objectmanager.h"
+#include "render/graphicsengine.h"
 #include "render/renderdevice.h"
 #include "ui/graphicscanvas.h"
 #include "ui/stylemanager.h"
@@ -152,12 +153,12 @@ void ZoneManager::RenderZoneKey(int x, int y, const ZoneData& zone, GraphicsCanv
     }
     const std::wstring text =
         LocalizationManager::Instance().Localize("SimpleStringFormat", zone.zoneNameTag.c_str());
-    Color color = style->color0;
-    color.a = 1.0f;
-    // The key's text stands on the canvas without a box behind it.
-    const Color noBox(0.0f, 0.0f, 0.0f, 0.0f);
-    canvas.RenderText2dBox(x + 40, y + 10, noBox, LocalizationManager::ToChar(text).c_str(), style->font,
-                           int(style->size), false, &color, style->flags, style->layout);
+    Color top = style->color0;
+    Color bottom = style->color1;
+    top.a = 1.0f;
+    bottom.a = 1.0f;
+    canvas.RenderText2d(x + 40, y + 10, top, bottom, text, style->font, int(style->size), kGraphicsXAlignLeft,
+                        kGraphicsYAlignTop, style->flags, style->layout);
 }
 
 } // namespace GAME

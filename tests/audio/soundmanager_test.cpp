@@ -40,8 +40,11 @@ TEST(SoundManager, AMissingModuleIsAFailedInitialisation)
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <thread>
+#include <unistd.h>
 
 using namespace GAME::testing;
 
@@ -146,6 +149,54 @@ TEST(SoundManagerPlay, AWavLoadedOnTheLoaderThreadPlaysAndIsMixed)
     EXPECT_FALSE(sound.IsPlaying(hit));
     EXPECT_EQ(kit.Control().Count("ReleaseSound"), 1);
     EXPECT_EQ(kit.Control().liveSounds, 0);
+    kit.Loader().StopThreads();
+}
+
+TEST(SoundManagerPlay, AMixStreamedToAWaveFileIsKeptNowhereElseAndReadsBackWhole)
+{
+    SoundKit kit;
+    SoundManager& sound = kit.Start();
+    kit.Loader().StartThreads();
+    SoundDescriptor hit = kit.Loaded("sound/hit.wav");
+    ASSERT_NE(hit.resource, nullptr);
+    kit.Loader().WaitForIdle();
+    hit.sampleRate = 22050;
+    ASSERT_TRUE(sound.Play2D(hit, false));
+
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("mix_" + std::to_string(getpid()) + ".wav")).string();
+    WavStreamWriter file;
+    ASSERT_TRUE(file.Open(path, 44100, 2));
+    std::vector<int16_t> handed;
+    kit.Control().mixSink = [&](const int16_t* samples, size_t count)
+    {
+        handed.insert(handed.end(), samples, samples + count);
+        file.Append(samples, count);
+    };
+    // Three updates of different lengths, each appended after the last.
+    for (int ms : {10, 20, 30})
+    {
+        kit.Control().msPerUpdate = ms;
+        sound.Update(ms, nullptr);
+    }
+    kit.Control().mixSink = nullptr;
+    EXPECT_TRUE(kit.Control().mixed.empty());
+    ASSERT_TRUE(file.Close());
+
+    // The tone as the kept mix would have held it: each source frame twice, on both sides.
+    const std::vector<int16_t> source = SoundKit::HitSamples();
+    ASSERT_EQ(handed.size(), 2646u * 2);
+    for (size_t frame = 0; frame < 2646; ++frame)
+    {
+        const int16_t want = int16_t(int32_t(source[frame / 2] * 0.8f));
+        ASSERT_EQ(handed[frame * 2], want) << frame;
+        ASSERT_EQ(handed[frame * 2 + 1], want) << frame;
+    }
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    std::filesystem::remove(path);
+    EXPECT_EQ(bytes, BuildWav(handed, 44100, 2));
     kit.Loader().StopThreads();
 }
 

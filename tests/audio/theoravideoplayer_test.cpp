@@ -83,6 +83,8 @@ public:
         // Glyphs of half the size in width and the size in height, drawn on a canvas that keeps them.
         mFont = test::MakeFont(test::MakeBlockFntx(30, 15), "fonts/subtitle.fnt");
         mFont->SetCanvas(&mKept);
+        mKept.SetKeepDrawnItems(true);
+        Canvas().SetKeepDrawnItems(true);
         FontStyle* style = Singleton<StyleManager>::Get()->GetStyle(kStyle);
         style->font = mFont.get();
         style->size = 30;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 
 using namespace GAME;
@@ -120,6 +121,55 @@ TEST(ProximityMap, AddingBeforePrepareReportsAndAddsNothing)
     }
     EXPECT_EQ(map.GetCount(), 128u);
     EXPECT_EQ(AssertReports::Count("Must call ProximityMap::Prepare(numAgents) before adding agents!"), 2);
+}
+
+namespace
+{
+
+int gReports = 0;
+int gDialogs = 0;
+
+void CountReport(const char*)
+{
+    ++gReports;
+}
+
+int AnswerIgnoreAlways(const char*, const char*, unsigned int)
+{
+    ++gDialogs;
+    return kAssertAnswerIgnoreAlways;
+}
+
+// Fails the map's assertion site twice; the reports made so far.
+int FailTwice()
+{
+    SteeringAgents agents;
+    AgentHandle& handle = agents.Add(Vec3());
+    ProximityMap map;
+    map.Add(&handle);
+    map.Add(&handle);
+    return gReports;
+}
+
+} // namespace
+
+TEST(ProximityMap, ItsAssertionSiteReportsOnceWithoutTheDialogAndHeedsIgnoreAlways)
+{
+    // Each case runs in a process of its own, where the site starts out not silenced.
+    EXPECT_EXIT(
+        {
+            SetAssertHandler(CountReport, false);
+            std::exit(FailTwice() == 1 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        {
+            SetMessageBoxHook(AnswerIgnoreAlways);
+            SetAssertHandler(CountReport, true);
+            const int reports = FailTwice();
+            std::exit(reports == 1 && gDialogs == 1 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ProximityMap, FarPositionsStayInsideTheCellRange)

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <numbers>
+#include <vector>
 
 using namespace GAME;
 using CROWD::ObstacleCircle;
@@ -21,7 +27,145 @@ ObstacleCircle Circle(const Vec3& p, float radius, const Vec3& vel = Vec3(), con
     return circle;
 }
 
+float DotXZ(const Vec3& a, const Vec3& b)
+{
+    return a.x * b.x + a.z * b.z;
+}
+
+// The sampler's rules scored straight: every candidate of every level against every circle, in
+// the pattern's order, keeping strictly lower penalties.
+Vec3 ScoreEveryCandidate(std::vector<ObstacleCircle> circles, const Vec3& position, float radius,
+                         float maxSpeed, const Vec3& vel, const Vec3& dvel)
+{
+    for (ObstacleCircle& circle : circles)
+    {
+        circle.Prepare(position, dvel);
+    }
+    Vec3 pattern[22];
+    const float heading = std::atan2(dvel.z, dvel.x);
+    const float step = 2.0f * std::numbers::pi_v<float> / 7.0f;
+    int n = 1;
+    for (int ring = 0; ring < 3; ++ring)
+    {
+        const float ringRadius = static_cast<float>(3 - ring) / 3.0f;
+        const float start = heading + (ring == 1 ? std::numbers::pi_v<float> / 7.0f : 0.0f);
+        for (int k = 0; k < 7; ++k)
+        {
+            const float angle = start + static_cast<float>(k) * step;
+            pattern[n++] = Vec3(std::cos(angle) * ringRadius, 0.0f, std::sin(angle) * ringRadius);
+        }
+    }
+    const float invMaxSpeed = maxSpeed > 0.0f ? 1.0f / maxSpeed : 0.0f;
+    const float limit = (maxSpeed + 0.001f) * (maxSpeed + 0.001f);
+    Vec3 res(dvel.x * 0.25f, 0.0f, dvel.z * 0.25f);
+    float cr = maxSpeed * 0.75f;
+    Vec3 best;
+    for (int level = 0; level < 3; ++level)
+    {
+        best = Vec3();
+        float lowest = FLT_MAX;
+        for (const Vec3& offset : pattern)
+        {
+            const Vec3 v(res.x + offset.x * cr, 0.0f, res.z + offset.z * cr);
+            if (v.x * v.x + v.z * v.z > limit)
+            {
+                continue;
+            }
+            float side = 0.0f;
+            float tmin = 2.5f;
+            for (const ObstacleCircle& circle : circles)
+            {
+                const Vec3 vab = v * 2.0f - vel - circle.vel;
+                side += std::clamp(
+                    std::min(DotXZ(circle.dp, vab) * 0.5f + 0.5f, DotXZ(circle.np, vab) * 2.0f), 0.0f, 1.0f);
+                const float a = DotXZ(vab, vab);
+                if (a < 0.0001f)
+                {
+                    continue;
+                }
+                const Vec3 s = circle.p - position;
+                const float r = radius + circle.radius;
+                const float b = DotXZ(vab, s);
+                const float disc = b * b - (DotXZ(s, s) - r * r) * a;
+                if (disc < 0.0f)
+                {
+                    continue;
+                }
+                const float t0 = (b - std::sqrt(disc)) / a;
+                const float t1 = (b + std::sqrt(disc)) / a;
+                const float t = t0 >= 0.0f ? t0 : (t1 > 0.0f ? -t0 * 0.5f : -1.0f);
+                if (t >= 0.0f && t < tmin)
+                {
+                    tmin = t;
+                }
+            }
+            if (!circles.empty())
+            {
+                side /= static_cast<float>(circles.size());
+            }
+            const Vec3 toVel(v.x - vel.x, 0.0f, v.z - vel.z);
+            const Vec3 toWish(v.x - dvel.x, 0.0f, v.z - dvel.z);
+            const float penalty = 0.75f * std::sqrt(DotXZ(toVel, toVel)) * invMaxSpeed +
+                                  10.0f * std::sqrt(DotXZ(toWish, toWish)) * invMaxSpeed + 0.75f * side +
+                                  2.5f / (0.1f + tmin * 0.4f);
+            if (penalty < lowest)
+            {
+                lowest = penalty;
+                best = v;
+            }
+        }
+        res = best;
+        cr *= 0.5f;
+    }
+    return best;
+}
+
+// A fixed sequence of numbers in [-1, 1), the same on every machine.
+class Numbers
+{
+public:
+    float Next()
+    {
+        mState = mState * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<float>(static_cast<int32_t>(mState >> 32)) / 2147483648.0f;
+    }
+
+private:
+    uint64_t mState = 1;
+};
+
 } // namespace
+
+TEST(VelocitySampler, ChoosesWhatScoringEveryCandidateAgainstEveryCircleChooses)
+{
+    // Scenes from open ground to a crowd too large for the sampler's stack, with circles that
+    // overlap the agent, stand still, or move with it.
+    Numbers numbers;
+    const int counts[] = {0, 1, 2, 5, 8, 9, 24, 63, 64, 65, 130};
+    for (int scene = 0; scene < 3000; ++scene)
+    {
+        const int count = counts[scene % std::size(counts)];
+        const float spread = 1.0f + 4.0f * std::fabs(numbers.Next());
+        std::vector<ObstacleCircle> circles;
+        for (int i = 0; i < count; ++i)
+        {
+            const Vec3 vel = i % 4 == 0 ? Vec3() : Vec3(2.0f * numbers.Next(), 0.0f, 2.0f * numbers.Next());
+            circles.push_back(
+                Circle(Vec3(spread * numbers.Next(), 0.1f * numbers.Next(), spread * numbers.Next()),
+                       0.2f + 0.4f * std::fabs(numbers.Next()), vel,
+                       Vec3(2.0f * numbers.Next(), 0.0f, 2.0f * numbers.Next())));
+        }
+        const Vec3 position(0.1f * numbers.Next(), 0.0f, 0.1f * numbers.Next());
+        const float maxSpeed = scene % 50 == 0 ? 0.0f : 3.0f * std::fabs(numbers.Next());
+        const Vec3 vel(maxSpeed * numbers.Next(), 0.0f, maxSpeed * numbers.Next());
+        const Vec3 dvel(3.0f * numbers.Next(), 0.0f, 3.0f * numbers.Next());
+        const Vec3 expected = ScoreEveryCandidate(circles, position, 0.4f, maxSpeed, vel, dvel);
+        const Vec3 chosen = SampleVelocity(circles, position, 0.4f, maxSpeed, vel, dvel);
+        ASSERT_EQ(std::memcmp(&chosen, &expected, sizeof chosen), 0)
+            << "scene " << scene << " of " << count << " circles: " << chosen.x << ", " << chosen.z
+            << " instead of " << expected.x << ", " << expected.z;
+    }
+}
 
 TEST(VelocitySampler, WithoutObstaclesTheWishWithinTheSpeedLimitIsKept)
 {

@@ -1,4 +1,6 @@
 // The engine's options: made from the two settings files, read by start-up.
+#include "engine/core/cpucoredetector.h"
+#include "engine/core/singleton.h"
 #include "engine/engine.h"
 #include "fixtures/enginefixture.h"
 #include "fixtures/tempfolder.h"
@@ -10,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -75,10 +78,11 @@ TEST_F(EngineOptionsTest, StartUpReadsProcessorModeThreadsAndEffectsQuality)
         const char* defaults;
         bool singleProcessor;
         float fxModifier;
+        int maxResourceThreads;
     } cases[] = {
-        {"forceSingleProcessorMode = true\nmaxResourceThreads = 4\nfxQuality = low\n", true, 0.33f},
-        {"forceSingleProcessorMode = false\nmaxResourceThreads = 4\nfxQuality = medium\n", false, 0.66f},
-        {"fxQuality = ultra\n", false, 1.0f},
+        {"forceSingleProcessorMode = true\nmaxResourceThreads = 4\nfxQuality = low\n", true, 0.33f, 4},
+        {"forceSingleProcessorMode = false\nmaxResourceThreads = 4\nfxQuality = medium\n", false, 0.66f, 4},
+        {"maxResourceThreads = 1\nfxQuality = ultra\n", false, 1.0f, 1},
     };
     for (const auto& c : cases)
     {
@@ -91,6 +95,11 @@ TEST_F(EngineOptionsTest, StartUpReadsProcessorModeThreadsAndEffectsQuality)
         EXPECT_EQ(mEngine->GetIsSingleProcessorModeEnabled(), c.singleProcessor);
         ASSERT_NE(mEngine->GetResourceLoader(), nullptr);
         EXPECT_EQ(mEngine->GetResourceLoader()->IsSingleProcessorModeEnabled(), c.singleProcessor);
+        // The loader is asked for one worker fewer than the machine has logical processors (one
+        // at least), at most the option's count; a single processor counts as one.
+        const int spare = std::max(Singleton<CPUCoreDetector>::Get()->GetNumLogicalCores() - 1, 1);
+        EXPECT_EQ(mEngine->GetResourceLoader()->GetRequestedWorkerThreads(),
+                  c.singleProcessor ? 1 : std::min(spare, c.maxResourceThreads));
         EXPECT_EQ(mEngine->GetResourceLoader()->GetNumWorkerThreads(), 1u);
         EXPECT_FLOAT_EQ(mEngine->GetFxQualityModifier(), c.fxModifier);
     }

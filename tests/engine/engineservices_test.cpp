@@ -8,6 +8,7 @@
 #include "engine/math/abbox.h"
 #include "engine/math/intvec3.h"
 #include "fixtures/enginefixture.h"
+#include "fixtures/platformcloud.h"
 #include "fixtures/tempfolder.h"
 #include "io/options.h"
 #include "net/connectionmanager.h"
@@ -324,7 +325,8 @@ TEST_F(EngineServicesTest, CloudFilesAreListedWithSizesTimesAndQuotaAndCanBeClea
     mEngine.CloudSaveClear();
     EXPECT_TRUE(UncategorisedLines().empty());
 
-    ASSERT_TRUE(SteamRemoteStorage::Configure((mFolder / "cloud").string()));
+    test::PlatformCloud cloud((mFolder / "cloud").string());
+    ASSERT_TRUE(cloud.IsReady());
     SteamRemoteStorage::SetQuota(1000);
     SteamRemoteStorage* storage = SteamRemoteStorage::Get();
     ASSERT_TRUE(storage->FileWrite("b.sav", "0123456789", 10));
@@ -346,7 +348,6 @@ TEST_F(EngineServicesTest, CloudFilesAreListedWithSizesTimesAndQuotaAndCanBeClea
     mEngine.CloudSaveClear();
     EXPECT_EQ(storage->GetFileCount(), 0);
     SteamRemoteStorage::SetQuota(100 * 1024 * 1024);
-    SteamRemoteStorage::Configure("");
 }
 
 TEST(EngineServices, WithoutStartUpEveryServiceIsHarmless)

@@ -8,6 +8,7 @@
 #include "fixtures/enginefixture.h"
 #include "fixtures/entitykit.h"
 #include "fixtures/tempfolder.h"
+#include "fixtures/testclock.h"
 #include "physics/physicsengine2.h"
 #include "world/level.h"
 #include "world/region.h"
@@ -195,4 +196,83 @@ TEST_F(EntityFrameTest, PhysicsRegistrationsJoinAndLeaveAtTheEndOfAFrame)
     Frame();
     EXPECT_EQ(physics->GetNumBodies(), 0);
     EXPECT_EQ(physics->GetNumActiveObjects(), 0u);
+}
+
+TEST_F(EntityFrameTest, BodiesWhoseOwnersAreGoneNeverReachThemFromTheSteppingThread)
+{
+    PhysicsEngine2* physics = mEngine->GetPhysicsEngine();
+    ASSERT_TRUE(physics->IsThreaded());
+    // Frames long enough for the world to take a step or two each.
+    test::TestClock clock;
+    const auto frame = [&]
+    {
+        clock.Advance(34);
+        mEngine->Update(nullptr, nullptr, true, nullptr);
+    };
+    Region& region = mRegion;
+    // Every body overlaps every other one, so each step asks about every pair; the moving ones
+    // are seen, so they stay simulated.
+    const auto simulate = [&](PhysicsSimulation mode)
+    {
+        ProbeEntity* entity = Place(&region);
+        entity->hasBox = true;
+        entity->boxHalfExtents = Vec3(1, 1, 1);
+        entity->SetVisibility(true);
+        entity->SetPhysicsSimulation(mode);
+        return entity;
+    };
+    ProbeEntity* live = simulate(kPhysicsDynamic);
+    ProbeEntity* deleted = simulate(kPhysicsDynamic);
+    std::vector<ProbeEntity*> leaving;
+    for (int i = 0; i < 12; ++i)
+    {
+        leaving.push_back(simulate(kPhysicsStatic));
+    }
+    while (physics->GetNumPendingStatic() + physics->GetNumPendingDynamic() > 0)
+    {
+        frame();
+    }
+    ASSERT_EQ(physics->GetNumBodies(), 14);
+
+    // More static leaves than one frame applies, and one owner deleted while still simulated:
+    // their bodies stay in the world for a few steps after the owners are freed.
+    for (ProbeEntity* entity : leaving)
+    {
+        Destroy(entity);
+    }
+    Destroy(deleted, false);
+    mKit->Flush();
+    for (int i = 0; i < 3; ++i)
+    {
+        frame();
+    }
+    EXPECT_EQ(physics->GetNumBodies(), 1);
+    EXPECT_EQ(physics->GetNumPendingStatic(), 0u);
+    EXPECT_TRUE(live->PhysicsIsSimulated());
+}
+
+TEST_F(EntityFrameTest, OwnersMayChangeWhileTheWorldSteps)
+{
+    PhysicsEngine2* physics = mEngine->GetPhysicsEngine();
+    ASSERT_TRUE(physics->IsThreaded());
+    // Two overlapping bodies: every step asks each whether it may collide with the other, which
+    // reads the other's owner on the stepping thread.
+    std::vector<ProbeEntity*> pair;
+    for (int i = 0; i < 2; ++i)
+    {
+        ProbeEntity* entity = Place(&mRegion);
+        entity->hasBox = true;
+        entity->boxHalfExtents = Vec3(1, 1, 1);
+        entity->SetVisibility(true);
+        entity->SetPhysicsSimulation(kPhysicsDynamic);
+        pair.push_back(entity);
+    }
+    for (unsigned owner = 1; owner <= 8; ++owner)
+    {
+        physics->BeginUpdate(34);
+        pair[owner % 2]->SetOwner(owner);
+        physics->EndUpdate(34);
+    }
+    EXPECT_EQ(physics->GetNumBodies(), 2);
+    EXPECT_EQ(pair[0]->GetOwner(), 8u);
 }

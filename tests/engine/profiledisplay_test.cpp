@@ -137,6 +137,7 @@ TEST_F(ProfileDisplayTest, ANarrowDeviceGetsBarsOfNoWidth)
     Frame(50);
     {
         GraphicsCanvas canvas(device, surface);
+        canvas.SetKeepDrawnItems(true);
         mDisplay->Render(canvas);
         const mem::vector<Item> graph = Kit::Panel(canvas.GetDrawnItems(), 400.0f - 110.0f);
         ASSERT_EQ(graph.size(), 201u);

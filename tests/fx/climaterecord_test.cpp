@@ -325,6 +325,37 @@ TEST(ClimateRecord, SelectionWeighsTheEligibleChoicesByChance)
     }
 }
 
+TEST(ClimateRecord, ChancesSummingPastThirtyTwoBitsPickByTheirWholeSum)
+{
+    // r = s mod (sum + 1) and the running totals are taken over the whole sum: one that reaches
+    // 2^32 - 1 must not divide by zero, and one that reaches 2^32 must not fold r to 0.
+    constexpr int32_t kLargest = INT32_MAX;
+    struct Case
+    {
+        const char* what;
+        int32_t chances[3];
+        uint32_t s;
+        int current;
+    } const cases[] = {
+        {"a sum of 2^32 - 1, r within the first", {kLargest, kLargest, 1}, 5, 0},
+        {"a sum of 2^32, r within the first", {2, kLargest, kLargest}, 2, 0},
+        {"a sum of 2^32, r past the first", {2, kLargest, kLargest}, 5, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ClimateRecord climate;
+        for (int i = 0; i < ClimateRecord::kMaxChoices; ++i)
+        {
+            climate.choices[i].chance = i < 3 ? c.chances[i] : 0;
+            climate.choices[i].time = i < 3 ? kClimateAlways : kClimateNight;
+        }
+        RandomUniform random = test::HandingOut(c.s);
+        climate.SelectRandomChoice(random, true);
+        EXPECT_EQ(climate.current, c.current);
+    }
+}
+
 TEST(ClimateRecord, TimeOfDayDecidesWhichChoicesTakePart)
 {
     struct Case

@@ -117,6 +117,49 @@ TEST(CurveData, FastFormScansSegmentsOnly)
     }
 }
 
+// A reader kept over many lookups answers every x exactly as the scan does, whatever order the
+// x come in and whatever order the points were left in.
+TEST(CurveData, ReaderAnswersEveryLookupBitForBitAsTheScan)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<Vec2> curves[] = {
+        {{0, 0}, {10, 1}},
+        {{0, 1}, {0.5f, 0.2f}, {0.5f, 0.9f}, {2, 0.4f}, {2, 0.4f}, {7, 0.8f}, {10, 0.1f}}, // steps
+        {{0, 0}, {6, 1}, {3, 2}, {9, 0.5f}, {1, 4}},                                       // out of order
+        {{0, 0}, {nan, 1}, {10, 2}},                                                       // NaN end
+        {{nan, 0}, {5, 1}, {10, 2}},                                                       // NaN start
+        {{1, 5}},
+        {},
+    };
+    std::vector<float> xs = {nan, -kInf, kInf, -1.0f, -0.0f, 0.0f, 10.0f, 10.5f};
+    for (int i = 0; i <= 400; ++i)
+    {
+        xs.push_back(float(i) * 0.025f);
+    }
+    for (int i = 400; i >= 0; i -= 3)
+    {
+        xs.push_back(float(i) * 0.025f);
+    }
+    uint32_t state = 7;
+    for (int i = 0; i < 400; ++i)
+    {
+        state = state * 1664525u + 1013904223u;
+        xs.push_back(float(state >> 8) * (12.0f / 16777216.0f) - 1.0f);
+    }
+    for (size_t k = 0; k < std::size(curves); ++k)
+    {
+        SCOPED_TRACE(k);
+        const CurveData curve = CurveOf(curves[k]);
+        CurveReader reader(curve);
+        for (float x : xs)
+        {
+            const float want = curve.GetYFast(x);
+            const float got = reader.GetY(x);
+            EXPECT_EQ(std::memcmp(&want, &got, sizeof(float)), 0) << x << ": " << want << " vs " << got;
+        }
+    }
+}
+
 TEST(CurveData, MaxYIsTheHighestPointOrZero)
 {
     EXPECT_FLOAT_EQ(CurveOf({{0, -2}, {5, 3}, {10, 1}}).GetMaxY(), 3.0f);

@@ -266,6 +266,28 @@ TEST_F(DecalTest, OpacityFollowsFadePulseAndLife)
     }
 }
 
+TEST_F(DecalTest, ADecalWithoutALifeKeepsItsPulseThroughWeeksOfPlay)
+{
+    // Two updates of 2^30 ms (about 25 days in all) pass what an int of milliseconds holds; the
+    // entity's own clock is taken no further than that.
+    Decal* pulsing = Make("records/fx/pulsing.dbr");
+    Decal* steady = Make("records/fx/steady.dbr");
+    ASSERT_NE(pulsing, nullptr);
+    ASSERT_NE(steady, nullptr);
+    for (Decal* decal : {pulsing, steady})
+    {
+        decal->Update(1 << 30);
+        decal->Update(1 << 30);
+    }
+    // 2^31 ms is 648 ms into a period of 1 s: on the way down from the peak at 500 ms.
+    EXPECT_NEAR(pulsing->GetOpacity(), 0.2f + 0.8f * (1.0f - 148.0f / 500.0f), 1e-5f);
+    EXPECT_GT(pulsing->GetElapsed(), 0);
+    EXPECT_EQ(steady->GetOpacity(), 0.7f);
+    EXPECT_EQ(steady->GetElapsed(), INT32_MAX);
+    ObjectManager::Get()->DestroyObject(pulsing);
+    ObjectManager::Get()->DestroyObject(steady);
+}
+
 TEST_F(DecalTest, ALifeEndsTheDecalInTheGameAndRestartsItInTheEditor)
 {
     for (const bool editor : {false, true})

@@ -75,6 +75,38 @@ protected:
 static_assert(!std::is_copy_constructible_v<Effect> && !std::is_copy_assignable_v<Effect>,
               "a copy would share the emitters");
 
+TEST_F(EffectTest, DefinitionsWithoutAnEntryForAnEmitterLeaveThatEmitterAlone)
+{
+    EffectData three;
+    EffectData one;
+    for (int i = 0; i < 3; ++i)
+    {
+        three.AddEmitterData(StillAt(100.0f, 0.0f, false));
+    }
+    one.AddEmitterData(StillAt(100.0f, 0.0f, false));
+    Effect effect(&three);
+    ASSERT_EQ(effect.GetNumEmitters(), 3);
+
+    // No definitions at all (an effect file whose reload failed).
+    mClock.Advance(100);
+    ABBox box(Vec3(7, 7, 7), Vec3(2, 2, 2));
+    effect.Update(WorldCoords(WorldVec3(&mRegion, Vec3()), Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1)),
+                  nullptr, box);
+    EXPECT_EQ(box.center, Vec3(7, 7, 7));
+    EXPECT_EQ(effect.GetNumParticles(), 0);
+    EXPECT_EQ(effect.GetProgress(nullptr), 1.0f);
+    effect.Reset(nullptr);
+
+    // A file reloaded with one emitter: only the first has a definition.
+    Step(effect, one, 100);
+    Step(effect, one, 100);
+    EXPECT_GT(effect.GetEmitter(0)->GetNumParticles(), 0);
+    EXPECT_EQ(effect.GetEmitter(1)->GetNumParticles(), 0);
+    EXPECT_EQ(effect.GetEmitter(2)->GetNumParticles(), 0);
+    EXPECT_EQ(effect.GetProgress(&one), effect.GetEmitter(0)->GetProgress(one.GetEmitterData(0)));
+    effect.Reset(&one);
+}
+
 TEST_F(EffectTest, AnEffectWithoutEmittersIsCompleteAndLeavesTheBoxAlone)
 {
     EffectData empty;

@@ -45,6 +45,7 @@ DatabaseWriter& Records(DatabaseWriter& writer)
 {
     writer.AddTextRecord("records/fx/burst.dbr", "Class,EffectEntity,effectFile,fx/burst.fx,");
     writer.AddTextRecord("records/fx/loop.dbr", "Class,EffectEntity,effectFile,fx/loop.fx,");
+    writer.AddTextRecord("records/fx/triple.dbr", "Class,EffectEntity,effectFile,fx/triple.fx,");
     writer.AddTextRecord("records/fx/shake.dbr", "Class,EffectEntity,effectFile,fx/burst.fx,"
                                                  "cameraShakeDuration,0.5,cameraShakeAmplitude,2.5,");
     writer.AddTextRecord("records/fx/nofile.dbr", "Class,EffectEntity,cameraShakeDuration,0.25,");
@@ -132,6 +133,7 @@ protected:
         SetGameClockPaused(false);
         SaveEffect("fx/burst.fx", false);
         SaveEffect("fx/loop.fx", true);
+        SaveEffect("fx/triple.fx", true, 3);
         mKit = std::make_unique<GAME::testing::EntityWorld>(Records(mWriter));
     }
     void TearDown() override
@@ -153,11 +155,14 @@ protected:
         test::FileEngineTest::TearDown();
     }
 
-    void SaveEffect(const std::string& name, bool loop) const
+    void SaveEffect(const std::string& name, bool loop, int emitters = 1) const
     {
         EffectData effect;
-        effect.AddEmitterData(Sparks(0.2f));
-        effect.SetLoop(0, loop);
+        for (int i = 0; i < emitters; ++i)
+        {
+            effect.AddEmitterData(Sparks(0.2f));
+            effect.SetLoop(i, loop);
+        }
         std::filesystem::create_directories((mFolder / name).parent_path());
         ASSERT_TRUE(effect.Save((mFolder / name).string().c_str(), nullptr));
     }
@@ -247,6 +252,16 @@ TEST_F(EffectEntityTest, RecordKeysSetTheBoneModesTheFlagsAndTheShake)
     EXPECT_EQ(Make("records/fx/nofile.dbr")->GetEffectResource(), nullptr);
 }
 
+TEST_F(EffectEntityTest, EachRecordLoadedReplacesTheBoneNamesWithItsOwnList)
+{
+    EffectEntity* entity = Make("records/fx/bones.dbr");
+    ASSERT_EQ(entity->GetBoneNames().size(), 3u);
+    entity->Load(*mKit->manager->GetTableDepot().LoadFile("records/fx/burst.dbr"));
+    EXPECT_TRUE(entity->GetBoneNames().empty()) << "a record without a list has none";
+    entity->Load(*mKit->manager->GetTableDepot().LoadFile("records/fx/bones.dbr"));
+    EXPECT_EQ(entity->GetBoneNames().size(), 3u);
+}
+
 TEST_F(EffectEntityTest, ADecalOfAnotherClassIsRefusedAndADecalRecordGivesADynamicDecal)
 {
     EffectEntity* marked = Make("records/fx/marked.dbr");
@@ -268,6 +283,34 @@ TEST_F(EffectEntityTest, LoadByNameReleasesTheResourceHeldBefore)
     EXPECT_EQ(effects->GetReferenceCount("fx/loop.fx"), 1);
     entity->Load(std::string("fx/loop.fx"));
     EXPECT_EQ(effects->GetReferenceCount("fx/loop.fx"), 1);
+}
+
+TEST_F(EffectEntityTest, ALoadDropsTheEffectMadeFromTheDefinitionsItReplaces)
+{
+    // Another entity keeps the one-emitter file loaded, so an update can make its effect at once.
+    EffectEntity* single = Place("records/fx/burst.dbr", false);
+    ASSERT_NE(single->GetEffect(), nullptr);
+
+    EffectEntity* entity = Place("records/fx/triple.dbr", false);
+    Step(entity, 100);
+    ASSERT_NE(entity->GetEffect(), nullptr);
+    ASSERT_EQ(entity->GetEffect()->GetNumEmitters(), 3);
+
+    // A smaller file, updated before any ReLoad.
+    entity->Load(std::string("fx/burst.fx"));
+    EXPECT_EQ(entity->GetEffect(), nullptr);
+    ASSERT_TRUE(Step(entity, 100));
+    ASSERT_NE(entity->GetEffect(), nullptr);
+    EXPECT_EQ(entity->GetEffect()->GetNumEmitters(), 1);
+    ASSERT_TRUE(Step(entity, 100));
+    EXPECT_TRUE(entity->HasActiveParticles());
+
+    // A record without a file leaves no resource, and so no effect, to update.
+    entity->Load(*mKit->manager->GetTableDepot().LoadFile("records/fx/nofile.dbr"));
+    EXPECT_EQ(entity->GetEffectResource(), nullptr);
+    EXPECT_EQ(entity->GetEffect(), nullptr);
+    EXPECT_TRUE(Step(entity, 100));
+    EXPECT_EQ(entity->GetEffect(), nullptr);
 }
 
 TEST_F(EffectEntityTest, TheFirstUpdateMakesTheEffectWithTheEmittingState)

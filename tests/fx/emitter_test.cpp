@@ -85,6 +85,36 @@ TEST(Emitter, AtTheCapNoMoreThanTenThousandParticlesLive)
     EXPECT_GT(emitter.GetNumParticles(), 0);
 }
 
+TEST(Emitter, AHugeRateFillsTheFreeSlotsWithoutAPassPerOwedParticle)
+{
+    // 1e10 a second over 0.1 s owes a billion particles an update (INT_MAX for the beam, whose rate
+    // grows with its 10 units): only the free slots take any, and the rest are dropped at once, so
+    // a few updates end in moments.
+    for (const bool beam : {false, true})
+    {
+        SCOPED_TRACE(beam ? "beam" : "point");
+        EmitterRig rig;
+        EmitterData data = StillDefinition(1.0e10f, 0);
+        Emitter emitter(&data);
+        if (beam)
+        {
+            emitter.SetAnchored(true);
+            emitter.SetAnchor1(WorldVec3(&rig.region, Vec3(0, 5, 0)));
+            emitter.SetAnchor2(WorldVec3(&rig.region, Vec3(10, 5, 0)));
+        }
+        rig.Step(emitter, data, 0, Vec3());
+        rig.Step(emitter, data, 100, Vec3());
+        ASSERT_EQ(emitter.GetCapacity(), 10100u);
+        EXPECT_EQ(emitter.GetNumParticles(), 10100);
+        EXPECT_TRUE(emitter.HasEmittedParticles());
+        for (int i = 0; i < 4; ++i)
+        {
+            rig.Step(emitter, data, 100, Vec3());
+        }
+        EXPECT_EQ(emitter.GetNumParticles(), 10100);
+    }
+}
+
 // ---- Emission ----
 
 TEST(Emitter, EmissionOwesFractionsAndSpreadsParticlesAlongThePathMoved)
@@ -459,6 +489,84 @@ TEST_F(EmitterSimulation, ParticlesAgeMoveColourAnimateAndDie)
     Step(emitter, data, 300);
     EXPECT_EQ(emitter.GetNumParticles(), 0);
     EXPECT_TRUE(emitter.IsComplete());
+}
+
+// Every value a particle carries, over frames of uneven length in which particles are born,
+// age past several curve points, orbit, turn to the centre and die, hashed per case: the numbers
+// come from the emitter as first written, so any change to the integration shows here.
+TEST_F(EmitterSimulation, ParticleValuesOverFramesStayExactlyAsTheyWere)
+{
+    struct Case
+    {
+        const char* what;
+        bool emitLocally;
+        bool moveToCenter;
+        int frameRate;
+        uint64_t hash;
+    } const cases[] = {
+        {"free particles", false, false, 0, 6371384999823922248ull},
+        {"orbiting, animated by frame rate", true, false, 12, 7138607220101338290ull},
+        {"flying to the centre", false, true, 5, 9248242526990743854ull},
+    };
+    const EmitterCurveParam ageCurves[] = {EmitterCurveParam::Alpha,   EmitterCurveParam::Red,
+                                           EmitterCurveParam::Green,   EmitterCurveParam::Blue,
+                                           EmitterCurveParam::Spin,    EmitterCurveParam::Size,
+                                           EmitterCurveParam::Gravity, EmitterCurveParam::Orbit,
+                                           EmitterCurveParam::Stretch, EmitterCurveParam::Drag};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        SRand(1234);
+        EmitterData data = Definition();
+        data.SetFloat(int(EmitterFloatParam::Life), 1.7f);
+        data.SetBoolean(int(EmitterBoolParam::EmitLocally), c.emitLocally);
+        data.SetBoolean(int(EmitterBoolParam::MoveToCenter), c.moveToCenter);
+        data.SetInteger(int(EmitterIntParam::FrameRate), c.frameRate);
+        data.SetInteger(int(EmitterIntParam::SpawnShape), int(SpawnShape::Sphere));
+        data.GetCurve(int(EmitterCurveParam::ShapeSize))->SetFirstLastY(3.0f, 3.0f);
+        data.GetCurve(int(EmitterCurveParam::Rate))->SetFirstLastY(400.0f, 150.0f);
+        data.GetCurve(int(EmitterCurveParam::Spread))->SetFirstLastY(0.7f, 0.7f);
+        // Unevenly spaced points, a step (two points at one x) and a stretch beyond the last
+        // particle's life, so lookups land in every kind of segment.
+        int k = 0;
+        for (EmitterCurveParam param : ageCurves)
+        {
+            auto& points = *data.GetCurve(int(param))->GetPointList();
+            const float y = 0.1f * float(k++);
+            points = {Vec2(0.0f, y),         Vec2(0.15f, 0.9f - y), Vec2(0.4f, 0.3f + y * 0.5f),
+                      Vec2(0.4f, 0.8f),      Vec2(0.9f, 0.2f),      Vec2(1.3f, 0.6f - y * 0.3f),
+                      Vec2(10.0f, 0.05f + y)};
+            data.GetCurve(int(param))->UpdateSegmentList();
+        }
+        Emitter emitter(&data);
+        uint64_t hash = 14695981039346656037ull;
+        const auto mix = [&hash](const void* bytes, size_t size)
+        {
+            for (size_t i = 0; i < size; ++i)
+            {
+                hash = (hash ^ static_cast<const uint8_t*>(bytes)[i]) * 1099511628211ull;
+            }
+        };
+        int particlesSeen = 0;
+        int step = 0;
+        for (int ms :
+             {0,  16,  33,  7,   100, 16, 50,  16, 16,  90,  33,  16,  100, 8,   100, 100, 16,  33, 250,
+              16, 100, 100, 100, 16,  16, 300, 33, 100, 100, 300, 300, 300, 300, 300, 300, 300, 300})
+        {
+            if (++step == 20)
+            {
+                emitter.StopEmitting();
+            }
+            Step(emitter, data, ms);
+            const ABBox box = emitter.GetRenderPassBoundingBox();
+            mix(&box, sizeof(box));
+            mix(emitter.GetParticles(), sizeof(EmitterParticle) * size_t(emitter.GetNumParticles()));
+            particlesSeen += emitter.GetNumParticles();
+        }
+        EXPECT_GT(particlesSeen, 1000) << particlesSeen;
+        EXPECT_EQ(emitter.GetNumParticles(), 0);
+        EXPECT_EQ(hash, c.hash) << std::hex << hash;
+    }
 }
 
 namespace

@@ -2,6 +2,7 @@
 // frame used, invalid frames drawn as frame 0, and emitters larger than one lock of the canvas's
 // buffers drawn in several.
 #include "audio/ambiancemanager.h"
+#include "engine/core/random.h"
 #include "fixtures/emitterkit.h"
 #include "fixtures/recordingdevice.h"
 #include "fixtures/scenekit.h"
@@ -102,7 +103,7 @@ protected:
         mLog.SetFxQualityModifier(2);
         WriteShader(kShader);
         WriteShader("shaders/particle/softparticleadditive.ssh");
-        for (int frames : {4, 8})
+        for (int frames : {1, 4, 8})
         {
             std::vector<std::string> images;
             for (int i = 0; i < frames; ++i)
@@ -252,6 +253,70 @@ TEST_F(EmitterRenderTest, VerticesAreGroupedByTextureFrameWithOneDrawPerFrameUse
         EXPECT_FLOAT_EQ(v.rotation[0], 0.017453292f);
         EXPECT_EQ(v.rotation[1], 0.25f);
         EXPECT_EQ(v.color[3], 0.5f);
+    }
+}
+
+// Every byte of every corner and index the pass writes, for particles that move, spin and
+// stretch or not, hashed per case: the numbers come from the pass as first
+// written, so any change to how corners are written shows here.
+TEST_F(EmitterRenderTest, EveryCornerByteStaysExactlyAsItWas)
+{
+    struct Case
+    {
+        const char* what;
+        bool alignToVelocity;
+        uint64_t hash;
+    } const cases[] = {
+        {"turned by their rotation", false, 3122971555624408861ull},
+        {"aligned to their velocity", true, 14748803167937522773ull},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        SRand(99);
+        EmitterData data = Definition(200.0f, 1);
+        data.SetInteger(int(EmitterIntParam::SpawnShape), int(SpawnShape::Sphere));
+        data.SetFloat(int(EmitterFloatParam::Life), 0.35f);
+        data.SetBoolean(int(EmitterBoolParam::AlignToVelocity), c.alignToVelocity);
+        data.SetBoolean(int(EmitterBoolParam::RandomRotation), true);
+        data.GetCurve(int(EmitterCurveParam::ShapeSize))->SetFirstLastY(2.0f, 2.0f);
+        data.GetCurve(int(EmitterCurveParam::Speed))->SetFirstLastY(3.0f, 3.0f);
+        data.GetCurve(int(EmitterCurveParam::Spread))->SetFirstLastY(0.8f, 0.8f);
+        // Stretched only while young, so some particles carry their speed and some do not.
+        *data.GetCurve(int(EmitterCurveParam::Stretch))->GetPointList() = {Vec2(0, 1), Vec2(0.15f, 0),
+                                                                           Vec2(10, 0)};
+        data.GetCurve(int(EmitterCurveParam::Stretch))->UpdateSegmentList();
+        data.GetCurve(int(EmitterCurveParam::Red))->SetFirstLastY(0.2f, 0.9f);
+        data.GetCurve(int(EmitterCurveParam::Size))->SetFirstLastY(0.5f, 3.0f);
+        Emitter emitter(&data);
+        for (int ms : {0, 100, 100, 100, 90})
+        {
+            Step(emitter, data, ms);
+        }
+        ASSERT_GT(emitter.GetNumParticles(), 50);
+        const std::vector<Draw> draws = Render(emitter);
+        ASSERT_EQ(draws.size(), 1u);
+        ASSERT_EQ(draws[0].vertices.size(), size_t(emitter.GetNumParticles()) * 4 * sizeof(EmitterVertex));
+        int stretched = 0;
+        for (int i = 0; i < emitter.GetNumParticles() * 4; ++i)
+        {
+            EmitterVertex v;
+            ASSERT_TRUE(draws[0].Read(i, 0, v));
+            stretched += v.rotation[2] != 0.0f ? 1 : 0;
+        }
+        EXPECT_GT(stretched, 0);
+        EXPECT_LT(stretched, emitter.GetNumParticles() * 4);
+        uint64_t hash = 14695981039346656037ull;
+        const auto mix = [&hash](const void* bytes, size_t size)
+        {
+            for (size_t i = 0; i < size; ++i)
+            {
+                hash = (hash ^ static_cast<const uint8_t*>(bytes)[i]) * 1099511628211ull;
+            }
+        };
+        mix(draws[0].vertices.data(), draws[0].vertices.size());
+        mix(draws[0].indices.data(), draws[0].indices.size() * sizeof(uint32_t));
+        EXPECT_EQ(hash, c.hash) << hash;
     }
 }
 

@@ -7,13 +7,16 @@
 #include "fixtures/enginefixture.h"
 #include "fixtures/tempfolder.h"
 #include "io/filesystem.h"
+#include "platform/module.h"
 #include "render/renderdevice.h"
+#include "render_headless/headlessconfig.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <vector>
 
 using namespace GAME;
@@ -47,6 +50,36 @@ TEST(FogOfWar, GridsCoverTheAreaWithAMarginAndStartUnexplored)
     fog.Initialize(100, 64);
     EXPECT_FALSE(fog.IsInFog(Vec3(-500, 0, -500))) << "far outside the grid";
     EXPECT_FALSE(FogOfWar().IsInFog(Vec3())) << "no grid, no fog";
+}
+
+TEST(FogOfWar, AreasPastWhatAStoredGridHoldsAreRefusedAndLeaveNoGrid)
+{
+    struct Case
+    {
+        const char* what;
+        int width, depth;
+        const char* logged;
+    } const cases[] = {
+        {"a negative width", -100, 16, "an area of -100 x 16 units"},
+        {"a negative depth", 16, -1, "an area of 16 x -1 units"},
+        {"25,002 x 25,002 cells", 200000, 200000, "would take 625100004 cells; refused"},
+        {"a side past the cells on its own", INT32_MAX, 0, "an area of 2147483647 x 0 units"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        test::CapturingEngine log;
+        FogOfWar fog;
+        fog.Initialize(100, 64);
+        EXPECT_FALSE(fog.Initialize(c.width, c.depth));
+        EXPECT_TRUE(log.Logged(c.logged));
+        EXPECT_EQ(fog.GetXSize(), 0);
+        EXPECT_EQ(fog.GetYSize(), 0);
+        EXPECT_EQ(fog.GetData(), nullptr);
+        EXPECT_FALSE(fog.IsInFog(Vec3(4, 0, 4)));
+        fog.AddVisibility(Vec3(4, 0, 4), 0);
+        EXPECT_EQ(fog.GetData(), nullptr);
+    }
 }
 
 TEST(FogOfWar, RevealingLowersCellsWithinRangeOnly)
@@ -238,6 +271,73 @@ TEST(FogOfWar, TheTextureMirrorsTheCellsOneBytePerTexelLastArrayRowFirst)
         fog.PostDeviceReset();
         EXPECT_NE(fog.GetTexture(), nullptr);
         EXPECT_TRUE(fog.IsDirty());
+    }
+    test::DestroyGameEngine(engine);
+    std::filesystem::remove_all(folder);
+}
+
+// Texture row y holds row r = y of the grid, cell for cell, whatever the device's row pitch.
+void ExpectTextureShowsCells(FogOfWar& fog)
+{
+    RenderTexture* texture = fog.GetTexture();
+    ASSERT_NE(texture, nullptr);
+    unsigned pitch = 0;
+    const auto* texels = static_cast<const uint8_t*>(texture->Lock(&pitch, 0));
+    ASSERT_NE(texels, nullptr);
+    for (int y = 0; y < fog.GetYSize(); ++y)
+    {
+        for (int x = 0; x < fog.GetXSize(); ++x)
+        {
+            EXPECT_EQ(texels[size_t(y) * pitch + size_t(x)], Cell(fog, x, y)) << x << ", " << y;
+        }
+    }
+    texture->Unlock();
+}
+
+TEST(FogOfWar, TheTextureShowsTheCellsFromItsCreationOnWhateverItsRowPitch)
+{
+    const auto configure = reinterpret_cast<ConfigureHeadlessDeviceFunction>(
+        GetModuleEntry(LoadModule("headless"), kConfigureHeadlessDeviceEntry));
+    ASSERT_NE(configure, nullptr);
+    // Later tests get the device's plain rows back however this one ends.
+    const std::unique_ptr<void, void (*)(void*)> restore(
+        reinterpret_cast<void*>(configure),
+        [](void* entry) { reinterpret_cast<ConfigureHeadlessDeviceFunction>(entry)(nullptr); });
+    const std::filesystem::path folder = test::FreshFolder("fogtexturerows");
+    FileSystem files;
+    Engine* engine = test::StartGameEngine(folder, files);
+    // A 5 x 4 grid whose every cell differs, stored largest row first.
+    std::vector<uint8_t> record = {5, 0, 0, 0, 4, 0, 0, 0, 20, 0, 0, 0, 0, 0, 0, 0};
+    for (uint8_t i = 0; i < 20; ++i)
+    {
+        record.push_back(uint8_t(i * 12));
+    }
+    for (unsigned padding : {0u, 3u, 12u})
+    {
+        SCOPED_TRACE(testing::Message() << "row padding " << padding);
+        HeadlessDeviceConfig config;
+        config.textureRowPadding = padding;
+        configure(&config);
+        FogOfWar fog;
+        FogOfWar other;
+        ASSERT_TRUE(fog.Read(record.data(), unsigned(record.size())));
+        ASSERT_TRUE(other.Read(record.data(), unsigned(record.size())));
+        ASSERT_EQ(Cell(fog, 0, 0), 180) << "the record's last row is row 0";
+        // Before any update: the texture is made from the cells already in its own row order.
+        ExpectTextureShowsCells(fog);
+        fog.AddVisibility(Vec3(28, 0, 4), 0);
+        fog.AddVisibilityPair(&other, Vec3(4, 0, 20), 0);
+        ASSERT_EQ(Cell(fog, 3, 1), 0) << "revealed around (28, 4)";
+        ASSERT_EQ(Cell(other, 1, 2), 0) << "revealed around (4, 20)";
+        for (FogOfWar* grid : {&fog, &other})
+        {
+            grid->UpdateTexture();
+            ExpectTextureShowsCells(*grid);
+        }
+        // A rebuilt texture shows the same before its next update.
+        fog.PreDeviceReset();
+        fog.PostDeviceReset();
+        ExpectTextureShowsCells(fog);
     }
     test::DestroyGameEngine(engine);
     std::filesystem::remove_all(folder);

@@ -40,6 +40,7 @@ DatabaseWriter& Records(DatabaseWriter& writer)
                          "Class,LineEffect2,lineWidth,2.0,textureLength,4.0,textureSpeed,"
                          "2.0,endAlpha,0.5,fadeDistance,0.5,color.r,0.5,");
     writer.AddTextRecord("records/fx/linebare.dbr", "Class,LineEffect2,");
+    writer.AddTextRecord("records/fx/lineglare.dbr", "Class,LineEffect2,color.r,1.2,color.g,-0.1,");
     writer.AddTextRecord("records/fx/linenegative.dbr",
                          "Class,LineEffect2,textureLength,-2.0,fadeDistance,0.0,");
     writer.AddTextRecord("records/fx/bolt.dbr",
@@ -235,6 +236,42 @@ TEST_F(GeneratedLinesTest, LineRibbonFacesTheCameraWithFadedEnds)
     EXPECT_EQ(line->WriteRibbon(points.data(), 4, start, Vec3(0, 0, 1), 1.0f, 0.0f, out, 3), 3u);
 }
 
+TEST_F(GeneratedLinesTest, ALinesColourGoesThroughASubclassesOverride)
+{
+    // A game's line that tints whatever colour it is given.
+    class TintedLine : public LineEffect2
+    {
+    public:
+        void SetColor(const Color& color) override
+        {
+            LineEffect2::SetColor(Color(color.r, 0.0f, 0.0f, 1.0f));
+        }
+    };
+    TintedLine tinted;
+    LineEffect2& line = tinted;
+    line.SetColor(Color(0.5f, 0.5f, 0.5f, 0.5f));
+    EXPECT_EQ(line.GetColor(), Color(0.5f, 0.0f, 0.0f, 1.0f));
+}
+
+TEST_F(GeneratedLinesTest, LineColoursPastTheUnitRangeSaturate)
+{
+    LineEffect2* line = Make<LineEffect2>("records/fx/lineglare.dbr");
+    ASSERT_NE(line, nullptr);
+    line->SetStart(At(0, 0, 0));
+    line->SetEnd(At(8, 0, 0));
+    line->Generate();
+    const std::vector<Vec3>& points = line->GetPoints();
+    ASSERT_GE(points.size(), 2u);
+    RibbonVertex out[4];
+    ASSERT_EQ(line->WriteRibbon(points.data(), 2, Vec3(), Vec3(0, 0, 1), 1.0f, 1.0f, out, 501), 2u);
+    for (const RibbonVertex& vertex : out)
+    {
+        EXPECT_EQ(vertex.color[2], 255) << "red 1.2";
+        EXPECT_EQ(vertex.color[1], 0) << "green -0.1";
+        EXPECT_EQ(vertex.color[0], 255) << "blue 1";
+    }
+}
+
 // ---- Lightning ----
 
 TEST_F(GeneratedLinesTest, LightningFromTheSkyStartsAboveItsEnd)
@@ -314,6 +351,40 @@ TEST_F(GeneratedLinesTest, LightningBranchesOnlyFromTheFirstHalf)
             EXPECT_LE(quads, Lightning2::maxQuads);
             ObjectManager::Get()->DestroyObject(bolt);
         }
+    }
+}
+
+TEST_F(GeneratedLinesTest, LightningMakesNoTendrilPastTheFirstItsDrawCannotHold)
+{
+    // A bolt branches at every point or two of its first half, each branch half the bolt long, so
+    // what a long bolt would make grows with the square of its length; one draw holds 500 quads.
+    const struct
+    {
+        const char* what;
+        float length;
+        bool allDrawn;
+    } cases[] = {
+        {"a short bolt draws all it makes", 20.0f, true},
+        {"a long bolt", 1000.0f, false},
+        {"a bolt longer than one draw", 10000.0f, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        SRand(5);
+        Lightning2* bolt = Make<Lightning2>("records/fx/wrongbolt.dbr");
+        ASSERT_NE(bolt, nullptr);
+        bolt->SetStart(At(0, 0, 0));
+        bolt->SetEnd(At(c.length, 0, 0));
+        bolt->Generate();
+        const auto& tendrils = bolt->GetTendrils();
+        ASSERT_FALSE(tendrils.empty());
+        RibbonVertex out[kRibbonMaxVertices];
+        std::vector<unsigned> runs(tendrils.size());
+        const unsigned written = bolt->WriteTendrils(Vec3(), Vec3(0, 0, 1), out, runs.data());
+        // Every tendril made is drawn, but for the one that did not fit.
+        EXPECT_EQ(tendrils.size(), c.allDrawn ? written : written + 1);
+        ObjectManager::Get()->DestroyObject(bolt);
     }
 }
 
@@ -622,6 +693,38 @@ TEST_F(GeneratedLinesTest, ChaosBeamFeedsItsEffectAndStopsItWhenGone)
     mKit->Flush();
     EXPECT_FALSE(effect->IsEmitting());
     EXPECT_TRUE(effect->IsSelfDeleting());
+}
+
+TEST_F(GeneratedLinesTest, ALiberatedChaosBeamLeavesTheLevelOnlyWhenItIsInTheWorld)
+{
+    ChaosBeam* placed = Make<ChaosBeam>("records/fx/chaos.dbr");
+    ASSERT_NE(placed, nullptr);
+    Place(*placed, At(4, 0, 4));
+    ASSERT_EQ(CountInField<ChaosBeam>(), 1);
+    placed->Liberate();
+    EXPECT_TRUE(placed->IsLiberated());
+    EXPECT_EQ(CountInField<ChaosBeam>(), 0);
+    EXPECT_EQ(placed->GetRegion(), nullptr);
+
+    // Attached, it never joined the level its parent is in: it is only destroyed.
+    EffectEntity* parent = Make<EffectEntity>("records/fx/blast.dbr");
+    ChaosBeam* attached = Make<ChaosBeam>("records/fx/chaos.dbr");
+    ASSERT_NE(parent, nullptr);
+    ASSERT_NE(attached, nullptr);
+    Place(*parent, At(8, 0, 8));
+    parent->Attach(attached, Coords::Identity(), Name::noName, false, true);
+    ASSERT_EQ(attached->GetParent(), parent);
+    ASSERT_FALSE(attached->IsInWorld());
+    const unsigned id = attached->GetObjectId();
+    const Region* region = attached->GetRegion();
+    attached->Liberate();
+    EXPECT_EQ(attached->GetRegion(), region) << "its coordinates were never reset by the level";
+    EXPECT_EQ(CountInField<EffectEntity>(), 1);
+    mKit->Flush();
+    EXPECT_EQ(ObjectManager::Get()->GetObject<ChaosBeam>(id), nullptr);
+    mField->RemoveEntity(parent, true);
+    ObjectManager::Get()->DestroyObject(parent);
+    mKit->Flush();
 }
 
 TEST_F(GeneratedLinesTest, ChaosBeamOutlivesItsEffect)

@@ -83,6 +83,38 @@ TEST(LineEffect, RibbonVertexIsTwentyFourBytesWithBgraColourBytes)
     EXPECT_EQ(std::memcmp(vertex.color, expected, 4), 0) << "blue, green, red, alpha, each truncated";
 }
 
+TEST(LineEffect, RibbonColourComponentsSaturateAfterTheirScale)
+{
+    // Record colours reach the ribbon unbounded: a line's "color.r", a trail's "Red256" / 255, a
+    // chaos beam's "Red255" / 255.
+    struct Case
+    {
+        const char* what;
+        float component;
+        float scale;
+        uint8_t byte;
+    } const cases[] = {
+        {"over-bright", 1.2f, 1.0f, 255},
+        {"negative", -0.1f, 1.0f, 0},
+        {"a trail's Red256 of 256", 256.0f * 0.003921569f, 1.0f, 255},
+        {"a chaos beam's Red255 of 1000", 1000.0f * 0.003921569f, 1.0f, 255},
+        {"not a number", std::nanf(""), 1.0f, 0},
+        {"in range, truncated", 0.5f, 1.0f, 127},
+        {"over-bright but faded into range", 2.0f, 0.25f, 127},
+        {"in range but scaled past it", 0.8f, 2.0f, 255},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        RibbonVertex vertex;
+        SetRibbonColor(vertex, Color(c.component, c.component, c.component, c.component), c.scale);
+        for (const uint8_t byte : vertex.color)
+        {
+            EXPECT_EQ(byte, c.byte);
+        }
+    }
+}
+
 TEST(LineEffect, StripIndicesMakeTwoTrianglesAQuadAndStopAtTheCapacity)
 {
     uint32_t indices[18] = {};

@@ -21,20 +21,41 @@ uint32_t WordAt(const uint8_t* bytes, uint32_t offset)
 
 } // namespace
 
-TEST(BinaryWriter, GrowsByTenTimesTheRequest)
+TEST(BinaryWriter, ManySmallWritesGrowTheBufferGeometricallyAndKeepEveryByte)
 {
-    BinaryWriter writer(1024);
+    // Four megabytes one word at a time: a buffer grown by a fixed step moves a hundred
+    // thousand times here; doubling moves it under twenty.
+    constexpr uint32_t kWords = 1u << 20;
+    BinaryWriter writer(16);
+    uint32_t growths = 0;
+    uint32_t capacity = writer.GetCapacity();
+    for (uint32_t i = 0; i < kWords; ++i)
+    {
+        writer.WriteUInt32(i * 2654435761u);
+        if (writer.GetCapacity() != capacity)
+        {
+            ++growths;
+            capacity = writer.GetCapacity();
+        }
+    }
+    ASSERT_FALSE(writer.HasFailed());
+    ASSERT_EQ(writer.GetLength(), kWords * 4);
+    EXPECT_LE(growths, 20u);
+    for (uint32_t i = 0; i < kWords; ++i)
+    {
+        ASSERT_EQ(WordAt(writer.GetBuffer(), i * 4), i * 2654435761u) << i;
+    }
+
+    // A write larger than the doubled buffer grows it to its own end at once.
+    BinaryWriter exact(1024);
     const std::string kilobyte(1024, 'a');
-    writer.WriteBytes(kilobyte.data(), 1024);
-    EXPECT_EQ(writer.GetCapacity(), 1024u);
-    writer.WriteInt32(7);
-    EXPECT_EQ(writer.GetCapacity(), 1064u);
-    EXPECT_EQ(writer.GetLength(), 1028u);
-    const std::string big(1000, 'b');
-    writer.WriteBytes(big.data(), 1000);
-    EXPECT_EQ(writer.GetCapacity(), 1064u + 10000u);
-    EXPECT_EQ(WordAt(writer.GetBuffer(), 1024), 7u);
-    EXPECT_FALSE(writer.HasFailed());
+    exact.WriteBytes(kilobyte.data(), 1024);
+    EXPECT_EQ(exact.GetCapacity(), 1024u);
+    const std::string big(5000, 'b');
+    exact.WriteBytes(big.data(), 5000);
+    EXPECT_EQ(exact.GetLength(), 6024u);
+    EXPECT_GE(exact.GetCapacity(), 6024u);
+    EXPECT_EQ(memcmp(exact.GetBuffer() + 1024, big.data(), big.size()), 0);
 }
 
 TEST(BinaryWriter, SeekBackOverwritesWithoutShortening)
@@ -294,4 +315,31 @@ TEST(BinaryWriter, EncodesEachValueInItsStoredBytes)
     second.Read(reader);
     EXPECT_TRUE(first == UniqueId(1, 2, 3, 4));
     EXPECT_TRUE(second == UniqueId(1, 2, 3, 4));
+}
+
+TEST(BinaryWriter, ClaimedRoomIsFilledInPlaceLikeAWrite)
+{
+    BinaryWriter writer(4);
+    writer.WriteInt8(7);
+    writer.Seek(3);
+    uint8_t* at = writer.Claim(6); // past the end and the capacity: a gap, then growth
+    ASSERT_NE(at, nullptr);
+    memcpy(at, "abcdef", 6);
+    EXPECT_EQ(writer.GetPosition(), 9u);
+    EXPECT_EQ(writer.GetLength(), 9u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(writer.GetBuffer()), 9),
+              std::string("\7\0\0abcdef", 9));
+
+    // No room in a caller's buffer: null, and the writer has failed as a write would.
+    uint8_t buffer[4] = {};
+    BinaryWriter fixed(buffer, sizeof buffer);
+    EXPECT_NE(fixed.Claim(4), nullptr);
+    EXPECT_EQ(fixed.Claim(1), nullptr);
+    EXPECT_TRUE(fixed.HasFailed());
+    EXPECT_EQ(fixed.GetLength(), 4u);
+
+    // A file has no memory to fill.
+    BinaryWriter file(tmpfile());
+    EXPECT_EQ(file.Claim(4), nullptr);
+    EXPECT_FALSE(file.HasFailed());
 }

@@ -447,6 +447,73 @@ TEST_F(DirectorySourceTest, LinksLeadingOutOfTheRootAreRefusedUnlessAllowed)
     std::filesystem::remove_all(outside);
 }
 
+// Existence answers follow the tree as it changes after attaching, and a folder or file swapped
+// for a link out of the root is refused however recently its name was found.
+TEST_F(DirectorySourceTest, ExistenceFollowsChangesAndNeverCrossesLinksOutOfTheRoot)
+{
+    const std::string outside = mFolder.Path() + "-outside";
+    const std::string leaf = outside.substr(outside.rfind('/') + 1);
+    test::WriteBytes(outside + "/Sand.TEX", "outside sand");
+    test::WriteBytes(outside + "/secret.txt", "secret");
+    const std::string desert = mFolder / "Levels/Desert";
+    const struct
+    {
+        const char* change;
+        std::function<void()> apply;
+        std::string name;
+        bool exists;
+        bool refused;
+    } steps[] = {
+        {"as attached", [] {}, "levels/desert/sand.tex", true, false},
+        {"as attached", [] {}, "root.txt", true, false},
+        {"as attached", [] {}, "levels/desert/none.tex", false, false},
+        {"as attached", [] {}, "levels/desert", false, false},
+        {"as attached", [] {}, "levels/none/sand.tex", false, false},
+        {"file removed", [&] { std::filesystem::remove(desert + "/Sand.TEX"); }, "levels/desert/sand.tex",
+         false, false},
+        {"file made again", [&] { test::WriteBytes(desert + "/Sand.TEX", "sand"); }, "levels/desert/sand.tex",
+         true, false},
+        {"folder made again",
+         [&]
+         {
+             std::filesystem::remove_all(desert);
+             test::WriteBytes(desert + "/Sand.TEX", "sand");
+         },
+         "levels/desert/sand.tex", true, false},
+        {"file added", [&] { test::WriteBytes(desert + "/Dune.TEX", "dune"); }, "levels/desert/dune.tex",
+         true, false},
+        {"absolute link inside",
+         [&] { std::filesystem::create_symlink(mFolder / "numbers.bin", mFolder / "alias.bin"); },
+         "alias.bin", true, false},
+        {"folder swapped for a link out",
+         [&]
+         {
+             std::filesystem::remove_all(desert);
+             std::filesystem::create_directory_symlink("../../" + leaf, desert);
+         },
+         "levels/desert/sand.tex", false, true},
+        {"file swapped for a link out",
+         [&]
+         {
+             std::filesystem::remove(mFolder / "root.txt");
+             std::filesystem::create_symlink("../" + leaf + "/secret.txt", mFolder / "root.txt");
+         },
+         "root.txt", false, true},
+    };
+    for (const auto& step : steps)
+    {
+        step.apply();
+        // The second look finds what the first one left behind.
+        for (int look = 0; look < 2; ++look)
+        {
+            mEngine.Clear();
+            EXPECT_EQ(mSource.DoesFileExist(step.name), step.exists) << step.change << " " << step.name;
+            EXPECT_EQ(mEngine.Logged("Refused file name"), step.refused) << step.change << " " << step.name;
+        }
+    }
+    std::filesystem::remove_all(outside);
+}
+
 TEST(FileSystem, AllowingLinksOutOfFoldersReachesEverySourceAddedBeforeAndAfter)
 {
     CapturingEngine engine;

@@ -100,6 +100,17 @@ std::string Tag(const std::string& name)
     return std::string(reinterpret_cast<const char*>(&n), 4) + name;
 }
 
+// The little-endian bytes of each float in turn.
+std::string Floats(std::initializer_list<float> values)
+{
+    std::string bytes;
+    for (float v : values)
+    {
+        bytes.append(reinterpret_cast<const char*>(&v), 4);
+    }
+    return bytes;
+}
+
 } // namespace
 
 TEST(PropertyStream, ValuesAreStoredByteExactAfterTheirNames)
@@ -189,6 +200,38 @@ TEST(PropertyStream, ValuesAreStoredByteExactAfterTheirNames)
              s.StreamPropertyEx("v", v);
          },
          std::string("\xAA") + std::string(14, '\0') + "\x55"},
+        {"unsigned int",
+         [](IOStream& s)
+         {
+             unsigned int v = 0xCAFEBABE;
+             s.StreamPropertyEx("v", v);
+         },
+         "\xBE\xBA\xFE\xCA"},
+        {"unsigned char",
+         [](IOStream& s)
+         {
+             unsigned char v = 0xC8;
+             s.StreamPropertyEx("v", v);
+         },
+         "\xC8"},
+        {"vec3, x y z",
+         [](IOStream& s)
+         {
+             Vec3 v(1, 2, 3);
+             s.StreamPropertyEx("v", v);
+         },
+         Floats({1, 2, 3})},
+        {"coords, the three axes then the origin",
+         [](IOStream& s)
+         {
+             Coords v;
+             v.xAxis = Vec3(1, 2, 3);
+             v.yAxis = Vec3(4, 5, 6);
+             v.zAxis = Vec3(7, 8, 9);
+             v.origin = Vec3(10, 11, 12);
+             s.StreamPropertyEx("v", v);
+         },
+         Floats({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12})},
         {"begin block", [](IOStream& s) { s.BeginBlock(); }, ""},
     };
     for (const auto& c : cases)
@@ -206,6 +249,30 @@ TEST(PropertyStream, ValuesAreStoredByteExactAfterTheirNames)
     Vec3 position(1, 2, 3);
     coords.StreamPropertyEx("p", position);
     EXPECT_EQ(coords.GetFileLength(), 4u + 1 + 48 + 4 + 1 + 12);
+
+    // Names of any length are stored whole and read back, short and long beside each other.
+    for (const size_t length : {size_t(0), size_t(1), size_t(75), size_t(76), size_t(77), size_t(300)})
+    {
+        const std::string name(length, 'n');
+        Coords frame;
+        frame.origin = Vec3(4, 5, 6);
+        int number = 0x01020304;
+        IOStreamWrite stream(nullptr, IOStream::kTypeMemory, 0);
+        stream.StreamPropertyEx(name, frame);
+        stream.StreamPropertyEx(name, number);
+        const std::string bytes = Collect(stream);
+        EXPECT_EQ(bytes.substr(0, 4 + length), Tag(name)) << length;
+        EXPECT_EQ(bytes.substr(4 + length + 48), Tag(name) + "\x04\x03\x02\x01") << length;
+
+        Coords frameBack;
+        int numberBack = 0;
+        IOStreamRead reader(bytes.data(), unsigned(bytes.size()));
+        reader.StreamPropertyEx(name, frameBack);
+        reader.StreamPropertyEx(name, numberBack);
+        EXPECT_EQ(frameBack.origin, Vec3(4, 5, 6)) << length;
+        EXPECT_EQ(numberBack, number) << length;
+        EXPECT_EQ(reader.GetExpectedTag(), "") << length;
+    }
 }
 
 TEST(PropertyStream, EveryKindOfValueRoundTrips)

@@ -44,6 +44,7 @@ TEST(ResourceLoaderThreads, AlwaysExactlyOneWorkerNamedFromOne)
     {
         ResourceLoader loader(asked);
         EXPECT_EQ(loader.GetNumWorkerThreads(), 1u) << asked;
+        EXPECT_EQ(loader.GetRequestedWorkerThreads(), asked);
         loader.StartThreads();
         EXPECT_EQ(loader.GetWorkerThreadName(0), "ResourceLoaderThread [1]");
         // Starting a running loader again changes nothing.
@@ -299,6 +300,36 @@ TEST_F(ResourceLoaderTest, FailedResourceInUseIsRetriedOnTheSixtyFirstFrame)
     engine.SetFrame(162);
     resource->EnsureAvailable();
     EXPECT_EQ(resource->initializeCalls, 3);
+}
+
+TEST_F(ResourceLoaderTest, OneThreadAloneRetriesAFailedResourceThatSeveralAskFor)
+{
+    TestResource* resource = Make("failing.bin");
+    resource->result = Resource::kInitFailed;
+    engine.SetFrame(100);
+    resource->EnsureAvailable();
+    ASSERT_EQ(resource->initializeCalls, 1);
+
+    // While this thread's retry unloads the resource, another thread asks for it: it goes on
+    // with the resource as it is instead of retrying too.
+    engine.SetFrame(101);
+    Event otherReturned;
+    bool returnedDuringTheRetry = false;
+    std::thread other;
+    resource->onDestroy = [&]
+    {
+        other = std::thread(
+            [&]
+            {
+                resource->EnsureAvailable();
+                otherReturned.SetSignaled();
+            });
+        returnedDuringTheRetry = otherReturned.Wait(2000);
+    };
+    resource->EnsureAvailable();
+    other.join();
+    EXPECT_TRUE(returnedDuringTheRetry);
+    EXPECT_EQ(resource->initializeCalls, 2);
 }
 
 TEST_F(ResourceLoaderTest, EnsureAvailableWaitsForTheWorkersLoad)

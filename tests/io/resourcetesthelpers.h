@@ -85,6 +85,12 @@ public:
             ++destroyCalls;
         }
         bytes.clear();
+        if (onDestroy)
+        {
+            std::function<void()> once = std::move(onDestroy);
+            onDestroy = nullptr;
+            once();
+        }
     }
     unsigned GetVideoMemoryUsage() const override { return videoBytes; }
 
@@ -95,6 +101,8 @@ public:
     std::atomic<int> dependentCalls{0};
     // Run by PreLoadDependentResources: queues what this resource refers to.
     std::function<void()> dependents;
+    // Run once by the next Destroy, inside the unload that calls it (the resource lock held).
+    std::function<void()> onDestroy;
     InitResult result = kInitOk;
     unsigned videoBytes = 0;
     LoadJournal* journal = nullptr;

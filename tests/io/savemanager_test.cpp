@@ -1,5 +1,6 @@
 #include "io/savemanager.h"
 
+#include "fixtures/platformcloud.h"
 #include "iotestutil.h"
 #include "platform/steam/remotestorage.h"
 
@@ -63,12 +64,12 @@ bool HasUncategorised(const CapturingEngine& engine, const std::string& text)
 class CloudFolder
 {
 public:
-    CloudFolder() { EXPECT_TRUE(SteamRemoteStorage::Configure(mFolder / "cloud")); }
-    ~CloudFolder() { SteamRemoteStorage::Configure(""); }
+    CloudFolder() { EXPECT_TRUE(mCloud.IsReady()); }
     std::string operator/(const std::string& name) const { return mFolder / ("cloud/" + name); }
 
 private:
     test::ScratchFolder mFolder{"savecloud"};
+    test::PlatformCloud mCloud{mFolder / "cloud"};
 };
 
 } // namespace

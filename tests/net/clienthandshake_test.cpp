@@ -17,6 +17,7 @@
 #include "net/serverannouncepacket.h"
 #include "net/socket.h"
 #include "net/steamauthpackets.h"
+#include "net/udpnetworkconnection.h"
 #include "net/udpsocket.h"
 #include "platform/networkadapters.h"
 #include "platform/securerandom.h"
@@ -586,13 +587,14 @@ TEST(ClientHandshake, TheServersNoticesReachTheGameAsEvents)
              return PacketPtr(std::move(notice));
          },
          {"29:tagMenuError15"}},
+        // A refusal answers only a login this client sent: this one sent none.
         {[]
          {
              auto refusal = std::make_unique<SteamAuthResponsePacket>();
              refusal->reason = "SteamAuth";
              return PacketPtr(std::move(refusal));
          },
-         {"58:SteamAuth"}},
+         {}},
         {[]
          {
              auto welcome = std::make_unique<SteamAuthResponsePacket>();
@@ -611,6 +613,94 @@ TEST(ClientHandshake, TheServersNoticesReachTheGameAsEvents)
         joiner.client->HandlePacket(packet.get());
         EXPECT_EQ(joiner.events.texts, cases[i].events);
     }
+}
+
+TEST(ClientHandshake, TheJoiningLinkHearsOnlyTheServerAndARefusalEndsOnlyALoginItSent)
+{
+    if (!test::RunInPrivateNetwork())
+    {
+        return;
+    }
+    Joiner joiner;
+    Peer server(kServerIP, kServerPort);
+    const auto request = FirstRequest(joiner, server);
+    ASSERT_NE(request, nullptr);
+    const IPVNetworkAddress joinerLink = request->clientAddress;
+    auto refusal = []
+    {
+        auto packet = std::make_unique<SteamAuthResponsePacket>();
+        packet->reason = "SteamAuth";
+        return packet;
+    };
+    auto ban = []
+    {
+        auto packet = std::make_unique<DisconnectClientPacket>();
+        packet->reason = "ban";
+        return packet;
+    };
+    // Until the acknowledgement the link has no peer: anyone who knows the player's address can
+    // reach its port, and signs with the key every engine holds.
+    UdpNetworkConnection stranger(kNetworkModeLAN);
+    ASSERT_TRUE(stranger.Bind(IPVNetworkAddress(kAddressIPv4, "127.0.0.7", htons(42852))));
+    ASSERT_TRUE(stranger.Connect(joinerLink));
+    for (const std::function<PacketPtr()>& make : std::vector<std::function<PacketPtr()>>{refusal, ban})
+    {
+        PacketPtr packet = make();
+        packet->SetHostID(0);
+        stranger.SendPacket(*packet);
+    }
+    stranger.Update();
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        joiner.client->Update(0);
+    }
+    EXPECT_NE(joiner.client->GetConnectAttempt(), nullptr);
+    EXPECT_TRUE(joiner.events.texts.empty());
+    EXPECT_FALSE(joiner.engine.LoggedAnywhere("The server refused this player's platform login."));
+    EXPECT_FALSE(joiner.engine.LoggedAnywhere("Server disconnected this client."));
+    EXPECT_TRUE(joiner.engine.LoggedAnywhere("packet from 127.0.0.7:42852 dropped"));
+
+    // The server's acknowledgement names its link; the two sides agree a key.
+    const IPVNetworkAddress linkAddress(kAddressIPv4, kServerIP, htons(42860));
+    std::unique_ptr<DiffieHellman> keys = DiffieHellman::CreateBuiltIn();
+    ServerConnectAckPacket ack;
+    ack.clientHostId = 2;
+    ack.clientTag = request->clientTag;
+    ack.serverAddress = linkAddress;
+    keys->AppendPublicKey(ack.key);
+    server.SendTo(IPVNetworkAddress(request->clientAddress, joiner.client->GetListeningPort()), ack);
+    ASSERT_TRUE(joiner.UpdateUntil([&] { return joiner.client->IsConnectedToServer(); }));
+    mem::vector<uint8_t> secret;
+    ASSERT_TRUE(
+        DiffieHellman::ComputeSharedSecretFromBlob(*keys, request->key.data(), request->key.size(), secret));
+    UdpNetworkConnection serverLink(kNetworkModeLAN);
+    ASSERT_TRUE(serverLink.Bind(linkAddress));
+    ASSERT_TRUE(serverLink.Connect(joinerLink));
+    serverLink.AddKey(secret);
+    auto fromServer = [&](NetPacket& packet)
+    {
+        packet.SetHostID(0);
+        serverLink.SendPacket(packet);
+        serverLink.Update();
+        for (int frame = 0; frame < 3; ++frame)
+        {
+            joiner.client->Update(0);
+        }
+    };
+
+    // A direct join asked for no platform login: the server's own refusal has nothing to end.
+    fromServer(*refusal());
+    EXPECT_TRUE(joiner.client->IsConnectedToServer());
+    EXPECT_TRUE(joiner.events.texts.empty());
+    // Once this player sent its login on the link, the refusal ends the connection.
+    SteamAuthRequestPacket login;
+    login.ticket.assign(8, 1);
+    ASSERT_TRUE(joiner.client->SendPacketToServer(login));
+    fromServer(*refusal());
+    EXPECT_FALSE(joiner.client->IsConnectedToServer());
+    EXPECT_EQ(joiner.events.problems, (std::vector<EventRecorder::Problem>{{"SteamAuth", true, ""}}));
+    EXPECT_TRUE(
+        joiner.engine.LoggedAnywhere("The server refused this player's platform login.  Reason: SteamAuth"));
 }
 
 } // namespace

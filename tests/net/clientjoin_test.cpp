@@ -10,6 +10,7 @@
 #include "fixtures/enginefixture.h"
 #include "fixtures/entitykit.h"
 #include "fixtures/eventrecorder.h"
+#include "fixtures/hostedgame.h"
 #include "fixtures/notepacket.h"
 #include "fixtures/privatenetwork.h"
 #include "fixtures/recordingcontroller.h"
@@ -125,12 +126,7 @@ struct Side
         engine.SetNetworkController(&controller);
         GameInfo& game = *engine.GetGameInfo();
         game.SetGameNameFromStr("Caves of the test");
-        game.SetMaxPlayers(4);
-        game.SetNumOfPlayers(1);
-        game.SetPlayerLevel(3);
-        game.SetLevelRange(2);
-        game.SetLevelName(std::string("caves"));
-        game.SetModName(std::string("main"));
+        test::HostTheTestGame(game);
     }
     ~Side()
     {

@@ -5,6 +5,7 @@
 #include "fixtures/notepacket.h"
 #include "fixtures/testclock.h"
 #include "net/enginepacketcreator.h"
+#include "net/fragmentassembler.h"
 #include "net/linkpackets.h"
 #include "net/netpacket.h"
 #include "net/netpacketbuffer.h"
@@ -604,6 +605,59 @@ TEST_F(ConnectionLink, FragmentsAreRebuiltInAnyOrderAndForgeriesDropped)
     EXPECT_TRUE(Delivered().empty());
     Arrive({Piece(3, 2, 0, 1372, nextImage)});
     EXPECT_EQ(Delivered(), (std::vector<int32_t>{3}));
+}
+
+TEST_F(ConnectionLink, RepeatedPiecesOfPacketsAlreadyRebuiltPushOutNoLivePacket)
+{
+    // More packets than the open records may hold: the first run delivered, the second waiting in
+    // the receive store behind a gap.
+    constexpr int32_t kRun = int32_t(FragmentAssembler::kMaxOpenPackets) + 1;
+    const int32_t gap = kRun + 1;
+    const int32_t open = 2 * kRun + 3;
+    std::vector<std::vector<uint8_t>> images(size_t(open) + 1);
+    const auto image = [&](int32_t sequence) -> const std::vector<uint8_t>&
+    {
+        if (images[size_t(sequence)].empty())
+        {
+            NotePacket note(sequence, 2000);
+            images[size_t(sequence)] = PeerImage(note, sequence);
+        }
+        return images[size_t(sequence)];
+    };
+    std::vector<int32_t> rebuilt;
+    for (int32_t sequence = 1; sequence <= 2 * kRun + 1; ++sequence)
+    {
+        if (sequence == gap)
+        {
+            continue;
+        }
+        Arrive({Piece(sequence, 2, 0, 1372, image(sequence))});
+        Arrive({Piece(sequence, 2, 1, 1372, image(sequence))});
+        rebuilt.push_back(sequence);
+    }
+    std::vector<int32_t> expected(rebuilt.begin(), rebuilt.begin() + kRun);
+    ASSERT_EQ(Delivered(), expected);
+    ASSERT_EQ(connection().GetReceiveStoreSize(), size_t(kRun));
+
+    // A packet beyond them is half there when the relay repeats a piece of every rebuilt one.
+    Arrive({Piece(open, 2, 0, 1372, image(open))});
+    for (const int32_t sequence : rebuilt)
+    {
+        Arrive({Piece(sequence, 2, 0, 1372, image(sequence))});
+    }
+    EXPECT_EQ(Logged("Too many fragmented packets open"), 0u);
+    EXPECT_TRUE(Delivered().empty());
+
+    // Its other piece still finds its first, and the gaps filled deliver everything in order.
+    Arrive({Piece(open, 2, 1, 1372, image(open))});
+    ArriveNote(gap);
+    ArriveNote(open - 1);
+    expected.clear();
+    for (int32_t sequence = gap; sequence <= open; ++sequence)
+    {
+        expected.push_back(sequence);
+    }
+    EXPECT_EQ(Delivered(), expected);
 }
 
 TEST_F(ConnectionLink, APacketRebuiltFromPiecesIsReadAsFromTheLinksPeer)

@@ -13,6 +13,7 @@
 #include "net/networkentitylist.h"
 #include "net/steamnetworkconnection.h"
 #include "net/udpnetworkconnection.h"
+#include "platform/clock.h"
 #include "platform/networkadapters.h"
 #include "platform/socketerrors.h"
 
@@ -286,6 +287,47 @@ TEST(ConnectionManager, ModesStartAndStopTheControlSockets)
         EXPECT_EQ(socket->disconnects, 1);
     }
     EXPECT_EQ(manager.GetPing(), 0);
+}
+
+namespace
+{
+
+uint32_t gClockMs = 0;
+uint32_t SteppedClock()
+{
+    return gClockMs;
+}
+
+} // namespace
+
+TEST(ConnectionManager, ThePlatformChannelIsPositiveWhateverTheClockReads)
+{
+    test::CapturingEngine engine;
+    engine.GetOptions()->SetBool(Options::kUPnPEnable, false);
+    Platform::SetMultimediaTimeSource(&SteppedClock);
+    const struct
+    {
+        uint32_t clock;
+        int32_t channel;
+    } cases[] = {
+        {12345, 12345},
+        {0x7FFFFFFFu, 0x7FFFFFFF},
+        // Channel 0 is the control socket's.
+        {0, 1},
+        {0x80000000u, 1},
+        // Past 2^31 ms the clock would read as a negative channel, which the platform refuses.
+        {0x90000000u, 0x10000000},
+        {0xFFFFFFFFu, 0x7FFFFFFF},
+    };
+    for (const auto& c : cases)
+    {
+        gClockMs = c.clock;
+        TestManager manager;
+        manager.Initialize(kNetworkModeLAN);
+        EXPECT_EQ(manager.GetChannelNumber(), c.channel) << c.clock;
+        manager.Shutdown();
+    }
+    Platform::SetMultimediaTimeSource(nullptr);
 }
 
 TEST(ConnectionManager, AFatalSocketErrorRebuildsTheControlSockets)

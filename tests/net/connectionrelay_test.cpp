@@ -1,10 +1,12 @@
-// Two UDP connections through a relay on 127.0.0.1 that drops, repeats and reorders their
-// datagrams: every sequenced packet still arrives once and in order, in both directions, with
-// the gap timer, resend requests and heartbeats doing the recovery. Time is held and stepped.
+// Two UDP connections through a relay on 127.0.0.1 that drops, repeats, delays, reorders and
+// damages their datagrams: every sequenced packet still arrives once, in order and byte for
+// byte as it was sent, in both directions, with the gap timer, resend requests and heartbeats
+// doing the recovery, and no damaged packet gets through. Time is held and stepped.
 #include "fixtures/enginefixture.h"
 #include "fixtures/lossyrelay.h"
 #include "fixtures/testclock.h"
 #include "net/enginepacketcreator.h"
+#include "net/linkpackets.h"
 #include "net/netpacket.h"
 #include "net/netpacketbuffer.h"
 #include "net/socket.h"
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace GAME;
@@ -20,26 +23,68 @@ using namespace GAME;
 namespace
 {
 
+// How large the packet of a number is.
+using Sizing = uint32_t (*)(int32_t number);
+
+uint32_t Hash(int32_t number)
+{
+    return uint32_t(number) * 2654435761u;
+}
+
+// Every 97th packet is larger than the MTU, so fragments are lost and repeated too.
+uint32_t SomeInPieces(int32_t number)
+{
+    return number % 97 == 0 ? 3000 : 60;
+}
+
+constexpr uint32_t kPiece = 1400 - FragmentPacket::GetOverhead();
+
+// From 1 byte to 9 pieces: every 13th packet takes 2 to 9 pieces, the rest fit one datagram.
+uint32_t UpToNinePieces(int32_t number)
+{
+    return number % 13 == 0 ? kPiece + 1 + Hash(number) % (9 * kPiece - 20 - kPiece - 1)
+                            : 1 + Hash(number) % 300;
+}
+
+// A packet whose bytes follow from its number, so that a packet damaged on the way and let
+// through could never pass as the one sent.
 class NumberPacket : public NetPacket
 {
 public:
-    explicit NumberPacket(int32_t value = 0) : NetPacket(kChatPacket), number(value) {}
+    explicit NumberPacket(int32_t value = 0, Sizing sizing = SomeInPieces)
+        : NetPacket(kChatPacket), number(value), payload(Payload(value, sizing))
+    {
+    }
+
+    static std::vector<uint8_t> Payload(int32_t number, Sizing sizing)
+    {
+        const uint32_t hash = Hash(number);
+        std::vector<uint8_t> bytes(sizing(number));
+        for (uint32_t i = 0; i < bytes.size(); ++i)
+        {
+            bytes[i] = uint8_t(hash >> (i % 4 * 8)) ^ uint8_t(i * 7);
+        }
+        return bytes;
+    }
+
     uint32_t PrepareOutBuffer() override
     {
         NetPacketOutBuffer out(*this);
         out.Add(number);
-        // Every 97th packet is larger than the MTU, so fragments are lost and repeated too.
-        const uint32_t fill = number % 97 == 0 ? 3000 : 60;
-        out.AddBytes(std::vector<uint8_t>(fill, uint8_t(number)).data(), fill);
+        out.AddBytes(payload.data(), uint32_t(payload.size()));
         return out.Done(false);
     }
+    // Takes whatever follows the number: judging the bytes is the receiver's part.
     bool CopyInbound(const uint8_t* bytes, int32_t length) override
     {
         NetPacketInBuffer in(GetHeader(), bytes, length);
         in.Remove(&number);
-        return !in.HasFailed() && in.GetRemaining() == (number % 97 == 0 ? 3000u : 60u);
+        payload.resize(in.GetRemaining());
+        return !in.HasFailed() && in.RemoveBytes(payload.data(), uint32_t(payload.size()));
     }
+
     int32_t number = 0;
+    std::vector<uint8_t> payload;
 };
 
 class Creator : public NetworkPacketCreatorBase
@@ -56,22 +101,86 @@ struct Stream
 {
     int32_t sent = 0;
     std::vector<int32_t> received;
+    // A packet of another kind, or whose bytes are not those of its number.
     bool misread = false;
 };
 
-void Collect(NetworkConnection& link, Stream& stream)
+void Collect(NetworkConnection& link, Stream& stream, Sizing sizing)
 {
     while (NetPacket* packet = link.GetNextPacket())
     {
         std::unique_ptr<NetPacket> owned(packet);
         NumberPacket* number = dynamic_cast<NumberPacket*>(packet);
-        stream.misread |= number == nullptr;
+        stream.misread |=
+            number == nullptr || number->payload != NumberPacket::Payload(number->number, sizing);
         if (number != nullptr)
         {
             stream.received.push_back(number->number);
         }
     }
 }
+
+std::vector<int32_t> OneTo(int32_t count)
+{
+    std::vector<int32_t> numbers(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i)
+    {
+        numbers[size_t(i)] = i + 1;
+    }
+    return numbers;
+}
+
+// Two links joined through the relay, each seeing the relay as its peer.
+class RelayedLinks
+{
+public:
+    RelayedLinks(test::LossyRelay& relay, Sizing sizing) : mRelay(relay), mSizing(sizing)
+    {
+        const IPVNetworkAddress localhost(kAddressIPv4, "127.0.0.1", 0);
+        for (int side = 0; side < 2; ++side)
+        {
+            EXPECT_TRUE(sides[side].Bind(localhost));
+            EXPECT_TRUE(sides[side].Connect(relay.GetFrontAddress(side)));
+            relay.SetPeer(side,
+                          IPVNetworkAddress::FromNetworkAddress(sides[side].GetSocket()->GetLocalAddress()));
+            sides[side].SetHeartbeatsEnabled(true);
+            sides[side].SetNetworkStats(true);
+        }
+    }
+
+    // Frames of 20 ms, each side sending up to `perFrame` new packets, until both streams hold
+    // `count` packets or the frames run out.
+    void Run(test::TestClock& clock, int32_t count, int32_t perFrame, int frames)
+    {
+        for (int frame = 0; frame < frames; ++frame)
+        {
+            for (int side = 0; side < 2; ++side)
+            {
+                for (int i = 0; i < perFrame && streams[side].sent < count; ++i)
+                {
+                    NumberPacket packet(++streams[side].sent, mSizing);
+                    sides[side].SendPacket(packet);
+                }
+                sides[side].Update();
+                Collect(sides[side], streams[1 - side], mSizing);
+                mRelay.Pump();
+            }
+            clock.Advance(20);
+            if (streams[0].received.size() >= size_t(count) && streams[1].received.size() >= size_t(count))
+            {
+                break;
+            }
+        }
+    }
+
+    UdpNetworkConnection sides[2] = {UdpNetworkConnection(kNetworkModeLAN),
+                                     UdpNetworkConnection(kNetworkModeLAN)};
+    Stream streams[2]; // streams[s]: sent by side s, received by the other
+
+private:
+    test::LossyRelay& mRelay;
+    Sizing mSizing;
+};
 
 TEST(ConnectionRelay, LossyLinkDeliversEveryPacketOnceAndInOrder)
 {
@@ -82,59 +191,22 @@ TEST(ConnectionRelay, LossyLinkDeliversEveryPacketOnceAndInOrder)
     test::LossyRelay relay(20261214);
     ASSERT_TRUE(relay.IsOpen());
     relay.SetFaults({10, 5, 10});
-
-    const IPVNetworkAddress localhost(kAddressIPv4, "127.0.0.1", 0);
-    UdpNetworkConnection sides[2] = {UdpNetworkConnection(kNetworkModeLAN),
-                                     UdpNetworkConnection(kNetworkModeLAN)};
-    for (int side = 0; side < 2; ++side)
-    {
-        ASSERT_TRUE(sides[side].Bind(localhost));
-        ASSERT_TRUE(sides[side].Connect(relay.GetFrontAddress(side)));
-        relay.SetPeer(side,
-                      IPVNetworkAddress::FromNetworkAddress(sides[side].GetSocket()->GetLocalAddress()));
-        sides[side].SetHeartbeatsEnabled(true);
-        sides[side].SetNetworkStats(true);
-    }
+    RelayedLinks links(relay, SomeInPieces);
+    UdpNetworkConnection* sides = links.sides;
 
     constexpr int32_t kCount = 3000;
-    constexpr int32_t kPerFrame = 20;
-    Stream streams[2]; // streams[s]: sent by side s, received by the other
-    for (int frame = 0; frame < 40000; ++frame)
-    {
-        for (int side = 0; side < 2; ++side)
-        {
-            for (int i = 0; i < kPerFrame && streams[side].sent < kCount; ++i)
-            {
-                NumberPacket packet(++streams[side].sent);
-                sides[side].SendPacket(packet);
-            }
-            sides[side].Update();
-            Collect(sides[side], streams[1 - side]);
-            relay.Pump();
-        }
-        clock.Advance(20);
-        if (streams[0].received.size() >= size_t(kCount) && streams[1].received.size() >= size_t(kCount))
-        {
-            break;
-        }
-    }
-
-    std::vector<int32_t> expected(kCount);
-    for (int32_t i = 0; i < kCount; ++i)
-    {
-        expected[size_t(i)] = i + 1;
-    }
+    links.Run(clock, kCount, 20, 40000);
     for (int side = 0; side < 2; ++side)
     {
-        EXPECT_FALSE(streams[side].misread) << side;
-        EXPECT_EQ(streams[side].received, expected) << side;
+        EXPECT_FALSE(links.streams[side].misread) << side;
+        EXPECT_EQ(links.streams[side].received, OneTo(kCount)) << side;
     }
     // The relay really did lose, repeat and reorder, and the links really recovered.
     EXPECT_GT(relay.GetDropped(), 20u);
     EXPECT_GT(relay.GetDuplicated(), 10u);
     EXPECT_GT(relay.GetReordered(), 20u);
     EXPECT_FALSE(relay.IsExhausted());
-    for (const UdpNetworkConnection& side : sides)
+    for (const UdpNetworkConnection& side : links.sides)
     {
         EXPECT_GE(side.GetLinkStats().GetReceivePacketCount(), uint32_t(kCount));
         EXPECT_GT(side.GetLinkStats().GetTransmitPacketCount(), uint32_t(kCount));
@@ -145,14 +217,14 @@ TEST(ConnectionRelay, LossyLinkDeliversEveryPacketOnceAndInOrder)
     // Heartbeat answers tell each side how much of its transmit store it may forget.
     for (int frame = 0; frame < 2600; ++frame)
     {
-        for (UdpNetworkConnection& side : sides)
+        for (UdpNetworkConnection& side : links.sides)
         {
             side.Update();
         }
         relay.Pump();
         clock.Advance(20);
     }
-    for (const UdpNetworkConnection& side : sides)
+    for (const UdpNetworkConnection& side : links.sides)
     {
         EXPECT_LE(side.GetTransmitStoreSize(), 3u);
     }
@@ -162,7 +234,7 @@ TEST(ConnectionRelay, LossyLinkDeliversEveryPacketOnceAndInOrder)
     for (int frame = 0; frame < 2 * 12 * 500 && !(sides[0].IsLinkSilent() && sides[1].IsLinkSilent());
          ++frame)
     {
-        for (UdpNetworkConnection& side : sides)
+        for (UdpNetworkConnection& side : links.sides)
         {
             side.Update();
         }
@@ -171,6 +243,84 @@ TEST(ConnectionRelay, LossyLinkDeliversEveryPacketOnceAndInOrder)
     }
     EXPECT_TRUE(sides[0].IsLinkSilent());
     EXPECT_TRUE(sides[1].IsLinkSilent());
+    engine.SetNetPacketCreator(nullptr);
+}
+
+TEST(ConnectionRelay, SoakOfTheSequencedLinkThroughLossDelayReorderAndDamage)
+{
+    test::CapturingEngine engine;
+    Creator creator;
+    engine.SetNetPacketCreator(&creator);
+    using Faults = test::LossyRelay::Faults;
+    struct Row
+    {
+        const char* name;
+        uint32_t seed;
+        Faults faults;
+        // Damage beyond what the gap timer always recovers from: only what arrives is judged.
+        bool stress = false;
+    };
+    // Drop, repeat, reorder within four datagrams and hold each one 20 to 40 ms; then damage.
+    const Faults lossy{5, 5, 10, 4, 1, 2, 0, 0};
+    Faults damaged = lossy;
+    damaged.innerFlipPercent = 1;
+    damaged.wireFlipPercent = 1;
+    Faults worse = lossy;
+    worse.innerFlipPercent = 3;
+    worse.wireFlipPercent = 2;
+    Faults stress = lossy;
+    stress.innerFlipPercent = 10;
+    const Row rows[] = {
+        {"loss, repeats, reorder and delay", 20261215, lossy},
+        {"the same with damage inside and on the wire", 20261216, damaged},
+        {"another seed, more damage", 20261217, worse},
+        {"a tenth of the datagrams damaged inside", 20261218, stress, true},
+    };
+    constexpr int32_t kCount = 3000;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        engine.Clear();
+        test::TestClock clock;
+        test::LossyRelay relay(row.seed);
+        ASSERT_TRUE(relay.IsOpen());
+        relay.SetFaults(row.faults);
+        RelayedLinks links(relay, UpToNinePieces);
+        links.Run(clock, kCount, 10, 30000);
+
+        const bool flips = row.faults.innerFlipPercent + row.faults.wireFlipPercent > 0;
+        for (int side = 0; side < 2; ++side)
+        {
+            // Never a damaged, repeated or out-of-order packet.
+            const Stream& stream = links.streams[side];
+            EXPECT_FALSE(stream.misread) << side;
+            const std::vector<int32_t> prefix = OneTo(int32_t(stream.received.size()));
+            EXPECT_EQ(stream.received, prefix) << side;
+            if (!row.stress)
+            {
+                // And every one of them, byte for byte.
+                EXPECT_EQ(stream.received.size(), size_t(kCount)) << side;
+            }
+        }
+        if (row.stress)
+        {
+            continue;
+        }
+        EXPECT_GT(relay.GetDropped(), 0u);
+        EXPECT_GT(relay.GetDuplicated(), 0u);
+        EXPECT_GT(relay.GetReordered(), 0u);
+        EXPECT_GT(relay.GetDelayed(), 0u);
+        EXPECT_FALSE(relay.IsExhausted());
+        // Repeated pieces of packets already rebuilt never crowd out the pieces still coming.
+        EXPECT_FALSE(engine.LoggedAnywhere("Too many fragmented packets open"));
+        if (flips)
+        {
+            // The damage was done, and some of it reached the signature check.
+            EXPECT_GT(relay.GetInnerFlipped(), 0u);
+            EXPECT_GT(relay.GetWireFlipped(), 0u);
+            EXPECT_TRUE(engine.LoggedAnywhere("Packet tossed due to bad authentication"));
+        }
+    }
     engine.SetNetPacketCreator(nullptr);
 }
 

@@ -4,6 +4,7 @@
 #include "net/loopbacksocket.h"
 
 #include "fixtures/enginefixture.h"
+#include "fixtures/serverspawn.h"
 #include "fixtures/testclock.h"
 #include "net/enginepacketcreator.h"
 #include "net/linkpackets.h"
@@ -120,6 +121,21 @@ TEST_F(LoopbackLink, SendsComeBackInItsNextUpdate)
     std::unique_ptr<NetPacket> owned(packet);
     EXPECT_EQ(static_cast<CountPacket*>(packet)->number, 3);
     EXPECT_EQ(static_cast<CountPacket*>(packet)->filler, std::string(4000, 'x'));
+}
+
+TEST_F(LoopbackLink, AHostsOwnLinkMakesTheEntitiesItsServerSpawns)
+{
+    test::ServerSpawn spawn;
+    ASSERT_NE(spawn.entity, nullptr);
+    // As the hosting server's own host: the link is host 0's, the server's.
+    ASSERT_TRUE(link.Connect(LoopbackNetworkAddress()));
+    link.SetPeerHostID(0);
+    ASSERT_GT(link.SendPacket(spawn.packet), 0);
+    link.Update();
+    std::unique_ptr<NetPacket> received(link.GetNextPacket());
+    const auto* arrived = dynamic_cast<const SpawnActorPacket*>(received.get());
+    ASSERT_NE(arrived, nullptr);
+    EXPECT_NE(arrived->actor.GetPendingObject(), nullptr);
 }
 
 TEST_F(LoopbackLink, AnswersItsOwnHeartbeats)

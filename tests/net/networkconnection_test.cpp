@@ -1,6 +1,7 @@
 #include "net/udpnetworkconnection.h"
 
 #include "fixtures/enginefixture.h"
+#include "net/ratelimitedlog.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -101,13 +102,18 @@ TEST(NetworkConnection, AnyChangedByteOutsideTheSignatureFails)
         {
             continue;
         }
-        engine.Clear();
         Bytes changed = image;
         changed[at] ^= 0x01;
         EXPECT_FALSE(connection.AuthenticatePacket(changed.data(), uint32_t(changed.size())))
             << "byte " << at;
-        EXPECT_TRUE(engine.Logged("Packet Authentication failure!")) << "byte " << at;
     }
+    // Failures are what forged packets cause: logged, within the limit of such lines.
+    size_t logged = 0;
+    for (const auto& record : engine.Records())
+    {
+        logged += record.mText == "Packet Authentication failure!" ? 1 : 0;
+    }
+    EXPECT_EQ(logged, size_t(RateLimitedLog::kBurst));
     // So does a changed signature, and an image too short to hold one.
     Bytes forged = image;
     forged[12] ^= 0x80;

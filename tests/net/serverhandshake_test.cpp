@@ -4,6 +4,7 @@
 // the server must not act on. Each test runs in a network namespace of its own, so the
 // server's fixed control port is never shared with another program.
 #include "fixtures/enginefixture.h"
+#include "fixtures/hostedgame.h"
 #include "fixtures/notepacket.h"
 #include "fixtures/privatenetwork.h"
 #include "fixtures/recordingcontroller.h"
@@ -59,13 +60,7 @@ struct Host
             });
         engine.SetNetPacketCreator(&creator);
         engine.SetNetworkController(&controller);
-        GameInfo& game = *engine.GetGameInfo();
-        game.SetMaxPlayers(4);
-        game.SetNumOfPlayers(1);
-        game.SetPlayerLevel(3);
-        game.SetLevelRange(2);
-        game.SetLevelName(std::string("caves"));
-        game.SetModName(std::string("main"));
+        test::HostTheTestGame(*engine.GetGameInfo());
         server = std::make_unique<ServerConnectionManager>();
     }
     ~Host()
@@ -481,6 +476,8 @@ TEST(ServerHandshake, AnOfferOutsideTheBuiltInGroupLeavesNoHostBehind)
         client.Send(request);
         ASSERT_TRUE(host.UpdateUntil([&] { return host.engine.Logged("Dropping connect request (tag=9)"); }));
         EXPECT_EQ(host.Hosts(), std::vector<int>{0});
+        // The dropped request ended its handshake: nothing is left to visit every packet.
+        EXPECT_TRUE(host.server->GetAddressResolvers().empty());
         mem::vector<unsigned char> key;
         EXPECT_FALSE(host.server->GetClientTagHasAuthKey(9, key));
         // The same client with an honest offer is accepted.
@@ -488,6 +485,96 @@ TEST(ServerHandshake, AnOfferOutsideTheBuiltInGroupLeavesNoHostBehind)
         client.Send(honest);
         EXPECT_NE(As<ServerConnectAckPacket>(client.Answer()), nullptr);
     }
+}
+
+TEST(ServerHandshake, HandshakesAreHeldOnePerSourceAndWithinTheRoomTheGameHas)
+{
+    if (!test::RunInPrivateNetwork())
+    {
+        return;
+    }
+    // One source stating a new client address in each request still has one handshake.
+    {
+        Host host;
+        host.server->Initialize(kNetworkModeLAN);
+        Client client(host);
+        for (int i = 1; i <= 5; ++i)
+        {
+            ServerConnectRequestPacket request = client.Request(9);
+            request.clientAddress = IPVNetworkAddress(kAddressIPv4, "10.0.0." + std::to_string(i), 1);
+            client.Send(request);
+        }
+        for (int frame = 0; frame < 3; ++frame)
+        {
+            host.server->Update(0);
+        }
+        EXPECT_EQ(host.server->GetAddressResolvers().size(), 1u);
+        EXPECT_TRUE(host.engine.LoggedAnywhere("a handshake from there is in progress."));
+    }
+    // A game with room for one client: the handshakes that cannot make a host stay until they
+    // time out, and no more of them start than the game's room and the margin.
+    Host host;
+    host.server->Initialize(kNetworkModeLAN);
+    host.server->SetMaxHosts(2);
+    Client first(host);
+    ServerConnectRequestPacket accepted = first.Request(1);
+    first.Send(accepted);
+    ASSERT_NE(As<ServerConnectAckPacket>(first.Answer()), nullptr);
+    std::vector<std::unique_ptr<Client>> others;
+    for (int i = 0; i < 8; ++i)
+    {
+        others.push_back(std::make_unique<Client>(host));
+        ServerConnectRequestPacket request = others.back()->Request(20 + i);
+        others.back()->Send(request);
+    }
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        host.server->Update(0);
+    }
+    EXPECT_EQ(host.Hosts(), (std::vector<int>{0, 1}));
+    EXPECT_EQ(host.server->GetResolverLimit(), ServerConnectionManager::kResolverMargin);
+    EXPECT_EQ(host.server->GetAddressResolvers().size(), size_t(ServerConnectionManager::kResolverMargin));
+    EXPECT_TRUE(host.engine.LoggedAnywhere("handshakes are in progress."));
+}
+
+TEST(ServerHandshake, TwoClientsBehindOneAddressHaveAHandshakeEach)
+{
+    if (!test::RunInPrivateNetwork())
+    {
+        return;
+    }
+    Host host;
+    host.server->Initialize(kNetworkModeLAN);
+    // Both state and send from 127.0.0.1, each from a port of its own.
+    Client a(host);
+    Client b(host);
+    std::vector<PacketPtr> acks;
+    for (auto [client, tag] : {std::pair<Client*, int32_t>{&a, 1}, {&b, 2}})
+    {
+        ServerConnectRequestPacket request = client->Request(tag);
+        client->Send(request);
+        acks.push_back(client->Answer());
+        const auto* ack = As<ServerConnectAckPacket>(acks.back());
+        ASSERT_NE(ack, nullptr);
+        EXPECT_EQ(ack->clientTag, tag);
+        client->OpenLink(*ack);
+    }
+    EXPECT_EQ(host.server->GetAddressResolvers().size(), 2u);
+    EXPECT_EQ(host.Hosts(), (std::vector<int>{0, 1, 2}));
+    for (auto [client, tag] : {std::pair<Client*, int32_t>{&a, 1}, {&b, 2}})
+    {
+        ConnectionVerifyPacket verify;
+        verify.clientTag = tag;
+        client->SendOnLink(verify);
+    }
+    ASSERT_TRUE(host.UpdateUntil(
+        [&]
+        {
+            return IPVNetworkAddress::FromNetworkAddress(HostOf(host, 1)->connection->GetRemoteAddress()) ==
+                       a.LinkAddress() &&
+                   IPVNetworkAddress::FromNetworkAddress(HostOf(host, 2)->connection->GetRemoteAddress()) ==
+                       b.LinkAddress();
+        }));
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cstring>
 #include <functional>
@@ -43,6 +44,14 @@ public:
     using ServerConnectionManager::HandleControlSocketPacket;
     void SetMode(NetworkMode mode) { mNetworkMode = mode; }
     void SetListeningPort(uint16_t port) { mListeningPort = port; }
+    // A control socket whose traffic the test reads and writes; the server owns it.
+    RecordingSocket* AddControlSocket()
+    {
+        auto socket = std::make_unique<RecordingSocket>(Socket::kUdp);
+        RecordingSocket* raw = socket.get();
+        mControlSockets.push_back(std::move(socket));
+        return raw;
+    }
 };
 
 // A packet that may go to odd hosts only.
@@ -80,6 +89,11 @@ public:
         engine.SetNetPacketCreator(nullptr);
     }
 
+    // Where host `id`'s link reaches it.
+    static IPVNetworkAddress HostAddress(int id)
+    {
+        return IPVNetworkAddress(kAddressIPv4, "127.0.0." + std::to_string(10 + id), htons(42852));
+    }
     // Hosts with the ids, each on a recording socket, link state 2 unless given.
     void AddHosts(const std::vector<int>& ids, uint32_t linkState = kLinkStateEnabled)
     {
@@ -87,6 +101,7 @@ public:
         {
             auto* connection = new TestConnection();
             sockets[id] = connection->AttachSocket(Socket::kUdp);
+            connection->SetRemote(HostAddress(id));
             connections[id] = connection;
             ASSERT_EQ(server->GetHostTable().Insert(connection, true, uint32_t(100 + id)), id);
             server->GetHostTable().SetLinkState(id, linkState);
@@ -125,6 +140,7 @@ public:
         }
         std::unique_ptr<NetPacket> in(creator.CreatePacket(packet.GetType()));
         ASSERT_TRUE(in->CopyInbound(image.data(), int32_t(size)));
+        in->GetHeader().address = HostAddress(hostId);
         auto* copy = new uint8_t[size];
         std::memcpy(copy, image.data(), size);
         in->SetReceiveBuffer(copy, size);
@@ -221,6 +237,16 @@ TEST_F(ServerManager, SendsReachTheHostsTheirRulesName)
         EXPECT_EQ(c.send(*server, packet), c.result);
         EXPECT_EQ(HostsSentTo(), c.reached);
     }
+}
+
+TEST_F(ServerManager, ASendToItsOwnHostReportsWhatTheLinkDid)
+{
+    ASSERT_TRUE(server->ConnectToLoopback());
+    test::NotePacket note(1, 4);
+    EXPECT_TRUE(server->SendPacketToServer(note));
+    // The link refuses to send once it is no longer connected.
+    server->GetServerConnection()->Disconnect();
+    EXPECT_FALSE(server->SendPacketToServer(note));
 }
 
 TEST_F(ServerManager, GamePacketsPassOnlyAfterTheHostReportsReady)
@@ -359,7 +385,7 @@ TEST_F(ServerManager, TheControlSocketAnswersQueriesByModeAndPingsAlways)
     Reset();
     SetSystemAdapterSource(nullptr);
     server->SetListeningPort(htons(42805));
-    const IPVNetworkAddress client(kAddressIPv4, "127.0.0.1", 50000);
+    uint16_t clientPort = 50000;
     struct Case
     {
         NetworkMode mode;
@@ -381,7 +407,8 @@ TEST_F(ServerManager, TheControlSocketAnswersQueriesByModeAndPingsAlways)
         server->SetMode(c.mode);
         RecordingSocket socket(Socket::kUdp);
         std::unique_ptr<NetPacket> packet(creator.CreatePacket(c.sent));
-        packet->GetHeader().address = client;
+        // Each from a port of its own: an address gets one answer of a kind per update.
+        packet->GetHeader().address = IPVNetworkAddress(kAddressIPv4, "127.0.0.1", htons(clientPort++));
         if (auto* query = dynamic_cast<ClientServerQueryPacket*>(packet.get()))
         {
             query->timestamp = 77123;
@@ -414,33 +441,96 @@ TEST_F(ServerManager, TheControlSocketAnswersQueriesByModeAndPingsAlways)
     EXPECT_TRUE(engine.LoggedAnywhere("Server received unknown packet of type 7"));
 }
 
+TEST_F(ServerManager, AnAddressGetsOneAnswerOfEachKindAnUpdate)
+{
+    // The game is full: every connect request is refused.
+    engine.GetGameInfo()->SetMaxPlayers(1);
+    engine.GetGameInfo()->SetNumOfPlayers(1);
+    server->SetMode(kNetworkModeLAN);
+    RecordingSocket* control = server->AddControlSocket();
+    const IPVNetworkAddress forged(kAddressIPv4, "127.0.0.9", htons(50000));
+    const IPVNetworkAddress other(kAddressIPv4, "127.0.0.9", htons(50001));
+    // What one datagram packed with questions from one address yields.
+    auto questions = [&](const IPVNetworkAddress& from)
+    {
+        for (int i = 0; i < 100; ++i)
+        {
+            auto ping = std::make_unique<PingPacket>();
+            auto query = std::make_unique<ClientServerQueryPacket>();
+            auto request = std::make_unique<ServerConnectRequestPacket>();
+            request->clientTag = 100 + i;
+            // Each states another client, so no handshake claims another's request.
+            request->clientAddress = IPVNetworkAddress(kAddressIPv4, "10.0.0." + std::to_string(i), 1);
+            for (NetPacket* packet :
+                 {static_cast<NetPacket*>(ping.get()), static_cast<NetPacket*>(query.get()),
+                  static_cast<NetPacket*>(request.get())})
+            {
+                packet->GetHeader().address = from;
+            }
+            control->incoming.push_back(std::move(ping));
+            control->incoming.push_back(std::move(query));
+            control->incoming.push_back(std::move(request));
+        }
+    };
+    auto sorted = [](std::vector<int> types)
+    {
+        std::sort(types.begin(), types.end());
+        return types;
+    };
+    const std::vector<int> oneOfEach =
+        sorted({kPingPacket, kServerAnnouncePacket, kServerConnectRejectPacket});
+    for (int update = 0; update < 2; ++update)
+    {
+        SCOPED_TRACE(update);
+        control->datagrams.clear();
+        questions(forged);
+        server->Update(0);
+        EXPECT_EQ(sorted(control->TransmittedTypes()), oneOfEach);
+    }
+    // Another address has answers of its own.
+    control->datagrams.clear();
+    questions(forged);
+    questions(other);
+    server->Update(0);
+    std::vector<int> both = oneOfEach;
+    both.insert(both.end(), oneOfEach.begin(), oneOfEach.end());
+    EXPECT_EQ(sorted(control->TransmittedTypes()), sorted(both));
+    EXPECT_TRUE(engine.LoggedAnywhere("Dropped ping echo to 127.0.0.9:50000: one went there this frame."));
+}
+
 TEST_F(ServerManager, APlatformRequestIsTakenOnlyFromTheUserItNames)
 {
     // The platform user a request names is the sender's own claim; the transport saw who sent it.
+    // The channel it names is where its link will listen: 0 is the control socket's, where a
+    // link would hear everyone, and a negative one is no channel.
     struct Case
     {
         NetworkMode mode;
         uint64_t stated;
         uint64_t sender;
+        int32_t channel;
         const char* resolver;
     };
     const std::vector<Case> cases = {
-        {kNetworkModeInternet, 0x0110000100000042ull, 0x0110000100000042ull, "steam"},
-        {kNetworkModeInternet, 0x0110000100000042ull, 0x0110000100000043ull, nullptr},
-        {kNetworkModeInternet, 0x0110000100000042ull, 0, nullptr},
-        {kNetworkModeLAN, 0x0110000100000042ull, 0x0110000100000042ull, nullptr},
-        {kNetworkModeLAN, 0, 0, "direct"},
+        {kNetworkModeInternet, 0x0110000100000042ull, 0x0110000100000042ull, 5, "steam"},
+        {kNetworkModeInternet, 0x0110000100000042ull, 0x0110000100000043ull, 5, nullptr},
+        {kNetworkModeInternet, 0x0110000100000042ull, 0, 5, nullptr},
+        {kNetworkModeInternet, 0x0110000100000042ull, 0x0110000100000042ull, 0, nullptr},
+        {kNetworkModeInternet, 0x0110000100000042ull, 0x0110000100000042ull, -1879048192, nullptr},
+        {kNetworkModeLAN, 0x0110000100000042ull, 0x0110000100000042ull, 5, nullptr},
+        {kNetworkModeLAN, 0, 0, 0, "direct"},
     };
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(testing::Message()
-                     << "mode " << c.mode << ", stated " << c.stated << ", sender " << c.sender);
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", stated " << c.stated << ", sender "
+                                        << c.sender << ", channel " << c.channel);
         Reset();
         server->SetMode(c.mode);
         RecordingSocket socket(Socket::kUdp);
         ServerConnectRequestPacket request;
         request.clientTag = 3;
         request.steamId = c.stated;
+        request.steamChannel = c.channel;
         request.GetHeader().senderSteamId = c.sender;
         server->HandleControlSocketPacket(&socket, &request);
         if (c.stated != 0)
@@ -461,6 +551,8 @@ TEST_F(ServerManager, APlatformRequestIsTakenOnlyFromTheUserItNames)
         server->SetMode(kNetworkModeNotInitialized);
     }
     EXPECT_TRUE(engine.Logged("Dropped connect request (tag=3) naming platform user"));
+    EXPECT_TRUE(engine.Logged("its channel 0 is no link's own"));
+    EXPECT_TRUE(engine.Logged("its channel -1879048192 is no link's own"));
 }
 
 TEST(ServerQuerySenders, AnInternetServerAnswersQueriesFromItsOwnSubnetOnly)

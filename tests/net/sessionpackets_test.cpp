@@ -5,10 +5,13 @@
 #include "fixtures/enginefixture.h"
 #include "fixtures/entitykit.h"
 #include "fixtures/tempfolder.h"
+#include "fixtures/testclock.h"
 #include "fixtures/wirebytes.h"
+#include "io/tabledepot.h"
 #include "net/characteractionnames.h"
 #include "net/enginepacketcreator.h"
 #include "net/netpacketbuffer.h"
+#include "net/ratelimitedlog.h"
 #include "net/sessionpackets.h"
 #include "net/spawnactorpacket.h"
 #include "net/voicechatpacket.h"
@@ -519,6 +522,14 @@ protected:
     std::unique_ptr<EntityWorld> mKit;
 };
 
+// Reads the bytes as a link to the host reads them: the server's (0) by default, -1 for a
+// socket that knows no host for its sender, as a control socket.
+bool ReadFromHost(NetPacket& packet, const Bytes& bytes, size_t length, int32_t host = 0)
+{
+    packet.GetHeader().senderHostId = host;
+    return ReadExact(packet, bytes, length);
+}
+
 // What a chat with the linked entity carries after the id: its record and replication data.
 Bytes LinkedChat(uint32_t id, const std::string& record, const Bytes& replication)
 {
@@ -547,7 +558,7 @@ TEST_F(SessionPacketsWorld, AChatCarriesItsLinkedEntityFoundByIdOrPointer)
 
     // The receiver makes a new entity of the record, with the sender's replicated state.
     auto received = std::make_unique<ChatPacket>();
-    ASSERT_TRUE(ReadExact(*received, expected, expected.size()));
+    ASSERT_TRUE(ReadFromHost(*received, expected, expected.size()));
     EXPECT_EQ(received->linkedEntityId, int32_t(id));
     auto* made = dynamic_cast<ProbeEntity*>(received->linkedEntity);
     ASSERT_NE(made, nullptr);
@@ -573,11 +584,11 @@ TEST_F(SessionPacketsWorld, AChatDroppedBeforeTheGameTookItsEntityDestroysIt)
     uint32_t madeId = 0;
     {
         ChatPacket received;
-        ASSERT_TRUE(ReadExact(received, wire, wire.size()));
+        ASSERT_TRUE(ReadFromHost(received, wire, wire.size()));
         ASSERT_NE(received.linkedEntity, nullptr);
         madeId = received.linkedEntity->GetObjectId();
         // Reading again into the same packet replaces the entity it made.
-        ASSERT_TRUE(ReadExact(received, wire, wire.size()));
+        ASSERT_TRUE(ReadFromHost(received, wire, wire.size()));
         EXPECT_EQ(mKit->manager->GetObject(madeId), nullptr);
         madeId = received.linkedEntity->GetObjectId();
         ChatPacket copy(received);
@@ -589,6 +600,7 @@ TEST_F(SessionPacketsWorld, AChatDroppedBeforeTheGameTookItsEntityDestroysIt)
 
 TEST_F(SessionPacketsWorld, AChatWhoseLinkedEntityCannotBeMadeIsDropped)
 {
+    test::TestClock clock;
     ProbeEntity* ogre = MakeOgre();
     const uint32_t id = ogre->GetObjectId();
     struct Row
@@ -596,13 +608,15 @@ TEST_F(SessionPacketsWorld, AChatWhoseLinkedEntityCannotBeMadeIsDropped)
         const char* name;
         Bytes wire;
         const char* logged;
+        int32_t host = 0;
+        bool isRecord = false;
     };
     const Bytes full = LinkedChat(id, "records/ogre.dbr", kOgreReplication);
     const Row rows[] = {
         {"a record the database lacks", LinkedChat(id, "records/missing.dbr", kOgreReplication),
          "not an entity record"},
         {"a record of another class", LinkedChat(id, "records/notanentity.dbr", kOgreReplication),
-         "not an entity record"},
+         "not an entity record", 0, true},
         {"a parent step", LinkedChat(id, "records/../ogre.dbr", kOgreReplication), "not an entity record"},
         {"an absolute path", LinkedChat(id, "/etc/passwd", kOgreReplication), "not an entity record"},
         {"an empty record", LinkedChat(id, "", kOgreReplication), "not an entity record"},
@@ -610,18 +624,66 @@ TEST_F(SessionPacketsWorld, AChatWhoseLinkedEntityCannotBeMadeIsDropped)
          Packet(19, Wide("") + Wide("") + Bytes{0} + U32(0) + U32(id) + U32(500) + Bytes(10, 'a')),
          "unreadable record name"},
         {"replication data cut short", Bytes(full.begin(), full.end() - 1), "cut short"},
+        {"a real record from a socket that knows no host", full, "from an unknown host", -1, true},
     };
+    const TableDepot& depot = mKit->manager->GetTableDepot();
     const unsigned before = mKit->manager->GetNumObjects();
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.name);
+        // A minute on, so that each row's line is written whatever came before it.
+        clock.Advance(RateLimitedLog::kPeriodMs);
         mLog.Clear();
+        const uint32_t tables = depot.GetUniqueFiles();
         ChatPacket received;
-        EXPECT_FALSE(ReadExact(received, row.wire, row.wire.size()));
+        EXPECT_FALSE(ReadFromHost(received, row.wire, row.wire.size(), row.host));
         EXPECT_EQ(received.linkedEntity, nullptr);
         EXPECT_TRUE(mLog.Logged(row.logged));
         EXPECT_EQ(mKit->manager->GetNumObjects(), before);
+        // A name the peer chose caches nothing unless the database holds that record.
+        if (!row.isRecord)
+        {
+            EXPECT_EQ(depot.GetUniqueFiles(), tables);
+        }
     }
+}
+
+TEST_F(SessionPacketsWorld, ChatsNamingMissingRecordsCacheNothingAndLogWithinLimits)
+{
+    test::TestClock clock;
+    clock.Advance(RateLimitedLog::kPeriodMs);
+    ProbeEntity* ogre = MakeOgre();
+    const TableDepot& depot = mKit->manager->GetTableDepot();
+    const uint32_t tables = depot.GetUniqueFiles();
+    mLog.Clear();
+    const std::string longName = "records/" + std::string(200, 'q') + ".dbr";
+    for (int i = 0; i < 50; ++i)
+    {
+        const Bytes wire = LinkedChat(ogre->GetObjectId(), longName + std::to_string(i), kOgreReplication);
+        ChatPacket received;
+        EXPECT_FALSE(ReadFromHost(received, wire, wire.size())) << i;
+    }
+    EXPECT_EQ(depot.GetUniqueFiles(), tables);
+    size_t lines = 0;
+    for (const test::CapturingEngine::Record& record : mLog.Records())
+    {
+        if (record.mText.find("not an entity record") != std::string::npos)
+        {
+            ++lines;
+            // The peer's name is quoted short, so the line keeps its own words.
+            EXPECT_LT(record.mText.size(), 120u) << record.mText;
+        }
+    }
+    EXPECT_GE(lines, 1u);
+    EXPECT_LE(lines, size_t(RateLimitedLog::kBurst));
+    // A minute later one line tells how many were held back.
+    clock.Advance(RateLimitedLog::kPeriodMs);
+    mLog.Clear();
+    ChatPacket received;
+    const Bytes wire = LinkedChat(ogre->GetObjectId(), "records/missing.dbr", kOgreReplication);
+    EXPECT_FALSE(ReadFromHost(received, wire, wire.size()));
+    EXPECT_TRUE(mLog.Logged("not an entity record; dropped. ("));
+    EXPECT_TRUE(mLog.Logged("more in the last minute not logged)"));
 }
 
 TEST_F(SessionPacketsWorld, AnActionPositionTravelsAsItsRegionIndex)

@@ -517,9 +517,32 @@ TEST_F(SteamAuth, AProviderGoneHearsNoMoreVerdicts)
     manager->StartAuth(true, true);
     manager->AuthorizeMe();
     manager.reset();
-    // Would reach the deleted provider if it had stayed registered.
+    // The verdict still comes, to whoever listens now: a new manager's provider, which never
+    // asked for it, and a recorder. It would reach the deleted provider had that stayed
+    // registered.
+    struct Verdicts : CCallbackBase
+    {
+        Verdicts() { SetGameServer(true); }
+        void Run(const void* param, size_t size) override
+        {
+            if (size == sizeof(ValidateAuthTicketResponse))
+            {
+                users.push_back(
+                    static_cast<const ValidateAuthTicketResponse*>(param)->steamId.ConvertToUint64());
+            }
+        }
+        std::vector<uint64_t> users;
+    } verdicts;
+    SteamAPI_RegisterCallback(&verdicts, ValidateAuthTicketResponse::kCallbackId);
+    manager = std::make_unique<AuthManager>();
+    manager->StartAuth(false, true);
     SteamGameServer_RunCallbacks();
-    SUCCEED();
+    SteamAPI_UnregisterCallback(&verdicts);
+    EXPECT_EQ(verdicts.users, std::vector<uint64_t>{kLocal});
+    EXPECT_TRUE(manager->completed.empty());
+    EXPECT_TRUE(manager->sent.empty());
+    uint32_t state = 0;
+    EXPECT_FALSE(manager->GetSteamAuthProvider()->GetState(CSteamID(kLocal), state));
 }
 
 TEST_F(SteamAuth, TheHostingPlayerCancellingItsTicketLosesItsLogin)

@@ -9,6 +9,7 @@
 #include "fixtures/childprocess.h"
 #include "fixtures/enginefixture.h"
 #include "fixtures/eventrecorder.h"
+#include "fixtures/hostedgame.h"
 #include "fixtures/notepacket.h"
 #include "fixtures/privatenetwork.h"
 #include "fixtures/recordingcontroller.h"
@@ -131,13 +132,7 @@ struct Host
             });
         engine.SetNetPacketCreator(&creator);
         engine.SetNetworkController(&controller);
-        GameInfo& game = *engine.GetGameInfo();
-        game.SetMaxPlayers(4);
-        game.SetNumOfPlayers(1);
-        game.SetPlayerLevel(3);
-        game.SetLevelRange(2);
-        game.SetLevelName(std::string("caves"));
-        game.SetModName(std::string("main"));
+        test::HostTheTestGame(*engine.GetGameInfo());
         server = std::make_unique<RecordingServer>();
         server->Initialize(kNetworkModeInternet);
     }

@@ -1,6 +1,7 @@
 // The peer-to-peer socket against scripted users on the stand-in's bus (see fixtures/steambus.h).
 #include "fixtures/enginefixture.h"
 #include "fixtures/notepacket.h"
+#include "fixtures/serverspawn.h"
 #include "fixtures/steambus.h"
 #include "net/loopbacksocket.h"
 #include "net/netpacket.h"
@@ -237,6 +238,31 @@ TEST_F(SteamSocketTest, MessagesThatAreNotRunsOfPacketsAreDropped)
     EXPECT_TRUE(engine.LoggedAnywhere("Invalid Packet Received"));
 }
 
+TEST_F(SteamSocketTest, ADrainReadsPastJunkAndStopsAtItsBound)
+{
+    ASSERT_TRUE(socket->Bind(SteamNetworkAddress(kLocal, kChannel)));
+    ASSERT_TRUE(socket->Connect(SteamNetworkAddress(kPeer, kChannel)));
+    // Messages that yield no packet count against the drain's datagrams but never end it.
+    const int32_t junk = 50;
+    const int32_t notes = int32_t(Socket::kMaxDrainDatagrams);
+    for (int32_t i = 0; i < junk; ++i)
+    {
+        Arrive(peer, kPeer, kChannel, Bytes{'n', 'o', 't', ' ', 'z', 'l', 'i', 'b'});
+    }
+    for (int32_t i = 0; i < notes; ++i)
+    {
+        Arrive(peer, kPeer, kChannel, Compressed({i}));
+    }
+    std::vector<int32_t> first, second;
+    for (int32_t i = 0; i < notes; ++i)
+    {
+        (i < notes - junk ? first : second).push_back(i);
+    }
+    EXPECT_EQ(Received(), first);
+    EXPECT_EQ(Received(), second);
+    EXPECT_TRUE(Received().empty());
+}
+
 TEST(SteamNetworkConnection, StartsUnboundOnTheSteamTransport)
 {
     SteamNetworkConnection connection;
@@ -247,4 +273,25 @@ TEST(SteamNetworkConnection, StartsUnboundOnTheSteamTransport)
     EXPECT_EQ(connection.GetSocket()->GetSocketType(), Socket::kSteam);
     EXPECT_EQ(connection.GetInvalidAddress().ToString(), "STEAM:0");
     EXPECT_EQ(connection.BindToFreePort(SteamNetworkAddress(), false, 0), NetworkConnection::kNoPort);
+}
+
+TEST_F(SteamSocketTest, ALinkToTheServerMakesTheEntitiesTheServerSpawns)
+{
+    test::ServerSpawn spawn;
+    ASSERT_NE(spawn.entity, nullptr);
+    uint32_t length = spawn.packet.PrepareOutBuffer();
+    LoopbackSocket packer;
+    const uint8_t* packed = packer.Compress(spawn.packet.GetOutBuffer(), length);
+    const Bytes datagram(packed, packed + length);
+
+    // A client's link to its server, as the client manager makes it: the server is host 0.
+    SteamNetworkConnection link;
+    ASSERT_TRUE(link.Bind(SteamNetworkAddress(kLocal, kChannel)));
+    ASSERT_TRUE(link.Connect(SteamNetworkAddress(kPeer, kChannel)));
+    link.SetPeerHostID(0);
+    Arrive(peer, kPeer, kChannel, datagram);
+    std::unique_ptr<NetPacket> received(link.GetSocket()->Receive());
+    const auto* arrived = dynamic_cast<const SpawnActorPacket*>(received.get());
+    ASSERT_NE(arrived, nullptr);
+    EXPECT_NE(arrived->actor.GetPendingObject(), nullptr);
 }

@@ -271,6 +271,78 @@ TEST_F(UdpSocketTest, UndecompressableDatagramsAreCountedAndDropped)
     EXPECT_EQ(b.GetBytesRecvUncompressed(), beforeUncompressed + sizeof junk);
 }
 
+TEST_F(UdpSocketTest, ADrainReadsPastJunkAndStopsAtItsBound)
+{
+    // Room in the system for more datagrams than one drain reads.
+    SetDatagramBufferSize(b.GetSocketHandle(), false, 1 << 20);
+    const uint8_t junk[] = {0xDE, 0xAD, 0xBE, 0xEF};
+    auto sendJunk = [&]
+    {
+        ASSERT_EQ(
+            SendDatagram(
+                a.GetSocketHandle(), junk, sizeof junk, 0,
+                IPVNetworkAddress::FromNetworkAddress(b.GetLocalAddress()).GetAddressAsSockAddr()->bytes),
+            int(sizeof junk));
+    };
+    // The numbers of the notes each drain hands out, until one hands out nothing.
+    auto drains = [&]
+    {
+        std::vector<std::vector<int32_t>> numbers;
+        for (;;)
+        {
+            std::vector<int32_t> drained;
+            while (NetPacket* packet = b.Receive())
+            {
+                drained.push_back(static_cast<NotePacket*>(packet)->number);
+                delete packet;
+            }
+            if (drained.empty())
+            {
+                return numbers;
+            }
+            numbers.push_back(drained);
+        }
+    };
+    auto run = [](int32_t first, int32_t count)
+    {
+        std::vector<int32_t> numbers(size_t(count), 0);
+        for (int32_t i = 0; i < count; ++i)
+        {
+            numbers[size_t(i)] = first + i;
+        }
+        return numbers;
+    };
+
+    // Datagrams that yield nothing do not end the drain: the packet behind them comes at once.
+    for (int i = 0; i < 100; ++i)
+    {
+        sendJunk();
+    }
+    SendRaw(NoteBytes(1, "behind the junk"));
+    EXPECT_EQ(drains(), (std::vector<std::vector<int32_t>>{{1}}));
+
+    // More datagrams than a drain reads: the rest come with the next, in order.
+    const int32_t datagrams = int32_t(Socket::kMaxDrainDatagrams) + 40;
+    for (int32_t i = 0; i < datagrams; ++i)
+    {
+        SendRaw(NoteBytes(i, "d"));
+    }
+    EXPECT_EQ(drains(), (std::vector<std::vector<int32_t>>{run(0, int32_t(Socket::kMaxDrainDatagrams)),
+                                                           run(int32_t(Socket::kMaxDrainDatagrams), 40)}));
+
+    // One datagram of more packets than a drain hands out.
+    const int32_t packets = 2 * int32_t(Socket::kMaxDrainPackets) + 100;
+    std::vector<std::vector<uint8_t>> notes;
+    for (int32_t i = 0; i < packets; ++i)
+    {
+        notes.push_back(NoteBytes(i, ""));
+    }
+    SendRaw(Join(notes));
+    const int32_t bound = int32_t(Socket::kMaxDrainPackets);
+    EXPECT_EQ(drains(),
+              (std::vector<std::vector<int32_t>>{run(0, bound), run(bound, bound), run(2 * bound, 100)}));
+}
+
 TEST_F(UdpSocketTest, DisconnectDropsWaitingPacketsAndStopsReceiving)
 {
     const std::vector<uint8_t> bytes = Join({NoteBytes(1, "one"), NoteBytes(2, "two")});

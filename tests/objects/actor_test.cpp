@@ -60,6 +60,29 @@ public:
 
 GAME_RTTI_DEFINE(TweakActor, Actor)
 
+// A child whose first update gives its parent more children, enough to move the parent's list.
+class BreedingEntity : public GAME::testing::ProbeEntity
+{
+    GAME_RTTI_DECLARE(BreedingEntity)
+
+protected:
+    void UpdateSelf(int ms) override
+    {
+        ProbeEntity::UpdateSelf(ms);
+        if (GetNumUpdates() > 0 || GetParent() == nullptr)
+        {
+            return;
+        }
+        for (int i = 0; i < 20; ++i)
+        {
+            GetParent()->Attach(ObjectManager::Get()->CreateObjectFromFile<ProbeEntity>("records/probe.dbr"),
+                                Coords::Identity(), Name::noName, false, false);
+        }
+    }
+};
+
+GAME_RTTI_DEFINE(BreedingEntity, GAME::testing::ProbeEntity)
+
 } // namespace GAME
 
 using namespace GAME;
@@ -72,6 +95,8 @@ namespace
 DatabaseWriter& Records(DatabaseWriter& writer)
 {
     writer.AddTextRecord("records/plain.dbr", "Class,TweakActor,");
+    writer.AddTextRecord("records/probe.dbr", "Class,ProbeEntity,");
+    writer.AddTextRecord("records/breeding.dbr", "Class,BreedingEntity,");
     writer.AddTextRecord("records/child.dbr", "Class,TweakActor,");
     writer.AddTextRecord("records/effect.dbr", "Class,EffectEntity,");
     writer.AddTextRecord("records/decal.dbr", "Class,DecalType,");
@@ -924,6 +949,79 @@ TEST_F(ActorTest, AnimationEventsShakeTheCameraAndDisplaceGrass)
     ASSERT_EQ(TheWorld()->GetPendingDisturbances().size(), 1u);
     EXPECT_FLOAT_EQ(TheWorld()->GetPendingDisturbances()[0].radius, 2.0f);
     EventManager::Get()->UnRegister(Actor::kCameraShakeEvent, &receiver);
+}
+
+TEST_F(ActorTest, ChildrenAttachedWhileTheChildrenUpdateAreUpdatedToo)
+{
+    TweakActor* parent = Place();
+    auto* breeding = mKit->manager->CreateObjectFromFile<BreedingEntity>("records/breeding.dbr");
+    ASSERT_NE(breeding, nullptr);
+    parent->Attach(breeding, Coords::Identity(), Name::noName, false, false);
+    parent->FastUpdate(16);
+    ASSERT_EQ(parent->GetNumAttachedEntities(), 21);
+    for (int i = 0; i < parent->GetNumAttachedEntities(); ++i)
+    {
+        EXPECT_EQ(parent->GetAttachedEntity(i)->GetNumUpdates(), 1u) << i;
+    }
+    // The walks that follow go over the grown list.
+    parent->UpdateBoundingBox();
+    parent->SetTransparency(0.5f);
+}
+
+TEST_F(ActorTest, OnlyStaticActorsGiveTheirMeshTrianglesToNavigationBuilds)
+{
+    // A floor square of two up-facing triangles, a metre on a side, without bones.
+    const Vec3 up(0, 1, 0);
+    const std::string file = BuildMshFile({
+        {kMshChunkVertices,
+         MshVertexPayload(MshStaticVertices({Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(1, 0, 1), Vec3(0, 0, 1)},
+                                            {up, up, up, up}))},
+        {kMshChunkFaces, MshFacePayload({{0, 1, 2}, {0, 2, 3}}, {})},
+    });
+    GraphicsMesh floor(nullptr, "meshes/floor.msh", static_cast<GraphicsEngine*>(nullptr));
+    ASSERT_EQ(floor.Initialize(floor.GetFileName(), file.data(), int(file.size())), Resource::kInitOk);
+    floor.SetLoadedState(Resource::kLoaded);
+    floor.SetInitResult(Resource::kInitOk);
+    const ABBox box(Vec3(5, 0, 5), Vec3(10, 10, 10));
+    struct Case
+    {
+        bool isStatic;
+        bool withMesh;
+        size_t faces;
+    };
+    for (const Case& c : {Case{true, true, 2}, Case{false, true, 0}, Case{true, false, 0}})
+    {
+        SCOPED_TRACE(std::to_string(c.isStatic) + " " + std::to_string(c.withMesh));
+        TweakActor* actor = Place(Coords(Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), Vec3(3, 0, 4)));
+        actor->isStatic = c.isStatic;
+        actor->GetMeshInstance()->SetMesh(c.withMesh ? &floor : nullptr);
+        actor->SetScale(2.0f);
+        mem::vector<GeometryBus::SimpleFace> simple;
+        actor->GeometryBusStop(box, simple);
+        mem::vector<GeometryBusAdvanced::Vertex> vertices;
+        mem::vector<GeometryBusAdvanced::Face> faces;
+        actor->GeometryBusStop(box, vertices, faces, 0.5f);
+        // The actor lets go of the mesh before the test's copy goes.
+        actor->GetMeshInstance()->SetMesh(static_cast<GraphicsMesh*>(nullptr));
+        ASSERT_EQ(simple.size(), c.faces);
+        EXPECT_EQ(faces.size(), c.faces);
+        EXPECT_EQ(vertices.size(), c.faces == 0 ? 0u : 4u);
+        if (c.faces != 0)
+        {
+            // Placed where the actor stands, at its current scale: a far corner at (5, 0, 6).
+            mem::vector<GeometryBus::SimpleFace> expected;
+            floor.GeometryBusStop(actor->GetCoords(), Vec3(2, 2, 2), box, expected);
+            ASSERT_EQ(expected.size(), simple.size());
+            for (size_t i = 0; i < expected.size(); ++i)
+            {
+                for (int corner = 0; corner < 3; ++corner)
+                {
+                    EXPECT_EQ(simple[i].corners[corner], expected[i].corners[corner]) << i << " " << corner;
+                }
+            }
+            EXPECT_EQ(simple[0].corners[1], Vec3(5, 0, 6));
+        }
+    }
 }
 
 TEST_F(ActorTest, StaticActorsWithAPhysicsMeshArePathableWhileInTheirLevel)

@@ -286,6 +286,22 @@ TEST_F(EntityTest, AttachingIgnoresNullSelfAndParentedChildren)
     EXPECT_EQ(second->GetNumAttachedEntities(), 0);
     EXPECT_EQ(child->GetAttachPoint(), Name::Create("hand"));
 
+    // An ancestor, the parent or one further up, would close the chain into a loop.
+    ProbeEntity* grandchild = Make();
+    child->Attach(grandchild, Coords::Identity(), "hand", false, false);
+    grandchild->Attach(first, Coords::Identity(), "hand", false, false);
+    ProbeEntity* top = Make();
+    ProbeEntity* below = Make();
+    top->Attach(below, Coords::Identity(), "hand", false, false);
+    below->Attach(top, Coords::Identity(), "hand", false, false);
+    ASSERT_EQ(first->GetParent(), nullptr);
+    ASSERT_EQ(top->GetParent(), nullptr);
+    EXPECT_EQ(grandchild->GetNumAttachedEntities(), 0);
+    EXPECT_EQ(below->GetNumAttachedEntities(), 0);
+    EXPECT_EQ(grandchild->GetRegion(), nullptr); // walks to the root
+    child->Detach(grandchild);
+    top->Detach(below);
+
     // Detaching keeps the unscaled flag and resets the point; a child in no list still leaves.
     second->Detach(child);
     EXPECT_EQ(child->GetParent(), nullptr);
@@ -520,29 +536,43 @@ TEST_F(EntityTest, EntitiesThatOwnOneAnotherOrShareAnOwnerDoNotCollide)
     PhysicsObject2 ownerless(nullptr, false);
     EXPECT_TRUE(own->PhysicsTest(nullptr, &ownerless));
     EXPECT_TRUE(own->PhysicsTest(nullptr, nullptr));
+    // A body whose owner left counts as ownerless, though the owner would refuse the pair.
+    other->SetOwner(own->GetObjectId());
+    PhysicsObject2 departed(other, true);
+    EXPECT_FALSE(own->PhysicsTest(nullptr, &departed));
+    departed.Detach();
+    EXPECT_TRUE(own->PhysicsTest(nullptr, &departed));
 }
 
 TEST_F(EntityTest, CollisionsReachTheCallbackRegionRelative)
 {
     ProbeEntity* entity = Placed();
     ProbeEntity* other = Make();
+    other->surface = PhysicsSurface(7);
     PhysicsObject2 otherObject(other, true);
     PhysicsCollision2 collision;
     collision.other = &otherObject;
     collision.position = Vec3(1, 2, 3);
     collision.normal = Vec3(0, 1, 0);
     entity->PhysicsCollision(nullptr, collision);
-    // The other object left the simulation: its surface is no longer asked.
+    // The other object left the simulation: its owner may be gone, so it is neither named nor
+    // asked for its surface.
     otherObject.Detach();
+    entity->PhysicsCollision(nullptr, collision);
+    // A static body has no object at all.
     collision.other = nullptr;
     entity->PhysicsCollision(nullptr, collision);
-    ASSERT_EQ(entity->collisions.size(), 2u);
+    ASSERT_EQ(entity->collisions.size(), 3u);
     EXPECT_EQ(entity->collisions[0].other, other);
+    EXPECT_EQ(entity->collisions[0].surface, PhysicsSurface(7));
     EXPECT_EQ(entity->collisions[0].point.region, &region);
     EXPECT_EQ(entity->collisions[0].point.position, Vec3(1, 2, 3));
     EXPECT_EQ(entity->collisions[0].normal, Vec3(0, 1, 0));
-    EXPECT_EQ(entity->collisions[1].other, nullptr);
-    EXPECT_EQ(entity->collisions[1].surface, kNoPhysicsSurface);
+    for (size_t i : {1u, 2u})
+    {
+        EXPECT_EQ(entity->collisions[i].other, nullptr) << i;
+        EXPECT_EQ(entity->collisions[i].surface, kNoPhysicsSurface) << i;
+    }
 }
 
 TEST_F(EntityTest, CrowdSeparationAndRayAnswers)

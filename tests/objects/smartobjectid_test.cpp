@@ -5,10 +5,13 @@
 #include "fixtures/enginefixture.h"
 #include "fixtures/entitykit.h"
 #include "fixtures/tempfolder.h"
+#include "fixtures/testclock.h"
+#include "io/tabledepot.h"
 #include "net/connectionmanager.h"
 #include "net/netpacketbuffer.h"
 #include "net/networkcontrollerbase.h"
 #include "net/networkentitylist.h"
+#include "net/ratelimitedlog.h"
 #include "net/spawnactorpacket.h"
 #include "world/level.h"
 #include "world/region.h"
@@ -18,6 +21,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -238,15 +242,25 @@ TEST_F(SmartObjectIdTest, SpawnsFromTheWrongHostOrOfNoRecordAreRefusedWhileReadi
         {"a record the database lacks", hostTwo, "records/missing.dbr", 0, "Error creating entity"},
         {"a record of another class", hostTwo, "records/notanentity.dbr", 0, "Error creating entity"},
     };
+    test::TestClock clock;
+    const TableDepot& depot = mKit->manager->GetTableDepot();
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.name);
+        // A minute on, so that each row's line is written whatever came before it.
+        clock.Advance(RateLimitedLog::kPeriodMs);
         mLog.Clear();
+        const uint32_t tables = depot.GetUniqueFiles();
         SpawnActorPacket packet;
         EXPECT_FALSE(Receive(SpawnWire(row.id, row.record, Vec3(1, 2, 3)), row.sender, packet));
         EXPECT_FALSE(packet.actor.GetReplicationResult());
         EXPECT_EQ(mKit->manager->GetObject(row.id), nullptr);
         EXPECT_TRUE(mLog.Logged(row.logged));
+        // A record the database lacks is looked for without caching its name.
+        if (row.record != "records/notanentity.dbr")
+        {
+            EXPECT_EQ(depot.GetUniqueFiles(), tables);
+        }
     }
     EXPECT_EQ(mKit->manager->GetNumObjects(), 0u);
 
@@ -258,6 +272,97 @@ TEST_F(SmartObjectIdTest, SpawnsFromTheWrongHostOrOfNoRecordAreRefusedWhileReadi
         EXPECT_TRUE(Receive(SpawnWire(id, "records/ogre.dbr", Vec3()), sender, packet)) << sender;
         EXPECT_NE(mKit->manager->GetObject<ProbeEntity>(id), nullptr) << sender;
     }
+}
+
+TEST_F(SmartObjectIdTest, RefusalsOfAFloodAreLoggedWithinLimitsAndCacheNothing)
+{
+    const uint32_t hostTwo = 0x20000010;
+    const std::string longName = "records/" + std::string(1600, 'n');
+    const Bytes ogre = SpawnWire(hostTwo, "records/ogre.dbr", Vec3());
+    struct Row
+    {
+        const char* name;
+        // The refused bytes of cause `i` and the host they come from.
+        std::function<Bytes(int)> wire;
+        int32_t sender;
+        const char* logged;
+    };
+    const Row rows[] = {
+        {"names past the end",
+         [](int i)
+         {
+             Bytes wire = SpawnWire(hostTwo + uint32_t(i), "x", Vec3());
+             wire[21] = 0xFF;
+             return wire;
+         },
+         0, "has an unreadable record name"},
+        {"spawns from an unknown host",
+         [&](int i) { return SpawnWire(hostTwo, longName + std::to_string(i), Vec3()); }, -1,
+         "from an unknown host refused"},
+        {"spawns of another host's id",
+         [&](int i) { return SpawnWire(hostTwo, longName + std::to_string(i), Vec3()); }, 3,
+         "not to its sender 3"},
+        {"names that are no record name",
+         [&](int i) { return SpawnWire(hostTwo, "/" + longName + std::to_string(i), Vec3()); }, 0,
+         "does not name a record"},
+        {"records the database lacks",
+         [](int i) { return SpawnWire(hostTwo, "records/q" + std::to_string(i) + ".dbr", Vec3()); }, 0,
+         "Error creating entity"},
+        {"creation data cut short", [&](int) { return Bytes(ogre.begin(), ogre.end() - 1); }, 0,
+         "is cut short"},
+    };
+    test::TestClock clock;
+    const TableDepot& depot = mKit->manager->GetTableDepot();
+    // The real record is read once, as any spawn of it would; the flood adds nothing to it.
+    ASSERT_NE(mKit->manager->LoadTableFile("records/ogre.dbr"), nullptr);
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        clock.Advance(RateLimitedLog::kPeriodMs);
+        const uint32_t tables = depot.GetUniqueFiles();
+        mLog.Clear();
+        for (int i = 0; i < 50; ++i)
+        {
+            SpawnActorPacket packet;
+            EXPECT_FALSE(Receive(row.wire(i), row.sender, packet));
+        }
+        size_t lines = 0;
+        for (const std::string& line : ErrorLines())
+        {
+            if (line.find(row.logged) != std::string::npos)
+            {
+                ++lines;
+                // A peer's name is quoted short: the line keeps its own words.
+                EXPECT_LT(line.size(), 200u) << line;
+            }
+        }
+        EXPECT_GE(lines, 1u);
+        // The burst, and one line carrying the count of an earlier flood.
+        EXPECT_LE(lines, size_t(RateLimitedLog::kBurst) + 1);
+        EXPECT_EQ(depot.GetUniqueFiles(), tables);
+    }
+
+    // A list that claims more ids than its bytes can hold.
+    clock.Advance(RateLimitedLog::kPeriodMs);
+    mLog.Clear();
+    for (int i = 0; i < 50; ++i)
+    {
+        ObjectContainerPacket parent(kChatPacket);
+        SmartObjectIdList list(&parent);
+        Bytes wire(16, 0);
+        Word(wire, 1000);
+        NetPacketInBuffer in(parent.GetHeader(), wire.data(), int32_t(wire.size()));
+        in.Remove(list);
+        EXPECT_TRUE(in.HasFailed());
+    }
+    size_t lines = 0;
+    for (const std::string& line : ErrorLines())
+    {
+        lines += line.find("does not fit the packet") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_GE(lines, 1u);
+    EXPECT_LE(lines, size_t(RateLimitedLog::kBurst) + 1);
+    EXPECT_EQ(mKit->manager->GetNumObjects(), 0u);
 }
 
 TEST_F(SmartObjectIdTest, ADuplicateIdIsRefusedAndTheExistingObjectKept)

@@ -189,6 +189,7 @@ TEST_F(TransformGizmoTest, RotateSelectsTheNearestCircleAndTurnsAboutItsAxis)
     ExpectNear(mGizmo.GetCoords().xAxis, Vec3(-1.0f, 0.0f, 0.0f), 2e-2f);
 
     GraphicsCanvas canvas(nullptr, nullptr);
+    canvas.SetKeepDrawnItems(true);
     mGizmo.Render(canvas, mCamera, mViewport);
     const auto& batches = canvas.GetDrawnPrimitives();
     const GraphicsCanvas::DrawnPrimitives* fan = nullptr;
@@ -211,6 +212,7 @@ TEST_F(TransformGizmoTest, RotateSelectsTheNearestCircleAndTurnsAboutItsAxis)
 TEST_F(TransformGizmoTest, MoveModeDrawsTheArrowsNotSeenEndOn)
 {
     GraphicsCanvas canvas(nullptr, nullptr);
+    canvas.SetKeepDrawnItems(true);
     Move(Vec2(0.5f - kUnit, 0.5f));
     mGizmo.Render(canvas, mCamera, mViewport);
     const auto& batches = canvas.GetDrawnPrimitives();

@@ -56,6 +56,15 @@ protected:
         mBrowser.Update(16);
     }
 
+    // The reply body's pair count, at offset 15.
+    static void SetPairCount(std::vector<uint8_t>& body, uint32_t count)
+    {
+        for (int i = 0; i < 4; ++i)
+        {
+            body[size_t(15 + i)] = uint8_t(count >> (8 * i));
+        }
+    }
+
     CapturingEngine mEngine;
     FakeMatchmakingService mService;
     NetworkServerBrowser mBrowser;
@@ -176,6 +185,53 @@ TEST_F(MatchmakingServerBrowserTest, RepliesListServersUntilTheEndOfTheList)
     EXPECT_FALSE(mBrowser.IsServerListUpdating());
     Deliver(EncodeServerListReply(id, 1, server));
     EXPECT_EQ(mBrowser.GetTotalServerCount(), 3);
+}
+
+TEST_F(MatchmakingServerBrowserTest, TextsRepeatedByUnreadableLengthsKeepNoMoreThanTheReplyCarries)
+{
+    const uint32_t id = Request();
+    // A player's number list, then pairs whose lengths never fit: each repeats both texts.
+    std::string numbers;
+    while (numbers.size() < 2048)
+    {
+        numbers += "1:";
+    }
+    std::vector<uint8_t> body = ServerListReplyBody(id, 1, {{"pq0", numbers}});
+    const uint32_t repeats = (uint32_t(kServerListReplySize) - uint32_t(body.size())) / 8;
+    SetPairCount(body, 1 + repeats);
+    body.insert(body.end(), size_t(repeats) * 8, 0xFF);
+    Deliver(CompressReply(body));
+
+    ASSERT_EQ(mBrowser.GetTotalServerCount(), 1);
+    const mem::vector<GameInfoPlayer>& players = mBrowser.GetServer(0u)->gameInfo.GetPlayers();
+    ASSERT_EQ(players.size(), 1u);
+    // The repeats add numbers only as far as the reply's own bytes would have held them.
+    EXPECT_GE(players[0].pqNumbers.size(), numbers.size() / 2);
+    EXPECT_LE(players[0].pqNumbers.size(), kServerListReplySize / 2);
+
+    // The reader hands over texts for no more bytes than a reply holds, whatever it repeats.
+    std::vector<uint8_t> scratch(kServerListReplySize);
+    for (const size_t length : {size_t(2048), size_t(8192), size_t(65536)})
+    {
+        std::vector<uint8_t> repeated =
+            ServerListReplyBody(id, 1, {{std::string(length, 'k'), std::string(length, 'v')}});
+        const uint32_t more = (uint32_t(kServerListReplySize) - uint32_t(repeated.size())) / 8;
+        SetPairCount(repeated, 1 + more);
+        repeated.insert(repeated.end(), size_t(more) * 8, 0xFF);
+        const std::vector<uint8_t> datagram = CompressReply(repeated);
+        ServerListReply reply;
+        ASSERT_TRUE(ReadServerListReply(datagram.data(), datagram.size(), scratch.data(), reply)) << length;
+        uint64_t handedOver = 0;
+        uint32_t pairs = 0;
+        ForEachServerListPair(reply,
+                              [&](const std::string& key, const std::string& value)
+                              {
+                                  handedOver += key.size() + value.size();
+                                  ++pairs;
+                              });
+        EXPECT_LE(handedOver, kServerListReplySize) << length;
+        EXPECT_GE(pairs, 1u) << length;
+    }
 }
 
 TEST_F(MatchmakingServerBrowserTest, ARequestEndsTenSecondsAfterTheLastServer)

@@ -2,7 +2,9 @@
 // services, removal, ageing out, the back-ends it drives and the announcements it believes.
 #include "online/networkserverbrowser.h"
 
+#include "fixtures/enginefixture.h"
 #include "fixtures/testclock.h"
+#include "net/ratelimitedlog.h"
 #include "net/serverannouncepacket.h"
 
 #include <gtest/gtest.h>
@@ -556,5 +558,96 @@ TEST(NetworkServerBrowser, AnAnnouncementRefreshesOrDropsItsListedGame)
             EXPECT_EQ(entry->versionText, "kept");
             EXPECT_EQ(entry->loadedExpansionId, 1u);
         }
+    }
+}
+
+namespace
+{
+
+// A LAN browser that asked once, five milliseconds ago, with a log to read.
+class AskingBrowser : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        clock.Advance(50000);
+        browser.SetBrowsingMode(kBrowsingLAN);
+        sent = GetMachineTime();
+        browser.RecordLANQuery(sent);
+        clock.Advance(5);
+    }
+    // The game at the host and port answers our query, from its own address.
+    bool Answer(const std::string& host, uint16_t port)
+    {
+        ServerAnnouncePacket announcement = Announcement(host.c_str(), sent);
+        announcement.serverAddress = Address(host.c_str(), port);
+        return browser.HandleServerAnnouncement(announcement, Address(host.c_str(), port),
+                                                ServerInfo::kListLAN);
+    }
+
+    test::CapturingEngine engine;
+    test::TestClock clock;
+    NetworkServerBrowser browser;
+    int32_t sent = 0;
+};
+
+} // namespace
+
+TEST_F(AskingBrowser, OneMachineListsAFewGamesAndTheListHasABound)
+{
+    // One machine answers from many ports.
+    int listed = 0;
+    for (uint16_t port = 20000; port < 20040; ++port)
+    {
+        listed += Answer("10.0.0.5", port) ? 1 : 0;
+    }
+    EXPECT_EQ(listed, int(NetworkServerBrowser::kMaxServersPerAddress));
+    EXPECT_EQ(browser.GetTotalServerCount(), int(NetworkServerBrowser::kMaxServersPerAddress));
+    // A listed game still refreshes.
+    EXPECT_TRUE(Answer("10.0.0.5", 20000));
+    EXPECT_EQ(browser.GetTotalServerCount(), int(NetworkServerBrowser::kMaxServersPerAddress));
+
+    // Many machines fill the list up to its bound.
+    for (int machine = 0; machine < 400; ++machine)
+    {
+        Answer("10.1." + std::to_string(machine / 200) + "." + std::to_string(machine % 200 + 1), 42852);
+    }
+    EXPECT_EQ(browser.GetTotalServerCount(), int(NetworkServerBrowser::kMaxAnnouncedServers));
+}
+
+TEST_F(AskingBrowser, RefusedAnnouncementsAreLoggedWithinLimits)
+{
+    for (uint16_t port = 1; port <= NetworkServerBrowser::kMaxServersPerAddress; ++port)
+    {
+        ASSERT_TRUE(Answer("10.0.0.5", port));
+    }
+    struct Row
+    {
+        const char* name;
+        ServerAnnouncePacket announcement;
+        const char* logged;
+    };
+    ServerAnnouncePacket anotherPort = Announcement("10.0.0.5", sent);
+    anotherPort.serverAddress = Address("10.0.0.5", 999);
+    const Row rows[] = {
+        {"another address", Announcement("10.0.0.6", sent), "it names another address"},
+        {"no query of ours", Announcement("10.0.0.5", sent - 1), "it answers none of our recent queries"},
+        {"one machine too many", anotherPort, "the server list is full"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        engine.Clear();
+        for (int i = 0; i < 50; ++i)
+        {
+            EXPECT_FALSE(browser.HandleServerAnnouncement(row.announcement, Address("10.0.0.5", 7),
+                                                          ServerInfo::kListLAN));
+        }
+        size_t lines = 0;
+        for (const test::CapturingEngine::Record& record : engine.Records())
+        {
+            lines += record.mText.find(row.logged) != std::string::npos ? 1 : 0;
+        }
+        EXPECT_EQ(lines, size_t(RateLimitedLog::kBurst));
     }
 }

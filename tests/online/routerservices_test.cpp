@@ -7,8 +7,11 @@
 #include "fixtures/privatenetwork.h"
 #include "fixtures/tempfolder.h"
 #include "io/options.h"
+#include "net/connectionmanager.h"
 #include "platform/clock.h"
 #include "platform/networkadapters.h"
+#include "platform/steam/steamapi.h"
+#include "platform/steam/steamgameserver.h"
 
 #include <gtest/gtest.h>
 
@@ -277,7 +280,12 @@ TEST(RouterServices, RandomPortsStayInRangeAndFailedTriesAreCleanedUp)
     for (const Case& test : {Case{seedDrawing(0), 5001}, Case{seedDrawing(kRandMax), 65535}})
     {
         gTimerMs = test.seed;
+        // The engine's own sequence goes on as if no port had been drawn.
+        SRand(99);
+        const int next = Rand();
+        SRand(99);
         EXPECT_EQ(router.MapRandomPort(UPnP::kProtocolBoth), test.port) << test.seed;
+        EXPECT_EQ(Rand(), next) << test.seed;
     }
     EXPECT_EQ(rig.Gateway().Mappings().size(), 4u);
 
@@ -406,6 +414,65 @@ TEST(RouterServices, WithTheOptionOffNothingReachesTheRouterUnlessForced)
     EXPECT_FALSE(router.MapPort(UPnP::kProtocolUDP, 42852));
     EXPECT_FALSE(router.UnmapPort(UPnP::kProtocolUDP, 42852));
     EXPECT_EQ(rig.Gateway().Actions(), std::vector<std::string>{});
+}
+
+// The connection manager's check of the public address: the router's against the one the
+// platform's game server is seen at (always 127.0.0.1 on the stand-in).
+TEST(RouterServices, ThePublicAddressCheckComparesTheRoutersWithTheGameServers)
+{
+    if (!test::RunInPrivateNetwork())
+    {
+        return;
+    }
+    struct Case
+    {
+        const char* routerAddress;
+        bool loggedOn;
+        PublicIPCheckState state;
+    };
+    const Case cases[] = {
+        {"1.2.3.4", false, kPublicIPSteamNotLoggedOn},
+        {"1.2.3.4", true, kPublicIPMismatch},
+        {"127.0.0.1", true, kPublicIPMatch},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.routerAddress) + (c.loggedOn ? ", logged on" : ""));
+        RouterRig rig;
+        ASSERT_TRUE(rig.Started());
+        rig.Gateway().SetExternalAddress(c.routerAddress);
+        rig.Router().Initialize(false);
+        ASSERT_TRUE(rig.Router().ServicesEnabled());
+        SteamConfiguration configuration;
+        configuration.appId = 480;
+        configuration.steamId = 0x0110000100000457ull;
+        SteamConfigure(&configuration);
+        ASSERT_TRUE(SteamAPI_Init());
+        ASSERT_TRUE(SteamGameServer_Init(0, 8766, 42801, 27016, eServerModeAuthentication, "1.0.0.0"));
+        if (c.loggedOn)
+        {
+            SteamGameServer::Get()->LogOnAnonymous();
+        }
+
+        IPVNetworkAddress router(kAddressIPv4, "9.9.9.9", 9);
+        IPVNetworkAddress steam(kAddressIPv4, "8.8.8.8", 8);
+        ConnectionManager* manager = rig.Engine().GetNetworkConnectionManager();
+        ASSERT_NE(manager, nullptr);
+        EXPECT_EQ(manager->CheckPublicIP(router, steam), c.state);
+        if (c.loggedOn)
+        {
+            EXPECT_EQ(router.ToString(), c.routerAddress);
+            EXPECT_EQ(steam.ToString(), "127.0.0.1");
+        }
+        else
+        {
+            EXPECT_FALSE(router.IsValid());
+            EXPECT_FALSE(steam.IsValid());
+        }
+        SteamGameServer_Shutdown();
+        SteamAPI_Shutdown();
+        SteamConfigure(nullptr);
+    }
 }
 
 TEST(RouterServices, WithoutAConnectionManagerTheServicesStayOff)

@@ -107,6 +107,7 @@ TEST(ServerListingList, EveryCallReachesEveryBackEndInTheOrderAdded)
 
 TEST(ServerListingList, AnEmptyListTakesEveryCall)
 {
+    std::vector<std::string> log;
     ServerListingList list;
     list.SetActive(true);
     list.Publish();
@@ -114,4 +115,10 @@ TEST(ServerListingList, AnEmptyListTakesEveryCall)
     list.ForceUpdate();
     list.SetActive(false);
     EXPECT_TRUE(list.GetListings().empty());
+    // The calls left nothing behind: a back-end added later hears only its own start and what
+    // comes after it.
+    ASSERT_TRUE(list.AddListing(std::make_unique<RecordingListing>("late", true, log), GameAddress()));
+    list.Update(20);
+    EXPECT_EQ(log, (std::vector<std::string>{"late start 127.0.0.1:42801", "late update 20"}));
+    EXPECT_EQ(list.GetListings().size(), 1u);
 }

@@ -78,6 +78,8 @@ public:
 
 TEST_F(SteamworksTest, WithoutThePlatformEveryAnswerIsNeutral)
 {
+    // A storage directory is configured, but storage comes only with the running platform.
+    ASSERT_TRUE(SteamRemoteStorage::Configure(mFolder / "cloud"));
     Steamworks* steam = Steamworks::Get();
     EXPECT_FALSE(steam->Initialize());
     EXPECT_FALSE(steam->IsInitialized());
@@ -99,6 +101,12 @@ TEST_F(SteamworksTest, WithoutThePlatformEveryAnswerIsNeutral)
     EXPECT_FALSE(steam->AchievementUnlock("FIRST"));
     EXPECT_FALSE(steam->AchievementIsUnlocked("FIRST"));
     EXPECT_FALSE(steam->AchievementReset());
+
+    EXPECT_EQ(SteamRemoteStorage::Get(), nullptr);
+    EXPECT_FALSE(steam->CloudWrite("save.dat", "abc", 3, false));
+    EXPECT_FALSE(fs::exists(mFolder / "cloud/save.dat"));
+    EXPECT_FALSE(steam->CloudClear());
+    EXPECT_EQ(steam->CloudGetNumFiles(), 0u);
 }
 
 TEST_F(SteamworksTest, AConfiguredUserHasAnIdentityAndAnAnonymousId)
@@ -269,7 +277,7 @@ TEST_F(SteamworksTest, WithoutRemoteStorageCloudCallsReportAbsence)
 TEST_F(SteamworksTest, CloudWritesLandInTheStorageAndReadBackExactly)
 {
     ASSERT_TRUE(SteamRemoteStorage::Configure(mFolder / "cloud"));
-    Steamworks* steam = Steamworks::Get();
+    Steamworks* steam = Start();
 
     EXPECT_TRUE(steam->CloudWrite("a.sav", "first", 5, true));
     EXPECT_TRUE(steam->CloudWrite("b/c.sav", "second", 6, false));
@@ -309,6 +317,34 @@ TEST_F(SteamworksTest, CloudWritesLandInTheStorageAndReadBackExactly)
     EXPECT_TRUE(steam->CloudDelete("a.sav"));
     EXPECT_FALSE(steam->CloudDelete("a.sav"));
     EXPECT_FALSE(steam->CloudFileExists("a.sav"));
+    EXPECT_TRUE(steam->CloudClear());
+    EXPECT_EQ(steam->CloudGetNumFiles(), 0u);
+}
+
+TEST_F(SteamworksTest, ClearingTheCloudIsDoneOnceEveryFileWasAskedToGo)
+{
+    ASSERT_TRUE(SteamRemoteStorage::Configure(mFolder / "cloud"));
+    Steamworks* steam = Start();
+    ASSERT_TRUE(steam->CloudWrite("a.sav", "a", 1, false));
+    ASSERT_TRUE(steam->CloudWrite("kept/b.sav", "b", 1, false));
+    // One file that will not go: immutable, or in a folder that takes no changes.
+    const std::string kept = mFolder / "cloud/kept/b.sav";
+    const bool immutable = test::SetImmutable(kept, true);
+    fs::permissions(mFolder / "cloud/kept", fs::perms::owner_read | fs::perms::owner_exec);
+
+    EXPECT_TRUE(steam->CloudClear());
+    EXPECT_FALSE(steam->CloudFileExists("a.sav"));
+    const bool stayed = fs::exists(kept);
+    if (immutable)
+    {
+        test::SetImmutable(kept, false);
+    }
+    fs::permissions(mFolder / "cloud/kept", fs::perms::owner_all);
+    if (!stayed)
+    {
+        GTEST_SKIP() << "nothing here keeps a file from being deleted";
+    }
+    EXPECT_EQ(steam->CloudGetNumFiles(), 1u);
     EXPECT_TRUE(steam->CloudClear());
     EXPECT_EQ(steam->CloudGetNumFiles(), 0u);
 }
@@ -371,7 +407,7 @@ TEST_F(SteamworksTest, CloudCopyReportsWhatReallyHappened)
 TEST_F(SteamworksTest, CloudNamesAreListedByNormalisedPrefixAsStored)
 {
     ASSERT_TRUE(SteamRemoteStorage::Configure(mFolder / "cloud"));
-    Steamworks* steam = Steamworks::Get();
+    Steamworks* steam = Start();
     for (const char* name :
          {"SAVE/Main/first.dat", "backup/save/main/first.dat", "save/mainly.dat", "Save/Other/x.dat"})
     {

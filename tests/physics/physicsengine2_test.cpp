@@ -1,5 +1,6 @@
 #include "physics/physicsengine2.h"
 
+#include "engine/core/event.h"
 #include "engine/core/timer.h"
 #include "physics/iphysics2.h"
 #include "physics/physicsengine2impl_bullet.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -94,18 +96,48 @@ TEST(PhysicsEngine2, AnUnknownTypeHasNoImplementationAndFailsToInitialise)
     physics.Shutdown();
 }
 
+// Runs the work on a thread of its own and waits a bounded time for it: false when it has not
+// finished by then, and the thread is left to run (or hang) on its own.
+bool FinishesInTime(std::function<void()> work)
+{
+    auto finished = std::make_shared<Event>();
+    std::thread worker(
+        [finished, work = std::move(work)]
+        {
+            work();
+            finished->SetSignaled();
+        });
+    if (!finished->Wait(30000))
+    {
+        worker.detach();
+        return false;
+    }
+    worker.join();
+    return true;
+}
+
 TEST(PhysicsEngine2, AStartedStepThatIsNeverEndedStillStopsItsThread)
 {
     auto* physics = new PhysicsEngine2(PhysicsEngine2Impl::kTypeBullet, true);
     ASSERT_TRUE(physics->Initialize());
     physics->BeginUpdate(16);
-    delete physics;
+    EXPECT_TRUE(FinishesInTime([physics] { delete physics; }));
 }
 
 } // namespace
 
 namespace
 {
+
+// One dynamic box body, as the owners here make when asked to set up.
+void CreateBox(PhysicsSystem2* system)
+{
+    PhysicsShapeBodyDescription desc;
+    desc.motionType = 1;
+    desc.mass = 1.0f;
+    desc.shape.extents = Vec3(0.5f, 0.5f, 0.5f);
+    system->CreateShapeRigidBody(Name::noName, desc);
+}
 
 // An owner that journals the engine's calls and makes one box body when asked to set up.
 class Owner : public IPhysics2
@@ -117,11 +149,7 @@ public:
     bool PhysicsSetup(PhysicsSystem2* system) override
     {
         mJournal.push_back("setup");
-        PhysicsShapeBodyDescription desc;
-        desc.motionType = 1;
-        desc.mass = 1.0f;
-        desc.shape.extents = Vec3(0.5f, 0.5f, 0.5f);
-        system->CreateShapeRigidBody(Name::noName, desc);
+        CreateBox(system);
         return mAccept;
     }
     void PhysicsPost(PhysicsSystem2*) override { mJournal.push_back("post"); }
@@ -239,11 +267,7 @@ class CountingOwner : public IPhysics2
 public:
     bool PhysicsSetup(PhysicsSystem2* system) override
     {
-        PhysicsShapeBodyDescription desc;
-        desc.motionType = 1;
-        desc.mass = 1.0f;
-        desc.shape.extents = Vec3(0.5f, 0.5f, 0.5f);
-        system->CreateShapeRigidBody(Name::noName, desc);
+        CreateBox(system);
         ++setups;
         return true;
     }
@@ -287,7 +311,8 @@ TEST(PhysicsEngine2, OwnersJoinAndLeaveFromAnotherThreadWhileTheWorldSteps)
             }
             done = true;
         });
-    // The loader never blocks and every frame applies ten static entries at least, so this ends.
+    // The loader waits only for calls the frames finish, and every frame applies ten static
+    // entries at least, so this ends.
     while (!done || physics.GetNumPendingStatic() + physics.GetNumPendingDynamic() > 0)
     {
         Frame(physics);
@@ -303,5 +328,97 @@ TEST(PhysicsEngine2, OwnersJoinAndLeaveFromAnotherThreadWhileTheWorldSteps)
         // A leave is heard only by an owner that was set up.
         EXPECT_LE(owner->posts, owner->setups);
     }
+    physics.Shutdown();
+}
+
+namespace
+{
+
+// An owner whose frame update, once armed, lets another thread remove and delete it and then
+// waits a little for that to happen; it writes to itself after the wait. With `removeSelf` it
+// leaves from inside its own update instead.
+class SlowOwner final : public IPhysics2
+{
+public:
+    SlowOwner(PhysicsEngine2& physics, Event& entered, Event& removed, std::atomic<bool>& removedDuringUpdate)
+        : mPhysics(physics), mEntered(entered), mRemoved(removed), mRemovedDuringUpdate(removedDuringUpdate)
+    {
+    }
+    bool PhysicsSetup(PhysicsSystem2* system) override
+    {
+        CreateBox(system);
+        return true;
+    }
+    void PhysicsUpdate(PhysicsSystem2*) override
+    {
+        if (removeSelf)
+        {
+            mPhysics.RemoveFromSimulation(object);
+            ++updates;
+            return;
+        }
+        if (!armed)
+        {
+            return;
+        }
+        mEntered.SetSignaled();
+        mRemovedDuringUpdate = mRemoved.Wait(300);
+        ++updates;
+    }
+
+    PhysicsObject2* object = nullptr;
+    bool armed = false;
+    bool removeSelf = false;
+    int updates = 0;
+
+private:
+    PhysicsEngine2& mPhysics;
+    Event& mEntered;
+    Event& mRemoved;
+    std::atomic<bool>& mRemovedDuringUpdate;
+};
+
+} // namespace
+
+TEST(PhysicsEngine2, ARemovalFromAnotherThreadWaitsForTheOwnersCallInFlight)
+{
+    PhysicsEngine2 physics(PhysicsEngine2Impl::kTypeBullet, true);
+    ASSERT_TRUE(physics.Initialize());
+    Event entered, removed;
+    std::atomic<bool> removedDuringUpdate{false};
+    auto* owner = new SlowOwner(physics, entered, removed, removedDuringUpdate);
+    owner->object = physics.AddToSimulation(owner, true);
+    Frame(physics);
+    owner->armed = true;
+    std::thread remover(
+        [&]
+        {
+            if (!entered.Wait(30000))
+            {
+                return;
+            }
+            PhysicsObject2* object = owner->object;
+            physics.RemoveFromSimulation(object);
+            removed.SetSignaled();
+            // Owners delete themselves once they have left, as entities do.
+            delete owner;
+        });
+    Frame(physics);
+    remover.join();
+    EXPECT_TRUE(entered.GetSignaled());
+    EXPECT_TRUE(removed.GetSignaled());
+    EXPECT_FALSE(removedDuringUpdate);
+    Frame(physics);
+    EXPECT_EQ(physics.GetNumBodies(), 0);
+
+    // Leaving from inside its own update does not wait for itself.
+    SlowOwner self(physics, entered, removed, removedDuringUpdate);
+    self.object = physics.AddToSimulation(&self, true);
+    Frame(physics);
+    self.removeSelf = true;
+    EXPECT_TRUE(FinishesInTime([&physics] { Frame(physics); }));
+    EXPECT_EQ(self.updates, 1);
+    Frame(physics);
+    EXPECT_EQ(physics.GetNumBodies(), 0);
     physics.Shutdown();
 }

@@ -71,3 +71,62 @@ TEST(AtomicReplace, FailedRenameRemovesTheTemporaryFile)
     EXPECT_TRUE(fs::is_directory(path));
     EXPECT_FALSE(fs::exists(path + ".tmp"));
 }
+
+TEST(AtomicReplace, AFailureAfterTheWriteLeavesTheTargetAndItsBackupAsTheyWere)
+{
+    const struct
+    {
+        const char* what;
+        // Makes the step fail; the target is "a.txt" beside "a.txt.bak" holding "older".
+        void (*block)(const std::string& path);
+        const char* target; // what the target holds afterwards; null for a directory
+    } cases[] = {
+        // No backup is taken of a directory, and the rename cannot replace it.
+        {"a directory at the target",
+         [](const std::string& path) { fs::create_directories(path + "/inside"); }, nullptr},
+        // Neither a link nor a copy can be made under the new backup's name.
+        {"the new backup's name taken",
+         [](const std::string& path)
+         {
+             WriteText(path, "old");
+             fs::create_directories(path + ".bak.tmp/inside");
+         },
+         "old"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        test::ScratchFolder folder("atomicreplace");
+        const std::string path = folder / "a.txt";
+        WriteText(path + ".bak", "older");
+        c.block(path);
+        std::string error;
+        EXPECT_FALSE(ReplaceFileAtomically(path, "new", 3, kAtomicReplaceKeepBackup, &error));
+        EXPECT_FALSE(error.empty());
+        if (c.target != nullptr)
+        {
+            EXPECT_EQ(ReadFile(path), c.target);
+        }
+        else
+        {
+            EXPECT_TRUE(fs::is_directory(path));
+        }
+        EXPECT_EQ(ReadFile(path + ".bak"), "older");
+        EXPECT_FALSE(fs::exists(path + ".tmp"));
+    }
+}
+
+TEST(AtomicReplace, TheNewBackupTakesItsNameOnlyOnceTheTargetIsReplaced)
+{
+    test::ScratchFolder folder("atomicreplace");
+    const std::string path = folder / "a.txt";
+    WriteText(path, "old");
+    WriteText(path + ".bak", "older");
+    // A half-made backup left by an interrupted write is made again.
+    WriteText(path + ".bak.tmp", "half");
+    ASSERT_TRUE(ReplaceFileAtomically(path, "new", 3, kAtomicReplaceKeepBackup));
+    EXPECT_EQ(ReadFile(path), "new");
+    EXPECT_EQ(ReadFile(path + ".bak"), "old");
+    EXPECT_FALSE(fs::exists(path + ".bak.tmp"));
+    EXPECT_FALSE(fs::exists(path + ".tmp"));
+}

@@ -133,4 +133,55 @@ TEST(GlyphRasteriser, DrawsCharactersWithSyntheticStylesAndLines)
     ReleaseFontData(data);
 }
 
+// A glyph drawn across any edge of its target leaves exactly the pixels of an unclipped drawing
+// that fall inside, and nothing outside them.
+TEST(GlyphRasteriser, AGlyphCrossingTheTargetsEdgesKeepsTheInkInside)
+{
+    const std::string bytes = test::ReadFile(kTestFontPath);
+    ASSERT_FALSE(bytes.empty()) << kTestFontPath;
+    GlyphFaceData* data = RegisterFontData(bytes.data(), bytes.size(), nullptr);
+    ASSERT_NE(data, nullptr);
+    GlyphFontRequest request;
+    request.faceName = "DejaVu Sans";
+    request.height = 40;
+    request.underline = true;
+    GlyphFont* font = CreateGlyphFont(data, request);
+    ASSERT_NE(font, nullptr);
+    const GlyphTextMetrics metrics = GetGlyphTextMetrics(font);
+    const int bigWidth = metrics.maxCharWidth + 40;
+    const int bigHeight = metrics.height + 40;
+    const int penX = 20;
+    const int penY = 20;
+    std::vector<uint32_t> whole(size_t(bigWidth) * size_t(bigHeight), 0u);
+    ASSERT_TRUE(DrawGlyph(font, 'W', penX, penY, whole.data(), bigWidth, bigHeight));
+
+    // A window of the whole drawing: its left, top, width and height.
+    const struct
+    {
+        int left, top, width, height;
+    } windows[] = {{penX + 5, penY + 3, 12, 9},
+                   {penX - 3, penY - 2, 18, 15},
+                   {penX + 10, penY + 10, bigWidth - penX - 10, bigHeight - penY - 10},
+                   {penX + 7, penY - 6, 1, bigHeight - penY},
+                   {0, 0, bigWidth, bigHeight}};
+    for (const auto& w : windows)
+    {
+        SCOPED_TRACE(testing::Message() << w.left << "," << w.top << " " << w.width << "x" << w.height);
+        std::vector<uint32_t> part(size_t(w.width) * size_t(w.height), 0u);
+        ASSERT_TRUE(DrawGlyph(font, 'W', penX - w.left, penY - w.top, part.data(), w.width, w.height));
+        int differences = 0;
+        for (int y = 0; y < w.height; ++y)
+        {
+            for (int x = 0; x < w.width; ++x)
+            {
+                differences += part[size_t(y) * size_t(w.width) + size_t(x)] !=
+                               whole[size_t(w.top + y) * size_t(bigWidth) + size_t(w.left + x)];
+            }
+        }
+        EXPECT_EQ(differences, 0);
+    }
+    DestroyGlyphFont(font);
+    ReleaseFontData(data);
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 #include "platform/steam/remotestorage.h"
 
 #include "fixtures/enginefixture.h"
+#include "fixtures/platformcloud.h"
 #include "fixtures/tempfolder.h"
 #include "platform/atomicreplace.h"
 
@@ -8,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 
 using namespace GAME;
 using GAME::test::ReadFile;
@@ -16,25 +18,28 @@ namespace fs = std::filesystem;
 namespace
 {
 
-// Each test gets its own storage directory and leaves the platform unconfigured again.
+// Each test gets its own storage directory on a running platform and leaves the platform
+// stopped and unconfigured again.
 class RemoteStorage : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(SteamRemoteStorage::Configure(mFolder / "cloud"));
+        mCloud = std::make_unique<test::PlatformCloud>(mFolder / "cloud");
+        ASSERT_TRUE(mCloud->IsReady());
         mStorage = SteamRemoteStorage::Get();
         ASSERT_NE(mStorage, nullptr);
     }
-    void TearDown() override { SteamRemoteStorage::Configure(""); }
+    void TearDown() override { mCloud.reset(); }
 
     test::ScratchFolder mFolder{"remotestorage"};
+    std::unique_ptr<test::PlatformCloud> mCloud;
     SteamRemoteStorage* mStorage = nullptr;
 };
 
 } // namespace
 
-TEST(RemoteStorageSetup, AbsentUntilADirectoryIsConfigured)
+TEST(RemoteStorageSetup, AbsentUntilADirectoryIsConfiguredAndThePlatformRuns)
 {
     EXPECT_EQ(SteamRemoteStorage::Get(), nullptr);
     EXPECT_EQ(SteamRemoteStorage::GetDirectory(), "");
@@ -43,23 +48,35 @@ TEST(RemoteStorageSetup, AbsentUntilADirectoryIsConfigured)
     ASSERT_TRUE(SteamRemoteStorage::Configure(folder / "made/on/demand/"));
     EXPECT_TRUE(fs::is_directory(folder / "made/on/demand"));
     EXPECT_EQ(SteamRemoteStorage::GetDirectory(), folder / "made/on/demand");
-    SteamRemoteStorage* storage = SteamRemoteStorage::Get();
-    ASSERT_NE(storage, nullptr);
-
-    ASSERT_TRUE(SteamRemoteStorage::Configure(""));
+    // A directory alone is no storage: the platform is not running.
     EXPECT_EQ(SteamRemoteStorage::Get(), nullptr);
-    // A pointer kept from before answers as storage that is not there.
-    EXPECT_FALSE(storage->FileWrite("a", "x", 1));
-    EXPECT_EQ(storage->GetFileCount(), 0);
+    SteamRemoteStorage* storage = nullptr;
+    {
+        test::PlatformCloud cloud(folder / "made/on/demand");
+        ASSERT_TRUE(cloud.IsReady());
+        storage = SteamRemoteStorage::Get();
+        ASSERT_NE(storage, nullptr);
+        ASSERT_TRUE(storage->FileWrite("a", "x", 1));
 
-    // A directory that cannot be made leaves no storage.
-    const std::string file = folder / "plain";
-    ASSERT_TRUE(SteamRemoteStorage::Configure(folder / "x")); // something configured before
-    std::FILE* f = std::fopen(file.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fclose(f);
-    EXPECT_FALSE(SteamRemoteStorage::Configure(file + "/sub"));
+        ASSERT_TRUE(SteamRemoteStorage::Configure(""));
+        EXPECT_EQ(SteamRemoteStorage::Get(), nullptr);
+        // A pointer kept from before answers as storage that is not there.
+        EXPECT_FALSE(storage->FileWrite("a", "x", 1));
+        EXPECT_EQ(storage->GetFileCount(), 0);
+
+        // A directory that cannot be made leaves no storage.
+        const std::string file = folder / "plain";
+        ASSERT_TRUE(SteamRemoteStorage::Configure(folder / "x")); // something configured before
+        std::FILE* f = std::fopen(file.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+        EXPECT_FALSE(SteamRemoteStorage::Configure(file + "/sub"));
+        EXPECT_EQ(SteamRemoteStorage::Get(), nullptr);
+    }
+    // The platform stopped: the storage is gone with it, though its directory stays.
+    ASSERT_TRUE(SteamRemoteStorage::Configure(folder / "made/on/demand/"));
     EXPECT_EQ(SteamRemoteStorage::Get(), nullptr);
+    SteamRemoteStorage::Configure("");
 }
 
 TEST_F(RemoteStorage, FilesRoundTripAndListInNameOrder)

@@ -213,7 +213,8 @@ TEST_F(GameServer, LogOnAndOffPostGameServerCallbacksOnce)
     server->LogOnAnonymous();
     server->LogOnAnonymous();
     EXPECT_TRUE(server->BLoggedOn());
-    EXPECT_EQ(server->GetPublicIP(), LoopbackAddress());
+    // In host order, as the platform gives it.
+    EXPECT_EQ(server->GetPublicIP(), 0x7F000001u);
     EXPECT_EQ(server->GetSteamID().GetEAccountType(), uint32_t(CSteamID::kTypeAnonGameServer));
     EXPECT_TRUE(server->GetSteamID().IsValid());
 

@@ -83,6 +83,8 @@ public:
 
     GraphicsShader2* deferred = nullptr;
     std::vector<std::string> lines;
+    // The canvas's depth target at each renderable's draw, in the order of the draws.
+    std::vector<const RenderSurface*> drawDepths;
 
 private:
     inline static const std::set<std::string> kScreenStyles = {
@@ -122,11 +124,12 @@ public:
     }
     const GraphicsTexture* GetTexture(int, const Name&) const override { return nullptr; }
     unsigned GetLightGroup() const override { return mGroup; }
-    void RenderPass(const RenderablePass& pass, const Name& style, GraphicsCanvas&,
+    void RenderPass(const RenderablePass& pass, const Name& style, GraphicsCanvas& canvas,
                     const GraphicsScene&) const override
     {
         mDevice.lines.push_back("draw " + mSorts.at(style).first +
                                 " group=" + std::to_string(pass.lightGroup));
+        mDevice.drawDepths.push_back(canvas.GetDepthTarget());
     }
     void LogInfo() const override {}
 
@@ -165,6 +168,7 @@ protected:
         mGraphics.SetGeneration(kRenderGenerationDirectX11);
         mPrimary = mDevice.CreatePrimarySurface(800, 600);
         mCanvas = std::make_unique<GraphicsCanvas>(&mDevice, mPrimary);
+        mCanvas->SetKeepDrawnItems(true);
         mRenderer = std::make_unique<GraphicsDeferredRenderer>(*mCanvas, &mShaders);
         // The renderer's own reference keeps it; the test only fills it.
         auto* deferred = static_cast<GraphicsShader2*>(mShaders.LoadResource(kDeferredShader));
@@ -347,11 +351,14 @@ TEST_F(DeferredRendererTest, TargetGlowTakesASurfaceOnlyWhenSomethingIsOutlined)
         }
         EXPECT_EQ(glows, outline ? 1u : 0u);
     }
+    // This device cannot sample its depth surface: the outlines test against the G-buffer's depth.
+    EXPECT_EQ(mDevice.drawDepths.back(), mRenderer->GetSurface(0));
 }
 
 TEST(DeferredCanvas, SwitchingToDeferredRenderingMakesTheDeferredRenderer)
 {
     GraphicsCanvas canvas(nullptr, nullptr);
+    canvas.SetKeepDrawnItems(true);
     canvas.SetDeferredRendering(true);
     auto* deferred = dynamic_cast<GraphicsDeferredRenderer*>(&canvas.GetSceneRenderer());
     ASSERT_NE(deferred, nullptr);

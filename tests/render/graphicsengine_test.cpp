@@ -3,24 +3,31 @@
 #include "render/graphicsengine.h"
 
 #include "engine/core/event.h"
+#include "engine/math/intvec3.h"
 #include "fixtures/enginefixture.h"
 #include "fixtures/tempfolder.h"
 #include "io/baseresourcemanager.h"
+#include "io/databasearchive.h"
 #include "io/filesystem.h"
 #include "io/options.h"
 #include "io/resource.h"
 #include "io/resourceloader.h"
 #include "io/resourcetesthelpers.h"
+#include "lib/databasewriter.h"
 #include "lib/mapwriter.h"
+#include "objects/objectmanager.h"
 #include "platform/module.h"
 #include "platform/systemwindow.h"
 #include "render/graphicsfont2.h"
 #include "render/graphicstexture.h"
 #include "render_headless/headlessconfig.h"
+#include "terrain/terrain.h"
+#include "terrain/terraintype.h"
 #include "ui/display.h"
 #include "ui/graphicscanvas.h"
 #include "ui/statisticsdisplay.h"
 #include "ui/winwindow.h"
+#include "world/level.h"
 #include "world/region.h"
 #include "world/world.h"
 
@@ -793,6 +800,38 @@ TEST(GraphicsEngineFrame, StatisticLinesFollowTheirTogglesAndAFrameThatRuns)
     EXPECT_EQ(lines[12].rfind(" -Display render ", 0), 0u);
 
     graphics->SetDisplay(engineDisplay);
+}
+
+TEST(GraphicsEngineGeneration, ANewGenerationReloadsTheBumpMapsOfTheWorldsGround)
+{
+    StartedEngine started("graphicsengine-generation", false);
+    DatabaseWriter writer;
+    writer.AddTextRecord("records/terrain/bumpy.dbr",
+                         "Class,TerrainType,BumpMapFileName1,textures/bumpy.tex,");
+    const std::string records = writer.Build();
+    DatabaseArchive archive;
+    ASSERT_TRUE(archive.Load(records.data(), records.size(), "terrain.arz"));
+    ObjectManager::Get()->GetTableDepot().SetDatabaseArchive(&archive);
+    World* world = started.engine->GetWorld();
+    Region* region =
+        world->GetRegion(world->AddRegion("ground", IntVec3(), ABBox(Vec3(), Vec3(8, 8, 8)), RegionId()));
+    auto* level = new Level(region);
+    region->SetLevel(level);
+    level->NewTerrain(4, 4);
+    ASSERT_TRUE(level->GetEditableTerrain()->AddLayer("records/terrain/bumpy.dbr"));
+    const TerrainType* type = level->GetTerrain()->GetLayerTerrainType(0);
+    ASSERT_NE(type, nullptr);
+
+    // The ground of one generation draws without bump maps, the other's with them.
+    GraphicsEngine* graphics = started.engine->GetGraphicsEngine();
+    graphics->SetGeneration("GeForce4");
+    EXPECT_EQ(type->GetNumBumpMaps(), 0u);
+    graphics->SetGeneration("DirectX11");
+    ASSERT_EQ(type->GetNumBumpMaps(), 1u);
+    EXPECT_EQ(type->GetBumpMapTexture(0)->GetFileName(), "textures/bumpy.tex");
+
+    world->Unload();
+    ObjectManager::Get()->GetTableDepot().SetDatabaseArchive(nullptr);
 }
 
 TEST(GraphicsEngineReset, AResetWaitsForTheLevelLoadInFlightWhileTheLoaderStillWorks)

@@ -239,6 +239,62 @@ TEST_F(FontTest, AFullAtlasKeepsTheAdvanceOfGlyphsItCannotHold)
     graphics->UnloadFont(font);
 }
 
+TEST_F(FontTest, GlyphsUpToTheLargestSideGetInkAndLargerOnesKeepTheirAdvance)
+{
+    const std::string data = ReadTestFont();
+    ASSERT_FALSE(data.empty()) << kTestFontPath;
+    // The face's own metrics asking for a glyph cell of 5,733 x 5,562 pixels at size 40.
+    std::string tall = PatchTrueTypeField(data, "head", 18, 70);
+    tall = PatchTrueTypeField(tall, "hhea", 4, 10022);
+    tall = PatchTrueTypeField(tall, "hhea", 6, 290);
+    tall = PatchTrueTypeField(tall, "hhea", 10, 10022);
+    WriteFile("fonts/sans.ttf", data);
+    WriteFile("fonts/tall.ttf", tall);
+    enum Ink
+    {
+        kNoInk,
+        kInk,
+        kEither,
+    };
+    const struct
+    {
+        const char* what;
+        const char* file;
+        uint32_t size;
+        Ink ink;
+    } cases[] = {
+        {"capitals that need more than one doubling of a new atlas", "fonts/sans.ttf", 450, kInk},
+        {"a size no glyph of which fits an atlas", "fonts/sans.ttf", 60000, kNoInk},
+        {"a size whose capitals pass the largest atlas", "fonts/sans.ttf", 6000, kNoInk},
+        {"a size whose capitals pass the largest glyph", "fonts/sans.ttf", 800, kNoInk},
+        {"a face whose metrics ask for a huge cell", "fonts/tall.ttf", 40, kEither},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        GraphicsFont2* font = Load(c.file);
+        ASSERT_EQ(font->GetInitResult(), Resource::kInitOk);
+        GraphicsFont2::Style* style = font->GetStyle(c.size, kFontStyleNone);
+        ASSERT_NE(style, nullptr);
+        for (const uint16_t character : {uint16_t('W'), uint16_t('A')})
+        {
+            const GraphicsFont2::FNTMetric* metric = font->GetMetric(style, character);
+            ASSERT_NE(metric, nullptr);
+            EXPECT_GT(metric->GetAdvance(), 0);
+            if (c.ink != kEither)
+            {
+                EXPECT_EQ(metric->width > 0, c.ink == kInk);
+            }
+        }
+        uint32_t width = 0;
+        uint32_t height = 0;
+        font->MeasureText(std::string("WA"), c.size, kFontStyleNone, width, height, kFontLayoutDefault);
+        EXPECT_GT(width, 0u);
+        EXPECT_GT(height, 0u);
+        graphics->UnloadFont(font);
+    }
+}
+
 TEST_F(FontTest, AFaceBakedIntoAnFntxFontMeasuresAsTheFaceItself)
 {
     const std::string data = ReadTestFont();

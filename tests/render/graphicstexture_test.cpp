@@ -298,3 +298,21 @@ TEST_F(TextureTest, ACursorKeepsTheBytesAfterItsContainerHeadAndRefusesAnythingE
     ASSERT_EQ(cursor.Initialize("again", one.data(), int(one.size())), Resource::kInitOk);
     EXPECT_EQ(cursor.GetTextureSize(), one.size() - 12);
 }
+
+TEST_F(TextureTest, AFailedLoadAfterAResetWithoutEngineTexturesHasNoFrameToReport)
+{
+    // A reset that could not remake the primary surface leaves the engine without its default
+    // and empty textures.
+    graphics()->PreDeviceReset();
+    ASSERT_EQ(graphics()->GetDefaultTexture(), nullptr);
+    WriteFile("invalid.tex", "TEX!nonsense");
+    GraphicsTexture* texture = graphics()->LoadTexture("invalid.tex");
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->GetTexture(), nullptr);
+    EXPECT_EQ(texture->GetNumFrames(), 0);
+    EXPECT_EQ(texture->GetVideoMemoryUsage(), 0u);
+    EXPECT_GT(texture->GetSystemMemoryUsage(), 0u);
+    graphics()->UnloadTexture(texture);
+    graphics()->PostDeviceReset();
+    EXPECT_NE(graphics()->GetDefaultTexture(), nullptr);
+}

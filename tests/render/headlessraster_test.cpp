@@ -180,3 +180,38 @@ TEST(HeadlessRaster, IndicesPastTheVerticesOrTheSourceDrawNothingOfThem)
 }
 
 } // namespace
+
+// Only targets the engine reads back are filled: the back buffer keeps its clear, so a headless
+// frame costs the engine's work and not a software rasteriser's.
+TEST(HeadlessRaster, TheBackBufferIsNotFilled)
+{
+    HeadlessDevice device;
+    RenderDeviceSettings settings;
+    settings.width = 8;
+    settings.height = 4;
+    RenderSurface* primary = device.CreatePrimarySurface(nullptr, settings);
+    ASSERT_NE(primary, nullptr);
+    RenderSurface* target =
+        device.CreateRenderSurface(8, 4, kRenderFormatColor32, kRenderFormatTargetDepth, false);
+    ASSERT_NE(target, nullptr);
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    device.SetVertexShaderConstants(nullptr, 0, 0, identity, 4);
+    const std::vector<uint8_t> bytes =
+        Vertices({{-1, -1, 0}, {-1, 1, 0}, {1, 1, 0}, {-1, -1, 0}, {1, 1, 0}, {1, -1, 0}}, kRed);
+    RenderVertexBuffer* buffer = device.CreateVertexBuffer(unsigned(bytes.size()), bytes.data(), 0);
+    device.SetStreamSource(0, buffer, 0, kRasterVertexSize);
+    for (RenderSurface* surface : {primary, target})
+    {
+        device.SetRenderTarget(0, surface);
+        device.SetViewport(Viewport(0, 0, 8, 4));
+        device.SetClearColor(Color(0, 0, 0, 1));
+        device.Clear(kRenderClearColor, 1.0f);
+        device.Draw(kRenderTriangleList, 0, 6, 2, 0, 0);
+    }
+    EXPECT_EQ(Picture(primary), "........|........|........|........|");
+    EXPECT_EQ(Picture(target), "########|########|########|########|");
+    device.SetRenderTarget(0, primary);
+    device.DestroyVertexBuffer(&buffer);
+    device.DestroySurface(&target);
+    device.DestroySurface(&primary);
+}

@@ -316,6 +316,37 @@ TEST(ImageTest, FlipsAndFormatChangesMovePixelsAsDrawn)
               Bytes({0, 0, 0, 50, 50, 50, 100, 100, 100, 150, 150, 150, 200, 200, 200, 250, 250, 250}));
 }
 
+// Sides that are no multiple of any tile or vector width, in every pixel size, against the
+// definition: pixel (x, y) moves to (y, x).
+TEST(ImageTest, ADiagonalFlipOfALargeImageMovesEveryPixelToItsMirror)
+{
+    const unsigned width = 203;
+    const unsigned height = 70;
+    for (const Image::Format format : {Image::kFormatGrey, Image::kFormatRGB, Image::kFormatRGBA})
+    {
+        SCOPED_TRACE(static_cast<int>(format));
+        const size_t bytes = format == Image::kFormatGrey ? 1 : format == Image::kFormatRGB ? 3 : 4;
+        Bytes pixels(width * height * bytes);
+        for (size_t i = 0; i < pixels.size(); ++i)
+        {
+            pixels[i] = static_cast<uint8_t>(i * 7 + i / 251);
+        }
+        Image image = Make(width, height, format, pixels);
+        image.FlipDiagonally();
+        ASSERT_EQ(image.GetWidth(), height);
+        ASSERT_EQ(image.GetHeight(), width);
+        Bytes expected(pixels.size());
+        for (size_t y = 0; y < height; ++y)
+        {
+            for (size_t x = 0; x < width; ++x)
+            {
+                std::memcpy(&expected[(x * height + y) * bytes], &pixels[(y * width + x) * bytes], bytes);
+            }
+        }
+        EXPECT_EQ(PixelsOf(image), expected);
+    }
+}
+
 TEST(ImageTest, SavedFilesReloadBottomRowFirstAndASaveNeverChangesThePixels)
 {
     ScratchFolder folder("engine-image");

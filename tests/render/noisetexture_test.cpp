@@ -99,15 +99,23 @@ DatabaseWriter& Records(DatabaseWriter& writer)
     writer.AddTextRecord("records/noise/bumps.dbr", "Class,NoiseTexture,\nsize,32,\nnormalMap,true,\n"
                                                     "levels,1;1;1;1,\nrates,1;1;1;1,\n");
     writer.AddTextRecord("records/noise/decal.dbr", "Class,DecalType,\n");
+    writer.AddTextRecord("records/noise/racing.dbr",
+                         "Class,NoiseTexture,\nsize,32,\nlevels,1;1;1;1,\nrates,1e12;3e38;2.5e9;1e30,\n");
     return writer;
 }
 
-TEST(NoiseTexture, LayersAdvanceByTheUpdateTimeAndSwitchGradientsWhenTheyWrap)
+// The noise records loaded, and a generator without a device.
+class NoiseTextureTest : public ::testing::Test
 {
+protected:
     test::CapturingEngine engine;
     DatabaseWriter writer;
-    GAME::testing::EntityWorld kit(Records(writer));
-    GraphicsNoiseGen generator(nullptr, nullptr);
+    GAME::testing::EntityWorld kit{Records(writer)};
+    GraphicsNoiseGen generator{nullptr, nullptr};
+};
+
+TEST_F(NoiseTextureTest, LayersAdvanceByTheUpdateTimeAndSwitchGradientsWhenTheyWrap)
+{
     NoiseTexture* texture = generator.AcquireNoiseTexture("records/noise/ripple.dbr");
     ASSERT_NE(texture, nullptr);
     EXPECT_EQ(texture->GetSize(), 64);
@@ -166,6 +174,26 @@ TEST(NoiseTexture, LayersAdvanceByTheUpdateTimeAndSwitchGradientsWhenTheyWrap)
     // One gradient: every wrap stays on it.
     texture->UpdateLayers(1);
     EXPECT_EQ(texture->GetLayer(2).current, 0u);
+    generator.ReleaseNoiseTexture(texture);
+}
+
+TEST_F(NoiseTextureTest, AnyRateFromARecordWrapsThePhaseIntoItsRange)
+{
+    NoiseTexture* texture = generator.AcquireNoiseTexture("records/noise/racing.dbr");
+    ASSERT_NE(texture, nullptr);
+    // Each rate puts the phase far past what an int holds within one 100 ms frame.
+    test::SetFrameTime(engine, 100);
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        texture->UpdateLayers(256);
+        for (int i = 0; i < NoiseTexture::kNumLayers; ++i)
+        {
+            const NoiseTexture::Layer& layer = texture->GetLayer(i);
+            EXPECT_GE(layer.phase, 0.0f) << "layer " << i;
+            EXPECT_LT(layer.phase, 1.0f) << "layer " << i;
+            EXPECT_LT(layer.current, 256u) << "layer " << i;
+        }
+    }
     generator.ReleaseNoiseTexture(texture);
 }
 

@@ -97,6 +97,7 @@ protected:
         ASSERT_NE(mGraphics, nullptr);
         ASSERT_NE(mGraphics->GetCanvas(), nullptr);
         ASSERT_NE(mEngine.GetStatisticsDisplay(), nullptr);
+        mGraphics->GetCanvas()->SetKeepDrawnItems(true);
     }
     void TearDown() override { mEngine.Shutdown(); }
 

@@ -529,6 +529,7 @@ TEST_F(RenderDebuggerTest, TheEnginesDebuggerDrawsOverItsFramesOnlyWhileShown)
     ASSERT_NE(debugger, nullptr);
     GraphicsCanvas* canvas = engine.GetGraphicsEngine()->GetCanvas();
     ASSERT_NE(canvas, nullptr);
+    canvas->SetKeepDrawnItems(true);
     const auto titleDrawn = [&]
     {
         for (const Item& item : canvas->GetDrawnItems())

@@ -286,6 +286,17 @@ TEST_F(RenderPassesTest, SphereScissorRectanglesCoverWhatTheSphereCanReach)
         EXPECT_EQ(Renderer().GetSphereScissorRect(c.sphere, camera, mViewport), c.expected) << c.what;
     }
 
+    // Right of and above the view axis, wholly on screen, from the two tangent points per axis
+    // (tan of half the view angle 1, horizontal aspect 4/3, r' = 3):
+    //   x = -6, z = 12: L2 = 180, k = 0.95, s = 3 sqrt(171) / 180; the tangent points map to
+    //   pixels 472.822 and 647.178;
+    //   y = 3, z = 12: L2 = 153, k = 16 / 17, s = 36 / 153; they map to pixels 140 and 300.
+    const Rect offAxis = Renderer().GetSphereScissorRect(Sphere(Vec3(-6, 3, 12), 2), camera, mViewport);
+    EXPECT_NEAR(offAxis.x, 472.822f, 0.001f);
+    EXPECT_NEAR(offAxis.y, 140.0f, 0.001f);
+    EXPECT_NEAR(offAxis.width, 174.356f, 0.001f);
+    EXPECT_NEAR(offAxis.height, 160.0f, 0.001f);
+
     // A point ahead on the view axis: the one unit of margin gives it a small rectangle centred on
     // the viewport.
     const Rect centred = Renderer().GetSphereScissorRect(Sphere(Vec3(0, 0, 10), 0), camera, mViewport);
@@ -338,6 +349,7 @@ TEST_F(RenderPassesTest, LightEntriesSortLargestFirstAndSkipWhatIsOffScreen)
     {
         // A renderer of its own: its entries live until the end of its frame.
         GraphicsCanvas canvas(nullptr, nullptr);
+        canvas.SetKeepDrawnItems(true);
         GraphicsMTRenderer& renderer = canvas.GetSceneRenderer();
         renderer.SetLightingEnabled(c.lighting);
         renderer.SetLightRigsEnabled(c.rigs);
@@ -382,16 +394,35 @@ TEST_F(RenderPassesTest, PointLightsInAnotherRegionAreCarriedIntoTheScene)
     EXPECT_EQ(toScene.origin, Vec3(100, 0, 0));
 }
 
-TEST(RenderPassesLowQuality, ShadowCastersComeFirstOnLowQualityLighting)
+// A started engine, for what the renderer reads from the engine's options and graphics engine.
+class StartedEngineTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        mRoot = test::FreshFolder("renderpasses-started");
+        engine = test::StartGameEngine(mRoot, mFiles);
+        graphics = engine->GetGraphicsEngine();
+        ASSERT_NE(graphics, nullptr);
+    }
+    void TearDown() override
+    {
+        test::DestroyGameEngine(engine);
+        std::filesystem::remove_all(mRoot);
+    }
+
+    Engine* engine = nullptr;
+    GraphicsEngine* graphics = nullptr;
+
+private:
+    std::filesystem::path mRoot;
+    FileSystem mFiles;
+};
+
+TEST_F(StartedEngineTest, ShadowCastersComeFirstOnLowQualityLighting)
 {
     // The switch comes from the started engine's options.
-    const std::filesystem::path root = test::FreshFolder("renderpasses-lowquality");
-    FileSystem files;
-    Engine* engine = test::StartGameEngine(root, files);
-    GraphicsEngine* graphics = engine->GetGraphicsEngine();
-    ASSERT_NE(graphics, nullptr);
     GraphicsMTRenderer& renderer = graphics->GetCanvas()->GetSceneRenderer();
-
     {
         // The region (its level holds device objects) goes before the engine.
         Region viewer(ABBox(Vec3(), Vec3(64, 64, 64)));
@@ -418,6 +449,7 @@ TEST(RenderPassesLowQuality, ShadowCastersComeFirstOnLowQualityLighting)
             engine->GetOptions()->SetQuality(Options::kLightingQuality, Options::Quality(quality));
             graphics->UpdateFromOptions();
             GraphicsCanvas canvas(nullptr, nullptr);
+            canvas.SetKeepDrawnItems(true);
             GraphicsMTRenderer& fresh = canvas.GetSceneRenderer();
             fresh.SetupLights(scene);
             const mem::vector<LightEntry>& entries = fresh.GetLightEntries();
@@ -425,8 +457,6 @@ TEST(RenderPassesLowQuality, ShadowCastersComeFirstOnLowQualityLighting)
             EXPECT_EQ(entries[0].light->GetCastsShadows(), quality == 0) << "lighting quality " << quality;
         }
     }
-    test::DestroyGameEngine(engine);
-    std::filesystem::remove_all(root);
 }
 
 // ---- Pass collection ----
@@ -670,6 +700,63 @@ TEST_F(PassCollectionTest, TheDepthPassTakesTheGeometryBandOnly)
     mem::vector<RenderablePass> passes;
     Renderer().ExecutePrepareDepth(*mScene, passes);
     EXPECT_EQ(Describe(passes), (std::vector<std::string>{"near depthMapStyle p0 -"}));
+}
+
+// A renderable that notes the styles the renderer asks it for.
+class AskedRenderable : public TestRenderable
+{
+public:
+    using TestRenderable::TestRenderable;
+    int GetNumRenderPasses(const Name& style, RenderGenerationId generation) const override
+    {
+        asked.push_back(StyleText(style));
+        return TestRenderable::GetNumRenderPasses(style, generation);
+    }
+    mutable std::vector<std::string> asked;
+};
+
+TEST_F(StartedEngineTest, TheFloatDepthStyleNeedsShaderModelTwoAndSomethingThatReadsDepth)
+{
+    // The choice reads the started engine's options and its graphics engine's shader version.
+    const RenderGenerationId started = graphics->GetGenerationId();
+    {
+        Region viewer(ABBox(Vec3(), Vec3(64, 64, 64)));
+        GraphicsCanvas canvas(nullptr, nullptr);
+        GraphicsMTRenderer& renderer = canvas.GetSceneRenderer();
+        Camera camera;
+        const Viewport viewport(0, 0, 800, 600);
+        GraphicsScene scene(renderer);
+        scene.SetViewer(camera, &viewer, viewport, camera.GetFrustum(viewport));
+        AskedRenderable renderable("a", ABBox(Vec3(0, 0, 20), Vec3(1, 1, 1)), nullptr);
+        scene.AddRenderable(&renderable, &viewer);
+        const struct
+        {
+            RenderGenerationId generation;
+            bool softParticles;
+            bool ambientOcclusion;
+            const char* style;
+        } cases[] = {
+            {kRenderGenerationDirectX11, false, false, "depthMapStyle"},
+            {kRenderGenerationDirectX11, true, false, "depthMapFStyle"},
+            {kRenderGenerationDirectX11, false, true, "depthMapFStyle"},
+            // Shader model 2.0 exactly, and one below it.
+            {kRenderGenerationGeForce5, false, true, "depthMapFStyle"},
+            {kRenderGenerationR200, true, true, "depthMapStyle"},
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(std::to_string(int(c.generation)) + " " + std::to_string(c.softParticles) + " " +
+                         std::to_string(c.ambientOcclusion));
+            graphics->SetGeneration(c.generation);
+            engine->GetOptions()->SetBool(Options::kSoftParticles, c.softParticles);
+            engine->GetOptions()->SetBool(Options::kAmbientOcclusion, c.ambientOcclusion);
+            renderable.asked.clear();
+            mem::vector<RenderablePass> passes;
+            renderer.ExecutePrepareDepth(scene, passes);
+            EXPECT_EQ(renderable.asked, (std::vector<std::string>{c.style}));
+        }
+    }
+    graphics->SetGeneration(started);
 }
 
 // ---- Drawing ----
@@ -1110,6 +1197,7 @@ TEST_F(FinalSceneTest, TheBackgroundIsClearedThenShadedByItsMode)
 TEST_F(FinalSceneTest, ACanvasWithoutADeviceDrawsNothing)
 {
     GraphicsCanvas canvas(nullptr, nullptr);
+    canvas.SetKeepDrawnItems(true);
     GraphicsMTRenderer& renderer = canvas.GetSceneRenderer();
     renderer.SetBackgroundMode(GraphicsMTRenderer::kBackgroundGradient, Color(1, 1, 1, 1), Color(0, 0, 0, 1));
     mScene->GetRenderablePasses() = Passes({{"a", 0, RenderStyles::ambientLight, -1, 0, 100}});
@@ -1119,6 +1207,11 @@ TEST_F(FinalSceneTest, ACanvasWithoutADeviceDrawsNothing)
     EXPECT_TRUE(depth.empty());
     EXPECT_TRUE(canvas.GetDrawnItems().empty());
     mScene->GetRenderablePasses().clear();
+
+    // The whole frame, which saves and restores the device's viewport around it.
+    const Camera& camera = mScene->GetCamera();
+    renderer.Render(camera, &mViewer, mViewport, camera.GetFrustum(mViewport), kRenderAll, false, nullptr);
+    EXPECT_TRUE(canvas.GetDrawnItems().empty());
 }
 
 TEST_F(FinalSceneTest, AmbientOcclusionComesBetweenTheGeometryBandAndTheRest)
@@ -1331,6 +1424,7 @@ TEST_F(FinalSceneTest, TheFrameCopyIsLargerOnlyAtTheHighestDetailLevel)
         options->SetQuality(Options::kDetailLevel, detail);
         // A renderer that has made no copy this frame.
         GraphicsCanvas canvas(&mDevice, mPrimary);
+        canvas.SetKeepDrawnItems(true);
         DrawCalls();
         canvas.GetSceneRenderer().RenderPostObjects(*mScene);
         const std::vector<std::string> calls = DrawCalls();

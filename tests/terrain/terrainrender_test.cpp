@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -262,6 +263,101 @@ TEST_F(TerrainRenderSideTest, EveryLayerDrawsWhereItsCoverageShowsItATypelessOne
     EXPECT_EQ(mGround.GetRenderInterface()->GetLayerCount(0, 0), 0u) << "a hole draws nothing";
 }
 
+// Blocks keep the cells each layer draws between frames: every edit that changes them must show
+// in the next draw.
+TEST_F(TerrainRenderSideTest, EditsToPaintVisibilityAndLayersShowInTheNextDraw)
+{
+    LoadWithTypelessLayer();
+    TerrainRenderBatch& batch = Batch();
+    // Each layer drawing anywhere, top first, with the cells its coverage and the holes give.
+    const auto expected = [&]
+    {
+        std::vector<std::vector<uint32_t>> out;
+        for (unsigned layer = mGround.GetNumTextureLayers(); layer-- > 0;)
+        {
+            std::vector<uint32_t> cells =
+                Cells(batch, 17,
+                      [&](unsigned x, unsigned z)
+                      {
+                          return mGround.GetTerrainLayer(int(layer)).coverage[z * 16 + x] >
+                                     Terrain::kCoverageClear &&
+                                 !mGround.IsInvisible(int(x), int(z));
+                      });
+            if (!cells.empty())
+            {
+                out.push_back(cells);
+            }
+        }
+        return out;
+    };
+    const auto drawn = [&]
+    {
+        mDevice.draws.clear();
+        Draw(batch, 1, "normal");
+        std::vector<std::vector<uint32_t>> out;
+        for (const test::GroundDevice::Drawn& draw : mDevice.draws)
+        {
+            out.push_back(draw.indices);
+        }
+        return out;
+    };
+    const auto paint = [&](unsigned x0, unsigned x1, unsigned z0, unsigned z1, uint8_t opacity)
+    {
+        for (unsigned z = z0; z <= z1; ++z)
+        {
+            for (unsigned x = x0; x <= x1; ++x)
+            {
+                mGround.SetLayerOpacity(1, x, z, opacity);
+            }
+        }
+        mGround.ProcessDirtyRects();
+    };
+    ASSERT_EQ(drawn(), expected());
+    const struct
+    {
+        const char* edit;
+        std::function<void()> apply;
+        bool changesCells;
+    } edits[] = {
+        {"stone painted where only grass was", [&] { paint(3, 6, 11, 12, 255); }, true},
+        {"stone cleared from a row", [&] { paint(0, 15, 0, 0, 0); }, true},
+        {"a hole opened and another closed",
+         [&]
+         {
+             mGround.SetInvisible(4, 12, true);
+             mGround.SetInvisible(10, 10, false);
+         },
+         true},
+        {"the typeless layer retyped", [&] { mGround.SetLayerTerrainType(1, test::kStoneType); }, false},
+        {"stone moved under grass", [&] { mGround.MoveUpLayer(1); }, true},
+        {"stone moved back over grass", [&] { mGround.MoveDownLayer(0); }, true},
+        {"the top layer deleted", [&] { mGround.DeleteLayer(1); }, true},
+        // Whole rows of a block and the short rows of the last block alike.
+        {"every hole closed",
+         [&]
+         {
+             for (unsigned z = 0; z < 17; ++z)
+             {
+                 for (unsigned x = 0; x < 17; ++x)
+                 {
+                     mGround.SetInvisible(x, z, false);
+                 }
+             }
+         },
+         true},
+    };
+    for (const auto& e : edits)
+    {
+        SCOPED_TRACE(e.edit);
+        const auto before = expected();
+        e.apply();
+        const auto after = expected();
+        // An edit meant to change the cells must, or the draw after it shows nothing.
+        EXPECT_EQ(after != before, e.changesCells);
+        EXPECT_EQ(drawn(), after);
+    }
+}
+
 TEST_F(TerrainRenderSideTest, GrassFollowsTheTerrainFlagNotTheGrassFlag)
 {
     LoadWithTypelessLayer();
@@ -372,6 +468,7 @@ protected:
     Drawn(const std::function<void(GraphicsPrimitiveDrawer&)>& draw)
     {
         GraphicsCanvas canvas(nullptr, nullptr);
+        canvas.SetKeepDrawnItems(true);
         {
             GraphicsPrimitiveDrawer drawer(canvas);
             draw(drawer);

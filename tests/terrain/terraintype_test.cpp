@@ -33,7 +33,11 @@ protected:
                {"records/terrain/pair.dbr", "Class,TerrainType,VariationProbability,1;1,"},
                {"records/terrain/loose.dbr", "Class,TerrainType,VariationClumpiness,0;0,BladeVariations,2,"},
                {"records/terrain/mismatched.dbr",
-                "Class,TerrainType,VariationClumpiness,1;1,BladeVariations,3,"}})
+                "Class,TerrainType,VariationClumpiness,1;1,BladeVariations,3,"},
+               {"records/terrain/tight.dbr",
+                "Class,TerrainType,VariationClumpiness,5;8;4,BladeVariations,3,"},
+               {"records/terrain/single.dbr",
+                "Class,TerrainType,VariationClumpiness,1;1;1,BladeVariations,3,"}})
     {
     }
 
@@ -168,6 +172,51 @@ TEST_F(TerrainTypeTest, ClumpingIsDeterministicAndGathersVariations)
     EXPECT_EQ(Make("records/terrain/mismatched.dbr")->PerformClumping(3, mixed, 3, 3), 0);
     EXPECT_EQ(Make("records/terrain/plain.dbr")->PerformClumping(3, mixed, 3, 3), 0);
     EXPECT_EQ(mixed, before);
+}
+
+// Swaps on larger grids, their wrapped edges, holes and values outside the variations, pinned
+// to the grids and counts the clumping has always produced for them.
+TEST_F(TerrainTypeTest, ClumpingKeepsItsResultsOnLargerGrids)
+{
+    const struct
+    {
+        const char* record;
+        int seed;
+        int width;
+        int height;
+        int swaps;
+        uint64_t hash;
+    } cases[] = {
+        {"records/terrain/tight.dbr", 1, 97, 61, 256, 0x2628a4c5d3e9073full},
+        {"records/terrain/tight.dbr", 99, 1, 40, 256, 0xf9b6cf7b6e549171ull},
+        {"records/terrain/tight.dbr", 5, 2, 3, 256, 0x9da8151fac76c87cull},
+        {"records/terrain/full.dbr", 7, 64, 64, 256, 0x80d136b0c33b5052ull},
+        {"records/terrain/full.dbr", 123, 300, 7, 256, 0x7f2e0801494dc557ull},
+        {"records/terrain/single.dbr", 3, 20, 20, 256, 0x158a146e4b4b9db2ull},
+        {"records/terrain/single.dbr", 4, 3, 3, 0, 0xbd2b341d0206ba57ull},
+        {"records/terrain/single.dbr", 8, 5, 4, 256, 0x3a8c92a786729976ull},
+        {"records/terrain/single.dbr", 11, 9, 5, 7, 0x56e5baaefad3f097ull},
+    };
+    for (const auto& c : cases)
+    {
+        mem::vector<int> grid(size_t(c.width) * size_t(c.height));
+        uint32_t random = uint32_t(c.seed) * 2654435761u + 1u;
+        for (int& value : grid)
+        {
+            random = random * 1664525u + 1013904223u;
+            // Mostly variations, with holes and an index the clumpiness list does not hold.
+            const uint32_t pick = (random >> 16) % 10;
+            value = pick == 0 ? -1 : pick == 1 ? 7 : int(pick % 3);
+        }
+        const int swaps = Make(c.record)->PerformClumping(c.seed, grid, c.width - 1, c.height - 1);
+        uint64_t hash = 1469598103934665603ull;
+        for (int value : grid)
+        {
+            hash = (hash ^ uint64_t(uint32_t(value))) * 1099511628211ull;
+        }
+        EXPECT_EQ(swaps, c.swaps) << c.record << " " << c.seed;
+        EXPECT_EQ(hash, c.hash) << c.record << " " << c.seed;
+    }
 }
 
 class TerrainTypeTexturesTest : public test::TerrainEngine

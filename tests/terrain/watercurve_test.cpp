@@ -178,6 +178,7 @@ TEST(WaterCurve, AStraightSegmentMeasuresItsLengthForAnyStepCount)
 mem::vector<GraphicsCanvas::PrimitiveVertex> Drawn(const std::function<void(GraphicsPrimitiveDrawer&)>& draw)
 {
     GraphicsCanvas canvas(nullptr, nullptr);
+    canvas.SetKeepDrawnItems(true);
     {
         GraphicsPrimitiveDrawer drawer(canvas);
         draw(drawer);

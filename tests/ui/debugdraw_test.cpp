@@ -29,6 +29,7 @@ void ExpectNear(const Vec3& a, const Vec3& b)
 mem::vector<GraphicsCanvas::DrawnPrimitives> Draw(const std::function<void(GraphicsPrimitiveDrawer&)>& draw)
 {
     GraphicsCanvas canvas(nullptr, nullptr);
+    canvas.SetKeepDrawnItems(true);
     {
         GraphicsPrimitiveDrawer drawer(canvas);
         draw(drawer);

@@ -367,6 +367,7 @@ TEST_F(DebugFlush, WorldTextIsProjectedFromTheCameraRegionsFrame)
 TEST_F(DebugFlush, ACanvasWithoutADeviceKeepsTheShapes)
 {
     GraphicsCanvas bare(nullptr, nullptr);
+    bare.SetKeepDrawnItems(true);
     mDebug->RenderCircleXZ(&mRegion, Vec3(1, 2, 3), 2, kWhite);
     mDebug->RenderBox(&mRegion, Vec3(), Vec3(1, 1, 1), kWhite);
     mDebug->Flush(bare, &mRegion, mCamera, mViewport);

@@ -9,7 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <iterator>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace GAME;
@@ -156,6 +160,133 @@ TEST(Display, AWidgetRemovedDuringTheUpdateMakesNoOtherSkipOrRepeat)
     }
 }
 
+// A change to a list that runs once, from inside a call the list's walk makes.
+struct OneChange
+{
+    void operator()()
+    {
+        const std::function<void()> once = std::move(change);
+        change = nullptr;
+        if (once)
+        {
+            once();
+        }
+    }
+    std::function<void()> change;
+};
+
+// A widget that, whatever reaches it, notes its name in the journal and then makes its change.
+class ChangingWidget : public DisplayWidget
+{
+public:
+    ChangingWidget(std::string& journal, char name) : mJournal(journal), mName(name) {}
+    void Render(GraphicsCanvas&) const override { const_cast<ChangingWidget*>(this)->Note(); }
+    bool HandleKeyEvent(const InputDevice::ButtonEvent&) override { return Note(); }
+    bool HandleMouseEvent(const InputDevice::MouseEvent&) override { return Note(); }
+    bool HandleJoystickEvent(const InputDevice::JoystickEvent&) override { return Note(); }
+    bool HandleControllerEvent(const InputDevice::ControllerEvent&) override { return Note(); }
+
+    OneChange change;
+
+private:
+    bool Note()
+    {
+        mJournal += mName;
+        change();
+        return false;
+    }
+
+    std::string& mJournal;
+    char mName;
+};
+
+TEST(Display, AWidgetChangingTheListMakesNoOtherSkipOrRepeatAnEvent)
+{
+    // Widgets A, B and C; one of them removes a widget or adds two as the event reaches it. Each
+    // widget still listed sees the event once, in order; added ones wait for the next event.
+    struct Case
+    {
+        const char* what;
+        char actor;
+        char removed; // 0: adds D and E instead
+        const char* offered;
+        const char* drawn;
+    } const cases[] = {
+        {"the first removes itself", 'A', 'A', "ABC", "CBA"},
+        {"the middle one removes itself", 'B', 'B', "ABC", "CBA"},
+        {"the middle one removes the first", 'B', 'A', "ABC", "CB"},
+        {"the middle one removes the last", 'B', 'C', "AB", "CBA"},
+        {"the last removes the first", 'C', 'A', "ABC", "CB"},
+        {"the first adds two", 'A', 0, "ABC", "CBA"},
+    };
+    const std::function<bool(Display&)> kinds[] = {
+        [](Display& d) { return d.HandleKeyEvent(InputDevice::ButtonEvent()); },
+        [](Display& d) { return d.HandleMouseEvent(InputDevice::MouseEvent()); },
+        [](Display& d) { return d.HandleJoystickEvent(InputDevice::JoystickEvent()); },
+        [](Display& d) { return d.HandleControllerEvent(InputDevice::ControllerEvent()); },
+        [](Display& d)
+        {
+            d.Render(NoCanvas());
+            return false;
+        },
+    };
+    for (const Case& c : cases)
+    {
+        for (size_t kind = 0; kind < std::size(kinds); ++kind)
+        {
+            SCOPED_TRACE(testing::Message() << c.what << ", event kind " << kind);
+            std::string journal;
+            ChangingWidget a(journal, 'A');
+            ChangingWidget b(journal, 'B');
+            ChangingWidget cc(journal, 'C');
+            ChangingWidget d(journal, 'D');
+            ChangingWidget e(journal, 'E');
+            ChangingWidget* listed[] = {&a, &b, &cc};
+            Display display;
+            for (ChangingWidget* widget : listed)
+            {
+                display.AddWidget(widget);
+            }
+            ChangingWidget* removed = c.removed != 0 ? listed[c.removed - 'A'] : nullptr;
+            listed[c.actor - 'A']->change.change = [&, removed]
+            {
+                if (removed != nullptr)
+                {
+                    display.RemoveWidget(removed);
+                    return;
+                }
+                display.AddWidget(&d);
+                display.AddWidget(&e);
+            };
+            EXPECT_FALSE(kinds[kind](display));
+            EXPECT_EQ(journal, kind + 1 < std::size(kinds) ? c.offered : c.drawn);
+            EXPECT_EQ(display.GetWidgets().size(), c.removed != 0 ? 2u : 5u);
+        }
+    }
+}
+
+TEST(Display, AWidgetAddedDuringTheUpdateIsUpdatedInTheSamePass)
+{
+    std::string journal;
+    JournalWidget a(journal, 'A', false);
+    JournalWidget b(journal, 'B', false);
+    Display display;
+    display.AddWidget(&a);
+    // A removes nothing on its update; b is listed from inside it below.
+    struct Adding : DisplayWidget
+    {
+        void Update(int) override { display->AddWidget(added); }
+        void Render(GraphicsCanvas&) const override {}
+        Display* display = nullptr;
+        DisplayWidget* added = nullptr;
+    } adding;
+    adding.display = &display;
+    adding.added = &b;
+    display.AddWidget(&adding);
+    display.Update();
+    EXPECT_EQ(journal, "uAuB");
+}
+
 TEST(StatisticsDisplay, HoldsAtMostFiftyLines)
 {
     StatisticsDisplay statistics;
@@ -208,6 +339,84 @@ TEST(OverlayActivityManager, FinishedActivitiesStopAndClearDeletesEachOnce)
     manager.Clear();
     EXPECT_EQ(deleted, 1);
     EXPECT_EQ(manager.GetNumActivities(), 0u);
+}
+
+// Notes its name on each update and render, and makes its change on its update.
+class ChangingActivity : public OverlayActivity
+{
+public:
+    ChangingActivity(std::string& journal, char name) : mJournal(journal), mName(name) {}
+    void Update(int) override
+    {
+        mJournal += 'u';
+        mJournal += mName;
+        change();
+    }
+    void Render(GraphicsCanvas&) const override
+    {
+        mJournal += 'r';
+        mJournal += mName;
+    }
+
+    OneChange change;
+
+private:
+    std::string& mJournal;
+    char mName;
+};
+
+TEST(OverlayActivityManager, AnActivityChangingTheListMakesNoOtherSkipOrRepeat)
+{
+    struct Case
+    {
+        const char* what;
+        char actor;
+        char removed; // 0: adds D and E instead
+        const char* updated;
+    } const cases[] = {
+        {"the first removes itself", 'A', 'A', "uAuBuC"},
+        {"the middle one removes the first", 'B', 'A', "uAuBuC"},
+        {"the middle one removes the last", 'B', 'C', "uAuB"},
+        {"the first adds two", 'A', 0, "uAuBuC"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::string journal;
+        // The manager owns what it holds at the end: removed ones are deleted here.
+        auto* a = new ChangingActivity(journal, 'A');
+        auto* b = new ChangingActivity(journal, 'B');
+        auto* cc = new ChangingActivity(journal, 'C');
+        ChangingActivity* listed[] = {a, b, cc};
+        std::unique_ptr<OverlayActivity> removed;
+        {
+            OverlayActivityManager manager;
+            for (ChangingActivity* activity : listed)
+            {
+                manager.AddActivity(activity);
+            }
+            if (c.removed != 0)
+            {
+                removed.reset(listed[c.removed - 'A']);
+            }
+            listed[c.actor - 'A']->change.change = [&manager, &journal, gone = removed.get()]
+            {
+                if (gone != nullptr)
+                {
+                    manager.RemoveActivity(gone);
+                    return;
+                }
+                manager.AddActivity(new ChangingActivity(journal, 'D'));
+                manager.AddActivity(new ChangingActivity(journal, 'E'));
+            };
+            manager.Update(10);
+            EXPECT_EQ(journal, c.updated);
+            journal.clear();
+            manager.Render(NoCanvas());
+            EXPECT_EQ(manager.GetNumActivities(), c.removed != 0 ? 2u : 5u);
+            EXPECT_EQ(journal.size(), 2 * manager.GetNumActivities());
+        }
+    }
 }
 
 TEST(InputDevice, EventConversions)

@@ -71,6 +71,7 @@ protected:
                         "nosound", false, false);
         mFont = test::MakeFont(LayoutFont());
         mFont->SetCanvas(&mCanvas);
+        mCanvas.SetKeepDrawnItems(true);
     }
     ~FontLayoutTest() override
     {
@@ -292,6 +293,49 @@ TEST_F(FontLayoutTest, ColourCodesColourTheRunsAfterThemAndKeepTheAlpha)
     EXPECT_EQ(Draw("&x", 0, 0, kWhite, kWhite).size(), 2u);
     mLog.DisableCharacterProcessing();
     EXPECT_EQ(Draw("^Ra&&{}", 0, 0, kWhite, kWhite).size(), 7u);
+}
+
+TEST_F(FontLayoutTest, LineHeightsAndAscentsPastAnIntAreHeldAtTheLargestInt)
+{
+    constexpr uint32_t kLargest = uint32_t(INT32_MAX);
+    struct Case
+    {
+        const char* what;
+        uint32_t lineHeight;
+        uint32_t ascent;
+        uint32_t size;
+    } const cases[] = {
+        {"three lines of 2^30 reach past an int", 0x40000000u, 10, kSize},
+        {"a line of 2^31 is past an int on its own", 0x80000000u, 0x80000000u, kSize},
+        {"the largest line, scaled up", 0xFFFFFFFFu, 0xFFFFFFFFu, 4 * kSize},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        FntxFont file = test::MakeBlockFntx(kSize, 8);
+        file.styles[0].lineHeight = c.lineHeight;
+        file.styles[0].ascent = c.ascent;
+        std::unique_ptr<GraphicsFont2> font = test::MakeFont(file, "fonts/tall.fnt");
+        font->SetCanvas(&mCanvas);
+
+        uint32_t width = 0;
+        uint32_t height = 0;
+        font->MeasureText(std::string("a\nb\nc"), c.size, kFontStyleNone, width, height, kFontLayoutDefault);
+        EXPECT_EQ(height, kLargest);
+        font->MeasureText(std::string("abc"), c.size, kFontStyleNone, width, height, kFontLayoutBaseline);
+        EXPECT_EQ(width, 24u * c.size / kSize);
+
+        // Each line starts below the one before it or, once held, on it; never above.
+        mCanvas.ClearDrawnItems();
+        font->RenderText(std::string("a\nb\nc"), 0, 100, c.size, kWhite, kWhite, kFontStyleNone,
+                         kFontLayoutDefault);
+        const std::vector<test::GlyphQuad> quads = test::KeptGlyphs(mCanvas, font->GetPixelOffset());
+        ASSERT_EQ(quads.size(), 3u);
+        EXPECT_EQ(quads[0].top, 100.0f);
+        EXPECT_GT(quads[1].top, quads[0].top);
+        EXPECT_GE(quads[2].top, quads[1].top);
+        EXPECT_EQ(quads[2].left, 0.0f);
+    }
 }
 
 TEST_F(FontLayoutTest, AFontWithoutAStyleOrTextureDrawsNothing)

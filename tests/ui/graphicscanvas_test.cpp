@@ -4,6 +4,7 @@
 
 #include "engine/core/random.h"
 #include "fixtures/enginefixture.h"
+#include "fixtures/overlaykit.h"
 #include "fixtures/recordingdevice.h"
 #include "fixtures/tempfolder.h"
 #include "io/baseresourcemanager.h"
@@ -11,6 +12,7 @@
 #include "io/options.h"
 #include "io/resource.h"
 #include "render/graphicsdeferredrenderer.h"
+#include "render/graphicsengine.h"
 #include "render/graphicsshader2.h"
 #include "render/renderdevice.h"
 #include "render/viewport.h"
@@ -102,6 +104,8 @@ TEST_F(GraphicsCanvasTest, ClippingRectanglesAreLimitedToTheCanvasAndMovedByItsO
 TEST_F(GraphicsCanvasTest, KeepsWhatItDrawsWithTheClippingInForce)
 {
     GraphicsCanvas canvas(mDevice, mPrimary);
+    EXPECT_FALSE(canvas.IsKeepingDrawnItems()) << "off unless asked for";
+    canvas.SetKeepDrawnItems(true);
     const Color blue(0, 0, 1, 1);
     canvas.SetClippingRect(Rect(0, 0, 100, 100), false);
     canvas.RenderStyledRect(Rect(1, 2, 3, 4), Name::Create("additive"), blue);
@@ -134,6 +138,57 @@ TEST_F(GraphicsCanvasTest, KeepsWhatItDrawsWithTheClippingInForce)
     EXPECT_EQ(items[3].color.r + items[3].color.g + items[3].color.b + items[3].color.a, 4.0f);
     canvas.ClearDrawnItems();
     EXPECT_TRUE(canvas.GetDrawnItems().empty());
+
+    // A new frame forgets the last one's requests; with the switch off nothing is kept.
+    canvas.RenderRect(Rect(5, 6, 7, 8), blue);
+    ASSERT_EQ(canvas.GetDrawnItems().size(), 1u);
+    canvas.BeginFrame();
+    EXPECT_TRUE(canvas.GetDrawnItems().empty());
+    canvas.EndFrame();
+    canvas.RenderRect(Rect(5, 6, 7, 8), blue);
+    canvas.SetKeepDrawnItems(false);
+    EXPECT_TRUE(canvas.GetDrawnItems().empty());
+    canvas.RenderRect(Rect(5, 6, 7, 8), blue);
+    canvas.RenderText2dBox(12, 34, Color(0, 0, 0, 0), "hello", nullptr, 16, false, &green, kFontStyleBold,
+                           kFontLayoutDefault);
+    EXPECT_TRUE(canvas.GetDrawnItems().empty());
+}
+
+TEST(GraphicsCanvasFrames, ARunningGameKeepsNoRequestsAndTheSwitchKeepsOneFrame)
+{
+    test::OverlayKit kit("canvasframes");
+    ASSERT_NO_FATAL_FAILURE(kit.Start());
+    Engine& engine = kit.GetEngine();
+    GraphicsEngine* graphics = engine.GetGraphicsEngine();
+    ASSERT_NE(graphics, nullptr);
+    GraphicsCanvas* canvas = graphics->GetCanvas();
+    ASSERT_NE(canvas, nullptr);
+    // The frame-rate lines draw on the canvas every frame.
+    graphics->EnableFPS(true);
+    const auto frame = [&]
+    {
+        kit.AdvanceSystemTime(16);
+        engine.Update(nullptr, nullptr, true, nullptr);
+        engine.Render();
+    };
+    for (int i = 0; i < 500; ++i)
+    {
+        frame();
+    }
+    EXPECT_TRUE(canvas->GetDrawnItems().empty());
+    EXPECT_TRUE(canvas->GetDrawnPrimitives().empty());
+
+    canvas->SetKeepDrawnItems(true);
+    frame();
+    const size_t oneFrame = canvas->GetDrawnItems().size();
+    EXPECT_GT(oneFrame, 0u);
+    for (int i = 0; i < 10; ++i)
+    {
+        frame();
+    }
+    EXPECT_EQ(canvas->GetDrawnItems().size(), oneFrame);
+    canvas->SetKeepDrawnItems(false);
+    graphics->EnableFPS(false);
 }
 
 // A frame reuses no surface it has handed out; the next frame reuses them all, matched on every
@@ -141,6 +196,7 @@ TEST_F(GraphicsCanvasTest, KeepsWhatItDrawsWithTheClippingInForce)
 TEST_F(GraphicsCanvasTest, TemporarySurfacesComeBackEachFrameAndTheRendererTakesTheFramesSwitches)
 {
     GraphicsCanvas canvas(mDevice, mPrimary);
+    canvas.SetKeepDrawnItems(true);
     ASSERT_TRUE(canvas.BeginFrame());
     RenderSurface* first =
         canvas.CreateTemporaryTextureSurface(64, 32, kRenderFormatColor32, kRenderFormatNone, false);
@@ -200,6 +256,7 @@ TEST(GraphicsCanvasOperations, EachQuadAndPostEffectIsMarkedOnTheDeviceAndKeptWi
     RenderSurface* glow = device.CreateRenderSurface(64, 64, kRenderFormatColor32, kRenderFormatNone, false);
     {
         GraphicsCanvas canvas(&device, primary);
+        canvas.SetKeepDrawnItems(true);
         const RenderTexture* depth = glow->GetTexture();
         const Rect quad(1, 2, 30, 40);
         const Rect source(0, 0, 0.5f, 0.25f);
@@ -311,6 +368,7 @@ protected:
         mDevice.Configure(config);
         mPrimary = mDevice.CreatePrimarySurface(1280, 720);
         mCanvas = std::make_unique<GraphicsCanvas>(&mDevice, mPrimary);
+        mCanvas->SetKeepDrawnItems(true);
         return *mCanvas;
     }
     void SetLost(bool lost)

@@ -49,11 +49,14 @@ const std::map<std::string, std::string> kFullShaders = {
     {"shaders/postprocessing/ssao.ssh",
      "parameter screenSize float2\nparameter ssaoScale float\nparameter ssaoStrength float\n"
      "parameter zNear float\nparameter zFar float\nstyle create\npass\nstyle render\npass\n"},
-    {"shaders/postprocessing/enhance.ssh", "style normal\npass\n"},
+    {"shaders/postprocessing/enhance.ssh",
+     "parameter contrastAdjustment float\nparameter brightnessAdjustment float\n"
+     "parameter saturationAdjustment float\nstyle normal\npass\n"},
     {"shaders/postprocessing/glow.ssh", "style normal\npass\n"},
-    {"shaders/postprocessing/colorblind.ssh", "style daltonize\npass\n"},
+    {"shaders/postprocessing/colorblind.ssh",
+     "parameter red float3\nparameter green float3\nparameter blue float3\nstyle daltonize\npass\n"},
     {"shaders/postprocessing/gammacorrect.ssh", "style normal\npass\nstyle mono\npass\n"},
-    {"shaders/postprocessing/fxaa.ssh", "style normal\npass\n"},
+    {"shaders/postprocessing/fxaa.ssh", "parameter pixelSize float2\nstyle normal\npass\n"},
 };
 
 // The same shaders, each with only a style no pass asks for.
@@ -93,7 +96,9 @@ protected:
             std::ofstream(mRoot / path, std::ios::binary) << BuildShaderFile(sections);
         }
         mFiles.AddSource(FileSystem::kPartitionMain, mRoot.string(), "", false, false, false);
-        mEngine = test::StartGameEngine(mRoot, mFiles);
+        mEngine = test::CreateGameEngine(mRoot);
+        mEngine->Initialize(nullptr, test::HeadlessSettings(mWidth, mHeight), false, &mFiles, std::string(),
+                            false, true, "nosound", false, false);
         test::SettleStartUp(*mEngine);
         mGraphics = mEngine->GetGraphicsEngine();
         ASSERT_NE(mGraphics, nullptr);
@@ -152,6 +157,9 @@ protected:
                                                       kRenderFormatColor32, kRenderFormatNone, false);
     }
 
+    // The back buffer's size.
+    uint32_t mWidth = 800;
+    uint32_t mHeight = 600;
     std::filesystem::path mRoot = test::FreshFolder("canvas-post");
     FileSystem mFiles;
     Engine* mEngine = nullptr;
@@ -383,9 +391,27 @@ protected:
         auto* dof =
             static_cast<GraphicsShader2*>(manager->LoadResource("shaders/postprocessing/depthoffield.ssh"));
         auto* ssao = static_cast<GraphicsShader2*>(manager->LoadResource("shaders/postprocessing/ssao.ssh"));
-        mWatched = {{dof, "dofDistance", 1},   {dof, "dofRange", 1},    {dof, "zNear", 1},
-                    {dof, "zFar", 1},          {ssao, "screenSize", 2}, {ssao, "ssaoScale", 1},
-                    {ssao, "ssaoStrength", 1}, {ssao, "zNear", 1},      {ssao, "zFar", 1}};
+        auto* enhance =
+            static_cast<GraphicsShader2*>(manager->LoadResource("shaders/postprocessing/enhance.ssh"));
+        auto* fxaa = static_cast<GraphicsShader2*>(manager->LoadResource("shaders/postprocessing/fxaa.ssh"));
+        auto* remap =
+            static_cast<GraphicsShader2*>(manager->LoadResource("shaders/postprocessing/colorblind.ssh"));
+        mWatched = {{dof, "dofDistance", 1},
+                    {dof, "dofRange", 1},
+                    {dof, "zNear", 1},
+                    {dof, "zFar", 1},
+                    {ssao, "screenSize", 2},
+                    {ssao, "ssaoScale", 1},
+                    {ssao, "ssaoStrength", 1},
+                    {ssao, "zNear", 1},
+                    {ssao, "zFar", 1},
+                    {enhance, "contrastAdjustment", 1},
+                    {enhance, "brightnessAdjustment", 1},
+                    {enhance, "saturationAdjustment", 1},
+                    {fxaa, "pixelSize", 2},
+                    {remap, "red", 3},
+                    {remap, "green", 3},
+                    {remap, "blue", 3}};
     }
     void TearDown() override
     {
@@ -397,8 +423,15 @@ protected:
         {
             BaseResourceManager* manager = mGraphics->GetShaderManager();
             manager->UnloadResource(mFilter);
-            manager->UnloadResource(mWatched.front().shader);
-            manager->UnloadResource(mWatched.back().shader);
+            const GraphicsShader2* unloaded = nullptr;
+            for (const Watched& watched : mWatched)
+            {
+                if (watched.shader != unloaded)
+                {
+                    manager->UnloadResource(watched.shader);
+                    unloaded = watched.shader;
+                }
+            }
         }
     }
     void Observe()
@@ -598,6 +631,76 @@ TEST_F(FilterDrawTest, DepthOfFieldAndOcclusionUseTheirReducedSurfacesAndTheEngi
     EXPECT_FLOAT_EQ(mDraws[1].offsets[7].y, (1.0f / 600) * 3.5f * 1.0f) << "spread 1";
     EXPECT_EQ(mDraws[3].viewport.width, 800);
     mDevice->DestroySurface(&depthSurface);
+}
+
+// A 1920 x 1080 back buffer.
+class WideFilterDrawTest : public FilterDrawTest
+{
+protected:
+    void SetUp() override
+    {
+        mWidth = 1920;
+        mHeight = 1080;
+        FilterDrawTest::SetUp();
+    }
+};
+
+// The values each copy-and-apply pass hands its shader, by parameter, at its one draw.
+TEST_F(WideFilterDrawTest, EachPostPassSetsItsShadersParameters)
+{
+    using Values = std::map<std::string, std::vector<float>>;
+    const auto remap = [&](int mode)
+    {
+        return [this, mode]
+        {
+            mEngine->GetOptions()->SetInt(Options::kColorblind, mode);
+            mCanvas->ApplyColorRemap();
+        };
+    };
+    const struct
+    {
+        const char* what;
+        std::function<void()> run;
+        Values values;
+    } cases[] = {
+        {"enhancement",
+         [&] { mCanvas->ApplyEnhancement(1.2f, 0.1f, 0.9f, 0.5f, 0.25f, 1.0f); },
+         {{"contrastAdjustment", {1.2f}},
+          {"brightnessAdjustment", {0.1f}},
+          {"saturationAdjustment", {0.9f}}}},
+        {"anti-aliasing on 1920 x 1080",
+         [&] { mCanvas->ApplyFXAA(); },
+         {{"pixelSize", {1 / 1920.0f, 1 / 1080.0f}}}},
+        {"colour-blind mode 1",
+         remap(1),
+         {{"red", {0, 2.02344f, -2.5281f}}, {"green", {0, 1, 0}}, {"blue", {0, 0, 1}}}},
+        {"colour-blind mode 2",
+         remap(2),
+         {{"red", {1, 0, 0}}, {"green", {0.494207f, 0, 1.24827f}}, {"blue", {0, 0, 1}}}},
+        {"colour-blind mode 3",
+         remap(3),
+         {{"red", {1, 0, 0}}, {"green", {0, 1, 0}}, {"blue", {-0.395913f, 0.801109f, 0}}}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        BeginFrame();
+        mDraws.clear();
+        c.run();
+        mCanvas->EndFrame();
+        ASSERT_EQ(mDraws.size(), 1u);
+        EXPECT_EQ(mDraws[0].viewport.width, 1920);
+        EXPECT_EQ(mDraws[0].viewport.height, 1080);
+        Values drawn;
+        for (const auto& [name, value] : mDraws[0].values)
+        {
+            if (c.values.count(name) != 0)
+            {
+                drawn[name] = value;
+            }
+        }
+        EXPECT_EQ(drawn, c.values);
+    }
 }
 
 } // namespace

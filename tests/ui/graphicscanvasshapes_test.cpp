@@ -21,6 +21,8 @@ namespace
 // A canvas without a device keeps each shape's vertices in pixels, (x, depth, y).
 struct KeptShapes
 {
+    KeptShapes() { canvas.SetKeepDrawnItems(true); }
+
     GraphicsCanvas canvas{nullptr, nullptr};
 
     // The screen points of every kept batch of the type, in order.

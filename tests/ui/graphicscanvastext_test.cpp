@@ -66,6 +66,7 @@ protected:
         mGraphics = mEngine->GetGraphicsEngine();
         mFont = const_cast<GraphicsFont2*>(mGraphics->LoadFont("fonts/jura.fnt"));
         mEngine->GetResourceLoader()->LoadResource(mFont);
+        mCanvas.SetKeepDrawnItems(true);
     }
     ~StyledTextTest() override
     {
@@ -328,16 +329,18 @@ TEST_F(StyledTextTest, NamedStylesGiveFontSizeFlagsAndColoursWithTheCallersAlpha
         EXPECT_EQ(item.font, mFont);
     }
 
-    // No style by that name, and no narrow text: nothing at all.
+    // No narrow text: nothing at all.
     mCanvas.ClearDrawnItems();
-    mCanvas.RenderText2d(0, 0, "abcd", "", 1.0f, kGraphicsXAlignLeft, kGraphicsYAlignTop, kFontLayoutDefault);
     mCanvas.RenderText2d(0, 0, nullptr, kStyle, 1.0f, kGraphicsXAlignLeft, kGraphicsYAlignTop,
                          kFontLayoutDefault);
-    mCanvas.RenderColoredText2d(0, 0, L"abcd", "", Color(1, 1, 1, 1), kFontLayoutDefault);
-    mCanvas.RenderText2dParagraph(0, 0, top, top, {L"abcd"}, "", false);
-    mCanvas.RenderText2dBox(0, 0, top, L"abcd", "", 1.0f, false, nullptr);
     EXPECT_TRUE(mCanvas.GetDrawnItems().empty());
     EXPECT_TRUE(mCanvas.GetDrawnPrimitives().empty());
+
+    // No style name is the style of a missing record: the default font, white.
+    mCanvas.RenderColoredText2d(0, 0, L"abcd", "", Color(1, 1, 1, 1), kFontLayoutDefault);
+    const GraphicsCanvas::DrawnItem& unnamed = OnlyText();
+    EXPECT_EQ(unnamed.text, "abcd");
+    EXPECT_EQ(unnamed.font, mFont) << "fonts/jura.fnt";
 }
 
 TEST_F(StyledTextTest, BoxesHaveAThreePixelMarginAroundTheMeasuredText)
@@ -550,12 +553,14 @@ TEST_F(StyledTextTest, WorldTextIsQuadsInThePlaneOfRightAndUp)
         EXPECT_EQ(batches[0].vertices[i].color, color);
     }
 
-    // Behind the camera, narrow, or without a style: nothing.
+    // Behind the camera, or narrow: nothing.
     mCanvas.ClearDrawnItems();
     mCanvas.RenderText3d(nullptr, camera, Vec3(0, 0, -10), right, up, L"ab", 20.0f, kStyle, color);
     mCanvas.RenderText3d(nullptr, camera, Vec3(0, 0, 10), right, up, "ab", 20.0f, kStyle, color);
-    mCanvas.RenderText3d(nullptr, camera, Vec3(0, 0, 10), right, up, L"ab", 20.0f, "", color);
     EXPECT_TRUE(mCanvas.GetDrawnPrimitives().empty());
+    // Without a style name, the defaults' font draws it.
+    mCanvas.RenderText3d(nullptr, camera, Vec3(0, 0, 10), right, up, L"ab", 20.0f, "", color);
+    EXPECT_FALSE(mCanvas.GetDrawnPrimitives().empty());
 }
 
 TEST_F(StyledTextTest, EveryInkedGlyphReachesTheDeviceAsTwoTriangles)

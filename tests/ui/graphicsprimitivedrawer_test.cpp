@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -303,6 +304,90 @@ TEST_F(PrimitiveDrawer, BuildersPackSaturatedColoursAndTheirTextureCoordinates)
             EXPECT_EQ(batch.vertices[1].position, Vec3(4, 5, 6));
         }
     }
+}
+
+TEST_F(PrimitiveDrawer, EveryByteOfAFewPrimitivesIsWrittenAsBefore)
+{
+    // Colour changes inside a primitive, coordinates given, left out and overflowed, a region
+    // offset, a negative zero and both formats: the exact bytes the device receives.
+    Region camera(ABBox(Vec3(), Vec3(4, 4, 4)));
+    camera.SetOffsetFromWorld(IntVec3(100, 0, 50));
+    Region other(ABBox(Vec3(), Vec3(4, 4, 4)));
+    other.SetOffsetFromWorld(IntVec3(90, 5, 70));
+    GPDTex2VertexBuilder wide(&mDevice);
+    struct Expected
+    {
+        Vec3 position;
+        uint32_t color;
+        Vec2 uv[2];
+    };
+    const auto bytesOf = [](const std::vector<Expected>& vertices, unsigned int stride)
+    {
+        std::vector<uint8_t> bytes;
+        for (const Expected& v : vertices)
+        {
+            const float position[3] = {v.position.x, v.position.y, v.position.z};
+            const float uv[4] = {v.uv[0].x, v.uv[0].y, v.uv[1].x, v.uv[1].y};
+            const size_t at = bytes.size();
+            bytes.resize(at + stride);
+            std::memcpy(&bytes[at], position, 12);
+            std::memcpy(&bytes[at + 12], &v.color, 4);
+            std::memcpy(&bytes[at + 16], uv, stride - 16);
+        }
+        return bytes;
+    };
+    {
+        auto drawer = MakeDrawer();
+        drawer->SetCamera(&camera, Camera(), mViewport);
+        drawer->Begin(GraphicsPrimitiveDrawer::kTriangleList);
+        drawer->SetColor(Color(1.0f, 0.5f, 0.25f, 1.0f));
+        drawer->SetTexCoord(Vec2(0.25f, 0.75f));
+        drawer->SetTexCoord(Vec2(5.0f, 6.0f));
+        drawer->SetVertex(Vec3(-0.0f, 1.5f, -2.0f));
+        drawer->SetVertex(Vec3(3.0f, 4.0f, 5.0f));
+        drawer->SetColor(Color(2.0f, -1.0f, 0.5f, 0.5f));
+        drawer->SetTexCoord(Vec2(-1.0f, 2.0f));
+        drawer->SetVertex(Vec3(6.0f, 7.0f, 8.0f));
+        drawer->SetRegion(&other);
+        for (int i = 0; i < 9; ++i)
+        {
+            drawer->SetTexCoord(Vec2(float(i), float(-i)));
+        }
+        drawer->SetVertex(Vec3(1.0f, 2.0f, 3.0f));
+        drawer->SetColor(Color(0.0f, 1.0f, 0.0f, 0.0f));
+        drawer->SetVertex(Vec3(0.5f, 0.25f, 0.125f));
+        drawer->SetVertex(Vec3(-4.0f, -5.0f, -6.0f));
+        drawer->SetRegion(nullptr);
+        drawer->SetVertexBuilder(&wide);
+        drawer->Begin(GraphicsPrimitiveDrawer::kLineList);
+        drawer->SetTexCoord(Vec2(1.0f, 2.0f));
+        drawer->SetVertex(Vec3(10.0f, 20.0f, 30.0f));
+        drawer->SetTexCoord(Vec2(3.0f, 4.0f));
+        drawer->SetTexCoord(Vec2(5.0f, 6.0f));
+        drawer->SetColor(Color(0.1f, 0.2f, 0.3f, 0.4f));
+        drawer->SetVertex(Vec3(-0.0f, 0.0f, 1.0f));
+    }
+    ASSERT_EQ(mDevice.Batches().size(), 2u);
+    const uint32_t orange = 0xFFFF7F3Fu;
+    const uint32_t clamped = 0x7FFF007Fu;
+    const uint32_t green = 0x0000FF00u;
+    const uint32_t dim = 0x6619334Cu;
+    const std::vector<Expected> triangles = {
+        {Vec3(0.0f, 1.5f, -2.0f), orange, {Vec2(0.25f, 0.75f)}},
+        {Vec3(3.0f, 4.0f, 5.0f), orange, {Vec2(0.25f, 0.75f)}},
+        {Vec3(6.0f, 7.0f, 8.0f), clamped, {Vec2(-1.0f, 2.0f)}},
+        {Vec3(-9.0f, 7.0f, 23.0f), clamped, {Vec2(0.0f, 0.0f)}},
+        {Vec3(-9.5f, 5.25f, 20.125f), green, {Vec2(0.0f, 0.0f)}},
+        {Vec3(-14.0f, 0.0f, 14.0f), green, {Vec2(0.0f, 0.0f)}},
+    };
+    const std::vector<Expected> lines = {
+        {Vec3(10.0f, 20.0f, 30.0f), green, {Vec2(1.0f, 2.0f), Vec2(1.0f, -1.0f)}},
+        {Vec3(0.0f, 0.0f, 1.0f), dim, {Vec2(3.0f, 4.0f), Vec2(5.0f, 6.0f)}},
+    };
+    const test::RecordingDevice::DrawRecord& first = mDevice.Batches()[0];
+    const test::RecordingDevice::DrawRecord& second = mDevice.Batches()[1];
+    EXPECT_EQ(first.vertices, bytesOf(triangles, 24));
+    EXPECT_EQ(second.vertices, bytesOf(lines, 32));
 }
 
 TEST_F(PrimitiveDrawer, TheTwoCoordinateBuilderMakesAndFreesItsOwnDeclaration)

@@ -2,6 +2,7 @@
 // what they draw where, and the texture references their copies hold.
 #include "engine/core/singleton.h"
 #include "fixtures/fileengine.h"
+#include "fixtures/fontkit.h"
 #include "io/baseresourcemanager.h"
 #include "lib/ddswriter.h"
 #include "lib/texwriter.h"
@@ -15,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace GAME
@@ -47,6 +50,7 @@ protected:
     mem::vector<GraphicsCanvas::DrawnItem> Drawn(const OverlayActivity& activity) const
     {
         GraphicsCanvas canvas(Graphics()->GetRenderDevice(), nullptr);
+        canvas.SetKeepDrawnItems(true);
         activity.Render(canvas);
         return canvas.GetDrawnItems();
     }
@@ -103,6 +107,7 @@ TEST_F(OverlayWidgetsTest, TheBoatBlinksItsMapMovesItsShipAndFinishesAfterFiveSe
     manager.Update(1);
     EXPECT_TRUE(boat->Finished());
     GraphicsCanvas canvas(Graphics()->GetRenderDevice(), nullptr);
+    canvas.SetKeepDrawnItems(true);
     manager.Render(canvas);
     EXPECT_TRUE(canvas.GetDrawnItems().empty());
 
@@ -197,6 +202,7 @@ TEST_F(OverlayWidgetsTest, PieCopiesHoldTheirOwnReferencesAndAMissingSegmentText
     EXPECT_TRUE(bare.GetSegments().empty());
     bare.Update(100);
     GraphicsCanvas canvas(Graphics()->GetRenderDevice(), nullptr);
+    canvas.SetKeepDrawnItems(true);
     bare.Render(canvas, Vec2(100.0f, 100.0f), 1.0f);
     EXPECT_TRUE(canvas.GetDrawnItems().empty());
     EXPECT_TRUE(canvas.GetDrawnPrimitives().empty());
@@ -219,6 +225,7 @@ TEST_F(OverlayWidgetsTest, TheStatisticsPanelStacksItsLinesAtTheRightAndForgetsT
     const float width = float(Graphics()->GetWidth());
 
     GraphicsCanvas canvas(Graphics()->GetRenderDevice(), nullptr);
+    canvas.SetKeepDrawnItems(true);
     statistics.Render(canvas);
     const auto& items = canvas.GetDrawnItems();
     std::vector<GraphicsCanvas::DrawnItem> rects;
@@ -247,6 +254,50 @@ TEST_F(OverlayWidgetsTest, TheStatisticsPanelStacksItsLinesAtTheRightAndForgetsT
     // Lines added after the drawing wait for the next frame.
     statistics.AddTextLine("next");
     EXPECT_EQ(statistics.GetLines().size(), 1u);
+}
+
+// Two lines of 120 and 80 pixels at size 12 on a 1280-pixel-wide screen.
+TEST(StatisticsPanel, LinesOfKnownWidthsSetThePanelsWidthAndPlace)
+{
+    test::CapturingEngine engine;
+    engine.Initialize(nullptr, test::HeadlessSettings(1280, 720), false, nullptr, std::string(), false, true,
+                      "nosound", false, false);
+    {
+        // Every character 8 pixels wide.
+        std::unique_ptr<GraphicsFont2> font = test::MakeFont(test::MakeBlockFntx(12, 8), "fonts/stats.fnt");
+        FontStyle* style = Singleton<StyleManager>::Get()->GetStyle(engine.GetUtilityFontStyle());
+        ASSERT_NE(style, nullptr);
+        const FontStyle kept = *style;
+        style->font = font.get();
+        style->size = 12;
+        style->flags = kFontStyleNone;
+
+        StatisticsDisplay statistics;
+        statistics.AddTextLine(std::string(15, 'a').c_str());
+        statistics.AddTextLine(std::string(10, 'b').c_str());
+        GraphicsCanvas canvas(engine.GetGraphicsEngine()->GetRenderDevice(), nullptr);
+        canvas.SetKeepDrawnItems(true);
+        statistics.Render(canvas);
+        std::vector<Rect> rects;
+        std::vector<std::pair<int, int>> texts;
+        for (const GraphicsCanvas::DrawnItem& item : canvas.GetDrawnItems())
+        {
+            if (item.kind == GraphicsCanvas::DrawnItem::kRect)
+            {
+                rects.push_back(item.rect);
+            }
+            else if (item.kind == GraphicsCanvas::DrawnItem::kText)
+            {
+                texts.emplace_back(item.x, item.y);
+            }
+        }
+        EXPECT_EQ(rects, std::vector<Rect>({Rect(1106, 46, 128, 40)})) << "the background only";
+        EXPECT_EQ(texts, (std::vector<std::pair<int, int>>{{1112, 50}, {1112, 66}}));
+        style->font = kept.font;
+        style->size = kept.size;
+        style->flags = kept.flags;
+    }
+    engine.Shutdown();
 }
 
 } // namespace

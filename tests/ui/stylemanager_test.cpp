@@ -97,7 +97,6 @@ TEST_F(StyleManagerTest, SizesFollowTheInterfaceScaleAndTheMinimum)
         EXPECT_EQ(Styles().GetStyle(c.record), scaled);
         EXPECT_EQ(scaled->size, c.size);
     }
-    EXPECT_EQ(Styles().GetStyle(""), nullptr);
 }
 
 TEST_F(StyleManagerTest, ColoursAndAttributesComeFromTheRecord)
@@ -129,11 +128,18 @@ TEST_F(StyleManagerTest, ColoursAndAttributesComeFromTheRecord)
     EXPECT_EQ(two->flags, kFontStyleBold | kFontStyleItalic);
     EXPECT_EQ(two->fontFile, "fonts/other.fnt");
 
-    FontStyle* missing = Styles().GetStyle("records/missing.dbr");
-    ASSERT_NE(missing, nullptr);
-    EXPECT_EQ(missing->color0, Color(1.0f, 1.0f, 1.0f, 1.0f));
-    EXPECT_EQ(missing->flags, kFontStyleNone);
-    EXPECT_EQ(missing->fontFile, "fonts/jura.fnt");
+    // A missing record, and no record name at all, give the defaults.
+    for (const char* name : {"records/missing.dbr", ""})
+    {
+        SCOPED_TRACE(name);
+        FontStyle* missing = Styles().GetStyle(name);
+        ASSERT_NE(missing, nullptr);
+        EXPECT_EQ(missing->color0, Color(1.0f, 1.0f, 1.0f, 1.0f));
+        EXPECT_EQ(missing->flags, kFontStyleNone);
+        EXPECT_EQ(missing->fontFile, "fonts/jura.fnt");
+        EXPECT_EQ(Styles().GetStyle(name), missing);
+        EXPECT_NE(Styles().GetUnscaledStyle(name), nullptr);
+    }
 }
 
 TEST_F(StyleManagerTest, TheLanguagesFontFolderAndFileReplaceTheRecordsFont)

@@ -234,6 +234,15 @@ TEST_F(GridTest, ARecordGivesFifteenPiecesAndTheTileSetsSettings)
     EXPECT_TRUE(system->GetFeatureTexturesOverriden(1));
     EXPECT_FALSE(system->GetFeatureTexturesOverriden(2));
 
+    // Loading the record again appends its meshes and features to the first load's.
+    ASSERT_TRUE(kit->manager->LoadObjectData(system));
+    ASSERT_EQ(system->GetNumWallPieces(), 15u);
+    EXPECT_EQ(system->GetWallPieceByIndex(0).meshes.size(), 4u);
+    EXPECT_EQ(system->GetWallPieceByIndex(14).meshes.size(), 2u);
+    EXPECT_EQ(system->GetWallPieceByIndex(14).meshes[1]->GetFileName(), "meshes/o.msh");
+    ASSERT_EQ(system->GetNumFeatures(), 4u);
+    EXPECT_EQ(system->GetFeatureName(3), "meshes/pillar.msh");
+
     // A record without keys: the defaults, fifteen pieces without meshes.
     auto* bare = kit->manager->CreateObjectFromFile<GridSystem>("records/grid/bare.dbr");
     ASSERT_NE(bare, nullptr);

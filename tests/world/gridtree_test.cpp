@@ -93,7 +93,8 @@ void ExpectCovered(const Tree& tree, const std::vector<std::unique_ptr<Item>>& i
 {
     for (const auto& item : items)
     {
-        if (item->node == nullptr)
+        // A box that is not finite is kept out of the node boxes.
+        if (item->node == nullptr || !item->box.IsFinite())
         {
             continue;
         }
@@ -376,7 +377,43 @@ protected:
                                item.box.halfExtents * 0.6f);
         item.visibility = id % 7 == 0 ? 0 : (id % 5 == 0 ? 1 : 3);
         item.blocksSight = id % 11 == 0;
+        // A few boxes that are not finite, as one bad record in a file makes: they must hide
+        // nothing else from the gathers, and are gathered by no volume themselves.
+        MakeNotFinite(item, id % 211);
         return item;
+    }
+
+    static void MakeNotFinite(Item& item, int kind)
+    {
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        switch (kind)
+        {
+        case 1:
+            item.box.center.x = nan;
+            break;
+        case 2:
+            item.box.halfExtents = Vec3(kInf, kInf, kInf);
+            break;
+        case 3:
+            item.box.center.y = -kInf;
+            break;
+        case 4:
+            item.alternate.center.z = nan;
+            item.hasAlternate = true;
+            break;
+        default:
+            return;
+        }
+        if (kind != 4)
+        {
+            item.alternate = item.box;
+        }
+    }
+
+    // Whether a volume gather may return the item: the boxes it is judged by are finite.
+    static bool Gatherable(const Item& item, bool alternate, bool exact)
+    {
+        return item.GetRegionBoundingBox(alternate).IsFinite() && (!exact || item.box.IsFinite());
     }
 
     // Moves a third of the items and re-places them, as a level does with moving entities.
@@ -389,6 +426,11 @@ protected:
                                                                   Uniform(-2.0f, 2.0f))
                                          : RandomPoint();
             item.alternate.center = item.box.center + Vec3(0.0f, 0.1f * item.box.halfExtents.y, 0.0f);
+            // Now and then a placed item turns bad, and a bad one moves to a good place.
+            if (i % 333 == 0)
+            {
+                MakeNotFinite(item, 1 + int(i / 333) % 3);
+            }
             tree.UpdateItem(&item);
         }
     }
@@ -444,7 +486,8 @@ TEST_F(GridTreeScan, VolumeGathersAgreeWithAScan)
                     [&](const Item& item)
                     {
                         const ABBox& b = item.GetRegionBoundingBox(alternate);
-                        return std::abs(b.center.x - box.center.x) <= b.halfExtents.x + box.halfExtents.x &&
+                        return Gatherable(item, alternate, false) &&
+                               std::abs(b.center.x - box.center.x) <= b.halfExtents.x + box.halfExtents.x &&
                                std::abs(b.center.y - box.center.y) <= b.halfExtents.y + box.halfExtents.y &&
                                std::abs(b.center.z - box.center.z) <= b.halfExtents.z + box.halfExtents.z;
                     }));
@@ -453,8 +496,12 @@ TEST_F(GridTreeScan, VolumeGathersAgreeWithAScan)
             const Sphere sphere(RandomPoint(), Uniform(1.0f, 80.0f));
             tree.GetInSphere(tree.GetRoot(), found, sphere, kGridTreeStraddles, Tree::kAllPlanes, alternate);
             EXPECT_EQ(AsSet(found),
-                      Scan([&](const Item& item)
-                           { return item.GetRegionBoundingBox(alternate).IntersectsSphere(sphere); }));
+                      Scan(
+                          [&](const Item& item)
+                          {
+                              return Gatherable(item, alternate, false) &&
+                                     item.GetRegionBoundingBox(alternate).IntersectsSphere(sphere);
+                          }));
 
             // Up to 32 planes, and past it where plane bits are shared.
             const int planes = q % 6 == 0 ? 33 + q % 8 : 4 + q % 29;
@@ -464,8 +511,12 @@ TEST_F(GridTreeScan, VolumeGathersAgreeWithAScan)
                               alternate);
             EXPECT_EQ(found.size(), AsSet(found).size());
             EXPECT_EQ(AsSet(found),
-                      Scan([&](const Item& item)
-                           { return item.GetRegionBoundingBox(alternate).IntersectsFrustum(frustum); }))
+                      Scan(
+                          [&](const Item& item)
+                          {
+                              return Gatherable(item, alternate, false) &&
+                                     item.GetRegionBoundingBox(alternate).IntersectsFrustum(frustum);
+                          }))
                 << planes << " planes";
 
             found.clear();
@@ -475,7 +526,8 @@ TEST_F(GridTreeScan, VolumeGathersAgreeWithAScan)
                       Scan(
                           [&](const Item& item)
                           {
-                              return item.box.IntersectsFrustum(frustum) &&
+                              return Gatherable(item, alternate, true) &&
+                                     item.box.IntersectsFrustum(frustum) &&
                                      item.GetRegionBoundingBox(alternate).ClipIntersectsFrustum(frustum);
                           }))
                 << planes << " planes";
@@ -497,8 +549,12 @@ TEST_F(GridTreeScan, MultiFrustumGatherListsEachItemOnceWithFirstFrustumBits)
         mem::vector<Item*> found;
         std::vector<bool> bits;
         tree.GetInFrustums(found, frusta, count, false, false, &bits);
-        const auto inFirst = Scan([&](const Item& item) { return item.box.IntersectsFrustum(frusta[0]); });
-        const auto inSecond = Scan([&](const Item& item) { return item.box.IntersectsFrustum(frusta[1]); });
+        const auto inFirst =
+            Scan([&](const Item& item)
+                 { return Gatherable(item, false, false) && item.box.IntersectsFrustum(frusta[0]); });
+        const auto inSecond =
+            Scan([&](const Item& item)
+                 { return Gatherable(item, false, false) && item.box.IntersectsFrustum(frusta[1]); });
         std::set<const Item*> either = inFirst;
         either.insert(inSecond.begin(), inSecond.end());
         EXPECT_EQ(found.size(), either.size()) << "each item once";

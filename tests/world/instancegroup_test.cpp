@@ -275,6 +275,7 @@ TEST_F(InstanceGroupTest, RenderDrawsBoxesLinesTheCentreAndArrowsToChildren)
     debug->ClearQueue();
 
     GraphicsCanvas canvas(nullptr, nullptr);
+    canvas.SetKeepDrawnItems(true);
     {
         GraphicsPrimitiveDrawer drawer(canvas);
         child->Render(world.GetRegion(1), drawer, false);

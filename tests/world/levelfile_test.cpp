@@ -11,6 +11,7 @@
 #include "io/binarywriter.h"
 #include "io/filesystem.h"
 #include "objects/uniqueid.h"
+#include "terrain/terrain.h"
 #include "terrain/water.h"
 #include "world/gridregion.h"
 #include "world/instancegroupmanager.h"
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -321,6 +323,90 @@ TEST_F(LevelFileTest, GridGroundsLoadBackAsTheKindTheyWereSavedAs)
             EXPECT_EQ(copy->GetCellFloor(2, 0, 1), 4);
         }
     }
+}
+
+TEST_F(LevelFileTest, TerrainGroundsLoadBackInTheFormTheyWereSavedIn)
+{
+    struct Case
+    {
+        const char* what;
+        bool runTimeForm;
+        uint32_t kind;
+    };
+    const Case cases[] = {
+        {"the editor form", false, 0},
+        {"the run-time form", true, 2},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Level* level = NewLevel();
+        level->NewTerrain(16, 8);
+        Terrain* terrain = level->GetEditableTerrain();
+        ASSERT_NE(terrain, nullptr);
+        for (unsigned z = 0; z < terrain->GetNumYSamples(); ++z)
+        {
+            for (unsigned x = 0; x < terrain->GetNumXSamples(); ++x)
+            {
+                terrain->SetHeight(x, z, float(x * 3 + z) * 0.25f);
+            }
+        }
+        const std::string path = folder / "terrain.lvl";
+        ASSERT_TRUE(level->Save(path.c_str(), c.runTimeForm));
+        const std::string bytes = test::ReadFile(path);
+        // The ground chunk follows the entities and extra-data chunks and starts with its kind.
+        const size_t ground = bytes.find(Words({6}), 4 + 24 + 16 + 8);
+        ASSERT_NE(ground, std::string::npos);
+        uint32_t length = 0;
+        uint32_t kind = 0xFFFFFFFFu;
+        std::memcpy(&length, bytes.data() + ground + 4, 4);
+        std::memcpy(&kind, bytes.data() + ground + 8, 4);
+        EXPECT_GT(length, 4u);
+        EXPECT_EQ(kind, c.kind);
+
+        Level* reloaded = LoadImage(bytes);
+        ASSERT_TRUE(loaded);
+        const TerrainBase* copy = reloaded->GetTerrain();
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(reloaded->GetEditableTerrain() != nullptr, !c.runTimeForm);
+        ASSERT_EQ(copy->GetNumXSamples(), terrain->GetNumXSamples());
+        ASSERT_EQ(copy->GetNumYSamples(), terrain->GetNumYSamples());
+        for (unsigned z = 0; z < copy->GetNumYSamples(); ++z)
+        {
+            for (unsigned x = 0; x < copy->GetNumXSamples(); ++x)
+            {
+                ASSERT_EQ(copy->GetHeight(x, z), terrain->GetHeight(x, z)) << x << ", " << z;
+            }
+        }
+        level->Unload(false);
+
+        // A run-time terrain has no writer: it is stored as an empty ground.
+        if (c.runTimeForm)
+        {
+            ASSERT_TRUE(reloaded->Save(path.c_str(), false));
+            EXPECT_EQ(LoadImage(test::ReadFile(path))->GetTerrain(), nullptr);
+            EXPECT_TRUE(loaded);
+        }
+    }
+}
+
+TEST_F(LevelFileTest, EntitiesAtCoordinatesThatAreNotFiniteAreLeftOut)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    Level* level = LoadImage(
+        LevelImage()
+            .Chunk(5, EntityChunk(4, Record(0, 1) + Record(1, nan) + Record(0, -inf) + Record(1, 2)))
+            .bytes);
+    ASSERT_TRUE(loaded);
+    EXPECT_TRUE(log.LoggedAnywhere("coordinates that are not finite"));
+    // The good ones are all there, and a box gather over the level still finds them.
+    EXPECT_EQ(Entities(level).size(), 2u);
+    mem::vector<Entity*> found;
+    level->GetEntitiesInBox(found, ABBox(Vec3(1.5f, 0.0f, 0.0f), Vec3(4.0f, 4.0f, 4.0f)), false,
+                            kEntityListAll);
+    EXPECT_EQ(found.size(), 2u);
+    EXPECT_EQ(level->GetNumEntities(), 2);
 }
 
 TEST_F(LevelFileTest, SavingReportsAFileThatCannotBeWritten)

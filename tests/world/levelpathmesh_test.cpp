@@ -4,6 +4,7 @@
 #include "engine/math/intvec3.h"
 #include "engine/math/obbox.h"
 #include "engine/math/ray.h"
+#include "engine/worldvec3.h"
 #include "fixtures/enginefixture.h"
 #include "fixtures/entitykit.h"
 #include "fixtures/tempfolder.h"
@@ -28,6 +29,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,8 +45,18 @@ class BlockerActor : public Actor
 public:
     bool IsStatic() const override { return isStatic; }
     DynamicOccluderType DynamicPathingOccluder() const override { return occluder; }
+    void OnUnload() override
+    {
+        if (unloadHook)
+        {
+            unloadHook();
+        }
+        Actor::OnUnload();
+    }
     bool isStatic = true;
     DynamicOccluderType occluder = kOccluderNone;
+    // Runs inside the level's unload.
+    std::function<void()> unloadHook;
 };
 
 GAME_RTTI_DEFINE(BlockerActor, Actor)
@@ -173,7 +185,7 @@ protected:
 
         // home: an 8 x 8 terrain at the world's origin whose rows z 6 and 7 are impassable.
         // north: loaded beforehand, an 8 x 8 terrain 6 along z, over home's last rows.
-        // east: 6 along x, its level in a file (level files keep no terrain yet).
+        // east: an 8 x 8 terrain 6 along x, its level in a file.
         World* world = mEngine->GetWorld();
         const ABBox box(Vec3(4, 10, 4), Vec3(4, 10, 4));
         home = world->GetRegion(world->AddRegion("home", IntVec3(0, 0, 0), box, RegionId()));
@@ -208,14 +220,16 @@ protected:
     }
 
     BlockerActor* Place(GraphicsMesh* mesh, const Vec3& at, bool isStatic,
-                        Entity::DynamicOccluderType occluder)
+                        Entity::DynamicOccluderType occluder, Region* in = nullptr)
     {
+        Region* region = in != nullptr ? in : home;
         auto* actor = mKit->manager->CreateObjectFromFile<BlockerActor>("records/blocker.dbr");
         actor->isStatic = isStatic;
         actor->occluder = occluder;
         actor->GetMeshInstance()->SetMesh(mesh);
-        EXPECT_TRUE(home->AddEntity(
-            actor, WorldCoords(home, Coords(Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), at)), false, true));
+        EXPECT_TRUE(region->AddEntity(
+            actor, WorldCoords(region, Coords(Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), at)), false,
+            true));
         mPlaced.push_back(actor);
         return actor;
     }
@@ -319,9 +333,87 @@ TEST_F(LevelPathMeshTest, TheDownwardRayMeetsPathableActorsOnlyUnderItsOrigin)
             << c.what;
     }
 
+    // A level the actor joins takes it, whichever level its region holds at the moment.
+    Level elsewhere(home);
+    elsewhere.NewSpace(Vec2(8.0f, 8.0f));
+    rock->OnAddToLevel(&elsewhere);
+    EXPECT_EQ(elsewhere.GetPathableActors(), (mem::vector<Actor*>{rock}));
+    elsewhere.UnregisterPathableActor(rock);
+    elsewhere.Unload(false);
+
     // Leaving the level takes the actor off the list; the ray then meets nothing.
     home->RemoveEntity(rock, true);
     mPlaced.erase(mPlaced.begin());
     EXPECT_TRUE(level->GetPathableActors().empty());
     EXPECT_EQ(level->GetPathableActorIntersection(Ray(Vec3(5, 10, 5), Vec3(0, -1, 0)), 100, false), 100);
+}
+
+TEST_F(LevelPathMeshTest, PutOnFloorStandsOnPathableActorsHereAndAcrossTheBorder)
+{
+    // A rock at home, and one in north whose top lies over home's ground near their border.
+    Place(&mSolid, Vec3(5, 0, 5), true, Entity::kOccluderNone);
+    Place(&mSolid, Vec3(2, 0, 1), true, Entity::kOccluderNone, north);
+    mEngine->GetWorld()->BuildConnectivity();
+    ASSERT_TRUE(home->IsNeighbor(north));
+    struct Case
+    {
+        const char* what;
+        Vec3 from;
+        Vec3 to;
+    };
+    const Case cases[] = {
+        {"home's ground", Vec3(1, 3, 1), Vec3(1, 0, 1)},
+        {"home's rock", Vec3(5, 3, 5), Vec3(5, 1, 5)},
+        {"north's rock, seen from home", Vec3(2, 3, 7), Vec3(2, 1, 7)},
+        {"beside north's rock", Vec3(3, 3, 7), Vec3(3, 0, 7)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        WorldVec3 point(home, c.from);
+        ASSERT_TRUE(mEngine->GetWorld()->PutOnFloor(point));
+        EXPECT_EQ(point.GetRegion(), home);
+        EXPECT_NEAR(point.position.x, c.to.x, 1e-4f);
+        EXPECT_NEAR(point.position.y, c.to.y, 1e-4f);
+        EXPECT_NEAR(point.position.z, c.to.z, 1e-4f);
+    }
+}
+
+TEST_F(LevelPathMeshTest, InsideItsUnloadARegionShowsNoLevelYetItsPathingStillGoes)
+{
+    BlockerActor* rock = Place(&mSolid, Vec3(5, 0, 5), true, Entity::kOccluderNone);
+    BlockerActor* pebble = Place(&mBoxes, Vec3(2, 0, 2), false, Entity::kOccluderNone);
+    Level* level = home->GetLevelPtr();
+    ASSERT_TRUE(level->CreatePathMesh());
+    NavManager* navigation = Singleton<NavManager>::Get();
+    navigation->Cleanup();
+    const void* blob = level->GetNavigationData();
+    ASSERT_TRUE(navigation->GetPathFinder()->IsNavDataLoaded(blob));
+    const unsigned sections = navigation->GetPathFinder()->GetNumSectionsLoaded();
+
+    bool sawLevel = true;
+    bool built = true;
+    bool pebbleLeft = false;
+    rock->unloadHook = [&]
+    {
+        sawLevel = home->GetLevel(false) != nullptr;
+        NavMeshBuilder builder;
+        NavMesh* mesh = nullptr;
+        built = builder.Create(*level, mesh);
+        delete mesh;
+        // An entity taken out meanwhile still leaves the level it is in.
+        home->RemoveEntity(pebble, true);
+        pebbleLeft = !level->HasEntity(*pebble) && pebble->GetRegion() == nullptr;
+    };
+    // The unload destroys the rock; the pebble is destroyed with the objects left at the end.
+    mPlaced.clear();
+    home->UnloadLevel(false, false);
+    EXPECT_FALSE(sawLevel) << "a region being unloaded shows no level";
+    EXPECT_FALSE(built) << "the navigation build collected from a level being unloaded";
+    EXPECT_TRUE(pebbleLeft);
+    EXPECT_EQ(home->GetLevelPtr(), nullptr);
+    EXPECT_FALSE(home->IsUnloading());
+    navigation->Cleanup();
+    EXPECT_FALSE(navigation->GetPathFinder()->IsNavDataLoaded(blob)) << "the region's pathing stayed";
+    EXPECT_EQ(navigation->GetPathFinder()->GetNumSectionsLoaded(), sections - 1);
 }

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -242,6 +243,10 @@ TEST_F(LevelStateTest, RestoringStopsAtWhatCannotBeReadOrMade)
         {"a record cut in its fixed fields", Chunk(5, good + good.substr(0, 40)), false, 1, "cut short"},
         {"a record cut in its entity state",
          Chunk(5, good + Record("records/state.dbr", 904, 2).substr(0, 80)), false, 2, "cut short"},
+        {"records at coordinates that are not finite are read through and left out",
+         Chunk(5, Record("records/state.dbr", 905, std::numeric_limits<float>::quiet_NaN()) +
+                      Record("records/state.dbr", 906, -std::numeric_limits<float>::infinity()) + good),
+         true, 1, "coordinates that are not finite"},
     };
     for (const Case& c : cases)
     {
@@ -282,5 +287,14 @@ TEST_F(LevelStateTest, AStandInMovesTheLiveEntityOrIsDestroyed)
     EXPECT_EQ(live->GetCoords().origin.position, Vec3(30, 0, 0));
     EXPECT_EQ(restored->GetNumEntities(), 0);
     EXPECT_EQ(UniqueIdMap::Get()->GetEntity(id), live) << "the stand-in took the live entity's id with it";
+
+    // Coordinates that are not finite never reach the live entity.
+    const std::string bad =
+        Chunk(5, Record("records/standin.dbr", 951, std::numeric_limits<float>::quiet_NaN(), &id));
+    EXPECT_TRUE(restored->RestoreState(bad.data(), unsigned(bad.size())));
+    kit.Flush();
+    EXPECT_EQ(kit.manager->GetNumObjects(), before);
+    EXPECT_EQ(live->GetCoords().origin.position, Vec3(30, 0, 0));
+    EXPECT_EQ(UniqueIdMap::Get()->GetEntity(id), live);
     kit.manager->RegisterEntityKey(Name::Create("records/standin.dbr").GetDigest(), nullptr);
 }

@@ -33,6 +33,18 @@ TEST(Region, RelativePositionsAndTransformsUseTheOffsetDifference)
     EXPECT_EQ(a.GetRelativeTransformation(nullptr), Coords());
 }
 
+TEST(Region, ZoneAndShrineRecordsAreKeptNormalisedAndTheSkyRecordAsGiven)
+{
+    Region r(nullptr, 0, "r", ABBox(Vec3(), Vec3(10, 10, 10)), IntVec3(), RegionId());
+    r.SetZoneRecord("Records\\Zones\\Meadow.DBR");
+    r.SetShrineRecord("Records/Shrines\\North.dbr");
+    r.SetSkyboxRecord("");
+    EXPECT_EQ(r.GetZoneRecord(), "records/zones/meadow.dbr");
+    EXPECT_EQ(r.GetShrineRecord(), "records/shrines/north.dbr");
+    EXPECT_EQ(r.GetSkyboxRecord(), "");
+    EXPECT_EQ(r.GetSkybox(), nullptr);
+}
+
 TEST(Region, EnclosingFrustumBoundsTheBox)
 {
     const Region r(ABBox(Vec3(1, 2, 3), Vec3(4, 5, 6)));

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace GAME;
 
 namespace
@@ -69,6 +71,43 @@ TEST(RegionFog, AStandAloneRegionKeepsItsFogOnlyWhileItIsUsed)
     EXPECT_FALSE(region.IsInFog(WorldVec3(&region, Vec3(8, 0, 8))));
     region.UnloadFOW();
     EXPECT_TRUE(region.IsInFog(WorldVec3(&region, Vec3(8, 0, 8)))) << "nowhere to keep it: fresh again";
+}
+
+TEST(RegionFog, ABoxNoGridCanCoverLeavesTheRegionWithoutFog)
+{
+    test::CapturingEngine log;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        const char* what;
+        Vec3 halfExtents;
+        bool fog;
+    };
+    const Case cases[] = {
+        {"the largest box a reader takes", Vec3(Region::kMaxHalfExtent, 10, Region::kMaxHalfExtent), true},
+        {"a box a million units wide", Vec3(1.0e6f, 10, 1.0e6f), false},
+        {"a box far past any int", Vec3(1.0e30f, 10, 1.0e30f), false},
+        {"a width not a number", Vec3(nan, 10, 50), false},
+        {"an infinite depth", Vec3(50, 10, inf), false},
+        {"a negative width", Vec3(-50, 10, 50), false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        World world;
+        world.AddRegion("boxed", IntVec3(), ABBox(Vec3(), Vec3(10, 10, 10)), RegionId());
+        Region* region = world.GetRegion(0);
+        // A level's box is not checked by any reader: it may grow past what a reader takes.
+        region->SetBoundingBox(ABBox(Vec3(), c.halfExtents));
+        EXPECT_EQ(region->GetFogOfWar(false) != nullptr, c.fog);
+        EXPECT_EQ(region->GetFogOfWar(true) != nullptr, c.fog);
+        const WorldVec3 inside(region, Vec3(1, 0, 1));
+        // Without a fog of war the region counts as fogged, and revealing passes it by.
+        EXPECT_TRUE(world.IsInFog(inside));
+        world.AddFOWVisibility(inside, 0);
+        EXPECT_EQ(world.IsInFog(inside), !c.fog);
+    }
 }
 
 } // namespace

@@ -4,7 +4,9 @@
 #include "world/region.h"
 
 #include "engine/core/event.h"
+#include "engine/math/frustum.h"
 #include "engine/math/intvec3.h"
+#include "engine/worldvec3.h"
 #include "fixtures/enginefixture.h"
 #include "fixtures/entitykit.h"
 #include "fixtures/tempfolder.h"
@@ -22,10 +24,12 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace GAME;
@@ -65,6 +69,56 @@ DatabaseWriter& Records(DatabaseWriter& writer)
     writer.AddTextRecord("records/fixed.dbr", "Class,CounterEntity,");
     writer.AddTextRecord("records/state.dbr", "Class,CounterEntity,");
     return writer;
+}
+
+// Holds the world's map file on a thread of its own until released, or for at most five
+// seconds, so that the loading thread stops inside a load that reads the map file.
+class MapFileHolder
+{
+public:
+    explicit MapFileHolder(World& world)
+        : mThread(
+              [this, &world]
+              {
+                  world.LockMapFile();
+                  mHolding.SetSignaled();
+                  mTimedOut = !mRelease.Wait(5000);
+                  world.UnlockMapFile();
+              })
+    {
+        mHolding.Wait(5000);
+    }
+    ~MapFileHolder() { Release(); }
+    MapFileHolder(const MapFileHolder&) = delete;
+    MapFileHolder& operator=(const MapFileHolder&) = delete;
+
+    // True when the holder had let go by itself, because nobody released it in time.
+    bool Release()
+    {
+        mRelease.SetSignaled();
+        if (mThread.joinable())
+        {
+            mThread.join();
+        }
+        return mTimedOut;
+    }
+
+private:
+    Event mHolding;
+    Event mRelease;
+    bool mTimedOut = false;
+    std::thread mThread;
+};
+
+// Until the loading thread has made the region's level, for at most ten seconds.
+bool WaitForLevelMade(const Region* region)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (region->GetLevelPtr() == nullptr && std::chrono::steady_clock::now() < deadline)
+    {
+        std::this_thread::yield();
+    }
+    return region->GetLevelPtr() != nullptr;
 }
 
 class RegionLoadingTest : public ::testing::Test
@@ -193,7 +247,7 @@ TEST_F(RegionLoadingTest, BackgroundLoadsRunInRequestOrderOnceEachAndFinishOverF
     EXPECT_EQ(world.GetNumLevelsLoaded(), 1u);
 }
 
-TEST_F(RegionLoadingTest, AForcedLoadAfterABackgroundLoadHandsBackAPostLoadedLevel)
+TEST_F(RegionLoadingTest, AForcedLoadAfterABackgroundLoadLeavesThePostLoadToTheWorld)
 {
     WriteFile("early.lvl", LevelImage(2));
     Region* region = world.GetRegion(AddRegion("early.lvl"));
@@ -203,9 +257,92 @@ TEST_F(RegionLoadingTest, AForcedLoadAfterABackgroundLoadHandsBackAPostLoadedLev
     ASSERT_FALSE(region->IsLevelLoaded()) << "read in the background, not yet post-loaded";
 
     Level* level = region->GuaranteedGetLevel(false);
-    ASSERT_NE(level, nullptr);
-    EXPECT_TRUE(region->IsLevelLoaded());
+    ASSERT_EQ(level, region->GetLevelPtr());
+    EXPECT_FALSE(region->IsLevelLoaded()) << "the world's pass post-loads it, not the forced load";
+    EXPECT_TRUE(Lines("Forcing load").empty()) << "nothing was left to load";
+    EXPECT_GE(FramesToLoaded(region), 1);
     EXPECT_EQ(level->GetNumEntities(), 2);
+}
+
+TEST_F(RegionLoadingTest, AForcedLoadNeverWaitsForTheLoadingThread)
+{
+    MapWriter map(8);
+    MapWriter::Region held;
+    held.name = "held";
+    held.level = LevelImage(3);
+    map.AddRegion(held);
+    ASSERT_TRUE(map.WriteFiles(folder.Path(), "held.map"));
+    ASSERT_TRUE(world.Load("held.map", false, false));
+    Region* region = world.GetRegion(0);
+
+    // The loading thread stops inside the region's load with the level made.
+    MapFileHolder holder(world);
+    region->BackgroundLoadLevel(false);
+    const bool made = WaitForLevelMade(region);
+
+    const bool forced = region->LoadLevel(false, false);
+    Level* guaranteed = region->GuaranteedGetLevel(false);
+    const bool timedOut = holder.Release();
+    ASSERT_TRUE(made);
+    EXPECT_FALSE(timedOut) << "the forced load waited for the background load";
+    EXPECT_TRUE(forced);
+    EXPECT_EQ(guaranteed, nullptr) << "a level still being read shows as absent";
+
+    LevelLoadingThread::Get()->WaitForIdle();
+    EXPECT_GE(FramesToLoaded(region), 1);
+    EXPECT_EQ(region->GetLevelPtr()->GetNumEntities(), 3);
+}
+
+TEST_F(RegionLoadingTest, WhileItsRenderDataIsAskedForALevelIsNotUpdatedYetKeepsItsFloor)
+{
+    // "drawn" stands on a flat terrain.
+    Region scratch(ABBox(Vec3(), Vec3(64.0f, 64.0f, 64.0f)));
+    scratch.GetLevelPtr()->NewTerrain(16, 16);
+    const std::string ground = folder / "ground.lvl";
+    ASSERT_TRUE(scratch.GetLevelPtr()->Save(ground.c_str(), false));
+    MapWriter map(8);
+    for (const char* name : {"held", "drawn"})
+    {
+        MapWriter::Region record;
+        record.name = name;
+        record.level = std::string(name) == "drawn" ? test::ReadFile(ground) : LevelImage(1);
+        map.AddRegion(record);
+    }
+    ASSERT_TRUE(map.WriteFiles(folder.Path(), "drawn.map"));
+    ASSERT_TRUE(world.Load("drawn.map", false, false));
+    Region* drawn = world.GetRegion(1);
+    ASSERT_NE(world.GuaranteedGetRegionLevel(1), nullptr);
+    ASSERT_FALSE(drawn->GetLevelPtr()->HasLoadedRenderData());
+    auto* probe = kit.manager->CreateObjectFromFile<CounterEntity>("records/fixed.dbr");
+    probe->growthPerUpdate = Vec3(1.0f, 0.0f, 0.0f);
+    WorldCoords at(drawn);
+    at.origin.position = Vec3(2.0f, 0.0f, 2.0f);
+    ASSERT_TRUE(drawn->AddEntity(probe, at, true, true));
+    const float before = probe->GetRegionBoundingBox(false).halfExtents.x;
+    Frustum view;
+    drawn->GetEnclosingFrustum(view);
+
+    // The render data is asked for behind another region's load, which the held map file stops.
+    {
+        MapFileHolder holder(world);
+        world.GetRegion(0)->BackgroundLoadLevel(false);
+        drawn->BackgroundLoadLevel(true);
+        log.SetFrameCount(1);
+        drawn->Update(16, &view, 1, false, true, false, false);
+        EXPECT_EQ(probe->GetRegionBoundingBox(false).halfExtents.x, before)
+            << "the level was updated while its render data was asked for";
+        // The level is there all the same: things are put on its floor.
+        ASSERT_TRUE(drawn->IsLevelLoading());
+        WorldVec3 point(drawn, Vec3(4.0f, 3.0f, 4.0f));
+        EXPECT_TRUE(world.PutOnFloor(point));
+        EXPECT_FLOAT_EQ(point.position.y, 0.0f);
+    }
+    LevelLoadingThread::Get()->WaitForIdle();
+    ASSERT_TRUE(drawn->GetLevelPtr()->HasLoadedRenderData());
+    log.SetFrameCount(2);
+    drawn->Update(16, &view, 1, false, true, false, false);
+    EXPECT_GT(probe->GetRegionBoundingBox(false).halfExtents.x, before);
+    log.SetFrameCount(0);
 }
 
 TEST_F(RegionLoadingTest, LevelsComeFromTheirFilesOrTheMapAndFailuresLeaveNothing)

@@ -151,8 +151,8 @@ TEST_F(RegionSceneTest, TheSkyGoesOnlyToTheTargetRegionsMainSceneAtTheEyeUnturne
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
+        // Setting the record makes the sky at once.
         skyRegion.SetSkyboxRecord(c.record);
-        skyRegion.RecreateSkybox();
         ASSERT_NE(skyRegion.GetSkybox(), nullptr);
         GraphicsMeshInstance* dome = skyRegion.GetSkybox()->GetMeshInstance();
         GraphicsScene& scene = SceneFor(&viewer, c.target, c.type);

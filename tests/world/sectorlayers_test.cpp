@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 using namespace GAME;
@@ -158,6 +159,14 @@ TEST(SectorLayers, UnusualBlocksReadSafely)
         unsigned width;
     };
     const std::string whole = Block(14);
+    // A block of no cells whose stored width is replaced: its last two words are the size.
+    const auto sized = [](uint32_t width, uint32_t height)
+    {
+        std::string block = Block(14, 0, 0);
+        std::memcpy(block.data() + block.size() - 8, &width, 4);
+        std::memcpy(block.data() + block.size() - 4, &height, 4);
+        return block;
+    };
     const Case cases[] = {
         {"another version", "\x02" + whole.substr(1), false, 0},
         {"fewer layers read fewer bytes a cell", Block(2), true, 2},
@@ -167,6 +176,8 @@ TEST(SectorLayers, UnusualBlocksReadSafely)
         {"a table cut short", whole.substr(0, 30), false, 0},
         {"a negative layer count", Block(-1), false, 0},
         {"an empty block", "", false, 0},
+        {"a width past int, of no cells", sized(0xFFFFFFFFu, 0), false, 0},
+        {"a height past int, of no cells", sized(0, 0x80000000u), false, 0},
     };
     for (const Case& c : cases)
     {
@@ -187,6 +198,16 @@ TEST(SectorLayers, UnusualBlocksReadSafely)
         EXPECT_EQ(layers.GetValueTable(1)[0].value, 7);
         EXPECT_EQ(layers.GetLayerCells(1)[1], 100 + 10 * (1 % c.width) + (1 / c.width)) << "cell (1, 0)";
     }
+
+    // The widest side int holds, with no cells: read, and written back as read without a pass
+    // over its empty columns.
+    const std::string wide = sized(0x7FFFFFFFu, 0);
+    SectorLayers layers;
+    ASSERT_TRUE(LoadBlock(layers, wide));
+    EXPECT_EQ(layers.GetWidth(), 0x7FFFFFFFu);
+    BinaryWriter writer;
+    layers.Save(writer);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(writer.GetBuffer()), writer.GetLength()), wide);
 }
 
 // --- Editing and queries ---------------------------------------------------------------------
@@ -385,6 +406,7 @@ TEST(SectorLayers, OverlayDrawsAWorldAlignedCheckerboardAndBorders)
     layers.Edit(5, 1, true);
 
     GraphicsCanvas canvas(nullptr, nullptr);
+    canvas.SetKeepDrawnItems(true);
     {
         // Seen from a camera standing in a region at the world's origin.
         Region cameraRegion(ABBox(Vec3(), Vec3(8, 8, 8)));
@@ -445,6 +467,7 @@ TEST(SectorLayers, OverlayHandsOverAboutNineHundredVerticesAtATime)
     layers.PrimeForEdit(kSectorFog, sectors.NewSectorData(kSectorFog)->id);
     layers.Fill();
     GraphicsCanvas canvas(nullptr, nullptr);
+    canvas.SetKeepDrawnItems(true);
     {
         GraphicsPrimitiveDrawer drawer(canvas);
         layers.Render(drawer);

@@ -4,6 +4,7 @@
 #include "engine/math/intvec3.h"
 #include "engine/math/vec2.h"
 #include "fixtures/enginefixture.h"
+#include "fixtures/entitykit.h"
 #include "fixtures/tempfolder.h"
 #include "io/filesystem.h"
 #include "lib/mapwriter.h"
@@ -24,6 +25,8 @@
 #include <vector>
 
 using namespace GAME;
+using GAME::testing::EntityWorld;
+using GAME::testing::ProbeEntity;
 namespace fs = std::filesystem;
 
 namespace
@@ -619,6 +622,47 @@ TEST_F(StreamingEngine, TheFrustumFormTakesRegionsJustBeyondTheView)
     EXPECT_TRUE(R(1)->IsLevelLoaded());
     EXPECT_TRUE(R(1)->GetLevelPtr()->HasLoadedRenderData());
     EXPECT_EQ(R(2)->GetLevelPtr(), nullptr);
+}
+
+TEST_F(StreamingEngine, AFrustumLoaderMarksWhatItShowsAsSeenThisFrame)
+{
+    LoadMap(IntVec3(0, 0, 0));
+    DatabaseWriter records;
+    records.AddTextRecord("records/probe.dbr", "Class,ProbeEntity,");
+    EntityWorld kit(records);
+    // The view of r0's frame reaches x = 39.
+    Frustum f;
+    f.AddPlane(Plane(Vec3(-1.0f, 0.0f, 0.0f), 39.0f));
+    f.AddPlane(Plane(Vec3(1.0f, 0.0f, 0.0f), 200.0f));
+    RegionLoader loader(WorldFrustum(R(0), f), false);
+    for (int update = 0; update < 200 && !loader.GetIsDone(); ++update)
+    {
+        loader.Update(0);
+        LevelLoadingThread::Get()->WaitForIdle();
+        Frame(nullptr, nullptr);
+    }
+    ASSERT_TRUE(loader.GetIsDone());
+    Level* level = R(0)->GetLevelPtr();
+    ASSERT_NE(level, nullptr);
+    mem::vector<ProbeEntity*> probes;
+    for (const float x : {0.0f, 60.0f})
+    {
+        auto* probe = kit.manager->CreateObjectFromFile<ProbeEntity>("records/probe.dbr");
+        ASSERT_NE(probe, nullptr);
+        level->AddEntity(probe, Coords(Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), Vec3(x, 0.0f, 0.0f)));
+        probes.push_back(probe);
+    }
+
+    Frame(nullptr, nullptr);
+    const unsigned frame = mEngine->GetFrameCount();
+    ASSERT_NE(frame, 0u);
+    loader.Update(0);
+    EXPECT_EQ(probes[0]->mLastVisibleFrame, frame) << "in the view";
+    EXPECT_EQ(probes[1]->mLastVisibleFrame, 0u) << "outside it";
+    for (ProbeEntity* probe : probes)
+    {
+        level->RemoveEntity(probe, true);
+    }
 }
 
 TEST(EditorStreaming, RegionsAreDecidedNearestFirstEvenFarFromTheOrigin)

@@ -1,12 +1,15 @@
 #include "engine/math/abbox.h"
+#include "engine/math/frustum.h"
 #include "engine/math/intvec3.h"
 #include "engine/math/vec2.h"
 #include "world/level.h"
+#include "world/portal.h"
 #include "world/region.h"
 #include "world/world.h"
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -127,15 +130,37 @@ TEST_F(RowWorld, RemovingARegionLeavesNoStalePointerOrIndex)
 {
     Build(4);
     world.BuildConnectivity();
+    world.CreateWorldGrid();
     // A neighbour listed twice (connectivity built twice) must go entirely.
     R(1)->BuildRegionConnectivity(world.GetRegions());
     Region* removed = R(2);
     const RegionId removedId = removed->GetId();
     const RegionId lastId = R(3)->GetId();
     Region* last = R(3);
+    // A portal pair between r1 and r2 whose r2 side goes first, as a level's unload takes it.
+    Portal* kept = R(1)->CreatePortal();
+    Portal* gone = removed->CreatePortal();
+    kept->SetConnectedPortal(gone);
+    gone->SetConnectedPortal(kept);
+    ASSERT_EQ(kept->GetConnectedRegion(), removed);
+    removed->DestroyPortal(gone);
+    const Vec3 inRemoved(20.0f, 0.0f, 0.0f);
+    ASSERT_EQ(world.GetRegionContainingPoint(R(0), inRemoved), removed);
 
     world.RemoveRegion(2);
     ASSERT_EQ(world.GetNumRegions(), 3);
+    // Neither the grid's queries nor the portal reach it any more.
+    EXPECT_EQ(world.GetRegionContainingPoint(R(0), inRemoved), nullptr);
+    EXPECT_EQ(world.GetRegionContainingXZ(R(0), inRemoved.x, inRemoved.z), nullptr);
+    mem::vector<Region*> near;
+    world.GetRegionsInSphere(near, Sphere(inRemoved, 1.0f));
+    world.GetRegionsInBox(near, R(0), ABBox(inRemoved, Vec3(1.0f, 1.0f, 1.0f)));
+    EXPECT_TRUE(near.empty());
+    EXPECT_EQ(kept->GetConnectedRegion(), nullptr);
+    EXPECT_EQ(kept->GetConnectedPortal(), nullptr);
+    R(1)->DestroyPortal(kept);
+    // The regions that stay are found as before.
+    EXPECT_EQ(world.GetRegionContainingPoint(R(0), Vec3(30.0f, 0.0f, 0.0f)), last);
     for (Region* region : world.GetRegions())
     {
         for (const Region* neighbour : region->GetConnectedRegions())
@@ -216,6 +241,93 @@ TEST_F(RowWorld, RemovalAndUnloadTakeRegionsOffTheLoadedList)
     EXPECT_EQ(world.GetNumLevelsLoaded(), 0u);
     EXPECT_EQ(world.GetRegionLevel(1), nullptr);
     EXPECT_EQ(world.GetRegionLevel(-1), nullptr);
+}
+
+TEST(World, RegionsFarApartAreFoundThroughTheirGrid)
+{
+    World world;
+    const ABBox box(Vec3(), Vec3(32.0f, 8.0f, 32.0f));
+    const IntVec3 offsets[] = {IntVec3(0, 0, 0), IntVec3(65536, 0, 65536), IntVec3(-40000, 0, 70000)};
+    for (const IntVec3& offset : offsets)
+    {
+        world.AddRegion("far", offset, box, RegionId());
+    }
+    world.CreateWorldGrid();
+    ASSERT_NE(world.GetRegionGrid(), nullptr);
+    for (int i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE(i);
+        const Vec3 centre(float(offsets[i].x) + 10.0f, 0.0f, float(offsets[i].z) - 10.0f);
+        EXPECT_EQ(world.GetRegionContainingPoint(world.GetRegion(0), centre), world.GetRegion(i));
+        mem::vector<Region*> found;
+        world.GetRegionsInSphere(found, Sphere(centre, 5.0f));
+        EXPECT_EQ(found, mem::vector<Region*>{world.GetRegion(i)});
+    }
+    // Nothing between them.
+    mem::vector<Region*> found;
+    world.GetRegionsInSphere(found, Sphere(Vec3(30000.0f, 0.0f, 30000.0f), 100.0f));
+    EXPECT_TRUE(found.empty());
+    // A sphere over the whole world finds each region once.
+    world.GetRegionsInSphere(found, Sphere(Vec3(), 200000.0f));
+    EXPECT_EQ(found.size(), 3u);
+}
+
+TEST(World, QuestFilesOutsideTheListAreEmptyAndNotWritten)
+{
+    World world;
+    world.SetNumQuestFiles(2);
+    world.SetQuestFile(1, "quests/second.qst");
+    world.SetQuestFile(2, "quests/past.qst");
+    world.SetQuestFile(0xFFFFFFFFu, "quests/far.qst");
+    EXPECT_EQ(world.GetNumQuestFiles(), 2u);
+    EXPECT_EQ(world.GetQuestFile(0), "");
+    EXPECT_EQ(world.GetQuestFile(1), "quests/second.qst");
+    EXPECT_EQ(world.GetQuestFile(2), "");
+    EXPECT_EQ(world.GetQuestFile(0xFFFFFFFFu), "");
+    world.RemoveAllQuestFiles();
+    EXPECT_EQ(world.GetQuestFile(0), "");
+}
+
+TEST_F(RowWorld, RegionNamesAreReadAndSetByIndex)
+{
+    Build(2);
+    EXPECT_STREQ(world.GetRegionName(1), "r1");
+    world.SetRegionName(1, "levels/renamed.lvl");
+    EXPECT_EQ(R(1)->GetName(), "levels/renamed.lvl");
+    EXPECT_EQ(world.GetRegionName(2), nullptr);
+    EXPECT_EQ(world.GetRegionName(-1), nullptr);
+    world.SetRegionName(2, "nowhere");
+    world.SetRegionName(0, nullptr);
+    EXPECT_STREQ(world.GetRegionName(0), "");
+    // Ids are set and made without the world hearing of it.
+    const RegionId before = R(0)->GetId();
+    R(0)->CreateUniqueId();
+    EXPECT_NE(R(0)->GetId(), before);
+    EXPECT_EQ(world.GetRegionById(before), R(0));
+    EXPECT_EQ(world.GetRegionById(R(0)->GetId()), nullptr);
+    R(0)->SetId(before);
+    EXPECT_EQ(R(0)->GetId(), before);
+    world.InvalidateAllPathing();
+}
+
+TEST(World, AShiftedFrustumHoldsThePointsMovedWithIt)
+{
+    Frustum in;
+    in.AddPlane(Plane(Vec3(1.0f, 0.0f, 0.0f), 2.0f));
+    in.AddPlane(Plane(Vec3(0.0f, 0.0f, -1.0f), 7.0f));
+    in.AddPlane(Plane(Normalize(Vec3(1.0f, 1.0f, 0.0f)), 0.5f));
+    const Vec3 delta(10.0f, -3.0f, 4.0f);
+    Frustum out;
+    out.AddPlane(Plane(Vec3(0.0f, 1.0f, 0.0f), 99.0f));
+    World::ShiftFrustum(in, delta, out);
+    ASSERT_EQ(out.GetNumPlanes(), 3u);
+    for (uint32_t i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(out.planes[i].normal, in.planes[i].normal);
+        // A point moved by delta keeps its distance to each plane.
+        const Vec3 point(1.0f, 2.0f, 3.0f);
+        EXPECT_NEAR(out.planes[i].GetDistance(point + delta), in.planes[i].GetDistance(point), 1e-4f);
+    }
 }
 
 } // namespace

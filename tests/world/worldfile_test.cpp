@@ -23,6 +23,7 @@
 #include <csignal>
 #include <cstdint>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -430,6 +431,60 @@ TEST_F(WorldFileTest, DamagedIconsAndGroupsLoadWhatTheyCan)
         }
         EXPECT_TRUE(mEngine.Logged("Instance groups of damaged.wrl are truncated"));
         EXPECT_EQ(InstanceGroupManager::Get()->GetNumGroups(), 0);
+        world.Unload();
+    }
+}
+
+TEST_F(WorldFileTest, RegionsWithImpossibleBoxesAreRefusedAndTheIconsStayWithTheirRegions)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        const char* what;
+        Vec3 center;
+        Vec3 halfExtents;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"an ordinary box", Vec3(1, 2, 3), Vec3(50, 10, 50), false},
+        {"the largest half extents", Vec3(), Vec3(Region::kMaxHalfExtent, 1, Region::kMaxHalfExtent), false},
+        {"an empty box", Vec3(), Vec3(), false},
+        {"half extents past the largest", Vec3(), Vec3(1.0e6f, 10, 1.0e6f), true},
+        {"a negative half extent", Vec3(), Vec3(5, -1, 5), true},
+        {"a centre not a number", Vec3(nan, 0, 0), Vec3(5, 5, 5), true},
+        {"an infinite half extent", Vec3(), Vec3(5, inf, 5), true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        mEngine.Clear();
+        // The tested region between two ordinary ones, each with an icon of its own.
+        WorldFileWriter writer(9);
+        WorldFileWriter::Region region;
+        std::string icons;
+        for (const char* name : {"levels/a.lvl", "levels/tested.lvl", "levels/c.lvl"})
+        {
+            region.name = name;
+            const bool tested = std::string(name) == "levels/tested.lvl";
+            region.center = tested ? c.center : Vec3();
+            region.halfExtents = tested ? c.halfExtents : Vec3(8, 8, 8);
+            writer.AddRegion(region);
+            icons += WorldFileWriter::IconRecord(0, 1, 1, name);
+        }
+        writer.SetIcons(icons);
+        WriteBytes("boxes.wrl", writer.Build());
+        World world;
+        ASSERT_TRUE(world.Load("boxes.wrl", false, false));
+        ASSERT_EQ(world.GetNumRegions(), c.refused ? 2 : 3);
+        EXPECT_EQ(mEngine.Logged("levels/tested.lvl has the box"), c.refused);
+        for (int i = 0; i < world.GetNumRegions(); ++i)
+        {
+            const Region* kept = world.GetRegion(i);
+            EXPECT_EQ(kept->GetWorldIndex(), i);
+            ASSERT_EQ(size_t(kept->GetIconDataSize()), kept->GetName().size()) << kept->GetName();
+            EXPECT_EQ(std::string(kept->GetIconData(), kept->GetName().size()), kept->GetName());
+        }
         world.Unload();
     }
 }

@@ -184,6 +184,44 @@ TEST_F(MapFileTest, AMapFromTheWriterLoadsItsRegionsSpawnsQuestsAndGameChunks)
     EXPECT_FALSE(mWorld.RegionsLoaded());
 }
 
+TEST_F(MapFileTest, RegionsWithImpossibleBoxesAreRefusedAndTheOthersKeepTheirSpawnsAndImages)
+{
+    MapWriter writer(8);
+    writer.AddRegion(MakeRegion("levels/first.lvl", 0, "a", true));
+    MapWriter::Region huge = MakeRegion("levels/huge.lvl", 100, "b", true);
+    huge.halfExtents = {1000000, 10, 1000000};
+    writer.AddRegion(huge);
+    MapWriter::Region flipped = MakeRegion("levels/flipped.lvl", 200, "c", true);
+    flipped.halfExtents = {8, -1, 8};
+    writer.AddRegion(flipped);
+    MapWriter::Region last = MakeRegion("levels/last.lvl", 300, "d", true);
+    last.minimap = "minimap bytes";
+    writer.AddRegion(last);
+    writer.AddSpawnPoint(1, Vec3());
+    writer.AddSpawnPoint(3, Vec3(4.0f, 5.0f, 6.0f));
+    writer.SetWriteImageTable(true);
+    ASSERT_TRUE(writer.WriteFiles(mFolder.Path(), "boxes.map"));
+    ASSERT_TRUE(mWorld.Load("boxes.map", true, true));
+
+    ASSERT_EQ(mWorld.GetNumRegions(), 2);
+    EXPECT_EQ(mWorld.GetRegion(0)->GetName(), "levels/first.lvl");
+    EXPECT_EQ(mWorld.GetRegion(1)->GetName(), "levels/last.lvl");
+    EXPECT_EQ(mWorld.GetRegion(1)->GetWorldIndex(), 1);
+    EXPECT_TRUE(mEngine.Logged("region levels/huge.lvl has the half extents (1000000, 10, 1000000)"));
+    EXPECT_TRUE(mEngine.Logged("region levels/flipped.lvl has the half extents (8, -1, 8)"));
+    // Spawn points and images still name the regions by their records.
+    ASSERT_EQ(mWorld.GetNumPlayerSpawnPoints(), 1u);
+    EXPECT_EQ(mWorld.GetPlayerSpawnPoint(0).GetRegion(), mWorld.GetRegion(1));
+    EXPECT_EQ(mWorld.GetPlayerSpawnPoint(0).origin.position, Vec3(4.0f, 5.0f, 6.0f));
+    EXPECT_TRUE(mEngine.Logged("spawn point names region 1"));
+    EXPECT_EQ(mWorld.GetRegion(1)->GetMinimapSize(), 13u);
+    EXPECT_EQ(mWorld.GetRegion(0)->GetMinimapSize(), 0u);
+    // Every region left has its fog, and the grid finds it.
+    EXPECT_NE(mWorld.GetRegion(1)->GetFogOfWar(false), nullptr);
+    EXPECT_EQ(mWorld.GetRegionContainingPoint(mWorld.GetRegion(0), Vec3(300.0f, 2.0f, 0.0f)),
+              mWorld.GetRegion(1));
+}
+
 TEST_F(MapFileTest, VersionByteDecidesWhichHeadersLoadAndWhichStringsAreRead)
 {
     struct Case

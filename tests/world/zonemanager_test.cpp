@@ -30,6 +30,10 @@ DatabaseWriter& Records(DatabaseWriter& writer)
     writer.AddTextRecord("records/zones/b.dbr", "ZoneNameTag,tagZoneB,\nmapIndex,2,\n");
     writer.AddTextRecord("records/zones/c.dbr", "ZoneNameTag,tagZoneC,\n");
     writer.AddTextRecord("records/zones/e.dbr", "ZoneNameTag,tagZoneE,\n");
+    // The key's text style, with a top and a bottom colour of its own.
+    writer.AddTextRecord("records/ui/styles/text/style_tabtext_largewhite.dbr",
+                         "fontColor0.R,1.0,\nfontColor0.G,0.5,\nfontColor0.B,0.0,\n"
+                         "fontColor1.R,0.0,\nfontColor1.G,0.25,\nfontColor1.B,1.0,\n");
     return writer;
 }
 
@@ -109,6 +113,7 @@ TEST_F(ZoneManagerTest, KeyFillsColumnsAsHighAsTheDevice)
     GAME::testing::EntityWorld kit(Records(writer));
     ShortDevice device;
     GraphicsCanvas canvas(&device, nullptr);
+    canvas.SetKeepDrawnItems(true);
     ZoneManager::Get()->RenderKey(canvas);
 
     // Per zone: the white frame, the colour square and the name; zones in name order.
@@ -135,7 +140,8 @@ TEST_F(ZoneManagerTest, KeyFillsColumnsAsHighAsTheDevice)
         EXPECT_EQ(text.kind, GraphicsCanvas::DrawnItem::kText);
         EXPECT_EQ(text.x, expected[i][0] + 40);
         EXPECT_EQ(text.y, expected[i][1] + 10);
-        EXPECT_EQ(text.color.a, 1.0f);
+        EXPECT_EQ(text.color, Color(1.0f, 0.5f, 0.0f, 1.0f)) << "the style's first colour on top";
+        EXPECT_EQ(text.bottomColor, Color(0.0f, 0.25f, 1.0f, 1.0f)) << "its second below";
     }
 }
 
@@ -151,6 +157,7 @@ TEST_F(ZoneManagerTest, MissingMasterLeavesEveryActEmptyAndDrawsNoKey)
     EXPECT_EQ(ActOf("records/zones/a.dbr"), kZonePageAct1);
     ShortDevice device;
     GraphicsCanvas canvas(&device, nullptr);
+    canvas.SetKeepDrawnItems(true);
     zones->RenderKey(canvas);
     EXPECT_TRUE(canvas.GetDrawnItems().empty());
     ZoneManager::Destroy();

@@ -53,13 +53,13 @@ private:
 };
 
 // The character drawn into the scratch bitmap: its metric, and its ink copied into the texture.
-bool BakeGlyph(GlyphFont* face, char16_t character, std::vector<uint32_t>& scratch, int scratchWidth,
-               int scratchHeight, ShelfPacker& packer, FntxFont& font, FntxGlyph& glyph)
+bool BakeGlyph(GlyphFont* face, char16_t character, int cellWidth, int cellHeight,
+               GraphicsFont2::GlyphScratch& scratch, ShelfPacker& packer, FntxFont& font, FntxGlyph& glyph)
 {
     int minX = 0;
     int minY = 0;
-    GraphicsFont2::RasteriseGlyph(face, uint16_t(character), scratch.data(), scratchWidth, scratchHeight,
-                                  glyph, minX, minY);
+    GraphicsFont2::RasteriseGlyph(face, uint16_t(character), cellWidth, cellHeight, scratch, glyph, minX,
+                                  minY);
     if (glyph.width == 0)
     {
         return true;
@@ -80,7 +80,7 @@ bool BakeGlyph(GlyphFont* face, char16_t character, std::vector<uint32_t>& scrat
         for (uint32_t column = 0; column < glyph.width; ++column)
         {
             const uint32_t pixel =
-                scratch[size_t(minY + int(row)) * size_t(scratchWidth) + size_t(minX) + column];
+                scratch.pixels[size_t(minY + int(row)) * size_t(scratch.width) + size_t(minX) + column];
             font.texture[size_t(y + row) * font.textureWidth + x + column] = char(pixel >> 24);
         }
     }
@@ -114,9 +114,9 @@ bool BakeFntx(const std::string& trueType, const std::vector<uint32_t>& sizes,
             return false;
         }
         const GlyphTextMetrics metrics = GetGlyphTextMetrics(face.get());
-        const int scratchWidth = metrics.maxCharWidth + 2 * GraphicsFont2::kScratchPenX;
-        const int scratchHeight = metrics.height;
-        std::vector<uint32_t> scratch(size_t(std::max(scratchWidth, 0)) * size_t(std::max(scratchHeight, 0)));
+        const int cellWidth = metrics.maxCharWidth + 2 * GraphicsFont2::kScratchPenX;
+        const int cellHeight = metrics.height;
+        GraphicsFont2::GlyphScratch scratch;
         FntxStyle& style = baked.styles.emplace_back();
         style.size = size;
         style.ascent = uint32_t(metrics.ascent);
@@ -125,7 +125,7 @@ bool BakeFntx(const std::string& trueType, const std::vector<uint32_t>& sizes,
         for (char16_t character : characters)
         {
             FntxGlyph& glyph = style.glyphs.emplace_back();
-            if (!BakeGlyph(face.get(), character, scratch, scratchWidth, scratchHeight, packer, baked, glyph))
+            if (!BakeGlyph(face.get(), character, cellWidth, cellHeight, scratch, packer, baked, glyph))
             {
                 return false;
             }

@@ -65,4 +65,35 @@ std::string BuildTrueTypeCollection(const std::string& family)
     return out + BuildTrueTypeNameHeader(std::string("\0\1\0\0", 4), "name", family, kFirstFont);
 }
 
+std::string PatchTrueTypeField(std::string font, const std::string& tag, uint32_t offset, uint16_t value)
+{
+    const auto be = [&font](size_t at, int bytes)
+    {
+        uint32_t v = 0;
+        for (int i = 0; i < bytes; ++i)
+        {
+            v = v << 8 | uint8_t(font[at + size_t(i)]);
+        }
+        return v;
+    };
+    if (font.size() < 12 || tag.size() != 4)
+    {
+        return font;
+    }
+    const uint32_t tables = be(4, 2);
+    for (uint32_t i = 0; i < tables && 12 + 16 * size_t(i + 1) <= font.size(); ++i)
+    {
+        const size_t record = 12 + 16 * size_t(i);
+        const uint32_t start = be(record + 8, 4);
+        const uint32_t length = be(record + 12, 4);
+        if (font.compare(record, 4, tag) == 0 && offset + 2 <= length &&
+            size_t(start) + offset + 2 <= font.size())
+        {
+            font[start + offset] = char(value >> 8);
+            font[start + offset + 1] = char(value & 0xFF);
+        }
+    }
+    return font;
+}
+
 } // namespace GAME

@@ -14,5 +14,8 @@ std::string BuildTrueTypeNameHeader(const std::string& magic, const std::string&
                                     const std::string& family, uint32_t base = 0);
 // A "ttcf" collection of one font whose offset table is the header above.
 std::string BuildTrueTypeCollection(const std::string& family);
+// The font with the big-endian 16-bit field `offset` bytes into its table `tag` set to the value;
+// as it was when it has no such table or the field lies past it. Checksums are left alone.
+std::string PatchTrueTypeField(std::string font, const std::string& tag, uint32_t offset, uint16_t value);
 
 } // namespace GAME

@@ -81,4 +81,85 @@ bool WriteWavFile(const std::string& path, const std::string& image)
     return std::fclose(file) == 0 && written;
 }
 
+namespace
+{
+
+// The bytes before the samples, and the offsets of the two lengths in them.
+constexpr size_t kWavHeaderSize = 44;
+constexpr long kRiffLengthOffset = 4;
+constexpr long kDataLengthOffset = 40;
+
+bool PutU32At(FILE* file, long offset, uint32_t value)
+{
+    std::string bytes;
+    PutU32(bytes, value);
+    return std::fseek(file, offset, SEEK_SET) == 0 && std::fwrite(bytes.data(), 1, 4, file) == 4;
+}
+
+} // namespace
+
+WavStreamWriter::~WavStreamWriter()
+{
+    Close();
+}
+
+bool WavStreamWriter::Open(const std::string& path, int rate, int channels)
+{
+    Close();
+    mDataBytes = 0;
+    mFailed = false;
+    mFile = std::fopen(path.c_str(), "wb");
+    if (mFile == nullptr)
+    {
+        return false;
+    }
+    const std::string header = BuildWavBytes(std::string(), rate, channels, 16);
+    if (std::fwrite(header.data(), 1, header.size(), mFile) != kWavHeaderSize)
+    {
+        mFailed = true;
+    }
+    return !mFailed;
+}
+
+bool WavStreamWriter::Append(const int16_t* samples, size_t count)
+{
+    if (mFile == nullptr || mFailed)
+    {
+        return false;
+    }
+    const uint64_t bytes = uint64_t(count) * 2;
+    if (mDataBytes + bytes > uint64_t(UINT32_MAX) - (kWavHeaderSize - 8))
+    {
+        mFailed = true;
+        return false;
+    }
+    std::string out;
+    out.reserve(size_t(bytes));
+    for (size_t i = 0; i < count; ++i)
+    {
+        PutU16(out, uint16_t(samples[i]));
+    }
+    if (std::fwrite(out.data(), 1, out.size(), mFile) != out.size())
+    {
+        mFailed = true;
+        return false;
+    }
+    mDataBytes += bytes;
+    return true;
+}
+
+bool WavStreamWriter::Close()
+{
+    if (mFile == nullptr)
+    {
+        return false;
+    }
+    bool written = !mFailed;
+    written = PutU32At(mFile, kRiffLengthOffset, uint32_t(kWavHeaderSize - 8 + mDataBytes)) && written;
+    written = PutU32At(mFile, kDataLengthOffset, uint32_t(mDataBytes)) && written;
+    written = std::fclose(mFile) == 0 && written;
+    mFile = nullptr;
+    return written;
+}
+
 } // namespace GAME

@@ -100,7 +100,7 @@ bool ShowAssertDialog(const char* expression, const char* message, const char* f
     case kAssertAnswerIgnoreAlways:
         if (ignoreAlways != nullptr)
         {
-            *ignoreAlways = true;
+            SilenceAssertSite(ignoreAlways);
         }
         return false;
     case kAssertAnswerIgnore:
@@ -132,7 +132,7 @@ bool ReportAssertion(const char* condition, const char* message, const char* fil
     }
     else if (ignoreAlways != nullptr)
     {
-        *ignoreAlways = true;
+        SilenceAssertSite(ignoreAlways);
     }
     errno = savedError;
     return breakIntoDebugger;

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <string>
 
 namespace GAME
@@ -35,12 +36,23 @@ bool ShowAssertDialog(const char* expression, const char* message, const char* f
 // What every assertion site does when its condition fails and the site is not silenced: one
 // report line "file(line) : [Assert] (condition) message" to the debugger output and the
 // callback, then the dialog or, without it, silence for the site. The system error code the
-// caller saw is kept. True when the caller should break into the debugger.
+// caller saw is kept. True when the caller should break into the debugger. The site's flag is
+// read and written atomically, as any thread may fail the same site.
 bool ReportAssertion(const char* condition, const char* message, const char* file, int line,
                      bool* ignoreAlways);
 
 // Stops in an attached debugger; nothing without one.
 void AssertDebugBreak();
+
+// A site's ignore-always flag.
+inline bool IsAssertSiteSilenced(bool* ignoreAlways)
+{
+    return std::atomic_ref<bool>(*ignoreAlways).load(std::memory_order_relaxed);
+}
+inline void SilenceAssertSite(bool* ignoreAlways)
+{
+    std::atomic_ref<bool>(*ignoreAlways).store(true, std::memory_order_relaxed);
+}
 
 } // namespace GAME
 
@@ -49,7 +61,7 @@ void AssertDebugBreak();
 #define ENGINE_ASSERT_AT(ignoreAlways, condition, message)                                                   \
     do                                                                                                       \
     {                                                                                                        \
-        if (!(condition) && !(ignoreAlways) &&                                                               \
+        if (!(condition) && !::GAME::IsAssertSiteSilenced(&(ignoreAlways)) &&                                \
             ::GAME::ReportAssertion(#condition, message, __FILE__, __LINE__, &(ignoreAlways)))               \
         {                                                                                                    \
             ::GAME::AssertDebugBreak();                                                                      \

@@ -1,7 +1,6 @@
 #include "engine/core/random.h"
 
 #include <atomic>
-#include <cstdint>
 
 namespace GAME
 {
@@ -11,6 +10,16 @@ namespace
 
 std::atomic<uint32_t> gRandState{1};
 
+constexpr uint32_t Step(uint32_t state)
+{
+    return state * 214013u + 2531011u;
+}
+
+constexpr int Output(uint32_t state)
+{
+    return static_cast<int>((state >> 16) & 0x7FFFu);
+}
+
 } // namespace
 
 int Rand()
@@ -19,14 +28,20 @@ int Rand()
     uint32_t next;
     do
     {
-        next = state * 214013u + 2531011u;
+        next = Step(state);
     } while (!gRandState.compare_exchange_weak(state, next, std::memory_order_relaxed));
-    return static_cast<int>((next >> 16) & 0x7FFFu);
+    return Output(next);
 }
 
 void SRand(unsigned seed)
 {
     gRandState.store(seed, std::memory_order_relaxed);
+}
+
+int RandSequence::Next()
+{
+    mState = Step(mState);
+    return Output(mState);
 }
 
 } // namespace GAME

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 
 // The engine's 15-bit generator, the one every use of a C-library-style rand() goes through:
 // state = state * 214013 + 2531011, result = bits 16-30 of the state. One state for the whole
@@ -13,5 +14,18 @@ constexpr int kRandMax = 0x7FFF;
 int Rand();
 // Restarts the sequence from the seed.
 void SRand(unsigned seed);
+
+// The same generator with a state of its own, for a caller that seeds it as it likes without
+// moving the process-wide sequence. Not shared between threads.
+class RandSequence
+{
+public:
+    explicit RandSequence(unsigned seed) : mState(seed) {}
+    // The next value, 0 .. kRandMax.
+    int Next();
+
+private:
+    uint32_t mState;
+};
 
 } // namespace GAME

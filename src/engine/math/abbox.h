@@ -21,6 +21,8 @@ struct ABBox
     ABBox(const Vec3& c, const Vec3& h) : center(c), halfExtents(h) {}
 
     Vec3 GetMin() const { return center - halfExtents; }
+    // Centre and half extents hold only finite values.
+    bool IsFinite() const { return center.IsFinite() && halfExtents.IsFinite(); }
     Vec3 GetMax() const { return center + halfExtents; }
 
     bool Contains(const Vec3& point) const;

@@ -24,6 +24,12 @@ struct Coords
     // One shared identity, made once on first use from any thread.
     static const Coords& Identity();
 
+    // No axis or origin component is infinite or not a number.
+    bool IsFinite() const
+    {
+        return xAxis.IsFinite() && yAxis.IsFinite() && zAxis.IsFinite() && origin.IsFinite();
+    }
+
     // 0 gives X, 1 gives Y, any other index gives Z.
     const Vec3& GetAxis(int i) const { return i == 0 ? xAxis : (i == 1 ? yAxis : zAxis); }
     Vec3& GetAxis(int i) { return i == 0 ? xAxis : (i == 1 ? yAxis : zAxis); }

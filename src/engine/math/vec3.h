@@ -47,6 +47,9 @@ struct Vec3
     bool operator==(const Vec3& o) const { return x == o.x && y == o.y && z == o.z; }
     bool operator!=(const Vec3& o) const { return !(*this == o); }
 
+    // No component is infinite or not a number.
+    bool IsFinite() const { return std::isfinite(x) && std::isfinite(y) && std::isfinite(z); }
+
     float LengthSquared() const { return x * x + y * y + z * z; }
     // Exactly 0 for the zero vector (no square root is taken).
     float Length() const

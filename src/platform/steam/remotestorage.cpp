@@ -2,6 +2,7 @@
 
 #include "engine/core/log.h"
 #include "platform/atomicreplace.h"
+#include "platform/steam/steamapi.h"
 #include "platform/steam/steamstate.h"
 
 #include <algorithm>
@@ -139,7 +140,7 @@ std::vector<std::pair<std::string, int32_t>> ListFiles()
 SteamRemoteStorage* SteamRemoteStorage::Get()
 {
     static SteamRemoteStorage storage;
-    return Directory().empty() ? nullptr : &storage;
+    return SteamAPI_IsRunning() && !Directory().empty() ? &storage : nullptr;
 }
 
 bool SteamRemoteStorage::Configure(const std::string& directory)

@@ -17,14 +17,14 @@ struct RemoteStorageFileWriteAsyncComplete
 };
 
 // The game platform's remote (cloud) storage of the signed-in user, standing in as a directory
-// on disk. Until the game program (or a test) configures a directory there is no storage at
-// all, exactly as when the platform is not running. File names are relative, '/'-separated,
+// on disk. Until the game program (or a test) configures a directory, and while the platform is
+// not running, there is no storage at all. File names are relative, '/'-separated,
 // and never reach outside the directory: an absolute name, an empty, "." or ".." component, a
 // NUL byte or a symbolic link on the way is refused with a log line.
 class SteamRemoteStorage
 {
 public:
-    // The storage, or null while no directory is configured.
+    // The storage, or null while no directory is configured or the platform is not running.
     static SteamRemoteStorage* Get();
     // Makes `directory` (created when missing) the user's storage; an empty path takes the
     // storage away again. False, with no storage, when the directory cannot be made.

@@ -7,6 +7,7 @@
 #include "platform/steam/steamstate.h"
 #include "platform/steam/steamuser.h"
 
+#include <arpa/inet.h>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -259,7 +260,8 @@ CSteamID SteamGameServer::GetSteamID()
 
 uint32_t SteamGameServer::GetPublicIP()
 {
-    return BLoggedOn() ? LoopbackAddress() : 0;
+    // The platform gives host order; the loopback address is held in network order.
+    return BLoggedOn() ? ntohl(LoopbackAddress()) : 0;
 }
 
 EBeginAuthSessionResult SteamGameServer::BeginAuthSession(const void* ticket, int size, CSteamID steamId)

@@ -365,7 +365,6 @@ bool SteamNetworking::ReadP2PPacket(void* destination, uint32_t capacity, uint32
 {
     NetworkingState& state = State();
     std::lock_guard<std::mutex> guard(state.lock);
-    Poll(state);
     const auto message = FirstOn(state, channel);
     if (message == state.readable.end())
     {

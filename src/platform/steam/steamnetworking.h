@@ -72,10 +72,13 @@ public:
     // port in the configuration (which also posts 1203 with error 3) or the system refuses the
     // datagram (1203 with error 4).
     bool SendP2PPacket(CSteamID remote, const void* data, uint32_t size, EP2PSend sendType, int channel = 0);
-    // Whether a message from a user with a session waits on the channel; its size.
+    // Reads what arrived on the bus since the last call, then says whether a message from a
+    // user with a session waits on the channel; its size.
     bool IsP2PPacketAvailable(uint32_t* size, int channel = 0);
-    // Takes the oldest message waiting on the channel, with its sender. A message larger than
-    // the buffer is dropped and the call fails.
+    // Takes the oldest message waiting on the channel, with its sender, from what the reads of
+    // the bus gathered: a reader that asks IsP2PPacketAvailable once can take everything that
+    // call brought without another read of the bus. A message larger than the buffer is
+    // dropped and the call fails.
     bool ReadP2PPacket(void* destination, uint32_t capacity, uint32_t* size, CSteamID* remote,
                        int channel = 0);
     // Opens the session with a user: its messages held so far become readable. False for an

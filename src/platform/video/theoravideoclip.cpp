@@ -474,12 +474,29 @@ bool TheoraVideoClip::DecodeNextFrame()
             {
                 continue;
             }
-            auto frame = std::make_unique<TheoraVideoFrame>();
+            std::unique_ptr<TheoraVideoFrame> frame;
+            {
+                CriticalSectionLock lock("Video frames", mLock);
+                if (!mSpare.empty())
+                {
+                    frame = std::move(mSpare.back());
+                    mSpare.pop_back();
+                }
+            }
+            if (frame == nullptr)
+            {
+                frame = std::make_unique<TheoraVideoFrame>();
+            }
             frame->mWidth = mWidth;
             frame->mHeight = mHeight;
             frame->mFrameNumber = int(th_granule_frame(c.decoder, c.granule));
             frame->mTime = float(th_granule_time(c.decoder, c.granule) - 1.0 / double(mFps));
-            frame->mPixels.resize(size_t(mWidth) * size_t(mHeight) * TheoraVideoFrame::kBytesPerPixel);
+            const size_t bytes = size_t(mWidth) * size_t(mHeight) * TheoraVideoFrame::kBytesPerPixel;
+            if (frame->mBytes != bytes)
+            {
+                frame->mPixels = std::make_unique_for_overwrite<uint8_t[]>(bytes);
+                frame->mBytes = bytes;
+            }
             const th_info& info = c.info;
             // The chroma planes are subsampled by the format; the picture's offset follows.
             const int xShift = info.pixel_fmt == TH_PF_444 ? 0 : 1;
@@ -492,7 +509,7 @@ bool TheoraVideoClip::DecodeNextFrame()
             const auto convert = info.pixel_fmt == TH_PF_420   ? libyuv::I420ToARGB
                                  : info.pixel_fmt == TH_PF_422 ? libyuv::I422ToARGB
                                                                : libyuv::I444ToARGB;
-            convert(y, planes[0].stride, u, planes[1].stride, v, planes[2].stride, frame->mPixels.data(),
+            convert(y, planes[0].stride, u, planes[1].stride, v, planes[2].stride, frame->mPixels.get(),
                     mWidth * TheoraVideoFrame::kBytesPerPixel, mWidth, mHeight);
             CriticalSectionLock lock("Video frames", mLock);
             mFrames.push_back(std::move(frame));
@@ -604,6 +621,10 @@ TheoraVideoFrame* TheoraVideoClip::GetNextFrame()
     bool taken = false;
     while (!mFrames.empty() && mFrames.front()->mTime <= now)
     {
+        if (mShown != nullptr && int(mSpare.size()) < mCapacity)
+        {
+            mSpare.push_back(std::move(mShown));
+        }
         mShown = std::move(mFrames.front());
         mFrames.pop_front();
         taken = true;

@@ -24,7 +24,7 @@ class TheoraTimer;
 class TheoraVideoFrame
 {
 public:
-    const uint8_t* GetBuffer() const { return mPixels.data(); }
+    const uint8_t* GetBuffer() const { return mPixels.get(); }
     int GetWidth() const { return mWidth; }
     int GetHeight() const { return mHeight; }
     int GetBpp() const { return kBytesPerPixel; }
@@ -37,7 +37,10 @@ public:
 
 private:
     friend class TheoraVideoClip;
-    std::vector<uint8_t> mPixels;
+    // Left uninitialised when made: the colour conversion writes every byte of every frame, and
+    // clearing a 720p frame first costs as much as converting into it.
+    std::unique_ptr<uint8_t[]> mPixels;
+    size_t mBytes = 0;
     int mWidth = 0;
     int mHeight = 0;
     int mFrameNumber = 0;
@@ -124,6 +127,9 @@ private:
     std::deque<std::unique_ptr<TheoraVideoFrame>> mFrames;
     std::deque<AudioBlock> mAudioBlocks;
     std::unique_ptr<TheoraVideoFrame> mShown;
+    // Frames shown and passed, whose pictures the decoder fills again: a fresh picture of a large
+    // clip costs more in zeroed pages than its decoding.
+    std::vector<std::unique_ptr<TheoraVideoFrame>> mSpare;
     bool mSeekPending = false;
     bool mDone = false;
     Event mWake;

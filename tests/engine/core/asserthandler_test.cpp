@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <latch>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace GAME
@@ -150,6 +153,44 @@ TEST_F(AssertHandlerTest, IgnoreAlwaysSilencesOnlyThatSite)
     EXPECT_NE(gDialogTexts[0].find("Message: must be positive\r\n"), std::string::npos);
     EXPECT_NE(gDialogTexts[1].find("Expression: value > 0\r\nMessage: \r\n"), std::string::npos);
     EXPECT_EQ(gReports.size(), 3u);
+}
+
+std::atomic<int> gConcurrentReports{0};
+
+void CountReport(const char*)
+{
+    ++gConcurrentReports;
+}
+
+TEST_F(AssertHandlerTest, ThreadsFailingOneSiteAtOnceReportItAFewTimesAtMost)
+{
+    SetAssertHandler(CountReport, false);
+    gConcurrentReports = 0;
+    bool silenced = false;
+    auto Site = FIRST_SITE(silenced);
+    constexpr int kThreads = 4;
+    std::latch start(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+    {
+        threads.emplace_back(
+            [&]
+            {
+                // Started together, so that the first failures meet at the flag.
+                start.arrive_and_wait();
+                for (int i = 0; i < 100; ++i)
+                {
+                    Site(0);
+                }
+            });
+    }
+    for (std::thread& thread : threads)
+    {
+        thread.join();
+    }
+    EXPECT_GE(gConcurrentReports.load(), 1);
+    EXPECT_LE(gConcurrentReports.load(), kThreads);
+    EXPECT_TRUE(silenced);
 }
 
 TEST_F(AssertHandlerTest, ExitEndsTheProcessAsAFailure)

@@ -28,6 +28,22 @@ TEST(Rand, FollowsTheClassicSequence)
     EXPECT_EQ(Rand(), 38);
 }
 
+TEST(RandSequence, DrawsTheSameSequenceWithoutMovingTheShared)
+{
+    SRand(5);
+    const int shared = Rand();
+    SRand(5);
+    RandSequence own(1);
+    const int expected[] = {41, 18467, 6334, 26500, 19169};
+    for (int value : expected)
+    {
+        EXPECT_EQ(own.Next(), value);
+    }
+    EXPECT_EQ(Rand(), shared);
+    EXPECT_EQ(RandSequence(0).Next(), 38);
+    SRand(1);
+}
+
 TEST(Rand, IsSeededOneAtLoad)
 {
     EXPECT_EXIT(std::exit(Rand() == 41 && Rand() == 18467 ? 0 : 1), ::testing::ExitedWithCode(0), "");

@@ -1,0 +1,430 @@
+// A hosting server with one joined client, flooded between its updates by a seeded stream of
+// junk: random datagrams, forged packets of every kind the engine makes, spawns with long
+// names, chats naming missing records, unsigned packets from the client's own address to its
+// link, and datagrams packed with pings, LAN queries and connect requests from a forged source.
+// Interleaved with them, the client asks the LAN query and sends its game packets. Nothing is
+// timed: the test counts the updates until the genuine traffic is through, the answers each
+// address got per update, the live handshakes and the log lines of each kind. It runs in a
+// network namespace of its own, so the server's fixed control port is never shared.
+#include "fixtures/enginefixture.h"
+#include "fixtures/hostedgame.h"
+#include "fixtures/privatenetwork.h"
+#include "fixtures/recordingcontroller.h"
+#include "fixtures/recordingsocket.h"
+#include "fixtures/wirebytes.h"
+#include "net/connectionmanager.h"
+#include "net/connectpackets.h"
+#include "net/diffiehellman.h"
+#include "net/enginepacketcreator.h"
+#include "net/linkpackets.h"
+#include "net/ratelimitedlog.h"
+#include "net/serveraddressresolver.h"
+#include "net/serverannouncepacket.h"
+#include "net/sessionpackets.h"
+#include "net/udpnetworkconnection.h"
+#include "net/udpsocket.h"
+#include "platform/networkadapters.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cctype>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace GAME;
+
+namespace
+{
+
+const char kServerIP[] = "127.1.0.1";
+// The joined client plays from here; unsigned packets to its link come from here too.
+const char kClientIP[] = "127.0.0.1";
+// Strangers, and the third party whose address the packed datagrams forge.
+const char kStrangerIP[] = "127.0.0.66";
+const char kVictimIP[] = "127.0.0.77";
+
+// The genuine traffic is through within this many updates, whatever came before it.
+constexpr int kMaxUpdates = 4;
+// Unsigned packets from the client's address count against its link's signature limit; a round
+// sends fewer than that, all ahead of the client's own packet, which resets the count.
+constexpr int kMaxForgedOnLink = 30;
+
+using test::Bytes;
+using test::operator+;
+using PacketPtr = std::unique_ptr<NetPacket>;
+
+// A packet of any kind with the payload given byte for byte.
+class RawPacket : public NetPacket
+{
+public:
+    RawPacket(PACKET_TYPE type, Bytes payload) : NetPacket(type), mPayload(std::move(payload)) {}
+    uint32_t PrepareOutBuffer() override
+    {
+        NetPacketOutBuffer out(*this);
+        out.AddBytes(mPayload.data(), uint32_t(mPayload.size()));
+        return out.Done(false);
+    }
+
+private:
+    Bytes mPayload;
+};
+
+Bytes ImageOf(NetPacket& packet)
+{
+    const uint32_t size = packet.PrepareOutBuffer();
+    return Bytes(packet.GetOutBuffer(), packet.GetOutBuffer() + size);
+}
+
+// A UDP socket that speaks raw datagrams and packed runs of packets.
+struct Sender
+{
+    Sender(const char* ip, uint16_t port = 0) : socket(kAddressIPv4, Socket::kSendQueueSize - 1)
+    {
+        EXPECT_TRUE(socket.Bind(IPVNetworkAddress(kAddressIPv4, ip, htons(port))));
+    }
+    IPVNetworkAddress Address() const
+    {
+        return IPVNetworkAddress::FromNetworkAddress(socket.GetLocalAddress());
+    }
+    // The images as one compressed datagram.
+    void SendRun(const IPVNetworkAddress& to, const std::vector<Bytes>& images)
+    {
+        Bytes run;
+        for (const Bytes& image : images)
+        {
+            run.insert(run.end(), image.begin(), image.end());
+        }
+        ASSERT_TRUE(socket.Connect(to));
+        ASSERT_GT(socket.Transmit(run.data(), int32_t(run.size()), 0, false), 0);
+    }
+    // The bytes as they stand, past compression.
+    void SendRaw(const IPVNetworkAddress& to, const Bytes& bytes)
+    {
+        ASSERT_EQ(SendDatagram(socket.GetSocketHandle(), bytes.data(), int(bytes.size()), 0,
+                               to.GetAddressAsSockAddr()->bytes),
+                  int(bytes.size()));
+    }
+    // The kinds of the packets that reached this socket since the last call, one per datagram.
+    std::map<int, int> AnswersByKind()
+    {
+        std::map<int, int> kinds;
+        while (NetPacket* packet = socket.Receive())
+        {
+            ++kinds[packet->GetType()];
+            delete packet;
+        }
+        return kinds;
+    }
+
+    UdpSocket socket;
+};
+
+// Lines of one kind: the text with its numbers, addresses and quoted names taken out.
+std::string KindOf(const std::string& line)
+{
+    std::string kind;
+    for (const char c : line)
+    {
+        if (std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == ':')
+        {
+            continue;
+        }
+        kind += c;
+        if (kind.size() == 28)
+        {
+            break;
+        }
+    }
+    return kind;
+}
+
+class HostFlood : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SetSystemAdapterSource(
+            [](std::vector<SystemAdapter>& adapters)
+            {
+                SystemAdapter adapter{"test0", {}};
+                adapter.unicast.push_back({AF_INET, {}});
+                inet_pton(AF_INET, kServerIP, adapter.unicast[0].bytes);
+                adapters = {adapter};
+                return true;
+            });
+        engine.SetNetPacketCreator(&creator);
+        engine.SetNetworkController(&controller);
+        controller.SetPacketHandler(
+            [this](NetPacket& packet)
+            {
+                if (const auto* chat = dynamic_cast<const ChatPacket*>(&packet);
+                    chat != nullptr && packet.GetHeader().senderHostId == 1)
+                {
+                    delivered.push_back(chat->message);
+                }
+            });
+        test::HostTheTestGame(*engine.GetGameInfo());
+        server = std::make_unique<ServerConnectionManager>();
+        server->Initialize(kNetworkModeLAN);
+        controlAddress = IPVNetworkAddress(kAddressIPv4, kServerIP, server->GetListeningPort());
+    }
+    void TearDown() override
+    {
+        link.reset();
+        server.reset();
+        engine.SetNetworkController(nullptr);
+        engine.SetNetPacketCreator(nullptr);
+        SetSystemAdapterSource(nullptr);
+    }
+
+    // A request the hosted game accepts.
+    ServerConnectRequestPacket Request(int32_t tag) const
+    {
+        ServerConnectRequestPacket request;
+        request.clientAddress = client.Address();
+        request.clientControlPort = request.clientAddress.GetPort();
+        request.clientTag = tag;
+        request.networkVersion = ServerAddressResolver::kNetworkVersion;
+        keys->AppendKeyParams(request.keyParams);
+        keys->AppendPublicKey(request.key);
+        request.modName = L"main";
+        request.mapName = L"caves";
+        request.playerLevel = 3;
+        return request;
+    }
+    bool UpdateUntil(const std::function<bool()>& done)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (!done())
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+            {
+                return false;
+            }
+            server->Update(0);
+        }
+        return true;
+    }
+    // The client joins through the whole handshake and reports ready: host 1, link state 2.
+    void Join()
+    {
+        ServerConnectRequestPacket request = Request(77);
+        client.SendRun(controlAddress, {ImageOf(request)});
+        PacketPtr answer;
+        ASSERT_TRUE(UpdateUntil(
+            [&]
+            {
+                answer.reset(client.socket.Receive());
+                return answer != nullptr && answer->GetType() == kServerConnectAckPacket;
+            }));
+        const auto& ack = static_cast<const ServerConnectAckPacket&>(*answer);
+        linkAddress = ack.serverAddress;
+        link = std::make_unique<UdpNetworkConnection>(kNetworkModeLAN);
+        ASSERT_TRUE(link->Bind(IPVNetworkAddress(kAddressIPv4, kClientIP, 0)));
+        ASSERT_TRUE(link->Connect(linkAddress));
+        mem::vector<uint8_t> secret;
+        ASSERT_TRUE(
+            DiffieHellman::ComputeSharedSecretFromBlob(*keys, ack.key.data(), ack.key.size(), secret));
+        link->AddKey(secret);
+        ConnectionVerifyPacket verify;
+        verify.clientTag = 77;
+        SendOnLink(verify);
+        ASSERT_TRUE(UpdateUntil([&] { return engine.LoggedAnywhere("Final connection to host"); }));
+        ClientReadyPacket ready;
+        SendOnLink(ready);
+        ASSERT_TRUE(UpdateUntil([&] { return server->GetHostTable().GetLinkState(1) == kLinkStateEnabled; }));
+    }
+    void SendOnLink(NetPacket& packet)
+    {
+        packet.SetHostID(1);
+        ASSERT_GT(link->SendPacket(packet), 0);
+        link->GetSocket()->FlushSendQueue();
+    }
+
+    // The junk of one round, each a send of its own, in an order the seed decides.
+    std::vector<std::function<void()>> Junk(std::mt19937& random)
+    {
+        std::vector<std::function<void()>> sends;
+        auto below = [&random](uint32_t bound) { return uint32_t(random() % bound); };
+        auto randomBytes = [&random, below](uint32_t most)
+        {
+            Bytes bytes(1 + random() % most);
+            for (uint8_t& byte : bytes)
+            {
+                byte = uint8_t(random());
+            }
+            return bytes;
+        };
+        // Random datagrams, raw and compressed, to the control port and to the client's link.
+        for (uint32_t i = below(60); i > 0; --i)
+        {
+            const IPVNetworkAddress& to = below(2) == 0 ? controlAddress : linkAddress;
+            const Bytes bytes = randomBytes(300);
+            const bool compressed = below(2) == 0;
+            sends.push_back([this, to, bytes, compressed]
+                            { compressed ? stranger.SendRun(to, {bytes}) : stranger.SendRaw(to, bytes); });
+        }
+        // Every kind the engine makes, unfilled, packed to the control port; some of them,
+        // unsigned, from the client's own address to its link.
+        std::vector<Bytes> kinds;
+        for (int type = 0; type <= 220; ++type)
+        {
+            if (PacketPtr packet{CreateEnginePacket(PACKET_TYPE(type))})
+            {
+                packet->SetHostID(1);
+                const Bytes image = ImageOf(*packet);
+                if (!image.empty())
+                {
+                    kinds.push_back(image);
+                }
+            }
+        }
+        std::shuffle(kinds.begin(), kinds.end(), random);
+        sends.push_back([this, kinds] { stranger.SendRun(controlAddress, kinds); });
+        std::vector<Bytes> onLink(kinds.begin(), kinds.begin() + below(kMaxForgedOnLink / 2));
+        // Spawns of the client's own ids with long names, to the link and to the control port.
+        RawPacket spawn(kSpawnActorPacket,
+                        test::U32(0x10000005) + Bytes{1} + test::Text(std::string(1600, 'a')));
+        for (uint32_t i = below(kMaxForgedOnLink / 2); i > 0; --i)
+        {
+            onLink.push_back(ImageOf(spawn));
+        }
+        sends.push_back([this, spawn = ImageOf(spawn)] { stranger.SendRun(controlAddress, {spawn, spawn}); });
+        // Chats linking entities of records that do not exist.
+        std::vector<Bytes> chats;
+        for (int i = 0; i < 200; ++i)
+        {
+            const std::string record = "q" + std::to_string(100000 + round * 1000 + i);
+            RawPacket chat(kChatPacket, test::Wide("x") + test::Wide("y") + Bytes{0} + test::U32(0) +
+                                            test::I32(5) + test::Text(record));
+            chats.push_back(ImageOf(chat));
+        }
+        sends.push_back([this, chats] { stranger.SendRun(controlAddress, chats); });
+        // Pings, queries and connect requests packed in one datagram from the victim's address.
+        std::vector<Bytes> questions;
+        for (int i = 0; i < 120; ++i)
+        {
+            PingPacket ping;
+            ClientServerQueryPacket query;
+            questions.push_back(ImageOf(ping));
+            questions.push_back(ImageOf(query));
+        }
+        for (int i = 0; i < 40; ++i)
+        {
+            ServerConnectRequestPacket request = Request(5000 + i);
+            request.clientAddress = IPVNetworkAddress(kAddressIPv4, "10.0.2." + std::to_string(i), 1);
+            if (i % 2 == 0)
+            {
+                request.keyParams[4] = 1;
+            }
+            questions.push_back(ImageOf(request));
+        }
+        std::shuffle(questions.begin(), questions.end(), random);
+        sends.push_back([this, questions] { victim.SendRun(controlAddress, questions); });
+        std::shuffle(sends.begin(), sends.end(), random);
+        // The client's own packets come after what was forged from its address.
+        sends.push_back([this, onLink] { forger.SendRun(linkAddress, onLink); });
+        return sends;
+    }
+
+    test::CapturingEngine engine;
+    EnginePacketCreator creator;
+    test::RecordingController controller;
+    std::unique_ptr<ServerConnectionManager> server;
+    IPVNetworkAddress controlAddress;
+    IPVNetworkAddress linkAddress;
+    std::unique_ptr<DiffieHellman> keys = DiffieHellman::CreateBuiltIn();
+    Sender client{kClientIP};
+    Sender forger{kClientIP};
+    Sender stranger{kStrangerIP};
+    Sender victim{kVictimIP, 50000};
+    std::unique_ptr<UdpNetworkConnection> link;
+    std::vector<std::wstring> delivered;
+    int round = 0;
+};
+
+TEST_F(HostFlood, TheClientAndAQueryGetThroughAndTheServerStaysWithinItsBounds)
+{
+    if (!test::RunInPrivateNetwork())
+    {
+        return;
+    }
+    Join();
+    ASSERT_FALSE(HasFatalFailure());
+    engine.Clear();
+    client.AnswersByKind();
+    for (const uint32_t seed : {1u, 2u, 3u})
+    {
+        std::mt19937 random(seed);
+        for (int r = 0; r < 8; ++r, ++round)
+        {
+            SCOPED_TRACE(testing::Message() << "seed " << seed << ", round " << r);
+            std::vector<std::function<void()>> sends = Junk(random);
+            // The genuine query and game packet, somewhere in the stream.
+            ClientServerQueryPacket query;
+            query.clientAddress = client.Address();
+            query.timestamp = 1000 + round;
+            ChatPacket chat;
+            chat.message = L"round " + std::to_wstring(round);
+            const size_t at = random() % sends.size();
+            sends.insert(sends.begin() + std::ptrdiff_t(at),
+                         [this, image = ImageOf(query)] { client.SendRun(controlAddress, {image}); });
+            sends.push_back([&] { SendOnLink(chat); });
+            for (const std::function<void()>& send : sends)
+            {
+                send();
+            }
+            ASSERT_FALSE(HasFatalFailure());
+
+            bool answered = false;
+            bool arrived = false;
+            int updates = 0;
+            while (updates < kMaxUpdates && !(answered && arrived))
+            {
+                server->Update(0);
+                ++updates;
+                // At most one answer of each kind went to each address in the update.
+                for (Sender* to : {&victim, &stranger, &forger})
+                {
+                    for (const auto& [kind, count] : to->AnswersByKind())
+                    {
+                        EXPECT_LE(count, 1) << "kind " << kind << " to " << to->Address().ToString();
+                    }
+                }
+                answered = answered || client.AnswersByKind()[kServerAnnouncePacket] > 0;
+                arrived = std::find(delivered.begin(), delivered.end(), chat.message) != delivered.end();
+                const auto& resolvers = server->GetAddressResolvers();
+                const auto live = std::count_if(resolvers.begin(), resolvers.end(),
+                                                [](const auto& resolver) { return !resolver->IsDone(); });
+                EXPECT_LE(uint32_t(live), server->GetResolverLimit());
+            }
+            EXPECT_TRUE(answered) << "the query was not answered in " << kMaxUpdates << " updates";
+            EXPECT_TRUE(arrived) << "the client's packet was not delivered in " << kMaxUpdates << " updates";
+            ASSERT_NE(server->GetHostTable().FindById(1), nullptr);
+        }
+    }
+
+    // Every kind of line the flood caused stays within its limit, once per object that keeps
+    // one (each socket and link, the manager).
+    std::map<std::string, size_t> kinds;
+    for (const test::CapturingEngine::Record& record : engine.Records())
+    {
+        if (record.mCategory != test::CapturingEngine::kUncategorised)
+        {
+            ++kinds[KindOf(record.mText)];
+        }
+    }
+    for (const auto& [kind, count] : kinds)
+    {
+        EXPECT_LE(count, 3 * size_t(RateLimitedLog::kBurst + 1)) << kind;
+    }
+}
+
+} // namespace
