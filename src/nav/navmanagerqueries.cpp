@@ -25,6 +25,8 @@ namespace
 constexpr float kTwoPi = 6.2831853f;
 constexpr int kRaycastPolys = 32;
 constexpr int kRandomTries = 100;
+// Rings out to some 290 spacings from the centre.
+constexpr int kMaxNearPointProbes = 1 << 18;
 // The box around a point set's centre whose regions must have their levels (and pathing) in.
 constexpr float kPointSetReach = 17.0f;
 const Vec3 kRaise(0.0f, 0.5f, 0.0f);
@@ -306,10 +308,17 @@ bool NavManager::RequestAndBlockNearPoint(const WorldVec3& centre, float maxRadi
     float r = 0.0f;
     int points = 1;
     float step = 0.0f;
+    // Each ring holds more points than the last, and far out a ring no longer moves outwards in
+    // float: a huge radius gives up after a bounded search instead of stalling the frame.
+    int probes = 0;
     while (maxRadius > 0.0f && r < maxRadius)
     {
         for (int i = 0; i < points; ++i)
         {
+            if (++probes > kMaxNearPointProbes)
+            {
+                return false;
+            }
             const Vec3 p(c.x + r * std::sin(angle), c.y, c.z + r * std::cos(angle));
             Vec3 n;
             if (AcceptPoint(p, blockRadius, false, n))

@@ -439,6 +439,15 @@ TEST_F(Queries, NearPointRequestsWalkRingsAroundTheCentre)
             EXPECT_EQ(out.GetRegionPosition(), Vec3(-1.0f, 0.0f, -1.0f));
         }
     }
+
+    // A huge radius around a centre far from the mesh: far out the rings stop growing in float,
+    // and long before that the search has run long enough; it ends finding nothing.
+    for (const float maxRadius : {1e8f, std::numeric_limits<float>::max()})
+    {
+        out = At(-1.0f, -1.0f);
+        EXPECT_FALSE(nav.RequestAndBlockNearPoint(At(8.0f, 20000.0f), maxRadius, out, 0.5f)) << maxRadius;
+        EXPECT_EQ(nav.GetNumBlockedPoints(), 0u);
+    }
 }
 
 TEST_F(Queries, RandomPointRequestsStayInOrOnTheirRadius)

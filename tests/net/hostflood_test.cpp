@@ -23,6 +23,7 @@
 #include "net/sessionpackets.h"
 #include "net/udpnetworkconnection.h"
 #include "net/udpsocket.h"
+#include "objects/objectmanager.h"
 #include "platform/networkadapters.h"
 
 #include <gtest/gtest.h>
@@ -360,6 +361,9 @@ TEST_F(HostFlood, TheClientAndAQueryGetThroughAndTheServerStaysWithinItsBounds)
     ASSERT_FALSE(HasFatalFailure());
     engine.Clear();
     client.AnswersByKind();
+    // Record names the peers chose reach the record cache only for records the database holds.
+    const TableDepot& depot = ObjectManager::Get()->GetTableDepot();
+    const uint32_t tables = depot.GetUniqueFiles();
     for (const uint32_t seed : {1u, 2u, 3u})
     {
         std::mt19937 random(seed);
@@ -410,6 +414,7 @@ TEST_F(HostFlood, TheClientAndAQueryGetThroughAndTheServerStaysWithinItsBounds)
             ASSERT_NE(server->GetHostTable().FindById(1), nullptr);
         }
     }
+    EXPECT_EQ(depot.GetUniqueFiles(), tables);
 
     // Every kind of line the flood caused stays within its limit, once per object that keeps
     // one (each socket and link, the manager).

@@ -53,9 +53,11 @@ public:
     void TweakPose() override { ++tweaks; }
     bool IsStatic() const override { return isStatic; }
     bool GetIsPartOfLevel() const override { return isStatic; }
+    bool OccludesPathing() const override { return occludes; }
 
     int tweaks = 0;
     bool isStatic = false;
+    bool occludes = true;
 };
 
 GAME_RTTI_DEFINE(TweakActor, Actor)
@@ -987,13 +989,17 @@ TEST_F(ActorTest, OnlyStaticActorsGiveTheirMeshTrianglesToNavigationBuilds)
     {
         bool isStatic;
         bool withMesh;
+        bool occludes;
         size_t faces;
     };
-    for (const Case& c : {Case{true, true, 2}, Case{false, true, 0}, Case{true, false, 0}})
+    for (const Case& c : {Case{true, true, true, 2}, Case{false, true, true, 0}, Case{true, false, true, 0},
+                          Case{true, true, false, 0}})
     {
-        SCOPED_TRACE(std::to_string(c.isStatic) + " " + std::to_string(c.withMesh));
+        SCOPED_TRACE(std::to_string(c.isStatic) + " " + std::to_string(c.withMesh) + " " +
+                     std::to_string(c.occludes));
         TweakActor* actor = Place(Coords(Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), Vec3(3, 0, 4)));
         actor->isStatic = c.isStatic;
+        actor->occludes = c.occludes;
         actor->GetMeshInstance()->SetMesh(c.withMesh ? &floor : nullptr);
         actor->SetScale(2.0f);
         mem::vector<GeometryBus::SimpleFace> simple;
