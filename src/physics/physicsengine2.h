@@ -93,10 +93,12 @@ public:
     // itself. Null is ignored. Any thread.
     //
     // Lock order: a call into an owner comes first, the engine's lock after it (an owner may
-    // join or leave from inside its callback). So the engine never waits for a call while it
-    // holds its lock, and a thread that removes must hold no lock that a call into the owner on
-    // another thread takes: the frame's own calls run on the frame's thread, and PhysicsTest and
-    // PhysicsResponse, on the stepping thread, take no lock.
+    // join or leave from inside its callback). The one exception is PhysicsSetup, which runs
+    // while the frame applies the queued joins under the lock; the lock is recursive, so a setup
+    // may still join or leave, but it must not wait for another thread. The engine never waits
+    // for a call while it holds its lock, and a thread that removes must hold no lock that a
+    // call into the owner on another thread takes: the frame's own calls run on the frame's
+    // thread, and PhysicsTest and PhysicsResponse, on the stepping thread, take no lock.
     void RemoveFromSimulation(PhysicsObject2* object);
     int GetNumBodies() const { return mBodyCount; }
     int GetNumConstraints() const { return mConstraintCount; }

@@ -182,7 +182,7 @@ public:
         float value = 0.0f;
     };
 
-    // Processes the edits (heights, then paint), then updates the objects in the frusta.
+    // Processes the edits (paint, then heights), then updates the objects in the frusta.
     void Update(const Frustum* frustums, unsigned count, int param) override;
     // Every object of the space in the frustum into the scene, then one batch of them.
     void AddToScene(GraphicsScene& scene, const Frustum& frustum) override;
