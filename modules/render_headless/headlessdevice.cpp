@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace GAME
 {
@@ -71,6 +73,33 @@ unsigned int ElementSize(uint32_t type)
 } // namespace
 
 // Pixels in memory, rows pitch bytes apart. Four-byte colour keeps blue, green, red, alpha.
+// Texture bytes from calloc: a large texture's pages are zeroed by the system as they are first
+// touched, not all written at creation (an atlas of 4096 x 4096 is mostly never written).
+class PixelStore
+{
+public:
+    // Running out of memory ends the program as any allocation of the device's does.
+    explicit PixelStore(size_t bytes)
+        : mBytes(static_cast<uint8_t*>(std::calloc(std::max<size_t>(bytes, 1), 1))), mSize(bytes)
+    {
+        if (mBytes == nullptr)
+        {
+            throw std::bad_alloc();
+        }
+    }
+    ~PixelStore() { std::free(mBytes); }
+    PixelStore(const PixelStore&) = delete;
+    PixelStore& operator=(const PixelStore&) = delete;
+
+    uint8_t* data() { return mBytes; }
+    const uint8_t* data() const { return mBytes; }
+    size_t size() const { return mSize; }
+
+private:
+    uint8_t* mBytes;
+    size_t mSize;
+};
+
 class HeadlessTexture : public RenderTexture
 {
 public:
@@ -184,7 +213,7 @@ private:
     RenderTextureFormat mFormat;
     unsigned int mPitch;
     unsigned int mLevels;
-    std::vector<uint8_t> mPixels;
+    PixelStore mPixels;
 };
 
 // A target: its own colour texture or one it draws into, and its own depth or another's.
