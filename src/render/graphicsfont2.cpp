@@ -550,9 +550,12 @@ void GraphicsFont2::RasteriseGlyph(GlyphFont* font, uint16_t character, int cell
     const int64_t right = std::min<int64_t>(int64_t(box.right) + kScratchPenX, cellWidth);
     const int64_t top = std::max<int64_t>(box.top, 0);
     const int64_t bottom = std::min<int64_t>(box.bottom, cellHeight);
-    // The metric holds a top offset of 16 bits.
+    // The metric holds a top offset of 16 bits. An outline far larger than its cell is not drawn
+    // either: the rasteriser would render all of it, up to a gigabyte, before the cell cuts it.
     const bool tooLarge = right - left > int64_t(kMaxGlyphSide) || bottom - top > int64_t(kMaxGlyphSide) ||
-                          bottom > int64_t(UINT16_MAX) + 1;
+                          bottom > int64_t(UINT16_MAX) + 1 ||
+                          int64_t(box.right) - box.left > int64_t(kMaxGlyphSide) ||
+                          int64_t(box.bottom) - box.top > int64_t(kMaxGlyphSide);
 
     int minX = -1;
     int minY = -1;

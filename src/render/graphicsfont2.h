@@ -131,8 +131,9 @@ public:
     // Makes the character's metric as a TrueType style holds it, without texture coordinates, and
     // draws its ink's coverage into the scratch; inkX, inkY receive the top-left corner of the ink
     // there. The glyph's cell is cellWidth x cellHeight pixels with the pen kScratchPenX in from its
-    // left and the line's top at its top; ink outside it is clipped. A glyph too large for any atlas
-    // keeps only its advance. Also what bakes faces into FNTX fonts.
+    // left and the line's top at its top; ink outside it is clipped. A glyph whose outline, within
+    // the cell or not, passes kMaxGlyphSide keeps only its advance and is not drawn. Also what bakes
+    // faces into FNTX fonts.
     static void RasteriseGlyph(GlyphFont* font, uint16_t character, int cellWidth, int cellHeight,
                                GlyphScratch& scratch, FNTMetric& metric, int& inkX, int& inkY);
     // Columns of the glyph cell left of the pen, for ink that reaches left of it.

@@ -297,6 +297,47 @@ TEST_F(FontTest, GlyphsUpToTheLargestSideGetInkAndLargerOnesKeepTheirAdvance)
     }
 }
 
+TEST_F(FontTest, AGlyphMostlyOutsideItsCellKeepsItsAdvanceUndrawn)
+{
+    const std::string data = ReadTestFont();
+    ASSERT_FALSE(data.empty()) << kTestFontPath;
+    // 70 units to the em scale the outlines up some 29 times while the face's own ascender (70),
+    // descender (-20) and widest advance (500) keep the cell at about 290 x 52 pixels at size 40:
+    // a capital L is some 850 pixels tall, and only its foot lies in the cell.
+    std::string small = PatchTrueTypeField(data, "head", 18, 70);
+    small = PatchTrueTypeField(small, "hhea", 4, 70);
+    small = PatchTrueTypeField(small, "hhea", 6, uint16_t(-20));
+    small = PatchTrueTypeField(small, "hhea", 10, 500);
+    WriteFile("fonts/small.ttf", small);
+    GraphicsFont2* font = Load("fonts/small.ttf");
+    ASSERT_EQ(font->GetInitResult(), Resource::kInitOk);
+    GraphicsFont2::Style* style = font->GetStyle(40, kFontStyleNone);
+    ASSERT_NE(style, nullptr);
+    ASSERT_LT(style->lineHeight, GraphicsFont2::kMaxGlyphSide);
+
+    // The advance the face itself gives the glyph.
+    GlyphFaceData* face = RegisterFontData(small.data(), small.size(), nullptr);
+    ASSERT_NE(face, nullptr);
+    GlyphFontRequest request;
+    request.height = 40;
+    GlyphFont* glyphs = CreateGlyphFont(face, request);
+    ASSERT_NE(glyphs, nullptr);
+    GlyphBox box;
+    ASSERT_TRUE(GetGlyphBox(glyphs, 'L', box));
+    EXPECT_GT(box.bottom - box.top, int(GraphicsFont2::kMaxGlyphSide));
+    const int advance = GetGlyphExtent(glyphs, 'L');
+    DestroyGlyphFont(glyphs);
+    ReleaseFontData(face);
+
+    const GraphicsFont2::FNTMetric* metric = font->GetMetric(style, 'L');
+    ASSERT_NE(metric, nullptr);
+    EXPECT_EQ(metric->width, 0);
+    EXPECT_EQ(metric->height, 0);
+    EXPECT_EQ(metric->GetAdvance(), advance);
+    EXPECT_GT(advance, 300);
+    graphics->UnloadFont(font);
+}
+
 TEST_F(FontTest, AtlasPixelsAreTheRasterisersCoverageInEveryChannel)
 {
     const std::string data = ReadTestFont();
