@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 namespace GAME
 {
@@ -78,13 +78,15 @@ unsigned int ElementSize(uint32_t type)
 class PixelStore
 {
 public:
-    // Running out of memory ends the program as any allocation of the device's does.
+    // Sizes are bounded by the device's video memory; a system out of memory ends the program, as
+    // any allocation of the device's would.
     explicit PixelStore(size_t bytes)
         : mBytes(static_cast<uint8_t*>(std::calloc(std::max<size_t>(bytes, 1), 1))), mSize(bytes)
     {
         if (mBytes == nullptr)
         {
-            throw std::bad_alloc();
+            std::fprintf(stderr, "Headless device: no memory for a texture of %zu bytes\n", bytes);
+            std::abort();
         }
     }
     ~PixelStore() { std::free(mBytes); }
