@@ -2,7 +2,8 @@
 // per second, beside the least a measure can do (a loop summing advances from a hash map) and
 // beside FreeType's own per-character loop (FT_Load_Char and the advance) on the same face.
 // First-use glyphs through the font (rasterised, packed and uploaded into the atlas) beside raw
-// FT_Load_Char(FT_LOAD_RENDER).
+// FT_Load_Char(FT_LOAD_RENDER), and a new font's first large glyphs beside FreeType making a new face
+// and rendering the same glyphs.
 #include "beside.h"
 #include "headlessengine.h"
 #include "render/graphicsfont2.h"
@@ -269,5 +270,70 @@ void BM_RawFreeTypeLoadCharRender(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_RawFreeTypeLoadCharRender);
+
+// A new font's first use of large glyphs: the capitals at a size that fills a third of the largest
+// glyph side, each rasterised and packed into an atlas that grows to hold them, then the font freed.
+constexpr uint32_t kLargeSize = 240;
+
+void BM_NewFontLargeGlyphs(benchmark::State& state)
+{
+    Beside(state, "BM_RawFreeTypeNewFaceLargeGlyphs");
+    HeadlessEngine engine("text_bench");
+    const std::string bytes = ReadFont();
+    if (bytes.empty())
+    {
+        state.SkipWithError("no test font");
+        return;
+    }
+    for (auto _ : state)
+    {
+        GAME::GraphicsFont2 font(nullptr, kFontPath);
+        if (font.Initialize(kFontPath, bytes.data(), int(bytes.size())) != GAME::Resource::kInitOk)
+        {
+            state.SkipWithError("the test font did not load");
+            return;
+        }
+        GAME::GraphicsFont2::Style* style = font.GetStyle(kLargeSize, GAME::kFontStyleNone);
+        for (uint16_t c = 'A'; c <= 'Z'; ++c)
+        {
+            benchmark::DoNotOptimize(font.GetMetric(style, c));
+        }
+        state.counters["atlas"] = double(font.GetAtlasSize());
+        font.Destroy();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * 26);
+}
+BENCHMARK(BM_NewFontLargeGlyphs);
+
+void BM_RawFreeTypeNewFaceLargeGlyphs(benchmark::State& state)
+{
+    const std::string bytes = ReadFont();
+    FT_Library library = nullptr;
+    if (bytes.empty() || FT_Init_FreeType(&library) != 0)
+    {
+        state.SkipWithError("no test font");
+        return;
+    }
+    for (auto _ : state)
+    {
+        FT_Face face = nullptr;
+        if (FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(bytes.data()), FT_Long(bytes.size()),
+                               0, &face) != 0 ||
+            FT_Set_Pixel_Sizes(face, 0, kLargeSize) != 0)
+        {
+            state.SkipWithError("the test font did not load");
+            break;
+        }
+        for (FT_ULong c = 'A'; c <= 'Z'; ++c)
+        {
+            FT_Load_Char(face, c, FT_LOAD_RENDER);
+            benchmark::DoNotOptimize(face->glyph->bitmap.buffer);
+        }
+        FT_Done_Face(face);
+    }
+    FT_Done_FreeType(library);
+    state.SetItemsProcessed(int64_t(state.iterations()) * 26);
+}
+BENCHMARK(BM_RawFreeTypeNewFaceLargeGlyphs);
 
 } // namespace

@@ -1,6 +1,7 @@
 // TrueType data over any bytes: the name table is read only within the data, the data goes only to
 // the rasteriser, and a font it accepts renders glyphs into its atlas, at the checked sizes and at
-// one the input's last two bytes give, and gives everything back when destroyed.
+// up to three styles of the size the input's last two bytes give, and gives everything back when
+// destroyed.
 #include "fontcheck.h"
 #include "headlessengine.h"
 
@@ -40,13 +41,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         __builtin_trap();
     }
     // A style record may ask for any size; the face's metrics at that size are the data's own.
-    if (result == Resource::kInitOk && size >= 2)
+    // One to three styles of that size, their bold, italic, underline and strike-out flags
+    // overlapping windows of the byte before the size.
+    if (result == Resource::kInitOk && size >= 3)
     {
         const uint32_t asked = 1 + (uint32_t(data[size - 2]) << 8 | data[size - 1]);
-        if (GraphicsFont2::Style* style = font.GetStyle(asked, 0))
+        const uint32_t styleByte = data[size - 3];
+        const uint32_t count = 1 + (styleByte >> 6) % 3;
+        for (uint32_t i = 0; i < count; ++i)
         {
-            font.GetMetric(style, 'W');
-            fuzz::MeasureAndDraw(font, asked, 0);
+            const uint32_t flags = (styleByte >> (2 * i)) & 0xFu;
+            if (GraphicsFont2::Style* style = font.GetStyle(asked, flags))
+            {
+                font.GetMetric(style, 'W');
+                fuzz::MeasureAndDraw(font, asked, flags);
+            }
         }
     }
     fuzz::CheckFont(font, device, before);

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace GAME
@@ -71,6 +73,35 @@ unsigned int ElementSize(uint32_t type)
 } // namespace
 
 // Pixels in memory, rows pitch bytes apart. Four-byte colour keeps blue, green, red, alpha.
+// Texture bytes from calloc: a large texture's pages are zeroed by the system as they are first
+// touched, not all written at creation (an atlas of 4096 x 4096 is mostly never written).
+class PixelStore
+{
+public:
+    // Sizes are bounded by the device's video memory; a system out of memory ends the program, as
+    // any allocation of the device's would.
+    explicit PixelStore(size_t bytes)
+        : mBytes(static_cast<uint8_t*>(std::calloc(std::max<size_t>(bytes, 1), 1))), mSize(bytes)
+    {
+        if (mBytes == nullptr)
+        {
+            std::fprintf(stderr, "Headless device: no memory for a texture of %zu bytes\n", bytes);
+            std::abort();
+        }
+    }
+    ~PixelStore() { std::free(mBytes); }
+    PixelStore(const PixelStore&) = delete;
+    PixelStore& operator=(const PixelStore&) = delete;
+
+    uint8_t* data() { return mBytes; }
+    const uint8_t* data() const { return mBytes; }
+    size_t size() const { return mSize; }
+
+private:
+    uint8_t* mBytes;
+    size_t mSize;
+};
+
 class HeadlessTexture : public RenderTexture
 {
 public:
@@ -184,7 +215,7 @@ private:
     RenderTextureFormat mFormat;
     unsigned int mPitch;
     unsigned int mLevels;
-    std::vector<uint8_t> mPixels;
+    PixelStore mPixels;
 };
 
 // A target: its own colour texture or one it draws into, and its own depth or another's.

@@ -293,18 +293,6 @@ bool Measure(GlyphFont* font, uint32_t character)
     return font != nullptr && (font->measuredCharacter == character || LoadOutline(font, character));
 }
 
-void FillRow(int x0, int x1, int y, uint32_t* pixels, int width, int height)
-{
-    if (y < 0 || y >= height)
-    {
-        return;
-    }
-    for (int x = std::max(x0, 0); x < std::min(x1, width); ++x)
-    {
-        pixels[size_t(y) * size_t(width) + size_t(x)] = 0x00FFFFFFu;
-    }
-}
-
 // The first row and the thickness of the underline and strike-out of a font, below the line's top.
 struct LineRows
 {
@@ -390,9 +378,48 @@ bool GetGlyphBox(GlyphFont* font, uint32_t character, GlyphBox& box)
     return true;
 }
 
-bool DrawGlyph(GlyphFont* font, uint32_t character, int x, int y, uint32_t* pixels, int width, int height)
+namespace
 {
-    if (pixels == nullptr || width <= 0 || height <= 0 || !LoadOutline(font, character))
+
+// One pixel of a 32-bit bitmap holds its coverage in each colour byte; an 8-bit one holds it alone.
+uint32_t CoverageOf(uint32_t pixel)
+{
+    return pixel & 0xFFu;
+}
+
+uint32_t CoverageOf(uint8_t pixel)
+{
+    return pixel;
+}
+
+void SetCoverage(uint32_t& pixel, uint32_t coverage)
+{
+    pixel = coverage | (coverage << 8) | (coverage << 16);
+}
+
+void SetCoverage(uint8_t& pixel, uint32_t coverage)
+{
+    pixel = uint8_t(coverage);
+}
+
+template <typename Pixel> void FillRow(int x0, int x1, int y, Pixel* pixels, int width, int height)
+{
+    if (y < 0 || y >= height)
+    {
+        return;
+    }
+    for (int x = std::max(x0, 0); x < std::min(x1, width); ++x)
+    {
+        SetCoverage(pixels[size_t(y) * size_t(width) + size_t(x)], 0xFFu);
+    }
+}
+
+template <typename Pixel>
+bool DrawInto(GlyphFont* font, uint32_t character, int x, int y, Pixel* pixels, int width, int height)
+{
+    // The glyph measured last is still in the slot (or its bitmap, once drawn): drawing right after
+    // measuring loads the outline once.
+    if (pixels == nullptr || width <= 0 || height <= 0 || !Measure(font, character))
     {
         return false;
     }
@@ -420,9 +447,8 @@ bool DrawGlyph(GlyphFont* font, uint32_t character, int x, int y, uint32_t* pixe
         {
             const uint32_t coverage =
                 mono ? ((source[column >> 3] >> (7 - (column & 7))) & 1u) * 255u : source[column];
-            uint32_t& target = pixels[size_t(rowStart + column)];
-            const uint32_t blended = std::max(target & 0xFFu, coverage);
-            target = blended | (blended << 8) | (blended << 16);
+            Pixel& target = pixels[size_t(rowStart + column)];
+            SetCoverage(target, std::max(CoverageOf(target), coverage));
         }
     }
     // Lines run across the character's whole advance, like the system renderer's.
@@ -444,6 +470,19 @@ bool DrawGlyph(GlyphFont* font, uint32_t character, int x, int y, uint32_t* pixe
         fillLine(rows.strikeOut);
     }
     return true;
+}
+
+} // namespace
+
+bool DrawGlyph(GlyphFont* font, uint32_t character, int x, int y, uint32_t* pixels, int width, int height)
+{
+    return DrawInto(font, character, x, y, pixels, width, height);
+}
+
+bool DrawGlyphCoverage(GlyphFont* font, uint32_t character, int x, int y, uint8_t* coverage, int width,
+                       int height)
+{
+    return DrawInto(font, character, x, y, coverage, width, height);
 }
 
 } // namespace GAME

@@ -82,5 +82,8 @@ bool GetGlyphBox(GlyphFont* font, uint32_t character, GlyphBox& box);
 // Draws the character with its pen at (x, y), y the top of the line, into a top-down bitmap of
 // width x height 32-bit pixels; ink outside the bitmap is clipped.
 bool DrawGlyph(GlyphFont* font, uint32_t character, int x, int y, uint32_t* pixels, int width, int height);
+// The same into width x height bytes of coverage alone, a quarter of the memory to clear and write.
+bool DrawGlyphCoverage(GlyphFont* font, uint32_t character, int x, int y, uint8_t* coverage, int width,
+                       int height);
 
 } // namespace GAME

@@ -550,9 +550,12 @@ void GraphicsFont2::RasteriseGlyph(GlyphFont* font, uint16_t character, int cell
     const int64_t right = std::min<int64_t>(int64_t(box.right) + kScratchPenX, cellWidth);
     const int64_t top = std::max<int64_t>(box.top, 0);
     const int64_t bottom = std::min<int64_t>(box.bottom, cellHeight);
-    // The metric holds a top offset of 16 bits.
+    // The metric holds a top offset of 16 bits. An outline far larger than its cell is not drawn
+    // either: the rasteriser would render all of it, up to a gigabyte, before the cell cuts it.
     const bool tooLarge = right - left > int64_t(kMaxGlyphSide) || bottom - top > int64_t(kMaxGlyphSide) ||
-                          bottom > int64_t(UINT16_MAX) + 1;
+                          bottom > int64_t(UINT16_MAX) + 1 ||
+                          int64_t(box.right) - box.left > int64_t(kMaxGlyphSide) ||
+                          int64_t(box.bottom) - box.top > int64_t(kMaxGlyphSide);
 
     int minX = -1;
     int minY = -1;
@@ -562,32 +565,29 @@ void GraphicsFont2::RasteriseGlyph(GlyphFont* font, uint16_t character, int cell
     {
         scratch.width = int(right - left);
         scratch.height = int(bottom - top);
-        scratch.pixels.assign(size_t(scratch.width) * size_t(scratch.height), 0u);
-        DrawGlyph(font, character, kScratchPenX - int(left), -int(top), scratch.pixels.data(), scratch.width,
-                  scratch.height);
-        // Coverage becomes alpha in one pass without a test per pixel; only rows with ink are
-        // searched for their ends, from each side.
+        scratch.coverage.assign(size_t(scratch.width) * size_t(scratch.height), 0);
+        DrawGlyphCoverage(font, character, kScratchPenX - int(left), -int(top), scratch.coverage.data(),
+                          scratch.width, scratch.height);
+        // Only rows with ink are searched for their ends, from each side.
         for (int y = 0; y < scratch.height; ++y)
         {
-            uint32_t* row = scratch.pixels.data() + size_t(y) * size_t(scratch.width);
+            const uint8_t* row = scratch.coverage.data() + size_t(y) * size_t(scratch.width);
             uint32_t inked = 0;
             for (int x = 0; x < scratch.width; ++x)
             {
-                const uint32_t coverage = row[x] & 0xFFu;
-                row[x] = (row[x] & 0x00FFFFFFu) | coverage << 24;
-                inked |= coverage;
+                inked |= row[x];
             }
             if (inked == 0)
             {
                 continue;
             }
             int first = 0;
-            while ((row[first] >> 24) == 0)
+            while (row[first] == 0)
             {
                 ++first;
             }
             int last = scratch.width - 1;
-            while ((row[last] >> 24) == 0)
+            while (row[last] == 0)
             {
                 --last;
             }
@@ -669,8 +669,20 @@ GraphicsFont2::FNTMetric* GraphicsFont2::RenderGlyph(Style* style, uint16_t char
     metric->bottomV = float(y + metric->height) / side;
     if (mTexture != nullptr)
     {
-        const uint32_t* ink = mScratch.pixels.data() + size_t(minY) * size_t(mScratch.width) + size_t(minX);
-        mTexture->Update(ink, int(x), int(y), metric->width, metric->height, mScratch.width * 4);
+        // Every byte of an atlas pixel holds the glyph's coverage.
+        mAtlasRows.resize(size_t(metric->width) * metric->height);
+        for (uint32_t row = 0; row < metric->height; ++row)
+        {
+            const uint8_t* from =
+                mScratch.coverage.data() + size_t(minY + int(row)) * size_t(mScratch.width) + size_t(minX);
+            uint32_t* to = mAtlasRows.data() + size_t(row) * metric->width;
+            for (uint32_t column = 0; column < metric->width; ++column)
+            {
+                to[column] = uint32_t(from[column]) * 0x01010101u;
+            }
+        }
+        mTexture->Update(mAtlasRows.data(), int(x), int(y), metric->width, metric->height,
+                         int(metric->width) * 4);
     }
     return metric;
 }

@@ -120,19 +120,20 @@ public:
     unsigned GetSystemMemoryUsage() const override;
     unsigned GetVideoMemoryUsage() const override;
 
-    // The 32-bit pixels one glyph is drawn in: as large as the glyph's own box within its cell, at
-    // most an atlas side each way.
+    // The coverage one glyph is drawn in, a byte a pixel: as large as the glyph's own box within its
+    // cell, at most kMaxGlyphSide each way.
     struct GlyphScratch
     {
-        std::vector<uint32_t> pixels;
+        std::vector<uint8_t> coverage;
         int width = 0;
         int height = 0;
     };
     // Makes the character's metric as a TrueType style holds it, without texture coordinates, and
-    // draws its ink into the scratch (coverage copied into alpha); inkX, inkY receive the top-left
-    // corner of the ink there. The glyph's cell is cellWidth x cellHeight pixels with the pen
-    // kScratchPenX in from its left and the line's top at its top; ink outside it is clipped. A
-    // glyph too large for any atlas keeps only its advance. Also what bakes faces into FNTX fonts.
+    // draws its ink's coverage into the scratch; inkX, inkY receive the top-left corner of the ink
+    // there. The glyph's cell is cellWidth x cellHeight pixels with the pen kScratchPenX in from its
+    // left and the line's top at its top; ink outside it is clipped. A glyph whose outline, within
+    // the cell or not, passes kMaxGlyphSide keeps only its advance and is not drawn. Also what bakes
+    // faces into FNTX fonts.
     static void RasteriseGlyph(GlyphFont* font, uint16_t character, int cellWidth, int cellHeight,
                                GlyphScratch& scratch, FNTMetric& metric, int& inkX, int& inkY);
     // Columns of the glyph cell left of the pen, for ink that reaches left of it.
@@ -249,6 +250,8 @@ private:
     uint32_t mScratchWidth = 0;
     uint32_t mScratchHeight = 0;
     GlyphScratch mScratch;
+    // One glyph's ink as atlas pixels, on its way into the texture.
+    std::vector<uint32_t> mAtlasRows;
     AtlasPacker mPacker;
     // The registered TrueType data; released with the font.
     GlyphFaceData* mFaceData = nullptr;

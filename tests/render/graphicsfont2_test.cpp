@@ -7,11 +7,13 @@
 #include "lib/fntxbaker.h"
 #include "lib/fntxwriter.h"
 #include "lib/truetypeheader.h"
+#include "platform/glyphrasteriser.h"
 #include "render/graphicsengine.h"
 #include "render/renderdevice.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -293,6 +295,124 @@ TEST_F(FontTest, GlyphsUpToTheLargestSideGetInkAndLargerOnesKeepTheirAdvance)
         EXPECT_GT(height, 0u);
         graphics->UnloadFont(font);
     }
+}
+
+TEST_F(FontTest, AGlyphMostlyOutsideItsCellKeepsItsAdvanceUndrawn)
+{
+    const std::string data = ReadTestFont();
+    ASSERT_FALSE(data.empty()) << kTestFontPath;
+    // 70 units to the em scale the outlines up some 29 times while the face's own ascender (70),
+    // descender (-20) and widest advance (500) keep the cell at about 290 x 52 pixels at size 40:
+    // a capital L is some 850 pixels tall, and only its foot lies in the cell.
+    std::string small = PatchTrueTypeField(data, "head", 18, 70);
+    small = PatchTrueTypeField(small, "hhea", 4, 70);
+    small = PatchTrueTypeField(small, "hhea", 6, uint16_t(-20));
+    small = PatchTrueTypeField(small, "hhea", 10, 500);
+    WriteFile("fonts/small.ttf", small);
+    GraphicsFont2* font = Load("fonts/small.ttf");
+    ASSERT_EQ(font->GetInitResult(), Resource::kInitOk);
+    GraphicsFont2::Style* style = font->GetStyle(40, kFontStyleNone);
+    ASSERT_NE(style, nullptr);
+    ASSERT_LT(style->lineHeight, GraphicsFont2::kMaxGlyphSide);
+
+    // The advance the face itself gives the glyph.
+    GlyphFaceData* face = RegisterFontData(small.data(), small.size(), nullptr);
+    ASSERT_NE(face, nullptr);
+    GlyphFontRequest request;
+    request.height = 40;
+    GlyphFont* glyphs = CreateGlyphFont(face, request);
+    ASSERT_NE(glyphs, nullptr);
+    GlyphBox box;
+    ASSERT_TRUE(GetGlyphBox(glyphs, 'L', box));
+    EXPECT_GT(box.bottom - box.top, int(GraphicsFont2::kMaxGlyphSide));
+    const int advance = GetGlyphExtent(glyphs, 'L');
+    DestroyGlyphFont(glyphs);
+    ReleaseFontData(face);
+
+    const GraphicsFont2::FNTMetric* metric = font->GetMetric(style, 'L');
+    ASSERT_NE(metric, nullptr);
+    EXPECT_EQ(metric->width, 0);
+    EXPECT_EQ(metric->height, 0);
+    EXPECT_EQ(metric->GetAdvance(), advance);
+    EXPECT_GT(advance, 300);
+    graphics->UnloadFont(font);
+}
+
+TEST_F(FontTest, AtlasPixelsAreTheRasterisersCoverageInEveryChannel)
+{
+    const std::string data = ReadTestFont();
+    ASSERT_FALSE(data.empty()) << kTestFontPath;
+    WriteFile("fonts/sans.ttf", data);
+    GraphicsFont2* font = Load("fonts/sans.ttf");
+    ASSERT_EQ(font->GetInitResult(), Resource::kInitOk);
+    GlyphFaceData* face = RegisterFontData(data.data(), data.size(), nullptr);
+    ASSERT_NE(face, nullptr);
+    // Plain, and underlined: the line is drawn by the rasteriser's own fill, not the outline.
+    const struct
+    {
+        uint32_t flags;
+        bool underline;
+    } styles[] = {{kFontStyleNone, false}, {4u, true}};
+    for (const auto& s : styles)
+    {
+        GraphicsFont2::Style* style = font->GetStyle(24, s.flags);
+        ASSERT_NE(style, nullptr);
+        GlyphFontRequest request;
+        request.faceName = font->GetFaceName();
+        request.height = 24;
+        request.underline = s.underline;
+        GlyphFont* glyphs = CreateGlyphFont(face, request);
+        ASSERT_NE(glyphs, nullptr);
+        const GlyphTextMetrics metrics = GetGlyphTextMetrics(glyphs);
+        for (const uint16_t c : {uint16_t('g'), uint16_t('W'), uint16_t('&')})
+        {
+            SCOPED_TRACE(testing::Message() << "flags " << s.flags << " '" << char(c) << "'");
+            const GraphicsFont2::FNTMetric* metric = font->GetMetric(style, c);
+            ASSERT_NE(metric, nullptr);
+            ASSERT_GT(metric->width, 0);
+            // The rasteriser's own drawing, white on black, with room on every side.
+            const int penX = 32;
+            const int width = metrics.maxCharWidth + 64;
+            const int height = metrics.height;
+            std::vector<uint32_t> drawn(size_t(width) * size_t(height), 0u);
+            ASSERT_TRUE(DrawGlyph(glyphs, c, penX, 0, drawn.data(), width, height));
+
+            RenderTexture* texture = font->GetTexture();
+            ASSERT_NE(texture, nullptr);
+            const float side = float(font->GetAtlasSize());
+            const int atlasX = int(metric->leftU * side + 0.5f);
+            const int atlasY = int(metric->topV * side + 0.5f);
+            unsigned pitch = 0;
+            const auto* atlas = static_cast<const uint8_t*>(texture->Lock(&pitch, 0));
+            ASSERT_NE(atlas, nullptr);
+            int differing = 0;
+            int inked = 0;
+            for (int row = 0; row < metric->height; ++row)
+            {
+                for (int column = 0; column < metric->width; ++column)
+                {
+                    const uint32_t expected = drawn[size_t(metric->topOffset + row) * size_t(width) +
+                                                    size_t(penX + metric->leftOffset + column)] &
+                                              0xFFu;
+                    const uint8_t* texel = atlas + size_t(atlasY + row) * pitch + size_t(atlasX + column) * 4;
+                    inked += expected != 0 ? 1 : 0;
+                    for (int channel = 0; channel < 4; ++channel)
+                    {
+                        differing += texel[channel] != expected ? 1 : 0;
+                    }
+                }
+            }
+            texture->Unlock();
+            EXPECT_EQ(differing, 0);
+            EXPECT_GT(inked, metric->width);
+            // And the glyph's rectangle holds all of the ink.
+            EXPECT_EQ(inked,
+                      std::count_if(drawn.begin(), drawn.end(), [](uint32_t p) { return (p & 0xFFu) != 0; }));
+        }
+        DestroyGlyphFont(glyphs);
+    }
+    ReleaseFontData(face);
+    graphics->UnloadFont(font);
 }
 
 TEST_F(FontTest, AFaceBakedIntoAnFntxFontMeasuresAsTheFaceItself)

@@ -79,9 +79,8 @@ bool BakeGlyph(GlyphFont* face, char16_t character, int cellWidth, int cellHeigh
     {
         for (uint32_t column = 0; column < glyph.width; ++column)
         {
-            const uint32_t pixel =
-                scratch.pixels[size_t(minY + int(row)) * size_t(scratch.width) + size_t(minX) + column];
-            font.texture[size_t(y + row) * font.textureWidth + x + column] = char(pixel >> 24);
+            font.texture[size_t(y + row) * font.textureWidth + x + column] = char(
+                scratch.coverage[size_t(minY + int(row)) * size_t(scratch.width) + size_t(minX) + column]);
         }
     }
     return true;
