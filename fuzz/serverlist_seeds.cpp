@@ -5,6 +5,7 @@
 #include "lib/matchmakingreplies.h"
 #include "seedfile.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,8 +17,10 @@ namespace
 
 void Save(const std::filesystem::path& file, uint8_t form, const std::vector<uint8_t>& bytes)
 {
-    std::vector<uint8_t> seed(1, form);
-    seed.insert(seed.end(), bytes.begin(), bytes.end());
+    // Sized first: g++ 12 at -O2 warns, wrongly, about an insert after one byte.
+    std::vector<uint8_t> seed(1 + bytes.size());
+    seed[0] = form;
+    std::copy(bytes.begin(), bytes.end(), seed.begin() + 1);
     fuzz::SaveSeed(file, seed);
 }
 
