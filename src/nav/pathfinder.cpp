@@ -311,13 +311,15 @@ void PathFinder::Update()
     }
     {
         CriticalSectionLock lock("PathFinder::Update", mWorkLock);
+        // The worker may already have taken the batch's last obstacle, woken by an earlier
+        // update: the commit goes in even when nothing else is queued.
+        if (mObstaclesDirty)
+        {
+            Queue(new CommitObstaclesCommand(this));
+            mObstaclesDirty = false;
+        }
         if (!mWorkQueue.empty())
         {
-            if (mObstaclesDirty)
-            {
-                Queue(new CommitObstaclesCommand(this));
-                mObstaclesDirty = false;
-            }
             mWorkEvent.SetSignaled();
         }
     }
@@ -339,7 +341,7 @@ void PathFinder::Update()
 bool PathFinder::IsWorkComplete() const
 {
     CriticalSectionLock lock(mWorkLock);
-    return mWorkQueue.empty() && mCompletedSequence >= mIssuedSequence;
+    return mWorkQueue.empty() && mCompletedSequence >= mIssuedSequence && !mObstaclesDirty;
 }
 
 void PathFinder::ThreadCallback(Event& stop)
@@ -623,11 +625,7 @@ void PathFinder::VisualizeNavData(Region* region, mem::vector<Vec3>& out)
     // Waits while work is queued; once drained, a key that never arrived gives nothing.
     for (;;)
     {
-        bool drained = false;
-        {
-            CriticalSectionLock lock(mWorkLock);
-            drained = mWorkQueue.empty() && mCompletedSequence >= mIssuedSequence;
-        }
+        const bool drained = IsWorkComplete();
         Update();
         if (drained)
         {

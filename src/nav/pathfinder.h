@@ -131,7 +131,7 @@ public:
     // The main thread's step: applies the worker's tile changes and sections, appends one
     // obstacle commit to a queued batch and wakes the worker.
     void Update();
-    // Nothing queued and nothing running.
+    // Nothing queued, nothing running and no obstacle change waiting for its commit.
     bool IsWorkComplete() const;
 
     // The obstacle of that id as the main thread queued it, once an Update has passed, or null.

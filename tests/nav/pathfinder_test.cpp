@@ -274,6 +274,22 @@ TEST(PathFinder, ObstacleBatchesAreCommittedOnceAndDetourThePath)
     EXPECT_NEAR(again, straight, 0.01f);
 }
 
+TEST(PathFinder, AnObstacleTheWorkerTookBeforeAnyUpdateIsStillCommitted)
+{
+    PathFinder paths;
+    const std::vector<uint8_t> west = FloorBlob(0, 32);
+    const IntVec3 offset(0, 0, 0);
+    paths.AddData(&offset, west.data(), int(west.size()), "west");
+    // The update wakes the worker for the section; the obstacle queued behind it is taken by the
+    // same wake-up, with no update between to append its commit.
+    paths.Update();
+    paths.AddObstacle(Vec3(16, 0, 16), 3.0f, 2.0f);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(paths.IsWorkComplete()) << "an obstacle change without its commit is work still to do";
+    Drain(paths);
+    EXPECT_GT(Corners(paths, Vec3(2, 0, 16), Vec3(30, 0, 16)), 2);
+}
+
 TEST(PathFinder, CleanupWaitsForQueuedWorkOutsideTheEditor)
 {
     NavManager manager;
