@@ -4,10 +4,10 @@
 // The same material then comes in a connect request the hosted game otherwise takes, to a
 // server's control socket: an offer the server cannot use ends its handshake at once and
 // leaves no host behind.
+#include "fixtures/hostedgame.h"
 #include "net/connectpackets.h"
 #include "net/diffiehellman.h"
 #include "net/enginepacketcreator.h"
-#include "net/gameinfo.h"
 #include "net/serveraddressresolver.h"
 #include "netmanagers.h"
 #include "platform/securerandom.h"
@@ -83,13 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static fuzz::CountingEngine& engine = []() -> fuzz::CountingEngine&
     {
         fuzz::CountingEngine& made = fuzz::NetEngine(creator);
-        GameInfo& game = *made.GetGameInfo();
-        game.SetMaxPlayers(4);
-        game.SetNumOfPlayers(1);
-        game.SetPlayerLevel(3);
-        game.SetLevelRange(2);
-        game.SetLevelName(std::string("caves"));
-        game.SetModName(std::string("main"));
+        test::HostTheTestGame(*made.GetGameInfo());
         return made;
     }();
     engine.ClearLines();

@@ -6,6 +6,7 @@
 #include "fixtures/enginefixture.h"
 #include "fixtures/eventrecorder.h"
 #include "fixtures/notepacket.h"
+#include "fixtures/oneadapter.h"
 #include "fixtures/privatenetwork.h"
 #include "fixtures/testclock.h"
 #include "net/clientaddressresolver.h"
@@ -19,7 +20,6 @@
 #include "net/steamauthpackets.h"
 #include "net/udpnetworkconnection.h"
 #include "net/udpsocket.h"
-#include "platform/networkadapters.h"
 #include "platform/securerandom.h"
 
 #include <gtest/gtest.h>
@@ -85,14 +85,6 @@ struct Joiner
 {
     Joiner()
     {
-        SetSystemAdapterSource(
-            [](std::vector<SystemAdapter>& adapters)
-            {
-                SystemAdapter adapter{"test0", {{AF_INET, {}}}};
-                inet_pton(AF_INET, kClientIP, adapter.unicast[0].bytes);
-                adapters = {adapter};
-                return true;
-            });
         engine.SetNetPacketCreator(&creator);
         GameInfo& game = *engine.GetGameInfo();
         game.SetPlayerLevel(3);
@@ -106,7 +98,6 @@ struct Joiner
     {
         client.reset();
         engine.SetNetPacketCreator(nullptr);
-        SetSystemAdapterSource(nullptr);
     }
     // Runs frames, without moving the held clock, until the condition holds; false after two
     // seconds of real time (a lost datagram must not hang the test).
@@ -134,6 +125,7 @@ struct Joiner
     }
 
     test::TestClock clock;
+    test::OneAdapter adapter{kClientIP};
     test::CapturingEngine engine;
     test::GameCreator creator;
     EventRecorder events;

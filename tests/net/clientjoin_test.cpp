@@ -12,6 +12,7 @@
 #include "fixtures/eventrecorder.h"
 #include "fixtures/hostedgame.h"
 #include "fixtures/notepacket.h"
+#include "fixtures/oneadapter.h"
 #include "fixtures/privatenetwork.h"
 #include "fixtures/recordingcontroller.h"
 #include "fixtures/tempfolder.h"
@@ -24,7 +25,6 @@
 #include "net/spawnactorpacket.h"
 #include "net/voicechatpacket.h"
 #include "objects/objectmanager.h"
-#include "platform/networkadapters.h"
 #include "render/graphicsengine.h"
 #include "ui/winwindow.h"
 #include "world/level.h"
@@ -59,21 +59,6 @@ const char kFolderVariable[] = "ENGINE_TEST_CLIENT_JOIN";
 constexpr auto kTimeOut = std::chrono::seconds(20);
 constexpr int32_t kPlayerNote = 1;
 constexpr int32_t kHostNote = 2;
-
-// Replaces the machine's adapters with one on the loopback interface.
-void UseAdapter(const char* ip)
-{
-    static std::string address;
-    address = ip;
-    SetSystemAdapterSource(
-        [](std::vector<SystemAdapter>& adapters)
-        {
-            SystemAdapter adapter{"test0", {{AF_INET, {}}}};
-            inet_pton(AF_INET, address.c_str(), adapter.unicast[0].bytes);
-            adapters = {adapter};
-            return true;
-        });
-}
 
 // Runs `frame` until `done` holds; false when the time-out passed first.
 bool RunUntil(const std::function<void()>& frame, const std::function<bool()>& done)
@@ -119,9 +104,8 @@ std::vector<int32_t> Notes(const RecordingController& controller)
 // An engine with the game both sides play: a level-3 game of the main mod in the caves.
 struct Side
 {
-    explicit Side(const char* ip)
+    explicit Side(const char* ip) : adapter(ip)
     {
-        UseAdapter(ip);
         engine.SetNetPacketCreator(&creator);
         engine.SetNetworkController(&controller);
         GameInfo& game = *engine.GetGameInfo();
@@ -132,9 +116,9 @@ struct Side
     {
         engine.SetNetworkController(nullptr);
         engine.SetNetPacketCreator(nullptr);
-        SetSystemAdapterSource(nullptr);
     }
 
+    test::OneAdapter adapter;
     test::CapturingEngine engine;
     test::GameCreator creator;
     RecordingController controller;
@@ -156,9 +140,8 @@ DatabaseWriter& SessionRecords(DatabaseWriter& writer)
 // mixer module, the ogre's record and one region with a level to place entities in.
 struct SessionSide
 {
-    SessionSide(const char* ip, const std::filesystem::path& folder)
+    SessionSide(const char* ip, const std::filesystem::path& folder) : adapter(ip)
     {
-        UseAdapter(ip);
         std::filesystem::create_directories(folder);
         engine.SetLogPath((folder / "game").string());
         engine.SetBaseUserPath(folder.string());
@@ -193,9 +176,9 @@ struct SessionSide
         engine.SetNetworkController(nullptr);
         engine.SetNetPacketCreator(nullptr);
         engine.Shutdown();
-        SetSystemAdapterSource(nullptr);
     }
 
+    test::OneAdapter adapter;
     WinWindow window;
     test::CapturingEngine engine;
     EnginePacketCreator creator;

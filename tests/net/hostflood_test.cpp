@@ -8,6 +8,7 @@
 // network namespace of its own, so the server's fixed control port is never shared.
 #include "fixtures/enginefixture.h"
 #include "fixtures/hostedgame.h"
+#include "fixtures/oneadapter.h"
 #include "fixtures/privatenetwork.h"
 #include "fixtures/recordingcontroller.h"
 #include "fixtures/recordingsocket.h"
@@ -24,14 +25,12 @@
 #include "net/udpnetworkconnection.h"
 #include "net/udpsocket.h"
 #include "objects/objectmanager.h"
-#include "platform/networkadapters.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cctype>
-#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -151,15 +150,6 @@ class HostFlood : public ::testing::Test
 protected:
     void SetUp() override
     {
-        SetSystemAdapterSource(
-            [](std::vector<SystemAdapter>& adapters)
-            {
-                SystemAdapter adapter{"test0", {}};
-                adapter.unicast.push_back({AF_INET, {}});
-                inet_pton(AF_INET, kServerIP, adapter.unicast[0].bytes);
-                adapters = {adapter};
-                return true;
-            });
         engine.SetNetPacketCreator(&creator);
         engine.SetNetworkController(&controller);
         controller.SetPacketHandler(
@@ -182,7 +172,6 @@ protected:
         server.reset();
         engine.SetNetworkController(nullptr);
         engine.SetNetPacketCreator(nullptr);
-        SetSystemAdapterSource(nullptr);
     }
 
     // A request the hosted game accepts.
@@ -200,19 +189,7 @@ protected:
         request.playerLevel = 3;
         return request;
     }
-    bool UpdateUntil(const std::function<bool()>& done)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-        while (!done())
-        {
-            if (std::chrono::steady_clock::now() > deadline)
-            {
-                return false;
-            }
-            server->Update(0);
-        }
-        return true;
-    }
+    bool UpdateUntil(const std::function<bool()>& done) { return test::UpdateServerUntil(*server, done); }
     // The client joins through the whole handshake and reports ready: host 1, link state 2.
     void Join()
     {
@@ -335,6 +312,7 @@ protected:
         return sends;
     }
 
+    test::OneAdapter adapter{kServerIP};
     test::CapturingEngine engine;
     EnginePacketCreator creator;
     test::RecordingController controller;

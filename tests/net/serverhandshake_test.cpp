@@ -6,6 +6,7 @@
 #include "fixtures/enginefixture.h"
 #include "fixtures/hostedgame.h"
 #include "fixtures/notepacket.h"
+#include "fixtures/oneadapter.h"
 #include "fixtures/privatenetwork.h"
 #include "fixtures/recordingcontroller.h"
 #include "fixtures/recordingsocket.h"
@@ -17,12 +18,10 @@
 #include "net/serveraddressresolver.h"
 #include "net/udpnetworkconnection.h"
 #include "net/udpsocket.h"
-#include "platform/networkadapters.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -49,15 +48,6 @@ struct Host
 {
     Host()
     {
-        SetSystemAdapterSource(
-            [](std::vector<SystemAdapter>& adapters)
-            {
-                SystemAdapter adapter{"test0", {}};
-                adapter.unicast.push_back({AF_INET, {}});
-                inet_pton(AF_INET, kServerIP, adapter.unicast[0].bytes);
-                adapters = {adapter};
-                return true;
-            });
         engine.SetNetPacketCreator(&creator);
         engine.SetNetworkController(&controller);
         test::HostTheTestGame(*engine.GetGameInfo());
@@ -68,7 +58,6 @@ struct Host
         server.reset();
         engine.SetNetworkController(nullptr);
         engine.SetNetPacketCreator(nullptr);
-        SetSystemAdapterSource(nullptr);
     }
     IPVNetworkAddress ControlAddress() const
     {
@@ -76,19 +65,7 @@ struct Host
     }
     // Updates the server until the condition holds; the deadline only keeps a lost datagram
     // from hanging the test.
-    bool UpdateUntil(const std::function<bool()>& done)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-        while (!done())
-        {
-            if (std::chrono::steady_clock::now() > deadline)
-            {
-                return false;
-            }
-            server->Update(0);
-        }
-        return true;
-    }
+    bool UpdateUntil(const std::function<bool()>& done) { return test::UpdateServerUntil(*server, done); }
     std::vector<int> Hosts() const
     {
         std::vector<int> ids;
@@ -102,6 +79,7 @@ struct Host
         return ids;
     }
 
+    test::OneAdapter adapter{kServerIP};
     test::CapturingEngine engine;
     test::GameCreator creator;
     test::RecordingController controller;

@@ -11,6 +11,7 @@
 #include "fixtures/eventrecorder.h"
 #include "fixtures/hostedgame.h"
 #include "fixtures/notepacket.h"
+#include "fixtures/oneadapter.h"
 #include "fixtures/privatenetwork.h"
 #include "fixtures/recordingcontroller.h"
 #include "fixtures/steambus.h"
@@ -30,7 +31,6 @@
 #include "net/steamnetworkconnection.h"
 #include "net/steamsocket.h"
 #include "online/serverinfo.h"
-#include "platform/networkadapters.h"
 #include "platform/steam/steamapi.h"
 #include "platform/steam/steamconfig.h"
 #include "platform/steam/steamgameserver.h"
@@ -39,7 +39,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -121,15 +120,6 @@ struct Host
             SteamGameServer::Get()->LogOnAnonymous();
         }
 
-        SetSystemAdapterSource(
-            [](std::vector<SystemAdapter>& adapters)
-            {
-                SystemAdapter adapter{"test0", {}};
-                adapter.unicast.push_back({AF_INET, {}});
-                inet_pton(AF_INET, kServerIP, adapter.unicast[0].bytes);
-                adapters = {adapter};
-                return true;
-            });
         engine.SetNetPacketCreator(&creator);
         engine.SetNetworkController(&controller);
         test::HostTheTestGame(*engine.GetGameInfo());
@@ -141,7 +131,6 @@ struct Host
         server.reset();
         engine.SetNetworkController(nullptr);
         engine.SetNetPacketCreator(nullptr);
-        SetSystemAdapterSource(nullptr);
         SteamGameServer_Shutdown();
         SteamAPI_Shutdown();
         SteamConfigure(nullptr);
@@ -173,6 +162,7 @@ struct Host
         return state;
     }
 
+    test::OneAdapter adapter{kServerIP};
     bool started = false;
     test::CapturingEngine engine;
     test::GameCreator creator;

@@ -1,9 +1,9 @@
 // Actor configuration commands, sent or executed at once, and the actor's detail-map marker.
 #include "fixtures/enginefixture.h"
 #include "fixtures/entitykit.h"
+#include "fixtures/recordingcontroller.h"
 #include "fixtures/tempfolder.h"
 #include "net/netpacket.h"
-#include "net/networkcontrollerbase.h"
 #include "objects/actor.h"
 #include "objects/actorconfigcommand.h"
 #include "ui/minimapgamenugget.h"
@@ -54,23 +54,6 @@ public:
 private:
     Journal& mJournal;
     bool mHasPacket;
-};
-
-class SwitchController : public NetworkControllerBase
-{
-public:
-    explicit SwitchController(bool on) { mCommunicationsEnabled = on; }
-    void ProcessPacket(NetPacket&) override {}
-    void OnHostDisconnected(int) override {}
-    void AddEntityToClient(int, Entity*) override {}
-    void RemoveEntitiesFromClient(int, const mem::vector<Entity*>&) override {}
-    void OnGameHook5() override {}
-    void OnGameHook6() override {}
-    void OnGameHook7() override {}
-    void OnEntityAdded(Entity*, bool) override {}
-    void OnEntityRemoved(uint32_t) override {}
-    void OnGameHook10() override {}
-    uint32_t GetNetworkFrameCounter() const override { return 0; }
 };
 
 DatabaseWriter& Records(DatabaseWriter& writer)
@@ -168,7 +151,8 @@ TEST_F(ActorConfigTest, CommandsTravelOnlyWhenEverySideAllowsItAndAreExecutedHer
             mEngine->SetAsNetworkServer(false);
             break;
         }
-        SwitchController controller(row.controller == kTalking);
+        test::RecordingController controller;
+        controller.SetCommunicationsEnabled(row.controller == kTalking);
         mEngine->SetNetworkController(row.controller == kNoController ? nullptr : &controller);
         Journal journal;
         EXPECT_TRUE(actor->Enqueue(new JournalCommand(journal, row.travels, row.hasPacket)));

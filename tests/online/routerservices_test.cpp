@@ -4,12 +4,12 @@
 #include "engine/core/singleton.h"
 #include "fixtures/enginefixture.h"
 #include "fixtures/fakegateway.h"
+#include "fixtures/oneadapter.h"
 #include "fixtures/privatenetwork.h"
 #include "fixtures/tempfolder.h"
 #include "io/options.h"
 #include "net/connectionmanager.h"
 #include "platform/clock.h"
-#include "platform/networkadapters.h"
 #include "platform/steam/steamapi.h"
 #include "platform/steam/steamgameserver.h"
 
@@ -40,18 +40,6 @@ public:
     explicit RouterRig(int serviceVersion = 1, bool upnpEnabled = true) : mGateway(serviceVersion)
     {
         Platform::SetMultimediaTimeSource(&FixedTimer);
-        // The private network has loopback only, which no adapter choice takes: the machine's
-        // address for the router's mappings comes from a stand-in adapter.
-        SetSystemAdapterSource(
-            [](std::vector<SystemAdapter>& adapters)
-            {
-                SystemAdapterAddress address;
-                address.family = AF_INET;
-                const uint8_t bytes[4] = {10, 20, 30, 40};
-                std::copy(bytes, bytes + 4, address.bytes);
-                adapters.push_back(SystemAdapter{"test0", {address}});
-                return true;
-            });
         std::string error;
         mStarted = mGateway.Start(error);
         EXPECT_TRUE(mStarted) << error;
@@ -66,7 +54,6 @@ public:
     {
         Stop();
         Platform::SetMultimediaTimeSource(nullptr);
-        SetSystemAdapterSource(nullptr);
     }
 
     // Shuts the engine down, which ends the router services.
@@ -99,6 +86,9 @@ public:
     }
 
 private:
+    // The private network has loopback only, which no adapter choice takes: the machine's
+    // address for the router's mappings comes from a stand-in adapter.
+    test::OneAdapter mAdapter{"10.20.30.40"};
     test::ScratchFolder mFolder{"routerservices"};
     FakeGateway mGateway;
     test::CapturingEngine mEngine;
