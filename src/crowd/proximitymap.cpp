@@ -3,6 +3,7 @@
 #include "crowd/agenthandle.h"
 #include "crowd/crowdassert.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -79,6 +80,11 @@ void ProximityMap::Prepare(unsigned numAgents)
         mFree = &mPool[i - 1];
     }
     mCount = 0;
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        mLow[axis] = std::numeric_limits<int32_t>::max();
+        mHigh[axis] = std::numeric_limits<int32_t>::min();
+    }
 }
 
 void ProximityMap::Add(AgentHandle* handle)
@@ -95,6 +101,12 @@ void ProximityMap::Add(AgentHandle* handle)
     entry->y = Cell(position.y);
     entry->z = Cell(position.z);
     entry->handle = handle;
+    const int32_t cell[3] = {entry->x, entry->y, entry->z};
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        mLow[axis] = std::min(mLow[axis], cell[axis]);
+        mHigh[axis] = std::max(mHigh[axis], cell[axis]);
+    }
     Entry*& head = mBuckets[Bucket(entry->x, entry->y, entry->z)];
     entry->next = head;
     head = entry;
@@ -131,12 +143,13 @@ void ProximityMap::Query(const GAME::Vec3& position, float radius, float height,
     {
         return;
     }
-    const int32_t minY = Cell(position.y - height * 0.5f);
-    const int32_t maxY = Cell(position.y + height * 0.5f);
-    const int32_t minZ = Cell(position.z - radius);
-    const int32_t maxZ = Cell(position.z + radius);
-    const int32_t minX = Cell(position.x - radius);
-    const int32_t maxX = Cell(position.x + radius);
+    // The searched cells, clipped to the box of those entered: the cells outside hold no entry.
+    const int32_t minY = std::max(Cell(position.y - height * 0.5f), mLow[1]);
+    const int32_t maxY = std::min(Cell(position.y + height * 0.5f), mHigh[1]);
+    const int32_t minZ = std::max(Cell(position.z - radius), mLow[2]);
+    const int32_t maxZ = std::min(Cell(position.z + radius), mHigh[2]);
+    const int32_t minX = std::max(Cell(position.x - radius), mLow[0]);
+    const int32_t maxX = std::min(Cell(position.x + radius), mHigh[0]);
     const float radiusSquared = radius * radius;
     const uint32_t bucketMask = mCapacity - 1;
     // 64-bit counters: a bound at the int32 limit must still end its loop.

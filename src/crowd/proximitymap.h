@@ -53,6 +53,10 @@ private:
     uint32_t mCapacity = 0;
     Entry* mFree = nullptr;
     uint32_t mCount = 0;
+    // The box of cells entered since Prepare (removals leave it as it is): a query visits only
+    // the cells inside it, so that rows no agent stands in cost no bucket walks.
+    int32_t mLow[3] = {0, 0, 0};
+    int32_t mHigh[3] = {-1, -1, -1};
 };
 
 } // namespace CROWD

@@ -6,6 +6,7 @@
 #include <array>
 #include <cfloat>
 #include <cstdint>
+#include <cstring>
 #include <numbers>
 #include <optional>
 #include <span>
@@ -48,8 +49,9 @@ float ImpactTerm(float tmin)
     return kHorizon / (0.1f + tmin * 0.4f);
 }
 
-// The circles as the impact test sees them, nearest first: one array per value, in blocks that
-// are scored side by side. Small lists live on the stack.
+// The circles as the scoring sees them, one array per value, in blocks that are scored side by
+// side: nearest first for the impact test, and in the list's order for the side term, whose sum
+// keeps that order. Small lists live on the stack.
 class Approaches
 {
 public:
@@ -66,11 +68,11 @@ public:
             values = mOnHeap.data();
         }
         std::fill(values, values + padded * kFields, 0.0f);
-        sx = values;
-        sz = sx + padded;
-        gap = sz + padded;
-        vx = gap + padded;
-        vz = vx + padded;
+        float** fields[kFields] = {&sx, &sz, &gap, &vx, &vz, &dpx, &dpz, &npx, &npz, &cvx, &cvz};
+        for (size_t f = 0; f < kFields; ++f)
+        {
+            *fields[f] = values + f * padded;
+        }
         // |s|^2 - (radius + circle radius)^2: negative while the two overlap.
         const auto gapTo = [&position, radius](const ObstacleCircle& circle)
         {
@@ -78,22 +80,34 @@ public:
             const float r = radius + circle.radius;
             return DotXZ(s, s) - r * r;
         };
-        std::array<uint32_t, kOnStack> orderOnStack;
-        std::vector<uint32_t> orderOnHeap(mCount > orderOnStack.size() ? mCount : 0);
-        const std::span<uint32_t> order(orderOnHeap.empty() ? orderOnStack.data() : orderOnHeap.data(),
+        // Each key is the gap's bits made to order as unsigned integers, above the circle's index:
+        // integer keys sort faster than indices compared through the gaps. Which of two equal gaps
+        // comes first does not matter, the earliest impact being the same in any order.
+        std::array<uint64_t, kOnStack> orderOnStack;
+        std::vector<uint64_t> orderOnHeap(mCount > orderOnStack.size() ? mCount : 0);
+        const std::span<uint64_t> order(orderOnHeap.empty() ? orderOnStack.data() : orderOnHeap.data(),
                                         mCount);
-        // The gaps sort the circles; one that is not a number goes last, where it keeps the order
-        // strict.
         for (size_t i = 0; i < mCount; ++i)
         {
-            gap[i] = gapTo(circles[i]);
-            gap[i] = gap[i] == gap[i] ? gap[i] : FLT_MAX;
-            order[i] = uint32_t(i);
+            const ObstacleCircle& circle = circles[i];
+            // A gap that is not a number goes last.
+            float g = gapTo(circle);
+            g = g == g ? g : FLT_MAX;
+            uint32_t bits = 0;
+            std::memcpy(&bits, &g, sizeof bits);
+            bits = (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+            order[i] = uint64_t(bits) << 32 | uint64_t(i);
+            dpx[i] = circle.dp.x;
+            dpz[i] = circle.dp.z;
+            npx[i] = circle.np.x;
+            npz[i] = circle.np.z;
+            cvx[i] = circle.vel.x;
+            cvz[i] = circle.vel.z;
         }
-        std::sort(order.begin(), order.end(), [this](uint32_t a, uint32_t b) { return gap[a] < gap[b]; });
+        std::sort(order.begin(), order.end());
         for (size_t i = 0; i < mCount; ++i)
         {
-            const ObstacleCircle& circle = circles[order[i]];
+            const ObstacleCircle& circle = circles[size_t(order[i] & 0xffffffffu)];
             sx[i] = circle.p.x - position.x;
             sz[i] = circle.p.z - position.z;
             gap[i] = gapTo(circle);
@@ -129,14 +143,38 @@ public:
         }
     }
 
-    float* sx = nullptr; // the centre, relative to the agent
+    // The side term of each of the block's circles from `first` in the list's order, for the
+    // agent moving with (wx, wz): clamp(min(dp . vab x 0.5 + 0.5, np . vab x 2), 0, 1) with vab
+    // the velocity relative to the circle, written out so that the block is scored side by side.
+    void SideTerms(size_t first, float wx, float wz, float* terms) const
+    {
+        for (size_t k = 0; k < kBlock; ++k)
+        {
+            const size_t i = first + k;
+            const float x = wx - cvx[i];
+            const float z = wz - cvz[i];
+            const float ahead = (dpx[i] * x + dpz[i] * z) * 0.5f + 0.5f;
+            const float aside = (npx[i] * x + npz[i] * z) * 2.0f;
+            // std::min and std::clamp as they treat a value that is not a number.
+            const float least = aside < ahead ? aside : ahead;
+            terms[k] = least < 0.0f ? 0.0f : (1.0f < least ? 1.0f : least);
+        }
+    }
+
+    float* sx = nullptr; // the centre, relative to the agent (nearest first from here)
     float* sz = nullptr;
     float* gap = nullptr;
     float* vx = nullptr; // the circle's velocity
     float* vz = nullptr;
+    float* dpx = nullptr; // the direction to the centre (the list's order from here)
+    float* dpz = nullptr;
+    float* npx = nullptr; // the side normal
+    float* npz = nullptr;
+    float* cvx = nullptr; // the circle's velocity
+    float* cvz = nullptr;
 
 private:
-    static constexpr size_t kFields = 5;
+    static constexpr size_t kFields = 11;
     // A crowd's agents rarely see more neighbours than this.
     static constexpr size_t kOnStack = 64;
 
@@ -150,10 +188,10 @@ private:
 // a lower bound that float rounding keeps (every step is monotonic): a candidate that cannot win
 // is dropped without the rest of its circles, exactly as if it had been scored. tmin is the same
 // in any order, so the circles are tried nearest first, where a collision soonest drops the
-// candidate; the side term is summed in the list's order.
-std::optional<float> Penalty(const std::vector<ObstacleCircle>& circles, const Approaches& approaches,
-                             float invMaxSpeed, const GAME::Vec3& vel, const GAME::Vec3& dvel,
-                             const GAME::Vec3& v, float lowest)
+// candidate; the side term is summed in the list's order, and its partial sums bound the
+// penalty from below the same way.
+std::optional<float> Penalty(const Approaches& approaches, float invMaxSpeed, const GAME::Vec3& vel,
+                             const GAME::Vec3& dvel, const GAME::Vec3& v, float lowest)
 {
     const float wish =
         kWeightCurrent * LengthXZ(v - vel) * invMaxSpeed + kWeightDesired * LengthXZ(v - dvel) * invMaxSpeed;
@@ -164,12 +202,13 @@ std::optional<float> Penalty(const std::vector<ObstacleCircle>& circles, const A
     }
     // The velocity relative to a circle is w - its velocity.
     const GAME::Vec3 w = v * 2.0f - vel;
-    for (size_t first = 0; first < approaches.Count(); first += Approaches::kBlock)
+    const size_t count = approaches.Count();
+    for (size_t first = 0; first < count; first += Approaches::kBlock)
     {
         float times[Approaches::kBlock];
         approaches.TimesToImpact(first, w.x, w.z, times);
-        const size_t count = std::min(Approaches::kBlock, approaches.Count() - first);
-        for (size_t k = 0; k < count; ++k)
+        const size_t inBlock = std::min(Approaches::kBlock, count - first);
+        for (size_t k = 0; k < inBlock; ++k)
         {
             if (times[k] >= 0.0f && times[k] < tmin)
             {
@@ -181,18 +220,28 @@ std::optional<float> Penalty(const std::vector<ObstacleCircle>& circles, const A
             }
         }
     }
+    const float impact = ImpactTerm(tmin);
+    if (count == 0)
+    {
+        return wish + kWeightSide * 0.0f + impact;
+    }
+    const float circles = static_cast<float>(count);
     float side = 0.0f;
-    for (const ObstacleCircle& circle : circles)
+    for (size_t first = 0; first < count; first += Approaches::kBlock)
     {
-        const GAME::Vec3 vab = w - circle.vel;
-        side += std::clamp(std::min(DotXZ(circle.dp, vab) * 0.5f + 0.5f, DotXZ(circle.np, vab) * 2.0f), 0.0f,
-                           1.0f);
+        float terms[Approaches::kBlock];
+        approaches.SideTerms(first, w.x, w.z, terms);
+        const size_t inBlock = std::min(Approaches::kBlock, count - first);
+        for (size_t k = 0; k < inBlock; ++k)
+        {
+            side += terms[k];
+        }
+        if (wish + kWeightSide * (side / circles) + impact >= lowest)
+        {
+            return std::nullopt;
+        }
     }
-    if (!circles.empty())
-    {
-        side /= static_cast<float>(circles.size());
-    }
-    return wish + kWeightSide * side + ImpactTerm(tmin);
+    return wish + kWeightSide * (side / circles) + impact;
 }
 
 } // namespace
@@ -223,8 +272,7 @@ GAME::Vec3 SampleVelocity(std::vector<ObstacleCircle>& circles, const GAME::Vec3
             {
                 continue;
             }
-            const std::optional<float> penalty =
-                Penalty(circles, approaches, invMaxSpeed, vel, dvel, v, lowest);
+            const std::optional<float> penalty = Penalty(approaches, invMaxSpeed, vel, dvel, v, lowest);
             if (penalty && *penalty < lowest)
             {
                 lowest = *penalty;

@@ -186,3 +186,95 @@ TEST(ProximityMap, FarPositionsStayInsideTheCellRange)
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0], &wild);
 }
+
+namespace
+{
+
+// The query's rule walked cell by cell over the whole searched box: rows y, then z, then x, and
+// within a cell the agents last entered first, as each bucket keeps its entries.
+std::vector<AgentHandle*> QueryEveryCell(const std::vector<AgentHandle*>& entered, const Vec3& position,
+                                         float radius, float height, uint32_t mask)
+{
+    const auto cell = [](float value) { return static_cast<int32_t>(value); };
+    std::vector<AgentHandle*> found;
+    for (int32_t y = cell(position.y - height * 0.5f); y <= cell(position.y + height * 0.5f); ++y)
+    {
+        for (int32_t z = cell(position.z - radius); z <= cell(position.z + radius); ++z)
+        {
+            for (int32_t x = cell(position.x - radius); x <= cell(position.x + radius); ++x)
+            {
+                for (auto it = entered.rbegin(); it != entered.rend(); ++it)
+                {
+                    const Vec3& p = (*it)->data.position;
+                    if (cell(p.x) == x && cell(p.y) == y && cell(p.z) == z &&
+                        ((*it)->params.groups & mask) != 0 &&
+                        (p - position).LengthSquared() < radius * radius)
+                    {
+                        found.push_back(*it);
+                    }
+                }
+            }
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+TEST(ProximityMap, QueriesFindWhatWalkingEveryCellFindsInTheSameOrder)
+{
+    // Agents spread over negative and positive cells and three rows, several to a cell; the
+    // searched boxes reach past the cells any agent stands in on every side.
+    SteeringAgents agents;
+    std::vector<AgentHandle*> entered;
+    uint64_t state = 7;
+    const auto next = [&state]
+    {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<float>(static_cast<int32_t>(state >> 32)) / 2147483648.0f;
+    };
+    for (int i = 0; i < 150; ++i)
+    {
+        AgentHandle& handle =
+            agents.Add(Vec3(6.0f * next(), i % 5 == 0 ? 1.5f * next() : 0.2f, 6.0f * next()));
+        handle.params.groups = i % 3 == 0 ? 2u : 1u;
+        entered.push_back(&handle);
+    }
+    ProximityMap map;
+    map.Prepare(unsigned(entered.size()));
+    for (AgentHandle* handle : entered)
+    {
+        map.Add(handle);
+    }
+    const struct
+    {
+        Vec3 position;
+        float radius;
+        float height;
+        uint32_t mask;
+    } queries[] = {
+        {Vec3(0.1f, 0.2f, 0.1f), 3.2f, 2.0f, 1},   {Vec3(-5.5f, 0.0f, 5.5f), 4.0f, 4.0f, 3},
+        {Vec3(5.9f, 1.4f, -5.9f), 2.5f, 0.5f, 2},  {Vec3(-1.0f, -1.2f, -1.0f), 1.5f, 1.0f, 1},
+        {Vec3(9.0f, 0.0f, 0.0f), 3.5f, 2.0f, 3},   {Vec3(0.0f, 0.0f, 0.0f), 20.0f, 10.0f, 3},
+        {Vec3(30.0f, 0.0f, 30.0f), 3.0f, 2.0f, 3},
+    };
+    const auto check = [&](const char* when)
+    {
+        for (const auto& q : queries)
+        {
+            std::vector<AgentHandle*> found;
+            map.Query(q.position, q.radius, q.height, q.mask, nullptr, found);
+            EXPECT_EQ(found, QueryEveryCell(entered, q.position, q.radius, q.height, q.mask))
+                << when << " at " << q.position.x << ", " << q.position.y << ", " << q.position.z;
+        }
+    };
+    check("entered");
+    // Removals leave the others where they were found.
+    for (size_t i = 0; i < entered.size(); i += 4)
+    {
+        map.Remove(entered[i]);
+        entered[i] = nullptr;
+    }
+    std::erase(entered, nullptr);
+    check("after removals");
+}
