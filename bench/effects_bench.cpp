@@ -186,6 +186,8 @@ void AnchoredEmission(benchmark::State& state)
     }
     // Anchors 10 apart at 1,000 a second per unit over 0.1 s steps: 1,000 particles an update,
     // each gone by the end of the update that made it.
+    // Looping, so that the emitter never reaches the end of its time and stops emitting.
+    kit.data.SetLoop(true);
     kit.MakeEmitter(float(kAnchoredParticles), 0.099f);
     kit.emitter->SetAnchored(true);
     for (int i = 0; i < 5; ++i)
@@ -194,8 +196,13 @@ void AnchoredEmission(benchmark::State& state)
         kit.emitter->SetAnchor2(WorldVec3(&kit.region, Vec3(float(i), 0, 10)));
     }
     kit.Step(0);
-    kit.Step(100);
-    if (!kit.emitter->HasEmittedParticles())
+    // Well past the end of the emitter's time: half a step's particles are still alive after it.
+    for (int i = 0; i < 100; ++i)
+    {
+        kit.Step(100);
+    }
+    kit.Step(50);
+    if (kit.emitter->GetNumParticles() < kAnchoredParticles / 4)
     {
         state.SkipWithError("the emitter did not emit");
         return;
