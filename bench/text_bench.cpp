@@ -88,6 +88,8 @@ template <class Once> void OnCachedGlyphs(benchmark::State& state, Once once)
         return;
     }
     GAME::GraphicsCanvas& canvas = *test.engine.engine.GetGraphicsEngine()->GetCanvas();
+    // Once untimed: the first draw's one-off work is not what every later one costs.
+    once(test.font, canvas);
     for (auto _ : state)
     {
         once(test.font, canvas);
