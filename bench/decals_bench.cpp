@@ -1,6 +1,6 @@
 // Decals: a level's decal set ageing, bucketing and writing the quads of a full ring of 256
-// decals, beside a memcpy of the same vertex and index bytes; and projected decals rebuilt over
-// a 64 x 64 test ground, beside the world's geometry collection alone for the same box.
+// decals, beside a plain loop ageing and writing the same quads (and a memcpy of the bytes); and projected
+// decals rebuilt over a 64 x 64 test ground, beside the world's geometry collection alone for the same box.
 #include "engine/math/coords.h"
 #include "engine/math/intvec3.h"
 #include "fx/decal.h"
@@ -18,6 +18,7 @@
 #include "headlessengine.h"
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -52,11 +53,76 @@ void DecalSetFullRing(benchmark::State& state)
         benchmark::DoNotOptimize(vertices.data());
         benchmark::DoNotOptimize(indices.data());
     }
-    Beside(state, "MemcpyFullRing");
+    Beside(state, "PlainDecalRing");
     state.SetItemsProcessed(state.iterations() * DecalSet::kMaxDecals);
 }
 BENCHMARK(DecalSetFullRing);
 
+// The same ring kept as plain records and aged, grown and written straight into the same quads
+// and indices, in one loop: the ring's one type needs no bucketing.
+void PlainDecalRing(benchmark::State& state)
+{
+    struct PlainDecal
+    {
+        Vec3 origin;
+        Vec3 normal;
+        Vec3 widthAxis;
+        Vec3 heightAxis;
+        float scale;
+        bool grows;
+    };
+    const DecalType type;
+    const float halfWidth = type.GetWidth() * 0.5f;
+    const float halfHeight = type.GetHeight() * 0.5f;
+    std::vector<PlainDecal> ring(DecalSet::kMaxDecals);
+    for (int i = 0; i < DecalSet::kMaxDecals; ++i)
+    {
+        const float turn = float(i) * 0.1f;
+        ring[size_t(i)] = PlainDecal{Vec3(float(i % 16), 0, float(i / 16)),
+                                     Vec3(0, 1, 0),
+                                     Vec3(std::cos(turn), 0, std::sin(turn)),
+                                     Vec3(-std::sin(turn), 0, std::cos(turn)),
+                                     i % 3 == 0 ? 0.0f : 1.0f,
+                                     i % 3 == 0};
+    }
+    std::vector<Decal::DecalVertex> vertices(kQuadVertices);
+    std::vector<uint32_t> indices(kQuadIndices);
+    for (auto _ : state)
+    {
+        for (int k = 0; k < DecalSet::kMaxDecals; ++k)
+        {
+            PlainDecal& decal = ring[size_t(k)];
+            if (decal.grows && decal.scale < 1.0f)
+            {
+                decal.scale = std::min(decal.scale + 16.0f * 0.00025f, 1.0f);
+            }
+            // The oldest fades most: the ring is full, so a decal's age is its place in it.
+            const uint32_t colour = (uint32_t(k) << 24) + 0xFFFFFFu;
+            const Vec3 w = decal.widthAxis * (halfWidth * decal.scale);
+            const Vec3 h = decal.heightAxis * (halfHeight * decal.scale);
+            Decal::DecalVertex* quad = vertices.data() + 4 * k;
+            quad[0] = Decal::DecalVertex{decal.origin - w - h, decal.normal, 0.0f, 0.0f, colour};
+            quad[1] = Decal::DecalVertex{decal.origin + w - h, decal.normal, 1.0f, 0.0f, colour};
+            quad[2] = Decal::DecalVertex{decal.origin + w + h, decal.normal, 1.0f, 1.0f, colour};
+            quad[3] = Decal::DecalVertex{decal.origin - w + h, decal.normal, 0.0f, 1.0f, colour};
+            const uint32_t b = uint32_t(4 * k);
+            uint32_t* six = indices.data() + 6 * k;
+            six[0] = b + 2;
+            six[1] = b + 1;
+            six[2] = b;
+            six[3] = b;
+            six[4] = b + 3;
+            six[5] = b + 2;
+        }
+        benchmark::DoNotOptimize(vertices.data());
+        benchmark::DoNotOptimize(indices.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * DecalSet::kMaxDecals);
+}
+BENCHMARK(PlainDecalRing);
+
+// The bytes alone, the floor of any write of the ring.
 void MemcpyFullRing(benchmark::State& state)
 {
     const std::vector<Decal::DecalVertex> source(kQuadVertices, Decal::DecalVertex{{}, {0, 1, 0}, 0, 0, ~0u});

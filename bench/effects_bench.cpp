@@ -1,9 +1,10 @@
-// Particle effects: the vertex writing of a 3,000-particle render pass beside a memcpy of the same
-// bytes into a locked buffer, and anchored emission of 1,000 particles an update beside a plain
-// loop computing the same spline points and positions.
+// Particle effects: a 3,000-particle render pass beside a plain loop writing and drawing the same
+// quads (and a memcpy of the same bytes into a locked buffer, the floor of any such write), and anchored
+// emission of 1,000 particles an update beside a plain loop computing the same spline points and positions.
 #include "engine/core/random.h"
 #include "engine/core/timer.h"
 #include "engine/engine.h"
+#include "engine/math/mat4.h"
 #include "fx/emitter.h"
 #include "fx/emitterdata.h"
 #include "io/filesystem.h"
@@ -16,6 +17,7 @@
 #include "render/renderablepass.h"
 #include "render/renderdevice.h"
 #include "render/renderstyles.h"
+#include "render/shaderparameters.h"
 #include "ui/graphicscanvas.h"
 #include "world/region.h"
 
@@ -148,9 +150,103 @@ void EmitterRenderPass(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * kDrawnParticles);
     state.SetBytesProcessed(state.iterations() * int64_t(kDrawnParticles) * kParticleBytes);
-    Beside(state, "MemcpyIntoLockedBuffer");
+    Beside(state, "PlainParticleQuads");
 }
 BENCHMARK(EmitterRenderPass);
+
+// The same draw done straight: the same emitter's particles written by a plain loop as four
+// 17-float corners each into a lock of the canvas's vertex buffer, six indices each into its index
+// buffer, and drawn with the emitter's shader in one call.
+void PlainParticleQuads(benchmark::State& state)
+{
+    EffectsKit kit;
+    if (kit.canvas == nullptr)
+    {
+        state.SkipWithError("no headless canvas");
+        return;
+    }
+    kit.MakeEmitter(kDrawnParticles * 10.0f, 1.0e6f);
+    kit.Step(0);
+    kit.Step(100);
+    const Name style = RenderStyles::emissive;
+    auto* shader = const_cast<GraphicsShader2*>(kit.emitter->GetShader2(0, style));
+    RenderDynamicVertexBuffer* vertices = kit.canvas->GetDynamicVertexBuffer();
+    RenderDynamicIndexBuffer* indices = kit.canvas->GetDynamicIndexBuffer();
+    RenderDevice* device = kit.canvas->GetRenderDevice();
+    if (shader == nullptr || vertices == nullptr || indices == nullptr || device == nullptr ||
+        kit.emitter->GetNumParticles() != kDrawnParticles)
+    {
+        state.SkipWithError("the emitter did not load or emit");
+        return;
+    }
+    const EmitterParticle* particles = kit.emitter->GetParticles();
+    constexpr float kUv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    for (auto _ : state)
+    {
+        shader->Begin(shader->FindStyleByName(style));
+        shader->Begin();
+        shader->SetFloat4x4(ShaderParameters::objectToWorldMatrix, 0, Mat4::Identity());
+        shader->SetFloat4x4(ShaderParameters::invObjectToWorldMatrix, 0, Mat4::Identity());
+        shader->SetFloat4x4(ShaderParameters::objectToScreenMatrix, 0, Mat4::Identity());
+        shader->SetFloat(ShaderParameters::orientVertically, 0, 0.0f);
+        shader->SetTexture(ShaderParameters::depthTexture, 0, nullptr);
+        auto* out = static_cast<float*>(vertices->Lock(uint32_t(kDrawnParticles) * kParticleBytes));
+        for (int j = 0; j < kDrawnParticles; ++j)
+        {
+            // Read into locals first: the stores go through a float pointer that could alias them.
+            const EmitterParticle& p = particles[j];
+            const float x = p.position.x, y = p.position.y, z = p.position.z;
+            const float stretch = p.stretch, size = p.size;
+            const float turn = p.rotation * (3.14159265f / 180.0f);
+            const float speed = stretch > 0.01f ? p.velocity.Length() : 0.0f;
+            const float r = p.color[0], g = p.color[1], b = p.color[2], a = p.color[3];
+            for (int k = 0; k < 4; ++k, out += 17)
+            {
+                out[0] = x;
+                out[1] = y;
+                out[2] = z;
+                out[3] = kUv[k][0];
+                out[4] = kUv[k][1];
+                out[5] = 0.0f;
+                out[6] = 1.0f;
+                out[7] = 0.0f;
+                out[8] = stretch;
+                out[9] = turn;
+                out[10] = size;
+                out[11] = speed;
+                out[12] = 0.0f;
+                out[13] = r;
+                out[14] = g;
+                out[15] = b;
+                out[16] = a;
+            }
+        }
+        vertices->Unlock();
+        uint32_t* quad = indices->Lock(uint32_t(kDrawnParticles) * 6);
+        for (uint32_t v = 0; v < uint32_t(kDrawnParticles) * 4; v += 4, quad += 6)
+        {
+            quad[0] = v + 2;
+            quad[1] = v + 1;
+            quad[2] = v;
+            quad[3] = v;
+            quad[4] = v + 3;
+            quad[5] = v + 2;
+        }
+        indices->Unlock();
+        vertices->Bind(0, sizeof(EmitterVertex));
+        indices->Bind();
+        shader->Begin();
+        shader->SetTexture(ShaderParameters::baseTexture, 0, nullptr);
+        shader->Render("Emitter", device, kRenderTriangleList, int(indices->GetStartIndex()),
+                       kDrawnParticles * 4, kDrawnParticles * 2, 0, 0);
+        shader->End();
+        shader->End();
+        shader->End();
+    }
+    state.SetItemsProcessed(state.iterations() * kDrawnParticles);
+    state.SetBytesProcessed(state.iterations() * int64_t(kDrawnParticles) * kParticleBytes);
+}
+BENCHMARK(PlainParticleQuads);
 
 // The same bytes copied whole into a lock of the same canvas's dynamic vertex buffer.
 void MemcpyIntoLockedBuffer(benchmark::State& state)
@@ -186,6 +282,8 @@ void AnchoredEmission(benchmark::State& state)
     }
     // Anchors 10 apart at 1,000 a second per unit over 0.1 s steps: 1,000 particles an update,
     // each gone by the end of the update that made it.
+    // Looping, so that the emitter never reaches the end of its time and stops emitting.
+    kit.data.SetLoop(true);
     kit.MakeEmitter(float(kAnchoredParticles), 0.099f);
     kit.emitter->SetAnchored(true);
     for (int i = 0; i < 5; ++i)
@@ -194,8 +292,13 @@ void AnchoredEmission(benchmark::State& state)
         kit.emitter->SetAnchor2(WorldVec3(&kit.region, Vec3(float(i), 0, 10)));
     }
     kit.Step(0);
-    kit.Step(100);
-    if (!kit.emitter->HasEmittedParticles())
+    // Well past the end of the emitter's time: half a step's particles are still alive after it.
+    for (int i = 0; i < 100; ++i)
+    {
+        kit.Step(100);
+    }
+    kit.Step(50);
+    if (kit.emitter->GetNumParticles() < kAnchoredParticles / 4)
     {
         state.SkipWithError("the emitter did not emit");
         return;

@@ -1,5 +1,6 @@
 // Fog of war: the store file written and read (stream building, LZ4 and the record map) beside
-// raw LZ4 on the same stream, and revealing and texture updates beside a copy of the grid.
+// raw LZ4 on the same stream, revealing beside a plain loop clearing the same cells, and texture
+// updates beside a copy of the grid.
 #include "beside.h"
 #include "headlessengine.h"
 
@@ -10,6 +11,8 @@
 #include <benchmark/benchmark.h>
 #include <lz4.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -115,7 +118,7 @@ void RawLz4DecompressSameStream(benchmark::State& state)
 }
 BENCHMARK(RawLz4DecompressSameStream);
 
-// One reveal touches at most 9 x 9 cells; the grid copy is the cost of touching all of them.
+// One reveal touches at most 9 x 9 cells of the grid and of its texels.
 void FogAddVisibility(benchmark::State& state)
 {
     FogOfWar fog;
@@ -126,9 +129,52 @@ void FogAddVisibility(benchmark::State& state)
         fog.AddVisibility(Vec3(x, 0, x), 0);
         x = x < float(kRegionSize) ? x + 3.0f : 0.0f;
     }
-    Beside(state, "MemcpyOneGrid");
+    Beside(state, "PlainDiscReveal");
 }
 BENCHMARK(FogAddVisibility);
+
+// The same reveals along the same path written straight: the cells within sight of the point
+// cleared by distance into a grid and its flipped texels, each only where it clears more.
+void PlainDiscReveal(benchmark::State& state)
+{
+    const int side = kRegionSize / 8 + 2;
+    std::vector<uint8_t> cells(size_t(side) * size_t(side), 255);
+    std::vector<uint8_t> texels(cells);
+    const float scale = FogOfWar::kScale;
+    const float range = FogOfWar::kVisibleRange;
+    float x = 0;
+    for (auto _ : state)
+    {
+        // The path runs along the diagonal: rows and columns span the same cells.
+        const int first = std::max(0, int(std::floor((x - range) * scale)));
+        const int last = std::min(side - 1, int(std::ceil((x + range) * scale)));
+        for (int r = first; r <= last; ++r)
+        {
+            for (int c = first; c <= last; ++c)
+            {
+                const float dx = float(c) / scale - x;
+                const float dz = float(r) / scale - x;
+                const float squared = dx * dx + dz * dz;
+                if (squared >= range * range)
+                {
+                    continue;
+                }
+                const int v = int(std::sqrt(squared) * 8.5f);
+                const int value = v < 127 ? 0 : 2 * v - 254;
+                uint8_t& cell = cells[size_t(side - 1 - r) * size_t(side) + size_t(c)];
+                if (value < cell)
+                {
+                    cell = uint8_t(value);
+                    texels[size_t(r) * size_t(side) + size_t(c)] = uint8_t(value);
+                }
+            }
+        }
+        benchmark::DoNotOptimize(cells.data());
+        benchmark::DoNotOptimize(texels.data());
+        x = x < float(kRegionSize) ? x + 3.0f : 0.0f;
+    }
+}
+BENCHMARK(PlainDiscReveal);
 
 void MemcpyOneGrid(benchmark::State& state)
 {

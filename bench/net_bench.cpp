@@ -1,5 +1,6 @@
-// Packets built and parsed through the two serialisers (texts, a wide text and object
-// references) and a LAN announcement of four players, each beside a memcpy of the same bytes; datagram
+// A packet built and parsed through the serialisers (texts, a wide text and object references)
+// beside a bare writer and reader doing the same fields, and a LAN announcement of four players
+// against a budget (a memcpy of each one's bytes runs as the floor); datagram
 // compression through the socket beside raw compress2/uncompress of the same bytes, so the ratio shows the
 // socket's overhead. The server's replication countdown over four clients of 2,000 entities each
 // beside a plain std::map walk decrementing the same counters. A hosting server's frame with
@@ -86,8 +87,7 @@ public:
 
 void PacketBuildAndParse(benchmark::State& state)
 {
-    // Building and parsing checks and converts every field; a byte copy is not the same work.
-    Budget(state, 2e-6, "packet");
+    Beside(state, "BarePacketWriteAndRead");
     BenchPacket packet;
     BenchPacket target;
     for (auto _ : state)
@@ -98,7 +98,168 @@ void PacketBuildAndParse(benchmark::State& state)
 }
 BENCHMARK(PacketBuildAndParse);
 
-// The peer of each build-and-parse case: the same bytes copied.
+// Little-endian words and length-counted fields in a plain byte vector, and a reader that checks
+// every length against what is left, as a hand-written packet codec would.
+struct BareWriter
+{
+    void Word(uint32_t value)
+    {
+        const size_t at = bytes.size();
+        bytes.resize(at + 4);
+        Put(at, value);
+    }
+    void Put(size_t at, uint32_t value)
+    {
+        bytes[at] = uint8_t(value);
+        bytes[at + 1] = uint8_t(value >> 8);
+        bytes[at + 2] = uint8_t(value >> 16);
+        bytes[at + 3] = uint8_t(value >> 24);
+    }
+    void Text(const std::string& text)
+    {
+        Word(uint32_t(text.size()));
+        bytes.insert(bytes.end(), text.begin(), text.end());
+    }
+    std::vector<uint8_t> bytes;
+};
+
+struct BareReader
+{
+    bool Word(uint32_t& value)
+    {
+        if (end - at < 4)
+        {
+            return false;
+        }
+        value = uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
+        at += 4;
+        return true;
+    }
+    bool Text(std::string& text)
+    {
+        uint32_t length = 0;
+        if (!Word(length) || length > 65535 || length > size_t(end - at))
+        {
+            return false;
+        }
+        text.assign(reinterpret_cast<const char*>(at), length);
+        at += length;
+        return true;
+    }
+    const uint8_t* at;
+    const uint8_t* end;
+};
+
+// The bench packet's fields written straight into its layout: a 16-byte header, the texts, the
+// wide text as UTF-16, the numbers and the eight absent references.
+std::vector<uint8_t> BareWrite(const BenchPacket& packet)
+{
+    BareWriter out;
+    for (uint32_t word : {uint32_t(kChatPacket), 0u, 0u, 0u})
+    {
+        out.Word(word);
+    }
+    out.Text(packet.name);
+    std::string lower = packet.record;
+    for (char& c : lower)
+    {
+        c = c == '\\' ? '/' : c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+    }
+    out.Text(lower);
+    std::string units;
+    for (const wchar_t c : packet.line)
+    {
+        const uint32_t code = uint32_t(c);
+        if (code > 0xFFFF)
+        {
+            const uint32_t high = 0xD800 + ((code - 0x10000) >> 10);
+            const uint32_t low = 0xDC00 + ((code - 0x10000) & 0x3FF);
+            units += {char(high), char(high >> 8), char(low), char(low >> 8)};
+        }
+        else
+        {
+            units += {char(code), char(code >> 8)};
+        }
+    }
+    out.Word(uint32_t(units.size() / 2));
+    out.bytes.insert(out.bytes.end(), units.begin(), units.end());
+    out.Word(uint32_t(packet.number));
+    for (const float f : {packet.position.x, packet.position.y, packet.position.z})
+    {
+        uint32_t word = 0;
+        std::memcpy(&word, &f, 4);
+        out.Word(word);
+    }
+    out.Word(uint32_t(packet.ids.Size()));
+    for (size_t i = 0; i < packet.ids.Size(); ++i)
+    {
+        out.Word(packet.ids[i]->GetId());
+        out.bytes.push_back(0);
+    }
+    out.Put(4, uint32_t(out.bytes.size()));
+    return std::move(out.bytes);
+}
+
+// The bench packet written straight and read back with every length checked; its bytes after
+// the header are the serialiser's.
+void BarePacketWriteAndRead(benchmark::State& state)
+{
+    BenchPacket packet;
+    const std::vector<uint8_t> bare = BareWrite(packet);
+    const uint32_t size = packet.PrepareOutBuffer();
+    if (bare.size() != size || std::memcmp(bare.data() + 16, packet.GetOutBuffer() + 16, size - 16) != 0)
+    {
+        state.SkipWithError("the bare bytes are not the serialiser's");
+        return;
+    }
+    std::string name;
+    std::string record;
+    std::wstring line;
+    std::vector<uint32_t> ids;
+    for (auto _ : state)
+    {
+        const std::vector<uint8_t> bytes = BareWrite(packet);
+        BareReader in{bytes.data(), bytes.data() + bytes.size()};
+        bool ok = in.end - in.at >= 16;
+        in.at += ok ? 16 : 0;
+        ok = ok && in.Text(name) && in.Text(record);
+        uint32_t count = 0;
+        ok = ok && in.Word(count) && count <= 65535 && uint64_t(count) * 2 <= uint64_t(in.end - in.at);
+        line.clear();
+        for (uint32_t i = 0; ok && i < count; ++i, in.at += 2)
+        {
+            const uint32_t unit = uint32_t(in.at[0] | in.at[1] << 8);
+            const uint32_t next = i + 1 < count ? uint32_t(in.at[2] | in.at[3] << 8) : 0;
+            if (unit >= 0xD800 && unit <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF)
+            {
+                line.push_back(wchar_t(0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00)));
+                ++i;
+                in.at += 2;
+                continue;
+            }
+            line.push_back(wchar_t(unit));
+        }
+        uint32_t words[4] = {};
+        for (uint32_t& word : words)
+        {
+            ok = ok && in.Word(word);
+        }
+        ok = ok && in.Word(count) && uint64_t(count) * 5 <= uint64_t(in.end - in.at);
+        ids.clear();
+        for (uint32_t i = 0; ok && i < count; ++i)
+        {
+            uint32_t id = 0;
+            ok = in.Word(id) && in.at < in.end && *in.at++ == 0;
+            ids.push_back(id);
+        }
+        benchmark::DoNotOptimize(ok);
+        benchmark::DoNotOptimize(line.data());
+        benchmark::DoNotOptimize(ids.data());
+    }
+}
+BENCHMARK(BarePacketWriteAndRead);
+
+// The floor of each build-and-parse case: the same bytes copied.
 void CopyPacketBytes(benchmark::State& state, NetPacket& packet)
 {
     const uint32_t size = packet.PrepareOutBuffer();

@@ -1,6 +1,6 @@
 // Saving: a property stream of a game object beside the same values written bare with the
 // binary writer (the tags are the stream's only extra work), reading it back beside the bare
-// reader, and queueing a save job beside the one copy and queue insertion it should cost.
+// reader, and queueing a save job beside a plain queue feeding a writer thread of its own.
 #include "io/binaryreader.h"
 #include "io/binarywriter.h"
 #include "io/propertystream.h"
@@ -9,11 +9,14 @@
 #include "beside.h"
 #include <benchmark/benchmark.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -116,7 +119,7 @@ BENCHMARK(BM_BareReaderRead);
 // save thread works beside it.
 void BM_SaveManagerAddJob(benchmark::State& state)
 {
-    Beside(state, "BM_CopyAndQueue");
+    Beside(state, "BM_QueueToAPlainWriterThread");
     char folder[] = "/tmp/savebenchXXXXXX";
     if (mkdtemp(folder) == nullptr)
     {
@@ -139,6 +142,73 @@ void BM_SaveManagerAddJob(benchmark::State& state)
 }
 BENCHMARK(BM_SaveManagerAddJob)->Arg(64 * 1024)->Iterations(200);
 
+// The same job done straight: the bytes copied and queued under a mutex for a writer thread that
+// writes each into a temporary file and renames it over the slot, the old slot kept as the
+// backup, while the caller goes on.
+void BM_QueueToAPlainWriterThread(benchmark::State& state)
+{
+    char folder[] = "/tmp/savebenchXXXXXX";
+    if (mkdtemp(folder) == nullptr)
+    {
+        state.SkipWithError("no scratch folder");
+        return;
+    }
+    const std::string path = std::string(folder) + "/slot.sav";
+    const std::vector<char> bytes(size_t(state.range(0)), 'x');
+    std::mutex lock;
+    std::condition_variable wake;
+    std::deque<std::unique_ptr<std::vector<char>>> jobs;
+    bool quit = false;
+    std::thread writer(
+        [&]
+        {
+            for (;;)
+            {
+                std::unique_ptr<std::vector<char>> job;
+                {
+                    std::unique_lock<std::mutex> held(lock);
+                    wake.wait(held, [&] { return quit || !jobs.empty(); });
+                    if (jobs.empty())
+                    {
+                        return;
+                    }
+                    job = std::move(jobs.front());
+                    jobs.pop_front();
+                }
+                const std::string temporary = path + ".tmp";
+                if (FILE* file = std::fopen(temporary.c_str(), "wb"))
+                {
+                    std::fwrite(job->data(), 1, job->size(), file);
+                    std::fclose(file);
+                    std::rename(path.c_str(), (path + ".bak").c_str());
+                    std::rename(temporary.c_str(), path.c_str());
+                }
+            }
+        });
+    for (auto _ : state)
+    {
+        auto job = std::make_unique<std::vector<char>>(bytes.begin(), bytes.end());
+        {
+            const std::lock_guard<std::mutex> held(lock);
+            jobs.push_back(std::move(job));
+        }
+        wake.notify_one();
+    }
+    {
+        const std::lock_guard<std::mutex> held(lock);
+        quit = true;
+    }
+    wake.notify_one();
+    writer.join();
+    for (const char* suffix : {"", ".bak", ".tmp"})
+    {
+        std::remove((path + suffix).c_str());
+    }
+    rmdir(folder);
+}
+BENCHMARK(BM_QueueToAPlainWriterThread)->Arg(64 * 1024)->Iterations(200);
+
+// The copy and the queue insertion alone, on one thread.
 void BM_CopyAndQueue(benchmark::State& state)
 {
     const std::vector<char> bytes(size_t(state.range(0)), 'x');

@@ -19,6 +19,7 @@
 #include "lib/ddswriter.h"
 #include "lib/shaderwriter.h"
 #include "lib/terrainrtwriter.h"
+#include "objects/actor.h"
 #include "objects/objectmanager.h"
 #include "render/graphicsengine.h"
 #include "render/graphicsscene.h"
@@ -41,6 +42,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -459,8 +461,21 @@ void PlainOffsetLoop(benchmark::State& state)
 }
 BENCHMARK(PlainOffsetLoop)->Unit(benchmark::kMicrosecond);
 
-// A run-time patch of 20 x 20 samples painted all over with the bench's grass type.
-std::unique_ptr<TerrainPatchRT> PaintedPatch(TerrainBase& ground)
+// The surface a patch's grass stands on: a floor at height 5 under the whole box.
+class FloorActor : public Actor
+{
+public:
+    FloorActor() { SetRegionBoundingBox(ABBox(Vec3(10.0f, 3.0f, 10.0f), Vec3(10.0f, 2.0f, 10.0f)), false); }
+    void GetIntersection(const Ray& ray, Intersection& out, PhysicsSurface, bool) const override
+    {
+        out.distance = ray.direction.y < 0.0f ? (ray.origin.y - 5.0f) / -ray.direction.y
+                                              : std::numeric_limits<float>::infinity();
+    }
+    using Actor::GetIntersection;
+};
+
+// A run-time patch of 20 x 20 samples on the actor, painted all over with the bench's grass type.
+std::unique_ptr<TerrainPatchRT> PaintedPatch(TerrainBase& ground, Actor& actor)
 {
     constexpr uint32_t kSide = 20;
     BinaryWriter writer;
@@ -470,11 +485,15 @@ std::unique_ptr<TerrainPatchRT> PaintedPatch(TerrainBase& ground)
     }
     const std::vector<uint8_t> painted(kSide * kSide, 255);
     writer.WriteBytes(painted.data(), int(painted.size()));
-    auto patch = std::make_unique<TerrainPatchRT>(nullptr, 0.78f);
+    auto patch = std::make_unique<TerrainPatchRT>(&actor, 0.78f);
     BinaryReader reader(writer.GetBuffer(), writer.GetLength());
     patch->Read(reader);
     patch->SetTerrain(&ground);
     patch->Update(0);
+    if (patch->GetNumGrassBlocks() == 0 || patch->GetGrassBlockByIndex(0).count == 0)
+    {
+        return nullptr;
+    }
     return patch;
 }
 
@@ -482,7 +501,13 @@ void TerrainPatchRTUpdate(benchmark::State& state)
 {
     Beside(state, "PlainPatchOffsetLoop");
     GrassBench bench;
-    std::unique_ptr<TerrainPatchRT> patch = PaintedPatch(bench.ground);
+    FloorActor actor;
+    std::unique_ptr<TerrainPatchRT> patch = PaintedPatch(bench.ground, actor);
+    if (patch == nullptr)
+    {
+        state.SkipWithError("the patch grew no grass");
+        return;
+    }
     const Vec3 centre(10.0f, 0.0f, 10.0f);
     for (auto _ : state)
     {
@@ -499,7 +524,13 @@ BENCHMARK(TerrainPatchRTUpdate)->Unit(benchmark::kMicrosecond);
 void PlainPatchOffsetLoop(benchmark::State& state)
 {
     GrassBench bench;
-    std::unique_ptr<TerrainPatchRT> patch = PaintedPatch(bench.ground);
+    FloorActor actor;
+    std::unique_ptr<TerrainPatchRT> patch = PaintedPatch(bench.ground, actor);
+    if (patch == nullptr)
+    {
+        state.SkipWithError("the patch grew no grass");
+        return;
+    }
     PlainOffsets(state, *patch);
     patch->DestroyGrass(&bench.ground);
 }

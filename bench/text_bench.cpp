@@ -1,6 +1,7 @@
-// Text through a TrueType font whose glyphs are cached: measuring and drawing a paragraph, glyphs
-// per second, beside the least a measure can do (a loop summing advances from a hash map) and
-// beside FreeType's own per-character loop (FT_Load_Char and the advance) on the same face.
+// Text through a TrueType font whose glyphs are cached: measuring a paragraph beside the least a
+// measure can do (a loop summing advances from a hash map; FreeType's own per-character loop,
+// FT_Load_Char and the advance on the same face, runs for reference), and drawing it and laying
+// it out in a rectangle, which nothing raw does, against a budget per glyph.
 // First-use glyphs through the font (rasterised, packed and uploaded into the atlas) beside raw
 // FT_Load_Char(FT_LOAD_RENDER), and a new font's first large glyphs beside FreeType making a new face
 // and rendering the same glyphs.
@@ -87,6 +88,8 @@ template <class Once> void OnCachedGlyphs(benchmark::State& state, Once once)
         return;
     }
     GAME::GraphicsCanvas& canvas = *test.engine.engine.GetGraphicsEngine()->GetCanvas();
+    // Once untimed: the first draw's one-off work is not what every later one costs.
+    once(test.font, canvas);
     for (auto _ : state)
     {
         once(test.font, canvas);
@@ -130,7 +133,10 @@ BENCHMARK(BM_RenderText);
 // Measured and drawn centred in a rectangle, the way an interface lays a paragraph out.
 void BM_LayOutParagraph(benchmark::State& state)
 {
-    Beside(state, "BM_FreeTypeLoadCharAdvance");
+    // Laying out breaks the lines to the rectangle's width and draws every glyph as drawing
+    // does; FreeType's per-character loop only advances, so the row holds a budget per glyph
+    // instead: twice what drawing alone may take.
+    Budget(state, 1e-6, "glyph");
     OnCachedGlyphs(state,
                    [](GAME::GraphicsFont2& font, GAME::GraphicsCanvas& canvas)
                    {

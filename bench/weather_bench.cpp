@@ -1,18 +1,22 @@
 // The weather: its minimal-standard generator, stepped in 32-bit arithmetic by Schrage's form,
 // beside the standard library's engine of the same constants, drawing the same sequence; and one
-// update plus render pass of a full rain system beside a plain copy of the vertex bytes it writes.
+// update plus render pass of a full rain system beside a plain loop moving the same number of drops
+// and writing their vertices (and a plain copy of the vertex bytes it writes).
 #include "fx/rainsystem.h"
 #include "fx/randomuniform.h"
 #include "fx/weathermanager.h"
+#include "fx/weatherparticle.h"
 #include "io/options.h"
 #include "render/graphicsengine.h"
 #include "render/graphicsscene.h"
+#include "render/renderdevice.h"
 #include "ui/graphicscanvas.h"
 
 #include "beside.h"
 #include "headlessengine.h"
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -97,7 +101,7 @@ public:
 
 void RainUpdateAndRender(benchmark::State& state)
 {
-    Beside(state, "RainVertexCopy");
+    Beside(state, "PlainRainLoop");
     HeadlessEngine headless("weather_bench");
     FullRain weather;
     GraphicsCanvas& canvas = *headless.engine.GetGraphicsEngine()->GetCanvas();
@@ -113,6 +117,72 @@ void RainUpdateAndRender(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * weather.system->GetParticleCount());
 }
 
+// The same full rain kept as plain records: each drop aged and moved along its velocity, then
+// written as the same four 44-byte vertices into a lock of the canvas's vertex buffer, bound.
+void PlainRainLoop(benchmark::State& state)
+{
+    HeadlessEngine headless("weather_bench");
+    RenderDynamicVertexBuffer* buffer =
+        headless.engine.GetGraphicsEngine()->GetCanvas()->GetDynamicVertexBuffer();
+    if (buffer == nullptr)
+    {
+        state.SkipWithError("no headless canvas");
+        return;
+    }
+    std::vector<WeatherParticle> drops(size_t(WeatherManager::maxParticles));
+    std::minstd_rand random(7);
+    std::uniform_real_distribution<float> spread(-25.0f, 25.0f);
+    for (WeatherParticle& drop : drops)
+    {
+        drop.position = Vec3(spread(random), 10.0f, spread(random));
+        drop.velocity = Vec3(0.0f, -20.0f, 0.0f);
+        drop.color = Color(1.0f, 1.0f, 1.0f, 1.0f);
+        drop.size = 0.05f;
+        drop.life = 3600000;
+    }
+    constexpr float kCorners[4][2] = {{0.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 1.0f}, {0.0f, 1.0f}};
+    const auto byte = [](float c) { return uint8_t(std::clamp(c, 0.0f, 1.0f) * 255.0f); };
+    for (auto _ : state)
+    {
+        for (WeatherParticle& drop : drops)
+        {
+            drop.life -= 16;
+            if (drop.life > 0)
+            {
+                drop.position += drop.velocity * (0.016f * (drop.size / 0.05f));
+            }
+        }
+        auto* out = static_cast<WeatherVertex*>(
+            buffer->Lock(unsigned(drops.size()) * WeatherParticleSystem::kQuadBytes));
+        for (const WeatherParticle& drop : drops)
+        {
+            WeatherVertex vertex;
+            vertex.x = drop.position.x;
+            vertex.y = drop.position.y;
+            vertex.z = drop.position.z;
+            vertex.color[0] = byte(drop.color.r);
+            vertex.color[1] = byte(drop.color.g);
+            vertex.color[2] = byte(drop.color.b);
+            vertex.color[3] = byte(drop.color.a);
+            vertex.size = drop.size;
+            vertex.rotation = drop.rotation;
+            vertex.windX = drop.velocity.x;
+            vertex.windY = drop.velocity.y;
+            vertex.windZ = drop.velocity.z;
+            for (const auto& corner : kCorners)
+            {
+                vertex.cornerU = corner[0];
+                vertex.cornerV = corner[1];
+                *out++ = vertex;
+            }
+        }
+        buffer->Unlock();
+        buffer->Bind(0, sizeof(WeatherVertex));
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(drops.size()));
+}
+
+// The bytes alone, the floor of any write of the drops.
 void RainVertexCopy(benchmark::State& state)
 {
     // The bytes the draw writes: four 44-byte vertices for each of the 1024 drops.
@@ -133,4 +203,5 @@ void RainVertexCopy(benchmark::State& state)
 BENCHMARK(RandomUniformDraws);
 BENCHMARK(MinstdRandDraws);
 BENCHMARK(RainUpdateAndRender);
+BENCHMARK(PlainRainLoop);
 BENCHMARK(RainVertexCopy);

@@ -1,6 +1,7 @@
-// Moving a region-relative position: WorldVec3::Translate without portals, with a portal in
-// the way (open, crossed on every move, and closed), beside the plain vector add that a move
-// inside one region amounts to.
+// Moving a region-relative position: WorldVec3::Translate without portals beside the plain vector
+// add that a move inside one region amounts to; beside a portal and against a closed one beside
+// the add with a plain test of the move against the portal; and through an open one, which no
+// plain loop does, against a budget per move.
 #include "engine/math/abbox.h"
 #include "engine/math/coords.h"
 #include "engine/math/intvec3.h"
@@ -70,6 +71,49 @@ void PlainVectorAdd(benchmark::State& state)
 }
 BENCHMARK(PlainVectorAdd);
 
+// The same moves beside a portal done straight: the add, and the move's segment tested against
+// the portal's plane and, where it crosses, its 4 x 4 opening. Argument 0: the small moves that
+// never reach the plane; 1: the moves through the opening with the portal closed.
+void PlainMoveAndPortalTest(benchmark::State& state)
+{
+    const bool through = state.range(0) != 0;
+    const Vec3 origin(0, 0, 20);
+    const Vec3 right(-1, 0, 0);
+    const Vec3 up(0, 1, 0);
+    const Vec3 normal(0, 0, -1);
+    const bool open = !through;
+    const Vec3 start = through ? Vec3(0, 1, 15) : Vec3(10, 1, 15);
+    const Vec3 move = through ? Vec3(0, 0, 10) : Vec3(0, 0, 0.001f);
+    Vec3 position = start;
+    for (auto _ : state)
+    {
+        if (through)
+        {
+            position = start;
+        }
+        const Vec3 end = position + move;
+        const float before = Dot(position - origin, normal);
+        const float after = Dot(end - origin, normal);
+        bool crossed = false;
+        if ((before > 0.0f) != (after > 0.0f))
+        {
+            const Vec3 hit = position + move * (before / (before - after)) - origin;
+            const float x = Dot(hit, right);
+            const float y = Dot(hit, up);
+            crossed = open && x >= -2.0f && x <= 2.0f && y >= 0.0f && y <= 4.0f;
+        }
+        position = end;
+        benchmark::DoNotOptimize(position);
+        benchmark::DoNotOptimize(crossed);
+        if (position.z > 19 && !through)
+        {
+            position = start;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(PlainMoveAndPortalTest)->Arg(0)->Arg(1);
+
 void TranslateWithoutPortals(benchmark::State& state)
 {
     Beside(state, "PlainVectorAdd");
@@ -92,7 +136,7 @@ BENCHMARK(TranslateWithoutPortals);
 // A move beside a portal: every move tests the portal and misses it.
 void TranslatePastAPortal(benchmark::State& state)
 {
-    Beside(state, "PlainVectorAdd");
+    Beside(state, "PlainMoveAndPortalTest/0");
     PortalPair pair;
     WorldVec3 position(pair.a.get(), Vec3(10, 1, 15));
     const Vec3 move(0, 0, 0.001f);
@@ -129,7 +173,7 @@ BENCHMARK(TranslateThroughAPortal);
 // The same moves with the portal closed: they stay in the region.
 void TranslateAgainstAClosedPortal(benchmark::State& state)
 {
-    Beside(state, "PlainVectorAdd");
+    Beside(state, "PlainMoveAndPortalTest/1");
     PortalPair pair;
     pair.portalA->SetIsOpen(false);
     const Vec3 move(0, 0, 10);
