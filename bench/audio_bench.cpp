@@ -104,11 +104,21 @@ void SoundCallsBareLoop(benchmark::State& state)
 {
     AudioBench bench;
     SoundSystem* system = bench.sound->GetSoundSystem();
+    // Made the way the manager's play makes its sounds (the same image loaded, looping, placed),
+    // so that both walk sounds of one shape and size in memory.
+    const std::string image = BuildWav(MakeTone(4410, 1, 44100, 220.0, 8000), 44100, 1);
     std::vector<Sound*> sounds;
     for (int i = 0; i < SoundManager::kMaxConcurrentSounds; ++i)
     {
-        sounds.push_back(system->CreateSound(true));
-        sounds.back()->Play();
+        SoundSample* sample = system->CreateSound(true);
+        sample->LoadData(image.data(), unsigned(image.size()));
+        sample->SetLoopCount(-1);
+        sample->SetVolume(0.8f);
+        sample->SetPlaybackRate(44100);
+        sample->SetFalloffDistances(5.5f, 100.0f);
+        sample->Set3dPosition(float(i % 10), 0, float(i / 10));
+        sample->Play();
+        sounds.push_back(sample);
     }
     float step = 0.0f;
     for (auto _ : state)

@@ -303,12 +303,6 @@ void SoundManager::WriteResourceLog(FILE* file)
     mResourceManager->WriteResourceLog("Sounds", file);
 }
 
-float SoundManager::BaseMultiplier(const SoundDescriptor& descriptor) const
-{
-    const unsigned set = unsigned(descriptor.volumeSet);
-    return set > kVolumeSetMaster ? 0.0f : mMultipliers[set] * mMultipliers[kVolumeSetMaster];
-}
-
 float SoundManager::PlayVolume(const SoundDescriptor& descriptor, bool paused) const
 {
     float volume = BaseMultiplier(descriptor) * descriptor.volume;
@@ -473,7 +467,7 @@ void SoundManager::StartStream(const SoundDescriptor& descriptor)
     Occupy(index, instance);
 }
 
-void SoundManager::SetPositionInListenerRegion(Sound* sound, const WorldVec3& position) const
+inline void SoundManager::SetPositionInListenerRegion(Sound* sound, const WorldVec3& position) const
 {
     Vec3 relative;
     if (mEars.GetRegion() != nullptr && position.GetRegion() != nullptr)
@@ -542,12 +536,6 @@ int SoundManager::GetPlayLength(const SoundDescriptor& descriptor) const
 bool SoundManager::IsPlaying(const SoundDescriptor& descriptor) const
 {
     return GetState() != kStateOff && GetInstanceFromIndex(descriptor.id) != nullptr;
-}
-
-SoundInstance* SoundManager::GetInstanceFromIndex(int id) const
-{
-    const int index = mSlotsById.First(id);
-    return index >= 0 ? mSlots[index] : nullptr;
 }
 
 bool SoundManager::IsDialogPlaying() const
@@ -625,36 +613,37 @@ void SoundManager::UpdateVolume(SoundDescriptor& descriptor, float volume)
     descriptor.volume = volume;
     // The first slot of the id takes the level; a silenced one stops and the next is tried.
     mSlotsById.ForEach(descriptor.id,
-                       [this, volume](int index)
-                       {
-                           SoundInstance* slot = mSlots[index];
-                           slot->descriptor.volume = volume;
-                           float m = BaseMultiplier(slot->descriptor);
-                           if (m < kSilentMultiplier)
-                           {
-                               StopPlaying(slot->descriptor);
-                               return true;
-                           }
-                           if (slot->descriptor.volumeSet == kVolumeSetMusic)
-                           {
-                               m *= mMusicLevel;
-                           }
-                           m *= volume;
-                           if (slot->sound->Is3d())
-                           {
-                               m *= mPauseLevel * (1.0f - slot->descriptor.falloffHelp);
-                           }
-                           else if (slot->sound->GetType() == Sound::kTypeStream)
-                           {
-                               m = std::max(m * mPauseLevel, 0.001f);
-                           }
-                           else if (!slot->descriptor.pauseHack)
-                           {
-                               m *= mPauseLevel;
-                           }
-                           slot->sound->SetVolume(m);
-                           return false;
-                       });
+                       [this, volume](int index) { return !SetSlotVolume(*mSlots[index], volume); });
+}
+
+inline bool SoundManager::SetSlotVolume(SoundInstance& slot, float volume)
+{
+    slot.descriptor.volume = volume;
+    float m = BaseMultiplier(slot.descriptor);
+    if (m < kSilentMultiplier)
+    {
+        StopPlaying(slot.descriptor);
+        return false;
+    }
+    if (slot.descriptor.volumeSet == kVolumeSetMusic)
+    {
+        m *= mMusicLevel;
+    }
+    m *= volume;
+    if (slot.sound->Is3d())
+    {
+        m *= mPauseLevel * (1.0f - slot.descriptor.falloffHelp);
+    }
+    else if (slot.sound->GetType() == Sound::kTypeStream)
+    {
+        m = std::max(m * mPauseLevel, 0.001f);
+    }
+    else if (!slot.descriptor.pauseHack)
+    {
+        m *= mPauseLevel;
+    }
+    slot.sound->SetVolume(m);
+    return true;
 }
 
 void SoundManager::UpdateAllVolumes()
@@ -1236,18 +1225,26 @@ void SoundManager::UpdateFades(int elapsedMs)
             ++i;
             continue;
         }
-        SoundInstance* instance = GetInstanceFromIndex(fade.soundId);
-        if (instance == nullptr)
+        const int first = mSlotsById.First(fade.soundId);
+        if (first < 0)
         {
             mFades.erase(mFades.begin() + std::ptrdiff_t(i));
             continue;
         }
+        SoundInstance* instance = mSlots[first];
         fade.remainingMs -= std::min(elapsedMs, kMaxFadeStepMs);
         // A fade of no length is over at once; it never divides by its duration.
         if (fade.remainingMs >= 0 && fade.durationMs > 0)
         {
-            UpdateVolume(instance->descriptor,
-                         float(fade.remainingMs) / float(fade.durationMs) * fade.startVolume);
+            const float volume = float(fade.remainingMs) / float(fade.durationMs) * fade.startVolume;
+            // UpdateVolume on the first slot, whose place is known already: the first slot takes
+            // the level unless its set is silent, and only then are the id's later slots tried.
+            if (GetState() != kStateOff && !instance->descriptor.pauseHack &&
+                !SetSlotVolume(*instance, volume))
+            {
+                mSlotsById.ForEach(fade.soundId, [this, first, volume](int index)
+                                   { return index == first || !SetSlotVolume(*mSlots[index], volume); });
+            }
             ++i;
             continue;
         }

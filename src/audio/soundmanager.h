@@ -27,7 +27,9 @@ class ResourceLoader;
 class Sound;
 
 // One playing sound: the descriptor it was played from, the module's sound and its play id.
-struct SoundInstance
+// Starts on a cache line, so that it spans no more lines than its size needs: every frame reads
+// most of every slot's instance.
+struct alignas(64) SoundInstance
 {
     SoundDescriptor descriptor;
     Sound* sound = nullptr;
@@ -103,7 +105,11 @@ public:
     // The length in ms of the first sound playing the id; -1 when none.
     int GetPlayLength(const SoundDescriptor& descriptor) const;
     bool IsPlaying(const SoundDescriptor& descriptor) const;
-    SoundInstance* GetInstanceFromIndex(int id) const;
+    SoundInstance* GetInstanceFromIndex(int id) const
+    {
+        const int index = mSlotsById.First(id);
+        return index >= 0 ? mSlots[index] : nullptr;
+    }
     bool IsDialogPlaying() const;
 
     void UpdateVolume(SoundDescriptor& descriptor, float volume);
@@ -214,10 +220,19 @@ private:
     void ReleaseInstanceSound(SoundInstance* instance);
     int GetPlayCounter() { return ++mPlayCounter; }
     void PlayBackgroundThreadSound(const BackgroundThreadSound& entry);
-    float BaseMultiplier(const SoundDescriptor& descriptor) const;
+    // The set's multiplier times the master's; 0 for an unknown set. Inline: every volume the
+    // frame sets asks it.
+    float BaseMultiplier(const SoundDescriptor& descriptor) const
+    {
+        const unsigned set = unsigned(descriptor.volumeSet);
+        return set > kVolumeSetMaster ? 0.0f : mMultipliers[set] * mMultipliers[kVolumeSetMaster];
+    }
     // The level a new sound starts at; `paused` applies the pause level.
     float PlayVolume(const SoundDescriptor& descriptor, bool paused) const;
     void ApplyMasterLevel(float level);
+    // Gives the slot its level for `volume`; false when the slot's set is silent, which stops it
+    // instead.
+    bool SetSlotVolume(SoundInstance& slot, float volume);
     void SetPositionInListenerRegion(Sound* sound, const WorldVec3& position) const;
     void UpdateFinishedSounds();
     void UpdateMovingObjects();

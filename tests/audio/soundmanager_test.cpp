@@ -1,3 +1,4 @@
+#include "audio/sound.h"
 #include "audio/soundmanager.h"
 #include "ui/winwindow.h"
 
@@ -385,6 +386,28 @@ TEST(SoundManagerFade, FadesStepAtMostATenthOfASecondAndCountDelaysInFrames)
             EXPECT_EQ(last, c.volumes[i]) << c.name << " frame " << i << "\n" << Joined(calls);
         }
     }
+}
+
+TEST(SoundManagerFade, AFadeOfAnIdInTwoSlotsStepsTheFirstSlotOnly)
+{
+    SoundKit kit;
+    SoundManager& sound = kit.Start();
+    SoundDescriptor hit = kit.Loaded("sound/hit.wav");
+    ASSERT_TRUE(sound.Play2D(hit, true));
+    ASSERT_TRUE(sound.Play2D(hit, true));
+    ASSERT_TRUE(sound.FadeSound(hit.id, 1000, 0, false));
+    kit.TakeCalls();
+    sound.Update(250, nullptr);
+    EXPECT_EQ(kit.TakeCalls(), std::vector<std::string>{"#1 SetVolume 0.720"});
+    sound.Update(250, nullptr);
+    EXPECT_EQ(kit.TakeCalls(), std::vector<std::string>{"#1 SetVolume 0.640"});
+    // The fade belongs to the id: when the first slot ends, it ends with it.
+    sound.GetInstanceFromIndex(hit.id)->sound->SetFinished();
+    sound.Update(100, nullptr);
+    EXPECT_EQ(kit.TakeCalls(), std::vector<std::string>{"ReleaseSound"});
+    sound.Update(100, nullptr);
+    EXPECT_EQ(kit.TakeCalls(), std::vector<std::string>{});
+    EXPECT_TRUE(sound.IsPlaying(hit));
 }
 
 TEST(SoundManagerFade, MasterFadesMoveTheModulesMasterVolume)
