@@ -107,7 +107,7 @@ void BM_LoaderWorkerFromArchive(benchmark::State& state)
     {
         state.PauseTiming();
         ResourceManager<BenchResource> manager("- BenchResourceManager", &loader);
-        std::vector<BenchResource*> resources;
+        std::vector<const Resource*> resources;
         for (const std::string& name : world.names)
         {
             resources.push_back(manager.LoadResource(name));
@@ -115,10 +115,8 @@ void BM_LoaderWorkerFromArchive(benchmark::State& state)
         gLoaded = 0;
         gAllLoaded.Reset();
         state.ResumeTiming();
-        for (BenchResource* resource : resources)
-        {
-            loader.EnqueueResource(resource, kResourcePriorityLow, false, false);
-        }
+        // A level queues its list at once: one hand-over, one wake-up of the worker.
+        loader.EnqueueResources(resources.data(), resources.size(), kResourcePriorityLow, false, false);
         gAllLoaded.Wait(60000);
         state.PauseTiming();
         manager.DestroyAllResources();

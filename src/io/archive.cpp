@@ -506,6 +506,40 @@ bool Archive::ReadBlockTo(const FileEntry& entry, uint32_t block, uint8_t* data,
     return true;
 }
 
+const uint8_t* Archive::ViewFileData(unsigned int index, unsigned int offset, unsigned int count,
+                                     BlockCache& cache, bool& inBlock)
+{
+    inBlock = false;
+    if (index >= mEntries.size() || count == 0)
+    {
+        return nullptr;
+    }
+    const FileEntry& entry = mEntries[index];
+    if ((entry.mFlags & kFlagFile) == 0 || (entry.mFlags & kFlagBlocks) == 0 || offset > entry.mRealSize ||
+        count > entry.mRealSize - offset)
+    {
+        return nullptr;
+    }
+    const uint32_t block = offset / kBlockSize;
+    const uint32_t position = offset % kBlockSize;
+    if (block >= entry.mNumBlocks)
+    {
+        return nullptr;
+    }
+    const uint32_t realSize = entry.mBlocks[block].mRealSize;
+    const bool cached = cache.mBlock == int64_t(block);
+    if (position > realSize || count > realSize - position || (count == realSize && !cached))
+    {
+        return nullptr;
+    }
+    inBlock = true;
+    if (!cached && !ReadBlock(entry, block, cache))
+    {
+        return nullptr;
+    }
+    return cache.mDataBuffer + position;
+}
+
 bool Archive::ReadFileData(unsigned int index, void* buffer, unsigned int offset, unsigned int count,
                            BlockCache* cache)
 {

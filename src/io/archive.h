@@ -88,6 +88,13 @@ public:
     // block cannot be read or decoded (the buffer then holds no usable data).
     bool ReadFileData(unsigned int index, void* buffer, unsigned int offset, unsigned int count,
                       BlockCache* cache);
+    // For a range of a blocked file inside one block: decodes that block into the cache
+    // (unless it holds it already) and returns the range's bytes there, valid until the cache
+    // is next used; null when the block cannot be read or decoded. `inBlock` is false, and
+    // nothing is read, for any other range (and for a whole block the cache does not hold,
+    // which ReadFileData decodes straight into its buffer).
+    const uint8_t* ViewFileData(unsigned int index, unsigned int offset, unsigned int count,
+                                BlockCache& cache, bool& inBlock);
 
     // Backslashes to '/', lower case, then one leading '.' and one leading '/' removed.
     static void NormalizeName(std::string& name);

@@ -44,6 +44,18 @@ const void* FileArchive::Lock(unsigned int offset, unsigned int length)
             return nullptr;
         }
     }
+    if ((entry.mFlags & Archive::kFlagBlocks) != 0)
+    {
+        // A range inside one block is handed out where the block was decoded: a reader
+        // walking a file in small steps then costs one decode per block and no copy.
+        bool inBlock = false;
+        const uint8_t* view = archive->ViewFileData(mIndex, offset, length, mCache, inBlock);
+        if (inBlock)
+        {
+            mLocked = view != nullptr;
+            return view;
+        }
+    }
     if (mCapacity < length)
     {
         free(mBuffer);

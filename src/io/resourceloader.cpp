@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstdio>
 #include <thread>
+#include <vector>
 
 namespace GAME
 {
@@ -131,7 +132,15 @@ void ResourceLoader::RunThread(int threadIndex)
         {
             return;
         }
-        LoadNextResource(threadIndex);
+        // Drains the queues without waiting between requests: a wait per request costs the
+        // queuing thread a wake-up each time and lets both threads fight over the queue lock.
+        while (LoadNextResource(threadIndex))
+        {
+            if (mQuitEvent.GetSignaled())
+            {
+                return;
+            }
+        }
     }
 }
 
@@ -149,23 +158,7 @@ void ResourceLoader::EnqueueResource(const Resource* constResource, ResourcePrio
     case Resource::kNotLoaded:
     {
         CriticalSectionLock lock("ResourceLoader::EnqueueResource", mQueueLock);
-        if (resource->mQueuedRequest == nullptr)
-        {
-            if (!(frame < resource->GetHoldUntilFrame()))
-            {
-                const int index = priority == kResourcePriorityHigh ? 1 : 0;
-                ResourceRequest* request =
-                    new ResourceRequest{MachineTime(), frame, preloadDependents, resource};
-                mQueues[index].push_back(request);
-                ++mQueueCounts[index];
-                resource->mQueuedRequest = request;
-                mWorkEvent.SetSignaled();
-            }
-        }
-        else if (preloadDependents)
-        {
-            resource->mQueuedRequest->preloadDependents = true;
-        }
+        QueueRequest(resource, priority, preloadDependents, frame, MachineTime());
         UpdateWorkLoad();
         break;
     }
@@ -185,22 +178,111 @@ void ResourceLoader::EnqueueResource(const Resource* constResource, ResourcePrio
     }
 }
 
-void ResourceLoader::LoadNextResource(int threadIndex)
+void ResourceLoader::QueueRequest(Resource* resource, ResourcePriority priority, bool preloadDependents,
+                                  unsigned frame, unsigned now)
+{
+    if (resource->mQueuedRequest == nullptr)
+    {
+        if (!(frame < resource->GetHoldUntilFrame()))
+        {
+            const int index = priority == kResourcePriorityHigh ? 1 : 0;
+            ResourceRequest* request = new ResourceRequest{now, frame, preloadDependents, resource};
+            mQueues[index].push_back(request);
+            ++mQueueCounts[index];
+            resource->mQueuedRequest = request;
+            SignalWork();
+        }
+    }
+    else if (preloadDependents)
+    {
+        resource->mQueuedRequest->preloadDependents = true;
+    }
+}
+
+void ResourceLoader::EnqueueResources(const Resource* const* resources, size_t count,
+                                      ResourcePriority priority, bool preloadDependents, bool markUsed)
+{
+    if (resources == nullptr || count == 0)
+    {
+        return;
+    }
+    const unsigned frame = FrameCount();
+    // Loaded resources whose dependents are to be queued once the queue lock is let go.
+    Resource* firstLoaded = nullptr;
+    std::vector<Resource*> moreLoaded;
+    {
+        // One lock and at most one wake-up for the whole batch.
+        CriticalSectionLock lock("ResourceLoader::EnqueueResources", mQueueLock);
+        const unsigned now = MachineTime();
+        bool queuedAny = false;
+        for (size_t i = 0; i < count; ++i)
+        {
+            Resource* resource = const_cast<Resource*>(resources[i]);
+            if (resource == nullptr)
+            {
+                continue;
+            }
+            const Resource::LoadState state = resource->GetLoadedState();
+            if (state == Resource::kLoaded)
+            {
+                resource->mLastTouchedFrame.store(frame, std::memory_order_relaxed);
+                if (markUsed)
+                {
+                    resource->mLastFrameUsed.store(frame, std::memory_order_relaxed);
+                }
+                if (preloadDependents)
+                {
+                    if (firstLoaded == nullptr)
+                    {
+                        firstLoaded = resource;
+                    }
+                    else
+                    {
+                        moreLoaded.push_back(resource);
+                    }
+                }
+                continue;
+            }
+            if (state != Resource::kNotLoaded)
+            {
+                continue;
+            }
+            queuedAny = true;
+            QueueRequest(resource, priority, preloadDependents, frame, now);
+        }
+        if (queuedAny)
+        {
+            UpdateWorkLoad();
+        }
+    }
+    // Outside the queue lock: queuing dependents takes their managers' locks, which come first.
+    if (firstLoaded != nullptr)
+    {
+        firstLoaded->PreLoadDependentResources();
+    }
+    for (Resource* resource : moreLoaded)
+    {
+        resource->PreLoadDependentResources();
+    }
+}
+
+bool ResourceLoader::LoadNextResource(int threadIndex)
 {
     ResourceRequest* request = nullptr;
     bool fromHigh = false;
     {
         CriticalSectionLock lock("ResourceLoader::LoadNextResource", mQueueLock);
-        if (!mWorkEvent.GetSignaled() || mPauseCount > 0)
+        if (!mWorkSignaled || mPauseCount > 0)
         {
-            return;
+            return false;
         }
         int index = !mQueues[1].empty() ? 1 : (!mQueues[0].empty() ? 0 : -1);
         if (index < 0)
         {
             UpdateWorkLoad();
+            mWorkSignaled = false;
             mWorkEvent.Reset();
-            return;
+            return false;
         }
         request = mQueues[index].front();
         mQueues[index].pop_front();
@@ -238,6 +320,18 @@ void ResourceLoader::LoadNextResource(int threadIndex)
     if (fromHigh)
     {
         DecrementMarkerCounts(0);
+    }
+    return true;
+}
+
+void ResourceLoader::SignalWork()
+{
+    // Setting a set event would still walk its waiters under its mutex, which the worker takes
+    // between requests.
+    if (!mWorkSignaled)
+    {
+        mWorkSignaled = true;
+        mWorkEvent.SetSignaled();
     }
 }
 

@@ -8,6 +8,7 @@
 #include "engine/core/event.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <string>
@@ -52,6 +53,11 @@ public:
     // the use stamps are refreshed and, with preloadDependents, its dependents are queued.
     void EnqueueResource(const Resource* resource, ResourcePriority priority, bool preloadDependents,
                          bool markUsed);
+    // EnqueueResource on each of the resources under one hold of the queue lock, waking the
+    // worker at most once; null entries are passed over. Those found loaded have their stamps
+    // refreshed and their dependents queued after the rest of the batch.
+    void EnqueueResources(const Resource* const* resources, size_t count, ResourcePriority priority,
+                          bool preloadDependents, bool markUsed);
     // Loads now on the calling thread (waiting for a load in progress instead).
     void LoadResource(Resource* resource);
     // Releases the data and holds the resource back until the given frame.
@@ -99,8 +105,9 @@ public:
     unsigned GetNumLoads() const { return mLoadCount.load(std::memory_order_relaxed); }
     unsigned GetTotalLoadTime() const { return mTotalLoadTime.load(std::memory_order_relaxed); }
 
-    // The worker's step: takes one request and loads it (index from 1).
-    void LoadNextResource(int threadIndex);
+    // The worker's step: takes one request and loads it (index from 1). False when it took none
+    // (queues empty, paused, or no work signalled).
+    bool LoadNextResource(int threadIndex);
 
 private:
     friend class ResourceLoaderThread;
@@ -114,6 +121,11 @@ private:
     // queue it left (its position in the high queue in `position`).
     int RemoveRequest(Resource* resource, unsigned& position);
     void RunThread(int threadIndex);
+    // Under the queue lock: queues a not-loaded resource's request (or widens the one it has).
+    void QueueRequest(Resource* resource, ResourcePriority priority, bool preloadDependents, unsigned frame,
+                      unsigned now);
+    // Under the queue lock: sets the work event unless it is set already.
+    void SignalWork();
 
     int mRequestedThreads;
     bool mSingleProcessorMode = false;
@@ -130,6 +142,8 @@ private:
     unsigned mMarkerCounter = 0;
     mem::map<unsigned, unsigned> mMarkers;
     Event mWorkEvent;
+    // Mirrors mWorkEvent, which is set and reset only under the queue lock; guarded by it.
+    bool mWorkSignaled = false;
     Event mQuitEvent;
     // Set while no pause is in force; the count is guarded by the queue lock.
     Event mRunningEvent{true};

@@ -4,6 +4,7 @@
 #include "io/iotestutil.h"
 #include "lib/archivewriter.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -563,4 +564,45 @@ TEST_F(ArchiveTest, WriterLaysOutTheSameBytesAsTheHandWrittenTable)
     EXPECT_EQ(Word(record, 16), Crc32(reinterpret_cast<const uint8_t*>("hello"), 5));
     SetWord(record, 16, 0xDEADBEEF);
     EXPECT_EQ(record, hand.substr(2092, 44));
+}
+
+TEST_F(ArchiveTest, SteppedReadsGiveTheFileBytesAcrossBlocks)
+{
+    ArchiveWriter writer;
+    const std::string content = Pattern(5 * Archive::kBlockSize / 2);
+    writer.AddFile("big.bin", content);
+    FileSourceArchive source(false);
+    ASSERT_TRUE(Attach(writer.Build(), source));
+    File* file = source.OpenFile("levels/big.bin", kFileModeRead, nullptr);
+    ASSERT_NE(file, nullptr);
+    // Steps inside a block, steps that straddle block ends, and whole blocks.
+    for (unsigned step : {4096u, 1000u, 65537u, Archive::kBlockSize, Archive::kBlockSize + 7})
+    {
+        for (unsigned offset = 0; offset < content.size(); offset += step)
+        {
+            const unsigned length = std::min<unsigned>(step, unsigned(content.size()) - offset);
+            const void* bytes = file->Lock(offset, length);
+            ASSERT_NE(bytes, nullptr) << step << " at " << offset;
+            ASSERT_EQ(std::string(static_cast<const char*>(bytes), length), content.substr(offset, length))
+                << step << " at " << offset;
+            // Locked: a second lock is refused until the first is let go.
+            EXPECT_EQ(file->Lock(offset, length), nullptr);
+            file->Unlock();
+        }
+    }
+    // Back to an earlier block, the same range twice, then the whole block it lies in.
+    for (unsigned offset : {Archive::kBlockSize + 10, 20u, 20u, 0u})
+    {
+        const unsigned length = offset == 0 ? Archive::kBlockSize : 100;
+        const void* bytes = file->Lock(offset, length);
+        ASSERT_NE(bytes, nullptr) << offset;
+        EXPECT_EQ(std::string(static_cast<const char*>(bytes), length), content.substr(offset, length))
+            << offset;
+        file->Unlock();
+    }
+    const void* whole = file->Lock();
+    ASSERT_NE(whole, nullptr);
+    EXPECT_EQ(std::string(static_cast<const char*>(whole), content.size()), content);
+    file->Unlock();
+    source.CloseFile(file);
 }

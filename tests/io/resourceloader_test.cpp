@@ -462,3 +462,91 @@ TEST_F(ResourceLoaderTest, APauseHoldsOnlyTheWorkerAndNests)
     ASSERT_TRUE(journal.done.Wait(10000));
     EXPECT_EQ(journal.Order(), std::vector<std::string>{"held.bin"});
 }
+
+TEST_F(ResourceLoaderTest, ABatchIsQueuedAsEachOfItsResourcesInTurn)
+{
+    LoadJournal journal;
+    journal.expected = 4;
+    engine.SetFrame(10);
+    TestResource* loaded = Make("loaded.bin");
+    loaded->EnsureAvailable();
+    ASSERT_TRUE(loaded->IsAvailable());
+    TestResource* held = Make("held.bin");
+    held->EnsureAvailable();
+    loader.UnloadResource(held, 20);
+    TestResource* queued = Make("queued.bin");
+    TestResource* first = Make("first.bin");
+    TestResource* second = Make("second.bin");
+    TestResource* third = Make("third.bin");
+    for (TestResource* r : {queued, first, second, third})
+    {
+        r->journal = &journal;
+    }
+    // The worker queues dependents after the load's journal entry: an event says when.
+    Event queuedDependents;
+    queued->dependents = [&queuedDependents] { queuedDependents.SetSignaled(); };
+    loader.StartThreads();
+    loader.Pause();
+    loader.EnqueueResource(queued, kResourcePriorityLow, false, false);
+    engine.SetFrame(12);
+    const int loadedCalls = loaded->dependentCalls;
+    const Resource* batch[] = {first, nullptr, loaded, held, queued, second, third};
+    loader.EnqueueResources(batch, std::size(batch), kResourcePriorityHigh, true, true);
+    // Held back: refused. Already queued: stays in its queue. Loaded: stamped and its
+    // dependents queued once.
+    EXPECT_FALSE(held->GetInLoadingQueue());
+    EXPECT_EQ(loader.GetQueueLength(kResourcePriorityLow), 1u);
+    EXPECT_EQ(loader.GetQueueLength(kResourcePriorityHigh), 3u);
+    EXPECT_EQ(loaded->dependentCalls, loadedCalls + 1);
+    EXPECT_EQ(loaded->GetLastFrameUsed(), 12u);
+    EXPECT_EQ(loader.GetWorkLoadLevel(), 1u);
+    loader.Resume();
+    ASSERT_TRUE(journal.done.Wait(10000));
+    EXPECT_EQ(journal.Order(),
+              (std::vector<std::string>{"first.bin", "second.bin", "third.bin", "queued.bin"}));
+    // The flag reached the request that was queued before the batch.
+    EXPECT_TRUE(queuedDependents.Wait(10000));
+    EXPECT_FALSE(held->GetIsLoaded(false));
+    // An empty batch and a null list change nothing.
+    loader.EnqueueResources(batch, 0, kResourcePriorityHigh, false, false);
+    loader.EnqueueResources(nullptr, 3, kResourcePriorityHigh, false, false);
+    EXPECT_EQ(loader.GetQueueLength(kResourcePriorityHigh), 0u);
+}
+
+TEST_F(ResourceLoaderTest, TheWorkerDrainsALongBatchAndRestsIdle)
+{
+    constexpr int kCount = 200;
+    LoadJournal journal;
+    journal.expected = kCount;
+    std::vector<const Resource*> batch;
+    for (int i = 0; i < kCount; ++i)
+    {
+        TestResource* r = Make("r" + std::to_string(i) + ".bin", std::to_string(i));
+        r->journal = &journal;
+        batch.push_back(r);
+    }
+    loader.StartThreads();
+    loader.EnqueueResources(batch.data(), batch.size(), kResourcePriorityLow, false, false);
+    ASSERT_TRUE(journal.done.Wait(10000));
+    const std::vector<std::string> order = journal.Order();
+    ASSERT_EQ(order.size(), size_t(kCount));
+    for (int i = 0; i < kCount; ++i)
+    {
+        EXPECT_EQ(order[size_t(i)], "r" + std::to_string(i) + ".bin");
+    }
+    // Finding the queues empty, the worker resets the work event and waits again.
+    const unsigned waited = unsigned(GetMachineTime());
+    while (!loader.IsIdle() && unsigned(GetMachineTime()) - waited < 10000)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(loader.IsIdle());
+    EXPECT_EQ(loader.GetNumLoads(), unsigned(kCount));
+    // And it wakes for the next request.
+    TestResource* late = Make("late.bin");
+    LoadJournal lateJournal;
+    lateJournal.expected = 1;
+    late->journal = &lateJournal;
+    loader.EnqueueResource(late, kResourcePriorityLow, false, false);
+    ASSERT_TRUE(lateJournal.done.Wait(10000));
+}
