@@ -29,11 +29,17 @@ struct LoadJournal
     unsigned expected = 0;
     Event done;
 
+    // Signals with the journal's lock let go: a test that wakes on `done` may end, and the
+    // journal with it, before this call has returned.
     void Add(const std::string& name)
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        order.push_back(name);
-        if (order.size() >= expected)
+        bool complete = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            order.push_back(name);
+            complete = order.size() >= expected;
+        }
+        if (complete)
         {
             done.SetSignaled();
         }
