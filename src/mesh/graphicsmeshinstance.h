@@ -375,12 +375,21 @@ private:
         ShaderHandles handles[2];
         uint32_t nextHandles = 0;
         PassMatrices matrices;
+        // The bone transforms in the shader's row form, made once per pose for every pass.
+        mem::vector<float> boneRows;
+        uint64_t boneRowsVersion = 0;
+        // The last opacity and its transparency value.
+        bool transparencyKnown = false;
+        float transparencyBase = 0.0f;
+        float transparency = 0.0f;
     };
     const ShaderHandles& HandlesFor(const GraphicsShader2& shader) const;
     const PassMatrices& MatricesFor(const RenderablePass& pass, const GraphicsScene& scene) const;
 
     bool poseSetUp = false;
     mutable std::unique_ptr<DrawCache> drawCache;
+    // Counts the changes of boneCoords, so that what is made from them can tell it is stale.
+    uint64_t boneCoordsVersion = 1;
 };
 
 } // namespace GAME

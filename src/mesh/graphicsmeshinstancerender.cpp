@@ -442,7 +442,15 @@ void GraphicsMeshInstance::SetShaderParameters(GraphicsShader2* shader, int mate
         shader->SetFloatAt(index[kHandleDissolveValue], 0, dissolve.param);
         shader->SetTextureAt(index[kHandleDissolveTexture], 0, dissolve.texture->GetTexture());
     }
-    const float t = std::pow(base, kTransparencyExponent);
+    // The passes of one instance mostly share their opacity.
+    DrawCache& cache = *drawCache;
+    if (base != cache.transparencyBase || !cache.transparencyKnown)
+    {
+        cache.transparencyBase = base;
+        cache.transparency = std::pow(base, kTransparencyExponent);
+        cache.transparencyKnown = true;
+    }
+    const float t = cache.transparency;
     const float transparency[4] = {t, t, base, t};
     shader->SetFloat4At(index[kHandleTransparencyValue], 0, transparency);
 
@@ -462,7 +470,13 @@ void GraphicsMeshInstance::SetShaderParameters(GraphicsShader2* shader, int mate
     const int boneCount = mesh->GetNumBones();
     if (boneCount > 0 && boneCoords != nullptr)
     {
-        shader->SetFloat4x3Palette(index[kHandleBoneMatrix], boneCoords.get(), uint32_t(boneCount),
+        if (cache.boneRowsVersion != boneCoordsVersion || cache.boneRows.size() != size_t(boneCount) * 12)
+        {
+            cache.boneRows.resize(size_t(boneCount) * 12);
+            GraphicsShader2::CoordsToRows(boneCoords.get(), uint32_t(boneCount), cache.boneRows.data());
+            cache.boneRowsVersion = boneCoordsVersion;
+        }
+        shader->SetFloat4x3Palette(index[kHandleBoneMatrix], cache.boneRows.data(), uint32_t(boneCount),
                                    faceSet.bones.data(), uint32_t(faceSet.bones.size()));
         if (HasBoneTransparencies())
         {

@@ -9,7 +9,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstring>
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 namespace GAME
 {
@@ -996,16 +1001,6 @@ bool GraphicsShader2::SetSized(int index, uint32_t type, unsigned int element, c
     return true;
 }
 
-GraphicsShader2::Parameter* GraphicsShader2::WritableParameter(int index, uint32_t type)
-{
-    Parameter& parameter = mParameters[size_t(index)];
-    if ((parameter.levelStamp != 0 && parameter.levelStamp != mBeginLevel) || parameter.storage.type != type)
-    {
-        return nullptr;
-    }
-    return &parameter;
-}
-
 bool GraphicsShader2::SetAt(int index, uint32_t type, unsigned int element, const void* bytes, size_t size)
 {
     switch (size)
@@ -1034,10 +1029,30 @@ namespace
 // Row r holds component r of the three axes and of the origin.
 inline void CoordsToRows(const Coords& value, float* rows)
 {
+#if defined(__SSE__)
+    // The twelve floats in axis order, three loads of four, regrouped by component.
+    static_assert(sizeof(Coords) == 12 * sizeof(float) && offsetof(Coords, origin) == 9 * sizeof(float));
+    const float* a = &value.xAxis.x;
+    const __m128 v0 = _mm_loadu_ps(a);     // xx xy xz yx
+    const __m128 v1 = _mm_loadu_ps(a + 4); // yy yz zx zy
+    const __m128 v2 = _mm_loadu_ps(a + 8); // zz ox oy oz
+    const __m128 r0 =
+        _mm_shuffle_ps(v0, _mm_shuffle_ps(v1, v2, _MM_SHUFFLE(1, 1, 2, 2)), _MM_SHUFFLE(2, 0, 3, 0));
+    const __m128 r1 =
+        _mm_shuffle_ps(_mm_shuffle_ps(v0, v1, _MM_SHUFFLE(0, 0, 1, 1)),
+                       _mm_shuffle_ps(v1, v2, _MM_SHUFFLE(2, 2, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 r2 =
+        _mm_shuffle_ps(_mm_shuffle_ps(v0, v1, _MM_SHUFFLE(1, 1, 2, 2)),
+                       _mm_shuffle_ps(v2, v2, _MM_SHUFFLE(3, 3, 0, 0)), _MM_SHUFFLE(2, 0, 2, 0));
+    _mm_storeu_ps(rows, r0);
+    _mm_storeu_ps(rows + 4, r1);
+    _mm_storeu_ps(rows + 8, r2);
+#else
     const float out[12] = {value.xAxis.x, value.yAxis.x, value.zAxis.x, value.origin.x,
                            value.xAxis.y, value.yAxis.y, value.zAxis.y, value.origin.y,
                            value.xAxis.z, value.yAxis.z, value.zAxis.z, value.origin.z};
     std::memcpy(rows, out, sizeof out);
+#endif
 }
 
 } // namespace
@@ -1060,7 +1075,7 @@ bool GraphicsShader2::SetFloat4At(int index, unsigned int element, const float* 
 bool GraphicsShader2::SetFloat4x3At(int index, unsigned int element, const Coords& value)
 {
     float rows[12];
-    CoordsToRows(value, rows);
+    GAME::CoordsToRows(value, rows);
     return SetSized<48>(index, kParameterFloat4x3, element, rows);
 }
 
@@ -1074,8 +1089,9 @@ bool GraphicsShader2::SetTextureAt(int index, unsigned int element, const Render
     return SetSized<sizeof(RenderTexture*)>(index, kParameterTexture, element, &texture);
 }
 
-bool GraphicsShader2::SetFloat4x3Palette(int index, const Coords* frames, uint32_t frameCount,
-                                         const uint32_t* bones, uint32_t count)
+template <class WriteElement>
+bool GraphicsShader2::SetPalette(int index, uint32_t frameCount, const uint32_t* bones, uint32_t count,
+                                 WriteElement write)
 {
     if (index < 0 || size_t(index) >= mParameters.size())
     {
@@ -1094,7 +1110,7 @@ bool GraphicsShader2::SetFloat4x3Palette(int index, const Coords* frames, uint32
     {
         if (bones[i] < frameCount)
         {
-            CoordsToRows(frames[bones[i]], rows + size_t(i) * 12);
+            write(bones[i], rows + size_t(i) * 12);
             written = i + 1;
         }
     }
@@ -1105,6 +1121,29 @@ bool GraphicsShader2::SetFloat4x3Palette(int index, const Coords* frames, uint32
         parameter->renderCount = mRenderCount;
     }
     return fits == count;
+}
+
+bool GraphicsShader2::SetFloat4x3Palette(int index, const Coords* frames, uint32_t frameCount,
+                                         const uint32_t* bones, uint32_t count)
+{
+    return SetPalette(index, frameCount, bones, count,
+                      [frames](uint32_t bone, float* out) { GAME::CoordsToRows(frames[bone], out); });
+}
+
+bool GraphicsShader2::SetFloat4x3Palette(int index, const float* rows, uint32_t frameCount,
+                                         const uint32_t* bones, uint32_t count)
+{
+    return SetPalette(index, frameCount, bones, count,
+                      [rows](uint32_t bone, float* out)
+                      { std::memcpy(out, rows + size_t(bone) * 12, 12 * sizeof(float)); });
+}
+
+void GraphicsShader2::CoordsToRows(const Coords* frames, uint32_t count, float* rows)
+{
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        GAME::CoordsToRows(frames[i], rows + size_t(i) * 12);
+    }
 }
 
 bool GraphicsShader2::SetInt(const Name& name, unsigned int element, int value)

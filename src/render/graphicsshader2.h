@@ -156,6 +156,12 @@ public:
     // a single element; elements past the parameter's count are refused, those before are set.
     bool SetFloat4x3Palette(int index, const Coords* frames, uint32_t frameCount, const uint32_t* bones,
                             uint32_t count);
+    // The same from frames already in the row form, twelve floats each (see CoordsToRows).
+    bool SetFloat4x3Palette(int index, const float* rows, uint32_t frameCount, const uint32_t* bones,
+                            uint32_t count);
+    // Writes the frames in the SetFloat4x3 row form, twelve floats each, for callers that send
+    // the same frames to many draws.
+    static void CoordsToRows(const Coords* frames, uint32_t count, float* rows);
     // The floats of one element; null for an unknown name or an element past those set.
     const float* GetParameterElement(const Name& name, unsigned int element) const;
 
@@ -241,7 +247,19 @@ private:
     bool SetAt(int index, uint32_t type, unsigned int element, const void* bytes, size_t size);
     template <size_t Size> bool SetSized(int index, uint32_t type, unsigned int element, const void* bytes);
     // The parameter at the index when it takes values of the type at this level; null otherwise.
-    Parameter* WritableParameter(int index, uint32_t type);
+    Parameter* WritableParameter(int index, uint32_t type)
+    {
+        Parameter& parameter = mParameters[size_t(index)];
+        if ((parameter.levelStamp != 0 && parameter.levelStamp != mBeginLevel) ||
+            parameter.storage.type != type)
+        {
+            return nullptr;
+        }
+        return &parameter;
+    }
+    template <class WriteElement>
+    bool SetPalette(int index, uint32_t frameCount, const uint32_t* bones, uint32_t count,
+                    WriteElement write);
     // Names a new parameter table; handles found under an older one are stale.
     void RenewLayoutStamp();
 

@@ -824,6 +824,22 @@ TEST_F(MeshInstanceRenderTest, BonesGetTheirSkinningAndFadeFactorsPerPassSet)
     ASSERT_EQ(Draws(instance, "dLightDiffuseStyle", 0), 1u);
     EXPECT_EQ(instance.captured["boneMatrix"].elements.size(), 4u);
     EXPECT_TRUE(instance.captured["boneFadeFactor"].elements.empty());
+
+    // A new pose reaches the next draw of a pass drawn before.
+    const std::vector<std::vector<float>> before = instance.captured["boneMatrix"].elements;
+    instance.GetSkeletalPose().SetBoneCoords(Name::Create("Spine"), Translation(0, 3, 0));
+    instance.UpdatePose(nullptr, true);
+    ASSERT_EQ(Draws(instance, "dLightDiffuseStyle", 0), 1u);
+    const auto& posed = instance.captured["boneMatrix"].elements;
+    ASSERT_EQ(posed.size(), 4u);
+    EXPECT_NE(posed, before);
+    for (uint32_t bone = 0; bone < 4; ++bone)
+    {
+        const Coords& c = instance.GetBoneCoords()[bone];
+        const std::vector<float> rows = {c.xAxis.x, c.yAxis.x,  c.zAxis.x, c.origin.x, c.xAxis.y, c.yAxis.y,
+                                         c.zAxis.y, c.origin.y, c.xAxis.z, c.yAxis.z,  c.zAxis.z, c.origin.z};
+        EXPECT_EQ(posed[bone], rows) << "bone " << bone << " posed again";
+    }
 }
 
 TEST_F(MeshInstanceRenderTest, AnInstanceAssignedAnotherMeshPosesAndDrawsWithThatMeshsSkeleton)
