@@ -342,7 +342,12 @@ void GraphicsMeshInstance::RenderPass(const RenderablePass& pass, const Name& st
     {
         return;
     }
-    const GraphicsMesh::FaceSet* faceSet = mesh->GetFaceSet(unsigned(faceSetIndex));
+    if (info.faceSets.empty())
+    {
+        return;
+    }
+    // The mesh was made available above; its table is read directly.
+    const GraphicsMesh::FaceSet* faceSet = &info.faceSets[size_t(faceSetIndex) % info.faceSets.size()];
     const GraphicsMesh::Material* material = mesh->GetMaterial(faceSet->material);
     if (material != nullptr && material->variantShader != nullptr &&
         material->variantShader != material->shader)
