@@ -16,6 +16,7 @@
 #include "render/renderdevice.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -32,6 +33,8 @@ constexpr uint32_t kFaceSetMinimumSize = 44;
 constexpr uint32_t kBoundingBoxSize = 24;
 constexpr uint32_t kLocalVertexSize = 32;
 constexpr int kChunkIds = 15;
+
+std::atomic<uint64_t> gNextBoneStamp{1};
 
 // Bytes and element format of each vertex attribute type; 0 bytes for types outside the format.
 struct AttributeFormat
@@ -536,6 +539,8 @@ bool GraphicsMesh::FinishBones(const char*& error)
     const int32_t count = int32_t(bones.size());
     renderInfo.boneCount = uint32_t(count);
     boneTable.Clear();
+    boneOrder.clear();
+    boneStamp = 0;
     for (Bone& bone : bones)
     {
         bone.parent = -1;
@@ -607,6 +612,8 @@ bool GraphicsMesh::FinishBones(const char*& error)
     {
         boneTable.Insert(bones[size_t(i)].name, i);
     }
+    boneOrder = std::move(order);
+    boneStamp = gNextBoneStamp.fetch_add(1, std::memory_order_relaxed);
     return true;
 }
 
@@ -1172,6 +1179,8 @@ void GraphicsMesh::Destroy()
     hitBoxes.clear();
     bones.clear();
     boneTable.Clear();
+    boneOrder.clear();
+    boneStamp = 0;
     rootMotionBone = Name::noName;
     if (physicsMesh != nullptr)
     {
@@ -1573,12 +1582,55 @@ void GraphicsMesh::GetAllAttachedPoints(mem::vector<Name>& names) const
     }
 }
 
+const Coords* GraphicsMesh::AbsoluteFrames(const SkeletalPose& pose) const
+{
+    if (boneStamp == 0 || boneOrder.size() != bones.size())
+    {
+        return nullptr;
+    }
+    // Per thread, so that meshes shared by instances drawn or updated on several threads need
+    // no lock; a caller asking about many bones of one pose pays for one walk.
+    struct Frames
+    {
+        uint64_t mesh = 0;
+        uint64_t pose = 0;
+        mem::vector<Coords> absolute;
+    };
+    // The engine library is loaded with the program, so its thread storage sits at a fixed
+    // offset and needs no lookup call.
+    thread_local Frames frames __attribute__((tls_model("initial-exec")));
+    const uint64_t poseStamp = pose.GetContentStamp();
+    if (frames.mesh == boneStamp && frames.pose == poseStamp)
+    {
+        return frames.absolute.data();
+    }
+    frames.mesh = 0;
+    frames.absolute.resize(bones.size());
+    Coords* absolute = frames.absolute.data();
+    for (const int32_t index : boneOrder)
+    {
+        const Bone& entry = bones[size_t(index)];
+        const Coords posed = entry.local * pose.GetBoneCoords(entry.name);
+        absolute[index] = entry.parent < 0 ? posed : absolute[entry.parent] * posed;
+    }
+    frames.mesh = boneStamp;
+    frames.pose = poseStamp;
+    return absolute;
+}
+
 Coords GraphicsMesh::GetAbsCoords(const SkeletalPose& pose, int bone) const
 {
     EnsureAvailable();
+    if (bone < 0 || size_t(bone) >= bones.size())
+    {
+        return Coords::Identity();
+    }
+    if (const Coords* absolute = AbsoluteFrames(pose))
+    {
+        return absolute[bone];
+    }
     Coords result = Coords::Identity();
-    // A parent always has a lower place in the walk than the bones below it; the step limit
-    // guards tables filled by hand.
+    // A table filled by hand and not yet finished: the step limit guards a cycle in it.
     for (size_t steps = 0; bone >= 0 && size_t(bone) < bones.size() && steps <= bones.size(); ++steps)
     {
         const Bone& entry = bones[size_t(bone)];
@@ -1626,6 +1678,17 @@ void GraphicsMesh::GetAbsCoords(const SkeletalPose& pose, Coords* out, const Gra
                                 const SkeletalPose& parentPose) const
 {
     EnsureAvailable();
+    if (parentMesh == nullptr)
+    {
+        if (const Coords* absolute = AbsoluteFrames(pose))
+        {
+            for (size_t i = 0; i < bones.size(); ++i)
+            {
+                out[i] = absolute[i] * bones[i].inverseBind;
+            }
+            return;
+        }
+    }
     for (size_t i = 0; i < bones.size(); ++i)
     {
         const Bone& root = bones[i];

@@ -294,7 +294,11 @@ public:
     void RenderPaintableFaces(RenderDevice* device, GraphicsShader2* shader) const;
 
     // Tests and the actor's first callers fill the tables directly.
-    mem::vector<Bone>& BonesForWriting() { return bones; }
+    mem::vector<Bone>& BonesForWriting()
+    {
+        boneStamp = 0;
+        return bones;
+    }
     mem::vector<HitBox>& HitBoxesForWriting() { return hitBoxes; }
     void SetBoundingBox(const ABBox& box) { boundingBox = box; }
     // Shared, not owned: the physics mesh cache keeps it.
@@ -326,6 +330,9 @@ private:
     void RenderFaces(RenderDevice* device, GraphicsShader2* shader, RenderIndexBuffer* indices,
                      uint32_t count) const;
     void WalkSkinning(int bone, const Coords& parent, const SkeletalPose& pose, Coords* out) const;
+    // Every bone's mesh-space frame under the pose, GetNumBones() entries, kept per thread for
+    // the last mesh and pose asked; null while the bone table is not finished.
+    const Coords* AbsoluteFrames(const SkeletalPose& pose) const;
     void ReleaseResource(Resource*& resource) const;
 
     GraphicsEngine* graphicsEngine = nullptr;
@@ -335,6 +342,10 @@ private:
     mem::vector<HitBox> hitBoxes;
     mem::vector<Bone> bones;
     NameSlotTable<int32_t> boneTable;
+    // Bone indexes with every parent before its children, from FinishBones.
+    mem::vector<int32_t> boneOrder;
+    // Names the finished bone table for cached frames; 0 while it is not finished.
+    uint64_t boneStamp = 0;
     Name rootMotionBone;
     ABBox boundingBox{Vec3(0, 0, 0), Vec3(1, 1, 1)};
     mem::vector<Material> materials;

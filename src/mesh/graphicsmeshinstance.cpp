@@ -258,6 +258,7 @@ void GraphicsMeshInstance::DropMeshState()
 {
     poseSetUp = false;
     boneCoords.reset();
+    ++boneCoordsVersion;
     Release(dissolveShader);
 }
 
@@ -709,6 +710,7 @@ void GraphicsMeshInstance::UpdatePose(const GraphicsMeshInstance* parent, bool f
     {
         mesh->GetAbsCoords(skeletalPose, boneCoords.get());
     }
+    ++boneCoordsVersion;
     UpdateBoundingBox(false);
 }
 

@@ -9,6 +9,7 @@
 #include "engine/math/abbox.h"
 #include "engine/math/color.h"
 #include "engine/math/coords.h"
+#include "engine/math/mat4.h"
 #include "engine/math/obbox.h"
 #include "mesh/animchannel.h"
 #include "mesh/graphicsmesh.h"
@@ -345,8 +346,50 @@ private:
     bool HasBoneTransparencies() const { return !boneTransparencies.empty(); }
     // The see-through variant is wanted: the pass's section is below 1, or a fade runs or ended.
     bool WantsTransparentShader(int pass) const;
+    // The indexes of every parameter a pass sets, found on the shader once per parameter table.
+    struct ShaderHandles
+    {
+        const GraphicsShader2* shader = nullptr;
+        uint64_t layout = 0;
+        int index[19] = {};
+    };
+    // The matrices of the last pass drawn and what they were made from: the passes of one
+    // instance in one view share them.
+    struct PassMatrices
+    {
+        Coords regionToScene;
+        Coords objectToRegion;
+        Vec3 scale;
+        Mat4 worldToScreen;
+        Mat4 worldToCamera;
+        Mat4 objectToWorld;
+        Mat4 objectToScreen;
+        Mat4 objectToCamera;
+        Mat4 normal;
+        bool valid = false;
+    };
+    // Made on the first draw, so that instances never drawn carry none of it.
+    struct DrawCache
+    {
+        // A pass's shader and the next one (a depth or shadow style) alternate within a frame.
+        ShaderHandles handles[2];
+        uint32_t nextHandles = 0;
+        PassMatrices matrices;
+        // The bone transforms in the shader's row form, made once per pose for every pass.
+        mem::vector<float> boneRows;
+        uint64_t boneRowsVersion = 0;
+        // The last opacity and its transparency value.
+        bool transparencyKnown = false;
+        float transparencyBase = 0.0f;
+        float transparency = 0.0f;
+    };
+    const ShaderHandles& HandlesFor(const GraphicsShader2& shader) const;
+    const PassMatrices& MatricesFor(const RenderablePass& pass, const GraphicsScene& scene) const;
 
     bool poseSetUp = false;
+    mutable std::unique_ptr<DrawCache> drawCache;
+    // Counts the changes of boneCoords, so that what is made from them can tell it is stale.
+    uint64_t boneCoordsVersion = 1;
 };
 
 } // namespace GAME

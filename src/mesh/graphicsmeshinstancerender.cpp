@@ -22,6 +22,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <limits>
 
 namespace GAME
@@ -50,6 +52,49 @@ constexpr Name kBoneFadeFactor = Name::Create("boneFadeFactor");
 // Indexed by GraphicsMeshInstance::TextureKind.
 constexpr Name kTextureParameters[] = {ShaderParameters::baseTexture, ShaderParameters::bumpTexture,
                                        Name::Create("specTexture"), Name::Create("glowTexture")};
+
+// Every parameter a pass sets, at their places in GraphicsMeshInstance::ShaderHandles.
+enum Handle
+{
+    kHandleObjectToWorld,
+    kHandleObjectToScreen,
+    kHandleNormal,
+    kHandleObjectToCamera,
+    kHandleObjectToRegionOffset,
+    kHandleOutlineColor,
+    kHandleDiffuseColor,
+    kHandleShadowBias,
+    kHandleBlendedGlobalFadeFactor,
+    kHandleDissolveColor,
+    kHandleDissolveValue,
+    kHandleDissolveTexture,
+    kHandleTransparencyValue,
+    kHandleBoneMatrix,
+    kHandleBoneFadeFactor,
+    kHandleFirstTexture,
+    kHandleCount = kHandleFirstTexture + 4,
+};
+constexpr Name kHandleNames[kHandleCount] = {
+    ShaderParameters::objectToWorldMatrix,
+    ShaderParameters::objectToScreenMatrix,
+    ShaderParameters::normalMatrix,
+    kObjectToCameraMatrix,
+    kObjectToRegionOffset,
+    kOutlineColor,
+    kDiffuseColor,
+    ShaderParameters::shadowBias,
+    kBlendedGlobalFadeFactor,
+    kDissolveColor,
+    kDissolveValue,
+    kDissolveTexture,
+    kTransparencyValue,
+    kBoneMatrix,
+    kBoneFadeFactor,
+    kTextureParameters[0],
+    kTextureParameters[1],
+    kTextureParameters[2],
+    kTextureParameters[3],
+};
 
 constexpr unsigned kNoSortOrder = 0xFFFFFFFFu;
 // Added to every order of an instance with see-through bones, wrapping the missing order of the
@@ -213,6 +258,67 @@ void GraphicsMeshInstance::GetPassFaces(int faceSet, int& firstIndex, int& faceC
     }
 }
 
+const GraphicsMeshInstance::ShaderHandles&
+GraphicsMeshInstance::HandlesFor(const GraphicsShader2& shader) const
+{
+    static_assert(std::size(ShaderHandles{}.index) == kHandleCount);
+    if (drawCache == nullptr)
+    {
+        drawCache = std::make_unique<DrawCache>();
+    }
+    for (const ShaderHandles& handles : drawCache->handles)
+    {
+        if (handles.shader == &shader && handles.layout == shader.GetLayoutStamp())
+        {
+            return handles;
+        }
+    }
+    // A swapped or reloaded shader numbers its parameters afresh.
+    ShaderHandles& handles = drawCache->handles[drawCache->nextHandles++ % std::size(drawCache->handles)];
+    handles.shader = &shader;
+    handles.layout = shader.GetLayoutStamp();
+    for (int h = 0; h < kHandleCount; ++h)
+    {
+        handles.index[h] = shader.FindParameterIndex(kHandleNames[h]);
+    }
+    return handles;
+}
+
+const GraphicsMeshInstance::PassMatrices& GraphicsMeshInstance::MatricesFor(const RenderablePass& pass,
+                                                                            const GraphicsScene& scene) const
+{
+    if (drawCache == nullptr)
+    {
+        drawCache = std::make_unique<DrawCache>();
+    }
+    PassMatrices& matrices = drawCache->matrices;
+    // Compared as bits: a value that is not a number still matches itself.
+    const auto same = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    const Mat4& worldToScreen = scene.GetWorldToScreenMatrix();
+    const Mat4& worldToCamera = scene.GetWorldToCameraMatrix();
+    if (matrices.valid && same(matrices.regionToScene, pass.regionToScene) &&
+        same(matrices.objectToRegion, objectToRegionCoords) && same(matrices.scale, scale) &&
+        same(matrices.worldToScreen, worldToScreen) && same(matrices.worldToCamera, worldToCamera))
+    {
+        return matrices;
+    }
+    matrices.regionToScene = pass.regionToScene;
+    matrices.objectToRegion = objectToRegionCoords;
+    matrices.scale = scale;
+    matrices.worldToScreen = worldToScreen;
+    matrices.worldToCamera = worldToCamera;
+    Coords scaled = objectToRegionCoords;
+    scaled.xAxis *= scale.x;
+    scaled.yAxis *= scale.y;
+    scaled.zAxis *= scale.z;
+    matrices.objectToWorld = (pass.regionToScene * scaled).ToMat4();
+    matrices.objectToScreen = matrices.objectToWorld * worldToScreen;
+    matrices.objectToCamera = matrices.objectToWorld * worldToCamera;
+    matrices.normal = RigidInverseTransposed(matrices.objectToCamera);
+    matrices.valid = true;
+    return matrices;
+}
+
 void GraphicsMeshInstance::RenderPass(const RenderablePass& pass, const Name& style, GraphicsCanvas& canvas,
                                       const GraphicsScene& scene) const
 {
@@ -236,7 +342,12 @@ void GraphicsMeshInstance::RenderPass(const RenderablePass& pass, const Name& st
     {
         return;
     }
-    const GraphicsMesh::FaceSet* faceSet = mesh->GetFaceSet(unsigned(faceSetIndex));
+    if (info.faceSets.empty())
+    {
+        return;
+    }
+    // The mesh was made available above; its table is read directly.
+    const GraphicsMesh::FaceSet* faceSet = &info.faceSets[size_t(faceSetIndex) % info.faceSets.size()];
     const GraphicsMesh::Material* material = mesh->GetMaterial(faceSet->material);
     if (material != nullptr && material->variantShader != nullptr &&
         material->variantShader != material->shader)
@@ -264,24 +375,21 @@ void GraphicsMeshInstance::RenderPass(const RenderablePass& pass, const Name& st
     int faceCount = 0;
     GetPassFaces(faceSetIndex, firstIndex, faceCount, info);
 
-    Coords scaled = objectToRegionCoords;
-    scaled.xAxis *= scale.x;
-    scaled.yAxis *= scale.y;
-    scaled.zAxis *= scale.z;
-    const Mat4 objectToWorld = (pass.regionToScene * scaled).ToMat4();
-    const Mat4 objectToScreen = objectToWorld * scene.GetWorldToScreenMatrix();
-    const Mat4 objectToCamera = objectToWorld * scene.GetWorldToCameraMatrix();
+    const PassMatrices& matrices = MatricesFor(pass, scene);
 
     device->SetIndices(info.indexBuffer);
     device->SetStreamSource(0, info.vertexBuffer, 0, info.vertexDeclaration->GetVertexSize());
     device->SetVertexDeclaration(info.vertexDeclaration);
     // A level of its own, so that this pass's values are gone before the next renderable's.
     shader->Begin();
-    shader->SetFloat4x4(ShaderParameters::objectToWorldMatrix, 0, objectToWorld);
-    shader->SetFloat4x4(ShaderParameters::objectToScreenMatrix, 0, objectToScreen);
-    shader->SetFloat4x4(ShaderParameters::normalMatrix, 0, RigidInverseTransposed(objectToCamera));
-    shader->SetFloat4x4(kObjectToCameraMatrix, 0, objectToCamera);
-    shader->SetFloat3(kObjectToRegionOffset, 0, objectToRegionCoords.origin);
+    const ShaderHandles& handles = HandlesFor(*shader);
+    shader->SetFloat4x4At(handles.index[kHandleObjectToWorld], 0, matrices.objectToWorld.m);
+    shader->SetFloat4x4At(handles.index[kHandleObjectToScreen], 0, matrices.objectToScreen.m);
+    shader->SetFloat4x4At(handles.index[kHandleNormal], 0, matrices.normal.m);
+    shader->SetFloat4x4At(handles.index[kHandleObjectToCamera], 0, matrices.objectToCamera.m);
+    const float regionOffset[3] = {objectToRegionCoords.origin.x, objectToRegionCoords.origin.y,
+                                   objectToRegionCoords.origin.z};
+    shader->SetFloat3At(handles.index[kHandleObjectToRegionOffset], 0, regionOffset);
     SetShaderParameters(shader, faceSet->material, int(pass.passIndex), info);
     shader->Render(mesh->GetFileName().c_str(), device, kRenderTriangleList, firstIndex,
                    int(info.vertexCount), faceCount, 0, 0);
@@ -305,14 +413,16 @@ void GraphicsMeshInstance::SetShaderParameters(GraphicsShader2* shader, int mate
     }
     const GraphicsMesh::FaceSet& faceSet = info.faceSets[size_t(unsigned(pass) % faceSetCount)];
     mesh->SetShaderParameters(shader, material);
+    const ShaderHandles& handles = HandlesFor(*shader);
+    const int* index = handles.index;
     if (outlined)
     {
         const float outline[4] = {outlineColor.r, outlineColor.g, outlineColor.b, outlineColor.a};
-        shader->SetFloat4(kOutlineColor, 0, outline);
+        shader->SetFloat4At(index[kHandleOutlineColor], 0, outline);
     }
     const float diffuse[4] = {diffuseColor.r * 0.5f, diffuseColor.g * 0.5f, diffuseColor.b * 0.5f, highlight};
-    shader->SetFloat4(kDiffuseColor, 0, diffuse);
-    shader->SetFloat(ShaderParameters::shadowBias, 0, shadowBias);
+    shader->SetFloat4At(index[kHandleDiffuseColor], 0, diffuse);
+    shader->SetFloatAt(index[kHandleShadowBias], 0, shadowBias);
 
     // The fade's param dips below 0 for a frame before it settles; a shader only ever sees
     // factors and opacities within [0, 1].
@@ -328,17 +438,26 @@ void GraphicsMeshInstance::SetShaderParameters(GraphicsShader2* shader, int mate
         factor = Saturate(std::min(maxGlobalBlendAlphaMultiplier, globalBlendAlphaMultiplier));
         base = Saturate(GetSectionOpacity(faceSet.section));
     }
-    shader->SetFloat(kBlendedGlobalFadeFactor, 0, factor);
+    shader->SetFloatAt(index[kHandleBlendedGlobalFadeFactor], 0, factor);
 
     if (dissolve.texture != nullptr)
     {
-        shader->SetFloat3(kDissolveColor, 0, dissolve.color);
-        shader->SetFloat(kDissolveValue, 0, dissolve.param);
-        shader->SetTexture(kDissolveTexture, 0, dissolve.texture->GetTexture());
+        const float color[3] = {dissolve.color.r, dissolve.color.g, dissolve.color.b};
+        shader->SetFloat3At(index[kHandleDissolveColor], 0, color);
+        shader->SetFloatAt(index[kHandleDissolveValue], 0, dissolve.param);
+        shader->SetTextureAt(index[kHandleDissolveTexture], 0, dissolve.texture->GetTexture());
     }
-    const float t = std::pow(base, kTransparencyExponent);
+    // The passes of one instance mostly share their opacity.
+    DrawCache& cache = *drawCache;
+    if (base != cache.transparencyBase || !cache.transparencyKnown)
+    {
+        cache.transparencyBase = base;
+        cache.transparency = std::pow(base, kTransparencyExponent);
+        cache.transparencyKnown = true;
+    }
+    const float t = cache.transparency;
     const float transparency[4] = {t, t, base, t};
-    shader->SetFloat4(kTransparencyValue, 0, transparency);
+    shader->SetFloat4At(index[kHandleTransparencyValue], 0, transparency);
 
     for (int kind = 0; kind < kNumTextureKinds; ++kind)
     {
@@ -349,30 +468,37 @@ void GraphicsMeshInstance::SetShaderParameters(GraphicsShader2* shader, int mate
         }
         if (texture != nullptr)
         {
-            shader->SetTexture(kTextureParameters[kind], 0, RenderTextureOf(texture));
+            shader->SetTextureAt(index[kHandleFirstTexture + kind], 0, RenderTextureOf(texture));
         }
     }
 
     const int boneCount = mesh->GetNumBones();
     if (boneCount > 0 && boneCoords != nullptr)
     {
-        const bool secondSet = unsigned(pass) >= faceSetCount;
-        for (size_t i = 0; i < faceSet.bones.size(); ++i)
+        if (cache.boneRowsVersion != boneCoordsVersion || cache.boneRows.size() != size_t(boneCount) * 12)
         {
-            const uint32_t bone = faceSet.bones[i];
-            if (bone >= uint32_t(boneCount))
+            cache.boneRows.resize(size_t(boneCount) * 12);
+            GraphicsShader2::CoordsToRows(boneCoords.get(), uint32_t(boneCount), cache.boneRows.data());
+            cache.boneRowsVersion = boneCoordsVersion;
+        }
+        shader->SetFloat4x3Palette(index[kHandleBoneMatrix], cache.boneRows.data(), uint32_t(boneCount),
+                                   faceSet.bones.data(), uint32_t(faceSet.bones.size()));
+        if (HasBoneTransparencies())
+        {
+            const bool secondSet = unsigned(pass) >= faceSetCount;
+            for (size_t i = 0; i < faceSet.bones.size(); ++i)
             {
-                continue;
-            }
-            shader->SetFloat4x3(kBoneMatrix, unsigned(i), boneCoords[bone]);
-            if (HasBoneTransparencies())
-            {
+                const uint32_t bone = faceSet.bones[i];
+                if (bone >= uint32_t(boneCount))
+                {
+                    continue;
+                }
                 // A bone without an entry is opaque, like one at +infinity.
                 const float value = bone < boneTransparencies.size() ? boneTransparencies[bone]
                                                                      : std::numeric_limits<float>::infinity();
                 const bool opaque = std::isinf(value) && value > 0.0f;
                 const float fadeFactor = secondSet ? (opaque ? 0.0f : value) : (opaque ? 1.0f : 0.0f);
-                shader->SetFloat(kBoneFadeFactor, unsigned(i), fadeFactor);
+                shader->SetFloatAt(index[kHandleBoneFadeFactor], unsigned(i), fadeFactor);
             }
         }
     }

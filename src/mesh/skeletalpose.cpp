@@ -15,12 +15,15 @@ namespace
 constexpr uint32_t kShortRecordBytes = 20;
 constexpr uint32_t kLongRecordBytes = 36;
 
+std::atomic<uint64_t> gNextContentStamp{1};
+
 } // namespace
 
 const SkeletalPose::AffineParts SkeletalPose::affineIdentity = {Vec3(0, 0, 0), Quat(0, 0, 0, 1),
                                                                 Vec3(1, 1, 1), Quat(0, 0, 0, 1), Coords()};
 
-SkeletalPose::SkeletalPose(const SkeletalPose& other) : firstUsedSlot(other.firstUsedSlot)
+SkeletalPose::SkeletalPose(const SkeletalPose& other)
+    : firstUsedSlot(other.firstUsedSlot), contentStamp(other.contentStamp.load(std::memory_order_relaxed))
 {
     if (other.bones != nullptr)
     {
@@ -52,6 +55,7 @@ SkeletalPose& SkeletalPose::operator=(const SkeletalPose& other)
         Reset();
     }
     firstUsedSlot = other.firstUsedSlot;
+    contentStamp.store(other.contentStamp.load(std::memory_order_relaxed), std::memory_order_relaxed);
     return *this;
 }
 
@@ -62,6 +66,7 @@ SkeletalPose& SkeletalPose::operator=(SkeletalPose&& other)
 
 void SkeletalPose::Reset()
 {
+    Touch();
     firstUsedSlot = kNumSlots;
     if (bones != nullptr)
     {
@@ -107,6 +112,7 @@ void SkeletalPose::SetBone(const Name& name, const AffineParts& parts)
     {
         bones = std::make_unique<Slot[]>(kNumSlots);
     }
+    Touch();
     const uint32_t h = name.GetDigest();
     const uint32_t step = h % (kNumSlots - 1) + 1;
     uint32_t slot = h % kNumSlots;
@@ -162,6 +168,7 @@ void SkeletalPose::RemoveBoneTranslation(const Name& name)
     const int slot = Find(name);
     if (slot >= 0)
     {
+        Touch();
         AffineParts& parts = bones[size_t(slot)].parts;
         parts.translation = Vec3(0, 0, 0);
         CacheCoords(parts);
@@ -329,6 +336,18 @@ bool SkeletalPose::ReadReplicationData(NetPacketInBuffer& buffer)
         SetBone(name, MakeParts(translation, UnpackQuat(rotation), scale, UnpackQuat(scaleRotation)));
     }
     return true;
+}
+
+uint64_t SkeletalPose::DrawContentStamp() const
+{
+    uint64_t stamp = contentStamp.load(std::memory_order_relaxed);
+    if (stamp == 0)
+    {
+        const uint64_t fresh = gNextContentStamp.fetch_add(1, std::memory_order_relaxed);
+        // Two readers may race to name the same contents; both then use the winner's number.
+        stamp = contentStamp.compare_exchange_strong(stamp, fresh, std::memory_order_relaxed) ? fresh : stamp;
+    }
+    return stamp;
 }
 
 unsigned SkeletalPose::GetAllocatedSize() const

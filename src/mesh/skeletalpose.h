@@ -11,6 +11,7 @@
 #include "engine/math/coords.h"
 #include "engine/math/quat.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -82,6 +83,15 @@ public:
     // buffer failed, when the bones need more bytes than remain.
     bool ReadReplicationData(NetPacketInBuffer& buffer);
 
+    // A number naming the pose's present contents, never 0: it changes whenever a bone is
+    // stored, moved or the pose is reset, and no two contents ever share one, so callers may
+    // key cached results on it. A copy shares the number of its source.
+    uint64_t GetContentStamp() const
+    {
+        const uint64_t stamp = contentStamp.load(std::memory_order_relaxed);
+        return stamp != 0 ? stamp : DrawContentStamp();
+    }
+
     // The bytes of the bone table; 0 before the first store.
     unsigned GetAllocatedSize() const;
 
@@ -131,8 +141,14 @@ private:
     static AffineParts MakeParts(const Vec3& translation, const Quat& rotation, const Vec3& scale,
                                  const Quat& scaleRotation);
 
+    uint64_t DrawContentStamp() const;
+    // Forgets the content stamp; the next GetContentStamp draws a new one.
+    void Touch() { contentStamp.store(0, std::memory_order_relaxed); }
+
     std::unique_ptr<Slot[]> bones;
     int32_t firstUsedSlot = kNumSlots;
+    // Drawn lazily, so that a pose stored bone by bone costs no shared counter per store.
+    mutable std::atomic<uint64_t> contentStamp{0};
 };
 
 } // namespace GAME

@@ -8,7 +8,13 @@
 #include "render/graphicstexture.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstddef>
 #include <cstring>
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 namespace GAME
 {
@@ -111,17 +117,20 @@ GraphicsShader2::GraphicsShader2(BaseResourceManager* manager, const std::string
                                  GraphicsEngine* graphics, RenderDevice* device)
     : Resource(manager, fileName, kResourceTypeShader), mGraphics(graphics), mDevice(device)
 {
+    RenewLayoutStamp();
+}
+
+void GraphicsShader2::RenewLayoutStamp()
+{
+    // Shared by every shader, so that a handle found on one shader is never taken for another's
+    // even when a shader is freed and a new one takes its place.
+    static std::atomic<uint64_t> next{1};
+    mLayoutStamp = next.fetch_add(1, std::memory_order_relaxed);
 }
 
 GraphicsShader2::~GraphicsShader2()
 {
     Destroy();
-}
-
-uint32_t GraphicsShader2::ElementSize(uint32_t type)
-{
-    static const uint32_t kSizes[16] = {4, 1, 0, 48, 64, 8, 8, 8, 16, 16, 16, 16, 16, 16, 0, 8};
-    return type < 16 ? kSizes[type] : 0;
 }
 
 void GraphicsShader2::MakeStorage(Storage& storage, uint32_t type, uint32_t elements)
@@ -543,6 +552,7 @@ void GraphicsShader2::Destroy()
     mParameters.clear();
     mParameterMap.clear();
     mValues.clear();
+    RenewLayoutStamp();
 }
 
 void GraphicsShader2::PreLoadDependentResources()
@@ -614,6 +624,7 @@ void GraphicsShader2::AddParameter(const Name& name, ParameterType type, uint32_
     MakeStorage(parameter.storage, type, elements);
     mParameterMap[name] = int(mParameters.size());
     mParameters.push_back(std::move(parameter));
+    RenewLayoutStamp();
 }
 
 bool GraphicsShader2::HasParameter(const Name& name) const
@@ -966,23 +977,173 @@ void GraphicsShader2::Render(const char* eventName)
 bool GraphicsShader2::Set(const Name& name, uint32_t type, unsigned int element, const void* bytes,
                           size_t size)
 {
-    const int index = FindParameterIndex(name);
-    if (index < 0)
+    return SetAt(FindParameterIndex(name), type, element, bytes, size);
+}
+
+// Every setter copies a size known where it is called, so the copy is a few moves.
+template <size_t Size>
+bool GraphicsShader2::SetSized(int index, uint32_t type, unsigned int element, const void* bytes)
+{
+    if (index < 0 || size_t(index) >= mParameters.size())
     {
         return true;
     }
-    Parameter& parameter = mParameters[size_t(index)];
-    Storage& storage = parameter.storage;
-    if ((parameter.levelStamp != 0 && parameter.levelStamp != mBeginLevel) || storage.type != type ||
-        element >= storage.elements)
+    Parameter* parameter = WritableParameter(index, type);
+    if (parameter == nullptr || element >= parameter->storage.elements)
     {
         return false;
     }
-    std::memcpy(storage.data.data() + size_t(element) * ElementSize(type), bytes, size);
+    Storage& storage = parameter->storage;
+    std::memcpy(storage.data.data() + size_t(element) * ElementSize(type), bytes, Size);
     storage.elementsSet = std::max(storage.elementsSet, element + 1);
-    parameter.levelStamp = mBeginLevel;
-    parameter.renderCount = mRenderCount;
+    parameter->levelStamp = mBeginLevel;
+    parameter->renderCount = mRenderCount;
     return true;
+}
+
+bool GraphicsShader2::SetAt(int index, uint32_t type, unsigned int element, const void* bytes, size_t size)
+{
+    switch (size)
+    {
+    case 4:
+        return SetSized<4>(index, type, element, bytes);
+    case 8:
+        return SetSized<8>(index, type, element, bytes);
+    case 12:
+        return SetSized<12>(index, type, element, bytes);
+    case 16:
+        return SetSized<16>(index, type, element, bytes);
+    case 48:
+        return SetSized<48>(index, type, element, bytes);
+    case 64:
+        return SetSized<64>(index, type, element, bytes);
+    default:
+        // Every setter passes one of the sizes above.
+        return false;
+    }
+}
+
+namespace
+{
+
+// Row r holds component r of the three axes and of the origin.
+inline void CoordsToRows(const Coords& value, float* rows)
+{
+#if defined(__SSE__)
+    // The twelve floats in axis order, three loads of four, regrouped by component.
+    static_assert(sizeof(Coords) == 12 * sizeof(float) && offsetof(Coords, origin) == 9 * sizeof(float));
+    const float* a = &value.xAxis.x;
+    const __m128 v0 = _mm_loadu_ps(a);     // xx xy xz yx
+    const __m128 v1 = _mm_loadu_ps(a + 4); // yy yz zx zy
+    const __m128 v2 = _mm_loadu_ps(a + 8); // zz ox oy oz
+    const __m128 r0 =
+        _mm_shuffle_ps(v0, _mm_shuffle_ps(v1, v2, _MM_SHUFFLE(1, 1, 2, 2)), _MM_SHUFFLE(2, 0, 3, 0));
+    const __m128 r1 =
+        _mm_shuffle_ps(_mm_shuffle_ps(v0, v1, _MM_SHUFFLE(0, 0, 1, 1)),
+                       _mm_shuffle_ps(v1, v2, _MM_SHUFFLE(2, 2, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 r2 =
+        _mm_shuffle_ps(_mm_shuffle_ps(v0, v1, _MM_SHUFFLE(1, 1, 2, 2)),
+                       _mm_shuffle_ps(v2, v2, _MM_SHUFFLE(3, 3, 0, 0)), _MM_SHUFFLE(2, 0, 2, 0));
+    _mm_storeu_ps(rows, r0);
+    _mm_storeu_ps(rows + 4, r1);
+    _mm_storeu_ps(rows + 8, r2);
+#else
+    const float out[12] = {value.xAxis.x, value.yAxis.x, value.zAxis.x, value.origin.x,
+                           value.xAxis.y, value.yAxis.y, value.zAxis.y, value.origin.y,
+                           value.xAxis.z, value.yAxis.z, value.zAxis.z, value.origin.z};
+    std::memcpy(rows, out, sizeof out);
+#endif
+}
+
+} // namespace
+
+bool GraphicsShader2::SetFloatAt(int index, unsigned int element, float value)
+{
+    return SetSized<4>(index, kParameterFloat, element, &value);
+}
+
+bool GraphicsShader2::SetFloat3At(int index, unsigned int element, const float* value)
+{
+    return SetSized<12>(index, kParameterFloat3, element, value);
+}
+
+bool GraphicsShader2::SetFloat4At(int index, unsigned int element, const float* value)
+{
+    return SetSized<16>(index, kParameterFloat4, element, value);
+}
+
+bool GraphicsShader2::SetFloat4x3At(int index, unsigned int element, const Coords& value)
+{
+    float rows[12];
+    GAME::CoordsToRows(value, rows);
+    return SetSized<48>(index, kParameterFloat4x3, element, rows);
+}
+
+bool GraphicsShader2::SetFloat4x4At(int index, unsigned int element, const float* value)
+{
+    return SetSized<64>(index, kParameterFloat4x4, element, value);
+}
+
+bool GraphicsShader2::SetTextureAt(int index, unsigned int element, const RenderTexture* texture)
+{
+    return SetSized<sizeof(RenderTexture*)>(index, kParameterTexture, element, &texture);
+}
+
+template <class WriteElement>
+bool GraphicsShader2::SetPalette(int index, uint32_t frameCount, const uint32_t* bones, uint32_t count,
+                                 WriteElement write)
+{
+    if (index < 0 || size_t(index) >= mParameters.size())
+    {
+        return true;
+    }
+    Parameter* parameter = WritableParameter(index, kParameterFloat4x3);
+    if (parameter == nullptr)
+    {
+        return false;
+    }
+    Storage& storage = parameter->storage;
+    const uint32_t fits = std::min(count, storage.elements);
+    uint32_t written = 0;
+    float* rows = reinterpret_cast<float*>(storage.data.data());
+    for (uint32_t i = 0; i < fits; ++i)
+    {
+        if (bones[i] < frameCount)
+        {
+            write(bones[i], rows + size_t(i) * 12);
+            written = i + 1;
+        }
+    }
+    if (written != 0)
+    {
+        storage.elementsSet = std::max(storage.elementsSet, written);
+        parameter->levelStamp = mBeginLevel;
+        parameter->renderCount = mRenderCount;
+    }
+    return fits == count;
+}
+
+bool GraphicsShader2::SetFloat4x3Palette(int index, const Coords* frames, uint32_t frameCount,
+                                         const uint32_t* bones, uint32_t count)
+{
+    return SetPalette(index, frameCount, bones, count,
+                      [frames](uint32_t bone, float* out) { GAME::CoordsToRows(frames[bone], out); });
+}
+
+bool GraphicsShader2::SetFloat4x3Palette(int index, const float* rows, uint32_t frameCount,
+                                         const uint32_t* bones, uint32_t count)
+{
+    return SetPalette(index, frameCount, bones, count,
+                      [rows](uint32_t bone, float* out)
+                      { std::memcpy(out, rows + size_t(bone) * 12, 12 * sizeof(float)); });
+}
+
+void GraphicsShader2::CoordsToRows(const Coords* frames, uint32_t count, float* rows)
+{
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        GAME::CoordsToRows(frames[i], rows + size_t(i) * 12);
+    }
 }
 
 bool GraphicsShader2::SetInt(const Name& name, unsigned int element, int value)
@@ -1030,15 +1191,7 @@ bool GraphicsShader2::SetFloat4(const Name& name, unsigned int element, const fl
 
 bool GraphicsShader2::SetFloat4x3(const Name& name, unsigned int element, const Coords& value)
 {
-    float rows[12];
-    for (int r = 0; r < 3; ++r)
-    {
-        rows[r * 4 + 0] = value.xAxis[r];
-        rows[r * 4 + 1] = value.yAxis[r];
-        rows[r * 4 + 2] = value.zAxis[r];
-        rows[r * 4 + 3] = value.origin[r];
-    }
-    return Set(name, kParameterFloat4x3, element, rows, 48);
+    return SetFloat4x3At(FindParameterIndex(name), element, value);
 }
 
 bool GraphicsShader2::SetFloat4x3(const Name& name, unsigned int element, const float* value)

@@ -141,6 +141,27 @@ public:
     bool SetFloat4x4(const Name& name, unsigned int element, const Mat4& value);
     bool SetFloat4x4(const Name& name, unsigned int element, const float* value);
     bool SetTexture(const Name& name, unsigned int element, const RenderTexture* texture);
+    // The same by a parameter index from FindParameterIndex, for callers that resolve their names
+    // once. An index is good while GetLayoutStamp() returns what it did when it was found;
+    // an index outside the parameters changes nothing (true), like an unknown name.
+    uint64_t GetLayoutStamp() const { return mLayoutStamp; }
+    bool SetFloatAt(int index, unsigned int element, float value);
+    bool SetFloat3At(int index, unsigned int element, const float* value);
+    bool SetFloat4At(int index, unsigned int element, const float* value);
+    bool SetFloat4x3At(int index, unsigned int element, const Coords& value);
+    bool SetFloat4x4At(int index, unsigned int element, const float* value);
+    bool SetTextureAt(int index, unsigned int element, const RenderTexture* texture);
+    // Element i becomes frames[bones[i]] in the SetFloat4x3 row form, for each i < count; an
+    // element whose bone is at or past frameCount is left alone. Refused as a whole (false) like
+    // a single element; elements past the parameter's count are refused, those before are set.
+    bool SetFloat4x3Palette(int index, const Coords* frames, uint32_t frameCount, const uint32_t* bones,
+                            uint32_t count);
+    // The same from frames already in the row form, twelve floats each (see CoordsToRows).
+    bool SetFloat4x3Palette(int index, const float* rows, uint32_t frameCount, const uint32_t* bones,
+                            uint32_t count);
+    // Writes the frames in the SetFloat4x3 row form, twelve floats each, for callers that send
+    // the same frames to many draws.
+    static void CoordsToRows(const Coords* frames, uint32_t count, float* rows);
     // The floats of one element; null for an unknown name or an element past those set.
     const float* GetParameterElement(const Name& name, unsigned int element) const;
 
@@ -199,7 +220,11 @@ private:
         std::string text;
     };
 
-    static uint32_t ElementSize(uint32_t type);
+    static uint32_t ElementSize(uint32_t type)
+    {
+        static constexpr uint32_t kSizes[16] = {4, 1, 0, 48, 64, 8, 8, 8, 16, 16, 16, 16, 16, 16, 0, 8};
+        return type < 16 ? kSizes[type] : 0;
+    }
     static void MakeStorage(Storage& storage, uint32_t type, uint32_t elements);
 
     bool ReadSection(BinaryReader& reader, const char*& error);
@@ -219,6 +244,24 @@ private:
     void SendState(const StateBinding& binding, const Storage* value);
     void UploadConstants(const ShaderObject& object, bool vertex, bool all);
     bool Set(const Name& name, uint32_t type, unsigned int element, const void* bytes, size_t size);
+    bool SetAt(int index, uint32_t type, unsigned int element, const void* bytes, size_t size);
+    template <size_t Size> bool SetSized(int index, uint32_t type, unsigned int element, const void* bytes);
+    // The parameter at the index when it takes values of the type at this level; null otherwise.
+    Parameter* WritableParameter(int index, uint32_t type)
+    {
+        Parameter& parameter = mParameters[size_t(index)];
+        if ((parameter.levelStamp != 0 && parameter.levelStamp != mBeginLevel) ||
+            parameter.storage.type != type)
+        {
+            return nullptr;
+        }
+        return &parameter;
+    }
+    template <class WriteElement>
+    bool SetPalette(int index, uint32_t frameCount, const uint32_t* bones, uint32_t count,
+                    WriteElement write);
+    // Names a new parameter table; handles found under an older one are stale.
+    void RenewLayoutStamp();
 
     GraphicsEngine* mGraphics = nullptr;
     RenderDevice* mDevice = nullptr;
@@ -234,6 +277,7 @@ private:
     unsigned mCurrentStyle = 0;
     bool mFirstApply = true;
     uint32_t mRenderCount = 0;
+    uint64_t mLayoutStamp = 0;
 };
 
 } // namespace GAME

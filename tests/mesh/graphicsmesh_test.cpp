@@ -874,6 +874,58 @@ TEST_F(MeshTest, BonesAttachPointsAndHitBoxesFollowThePose)
     EXPECT_NEAR(grown.frame.xAxis.Length(), 1.0f, 1e-6f);
 }
 
+TEST_F(MeshTest, BoneFramesFollowEveryChangeOfThePoseBetweenQueries)
+{
+    GraphicsMesh mesh(nullptr, "meshes/posed.msh", graphics());
+    ASSERT_EQ(Load(mesh, BuildMshFile({{kMshChunkBones, MshBonePayload(FourBones())}})), Resource::kInitOk);
+    GraphicsMesh other(nullptr, "meshes/other.msh", graphics());
+    ASSERT_EQ(Load(other, BuildMshFile({{kMshChunkBones, MshBonePayload(FourBones())}})), Resource::kInitOk);
+    SkeletalPose pose = TurnedPose();
+    const Name root = Name::Create("Root");
+    // Each step changes the pose after it was asked about; the next answers must see it, bone by
+    // bone and all at once, whatever was asked in between.
+    const struct
+    {
+        const char* change;
+        void (*apply)(SkeletalPose&);
+        Vec3 head;
+    } steps[] = {
+        {"as built", [](SkeletalPose&) {}, Vec3(1.5f, 2, 0)},
+        {"root translation removed", [](SkeletalPose& p) { p.RemoveBoneTranslation(Name::Create("Root")); },
+         Vec3(-0.5f, 2, 0)},
+        {"reset", [](SkeletalPose& p) { p.Reset(); }, Vec3(0, 2.5f, 0)},
+        {"assigned", [](SkeletalPose& p) { p = TurnedPose(); }, Vec3(1.5f, 2, 0)},
+        {"root stored again",
+         [](SkeletalPose& p) { p.SetBoneCoords(Name::Create("Root"), Translation(0, 0, 5)); },
+         Vec3(-0.5f, 2, 5)},
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(step.change);
+        step.apply(pose);
+        ExpectNear(mesh.GetAbsCoords(pose, 3).origin, step.head, "head");
+        ExpectNear(other.GetAbsCoords(SkeletalPose(), 3).origin, Vec3(0, 2.5f, 0), "other mesh, bind pose");
+        Coords skin[4];
+        mesh.GetAbsCoords(pose, skin);
+        ExpectNear(skin[3].TransformPoint(Vec3(0, 2.5f, 0)), step.head, "skinned head");
+        ExpectNear(mesh.GetAbsCoords(pose, Name::Create("Head")).origin, step.head, "head by name");
+    }
+
+    // A copy changed afterwards leaves its source's answers alone.
+    SkeletalPose copy = pose;
+    ExpectNear(mesh.GetAbsCoords(copy, 3).origin, Vec3(-0.5f, 2, 5), "copy");
+    copy.SetBoneCoords(root, Translation(0, 0, -5));
+    ExpectNear(mesh.GetAbsCoords(copy, 3).origin, Vec3(-0.5f, 2, -5), "copy changed");
+    ExpectNear(mesh.GetAbsCoords(pose, 3).origin, Vec3(-0.5f, 2, 5), "source");
+
+    // Bones written by hand answer with the new table once finished, and before.
+    mesh.BonesForWriting()[0].local = Translation(0, 10, 0);
+    ExpectNear(mesh.GetAbsCoords(pose, 0).origin, Vec3(0, 10, 5), "root written, not finished");
+    const char* error = nullptr;
+    ASSERT_TRUE(mesh.FinishBones(error));
+    ExpectNear(mesh.GetAbsCoords(pose, 0).origin, Vec3(0, 10, 5), "root written, finished");
+}
+
 TEST_F(MeshTest, ARootSharedWithAParentSkeletonFollowsTheParentsBone)
 {
     GraphicsMesh body(nullptr, "meshes/body.msh", graphics());

@@ -35,6 +35,8 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <numeric>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -284,17 +286,21 @@ protected:
     {
         std::ofstream(mFolder / name, std::ios::binary) << bytes;
     }
-    void WriteShader(const std::string& name, int order)
+    void WriteShader(const std::string& name, int order, const std::string& parameters = kParameters)
     {
-        std::string text = std::string("section ") + graphics()->GetGenerationName() + "\n" + kParameters;
+        WriteFile(name, ShaderBytes(order, parameters));
+    }
+    std::string ShaderBytes(int order, const std::string& parameters)
+    {
+        std::string text = std::string("section ") + graphics()->GetGenerationName() + "\n" + parameters;
         for (size_t i = 0; i < std::size(kStyles); ++i)
         {
             text += "style " + std::string(kStyles[i]) + " " + std::to_string(order + int(i)) + "\npass\n";
         }
         std::vector<ShaderFileSection> sections;
         std::string error;
-        ASSERT_TRUE(ParseShaderDescription(text, sections, error)) << error;
-        WriteFile(name, BuildShaderFile(sections));
+        EXPECT_TRUE(ParseShaderDescription(text, sections, error)) << error;
+        return BuildShaderFile(sections);
     }
     // Makes the instance's sections see-through to the given opacities.
     static void SetOpacities(GraphicsMeshInstance& instance, const std::vector<float>& opacities)
@@ -681,6 +687,60 @@ TEST_F(MeshInstanceRenderTest, EveryParameterIsSetFromTheInstanceForThePass)
     EXPECT_EQ(p["effectGlow"].elements, std::vector<Floats>({{0.75f}}));
 }
 
+TEST_F(MeshInstanceRenderTest, ASwappedOrReloadedShaderAndAMovedInstanceStillGetTheirValues)
+{
+    // The same parameters declared last to first, so that every one sits at another index.
+    std::vector<std::string> lines;
+    std::istringstream declared(kParameters);
+    for (std::string line; std::getline(declared, line);)
+    {
+        lines.push_back(line + "\n");
+    }
+    const std::string reversed = std::accumulate(lines.rbegin(), lines.rend(), std::string());
+    WriteShader("shaders/reversed.ssh", 800, reversed);
+
+    CapturingInstance instance;
+    instance.SetMesh("meshes/three.msh");
+    using Floats = std::vector<float>;
+    auto& p = instance.captured;
+    const auto expect = [&](const char* what, const char* shader, float x, float screenX)
+    {
+        SCOPED_TRACE(what);
+        ASSERT_EQ(Draws(instance, "dLightDiffuseStyle", 0), 1u);
+        EXPECT_EQ(ShaderName(instance, 0), shader);
+        const Floats objectToWorld = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, 2, 3, 1};
+        EXPECT_EQ(p["objectToWorldMatrix"].elements, std::vector<Floats>{objectToWorld});
+        EXPECT_EQ(p["objectToScreenMatrix"].elements,
+                  std::vector<Floats>({{screenX, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x * screenX, 2, 3, 1}}));
+        EXPECT_EQ(p["objectToRegionOffset"].elements, std::vector<Floats>({{x - 10, 2, 3}}));
+        EXPECT_EQ(p["diffuseColor"].elements, std::vector<Floats>({{0.5f, 0.5f, 0.5f, 0}}));
+        EXPECT_EQ(p["shadowBias"].elements, std::vector<Floats>({{0}}));
+        EXPECT_EQ(p["transparencyValue"].elements, std::vector<Floats>({{1, 1, 1, 1}}));
+        EXPECT_EQ(p["shine"].elements, std::vector<Floats>({{0.25f}}));
+    };
+    instance.SetObjectToRegionCoords(Translation(1, 2, 3));
+    expect("the material's shader", "shaders/solid.ssh", 11, 1);
+    instance.SetOverrideShader("shaders/reversed.ssh");
+    expect("swapped for one of another layout", "shaders/reversed.ssh", 11, 1);
+
+    // Reloaded in place with the first layout: the same shader, its indexes all changed.
+    auto* shader = const_cast<GraphicsShader2*>(instance.GetShader2(0, Name::Create("dLightDiffuseStyle")));
+    ASSERT_NE(shader, nullptr);
+    const std::string bytes = ShaderBytes(800, kParameters);
+    ASSERT_EQ(shader->Initialize(shader->GetFileName(), bytes.data(), int(bytes.size())), Resource::kInitOk);
+    expect("reloaded", "shaders/reversed.ssh", 11, 1);
+
+    // Moved, then seen through another projection: the matrices follow each change.
+    instance.SetObjectToRegionCoords(Translation(4, 2, 3));
+    expect("moved", "shaders/reversed.ssh", 14, 1);
+    Mat4 toScreen;
+    toScreen(0, 0) = 0.5f;
+    mScene.SetWorldToScreenMatrix(toScreen);
+    expect("another projection", "shaders/reversed.ssh", 14, 0.5f);
+    instance.SetOverrideShader(nullptr);
+    expect("back to the material's shader", "shaders/solid.ssh", 14, 0.5f);
+}
+
 TEST_F(MeshInstanceRenderTest, FadeFactorAndOpacityReachTheShaderWithinZeroAndOne)
 {
     struct Case
@@ -764,6 +824,22 @@ TEST_F(MeshInstanceRenderTest, BonesGetTheirSkinningAndFadeFactorsPerPassSet)
     ASSERT_EQ(Draws(instance, "dLightDiffuseStyle", 0), 1u);
     EXPECT_EQ(instance.captured["boneMatrix"].elements.size(), 4u);
     EXPECT_TRUE(instance.captured["boneFadeFactor"].elements.empty());
+
+    // A new pose reaches the next draw of a pass drawn before.
+    const std::vector<std::vector<float>> before = instance.captured["boneMatrix"].elements;
+    instance.GetSkeletalPose().SetBoneCoords(Name::Create("Spine"), Translation(0, 3, 0));
+    instance.UpdatePose(nullptr, true);
+    ASSERT_EQ(Draws(instance, "dLightDiffuseStyle", 0), 1u);
+    const auto& posed = instance.captured["boneMatrix"].elements;
+    ASSERT_EQ(posed.size(), 4u);
+    EXPECT_NE(posed, before);
+    for (uint32_t bone = 0; bone < 4; ++bone)
+    {
+        const Coords& c = instance.GetBoneCoords()[bone];
+        const std::vector<float> rows = {c.xAxis.x, c.yAxis.x,  c.zAxis.x, c.origin.x, c.xAxis.y, c.yAxis.y,
+                                         c.zAxis.y, c.origin.y, c.xAxis.z, c.yAxis.z,  c.zAxis.z, c.origin.z};
+        EXPECT_EQ(posed[bone], rows) << "bone " << bone << " posed again";
+    }
 }
 
 TEST_F(MeshInstanceRenderTest, AnInstanceAssignedAnotherMeshPosesAndDrawsWithThatMeshsSkeleton)
