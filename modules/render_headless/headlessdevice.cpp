@@ -200,12 +200,24 @@ public:
         {
             return;
         }
-        for (unsigned int row = 0; row < mHeight; ++row)
+        if (mWidth == 0 || mHeight == 0)
         {
-            for (unsigned int column = 0; column < mWidth; ++column)
-            {
-                std::memcpy(Row(row) + static_cast<size_t>(column) * size, value, size);
-            }
+            return;
+        }
+        // One row pixel by pixel, doubling what is written, then the others copied from it: a
+        // clear of a screen-sized target each frame must not cost a call per pixel.
+        const size_t rowBytes = static_cast<size_t>(mWidth) * size;
+        uint8_t* first = Row(0);
+        std::memcpy(first, value, size);
+        for (size_t done = size; done < rowBytes;)
+        {
+            const size_t chunk = std::min(done, rowBytes - done);
+            std::memcpy(first + done, first, chunk);
+            done += chunk;
+        }
+        for (unsigned int row = 1; row < mHeight; ++row)
+        {
+            std::memcpy(Row(row), first, rowBytes);
         }
     }
 
