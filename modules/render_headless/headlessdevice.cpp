@@ -1263,13 +1263,26 @@ void HeadlessDevice::Draw(RenderPrimitiveType type, int startIndex, int, int pri
     DebugDraw& draw = mLastAllowedDraw;
     draw.valid = true;
     draw.index = index;
-    draw.shader = mPixelShader != nullptr    ? mPixelShader->GetName()
-                  : mVertexShader != nullptr ? mVertexShader->GetName()
-                                             : std::string();
-    draw.style = mPass != nullptr ? mPass->style : std::string();
+    // Assigned in place, never through a temporary: a frame draws many thousand times, and a
+    // style name too long to be kept inline would cost an allocation each time.
+    const auto record = [](std::string& to, const std::string* from)
+    {
+        if (from != nullptr)
+        {
+            to = *from;
+        }
+        else
+        {
+            to.clear();
+        }
+    };
+    record(draw.shader, mPixelShader != nullptr    ? &mPixelShader->GetName()
+                        : mVertexShader != nullptr ? &mVertexShader->GetName()
+                                                   : nullptr);
+    record(draw.style, mPass != nullptr ? &mPass->style : nullptr);
     draw.passIndex = mPassIndex;
     draw.sortOrder = mSortOrder;
-    draw.object = mPerfEvents.empty() ? std::string() : mPerfEvents.back();
+    record(draw.object, mPerfEvents.empty() ? nullptr : &mPerfEvents.back());
     FillSnapshot(draw.states);
     draw.lines.clear();
     draw.lines.push_back("Primitives: " + std::to_string(primitiveCount));
