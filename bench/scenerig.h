@@ -142,6 +142,8 @@ struct SceneRig
     // view, as water does while the scene is built.
     void Frame()
     {
+        // As a game's frame begins: the canvas takes last frame's temporary surfaces back.
+        canvas->BeginFrame();
         GAME::GraphicsScene* scene = FilledScene();
         GAME::GraphicsMTRenderer& renderer = canvas->GetSceneRenderer();
         for (GAME::GraphicsReflectionPlane* water : waters)
@@ -150,6 +152,7 @@ struct SceneRig
             renderer.UpdateReflectionPlaneBounds(*water, water->bounds);
         }
         renderer.RenderCustomScene(scene);
+        canvas->EndFrame();
     }
 
     // Frames for the benchmark's loop, after two that fill the pools so the measured ones

@@ -200,12 +200,24 @@ public:
         {
             return;
         }
-        for (unsigned int row = 0; row < mHeight; ++row)
+        if (mWidth == 0 || mHeight == 0)
         {
-            for (unsigned int column = 0; column < mWidth; ++column)
-            {
-                std::memcpy(Row(row) + static_cast<size_t>(column) * size, value, size);
-            }
+            return;
+        }
+        // One row pixel by pixel, doubling what is written, then the others copied from it: a
+        // clear of a screen-sized target each frame must not cost a call per pixel.
+        const size_t rowBytes = static_cast<size_t>(mWidth) * size;
+        uint8_t* first = Row(0);
+        std::memcpy(first, value, size);
+        for (size_t done = size; done < rowBytes;)
+        {
+            const size_t chunk = std::min(done, rowBytes - done);
+            std::memcpy(first + done, first, chunk);
+            done += chunk;
+        }
+        for (unsigned int row = 1; row < mHeight; ++row)
+        {
+            std::memcpy(Row(row), first, rowBytes);
         }
     }
 
@@ -1251,13 +1263,26 @@ void HeadlessDevice::Draw(RenderPrimitiveType type, int startIndex, int, int pri
     DebugDraw& draw = mLastAllowedDraw;
     draw.valid = true;
     draw.index = index;
-    draw.shader = mPixelShader != nullptr    ? mPixelShader->GetName()
-                  : mVertexShader != nullptr ? mVertexShader->GetName()
-                                             : std::string();
-    draw.style = mPass != nullptr ? mPass->style : std::string();
+    // Assigned in place, never through a temporary: a frame draws many thousand times, and a
+    // style name too long to be kept inline would cost an allocation each time.
+    const auto record = [](std::string& to, const std::string* from)
+    {
+        if (from != nullptr)
+        {
+            to = *from;
+        }
+        else
+        {
+            to.clear();
+        }
+    };
+    record(draw.shader, mPixelShader != nullptr    ? &mPixelShader->GetName()
+                        : mVertexShader != nullptr ? &mVertexShader->GetName()
+                                                   : nullptr);
+    record(draw.style, mPass != nullptr ? &mPass->style : nullptr);
     draw.passIndex = mPassIndex;
     draw.sortOrder = mSortOrder;
-    draw.object = mPerfEvents.empty() ? std::string() : mPerfEvents.back();
+    record(draw.object, mPerfEvents.empty() ? nullptr : &mPerfEvents.back());
     FillSnapshot(draw.states);
     draw.lines.clear();
     draw.lines.push_back("Primitives: " + std::to_string(primitiveCount));

@@ -14,6 +14,21 @@ Resource::Resource(BaseResourceManager* manager, const std::string& fileName, Re
 
 Resource::~Resource() = default;
 
+namespace
+{
+
+// Render jobs ask the same shader on several threads for every pass they list; a store of the
+// value already there would still take the line from the other threads each time.
+void StoreFrame(std::atomic<unsigned>& slot, unsigned frame)
+{
+    if (slot.load(std::memory_order_relaxed) != frame)
+    {
+        slot.store(frame, std::memory_order_relaxed);
+    }
+}
+
+} // namespace
+
 unsigned Resource::CurrentFrame()
 {
     Engine* engine = gEngine;
@@ -62,8 +77,8 @@ unsigned Resource::GetVideoMemoryUsage() const
 void Resource::EnsureAvailable() const
 {
     const unsigned frame = CurrentFrame();
-    mLastFrameUsed.store(frame, std::memory_order_relaxed);
-    mLastTouchedFrame.store(frame, std::memory_order_relaxed);
+    StoreFrame(mLastFrameUsed, frame);
+    StoreFrame(mLastTouchedFrame, frame);
     Resource* self = const_cast<Resource*>(this);
     if (mLoader == nullptr)
     {
@@ -113,13 +128,13 @@ void Resource::SetLoadedState(LoadState state)
 void Resource::MarkAsUsed() const
 {
     const unsigned frame = CurrentFrame();
-    mLastFrameUsed.store(frame, std::memory_order_relaxed);
-    mLastTouchedFrame.store(frame, std::memory_order_relaxed);
+    StoreFrame(mLastFrameUsed, frame);
+    StoreFrame(mLastTouchedFrame, frame);
 }
 
 void Resource::MarkAsTouched() const
 {
-    mLastTouchedFrame.store(CurrentFrame(), std::memory_order_relaxed);
+    StoreFrame(mLastTouchedFrame, CurrentFrame());
 }
 
 void Resource::Unload(unsigned holdUntilFrame)

@@ -441,6 +441,14 @@ void GraphicsMTRenderer::WaitForJobs()
 {
     for (int tries = 0;; ++tries)
     {
+        // A job still queued is run here rather than waited for: a frame has few jobs, and a
+        // worker that has not woken yet (the machine busy) would otherwise hold the frame up.
+        if (GraphicsMTJob* job = TakeQueuedJob(); job != nullptr)
+        {
+            job->Execute();
+            tries = 0;
+            continue;
+        }
         {
             CriticalSectionLock lock(mLock);
             bool finished = mQueue.empty();
@@ -481,25 +489,28 @@ void GraphicsMTRenderer::ProcessJobs()
         {
             continue;
         }
-        GraphicsMTJob* job = nullptr;
-        {
-            CriticalSectionLock lock(mLock);
-            if (!mQueue.empty())
-            {
-                job = mQueue.front();
-                mQueue.pop_front();
-                mTakenJobs.push_back(job);
-                if (mQueue.empty())
-                {
-                    mWorkEvent.Reset();
-                }
-            }
-        }
-        if (job != nullptr)
+        if (GraphicsMTJob* job = TakeQueuedJob(); job != nullptr)
         {
             job->Execute();
         }
     }
+}
+
+GraphicsMTJob* GraphicsMTRenderer::TakeQueuedJob()
+{
+    CriticalSectionLock lock(mLock);
+    if (mQueue.empty())
+    {
+        return nullptr;
+    }
+    GraphicsMTJob* job = mQueue.front();
+    mQueue.pop_front();
+    mTakenJobs.push_back(job);
+    if (mQueue.empty())
+    {
+        mWorkEvent.Reset();
+    }
+    return job;
 }
 
 // ---------------------------------------------------------------------------------------------

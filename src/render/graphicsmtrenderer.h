@@ -193,7 +193,8 @@ public:
     void QueueJob(GraphicsMTJob* job);
     // Runs the job here, on the taken list so WaitForJobs sees it.
     void ExecuteJob(GraphicsMTJob* job);
-    // Returns once the queue is empty and every taken job is done.
+    // Returns once the queue is empty and every taken job is done; runs the jobs still queued
+    // on the calling thread meanwhile.
     void WaitForJobs();
     // Forgets the taken jobs; queued ones stay queued.
     void ClearPendingJobs();
@@ -455,6 +456,8 @@ private:
 
     // The body of every worker thread.
     void ProcessJobs();
+    // The oldest queued job, moved to the taken list; null when the queue is empty.
+    GraphicsMTJob* TakeQueuedJob();
     void BeginFrameState();
     void EndFrameState();
     // A square target cleared to white, sharing the first one's texture when given; null when

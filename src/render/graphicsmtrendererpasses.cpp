@@ -21,6 +21,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <functional>
+#include <utility>
 
 namespace GAME
 {
@@ -84,6 +87,104 @@ void SetColor4(GraphicsShader2& shader, const Name& name, const Color& color)
 {
     const float values[4] = {color.r, color.g, color.b, color.a};
     shader.SetFloat4(name, 0, values);
+}
+
+// Moves passes[first + order[k]] to first + k for every k, in place, along the permutation's
+// cycles, so that each pass is copied about once however large the list; `order` is used up.
+void ApplyOrder(mem::vector<RenderablePass>& passes, size_t first, mem::vector<uint32_t>& order)
+{
+    for (size_t k = 0; k < order.size(); ++k)
+    {
+        if (order[k] == k)
+        {
+            continue;
+        }
+        const RenderablePass held = passes[first + k];
+        size_t to = k;
+        for (;;)
+        {
+            const size_t from = order[to];
+            order[to] = static_cast<uint32_t>(to);
+            if (from == k)
+            {
+                passes[first + to] = held;
+                break;
+            }
+            passes[first + to] = passes[first + from];
+            to = from;
+        }
+    }
+}
+
+// A stretch of consecutive passes with the same drawing state, as collection lists them: a
+// style's or a light's passes over many renderables share one.
+struct PassRun
+{
+    const GraphicsShader2* shader;
+    const LightEntry* light;
+    const GraphicsTexture* texture;
+    int32_t styleIndex;
+    uint32_t start;
+    uint32_t count;
+
+    bool SameState(const RenderablePass& pass) const
+    {
+        return pass.shader == shader && pass.styleIndex == styleIndex && pass.light == light &&
+               pass.texture == texture;
+    }
+};
+
+// Orders passes [first, end) by shader, style, light and texture, equal ones in the order they
+// came. The stretches are sorted, not the passes, and each pass is then moved once: a frame's
+// list is long and its passes are large.
+void SortPassesByState(mem::vector<RenderablePass>& passes, size_t first, size_t end)
+{
+    mem::vector<PassRun> runs;
+    for (size_t i = first; i < end; ++i)
+    {
+        const RenderablePass& pass = passes[i];
+        if (runs.empty() || !runs.back().SameState(pass))
+        {
+            runs.push_back({pass.shader, pass.light, pass.texture, pass.styleIndex,
+                            static_cast<uint32_t>(i - first), 0});
+        }
+        ++runs.back().count;
+    }
+    const auto before = [](const PassRun& a, const PassRun& b)
+    {
+        if (a.shader != b.shader)
+        {
+            return std::less<const GraphicsShader2*>()(a.shader, b.shader);
+        }
+        if (a.styleIndex != b.styleIndex)
+        {
+            return a.styleIndex < b.styleIndex;
+        }
+        if (a.light != b.light)
+        {
+            return std::less<const LightEntry*>()(a.light, b.light);
+        }
+        if (a.texture != b.texture)
+        {
+            return std::less<const GraphicsTexture*>()(a.texture, b.texture);
+        }
+        return a.start < b.start;
+    };
+    if (std::is_sorted(runs.begin(), runs.end(), before))
+    {
+        return;
+    }
+    std::sort(runs.begin(), runs.end(), before);
+    mem::vector<uint32_t> order;
+    order.reserve(end - first);
+    for (const PassRun& run : runs)
+    {
+        for (uint32_t i = 0; i < run.count; ++i)
+        {
+            order.push_back(run.start + i);
+        }
+    }
+    ApplyOrder(passes, first, order);
 }
 
 } // namespace
@@ -466,11 +567,25 @@ void GraphicsMTRenderer::ExecutePrepareTransparency(GraphicsScene& scene, const 
     CollectPassesForAllLights(true, kTransparentMinSort, kMaxSort, entries, passes);
     CollectPassesForStyle(RenderStyles::emissive, kTransparentMinSort, kMaxSort, entries, passes, mainLight);
 
-    // Back to front from the camera.
+    // Back to front from the camera. The distances are sorted with their places, not the large
+    // passes, and each pass is then moved once.
     const Vec3 eye = scene.GetCamera().GetCoords().origin;
-    std::stable_sort(passes.begin(), passes.end(),
-                     [&eye](const RenderablePass& a, const RenderablePass& b)
-                     { return (a.center - eye).LengthSquared() > (b.center - eye).LengthSquared(); });
+    mem::vector<std::pair<float, uint32_t>> distances;
+    distances.reserve(passes.size());
+    for (size_t i = 0; i < passes.size(); ++i)
+    {
+        distances.emplace_back((passes[i].center - eye).LengthSquared(), static_cast<uint32_t>(i));
+    }
+    std::stable_sort(distances.begin(), distances.end(),
+                     [](const std::pair<float, uint32_t>& a, const std::pair<float, uint32_t>& b)
+                     { return a.first > b.first; });
+    mem::vector<uint32_t> order;
+    order.reserve(distances.size());
+    for (const std::pair<float, uint32_t>& distance : distances)
+    {
+        order.push_back(distance.second);
+    }
+    ApplyOrder(passes, 0, order);
 }
 
 // ---- Drawing ----
@@ -489,23 +604,7 @@ unsigned GraphicsMTRenderer::RenderScenePasses(GraphicsScene& scene, mem::vector
     if (sort)
     {
         // Equal keys keep their collection order: a renderable's passes are drawn in its order.
-        std::stable_sort(passes.begin() + first, passes.begin() + static_cast<std::ptrdiff_t>(end),
-                         [](const RenderablePass& a, const RenderablePass& b)
-                         {
-                             if (a.shader != b.shader)
-                             {
-                                 return std::less<const GraphicsShader2*>()(a.shader, b.shader);
-                             }
-                             if (a.styleIndex != b.styleIndex)
-                             {
-                                 return a.styleIndex < b.styleIndex;
-                             }
-                             if (a.light != b.light)
-                             {
-                                 return std::less<const LightEntry*>()(a.light, b.light);
-                             }
-                             return std::less<const GraphicsTexture*>()(a.texture, b.texture);
-                         });
+        SortPassesByState(passes, first, end);
     }
 
     RenderDevice* device = mCanvas.GetRenderDevice();

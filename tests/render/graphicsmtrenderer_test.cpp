@@ -271,6 +271,40 @@ TEST(GraphicsMTRendererJobs, ClearingPendingJobsLeavesQueuedJobsToRun)
     EXPECT_TRUE(queued.IsDone());
 }
 
+TEST(GraphicsMTRendererJobs, AWaiterRunsAJobStillQueuedWhileEveryWorkerIsBusy)
+{
+    Event gate(false);
+    GateJob busy[GraphicsMTRenderer::kWorkerThreadCount] = {
+        {nullptr, &gate}, {nullptr, &gate}, {nullptr, &gate}, {nullptr, &gate}};
+    GateJob queued(nullptr, nullptr);
+    GraphicsCanvas canvas(nullptr, nullptr);
+    GraphicsMTRenderer& renderer = canvas.GetSceneRenderer();
+    renderer.SetMultithreadingAllowed(true);
+    for (GateJob& job : busy)
+    {
+        renderer.QueueJob(&job);
+    }
+    for (GateJob& job : busy)
+    {
+        ASSERT_TRUE(job.started.Wait(kTimeoutMs));
+    }
+    renderer.QueueJob(&queued);
+    {
+        Waiter waiter(renderer);
+        // No worker is free, yet the queued job runs, and the waiter still waits for the rest.
+        EXPECT_TRUE(queued.started.Wait(kTimeoutMs));
+        EXPECT_FALSE(waiter.returned.Wait(50));
+        gate.SetSignaled();
+        ASSERT_TRUE(waiter.returned.Wait(kTimeoutMs));
+    }
+    EXPECT_EQ(queued.runs.load(), 1);
+    EXPECT_TRUE(queued.IsDone());
+    for (GateJob& job : busy)
+    {
+        EXPECT_EQ(job.runs.load(), 1);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Frames over a started headless engine, drawn into a canvas over a device that logs its calls.
 

@@ -968,6 +968,56 @@ TEST_F(PassDrawingTest, SortingGroupsRunsOfShaderAndStyleAndKeepsCollectionOrder
     EXPECT_TRUE(passes.empty());
 }
 
+TEST_F(PassDrawingTest, SortingAPartOfALongListOrdersItAsAStableSortByStateAndLeavesTheRestAlone)
+{
+    // Runs of one state broken up and met again, as several styles' and lights' collections
+    // interleave; the pass index numbers each pass so its place can be followed.
+    const Name styles[] = {RenderStyles::ambientLight, RenderStyles::pLightSimple, RenderStyles::stencil};
+    const char* const names[] = {"a", "b", "c"};
+    std::vector<PassSpec> specs;
+    for (int i = 0; i < 90; ++i)
+    {
+        const int run = i / 4;
+        specs.push_back({names[i % 3], run % 2, styles[(run * 7) % 3], (run * 5) % 3 - 1, 0, 100});
+    }
+    mem::vector<RenderablePass> passes = Passes(specs);
+    for (size_t i = 0; i < passes.size(); ++i)
+    {
+        passes[i].passIndex = static_cast<uint32_t>(i);
+    }
+    mem::vector<RenderablePass> expected = passes;
+    constexpr unsigned kFirst = 5;
+    constexpr int kCount = 70;
+    std::stable_sort(expected.begin() + kFirst, expected.begin() + kFirst + kCount,
+                     [](const RenderablePass& a, const RenderablePass& b)
+                     {
+                         if (a.shader != b.shader)
+                         {
+                             return std::less<const GraphicsShader2*>()(a.shader, b.shader);
+                         }
+                         if (a.styleIndex != b.styleIndex)
+                         {
+                             return a.styleIndex < b.styleIndex;
+                         }
+                         if (a.light != b.light)
+                         {
+                             return std::less<const LightEntry*>()(a.light, b.light);
+                         }
+                         return std::less<const GraphicsTexture*>()(a.texture, b.texture);
+                     });
+
+    // Every pass sorts above the band, so nothing is drawn and the sorted list stays to be read.
+    RecordingSetter setter(mDevice);
+    EXPECT_EQ(Renderer().RenderScenePasses(*mScene, passes, kFirst, kCount, 50, true, false, setter), kFirst);
+    ASSERT_EQ(passes.size(), expected.size());
+    for (size_t i = 0; i < passes.size(); ++i)
+    {
+        EXPECT_EQ(passes[i].passIndex, expected[i].passIndex) << "at " << i;
+        EXPECT_EQ(passes[i].renderable, expected[i].renderable) << "at " << i;
+        EXPECT_EQ(passes[i].light, expected[i].light) << "at " << i;
+    }
+}
+
 // ---- Scene shader parameters ----
 
 TEST_F(RenderPassesTest, ScenePassesReceiveTheCameraFogAmbientAndLightParameters)
