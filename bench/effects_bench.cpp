@@ -120,28 +120,40 @@ struct EffectsKit
     int now = 0;
 };
 
-void EmitterRenderPass(benchmark::State& state)
+// The kit's emitter holding the drawn particles, and its shader for the emissive style; null, with
+// the run marked skipped, when the canvas, the shader or the particles are missing.
+GraphicsShader2* StartDrawnParticles(benchmark::State& state, EffectsKit& kit)
 {
-    EffectsKit kit;
     if (kit.canvas == nullptr)
     {
         state.SkipWithError("no headless canvas");
-        return;
+        return nullptr;
     }
     // 30,000 a second over one 0.1 s step: 3,000 particles that live on.
     kit.MakeEmitter(kDrawnParticles * 10.0f, 1.0e6f);
     kit.Step(0);
     kit.Step(100);
+    auto* shader = const_cast<GraphicsShader2*>(kit.emitter->GetShader2(0, RenderStyles::emissive));
+    if (shader == nullptr || kit.emitter->GetNumParticles() != kDrawnParticles)
+    {
+        state.SkipWithError("the emitter did not load or emit");
+        return nullptr;
+    }
+    return shader;
+}
+
+void EmitterRenderPass(benchmark::State& state)
+{
+    EffectsKit kit;
+    GraphicsShader2* shader = StartDrawnParticles(state, kit);
+    if (shader == nullptr)
+    {
+        return;
+    }
     RenderablePass pass;
     pass.renderable = kit.emitter.get();
     pass.region = &kit.region;
     pass.style = RenderStyles::emissive;
-    auto* shader = const_cast<GraphicsShader2*>(kit.emitter->GetShader2(0, pass.style));
-    if (shader == nullptr || kit.emitter->GetNumParticles() != kDrawnParticles)
-    {
-        state.SkipWithError("the emitter did not load or emit");
-        return;
-    }
     for (auto _ : state)
     {
         shader->Begin(shader->FindStyleByName(pass.style));
@@ -160,23 +172,18 @@ BENCHMARK(EmitterRenderPass);
 void PlainParticleQuads(benchmark::State& state)
 {
     EffectsKit kit;
-    if (kit.canvas == nullptr)
+    GraphicsShader2* shader = StartDrawnParticles(state, kit);
+    if (shader == nullptr)
     {
-        state.SkipWithError("no headless canvas");
         return;
     }
-    kit.MakeEmitter(kDrawnParticles * 10.0f, 1.0e6f);
-    kit.Step(0);
-    kit.Step(100);
     const Name style = RenderStyles::emissive;
-    auto* shader = const_cast<GraphicsShader2*>(kit.emitter->GetShader2(0, style));
     RenderDynamicVertexBuffer* vertices = kit.canvas->GetDynamicVertexBuffer();
     RenderDynamicIndexBuffer* indices = kit.canvas->GetDynamicIndexBuffer();
     RenderDevice* device = kit.canvas->GetRenderDevice();
-    if (shader == nullptr || vertices == nullptr || indices == nullptr || device == nullptr ||
-        kit.emitter->GetNumParticles() != kDrawnParticles)
+    if (vertices == nullptr || indices == nullptr || device == nullptr)
     {
-        state.SkipWithError("the emitter did not load or emit");
+        state.SkipWithError("the canvas has no buffers or device");
         return;
     }
     const EmitterParticle* particles = kit.emitter->GetParticles();

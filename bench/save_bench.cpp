@@ -115,30 +115,55 @@ void BM_BareReaderRead(benchmark::State& state)
 }
 BENCHMARK(BM_BareReaderRead);
 
+// A scratch folder for one save slot, and the bytes of a job of range(0) bytes; the slot, its
+// backup and a temporary left beside them go with the folder.
+struct ScratchSlot
+{
+    explicit ScratchSlot(benchmark::State& state) : bytes(size_t(state.range(0)), 'x')
+    {
+        if (mkdtemp(folder) == nullptr)
+        {
+            state.SkipWithError("no scratch folder");
+            return;
+        }
+        path = std::string(folder) + "/slot.sav";
+    }
+    ~ScratchSlot()
+    {
+        if (path.empty())
+        {
+            return;
+        }
+        for (const char* suffix : {"", ".bak", ".tmp"})
+        {
+            std::remove((path + suffix).c_str());
+        }
+        rmdir(folder);
+    }
+    ScratchSlot(const ScratchSlot&) = delete;
+    ScratchSlot& operator=(const ScratchSlot&) = delete;
+
+    char folder[21] = "/tmp/savebenchXXXXXX";
+    std::string path;
+    const std::vector<char> bytes;
+};
+
 // The jobs are written for real into a scratch folder: the caller's cost is measured while the
 // save thread works beside it.
 void BM_SaveManagerAddJob(benchmark::State& state)
 {
     Beside(state, "BM_QueueToAPlainWriterThread");
-    char folder[] = "/tmp/savebenchXXXXXX";
-    if (mkdtemp(folder) == nullptr)
+    const ScratchSlot slot(state);
+    if (slot.path.empty())
     {
-        state.SkipWithError("no scratch folder");
         return;
     }
-    const std::string path = std::string(folder) + "/slot.sav";
-    const std::vector<char> bytes(size_t(state.range(0)), 'x');
     GAME::SaveManager saves;
     for (auto _ : state)
     {
-        saves.AddJob(path, bytes.data(), uint32_t(bytes.size()), false, false);
+        saves.AddJob(slot.path, slot.bytes.data(), uint32_t(slot.bytes.size()), false, false);
     }
     saves.WaitForCompletion();
-    for (const char* suffix : {"", ".bak"})
-    {
-        std::remove((path + suffix).c_str());
-    }
-    rmdir(folder);
 }
 BENCHMARK(BM_SaveManagerAddJob)->Arg(64 * 1024)->Iterations(200);
 
@@ -147,14 +172,13 @@ BENCHMARK(BM_SaveManagerAddJob)->Arg(64 * 1024)->Iterations(200);
 // backup, while the caller goes on.
 void BM_QueueToAPlainWriterThread(benchmark::State& state)
 {
-    char folder[] = "/tmp/savebenchXXXXXX";
-    if (mkdtemp(folder) == nullptr)
+    const ScratchSlot slot(state);
+    if (slot.path.empty())
     {
-        state.SkipWithError("no scratch folder");
         return;
     }
-    const std::string path = std::string(folder) + "/slot.sav";
-    const std::vector<char> bytes(size_t(state.range(0)), 'x');
+    const std::string& path = slot.path;
+    const std::vector<char>& bytes = slot.bytes;
     std::mutex lock;
     std::condition_variable wake;
     std::deque<std::unique_ptr<std::vector<char>>> jobs;
@@ -200,11 +224,6 @@ void BM_QueueToAPlainWriterThread(benchmark::State& state)
     }
     wake.notify_one();
     writer.join();
-    for (const char* suffix : {"", ".bak", ".tmp"})
-    {
-        std::remove((path + suffix).c_str());
-    }
-    rmdir(folder);
 }
 BENCHMARK(BM_QueueToAPlainWriterThread)->Arg(64 * 1024)->Iterations(200);
 

@@ -9,8 +9,10 @@
 #include "engine/core/containers.h"
 #include "engine/math/vec2.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 namespace GAME
 {
@@ -159,10 +161,16 @@ public:
     {
         if (mLow < x && x <= mHigh)
         {
-            return (x - mX0) * mSlope + mY0;
+            return Kept(x);
         }
         return Find(x);
     }
+
+    // The kept piece answers low < x <= high; both are NaN while nothing is kept.
+    float GetLow() const { return mLow; }
+    float GetHigh() const { return mHigh; }
+    // The kept piece at x, unchecked: GetY's answer only for x the kept piece answers.
+    float Kept(float x) const { return (x - mX0) * mSlope + mY0; }
 
 private:
     float Find(float x)
@@ -223,6 +231,62 @@ private:
     const CurveSegment* mSegments;
     uint32_t mCount;
     bool mSearch = false;
+};
+
+// Reads N curves at one x at a time, each value that of CurveData::GetYFast, for updates that
+// take every curve of a particle at its age. Beside each curve's kept piece the set keeps the x
+// range all of them answer, so an x inside it costs one test for all N; an x outside it asks every
+// reader and takes their new common range. The curves must not change while the set is used.
+template <size_t N> class CurveReaderSet
+{
+public:
+    explicit CurveReaderSet(const CurveData* const (&curves)[N])
+        : CurveReaderSet(curves, std::make_index_sequence<N>())
+    {
+    }
+
+    void Read(float x, float (&values)[N])
+    {
+        if (mLow < x && x <= mHigh)
+        {
+            for (size_t k = 0; k < N; ++k)
+            {
+                values[k] = mReaders[k].Kept(x);
+            }
+            return;
+        }
+        ReadEach(x, values);
+    }
+
+private:
+    template <size_t... I>
+    CurveReaderSet(const CurveData* const (&curves)[N], std::index_sequence<I...>)
+        : mReaders{CurveReader(*curves[I])...}
+    {
+    }
+
+    void ReadEach(float x, float (&values)[N])
+    {
+        float low = -std::numeric_limits<float>::infinity();
+        float high = std::numeric_limits<float>::infinity();
+        bool kept = true;
+        for (size_t k = 0; k < N; ++k)
+        {
+            values[k] = mReaders[k].GetY(x);
+            const float readerLow = mReaders[k].GetLow();
+            const float readerHigh = mReaders[k].GetHigh();
+            // A reader keeping nothing (NaN bounds) leaves the set keeping nothing.
+            kept = kept && readerLow == readerLow && readerHigh == readerHigh;
+            low = readerLow > low ? readerLow : low;
+            high = readerHigh < high ? readerHigh : high;
+        }
+        mLow = kept ? low : std::numeric_limits<float>::quiet_NaN();
+        mHigh = kept ? high : std::numeric_limits<float>::quiet_NaN();
+    }
+
+    CurveReader mReaders[N];
+    float mLow = std::numeric_limits<float>::quiet_NaN();
+    float mHigh = std::numeric_limits<float>::quiet_NaN();
 };
 
 } // namespace GAME

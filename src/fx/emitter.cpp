@@ -506,17 +506,29 @@ void Emitter::UpdateParticles(const EmitterData* data)
     const float dragFactor = moveToCenter ? 0.0f : 1.0f;
     const bool orbits = data->GetBoolean(int(EmitterBoolParam::EmitLocally));
     const int frameRate = data->GetInteger(int(EmitterIntParam::FrameRate));
-    // Each curve is found once per update, not once per particle and property.
-    CurveReader size(Curve(data, EmitterCurveParam::Size));
-    CurveReader stretch(Curve(data, EmitterCurveParam::Stretch));
-    CurveReader orbit(Curve(data, EmitterCurveParam::Orbit));
-    CurveReader spin(Curve(data, EmitterCurveParam::Spin));
-    CurveReader gravity(Curve(data, EmitterCurveParam::Gravity));
-    CurveReader drag(Curve(data, EmitterCurveParam::Drag));
-    CurveReader red(Curve(data, EmitterCurveParam::Red));
-    CurveReader green(Curve(data, EmitterCurveParam::Green));
-    CurveReader blue(Curve(data, EmitterCurveParam::Blue));
-    CurveReader alpha(Curve(data, EmitterCurveParam::Alpha));
+    // Each curve is found once per update, not once per particle and property, and one test of a
+    // particle's age covers all of them while it stays within the pieces the last age fell in.
+    enum : size_t
+    {
+        kSize,
+        kStretch,
+        kOrbit,
+        kSpin,
+        kGravity,
+        kDrag,
+        kRed,
+        kGreen,
+        kBlue,
+        kAlpha,
+        kCurveCount
+    };
+    const CurveData* const ageCurves[kCurveCount] = {
+        &Curve(data, EmitterCurveParam::Size),    &Curve(data, EmitterCurveParam::Stretch),
+        &Curve(data, EmitterCurveParam::Orbit),   &Curve(data, EmitterCurveParam::Spin),
+        &Curve(data, EmitterCurveParam::Gravity), &Curve(data, EmitterCurveParam::Drag),
+        &Curve(data, EmitterCurveParam::Red),     &Curve(data, EmitterCurveParam::Green),
+        &Curve(data, EmitterCurveParam::Blue),    &Curve(data, EmitterCurveParam::Alpha)};
+    CurveReaderSet<kCurveCount> curves(ageCurves);
     const float orbitCentre = CentreOf(data, EmitterCurveParam::Orbit);
     const float spinCentre = CentreOf(data, EmitterCurveParam::Spin);
     const float gravityCentre = CentreOf(data, EmitterCurveParam::Gravity);
@@ -542,22 +554,24 @@ void Emitter::UpdateParticles(const EmitterData* data)
             continue;
         }
         const float age = p.age;
-        p.size = size.GetY(age) * scale;
-        p.stretch = stretch.GetY(age);
+        float at[kCurveCount];
+        curves.Read(age, at);
+        p.size = at[kSize] * scale;
+        p.stretch = at[kStretch];
         p.position += p.velocity * elapsed;
-        const float turn = orbit.GetY(age) - orbitCentre;
-        if (std::fabs(turn) >= 0.01f && orbits)
+        const float turn = at[kOrbit] - orbitCentre;
+        if (orbits && std::fabs(turn) >= 0.01f)
         {
             p.position =
                 Coords::RotationAxisAngle(Vec3(0.0f, 1.0f, 0.0f), turn * elapsed).TransformVector(p.position);
         }
-        p.rotation += (spin.GetY(age) - spinCentre) * elapsed;
-        p.velocity.y -= (gravity.GetY(age) - gravityCentre) * gravityStep;
-        p.velocity *= 1.0f - drag.GetY(age) * dragFactor;
-        p.color[0] = red.GetY(age);
-        p.color[1] = green.GetY(age);
-        p.color[2] = blue.GetY(age);
-        p.color[3] = alpha.GetY(age);
+        p.rotation += (at[kSpin] - spinCentre) * elapsed;
+        p.velocity.y -= (at[kGravity] - gravityCentre) * gravityStep;
+        p.velocity *= 1.0f - at[kDrag] * dragFactor;
+        p.color[0] = at[kRed];
+        p.color[1] = at[kGreen];
+        p.color[2] = at[kBlue];
+        p.color[3] = at[kAlpha];
         maxAlpha = std::max(maxAlpha, p.color[3]);
         if (frames > 1)
         {

@@ -209,8 +209,9 @@ void GraphicsPrimitiveDrawer::SetTexCoord(const Vec2& coordinate)
     }
 }
 
-void GraphicsPrimitiveDrawer::SetVertexThroughBuilder(const Vec3& position)
+void GraphicsPrimitiveDrawer::SetVertexThroughBuilder(float x, float y, float z)
 {
+    const Vec3 position(x, y, z);
     if (mDevice == nullptr)
     {
         // Without a device the vertices only serve the canvas's read-back.

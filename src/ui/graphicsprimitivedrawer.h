@@ -94,7 +94,9 @@ public:
             mTexCoordCount = 0;
             return;
         }
-        SetVertexThroughBuilder(position);
+        // In scalars: a Vec3 argument, by reference or by value, made every call store its
+        // position to memory ahead of the test above.
+        SetVertexThroughBuilder(position.x, position.y, position.z);
     }
     // (x, 2-D depth, y).
     void SetVertex(const Vec2& position) { SetVertex(Vec3(position.x, m2DDepth, position.y)); }
@@ -107,7 +109,7 @@ private:
     void ApplyCamera(const Region* region, const Camera& camera, const Viewport& viewport);
     void UpdateStride();
     void UpdateBatchLimit();
-    void SetVertexThroughBuilder(const Vec3& position);
+    void SetVertexThroughBuilder(float x, float y, float z);
     void Draw(uint32_t primitiveCount);
 
     bool m2DMode = false;

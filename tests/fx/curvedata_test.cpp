@@ -117,20 +117,11 @@ TEST(CurveData, FastFormScansSegmentsOnly)
     }
 }
 
-// A reader kept over many lookups answers every x exactly as the scan does, whatever order the
-// x come in and whatever order the points were left in.
-TEST(CurveData, ReaderAnswersEveryLookupBitForBitAsTheScan)
+// The special values, a rising and a falling sweep over the domain and past it, and scattered
+// values from -1 to 11: the orders in which a reader's kept piece must be left and found again.
+std::vector<float> ReaderArguments()
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    const std::vector<Vec2> curves[] = {
-        {{0, 0}, {10, 1}},
-        {{0, 1}, {0.5f, 0.2f}, {0.5f, 0.9f}, {2, 0.4f}, {2, 0.4f}, {7, 0.8f}, {10, 0.1f}}, // steps
-        {{0, 0}, {6, 1}, {3, 2}, {9, 0.5f}, {1, 4}},                                       // out of order
-        {{0, 0}, {nan, 1}, {10, 2}},                                                       // NaN end
-        {{nan, 0}, {5, 1}, {10, 2}},                                                       // NaN start
-        {{1, 5}},
-        {},
-    };
     std::vector<float> xs = {nan, -kInf, kInf, -1.0f, -0.0f, 0.0f, 10.0f, 10.5f};
     for (int i = 0; i <= 400; ++i)
     {
@@ -146,6 +137,24 @@ TEST(CurveData, ReaderAnswersEveryLookupBitForBitAsTheScan)
         state = state * 1664525u + 1013904223u;
         xs.push_back(float(state >> 8) * (12.0f / 16777216.0f) - 1.0f);
     }
+    return xs;
+}
+
+// A reader kept over many lookups answers every x exactly as the scan does, whatever order the
+// x come in and whatever order the points were left in.
+TEST(CurveData, ReaderAnswersEveryLookupBitForBitAsTheScan)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<Vec2> curves[] = {
+        {{0, 0}, {10, 1}},
+        {{0, 1}, {0.5f, 0.2f}, {0.5f, 0.9f}, {2, 0.4f}, {2, 0.4f}, {7, 0.8f}, {10, 0.1f}}, // steps
+        {{0, 0}, {6, 1}, {3, 2}, {9, 0.5f}, {1, 4}},                                       // out of order
+        {{0, 0}, {nan, 1}, {10, 2}},                                                       // NaN end
+        {{nan, 0}, {5, 1}, {10, 2}},                                                       // NaN start
+        {{1, 5}},
+        {},
+    };
+    const std::vector<float> xs = ReaderArguments();
     for (size_t k = 0; k < std::size(curves); ++k)
     {
         SCOPED_TRACE(k);
@@ -157,6 +166,53 @@ TEST(CurveData, ReaderAnswersEveryLookupBitForBitAsTheScan)
             const float got = reader.GetY(x);
             EXPECT_EQ(std::memcmp(&want, &got, sizeof(float)), 0) << x << ": " << want << " vs " << got;
         }
+    }
+}
+
+// A set of readers answers each of its curves exactly as the scan does, though their pieces end
+// at different x (so the range all of them answer shrinks and moves), and though one curve of the
+// set may have no pieces to keep at all.
+TEST(CurveData, ReaderSetAnswersEveryCurveBitForBitAsTheScan)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<Vec2> ordered[] = {
+        {{0, 0}, {10, 1}},
+        {{0, 1}, {3, 0.2f}, {7, 0.9f}, {9.5f, 0.4f}},
+        {{0, 0.5f}, {0.5f, 0.2f}, {0.5f, 0.9f}, {2, 0.4f}, {2, 0.4f}, {7, 0.8f}, {10, 0.1f}},
+        {{0, -2}, {1.25f, 3}, {4.75f, -1}, {6, 2}, {8.5f, 0}, {12, 1}},
+    };
+    const std::vector<Vec2> unkept[] = {
+        {{0, 0}, {6, 1}, {3, 2}, {9, 0.5f}, {1, 4}}, // out of order
+        {{0, 0}, {nan, 1}, {10, 2}},                 // NaN end
+        {{1, 5}},
+        {},
+    };
+    const std::vector<float> xs = ReaderArguments();
+    const auto check = [&xs](const std::vector<Vec2>(&points)[4])
+    {
+        const CurveData curves[4] = {CurveOf(points[0]), CurveOf(points[1]), CurveOf(points[2]),
+                                     CurveOf(points[3])};
+        const CurveData* const pointers[4] = {&curves[0], &curves[1], &curves[2], &curves[3]};
+        CurveReaderSet<4> set(pointers);
+        for (float x : xs)
+        {
+            float got[4];
+            set.Read(x, got);
+            for (size_t k = 0; k < 4; ++k)
+            {
+                const float want = curves[k].GetYFast(x);
+                EXPECT_EQ(std::memcmp(&want, &got[k], sizeof(float)), 0)
+                    << "curve " << k << " at " << x << ": " << want << " vs " << got[k];
+            }
+        }
+    };
+    check(ordered);
+    for (size_t k = 0; k < std::size(unkept); ++k)
+    {
+        SCOPED_TRACE(k);
+        std::vector<Vec2> mixed[4] = {ordered[0], ordered[1], ordered[3], ordered[2]};
+        mixed[k] = unkept[k];
+        check(mixed);
     }
 }
 
