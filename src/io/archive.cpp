@@ -496,14 +496,77 @@ bool Archive::ReadBlockTo(const FileEntry& entry, uint32_t block, uint8_t* data,
     }
     if (!complete)
     {
-        const std::string name(entry.mName, entry.mNameLength);
-        LogRelease(
-            kLogError,
-            "Error reading file '%s' from archive file '%s', archive file is corrupt and must be re-built.",
-            name.c_str(), mPath.c_str());
+        LogCorrupt(entry);
         return false;
     }
     return true;
+}
+
+uint32_t Archive::LastOfRun(const FileEntry& entry, uint32_t first, uint32_t count,
+                            const BlockCache& cache) const
+{
+    const BlockRecord* blocks = entry.mBlocks;
+    if (blocks[first].mStoredSize >= blocks[first].mRealSize)
+    {
+        return first;
+    }
+    uint32_t last = first;
+    uint64_t stored = blocks[first].mStoredSize;
+    uint64_t real = blocks[first].mRealSize;
+    // A block joins only where the block-by-block walk would reach it whole next: the one
+    // before it is a full block, it is wanted whole and it is not the one the cache holds.
+    while (last + 1 < entry.mNumBlocks && blocks[last].mRealSize == kBlockSize)
+    {
+        const BlockRecord& next = blocks[last + 1];
+        if (next.mRealSize == 0 || next.mStoredSize >= next.mRealSize || real + next.mRealSize > count ||
+            uint64_t(blocks[last].mOffset) + blocks[last].mStoredSize != next.mOffset ||
+            stored + next.mStoredSize > cache.mReadSize || cache.mBlock == int64_t(last + 1))
+        {
+            break;
+        }
+        ++last;
+        stored += next.mStoredSize;
+        real += next.mRealSize;
+    }
+    return last;
+}
+
+bool Archive::ReadBlockRunTo(const FileEntry& entry, uint32_t first, uint32_t last, uint8_t* data,
+                             BlockCache& cache)
+{
+    const BlockRecord* blocks = entry.mBlocks;
+    const uint32_t total =
+        uint32_t(uint64_t(blocks[last].mOffset) + blocks[last].mStoredSize - blocks[first].mOffset);
+    uint32_t got = 0;
+    if (!ReadAt(blocks[first].mOffset, cache.mReadBuffer, total, got))
+    {
+        return false;
+    }
+    bool complete = got == total;
+    const char* in = reinterpret_cast<const char*>(cache.mReadBuffer);
+    for (uint32_t block = first; complete && block <= last; ++block)
+    {
+        const BlockRecord& record = blocks[block];
+        complete = LZ4_decompress_safe(in, reinterpret_cast<char*>(data), int(record.mStoredSize),
+                                       int(record.mRealSize)) == int(record.mRealSize);
+        in += record.mStoredSize;
+        data += record.mRealSize;
+    }
+    if (!complete)
+    {
+        LogCorrupt(entry);
+        return false;
+    }
+    return true;
+}
+
+void Archive::LogCorrupt(const FileEntry& entry) const
+{
+    const std::string name(entry.mName, entry.mNameLength);
+    LogRelease(
+        kLogError,
+        "Error reading file '%s' from archive file '%s', archive file is corrupt and must be re-built.",
+        name.c_str(), mPath.c_str());
 }
 
 const uint8_t* Archive::ViewFileData(unsigned int index, unsigned int offset, unsigned int count,
@@ -595,14 +658,28 @@ bool Archive::ReadFileData(unsigned int index, void* buffer, unsigned int offset
         const uint32_t realSize = entry.mBlocks[block].mRealSize;
         if (position == 0 && count >= realSize && realSize > 0 && cache->mBlock != int64_t(block))
         {
-            // A whole block the caller wants: decode straight into its buffer, no staging copy.
-            if (!ReadBlockTo(entry, block, out, *cache))
+            // Whole blocks the caller wants: decode straight into its buffer, no staging copy,
+            // and fetch neighbours stored back to back with one read.
+            const uint32_t last = LastOfRun(entry, block, count, *cache);
+            uint32_t taken = realSize;
+            if (last > block)
+            {
+                if (!ReadBlockRunTo(entry, block, last, out, *cache))
+                {
+                    return false;
+                }
+                for (uint32_t k = block + 1; k <= last; ++k)
+                {
+                    taken += entry.mBlocks[k].mRealSize;
+                }
+            }
+            else if (!ReadBlockTo(entry, block, out, *cache))
             {
                 return false;
             }
-            out += realSize;
-            offset += realSize;
-            count -= realSize;
+            out += taken;
+            offset += taken;
+            count -= taken;
             continue;
         }
         if (cache->mBlock != int64_t(block) && !ReadBlock(entry, block, *cache))

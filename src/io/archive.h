@@ -109,6 +109,14 @@ private:
     // Reads one block's real bytes into `data` (room for the real size), staging compressed
     // bytes in the cache's read buffer; the cache's data buffer is untouched.
     bool ReadBlockTo(const FileEntry& entry, uint32_t block, uint8_t* data, BlockCache& cache);
+    // Blocks first..last, compressed, back to back in the archive and together no larger than
+    // the cache's read buffer, into `data` (room for their real sizes) with one read.
+    bool ReadBlockRunTo(const FileEntry& entry, uint32_t first, uint32_t last, uint8_t* data,
+                        BlockCache& cache);
+    // The last block of the run ReadBlockRunTo can take from `first` when `count` bytes are wanted
+    // from its start; `first` itself when no second block joins.
+    uint32_t LastOfRun(const FileEntry& entry, uint32_t first, uint32_t count, const BlockCache& cache) const;
+    void LogCorrupt(const FileEntry& entry) const;
 
     bool mReopenPending = false;
     FileTime mFileTime;

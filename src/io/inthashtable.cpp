@@ -6,7 +6,7 @@
 namespace GAME
 {
 
-void IntHashTable::Init(uint32_t countHint, uint32_t capacity)
+uint32_t IntHashTable::BucketCountFor(uint32_t countHint)
 {
     // ln(c) / ln(2) in double precision: exact powers of two land just below the whole number.
     // Elsewhere the product is far enough from a whole number that the bit width gives the
@@ -22,7 +22,12 @@ void IntHashTable::Init(uint32_t countHint, uint32_t capacity)
         bits = static_cast<int>(std::log(static_cast<double>(countHint)) * 1.4426950408889634);
     }
     bits = bits < 2 ? 2 : (bits > 16 ? 16 : bits);
-    const uint32_t bucketCount = 1u << bits;
+    return 1u << bits;
+}
+
+void IntHashTable::Init(uint32_t countHint, uint32_t capacity)
+{
+    const uint32_t bucketCount = BucketCountFor(countHint);
     mMask = bucketCount - 1;
     mBuckets.assign(bucketCount, kNone);
     mEntries.clear();

@@ -17,6 +17,9 @@ public:
     // Sizes the bucket array from the expected count (2^trunc(log2 c), clamped to 4..65536
     // buckets) and preallocates `capacity` entries. Empties the table.
     void Init(uint32_t countHint, uint32_t capacity);
+    // The bucket count Init chooses for that hint, for owners that lay out their own chains
+    // and must visit them in the same order.
+    static uint32_t BucketCountFor(uint32_t countHint);
     // Adds an entry at the head of its chain; the entry array doubles when full.
     void Insert(uint64_t key, uint64_t value)
     {

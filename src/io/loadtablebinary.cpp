@@ -3,9 +3,12 @@
 #include "engine/core/log.h"
 #include "io/binaryreader.h"
 #include "io/databasearchive.h"
+#include "io/inthashtable.h"
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 namespace GAME
 {
@@ -25,12 +28,13 @@ uint32_t WordAt(const uint8_t* p)
 // false then.
 template <class Visit> bool WalkBlocks(const uint8_t* body, uint32_t size, bool& sawUnknown, Visit visit)
 {
-    uint32_t offset = 0;
-    while (size - offset >= 8)
+    // 64-bit offsets cannot wrap.
+    const uint64_t end = size;
+    uint64_t offset = 0;
+    while (end - offset >= 8)
     {
         const uint32_t head = WordAt(body + offset);
         const uint32_t type = head & 0xFFFF;
-        const uint32_t count = head >> 16;
         const uint32_t name = WordAt(body + offset + 4);
         if (type > LoadTableBinary::kFieldBool)
         {
@@ -38,21 +42,34 @@ template <class Visit> bool WalkBlocks(const uint8_t* body, uint32_t size, bool&
             offset += 8;
             continue;
         }
-        const uint64_t blockSize = 8 + uint64_t(count) * 4;
-        if (blockSize > size - offset)
+        const uint32_t count = head >> 16;
+        // Most fields hold one value. Deciding that by a branch lets the next head word be
+        // loaded on the prediction instead of after this one arrives: the walk is otherwise a
+        // chain of dependent loads.
+        uint64_t next;
+        if (count == 1) [[likely]]
+        {
+            next = offset + 12;
+        }
+        else
+        {
+            next = offset + 8 + uint64_t(count) * 4;
+        }
+        if (next > end)
         {
             return false;
         }
-        visit(type, count, name, offset + 8);
-        offset += static_cast<uint32_t>(blockSize);
+        visit(type, count, name, static_cast<uint32_t>(offset) + 8);
+        offset = next;
     }
-    return offset == size;
+    return offset == end;
 }
 
 struct Block
 {
     uint32_t name;
-    uint64_t field;
+    uint32_t first;
+    uint32_t typeCount;
 };
 
 } // namespace
@@ -69,39 +86,42 @@ void LoadTableBinary::Deserialize(BinaryReader& reader)
 
     // The body is copied whole, headers included: every block starts on a word, so each
     // field's elements are a run of the copy and one memcpy replaces a copy per element.
-    const uint32_t base = static_cast<uint32_t>(mWords.size());
-    if (size >= 4)
+    const uint32_t base = mWordCount;
+    const uint32_t bodyWords = size / 4;
+    if (uint64_t(base) + bodyWords >= kNoEntry)
     {
-        mWords.resize(base + size / 4);
-        std::memcpy(mWords.data() + base, body, size_t(size / 4) * 4);
+        // Positions are 32-bit; a table never grows near this from real records.
+        LogRelease(kLogError, "LoadTableBinary: record body of %u bytes does not fit the table; ignored",
+                   size);
+        reader.Skip(size);
+        return;
     }
 
-    // One walk lists the blocks, so that the index can be sized before the first insert. Most
-    // records have a few dozen fields; the list spills to the heap only past that.
+    // One walk lists the blocks, so that the store can be sized before anything is written.
+    // Most records have a few dozen fields; the list spills to the heap only past that.
     constexpr uint32_t kBlocksOnStack = 256;
     Block onStack[kBlocksOnStack];
     std::vector<Block> spilled;
     uint32_t blocks = 0;
     bool sawUnknown = false;
-    const bool whole =
-        WalkBlocks(body, size, sawUnknown,
-                   [&](uint32_t type, uint32_t count, uint32_t name, uint32_t elements)
-                   {
-                       const Block block{name, PackField(Field{type, base + elements / 4, count})};
-                       if (blocks < kBlocksOnStack)
-                       {
-                           onStack[blocks] = block;
-                       }
-                       else
-                       {
-                           if (blocks == kBlocksOnStack)
-                           {
-                               spilled.assign(onStack, onStack + kBlocksOnStack);
-                           }
-                           spilled.push_back(block);
-                       }
-                       ++blocks;
-                   });
+    const bool whole = WalkBlocks(body, size, sawUnknown,
+                                  [&](uint32_t type, uint32_t count, uint32_t name, uint32_t elements)
+                                  {
+                                      const Block block{name, base + elements / 4, type << 16 | count};
+                                      if (blocks < kBlocksOnStack)
+                                      {
+                                          onStack[blocks] = block;
+                                      }
+                                      else
+                                      {
+                                          if (blocks == kBlocksOnStack)
+                                          {
+                                              spilled.assign(onStack, onStack + kBlocksOnStack);
+                                          }
+                                          spilled.push_back(block);
+                                      }
+                                      ++blocks;
+                                  });
     if (!whole)
     {
         LogRelease(kLogError,
@@ -113,15 +133,52 @@ void LoadTableBinary::Deserialize(BinaryReader& reader)
                    "LoadTableBinary: record body holds blocks of unknown type; they were passed over");
     }
 
-    if (mIndex.GetUsed() == 0)
+    // A table that already has fields keeps its buckets and chains the new ones in front.
+    const uint32_t oldEntries = mEntryCount;
+    const uint32_t bucketCount = oldEntries == 0 ? IntHashTable::BucketCountFor(blocks / 2) : mBucketCount;
+    const uint32_t wordCount = base + bodyWords;
+    const uint32_t entryCount = oldEntries + blocks;
+    std::unique_ptr<uint32_t[]> store(
+        new uint32_t[size_t(wordCount) + bucketCount + size_t(entryCount) * kEntryWords]);
+    uint32_t* words = store.get();
+    uint32_t* buckets = words + wordCount;
+    uint32_t* entries = buckets + bucketCount;
+    if (base > 0)
     {
-        mIndex.Init(blocks / 2, blocks);
+        std::memcpy(words, mStore.get(), size_t(base) * 4);
     }
+    if (bodyWords > 0)
+    {
+        std::memcpy(words + base, body, size_t(bodyWords) * 4);
+    }
+    if (oldEntries == 0)
+    {
+        std::fill(buckets, buckets + bucketCount, kNoEntry);
+    }
+    else
+    {
+        std::memcpy(buckets, Buckets(), size_t(bucketCount) * 4);
+        std::memcpy(entries, Entry(0), size_t(oldEntries) * kEntryWords * 4);
+    }
+
+    const uint32_t mask = bucketCount - 1;
     const Block* listed = blocks > kBlocksOnStack ? spilled.data() : onStack;
     for (uint32_t i = 0; i < blocks; ++i)
     {
-        mIndex.Insert(listed[i].name, listed[i].field);
+        const Block& block = listed[i];
+        uint32_t* entry = entries + size_t(oldEntries + i) * kEntryWords;
+        uint32_t& head = buckets[block.name & mask];
+        entry[0] = block.name;
+        entry[1] = block.first;
+        entry[2] = block.typeCount;
+        entry[3] = head;
+        head = oldEntries + i;
     }
+
+    mStore = std::move(store);
+    mWordCount = wordCount;
+    mBucketCount = bucketCount;
+    mEntryCount = entryCount;
     reader.Skip(size);
 }
 
@@ -137,17 +194,22 @@ int LoadTableBinary::NameIndex(const std::string& name) const
 
 bool LoadTableBinary::FindField(int nameIndex, Field& field) const
 {
-    if (mArchive == nullptr || nameIndex < 0)
+    if (mArchive == nullptr || nameIndex < 0 || mBucketCount == 0)
     {
         return false;
     }
-    const uint64_t* value = mIndex.Find(static_cast<uint64_t>(static_cast<uint32_t>(nameIndex)));
-    if (value == nullptr)
+    const uint32_t name = static_cast<uint32_t>(nameIndex);
+    for (uint32_t i = Buckets()[name & (mBucketCount - 1)]; i != kNoEntry;)
     {
-        return false;
+        const uint32_t* entry = Entry(i);
+        if (entry[0] == name)
+        {
+            field = Field{entry[2] >> 16, entry[1], entry[2] & 0xFFFF};
+            return true;
+        }
+        i = entry[3];
     }
-    field = UnpackField(*value);
-    return true;
+    return false;
 }
 
 bool LoadTableBinary::FindTyped(int nameIndex, FieldType type, Field& field) const
@@ -158,7 +220,7 @@ bool LoadTableBinary::FindTyped(int nameIndex, FieldType type, Field& field) con
 float LoadTableBinary::FloatAt(uint32_t position) const
 {
     float value;
-    std::memcpy(&value, &mWords[position], 4);
+    std::memcpy(&value, &mStore[position], 4);
     return value;
 }
 
@@ -178,7 +240,7 @@ const char* LoadTableBinary::GetValue(int nameIndex, const char* def) const
 bool LoadTableBinary::GetBool(int nameIndex, bool def) const
 {
     Field field;
-    return FindTyped(nameIndex, kFieldBool, field) ? mWords[field.first] != 0 : def;
+    return FindTyped(nameIndex, kFieldBool, field) ? mStore[field.first] != 0 : def;
 }
 
 int LoadTableBinary::GetArrayInt(int nameIndex, unsigned index, int def) const
@@ -398,20 +460,22 @@ void LoadTableBinary::Serialize(FILE* file) const
     {
         return;
     }
-    mIndex.ForEach(
-        [&](uint64_t name, uint64_t value)
+    for (uint32_t bucket = 0; bucket < mBucketCount; ++bucket)
+    {
+        for (uint32_t i = Buckets()[bucket]; i != kNoEntry; i = Entry(i)[3])
         {
-            const Field field = UnpackField(value);
+            const uint32_t* entry = Entry(i);
+            const Field field{entry[2] >> 16, entry[1], entry[2] & 0xFFFF};
             // A name the string table does not have is written empty.
-            const char* nameText = StringOf(static_cast<int>(name));
+            const char* nameText = StringOf(static_cast<int>(entry[0]));
             std::fprintf(file, "%s,", nameText == nullptr ? "" : nameText);
-            for (uint32_t i = 0; i < field.count; ++i)
+            for (uint32_t k = 0; k < field.count; ++k)
             {
-                if (i > 0)
+                if (k > 0)
                 {
                     std::fputc(';', file);
                 }
-                const uint32_t at = field.first + i;
+                const uint32_t at = field.first + k;
                 switch (field.type)
                 {
                 case kFieldInt:
@@ -427,12 +491,13 @@ void LoadTableBinary::Serialize(FILE* file) const
                     break;
                 }
                 default:
-                    std::fputc(mWords[at] != 0 ? '1' : '0', file);
+                    std::fputc(mStore[at] != 0 ? '1' : '0', file);
                     break;
                 }
             }
             std::fputs(",\n", file);
-        });
+        }
+    }
 }
 
 } // namespace GAME

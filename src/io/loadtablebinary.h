@@ -1,9 +1,8 @@
 #pragma once
-#include "io/inthashtable.h"
 #include "io/loadtable.h"
 
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 namespace GAME
 {
@@ -73,21 +72,15 @@ private:
     struct Field
     {
         uint32_t type;
-        uint32_t first; // position of the first element in mWords
+        uint32_t first; // position of the first element in the word store
         uint32_t count;
     };
 
-    // A field travels in the index's value: no separate entry array to allocate per record.
-    // A block's count is its head word's high half, so 16 bits hold it.
-    static uint64_t PackField(const Field& field)
-    {
-        return uint64_t(field.first) | uint64_t(field.count) << 32 | uint64_t(field.type) << 48;
-    }
-    static Field UnpackField(uint64_t value)
-    {
-        return Field{static_cast<uint32_t>(value >> 48), static_cast<uint32_t>(value),
-                     static_cast<uint32_t>(value >> 32) & 0xFFFF};
-    }
+    // An index entry is four words of the store: the name's string index, the position of the
+    // first element, the type in the high half and the count in the low half (a block's count
+    // is its head word's high half, so 16 bits hold it), and the next entry of its chain.
+    static constexpr uint32_t kEntryWords = 4;
+    static constexpr uint32_t kNoEntry = 0xFFFFFFFFu;
 
     int NameIndex(const char* name) const;
     int NameIndex(const std::string& name) const;
@@ -96,7 +89,7 @@ private:
     // The field of that name when it has the type and at least one element.
     bool FindTyped(int nameIndex, FieldType type, Field& field) const;
     const char* StringOf(int stringIndex) const;
-    int IntAt(uint32_t position) const { return static_cast<int>(mWords[position]); }
+    int IntAt(uint32_t position) const { return static_cast<int>(mStore[position]); }
     float FloatAt(uint32_t position) const;
 
     const char* GetValue(int nameIndex, const char* def) const;
@@ -109,11 +102,21 @@ private:
     void GetArrayValue(int nameIndex, mem::vector<std::string>& out) const;
     unsigned GetNumElementsForField(int nameIndex) const;
 
-    // The body's words as stored, block headers included; each getter reads its field's run
-    // as the field's type. One store filled by one copy keeps decoding to a few allocations.
-    std::vector<uint32_t> mWords;
-    // Name index -> packed field.
-    IntHashTable mIndex;
+    const uint32_t* Buckets() const { return mStore.get() + mWordCount; }
+    const uint32_t* Entry(uint32_t entry) const
+    {
+        return mStore.get() + mWordCount + mBucketCount + size_t(entry) * kEntryWords;
+    }
+
+    // One allocation per record holds the body's words as stored (block headers included; each
+    // getter reads its field's run as the field's type), then the name index's chain heads,
+    // then its entries. Chains are bucketed and ordered as IntHashTable would, so that the text
+    // form lists the fields in the same order.
+    std::unique_ptr<uint32_t[]> mStore;
+    uint32_t mWordCount = 0;
+    // 0 before the first body.
+    uint32_t mBucketCount = 0;
+    uint32_t mEntryCount = 0;
     DatabaseArchive* mArchive;
 };
 

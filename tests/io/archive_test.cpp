@@ -606,3 +606,143 @@ TEST_F(ArchiveTest, SteppedReadsGiveTheFileBytesAcrossBlocks)
     file->Unlock();
     source.CloseFile(file);
 }
+
+namespace
+{
+
+// Bytes that barely compress: a block of them is stored as it is.
+std::string Noise(size_t size, uint32_t seed)
+{
+    std::string bytes(size, '\0');
+    for (char& c : bytes)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        c = char(seed >> 24);
+    }
+    return bytes;
+}
+
+// Full blocks, each compressible, partly noise or all noise as `kinds` says ('c', 'h', 'n').
+std::string Blocks(const std::string& kinds)
+{
+    std::string content;
+    for (size_t k = 0; k < kinds.size(); ++k)
+    {
+        std::string block = Pattern(Archive::kBlockSize);
+        for (size_t i = 0; i < block.size(); ++i)
+        {
+            block[i] = char(block[i] + k);
+        }
+        if (kinds[k] == 'n')
+        {
+            block = Noise(Archive::kBlockSize, uint32_t(k + 1));
+        }
+        else if (kinds[k] == 'h')
+        {
+            // The first 96 KiB noise: two such blocks fill most of a block's worth of stored bytes.
+            const std::string noise = Noise(96 * 1024, uint32_t(k + 1));
+            block.replace(0, noise.size(), noise);
+        }
+        content += block;
+    }
+    return content;
+}
+
+} // namespace
+
+TEST_F(ArchiveTest, WholeReadsOfManyBlocksGiveTheFileBytesWhateverTheirLayout)
+{
+    struct Case
+    {
+        const char* what;
+        std::string content;
+        bool swapFirstTwo; // store block 1's bytes before block 0's
+    };
+    const Case cases[] = {
+        {"compressible", Blocks("cccccccc") + "tail", false},
+        {"an incompressible block between compressed ones", Blocks("ccncc"), false},
+        {"more compressed bytes than one staging buffer holds", Blocks("hhhhhhh") + "x", false},
+        {"blocks stored out of order", Blocks("cccc"), true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ArchiveWriter writer;
+        writer.AddFile("big.bin", c.content);
+        std::string bytes = writer.Build();
+        if (c.swapFirstTwo)
+        {
+            const size_t at0 = Word(bytes, BlockRecord(bytes, 0));
+            const size_t size0 = Word(bytes, BlockRecord(bytes, 0) + 4);
+            const size_t size1 = Word(bytes, BlockRecord(bytes, 1) + 4);
+            ASSERT_EQ(Word(bytes, BlockRecord(bytes, 1)), at0 + size0);
+            const std::string first = bytes.substr(at0, size0);
+            const std::string second = bytes.substr(at0 + size0, size1);
+            bytes.replace(at0, size0 + size1, second + first);
+            SetWord(bytes, BlockRecord(bytes, 1), uint32_t(at0));
+            SetWord(bytes, BlockRecord(bytes, 0), uint32_t(at0 + size1));
+        }
+        FileSourceArchive source(false);
+        ASSERT_TRUE(Attach(bytes, source));
+        File* file = source.OpenFile("levels/big.bin", kFileModeRead, nullptr);
+        ASSERT_NE(file, nullptr);
+        const void* whole = file->Lock();
+        ASSERT_NE(whole, nullptr);
+        EXPECT_TRUE(std::string(static_cast<const char*>(whole), file->GetLength()) == c.content);
+        file->Unlock();
+        // From inside the first block to the end, and whole blocks up to inside the last one.
+        const unsigned size = unsigned(c.content.size());
+        for (const auto& [offset, length] :
+             {std::pair<unsigned, unsigned>{100, size - 100}, std::pair<unsigned, unsigned>{0, size - 5},
+              std::pair<unsigned, unsigned>{Archive::kBlockSize, size - Archive::kBlockSize}})
+        {
+            const void* range = file->Lock(offset, length);
+            ASSERT_NE(range, nullptr) << offset;
+            EXPECT_TRUE(std::string(static_cast<const char*>(range), length) ==
+                        c.content.substr(offset, length))
+                << offset;
+            file->Unlock();
+        }
+        source.CloseFile(file);
+        EXPECT_FALSE(mEngine.Logged("corrupt"));
+    }
+}
+
+TEST_F(ArchiveTest, DamageInsideAWholeReadFailsIt)
+{
+    ArchiveWriter writer;
+    const std::string content = Blocks("cccc");
+    writer.AddFile("big.bin", content);
+    const std::string bytes = writer.Build();
+    const size_t at2 = Word(bytes, BlockRecord(bytes, 2));
+    const size_t size2 = Word(bytes, BlockRecord(bytes, 2) + 4);
+    ASSERT_LT(size2, Archive::kBlockSize);
+
+    // The third block's stream damaged, or the archive cut inside it after attach.
+    for (const bool cut : {false, true})
+    {
+        SCOPED_TRACE(cut ? "cut" : "damaged");
+        std::string damaged = bytes;
+        if (!cut)
+        {
+            std::fill(damaged.begin() + long(at2), damaged.begin() + long(at2 + size2), char(0xFF));
+        }
+        FileSourceArchive source(false);
+        ASSERT_TRUE(Attach(damaged, source));
+        if (cut)
+        {
+            ASSERT_EQ(truncate((mFolder / "levels.arc").c_str(), off_t(at2 + size2 / 2)), 0);
+        }
+        File* file = source.OpenFile("levels/big.bin", kFileModeRead, nullptr);
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(file->Lock(), nullptr);
+        EXPECT_TRUE(mEngine.Logged("Error reading file 'big.bin' from archive file"));
+        // The blocks before the damage still read.
+        const void* head = file->Lock(0, 2 * Archive::kBlockSize);
+        ASSERT_NE(head, nullptr);
+        EXPECT_TRUE(std::string(static_cast<const char*>(head), 2 * Archive::kBlockSize) ==
+                    content.substr(0, 2 * Archive::kBlockSize));
+        file->Unlock();
+        source.CloseFile(file);
+    }
+}

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -196,4 +197,74 @@ TEST(LoadTableBinary, ArraysLongerThanABlockKeepTheirFirst65535Elements)
     EXPECT_EQ(record.Table().GetNumElementsForField("long"), 65535u);
     EXPECT_EQ(record.Table().GetArrayInt("long", 70000u, -1), 65534);
     EXPECT_EQ(record.Table().GetInt("next", 0), 5);
+}
+
+TEST(LoadTableBinary, RecordsWithHundredsOfFieldsAnswerEachOne)
+{
+    // More fields than a typical record, with one- and two-element blocks mixed.
+    constexpr int kFields = 600;
+    OneRecord record(
+        [](DatabaseWriter&, DatabaseWriter::Record& r)
+        {
+            for (int i = 0; i < kFields; ++i)
+            {
+                if (i % 3 == 0)
+                {
+                    r.AddInts("field" + std::to_string(i), {i, -i});
+                }
+                else
+                {
+                    r.AddInt("field" + std::to_string(i), i);
+                }
+            }
+            r.AddInt("field7", 700);
+        });
+    LoadTableBinary& table = record.Table();
+    for (int i = 0; i < kFields; ++i)
+    {
+        const std::string name = "field" + std::to_string(i);
+        SCOPED_TRACE(name);
+        EXPECT_EQ(table.GetInt(name, -1), i == 7 ? 700 : i);
+        EXPECT_EQ(table.GetNumElementsForField(name), i % 3 == 0 ? 2u : 1u);
+        if (i % 3 == 0)
+        {
+            EXPECT_EQ(table.GetArrayInt(name, 1u, 1), -i);
+        }
+    }
+    const std::string text = record.Serialized();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), kFields + 1);
+    EXPECT_NE(text.find("field599,599,\n"), std::string::npos);
+    EXPECT_NE(text.find("field3,3;-3,\n"), std::string::npos);
+}
+
+TEST(LoadTableBinary, ALaterBodyAddsToTheFieldsAlreadyRead)
+{
+    DatabaseWriter writer;
+    writer.AddRecord("records/empty.dbr");
+    writer.AddRecord("records/first.dbr")
+        .AddInts("list", {1, 2, 3})
+        .AddInt("shared", 10)
+        .AddString("label", "one");
+    writer.AddRecord("records/second.dbr").AddInt("shared", 20).AddFloats("scale", {0.5f, 1.5f});
+    const std::string bytes = writer.Build();
+    DatabaseArchive archive;
+    ASSERT_TRUE(archive.Load(bytes.data(), bytes.size()));
+    LoadTableBinary table(&archive);
+    for (const char* name : {"records/empty.dbr", "records/first.dbr", "records/second.dbr"})
+    {
+        const void* body = nullptr;
+        uint32_t size = 0;
+        ASSERT_TRUE(archive.GetRecord(archive.FindStringIndex(name), body, size)) << name;
+        BinaryReader reader(body, size);
+        table.Deserialize(reader);
+        EXPECT_EQ(reader.GetRemaining(), 0u);
+    }
+    // The earlier body's values stay readable after the later one is added.
+    mem::vector<int> list;
+    table.GetArrayInt("list", list);
+    EXPECT_EQ(list, (mem::vector<int>{1, 2, 3}));
+    EXPECT_STREQ(table.GetValue("label", nullptr), "one");
+    EXPECT_EQ(table.GetInt("shared", 0), 20);
+    EXPECT_FLOAT_EQ(table.GetArrayFloat("scale", 1u, 0.0f), 1.5f);
+    EXPECT_EQ(table.GetInt("absent", -1), -1);
 }
