@@ -582,7 +582,8 @@ unsigned GraphicsShader2::GetSystemMemoryUsage() const
     size_t bytes = sizeof *this;
     for (const Parameter& parameter : mParameters)
     {
-        bytes += sizeof parameter + parameter.text.capacity() + parameter.storage.data.capacity();
+        bytes += sizeof parameter + parameter.text.capacity() + parameter.storage.data.capacity() +
+                 parameter.paletteBones.capacity() * sizeof(uint32_t);
     }
     for (const Storage& value : mValues)
     {
@@ -995,9 +996,8 @@ bool GraphicsShader2::SetSized(int index, uint32_t type, unsigned int element, c
     }
     Storage& storage = parameter->storage;
     std::memcpy(storage.data.data() + size_t(element) * ElementSize(type), bytes, Size);
-    storage.elementsSet = std::max(storage.elementsSet, element + 1);
-    parameter->levelStamp = mBeginLevel;
-    parameter->renderCount = mRenderCount;
+    parameter->paletteStamp = 0;
+    MarkSet(*parameter, element + 1);
     return true;
 }
 
@@ -1090,6 +1090,27 @@ bool GraphicsShader2::SetTextureAt(int index, unsigned int element, const Render
 }
 
 template <class WriteElement>
+uint32_t GraphicsShader2::WritePalette(Parameter& parameter, uint32_t frameCount, const uint32_t* bones,
+                                       uint32_t fits, WriteElement write)
+{
+    uint32_t written = 0;
+    float* rows = reinterpret_cast<float*>(parameter.storage.data.data());
+    for (uint32_t i = 0; i < fits; ++i)
+    {
+        if (bones[i] < frameCount)
+        {
+            write(bones[i], rows + size_t(i) * 12);
+            written = i + 1;
+        }
+    }
+    if (written != 0)
+    {
+        MarkSet(parameter, written);
+    }
+    return written;
+}
+
+template <class WriteElement>
 bool GraphicsShader2::SetPalette(int index, uint32_t frameCount, const uint32_t* bones, uint32_t count,
                                  WriteElement write)
 {
@@ -1102,24 +1123,9 @@ bool GraphicsShader2::SetPalette(int index, uint32_t frameCount, const uint32_t*
     {
         return false;
     }
-    Storage& storage = parameter->storage;
-    const uint32_t fits = std::min(count, storage.elements);
-    uint32_t written = 0;
-    float* rows = reinterpret_cast<float*>(storage.data.data());
-    for (uint32_t i = 0; i < fits; ++i)
-    {
-        if (bones[i] < frameCount)
-        {
-            write(bones[i], rows + size_t(i) * 12);
-            written = i + 1;
-        }
-    }
-    if (written != 0)
-    {
-        storage.elementsSet = std::max(storage.elementsSet, written);
-        parameter->levelStamp = mBeginLevel;
-        parameter->renderCount = mRenderCount;
-    }
+    const uint32_t fits = std::min(count, parameter->storage.elements);
+    parameter->paletteStamp = 0;
+    WritePalette(*parameter, frameCount, bones, fits, write);
     return fits == count;
 }
 
@@ -1130,12 +1136,65 @@ bool GraphicsShader2::SetFloat4x3Palette(int index, const Coords* frames, uint32
                       [frames](uint32_t bone, float* out) { GAME::CoordsToRows(frames[bone], out); });
 }
 
+namespace
+{
+
+void CopyRows(const float* rows, uint32_t bone, float* out)
+{
+    std::memcpy(out, rows + size_t(bone) * 12, 12 * sizeof(float));
+}
+
+} // namespace
+
 bool GraphicsShader2::SetFloat4x3Palette(int index, const float* rows, uint32_t frameCount,
                                          const uint32_t* bones, uint32_t count)
 {
     return SetPalette(index, frameCount, bones, count,
-                      [rows](uint32_t bone, float* out)
-                      { std::memcpy(out, rows + size_t(bone) * 12, 12 * sizeof(float)); });
+                      [rows](uint32_t bone, float* out) { CopyRows(rows, bone, out); });
+}
+
+bool GraphicsShader2::SetFloat4x3Palette(int index, const float* rows, uint64_t rowsStamp,
+                                         uint32_t frameCount, const uint32_t* bones, uint32_t count)
+{
+    if (index < 0 || size_t(index) >= mParameters.size())
+    {
+        return true;
+    }
+    Parameter* parameter = WritableParameter(index, kParameterFloat4x3);
+    if (parameter == nullptr)
+    {
+        return false;
+    }
+    const uint32_t fits = std::min(count, parameter->storage.elements);
+    mem::vector<uint32_t>& asked = parameter->paletteBones;
+    // The skinned passes of a crowd send one pose to several draws: the elements already hold
+    // those rows unless another write came between.
+    if (rowsStamp != 0 && parameter->paletteStamp == rowsStamp && parameter->paletteFrames == frameCount &&
+        asked.size() == fits && std::equal(asked.begin(), asked.end(), bones))
+    {
+        if (parameter->paletteWritten != 0)
+        {
+            MarkSet(*parameter, parameter->paletteWritten);
+        }
+        return fits == count;
+    }
+    parameter->paletteStamp = 0;
+    const uint32_t written = WritePalette(*parameter, frameCount, bones, fits,
+                                          [rows](uint32_t bone, float* out) { CopyRows(rows, bone, out); });
+    if (rowsStamp != 0)
+    {
+        asked.assign(bones, bones + fits);
+        parameter->paletteStamp = rowsStamp;
+        parameter->paletteFrames = frameCount;
+        parameter->paletteWritten = written;
+    }
+    return fits == count;
+}
+
+uint64_t GraphicsShader2::NewRowsStamp()
+{
+    static std::atomic<uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
 }
 
 void GraphicsShader2::CoordsToRows(const Coords* frames, uint32_t count, float* rows)

@@ -21,6 +21,7 @@
 #include "io/resource.h"
 #include "render/renderdevice.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -159,6 +160,14 @@ public:
     // The same from frames already in the row form, twelve floats each (see CoordsToRows).
     bool SetFloat4x3Palette(int index, const float* rows, uint32_t frameCount, const uint32_t* bones,
                             uint32_t count);
+    // The same again, the rows named by a stamp from NewRowsStamp(): one stamp promises the same
+    // rows wherever it is given. When the parameter's elements still hold what the last call with
+    // this stamp, frame count and bones wrote, and nothing has written them since, they are only
+    // marked set, not copied again. A stamp of 0 names nothing and always copies.
+    bool SetFloat4x3Palette(int index, const float* rows, uint64_t rowsStamp, uint32_t frameCount,
+                            const uint32_t* bones, uint32_t count);
+    // A stamp no caller has had before, for rows just made.
+    static uint64_t NewRowsStamp();
     // Writes the frames in the SetFloat4x3 row form, twelve floats each, for callers that send
     // the same frames to many draws.
     static void CoordsToRows(const Coords* frames, uint32_t count, float* rows);
@@ -198,6 +207,12 @@ private:
         int levelStamp = 0;
         uint32_t renderCount = 0;
         int64_t defaultIndex = -1;
+        // What a stamped palette left in the storage: the rows' stamp (0 once anything else
+        // writes), the frame count, the bones asked for and how many elements were written.
+        uint64_t paletteStamp = 0;
+        uint32_t paletteFrames = 0;
+        uint32_t paletteWritten = 0;
+        mem::vector<uint32_t> paletteBones;
     };
     // Kind, argument, literal flag, index.
     struct StateBinding
@@ -260,6 +275,18 @@ private:
     template <class WriteElement>
     bool SetPalette(int index, uint32_t frameCount, const uint32_t* bones, uint32_t count,
                     WriteElement write);
+    // Writes the elements of a writable palette parameter; returns how many were written (the
+    // last written element's place plus one).
+    template <class WriteElement>
+    uint32_t WritePalette(Parameter& parameter, uint32_t frameCount, const uint32_t* bones, uint32_t fits,
+                          WriteElement write);
+    // Marks the first `written` elements set at this level, as a write does.
+    void MarkSet(Parameter& parameter, uint32_t written)
+    {
+        parameter.storage.elementsSet = std::max(parameter.storage.elementsSet, written);
+        parameter.levelStamp = mBeginLevel;
+        parameter.renderCount = mRenderCount;
+    }
     // Names a new parameter table; handles found under an older one are stale.
     void RenewLayoutStamp();
 
