@@ -25,6 +25,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <type_traits>
 
 namespace GAME
 {
@@ -111,6 +112,31 @@ const Color kDebugBoxColor(1.0f, 0.75f, 0.35f, 1.0f);
 float Saturate(float value)
 {
     return std::min(std::max(value, 0.0f), 1.0f);
+}
+
+// Bitwise equality of two values made of floats, without a library call per value: a value that
+// is not a number still matches itself.
+template <class T> bool SameBits(const T& a, const T& b)
+{
+    static_assert(std::is_trivially_copyable_v<T> && sizeof(T) % sizeof(uint32_t) == 0);
+    const auto* left = reinterpret_cast<const unsigned char*>(&a);
+    const auto* right = reinterpret_cast<const unsigned char*>(&b);
+    uint32_t differ = 0;
+    for (size_t i = 0; i < sizeof(T); i += sizeof(uint32_t))
+    {
+        uint32_t x = 0;
+        uint32_t y = 0;
+        std::memcpy(&x, left + i, sizeof x);
+        std::memcpy(&y, right + i, sizeof y);
+        differ |= x ^ y;
+    }
+    return differ == 0;
+}
+
+// i modulo count (count > 0), without a division for the usual i below count.
+size_t Wrap(size_t i, size_t count)
+{
+    return i < count ? i : i % count;
 }
 
 const RenderTexture* RenderTextureOf(const GraphicsTexture* texture)
@@ -293,7 +319,7 @@ const GraphicsMeshInstance::PassMatrices& GraphicsMeshInstance::MatricesFor(cons
     }
     PassMatrices& matrices = drawCache->matrices;
     // Compared as bits: a value that is not a number still matches itself.
-    const auto same = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    const auto same = [](const auto& a, const auto& b) { return SameBits(a, b); };
     const Mat4& worldToScreen = scene.GetWorldToScreenMatrix();
     const Mat4& worldToCamera = scene.GetWorldToCameraMatrix();
     if (matrices.valid && same(matrices.regionToScene, pass.regionToScene) &&
@@ -335,7 +361,7 @@ void GraphicsMeshInstance::RenderPass(const RenderablePass& pass, const Name& st
     {
         return;
     }
-    const int faceSetIndex = int(pass.passIndex % info.faceSetCount);
+    const int faceSetIndex = int(Wrap(pass.passIndex, info.faceSetCount));
     if (HasBoneTransparencies() && pass.passIndex >= info.faceSetCount &&
         std::any_of(boneTransparencies.begin(), boneTransparencies.end(),
                     [](float value) { return value <= kHiddenBoneTransparency; }))
@@ -347,14 +373,14 @@ void GraphicsMeshInstance::RenderPass(const RenderablePass& pass, const Name& st
         return;
     }
     // The mesh was made available above; its table is read directly.
-    const GraphicsMesh::FaceSet* faceSet = &info.faceSets[size_t(faceSetIndex) % info.faceSets.size()];
-    const GraphicsMesh::Material* material = mesh->GetMaterial(faceSet->material);
+    const GraphicsMesh::FaceSet* faceSet = &info.faceSets[Wrap(size_t(faceSetIndex), info.faceSets.size())];
+    const GraphicsMesh::Material* material = mesh->GetMaterialAvailable(faceSet->material);
     if (material != nullptr && material->variantShader != nullptr &&
         material->variantShader != material->shader)
     {
         // A see-through section draws with the variant in the transparent collection; its opaque
         // passes only keep the styles that must still see it.
-        const float opacity = GetSectionOpacity(faceSet->section);
+        const float opacity = AvailableSectionOpacity(faceSet->section);
         const bool shadowLike =
             style == kPointLightShadowStyle || style == kShadowStyle || style == kReflectionStyle;
         if (opacity == 0.0f && !shadowLike)
@@ -411,7 +437,7 @@ void GraphicsMeshInstance::SetShaderParameters(GraphicsShader2* shader, int mate
     {
         return;
     }
-    const GraphicsMesh::FaceSet& faceSet = info.faceSets[size_t(unsigned(pass) % faceSetCount)];
+    const GraphicsMesh::FaceSet& faceSet = info.faceSets[Wrap(unsigned(pass), faceSetCount)];
     mesh->SetShaderParameters(shader, material);
     const ShaderHandles& handles = HandlesFor(*shader);
     const int* index = handles.index;
@@ -436,7 +462,7 @@ void GraphicsMeshInstance::SetShaderParameters(GraphicsShader2* shader, int mate
     else
     {
         factor = Saturate(std::min(maxGlobalBlendAlphaMultiplier, globalBlendAlphaMultiplier));
-        base = Saturate(GetSectionOpacity(faceSet.section));
+        base = Saturate(AvailableSectionOpacity(faceSet.section));
     }
     shader->SetFloatAt(index[kHandleBlendedGlobalFadeFactor], 0, factor);
 
@@ -472,7 +498,7 @@ void GraphicsMeshInstance::SetShaderParameters(GraphicsShader2* shader, int mate
         }
     }
 
-    const int boneCount = mesh->GetNumBones();
+    const int boneCount = mesh->GetNumBonesAvailable();
     if (boneCount > 0 && boneCoords != nullptr)
     {
         if (cache.boneRowsVersion != boneCoordsVersion || cache.boneRows.size() != size_t(boneCount) * 12)
@@ -480,9 +506,10 @@ void GraphicsMeshInstance::SetShaderParameters(GraphicsShader2* shader, int mate
             cache.boneRows.resize(size_t(boneCount) * 12);
             GraphicsShader2::CoordsToRows(boneCoords.get(), uint32_t(boneCount), cache.boneRows.data());
             cache.boneRowsVersion = boneCoordsVersion;
+            cache.boneRowsStamp = GraphicsShader2::NewRowsStamp();
         }
-        shader->SetFloat4x3Palette(index[kHandleBoneMatrix], cache.boneRows.data(), uint32_t(boneCount),
-                                   faceSet.bones.data(), uint32_t(faceSet.bones.size()));
+        shader->SetFloat4x3Palette(index[kHandleBoneMatrix], cache.boneRows.data(), cache.boneRowsStamp,
+                                   uint32_t(boneCount), faceSet.bones.data(), uint32_t(faceSet.bones.size()));
         if (HasBoneTransparencies())
         {
             const bool secondSet = unsigned(pass) >= faceSetCount;
