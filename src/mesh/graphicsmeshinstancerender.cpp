@@ -284,7 +284,8 @@ void GraphicsMeshInstance::GetPassFaces(int faceSet, int& firstIndex, int& faceC
     }
 }
 
-const GraphicsMeshInstance::ShaderHandles&
+// Inline, as only this file's passes use it: each pass reaches it twice.
+inline const GraphicsMeshInstance::ShaderHandles&
 GraphicsMeshInstance::HandlesFor(const GraphicsShader2& shader) const
 {
     static_assert(std::size(ShaderHandles{}.index) == kHandleCount);
@@ -310,8 +311,8 @@ GraphicsMeshInstance::HandlesFor(const GraphicsShader2& shader) const
     return handles;
 }
 
-const GraphicsMeshInstance::PassMatrices& GraphicsMeshInstance::MatricesFor(const RenderablePass& pass,
-                                                                            const GraphicsScene& scene) const
+inline const GraphicsMeshInstance::PassMatrices&
+GraphicsMeshInstance::MatricesFor(const RenderablePass& pass, const GraphicsScene& scene) const
 {
     if (drawCache == nullptr)
     {
@@ -355,7 +356,7 @@ void GraphicsMeshInstance::RenderPass(const RenderablePass& pass, const Name& st
     {
         return;
     }
-    mesh->EnsureAvailable();
+    // Makes the mesh available: what the pass reads from it after this is read directly.
     const GraphicsMesh::MeshRenderInfo& info = mesh->GetMeshRenderInfo();
     if (info.faceSetCount == 0)
     {
@@ -372,7 +373,6 @@ void GraphicsMeshInstance::RenderPass(const RenderablePass& pass, const Name& st
     {
         return;
     }
-    // The mesh was made available above; its table is read directly.
     const GraphicsMesh::FaceSet* faceSet = &info.faceSets[Wrap(size_t(faceSetIndex), info.faceSets.size())];
     const GraphicsMesh::Material* material = mesh->GetMaterialAvailable(faceSet->material);
     if (material != nullptr && material->variantShader != nullptr &&

@@ -550,6 +550,7 @@ void GraphicsShader2::Destroy()
     }
     mTextures.clear();
     mParameters.clear();
+    mSetAtLevels.clear();
     mParameterMap.clear();
     mValues.clear();
     RenewLayoutStamp();
@@ -684,18 +685,29 @@ void GraphicsShader2::Begin()
 
 void GraphicsShader2::End()
 {
-    for (Parameter& parameter : mParameters)
+    const auto unset = [this](Parameter& parameter)
     {
-        if (parameter.levelStamp == mBeginLevel)
-        {
-            parameter.storage.elementsSet = 0;
-            parameter.levelStamp = 0;
-            parameter.renderCount = mRenderCount;
-        }
-    }
+        parameter.storage.elementsSet = 0;
+        parameter.levelStamp = 0;
+        parameter.renderCount = mRenderCount;
+    };
     if (mBeginLevel <= 0)
     {
+        // Values set with no level open go with an unmatched End.
+        for (Parameter& parameter : mParameters)
+        {
+            if (parameter.levelStamp == mBeginLevel)
+            {
+                unset(parameter);
+            }
+        }
         return;
+    }
+    while (!mSetAtLevels.empty() && mSetAtLevels.back() < mParameters.size() &&
+           mParameters[mSetAtLevels.back()].levelStamp == mBeginLevel)
+    {
+        unset(mParameters[mSetAtLevels.back()]);
+        mSetAtLevels.pop_back();
     }
     --mBeginLevel;
     if (mBeginLevel == 0 && mDevice != nullptr && mCurrentStyle < mStyles.size() &&

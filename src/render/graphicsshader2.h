@@ -284,6 +284,10 @@ private:
     void MarkSet(Parameter& parameter, uint32_t written)
     {
         parameter.storage.elementsSet = std::max(parameter.storage.elementsSet, written);
+        if (parameter.levelStamp == 0 && mBeginLevel > 0)
+        {
+            mSetAtLevels.push_back(uint32_t(&parameter - mParameters.data()));
+        }
         parameter.levelStamp = mBeginLevel;
         parameter.renderCount = mRenderCount;
     }
@@ -301,6 +305,11 @@ private:
     mem::vector<Style> mStyles;
     mem::hash_map<Name, unsigned> mStyleMap;
     int mBeginLevel = 0;
+    // The parameters set at open levels, in the order they were first set there. A level's
+    // parameters are never set while a deeper level is open, so each level's sit together,
+    // the deepest open level's last: End takes them off the back instead of walking every
+    // parameter.
+    mem::vector<uint32_t> mSetAtLevels;
     unsigned mCurrentStyle = 0;
     bool mFirstApply = true;
     uint32_t mRenderCount = 0;

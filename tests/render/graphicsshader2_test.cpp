@@ -250,6 +250,61 @@ TEST(GraphicsShader2, ParametersSetAtALevelAreUnsetWhenItEndsAndLockedFromOthers
     EXPECT_TRUE(shader.SetFloat3(colour, 0, Vec3()));
 }
 
+TEST(GraphicsShader2, EachEndUnsetsExactlyWhatItsLevelSet)
+{
+    GraphicsShader2 shader(nullptr, "shaders/levels.ssh", nullptr);
+    const Name names[] = {Name::Create("a"), Name::Create("b"), Name::Create("c"), Name::Create("d"),
+                          Name::Create("e")};
+    for (const Name& name : names)
+    {
+        shader.AddParameter(name, GraphicsShader2::kParameterFloat, 2);
+    }
+    // Which parameters hold a value, as letters.
+    const auto held = [&]
+    {
+        std::string letters;
+        for (size_t i = 0; i < std::size(names); ++i)
+        {
+            letters += shader.GetParameterElement(names[i], 0) != nullptr ? char('a' + i) : '-';
+        }
+        return letters;
+    };
+    const auto set = [&](size_t i, unsigned element = 0) { return shader.SetFloat(names[i], element, 1.0f); };
+
+    shader.Begin();
+    ASSERT_TRUE(set(3));
+    shader.Begin();
+    ASSERT_TRUE(set(1));
+    ASSERT_TRUE(set(1, 1)) << "a second element of a parameter this level set";
+    shader.Begin();
+    ASSERT_TRUE(set(4));
+    shader.End();
+    EXPECT_EQ(held(), "-b-d-");
+    ASSERT_TRUE(set(0)) << "set at the middle level after a deeper one closed";
+    EXPECT_EQ(held(), "ab-d-");
+    shader.End();
+    EXPECT_EQ(held(), "---d-");
+    ASSERT_TRUE(set(2)) << "set at the outer level after two inner ones";
+    ASSERT_TRUE(set(3, 1));
+    shader.Begin();
+    ASSERT_TRUE(set(1));
+    shader.End();
+    EXPECT_EQ(held(), "--cd-");
+    shader.End();
+    EXPECT_EQ(held(), "-----");
+    EXPECT_EQ(shader.GetBeginLevel(), 0);
+
+    // Values set with no level open stay until an End with none open.
+    ASSERT_TRUE(set(4));
+    shader.Begin();
+    ASSERT_TRUE(set(0));
+    shader.End();
+    EXPECT_EQ(held(), "----e");
+    shader.End();
+    EXPECT_EQ(held(), "-----");
+    EXPECT_EQ(shader.GetBeginLevel(), 0);
+}
+
 TEST(GraphicsShader2, EachSetterTakesOnlyItsOwnType)
 {
     GraphicsShader2 shader(nullptr, "shaders/types.ssh", nullptr);
