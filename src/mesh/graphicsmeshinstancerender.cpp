@@ -27,6 +27,10 @@
 #include <limits>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace GAME
 {
 
@@ -114,14 +118,48 @@ float Saturate(float value)
     return std::min(std::max(value, 0.0f), 1.0f);
 }
 
-// Bitwise equality of two values made of floats, without a library call per value: a value that
-// is not a number still matches itself.
-template <class T> bool SameBits(const T& a, const T& b)
+// The bits in which two values made of floats differ, folded together: a value that is not a
+// number still matches itself. Several values are folded into one before a single test, as the
+// pass matrices are nearly always unchanged and every value is compared.
+#if defined(__SSE2__)
+using DifferingBits = __m128i;
+template <class T> DifferingBits Differ(const T& a, const T& b, DifferingBits differ)
 {
     static_assert(std::is_trivially_copyable_v<T> && sizeof(T) % sizeof(uint32_t) == 0);
     const auto* left = reinterpret_cast<const unsigned char*>(&a);
     const auto* right = reinterpret_cast<const unsigned char*>(&b);
-    uint32_t differ = 0;
+    size_t i = 0;
+    for (; i + 16 <= sizeof(T); i += 16)
+    {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(left + i));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(right + i));
+        differ = _mm_or_si128(differ, _mm_xor_si128(x, y));
+    }
+    for (; i < sizeof(T); i += sizeof(uint32_t))
+    {
+        uint32_t x = 0;
+        uint32_t y = 0;
+        std::memcpy(&x, left + i, sizeof x);
+        std::memcpy(&y, right + i, sizeof y);
+        differ = _mm_or_si128(differ, _mm_cvtsi32_si128(int(x ^ y)));
+    }
+    return differ;
+}
+DifferingBits NoDifference()
+{
+    return _mm_setzero_si128();
+}
+bool Same(DifferingBits differ)
+{
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) == 0xFFFF;
+}
+#else
+using DifferingBits = uint32_t;
+template <class T> DifferingBits Differ(const T& a, const T& b, DifferingBits differ)
+{
+    static_assert(std::is_trivially_copyable_v<T> && sizeof(T) % sizeof(uint32_t) == 0);
+    const auto* left = reinterpret_cast<const unsigned char*>(&a);
+    const auto* right = reinterpret_cast<const unsigned char*>(&b);
     for (size_t i = 0; i < sizeof(T); i += sizeof(uint32_t))
     {
         uint32_t x = 0;
@@ -130,8 +168,17 @@ template <class T> bool SameBits(const T& a, const T& b)
         std::memcpy(&y, right + i, sizeof y);
         differ |= x ^ y;
     }
+    return differ;
+}
+DifferingBits NoDifference()
+{
+    return 0;
+}
+bool Same(DifferingBits differ)
+{
     return differ == 0;
 }
+#endif
 
 // i modulo count (count > 0), without a division for the usual i below count.
 size_t Wrap(size_t i, size_t count)
@@ -319,15 +366,19 @@ GraphicsMeshInstance::MatricesFor(const RenderablePass& pass, const GraphicsScen
         drawCache = std::make_unique<DrawCache>();
     }
     PassMatrices& matrices = drawCache->matrices;
-    // Compared as bits: a value that is not a number still matches itself.
-    const auto same = [](const auto& a, const auto& b) { return SameBits(a, b); };
     const Mat4& worldToScreen = scene.GetWorldToScreenMatrix();
     const Mat4& worldToCamera = scene.GetWorldToCameraMatrix();
-    if (matrices.valid && same(matrices.regionToScene, pass.regionToScene) &&
-        same(matrices.objectToRegion, objectToRegionCoords) && same(matrices.scale, scale) &&
-        same(matrices.worldToScreen, worldToScreen) && same(matrices.worldToCamera, worldToCamera))
+    if (matrices.valid)
     {
-        return matrices;
+        DifferingBits differ = Differ(matrices.regionToScene, pass.regionToScene, NoDifference());
+        differ = Differ(matrices.objectToRegion, objectToRegionCoords, differ);
+        differ = Differ(matrices.scale, scale, differ);
+        differ = Differ(matrices.worldToScreen, worldToScreen, differ);
+        differ = Differ(matrices.worldToCamera, worldToCamera, differ);
+        if (Same(differ))
+        {
+            return matrices;
+        }
     }
     matrices.regionToScene = pass.regionToScene;
     matrices.objectToRegion = objectToRegionCoords;

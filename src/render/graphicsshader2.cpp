@@ -993,26 +993,6 @@ bool GraphicsShader2::Set(const Name& name, uint32_t type, unsigned int element,
     return SetAt(FindParameterIndex(name), type, element, bytes, size);
 }
 
-// Every setter copies a size known where it is called, so the copy is a few moves.
-template <size_t Size>
-bool GraphicsShader2::SetSized(int index, uint32_t type, unsigned int element, const void* bytes)
-{
-    if (index < 0 || size_t(index) >= mParameters.size())
-    {
-        return true;
-    }
-    Parameter* parameter = WritableParameter(index, type);
-    if (parameter == nullptr || element >= parameter->storage.elements)
-    {
-        return false;
-    }
-    Storage& storage = parameter->storage;
-    std::memcpy(storage.data.data() + size_t(element) * ElementSize(type), bytes, Size);
-    parameter->paletteStamp = 0;
-    MarkSet(*parameter, element + 1);
-    return true;
-}
-
 bool GraphicsShader2::SetAt(int index, uint32_t type, unsigned int element, const void* bytes, size_t size)
 {
     switch (size)
@@ -1069,36 +1049,11 @@ inline void CoordsToRows(const Coords& value, float* rows)
 
 } // namespace
 
-bool GraphicsShader2::SetFloatAt(int index, unsigned int element, float value)
-{
-    return SetSized<4>(index, kParameterFloat, element, &value);
-}
-
-bool GraphicsShader2::SetFloat3At(int index, unsigned int element, const float* value)
-{
-    return SetSized<12>(index, kParameterFloat3, element, value);
-}
-
-bool GraphicsShader2::SetFloat4At(int index, unsigned int element, const float* value)
-{
-    return SetSized<16>(index, kParameterFloat4, element, value);
-}
-
 bool GraphicsShader2::SetFloat4x3At(int index, unsigned int element, const Coords& value)
 {
     float rows[12];
     GAME::CoordsToRows(value, rows);
     return SetSized<48>(index, kParameterFloat4x3, element, rows);
-}
-
-bool GraphicsShader2::SetFloat4x4At(int index, unsigned int element, const float* value)
-{
-    return SetSized<64>(index, kParameterFloat4x4, element, value);
-}
-
-bool GraphicsShader2::SetTextureAt(int index, unsigned int element, const RenderTexture* texture)
-{
-    return SetSized<sizeof(RenderTexture*)>(index, kParameterTexture, element, &texture);
 }
 
 template <class WriteElement>

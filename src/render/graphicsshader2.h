@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -144,14 +145,30 @@ public:
     bool SetTexture(const Name& name, unsigned int element, const RenderTexture* texture);
     // The same by a parameter index from FindParameterIndex, for callers that resolve their names
     // once. An index is good while GetLayoutStamp() returns what it did when it was found;
-    // an index outside the parameters changes nothing (true), like an unknown name.
+    // an index outside the parameters changes nothing (true), like an unknown name. Inline, as a
+    // draw sets many of them.
     uint64_t GetLayoutStamp() const { return mLayoutStamp; }
-    bool SetFloatAt(int index, unsigned int element, float value);
-    bool SetFloat3At(int index, unsigned int element, const float* value);
-    bool SetFloat4At(int index, unsigned int element, const float* value);
+    bool SetFloatAt(int index, unsigned int element, float value)
+    {
+        return SetSized<4>(index, kParameterFloat, element, &value);
+    }
+    bool SetFloat3At(int index, unsigned int element, const float* value)
+    {
+        return SetSized<12>(index, kParameterFloat3, element, value);
+    }
+    bool SetFloat4At(int index, unsigned int element, const float* value)
+    {
+        return SetSized<16>(index, kParameterFloat4, element, value);
+    }
     bool SetFloat4x3At(int index, unsigned int element, const Coords& value);
-    bool SetFloat4x4At(int index, unsigned int element, const float* value);
-    bool SetTextureAt(int index, unsigned int element, const RenderTexture* texture);
+    bool SetFloat4x4At(int index, unsigned int element, const float* value)
+    {
+        return SetSized<64>(index, kParameterFloat4x4, element, value);
+    }
+    bool SetTextureAt(int index, unsigned int element, const RenderTexture* texture)
+    {
+        return SetSized<sizeof(RenderTexture*)>(index, kParameterTexture, element, &texture);
+    }
     // Element i becomes frames[bones[i]] in the SetFloat4x3 row form, for each i < count; an
     // element whose bone is at or past frameCount is left alone. Refused as a whole (false) like
     // a single element; elements past the parameter's count are refused, those before are set.
@@ -260,7 +277,23 @@ private:
     void UploadConstants(const ShaderObject& object, bool vertex, bool all);
     bool Set(const Name& name, uint32_t type, unsigned int element, const void* bytes, size_t size);
     bool SetAt(int index, uint32_t type, unsigned int element, const void* bytes, size_t size);
-    template <size_t Size> bool SetSized(int index, uint32_t type, unsigned int element, const void* bytes);
+    // Every setter copies a size known where it is called, so the copy is a few moves.
+    template <size_t Size> bool SetSized(int index, uint32_t type, unsigned int element, const void* bytes)
+    {
+        if (index < 0 || size_t(index) >= mParameters.size())
+        {
+            return true;
+        }
+        Parameter* parameter = WritableParameter(index, type);
+        if (parameter == nullptr || element >= parameter->storage.elements)
+        {
+            return false;
+        }
+        std::memcpy(parameter->storage.data.data() + size_t(element) * ElementSize(type), bytes, Size);
+        parameter->paletteStamp = 0;
+        MarkSet(*parameter, element + 1);
+        return true;
+    }
     // The parameter at the index when it takes values of the type at this level; null otherwise.
     Parameter* WritableParameter(int index, uint32_t type)
     {
