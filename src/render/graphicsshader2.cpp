@@ -678,11 +678,6 @@ bool GraphicsShader2::Begin(unsigned style)
     return true;
 }
 
-void GraphicsShader2::Begin()
-{
-    ++mBeginLevel;
-}
-
 void GraphicsShader2::End()
 {
     const auto unset = [this](Parameter& parameter)
@@ -1136,8 +1131,17 @@ bool GraphicsShader2::SetFloat4x3Palette(int index, const float* rows, uint64_t 
     mem::vector<uint32_t>& asked = parameter->paletteBones;
     // The skinned passes of a crowd send one pose to several draws: the elements already hold
     // those rows unless another write came between.
+    const auto sameBones = [&]
+    {
+        uint32_t differ = 0;
+        for (uint32_t i = 0; i < fits; ++i)
+        {
+            differ |= asked[i] ^ bones[i];
+        }
+        return differ == 0;
+    };
     if (rowsStamp != 0 && parameter->paletteStamp == rowsStamp && parameter->paletteFrames == frameCount &&
-        asked.size() == fits && std::equal(asked.begin(), asked.end(), bones))
+        asked.size() == fits && sameBones())
     {
         if (parameter->paletteWritten != 0)
         {

@@ -107,7 +107,7 @@ public:
     // Opens a level and makes the style current; false (nothing changes) for no such style.
     bool Begin(unsigned style);
     // Opens a level only, for callers setting parameters for several draws.
-    void Begin();
+    void Begin() { ++mBeginLevel; }
     // Unsets what was set at this level and closes it; closing the outermost level puts back the
     // device defaults of every state the current style's first pass sets.
     void End();
