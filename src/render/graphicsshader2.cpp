@@ -678,14 +678,8 @@ bool GraphicsShader2::Begin(unsigned style)
     return true;
 }
 
-void GraphicsShader2::End()
+void GraphicsShader2::EndOuter()
 {
-    const auto unset = [this](Parameter& parameter)
-    {
-        parameter.storage.elementsSet = 0;
-        parameter.levelStamp = 0;
-        parameter.renderCount = mRenderCount;
-    };
     if (mBeginLevel <= 0)
     {
         // Values set with no level open go with an unmatched End.
@@ -693,17 +687,12 @@ void GraphicsShader2::End()
         {
             if (parameter.levelStamp == mBeginLevel)
             {
-                unset(parameter);
+                Unset(parameter);
             }
         }
         return;
     }
-    while (!mSetAtLevels.empty() && mSetAtLevels.back() < mParameters.size() &&
-           mParameters[mSetAtLevels.back()].levelStamp == mBeginLevel)
-    {
-        unset(mParameters[mSetAtLevels.back()]);
-        mSetAtLevels.pop_back();
-    }
+    UnsetLevel();
     --mBeginLevel;
     if (mBeginLevel == 0 && mDevice != nullptr && mCurrentStyle < mStyles.size() &&
         !mStyles[mCurrentStyle].passes.empty())

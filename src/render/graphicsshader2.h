@@ -109,8 +109,18 @@ public:
     // Opens a level only, for callers setting parameters for several draws.
     void Begin() { ++mBeginLevel; }
     // Unsets what was set at this level and closes it; closing the outermost level puts back the
-    // device defaults of every state the current style's first pass sets.
-    void End();
+    // device defaults of every state the current style's first pass sets. Inline for the inner
+    // levels a draw opens within a style.
+    void End()
+    {
+        if (mBeginLevel <= 1)
+        {
+            EndOuter();
+            return;
+        }
+        UnsetLevel();
+        --mBeginLevel;
+    }
     int GetBeginLevel() const { return mBeginLevel; }
 
     // Draws once per pass of the current style, each pass sending only what changed since the
@@ -324,6 +334,24 @@ private:
         parameter.levelStamp = mBeginLevel;
         parameter.renderCount = mRenderCount;
     }
+    void Unset(Parameter& parameter)
+    {
+        parameter.storage.elementsSet = 0;
+        parameter.levelStamp = 0;
+        parameter.renderCount = mRenderCount;
+    }
+    // Unsets what the current level (above 0) set.
+    void UnsetLevel()
+    {
+        while (!mSetAtLevels.empty() && mSetAtLevels.back() < mParameters.size() &&
+               mParameters[mSetAtLevels.back()].levelStamp == mBeginLevel)
+        {
+            Unset(mParameters[mSetAtLevels.back()]);
+            mSetAtLevels.pop_back();
+        }
+    }
+    // End for the outermost level or none open.
+    void EndOuter();
     // Names a new parameter table; handles found under an older one are stale.
     void RenewLayoutStamp();
 
