@@ -256,6 +256,17 @@ public:
     const Portal* GetPortal(int i) const;
     int GetNumSections() const;
     Name GetSection(int i) const;
+    // The same three for a caller that made the mesh available itself this frame (a pass being
+    // drawn), without asking again.
+    int GetNumBonesAvailable() const { return int(bones.size()); }
+    const Material* GetMaterialAvailable(int i) const
+    {
+        return i >= 0 && size_t(i) < materials.size() ? &materials[size_t(i)] : nullptr;
+    }
+    Name GetSectionAvailable(int i) const
+    {
+        return i >= 0 && size_t(i) < sections.size() ? sections[size_t(i)] : Name::noName;
+    }
     Name GetRootMotionBone() const;
     PhysicsMeshBase* GetPhysicsMesh() const;
     int GetNumRigidBodyDescriptions() const;

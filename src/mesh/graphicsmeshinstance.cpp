@@ -326,12 +326,6 @@ void GraphicsMeshInstance::SetTexture(TextureKind kind, const char* name, unsign
     list[material] = Load<GraphicsTexture>(TextureManager(), name);
 }
 
-GraphicsTexture* GraphicsMeshInstance::GetTexture(TextureKind kind, unsigned material) const
-{
-    const mem::vector<GraphicsTexture*>& list = textureLists[kind];
-    return material < list.size() ? list[material] : nullptr;
-}
-
 std::string GraphicsMeshInstance::GetTextureName(TextureKind kind) const
 {
     return textures[kind] != nullptr ? textures[kind]->GetFileName() : std::string();
@@ -674,8 +668,17 @@ bool GraphicsMeshInstance::IsTransparent() const
 
 float GraphicsMeshInstance::GetSectionOpacity(int section) const
 {
+    if (mesh != nullptr)
+    {
+        mesh->EnsureAvailable();
+    }
+    return AvailableSectionOpacity(section);
+}
+
+float GraphicsMeshInstance::AvailableSectionOpacity(int section) const
+{
     const bool inside = section >= 0 && size_t(section) < sectionOpacities.size();
-    if (mesh != nullptr && mesh->GetSection(section) == kFadeInSection)
+    if (mesh != nullptr && mesh->GetSectionAvailable(section) == kFadeInSection)
     {
         return inside ? 1.0f - sectionOpacities[size_t(section)] : 0.0f;
     }

@@ -134,7 +134,11 @@ public:
     // Grows the list to material + 1 entries (new ones empty) and loads the entry.
     void SetTexture(TextureKind kind, const char* name, unsigned material);
     // Null beyond the end of the list.
-    GraphicsTexture* GetTexture(TextureKind kind, unsigned material) const;
+    GraphicsTexture* GetTexture(TextureKind kind, unsigned material) const
+    {
+        const mem::vector<GraphicsTexture*>& list = textureLists[kind];
+        return material < list.size() ? list[material] : nullptr;
+    }
     // "" when none.
     std::string GetTextureName(TextureKind kind) const;
     std::string GetTextureName(TextureKind kind, unsigned material) const;
@@ -277,7 +281,8 @@ public:
                     const GraphicsScene& scene) const override;
     // No output.
     void LogInfo() const override {}
-    // Sets every instance parameter the shader declares for the pass.
+    // Sets every instance parameter the shader declares for the pass, the mesh made available
+    // this frame by the caller (RenderPass does).
     virtual void SetShaderParameters(GraphicsShader2* shader, int material, int pass,
                                      const GraphicsMesh::MeshRenderInfo& info) const;
     virtual void SetIgnoreLightShadows(unsigned light) { ignoreLightShadows = light; }
@@ -344,6 +349,8 @@ private:
     // ---- Drawing half helpers (graphicsmeshinstancerender.cpp) ----
     // With bone transparencies the layout doubles to 2F passes.
     bool HasBoneTransparencies() const { return !boneTransparencies.empty(); }
+    // GetSectionOpacity for a mesh already made available.
+    float AvailableSectionOpacity(int section) const;
     // The see-through variant is wanted: the pass's section is below 1, or a fade runs or ended.
     bool WantsTransparentShader(int pass) const;
     // The indexes of every parameter a pass sets, found on the shader once per parameter table.
@@ -378,6 +385,8 @@ private:
         // The bone transforms in the shader's row form, made once per pose for every pass.
         mem::vector<float> boneRows;
         uint64_t boneRowsVersion = 0;
+        // Names these rows to the shaders, so that passes after the first need not copy them.
+        uint64_t boneRowsStamp = 0;
         // The last opacity and its transparency value.
         bool transparencyKnown = false;
         float transparencyBase = 0.0f;

@@ -25,6 +25,11 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace GAME
 {
@@ -111,6 +116,74 @@ const Color kDebugBoxColor(1.0f, 0.75f, 0.35f, 1.0f);
 float Saturate(float value)
 {
     return std::min(std::max(value, 0.0f), 1.0f);
+}
+
+// The bits in which two values made of floats differ, folded together: a value that is not a
+// number still matches itself. Several values are folded into one before a single test, as the
+// pass matrices are nearly always unchanged and every value is compared.
+#if defined(__SSE2__)
+using DifferingBits = __m128i;
+template <class T> DifferingBits Differ(const T& a, const T& b, DifferingBits differ)
+{
+    static_assert(std::is_trivially_copyable_v<T> && sizeof(T) % sizeof(uint32_t) == 0);
+    const auto* left = reinterpret_cast<const unsigned char*>(&a);
+    const auto* right = reinterpret_cast<const unsigned char*>(&b);
+    size_t i = 0;
+    for (; i + 16 <= sizeof(T); i += 16)
+    {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(left + i));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(right + i));
+        differ = _mm_or_si128(differ, _mm_xor_si128(x, y));
+    }
+    for (; i < sizeof(T); i += sizeof(uint32_t))
+    {
+        uint32_t x = 0;
+        uint32_t y = 0;
+        std::memcpy(&x, left + i, sizeof x);
+        std::memcpy(&y, right + i, sizeof y);
+        differ = _mm_or_si128(differ, _mm_cvtsi32_si128(int(x ^ y)));
+    }
+    return differ;
+}
+DifferingBits NoDifference()
+{
+    return _mm_setzero_si128();
+}
+bool Same(DifferingBits differ)
+{
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) == 0xFFFF;
+}
+#else
+using DifferingBits = uint32_t;
+template <class T> DifferingBits Differ(const T& a, const T& b, DifferingBits differ)
+{
+    static_assert(std::is_trivially_copyable_v<T> && sizeof(T) % sizeof(uint32_t) == 0);
+    const auto* left = reinterpret_cast<const unsigned char*>(&a);
+    const auto* right = reinterpret_cast<const unsigned char*>(&b);
+    for (size_t i = 0; i < sizeof(T); i += sizeof(uint32_t))
+    {
+        uint32_t x = 0;
+        uint32_t y = 0;
+        std::memcpy(&x, left + i, sizeof x);
+        std::memcpy(&y, right + i, sizeof y);
+        differ |= x ^ y;
+    }
+    return differ;
+}
+DifferingBits NoDifference()
+{
+    return 0;
+}
+bool Same(DifferingBits differ)
+{
+    return differ == 0;
+}
+#endif
+
+// i modulo count (count > 0), without a division for the usual i below count.
+size_t Wrap(size_t i, size_t count)
+{
+    return i < count ? i : i % count;
 }
 
 const RenderTexture* RenderTextureOf(const GraphicsTexture* texture)
@@ -258,7 +331,8 @@ void GraphicsMeshInstance::GetPassFaces(int faceSet, int& firstIndex, int& faceC
     }
 }
 
-const GraphicsMeshInstance::ShaderHandles&
+// Inline, as only this file's passes use it: each pass reaches it twice.
+inline const GraphicsMeshInstance::ShaderHandles&
 GraphicsMeshInstance::HandlesFor(const GraphicsShader2& shader) const
 {
     static_assert(std::size(ShaderHandles{}.index) == kHandleCount);
@@ -284,23 +358,27 @@ GraphicsMeshInstance::HandlesFor(const GraphicsShader2& shader) const
     return handles;
 }
 
-const GraphicsMeshInstance::PassMatrices& GraphicsMeshInstance::MatricesFor(const RenderablePass& pass,
-                                                                            const GraphicsScene& scene) const
+inline const GraphicsMeshInstance::PassMatrices&
+GraphicsMeshInstance::MatricesFor(const RenderablePass& pass, const GraphicsScene& scene) const
 {
     if (drawCache == nullptr)
     {
         drawCache = std::make_unique<DrawCache>();
     }
     PassMatrices& matrices = drawCache->matrices;
-    // Compared as bits: a value that is not a number still matches itself.
-    const auto same = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
     const Mat4& worldToScreen = scene.GetWorldToScreenMatrix();
     const Mat4& worldToCamera = scene.GetWorldToCameraMatrix();
-    if (matrices.valid && same(matrices.regionToScene, pass.regionToScene) &&
-        same(matrices.objectToRegion, objectToRegionCoords) && same(matrices.scale, scale) &&
-        same(matrices.worldToScreen, worldToScreen) && same(matrices.worldToCamera, worldToCamera))
+    if (matrices.valid)
     {
-        return matrices;
+        DifferingBits differ = Differ(matrices.regionToScene, pass.regionToScene, NoDifference());
+        differ = Differ(matrices.objectToRegion, objectToRegionCoords, differ);
+        differ = Differ(matrices.scale, scale, differ);
+        differ = Differ(matrices.worldToScreen, worldToScreen, differ);
+        differ = Differ(matrices.worldToCamera, worldToCamera, differ);
+        if (Same(differ))
+        {
+            return matrices;
+        }
     }
     matrices.regionToScene = pass.regionToScene;
     matrices.objectToRegion = objectToRegionCoords;
@@ -329,13 +407,13 @@ void GraphicsMeshInstance::RenderPass(const RenderablePass& pass, const Name& st
     {
         return;
     }
-    mesh->EnsureAvailable();
+    // Makes the mesh available: what the pass reads from it after this is read directly.
     const GraphicsMesh::MeshRenderInfo& info = mesh->GetMeshRenderInfo();
     if (info.faceSetCount == 0)
     {
         return;
     }
-    const int faceSetIndex = int(pass.passIndex % info.faceSetCount);
+    const int faceSetIndex = int(Wrap(pass.passIndex, info.faceSetCount));
     if (HasBoneTransparencies() && pass.passIndex >= info.faceSetCount &&
         std::any_of(boneTransparencies.begin(), boneTransparencies.end(),
                     [](float value) { return value <= kHiddenBoneTransparency; }))
@@ -346,15 +424,14 @@ void GraphicsMeshInstance::RenderPass(const RenderablePass& pass, const Name& st
     {
         return;
     }
-    // The mesh was made available above; its table is read directly.
-    const GraphicsMesh::FaceSet* faceSet = &info.faceSets[size_t(faceSetIndex) % info.faceSets.size()];
-    const GraphicsMesh::Material* material = mesh->GetMaterial(faceSet->material);
+    const GraphicsMesh::FaceSet* faceSet = &info.faceSets[Wrap(size_t(faceSetIndex), info.faceSets.size())];
+    const GraphicsMesh::Material* material = mesh->GetMaterialAvailable(faceSet->material);
     if (material != nullptr && material->variantShader != nullptr &&
         material->variantShader != material->shader)
     {
         // A see-through section draws with the variant in the transparent collection; its opaque
         // passes only keep the styles that must still see it.
-        const float opacity = GetSectionOpacity(faceSet->section);
+        const float opacity = AvailableSectionOpacity(faceSet->section);
         const bool shadowLike =
             style == kPointLightShadowStyle || style == kShadowStyle || style == kReflectionStyle;
         if (opacity == 0.0f && !shadowLike)
@@ -411,7 +488,7 @@ void GraphicsMeshInstance::SetShaderParameters(GraphicsShader2* shader, int mate
     {
         return;
     }
-    const GraphicsMesh::FaceSet& faceSet = info.faceSets[size_t(unsigned(pass) % faceSetCount)];
+    const GraphicsMesh::FaceSet& faceSet = info.faceSets[Wrap(unsigned(pass), faceSetCount)];
     mesh->SetShaderParameters(shader, material);
     const ShaderHandles& handles = HandlesFor(*shader);
     const int* index = handles.index;
@@ -436,7 +513,7 @@ void GraphicsMeshInstance::SetShaderParameters(GraphicsShader2* shader, int mate
     else
     {
         factor = Saturate(std::min(maxGlobalBlendAlphaMultiplier, globalBlendAlphaMultiplier));
-        base = Saturate(GetSectionOpacity(faceSet.section));
+        base = Saturate(AvailableSectionOpacity(faceSet.section));
     }
     shader->SetFloatAt(index[kHandleBlendedGlobalFadeFactor], 0, factor);
 
@@ -472,7 +549,7 @@ void GraphicsMeshInstance::SetShaderParameters(GraphicsShader2* shader, int mate
         }
     }
 
-    const int boneCount = mesh->GetNumBones();
+    const int boneCount = mesh->GetNumBonesAvailable();
     if (boneCount > 0 && boneCoords != nullptr)
     {
         if (cache.boneRowsVersion != boneCoordsVersion || cache.boneRows.size() != size_t(boneCount) * 12)
@@ -480,9 +557,10 @@ void GraphicsMeshInstance::SetShaderParameters(GraphicsShader2* shader, int mate
             cache.boneRows.resize(size_t(boneCount) * 12);
             GraphicsShader2::CoordsToRows(boneCoords.get(), uint32_t(boneCount), cache.boneRows.data());
             cache.boneRowsVersion = boneCoordsVersion;
+            cache.boneRowsStamp = GraphicsShader2::NewRowsStamp();
         }
-        shader->SetFloat4x3Palette(index[kHandleBoneMatrix], cache.boneRows.data(), uint32_t(boneCount),
-                                   faceSet.bones.data(), uint32_t(faceSet.bones.size()));
+        shader->SetFloat4x3Palette(index[kHandleBoneMatrix], cache.boneRows.data(), cache.boneRowsStamp,
+                                   uint32_t(boneCount), faceSet.bones.data(), uint32_t(faceSet.bones.size()));
         if (HasBoneTransparencies())
         {
             const bool secondSet = unsigned(pass) >= faceSetCount;

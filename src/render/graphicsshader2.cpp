@@ -550,6 +550,7 @@ void GraphicsShader2::Destroy()
     }
     mTextures.clear();
     mParameters.clear();
+    mSetAtLevels.clear();
     mParameterMap.clear();
     mValues.clear();
     RenewLayoutStamp();
@@ -582,7 +583,8 @@ unsigned GraphicsShader2::GetSystemMemoryUsage() const
     size_t bytes = sizeof *this;
     for (const Parameter& parameter : mParameters)
     {
-        bytes += sizeof parameter + parameter.text.capacity() + parameter.storage.data.capacity();
+        bytes += sizeof parameter + parameter.text.capacity() + parameter.storage.data.capacity() +
+                 parameter.paletteBones.capacity() * sizeof(uint32_t);
     }
     for (const Storage& value : mValues)
     {
@@ -676,26 +678,21 @@ bool GraphicsShader2::Begin(unsigned style)
     return true;
 }
 
-void GraphicsShader2::Begin()
+void GraphicsShader2::EndOuter()
 {
-    ++mBeginLevel;
-}
-
-void GraphicsShader2::End()
-{
-    for (Parameter& parameter : mParameters)
-    {
-        if (parameter.levelStamp == mBeginLevel)
-        {
-            parameter.storage.elementsSet = 0;
-            parameter.levelStamp = 0;
-            parameter.renderCount = mRenderCount;
-        }
-    }
     if (mBeginLevel <= 0)
     {
+        // Values set with no level open go with an unmatched End.
+        for (Parameter& parameter : mParameters)
+        {
+            if (parameter.levelStamp == mBeginLevel)
+            {
+                Unset(parameter);
+            }
+        }
         return;
     }
+    UnsetLevel();
     --mBeginLevel;
     if (mBeginLevel == 0 && mDevice != nullptr && mCurrentStyle < mStyles.size() &&
         !mStyles[mCurrentStyle].passes.empty())
@@ -980,27 +977,6 @@ bool GraphicsShader2::Set(const Name& name, uint32_t type, unsigned int element,
     return SetAt(FindParameterIndex(name), type, element, bytes, size);
 }
 
-// Every setter copies a size known where it is called, so the copy is a few moves.
-template <size_t Size>
-bool GraphicsShader2::SetSized(int index, uint32_t type, unsigned int element, const void* bytes)
-{
-    if (index < 0 || size_t(index) >= mParameters.size())
-    {
-        return true;
-    }
-    Parameter* parameter = WritableParameter(index, type);
-    if (parameter == nullptr || element >= parameter->storage.elements)
-    {
-        return false;
-    }
-    Storage& storage = parameter->storage;
-    std::memcpy(storage.data.data() + size_t(element) * ElementSize(type), bytes, Size);
-    storage.elementsSet = std::max(storage.elementsSet, element + 1);
-    parameter->levelStamp = mBeginLevel;
-    parameter->renderCount = mRenderCount;
-    return true;
-}
-
 bool GraphicsShader2::SetAt(int index, uint32_t type, unsigned int element, const void* bytes, size_t size)
 {
     switch (size)
@@ -1057,21 +1033,6 @@ inline void CoordsToRows(const Coords& value, float* rows)
 
 } // namespace
 
-bool GraphicsShader2::SetFloatAt(int index, unsigned int element, float value)
-{
-    return SetSized<4>(index, kParameterFloat, element, &value);
-}
-
-bool GraphicsShader2::SetFloat3At(int index, unsigned int element, const float* value)
-{
-    return SetSized<12>(index, kParameterFloat3, element, value);
-}
-
-bool GraphicsShader2::SetFloat4At(int index, unsigned int element, const float* value)
-{
-    return SetSized<16>(index, kParameterFloat4, element, value);
-}
-
 bool GraphicsShader2::SetFloat4x3At(int index, unsigned int element, const Coords& value)
 {
     float rows[12];
@@ -1079,14 +1040,25 @@ bool GraphicsShader2::SetFloat4x3At(int index, unsigned int element, const Coord
     return SetSized<48>(index, kParameterFloat4x3, element, rows);
 }
 
-bool GraphicsShader2::SetFloat4x4At(int index, unsigned int element, const float* value)
+template <class WriteElement>
+uint32_t GraphicsShader2::WritePalette(Parameter& parameter, uint32_t frameCount, const uint32_t* bones,
+                                       uint32_t fits, WriteElement write)
 {
-    return SetSized<64>(index, kParameterFloat4x4, element, value);
-}
-
-bool GraphicsShader2::SetTextureAt(int index, unsigned int element, const RenderTexture* texture)
-{
-    return SetSized<sizeof(RenderTexture*)>(index, kParameterTexture, element, &texture);
+    uint32_t written = 0;
+    float* rows = reinterpret_cast<float*>(parameter.storage.data.data());
+    for (uint32_t i = 0; i < fits; ++i)
+    {
+        if (bones[i] < frameCount)
+        {
+            write(bones[i], rows + size_t(i) * 12);
+            written = i + 1;
+        }
+    }
+    if (written != 0)
+    {
+        MarkSet(parameter, written);
+    }
+    return written;
 }
 
 template <class WriteElement>
@@ -1102,24 +1074,9 @@ bool GraphicsShader2::SetPalette(int index, uint32_t frameCount, const uint32_t*
     {
         return false;
     }
-    Storage& storage = parameter->storage;
-    const uint32_t fits = std::min(count, storage.elements);
-    uint32_t written = 0;
-    float* rows = reinterpret_cast<float*>(storage.data.data());
-    for (uint32_t i = 0; i < fits; ++i)
-    {
-        if (bones[i] < frameCount)
-        {
-            write(bones[i], rows + size_t(i) * 12);
-            written = i + 1;
-        }
-    }
-    if (written != 0)
-    {
-        storage.elementsSet = std::max(storage.elementsSet, written);
-        parameter->levelStamp = mBeginLevel;
-        parameter->renderCount = mRenderCount;
-    }
+    const uint32_t fits = std::min(count, parameter->storage.elements);
+    parameter->paletteStamp = 0;
+    WritePalette(*parameter, frameCount, bones, fits, write);
     return fits == count;
 }
 
@@ -1130,12 +1087,74 @@ bool GraphicsShader2::SetFloat4x3Palette(int index, const Coords* frames, uint32
                       [frames](uint32_t bone, float* out) { GAME::CoordsToRows(frames[bone], out); });
 }
 
+namespace
+{
+
+void CopyRows(const float* rows, uint32_t bone, float* out)
+{
+    std::memcpy(out, rows + size_t(bone) * 12, 12 * sizeof(float));
+}
+
+} // namespace
+
 bool GraphicsShader2::SetFloat4x3Palette(int index, const float* rows, uint32_t frameCount,
                                          const uint32_t* bones, uint32_t count)
 {
     return SetPalette(index, frameCount, bones, count,
-                      [rows](uint32_t bone, float* out)
-                      { std::memcpy(out, rows + size_t(bone) * 12, 12 * sizeof(float)); });
+                      [rows](uint32_t bone, float* out) { CopyRows(rows, bone, out); });
+}
+
+bool GraphicsShader2::SetFloat4x3Palette(int index, const float* rows, uint64_t rowsStamp,
+                                         uint32_t frameCount, const uint32_t* bones, uint32_t count)
+{
+    if (index < 0 || size_t(index) >= mParameters.size())
+    {
+        return true;
+    }
+    Parameter* parameter = WritableParameter(index, kParameterFloat4x3);
+    if (parameter == nullptr)
+    {
+        return false;
+    }
+    const uint32_t fits = std::min(count, parameter->storage.elements);
+    mem::vector<uint32_t>& asked = parameter->paletteBones;
+    // The skinned passes of a crowd send one pose to several draws: the elements already hold
+    // those rows unless another write came between.
+    const auto sameBones = [&]
+    {
+        uint32_t differ = 0;
+        for (uint32_t i = 0; i < fits; ++i)
+        {
+            differ |= asked[i] ^ bones[i];
+        }
+        return differ == 0;
+    };
+    if (rowsStamp != 0 && parameter->paletteStamp == rowsStamp && parameter->paletteFrames == frameCount &&
+        asked.size() == fits && sameBones())
+    {
+        if (parameter->paletteWritten != 0)
+        {
+            MarkSet(*parameter, parameter->paletteWritten);
+        }
+        return fits == count;
+    }
+    parameter->paletteStamp = 0;
+    const uint32_t written = WritePalette(*parameter, frameCount, bones, fits,
+                                          [rows](uint32_t bone, float* out) { CopyRows(rows, bone, out); });
+    if (rowsStamp != 0)
+    {
+        asked.assign(bones, bones + fits);
+        parameter->paletteStamp = rowsStamp;
+        parameter->paletteFrames = frameCount;
+        parameter->paletteWritten = written;
+    }
+    return fits == count;
+}
+
+uint64_t GraphicsShader2::NewRowsStamp()
+{
+    static std::atomic<uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
 }
 
 void GraphicsShader2::CoordsToRows(const Coords* frames, uint32_t count, float* rows)

@@ -21,7 +21,9 @@
 #include "io/resource.h"
 #include "render/renderdevice.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -105,10 +107,20 @@ public:
     // Opens a level and makes the style current; false (nothing changes) for no such style.
     bool Begin(unsigned style);
     // Opens a level only, for callers setting parameters for several draws.
-    void Begin();
+    void Begin() { ++mBeginLevel; }
     // Unsets what was set at this level and closes it; closing the outermost level puts back the
-    // device defaults of every state the current style's first pass sets.
-    void End();
+    // device defaults of every state the current style's first pass sets. Inline for the inner
+    // levels a draw opens within a style.
+    void End()
+    {
+        if (mBeginLevel <= 1)
+        {
+            EndOuter();
+            return;
+        }
+        UnsetLevel();
+        --mBeginLevel;
+    }
     int GetBeginLevel() const { return mBeginLevel; }
 
     // Draws once per pass of the current style, each pass sending only what changed since the
@@ -143,14 +155,30 @@ public:
     bool SetTexture(const Name& name, unsigned int element, const RenderTexture* texture);
     // The same by a parameter index from FindParameterIndex, for callers that resolve their names
     // once. An index is good while GetLayoutStamp() returns what it did when it was found;
-    // an index outside the parameters changes nothing (true), like an unknown name.
+    // an index outside the parameters changes nothing (true), like an unknown name. Inline, as a
+    // draw sets many of them.
     uint64_t GetLayoutStamp() const { return mLayoutStamp; }
-    bool SetFloatAt(int index, unsigned int element, float value);
-    bool SetFloat3At(int index, unsigned int element, const float* value);
-    bool SetFloat4At(int index, unsigned int element, const float* value);
+    bool SetFloatAt(int index, unsigned int element, float value)
+    {
+        return SetSized<4>(index, kParameterFloat, element, &value);
+    }
+    bool SetFloat3At(int index, unsigned int element, const float* value)
+    {
+        return SetSized<12>(index, kParameterFloat3, element, value);
+    }
+    bool SetFloat4At(int index, unsigned int element, const float* value)
+    {
+        return SetSized<16>(index, kParameterFloat4, element, value);
+    }
     bool SetFloat4x3At(int index, unsigned int element, const Coords& value);
-    bool SetFloat4x4At(int index, unsigned int element, const float* value);
-    bool SetTextureAt(int index, unsigned int element, const RenderTexture* texture);
+    bool SetFloat4x4At(int index, unsigned int element, const float* value)
+    {
+        return SetSized<64>(index, kParameterFloat4x4, element, value);
+    }
+    bool SetTextureAt(int index, unsigned int element, const RenderTexture* texture)
+    {
+        return SetSized<sizeof(RenderTexture*)>(index, kParameterTexture, element, &texture);
+    }
     // Element i becomes frames[bones[i]] in the SetFloat4x3 row form, for each i < count; an
     // element whose bone is at or past frameCount is left alone. Refused as a whole (false) like
     // a single element; elements past the parameter's count are refused, those before are set.
@@ -159,6 +187,14 @@ public:
     // The same from frames already in the row form, twelve floats each (see CoordsToRows).
     bool SetFloat4x3Palette(int index, const float* rows, uint32_t frameCount, const uint32_t* bones,
                             uint32_t count);
+    // The same again, the rows named by a stamp from NewRowsStamp(): one stamp promises the same
+    // rows wherever it is given. When the parameter's elements still hold what the last call with
+    // this stamp, frame count and bones wrote, and nothing has written them since, they are only
+    // marked set, not copied again. A stamp of 0 names nothing and always copies.
+    bool SetFloat4x3Palette(int index, const float* rows, uint64_t rowsStamp, uint32_t frameCount,
+                            const uint32_t* bones, uint32_t count);
+    // A stamp no caller has had before, for rows just made.
+    static uint64_t NewRowsStamp();
     // Writes the frames in the SetFloat4x3 row form, twelve floats each, for callers that send
     // the same frames to many draws.
     static void CoordsToRows(const Coords* frames, uint32_t count, float* rows);
@@ -198,6 +234,12 @@ private:
         int levelStamp = 0;
         uint32_t renderCount = 0;
         int64_t defaultIndex = -1;
+        // What a stamped palette left in the storage: the rows' stamp (0 once anything else
+        // writes), the frame count, the bones asked for and how many elements were written.
+        uint64_t paletteStamp = 0;
+        uint32_t paletteFrames = 0;
+        uint32_t paletteWritten = 0;
+        mem::vector<uint32_t> paletteBones;
     };
     // Kind, argument, literal flag, index.
     struct StateBinding
@@ -245,7 +287,23 @@ private:
     void UploadConstants(const ShaderObject& object, bool vertex, bool all);
     bool Set(const Name& name, uint32_t type, unsigned int element, const void* bytes, size_t size);
     bool SetAt(int index, uint32_t type, unsigned int element, const void* bytes, size_t size);
-    template <size_t Size> bool SetSized(int index, uint32_t type, unsigned int element, const void* bytes);
+    // Every setter copies a size known where it is called, so the copy is a few moves.
+    template <size_t Size> bool SetSized(int index, uint32_t type, unsigned int element, const void* bytes)
+    {
+        if (index < 0 || size_t(index) >= mParameters.size())
+        {
+            return true;
+        }
+        Parameter* parameter = WritableParameter(index, type);
+        if (parameter == nullptr || element >= parameter->storage.elements)
+        {
+            return false;
+        }
+        std::memcpy(parameter->storage.data.data() + size_t(element) * ElementSize(type), bytes, Size);
+        parameter->paletteStamp = 0;
+        MarkSet(*parameter, element + 1);
+        return true;
+    }
     // The parameter at the index when it takes values of the type at this level; null otherwise.
     Parameter* WritableParameter(int index, uint32_t type)
     {
@@ -260,6 +318,40 @@ private:
     template <class WriteElement>
     bool SetPalette(int index, uint32_t frameCount, const uint32_t* bones, uint32_t count,
                     WriteElement write);
+    // Writes the elements of a writable palette parameter; returns how many were written (the
+    // last written element's place plus one).
+    template <class WriteElement>
+    uint32_t WritePalette(Parameter& parameter, uint32_t frameCount, const uint32_t* bones, uint32_t fits,
+                          WriteElement write);
+    // Marks the first `written` elements set at this level, as a write does.
+    void MarkSet(Parameter& parameter, uint32_t written)
+    {
+        parameter.storage.elementsSet = std::max(parameter.storage.elementsSet, written);
+        if (parameter.levelStamp == 0 && mBeginLevel > 0)
+        {
+            mSetAtLevels.push_back(uint32_t(&parameter - mParameters.data()));
+        }
+        parameter.levelStamp = mBeginLevel;
+        parameter.renderCount = mRenderCount;
+    }
+    void Unset(Parameter& parameter)
+    {
+        parameter.storage.elementsSet = 0;
+        parameter.levelStamp = 0;
+        parameter.renderCount = mRenderCount;
+    }
+    // Unsets what the current level (above 0) set.
+    void UnsetLevel()
+    {
+        while (!mSetAtLevels.empty() && mSetAtLevels.back() < mParameters.size() &&
+               mParameters[mSetAtLevels.back()].levelStamp == mBeginLevel)
+        {
+            Unset(mParameters[mSetAtLevels.back()]);
+            mSetAtLevels.pop_back();
+        }
+    }
+    // End for the outermost level or none open.
+    void EndOuter();
     // Names a new parameter table; handles found under an older one are stale.
     void RenewLayoutStamp();
 
@@ -274,6 +366,11 @@ private:
     mem::vector<Style> mStyles;
     mem::hash_map<Name, unsigned> mStyleMap;
     int mBeginLevel = 0;
+    // The parameters set at open levels, in the order they were first set there. A level's
+    // parameters are never set while a deeper level is open, so each level's sit together,
+    // the deepest open level's last: End takes them off the back instead of walking every
+    // parameter.
+    mem::vector<uint32_t> mSetAtLevels;
     unsigned mCurrentStyle = 0;
     bool mFirstApply = true;
     uint32_t mRenderCount = 0;

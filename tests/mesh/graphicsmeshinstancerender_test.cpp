@@ -842,6 +842,53 @@ TEST_F(MeshInstanceRenderTest, BonesGetTheirSkinningAndFadeFactorsPerPassSet)
     }
 }
 
+TEST_F(MeshInstanceRenderTest, InstancesSharingAShaderEachDrawTheirOwnPose)
+{
+    // Two instances of one mesh, so one shader and one face set palette, posed apart by the same
+    // steps; drawn in turn, each draw carries the pose of the instance drawn, also after one of
+    // them moves on.
+    CapturingInstance first;
+    CapturingInstance second;
+    for (CapturingInstance* instance : {&first, &second})
+    {
+        instance->SetMesh("meshes/skinned.msh");
+        const float height = instance == &first ? 1.0f : 4.0f;
+        instance->GetSkeletalPose().SetBoneCoords(Name::Create("Spine"), Translation(0, height, 0));
+        instance->UpdatePose(nullptr, true);
+        ASSERT_NE(instance->GetBoneCoords(), nullptr);
+    }
+    ASSERT_EQ(ShaderName(first, 0), ShaderName(second, 0));
+
+    const auto rowsOf = [](const GraphicsMeshInstance& instance)
+    {
+        std::vector<std::vector<float>> rows;
+        for (uint32_t bone = 0; bone < 4; ++bone)
+        {
+            const Coords& c = instance.GetBoneCoords()[bone];
+            rows.push_back({c.xAxis.x, c.yAxis.x, c.zAxis.x, c.origin.x, c.xAxis.y, c.yAxis.y, c.zAxis.y,
+                            c.origin.y, c.xAxis.z, c.yAxis.z, c.zAxis.z, c.origin.z});
+        }
+        return rows;
+    };
+    ASSERT_NE(rowsOf(first), rowsOf(second));
+    const auto expectOwnPose = [&](const char* what, CapturingInstance& instance)
+    {
+        SCOPED_TRACE(what);
+        ASSERT_EQ(Draws(instance, "dLightDiffuseStyle", 0), 1u);
+        EXPECT_EQ(instance.captured["boneMatrix"].elements, rowsOf(instance));
+    };
+    expectOwnPose("first", first);
+    expectOwnPose("first again", first);
+    expectOwnPose("second after first", second);
+    expectOwnPose("second again", second);
+    expectOwnPose("first after second", first);
+    first.GetSkeletalPose().SetBoneCoords(Name::Create("Head"), Translation(2, 0, 0));
+    first.UpdatePose(nullptr, true);
+    expectOwnPose("first posed anew", first);
+    expectOwnPose("second after the new pose", second);
+    expectOwnPose("first with its new pose after second", first);
+}
+
 TEST_F(MeshInstanceRenderTest, AnInstanceAssignedAnotherMeshPosesAndDrawsWithThatMeshsSkeleton)
 {
     WriteFile("meshes/many.msh", ManyBoneMesh(400));

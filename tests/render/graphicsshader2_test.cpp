@@ -250,6 +250,61 @@ TEST(GraphicsShader2, ParametersSetAtALevelAreUnsetWhenItEndsAndLockedFromOthers
     EXPECT_TRUE(shader.SetFloat3(colour, 0, Vec3()));
 }
 
+TEST(GraphicsShader2, EachEndUnsetsExactlyWhatItsLevelSet)
+{
+    GraphicsShader2 shader(nullptr, "shaders/levels.ssh", nullptr);
+    const Name names[] = {Name::Create("a"), Name::Create("b"), Name::Create("c"), Name::Create("d"),
+                          Name::Create("e")};
+    for (const Name& name : names)
+    {
+        shader.AddParameter(name, GraphicsShader2::kParameterFloat, 2);
+    }
+    // Which parameters hold a value, as letters.
+    const auto held = [&]
+    {
+        std::string letters;
+        for (size_t i = 0; i < std::size(names); ++i)
+        {
+            letters += shader.GetParameterElement(names[i], 0) != nullptr ? char('a' + i) : '-';
+        }
+        return letters;
+    };
+    const auto set = [&](size_t i, unsigned element = 0) { return shader.SetFloat(names[i], element, 1.0f); };
+
+    shader.Begin();
+    ASSERT_TRUE(set(3));
+    shader.Begin();
+    ASSERT_TRUE(set(1));
+    ASSERT_TRUE(set(1, 1)) << "a second element of a parameter this level set";
+    shader.Begin();
+    ASSERT_TRUE(set(4));
+    shader.End();
+    EXPECT_EQ(held(), "-b-d-");
+    ASSERT_TRUE(set(0)) << "set at the middle level after a deeper one closed";
+    EXPECT_EQ(held(), "ab-d-");
+    shader.End();
+    EXPECT_EQ(held(), "---d-");
+    ASSERT_TRUE(set(2)) << "set at the outer level after two inner ones";
+    ASSERT_TRUE(set(3, 1));
+    shader.Begin();
+    ASSERT_TRUE(set(1));
+    shader.End();
+    EXPECT_EQ(held(), "--cd-");
+    shader.End();
+    EXPECT_EQ(held(), "-----");
+    EXPECT_EQ(shader.GetBeginLevel(), 0);
+
+    // Values set with no level open stay until an End with none open.
+    ASSERT_TRUE(set(4));
+    shader.Begin();
+    ASSERT_TRUE(set(0));
+    shader.End();
+    EXPECT_EQ(held(), "----e");
+    shader.End();
+    EXPECT_EQ(held(), "-----");
+    EXPECT_EQ(shader.GetBeginLevel(), 0);
+}
+
 TEST(GraphicsShader2, EachSetterTakesOnlyItsOwnType)
 {
     GraphicsShader2 shader(nullptr, "shaders/types.ssh", nullptr);
@@ -662,6 +717,97 @@ TEST(GraphicsShader2, MathOverloadsStoreTheLayoutShadersRead)
         << "alpha is not stored";
     EXPECT_FALSE(shader.SetFloat4x4(world, 0, matrix));
     EXPECT_FALSE(shader.SetFloat4x3(projection, 0, coords));
+}
+
+TEST(GraphicsShader2, AStampedPaletteHoldsItsRowsWhateverCameBetween)
+{
+    GraphicsShader2 shader(nullptr, "shaders/palette.ssh", nullptr);
+    const Name bones = Name::Create("bones");
+    shader.AddParameter(bones, GraphicsShader2::kParameterFloat4x3, 3);
+    // Three frames of rows each, every float telling its set, frame and place apart.
+    const auto rowsOf = [](float set)
+    {
+        std::vector<float> rows(36);
+        for (size_t i = 0; i < rows.size(); ++i)
+        {
+            rows[i] = set * 100.0f + float(i);
+        }
+        return rows;
+    };
+    const std::vector<float> a = rowsOf(1);
+    const std::vector<float> b = rowsOf(2);
+    const uint64_t stampA = GraphicsShader2::NewRowsStamp();
+    const uint64_t stampB = GraphicsShader2::NewRowsStamp();
+    ASSERT_NE(stampA, stampB);
+    ASSERT_NE(stampA, 0u);
+    // The elements set by one level's palette, as the frames they came from (-1 for one that is
+    // set but matches no frame, and nothing past those set).
+    const auto drawn = [&](const std::vector<float>& rows, uint64_t stamp, std::vector<uint32_t> asked)
+    {
+        shader.Begin();
+        EXPECT_TRUE(shader.SetFloat4x3Palette(shader.FindParameterIndex(bones), rows.data(), stamp, 3,
+                                              asked.data(), uint32_t(asked.size())));
+        std::vector<float> firsts;
+        for (unsigned element = 0; const float* value = shader.GetParameterElement(bones, element); ++element)
+        {
+            firsts.push_back(value[0]);
+        }
+        shader.End();
+        EXPECT_EQ(shader.GetParameterElement(bones, 0), nullptr) << "unset when the level ends";
+        return firsts;
+    };
+    const std::vector<uint32_t> backwards = {2, 1, 0};
+    using Firsts = std::vector<float>;
+    EXPECT_EQ(drawn(a, stampA, backwards), (Firsts{124, 112, 100}));
+    EXPECT_EQ(drawn(a, stampA, backwards), (Firsts{124, 112, 100})) << "set again";
+    EXPECT_EQ(drawn(a, stampA, {0, 1, 2}), (Firsts{100, 112, 124})) << "other bones, same rows";
+    EXPECT_EQ(drawn(a, stampA, {0, 1}), (Firsts{100, 112})) << "fewer bones";
+    EXPECT_EQ(drawn(b, stampB, {0, 1}), (Firsts{200, 212})) << "other rows";
+    EXPECT_EQ(drawn(a, stampA, {0, 1}), (Firsts{100, 112})) << "back to the first rows";
+
+    // Whatever else writes the elements between two palettes of the same stamp.
+    const std::vector<uint32_t> all = {0, 1, 2};
+    const std::function<void()> writers[] = {
+        [&] { shader.SetFloat4x3(bones, 1, Coords(Vec3(7, 0, 0), Vec3(), Vec3(), Vec3())); },
+        [&] { shader.SetFloat4x3Palette(shader.FindParameterIndex(bones), b.data(), 3, all.data(), 3); },
+        [&]
+        {
+            const Coords frames[3] = {};
+            shader.SetFloat4x3Palette(shader.FindParameterIndex(bones), frames, 3, all.data(), 3);
+        },
+        [&] { shader.SetFloat4x3Palette(shader.FindParameterIndex(bones), b.data(), 0, 3, all.data(), 3); },
+    };
+    for (size_t w = 0; w < std::size(writers); ++w)
+    {
+        SCOPED_TRACE(w);
+        EXPECT_EQ(drawn(a, stampA, all), (Firsts{100, 112, 124}));
+        shader.Begin();
+        writers[w]();
+        shader.End();
+        EXPECT_EQ(drawn(a, stampA, all), (Firsts{100, 112, 124}));
+    }
+
+    // A level that does not own the elements still cannot take them.
+    shader.Begin();
+    ASSERT_TRUE(
+        shader.SetFloat4x3Palette(shader.FindParameterIndex(bones), b.data(), stampB, 3, all.data(), 3));
+    shader.Begin();
+    EXPECT_FALSE(
+        shader.SetFloat4x3Palette(shader.FindParameterIndex(bones), a.data(), stampA, 3, all.data(), 3));
+    EXPECT_EQ(*shader.GetParameterElement(bones, 0), 200.0f);
+    shader.End();
+    shader.End();
+    // A bone past the frames leaves its element alone; one past the parameter is refused.
+    shader.Begin();
+    const uint32_t pastFrames[] = {0, 5};
+    EXPECT_TRUE(
+        shader.SetFloat4x3Palette(shader.FindParameterIndex(bones), a.data(), stampA, 3, pastFrames, 2));
+    EXPECT_EQ(shader.GetParameterElement(bones, 1), nullptr);
+    const uint32_t tooMany[] = {0, 1, 2, 0};
+    EXPECT_FALSE(
+        shader.SetFloat4x3Palette(shader.FindParameterIndex(bones), a.data(), stampA, 3, tooMany, 4));
+    EXPECT_EQ(shader.GetParameterElement(bones, 2)[0], 124.0f);
+    shader.End();
 }
 
 TEST_F(ShaderDraw, MemoryReportsFollowWhatTheFileDeclares)
