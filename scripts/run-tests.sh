@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Installs what the tests need and proves the tree four ways: a g++ Release build of everything
-# (library, tests, benchmarks, tools, demo) with one short run of every benchmark; the unit
-# tests under ThreadSanitizer; the fuzz targets (clang); and every test with AddressSanitizer
-# and UBSan (g++): unit tests and a short run of each fuzz target. CTest's summary of that last
-# run stays the last lines of the output.
+# Installs what the tests need and proves the tree three ways: a g++ Release build of the
+# library, benchmarks, tools and demo with one short run of every benchmark; the unit tests built
+# with g++ under ThreadSanitizer; and one clang build with AddressSanitizer and UBSan of
+# everything else, fuzz targets included: the unit tests and a short run of each fuzz target.
+# CTest's summary of that last run stays the last lines of the output.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -13,13 +13,16 @@ source scripts/configure.sh
 bash scripts/install-deps.sh
 
 jobs=${ENGINE_CI_JOBS:-$(nproc)}
-# Two builds at a time share the cores; each compiler process of a sanitizer build can take
-# well over a gigabyte, so no more than one per core in all.
-half=$(((jobs + 1) / 2))
+# Two builds run side by side, each starting jobs only while the machine's load is below the cores
+# it has: neither waits on the other's last slow steps, and together they stay near one compiler
+# per core (a sanitizer build's can take over a gigabyte).
+build_jobs=(-j "$jobs" -l "$jobs")
 # Each fuzz target runs this long on one core: with some seventy targets, ten seconds each keeps
-# the fuzz runs near 700 CPU-seconds, small beside the builds. Fuzz at length outside CI.
+# the fuzz runs near 700 CPU-seconds. Fuzz at length outside CI.
 fuzz_seconds=${ENGINE_CI_FUZZ_SECONDS:-10}
-fuzz_dir="$root/build/fuzz"
+# Each test program runs as this many processes, each taking every eighth test: a process start
+# under a sanitizer costs more than most tests, and eight keep the cores busy to the end.
+shards=8
 test_dir="$root/build/asan"
 release_dir="$root/build/release"
 tsan_dir="$root/build/tsan"
@@ -56,28 +59,30 @@ finish() {
     echo "CI: $name done: $(took "$name")"
 }
 
-build_fuzz() {
-    configure "$fuzz_dir" RelWithDebInfo \
-          -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DENGINE_FUZZ=ON &&
-        cmake --build "$fuzz_dir" -j "$half"
-}
+# The tests are built and run in the sanitizer builds only: with g++ and every warning an error
+# under ThreadSanitizer, with clang under AddressSanitizer.
 build_release() {
     configure "$release_dir" Release \
-          -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ &&
-        cmake --build "$release_dir" -j "$half"
+          -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DENGINE_TESTS=OFF &&
+        cmake --build "$release_dir" -- "${build_jobs[@]}"
 }
 # The benchmarks run only from the Release build; a sanitizer build of them would never run.
 build_asan() {
-    configure "$test_dir" Debug -DENGINE_SANITIZE=ON \
-          -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
-          -DENGINE_FUZZ_BINARY_DIR="$fuzz_dir" -DENGINE_FUZZ_SECONDS="$fuzz_seconds" \
+    configure "$test_dir" Debug -DENGINE_SANITIZE=ON -DENGINE_FUZZ_TARGETS=ON \
+          -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+          -DENGINE_FUZZ_SECONDS="$fuzz_seconds" -DENGINE_TEST_SHARDS="$shards" \
           -DENGINE_BENCHMARKS=OFF &&
-        cmake --build "$test_dir" -j "$half"
+        cmake --build "$test_dir" -- "${build_jobs[@]}"
 }
+# Line tables (-g1) are all a race report needs of the debug information, at a fraction of its
+# cost to build.
 build_tsan() {
     configure "$tsan_dir" RelWithDebInfo -DENGINE_SANITIZE_THREAD=ON \
-          -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ &&
-        cmake --build "$tsan_dir" -j "$half" --target engine_unit_tests
+          -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
+          -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+          -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+          -DENGINE_TEST_SHARDS="$shards" &&
+        cmake --build "$tsan_dir" --target engine_unit_tests -- "${build_jobs[@]}"
 }
 
 # Every benchmark once, as briefly as the library allows: a broken or crashing benchmark fails.
@@ -99,11 +104,9 @@ run_tsan_tests() {
         ctest --output-on-failure -j "$jobs" -L 'unit|install' --timeout 900
 }
 
-start fuzz build_fuzz
-start release build_release
-finish fuzz
-finish release
 start asan build_asan
+start release build_release
+finish release
 start tsan build_tsan
 timed benchmarks run_benchmarks >"$logs/benchmarks.log" 2>&1 ||
     { echo "CI: a benchmark failed:"; cat "$logs/benchmarks.log"; exit 1; }
