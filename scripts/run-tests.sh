@@ -13,16 +13,19 @@ source scripts/configure.sh
 bash scripts/install-deps.sh
 
 jobs=${ENGINE_CI_JOBS:-$(nproc)}
-# Two builds run side by side, each starting jobs only while the machine's load is below the cores
-# it has: neither waits on the other's last slow steps, and together they stay near one compiler
-# per core (a sanitizer build's can take over a gigabyte).
-build_jobs=(-j "$jobs" -l "$jobs")
+# Two builds run side by side, each with a compiler per core: neither leaves cores idle through
+# its last slow steps while the other has work. A compiler here takes under half a gigabyte.
+build_jobs=(-j "$jobs")
 # Each fuzz target runs this long on one core: with some seventy targets, ten seconds each keeps
 # the fuzz runs near 700 CPU-seconds. Fuzz at length outside CI.
 fuzz_seconds=${ENGINE_CI_FUZZ_SECONDS:-10}
 # Each test program runs as this many processes, each taking every eighth test: a process start
 # under a sanitizer costs more than most tests, and eight keep the cores busy to the end.
 shards=8
+# A unit test process spends most of its time waiting on timers, sockets and other threads, more
+# so under a sanitizer: three a core, and at least twelve, keep the cores busy. Fuzz targets use
+# their core whole, one a core.
+test_jobs=$((jobs * 3 > 12 ? jobs * 3 : 12))
 test_dir="$root/build/asan"
 release_dir="$root/build/release"
 tsan_dir="$root/build/tsan"
@@ -101,7 +104,7 @@ run_benchmarks() {
 run_tsan_tests() {
     cd "$tsan_dir"
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}" \
-        ctest --output-on-failure -j "$jobs" -L 'unit|install' --timeout 900
+        ctest --output-on-failure -j "$test_jobs" -L 'unit|install' --timeout 900
 }
 
 start asan build_asan
@@ -120,5 +123,10 @@ echo "CI: unit tests under ThreadSanitizer done: $(took tsan-tests)"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 cd "$test_dir"
-# Its time is left in asan-tests.time, so that CTest's summary stays last.
-timed asan-tests ctest --output-on-failure -j "$jobs" --timeout 900
+timed asan-unit-tests ctest --output-on-failure -j "$test_jobs" -L unit --timeout 900 \
+    >"$logs/asan-unit-tests.log" 2>&1 ||
+    { echo "CI: unit tests failed under AddressSanitizer and UBSan:"; cat "$logs/asan-unit-tests.log"; exit 1; }
+echo "CI: unit tests under AddressSanitizer and UBSan done: $(took asan-unit-tests)"
+# The fuzz runs, the layout checks and the installed package. Its time is left in
+# asan-tests.time, so that CTest's summary stays last.
+timed asan-tests ctest --output-on-failure -j "$jobs" -LE unit --timeout 900
