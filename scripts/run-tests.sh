@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Installs what the tests need and proves the tree four ways: a g++ Release build of everything
-# (library, tests, benchmarks, tools, demo) with one short run of every benchmark; the unit
-# tests under ThreadSanitizer; the fuzz targets (clang); and every test with AddressSanitizer
-# and UBSan (g++): unit tests and a short run of each fuzz target. CTest's summary of that last
-# run stays the last lines of the output.
+# Installs what the tests need and proves the tree three ways: a g++ Release build of the
+# library, benchmarks, tools and demo with one short run of every benchmark; the unit tests built
+# with g++ under ThreadSanitizer; and one clang build with AddressSanitizer and UBSan of
+# everything else, fuzz targets included: the unit tests and a short run of each fuzz target.
+# CTest's summary of that last run stays the last lines of the output.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -13,13 +13,19 @@ source scripts/configure.sh
 bash scripts/install-deps.sh
 
 jobs=${ENGINE_CI_JOBS:-$(nproc)}
-# Two builds at a time share the cores; each compiler process of a sanitizer build can take
-# well over a gigabyte, so no more than one per core in all.
-half=$(((jobs + 1) / 2))
+# Two builds run side by side, each with a compiler per core: neither leaves cores idle through
+# its last slow steps while the other has work. A compiler here takes under half a gigabyte.
+build_jobs=(-j "$jobs")
 # Each fuzz target runs this long on one core: with some seventy targets, ten seconds each keeps
-# the fuzz runs near 700 CPU-seconds, small beside the builds. Fuzz at length outside CI.
+# the fuzz runs near 700 CPU-seconds. Fuzz at length outside CI.
 fuzz_seconds=${ENGINE_CI_FUZZ_SECONDS:-10}
-fuzz_dir="$root/build/fuzz"
+# Each test program runs as this many processes, each taking every eighth test: a process start
+# under a sanitizer costs more than most tests, and eight keep the cores busy to the end.
+shards=8
+# A unit test process spends most of its time waiting on timers, sockets and other threads, more
+# so under a sanitizer: three a core, and at least twelve, keep the cores busy. Fuzz targets use
+# their core whole, one a core.
+test_jobs=$((jobs * 3 > 12 ? jobs * 3 : 12))
 test_dir="$root/build/asan"
 release_dir="$root/build/release"
 tsan_dir="$root/build/tsan"
@@ -56,28 +62,30 @@ finish() {
     echo "CI: $name done: $(took "$name")"
 }
 
-build_fuzz() {
-    configure "$fuzz_dir" RelWithDebInfo \
-          -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DENGINE_FUZZ=ON &&
-        cmake --build "$fuzz_dir" -j "$half"
-}
+# The tests are built and run in the sanitizer builds only: with g++ and every warning an error
+# under ThreadSanitizer, with clang under AddressSanitizer.
 build_release() {
     configure "$release_dir" Release \
-          -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ &&
-        cmake --build "$release_dir" -j "$half"
+          -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DENGINE_TESTS=OFF &&
+        cmake --build "$release_dir" -- "${build_jobs[@]}"
 }
 # The benchmarks run only from the Release build; a sanitizer build of them would never run.
 build_asan() {
-    configure "$test_dir" Debug -DENGINE_SANITIZE=ON \
-          -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
-          -DENGINE_FUZZ_BINARY_DIR="$fuzz_dir" -DENGINE_FUZZ_SECONDS="$fuzz_seconds" \
+    configure "$test_dir" Debug -DENGINE_SANITIZE=ON -DENGINE_FUZZ_TARGETS=ON \
+          -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+          -DENGINE_FUZZ_SECONDS="$fuzz_seconds" -DENGINE_TEST_SHARDS="$shards" \
           -DENGINE_BENCHMARKS=OFF &&
-        cmake --build "$test_dir" -j "$half"
+        cmake --build "$test_dir" -- "${build_jobs[@]}"
 }
+# Line tables (-g1) are all a race report needs of the debug information, at a fraction of its
+# cost to build.
 build_tsan() {
     configure "$tsan_dir" RelWithDebInfo -DENGINE_SANITIZE_THREAD=ON \
-          -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ &&
-        cmake --build "$tsan_dir" -j "$half" --target engine_unit_tests
+          -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
+          -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+          -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+          -DENGINE_TEST_SHARDS="$shards" &&
+        cmake --build "$tsan_dir" --target engine_unit_tests -- "${build_jobs[@]}"
 }
 
 # Every benchmark once, as briefly as the library allows: a broken or crashing benchmark fails.
@@ -96,14 +104,12 @@ run_benchmarks() {
 run_tsan_tests() {
     cd "$tsan_dir"
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}" \
-        ctest --output-on-failure -j "$jobs" -L 'unit|install' --timeout 900
+        ctest --output-on-failure -j "$test_jobs" -L 'unit|install' --timeout 900
 }
 
-start fuzz build_fuzz
-start release build_release
-finish fuzz
-finish release
 start asan build_asan
+start release build_release
+finish release
 start tsan build_tsan
 timed benchmarks run_benchmarks >"$logs/benchmarks.log" 2>&1 ||
     { echo "CI: a benchmark failed:"; cat "$logs/benchmarks.log"; exit 1; }
@@ -117,5 +123,10 @@ echo "CI: unit tests under ThreadSanitizer done: $(took tsan-tests)"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 cd "$test_dir"
-# Its time is left in asan-tests.time, so that CTest's summary stays last.
-timed asan-tests ctest --output-on-failure -j "$jobs" --timeout 900
+timed asan-unit-tests ctest --output-on-failure -j "$test_jobs" -L unit --timeout 900 \
+    >"$logs/asan-unit-tests.log" 2>&1 ||
+    { echo "CI: unit tests failed under AddressSanitizer and UBSan:"; cat "$logs/asan-unit-tests.log"; exit 1; }
+echo "CI: unit tests under AddressSanitizer and UBSan done: $(took asan-unit-tests)"
+# The fuzz runs, the layout checks and the installed package. Its time is left in
+# asan-tests.time, so that CTest's summary stays last.
+timed asan-tests ctest --output-on-failure -j "$jobs" -LE unit --timeout 900

@@ -604,9 +604,16 @@ void SoundManager::ReleaseInstanceSound(SoundInstance* instance)
     instance->sound = nullptr;
 }
 
+// A sound of the pause hack keeps the level it was started with, and with the engine off nothing
+// plays.
+inline bool SoundManager::TakesVolume(const SoundDescriptor& descriptor) const
+{
+    return GetState() != kStateOff && !descriptor.pauseHack;
+}
+
 void SoundManager::UpdateVolume(SoundDescriptor& descriptor, float volume)
 {
-    if (GetState() == kStateOff || descriptor.pauseHack)
+    if (!TakesVolume(descriptor))
     {
         return;
     }
@@ -1239,8 +1246,7 @@ void SoundManager::UpdateFades(int elapsedMs)
             const float volume = float(fade.remainingMs) / float(fade.durationMs) * fade.startVolume;
             // UpdateVolume on the first slot, whose place is known already: the first slot takes
             // the level unless its set is silent, and only then are the id's later slots tried.
-            if (GetState() != kStateOff && !instance->descriptor.pauseHack &&
-                !SetSlotVolume(*instance, volume))
+            if (TakesVolume(instance->descriptor) && !SetSlotVolume(*instance, volume))
             {
                 mSlotsById.ForEach(fade.soundId, [this, first, volume](int index)
                                    { return index == first || !SetSlotVolume(*mSlots[index], volume); });

@@ -230,6 +230,8 @@ private:
     // The level a new sound starts at; `paused` applies the pause level.
     float PlayVolume(const SoundDescriptor& descriptor, bool paused) const;
     void ApplyMasterLevel(float level);
+    // Whether a level set on the sound reaches its slots.
+    bool TakesVolume(const SoundDescriptor& descriptor) const;
     // Gives the slot its level for `volume`; false when the slot's set is silent, which stops it
     // instead.
     bool SetSlotVolume(SoundInstance& slot, float volume);

@@ -16,7 +16,7 @@ class EffectEntity;
 class Emitter;
 class EmitterData;
 class EmitterLight;
-class Frustum;
+struct Frustum;
 class GraphicsScene;
 class Region;
 

@@ -444,6 +444,8 @@ int AbsoluteIndex(lua_State* state, int index)
 }
 
 // Precompiled chunks are refused: bytecode is not checked by the VM and can corrupt it.
+constexpr const char* kPrecompiledRefused = "precompiled chunks are not accepted";
+
 bool IsPrecompiled(const char* buffer, size_t size)
 {
     return size > 0 && buffer[0] == '\x1b';
@@ -462,7 +464,7 @@ int LuaGlue::LoadChunk(lua_State* state, const char* buffer, size_t size, const 
     if (IsPrecompiled(buffer, size))
     {
         LogRefusal(chunkName);
-        api.pushstring(state, "precompiled chunks are not accepted");
+        api.pushstring(state, kPrecompiledRefused);
         return kStatusRefused;
     }
     return api.loadbuffer(state, buffer, size, chunkName);
@@ -617,7 +619,7 @@ bool LuaGlue::Execute(lua_State* state, const char* text, lua_CFunction handler)
     if (IsPrecompiled(text, std::strlen(text)))
     {
         LogRefusal("code text");
-        api.pushstring(state, "precompiled chunks are not accepted");
+        api.pushstring(state, kPrecompiledRefused);
         status = kStatusRefused;
     }
     else

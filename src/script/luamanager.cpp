@@ -22,7 +22,6 @@ namespace
 
 constexpr const char* kPrintHook = "__ls_printHook";
 constexpr const char* kPanicHook = "__ls_panicHook";
-constexpr const char* kPrecompiledRefused = "precompiled chunks are not accepted";
 
 const LuaApi& Lua()
 {

@@ -246,6 +246,14 @@ TEST(ConnectionRelay, LossyLinkDeliversEveryPacketOnceAndInOrder)
     engine.SetNetPacketCreator(nullptr);
 }
 
+// ThreadSanitizer (a g++ build here) is there to find races, which a short soak meets as well as a
+// long one, at a fraction of its cost there; every other build carries the full volume.
+#if defined(__SANITIZE_THREAD__)
+constexpr int32_t kSoakCount = 600;
+#else
+constexpr int32_t kSoakCount = 3000;
+#endif
+
 TEST(ConnectionRelay, SoakOfTheSequencedLinkThroughLossDelayReorderAndDamage)
 {
     test::CapturingEngine engine;
@@ -276,7 +284,7 @@ TEST(ConnectionRelay, SoakOfTheSequencedLinkThroughLossDelayReorderAndDamage)
         {"another seed, more damage", 20261217, worse},
         {"a tenth of the datagrams damaged inside", 20261218, stress, true},
     };
-    constexpr int32_t kCount = 3000;
+    constexpr int32_t kCount = kSoakCount;
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.name);

@@ -231,7 +231,7 @@ protected:
     {
         std::vector<std::function<void()>> sends;
         auto below = [&random](uint32_t bound) { return uint32_t(random() % bound); };
-        auto randomBytes = [&random, below](uint32_t most)
+        auto randomBytes = [&random](uint32_t most)
         {
             Bytes bytes(1 + random() % most);
             for (uint8_t& byte : bytes)

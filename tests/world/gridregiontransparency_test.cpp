@@ -32,7 +32,6 @@ using namespace GAME;
 namespace
 {
 
-constexpr float kMinOpacity = 0.3f;
 // Cells of 8 x 8 x 8 units, the grid system's default spacing.
 constexpr float kCell = 8.0f;
 
