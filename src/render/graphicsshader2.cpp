@@ -1044,6 +1044,7 @@ template <class WriteElement>
 uint32_t GraphicsShader2::WritePalette(Parameter& parameter, uint32_t frameCount, const uint32_t* bones,
                                        uint32_t fits, WriteElement write)
 {
+    parameter.paletteStamp = 0;
     uint32_t written = 0;
     float* rows = reinterpret_cast<float*>(parameter.storage.data.data());
     for (uint32_t i = 0; i < fits; ++i)
@@ -1061,9 +1062,7 @@ uint32_t GraphicsShader2::WritePalette(Parameter& parameter, uint32_t frameCount
     return written;
 }
 
-template <class WriteElement>
-bool GraphicsShader2::SetPalette(int index, uint32_t frameCount, const uint32_t* bones, uint32_t count,
-                                 WriteElement write)
+template <class Use> bool GraphicsShader2::SetPalette(int index, uint32_t count, Use use)
 {
     if (index < 0 || size_t(index) >= mParameters.size())
     {
@@ -1075,16 +1074,20 @@ bool GraphicsShader2::SetPalette(int index, uint32_t frameCount, const uint32_t*
         return false;
     }
     const uint32_t fits = std::min(count, parameter->storage.elements);
-    parameter->paletteStamp = 0;
-    WritePalette(*parameter, frameCount, bones, fits, write);
+    use(*parameter, fits);
     return fits == count;
 }
 
 bool GraphicsShader2::SetFloat4x3Palette(int index, const Coords* frames, uint32_t frameCount,
                                          const uint32_t* bones, uint32_t count)
 {
-    return SetPalette(index, frameCount, bones, count,
-                      [frames](uint32_t bone, float* out) { GAME::CoordsToRows(frames[bone], out); });
+    return SetPalette(index, count,
+                      [&](Parameter& parameter, uint32_t fits)
+                      {
+                          WritePalette(parameter, frameCount, bones, fits,
+                                       [frames](uint32_t bone, float* out)
+                                       { GAME::CoordsToRows(frames[bone], out); });
+                      });
 }
 
 namespace
@@ -1100,24 +1103,21 @@ void CopyRows(const float* rows, uint32_t bone, float* out)
 bool GraphicsShader2::SetFloat4x3Palette(int index, const float* rows, uint32_t frameCount,
                                          const uint32_t* bones, uint32_t count)
 {
-    return SetPalette(index, frameCount, bones, count,
-                      [rows](uint32_t bone, float* out) { CopyRows(rows, bone, out); });
+    return SetFloat4x3Palette(index, rows, 0, frameCount, bones, count);
 }
 
 bool GraphicsShader2::SetFloat4x3Palette(int index, const float* rows, uint64_t rowsStamp,
                                          uint32_t frameCount, const uint32_t* bones, uint32_t count)
 {
-    if (index < 0 || size_t(index) >= mParameters.size())
-    {
-        return true;
-    }
-    Parameter* parameter = WritableParameter(index, kParameterFloat4x3);
-    if (parameter == nullptr)
-    {
-        return false;
-    }
-    const uint32_t fits = std::min(count, parameter->storage.elements);
-    mem::vector<uint32_t>& asked = parameter->paletteBones;
+    return SetPalette(index, count,
+                      [&](Parameter& parameter, uint32_t fits)
+                      { SetStampedRows(parameter, fits, rows, rowsStamp, frameCount, bones); });
+}
+
+void GraphicsShader2::SetStampedRows(Parameter& parameter, uint32_t fits, const float* rows,
+                                     uint64_t rowsStamp, uint32_t frameCount, const uint32_t* bones)
+{
+    mem::vector<uint32_t>& asked = parameter.paletteBones;
     // The skinned passes of a crowd send one pose to several draws: the elements already hold
     // those rows unless another write came between.
     const auto sameBones = [&]
@@ -1129,26 +1129,24 @@ bool GraphicsShader2::SetFloat4x3Palette(int index, const float* rows, uint64_t 
         }
         return differ == 0;
     };
-    if (rowsStamp != 0 && parameter->paletteStamp == rowsStamp && parameter->paletteFrames == frameCount &&
+    if (rowsStamp != 0 && parameter.paletteStamp == rowsStamp && parameter.paletteFrames == frameCount &&
         asked.size() == fits && sameBones())
     {
-        if (parameter->paletteWritten != 0)
+        if (parameter.paletteWritten != 0)
         {
-            MarkSet(*parameter, parameter->paletteWritten);
+            MarkSet(parameter, parameter.paletteWritten);
         }
-        return fits == count;
+        return;
     }
-    parameter->paletteStamp = 0;
-    const uint32_t written = WritePalette(*parameter, frameCount, bones, fits,
+    const uint32_t written = WritePalette(parameter, frameCount, bones, fits,
                                           [rows](uint32_t bone, float* out) { CopyRows(rows, bone, out); });
     if (rowsStamp != 0)
     {
         asked.assign(bones, bones + fits);
-        parameter->paletteStamp = rowsStamp;
-        parameter->paletteFrames = frameCount;
-        parameter->paletteWritten = written;
+        parameter.paletteStamp = rowsStamp;
+        parameter.paletteFrames = frameCount;
+        parameter.paletteWritten = written;
     }
-    return fits == count;
 }
 
 uint64_t GraphicsShader2::NewRowsStamp()

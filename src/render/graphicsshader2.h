@@ -315,11 +315,14 @@ private:
         }
         return &parameter;
     }
-    template <class WriteElement>
-    bool SetPalette(int index, uint32_t frameCount, const uint32_t* bones, uint32_t count,
-                    WriteElement write);
-    // Writes the elements of a writable palette parameter; returns how many were written (the
-    // last written element's place plus one).
+    // The checks of every palette write: an index the shader lacks is nothing to do, a parameter
+    // of another type a failure. `use` gets the parameter and how many of `count` elements it holds.
+    template <class Use> bool SetPalette(int index, uint32_t count, Use use);
+    // Rows named by a stamp: copied unless the parameter already holds them for these bones.
+    void SetStampedRows(Parameter& parameter, uint32_t fits, const float* rows, uint64_t rowsStamp,
+                        uint32_t frameCount, const uint32_t* bones);
+    // Writes the elements of a writable palette parameter, whose rows then carry no stamp; returns
+    // how many were written (the last written element's place plus one).
     template <class WriteElement>
     uint32_t WritePalette(Parameter& parameter, uint32_t frameCount, const uint32_t* bones, uint32_t fits,
                           WriteElement write);

@@ -241,24 +241,46 @@ TEST(GraphicsMTRendererJobs, WorkersRunQueuedJobsAndWaitForJobsReturnsOnlyWhenAl
     }
 }
 
-TEST(GraphicsMTRendererJobs, ClearingPendingJobsLeavesQueuedJobsToRun)
+namespace
 {
-    Event gate(false);
-    // Four jobs occupy the four workers, so the fifth stays in the queue.
+
+// Four gated jobs occupy the four workers, so a job queued next stays in the queue. The jobs are
+// declared before the canvas, so the workers have ended before the jobs go.
+class GraphicsMTRendererBusyWorkers : public ::testing::Test
+{
+protected:
+    // A test that stopped early still lets the workers go.
+    void TearDown() override { gate.SetSignaled(); }
+
+    // Allows multithreading, queues the gated jobs and waits until every worker holds one.
+    void FillWorkers()
+    {
+        renderer.SetMultithreadingAllowed(true);
+        for (GateJob& job : busy)
+        {
+            renderer.QueueJob(&job);
+        }
+        for (GateJob& job : busy)
+        {
+            ASSERT_TRUE(job.started.Wait(kTimeoutMs));
+        }
+    }
+
+    Event gate{false};
     GateJob busy[GraphicsMTRenderer::kWorkerThreadCount] = {
         {nullptr, &gate}, {nullptr, &gate}, {nullptr, &gate}, {nullptr, &gate}};
-    GateJob queued(nullptr, &gate);
-    GraphicsCanvas canvas(nullptr, nullptr);
+    // Jobs to queue behind them: one held by the gate too, one that runs to its end at once.
+    GateJob queued{nullptr, &gate};
+    GateJob ungated{nullptr, nullptr};
+    GraphicsCanvas canvas{nullptr, nullptr};
     GraphicsMTRenderer& renderer = canvas.GetSceneRenderer();
-    renderer.SetMultithreadingAllowed(true);
-    for (GateJob& job : busy)
-    {
-        renderer.QueueJob(&job);
-    }
-    for (GateJob& job : busy)
-    {
-        ASSERT_TRUE(job.started.Wait(kTimeoutMs));
-    }
+};
+
+} // namespace
+
+TEST_F(GraphicsMTRendererBusyWorkers, ClearingPendingJobsLeavesQueuedJobsToRun)
+{
+    ASSERT_NO_FATAL_FAILURE(FillWorkers());
     renderer.QueueJob(&queued);
     renderer.ClearPendingJobs();
     {
@@ -271,34 +293,20 @@ TEST(GraphicsMTRendererJobs, ClearingPendingJobsLeavesQueuedJobsToRun)
     EXPECT_TRUE(queued.IsDone());
 }
 
-TEST(GraphicsMTRendererJobs, AWaiterRunsAJobStillQueuedWhileEveryWorkerIsBusy)
+TEST_F(GraphicsMTRendererBusyWorkers, AWaiterRunsAJobStillQueuedWhileEveryWorkerIsBusy)
 {
-    Event gate(false);
-    GateJob busy[GraphicsMTRenderer::kWorkerThreadCount] = {
-        {nullptr, &gate}, {nullptr, &gate}, {nullptr, &gate}, {nullptr, &gate}};
-    GateJob queued(nullptr, nullptr);
-    GraphicsCanvas canvas(nullptr, nullptr);
-    GraphicsMTRenderer& renderer = canvas.GetSceneRenderer();
-    renderer.SetMultithreadingAllowed(true);
-    for (GateJob& job : busy)
-    {
-        renderer.QueueJob(&job);
-    }
-    for (GateJob& job : busy)
-    {
-        ASSERT_TRUE(job.started.Wait(kTimeoutMs));
-    }
-    renderer.QueueJob(&queued);
+    ASSERT_NO_FATAL_FAILURE(FillWorkers());
+    renderer.QueueJob(&ungated);
     {
         Waiter waiter(renderer);
         // No worker is free, yet the queued job runs, and the waiter still waits for the rest.
-        EXPECT_TRUE(queued.started.Wait(kTimeoutMs));
+        EXPECT_TRUE(ungated.started.Wait(kTimeoutMs));
         EXPECT_FALSE(waiter.returned.Wait(50));
         gate.SetSignaled();
         ASSERT_TRUE(waiter.returned.Wait(kTimeoutMs));
     }
-    EXPECT_EQ(queued.runs.load(), 1);
-    EXPECT_TRUE(queued.IsDone());
+    EXPECT_EQ(ungated.runs.load(), 1);
+    EXPECT_TRUE(ungated.IsDone());
     for (GateJob& job : busy)
     {
         EXPECT_EQ(job.runs.load(), 1);
