@@ -1,6 +1,7 @@
 #include "demoanim.h"
 
 #include "engine/engine.h"
+#include "engine/math/mathconstants.h"
 #include "lib/anmwriter.h"
 #include "lib/archivewriter.h"
 #include "mesh/graphicsanim.h"
@@ -26,7 +27,6 @@ constexpr const char* kDemoGolem = "demo/meshes/golem.msh";
 constexpr int kWalkFrames = 31; // the last closes the loop
 constexpr int kWalkRate = 30;
 constexpr float kStride = 1.2f; // units along z per loop
-constexpr float kPi = 3.14159265f;
 
 AnmKey Key(const Vec3& translation, float swing)
 {

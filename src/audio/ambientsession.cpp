@@ -54,7 +54,7 @@ int NextCountdown(int minTime, int maxTime)
 
 constexpr int kRates[4] = {39293, 41630, 44100, 46701};
 // Degrees to radians as the soundscape has always placed its sounds.
-constexpr float kDegreesToRadians = 0.017444445f;
+constexpr float kSoundscapeDegreesToRadians = 0.017444445f;
 
 } // namespace
 
@@ -209,7 +209,7 @@ void AmbientSession::UpdateKind(Kind& kind, int ms, bool rateFirst, bool loadNow
     const auto placeNearListener = [&]
     {
         const WorldVec3 ears = sounds->GetEarsPosition();
-        const float angle = float(Rand() % 360) * kDegreesToRadians;
+        const float angle = float(Rand() % 360) * kSoundscapeDegreesToRadians;
         const Vec3& at = ears.GetRegionPosition();
         kind.current.position =
             WorldVec3(ears.GetRegion(), Vec3(at.x + std::cos(angle), at.y, at.z + std::sin(angle)));

@@ -5,6 +5,7 @@
 #include "engine/engine.h"
 #include "engine/math/color.h"
 #include "engine/math/mat4.h"
+#include "engine/math/mathconstants.h"
 #include "engine/math/ray.h"
 #include "engine/math/sphere.h"
 #include "engine/uncategorisedlog.h"
@@ -40,7 +41,6 @@ constexpr const char* kDefaultShader = "Shaders/Effects/Decal_Standard.ssh";
 constexpr uint32_t kWhite = 0xFFFFFFFFu;
 // A turn of 2 pi over the generator's 0-32767 range.
 constexpr float kRandomAngleScale = 0.00019175345f;
-constexpr float kHalfPi = 1.5707964f;
 constexpr float kRadiansPerDegree = 0.017453292f;
 // Projection boxes: dynamic decals reach further to cover uneven ground around an effect.
 constexpr float kDynamicBoxScale = 0.7f;

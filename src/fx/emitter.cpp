@@ -3,6 +3,7 @@
 #include "engine/core/random.h"
 #include "engine/core/randomfloat.h"
 #include "engine/engine.h"
+#include "engine/math/mathconstants.h"
 #include "engine/uncategorisedlog.h"
 #include "fx/effectentity.h"
 #include "fx/emitterdata.h"
@@ -22,7 +23,6 @@ namespace GAME
 namespace
 {
 
-constexpr float kDegreesToRadians = 0.017453292f;
 constexpr float kRandScale = 1.0f / 32767.0f;
 // A spawn point is drawn this many times inside its shape before the centre is taken.
 constexpr int kShapeTries = 10;

@@ -4,6 +4,7 @@
 #include "audio/ambiancemanager.h"
 #include "engine/core/timer.h"
 #include "engine/engine.h"
+#include "engine/math/mathconstants.h"
 #include "engine/uncategorisedlog.h"
 #include "fx/effectentity.h"
 #include "fx/emitter.h"
@@ -31,7 +32,6 @@ namespace GAME
 namespace
 {
 
-constexpr float kDegreesToRadians = 0.017453292f;
 // The scene asks emitters, and only them, whether particles are drawn at all.
 constexpr uint32_t kRenderFlagParticles = 16;
 constexpr uint32_t kVerticesPerParticle = 4;

@@ -1,6 +1,7 @@
 #include "fx/fogsystem.h"
 
 #include "engine/engine.h"
+#include "engine/math/mathconstants.h"
 #include "fx/weathermanager.h"
 #include "ui/debugrendermanager.h"
 #include "world/region.h"
@@ -16,7 +17,6 @@ namespace GAME
 namespace
 {
 
-constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
 // How far the movement adjustment carries the spawn front ahead of a moving centre.
 constexpr float kMovementLead = 10.0f;
 // A new sequence forms a cluster with this chance.

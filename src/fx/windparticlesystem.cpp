@@ -1,6 +1,7 @@
 #include "fx/windparticlesystem.h"
 
 #include "engine/core/random.h"
+#include "engine/math/mathconstants.h"
 #include "fx/weathermanager.h"
 
 #include <numbers>
@@ -11,7 +12,6 @@ namespace GAME
 namespace
 {
 
-constexpr float kPi = std::numbers::pi_v<float>;
 // Milliseconds over which blown particles fade in and out.
 constexpr int32_t kFadeMs = 500;
 

@@ -3,6 +3,7 @@
 #include "engine/core/log.h"
 #include "engine/engine.h"
 #include "engine/math/frustum.h"
+#include "engine/math/mathconstants.h"
 #include "engine/math/ray.h"
 #include "io/baseresourcemanager.h"
 #include "io/binaryreader.h"
@@ -26,7 +27,6 @@ namespace GAME
 namespace
 {
 
-constexpr float kInfinity = std::numeric_limits<float>::infinity();
 // A saved or replicated object box: centre and half extents, three f32 each.
 constexpr uint32_t kBoxBytes = 24;
 // See-through sections move this much opacity per millisecond and snap back to whole here.

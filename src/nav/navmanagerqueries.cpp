@@ -3,6 +3,7 @@
 #include "engine/core/random.h"
 #include "engine/engine.h"
 #include "engine/math/abbox.h"
+#include "engine/math/mathconstants.h"
 #include "engine/worldray.h"
 #include "nav/navmanager.h"
 #include "objects/entity.h"
@@ -22,7 +23,6 @@ namespace GAME
 namespace
 {
 
-constexpr float kTwoPi = 6.2831853f;
 constexpr int kRaycastPolys = 32;
 constexpr int kRandomTries = 100;
 // Rings out to some 290 spacings from the centre.

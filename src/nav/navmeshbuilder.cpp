@@ -1,6 +1,7 @@
 #include "nav/navmeshbuilder.h"
 
 #include "engine/math/intvec3.h"
+#include "engine/math/mathconstants.h"
 #include "engine/math/obbox.h"
 #include "engine/worldcoords.h"
 #include "mesh/graphicsmesh.h"
@@ -23,7 +24,6 @@ namespace GAME
 namespace
 {
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
 // Faces of this surface kind are never walked on.
 constexpr PhysicsSurface kUnwalkableSurface = static_cast<PhysicsSurface>(0);
 
@@ -34,7 +34,10 @@ Vec3 ToVec3(const IntVec3& v)
 
 } // namespace
 
-NavMeshBuilder::NavMeshBuilder() : mBoundsMin(kInf, kInf, kInf), mBoundsMax(-kInf, -kInf, -kInf) {}
+NavMeshBuilder::NavMeshBuilder()
+    : mBoundsMin(kInfinity, kInfinity, kInfinity), mBoundsMax(-kInfinity, -kInfinity, -kInfinity)
+{
+}
 
 void NavMeshBuilder::Extend(const Vec3& p)
 {
@@ -47,8 +50,8 @@ void NavMeshBuilder::Reset()
     mVertices.clear();
     mIndices.clear();
     mFaceKinds.clear();
-    mBoundsMin = Vec3(kInf, kInf, kInf);
-    mBoundsMax = Vec3(-kInf, -kInf, -kInf);
+    mBoundsMin = Vec3(kInfinity, kInfinity, kInfinity);
+    mBoundsMax = Vec3(-kInfinity, -kInfinity, -kInfinity);
 }
 
 bool NavMeshBuilder::CreateNavMesh(NavMesh*& out) const

@@ -1,6 +1,7 @@
 #include "objects/transformgizmo.h"
 
 #include "engine/engine.h"
+#include "engine/math/mathconstants.h"
 #include "render/camera.h"
 #include "render/graphicsengine.h"
 #include "ui/graphicscanvas.h"
@@ -23,8 +24,6 @@ constexpr int kCircleSegments = 32;
 constexpr float kCircleStep = 0.2026834f;
 // A circle point whose radial direction points this much away from the eye is on the far side.
 constexpr float kFarSide = 0.2f;
-constexpr float kTwoPi = 6.2831855f;
-constexpr float kDegreesToRadians = 0.017453292f;
 
 const Color kAxisColors[3] = {Color(1.0f, 0.0f, 0.0f, 1.0f), Color(0.0f, 1.0f, 0.0f, 1.0f),
                               Color(0.0f, 0.0f, 1.0f, 1.0f)};

@@ -8,6 +8,7 @@
 #include "engine/math/abbox.h"
 #include "engine/math/convexvolume.h"
 #include "engine/math/mat3.h"
+#include "engine/math/mathconstants.h"
 #include "io/baseresourcemanager.h"
 #include "mesh/graphicsmeshinstance.h"
 #include "objects/actor.h"
@@ -37,7 +38,6 @@ namespace
 
 constexpr int kMaxSort = 11000;
 constexpr unsigned kClearColorAndDepth = 33;
-constexpr float kInfinity = std::numeric_limits<float>::infinity();
 // Below this sine of the angle between view and light the light-space perspective has nothing to
 // gain and its near distance overflows.
 constexpr float kMinViewLightSine = 1e-3f;

@@ -1,5 +1,6 @@
 #include "render/graphicsscene.h"
 
+#include "engine/math/mathconstants.h"
 #include "engine/math/obbox.h"
 #include "engine/uncategorisedlog.h"
 #include "world/region.h"
@@ -207,9 +208,8 @@ void GraphicsScene::AddLight(const GraphicsLight& light, bool atFront)
 
 void GraphicsScene::CalculateSceneBounds(Vec3& min, Vec3& max) const
 {
-    constexpr float kInf = std::numeric_limits<float>::infinity();
-    min = Vec3(kInf, kInf, kInf);
-    max = Vec3(-kInf, -kInf, -kInf);
+    min = Vec3(kInfinity, kInfinity, kInfinity);
+    max = Vec3(-kInfinity, -kInfinity, -kInfinity);
     for (const RenderableEntry& entry : mRenderables)
     {
         if (!IsFinite(entry.center) || !IsFinite(entry.halfExtents))

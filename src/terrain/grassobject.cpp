@@ -1,5 +1,6 @@
 #include "terrain/grassobject.h"
 
+#include "engine/math/mathconstants.h"
 #include "mesh/graphicsmesh.h"
 #include "render/graphicsengine.h"
 #include "render/renderdevice.h"
@@ -26,7 +27,6 @@ constexpr float kWindDamping = 0.91f;
 constexpr float kDisturbanceDamping = 0.95f;
 constexpr float kWindHoldSeconds = 0.1f;
 constexpr float kLongestStep = 0.05f;
-constexpr float kDegreesToRadians = 0.017453292f;
 constexpr float kTwoTo32 = 4294967296.0f;
 
 // Seeds are taken in single precision and truncated toward zero.

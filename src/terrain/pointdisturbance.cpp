@@ -4,6 +4,7 @@
 #include "engine/core/randomfloat.h"
 #include "engine/engine.h"
 #include "engine/intersection.h"
+#include "engine/math/mathconstants.h"
 #include "engine/math/ray.h"
 #include "engine/math/sphere.h"
 #include "io/loadtable.h"
@@ -23,8 +24,6 @@ GAME_RTTI_DEFINE(PointDisturbance, Entity)
 namespace
 {
 
-constexpr float kPi = 3.14159265f;
-constexpr float kDegreesToRadians = 0.017453292f;
 // One 15-bit draw spread over a full turn.
 constexpr float kRandToAngle = 0.00019175345f;
 constexpr float kRandToUnit = 1.0f / 32767.0f;

@@ -4,6 +4,7 @@
 #include "engine/engine.h"
 #include "engine/math/frustum.h"
 #include "engine/math/intvec3.h"
+#include "engine/math/mathconstants.h"
 #include "engine/math/ray.h"
 #include "mesh/graphicsmesh.h"
 #include "physics/physicsengine2.h"
@@ -26,7 +27,6 @@ namespace GAME
 namespace
 {
 
-constexpr float kInfinity = std::numeric_limits<float>::infinity();
 // How far past a cell's edges the ray's track may pass and still have the cell tested.
 constexpr float kTrackMargin = 0.01f;
 

@@ -2,6 +2,7 @@
 
 #include "engine/core/log.h"
 #include "engine/engine.h"
+#include "engine/math/mathconstants.h"
 #include "engine/math/ray.h"
 #include "engine/uncategorisedlog.h"
 #include "io/binaryreader.h"
@@ -27,7 +28,6 @@ namespace
 {
 
 constexpr unsigned kBlockEntryBytes = 4 + WaterBlockBase::kVertices;
-constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
 bool EditorMode()
 {

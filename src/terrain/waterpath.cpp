@@ -2,6 +2,7 @@
 
 #include "engine/core/log.h"
 #include "engine/engine.h"
+#include "engine/math/mathconstants.h"
 #include "engine/math/ray.h"
 #include "engine/uncategorisedlog.h"
 #include "io/binaryreader.h"
@@ -20,7 +21,6 @@ namespace GAME
 namespace
 {
 
-constexpr float kInfinity = std::numeric_limits<float>::infinity();
 // Near a segment's end the curve's step ahead would leave it: the end point's tangent leads.
 constexpr float kEndParameter = 0.95f;
 constexpr float kFlowStep = 0.05f;

@@ -1,6 +1,7 @@
 #include "terrain/waterrender.h"
 
 #include "engine/engine.h"
+#include "engine/math/mathconstants.h"
 #include "render/graphicsengine.h"
 #include "render/graphicsreflectionplane.h"
 #include "render/graphicsscene.h"
@@ -301,7 +302,6 @@ bool WaterRenderInterface::AddToScene(GraphicsScene& scene, Region* region, cons
             batch->mType = element->GetWaterType();
             batch->mReflections = reflections;
             batch->mWorldOffset = offset;
-            constexpr float kInfinity = std::numeric_limits<float>::infinity();
             low = Vec3(kInfinity, kInfinity, kInfinity);
             high = Vec3(-kInfinity, -kInfinity, -kInfinity);
             if (first == nullptr)

@@ -3,6 +3,7 @@
 #include "engine/core/log.h"
 #include "engine/engine.h"
 #include "engine/math/intvec3.h"
+#include "engine/math/mathconstants.h"
 #include "io/binaryreader.h"
 #include "io/binarywriter.h"
 #include "io/filesystem.h"
@@ -27,7 +28,6 @@ namespace
 constexpr PhysicsSurface kWaterSurface = static_cast<PhysicsSurface>(7);
 constexpr PhysicsSurface kLavaSurface = static_cast<PhysicsSurface>(9);
 constexpr const char* kLavaShaderName = "shaders/water/lavabasic.ssh";
-constexpr float kDegreesToRadians = 0.017453292f;
 
 void Enqueue(const Resource* resource)
 {

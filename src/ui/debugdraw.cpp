@@ -1,5 +1,6 @@
 #include "ui/debugdraw.h"
 
+#include "engine/math/mathconstants.h"
 #include "ui/graphicsprimitivedrawer.h"
 
 #include <algorithm>
@@ -10,8 +11,6 @@ namespace GAME
 
 namespace
 {
-
-constexpr float kTwoPi = 6.2831855f;
 
 // The wire box's edges and the solid box's triangles, as corner indices.
 constexpr int kBoxEdges[24] = {0, 1, 1, 2, 2, 3, 3, 0, 4, 5, 5, 6, 6, 7, 7, 4, 0, 4, 1, 5, 2, 6, 3, 7};

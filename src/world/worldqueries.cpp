@@ -7,6 +7,7 @@
 #include "engine/math/frustum.h"
 #include "engine/math/intersect.h"
 #include "engine/math/intvec3.h"
+#include "engine/math/mathconstants.h"
 #include "engine/math/ray.h"
 #include "fx/decalset.h"
 #include "io/options.h"
@@ -32,7 +33,6 @@ namespace GAME
 namespace
 {
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
 // How far a frustum query steps through portals: three regions joined in a ring would
 // otherwise recurse without end.
 constexpr int kMaxPortalSteps = 8;
@@ -67,7 +67,7 @@ Ray RayIn(const WorldRay& ray, const Region* region)
 bool Reaches(const ABBox& box, const Ray& ray, float maxDistance)
 {
     const float d = box.GetIntersection(ray);
-    return d != kInf && d <= maxDistance;
+    return d != kInfinity && d <= maxDistance;
 }
 
 bool BoxesTouch(const ABBox& a, const ABBox& b)
@@ -297,7 +297,7 @@ Region* World::GetRegionContainingPoint(const IntVec3& worldPoint) const
 int World::PickRegion(const WorldRay& ray) const
 {
     int best = -1;
-    float bestDistance = kInf;
+    float bestDistance = kInfinity;
     for (Region* region : mRegions)
     {
         Level* level = LoadedLevel(region);
@@ -306,7 +306,7 @@ int World::PickRegion(const WorldRay& ray) const
             continue;
         }
         const Ray local = RayIn(ray, region);
-        float distance = kInf;
+        float distance = kInfinity;
         if (level->GetGrid() != nullptr)
         {
             distance = region->GetBoundingBox().GetIntersection(local);
@@ -314,7 +314,7 @@ int World::PickRegion(const WorldRay& ray) const
         else if (const TerrainBase* terrain = level->GetTerrain())
         {
             Intersection hit;
-            terrain->GetIntersection(local, hit, kNoPhysicsSurface, kInf);
+            terrain->GetIntersection(local, hit, kNoPhysicsSurface, kInfinity);
             distance = hit.distance;
         }
         if (distance < bestDistance)
@@ -549,7 +549,7 @@ void World::GetEntitiesInCone(mem::vector<Entity*>& out, const WorldVec3& apex, 
         if (keep)
         {
             // A NaN cosine (an entity at the apex) ranks last instead of breaking the sort.
-            kept.push_back(Ranked{std::isnan(cosine) ? -kInf : cosine, entity});
+            kept.push_back(Ranked{std::isnan(cosine) ? -kInfinity : cosine, entity});
         }
     }
     std::stable_sort(kept.begin(), kept.end(),
@@ -566,7 +566,7 @@ void World::GetEntitiesInCone(mem::vector<Entity*>& out, const WorldVec3& apex, 
 void World::GetIntersection(const WorldRay& ray, WorldIntersection& hit, PhysicsSurface surface,
                             bool noEntities, float maxDistance, bool flag) const
 {
-    hit.distance = kInf;
+    hit.distance = kInfinity;
     hit.entity = nullptr;
     for (Region* region : mLoadedRegions)
     {
@@ -601,7 +601,7 @@ void World::GetIntersectionThroughPortals(Region* region, const Ray& ray, WorldI
     {
         return;
     }
-    float distance = kInf;
+    float distance = kInfinity;
     const Portal* portal = region->TraceSegmentAgainstPortals(ray, distance, false);
     Coords through;
     Region* farRegion = nullptr;
@@ -619,7 +619,7 @@ void World::GetIntersectionThroughPortals(Region* region, const Ray& ray, WorldI
     const Ray beyond(through.TransformPoint(ray.origin), through.TransformVector(ray.direction));
     Intersection partial;
     Entity* entity = nullptr;
-    level->GetIntersection(beyond, partial, surface, &entity, kInf, nullptr, flag);
+    level->GetIntersection(beyond, partial, surface, &entity, kInfinity, nullptr, flag);
     if (partial.distance < hit.distance)
     {
         hit.distance = partial.distance;
@@ -634,7 +634,7 @@ Entity* World::PickEntity(const WorldRay& ray) const
     for (Region* region : mLoadedRegions)
     {
         const Ray local = RayIn(ray, region);
-        if (!Reaches(region->GetBoundingBox(), local, kInf))
+        if (!Reaches(region->GetBoundingBox(), local, kInfinity))
         {
             continue;
         }
@@ -652,7 +652,7 @@ Entity* World::PickEntity(const WorldRay& ray, FilterFunction filter) const
     for (Region* region : mLoadedRegions)
     {
         const Ray local = RayIn(ray, region);
-        if (!Reaches(region->GetBoundingBox(), local, kInf))
+        if (!Reaches(region->GetBoundingBox(), local, kInfinity))
         {
             continue;
         }
@@ -670,7 +670,7 @@ void World::PickEntities(const WorldRay& ray, mem::vector<Entity*>& out) const
     for (Region* region : mLoadedRegions)
     {
         const Ray local = RayIn(ray, region);
-        if (!Reaches(region->GetBoundingBox(), local, kInf))
+        if (!Reaches(region->GetBoundingBox(), local, kInfinity))
         {
             continue;
         }
@@ -758,7 +758,7 @@ PhysicsSurface World::GetSurfaceTypeBelow(Entity* entity) const
     }
     const WorldVec3 feet = entity->GetCoords().origin;
     const WorldRay ray(WorldVec3(feet.region, feet.position + Vec3(0.0f, 1.0f, 0.0f)), kDown);
-    float best = kInf;
+    float best = kInfinity;
     for (Region* region : mLoadedRegions)
     {
         const Ray local = RayIn(ray, region);
@@ -807,12 +807,12 @@ float World::GetHighestTerrainHeight(Region* origin, float x, float z) const
         return kNoTerrainHeight;
     }
     mem::vector<Region*> regions;
-    GetRegionsInBox(regions, origin, ABBox(Vec3(x, 0.0f, z), Vec3(0.0f, kInf, 0.0f)));
+    GetRegionsInBox(regions, origin, ABBox(Vec3(x, 0.0f, z), Vec3(0.0f, kInfinity, 0.0f)));
     if (regions.empty())
     {
         return kNoTerrainHeight;
     }
-    float highest = -kInf;
+    float highest = -kInfinity;
     for (Region* region : regions)
     {
         const Level* level = region->GuaranteedGetLevel(false);
@@ -840,15 +840,16 @@ bool World::PutOnFloor(WorldVec3& point) const
     Intersection hit;
     if (const TerrainBase* terrain = level->GetTerrain())
     {
-        terrain->GetIntersection(ray, hit, kFloorSurface, kInf);
+        terrain->GetIntersection(ray, hit, kFloorSurface, kInfinity);
     }
     else if (const GridBase* grid = level->GetGrid())
     {
-        grid->GetIntersection(ray, hit, kFloorSurface, kInf);
+        grid->GetIntersection(ray, hit, kFloorSurface, kInfinity);
     }
     Intersection water;
-    if (const Water* w = level->GetWater();
-        w != nullptr && w->GetIntersection(ray, water, kFloorSurface, kInf) && water.distance < hit.distance)
+    if (const Water* w = level->GetWater(); w != nullptr &&
+                                            w->GetIntersection(ray, water, kFloorSurface, kInfinity) &&
+                                            water.distance < hit.distance)
     {
         hit = water;
     }
@@ -878,7 +879,7 @@ bool World::PutOnFloor(WorldVec3& point) const
             distance = near->GetPathableActorIntersection(carried, distance, true);
         }
     }
-    if (distance == kInf)
+    if (distance == kInfinity)
     {
         return false;
     }
@@ -890,23 +891,23 @@ float World::GetNearestFloorHeight(const WorldVec3& point) const
 {
     WorldIntersection hit;
     GetIntersection(WorldRay(WorldVec3(point.region, point.position + Vec3(0.0f, kFloorRise, 0.0f)), kDown),
-                    hit, kAnySurface, false, kInf, false);
-    if (hit.distance != kInf)
+                    hit, kAnySurface, false, kInfinity, false);
+    if (hit.distance != kInfinity)
     {
         return point.position.y + kFloorRise - hit.distance;
     }
     GetIntersection(WorldRay(WorldVec3(point.region, point.position - Vec3(0.0f, kFloorRise, 0.0f)), -kDown),
-                    hit, kAnySurface, false, kInf, false);
-    if (hit.distance != kInf)
+                    hit, kAnySurface, false, kInfinity, false);
+    if (hit.distance != kInfinity)
     {
         return point.position.y - kFloorRise + hit.distance;
     }
-    return -kInf;
+    return -kInfinity;
 }
 
 Portal* World::TraceRayAgainstPortals(const WorldRay& ray, float& distance, bool ignoreFacing) const
 {
-    distance = kInf;
+    distance = kInfinity;
     for (Region* region : mLoadedRegions)
     {
         const Ray local = RayIn(ray, region);
@@ -1175,7 +1176,7 @@ float World::GetDistanceSquared(const WorldVec3& a, const WorldVec3& b)
 {
     if (a.GetRegion() == nullptr || b.GetRegion() == nullptr)
     {
-        return kInf;
+        return kInfinity;
     }
     if (a.GetRegion() == b.GetRegion())
     {

@@ -1,5 +1,6 @@
 #include "engine/intersection.h"
 #include "engine/math/coords.h"
+#include "engine/math/mathconstants.h"
 #include "engine/worldabbox.h"
 #include "engine/worldcoords.h"
 #include "engine/worldfrustum.h"
@@ -19,8 +20,6 @@ using namespace GAME;
 
 namespace
 {
-
-constexpr float kInf = std::numeric_limits<float>::infinity();
 
 void ExpectNear(const Vec3& a, const Vec3& b, float tolerance = 1e-4f)
 {
@@ -90,8 +89,8 @@ TEST_F(WorldSpace, DifferenceTakesTheIntegerOffsetDifferenceFirst)
     EXPECT_EQ(WorldVec3(&thousand, Vec3(1, 2, 3)) - WorldVec3(&origin, Vec3(1, 2, 3)), Vec3(1000, 0, 0));
 
     // Either side without a region: +infinity on every axis.
-    EXPECT_EQ(WorldVec3() - q, Vec3(kInf, kInf, kInf));
-    EXPECT_EQ(q - WorldVec3(), Vec3(kInf, kInf, kInf));
+    EXPECT_EQ(WorldVec3() - q, Vec3(kInfinity, kInfinity, kInfinity));
+    EXPECT_EQ(q - WorldVec3(), Vec3(kInfinity, kInfinity, kInfinity));
 }
 
 TEST_F(WorldSpace, MakeRelativeAndWorldPosition)
@@ -178,7 +177,7 @@ TEST_F(WorldSpace, TranslateWithoutRegionOrPartnerIsSafe)
 
     // Non-finite moves neither crash nor land anywhere.
     WorldVec3 q(a.get(), Vec3());
-    EXPECT_FALSE(q.Translate(Vec3(kInf, 0, 0), false));
+    EXPECT_FALSE(q.Translate(Vec3(kInfinity, 0, 0), false));
     EXPECT_EQ(q.GetRegion(), a.get());
     EXPECT_FALSE(q.Translate(Vec3(std::nanf(""), 0, 0), false));
 }
@@ -311,8 +310,8 @@ TEST_F(WorldSpace, BoxContainsAndIntersectsAcrossRegions)
 
     // A ray from B towards the box.
     EXPECT_EQ(box.GetIntersection(WorldRay(WorldVec3(b.get(), Vec3(-40, 0, 0)), Vec3(-1, 0, 0))), 8.0f);
-    EXPECT_EQ(box.GetIntersection(WorldRay(WorldVec3(b.get(), Vec3(-40, 0, 0)), Vec3(1, 0, 0))), kInf);
-    EXPECT_EQ(box.GetIntersection(WorldRay(WorldVec3(), Vec3(1, 0, 0))), kInf);
+    EXPECT_EQ(box.GetIntersection(WorldRay(WorldVec3(b.get(), Vec3(-40, 0, 0)), Vec3(1, 0, 0))), kInfinity);
+    EXPECT_EQ(box.GetIntersection(WorldRay(WorldVec3(), Vec3(1, 0, 0))), kInfinity);
 
     // The corners move from the centre: across the neighbour's box, and through the portal.
     const WorldVec3 max = box.GetMax();
@@ -411,10 +410,10 @@ TEST_F(WorldSpace, RotateAroundPointAndLerp)
 TEST(Intersection, QueriesStartWithNoHit)
 {
     const Intersection hit;
-    EXPECT_EQ(hit.distance, kInf);
+    EXPECT_EQ(hit.distance, kInfinity);
     EXPECT_EQ(static_cast<int>(hit.surface), 100);
     const WorldIntersection world;
-    EXPECT_EQ(world.distance, kInf);
+    EXPECT_EQ(world.distance, kInfinity);
     EXPECT_EQ(world.point.GetRegion(), nullptr);
     EXPECT_EQ(world.entity, nullptr);
     EXPECT_EQ(static_cast<int>(world.surface), 100);

@@ -2,6 +2,7 @@
 // record may hold, rescaling, simplification and the curve record.
 #include "fx/curvedata.h"
 
+#include "engine/math/mathconstants.h"
 #include "fixtures/enginefixture.h"
 #include "io/binaryreader.h"
 #include "io/binarywriter.h"
@@ -18,8 +19,6 @@ using namespace GAME;
 
 namespace
 {
-
-constexpr float kInf = std::numeric_limits<float>::infinity();
 
 CurveData CurveOf(const std::vector<Vec2>& points, float domain = 10.0f)
 {
@@ -61,7 +60,7 @@ TEST(CurveData, EvaluatesInsideAtAndBeyondItsDomain)
         {"many turns wrap with loop", ramp, 10, true, 1e6f + 2.5f, 0.25f},
         {"negative is the start", ramp, 10, false, -3.0f, 0.0f},
         {"NaN is the start", ramp, 10, false, std::nanf(""), 0.0f},
-        {"infinity with loop stays at the end", ramp, 10, true, kInf, 1.0f},
+        {"infinity with loop stays at the end", ramp, 10, true, kInfinity, 1.0f},
         {"points ending early hold their last y", {{0, 0}, {4, 2}}, 10, false, 7.0f, 2.0f},
         {"no points evaluate to 0", {}, 10, false, 3.0f, 0.0f},
         {"one point evaluates to its y", {{2, 0.7f}}, 10, false, 5.0f, 0.7f},
@@ -122,7 +121,7 @@ TEST(CurveData, FastFormScansSegmentsOnly)
 std::vector<float> ReaderArguments()
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    std::vector<float> xs = {nan, -kInf, kInf, -1.0f, -0.0f, 0.0f, 10.0f, 10.5f};
+    std::vector<float> xs = {nan, -kInfinity, kInfinity, -1.0f, -0.0f, 0.0f, 10.0f, 10.5f};
     for (int i = 0; i <= 400; ++i)
     {
         xs.push_back(float(i) * 0.025f);

@@ -4,6 +4,7 @@
 
 #include "audio/ambiancemanager.h"
 #include "engine/core/random.h"
+#include "engine/math/mathconstants.h"
 #include "engine/math/ray.h"
 #include "fixtures/enginefixture.h"
 #include "fixtures/entitykit.h"
@@ -32,8 +33,6 @@ using namespace GAME;
 
 namespace
 {
-
-constexpr float kInf = std::numeric_limits<float>::infinity();
 
 // Every record the tests make lights from.
 const struct
@@ -410,10 +409,10 @@ TEST_F(LightTest, LightsArePickedOnlyInTheEditorAgainstTheirSphere)
     } const cases[] = {
         {"a hit from outside", true, true, Vec3(0, 0, 10), Vec3(1, 0, 0), 4.0f},
         {"starting inside", true, true, Vec3(9, 0, 10), Vec3(1, 0, 0), 0.0f},
-        {"a miss", true, true, Vec3(0, 10, 10), Vec3(1, 0, 0), kInf},
-        {"the sphere behind", true, true, Vec3(20, 0, 10), Vec3(1, 0, 0), kInf},
-        {"without the pick flag", true, false, Vec3(0, 0, 10), Vec3(1, 0, 0), kInf},
-        {"outside editor mode", false, true, Vec3(0, 0, 10), Vec3(1, 0, 0), kInf},
+        {"a miss", true, true, Vec3(0, 10, 10), Vec3(1, 0, 0), kInfinity},
+        {"the sphere behind", true, true, Vec3(20, 0, 10), Vec3(1, 0, 0), kInfinity},
+        {"without the pick flag", true, false, Vec3(0, 0, 10), Vec3(1, 0, 0), kInfinity},
+        {"outside editor mode", false, true, Vec3(0, 0, 10), Vec3(1, 0, 0), kInfinity},
     };
     for (const Case& c : cases)
     {

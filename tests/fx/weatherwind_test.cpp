@@ -1,6 +1,7 @@
 // The weather wind: turning toward its target, ramping its strength, gusts and their swell.
 #include "fx/weatherwind.h"
 
+#include "engine/math/mathconstants.h"
 #include "fixtures/enginefixture.h"
 #include "fixtures/weatherkit.h"
 #include "io/options.h"
@@ -16,7 +17,6 @@ using namespace GAME;
 namespace
 {
 
-constexpr float kPi = std::numbers::pi_v<float>;
 // Long enough that no timer fires during a test.
 constexpr int32_t kNever = 1000000000;
 

@@ -3,6 +3,7 @@
 #include "mesh/graphicsmeshinstance.h"
 
 #include "engine/math/frustum.h"
+#include "engine/math/mathconstants.h"
 #include "engine/math/ray.h"
 #include "fixtures/enginefixture.h"
 #include "fixtures/entitykit.h"
@@ -36,8 +37,6 @@ using test::ExpectNear;
 
 namespace
 {
-
-constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
 // One headless graphics engine per test, for the managers the instance loads from.
 class MeshInstanceTest : public ::testing::Test

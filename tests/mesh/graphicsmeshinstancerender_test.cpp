@@ -4,6 +4,7 @@
 #include "mesh/graphicsmeshinstance.h"
 
 #include "engine/core/singleton.h"
+#include "engine/math/mathconstants.h"
 #include "fixtures/enginefixture.h"
 #include "fixtures/recordingdevice.h"
 #include "fixtures/scenekit.h"
@@ -44,8 +45,6 @@ using namespace GAME;
 
 namespace
 {
-
-constexpr float kInf = std::numeric_limits<float>::infinity();
 
 // Every style the tests draw in, one empty pass each, at the shader's base order plus the style's
 // place in this list (so an order tells both the shader and the style).
@@ -416,7 +415,7 @@ TEST_F(MeshInstanceRenderTest, PassCountsFollowTheStyleTheOutlineAndTheBoneTrans
         instance.SetOutlined(c.outlined);
         if (c.boneTransparencies)
         {
-            instance.SetBoneTransparancies({kInf, 0.5f});
+            instance.SetBoneTransparancies({kInfinity, 0.5f});
         }
         EXPECT_EQ(instance.GetNumRenderPasses(Name::Create(c.style), kRenderGenerationDirectX11), c.passes);
     }
@@ -601,9 +600,9 @@ TEST_F(MeshInstanceRenderTest, APassDrawsItsFaceSetOnceUnlessItsSectionOrBonesLe
         // A hidden section whose material has no variant draws as ever.
         {"hidden body", {0, 1, 1}, {}, "dLightDiffuseStyle", 0, 100, 1},
         // The second pass set goes when any bone is all but gone.
-        {"faded bone, second set", {1, 1, 1}, {kInf, 0.5f}, "dLightDiffuseStyle", 4, 100, 1},
-        {"vanished bone, second set", {1, 1, 1}, {kInf, 0.0001f}, "dLightDiffuseStyle", 4, 100, 0},
-        {"vanished bone, first set", {1, 1, 1}, {kInf, 0.0001f}, "dLightDiffuseStyle", 1, 100, 1},
+        {"faded bone, second set", {1, 1, 1}, {kInfinity, 0.5f}, "dLightDiffuseStyle", 4, 100, 1},
+        {"vanished bone, second set", {1, 1, 1}, {kInfinity, 0.0001f}, "dLightDiffuseStyle", 4, 100, 0},
+        {"vanished bone, first set", {1, 1, 1}, {kInfinity, 0.0001f}, "dLightDiffuseStyle", 1, 100, 1},
     };
     for (const Case& c : cases)
     {
@@ -800,7 +799,7 @@ TEST_F(MeshInstanceRenderTest, BonesGetTheirSkinningAndFadeFactorsPerPassSet)
     instance.UpdatePose(nullptr, true);
     ASSERT_NE(instance.GetBoneCoords(), nullptr);
     // Spine fades to 0.5; Head has no entry and counts as opaque.
-    instance.SetBoneTransparancies({kInf, 0.5f, kInf});
+    instance.SetBoneTransparancies({kInfinity, 0.5f, kInfinity});
     ASSERT_EQ(instance.GetNumRenderPasses(Name::Create("dLightDiffuseStyle"), kRenderGenerationDirectX11), 2);
 
     ASSERT_EQ(Draws(instance, "dLightDiffuseStyle", 0), 1u);

@@ -5,6 +5,7 @@
 #include "physics/physicsmeshmanager.h"
 
 #include "engine/math/coords.h"
+#include "engine/math/mathconstants.h"
 #include "engine/math/ray.h"
 #include "fixtures/enginefixture.h"
 #include "lib/physicsmeshwriter.h"
@@ -25,7 +26,6 @@ using namespace GAME;
 namespace
 {
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
 const PhysicsSurface kStone = static_cast<PhysicsSurface>(5);
 const PhysicsSurface kWater = static_cast<PhysicsSurface>(7);
 
@@ -95,9 +95,9 @@ TYPED_TEST(PhysicsMeshKinds, RaysMeetTheSameTrianglesThroughEitherVersion)
         {"down onto the roof", {0.5f, 5, 0.5f}, {0, -1, 0}, one, kNoPhysicsSurface, 3.0f, 5},
         {"from inside the box, up to the roof", {0.5f, 1, 0.5f}, {0, 1, 0}, one, kNoPhysicsSurface, 1.0f, 5},
         {"down onto the water", {1.5f, 5, 0.5f}, {0, -1, 0}, one, kNoPhysicsSurface, 5.0f, 7},
-        {"the water ignored", {1.5f, 5, 0.5f}, {0, -1, 0}, one, kWater, kInf, 100},
-        {"the stone ignored", {0.5f, 5, 0.5f}, {0, -1, 0}, one, kStone, kInf, 100},
-        {"past the mesh", {3.5f, 5, 0.5f}, {0, -1, 0}, one, kNoPhysicsSurface, kInf, 100},
+        {"the water ignored", {1.5f, 5, 0.5f}, {0, -1, 0}, one, kWater, kInfinity, 100},
+        {"the stone ignored", {0.5f, 5, 0.5f}, {0, -1, 0}, one, kStone, kInfinity, 100},
+        {"past the mesh", {3.5f, 5, 0.5f}, {0, -1, 0}, one, kNoPhysicsSurface, kInfinity, 100},
         {"scaled along x, the water reaches further",
          {3.5f, 5, 0.5f},
          {0, -1, 0},
@@ -121,7 +121,7 @@ TYPED_TEST(PhysicsMeshKinds, RaysMeetTheSameTrianglesThroughEitherVersion)
         {
             SCOPED_TRACE(c.what);
             Intersection hit;
-            mesh->GetIntersection(Ray(c.origin, c.direction), hit, c.ignored, c.scale, kInf);
+            mesh->GetIntersection(Ray(c.origin, c.direction), hit, c.ignored, c.scale, kInfinity);
             EXPECT_FLOAT_EQ(hit.distance, c.distance);
             EXPECT_EQ(int(hit.surface), c.surface);
         }
@@ -193,8 +193,8 @@ TYPED_TEST(PhysicsMeshKinds, BrokenPayloadsAreRefusedWithOneLineNamingTheFile)
         EXPECT_EQ(records[0].mPriority, kLogError);
         Intersection hit;
         mesh.GetIntersection(Ray(Vec3(0.5f, 5, 0.5f), Vec3(0, -1, 0)), hit, kNoPhysicsSurface, Vec3(1, 1, 1),
-                             kInf);
-        EXPECT_EQ(hit.distance, kInf);
+                             kInfinity);
+        EXPECT_EQ(hit.distance, kInfinity);
     }
 }
 
@@ -214,7 +214,7 @@ TYPED_TEST(PhysicsMeshKinds, ATreeAsDeepAsItHasNodesIsWalkedWithoutExhaustingThe
     const auto mesh = Load<TypeParam>(WritePhysicsMesh(chain, 2));
     Intersection hit;
     mesh->GetIntersection(Ray(Vec3(1.5f, 5, 0.5f), Vec3(0, -1, 0)), hit, kNoPhysicsSurface, Vec3(1, 1, 1),
-                          kInf);
+                          kInfinity);
     EXPECT_FLOAT_EQ(hit.distance, 5.0f);
     mesh->DebugRender(Coords::Identity());
 }

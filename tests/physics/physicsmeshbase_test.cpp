@@ -1,6 +1,7 @@
 // The ray walk over a physics mesh's box tree, through a small mesh kept in plain lists.
 #include "physics/physicsmeshbase.h"
 
+#include "engine/math/mathconstants.h"
 #include "engine/math/ray.h"
 
 #include <gtest/gtest.h>
@@ -12,8 +13,6 @@ using namespace GAME;
 
 namespace
 {
-
-constexpr float kInf = std::numeric_limits<float>::infinity();
 
 // Two unit floor squares side by side at y = 0 (x 0..1 stone, x 1..2 water) and a roof of stone
 // at y = 2 over the first, each square two triangles, under a root with two leaves.
@@ -73,14 +72,21 @@ TEST(PhysicsMeshBase, RaysFindTheNearestTriangleOfTheScaledMesh)
     };
     const Vec3 one(1, 1, 1);
     const Case cases[] = {
-        {"down onto the roof", {0.5f, 5, 0.5f}, {0, -1, 0}, one, 100, kInf, 3.0f, 5},
-        {"up from below the roof", {0.5f, 1, 0.5f}, {0, 1, 0}, one, 100, kInf, 1.0f, 5},
-        {"down onto the water", {1.5f, 5, 0.5f}, {0, -1, 0}, one, 100, kInf, 5.0f, 7},
-        {"water ignored", {1.5f, 5, 0.5f}, {0, -1, 0}, one, 7, kInf, kInf, 100},
-        {"past the mesh", {3.5f, 5, 0.5f}, {0, -1, 0}, one, 100, kInf, kInf, 100},
-        {"the limit prunes the tree", {0.5f, 5, 0.5f}, {0, -1, 0}, one, 100, 2.0f, kInf, 100},
-        {"scaled up, the water lies further out", {3.5f, 5, 0.5f}, {0, -1, 0}, {2, 1, 1}, 100, kInf, 5.0f, 7},
-        {"scaled up, the roof rises", {0.5f, 5, 0.5f}, {0, -1, 0}, {1, 2, 1}, 100, kInf, 1.0f, 5},
+        {"down onto the roof", {0.5f, 5, 0.5f}, {0, -1, 0}, one, 100, kInfinity, 3.0f, 5},
+        {"up from below the roof", {0.5f, 1, 0.5f}, {0, 1, 0}, one, 100, kInfinity, 1.0f, 5},
+        {"down onto the water", {1.5f, 5, 0.5f}, {0, -1, 0}, one, 100, kInfinity, 5.0f, 7},
+        {"water ignored", {1.5f, 5, 0.5f}, {0, -1, 0}, one, 7, kInfinity, kInfinity, 100},
+        {"past the mesh", {3.5f, 5, 0.5f}, {0, -1, 0}, one, 100, kInfinity, kInfinity, 100},
+        {"the limit prunes the tree", {0.5f, 5, 0.5f}, {0, -1, 0}, one, 100, 2.0f, kInfinity, 100},
+        {"scaled up, the water lies further out",
+         {3.5f, 5, 0.5f},
+         {0, -1, 0},
+         {2, 1, 1},
+         100,
+         kInfinity,
+         5.0f,
+         7},
+        {"scaled up, the roof rises", {0.5f, 5, 0.5f}, {0, -1, 0}, {1, 2, 1}, 100, kInfinity, 1.0f, 5},
     };
     for (const Case& c : cases)
     {
@@ -91,7 +97,7 @@ TEST(PhysicsMeshBase, RaysFindTheNearestTriangleOfTheScaledMesh)
                              c.limit);
         EXPECT_FLOAT_EQ(hit.distance, c.distance);
         EXPECT_EQ(int(hit.surface), c.surface);
-        if (c.distance != kInf)
+        if (c.distance != kInfinity)
         {
             EXPECT_NEAR(hit.point.y, c.origin.y - c.distance * (c.direction.y < 0 ? 1.0f : -1.0f), 1e-5f);
         }
@@ -108,7 +114,7 @@ TEST(PhysicsMeshBase, BadIndicesAndLoopingNodesFindNothingInsteadOfCrashing)
     mesh.nodes[1].faceCount = 1000; // more faces than there are
     Intersection hit;
     mesh.GetIntersection(Ray(Vec3(0.5f, 5, 0.5f), Vec3(0, -1, 0)), hit, kNoPhysicsSurface, Vec3(1, 1, 1),
-                         kInf);
+                         kInfinity);
     EXPECT_FLOAT_EQ(hit.distance, 5.0f) << "the floor still answers";
     mesh.IncRefCount();
     mesh.IncRefCount();

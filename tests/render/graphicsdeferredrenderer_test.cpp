@@ -4,6 +4,7 @@
 // renderables' draws and the screen passes in their order.
 #include "render/graphicsdeferredrenderer.h"
 
+#include "engine/math/mathconstants.h"
 #include "fixtures/deviceshaders.h"
 #include "fixtures/enginefixture.h"
 #include "fixtures/scenekit.h"
@@ -35,7 +36,6 @@ namespace GAME
 namespace
 {
 
-constexpr float kPi = 3.14159265f;
 constexpr const char* kDeferredShader = "shaders/deferred/deferred.ssh";
 
 std::string Number(const float* value)

@@ -3,6 +3,7 @@
 #include "render/graphicsscene.h"
 
 #include "engine/math/intvec3.h"
+#include "engine/math/mathconstants.h"
 #include "fixtures/enginefixture.h"
 #include "fixtures/scenekit.h"
 #include "world/region.h"
@@ -20,7 +21,6 @@ using namespace GAME;
 namespace
 {
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 void ExpectNear(const Vec3& actual, const Vec3& expected, float tolerance = 1e-4f)
@@ -240,9 +240,9 @@ TEST_F(GraphicsSceneTest, BoxesThatAreNotFiniteAreRefusedWithFiveLogLines)
         ABBox box;
     };
     const Case cases[] = {
-        {"infinite centre", ABBox(Vec3(kInf, 0, 0), Vec3(1, 1, 1))},
+        {"infinite centre", ABBox(Vec3(kInfinity, 0, 0), Vec3(1, 1, 1))},
         {"centre not a number", ABBox(Vec3(0, 0, kNaN), Vec3(1, 1, 1))},
-        {"infinite half extent", ABBox(Vec3(), Vec3(1, -kInf, 1))},
+        {"infinite half extent", ABBox(Vec3(), Vec3(1, -kInfinity, 1))},
         {"half extent not a number", ABBox(Vec3(), Vec3(kNaN, 1, 1))},
     };
     for (const Case& c : cases)
@@ -315,8 +315,8 @@ TEST_F(GraphicsSceneTest, SceneBoundsEncloseEveryRenderableInSceneSpace)
     Vec3 min;
     Vec3 max;
     scene.CalculateSceneBounds(min, max);
-    EXPECT_EQ(min, Vec3(kInf, kInf, kInf));
-    EXPECT_EQ(max, Vec3(-kInf, -kInf, -kInf));
+    EXPECT_EQ(min, Vec3(kInfinity, kInfinity, kInfinity));
+    EXPECT_EQ(max, Vec3(-kInfinity, -kInfinity, -kInfinity));
 
     scene.SetViewer(Camera(), viewer.get(), Viewport(0, 0, 64, 64), Frustum());
     std::unique_ptr<Region> beside = RegionAt(IntVec3(110, -20, 300));

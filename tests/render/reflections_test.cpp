@@ -2,6 +2,7 @@
 // get a reflection scene and what it shows, and a frame that renders one on the recording device.
 #include "render/graphicsmtrenderer.h"
 
+#include "engine/math/mathconstants.h"
 #include "fixtures/enginefixture.h"
 #include "fixtures/recordingdevice.h"
 #include "io/options.h"
@@ -31,8 +32,6 @@ namespace GAME
 {
 namespace
 {
-
-constexpr float kPi = 3.14159265f;
 
 Region MakeRegion(const char* name, const IntVec3& offset)
 {

@@ -3,6 +3,7 @@
 // lines and triangles a recording device drew.
 #include "engine/engine.h"
 #include "engine/math/intvec3.h"
+#include "engine/math/mathconstants.h"
 #include "fixtures/drawerkit.h"
 #include "fixtures/enginefixture.h"
 #include "fixtures/scenekit.h"
@@ -38,7 +39,6 @@ namespace GAME
 namespace
 {
 
-constexpr float kPi = 3.14159265f;
 const std::string kForcingLine =
     "Forcing render generation to R200 to allow visualization of shadow targets!";
 

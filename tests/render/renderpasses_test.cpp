@@ -3,6 +3,7 @@
 // events, so one log holds scissors, stencil references, style ends and draws in their order.
 #include "render/graphicsmtrenderer.h"
 
+#include "engine/math/mathconstants.h"
 #include "fixtures/enginefixture.h"
 #include "fixtures/recordingcanvas.h"
 #include "fixtures/recordingdevice.h"
@@ -41,8 +42,6 @@ namespace GAME
 {
 namespace
 {
-
-constexpr float kPi = 3.14159265f;
 
 // Every style a test renderable or shader may name, with its text for the logs.
 const std::vector<std::pair<Name, std::string>>& StyleTexts()

@@ -3,6 +3,7 @@
 #include "engine/math/abbox.h"
 #include "engine/math/convexvolume.h"
 #include "engine/math/intvec3.h"
+#include "engine/math/mathconstants.h"
 #include "fixtures/enginefixture.h"
 #include "fixtures/entitykit.h"
 #include "fixtures/mathexpect.h"
@@ -66,8 +67,6 @@ using namespace GAME;
 
 namespace
 {
-
-constexpr float kPi = 3.14159265f;
 
 // A point through a row-vector matrix, divided by w.
 Vec3 Project(const Mat4& m, const Vec3& p)

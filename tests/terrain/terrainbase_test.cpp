@@ -4,6 +4,7 @@
 
 #include "engine/math/frustum.h"
 #include "engine/math/intvec3.h"
+#include "engine/math/mathconstants.h"
 #include "engine/math/ray.h"
 #include "lib/terrainrtwriter.h"
 #include "physics/physicsengine2.h"
@@ -26,8 +27,6 @@ using namespace GAME;
 
 namespace
 {
-
-constexpr float kInf = std::numeric_limits<float>::infinity();
 
 TEST(TerrainBase, BlocksCoverTheGridInStripsOfNineCells)
 {
@@ -92,8 +91,8 @@ TEST(TerrainBase, BoundsSpanTheCellsAndFallBackWithoutBlocks)
     EXPECT_FLOAT_EQ(empty.halfExtents.y, 12.0f);
     Intersection hit;
     hit.distance = 3.0f;
-    terrain.GetIntersection(Ray(Vec3(2, 5, 2), Vec3(0, -1, 0)), hit, kNoPhysicsSurface, kInf);
-    EXPECT_EQ(hit.distance, kInf) << "no blocks, no hit";
+    terrain.GetIntersection(Ray(Vec3(2, 5, 2), Vec3(0, -1, 0)), hit, kNoPhysicsSurface, kInfinity);
+    EXPECT_EQ(hit.distance, kInfinity) << "no blocks, no hit";
     EXPECT_EQ(hit.surface, kNoPhysicsSurface);
 }
 
@@ -109,14 +108,14 @@ TEST(TerrainBase, RaysHitTheSurfaceFromAboveOnly)
         float distance; // +infinity for a miss
     };
     const Case cases[] = {
-        {"straight down onto a cell", {3.5f, 10.0f, 4.25f}, {0, -1, 0}, kInf, 10.0f},
-        {"down onto a block edge sample", {9.0f, 4.0f, 9.0f}, {0, -1, 0}, kInf, 4.0f},
-        {"slanted into the last block", {18.0f, 2.0f, 19.0f}, {1, -1, 0}, kInf, 2.0f},
-        {"from below", {3.5f, -5.0f, 4.25f}, {0, 1, 0}, kInf, kInf},
-        {"along the surface", {3.5f, 0.0f, 4.25f}, {1, 0, 0}, kInf, kInf},
-        {"upward from above", {3.5f, 2.0f, 4.25f}, {0, 1, 0}, kInf, kInf},
-        {"outside the grid", {25.0f, 10.0f, 4.0f}, {0, -1, 0}, kInf, kInf},
-        {"beyond the limit", {3.5f, 10.0f, 4.25f}, {0, -1, 0}, 5.0f, kInf},
+        {"straight down onto a cell", {3.5f, 10.0f, 4.25f}, {0, -1, 0}, kInfinity, 10.0f},
+        {"down onto a block edge sample", {9.0f, 4.0f, 9.0f}, {0, -1, 0}, kInfinity, 4.0f},
+        {"slanted into the last block", {18.0f, 2.0f, 19.0f}, {1, -1, 0}, kInfinity, 2.0f},
+        {"from below", {3.5f, -5.0f, 4.25f}, {0, 1, 0}, kInfinity, kInfinity},
+        {"along the surface", {3.5f, 0.0f, 4.25f}, {1, 0, 0}, kInfinity, kInfinity},
+        {"upward from above", {3.5f, 2.0f, 4.25f}, {0, 1, 0}, kInfinity, kInfinity},
+        {"outside the grid", {25.0f, 10.0f, 4.0f}, {0, -1, 0}, kInfinity, kInfinity},
+        {"beyond the limit", {3.5f, 10.0f, 4.25f}, {0, -1, 0}, 5.0f, kInfinity},
     };
     for (const Case& c : cases)
     {
@@ -125,7 +124,7 @@ TEST(TerrainBase, RaysHitTheSurfaceFromAboveOnly)
         Intersection hit;
         terrain.GetIntersection(ray, hit, kNoPhysicsSurface, c.limit);
         EXPECT_FLOAT_EQ(hit.distance, c.distance);
-        if (c.distance != kInf)
+        if (c.distance != kInfinity)
         {
             const Vec3 expected = c.origin + c.direction * c.distance;
             EXPECT_NEAR(hit.point.x, expected.x, 1e-5f);
@@ -145,8 +144,8 @@ TEST(TerrainBase, TheKindsReportTheirTypeAndTheRunTimeFormRefusesToLoad)
     // Nothing loaded: no objects, no hit, no render data.
     EXPECT_FALSE(runTime.LoadRenderData());
     Intersection hit;
-    runTime.GetIntersection(Ray(Vec3(1, 1, 1), Vec3(0, -1, 0)), hit, kNoPhysicsSurface, kInf);
-    EXPECT_EQ(hit.distance, kInf);
+    runTime.GetIntersection(Ray(Vec3(1, 1, 1), Vec3(0, -1, 0)), hit, kNoPhysicsSurface, kInfinity);
+    EXPECT_EQ(hit.distance, kInfinity);
     EXPECT_FLOAT_EQ(runTime.GetHeightInterpolated(1.0f, 1.0f), 0.0f);
 }
 
@@ -212,7 +211,8 @@ float Flat(unsigned, unsigned)
 class Marker : public TerrainObject
 {
 public:
-    Marker(const Vec3& center, const Vec3& halfExtents, float hitDistance = kInf, bool intersectable = true)
+    Marker(const Vec3& center, const Vec3& halfExtents, float hitDistance = kInfinity,
+           bool intersectable = true)
         : mHitDistance(hitDistance), mIntersectable(intersectable)
     {
         Move(center, halfExtents);
@@ -473,16 +473,16 @@ TEST(TerrainBase, TheRayWalkSkipsWhatItMustAndKeepsTheNearestHit)
         const TerrainObject* answer;
     };
     const Case cases[] = {
-        {"the nearer object wins over the ground, the non-intersectable one is skipped", nullptr, kInf, 4.0f,
-         &nearer},
-        {"an excluded object lets the ground answer", &nearer, kInf, 10.0f, ground.GetBlock(0, 0)},
-        {"nothing nearer than the limit", nullptr, 3.0f, kInf, nullptr},
+        {"the nearer object wins over the ground, the non-intersectable one is skipped", nullptr, kInfinity,
+         4.0f, &nearer},
+        {"an excluded object lets the ground answer", &nearer, kInfinity, 10.0f, ground.GetBlock(0, 0)},
+        {"nothing nearer than the limit", nullptr, 3.0f, kInfinity, nullptr},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
         Intersection hit;
-        hit.distance = kInf;
+        hit.distance = kInfinity;
         const TerrainObject* answer = space->GetIntersection(space->GetRoot(), down, hit, kNoPhysicsSurface,
                                                              c.limit, c.excluded, false);
         EXPECT_FLOAT_EQ(hit.distance, c.distance);
@@ -491,7 +491,7 @@ TEST(TerrainBase, TheRayWalkSkipsWhatItMustAndKeepsTheNearestHit)
     // The base's query starts from +infinity and surface 100 and copies the whole hit.
     Intersection hit;
     hit.distance = 0.5f;
-    ground.GetIntersection(down, hit, kNoPhysicsSurface, kInf);
+    ground.GetIntersection(down, hit, kNoPhysicsSurface, kInfinity);
     EXPECT_FLOAT_EQ(hit.distance, 4.0f);
     EXPECT_EQ(int(hit.surface), 7);
     ground.RemoveObjectFromSpace(&hidden);
@@ -520,10 +520,10 @@ TEST(TerrainBase, TheTriangleTestHitsFacesFromAboveOnly)
         {"down onto the slope", slope, {0.75f, 5, 0.9f}, {0, -1, 0}, 5.0f - 0.75f},
         {"down onto an edge, edges included", flat, {0, 3, 0.5f}, {0, -1, 0}, 3.0f},
         {"down onto a corner", flat, {1, 3, 1}, {0, -1, 0}, 3.0f},
-        {"down beside the triangle", slope, {0.9f, 5, 0.2f}, {0, -1, 0}, kInf},
-        {"up from below", slope, {0.75f, -5, 0.9f}, {0, 1, 0}, kInf},
-        {"along the face", slope, {-1, -1, 0.5f}, {0.7071068f, 0.7071068f, 0}, kInf},
-        {"the wall from its front misses", wall, {0, 0.25f, 0.25f}, {1, 0, 0}, kInf},
+        {"down beside the triangle", slope, {0.9f, 5, 0.2f}, {0, -1, 0}, kInfinity},
+        {"up from below", slope, {0.75f, -5, 0.9f}, {0, 1, 0}, kInfinity},
+        {"along the face", slope, {-1, -1, 0.5f}, {0.7071068f, 0.7071068f, 0}, kInfinity},
+        {"the wall from its front misses", wall, {0, 0.25f, 0.25f}, {1, 0, 0}, kInfinity},
         {"the wall from its back", wall, {4, 0.25f, 0.25f}, {-1, 0, 0}, 2.0f},
     };
     for (const Case& c : cases)
@@ -545,7 +545,7 @@ TEST(TerrainBase, TheCellTestFindsWhatTestingEveryFaceFinds)
                   { return 3.0f * std::sin(float(x) * 0.7f) * std::cos(float(z) * 0.5f); });
     const auto everyFace = [&ground](const Ray& ray)
     {
-        float nearest = kInf;
+        float nearest = kInfinity;
         for (unsigned z = 0; z + 1 < ground.GetNumYSamples(); ++z)
         {
             for (unsigned x = 0; x + 1 < ground.GetNumXSamples(); ++x)
@@ -588,7 +588,7 @@ TEST(TerrainBase, TheCellTestFindsWhatTestingEveryFaceFinds)
         ground.GetIntersection(ray, 0, 0, 31, 15, hit, cellX, cellZ);
         const float expected = everyFace(ray);
         ASSERT_EQ(hit.distance, expected) << "ray " << i;
-        hits += expected < kInf ? 1 : 0;
+        hits += expected < kInfinity ? 1 : 0;
     }
     EXPECT_GT(hits, 100) << "the rays must mostly land";
 }

@@ -3,6 +3,7 @@
 #include "terrain/terrainblock.h"
 
 #include "engine/math/frustum.h"
+#include "engine/math/mathconstants.h"
 #include "engine/math/ray.h"
 #include "fixtures/scenekit.h"
 #include "lib/terrainrtwriter.h"
@@ -19,14 +20,12 @@ using GAME::test::LoadForm;
 namespace
 {
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
-
 using TerrainBlockTest = test::TerrainRecords;
 
 PhysicsSurface SurfaceUnder(const TerrainRT& terrain, float x, float z)
 {
     Intersection hit;
-    terrain.GetIntersection(Ray(Vec3(x, 10.0f, z), Vec3(0, -1, 0)), hit, kNoPhysicsSurface, kInf);
+    terrain.GetIntersection(Ray(Vec3(x, 10.0f, z), Vec3(0, -1, 0)), hit, kNoPhysicsSurface, kInfinity);
     EXPECT_FLOAT_EQ(hit.distance, 10.0f);
     EXPECT_FLOAT_EQ(hit.point.x, x);
     return hit.surface;

@@ -3,6 +3,7 @@
 #include "terrain/waterlayer.h"
 
 #include "engine/core/log.h"
+#include "engine/math/mathconstants.h"
 #include "engine/math/ray.h"
 #include "fixtures/enginefixture.h"
 #include "fixtures/recordingdevice.h"
@@ -26,8 +27,6 @@ using namespace GAME;
 
 namespace
 {
-
-constexpr float kInf = std::numeric_limits<float>::infinity();
 
 // A water of width x height units, its type "Lakes/Clear" registered, and a recording device.
 struct LayerKit
@@ -212,8 +211,10 @@ TEST(WaterLayerTest, TheBrushPaintsErasesAndLeavesDryGroundAlone)
     EXPECT_TRUE(layer->IsPointInLayer(Vec3(13.0f, 0.0f, 13.0f)));
     EXPECT_FLOAT_EQ(layer->RayIntersection(Ray(Vec3(13.0f, 10.0f, 13.0f), Vec3(0.0f, -1.0f, 0.0f)), 100.0f),
                     7.5f);
-    EXPECT_EQ(layer->RayIntersection(Ray(Vec3(13.0f, 10.0f, 13.0f), Vec3(0.0f, -1.0f, 0.0f)), 7.0f), kInf);
-    EXPECT_EQ(layer->RayIntersection(Ray(Vec3(13.0f, 10.0f, 13.0f), Vec3(0.0f, 1.0f, 0.0f)), 100.0f), kInf);
+    EXPECT_EQ(layer->RayIntersection(Ray(Vec3(13.0f, 10.0f, 13.0f), Vec3(0.0f, -1.0f, 0.0f)), 7.0f),
+              kInfinity);
+    EXPECT_EQ(layer->RayIntersection(Ray(Vec3(13.0f, 10.0f, 13.0f), Vec3(0.0f, 1.0f, 0.0f)), 100.0f),
+              kInfinity);
     EXPECT_EQ(layer->GetReflectionPlane().bounds.center, Vec3(13.5f, 2.5f, 13.5f));
 
     layer->EditorUpdateArea(Vec3(13.0f, 0.0f, 13.0f), 3.0f, false);

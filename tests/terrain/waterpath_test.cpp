@@ -5,6 +5,7 @@
 
 #include "curvepoints.h"
 #include "engine/core/log.h"
+#include "engine/math/mathconstants.h"
 #include "engine/math/ray.h"
 #include "engine/worldcoords.h"
 #include "fixtures/wirebytes.h"
@@ -40,7 +41,6 @@ using test::CurvePoint;
 namespace
 {
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr const char* kWake = "records/fx/wake.dbr";
 constexpr const char* kObjectSplash = "records/fx/object.dbr";
 constexpr const char* kBodySplash = "records/fx/body.dbr";
@@ -189,12 +189,12 @@ TEST_F(WaterPathTest, RaysHitTheRiverInsideItsSegmentsFromEitherSide)
         {"down onto segment 1", Ray(Vec3(30.5f, 10, 62), Vec3(0, -1, 0)), 100.0f, 7.0f, 1},
         {"up from below", Ray(Vec3(20, 1, 50), Vec3(0, 1, 0)), 100.0f, 2.0f, 0},
         {"slanted", Ray(Vec3(16, 7, 50), Vec3(0.6f, -0.8f, 0)), 100.0f, 5.0f, 0},
-        {"beyond the limit", Ray(Vec3(20, 10, 50), Vec3(0, -1, 0)), 7.0f, kInf, 9},
-        {"beside the banks", Ray(Vec3(20, 10, 53), Vec3(0, -1, 0)), 100.0f, kInf, 9},
-        {"over the box, off the river", Ray(Vec3(12, 10, 68), Vec3(0, -1, 0)), 100.0f, kInf, 9},
-        {"before the start", Ray(Vec3(9, 10, 50), Vec3(0, -1, 0)), 100.0f, kInf, 9},
-        {"parallel", Ray(Vec3(0, 3, 50), Vec3(1, 0, 0)), 100.0f, kInf, 9},
-        {"pointing away", Ray(Vec3(20, 10, 50), Vec3(0, 1, 0)), 100.0f, kInf, 9},
+        {"beyond the limit", Ray(Vec3(20, 10, 50), Vec3(0, -1, 0)), 7.0f, kInfinity, 9},
+        {"beside the banks", Ray(Vec3(20, 10, 53), Vec3(0, -1, 0)), 100.0f, kInfinity, 9},
+        {"over the box, off the river", Ray(Vec3(12, 10, 68), Vec3(0, -1, 0)), 100.0f, kInfinity, 9},
+        {"before the start", Ray(Vec3(9, 10, 50), Vec3(0, -1, 0)), 100.0f, kInfinity, 9},
+        {"parallel", Ray(Vec3(0, 3, 50), Vec3(1, 0, 0)), 100.0f, kInfinity, 9},
+        {"pointing away", Ray(Vec3(20, 10, 50), Vec3(0, 1, 0)), 100.0f, kInfinity, 9},
     };
     for (const auto& c : cases)
     {
@@ -202,10 +202,11 @@ TEST_F(WaterPathTest, RaysHitTheRiverInsideItsSegmentsFromEitherSide)
         float t = -1.0f;
         EXPECT_FLOAT_EQ(path->RayIntersection(c.ray, c.limit, segment, t), c.distance) << c.what;
         EXPECT_EQ(segment, c.segment) << c.what;
-        EXPECT_EQ(t >= 0.0f, c.distance < kInf) << c.what << ": the parameter only on a hit";
+        EXPECT_EQ(t >= 0.0f, c.distance < kInfinity) << c.what << ": the parameter only on a hit";
 
         Intersection hit;
-        EXPECT_EQ(water.GetIntersection(c.ray, hit, kNoPhysicsSurface, c.limit), c.distance < kInf) << c.what;
+        EXPECT_EQ(water.GetIntersection(c.ray, hit, kNoPhysicsSurface, c.limit), c.distance < kInfinity)
+            << c.what;
         EXPECT_FLOAT_EQ(hit.distance, c.distance) << c.what;
     }
 

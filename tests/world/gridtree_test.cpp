@@ -1,5 +1,6 @@
 // The loose quadtree: where items settle, how nodes appear and disappear, and every query
 // checked against a plain scan over the same items.
+#include "engine/math/mathconstants.h"
 #include "world/gridtree.h"
 
 #include <gtest/gtest.h>
@@ -16,8 +17,6 @@ using namespace GAME;
 
 namespace
 {
-
-constexpr float kInf = std::numeric_limits<float>::infinity();
 
 // A tree item with the fields the tree keeps and answers taken from its own box.
 struct Item
@@ -392,10 +391,10 @@ protected:
             item.box.center.x = nan;
             break;
         case 2:
-            item.box.halfExtents = Vec3(kInf, kInf, kInf);
+            item.box.halfExtents = Vec3(kInfinity, kInfinity, kInfinity);
             break;
         case 3:
-            item.box.center.y = -kInf;
+            item.box.center.y = -kInfinity;
             break;
         case 4:
             item.alternate.center.z = nan;
@@ -585,7 +584,7 @@ TEST_F(GridTreeScan, RayQueriesAgreeWithAScan)
         for (int q = 0; q < 60; ++q)
         {
             const Ray ray = RandomRay();
-            const float limit = q % 3 == 0 ? kInf : Uniform(20.0f, 400.0f);
+            const float limit = q % 3 == 0 ? kInfinity : Uniform(20.0f, 400.0f);
             const Item* excluded = items[size_t(q) * 7 % items.size()].get();
 
             // The nearest visible hit.
@@ -593,7 +592,7 @@ TEST_F(GridTreeScan, RayQueriesAgreeWithAScan)
             const Item* hit =
                 tree.GetIntersection(tree.GetRoot(), ray, best, kNoPhysicsSurface, limit, excluded, false);
             const Item* nearest = nullptr;
-            float nearestDistance = kInf;
+            float nearestDistance = kInfinity;
             for (const auto& item : items)
             {
                 const float d = item->box.GetIntersection(ray);
@@ -618,7 +617,7 @@ TEST_F(GridTreeScan, RayQueriesAgreeWithAScan)
                 tree.GetRoot(), ray, picked, [](const Item* item) { return item->id % 2 == 0; },
                 kNoPhysicsSurface);
             const Item* filteredNearest = nullptr;
-            float filteredDistance = kInf;
+            float filteredDistance = kInfinity;
             for (const auto& item : items)
             {
                 const float d = item->box.GetIntersection(ray);

@@ -3,6 +3,7 @@
 #include "world/level.h"
 
 #include "engine/math/intvec3.h"
+#include "engine/math/mathconstants.h"
 #include "engine/math/ray.h"
 #include "fixtures/enginefixture.h"
 #include "fixtures/entitykit.h"
@@ -23,8 +24,6 @@ using GAME::testing::ProbeEntity;
 
 namespace
 {
-
-constexpr float kInf = std::numeric_limits<float>::infinity();
 
 DatabaseWriter& Records(DatabaseWriter& writer)
 {
@@ -112,11 +111,11 @@ TEST_F(LevelGroundTest, GroundQueriesAnswerFromTheTerrain)
         float distance;
     };
     const Case cases[] = {
-        {"down onto the ground", {3.5f, 10.0f, 4.25f}, {0, -1, 0}, kInf, 10.0f},
-        {"down, nearer than a stale record", {12.0f, 0.5f, 2.0f}, {0, -1, 0}, kInf, 0.5f},
-        {"from below the ground", {3.5f, -4.0f, 4.25f}, {0, 1, 0}, kInf, kInf},
-        {"past the terrain's edge", {30.0f, 10.0f, 4.0f}, {0, -1, 0}, kInf, kInf},
-        {"beyond the limit", {3.5f, 10.0f, 4.25f}, {0, -1, 0}, 9.0f, kInf},
+        {"down onto the ground", {3.5f, 10.0f, 4.25f}, {0, -1, 0}, kInfinity, 10.0f},
+        {"down, nearer than a stale record", {12.0f, 0.5f, 2.0f}, {0, -1, 0}, kInfinity, 0.5f},
+        {"from below the ground", {3.5f, -4.0f, 4.25f}, {0, 1, 0}, kInfinity, kInfinity},
+        {"past the terrain's edge", {30.0f, 10.0f, 4.0f}, {0, -1, 0}, kInfinity, kInfinity},
+        {"beyond the limit", {3.5f, 10.0f, 4.25f}, {0, -1, 0}, 9.0f, kInfinity},
     };
     for (const Case& c : cases)
     {
@@ -127,7 +126,7 @@ TEST_F(LevelGroundTest, GroundQueriesAnswerFromTheTerrain)
         level->GetIntersection(Ray(c.origin, c.direction), hit, kNoPhysicsSurface, nullptr, c.limit, nullptr,
                                false);
         EXPECT_FLOAT_EQ(hit.distance, c.distance);
-        if (c.distance != kInf)
+        if (c.distance != kInfinity)
         {
             EXPECT_NEAR(hit.point.y, 0.0f, 1e-5f);
             EXPECT_NEAR(hit.point.x, c.origin.x, 1e-5f);
@@ -160,8 +159,8 @@ TEST_F(LevelGroundTest, NewWaterIsSizedToTheGroundAndGoesWithTheLevel)
     // A water without surfaces neither hits rays nor hides the ground, and takes no ripple.
     Intersection hit;
     Entity* entity = reinterpret_cast<Entity*>(&hit);
-    level->GetIntersection(Ray(Vec3(3, 6, 3), Vec3(0, -1, 0)), hit, kNoPhysicsSurface, &entity, kInf, nullptr,
-                           false);
+    level->GetIntersection(Ray(Vec3(3, 6, 3), Vec3(0, -1, 0)), hit, kNoPhysicsSurface, &entity, kInfinity,
+                           nullptr, false);
     EXPECT_FLOAT_EQ(hit.distance, 6.0f);
     EXPECT_EQ(entity, nullptr) << "the tree answered: no entity there";
     EXPECT_FALSE(level->GetWater()->CreateRipple(Vec3(3, 0, 3), 1.0f, 1.0f, 0));

@@ -1,4 +1,5 @@
 #include "engine/math/frustum.h"
+#include "engine/math/mathconstants.h"
 #include "engine/math/ray.h"
 #include "engine/worldvec3.h"
 #include "world/portal.h"
@@ -12,8 +13,6 @@ using namespace GAME;
 
 namespace
 {
-
-constexpr float kInf = std::numeric_limits<float>::infinity();
 
 const mem::vector<Triangle> kOneTriangle = {Triangle(Vec3(0, 0, 0), Vec3(2, 0, 0), Vec3(0, 2, 0))};
 
@@ -112,7 +111,7 @@ TEST(Portal, NewPortalAndItsBounds)
     Region* outRegion = nullptr;
     EXPECT_FALSE(p.GetFrontToBackCoords(out, outRegion));
     EXPECT_EQ(outRegion, nullptr);
-    EXPECT_EQ(p.GetIntersection(Ray(Vec3(), Vec3(0, 0, 1)), true), kInf);
+    EXPECT_EQ(p.GetIntersection(Ray(Vec3(), Vec3(0, 0, 1)), true), kInfinity);
     EXPECT_FALSE(p.IsFrontFacing(Vec3(0, 0, 1)));
 
     p.SetTriangles(kOneTriangle);
@@ -152,12 +151,12 @@ TEST(Portal, RayHitsRespectFacingAndTracingSkipsClosedPortals)
     p->SetTriangles(kOneTriangle); // in the plane z = 0, facing +z
     EXPECT_EQ(p->GetIntersection(Ray(Vec3(0.5f, 0.5f, 4), Vec3(0, 0, -2)), false), 2.0f);
     // From behind: a miss unless facing is ignored.
-    EXPECT_EQ(p->GetIntersection(Ray(Vec3(0.5f, 0.5f, -4), Vec3(0, 0, 1)), false), kInf);
+    EXPECT_EQ(p->GetIntersection(Ray(Vec3(0.5f, 0.5f, -4), Vec3(0, 0, 1)), false), kInfinity);
     EXPECT_EQ(p->GetIntersection(Ray(Vec3(0.5f, 0.5f, -4), Vec3(0, 0, 1)), true), 4.0f);
     // Starting on the plane inside the triangle: 0.
     EXPECT_EQ(p->GetIntersection(Ray(Vec3(0.5f, 0.5f, 0), Vec3(0, 0, -1)), true), 0.0f);
     // Outside the triangle but inside its box.
-    EXPECT_EQ(p->GetIntersection(Ray(Vec3(1.8f, 1.8f, 4), Vec3(0, 0, -1)), false), kInf);
+    EXPECT_EQ(p->GetIntersection(Ray(Vec3(1.8f, 1.8f, 4), Vec3(0, 0, -1)), false), kInfinity);
 
     float distance = 3.0f;
     EXPECT_EQ(r.TraceSegmentAgainstPortals(Ray(Vec3(0.5f, 0.5f, 4), Vec3(0, 0, -1)), distance, false),
@@ -173,7 +172,7 @@ TEST(Portal, RayHitsRespectFacingAndTracingSkipsClosedPortals)
     EXPECT_EQ(distance, 4.0f);
     // Never a closed portal.
     p->SetIsOpen(false);
-    distance = kInf;
+    distance = kInfinity;
     EXPECT_EQ(r.TraceSegmentAgainstPortals(Ray(Vec3(0.5f, 0.5f, 4), Vec3(0, 0, -1)), distance, false),
               nullptr);
     r.DestroyPortal(p);

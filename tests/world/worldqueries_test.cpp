@@ -2,6 +2,7 @@
 // region offsets, the floor, effects, and what a portal pair carries between two regions.
 #include "engine/math/convexvolume.h"
 #include "engine/math/intvec3.h"
+#include "engine/math/mathconstants.h"
 #include "engine/math/ray.h"
 #include "engine/math/vec2.h"
 #include "fixtures/enginefixture.h"
@@ -29,8 +30,6 @@ using GAME::testing::ProbeEntity;
 
 namespace
 {
-
-constexpr float kInf = std::numeric_limits<float>::infinity();
 
 DatabaseWriter& Records(DatabaseWriter& writer)
 {
@@ -557,14 +556,14 @@ TEST_F(WorldQueries, PicksTakeTheFirstRegionWhileIntersectionsTakeTheNearestHit)
 
     EXPECT_EQ(world.PickEntity(ray), far) << "west is first in the loaded list";
     WorldIntersection hit;
-    world.GetIntersection(ray, hit, kNoPhysicsSurface, false, kInf, false);
+    world.GetIntersection(ray, hit, kNoPhysicsSurface, false, kInfinity, false);
     EXPECT_EQ(hit.entity, near);
     EXPECT_NEAR(hit.distance, 84.5f, 1e-3f);
     EXPECT_EQ(hit.point.GetRegion(), east());
     ExpectNear(hit.point.position, Vec3(-44.5f, 0, 0));
     // Without entities nothing is hit; beyond the limit neither.
-    world.GetIntersection(ray, hit, kNoPhysicsSurface, true, kInf, false);
-    EXPECT_EQ(hit.distance, kInf);
+    world.GetIntersection(ray, hit, kNoPhysicsSurface, true, kInfinity, false);
+    EXPECT_EQ(hit.distance, kInfinity);
     EXPECT_EQ(hit.entity, nullptr);
     world.GetIntersection(ray, hit, kNoPhysicsSurface, false, 80.0f, false);
     EXPECT_EQ(hit.entity, nullptr);
@@ -579,13 +578,13 @@ TEST_F(WorldQueries, PicksTakeTheFirstRegionWhileIntersectionsTakeTheNearestHit)
     // A ray without region answers nothing (or a clear line of sight).
     const WorldRay lost(WorldVec3(nullptr, Vec3(140, 10, 0)), Vec3(-1, 0, 0));
     mem::vector<Entity*> none;
-    world.GetAllIntersections(lost, none, false, kInf);
-    world.GetEntitiesAroundRay(lost, none, false, kInf, 1.0f);
+    world.GetAllIntersections(lost, none, false, kInfinity);
+    world.GetEntitiesAroundRay(lost, none, false, kInfinity, 1.0f);
     EXPECT_TRUE(none.empty());
-    EXPECT_TRUE(world.CheckLOS(lost, kInf));
+    EXPECT_TRUE(world.CheckLOS(lost, kInfinity));
     // Around the ray: the margin reaches an entity 1.2 off the line.
     ProbeEntity* offLine = Place(west(), Vec3(0, 11.2f, 0));
-    world.GetEntitiesAroundRay(ray, none, false, kInf, 1.0f);
+    world.GetEntitiesAroundRay(ray, none, false, kInfinity, 1.0f);
     EXPECT_NE(std::find(none.begin(), none.end(), offLine), none.end());
 }
 
@@ -602,7 +601,7 @@ TEST_F(WorldQueries, FloorTerrainHeightAndPickRegion)
     const HeightCase heights[] = {
         {"east's ground seen from west", west(), 120, 20, 10.0f},
         {"east's ground in its own frame", east(), 20, 20, 0.0f},
-        {"only regions without ground", west(), 0, 0, -kInf},
+        {"only regions without ground", west(), 0, 0, -kInfinity},
         {"no region there", west(), 500, 500, World::kNoTerrainHeight},
         {"no origin", nullptr, 0, 0, World::kNoTerrainHeight},
     };
@@ -642,7 +641,7 @@ TEST_F(WorldQueries, FloorTerrainHeightAndPickRegion)
 
     EXPECT_FLOAT_EQ(world.GetNearestFloorHeight(WorldVec3(west(), Vec3(120, 11, 20))), 10.0f);
     EXPECT_FLOAT_EQ(world.GetNearestFloorHeight(WorldVec3(east(), Vec3(20, 2, 20))), 0.0f);
-    EXPECT_EQ(world.GetNearestFloorHeight(WorldVec3(west(), Vec3(0, 0, 0))), -kInf);
+    EXPECT_EQ(world.GetNearestFloorHeight(WorldVec3(west(), Vec3(0, 0, 0))), -kInfinity);
 
     EXPECT_EQ(world.PickRegion(WorldRay(WorldVec3(west(), Vec3(120, 40, 20)), Vec3(0, -1, 0))), 1);
     EXPECT_EQ(world.PickRegion(WorldRay(WorldVec3(west(), Vec3(0, 40, 0)), Vec3(0, -1, 0))), -1);
@@ -830,8 +829,8 @@ TEST_F(WorldQueries, DistancesAndDirectionsTakeTheShorterWayThroughPortals)
     ExpectNear(World::GetDirection(WorldVec3(west(), Vec3(50, 0, 0)), nearWest), Vec3(5, 0, 0));
     // In one region, and without region.
     EXPECT_FLOAT_EQ(World::GetDistanceSquared(inWest, WorldVec3(west(), Vec3(3, 5, 35))), 25.0f);
-    EXPECT_EQ(World::GetDistanceSquared(inWest, WorldVec3(nullptr, Vec3())), kInf);
-    EXPECT_EQ(World::GetDistanceSquared(WorldVec3(), inWest), kInf);
+    EXPECT_EQ(World::GetDistanceSquared(inWest, WorldVec3(nullptr, Vec3())), kInfinity);
+    EXPECT_EQ(World::GetDistanceSquared(WorldVec3(), inWest), kInfinity);
     ExpectNear(World::GetDirection(WorldVec3(nullptr, Vec3(1, 1, 1)), inCave), Vec3(-1, 0, -16));
 }
 
@@ -853,7 +852,7 @@ TEST_F(WorldQueries, TracingFindsTheNearestPortalBelowTheStartDistance)
     // Facing: from beyond the openings looking back, only when facing is ignored.
     const WorldRay back(WorldVec3(west(), Vec3(0, 1, 45)), Vec3(0, 0, -1));
     EXPECT_EQ(world.TraceRayAgainstPortals(back, distance, false), nullptr);
-    EXPECT_EQ(distance, kInf);
+    EXPECT_EQ(distance, kInfinity);
     EXPECT_EQ(world.TraceRayAgainstPortals(back, distance, true), westPortal);
     EXPECT_FLOAT_EQ(distance, 5.0f);
     // A ray without region starts at each region's zero vector.

@@ -3,6 +3,7 @@
 #include "engine/math/frustum.h"
 #include "engine/math/mat3.h"
 #include "engine/math/mat4.h"
+#include "engine/math/mathconstants.h"
 #include "engine/math/obbox.h"
 #include "engine/math/plane.h"
 #include "engine/math/quat.h"
@@ -17,8 +18,6 @@ using namespace GAME;
 
 namespace
 {
-
-constexpr float kPi = std::numbers::pi_v<float>;
 
 void ExpectNear(const Vec3& a, const Vec3& b, float tolerance = 1e-5f)
 {

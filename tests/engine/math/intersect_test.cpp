@@ -2,6 +2,7 @@
 #include "engine/math/coords.h"
 #include "engine/math/frustum.h"
 #include "engine/math/intersect.h"
+#include "engine/math/mathconstants.h"
 #include "engine/math/obbox.h"
 #include "engine/math/plane.h"
 #include "engine/math/ray.h"
@@ -17,9 +18,6 @@ using namespace GAME;
 
 namespace
 {
-
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float kPi = std::numbers::pi_v<float>;
 
 // The closed box [-1, 1]^3 as a frustum of six inward planes.
 Frustum UnitCubeFrustum()
@@ -69,10 +67,10 @@ TEST(Ray, AxisAlignedBoxHitsMissesAndTouches)
         {"inside", {{0.5f, 0, 0}, {1, 0, 0}}, 0.0f},
         {"on a face", {{1, 0, 0}, {1, 0, 0}}, 0.0f},
         // Misses.
-        {"pointing away", {{-5, 0, 0}, {-1, 0, 0}}, kInf},
-        {"passing above", {{-5, 2, 0}, {1, 0, 0}}, kInf},
-        {"along a face plane, no motion on that axis", {{2, 1, 0}, {0, 0, 1}}, kInf},
-        {"zero direction outside", {{-5, 0, 0}, {0, 0, 0}}, kInf},
+        {"pointing away", {{-5, 0, 0}, {-1, 0, 0}}, kInfinity},
+        {"passing above", {{-5, 2, 0}, {1, 0, 0}}, kInfinity},
+        {"along a face plane, no motion on that axis", {{2, 1, 0}, {0, 0, 1}}, kInfinity},
+        {"zero direction outside", {{-5, 0, 0}, {0, 0, 0}}, kInfinity},
     };
     for (const Case& c : cases)
     {
@@ -91,9 +89,9 @@ TEST(Ray, OrientedBoxReportsEntryOrExit)
     // Strictly inside: 0.
     EXPECT_EQ(box.GetIntersection(Ray(Vec3(10, 0, 0), Vec3(1, 0, 0))), 0.0f);
     // Behind the ray: a miss.
-    EXPECT_EQ(box.GetIntersection(Ray(Vec3(0, 0, 0), Vec3(-1, 0, 0))), kInf);
+    EXPECT_EQ(box.GetIntersection(Ray(Vec3(0, 0, 0), Vec3(-1, 0, 0))), kInfinity);
     // Parallel to a slab and outside it: a miss.
-    EXPECT_EQ(box.GetIntersection(Ray(Vec3(0, 5, 0), Vec3(1, 0, 0))), kInf);
+    EXPECT_EQ(box.GetIntersection(Ray(Vec3(0, 5, 0), Vec3(1, 0, 0))), kInfinity);
     // On a face, not strictly inside: the exit parameter (the entry is 0, not positive).
     const OBBox axis(Coords(), ABBox(Vec3(), Vec3(1, 1, 1)));
     EXPECT_EQ(axis.GetIntersection(Ray(Vec3(-1, 0, 0), Vec3(1, 0, 0))), 2.0f);
@@ -105,8 +103,8 @@ TEST(Ray, SphereNeedsAUnitDirection)
     const Sphere sphere(Vec3(0, 0, 10), 2);
     EXPECT_EQ(sphere.GetIntersection(Ray(Vec3(), Vec3(0, 0, 1))), 8.0f);
     EXPECT_EQ(sphere.GetIntersection(Ray(Vec3(0, 0, 10), Vec3(0, 0, 1))), 0.0f);
-    EXPECT_EQ(sphere.GetIntersection(Ray(Vec3(), Vec3(0, 0, -1))), kInf);
-    EXPECT_EQ(sphere.GetIntersection(Ray(Vec3(0, 3, 0), Vec3(0, 0, 1))), kInf);
+    EXPECT_EQ(sphere.GetIntersection(Ray(Vec3(), Vec3(0, 0, -1))), kInfinity);
+    EXPECT_EQ(sphere.GetIntersection(Ray(Vec3(0, 3, 0), Vec3(0, 0, 1))), kInfinity);
     // Tangent: the single crossing.
     EXPECT_EQ(sphere.GetIntersection(Ray(Vec3(0, 2, 0), Vec3(0, 0, 1))), 10.0f);
     // From a point on the sphere: the far crossing.
@@ -117,8 +115,8 @@ TEST(Ray, PlaneAndIntersectRayPlane)
 {
     const Plane ground(Vec3(0, 1, 0), 0);
     EXPECT_EQ(ground.GetIntersection(Ray(Vec3(0, 5, 0), Vec3(0, -1, 0))), 5.0f);
-    EXPECT_EQ(ground.GetIntersection(Ray(Vec3(0, 5, 0), Vec3(0, 1, 0))), kInf); // behind
-    EXPECT_EQ(ground.GetIntersection(Ray(Vec3(0, 5, 0), Vec3(1, 0, 0))), kInf); // parallel
+    EXPECT_EQ(ground.GetIntersection(Ray(Vec3(0, 5, 0), Vec3(0, 1, 0))), kInfinity); // behind
+    EXPECT_EQ(ground.GetIntersection(Ray(Vec3(0, 5, 0), Vec3(1, 0, 0))), kInfinity); // parallel
 
     Vec3 hit(9, 9, 9);
     EXPECT_EQ(IntersectRayPlane(Vec3(1, 4, 2), Vec3(0, -2, 0), ground, hit), 2.0f);
@@ -129,8 +127,8 @@ TEST(Ray, PlaneAndIntersectRayPlane)
     EXPECT_EQ(hit, Vec3(3, 5e-8f, 0));
     // Parallel or pointing away: +infinity and the hit point untouched.
     hit = Vec3(9, 9, 9);
-    EXPECT_EQ(IntersectRayPlane(Vec3(0, 1, 0), Vec3(1, 0, 0), ground, hit), kInf);
-    EXPECT_EQ(IntersectRayPlane(Vec3(0, 1, 0), Vec3(0, 1, 0), ground, hit), kInf);
+    EXPECT_EQ(IntersectRayPlane(Vec3(0, 1, 0), Vec3(1, 0, 0), ground, hit), kInfinity);
+    EXPECT_EQ(IntersectRayPlane(Vec3(0, 1, 0), Vec3(0, 1, 0), ground, hit), kInfinity);
     EXPECT_EQ(hit, Vec3(9, 9, 9));
 }
 
