@@ -32,18 +32,18 @@ using namespace GAME;
 namespace
 {
 
-constexpr const char* kRecord = "records/fx/marker.dbr";
+constexpr const char* kMarkerRecord = "records/fx/marker.dbr";
 constexpr const char* kNoShaderRecord = "records/fx/plain.dbr";
-constexpr const char* kShader = "shaders/fx/glow.ssh";
+constexpr const char* kGlowShader = "shaders/fx/glow.ssh";
 constexpr const char* kDefaultShader = "shaders/particle/particlecombine.ssh";
 constexpr const char* kTexture = "textures/marker.dds";
 
-DatabaseWriter& Records(DatabaseWriter& writer)
+DatabaseWriter& BillboardRecords(DatabaseWriter& writer)
 {
-    writer.AddRecord(kRecord, "Billboard")
+    writer.AddRecord(kMarkerRecord, "Billboard")
         .AddString("Class", "Billboard")
         .AddString("textureFileName", kTexture)
-        .AddString("shaderFileName", kShader)
+        .AddString("shaderFileName", kGlowShader)
         .AddFloat("size.x", 2.0f)
         .AddFloat("size,y", 5.0f);
     writer.AddRecord(kNoShaderRecord, "Billboard").AddString("Class", "Billboard");
@@ -58,7 +58,7 @@ protected:
         mFolder = test::FreshFolder("billboard");
         mFiles.AddSource(FileSystem::kPartitionMain, mFolder.string(), nullptr, false, false, false);
         mEngine = test::StartGameEngine(mFolder, mFiles);
-        for (const char* shader : {kShader, kDefaultShader})
+        for (const char* shader : {kGlowShader, kDefaultShader})
         {
             ASSERT_TRUE(test::WriteShaderFile(
                 mFolder / shader, "parameter objectToScreenMatrix float4x4\n"
@@ -67,7 +67,7 @@ protected:
                                   "style particleStyle 7\npass\n"));
         }
         WriteFile(kTexture, BuildDds(DdsPixels::kBgra8, 4, 4));
-        mKit = std::make_unique<GAME::testing::EntityWorld>(Records(mWriter));
+        mKit = std::make_unique<GAME::testing::EntityWorld>(BillboardRecords(mWriter));
     }
     void TearDown() override
     {
@@ -91,11 +91,11 @@ protected:
 
 TEST_F(BillboardTest, ARecordGivesTheTextureShaderAndSizesAndTheBoxTheLargerSize)
 {
-    Billboard* billboard = Create(kRecord);
+    Billboard* billboard = Create(kMarkerRecord);
     ASSERT_NE(billboard, nullptr);
     const Name style = Name::Create("particleStyle");
     ASSERT_NE(billboard->GetShader2(0, style), nullptr);
-    EXPECT_EQ(billboard->GetShader2(0, style)->GetFileName(), kShader);
+    EXPECT_EQ(billboard->GetShader2(0, style)->GetFileName(), kGlowShader);
     ASSERT_NE(billboard->GetTexture(0, style), nullptr);
     EXPECT_EQ(billboard->GetTexture(0, style)->GetFileName(), kTexture);
     EXPECT_FLOAT_EQ(billboard->GetSizeX(), 2.0f);
@@ -120,7 +120,7 @@ TEST_F(BillboardTest, ARecordGivesTheTextureShaderAndSizesAndTheBoxTheLargerSize
 
 TEST_F(BillboardTest, RaysMeetTheBoxOnlyWhenASurfaceIsAskedFor)
 {
-    Billboard* billboard = Create(kRecord);
+    Billboard* billboard = Create(kMarkerRecord);
     ASSERT_NE(billboard, nullptr);
     billboard->UpdateBoundingBox();
     const Ray down(Vec3(0.0f, 20.0f, 0.0f), Vec3(0.0f, -1.0f, 0.0f));
@@ -150,7 +150,7 @@ TEST_F(BillboardTest, RaysMeetTheBoxOnlyWhenASurfaceIsAskedFor)
 
 TEST_F(BillboardTest, ThePassDrawsOneQuadOfFourCoincidingVerticesThroughTheDynamicBuffers)
 {
-    Billboard* billboard = Create(kRecord);
+    Billboard* billboard = Create(kMarkerRecord);
     ASSERT_NE(billboard, nullptr);
     billboard->SetObjectName("marker");
     billboard->SetOffsetFromOrigin(Vec3(1.0f, 2.0f, 3.0f));

@@ -31,7 +31,7 @@ RandomUniform HandingOut(uint32_t s)
 namespace
 {
 
-DatabaseWriter& Records(DatabaseWriter& writer)
+DatabaseWriter& ClimateRecords(DatabaseWriter& writer)
 {
     writer.AddTextRecord("records/weather/rain.dbr",
                          "Class,WeatherTemplate,type,Rain,name,Drizzle,texture,fx/rain.tex,blending,Additive,"
@@ -71,7 +71,7 @@ DatabaseWriter& Records(DatabaseWriter& writer)
 class WeatherRecordsTest : public ::testing::Test
 {
 protected:
-    WeatherRecordsTest() : kit(Records(writer)) {}
+    WeatherRecordsTest() : kit(ClimateRecords(writer)) {}
 
     test::CapturingEngine log;
     DatabaseWriter writer;

@@ -4,6 +4,7 @@
 
 #include "engine/math/mathconstants.h"
 #include "fixtures/enginefixture.h"
+#include "fx/fxtesthelpers.h"
 #include "io/binaryreader.h"
 #include "io/binarywriter.h"
 
@@ -27,13 +28,6 @@ CurveData CurveOf(const std::vector<Vec2>& points, float domain = 10.0f)
     *curve.GetPointList() = points;
     curve.UpdateSegmentList();
     return curve;
-}
-
-template <class T> void Put(std::string& out, T value)
-{
-    char bytes[4];
-    std::memcpy(bytes, &value, 4);
-    out.append(bytes, 4);
 }
 
 // ---- Evaluation ----
@@ -339,12 +333,12 @@ TEST(CurveData, RecordIsDomainRangeCountAndPoints)
     curve.BinaryWrite(writer);
 
     std::string expected;
-    Put(expected, 6.0f);
-    Put(expected, 1.0f);
-    Put(expected, 3u);
+    test::Put(expected, 6.0f);
+    test::Put(expected, 1.0f);
+    test::Put(expected, 3u);
     for (float v : {0.0f, 0.5f, 3.0f, 2.0f, 6.0f, 1.0f})
     {
-        Put(expected, v);
+        test::Put(expected, v);
     }
     ASSERT_EQ(std::string(reinterpret_cast<const char*>(writer.GetBuffer()), writer.GetLength()), expected);
 
@@ -368,11 +362,11 @@ TEST(CurveData, RecordWithMorePointsThanBytesIsRefused)
     for (uint32_t count : counts)
     {
         std::string bytes;
-        Put(bytes, 10.0f);
-        Put(bytes, 1.0f);
-        Put(bytes, count);
-        Put(bytes, 1.0f);
-        Put(bytes, 2.0f);
+        test::Put(bytes, 10.0f);
+        test::Put(bytes, 1.0f);
+        test::Put(bytes, count);
+        test::Put(bytes, 1.0f);
+        test::Put(bytes, 2.0f);
         BinaryReader reader(bytes.data(), uint32_t(bytes.size()));
         CurveData curve;
         EXPECT_FALSE(curve.BinaryRead(reader)) << count;

@@ -46,7 +46,7 @@ namespace
 // The field's ground: flat at 0, stepping up to 1 from x = 32 on.
 constexpr unsigned kStepX = 32;
 
-DatabaseWriter& Records(DatabaseWriter& writer)
+DatabaseWriter& DecalRecords(DatabaseWriter& writer)
 {
     writer.AddTextRecord("records/fx/plain.dbr", "Class,Decal,width,4.0,height,2.0,rotate,false,");
     writer.AddTextRecord("records/fx/variant.dbr",
@@ -80,7 +80,7 @@ class DecalTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        mWorld = std::make_unique<test::FieldWorld>("decal", Records(mWriter));
+        mWorld = std::make_unique<test::FieldWorld>("decal", DecalRecords(mWriter));
         mEngine = mWorld->engine;
         mField = mWorld->field;
         ASSERT_NE(mField, nullptr);
@@ -493,7 +493,7 @@ TEST(DecalRecords, ARecordOfAnotherClassIsRefusedWithTheClassMismatchLine)
 {
     test::CapturingEngine log;
     DatabaseWriter writer;
-    GAME::testing::EntityWorld kit(Records(writer));
+    GAME::testing::EntityWorld kit(DecalRecords(writer));
     EXPECT_EQ(ObjectManager::Get()->CreateObjectFromFile<Decal>("records/fx/notadecal.dbr"), nullptr);
     EXPECT_TRUE(
         log.LoggedAnywhere("Attempt to CreateObjectFromFile 'records/fx/notadecal.dbr', requested class "

@@ -35,7 +35,7 @@ std::string ManyType(int i)
     return "records/decals/many" + std::to_string(i) + ".dbr";
 }
 
-DatabaseWriter& Records(DatabaseWriter& writer)
+DatabaseWriter& DecalSetRecords(DatabaseWriter& writer)
 {
     writer.AddTextRecord("records/decals/scorch.dbr", "Class,DecalType,width,2.0,height,4.0,");
     writer.AddTextRecord("records/decals/blood.dbr", "Class,DecalType,");
@@ -49,7 +49,7 @@ DatabaseWriter& Records(DatabaseWriter& writer)
 class DecalSetTest : public ::testing::Test
 {
 protected:
-    DecalSetTest() : kit(Records(writer))
+    DecalSetTest() : kit(DecalSetRecords(writer))
     {
         scorch = DecalTypeMgr::Get().LoadDecalType("records/decals/scorch.dbr");
         blood = DecalTypeMgr::Get().LoadDecalType("records/decals/blood.dbr");

@@ -29,7 +29,7 @@ constexpr const char* kWide = "records/decals/wide.dbr";
 constexpr const char* kNotADecalType = "records/decals/decal.dbr";
 constexpr const char* kTextured = "records/decals/textured.dbr";
 
-DatabaseWriter& Records(DatabaseWriter& writer)
+DatabaseWriter& DecalTypeRecords(DatabaseWriter& writer)
 {
     writer.AddTextRecord(kScorch, "Class,DecalType,");
     writer.AddTextRecord(kWide, "Class,DecalType,width,2.5,height,0.25,shader,,");
@@ -42,7 +42,7 @@ DatabaseWriter& Records(DatabaseWriter& writer)
 class DecalTypeMgrTest : public ::testing::Test
 {
 protected:
-    DecalTypeMgrTest() : kit(Records(writer)) {}
+    DecalTypeMgrTest() : kit(DecalTypeRecords(writer)) {}
     ~DecalTypeMgrTest() override { DecalTypeMgr::Get().Release(); }
 
     static DecalTypeMgr& Types() { return DecalTypeMgr::Get(); }
@@ -199,7 +199,7 @@ TEST(DecalTypeMgrShutdown, TheEngineReleasesSharedTypesBeforeItsObjectManagerGoe
     const std::filesystem::path folder = test::FreshFolder("decaltypeshutdown");
     Engine* engine = test::CreateGameEngine(folder);
     DatabaseWriter writer;
-    EntityWorld kit(Records(writer));
+    EntityWorld kit(DecalTypeRecords(writer));
     const DecalType* type = DecalTypeMgr::Get().LoadDecalType(kScorch);
     ASSERT_NE(type, nullptr);
 
@@ -217,7 +217,7 @@ TEST(DecalTypeResources, ATypeHoldsItsTextureAndShaderAndAnEmptyShaderNameGivesN
     Engine* engine = test::StartGameEngine(folder, files);
     {
         DatabaseWriter writer;
-        EntityWorld kit(Records(writer));
+        EntityWorld kit(DecalTypeRecords(writer));
         const DecalType* textured = DecalTypeMgr::Get().LoadDecalType(kTextured);
         const DecalType* plain = DecalTypeMgr::Get().LoadDecalType(kWide);
         ASSERT_NE(textured, nullptr);

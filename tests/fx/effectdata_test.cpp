@@ -47,7 +47,7 @@ bool Load(EffectData& effect, const std::string& bytes)
     return effect.BufferLoad(bytes.data(), int(bytes.size()));
 }
 
-std::vector<std::string> Names(const EffectData& effect)
+std::vector<std::string> EmitterNames(const EffectData& effect)
 {
     std::vector<std::string> names;
     for (int i = 0; i < effect.GetNumEmitters(); ++i)
@@ -114,7 +114,7 @@ TEST(EffectData, SaveWritesTheVersionThenEachNameAndBlockAndBufferLoadReadsThemB
 
     EffectData again;
     EXPECT_TRUE(Load(again, bytes));
-    EXPECT_EQ(Names(again), (std::vector<std::string>{"sparks", "smoke", "embers"}));
+    EXPECT_EQ(EmitterNames(again), (std::vector<std::string>{"sparks", "smoke", "embers"}));
     for (int i = 0; i < 3; ++i)
     {
         EXPECT_EQ(Block(*again.GetEmitterData(i)), Block(*effect.GetEmitterData(i))) << i;
@@ -148,7 +148,7 @@ TEST(EffectData, OnlyVersionOneHundredAndOneIsRead)
         effect.AddEmitterData(new EmitterData()); // BufferLoad replaces what was there
         EXPECT_EQ(Load(effect, c.bytes), c.read) << c.what;
         EXPECT_EQ(effect.GetNumEmitters(), c.emitters) << c.what;
-        EXPECT_EQ(int(Names(effect).size()), c.emitters) << c.what;
+        EXPECT_EQ(int(EmitterNames(effect).size()), c.emitters) << c.what;
         bool uncategorised = false;
         bool release = false;
         for (const auto& record : log.Records())
@@ -198,7 +198,7 @@ TEST(EffectData, NamesThatDoNotFitReadAsEmptyAndBlocksCutShortEndTheRead)
         test::CapturingEngine log;
         EffectData effect;
         EXPECT_EQ(Load(effect, c.bytes), c.read) << c.what;
-        EXPECT_EQ(Names(effect), c.names) << c.what;
+        EXPECT_EQ(EmitterNames(effect), c.names) << c.what;
         EXPECT_EQ(!c.read, log.Logged("EffectData")) << c.what;
         if (c.names.size() == 2 || c.names.front().empty())
         {
@@ -219,7 +219,7 @@ TEST(EffectData, TaggedAndOldBlocksLoadSideBySide)
                               Record("new", Block(tagged)) + Record("old again", WriteOldEmitterBlock(old));
     EffectData effect;
     EXPECT_TRUE(Load(effect, bytes));
-    ASSERT_EQ(Names(effect), (std::vector<std::string>{"old", "new", "old again"}));
+    ASSERT_EQ(EmitterNames(effect), (std::vector<std::string>{"old", "new", "old again"}));
     EXPECT_EQ(effect.GetString(0, 0), "fx/old.tex");
     EXPECT_TRUE(effect.GetLoop(0));
     EXPECT_EQ(effect.GetString(1, 0), "fx/new.tex");
@@ -235,7 +235,7 @@ TEST(EffectData, EditingKeepsNamesAndDefinitionsPaired)
     FillThree(effect);
     EmitterData* middle = const_cast<EmitterData*>(effect.GetEmitterData(1));
     effect.RemoveEmitterData(1);
-    EXPECT_EQ(Names(effect), (std::vector<std::string>{"sparks", "embers"}));
+    EXPECT_EQ(EmitterNames(effect), (std::vector<std::string>{"sparks", "embers"}));
     EXPECT_EQ(effect.GetString(1, 0), "fx/tex2.tex");
     // The caller keeps the removed definition.
     EXPECT_EQ(middle->GetTextureName(), "fx/tex1.tex");
@@ -247,7 +247,7 @@ TEST(EffectData, EditingKeepsNamesAndDefinitionsPaired)
         EXPECT_EQ(effect.GetNumEmitters(), 2) << outside;
     }
     effect.AddEmitterData(new EmitterData());
-    EXPECT_EQ(Names(effect).back(), "New Emitter");
+    EXPECT_EQ(EmitterNames(effect).back(), "New Emitter");
 
     effect.SetLoop(0, true);
     EXPECT_TRUE(effect.GetBoolean(0, int(EmitterBoolParam::Loop)));
@@ -289,7 +289,7 @@ TEST(EffectData, SaveReplacesTheFileTheFileSystemFindsAndAFailedSaveKeepsTheOldO
     EXPECT_EQ(test::ReadFile(root + "/FX/Fire.fx.bak"), "old");
     EffectData loaded;
     EXPECT_TRUE(loaded.Load("fx/fire.fx", &files));
-    EXPECT_EQ(Names(loaded), Names(effect));
+    EXPECT_EQ(EmitterNames(loaded), EmitterNames(effect));
 
     // A path no source knows is written as given.
     const std::string loose = folder / "loose.fx";

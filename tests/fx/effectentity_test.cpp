@@ -41,7 +41,7 @@ using namespace GAME;
 namespace
 {
 
-DatabaseWriter& Records(DatabaseWriter& writer)
+DatabaseWriter& EffectEntityRecords(DatabaseWriter& writer)
 {
     writer.AddTextRecord("records/fx/burst.dbr", "Class,EffectEntity,effectFile,fx/burst.fx,");
     writer.AddTextRecord("records/fx/loop.dbr", "Class,EffectEntity,effectFile,fx/loop.fx,");
@@ -134,7 +134,7 @@ protected:
         SaveEffect("fx/burst.fx", false);
         SaveEffect("fx/loop.fx", true);
         SaveEffect("fx/triple.fx", true, 3);
-        mKit = std::make_unique<GAME::testing::EntityWorld>(Records(mWriter));
+        mKit = std::make_unique<GAME::testing::EntityWorld>(EffectEntityRecords(mWriter));
     }
     void TearDown() override
     {

@@ -4,6 +4,7 @@
 #include "fx/emitterdata.h"
 
 #include "fixtures/enginefixture.h"
+#include "fx/fxtesthelpers.h"
 #include "io/binaryreader.h"
 #include "io/binarywriter.h"
 #include "lib/oldemitterwriter.h"
@@ -23,16 +24,9 @@ const char* const kAdditive = "Shaders/Particle/ParticleAdditive.ssh";
 const char* const kCombine = "Shaders/Particle/ParticleCombine.ssh";
 const char* const kSmooth = "Shaders/Particle/ParticleAdditiveSmooth.ssh";
 
-template <class T> void Put(std::string& out, T value)
-{
-    char bytes[4];
-    std::memcpy(bytes, &value, 4);
-    out.append(bytes, 4);
-}
-
 void PutText(std::string& out, const std::string& text)
 {
-    Put(out, uint32_t(text.size()));
+    test::Put(out, uint32_t(text.size()));
     out += text;
 }
 
@@ -94,39 +88,39 @@ const CurveRow kCurveRows[26] = {
 std::string DefaultBlock()
 {
     std::string body;
-    Put(body, int32_t(3));
+    test::Put(body, int32_t(3));
     PutText(body, "Effects/Default/particletest.tex");
     PutText(body, kAdditive);
     PutText(body, "");
-    Put(body, int32_t(14));
+    test::Put(body, int32_t(14));
     for (int i = 0; i < 14; ++i)
     {
-        Put(body, 0u);
+        test::Put(body, 0u);
     }
-    Put(body, int32_t(2));
-    Put(body, int32_t(0));
-    Put(body, int32_t(0));
-    Put(body, int32_t(4));
+    test::Put(body, int32_t(2));
+    test::Put(body, int32_t(0));
+    test::Put(body, int32_t(0));
+    test::Put(body, int32_t(4));
     for (float v : {10.0f, 0.0f, 0.0f, 0.0f})
     {
-        Put(body, v);
+        test::Put(body, v);
     }
-    Put(body, int32_t(26));
+    test::Put(body, int32_t(26));
     for (const CurveRow& row : kCurveRows)
     {
         for (float v : {10.0f, row.range})
         {
-            Put(body, v);
+            test::Put(body, v);
         }
-        Put(body, 2u);
+        test::Put(body, 2u);
         for (float v : {0.0f, row.first, 10.0f, row.last})
         {
-            Put(body, v);
+            test::Put(body, v);
         }
     }
     std::string block = "PFX1";
-    Put(block, 0u);
-    Put(block, uint32_t(body.size()));
+    test::Put(block, 0u);
+    test::Put(block, uint32_t(body.size()));
     return block + body;
 }
 
@@ -270,34 +264,34 @@ int32_t ValuesWritten(int32_t count)
 std::string TaggedBlock(int32_t strings, int32_t booleans, int32_t integers, int32_t floats, int32_t curves)
 {
     std::string body;
-    Put(body, strings);
+    test::Put(body, strings);
     for (int32_t i = 0; i < ValuesWritten(strings); ++i)
     {
         PutText(body, "S" + std::to_string(i));
     }
-    Put(body, booleans);
+    test::Put(body, booleans);
     for (int32_t i = 0; i < ValuesWritten(booleans); ++i)
     {
-        Put(body, 1u);
+        test::Put(body, 1u);
     }
-    Put(body, integers);
+    test::Put(body, integers);
     for (int32_t i = 0; i < ValuesWritten(integers); ++i)
     {
-        Put(body, int32_t(100 + i));
+        test::Put(body, int32_t(100 + i));
     }
-    Put(body, floats);
+    test::Put(body, floats);
     for (int32_t i = 0; i < ValuesWritten(floats); ++i)
     {
-        Put(body, 0.5f + float(i));
+        test::Put(body, 0.5f + float(i));
     }
-    Put(body, curves);
+    test::Put(body, curves);
     for (int32_t i = 0; i < ValuesWritten(curves); ++i)
     {
         body += WriteCurveRecord({10.0f, 1.0f, {{0.0f, float(i)}, {10.0f, float(i)}}});
     }
     std::string block = "PFX1";
-    Put(block, 0u);
-    Put(block, uint32_t(body.size()));
+    test::Put(block, 0u);
+    test::Put(block, uint32_t(body.size()));
     return block + body;
 }
 

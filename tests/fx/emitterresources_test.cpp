@@ -10,6 +10,7 @@
 #include "fx/effectentity.h"
 #include "fx/emitter.h"
 #include "fx/emitterdata.h"
+#include "fx/fxtesthelpers.h"
 #include "io/filesystem.h"
 #include "io/options.h"
 #include "render/graphicsengine.h"
@@ -32,21 +33,16 @@ using GAME::testing::EntityWorld;
 namespace
 {
 
-constexpr const char* kScorch = "records/decals/scorch.dbr";
+constexpr const char* kScorchDecal = "records/decals/scorch.dbr";
 constexpr const char* kBlood = "records/decals/blood.dbr";
 constexpr const char* kEffect = "records/fx/sparks.dbr";
 
-DatabaseWriter& Records(DatabaseWriter& writer)
+DatabaseWriter& EmitterRecords(DatabaseWriter& writer)
 {
-    writer.AddTextRecord(kScorch, "Class,DecalType,");
+    writer.AddTextRecord(kScorchDecal, "Class,DecalType,");
     writer.AddTextRecord(kBlood, "Class,DecalType,");
     writer.AddTextRecord(kEffect, "Class,EffectEntity,");
     return writer;
-}
-
-std::string FileOf(const Resource* resource)
-{
-    return resource != nullptr ? resource->GetFileName() : std::string("(none)");
 }
 
 class EmitterResourcesTest : public ::testing::Test
@@ -56,7 +52,7 @@ protected:
     {
         mFolder = test::FreshFolder("emitterresources");
         mEngine = test::StartGameEngine(mFolder, mFiles);
-        mKit = std::make_unique<EntityWorld>(Records(mWriter));
+        mKit = std::make_unique<EntityWorld>(EmitterRecords(mWriter));
     }
     void TearDown() override
     {
@@ -130,8 +126,8 @@ TEST_F(EmitterResourcesTest, SoftShaderNamesLoadTheirBaseShaderAndEveryParticleS
         SCOPED_TRACE(c.name);
         data.SetShaderName(c.name);
         held.emitter.UpdateShader(&data);
-        EXPECT_EQ(FileOf(held.emitter.GetShaderForStyle(RenderStyles::pLightDiffuse)), c.shader);
-        EXPECT_EQ(FileOf(held.emitter.GetSoftShader()), c.soft);
+        EXPECT_EQ(test::FileOf(held.emitter.GetShaderForStyle(RenderStyles::pLightDiffuse)), c.shader);
+        EXPECT_EQ(test::FileOf(held.emitter.GetSoftShader()), c.soft);
     }
     data.SetShaderName("");
     held.emitter.UpdateShader(&data);
@@ -187,7 +183,7 @@ TEST_F(EmitterResourcesTest, TheTextureFollowsTheDefinitionsNameAndLetsGoOfTheLa
         held.emitter.UpdateTexture(&data);
         std::string expected = *name != '\0' ? name : "(none)";
         NormalizeFileName(expected);
-        EXPECT_EQ(FileOf(held.emitter.GetTexture(0, style)), expected);
+        EXPECT_EQ(test::FileOf(held.emitter.GetTexture(0, style)), expected);
         if (*name != '\0')
         {
             EXPECT_EQ(textures->GetReferenceCount(expected), 1);
@@ -203,30 +199,30 @@ TEST_F(EmitterResourcesTest, TheTextureFollowsTheDefinitionsNameAndLetsGoOfTheLa
 TEST_F(EmitterResourcesTest, TheDropDecalTypeIsSharedByNameAndReleasedWhenTheNameChanges)
 {
     EmitterData data;
-    data.SetDropDecalName(kScorch);
+    data.SetDropDecalName(kScorchDecal);
     Held first(data);
     Held second(data);
     first.emitter.UpdateDropDecal(&data);
     second.emitter.UpdateDropDecal(&data);
     ASSERT_NE(first.emitter.GetDropDecalType(), nullptr);
     EXPECT_EQ(first.emitter.GetDropDecalType(), second.emitter.GetDropDecalType());
-    EXPECT_EQ(DecalTypeMgr::Get().GetReferenceCount(kScorch), 2);
+    EXPECT_EQ(DecalTypeMgr::Get().GetReferenceCount(kScorchDecal), 2);
 
     // Refreshing under the same name takes no further reference.
     first.emitter.UpdateDropDecal(&data);
-    EXPECT_EQ(DecalTypeMgr::Get().GetReferenceCount(kScorch), 2);
+    EXPECT_EQ(DecalTypeMgr::Get().GetReferenceCount(kScorchDecal), 2);
 
     data.SetDropDecalName(kBlood);
     first.emitter.UpdateDropDecal(&data);
     EXPECT_STREQ(first.emitter.GetDropDecalType()->GetObjectName(), kBlood);
-    EXPECT_EQ(DecalTypeMgr::Get().GetReferenceCount(kScorch), 1);
+    EXPECT_EQ(DecalTypeMgr::Get().GetReferenceCount(kScorchDecal), 1);
     EXPECT_EQ(DecalTypeMgr::Get().GetReferenceCount(kBlood), 1);
 
     // A name that gives no type is asked for again once its record exists.
     data.SetDropDecalName("records/decals/missing.dbr");
     second.emitter.UpdateDropDecal(&data);
     EXPECT_EQ(second.emitter.GetDropDecalType(), nullptr);
-    EXPECT_EQ(DecalTypeMgr::Get().GetReferenceCount(kScorch), 0);
+    EXPECT_EQ(DecalTypeMgr::Get().GetReferenceCount(kScorchDecal), 0);
 
     first.emitter.ReleaseResources();
     EXPECT_EQ(first.emitter.GetDropDecalType(), nullptr);
@@ -244,7 +240,7 @@ TEST_F(EmitterResourcesTest, InTheEditorADyingParticleDropsItsDecalFlatInTheFirs
     mEngine->SetEditorMode(true);
 
     EmitterData data;
-    data.SetDropDecalName(kScorch);
+    data.SetDropDecalName(kScorchDecal);
     data.SetFloat(int(EmitterFloatParam::Life), 0.05f);
     Held held(data);
     held.emitter.RefreshResources(&data);
@@ -282,7 +278,7 @@ TEST_F(EmitterResourcesTest, InTheGameADyingParticleDropsItsDecalOnTheGroundOfIt
     ASSERT_NE(effect, nullptr);
 
     EmitterData data;
-    data.SetDropDecalName(kScorch);
+    data.SetDropDecalName(kScorchDecal);
     data.SetFloat(int(EmitterFloatParam::Life), 0.05f);
     const struct
     {

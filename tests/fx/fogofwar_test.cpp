@@ -314,7 +314,7 @@ TEST(FogOfWar, TheTextureShowsTheCellsFromItsCreationOnWhateverItsRowPitch)
     }
     for (unsigned padding : {0u, 3u, 12u})
     {
-        SCOPED_TRACE(testing::Message() << "row padding " << padding);
+        SCOPED_TRACE(::testing::Message() << "row padding " << padding);
         HeadlessDeviceConfig config;
         config.textureRowPadding = padding;
         configure(&config);
@@ -356,7 +356,7 @@ TEST(FogOfWar, RevealingFarOffOrUndefinedPointsLeavesTheGridAlone)
                            Vec3(40, 0, nan),      Vec3(inf, 0, -inf),  Vec3(-60, 0, 40),    Vec3(40, 0, 400)};
     for (const Vec3& p : points)
     {
-        SCOPED_TRACE(testing::Message() << p.x << ", " << p.z);
+        SCOPED_TRACE(::testing::Message() << p.x << ", " << p.z);
         FogOfWar a;
         FogOfWar b;
         a.Initialize(144, 144);

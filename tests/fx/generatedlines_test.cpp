@@ -34,7 +34,7 @@ using namespace GAME;
 namespace
 {
 
-DatabaseWriter& Records(DatabaseWriter& writer)
+DatabaseWriter& LineRecords(DatabaseWriter& writer)
 {
     writer.AddTextRecord("records/fx/line.dbr",
                          "Class,LineEffect2,lineWidth,2.0,textureLength,4.0,textureSpeed,"
@@ -74,7 +74,7 @@ class GeneratedLinesTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        mWorld = std::make_unique<test::FieldWorld>("generatedlines", Records(mWriter));
+        mWorld = std::make_unique<test::FieldWorld>("generatedlines", LineRecords(mWriter));
         mKit = mWorld->kit.get();
         mField = mWorld->field;
         ASSERT_NE(mField, nullptr);

@@ -73,7 +73,7 @@ const struct
                             "dayColor.b,0.5,nightColor.r,0.0,nightColor.g,0.2,nightColor.b,1.0,"},
 };
 
-DatabaseWriter& Records(DatabaseWriter& writer)
+DatabaseWriter& LightRecords(DatabaseWriter& writer)
 {
     for (const auto& record : kRecords)
     {
@@ -92,7 +92,7 @@ void ExpectRgb(const Color& actual, float r, float g, float b)
 class LightTest : public ::testing::Test
 {
 protected:
-    LightTest() : mWorld(Records(mWriter)) { mEngine.SetAmbianceManager(&mAmbiance); }
+    LightTest() : mWorld(LightRecords(mWriter)) { mEngine.SetAmbianceManager(&mAmbiance); }
     ~LightTest() override
     {
         mEngine.SetEditorMode(false);

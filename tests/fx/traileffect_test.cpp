@@ -24,14 +24,14 @@ using namespace GAME;
 namespace
 {
 
-constexpr const char* kRecord = "records/fx/swordtrail.dbr";
+constexpr const char* kTrailRecord = "records/fx/swordtrail.dbr";
 constexpr const char* kOddRecord = "records/fx/oddtrail.dbr";
 constexpr const char* kWeaponRecord = "records/fx/weapontrail.dbr";
 constexpr const char* kParentRecord = "records/fx/sword.dbr";
 
-DatabaseWriter& Records(DatabaseWriter& writer)
+DatabaseWriter& TrailRecords(DatabaseWriter& writer)
 {
-    writer.AddRecord(kRecord, "TrailEffect").AddString("Class", "TrailEffect").AddInt("Alpha256", 255);
+    writer.AddRecord(kTrailRecord, "TrailEffect").AddString("Class", "TrailEffect").AddInt("Alpha256", 255);
     // Zero texture distance, fade time and shrink: the constructor's distance, an instant fade, no shrink.
     writer.AddRecord(kOddRecord, "TrailEffect")
         .AddString("Class", "TrailEffect")
@@ -243,7 +243,7 @@ class TrailWorld : public ::testing::Test
 protected:
     void SetUp() override
     {
-        mKit = std::make_unique<GAME::testing::EntityWorld>(Records(mWriter));
+        mKit = std::make_unique<GAME::testing::EntityWorld>(TrailRecords(mWriter));
         mHome.SetOffsetFromWorld(IntVec3(0, 0, 0));
         mEast.SetOffsetFromWorld(IntVec3(100, 0, 0));
     }
@@ -260,7 +260,7 @@ protected:
 
 TEST_F(TrailWorld, ATailFollowsItsEntityIntoAnotherRegion)
 {
-    TrailEffect* trail = Create<TrailEffect>(kRecord);
+    TrailEffect* trail = Create<TrailEffect>(kTrailRecord);
     ASSERT_NE(trail, nullptr);
     Place(*trail, &mHome, Vec3(5.0f, 0.0f, 0.0f));
     trail->Update(0);
@@ -290,7 +290,7 @@ TEST_F(TrailWorld, ATailFollowsItsEntityIntoAnotherRegion)
 
 TEST_F(TrailWorld, ALiberatedTrailLeavesItsRegionAndIsDestroyedOnceItsTailIsGone)
 {
-    TrailEffect* trail = Create<TrailEffect>(kRecord);
+    TrailEffect* trail = Create<TrailEffect>(kTrailRecord);
     ASSERT_NE(trail, nullptr);
     const ObjectID id = trail->GetObjectId();
     Place(*trail, &mHome, Vec3(5.0f, 0.0f, 0.0f));
@@ -322,7 +322,7 @@ TEST_F(TrailWorld, ALiberatedTrailLeavesEveryClientsEntityListFirst)
     NetworkEntityList* list = engine->GetNetworkEntityList();
     ASSERT_NE(list, nullptr);
     list->CreateNewClient(3);
-    TrailEffect* trail = Create<TrailEffect>(kRecord);
+    TrailEffect* trail = Create<TrailEffect>(kTrailRecord);
     ASSERT_NE(trail, nullptr);
     Place(*trail, &mHome, Vec3(5.0f, 0.0f, 0.0f));
     list->AddEntity(3, trail, 1000);

@@ -9,6 +9,7 @@
 #include "fixtures/entitykit.h"
 #include "fixtures/steppingweather.h"
 #include "fixtures/tempfolder.h"
+#include "fx/fxtesthelpers.h"
 #include "fx/weathersystem.h"
 #include "io/filesystem.h"
 #include "io/options.h"
@@ -33,9 +34,9 @@ using namespace GAME;
 namespace
 {
 
-constexpr const char* kClimate = "records/climate/heath.dbr";
+constexpr const char* kHeathClimate = "records/climate/heath.dbr";
 
-DatabaseWriter& Records(DatabaseWriter& writer)
+DatabaseWriter& WeatherResourceRecords(DatabaseWriter& writer)
 {
     writer.AddRecord(WeatherManager::kRecordName, "WeatherManager")
         .AddStrings("systems", {"records/weather/fog.dbr", "records/weather/bolt.dbr",
@@ -55,7 +56,7 @@ DatabaseWriter& Records(DatabaseWriter& writer)
         "Class,ClimateChoice,system1,Haze,minIntensity1,40,maxIntensity1,40,system2,Bolt %s%n,"
         "minIntensity2,50,maxIntensity2,50,darknessAdjustment,0.5,windIntensity,0.4,");
     writer.AddTextRecord(
-        kClimate,
+        kHeathClimate,
         "Class,Climate,climate1chance,100,climate1dbr,records/weather/stormy.dbr,climate1time,Day,");
     return writer;
 }
@@ -73,7 +74,7 @@ protected:
         mEngine.Initialize(&mWindow, test::HeadlessSettings(), false, &mFileSystem, std::string(), false,
                            true, "nosound", false, false);
         ASSERT_NE(mEngine.GetGraphicsEngine(), nullptr);
-        const std::string image = Records(mWriter).Build();
+        const std::string image = WeatherResourceRecords(mWriter).Build();
         ASSERT_TRUE(mArchive.Load(image.data(), image.size(), "weather.arz"));
         ObjectManager::Get()->GetTableDepot().SetDatabaseArchive(&mArchive);
         // The engine's own weather manager found no record before the archive came.
@@ -110,11 +111,6 @@ protected:
     DatabaseWriter mWriter;
     DatabaseArchive mArchive;
 };
-
-std::string FileOf(const Resource* resource)
-{
-    return resource != nullptr ? resource->GetFileName() : std::string("(none)");
-}
 
 } // namespace
 
@@ -175,7 +171,7 @@ TEST_F(WeatherResourcesTest, ShadersAndTexturesFollowTheTemplatesAndTheDevice)
                 bool soft = !wantSoft;
                 const GraphicsShader2* shader = weather.GetShader(c.shader, c.blending, wantSoft, soft);
                 EXPECT_EQ(soft, wantSoft);
-                EXPECT_EQ(FileOf(shader), !loaded ? "(none)" : wantSoft ? softFile : file);
+                EXPECT_EQ(test::FileOf(shader), !loaded ? "(none)" : wantSoft ? softFile : file);
             }
         }
         EXPECT_EQ(weather.GetIndexBuffer() != nullptr, loaded);
@@ -183,13 +179,13 @@ TEST_F(WeatherResourcesTest, ShadersAndTexturesFollowTheTemplatesAndTheDevice)
     expectLoaded(true);
     mEngine.GetOptions()->SetBool(Options::kSoftParticles, false);
     bool soft = true;
-    EXPECT_EQ(FileOf(weather.GetShader(WeatherManager::kShaderSimple, WeatherTemplate::kBlendingCombine, true,
-                                       soft)),
+    EXPECT_EQ(test::FileOf(weather.GetShader(WeatherManager::kShaderSimple, WeatherTemplate::kBlendingCombine,
+                                             true, soft)),
               "shaders/particle/weatherparticlesimple.ssh");
     EXPECT_FALSE(soft);
     mEngine.GetOptions()->SetBool(Options::kSoftParticles, true);
     // One texture per template, null where it names none.
-    EXPECT_EQ(FileOf(weather.GetTexture(0)), "fx/fog.tex");
+    EXPECT_EQ(test::FileOf(weather.GetTexture(0)), "fx/fog.tex");
     EXPECT_EQ(weather.GetTexture(1), nullptr);
     EXPECT_EQ(weather.GetTexture(2), nullptr);
 
@@ -229,7 +225,7 @@ TEST_F(WeatherResourcesTest, DebugStatisticsGiveTheSystemsClimateAmbienceAndWind
     ASSERT_NE(ambiance, nullptr);
     ambiance->SetIsDay(true);
     ClimateSectorData heath;
-    heath.text = kClimate;
+    heath.text = kHeathClimate;
     weather.ChangeClimate(&heath);
     const int timer = weather.GetClimate().timer;
     const std::vector<std::string> lines = Page(weather, 1000);
@@ -239,7 +235,7 @@ TEST_F(WeatherResourcesTest, DebugStatisticsGiveTheSystemsClimateAmbienceAndWind
         "-> 0: Haze, Intensity = 0.00, [12/150 particles - RUNNING]",
         // Names from records are printed, never read as formats.
         "-> 1: Bolt %s%n, Intensity = 0.00",
-        std::string("Current climate: ") + kClimate + " (1)",
+        std::string("Current climate: ") + kHeathClimate + " (1)",
         "Darkness: 0.100 -> 0.225",
         "Fog Density Adjustment: 0.000 -> 0.000",
         "Fog Distance Adjustment: 0.000 -> 0.000",

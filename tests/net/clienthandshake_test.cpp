@@ -14,6 +14,7 @@
 #include "net/connectpackets.h"
 #include "net/diffiehellman.h"
 #include "net/linkpackets.h"
+#include "net/nettesthelpers.h"
 #include "net/networkconnection.h"
 #include "net/serverannouncepacket.h"
 #include "net/socket.h"
@@ -37,8 +38,7 @@ using test::EventRecorder;
 namespace
 {
 
-const char kClientIP[] = "127.2.0.1";
-const char kServerIP[] = "127.1.0.1";
+const char kJoiningClientIP[] = "127.2.0.1";
 const char kForgerIP[] = "127.3.0.1";
 constexpr uint16_t kServerPort = 42805;
 
@@ -125,7 +125,7 @@ struct Joiner
     }
 
     test::TestClock clock;
-    test::OneAdapter adapter{kClientIP};
+    test::OneAdapter adapter{kJoiningClientIP};
     test::CapturingEngine engine;
     test::GameCreator creator;
     EventRecorder events;
@@ -134,7 +134,7 @@ struct Joiner
 
 IPVNetworkAddress ServerAddress()
 {
-    return IPVNetworkAddress(kAddressIPv4, kServerIP, htons(kServerPort));
+    return IPVNetworkAddress(kAddressIPv4, test::kServerIP, htons(kServerPort));
 }
 
 // Starts an attempt on the stand-in and returns its first request.
@@ -161,7 +161,7 @@ TEST(ClientHandshake, RequestsLeaveEveryFourSecondsUntilTheAttemptTimesOut)
         return;
     }
     Joiner joiner;
-    Peer server(kServerIP, kServerPort);
+    Peer server(test::kServerIP, kServerPort);
     ASSERT_TRUE(joiner.client->ConnectToLANServer(ServerAddress(), L"sesame"));
     // Frames of one second: the first request leaves on the first frame past four seconds, each
     // resend on the first frame past four seconds after the last, and the attempt ends on the
@@ -202,7 +202,8 @@ TEST(ClientHandshake, RequestsLeaveEveryFourSecondsUntilTheAttemptTimesOut)
     EXPECT_EQ(request->steamId, 0u);
     EXPECT_TRUE(DiffieHellman::IsBuiltInKeyParams(request->keyParams.data(), request->keyParams.size()));
     EXPECT_EQ(request->key.size(), DiffieHellman::kPublicKeyBlobSize);
-    EXPECT_TRUE(request->clientAddress.IsIPAddressEqual(IPVNetworkAddress(kAddressIPv4, kClientIP, 0)));
+    EXPECT_TRUE(
+        request->clientAddress.IsIPAddressEqual(IPVNetworkAddress(kAddressIPv4, kJoiningClientIP, 0)));
     const uint16_t linkPort = ntohs(request->clientAddress.GetPort());
     EXPECT_GE(linkPort, NetworkConnection::kFirstGamePort);
     EXPECT_LE(linkPort, NetworkConnection::kLastGamePort);
@@ -217,7 +218,7 @@ TEST(ClientHandshake, EachAttemptDrawsItsOwnTagAndAFailedDrawAbortsIt)
         return;
     }
     Joiner joiner;
-    Peer server(kServerIP, kServerPort);
+    Peer server(test::kServerIP, kServerPort);
     const auto first = FirstRequest(joiner, server);
     const auto second = FirstRequest(joiner, server);
     ASSERT_NE(first, nullptr);
@@ -288,7 +289,7 @@ TEST(ClientHandshake, OnlyTheServerTheRequestWentToCanAnswerIt)
     {
         SCOPED_TRACE(c.name);
         Joiner joiner;
-        Peer server(kServerIP, kServerPort);
+        Peer server(test::kServerIP, kServerPort);
         Peer forger(kForgerIP, kServerPort);
         const auto request = FirstRequest(joiner, server);
         ASSERT_NE(request, nullptr);
@@ -304,7 +305,7 @@ TEST(ClientHandshake, OnlyTheServerTheRequestWentToCanAnswerIt)
             ack.clientHostId = 3;
             ack.clientTag = tag;
             ack.serverAddress =
-                IPVNetworkAddress(kAddressIPv4, c.linkElsewhere ? kForgerIP : kServerIP, htons(42860));
+                IPVNetworkAddress(kAddressIPv4, c.linkElsewhere ? kForgerIP : test::kServerIP, htons(42860));
             keys->AppendPublicKey(ack.key);
             if (c.unusableKey)
             {
@@ -360,7 +361,7 @@ TEST(ClientHandshake, OnlyTheServerTheRequestWentToCanAnswerIt)
         EXPECT_EQ(joiner.client->GetConnectAttempt(), nullptr);
         NetworkConnection& link = *joiner.client->GetServerConnection();
         EXPECT_EQ(IPVNetworkAddress::FromNetworkAddress(link.GetRemoteAddress()),
-                  IPVNetworkAddress(kAddressIPv4, kServerIP, htons(42860)));
+                  IPVNetworkAddress(kAddressIPv4, test::kServerIP, htons(42860)));
         // The handshake is over: only the agreed key signs the link.
         mem::vector<uint8_t> secret;
         ASSERT_TRUE(DiffieHellman::ComputeSharedSecretFromBlob(*keys, request->key.data(),
@@ -382,7 +383,7 @@ TEST(ClientHandshake, EveryRejectReasonReachesTheGame)
     {
         SCOPED_TRACE(reason);
         Joiner joiner;
-        Peer server(kServerIP, kServerPort);
+        Peer server(test::kServerIP, kServerPort);
         const auto request = FirstRequest(joiner, server);
         ASSERT_NE(request, nullptr);
         ServerConnectRejectPacket reject;
@@ -416,7 +417,7 @@ TEST(ClientHandshake, NothingLeavesBeforeTheLinkIsUpAndLeavingTwiceIsHarmless)
     EXPECT_TRUE(client.IsNetworkEnabled());
 
     // A connect started but not yet answered: the LAN link has no host id yet.
-    Peer server(kServerIP, kServerPort);
+    Peer server(test::kServerIP, kServerPort);
     ASSERT_NE(FirstRequest(joiner, server), nullptr);
     EXPECT_FALSE(client.SendPacketToServer(note));
     // A failed bind or a mode without a resolver is reported at once.
@@ -434,8 +435,8 @@ TEST(ClientHandshake, TheVerifyGoesToTheGrantedLinkAndASilentServerIsLost)
         return;
     }
     Joiner joiner;
-    Peer server(kServerIP, kServerPort);
-    Peer hostLink(kServerIP, 42860);
+    Peer server(test::kServerIP, kServerPort);
+    Peer hostLink(test::kServerIP, 42860);
     const auto request = FirstRequest(joiner, server);
     ASSERT_NE(request, nullptr);
     std::unique_ptr<DiffieHellman> keys = DiffieHellman::CreateBuiltIn();
@@ -520,7 +521,7 @@ TEST(ClientHandshake, AnAnnouncementIsListedOnlyFromTheServerItNamesAnsweringOur
     {
         SCOPED_TRACE(c.name);
         Joiner joiner;
-        Peer server(kServerIP, kServerPort);
+        Peer server(test::kServerIP, kServerPort);
         Peer forger(kForgerIP, kServerPort);
         joiner.client->GetServerBrowser().SetBrowsingMode(kBrowsingLAN);
         joiner.client->SetLANQueryAddress(ServerAddress());
@@ -528,8 +529,8 @@ TEST(ClientHandshake, AnAnnouncementIsListedOnlyFromTheServerItNamesAnsweringOur
         const PacketPtr packet = server.Receive();
         const auto* query = dynamic_cast<ClientServerQueryPacket*>(packet.get());
         ASSERT_NE(query, nullptr);
-        EXPECT_EQ(query->clientAddress,
-                  IPVNetworkAddress(kAddressIPv4, kClientIP, htons(ClientConnectionManager::kControlPort)));
+        EXPECT_EQ(query->clientAddress, IPVNetworkAddress(kAddressIPv4, kJoiningClientIP,
+                                                          htons(ClientConnectionManager::kControlPort)));
 
         ServerAnnouncePacket announcement;
         announcement.serverAddress = ServerAddress();
@@ -614,7 +615,7 @@ TEST(ClientHandshake, TheJoiningLinkHearsOnlyTheServerAndARefusalEndsOnlyALoginI
         return;
     }
     Joiner joiner;
-    Peer server(kServerIP, kServerPort);
+    Peer server(test::kServerIP, kServerPort);
     const auto request = FirstRequest(joiner, server);
     ASSERT_NE(request, nullptr);
     const IPVNetworkAddress joinerLink = request->clientAddress;
@@ -653,7 +654,7 @@ TEST(ClientHandshake, TheJoiningLinkHearsOnlyTheServerAndARefusalEndsOnlyALoginI
     EXPECT_TRUE(joiner.engine.LoggedAnywhere("packet from 127.0.0.7:42852 dropped"));
 
     // The server's acknowledgement names its link; the two sides agree a key.
-    const IPVNetworkAddress linkAddress(kAddressIPv4, kServerIP, htons(42860));
+    const IPVNetworkAddress linkAddress(kAddressIPv4, test::kServerIP, htons(42860));
     std::unique_ptr<DiffieHellman> keys = DiffieHellman::CreateBuiltIn();
     ServerConnectAckPacket ack;
     ack.clientHostId = 2;

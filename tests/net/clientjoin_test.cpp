@@ -5,6 +5,11 @@
 // it), so the fixed control ports never meet another program's. A second pair plays a session
 // between two started engines: chat with a linked entity, a spawn, a removal and a debug
 // message reach the player, and the host's captured voice plays on the player's voice source.
+
+// gmock comes before the fixtures: its own code names testing:: unqualified, which their
+// GAME::testing under a using-directive makes ambiguous where test files share one unit.
+#include <gmock/gmock.h>
+
 #include "audio/soundmanager.h"
 #include "fixtures/childprocess.h"
 #include "fixtures/enginefixture.h"
@@ -20,6 +25,7 @@
 #include "net/clientaddressresolver.h"
 #include "net/connectionmanager.h"
 #include "net/linkpackets.h"
+#include "net/nettesthelpers.h"
 #include "net/networkconnection.h"
 #include "net/sessionpackets.h"
 #include "net/spawnactorpacket.h"
@@ -53,17 +59,15 @@ using test::RecordingController;
 namespace
 {
 
-const char kServerIP[] = "127.1.0.1";
 const char kPlayerIP[] = "127.2.0.1";
 const char kFolderVariable[] = "ENGINE_TEST_CLIENT_JOIN";
-constexpr auto kTimeOut = std::chrono::seconds(20);
 constexpr int32_t kPlayerNote = 1;
 constexpr int32_t kHostNote = 2;
 
 // Runs `frame` until `done` holds; false when the time-out passed first.
 bool RunUntil(const std::function<void()>& frame, const std::function<bool()>& done)
 {
-    const auto deadline = std::chrono::steady_clock::now() + kTimeOut;
+    const auto deadline = std::chrono::steady_clock::now() + test::kTimeOut;
     while (!done())
     {
         if (std::chrono::steady_clock::now() > deadline)
@@ -75,7 +79,7 @@ bool RunUntil(const std::function<void()>& frame, const std::function<bool()>& d
     return true;
 }
 
-std::string Hex(const mem::vector<uint8_t>& bytes)
+std::string HexBytes(const mem::vector<uint8_t>& bytes)
 {
     std::ostringstream out;
     for (uint8_t byte : bytes)
@@ -196,7 +200,7 @@ TEST(ClientJoin, APlayerFindsJoinsPlaysAndLeavesAHostedGame)
         return;
     }
     test::ScratchFolder folder("clientjoin");
-    Side host(kServerIP);
+    Side host(test::kServerIP);
     host.engine.GetGameInfo()->SetPassword(L"sesame");
     ServerConnectionManager server;
     server.Initialize(kNetworkModeLAN);
@@ -210,7 +214,7 @@ TEST(ClientJoin, APlayerFindsJoinsPlaysAndLeavesAHostedGame)
     const HostRecord* player = server.GetHostTable().FindById(1);
     ASSERT_NE(player, nullptr);
     EXPECT_EQ(player->linkState, uint32_t(kLinkStateEnabled));
-    const std::string hostKey = Hex(player->connection->GetKeyList().back());
+    const std::string hostKey = HexBytes(player->connection->GetKeyList().back());
     test::NotePacket note(kHostNote, 20);
     EXPECT_TRUE(server.SendPacketToHost(note, 1));
 
@@ -218,7 +222,7 @@ TEST(ClientJoin, APlayerFindsJoinsPlaysAndLeavesAHostedGame)
     ASSERT_TRUE(RunUntil(frame, [&] { return server.GetHostTable().FindById(1) == nullptr; }));
     EXPECT_TRUE(host.engine.LoggedAnywhere("Disconnect requested by client"));
     EXPECT_EQ(host.controller.CallsOf(RecordingController::Call::kHostDisconnected).size(), 1u);
-    EXPECT_EQ(child.Wait(kTimeOut), 0);
+    EXPECT_EQ(child.Wait(test::kTimeOut), 0);
     // One key signs the link on both sides.
     EXPECT_EQ(test::ReadFile(folder / "key"), hostKey);
 }
@@ -239,7 +243,7 @@ TEST(ClientJoinPlayer, DISABLED_Join)
     // The search: the query goes to the host's address instead of the broadcast address.
     NetworkServerBrowser& browser = client.GetServerBrowser();
     browser.SetBrowsingMode(kBrowsingLAN);
-    const IPVNetworkAddress hostControl(kAddressIPv4, kServerIP,
+    const IPVNetworkAddress hostControl(kAddressIPv4, test::kServerIP,
                                         htons(ServerConnectionManager::kControlPort));
     client.SetLANQueryAddress(hostControl);
     clock.Advance(25);
@@ -265,7 +269,7 @@ TEST(ClientJoinPlayer, DISABLED_Join)
     EXPECT_TRUE(client.IsNetworkEnabled());
     const NetworkConnection& link = *client.GetServerConnection();
     ASSERT_EQ(link.GetKeyList().size(), 1u);
-    std::ofstream(std::string(folder) + "/key") << Hex(link.GetKeyList()[0]);
+    std::ofstream(std::string(folder) + "/key") << HexBytes(link.GetKeyList()[0]);
 
     ClientReadyPacket ready;
     EXPECT_TRUE(client.SendPacketToServer(ready));
@@ -284,7 +288,7 @@ TEST(ClientJoin, SessionTrafficReachesThePlayer)
         return;
     }
     test::ScratchFolder folder("sessiontraffic");
-    SessionSide host(kServerIP, folder / "host");
+    SessionSide host(test::kServerIP, folder / "host");
     host.engine.SetAsNetworkServer(false);
     auto& server = static_cast<ServerConnectionManager&>(*host.engine.GetNetworkConnectionManager());
     server.Initialize(kNetworkModeLAN);
@@ -351,11 +355,11 @@ TEST(ClientJoin, SessionTrafficReachesThePlayer)
     }
     sound.SetCaptureEnabled(false);
     EXPECT_TRUE(server.SendPacketToHost(voice, 1));
-    std::ofstream(folder / "session") << ogre->GetObjectId() << " " << Hex(voice.voiceData);
+    std::ofstream(folder / "session") << ogre->GetObjectId() << " " << HexBytes(voice.voiceData);
 
     // The player leaves once it has checked everything.
     ASSERT_TRUE(RunUntil(frame, [&] { return server.GetHostTable().FindById(1) == nullptr; }));
-    EXPECT_EQ(child.Wait(kTimeOut), 0);
+    EXPECT_EQ(child.Wait(test::kTimeOut), 0);
     world.RemoveEntity(ogre, false);
     host.kit->manager->DestroyObject(ogre);
 }
@@ -416,7 +420,7 @@ TEST(ClientJoinPlayer, DISABLED_Session)
             }
         });
 
-    const IPVNetworkAddress hostControl(kAddressIPv4, kServerIP,
+    const IPVNetworkAddress hostControl(kAddressIPv4, test::kServerIP,
                                         htons(ServerConnectionManager::kControlPort));
     ASSERT_TRUE(client.ConnectToLANServer(hostControl, L""));
     clock.Advance(ClientAddressResolver::kRequestInterval + 1);
@@ -453,7 +457,7 @@ TEST(ClientJoinPlayer, DISABLED_Session)
     // The voice arrived whole and plays on the voice source: stopping that source ends the
     // only stream.
     EXPECT_EQ(heard.size(), kVoiceSecond);
-    EXPECT_EQ(Hex(mem::vector<uint8_t>(heard.begin(), heard.end())), voiceHex);
+    EXPECT_EQ(HexBytes(mem::vector<uint8_t>(heard.begin(), heard.end())), voiceHex);
     EXPECT_EQ(sound.GetNumExternalStreams(), 1u);
     sound.StopExternalStream(SoundManager::kExtStreamVoice);
     EXPECT_EQ(sound.GetNumExternalStreams(), 0u);

@@ -9,6 +9,7 @@
 #include "net/linkpackets.h"
 #include "net/netpacket.h"
 #include "net/netpacketbuffer.h"
+#include "net/nettesthelpers.h"
 #include "net/udpnetworkconnection.h"
 #include "net/udpsocket.h"
 
@@ -31,13 +32,6 @@ using PacketPtr = std::unique_ptr<NetPacket>;
 using test::GameCreator;
 using test::NotePacket;
 
-const IPVNetworkAddress kLocalhost(kAddressIPv4, "127.0.0.1", 0);
-
-template <class T> T* As(const PacketPtr& packet)
-{
-    return dynamic_cast<T*>(packet.get());
-}
-
 class ConnectionLink : public ::testing::Test
 {
 protected:
@@ -53,8 +47,8 @@ protected:
     {
         link = std::make_unique<UdpNetworkConnection>(kNetworkModeLAN);
         peerSocket = std::make_unique<UdpSocket>(kAddressIPv4, 1400);
-        ASSERT_TRUE(peer().Bind(kLocalhost));
-        ASSERT_TRUE(connection().Bind(kLocalhost));
+        ASSERT_TRUE(peer().Bind(test::kLocalhost));
+        ASSERT_TRUE(connection().Bind(test::kLocalhost));
         ASSERT_TRUE(connection().Connect(peer().GetLocalAddress()));
         ASSERT_TRUE(peer().Connect(connection().GetSocket()->GetLocalAddress()));
         ASSERT_EQ(connection().GetMTU(), 1400u);
@@ -150,7 +144,7 @@ protected:
         std::vector<std::pair<int32_t, int32_t>> requests;
         for (const PacketPtr& packet : packets)
         {
-            if (RequestResendPacket* request = As<RequestResendPacket>(packet))
+            if (RequestResendPacket* request = test::As<RequestResendPacket>(packet))
             {
                 requests.emplace_back(request->firstSequenceNumber, request->lastSequenceNumber);
             }
@@ -266,7 +260,7 @@ TEST_F(ConnectionLink, OversizedPacketsLeaveAsFragments)
         std::vector<uint8_t> joined;
         for (size_t i = 0; i < sent.size(); ++i)
         {
-            FragmentPacket* fragment = As<FragmentPacket>(sent[i]);
+            FragmentPacket* fragment = test::As<FragmentPacket>(sent[i]);
             ASSERT_NE(fragment, nullptr);
             EXPECT_EQ(fragment->GetHeader().sequence, sequence);
             EXPECT_EQ(fragment->fragmentCount, int32_t(c.pieces.size()));
@@ -328,7 +322,7 @@ TEST_F(ConnectionLink, GapsAreAskedForAgainAfterTheirTimeOut)
         std::vector<PacketPtr> sent = Sent();
         for (const PacketPtr& packet : sent)
         {
-            if (As<RequestResendPacket>(packet) != nullptr)
+            if (test::As<RequestResendPacket>(packet) != nullptr)
             {
                 LinkControlAckPacket ack;
                 ack.ackSequenceNumber = packet->GetHeader().sequence;
@@ -414,7 +408,7 @@ TEST_F(ConnectionLink, ResendRequestsAreAckedAndAnsweredFromTheStore)
     int32_t acked = -1;
     for (const PacketPtr& packet : Sent())
     {
-        if (LinkControlAckPacket* ack = As<LinkControlAckPacket>(packet))
+        if (LinkControlAckPacket* ack = test::As<LinkControlAckPacket>(packet))
         {
             acked = ack->ackSequenceNumber;
         }
@@ -448,13 +442,13 @@ TEST_F(ConnectionLink, HeartbeatsMeasurePingAndTrimTheTransmitStore)
     // The interval has long passed: the first update beats at once.
     std::vector<PacketPtr> sent = Sent();
     ASSERT_EQ(sent.size(), 5u);
-    EXPECT_NE(As<HeartbeatPacket>(sent[4]), nullptr);
+    EXPECT_NE(test::As<HeartbeatPacket>(sent[4]), nullptr);
     clock.Advance(9999);
     EXPECT_TRUE(Sent().empty());
     clock.Advance(1);
     sent = Sent();
     ASSERT_EQ(sent.size(), 1u);
-    HeartbeatPacket* heartbeat = As<HeartbeatPacket>(sent[0]);
+    HeartbeatPacket* heartbeat = test::As<HeartbeatPacket>(sent[0]);
     ASSERT_NE(heartbeat, nullptr);
     EXPECT_EQ(heartbeat->timestamp, GetMachineTime());
     EXPECT_EQ(heartbeat->GetHeader().sequence, 6);
@@ -492,7 +486,7 @@ TEST_F(ConnectionLink, AnswersHeartbeatsWithWhatItHasDelivered)
     Arrive(heartbeat, 3);
     const std::vector<PacketPtr> sent = Sent();
     ASSERT_EQ(sent.size(), 1u);
-    HeartbeatResponsePacket* response = As<HeartbeatResponsePacket>(sent[0]);
+    HeartbeatResponsePacket* response = test::As<HeartbeatResponsePacket>(sent[0]);
     ASSERT_NE(response, nullptr);
     EXPECT_EQ(response->remoteTimestamp, 123456);
     EXPECT_EQ(response->localTimestamp, GetMachineTime());

@@ -10,6 +10,7 @@
 #include "net/connectionmanager.h"
 #include "net/linkpackets.h"
 #include "net/loopbacknetworkconnection.h"
+#include "net/nettesthelpers.h"
 #include "net/networkentitylist.h"
 #include "net/steamnetworkconnection.h"
 #include "net/udpnetworkconnection.h"
@@ -120,11 +121,6 @@ SystemAdapterAddress V6(const char* text)
     address.family = AF_INET6;
     inet_pton(AF_INET6, text, address.bytes);
     return address;
-}
-
-IPVNetworkAddress Address(const char* host, uint16_t port)
-{
-    return IPVNetworkAddress(kAddressIPv4, host, htons(port));
 }
 
 bool Logged(const test::CapturingEngine& engine, const std::string& text)
@@ -361,7 +357,7 @@ TEST(ConnectionManager, ControlPacketsAreRefusedBeforeTheyExceedTheLink)
     test::RecordingSocket* udp = manager.sockets[0];
     test::RecordingSocket* steam = manager.sockets[1];
     udp->SetMTU(1400);
-    const IPVNetworkAddress server = Address("127.0.0.1", 42805);
+    const IPVNetworkAddress server = test::Address("127.0.0.1", 42805);
 
     const struct
     {
@@ -599,7 +595,7 @@ TEST(ConnectionManager, PublicAddressCheckNeedsTheRouterServices)
     test::CapturingEngine engine;
     engine.GetOptions()->SetBool(Options::kUPnPEnable, false);
     TestManager manager;
-    IPVNetworkAddress router = Address("1.2.3.4", 5), steam = Address("5.6.7.8", 9);
+    IPVNetworkAddress router = test::Address("1.2.3.4", 5), steam = test::Address("5.6.7.8", 9);
     EXPECT_EQ(manager.CheckPublicIP(router, steam), kPublicIPUPnPUnavailable);
     EXPECT_FALSE(router.IsValid());
     EXPECT_FALSE(steam.IsValid());
@@ -646,7 +642,7 @@ TEST(ConnectionManager, DisconnectingAHostTellsItTheGameAndTheEntityListAndBansO
         auto* link = new test::TestConnection;
         test::RecordingSocket* socket = link->AttachSocket();
         const std::string host = "198.51.100." + std::to_string(word % 100 + 1);
-        const IPVNetworkAddress from = Address(host.c_str(), 42860);
+        const IPVNetworkAddress from = test::Address(host.c_str(), 42860);
         link->SetRemote(IPVNetworkAddress(from, htons(uint16_t(42852 + word % 20))));
         const int hostId = table.Insert(link, true, word);
         ASSERT_EQ(hostId, 1) << "the last host's id is free again";

@@ -39,7 +39,7 @@ IPVNetworkAddress Loopback(uint16_t port)
     return IPVNetworkAddress(kAddressIPv4, "127.0.0.1", htons(port));
 }
 
-struct Row
+struct PacketRow
 {
     const char* name;
     PACKET_TYPE kind;
@@ -52,26 +52,28 @@ struct Row
 
 // A row for class T: `fill` sets its fields.
 template <class T>
-Row Make(const char* name, std::function<void(T&)> fill, Bytes payload, uint32_t size, bool outOfBand = false)
+PacketRow Make(const char* name, std::function<void(T&)> fill, Bytes payload, uint32_t size,
+               bool outOfBand = false)
 {
     T prototype;
-    return Row{name,
-               prototype.GetType(),
-               [fill]
-               {
-                   auto packet = std::make_unique<T>();
-                   fill(*packet);
-                   return packet;
-               },
-               [](const NetPacket& packet) { return std::make_unique<T>(static_cast<const T&>(packet)); },
-               std::move(payload),
-               size,
-               outOfBand};
+    return PacketRow{name,
+                     prototype.GetType(),
+                     [fill]
+                     {
+                         auto packet = std::make_unique<T>();
+                         fill(*packet);
+                         return packet;
+                     },
+                     [](const NetPacket& packet)
+                     { return std::make_unique<T>(static_cast<const T&>(packet)); },
+                     std::move(payload),
+                     size,
+                     outOfBand};
 }
 
 const Bytes kKey = {0x80, 0x00, 0xFF};
 
-std::vector<Row> Rows()
+std::vector<PacketRow> Rows()
 {
     return {
         Make<ClientServerQueryPacket>(
@@ -190,13 +192,13 @@ std::vector<Row> Rows()
     };
 }
 
-Bytes OutBytes(const NetPacket& packet)
+Bytes WrittenBytes(const NetPacket& packet)
 {
     return Bytes(packet.GetOutBuffer(), packet.GetOutBuffer() + packet.GetOutBufferSize());
 }
 
 // A packet of the kind as a receiver makes it, filled from the bytes.
-std::unique_ptr<NetPacket> Receive(PACKET_TYPE kind, const Bytes& bytes, bool* read = nullptr)
+std::unique_ptr<NetPacket> ReceiveConnection(PACKET_TYPE kind, const Bytes& bytes, bool* read = nullptr)
 {
     std::unique_ptr<NetPacket> packet(CreateEnginePacket(kind));
     EXPECT_NE(packet, nullptr);
@@ -214,10 +216,10 @@ std::unique_ptr<NetPacket> Receive(PACKET_TYPE kind, const Bytes& bytes, bool* r
 template <class T> std::unique_ptr<T> ReceiveAs(const Bytes& bytes, bool* read = nullptr)
 {
     T prototype;
-    return std::unique_ptr<T>(static_cast<T*>(Receive(prototype.GetType(), bytes, read).release()));
+    return std::unique_ptr<T>(static_cast<T*>(ReceiveConnection(prototype.GetType(), bytes, read).release()));
 }
 
-Bytes Header(uint32_t size, PACKET_TYPE kind, uint8_t flags)
+Bytes ConnectionHeader(uint32_t size, PACKET_TYPE kind, uint8_t flags)
 {
     return Bytes{uint8_t(size), uint8_t(size >> 8), uint8_t(kind), flags} + I32(0) + I32(0) + I32(0);
 }
@@ -228,24 +230,25 @@ Bytes Header(uint32_t size, PACKET_TYPE kind, uint8_t flags)
 
 TEST(ConnectionPackets, EveryClassWritesItsLayoutAndReadsBackEqual)
 {
-    for (const Row& row : Rows())
+    for (const PacketRow& row : Rows())
     {
         SCOPED_TRACE(row.name);
         std::unique_ptr<NetPacket> packet = row.make();
         EXPECT_EQ(packet->GetPacketClass(), kPacketClassSystem);
         ASSERT_EQ(packet->PrepareOutBuffer(), row.size);
-        const Bytes expected = Header(row.size, row.kind, row.outOfBand ? 0x10 : 0x00) + row.payload;
-        ASSERT_EQ(OutBytes(*packet), expected);
+        const Bytes expected =
+            ConnectionHeader(row.size, row.kind, row.outOfBand ? 0x10 : 0x00) + row.payload;
+        ASSERT_EQ(WrittenBytes(*packet), expected);
 
         // The engine's creator makes the kind, and its reader gives the same packet back.
         bool read = false;
-        const std::unique_ptr<NetPacket> received = Receive(row.kind, expected, &read);
+        const std::unique_ptr<NetPacket> received = ReceiveConnection(row.kind, expected, &read);
         ASSERT_TRUE(read);
         EXPECT_EQ(received->GetType(), row.kind);
         EXPECT_EQ(received->GetPacketClass(), kPacketClassSystem);
         EXPECT_EQ(received->GetHeader().outOfBand, row.outOfBand);
         received->PrepareOutBuffer();
-        EXPECT_EQ(OutBytes(*received), expected);
+        EXPECT_EQ(WrittenBytes(*received), expected);
         EXPECT_EQ(received->GetPacketDescription(true), packet->GetPacketDescription(true));
 
         // A copy owns its own fields: it outlives the original and writes the same bytes.
@@ -254,23 +257,23 @@ TEST(ConnectionPackets, EveryClassWritesItsLayoutAndReadsBackEqual)
         packet.reset();
         EXPECT_EQ(copy->GetOutBufferSize(), row.size);
         EXPECT_EQ(copy->PrepareOutBuffer(), row.size);
-        EXPECT_EQ(OutBytes(*copy), expected);
+        EXPECT_EQ(WrittenBytes(*copy), expected);
         EXPECT_EQ(copy->GetPacketDescription(false), description);
     }
 }
 
 TEST(ConnectionPackets, EveryCutOfEveryPacketIsRefused)
 {
-    for (const Row& row : Rows())
+    for (const PacketRow& row : Rows())
     {
         SCOPED_TRACE(row.name);
         const std::unique_ptr<NetPacket> packet = row.make();
         packet->PrepareOutBuffer();
-        const Bytes whole = OutBytes(*packet);
+        const Bytes whole = WrittenBytes(*packet);
         for (size_t cut = 0; cut < whole.size(); ++cut)
         {
             bool read = true;
-            Receive(row.kind, Bytes(whole.begin(), whole.begin() + long(cut)), &read);
+            ReceiveConnection(row.kind, Bytes(whole.begin(), whole.begin() + long(cut)), &read);
             EXPECT_FALSE(read) << "cut at " << cut;
         }
     }
@@ -295,14 +298,14 @@ TEST(ConnectionPackets, OnlyTheResendRequestAndControlAckAreOutOfBand)
 TEST(ConnectionPackets, FlagsReadAnyNonZeroByteAsTrueAndWriteOne)
 {
     // pvp as 2.
-    const Bytes query = Header(149, kClientServerQueryPacket, 0) + Address127(1) + I32(0);
+    const Bytes query = ConnectionHeader(149, kClientServerQueryPacket, 0) + Address127(1) + I32(0);
     const auto received = ReceiveAs<ClientServerQueryPacket>(query + Bytes{2});
     EXPECT_TRUE(received->pvp);
     received->PrepareOutBuffer();
-    EXPECT_EQ(OutBytes(*received), query + Bytes{1});
+    EXPECT_EQ(WrittenBytes(*received), query + Bytes{1});
 
     // A request of default fields is all zeros up to the hardcore flag, here 0x80.
-    const Bytes request = Header(205, kServerConnectRequestPacket, 0) + Bytes(188, 0) + Bytes{0x80};
+    const Bytes request = ConnectionHeader(205, kServerConnectRequestPacket, 0) + Bytes(188, 0) + Bytes{0x80};
     EXPECT_TRUE(ReceiveAs<ServerConnectRequestPacket>(request)->playerHardcore);
 }
 
@@ -310,7 +313,7 @@ TEST(ConnectionPackets, AnEmptyAddressTravelsAsZerosAndReadsBackInvalid)
 {
     ConnectionVerifyPacket verify;
     verify.PrepareOutBuffer();
-    const Bytes bytes = OutBytes(verify);
+    const Bytes bytes = WrittenBytes(verify);
     EXPECT_EQ(Bytes(bytes.begin() + 20, bytes.begin() + 148), Bytes(128, 0));
     EXPECT_FALSE(ReceiveAs<ConnectionVerifyPacket>(bytes)->clientAddress.IsValid());
 }
@@ -353,21 +356,23 @@ TEST(ConnectionPackets, ACountPastTheBytesIsRefusedAndGrowsNothing)
     { return static_cast<const ServerConnectRequestPacket&>(p).uniqueIds.size(); };
     const Bytes requestHead = I32(0) + Bytes(128, 0) + I32(0) + Wide("") + I32(0) + I32(0);
     const std::vector<Case> cases = {
-        {"byte count one past", Header(0, kFragmentPacket, 0) + I32(1) + I32(0) + I32(3) + Bytes{1, 2},
-         fragmentHeld},
-        {"byte count all ones", Header(0, kFragmentPacket, 0) + I32(1) + I32(0) + I32(-1) + Bytes{1, 2},
-         fragmentHeld},
+        {"byte count one past",
+         ConnectionHeader(0, kFragmentPacket, 0) + I32(1) + I32(0) + I32(3) + Bytes{1, 2}, fragmentHeld},
+        {"byte count all ones",
+         ConnectionHeader(0, kFragmentPacket, 0) + I32(1) + I32(0) + I32(-1) + Bytes{1, 2}, fragmentHeld},
         // Four bytes an element: a count whose byte length wraps 32 bits.
         {"number count wrapping",
-         Header(0, kServerConnectRequestPacket, 0) + requestHead + I32(0x40000001) + I32(7), idsHeld},
+         ConnectionHeader(0, kServerConnectRequestPacket, 0) + requestHead + I32(0x40000001) + I32(7),
+         idsHeld},
         {"number count one past",
-         Header(0, kServerConnectRequestPacket, 0) + requestHead + I32(3) + I32(7) + I32(8), idsHeld},
+         ConnectionHeader(0, kServerConnectRequestPacket, 0) + requestHead + I32(3) + I32(7) + I32(8),
+         idsHeld},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         bool read = true;
-        const auto packet = Receive(PACKET_TYPE(c.bytes[2]), c.bytes, &read);
+        const auto packet = ReceiveConnection(PACKET_TYPE(c.bytes[2]), c.bytes, &read);
         EXPECT_FALSE(read);
         EXPECT_EQ(c.held(*packet), 0u);
     }

@@ -87,7 +87,7 @@ public:
     std::vector<uint8_t> payload;
 };
 
-class Creator : public NetworkPacketCreatorBase
+class RelayCreator : public NetworkPacketCreatorBase
 {
 public:
     NetPacket* CreatePacket(PACKET_TYPE type) override
@@ -185,7 +185,7 @@ private:
 TEST(ConnectionRelay, LossyLinkDeliversEveryPacketOnceAndInOrder)
 {
     test::CapturingEngine engine;
-    Creator creator;
+    RelayCreator creator;
     engine.SetNetPacketCreator(&creator);
     test::TestClock clock;
     test::LossyRelay relay(20261214);
@@ -257,7 +257,7 @@ constexpr int32_t kSoakCount = 3000;
 TEST(ConnectionRelay, SoakOfTheSequencedLinkThroughLossDelayReorderAndDamage)
 {
     test::CapturingEngine engine;
-    Creator creator;
+    RelayCreator creator;
     engine.SetNetPacketCreator(&creator);
     using Faults = test::LossyRelay::Faults;
     struct Row

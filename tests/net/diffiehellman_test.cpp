@@ -3,6 +3,7 @@
 #include "platform/securerandom.h"
 
 #include "fixtures/enginefixture.h"
+#include "net/nettesthelpers.h"
 
 #include <gmp.h>
 #include <gtest/gtest.h>
@@ -54,12 +55,6 @@ Bytes Blob(const void* bytes, uint32_t length)
     Bytes blob;
     DiffieHellman::AppendKeyBlob(static_cast<const uint8_t*>(bytes), length, blob);
     return blob;
-}
-
-Bytes Concat(Bytes a, const Bytes& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
 }
 
 TEST(DiffieHellman, BuiltInGroupIsThePublishedSafePrime)
@@ -205,7 +200,7 @@ TEST(DiffieHellman, DeclaredLengthsPastTheBytesAreRefused)
     const uint8_t five = 5;
     const Bytes generator = Blob(&five, 1);
     const Bytes modulus = Blob("\x17", 1);
-    const Bytes good = Concat(generator, modulus);
+    const Bytes good = test::Concat(generator, modulus);
     ASSERT_NE(DiffieHellman::CreateFromKeyParams(good.data(), good.size()), nullptr);
 
     Bytes longSecond = good;
@@ -239,7 +234,7 @@ TEST(DiffieHellman, OverLongValuesCountAsZero)
 {
     // Parameters longer than 128 bytes give a zero number; so does a public value.
     const Bytes wide(129, 0x33);
-    const Bytes params = Concat(Blob(wide.data(), 129), Blob("\x17", 1));
+    const Bytes params = test::Concat(Blob(wide.data(), 129), Blob("\x17", 1));
     const std::unique_ptr<DiffieHellman> foreign =
         DiffieHellman::CreateFromKeyParams(params.data(), params.size());
     ASSERT_NE(foreign, nullptr);
@@ -268,7 +263,7 @@ TEST(DiffieHellman, ForeignGroupsAndDegenerateValuesAreRefused)
     generatorOne[4] = 1;
     Bytes smallModulus = builtIn;
     smallModulus[4 + 128 + 4 + 127] = 0x7F;
-    const Bytes shortBlobs = Concat(Blob("\x02", 1), Blob(p.bytes, 128));
+    const Bytes shortBlobs = test::Concat(Blob("\x02", 1), Blob(p.bytes, 128));
     Bytes trailing = builtIn;
     trailing.push_back(0);
     const Bytes groups[] = {

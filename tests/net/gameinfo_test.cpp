@@ -15,8 +15,8 @@ using namespace GAME;
 namespace
 {
 
-GameInfoAttachedInventoryItem Item(uint32_t value, const std::string& record,
-                                   const std::string& replacement = "")
+GameInfoAttachedInventoryItem GameItem(uint32_t value, const std::string& record,
+                                       const std::string& replacement = "")
 {
     GameInfoAttachedInventoryItem item;
     item.value = value;
@@ -112,7 +112,7 @@ TEST(GameInfo, LevelWindowIsClampedToOneAndTwoHundred)
     };
     for (const auto& row : rows)
     {
-        SCOPED_TRACE(testing::Message() << row.level << " +- " << row.range);
+        SCOPED_TRACE(::testing::Message() << row.level << " +- " << row.range);
         GameInfo info;
         info.SetPlayerLevel(row.level);
         info.SetLevelRange(row.range);
@@ -140,7 +140,8 @@ TEST(GameInfo, DifficultyRuleAsksTheEnginesOwnSession)
     };
     for (const auto& row : rows)
     {
-        SCOPED_TRACE(testing::Message() << row.difficulty << "/" << row.challenge << " asked " << row.asked);
+        SCOPED_TRACE(::testing::Message()
+                     << row.difficulty << "/" << row.challenge << " asked " << row.asked);
         engine.GetGameInfo()->SetDifficulty(row.difficulty);
         engine.GetGameInfo()->SetChallenge(row.challenge);
         // Another record's own levels do not matter.
@@ -157,7 +158,7 @@ TEST(GameInfo, DifficultyRuleAsksTheEnginesOwnSession)
 TEST(GameInfo, PlayerListAndLocalPlayer)
 {
     GameInfo info;
-    const mem::vector<GameInfoAttachedInventoryItem> items = {Item(3, "records/a.dbr")};
+    const mem::vector<GameInfoAttachedInventoryItem> items = {GameItem(3, "records/a.dbr")};
     info.AddPlayer(L"Ann", "pc", items, 12, "pt", "pf", {4, 17}, 9, true, 2, "tag");
     info.AddPlayer(L"Bob", "", {}, 1, "", "", {}, 0, false, 0, "");
     info.AddPlayer(L"Ann", "second", {}, 1, "", "", {}, 0, false, 0, "");
@@ -245,13 +246,13 @@ TEST_F(GameInfoTextTest, AttachedItemsAreWrittenAsValueAndRecordIndex)
     } rows[] = {
         {"empty", {}, ""},
         {"two items",
-         {Item(7, "records/items/ring.dbr"), Item(0, "records/items/amulet.dbr")},
+         {GameItem(7, "records/items/ring.dbr"), GameItem(0, "records/items/amulet.dbr")},
          ":7:" + ring + ":0:" + amulet},
         {"replacement published",
-         {Item(1, "records/items/ring.dbr", "records/items/amulet.dbr")},
+         {GameItem(1, "records/items/ring.dbr", "records/items/amulet.dbr")},
          ":1:" + amulet},
-        {"unknown record", {Item(2, "records/nowhere.dbr")}, ":2:-1"},
-        {"value past the signed range", {Item(0xFFFFFFFFu, "records/items/ring.dbr")}, ":-1:" + ring},
+        {"unknown record", {GameItem(2, "records/nowhere.dbr")}, ":2:-1"},
+        {"value past the signed range", {GameItem(0xFFFFFFFFu, "records/items/ring.dbr")}, ":-1:" + ring},
     };
     for (const auto& row : rows)
     {
@@ -290,7 +291,7 @@ TEST_F(GameInfoTextTest, AttachedItemsTextIsReadByTokenPairs)
     for (const auto& row : rows)
     {
         SCOPED_TRACE(row.name);
-        mem::vector<GameInfoAttachedInventoryItem> items = {Item(9, "stale")};
+        mem::vector<GameInfoAttachedInventoryItem> items = {GameItem(9, "stale")};
         AttachedInventoryFromText(row.text, items);
         ASSERT_EQ(items.size(), row.items.size());
         for (size_t i = 0; i < items.size(); ++i)
@@ -326,8 +327,9 @@ TEST_F(GameInfoTextTest, AttachedItemsReadOnlyTheFirst1024Characters)
 TEST_F(GameInfoTextTest, AttachedItemsRoundTripKeepsOnlyThePublishedName)
 {
     const mem::vector<GameInfoAttachedInventoryItem> sent = {
-        Item(7, "records/items/ring.dbr"), Item(11, "records/items/ring.dbr", "records/items/amulet.dbr"),
-        Item(5, "records/unknown.dbr")};
+        GameItem(7, "records/items/ring.dbr"),
+        GameItem(11, "records/items/ring.dbr", "records/items/amulet.dbr"),
+        GameItem(5, "records/unknown.dbr")};
     mem::vector<GameInfoAttachedInventoryItem> read;
     AttachedInventoryFromText(AttachedInventoryToText(sent), read);
     ASSERT_EQ(read.size(), 3u);

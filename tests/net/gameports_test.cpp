@@ -2,6 +2,7 @@
 // runs them alone under a resource lock.
 #include "fixtures/enginefixture.h"
 #include "io/options.h"
+#include "net/nettesthelpers.h"
 #include "net/socket.h"
 #include "net/udpnetworkconnection.h"
 #include "platform/datagramsocket.h"
@@ -15,8 +16,6 @@ using namespace GAME;
 
 namespace
 {
-
-const IPVNetworkAddress kLocalhost(kAddressIPv4, "127.0.0.1", 0);
 
 // Sockets holding ports of the range on 127.0.0.1 for the test's lifetime.
 class PortBlock
@@ -89,7 +88,7 @@ TEST(GamePorts, TheSearchWrapsThroughTheRange)
         PortBlock block(c.taken);
         ASSERT_TRUE(block.AllHeld()) << c.what << ": a port of the range is in use on this machine";
         UdpNetworkConnection connection(kNetworkModeLAN);
-        const uint16_t port = connection.BindToFreePort(kLocalhost, false, c.first);
+        const uint16_t port = connection.BindToFreePort(test::kLocalhost, false, c.first);
         EXPECT_TRUE(connection.IsBound()) << c.what;
         EXPECT_EQ(port, BoundPort(connection)) << c.what;
         if (c.expected != 0)
@@ -117,14 +116,14 @@ TEST(GamePorts, MappingRefusedByTheRouterSkipsEveryPort)
     // Router services off: every mapping is refused without a word to the network.
     engine.GetOptions()->SetBool(Options::kUPnPEnable, false);
     UdpNetworkConnection connection(kNetworkModeLAN);
-    EXPECT_EQ(connection.BindToFreePort(kLocalhost, true, 42852), NetworkConnection::kNoPort);
+    EXPECT_EQ(connection.BindToFreePort(test::kLocalhost, true, 42852), NetworkConnection::kNoPort);
     // The fall-back bind to a system port stands, though its mapping failed.
     EXPECT_TRUE(connection.IsBound());
     const uint16_t port = BoundPort(connection);
     EXPECT_TRUE(port < NetworkConnection::kFirstGamePort || port > NetworkConnection::kLastGamePort);
     // An internet bind asks for a mapping, whose refusal leaves the bind standing.
     UdpNetworkConnection internet(kNetworkModeInternet);
-    EXPECT_TRUE(internet.Bind(kLocalhost));
+    EXPECT_TRUE(internet.Bind(test::kLocalhost));
 }
 
 } // namespace

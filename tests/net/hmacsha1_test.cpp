@@ -21,7 +21,7 @@ Bytes Repeat(uint8_t value, size_t count)
     return Bytes(count, value);
 }
 
-Bytes Text(const std::string& text)
+Bytes Ascii(const std::string& text)
 {
     return Bytes(text.begin(), text.end());
 }
@@ -59,15 +59,15 @@ TEST(HmacSha1, PublishedVectors)
         const char* digest;
     };
     const Case cases[] = {
-        {Repeat(0x0B, 20), Text("Hi There"), "b617318655057264e28bc0b6fb378c8ef146be00"},
-        {Text("Jefe"), Text("what do ya want for nothing?"), "effcdf6ae5eb2fa2d27416d5f184df9c259a7c79"},
+        {Repeat(0x0B, 20), Ascii("Hi There"), "b617318655057264e28bc0b6fb378c8ef146be00"},
+        {Ascii("Jefe"), Ascii("what do ya want for nothing?"), "effcdf6ae5eb2fa2d27416d5f184df9c259a7c79"},
         {Repeat(0xAA, 20), Repeat(0xDD, 50), "125d7342b9ac11cd91a39af48aa17b4f63f175d3"},
         {counting, Repeat(0xCD, 50), "4c9007f4026250c6bc8414f9bf50c86c2d7235da"},
-        {Repeat(0x0C, 20), Text("Test With Truncation"), "4c1a03424b55e07fe7f27be1d58bb9324a9a5a04"},
+        {Repeat(0x0C, 20), Ascii("Test With Truncation"), "4c1a03424b55e07fe7f27be1d58bb9324a9a5a04"},
         // Keys longer than the block are hashed first.
-        {Repeat(0xAA, 80), Text("Test Using Larger Than Block-Size Key - Hash Key First"),
+        {Repeat(0xAA, 80), Ascii("Test Using Larger Than Block-Size Key - Hash Key First"),
          "aa4ae5e15272d00e95705637ce8a3b55ed402112"},
-        {Repeat(0xAA, 80), Text("Test Using Larger Than Block-Size Key and Larger Than One Block-Size Data"),
+        {Repeat(0xAA, 80), Ascii("Test Using Larger Than Block-Size Key and Larger Than One Block-Size Data"),
          "e8e99d0f45237d786d6bbaa7965c7808bbff1a91"},
     };
     for (const Case& c : cases)
@@ -90,7 +90,7 @@ TEST(HmacSha1, LongKeyActsAsItsDigest)
         SHA1::Update(context, key.data(), uint32_t(key.size()));
         Bytes digest(SHA1::kDigestSize);
         SHA1::Final(context, digest.data());
-        const Bytes data = Text("a packet image");
+        const Bytes data = Ascii("a packet image");
         EXPECT_EQ(HmacHex(key, data), HmacHex(digest, data)) << length;
     }
     // A key of exactly one block is used as it is, not hashed.
@@ -100,7 +100,7 @@ TEST(HmacSha1, LongKeyActsAsItsDigest)
     SHA1::Update(context, block.data(), 64);
     Bytes digest(SHA1::kDigestSize);
     SHA1::Final(context, digest.data());
-    EXPECT_NE(HmacHex(block, Text("x")), HmacHex(digest, Text("x")));
+    EXPECT_NE(HmacHex(block, Ascii("x")), HmacHex(digest, Ascii("x")));
 }
 
 // Key and data lengths around the block edges of both hashes, against an independent HMAC.

@@ -18,6 +18,7 @@
 #include "net/diffiehellman.h"
 #include "net/enginepacketcreator.h"
 #include "net/linkpackets.h"
+#include "net/nettesthelpers.h"
 #include "net/ratelimitedlog.h"
 #include "net/serveraddressresolver.h"
 #include "net/serverannouncepacket.h"
@@ -43,9 +44,8 @@ using namespace GAME;
 namespace
 {
 
-const char kServerIP[] = "127.1.0.1";
 // The joined client plays from here; unsigned packets to its link come from here too.
-const char kClientIP[] = "127.0.0.1";
+const char kFloodClientIP[] = "127.0.0.1";
 // Strangers, and the third party whose address the packed datagrams forge.
 const char kStrangerIP[] = "127.0.0.66";
 const char kVictimIP[] = "127.0.0.77";
@@ -83,9 +83,9 @@ Bytes ImageOf(NetPacket& packet)
 }
 
 // A UDP socket that speaks raw datagrams and packed runs of packets.
-struct Sender
+struct FloodSender
 {
-    Sender(const char* ip, uint16_t port = 0) : socket(kAddressIPv4, Socket::kSendQueueSize - 1)
+    FloodSender(const char* ip, uint16_t port = 0) : socket(kAddressIPv4, Socket::kSendQueueSize - 1)
     {
         EXPECT_TRUE(socket.Bind(IPVNetworkAddress(kAddressIPv4, ip, htons(port))));
     }
@@ -164,7 +164,7 @@ protected:
         test::HostTheTestGame(*engine.GetGameInfo());
         server = std::make_unique<ServerConnectionManager>();
         server->Initialize(kNetworkModeLAN);
-        controlAddress = IPVNetworkAddress(kAddressIPv4, kServerIP, server->GetListeningPort());
+        controlAddress = IPVNetworkAddress(kAddressIPv4, test::kServerIP, server->GetListeningPort());
     }
     void TearDown() override
     {
@@ -205,7 +205,7 @@ protected:
         const auto& ack = static_cast<const ServerConnectAckPacket&>(*answer);
         linkAddress = ack.serverAddress;
         link = std::make_unique<UdpNetworkConnection>(kNetworkModeLAN);
-        ASSERT_TRUE(link->Bind(IPVNetworkAddress(kAddressIPv4, kClientIP, 0)));
+        ASSERT_TRUE(link->Bind(IPVNetworkAddress(kAddressIPv4, kFloodClientIP, 0)));
         ASSERT_TRUE(link->Connect(linkAddress));
         mem::vector<uint8_t> secret;
         ASSERT_TRUE(
@@ -312,7 +312,7 @@ protected:
         return sends;
     }
 
-    test::OneAdapter adapter{kServerIP};
+    test::OneAdapter adapter{test::kServerIP};
     test::CapturingEngine engine;
     EnginePacketCreator creator;
     test::RecordingController controller;
@@ -320,10 +320,10 @@ protected:
     IPVNetworkAddress controlAddress;
     IPVNetworkAddress linkAddress;
     std::unique_ptr<DiffieHellman> keys = DiffieHellman::CreateBuiltIn();
-    Sender client{kClientIP};
-    Sender forger{kClientIP};
-    Sender stranger{kStrangerIP};
-    Sender victim{kVictimIP, 50000};
+    FloodSender client{kFloodClientIP};
+    FloodSender forger{kFloodClientIP};
+    FloodSender stranger{kStrangerIP};
+    FloodSender victim{kVictimIP, 50000};
     std::unique_ptr<UdpNetworkConnection> link;
     std::vector<std::wstring> delivered;
     int round = 0;
@@ -347,7 +347,7 @@ TEST_F(HostFlood, TheClientAndAQueryGetThroughAndTheServerStaysWithinItsBounds)
         std::mt19937 random(seed);
         for (int r = 0; r < 8; ++r, ++round)
         {
-            SCOPED_TRACE(testing::Message() << "seed " << seed << ", round " << r);
+            SCOPED_TRACE(::testing::Message() << "seed " << seed << ", round " << r);
             std::vector<std::function<void()>> sends = Junk(random);
             // The genuine query and game packet, somewhere in the stream.
             ClientServerQueryPacket query;
@@ -373,7 +373,7 @@ TEST_F(HostFlood, TheClientAndAQueryGetThroughAndTheServerStaysWithinItsBounds)
                 server->Update(0);
                 ++updates;
                 // At most one answer of each kind went to each address in the update.
-                for (Sender* to : {&victim, &stranger, &forger})
+                for (FloodSender* to : {&victim, &stranger, &forger})
                 {
                     for (const auto& [kind, count] : to->AnswersByKind())
                     {

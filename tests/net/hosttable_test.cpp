@@ -5,6 +5,7 @@
 #include "fixtures/notepacket.h"
 #include "fixtures/recordingsocket.h"
 #include "net/hosttable.h"
+#include "net/nettesthelpers.h"
 #include "net/udpnetworkconnection.h"
 #include "net/udpsocket.h"
 
@@ -30,11 +31,6 @@ public:
 private:
     bool* mDeleted;
 };
-
-IPVNetworkAddress Address(const char* host, uint16_t port)
-{
-    return IPVNetworkAddress(kAddressIPv4, host, htons(port));
-}
 
 // A valid individual platform id with the account number.
 uint64_t PlatformId(uint32_t account)
@@ -105,7 +101,7 @@ TEST(HostTable, RemovedRecordsAreHiddenFromLookupsButNotFromSetLinkState)
 {
     HostTable table;
     test::TestConnection server, udp;
-    udp.SetRemote(Address("10.0.0.7", 42860));
+    udp.SetRemote(test::Address("10.0.0.7", 42860));
     test::TestConnection steamLink(kNetworkSteam);
     steamLink.AttachSocket(Socket::kSteam)->SetSteamRemote(PlatformId(77));
     ASSERT_EQ(table.Insert(&server, false, 0), 0);
@@ -113,8 +109,8 @@ TEST(HostTable, RemovedRecordsAreHiddenFromLookupsButNotFromSetLinkState)
     ASSERT_EQ(table.Insert(&steamLink, false, 6), 2);
 
     EXPECT_EQ(table.FindByTag(5), table.FindById(1));
-    EXPECT_EQ(table.FindByAddress(Address("10.0.0.7", 42860)), table.FindById(1));
-    EXPECT_EQ(table.FindByAddress(Address("10.0.0.7", 42861)), nullptr) << "the port matters";
+    EXPECT_EQ(table.FindByAddress(test::Address("10.0.0.7", 42860)), table.FindById(1));
+    EXPECT_EQ(table.FindByAddress(test::Address("10.0.0.7", 42861)), nullptr) << "the port matters";
     EXPECT_EQ(table.FindBySteamId(PlatformId(77)), table.FindById(2));
     EXPECT_EQ(table.FindBySteamId(PlatformId(78)), nullptr);
 
@@ -124,7 +120,7 @@ TEST(HostTable, RemovedRecordsAreHiddenFromLookupsButNotFromSetLinkState)
     MarkRemoved(table, 2);
     EXPECT_EQ(table.FindById(1), nullptr);
     EXPECT_EQ(table.FindByTag(5), nullptr);
-    EXPECT_EQ(table.FindByAddress(Address("10.0.0.7", 42860)), nullptr);
+    EXPECT_EQ(table.FindByAddress(test::Address("10.0.0.7", 42860)), nullptr);
     EXPECT_EQ(table.FindBySteamId(PlatformId(77)), nullptr);
     EXPECT_EQ(table.GetLinkState(1), kLinkStateNone) << "a removed host reads as missing";
     EXPECT_EQ(table.CountActive(), 1u);
@@ -141,9 +137,9 @@ TEST(HostTable, TheServersOwnRecordIsNeverFoundByAddress)
 {
     HostTable table;
     test::TestConnection own;
-    own.SetRemote(Address("127.0.0.1", 42805));
+    own.SetRemote(test::Address("127.0.0.1", 42805));
     ASSERT_EQ(table.Insert(&own, false, 0), 0);
-    EXPECT_EQ(table.FindByAddress(Address("127.0.0.1", 42805)), nullptr);
+    EXPECT_EQ(table.FindByAddress(test::Address("127.0.0.1", 42805)), nullptr);
 }
 
 TEST(HostTable, RecordsFreeOnlyTheConnectionsTheyOwn)
@@ -169,7 +165,7 @@ TEST(HostTable, BansHoldByIdentityAddressOrPlatformId)
 {
     HostTable table;
     test::TestConnection direct, platform(kNetworkSteam), anonymous;
-    direct.SetRemote(Address("203.0.113.9", 42855));
+    direct.SetRemote(test::Address("203.0.113.9", 42855));
     platform.AttachSocket(Socket::kSteam)->SetSteamRemote(PlatformId(500));
     ASSERT_EQ(table.Insert(&direct, false, 1), 0);
     ASSERT_EQ(table.Insert(&platform, false, 2), 1);
@@ -199,8 +195,8 @@ TEST(HostTable, BansHoldByIdentityAddressOrPlatformId)
             << c.name;
     }
 
-    EXPECT_TRUE(table.IsBanned(Address("203.0.113.9", 42870))) << "any port of the banned address";
-    EXPECT_FALSE(table.IsBanned(Address("203.0.113.10", 42855)));
+    EXPECT_TRUE(table.IsBanned(test::Address("203.0.113.9", 42870))) << "any port of the banned address";
+    EXPECT_FALSE(table.IsBanned(test::Address("203.0.113.10", 42855)));
     EXPECT_FALSE(table.IsBanned(IPVNetworkAddress()));
     EXPECT_TRUE(table.IsBanned(SteamNetworkAddress(PlatformId(500), 3)));
     EXPECT_FALSE(table.IsBanned(SteamNetworkAddress(PlatformId(501), 3)));

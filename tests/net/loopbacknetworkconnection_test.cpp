@@ -3,6 +3,10 @@
 #include "net/loopbacknetworkconnection.h"
 #include "net/loopbacksocket.h"
 
+// gmock comes before the fixtures: its own code names testing:: unqualified, which their
+// GAME::testing under a using-directive makes ambiguous where test files share one unit.
+#include <gmock/gmock.h>
+
 #include "fixtures/enginefixture.h"
 #include "fixtures/serverspawn.h"
 #include "fixtures/testclock.h"
@@ -23,10 +27,10 @@ using namespace GAME;
 namespace
 {
 
-class CountPacket : public NetPacket
+class ConnectionCountPacket : public NetPacket
 {
 public:
-    explicit CountPacket(int32_t value = 0, size_t fill = 0)
+    explicit ConnectionCountPacket(int32_t value = 0, size_t fill = 0)
         : NetPacket(kChatPacket), number(value), filler(fill, 'x')
     {
     }
@@ -48,12 +52,12 @@ public:
     std::string filler;
 };
 
-class Creator : public NetworkPacketCreatorBase
+class ConnectionCountCreator : public NetworkPacketCreatorBase
 {
 public:
     NetPacket* CreatePacket(PACKET_TYPE type) override
     {
-        return type == kChatPacket ? new CountPacket() : CreateEnginePacket(type);
+        return type == kChatPacket ? new ConnectionCountPacket() : CreateEnginePacket(type);
     }
 };
 
@@ -69,7 +73,7 @@ protected:
         while (NetPacket* packet = link.GetNextPacket())
         {
             std::unique_ptr<NetPacket> owned(packet);
-            CountPacket* count = dynamic_cast<CountPacket*>(packet);
+            ConnectionCountPacket* count = dynamic_cast<ConnectionCountPacket*>(packet);
             numbers.push_back(count != nullptr ? count->number : -1);
         }
         return numbers;
@@ -77,7 +81,7 @@ protected:
 
     test::CapturingEngine engine;
     test::TestClock clock;
-    Creator creator;
+    ConnectionCountCreator creator;
     LoopbackNetworkConnection link;
 };
 
@@ -93,7 +97,7 @@ TEST_F(LoopbackLink, StartsBoundWithHeartbeatsAndTheBuiltInKeyOnly)
     EXPECT_EQ(link.GetRemoteAddress().ToString(), "LOOPBACK");
     EXPECT_EQ(link.BindToFreePort(LoopbackNetworkAddress(), false, 42852), NetworkConnection::kNoPort);
     // It sends only once connected.
-    CountPacket early(1);
+    ConnectionCountPacket early(1);
     EXPECT_EQ(link.SendPacket(early), 0);
 }
 
@@ -102,7 +106,7 @@ TEST_F(LoopbackLink, SendsComeBackInItsNextUpdate)
     ASSERT_TRUE(link.Connect(LoopbackNetworkAddress()));
     for (int32_t number : {1, 2})
     {
-        CountPacket packet(number);
+        ConnectionCountPacket packet(number);
         EXPECT_GT(link.SendPacket(packet), 0);
     }
     EXPECT_TRUE(Delivered().empty());
@@ -111,7 +115,7 @@ TEST_F(LoopbackLink, SendsComeBackInItsNextUpdate)
     EXPECT_EQ(link.GetLastDeliveredSequence(), 2u);
 
     // Larger than the MTU: fragmented and rebuilt on the way back.
-    CountPacket big(3, 4000);
+    ConnectionCountPacket big(3, 4000);
     EXPECT_GT(link.SendPacket(big), 0);
     EXPECT_EQ(engine.Records().back().mText,
               "Packet (ChatPacket) exceeds MTU of 1400.  Fragmenting into 3 fragments.");
@@ -119,8 +123,8 @@ TEST_F(LoopbackLink, SendsComeBackInItsNextUpdate)
     NetPacket* packet = link.GetNextPacket();
     ASSERT_NE(packet, nullptr);
     std::unique_ptr<NetPacket> owned(packet);
-    EXPECT_EQ(static_cast<CountPacket*>(packet)->number, 3);
-    EXPECT_EQ(static_cast<CountPacket*>(packet)->filler, std::string(4000, 'x'));
+    EXPECT_EQ(static_cast<ConnectionCountPacket*>(packet)->number, 3);
+    EXPECT_EQ(static_cast<ConnectionCountPacket*>(packet)->filler, std::string(4000, 'x'));
 }
 
 TEST_F(LoopbackLink, AHostsOwnLinkMakesTheEntitiesItsServerSpawns)

@@ -18,10 +18,10 @@ using namespace GAME;
 namespace
 {
 
-class CountPacket : public NetPacket
+class SocketCountPacket : public NetPacket
 {
 public:
-    CountPacket() : NetPacket(kChatPacket) {}
+    SocketCountPacket() : NetPacket(kChatPacket) {}
     uint32_t PrepareOutBuffer() override
     {
         NetPacketOutBuffer out(*this);
@@ -38,14 +38,14 @@ public:
 };
 
 // A header-only kind (the client's ready notice) is made too, to show it is refused by size.
-class Creator : public NetworkPacketCreatorBase
+class SocketCountCreator : public NetworkPacketCreatorBase
 {
 public:
     NetPacket* CreatePacket(PACKET_TYPE type) override
     {
         if (type == kChatPacket)
         {
-            return new CountPacket();
+            return new SocketCountPacket();
         }
         return type == kClientReadyPacket ? new NetPacket(kClientReadyPacket) : CreateEnginePacket(type);
     }
@@ -53,14 +53,14 @@ public:
 
 std::vector<uint8_t> CountBytes(int32_t number)
 {
-    CountPacket packet;
+    SocketCountPacket packet;
     packet.number = number;
     packet.GetHeader().sequence = number;
     const uint32_t size = packet.PrepareOutBuffer();
     return std::vector<uint8_t>(packet.GetOutBuffer(), packet.GetOutBuffer() + size);
 }
 
-std::vector<uint8_t> HeaderOnly(PACKET_TYPE type)
+std::vector<uint8_t> HeaderOnlyBytes(PACKET_TYPE type)
 {
     std::vector<uint8_t> bytes(16, 0);
     bytes[0] = 16;
@@ -74,7 +74,7 @@ std::vector<int32_t> DrainNumbers(LoopbackSocket& socket)
     while (NetPacket* packet = socket.Receive())
     {
         std::unique_ptr<NetPacket> owned(packet);
-        CountPacket* count = dynamic_cast<CountPacket*>(packet);
+        SocketCountPacket* count = dynamic_cast<SocketCountPacket*>(packet);
         numbers.push_back(count != nullptr ? count->number : -1);
     }
     return numbers;
@@ -83,7 +83,7 @@ std::vector<int32_t> DrainNumbers(LoopbackSocket& socket)
 TEST(LoopbackSocket, FlushedPacketsComeBackWholeAndInOrder)
 {
     test::CapturingEngine engine;
-    Creator creator;
+    SocketCountCreator creator;
     engine.SetNetPacketCreator(&creator);
     LoopbackSocket socket;
     EXPECT_EQ(socket.GetSocketType(), Socket::kLoopback);
@@ -138,9 +138,9 @@ TEST(LoopbackSocket, RunsThatDoNotSplitAreRefused)
         std::vector<int32_t> delivered;
     };
     const Case cases[] = {
-        {"a header alone", HeaderOnly(kClientReadyPacket), {}},
-        {"a header alone after a packet", join({CountBytes(1), HeaderOnly(kClientReadyPacket)}), {1}},
-        {"a kind nobody makes", join({CountBytes(1), HeaderOnly(PACKET_TYPE(15)), CountBytes(2)}), {1}},
+        {"a header alone", HeaderOnlyBytes(kClientReadyPacket), {}},
+        {"a header alone after a packet", join({CountBytes(1), HeaderOnlyBytes(kClientReadyPacket)}), {1}},
+        {"a kind nobody makes", join({CountBytes(1), HeaderOnlyBytes(PACKET_TYPE(15)), CountBytes(2)}), {1}},
         {"a size past the end", join({CountBytes(1), tooLong}), {1}},
         {"a size inside the header", join({tooShort, CountBytes(2)}), {}},
         {"a trailing scrap", join({CountBytes(1), std::vector<uint8_t>(5, 0)}), {1}},
@@ -148,7 +148,7 @@ TEST(LoopbackSocket, RunsThatDoNotSplitAreRefused)
     for (const Case& c : cases)
     {
         test::CapturingEngine engine;
-        Creator creator;
+        SocketCountCreator creator;
         engine.SetNetPacketCreator(&creator);
         LoopbackSocket socket;
         EXPECT_EQ(socket.Transmit(c.run.data(), int32_t(c.run.size()), 0, false), int32_t(c.run.size()))

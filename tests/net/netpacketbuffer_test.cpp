@@ -4,6 +4,7 @@
 #include "fixtures/wirebytes.h"
 #include "net/netpacket.h"
 #include "net/netpacketbuffer.h"
+#include "net/nettesthelpers.h"
 #include "net/spawnactorpacket.h"
 #include "objects/objectmanager.h"
 #include "objects/smartobjectid.h"
@@ -30,12 +31,6 @@ Bytes Built(NetPacket& packet, NetPacketOutBuffer& out)
 Bytes HeaderOf(uint8_t size, uint8_t type, uint8_t flags)
 {
     return {size, 0, type, flags, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-}
-
-Bytes Concat(Bytes a, const Bytes& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
 }
 
 } // namespace
@@ -96,11 +91,11 @@ TEST(NetPacketBuffer, ValuesAreWrittenInTheirEncodings)
     using test::operator+;
     const Bytes payload = test::I32(-2) + Bytes{1} + test::Text("") + test::Text(lowered) + test::I32(-1) +
                           Bytes(12, 0) + Bytes{7, 0, 0, 0x10, 0};
-    EXPECT_EQ(Built(packet, out), Concat(HeaderOf(uint8_t(16 + payload.size()), 33, 0), payload));
+    EXPECT_EQ(Built(packet, out), test::Concat(HeaderOf(uint8_t(16 + payload.size()), 33, 0), payload));
 
     // Read back: the null region leaves the target as it was.
     NetPacketHeader header;
-    const Bytes wire = Concat(HeaderOf(uint8_t(16 + payload.size()), 33, 0), payload);
+    const Bytes wire = test::Concat(HeaderOf(uint8_t(16 + payload.size()), 33, 0), payload);
     NetPacketInBuffer in(header, wire.data(), int32_t(wire.size()));
     int32_t value = 0;
     bool flag = false;
@@ -178,7 +173,7 @@ TEST(NetPacketBuffer, ReadsStopAtTheEndOfWhatArrived)
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.name);
-        const Bytes wire = Concat(HeaderOf(uint8_t(16 + row.payload.size()), 33, 0), row.payload);
+        const Bytes wire = test::Concat(HeaderOf(uint8_t(16 + row.payload.size()), 33, 0), row.payload);
         NetPacketHeader header;
         NetPacketInBuffer in(header, wire.data(), int32_t(wire.size()));
         row.read(in);
@@ -206,7 +201,7 @@ TEST(NetPacketBuffer, ListsKeepTheirOrderAndAppend)
     out.Add(list);
     const Bytes payload = {4, 0, 0, 0, 5, 0, 0, 0, 0, 6, 0, 0, 0, 0, 7, 0, 0, 0, 0, 8, 0, 0, 0, 0};
     const Bytes wire = Built(packet, out);
-    EXPECT_EQ(wire, Concat(HeaderOf(uint8_t(16 + payload.size()), 33, 0), payload));
+    EXPECT_EQ(wire, test::Concat(HeaderOf(uint8_t(16 + payload.size()), 33, 0), payload));
 
     NetPacketHeader header;
     SmartObjectIdListNullable read(nullptr);
@@ -230,7 +225,7 @@ TEST(SpawnActorPacket, DescribesItsActorAndAlwaysReplicates)
     // Without a live entity of the id the payload is the id and a zero byte.
     const uint32_t size = packet.PrepareOutBuffer();
     EXPECT_TRUE(packet.actor.ShouldReplicate());
-    const Bytes expected = Concat(HeaderOf(21, 33, 0), {42, 0, 0, 0, 0});
+    const Bytes expected = test::Concat(HeaderOf(21, 33, 0), {42, 0, 0, 0, 0});
     EXPECT_EQ(Bytes(packet.GetOutBuffer(), packet.GetOutBuffer() + size), expected);
     ObjectManager::Destroy();
 }

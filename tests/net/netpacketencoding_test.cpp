@@ -26,7 +26,7 @@ namespace
 
 using Bytes = std::vector<uint8_t>;
 
-struct Row
+struct EncodingRow
 {
     const char* name;
     std::function<void(NetPacketOutBuffer&)> write;
@@ -38,7 +38,7 @@ struct Row
 
 TEST(NetPacketEncoding, EveryValueByItsBytes)
 {
-    const std::vector<Row> rows = {
+    const std::vector<EncodingRow> rows = {
         {"one byte",
          [](NetPacketOutBuffer& out)
          {
@@ -161,7 +161,7 @@ TEST(NetPacketEncoding, EveryValueByItsBytes)
              EXPECT_EQ(a.GetNetworkIT(), kNetworkIP);
          }},
     };
-    for (const Row& row : rows)
+    for (const EncodingRow& row : rows)
     {
         SCOPED_TRACE(row.name);
         NetPacket packet(kChatPacket);
@@ -181,7 +181,7 @@ TEST(NetPacketEncoding, EveryValueByItsBytes)
 
 TEST(NetPacketEncoding, CutValuesFailTheRead)
 {
-    const std::vector<Row> rows = {
+    const std::vector<EncodingRow> rows = {
         {"a 16-bit value with one byte",
          nullptr,
          {1},
@@ -216,7 +216,7 @@ TEST(NetPacketEncoding, CutValuesFailTheRead)
              EXPECT_FALSE(a.IsValid());
          }},
     };
-    for (const Row& row : rows)
+    for (const EncodingRow& row : rows)
     {
         SCOPED_TRACE(row.name);
         Bytes wire = {

@@ -11,7 +11,7 @@ using namespace GAME;
 namespace
 {
 
-std::vector<uint8_t> Bytes(const IPVNetworkAddress& address)
+std::vector<uint8_t> AddressBytes(const IPVNetworkAddress& address)
 {
     const uint8_t* bytes = address.GetAddressAsSockAddr()->bytes;
     return std::vector<uint8_t>(bytes, bytes + 128);
@@ -26,18 +26,18 @@ TEST(NetworkAddress, StorageBytesAreTheWireLayout)
     v4[0] = 2;
     v4[2] = 0xA7, v4[3] = 0x64;
     v4[4] = 192, v4[5] = 168, v4[6] = 1, v4[7] = 20;
-    EXPECT_EQ(Bytes(IPVNetworkAddress(kAddressIPv4, "192.168.1.20", htons(42852))), v4);
-    EXPECT_EQ(Bytes(IPVNetworkAddress(inet_addr("192.168.1.20"), htons(42852))), v4);
+    EXPECT_EQ(AddressBytes(IPVNetworkAddress(kAddressIPv4, "192.168.1.20", htons(42852))), v4);
+    EXPECT_EQ(AddressBytes(IPVNetworkAddress(inet_addr("192.168.1.20"), htons(42852))), v4);
 
     // ::1 port 80: family 23 little-endian, the address at byte 8.
     std::vector<uint8_t> v6(128, 0);
     v6[0] = 23;
     v6[3] = 80;
     v6[23] = 1;
-    EXPECT_EQ(Bytes(IPVNetworkAddress(kAddressIPv6, "::1", htons(80))), v6);
-    EXPECT_EQ(Bytes(IPVNetworkAddress(in6addr_loopback, htons(80))), v6);
+    EXPECT_EQ(AddressBytes(IPVNetworkAddress(kAddressIPv6, "::1", htons(80))), v6);
+    EXPECT_EQ(AddressBytes(IPVNetworkAddress(in6addr_loopback, htons(80))), v6);
 
-    EXPECT_EQ(Bytes(IPVNetworkAddress()), std::vector<uint8_t>(128, 0));
+    EXPECT_EQ(AddressBytes(IPVNetworkAddress()), std::vector<uint8_t>(128, 0));
 }
 
 TEST(NetworkAddress, Construction)
@@ -88,17 +88,17 @@ TEST(NetworkAddress, PortAndInvalidate)
     IPVNetworkAddress empty;
     empty.SetPort(htons(99));
     EXPECT_EQ(empty.GetPort(), 0);
-    EXPECT_EQ(Bytes(empty), std::vector<uint8_t>(128, 0));
+    EXPECT_EQ(AddressBytes(empty), std::vector<uint8_t>(128, 0));
 
     IPVNetworkAddress address(kAddressIPv4, "127.0.0.1", htons(1));
     address.SetPort(htons(2));
     EXPECT_EQ(address.ToString(), "127.0.0.1:2");
     address.Invalidate();
-    EXPECT_EQ(Bytes(address), std::vector<uint8_t>(128, 0));
+    EXPECT_EQ(AddressBytes(address), std::vector<uint8_t>(128, 0));
 
     // A copy through the storage keeps every byte.
     const IPVNetworkAddress v6(kAddressIPv6, "2001:db8::5", htons(9));
-    EXPECT_EQ(Bytes(IPVNetworkAddress(*v6.GetAddressAsSockAddr())), Bytes(v6));
+    EXPECT_EQ(AddressBytes(IPVNetworkAddress(*v6.GetAddressAsSockAddr())), AddressBytes(v6));
     const NetworkAddress& base = v6;
     EXPECT_EQ(&IPVNetworkAddress::FromNetworkAddress(base), &v6);
 }

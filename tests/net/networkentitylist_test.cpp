@@ -3,6 +3,10 @@
 // that asks the game to spawn and remove entities.
 #include "net/networkentitylist.h"
 
+// gmock comes before the fixtures: its own code names testing:: unqualified, which their
+// GAME::testing under a using-directive makes ambiguous where test files share one unit.
+#include <gmock/gmock.h>
+
 #include "engine/math/intvec3.h"
 #include "engine/math/vec2.h"
 #include "fixtures/enginefixture.h"
@@ -18,7 +22,6 @@
 #include "world/region.h"
 #include "world/world.h"
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -66,7 +69,7 @@ Frustum BoxFrustum(const Vec3& centre, const Vec3& half)
     return f;
 }
 
-DatabaseWriter& Records(DatabaseWriter& writer)
+DatabaseWriter& EntityListRecords(DatabaseWriter& writer)
 {
     writer.AddTextRecord("records/creatures/probe.dbr", "Class,ProbeEntity,");
     return writer;
@@ -94,7 +97,7 @@ protected:
                         "nosound", false, false);
         mLog.SetAsNetworkServer(false);
         mLog.SetNetworkController(&mController);
-        mKit = std::make_unique<EntityWorld>(Records(mWriter));
+        mKit = std::make_unique<EntityWorld>(EntityListRecords(mWriter));
         World* world = mLog.GetWorld();
         ASSERT_NE(world, nullptr);
         world->AddRegion("arena", IntVec3(0, 0, 0), ABBox(Vec3(), Vec3(200, 200, 200)), RegionId());

@@ -46,7 +46,7 @@ private:
     int mStart;
 };
 
-void Receive(NetworkLinkStats& stats, PACKET_TYPE type, int32_t size)
+void CountReceived(NetworkLinkStats& stats, PACKET_TYPE type, int32_t size)
 {
     NetPacket packet(type);
     packet.GetHeader().size = size;
@@ -60,8 +60,8 @@ void Transmit(NetworkLinkStats& stats, PACKET_TYPE type, int32_t size)
     stats.ProcessTransmit(packet);
 }
 
-NetPacketCounterEntry Entry(const char* name, uint32_t count, uint32_t average, uint32_t smallest,
-                            uint32_t largest, uint32_t total)
+NetPacketCounterEntry LinkEntry(const char* name, uint32_t count, uint32_t average, uint32_t smallest,
+                                uint32_t largest, uint32_t total)
 {
     return NetPacketCounterEntry{name, count, average, smallest, largest, total};
 }
@@ -151,22 +151,22 @@ TEST(NetworkLinkStats, PerTypeEntriesKeepCountExtremesAndARunningAverage)
     NetworkLinkStats stats;
     for (int32_t size : {10, 20, 40})
     {
-        Receive(stats, kChatPacket, size);
+        CountReceived(stats, kChatPacket, size);
     }
-    Receive(stats, kHeartbeatPacket, 16);
+    CountReceived(stats, kHeartbeatPacket, 16);
     Transmit(stats, kHeartbeatResponsePacket, 24);
 
     NetPacketCounterMap received;
     stats.AddReceivePacketCounts(received);
     ASSERT_EQ(received.size(), 2u);
     // The running mean truncates at each step: 10, then (20 + 10) / 2 = 15, then (40 + 30) / 3.
-    ExpectEntry(received[kChatPacket], Entry("ChatPacket", 3, 23, 10, 40, 70));
-    ExpectEntry(received[kHeartbeatPacket], Entry("HeartbeatPacket", 1, 16, 16, 16, 16));
+    ExpectEntry(received[kChatPacket], LinkEntry("ChatPacket", 3, 23, 10, 40, 70));
+    ExpectEntry(received[kHeartbeatPacket], LinkEntry("HeartbeatPacket", 1, 16, 16, 16, 16));
 
     NetPacketCounterMap sent;
     stats.AddTransmitPacketCounts(sent);
     ASSERT_EQ(sent.size(), 1u);
-    ExpectEntry(sent[kHeartbeatResponsePacket], Entry("HeartbeatResponsePacket", 1, 24, 24, 24, 24));
+    ExpectEntry(sent[kHeartbeatResponsePacket], LinkEntry("HeartbeatResponsePacket", 1, 24, 24, 24, 24));
 
     EXPECT_EQ(stats.GetReceivePacketCount(), 4u);
     EXPECT_EQ(stats.GetReceiveByteCount(), 86u);
@@ -177,27 +177,27 @@ TEST(NetworkLinkStats, PerTypeEntriesKeepCountExtremesAndARunningAverage)
 TEST(NetworkLinkStats, MergingTablesAddsCountsAndWidensExtremes)
 {
     NetPacketCounterMap into = {
-        {kChatPacket, Entry("ChatPacket", 1, 10, 10, 10, 10)},
-        {kHeartbeatPacket, Entry("HeartbeatPacket", 4, 16, 16, 16, 64)},
+        {kChatPacket, LinkEntry("ChatPacket", 1, 10, 10, 10, 10)},
+        {kHeartbeatPacket, LinkEntry("HeartbeatPacket", 4, 16, 16, 16, 64)},
     };
     const NetPacketCounterMap from = {
-        {kChatPacket, Entry("ChatPacket", 2, 25, 5, 45, 50)},
-        {kFragmentPacket, Entry("FragmentPacket", 1, 500, 500, 500, 500)},
+        {kChatPacket, LinkEntry("ChatPacket", 2, 25, 5, 45, 50)},
+        {kFragmentPacket, LinkEntry("FragmentPacket", 1, 500, 500, 500, 500)},
     };
     NetworkLinkStats::AddPacketCounts(into, from);
     ASSERT_EQ(into.size(), 3u);
     // The merged average is the merged total over the merged count, not a mean of means.
-    ExpectEntry(into[kChatPacket], Entry("ChatPacket", 3, 20, 5, 45, 60));
-    ExpectEntry(into[kHeartbeatPacket], Entry("HeartbeatPacket", 4, 16, 16, 16, 64));
-    ExpectEntry(into[kFragmentPacket], Entry("FragmentPacket", 1, 500, 500, 500, 500));
+    ExpectEntry(into[kChatPacket], LinkEntry("ChatPacket", 3, 20, 5, 45, 60));
+    ExpectEntry(into[kHeartbeatPacket], LinkEntry("HeartbeatPacket", 4, 16, 16, 16, 64));
+    ExpectEntry(into[kFragmentPacket], LinkEntry("FragmentPacket", 1, 500, 500, 500, 500));
 
     // A link merges into a manager's table the same way, twice over for two links.
     NetworkLinkStats link;
-    Receive(link, kChatPacket, 30);
+    CountReceived(link, kChatPacket, 30);
     NetPacketCounterMap total;
     link.AddReceivePacketCounts(total);
     link.AddReceivePacketCounts(total);
-    ExpectEntry(total[kChatPacket], Entry("ChatPacket", 2, 30, 30, 30, 60));
+    ExpectEntry(total[kChatPacket], LinkEntry("ChatPacket", 2, 30, 30, 30, 60));
 }
 
 TEST(NetworkLinkStats, FieldsAndDivisions)
@@ -258,7 +258,7 @@ TEST(NetworkLinkStats, OneReceivedPacketHasNoRate)
     LinkClock clock(50000);
     NetworkLinkStats stats;
     clock.Set(300);
-    Receive(stats, kChatPacket, 40);
+    CountReceived(stats, kChatPacket, 40);
     std::string out;
     stats.DumpStatsToString("x", out);
     EXPECT_NE(out.find("Packet Count,1,\nByte Count,40,\nAvg. pkt size,40,\nAvg. pkt rate,0,\n"),
@@ -268,7 +268,7 @@ TEST(NetworkLinkStats, OneReceivedPacketHasNoRate)
 
 // A link that ran on the test clock: six packets received 20 ms apart, then a seventh after a
 // pause; five sent 10 ms apart; resends, duplicates, a ping and socket errors.
-class BusyLink : public testing::Test
+class BusyLink : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -277,10 +277,10 @@ protected:
         for (int i = 0; i < 6; ++i)
         {
             clock.Set(i * 20);
-            Receive(mStats, i % 2 ? kChatPacket : kHeartbeatPacket, 20 + 10 * i);
+            CountReceived(mStats, i % 2 ? kChatPacket : kHeartbeatPacket, 20 + 10 * i);
         }
         clock.Set(1100);
-        Receive(mStats, kChatPacket, 100);
+        CountReceived(mStats, kChatPacket, 100);
         for (int i = 0; i < 5; ++i)
         {
             clock.Set(2000 + i * 10);

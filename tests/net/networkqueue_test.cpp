@@ -11,14 +11,14 @@ using namespace GAME;
 namespace
 {
 
-std::vector<uint8_t> Sequence(uint8_t first, size_t count)
+std::vector<uint8_t> QueueSequence(uint8_t first, size_t count)
 {
     std::vector<uint8_t> bytes(count);
     std::iota(bytes.begin(), bytes.end(), first);
     return bytes;
 }
 
-size_t Lines(const test::CapturingEngine& engine, const std::string& text)
+size_t CountLines(const test::CapturingEngine& engine, const std::string& text)
 {
     size_t count = 0;
     for (const auto& record : engine.Records())
@@ -34,7 +34,7 @@ TEST(NetworkQueue, FullCapacityThenOverrun)
 {
     test::CapturingEngine engine;
     NetworkQueue queue(8);
-    const std::vector<uint8_t> full = Sequence(1, 8);
+    const std::vector<uint8_t> full = QueueSequence(1, 8);
     ASSERT_TRUE(queue.Insert(full.data(), 8));
     EXPECT_EQ(queue.GetDataSize(), 8);
     EXPECT_EQ(queue.GetSpaceFree(), 0);
@@ -42,11 +42,11 @@ TEST(NetworkQueue, FullCapacityThenOverrun)
     EXPECT_EQ(queue.PeekHead(), 1);
     const uint8_t one = 9;
     EXPECT_FALSE(queue.Insert(&one, 1));
-    EXPECT_EQ(Lines(engine, "NetworkQueue: Buffer overrun."), 1u);
+    EXPECT_EQ(CountLines(engine, "NetworkQueue: Buffer overrun."), 1u);
     std::vector<uint8_t> out(8);
     ASSERT_TRUE(queue.Remove(out.data(), 8));
     EXPECT_EQ(out, full);
-    EXPECT_EQ(Lines(engine, "Queue Error"), 0u);
+    EXPECT_EQ(CountLines(engine, "Queue Error"), 0u);
 }
 
 TEST(NetworkQueue, WrapsAcrossTheEndOfTheBuffer)
@@ -57,10 +57,10 @@ TEST(NetworkQueue, WrapsAcrossTheEndOfTheBuffer)
         SCOPED_TRACE(offset);
         NetworkQueue queue(10);
         std::vector<uint8_t> scratch(10);
-        const std::vector<uint8_t> lead = Sequence(100, size_t(offset));
+        const std::vector<uint8_t> lead = QueueSequence(100, size_t(offset));
         ASSERT_TRUE(queue.Insert(lead.data(), offset));
         ASSERT_TRUE(queue.Remove(scratch.data(), offset));
-        const std::vector<uint8_t> data = Sequence(1, 10);
+        const std::vector<uint8_t> data = QueueSequence(1, 10);
         ASSERT_TRUE(queue.Insert(data.data(), 10));
         std::vector<uint8_t> peeked(10);
         ASSERT_TRUE(queue.Peek(peeked.data(), 10));
@@ -79,7 +79,7 @@ TEST(NetworkQueue, RefusesOverrunsAndNegativeLengths)
 {
     test::CapturingEngine engine;
     NetworkQueue queue(16);
-    const std::vector<uint8_t> data = Sequence(1, 6);
+    const std::vector<uint8_t> data = QueueSequence(1, 6);
     ASSERT_TRUE(queue.Insert(data.data(), 6));
     std::vector<uint8_t> out(64, 0xEE);
     const struct
@@ -104,7 +104,7 @@ TEST(NetworkQueue, RefusesOverrunsAndNegativeLengths)
     EXPECT_FALSE(queue.Insert(data.data(), INT32_MIN));
     EXPECT_FALSE(queue.Insert(out.data(), 11));
     EXPECT_EQ(queue.GetDataSize(), 6);
-    EXPECT_EQ(Lines(engine, "NetworkQueue: Buffer overrun."), 3u);
+    EXPECT_EQ(CountLines(engine, "NetworkQueue: Buffer overrun."), 3u);
     ASSERT_TRUE(queue.Remove(out.data(), 6));
     EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 6), data);
 }

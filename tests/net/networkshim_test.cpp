@@ -3,6 +3,10 @@
 // shim takes, and the per-object packet records in the statistics file.
 #include "net/networkshim.h"
 
+// gmock comes before the fixtures: its own code names testing:: unqualified, which their
+// GAME::testing under a using-directive makes ambiguous where test files share one unit.
+#include <gmock/gmock.h>
+
 #include "fixtures/enginefixture.h"
 #include "fixtures/entitykit.h"
 #include "fixtures/recordingcontroller.h"
@@ -131,7 +135,7 @@ private:
     std::vector<uint32_t>& mDeleted;
 };
 
-DatabaseWriter& Records(DatabaseWriter& writer)
+DatabaseWriter& ShimRecords(DatabaseWriter& writer)
 {
     writer.AddTextRecord("records/ogre.dbr", "Class,ProbeEntity,");
     return writer;
@@ -149,7 +153,7 @@ protected:
                            true, "nosound", false, false);
         mEngine.SetNetPacketCreator(&mCreator);
         mEngine.SetNetworkController(&mController);
-        mKit = std::make_unique<EntityWorld>(Records(mWriter));
+        mKit = std::make_unique<EntityWorld>(ShimRecords(mWriter));
         test::SettleStartUp(mEngine);
     }
 

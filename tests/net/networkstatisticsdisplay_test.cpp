@@ -49,7 +49,7 @@ public:
     bool IsGathering() const { return mStatisticsGathering; }
 };
 
-NetPacketCounterEntry Entry(const char* name, uint32_t count, uint32_t average, uint32_t total)
+NetPacketCounterEntry DisplayEntry(const char* name, uint32_t count, uint32_t average, uint32_t total)
 {
     NetPacketCounterEntry entry;
     entry.name = name;
@@ -168,10 +168,10 @@ TEST_F(NetworkStatisticsDisplayTest, FramesFillTheRingFromIndexOneAndSumTheLastS
 TEST_F(NetworkStatisticsDisplayTest, TypeRowsJoinTheSentAndReceivedTablesInTypeOrder)
 {
     NetworkFrameStats& frame = mManager.Frame();
-    frame.transmitTypes[PACKET_TYPE(40)] = Entry("Move", 3, 30, 90);
-    frame.transmitTypes[PACKET_TYPE(5)] = Entry("Chat", 1, 21, 21);
-    frame.receiveTypes[PACKET_TYPE(40)] = Entry("Move", 2, 45, 90);
-    frame.receiveTypes[PACKET_TYPE(12)] = Entry("Ping", 4, 8, 32);
+    frame.transmitTypes[PACKET_TYPE(40)] = DisplayEntry("Move", 3, 30, 90);
+    frame.transmitTypes[PACKET_TYPE(5)] = DisplayEntry("Chat", 1, 21, 21);
+    frame.receiveTypes[PACKET_TYPE(40)] = DisplayEntry("Move", 2, 45, 90);
+    frame.receiveTypes[PACKET_TYPE(12)] = DisplayEntry("Ping", 4, 8, 32);
     Record(0, 0);
     const mem::vector<Display::TypeRow>& rows = mDisplay->GetSample(1).types;
     const struct
@@ -269,10 +269,10 @@ TEST_F(NetworkStatisticsDisplayTest, ANarrowDeviceGetsBarsOfNoWidth)
 TEST_F(NetworkStatisticsDisplayTest, TheTableListsTheSelectedFramesTypesByTrafficOrName)
 {
     NetworkFrameStats& frame = mManager.Frame();
-    frame.transmitTypes[PACKET_TYPE(1)] = Entry("beta", 2, 10, 20);
-    frame.transmitTypes[PACKET_TYPE(2)] = Entry("Alpha", 1, 5, 5);
-    frame.transmitTypes[PACKET_TYPE(3)] = Entry("Idle", 0, 0, 0);
-    frame.receiveTypes[PACKET_TYPE(2)] = Entry("Alpha", 3, 10, 30);
+    frame.transmitTypes[PACKET_TYPE(1)] = DisplayEntry("beta", 2, 10, 20);
+    frame.transmitTypes[PACKET_TYPE(2)] = DisplayEntry("Alpha", 1, 5, 5);
+    frame.transmitTypes[PACKET_TYPE(3)] = DisplayEntry("Idle", 0, 0, 0);
+    frame.receiveTypes[PACKET_TYPE(2)] = DisplayEntry("Alpha", 3, 10, 30);
     frame.errors = 3;
     mManager.Totals().errors = 9;
     Record(0, 0);
@@ -299,7 +299,7 @@ TEST_F(NetworkStatisticsDisplayTest, TheTableListsTheSelectedFramesTypesByTraffi
     EXPECT_EQ(table[6].y, 470 - L + 5);
 
     // By name, without regard to case: "zeta" moves from first to last.
-    frame.transmitTypes[PACKET_TYPE(4)] = Entry("zeta", 1, 50, 50);
+    frame.transmitTypes[PACKET_TYPE(4)] = DisplayEntry("zeta", 1, 50, 50);
     Record(0, 0);
     EXPECT_EQ(Kit::Texts(Kit::Panel(mKit.Draw(*mDisplay), 15.0f)),
               (std::vector<std::string>{"zeta (50): 50 bytes 1 packets", "Alpha (8): 35 bytes 4 packets",

@@ -176,7 +176,7 @@ std::unique_ptr<NetPacket> Received(NetPacket& packet, const IPVNetworkAddress& 
     return in;
 }
 
-IPVNetworkAddress Sender(int i)
+IPVNetworkAddress SenderAddress(int i)
 {
     return IPVNetworkAddress(kAddressIPv4, "127.0.0.9", htons(uint16_t(50000 + i)));
 }
@@ -253,11 +253,11 @@ TEST(RateLimitedLog, EveryKindOfLineThatRemoteDatagramsCauseIsLimited)
         {
             TestConnection link;
             RecordingSocket* socket = link.AttachSocket(Socket::kUdp);
-            link.SetRemote(Sender(0));
+            link.SetRemote(SenderAddress(0));
             for (int i = 0; i < kCauses; ++i)
             {
                 test::NotePacket note(i, 4);
-                socket->incoming.push_back(Received(note, Sender(0), sign, sequence(i)));
+                socket->incoming.push_back(Received(note, SenderAddress(0), sign, sequence(i)));
             }
             link.Update();
         };
@@ -272,12 +272,12 @@ TEST(RateLimitedLog, EveryKindOfLineThatRemoteDatagramsCauseIsLimited)
             OpenServer server(kNetworkModeLAN);
             auto* link = new TestConnection();
             RecordingSocket* socket = link->AttachSocket(Socket::kUdp);
-            link->SetRemote(Sender(0));
+            link->SetRemote(SenderAddress(0));
             ASSERT_EQ(server.GetHostTable().Insert(link, true, 7), 0);
             server.GetHostTable().SetLinkState(0, kLinkStateEnabled);
             for (int i = 0; i < kCauses; ++i)
             {
-                socket->incoming.push_back(Received(*make(i), Sender(0), true, i + 1));
+                socket->incoming.push_back(Received(*make(i), SenderAddress(0), true, i + 1));
             }
             server.Update(0);
         };
@@ -327,7 +327,7 @@ TEST(RateLimitedLog, EveryKindOfLineThatRemoteDatagramsCauseIsLimited)
                             [&](int i)
                             {
                                 auto request = Request(i);
-                                request->GetHeader().address = Sender(i);
+                                request->GetHeader().address = SenderAddress(i);
                                 change(*request, i);
                                 return request;
                             });
@@ -340,7 +340,7 @@ TEST(RateLimitedLog, EveryKindOfLineThatRemoteDatagramsCauseIsLimited)
                         [](int)
                         {
                             auto ping = std::make_unique<PingPacket>();
-                            ping->GetHeader().address = Sender(0);
+                            ping->GetHeader().address = SenderAddress(0);
                             return ping;
                         });
     };
@@ -350,9 +350,9 @@ TEST(RateLimitedLog, EveryKindOfLineThatRemoteDatagramsCauseIsLimited)
         for (int i = 0; i < kCauses; ++i)
         {
             auto announcement = std::make_unique<ServerAnnouncePacket>();
-            announcement->serverAddress = Sender(i);
+            announcement->serverAddress = SenderAddress(i);
             announcement->gameInfo.SetGameName(std::wstring(1600, L'g'));
-            announcement->GetHeader().address = Sender(i);
+            announcement->GetHeader().address = SenderAddress(i);
             client.control->incoming.push_back(std::move(announcement));
         }
         client.Update(0);
@@ -366,9 +366,9 @@ TEST(RateLimitedLog, EveryKindOfLineThatRemoteDatagramsCauseIsLimited)
         {
             ServerConnectAckPacket ack;
             ack.clientTag = int32_t(attempt.GetTag());
-            ack.GetHeader().address = Sender(i);
+            ack.GetHeader().address = SenderAddress(i);
             ServerConnectRejectPacket reject;
-            reject.GetHeader().address = Sender(i);
+            reject.GetHeader().address = SenderAddress(i);
             attempt.HandlePacket(&ack);
             attempt.HandlePacket(&reject);
         }
@@ -431,7 +431,8 @@ TEST(RateLimitedLog, EveryKindOfLineThatRemoteDatagramsCauseIsLimited)
         {"Dropping connect request (tag=",
          requests([](ServerConnectRequestPacket& r, int) { r.keyParams[4] = 1; })},
         {"a handshake from there is in progress",
-         requests([](ServerConnectRequestPacket& r, int) { r.GetHeader().address = Sender(0); }), full},
+         requests([](ServerConnectRequestPacket& r, int) { r.GetHeader().address = SenderAddress(0); }),
+         full},
         // The client's control socket and its attempt.
         {"Received response from:", announcements},
         {"Game Name:", announcements},

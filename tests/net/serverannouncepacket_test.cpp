@@ -32,7 +32,7 @@ Bytes Word(uint32_t value)
     return {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
 }
 
-Bytes Text(const std::string& text)
+Bytes SizedText(const std::string& text)
 {
     Bytes bytes = Word(uint32_t(text.size()));
     for (const char c : text)
@@ -43,7 +43,7 @@ Bytes Text(const std::string& text)
 }
 
 // UTF-16LE units of characters below 0x10000.
-Bytes Wide(const std::wstring& text)
+Bytes WideText(const std::wstring& text)
 {
     Bytes bytes = Word(uint32_t(text.size()));
     for (const wchar_t unit : text)
@@ -69,7 +69,8 @@ bool Read(ServerAnnouncePacket& packet, const Bytes& bytes)
     return packet.CopyInbound(copy.get(), int32_t(bytes.size()));
 }
 
-GameInfoAttachedInventoryItem Item(const std::string& record, const std::string& replacement, uint32_t value)
+GameInfoAttachedInventoryItem AnnouncedItem(const std::string& record, const std::string& replacement,
+                                            uint32_t value)
 {
     GameInfoAttachedInventoryItem item;
     item.recordName = record;
@@ -109,12 +110,14 @@ ServerAnnouncePacket FullAnnouncement()
     info.SetIsServer(true);
     info.SetJoinedGameIsPvP(true);
     info.SetIsBackup(true);
-    info.SetPlayerInfo(std::wstring(L"Local"), "lpc", {Item("records/l.dbr", "", 1)}, 9, "lpt", true, 5,
-                       "ltag");
-    info.AddPlayer(L"Ann", "pc0",
-                   {Item("records/ring.dbr", "records/gold ring.dbr", 7), Item("", "", 0xFFFFFFFFu)}, -3,
-                   "pt0", "pf0", {4, 17, 0}, 11, true, -1, "tag0");
-    info.AddPlayer(L"Bo\u00F8", "", {Item("records/amulet.dbr", "", 2)}, 60, "", "", {}, 0, false, 3, "");
+    info.SetPlayerInfo(std::wstring(L"Local"), "lpc", {AnnouncedItem("records/l.dbr", "", 1)}, 9, "lpt", true,
+                       5, "ltag");
+    info.AddPlayer(
+        L"Ann", "pc0",
+        {AnnouncedItem("records/ring.dbr", "records/gold ring.dbr", 7), AnnouncedItem("", "", 0xFFFFFFFFu)},
+        -3, "pt0", "pf0", {4, 17, 0}, 11, true, -1, "tag0");
+    info.AddPlayer(L"Bo\u00F8", "", {AnnouncedItem("records/amulet.dbr", "", 2)}, 60, "", "", {}, 0, false, 3,
+                   "");
     packet.serverAddress = IPVNetworkAddress(htonl(INADDR_LOOPBACK), htons(42805));
     packet.version = "v1.1.9.3 (x64)";
     packet.expansionId = "2";
@@ -172,17 +175,17 @@ TEST(ServerAnnouncePacket, BytesFollowTheLayout)
     info.SetLevelRange(7);
     info.SetAutoParty(true);
     info.SetHardcore(true);
-    info.AddPlayer(L"P", "c", {Item("a", "b", 5)}, -7, "t", "", {3, 0xFFFFFFFFu}, 9, true, -1, "g");
+    info.AddPlayer(L"P", "c", {AnnouncedItem("a", "b", 5)}, -7, "t", "", {3, 0xFFFFFFFFu}, 9, true, -1, "g");
     packet.serverAddress = IPVNetworkAddress(htonl(INADDR_LOOPBACK), htons(42805));
     packet.version = "v";
     packet.expansionId = "0";
     packet.timestamp = -2;
 
     Bytes payload;
-    Append(payload, Wide(L"G\u20AC"));
+    Append(payload, WideText(L"G\u20AC"));
     // The mod name travels wide, from the sender's code page: 0x80 is the euro sign.
-    Append(payload, Wide(L"m\u20AC"));
-    Append(payload, Text("L"));
+    Append(payload, WideText(L"m\u20AC"));
+    Append(payload, SizedText("L"));
     for (const uint32_t word : {1u, 4u})
     {
         Append(payload, Word(word));
@@ -195,24 +198,24 @@ TEST(ServerAnnouncePacket, BytesFollowTheLayout)
     }
     // pvp, auto party, instanced loot, hardcore, event in progress, password required.
     Append(payload, {0, 1, 0, 1, 0, 0});
-    Append(payload, Text("v"));
-    Append(payload, Text("0"));
+    Append(payload, SizedText("v"));
+    Append(payload, SizedText("0"));
     Append(payload, Word(1));
-    Append(payload, Wide(L"P"));
-    Append(payload, Text("c"));
+    Append(payload, WideText(L"P"));
+    Append(payload, SizedText("c"));
     Append(payload, {1});
     Append(payload, Word(uint32_t(-7)));
-    Append(payload, Text("t"));
-    Append(payload, Text(""));
+    Append(payload, SizedText("t"));
+    Append(payload, SizedText(""));
     Append(payload, Word(2));
     Append(payload, Word(3));
     Append(payload, Word(0xFFFFFFFFu));
     Append(payload, Word(9));
     Append(payload, Word(uint32_t(-1)));
-    Append(payload, Text("g"));
+    Append(payload, SizedText("g"));
     Append(payload, Word(1));
-    Append(payload, Text("a"));
-    Append(payload, Text("b"));
+    Append(payload, SizedText("a"));
+    Append(payload, SizedText("b"));
     Append(payload, Word(5));
     Append(payload, Word(uint32_t(-2)));
 
@@ -353,7 +356,7 @@ TEST(ServerAnnouncePacket, PasswordIsAnnouncedOnlyAsAFlag)
     };
     for (const auto& row : rows)
     {
-        SCOPED_TRACE(testing::Message() << "password of " << std::wcslen(row.password));
+        SCOPED_TRACE(::testing::Message() << "password of " << std::wcslen(row.password));
         ServerAnnouncePacket packet;
         packet.gameInfo.SetGameName(L"");
         packet.gameInfo.SetPassword(row.password);
@@ -367,7 +370,7 @@ TEST(ServerAnnouncePacket, PasswordIsAnnouncedOnlyAsAFlag)
     ServerAnnouncePacket full = FullAnnouncement();
     const Bytes bytes = Sent(full);
     const std::string asText(bytes.begin(), bytes.end());
-    const Bytes wide = Wide(L"Sw0rdfish");
+    const Bytes wide = WideText(L"Sw0rdfish");
     EXPECT_EQ(asText.find("Sw0rdfish"), std::string::npos);
     EXPECT_EQ(std::search(bytes.begin(), bytes.end(), wide.begin() + 4, wide.end()), bytes.end());
     for (const bool offsetIndex : {false, true})
@@ -443,15 +446,16 @@ TEST(ServerAnnouncePacket, EveryCutAndOverstatedCountIsRefused)
     }
 
     // Offsets of the counts in the full announcement.
-    const size_t playerCount = 16 + Wide(sent.gameInfo.GetGameName()).size() +
-                               Wide(L"Mod \u00E9\u20AC").size() + Text(sent.gameInfo.GetLevelName()).size() +
-                               8 + 128 + 24 + 6 + Text(sent.version).size() + Text(sent.expansionId).size();
+    const size_t playerCount = 16 + WideText(sent.gameInfo.GetGameName()).size() +
+                               WideText(L"Mod \u00E9\u20AC").size() +
+                               SizedText(sent.gameInfo.GetLevelName()).size() + 8 + 128 + 24 + 6 +
+                               SizedText(sent.version).size() + SizedText(sent.expansionId).size();
     ASSERT_EQ(bytes[playerCount], 2);
     const size_t firstPlayer = playerCount + 4;
-    const size_t numbers = firstPlayer + Wide(L"Ann").size() + Text("pc0").size() + 1 + 4 +
-                           Text("pt0").size() + Text("pf0").size();
+    const size_t numbers = firstPlayer + WideText(L"Ann").size() + SizedText("pc0").size() + 1 + 4 +
+                           SizedText("pt0").size() + SizedText("pf0").size();
     ASSERT_EQ(bytes[numbers], 3);
-    const size_t items = numbers + 4 + 3 * 4 + 4 + 4 + Text("tag0").size();
+    const size_t items = numbers + 4 + 3 * 4 + 4 + 4 + SizedText("tag0").size();
     ASSERT_EQ(bytes[items], 2);
     const struct
     {

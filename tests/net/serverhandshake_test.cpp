@@ -14,6 +14,7 @@
 #include "net/connectpackets.h"
 #include "net/diffiehellman.h"
 #include "net/linkpackets.h"
+#include "net/nettesthelpers.h"
 #include "net/networkconnection.h"
 #include "net/serveraddressresolver.h"
 #include "net/udpnetworkconnection.h"
@@ -33,27 +34,21 @@ namespace
 {
 
 // The adapter walk passes over 127.0.x.x; the rest of 127/8 is the loopback interface too.
-const char kServerIP[] = "127.1.0.1";
-const IPVNetworkAddress kClientIP(kAddressIPv4, "127.0.0.1", 0);
+const IPVNetworkAddress kClientAddress(kAddressIPv4, "127.0.0.1", 0);
 
 using PacketPtr = std::unique_ptr<NetPacket>;
 
-template <class T> T* As(const PacketPtr& packet)
-{
-    return dynamic_cast<T*>(packet.get());
-}
-
 // A hosting engine on the loopback interface, with a game open to level-3 players.
-struct Host
+struct ServerHost
 {
-    Host()
+    ServerHost()
     {
         engine.SetNetPacketCreator(&creator);
         engine.SetNetworkController(&controller);
         test::HostTheTestGame(*engine.GetGameInfo());
         server = std::make_unique<ServerConnectionManager>();
     }
-    ~Host()
+    ~ServerHost()
     {
         server.reset();
         engine.SetNetworkController(nullptr);
@@ -61,7 +56,7 @@ struct Host
     }
     IPVNetworkAddress ControlAddress() const
     {
-        return IPVNetworkAddress(kAddressIPv4, kServerIP, server->GetListeningPort());
+        return IPVNetworkAddress(kAddressIPv4, test::kServerIP, server->GetListeningPort());
     }
     // Updates the server until the condition holds; the deadline only keeps a lost datagram
     // from hanging the test.
@@ -79,7 +74,7 @@ struct Host
         return ids;
     }
 
-    test::OneAdapter adapter{kServerIP};
+    test::OneAdapter adapter{test::kServerIP};
     test::CapturingEngine engine;
     test::GameCreator creator;
     test::RecordingController controller;
@@ -90,10 +85,10 @@ struct Host
 // request and its answer, and a link of its own once the server accepted it.
 struct Client
 {
-    explicit Client(Host& host)
+    explicit Client(ServerHost& host)
         : host(host), control(kAddressIPv4, 1400), keys(DiffieHellman::CreateBuiltIn())
     {
-        EXPECT_TRUE(control.Bind(kClientIP));
+        EXPECT_TRUE(control.Bind(kClientAddress));
         EXPECT_TRUE(control.Connect(host.ControlAddress()));
     }
     // A request the hosted game accepts.
@@ -135,7 +130,7 @@ struct Client
     void OpenLink(const ServerConnectAckPacket& ack, bool agreedKey = true)
     {
         link = std::make_unique<UdpNetworkConnection>(kNetworkModeLAN);
-        ASSERT_TRUE(link->Bind(kClientIP));
+        ASSERT_TRUE(link->Bind(kClientAddress));
         ASSERT_TRUE(link->Connect(ack.serverAddress));
         hostId = ack.clientHostId;
         if (agreedKey)
@@ -157,14 +152,14 @@ struct Client
         return IPVNetworkAddress::FromNetworkAddress(link->GetSocket()->GetLocalAddress());
     }
 
-    Host& host;
+    ServerHost& host;
     UdpSocket control;
     std::unique_ptr<DiffieHellman> keys;
     std::unique_ptr<UdpNetworkConnection> link;
     int32_t hostId = -1;
 };
 
-HostRecord* HostOf(Host& host, int id)
+HostRecord* HostOf(ServerHost& host, int id)
 {
     return host.server->GetHostTable().FindById(id);
 }
@@ -178,33 +173,33 @@ TEST(ServerHandshake, RejectionsComeInTheOrderOfTheRules)
     struct Case
     {
         const char* reason;
-        std::function<void(Host&, ServerConnectRequestPacket&)> change;
+        std::function<void(ServerHost&, ServerConnectRequestPacket&)> change;
     };
     const std::vector<Case> cases = {
         {"GameFull",
-         [](Host& h, ServerConnectRequestPacket& r)
+         [](ServerHost& h, ServerConnectRequestPacket& r)
          {
              h.engine.GetGameInfo()->SetNumOfPlayers(4);
              r.networkVersion = 11; // a later rule fails too: the first decides
          }},
         {"Password",
-         [](Host& h, ServerConnectRequestPacket&) { h.engine.GetGameInfo()->SetPassword(L"sesame"); }},
-        {"PlayerLevel", [](Host&, ServerConnectRequestPacket& r) { r.playerLevel = 6; }},
-        {"PlayerLevel", [](Host&, ServerConnectRequestPacket& r) { r.playerLevel = -1; }},
-        {"PlayerHardcore", [](Host&, ServerConnectRequestPacket& r) { r.playerHardcore = true; }},
-        {"ModOrMapMismatch", [](Host&, ServerConnectRequestPacket& r) { r.mapName = L"swamp"; }},
-        {"ModOrMapMismatch", [](Host&, ServerConnectRequestPacket& r) { r.mapChecksum = 5; }},
-        {"Database", [](Host&, ServerConnectRequestPacket& r) { r.databaseChecksum = 99; }},
-        {"Version", [](Host&, ServerConnectRequestPacket& r) { r.networkVersion = 11; }},
+         [](ServerHost& h, ServerConnectRequestPacket&) { h.engine.GetGameInfo()->SetPassword(L"sesame"); }},
+        {"PlayerLevel", [](ServerHost&, ServerConnectRequestPacket& r) { r.playerLevel = 6; }},
+        {"PlayerLevel", [](ServerHost&, ServerConnectRequestPacket& r) { r.playerLevel = -1; }},
+        {"PlayerHardcore", [](ServerHost&, ServerConnectRequestPacket& r) { r.playerHardcore = true; }},
+        {"ModOrMapMismatch", [](ServerHost&, ServerConnectRequestPacket& r) { r.mapName = L"swamp"; }},
+        {"ModOrMapMismatch", [](ServerHost&, ServerConnectRequestPacket& r) { r.mapChecksum = 5; }},
+        {"Database", [](ServerHost&, ServerConnectRequestPacket& r) { r.databaseChecksum = 99; }},
+        {"Version", [](ServerHost&, ServerConnectRequestPacket& r) { r.networkVersion = 11; }},
         {"Banned",
-         [](Host& h, ServerConnectRequestPacket&)
+         [](ServerHost& h, ServerConnectRequestPacket&)
          {
              HostRecord banned;
              banned.uniqueId = {11, 12};
              h.server->GetHostTable().Ban(banned);
          }},
         {"Banned",
-         [](Host& h, ServerConnectRequestPacket& r)
+         [](ServerHost& h, ServerConnectRequestPacket& r)
          {
              // The player changed its identity words but plays from the banned address.
              r.uniqueIds = {99};
@@ -215,10 +210,10 @@ TEST(ServerHandshake, RejectionsComeInTheOrderOfTheRules)
              h.server->GetHostTable().Ban(banned);
              banned.connection = nullptr;
          }},
-        {"EventInProgress",
-         [](Host& h, ServerConnectRequestPacket&) { h.engine.GetGameInfo()->SetEventInProgress(true); }},
+        {"EventInProgress", [](ServerHost& h, ServerConnectRequestPacket&)
+         { h.engine.GetGameInfo()->SetEventInProgress(true); }},
         {nullptr,
-         [](Host& h, ServerConnectRequestPacket& r)
+         [](ServerHost& h, ServerConnectRequestPacket& r)
          {
              // A password-less game takes any password.
              r.password = L"anything";
@@ -228,7 +223,7 @@ TEST(ServerHandshake, RejectionsComeInTheOrderOfTheRules)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.reason != nullptr ? c.reason : "accepted");
-        Host host;
+        ServerHost host;
         host.server->Initialize(kNetworkModeLAN);
         Client client(host);
         ServerConnectRequestPacket request = client.Request(7);
@@ -238,10 +233,10 @@ TEST(ServerHandshake, RejectionsComeInTheOrderOfTheRules)
         ASSERT_NE(answer, nullptr);
         if (c.reason == nullptr)
         {
-            EXPECT_NE(As<ServerConnectAckPacket>(answer), nullptr);
+            EXPECT_NE(test::As<ServerConnectAckPacket>(answer), nullptr);
             continue;
         }
-        const auto* reject = As<ServerConnectRejectPacket>(answer);
+        const auto* reject = test::As<ServerConnectRejectPacket>(answer);
         ASSERT_NE(reject, nullptr);
         EXPECT_EQ(reject->reason, c.reason);
         // The server had made no connection for the client yet.
@@ -257,7 +252,7 @@ TEST(ServerHandshake, AnAcceptedClientIsKeyedOnceVerifiedAndAdmittedWhenReady)
     {
         return;
     }
-    Host host;
+    ServerHost host;
     host.server->Initialize(kNetworkModeLAN);
     Client client(host);
     ServerConnectRequestPacket request = client.Request(31);
@@ -266,9 +261,9 @@ TEST(ServerHandshake, AnAcceptedClientIsKeyedOnceVerifiedAndAdmittedWhenReady)
     {
         client.Send(request);
         acks.push_back(client.Answer());
-        ASSERT_NE(As<ServerConnectAckPacket>(acks.back()), nullptr);
+        ASSERT_NE(test::As<ServerConnectAckPacket>(acks.back()), nullptr);
     }
-    const auto& ack = *As<ServerConnectAckPacket>(acks[0]);
+    const auto& ack = *test::As<ServerConnectAckPacket>(acks[0]);
     EXPECT_EQ(ack.clientHostId, 1);
     EXPECT_EQ(ack.clientTag, 31);
     EXPECT_GE(ntohs(ack.serverAddress.GetPort()), ConnectionManager::kFirstEphemeralPort);
@@ -276,8 +271,8 @@ TEST(ServerHandshake, AnAcceptedClientIsKeyedOnceVerifiedAndAdmittedWhenReady)
     EXPECT_EQ(ack.key.size(), DiffieHellman::kPublicKeyBlobSize);
     for (const PacketPtr& repeat : acks)
     {
-        EXPECT_EQ(As<ServerConnectAckPacket>(repeat)->key, ack.key);
-        EXPECT_EQ(As<ServerConnectAckPacket>(repeat)->clientHostId, 1);
+        EXPECT_EQ(test::As<ServerConnectAckPacket>(repeat)->key, ack.key);
+        EXPECT_EQ(test::As<ServerConnectAckPacket>(repeat)->clientHostId, 1);
     }
     ASSERT_EQ(host.Hosts(), (std::vector<int>{0, 1}));
     HostRecord& record = *HostOf(host, 1);
@@ -338,13 +333,13 @@ TEST(ServerHandshake, AVerifyActsOnlyFromItsHostsLinkUnderTheAgreedKey)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        Host host;
+        ServerHost host;
         host.server->Initialize(kNetworkModeLAN);
         Client client(host);
         ServerConnectRequestPacket request = client.Request(45);
         client.Send(request);
         const PacketPtr answer = client.Answer();
-        const auto* ack = As<ServerConnectAckPacket>(answer);
+        const auto* ack = test::As<ServerConnectAckPacket>(answer);
         ASSERT_NE(ack, nullptr);
         client.OpenLink(*ack, c.agreedKey);
         const IPVNetworkAddress before =
@@ -382,12 +377,12 @@ TEST(ServerHandshake, ANewTagFromTheSameAddressReplacesTheHostAndBuriesTheOldTag
     {
         return;
     }
-    Host host;
+    ServerHost host;
     host.server->Initialize(kNetworkModeLAN);
     Client client(host);
     ServerConnectRequestPacket first = client.Request(5);
     client.Send(first);
-    ASSERT_NE(As<ServerConnectAckPacket>(client.Answer()), nullptr);
+    ASSERT_NE(test::As<ServerConnectAckPacket>(client.Answer()), nullptr);
     const uint16_t firstPort =
         IPVNetworkAddress::FromNetworkAddress(HostOf(host, 1)->connection->GetSocket()->GetLocalAddress())
             .GetPort();
@@ -395,7 +390,7 @@ TEST(ServerHandshake, ANewTagFromTheSameAddressReplacesTheHostAndBuriesTheOldTag
     ServerConnectRequestPacket second = client.Request(6);
     client.Send(second);
     const PacketPtr answer = client.Answer();
-    const auto* ack = As<ServerConnectAckPacket>(answer);
+    const auto* ack = test::As<ServerConnectAckPacket>(answer);
     ASSERT_NE(ack, nullptr);
     EXPECT_EQ(ack->clientTag, 6);
     EXPECT_EQ(host.Hosts(), (std::vector<int>{0, 1}));
@@ -446,7 +441,7 @@ TEST(ServerHandshake, AnOfferOutsideTheBuiltInGroupLeavesNoHostBehind)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        Host host;
+        ServerHost host;
         host.server->Initialize(kNetworkModeLAN);
         Client client(host);
         ServerConnectRequestPacket request = client.Request(9);
@@ -461,7 +456,7 @@ TEST(ServerHandshake, AnOfferOutsideTheBuiltInGroupLeavesNoHostBehind)
         // The same client with an honest offer is accepted.
         ServerConnectRequestPacket honest = client.Request(9);
         client.Send(honest);
-        EXPECT_NE(As<ServerConnectAckPacket>(client.Answer()), nullptr);
+        EXPECT_NE(test::As<ServerConnectAckPacket>(client.Answer()), nullptr);
     }
 }
 
@@ -473,7 +468,7 @@ TEST(ServerHandshake, HandshakesAreHeldOnePerSourceAndWithinTheRoomTheGameHas)
     }
     // One source stating a new client address in each request still has one handshake.
     {
-        Host host;
+        ServerHost host;
         host.server->Initialize(kNetworkModeLAN);
         Client client(host);
         for (int i = 1; i <= 5; ++i)
@@ -491,13 +486,13 @@ TEST(ServerHandshake, HandshakesAreHeldOnePerSourceAndWithinTheRoomTheGameHas)
     }
     // A game with room for one client: the handshakes that cannot make a host stay until they
     // time out, and no more of them start than the game's room and the margin.
-    Host host;
+    ServerHost host;
     host.server->Initialize(kNetworkModeLAN);
     host.server->SetMaxHosts(2);
     Client first(host);
     ServerConnectRequestPacket accepted = first.Request(1);
     first.Send(accepted);
-    ASSERT_NE(As<ServerConnectAckPacket>(first.Answer()), nullptr);
+    ASSERT_NE(test::As<ServerConnectAckPacket>(first.Answer()), nullptr);
     std::vector<std::unique_ptr<Client>> others;
     for (int i = 0; i < 8; ++i)
     {
@@ -521,7 +516,7 @@ TEST(ServerHandshake, TwoClientsBehindOneAddressHaveAHandshakeEach)
     {
         return;
     }
-    Host host;
+    ServerHost host;
     host.server->Initialize(kNetworkModeLAN);
     // Both state and send from 127.0.0.1, each from a port of its own.
     Client a(host);
@@ -532,7 +527,7 @@ TEST(ServerHandshake, TwoClientsBehindOneAddressHaveAHandshakeEach)
         ServerConnectRequestPacket request = client->Request(tag);
         client->Send(request);
         acks.push_back(client->Answer());
-        const auto* ack = As<ServerConnectAckPacket>(acks.back());
+        const auto* ack = test::As<ServerConnectAckPacket>(acks.back());
         ASSERT_NE(ack, nullptr);
         EXPECT_EQ(ack->clientTag, tag);
         client->OpenLink(*ack);

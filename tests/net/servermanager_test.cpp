@@ -403,7 +403,7 @@ TEST_F(ServerManager, TheControlSocketAnswersQueriesByModeAndPingsAlways)
     };
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", packet " << c.sent);
+        SCOPED_TRACE(::testing::Message() << "mode " << c.mode << ", packet " << c.sent);
         server->SetMode(c.mode);
         RecordingSocket socket(Socket::kUdp);
         std::unique_ptr<NetPacket> packet(creator.CreatePacket(c.sent));
@@ -522,8 +522,8 @@ TEST_F(ServerManager, APlatformRequestIsTakenOnlyFromTheUserItNames)
     };
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", stated " << c.stated << ", sender "
-                                        << c.sender << ", channel " << c.channel);
+        SCOPED_TRACE(::testing::Message() << "mode " << c.mode << ", stated " << c.stated << ", sender "
+                                          << c.sender << ", channel " << c.channel);
         Reset();
         server->SetMode(c.mode);
         RecordingSocket socket(Socket::kUdp);

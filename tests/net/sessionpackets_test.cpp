@@ -2,6 +2,11 @@
 // debug messages and voice. Exact bytes typed out from the layout, each read back by the class
 // a receiver makes and written again to the same bytes; every cut refused; descriptions; and
 // the chat's linked entity, made only from an entity record and destroyed with a dropped packet.
+
+// gmock comes before the fixtures: its own code names testing:: unqualified, which their
+// GAME::testing under a using-directive makes ambiguous where test files share one unit.
+#include <gmock/gmock.h>
+
 #include "fixtures/enginefixture.h"
 #include "fixtures/entitykit.h"
 #include "fixtures/tempfolder.h"
@@ -11,6 +16,7 @@
 #include "net/characteractionnames.h"
 #include "net/enginepacketcreator.h"
 #include "net/netpacketbuffer.h"
+#include "net/nettesthelpers.h"
 #include "net/ratelimitedlog.h"
 #include "net/sessionpackets.h"
 #include "net/spawnactorpacket.h"
@@ -50,7 +56,7 @@ Bytes F32(float value)
     return U32(bits);
 }
 
-Bytes Header(size_t size, uint8_t kind)
+Bytes SessionHeader(size_t size, uint8_t kind)
 {
     return Bytes{uint8_t(size), uint8_t(size >> 8), kind, 0} + Bytes(12, 0);
 }
@@ -58,13 +64,7 @@ Bytes Header(size_t size, uint8_t kind)
 // The header in front of the payload, its size field filled in.
 Bytes Packet(uint8_t kind, const Bytes& payload)
 {
-    return Header(16 + payload.size(), kind) + payload;
-}
-
-Bytes OutBytes(NetPacket& packet)
-{
-    const uint32_t size = packet.PrepareOutBuffer();
-    return Bytes(packet.GetOutBuffer(), packet.GetOutBuffer() + size);
+    return SessionHeader(16 + payload.size(), kind) + payload;
 }
 
 // Reads from an exact-size copy of the bytes, so the address checker catches a read past the end.
@@ -248,14 +248,14 @@ TEST(SessionPackets, EachKindWritesItsLayoutAndReadsBackToTheSameBytes)
         std::unique_ptr<NetPacket> packet = row.make();
         EXPECT_EQ(packet->GetPacketClass(), row.packetClass);
         EXPECT_FALSE(packet->GetHeader().outOfBand);
-        const Bytes written = OutBytes(*packet);
+        const Bytes written = test::OutBytes(*packet);
         EXPECT_EQ(written, row.expected);
         EXPECT_EQ(written.size(), row.formulaSize);
 
         std::unique_ptr<NetPacket> received = MakeReceiver(packet->GetType());
         ASSERT_NE(received, nullptr);
         ASSERT_TRUE(ReadExact(*received, written, written.size()));
-        EXPECT_EQ(OutBytes(*received), written);
+        EXPECT_EQ(test::OutBytes(*received), written);
         EXPECT_EQ(Lines(received->GetPacketDescription(false)), Lines(packet->GetPacketDescription(false)));
     }
     ObjectManager::Destroy();
@@ -319,14 +319,14 @@ TEST(SessionPackets, FlagsAndListsArriveAsTheyShould)
         EXPECT_EQ(action.skill, "x");
         Bytes again = wire;
         again[16] = 1;
-        EXPECT_EQ(OutBytes(action), again);
+        EXPECT_EQ(test::OutBytes(action), again);
     }
     // A base action reads and writes only the common fields.
     {
         CharacterActionPacket action(kMoveKind);
         EXPECT_FALSE(action.hasPosition);
         EXPECT_EQ(action.position.GetRegion(), nullptr);
-        EXPECT_EQ(OutBytes(action), Packet(uint8_t(kMoveKind), Bytes{0}));
+        EXPECT_EQ(test::OutBytes(action), Packet(uint8_t(kMoveKind), Bytes{0}));
         EXPECT_EQ(action.GetPacketDescription(false), "Description Not Available");
     }
     // Lists read are appended to what the packet holds.
@@ -424,7 +424,7 @@ TEST(SessionPackets, CopiesAreIndependentAndObjectPacketsRegisterTheirOwnReferen
         ASSERT_NE(copy, nullptr);
         // The copy outlives its original: a reference registered with the original would dangle.
         original.reset();
-        EXPECT_EQ(OutBytes(*copy), row.expected);
+        EXPECT_EQ(test::OutBytes(*copy), row.expected);
         copy->FinishObjectProcessing();
     }
 
@@ -435,7 +435,7 @@ TEST(SessionPackets, CopiesAreIndependentAndObjectPacketsRegisterTheirOwnReferen
     second = first;
     first.actor = 6u;
     EXPECT_EQ(second.actor.GetId(), 5u);
-    EXPECT_EQ(OutBytes(second), Packet(33, U32(5) + Bytes{0}));
+    EXPECT_EQ(test::OutBytes(second), Packet(33, U32(5) + Bytes{0}));
     ObjectManager::Destroy();
 }
 
@@ -473,7 +473,7 @@ TEST(CharacterActionNames, GiveTheNamesAndUnknownOutsideTheirRanges)
 namespace
 {
 
-DatabaseWriter& Records(DatabaseWriter& writer)
+DatabaseWriter& SessionPacketRecords(DatabaseWriter& writer)
 {
     writer.AddTextRecord("records/ogre.dbr", "Class,ProbeEntity,");
     writer.AddTextRecord("records/notanentity.dbr", "Class,Object,");
@@ -491,7 +491,7 @@ protected:
         mLog.SetBaseUserPath(mFolder.string());
         mLog.Initialize(nullptr, test::HeadlessSettings(), false, nullptr, std::string(), false, true,
                         "nosound", false, false);
-        mKit = std::make_unique<EntityWorld>(Records(mWriter));
+        mKit = std::make_unique<EntityWorld>(SessionPacketRecords(mWriter));
         World* world = mLog.GetWorld();
         ASSERT_NE(world, nullptr);
         world->AddRegion("first", IntVec3(0, 0, 0), ABBox(Vec3(), Vec3(50, 50, 50)), RegionId());
@@ -553,7 +553,7 @@ TEST_F(SessionPacketsWorld, AChatCarriesItsLinkedEntityFoundByIdOrPointer)
         chat.chatFlag = 1;
         chat.linkedEntityId = int32_t(id);
         chat.linkedEntity = byPointer ? ogre : nullptr;
-        EXPECT_EQ(OutBytes(chat), expected) << byPointer;
+        EXPECT_EQ(test::OutBytes(chat), expected) << byPointer;
     }
 
     // The receiver makes a new entity of the record, with the sender's replicated state.
@@ -693,7 +693,7 @@ TEST_F(SessionPacketsWorld, AnActionPositionTravelsAsItsRegionIndex)
     action.hasPosition = true;
     action.position = WorldVec3(world->GetRegion(1), Vec3(1.5f, -2.0f, 3.0f));
     action.argument2 = 7;
-    const Bytes wire = OutBytes(action);
+    const Bytes wire = test::OutBytes(action);
     EXPECT_EQ(wire, Packet(uint8_t(kMoveKind), Bytes{1} + U32(1) + F32(1.5f) + F32(-2.0f) + F32(3.0f) +
                                                    U32(0) + U32(7) + U32(0) + U32(0) + Bytes{0} + Text("")));
     MoveActionPacket received;
@@ -714,7 +714,7 @@ TEST_F(SessionPacketsWorld, ASpawnOfALiveEntityCarriesItsFullCreationData)
                          F32(1) + F32(0) + F32(0) + F32(0) + F32(1);
     const Bytes expected =
         Packet(33, U32(id) + Bytes{1} + Text("records/ogre.dbr") + coords + Bytes{0} + kOgreReplication);
-    EXPECT_EQ(OutBytes(*spawn), expected);
+    EXPECT_EQ(test::OutBytes(*spawn), expected);
     EXPECT_EQ(expected.size(),
               21 + 4 + std::string("records/ogre.dbr").size() + 52 + 1 + kOgreReplication.size());
 }

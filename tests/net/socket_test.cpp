@@ -20,7 +20,7 @@ namespace
 
 using test::RecordingSocket;
 
-std::vector<uint8_t> Sequence(size_t count, uint8_t first = 0)
+std::vector<uint8_t> SocketSequence(size_t count, uint8_t first = 0)
 {
     std::vector<uint8_t> bytes(count);
     std::iota(bytes.begin(), bytes.end(), first);
@@ -53,13 +53,14 @@ TEST(Socket, QueuedSendsCoalesceUpToTheMTU)
     socket.Update();
     EXPECT_TRUE(socket.datagrams.empty());
 
-    const std::vector<uint8_t> a = Sequence(120, 0), b = Sequence(80, 120), c = Sequence(1, 200);
+    const std::vector<uint8_t> a = SocketSequence(120, 0), b = SocketSequence(80, 120),
+                               c = SocketSequence(1, 200);
     EXPECT_EQ(socket.Send(a.data(), 120, 0, true), 120);
     EXPECT_EQ(socket.Send(b.data(), 80, 0, true), 80);
     EXPECT_TRUE(socket.datagrams.empty()) << "exactly the MTU still fits one datagram";
     EXPECT_EQ(socket.Send(c.data(), 1, 0, true), 1);
     ASSERT_EQ(socket.datagrams.size(), 1u) << "one more byte flushes first";
-    EXPECT_EQ(socket.datagrams[0], Sequence(200));
+    EXPECT_EQ(socket.datagrams[0], SocketSequence(200));
     socket.FlushSendQueue();
     ASSERT_EQ(socket.datagrams.size(), 2u);
     EXPECT_EQ(socket.datagrams[1], c);

@@ -4,6 +4,7 @@
 #include "fixtures/enginefixture.h"
 #include "fixtures/wirebytes.h"
 #include "net/enginepacketcreator.h"
+#include "net/nettesthelpers.h"
 #include "net/steamauthpackets.h"
 
 #include <gtest/gtest.h>
@@ -22,20 +23,14 @@ using test::U64;
 namespace
 {
 
-Bytes Header(uint32_t size, PACKET_TYPE kind)
+Bytes AuthHeader(uint32_t size, PACKET_TYPE kind)
 {
     return Bytes{uint8_t(size), uint8_t(size >> 8), uint8_t(kind), 0} + Bytes(12, 0);
 }
 
-Bytes OutBytes(NetPacket& packet)
-{
-    const uint32_t size = packet.PrepareOutBuffer();
-    return Bytes(packet.GetOutBuffer(), packet.GetOutBuffer() + size);
-}
-
 // A packet of the kind as a receiver makes it, filled from an exact-size copy of the bytes (so
 // the address checker catches a read past the end).
-template <class T> std::unique_ptr<T> Receive(const Bytes& bytes, bool& read)
+template <class T> std::unique_ptr<T> ReceiveAuth(const Bytes& bytes, bool& read)
 {
     T prototype;
     std::unique_ptr<NetPacket> packet(CreateEnginePacket(prototype.GetType()));
@@ -46,7 +41,7 @@ template <class T> std::unique_ptr<T> Receive(const Bytes& bytes, bool& read)
     return std::unique_ptr<T>(static_cast<T*>(packet.release()));
 }
 
-constexpr uint64_t kPlayer = 0x0110000100000457ull;
+constexpr uint64_t kPacketPlayer = 0x0110000100000457ull;
 
 } // namespace
 
@@ -58,7 +53,7 @@ TEST(SteamAuthPackets, RequestWritesItsLayoutAndReadsBackEqual)
         Bytes ticket;
         uint64_t steamId;
     };
-    for (const Case& c : {Case{"a ticket", {1, 2, 3, 0xFF}, kPlayer}, Case{"no ticket", {}, 0}})
+    for (const Case& c : {Case{"a ticket", {1, 2, 3, 0xFF}, kPacketPlayer}, Case{"no ticket", {}, 0}})
     {
         SCOPED_TRACE(c.name);
         SteamAuthRequestPacket packet;
@@ -66,17 +61,17 @@ TEST(SteamAuthPackets, RequestWritesItsLayoutAndReadsBackEqual)
         packet.steamId = c.steamId;
         EXPECT_EQ(packet.GetPacketClass(), kPacketClassSystem);
         const uint32_t size = 16 + 4 + uint32_t(c.ticket.size()) + 8;
-        const Bytes expected = Header(size, kSteamAuthRequestPacket) + U32(uint32_t(c.ticket.size())) +
+        const Bytes expected = AuthHeader(size, kSteamAuthRequestPacket) + U32(uint32_t(c.ticket.size())) +
                                c.ticket + U64(c.steamId);
-        ASSERT_EQ(OutBytes(packet), expected);
+        ASSERT_EQ(test::OutBytes(packet), expected);
 
         bool read = false;
-        const auto received = Receive<SteamAuthRequestPacket>(expected, read);
+        const auto received = ReceiveAuth<SteamAuthRequestPacket>(expected, read);
         ASSERT_TRUE(read);
         EXPECT_EQ(received->ticket, c.ticket);
         EXPECT_EQ(received->steamId, c.steamId);
         EXPECT_EQ(received->GetPacketClass(), kPacketClassSystem);
-        EXPECT_EQ(OutBytes(*received), expected);
+        EXPECT_EQ(test::OutBytes(*received), expected);
     }
 }
 
@@ -89,7 +84,8 @@ TEST(SteamAuthPackets, ResponseWritesItsLayoutAndReadsBackEqual)
         std::string reason;
         uint64_t steamId;
     };
-    for (const Case& c : {Case{"authorized", true, "", kPlayer}, Case{"refused", false, "SteamAuth", 0}})
+    for (const Case& c :
+         {Case{"authorized", true, "", kPacketPlayer}, Case{"refused", false, "SteamAuth", 0}})
     {
         SCOPED_TRACE(c.name);
         SteamAuthResponsePacket packet;
@@ -98,26 +94,26 @@ TEST(SteamAuthPackets, ResponseWritesItsLayoutAndReadsBackEqual)
         packet.steamId = c.steamId;
         EXPECT_EQ(packet.GetPacketClass(), kPacketClassSystem);
         const uint32_t size = 16 + 1 + 4 + uint32_t(c.reason.size()) + 8;
-        const Bytes expected = Header(size, kSteamAuthResponsePacket) + Bytes{uint8_t(c.result ? 1 : 0)} +
+        const Bytes expected = AuthHeader(size, kSteamAuthResponsePacket) + Bytes{uint8_t(c.result ? 1 : 0)} +
                                U32(uint32_t(c.reason.size())) + Bytes(c.reason.begin(), c.reason.end()) +
                                U64(c.steamId);
-        ASSERT_EQ(OutBytes(packet), expected);
+        ASSERT_EQ(test::OutBytes(packet), expected);
 
         bool read = false;
-        const auto received = Receive<SteamAuthResponsePacket>(expected, read);
+        const auto received = ReceiveAuth<SteamAuthResponsePacket>(expected, read);
         ASSERT_TRUE(read);
         EXPECT_EQ(received->result, c.result);
         EXPECT_EQ(received->reason, c.reason);
         EXPECT_EQ(received->steamId, c.steamId);
-        EXPECT_EQ(OutBytes(*received), expected);
+        EXPECT_EQ(test::OutBytes(*received), expected);
     }
 }
 
 TEST(SteamAuthPackets, AnyNonZeroResultByteReadsAuthorized)
 {
-    const Bytes bytes = Header(29, kSteamAuthResponsePacket) + Bytes{0x40} + U32(0) + U64(kPlayer);
+    const Bytes bytes = AuthHeader(29, kSteamAuthResponsePacket) + Bytes{0x40} + U32(0) + U64(kPacketPlayer);
     bool read = false;
-    EXPECT_TRUE(Receive<SteamAuthResponsePacket>(bytes, read)->result);
+    EXPECT_TRUE(ReceiveAuth<SteamAuthResponsePacket>(bytes, read)->result);
     EXPECT_TRUE(read);
 }
 
@@ -125,7 +121,7 @@ TEST(SteamAuthPackets, ReadingReplacesTheTicketHeld)
 {
     SteamAuthRequestPacket sent;
     sent.ticket = {9, 8};
-    const Bytes bytes = OutBytes(sent);
+    const Bytes bytes = test::OutBytes(sent);
     SteamAuthRequestPacket into;
     into.ticket = {1, 2, 3};
     ASSERT_TRUE(into.CopyInbound(bytes.data(), int32_t(bytes.size())));
@@ -137,11 +133,11 @@ TEST(SteamAuthPackets, EveryCutAndEveryLengthPastTheEndIsRefusedWithALogLine)
     test::CapturingEngine engine;
     SteamAuthRequestPacket request;
     request.ticket = Bytes(20, 0x5A);
-    request.steamId = kPlayer;
+    request.steamId = kPacketPlayer;
     SteamAuthResponsePacket response;
     response.reason = "SteamAuth";
-    const Bytes requestBytes = OutBytes(request);
-    const Bytes responseBytes = OutBytes(response);
+    const Bytes requestBytes = test::OutBytes(request);
+    const Bytes responseBytes = test::OutBytes(response);
 
     struct Case
     {
@@ -151,15 +147,15 @@ TEST(SteamAuthPackets, EveryCutAndEveryLengthPastTheEndIsRefusedWithALogLine)
     };
     std::vector<Case> cases = {
         {"ticket length one past the end", kSteamAuthRequestPacket,
-         Header(0, kSteamAuthRequestPacket) + U32(21) + Bytes(20, 0x5A) + U64(kPlayer)},
+         AuthHeader(0, kSteamAuthRequestPacket) + U32(21) + Bytes(20, 0x5A) + U64(kPacketPlayer)},
         {"ticket length all ones", kSteamAuthRequestPacket,
-         Header(0, kSteamAuthRequestPacket) + U32(0xFFFFFFFFu) + Bytes(20, 0x5A) + U64(kPlayer)},
+         AuthHeader(0, kSteamAuthRequestPacket) + U32(0xFFFFFFFFu) + Bytes(20, 0x5A) + U64(kPacketPlayer)},
         {"ticket whole but the id cut", kSteamAuthRequestPacket,
-         Header(0, kSteamAuthRequestPacket) + U32(20) + Bytes(20, 0x5A) + U64(kPlayer) + Bytes{}},
+         AuthHeader(0, kSteamAuthRequestPacket) + U32(20) + Bytes(20, 0x5A) + U64(kPacketPlayer) + Bytes{}},
         {"reason length past the end", kSteamAuthResponsePacket,
-         Header(0, kSteamAuthResponsePacket) + Bytes{0} + U32(18) + Bytes(9, 'x') + U64(0)},
+         AuthHeader(0, kSteamAuthResponsePacket) + Bytes{0} + U32(18) + Bytes(9, 'x') + U64(0)},
         {"reason length all ones", kSteamAuthResponsePacket,
-         Header(0, kSteamAuthResponsePacket) + Bytes{0} + U32(0xFFFFFFFFu) + Bytes(9, 'x') + U64(0)},
+         AuthHeader(0, kSteamAuthResponsePacket) + Bytes{0} + U32(0xFFFFFFFFu) + Bytes(9, 'x') + U64(0)},
     };
     // The third row is whole: cut its last id byte.
     cases[2].bytes.pop_back();
@@ -179,13 +175,13 @@ TEST(SteamAuthPackets, EveryCutAndEveryLengthPastTheEndIsRefusedWithALogLine)
         bool read = true;
         if (c.kind == kSteamAuthRequestPacket)
         {
-            const auto packet = Receive<SteamAuthRequestPacket>(c.bytes, read);
+            const auto packet = ReceiveAuth<SteamAuthRequestPacket>(c.bytes, read);
             // Nothing half-read is left behind.
             EXPECT_TRUE(packet->ticket.empty());
         }
         else
         {
-            EXPECT_TRUE(Receive<SteamAuthResponsePacket>(c.bytes, read)->reason.empty());
+            EXPECT_TRUE(ReceiveAuth<SteamAuthResponsePacket>(c.bytes, read)->reason.empty());
         }
         EXPECT_FALSE(read);
     }
@@ -198,7 +194,7 @@ TEST(SteamAuthPackets, DescriptionsShowTheTicketSizeResultReasonAndTheIdsParts)
     // Account 0x457, instance 1, type 1, universe 1.
     SteamAuthRequestPacket request;
     request.ticket = Bytes(20, 1);
-    request.steamId = kPlayer;
+    request.steamId = kPacketPlayer;
     const std::string requestText = request.GetPacketDescription(false);
     const std::string requestLines =
         "Auth ticket size: 20\r\nSteam id account: 1111\r\nSteam id type: 1\r\nSteam id universe: 1\r\n";

@@ -10,6 +10,7 @@
 #include "net/connectionmanager.h"
 #include "net/linkpackets.h"
 #include "net/netpacket.h"
+#include "net/nettesthelpers.h"
 #include "net/socket.h"
 #include "net/steamauthpackets.h"
 #include "net/steamauthprovider.h"
@@ -36,19 +37,16 @@ using namespace GAME;
 namespace
 {
 
-constexpr uint64_t kHost = 0x0110000100000457ull;
-constexpr uint64_t kPlayer = 0x0110000100000458ull;
-constexpr int kChannel = 5;
-constexpr auto kTimeOut = std::chrono::seconds(20);
+constexpr int kAuthChannel = 5;
 
 using PacketPtr = std::unique_ptr<NetPacket>;
 
 // Runs the platform's callbacks, the game server's and the connection until `done` says so or
 // the time-out passes, giving `take` each packet and waiting on the bus between rounds.
-bool Pump(NetworkConnection& connection, const std::function<void(PacketPtr)>& take,
-          const std::function<bool()>& done)
+bool PumpAuth(NetworkConnection& connection, const std::function<void(PacketPtr)>& take,
+              const std::function<bool()>& done)
 {
-    const auto deadline = std::chrono::steady_clock::now() + kTimeOut;
+    const auto deadline = std::chrono::steady_clock::now() + test::kTimeOut;
     for (;;)
     {
         SteamAPI_RunCallbacks();
@@ -134,13 +132,13 @@ protected:
         }
         SteamConfiguration me;
         me.appId = 480;
-        me.steamId = kHost;
+        me.steamId = test::kHost;
         me.busPort = hostPort;
-        me.peers = {{kPlayer, playerPort}};
+        me.peers = {{test::kPlayer, playerPort}};
         SteamConfiguration other = me;
-        other.steamId = kPlayer;
+        other.steamId = test::kPlayer;
         other.busPort = playerPort;
-        other.peers = {{kHost, hostPort}};
+        other.peers = {{test::kHost, hostPort}};
         std::ofstream(folder / "player.cfg") << SteamConfigurationFile::Write(other);
 
         SteamConfigure(&me);
@@ -149,17 +147,17 @@ protected:
         SteamGameServer::Get()->LogOnAnonymous();
         manager = std::make_unique<HostManager>();
         auto* connection = new SteamNetworkConnection();
-        ASSERT_TRUE(connection->Bind(SteamNetworkAddress(kHost, kChannel)));
-        ASSERT_TRUE(connection->Connect(SteamNetworkAddress(kPlayer, kChannel)));
+        ASSERT_TRUE(connection->Bind(SteamNetworkAddress(test::kHost, kAuthChannel)));
+        ASSERT_TRUE(connection->Connect(SteamNetworkAddress(test::kPlayer, kAuthChannel)));
         playerConnection = connection;
         playerHost = manager->AddPlayer(connection);
         // As the handshake does once it accepts the player's connect request.
-        manager->GetSteamAuthProvider()->ExpectUser(CSteamID(kPlayer));
+        manager->GetSteamAuthProvider()->ExpectUser(CSteamID(test::kPlayer));
 
         ASSERT_TRUE(
             child.StartTest("SteamAuthPlayer.DISABLED_" + playerTest,
                             std::string(kSteamConfigurationVariable) + "=" + (folder / "player.cfg")));
-        ASSERT_TRUE(Pump(
+        ASSERT_TRUE(PumpAuth(
             *connection,
             [&](PacketPtr packet)
             {
@@ -173,7 +171,7 @@ protected:
     uint32_t PlayerState()
     {
         uint32_t state = 99;
-        manager->GetSteamAuthProvider()->GetState(CSteamID(kPlayer), state);
+        manager->GetSteamAuthProvider()->GetState(CSteamID(test::kPlayer), state);
         return state;
     }
 
@@ -187,9 +185,9 @@ protected:
 };
 
 // The joining side, in the child: its platform as the configured user, a connection to the host.
-struct Player
+struct AuthPlayer
 {
-    Player()
+    AuthPlayer()
     {
         const char* path = std::getenv(kSteamConfigurationVariable);
         if (path == nullptr || !SteamConfigurationFile::Load(path, configuration) ||
@@ -198,10 +196,10 @@ struct Player
             return;
         }
         connection = std::make_unique<SteamNetworkConnection>();
-        ready = connection->Bind(SteamNetworkAddress(configuration.steamId, kChannel)) &&
-                connection->Connect(SteamNetworkAddress(configuration.peers[0].steamId, kChannel));
+        ready = connection->Bind(SteamNetworkAddress(configuration.steamId, kAuthChannel)) &&
+                connection->Connect(SteamNetworkAddress(configuration.peers[0].steamId, kAuthChannel));
     }
-    ~Player()
+    ~AuthPlayer()
     {
         connection.reset();
         SteamAPI_Shutdown();
@@ -217,7 +215,7 @@ struct Player
             return false;
         }
         bool answered = false;
-        return Pump(
+        return PumpAuth(
                    *connection, [&](PacketPtr packet) { answered = answered || answer(std::move(packet)); },
                    [&] { return answered; }) &&
                answered;
@@ -233,11 +231,11 @@ struct Player
 TEST_F(SteamAuthPeer, APlayerIsExpectedAuthenticatedAndAnsweredWithResultOne)
 {
     Host("Player");
-    EXPECT_EQ(manager->completed, std::vector<uint64_t>{kPlayer});
+    EXPECT_EQ(manager->completed, std::vector<uint64_t>{test::kPlayer});
     EXPECT_TRUE(manager->disconnected.empty());
     EXPECT_EQ(PlayerState(), SteamAuthProvider::kAuthorized);
     EXPECT_TRUE(engine.LoggedAnywhere("Initiating authorization session."));
-    EXPECT_EQ(child.Wait(kTimeOut), 0);
+    EXPECT_EQ(child.Wait(test::kTimeOut), 0);
 }
 
 TEST_F(SteamAuthPeer, APlayerWhoseTicketIsRefusedIsDisconnected)
@@ -246,7 +244,7 @@ TEST_F(SteamAuthPeer, APlayerWhoseTicketIsRefusedIsDisconnected)
     EXPECT_TRUE(manager->completed.empty());
     EXPECT_EQ(manager->disconnected, std::vector<std::string>{std::to_string(playerHost) + " SteamAuth"});
     EXPECT_TRUE(engine.LoggedAnywhere("Steam refused the ticket of user 1112"));
-    EXPECT_EQ(child.Wait(kTimeOut), 0);
+    EXPECT_EQ(child.Wait(test::kTimeOut), 0);
 }
 
 // Run only by the tests above, in their own process with their own user.
@@ -256,7 +254,7 @@ TEST(SteamAuthPlayer, DISABLED_Player)
     test::GameCreator creator;
     engine.SetNetPacketCreator(&creator);
     {
-        Player player;
+        AuthPlayer player;
         ASSERT_TRUE(player.ready);
         SteamAuthRequester requester;
         ASSERT_TRUE(requester.RequestTicket());
@@ -283,7 +281,7 @@ TEST(SteamAuthPlayer, DISABLED_PlayerWithACancelledTicket)
     test::GameCreator creator;
     engine.SetNetPacketCreator(&creator);
     {
-        Player player;
+        AuthPlayer player;
         ASSERT_TRUE(player.ready);
         SteamAuthRequester requester;
         ASSERT_TRUE(requester.RequestTicket());

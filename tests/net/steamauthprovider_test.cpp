@@ -33,7 +33,7 @@ using namespace test::bususers;
 using test::BusMessage;
 using test::BusPeer;
 
-constexpr int32_t kChannel = 5;
+constexpr int32_t kProviderChannel = 5;
 
 // Records what the provider tells its manager, and the packets it sends hosts.
 class AuthManager : public ConnectionManager
@@ -118,8 +118,8 @@ protected:
         // Host 0 is the hosting player; the joining player plays host 1 over the platform.
         ASSERT_EQ(manager->GetHostTable().Insert(nullptr, false, 0), 0);
         auto* connection = new SteamNetworkConnection();
-        ASSERT_TRUE(connection->Bind(SteamNetworkAddress(kLocal, kChannel)));
-        ASSERT_TRUE(connection->Connect(SteamNetworkAddress(kPeer, kChannel)));
+        ASSERT_TRUE(connection->Bind(SteamNetworkAddress(kLocal, kProviderChannel)));
+        ASSERT_TRUE(connection->Connect(SteamNetworkAddress(kPeer, kProviderChannel)));
         playerHost = manager->GetHostTable().Insert(connection, true, 77);
         ASSERT_EQ(playerHost, 1);
     }

@@ -23,6 +23,7 @@
 #include "net/diffiehellman.h"
 #include "net/linkpackets.h"
 #include "net/netpacket.h"
+#include "net/nettesthelpers.h"
 #include "net/serveraddressresolver.h"
 #include "net/socket.h"
 #include "net/steamauthpackets.h"
@@ -52,14 +53,10 @@ using namespace GAME;
 namespace
 {
 
-constexpr uint64_t kHost = 0x0110000100000457ull;
-constexpr uint64_t kPlayer = 0x0110000100000458ull;
 // Named by a forged request the player sends first.
 constexpr uint64_t kSomeoneElse = 0x0110000100000459ull;
-constexpr int32_t kChannel = 6;
+constexpr int32_t kHandshakeChannel = 6;
 constexpr int32_t kTag = 23;
-constexpr auto kTimeOut = std::chrono::seconds(20);
-const char kServerIP[] = "127.1.0.1";
 
 using PacketPtr = std::unique_ptr<NetPacket>;
 
@@ -91,9 +88,9 @@ public:
 
 // The first user: its platform, its game server and an internet server on the loopback
 // interface hosting a game open to level-3 players.
-struct Host
+struct SteamHost
 {
-    explicit Host(const std::string& playerConfiguration)
+    explicit SteamHost(const std::string& playerConfiguration)
     {
         uint16_t hostPort, playerPort;
         {
@@ -104,13 +101,13 @@ struct Host
         }
         SteamConfiguration me;
         me.appId = 480;
-        me.steamId = kHost;
+        me.steamId = test::kHost;
         me.busPort = hostPort;
-        me.peers = {{kPlayer, playerPort}};
+        me.peers = {{test::kPlayer, playerPort}};
         SteamConfiguration other = me;
-        other.steamId = kPlayer;
+        other.steamId = test::kPlayer;
         other.busPort = playerPort;
-        other.peers = {{kHost, hostPort}};
+        other.peers = {{test::kHost, hostPort}};
         std::ofstream(playerConfiguration) << SteamConfigurationFile::Write(other);
         SteamConfigure(&me);
         started = SteamAPI_Init() &&
@@ -126,7 +123,7 @@ struct Host
         server = std::make_unique<RecordingServer>();
         server->Initialize(kNetworkModeInternet);
     }
-    ~Host()
+    ~SteamHost()
     {
         server.reset();
         engine.SetNetworkController(nullptr);
@@ -139,7 +136,7 @@ struct Host
     // time-out passed first.
     bool UpdateUntil(const std::function<bool()>& done)
     {
-        const auto deadline = std::chrono::steady_clock::now() + kTimeOut;
+        const auto deadline = std::chrono::steady_clock::now() + test::kTimeOut;
         for (;;)
         {
             SteamAPI_RunCallbacks();
@@ -158,11 +155,11 @@ struct Host
     uint32_t PlayerState() const
     {
         uint32_t state = 99;
-        server->GetSteamAuthProvider()->GetState(CSteamID(kPlayer), state);
+        server->GetSteamAuthProvider()->GetState(CSteamID(test::kPlayer), state);
         return state;
     }
 
-    test::OneAdapter adapter{kServerIP};
+    test::OneAdapter adapter{test::kServerIP};
     bool started = false;
     test::CapturingEngine engine;
     test::GameCreator creator;
@@ -181,16 +178,16 @@ struct Session
     }
 
     test::ScratchFolder folder{"steamhandshake"};
-    Host host;
+    SteamHost host;
     test::ChildProcess child;
     bool ready = false;
 };
 
 // The joining side, in the child: its platform as the configured user, a control socket for
 // the request and its answer, then a link of its own on the channel the request named.
-struct Player
+struct SteamPlayer
 {
-    Player()
+    SteamPlayer()
     {
         engine.SetNetPacketCreator(&creator);
         const char* path = std::getenv(kSteamConfigurationVariable);
@@ -199,7 +196,7 @@ struct Player
                 control.Bind(SteamNetworkAddress(configuration.steamId, 0)) &&
                 control.Connect(SteamNetworkAddress(configuration.peers[0].steamId, 0));
     }
-    ~Player()
+    ~SteamPlayer()
     {
         link.reset();
         control.Disconnect();
@@ -214,7 +211,7 @@ struct Player
         request.networkVersion = ServerAddressResolver::kNetworkVersion;
         request.uniqueIds = {11, 12};
         request.steamId = steamId;
-        request.steamChannel = kChannel;
+        request.steamChannel = kHandshakeChannel;
         keys->AppendKeyParams(request.keyParams);
         keys->AppendPublicKey(request.key);
         request.modName = L"main";
@@ -232,7 +229,7 @@ struct Player
     // The server's acknowledgement of the request; null when none came in time.
     std::unique_ptr<ServerConnectAckPacket> Ack()
     {
-        const auto deadline = std::chrono::steady_clock::now() + kTimeOut;
+        const auto deadline = std::chrono::steady_clock::now() + test::kTimeOut;
         do
         {
             SteamAPI_RunCallbacks();
@@ -260,8 +257,8 @@ struct Player
         link = std::make_unique<SteamNetworkConnection>();
         hostId = ack.clientHostId;
         link->AddKey(secret);
-        return link->Bind(SteamNetworkAddress(configuration.steamId, kChannel)) &&
-               link->Connect(SteamNetworkAddress(configuration.peers[0].steamId, kChannel));
+        return link->Bind(SteamNetworkAddress(configuration.steamId, kHandshakeChannel)) &&
+               link->Connect(SteamNetworkAddress(configuration.peers[0].steamId, kHandshakeChannel));
     }
     bool SendOnLink(NetPacket& packet)
     {
@@ -273,7 +270,7 @@ struct Player
     // Runs the link until `take` accepts a packet; false when the time-out passed first.
     bool Await(const std::function<bool(PacketPtr)>& take)
     {
-        const auto deadline = std::chrono::steady_clock::now() + kTimeOut;
+        const auto deadline = std::chrono::steady_clock::now() + test::kTimeOut;
         do
         {
             SteamAPI_RunCallbacks();
@@ -332,7 +329,7 @@ TEST(SteamHandshake, APlayerIsExpectedAuthenticatedAndAnsweredWithResultOne)
     }
     Session session("Join");
     ASSERT_TRUE(session.ready);
-    Host& host = session.host;
+    SteamHost& host = session.host;
     ASSERT_TRUE(host.UpdateUntil(
         [&]
         {
@@ -346,7 +343,7 @@ TEST(SteamHandshake, APlayerIsExpectedAuthenticatedAndAnsweredWithResultOne)
     EXPECT_TRUE(host.engine.LoggedAnywhere("Initiating authorization session."));
     // The forged request that came first named someone else and was dropped.
     EXPECT_TRUE(host.engine.LoggedAnywhere("Dropped connect request (tag=23) naming platform user"));
-    EXPECT_EQ(session.child.Wait(kTimeOut), 0);
+    EXPECT_EQ(session.child.Wait(test::kTimeOut), 0);
 }
 
 TEST(SteamHandshake, APlayerWhoseTicketIsRefusedIsDisconnected)
@@ -357,16 +354,16 @@ TEST(SteamHandshake, APlayerWhoseTicketIsRefusedIsDisconnected)
     }
     Session session("JoinWithACancelledTicket");
     ASSERT_TRUE(session.ready);
-    Host& host = session.host;
+    SteamHost& host = session.host;
     ASSERT_TRUE(host.UpdateUntil([&] { return !host.server->disconnected.empty(); }));
     host.server->Update(0);
     EXPECT_EQ(host.server->disconnected, std::vector<std::string>{"1 SteamAuth"});
-    EXPECT_EQ(host.server->GetHostTable().FindBySteamId(kPlayer), nullptr);
+    EXPECT_EQ(host.server->GetHostTable().FindBySteamId(test::kPlayer), nullptr);
     // The refusal ended the player's check with its host, so a later join starts afresh.
     uint32_t state = 0;
-    EXPECT_FALSE(host.server->GetSteamAuthProvider()->GetState(CSteamID(kPlayer), state));
+    EXPECT_FALSE(host.server->GetSteamAuthProvider()->GetState(CSteamID(test::kPlayer), state));
     EXPECT_TRUE(host.engine.LoggedAnywhere("Steam refused the ticket of user 1112"));
-    EXPECT_EQ(session.child.Wait(kTimeOut), 0);
+    EXPECT_EQ(session.child.Wait(test::kTimeOut), 0);
 }
 
 TEST(SteamHandshake, AClientManagerJoinsByPlatformIdAndIsAuthorized)
@@ -377,25 +374,25 @@ TEST(SteamHandshake, AClientManagerJoinsByPlatformIdAndIsAuthorized)
     }
     Session session("JoinThroughTheClientManager");
     ASSERT_TRUE(session.ready);
-    Host& host = session.host;
+    SteamHost& host = session.host;
     // The player leaves as soon as the answer to its login reached it.
     ASSERT_TRUE(host.UpdateUntil(
         [&]
         {
             return host.engine.LoggedAnywhere("Completing steam authorization.") &&
-                   host.server->GetHostTable().FindBySteamId(kPlayer) == nullptr;
+                   host.server->GetHostTable().FindBySteamId(test::kPlayer) == nullptr;
         }));
     EXPECT_TRUE(host.engine.LoggedAnywhere("Connection complete for host"));
     // Leaving also cancels the player's ticket: whichever news comes first drops the host.
     ASSERT_EQ(host.server->disconnected.size(), 1u);
     EXPECT_EQ(host.server->disconnected[0].rfind("1 ", 0), 0u);
-    EXPECT_EQ(session.child.Wait(kTimeOut), 0);
+    EXPECT_EQ(session.child.Wait(test::kTimeOut), 0);
 }
 
 // Run only by the tests above, in their own process with their own user.
 TEST(SteamHandshakePlayer, DISABLED_Join)
 {
-    Player player;
+    SteamPlayer player;
     ASSERT_TRUE(player.ready);
     SteamAuthRequester requester;
     ASSERT_TRUE(requester.RequestTicket());
@@ -415,7 +412,7 @@ TEST(SteamHandshakePlayer, DISABLED_Join)
 
 TEST(SteamHandshakePlayer, DISABLED_JoinWithACancelledTicket)
 {
-    Player player;
+    SteamPlayer player;
     ASSERT_TRUE(player.ready);
     SteamAuthRequester requester;
     ASSERT_TRUE(requester.RequestTicket());
@@ -467,7 +464,7 @@ TEST(SteamHandshakePlayer, DISABLED_JoinThroughTheClientManager)
         ASSERT_TRUE(client.ConnectToInternetHost(&server, L""));
         clock.Advance(ClientAddressResolver::kRequestInterval + 1);
         bool authorized = false;
-        const auto deadline = std::chrono::steady_clock::now() + kTimeOut;
+        const auto deadline = std::chrono::steady_clock::now() + test::kTimeOut;
         controller.SetPacketHandler(
             [&](NetPacket& packet)
             {

@@ -7,6 +7,7 @@
 #include "fixtures/steambus.h"
 #include "fixtures/tempfolder.h"
 #include "net/netpacket.h"
+#include "net/nettesthelpers.h"
 #include "net/socket.h"
 #include "net/steamnetworkconnection.h"
 #include "platform/steam/steamapi.h"
@@ -31,19 +32,18 @@ namespace
 
 constexpr uint64_t kFirst = 0x0110000100000457ull;
 constexpr uint64_t kSecond = 0x0110000100000458ull;
-constexpr int kChannel = 5;
+constexpr int kPeerChannel = 5;
 constexpr int32_t kCount = 40;
 // The second user answers note n with note kEcho + n.
 constexpr int32_t kEcho = 1000;
-constexpr auto kTimeOut = std::chrono::seconds(20);
 
 using PacketPtr = std::unique_ptr<NetPacket>;
 
 // Runs the platform's callbacks and the connection until `take` has had what it needs or the
 // time-out passes, waiting on the bus between rounds. The last round's sends are flushed.
-bool Pump(SteamNetworkConnection& connection, const std::function<bool(PacketPtr)>& take)
+bool PumpPeer(SteamNetworkConnection& connection, const std::function<bool(PacketPtr)>& take)
 {
-    const auto deadline = std::chrono::steady_clock::now() + kTimeOut;
+    const auto deadline = std::chrono::steady_clock::now() + test::kTimeOut;
     for (;;)
     {
         SteamAPI_RunCallbacks();
@@ -95,8 +95,8 @@ protected:
         ASSERT_TRUE(SteamAPI_Init());
         ASSERT_EQ(SteamUser::Get()->GetSteamID(), CSteamID(self));
         connection = std::make_unique<SteamNetworkConnection>();
-        ASSERT_TRUE(connection->Bind(SteamNetworkAddress(self, kChannel)));
-        ASSERT_TRUE(connection->Connect(SteamNetworkAddress(peer, kChannel)));
+        ASSERT_TRUE(connection->Bind(SteamNetworkAddress(self, kPeerChannel)));
+        ASSERT_TRUE(connection->Connect(SteamNetworkAddress(peer, kPeerChannel)));
     }
 
     test::CapturingEngine engine;
@@ -134,7 +134,7 @@ TEST_F(SteamPeer, TwoProcessesExchangeSequencedPackets)
                                 std::string(kSteamConfigurationVariable) + "=" + (folder / "second.cfg")));
 
     // The second user speaks first, once it listens; its session request is accepted.
-    ASSERT_TRUE(Pump(*connection, [](PacketPtr packet) { return NoteNumber(packet) == 0; }));
+    ASSERT_TRUE(PumpPeer(*connection, [](PacketPtr packet) { return NoteNumber(packet) == 0; }));
     EXPECT_TRUE(engine.LoggedAnywhere("Accepted Steam connect request on port 5."));
     for (int32_t number = 1; number <= kCount; ++number)
     {
@@ -142,13 +142,13 @@ TEST_F(SteamPeer, TwoProcessesExchangeSequencedPackets)
     }
     std::vector<int32_t> echoes;
     std::vector<uint64_t> senders;
-    ASSERT_TRUE(Pump(*connection,
-                     [&](PacketPtr packet)
-                     {
-                         echoes.push_back(NoteNumber(packet));
-                         senders.push_back(packet->GetHeader().senderSteamId);
-                         return echoes.size() == size_t(kCount);
-                     }));
+    ASSERT_TRUE(PumpPeer(*connection,
+                         [&](PacketPtr packet)
+                         {
+                             echoes.push_back(NoteNumber(packet));
+                             senders.push_back(packet->GetHeader().senderSteamId);
+                             return echoes.size() == size_t(kCount);
+                         }));
     std::vector<int32_t> expected;
     for (int32_t number = 1; number <= kCount; ++number)
     {
@@ -156,7 +156,7 @@ TEST_F(SteamPeer, TwoProcessesExchangeSequencedPackets)
     }
     EXPECT_EQ(echoes, expected);
     EXPECT_EQ(senders, std::vector<uint64_t>(kCount, kSecond));
-    EXPECT_EQ(child.Wait(kTimeOut), 0);
+    EXPECT_EQ(child.Wait(test::kTimeOut), 0);
 }
 
 // Run only by the test above, in its own process with its own user.
@@ -173,14 +173,14 @@ TEST_F(SteamPeer, DISABLED_SecondUser)
     SendNote(*connection, 0);
     connection->GetSocket()->FlushSendQueue();
     std::vector<int32_t> received;
-    ASSERT_TRUE(Pump(*connection,
-                     [&](PacketPtr packet)
-                     {
-                         EXPECT_EQ(packet->GetHeader().senderSteamId, first);
-                         received.push_back(NoteNumber(packet));
-                         SendNote(*connection, kEcho + received.back());
-                         return received.size() == size_t(kCount);
-                     }));
+    ASSERT_TRUE(PumpPeer(*connection,
+                         [&](PacketPtr packet)
+                         {
+                             EXPECT_EQ(packet->GetHeader().senderSteamId, first);
+                             received.push_back(NoteNumber(packet));
+                             SendNote(*connection, kEcho + received.back());
+                             return received.size() == size_t(kCount);
+                         }));
     for (int32_t number = 1; number <= kCount; ++number)
     {
         EXPECT_EQ(received[size_t(number - 1)], number);

@@ -1,4 +1,9 @@
 // The peer-to-peer socket against scripted users on the stand-in's bus (see fixtures/steambus.h).
+
+// gmock comes before the fixtures: its own code names testing:: unqualified, which their
+// GAME::testing under a using-directive makes ambiguous where test files share one unit.
+#include <gmock/gmock.h>
+
 #include "fixtures/enginefixture.h"
 #include "fixtures/notepacket.h"
 #include "fixtures/serverspawn.h"
@@ -21,7 +26,7 @@ using namespace GAME;
 namespace
 {
 
-constexpr int kChannel = 3;
+constexpr int kSocketChannel = 3;
 
 using Bytes = std::vector<uint8_t>;
 using namespace test::bususers;
@@ -115,10 +120,10 @@ protected:
 
 TEST_F(SteamSocketTest, ConnectNeedsAUserAndBothAddressesAreThePeer)
 {
-    EXPECT_FALSE(socket->Connect(SteamNetworkAddress(0, kChannel)));
+    EXPECT_FALSE(socket->Connect(SteamNetworkAddress(0, kSocketChannel)));
     // Stored all the same.
     EXPECT_EQ(socket->GetRemoteAddress().ToString(), "STEAM:0:3");
-    ASSERT_TRUE(socket->Connect(SteamNetworkAddress(kPeer, kChannel)));
+    ASSERT_TRUE(socket->Connect(SteamNetworkAddress(kPeer, kSocketChannel)));
     const std::string peerText = "STEAM:" + std::to_string(kPeer) + ":3";
     EXPECT_EQ(socket->GetRemoteAddress().ToString(), peerText);
     EXPECT_EQ(socket->GetLocalAddress().ToString(), peerText);
@@ -142,14 +147,14 @@ TEST_F(SteamSocketTest, SendingBeforeConnectFailsWithBothLines)
 
 TEST_F(SteamSocketTest, SendsTheCompressedRunToThePeersChannel)
 {
-    ASSERT_TRUE(socket->Connect(SteamNetworkAddress(kPeer, kChannel)));
+    ASSERT_TRUE(socket->Connect(SteamNetworkAddress(kPeer, kSocketChannel)));
     test::NotePacket note(5, 40);
     const uint32_t size = note.PrepareOutBuffer();
     EXPECT_EQ(socket->Transmit(note.GetOutBuffer(), int32_t(size), 0, false), int32_t(size));
     SteamNetworking::BusDatagram sent;
     ASSERT_TRUE(peer.Receive(sent));
     EXPECT_EQ(sent.receiver, kPeer);
-    EXPECT_EQ(sent.channel, kChannel);
+    EXPECT_EQ(sent.channel, kSocketChannel);
     EXPECT_EQ(sent.sendType, k_EP2PSendUnreliable);
     uint32_t length = uint32_t(sent.message.size());
     const uint8_t* unpacked = socket->Decompress(sent.message.data(), length);
@@ -157,7 +162,7 @@ TEST_F(SteamSocketTest, SendsTheCompressedRunToThePeersChannel)
     EXPECT_EQ(Bytes(unpacked, unpacked + length), Bytes(note.GetOutBuffer(), note.GetOutBuffer() + size));
 
     // A user the platform cannot reach: refused now, and the failure callback says why.
-    ASSERT_TRUE(socket->Connect(SteamNetworkAddress(kStranger, kChannel)));
+    ASSERT_TRUE(socket->Connect(SteamNetworkAddress(kStranger, kSocketChannel)));
     engine.Clear();
     EXPECT_EQ(socket->Transmit(note.GetOutBuffer(), int32_t(size), 0, false), 0);
     EXPECT_TRUE(engine.Logged("SteamSocket: Packet send failed"));
@@ -177,12 +182,12 @@ TEST_F(SteamSocketTest, SessionRequestsAreAcceptedFromTheExpectedUserOnly)
         bool accepted;
         std::string line;
     } cases[] = {
-        {"unbound", false, kChannel, kPeer, false,
+        {"unbound", false, kSocketChannel, kPeer, false,
          "Steam session request received on unbound socket on port 3."},
-        {"another user", true, kChannel, kOther, false,
+        {"another user", true, kSocketChannel, kOther, false,
          "Steam session request received from non-matching user " + std::to_string(Account(kOther)) +
              " on port 3 (wanted user " + std::to_string(Account(kPeer)) + ")."},
-        {"the expected user", true, kChannel, kPeer, true, "Accepted Steam connect request on port 3."},
+        {"the expected user", true, kSocketChannel, kPeer, true, "Accepted Steam connect request on port 3."},
         {"anyone on channel 0", true, 0, kOther, true, "Accepted Steam connect request on port 3."},
     };
     for (const auto& c : cases)
@@ -192,7 +197,7 @@ TEST_F(SteamSocketTest, SessionRequestsAreAcceptedFromTheExpectedUserOnly)
         {
             ASSERT_TRUE(socket->Bind(SteamNetworkAddress(kLocal, c.channel)));
         }
-        socket->Connect(SteamNetworkAddress(kPeer, kChannel));
+        socket->Connect(SteamNetworkAddress(kPeer, kSocketChannel));
         Arrive(c.requester == kPeer ? peer : other, c.requester, c.channel, Compressed({1, 2}));
         EXPECT_TRUE(engine.LoggedAnywhere(c.line)) << c.name;
         std::vector<uint64_t> senders;
@@ -210,13 +215,13 @@ TEST_F(SteamSocketTest, SessionRequestsAreAcceptedFromTheExpectedUserOnly)
 
 TEST_F(SteamSocketTest, OnlyTheRemoteUserIsHeardOnANonZeroChannel)
 {
-    ASSERT_TRUE(socket->Bind(SteamNetworkAddress(kLocal, kChannel)));
-    ASSERT_TRUE(socket->Connect(SteamNetworkAddress(kPeer, kChannel)));
+    ASSERT_TRUE(socket->Bind(SteamNetworkAddress(kLocal, kSocketChannel)));
+    ASSERT_TRUE(socket->Connect(SteamNetworkAddress(kPeer, kSocketChannel)));
     // Our own send opens a session with the other user, so its messages reach the socket.
     const char byte = 0;
     ASSERT_TRUE(SteamNetworking::Get()->SendP2PPacket(CSteamID(kOther), &byte, 1, k_EP2PSendUnreliable, 9));
-    Arrive(other, kOther, kChannel, Compressed({7}));
-    Arrive(peer, kPeer, kChannel, Compressed({8, 9}));
+    Arrive(other, kOther, kSocketChannel, Compressed({7}));
+    Arrive(peer, kPeer, kSocketChannel, Compressed({8, 9}));
     std::vector<uint64_t> senders;
     EXPECT_EQ(Received(&senders), (std::vector<int32_t>{8, 9}));
     EXPECT_EQ(senders, (std::vector<uint64_t>{kPeer, kPeer}));
@@ -226,32 +231,32 @@ TEST_F(SteamSocketTest, OnlyTheRemoteUserIsHeardOnANonZeroChannel)
 
 TEST_F(SteamSocketTest, MessagesThatAreNotRunsOfPacketsAreDropped)
 {
-    ASSERT_TRUE(socket->Bind(SteamNetworkAddress(kLocal, kChannel)));
-    ASSERT_TRUE(socket->Connect(SteamNetworkAddress(kPeer, kChannel)));
+    ASSERT_TRUE(socket->Bind(SteamNetworkAddress(kLocal, kSocketChannel)));
+    ASSERT_TRUE(socket->Connect(SteamNetworkAddress(kPeer, kSocketChannel)));
     Bytes cut = Compressed({1});
     cut.resize(cut.size() / 2);
-    Arrive(peer, kPeer, kChannel, Bytes{'n', 'o', 't', ' ', 'z', 'l', 'i', 'b'});
-    Arrive(peer, kPeer, kChannel, cut);
-    Arrive(peer, kPeer, kChannel, Bytes{});
-    Arrive(peer, kPeer, kChannel, Compressed({4}));
+    Arrive(peer, kPeer, kSocketChannel, Bytes{'n', 'o', 't', ' ', 'z', 'l', 'i', 'b'});
+    Arrive(peer, kPeer, kSocketChannel, cut);
+    Arrive(peer, kPeer, kSocketChannel, Bytes{});
+    Arrive(peer, kPeer, kSocketChannel, Compressed({4}));
     EXPECT_EQ(Received(), (std::vector<int32_t>{4}));
     EXPECT_TRUE(engine.LoggedAnywhere("Invalid Packet Received"));
 }
 
 TEST_F(SteamSocketTest, ADrainReadsPastJunkAndStopsAtItsBound)
 {
-    ASSERT_TRUE(socket->Bind(SteamNetworkAddress(kLocal, kChannel)));
-    ASSERT_TRUE(socket->Connect(SteamNetworkAddress(kPeer, kChannel)));
+    ASSERT_TRUE(socket->Bind(SteamNetworkAddress(kLocal, kSocketChannel)));
+    ASSERT_TRUE(socket->Connect(SteamNetworkAddress(kPeer, kSocketChannel)));
     // Messages that yield no packet count against the drain's datagrams but never end it.
     const int32_t junk = 50;
     const int32_t notes = int32_t(Socket::kMaxDrainDatagrams);
     for (int32_t i = 0; i < junk; ++i)
     {
-        Arrive(peer, kPeer, kChannel, Bytes{'n', 'o', 't', ' ', 'z', 'l', 'i', 'b'});
+        Arrive(peer, kPeer, kSocketChannel, Bytes{'n', 'o', 't', ' ', 'z', 'l', 'i', 'b'});
     }
     for (int32_t i = 0; i < notes; ++i)
     {
-        Arrive(peer, kPeer, kChannel, Compressed({i}));
+        Arrive(peer, kPeer, kSocketChannel, Compressed({i}));
     }
     std::vector<int32_t> first, second;
     for (int32_t i = 0; i < notes; ++i)
@@ -286,10 +291,10 @@ TEST_F(SteamSocketTest, ALinkToTheServerMakesTheEntitiesTheServerSpawns)
 
     // A client's link to its server, as the client manager makes it: the server is host 0.
     SteamNetworkConnection link;
-    ASSERT_TRUE(link.Bind(SteamNetworkAddress(kLocal, kChannel)));
-    ASSERT_TRUE(link.Connect(SteamNetworkAddress(kPeer, kChannel)));
+    ASSERT_TRUE(link.Bind(SteamNetworkAddress(kLocal, kSocketChannel)));
+    ASSERT_TRUE(link.Connect(SteamNetworkAddress(kPeer, kSocketChannel)));
     link.SetPeerHostID(0);
-    Arrive(peer, kPeer, kChannel, datagram);
+    Arrive(peer, kPeer, kSocketChannel, datagram);
     std::unique_ptr<NetPacket> received(link.GetSocket()->Receive());
     const auto* arrived = dynamic_cast<const SpawnActorPacket*>(received.get());
     ASSERT_NE(arrived, nullptr);

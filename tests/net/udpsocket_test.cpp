@@ -1,5 +1,10 @@
 // Two UDP sockets on 127.0.0.1: packets queued on one come out of the other whole, in order
 // and with their sender; datagrams that do not split into packets are refused.
+
+// gmock comes before the fixtures: its own code names testing:: unqualified, which their
+// GAME::testing under a using-directive makes ambiguous where test files share one unit.
+#include <gmock/gmock.h>
+
 #include "fixtures/enginefixture.h"
 #include "fixtures/entitykit.h"
 #include "fixtures/notepacket.h"

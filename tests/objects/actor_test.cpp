@@ -94,7 +94,7 @@ namespace fs = std::filesystem;
 namespace
 {
 
-DatabaseWriter& Records(DatabaseWriter& writer)
+DatabaseWriter& ActorRecords(DatabaseWriter& writer)
 {
     writer.AddTextRecord("records/plain.dbr", "Class,TweakActor,");
     writer.AddTextRecord("records/probe.dbr", "Class,ProbeEntity,");
@@ -190,7 +190,7 @@ Coords Axes(const Vec3& x, const Vec3& y, const Vec3& z, const Vec3& origin)
     return Coords(x, y, z, origin);
 }
 
-void ExpectNear(const Vec3& actual, const Vec3& expected, const char* what)
+void ExpectNearVec(const Vec3& actual, const Vec3& expected, const char* what)
 {
     EXPECT_NEAR(actual.x, expected.x, 1e-4f) << what;
     EXPECT_NEAR(actual.y, expected.y, 1e-4f) << what;
@@ -206,7 +206,7 @@ protected:
         mEngine = test::CreateGameEngine(mFolder);
         mEngine->Initialize(nullptr, test::HeadlessSettings(), false, nullptr, std::string(), false, true,
                             "nosound", false, false);
-        mKit = std::make_unique<EntityWorld>(Records(mWriter));
+        mKit = std::make_unique<EntityWorld>(ActorRecords(mWriter));
         // A loaded skeleton of two bones with an attachment point, three hit boxes and a box.
         const std::string file = BuildMshFile({
             {kMshChunkBones,
@@ -521,11 +521,11 @@ TEST_F(ActorTest, TheBoundingBoxMergesChildrenWhoseCentreHasNoZeroComponent)
     atZero->SetRegionBoundingBox(ABBox(Vec3(0, 1, 10), Vec3(1, 1, 1)), false);
     parent->UpdateBoundingBox();
     const ABBox own = parent->GetRegionBoundingBox(true);
-    ExpectNear(own.center, Vec3(10, 1, 10), "own box");
-    ExpectNear(own.halfExtents, Vec3(0.5f, 1, 0.025f), "own extents");
+    ExpectNearVec(own.center, Vec3(10, 1, 10), "own box");
+    ExpectNearVec(own.halfExtents, Vec3(0.5f, 1, 0.025f), "own extents");
     const ABBox merged = parent->GetRegionBoundingBox(false);
-    ExpectNear(merged.GetMin(), Vec3(9.5f, 0, 9), "merged min: the box at x 0 is left out");
-    ExpectNear(merged.GetMax(), Vec3(21, 2, 11), "merged max");
+    ExpectNearVec(merged.GetMin(), Vec3(9.5f, 0, 9), "merged min: the box at x 0 is left out");
+    ExpectNearVec(merged.GetMax(), Vec3(21, 2, 11), "merged max");
 }
 
 // ---- Frames and attachments -----------------------------------------------------------------
@@ -557,22 +557,22 @@ TEST_F(ActorTest, BoneFramesAreMadeRightHandedAttachmentFramesStayMirrored)
         SCOPED_TRACE(::testing::Message() << c.scale.x << "," << c.scale.y << " scaled " << c.scaled);
         actor->SetScale(c.scale);
         const WorldCoords bone = actor->GetBoneCoordsInRegion(hand, c.scaled);
-        ExpectNear(bone.yAxis, c.boneY, "bone y");
-        ExpectNear(bone.origin.position, c.boneOrigin, "bone origin");
+        ExpectNearVec(bone.yAxis, c.boneY, "bone y");
+        ExpectNearVec(bone.origin.position, c.boneOrigin, "bone origin");
         EXPECT_GT(Dot(Cross(bone.xAxis, bone.yAxis), bone.zAxis), 0.0f);
         const WorldCoords point = actor->GetAttachedCoordsInRegion(grip, c.scaled);
-        ExpectNear(point.yAxis, c.gripY, "grip y");
-        ExpectNear(point.origin.position, c.gripOrigin, "grip origin");
+        ExpectNearVec(point.yAxis, c.gripY, "grip y");
+        ExpectNearVec(point.origin.position, c.gripOrigin, "grip origin");
     }
     // A missing bone gives the actor's own frame; unit axes for the placed attachment frame.
     actor->SetScale(Vec3(2, 2, 2));
-    ExpectNear(actor->GetBoneCoords(Name::Create("Tail")).origin.position, Vec3(10, 0, 0), "missing bone");
+    ExpectNearVec(actor->GetBoneCoords(Name::Create("Tail")).origin.position, Vec3(10, 0, 0), "missing bone");
     const WorldCoords placed = actor->GetAttachedCoords(grip);
     EXPECT_NEAR(placed.xAxis.Length(), 1.0f, 1e-5f);
-    ExpectNear(placed.origin.position, Vec3(12, 5, 6), "placed grip");
+    ExpectNearVec(placed.origin.position, Vec3(12, 5, 6), "placed grip");
     // Unloaded meshes give identity local frames.
     mMesh.SetLoadedState(Resource::kNotLoaded);
-    ExpectNear(actor->GetBoneCoordsInRegion(hand, true).origin.position, Vec3(10, 0, 0), "unloaded");
+    ExpectNearVec(actor->GetBoneCoordsInRegion(hand, true).origin.position, Vec3(10, 0, 0), "unloaded");
 }
 
 TEST_F(ActorTest, MeshListedAttachmentsAreCreatedOnceAndWrongClassesDestroyed)
@@ -616,8 +616,8 @@ TEST_F(ActorTest, AttachedActorsTakeTheParentsPoseAndLoseItsHighlightOnDetach)
     parent->SetPose(pose);
     TweakActor* child = Make("records/child.dbr");
     parent->Attach(child, Coords::Identity(), "Grip", false, false);
-    ExpectNear(child->GetMeshInstance()->GetSkeletalPose().GetBoneCoords(hand).origin, Vec3(7, 7, 7),
-               "pose copied at attach");
+    ExpectNearVec(child->GetMeshInstance()->GetSkeletalPose().GetBoneCoords(hand).origin, Vec3(7, 7, 7),
+                  "pose copied at attach");
 
     parent->SetHighlight(true);
     parent->EnableOutline(true);
@@ -648,10 +648,10 @@ TEST_F(ActorTest, StaticBodiesAreACompoundOfTheHitBoxesWithoutVisibilityBoxes)
     EXPECT_EQ(body.group, 1);
     EXPECT_EQ(body.mask, 0x7C);
     EXPECT_FLOAT_EQ(body.friction, 1.0f);
-    ExpectNear(body.coords.origin, Vec3(3, 0, 0), "body position");
+    ExpectNearVec(body.coords.origin, Vec3(3, 0, 0), "body position");
     ASSERT_EQ(body.shapes.size(), 2u); // "Visibility" is left out
-    ExpectNear(body.shapes[0].extents, Vec3(1, 2, 1), "scaled body box");
-    ExpectNear(body.shapes[0].coords.origin, Vec3(0, 2, 0), "scaled body centre");
+    ExpectNearVec(body.shapes[0].extents, Vec3(1, 2, 1), "scaled body box");
+    ExpectNearVec(body.shapes[0].coords.origin, Vec3(0, 2, 0), "scaled body centre");
 
     // Without a mesh no body; mode 2 is the entity's single box and answers true.
     RecordingSystem none;
@@ -676,12 +676,12 @@ TEST_F(ActorTest, CollisionBoxAndHitBoxesFollowTheScale)
     actor->SetScale(Vec3(2, 2, 2));
     OBBox box;
     ASSERT_TRUE(actor->GetCollisionBox(box));
-    ExpectNear(box.center, Vec3(1, 4, 3), "collision centre");
-    ExpectNear(box.halfExtents, Vec3(1, 2, 0.1f), "collision extents raised");
+    ExpectNearVec(box.center, Vec3(1, 4, 3), "collision centre");
+    ExpectNearVec(box.halfExtents, Vec3(1, 2, 0.1f), "collision extents raised");
     const OBBox hit = actor->GetHitBox(0);
-    ExpectNear(hit.center, Vec3(1, 4, 3), "hit box centre");
-    ExpectNear(hit.halfExtents, Vec3(1, 2, 1), "hit box extents");
-    ExpectNear(hit.xAxis, Vec3(0, 0, 1), "hit box axis");
+    ExpectNearVec(hit.center, Vec3(1, 4, 3), "hit box centre");
+    ExpectNearVec(hit.halfExtents, Vec3(1, 2, 1), "hit box extents");
+    ExpectNearVec(hit.xAxis, Vec3(0, 0, 1), "hit box axis");
     EXPECT_EQ(actor->GetNumHitBoxes(), 3);
 
     TweakActor* bare = Make();
@@ -743,7 +743,7 @@ TEST_F(ActorTest, CollisionResponsesAreThrottled)
         {
             const World::DecalRequest& d = world->GetPendingDecals()[0];
             EXPECT_EQ(d.flags, 0x40000u);
-            ExpectNear(d.coords.yAxis, Vec3(0, 1, 0), "decal normal");
+            ExpectNearVec(d.coords.yAxis, Vec3(0, 1, 0), "decal normal");
             EXPECT_NEAR(Dot(d.coords.xAxis, d.coords.yAxis), 0.0f, 1e-5f);
         }
     }
@@ -789,11 +789,11 @@ TEST_F(ActorTest, RaysAreTracedInTheActorsFrameAndSkipTransparentMeshes)
     actor->GetIntersection(ray, hit, kNoPhysicsSurface, true);
     // The box is 0.05 deep along the actor's Z, which lies along -X in the region.
     EXPECT_NEAR(hit.distance, 9.975f, 1e-4f);
-    ExpectNear(hit.point, Vec3(9.975f, 1, 0), "hit point");
+    ExpectNearVec(hit.point, Vec3(9.975f, 1, 0), "hit point");
     Vec3 normal;
     ASSERT_TRUE(actor->GetNormal(ray, normal));
     // A skinned mesh keeps no triangles to ask: its normal is up in the actor's frame.
-    ExpectNear(normal, Vec3(0, 1, 0), "normal back in the region frame");
+    ExpectNearVec(normal, Vec3(0, 1, 0), "normal back in the region frame");
     EXPECT_FALSE(actor->CheckLOS(ray, 20.0f));
     EXPECT_TRUE(actor->CheckLOS(ray, 5.0f));
 
@@ -889,8 +889,8 @@ TEST_F(ActorTest, AHighlightedActorIsDrawnBrighterWithItsTint)
     EXPECT_FLOAT_EQ(parent->GetMeshInstance()->highlight, 0.25f);
     EXPECT_FLOAT_EQ(child->GetMeshInstance()->highlight, 0.25f);
     EXPECT_EQ(child->GetMeshInstance()->diffuseColor, Color(0.5f, 0.5f, 0.5f, 1));
-    ExpectNear(parent->GetMeshInstance()->GetObjectToRegionCoords().origin, Vec3(4, 5, 6),
-               "drawn at its coords");
+    ExpectNearVec(parent->GetMeshInstance()->GetObjectToRegionCoords().origin, Vec3(4, 5, 6),
+                  "drawn at its coords");
     EXPECT_TRUE(parent->GetMeshInstance()->IsPoseSetUp());
 }
 
@@ -941,7 +941,7 @@ TEST_F(ActorTest, AnimationEventsShakeTheCameraAndDisplaceGrass)
         EXPECT_EQ(receiver.shakes[0].type, 7);
         EXPECT_FLOAT_EQ(receiver.shakes[0].duration, c.duration);
         EXPECT_FLOAT_EQ(receiver.shakes[0].strength, c.strength);
-        ExpectNear(receiver.shakes[0].position.position, Vec3(1, 2, 3), c.event);
+        ExpectNearVec(receiver.shakes[0].position.position, Vec3(1, 2, 3), c.event);
     }
     receiver.shakes.clear();
     TheWorld()->ClearPendingRequests();

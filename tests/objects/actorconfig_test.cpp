@@ -56,7 +56,7 @@ private:
     bool mHasPacket;
 };
 
-DatabaseWriter& Records(DatabaseWriter& writer)
+DatabaseWriter& ActorConfigRecords(DatabaseWriter& writer)
 {
     writer.AddTextRecord("records/plain.dbr", "Class,Actor,");
     writer.AddTextRecord("records/merchant.dbr",
@@ -79,7 +79,7 @@ protected:
         mEngine = test::CreateGameEngine(mFolder);
         mEngine->Initialize(nullptr, test::HeadlessSettings(), false, nullptr, std::string(), false, true,
                             "nosound", false, false);
-        mKit = std::make_unique<EntityWorld>(Records(mWriter));
+        mKit = std::make_unique<EntityWorld>(ActorConfigRecords(mWriter));
     }
     void TearDown() override
     {

@@ -32,7 +32,7 @@ using GAME::testing::ProbeEntity;
 namespace
 {
 
-DatabaseWriter& Records(DatabaseWriter& writer)
+DatabaseWriter& EntityRecords(DatabaseWriter& writer)
 {
     writer.AddTextRecord("records/hooked.dbr",
                          "Class,ProbeEntity,onAddToWorld,add,onRemoveFromWorld,remove,onInitialUpdate,init,"
@@ -54,7 +54,7 @@ DatabaseWriter& Records(DatabaseWriter& writer)
 class EntityTest : public ::testing::Test
 {
 protected:
-    EntityTest() : world(Records(writer)), region(ABBox(Vec3(), Vec3(50.0f, 50.0f, 50.0f))) {}
+    EntityTest() : world(EntityRecords(writer)), region(ABBox(Vec3(), Vec3(50.0f, 50.0f, 50.0f))) {}
 
     ProbeEntity* Make(const char* file = "records/plain.dbr")
     {

@@ -4,6 +4,7 @@
 #include "io/binarywriter.h"
 #include "mesh/graphicsmeshinstance.h"
 #include "objects/actor.h"
+#include "objects/objectstestbytes.h"
 #include "objects/uniqueid.h"
 
 #include <gtest/gtest.h>
@@ -19,22 +20,6 @@ namespace
 {
 
 using Bytes = std::vector<uint8_t>;
-
-// Appends a little-endian word.
-void Word(Bytes& out, uint32_t value)
-{
-    for (int shift = 0; shift < 32; shift += 8)
-    {
-        out.push_back(uint8_t(value >> shift));
-    }
-}
-
-void Float(Bytes& out, float value)
-{
-    uint32_t bits;
-    memcpy(&bits, &value, 4);
-    Word(out, bits);
-}
 
 Bytes Saved(const Entity& entity)
 {
@@ -66,24 +51,24 @@ std::vector<EntityRow> EntityRows()
     std::vector<EntityRow> rows;
     {
         Bytes b;
-        Word(b, 0);
+        test::Word(b, 0);
         b.push_back(3);
-        Word(b, 0);
-        Word(b, 0);
-        Word(b, 0);
+        test::Word(b, 0);
+        test::Word(b, 0);
+        test::Word(b, 0);
         rows.push_back({"fresh entity: no id, visible, every flag off", [](Entity&) {}, b});
     }
     {
         Bytes b;
-        Word(b, 1);
-        Word(b, 0xD);
-        Word(b, 0xC);
-        Word(b, 0xB);
-        Word(b, 0xA);
+        test::Word(b, 1);
+        test::Word(b, 0xD);
+        test::Word(b, 0xC);
+        test::Word(b, 0xB);
+        test::Word(b, 0xA);
         b.push_back(0x03);
-        Word(b, 1);
-        Word(b, 0);
-        Word(b, 1);
+        test::Word(b, 1);
+        test::Word(b, 0);
+        test::Word(b, 1);
         rows.push_back({"id words written 3 to 0, visibility's low byte",
                         [](Entity& e)
                         {
@@ -96,11 +81,11 @@ std::vector<EntityRow> EntityRows()
     }
     {
         Bytes b;
-        Word(b, 0);
+        test::Word(b, 0);
         b.push_back(0);
-        Word(b, 0);
-        Word(b, 0);
-        Word(b, 0);
+        test::Word(b, 0);
+        test::Word(b, 0);
+        test::Word(b, 0);
         rows.push_back({"hidden", [](Entity& e) { e.SetVisibility(false); }, b});
     }
     return rows;
@@ -178,18 +163,18 @@ void Pose(Actor& actor)
 Bytes PoseRecord()
 {
     Bytes b;
-    Word(b, 1);
-    Word(b, 1); // one bone, short form
-    Word(b, 0);
-    Word(b, Name::Create("spine").GetDigest());
+    test::Word(b, 1);
+    test::Word(b, 1); // one bone, short form
+    test::Word(b, 0);
+    test::Word(b, Name::Create("spine").GetDigest());
     for (float f : {1.0f, 2.0f, 3.0f})
     {
-        Float(b, f);
+        test::Float(b, f);
     }
-    Word(b, 0xD9D97F7F); // (0, 0, 0.707, 0.707) packed
+    test::Word(b, 0xD9D97F7F); // (0, 0, 0.707, 0.707) packed
     for (float f : {0.5f, 1.0f, 0.0f, 2.0f, 3.0f, 4.0f})
     {
-        Float(b, f);
+        test::Float(b, f);
     }
     return b;
 }
@@ -203,7 +188,7 @@ TEST(ActorState, APoseIsSavedInRagdollModeAndAfterItWasRestored)
     const Entity plain;
     const Bytes entityPart = Saved(plain);
     Bytes withoutPose = entityPart;
-    Word(withoutPose, 0);
+    test::Word(withoutPose, 0);
     EXPECT_EQ(Saved(still), withoutPose) << "no pose outside ragdoll mode";
 
     Actor falling;
@@ -243,13 +228,13 @@ TEST(ActorState, AMalformedPoseIsNotRestored)
     }
     {
         Bytes b = entityPart;
-        Word(b, 1);
-        Word(b, 0x7FFFFFFF);
+        test::Word(b, 1);
+        test::Word(b, 0x7FFFFFFF);
         rows.push_back({"bone count past the end", b});
     }
     {
         Bytes b = entityPart;
-        Word(b, 1);
+        test::Word(b, 1);
         rows.push_back({"has-pose word without a pose", b});
     }
     for (const Row& row : rows)

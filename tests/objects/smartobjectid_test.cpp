@@ -13,6 +13,7 @@
 #include "net/networkentitylist.h"
 #include "net/ratelimitedlog.h"
 #include "net/spawnactorpacket.h"
+#include "objects/objectstestbytes.h"
 #include "world/level.h"
 #include "world/region.h"
 #include "world/world.h"
@@ -54,27 +55,11 @@ public:
     std::vector<uint32_t> removed;
 };
 
-DatabaseWriter& Records(DatabaseWriter& writer)
+DatabaseWriter& SmartIdRecords(DatabaseWriter& writer)
 {
     writer.AddTextRecord("records/ogre.dbr", "Class,ProbeEntity,");
     writer.AddTextRecord("records/notanentity.dbr", "Class,Object,");
     return writer;
-}
-
-// Appends a little-endian word.
-void Word(Bytes& out, uint32_t value)
-{
-    for (int shift = 0; shift < 32; shift += 8)
-    {
-        out.push_back(uint8_t(value >> shift));
-    }
-}
-
-void Float(Bytes& out, float value)
-{
-    uint32_t bits;
-    memcpy(&bits, &value, 4);
-    Word(out, bits);
 }
 
 // A spawn packet typed out from the format: header, id, presence, name, coords in region 0 at
@@ -85,24 +70,24 @@ Bytes SpawnWire(uint32_t id, const std::string& name, const Vec3& position, cons
     // The header's size byte is filled in at the end.
     Bytes wire(16, 0);
     wire[2] = 33;
-    Word(wire, id);
+    test::Word(wire, id);
     wire.push_back(1);
-    Word(wire, uint32_t(name.size()));
+    test::Word(wire, uint32_t(name.size()));
     wire.insert(wire.end(), name.begin(), name.end());
-    Word(wire, uint32_t(regionIndex));
+    test::Word(wire, uint32_t(regionIndex));
     for (float f : {position.x, position.y, position.z, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f})
     {
-        Float(wire, f);
+        test::Float(wire, f);
     }
     wire.push_back(motion != nullptr ? 1 : 0);
     if (motion != nullptr)
     {
         for (float f : {motion->x, motion->y, motion->z})
         {
-            Float(wire, f);
+            test::Float(wire, f);
         }
     }
-    Word(wire, uint32_t(visibility));
+    test::Word(wire, uint32_t(visibility));
     wire.push_back(0);
     wire[0] = uint8_t(wire.size());
     return wire;
@@ -120,7 +105,7 @@ protected:
                         "nosound", false, false);
         mLog.SetAsNetworkServer(false);
         mLog.SetNetworkController(&mController);
-        mKit = std::make_unique<EntityWorld>(Records(mWriter));
+        mKit = std::make_unique<EntityWorld>(SmartIdRecords(mWriter));
         World* world = mLog.GetWorld();
         ASSERT_NE(world, nullptr);
         world->AddRegion("spawns", IntVec3(0, 0, 0), ABBox(Vec3(), Vec3(50, 50, 50)), RegionId());
@@ -350,7 +335,7 @@ TEST_F(SmartObjectIdTest, RefusalsOfAFloodAreLoggedWithinLimitsAndCacheNothing)
         ObjectContainerPacket parent(kChatPacket);
         SmartObjectIdList list(&parent);
         Bytes wire(16, 0);
-        Word(wire, 1000);
+        test::Word(wire, 1000);
         NetPacketInBuffer in(parent.GetHeader(), wire.data(), int32_t(wire.size()));
         in.Remove(list);
         EXPECT_TRUE(in.HasFailed());

@@ -7,6 +7,7 @@
 #include "lib/matchmakingreplies.h"
 #include "net/gameinfo.h"
 #include "online/matchmakingservice.h"
+#include "online/onlinetestids.h"
 #include "online/serverlistinglist.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,6 @@ using namespace GAME::test;
 namespace
 {
 
-constexpr uint32_t kApplicationId = 0x00A1B2C3;
 constexpr uint16_t kGamePort = 5001;
 
 uint32_t U32(const std::vector<uint8_t>& bytes, size_t offset)

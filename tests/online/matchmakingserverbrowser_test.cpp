@@ -7,6 +7,7 @@
 #include "lib/matchmakingreplies.h"
 #include "online/matchmakingservice.h"
 #include "online/networkserverbrowser.h"
+#include "online/onlinetestids.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,6 @@ using namespace GAME::test;
 namespace
 {
 
-constexpr uint32_t kApplicationId = 0x00A1B2C3;
 const char* const kBadPacket = "Received bad packet from Quarn matchmaking server.";
 
 class MatchmakingServerBrowserTest : public ::testing::Test

@@ -21,7 +21,7 @@ using namespace GAME;
 namespace
 {
 
-constexpr uint32_t kAppId = 0x01000000 | 480; // only the low 24 bits name the game
+constexpr uint32_t kFriendsAppId = 0x01000000 | 480; // only the low 24 bits name the game
 constexpr uint64_t kIndividual = 0x0110000100000000ull;
 
 uint64_t Account(uint32_t account)
@@ -86,7 +86,7 @@ protected:
         mEngine->Initialize(&mWindow, test::HeadlessSettings(), false, nullptr, std::string(), false, true,
                             "nosound", false, false);
         SteamConfiguration configuration;
-        configuration.appId = kAppId;
+        configuration.appId = kFriendsAppId;
         configuration.steamId = Account(1);
         SteamConfigure(&configuration);
         ASSERT_TRUE(Steamworks::Get()->Initialize());
@@ -157,7 +157,7 @@ TEST_F(SteamFriendListTest, FriendsGetTheirStatusPlayingLineIconAndAvatar)
     {
         const FriendInfo& info = list.GetFriendByIndex(i);
         const auto& e = expected[i];
-        SCOPED_TRACE(testing::Message() << "friend " << i);
+        SCOPED_TRACE(::testing::Message() << "friend " << i);
         EXPECT_EQ(info.name, e.name);
         EXPECT_EQ(info.status, e.status);
         EXPECT_EQ(info.gameText, e.gameText);
@@ -288,7 +288,7 @@ TEST(SteamFriendAvatar, OversizedOrUnreadableAvatarsAreRefusedBeforeAllocation)
 {
     test::CapturingEngine engine;
     SteamConfiguration configuration;
-    configuration.appId = kAppId;
+    configuration.appId = kFriendsAppId;
     configuration.steamId = Account(1);
     SteamConfigure(&configuration);
     ASSERT_TRUE(SteamAPI_Init());

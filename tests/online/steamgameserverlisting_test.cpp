@@ -3,6 +3,7 @@
 #include "fixtures/enginefixture.h"
 #include "fixtures/steambus.h"
 #include "net/gameinfo.h"
+#include "online/onlinetestids.h"
 #include "online/serverlistinglist.h"
 #include "online/steamworks.h"
 #include "platform/steam/steamapi.h"
@@ -21,7 +22,6 @@ namespace
 {
 
 using Rules = std::vector<std::pair<std::string, std::string>>;
-constexpr uint64_t kHostId = 0x0110000100000457ull;
 
 GameInfo PlainGame()
 {
@@ -47,7 +47,7 @@ protected:
     {
         SteamConfiguration configuration;
         configuration.appId = 480;
-        configuration.steamId = kHostId;
+        configuration.steamId = test::kHostId;
         configuration.busPort = test::FreeBusPort();
         SteamConfigure(&configuration);
         ASSERT_TRUE(Steamworks::Get()->Initialize());
@@ -120,7 +120,7 @@ TEST(SteamGameServerListingText, RulesLeaveFalseSwitchesOutAndEndWithThePlayers)
                       {"fl", "0"},
                       {"ip", "0"},
                       {"ex", "2"}};
-    EXPECT_EQ(SteamGameServerListing::BuildRules(game, kHostId, 2), plain);
+    EXPECT_EQ(SteamGameServerListing::BuildRules(game, test::kHostId, 2), plain);
 
     game.SetModName(std::string("mymod"));
     game.SetMode(1);
@@ -142,7 +142,7 @@ TEST(SteamGameServerListingText, RulesLeaveFalseSwitchesOutAndEndWithThePlayers)
     player.ilNumber = 9;
     game.GetPlayers().push_back(player);
     game.GetPlayers().push_back(player); // beyond the player count: not listed
-    const Rules rules = SteamGameServerListing::BuildRules(game, kHostId, 7);
+    const Rules rules = SteamGameServerListing::BuildRules(game, test::kHostId, 7);
     const Rules head(rules.begin(), rules.begin() + 6);
     EXPECT_EQ(head,
               (Rules{{"mn", "mymod"}, {"md", "1"}, {"ap", "1"}, {"df", "3"}, {"cm", "2"}, {"el", "1700"}}));
@@ -200,7 +200,7 @@ TEST_F(SteamGameServerListingTest, AHostedGameIsRegisteredPublishedAndRefreshed)
         EXPECT_EQ(registration.mapName, "levels/crypt.map");
         EXPECT_EQ(registration.gameTags, "cp=1,sl=0,df=0,cm=0,pv=0,hc=0,ap=0,in=0,pw=1");
         EXPECT_EQ(registration.gameData, registration.gameTags);
-        const Rules first = SteamGameServerListing::BuildRules(*engine.GetGameInfo(), kHostId, 0);
+        const Rules first = SteamGameServerListing::BuildRules(*engine.GetGameInfo(), test::kHostId, 0);
         EXPECT_EQ(registration.keyValues, first);
 
         // The rules follow the game every 10 s, and at once on ForceUpdate.
@@ -208,13 +208,13 @@ TEST_F(SteamGameServerListingTest, AHostedGameIsRegisteredPublishedAndRefreshed)
         list.Update(9999);
         EXPECT_EQ(Registration().keyValues, first);
         list.Update(1);
-        const Rules second = SteamGameServerListing::BuildRules(*engine.GetGameInfo(), kHostId, 0);
+        const Rules second = SteamGameServerListing::BuildRules(*engine.GetGameInfo(), test::kHostId, 0);
         EXPECT_NE(second, first);
         EXPECT_EQ(Registration().keyValues, second);
         engine.GetGameInfo()->SetDifficulty(1);
         list.ForceUpdate();
         EXPECT_EQ(Registration().keyValues,
-                  SteamGameServerListing::BuildRules(*engine.GetGameInfo(), kHostId, 0));
+                  SteamGameServerListing::BuildRules(*engine.GetGameInfo(), test::kHostId, 0));
 
         list.SetActive(false);
         EXPECT_FALSE(Registration().heartbeats);

@@ -4,6 +4,7 @@
 #include "fixtures/steambus.h"
 #include "net/gameinfo.h"
 #include "online/networkserverbrowser.h"
+#include "online/onlinetestids.h"
 #include "online/steamgameserverlisting.h"
 #include "online/steamworks.h"
 #include "platform/steam/matchmakingservers.h"
@@ -21,8 +22,6 @@ using namespace GAME;
 namespace
 {
 
-constexpr uint64_t kHostId = 0x0110000100000457ull;
-
 // A capturing engine, a running platform with a bus, a game hosted as a platform game server
 // and published, and a browser in internet mode with the platform's back-end.
 class SteamServerBrowserTest : public ::testing::Test
@@ -32,7 +31,7 @@ protected:
     {
         SteamConfiguration configuration;
         configuration.appId = 480;
-        configuration.steamId = kHostId;
+        configuration.steamId = test::kHostId;
         configuration.busPort = test::FreeBusPort();
         SteamConfigure(&configuration);
         ASSERT_TRUE(Steamworks::Get()->Initialize());
@@ -97,7 +96,7 @@ TEST_F(SteamServerBrowserTest, APublishedServerIsListedOnceItsRulesArrive)
     EXPECT_EQ(server.gameInfo.GetLevelName(), "levels/crypt.map");
     EXPECT_EQ(server.gameInfo.GetMaxPlayers(), 4u);
     // From the rules: the host's id, the session and its players.
-    EXPECT_EQ(server.steamId, kHostId);
+    EXPECT_EQ(server.steamId, test::kHostId);
     EXPECT_EQ(server.gameInfo.GetDifficulty(), 2u);
     EXPECT_TRUE(server.gameInfo.GetPvP());
     ASSERT_FALSE(server.gameInfo.GetPlayers().empty());
@@ -110,7 +109,7 @@ TEST_F(SteamServerBrowserTest, AGameOnBothServicesIsListedOnceWithBoth)
     // The matchmaking service's entry of the same host arrived first.
     auto matchmaking = new ServerInfo(IPVNetworkAddress(htonl(0x7F000001), htons(27100)));
     matchmaking->listType = ServerInfo::kListInternet;
-    matchmaking->steamId = kHostId;
+    matchmaking->steamId = test::kHostId;
     ASSERT_TRUE(browser.UpdateServerList(kServerListInternet));
     browser.AddServer(matchmaking, kNetworkIP);
     Browse();

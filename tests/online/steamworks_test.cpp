@@ -24,7 +24,7 @@ namespace
 
 // An individual in the public universe, account 4242.
 constexpr uint64_t kUserId = 76561197960269970ull;
-constexpr uint32_t kAppId = 0x12345678;
+constexpr uint32_t kSteamworksAppId = 0x12345678;
 constexpr uint64_t kGameId = 0x345678;
 
 // Each test starts from a new front end over an unconfigured, stopped platform with no cloud,
@@ -48,7 +48,7 @@ protected:
     Steamworks* Start(bool loggedOn = true)
     {
         SteamConfiguration configuration;
-        configuration.appId = kAppId;
+        configuration.appId = kSteamworksAppId;
         configuration.steamId = kUserId;
         configuration.loggedOn = loggedOn;
         configuration.statsPath = mFolder / "stats.bin";
@@ -117,7 +117,7 @@ TEST_F(SteamworksTest, AConfiguredUserHasAnIdentityAndAnAnonymousId)
     EXPECT_FALSE(steam->IsInOfflineMode());
     EXPECT_EQ(steam->GetSteamIdAsUInt64(), kUserId);
     EXPECT_EQ(steam->GetSteamIdAsString(), "76561197960269970");
-    EXPECT_EQ(steam->GetAppId(), kAppId);
+    EXPECT_EQ(steam->GetAppId(), kSteamworksAppId);
     // The digest of the id's bytes least significant first (the other order gives
     // 64EB7E14E123BC07B72BB89EC4C090F6).
     EXPECT_EQ(steam->GetAnonymousId(), "FDDC9ACADF6840410DF2E03CE2201D7C");
@@ -141,8 +141,8 @@ TEST_F(SteamworksTest, OnlyThisGamesStatisticsMakeThemAvailable)
         uint64_t gameId;
         bool available;
     } cases[] = {
-        {kGameId + 1, false}, // another game
-        {kAppId, false},      // the whole application id is not the 24-bit game id
+        {kGameId + 1, false},      // another game
+        {kSteamworksAppId, false}, // the whole application id is not the 24-bit game id
         {kGameId, true},
     };
     for (const auto& c : cases)

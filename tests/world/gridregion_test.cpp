@@ -41,7 +41,7 @@ namespace
 constexpr const char* kSystem = "records/grid/stone.dbr";
 const Vec3 kSpacing(2.0f, 3.0f, 2.0f);
 
-DatabaseWriter& Records(DatabaseWriter& writer)
+DatabaseWriter& GridRegionRecords(DatabaseWriter& writer)
 {
     std::string pieces;
     for (char letter = 'a'; letter <= 'o'; ++letter)
@@ -103,7 +103,7 @@ protected:
         engine.SetBaseUserPath(root.string());
         engine.Initialize(nullptr, test::HeadlessSettings(), false, &files, std::string(), false, true,
                           "nosound", false, false);
-        kit = std::make_unique<EntityWorld>(Records(writer));
+        kit = std::make_unique<EntityWorld>(GridRegionRecords(writer));
     }
     ~GridTest() override
     {
@@ -592,7 +592,7 @@ TEST_F(GridTest, FourQuarterTurnsRestoreTheGrid)
 
 // A block of the given version with the stone tile set: lattice, features and (from version 3)
 // variations of a 2 x 1 x 1 grid, then chunks.
-std::string Block(int version, const std::string& extraChunks = std::string())
+std::string RegionBlock(int version, const std::string& extraChunks = std::string())
 {
     BinaryWriter body;
     body.WriteString(kSystem);
@@ -639,7 +639,7 @@ TEST_F(GridTest, BlocksOfVersionsOneToThreeLoad)
     {
         SCOPED_TRACE(version);
         GridRegion loaded(&region);
-        ASSERT_TRUE(LoadInto(loaded, Block(version)));
+        ASSERT_TRUE(LoadInto(loaded, RegionBlock(version)));
         EXPECT_EQ(loaded.GetSystemFileName(), kSystem);
         EXPECT_EQ(loaded.GetWidthInCells(), 2);
         EXPECT_EQ(loaded.GetCellSize(), kSpacing);
@@ -700,7 +700,7 @@ TEST_F(GridTest, SavedGridsLoadBackWithTheirPortalIdsAppliedAfterTheLevel)
         records.WriteInt32(0);
         records.WriteInt32(z);
     }
-    std::string stray = Block(2);
+    std::string stray = RegionBlock(2);
     const std::string chunk(reinterpret_cast<const char*>(records.GetBuffer()), records.GetLength());
     // The chunk's length word is the payload's: 4 + 2 * 60.
     std::string patched = chunk;

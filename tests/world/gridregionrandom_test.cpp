@@ -208,7 +208,7 @@ std::vector<int8_t> Lattice(const GridRegion& grid)
     return values;
 }
 
-std::vector<uint8_t> Block(uint32_t width, uint32_t height, uint32_t depth, int32_t version = 1)
+std::vector<uint8_t> RandomBlock(uint32_t width, uint32_t height, uint32_t depth, int32_t version = 1)
 {
     BinaryWriter writer;
     writer.WriteInt32(version);
@@ -289,7 +289,7 @@ void ExpectLayoutOfSecond(const GridRegion& grid, uint32_t second)
 TEST(GridRegionRandom, LoadLaysOutTheSecondsLayoutAndRepeatsItWithinTheSecond)
 {
     test::CapturingEngine engine;
-    const std::vector<uint8_t> block = Block(23, 2, 19);
+    const std::vector<uint8_t> block = RandomBlock(23, 2, 19);
     for (int attempt = 0; attempt < 3; ++attempt)
     {
         GridRegionRandom first;
@@ -317,7 +317,7 @@ TEST(GridRegionRandom, EditorLoadsLeaveTheLatticeEmpty)
     test::CapturingEngine engine;
     engine.SetEditorMode(true);
     GridRegionRandom grid;
-    const std::vector<uint8_t> block = Block(12, 2, 9);
+    const std::vector<uint8_t> block = RandomBlock(12, 2, 9);
     BinaryReader reader(block.data(), uint32_t(block.size()));
     ASSERT_TRUE(grid.Load(reader));
     EXPECT_EQ(grid.GetWidthInCells(), 12);
@@ -344,12 +344,12 @@ TEST(GridRegionRandom, SavesOnlyItsSizeAndTileSetAndRefusesOtherBlocks)
         std::vector<uint8_t> block;
         const char* logged;
     } refused[] = {
-        {Block(4, 3, 2, 2), "version 2"},
-        {Block(4, 3, 2, 0), "version 0"},
+        {RandomBlock(4, 3, 2, 2), "version 2"},
+        {RandomBlock(4, 3, 2, 0), "version 0"},
         {std::vector<uint8_t>(expected, expected + 12), "ends"},
-        {Block(most + 1, 1, 1), "Random grid block"},
-        {Block(1, 1, 0xFFFFFFFFu), "Random grid block"},
-        {Block(most, most, most), "Random grid block"},
+        {RandomBlock(most + 1, 1, 1), "Random grid block"},
+        {RandomBlock(1, 1, 0xFFFFFFFFu), "Random grid block"},
+        {RandomBlock(most, most, most), "Random grid block"},
     };
     for (const auto& row : refused)
     {

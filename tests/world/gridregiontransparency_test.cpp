@@ -35,7 +35,7 @@ namespace
 // Cells of 8 x 8 x 8 units, the grid system's default spacing.
 constexpr float kCell = 8.0f;
 
-DatabaseWriter& Records(DatabaseWriter& writer)
+DatabaseWriter& TransparencyRecords(DatabaseWriter& writer)
 {
     writer.AddTextRecord("records/default/defaultgridsystem.dbr", "Class,GridSystem,\nminWallOpacity,0.3,\n");
     return writer;
@@ -47,7 +47,7 @@ using Point = std::pair<int, int>;
 class GridTransparencyTest : public ::testing::Test
 {
 protected:
-    GridTransparencyTest() : kit(Records(writer))
+    GridTransparencyTest() : kit(TransparencyRecords(writer))
     {
         world.AddRegion("grid", IntVec3(), ABBox(Vec3(20.0f, 4.0f, 20.0f), Vec3(20.0f, 4.0f, 20.0f)),
                         RegionId());

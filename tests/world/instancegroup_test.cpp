@@ -14,6 +14,7 @@
 #include "world/level.h"
 #include "world/region.h"
 #include "world/world.h"
+#include "world/worldtestbytes.h"
 
 #include <gtest/gtest.h>
 
@@ -37,19 +38,14 @@ GAME_RTTI_DEFINE(GroupTestOther, Entity)
 namespace
 {
 
-DatabaseWriter& Records(DatabaseWriter& writer)
+DatabaseWriter& InstanceGroupRecords(DatabaseWriter& writer)
 {
     writer.AddTextRecord("records/probe.dbr", "Class,ProbeEntity,");
     writer.AddTextRecord("records/other.dbr", "Class,GroupTestOther,");
     return writer;
 }
 
-std::string Bytes(const BinaryWriter& writer)
-{
-    return std::string(reinterpret_cast<const char*>(writer.GetBuffer()), writer.GetLength());
-}
-
-std::string Bytes(const ChunkedBinaryWriter& writer)
+std::string ChunkedBytes(const ChunkedBinaryWriter& writer)
 {
     return std::string(reinterpret_cast<const char*>(writer.GetBlocks().front()), writer.GetPosition());
 }
@@ -58,7 +54,7 @@ std::string Bytes(const ChunkedBinaryWriter& writer)
 class InstanceGroupTest : public ::testing::Test
 {
 protected:
-    InstanceGroupTest() : kit(Records(writer))
+    InstanceGroupTest() : kit(InstanceGroupRecords(writer))
     {
         const ABBox box(Vec3(), Vec3(50.0f, 50.0f, 50.0f));
         world.AddRegion("r0", IntVec3(0, 0, 0), box, RegionId());
@@ -328,7 +324,7 @@ TEST_F(InstanceGroupTest, TheBlockRoundTripsAndOldRecordsLoad)
     first->AddChild(second);
     ChunkedBinaryWriter saved;
     groups->Save(saved);
-    const std::string block = Bytes(saved);
+    const std::string block = ChunkedBytes(saved);
     const UniqueId firstId = first->GetGroupID();
 
     BinaryReader reader(block.data(), uint32_t(block.size()));
@@ -364,7 +360,7 @@ TEST_F(InstanceGroupTest, TheBlockRoundTripsAndOldRecordsLoad)
     old.WriteInt32(1);
     old.WriteUniqueId(UniqueId(8, 8, 8, 8));
     old.WriteInt32(0); // version 0: nothing follows
-    const std::string oldBlock = Bytes(old);
+    const std::string oldBlock = test::WriterBytes(old);
     BinaryReader oldReader(oldBlock.data(), uint32_t(oldBlock.size()));
     ASSERT_TRUE(groups->Load(oldReader, true, "old.wrl"));
     ASSERT_EQ(groups->GetNumGroups(), 5);
@@ -401,7 +397,7 @@ TEST_F(InstanceGroupTest, DamagedBlocksKeepTheGroupsReadWhole)
         writer.WriteInt32(members);
         writer.WriteUniqueId(UniqueId(2, 2, 2, 2));
         writer.WriteInt32(children);
-        std::string bytes = Bytes(writer);
+        std::string bytes = test::WriterBytes(writer);
         return cut ? bytes.substr(0, bytes.size() - 2) : bytes;
     };
     const struct

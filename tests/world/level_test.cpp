@@ -24,7 +24,7 @@ using GAME::testing::ProbeEntity;
 namespace
 {
 
-DatabaseWriter& Records(DatabaseWriter& writer)
+DatabaseWriter& LevelRecords(DatabaseWriter& writer)
 {
     writer.AddTextRecord("records/probe.dbr", "Class,ProbeEntity,");
     writer.AddTextRecord("records/creatures/pc/malepc01.dbr", "Class,ProbeEntity,");
@@ -35,7 +35,7 @@ DatabaseWriter& Records(DatabaseWriter& writer)
 class LevelTest : public ::testing::Test
 {
 protected:
-    LevelTest() : kit(Records(writer))
+    LevelTest() : kit(LevelRecords(writer))
     {
         const ABBox box(Vec3(), Vec3(50.0f, 50.0f, 50.0f));
         const char* const names[] = {"r0", "r1", "r2"};
@@ -218,7 +218,7 @@ namespace
 {
 
 // A frustum of six inward planes around a box.
-Frustum BoxFrustum(const Vec3& center, float half)
+Frustum CubeFrustum(const Vec3& center, float half)
 {
     Frustum frustum;
     const Vec3 normals[6] = {Vec3(1, 0, 0),  Vec3(-1, 0, 0), Vec3(0, 1, 0),
@@ -261,7 +261,7 @@ TEST_F(LevelTest, GathersFindEntitiesWhereTheyStandAndFollowTheirMoves)
         level->GetEntitiesInBox(box, ABBox(q.center, Vec3(3, 3, 3)), false, kEntityListAll);
         EXPECT_EQ(std::vector<Entity*>(box.begin(), box.end()), q.sphere);
         mem::vector<Entity*> seen;
-        const Frustum frustum = BoxFrustum(q.center, 3.0f);
+        const Frustum frustum = CubeFrustum(q.center, 3.0f);
         level->GetEntitiesInFrustum(seen, &frustum, 1, false, kEntityListLevelOnly, false);
         EXPECT_EQ(std::vector<Entity*>(seen.begin(), seen.end()), q.sphere) << "the list type is not applied";
     }
@@ -369,10 +369,10 @@ TEST_F(LevelTest, UpdatesReachOnlyEntitiesInViewAndReplaceThoseThatGrew)
         entity->growthPerUpdate = Vec3(c.growth, 0, 0);
         const unsigned updates = entity->GetNumUpdates();
 
-        const Frustum elsewhere = BoxFrustum(Vec3(-30, 0, -30), 2.0f);
+        const Frustum elsewhere = CubeFrustum(Vec3(-30, 0, -30), 2.0f);
         level->Update(16, &elsewhere, 1);
         EXPECT_EQ(entity->GetNumUpdates(), updates) << "outside the view";
-        const Frustum view = BoxFrustum(Vec3(20, 0, 20), 5.0f);
+        const Frustum view = CubeFrustum(Vec3(20, 0, 20), 5.0f);
         level->Update(0, &view, 1);
         EXPECT_EQ(entity->GetNumUpdates(), updates) << "no time passed";
         level->Update(16, &view, 1);

@@ -17,6 +17,7 @@
 #include "world/instancegroupmanager.h"
 #include "world/region.h"
 #include "world/world.h"
+#include "world/worldtestbytes.h"
 
 #include <gtest/gtest.h>
 
@@ -62,7 +63,7 @@ public:
 
 GAME_RTTI_DEFINE(NoteEntity, ProbeEntity)
 
-DatabaseWriter& Records(DatabaseWriter& writer)
+DatabaseWriter& LevelFileRecords(DatabaseWriter& writer)
 {
     writer.AddTextRecord("records/note.dbr", "Class,NoteEntity,");
     writer.AddTextRecord("records/other.dbr", "Class,NoteEntity,");
@@ -104,26 +105,16 @@ public:
     std::string bytes;
 };
 
-std::string Words(std::initializer_list<uint32_t> words)
-{
-    std::string out;
-    for (uint32_t word : words)
-    {
-        out.append(reinterpret_cast<const char*>(&word), 4);
-    }
-    return out;
-}
-
 // One record: name index, identity axes at (x, 0, 0), optional id.
-std::string Record(int32_t name, float x, const uint32_t* id = nullptr)
+std::string NameIndexRecord(int32_t name, float x, const uint32_t* id = nullptr)
 {
-    std::string out = Words({uint32_t(name)});
+    std::string out = test::Words({uint32_t(name)});
     const float coords[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, x, 0, 0};
     out.append(reinterpret_cast<const char*>(coords), sizeof coords);
-    out += Words({id != nullptr ? 1u : 0u});
+    out += test::Words({id != nullptr ? 1u : 0u});
     if (id != nullptr)
     {
-        out += Words({id[0], id[1], id[2], id[3]});
+        out += test::Words({id[0], id[1], id[2], id[3]});
     }
     return out;
 }
@@ -131,14 +122,14 @@ std::string Record(int32_t name, float x, const uint32_t* id = nullptr)
 // The entities chunk: names "records/note.dbr", "records/other.dbr", then the records.
 std::string EntityChunk(int32_t count, const std::string& records)
 {
-    std::string out = Words({2, 16}) + "records/note.dbr" + Words({17}) + "records/other.dbr";
-    return out + Words({uint32_t(count)}) + records;
+    std::string out = test::Words({2, 16}) + "records/note.dbr" + test::Words({17}) + "records/other.dbr";
+    return out + test::Words({uint32_t(count)}) + records;
 }
 
 class LevelFileTest : public ::testing::Test
 {
 protected:
-    LevelFileTest() : kit(Records(writer))
+    LevelFileTest() : kit(LevelFileRecords(writer))
     {
         world.AddRegion("file", IntVec3(), ABBox(Vec3(), Vec3(64.0f, 64.0f, 64.0f)), RegionId());
         region = world.GetRegion(0);
@@ -355,7 +346,7 @@ TEST_F(LevelFileTest, TerrainGroundsLoadBackInTheFormTheyWereSavedIn)
         ASSERT_TRUE(level->Save(path.c_str(), c.runTimeForm));
         const std::string bytes = test::ReadFile(path);
         // The ground chunk follows the entities and extra-data chunks and starts with its kind.
-        const size_t ground = bytes.find(Words({6}), 4 + 24 + 16 + 8);
+        const size_t ground = bytes.find(test::Words({6}), 4 + 24 + 16 + 8);
         ASSERT_NE(ground, std::string::npos);
         uint32_t length = 0;
         uint32_t kind = 0xFFFFFFFFu;
@@ -394,10 +385,11 @@ TEST_F(LevelFileTest, EntitiesAtCoordinatesThatAreNotFiniteAreLeftOut)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    Level* level = LoadImage(
-        LevelImage()
-            .Chunk(5, EntityChunk(4, Record(0, 1) + Record(1, nan) + Record(0, -inf) + Record(1, 2)))
-            .bytes);
+    Level* level =
+        LoadImage(LevelImage()
+                      .Chunk(5, EntityChunk(4, NameIndexRecord(0, 1) + NameIndexRecord(1, nan) +
+                                                   NameIndexRecord(0, -inf) + NameIndexRecord(1, 2)))
+                      .bytes);
     ASSERT_TRUE(loaded);
     EXPECT_TRUE(log.LoggedAnywhere("coordinates that are not finite"));
     // The good ones are all there, and a box gather over the level still finds them.
@@ -420,8 +412,10 @@ TEST_F(LevelFileTest, SavingReportsAFileThatCannotBeWritten)
 
 TEST_F(LevelFileTest, SkippingSavedStateLeavesOutTheEntitiesTheSavedGameKeeps)
 {
-    const std::string names = Words({2, 16}) + "records/note.dbr" + Words({17}) + "records/saved.dbr";
-    const std::string image = LevelImage().Chunk(5, names + Words({2}) + Record(0, 1) + Record(1, 2)).bytes;
+    const std::string names =
+        test::Words({2, 16}) + "records/note.dbr" + test::Words({17}) + "records/saved.dbr";
+    const std::string image =
+        LevelImage().Chunk(5, names + test::Words({2}) + NameIndexRecord(0, 1) + NameIndexRecord(1, 2)).bytes;
     struct Case
     {
         const char* what;
@@ -451,7 +445,7 @@ TEST_F(LevelFileTest, SkippingSavedStateLeavesOutTheEntitiesTheSavedGameKeeps)
 TEST_F(LevelFileTest, OldDamagedAndCutShortImagesReadAsFarAsTheyGo)
 {
     const uint32_t id[4] = {11, 22, 33, 44};
-    const std::string two = Record(0, 1) + Record(1, 2);
+    const std::string two = NameIndexRecord(0, 1) + NameIndexRecord(1, 2);
     struct Case
     {
         const char* what;
@@ -484,24 +478,28 @@ TEST_F(LevelFileTest, OldDamagedAndCutShortImagesReadAsFarAsTheyGo)
         {"more records than bytes", LevelImage().Chunk(5, EntityChunk(3, two)).bytes, true, 2, true, 10},
         {"a negative record count", LevelImage().Chunk(5, EntityChunk(-1, two)).bytes, true, 0, true, 10},
         {"a record cut in its id",
-         LevelImage().Chunk(5, EntityChunk(2, Record(0, 1) + Record(1, 2, id).substr(0, 60))).bytes, true, 1,
-         true, 10},
+         LevelImage()
+             .Chunk(5, EntityChunk(2, NameIndexRecord(0, 1) + NameIndexRecord(1, 2, id).substr(0, 60)))
+             .bytes,
+         true, 1, true, 10},
         {"a name index outside the table",
-         LevelImage().Chunk(5, EntityChunk(3, Record(0, 1) + Record(2, 5) + Record(-1, 6))).bytes, true, 1,
-         false, 10},
-        {"a name table past the chunk", LevelImage().Chunk(5, Words({5, 3}) + "abc").bytes, true, 0, true,
-         10},
+         LevelImage()
+             .Chunk(5, EntityChunk(3, NameIndexRecord(0, 1) + NameIndexRecord(2, 5) + NameIndexRecord(-1, 6)))
+             .bytes,
+         true, 1, false, 10},
+        {"a name table past the chunk", LevelImage().Chunk(5, test::Words({5, 3}) + "abc").bytes, true, 0,
+         true, 10},
         // grid grounds that carry no cells, or no block at all
-        {"a grid ground", LevelImage().Chunk(6, Words({1, 99})).Chunk(5, EntityChunk(2, two)).bytes, true, 2,
-         false, 10},
-        {"a random grid ground", LevelImage().Chunk(6, Words({3})).Chunk(5, EntityChunk(2, two)).bytes, true,
-         2, false, 10},
+        {"a grid ground", LevelImage().Chunk(6, test::Words({1, 99})).Chunk(5, EntityChunk(2, two)).bytes,
+         true, 2, false, 10},
+        {"a random grid ground", LevelImage().Chunk(6, test::Words({3})).Chunk(5, EntityChunk(2, two)).bytes,
+         true, 2, false, 10},
         {"a ground without its kind", LevelImage().Chunk(6, "ab").Chunk(5, EntityChunk(2, two)).bytes, true,
          2, false, 10},
-        {"a terrain that does not read fails the load", LevelImage().Chunk(6, Words({0, 1, 2})).bytes, false,
-         0, false, 10},
-        {"version 10 reads the ground as a terrain without a kind", LevelImage(10).Chunk(6, Words({1})).bytes,
-         false, 0, false, 128},
+        {"a terrain that does not read fails the load", LevelImage().Chunk(6, test::Words({0, 1, 2})).bytes,
+         false, 0, false, 10},
+        {"version 10 reads the ground as a terrain without a kind",
+         LevelImage(10).Chunk(6, test::Words({1})).bytes, false, 0, false, 128},
     };
     for (const Case& c : cases)
     {
@@ -531,12 +529,12 @@ TEST_F(LevelFileTest, BlocksThatFailGoOnAtTheirChunksEnd)
     const std::string nav1 = "PTHD-first";
     const std::string nav2 = "PTHD-second";
     Level* level = LoadImage(LevelImage()
-                                 .Chunk(9, Words({0xFFFFFFFF, 12345, 6, 7}))
-                                 .Chunk(23, Words({2, 0, 0}))
-                                 .Chunk(3, Words({0xFFFFFFFF}))
+                                 .Chunk(9, test::Words({0xFFFFFFFF, 12345, 6, 7}))
+                                 .Chunk(23, test::Words({2, 0, 0}))
+                                 .Chunk(3, test::Words({0xFFFFFFFF}))
                                  .Chunk(28, nav1)
                                  .Chunk(28, nav2)
-                                 .Chunk(5, EntityChunk(1, Record(0, 1)))
+                                 .Chunk(5, EntityChunk(1, NameIndexRecord(0, 1)))
                                  .bytes);
     ASSERT_TRUE(loaded);
     EXPECT_NE(level->GetWater(), nullptr);
@@ -551,12 +549,13 @@ TEST_F(LevelFileTest, BlocksThatFailGoOnAtTheirChunksEnd)
 
 TEST_F(LevelFileTest, ExtraDataReachesOnlyTheRecordsItNames)
 {
-    const std::string extra = Words({uint32_t(-1), 3}) + "bad" + Words({7, 2}) + "no" + Words({1, 5}) +
-                              "hello" + Words({0, 100}) + "cut";
-    Level* level = LoadImage(LevelImage()
-                                 .Chunk(5, EntityChunk(3, Record(0, 1) + Record(1, 2) + Record(9, 3)))
-                                 .Chunk(20, extra)
-                                 .bytes);
+    const std::string extra = test::Words({uint32_t(-1), 3}) + "bad" + test::Words({7, 2}) + "no" +
+                              test::Words({1, 5}) + "hello" + test::Words({0, 100}) + "cut";
+    Level* level = LoadImage(
+        LevelImage()
+            .Chunk(5, EntityChunk(3, NameIndexRecord(0, 1) + NameIndexRecord(1, 2) + NameIndexRecord(9, 3)))
+            .Chunk(20, extra)
+            .bytes);
     ASSERT_TRUE(loaded);
     const std::vector<NoteEntity*> entities = Entities(level);
     ASSERT_EQ(entities.size(), 2u);
@@ -568,9 +567,11 @@ TEST_F(LevelFileTest, ExtraDataReachesOnlyTheRecordsItNames)
 TEST_F(LevelFileTest, TheEditorKeepsAMissingRecordAsAPlaceholder)
 {
     log.SetEditorMode(true);
-    const std::string names = Words({1, 19}) + "records/missing.dbr";
-    Level* level = LoadImage(
-        LevelImage().Chunk(5, names + Words({1}) + Record(0, 4)).Chunk(20, Words({0, 4}) + "data").bytes);
+    const std::string names = test::Words({1, 19}) + "records/missing.dbr";
+    Level* level = LoadImage(LevelImage()
+                                 .Chunk(5, names + test::Words({1}) + NameIndexRecord(0, 4))
+                                 .Chunk(20, test::Words({0, 4}) + "data")
+                                 .bytes);
     log.SetEditorMode(false);
     ASSERT_TRUE(loaded);
     mem::vector<Entity*> all;
@@ -584,7 +585,7 @@ TEST_F(LevelFileTest, TheEditorKeepsAMissingRecordAsAPlaceholder)
     EXPECT_EQ(billboard->GetCoords().origin.position, Vec3(4, 0, 0));
 
     // Outside the editor the record is dropped.
-    Level* game = LoadImage(LevelImage().Chunk(5, names + Words({1}) + Record(0, 4)).bytes);
+    Level* game = LoadImage(LevelImage().Chunk(5, names + test::Words({1}) + NameIndexRecord(0, 4)).bytes);
     EXPECT_TRUE(loaded);
     EXPECT_EQ(game->GetNumEntities(), 0);
 }

@@ -25,7 +25,7 @@ using GAME::testing::ProbeEntity;
 namespace
 {
 
-DatabaseWriter& Records(DatabaseWriter& writer)
+DatabaseWriter& GroundRecords(DatabaseWriter& writer)
 {
     writer.AddTextRecord("records/probe.dbr", "Class,ProbeEntity,");
     return writer;
@@ -35,7 +35,7 @@ DatabaseWriter& Records(DatabaseWriter& writer)
 class LevelGroundTest : public ::testing::Test
 {
 protected:
-    LevelGroundTest() : kit(Records(writer))
+    LevelGroundTest() : kit(GroundRecords(writer))
     {
         world.AddRegion("ground", IntVec3(), ABBox(Vec3(), Vec3(64.0f, 64.0f, 64.0f)), RegionId());
         region = world.GetRegion(0);

@@ -70,7 +70,7 @@ namespace fs = std::filesystem;
 namespace
 {
 
-DatabaseWriter& Records(DatabaseWriter& writer)
+DatabaseWriter& PathMeshRecords(DatabaseWriter& writer)
 {
     writer.AddTextRecord("records/blocker.dbr", "Class,BlockerActor,");
     return writer;
@@ -163,7 +163,7 @@ protected:
         mEngine = test::CreateGameEngine(mFolder);
         mEngine->Initialize(nullptr, test::HeadlessSettings(), false, &mFiles, std::string(), false, true,
                             "nosound", false, false);
-        mKit = std::make_unique<EntityWorld>(Records(mWriter));
+        mKit = std::make_unique<EntityWorld>(PathMeshRecords(mWriter));
         // Hit boxes "Body" around (0, 1, 0) and "Transparency" two units along x.
         const std::string boxes = BuildMshFile({
             {kMshChunkHitBoxes,

@@ -11,6 +11,7 @@
 #include "objects/uniqueid.h"
 #include "world/region.h"
 #include "world/world.h"
+#include "world/worldtestbytes.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +58,7 @@ public:
 
 GAME_RTTI_DEFINE(StateEntity, ProbeEntity)
 
-DatabaseWriter& Records(DatabaseWriter& writer)
+DatabaseWriter& StateRecords(DatabaseWriter& writer)
 {
     writer.AddTextRecord("records/state.dbr", "Class,StateEntity,");
     writer.AddTextRecord("records/standin.dbr", "Class,StateEntity,");
@@ -65,49 +66,34 @@ DatabaseWriter& Records(DatabaseWriter& writer)
     return writer;
 }
 
-std::string Bytes(const BinaryWriter& writer)
-{
-    return std::string(reinterpret_cast<const char*>(writer.GetBuffer()), writer.GetLength());
-}
-
-std::string Words(std::initializer_list<uint32_t> words)
-{
-    std::string out;
-    for (uint32_t word : words)
-    {
-        out.append(reinterpret_cast<const char*>(&word), 4);
-    }
-    return out;
-}
-
 // One record of a base entity's state, typed from the format: name, object id, identity axes
 // at (x, 0, 0), no unique id, then the entity's own state (no id, visible, keeps its state).
-std::string Record(const std::string& name, uint32_t objectId, float x, const UniqueId* id = nullptr)
+std::string StateRecord(const std::string& name, uint32_t objectId, float x, const UniqueId* id = nullptr)
 {
-    std::string out = Words({uint32_t(name.size())}) + name + Words({objectId});
+    std::string out = test::Words({uint32_t(name.size())}) + name + test::Words({objectId});
     const float coords[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, x, 0, 0};
     out.append(reinterpret_cast<const char*>(coords), sizeof coords);
     if (id != nullptr)
     {
-        out += Words({1, id->mWords[0], id->mWords[1], id->mWords[2], id->mWords[3]});
+        out += test::Words({1, id->mWords[0], id->mWords[1], id->mWords[2], id->mWords[3]});
     }
     else
     {
-        out += Words({0});
+        out += test::Words({0});
     }
-    out += Words({0}) + std::string(1, '\x03') + Words({1, 0, 0}) + Words({7});
+    out += test::Words({0}) + std::string(1, '\x03') + test::Words({1, 0, 0}) + test::Words({7});
     return out;
 }
 
 std::string Chunk(uint32_t id, const std::string& payload)
 {
-    return Words({id, uint32_t(payload.size())}) + payload;
+    return test::Words({id, uint32_t(payload.size())}) + payload;
 }
 
 class LevelStateTest : public ::testing::Test
 {
 protected:
-    LevelStateTest() : kit(Records(writer))
+    LevelStateTest() : kit(StateRecords(writer))
     {
         world.AddRegion("state", IntVec3(), ABBox(Vec3(), Vec3(64.0f, 64.0f, 64.0f)), RegionId());
         region = world.GetRegion(0);
@@ -176,7 +162,7 @@ TEST_F(LevelStateTest, SavedStateRestoresTheEntitiesWithTheirIdsAndState)
 
     BinaryWriter saved;
     ASSERT_TRUE(level->SaveState(&saved));
-    const std::string bytes = Bytes(saved);
+    const std::string bytes = test::WriterBytes(saved);
     // The entities leave (and free their object ids) before the restore, as when a region
     // unloads and loads again.
     level->Unload(false);
@@ -206,7 +192,7 @@ TEST_F(LevelStateTest, SavingWritesOneChunkAndReportsAWriterThatFailed)
     Place("records/state.dbr", Vec3(), false);
     BinaryWriter empty;
     EXPECT_TRUE(level->SaveState(&empty));
-    EXPECT_EQ(Bytes(empty), Words({5, 0}));
+    EXPECT_EQ(test::WriterBytes(empty), test::Words({5, 0}));
     EXPECT_FALSE(level->SaveState(nullptr));
 
     // A writer over a buffer too small for the state: the save must not pass as done.
@@ -218,7 +204,7 @@ TEST_F(LevelStateTest, SavingWritesOneChunkAndReportsAWriterThatFailed)
 
 TEST_F(LevelStateTest, RestoringStopsAtWhatCannotBeReadOrMade)
 {
-    const std::string good = Record("records/state.dbr", 900, 1);
+    const std::string good = StateRecord("records/state.dbr", 900, 1);
     struct Case
     {
         const char* what;
@@ -232,20 +218,20 @@ TEST_F(LevelStateTest, RestoringStopsAtWhatCannotBeReadOrMade)
         {"other chunks are skipped", Chunk(9, "junk") + Chunk(5, good), true, 1, nullptr},
         {"an empty state chunk", Chunk(5, ""), true, 0, nullptr},
         {"a record naming no record file",
-         Chunk(5, good + Record("records/none.dbr", 901, 2) + Record("records/state.dbr", 902, 3)), false, 1,
-         "Failed to create entity 'records/none.dbr' while restoring level state"},
-        {"a record of a class that is no entity", Chunk(5, Record("records/thing.dbr", 903, 2)), false, 0,
-         "Failed to create entity 'records/thing.dbr'"},
-        {"a name longer than the data reads as empty", Chunk(5, Words({1000}) + good.substr(4)), false, 0,
-         "Failed to create entity ''"},
-        {"a chunk longer than the data", Words({5, 5000}) + good, false, 0, "cut short"},
-        {"a chunk header cut short", Chunk(5, good) + Words({5}), false, 1, "cut short"},
+         Chunk(5, good + StateRecord("records/none.dbr", 901, 2) + StateRecord("records/state.dbr", 902, 3)),
+         false, 1, "Failed to create entity 'records/none.dbr' while restoring level state"},
+        {"a record of a class that is no entity", Chunk(5, StateRecord("records/thing.dbr", 903, 2)), false,
+         0, "Failed to create entity 'records/thing.dbr'"},
+        {"a name longer than the data reads as empty", Chunk(5, test::Words({1000}) + good.substr(4)), false,
+         0, "Failed to create entity ''"},
+        {"a chunk longer than the data", test::Words({5, 5000}) + good, false, 0, "cut short"},
+        {"a chunk header cut short", Chunk(5, good) + test::Words({5}), false, 1, "cut short"},
         {"a record cut in its fixed fields", Chunk(5, good + good.substr(0, 40)), false, 1, "cut short"},
         {"a record cut in its entity state",
-         Chunk(5, good + Record("records/state.dbr", 904, 2).substr(0, 80)), false, 2, "cut short"},
+         Chunk(5, good + StateRecord("records/state.dbr", 904, 2).substr(0, 80)), false, 2, "cut short"},
         {"records at coordinates that are not finite are read through and left out",
-         Chunk(5, Record("records/state.dbr", 905, std::numeric_limits<float>::quiet_NaN()) +
-                      Record("records/state.dbr", 906, -std::numeric_limits<float>::infinity()) + good),
+         Chunk(5, StateRecord("records/state.dbr", 905, std::numeric_limits<float>::quiet_NaN()) +
+                      StateRecord("records/state.dbr", 906, -std::numeric_limits<float>::infinity()) + good),
          true, 1, "coordinates that are not finite"},
     };
     for (const Case& c : cases)
@@ -268,7 +254,7 @@ TEST_F(LevelStateTest, AStandInMovesTheLiveEntityOrIsDestroyed)
 {
     StateEntity* live = Place("records/standin.dbr", Vec3(1, 0, 0), true);
     const UniqueId id = live->GetUniqueID();
-    const std::string data = Chunk(5, Record("records/standin.dbr", 950, 30, &id));
+    const std::string data = Chunk(5, StateRecord("records/standin.dbr", 950, 30, &id));
 
     // Without a live entity under the record's name, the stand-in goes and says so.
     Level* restored = NewLevel();
@@ -290,7 +276,7 @@ TEST_F(LevelStateTest, AStandInMovesTheLiveEntityOrIsDestroyed)
 
     // Coordinates that are not finite never reach the live entity.
     const std::string bad =
-        Chunk(5, Record("records/standin.dbr", 951, std::numeric_limits<float>::quiet_NaN(), &id));
+        Chunk(5, StateRecord("records/standin.dbr", 951, std::numeric_limits<float>::quiet_NaN(), &id));
     EXPECT_TRUE(restored->RestoreState(bad.data(), unsigned(bad.size())));
     kit.Flush();
     EXPECT_EQ(kit.manager->GetNumObjects(), before);

@@ -64,7 +64,7 @@ public:
 
 GAME_RTTI_DEFINE(CounterEntity, ProbeEntity)
 
-DatabaseWriter& Records(DatabaseWriter& writer)
+DatabaseWriter& LoadingRecords(DatabaseWriter& writer)
 {
     writer.AddTextRecord("records/fixed.dbr", "Class,CounterEntity,");
     writer.AddTextRecord("records/state.dbr", "Class,CounterEntity,");
@@ -124,7 +124,7 @@ bool WaitForLevelMade(const Region* region)
 class RegionLoadingTest : public ::testing::Test
 {
 protected:
-    RegionLoadingTest() : kit(Records(writer))
+    RegionLoadingTest() : kit(LoadingRecords(writer))
     {
         files.AddSource(FileSystem::kPartitionMain, folder.Path(), "", false, false, false);
         log.SetFileSystem(&files);

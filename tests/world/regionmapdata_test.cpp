@@ -38,7 +38,7 @@ namespace
 
 std::vector<std::string> gBoxes;
 
-int RecordBox(const char* caption, const char* text, unsigned int)
+int MapDataRecordBox(const char* caption, const char* text, unsigned int)
 {
     gBoxes.push_back(std::string(caption) + ": " + text);
     return kMessageBoxResultOk;
@@ -102,7 +102,7 @@ protected:
         mEngine = test::CreateGameEngine(mFolder.Path());
         mEngine->Initialize(nullptr, test::HeadlessSettings(), false, &mFiles, std::string(), false, true,
                             "nosound", false, false);
-        mPreviousHook = SetMessageBoxHook(&RecordBox);
+        mPreviousHook = SetMessageBoxHook(&MapDataRecordBox);
         gBoxes.clear();
     }
     ~MapDataTest() override

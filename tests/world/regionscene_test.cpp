@@ -49,7 +49,7 @@ public:
 
 GAME_RTTI_DEFINE(DrawnEntity, ProbeEntity)
 
-DatabaseWriter& Records(DatabaseWriter& writer)
+DatabaseWriter& SceneRecords(DatabaseWriter& writer)
 {
     writer.AddTextRecord("records/drawn.dbr", "Class,DrawnEntity,");
     writer.AddTextRecord("records/sky/dome.dbr", "Class,Sky,\nmesh,sky/dome.msh,\n");
@@ -60,7 +60,7 @@ DatabaseWriter& Records(DatabaseWriter& writer)
 class RegionSceneTest : public ::testing::Test
 {
 protected:
-    RegionSceneTest() : kit(Records(writer)) {}
+    RegionSceneTest() : kit(SceneRecords(writer)) {}
     ~RegionSceneTest() override
     {
         world.Unload();

@@ -44,7 +44,7 @@ bool LoadBytes(SectorDataManager& manager, const std::string& bytes, const char*
     return manager.Load(reader, source);
 }
 
-template <class Kind> Kind& At(SectorDataManager& manager, unsigned kind, unsigned index)
+template <class Kind> Kind& SectorAt(SectorDataManager& manager, unsigned kind, unsigned index)
 {
     auto* record = dynamic_cast<Kind*>(manager.GetSectorData(kind, index));
     EXPECT_NE(record, nullptr) << "kind " << kind << " index " << index;
@@ -198,7 +198,7 @@ TEST(SectorData, SetSectorDataCopiesEveryFieldOfItsKind)
     source.GetDayNightCycle().Clear();
     source.GetDayNightCycle().AddLightSetup(12.0f, Color(1, 0, 0, 1), Color(), Color());
     manager.SetSectorData(kSectorDayNightCycle, 0, &source);
-    const auto& copy = At<DayNightCycleSectorData>(manager, kSectorDayNightCycle, 0);
+    const auto& copy = SectorAt<DayNightCycleSectorData>(manager, kSectorDayNightCycle, 0);
     EXPECT_EQ(copy.name, "Dusk");
     EXPECT_EQ(copy.id, source.id) << "the id is copied too";
     EXPECT_EQ(copy.GetDayNightCycle().GetNumLightSetups(), 1u) << "the cycle is copied";
@@ -208,13 +208,13 @@ TEST(SectorData, SetSectorDataCopiesEveryFieldOfItsKind)
     name.nameTag = "tagRiver";
     name.announce = true;
     manager.SetSectorData(kSectorName, 0, &name);
-    EXPECT_EQ(At<NameSectorData>(manager, kSectorName, 0).nameTag, "tagRiver");
-    EXPECT_TRUE(At<NameSectorData>(manager, kSectorName, 0).announce);
+    EXPECT_EQ(SectorAt<NameSectorData>(manager, kSectorName, 0).nameTag, "tagRiver");
+    EXPECT_TRUE(SectorAt<NameSectorData>(manager, kSectorName, 0).announce);
 
     // A record of another kind is refused; the target keeps its fields.
     ChallengeSectorData challenge;
     manager.SetSectorData(kSectorName, 0, &challenge);
-    EXPECT_EQ(At<NameSectorData>(manager, kSectorName, 0).nameTag, "tagRiver");
+    EXPECT_EQ(SectorAt<NameSectorData>(manager, kSectorName, 0).nameTag, "tagRiver");
     EXPECT_TRUE(log.Logged("of another kind"));
     manager.SetSectorData(kSectorName, 5, &name);
     EXPECT_EQ(manager.GetNumSectorData(kSectorName), 1);
@@ -270,27 +270,27 @@ TEST(SectorDataFile, ReadsBackEveryFieldExceptTheBloomTailWithNamesNormalised)
             source.NewSectorData(kind)->name = "Kind " + std::to_string(kind) + (copy ? "B" : "A");
         }
     }
-    auto& fog = At<FogSectorData>(source, kSectorFog, 1);
+    auto& fog = SectorAt<FogSectorData>(source, kSectorFog, 1);
     fog.skyModifier = Color(0.5f, 0.25f, 0.125f, 1.0f);
     fog.heightFogDensity = 0.75f;
     fog.heightFog[1] = -3;
-    auto& name = At<NameSectorData>(source, kSectorName, 0);
+    auto& name = SectorAt<NameSectorData>(source, kSectorName, 0);
     name.nameTag = "tagUpper\\Case";
     name.firstVisitOnly = false;
-    auto& ambient = At<AmbientSectorData>(source, kSectorAmbient, 1);
+    auto& ambient = SectorAt<AmbientSectorData>(source, kSectorAmbient, 1);
     ambient.musicPlaylist = "Music\\Town.PL";
     ambient.ambientPlaylist = "Ambient\\Wind";
     ambient.eventMusic = "Events\\Boss.MP3";
-    At<DayNightCycleSectorData>(source, kSectorDayNightCycle, 0).GetDayNightCycle().Clear();
-    auto& bloom = At<BloomSectorData>(source, kSectorBloom, 0);
+    SectorAt<DayNightCycleSectorData>(source, kSectorDayNightCycle, 0).GetDayNightCycle().Clear();
+    auto& bloom = SectorAt<BloomSectorData>(source, kSectorBloom, 0);
     bloom.values[1] = 2.5f;
     bloom.reserved[3] = 77;
-    At<ClimateSectorData>(source, kSectorClimate, 0).text = "Records\\Climate\\RAIN.dbr";
-    At<DamageSectorData>(source, kSectorDamage, 1).values[1] = 9;
-    At<AdjustmentSectorData>(source, kSectorAdjustment, 0).values[4] = 0.5f;
-    At<LevelLimitSectorData>(source, kSectorLevelLimit, 1).limits[1].values[2] = 44;
-    At<ViewDistanceSectorData>(source, kSectorViewDistance, 0).viewDistance = 80.0f;
-    At<ChallengeSectorData>(source, kSectorChallenge, 1).text = "Hard\\MODE";
+    SectorAt<ClimateSectorData>(source, kSectorClimate, 0).text = "Records\\Climate\\RAIN.dbr";
+    SectorAt<DamageSectorData>(source, kSectorDamage, 1).values[1] = 9;
+    SectorAt<AdjustmentSectorData>(source, kSectorAdjustment, 0).values[4] = 0.5f;
+    SectorAt<LevelLimitSectorData>(source, kSectorLevelLimit, 1).limits[1].values[2] = 44;
+    SectorAt<ViewDistanceSectorData>(source, kSectorViewDistance, 0).viewDistance = 80.0f;
+    SectorAt<ChallengeSectorData>(source, kSectorChallenge, 1).text = "Hard\\MODE";
 
     SectorDataManager read;
     ASSERT_TRUE(LoadBytes(read, Saved(source)));
@@ -308,31 +308,35 @@ TEST(SectorDataFile, ReadsBackEveryFieldExceptTheBloomTailWithNamesNormalised)
             EXPECT_EQ(a->omegaColor, b->omegaColor);
         }
     }
-    const auto& fogRead = At<FogSectorData>(read, kSectorFog, 1);
+    const auto& fogRead = SectorAt<FogSectorData>(read, kSectorFog, 1);
     EXPECT_EQ(fogRead.skyModifier, fog.skyModifier);
     EXPECT_EQ(fogRead.heightFogDensity, 0.75f);
     EXPECT_EQ(fogRead.heightFog[1], -3);
-    EXPECT_EQ(At<NameSectorData>(read, kSectorName, 0).nameTag, "tagUpper\\Case")
+    EXPECT_EQ(SectorAt<NameSectorData>(read, kSectorName, 0).nameTag, "tagUpper\\Case")
         << "name tags keep their case";
-    EXPECT_FALSE(At<NameSectorData>(read, kSectorName, 0).firstVisitOnly);
-    EXPECT_FALSE(At<NameSectorData>(read, kSectorName, 0).announce);
-    EXPECT_EQ(At<AmbientSectorData>(read, kSectorAmbient, 1).musicPlaylist, "music/town.pl");
-    EXPECT_EQ(At<AmbientSectorData>(read, kSectorAmbient, 1).ambientPlaylist, "ambient/wind");
-    EXPECT_EQ(At<AmbientSectorData>(read, kSectorAmbient, 1).eventMusic, "events/boss.mp3");
-    EXPECT_EQ(
-        At<DayNightCycleSectorData>(read, kSectorDayNightCycle, 0).GetDayNightCycle().GetNumLightSetups(),
-        0u);
-    EXPECT_EQ(
-        At<DayNightCycleSectorData>(read, kSectorDayNightCycle, 1).GetDayNightCycle().GetNumLightSetups(),
-        7u);
-    EXPECT_EQ(At<BloomSectorData>(read, kSectorBloom, 0).values[1], 2.5f);
-    EXPECT_EQ(At<BloomSectorData>(read, kSectorBloom, 0).reserved[3], 0u) << "the bloom tail reads back as 0";
-    EXPECT_EQ(At<ClimateSectorData>(read, kSectorClimate, 0).GetClimateName(), "records/climate/rain.dbr");
-    EXPECT_EQ(At<DamageSectorData>(read, kSectorDamage, 1).values[1], 9);
-    EXPECT_EQ(At<AdjustmentSectorData>(read, kSectorAdjustment, 0).values[4], 0.5f);
-    EXPECT_EQ(At<LevelLimitSectorData>(read, kSectorLevelLimit, 1).limits[1].values[2], 44);
-    EXPECT_EQ(At<ViewDistanceSectorData>(read, kSectorViewDistance, 0).viewDistance, 80.0f);
-    EXPECT_EQ(At<ChallengeSectorData>(read, kSectorChallenge, 1).text, "hard/mode");
+    EXPECT_FALSE(SectorAt<NameSectorData>(read, kSectorName, 0).firstVisitOnly);
+    EXPECT_FALSE(SectorAt<NameSectorData>(read, kSectorName, 0).announce);
+    EXPECT_EQ(SectorAt<AmbientSectorData>(read, kSectorAmbient, 1).musicPlaylist, "music/town.pl");
+    EXPECT_EQ(SectorAt<AmbientSectorData>(read, kSectorAmbient, 1).ambientPlaylist, "ambient/wind");
+    EXPECT_EQ(SectorAt<AmbientSectorData>(read, kSectorAmbient, 1).eventMusic, "events/boss.mp3");
+    EXPECT_EQ(SectorAt<DayNightCycleSectorData>(read, kSectorDayNightCycle, 0)
+                  .GetDayNightCycle()
+                  .GetNumLightSetups(),
+              0u);
+    EXPECT_EQ(SectorAt<DayNightCycleSectorData>(read, kSectorDayNightCycle, 1)
+                  .GetDayNightCycle()
+                  .GetNumLightSetups(),
+              7u);
+    EXPECT_EQ(SectorAt<BloomSectorData>(read, kSectorBloom, 0).values[1], 2.5f);
+    EXPECT_EQ(SectorAt<BloomSectorData>(read, kSectorBloom, 0).reserved[3], 0u)
+        << "the bloom tail reads back as 0";
+    EXPECT_EQ(SectorAt<ClimateSectorData>(read, kSectorClimate, 0).GetClimateName(),
+              "records/climate/rain.dbr");
+    EXPECT_EQ(SectorAt<DamageSectorData>(read, kSectorDamage, 1).values[1], 9);
+    EXPECT_EQ(SectorAt<AdjustmentSectorData>(read, kSectorAdjustment, 0).values[4], 0.5f);
+    EXPECT_EQ(SectorAt<LevelLimitSectorData>(read, kSectorLevelLimit, 1).limits[1].values[2], 44);
+    EXPECT_EQ(SectorAt<ViewDistanceSectorData>(read, kSectorViewDistance, 0).viewDistance, 80.0f);
+    EXPECT_EQ(SectorAt<ChallengeSectorData>(read, kSectorChallenge, 1).text, "hard/mode");
 
     // Load appends in every kind.
     ASSERT_TRUE(LoadBytes(read, Saved(source)));
@@ -432,20 +436,20 @@ TEST(SectorDataFile, OlderAndForeignVersionsFollowTheVersionRules)
         }
         if (manager.GetNumSectorData(kSectorName) == 1)
         {
-            const auto& name = At<NameSectorData>(manager, kSectorName, 0);
+            const auto& name = SectorAt<NameSectorData>(manager, kSectorName, 0);
             EXPECT_EQ(name.nameTag, "tagTown");
             EXPECT_TRUE(name.announce);
             EXPECT_EQ(name.firstVisitOnly, c.versions.name < 2) << "version 1 keeps the default";
         }
         if (manager.GetNumSectorData(kSectorAmbient) == 1)
         {
-            const auto& ambient = At<AmbientSectorData>(manager, kSectorAmbient, 0);
+            const auto& ambient = SectorAt<AmbientSectorData>(manager, kSectorAmbient, 0);
             EXPECT_EQ(ambient.musicPlaylist, "music");
             EXPECT_EQ(ambient.eventMusic, c.versions.ambient >= 2 ? "event" : "");
         }
         if (manager.GetNumSectorData(kSectorLevelLimit) == 1)
         {
-            const auto& limit = At<LevelLimitSectorData>(manager, kSectorLevelLimit, 0);
+            const auto& limit = SectorAt<LevelLimitSectorData>(manager, kSectorLevelLimit, 0);
             EXPECT_EQ(limit.limits[0].values[0], 1);
             EXPECT_EQ(limit.limits[2].values[1], 6);
             EXPECT_EQ(limit.limits[1].values[2], c.versions.levelLimit >= 2 ? 8 : 0);
@@ -514,7 +518,7 @@ TEST(SectorDataFile, DamagedBytesAreRefusedWithALogLine)
 const char* gBoxText = nullptr;
 std::string gBoxTextCopy;
 
-int RecordBox(const char*, const char* text, unsigned int)
+int SectorRecordBox(const char*, const char* text, unsigned int)
 {
     gBoxTextCopy = text;
     gBoxText = gBoxTextCopy.c_str();
@@ -546,7 +550,7 @@ TEST(SectorDataFile, SavingReplacesTheFileWholeOrNotAtAll)
     // The temporary file cannot be made: the save fails, says so, and the old file stays.
     manager.NewSectorData(kSectorClimate);
     std::filesystem::create_directory(path + ".tmp");
-    const MessageBoxHook previous = SetMessageBoxHook(RecordBox);
+    const MessageBoxHook previous = SetMessageBoxHook(SectorRecordBox);
     gBoxText = nullptr;
     EXPECT_FALSE(manager.Save(path.c_str()));
     SetMessageBoxHook(previous);
@@ -567,7 +571,7 @@ TEST(SectorDataFile, SavingReplacesTheFileWholeOrNotAtAll)
     rlimit small = before;
     small.rlim_cur = 512;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    SetMessageBoxHook(RecordBox);
+    SetMessageBoxHook(SectorRecordBox);
     const bool saved = manager.Save(path.c_str());
     SetMessageBoxHook(previous);
     setrlimit(RLIMIT_FSIZE, &before);

@@ -84,7 +84,7 @@ TEST(SectorLayers, HeightSourcesAreBorrowed)
 // A block typed out from the format: `layers` tables (table 0 maps value 3 to id (1, 2, 3, 4),
 // table 1 maps 7 to id (5, 6, 7, 8), the rest empty), 2 x 3 cells with cell (x, z) of layer L
 // holding 10x + z + 100L for the first two layers and 0 for the others.
-std::string Block(int32_t layers, uint32_t width = 2, uint32_t height = 3)
+std::string LayersBlock(int32_t layers, uint32_t width = 2, uint32_t height = 3)
 {
     std::string out;
     const auto word = [&out](uint32_t value) { out.append(reinterpret_cast<const char*>(&value), 4); };
@@ -130,7 +130,7 @@ bool LoadBlock(SectorLayers& layers, const std::string& block)
 
 TEST(SectorLayers, TheBlockReadsAndWritesTheSameBytes)
 {
-    const std::string block = Block(14);
+    const std::string block = LayersBlock(14);
     SectorLayers layers;
     ASSERT_TRUE(LoadBlock(layers, block));
     ASSERT_EQ(layers.GetWidth(), 2u);
@@ -158,23 +158,23 @@ TEST(SectorLayers, UnusualBlocksReadSafely)
         bool loads;
         unsigned width;
     };
-    const std::string whole = Block(14);
+    const std::string whole = LayersBlock(14);
     // A block of no cells whose stored width is replaced: its last two words are the size.
     const auto sized = [](uint32_t width, uint32_t height)
     {
-        std::string block = Block(14, 0, 0);
+        std::string block = LayersBlock(14, 0, 0);
         std::memcpy(block.data() + block.size() - 8, &width, 4);
         std::memcpy(block.data() + block.size() - 4, &height, 4);
         return block;
     };
     const Case cases[] = {
         {"another version", "\x02" + whole.substr(1), false, 0},
-        {"fewer layers read fewer bytes a cell", Block(2), true, 2},
-        {"extra layers are read over and dropped", Block(16), true, 2},
-        {"a size unlike the grids' re-makes them", Block(14, 4, 1), true, 4},
+        {"fewer layers read fewer bytes a cell", LayersBlock(2), true, 2},
+        {"extra layers are read over and dropped", LayersBlock(16), true, 2},
+        {"a size unlike the grids' re-makes them", LayersBlock(14, 4, 1), true, 4},
         {"cells cut short", whole.substr(0, whole.size() - 1), false, 0},
         {"a table cut short", whole.substr(0, 30), false, 0},
-        {"a negative layer count", Block(-1), false, 0},
+        {"a negative layer count", LayersBlock(-1), false, 0},
         {"an empty block", "", false, 0},
         {"a width past int, of no cells", sized(0xFFFFFFFFu, 0), false, 0},
         {"a height past int, of no cells", sized(0, 0x80000000u), false, 0},

@@ -31,7 +31,7 @@ using GAME::testing::ProbeEntity;
 namespace
 {
 
-DatabaseWriter& Records(DatabaseWriter& writer)
+DatabaseWriter& QueryRecords(DatabaseWriter& writer)
 {
     writer.AddTextRecord("records/probe.dbr", "Class,ProbeEntity,");
     return writer;
@@ -59,7 +59,7 @@ Frustum BoxFrustum(const Vec3& centre, const Vec3& half)
     return f;
 }
 
-Coords At(const Vec3& p)
+Coords CoordsAt(const Vec3& p)
 {
     return Coords(Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), p);
 }
@@ -85,7 +85,7 @@ public:
 class WorldQueries : public ::testing::Test
 {
 protected:
-    WorldQueries() : kit(Records(writer))
+    WorldQueries() : kit(QueryRecords(writer))
     {
         world.AddRegion("west", IntVec3(0, 0, 0), ABBox(Vec3(), Vec3(50, 50, 50)), RegionId());
         world.AddRegion("east", IntVec3(100, 10, 0), ABBox(Vec3(), Vec3(50, 50, 50)), RegionId());
@@ -145,7 +145,7 @@ protected:
         auto* entity =
             static_cast<ProbeEntity*>(kit.manager->CreateObjectFromFile<ProbeEntity>("records/probe.dbr"));
         entity->hitByRays = true;
-        EXPECT_TRUE(world.AddEntity(entity, WorldCoords(region, At(p)), false));
+        EXPECT_TRUE(world.AddEntity(entity, WorldCoords(region, CoordsAt(p)), false));
         return entity;
     }
 
@@ -326,7 +326,7 @@ TEST_F(WorldQueries, SphereAndBoxQueriesGatherAcrossRegionsAndFilterByListType)
     ProbeEntity* deep = Place(cave(), Vec3(0, 0, 0));
     auto* fresh =
         static_cast<ProbeEntity*>(kit.manager->CreateObjectFromFile<ProbeEntity>("records/probe.dbr"));
-    east()->GetLevelPtr()->AddEntity(fresh, At(Vec3(-44, -10, 0))); // no first update
+    east()->GetLevelPtr()->AddEntity(fresh, CoordsAt(Vec3(-44, -10, 0))); // no first update
 
     struct Case
     {
@@ -485,7 +485,7 @@ TEST_F(WorldQueries, FrustumQueryLooksThroughPortalsIntoThePartnerRegion)
 TEST(WorldPortalCycle, FrustumQueryEndsOnARingOfThreeRegions)
 {
     DatabaseWriter writer;
-    EntityWorld kit(Records(writer));
+    EntityWorld kit(QueryRecords(writer));
     World world;
     const char* const names[] = {"a", "b", "c"};
     for (int i = 0; i < 3; ++i)
@@ -521,7 +521,7 @@ TEST(WorldPortalCycle, FrustumQueryEndsOnARingOfThreeRegions)
     {
         auto* entity =
             static_cast<ProbeEntity*>(kit.manager->CreateObjectFromFile<ProbeEntity>("records/probe.dbr"));
-        ASSERT_TRUE(world.AddEntity(entity, WorldCoords(world.GetRegion(i), At(Vec3(0, 0, 1))), false));
+        ASSERT_TRUE(world.AddEntity(entity, WorldCoords(world.GetRegion(i), CoordsAt(Vec3(0, 0, 1))), false));
         entities.push_back(entity);
     }
 
@@ -723,7 +723,7 @@ TEST_F(WorldQueries, LineDisturbancesFollowTheSegmentOneUnitApart)
 TEST_F(WorldQueries, DecalsWaitForDetailObjectsAndAPostLoadedLevel)
 {
     DecalType type;
-    const WorldCoords at(west(), At(Vec3(1, 0, 1)));
+    const WorldCoords at(west(), CoordsAt(Vec3(1, 0, 1)));
     Options* options = log.GetOptions();
     ASSERT_NE(options, nullptr);
 
@@ -738,7 +738,7 @@ TEST_F(WorldQueries, DecalsWaitForDetailObjectsAndAPostLoadedLevel)
     EXPECT_EQ(world.GetPendingDecals().size(), 2u) << "the request without region is not kept";
 
     // On the ground: dropped onto east's terrain first.
-    world.PlaceDecalOnGround(WorldCoords(east(), At(Vec3(20, 1.5f, 20))), &type, 0);
+    world.PlaceDecalOnGround(WorldCoords(east(), CoordsAt(Vec3(20, 1.5f, 20))), &type, 0);
     EXPECT_EQ(east()->GetLevelPtr()->GetDecalSet().GetCount(), 1);
     ExpectNear(world.GetPendingDecals().back().coords.origin.position, Vec3(20, 0, 20));
 }

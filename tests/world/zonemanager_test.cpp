@@ -20,7 +20,7 @@ namespace
 
 constexpr const char* kMaster = "records/ui/riftgatemap/riftgate_mastertable.dbr";
 
-DatabaseWriter& Records(DatabaseWriter& writer)
+DatabaseWriter& ZoneRecords(DatabaseWriter& writer)
 {
     writer.AddTextRecord(kMaster, "Region001ZoneList,Records\\Zones\\A.dbr;records/zones/b.dbr,\n"
                                   "Region002ZoneList,records/zones/b.dbr;records/zones/c.dbr,\n"
@@ -62,7 +62,7 @@ protected:
 
 TEST_F(ZoneManagerTest, ActListsAnswerTheLowestActAndZonesKeepTheirRecordData)
 {
-    GAME::testing::EntityWorld kit(Records(writer));
+    GAME::testing::EntityWorld kit(ZoneRecords(writer));
     const ZoneManager* zones = ZoneManager::Get();
     EXPECT_EQ(zones->GetZoneList(kZonePageAct1),
               (mem::vector<std::string>{"records/zones/a.dbr", "records/zones/b.dbr"}));
@@ -110,7 +110,7 @@ TEST_F(ZoneManagerTest, ActListsAnswerTheLowestActAndZonesKeepTheirRecordData)
 
 TEST_F(ZoneManagerTest, KeyFillsColumnsAsHighAsTheDevice)
 {
-    GAME::testing::EntityWorld kit(Records(writer));
+    GAME::testing::EntityWorld kit(ZoneRecords(writer));
     ShortDevice device;
     GraphicsCanvas canvas(&device, nullptr);
     canvas.SetKeepDrawnItems(true);
