@@ -466,6 +466,7 @@ TEST_F(ObjectManagerTest, LookupsOnAnotherThreadSeeEachChangeWhole)
         std::atomic<ObjectID> destroyed{0};
         std::atomic<int> wrong{0};
         std::atomic<int> rounds{0};
+        Event reading;
         Event finished;
     };
     auto shared = std::make_shared<Shared>();
@@ -493,9 +494,17 @@ TEST_F(ObjectManagerTest, LookupsOnAnotherThreadSeeEachChangeWhole)
                     ++shared->wrong;
                 }
                 ++shared->rounds;
+                shared->reading.SetSignaled();
             }
             shared->finished.SetSignaled();
         });
+    // The churn below could otherwise be over before the reader has looked once.
+    if (!shared->reading.Wait(30000))
+    {
+        shared->stop.store(true);
+        reader.join();
+        FAIL() << "the reading thread did not start";
+    }
 
     for (int round = 0; round < 4; ++round)
     {
