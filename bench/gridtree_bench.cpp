@@ -243,5 +243,6 @@ GRID_TREE_BENCH(TreeFrustum);
 GRID_TREE_BENCH(ScanFrustum);
 GRID_TREE_BENCH(TreeRayPick);
 GRID_TREE_BENCH(ScanRayPick);
+#undef GRID_TREE_BENCH
 
 } // namespace

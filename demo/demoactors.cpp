@@ -37,7 +37,7 @@ const DemoRecord kActorRecords[] = {
      "Class,Actor,mesh,meshes/barrel.msh,collisionShape,Cylinder,physicsMass,20.0,\n"},
 };
 
-constexpr int kFrames = 60;
+constexpr int kActorFrames = 60;
 
 // The state records of the actors, one after another, as a level writes them into its save.
 std::string SaveActorStates(const std::vector<GAME::Actor*>& actors)
@@ -175,7 +175,7 @@ bool RunDemoActors(const std::string& dataDir)
     }();
     const GAME::WorldFrustum view(region, frustum);
     const GAME::Sphere interest(GAME::Vec3(2000.0f, 0.0f, 0.0f), 80.0f);
-    for (int frame = 0; frame < kFrames; ++frame)
+    for (int frame = 0; frame < kActorFrames; ++frame)
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         engine->Update(&interest, &view, true, nullptr);

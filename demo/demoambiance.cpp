@@ -24,7 +24,7 @@ namespace
 
 constexpr const char* kAmbianceMapName = "maps/ambiance.map";
 // Each region's ground, in cells of one unit.
-constexpr int kGround = 64;
+constexpr int kAmbianceGround = 64;
 
 // One area of the map: the region it lies in, the columns it covers and what it paints.
 struct DemoArea
@@ -40,8 +40,8 @@ struct DemoArea
 
 const DemoArea kAreas[] = {
     {0, 0, 40, "tagDocks", true, "records/music/docks.dbr", "records/ambient/waves.dbr"},
-    {0, 40, kGround, "tagMarket", false, "records/music/docks.dbr", "records/ambient/crowd.dbr"},
-    {1, 0, kGround, "tagHills", true, "records/music/hills.dbr", "records/ambient/wind.dbr"},
+    {0, 40, kAmbianceGround, "tagMarket", false, "records/music/docks.dbr", "records/ambient/crowd.dbr"},
+    {1, 0, kAmbianceGround, "tagHills", true, "records/music/hills.dbr", "records/ambient/wind.dbr"},
 };
 
 // The records of the map: one name and one ambient record per area, a sea fog over the docks,
@@ -79,7 +79,7 @@ void Paint(GAME::SectorLayers& layers, unsigned layer, const GAME::SectorData* r
     layers.PrimeForEdit(int(layer), record->id);
     for (int x = fromX; x < toX; ++x)
     {
-        for (int z = 0; z < kGround; ++z)
+        for (int z = 0; z < kAmbianceGround; ++z)
         {
             layers.Edit(x, z, true);
         }
@@ -89,11 +89,11 @@ void Paint(GAME::SectorLayers& layers, unsigned layer, const GAME::SectorData* r
 // The level image of one region with its sectors painted.
 std::string LevelImage(int region, const std::string& scratchPath, const GAME::SectorDataManager& sectors)
 {
-    const float half = float(kGround) * 0.5f;
+    const float half = float(kAmbianceGround) * 0.5f;
     GAME::Region space(GAME::ABBox(GAME::Vec3(half, 0.0f, half), GAME::Vec3(half, 16.0f, half)));
     GAME::Level* level = space.GetLevelPtr();
     GAME::SectorLayers& layers = level->GetSectorLayers();
-    layers.Initialize(kGround, kGround);
+    layers.Initialize(kAmbianceGround, kAmbianceGround);
     for (unsigned i = 0; i < std::size(kAreas); ++i)
     {
         const DemoArea& area = kAreas[i];
@@ -108,12 +108,12 @@ std::string LevelImage(int region, const std::string& scratchPath, const GAME::S
     if (region == 0)
     {
         Paint(layers, GAME::kSectorFog, sectors.GetSectorData(GAME::kSectorFog, 0u), 0, 32);
-        Paint(layers, GAME::kSectorBloom, sectors.GetSectorData(GAME::kSectorBloom, 0u), 40, kGround);
+        Paint(layers, GAME::kSectorBloom, sectors.GetSectorData(GAME::kSectorBloom, 0u), 40, kAmbianceGround);
     }
     else
     {
         Paint(layers, GAME::kSectorDayNightCycle, sectors.GetSectorData(GAME::kSectorDayNightCycle, 0u), 0,
-              kGround);
+              kAmbianceGround);
     }
     return DemoLevelImage(*level, scratchPath);
 }
@@ -132,9 +132,9 @@ bool WriteAmbianceMap(const std::string& dataDir)
     {
         GAME::MapWriter::Region region;
         region.name = i == 0 ? "maps/docks.lvl" : "maps/hills.lvl";
-        region.center = {kGround / 2, 0, kGround / 2};
-        region.halfExtents = {kGround / 2, 16, kGround / 2};
-        region.offset = {2000 + kGround * i, 0, 0};
+        region.center = {kAmbianceGround / 2, 0, kAmbianceGround / 2};
+        region.halfExtents = {kAmbianceGround / 2, 16, kAmbianceGround / 2};
+        region.offset = {2000 + kAmbianceGround * i, 0, 0};
         region.level = LevelImage(i, dataDir + "/maps/ambiance_scratch.lvl", sectors);
         written = written && !region.level.empty();
         writer.AddRegion(region);
@@ -190,8 +190,8 @@ bool RunDemoAmbiance(GAME::Engine& engine, const std::string& dataDir)
     for (int step = 0; step <= 15; ++step)
     {
         const float x = 4.0f + 8.0f * float(step);
-        GAME::Region* region = world->GetRegion(x < float(kGround) ? 0 : 1);
-        const float local = x < float(kGround) ? x : x - float(kGround);
+        GAME::Region* region = world->GetRegion(x < float(kAmbianceGround) ? 0 : 1);
+        const float local = x < float(kAmbianceGround) ? x : x - float(kAmbianceGround);
         ambiance->SetTarget(GAME::WorldVec3(region, GAME::Vec3(local, 0.0f, 32.0f)));
         ambiance->Update(40000);
         const GAME::Vec3& fog = ambiance->GetDepthFog(GAME::AmbianceManager::kOutdoor);

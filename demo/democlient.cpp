@@ -1,5 +1,7 @@
 #include "democlient.h"
 
+#include "demoserver.h"
+
 #include "engine/engine.h"
 #include "net/connectionmanager.h"
 #include "net/linkpackets.h"
@@ -16,10 +18,6 @@
 namespace
 {
 
-// The demo server hosts on 127.1.0.1; the player sits on another loopback address, so the two
-// processes' fixed ports never meet.
-constexpr const char* kServerAddress = "127.1.0.1";
-constexpr const char* kPlayerAddress = "127.2.0.1";
 constexpr int kMTUTests = 3;
 
 using Clock = std::chrono::steady_clock;
@@ -62,7 +60,7 @@ bool RunDemoClient(GAME::Engine& engine, int argc, char** argv)
         [](std::vector<GAME::SystemAdapter>& adapters)
         {
             GAME::SystemAdapter adapter{"demo1", {{AF_INET, {}}}};
-            inet_pton(AF_INET, kPlayerAddress, adapter.unicast[0].bytes);
+            inet_pton(AF_INET, kDemoPlayerAddress, adapter.unicast[0].bytes);
             adapters = {adapter};
             return true;
         });
@@ -77,13 +75,13 @@ bool RunDemoClient(GAME::Engine& engine, int argc, char** argv)
     GAME::NetworkServerBrowser& browser = client->GetServerBrowser();
     browser.SetBrowsingMode(GAME::kBrowsingLAN);
     client->SetLANQueryAddress(GAME::IPVNetworkAddress(
-        GAME::kAddressIPv4, kServerAddress, htons(GAME::ClientConnectionManager::kServerControlPort)));
+        GAME::kAddressIPv4, kDemoServerAddress, htons(GAME::ClientConnectionManager::kServerControlPort)));
     client->FindLANServer();
     const bool found = RunFramesUntil(engine, 3, [&] { return browser.GetTotalServerCount() > 0; });
     if (!found)
     {
         std::printf("demo: client: no game answered on %s (start the demo with --server first)\n",
-                    kServerAddress);
+                    kDemoServerAddress);
     }
     else
     {

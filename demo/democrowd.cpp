@@ -28,9 +28,9 @@ namespace
 
 // The yard lies one region east of everything else the demo builds.
 constexpr int kYardX = 256;
-constexpr int kFrameMs = 50;
+constexpr int kCrowdFrameMs = 50;
 // The last walker arrives after about 380 frames; the limit only stops a crowd gone wrong.
-constexpr int kFrames = 1200;
+constexpr int kCrowdFrames = 1200;
 
 // A game's walker: it tells the crowd where it starts, how big and fast it is, and prints what
 // the crowd tells it.
@@ -162,7 +162,7 @@ bool RunDemoCrowd()
         nav->AddObject(walkers.back().get());
     }
     // The thief is sent onto the guard's spot once the guard stands there.
-    nav->Update(kFrameMs);
+    nav->Update(kCrowdFrameMs);
     int sent = 0;
     for (size_t i = 0; i < walkers.size(); ++i)
     {
@@ -175,10 +175,10 @@ bool RunDemoCrowd()
                 walkers.size(), yard->GetName().c_str(), sent);
     int frames = 0;
     CROWD::CrowdManager& crowds = *nav->GetAgentHandler()->GetCrowdManager();
-    for (; frames < kFrames; ++frames)
+    for (; frames < kCrowdFrames; ++frames)
     {
         WaitForWorkerPaths(crowds, walkers);
-        nav->Update(kFrameMs);
+        nav->Update(kCrowdFrameMs);
         bool busy = false;
         for (size_t i = 0; i < walkers.size(); ++i)
         {
@@ -201,7 +201,7 @@ bool RunDemoCrowd()
     std::printf("demo: crowd: after %d frames %d walkers arrived and %d failed\n", frames + 1, arrived,
                 failed);
     // The handles of the removed walkers go with the next update.
-    nav->Update(kFrameMs);
+    nav->Update(kCrowdFrameMs);
     world.Unload();
     nav->Cleanup();
     return arrived == 4 && walkers[5]->failure == CROWD::GoalBlocked && walkers[6]->failure == CROWD::OffMesh;

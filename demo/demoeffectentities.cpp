@@ -26,8 +26,8 @@
 namespace
 {
 
-constexpr int kFrames = 90;
-constexpr int kFrameMs = 33;
+constexpr int kEffectEntityFrames = 90;
+constexpr int kEffectEntityFrameMs = 33;
 // The frame at which the torch is put out.
 constexpr int kStopFrame = 45;
 
@@ -144,9 +144,9 @@ bool RunDemoEffectEntities(const std::string& dataDir)
         spawned.push_back({record, entity->GetObjectId(), false});
     }
 
-    for (int frame = 1; frame <= kFrames; ++frame)
+    for (int frame = 1; frame <= kEffectEntityFrames; ++frame)
     {
-        now += kFrameMs;
+        now += kEffectEntityFrameMs;
         GAME::UpdateTimeTo(now);
         for (Spawned& s : spawned)
         {
@@ -159,12 +159,12 @@ bool RunDemoEffectEntities(const std::string& dataDir)
             {
                 entity->StopEmitting();
             }
-            entity->Update(kFrameMs);
+            entity->Update(kEffectEntityFrameMs);
             if (objects->GetObject<GAME::EffectEntity>(s.id) == nullptr)
             {
                 s.gone = true;
                 std::printf("demo: effect entities: %s removed itself after %d ms\n", s.record,
-                            frame * kFrameMs);
+                            frame * kEffectEntityFrameMs);
             }
         }
     }

@@ -23,9 +23,9 @@
 namespace
 {
 
-constexpr int kFrames = 90;
-constexpr int kFrameMs = 33;
-constexpr int kReportEvery = 10;
+constexpr int kEffectFrames = 90;
+constexpr int kEffectFrameMs = 33;
+constexpr int kEffectReportEvery = 10;
 constexpr const char* kEffectName = "Effects\\Campfire.fx";
 
 GAME::EmitterData* Emitter(float rate, float life, float speed, const char* texture)
@@ -122,16 +122,16 @@ bool RunDemoEffects(const std::string& dataDir)
         const GAME::WorldCoords coords(GAME::WorldVec3(&region, GAME::Vec3(2.0f, 0.0f, 3.0f)),
                                        GAME::Vec3(1, 0, 0), GAME::Vec3(0, 1, 0), GAME::Vec3(0, 0, 1));
         GAME::ABBox box;
-        for (int frame = 1; frame <= kFrames; ++frame)
+        for (int frame = 1; frame <= kEffectFrames; ++frame)
         {
-            now += kFrameMs;
+            now += kEffectFrameMs;
             GAME::UpdateTimeTo(now);
-            if (frame == kFrames - 30)
+            if (frame == kEffectFrames - 30)
             {
                 effect.StopEmitting();
             }
             effect.Update(coords, data, box);
-            if (frame % kReportEvery == 0)
+            if (frame % kEffectReportEvery == 0)
             {
                 std::printf(
                     "demo: effects: frame %d, %d particles to draw, box half extents %.1f x %.1f x %.1f%s\n",

@@ -31,7 +31,7 @@ const DemoRecord kEntityRecords[] = {
     {"records/sounds/brook.dbr", "Class,SoundEntity,\n"}, {"records/fx/glow.dbr", "Class,EffectEntity,\n"},
 };
 
-constexpr int kFrames = 120;
+constexpr int kEntityFrames = 120;
 constexpr int kPlacedPerRecord = 4;
 
 } // namespace
@@ -152,7 +152,7 @@ bool RunDemoEntities(const std::string& dataDir)
 
     const unsigned before = countUpdates();
     // Paced like a game's frames, so each one has game time to hand to the entities.
-    for (int frame = 0; frame < kFrames; ++frame)
+    for (int frame = 0; frame < kEntityFrames; ++frame)
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         walk(frame);
@@ -172,7 +172,7 @@ bool RunDemoEntities(const std::string& dataDir)
     std::printf("demo: entities: %zu placed from %zu records with %d attached children and %s illumination; "
                 "%u entity updates over %d frames\n",
                 placed.size(), sizeof kEntityRecords / sizeof kEntityRecords[0], children,
-                lantern->GetIllumination() != nullptr ? "one" : "no", updates, kFrames);
+                lantern->GetIllumination() != nullptr ? "one" : "no", updates, kEntityFrames);
     GAME::Entity* banner = lantern->GetNumAttachedEntities() > 0 ? lantern->GetAttachedEntity(0) : nullptr;
     if (banner != nullptr)
     {

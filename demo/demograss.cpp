@@ -38,8 +38,8 @@ const DemoRecord kGrassRecords[] = {
     {"records/terrain/dirt.dbr", "Class,TerrainType,surfaceType,Dirt,\n"},
 };
 
-constexpr uint32_t kSamples = 33;
-constexpr int kFrames = 4;
+constexpr uint32_t kGrassSamples = 33;
+constexpr int kGrassFrames = 4;
 constexpr const char* kStyle = "dLightDiffuseStyle";
 
 bool WriteFile(const std::filesystem::path& path, const std::string& bytes)
@@ -84,18 +84,18 @@ bool WriteGrassData(const std::string& dataDir)
 // Gentle hills of meadow with bare dirt along a stream through the middle.
 std::string MeadowForm()
 {
-    GAME::TerrainRTWriter writer(kSamples, kSamples);
+    GAME::TerrainRTWriter writer(kGrassSamples, kGrassSamples);
     writer.AddLayer("records/terrain/meadow.dbr");
     const uint32_t dirt = writer.AddLayer("records/terrain/dirt.dbr", 0);
-    for (uint32_t z = 0; z < kSamples; ++z)
+    for (uint32_t z = 0; z < kGrassSamples; ++z)
     {
-        for (uint32_t x = 0; x < kSamples; ++x)
+        for (uint32_t x = 0; x < kGrassSamples; ++x)
         {
             writer.SetHeight(x, z, 1.5f * std::sin(float(x) * 0.3f) * std::cos(float(z) * 0.2f));
             writer.SetCoverage(0, x, z, true);
             const bool stream = x >= 15 && x <= 16;
             writer.SetCoverage(dirt, x, z, stream);
-            if (stream && x + 1 < kSamples && z + 1 < kSamples)
+            if (stream && x + 1 < kGrassSamples && z + 1 < kGrassSamples)
             {
                 writer.SetOpacity(dirt, x, z, 255);
             }
@@ -180,7 +180,7 @@ bool RunDemoGrass(GAME::Engine& engine, const std::string& dataDir)
     }
     bool ran = false;
     {
-        const float half = float(kSamples - 1) * 0.5f;
+        const float half = float(kGrassSamples - 1) * 0.5f;
         GAME::Region region(GAME::ABBox(GAME::Vec3(half, 4.0f, half), GAME::Vec3(half, 4.0f, half)));
         GAME::TerrainRT ground(&region);
         const std::string form = MeadowForm();
@@ -196,7 +196,7 @@ bool RunDemoGrass(GAME::Engine& engine, const std::string& dataDir)
             GAME::Frustum everything;
             everything.AddPlane(GAME::Plane(GAME::Vec3(0.0f, 1.0f, 0.0f), 1000.0f));
             unsigned draws = 0;
-            for (int frame = 0; frame < kFrames; ++frame)
+            for (int frame = 0; frame < kGrassFrames; ++frame)
             {
                 if (frame == 1)
                 {

@@ -12,7 +12,7 @@
 namespace
 {
 
-constexpr int kFrames = 6;
+constexpr int kLakeFrames = 6;
 constexpr float kLakeHeight = 1.5f;
 
 } // namespace
@@ -47,7 +47,7 @@ bool RunDemoLake(GAME::Engine& engine)
                     water.FindLayer("LAKES/CLEAR", kLakeHeight) == lake ? "yes" : "no");
 
         // The actor walks from the dry bank at x = 10 through the middle of the lake.
-        for (int frame = 0; frame < kFrames; ++frame)
+        for (int frame = 0; frame < kLakeFrames; ++frame)
         {
             const GAME::Vec3 feet(10.0f + 12.0f * float(frame), 0.0f, 45.0f);
             GAME::Vec3 surface, current;

@@ -34,8 +34,8 @@ const DemoRecord kLightRecords[] = {
      "nightColor.r,1.0,nightColor.g,0.7,nightColor.b,0.3,\n"},
 };
 
-constexpr int kFrames = 4;
-constexpr int kFrameMs = 60;
+constexpr int kLightFrames = 4;
+constexpr int kLightFrameMs = 60;
 
 } // namespace
 
@@ -67,12 +67,12 @@ bool RunDemoLights(const std::string& dataDir)
             lights.push_back(light);
         }
     }
-    for (int frame = 0; frame < kFrames; ++frame)
+    for (int frame = 0; frame < kLightFrames; ++frame)
     {
         GAME::GraphicsScene scene(canvas->GetSceneRenderer());
         for (GAME::Light* light : lights)
         {
-            light->Update(kFrameMs);
+            light->Update(kLightFrameMs);
             light->AddToScene(scene, nullptr);
         }
         std::printf("demo: lights: frame %d, %zu of %zu lights in the scene:", frame,

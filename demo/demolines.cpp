@@ -34,7 +34,7 @@ const DemoRecord kLineRecords[] = {
     {"records/lines/sparks.dbr", "Class,EffectEntity,\n"},
 };
 
-constexpr int kFrameMs = 16;
+constexpr int kLineFrameMs = 16;
 constexpr int kBeamFrames = 5;
 
 GAME::WorldCoords Unrotated(GAME::Region* region, const GAME::Vec3& at)
@@ -88,7 +88,7 @@ int StrikeLightning(GAME::World& world, GAME::Region* region, const GAME::Actor&
     for (int frame = 1; objects->GetObject(id) != nullptr; ++frame)
     {
         const int timer = bolt->GetRegenerationTimer();
-        bolt->Update(kFrameMs);
+        bolt->Update(kLineFrameMs);
         const bool regenerated = objects->GetObject(id) != nullptr && bolt->GetRegenerationTimer() > timer;
         if (objects->GetObject(id) == nullptr)
         {
@@ -148,7 +148,7 @@ void RunChaosBeam(GAME::Engine& engine, GAME::World& world, GAME::Region* region
     std::vector<GAME::RibbonVertex> vertices(GAME::kRibbonMaxVertices);
     for (int frame = 1; frame <= kBeamFrames; ++frame)
     {
-        beam->Update(kFrameMs);
+        beam->Update(kLineFrameMs);
         int ribbonVertices = 0;
         for (int i = 0; i < int(beam->GetPolylines().size()); ++i)
         {

@@ -29,8 +29,6 @@ const DemoRecord kMapRecords[] = {
     {"records/props/stump.dbr", "Class,Entity,\n"},
 };
 
-constexpr const char* kMapName = "maps/demo.map";
-
 // A level image with `count` entities on a circle, as the level writer stores it.
 std::string LevelImage(const std::string& scratchPath, int count)
 {
@@ -73,9 +71,9 @@ bool WriteDemoMap(const std::string& dataDir)
     writer.AddRegion(glade);
     writer.AddSpawnPoint(0, GAME::Vec3(2.0f, 0.0f, 2.0f));
     writer.AddQuestFile("quests/demo.qst");
-    if (meadow.level.empty() || glade.level.empty() || !writer.WriteFiles(dataDir, kMapName))
+    if (meadow.level.empty() || glade.level.empty() || !writer.WriteFiles(dataDir, kDemoMapName))
     {
-        std::fprintf(stderr, "demo: cannot write %s/%s\n", dataDir.c_str(), kMapName);
+        std::fprintf(stderr, "demo: cannot write %s/%s\n", dataDir.c_str(), kDemoMapName);
         return false;
     }
     return true;
@@ -142,23 +140,23 @@ bool RunDemoMap(const std::string& dataDir)
     {
         return false;
     }
-    if (!std::filesystem::exists(dataDir + "/" + kMapName) && !WriteDemoMap(dataDir))
+    if (!std::filesystem::exists(dataDir + "/" + kDemoMapName) && !WriteDemoMap(dataDir))
     {
         return false;
     }
     GAME::World world;
-    if (!world.Load(kMapName, true, false))
+    if (!world.Load(kDemoMapName, true, false))
     {
-        std::fprintf(stderr, "demo: %s did not load\n", kMapName);
+        std::fprintf(stderr, "demo: %s did not load\n", kDemoMapName);
         return false;
     }
     GAME::Level* level = world.GuaranteedGetRegionLevel(0);
     const GAME::ABBox& bounds = world.GetWorldBounds();
     std::printf("demo: map %s: %d regions, %u spawn points, %u quest files, bounds x %.0f to %.0f; region %s "
                 "loaded with %d entities\n",
-                kMapName, world.GetNumRegions(), world.GetNumPlayerSpawnPoints(), world.GetNumQuestFiles(),
-                bounds.GetMin().x, bounds.GetMax().x, world.GetRegion(0)->GetName().c_str(),
-                level != nullptr ? level->GetNumEntities() : -1);
+                kDemoMapName, world.GetNumRegions(), world.GetNumPlayerSpawnPoints(),
+                world.GetNumQuestFiles(), bounds.GetMin().x, bounds.GetMax().x,
+                world.GetRegion(0)->GetName().c_str(), level != nullptr ? level->GetNumEntities() : -1);
     // Streaming starts from nothing loaded.
     world.UnloadLevel(0, false);
     StreamDemoMap(*GAME::gEngine, world);

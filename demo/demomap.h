@@ -1,6 +1,9 @@
 #pragma once
 #include <string>
 
+// Where the demo's world map lies in its data folder.
+inline constexpr const char* kDemoMapName = "maps/demo.map";
+
 // A world map as a game ships it, on a started engine (gEngine): on the first run writes
 // <dataDir>/maps/demo.map with the tools' map writer (two regions, one level inside the map and
 // one beside it, a spawn point and a quest file) and the records its levels name; then loads it

@@ -12,11 +12,11 @@ namespace
 {
 
 constexpr int kServers = 120;
-constexpr int kFrameMs = 16;
+constexpr int kMatchmakingFrameMs = 16;
 // The service keeps this many replies ahead of the browser, as a real one streams them, so
 // that the socket's buffer never drops one.
 constexpr int kRepliesAhead = 16;
-constexpr int kMaxFrames = 2000;
+constexpr int kMatchmakingMaxFrames = 2000;
 
 GAME::MatchmakingPairs Server(int index)
 {
@@ -52,7 +52,7 @@ bool RunDemoMatchmaking()
         {
             const uint32_t id = GAME::ReadMatchmakingU32(request.data() + 11);
             int sent = 0;
-            while (browser.IsServerListUpdating() && frames < kMaxFrames)
+            while (browser.IsServerListUpdating() && frames < kMatchmakingMaxFrames)
             {
                 for (; sent < kServers && sent - browser.GetTotalServerCount() < kRepliesAhead; ++sent)
                 {
@@ -63,17 +63,17 @@ bool RunDemoMatchmaking()
                     service.Reply(GAME::EncodeServerListReply(id, 0, {}));
                     sent = kServers + 1;
                 }
-                browser.Update(kFrameMs);
+                browser.Update(kMatchmakingFrameMs);
                 ++frames;
             }
             listed = browser.GetTotalServerCount();
         }
     }
     GAME::SetMatchmakingService({});
-    const double seconds = frames * kFrameMs / 1000.0;
+    const double seconds = frames * kMatchmakingFrameMs / 1000.0;
     std::printf(
         "demo: the internet browser listed %d of %d servers from the matchmaking service on 127.0.0.1 "
         "in %d frames of %d ms: %.0f servers per second at one reply per frame\n",
-        listed, kServers, frames, kFrameMs, seconds > 0 ? listed / seconds : 0.0);
+        listed, kServers, frames, kMatchmakingFrameMs, seconds > 0 ? listed / seconds : 0.0);
     return listed == kServers;
 }

@@ -50,7 +50,7 @@ MshVertices BoxCorners(float half)
 const std::vector<MshTriangle> kBoxFaces = {{0, 1, 3}, {0, 3, 2}, {4, 6, 7}, {4, 7, 5}, {0, 4, 5}, {0, 5, 1},
                                             {2, 3, 7}, {2, 7, 6}, {0, 2, 6}, {0, 6, 4}, {1, 5, 7}, {1, 7, 3}};
 
-std::string Crate()
+std::string CrateMesh()
 {
     return BuildMshFile(
         {{kMshChunkText, MshTextPayload("a wooden crate")},
@@ -95,7 +95,7 @@ std::string Banner()
 
 void AddDemoMeshes(GAME::ArchiveWriter& writer)
 {
-    writer.AddFile(kArchiveMeshes[0], Crate());
+    writer.AddFile(kArchiveMeshes[0], CrateMesh());
     writer.AddFile(kArchiveMeshes[1], Golem());
     writer.AddFile(kArchiveMeshes[2], Banner());
 }

@@ -32,8 +32,8 @@ using namespace GAME;
 constexpr const char* kMeshName = "meshinstances/knight.msh";
 constexpr const char* kShaderName = "meshinstances/knight.ssh";
 constexpr const char* kDissolveName = "meshinstances/dissolve.dds";
-constexpr int kFrames = 8;
-constexpr int kFrameMs = 250;
+constexpr int kInstanceFrames = 8;
+constexpr int kInstanceFrameMs = 250;
 
 // Counts the passes it draws: the renderer sets a pass's parameters once per drawn pass.
 class CountedInstance : public GraphicsMeshInstance
@@ -77,7 +77,7 @@ MshVertices KnightVertices()
 }
 
 // Two face sets: the body (sides and bottom) and the helmet (top), in sections of their own.
-std::string Knight()
+std::string SectionedKnight()
 {
     const std::vector<MshTriangle> faces = {{0, 4, 5}, {0, 5, 1}, {2, 3, 7}, {2, 7, 6}, {0, 2, 6}, {0, 6, 4},
                                             {1, 5, 7}, {1, 7, 3}, {0, 1, 3}, {0, 3, 2}, {4, 6, 7}, {4, 7, 5}};
@@ -121,7 +121,7 @@ bool RunDemoMeshInstances(Engine& engine, const std::string& dataDir)
         std::printf("demo: no mesh instances without a graphics engine\n");
         return true;
     }
-    if (!WriteIfMissing(dataDir, kMeshName, Knight()) ||
+    if (!WriteIfMissing(dataDir, kMeshName, SectionedKnight()) ||
         !WriteIfMissing(dataDir, kShaderName, BuildSceneShaderFile()) ||
         !WriteIfMissing(dataDir, kDissolveName, BuildDds(DdsPixels::kBgra8, 16, 16)))
     {
@@ -141,8 +141,9 @@ bool RunDemoMeshInstances(Engine& engine, const std::string& dataDir)
     }
     // The standing knight's chest shows through in a second pass set.
     knights[0]->SetBoneTransparancies({std::numeric_limits<float>::infinity(), 0.5f});
-    knights[1]->BeginFade(0, 0, 0, float(kFrames - 2) * kFrameMs * 0.001f);
-    knights[2]->BeginDissolve(255, 96, 32, float(kFrames - 2) * kFrameMs * 0.001f, kDissolveName, false);
+    knights[1]->BeginFade(0, 0, 0, float(kInstanceFrames - 2) * kInstanceFrameMs * 0.001f);
+    knights[2]->BeginDissolve(255, 96, 32, float(kInstanceFrames - 2) * kInstanceFrameMs * 0.001f,
+                              kDissolveName, false);
 
     RenderDevice* device = canvas->GetRenderDevice();
     const Viewport viewport(0, 0, canvas->GetWidth(), canvas->GetHeight());
@@ -153,12 +154,12 @@ bool RunDemoMeshInstances(Engine& engine, const std::string& dataDir)
     camera.SetCoords(Coords::LookIn(Vec3(0, 1.5f, 0), Vec3(0, 0, 1), Vec3(0, 1, 0)));
     GraphicsMTRenderer& renderer = canvas->GetSceneRenderer(false, false);
     unsigned totalDraws = 0;
-    for (int frame = 0; frame < kFrames; ++frame)
+    for (int frame = 0; frame < kInstanceFrames; ++frame)
     {
         for (auto& knight : knights)
         {
             Vec3 motion;
-            knight->Update(kFrameMs, motion, false);
+            knight->Update(kInstanceFrameMs, motion, false);
             knight->PrepareForRendering();
             knight->UpdateRegionSpaceBoundingBox();
         }
@@ -185,7 +186,7 @@ bool RunDemoMeshInstances(Engine& engine, const std::string& dataDir)
                     knights[1]->GetIsFaded() ? " (faded)" : "", names[2], knights[2]->GetDissolveParam(),
                     knights[2]->GetIsDissolved() ? " (dissolved)" : "");
     }
-    std::printf("demo: mesh instances drew %d frames of %zu knights with %u draw calls\n", kFrames,
+    std::printf("demo: mesh instances drew %d frames of %zu knights with %u draw calls\n", kInstanceFrames,
                 knights.size(), totalDraws);
     return true;
 }

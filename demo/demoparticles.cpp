@@ -14,9 +14,9 @@
 namespace
 {
 
-constexpr int kFrames = 120;
-constexpr int kFrameMs = 33;
-constexpr int kReportEvery = 20;
+constexpr int kParticleFrames = 120;
+constexpr int kParticleFrameMs = 33;
+constexpr int kParticleReportEvery = 20;
 
 // A looping fountain: 120 sparks a second from a small disc, thrown upwards and pulled back down.
 GAME::EmitterData FountainDefinition()
@@ -58,16 +58,16 @@ bool RunDemoParticles()
     GAME::Region region(GAME::ABBox(GAME::Vec3(), GAME::Vec3(64.0f, 64.0f, 64.0f)));
     GAME::Emitter emitter(&data);
     GAME::ABBox bounds;
-    for (int frame = 1; frame <= kFrames; ++frame)
+    for (int frame = 1; frame <= kParticleFrames; ++frame)
     {
-        now += kFrameMs;
+        now += kParticleFrameMs;
         GAME::UpdateTimeTo(now);
         const float angle = float(frame) * 0.05f;
         const GAME::WorldCoords coords(
             GAME::WorldVec3(&region, GAME::Vec3(std::cos(angle) * 5.0f, 0.0f, std::sin(angle) * 5.0f)),
             GAME::Vec3(1, 0, 0), GAME::Vec3(0, 1, 0), GAME::Vec3(0, 0, 1));
         emitter.Update(coords, bounds, &data, nullptr);
-        if (frame % kReportEvery == 0)
+        if (frame % kParticleReportEvery == 0)
         {
             std::printf("demo: particles: frame %d, %d live particles of %u slots, emitter clock %.2f s\n",
                         frame, emitter.GetNumParticles(), emitter.GetCapacity(), emitter.GetEmitterTime());

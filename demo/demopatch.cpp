@@ -30,8 +30,8 @@ const DemoRecord kPatchRecords[] = {
      "minStrength,0.5,maxStrength,1.0,fallOff,true,randomizeRadius,4.0,step,45.0,\n"},
 };
 
-constexpr int kFrames = 30;
-constexpr int kFrameMs = 100;
+constexpr int kPatchFrames = 30;
+constexpr int kPatchFrameMs = 100;
 
 // A rock: a flat top of two faces, 2 x 2 units at height 1, and four steep sides of two faces
 // each sloping out to 3 x 3 at the ground.
@@ -109,7 +109,7 @@ bool RunDisturbance(GAME::Engine& engine, GAME::World& world)
     world.ClearPendingRequests();
     const bool placed = world.AddEntity(disturbance, GAME::WorldCoords(region, at), false);
     int firings = 0;
-    for (int frame = 0; placed && frame <= kFrames; ++frame)
+    for (int frame = 0; placed && frame <= kPatchFrames; ++frame)
     {
         for (const GAME::World::PointDisturbanceRequest& fired : world.GetPendingDisturbances())
         {
@@ -117,11 +117,11 @@ bool RunDisturbance(GAME::Engine& engine, GAME::World& world)
             std::printf(
                 "demo: disturbance: at %d ms fired at (%.2f, %.2f) radius %.2f strength %.2f; next in %d "
                 "ms\n",
-                frame * kFrameMs, double(fired.position.position.x), double(fired.position.position.z),
+                frame * kPatchFrameMs, double(fired.position.position.x), double(fired.position.position.z),
                 double(fired.radius), double(fired.strength), disturbance->GetTimer());
         }
         world.ClearPendingRequests();
-        disturbance->Update(kFrameMs);
+        disturbance->Update(kPatchFrameMs);
     }
     if (placed)
     {
@@ -132,7 +132,8 @@ bool RunDisturbance(GAME::Engine& engine, GAME::World& world)
     {
         engine.Update(nullptr, nullptr, true, nullptr);
     }
-    std::printf("demo: disturbance: %d firings in %d ms of the meadow\n", firings, kFrames * kFrameMs);
+    std::printf("demo: disturbance: %d firings in %d ms of the meadow\n", firings,
+                kPatchFrames * kPatchFrameMs);
     return placed && firings > 1;
 }
 
@@ -167,7 +168,7 @@ bool RunPatch()
     {
         return false;
     }
-    patch.Update(kFrameMs);
+    patch.Update(kPatchFrameMs);
     std::printf(
         "demo: patch: a %d x %d grid over the rock kept %u of its %zu faces (the flat top), %d painted "
         "layer(s)\n",

@@ -30,8 +30,8 @@ namespace
 using namespace GAME;
 
 constexpr int kGroundSide = 17;
-constexpr int kFrameMs = 17;
-constexpr int kMaxFrames = 600;
+constexpr int kPhysicsFrameMs = 17;
+constexpr int kPhysicsMaxFrames = 600;
 
 // The demo's actor records, in the archive the actors part wrote.
 constexpr const char* kActorArchive = "/actors/actors.arz";
@@ -264,10 +264,10 @@ bool RunDemoPhysics(const std::string& dataDir)
     // The frames a game runs, stepping the world on the physics thread while each frame goes on.
     // An actor leaves the simulation by itself once its body sleeps.
     bool resting = false;
-    while (frame < kMaxFrames && !resting)
+    while (frame < kPhysicsMaxFrames && !resting)
     {
-        physics->BeginUpdate(kFrameMs);
-        physics->EndUpdate(kFrameMs);
+        physics->BeginUpdate(kPhysicsFrameMs);
+        physics->EndUpdate(kPhysicsFrameMs);
         ++frame;
         for (ActorLanding& landing : actors)
         {
@@ -310,7 +310,7 @@ bool RunDemoPhysics(const std::string& dataDir)
     std::printf("demo: physics: %d of %zu bodies landed (%d of %zu actors landed and rested), %s after %d "
                 "frames of %d ms (%s)\n",
                 landed, fallers.size() + actors.size(), actorsRested, actors.size(),
-                resting ? "all at rest" : "still moving", frame, kFrameMs,
+                resting ? "all at rest" : "still moving", frame, kPhysicsFrameMs,
                 physics->IsThreaded() ? "stepped on PhysicsThread" : "stepped on the main thread");
 
     // The actors leave the simulation before they go: the leaves apply at the end of the next

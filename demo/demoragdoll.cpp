@@ -25,7 +25,7 @@ using namespace GAME;
 constexpr const char* kArchiveKnight = "meshes/knight.msh";
 constexpr const char* kDemoKnight = "demo/meshes/knight.msh";
 
-Coords Offset(float x, float y, float z)
+Coords OffsetCoords(float x, float y, float z)
 {
     return Coords(Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), Vec3(x, y, z));
 }
@@ -69,11 +69,11 @@ std::string Knight()
 {
     // Pelvis, Spine above it, Head above that; the arm leaves the spine sideways.
     return BuildMshFile(
-        {{kMshChunkBones, MshBonePayload({{"Pelvis", 1, 1, Offset(0, 1, 0)},
-                                          {"Spine", 2, 2, Offset(0, 0.5f, 0)},
-                                          {"Head", 0, 0, Offset(0, 0.5f, 0)},
-                                          {"Arm", 4, 1, Offset(0.3f, 0.3f, 0)},
-                                          {"Hand", 0, 0, Offset(0.5f, 0, 0)}})},
+        {{kMshChunkBones, MshBonePayload({{"Pelvis", 1, 1, OffsetCoords(0, 1, 0)},
+                                          {"Spine", 2, 2, OffsetCoords(0, 0.5f, 0)},
+                                          {"Head", 0, 0, OffsetCoords(0, 0.5f, 0)},
+                                          {"Arm", 4, 1, OffsetCoords(0.3f, 0.3f, 0)},
+                                          {"Hand", 0, 0, OffsetCoords(0.5f, 0, 0)}})},
          {kMshChunkBoundingBox, MshBoundingBoxPayload(Vec3(-1, 0, -0.5f), Vec3(1, 2.2f, 0.5f))},
          {kMshChunkInformation, kKnightInformation}});
 }
@@ -133,7 +133,7 @@ bool RunDemoRagdoll()
     }
 
     // The ragdoll as it would start falling from the bind pose, the knight standing at 5 along x.
-    const Coords object = Offset(5, 0, 0);
+    const Coords object = OffsetCoords(5, 0, 0);
     std::vector<RigidBodyDescription> bodies;
     std::vector<Coords> bodyCoords;
     for (int i = 0; i < knight->GetNumRigidBodyDescriptions(); ++i)

@@ -1,5 +1,7 @@
 #include "demorecords.h"
 
+#include "demodatabase.h"
+
 #include "io/databasearchive.h"
 #include "io/tabledepot.h"
 #include "lib/databasewriter.h"
@@ -9,12 +11,6 @@
 
 namespace
 {
-
-struct DemoRecord
-{
-    const char* name;
-    const char* text;
-};
 
 const DemoRecord kDemoRecords[] = {
     {"records/creatures/hero.dbr", "Class,Actor,\nmesh,meshes/hero.msh,\nlevel,1,\nspeed,4.5,\nskills,"

@@ -1,6 +1,7 @@
 #include "demorenderer.h"
 
 #include "demodatabase.h"
+#include "demomap.h"
 
 #include "audio/ambiancemanager.h"
 #include "engine/engine.h"
@@ -72,9 +73,8 @@ const DemoRecord kRendererRecords[] = {
     {"records/renderer/crate.dbr", "Class,DemoCrate,"},
 };
 
-constexpr const char* kMapName = "maps/demo.map";
 constexpr int kCratesPerRegion = 24;
-constexpr int kFrames = 6;
+constexpr int kRendererFrames = 6;
 
 // One frame from above the first region's ring, where the sun and the lamps cast shadows.
 unsigned DrawOverview(GAME::GraphicsCanvas& canvas, GAME::GraphicsMTRenderer& renderer, GAME::Region* home)
@@ -160,9 +160,9 @@ bool RunDemoRenderer(GAME::Engine& engine, const std::string& dataDir)
     {
         return false;
     }
-    if (!world->Load(kMapName, true, false))
+    if (!world->Load(kDemoMapName, true, false))
     {
-        std::fprintf(stderr, "demo: %s did not load for the renderer\n", kMapName);
+        std::fprintf(stderr, "demo: %s did not load for the renderer\n", kDemoMapName);
         return false;
     }
     GAME::RenderDevice* device = canvas->GetRenderDevice();
@@ -224,7 +224,7 @@ bool RunDemoRenderer(GAME::Engine& engine, const std::string& dataDir)
     {
         crate->box->CountPassesInto(&passes);
     }
-    for (int frame = 0; frame < kFrames; ++frame)
+    for (int frame = 0; frame < kRendererFrames; ++frame)
     {
         // Along x, from the west edge of the first region towards the second, looking east.
         const GAME::Vec3 eye(-40.0f + 16.0f * float(frame), 8.0f, -10.0f);
@@ -246,8 +246,8 @@ bool RunDemoRenderer(GAME::Engine& engine, const std::string& dataDir)
         totalDraws += draws;
         std::printf("demo: renderer frame %d: %u draw calls, %u passes\n", frame, draws, passes);
     }
-    std::printf("demo: renderer drew %d frames of %zu crates with %u draw calls\n", kFrames, crates.size(),
-                totalDraws);
+    std::printf("demo: renderer drew %d frames of %zu crates with %u draw calls\n", kRendererFrames,
+                crates.size(), totalDraws);
     DrawShadowAndDeferredFrames(engine, *canvas, home);
 
     for (GAME::DemoCrate* crate : crates)

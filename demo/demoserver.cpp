@@ -18,8 +18,6 @@
 namespace
 {
 
-// The adapter walk passes over 127.0.x.x; the rest of 127/8 is the loopback interface too.
-constexpr const char* kServerAddress = "127.1.0.1";
 bool gStarted = false;
 
 GAME::ServerConnectionManager* Server(GAME::Engine& engine)
@@ -33,7 +31,7 @@ void QueryServer(GAME::Engine& engine, GAME::ServerConnectionManager& server)
     GAME::UdpSocket socket(GAME::kAddressIPv4, 1400);
     if (!socket.Bind(GAME::IPVNetworkAddress(GAME::kAddressIPv4, "127.0.0.1", 0)) ||
         !socket.Connect(
-            GAME::IPVNetworkAddress(GAME::kAddressIPv4, kServerAddress, server.GetListeningPort())))
+            GAME::IPVNetworkAddress(GAME::kAddressIPv4, kDemoServerAddress, server.GetListeningPort())))
     {
         std::printf("demo: server: no socket to query it from\n");
         return;
@@ -78,7 +76,7 @@ bool StartDemoServer(GAME::Engine& engine, int argc, char** argv)
         [](std::vector<GAME::SystemAdapter>& adapters)
         {
             GAME::SystemAdapter adapter{"demo0", {{AF_INET, {}}}};
-            inet_pton(AF_INET, kServerAddress, adapter.unicast[0].bytes);
+            inet_pton(AF_INET, kDemoServerAddress, adapter.unicast[0].bytes);
             adapters = {adapter};
             return true;
         });

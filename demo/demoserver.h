@@ -7,6 +7,12 @@ namespace GAME
 class Engine;
 }
 
+// The demo server hosts on this loopback address and players sit on another one, so the two
+// processes' fixed ports never meet. The adapter walk passes over 127.0.x.x; the rest of 127/8 is
+// the loopback interface too.
+inline constexpr const char* kDemoServerAddress = "127.1.0.1";
+inline constexpr const char* kDemoPlayerAddress = "127.2.0.1";
+
 // Starts hosting when "--server" is given; false (nothing done) otherwise.
 bool StartDemoServer(GAME::Engine& engine, int argc, char** argv);
 // Prints the host table and stops hosting; nothing when the server was not started.

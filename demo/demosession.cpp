@@ -1,6 +1,7 @@
 #include "demosession.h"
 
 #include "demodatabase.h"
+#include "demoserver.h"
 
 #include "audio/soundmanager.h"
 #include "engine/core/timer.h"
@@ -31,7 +32,6 @@ namespace
 {
 
 constexpr const char* kHostAddress = "127.1.0.1";
-constexpr const char* kPlayerAddress = "127.2.0.1";
 // The mixer's capture gives twenty milliseconds a call: fifty make a second.
 constexpr int kVoiceBlocks = 50;
 constexpr int kVoiceChannels = 1;
@@ -313,7 +313,7 @@ bool RunDemoSession(GAME::Engine& engine, const std::string& dataDir)
         UseAdapter(kHostAddress);
         host.FindLocalIP();
         host.Initialize(GAME::kNetworkModeLAN);
-        UseAdapter(kPlayerAddress);
+        UseAdapter(kDemoPlayerAddress);
         player.FindLocalIP();
         player.Initialize(GAME::kNetworkModeLAN);
         std::printf("demo: session: hosting on %s port %u, the player on %s\n",

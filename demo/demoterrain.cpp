@@ -36,7 +36,7 @@ const DemoRecord kTerrainRecords[] = {
 };
 
 constexpr const char* kLevelName = "terrain/hills.lvl";
-constexpr uint32_t kSamples = 33;
+constexpr uint32_t kTerrainSamples = 33;
 // Where the actors stand, region-local.
 const GAME::Vec3 kActorSpots[] = {{4.5f, 0.0f, 6.0f}, {16.0f, 0.0f, 16.0f}, {27.25f, 0.0f, 9.5f}};
 
@@ -50,19 +50,19 @@ float HillHeight(uint32_t x, uint32_t z)
 std::string HillsGround()
 {
     GAME::Terrain ground(nullptr);
-    ground.New(kSamples - 1, kSamples - 1);
+    ground.New(kTerrainSamples - 1, kTerrainSamples - 1);
     if (!ground.AddLayer("records/terrain/grass.dbr") || !ground.AddLayer("records/terrain/stone.dbr"))
     {
         std::fprintf(stderr, "demo: the ground's terrain types cannot be made\n");
         return {};
     }
-    for (uint32_t z = 0; z < kSamples; ++z)
+    for (uint32_t z = 0; z < kTerrainSamples; ++z)
     {
-        for (uint32_t x = 0; x < kSamples; ++x)
+        for (uint32_t x = 0; x < kTerrainSamples; ++x)
         {
             const float height = HillHeight(x, z);
             ground.SetHeight(x, z, height);
-            if (x + 1 < kSamples && z + 1 < kSamples)
+            if (x + 1 < kTerrainSamples && z + 1 < kTerrainSamples)
             {
                 const float share = std::fmin(std::fmax((height - 2.5f) * 2.0f, 0.0f), 1.0f);
                 ground.SetLayerOpacity(1, x, z, uint8_t(share * 255.0f));
@@ -90,7 +90,7 @@ std::string HillsGround()
 bool WriteHillsLevel(const std::string& dataDir)
 {
     std::filesystem::create_directories(dataDir + "/terrain");
-    const float half = float(kSamples - 1) * 0.5f;
+    const float half = float(kTerrainSamples - 1) * 0.5f;
     GAME::Region space(GAME::ABBox(GAME::Vec3(half, 8.0f, half), GAME::Vec3(half, 8.0f, half)));
     GAME::Level* level = space.GetLevelPtr();
     for (const GAME::Vec3& spot : kActorSpots)
@@ -123,7 +123,8 @@ bool WriteHillsLevel(const std::string& dataDir)
         std::fprintf(stderr, "demo: cannot write %s/%s\n", dataDir.c_str(), kLevelName);
         return false;
     }
-    std::printf("demo: built %s on the %u x %u ground's run-time form\n", kLevelName, kSamples, kSamples);
+    std::printf("demo: built %s on the %u x %u ground's run-time form\n", kLevelName, kTerrainSamples,
+                kTerrainSamples);
     return true;
 }
 
@@ -163,7 +164,7 @@ bool RunDemoTerrain(const std::string& dataDir)
     }
     bool ran = false;
     {
-        const float half = float(kSamples - 1) * 0.5f;
+        const float half = float(kTerrainSamples - 1) * 0.5f;
         GAME::Region region(GAME::ABBox(GAME::Vec3(half, 8.0f, half), GAME::Vec3(half, 8.0f, half)));
         GAME::Level* level = region.GetLevelPtr();
         const GAME::TerrainBase* ground =

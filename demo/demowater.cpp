@@ -29,8 +29,8 @@
 namespace
 {
 
-constexpr int kFrames = 3;
-constexpr int kFrameMs = 250;
+constexpr int kWaterFrames = 3;
+constexpr int kWaterFrameMs = 250;
 
 GAME::ControlPoint RiverPoint(float x, float z, float width)
 {
@@ -153,11 +153,11 @@ bool LoadLakesideLevel(GAME::Region& region, const std::string& path)
         std::printf("demo: shore %u at height %.1f: %u points, %u segment(s), %u waves and %s on the first\n",
                     i, shore->GetHeight(), shore->GetNumControlPoints(), shore->GetNumSegments(),
                     first->GetNumWaves(), first->GetNumCrestVertices() > 0 ? "two shore bands" : "no bands");
-        for (int frame = 0; frame < kFrames; ++frame)
+        for (int frame = 0; frame < kWaterFrames; ++frame)
         {
-            water.UpdateWaveSets(kFrameMs);
+            water.UpdateWaveSets(kWaterFrameMs);
         }
-        std::printf("demo: after %d frames the shore's first band is at phase %.2f\n", kFrames,
+        std::printf("demo: after %d frames the shore's first band is at phase %.2f\n", kWaterFrames,
                     first->GetBandPhase(0));
     }
     return water.GetNumPaths() == 1 && water.GetNumWaveSets() == 1;
@@ -200,9 +200,9 @@ bool RunDemoWater(GAME::Engine& engine)
         }
 
         const GAME::Frustum view = WaterView();
-        for (int frame = 0; frame < kFrames; ++frame)
+        for (int frame = 0; frame < kWaterFrames; ++frame)
         {
-            water.GetRipples().Update(kFrameMs);
+            water.GetRipples().Update(kWaterFrameMs);
             GAME::GraphicsScene scene(canvas->GetSceneRenderer());
             const bool visible = water.GetRenderInterface().AddToScene(scene, nullptr, view);
             const size_t batches = scene.GetRenderables().size();

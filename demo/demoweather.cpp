@@ -20,7 +20,7 @@ namespace
 {
 
 constexpr const char* kMoorClimate = "records/climate/moor.dbr";
-constexpr int kGround = 64;
+constexpr int kWeatherGround = 64;
 constexpr int kMoorEdge = 32;
 
 // The systems the manager runs, as "name intensity" pairs.
@@ -80,11 +80,11 @@ bool RunDemoWeather(GAME::Engine& engine)
     const int moorIndex = sectors.GetNumSectorData(GAME::kSectorClimate) - 1;
     GAME::Region* region = AddDemoSpaceRegion(*world, "demo moor", 3000);
     GAME::SectorLayers& layers = region->GetLevelPtr()->GetSectorLayers();
-    layers.Initialize(kGround, kGround);
+    layers.Initialize(kWeatherGround, kWeatherGround);
     layers.PrimeForEdit(int(GAME::kSectorClimate), moor->id);
     for (int x = 0; x < kMoorEdge; ++x)
     {
-        for (int z = 0; z < kGround; ++z)
+        for (int z = 0; z < kWeatherGround; ++z)
         {
             layers.Edit(x, z, true);
         }

@@ -1,5 +1,7 @@
 #include "demoworldfile.h"
 
+#include "demomap.h"
+
 #include "engine/engine.h"
 #include "objects/entity.h"
 #include "objects/objectmanager.h"
@@ -14,7 +16,6 @@
 namespace
 {
 
-constexpr const char* kMapName = "maps/demo.map";
 constexpr const char* kWorldFileName = "maps/demo.wrl";
 
 bool WorldFileWanted(int argc, char** argv)
@@ -64,9 +65,9 @@ bool RunDemoWorldFile(int argc, char** argv, const std::string& dataDir)
     bool done = false;
     {
         GAME::World world;
-        if (!world.Load(kMapName, false, false))
+        if (!world.Load(kDemoMapName, false, false))
         {
-            std::fprintf(stderr, "demo: %s did not load\n", kMapName);
+            std::fprintf(stderr, "demo: %s did not load\n", kDemoMapName);
             return false;
         }
         sectors.NewSectorData(GAME::kSectorFog)->name = "Valley Mist";

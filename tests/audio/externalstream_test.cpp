@@ -11,11 +11,6 @@ namespace
 // One second of 44100 Hz stereo silence, as a video clip delivers it.
 const std::vector<float> kSecond(44100 * 2, 0.0f);
 
-bool Has(const std::vector<std::string>& calls, const std::string& call)
-{
-    return std::find(calls.begin(), calls.end(), call) != calls.end();
-}
-
 TEST(ExternalStreams, TheFirstBlockMakesAndStartsAStreamThatLaterBlocksFeedAndRestart)
 {
     SoundKit kit;

@@ -52,18 +52,6 @@ using namespace GAME::testing;
 namespace
 {
 
-bool Has(const std::vector<std::string>& calls, const std::string& text)
-{
-    for (const std::string& call : calls)
-    {
-        if (call == text)
-        {
-            return true;
-        }
-    }
-    return false;
-}
-
 std::string Joined(const std::vector<std::string>& calls)
 {
     std::string out;

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -83,5 +84,11 @@ private:
     SoundMixerControl* mControl = nullptr;
     SoundManager* mManager = nullptr;
 };
+
+// Whether the call log holds exactly this call.
+inline bool Has(const std::vector<std::string>& calls, const std::string& call)
+{
+    return std::find(calls.begin(), calls.end(), call) != calls.end();
+}
 
 } // namespace GAME::testing

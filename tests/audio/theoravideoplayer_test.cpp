@@ -180,7 +180,7 @@ public:
     std::unique_ptr<TheoraVideoPlayer> mPlayer;
 };
 
-bool Has(const std::vector<std::string>& calls, const std::string& text)
+bool HasCallContaining(const std::vector<std::string>& calls, const std::string& text)
 {
     for (const std::string& call : calls)
     {
@@ -228,11 +228,11 @@ TEST(TheoraVideoPlayer, FramesLandInAlternatingTexturesAndAreDrawnLetterBoxed)
         EXPECT_EQ(rig.mPlayer->GetTexture(0)->GetHeight(), 36);
         EXPECT_TRUE(rig.mPlayer->IsPlaying());
         // Nothing reaches the sound until the clock starts with the buffered frames.
-        EXPECT_FALSE(Has(rig.TakeCalls(), "CreateStream"));
+        EXPECT_FALSE(HasCallContaining(rig.TakeCalls(), "CreateStream"));
         rig.Frame();
         const std::vector<std::string> calls = rig.TakeCalls();
-        EXPECT_TRUE(Has(calls, "CreateStream")) << padding;
-        EXPECT_TRUE(Has(calls, "Play")) << padding;
+        EXPECT_TRUE(HasCallContaining(calls, "CreateStream")) << padding;
+        EXPECT_TRUE(HasCallContaining(calls, "Play")) << padding;
         EXPECT_EQ(rig.mPlayer->GetLastFrameNumber(), 0);
         // Frame 0 is not drawn: the texture on screen is always one frame behind.
         EXPECT_TRUE(rig.Drawn(GraphicsCanvas::DrawnItem::kShadedRect).empty());
@@ -276,7 +276,7 @@ TEST(TheoraVideoPlayer, FramesLandInAlternatingTexturesAndAreDrawnLetterBoxed)
         // Stop ends the sound and lets everything go.
         rig.TakeCalls();
         rig.mPlayer->Stop();
-        EXPECT_TRUE(Has(rig.TakeCalls(), "ReleaseSound"));
+        EXPECT_TRUE(HasCallContaining(rig.TakeCalls(), "ReleaseSound"));
         EXPECT_EQ(rig.mPlayer->GetTexture(0), nullptr);
         EXPECT_FALSE(rig.mPlayer->IsPlaying());
     }
@@ -474,7 +474,7 @@ TEST(TheoraVideoPlayer, AMissingOrCorruptVideoChangesNothingAndANewPlayEndsTheOl
     EXPECT_TRUE(rig.TakeCalls().empty());
     // Playing again ends the clip held: its sound stream is stopped, not left to the new one.
     ASSERT_TRUE(rig.mPlayer->Play(video));
-    EXPECT_TRUE(Has(rig.TakeCalls(), "ReleaseSound"));
+    EXPECT_TRUE(HasCallContaining(rig.TakeCalls(), "ReleaseSound"));
     EXPECT_NE(rig.mPlayer->GetClip(), nullptr);
 }
 

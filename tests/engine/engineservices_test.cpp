@@ -89,14 +89,6 @@ public:
     std::vector<int> types;
 };
 
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 std::string gBoxCaption;
 std::string gBoxText;
 int RecordBox(const char* caption, const char* text, unsigned int)
@@ -266,7 +258,7 @@ TEST_F(EngineServicesTest, ResourceLogListsTheGraphicsManagersThenTheSounds)
 
     const fs::path file = mFolder / "resources.txt";
     mEngine.WriteResourceLog(file.string().c_str());
-    const std::string text = ReadFile(file);
+    const std::string text = test::ReadFile(file);
     size_t at = 0;
     for (const char* title :
          {"Fonts - ", "Meshes - ", "Shaders - ", "Textures - ", "Cursors - ", "Animations - "})

@@ -21,7 +21,7 @@ using namespace GAME;
 namespace
 {
 
-void ExpectNear(const Vec3& a, const Vec3& b, float tolerance = 1e-4f)
+void ExpectVecNear(const Vec3& a, const Vec3& b, float tolerance = 1e-4f)
 {
     EXPECT_NEAR(a.x, b.x, tolerance);
     EXPECT_NEAR(a.y, b.y, tolerance);
@@ -154,7 +154,7 @@ TEST_F(WorldSpace, TranslateCrossesOnlyPortalsWithinTheMove)
         WorldVec3 p(a.get(), r.start);
         EXPECT_EQ(p.Translate(r.move, r.skipPortals), r.result) << r.what;
         EXPECT_EQ(p.GetRegion(), regions[r.region]) << r.what;
-        ExpectNear(p.position, r.expected);
+        ExpectVecNear(p.position, r.expected);
     }
 }
 
@@ -320,7 +320,7 @@ TEST_F(WorldSpace, BoxContainsAndIntersectsAcrossRegions)
     const WorldABBox straddling(WorldVec3(a.get(), Vec3(0, 1, 19)), Vec3(1, 1, 2));
     const WorldVec3 far = straddling.GetMax();
     EXPECT_EQ(far.GetRegion(), c.get());
-    ExpectNear(far.position, Vec3(1, 2, -29));
+    ExpectVecNear(far.position, Vec3(1, 2, -29));
     EXPECT_EQ(straddling.GetMin().GetRegion(), a.get());
 }
 
@@ -340,8 +340,8 @@ TEST_F(WorldSpace, CoordsKeepTheirAxesThroughPortalsAndComposeWithCoords)
     child.origin = Vec3(0, 0, 10); // ten units along Z of the parent: +x after the turn
     const WorldCoords composed = parent * child;
     EXPECT_EQ(composed.GetRegion(), a.get());
-    ExpectNear(composed.origin.position, Vec3(55, 0, 0));
-    ExpectNear(composed.zAxis, parent.zAxis);
+    ExpectVecNear(composed.origin.position, Vec3(55, 0, 0));
+    ExpectVecNear(composed.zAxis, parent.zAxis);
 
     EXPECT_EQ(WorldCoords(b.get()).GetRegionCoords(), Coords());
     EXPECT_EQ(WorldCoords::Translation(WorldVec3(b.get(), Vec3(1, 2, 3))).GetRegionCoords().origin,
@@ -358,14 +358,14 @@ TEST_F(WorldSpace, LookBuildersUseTheWorldDifference)
     const WorldVec3 eye(a.get(), Vec3(40, 0, 0));
     const WorldVec3 target(b.get(), Vec3(-40, 0, 0)); // 20 units along +x
     const WorldCoords look = WorldCoords::LookAt(eye, target, Vec3(0, 1, 0));
-    ExpectNear(look.zAxis, Vec3(1, 0, 0));
-    ExpectNear(look.xAxis, Vec3(0, 0, -1));
-    ExpectNear(look.yAxis, Vec3(0, 1, 0));
+    ExpectVecNear(look.zAxis, Vec3(1, 0, 0));
+    ExpectVecNear(look.xAxis, Vec3(0, 0, -1));
+    ExpectVecNear(look.yAxis, Vec3(0, 1, 0));
     EXPECT_TRUE(look.origin == eye);
 
     const WorldVec3 above(b.get(), Vec3(-40, 10, 0));
     const WorldCoords level = WorldCoords::LookAtNoLean(eye, above, Vec3(0, 1, 0));
-    ExpectNear(level.zAxis, Vec3(1, 0, 0));
+    ExpectVecNear(level.zAxis, Vec3(1, 0, 0));
     // Straight above: the levelled forward vector is zero and the frame not finite.
     const WorldCoords bad =
         WorldCoords::LookAtNoLean(eye, WorldVec3(a.get(), Vec3(40, 10, 0)), Vec3(0, 1, 0));
@@ -374,8 +374,8 @@ TEST_F(WorldSpace, LookBuildersUseTheWorldDifference)
     EXPECT_FALSE(std::isfinite(WorldCoords::LookAt(eye, WorldVec3(), Vec3(0, 1, 0)).zAxis.x));
 
     const WorldCoords in = WorldCoords::LookIn(eye, Vec3(0, 0, 5), Vec3(0, 1, 0));
-    ExpectNear(in.zAxis, Vec3(0, 0, 1));
-    ExpectNear(in.xAxis, Vec3(1, 0, 0));
+    ExpectVecNear(in.zAxis, Vec3(0, 0, 1));
+    ExpectVecNear(in.xAxis, Vec3(1, 0, 0));
 }
 
 TEST_F(WorldSpace, RotateAroundPointAndLerp)
@@ -387,8 +387,8 @@ TEST_F(WorldSpace, RotateAroundPointAndLerp)
     const WorldCoords r = WorldCoords::RotateAroundPoint(w, pivot, Vec3(0, 1, 0), half);
     // The offset (-2, 0, 0) turned a quarter about y is (0, 0, 2); the origin moves from the pivot.
     EXPECT_EQ(r.GetRegion(), b.get());
-    ExpectNear(r.origin.position, Vec3(-50, 0, 2));
-    ExpectNear(r.xAxis, Vec3(0, 0, -1));
+    ExpectVecNear(r.origin.position, Vec3(-50, 0, 2));
+    ExpectVecNear(r.xAxis, Vec3(0, 0, -1));
 
     WorldCoords from(a.get());
     from.origin.position = Vec3(40, 0, 0);
@@ -397,8 +397,8 @@ TEST_F(WorldSpace, RotateAroundPointAndLerp)
     const WorldCoords mid = Lerp(from, to, 0.5f);
     // Halfway lies on the shared face: the closed box keeps it in A.
     EXPECT_EQ(mid.GetRegion(), a.get());
-    ExpectNear(mid.origin.position, Vec3(50, 0, 0));
-    ExpectNear(mid.GetRegionCoords().xAxis, Coords::RotationAxisAngle(Vec3(0, 1, 0), half / 2).xAxis);
+    ExpectVecNear(mid.origin.position, Vec3(50, 0, 0));
+    ExpectVecNear(mid.GetRegionCoords().xAxis, Coords::RotationAxisAngle(Vec3(0, 1, 0), half / 2).xAxis);
 
     WorldCoords skew(a.get(), Coords(Vec3(2, 0, 0), Vec3(1, 1, 0), Vec3(0, 0, 3), Vec3(1, 2, 3)));
     skew.Orthonormalize();

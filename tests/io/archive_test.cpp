@@ -14,6 +14,7 @@
 using namespace GAME;
 using GAME::test::CapturingEngine;
 using GAME::test::ScratchFolder;
+using GAME::test::SetWord;
 
 namespace
 {
@@ -34,11 +35,6 @@ uint32_t Word(const std::string& bytes, size_t at)
     uint32_t value = 0;
     memcpy(&value, bytes.data() + at, 4);
     return value;
-}
-
-void SetWord(std::string& bytes, size_t at, uint32_t value)
-{
-    memcpy(bytes.data() + at, &value, 4);
 }
 
 std::string ReadWhole(FileSystem& fs, const char* name)

@@ -15,6 +15,7 @@
 
 using namespace GAME;
 using test::CapturingEngine;
+using test::SetWord;
 
 namespace
 {
@@ -24,11 +25,6 @@ uint32_t WordAt(const std::string& bytes, size_t at)
     uint32_t value;
     std::memcpy(&value, bytes.data() + at, 4);
     return value;
-}
-
-void SetWord(std::string& bytes, size_t at, uint32_t value)
-{
-    std::memcpy(&bytes[at], &value, 4);
 }
 
 bool Load(DatabaseArchive& archive, const std::string& bytes)

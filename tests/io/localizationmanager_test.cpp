@@ -1,5 +1,6 @@
 #include "io/localizationmanager.h"
 
+#include "io/iotestutil.h"
 #include "io/localizationtesthelpers.h"
 #include "io/ziparchive.h"
 #include "lib/zipwriter.h"
@@ -11,6 +12,7 @@
 #include <thread>
 
 using namespace GAME;
+using test::Bytes;
 using test::LocalizationFixture;
 namespace fs = std::filesystem;
 
@@ -30,16 +32,6 @@ bool LoggedRelease(const test::CapturingEngine& engine, LogPriority priority, co
         }
     }
     return false;
-}
-
-std::string Bytes(std::initializer_list<int> values)
-{
-    std::string out;
-    for (int v : values)
-    {
-        out.push_back(static_cast<char>(v));
-    }
-    return out;
 }
 
 } // namespace

@@ -20,7 +20,7 @@ namespace
 {
 
 // An object that saves and restores itself through one routine, as game objects do.
-struct Hero
+struct StreamedHero
 {
     char c = 0;
     unsigned char uc = 0;
@@ -57,7 +57,7 @@ struct Hero
         stream.StreamPropertyEx("digest", digest);
     }
 
-    bool operator==(const Hero& o) const
+    bool operator==(const StreamedHero& o) const
     {
         return c == o.c && uc == o.uc && s == o.s && us == o.us && i == o.i && ui == o.ui && f == o.f &&
                b == o.b && name == o.name && text == o.text && wide == o.wide && position == o.position &&
@@ -65,9 +65,9 @@ struct Hero
     }
 };
 
-Hero FilledHero()
+StreamedHero FilledHero()
 {
-    Hero hero;
+    StreamedHero hero;
     hero.c = 'z';
     hero.uc = 200;
     hero.s = -2;
@@ -277,14 +277,14 @@ TEST(PropertyStream, ValuesAreStoredByteExactAfterTheirNames)
 
 TEST(PropertyStream, EveryKindOfValueRoundTrips)
 {
-    Hero saved = FilledHero();
+    StreamedHero saved = FilledHero();
     IOStreamWrite writer(nullptr, IOStream::kTypeMemory, 4096);
     saved.Stream(writer);
     EXPECT_FALSE(writer.IsReading());
     EXPECT_FALSE(writer.Shutdown()) << "a memory stream has no file to write";
     const std::string bytes = Collect(writer);
 
-    Hero loaded;
+    StreamedHero loaded;
     IOStreamRead reader(bytes.data(), unsigned(bytes.size()));
     EXPECT_TRUE(reader.IsReading());
     EXPECT_TRUE(reader.IsValid());
@@ -403,7 +403,7 @@ TEST(PropertyStream, AnOlderReaderSkipsWhatANewerWriterAddedToABlock)
 
 TEST(PropertyStream, DamagedDataNeverAssignsPartOfAValue)
 {
-    Hero saved = FilledHero();
+    StreamedHero saved = FilledHero();
     IOStreamWrite writer(nullptr, IOStream::kTypeMemory, 4096);
     saved.Stream(writer);
     const std::string bytes = Collect(writer);
@@ -412,7 +412,7 @@ TEST(PropertyStream, DamagedDataNeverAssignsPartOfAValue)
     for (size_t cut = 0; cut < bytes.size(); ++cut)
     {
         const std::string part = bytes.substr(0, cut);
-        Hero loaded;
+        StreamedHero loaded;
         IOStreamRead reader(part.data(), unsigned(part.size()));
         loaded.Stream(reader);
         EXPECT_FALSE(loaded == saved) << cut;
@@ -447,14 +447,14 @@ TEST(PropertyStream, LooseFilesAreWrittenWholeAndReadBack)
     CapturingEngine engine;
     test::ScratchFolder folder("propertystream");
     const std::string path = folder / "hero.sav";
-    Hero saved = FilledHero();
+    StreamedHero saved = FilledHero();
 
     IOStreamWrite writer(path.c_str(), IOStream::kTypeLooseFile, 0);
     saved.Stream(writer);
     ASSERT_TRUE(writer.Shutdown());
     EXPECT_EQ(ReadFile(path), Collect(writer));
 
-    Hero loaded;
+    StreamedHero loaded;
     IOStreamRead reader(path.c_str(), IOStream::kTypeLooseFile, 0);
     ASSERT_TRUE(reader.IsValid());
     loaded.Stream(reader);
@@ -467,7 +467,7 @@ TEST(PropertyStream, LooseFilesAreWrittenWholeAndReadBack)
     {
         IOStreamRead none(name.c_str(), IOStream::kTypeLooseFile, 0);
         EXPECT_FALSE(none.IsValid()) << name;
-        Hero untouched = FilledHero();
+        StreamedHero untouched = FilledHero();
         untouched.Stream(none);
         EXPECT_TRUE(untouched == FilledHero()) << name;
     }

@@ -19,7 +19,7 @@ namespace
 const char* const kRecord = "name,Aster,level,3,gold,10,speed,1.5,alive,1,";
 
 // A game object's saved variables, made from the record and registered in this order.
-struct Hero
+struct SerializedHero
 {
     std::string name = "Aster";
     int level = 3;
@@ -74,7 +74,7 @@ void Load(Serializer& serializer, const std::string& bytes, bool fast)
 
 TEST_F(SerializerTest, OnlyVariablesThatDifferFromTheRecordAreStoredByteExact)
 {
-    Hero hero;
+    SerializedHero hero;
     Serializer serializer;
     hero.Register(serializer);
     EXPECT_EQ(Save(serializer, true), "\xAD\xDE");
@@ -90,7 +90,7 @@ TEST_F(SerializerTest, OnlyVariablesThatDifferFromTheRecordAreStoredByteExact)
                                            "XXDoneXX");
 
     // A NaN matches any record value, and the record's NaN any variable.
-    hero = Hero();
+    hero = SerializedHero();
     hero.speed = std::nanf("");
     EXPECT_EQ(Save(serializer, true), "\xAD\xDE");
 }
@@ -99,7 +99,7 @@ TEST_F(SerializerTest, BothFormsRestoreEveryChangedVariable)
 {
     for (bool fast : {true, false})
     {
-        Hero saved;
+        SerializedHero saved;
         Serializer out;
         saved.Register(out);
         saved.name = "Bob";
@@ -109,7 +109,7 @@ TEST_F(SerializerTest, BothFormsRestoreEveryChangedVariable)
         saved.alive = false;
         const std::string bytes = Save(out, fast);
 
-        Hero loaded;
+        SerializedHero loaded;
         Serializer in;
         loaded.Register(in);
         Load(in, bytes, fast);
@@ -124,7 +124,7 @@ TEST_F(SerializerTest, BothFormsRestoreEveryChangedVariable)
 TEST_F(SerializerTest, TheVerboseFormSurvivesVariablesAddedRemovedAndReordered)
 {
     // A newer object saved an extra variable between two known ones.
-    Hero saved;
+    SerializedHero saved;
     std::string title = "the Brave";
     Serializer out;
     out.Register("name", saved.name);
@@ -135,7 +135,7 @@ TEST_F(SerializerTest, TheVerboseFormSurvivesVariablesAddedRemovedAndReordered)
     const std::string bytes = Save(out, false);
 
     // An older reader registers fewer variables in another order.
-    Hero loaded;
+    SerializedHero loaded;
     Serializer in;
     in.Register("level", loaded.level);
     in.Register("name", loaded.name);
@@ -155,7 +155,7 @@ TEST_F(SerializerTest, DamagedDataStopsAtItsEndAndNeverAssignsPartOfAValue)
 {
     for (bool fast : {true, false})
     {
-        Hero saved;
+        SerializedHero saved;
         Serializer out;
         saved.Register(out);
         saved.name = std::string(40, 'n');
@@ -164,7 +164,7 @@ TEST_F(SerializerTest, DamagedDataStopsAtItsEndAndNeverAssignsPartOfAValue)
         const std::string bytes = Save(out, fast);
         for (size_t cut = 0; cut < bytes.size(); ++cut)
         {
-            Hero loaded;
+            SerializedHero loaded;
             Serializer in;
             loaded.Register(in);
             Load(in, bytes.substr(0, cut), fast);
@@ -188,7 +188,7 @@ TEST_F(SerializerTest, DamagedDataStopsAtItsEndAndNeverAssignsPartOfAValue)
     };
     for (const auto& d : damaged)
     {
-        Hero loaded;
+        SerializedHero loaded;
         Serializer in;
         loaded.Register(in);
         Load(in, d.bytes, d.fast);
@@ -198,7 +198,7 @@ TEST_F(SerializerTest, DamagedDataStopsAtItsEndAndNeverAssignsPartOfAValue)
 
 TEST_F(SerializerTest, BareValuesFollowTheLastDirection)
 {
-    Hero hero;
+    SerializedHero hero;
     Serializer serializer;
     hero.Register(serializer);
     std::string text = "hi";

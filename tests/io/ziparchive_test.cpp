@@ -2,6 +2,7 @@
 
 #include "fixtures/enginefixture.h"
 #include "fixtures/tempfolder.h"
+#include "io/iotestutil.h"
 #include "lib/zipwriter.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <functional>
 
 using namespace GAME;
+using GAME::test::Bytes;
 
 namespace
 {
@@ -23,19 +25,9 @@ std::string Read(ZipArchive& zip, const std::string& name, unsigned capacity = 4
     return buffer;
 }
 
-void WriteBytes(const std::string& path, const std::string& bytes)
+void WriteZipBytes(const std::string& path, const std::string& bytes)
 {
     std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string Bytes(std::initializer_list<int> values)
-{
-    std::string out;
-    for (int v : values)
-    {
-        out.push_back(static_cast<char>(v));
-    }
-    return out;
 }
 
 } // namespace
@@ -158,7 +150,7 @@ TEST(ZipArchive, ReadsAnArchiveLaidOutByteByByte)
                                    0,
                                    0});
     test::ScratchFolder folder("zip");
-    WriteBytes(folder / "hand.zip", stored + deflated + directory + end);
+    WriteZipBytes(folder / "hand.zip", stored + deflated + directory + end);
     ZipArchive zip;
     ASSERT_TRUE(zip.Open(folder / "hand.zip", true));
     ASSERT_EQ(zip.GetEntries().size(), 2u);
@@ -210,7 +202,7 @@ TEST(ZipArchive, DamagedArchivesAndEntriesAreRefusedWithALogLine)
         test::CapturingEngine engine;
         std::string bytes = good;
         c.damage(bytes);
-        WriteBytes(folder / "bad.zip", bytes);
+        WriteZipBytes(folder / "bad.zip", bytes);
         ZipArchive zip;
         ASSERT_EQ(zip.Open(folder / "bad.zip", true), c.opens);
         if (c.opens)

@@ -22,8 +22,8 @@ using namespace GAME;
 namespace
 {
 
-constexpr Name kRoot = Name::Create("Root");
-constexpr Name kArm = Name::Create("Arm");
+constexpr Name kRootBone = Name::Create("Root");
+constexpr Name kArmBone = Name::Create("Arm");
 
 AnmKey At(float x, float y = 0.0f, float z = 0.0f)
 {
@@ -42,14 +42,14 @@ AnmTrack Track(const std::string& bone, const std::vector<float>& xs)
     return track;
 }
 
-void ExpectNear(const Vec3& got, const Vec3& want, const std::string& what)
+void ExpectAnimNear(const Vec3& got, const Vec3& want, const std::string& what)
 {
     EXPECT_NEAR(got.x, want.x, 1e-4f) << what;
     EXPECT_NEAR(got.y, want.y, 1e-4f) << what;
     EXPECT_NEAR(got.z, want.z, 1e-4f) << what;
 }
 
-void ExpectNear(const Quat& got, const Quat& want, const std::string& what)
+void ExpectAnimNear(const Quat& got, const Quat& want, const std::string& what)
 {
     EXPECT_NEAR(got.x, want.x, 1e-4f) << what;
     EXPECT_NEAR(got.y, want.y, 1e-4f) << what;
@@ -117,11 +117,11 @@ TEST_F(AnimTest, BothVersionsStoreConjugatedKeysAndCountTheirBytes)
 
         SkeletalPose pose;
         anim.GetFramePose(pose, 0.0f, false);
-        const SkeletalPose::AffineParts& key = pose.GetBone(kRoot);
-        ExpectNear(key.rotation, Quat(-0.5f, -0.5f, -0.5f, 0.5f), what);
-        ExpectNear(key.scale, c.scale, what);
-        ExpectNear(key.scaleRotation, c.scaleRotation, what);
-        ExpectNear(pose.GetBone(kArm).translation, Vec3(1, 0, 0), what);
+        const SkeletalPose::AffineParts& key = pose.GetBone(kRootBone);
+        ExpectAnimNear(key.rotation, Quat(-0.5f, -0.5f, -0.5f, 0.5f), what);
+        ExpectAnimNear(key.scale, c.scale, what);
+        ExpectAnimNear(key.scaleRotation, c.scaleRotation, what);
+        ExpectAnimNear(pose.GetBone(kArmBone).translation, Vec3(1, 0, 0), what);
         // The coords are built from the parts.
         EXPECT_NEAR(key.coords.xAxis.Length(), c.scale.x, 1e-4f) << what;
 
@@ -170,30 +170,30 @@ TEST_F(AnimTest, SamplingBeforeBetweenPastAndAroundTheLoop)
         const std::string what = "frame " + std::to_string(c.frame) + (c.loop ? " looping" : "");
         SkeletalPose pose;
         anim->GetFramePose(pose, c.frame, c.loop);
-        ASSERT_TRUE(pose.ContainsBone(kRoot)) << what;
-        const SkeletalPose::AffineParts& root = pose.GetBone(kRoot);
-        ExpectNear(root.translation, Vec3(c.x, 0, 0), what);
-        ExpectNear(root.coords.origin, Vec3(c.x, 0, 0), what);
+        ASSERT_TRUE(pose.ContainsBone(kRootBone)) << what;
+        const SkeletalPose::AffineParts& root = pose.GetBone(kRootBone);
+        ExpectAnimNear(root.translation, Vec3(c.x, 0, 0), what);
+        ExpectAnimNear(root.coords.origin, Vec3(c.x, 0, 0), what);
         still->GetFramePose(pose, c.frame, c.loop);
         const Vec3 held = pose.GetBone(Name::Create("Still")).translation;
-        ExpectNear(held, c.placed ? Vec3(5, 0, 0) : Vec3(0, 0, 0), what + ", one key");
+        ExpectAnimNear(held, c.placed ? Vec3(5, 0, 0) : Vec3(0, 0, 0), what + ", one key");
     }
 
     // Milliseconds at the frame rate; one bone alone.
     SkeletalPose pose;
     anim->GetPose(pose, 150.0f, false);
-    ExpectNear(pose.GetBone(kRoot).translation, Vec3(2, 0, 0), "150 ms");
+    ExpectAnimNear(pose.GetBone(kRootBone).translation, Vec3(2, 0, 0), "150 ms");
     SkeletalPose only;
-    anim->GetPose(only, 600.0f, true, kRoot);
-    ExpectNear(only.GetBone(kRoot).translation, Vec3(5, 0, 0), "600 ms looping, root only");
-    anim->GetPose(only, 600.0f, true, kArm);
-    ExpectNear(only.GetBone(kRoot).translation, Vec3(5, 0, 0), "another bone leaves the pose alone");
+    anim->GetPose(only, 600.0f, true, kRootBone);
+    ExpectAnimNear(only.GetBone(kRootBone).translation, Vec3(5, 0, 0), "600 ms looping, root only");
+    anim->GetPose(only, 600.0f, true, kArmBone);
+    ExpectAnimNear(only.GetBone(kRootBone).translation, Vec3(5, 0, 0), "another bone leaves the pose alone");
 
     Vec3 travel(9, 9, 9);
-    anim->GetBoneCoords(kRoot, travel, false);
-    ExpectNear(travel, Vec3(4, 0, 0), "net movement");
-    anim->GetBoneCoords(kArm, travel, false);
-    ExpectNear(travel, Vec3(4, 0, 0), "a missing bone leaves it");
+    anim->GetBoneCoords(kRootBone, travel, false);
+    ExpectAnimNear(travel, Vec3(4, 0, 0), "net movement");
+    anim->GetBoneCoords(kArmBone, travel, false);
+    ExpectAnimNear(travel, Vec3(4, 0, 0), "a missing bone leaves it");
 }
 
 TEST_F(AnimTest, RotationsBlendAlongTheShorterArc)
@@ -208,7 +208,7 @@ TEST_F(AnimTest, RotationsBlendAlongTheShorterArc)
     anim->GetFramePose(pose, 0.5f, false);
     const float s = std::sin(float(M_PI) / 8.0f);
     const float c = std::cos(float(M_PI) / 8.0f);
-    ExpectNear(pose.GetBone(kRoot).rotation, Quat(0, s, 0, c), "an eighth turn");
+    ExpectAnimNear(pose.GetBone(kRootBone).rotation, Quat(0, s, 0, c), "an eighth turn");
 }
 
 TEST_F(AnimTest, TheTextTailKeepsDropsAndRefusesBlocks)

@@ -30,6 +30,7 @@
 
 using namespace GAME;
 using GAME::test::ExpectNear;
+using GAME::test::Translation;
 
 namespace
 {
@@ -75,11 +76,6 @@ MshVertices StaticVertices(uint32_t count, bool colours = false)
         std::memcpy(&vertices.data[size_t(i) * vertices.stride + 20], normal, sizeof normal);
     }
     return vertices;
-}
-
-Coords Translation(float x, float y, float z)
-{
-    return Coords(Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), Vec3(x, y, z));
 }
 
 // Root (0) with children Spine (1) and Tail (2); Spine has the child Head (3).

@@ -6,6 +6,7 @@
 #include "engine/core/singleton.h"
 #include "engine/math/mathconstants.h"
 #include "fixtures/enginefixture.h"
+#include "fixtures/mathexpect.h"
 #include "fixtures/recordingdevice.h"
 #include "fixtures/scenekit.h"
 #include "fixtures/tempfolder.h"
@@ -42,6 +43,7 @@
 #include <vector>
 
 using namespace GAME;
+using GAME::test::Translation;
 
 namespace
 {
@@ -88,11 +90,6 @@ MshVertices Vertices(uint32_t count, bool skinned)
     vertices.count = count;
     vertices.data.assign(size_t(count) * vertices.stride, '\0');
     return vertices;
-}
-
-Coords Translation(float x, float y, float z)
-{
-    return Coords(Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), Vec3(x, y, z));
 }
 
 // Three face sets over six triangles: "body" and "cape" in the solid material (whose base texture

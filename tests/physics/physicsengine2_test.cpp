@@ -164,7 +164,7 @@ private:
     bool mAccept;
 };
 
-void Frame(PhysicsEngine2& physics)
+void SixteenMsFrame(PhysicsEngine2& physics)
 {
     physics.BeginUpdate(16);
     physics.EndUpdate(16);
@@ -187,7 +187,7 @@ TEST(PhysicsEngine2, StaticJoinsAreThrottledAndDynamicOnesApplyAtOnce)
     const unsigned expectedBodies[] = {13, 23, 28};
     for (unsigned bodies : expectedBodies)
     {
-        Frame(physics);
+        SixteenMsFrame(physics);
         EXPECT_EQ(physics.GetNumBodies(), int(bodies));
     }
     EXPECT_EQ(physics.GetNumPendingStatic(), 0u);
@@ -211,8 +211,8 @@ TEST(PhysicsEngine2, OwnersHearSetupStepsAndTheirLeave)
     physics.RemoveFromSimulation(physics.AddToSimulation(&earlyOwner, false));
     physics.RemoveFromSimulation(nullptr);
 
-    Frame(physics);
-    Frame(physics);
+    SixteenMsFrame(physics);
+    SixteenMsFrame(physics);
     EXPECT_EQ(accepted, (std::vector<std::string>{"setup", "update 0", "sync", "update 1"}));
     // A refused setup leaves the body in the world but hears nothing more, not even its leave.
     EXPECT_EQ(refused, (std::vector<std::string>{"setup"}));
@@ -223,7 +223,7 @@ TEST(PhysicsEngine2, OwnersHearSetupStepsAndTheirLeave)
     physics.RemoveFromSimulation(acceptedObject);
     physics.RemoveFromSimulation(refusedObject);
     EXPECT_EQ(accepted.back(), "post");
-    Frame(physics);
+    SixteenMsFrame(physics);
     EXPECT_EQ(accepted.back(), "post");
     EXPECT_EQ(refused, (std::vector<std::string>{"setup"}));
     EXPECT_EQ(physics.GetNumActiveObjects(), 0u);
@@ -238,19 +238,19 @@ TEST(PhysicsEngine2, APausedFrameAppliesNothingAndCallsNoOwner)
     std::vector<std::string> journal, fresh;
     Owner owner(journal), freshOwner(fresh);
     PhysicsObject2* object = physics.AddToSimulation(&owner, true);
-    Frame(physics);
+    SixteenMsFrame(physics);
     journal.clear();
 
     physics.SetPaused(true);
     PhysicsObject2* freshObject = physics.AddToSimulation(&freshOwner, false);
-    Frame(physics);
+    SixteenMsFrame(physics);
     EXPECT_TRUE(journal.empty());
     EXPECT_TRUE(fresh.empty());
     EXPECT_EQ(physics.GetNumPendingStatic(), 1u);
     EXPECT_FALSE(physics.IsUpdating());
 
     physics.SetPaused(false);
-    Frame(physics);
+    SixteenMsFrame(physics);
     EXPECT_EQ(fresh, (std::vector<std::string>{"setup", "update 0"}));
     EXPECT_EQ(journal, (std::vector<std::string>{"sync", "update 1"}));
     physics.RemoveFromSimulation(object);
@@ -315,7 +315,7 @@ TEST(PhysicsEngine2, OwnersJoinAndLeaveFromAnotherThreadWhileTheWorldSteps)
     // entries at least, so this ends.
     while (!done || physics.GetNumPendingStatic() + physics.GetNumPendingDynamic() > 0)
     {
-        Frame(physics);
+        SixteenMsFrame(physics);
     }
     loader.join();
     EXPECT_EQ(physics.GetNumPendingDynamic(), 0u);
@@ -388,7 +388,7 @@ TEST(PhysicsEngine2, ARemovalFromAnotherThreadWaitsForTheOwnersCallInFlight)
     std::atomic<bool> removedDuringUpdate{false};
     auto* owner = new SlowOwner(physics, entered, removed, removedDuringUpdate);
     owner->object = physics.AddToSimulation(owner, true);
-    Frame(physics);
+    SixteenMsFrame(physics);
     owner->armed = true;
     std::thread remover(
         [&]
@@ -403,22 +403,22 @@ TEST(PhysicsEngine2, ARemovalFromAnotherThreadWaitsForTheOwnersCallInFlight)
             // Owners delete themselves once they have left, as entities do.
             delete owner;
         });
-    Frame(physics);
+    SixteenMsFrame(physics);
     remover.join();
     EXPECT_TRUE(entered.GetSignaled());
     EXPECT_TRUE(removed.GetSignaled());
     EXPECT_FALSE(removedDuringUpdate);
-    Frame(physics);
+    SixteenMsFrame(physics);
     EXPECT_EQ(physics.GetNumBodies(), 0);
 
     // Leaving from inside its own update does not wait for itself.
     SlowOwner self(physics, entered, removed, removedDuringUpdate);
     self.object = physics.AddToSimulation(&self, true);
-    Frame(physics);
+    SixteenMsFrame(physics);
     self.removeSelf = true;
-    EXPECT_TRUE(FinishesInTime([&physics] { Frame(physics); }));
+    EXPECT_TRUE(FinishesInTime([&physics] { SixteenMsFrame(physics); }));
     EXPECT_EQ(self.updates, 1);
-    Frame(physics);
+    SixteenMsFrame(physics);
     EXPECT_EQ(physics.GetNumBodies(), 0);
     physics.Shutdown();
 }

@@ -291,7 +291,7 @@ private:
     std::string mName;
 };
 
-std::string Name(int i)
+std::string MeshName(int i)
 {
     char name[32];
     std::snprintf(name, sizeof name, "meshes/m%02d.msh", i);
@@ -305,37 +305,38 @@ TEST(PhysicsMeshManager, APurgeDeletesTenReleasedUnreferencedMeshesOnlyWhileMore
     std::vector<WatchedMesh*> meshes;
     for (int i = 0; i < 51; ++i)
     {
-        meshes.push_back(new WatchedMesh(deleted, Name(i)));
-        EXPECT_EQ(cache->GetPhysicsMesh(Name(i)), nullptr);
-        EXPECT_TRUE(cache->RegisterPhysicsMesh(Name(i), meshes.back()));
+        meshes.push_back(new WatchedMesh(deleted, MeshName(i)));
+        EXPECT_EQ(cache->GetPhysicsMesh(MeshName(i)), nullptr);
+        EXPECT_TRUE(cache->RegisterPhysicsMesh(MeshName(i), meshes.back()));
     }
     // Released: 0..13. Mesh 0 is still in a simulation, mesh 1 was loaded again.
     for (int i = 0; i < 14; ++i)
     {
-        cache->ReleasePhysicsMesh(Name(i));
+        cache->ReleasePhysicsMesh(MeshName(i));
     }
     meshes[0]->IncRefCount();
-    EXPECT_EQ(cache->GetPhysicsMesh(Name(1)), meshes[1]);
+    EXPECT_EQ(cache->GetPhysicsMesh(MeshName(1)), meshes[1]);
 
     cache->Update(PhysicsMeshManager::kPurgePeriod - 1);
     EXPECT_TRUE(deleted.empty()) << "the timer has not run out";
     cache->Update(1);
-    const std::vector<std::string> firstPass = {Name(2), Name(3), Name(4), Name(5),  Name(6),
-                                                Name(7), Name(8), Name(9), Name(10), Name(11)};
+    const std::vector<std::string> firstPass = {MeshName(2),  MeshName(3), MeshName(4), MeshName(5),
+                                                MeshName(6),  MeshName(7), MeshName(8), MeshName(9),
+                                                MeshName(10), MeshName(11)};
     EXPECT_EQ(deleted, firstPass);
     EXPECT_EQ(cache->GetNumMeshes(), 41);
-    EXPECT_EQ(cache->GetPhysicsMesh(Name(2)), nullptr);
+    EXPECT_EQ(cache->GetPhysicsMesh(MeshName(2)), nullptr);
 
     cache->Update(PhysicsMeshManager::kPurgePeriod);
     EXPECT_EQ(deleted.size(), 10u) << "41 cached: the other two stay";
 
     for (int i = 51; i < 61; ++i)
     {
-        EXPECT_TRUE(cache->RegisterPhysicsMesh(Name(i), new WatchedMesh(deleted, Name(i))));
+        EXPECT_TRUE(cache->RegisterPhysicsMesh(MeshName(i), new WatchedMesh(deleted, MeshName(i))));
     }
     cache->Update(PhysicsMeshManager::kPurgePeriod);
     EXPECT_EQ(deleted.size(), 12u);
-    EXPECT_EQ(deleted.back(), Name(13));
+    EXPECT_EQ(deleted.back(), MeshName(13));
     EXPECT_EQ(cache->GetNumMeshes(), 49);
 
     meshes[0]->DecRefCount();

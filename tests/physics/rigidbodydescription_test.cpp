@@ -17,14 +17,10 @@
 
 using namespace GAME;
 using GAME::test::ExpectNear;
+using GAME::test::Translation;
 
 namespace
 {
-
-Coords Translation(float x, float y, float z)
-{
-    return Coords(Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), Vec3(x, y, z));
-}
 
 } // namespace
 

@@ -16,7 +16,7 @@ namespace
 {
 
 constexpr uint64_t kUser = 0x0110000100000457ull;
-constexpr uint64_t kPeer = 0x0110000100000458ull;
+constexpr uint64_t kConfiguredPeer = 0x0110000100000458ull;
 
 bool Read(const std::string& text, SteamConfiguration& configuration, std::string* error = nullptr)
 {
@@ -46,7 +46,7 @@ TEST(SteamConfigurationFile, WhatItWritesReadsBackTheSame)
     full.statsPath = "/tmp/a folder/stats file";
     full.serversPath = "/tmp/the servers";
     full.busPort = 27100;
-    full.peers = {{kPeer, 27101}, {kPeer + 1, 65535}};
+    full.peers = {{kConfiguredPeer, 27101}, {kConfiguredPeer + 1, 65535}};
     for (const SteamConfiguration& written : {minimal, full})
     {
         SteamConfiguration read;
@@ -78,7 +78,7 @@ TEST(SteamConfigurationFile, RefusesWithTheLineAndTheReason)
     std::string manyPeers = head;
     for (size_t i = 0; i <= SteamConfigurationFile::kMaxPeers; ++i)
     {
-        manyPeers += "peer " + std::to_string(kPeer + i) + " 2000\n";
+        manyPeers += "peer " + std::to_string(kConfiguredPeer + i) + " 2000\n";
     }
     const struct
     {
@@ -96,9 +96,11 @@ TEST(SteamConfigurationFile, RefusesWithTheLineAndTheReason)
         {"user 18446744073709551616\n", "line 1: user is not a person's id"},
         {head + "port 0\n", "line 3: port is not a port"},
         {head + "port 65536\n", "line 3: port is not a port"},
-        {head + "peer " + std::to_string(kPeer) + "\n", "line 3: peer is not a person's id and a port"},
+        {head + "peer " + std::to_string(kConfiguredPeer) + "\n",
+         "line 3: peer is not a person's id and a port"},
         {head + "peer 12 34\n", "line 3: peer is not a person's id and a port"},
-        {head + "peer " + std::to_string(kPeer) + " 1\npeer " + std::to_string(kPeer) + " 2\n",
+        {head + "peer " + std::to_string(kConfiguredPeer) + " 1\npeer " + std::to_string(kConfiguredPeer) +
+             " 2\n",
          "line 4: peer given twice"},
         {manyPeers, "line " + std::to_string(3 + SteamConfigurationFile::kMaxPeers) +
                         ": more peers than the bus serves"},
@@ -143,10 +145,10 @@ TEST(SteamConfigurationFile, TheEnvironmentsFileStartsThePlatformUnlessOneIsSet)
 
         // A configuration set in the process rules.
         SteamConfiguration set = fromFile;
-        set.steamId = kPeer;
+        set.steamId = kConfiguredPeer;
         SteamConfigure(&set);
         ASSERT_TRUE(SteamAPI_Init());
-        EXPECT_EQ(SteamUser::Get()->GetSteamID(), CSteamID(kPeer));
+        EXPECT_EQ(SteamUser::Get()->GetSteamID(), CSteamID(kConfiguredPeer));
         SteamAPI_Shutdown();
         SteamConfigure(nullptr);
     }

@@ -27,10 +27,10 @@ using namespace test::bususers;
 using test::BusMessage;
 using test::BusPeer;
 
-class Recorder : public CCallbackBase
+class ServerCallbackRecorder : public CCallbackBase
 {
 public:
-    explicit Recorder(bool gameServer) { SetGameServer(gameServer); }
+    explicit ServerCallbackRecorder(bool gameServer) { SetGameServer(gameServer); }
     void Run(const void* param, size_t size) override
     {
         const auto* bytes = static_cast<const uint8_t*>(param);
@@ -127,8 +127,8 @@ protected:
     BusPeer other;
     uint16_t localPort = 0;
     SteamGameServer* server = nullptr;
-    Recorder verdicts{true};
-    Recorder clientVerdicts{false};
+    ServerCallbackRecorder verdicts{true};
+    ServerCallbackRecorder clientVerdicts{false};
 };
 
 } // namespace
@@ -202,7 +202,7 @@ TEST_F(GameServer, KeepsWhatTheServerRegisters)
 
 TEST_F(GameServer, LogOnAndOffPostGameServerCallbacksOnce)
 {
-    Recorder connected(true), disconnected(true), clientConnected(false);
+    ServerCallbackRecorder connected(true), disconnected(true), clientConnected(false);
     SteamAPI_RegisterCallback(&connected, SteamServersConnected::kCallbackId);
     SteamAPI_RegisterCallback(&disconnected, SteamServersDisconnected::kCallbackId);
     SteamAPI_RegisterCallback(&clientConnected, SteamServersConnected::kCallbackId);

@@ -23,7 +23,7 @@ using namespace test::bususers;
 using test::BusMessage;
 using test::BusPeer;
 
-class Recorder : public CCallbackBase
+class BusCallbackRecorder : public CCallbackBase
 {
 public:
     void Run(const void* param, size_t size) override
@@ -101,8 +101,8 @@ protected:
     BusPeer stranger;
     uint16_t localPort = 0;
     SteamNetworking* net = nullptr;
-    Recorder requests;
-    Recorder failures;
+    BusCallbackRecorder requests;
+    BusCallbackRecorder failures;
 };
 
 } // namespace

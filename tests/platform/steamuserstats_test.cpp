@@ -16,15 +16,15 @@ using namespace GAME;
 namespace
 {
 
-constexpr uint64_t kUserId = 0x0110000100000457ull;
+constexpr uint64_t kStatsUserId = 0x0110000100000457ull;
 constexpr uint32_t kAppId = 0x7A123456; // the game id keeps only the low 24 bits
 
 // Records each payload of one callback id as the struct it is.
-template <typename Payload> class Recorder : public CCallbackBase
+template <typename Payload> class StatsCallbackRecorder : public CCallbackBase
 {
 public:
-    Recorder() { SteamAPI_RegisterCallback(this, Payload::kCallbackId); }
-    ~Recorder() override { SteamAPI_UnregisterCallback(this); }
+    StatsCallbackRecorder() { SteamAPI_RegisterCallback(this, Payload::kCallbackId); }
+    ~StatsCallbackRecorder() override { SteamAPI_UnregisterCallback(this); }
     void Run(const void* param, size_t size) override
     {
         ASSERT_EQ(size, sizeof(Payload));
@@ -50,7 +50,7 @@ protected:
         SteamAPI_Shutdown();
         SteamConfiguration configuration;
         configuration.appId = kAppId;
-        configuration.steamId = kUserId;
+        configuration.steamId = kStatsUserId;
         configuration.loggedOn = loggedOn;
         configuration.statsPath = mFile;
         SteamConfigure(&configuration);
@@ -90,9 +90,9 @@ TEST_F(SteamStats, NothingAnswersBeforeTheRequestNorWhileOffline)
 
 TEST_F(SteamStats, KeptAcrossRunsWithTheirCallbacks)
 {
-    Recorder<SteamUserStatsReceived> received;
-    Recorder<SteamUserStatsStored> stored;
-    Recorder<SteamUserAchievementStored> achievements;
+    StatsCallbackRecorder<SteamUserStatsReceived> received;
+    StatsCallbackRecorder<SteamUserStatsStored> stored;
+    StatsCallbackRecorder<SteamUserAchievementStored> achievements;
 
     SteamUserStats* stats = SteamUserStats::Get();
     ASSERT_TRUE(stats->RequestCurrentStats());
@@ -100,7 +100,7 @@ TEST_F(SteamStats, KeptAcrossRunsWithTheirCallbacks)
     ASSERT_EQ(received.runs.size(), 1u);
     EXPECT_EQ(received.runs[0].gameId, 0x123456u);
     EXPECT_EQ(received.runs[0].result, 1);
-    EXPECT_EQ(received.runs[0].steamIdUser, kUserId);
+    EXPECT_EQ(received.runs[0].steamIdUser, kStatsUserId);
 
     int32_t value = 0;
     EXPECT_FALSE(stats->GetStat("kills", &value)); // never set
@@ -158,8 +158,8 @@ TEST_F(SteamStats, AFailedWriteKeepsTheOldFileAndSaysSo)
     // The file's place becomes unwritable: a directory where the temporary file must go.
     std::filesystem::create_directory(mFile + ".tmp");
     std::ofstream(mFile + ".tmp/blocker") << "x";
-    Recorder<SteamUserStatsStored> stored;
-    Recorder<SteamUserAchievementStored> achievements;
+    StatsCallbackRecorder<SteamUserStatsStored> stored;
+    StatsCallbackRecorder<SteamUserAchievementStored> achievements;
     sWarnings.clear();
     SteamClient::Get()->SetWarningMessageHook(Hook);
     ASSERT_TRUE(stats->SetStat("kills", 6));

@@ -11,7 +11,7 @@ using namespace GAME;
 namespace
 {
 
-void ExpectNear(const Vec3& actual, const Vec3& expected, float tolerance = 1e-4f)
+void ExpectPointNear(const Vec3& actual, const Vec3& expected, float tolerance = 1e-4f)
 {
     EXPECT_NEAR(actual.x, expected.x, tolerance);
     EXPECT_NEAR(actual.y, expected.y, tolerance);
@@ -60,14 +60,14 @@ TEST(Camera, RayThroughAPointsImagePassesThroughThePoint)
     {
         const Vec2 image = camera.ProjectToImageSpace(point, viewport);
         const Ray ray = camera.GetRayThroughImagePoint(image, viewport);
-        ExpectNear(ray.origin, camera.GetCoords().origin);
+        ExpectPointNear(ray.origin, camera.GetCoords().origin);
         EXPECT_NEAR(ray.direction.Length(), 1.0f, 1e-5f);
         const float along = Dot(point - ray.origin, ray.direction);
-        ExpectNear(ray.GetPoint(along), point, 1e-3f);
+        ExpectPointNear(ray.GetPoint(along), point, 1e-3f);
     }
     // The image centre looks straight ahead.
-    ExpectNear(camera.GetRayThroughImagePoint(Vec2(0.5f, 0.5f), viewport).direction,
-               camera.GetCoords().zAxis);
+    ExpectPointNear(camera.GetRayThroughImagePoint(Vec2(0.5f, 0.5f), viewport).direction,
+                    camera.GetCoords().zAxis);
 }
 
 TEST(Camera, OrthographicViewProjectsByItsSizeAndCastsParallelRays)
@@ -81,8 +81,8 @@ TEST(Camera, OrthographicViewProjectsByItsSizeAndCastsParallelRays)
     EXPECT_NEAR(corner.x, 0.0f, 1e-6f);
     EXPECT_NEAR(corner.y, 0.0f, 1e-6f);
     const Ray ray = camera.GetRayThroughImagePoint(Vec2(0.0f, 0.0f), viewport);
-    ExpectNear(ray.origin, Vec3(2.0f, 1.0f, 1.0f));
-    ExpectNear(ray.direction, Vec3(0.0f, 0.0f, 1.0f));
+    ExpectPointNear(ray.origin, Vec3(2.0f, 1.0f, 1.0f));
+    ExpectPointNear(ray.direction, Vec3(0.0f, 0.0f, 1.0f));
 
     // A type the camera does not know projects everything to the image centre.
     camera.SetType(static_cast<CameraType>(5));
@@ -148,17 +148,18 @@ TEST(Camera, ImagePointsRoundTripThroughProjection)
             // Every ray of an orthographic view runs along the view direction.
             if (type == kCameraOrthographic)
             {
-                ExpectNear(camera.GetRayThroughImagePoint(uv, viewport).direction, camera.GetCoords().zAxis);
+                ExpectPointNear(camera.GetRayThroughImagePoint(uv, viewport).direction,
+                                camera.GetCoords().zAxis);
             }
         }
-        ExpectNear(camera.GetImagePoint(Vec2(0.5f, 0.5f), viewport),
-                   camera.GetCoords().origin + camera.GetCoords().zAxis);
+        ExpectPointNear(camera.GetImagePoint(Vec2(0.5f, 0.5f), viewport),
+                        camera.GetCoords().origin + camera.GetCoords().zAxis);
     }
     // A type the camera does not know still casts a usable ray: straight ahead from the eye.
     Camera unknown = TurnedCamera(static_cast<CameraType>(7));
     const Ray ray = unknown.GetRayThroughImagePoint(Vec2(0.2f, 0.3f), viewport);
-    ExpectNear(ray.origin, unknown.GetCoords().origin);
-    ExpectNear(ray.direction, unknown.GetCoords().zAxis);
+    ExpectPointNear(ray.origin, unknown.GetCoords().origin);
+    ExpectPointNear(ray.direction, unknown.GetCoords().zAxis);
 }
 
 TEST(Camera, FrustumPlanesByTypeAndFarPlane)
@@ -178,7 +179,7 @@ TEST(Camera, FrustumPlanesByTypeAndFarPlane)
     };
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << c.type << " far " << c.far);
+        SCOPED_TRACE(::testing::Message() << c.type << " far " << c.far);
         Camera camera = TurnedCamera(c.type);
         camera.SetFarPlane(c.far);
         const Frustum frustum = camera.GetFrustum(viewport);
@@ -224,9 +225,9 @@ TEST(Camera, SubFrustumBoundsItsRectangleAndAFlatRectangleGivesSlabs)
     const Frustum flat = local.GetSubFrustum(Vec2(0.25f, 0.5f), Vec2(0.75f, 0.5f), viewport);
     ASSERT_EQ(flat.GetNumPlanes(), 5u);
     const float a = std::tan(1.0471976f * 0.5f) * 800.0f / 600.0f;
-    ExpectNear(flat.planes[0].normal, Vec3(-1.0f, 0.0f, 0.0f));
+    ExpectPointNear(flat.planes[0].normal, Vec3(-1.0f, 0.0f, 0.0f));
     EXPECT_NEAR(flat.planes[0].d, a * 0.5f, 1e-5f);
-    ExpectNear(flat.planes[1].normal, Vec3(1.0f, 0.0f, 0.0f));
+    ExpectPointNear(flat.planes[1].normal, Vec3(1.0f, 0.0f, 0.0f));
     EXPECT_NEAR(flat.planes[1].d, a * 0.5f, 1e-5f);
 }
 
@@ -282,7 +283,7 @@ TEST(Camera, MinFrustumFramesTheBoxesOrAnswersNothingInView)
         ASSERT_EQ(out.GetNumPlanes(), full.GetNumPlanes());
         for (uint32_t i = 0; i < out.GetNumPlanes(); ++i)
         {
-            ExpectNear(out.planes[i].normal, full.planes[i].normal);
+            ExpectPointNear(out.planes[i].normal, full.planes[i].normal);
             EXPECT_NEAR(out.planes[i].d, full.planes[i].d, 1e-5f);
         }
     }
@@ -305,7 +306,7 @@ TEST(Camera, ClipMatrixMapsNearAndFarToDepthRangeAndTheRectangleToItsCorners)
     };
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << c.min.x << "," << c.min.y << " far " << c.far);
+        SCOPED_TRACE(::testing::Message() << c.min.x << "," << c.min.y << " far " << c.far);
         Camera camera;
         camera.SetNearPlane(0.5f);
         camera.SetFarPlane(c.far);
@@ -346,7 +347,7 @@ TEST(Camera, ClipMatrixMapsNearAndFarToDepthRangeAndTheRectangleToItsCorners)
     Mat4 m;
     ortho.GetCameraToScreenMatrix(m, viewport);
     const Vec3 corner = ToClip(m, Vec3(2.0f, 1.0f, 20.0f)); // image top-left at the far plane
-    ExpectNear(corner, Vec3(-1.0f, 1.0f, 1.0f));
+    ExpectPointNear(corner, Vec3(-1.0f, 1.0f, 1.0f));
 
     // An unknown type leaves the matrix as it was.
     Camera unknown;

@@ -108,8 +108,8 @@ TEST(DdsFile, AReductionLeavesOutTopLevelsButNeverTheLast)
         const std::string file = BuildDds(shape.pixels, shape.width, shape.height, shape.levels);
         for (int reduction = -1; reduction <= int(levels) + 1; ++reduction)
         {
-            SCOPED_TRACE(testing::Message() << shape.width << "x" << shape.height << " format "
-                                            << int(shape.pixels) << " reduction " << reduction);
+            SCOPED_TRACE(::testing::Message() << shape.width << "x" << shape.height << " format "
+                                              << int(shape.pixels) << " reduction " << reduction);
             const uint32_t skipped = uint32_t(std::clamp(reduction, 0, int(levels) - 1));
             DdsImage image;
             ASSERT_TRUE(ReadDds(file.data(), unsigned(file.size()), reduction, image));
@@ -281,8 +281,8 @@ TEST(HeadlessDeviceDds, ATextureHoldsTheLevelsItsReductionKeeps)
     HeadlessDevice device;
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " format " << int(c.pixels)
-                                        << " reduction " << c.reduction);
+        SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " format " << int(c.pixels)
+                                          << " reduction " << c.reduction);
         const std::string file = BuildDds(c.pixels, c.width, c.height);
         EXPECT_EQ(device.GetTextureDataSize(file.data(), HeaderBytes(file), c.reduction), file.size());
         RenderTexture* texture =

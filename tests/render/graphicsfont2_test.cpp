@@ -90,7 +90,7 @@ TEST_F(FontTest, FntxStylesAreFoundExactlyOrByNearestSizeAndCached)
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << c.size << " flags " << c.flags);
+        SCOPED_TRACE(::testing::Message() << c.size << " flags " << c.flags);
         GraphicsFont2::Style* style = font->GetStyle(c.size, c.flags);
         ASSERT_NE(style, nullptr);
         EXPECT_EQ(style->size, c.expectedSize);
@@ -366,7 +366,7 @@ TEST_F(FontTest, AtlasPixelsAreTheRasterisersCoverageInEveryChannel)
         const GlyphTextMetrics metrics = GetGlyphTextMetrics(glyphs);
         for (const uint16_t c : {uint16_t('g'), uint16_t('W'), uint16_t('&')})
         {
-            SCOPED_TRACE(testing::Message() << "flags " << s.flags << " '" << char(c) << "'");
+            SCOPED_TRACE(::testing::Message() << "flags " << s.flags << " '" << char(c) << "'");
             const GraphicsFont2::FNTMetric* metric = font->GetMetric(style, c);
             ASSERT_NE(metric, nullptr);
             ASSERT_GT(metric->width, 0);
@@ -441,7 +441,7 @@ TEST_F(FontTest, AFaceBakedIntoAnFntxFontMeasuresAsTheFaceItself)
                   trueType->GetKerningAmount(faceStyle, 'A', 'V'));
         for (char16_t c : characters)
         {
-            SCOPED_TRACE(testing::Message() << "size " << size << " '" << char(c) << "'");
+            SCOPED_TRACE(::testing::Message() << "size " << size << " '" << char(c) << "'");
             const GraphicsFont2::FNTMetric* a = fntx->GetMetric(bakedStyle, uint16_t(c));
             const GraphicsFont2::FNTMetric* b = trueType->GetMetric(faceStyle, uint16_t(c));
             ASSERT_NE(a, nullptr);

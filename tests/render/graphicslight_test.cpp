@@ -42,7 +42,7 @@ TEST(GraphicsLight, ShadowPriorityIsWeighedAgainstTheShadowQualityOption)
     test::CapturingEngine engine;
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << "quality " << c.quality << " priority " << c.priority);
+        SCOPED_TRACE(::testing::Message() << "quality " << c.quality << " priority " << c.priority);
         engine.GetOptions()->SetQuality(Options::kShadowQuality, static_cast<Options::Quality>(c.quality));
         GraphicsLight light;
         // Start from the opposite answer so a setter that does nothing shows.

@@ -77,22 +77,22 @@ protected:
     ConfigureHeadlessDeviceFunction mConfigure = nullptr;
 };
 
-std::string Image(uint32_t width)
+std::string SquareDds(uint32_t width)
 {
     return BuildDds(DdsPixels::kBgra8, width, width);
 }
 
 std::vector<std::string> FourFrames()
 {
-    return {Image(4), Image(8), Image(16), Image(32)};
+    return {SquareDds(4), SquareDds(8), SquareDds(16), SquareDds(32)};
 }
 
 TEST_F(TextureTest, InitializeAcceptsDdsAndContainersAndRefusesWhatDoesNotFit)
 {
     const std::string frames = BuildTex(10, FourFrames());
-    std::string tooLong = BuildTex(5, {Image(4), Image(8)});
-    tooLong[8 + 4 + Image(4).size()] = char(0xFF); // the second frame claims more than is left
-    std::string cutSize = BuildTex(5, {Image(4)}) + std::string(2, '\0');
+    std::string tooLong = BuildTex(5, {SquareDds(4), SquareDds(8)});
+    tooLong[8 + 4 + SquareDds(4).size()] = char(0xFF); // the second frame claims more than is left
+    std::string cutSize = BuildTex(5, {SquareDds(4)}) + std::string(2, '\0');
     struct Case
     {
         const char* name;
@@ -102,7 +102,7 @@ TEST_F(TextureTest, InitializeAcceptsDdsAndContainersAndRefusesWhatDoesNotFit)
         float rate;
     };
     const Case cases[] = {
-        {"dds", Image(8), Resource::kInitOk, 1, 15.0f},
+        {"dds", SquareDds(8), Resource::kInitOk, 1, 15.0f},
         {"four frames", frames, Resource::kInitOk, 4, 10.0f},
         {"any version", BuildTex(10, FourFrames(), 7), Resource::kInitOk, 4, 10.0f},
         {"no frames", BuildTex(-3, {}), Resource::kInitOk, 0, -3.0f},
@@ -111,9 +111,9 @@ TEST_F(TextureTest, InitializeAcceptsDdsAndContainersAndRefusesWhatDoesNotFit)
         {"other bytes", std::string(64, 'x'), Resource::kInitNotInitialized, 0, 15.0f},
         {"frame past the end", tooLong, Resource::kInitNotInitialized, 1, 5.0f},
         {"frame size cut off", cutSize, Resource::kInitNotInitialized, 1, 5.0f},
-        {"frame not an image", BuildTex(5, {Image(4), std::string(200, 'x'), Image(4)}),
+        {"frame not an image", BuildTex(5, {SquareDds(4), std::string(200, 'x'), SquareDds(4)}),
          Resource::kInitNotInitialized, 1, 5.0f},
-        {"damaged dds", Image(8).substr(0, 100), Resource::kInitNotInitialized, 0, 15.0f},
+        {"damaged dds", SquareDds(8).substr(0, 100), Resource::kInitNotInitialized, 0, 15.0f},
     };
     for (const Case& c : cases)
     {
@@ -161,9 +161,9 @@ TEST_F(TextureTest, TheFrameFollowsGameTimeAndAnyRateStaysInTheList)
 TEST_F(TextureTest, AReducedSingleFrameContainerIsReadOnlyAsFarAsTheDeviceNeeds)
 {
     // Bytes after the image's levels that the device never reads.
-    const std::string padded = Image(64) + std::string(1000, 'p');
+    const std::string padded = SquareDds(64) + std::string(1000, 'p');
     const std::string single = BuildTex(15, {padded});
-    const std::string multiple = BuildTex(15, {Image(64), Image(64)});
+    const std::string multiple = BuildTex(15, {SquareDds(64), SquareDds(64)});
     const std::string dds = padded;
     const unsigned reducedSingle =
         12 + graphics()->GetRenderDevice()->GetTextureDataSize(single.data() + 12, 244, 1);
@@ -213,13 +213,13 @@ TEST_F(TextureTest, AFailedLoadDrawsItsFallbackFrame)
         const RenderTexture* frame;
     };
     const Case cases[] = {
-        {"fine.tex", BuildTex(15, {Image(8)}), false, false, Resource::kInitOk, nullptr},
-        {"memory.dds", Image(8), true, false, Resource::kInitOutOfMemory, graphics()->GetEmptyTexture()},
-        {"memory.tex", BuildTex(15, {Image(8)}), true, false, Resource::kInitOutOfMemory,
+        {"fine.tex", BuildTex(15, {SquareDds(8)}), false, false, Resource::kInitOk, nullptr},
+        {"memory.dds", SquareDds(8), true, false, Resource::kInitOutOfMemory, graphics()->GetEmptyTexture()},
+        {"memory.tex", BuildTex(15, {SquareDds(8)}), true, false, Resource::kInitOutOfMemory,
          graphics()->GetEmptyTexture()},
         {"invalid.tex", "TEX!nonsense", false, false, Resource::kInitNotInitialized,
          graphics()->GetDefaultTexture()},
-        {"lost.dds", Image(8), false, true, Resource::kInitFailed, nullptr},
+        {"lost.dds", SquareDds(8), false, true, Resource::kInitFailed, nullptr},
     };
     graphics()->SetTextureReduction(0);
     for (const Case& c : cases)

@@ -91,7 +91,7 @@ TEST(NoiseGradient, BytesFollowTheSmoothedHashAndStayWithinRange)
 
 // ---- Layers ---------------------------------------------------------------------------------
 
-DatabaseWriter& Records(DatabaseWriter& writer)
+DatabaseWriter& NoiseRecords(DatabaseWriter& writer)
 {
     writer.AddTextRecord("records/noise/ripple.dbr",
                          "Class,NoiseTexture,\nsize,64,\nlevels,0.5;0.25;0.125;1;9,\n"
@@ -110,7 +110,7 @@ class NoiseTextureTest : public ::testing::Test
 protected:
     test::CapturingEngine engine;
     DatabaseWriter writer;
-    GAME::testing::EntityWorld kit{Records(writer)};
+    GAME::testing::EntityWorld kit{NoiseRecords(writer)};
     GraphicsNoiseGen generator{nullptr, nullptr};
 };
 
@@ -203,7 +203,7 @@ TEST(GraphicsNoiseGen, OneTextureARecordInAnyCaseWithItsUsersUntilTheLastRelease
 {
     test::CapturingEngine engine;
     DatabaseWriter writer;
-    GAME::testing::EntityWorld kit(Records(writer));
+    GAME::testing::EntityWorld kit(NoiseRecords(writer));
     GraphicsNoiseGen generator(nullptr, nullptr);
     ObjectManager* objects = kit.manager;
 
@@ -354,7 +354,7 @@ protected:
         mEngine.Initialize(nullptr, test::HeadlessSettings(), false, nullptr, std::string(), false, true,
                            "nosound", false, false);
         ASSERT_NE(Graphics(), nullptr);
-        mKit = std::make_unique<GAME::testing::EntityWorld>(Records(mWriter));
+        mKit = std::make_unique<GAME::testing::EntityWorld>(NoiseRecords(mWriter));
         mShaders = std::make_unique<test::DeviceShaderManager>(Graphics(), mDevice);
         mDevice.primary = mDevice.CreatePrimarySurface(800, 600);
         mDevice.SetViewport(Viewport(0, 0, 800, 600));

@@ -323,7 +323,7 @@ TEST_F(RenderDebuggerTest, GamepadButtonsStepTheLimitWithinTheSlidersRange)
     };
     for (const auto& press : presses)
     {
-        SCOPED_TRACE(testing::Message() << press.button << " from " << press.from);
+        SCOPED_TRACE(::testing::Message() << press.button << " from " << press.from);
         // Start from a frame at the wanted limit.
         Tap(Debugger::kFirstKey);
         for (int i = 0; i < press.from; ++i)

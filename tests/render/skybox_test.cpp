@@ -14,7 +14,7 @@ using namespace GAME;
 namespace
 {
 
-DatabaseWriter& Records(DatabaseWriter& writer)
+DatabaseWriter& SkyRecords(DatabaseWriter& writer)
 {
     writer.AddTextRecord(
         "records/sky/full.dbr",
@@ -32,7 +32,7 @@ TEST(Skybox, TheRecordDecidesWhetherAndHowTheSkyIsMade)
                    false, false);
     {
         DatabaseWriter writer;
-        GAME::testing::EntityWorld kit(Records(writer));
+        GAME::testing::EntityWorld kit(SkyRecords(writer));
         struct Case
         {
             const char* record;

@@ -53,10 +53,10 @@ DatabaseWriter& Records(DatabaseWriter& writer)
 }
 
 // A grass object of the ground's own, noting the directional pushes that reach it.
-class Tuft : public TerrainObject
+class PushedTuft : public TerrainObject
 {
 public:
-    explicit Tuft(const ABBox& box) { mBox = box; }
+    explicit PushedTuft(const ABBox& box) { mBox = box; }
     void AddDisturbance(const Vec3& position, const Vec3& direction, float radius, float, bool) override
     {
         pushes.push_back({position, direction, radius});
@@ -243,7 +243,7 @@ TEST_F(PointDisturbanceTest, DirectionalModePushesTheGrassAlongTheZAxis)
 {
     TerrainBase* terrain = mRegion.GetLevel(true)->GetTerrain();
     ASSERT_NE(terrain, nullptr);
-    Tuft tuft(ABBox(Vec3(30, 0, 30), Vec3(2, 2, 2)));
+    PushedTuft tuft(ABBox(Vec3(30, 0, 30), Vec3(2, 2, 2)));
     OpenSpace::Add(*terrain, &tuft);
     const Coords turned(Vec3(0, 0, -1), Vec3(0, 1, 0), Vec3(1, 0, 0), Vec3(30, 0, 30));
     // As many pushes as one direct push through the ground makes.
@@ -255,7 +255,7 @@ TEST_F(PointDisturbanceTest, DirectionalModePushesTheGrassAlongTheZAxis)
     directional->Update(0);
     OpenSpace::Remove(*terrain, &tuft);
     ASSERT_EQ(tuft.pushes.size(), perPush);
-    for (const Tuft::Push& push : tuft.pushes)
+    for (const PushedTuft::Push& push : tuft.pushes)
     {
         EXPECT_FLOAT_EQ(push.direction.x, 1.0f);
         EXPECT_FLOAT_EQ(push.direction.z, 0.0f);

@@ -234,7 +234,7 @@ TEST(Display, AWidgetChangingTheListMakesNoOtherSkipOrRepeatAnEvent)
     {
         for (size_t kind = 0; kind < std::size(kinds); ++kind)
         {
-            SCOPED_TRACE(testing::Message() << c.what << ", event kind " << kind);
+            SCOPED_TRACE(::testing::Message() << c.what << ", event kind " << kind);
             std::string journal;
             ChangingWidget a(journal, 'A');
             ChangingWidget b(journal, 'B');

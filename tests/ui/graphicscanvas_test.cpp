@@ -644,7 +644,7 @@ TEST_F(CanvasOnDeviceTest, DynamicRectanglesLandOnPixelsAtBothPixelOffsetsWithSa
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << "offset " << c.pixelOffset << " rect " << c.rect.x);
+        SCOPED_TRACE(::testing::Message() << "offset " << c.pixelOffset << " rect " << c.rect.x);
         GraphicsCanvas& canvas = Make(c.pixelOffset);
         EXPECT_EQ(canvas.GetPixelOffset(), c.pixelOffset);
         canvas.SetViewport(c.viewport);
@@ -917,7 +917,7 @@ TEST(GraphicsCanvasInEngine, SwitchingTheRendererResetsTheDeviceOnlyForAntiAlias
     uint32_t anisotropy = 2;
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << c.antiAliasing << " " << c.deferred);
+        SCOPED_TRACE(::testing::Message() << c.antiAliasing << " " << c.deferred);
         options.SetInt(Options::kAntiAliasing, c.antiAliasing);
         options.SetInt(Options::kAnisotropicFiltering, static_cast<int>(++anisotropy));
         canvas.SetDeferredRendering(c.deferred);

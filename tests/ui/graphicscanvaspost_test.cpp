@@ -326,7 +326,7 @@ TEST_F(CanvasPostTest, BlursHalveTheirSourceAndFrameCopiesArePooledPerFrame)
     } sizes[] = {{1280, 720, 640, 360}, {1281, 721, 640, 360}, {64, 2, 32, 1}};
     for (const auto& s : sizes)
     {
-        SCOPED_TRACE(testing::Message() << s.width << "x" << s.height);
+        SCOPED_TRACE(::testing::Message() << s.width << "x" << s.height);
         RenderSurface* source = mCanvas->CreateTemporaryTextureSurface(
             s.width, s.height, kRenderFormatColor32, kRenderFormatNone, false);
         ASSERT_NE(source, nullptr);
@@ -494,7 +494,7 @@ TEST_F(FilterDrawTest, BlurPassesWeightAndSpreadTheirTapsOnBothPixelShaderPaths)
                  {kRenderGenerationGeForce4, 1, 1}};
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(testing::Message()
+        SCOPED_TRACE(::testing::Message()
                      << c.generation << " strength " << c.strength << " spread " << c.spread);
         mGraphics->SetGeneration(c.generation);
         const bool eightTaps = mGraphics->GetPixelShaderVersion() >= kPixelShaderVersion2_0;

@@ -28,9 +28,9 @@ protected:
     }
 };
 
-using Region = std::array<float, 4>;
+using SkinRegion = std::array<float, 4>;
 
-Region RegionOf(const InterfaceSkin::Area& area)
+SkinRegion RegionOf(const InterfaceSkin::Area& area)
 {
     return {area.region[0], area.region[1], area.region[2], area.region[3]};
 }
@@ -52,7 +52,7 @@ TEST_F(InterfaceSkinTest, AreasComeByNameWithTheirRegionsWhateverTheFileHolds)
     {
         const char* name;
         std::string text;
-        std::vector<std::pair<const char*, Region>> present;
+        std::vector<std::pair<const char*, SkinRegion>> present;
         std::vector<const char*> absent;
         bool logged;
     };

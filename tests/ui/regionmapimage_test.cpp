@@ -128,7 +128,7 @@ TEST_F(RegionMapImageTest, TheImageHasTheAreasSizeTimesThePixelsPerUnit)
     Region* region = AddRegion("plain", IntVec3(0, 0, 0), {});
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height);
         RegionMapImage image;
         image.Build(region, {}, Vec3(0, 0, 0), c.maximum, c.pixelsPerUnit);
         EXPECT_EQ(int(image.GetWidth()), c.width);

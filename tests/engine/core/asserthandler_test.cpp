@@ -223,3 +223,6 @@ TEST_F(AssertHandlerTest, TheEngineFeedsTheProcessWideSettings)
 
 } // namespace
 } // namespace GAME
+
+#undef FIRST_SITE
+#undef SECOND_SITE

@@ -10,7 +10,7 @@ namespace GAME
 namespace
 {
 
-constexpr unsigned kTimeout = 10000;
+constexpr unsigned kLockTimeout = 10000;
 
 // Asks from another thread whether the section can be taken, and leaves it again if so.
 bool OtherThreadCanEnter(CriticalSection& section)
@@ -55,9 +55,9 @@ TEST(CriticalSection, TryToEnterFailsWhileAnotherThreadHoldsIt)
         {
             CriticalSectionLock lock("holder", section);
             held.SetSignaled();
-            release.Wait(kTimeout);
+            release.Wait(kLockTimeout);
         });
-    ASSERT_TRUE(held.Wait(kTimeout));
+    ASSERT_TRUE(held.Wait(kLockTimeout));
     EXPECT_FALSE(section.TryToEnter());
     release.SetSignaled();
     holder.join();

@@ -10,7 +10,7 @@ namespace GAME
 namespace
 {
 
-constexpr unsigned kTimeout = 10000;
+constexpr unsigned kEventTimeout = 10000;
 
 TEST(Event, StartsClearedUnlessAskedAndWaitZeroDoesNotBlock)
 {
@@ -50,7 +50,7 @@ TEST(Event, ReleasesEveryWaitingThread)
             [&, i]
             {
                 ready[i].SetSignaled();
-                if (go.Wait(kTimeout))
+                if (go.Wait(kEventTimeout))
                 {
                     ++released;
                 }
@@ -58,7 +58,7 @@ TEST(Event, ReleasesEveryWaitingThread)
     }
     for (Event& event : ready)
     {
-        ASSERT_TRUE(event.Wait(kTimeout));
+        ASSERT_TRUE(event.Wait(kEventTimeout));
     }
     go.SetSignaled();
     for (std::thread& waiter : waiters)
@@ -92,7 +92,7 @@ TEST(Event, WaitForAnyWakesWhenAnotherThreadSetsOne)
         });
     EXPECT_FALSE(done.Wait(20));
     quit.SetSignaled();
-    EXPECT_TRUE(done.Wait(kTimeout));
+    EXPECT_TRUE(done.Wait(kEventTimeout));
     waiter.join();
     EXPECT_TRUE(quit.GetSignaled());
     EXPECT_FALSE(work.GetSignaled());

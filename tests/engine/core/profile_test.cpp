@@ -124,7 +124,7 @@ bool Logged(const test::CapturingEngine& engine, const std::string& text)
     return false;
 }
 
-void SpendCounts(long long counts)
+void SpendProfiledCounts(long long counts)
 {
     const long long start = GetPerformanceCounter();
     while (GetPerformanceCounter() - start < counts)
@@ -142,7 +142,7 @@ TEST_F(ProfileTest, TwoFramesBuildOneBranchWithTheirCallsAndTimes)
             Profile outer("Frame");
             Profile middle("Update");
             Profile inner("Physics");
-            SpendCounts(2000);
+            SpendProfiledCounts(2000);
         }
         Profile::EndFrame();
     }
@@ -382,7 +382,7 @@ TEST_F(ProfileTest, AScopeOverItsBudgetIsLogged)
     }
     {
         Profile slow("OverBudget", 1u);
-        SpendCounts(GetMeasuredClockTicksPerSecond() / 1000 * 2);
+        SpendProfiledCounts(GetMeasuredClockTicksPerSecond() / 1000 * 2);
     }
     Profile::EndFrame();
     EXPECT_TRUE(Logged(engine, "OverBudget"));

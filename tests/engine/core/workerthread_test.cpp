@@ -14,7 +14,7 @@ namespace GAME
 namespace
 {
 
-constexpr unsigned kTimeout = 10000;
+constexpr unsigned kWorkerTimeout = 10000;
 
 // An owner's thread in the engine's usual shape: it loops on its work and quit events.
 class CountingThread : public WorkerThread
@@ -58,7 +58,7 @@ TEST(WorkerThread, RunsUntilItsOwnerSetsQuit)
     EXPECT_EQ(thread.GetName(), "Counting Thread");
 
     thread.work.SetSignaled();
-    ASSERT_TRUE(thread.worked.Wait(kTimeout));
+    ASSERT_TRUE(thread.worked.Wait(kWorkerTimeout));
     EXPECT_EQ(thread.jobs.load(), 1);
 
     thread.quit.SetSignaled();
@@ -78,7 +78,7 @@ TEST(WorkerThread, StartRefusesASecondRunningThreadAndRestartsAfterExit)
     thread.quit.Reset();
     ASSERT_TRUE(thread.Start());
     thread.work.SetSignaled();
-    ASSERT_TRUE(thread.worked.Wait(kTimeout));
+    ASSERT_TRUE(thread.worked.Wait(kWorkerTimeout));
     thread.quit.SetSignaled();
     thread.WaitForExit();
     EXPECT_EQ(thread.jobs.load(), 1);
