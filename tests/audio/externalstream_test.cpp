@@ -3,7 +3,7 @@
 #include <algorithm>
 
 using namespace GAME;
-using namespace GAME::testing;
+using namespace GAME::test;
 
 namespace
 {

@@ -14,7 +14,7 @@
 #include <memory>
 
 using namespace GAME;
-using namespace GAME::testing;
+using namespace GAME::test;
 
 namespace
 {

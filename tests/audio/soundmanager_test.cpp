@@ -47,7 +47,7 @@ TEST(SoundManager, AMissingModuleIsAFailedInitialisation)
 #include <thread>
 #include <unistd.h>
 
-using namespace GAME::testing;
+using namespace GAME::test;
 
 namespace
 {

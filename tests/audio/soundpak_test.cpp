@@ -13,7 +13,7 @@
 #include <string>
 
 using namespace GAME;
-using namespace GAME::testing;
+using namespace GAME::test;
 
 namespace
 {

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 using namespace GAME;
-using namespace GAME::testing;
+using namespace GAME::test;
 
 TEST(SoundResource, KeptBytesCountAgainstTheManagersMemory)
 {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace GAME::testing
+namespace GAME::test
 {
 
 class SoundKit
@@ -91,4 +91,4 @@ inline bool Has(const std::vector<std::string>& calls, const std::string& call)
     return std::find(calls.begin(), calls.end(), call) != calls.end();
 }
 
-} // namespace GAME::testing
+} // namespace GAME::test

@@ -253,10 +253,10 @@ TEST_F(EngineResourcesTest, ADeviceResetWithRequestsQueuedDoesNotWaitForAnIdleLo
 {
     ResourceLoader* loader = mEngine->GetResourceLoader();
     // The worker is held inside one load, so the texture requests behind it stay queued.
-    GAME::testing::TestResourceManager testManager("- TestResourceManager", loader);
+    GAME::test::TestResourceManager testManager("- TestResourceManager", loader);
     std::ofstream(mFolder / "data" / "slow.bin", std::ios::binary) << "slow";
     Event gate;
-    GAME::testing::TestResource* slow = testManager.LoadResource("slow.bin");
+    GAME::test::TestResource* slow = testManager.LoadResource("slow.bin");
     slow->gate = &gate;
     loader->EnqueueResource(slow, kResourcePriorityHigh, false, false);
     ASSERT_TRUE(slow->entered.Wait(10000));

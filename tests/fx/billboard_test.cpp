@@ -67,7 +67,7 @@ protected:
                                   "style particleStyle 7\npass\n"));
         }
         WriteFile(kTexture, BuildDds(DdsPixels::kBgra8, 4, 4));
-        mKit = std::make_unique<GAME::testing::EntityWorld>(BillboardRecords(mWriter));
+        mKit = std::make_unique<GAME::test::EntityWorld>(BillboardRecords(mWriter));
     }
     void TearDown() override
     {
@@ -86,7 +86,7 @@ protected:
     FileSystem mFiles;
     Engine* mEngine = nullptr;
     DatabaseWriter mWriter;
-    std::unique_ptr<GAME::testing::EntityWorld> mKit;
+    std::unique_ptr<GAME::test::EntityWorld> mKit;
 };
 
 TEST_F(BillboardTest, ARecordGivesTheTextureShaderAndSizesAndTheBoxTheLargerSize)

@@ -13,7 +13,7 @@
 #include <string>
 
 using namespace GAME;
-using GAME::testing::EntityWorld;
+using GAME::test::EntityWorld;
 
 namespace GAME::test
 {

@@ -83,7 +83,7 @@ protected:
         return writer;
     }
     DatabaseWriter mWriter;
-    GAME::testing::EntityWorld mKit{Records(mWriter)};
+    GAME::test::EntityWorld mKit{Records(mWriter)};
 };
 
 TEST_F(ColorPulseRecordTest, CountedCyclesEndOnTheFinalColourOrWhereTheyAre)

@@ -493,7 +493,7 @@ TEST(DecalRecords, ARecordOfAnotherClassIsRefusedWithTheClassMismatchLine)
 {
     test::CapturingEngine log;
     DatabaseWriter writer;
-    GAME::testing::EntityWorld kit(DecalRecords(writer));
+    GAME::test::EntityWorld kit(DecalRecords(writer));
     EXPECT_EQ(ObjectManager::Get()->CreateObjectFromFile<Decal>("records/fx/notadecal.dbr"), nullptr);
     EXPECT_TRUE(
         log.LoggedAnywhere("Attempt to CreateObjectFromFile 'records/fx/notadecal.dbr', requested class "

@@ -19,7 +19,7 @@
 #include <vector>
 
 using namespace GAME;
-using GAME::testing::EntityWorld;
+using GAME::test::EntityWorld;
 
 namespace
 {

@@ -134,7 +134,7 @@ protected:
         SaveEffect("fx/burst.fx", false);
         SaveEffect("fx/loop.fx", true);
         SaveEffect("fx/triple.fx", true, 3);
-        mKit = std::make_unique<GAME::testing::EntityWorld>(EffectEntityRecords(mWriter));
+        mKit = std::make_unique<GAME::test::EntityWorld>(EffectEntityRecords(mWriter));
     }
     void TearDown() override
     {
@@ -211,7 +211,7 @@ protected:
     test::TestClock mClock;
     Region mRegion{ABBox(Vec3(), Vec3(64, 64, 64))};
     DatabaseWriter mWriter;
-    std::unique_ptr<GAME::testing::EntityWorld> mKit;
+    std::unique_ptr<GAME::test::EntityWorld> mKit;
     std::vector<unsigned> mPlaced;
 };
 

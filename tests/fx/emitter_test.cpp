@@ -583,7 +583,7 @@ protected:
     {
         EmitterSimulation::SetUp();
         mWriter.AddTextRecord(kScorchRecord, "Class,DecalType,");
-        mKit = std::make_unique<GAME::testing::EntityWorld>(mWriter);
+        mKit = std::make_unique<GAME::test::EntityWorld>(mWriter);
         World* world = mEngine->GetWorld();
         ASSERT_NE(world, nullptr);
         world->AddRegion("field", IntVec3(), ABBox(Vec3(), Vec3(50, 50, 50)), RegionId());
@@ -621,7 +621,7 @@ protected:
     }
 
     DatabaseWriter mWriter;
-    std::unique_ptr<GAME::testing::EntityWorld> mKit;
+    std::unique_ptr<GAME::test::EntityWorld> mKit;
     Region* mField = nullptr;
 };
 

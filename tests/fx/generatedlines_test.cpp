@@ -107,7 +107,7 @@ protected:
 
     DatabaseWriter mWriter;
     std::unique_ptr<test::FieldWorld> mWorld;
-    GAME::testing::EntityWorld* mKit = nullptr;
+    GAME::test::EntityWorld* mKit = nullptr;
     Region* mField = nullptr;
 };
 

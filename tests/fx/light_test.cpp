@@ -139,7 +139,7 @@ protected:
     Region mRegion{ABBox(Vec3(256, 256, 256), Vec3(256, 256, 256))};
     test::SceneKit mKit;
     DatabaseWriter mWriter;
-    GAME::testing::EntityWorld mWorld;
+    GAME::test::EntityWorld mWorld;
     std::unique_ptr<GraphicsScene> mScene;
     std::vector<GraphicsLight> mLights;
 };

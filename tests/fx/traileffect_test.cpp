@@ -243,7 +243,7 @@ class TrailWorld : public ::testing::Test
 protected:
     void SetUp() override
     {
-        mKit = std::make_unique<GAME::testing::EntityWorld>(TrailRecords(mWriter));
+        mKit = std::make_unique<GAME::test::EntityWorld>(TrailRecords(mWriter));
         mHome.SetOffsetFromWorld(IntVec3(0, 0, 0));
         mEast.SetOffsetFromWorld(IntVec3(100, 0, 0));
     }
@@ -253,7 +253,7 @@ protected:
     }
 
     DatabaseWriter mWriter;
-    std::unique_ptr<GAME::testing::EntityWorld> mKit;
+    std::unique_ptr<GAME::test::EntityWorld> mKit;
     Region mHome{ABBox(Vec3(), Vec3(50.0f, 50.0f, 50.0f))};
     Region mEast{ABBox(Vec3(), Vec3(50.0f, 50.0f, 50.0f))};
 };

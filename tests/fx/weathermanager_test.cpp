@@ -188,7 +188,7 @@ protected:
 
     test::CapturingEngine log;
     DatabaseWriter writer;
-    GAME::testing::EntityWorld kit;
+    GAME::test::EntityWorld kit;
 };
 
 } // namespace

@@ -10,7 +10,7 @@
 #include <thread>
 
 using namespace GAME;
-using namespace GAME::testing;
+using namespace GAME::test;
 
 namespace
 {

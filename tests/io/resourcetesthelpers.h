@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace GAME::testing
+namespace GAME::test
 {
 
 // Records the order of every load, across resources and threads.
@@ -187,4 +187,4 @@ private:
     std::filesystem::path mFolder;
 };
 
-} // namespace GAME::testing
+} // namespace GAME::test

@@ -107,7 +107,7 @@ protected:
     float ArmX() const { return pose.GetBone(kArm).translation.x; }
 
     DatabaseWriter writer;
-    GAME::testing::EntityWorld world;
+    GAME::test::EntityWorld world;
     SkeletalPose pose;
     Vec3 motion;
 };

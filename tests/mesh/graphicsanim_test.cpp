@@ -396,7 +396,7 @@ TEST_F(AnimTest, CreateEntityRecordsAreHeldInTheObjectCacheOnce)
 {
     DatabaseWriter writer;
     writer.AddTextRecord("records/fx/dust.dbr", "Class,Entity,");
-    GAME::testing::EntityWorld world(writer);
+    GAME::test::EntityWorld world(writer);
     AnmFile file;
     file.tracks = {Track("Root", {0, 1})};
     file.text = AnmCreateEntityText(0, "records/fx/dust.dbr", "foot") +

@@ -355,7 +355,7 @@ TEST_F(MeshInstanceTest, TheMeshsEntityRecordsAreCachedOnceAndReleasedWithTheMes
 {
     DatabaseWriter writer;
     writer.AddTextRecord("records/spark.dbr", "Class,EffectEntity,");
-    GAME::testing::EntityWorld kit(writer);
+    GAME::test::EntityWorld kit(writer);
     const std::unique_ptr<GraphicsMesh> mesh = Mesh(false);
     mesh->GetMIFDataForWriting().creationEntities = {"records/spark.dbr"};
     auto cached = [&kit]

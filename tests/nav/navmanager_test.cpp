@@ -26,7 +26,7 @@ namespace GAME
 {
 
 // An entity that joins crowds where the test says and counts how often it was asked.
-class CrowdProbe : public testing::ProbeEntity
+class CrowdProbe : public test::ProbeEntity
 {
     GAME_RTTI_DECLARE(CrowdProbe)
 
@@ -43,10 +43,10 @@ public:
     int created = 0;
 };
 
-GAME_RTTI_DEFINE(CrowdProbe, testing::ProbeEntity)
+GAME_RTTI_DEFINE(CrowdProbe, test::ProbeEntity)
 
 // A probe that may count as a fixed piece of its level.
-class LevelPiece : public testing::ProbeEntity
+class LevelPiece : public test::ProbeEntity
 {
     GAME_RTTI_DECLARE(LevelPiece)
 
@@ -56,13 +56,13 @@ public:
     bool partOfLevel = false;
 };
 
-GAME_RTTI_DEFINE(LevelPiece, testing::ProbeEntity)
+GAME_RTTI_DEFINE(LevelPiece, test::ProbeEntity)
 
 } // namespace GAME
 
 using namespace GAME;
-using GAME::testing::EntityWorld;
-using GAME::testing::ProbeEntity;
+using GAME::test::EntityWorld;
+using GAME::test::ProbeEntity;
 namespace fs = std::filesystem;
 
 namespace

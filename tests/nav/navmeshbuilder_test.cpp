@@ -210,7 +210,7 @@ protected:
         engine.SetBaseUserPath(root.string());
         engine.Initialize(nullptr, test::HeadlessSettings(), false, &files, std::string(), false, true,
                           "nosound", false, false);
-        kit = std::make_unique<GAME::testing::EntityWorld>(writer);
+        kit = std::make_unique<GAME::test::EntityWorld>(writer);
         region = world.GetRegion(world.AddRegion("nav", IntVec3(100, 5, 20),
                                                  ABBox(Vec3(2, 1.5f, 1), Vec3(2, 1.5f, 1)), RegionId()));
     }
@@ -226,7 +226,7 @@ protected:
     FileSystem files;
     test::CapturingEngine engine;
     DatabaseWriter writer;
-    std::unique_ptr<GAME::testing::EntityWorld> kit;
+    std::unique_ptr<GAME::test::EntityWorld> kit;
     World world;
     Region* region = nullptr;
 };

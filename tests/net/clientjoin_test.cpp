@@ -5,11 +5,6 @@
 // it), so the fixed control ports never meet another program's. A second pair plays a session
 // between two started engines: chat with a linked entity, a spawn, a removal and a debug
 // message reach the player, and the host's captured voice plays on the player's voice source.
-
-// gmock comes before the fixtures: its own code names testing:: unqualified, which their
-// GAME::testing under a using-directive makes ambiguous where test files share one unit.
-#include <gmock/gmock.h>
-
 #include "audio/soundmanager.h"
 #include "fixtures/childprocess.h"
 #include "fixtures/enginefixture.h"
@@ -52,8 +47,8 @@
 #include <vector>
 
 using namespace GAME;
-using GAME::testing::EntityWorld;
-using GAME::testing::ProbeEntity;
+using GAME::test::EntityWorld;
+using GAME::test::ProbeEntity;
 using test::RecordingController;
 
 namespace

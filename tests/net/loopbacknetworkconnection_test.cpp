@@ -3,10 +3,6 @@
 #include "net/loopbacknetworkconnection.h"
 #include "net/loopbacksocket.h"
 
-// gmock comes before the fixtures: its own code names testing:: unqualified, which their
-// GAME::testing under a using-directive makes ambiguous where test files share one unit.
-#include <gmock/gmock.h>
-
 #include "fixtures/enginefixture.h"
 #include "fixtures/serverspawn.h"
 #include "fixtures/testclock.h"

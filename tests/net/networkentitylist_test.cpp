@@ -3,10 +3,6 @@
 // that asks the game to spawn and remove entities.
 #include "net/networkentitylist.h"
 
-// gmock comes before the fixtures: its own code names testing:: unqualified, which their
-// GAME::testing under a using-directive makes ambiguous where test files share one unit.
-#include <gmock/gmock.h>
-
 #include "engine/math/intvec3.h"
 #include "engine/math/vec2.h"
 #include "fixtures/enginefixture.h"
@@ -22,6 +18,7 @@
 #include "world/region.h"
 #include "world/world.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,9 +29,9 @@
 #include <vector>
 
 using namespace GAME;
+using GAME::test::EntityWorld;
+using GAME::test::ProbeEntity;
 using GAME::test::RecordingController;
-using GAME::testing::EntityWorld;
-using GAME::testing::ProbeEntity;
 using ::testing::ElementsAre;
 using ::testing::Pair;
 using ::testing::UnorderedElementsAre;

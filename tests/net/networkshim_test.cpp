@@ -3,10 +3,6 @@
 // shim takes, and the per-object packet records in the statistics file.
 #include "net/networkshim.h"
 
-// gmock comes before the fixtures: its own code names testing:: unqualified, which their
-// GAME::testing under a using-directive makes ambiguous where test files share one unit.
-#include <gmock/gmock.h>
-
 #include "fixtures/enginefixture.h"
 #include "fixtures/entitykit.h"
 #include "fixtures/recordingcontroller.h"
@@ -29,8 +25,8 @@
 #include <vector>
 
 using namespace GAME;
-using GAME::testing::EntityWorld;
-using GAME::testing::ProbeEntity;
+using GAME::test::EntityWorld;
+using GAME::test::ProbeEntity;
 using test::RecordingController;
 
 namespace

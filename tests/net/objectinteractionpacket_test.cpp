@@ -1,9 +1,4 @@
 // Which hosts a packet of object references may go to.
-
-// gmock comes before the fixtures: its own code names testing:: unqualified, which their
-// GAME::testing under a using-directive makes ambiguous where test files share one unit.
-#include <gmock/gmock.h>
-
 #include "fixtures/enginefixture.h"
 #include "fixtures/entitykit.h"
 #include "fixtures/tempfolder.h"
@@ -28,7 +23,7 @@ TEST(ObjectInteractionPacket, ReferencesDecideWhichHostsMayGetThePacket)
     DatabaseWriter writer;
     writer.AddTextRecord("records/ogre.dbr", "Class,Entity,");
     writer.AddTextRecord("records/thing.dbr", "Class,Object,");
-    GAME::testing::EntityWorld kit(writer);
+    GAME::test::EntityWorld kit(writer);
     Entity* ogre = kit.manager->CreateObjectFromFile<Entity>("records/ogre.dbr");
     Object* thing = kit.manager->CreateObjectFromFile("records/thing.dbr");
     ASSERT_NE(ogre, nullptr);
@@ -78,7 +73,7 @@ TEST(ObjectInteractionPacket, AnEntityTheHostHoldsTravelsAsItsIdAlone)
     {
         DatabaseWriter writer;
         writer.AddTextRecord("records/ogre.dbr", "Class,Entity,");
-        GAME::testing::EntityWorld kit(writer);
+        GAME::test::EntityWorld kit(writer);
         Entity* ogre = kit.manager->CreateObjectFromFile<Entity>("records/ogre.dbr");
         ASSERT_NE(ogre, nullptr);
         NetworkEntityList& clients = *engine->GetNetworkConnectionManager()->GetNetworkEntityList();

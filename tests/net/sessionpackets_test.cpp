@@ -2,11 +2,6 @@
 // debug messages and voice. Exact bytes typed out from the layout, each read back by the class
 // a receiver makes and written again to the same bytes; every cut refused; descriptions; and
 // the chat's linked entity, made only from an entity record and destroyed with a dropped packet.
-
-// gmock comes before the fixtures: its own code names testing:: unqualified, which their
-// GAME::testing under a using-directive makes ambiguous where test files share one unit.
-#include <gmock/gmock.h>
-
 #include "fixtures/enginefixture.h"
 #include "fixtures/entitykit.h"
 #include "fixtures/tempfolder.h"
@@ -38,8 +33,8 @@
 #include <vector>
 
 using namespace GAME;
-using GAME::testing::EntityWorld;
-using GAME::testing::ProbeEntity;
+using GAME::test::EntityWorld;
+using GAME::test::ProbeEntity;
 using test::Bytes;
 using test::operator+;
 using test::Text;

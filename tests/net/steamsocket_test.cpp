@@ -1,9 +1,4 @@
 // The peer-to-peer socket against scripted users on the stand-in's bus (see fixtures/steambus.h).
-
-// gmock comes before the fixtures: its own code names testing:: unqualified, which their
-// GAME::testing under a using-directive makes ambiguous where test files share one unit.
-#include <gmock/gmock.h>
-
 #include "fixtures/enginefixture.h"
 #include "fixtures/notepacket.h"
 #include "fixtures/serverspawn.h"

@@ -1,10 +1,5 @@
 // Two UDP sockets on 127.0.0.1: packets queued on one come out of the other whole, in order
 // and with their sender; datagrams that do not split into packets are refused.
-
-// gmock comes before the fixtures: its own code names testing:: unqualified, which their
-// GAME::testing under a using-directive makes ambiguous where test files share one unit.
-#include <gmock/gmock.h>
-
 #include "fixtures/enginefixture.h"
 #include "fixtures/entitykit.h"
 #include "fixtures/notepacket.h"
@@ -382,7 +377,7 @@ TEST_F(UdpSocketTest, ReplicatedEntitiesAreMadeOnlyForTheirHost)
 {
     DatabaseWriter writer;
     writer.AddTextRecord("records/ogre.dbr", "Class,Entity,");
-    GAME::testing::EntityWorld kit(writer);
+    GAME::test::EntityWorld kit(writer);
     Entity* ogre = kit.manager->CreateObjectFromFile<Entity>("records/ogre.dbr");
     ASSERT_NE(ogre, nullptr);
     SpawnActorPacket spawn;

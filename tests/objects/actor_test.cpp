@@ -63,7 +63,7 @@ public:
 GAME_RTTI_DEFINE(TweakActor, Actor)
 
 // A child whose first update gives its parent more children, enough to move the parent's list.
-class BreedingEntity : public GAME::testing::ProbeEntity
+class BreedingEntity : public GAME::test::ProbeEntity
 {
     GAME_RTTI_DECLARE(BreedingEntity)
 
@@ -83,12 +83,12 @@ protected:
     }
 };
 
-GAME_RTTI_DEFINE(BreedingEntity, GAME::testing::ProbeEntity)
+GAME_RTTI_DEFINE(BreedingEntity, GAME::test::ProbeEntity)
 
 } // namespace GAME
 
 using namespace GAME;
-using GAME::testing::EntityWorld;
+using GAME::test::EntityWorld;
 namespace fs = std::filesystem;
 
 namespace

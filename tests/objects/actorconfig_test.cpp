@@ -17,7 +17,7 @@
 #include <vector>
 
 using namespace GAME;
-using GAME::testing::EntityWorld;
+using GAME::test::EntityWorld;
 
 namespace
 {

@@ -25,9 +25,9 @@
 #include <vector>
 
 using namespace GAME;
-using GAME::testing::EntityWorld;
-using GAME::testing::JournalResolver;
-using GAME::testing::ProbeEntity;
+using GAME::test::EntityWorld;
+using GAME::test::JournalResolver;
+using GAME::test::ProbeEntity;
 
 namespace
 {

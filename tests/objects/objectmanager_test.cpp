@@ -368,7 +368,7 @@ TEST_F(ObjectManagerTest, AReusedIdNeverQueuesAnObjectTwice)
 
 TEST_F(ObjectManagerTest, ReportsNameTheRecordTheClassAndTheLeaks)
 {
-    GAME::testing::LogCapturingEngine engine;
+    GAME::test::LogCapturingEngine engine;
     gEngine = &engine;
     manager->CreateObjectFromFile("records/unknown.dbr");
     manager->CreateObjectFromFile<Entity>("records/decal.dbr");

@@ -873,8 +873,8 @@ TEST(GraphicsEngineReset, AResetWaitsForTheLevelLoadInFlightWhileTheLoaderStillW
         });
 
     // Meanwhile a request reaches the loader's worker.
-    GAME::testing::TestResourceManager probes("- ProbeManager", engine->GetResourceLoader());
-    GAME::testing::TestResource* probe = probes.LoadResource("probe.bin");
+    GAME::test::TestResourceManager probes("- ProbeManager", engine->GetResourceLoader());
+    GAME::test::TestResource* probe = probes.LoadResource("probe.bin");
     Event open;
     open.SetSignaled();
     probe->gate = &open;

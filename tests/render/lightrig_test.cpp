@@ -184,7 +184,7 @@ TEST(LightRig, ARecordGivesTheLightsWhoseRadiusCountsAndAMissingOneNothing)
         .AddFloat("position3.z", -1.0f)
         .AddBool("cameraRelative", true)
         .AddBool("useSpecular", true);
-    GAME::testing::EntityWorld kit(writer);
+    GAME::test::EntityWorld kit(writer);
 
     const LightRig rig("records/rigs/portrait.dbr");
     ASSERT_EQ(rig.GetLights().size(), 2u) << "lights 1 and 3";

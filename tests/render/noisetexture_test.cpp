@@ -110,7 +110,7 @@ class NoiseTextureTest : public ::testing::Test
 protected:
     test::CapturingEngine engine;
     DatabaseWriter writer;
-    GAME::testing::EntityWorld kit{NoiseRecords(writer)};
+    GAME::test::EntityWorld kit{NoiseRecords(writer)};
     GraphicsNoiseGen generator{nullptr, nullptr};
 };
 
@@ -203,7 +203,7 @@ TEST(GraphicsNoiseGen, OneTextureARecordInAnyCaseWithItsUsersUntilTheLastRelease
 {
     test::CapturingEngine engine;
     DatabaseWriter writer;
-    GAME::testing::EntityWorld kit(NoiseRecords(writer));
+    GAME::test::EntityWorld kit(NoiseRecords(writer));
     GraphicsNoiseGen generator(nullptr, nullptr);
     ObjectManager* objects = kit.manager;
 
@@ -354,7 +354,7 @@ protected:
         mEngine.Initialize(nullptr, test::HeadlessSettings(), false, nullptr, std::string(), false, true,
                            "nosound", false, false);
         ASSERT_NE(Graphics(), nullptr);
-        mKit = std::make_unique<GAME::testing::EntityWorld>(NoiseRecords(mWriter));
+        mKit = std::make_unique<GAME::test::EntityWorld>(NoiseRecords(mWriter));
         mShaders = std::make_unique<test::DeviceShaderManager>(Graphics(), mDevice);
         mDevice.primary = mDevice.CreatePrimarySurface(800, 600);
         mDevice.SetViewport(Viewport(0, 0, 800, 600));
@@ -395,7 +395,7 @@ protected:
 
     test::CapturingEngine mEngine;
     DatabaseWriter mWriter;
-    std::unique_ptr<GAME::testing::EntityWorld> mKit;
+    std::unique_ptr<GAME::test::EntityWorld> mKit;
     NoiseDevice mDevice{HeadlessDeviceConfig{}};
     std::unique_ptr<test::DeviceShaderManager> mShaders;
     std::unique_ptr<GraphicsCanvas> mCanvas;

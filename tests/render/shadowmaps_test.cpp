@@ -528,7 +528,7 @@ protected:
     }
 
     DatabaseWriter mWriter;
-    GAME::testing::EntityWorld mKit;
+    GAME::test::EntityWorld mKit;
     test::TestRenderable mGround{ABBox(Vec3(0, 0, 30), Vec3(20, 0.5f, 20)), "ground"};
 };
 

@@ -32,7 +32,7 @@ TEST(Skybox, TheRecordDecidesWhetherAndHowTheSkyIsMade)
                    false, false);
     {
         DatabaseWriter writer;
-        GAME::testing::EntityWorld kit(SkyRecords(writer));
+        GAME::test::EntityWorld kit(SkyRecords(writer));
         struct Case
         {
             const char* record;

@@ -110,7 +110,7 @@ TEST(WorldCamera, SmoothingCoversItsFractionOfShortMovesAndJumpsLongOnes)
 
 TEST(WorldCamera, TargetWithoutRegionLeavesFrameAndListenerAlone)
 {
-    GAME::testing::SoundKit kit;
+    GAME::test::SoundKit kit;
     SoundManager& sound = kit.Start();
     Region region(Box());
     FollowCamera camera;
@@ -128,7 +128,7 @@ TEST(WorldCamera, TargetWithoutRegionLeavesFrameAndListenerAlone)
 
 TEST(WorldCamera, ListenerStandsBelowTheTargetFacingTheFlattenedView)
 {
-    GAME::testing::SoundKit kit;
+    GAME::test::SoundKit kit;
     SoundManager& sound = kit.Start();
     Region region(Box());
     FollowCamera camera;

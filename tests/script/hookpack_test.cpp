@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 using namespace GAME;
-using GAME::testing::EntityWorld;
-using GAME::testing::JournalResolver;
+using GAME::test::EntityWorld;
+using GAME::test::JournalResolver;
 
 namespace
 {
@@ -125,7 +125,7 @@ protected:
         return writer;
     }
 
-    GAME::testing::ScriptWorld scripts;
+    GAME::test::ScriptWorld scripts;
     DatabaseWriter writer;
     EntityWorld world;
     HookPack::LuaResolver resolver;

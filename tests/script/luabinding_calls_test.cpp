@@ -6,7 +6,7 @@
 #include <algorithm>
 
 using namespace GAME;
-using GAME::testing::ScriptWorld;
+using GAME::test::ScriptWorld;
 using LUAGLUE::LuaGlue;
 
 namespace

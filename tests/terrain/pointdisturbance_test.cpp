@@ -26,7 +26,7 @@
 #include <vector>
 
 using namespace GAME;
-using GAME::testing::EntityWorld;
+using GAME::test::EntityWorld;
 namespace fs = std::filesystem;
 
 namespace

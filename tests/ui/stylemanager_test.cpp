@@ -41,11 +41,11 @@ protected:
     static StyleManager& Styles() { return *Singleton<StyleManager>::Get(); }
     void SetUiScale(float value) { mLog.GetOptions()->SetFloat(Options::kUiScale, value); }
     // The database holds what the writer has so far.
-    void UseRecords() { mKit = std::make_unique<GAME::testing::EntityWorld>(mRecords); }
+    void UseRecords() { mKit = std::make_unique<GAME::test::EntityWorld>(mRecords); }
 
     test::CapturingEngine mLog;
     DatabaseWriter mRecords;
-    std::unique_ptr<GAME::testing::EntityWorld> mKit;
+    std::unique_ptr<GAME::test::EntityWorld> mKit;
 };
 
 TEST_F(StyleManagerTest, SizesFollowTheInterfaceScaleAndTheMinimum)

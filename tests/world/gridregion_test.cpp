@@ -33,7 +33,7 @@
 #include <vector>
 
 using namespace GAME;
-using GAME::testing::EntityWorld;
+using GAME::test::EntityWorld;
 
 namespace
 {
@@ -547,7 +547,7 @@ TEST_F(GridTest, ResizingALevelsGridRaisesItsEntitiesByTheFloorsAdded)
     auto* levelGrid = static_cast<GridRegion*>(level->GetGrid());
     ASSERT_EQ(levelGrid->GetCellSize(), kSpacing);
     levelGrid->SetCellFloor(1, 0, 1, 1);
-    auto* probe = kit->manager->CreateObjectFromFile<GAME::testing::ProbeEntity>("records/probe.dbr");
+    auto* probe = kit->manager->CreateObjectFromFile<GAME::test::ProbeEntity>("records/probe.dbr");
     level->AddEntity(probe, Coords(Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), Vec3(3.0f, 0.5f, 3.0f)));
 
     level->ResizeGrid(4, 3, 5);

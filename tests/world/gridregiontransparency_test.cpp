@@ -99,7 +99,7 @@ protected:
 
     test::CapturingEngine log;
     DatabaseWriter writer;
-    GAME::testing::EntityWorld kit;
+    GAME::test::EntityWorld kit;
     World world;
     Region* region = nullptr;
     GridRegion* grid = nullptr;

@@ -19,8 +19,8 @@
 #include <limits>
 
 using namespace GAME;
-using GAME::testing::EntityWorld;
-using GAME::testing::ProbeEntity;
+using GAME::test::EntityWorld;
+using GAME::test::ProbeEntity;
 
 namespace
 {

@@ -64,7 +64,7 @@ GAME_RTTI_DEFINE(BlockerActor, Actor)
 } // namespace GAME
 
 using namespace GAME;
-using GAME::testing::EntityWorld;
+using GAME::test::EntityWorld;
 namespace fs = std::filesystem;
 
 namespace

@@ -626,7 +626,7 @@ TEST(SectorData, DamageRecordFilesAreHeldWhileTheRecordsAreLoaded)
     test::CapturingEngine engine;
     DatabaseWriter records;
     records.AddTextRecord("records/hazard.dbr", "Class,ProbeEntity,");
-    GAME::testing::EntityWorld kit(records);
+    GAME::test::EntityWorld kit(records);
 
     SectorDataManager source;
     static_cast<DamageSectorData*>(source.NewSectorData(kSectorDamage))->recordFile = "records/hazard.dbr";

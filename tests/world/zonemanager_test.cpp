@@ -62,7 +62,7 @@ protected:
 
 TEST_F(ZoneManagerTest, ActListsAnswerTheLowestActAndZonesKeepTheirRecordData)
 {
-    GAME::testing::EntityWorld kit(ZoneRecords(writer));
+    GAME::test::EntityWorld kit(ZoneRecords(writer));
     const ZoneManager* zones = ZoneManager::Get();
     EXPECT_EQ(zones->GetZoneList(kZonePageAct1),
               (mem::vector<std::string>{"records/zones/a.dbr", "records/zones/b.dbr"}));
@@ -110,7 +110,7 @@ TEST_F(ZoneManagerTest, ActListsAnswerTheLowestActAndZonesKeepTheirRecordData)
 
 TEST_F(ZoneManagerTest, KeyFillsColumnsAsHighAsTheDevice)
 {
-    GAME::testing::EntityWorld kit(ZoneRecords(writer));
+    GAME::test::EntityWorld kit(ZoneRecords(writer));
     ShortDevice device;
     GraphicsCanvas canvas(&device, nullptr);
     canvas.SetKeepDrawnItems(true);
@@ -148,7 +148,7 @@ TEST_F(ZoneManagerTest, KeyFillsColumnsAsHighAsTheDevice)
 TEST_F(ZoneManagerTest, MissingMasterLeavesEveryActEmptyAndDrawsNoKey)
 {
     DatabaseWriter empty;
-    GAME::testing::EntityWorld kit(empty);
+    GAME::test::EntityWorld kit(empty);
     ZoneManager* zones = ZoneManager::Get();
     for (int page = 0; page < 8; ++page)
     {
