@@ -71,7 +71,7 @@ struct ServersState
     bool registered = false;
 };
 
-ServersState& State()
+ServersState& GetServersState()
 {
     static ServersState state;
     return state;
@@ -219,11 +219,11 @@ void WorkCallback::Run(const void* param, size_t size)
     std::memcpy(&work, param, sizeof(work));
     if (work.rules)
     {
-        AnswerRules(State(), HServerQuery(work.handle));
+        AnswerRules(GetServersState(), HServerQuery(work.handle));
     }
     else
     {
-        Refresh(State(), HServerListRequest(work.handle));
+        Refresh(GetServersState(), HServerListRequest(work.handle));
     }
 }
 
@@ -234,7 +234,7 @@ HServerListRequest Start(uint32_t appId, ListKind kind, MatchMakingKeyValuePair_
     {
         return 0;
     }
-    ServersState& state = State();
+    ServersState& state = GetServersState();
     std::lock_guard<std::mutex> guard(state.lock);
     const HServerListRequest handle = ++state.lastRequest;
     Request& request = state.requests[handle];
@@ -302,7 +302,7 @@ SteamMatchmakingServers::RequestHistoryServerList(uint32_t appId, MatchMakingKey
 
 gameserveritem_t* SteamMatchmakingServers::GetServerDetails(HServerListRequest request, int index)
 {
-    ServersState& state = State();
+    ServersState& state = GetServersState();
     std::lock_guard<std::mutex> guard(state.lock);
     const auto it = state.requests.find(request);
     if (it == state.requests.end() || index < 0 || size_t(index) >= it->second.servers.size())
@@ -319,7 +319,7 @@ HServerQuery SteamMatchmakingServers::ServerRules(uint32_t ip, uint16_t queryPor
     {
         return HSERVERQUERY_INVALID;
     }
-    ServersState& state = State();
+    ServersState& state = GetServersState();
     std::lock_guard<std::mutex> guard(state.lock);
     // Handles run from 0 up and wrap before they could reach the invalid one.
     const HServerQuery handle = state.lastQuery;
@@ -331,21 +331,21 @@ HServerQuery SteamMatchmakingServers::ServerRules(uint32_t ip, uint16_t queryPor
 
 void SteamMatchmakingServers::CancelServerQuery(HServerQuery query)
 {
-    ServersState& state = State();
+    ServersState& state = GetServersState();
     std::lock_guard<std::mutex> guard(state.lock);
     state.queries.erase(query);
 }
 
 void SteamMatchmakingServers::ReleaseRequest(HServerListRequest request)
 {
-    ServersState& state = State();
+    ServersState& state = GetServersState();
     std::lock_guard<std::mutex> guard(state.lock);
     state.requests.erase(request);
 }
 
 int SteamMatchmakingServers::GetServerCount(HServerListRequest request)
 {
-    ServersState& state = State();
+    ServersState& state = GetServersState();
     std::lock_guard<std::mutex> guard(state.lock);
     const auto it = state.requests.find(request);
     return it == state.requests.end() ? 0 : int(it->second.servers.size());
@@ -353,7 +353,7 @@ int SteamMatchmakingServers::GetServerCount(HServerListRequest request)
 
 int SteamMatchmakingServers::GetOpenRequestCount()
 {
-    ServersState& state = State();
+    ServersState& state = GetServersState();
     std::lock_guard<std::mutex> guard(state.lock);
     return int(state.requests.size());
 }

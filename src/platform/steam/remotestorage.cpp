@@ -31,7 +31,7 @@ struct StorageState
     int32_t quota = 100 * 1024 * 1024;
 };
 
-StorageState& State()
+StorageState& GetStorageState()
 {
     static StorageState state;
     return state;
@@ -39,7 +39,7 @@ StorageState& State()
 
 std::string Directory()
 {
-    StorageState& state = State();
+    StorageState& state = GetStorageState();
     std::lock_guard<std::mutex> guard(state.lock);
     return state.directory;
 }
@@ -159,7 +159,7 @@ bool SteamRemoteStorage::Configure(const std::string& directory)
             path.clear();
         }
     }
-    StorageState& state = State();
+    StorageState& state = GetStorageState();
     std::lock_guard<std::mutex> guard(state.lock);
     state.directory = path;
     return path.empty() == directory.empty();
@@ -283,7 +283,7 @@ bool SteamRemoteStorage::GetQuota(int32_t* totalBytes, int32_t* availableBytes)
     }
     int32_t quota = 0;
     {
-        StorageState& state = State();
+        StorageState& state = GetStorageState();
         std::lock_guard<std::mutex> guard(state.lock);
         quota = state.quota;
     }
@@ -300,7 +300,7 @@ bool SteamRemoteStorage::GetQuota(int32_t* totalBytes, int32_t* availableBytes)
 
 void SteamRemoteStorage::SetQuota(int32_t totalBytes)
 {
-    StorageState& state = State();
+    StorageState& state = GetStorageState();
     std::lock_guard<std::mutex> guard(state.lock);
     state.quota = std::max<int32_t>(0, totalBytes);
 }

@@ -38,7 +38,7 @@ struct GameServerState
     std::map<uint64_t, int32_t> forcedResponses;
 };
 
-GameServerState& State()
+GameServerState& GetGameServerState()
 {
     static GameServerState state;
     return state;
@@ -80,7 +80,7 @@ void Decide(GameServerState& state, uint64_t player, EAuthSessionResponse respon
 // Changes the registration while there is one.
 template <class Change> void Register(Change change)
 {
-    GameServerState& state = State();
+    GameServerState& state = GetGameServerState();
     std::lock_guard<std::mutex> guard(state.lock);
     if (state.registered)
     {
@@ -98,7 +98,7 @@ bool SteamGameServer_Init(uint32_t ip, uint16_t steamPort, uint16_t gamePort, ui
     {
         return false;
     }
-    GameServerState& state = State();
+    GameServerState& state = GetGameServerState();
     std::lock_guard<std::mutex> guard(state.lock);
     if (state.registered)
     {
@@ -134,7 +134,7 @@ void SteamGameServer_RunCallbacks()
 SteamGameServer* SteamGameServer::Get()
 {
     static SteamGameServer server;
-    GameServerState& state = State();
+    GameServerState& state = GetGameServerState();
     std::lock_guard<std::mutex> guard(state.lock);
     return state.registered && SteamAPI_IsRunning() ? &server : nullptr;
 }
@@ -217,7 +217,7 @@ void SteamGameServer::EnableHeartbeats(bool active)
 
 void SteamGameServer::LogOnAnonymous()
 {
-    GameServerState& state = State();
+    GameServerState& state = GetGameServerState();
     std::lock_guard<std::mutex> guard(state.lock);
     if (!state.registered || state.registration.loggedOn)
     {
@@ -230,7 +230,7 @@ void SteamGameServer::LogOnAnonymous()
 
 void SteamGameServer::LogOff()
 {
-    GameServerState& state = State();
+    GameServerState& state = GetGameServerState();
     std::lock_guard<std::mutex> guard(state.lock);
     if (!state.registered || !state.registration.loggedOn)
     {
@@ -243,7 +243,7 @@ void SteamGameServer::LogOff()
 
 bool SteamGameServer::BLoggedOn()
 {
-    GameServerState& state = State();
+    GameServerState& state = GetGameServerState();
     std::lock_guard<std::mutex> guard(state.lock);
     return state.registered && state.registration.loggedOn;
 }
@@ -274,7 +274,7 @@ EBeginAuthSessionResult SteamGameServer::BeginAuthSession(const void* ticket, in
         return k_EBeginAuthSessionResultInvalidTicket;
     }
     const uint64_t player = steamId.ConvertToUint64();
-    GameServerState& state = State();
+    GameServerState& state = GetGameServerState();
     {
         std::lock_guard<std::mutex> guard(state.lock);
         if (!state.registered)
@@ -312,14 +312,14 @@ EBeginAuthSessionResult SteamGameServer::BeginAuthSession(const void* ticket, in
 
 void SteamGameServer::EndAuthSession(CSteamID steamId)
 {
-    GameServerState& state = State();
+    GameServerState& state = GetGameServerState();
     std::lock_guard<std::mutex> guard(state.lock);
     state.sessions.erase(steamId.ConvertToUint64());
 }
 
 bool SteamGameServer::GetRegistration(SteamGameServerRegistration& registration)
 {
-    GameServerState& state = State();
+    GameServerState& state = GetGameServerState();
     std::lock_guard<std::mutex> guard(state.lock);
     if (state.registered)
     {
@@ -330,7 +330,7 @@ bool SteamGameServer::GetRegistration(SteamGameServerRegistration& registration)
 
 void SteamGameServer::SetAuthSessionResponse(CSteamID steamId, int32_t response)
 {
-    GameServerState& state = State();
+    GameServerState& state = GetGameServerState();
     std::lock_guard<std::mutex> guard(state.lock);
     if (response < 0)
     {
@@ -347,7 +347,7 @@ namespace steamstate
 
 void TicketVerdict(uint64_t player, const uint8_t* ticket, size_t size, uint8_t verdict)
 {
-    GameServerState& state = State();
+    GameServerState& state = GetGameServerState();
     std::lock_guard<std::mutex> guard(state.lock);
     const auto session = state.sessions.find(player);
     // Only the verdict on the ticket being checked counts: an old answer cannot vouch for a new one.
@@ -370,7 +370,7 @@ void TicketVerdict(uint64_t player, const uint8_t* ticket, size_t size, uint8_t 
 
 void GameServerStopped()
 {
-    GameServerState& state = State();
+    GameServerState& state = GetGameServerState();
     std::lock_guard<std::mutex> guard(state.lock);
     state.registered = false;
     state.registration = SteamGameServerRegistration{};

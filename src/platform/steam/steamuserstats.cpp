@@ -28,7 +28,7 @@ struct StatsState
     std::set<std::string> unlockedSinceStore;
 };
 
-StatsState& State()
+StatsState& GetStatsState()
 {
     static StatsState state;
     return state;
@@ -243,7 +243,7 @@ bool SteamUserStats::RequestCurrentStats()
     {
         return false;
     }
-    StatsState& state = State();
+    StatsState& state = GetStatsState();
     {
         std::lock_guard<std::mutex> guard(state.lock);
         if (!state.loaded)
@@ -259,7 +259,7 @@ bool SteamUserStats::RequestCurrentStats()
 
 bool SteamUserStats::GetStat(const std::string& name, int32_t* value)
 {
-    StatsState& state = State();
+    StatsState& state = GetStatsState();
     std::lock_guard<std::mutex> guard(state.lock);
     auto it = state.stats.find(name);
     if (!SteamAPI_IsRunning() || !state.loaded || !value || it == state.stats.end())
@@ -272,7 +272,7 @@ bool SteamUserStats::GetStat(const std::string& name, int32_t* value)
 
 bool SteamUserStats::SetStat(const std::string& name, int32_t value)
 {
-    StatsState& state = State();
+    StatsState& state = GetStatsState();
     std::lock_guard<std::mutex> guard(state.lock);
     if (!SteamAPI_IsRunning() || !state.loaded || !UsableName(name) ||
         (state.stats.size() >= kMaxRecords && !state.stats.count(name)))
@@ -285,7 +285,7 @@ bool SteamUserStats::SetStat(const std::string& name, int32_t value)
 
 bool SteamUserStats::GetAchievement(const std::string& name, bool* achieved)
 {
-    StatsState& state = State();
+    StatsState& state = GetStatsState();
     std::lock_guard<std::mutex> guard(state.lock);
     if (!SteamAPI_IsRunning() || !state.loaded || !achieved)
     {
@@ -298,7 +298,7 @@ bool SteamUserStats::GetAchievement(const std::string& name, bool* achieved)
 
 bool SteamUserStats::SetAchievement(const std::string& name)
 {
-    StatsState& state = State();
+    StatsState& state = GetStatsState();
     std::lock_guard<std::mutex> guard(state.lock);
     if (!SteamAPI_IsRunning() || !state.loaded || !UsableName(name) ||
         (state.achievements.size() >= kMaxRecords && !state.achievements.count(name)))
@@ -321,7 +321,7 @@ bool SteamUserStats::StoreStats()
     {
         return false;
     }
-    StatsState& state = State();
+    StatsState& state = GetStatsState();
     std::set<std::string> unlocked;
     bool kept = true;
     {
@@ -361,7 +361,7 @@ bool SteamUserStats::StoreStats()
 
 bool SteamUserStats::ResetAllStats(bool achievementsToo)
 {
-    StatsState& state = State();
+    StatsState& state = GetStatsState();
     std::lock_guard<std::mutex> guard(state.lock);
     if (!SteamAPI_IsRunning() || !state.loaded)
     {
@@ -382,7 +382,7 @@ namespace steamstate
 // Each run reads the user's statistics afresh at its first request.
 void StatsStopped()
 {
-    StatsState& state = State();
+    StatsState& state = GetStatsState();
     std::lock_guard<std::mutex> guard(state.lock);
     state.loaded = false;
     state.stats.clear();
