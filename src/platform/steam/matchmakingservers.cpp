@@ -227,8 +227,8 @@ void WorkCallback::Run(const void* param, size_t size)
     }
 }
 
-HServerListRequest Start(uint32_t appId, ListKind kind, MatchMakingKeyValuePair_t** filters, uint32_t count,
-                         ISteamMatchmakingServerListResponse* response)
+HServerListRequest StartRequest(uint32_t appId, ListKind kind, MatchMakingKeyValuePair_t** filters,
+                                uint32_t count, ISteamMatchmakingServerListResponse* response)
 {
     if (response == nullptr || !SteamAPI_IsRunning())
     {
@@ -273,7 +273,7 @@ SteamMatchmakingServers* SteamMatchmakingServers::Get()
 HServerListRequest
 SteamMatchmakingServers::RequestLANServerList(uint32_t appId, ISteamMatchmakingServerListResponse* response)
 {
-    return Start(appId, ListKind::kLAN, nullptr, 0, response);
+    return StartRequest(appId, ListKind::kLAN, nullptr, 0, response);
 }
 
 HServerListRequest
@@ -281,7 +281,7 @@ SteamMatchmakingServers::RequestInternetServerList(uint32_t appId, MatchMakingKe
                                                    uint32_t count,
                                                    ISteamMatchmakingServerListResponse* response)
 {
-    return Start(appId, ListKind::kInternet, filters, count, response);
+    return StartRequest(appId, ListKind::kInternet, filters, count, response);
 }
 
 HServerListRequest
@@ -289,7 +289,7 @@ SteamMatchmakingServers::RequestFriendsServerList(uint32_t appId, MatchMakingKey
                                                   uint32_t count,
                                                   ISteamMatchmakingServerListResponse* response)
 {
-    return Start(appId, ListKind::kFriends, filters, count, response);
+    return StartRequest(appId, ListKind::kFriends, filters, count, response);
 }
 
 HServerListRequest
@@ -297,7 +297,7 @@ SteamMatchmakingServers::RequestHistoryServerList(uint32_t appId, MatchMakingKey
                                                   uint32_t count,
                                                   ISteamMatchmakingServerListResponse* response)
 {
-    return Start(appId, ListKind::kHistory, filters, count, response);
+    return StartRequest(appId, ListKind::kHistory, filters, count, response);
 }
 
 gameserveritem_t* SteamMatchmakingServers::GetServerDetails(HServerListRequest request, int index)

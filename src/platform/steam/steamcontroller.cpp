@@ -78,7 +78,8 @@ Pad* FindPad(ControllerState& state, ControllerHandle_t handle)
     return nullptr;
 }
 
-void Bind(int kind, const char* set, const char* action, const std::vector<EControllerActionOrigin>& origins)
+void BindOrigins(int kind, const char* set, const char* action,
+                 const std::vector<EControllerActionOrigin>& origins)
 {
     ControllerState& state = GetControllerState();
     std::lock_guard<std::mutex> guard(state.lock);
@@ -274,13 +275,13 @@ void SteamController::Disconnect(ControllerHandle_t controller)
 void SteamController::BindDigital(const char* set, const char* action,
                                   const std::vector<EControllerActionOrigin>& origins)
 {
-    Bind(kDigital, set, action, origins);
+    BindOrigins(kDigital, set, action, origins);
 }
 
 void SteamController::BindAnalog(const char* set, const char* action,
                                  const std::vector<EControllerActionOrigin>& origins)
 {
-    Bind(kAnalog, set, action, origins);
+    BindOrigins(kAnalog, set, action, origins);
 }
 
 void SteamController::SetDigitalState(ControllerHandle_t controller, const char* action, bool pressed)

@@ -44,7 +44,7 @@ GameServerState& GetGameServerState()
     return state;
 }
 
-std::string Text(const char* text)
+std::string TextOrEmpty(const char* text)
 {
     return text != nullptr ? std::string(text) : std::string();
 }
@@ -111,7 +111,7 @@ bool SteamGameServer_Init(uint32_t ip, uint16_t steamPort, uint16_t gamePort, ui
     state.registration.gamePort = gamePort;
     state.registration.queryPort = queryPort;
     state.registration.serverMode = serverMode;
-    state.registration.version = Text(version);
+    state.registration.version = TextOrEmpty(version);
     return true;
 }
 
@@ -141,22 +141,22 @@ SteamGameServer* SteamGameServer::Get()
 
 void SteamGameServer::SetProduct(const char* product)
 {
-    Register([&](SteamGameServerRegistration& r) { r.product = Text(product); });
+    Register([&](SteamGameServerRegistration& r) { r.product = TextOrEmpty(product); });
 }
 
 void SteamGameServer::SetGameDescription(const char* description)
 {
-    Register([&](SteamGameServerRegistration& r) { r.gameDescription = Text(description); });
+    Register([&](SteamGameServerRegistration& r) { r.gameDescription = TextOrEmpty(description); });
 }
 
 void SteamGameServer::SetModDir(const char* modDir)
 {
-    Register([&](SteamGameServerRegistration& r) { r.modDir = Text(modDir); });
+    Register([&](SteamGameServerRegistration& r) { r.modDir = TextOrEmpty(modDir); });
 }
 
 void SteamGameServer::SetServerName(const char* name)
 {
-    Register([&](SteamGameServerRegistration& r) { r.serverName = Text(name); });
+    Register([&](SteamGameServerRegistration& r) { r.serverName = TextOrEmpty(name); });
 }
 
 void SteamGameServer::SetMaxPlayerCount(int players)
@@ -171,7 +171,7 @@ void SteamGameServer::SetPasswordProtected(bool passwordProtected)
 
 void SteamGameServer::SetMapName(const char* mapName)
 {
-    Register([&](SteamGameServerRegistration& r) { r.mapName = Text(mapName); });
+    Register([&](SteamGameServerRegistration& r) { r.mapName = TextOrEmpty(mapName); });
 }
 
 void SteamGameServer::ClearAllKeyValues()
@@ -192,22 +192,22 @@ void SteamGameServer::SetKeyValue(const char* key, const char* value)
             {
                 if (pair.first == key)
                 {
-                    pair.second = Text(value);
+                    pair.second = TextOrEmpty(value);
                     return;
                 }
             }
-            r.keyValues.emplace_back(key, Text(value));
+            r.keyValues.emplace_back(key, TextOrEmpty(value));
         });
 }
 
 void SteamGameServer::SetGameTags(const char* tags)
 {
-    Register([&](SteamGameServerRegistration& r) { r.gameTags = Text(tags); });
+    Register([&](SteamGameServerRegistration& r) { r.gameTags = TextOrEmpty(tags); });
 }
 
 void SteamGameServer::SetGameData(const char* data)
 {
-    Register([&](SteamGameServerRegistration& r) { r.gameData = Text(data); });
+    Register([&](SteamGameServerRegistration& r) { r.gameData = TextOrEmpty(data); });
 }
 
 void SteamGameServer::EnableHeartbeats(bool active)
