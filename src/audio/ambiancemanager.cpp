@@ -30,7 +30,7 @@ constexpr float kMsPerHour = 3600000.0f;
 constexpr float kBloomLimits[3] = {1.0f, 4.0f, 1.0f};
 
 // Where t lies in the window from a to b on a clock that wraps past midnight.
-float WindowFraction(float t, float a, float b)
+float AmbianceWindowFraction(float t, float a, float b)
 {
     return ((t >= a ? t : t + 24.0f) - a) / ((b >= a ? b : b + 24.0f) - a);
 }
@@ -77,6 +77,11 @@ const SectorData* RecordAt(const SectorLayers& layers, unsigned layer, int x, in
 }
 
 } // namespace
+
+AmbianceManager* GetEngineAmbianceManager()
+{
+    return gEngine != nullptr ? gEngine->GetAmbianceManager() : nullptr;
+}
 
 void EasedValue::SetInput(float x)
 {
@@ -525,15 +530,15 @@ void AmbianceManager::UpdateShadowIntensity(const DayNightCycle& cycle)
     const float sunset = cycle.GetSunSet();
     const float sunrise = cycle.GetSunRise();
     const float t = mTimeOfDay;
-    if (const float f = WindowFraction(t, sunset, sunset + 0.1f); InWindow(f))
+    if (const float f = AmbianceWindowFraction(t, sunset, sunset + 0.1f); InWindow(f))
     {
         mShadowIntensity = f;
     }
-    else if (const float g = WindowFraction(t, sunrise - 0.1f, sunrise); InWindow(g))
+    else if (const float g = AmbianceWindowFraction(t, sunrise - 0.1f, sunrise); InWindow(g))
     {
         mShadowIntensity = 1.0f - g;
     }
-    else if (InWindow(WindowFraction(t, sunset + 0.1f, sunrise - 0.1f)))
+    else if (InWindow(AmbianceWindowFraction(t, sunset + 0.1f, sunrise - 0.1f)))
     {
         mShadowIntensity = 1.0f;
     }

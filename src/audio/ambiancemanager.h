@@ -217,4 +217,7 @@ private:
     mutable mem::vector<Region*> mRegionsInBox;
 };
 
+// The running engine's ambiance manager; null without an engine or before it makes one.
+AmbianceManager* GetEngineAmbianceManager();
+
 } // namespace GAME

@@ -20,11 +20,6 @@ GAME_RTTI_DEFINE(AmbientSession, Object)
 namespace
 {
 
-SoundManager* Sounds()
-{
-    return gEngine != nullptr ? gEngine->GetSoundManager() : nullptr;
-}
-
 // The night form of a key: "night" and the key with a capital ("uniqueVolume" ->
 // "nightUniqueVolume").
 std::string KeyName(bool night, const std::string& key)
@@ -67,7 +62,7 @@ AmbientSession::AmbientSession()
 
 AmbientSession::~AmbientSession()
 {
-    SoundManager* sounds = Sounds();
+    SoundManager* sounds = GetEngineSoundManager();
     if (sounds == nullptr)
     {
         return;
@@ -89,7 +84,7 @@ AmbientSession::~AmbientSession()
 
 void AmbientSession::LoadKind(const LoadTable& table, bool night, const char* name, Kind& kind)
 {
-    SoundManager* sounds = Sounds();
+    SoundManager* sounds = GetEngineSoundManager();
     const std::string lower(name);
     std::string capital(name);
     capital[0] = char(std::toupper(static_cast<unsigned char>(capital[0])));
@@ -128,7 +123,7 @@ void AmbientSession::Load(const LoadTable& table)
     LoadKind(table, night, "unique", mKinds[kUnique]);
     LoadKind(table, night, "moderate", mKinds[kModerate]);
     LoadKind(table, night, "frequent", mKinds[kFrequent]);
-    SoundManager* sounds = Sounds();
+    SoundManager* sounds = GetEngineSoundManager();
     if (!mLoopName.empty() && sounds != nullptr && sounds->Load(mLoopName.c_str(), mLoopSound))
     {
         mLoopSound.loop = true;
@@ -143,7 +138,7 @@ void AmbientSession::SetLevel(float level)
     {
         return;
     }
-    if (SoundManager* sounds = Sounds())
+    if (SoundManager* sounds = GetEngineSoundManager())
     {
         for (Kind& kind : mKinds)
         {
@@ -156,7 +151,7 @@ void AmbientSession::SetLevel(float level)
 
 void AmbientSession::UpdateLoop()
 {
-    SoundManager* sounds = Sounds();
+    SoundManager* sounds = GetEngineSoundManager();
     if (sounds == nullptr || mLoopSound.id == -1)
     {
         return;
@@ -186,7 +181,7 @@ void AmbientSession::Update(int ms)
 
 void AmbientSession::UpdateKind(Kind& kind, int ms, bool rateFirst, bool loadNow)
 {
-    SoundManager* sounds = Sounds();
+    SoundManager* sounds = GetEngineSoundManager();
     if (kind.sounds.empty() || sounds == nullptr)
     {
         return;
@@ -245,7 +240,7 @@ void AmbientSession::AddStatisticText() const
     {
         return;
     }
-    SoundManager* sounds = Sounds();
+    SoundManager* sounds = GetEngineSoundManager();
     gEngine->AddStatisticText("     Loop: %s", mLoopName.c_str());
     for (int index : {kUnique, kModerate, kFrequent})
     {

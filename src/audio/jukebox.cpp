@@ -36,16 +36,6 @@ template <class T> T* CreateSession(const std::string& record)
     return ObjectManager::Get()->CreateObjectFromFile<T>(record);
 }
 
-SoundManager* Sounds()
-{
-    return gEngine != nullptr ? gEngine->GetSoundManager() : nullptr;
-}
-
-AmbianceManager* Ambiance()
-{
-    return gEngine != nullptr ? gEngine->GetAmbianceManager() : nullptr;
-}
-
 float Rise(float level, float step)
 {
     return std::min(level + step, 1.0f);
@@ -87,7 +77,7 @@ void Jukebox::UpdateAmbient(int elapsedMs, float step)
     {
         if (mNextAmbient == nullptr && !mAmbientEnding)
         {
-            const AmbianceManager* ambiance = Ambiance();
+            const AmbianceManager* ambiance = GetEngineAmbianceManager();
             if (mDayNightCountdown > 0)
             {
                 mDayNightCountdown -= elapsedMs;
@@ -205,7 +195,7 @@ void Jukebox::LoadMusicPlaylist(const std::string& record)
 
 void Jukebox::StartMusic()
 {
-    if (AmbianceManager* ambiance = Ambiance())
+    if (AmbianceManager* ambiance = GetEngineAmbianceManager())
     {
         ambiance->ResetAmbientMusic();
     }
@@ -257,7 +247,7 @@ void Jukebox::LoadAmbientPlaylist(const std::string& record, bool force)
 
 void Jukebox::StartAmbient()
 {
-    if (AmbianceManager* ambiance = Ambiance())
+    if (AmbianceManager* ambiance = GetEngineAmbianceManager())
     {
         ambiance->ResetAmbientSound();
     }
@@ -281,7 +271,7 @@ void Jukebox::PlayEventMusic(const std::string& record)
             mEventMusic->SetRecordName(record);
             SoundDescriptor& music = mEventMusic->GetMusic();
             music.volume = mEventMusic->GetVolume();
-            if (SoundManager* sounds = Sounds())
+            if (SoundManager* sounds = GetEngineSoundManager())
             {
                 sounds->Play2D(music, true);
             }
@@ -320,7 +310,7 @@ void Jukebox::PlayBossMusic(const std::string& record)
     if (!record.empty())
     {
         mBossMusic = CreateSession<BossMusicSession>(record);
-        SoundManager* sounds = Sounds();
+        SoundManager* sounds = GetEngineSoundManager();
         if (mBossMusic != nullptr)
         {
             if (mEventMusic != nullptr)
@@ -357,7 +347,7 @@ void Jukebox::StopBossMusic()
     {
         SoundDescriptor& music = mEventMusic->GetMusic();
         music.volume = mEventMusic->GetVolume();
-        if (SoundManager* sounds = Sounds())
+        if (SoundManager* sounds = GetEngineSoundManager())
         {
             sounds->Play2D(music, true);
         }

@@ -19,11 +19,6 @@ GAME_RTTI_DEFINE(EventMusicSession, Object)
 namespace
 {
 
-SoundManager* Sounds()
-{
-    return gEngine != nullptr ? gEngine->GetSoundManager() : nullptr;
-}
-
 // Loads one piece of music into the descriptor; false when the manager cannot.
 bool LoadMusic(SoundManager* sounds, const char* file, SoundDescriptor& descriptor)
 {
@@ -42,7 +37,7 @@ MusicSession::MusicSession() = default;
 
 MusicSession::~MusicSession()
 {
-    SoundManager* sounds = Sounds();
+    SoundManager* sounds = GetEngineSoundManager();
     if (sounds == nullptr)
     {
         return;
@@ -62,7 +57,7 @@ MusicSession::~MusicSession()
 void MusicSession::Load(const LoadTable& table)
 {
     Object::Load(table);
-    SoundManager* sounds = Sounds();
+    SoundManager* sounds = GetEngineSoundManager();
     mem::vector<std::string> files;
     table.GetArrayValue("tracks", files);
     for (const std::string& file : files)
@@ -84,7 +79,7 @@ void MusicSession::SetLevel(float level)
     {
         return;
     }
-    if (SoundManager* sounds = Sounds())
+    if (SoundManager* sounds = GetEngineSoundManager())
     {
         for (SoundDescriptor& track : mTracks)
         {
@@ -100,7 +95,7 @@ void MusicSession::SetLevel(float level)
 
 void MusicSession::Update(int ms)
 {
-    SoundManager* sounds = Sounds();
+    SoundManager* sounds = GetEngineSoundManager();
     if (mTracks.empty() || mWaiting || sounds == nullptr)
     {
         return;
@@ -139,7 +134,7 @@ void MusicSession::AddStatisticText() const
     {
         return;
     }
-    SoundManager* sounds = Sounds();
+    SoundManager* sounds = GetEngineSoundManager();
     if (mWaiting)
     {
         gEngine->AddStatisticText("     -=PAUSED=-");
@@ -159,7 +154,7 @@ BossMusicSession::BossMusicSession() = default;
 
 BossMusicSession::~BossMusicSession()
 {
-    SoundManager* sounds = Sounds();
+    SoundManager* sounds = GetEngineSoundManager();
     if (sounds == nullptr)
     {
         return;
@@ -177,7 +172,7 @@ void BossMusicSession::Load(const LoadTable& table)
     mTrackDeathSpawners = table.GetBool("TrackDeathSpawners", false);
     mEndCrossFadeMs = table.GetInt("EndXFadeMS", 0);
     mLeaveFadeMs = std::max(table.GetInt("LeaveFadeMS", 0), kMinLeaveFadeMs);
-    SoundManager* sounds = Sounds();
+    SoundManager* sounds = GetEngineSoundManager();
     struct Piece
     {
         const char* fileKey;
@@ -200,7 +195,7 @@ void BossMusicSession::Load(const LoadTable& table)
 
 void BossMusicSession::PlayOutcome(SoundDescriptor& outcome, int newState, const SoundDescriptor& replaced)
 {
-    SoundManager* sounds = Sounds();
+    SoundManager* sounds = GetEngineSoundManager();
     sounds->Play2D(outcome, true);
     mState = newState;
     sounds->FadeSound(replaced.id, mEndCrossFadeMs, 0, false);
@@ -208,7 +203,7 @@ void BossMusicSession::PlayOutcome(SoundDescriptor& outcome, int newState, const
 
 void BossMusicSession::Update()
 {
-    SoundManager* sounds = Sounds();
+    SoundManager* sounds = GetEngineSoundManager();
     if (sounds == nullptr)
     {
         return;
@@ -261,7 +256,7 @@ EventMusicSession::EventMusicSession() = default;
 
 EventMusicSession::~EventMusicSession()
 {
-    SoundManager* sounds = Sounds();
+    SoundManager* sounds = GetEngineSoundManager();
     if (sounds != nullptr && sounds->IsPlaying(mMusic))
     {
         sounds->FadeSound(mMusic.id, kLeaveFadeMs, 0, false);
@@ -275,12 +270,12 @@ void EventMusicSession::Load(const LoadTable& table)
     mVolume = table.GetFloat("volume", 0.0f);
     mDelayMs = table.GetInt("delayTime", 0) * 1000;
     mAmbientFadeMs = int(table.GetFloat("AmbientFadeTime", 2.0f) * 1000.0f);
-    LoadMusic(Sounds(), table.GetValue("eventMusicName", ""), mMusic);
+    LoadMusic(GetEngineSoundManager(), table.GetValue("eventMusicName", ""), mMusic);
 }
 
 void EventMusicSession::Update(int ms)
 {
-    SoundManager* sounds = Sounds();
+    SoundManager* sounds = GetEngineSoundManager();
     if (sounds == nullptr || sounds->IsPlaying(mMusic))
     {
         return;

@@ -1,23 +1,12 @@
 #include "audio/riff.h"
 
 #include "engine/core/log.h"
+#include "io/binaryreader.h"
 
 #include <cstring>
 
 namespace GAME
 {
-
-namespace
-{
-
-uint32_t ReadU32(const uint8_t* bytes)
-{
-    uint32_t value;
-    std::memcpy(&value, bytes, sizeof value);
-    return value;
-}
-
-} // namespace
 
 bool RIFFGetChunk(const void* image, unsigned size, unsigned chunkId, unsigned& offset, unsigned& chunkSize)
 {
@@ -31,8 +20,8 @@ bool RIFFGetChunk(const void* image, unsigned size, unsigned chunkId, unsigned& 
     uint64_t position = 0;
     while (position + 8 <= size)
     {
-        const uint32_t id = ReadU32(bytes + position);
-        const uint32_t length = id == kRiff ? 4u : ReadU32(bytes + position + 4);
+        const uint32_t id = LoadU32(bytes + position);
+        const uint32_t length = id == kRiff ? 4u : LoadU32(bytes + position + 4);
         if (position + 8 + length > size)
         {
             return false;
@@ -57,7 +46,7 @@ const void* RIFFGetWAVData(const void* image, unsigned size, unsigned& dataSize)
         return nullptr;
     }
     const uint8_t* bytes = static_cast<const uint8_t*>(image);
-    if (ReadU32(bytes + offset) != MakeChunkId("WAVE"))
+    if (LoadU32(bytes + offset) != MakeChunkId("WAVE"))
     {
         LogRelease(kLogError, "Sound image is a RIFF form but not WAVE");
         return nullptr;
@@ -92,7 +81,7 @@ bool ReadWavFormat(const void* image, unsigned size, WavFormat& format)
     const unsigned tag = unsigned(bytes[0] | bytes[1] << 8);
     const unsigned channels = unsigned(bytes[2] | bytes[3] << 8);
     const unsigned bits = unsigned(bytes[14] | bytes[15] << 8);
-    const unsigned rate = ReadU32(bytes + 4);
+    const unsigned rate = LoadU32(bytes + 4);
     if (tag != 1 || (channels != 1 && channels != 2) || (bits != 8 && bits != 16) || rate == 0)
     {
         LogRelease(kLogError, "Unsupported WAVE format %u, %u channels, %u bits, %u Hz", tag, channels, bits,

@@ -16,7 +16,6 @@ namespace
 
 // The listener leaving the hearing range fades a playing pack out over this long.
 constexpr int kLeaveFadeMs = 500;
-constexpr float kHearingScale = 8.0f;
 
 } // namespace
 

@@ -34,7 +34,7 @@ constexpr float kDistanceCheckStart = 5000.0f;
 constexpr float kDistanceCheckScale = 0.0004f;
 constexpr int kInstancePool = 128;
 
-Options* EngineOptions()
+Options* SoundOptions()
 {
     return gEngine != nullptr ? gEngine->GetOptions() : nullptr;
 }
@@ -51,6 +51,11 @@ bool IsOggName(const char* fileName)
 }
 
 } // namespace
+
+SoundManager* GetEngineSoundManager()
+{
+    return gEngine != nullptr ? gEngine->GetSoundManager() : nullptr;
+}
 
 SoundManager::SoundManager(ResourceLoader* loader)
     : mLoader(loader), mResourceManager(new ResourceManager<SoundResource>("- SoundResourceManager", loader))
@@ -113,7 +118,7 @@ bool SoundManager::Initialize(EWindow* window, const std::string& moduleName)
     {
         return false;
     }
-    if (Options* options = EngineOptions())
+    if (Options* options = SoundOptions())
     {
         mSoundDevice = options->GetInt(Options::kSoundDevice);
         mCaptureDevice = options->GetInt(Options::kCaptureDevice);
@@ -199,7 +204,7 @@ void SoundManager::GetCaptureDeviceNames(std::vector<std::string>& names)
 
 void SoundManager::ReinitializeCapture()
 {
-    if (Options* options = EngineOptions())
+    if (Options* options = SoundOptions())
     {
         mCaptureDevice = options->GetInt(Options::kCaptureDevice);
     }
@@ -968,7 +973,7 @@ void SoundManager::PlayBackgroundThreadSound(const BackgroundThreadSound& entry)
 
 void SoundManager::UpdateOptions()
 {
-    Options* options = EngineOptions();
+    Options* options = SoundOptions();
     if (options == nullptr)
     {
         return;
@@ -1000,7 +1005,7 @@ void SoundManager::Update(int elapsedMs, const WorldFrustum* frustum)
     {
         return;
     }
-    Options* options = EngineOptions();
+    Options* options = SoundOptions();
     if (options != nullptr && options->GetInt(Options::kSoundDevice) != mSoundDevice)
     {
         Shutdown();

@@ -302,4 +302,7 @@ private:
     mem::hash_map<ExtStreamSource, SoundStream*> mExternalStreams;
 };
 
+// The running engine's sound manager; null without an engine or before it makes one.
+SoundManager* GetEngineSoundManager();
+
 } // namespace GAME

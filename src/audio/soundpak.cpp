@@ -24,8 +24,6 @@ namespace
 {
 
 constexpr int64_t kBaseRate = 44100;
-// Hearing range in multiples of the fall-off.
-constexpr float kHearingScale = 8.0f;
 // The sound module takes any positive rate an int holds.
 constexpr int64_t kMinRate = 1;
 constexpr int64_t kMaxRate = INT32_MAX;
@@ -51,11 +49,6 @@ int SaturatedSum(const int* values, int count)
     return int(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
 }
 
-SoundManager* Sounds()
-{
-    return gEngine != nullptr ? gEngine->GetSoundManager() : nullptr;
-}
-
 VolumeSet VolumeSetFromText(const char* text)
 {
     // Exact names only: any other text, "music" among them, is the effects set.
@@ -79,7 +72,7 @@ SoundPak::SoundPak() = default;
 
 SoundPak::~SoundPak()
 {
-    SoundManager* sounds = Sounds();
+    SoundManager* sounds = GetEngineSoundManager();
     if (sounds == nullptr)
     {
         return;
@@ -113,7 +106,7 @@ void SoundPak::Load(const LoadTable& table)
     }
     mVolume = table.GetFloat("volume", 0.0f);
     mFallOff = table.GetFloat("fallOff", 0.0f);
-    SoundManager* sounds = Sounds();
+    SoundManager* sounds = GetEngineSoundManager();
     char key[32];
     for (int i = 0; i < kMaxSounds; ++i)
     {
@@ -186,7 +179,7 @@ int SoundPak::PickSound() const
 
 void SoundPak::Play2D(bool loadNow, bool loop)
 {
-    SoundManager* sounds = Sounds();
+    SoundManager* sounds = GetEngineSoundManager();
     if (mNumLoaded == 0 || sounds == nullptr)
     {
         return;
@@ -210,7 +203,7 @@ void SoundPak::Play2D(bool loadNow, bool loop)
 void SoundPak::Play3D(const WorldVec3& position, bool loop, bool loadNow)
 {
     mLastPlayLooping = loop;
-    SoundManager* sounds = Sounds();
+    SoundManager* sounds = GetEngineSoundManager();
     if (mNumLoaded == 0 || sounds == nullptr)
     {
         return;
@@ -246,7 +239,7 @@ void SoundPak::Play3D(const WorldVec3& position, bool loop, bool loadNow)
 
 WorldVec3 SoundPak::GetPlayLocation(const WorldVec3& position) const
 {
-    SoundManager* sounds = Sounds();
+    SoundManager* sounds = GetEngineSoundManager();
     if (!mSpawnAtCameraY || sounds == nullptr)
     {
         return position;
@@ -267,7 +260,7 @@ bool SoundPak::CouldPossiblyHear(const WorldVec3& position, float fallOff) const
     {
         return true;
     }
-    SoundManager* sounds = Sounds();
+    SoundManager* sounds = GetEngineSoundManager();
     if (sounds == nullptr)
     {
         return false;
@@ -283,7 +276,7 @@ bool SoundPak::CouldPossiblyHear(const WorldVec3& position, float fallOff) const
 
 void SoundPak::Stop()
 {
-    if (SoundManager* sounds = Sounds())
+    if (SoundManager* sounds = GetEngineSoundManager())
     {
         for (const SoundDescriptor& sound : mSounds)
         {
@@ -294,7 +287,7 @@ void SoundPak::Stop()
 
 bool SoundPak::IsPlaying() const
 {
-    SoundManager* sounds = Sounds();
+    SoundManager* sounds = GetEngineSoundManager();
     if (sounds == nullptr)
     {
         return false;
@@ -312,7 +305,7 @@ bool SoundPak::IsPlaying() const
 void SoundPak::SetVolume(float volume, bool applyNow)
 {
     mVolume = volume;
-    SoundManager* sounds = Sounds();
+    SoundManager* sounds = GetEngineSoundManager();
     if (!applyNow || sounds == nullptr)
     {
         return;
@@ -333,7 +326,7 @@ void SoundPak::SetVolumeSet(VolumeSet set)
 
 void SoundPak::Track(int objectId)
 {
-    SoundManager* sounds = Sounds();
+    SoundManager* sounds = GetEngineSoundManager();
     for (int i = 0; sounds != nullptr && i < mNumLoaded; ++i)
     {
         if (sounds->IsPlaying(mSounds[i]))
@@ -345,7 +338,7 @@ void SoundPak::Track(int objectId)
 
 void SoundPak::StopTracking()
 {
-    SoundManager* sounds = Sounds();
+    SoundManager* sounds = GetEngineSoundManager();
     for (int i = 0; sounds != nullptr && i < mNumLoaded; ++i)
     {
         // Removing the record stops the sound too.
@@ -355,7 +348,7 @@ void SoundPak::StopTracking()
 
 void SoundPak::FadeLastPlayedSound(int ms, bool unload)
 {
-    SoundManager* sounds = Sounds();
+    SoundManager* sounds = GetEngineSoundManager();
     if (sounds != nullptr && sounds->FadeSound(mLastPlayedId, ms, 0, unload) && unload)
     {
         mFadingId = mLastPlayedId;

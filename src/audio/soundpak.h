@@ -7,6 +7,9 @@
 namespace GAME
 {
 
+// Hearing range in multiples of the fall-off.
+inline constexpr float kHearingScale = 8.0f;
+
 class SoundPak : public Object
 {
     GAME_RTTI_DECLARE(SoundPak)

@@ -40,11 +40,6 @@ constexpr RenderTextureFormat kFrameTextureKind = 1;
 constexpr int kFrameTextureBpp = 4;
 constexpr FontLayout kSubtitleLayout = FontLayout(2);
 
-SoundManager* Sounds()
-{
-    return gEngine != nullptr ? gEngine->GetSoundManager() : nullptr;
-}
-
 // The whole file, or empty when it is missing or too large (logged).
 std::string ReadWholeFile(const std::string& path)
 {
@@ -177,7 +172,7 @@ bool TheoraVideoPlayer::Play(const std::string& path)
         // The clip played before would go on decoding into the video stream.
         mClip->Stop();
         mManager->DestroyVideoClip(mClip);
-        if (SoundManager* sounds = Sounds())
+        if (SoundManager* sounds = GetEngineSoundManager())
         {
             sounds->StopExternalStream(SoundManager::kExtStreamVideo);
         }
@@ -238,7 +233,7 @@ void TheoraVideoPlayer::Stop()
     mClip = nullptr;
     DestroyTextures();
     mTextureIndex = 0;
-    if (SoundManager* sounds = Sounds())
+    if (SoundManager* sounds = GetEngineSoundManager())
     {
         sounds->StopExternalStream(SoundManager::kExtStreamVideo);
     }
@@ -316,7 +311,7 @@ void TheoraVideoPlayer::CopyFrameToTexture()
 
 void TheoraVideoPlayer::Update(int ms)
 {
-    SoundManager* sounds = Sounds();
+    SoundManager* sounds = GetEngineSoundManager();
     const float dt = sounds != nullptr ? sounds->GetExternalStreamTime(SoundManager::kExtStreamVideo) : 0.0f;
     if (mClip != nullptr)
     {

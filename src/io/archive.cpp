@@ -18,7 +18,7 @@ namespace GAME
 namespace
 {
 
-uint32_t ReadU32(const uint8_t* bytes)
+uint32_t ReadLeU32(const uint8_t* bytes)
 {
     return uint32_t(bytes[0]) | (uint32_t(bytes[1]) << 8) | (uint32_t(bytes[2]) << 16) |
            (uint32_t(bytes[3]) << 24);
@@ -202,15 +202,15 @@ bool Archive::ReadTables(uint64_t fileSize)
         LogRelease(kLogError, "Archive file %s: shorter than its header", path);
         return false;
     }
-    if (memcmp(header, "ARC\0", 4) != 0 || ReadU32(header + 4) != kVersion)
+    if (memcmp(header, "ARC\0", 4) != 0 || ReadLeU32(header + 4) != kVersion)
     {
         LogRelease(kLogError, "Archive file %s: not an archive of version 3", path);
         return false;
     }
-    const uint32_t entryCount = ReadU32(header + 8);
-    const uint32_t blockCount = ReadU32(header + 12);
-    const uint32_t stringSize = ReadU32(header + 20);
-    const uint64_t tableOffset = ReadU32(header + 24);
+    const uint32_t entryCount = ReadLeU32(header + 8);
+    const uint32_t blockCount = ReadLeU32(header + 12);
+    const uint32_t stringSize = ReadLeU32(header + 20);
+    const uint64_t tableOffset = ReadLeU32(header + 24);
     const uint64_t blockBytes = uint64_t(blockCount) * kBlockRecordSize;
     const uint64_t entryBytes = uint64_t(entryCount) * kEntryRecordSize;
     if (entryCount > kMaxRecords || blockCount > kMaxRecords || stringSize > kMaxStringTable)
@@ -236,7 +236,7 @@ bool Archive::ReadTables(uint64_t fileSize)
         for (uint32_t i = 0; i < blockCount; ++i)
         {
             const uint8_t* record = raw.data() + size_t(i) * kBlockRecordSize;
-            mBlockRecords[i] = {ReadU32(record), ReadU32(record + 4), ReadU32(record + 8)};
+            mBlockRecords[i] = {ReadLeU32(record), ReadLeU32(record + 4), ReadLeU32(record + 8)};
         }
     }
     // One zero byte more, so that no name can run past the table.
@@ -260,16 +260,16 @@ bool Archive::ReadTables(uint64_t fileSize)
     {
         const uint8_t* record = raw.data() + size_t(i) * kEntryRecordSize;
         FileEntry& entry = mEntries[i];
-        entry.mFlags = ReadU32(record);
-        entry.mDataOffset = ReadU32(record + 4);
-        entry.mStoredSize = ReadU32(record + 8);
-        entry.mRealSize = ReadU32(record + 12);
-        entry.mUnused = ReadU32(record + 16);
-        entry.mFileTime = {ReadU32(record + 20), ReadU32(record + 24)};
-        entry.mNumBlocks = ReadU32(record + 28);
-        const uint32_t firstBlock = ReadU32(record + 32);
-        entry.mNameLength = ReadU32(record + 36);
-        const uint32_t nameOffset = ReadU32(record + 40);
+        entry.mFlags = ReadLeU32(record);
+        entry.mDataOffset = ReadLeU32(record + 4);
+        entry.mStoredSize = ReadLeU32(record + 8);
+        entry.mRealSize = ReadLeU32(record + 12);
+        entry.mUnused = ReadLeU32(record + 16);
+        entry.mFileTime = {ReadLeU32(record + 20), ReadLeU32(record + 24)};
+        entry.mNumBlocks = ReadLeU32(record + 28);
+        const uint32_t firstBlock = ReadLeU32(record + 32);
+        entry.mNameLength = ReadLeU32(record + 36);
+        const uint32_t nameOffset = ReadLeU32(record + 40);
         if ((entry.mFlags & kFlagFile) == 0)
         {
             entry.mNameLength = 0;

@@ -13,17 +13,6 @@
 namespace GAME
 {
 
-namespace
-{
-
-unsigned FrameCount()
-{
-    Engine* engine = gEngine;
-    return engine != nullptr ? engine->GetFrameCount() : 0;
-}
-
-} // namespace
-
 BaseResourceManager::BaseResourceManager(const std::string& name, ResourceLoader* loader)
     : mName(name), mLoader(loader)
 {
@@ -148,7 +137,7 @@ void BaseResourceManager::EvictOldResources(unsigned touchAge, unsigned useAge, 
     const unsigned sliceLength = count == 0 ? 0 : (count - 1 + mSliceCount) / mSliceCount;
     const unsigned begin = mEvictionCursor * sliceLength;
     const unsigned end = std::min(begin + sliceLength, count);
-    const unsigned frame = FrameCount();
+    const unsigned frame = GetEngineFrameCount();
     for (unsigned i = begin; i < end; ++i)
     {
         Resource* resource = mEntryList[i]->resource;

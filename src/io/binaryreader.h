@@ -15,6 +15,15 @@ namespace GAME
 
 class UniqueId;
 
+// The 32-bit word at `bytes` (four readable bytes) in host order, which is the stored order: the
+// engine runs on little-endian hosts only.
+inline uint32_t LoadU32(const uint8_t* bytes)
+{
+    uint32_t value;
+    std::memcpy(&value, bytes, sizeof value);
+    return value;
+}
+
 class BinaryReader
 {
 public:

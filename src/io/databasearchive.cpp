@@ -17,13 +17,6 @@ namespace
 
 constexpr uint32_t kInitialDecompressionBuffer = 10240;
 
-uint32_t WordAt(const uint8_t* p)
-{
-    uint32_t value;
-    std::memcpy(&value, p, 4);
-    return value;
-}
-
 void PutWord(uint8_t* p, uint32_t value)
 {
     std::memcpy(p, &value, 4);
@@ -73,7 +66,7 @@ bool DatabaseArchive::Load(const void* image, size_t size, const char* name)
     }
 
     // The first file offered sets the reference for the compression test, even when refused.
-    const uint32_t word0 = WordAt(bytes);
+    const uint32_t word0 = LoadU32(bytes);
     const bool first = mHeader[0] == 0;
     if (first)
     {
@@ -99,7 +92,7 @@ bool DatabaseArchive::Load(const void* image, size_t size, const char* name)
     uint32_t header[6];
     for (int i = 0; i < 6; ++i)
     {
-        header[i] = WordAt(bytes + i * 4);
+        header[i] = LoadU32(bytes + i * 4);
     }
     if (first)
     {
@@ -152,7 +145,7 @@ bool DatabaseArchive::Load(const void* image, size_t size, const char* name)
         {
             for (int i = 0; i < 4; ++i)
             {
-                mChecksums[i] = WordAt(bytes + size - 16 + i * 4);
+                mChecksums[i] = LoadU32(bytes + size - 16 + i * 4);
             }
         }
         else
@@ -223,8 +216,8 @@ void DatabaseArchive::ReadRecordIndex(const uint8_t* index, uint32_t size, uint3
             break;
         }
         RecordEntry entry;
-        const uint32_t name = WordAt(index + offset);
-        const uint32_t typeLength = WordAt(index + offset + 4);
+        const uint32_t name = LoadU32(index + offset);
+        const uint32_t typeLength = LoadU32(index + offset + 4);
         offset += 8;
         // A type name that is too long or runs past the index stays empty and takes no bytes.
         if (typeLength <= kMaxTypeNameLength && typeLength <= size - offset)
@@ -237,11 +230,11 @@ void DatabaseArchive::ReadRecordIndex(const uint8_t* index, uint32_t size, uint3
             LogRelease(kLogError, "Database archive: record index ends after %u of %u records", i, count);
             break;
         }
-        const uint32_t dataOffset = WordAt(index + offset);
-        entry.storedSize = WordAt(index + offset + 4);
-        entry.realSize = WordAt(index + offset + 8);
-        entry.unused[0] = WordAt(index + offset + 12);
-        entry.unused[1] = WordAt(index + offset + 16);
+        const uint32_t dataOffset = LoadU32(index + offset);
+        entry.storedSize = LoadU32(index + offset + 4);
+        entry.realSize = LoadU32(index + offset + 8);
+        entry.unused[0] = LoadU32(index + offset + 12);
+        entry.unused[1] = LoadU32(index + offset + 16);
         offset += 20;
 
         entry.name = Remap(file, name);
@@ -291,10 +284,10 @@ void DatabaseArchive::RemapBody(uint8_t* body, uint32_t size, const FileInfo& fi
     uint32_t offset = 0;
     while (size - offset >= 8)
     {
-        const uint32_t head = WordAt(body + offset);
+        const uint32_t head = LoadU32(body + offset);
         const uint32_t type = head & 0xFFFF;
         const uint32_t count = head >> 16;
-        PutWord(body + offset + 4, static_cast<uint32_t>(Remap(file, WordAt(body + offset + 4))));
+        PutWord(body + offset + 4, static_cast<uint32_t>(Remap(file, LoadU32(body + offset + 4))));
         offset += 8;
         if (type > 3)
         {
@@ -307,7 +300,7 @@ void DatabaseArchive::RemapBody(uint8_t* body, uint32_t size, const FileInfo& fi
             for (uint32_t i = 0; i < values; ++i)
             {
                 uint8_t* value = body + offset + i * 4;
-                PutWord(value, static_cast<uint32_t>(Remap(file, WordAt(value))));
+                PutWord(value, static_cast<uint32_t>(Remap(file, LoadU32(value))));
             }
         }
         if (values < count)

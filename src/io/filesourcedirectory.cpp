@@ -31,7 +31,7 @@ size_t PageSize()
     return size > 0 ? size_t(size) : 4096;
 }
 
-std::string Lower(const std::string& text)
+std::string AsciiLower(const std::string& text)
 {
     std::string result = text;
     for (char& c : result)
@@ -49,7 +49,7 @@ int64_t Nanoseconds(const timespec& t)
     return int64_t(t.tv_sec) * 1000000000LL + t.tv_nsec;
 }
 
-int64_t Now()
+int64_t NowNanoseconds()
 {
     timespec t{};
     clock_gettime(CLOCK_REALTIME, &t);
@@ -530,7 +530,7 @@ bool FileSourceDirectory::Attach(const std::string& directoryPath)
 // skipped with all they hold), and indexes them by lower-case name as it goes.
 void FileSourceDirectory::ScanTree(const std::string& relativeDir, mem::vector<std::string>& list)
 {
-    const std::string lowerDir = Lower(relativeDir);
+    const std::string lowerDir = AsciiLower(relativeDir);
     DirectoryEntry& entry = mDirectories[lowerDir];
     entry.mActual = relativeDir;
     entry.mFileKeys.clear();
@@ -542,7 +542,7 @@ void FileSourceDirectory::ScanTree(const std::string& relativeDir, mem::vector<s
     {
         entry.mModified = Nanoseconds(dirInfo.st_mtim);
     }
-    entry.mScanned = Now();
+    entry.mScanned = NowNanoseconds();
     entry.mScannedOnce = true;
 
     DIR* dir = opendir(systemDir.c_str());
@@ -566,7 +566,7 @@ void FileSourceDirectory::ScanTree(const std::string& relativeDir, mem::vector<s
                          {
                              subdirectories.push_back(name);
                          }
-                         DirectoryEntry& sub = mDirectories[lowerDir + Lower(name) + "/"];
+                         DirectoryEntry& sub = mDirectories[lowerDir + AsciiLower(name) + "/"];
                          sub.mActual = relativeDir + name + "/";
                          sub.mLinked = isLink;
                          return;
@@ -574,7 +574,7 @@ void FileSourceDirectory::ScanTree(const std::string& relativeDir, mem::vector<s
                      list.push_back(relativeDir + name);
                      if (isFile)
                      {
-                         const std::string key = lowerDir + Lower(name);
+                         const std::string key = lowerDir + AsciiLower(name);
                          auto found = mIndex.find(key);
                          // Of names that differ only in case, the one already lower case wins.
                          if (found == mIndex.end() || found->second != key)
@@ -638,11 +638,11 @@ void FileSourceDirectory::ScanDirectory(const std::string& lowerDir) const
                      if (isDirectory)
                      {
                          subdirectories.push_back(
-                             {lowerDir + Lower(name) + "/", actualDir + name + "/", linked || isLink});
+                             {lowerDir + AsciiLower(name) + "/", actualDir + name + "/", linked || isLink});
                      }
                      else if (isFile)
                      {
-                         const std::string key = lowerDir + Lower(name);
+                         const std::string key = lowerDir + AsciiLower(name);
                          auto existing = mIndex.find(key);
                          if (existing == mIndex.end() || existing->second != key)
                          {
@@ -656,7 +656,7 @@ void FileSourceDirectory::ScanDirectory(const std::string& lowerDir) const
     DirectoryEntry& updated = mDirectories[lowerDir];
     updated.mFileKeys = std::move(keys);
     updated.mModified = modified;
-    updated.mScanned = Now();
+    updated.mScanned = NowNanoseconds();
     updated.mScannedOnce = true;
     for (Subdirectory& found : subdirectories)
     {

@@ -16,13 +16,6 @@ namespace GAME
 namespace
 {
 
-uint32_t WordAt(const uint8_t* p)
-{
-    uint32_t value;
-    std::memcpy(&value, p, 4);
-    return value;
-}
-
 // Calls visit(type, count, name, offset of the first element) for every whole block of types
 // 0-3 and passes over other blocks by their header. Stops at a block that runs past the end;
 // false then.
@@ -33,9 +26,9 @@ template <class Visit> bool WalkBlocks(const uint8_t* body, uint32_t size, bool&
     uint64_t offset = 0;
     while (end - offset >= 8)
     {
-        const uint32_t head = WordAt(body + offset);
+        const uint32_t head = LoadU32(body + offset);
         const uint32_t type = head & 0xFFFF;
-        const uint32_t name = WordAt(body + offset + 4);
+        const uint32_t name = LoadU32(body + offset + 4);
         if (type > LoadTableBinary::kFieldBool)
         {
             sawUnknown = true;
@@ -65,7 +58,7 @@ template <class Visit> bool WalkBlocks(const uint8_t* body, uint32_t size, bool&
     return offset == end;
 }
 
-struct Block
+struct ValueBlock
 {
     uint32_t name;
     uint32_t first;
@@ -100,14 +93,14 @@ void LoadTableBinary::Deserialize(BinaryReader& reader)
     // One walk lists the blocks, so that the store can be sized before anything is written.
     // Most records have a few dozen fields; the list spills to the heap only past that.
     constexpr uint32_t kBlocksOnStack = 256;
-    Block onStack[kBlocksOnStack];
-    std::vector<Block> spilled;
+    ValueBlock onStack[kBlocksOnStack];
+    std::vector<ValueBlock> spilled;
     uint32_t blocks = 0;
     bool sawUnknown = false;
     const bool whole = WalkBlocks(body, size, sawUnknown,
                                   [&](uint32_t type, uint32_t count, uint32_t name, uint32_t elements)
                                   {
-                                      const Block block{name, base + elements / 4, type << 16 | count};
+                                      const ValueBlock block{name, base + elements / 4, type << 16 | count};
                                       if (blocks < kBlocksOnStack)
                                       {
                                           onStack[blocks] = block;
@@ -162,10 +155,10 @@ void LoadTableBinary::Deserialize(BinaryReader& reader)
     }
 
     const uint32_t mask = bucketCount - 1;
-    const Block* listed = blocks > kBlocksOnStack ? spilled.data() : onStack;
+    const ValueBlock* listed = blocks > kBlocksOnStack ? spilled.data() : onStack;
     for (uint32_t i = 0; i < blocks; ++i)
     {
-        const Block& block = listed[i];
+        const ValueBlock& block = listed[i];
         uint32_t* entry = entries + size_t(oldEntries + i) * kEntryWords;
         uint32_t& head = buckets[block.name & mask];
         entry[0] = block.name;

@@ -24,7 +24,7 @@ const std::string kBeginBlock = "begin_block";
 const std::string kEndBlock = "end_block";
 
 // The 32-bit word at `offset`, which must leave four bytes.
-uint32_t WordAt(const uint8_t* data, uint32_t offset)
+uint32_t WordAtOffset(const uint8_t* data, uint32_t offset)
 {
     uint32_t word;
     std::memcpy(&word, data + offset, 4);
@@ -34,7 +34,7 @@ uint32_t WordAt(const uint8_t* data, uint32_t offset)
 // A marker's tag (count word and text) starts at `offset`.
 bool TagAt(const uint8_t* data, uint32_t size, uint32_t offset, const std::string& tag)
 {
-    return WordAt(data, offset) == tag.size() && uint64_t(offset) + 4 + tag.size() <= size &&
+    return WordAtOffset(data, offset) == tag.size() && uint64_t(offset) + 4 + tag.size() <= size &&
            std::memcmp(data + offset + 4, tag.data(), tag.size()) == 0;
 }
 
@@ -157,7 +157,7 @@ std::string IOStreamRead::PeekTag() const
     {
         return {};
     }
-    const uint32_t count = WordAt(mData, offset);
+    const uint32_t count = WordAtOffset(mData, offset);
     if (count > BinaryReader::kMaxStringLength || count > mReader->GetRemaining() - 4)
     {
         return {};
@@ -175,7 +175,7 @@ inline const uint8_t* IOStreamRead::TakeProperty(const std::string& name, uint32
         return nullptr;
     }
     const uint8_t* at = mReader->GetCursor();
-    if (WordAt(at, 0) != count || std::memcmp(at + 4, name.data(), count) != 0)
+    if (WordAtOffset(at, 0) != count || std::memcmp(at + 4, name.data(), count) != 0)
     {
         return nullptr;
     }
@@ -286,7 +286,7 @@ void IOStreamRead::StreamPropertyEx(const std::string& name, Name& value)
 {
     if (const uint8_t* bytes = TakeProperty(name, 4))
     {
-        value.SetDigest(WordAt(bytes, 0));
+        value.SetDigest(WordAtOffset(bytes, 0));
         return;
     }
     ReadFixed(name, value, [this](Name& v) { v.SetDigest(mReader->ReadUInt32()); });
@@ -312,7 +312,7 @@ void IOStreamRead::StreamPropertyEx(const std::string& name, bool& value)
 {
     if (const uint8_t* bytes = TakeProperty(name, 4))
     {
-        value = WordAt(bytes, 0) != 0;
+        value = WordAtOffset(bytes, 0) != 0;
         return;
     }
     ReadFixed(name, value, [this](bool& v) { v = mReader->ReadBool(); });

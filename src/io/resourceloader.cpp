@@ -34,12 +34,6 @@ private:
 namespace
 {
 
-unsigned FrameCount()
-{
-    Engine* engine = gEngine;
-    return engine != nullptr ? engine->GetFrameCount() : 0;
-}
-
 unsigned MachineTime()
 {
     return unsigned(GetMachineTime());
@@ -50,6 +44,12 @@ const char* const kInitMessageOutOfMemory = "Couldn't initialize resource '%s'  
 const char* const kInitMessageInvalidData = "Couldn't initialize resource '%s'  (invalid data)";
 
 } // namespace
+
+unsigned GetEngineFrameCount()
+{
+    Engine* engine = gEngine;
+    return engine != nullptr ? engine->GetFrameCount() : 0;
+}
 
 ResourceLoader::ResourceLoader(int threads) : mRequestedThreads(threads)
 {
@@ -152,7 +152,7 @@ void ResourceLoader::EnqueueResource(const Resource* constResource, ResourcePrio
         return;
     }
     Resource* resource = const_cast<Resource*>(constResource);
-    const unsigned frame = FrameCount();
+    const unsigned frame = GetEngineFrameCount();
     switch (resource->GetLoadedState())
     {
     case Resource::kNotLoaded:
@@ -206,7 +206,7 @@ void ResourceLoader::EnqueueResources(const Resource* const* resources, size_t c
     {
         return;
     }
-    const unsigned frame = FrameCount();
+    const unsigned frame = GetEngineFrameCount();
     // Loaded resources whose dependents are to be queued once the queue lock is let go.
     Resource* firstLoaded = nullptr;
     std::vector<Resource*> moreLoaded;

@@ -153,4 +153,7 @@ private:
     Resource* mInFlight = nullptr;
 };
 
+// The running engine's frame count, which stamps resource use; 0 without an engine.
+unsigned GetEngineFrameCount();
+
 } // namespace GAME

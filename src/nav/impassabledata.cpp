@@ -22,7 +22,7 @@ namespace
 {
 
 // Larger than any level's ground or any buffer a level carries.
-constexpr int64_t kMaxCells = 1 << 26;
+constexpr int64_t kMaxImpassableCells = 1 << 26;
 
 bool ReadBuffer(BinaryReader& reader, std::vector<uint8_t>& out)
 {
@@ -69,7 +69,7 @@ bool ImpassableData::Load(BinaryReader& reader)
     const int32_t count = reader.ReadInt32();
     const int64_t cells = int64_t(width) * int64_t(depth);
     // A grid must be exactly the size its cells promise, else cell lookups would run past it.
-    if (reader.HasFailed() || width < 0 || height < 0 || depth < 0 || cells > kMaxCells ||
+    if (reader.HasFailed() || width < 0 || height < 0 || depth < 0 || cells > kMaxImpassableCells ||
         (count != 0 && count != cells) || uint32_t(count) > reader.GetRemaining())
     {
         LogRelease(kLogError, "ImpassableData: bad sizes %d x %d x %d with %d cells", width, height, depth,

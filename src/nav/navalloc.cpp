@@ -12,22 +12,22 @@ namespace GAME
 namespace
 {
 
-void* Allocate(size_t size)
+void* AllocateNavBlock(size_t size)
 {
     return ::operator new(size, std::nothrow);
 }
-void Release(void* pointer)
+void ReleaseNavBlock(void* pointer)
 {
     ::operator delete(pointer);
 }
 
 void* AllocateRecast(size_t size, rcAllocHint)
 {
-    return Allocate(size);
+    return AllocateNavBlock(size);
 }
 void* AllocateDetour(size_t size, dtAllocHint)
 {
-    return Allocate(size);
+    return AllocateNavBlock(size);
 }
 
 } // namespace
@@ -49,8 +49,8 @@ void InstallNavAllocators()
     std::call_once(installed,
                    []
                    {
-                       rcAllocSetCustom(AllocateRecast, Release);
-                       dtAllocSetCustom(AllocateDetour, Release);
+                       rcAllocSetCustom(AllocateRecast, ReleaseNavBlock);
+                       dtAllocSetCustom(AllocateDetour, ReleaseNavBlock);
                    });
 }
 

@@ -22,11 +22,6 @@ namespace GAME
 namespace
 {
 
-Vec3 ToVec3(const IntVec3& v)
-{
-    return Vec3(float(v.x), float(v.y), float(v.z));
-}
-
 Vec3 RegionOffset(const Region* region)
 {
     return region != nullptr ? ToVec3(region->GetOffsetFromWorld()) : Vec3();

@@ -43,7 +43,7 @@ float RandomFraction()
     return float(Rand()) / float(kRandMax);
 }
 
-World* TheWorld()
+World* NavQueryWorld()
 {
     return gEngine != nullptr ? gEngine->GetWorld() : nullptr;
 }
@@ -157,7 +157,7 @@ void NavManager::FindStraightMovePointOnSlopes(const WorldVec3& from, const Worl
     cur.PutOnFloor();
     cur.Translate(kRaise, true);
     WorldVec3 last = cur;
-    World* world = TheWorld();
+    World* world = NavQueryWorld();
     for (int steps = 1;; ++steps)
     {
         WorldVec3 cand = last;
@@ -404,7 +404,7 @@ unsigned NavManager::GetNumBlockedPoints() const
 bool NavManager::FillPointSet(std::vector<WorldVec3>& points, const WorldVec3& centre, float radius,
                               const std::vector<float>& radii, bool clearBlocks, bool random)
 {
-    if (World* world = TheWorld(); world != nullptr && centre.GetRegion() != nullptr)
+    if (World* world = NavQueryWorld(); world != nullptr && centre.GetRegion() != nullptr)
     {
         mem::vector<Region*> regions;
         const Vec3 reach(kPointSetReach, kPointSetReach, kPointSetReach);

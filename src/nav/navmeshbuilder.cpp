@@ -6,6 +6,7 @@
 #include "engine/worldcoords.h"
 #include "mesh/graphicsmesh.h"
 #include "mesh/graphicsmeshinstance.h"
+#include "nav/pathfinder.h"
 #include "objects/actor.h"
 #include "objects/entity.h"
 #include "physics/physicsmeshbase.h"
@@ -26,11 +27,6 @@ namespace
 
 // Faces of this surface kind are never walked on.
 constexpr PhysicsSurface kUnwalkableSurface = static_cast<PhysicsSurface>(0);
-
-Vec3 ToVec3(const IntVec3& v)
-{
-    return Vec3(float(v.x), float(v.y), float(v.z));
-}
 
 } // namespace
 

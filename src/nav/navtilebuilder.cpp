@@ -24,13 +24,13 @@ namespace
 
 static_assert(sizeof(Vec3) == 3 * sizeof(float), "Recast reads vertices as packed floats");
 
-int Fail(const char* message, int result)
+int LogAndFail(const char* message, int result)
 {
     LogUncategorised(kLogError, "%s", message);
     return result;
 }
 
-void Put32(uint8_t*& cursor, uint32_t value)
+void PushWord(uint8_t*& cursor, uint32_t value)
 {
     // Little-endian hosts only, as every stored form of the engine.
     std::memcpy(cursor, &value, sizeof value);
@@ -57,7 +57,7 @@ uint8_t* Pack(const std::vector<std::pair<uint8_t*, unsigned>>& blobs, size_t he
     uint8_t* cursor = data + header;
     for (const auto& [bytes, count] : blobs)
     {
-        Put32(cursor, count);
+        PushWord(cursor, count);
         if (count != 0)
         {
             std::memcpy(cursor, bytes, count);
@@ -201,7 +201,7 @@ int NavTileBuilder::BuildPathingData(const Vec3& worldMin, const Vec3& worldMax,
     }
     if (!ReserveAreas(maxTris))
     {
-        return Fail("Out of memory when allocating face flags array!", kOutOfMemory);
+        return LogAndFail("Out of memory when allocating face flags array!", kOutOfMemory);
     }
 
     const int firstX = int(worldMin.x / mTileSize);
@@ -245,13 +245,13 @@ int NavTileBuilder::BuildPathingData(const Vec3& worldMin, const Vec3& worldMax,
     ReleaseBlobs(mTileBlobs, ReleaseArray);
     if (data == nullptr)
     {
-        return Fail("Out of memory when allocating final buffer!", kOutOfMemory);
+        return LogAndFail("Out of memory when allocating final buffer!", kOutOfMemory);
     }
     uint8_t* cursor = data;
     for (uint32_t value :
          {kMagic, kVersion, uint32_t(firstX), uint32_t(firstY), uint32_t(lastX), uint32_t(lastY)})
     {
-        Put32(cursor, value);
+        PushWord(cursor, value);
     }
     outData = data;
     outSize = unsigned(total);
@@ -277,7 +277,7 @@ int NavTileBuilder::BuildTileLayers(int tx, int ty, const ABBox& tileBounds,
         outSize = outData != nullptr ? unsigned(total) : 0;
         if (outData == nullptr)
         {
-            result = Fail("Out of memory when allocating final tile buffer!", kOutOfMemory);
+            result = LogAndFail("Out of memory when allocating final tile buffer!", kOutOfMemory);
         }
     }
     ReleaseBlobs(mLayerBlobs, ReleaseLayer);
@@ -293,12 +293,12 @@ int NavTileBuilder::BuildTile(int tx, int ty, const ABBox& tileBounds, const std
     mHeightfield = rcAllocHeightfield();
     if (mHeightfield == nullptr)
     {
-        return Fail("Out of memory when allocating heightfield!", kOutOfMemory);
+        return LogAndFail("Out of memory when allocating heightfield!", kOutOfMemory);
     }
     if (!rcCreateHeightfield(&mContext, *mHeightfield, cfg.width, cfg.height, &bmin.x, &bmax.x, cfg.cs,
                              cfg.ch))
     {
-        return Fail("Error creating heightfield!", kStepFailed);
+        return LogAndFail("Error creating heightfield!", kStepFailed);
     }
 
     for (const NavMesh* mesh : meshes)
@@ -310,7 +310,7 @@ int NavTileBuilder::BuildTile(int tx, int ty, const ABBox& tileBounds, const std
         }
         if (!ReserveAreas(triangles))
         {
-            return Fail("Out of memory when allocating face flags array!", kOutOfMemory);
+            return LogAndFail("Out of memory when allocating face flags array!", kOutOfMemory);
         }
         for (uint32_t t = 0; t < triangles; ++t)
         {
@@ -325,7 +325,7 @@ int NavTileBuilder::BuildTile(int tx, int ty, const ABBox& tileBounds, const std
         if (!rcRasterizeTriangles(&mContext, &mesh->vertices[0].x, int(mesh->vertexCount), mesh->indices,
                                   mAreas, int(triangles), *mHeightfield, cfg.walkableClimb))
         {
-            return Fail("Error rasterizing triangles!", kStepFailed);
+            return LogAndFail("Error rasterizing triangles!", kStepFailed);
         }
     }
 
@@ -334,19 +334,19 @@ int NavTileBuilder::BuildTile(int tx, int ty, const ABBox& tileBounds, const std
     {
         if (!CarveBox(*mHeightfield, box))
         {
-            return Fail("Out of memory when carving boxes!", kOutOfMemory);
+            return LogAndFail("Out of memory when carving boxes!", kOutOfMemory);
         }
     }
 
     mCompact = rcAllocCompactHeightfield();
     if (mCompact == nullptr)
     {
-        return Fail("Out of memory when allocating compact heightfield!", kOutOfMemory);
+        return LogAndFail("Out of memory when allocating compact heightfield!", kOutOfMemory);
     }
     if (!rcBuildCompactHeightfield(&mContext, cfg.walkableHeight, cfg.walkableClimb, *mHeightfield,
                                    *mCompact))
     {
-        return Fail("Error creating compact heightfield!", kStepFailed);
+        return LogAndFail("Error creating compact heightfield!", kStepFailed);
     }
     for (int z = 0; z < mCompact->height; ++z)
     {
@@ -365,7 +365,7 @@ int NavTileBuilder::BuildTile(int tx, int ty, const ABBox& tileBounds, const std
     }
     if (!rcErodeWalkableArea(&mContext, cfg.walkableRadius, *mCompact))
     {
-        return Fail("Error eroding walkable areas!", kStepFailed);
+        return LogAndFail("Error eroding walkable areas!", kStepFailed);
     }
     for (const NavArea& area : areas)
     {
@@ -379,11 +379,11 @@ int NavTileBuilder::BuildTile(int tx, int ty, const ABBox& tileBounds, const std
     mLayers = rcAllocHeightfieldLayerSet();
     if (mLayers == nullptr)
     {
-        return Fail("Out of memory when allocating heightfield layers!", kOutOfMemory);
+        return LogAndFail("Out of memory when allocating heightfield layers!", kOutOfMemory);
     }
     if (!rcBuildHeightfieldLayers(&mContext, *mCompact, cfg.borderSize, cfg.walkableHeight, *mLayers))
     {
-        return Fail("Error building heightfield layers!", kStepFailed);
+        return LogAndFail("Error building heightfield layers!", kStepFailed);
     }
     for (int i = 0; i < mLayers->nlayers; ++i)
     {
@@ -409,7 +409,7 @@ int NavTileBuilder::BuildTile(int tx, int ty, const ABBox& tileBounds, const std
         if (dtStatusFailed(dtBuildTileCacheLayer(mCompressor, &header, layer.heights, layer.areas, layer.cons,
                                                  &data, &size)))
         {
-            return Fail("Error building tile layer!", kStepFailed);
+            return LogAndFail("Error building tile layer!", kStepFailed);
         }
         mLayerBlobs.emplace_back(data, unsigned(size));
     }

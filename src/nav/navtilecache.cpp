@@ -43,7 +43,7 @@ uint32_t Log2(unsigned v)
     return bits;
 }
 
-bool Overlap(const float* amin, const float* amax, const float* bmin, const float* bmax)
+bool BoundsOverlap(const float* amin, const float* amax, const float* bmin, const float* bmax)
 {
     for (int i = 0; i < 3; ++i)
     {
@@ -375,7 +375,7 @@ dtStatus NavTileCache::QueryTiles(const float* bmin, const float* bmax, uint32_t
                                      h.bmin[2] + float(h.miny) * cs};
                 const float hi[3] = {h.bmin[0] + float(h.maxx + 1) * cs, h.bmax[1],
                                      h.bmin[2] + float(h.maxy + 1) * cs};
-                if (Overlap(bmin, bmax, lo, hi))
+                if (BoundsOverlap(bmin, bmax, lo, hi))
                 {
                     refs[(*count)++] = at[i];
                 }

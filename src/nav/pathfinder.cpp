@@ -3,6 +3,7 @@
 #include "engine/core/log.h"
 #include "engine/engine.h"
 #include "engine/math/obbox.h"
+#include "io/binaryreader.h"
 #include "nav/navalloc.h"
 #include "nav/navtilebuilder.h"
 #include "nav/navtilecache.h"
@@ -91,13 +92,6 @@ public:
     void Execute() override { mOwner->CommitObstacles(); }
     std::string GetDescription() const override { return "COMMITOBSTACLES"; }
 };
-
-uint32_t ReadU32(const uint8_t* at)
-{
-    uint32_t value;
-    std::memcpy(&value, at, sizeof value);
-    return value;
-}
 
 } // namespace
 
@@ -385,13 +379,13 @@ void PathFinder::AddLayers(const uint8_t* data, unsigned size, NavSection& secti
     unsigned at = 0;
     while (at < size)
     {
-        if (size - at < 4 || ReadU32(data + at) > size - at - 4)
+        if (size - at < 4 || LoadU32(data + at) > size - at - 4)
         {
             LogRelease(kLogError, "NavManager - Pathing data for '%s' has a layer running past its tile",
                        name.c_str());
             return;
         }
-        const uint32_t layerSize = ReadU32(data + at);
+        const uint32_t layerSize = LoadU32(data + at);
         // The section's copy outlives the layer's place in the cache; the cache reads the layer
         // in place, so one at an unaligned place in the blob gets an aligned copy.
         uint8_t* layer = const_cast<uint8_t*>(data + at + 4);
@@ -424,7 +418,7 @@ void PathFinder::AddSection(const void* key, const IntVec3& offset, std::unique_
     const uint8_t* blob = section.data.get();
     const int tile = int(mTileSize);
     bool valid = blob != nullptr && size >= NavTileBuilder::kHeaderSize;
-    if (valid && ReadU32(blob) != NavTileBuilder::kMagic)
+    if (valid && LoadU32(blob) != NavTileBuilder::kMagic)
     {
         valid = false;
         if (gEngine != nullptr)
@@ -432,18 +426,18 @@ void PathFinder::AddSection(const void* key, const IntVec3& offset, std::unique_
             gEngine->Log(kLogError, "NavManager - Pathing data for '%s' is invalid!", name.c_str());
         }
     }
-    else if (valid && ReadU32(blob + 4) != NavTileBuilder::kVersion)
+    else if (valid && LoadU32(blob + 4) != NavTileBuilder::kVersion)
     {
         valid = false;
         if (gEngine != nullptr)
         {
             gEngine->Log(kLogError,
                          "NavManager - Pathing data for '%s' is old version (%u)! (Current version is %u)",
-                         name.c_str(), ReadU32(blob + 4), NavTileBuilder::kVersion);
+                         name.c_str(), LoadU32(blob + 4), NavTileBuilder::kVersion);
         }
     }
-    else if (valid && (offset.x / tile != int32_t(ReadU32(blob + 8)) ||
-                       offset.z / tile != int32_t(ReadU32(blob + 12))))
+    else if (valid && (offset.x / tile != int32_t(LoadU32(blob + 8)) ||
+                       offset.z / tile != int32_t(LoadU32(blob + 12))))
     {
         valid = false;
         if (gEngine != nullptr)
@@ -454,10 +448,10 @@ void PathFinder::AddSection(const void* key, const IntVec3& offset, std::unique_
     }
     // The stored range sizes the tile list and bounds the building loop: in 64 bits, a range out
     // of order or wider than the mesh can hold is refused like any other bad header.
-    const int64_t firstX = valid ? int32_t(ReadU32(blob + 8)) : 0;
-    const int64_t firstY = valid ? int32_t(ReadU32(blob + 12)) : 0;
-    const int64_t lastX = valid ? int32_t(ReadU32(blob + 16)) : 0;
-    const int64_t lastY = valid ? int32_t(ReadU32(blob + 20)) : 0;
+    const int64_t firstX = valid ? int32_t(LoadU32(blob + 8)) : 0;
+    const int64_t firstY = valid ? int32_t(LoadU32(blob + 12)) : 0;
+    const int64_t lastX = valid ? int32_t(LoadU32(blob + 16)) : 0;
+    const int64_t lastY = valid ? int32_t(LoadU32(blob + 20)) : 0;
     if (valid &&
         (lastX < firstX || lastY < firstY || (lastX - firstX + 1) * (lastY - firstY + 1) > kMaxTiles))
     {
@@ -470,13 +464,13 @@ void PathFinder::AddSection(const void* key, const IntVec3& offset, std::unique_
         unsigned at = NavTileBuilder::kHeaderSize;
         while (at < size)
         {
-            if (size - at < 4 || ReadU32(blob + at) > size - at - 4)
+            if (size - at < 4 || LoadU32(blob + at) > size - at - 4)
             {
                 LogRelease(kLogError, "NavManager - Pathing data for '%s' has a tile running past its end",
                            name.c_str());
                 break;
             }
-            const uint32_t tileBytes = ReadU32(blob + at);
+            const uint32_t tileBytes = LoadU32(blob + at);
             AddLayers(blob + at + 4, tileBytes, section, name);
             at += 4 + tileBytes;
         }
@@ -702,11 +696,6 @@ void AppendPolyOutline(const dtMeshTile* tile, const dtPoly& poly, const Vec3& s
         out.push_back(Vec3(a[0], a[1], a[2]) + shift);
         out.push_back(Vec3(b[0], b[1], b[2]) + shift);
     }
-}
-
-Vec3 ToVec3(const IntVec3& v)
-{
-    return Vec3(float(v.x), float(v.y), float(v.z));
 }
 
 const GraphicsShader2* DebugLineShader()

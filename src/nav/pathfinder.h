@@ -39,6 +39,12 @@ class PathFinder;
 class Region;
 struct OBBox;
 
+// An integer region offset as a float vector.
+inline Vec3 ToVec3(const IntVec3& v)
+{
+    return Vec3(float(v.x), float(v.y), float(v.z));
+}
+
 // An obstacle as the tile cache takes it: a cylinder (no vertices) or a convex footprint in x and
 // z, standing on `position` (its bottom) with the given height.
 struct NavObstacleDesc

@@ -49,17 +49,12 @@ GAME_RTTI_DEFINE(Actor, Entity)
 namespace
 {
 
-bool InEditorMode()
-{
-    return gEngine != nullptr && gEngine->IsEditorMode();
-}
-
 int FrameNumber()
 {
     return gEngine != nullptr ? int(gEngine->GetFrameCount()) : 0;
 }
 
-World* TheWorld()
+World* ActorWorld()
 {
     return gEngine != nullptr ? gEngine->GetWorld() : nullptr;
 }
@@ -109,7 +104,7 @@ template <size_t N> int Lookup(const NamedValue (&table)[N], const char* text, i
 }
 
 // The local frame scaled component-wise by the instance's scale, axes and origin alike.
-Coords Scaled(const Coords& frame, const Vec3& scale)
+Coords ScaledFrame(const Coords& frame, const Vec3& scale)
 {
     return Coords(Modulate(frame.xAxis, scale), Modulate(frame.yAxis, scale), Modulate(frame.zAxis, scale),
                   Modulate(frame.origin, scale));
@@ -125,7 +120,7 @@ constexpr int kDisturbanceInterval = 250;
 // Between two ragdoll decals of one body, in machine milliseconds.
 constexpr int kDecalInterval = 1000;
 // The surface whose contacts splash and leave no decal.
-constexpr PhysicsSurface kWaterSurface = static_cast<PhysicsSurface>(7);
+constexpr PhysicsSurface kActorWaterSurface = static_cast<PhysicsSurface>(7);
 constexpr unsigned kRagdollDecalFlags = 0x40000;
 // A body falling faster than this is put to sleep.
 constexpr float kFallSleepSpeed = -25.0f;
@@ -213,7 +208,7 @@ void Actor::Load(const LoadTable& table)
     if (table.GetBool("quest", false))
     {
         SetQuestRelated(true);
-        if (InEditorMode())
+        if (IsEngineInEditorMode())
         {
             AttachIllumination("records/effects/environmentfx/npceffect.dbr", Vec3(0.0f, 2.0f, 0.0f));
         }
@@ -681,7 +676,7 @@ WorldCoords Actor::GetBoneCoordsInRegion(const Name& name, bool scaled)
     }
     if (scaled)
     {
-        local = Scaled(local, mMeshInstance->GetScale());
+        local = ScaledFrame(local, mMeshInstance->GetScale());
     }
     // Carried entities need a right-handed frame even under a mirroring scale.
     if (IsLeftHanded(local))
@@ -700,7 +695,7 @@ WorldCoords Actor::GetAttachedCoordsInRegion(const Name& name, bool scaled)
     }
     if (scaled)
     {
-        local = Scaled(local, mMeshInstance->GetScale());
+        local = ScaledFrame(local, mMeshInstance->GetScale());
     }
     return GetCoords() * local;
 }
@@ -1017,12 +1012,12 @@ void Actor::CollisionCallback(const CollisionData& data)
         return;
     }
     auto* record = static_cast<EntityBodyRecord*>(data.body->GetUserdata());
-    World* world = TheWorld();
+    World* world = ActorWorld();
     if (record == nullptr || world == nullptr)
     {
         return;
     }
-    const bool water = data.surface == kWaterSurface;
+    const bool water = data.surface == kActorWaterSurface;
     const int gameTime = GetGameTime();
     if (gameTime - record->collisionTimes[0] > kDisturbanceInterval)
     {
@@ -1100,7 +1095,7 @@ bool Actor::GetNormal(const Ray& ray, Vec3& normal) const
 
 void Actor::CreatePathObstacles()
 {
-    if (InEditorMode())
+    if (IsEngineInEditorMode())
     {
         return;
     }
@@ -1289,7 +1284,7 @@ void Actor::AnimationCallback(int, const Name& event)
     }
     else if (event == displaceGrass)
     {
-        if (World* world = TheWorld())
+        if (World* world = ActorWorld())
         {
             world->CreatePointDisturbance(GetCoords().origin, 2.0f, 1.0f, true, kSplashNone);
         }

@@ -55,11 +55,6 @@ public:
 namespace
 {
 
-bool InEditorMode()
-{
-    return gEngine != nullptr && gEngine->IsEditorMode();
-}
-
 // Owners are not all registered objects (terrains and water register too), so the language's
 // cast tells an entity apart from them. A body whose owner left has no owner: that owner may
 // already be freed while its body waits in the world for its removal.
@@ -74,6 +69,11 @@ PhysicsEngine2* Physics()
 }
 
 } // namespace
+
+bool IsEngineInEditorMode()
+{
+    return gEngine != nullptr && gEngine->IsEditorMode();
+}
 
 Entity::Entity() : mAttachOffset(Coords::Identity()), mHooks(std::make_unique<EntityHookPack>()) {}
 
@@ -97,7 +97,7 @@ Entity::~Entity()
 
 void Entity::Load(const LoadTable& table)
 {
-    if (InEditorMode())
+    if (IsEngineInEditorMode())
     {
         return;
     }
@@ -115,7 +115,7 @@ void Entity::Load(const LoadTable& table)
 
 void Entity::LoadWithoutScripts(const LoadTable& table)
 {
-    if (!InEditorMode())
+    if (!IsEngineInEditorMode())
     {
         ReadObstacleKey(table);
     }
@@ -225,7 +225,7 @@ void Entity::OnRemoveFromLevel(Level*)
 
 void Entity::OnMoveInLevel(Level*)
 {
-    if (InEditorMode() && HasUniqueID())
+    if (IsEngineInEditorMode() && HasUniqueID())
     {
         InstanceGroupManager::Get()->UpdateEntityData(this);
     }

@@ -21,7 +21,7 @@ namespace
 constexpr float kPickPixels = 10.0f;
 // 32 segments of 2 pi / 31: the last one repeats the first.
 constexpr int kCircleSegments = 32;
-constexpr float kCircleStep = 0.2026834f;
+constexpr float kGizmoCircleStep = 0.2026834f;
 // A circle point whose radial direction points this much away from the eye is on the far side.
 constexpr float kFarSide = 0.2f;
 
@@ -191,13 +191,13 @@ float TransformGizmo::GetDistanceToCircle(const Vec2& mouse, const Vec3& centre,
     float best = std::numeric_limits<float>::infinity();
     for (int i = 0; i < kCircleSegments; ++i)
     {
-        const Vec3 radial = CirclePoint(u, v, static_cast<float>(i) * kCircleStep);
+        const Vec3 radial = CirclePoint(u, v, static_cast<float>(i) * kGizmoCircleStep);
         const Vec3 first = centre + radial * mSize;
         if (FacesAway(first, radial, eye))
         {
             continue;
         }
-        const Vec3 second = centre + CirclePoint(u, v, static_cast<float>(i + 1) * kCircleStep) * mSize;
+        const Vec3 second = centre + CirclePoint(u, v, static_cast<float>(i + 1) * kGizmoCircleStep) * mSize;
         float t = 0.0f;
         const float distance =
             DistanceToSegment(mouse, camera.Project(first, viewport), camera.Project(second, viewport), t);
@@ -310,8 +310,8 @@ void TransformGizmo::RenderCircle(GraphicsPrimitiveDrawer& drawer, const Vec3& c
 {
     for (int i = 0; i < kCircleSegments; ++i)
     {
-        drawer.SetVertex(centre + CirclePoint(u, v, static_cast<float>(i) * kCircleStep) * mSize);
-        drawer.SetVertex(centre + CirclePoint(u, v, static_cast<float>(i + 1) * kCircleStep) * mSize);
+        drawer.SetVertex(centre + CirclePoint(u, v, static_cast<float>(i) * kGizmoCircleStep) * mSize);
+        drawer.SetVertex(centre + CirclePoint(u, v, static_cast<float>(i + 1) * kGizmoCircleStep) * mSize);
     }
 }
 
@@ -320,14 +320,14 @@ void TransformGizmo::RenderCircle(GraphicsPrimitiveDrawer& drawer, const Vec3& c
 {
     for (int i = 0; i < kCircleSegments; ++i)
     {
-        const Vec3 radial = CirclePoint(u, v, static_cast<float>(i) * kCircleStep);
+        const Vec3 radial = CirclePoint(u, v, static_cast<float>(i) * kGizmoCircleStep);
         const Vec3 first = centre + radial * mSize;
         if (FacesAway(first, radial, eye))
         {
             continue;
         }
         drawer.SetVertex(first);
-        drawer.SetVertex(centre + CirclePoint(u, v, static_cast<float>(i + 1) * kCircleStep) * mSize);
+        drawer.SetVertex(centre + CirclePoint(u, v, static_cast<float>(i + 1) * kGizmoCircleStep) * mSize);
     }
 }
 

@@ -33,7 +33,7 @@ std::string Decimal(uint64_t value)
     return std::to_string(value);
 }
 
-std::string Flag(bool value)
+std::string FlagText(bool value)
 {
     return value ? "1" : "0";
 }
@@ -233,7 +233,7 @@ void MatchmakingClient::Publish()
         {"xn", game.GetGameNameAsStr()},
         {"gameaddr", std::string(address) + ":" + Decimal(mGamePort)},
         {"xr", Decimal(game.GetMaxPlayers())},
-        {"xs", Flag(!game.GetPassword().empty())},
+        {"xs", FlagText(!game.GetPassword().empty())},
         {"xm", game.GetLevelName()},
         {"xq", "0"},
         {"mn", game.GetModName()},
@@ -241,17 +241,17 @@ void MatchmakingClient::Publish()
         {"df", Decimal(game.GetDifficulty())},
         {"cm", Decimal(game.GetChallenge())},
         {"lv", Decimal(game.GetLevelRange())},
-        {"ap", Flag(game.GetAutoParty())},
-        {"pv", Flag(game.GetPvP())},
-        {"in", Flag(game.GetInstancedLoot())},
-        {"hc", Flag(game.GetHardcore())},
+        {"ap", FlagText(game.GetAutoParty())},
+        {"pv", FlagText(game.GetPvP())},
+        {"in", FlagText(game.GetInstancedLoot())},
+        {"hc", FlagText(game.GetHardcore())},
         {"vr", kVersionText},
         {"el", Decimal(game.GetGameStartTime())},
         {"pl", Decimal(game.GetPlayerLevel())},
-        {"cp", Flag(game.GetModName().empty())},
-        {"sl", Flag(game.GetMode() == 1)},
-        {"fl", Flag(game.GetNumOfPlayers() >= game.GetMaxPlayers())},
-        {"ip", Flag(game.GetEventInProgress())},
+        {"cp", FlagText(game.GetModName().empty())},
+        {"sl", FlagText(game.GetMode() == 1)},
+        {"fl", FlagText(game.GetNumOfPlayers() >= game.GetMaxPlayers())},
+        {"ip", FlagText(game.GetEventInProgress())},
         {"ex", Decimal(uint64_t(expansion))},
         {"si", Decimal(Steamworks::Get()->GetSteamIdAsUInt64())},
     };
@@ -292,7 +292,7 @@ void MatchmakingClient::RefreshEntries()
     const GameInfo& game = Game();
     SetEntry("xq", Decimal(game.GetNumOfPlayers()));
     SetEntry("pl", Decimal(game.GetPlayerLevel()));
-    SetEntry("ip", Flag(game.GetEventInProgress()));
+    SetEntry("ip", FlagText(game.GetEventInProgress()));
     const mem::vector<GameInfoPlayer>& players = game.GetPlayers();
     for (uint32_t n = 0; n < game.GetNumOfPlayers() && n < players.size(); ++n)
     {
@@ -307,7 +307,7 @@ void MatchmakingClient::RefreshEntries()
         SetEntry("pc" + index, player.pcText);
         SetEntry("pl" + index, Decimal(uint64_t(int64_t(player.level))));
         SetEntry("pt" + index, player.ptText);
-        SetEntry("pm" + index, Flag(player.pmFlag));
+        SetEntry("pm" + index, FlagText(player.pmFlag));
         SetEntry("pi" + index, AttachedInventoryToText(player.attachedItems));
         SetEntry("pg" + index, player.cinematicStringTag);
         SetEntry("pf" + index, player.pfText);

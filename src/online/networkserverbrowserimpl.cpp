@@ -12,7 +12,7 @@ namespace GAME
 namespace
 {
 
-bool IsSpace(char c)
+bool IsAsciiSpace(char c)
 {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
@@ -22,7 +22,7 @@ bool IsSpace(char c)
 int32_t ListingInt(std::string_view text)
 {
     size_t at = 0;
-    while (at < text.size() && IsSpace(text[at]))
+    while (at < text.size() && IsAsciiSpace(text[at]))
     {
         ++at;
     }

@@ -112,7 +112,7 @@ std::string AskExternalAddress()
     return address;
 }
 
-bool EndsWith(std::string_view text, std::string_view end)
+bool HasSuffix(std::string_view text, std::string_view end)
 {
     return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
 }
@@ -321,8 +321,8 @@ bool RouterServices::ListMappings()
 {
     mMappings.clear();
     const std::string_view service = gGateway.ServiceType();
-    if (EndsWith(service, "schemas-upnp-org:service:WANPPPConnection:2") ||
-        EndsWith(service, "schemas-upnp-org:service:WANIPConnection:2"))
+    if (HasSuffix(service, "schemas-upnp-org:service:WANPPPConnection:2") ||
+        HasSuffix(service, "schemas-upnp-org:service:WANIPConnection:2"))
     {
         bool anyCall = false;
         for (const char* name : kProtocolNames)
@@ -468,3 +468,5 @@ void RouterServices::LogTiming(const char* operation) const
 }
 
 } // namespace GAME
+
+#undef UNSIGNED_INTEGER

@@ -27,12 +27,6 @@ std::wstring Localized(const char* tag)
     return text != nullptr ? std::wstring(text) : std::wstring();
 }
 
-RenderDevice* Device()
-{
-    GraphicsEngine* graphics = gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
-    return graphics != nullptr ? graphics->GetRenderDevice() : nullptr;
-}
-
 // The friend's small avatar as a BGRA texture; null without one, or when the platform's image
 // is refused.
 RenderTexture* LoadAvatar(SteamFriends* friends, SteamUtils* utils, CSteamID id)
@@ -61,7 +55,7 @@ RenderTexture* LoadAvatar(SteamFriends* friends, SteamUtils* utils, CSteamID id)
     {
         std::swap(pixels[i], pixels[i + 2]);
     }
-    RenderDevice* device = Device();
+    RenderDevice* device = GetEngineRenderDevice();
     return device == nullptr ? nullptr
                              : device->CreateTexture(width, height, kRenderFormatColor32, pixels.data(), 0);
 }

@@ -15,7 +15,7 @@ namespace GAME
 namespace
 {
 
-Vec3 Scaled(const Vec3& v, const Vec3& scale)
+Vec3 ScaledPoint(const Vec3& v, const Vec3& scale)
 {
     return Vec3(v.x * scale.x, v.y * scale.y, v.z * scale.z);
 }
@@ -180,7 +180,7 @@ void PhysicsMeshBase::GetIntersection(const Ray& ray, Intersection& result, Phys
     {
         const int index = pop();
         const Node& node = GetNode(index);
-        const ABBox box(Scaled(node.box.center, scale), Scaled(node.box.halfExtents, scale));
+        const ABBox box(ScaledPoint(node.box.center, scale), ScaledPoint(node.box.halfExtents, scale));
         if (!(box.GetIntersection(ray) < std::min(result.distance, maxDistance)))
         {
             continue;
@@ -217,9 +217,9 @@ void PhysicsMeshBase::IntersectFaces(const Node& node, const Ray& ray, Intersect
         {
             continue;
         }
-        const Vec3 a = Scaled(GetVertex(face.indices[0]), scale);
-        const Vec3 b = Scaled(GetVertex(face.indices[1]), scale);
-        const Vec3 c = Scaled(GetVertex(face.indices[2]), scale);
+        const Vec3 a = ScaledPoint(GetVertex(face.indices[0]), scale);
+        const Vec3 b = ScaledPoint(GetVertex(face.indices[1]), scale);
+        const Vec3 c = ScaledPoint(GetVertex(face.indices[2]), scale);
         const Plane plane(a, b, c);
         Vec3 hit;
         const float t = IntersectRayPlane(ray.origin, ray.direction, plane, hit);

@@ -13,7 +13,7 @@ namespace GAME
 namespace
 {
 
-bool Fail(std::string* error, const char* step, const std::string& path)
+bool FailStep(std::string* error, const char* step, const std::string& path)
 {
     if (error != nullptr)
     {
@@ -116,7 +116,7 @@ bool ReplaceFileAtomically(const std::string& path, const void* data, size_t siz
     const std::string temporary = path + ".tmp";
     if (!WriteNewFile(temporary, data, size))
     {
-        return Fail(error, "cannot write", temporary);
+        return FailStep(error, "cannot write", temporary);
     }
     // Only a file has a previous version to keep; a directory or device in its place is left to
     // make the rename fail.
@@ -125,13 +125,13 @@ bool ReplaceFileAtomically(const std::string& path, const void* data, size_t siz
     const bool keepBackup = (flags & kAtomicReplaceKeepBackup) != 0 && IsRegularFile(path);
     if (keepBackup && !MakeBackup(path, newBackup))
     {
-        Fail(error, "cannot keep a backup of", path);
+        FailStep(error, "cannot keep a backup of", path);
         unlink(temporary.c_str());
         return false;
     }
     if (rename(temporary.c_str(), path.c_str()) != 0)
     {
-        Fail(error, "cannot replace", path);
+        FailStep(error, "cannot replace", path);
         unlink(temporary.c_str());
         if (keepBackup)
         {

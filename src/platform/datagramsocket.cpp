@@ -23,7 +23,7 @@ thread_local int tLastError = 0;
 constexpr uint32_t kWinsockDontRoute = 4;
 std::atomic<int> gStartups{0};
 
-template <class T> T Fail(T result)
+template <class T> T FailErrno(T result)
 {
     tLastError = SocketErrorFromErrno(errno);
     return result;
@@ -38,16 +38,16 @@ sockaddr_in MakeIPv4Address(uint32_t address, uint16_t port)
     return in;
 }
 
-bool Bind(SocketHandle handle, const sockaddr* address, socklen_t size)
+bool BindSocket(SocketHandle handle, const sockaddr* address, socklen_t size)
 {
-    return bind(handle, address, size) == 0 ? true : Fail(false);
+    return bind(handle, address, size) == 0 ? true : FailErrno(false);
 }
 
 bool GetName(SocketHandle handle, sockaddr_storage& address)
 {
     address = sockaddr_storage{};
     socklen_t size = sizeof address;
-    return getsockname(handle, reinterpret_cast<sockaddr*>(&address), &size) == 0 ? true : Fail(false);
+    return getsockname(handle, reinterpret_cast<sockaddr*>(&address), &size) == 0 ? true : FailErrno(false);
 }
 
 int SendTo(SocketHandle handle, const void* data, int length, int systemFlags, const sockaddr* address,
@@ -56,11 +56,11 @@ int SendTo(SocketHandle handle, const void* data, int length, int systemFlags, c
     if (length < 0)
     {
         errno = EINVAL;
-        return Fail(-1);
+        return FailErrno(-1);
     }
     // Never a signal for a closed peer.
     const ssize_t sent = sendto(handle, data, size_t(length), systemFlags | MSG_NOSIGNAL, address, size);
-    return sent < 0 ? Fail(-1) : int(sent);
+    return sent < 0 ? FailErrno(-1) : int(sent);
 }
 
 int ReceiveFrom(SocketHandle handle, void* buffer, int size, int systemFlags, sockaddr_storage& address)
@@ -68,13 +68,13 @@ int ReceiveFrom(SocketHandle handle, void* buffer, int size, int systemFlags, so
     if (size < 0)
     {
         errno = EINVAL;
-        return Fail(-1);
+        return FailErrno(-1);
     }
     address = sockaddr_storage{};
     socklen_t addressSize = sizeof address;
     const ssize_t received = recvfrom(handle, buffer, size_t(size), systemFlags,
                                       reinterpret_cast<sockaddr*>(&address), &addressSize);
-    return received < 0 ? Fail(-1) : int(received);
+    return received < 0 ? FailErrno(-1) : int(received);
 }
 
 } // namespace
@@ -99,7 +99,7 @@ int CleanupDatagramSockets()
 SocketHandle OpenDatagramSocket(bool ipv6)
 {
     const int handle = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
-    return handle < 0 ? Fail(kInvalidSocket) : handle;
+    return handle < 0 ? FailErrno(kInvalidSocket) : handle;
 }
 
 void CloseSocket(SocketHandle& handle)
@@ -116,36 +116,37 @@ bool SetSocketNonBlocking(SocketHandle handle, bool nonBlocking)
     const int flags = fcntl(handle, F_GETFL, 0);
     if (flags < 0)
     {
-        return Fail(false);
+        return FailErrno(false);
     }
     const int wanted = nonBlocking ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
-    return fcntl(handle, F_SETFL, wanted) == 0 ? true : Fail(false);
+    return fcntl(handle, F_SETFL, wanted) == 0 ? true : FailErrno(false);
 }
 
 bool SetDatagramReuseAddress(SocketHandle handle, bool reuse)
 {
     const int value = reuse ? 1 : 0;
-    return setsockopt(handle, SOL_SOCKET, SO_REUSEADDR, &value, sizeof value) == 0 ? true : Fail(false);
+    return setsockopt(handle, SOL_SOCKET, SO_REUSEADDR, &value, sizeof value) == 0 ? true : FailErrno(false);
 }
 
 bool SetDatagramBroadcast(SocketHandle handle, bool broadcast)
 {
     const int value = broadcast ? 1 : 0;
-    return setsockopt(handle, SOL_SOCKET, SO_BROADCAST, &value, sizeof value) == 0 ? true : Fail(false);
+    return setsockopt(handle, SOL_SOCKET, SO_BROADCAST, &value, sizeof value) == 0 ? true : FailErrno(false);
 }
 
 bool SetDatagramBufferSize(SocketHandle handle, bool send, int bytes)
 {
     return setsockopt(handle, SOL_SOCKET, send ? SO_SNDBUF : SO_RCVBUF, &bytes, sizeof bytes) == 0
                ? true
-               : Fail(false);
+               : FailErrno(false);
 }
 
 bool GetDatagramBufferSize(SocketHandle handle, bool send, int& bytes)
 {
     socklen_t size = sizeof bytes;
-    return getsockopt(handle, SOL_SOCKET, send ? SO_SNDBUF : SO_RCVBUF, &bytes, &size) == 0 ? true
-                                                                                            : Fail(false);
+    return getsockopt(handle, SOL_SOCKET, send ? SO_SNDBUF : SO_RCVBUF, &bytes, &size) == 0
+               ? true
+               : FailErrno(false);
 }
 
 bool BindDatagramSocket(SocketHandle handle, const uint8_t* wire)
@@ -157,19 +158,19 @@ bool BindDatagramSocket(SocketHandle handle, const uint8_t* wire)
         tLastError = SocketErrorFromErrno(EAFNOSUPPORT);
         return false;
     }
-    return Bind(handle, reinterpret_cast<const sockaddr*>(&address), size);
+    return BindSocket(handle, reinterpret_cast<const sockaddr*>(&address), size);
 }
 
 bool BindSocket(SocketHandle handle, uint32_t address, uint16_t port)
 {
     const sockaddr_in in = MakeIPv4Address(address, port);
-    return Bind(handle, reinterpret_cast<const sockaddr*>(&in), sizeof in);
+    return BindSocket(handle, reinterpret_cast<const sockaddr*>(&in), sizeof in);
 }
 
 bool ConnectSocket(SocketHandle handle, uint32_t address, uint16_t port)
 {
     const sockaddr_in in = MakeIPv4Address(address, port);
-    return connect(handle, reinterpret_cast<const sockaddr*>(&in), sizeof in) == 0 || Fail(false);
+    return connect(handle, reinterpret_cast<const sockaddr*>(&in), sizeof in) == 0 || FailErrno(false);
 }
 
 void ShutdownSocket(SocketHandle handle)
@@ -262,7 +263,7 @@ int WaitSocketReadable(SocketHandle handle, unsigned int milliseconds)
     if (handle < 0 || handle >= FD_SETSIZE)
     {
         errno = EBADF;
-        return Fail(-1);
+        return FailErrno(-1);
     }
     fd_set readable;
     FD_ZERO(&readable);
@@ -271,7 +272,7 @@ int WaitSocketReadable(SocketHandle handle, unsigned int milliseconds)
     timeout.tv_sec = static_cast<time_t>(milliseconds / 1000);
     timeout.tv_usec = static_cast<suseconds_t>(milliseconds % 1000) * 1000;
     const int ready = select(handle + 1, &readable, nullptr, nullptr, &timeout);
-    return ready < 0 ? Fail(-1) : (ready > 0 ? 1 : 0);
+    return ready < 0 ? FailErrno(-1) : (ready > 0 ? 1 : 0);
 }
 
 uint32_t LoopbackAddress()
@@ -285,7 +286,7 @@ bool ListIPv4Interfaces(std::vector<InterfaceAddress>& interfaces, size_t limit)
     ifaddrs* list = nullptr;
     if (getifaddrs(&list) != 0)
     {
-        return Fail(false);
+        return FailErrno(false);
     }
     for (const ifaddrs* entry = list; entry != nullptr && interfaces.size() < limit; entry = entry->ifa_next)
     {

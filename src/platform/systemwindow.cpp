@@ -57,7 +57,7 @@ std::shared_ptr<SystemWindow::MessageQueue> ThisThreadQueue()
     return queue;
 }
 
-int64_t Overlap(const SystemRect& a, const SystemRect& b)
+int64_t OverlapArea(const SystemRect& a, const SystemRect& b)
 {
     const int64_t width = std::min(a.right, b.right) - std::max(a.left, b.left);
     const int64_t height = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
@@ -440,7 +440,7 @@ SystemMonitor SystemWindow::GetNearestMonitor() const
     int64_t bestOverlap = -1;
     for (const SystemMonitor& monitor : monitors)
     {
-        const int64_t overlap = Overlap(window, monitor.full);
+        const int64_t overlap = OverlapArea(window, monitor.full);
         if (overlap > bestOverlap)
         {
             best = &monitor;

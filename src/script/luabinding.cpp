@@ -9,7 +9,6 @@ namespace
 {
 
 constexpr size_t kSignatureLineBytes = 264;
-constexpr int kGlobals51 = -10002;
 
 const LuaApi& Lua()
 {

@@ -29,7 +29,6 @@ namespace
 constexpr const char* kLuaModules[] = {"lua51.dll", "lua52.dll", "lua5.1.dll"};
 
 constexpr int kRegistry51 = -10000;
-constexpr int kGlobals51 = -10002;
 constexpr int kRegistry52 = -1001000;
 constexpr int kRegistryGlobals52 = 2;
 

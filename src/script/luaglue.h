@@ -11,6 +11,9 @@ namespace LUAGLUE
 
 class Overload;
 
+// The pseudo-index of the globals table in flavour 1 (Lua 5.1).
+inline constexpr int kGlobals51 = -10002;
+
 // A callable reference to a Lua function, kept in the state's registry.
 class LuaFunction
 {

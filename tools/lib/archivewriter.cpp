@@ -2,6 +2,7 @@
 
 #include "io/archive.h"
 #include "io/filesystem.h"
+#include "lib/byteappend.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,25 +10,6 @@
 
 namespace GAME
 {
-
-namespace
-{
-
-void PutU32(std::string& out, size_t at, uint32_t value)
-{
-    out[at] = char(value & 0xFF);
-    out[at + 1] = char((value >> 8) & 0xFF);
-    out[at + 2] = char((value >> 16) & 0xFF);
-    out[at + 3] = char((value >> 24) & 0xFF);
-}
-
-void AppendU32(std::string& out, uint32_t value)
-{
-    out.append(4, '\0');
-    PutU32(out, out.size() - 4, value);
-}
-
-} // namespace
 
 void ArchiveWriter::AddFileData(const std::string& name, const void* data, size_t size, Storage storage,
                                 FileTime time)

@@ -3,6 +3,7 @@
 #include "io/basictextparser.h"
 #include "io/filesystem.h"
 #include "io/loadtable.h"
+#include "lib/byteappend.h"
 
 #include <lz4.h>
 #include <zlib.h>
@@ -19,18 +20,6 @@ namespace GAME
 
 namespace
 {
-
-void AppendU32(std::string& out, uint32_t value)
-{
-    char bytes[4];
-    std::memcpy(bytes, &value, 4);
-    out.append(bytes, 4);
-}
-
-void PutU32(std::string& out, size_t at, uint32_t value)
-{
-    std::memcpy(&out[at], &value, 4);
-}
 
 uint32_t Adler(const std::string& bytes, size_t from, size_t length)
 {

@@ -1,50 +1,38 @@
 #include "lib/fntxwriter.h"
 
-#include <cstring>
+#include "lib/byteappend.h"
 
 namespace GAME
 {
 
-namespace
-{
-
-template <typename T> void Put(std::string& out, T value)
-{
-    char bytes[sizeof(T)];
-    std::memcpy(bytes, &value, sizeof(T));
-    out.append(bytes, sizeof(T));
-}
-
-} // namespace
-
 std::string BuildFntx(const FntxFont& font)
 {
     std::string out("FNTX", 4);
-    Put<uint32_t>(out, 2);
-    Put<uint32_t>(out, font.textureWidth);
-    Put<uint32_t>(out, font.textureHeight);
-    Put<uint32_t>(out, font.textureFormat);
-    Put<uint32_t>(out, 0);
-    Put<uint32_t>(out, uint32_t(font.styles.size()));
-    Put<uint32_t>(out, 0);
+    AppendRaw<uint32_t>(out, 2);
+    AppendRaw<uint32_t>(out, font.textureWidth);
+    AppendRaw<uint32_t>(out, font.textureHeight);
+    AppendRaw<uint32_t>(out, font.textureFormat);
+    AppendRaw<uint32_t>(out, 0);
+    AppendRaw<uint32_t>(out, uint32_t(font.styles.size()));
+    AppendRaw<uint32_t>(out, 0);
     for (const FntxStyle& style : font.styles)
     {
-        Put<uint32_t>(out, style.size);
-        Put<uint32_t>(out, style.flags);
-        Put<uint32_t>(out, style.ascent);
-        Put<uint32_t>(out, style.lineHeight);
-        Put<uint32_t>(out, uint32_t(style.glyphs.size()));
-        Put<uint32_t>(out, uint32_t(style.kerning.size()));
-        Put<uint16_t>(out, style.defaultCharacter);
-        Put<uint16_t>(out, 0);
+        AppendRaw<uint32_t>(out, style.size);
+        AppendRaw<uint32_t>(out, style.flags);
+        AppendRaw<uint32_t>(out, style.ascent);
+        AppendRaw<uint32_t>(out, style.lineHeight);
+        AppendRaw<uint32_t>(out, uint32_t(style.glyphs.size()));
+        AppendRaw<uint32_t>(out, uint32_t(style.kerning.size()));
+        AppendRaw<uint16_t>(out, style.defaultCharacter);
+        AppendRaw<uint16_t>(out, 0);
         for (const FntxGlyph& glyph : style.glyphs)
         {
             out.append(reinterpret_cast<const char*>(&glyph), sizeof(glyph));
         }
         for (const FntxKerning& pair : style.kerning)
         {
-            Put<uint32_t>(out, uint32_t(pair.first) << 16 | pair.second);
-            Put<int32_t>(out, pair.amount);
+            AppendRaw<uint32_t>(out, uint32_t(pair.first) << 16 | pair.second);
+            AppendRaw<int32_t>(out, pair.amount);
         }
     }
     return out + font.texture;

@@ -2,6 +2,7 @@
 
 #include "io/atomicfile.h"
 #include "io/binarywriter.h"
+#include "lib/byteappend.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -11,11 +12,6 @@ namespace GAME
 
 namespace
 {
-
-std::string Bytes(const BinaryWriter& writer)
-{
-    return std::string(reinterpret_cast<const char*>(writer.GetBuffer()), writer.GetLength());
-}
 
 bool WriteInFolder(const std::string& path, const std::string& bytes)
 {
@@ -122,7 +118,7 @@ std::string MapWriter::Build() const
             chunks.EndChunk();
         }
 
-        area = Bytes(chunks);
+        area = BytesOf(chunks);
         levelsStart = 8 + uint32_t(area.size());
     }
 
@@ -130,7 +126,7 @@ std::string MapWriter::Build() const
     header.WriteBytes("MAP", 3);
     header.WriteInt8(mVersion);
     header.WriteUInt32(uint32_t(area.size()));
-    std::string file = Bytes(header) + area;
+    std::string file = BytesOf(header) + area;
     for (const Region& region : mRegions)
     {
         if (region.levelInside)

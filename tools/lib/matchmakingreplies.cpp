@@ -1,5 +1,7 @@
 #include "lib/matchmakingreplies.h"
 
+#include "lib/byteappend.h"
+
 #include <zlib.h>
 
 #include <cstring>
@@ -10,22 +12,14 @@ namespace GAME
 namespace
 {
 
-void PutU32(std::vector<uint8_t>& out, uint32_t value)
-{
-    for (int shift = 0; shift < 32; shift += 8)
-    {
-        out.push_back(uint8_t(value >> shift));
-    }
-}
-
 // Type, length and magic, then the fields; the length is filled in at the end.
 std::vector<uint8_t> Reply(uint8_t type, std::initializer_list<uint32_t> fields, uint32_t magic = 0xDEADBEEFu)
 {
     std::vector<uint8_t> out = {type, 0, 0};
-    PutU32(out, magic);
+    AppendU32(out, magic);
     for (uint32_t field : fields)
     {
-        PutU32(out, field);
+        AppendU32(out, field);
     }
     out[1] = uint8_t(out.size());
     out[2] = uint8_t(out.size() >> 8);
@@ -68,9 +62,9 @@ std::vector<uint8_t> ServerListReplyBody(uint32_t requestId, uint32_t serverFlag
     std::vector<uint8_t> out = Reply(type, {requestId, serverFlag, uint32_t(pairs.size())}, magic);
     for (const auto& [key, value] : pairs)
     {
-        PutU32(out, uint32_t(key.size()));
+        AppendU32(out, uint32_t(key.size()));
         out.insert(out.end(), key.begin(), key.end());
-        PutU32(out, uint32_t(value.size()));
+        AppendU32(out, uint32_t(value.size()));
         out.insert(out.end(), value.begin(), value.end());
     }
     out[1] = uint8_t(out.size());

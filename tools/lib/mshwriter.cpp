@@ -1,6 +1,7 @@
 #include "lib/mshwriter.h"
 
 #include "io/binarywriter.h"
+#include "lib/byteappend.h"
 
 #include <cstring>
 
@@ -9,11 +10,6 @@ namespace GAME
 
 namespace
 {
-
-std::string Bytes(const BinaryWriter& writer)
-{
-    return std::string(reinterpret_cast<const char*>(writer.GetBuffer()), writer.GetLength());
-}
 
 void WriteCoords(BinaryWriter& out, const Coords& coords)
 {
@@ -55,7 +51,7 @@ std::string MshTextPayload(const std::string& text)
 {
     BinaryWriter out;
     out.WriteString(text);
-    return Bytes(out);
+    return BytesOf(out);
 }
 
 MshVertices MshStaticVertices(const std::vector<Vec3>& positions, const std::vector<Vec3>& normals)
@@ -89,7 +85,7 @@ std::string MshVertexPayload(const MshVertices& vertices)
         out.WriteInt32(type);
     }
     out.WriteBytes(vertices.data.data(), int(vertices.data.size()));
-    return Bytes(out);
+    return BytesOf(out);
 }
 
 std::string MshFacePayload(const std::vector<MshTriangle>& triangles, const std::vector<MshFaceSet>& sets)
@@ -114,7 +110,7 @@ std::string MshFacePayload(const std::vector<MshTriangle>& triangles, const std:
             out.WriteUInt32(bone);
         }
     }
-    return Bytes(out);
+    return BytesOf(out);
 }
 
 std::string MshBonePayload(const std::vector<MshBone>& bones)
@@ -128,7 +124,7 @@ std::string MshBonePayload(const std::vector<MshBone>& bones)
         out.WriteInt32(bone.childCount);
         WriteCoords(out, bone.local);
     }
-    return Bytes(out);
+    return BytesOf(out);
 }
 
 std::string MshMaterialPayload(const std::vector<MshMaterial>& materials)
@@ -176,7 +172,7 @@ std::string MshMaterialPayload(const std::vector<MshMaterial>& materials)
             }
         }
     }
-    return Bytes(out);
+    return BytesOf(out);
 }
 
 std::string MshHitBoxPayload(const std::vector<MshHitBox>& boxes)
@@ -190,7 +186,7 @@ std::string MshHitBoxPayload(const std::vector<MshHitBox>& boxes)
         WriteCoords(out, box.frame);
         out.WriteInt32(box.bone);
     }
-    return Bytes(out);
+    return BytesOf(out);
 }
 
 std::string MshContourPayload(const std::vector<std::vector<MshContourPoint>>& contours)
@@ -206,7 +202,7 @@ std::string MshContourPayload(const std::vector<std::vector<MshContourPoint>>& c
             out.WriteVec3(point.normal);
         }
     }
-    return Bytes(out);
+    return BytesOf(out);
 }
 
 std::string MshBoundingBoxPayload(const Vec3& minimum, const Vec3& maximum)
@@ -214,7 +210,7 @@ std::string MshBoundingBoxPayload(const Vec3& minimum, const Vec3& maximum)
     BinaryWriter out;
     out.WriteVec3(minimum);
     out.WriteVec3(maximum);
-    return Bytes(out);
+    return BytesOf(out);
 }
 
 std::string MshTrianglePayload(const std::vector<MshTriangle>& triangles)
@@ -222,7 +218,7 @@ std::string MshTrianglePayload(const std::vector<MshTriangle>& triangles)
     BinaryWriter out;
     out.WriteUInt32(uint32_t(triangles.size()));
     WriteTriangles(out, triangles);
-    return Bytes(out);
+    return BytesOf(out);
 }
 
 std::string MshPortalPayload(const std::vector<std::vector<MshPortalTriangle>>& portals)
@@ -240,7 +236,7 @@ std::string MshPortalPayload(const std::vector<std::vector<MshPortalTriangle>>& 
             }
         }
     }
-    return Bytes(out);
+    return BytesOf(out);
 }
 
 std::string MshSectionPayload(const std::vector<std::string>& names)
@@ -251,7 +247,7 @@ std::string MshSectionPayload(const std::vector<std::string>& names)
     {
         out.WriteString(name);
     }
-    return Bytes(out);
+    return BytesOf(out);
 }
 
 std::string BuildMshFile(const std::vector<MshChunk>& chunks, uint8_t version)
@@ -265,7 +261,7 @@ std::string BuildMshFile(const std::vector<MshChunk>& chunks, uint8_t version)
         out.WriteInt32(chunk.size.value_or(int32_t(chunk.payload.size())));
         out.WriteBytes(chunk.payload.data(), int(chunk.payload.size()));
     }
-    return Bytes(out);
+    return BytesOf(out);
 }
 
 } // namespace GAME

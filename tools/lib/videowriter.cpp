@@ -1,5 +1,7 @@
 #include "videowriter.h"
 
+#include "lib/oggpage.h"
+
 #include <ogg/ogg.h>
 #include <theora/theoraenc.h>
 #include <vorbis/vorbisenc.h>
@@ -15,18 +17,12 @@ namespace GAME
 namespace
 {
 
-void AppendPage(std::string& out, const ogg_page& page)
-{
-    out.append(reinterpret_cast<const char*>(page.header), size_t(page.header_len));
-    out.append(reinterpret_cast<const char*>(page.body), size_t(page.body_len));
-}
-
 void FlushPages(ogg_stream_state& stream, std::string& out)
 {
     ogg_page page;
     while (ogg_stream_flush(&stream, &page) != 0)
     {
-        AppendPage(out, page);
+        AppendOggPage(out, page);
     }
 }
 
@@ -125,7 +121,7 @@ private:
                 ogg_stream_packetin(&mStream, &packet);
                 while (ogg_stream_pageout(&mStream, &page) != 0)
                 {
-                    AppendPage(out, page);
+                    AppendOggPage(out, page);
                 }
             }
         }

@@ -1,5 +1,7 @@
 #include "vorbiswriter.h"
 
+#include "lib/oggpage.h"
+
 #include <ogg/ogg.h>
 #include <vorbis/vorbisenc.h>
 
@@ -10,12 +12,6 @@ namespace GAME
 
 namespace
 {
-
-void AppendPage(std::string& out, const ogg_page& page)
-{
-    out.append(reinterpret_cast<const char*>(page.header), size_t(page.header_len));
-    out.append(reinterpret_cast<const char*>(page.body), size_t(page.body_len));
-}
 
 // Moves every finished packet of the analysis into the stream and every full page to out.
 void Drain(vorbis_dsp_state& dsp, vorbis_block& block, ogg_stream_state& stream, std::string& out)
@@ -31,7 +27,7 @@ void Drain(vorbis_dsp_state& dsp, vorbis_block& block, ogg_stream_state& stream,
             ogg_stream_packetin(&stream, &packet);
             while (ogg_stream_pageout(&stream, &page) != 0)
             {
-                AppendPage(out, page);
+                AppendOggPage(out, page);
             }
         }
     }
@@ -70,7 +66,7 @@ std::string BuildVorbis(const std::vector<int16_t>& samples, int rate, int chann
     ogg_page page;
     while (ogg_stream_flush(&stream, &page) != 0)
     {
-        AppendPage(out, page);
+        AppendOggPage(out, page);
     }
 
     const size_t frames = samples.size() / size_t(channels);
@@ -94,7 +90,7 @@ std::string BuildVorbis(const std::vector<int16_t>& samples, int rate, int chann
     Drain(dsp, block, stream, out);
     while (ogg_stream_flush(&stream, &page) != 0)
     {
-        AppendPage(out, page);
+        AppendOggPage(out, page);
     }
 
     ogg_stream_clear(&stream);

@@ -1,5 +1,7 @@
 #include "wavwriter.h"
 
+#include "lib/byteappend.h"
+
 #include <cmath>
 #include <cstdio>
 
@@ -8,14 +10,6 @@ namespace GAME
 
 namespace
 {
-
-void PutU32(std::string& out, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-    {
-        out.push_back(char((value >> (8 * i)) & 0xFF));
-    }
-}
 
 void PutU16(std::string& out, uint16_t value)
 {
@@ -28,18 +22,18 @@ void PutU16(std::string& out, uint16_t value)
 std::string BuildWavBytes(const std::string& sampleBytes, int rate, int channels, int bits)
 {
     std::string out = "RIFF";
-    PutU32(out, uint32_t(4 + 8 + 16 + 8 + sampleBytes.size()));
+    AppendU32(out, uint32_t(4 + 8 + 16 + 8 + sampleBytes.size()));
     out += "WAVEfmt ";
-    PutU32(out, 16);
+    AppendU32(out, 16);
     PutU16(out, 1);
     PutU16(out, uint16_t(channels));
-    PutU32(out, uint32_t(rate));
+    AppendU32(out, uint32_t(rate));
     const int blockAlign = channels * bits / 8;
-    PutU32(out, uint32_t(rate * blockAlign));
+    AppendU32(out, uint32_t(rate * blockAlign));
     PutU16(out, uint16_t(blockAlign));
     PutU16(out, uint16_t(bits));
     out += "data";
-    PutU32(out, uint32_t(sampleBytes.size()));
+    AppendU32(out, uint32_t(sampleBytes.size()));
     out += sampleBytes;
     return out;
 }
@@ -92,7 +86,7 @@ constexpr long kDataLengthOffset = 40;
 bool PutU32At(FILE* file, long offset, uint32_t value)
 {
     std::string bytes;
-    PutU32(bytes, value);
+    AppendU32(bytes, value);
     return std::fseek(file, offset, SEEK_SET) == 0 && std::fwrite(bytes.data(), 1, 4, file) == 4;
 }
 

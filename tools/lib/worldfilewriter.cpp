@@ -1,17 +1,13 @@
 #include "worldfilewriter.h"
 
 #include "io/binarywriter.h"
+#include "lib/byteappend.h"
 
 namespace GAME
 {
 
 namespace
 {
-
-std::string Bytes(const BinaryWriter& writer)
-{
-    return std::string(reinterpret_cast<const char*>(writer.GetBuffer()), writer.GetLength());
-}
 
 void WriteChunk(BinaryWriter& out, uint32_t id, const std::string& payload)
 {
@@ -31,7 +27,7 @@ std::string WorldFileWriter::IconRecord(uint32_t header, uint32_t width, uint32_
     out.WriteUInt32(height);
     out.WriteInt32(int32_t(image.size()));
     out.WriteBytes(image.data(), int(image.size()));
-    return Bytes(out);
+    return BytesOf(out);
 }
 
 std::string WorldFileWriter::Build() const
@@ -62,7 +58,7 @@ std::string WorldFileWriter::Build() const
                 out.WriteBytes(region.extra.data(), int(region.extra.size()));
             }
         }
-        return Bytes(out);
+        return BytesOf(out);
     }
 
     BinaryWriter quests;
@@ -71,7 +67,7 @@ std::string WorldFileWriter::Build() const
     {
         quests.WriteString(name);
     }
-    WriteChunk(out, 27, Bytes(quests));
+    WriteChunk(out, 27, BytesOf(quests));
 
     BinaryWriter regions;
     regions.WriteInt32(int32_t(mRegions.size()));
@@ -101,7 +97,7 @@ std::string WorldFileWriter::Build() const
             regions.WriteString(region.skybox);
         }
     }
-    WriteChunk(out, 19, Bytes(regions));
+    WriteChunk(out, 19, BytesOf(regions));
     if (mIcons)
     {
         WriteChunk(out, 21, *mIcons);
@@ -114,7 +110,7 @@ std::string WorldFileWriter::Build() const
     {
         WriteChunk(out, chunk.id, chunk.payload);
     }
-    return Bytes(out);
+    return BytesOf(out);
 }
 
 } // namespace GAME

@@ -18,7 +18,7 @@ struct KeyboardState
     std::string text;
 };
 
-KeyboardState& State()
+KeyboardState& GetKeyboardState()
 {
     static KeyboardState state;
     return state;
@@ -29,7 +29,7 @@ KeyboardState& State()
 bool SteamUtils::ShowGamepadTextInput(EGamepadTextInputMode inputMode, EGamepadTextInputLineMode lineMode,
                                       const char* description, uint32_t maxChars, const char* existingText)
 {
-    KeyboardState& state = State();
+    KeyboardState& state = GetKeyboardState();
     std::lock_guard<std::mutex> guard(state.lock);
     if (state.keyboard.open)
     {
@@ -43,14 +43,14 @@ bool SteamUtils::ShowGamepadTextInput(EGamepadTextInputMode inputMode, EGamepadT
 
 uint32_t SteamUtils::GetEnteredGamepadTextLength()
 {
-    KeyboardState& state = State();
+    KeyboardState& state = GetKeyboardState();
     std::lock_guard<std::mutex> guard(state.lock);
     return state.submitted ? uint32_t(state.text.size()) : 0;
 }
 
 bool SteamUtils::GetEnteredGamepadTextInput(char* text, uint32_t size)
 {
-    KeyboardState& state = State();
+    KeyboardState& state = GetKeyboardState();
     std::lock_guard<std::mutex> guard(state.lock);
     if (!state.submitted || text == nullptr || state.text.size() >= size)
     {
@@ -62,7 +62,7 @@ bool SteamUtils::GetEnteredGamepadTextInput(char* text, uint32_t size)
 
 SteamUtils::GamepadTextInput SteamUtils::GetGamepadTextInput()
 {
-    KeyboardState& state = State();
+    KeyboardState& state = GetKeyboardState();
     std::lock_guard<std::mutex> guard(state.lock);
     return state.keyboard;
 }
@@ -71,7 +71,7 @@ void SteamUtils::DismissGamepadTextInput(const char* text)
 {
     GamepadTextInputDismissed_t dismissed;
     {
-        KeyboardState& state = State();
+        KeyboardState& state = GetKeyboardState();
         std::lock_guard<std::mutex> guard(state.lock);
         if (!state.keyboard.open)
         {
@@ -88,7 +88,7 @@ void SteamUtils::DismissGamepadTextInput(const char* text)
 
 void SteamUtils::ResetGamepadTextInput()
 {
-    KeyboardState& state = State();
+    KeyboardState& state = GetKeyboardState();
     std::lock_guard<std::mutex> guard(state.lock);
     state.keyboard = GamepadTextInput{};
     state.submitted = false;

@@ -71,7 +71,7 @@ struct ServersState
     bool registered = false;
 };
 
-ServersState& State()
+ServersState& GetServersState()
 {
     static ServersState state;
     return state;
@@ -219,22 +219,22 @@ void WorkCallback::Run(const void* param, size_t size)
     std::memcpy(&work, param, sizeof(work));
     if (work.rules)
     {
-        AnswerRules(State(), HServerQuery(work.handle));
+        AnswerRules(GetServersState(), HServerQuery(work.handle));
     }
     else
     {
-        Refresh(State(), HServerListRequest(work.handle));
+        Refresh(GetServersState(), HServerListRequest(work.handle));
     }
 }
 
-HServerListRequest Start(uint32_t appId, ListKind kind, MatchMakingKeyValuePair_t** filters, uint32_t count,
-                         ISteamMatchmakingServerListResponse* response)
+HServerListRequest StartRequest(uint32_t appId, ListKind kind, MatchMakingKeyValuePair_t** filters,
+                                uint32_t count, ISteamMatchmakingServerListResponse* response)
 {
     if (response == nullptr || !SteamAPI_IsRunning())
     {
         return 0;
     }
-    ServersState& state = State();
+    ServersState& state = GetServersState();
     std::lock_guard<std::mutex> guard(state.lock);
     const HServerListRequest handle = ++state.lastRequest;
     Request& request = state.requests[handle];
@@ -273,7 +273,7 @@ SteamMatchmakingServers* SteamMatchmakingServers::Get()
 HServerListRequest
 SteamMatchmakingServers::RequestLANServerList(uint32_t appId, ISteamMatchmakingServerListResponse* response)
 {
-    return Start(appId, ListKind::kLAN, nullptr, 0, response);
+    return StartRequest(appId, ListKind::kLAN, nullptr, 0, response);
 }
 
 HServerListRequest
@@ -281,7 +281,7 @@ SteamMatchmakingServers::RequestInternetServerList(uint32_t appId, MatchMakingKe
                                                    uint32_t count,
                                                    ISteamMatchmakingServerListResponse* response)
 {
-    return Start(appId, ListKind::kInternet, filters, count, response);
+    return StartRequest(appId, ListKind::kInternet, filters, count, response);
 }
 
 HServerListRequest
@@ -289,7 +289,7 @@ SteamMatchmakingServers::RequestFriendsServerList(uint32_t appId, MatchMakingKey
                                                   uint32_t count,
                                                   ISteamMatchmakingServerListResponse* response)
 {
-    return Start(appId, ListKind::kFriends, filters, count, response);
+    return StartRequest(appId, ListKind::kFriends, filters, count, response);
 }
 
 HServerListRequest
@@ -297,12 +297,12 @@ SteamMatchmakingServers::RequestHistoryServerList(uint32_t appId, MatchMakingKey
                                                   uint32_t count,
                                                   ISteamMatchmakingServerListResponse* response)
 {
-    return Start(appId, ListKind::kHistory, filters, count, response);
+    return StartRequest(appId, ListKind::kHistory, filters, count, response);
 }
 
 gameserveritem_t* SteamMatchmakingServers::GetServerDetails(HServerListRequest request, int index)
 {
-    ServersState& state = State();
+    ServersState& state = GetServersState();
     std::lock_guard<std::mutex> guard(state.lock);
     const auto it = state.requests.find(request);
     if (it == state.requests.end() || index < 0 || size_t(index) >= it->second.servers.size())
@@ -319,7 +319,7 @@ HServerQuery SteamMatchmakingServers::ServerRules(uint32_t ip, uint16_t queryPor
     {
         return HSERVERQUERY_INVALID;
     }
-    ServersState& state = State();
+    ServersState& state = GetServersState();
     std::lock_guard<std::mutex> guard(state.lock);
     // Handles run from 0 up and wrap before they could reach the invalid one.
     const HServerQuery handle = state.lastQuery;
@@ -331,21 +331,21 @@ HServerQuery SteamMatchmakingServers::ServerRules(uint32_t ip, uint16_t queryPor
 
 void SteamMatchmakingServers::CancelServerQuery(HServerQuery query)
 {
-    ServersState& state = State();
+    ServersState& state = GetServersState();
     std::lock_guard<std::mutex> guard(state.lock);
     state.queries.erase(query);
 }
 
 void SteamMatchmakingServers::ReleaseRequest(HServerListRequest request)
 {
-    ServersState& state = State();
+    ServersState& state = GetServersState();
     std::lock_guard<std::mutex> guard(state.lock);
     state.requests.erase(request);
 }
 
 int SteamMatchmakingServers::GetServerCount(HServerListRequest request)
 {
-    ServersState& state = State();
+    ServersState& state = GetServersState();
     std::lock_guard<std::mutex> guard(state.lock);
     const auto it = state.requests.find(request);
     return it == state.requests.end() ? 0 : int(it->second.servers.size());
@@ -353,7 +353,7 @@ int SteamMatchmakingServers::GetServerCount(HServerListRequest request)
 
 int SteamMatchmakingServers::GetOpenRequestCount()
 {
-    ServersState& state = State();
+    ServersState& state = GetServersState();
     std::lock_guard<std::mutex> guard(state.lock);
     return int(state.requests.size());
 }

@@ -31,7 +31,7 @@ struct StorageState
     int32_t quota = 100 * 1024 * 1024;
 };
 
-StorageState& State()
+StorageState& GetStorageState()
 {
     static StorageState state;
     return state;
@@ -39,7 +39,7 @@ StorageState& State()
 
 std::string Directory()
 {
-    StorageState& state = State();
+    StorageState& state = GetStorageState();
     std::lock_guard<std::mutex> guard(state.lock);
     return state.directory;
 }
@@ -101,7 +101,7 @@ std::string PathOf(const std::string& name)
     return directory + "/" + name;
 }
 
-bool IsRegularFile(const std::string& path)
+bool IsRegularNotSymlink(const std::string& path)
 {
     std::error_code error;
     return !path.empty() && fs::is_regular_file(fs::symlink_status(path, error));
@@ -159,7 +159,7 @@ bool SteamRemoteStorage::Configure(const std::string& directory)
             path.clear();
         }
     }
-    StorageState& state = State();
+    StorageState& state = GetStorageState();
     std::lock_guard<std::mutex> guard(state.lock);
     state.directory = path;
     return path.empty() == directory.empty();
@@ -197,7 +197,7 @@ SteamAPICall_t SteamRemoteStorage::FileWriteAsync(const std::string& name, const
 int32_t SteamRemoteStorage::GetFileSize(const std::string& name)
 {
     const std::string path = PathOf(name);
-    if (!IsRegularFile(path))
+    if (!IsRegularNotSymlink(path))
     {
         return 0;
     }
@@ -209,7 +209,7 @@ int32_t SteamRemoteStorage::GetFileSize(const std::string& name)
 int32_t SteamRemoteStorage::FileRead(const std::string& name, void* buffer, int32_t size)
 {
     const std::string path = PathOf(name);
-    if (!IsRegularFile(path) || buffer == nullptr || size <= 0)
+    if (!IsRegularNotSymlink(path) || buffer == nullptr || size <= 0)
     {
         return 0;
     }
@@ -225,13 +225,13 @@ int32_t SteamRemoteStorage::FileRead(const std::string& name, void* buffer, int3
 
 bool SteamRemoteStorage::FileExists(const std::string& name)
 {
-    return IsRegularFile(PathOf(name));
+    return IsRegularNotSymlink(PathOf(name));
 }
 
 bool SteamRemoteStorage::FileDelete(const std::string& name)
 {
     const std::string path = PathOf(name);
-    return IsRegularFile(path) && std::remove(path.c_str()) == 0;
+    return IsRegularNotSymlink(path) && std::remove(path.c_str()) == 0;
 }
 
 int32_t SteamRemoteStorage::GetFileCount()
@@ -263,7 +263,7 @@ int64_t SteamRemoteStorage::GetFileTimestamp(const std::string& name)
     struct stat info
     {
     };
-    if (!IsRegularFile(path) || ::stat(path.c_str(), &info) != 0)
+    if (!IsRegularNotSymlink(path) || ::stat(path.c_str(), &info) != 0)
     {
         return 0;
     }
@@ -283,7 +283,7 @@ bool SteamRemoteStorage::GetQuota(int32_t* totalBytes, int32_t* availableBytes)
     }
     int32_t quota = 0;
     {
-        StorageState& state = State();
+        StorageState& state = GetStorageState();
         std::lock_guard<std::mutex> guard(state.lock);
         quota = state.quota;
     }
@@ -300,7 +300,7 @@ bool SteamRemoteStorage::GetQuota(int32_t* totalBytes, int32_t* availableBytes)
 
 void SteamRemoteStorage::SetQuota(int32_t totalBytes)
 {
-    StorageState& state = State();
+    StorageState& state = GetStorageState();
     std::lock_guard<std::mutex> guard(state.lock);
     state.quota = std::max<int32_t>(0, totalBytes);
 }

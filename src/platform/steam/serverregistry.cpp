@@ -20,7 +20,7 @@ namespace GAME
 namespace
 {
 
-constexpr char kMagic[5] = {'G', 'S', 'R', 'V', 1};
+constexpr char kRegistryMagic[5] = {'G', 'S', 'R', 'V', 1};
 constexpr uint32_t kLoopback = 0x7F000001;
 
 void PutNumber(std::string& out, uint64_t value, int bytes)
@@ -85,7 +85,7 @@ private:
     size_t mOffset = 0;
 };
 
-bool Refuse(const char* why)
+bool RefuseRecord(const char* why)
 {
     LogRelease(kLogError, "Game server record refused: %s", why);
     return false;
@@ -147,7 +147,7 @@ PublishState& Published()
 std::string ServerRegistry::Encode(const ServerRecord& record)
 {
     const SteamGameServerRegistration& r = record.registration;
-    std::string out(kMagic, sizeof(kMagic));
+    std::string out(kRegistryMagic, sizeof(kRegistryMagic));
     PutNumber(out, record.serverId, 8);
     PutNumber(out, record.appId, 4);
     PutNumber(out, record.ip, 4);
@@ -172,15 +172,16 @@ std::string ServerRegistry::Encode(const ServerRecord& record)
 
 bool ServerRegistry::Decode(const void* data, size_t size, ServerRecord& record)
 {
-    if (data == nullptr || size < sizeof(kMagic) || std::memcmp(data, kMagic, sizeof(kMagic)) != 0)
+    if (data == nullptr || size < sizeof(kRegistryMagic) ||
+        std::memcmp(data, kRegistryMagic, sizeof(kRegistryMagic)) != 0)
     {
-        return Refuse("not a record of this format");
+        return RefuseRecord("not a record of this format");
     }
     if (size > kMaxFileSize)
     {
-        return Refuse("larger than any record");
+        return RefuseRecord("larger than any record");
     }
-    Reader in(static_cast<const uint8_t*>(data) + sizeof(kMagic), size - sizeof(kMagic));
+    Reader in(static_cast<const uint8_t*>(data) + sizeof(kRegistryMagic), size - sizeof(kRegistryMagic));
     ServerRecord read;
     SteamGameServerRegistration& r = read.registration;
     uint8_t password = 0;
@@ -189,11 +190,11 @@ bool ServerRegistry::Decode(const void* data, size_t size, ServerRecord& record)
         !in.Value(r.gamePort, 2) || !in.Value(r.queryPort, 2) || !in.Value(read.players, 4) ||
         !in.Value(r.maxPlayers, 4) || !in.Value(password, 1))
     {
-        return Refuse("cut short in its numbers");
+        return RefuseRecord("cut short in its numbers");
     }
     if (password > 1)
     {
-        return Refuse("the password flag is neither 0 nor 1");
+        return RefuseRecord("the password flag is neither 0 nor 1");
     }
     r.passwordProtected = password != 0;
     for (std::string* text :
@@ -201,25 +202,25 @@ bool ServerRegistry::Decode(const void* data, size_t size, ServerRecord& record)
     {
         if (!in.Text(*text))
         {
-            return Refuse("a text runs past the end");
+            return RefuseRecord("a text runs past the end");
         }
     }
     if (!in.Value(rules, 4) || rules > kMaxRules)
     {
-        return Refuse("rule count missing or past the limit");
+        return RefuseRecord("rule count missing or past the limit");
     }
     for (uint32_t i = 0; i < rules; ++i)
     {
         std::string key, value;
         if (!in.Text(key) || !in.Text(value))
         {
-            return Refuse("a rule runs past the end");
+            return RefuseRecord("a rule runs past the end");
         }
         r.keyValues.emplace_back(std::move(key), std::move(value));
     }
     if (!in.AtEnd())
     {
-        return Refuse("bytes after the last rule");
+        return RefuseRecord("bytes after the last rule");
     }
     r.loggedOn = true;
     r.heartbeats = true;

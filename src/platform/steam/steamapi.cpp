@@ -36,7 +36,7 @@ struct PlatformState
     std::vector<Posted> queue;
 };
 
-PlatformState& State()
+PlatformState& GetPlatformState()
 {
     static PlatformState state;
     return state;
@@ -46,7 +46,7 @@ PlatformState& State()
 
 void SteamConfigure(const SteamConfiguration* configuration)
 {
-    PlatformState& state = State();
+    PlatformState& state = GetPlatformState();
     std::lock_guard<std::recursive_mutex> guard(state.lock);
     state.configured = configuration != nullptr;
     state.configuration = configuration ? *configuration : SteamConfiguration{};
@@ -67,7 +67,7 @@ bool ConfigurationFromEnvironment(SteamConfiguration& configuration)
 
 bool SteamAPI_Init()
 {
-    PlatformState& state = State();
+    PlatformState& state = GetPlatformState();
     bool skipFile;
     {
         std::lock_guard<std::recursive_mutex> guard(state.lock);
@@ -102,7 +102,7 @@ bool SteamAPI_Init()
 
 void SteamAPI_Shutdown()
 {
-    PlatformState& state = State();
+    PlatformState& state = GetPlatformState();
     {
         std::lock_guard<std::recursive_mutex> guard(state.lock);
         if (!state.running)
@@ -132,7 +132,7 @@ namespace steamstate
 // posts waits for the next run, and an object unregistered meanwhile is not called.
 void RunQueued(bool gameServer)
 {
-    PlatformState& state = State();
+    PlatformState& state = GetPlatformState();
     std::vector<Posted> due;
     {
         std::lock_guard<std::recursive_mutex> guard(state.lock);
@@ -187,7 +187,7 @@ void SteamAPI_RegisterCallback(CCallbackBase* callback, int id)
     {
         return;
     }
-    PlatformState& state = State();
+    PlatformState& state = GetPlatformState();
     std::lock_guard<std::recursive_mutex> guard(state.lock);
     callback->mCallback = id;
     if (std::find(state.callbacks.begin(), state.callbacks.end(), callback) == state.callbacks.end())
@@ -198,7 +198,7 @@ void SteamAPI_RegisterCallback(CCallbackBase* callback, int id)
 
 void SteamAPI_UnregisterCallback(CCallbackBase* callback)
 {
-    PlatformState& state = State();
+    PlatformState& state = GetPlatformState();
     std::lock_guard<std::recursive_mutex> guard(state.lock);
     state.callbacks.erase(std::remove(state.callbacks.begin(), state.callbacks.end(), callback),
                           state.callbacks.end());
@@ -212,7 +212,7 @@ SteamClient* SteamClient::Get()
 
 void SteamClient::SetWarningMessageHook(SteamAPIWarningMessageHook_t hook)
 {
-    PlatformState& state = State();
+    PlatformState& state = GetPlatformState();
     std::lock_guard<std::recursive_mutex> guard(state.lock);
     if (state.running)
     {
@@ -237,7 +237,7 @@ namespace steamstate
 
 void Post(int id, const void* data, size_t size, bool gameServer)
 {
-    PlatformState& state = State();
+    PlatformState& state = GetPlatformState();
     std::lock_guard<std::recursive_mutex> guard(state.lock);
     if (!state.running)
     {
@@ -251,7 +251,7 @@ void Warn(int severity, const char* text)
 {
     SteamAPIWarningMessageHook_t hook;
     {
-        PlatformState& state = State();
+        PlatformState& state = GetPlatformState();
         std::lock_guard<std::recursive_mutex> guard(state.lock);
         hook = state.warningHook;
     }
@@ -263,7 +263,7 @@ void Warn(int severity, const char* text)
 
 bool Running(SteamConfiguration* configuration)
 {
-    PlatformState& state = State();
+    PlatformState& state = GetPlatformState();
     std::lock_guard<std::recursive_mutex> guard(state.lock);
     if (configuration)
     {

@@ -16,7 +16,7 @@ namespace GAME
 namespace
 {
 
-bool Fail(std::string* error, size_t line, const char* reason)
+bool FailAtLine(std::string* error, size_t line, const char* reason)
 {
     if (error)
     {
@@ -26,7 +26,7 @@ bool Fail(std::string* error, size_t line, const char* reason)
 }
 
 // Decimal digits only, all of them, within the type's range.
-template <class T> bool Number(std::string_view text, T& value)
+template <class T> bool ParseConfigNumber(std::string_view text, T& value)
 {
     if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
     {
@@ -38,12 +38,12 @@ template <class T> bool Number(std::string_view text, T& value)
 
 bool Port(std::string_view text, uint16_t& port)
 {
-    return Number(text, port) && port != 0;
+    return ParseConfigNumber(text, port) && port != 0;
 }
 
 bool UserId(std::string_view text, uint64_t& id)
 {
-    return Number(text, id) && CSteamID(id).IsValid() &&
+    return ParseConfigNumber(text, id) && CSteamID(id).IsValid() &&
            CSteamID(id).GetEAccountType() == CSteamID::kTypeIndividual;
 }
 
@@ -100,7 +100,7 @@ bool SteamConfigurationFile::Read(const void* data, size_t size, SteamConfigurat
 {
     if (size > kMaxFileSize)
     {
-        return Fail(error, 0, "larger than any configuration");
+        return FailAtLine(error, 0, "larger than any configuration");
     }
     std::string_view text(static_cast<const char*>(data), size);
     SteamConfiguration read;
@@ -121,11 +121,11 @@ bool SteamConfigurationFile::Read(const void* data, size_t size, SteamConfigurat
         }
         if (line.size() > kMaxLineLength)
         {
-            return Fail(error, number, "longer than any setting");
+            return FailAtLine(error, number, "longer than any setting");
         }
         if (line.find('\0') != std::string_view::npos || line.find('\r') != std::string_view::npos)
         {
-            return Fail(error, number, "holds a control character");
+            return FailAtLine(error, number, "holds a control character");
         }
         if (line.empty() || line.front() == '#')
         {
@@ -144,29 +144,29 @@ bool SteamConfigurationFile::Read(const void* data, size_t size, SteamConfigurat
         {
             if (!once(seenApp))
             {
-                return Fail(error, number, "app given twice");
+                return FailAtLine(error, number, "app given twice");
             }
-            if (!Number(value, read.appId) || read.appId == 0)
+            if (!ParseConfigNumber(value, read.appId) || read.appId == 0)
             {
-                return Fail(error, number, "app is not an application id");
+                return FailAtLine(error, number, "app is not an application id");
             }
         }
         else if (key == "user")
         {
             if (!once(seenUser))
             {
-                return Fail(error, number, "user given twice");
+                return FailAtLine(error, number, "user given twice");
             }
             if (!UserId(value, read.steamId))
             {
-                return Fail(error, number, "user is not a person's id");
+                return FailAtLine(error, number, "user is not a person's id");
             }
         }
         else if (key == "offline" && words.size() == 1)
         {
             if (!once(seenOffline))
             {
-                return Fail(error, number, "offline given twice");
+                return FailAtLine(error, number, "offline given twice");
             }
             read.loggedOn = false;
         }
@@ -174,11 +174,11 @@ bool SteamConfigurationFile::Read(const void* data, size_t size, SteamConfigurat
         {
             if (!once(seenStats))
             {
-                return Fail(error, number, "stats given twice");
+                return FailAtLine(error, number, "stats given twice");
             }
             if (value.empty())
             {
-                return Fail(error, number, "stats names no file");
+                return FailAtLine(error, number, "stats names no file");
             }
             read.statsPath = std::string(value);
         }
@@ -186,11 +186,11 @@ bool SteamConfigurationFile::Read(const void* data, size_t size, SteamConfigurat
         {
             if (!once(seenServers))
             {
-                return Fail(error, number, "servers given twice");
+                return FailAtLine(error, number, "servers given twice");
             }
             if (value.empty())
             {
-                return Fail(error, number, "servers names no folder");
+                return FailAtLine(error, number, "servers names no folder");
             }
             read.serversPath = std::string(value);
         }
@@ -198,11 +198,11 @@ bool SteamConfigurationFile::Read(const void* data, size_t size, SteamConfigurat
         {
             if (!once(seenPort))
             {
-                return Fail(error, number, "port given twice");
+                return FailAtLine(error, number, "port given twice");
             }
             if (!Port(value, read.busPort))
             {
-                return Fail(error, number, "port is not a port");
+                return FailAtLine(error, number, "port is not a port");
             }
         }
         else if (key == "peer")
@@ -212,28 +212,28 @@ bool SteamConfigurationFile::Read(const void* data, size_t size, SteamConfigurat
             if (peerWords.size() != 2 || !UserId(peerWords[0], peer.steamId) ||
                 !Port(peerWords[1], peer.busPort))
             {
-                return Fail(error, number, "peer is not a person's id and a port");
+                return FailAtLine(error, number, "peer is not a person's id and a port");
             }
             if (read.peers.size() >= kMaxPeers)
             {
-                return Fail(error, number, "more peers than the bus serves");
+                return FailAtLine(error, number, "more peers than the bus serves");
             }
             if (std::any_of(read.peers.begin(), read.peers.end(),
                             [&](const SteamConfiguration::Peer& known)
                             { return known.steamId == peer.steamId; }))
             {
-                return Fail(error, number, "peer given twice");
+                return FailAtLine(error, number, "peer given twice");
             }
             read.peers.push_back(peer);
         }
         else
         {
-            return Fail(error, number, "unknown setting");
+            return FailAtLine(error, number, "unknown setting");
         }
     }
     if (!seenApp || !seenUser)
     {
-        return Fail(error, 0, "app and user are required");
+        return FailAtLine(error, 0, "app and user are required");
     }
     configuration = std::move(read);
     return true;

@@ -40,7 +40,7 @@ struct ControllerState
     std::vector<Pad> pads;
 };
 
-ControllerState& State()
+ControllerState& GetControllerState()
 {
     static ControllerState state;
     return state;
@@ -78,9 +78,10 @@ Pad* FindPad(ControllerState& state, ControllerHandle_t handle)
     return nullptr;
 }
 
-void Bind(int kind, const char* set, const char* action, const std::vector<EControllerActionOrigin>& origins)
+void BindOrigins(int kind, const char* set, const char* action,
+                 const std::vector<EControllerActionOrigin>& origins)
 {
-    ControllerState& state = State();
+    ControllerState& state = GetControllerState();
     std::lock_guard<std::mutex> guard(state.lock);
     const auto key = std::make_tuple(Intern(state.sets, set), kind, Intern(state.actions[kind], action));
     std::vector<EControllerActionOrigin>& bound = state.bindings[key];
@@ -97,7 +98,7 @@ bool ActiveOn(const ControllerState& state, const Pad& pad, int kind, uint64_t a
 int Origins(int kind, ControllerHandle_t controller, ControllerActionSetHandle_t set, uint64_t action,
             EControllerActionOrigin* origins)
 {
-    ControllerState& state = State();
+    ControllerState& state = GetControllerState();
     std::lock_guard<std::mutex> guard(state.lock);
     const auto it = state.bindings.find(std::make_tuple(set, kind, action));
     if (origins == nullptr || FindPad(state, controller) == nullptr || it == state.bindings.end())
@@ -118,7 +119,7 @@ SteamController* SteamController::Get()
 
 bool SteamController::Init()
 {
-    ControllerState& state = State();
+    ControllerState& state = GetControllerState();
     std::lock_guard<std::mutex> guard(state.lock);
     state.initialised = true;
     return true;
@@ -126,7 +127,7 @@ bool SteamController::Init()
 
 bool SteamController::Shutdown()
 {
-    ControllerState& state = State();
+    ControllerState& state = GetControllerState();
     std::lock_guard<std::mutex> guard(state.lock);
     state.initialised = false;
     return true;
@@ -134,7 +135,7 @@ bool SteamController::Shutdown()
 
 int SteamController::GetConnectedControllers(ControllerHandle_t* handles)
 {
-    ControllerState& state = State();
+    ControllerState& state = GetControllerState();
     std::lock_guard<std::mutex> guard(state.lock);
     if (handles == nullptr)
     {
@@ -151,14 +152,14 @@ int SteamController::GetConnectedControllers(ControllerHandle_t* handles)
 
 ControllerActionSetHandle_t SteamController::GetActionSetHandle(const char* name)
 {
-    ControllerState& state = State();
+    ControllerState& state = GetControllerState();
     std::lock_guard<std::mutex> guard(state.lock);
     return Find(state.sets, name);
 }
 
 void SteamController::ActivateActionSet(ControllerHandle_t controller, ControllerActionSetHandle_t set)
 {
-    ControllerState& state = State();
+    ControllerState& state = GetControllerState();
     std::lock_guard<std::mutex> guard(state.lock);
     if (Pad* pad = FindPad(state, controller))
     {
@@ -168,14 +169,14 @@ void SteamController::ActivateActionSet(ControllerHandle_t controller, Controlle
 
 ControllerDigitalActionHandle_t SteamController::GetDigitalActionHandle(const char* name)
 {
-    ControllerState& state = State();
+    ControllerState& state = GetControllerState();
     std::lock_guard<std::mutex> guard(state.lock);
     return Find(state.actions[kDigital], name);
 }
 
 ControllerAnalogActionHandle_t SteamController::GetAnalogActionHandle(const char* name)
 {
-    ControllerState& state = State();
+    ControllerState& state = GetControllerState();
     std::lock_guard<std::mutex> guard(state.lock);
     return Find(state.actions[kAnalog], name);
 }
@@ -183,7 +184,7 @@ ControllerAnalogActionHandle_t SteamController::GetAnalogActionHandle(const char
 ControllerDigitalActionData_t SteamController::GetDigitalActionData(ControllerHandle_t controller,
                                                                     ControllerDigitalActionHandle_t action)
 {
-    ControllerState& state = State();
+    ControllerState& state = GetControllerState();
     std::lock_guard<std::mutex> guard(state.lock);
     ControllerDigitalActionData_t data;
     const Pad* pad = FindPad(state, controller);
@@ -199,7 +200,7 @@ ControllerDigitalActionData_t SteamController::GetDigitalActionData(ControllerHa
 ControllerAnalogActionData_t SteamController::GetAnalogActionData(ControllerHandle_t controller,
                                                                   ControllerAnalogActionHandle_t action)
 {
-    ControllerState& state = State();
+    ControllerState& state = GetControllerState();
     std::lock_guard<std::mutex> guard(state.lock);
     ControllerAnalogActionData_t data;
     const Pad* pad = FindPad(state, controller);
@@ -231,7 +232,7 @@ int SteamController::GetAnalogActionOrigins(ControllerHandle_t controller, Contr
 
 bool SteamController::ShowBindingPanel(ControllerHandle_t controller)
 {
-    ControllerState& state = State();
+    ControllerState& state = GetControllerState();
     std::lock_guard<std::mutex> guard(state.lock);
     Pad* pad = FindPad(state, controller);
     if (pad == nullptr)
@@ -244,7 +245,7 @@ bool SteamController::ShowBindingPanel(ControllerHandle_t controller)
 
 void SteamController::Reset()
 {
-    ControllerState& state = State();
+    ControllerState& state = GetControllerState();
     std::lock_guard<std::mutex> guard(state.lock);
     state.sets.clear();
     state.actions[kDigital].clear();
@@ -255,7 +256,7 @@ void SteamController::Reset()
 
 void SteamController::Connect(ControllerHandle_t controller)
 {
-    ControllerState& state = State();
+    ControllerState& state = GetControllerState();
     std::lock_guard<std::mutex> guard(state.lock);
     if (controller != 0 && FindPad(state, controller) == nullptr)
     {
@@ -266,7 +267,7 @@ void SteamController::Connect(ControllerHandle_t controller)
 
 void SteamController::Disconnect(ControllerHandle_t controller)
 {
-    ControllerState& state = State();
+    ControllerState& state = GetControllerState();
     std::lock_guard<std::mutex> guard(state.lock);
     std::erase_if(state.pads, [controller](const Pad& pad) { return pad.handle == controller; });
 }
@@ -274,18 +275,18 @@ void SteamController::Disconnect(ControllerHandle_t controller)
 void SteamController::BindDigital(const char* set, const char* action,
                                   const std::vector<EControllerActionOrigin>& origins)
 {
-    Bind(kDigital, set, action, origins);
+    BindOrigins(kDigital, set, action, origins);
 }
 
 void SteamController::BindAnalog(const char* set, const char* action,
                                  const std::vector<EControllerActionOrigin>& origins)
 {
-    Bind(kAnalog, set, action, origins);
+    BindOrigins(kAnalog, set, action, origins);
 }
 
 void SteamController::SetDigitalState(ControllerHandle_t controller, const char* action, bool pressed)
 {
-    ControllerState& state = State();
+    ControllerState& state = GetControllerState();
     std::lock_guard<std::mutex> guard(state.lock);
     if (Pad* pad = FindPad(state, controller))
     {
@@ -296,7 +297,7 @@ void SteamController::SetDigitalState(ControllerHandle_t controller, const char*
 void SteamController::SetAnalogState(ControllerHandle_t controller, const char* action,
                                      EControllerSourceMode mode, float x, float y)
 {
-    ControllerState& state = State();
+    ControllerState& state = GetControllerState();
     std::lock_guard<std::mutex> guard(state.lock);
     if (Pad* pad = FindPad(state, controller))
     {
@@ -309,7 +310,7 @@ void SteamController::SetAnalogState(ControllerHandle_t controller, const char* 
 
 ControllerActionSetHandle_t SteamController::GetActiveActionSet(ControllerHandle_t controller)
 {
-    ControllerState& state = State();
+    ControllerState& state = GetControllerState();
     std::lock_guard<std::mutex> guard(state.lock);
     const Pad* pad = FindPad(state, controller);
     return pad ? pad->activeSet : 0;
@@ -317,7 +318,7 @@ ControllerActionSetHandle_t SteamController::GetActiveActionSet(ControllerHandle
 
 int SteamController::GetBindingPanelCount(ControllerHandle_t controller)
 {
-    ControllerState& state = State();
+    ControllerState& state = GetControllerState();
     std::lock_guard<std::mutex> guard(state.lock);
     const Pad* pad = FindPad(state, controller);
     return pad ? pad->bindingPanels : 0;
@@ -325,7 +326,7 @@ int SteamController::GetBindingPanelCount(ControllerHandle_t controller)
 
 bool SteamController::IsInitialised()
 {
-    ControllerState& state = State();
+    ControllerState& state = GetControllerState();
     std::lock_guard<std::mutex> guard(state.lock);
     return state.initialised;
 }

@@ -19,7 +19,7 @@ struct FriendsState
     std::string overlayDialog;
 };
 
-FriendsState& State()
+FriendsState& GetFriendsState()
 {
     static FriendsState state;
     return state;
@@ -71,7 +71,7 @@ SteamFriends* SteamFriends::Get()
 
 int SteamFriends::GetFriendCount(int friendFlags)
 {
-    FriendsState& state = State();
+    FriendsState& state = GetFriendsState();
     std::lock_guard<std::mutex> guard(state.lock);
     int count = 0;
     for (const SteamFriend& f : state.friends)
@@ -83,7 +83,7 @@ int SteamFriends::GetFriendCount(int friendFlags)
 
 CSteamID SteamFriends::GetFriendByIndex(int index, int friendFlags)
 {
-    FriendsState& state = State();
+    FriendsState& state = GetFriendsState();
     std::lock_guard<std::mutex> guard(state.lock);
     const SteamFriend* f = (friendFlags & k_EFriendFlagImmediate) != 0 ? Immediate(state, index) : nullptr;
     return f ? CSteamID(f->steamId) : CSteamID();
@@ -91,7 +91,7 @@ CSteamID SteamFriends::GetFriendByIndex(int index, int friendFlags)
 
 const char* SteamFriends::GetFriendPersonaName(CSteamID friendId)
 {
-    FriendsState& state = State();
+    FriendsState& state = GetFriendsState();
     std::lock_guard<std::mutex> guard(state.lock);
     const SteamFriend* f = FindFriend(state, friendId.ConvertToUint64());
     return f ? f->name.c_str() : "";
@@ -99,7 +99,7 @@ const char* SteamFriends::GetFriendPersonaName(CSteamID friendId)
 
 EPersonaState SteamFriends::GetFriendPersonaState(CSteamID friendId)
 {
-    FriendsState& state = State();
+    FriendsState& state = GetFriendsState();
     std::lock_guard<std::mutex> guard(state.lock);
     const SteamFriend* f = FindFriend(state, friendId.ConvertToUint64());
     return f ? EPersonaState(f->personaState) : k_EPersonaStateOffline;
@@ -107,7 +107,7 @@ EPersonaState SteamFriends::GetFriendPersonaState(CSteamID friendId)
 
 bool SteamFriends::GetFriendGamePlayed(CSteamID friendId, FriendGameInfo_t* game)
 {
-    FriendsState& state = State();
+    FriendsState& state = GetFriendsState();
     std::lock_guard<std::mutex> guard(state.lock);
     const SteamFriend* f = FindFriend(state, friendId.ConvertToUint64());
     if (f == nullptr || !f->inGame)
@@ -123,7 +123,7 @@ bool SteamFriends::GetFriendGamePlayed(CSteamID friendId, FriendGameInfo_t* game
 
 int SteamFriends::GetSmallFriendAvatar(CSteamID friendId)
 {
-    FriendsState& state = State();
+    FriendsState& state = GetFriendsState();
     std::lock_guard<std::mutex> guard(state.lock);
     const SteamFriend* f = FindFriend(state, friendId.ConvertToUint64());
     return f != nullptr && f->avatarWidth != 0 ? int(f - state.friends.data()) + 1 : 0;
@@ -131,14 +131,14 @@ int SteamFriends::GetSmallFriendAvatar(CSteamID friendId)
 
 void SteamFriends::ActivateGameOverlay(const char* dialog)
 {
-    FriendsState& state = State();
+    FriendsState& state = GetFriendsState();
     std::lock_guard<std::mutex> guard(state.lock);
     state.overlayDialog = dialog ? dialog : "";
 }
 
 bool SteamUtils::GetImageSize(int image, uint32_t* width, uint32_t* height)
 {
-    FriendsState& state = State();
+    FriendsState& state = GetFriendsState();
     std::lock_guard<std::mutex> guard(state.lock);
     const SteamFriend* f = FindImage(state, image);
     if (f == nullptr || width == nullptr || height == nullptr)
@@ -152,7 +152,7 @@ bool SteamUtils::GetImageSize(int image, uint32_t* width, uint32_t* height)
 
 bool SteamUtils::GetImageRGBA(int image, uint8_t* rgba, int size)
 {
-    FriendsState& state = State();
+    FriendsState& state = GetFriendsState();
     std::lock_guard<std::mutex> guard(state.lock);
     const SteamFriend* f = FindImage(state, image);
     if (f == nullptr || rgba == nullptr || size < 0 || size_t(size) != f->avatarRGBA.size() ||
@@ -166,7 +166,7 @@ bool SteamUtils::GetImageRGBA(int image, uint8_t* rgba, int size)
 
 void SteamFriends::SetFriends(const std::vector<SteamFriend>& friends)
 {
-    FriendsState& state = State();
+    FriendsState& state = GetFriendsState();
     std::lock_guard<std::mutex> guard(state.lock);
     state.friends = friends;
 }
@@ -175,7 +175,7 @@ void SteamFriends::ChangePersona(uint64_t steamId, const std::string& name, int3
                                  int32_t changeFlags)
 {
     {
-        FriendsState& state = State();
+        FriendsState& state = GetFriendsState();
         std::lock_guard<std::mutex> guard(state.lock);
         if (SteamFriend* f = FindFriend(state, steamId))
         {
@@ -189,7 +189,7 @@ void SteamFriends::ChangePersona(uint64_t steamId, const std::string& name, int3
 
 std::string SteamFriends::GetOverlayDialog()
 {
-    FriendsState& state = State();
+    FriendsState& state = GetFriendsState();
     std::lock_guard<std::mutex> guard(state.lock);
     return state.overlayDialog;
 }

@@ -38,13 +38,13 @@ struct GameServerState
     std::map<uint64_t, int32_t> forcedResponses;
 };
 
-GameServerState& State()
+GameServerState& GetGameServerState()
 {
     static GameServerState state;
     return state;
 }
 
-std::string Text(const char* text)
+std::string TextOrEmpty(const char* text)
 {
     return text != nullptr ? std::string(text) : std::string();
 }
@@ -80,7 +80,7 @@ void Decide(GameServerState& state, uint64_t player, EAuthSessionResponse respon
 // Changes the registration while there is one.
 template <class Change> void Register(Change change)
 {
-    GameServerState& state = State();
+    GameServerState& state = GetGameServerState();
     std::lock_guard<std::mutex> guard(state.lock);
     if (state.registered)
     {
@@ -98,7 +98,7 @@ bool SteamGameServer_Init(uint32_t ip, uint16_t steamPort, uint16_t gamePort, ui
     {
         return false;
     }
-    GameServerState& state = State();
+    GameServerState& state = GetGameServerState();
     std::lock_guard<std::mutex> guard(state.lock);
     if (state.registered)
     {
@@ -111,7 +111,7 @@ bool SteamGameServer_Init(uint32_t ip, uint16_t steamPort, uint16_t gamePort, ui
     state.registration.gamePort = gamePort;
     state.registration.queryPort = queryPort;
     state.registration.serverMode = serverMode;
-    state.registration.version = Text(version);
+    state.registration.version = TextOrEmpty(version);
     return true;
 }
 
@@ -134,29 +134,29 @@ void SteamGameServer_RunCallbacks()
 SteamGameServer* SteamGameServer::Get()
 {
     static SteamGameServer server;
-    GameServerState& state = State();
+    GameServerState& state = GetGameServerState();
     std::lock_guard<std::mutex> guard(state.lock);
     return state.registered && SteamAPI_IsRunning() ? &server : nullptr;
 }
 
 void SteamGameServer::SetProduct(const char* product)
 {
-    Register([&](SteamGameServerRegistration& r) { r.product = Text(product); });
+    Register([&](SteamGameServerRegistration& r) { r.product = TextOrEmpty(product); });
 }
 
 void SteamGameServer::SetGameDescription(const char* description)
 {
-    Register([&](SteamGameServerRegistration& r) { r.gameDescription = Text(description); });
+    Register([&](SteamGameServerRegistration& r) { r.gameDescription = TextOrEmpty(description); });
 }
 
 void SteamGameServer::SetModDir(const char* modDir)
 {
-    Register([&](SteamGameServerRegistration& r) { r.modDir = Text(modDir); });
+    Register([&](SteamGameServerRegistration& r) { r.modDir = TextOrEmpty(modDir); });
 }
 
 void SteamGameServer::SetServerName(const char* name)
 {
-    Register([&](SteamGameServerRegistration& r) { r.serverName = Text(name); });
+    Register([&](SteamGameServerRegistration& r) { r.serverName = TextOrEmpty(name); });
 }
 
 void SteamGameServer::SetMaxPlayerCount(int players)
@@ -171,7 +171,7 @@ void SteamGameServer::SetPasswordProtected(bool passwordProtected)
 
 void SteamGameServer::SetMapName(const char* mapName)
 {
-    Register([&](SteamGameServerRegistration& r) { r.mapName = Text(mapName); });
+    Register([&](SteamGameServerRegistration& r) { r.mapName = TextOrEmpty(mapName); });
 }
 
 void SteamGameServer::ClearAllKeyValues()
@@ -192,22 +192,22 @@ void SteamGameServer::SetKeyValue(const char* key, const char* value)
             {
                 if (pair.first == key)
                 {
-                    pair.second = Text(value);
+                    pair.second = TextOrEmpty(value);
                     return;
                 }
             }
-            r.keyValues.emplace_back(key, Text(value));
+            r.keyValues.emplace_back(key, TextOrEmpty(value));
         });
 }
 
 void SteamGameServer::SetGameTags(const char* tags)
 {
-    Register([&](SteamGameServerRegistration& r) { r.gameTags = Text(tags); });
+    Register([&](SteamGameServerRegistration& r) { r.gameTags = TextOrEmpty(tags); });
 }
 
 void SteamGameServer::SetGameData(const char* data)
 {
-    Register([&](SteamGameServerRegistration& r) { r.gameData = Text(data); });
+    Register([&](SteamGameServerRegistration& r) { r.gameData = TextOrEmpty(data); });
 }
 
 void SteamGameServer::EnableHeartbeats(bool active)
@@ -217,7 +217,7 @@ void SteamGameServer::EnableHeartbeats(bool active)
 
 void SteamGameServer::LogOnAnonymous()
 {
-    GameServerState& state = State();
+    GameServerState& state = GetGameServerState();
     std::lock_guard<std::mutex> guard(state.lock);
     if (!state.registered || state.registration.loggedOn)
     {
@@ -230,7 +230,7 @@ void SteamGameServer::LogOnAnonymous()
 
 void SteamGameServer::LogOff()
 {
-    GameServerState& state = State();
+    GameServerState& state = GetGameServerState();
     std::lock_guard<std::mutex> guard(state.lock);
     if (!state.registered || !state.registration.loggedOn)
     {
@@ -243,7 +243,7 @@ void SteamGameServer::LogOff()
 
 bool SteamGameServer::BLoggedOn()
 {
-    GameServerState& state = State();
+    GameServerState& state = GetGameServerState();
     std::lock_guard<std::mutex> guard(state.lock);
     return state.registered && state.registration.loggedOn;
 }
@@ -274,7 +274,7 @@ EBeginAuthSessionResult SteamGameServer::BeginAuthSession(const void* ticket, in
         return k_EBeginAuthSessionResultInvalidTicket;
     }
     const uint64_t player = steamId.ConvertToUint64();
-    GameServerState& state = State();
+    GameServerState& state = GetGameServerState();
     {
         std::lock_guard<std::mutex> guard(state.lock);
         if (!state.registered)
@@ -312,14 +312,14 @@ EBeginAuthSessionResult SteamGameServer::BeginAuthSession(const void* ticket, in
 
 void SteamGameServer::EndAuthSession(CSteamID steamId)
 {
-    GameServerState& state = State();
+    GameServerState& state = GetGameServerState();
     std::lock_guard<std::mutex> guard(state.lock);
     state.sessions.erase(steamId.ConvertToUint64());
 }
 
 bool SteamGameServer::GetRegistration(SteamGameServerRegistration& registration)
 {
-    GameServerState& state = State();
+    GameServerState& state = GetGameServerState();
     std::lock_guard<std::mutex> guard(state.lock);
     if (state.registered)
     {
@@ -330,7 +330,7 @@ bool SteamGameServer::GetRegistration(SteamGameServerRegistration& registration)
 
 void SteamGameServer::SetAuthSessionResponse(CSteamID steamId, int32_t response)
 {
-    GameServerState& state = State();
+    GameServerState& state = GetGameServerState();
     std::lock_guard<std::mutex> guard(state.lock);
     if (response < 0)
     {
@@ -347,7 +347,7 @@ namespace steamstate
 
 void TicketVerdict(uint64_t player, const uint8_t* ticket, size_t size, uint8_t verdict)
 {
-    GameServerState& state = State();
+    GameServerState& state = GetGameServerState();
     std::lock_guard<std::mutex> guard(state.lock);
     const auto session = state.sessions.find(player);
     // Only the verdict on the ticket being checked counts: an old answer cannot vouch for a new one.
@@ -370,7 +370,7 @@ void TicketVerdict(uint64_t player, const uint8_t* ticket, size_t size, uint8_t 
 
 void GameServerStopped()
 {
-    GameServerState& state = State();
+    GameServerState& state = GetGameServerState();
     std::lock_guard<std::mutex> guard(state.lock);
     state.registered = false;
     state.registration = SteamGameServerRegistration{};

@@ -60,7 +60,7 @@ struct NetworkingState
     std::map<TicketBytes, std::set<uint64_t>> vouched;
 };
 
-NetworkingState& State()
+NetworkingState& GetNetworkingState()
 {
     static NetworkingState state;
     return state;
@@ -311,7 +311,7 @@ bool SteamNetworking::SendP2PPacket(CSteamID remote, const void* data, uint32_t 
     {
         return false;
     }
-    NetworkingState& state = State();
+    NetworkingState& state = GetNetworkingState();
     std::lock_guard<std::mutex> guard(state.lock);
     if (state.bus == kInvalidSocket)
     {
@@ -345,7 +345,7 @@ bool SteamNetworking::SendP2PPacket(CSteamID remote, const void* data, uint32_t 
 
 bool SteamNetworking::IsP2PPacketAvailable(uint32_t* size, int channel)
 {
-    NetworkingState& state = State();
+    NetworkingState& state = GetNetworkingState();
     std::lock_guard<std::mutex> guard(state.lock);
     Poll(state);
     const auto message = FirstOn(state, channel);
@@ -363,7 +363,7 @@ bool SteamNetworking::IsP2PPacketAvailable(uint32_t* size, int channel)
 bool SteamNetworking::ReadP2PPacket(void* destination, uint32_t capacity, uint32_t* size, CSteamID* remote,
                                     int channel)
 {
-    NetworkingState& state = State();
+    NetworkingState& state = GetNetworkingState();
     std::lock_guard<std::mutex> guard(state.lock);
     const auto message = FirstOn(state, channel);
     if (message == state.readable.end())
@@ -400,7 +400,7 @@ bool SteamNetworking::AcceptP2PSessionWithUser(CSteamID remote)
     {
         return false;
     }
-    NetworkingState& state = State();
+    NetworkingState& state = GetNetworkingState();
     std::lock_guard<std::mutex> guard(state.lock);
     const uint64_t id = remote.ConvertToUint64();
     state.sessions.insert(id);
@@ -426,7 +426,7 @@ bool SteamNetworking::CloseP2PSessionWithUser(CSteamID remote)
     {
         return false;
     }
-    NetworkingState& state = State();
+    NetworkingState& state = GetNetworkingState();
     std::lock_guard<std::mutex> guard(state.lock);
     const uint64_t id = remote.ConvertToUint64();
     const bool open = state.sessions.erase(id) != 0;
@@ -448,7 +448,7 @@ bool SteamNetworking::CloseP2PSessionWithUser(CSteamID remote)
 
 bool SteamNetworking::WaitForBus(unsigned int milliseconds)
 {
-    NetworkingState& state = State();
+    NetworkingState& state = GetNetworkingState();
     SocketHandle bus;
     {
         std::lock_guard<std::mutex> guard(state.lock);
@@ -467,7 +467,7 @@ void NetworkingStarted()
     {
         return;
     }
-    NetworkingState& state = State();
+    NetworkingState& state = GetNetworkingState();
     std::lock_guard<std::mutex> guard(state.lock);
     state.configuration = configuration;
     if (configuration.busPort == 0)
@@ -488,7 +488,7 @@ void NetworkingStarted()
 
 void NetworkingStopped()
 {
-    NetworkingState& state = State();
+    NetworkingState& state = GetNetworkingState();
     std::lock_guard<std::mutex> guard(state.lock);
     CloseSocket(state.bus);
     state.configuration = SteamConfiguration{};
@@ -502,7 +502,7 @@ void NetworkingStopped()
 
 bool SendTicketQuery(uint64_t player, const void* ticket, size_t size)
 {
-    NetworkingState& state = State();
+    NetworkingState& state = GetNetworkingState();
     std::lock_guard<std::mutex> guard(state.lock);
     const auto* bytes = static_cast<const uint8_t*>(ticket);
     return SendBus(state, SteamNetworking::kBusTicketQuery, player,
@@ -511,7 +511,7 @@ bool SendTicketQuery(uint64_t player, const void* ticket, size_t size)
 
 void TicketCancelled(const uint8_t* ticket, size_t size)
 {
-    NetworkingState& state = State();
+    NetworkingState& state = GetNetworkingState();
     std::lock_guard<std::mutex> guard(state.lock);
     if (size != SteamUser::kTicketSize)
     {
@@ -533,7 +533,7 @@ void TicketCancelled(const uint8_t* ticket, size_t size)
 
 void NetworkingPoll()
 {
-    NetworkingState& state = State();
+    NetworkingState& state = GetNetworkingState();
     std::lock_guard<std::mutex> guard(state.lock);
     Poll(state);
 }

@@ -28,7 +28,7 @@ struct UserState
     std::map<HAuthTicket, Ticket> tickets;
 };
 
-UserState& State()
+UserState& GetUserState()
 {
     static UserState state;
     return state;
@@ -83,7 +83,7 @@ HAuthTicket SteamUser::GetAuthSessionTicket(void* ticket, int maxSize, uint32_t*
         return k_HAuthTicketInvalid;
     }
     Ticket issued{GetSteamID().ConvertToUint64(), {}};
-    UserState& state = State();
+    UserState& state = GetUserState();
     std::lock_guard<std::mutex> guard(state.lock);
     const HAuthTicket handle = state.nextHandle++;
     if (state.nextHandle == k_HAuthTicketInvalid)
@@ -106,7 +106,7 @@ void SteamUser::CancelAuthTicket(HAuthTicket ticket)
 {
     Ticket cancelled;
     {
-        UserState& state = State();
+        UserState& state = GetUserState();
         std::lock_guard<std::mutex> guard(state.lock);
         const auto it = state.tickets.find(ticket);
         if (it == state.tickets.end())
@@ -130,7 +130,7 @@ CSteamID SteamUser::TicketOwner(const void* ticket, uint32_t size)
     }
     const auto* bytes = static_cast<const unsigned char*>(ticket);
     const HAuthTicket handle = HAuthTicket(GetLittleEndian(bytes + 8, 4));
-    UserState& state = State();
+    UserState& state = GetUserState();
     std::lock_guard<std::mutex> guard(state.lock);
     auto it = state.tickets.find(handle);
     if (it == state.tickets.end() || std::memcmp(it->second.bytes, bytes, kTicketSize) != 0)
@@ -148,7 +148,7 @@ void UserStarted() {}
 // A ticket dies with the session that issued it.
 void UserStopped()
 {
-    UserState& state = State();
+    UserState& state = GetUserState();
     std::lock_guard<std::mutex> guard(state.lock);
     state.tickets.clear();
 }

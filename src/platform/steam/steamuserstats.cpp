@@ -16,7 +16,7 @@ namespace GAME
 namespace
 {
 
-constexpr char kMagic[4] = {'S', 'T', 'S', '1'};
+constexpr char kStatsMagic[4] = {'S', 'T', 'S', '1'};
 constexpr uint64_t kMaxFileSize = 64ull * 1024 * 1024;
 
 struct StatsState
@@ -28,7 +28,7 @@ struct StatsState
     std::set<std::string> unlockedSinceStore;
 };
 
-StatsState& State()
+StatsState& GetStatsState()
 {
     static StatsState state;
     return state;
@@ -101,7 +101,7 @@ private:
     size_t mOffset = 0;
 };
 
-bool Fail(std::string* error, const char* reason)
+bool FailStatsFile(std::string* error, const char* reason)
 {
     if (error)
     {
@@ -112,8 +112,8 @@ bool Fail(std::string* error, const char* reason)
 
 // Statistics of the configured file, or none when it is missing; a damaged file is reported
 // through the warning hook and read as none, so the user starts over rather than failing.
-void Load(const SteamConfiguration& configuration, SteamUserStats::Stats* stats,
-          SteamUserStats::Achievements* achievements)
+void LoadStatsFile(const SteamConfiguration& configuration, SteamUserStats::Stats* stats,
+                   SteamUserStats::Achievements* achievements)
 {
     stats->clear();
     achievements->clear();
@@ -155,7 +155,7 @@ void Load(const SteamConfiguration& configuration, SteamUserStats::Stats* stats,
 
 std::string SteamUserStats::WriteStatsFile(const Stats& stats, const Achievements& achievements)
 {
-    std::string out(kMagic, sizeof(kMagic));
+    std::string out(kStatsMagic, sizeof(kStatsMagic));
     PutU32(out, uint32_t(stats.size()));
     for (const auto& [name, value] : stats)
     {
@@ -180,14 +180,15 @@ bool SteamUserStats::ReadStatsFile(const void* data, size_t size, Stats* stats, 
     Achievements readAchievements;
     Cursor cursor(data, size);
     const unsigned char* magic;
-    if (!cursor.Take(sizeof(kMagic), &magic) || std::memcmp(magic, kMagic, sizeof(kMagic)) != 0)
+    if (!cursor.Take(sizeof(kStatsMagic), &magic) ||
+        std::memcmp(magic, kStatsMagic, sizeof(kStatsMagic)) != 0)
     {
-        return Fail(error, "not a statistics file");
+        return FailStatsFile(error, "not a statistics file");
     }
     uint32_t count;
     if (!cursor.U32(&count) || count > kMaxRecords)
     {
-        return Fail(error, "statistic count missing or too large");
+        return FailStatsFile(error, "statistic count missing or too large");
     }
     for (uint32_t i = 0; i < count; ++i)
     {
@@ -195,17 +196,17 @@ bool SteamUserStats::ReadStatsFile(const void* data, size_t size, Stats* stats, 
         uint32_t value;
         if (!cursor.Name(&name) || !cursor.U32(&value))
         {
-            return Fail(error, "statistic cut short or badly named");
+            return FailStatsFile(error, "statistic cut short or badly named");
         }
         if (!readStats.empty() && !(readStats.rbegin()->first < name))
         {
-            return Fail(error, "statistic named twice or out of order");
+            return FailStatsFile(error, "statistic named twice or out of order");
         }
         readStats.emplace_hint(readStats.end(), name, int32_t(value));
     }
     if (!cursor.U32(&count) || count > kMaxRecords)
     {
-        return Fail(error, "achievement count missing or too large");
+        return FailStatsFile(error, "achievement count missing or too large");
     }
     for (uint32_t i = 0; i < count; ++i)
     {
@@ -213,17 +214,17 @@ bool SteamUserStats::ReadStatsFile(const void* data, size_t size, Stats* stats, 
         const unsigned char* state;
         if (!cursor.Name(&name) || !cursor.Take(1, &state) || *state > 1)
         {
-            return Fail(error, "achievement cut short, badly named or of an unknown state");
+            return FailStatsFile(error, "achievement cut short, badly named or of an unknown state");
         }
         if (!readAchievements.empty() && !(readAchievements.rbegin()->first < name))
         {
-            return Fail(error, "achievement named twice or out of order");
+            return FailStatsFile(error, "achievement named twice or out of order");
         }
         readAchievements.emplace_hint(readAchievements.end(), name, *state == 1);
     }
     if (!cursor.AtEnd())
     {
-        return Fail(error, "bytes after the last record");
+        return FailStatsFile(error, "bytes after the last record");
     }
     *stats = std::move(readStats);
     *achievements = std::move(readAchievements);
@@ -243,12 +244,12 @@ bool SteamUserStats::RequestCurrentStats()
     {
         return false;
     }
-    StatsState& state = State();
+    StatsState& state = GetStatsState();
     {
         std::lock_guard<std::mutex> guard(state.lock);
         if (!state.loaded)
         {
-            Load(configuration, &state.stats, &state.achievements);
+            LoadStatsFile(configuration, &state.stats, &state.achievements);
             state.loaded = true;
         }
     }
@@ -259,7 +260,7 @@ bool SteamUserStats::RequestCurrentStats()
 
 bool SteamUserStats::GetStat(const std::string& name, int32_t* value)
 {
-    StatsState& state = State();
+    StatsState& state = GetStatsState();
     std::lock_guard<std::mutex> guard(state.lock);
     auto it = state.stats.find(name);
     if (!SteamAPI_IsRunning() || !state.loaded || !value || it == state.stats.end())
@@ -272,7 +273,7 @@ bool SteamUserStats::GetStat(const std::string& name, int32_t* value)
 
 bool SteamUserStats::SetStat(const std::string& name, int32_t value)
 {
-    StatsState& state = State();
+    StatsState& state = GetStatsState();
     std::lock_guard<std::mutex> guard(state.lock);
     if (!SteamAPI_IsRunning() || !state.loaded || !UsableName(name) ||
         (state.stats.size() >= kMaxRecords && !state.stats.count(name)))
@@ -285,7 +286,7 @@ bool SteamUserStats::SetStat(const std::string& name, int32_t value)
 
 bool SteamUserStats::GetAchievement(const std::string& name, bool* achieved)
 {
-    StatsState& state = State();
+    StatsState& state = GetStatsState();
     std::lock_guard<std::mutex> guard(state.lock);
     if (!SteamAPI_IsRunning() || !state.loaded || !achieved)
     {
@@ -298,7 +299,7 @@ bool SteamUserStats::GetAchievement(const std::string& name, bool* achieved)
 
 bool SteamUserStats::SetAchievement(const std::string& name)
 {
-    StatsState& state = State();
+    StatsState& state = GetStatsState();
     std::lock_guard<std::mutex> guard(state.lock);
     if (!SteamAPI_IsRunning() || !state.loaded || !UsableName(name) ||
         (state.achievements.size() >= kMaxRecords && !state.achievements.count(name)))
@@ -321,7 +322,7 @@ bool SteamUserStats::StoreStats()
     {
         return false;
     }
-    StatsState& state = State();
+    StatsState& state = GetStatsState();
     std::set<std::string> unlocked;
     bool kept = true;
     {
@@ -361,7 +362,7 @@ bool SteamUserStats::StoreStats()
 
 bool SteamUserStats::ResetAllStats(bool achievementsToo)
 {
-    StatsState& state = State();
+    StatsState& state = GetStatsState();
     std::lock_guard<std::mutex> guard(state.lock);
     if (!SteamAPI_IsRunning() || !state.loaded)
     {
@@ -382,7 +383,7 @@ namespace steamstate
 // Each run reads the user's statistics afresh at its first request.
 void StatsStopped()
 {
-    StatsState& state = State();
+    StatsState& state = GetStatsState();
     std::lock_guard<std::mutex> guard(state.lock);
     state.loaded = false;
     state.stats.clear();
