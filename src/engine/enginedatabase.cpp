@@ -19,7 +19,7 @@ namespace GAME
 namespace
 {
 
-std::string Lower(std::string text)
+std::string LowerFileName(std::string text)
 {
     for (char& c : text)
     {
@@ -46,10 +46,10 @@ std::filesystem::path FindDirectory(const std::filesystem::path& directory)
         return directory;
     }
     const std::filesystem::path parent = directory.parent_path().empty() ? "." : directory.parent_path();
-    const std::string wanted = Lower(directory.filename().string());
+    const std::string wanted = LowerFileName(directory.filename().string());
     for (const auto& item : std::filesystem::directory_iterator(parent, error))
     {
-        if (item.is_directory(error) && Lower(item.path().filename().string()) == wanted)
+        if (item.is_directory(error) && LowerFileName(item.path().filename().string()) == wanted)
         {
             return item.path();
         }
@@ -161,7 +161,7 @@ void Engine::LoadAdditionalDatabases(const mem::vector<std::string>& directories
         std::error_code error;
         for (const auto& item : std::filesystem::directory_iterator(found, error))
         {
-            if (item.is_regular_file(error) && Lower(item.path().extension().string()) == ".arz")
+            if (item.is_regular_file(error) && LowerFileName(item.path().extension().string()) == ".arz")
             {
                 names.push_back(item.path().filename().string());
             }

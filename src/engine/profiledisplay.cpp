@@ -2,8 +2,10 @@
 
 #include "engine/core/singleton.h"
 #include "engine/engine.h"
+#include "engine/math/colorconstants.h"
 #include "engine/overlaykeys.h"
 #include "render/renderdevice.h"
+#include "render/stylenames.h"
 #include "ui/graphicscanvas.h"
 #include "ui/stylemanager.h"
 
@@ -17,9 +19,6 @@ namespace GAME
 namespace
 {
 
-constexpr Name kNormalStyle = Name::Create("normal");
-constexpr Color kClear(0.0f, 0.0f, 0.0f, 0.0f);
-constexpr Color kWhite(1.0f, 1.0f, 1.0f, 1.0f);
 constexpr Color kScopeBar(0.0f, 0.0f, 1.0f, 1.0f);
 constexpr Color kUserBar(0.0f, 0.5f, 0.0f, 1.0f);
 constexpr Color kKernelBar(0.0f, 0.75f, 0.0f, 1.0f);

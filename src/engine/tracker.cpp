@@ -120,9 +120,9 @@ private:
     std::string mLastSeparator;
 };
 
-using IntProperty = ValueProperty<int, TrackerProperty::kInt>;
-using FloatProperty = ValueProperty<float, TrackerProperty::kFloat>;
-using StringProperty = ValueProperty<std::string, TrackerProperty::kString>;
+using TrackerIntProperty = ValueProperty<int, TrackerProperty::kInt>;
+using TrackerFloatProperty = ValueProperty<float, TrackerProperty::kFloat>;
+using TrackerStringProperty = ValueProperty<std::string, TrackerProperty::kString>;
 using IntListProperty = ListProperty<int, TrackerProperty::kIntList>;
 using FloatListProperty = ListProperty<float, TrackerProperty::kFloatList>;
 using StringListProperty = ListProperty<std::string, TrackerProperty::kStringList>;
@@ -134,15 +134,15 @@ TrackerProperty* MakeProperty(TrackerProperty::Kind kind, bool perFrame)
     switch (kind)
     {
     case TrackerProperty::kInt:
-        return new IntProperty(perFrame);
+        return new TrackerIntProperty(perFrame);
     case TrackerProperty::kIntList:
         return new IntListProperty(perFrame, ", ", "");
     case TrackerProperty::kFloat:
-        return new FloatProperty(perFrame);
+        return new TrackerFloatProperty(perFrame);
     case TrackerProperty::kFloatList:
         return new FloatListProperty(perFrame, ", ", "");
     case TrackerProperty::kString:
-        return new StringProperty(perFrame);
+        return new TrackerStringProperty(perFrame);
     case TrackerProperty::kStringList:
         return new StringListProperty(perFrame, "\n", "\n");
     case TrackerProperty::kItemList:
@@ -153,7 +153,7 @@ TrackerProperty* MakeProperty(TrackerProperty::Kind kind, bool perFrame)
     return nullptr;
 }
 
-const char* Text(const char* text)
+const char* TrackerText(const char* text)
 {
     return text != nullptr ? text : "";
 }
@@ -179,12 +179,12 @@ Tracker::~Tracker()
 
 TrackerProperty* Tracker::Find(const char* category, const char* name) const
 {
-    const auto group = mCategories.find(Text(category));
+    const auto group = mCategories.find(TrackerText(category));
     if (group == mCategories.end())
     {
         return nullptr;
     }
-    const auto property = group->second.find(Text(name));
+    const auto property = group->second.find(TrackerText(name));
     return property != group->second.end() ? property->second : nullptr;
 }
 
@@ -197,7 +197,7 @@ TrackerProperty* Tracker::Existing(const char* category, const char* name, Track
         if (gEngine != nullptr)
         {
             gEngine->Log(kLogError, "Tracker::%s has encountered an invalid type for property (%s, %s)",
-                         operation, Text(category), Text(name));
+                         operation, TrackerText(category), TrackerText(name));
         }
         return nullptr;
     }
@@ -211,9 +211,10 @@ TrackerProperty* Tracker::Obtain(const char* category, const char* name, Tracker
     {
         return Existing(category, name, kind, operation);
     }
-    const bool frame = perFrame >= 0 ? perFrame != 0 : std::strcmp(Text(category), kHeadingFrameStats) == 0;
+    const bool frame =
+        perFrame >= 0 ? perFrame != 0 : std::strcmp(TrackerText(category), kHeadingFrameStats) == 0;
     TrackerProperty* property = MakeProperty(kind, frame);
-    mCategories[Text(category)][Text(name)] = property;
+    mCategories[TrackerText(category)][TrackerText(name)] = property;
     return property;
 }
 
@@ -254,38 +255,45 @@ template <class List> const std::string& TextElement(const List& list, unsigned 
 
 void Tracker::SetInt(const char* category, const char* name, int value)
 {
-    Modify<IntProperty>(category, name, "SetInt", -1, [value](IntProperty& p) { p.value = value; });
+    Modify<TrackerIntProperty>(category, name, "SetInt", -1,
+                               [value](TrackerIntProperty& p) { p.value = value; });
 }
 
 void Tracker::SetInt(const char* category, const char* name, int value, bool perFrame)
 {
-    Modify<IntProperty>(category, name, "SetInt", perFrame, [value](IntProperty& p) { p.value = value; });
+    Modify<TrackerIntProperty>(category, name, "SetInt", perFrame,
+                               [value](TrackerIntProperty& p) { p.value = value; });
 }
 
 void Tracker::IncrementInt(const char* category, const char* name)
 {
-    Modify<IntProperty>(category, name, "IncrementInt", -1, [](IntProperty& p) { p.value += 1; });
+    Modify<TrackerIntProperty>(category, name, "IncrementInt", -1,
+                               [](TrackerIntProperty& p) { p.value += 1; });
 }
 
 void Tracker::IncrementInt(const char* category, const char* name, bool perFrame)
 {
-    Modify<IntProperty>(category, name, "IncrementInt", perFrame, [](IntProperty& p) { p.value += 1; });
+    Modify<TrackerIntProperty>(category, name, "IncrementInt", perFrame,
+                               [](TrackerIntProperty& p) { p.value += 1; });
 }
 
 // The message's spelling is what existing log readers match on.
 void Tracker::DecrementInt(const char* category, const char* name)
 {
-    Modify<IntProperty>(category, name, "DevrementInt", -1, [](IntProperty& p) { p.value -= 1; });
+    Modify<TrackerIntProperty>(category, name, "DevrementInt", -1,
+                               [](TrackerIntProperty& p) { p.value -= 1; });
 }
 
 void Tracker::DecrementInt(const char* category, const char* name, bool perFrame)
 {
-    Modify<IntProperty>(category, name, "DevrementInt", perFrame, [](IntProperty& p) { p.value -= 1; });
+    Modify<TrackerIntProperty>(category, name, "DevrementInt", perFrame,
+                               [](TrackerIntProperty& p) { p.value -= 1; });
 }
 
 int Tracker::GetInt(const char* category, const char* name)
 {
-    return Read<IntProperty>(category, name, "GetInt", 0, [](const IntProperty& p, int) { return p.value; });
+    return Read<TrackerIntProperty>(category, name, "GetInt", 0,
+                                    [](const TrackerIntProperty& p, int) { return p.value; });
 }
 
 void Tracker::PushInt(const char* category, const char* name, int value)
@@ -303,13 +311,14 @@ int Tracker::GetInt(const char* category, const char* name, unsigned int index)
 
 void Tracker::Setfloat(const char* category, const char* name, float value)
 {
-    Modify<FloatProperty>(category, name, "Setfloat", -1, [value](FloatProperty& p) { p.value = value; });
+    Modify<TrackerFloatProperty>(category, name, "Setfloat", -1,
+                                 [value](TrackerFloatProperty& p) { p.value = value; });
 }
 
 float Tracker::Getfloat(const char* category, const char* name)
 {
-    return Read<FloatProperty>(category, name, "Getfloat", 0.0f,
-                               [](const FloatProperty& p, float) { return p.value; });
+    return Read<TrackerFloatProperty>(category, name, "Getfloat", 0.0f,
+                                      [](const TrackerFloatProperty& p, float) { return p.value; });
 }
 
 void Tracker::Pushfloat(const char* category, const char* name, float value)
@@ -327,21 +336,21 @@ float Tracker::Getfloat(const char* category, const char* name, unsigned int ind
 
 void Tracker::SetString(const char* category, const char* name, const char* text)
 {
-    Modify<StringProperty>(category, name, "SetString", -1,
-                           [text](StringProperty& p) { p.value = Text(text); });
+    Modify<TrackerStringProperty>(category, name, "SetString", -1,
+                                  [text](TrackerStringProperty& p) { p.value = TrackerText(text); });
 }
 
 const std::string& Tracker::GetString(const char* category, const char* name)
 {
-    return Read<StringProperty, const std::string&>(
+    return Read<TrackerStringProperty, const std::string&>(
         category, name, "GetString", EmptyText(),
-        [](const StringProperty& p, const std::string&) -> const std::string& { return p.value; });
+        [](const TrackerStringProperty& p, const std::string&) -> const std::string& { return p.value; });
 }
 
 void Tracker::PushString(const char* category, const char* name, const char* text)
 {
     Modify<StringListProperty>(category, name, "PushString", -1,
-                               [text](StringListProperty& p) { p.values.emplace_back(Text(text)); });
+                               [text](StringListProperty& p) { p.values.emplace_back(TrackerText(text)); });
 }
 
 const std::string& Tracker::GetString(const char* category, const char* name, unsigned int index)
@@ -365,13 +374,13 @@ void Tracker::PushStringCounter(const char* category, const char* name, const ch
                                 {
                                     for (CountedText& entry : p.values)
                                     {
-                                        if (entry.text == Text(text))
+                                        if (entry.text == TrackerText(text))
                                         {
                                             entry.count += 1;
                                             return;
                                         }
                                     }
-                                    p.values.push_back({Text(text), 1});
+                                    p.values.push_back({TrackerText(text), 1});
                                 });
 }
 
@@ -417,7 +426,7 @@ void Tracker::DisplayFrameStats()
 void Tracker::DisplayStats(const char* category)
 {
     CriticalSectionLock hold("Tracker", mLock);
-    const auto group = mCategories.find(Text(category));
+    const auto group = mCategories.find(TrackerText(category));
     if (group == mCategories.end() || gEngine == nullptr)
     {
         return;

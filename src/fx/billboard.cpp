@@ -25,14 +25,15 @@ GAME_RTTI_DEFINE(Billboard, Entity)
 namespace
 {
 
-constexpr const char* kDefaultShader = "Shaders/Particle/ParticleCombine.ssh";
+constexpr const char* kDefaultBillboardShader = "Shaders/Particle/ParticleCombine.ssh";
 
 // The particle vertex's usages: position, texture coordinates, two four-float vectors, colour.
-constexpr RenderVertexElement kVertexElements[] = {{0, 0, 2}, {0, 4, 1}, {0, 7, 3}, {0, 8, 3}, {0, 14, 4}};
-constexpr uint32_t kQuadIndices[6] = {0, 1, 2, 2, 3, 0};
+constexpr RenderVertexElement kBillboardVertexElements[] = {
+    {0, 0, 2}, {0, 4, 1}, {0, 7, 3}, {0, 8, 3}, {0, 14, 4}};
+constexpr uint32_t kBillboardQuadIndices[6] = {0, 1, 2, 2, 3, 0};
 constexpr float kCorners[4][2] = {{0.0f, 0.0f}, {0.0f, 1.0f}, {1.0f, 1.0f}, {1.0f, 0.0f}};
 
-RenderDevice* Device()
+RenderDevice* BillboardDevice()
 {
     GraphicsEngine* graphics = GetEngineGraphics();
     return graphics != nullptr ? graphics->GetRenderDevice() : nullptr;
@@ -42,13 +43,14 @@ RenderDevice* Device()
 
 Billboard::Billboard()
 {
-    if (RenderDevice* device = Device())
+    if (RenderDevice* device = BillboardDevice())
     {
-        mVertexDeclaration = device->CreateVertexDeclaration(kVertexElements, std::size(kVertexElements));
+        mVertexDeclaration =
+            device->CreateVertexDeclaration(kBillboardVertexElements, std::size(kBillboardVertexElements));
     }
     if (GraphicsEngine* graphics = GetEngineGraphics())
     {
-        mShader = graphics->LoadShader2(kDefaultShader);
+        mShader = graphics->LoadShader2(kDefaultBillboardShader);
     }
 }
 
@@ -59,7 +61,7 @@ Billboard::~Billboard()
         graphics->UnloadTexture(mTexture);
         graphics->UnloadShader2(mShader);
     }
-    if (RenderDevice* device = Device(); device != nullptr && mVertexDeclaration != nullptr)
+    if (RenderDevice* device = BillboardDevice(); device != nullptr && mVertexDeclaration != nullptr)
     {
         device->DestroyVertexDeclaration(&mVertexDeclaration);
     }
@@ -188,12 +190,12 @@ void Billboard::RenderPass(const RenderablePass&, const Name&, GraphicsCanvas& c
     {
         return;
     }
-    uint32_t* indexTarget = indices->Lock(std::size(kQuadIndices));
+    uint32_t* indexTarget = indices->Lock(std::size(kBillboardQuadIndices));
     if (indexTarget == nullptr)
     {
         return;
     }
-    std::memcpy(indexTarget, kQuadIndices, sizeof kQuadIndices);
+    std::memcpy(indexTarget, kBillboardQuadIndices, sizeof kBillboardQuadIndices);
     indices->Unlock();
     auto* quad = static_cast<Vertex*>(vertices->Lock(4 * sizeof(Vertex)));
     if (quad == nullptr)

@@ -42,7 +42,7 @@ Color Rgb(float r, float g, float b)
 
 // Where `hour` lies in the window from `start` to `end`, both read on a clock that may wrap past
 // midnight: 0 at the start, 1 at the end, outside [0, 1] beyond it.
-float WindowFraction(float hour, float start, float end)
+float DayWindowFraction(float hour, float start, float end)
 {
     const float h = hour >= start ? hour : hour + 24.0f;
     const float e = end >= start ? end : end + 24.0f;
@@ -179,7 +179,7 @@ bool DayNightCycle::GetIsDay(float hour) const
     {
         return false;
     }
-    const float f = WindowFraction(hour, mDayTime, mNightTime);
+    const float f = DayWindowFraction(hour, mDayTime, mNightTime);
     return f >= 0.0f && f <= 1.0f;
 }
 
@@ -224,7 +224,7 @@ Vec3 DayNightCycle::GetLightDirection(float hour, bool) const
         return ArcDirection(mSunMinAngle, mSunAzimuth);
     }
     const float pi = std::numbers::pi_v<float>;
-    const float sun = WindowFraction(hour, mSunrise, mSunset);
+    const float sun = DayWindowFraction(hour, mSunrise, mSunset);
     if (sun >= 0.0f && sun <= 1.0f)
     {
         return ArcDirection(mSunMinAngle + sun * (pi - 2.0f * mSunMinAngle), mSunAzimuth);

@@ -36,9 +36,9 @@ namespace GAME
 namespace
 {
 
-constexpr const char* kDefaultTexture = "FX/Decals/defaultdecal.tex";
-constexpr const char* kDefaultShader = "Shaders/Effects/Decal_Standard.ssh";
-constexpr uint32_t kWhite = 0xFFFFFFFFu;
+constexpr const char* kDefaultDecalTexture = "FX/Decals/defaultdecal.tex";
+constexpr const char* kDefaultDecalShader = "Shaders/Effects/Decal_Standard.ssh";
+constexpr uint32_t kWhiteVertexColor = 0xFFFFFFFFu;
 // A turn of 2 pi over the generator's 0-32767 range.
 constexpr float kRandomAngleScale = 0.00019175345f;
 constexpr float kRadiansPerDegree = 0.017453292f;
@@ -57,11 +57,11 @@ constexpr float kParallel = 1e-6f;
 constexpr float kDebugLift = 0.05f;
 constexpr float kDebugAxisLength = 2.0f;
 
-const Vec3 kUp(0.0f, 1.0f, 0.0f);
+const Vec3 kDecalUp(0.0f, 1.0f, 0.0f);
 
 constexpr Name kDirectionalFade = Name::Create("directionalFade");
 
-void Enqueue(const Resource* resource)
+void EnqueueDecalResource(const Resource* resource)
 {
     ResourceLoader* loader = gEngine != nullptr ? gEngine->GetResourceLoader() : nullptr;
     if (loader != nullptr && resource != nullptr)
@@ -85,16 +85,16 @@ Vec3 CrossOr(const Vec3& a, const Vec3& b, const Vec3& fallback)
     return Vec3(1.0f, 0.0f, 0.0f);
 }
 
-// Milliseconds from a record value in seconds, truncated; a value past what an int holds is
+// DecalMilliseconds from a record value in seconds, truncated; a value past what an int holds is
 // held at its bounds (about 24 days).
-int Milliseconds(float seconds)
+int DecalMilliseconds(float seconds)
 {
     constexpr float kLimit = 2.0e9f;
     const float ms = seconds * 1000.0f;
     return std::isnan(ms) ? 0 : int(std::clamp(ms, -kLimit, kLimit));
 }
 
-const RenderTexture* RenderTextureOf(const GraphicsTexture* texture)
+const RenderTexture* DecalRenderTexture(const GraphicsTexture* texture)
 {
     return texture != nullptr ? texture->GetTexture() : nullptr;
 }
@@ -154,16 +154,16 @@ void Decal::Load(const LoadTable& table)
 {
     // A second load replaces the resources rather than leaking the first set.
     ReleaseResources();
-    mTextureName = table.GetValue("texture", kDefaultTexture);
+    mTextureName = table.GetValue("texture", kDefaultDecalTexture);
     mBumpTextureName = table.GetValue("bumpTexture", "");
     mWidth = table.GetFloat("width", 1.0f);
     mHeight = table.GetFloat("height", 1.0f);
     mMinOpacity = table.GetFloat("minOpacity", 1.0f);
     mMaxOpacity = table.GetFloat("maxOpacity", 1.0f);
-    mLife = Milliseconds(table.GetFloat("life", 0.0f));
-    mPeriod = Milliseconds(table.GetFloat("period", 0.0f));
-    mFadeIn = Milliseconds(table.GetFloat("fadeIn", 0.0f));
-    mFadeAfter = Milliseconds(table.GetFloat("fadeAfter", 0.0f));
+    mLife = DecalMilliseconds(table.GetFloat("life", 0.0f));
+    mPeriod = DecalMilliseconds(table.GetFloat("period", 0.0f));
+    mFadeIn = DecalMilliseconds(table.GetFloat("fadeIn", 0.0f));
+    mFadeAfter = DecalMilliseconds(table.GetFloat("fadeAfter", 0.0f));
     mTerrainOnly = table.GetBool("terrainOnly", false);
     mRotate = table.GetBool("rotate", true);
     mMinimumElevation = kHalfPi - table.GetFloat("maxAngle", 90.0f) * kRadiansPerDegree;
@@ -171,7 +171,7 @@ void Decal::Load(const LoadTable& table)
     const int variants = std::max(table.GetInt("variantsOnTexture", 1), 1);
     mVariantSize = 1.0f / float(variants);
     mVariantOffset = float(table.GetInt("variantIndex", 0) - 1) * mVariantSize;
-    const std::string shader = table.GetValue("shader", kDefaultShader);
+    const std::string shader = table.GetValue("shader", kDefaultDecalShader);
     if (GraphicsEngine* graphics = GetEngineGraphics())
     {
         mTexture = graphics->LoadTexture(mTextureName);
@@ -188,9 +188,9 @@ void Decal::Load(const LoadTable& table)
 
 bool Decal::PreLoad(bool)
 {
-    Enqueue(mTexture);
-    Enqueue(mBumpTexture);
-    Enqueue(mShader);
+    EnqueueDecalResource(mTexture);
+    EnqueueDecalResource(mBumpTexture);
+    EnqueueDecalResource(mShader);
     return true;
 }
 
@@ -225,19 +225,19 @@ void Decal::CreateGeometry()
                       return face.indices[0] >= count || face.indices[1] >= count || face.indices[2] >= count;
                   });
 
-    mAverageNormal = kUp;
+    mAverageNormal = kDecalUp;
     if (!mFaces.empty())
     {
         // T runs across the decal's forward and B along it, flattened onto the ground; a forward
         // pointing straight up takes the decal's up as its forward.
-        const Vec3 t = CrossOr(kUp, coords.zAxis, coords.yAxis);
-        const Vec3 b = Normalize(Cross(t, kUp));
+        const Vec3 t = CrossOr(kDecalUp, coords.zAxis, coords.yAxis);
+        const Vec3 b = Normalize(Cross(t, kDecalUp));
 
         Vec3 sum;
         mVertices.reserve(collected.size());
         for (const GeometryBusAdvanced::Vertex& in : collected)
         {
-            mVertices.push_back(DecalVertex{in.position, in.normal, 0.0f, 0.0f, kWhite});
+            mVertices.push_back(DecalVertex{in.position, in.normal, 0.0f, 0.0f, kWhiteVertexColor});
             if (!mDynamic || in.flag == 0)
             {
                 sum += in.normal;
@@ -250,8 +250,8 @@ void Decal::CreateGeometry()
         // A normal along x takes z for its cross axis.
         const Vec3 s = CrossOr(mAverageNormal, Vec3(1.0f, 0.0f, 0.0f), Vec3(0.0f, 0.0f, 1.0f));
         const Vec3 r = Normalize(Cross(mAverageNormal, s));
-        mUAxis = t * s.x + kUp * s.y + b * s.z;
-        mVAxis = t * r.x + kUp * r.y + b * r.z;
+        mUAxis = t * s.x + kDecalUp * s.y + b * s.z;
+        mVAxis = t * r.x + kDecalUp * r.y + b * r.z;
         for (DecalVertex& vertex : mVertices)
         {
             MapVertex(vertex, centre, mUAxis, mVAxis);
@@ -539,14 +539,14 @@ void Decal::RenderPass(const RenderablePass& pass, const Name&, GraphicsCanvas& 
     device->SetVertexDeclaration(mDeclaration);
     mShader->Begin();
     SetTransformParameters(*mShader, pass, scene);
-    mShader->SetTexture(ShaderParameters::baseTexture, 0, RenderTextureOf(mTexture));
+    mShader->SetTexture(ShaderParameters::baseTexture, 0, DecalRenderTexture(mTexture));
     mShader->SetFloat(ShaderParameters::opacity, 0, GetOpacity());
     mShader->SetFloat(kDirectionalFade, 0,
                       mFadeIn > 0 ? 1.0f - std::clamp(float(mElapsed) / float(mFadeIn), 0.0f, 1.0f) : 0.0f);
     mShader->SetFloat(ShaderParameters::shadowBias, 0, 0.0f);
     if (mBumpTexture != nullptr)
     {
-        mShader->SetTexture(ShaderParameters::bumpTexture, 0, RenderTextureOf(mBumpTexture));
+        mShader->SetTexture(ShaderParameters::bumpTexture, 0, DecalRenderTexture(mBumpTexture));
     }
     mShader->Render(GetObjectName(), device, kRenderTriangleList, 0, int(mFaces.size() * 3),
                     int(mFaces.size()), 0, 0);

@@ -13,7 +13,7 @@ namespace GAME
 namespace
 {
 
-void Enqueue(const Resource* resource)
+void EnqueueDecalTypeResource(const Resource* resource)
 {
     ResourceLoader* loader = gEngine != nullptr ? gEngine->GetResourceLoader() : nullptr;
     if (loader != nullptr && resource != nullptr)
@@ -46,8 +46,8 @@ void DecalType::Load(const LoadTable& table)
     {
         mShader = graphics->LoadShader2(shader);
     }
-    Enqueue(mTexture);
-    Enqueue(mShader);
+    EnqueueDecalTypeResource(mTexture);
+    EnqueueDecalTypeResource(mShader);
 }
 
 void DecalType::ReleaseResources()

@@ -42,7 +42,7 @@ BaseResourceManager* EffectResources()
     return gEngine != nullptr ? gEngine->GetEffectResourceManager() : nullptr;
 }
 
-bool InEditor()
+bool EffectInEditor()
 {
     return gEngine != nullptr && gEngine->IsEditorMode();
 }
@@ -100,7 +100,7 @@ void EffectEntity::Load(const LoadTable& table)
     mCanBeSoft = table.GetBool("canBeSoft", false);
 
     const std::string decal = table.GetValue("decal", "");
-    if (!InEditor() && !decal.empty() && mDecal == nullptr)
+    if (!EffectInEditor() && !decal.empty() && mDecal == nullptr)
     {
         mDecal = ObjectManager::Get()->CreateObjectFromFile<Decal>(decal);
         if (mDecal != nullptr)
@@ -367,7 +367,7 @@ bool EffectEntity::PreLoad(bool flag)
 void EffectEntity::GetIntersection(const Ray& ray, Intersection& out, PhysicsSurface surface, bool) const
 {
     out.distance = std::numeric_limits<float>::infinity();
-    if (surface == static_cast<PhysicsSurface>(0) || !InEditor())
+    if (surface == static_cast<PhysicsSurface>(0) || !EffectInEditor())
     {
         return;
     }

@@ -23,7 +23,7 @@ namespace GAME
 namespace
 {
 
-constexpr float kRandScale = 1.0f / 32767.0f;
+constexpr float kEmitterRandScale = 1.0f / 32767.0f;
 // A spawn point is drawn this many times inside its shape before the centre is taken.
 constexpr int kShapeTries = 10;
 
@@ -60,7 +60,7 @@ float FxQuality()
 
 float RandUnit()
 {
-    return float(Rand()) * kRandScale;
+    return float(Rand()) * kEmitterRandScale;
 }
 
 // A point drawn uniformly in a box of half size r until it lies within r of the centre; the centre

@@ -14,7 +14,7 @@ namespace GAME
 namespace
 {
 
-constexpr char kMagic[4] = {'P', 'F', 'X', '1'};
+constexpr char kEmitterMagic[4] = {'P', 'F', 'X', '1'};
 constexpr int kChunkId = 0;
 // Fewest bytes a curve record can take: domain, range and a count.
 constexpr uint32_t kMinCurveBytes = 12;
@@ -239,7 +239,7 @@ void EmitterData::CopyLoopToCurves()
 
 void EmitterData::BinaryWrite(BinaryWriter& writer) const
 {
-    writer.WriteBytes(kMagic, sizeof kMagic);
+    writer.WriteBytes(kEmitterMagic, sizeof kEmitterMagic);
     writer.BeginChunk(kChunkId);
     writer.WriteInt32(kStringCount);
     for (const std::string& text : mStrings)
@@ -286,7 +286,7 @@ bool EmitterData::InternalBinaryRead(BinaryReader& reader, bool& whole)
     whole = false;
     char magic[4];
     if (reader.GetRemaining() < sizeof magic || !reader.ReadBytes(magic, sizeof magic) ||
-        std::memcmp(magic, kMagic, sizeof magic) != 0)
+        std::memcmp(magic, kEmitterMagic, sizeof magic) != 0)
     {
         return false;
     }

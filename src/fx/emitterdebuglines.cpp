@@ -18,7 +18,7 @@ constexpr float kAxisLength = 50.0f;
 constexpr float kTickHalf = 0.05f;
 constexpr float kTickSpacing = 0.5f;
 constexpr float kTickEnd = 10.0f;
-constexpr double kCircleStep = 0.2;
+constexpr double kEmitterCircleStep = 0.2;
 constexpr double kCircleEnd = 6.3;
 
 struct LineSink
@@ -54,9 +54,9 @@ void DrawCircle(const LineSink& sink, const Coords& rotation, const Vec3& centre
         return rotation.TransformPoint(centre + first * float(std::cos(a) * r) +
                                        second * float(std::sin(a) * r));
     };
-    for (double a = 0.0; a < kCircleEnd; a += kCircleStep)
+    for (double a = 0.0; a < kCircleEnd; a += kEmitterCircleStep)
     {
-        sink.Line(point(a), point(a + kCircleStep), white);
+        sink.Line(point(a), point(a + kEmitterCircleStep), white);
     }
 }
 

@@ -39,7 +39,7 @@ constexpr uint32_t kIndicesPerParticle = 6;
 constexpr uint32_t kParticleBytes = kVerticesPerParticle * sizeof(EmitterVertex);
 
 // Position, uv, axis and stretch, rotation block, colour: (usage, format) on stream 0.
-constexpr RenderVertexElement kVertexElements[] = {
+constexpr RenderVertexElement kEmitterVertexElements[] = {
     {0, 0, 2}, {0, 4, 1}, {0, 7, 3}, {0, 8, 3}, {0, 14, 3},
 };
 
@@ -85,7 +85,7 @@ void Emitter::CreateVertexDeclaration()
     if (mDeclarationDevice != nullptr)
     {
         mVertexDeclaration = mDeclarationDevice->CreateVertexDeclaration(
-            kVertexElements, unsigned(std::size(kVertexElements)));
+            kEmitterVertexElements, unsigned(std::size(kEmitterVertexElements)));
     }
 }
 

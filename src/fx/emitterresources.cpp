@@ -43,7 +43,7 @@ bool SoftParticlesAllowed(bool canBeSoft)
            gEngine->GetUseHighPrecisionDepthBuffer();
 }
 
-void Enqueue(const Resource* resource)
+void EnqueueEmitterResource(const Resource* resource)
 {
     ResourceLoader* loader = gEngine != nullptr ? gEngine->GetResourceLoader() : nullptr;
     if (loader != nullptr && resource != nullptr)
@@ -156,9 +156,9 @@ void Emitter::RefreshResources(const EmitterData* data)
 
 void Emitter::QueueResources() const
 {
-    Enqueue(mTexture);
-    Enqueue(mShader);
-    Enqueue(mSoftShader);
+    EnqueueEmitterResource(mTexture);
+    EnqueueEmitterResource(mShader);
+    EnqueueEmitterResource(mSoftShader);
 }
 
 void Emitter::ReleaseResources()

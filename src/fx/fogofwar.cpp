@@ -33,7 +33,7 @@ constexpr float kRangeSquared = FogOfWar::kVisibleRange * FogOfWar::kVisibleRang
 // Dynamic and lockable: the grid rewrites it as the player explores.
 constexpr unsigned kTextureUsage = 9;
 // No region's ground comes near this many cells.
-constexpr int64_t kMaxCells = int64_t(1) << 26;
+constexpr int64_t kMaxFogCells = int64_t(1) << 26;
 
 // Truncates toward zero as a cast to int does, but a point far away (or not a number) lands
 // outside every grid instead of overflowing the conversion.
@@ -43,7 +43,7 @@ int TruncCells(float cells)
     return cells > -kFar && cells < kFar ? int(cells) : cells > 0.0f ? int(kFar) : -int(kFar);
 }
 
-uint32_t ReadU32(const uint8_t* p)
+uint32_t ReadFogU32(const uint8_t* p)
 {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
@@ -61,7 +61,7 @@ bool FogOfWar::Initialize(int width, int depth)
     // The area comes from a level's box: a grid is made only within what a stored one may hold.
     const int64_t columns = 2 - int64_t(float(width) * -kScale);
     const int64_t rows = 2 - int64_t(float(depth) * -kScale);
-    if (width < 0 || depth < 0 || columns * rows > kMaxCells)
+    if (width < 0 || depth < 0 || columns * rows > kMaxFogCells)
     {
         LogRelease(kLogError, "FogOfWar: an area of %d x %d units would take %lld cells; refused", width,
                    depth, static_cast<long long>(columns * rows));
@@ -284,12 +284,12 @@ bool FogOfWar::Read(const uint8_t* data, unsigned size)
         LogRelease(kLogError, "FogOfWar: a grid record of %u bytes is shorter than its header", size);
         return false;
     }
-    const uint32_t width = ReadU32(data);
-    const uint32_t depth = ReadU32(data + 4);
-    const uint32_t n = ReadU32(data + 8);
+    const uint32_t width = ReadFogU32(data);
+    const uint32_t depth = ReadFogU32(data + 4);
+    const uint32_t n = ReadFogU32(data + 8);
     // The cell count must be the grid's, else lookups would run past the cells.
-    if (width > uint32_t(kMaxCells) || depth > uint32_t(kMaxCells) || int64_t(width) * depth != int64_t(n) ||
-        int64_t(n) > kMaxCells || (n > 0 && size < 16))
+    if (width > uint32_t(kMaxFogCells) || depth > uint32_t(kMaxFogCells) ||
+        int64_t(width) * depth != int64_t(n) || int64_t(n) > kMaxFogCells || (n > 0 && size < 16))
     {
         LogRelease(kLogError, "FogOfWar: a grid record of %u bytes claims %ux%u with %u cells; refused", size,
                    width, depth, n);
@@ -301,7 +301,7 @@ bool FogOfWar::Read(const uint8_t* data, unsigned size)
     {
         return true;
     }
-    const uint32_t form = ReadU32(data + 12);
+    const uint32_t form = ReadFogU32(data + 12);
     if (form == kRaw && uint64_t(size) == uint64_t(n) + 16)
     {
         mCells.assign(data + 16, data + 16 + n);

@@ -31,16 +31,16 @@ namespace
 {
 
 // Breathing and colour swings never take more than this of one frame, so a stall does not jump them.
-constexpr int kMaxStepMs = 100;
+constexpr int kLightMaxStepMs = 100;
 // The marker the scene's debug flag draws at each light.
 constexpr float kDebugSphereRadius = 0.25f;
 
-bool InEditorMode()
+bool LightInEditorMode()
 {
     return gEngine != nullptr && gEngine->IsEditorMode();
 }
 
-AmbianceManager* Ambiance()
+AmbianceManager* LightAmbiance()
 {
     return gEngine != nullptr ? gEngine->GetAmbianceManager() : nullptr;
 }
@@ -70,7 +70,7 @@ int32_t PhaseMs(float ms)
     return std::isnan(ms) ? 0 : int32_t(std::trunc(std::clamp(ms, -kMaxPhaseMs, kMaxPhaseMs)));
 }
 
-int32_t Milliseconds(float seconds)
+int32_t LightMilliseconds(float seconds)
 {
     return PhaseMs(seconds * 1000.0f);
 }
@@ -78,7 +78,7 @@ int32_t Milliseconds(float seconds)
 // The seconds of one breathing or swing step.
 float StepSeconds(int ms)
 {
-    return float(std::min(ms, kMaxStepMs)) * 0.001f;
+    return float(std::min(ms, kLightMaxStepMs)) * 0.001f;
 }
 
 } // namespace
@@ -181,8 +181,9 @@ void Light::UpdateBoundingBox()
 
 void Light::GetIntersection(const Ray& ray, Intersection& out, PhysicsSurface, bool pick) const
 {
-    const float distance = pick && InEditorMode() ? Sphere(GetPosition(), GetRadius()).GetIntersection(ray)
-                                                  : std::numeric_limits<float>::infinity();
+    const float distance = pick && LightInEditorMode()
+                               ? Sphere(GetPosition(), GetRadius()).GetIntersection(ray)
+                               : std::numeric_limits<float>::infinity();
     out.distance = distance;
     if (std::isfinite(distance))
     {
@@ -194,7 +195,7 @@ void Light::GetIntersection(const Ray& ray, Intersection& out, PhysicsSurface, b
 void Light::InitialUpdate()
 {
     Entity::InitialUpdate();
-    if (InEditorMode())
+    if (LightInEditorMode())
     {
         EditorFilter::Get()->AddFilterObject(GetObjectId(), kEditorFilterLight);
     }
@@ -205,10 +206,10 @@ void Light::InitialUpdate()
 
 void LightPhase::Load(const LoadTable& table)
 {
-    minOff = Milliseconds(table.GetFloat("minOff", 0.0f));
-    maxOff = Milliseconds(table.GetFloat("maxOff", 0.0f));
-    minOn = Milliseconds(table.GetFloat("minOn", 0.0f));
-    maxOn = Milliseconds(table.GetFloat("maxOn", 0.0f));
+    minOff = LightMilliseconds(table.GetFloat("minOff", 0.0f));
+    maxOff = LightMilliseconds(table.GetFloat("maxOff", 0.0f));
+    minOn = LightMilliseconds(table.GetFloat("minOn", 0.0f));
+    maxOn = LightMilliseconds(table.GetFloat("maxOn", 0.0f));
 }
 
 bool LightPhase::Advance(int ms)
@@ -384,7 +385,7 @@ void NightLight::Load(const LoadTable& table)
 void NightLight::UpdateSelf(int ms)
 {
     Entity::UpdateSelf(ms);
-    const AmbianceManager* ambiance = Ambiance();
+    const AmbianceManager* ambiance = LightAmbiance();
     if (ambiance == nullptr)
     {
         return;
@@ -416,7 +417,7 @@ void DayNightLight::Load(const LoadTable& table)
 
 void DayNightLight::UpdateSelf(int ms)
 {
-    if (const AmbianceManager* ambiance = Ambiance())
+    if (const AmbianceManager* ambiance = LightAmbiance())
     {
         BlendRgb(mColor, mDayColor, mNightColor, ambiance->GetNightLightScale(AmbianceManager::kOutdoor));
     }

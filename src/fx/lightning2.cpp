@@ -47,7 +47,7 @@ void SideVectors(const Vec3& dir, Vec3& p1, Vec3& p2)
     p2 = Vec3(k * x, 0.0f, -k * y);
 }
 
-bool IsFinite(const Vec3& v)
+bool IsFiniteBoltPoint(const Vec3& v)
 {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
@@ -120,7 +120,7 @@ void Lightning2::GenerateSubTendril(const Vec3& from, const Vec3& direction, flo
 
 void Lightning2::Generate()
 {
-    if (mStart.region == nullptr || !IsFinite(mDelta))
+    if (mStart.region == nullptr || !IsFiniteBoltPoint(mDelta))
     {
         return;
     }

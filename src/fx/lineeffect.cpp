@@ -30,13 +30,13 @@ GAME_RTTI_DEFINE(FlyingBolt, LineEffect)
 namespace
 {
 
-constexpr const char* kDefaultTexture = "FX/Textures/LightningBolt256_01.tex";
-constexpr const char* kDefaultShader = "Shaders/Effects/TrailAdditive.ssh";
+constexpr const char* kDefaultLineTexture = "FX/Textures/LightningBolt256_01.tex";
+constexpr const char* kDefaultLineShader = "Shaders/Effects/TrailAdditive.ssh";
 
 // Position (three floats), texture coordinate (two floats), four-byte colour.
 constexpr RenderVertexElement kRibbonElements[] = {{0, 0, 2}, {0, 4, 1}, {0, 14, 4}};
 
-RenderDevice* Device()
+RenderDevice* LineDevice()
 {
     GraphicsEngine* graphics = GetEngineGraphics();
     return graphics != nullptr ? graphics->GetRenderDevice() : nullptr;
@@ -54,14 +54,14 @@ uint8_t RibbonByte(float component, float scale)
 
 RenderVertexDeclaration* CreateRibbonVertexDeclaration()
 {
-    RenderDevice* device = Device();
+    RenderDevice* device = LineDevice();
     return device != nullptr ? device->CreateVertexDeclaration(kRibbonElements, std::size(kRibbonElements))
                              : nullptr;
 }
 
 void DestroyRibbonVertexDeclaration(RenderVertexDeclaration*& declaration)
 {
-    if (RenderDevice* device = Device(); device != nullptr && declaration != nullptr)
+    if (RenderDevice* device = LineDevice(); device != nullptr && declaration != nullptr)
     {
         device->DestroyVertexDeclaration(&declaration);
     }
@@ -225,8 +225,8 @@ LineEffect::LineEffect()
     mBoundsMax = Vec3(-inf, -inf, -inf);
     if (GraphicsEngine* graphics = GetEngineGraphics())
     {
-        mTexture = graphics->LoadTexture(kDefaultTexture);
-        mShader = graphics->LoadShader2(kDefaultShader);
+        mTexture = graphics->LoadTexture(kDefaultLineTexture);
+        mShader = graphics->LoadShader2(kDefaultLineShader);
     }
     mVertexDeclaration = CreateRibbonVertexDeclaration();
 }

@@ -31,7 +31,7 @@ float PositiveOr(float value, float fallback)
     return value > 0.0f ? value : fallback;
 }
 
-void Enqueue(const Resource* resource)
+void EnqueueLineResource(const Resource* resource)
 {
     ResourceLoader* loader = gEngine != nullptr ? gEngine->GetResourceLoader() : nullptr;
     if (loader != nullptr && resource != nullptr)
@@ -128,8 +128,8 @@ bool LineEffect2::PreLoad(bool flag)
     {
         return false;
     }
-    Enqueue(mTexture);
-    Enqueue(mShader);
+    EnqueueLineResource(mTexture);
+    EnqueueLineResource(mShader);
     return true;
 }
 

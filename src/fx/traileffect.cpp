@@ -26,8 +26,8 @@ GAME_RTTI_DEFINE(WeaponTrail, TrailEffect)
 namespace
 {
 
-constexpr const char* kDefaultTexture = "System/Textures/White.tex";
-constexpr const char* kDefaultShader = "Shaders/Effects/TrailAdditive.ssh";
+constexpr const char* kDefaultTrailTexture = "System/Textures/White.tex";
+constexpr const char* kDefaultTrailShader = "Shaders/Effects/TrailAdditive.ssh";
 constexpr float kColorFactor = 0.003921569f;
 constexpr float kDefaultTextureDistance = 1.0f;
 // The longest update that still bridges the gap; a longer one drops the tail.
@@ -71,7 +71,7 @@ void ControlPoints(const std::vector<TrailSegment>& segments, int i, Vec3 TrailS
     p[3] = size_t(i + 2) < segments.size() ? segments[size_t(i + 2)].*side : p[2] + (p[2] - p[1]);
 }
 
-void Enqueue(const Resource* resource)
+void EnqueueTrailResource(const Resource* resource)
 {
     ResourceLoader* loader = gEngine != nullptr ? gEngine->GetResourceLoader() : nullptr;
     if (loader != nullptr && resource != nullptr)
@@ -110,8 +110,8 @@ void TrailEffect::Load(const LoadTable& table)
         float(table.GetInt("Red256", 0)) * kColorFactor, float(table.GetInt("Green256", 0)) * kColorFactor,
         float(table.GetInt("Blue256", 0)) * kColorFactor, float(table.GetInt("Alpha256", 0)) * kColorFactor);
     mFadeTime = table.GetInt("MSFadeTime", 500);
-    mTextureName = table.GetValue("Texture", kDefaultTexture);
-    mShaderName = table.GetValue("Shader", kDefaultShader);
+    mTextureName = table.GetValue("Texture", kDefaultTrailTexture);
+    mShaderName = table.GetValue("Shader", kDefaultTrailShader);
     mTrailShrinkSpeed = table.GetFloat("TrailShrinkSpeed", 7.0f);
     mTextureRepeat = table.GetBool("TextureRepeat", true);
     mDragUVs = table.GetBool("DragUVs", true);
@@ -135,8 +135,8 @@ bool TrailEffect::PreLoad(bool queueResources)
     }
     if (queueResources)
     {
-        Enqueue(mTexture);
-        Enqueue(mShader);
+        EnqueueTrailResource(mTexture);
+        EnqueueTrailResource(mShader);
     }
     return true;
 }

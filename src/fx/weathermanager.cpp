@@ -36,7 +36,7 @@ namespace
 {
 
 // The shared particle shaders, by shader + 2 for additive blending + 4 for soft.
-constexpr const char* kShaderFiles[] = {
+constexpr const char* kWeatherShaderFiles[] = {
     "shaders/particle/weatherparticlesimple.ssh",
     "shaders/particle/weatherparticledirectional.ssh",
     "shaders/particle/weatherparticlesimpleadditive.ssh",
@@ -49,27 +49,27 @@ constexpr const char* kShaderFiles[] = {
 
 // The wind sound and every template sound play with the ambient volumes.
 constexpr int kSoundFadeMs = 3000;
-constexpr int kMaxStepMs = 100;
+constexpr int kWeatherMaxStepMs = 100;
 
 // The value moved toward the target by at most `step`.
-float Approach(float value, float target, float step)
+float ApproachWeather(float value, float target, float step)
 {
     return value < target ? std::min(value + step, target) : std::max(value - step, target);
 }
 
-AmbianceManager* Ambiance()
+AmbianceManager* WeatherAmbiance()
 {
     return gEngine != nullptr ? gEngine->GetAmbianceManager() : nullptr;
 }
 
-GraphicsEngine* Graphics()
+GraphicsEngine* WeatherGraphics()
 {
     return gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
 }
 
-RenderDevice* Device()
+RenderDevice* WeatherDevice()
 {
-    GraphicsEngine* graphics = Graphics();
+    GraphicsEngine* graphics = WeatherGraphics();
     return graphics != nullptr ? graphics->GetRenderDevice() : nullptr;
 }
 
@@ -178,7 +178,7 @@ void WeatherManager::Initialize()
         gEngine->RegisterResetObject(this);
         mRegistered = true;
     }
-    if (RenderDevice* device = Device(); device != nullptr && mDeclaration == nullptr)
+    if (RenderDevice* device = WeatherDevice(); device != nullptr && mDeclaration == nullptr)
     {
         // Position, colour, (corner, size, rotation) and the wind: 44 bytes.
         const RenderVertexElement elements[] = {{0, 0, 2}, {0, 14, 4}, {0, 4, 3}, {0, 7, 2}};
@@ -195,7 +195,7 @@ void WeatherManager::Initialize()
 void WeatherManager::Shutdown()
 {
     StopAllSystems(true);
-    if (RenderDevice* device = Device(); device != nullptr && mDeclaration != nullptr)
+    if (RenderDevice* device = WeatherDevice(); device != nullptr && mDeclaration != nullptr)
     {
         device->DestroyVertexDeclaration(&mDeclaration);
     }
@@ -221,7 +221,7 @@ void WeatherManager::CreateSharedResources()
     {
         return;
     }
-    if (RenderDevice* device = Device())
+    if (RenderDevice* device = WeatherDevice())
     {
         uint16_t indices[maxParticles * 6];
         for (int k = 0; k < maxParticles; ++k)
@@ -237,10 +237,10 @@ void WeatherManager::CreateSharedResources()
         }
         mIndexBuffer = device->CreateIndexBuffer(unsigned(std::size(indices)), 2, indices, 0);
     }
-    GraphicsEngine* graphics = Graphics();
+    GraphicsEngine* graphics = WeatherGraphics();
     for (int i = 0; i < kNumShaders; ++i)
     {
-        mShaders[i] = graphics != nullptr ? graphics->LoadShader2(kShaderFiles[i]) : nullptr;
+        mShaders[i] = graphics != nullptr ? graphics->LoadShader2(kWeatherShaderFiles[i]) : nullptr;
         Enqueue(mShaders[i], kResourcePriorityHigh);
     }
     for (const WeatherTemplate& entry : mTemplates)
@@ -259,12 +259,12 @@ void WeatherManager::DestroySharedResources()
     {
         return;
     }
-    if (RenderDevice* device = Device(); device != nullptr && mIndexBuffer != nullptr)
+    if (RenderDevice* device = WeatherDevice(); device != nullptr && mIndexBuffer != nullptr)
     {
         device->DestroyIndexBuffer(&mIndexBuffer);
     }
     mIndexBuffer = nullptr;
-    GraphicsEngine* graphics = Graphics();
+    GraphicsEngine* graphics = WeatherGraphics();
     for (GraphicsShader2*& shader : mShaders)
     {
         if (graphics != nullptr)
@@ -361,7 +361,7 @@ void WeatherManager::Update(const WorldVec3& position, int ms)
         mClimate.timer -= ms;
         if (mClimate.timer < 0)
         {
-            AmbianceManager* ambiance = Ambiance();
+            AmbianceManager* ambiance = WeatherAmbiance();
             mClimate.SelectRandomChoice(mRandom, ambiance != nullptr && ambiance->GetIsDay());
             UpdateWeatherSystemsForCurrentClimate();
         }
@@ -378,7 +378,7 @@ void WeatherManager::Update(const WorldVec3& position, int ms)
     mBounds.center = world;
     mBoundsInRegion.center = position.position;
 
-    const int step = std::min(ms, kMaxStepMs);
+    const int step = std::min(ms, kWeatherMaxStepMs);
     for (size_t i = 0; i < mSystems.size();)
     {
         WeatherSystem* system = mSystems[i];
@@ -407,13 +407,13 @@ void WeatherManager::UpdateAmbience(int ms)
 {
     const float seconds = float(ms) / 1000.0f;
     const float slow = 0.1f * seconds;
-    mDarkness = Approach(mDarkness, mTargetDarkness, slow);
-    mFogDensity = Approach(mFogDensity, mTargetFogDensity, slow);
-    mFogDistance = Approach(mFogDistance, mTargetFogDistance, seconds);
-    mFogColor.r = Approach(mFogColor.r, mTargetFogColor.r, slow);
-    mFogColor.g = Approach(mFogColor.g, mTargetFogColor.g, slow);
-    mFogColor.b = Approach(mFogColor.b, mTargetFogColor.b, slow);
-    if (AmbianceManager* ambiance = Ambiance())
+    mDarkness = ApproachWeather(mDarkness, mTargetDarkness, slow);
+    mFogDensity = ApproachWeather(mFogDensity, mTargetFogDensity, slow);
+    mFogDistance = ApproachWeather(mFogDistance, mTargetFogDistance, seconds);
+    mFogColor.r = ApproachWeather(mFogColor.r, mTargetFogColor.r, slow);
+    mFogColor.g = ApproachWeather(mFogColor.g, mTargetFogColor.g, slow);
+    mFogColor.b = ApproachWeather(mFogColor.b, mTargetFogColor.b, slow);
+    if (AmbianceManager* ambiance = WeatherAmbiance())
     {
         ambiance->SetWeatherAdjustments(mDarkness, mFogDensity, mFogDistance, mFogColor);
     }
@@ -440,7 +440,7 @@ void WeatherManager::ChangeClimate(const ClimateSectorData* data)
             return;
         }
         mClimate = ClimateRecord(data->GetClimateName());
-        AmbianceManager* ambiance = Ambiance();
+        AmbianceManager* ambiance = WeatherAmbiance();
         mClimate.SelectRandomChoice(mRandom, ambiance != nullptr && ambiance->GetIsDay());
     }
     else
@@ -602,7 +602,7 @@ void WeatherManager::SetEnabled(bool on)
     }
     StopAllSystems(true);
     mWindStrength = 1.0f;
-    if (AmbianceManager* ambiance = Ambiance())
+    if (AmbianceManager* ambiance = WeatherAmbiance())
     {
         ambiance->SetWeatherAdjustments(0.0f, 0.0f, 0.0f, Color(0.0f, 0.0f, 0.0f, 1.0f));
     }
@@ -705,7 +705,7 @@ void WeatherManager::DebugOutput(int ms)
     debug.RenderBox(mRegion, ABBox(at, Vec3(20.0f, 5.0f, 20.0f)), green);
     const Vec3 above = at + Vec3(0.0f, 3.0f, 0.0f);
     const Vec3 tip = above + mWindDirection * 2.0f;
-    GraphicsEngine* graphics = Graphics();
+    GraphicsEngine* graphics = WeatherGraphics();
     debug.RenderLine(mRegion, above - mWindDirection * 2.0f, tip, white,
                      graphics != nullptr ? graphics->GetBasicShader() : nullptr);
     debug.RenderCone(mRegion, tip, mWindDirection, 1.0f, 0.25f, white);

@@ -32,12 +32,12 @@ constexpr Name kWeatherStyle = Name::Create("Weather");
 constexpr Name kWorldToScreenMatrix = Name::Create("worldToScreenMatrix");
 
 // Fade-out of a deleted system's sound.
-constexpr int kSoundFadeMs = 3000;
+constexpr int kParticleSoundFadeMs = 3000;
 // Variation limits of the generic spawn.
 constexpr float kVariationWrap = 1.25f;
 constexpr float kVariationRestart = 0.75f;
 
-uint8_t ColorByte(float component)
+uint8_t WeatherColorByte(float component)
 {
     // trunc(component * 255), kept inside the byte for colours pushed past 1 or below 0.
     return uint8_t(std::clamp(component, 0.0f, 1.0f) * 255.0f);
@@ -59,10 +59,10 @@ void WriteWeatherQuad(WeatherVertex* out, const WeatherParticle& particle, const
     vertex.x = position.x;
     vertex.y = position.y;
     vertex.z = position.z;
-    vertex.color[0] = ColorByte(particle.color.r);
-    vertex.color[1] = ColorByte(particle.color.g);
-    vertex.color[2] = ColorByte(particle.color.b);
-    vertex.color[3] = ColorByte(particle.color.a);
+    vertex.color[0] = WeatherColorByte(particle.color.r);
+    vertex.color[1] = WeatherColorByte(particle.color.g);
+    vertex.color[2] = WeatherColorByte(particle.color.b);
+    vertex.color[3] = WeatherColorByte(particle.color.a);
     vertex.size = particle.size;
     vertex.rotation = particle.rotation;
     vertex.windX = wind.x;
@@ -92,7 +92,7 @@ WeatherParticleSystem::~WeatherParticleSystem()
 {
     if (mSound != nullptr && mSound->IsPlaying())
     {
-        mSound->FadeLastPlayedSound(kSoundFadeMs, false);
+        mSound->FadeLastPlayedSound(kParticleSoundFadeMs, false);
     }
 }
 

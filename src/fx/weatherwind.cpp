@@ -17,7 +17,7 @@ namespace GAME
 namespace
 {
 
-constexpr int kMaxStepMs = 100;
+constexpr int kWindMaxStepMs = 100;
 // Above this strength the wind sounds.
 constexpr float kAudibleStrength = 1.25f;
 
@@ -207,7 +207,7 @@ void WeatherManager::UpdateModifiers(int ms)
 
 void WeatherManager::UpdateWind(int ms)
 {
-    const int step = std::min(ms, kMaxStepMs);
+    const int step = std::min(ms, kWindMaxStepMs);
     mDirectionTimer -= step;
     if (mDirectionTimer <= 0)
     {

@@ -16,7 +16,7 @@ namespace
 constexpr int32_t kFadeMs = 500;
 
 // The C library's draw scaled to [0, 1].
-float RandUnit()
+float WindRandUnit()
 {
     return float(Rand()) / float(kRandMax);
 }
@@ -46,14 +46,14 @@ void WindParticleSystem::SpawnBlown(WeatherParticle& particle, float height, flo
     particle.color = Color(1.0f, 1.0f, 1.0f, 0.0f);
     particle.size = mParticleSize * mVariation;
     particle.life = mParticleLife;
-    particle.rotation = 7.0f * kPi / 8.0f + kPi / 4.0f * RandUnit();
+    particle.rotation = 7.0f * kPi / 8.0f + kPi / 4.0f * WindRandUnit();
     StepVariation(1.25f, 0.75f);
 }
 
 void WindParticleSystem::SpawnParticle(WeatherParticle& particle)
 {
-    SpawnBlown(particle, 0.0f, 2.0f * RandUnit() - 1.0f);
-    particle.position.y += 2.0f + 3.0f * RandUnit();
+    SpawnBlown(particle, 0.0f, 2.0f * WindRandUnit() - 1.0f);
+    particle.position.y += 2.0f + 3.0f * WindRandUnit();
 }
 
 void WindParticleSystem::UpdateParticle(WeatherParticle& particle, float seconds)
@@ -84,7 +84,7 @@ LeavesSystem::LeavesSystem(WeatherManager* manager, int templateIndex, float int
 void LeavesSystem::SpawnParticle(WeatherParticle& particle)
 {
     // Leaves always fall.
-    SpawnBlown(particle, mSpawnHeight, -0.25f - 0.75f * RandUnit());
+    SpawnBlown(particle, mSpawnHeight, -0.25f - 0.75f * WindRandUnit());
 }
 
 void LeavesSystem::UpdateParticle(WeatherParticle& particle, float seconds)

@@ -53,7 +53,7 @@ bool IsOneOf(const std::string& value, const char* a, const char* b)
     return value == a || value == b;
 }
 
-enum class Block
+enum class AnimBlock
 {
     kNone,
     kCallbackPoint,
@@ -61,17 +61,17 @@ enum class Block
     kRagDollData,
 };
 
-Block BlockOf(const std::string& token)
+AnimBlock BlockOf(const std::string& token)
 {
     if (token == "CallbackPoint")
     {
-        return Block::kCallbackPoint;
+        return AnimBlock::kCallbackPoint;
     }
     if (token == "CreateEntity")
     {
-        return Block::kCreateEntity;
+        return AnimBlock::kCreateEntity;
     }
-    return token == "RagDollData" ? Block::kRagDollData : Block::kNone;
+    return token == "RagDollData" ? AnimBlock::kRagDollData : AnimBlock::kNone;
 }
 
 const GraphicsAnim::CallbackPoint kNoCallbackPoint{};
@@ -198,8 +198,8 @@ bool GraphicsAnim::ReadText(const char* text, uint32_t length)
     auto ended = [&parser](const std::string& token) { return token.empty() && parser.IsAtEnd(); };
     for (std::string token = parser.GetToken(); !ended(token); token = parser.GetToken())
     {
-        const Block block = BlockOf(token);
-        if (block == Block::kNone)
+        const AnimBlock block = BlockOf(token);
+        if (block == AnimBlock::kNone)
         {
             continue;
         }
@@ -219,41 +219,41 @@ bool GraphicsAnim::ReadText(const char* text, uint32_t length)
             }
             std::string value = parser.GetToken();
             bool known = true;
-            if (block == Block::kCallbackPoint && key == "name")
+            if (block == AnimBlock::kCallbackPoint && key == "name")
             {
                 point.name = Name::Create(value.c_str());
                 point.nameText = value;
             }
-            else if (block == Block::kCallbackPoint && key == "frame")
+            else if (block == AnimBlock::kCallbackPoint && key == "frame")
             {
                 point.frame = ToInt(value);
             }
-            else if (block == Block::kCreateEntity && key == "frame")
+            else if (block == AnimBlock::kCreateEntity && key == "frame")
             {
                 create.frame = ToInt(value);
             }
-            else if (block == Block::kCreateEntity && key == "entity")
+            else if (block == AnimBlock::kCreateEntity && key == "entity")
             {
                 NormalizeFileName(value);
                 create.entityFile = value;
             }
-            else if (block == Block::kCreateEntity && key == "attach")
+            else if (block == AnimBlock::kCreateEntity && key == "attach")
             {
                 create.attachPoint = value;
             }
-            else if (block == Block::kRagDollData && key == "effectType")
+            else if (block == AnimBlock::kRagDollData && key == "effectType")
             {
                 ragDollEffectType = value;
             }
-            else if (block == Block::kRagDollData && key == "direction")
+            else if (block == AnimBlock::kRagDollData && key == "direction")
             {
                 ragDollDirection = value;
             }
-            else if (block == Block::kRagDollData && key == "elevation")
+            else if (block == AnimBlock::kRagDollData && key == "elevation")
             {
                 ragDollElevation = value;
             }
-            else if (block == Block::kRagDollData && key == "push")
+            else if (block == AnimBlock::kRagDollData && key == "push")
             {
                 ragDollPush = value;
             }
@@ -264,15 +264,15 @@ bool GraphicsAnim::ReadText(const char* text, uint32_t length)
             // After a key the block does not know, its value's token is read as the next key.
             key = known ? parser.GetToken() : std::move(value);
         }
-        if (block == Block::kCallbackPoint && point.name != Name::noName)
+        if (block == AnimBlock::kCallbackPoint && point.name != Name::noName)
         {
             callbackPoints.push_back(std::move(point));
         }
-        else if (block == Block::kCreateEntity && create.frame != -1)
+        else if (block == AnimBlock::kCreateEntity && create.frame != -1)
         {
             createEntities.push_back(std::move(create));
         }
-        else if (block == Block::kRagDollData)
+        else if (block == AnimBlock::kRagDollData)
         {
             const bool legal =
                 (ragDollDirection.empty() || IsOneOf(ragDollDirection, "Push", "Pull")) &&

@@ -85,7 +85,7 @@ std::string ReadName32(BinaryReader& reader)
     return std::string(field);
 }
 
-bool IsFinite(const Vec3& v)
+bool IsFiniteVertex(const Vec3& v)
 {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
@@ -818,7 +818,7 @@ bool GraphicsMesh::ReadHitBoxes(BinaryReader& reader, const char*& error)
         reader.ReadVec3(box.extents);
         ReadCoords(reader, box.frame);
         box.bone = reader.ReadInt32();
-        if (!IsFinite(box.extents))
+        if (!IsFiniteVertex(box.extents))
         {
             continue;
         }

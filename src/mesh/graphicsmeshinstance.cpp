@@ -37,19 +37,19 @@ constexpr Name kNoTransparencySection = Name::Create("NoTransparency");
 constexpr Name kVisibilityBox = Name::Create("Visibility");
 constexpr Name kBlockLOSBox = Name::Create("BlockLOS");
 
-BaseResourceManager* MeshManager()
+BaseResourceManager* MeshResourceManager()
 {
     GraphicsEngine* graphics = GetEngineGraphics();
     return graphics != nullptr ? graphics->GetMeshManager() : nullptr;
 }
 
-BaseResourceManager* ShaderManager()
+BaseResourceManager* MeshShaderManager()
 {
     GraphicsEngine* graphics = GetEngineGraphics();
     return graphics != nullptr ? graphics->GetShaderManager() : nullptr;
 }
 
-BaseResourceManager* TextureManager()
+BaseResourceManager* MeshTextureManager()
 {
     GraphicsEngine* graphics = GetEngineGraphics();
     return graphics != nullptr ? graphics->GetTextureManager() : nullptr;
@@ -156,12 +156,12 @@ GraphicsMeshInstance& GraphicsMeshInstance::operator=(GraphicsMeshInstance& othe
         // The bone transforms and the dissolve shader were made for the old mesh's skeleton.
         DropMeshState();
     }
-    BaseResourceManager* shaders = ShaderManager();
+    BaseResourceManager* shaders = MeshShaderManager();
     dbrShader = Reload(shaders, other.dbrShader);
     transparentDbrShader = Reload(shaders, other.transparentDbrShader);
     dbrOverrideShader = Reload(shaders, other.dbrOverrideShader);
     overrideShader = Reload(shaders, other.overrideShader);
-    BaseResourceManager* texturesManager = TextureManager();
+    BaseResourceManager* texturesManager = MeshTextureManager();
     for (int kind = kTextureBase; kind <= kTextureSpec; ++kind)
     {
         Release(textures[kind]);
@@ -241,7 +241,7 @@ void GraphicsMeshInstance::ReleaseEntities()
 
 void GraphicsMeshInstance::SetMesh(const char* fileName)
 {
-    SetMesh(Load<GraphicsMesh>(MeshManager(), fileName));
+    SetMesh(Load<GraphicsMesh>(MeshResourceManager(), fileName));
 }
 
 void GraphicsMeshInstance::SetMesh(const GraphicsMesh* newMesh)
@@ -276,28 +276,28 @@ void GraphicsMeshInstance::SetDbrShader(const std::string& name)
 {
     dbrShaderName = name;
     Release(dbrShader);
-    dbrShader = Load<GraphicsShader2>(ShaderManager(), name.c_str());
+    dbrShader = Load<GraphicsShader2>(MeshShaderManager(), name.c_str());
     Enqueue(dbrShader, true);
 }
 
 void GraphicsMeshInstance::SetTransparentDbrShader(const std::string& name)
 {
     Release(transparentDbrShader);
-    transparentDbrShader = Load<GraphicsShader2>(ShaderManager(), name.c_str());
+    transparentDbrShader = Load<GraphicsShader2>(MeshShaderManager(), name.c_str());
     Enqueue(transparentDbrShader, true);
 }
 
 GraphicsShader2* GraphicsMeshInstance::SetDbrOverrideShader(const char* fileName)
 {
     Release(dbrOverrideShader);
-    dbrOverrideShader = Load<GraphicsShader2>(ShaderManager(), fileName);
+    dbrOverrideShader = Load<GraphicsShader2>(MeshShaderManager(), fileName);
     return dbrOverrideShader;
 }
 
 GraphicsShader2* GraphicsMeshInstance::SetOverrideShader(const char* fileName)
 {
     Release(overrideShader);
-    overrideShader = Load<GraphicsShader2>(ShaderManager(), fileName);
+    overrideShader = Load<GraphicsShader2>(MeshShaderManager(), fileName);
     return overrideShader;
 }
 
@@ -312,7 +312,7 @@ void GraphicsMeshInstance::UnloadOverrideShader(const GraphicsShader2* shader)
 void GraphicsMeshInstance::SetTexture(TextureKind kind, const char* name)
 {
     Release(textures[kind]);
-    textures[kind] = Load<GraphicsTexture>(TextureManager(), name);
+    textures[kind] = Load<GraphicsTexture>(MeshTextureManager(), name);
 }
 
 void GraphicsMeshInstance::SetTexture(TextureKind kind, const char* name, unsigned material)
@@ -323,7 +323,7 @@ void GraphicsMeshInstance::SetTexture(TextureKind kind, const char* name, unsign
         list.resize(size_t(material) + 1, nullptr);
     }
     Release(list[material]);
-    list[material] = Load<GraphicsTexture>(TextureManager(), name);
+    list[material] = Load<GraphicsTexture>(MeshTextureManager(), name);
 }
 
 std::string GraphicsMeshInstance::GetTextureName(TextureKind kind) const
@@ -425,7 +425,7 @@ void GraphicsMeshInstance::BeginDissolve(int r, int g, int b, float seconds, con
     dissolve.color = Color(float(r) * kByte, float(g) * kByte, float(b) * kByte, 1.0f);
     dissolve.duration = int32_t(seconds * 1000.0f);
     Release(dissolve.texture);
-    dissolve.texture = Load<GraphicsTexture>(TextureManager(), texture.c_str());
+    dissolve.texture = Load<GraphicsTexture>(MeshTextureManager(), texture.c_str());
     if (useOverride && dissolveShader != nullptr)
     {
         dissolveShader->EnsureAvailable();
@@ -537,7 +537,7 @@ void GraphicsMeshInstance::Update(int elapsedMs, Vec3& motion, bool rootBoneOnly
                                               : "shaders/standarddissolveskinned.ssh")
                                    : (colored ? "shaders/standarddissolveunusedcolorstatic.ssh"
                                               : "shaders/standarddissolvestatic.ssh");
-        dissolveShader = Load<GraphicsShader2>(ShaderManager(), name);
+        dissolveShader = Load<GraphicsShader2>(MeshShaderManager(), name);
     }
     StepDissolve(elapsedMs);
     StepFade(elapsedMs);

@@ -17,6 +17,7 @@
 #include "render/renderflag.h"
 #include "render/renderstyles.h"
 #include "render/shaderparameters.h"
+#include "render/stylenames.h"
 #include "ui/debugrendermanager.h"
 #include "ui/graphicscanvas.h"
 
@@ -38,10 +39,8 @@ namespace
 {
 
 // Styles beside the renderer's own that decide which passes a mesh instance offers.
-constexpr Name kShadowStyle = Name::Create("shadow");
 constexpr Name kPointLightShadowStyle = Name::Create("pLightShadowStyle");
 constexpr Name kTransparencyMaskStyle = Name::Create("transparencyMaskStyle");
-constexpr Name kReflectionStyle = Name::Create("reflectionStyle");
 
 constexpr Name kObjectToCameraMatrix = Name::Create("objectToCameraMatrix");
 constexpr Name kObjectToRegionOffset = Name::Create("objectToRegionOffset");

@@ -18,11 +18,11 @@ static_assert(std::size(kTypeNames) == kCharacterActionDismount + 1);
 constexpr const char* kPermissionNames[] = {"Execute", "Queue", "Delete", "Query", "Interrupt"};
 static_assert(std::size(kPermissionNames) == kCharacterActionPermissionInterrupt + 1);
 
-constexpr const char* kUnknown = "Unknown";
+constexpr const char* kUnknownAction = "Unknown";
 
 template <size_t N> const char* NameAt(const char* const (&names)[N], int32_t value)
 {
-    return value >= 0 && size_t(value) < N ? names[value] : kUnknown;
+    return value >= 0 && size_t(value) < N ? names[value] : kUnknownAction;
 }
 
 } // namespace

@@ -36,7 +36,7 @@ RateLimitedLogs& Refusals()
     return logs;
 }
 
-World* TheWorld()
+World* PacketWorld()
 {
     return gEngine != nullptr ? gEngine->GetWorld() : nullptr;
 }
@@ -103,7 +103,7 @@ void NetPacketOutBuffer::Add(const IPVNetworkAddress* address)
 
 void NetPacketOutBuffer::Add(const WorldVec3* value)
 {
-    World* world = TheWorld();
+    World* world = PacketWorld();
     const int32_t index =
         value->region != nullptr && world != nullptr ? world->GetRegionIndex(value->region) : -1;
     Add(index);
@@ -285,7 +285,7 @@ void NetPacketInBuffer::Remove(WorldVec3* value)
     Vec3 position;
     Remove(&index);
     Remove(&position);
-    World* world = TheWorld();
+    World* world = PacketWorld();
     if (mFailed || world == nullptr || index == -1)
     {
         return;

@@ -44,7 +44,7 @@ mem::vector<uint8_t> CutKey(const mem::vector<uint8_t>& key)
 
 std::atomic<int32_t> gNextConnectionNumber{1};
 
-uint32_t Now()
+uint32_t ConnectionNow()
 {
     return uint32_t(GetMachineTime());
 }
@@ -275,7 +275,7 @@ int32_t NetworkConnection::SendControlPacket(NetPacket& packet, bool needsAck)
         ControlEntry entry;
         entry.image = image;
         entry.sequence = sequence;
-        entry.sent = Now();
+        entry.sent = ConnectionNow();
         mControlStore.push_back(std::move(entry));
     }
     if (mStatsEnabled)
@@ -339,7 +339,7 @@ void NetworkConnection::RequestResend(uint32_t after, uint32_t before)
 
 void NetworkConnection::CheckGaps()
 {
-    const uint32_t now = Now();
+    const uint32_t now = ConnectionNow();
     uint32_t previous = mLastDelivered;
     bool timedOne = false;
     for (auto& [sequence, entry] : mReceiveStore)
@@ -373,7 +373,7 @@ void NetworkConnection::CheckGaps()
 void NetworkConnection::ReceivePackets()
 {
     // Pieces of a packet that will never complete go when they are old, fragments arriving or not.
-    mFragments.Expire(Now());
+    mFragments.Expire(ConnectionNow());
     while (NetPacket* received = mSocket->Receive())
     {
         std::unique_ptr<NetPacket> packet(received);
@@ -404,7 +404,7 @@ bool NetworkConnection::IsFromRemotePeer(const NetPacket& packet)
         return true;
     }
     uint32_t suppressed = 0;
-    if (mStrangerLog.Allow(Now(), suppressed))
+    if (mStrangerLog.Allow(ConnectionNow(), suppressed))
     {
         LogRelease(kLogWarning,
                    "Connection %d: packet from %s dropped: the link's peer is %s (%u more not logged)",
@@ -435,7 +435,7 @@ std::unique_ptr<NetPacket> NetworkConnection::Reassemble(std::unique_ptr<NetPack
     mem::vector<uint8_t> joined;
     const FragmentAssembler::Result result =
         mFragments.Add(sequence, fragment->fragmentCount, fragment->fragmentNumber, fragment->payload.data(),
-                       uint32_t(fragment->payload.size()), Now(), joined);
+                       uint32_t(fragment->payload.size()), ConnectionNow(), joined);
     if (result != FragmentAssembler::Result::kComplete || joined.size() < NetPacketHeader::Size())
     {
         return nullptr;
@@ -554,7 +554,7 @@ void NetworkConnection::HandleLinkPacket(std::unique_ptr<NetPacket> packet)
     case kHeartbeatResponsePacket:
         if (HeartbeatResponsePacket* response = As<HeartbeatResponsePacket>(*packet))
         {
-            AddPingSample(int32_t(Now() - uint32_t(response->remoteTimestamp)));
+            AddPingSample(int32_t(ConnectionNow() - uint32_t(response->remoteTimestamp)));
             const uint32_t acknowledged = uint32_t(response->ackSequenceNumber);
             while (!mTransmitStore.empty() && mTransmitStore.front().sequence < acknowledged)
             {
@@ -631,7 +631,7 @@ void NetworkConnection::ResendControlPackets()
                                        [](const ControlEntry& entry)
                                        { return entry.resends >= kControlResendLimit; }),
                         mControlStore.end());
-    const uint32_t now = Now();
+    const uint32_t now = ConnectionNow();
     for (ControlEntry& entry : mControlStore)
     {
         if (int32_t(now - entry.sent) > kControlAckTimeout)

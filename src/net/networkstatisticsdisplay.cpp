@@ -1,9 +1,11 @@
 #include "net/networkstatisticsdisplay.h"
 
 #include "engine/engine.h"
+#include "engine/math/colorconstants.h"
 #include "engine/overlaykeys.h"
 #include "net/connectionmanager.h"
 #include "render/renderdevice.h"
+#include "render/stylenames.h"
 #include "ui/graphicscanvas.h"
 #include "ui/stylemanager.h"
 
@@ -17,12 +19,9 @@ namespace GAME
 namespace
 {
 
-constexpr Name kNormalStyle = Name::Create("normal");
-constexpr Color kClear(0.0f, 0.0f, 0.0f, 0.0f);
-constexpr Color kWhite(1.0f, 1.0f, 1.0f, 1.0f);
 constexpr Color kSentBar(0.0f, 0.0f, 1.0f, 1.0f);
 constexpr Color kReceivedBar(1.0f, 0.0f, 0.0f, 1.0f);
-constexpr Color kSelectedBar(1.0f, 1.0f, 0.0f, 1.0f);
+constexpr Color kSelectedSampleBar(1.0f, 1.0f, 0.0f, 1.0f);
 constexpr uint32_t kLastSecond = 1000;
 
 const FontStyle& DefaultStyle()
@@ -32,7 +31,7 @@ const FontStyle& DefaultStyle()
     return style != nullptr ? *style : fallback;
 }
 
-void Text(GraphicsCanvas& canvas, const FontStyle& style, int x, int y, const char* text)
+void NetworkText(GraphicsCanvas& canvas, const FontStyle& style, int x, int y, const char* text)
 {
     canvas.RenderText2dBox(x, y, kClear, text, style.font, static_cast<int>(style.size), false, &kWhite,
                            style.flags, kFontLayoutDefault);
@@ -223,9 +222,9 @@ void NetworkStatisticsDisplay::RenderGraph(GraphicsCanvas& canvas, const FontSty
         const int sent = BarHeight(sample.bytesSent, ceiling);
         const int received = BarHeight(sample.bytesReceived, ceiling);
         Bar(canvas, column, static_cast<float>(y + 50 - sent), static_cast<float>(barWidth),
-            static_cast<float>(sent), selected ? kSelectedBar : kSentBar);
+            static_cast<float>(sent), selected ? kSelectedSampleBar : kSentBar);
         Bar(canvas, column, static_cast<float>(y + 100 - received), static_cast<float>(barWidth),
-            static_cast<float>(received), selected ? kSelectedBar : kReceivedBar);
+            static_cast<float>(received), selected ? kSelectedSampleBar : kReceivedBar);
     }
     const Sample& shown = mSamples[mSelected];
     const auto kbps = [](uint32_t bytes) { return static_cast<double>(bytes) * 8.0 * 0.001; };
@@ -233,11 +232,11 @@ void NetworkStatisticsDisplay::RenderGraph(GraphicsCanvas& canvas, const FontSty
     std::snprintf(text, sizeof text, "%05d Bytes sent, (%03d packets), %0.3f kbps - %0.3f kbps (comp)",
                   static_cast<int>(shown.bytesSent), static_cast<int>(shown.packetsSent),
                   kbps(shown.lastSecondBytesSent), kbps(shown.lastSecondCompressedBytesSent));
-    Text(canvas, style, 15, y + 2, text);
+    NetworkText(canvas, style, 15, y + 2, text);
     std::snprintf(text, sizeof text, "%05d Bytes recv, (%03d packets), %0.3f kbps - %0.3f kbps (comp)",
                   static_cast<int>(shown.bytesReceived), static_cast<int>(shown.packetsReceived),
                   kbps(shown.lastSecondBytesReceived), kbps(shown.lastSecondCompressedBytesReceived));
-    Text(canvas, style, 15, y + 52, text);
+    NetworkText(canvas, style, 15, y + 52, text);
     canvas.ClearClippingRect();
 }
 
@@ -280,12 +279,12 @@ void NetworkStatisticsDisplay::RenderTable(GraphicsCanvas& canvas, const FontSty
         char text[256];
         std::snprintf(text, sizeof text, "%s (%u): %u bytes %u packets", row.name.c_str(),
                       packets != 0 ? bytes / packets : 0u, bytes, packets);
-        Text(canvas, style, 15, static_cast<int>(y), text);
+        NetworkText(canvas, style, 15, static_cast<int>(y), text);
     }
     char text[128];
     std::snprintf(text, sizeof text, "Frame %d, %d socket errors (out of %d total socket errors)",
                   static_cast<int>(sample.frame), static_cast<int>(sample.socketErrors), mTotalSocketErrors);
-    Text(canvas, style, 15, height - lineHeight + 5, text);
+    NetworkText(canvas, style, 15, height - lineHeight + 5, text);
     canvas.ClearClippingRect();
 }
 

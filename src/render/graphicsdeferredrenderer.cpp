@@ -1,6 +1,7 @@
 #include "render/graphicsdeferredrenderer.h"
 
 #include "engine/engine.h"
+#include "engine/math/colorconstants.h"
 #include "io/baseresourcemanager.h"
 #include "render/camera.h"
 #include "render/graphicsengine.h"
@@ -9,8 +10,10 @@
 #include "render/graphicsscene.h"
 #include "render/graphicsshader2.h"
 #include "render/renderablepass.h"
+#include "render/renderpassconstants.h"
 #include "render/renderstyles.h"
 #include "render/shaderparameters.h"
+#include "render/stylenames.h"
 #include "ui/graphicscanvas.h"
 #include "world/region.h"
 
@@ -24,15 +27,10 @@ constexpr const char* kDeferredShaderFile = "shaders/deferred/deferred.ssh";
 
 constexpr int kGBufferMaxSort = 5999;
 constexpr int kEmissiveMaxSort = 8999;
-constexpr int kStencilMaxSort = 9999;
-constexpr int kMaxSort = 11000;
 constexpr float kDirectionalShadowBias = -0.001f;
 
 // The albedo surface keeps the depth the G-buffer pass writes; the others are colour only.
-constexpr RenderTextureFormat kColorFormat = kRenderFormatColor32;
 constexpr RenderTextureFormat kGBufferDepthFormat = kRenderFormatTargetDepth;
-
-constexpr Name kDeferredStyle = Name::Create("deferred");
 
 namespace Styles
 {
@@ -62,8 +60,6 @@ constexpr Name specularPower = Name::Create("specularPower");
 constexpr Name specularIntensity = Name::Create("specularIntensity");
 constexpr Name cameraToShadowMatrix = Name::Create("cameraToShadowMatrix");
 } // namespace Params
-
-const Color kWhite(1.0f, 1.0f, 1.0f, 1.0f);
 
 void SetColor(GraphicsShader2& shader, const Name& name, const Color& color)
 {

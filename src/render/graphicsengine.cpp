@@ -54,7 +54,7 @@ void LogGraphics(LogPriority priority, const char* text)
     }
 }
 
-Options* EngineOptions()
+Options* GraphicsOptions()
 {
     return gEngine != nullptr ? gEngine->GetOptions() : nullptr;
 }
@@ -228,7 +228,7 @@ bool GraphicsEngine::CreateDevice(EWindow* window, const GraphicsEngineSettings&
         return false;
     }
 
-    Options* options = EngineOptions();
+    Options* options = GraphicsOptions();
     if (settings.width != 0 && settings.height != 0)
     {
         mDeviceSettings.width = settings.width;
@@ -283,7 +283,7 @@ bool GraphicsEngine::CreateDevice(EWindow* window, const GraphicsEngineSettings&
 void GraphicsEngine::FillDeviceSettings(RenderDeviceSettings& out) const
 {
     out = mDeviceSettings;
-    const Options* options = EngineOptions();
+    const Options* options = GraphicsOptions();
     if (options == nullptr)
     {
         // Without options only the force flags and the refresh rate's fallback apply.
@@ -387,7 +387,7 @@ void GraphicsEngine::ForceDeviceReset()
 
 bool GraphicsEngine::UpdateFromOptions()
 {
-    const Options* options = EngineOptions();
+    const Options* options = GraphicsOptions();
     if (options == nullptr)
     {
         return false;
@@ -779,7 +779,7 @@ bool GraphicsEngine::Initialize(EWindow*, const GraphicsEngineSettings&, Resourc
     if (!UpdateFromOptions())
     {
         // Without options the device's own generation stands.
-        if (EngineOptions() == nullptr)
+        if (GraphicsOptions() == nullptr)
         {
             mGeneration = mDevice->GetGeneration();
         }
@@ -804,7 +804,7 @@ void GraphicsEngine::Update(bool drawDisplay)
         return;
     }
     const RenderGenerationId generation = mDevice->GetGeneration();
-    const Options* options = EngineOptions();
+    const Options* options = GraphicsOptions();
     if (mCanvas != nullptr && options != nullptr &&
         (generation == kRenderGenerationDirectX11 || generation == kRenderGenerationXBoxOne))
     {
@@ -1100,7 +1100,7 @@ void GraphicsEngine::EndPerfEvent() const
 
 float GraphicsEngine::GetUIScaleFactor() const
 {
-    const Options* options = EngineOptions();
+    const Options* options = GraphicsOptions();
     const float value = options != nullptr ? options->GetFloat(Options::kUiScale) : 0.5f;
     const float x = (value - 0.5f) * 2.0f;
     return x >= 0.0f ? 1.0f + 0.8f * x : 1.0f + 0.3f * x;
@@ -1108,7 +1108,7 @@ float GraphicsEngine::GetUIScaleFactor() const
 
 bool GraphicsEngine::IsUIScalingEnabled() const
 {
-    const Options* options = EngineOptions();
+    const Options* options = GraphicsOptions();
     return options != nullptr && options->GetFloat(Options::kUiScale) != 0.5f;
 }
 
@@ -1129,13 +1129,13 @@ Vec2 GraphicsEngine::AlignPositionToScreen(const Vec2& position, GraphicsXAlign 
 
 bool GraphicsEngine::AreShadowsEnabled() const
 {
-    const Options* options = EngineOptions();
+    const Options* options = GraphicsOptions();
     return mShadows && (options == nullptr || options->GetBool(Options::kShadows));
 }
 
 bool GraphicsEngine::ArePostEffectsEnabled() const
 {
-    const Options* options = EngineOptions();
+    const Options* options = GraphicsOptions();
     return mBloom && (options == nullptr || options->GetBool(Options::kAdvancedEffects));
 }
 

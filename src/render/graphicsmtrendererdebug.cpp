@@ -1,10 +1,12 @@
 #include "engine/engine.h"
+#include "engine/math/colorconstants.h"
 #include "render/graphicsengine.h"
 #include "render/graphicslight.h"
 #include "render/graphicsmtrenderer.h"
 #include "render/graphicsscene.h"
 #include "render/graphicsshader2.h"
 #include "render/shaderparameters.h"
+#include "render/stylenames.h"
 #include "ui/debugdraw.h"
 #include "ui/graphicscanvas.h"
 #include "ui/graphicsprimitivedrawer.h"
@@ -16,8 +18,6 @@ namespace
 {
 
 constexpr const char* kShadowMapShader = "shaders/debug/shadowmap.ssh";
-constexpr Name kNormalStyle = Name::Create("normal");
-constexpr Color kWhite(1.0f, 1.0f, 1.0f, 1.0f);
 constexpr Color kSunArrow(1.0f, 1.0f, 0.0f, 1.0f);
 constexpr float kMapLeft = 10.0f;
 constexpr float kMapGap = 10.0f;

@@ -14,8 +14,10 @@
 #include "render/graphicsshader2.h"
 #include "render/graphicstexture.h"
 #include "render/renderablepass.h"
+#include "render/renderpassconstants.h"
 #include "render/renderstyles.h"
 #include "render/shaderparameters.h"
+#include "render/stylenames.h"
 #include "ui/graphicscanvas.h"
 #include "world/region.h"
 
@@ -36,18 +38,12 @@ constexpr int kLitOpaqueMaxSort = 8999;
 constexpr int kGeometryMaxSort = 4999;
 constexpr int kFogMinSort = 9000;
 constexpr int kFogMaxSort = 9500;
-constexpr int kStencilMaxSort = 9999;
 constexpr int kTransparentMinSort = 10000;
-constexpr int kMaxSort = 11000;
 
 constexpr uint32_t kNoLightId = 0xFFFFFFFFu;
 constexpr uint32_t kNoStencilRef = 0xFFFFFFFFu;
-// Device clear flags.
-constexpr unsigned kClearColorAndDepth = 33;
 // Texture formats of the frame's temporary surfaces.
-constexpr RenderTextureFormat kColorFormat = static_cast<RenderTextureFormat>(2);
 constexpr RenderTextureFormat kHighPrecisionDepthFormat = static_cast<RenderTextureFormat>(5);
-constexpr RenderTextureFormat kDepthFormat = static_cast<RenderTextureFormat>(7);
 constexpr RenderTextureFormat kNoFormat = static_cast<RenderTextureFormat>(0);
 
 // The post-object passes sample a copy of the frame at this size, or the larger one on "ultra".
@@ -70,8 +66,6 @@ constexpr Name screenTexture = Name::Create("screenTexture");
 constexpr Name screenTextureScale = Name::Create("screenTextureScale");
 constexpr Name invViewportSize = Name::Create("invViewportSize");
 } // namespace Params
-
-constexpr Name kNormalStyle = Name::Create("normal");
 
 int ScissorArea(const LightEntry& entry)
 {

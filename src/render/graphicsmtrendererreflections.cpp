@@ -10,7 +10,9 @@
 #include "render/graphicsscene.h"
 #include "render/reflectiongroup.h"
 #include "render/renderflag.h"
+#include "render/renderpassconstants.h"
 #include "render/renderstyles.h"
+#include "render/stylenames.h"
 #include "ui/graphicscanvas.h"
 #include "world/level.h"
 #include "world/region.h"
@@ -30,13 +32,7 @@ constexpr float kGroupNormalDot = 0.95f;
 constexpr float kGroupHeightTolerance = 0.1f;
 constexpr int kReflectionSize = 512;
 constexpr int kReflectionMaxSort = 8999;
-constexpr int kMaxSort = 11000;
 constexpr unsigned kClearColor = 1;
-constexpr unsigned kClearColorAndDepth = 33;
-constexpr RenderTextureFormat kColorFormat = static_cast<RenderTextureFormat>(2);
-constexpr RenderTextureFormat kDepthFormat = static_cast<RenderTextureFormat>(7);
-
-constexpr Name kReflectionStyle = Name::Create("reflectionStyle");
 
 // What reflections show at each "reflectionQuality": actors and mesh instances, then grass, the
 // shadow-scene content and emitters. Terrain, grid tiles, decals and water never appear.

@@ -21,7 +21,9 @@
 #include "render/graphicsscene.h"
 #include "render/graphicsshader2.h"
 #include "render/graphicstexture.h"
+#include "render/renderpassconstants.h"
 #include "render/shaderparameters.h"
+#include "render/stylenames.h"
 #include "ui/graphicscanvas.h"
 #include "world/region.h"
 #include "world/world.h"
@@ -36,14 +38,11 @@ namespace GAME
 namespace
 {
 
-constexpr int kMaxSort = 11000;
-constexpr unsigned kClearColorAndDepth = 33;
 // Below this sine of the angle between view and light the light-space perspective has nothing to
 // gain and its near distance overflows.
 constexpr float kMinViewLightSine = 1e-3f;
 
 constexpr Name kPointShadowStyle = Name::Create("pLightShadowStyle");
-constexpr Name kShadowStyle = Name::Create("shadow");
 constexpr Name kDepthLookupTextureParam = Name::Create("depthLookupTexture");
 
 struct Vec4

@@ -29,7 +29,7 @@ constexpr const char* kRenderEvent = "GraphicsNoiseGen";
 constexpr RenderVertexElement kQuadElements[] = {{0, 0, 1}, {0, 4, 1}};
 constexpr unsigned kQuadStride = 16;
 constexpr float kQuadVertices[] = {-1, -1, 0, 0, -1, 1, 0, 1, 1, 1, 1, 1, 1, -1, 1, 0};
-constexpr uint16_t kQuadIndices[] = {0, 1, 2, 0, 2, 3};
+constexpr uint16_t kNoiseQuadIndices[] = {0, 1, 2, 0, 2, 3};
 constexpr int kQuadVertexCount = 4;
 constexpr int kQuadTriangles = 2;
 
@@ -106,8 +106,8 @@ void GraphicsNoiseGen::CreateQuad()
     }
     if (mIndexBuffer == nullptr)
     {
-        mIndexBuffer = mDevice->CreateIndexBuffer(unsigned(std::size(kQuadIndices)), sizeof kQuadIndices[0],
-                                                  kQuadIndices, 0);
+        mIndexBuffer = mDevice->CreateIndexBuffer(unsigned(std::size(kNoiseQuadIndices)),
+                                                  sizeof kNoiseQuadIndices[0], kNoiseQuadIndices, 0);
     }
 }
 

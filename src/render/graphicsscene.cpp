@@ -34,7 +34,7 @@ Mat4 InverseByAdjoint(const Mat4& m)
     return inverse;
 }
 
-bool IsFinite(const Vec3& v)
+bool IsFinitePosition(const Vec3& v)
 {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
@@ -174,7 +174,7 @@ void GraphicsScene::AddRenderable(const GraphicsRenderable* renderable, Region* 
         halfExtents.y += std::fabs(axis.y);
         halfExtents.z += std::fabs(axis.z);
     }
-    if (IsFinite(placed.center) && IsFinite(halfExtents))
+    if (IsFinitePosition(placed.center) && IsFinitePosition(halfExtents))
     {
         mRenderables.push_back(RenderableEntry{renderable, region, &toScene, placed.center, halfExtents});
         return;
@@ -212,7 +212,7 @@ void GraphicsScene::CalculateSceneBounds(Vec3& min, Vec3& max) const
     max = Vec3(-kInfinity, -kInfinity, -kInfinity);
     for (const RenderableEntry& entry : mRenderables)
     {
-        if (!IsFinite(entry.center) || !IsFinite(entry.halfExtents))
+        if (!IsFinitePosition(entry.center) || !IsFinitePosition(entry.halfExtents))
         {
             continue;
         }

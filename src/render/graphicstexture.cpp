@@ -22,7 +22,7 @@ constexpr unsigned kFrameHeader = 4;
 constexpr unsigned kProbeBytes = 256;
 constexpr unsigned kImageHeaderProbe = kProbeBytes - kContainerHeader - kFrameHeader;
 
-uint32_t ReadLe32(const uint8_t* bytes)
+uint32_t ReadTextureLe32(const uint8_t* bytes)
 {
     return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
 }
@@ -82,7 +82,7 @@ unsigned GraphicsTexture::GetDataLength(File* file)
     // Only a container of one frame can stop early: its image may hold bytes the device skips at
     // this reduction, while every later frame would still be needed whole.
     if (IsContainer(head, kProbeBytes) &&
-        uint64_t(kContainerHeader + kFrameHeader) + ReadLe32(head + kContainerHeader) >= length)
+        uint64_t(kContainerHeader + kFrameHeader) + ReadTextureLe32(head + kContainerHeader) >= length)
     {
         const unsigned needed = graphics->GetRenderDevice()->GetTextureDataSize(
             head + kContainerHeader + kFrameHeader, kImageHeaderProbe, mReduction);
@@ -141,7 +141,7 @@ GraphicsTexture::InitResult GraphicsTexture::Initialize(const std::string& name,
         return result;
     }
 
-    mFrameRate = float(int32_t(ReadLe32(bytes + 4)));
+    mFrameRate = float(int32_t(ReadTextureLe32(bytes + 4)));
     uint64_t at = kContainerHeader;
     while (at < total)
     {
@@ -149,7 +149,7 @@ GraphicsTexture::InitResult GraphicsTexture::Initialize(const std::string& name,
         {
             return Refuse(name, "a frame size is cut off");
         }
-        const uint64_t frameSize = ReadLe32(bytes + at);
+        const uint64_t frameSize = ReadTextureLe32(bytes + at);
         at += kFrameHeader;
         const uint64_t left = total - at;
         uint64_t handed = frameSize;

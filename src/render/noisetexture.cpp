@@ -21,7 +21,7 @@ namespace
 constexpr Name kTextureNames[8] = {
     Name::Create("texture0"), Name::Create("texture1"), Name::Create("texture2"), Name::Create("texture3"),
     Name::Create("texture4"), Name::Create("texture5"), Name::Create("texture6"), Name::Create("texture7")};
-constexpr Name kBlendFactor = Name::Create("blendFactor");
+constexpr Name kBlendFactorParameter = Name::Create("blendFactor");
 constexpr Name kLevel = Name::Create("level");
 
 // Hardware above this model blends all four layers in one pass.
@@ -127,7 +127,7 @@ void NoiseTexture::SetShaderParams(GraphicsShader2* shader, RenderTexture* const
             level[i] = mLayers[i].level;
         }
         const float scale[4] = {1.0f, 2.0f, 4.0f, 8.0f};
-        shader->SetFloat4(kBlendFactor, 0, blend);
+        shader->SetFloat4(kBlendFactorParameter, 0, blend);
         shader->SetFloat4(kLevel, 0, level);
         shader->SetFloat4(ShaderParameters::textureScale, 0, scale);
     }
@@ -142,7 +142,7 @@ void NoiseTexture::SetShaderParams(GraphicsShader2* shader, RenderTexture* const
         const float blend[4] = {first.phase, first.phase, first.phase, second.phase};
         const float level[4] = {first.level, first.level, first.level, second.level};
         const float scale[4] = {half == 0 ? 1.0f : 4.0f, half == 0 ? 2.0f : 8.0f, 0.0f, 0.0f};
-        shader->SetFloat4(kBlendFactor, 0, blend);
+        shader->SetFloat4(kBlendFactorParameter, 0, blend);
         shader->SetFloat4(kLevel, 0, level);
         shader->SetFloat4(ShaderParameters::textureScale, 0, scale);
     }

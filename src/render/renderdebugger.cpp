@@ -3,10 +3,12 @@
 #include "engine/core/name.h"
 #include "engine/core/singleton.h"
 #include "engine/engine.h"
+#include "engine/math/colorconstants.h"
 #include "engine/overlaykeys.h"
 #include "render/graphicsengine.h"
 #include "render/renderdevice.h"
 #include "render/renderstatenames.h"
+#include "render/stylenames.h"
 #include "ui/graphicscanvas.h"
 #include "ui/stylemanager.h"
 
@@ -20,9 +22,7 @@ namespace GAME
 namespace
 {
 
-constexpr Name kNormalStyle = Name::Create("normal");
 constexpr Color kPanel(0.0f, 0.0f, 0.0f, 0.5f);
-constexpr Color kWhite(1.0f, 1.0f, 1.0f, 1.0f);
 constexpr Color kSliderLine(1.0f, 1.0f, 1.0f, 0.5f);
 constexpr Color kSliderHandle(1.0f, 1.0f, 1.0f, 0.75f);
 constexpr int kLineStep = 20;
@@ -30,7 +30,7 @@ constexpr unsigned int kMaxListedSamplers = 8;
 constexpr uint32_t kFrameRateFrames = 15;
 constexpr int kRepeatInterval = 80;
 constexpr int kFastRepeatInterval = 20;
-constexpr uint32_t kBlendFactor = 11;
+constexpr uint32_t kBlendFactorState = 11;
 constexpr uint32_t kInverseBlendFactor = 12;
 constexpr uint32_t kAnisotropicFilter = 6;
 
@@ -284,7 +284,7 @@ void RenderDebugger::DrawStatePanels(GraphicsCanvas& canvas, const RenderDevice&
     Line(canvas, style, 10, next(), "DstBlend: %s",
          GetBlendFactorName(static_cast<int32_t>(states.dstBlend)));
     const auto usesFactor = [](uint32_t blend)
-    { return blend == kBlendFactor || blend == kInverseBlendFactor; };
+    { return blend == kBlendFactorState || blend == kInverseBlendFactor; };
     if (usesFactor(states.srcBlend) || usesFactor(states.dstBlend))
     {
         Line(canvas, style, 10, next(), "BlendFactor: %08X", states.blendFactor);

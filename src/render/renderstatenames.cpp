@@ -8,7 +8,7 @@ namespace GAME
 namespace
 {
 
-constexpr const char* kUnknown = "UNKNOWN";
+constexpr const char* kUnknownState = "UNKNOWN";
 
 constexpr const char* kSamplerValues[] = {"Wrap",  "Clamp",  "ClampToBorder", "None",
                                           "Point", "Linear", "Anisotropic"};
@@ -25,7 +25,7 @@ constexpr const char* kStencilOperations[] = {"Keep", "Overwrite", "Increment", 
 
 template <size_t N> const char* NameOf(const char* const (&names)[N], int32_t value)
 {
-    return value >= 0 && static_cast<size_t>(value) < N ? names[value] : kUnknown;
+    return value >= 0 && static_cast<size_t>(value) < N ? names[value] : kUnknownState;
 }
 
 } // namespace

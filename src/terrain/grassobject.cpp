@@ -70,7 +70,7 @@ InstanceShape ShapeOf(const TerrainType& type)
     return shape;
 }
 
-Vec3 ReadVec3(const uint8_t* bytes)
+Vec3 ReadGrassVec3(const uint8_t* bytes)
 {
     Vec3 v;
     std::memcpy(&v.x, bytes, 4);
@@ -392,8 +392,8 @@ void GrassObject::SetupGrassGeometry(TerrainBase* terrain, const mem::vector<uns
                 for (uint32_t v = 0; v < perInstance; ++v)
                 {
                     const uint8_t* bytes = meshVertices[v].bytes;
-                    const Vec3 p = ReadVec3(bytes);
-                    const Vec3 normal = ReadVec3(bytes + 20);
+                    const Vec3 p = ReadGrassVec3(bytes);
+                    const Vec3 normal = ReadGrassVec3(bytes + 20);
                     float tu = 0.0f;
                     float tv = 0.0f;
                     std::memcpy(&tu, bytes + 12, 4);

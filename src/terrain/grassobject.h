@@ -31,7 +31,9 @@ public:
     static constexpr int kGrassMovementPeriod = 5000;
 
     // Two dynamic vertex buffers the terrain hands out and takes back for reuse: the instance
-    // vertices (32 bytes each, stream 0) and the offset-field vertices (8 bytes each, stream 1).
+    // vertices (stream 0) and the offset-field vertices (stream 1).
+    static constexpr unsigned kGrassVertexStride = 32;
+    static constexpr unsigned kOffsetVertexStride = 8;
     struct GrassGeometry
     {
         RenderDynamicVertexBuffer* instanceBuffer = nullptr;

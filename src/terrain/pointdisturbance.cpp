@@ -4,6 +4,7 @@
 #include "engine/core/randomfloat.h"
 #include "engine/engine.h"
 #include "engine/intersection.h"
+#include "engine/math/colorconstants.h"
 #include "engine/math/mathconstants.h"
 #include "engine/math/ray.h"
 #include "engine/math/sphere.h"
@@ -29,9 +30,8 @@ constexpr float kRandToAngle = 0.00019175345f;
 constexpr float kRandToUnit = 1.0f / 32767.0f;
 // Spans above this cannot be reached by one 15-bit draw: such periods are not randomised.
 constexpr int kLargestRandomSpan = 32766;
-const Color kWhite(1.0f, 1.0f, 1.0f, 1.0f);
 
-bool EditorMode()
+bool DisturbanceEditorMode()
 {
     return gEngine != nullptr && gEngine->IsEditorMode();
 }
@@ -85,7 +85,7 @@ void PointDisturbance::UpdateBoundingBox()
 void PointDisturbance::GetIntersection(const Ray& ray, Intersection& out, PhysicsSurface, bool) const
 {
     out.distance = std::numeric_limits<float>::infinity();
-    if (!EditorMode())
+    if (!DisturbanceEditorMode())
     {
         return;
     }
@@ -106,7 +106,7 @@ void PointDisturbance::UpdateSelf(int ms)
     {
         Fire(coords);
     }
-    if (EditorMode())
+    if (DisturbanceEditorMode())
     {
         RenderEditorShapes(coords);
     }

@@ -35,7 +35,7 @@ constexpr float kSurfaceLift = 0.01f;
 // Rays for the surface height start this far above the actor's box.
 constexpr float kRayHeadroom = 2.0f;
 
-bool EditorMode()
+bool PatchEditorMode()
 {
     return gEngine != nullptr && gEngine->IsEditorMode();
 }
@@ -45,7 +45,7 @@ const char* TypeName(const TerrainType* type)
     return type != nullptr ? type->GetObjectName() : "";
 }
 
-Vec3 ReadVec3(const uint8_t* bytes)
+Vec3 ReadPatchVec3(const uint8_t* bytes)
 {
     Vec3 v;
     std::memcpy(&v, bytes, sizeof v);
@@ -161,7 +161,7 @@ bool TerrainPatch::Read(BinaryReader& reader)
     }
     mWidth = int(width);
     mDepth = int(depth);
-    const bool editor = EditorMode();
+    const bool editor = PatchEditorMode();
     for (uint32_t i = 0; i < count; ++i)
     {
         auto* layer = new Layer();
@@ -241,7 +241,7 @@ void TerrainPatch::SetCoords(const WorldCoords& coords)
 {
     mCoords = coords;
     Region* region = coords.GetRegion();
-    if ((mLayers.empty() && !EditorMode()) || region == nullptr)
+    if ((mLayers.empty() && !PatchEditorMode()) || region == nullptr)
     {
         return;
     }
@@ -308,8 +308,8 @@ bool TerrainPatch::CreateGeometry(const Vec3& size, GraphicsMeshInstance* mesh, 
     mVertices = new Vertex[mNumVertices];
     for (unsigned i = 0; i < mNumVertices; ++i)
     {
-        const Vec3 p = ReadVec3(meshVertices[i].bytes);
-        const Vec3 n = ReadVec3(meshVertices[i].bytes + 20);
+        const Vec3 p = ReadPatchVec3(meshVertices[i].bytes);
+        const Vec3 n = ReadPatchVec3(meshVertices[i].bytes + 20);
         Vertex& v = mVertices[i];
         v.position = mCoords.TransformVector(Vec3(scale.x * p.x, scale.y * p.y, scale.z * p.z)) + o;
         v.position.y += kSurfaceLift;
@@ -702,7 +702,7 @@ mem::vector<unsigned> TerrainPatch::LayersWithData() const
 
 void TerrainPatch::RecreateGrassBlocks()
 {
-    const mem::vector<unsigned> layers = EditorMode() ? AllLayerIndices() : LayersWithData();
+    const mem::vector<unsigned> layers = PatchEditorMode() ? AllLayerIndices() : LayersWithData();
     DestroyGrass();
     CreateGrass(mTerrain, layers, 0, 0, mWidth, mDepth, this);
 }

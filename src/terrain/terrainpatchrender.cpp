@@ -10,6 +10,8 @@
 #include "render/renderdevice.h"
 #include "render/renderflag.h"
 #include "render/shaderparameters.h"
+#include "render/stylenames.h"
+#include "terrain/grassobject.h"
 #include "terrain/terrainbase.h"
 #include "terrain/terrainpatch.h"
 #include "terrain/terraintype.h"
@@ -23,8 +25,6 @@ namespace
 
 constexpr int kNumPasses = 6;
 constexpr unsigned kPatchVertexStride = 40;
-constexpr unsigned kGrassVertexStride = 32;
-constexpr unsigned kOffsetVertexStride = 8;
 constexpr float kHighlight = 0.1f;
 
 constexpr Name kStencilStyle = Name::Create("stencilStyle");
@@ -32,9 +32,6 @@ constexpr Name kOutlineStyle = Name::Create("outlineStyle");
 constexpr Name kPLightDiffuseStyle = Name::Create("pLightDiffuseStyle");
 constexpr Name kPLightSimpleStyle = Name::Create("pLightSimpleStyle");
 constexpr Name kDLightDiffuseAmbientStyle = Name::Create("dLightDiffuseAmbientStyle");
-constexpr Name kDLightDiffuseAmbientBaseStyle = Name::Create("dLightDiffuseAmbientBaseStyle");
-constexpr Name kAlphaStyle = Name::Create("alphaStyle");
-constexpr Name kNoneStyle = Name::Create("None");
 constexpr Name kHighlightParameter = Name::Create("highlight");
 
 bool PointLit(const Name& style)
@@ -42,7 +39,7 @@ bool PointLit(const Name& style)
     return style == kPLightDiffuseStyle || style == kPLightSimpleStyle;
 }
 
-bool EditorMode()
+bool PatchRenderEditorMode()
 {
     return gEngine != nullptr && gEngine->IsEditorMode();
 }
@@ -292,7 +289,7 @@ void TerrainPatch::RenderGrass(const RenderablePass& pass, GraphicsCanvas& canva
         return;
     }
     const PassMatrices matrices(pass, scene);
-    const bool editor = EditorMode();
+    const bool editor = PatchRenderEditorMode();
     unsigned block = 0;
     for (unsigned i = 0; i < mLayers.size(); ++i)
     {
@@ -317,8 +314,8 @@ void TerrainPatch::RenderGrass(const RenderablePass& pass, GraphicsCanvas& canva
         matrices.Set(*mGrassShader, true);
         mGrassShader->SetFloat3(ShaderParameters::terrainOffset, 0, pass.regionToScene.origin);
         device->SetIndices(canvas.GetQuadIndexBuffer());
-        grass.geometry.instanceBuffer->Bind(0, kGrassVertexStride);
-        grass.geometry.offsetBuffer->Bind(1, kOffsetVertexStride);
+        grass.geometry.instanceBuffer->Bind(0, GrassObject::kGrassVertexStride);
+        grass.geometry.offsetBuffer->Bind(1, GrassObject::kOffsetVertexStride);
         type->SetGrassShaderParams(mGrassShader);
         mGrassShader->Render("TerrainPatchGrass", device, kRenderTriangleList, 0, int(grass.count * 4),
                              int(grass.count * 2), 0, 0);

@@ -32,7 +32,7 @@ GraphicsShader2* LoadImpassableShader()
     return graphics != nullptr ? graphics->LoadShader2(kImpassableShaderFile) : nullptr;
 }
 
-void ReleaseShader(GraphicsShader2*& shader)
+void ReleaseTerrainShader(GraphicsShader2*& shader)
 {
     if (shader != nullptr)
     {
@@ -79,7 +79,7 @@ void Terrain::OpenRenderSide()
 
 void Terrain::CloseRenderSide()
 {
-    ReleaseShader(mImpassableShaderRef);
+    ReleaseTerrainShader(mImpassableShaderRef);
     DestroyRenderData();
 }
 
@@ -98,7 +98,7 @@ void Terrain::CreateRenderData()
 
 void Terrain::DestroyRenderData()
 {
-    ReleaseShader(mImpassableShader);
+    ReleaseTerrainShader(mImpassableShader);
     mRenderInterface.reset();
 }
 

@@ -12,6 +12,8 @@
 #include "render/renderflag.h"
 #include "render/renderstyles.h"
 #include "render/shaderparameters.h"
+#include "render/stylenames.h"
+#include "terrain/grassobject.h"
 #include "terrain/terrain.h"
 #include "terrain/terrainblock.h"
 #include "terrain/terrainrt.h"
@@ -30,18 +32,13 @@ namespace GAME
 namespace
 {
 
-constexpr const char* kShaderFiles[] = {
+constexpr const char* kTerrainShaderFiles[] = {
     "shaders/terrain/terrainlowquality.ssh", "shaders/terrain/terrainmediumquality.ssh",
     "shaders/terrain/terrainhighquality.ssh", "shaders/grass.ssh", "shaders/clutter.ssh"};
 
-constexpr Name kAlphaStyle = Name::Create("alphaStyle");
 constexpr Name kDShadowFilterStyle = Name::Create("dShadowFilterStyle");
 constexpr Name kPShadowFilterStyle = Name::Create("pShadowFilterStyle");
-constexpr Name kDeferredStyle = Name::Create("deferred");
 constexpr Name kDeferredBaseStyle = Name::Create("deferredBase");
-constexpr Name kDLightDiffuseAmbientBaseStyle = Name::Create("dLightDiffuseAmbientBaseStyle");
-constexpr Name kReflectionStyle = Name::Create("reflectionStyle");
-constexpr Name kNoneStyle = Name::Create("None");
 
 constexpr Name kObjectToRegionMatrix = Name::Create("objectToRegionMatrix");
 constexpr Name kRegionToSceneOffset = Name::Create("regionToSceneOffset");
@@ -49,8 +46,6 @@ constexpr Name kRegionToSceneOffset = Name::Create("regionToSceneOffset");
 // Indices reserved per block: 81 cells of two triangles.
 constexpr unsigned kIndicesPerBlock = 486;
 constexpr unsigned kMapVertexStride = 24;
-constexpr unsigned kGrassVertexStride = 32;
-constexpr unsigned kOffsetVertexStride = 8;
 
 bool IsDepthLike(const Name& style)
 {
@@ -293,7 +288,7 @@ TerrainRenderInterfaceBase::TerrainRenderInterfaceBase(const TerrainBase* ground
     {
         for (int i = 0; i < kShaderCount; ++i)
         {
-            mShaders[i] = graphics->LoadShader2(kShaderFiles[i]);
+            mShaders[i] = graphics->LoadShader2(kTerrainShaderFiles[i]);
         }
     }
 }
@@ -601,8 +596,8 @@ void TerrainRenderInterfaceBase::RenderGrass(const TerrainRenderBatch& batch, co
             {
                 continue;
             }
-            grassBlock->geometry.instanceBuffer->Bind(0, kGrassVertexStride);
-            grassBlock->geometry.offsetBuffer->Bind(1, kOffsetVertexStride);
+            grassBlock->geometry.instanceBuffer->Bind(0, GrassObject::kGrassVertexStride);
+            grassBlock->geometry.offsetBuffer->Bind(1, GrassObject::kOffsetVertexStride);
             const uint32_t instances = std::min(grassBlock->count, limit);
             if (clutter)
             {

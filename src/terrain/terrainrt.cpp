@@ -28,7 +28,7 @@ constexpr uint32_t kHeaderBytes = 32;
 constexpr unsigned kOpaqueTextureSide = 8;
 
 // 1 or 2^n + 1 samples.
-bool IsGridSide(uint32_t samples)
+bool IsRtGridSide(uint32_t samples)
 {
     const uint32_t cells = samples - 1;
     return samples != 0 && (cells & (cells - 1)) == 0;
@@ -149,7 +149,7 @@ bool TerrainRT::Load(BinaryReader& reader, int)
     const uint32_t width = reader.ReadUInt32();
     const uint32_t height = reader.ReadUInt32();
     reader.Skip(16);
-    if (!IsGridSide(width) || !IsGridSide(height) || width > kMaxSamplesPerSide ||
+    if (!IsRtGridSide(width) || !IsRtGridSide(height) || width > kMaxSamplesPerSide ||
         height > kMaxSamplesPerSide)
     {
         LogRelease(kLogError,

@@ -30,7 +30,7 @@ namespace
 
 constexpr uint32_t kWaterDataMagic = 0xFEEDCBA9;
 constexpr uint32_t kWaterDataVersion = 2;
-constexpr uint64_t kBlockEntryBytes = 4 + 100;
+constexpr uint64_t kDataBlockEntryBytes = 4 + 100;
 
 // The u32 at that offset of the bytes left, or false when they do not hold it.
 bool PeekUInt32(const BinaryReader& reader, uint64_t offset, uint64_t& out)
@@ -62,7 +62,7 @@ uint64_t NamedRecordBytes(const BinaryReader& reader, uint64_t fixed, uint64_t e
 
 uint64_t LayerRecordBytes(const BinaryReader& reader)
 {
-    return NamedRecordBytes(reader, 12, kBlockEntryBytes);
+    return NamedRecordBytes(reader, 12, kDataBlockEntryBytes);
 }
 
 uint64_t PathRecordBytes(const BinaryReader& reader)

@@ -27,9 +27,9 @@ namespace GAME
 namespace
 {
 
-constexpr unsigned kBlockEntryBytes = 4 + WaterBlockBase::kVertices;
+constexpr unsigned kLayerBlockEntryBytes = 4 + WaterBlockBase::kVertices;
 
-bool EditorMode()
+bool WaterEditorMode()
 {
     return gEngine != nullptr && gEngine->IsEditorMode();
 }
@@ -264,7 +264,7 @@ bool WaterLayer::Load(BinaryReader& reader, unsigned)
     // a negative extent would end every block before it starts.
     const bool finite = std::isfinite(height) && std::isfinite(size.x) && std::isfinite(size.y) &&
                         size.x >= 0.0f && size.y >= 0.0f;
-    if (!named || !finite || reader.HasFailed() || count > reader.GetRemaining() / kBlockEntryBytes)
+    if (!named || !finite || reader.HasFailed() || count > reader.GetRemaining() / kLayerBlockEntryBytes)
     {
         LogRelease(
             kLogError,
@@ -326,7 +326,7 @@ WaterBlockBase* WaterLayer::AddBlock(unsigned column, unsigned row)
     {
         return place.get();
     }
-    if (EditorMode())
+    if (WaterEditorMode())
     {
         place = std::make_unique<WaterBlockDynamic>(mDevice);
     }
@@ -406,7 +406,7 @@ bool WaterLayer::TestBlockArea(unsigned column, unsigned row) const
 
 void WaterLayer::EditorUpdateArea(const Vec3& centre, float radius, bool add)
 {
-    if (!EditorMode() || mNumBlocksX == 0 || mNumBlocksY == 0)
+    if (!WaterEditorMode() || mNumBlocksX == 0 || mNumBlocksY == 0)
     {
         return;
     }

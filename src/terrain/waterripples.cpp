@@ -20,9 +20,9 @@ namespace GAME
 namespace
 {
 
-constexpr unsigned kQuadIndices = 6 * WaterRipples::kMaxRipples;
+constexpr unsigned kRippleIndexCount = 6 * WaterRipples::kMaxRipples;
 
-float RandomFloat(float scale)
+float RandomRippleFloat(float scale)
 {
     return float(Rand()) * scale;
 }
@@ -60,11 +60,11 @@ bool WaterRipples::AddRipple(const Vec3& position, float, float size)
     }
     // The four draws in this order keep a seeded sequence giving the same ripples.
     free->active = true;
-    free->radius = RandomFloat(1.2207404e-5f) + 0.3f;
-    free->maxRadius = (size - 0.2f) + RandomFloat(3.0518509e-5f) * ((size + 0.2f) - (size - 0.2f));
-    free->x = RandomFloat(1.2207404e-5f) - 0.2f + position.x;
+    free->radius = RandomRippleFloat(1.2207404e-5f) + 0.3f;
+    free->maxRadius = (size - 0.2f) + RandomRippleFloat(3.0518509e-5f) * ((size + 0.2f) - (size - 0.2f));
+    free->x = RandomRippleFloat(1.2207404e-5f) - 0.2f + position.x;
     free->y = position.y + 0.01f;
-    free->z = RandomFloat(1.2207404e-5f) - 0.2f + position.z;
+    free->z = RandomRippleFloat(1.2207404e-5f) - 0.2f + position.z;
     return true;
 }
 
@@ -127,14 +127,14 @@ void WaterRipples::CreateBuffers()
     {
         gEngine->Log(kLogError, "Failed to create vertex buffer of %u vertices for a ripple set.", 512u);
     }
-    uint16_t indices[kQuadIndices];
+    uint16_t indices[kRippleIndexCount];
     for (unsigned k = 0; k < kMaxRipples; ++k)
     {
         const uint16_t a = uint16_t(4 * k);
         const uint16_t quad[6] = {a, uint16_t(a + 1), uint16_t(a + 2), a, uint16_t(a + 2), uint16_t(a + 3)};
         std::copy(std::begin(quad), std::end(quad), indices + 6 * k);
     }
-    mIndexBuffer = mDevice->CreateIndexBuffer(kQuadIndices, 2, indices, 0);
+    mIndexBuffer = mDevice->CreateIndexBuffer(kRippleIndexCount, 2, indices, 0);
     Update(0);
 }
 

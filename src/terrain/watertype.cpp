@@ -25,11 +25,11 @@ namespace GAME
 namespace
 {
 
-constexpr PhysicsSurface kWaterSurface = static_cast<PhysicsSurface>(7);
+constexpr PhysicsSurface kWaterPhysicsSurface = static_cast<PhysicsSurface>(7);
 constexpr PhysicsSurface kLavaSurface = static_cast<PhysicsSurface>(9);
 constexpr const char* kLavaShaderName = "shaders/water/lavabasic.ssh";
 
-void Enqueue(const Resource* resource)
+void EnqueueWaterResource(const Resource* resource)
 {
     ResourceLoader* loader = gEngine != nullptr ? gEngine->GetResourceLoader() : nullptr;
     if (loader != nullptr && resource != nullptr)
@@ -41,7 +41,7 @@ void Enqueue(const Resource* resource)
 GraphicsTexture* LoadQueuedTexture(GraphicsEngine& graphics, const std::string& file)
 {
     GraphicsTexture* texture = graphics.LoadTexture(file);
-    Enqueue(texture);
+    EnqueueWaterResource(texture);
     return texture;
 }
 
@@ -134,7 +134,7 @@ void WaterType::SetDefaultValues()
     mTextureList.clear();
     mSplashEffects.fill(kDefaultSplashEffect);
     mSplashTextureNames = {kDefaultWakeTexture, kDefaultObjectTexture, kDefaultBodyTexture};
-    mPhysicsSurface = kWaterSurface;
+    mPhysicsSurface = kWaterPhysicsSurface;
 }
 
 bool WaterType::Load(BinaryReader& reader)
@@ -205,12 +205,12 @@ bool WaterType::Load(BinaryReader& reader)
     }
     if (version >= 4)
     {
-        const uint32_t surface = stringsRead ? reader.ReadUInt32() : uint32_t(kWaterSurface);
+        const uint32_t surface = stringsRead ? reader.ReadUInt32() : uint32_t(kWaterPhysicsSurface);
         mPhysicsSurface = static_cast<PhysicsSurface>(surface);
     }
     else
     {
-        mPhysicsSurface = mShaderName == kLavaShaderName ? kLavaSurface : kWaterSurface;
+        mPhysicsSurface = mShaderName == kLavaShaderName ? kLavaSurface : kWaterPhysicsSurface;
     }
     for (std::string& name : mSplashEffects)
     {
@@ -323,11 +323,11 @@ void WaterType::LoadResources()
             // The shader samples these from its first frame.
             mTextureTable[i].texture->EnsureAvailable();
         }
-        Enqueue(mTextureTable[i].texture);
+        EnqueueWaterResource(mTextureTable[i].texture);
     }
     ReloadNoise();
     mShader = graphics->LoadShader2(mShaderName);
-    Enqueue(mShader);
+    EnqueueWaterResource(mShader);
     LoadSplashTextures();
 }
 
@@ -367,7 +367,7 @@ void WaterType::ReloadShader()
     }
     graphics->UnloadShader2(mShader);
     mShader = graphics->LoadShader2(mShaderName);
-    Enqueue(mShader);
+    EnqueueWaterResource(mShader);
 }
 
 void WaterType::SetShaderParams(const IntVec3& regionOffset) const

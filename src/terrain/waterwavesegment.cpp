@@ -15,7 +15,7 @@ namespace GAME
 namespace
 {
 
-constexpr float kRandScale = 1.0f / float(kRandMax);
+constexpr float kWaveRandScale = 1.0f / float(kRandMax);
 // A wave's phase runs 0 .. 2; a full cycle takes six seconds.
 constexpr float kWavePhaseRate = 0.333f;
 
@@ -80,8 +80,8 @@ Vec2 WaterWaveSegment::Curve(float t) const
 
 void WaterWaveSegment::RandomiseBand(unsigned k)
 {
-    mBandLengths[k] = 0.6f + 0.4f * float(Rand()) * kRandScale;
-    mBandStarts[k] = float(Rand()) * kRandScale * (1.0f - mBandLengths[k]);
+    mBandLengths[k] = 0.6f + 0.4f * float(Rand()) * kWaveRandScale;
+    mBandStarts[k] = float(Rand()) * kWaveRandScale * (1.0f - mBandLengths[k]);
 }
 
 void WaterWaveSegment::CreateGeometry(const ControlPoint& a, const ControlPoint& b, float height)
@@ -112,10 +112,10 @@ void WaterWaveSegment::CreateGeometry(const ControlPoint& a, const ControlPoint&
     {
         for (float& phase : mWavePhases)
         {
-            phase = 2.0f * float(Rand()) * kRandScale;
+            phase = 2.0f * float(Rand()) * kWaveRandScale;
         }
         // The two bands run one unit of phase apart.
-        const float r = 2.0f * float(Rand()) * kRandScale - 1.0f;
+        const float r = 2.0f * float(Rand()) * kWaveRandScale - 1.0f;
         for (unsigned k = 0; k < 2; ++k)
         {
             RandomiseBand(k);

@@ -2,6 +2,7 @@
 
 #include "render/graphicstexture.h"
 #include "render/renderdevice.h"
+#include "render/stylenames.h"
 #include "ui/graphicscanvas.h"
 #include "ui/texturereference.h"
 
@@ -10,8 +11,6 @@ namespace GAME
 
 namespace
 {
-
-constexpr Name kNormalStyle = Name::Create("normal");
 
 // Width and height of the texture's current frame; zero without one.
 Vec2 FrameSize(const GraphicsTexture* texture)

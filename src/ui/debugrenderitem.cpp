@@ -19,7 +19,7 @@ namespace
 // Single-precision steps of the tessellations: 2 pi / 15, pi / 15 and pi / 8.
 constexpr float kMeridianStep = 0.41887903f;
 constexpr float kRingStep = 0.20943952f;
-constexpr float kCircleStep = 0.3926991f;
+constexpr float kDebugCircleStep = 0.3926991f;
 constexpr int kSteps = 16;
 // The half extent of the square each frustum plane's outline is clipped from.
 constexpr float kPlaneExtent = 5000.0f;
@@ -256,7 +256,7 @@ void DebugRenderCircle::Render(GraphicsPrimitiveDrawer& drawer, Region* localReg
     float angle = 0.0f;
     for (int k = 0; k < kSteps; ++k)
     {
-        const float next = angle + kCircleStep;
+        const float next = angle + kDebugCircleStep;
         DrawLineVertices(drawer, Horizontal(centre, radius, angle), Horizontal(centre, radius, next));
         angle = next;
     }
@@ -273,7 +273,7 @@ void DebugRenderCylinder::Render(GraphicsPrimitiveDrawer& drawer, Region* localR
     float angle = 0.0f;
     for (int k = 0; k < kSteps; ++k)
     {
-        const float next = angle + kCircleStep;
+        const float next = angle + kDebugCircleStep;
         const Vec3 b = Horizontal(base, radius, angle);
         const Vec3 bNext = Horizontal(base, radius, next);
         DrawLineVertices(drawer, b, bNext);

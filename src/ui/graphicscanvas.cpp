@@ -11,6 +11,7 @@
 #include "render/graphicsfont2.h"
 #include "render/graphicsshader2.h"
 #include "render/renderdevice.h"
+#include "render/stylenames.h"
 #include "render/viewport.h"
 #include "ui/canvasdevicemarker.h"
 #include "ui/debugdraw.h"
@@ -28,9 +29,7 @@ namespace GAME
 namespace
 {
 
-constexpr Name kNormalStyle = Name::Create("normal");
-
-constexpr const char* kShaderFiles[] = {
+constexpr const char* kCanvasShaderFiles[] = {
     "shaders/filter.ssh",
     "shaders/postprocessing/downsample.ssh",
     "shaders/postprocessing/depthoffield.ssh",
@@ -44,7 +43,7 @@ constexpr const char* kShaderFiles[] = {
     "shaders/basic.ssh",
 };
 
-BaseResourceManager* ShaderManager()
+BaseResourceManager* CanvasShaderManager()
 {
     GraphicsEngine* graphics = GetEngineGraphics();
     return graphics != nullptr ? graphics->GetShaderManager() : nullptr;
@@ -57,7 +56,7 @@ constexpr unsigned int kRotationTextureSize = 4;
 
 // A colour component as a byte: saturated to [0, 1] first, so that an over-bright or negative
 // component (or a NaN) cannot spill into its neighbours' bits.
-uint32_t ColorByte(float value)
+uint32_t CanvasColorByte(float value)
 {
     const float saturated = value > 0.0f ? (value < 1.0f ? value : 1.0f) : 0.0f;
     return static_cast<uint32_t>(saturated * 255.0f);
@@ -66,8 +65,8 @@ uint32_t ColorByte(float value)
 // Alpha in the top byte, then red, green, blue.
 uint32_t PackColor(const Color& color)
 {
-    return (ColorByte(color.a) << 24) | (ColorByte(color.r) << 16) | (ColorByte(color.g) << 8) |
-           ColorByte(color.b);
+    return (CanvasColorByte(color.a) << 24) | (CanvasColorByte(color.r) << 16) |
+           (CanvasColorByte(color.g) << 8) | CanvasColorByte(color.b);
 }
 
 struct CanvasVertex
@@ -99,13 +98,13 @@ GraphicsCanvas::GraphicsCanvas(RenderDevice* device, RenderSurface* primarySurfa
     mWidth = static_cast<float>(GetWidth());
     mHeight = static_cast<float>(GetHeight());
     // The manager hands out its entries at once; their data loads when queued or first used.
-    static_assert(std::size(kShaderFiles) == kShaderCount);
-    mShaderManager = ShaderManager();
+    static_assert(std::size(kCanvasShaderFiles) == kShaderCount);
+    mShaderManager = CanvasShaderManager();
     if (mShaderManager != nullptr)
     {
         for (int i = 0; i < kShaderCount; ++i)
         {
-            mShaders[i] = static_cast<GraphicsShader2*>(mShaderManager->LoadResource(kShaderFiles[i]));
+            mShaders[i] = static_cast<GraphicsShader2*>(mShaderManager->LoadResource(kCanvasShaderFiles[i]));
         }
     }
     mTexturedShader = mShaders[kShaderTextured];
@@ -900,7 +899,7 @@ mem::vector<Vec3> PlaneQuad(const Plane& plane)
 }
 
 // Keeps the part of the polygon on the plane's kept side.
-mem::vector<Vec3> ClipPolygon(const mem::vector<Vec3>& polygon, const Plane& plane)
+mem::vector<Vec3> ClippedPolygon(const mem::vector<Vec3>& polygon, const Plane& plane)
 {
     mem::vector<Vec3> out;
     for (size_t i = 0; i < polygon.size(); ++i)
@@ -1187,7 +1186,7 @@ void GraphicsCanvas::RenderFrustumWith(const Frustum& frustum, const Color& colo
         {
             if (j != i)
             {
-                polygon = ClipPolygon(polygon, frustum.planes[j]);
+                polygon = ClippedPolygon(polygon, frustum.planes[j]);
             }
         }
         drawer.Begin(GraphicsPrimitiveDrawer::kLineList);

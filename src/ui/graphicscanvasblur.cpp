@@ -1,9 +1,11 @@
 #include "engine/engine.h"
 
+#include "engine/math/colorconstants.h"
 #include "render/graphicsengine.h"
 #include "render/graphicsshader2.h"
 #include "render/renderdevice.h"
 #include "render/shaderparameters.h"
+#include "render/stylenames.h"
 #include "render/viewport.h"
 #include "ui/canvasdevicemarker.h"
 #include "ui/graphicscanvas.h"
@@ -25,7 +27,6 @@ constexpr int kEightTapShaderVersion = kPixelShaderVersion2_0;
 // A threshold this close to 0 extracts as if it were this: its reciprocal stays finite.
 constexpr float kMinBloomThreshold = 1.0f / 65536.0f;
 
-constexpr Name kNormalStyle = Name::Create("normal");
 constexpr Name kExtractHotStyle = Name::Create("extractHot");
 constexpr Name kAlphaMaskStyle = Name::Create("alphaMask");
 constexpr Name kLightenStyle = Name::Create("lighten");
@@ -39,7 +40,6 @@ constexpr Name kBlendDstFactorParameter = Name::Create("blendDstFactor");
 constexpr Name kExtractConstParameter = Name::Create("extractConst");
 constexpr Name kSaturationParameter = Name::Create("saturation");
 
-const Color kWhite(1.0f, 1.0f, 1.0f, 1.0f);
 const Rect kWholeTexture(0.0f, 0.0f, 1.0f, 1.0f);
 
 int CurrentPixelShaderVersion()

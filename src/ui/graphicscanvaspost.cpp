@@ -1,9 +1,11 @@
 #include "engine/engine.h"
+#include "engine/math/colorconstants.h"
 #include "io/options.h"
 #include "render/graphicsshader2.h"
 #include "render/graphicstexture.h"
 #include "render/renderdevice.h"
 #include "render/shaderparameters.h"
+#include "render/stylenames.h"
 #include "render/viewport.h"
 #include "ui/canvasdevicemarker.h"
 #include "ui/graphicscanvas.h"
@@ -16,7 +18,6 @@ namespace GAME
 namespace
 {
 
-constexpr Name kNormalStyle = Name::Create("normal");
 constexpr Name kMonoStyle = Name::Create("mono");
 constexpr Name kDaltonizeStyle = Name::Create("daltonize");
 constexpr Name kCreateStyle = Name::Create("create");
@@ -27,7 +28,7 @@ constexpr Name kBlurTextureParameter = Name::Create("blurTexture");
 constexpr Name kRotationTextureParameter = Name::Create("rotationTexture");
 constexpr Name kContrastParameter = Name::Create("contrastAdjustment");
 constexpr Name kBrightnessParameter = Name::Create("brightnessAdjustment");
-constexpr Name kSaturationParameter = Name::Create("saturationAdjustment");
+constexpr Name kPostSaturationParameter = Name::Create("saturationAdjustment");
 constexpr Name kPixelSizeParameter = Name::Create("pixelSize");
 constexpr Name kRemapParameters[3] = {Name::Create("red"), Name::Create("green"), Name::Create("blue")};
 constexpr Name kDofRangeParameter = Name::Create("dofRange");
@@ -51,8 +52,7 @@ constexpr float kDefaultSsaoBlur = 1.0f;
 // Ambient occlusion keeps its blurred occlusion in a single-channel target.
 constexpr RenderTextureFormat kOcclusionFormat = 15;
 
-const Color kWhite(1.0f, 1.0f, 1.0f, 1.0f);
-const Rect kWholeTexture(0.0f, 0.0f, 1.0f, 1.0f);
+const Rect kWholePostTexture(0.0f, 0.0f, 1.0f, 1.0f);
 
 Rect ViewportRect(const Viewport& viewport)
 {
@@ -97,7 +97,7 @@ bool GraphicsCanvas::ApplyCopiedFrame(const CopiedFramePass& pass)
     {
         shader.ApplyPass(pass.style, 0);
     }
-    DrawDynamicRect(frame, kWholeTexture, pass.color, 0.0f);
+    DrawDynamicRect(frame, kWholePostTexture, pass.color, 0.0f);
     shader.End();
     shader.End();
     return true;
@@ -161,7 +161,7 @@ void GraphicsCanvas::ApplyEnhancement(float contrast, float brightness, float sa
                           shader.SetTexture(ShaderParameters::baseTexture, 0, copy);
                           shader.SetFloat(kContrastParameter, 0, contrast);
                           shader.SetFloat(kBrightnessParameter, 0, brightness);
-                          shader.SetFloat(kSaturationParameter, 0, saturation);
+                          shader.SetFloat(kPostSaturationParameter, 0, saturation);
                       }});
 }
 
@@ -254,7 +254,7 @@ void GraphicsCanvas::ApplyDepthOfField(const RenderTexture* depth, float zNear, 
         downsample->Begin();
         downsample->SetTexture(ShaderParameters::baseTexture, 0, sharp->GetTexture());
         downsample->ApplyPass(downsampleStyle, 0);
-        DrawDynamicRect(ViewportRect(halfViewport), kWholeTexture, kWhite, 0.0f);
+        DrawDynamicRect(ViewportRect(halfViewport), kWholePostTexture, kWhite, 0.0f);
         downsample->End();
         downsample->End();
     }
@@ -274,7 +274,7 @@ void GraphicsCanvas::ApplyDepthOfField(const RenderTexture* depth, float zNear, 
     shader->SetFloat(ShaderParameters::zFar, 0, zFar);
     SetViewport(Viewport(0, 0, GetWidth(), GetHeight()));
     shader->ApplyPass(style, 0);
-    DrawDynamicRect(frame, kWholeTexture, kWhite, 0.0f);
+    DrawDynamicRect(frame, kWholePostTexture, kWhite, 0.0f);
     shader->End();
     shader->End();
     // The viewport stays at the back-buffer size.
@@ -326,7 +326,7 @@ void GraphicsCanvas::ApplySSAO(const RenderTexture* depth, float zNear, float zF
         shader->SetFloat(ShaderParameters::zNear, 0, zNear);
         shader->SetFloat(ShaderParameters::zFar, 0, zFar);
         shader->ApplyPass(createStyle, 0);
-        DrawDynamicRect(frame, kWholeTexture, kWhite, 0.0f);
+        DrawDynamicRect(frame, kWholePostTexture, kWhite, 0.0f);
         shader->End();
         shader->End();
     }
@@ -341,7 +341,7 @@ void GraphicsCanvas::ApplySSAO(const RenderTexture* depth, float zNear, float zF
         shader->Begin();
         shader->SetTexture(ShaderParameters::baseTexture, 0, blurred->GetTexture());
         shader->ApplyPass(renderStyle, 0);
-        DrawDynamicRect(frame, kWholeTexture, kWhite, 0.0f);
+        DrawDynamicRect(frame, kWholePostTexture, kWhite, 0.0f);
         shader->End();
         shader->End();
     }

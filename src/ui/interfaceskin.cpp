@@ -17,7 +17,7 @@ namespace GAME
 namespace
 {
 
-GraphicsEngine* Graphics()
+GraphicsEngine* SkinGraphics()
 {
     return gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
 }
@@ -31,7 +31,7 @@ InterfaceSkin::InterfaceSkin(const std::string& fileName)
 
 InterfaceSkin::~InterfaceSkin()
 {
-    GraphicsEngine* graphics = Graphics();
+    GraphicsEngine* graphics = SkinGraphics();
     for (auto& [name, area] : mAreas)
     {
         if (graphics != nullptr && area->texture != nullptr)
@@ -152,7 +152,7 @@ void InterfaceSkin::AddArea(const std::string& name, const std::string& bitmap, 
     {
         return;
     }
-    GraphicsEngine* graphics = Graphics();
+    GraphicsEngine* graphics = SkinGraphics();
     Area* area = new Area;
     area->texture = graphics != nullptr ? graphics->LoadTexture(bitmap) : nullptr;
     std::copy(std::begin(region), std::end(region), std::begin(area->region));

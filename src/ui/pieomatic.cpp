@@ -2,6 +2,7 @@
 
 #include "render/graphicstexture.h"
 #include "render/renderdevice.h"
+#include "render/stylenames.h"
 #include "render/viewport.h"
 #include "ui/debugdraw.h"
 #include "ui/graphicscanvas.h"
@@ -17,11 +18,10 @@ namespace GAME
 namespace
 {
 
-constexpr Name kNormalStyle = Name::Create("normal");
 constexpr Name kFilteredStyle = Name::Create("filtered");
 
 // Moves value toward target by step, landing on it when closer.
-float Approach(float value, float target, float step)
+float ApproachPie(float value, float target, float step)
 {
     if (std::fabs(target - value) <= step)
     {
@@ -122,11 +122,11 @@ void PieOmatic::Update(int ms)
     // A negative time taken as unsigned is long, and is limited like any other.
     const uint32_t d = std::min(uint32_t(ms), 100u);
     const float step = float(d) * 0.001f;
-    mFade = Approach(mFade, mFadeTarget, step);
+    mFade = ApproachPie(mFade, mFadeTarget, step);
     const float changeTime = mWedgeMode ? 1e-7f : 0.5f;
     for (Segment& segment : mSegments)
     {
-        segment.alpha = Approach(segment.alpha, segment.targetAlpha, step / changeTime);
+        segment.alpha = ApproachPie(segment.alpha, segment.targetAlpha, step / changeTime);
     }
     if (mSegments.empty())
     {

@@ -17,6 +17,7 @@
 #include "render/graphicsscene.h"
 #include "render/image.h"
 #include "render/renderdevice.h"
+#include "render/renderpassconstants.h"
 #include "render/viewport.h"
 #include "ui/graphicscanvas.h"
 #include "ui/graphicsprimitivedrawer.h"
@@ -39,7 +40,6 @@ constexpr float kFarPlane = 4000.0f;
 // Mid-morning: the light of the default day at ten o'clock.
 constexpr float kMapHour = 10.0f;
 constexpr unsigned kSceneRenderFlags = 0x77F;
-constexpr unsigned kClearColorAndDepth = kRenderClearColor | kRenderClearDepth;
 // The drawer is flushed every that many navigation positions (a whole number of triangles).
 constexpr size_t kMaskFlushPositions = 300;
 constexpr int kMaxShadowQuality = 4;

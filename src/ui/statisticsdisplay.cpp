@@ -3,6 +3,7 @@
 #include "engine/engine.h"
 #include "render/graphicsengine.h"
 #include "render/graphicsfont2.h"
+#include "render/stylenames.h"
 #include "ui/graphicscanvas.h"
 #include "ui/stylemanager.h"
 
@@ -10,13 +11,6 @@
 
 namespace GAME
 {
-
-namespace
-{
-
-constexpr Name kNormalStyle = Name::Create("normal");
-
-} // namespace
 
 void StatisticsDisplay::AddTextLine(const char* text)
 {

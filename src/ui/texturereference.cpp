@@ -11,7 +11,7 @@ namespace GAME
 namespace
 {
 
-GraphicsEngine* Graphics()
+GraphicsEngine* TextureGraphics()
 {
     return gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
 }
@@ -20,7 +20,7 @@ GraphicsEngine* Graphics()
 
 GraphicsTexture* AcquireTexture(const std::string& name)
 {
-    GraphicsEngine* graphics = Graphics();
+    GraphicsEngine* graphics = TextureGraphics();
     return graphics != nullptr ? graphics->LoadTexture(name) : nullptr;
 }
 
@@ -31,7 +31,7 @@ GraphicsTexture* AcquireTexture(const GraphicsTexture* texture)
 
 void ReleaseTexture(GraphicsTexture*& texture)
 {
-    GraphicsEngine* graphics = Graphics();
+    GraphicsEngine* graphics = TextureGraphics();
     if (texture != nullptr && graphics != nullptr)
     {
         graphics->UnloadTexture(texture);
@@ -41,7 +41,7 @@ void ReleaseTexture(GraphicsTexture*& texture)
 
 GraphicsShader2* AcquireShader(const std::string& name)
 {
-    GraphicsEngine* graphics = Graphics();
+    GraphicsEngine* graphics = TextureGraphics();
     return graphics != nullptr ? graphics->LoadShader2(name) : nullptr;
 }
 
@@ -52,7 +52,7 @@ GraphicsShader2* AcquireShader(const GraphicsShader2* shader)
 
 void ReleaseShader(GraphicsShader2*& shader)
 {
-    GraphicsEngine* graphics = Graphics();
+    GraphicsEngine* graphics = TextureGraphics();
     if (shader != nullptr && graphics != nullptr)
     {
         graphics->UnloadShader2(shader);

@@ -22,7 +22,7 @@ GAME_RTTI_DEFINE(GridRegionRandom, GridRegion)
 namespace
 {
 
-constexpr int32_t kBlockVersion = 1;
+constexpr int32_t kRandomBlockVersion = 1;
 constexpr int64_t kModulus = 2147483647;
 constexpr int64_t kMultiplier = 16807;
 constexpr int64_t kQuotient = 127773; // kModulus / kMultiplier
@@ -84,9 +84,10 @@ bool GridRegionRandom::Load(BinaryReader& reader)
 {
     ClearPortalRecords();
     const int32_t version = reader.ReadInt32();
-    if (version != kBlockVersion)
+    if (version != kRandomBlockVersion)
     {
-        LogRelease(kLogError, "Random grid block has version %d; only %d is read.", version, kBlockVersion);
+        LogRelease(kLogError, "Random grid block has version %d; only %d is read.", version,
+                   kRandomBlockVersion);
         return false;
     }
     std::string name;
@@ -115,7 +116,7 @@ bool GridRegionRandom::Load(BinaryReader& reader)
 
 void GridRegionRandom::Save(BinaryWriter& writer) const
 {
-    writer.WriteInt32(kBlockVersion);
+    writer.WriteInt32(kRandomBlockVersion);
     writer.WriteString(GetSystemFileName());
     writer.WriteInt32(GetWidthInCells());
     writer.WriteInt32(GetHeightInCells());

@@ -29,7 +29,7 @@ constexpr PieceKey kPieces[GridSystem::kNumWallPieces] = {
     {"wallPieceBaseM", 243}, {"wallPieceBaseN", 255}, {"wallPieceBaseO", 240},
 };
 
-BaseResourceManager* MeshManager()
+BaseResourceManager* GridMeshManager()
 {
     GraphicsEngine* graphics = gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
     return graphics != nullptr ? graphics->GetMeshManager() : nullptr;
@@ -48,7 +48,7 @@ GridSystem::~GridSystem()
 
 void GridSystem::ReleaseMeshes()
 {
-    BaseResourceManager* manager = MeshManager();
+    BaseResourceManager* manager = GridMeshManager();
     if (manager != nullptr)
     {
         for (const WallPiece& piece : mWallPieces)
@@ -103,7 +103,7 @@ void GridSystem::LoadWallPiece(const LoadTable& record, WallPiece& piece, const 
     piece.code = code;
     mem::vector<std::string> names;
     record.GetArrayValue(key, names);
-    BaseResourceManager* manager = MeshManager();
+    BaseResourceManager* manager = GridMeshManager();
     if (manager == nullptr)
     {
         return;

@@ -28,7 +28,7 @@ namespace GAME
 namespace
 {
 
-Vec3 OffsetOf(const Region* region)
+Vec3 PathRegionOffset(const Region* region)
 {
     const IntVec3& o = region->GetOffsetFromWorld();
     return Vec3(float(o.x), float(o.y), float(o.z));
@@ -74,7 +74,7 @@ void CollectHitBoxes(Entity& entity, std::vector<OBBox>& boxes)
     mesh->EnsureAvailable();
     const Entity& placed = entity.GetParent() != nullptr ? *entity.GetParent() : entity;
     const Region* region = placed.GetRegion();
-    const Vec3 offset = region != nullptr ? OffsetOf(region) : Vec3();
+    const Vec3 offset = region != nullptr ? PathRegionOffset(region) : Vec3();
     for (int i = 0; i < mesh->GetNumHitBoxes(); ++i)
     {
         const GraphicsMesh::HitBox* record = mesh->GetHitBox(i);
@@ -219,7 +219,7 @@ bool Level::CreatePathMesh()
     mNavigationData.shrink_to_fit();
 
     const ABBox bounds = GetBoundingBox();
-    const Vec3 offset = OffsetOf(region);
+    const Vec3 offset = PathRegionOffset(region);
     void* data = nullptr;
     unsigned size = 0;
     const int result = nav->GetTileBuilder().BuildPathingData(bounds.center + offset - bounds.halfExtents,

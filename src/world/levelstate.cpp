@@ -23,7 +23,7 @@ namespace
 constexpr int kStateChunk = 5;
 // Object id, 12 coordinate floats, id flag.
 constexpr uint32_t kFixedFields = 4 + 12 * 4 + 4;
-constexpr uint32_t kIdSize = 16;
+constexpr uint32_t kStateIdSize = 16;
 
 bool CutShort()
 {
@@ -123,7 +123,7 @@ bool Level::RestoreState(const void* data, unsigned size)
             UniqueId uniqueId;
             if (hasId)
             {
-                if (reader.GetRemaining() < kIdSize)
+                if (reader.GetRemaining() < kStateIdSize)
                 {
                     return CutShort();
                 }

@@ -153,7 +153,7 @@ bool KeepsLevelState()
            !gEngine->IsEditorMode();
 }
 
-bool InEditor()
+bool RegionInEditor()
 {
     return gEngine != nullptr && gEngine->IsEditorMode();
 }
@@ -179,7 +179,7 @@ void Region::UnloadLevel(bool saveState, bool discardSavedState)
     mLevel.load()->UnloadEntities();
     if (saveState)
     {
-        if (InEditor())
+        if (RegionInEditor())
         {
             if (SaveTempLevel())
             {
@@ -252,7 +252,7 @@ bool Region::SaveTempLevel()
 
 std::string Region::GetLoadFileName() const
 {
-    if (InEditor() && mSavedState)
+    if (RegionInEditor() && mSavedState)
     {
         const std::string temp = GetTempLevelFileName();
         if (!temp.empty())

@@ -22,8 +22,8 @@ namespace
 {
 
 // Sizes come from level files; a region is at most a few thousand units across.
-constexpr int64_t kMaxCells = int64_t(1) << 26;
-constexpr uint32_t kBlockVersion = 1;
+constexpr int64_t kMaxSectorCells = int64_t(1) << 26;
+constexpr uint32_t kSectorBlockVersion = 1;
 // A value byte and four id words.
 constexpr uint32_t kEntrySize = 17;
 // The overlay hands its batch to the drawer about this often.
@@ -50,7 +50,7 @@ void SectorLayers::Initialize(int width, int height)
 {
     Destroy();
     const int64_t cells = int64_t(width) * int64_t(height);
-    if (width < 0 || height < 0 || cells > kMaxCells)
+    if (width < 0 || height < 0 || cells > kMaxSectorCells)
     {
         LogUncategorised(kLogError, "SectorLayers: refusing a grid of %d x %d cells", width, height);
         return;
@@ -315,7 +315,7 @@ void SectorLayers::Render(GraphicsPrimitiveDrawer& drawer) const
 
 bool SectorLayers::Load(BinaryReader& reader)
 {
-    if (reader.GetRemaining() < 8 || reader.ReadUInt32() != kBlockVersion)
+    if (reader.GetRemaining() < 8 || reader.ReadUInt32() != kSectorBlockVersion)
     {
         return false;
     }
@@ -360,7 +360,7 @@ bool SectorLayers::Load(BinaryReader& reader)
     const uint32_t height = reader.ReadUInt32();
     const uint64_t cells = uint64_t(width) * height;
     // The sizes Initialize takes, checked before anything changes.
-    if (width > uint32_t(INT32_MAX) || height > uint32_t(INT32_MAX) || cells > uint64_t(kMaxCells))
+    if (width > uint32_t(INT32_MAX) || height > uint32_t(INT32_MAX) || cells > uint64_t(kMaxSectorCells))
     {
         LogRelease(kLogError, "SectorLayers: refusing a block of %u x %u cells", width, height);
         return false;
@@ -403,7 +403,7 @@ bool SectorLayers::Load(BinaryReader& reader)
 
 void SectorLayers::Save(BinaryWriter& writer) const
 {
-    writer.WriteUInt32(kBlockVersion);
+    writer.WriteUInt32(kSectorBlockVersion);
     writer.WriteInt32(int32_t(mValueTables.size()));
     for (const std::vector<ValueEntry>& table : mValueTables)
     {

@@ -37,8 +37,8 @@ void SendWorldLoaded()
 
 // How many records of at least `minSize` bytes the reader can still hold; a count beyond it
 // (or negative) is a truncated file, read as far as it goes.
-uint32_t FittingCount(const BinaryReader& reader, int64_t count, uint32_t minSize, const std::string& file,
-                      const char* what)
+uint32_t FittingMapCount(const BinaryReader& reader, int64_t count, uint32_t minSize, const std::string& file,
+                         const char* what)
 {
     const uint32_t fitting = reader.GetRemaining() / minSize;
     if (count < 0 || count > int64_t(fitting))
@@ -215,7 +215,7 @@ bool World::LoadMap()
             case kChunkSpawnPoints:
             {
                 const uint32_t count =
-                    FittingCount(reader, reader.ReadInt32(), 16, mFileName, "spawn points");
+                    FittingMapCount(reader, reader.ReadInt32(), 16, mFileName, "spawn points");
                 for (uint32_t i = 0; i < count; ++i)
                 {
                     SpawnPoint point;
@@ -256,7 +256,7 @@ bool World::LoadMap()
             {
                 reader.Skip(4);
                 const uint32_t count =
-                    FittingCount(reader, reader.ReadInt32(), 8, mFileName, "region images");
+                    FittingMapCount(reader, reader.ReadInt32(), 8, mFileName, "region images");
                 imageLocations.clear();
                 for (uint32_t i = 0; i < count; ++i)
                 {
@@ -343,7 +343,7 @@ void World::ReadMapRegions(BinaryReader& reader, int8_t version, mem::vector<int
     // length words.
     const uint32_t minRecord =
         24 + 12 + 16 + 4 + 8 + 4 * uint32_t((version >= 5) + (version >= 7) + (version >= 8));
-    const uint32_t count = FittingCount(reader, reader.ReadInt32(), minRecord, mFileName, "regions");
+    const uint32_t count = FittingMapCount(reader, reader.ReadInt32(), minRecord, mFileName, "regions");
 
     // A second region chunk replaces the regions of the first; no grid may keep them.
     mRegionGrid.reset();
@@ -414,7 +414,7 @@ void World::ReadMapRegions(BinaryReader& reader, int8_t version, mem::vector<int
 
 void World::ReadMapQuestFiles(BinaryReader& reader)
 {
-    const uint32_t count = FittingCount(reader, int64_t(reader.ReadUInt32()), 4, mFileName, "quest files");
+    const uint32_t count = FittingMapCount(reader, int64_t(reader.ReadUInt32()), 4, mFileName, "quest files");
     mQuestFiles.resize(count);
     for (std::string& name : mQuestFiles)
     {

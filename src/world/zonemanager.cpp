@@ -11,6 +11,7 @@
 #include "objects/objectmanager.h"
 #include "render/graphicsengine.h"
 #include "render/renderdevice.h"
+#include "render/stylenames.h"
 #include "ui/graphicscanvas.h"
 #include "ui/stylemanager.h"
 #include "world/region.h"
@@ -25,7 +26,6 @@ constexpr const char* kMasterRecord = "records/ui/riftgatemap/riftgate_mastertab
 constexpr const char* kZoneListFields[5] = {"Region001ZoneList", "Region002ZoneList", "Region003ZoneList",
                                             "Region004ZoneList", "Region005ZoneList"};
 constexpr const char* kKeyTextStyle = "records/ui/styles/text/style_tabtext_largewhite.dbr";
-constexpr Name kNormalStyle = Name::Create("normal");
 constexpr int kKeyRowHeight = 34;
 constexpr int kKeyColumnWidth = 300;
 

@@ -1,5 +1,6 @@
 #include "engine/math/abbox.h"
 
+#include "engine/math/boxcorners.h"
 #include "engine/math/coords.h"
 #include "engine/math/frustum.h"
 #include "engine/math/obbox.h"
@@ -11,15 +12,6 @@
 
 namespace GAME
 {
-
-namespace
-{
-
-// Sign patterns of the corners, shared with OBBox::GetCorners.
-const float kCornerSigns[8][3] = {{-1, -1, -1}, {1, -1, -1}, {1, -1, 1}, {-1, -1, 1},
-                                  {-1, 1, -1},  {1, 1, -1},  {1, 1, 1},  {-1, 1, 1}};
-
-} // namespace
 
 bool ABBox::Contains(const Vec3& point) const
 {
@@ -38,9 +30,9 @@ void ABBox::GetCorners(Vec3 out[8]) const
 {
     for (int i = 0; i < 8; ++i)
     {
-        out[i] =
-            Vec3(center.x + kCornerSigns[i][0] * halfExtents.x, center.y + kCornerSigns[i][1] * halfExtents.y,
-                 center.z + kCornerSigns[i][2] * halfExtents.z);
+        out[i] = Vec3(center.x + kBoxCornerSigns[i][0] * halfExtents.x,
+                      center.y + kBoxCornerSigns[i][1] * halfExtents.y,
+                      center.z + kBoxCornerSigns[i][2] * halfExtents.z);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "engine/math/obbox.h"
 
 #include "engine/math/abbox.h"
+#include "engine/math/boxcorners.h"
 #include "engine/math/coords.h"
 #include "engine/math/frustum.h"
 #include "engine/math/ray.h"
@@ -13,9 +14,6 @@ namespace GAME
 
 namespace
 {
-
-const float kCornerSigns[8][3] = {{-1, -1, -1}, {1, -1, -1}, {1, -1, 1}, {-1, -1, 1},
-                                  {-1, 1, -1},  {1, 1, -1},  {1, 1, 1},  {-1, 1, 1}};
 
 // The six faces as sign patterns of (X, Y, Z) half extents, in the order +X, -X, +Y, -Y, +Z, -Z.
 const float kFaceSigns[6][4][3] = {
@@ -62,7 +60,7 @@ void OBBox::GetCorners(Vec3 out[8]) const
 {
     for (int i = 0; i < 8; ++i)
     {
-        out[i] = Corner(*this, kCornerSigns[i]);
+        out[i] = Corner(*this, kBoxCornerSigns[i]);
     }
 }
 
