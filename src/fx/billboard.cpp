@@ -33,17 +33,11 @@ constexpr RenderVertexElement kBillboardVertexElements[] = {
 constexpr uint32_t kBillboardQuadIndices[6] = {0, 1, 2, 2, 3, 0};
 constexpr float kCorners[4][2] = {{0.0f, 0.0f}, {0.0f, 1.0f}, {1.0f, 1.0f}, {1.0f, 0.0f}};
 
-RenderDevice* BillboardDevice()
-{
-    GraphicsEngine* graphics = GetEngineGraphics();
-    return graphics != nullptr ? graphics->GetRenderDevice() : nullptr;
-}
-
 } // namespace
 
 Billboard::Billboard()
 {
-    if (RenderDevice* device = BillboardDevice())
+    if (RenderDevice* device = GetEngineRenderDevice())
     {
         mVertexDeclaration =
             device->CreateVertexDeclaration(kBillboardVertexElements, std::size(kBillboardVertexElements));
@@ -61,7 +55,7 @@ Billboard::~Billboard()
         graphics->UnloadTexture(mTexture);
         graphics->UnloadShader2(mShader);
     }
-    if (RenderDevice* device = BillboardDevice(); device != nullptr && mVertexDeclaration != nullptr)
+    if (RenderDevice* device = GetEngineRenderDevice(); device != nullptr && mVertexDeclaration != nullptr)
     {
         device->DestroyVertexDeclaration(&mVertexDeclaration);
     }

@@ -9,6 +9,7 @@
 #include "engine/math/ray.h"
 #include "engine/math/sphere.h"
 #include "engine/uncategorisedlog.h"
+#include "fx/effectresourceloading.h"
 #include "io/loadtable.h"
 #include "io/resourceloader.h"
 #include "objects/objectmanager.h"
@@ -60,15 +61,6 @@ constexpr float kDebugAxisLength = 2.0f;
 const Vec3 kDecalUp(0.0f, 1.0f, 0.0f);
 
 constexpr Name kDirectionalFade = Name::Create("directionalFade");
-
-void EnqueueDecalResource(const Resource* resource)
-{
-    ResourceLoader* loader = gEngine != nullptr ? gEngine->GetResourceLoader() : nullptr;
-    if (loader != nullptr && resource != nullptr)
-    {
-        loader->EnqueueResource(resource, kResourcePriorityHigh, true, false);
-    }
-}
 
 // The normalised a x b; where b is parallel to a (or empty), the first of the fallback, world z
 // and world x that is not.
@@ -188,9 +180,9 @@ void Decal::Load(const LoadTable& table)
 
 bool Decal::PreLoad(bool)
 {
-    EnqueueDecalResource(mTexture);
-    EnqueueDecalResource(mBumpTexture);
-    EnqueueDecalResource(mShader);
+    EnqueueEffectResource(mTexture);
+    EnqueueEffectResource(mBumpTexture);
+    EnqueueEffectResource(mShader);
     return true;
 }
 

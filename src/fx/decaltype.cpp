@@ -1,6 +1,7 @@
 #include "fx/decaltype.h"
 
 #include "engine/engine.h"
+#include "fx/effectresourceloading.h"
 #include "io/loadtable.h"
 #include "io/resourceloader.h"
 #include "render/graphicsengine.h"
@@ -9,20 +10,6 @@
 
 namespace GAME
 {
-
-namespace
-{
-
-void EnqueueDecalTypeResource(const Resource* resource)
-{
-    ResourceLoader* loader = gEngine != nullptr ? gEngine->GetResourceLoader() : nullptr;
-    if (loader != nullptr && resource != nullptr)
-    {
-        loader->EnqueueResource(resource, kResourcePriorityHigh, true, false);
-    }
-}
-
-} // namespace
 
 GAME_RTTI_DEFINE(DecalType, Object)
 
@@ -46,8 +33,8 @@ void DecalType::Load(const LoadTable& table)
     {
         mShader = graphics->LoadShader2(shader);
     }
-    EnqueueDecalTypeResource(mTexture);
-    EnqueueDecalTypeResource(mShader);
+    EnqueueEffectResource(mTexture);
+    EnqueueEffectResource(mShader);
 }
 
 void DecalType::ReleaseResources()

@@ -14,6 +14,7 @@
 #include "mesh/graphicsmeshinstance.h"
 #include "objects/actor.h"
 #include "objects/camerashakeevent.h"
+#include "objects/entity.h"
 #include "objects/objectmanager.h"
 #include "render/graphicsscene.h"
 #include "render/renderflag.h"
@@ -40,11 +41,6 @@ constexpr Name kAnchor2 = Name::Create("Anchor2");
 BaseResourceManager* EffectResources()
 {
     return gEngine != nullptr ? gEngine->GetEffectResourceManager() : nullptr;
-}
-
-bool EffectInEditor()
-{
-    return gEngine != nullptr && gEngine->IsEditorMode();
 }
 
 Vec3 UnitHalfExtents()
@@ -100,7 +96,7 @@ void EffectEntity::Load(const LoadTable& table)
     mCanBeSoft = table.GetBool("canBeSoft", false);
 
     const std::string decal = table.GetValue("decal", "");
-    if (!EffectInEditor() && !decal.empty() && mDecal == nullptr)
+    if (!IsEngineInEditorMode() && !decal.empty() && mDecal == nullptr)
     {
         mDecal = ObjectManager::Get()->CreateObjectFromFile<Decal>(decal);
         if (mDecal != nullptr)
@@ -367,7 +363,7 @@ bool EffectEntity::PreLoad(bool flag)
 void EffectEntity::GetIntersection(const Ray& ray, Intersection& out, PhysicsSurface surface, bool) const
 {
     out.distance = std::numeric_limits<float>::infinity();
-    if (surface == static_cast<PhysicsSurface>(0) || !EffectInEditor())
+    if (surface == static_cast<PhysicsSurface>(0) || !IsEngineInEditorMode())
     {
         return;
     }

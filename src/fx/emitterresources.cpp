@@ -2,6 +2,7 @@
 // decal type, each loaded under the name the definition gives and released when it changes.
 #include "engine/engine.h"
 #include "fx/decaltypemgr.h"
+#include "fx/effectresourceloading.h"
 #include "fx/emitter.h"
 #include "fx/emitterdata.h"
 #include "io/filesystem.h"
@@ -41,15 +42,6 @@ bool SoftParticlesAllowed(bool canBeSoft)
     const Options* options = gEngine->GetOptions();
     return options != nullptr && options->GetBool(Options::kSoftParticles) &&
            gEngine->GetUseHighPrecisionDepthBuffer();
-}
-
-void EnqueueEmitterResource(const Resource* resource)
-{
-    ResourceLoader* loader = gEngine != nullptr ? gEngine->GetResourceLoader() : nullptr;
-    if (loader != nullptr && resource != nullptr)
-    {
-        loader->EnqueueResource(resource, kResourcePriorityHigh, true, false);
-    }
 }
 
 } // namespace
@@ -156,9 +148,9 @@ void Emitter::RefreshResources(const EmitterData* data)
 
 void Emitter::QueueResources() const
 {
-    EnqueueEmitterResource(mTexture);
-    EnqueueEmitterResource(mShader);
-    EnqueueEmitterResource(mSoftShader);
+    EnqueueEffectResource(mTexture);
+    EnqueueEffectResource(mShader);
+    EnqueueEffectResource(mSoftShader);
 }
 
 void Emitter::ReleaseResources()

@@ -8,6 +8,7 @@
 #include "engine/math/sphere.h"
 #include "io/loadtable.h"
 #include "objects/editorfilter.h"
+#include "objects/entity.h"
 #include "render/graphicsengine.h"
 #include "render/graphicsscene.h"
 #include "ui/debugrendermanager.h"
@@ -34,11 +35,6 @@ namespace
 constexpr int kLightMaxStepMs = 100;
 // The marker the scene's debug flag draws at each light.
 constexpr float kDebugSphereRadius = 0.25f;
-
-bool LightInEditorMode()
-{
-    return gEngine != nullptr && gEngine->IsEditorMode();
-}
 
 AmbianceManager* LightAmbiance()
 {
@@ -181,7 +177,7 @@ void Light::UpdateBoundingBox()
 
 void Light::GetIntersection(const Ray& ray, Intersection& out, PhysicsSurface, bool pick) const
 {
-    const float distance = pick && LightInEditorMode()
+    const float distance = pick && IsEngineInEditorMode()
                                ? Sphere(GetPosition(), GetRadius()).GetIntersection(ray)
                                : std::numeric_limits<float>::infinity();
     out.distance = distance;
@@ -195,7 +191,7 @@ void Light::GetIntersection(const Ray& ray, Intersection& out, PhysicsSurface, b
 void Light::InitialUpdate()
 {
     Entity::InitialUpdate();
-    if (LightInEditorMode())
+    if (IsEngineInEditorMode())
     {
         EditorFilter::Get()->AddFilterObject(GetObjectId(), kEditorFilterLight);
     }

@@ -36,12 +36,6 @@ constexpr const char* kDefaultLineShader = "Shaders/Effects/TrailAdditive.ssh";
 // Position (three floats), texture coordinate (two floats), four-byte colour.
 constexpr RenderVertexElement kRibbonElements[] = {{0, 0, 2}, {0, 4, 1}, {0, 14, 4}};
 
-RenderDevice* LineDevice()
-{
-    GraphicsEngine* graphics = GetEngineGraphics();
-    return graphics != nullptr ? graphics->GetRenderDevice() : nullptr;
-}
-
 // A scaled component as a byte. Record colours are not bounded: an over-bright or negative one (or
 // a NaN) saturates instead of wrapping, and one within [0, 1] keeps its truncated byte.
 uint8_t RibbonByte(float component, float scale)
@@ -54,14 +48,14 @@ uint8_t RibbonByte(float component, float scale)
 
 RenderVertexDeclaration* CreateRibbonVertexDeclaration()
 {
-    RenderDevice* device = LineDevice();
+    RenderDevice* device = GetEngineRenderDevice();
     return device != nullptr ? device->CreateVertexDeclaration(kRibbonElements, std::size(kRibbonElements))
                              : nullptr;
 }
 
 void DestroyRibbonVertexDeclaration(RenderVertexDeclaration*& declaration)
 {
-    if (RenderDevice* device = LineDevice(); device != nullptr && declaration != nullptr)
+    if (RenderDevice* device = GetEngineRenderDevice(); device != nullptr && declaration != nullptr)
     {
         device->DestroyVertexDeclaration(&declaration);
     }

@@ -2,6 +2,7 @@
 
 #include "engine/engine.h"
 #include "engine/uncategorisedlog.h"
+#include "fx/effectresourceloading.h"
 #include "io/loadtable.h"
 #include "io/resourceloader.h"
 #include "render/camera.h"
@@ -29,15 +30,6 @@ constexpr float kConstructedFadeDistance = 0.25f;
 float PositiveOr(float value, float fallback)
 {
     return value > 0.0f ? value : fallback;
-}
-
-void EnqueueLineResource(const Resource* resource)
-{
-    ResourceLoader* loader = gEngine != nullptr ? gEngine->GetResourceLoader() : nullptr;
-    if (loader != nullptr && resource != nullptr)
-    {
-        loader->EnqueueResource(resource, kResourcePriorityHigh, true, false);
-    }
 }
 
 } // namespace
@@ -128,8 +120,8 @@ bool LineEffect2::PreLoad(bool flag)
     {
         return false;
     }
-    EnqueueLineResource(mTexture);
-    EnqueueLineResource(mShader);
+    EnqueueEffectResource(mTexture);
+    EnqueueEffectResource(mShader);
     return true;
 }
 

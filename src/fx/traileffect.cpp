@@ -4,6 +4,7 @@
 #include "engine/math/intvec3.h"
 #include "engine/uncategorisedlog.h"
 #include "engine/worldcoords.h"
+#include "fx/effectresourceloading.h"
 #include "io/loadtable.h"
 #include "io/resourceloader.h"
 #include "render/graphicsengine.h"
@@ -71,15 +72,6 @@ void ControlPoints(const std::vector<TrailSegment>& segments, int i, Vec3 TrailS
     p[3] = size_t(i + 2) < segments.size() ? segments[size_t(i + 2)].*side : p[2] + (p[2] - p[1]);
 }
 
-void EnqueueTrailResource(const Resource* resource)
-{
-    ResourceLoader* loader = gEngine != nullptr ? gEngine->GetResourceLoader() : nullptr;
-    if (loader != nullptr && resource != nullptr)
-    {
-        loader->EnqueueResource(resource, kResourcePriorityHigh, true, false);
-    }
-}
-
 // The position in `to`'s frame; the origin without a region of its own.
 Vec3 InRegionFrame(const WorldVec3& point, const Region* to)
 {
@@ -135,8 +127,8 @@ bool TrailEffect::PreLoad(bool queueResources)
     }
     if (queueResources)
     {
-        EnqueueTrailResource(mTexture);
-        EnqueueTrailResource(mShader);
+        EnqueueEffectResource(mTexture);
+        EnqueueEffectResource(mShader);
     }
     return true;
 }

@@ -62,17 +62,6 @@ AmbianceManager* WeatherAmbiance()
     return gEngine != nullptr ? gEngine->GetAmbianceManager() : nullptr;
 }
 
-GraphicsEngine* WeatherGraphics()
-{
-    return gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
-}
-
-RenderDevice* WeatherDevice()
-{
-    GraphicsEngine* graphics = WeatherGraphics();
-    return graphics != nullptr ? graphics->GetRenderDevice() : nullptr;
-}
-
 void Enqueue(const Resource* resource, ResourcePriority priority)
 {
     ResourceLoader* loader = gEngine != nullptr ? gEngine->GetResourceLoader() : nullptr;
@@ -178,7 +167,7 @@ void WeatherManager::Initialize()
         gEngine->RegisterResetObject(this);
         mRegistered = true;
     }
-    if (RenderDevice* device = WeatherDevice(); device != nullptr && mDeclaration == nullptr)
+    if (RenderDevice* device = GetEngineRenderDevice(); device != nullptr && mDeclaration == nullptr)
     {
         // Position, colour, (corner, size, rotation) and the wind: 44 bytes.
         const RenderVertexElement elements[] = {{0, 0, 2}, {0, 14, 4}, {0, 4, 3}, {0, 7, 2}};
@@ -195,7 +184,7 @@ void WeatherManager::Initialize()
 void WeatherManager::Shutdown()
 {
     StopAllSystems(true);
-    if (RenderDevice* device = WeatherDevice(); device != nullptr && mDeclaration != nullptr)
+    if (RenderDevice* device = GetEngineRenderDevice(); device != nullptr && mDeclaration != nullptr)
     {
         device->DestroyVertexDeclaration(&mDeclaration);
     }
@@ -221,7 +210,7 @@ void WeatherManager::CreateSharedResources()
     {
         return;
     }
-    if (RenderDevice* device = WeatherDevice())
+    if (RenderDevice* device = GetEngineRenderDevice())
     {
         uint16_t indices[maxParticles * 6];
         for (int k = 0; k < maxParticles; ++k)
@@ -237,7 +226,7 @@ void WeatherManager::CreateSharedResources()
         }
         mIndexBuffer = device->CreateIndexBuffer(unsigned(std::size(indices)), 2, indices, 0);
     }
-    GraphicsEngine* graphics = WeatherGraphics();
+    GraphicsEngine* graphics = GetEngineGraphics();
     for (int i = 0; i < kNumShaders; ++i)
     {
         mShaders[i] = graphics != nullptr ? graphics->LoadShader2(kWeatherShaderFiles[i]) : nullptr;
@@ -259,12 +248,12 @@ void WeatherManager::DestroySharedResources()
     {
         return;
     }
-    if (RenderDevice* device = WeatherDevice(); device != nullptr && mIndexBuffer != nullptr)
+    if (RenderDevice* device = GetEngineRenderDevice(); device != nullptr && mIndexBuffer != nullptr)
     {
         device->DestroyIndexBuffer(&mIndexBuffer);
     }
     mIndexBuffer = nullptr;
-    GraphicsEngine* graphics = WeatherGraphics();
+    GraphicsEngine* graphics = GetEngineGraphics();
     for (GraphicsShader2*& shader : mShaders)
     {
         if (graphics != nullptr)
@@ -705,7 +694,7 @@ void WeatherManager::DebugOutput(int ms)
     debug.RenderBox(mRegion, ABBox(at, Vec3(20.0f, 5.0f, 20.0f)), green);
     const Vec3 above = at + Vec3(0.0f, 3.0f, 0.0f);
     const Vec3 tip = above + mWindDirection * 2.0f;
-    GraphicsEngine* graphics = WeatherGraphics();
+    GraphicsEngine* graphics = GetEngineGraphics();
     debug.RenderLine(mRegion, above - mWindDirection * 2.0f, tip, white,
                      graphics != nullptr ? graphics->GetBasicShader() : nullptr);
     debug.RenderCone(mRegion, tip, mWindDirection, 1.0f, 0.25f, white);

@@ -59,11 +59,6 @@ bool Within(uint64_t offset, uint64_t length, uint64_t size)
     return offset <= size && length <= size - offset;
 }
 
-GraphicsEngine* CurrentGraphics()
-{
-    return gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
-}
-
 } // namespace
 
 int ParseFontNameTable(const void* data, size_t size, std::string& faceName)
@@ -249,7 +244,7 @@ bool GraphicsFont2::AtlasPacker::Place(FNTMetric* metric, uint32_t width, uint32
 GraphicsFont2::GraphicsFont2(BaseResourceManager* manager, const std::string& fileName)
     : Resource(manager, fileName, kResourceTypeFont)
 {
-    GraphicsEngine* graphics = CurrentGraphics();
+    GraphicsEngine* graphics = GetEngineGraphics();
     if (graphics != nullptr && graphics->GetRenderDevice() != nullptr)
     {
         mPixelOffset = graphics->GetRenderDevice()->GetPixelOffset();
@@ -280,7 +275,7 @@ void GraphicsFont2::LoadShader()
 
 GraphicsFont2::InitResult GraphicsFont2::Initialize(const std::string& name, const void* data, int size)
 {
-    GraphicsEngine* graphics = CurrentGraphics();
+    GraphicsEngine* graphics = GetEngineGraphics();
     if (graphics == nullptr || graphics->GetRenderDevice() == nullptr)
     {
         return kInitFailed;

@@ -9,6 +9,7 @@
 #include "engine/math/ray.h"
 #include "engine/math/sphere.h"
 #include "io/loadtable.h"
+#include "objects/entity.h"
 #include "render/graphicsengine.h"
 #include "ui/debugrendermanager.h"
 #include "world/world.h"
@@ -30,11 +31,6 @@ constexpr float kRandToAngle = 0.00019175345f;
 constexpr float kRandToUnit = 1.0f / 32767.0f;
 // Spans above this cannot be reached by one 15-bit draw: such periods are not randomised.
 constexpr int kLargestRandomSpan = 32766;
-
-bool DisturbanceEditorMode()
-{
-    return gEngine != nullptr && gEngine->IsEditorMode();
-}
 
 int Milliseconds(const LoadTable& table, const char* key)
 {
@@ -85,7 +81,7 @@ void PointDisturbance::UpdateBoundingBox()
 void PointDisturbance::GetIntersection(const Ray& ray, Intersection& out, PhysicsSurface, bool) const
 {
     out.distance = std::numeric_limits<float>::infinity();
-    if (!DisturbanceEditorMode())
+    if (!IsEngineInEditorMode())
     {
         return;
     }
@@ -106,7 +102,7 @@ void PointDisturbance::UpdateSelf(int ms)
     {
         Fire(coords);
     }
-    if (DisturbanceEditorMode())
+    if (IsEngineInEditorMode())
     {
         RenderEditorShapes(coords);
     }

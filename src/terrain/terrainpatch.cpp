@@ -10,6 +10,7 @@
 #include "mesh/graphicsmesh.h"
 #include "mesh/graphicsmeshinstance.h"
 #include "objects/actor.h"
+#include "objects/entity.h"
 #include "render/graphicsengine.h"
 #include "render/renderdevice.h"
 #include "terrain/terrainbase.h"
@@ -34,11 +35,6 @@ constexpr uint32_t kRecordVersion = 2;
 constexpr float kSurfaceLift = 0.01f;
 // Rays for the surface height start this far above the actor's box.
 constexpr float kRayHeadroom = 2.0f;
-
-bool PatchEditorMode()
-{
-    return gEngine != nullptr && gEngine->IsEditorMode();
-}
 
 const char* TypeName(const TerrainType* type)
 {
@@ -161,7 +157,7 @@ bool TerrainPatch::Read(BinaryReader& reader)
     }
     mWidth = int(width);
     mDepth = int(depth);
-    const bool editor = PatchEditorMode();
+    const bool editor = IsEngineInEditorMode();
     for (uint32_t i = 0; i < count; ++i)
     {
         auto* layer = new Layer();
@@ -241,7 +237,7 @@ void TerrainPatch::SetCoords(const WorldCoords& coords)
 {
     mCoords = coords;
     Region* region = coords.GetRegion();
-    if ((mLayers.empty() && !PatchEditorMode()) || region == nullptr)
+    if ((mLayers.empty() && !IsEngineInEditorMode()) || region == nullptr)
     {
         return;
     }
@@ -702,7 +698,7 @@ mem::vector<unsigned> TerrainPatch::LayersWithData() const
 
 void TerrainPatch::RecreateGrassBlocks()
 {
-    const mem::vector<unsigned> layers = PatchEditorMode() ? AllLayerIndices() : LayersWithData();
+    const mem::vector<unsigned> layers = IsEngineInEditorMode() ? AllLayerIndices() : LayersWithData();
     DestroyGrass();
     CreateGrass(mTerrain, layers, 0, 0, mWidth, mDepth, this);
 }

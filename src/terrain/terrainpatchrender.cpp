@@ -2,6 +2,7 @@
 #include "engine/engine.h"
 #include "engine/math/mat4.h"
 #include "objects/actor.h"
+#include "objects/entity.h"
 #include "render/graphicsengine.h"
 #include "render/graphicsscene.h"
 #include "render/graphicsshader2.h"
@@ -37,11 +38,6 @@ constexpr Name kHighlightParameter = Name::Create("highlight");
 bool PointLit(const Name& style)
 {
     return style == kPLightDiffuseStyle || style == kPLightSimpleStyle;
-}
-
-bool PatchRenderEditorMode()
-{
-    return gEngine != nullptr && gEngine->IsEditorMode();
 }
 
 // The transpose of the rigid inverse of a row-vector transform: its rotation as it stands and
@@ -289,7 +285,7 @@ void TerrainPatch::RenderGrass(const RenderablePass& pass, GraphicsCanvas& canva
         return;
     }
     const PassMatrices matrices(pass, scene);
-    const bool editor = PatchRenderEditorMode();
+    const bool editor = IsEngineInEditorMode();
     unsigned block = 0;
     for (unsigned i = 0; i < mLayers.size(); ++i)
     {

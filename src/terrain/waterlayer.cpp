@@ -7,6 +7,7 @@
 #include "engine/uncategorisedlog.h"
 #include "io/binaryreader.h"
 #include "io/binarywriter.h"
+#include "objects/entity.h"
 #include "physics/physicsengine2.h"
 #include "physics/physicsshape.h"
 #include "physics/physicssystem2.h"
@@ -28,11 +29,6 @@ namespace
 {
 
 constexpr unsigned kLayerBlockEntryBytes = 4 + WaterBlockBase::kVertices;
-
-bool WaterEditorMode()
-{
-    return gEngine != nullptr && gEngine->IsEditorMode();
-}
 
 IntVec3 GroundOffset(const TerrainBase* terrain, const GridBase* grid)
 {
@@ -326,7 +322,7 @@ WaterBlockBase* WaterLayer::AddBlock(unsigned column, unsigned row)
     {
         return place.get();
     }
-    if (WaterEditorMode())
+    if (IsEngineInEditorMode())
     {
         place = std::make_unique<WaterBlockDynamic>(mDevice);
     }
@@ -406,7 +402,7 @@ bool WaterLayer::TestBlockArea(unsigned column, unsigned row) const
 
 void WaterLayer::EditorUpdateArea(const Vec3& centre, float radius, bool add)
 {
-    if (!WaterEditorMode() || mNumBlocksX == 0 || mNumBlocksY == 0)
+    if (!IsEngineInEditorMode() || mNumBlocksX == 0 || mNumBlocksY == 0)
     {
         return;
     }

@@ -14,16 +14,6 @@
 namespace GAME
 {
 
-namespace
-{
-
-GraphicsEngine* SkinGraphics()
-{
-    return gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
-}
-
-} // namespace
-
 InterfaceSkin::InterfaceSkin(const std::string& fileName)
 {
     LoadUIS(fileName);
@@ -31,7 +21,7 @@ InterfaceSkin::InterfaceSkin(const std::string& fileName)
 
 InterfaceSkin::~InterfaceSkin()
 {
-    GraphicsEngine* graphics = SkinGraphics();
+    GraphicsEngine* graphics = GetEngineGraphics();
     for (auto& [name, area] : mAreas)
     {
         if (graphics != nullptr && area->texture != nullptr)
@@ -152,7 +142,7 @@ void InterfaceSkin::AddArea(const std::string& name, const std::string& bitmap, 
     {
         return;
     }
-    GraphicsEngine* graphics = SkinGraphics();
+    GraphicsEngine* graphics = GetEngineGraphics();
     Area* area = new Area;
     area->texture = graphics != nullptr ? graphics->LoadTexture(bitmap) : nullptr;
     std::copy(std::begin(region), std::end(region), std::begin(area->region));

@@ -28,14 +28,9 @@ constexpr int kDefaultMinimumFontSize = 8;
 // The interface scale at which sizes stay as written.
 constexpr float kUnscaledUiScale = 0.5f;
 
-GraphicsEngine* StyleGraphics()
-{
-    return gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
-}
-
 void ClearMap(mem::hash_map<std::string, FontStyle*>& map)
 {
-    GraphicsEngine* graphics = StyleGraphics();
+    GraphicsEngine* graphics = GetEngineGraphics();
     for (auto& entry : map)
     {
         if (graphics != nullptr)
@@ -53,7 +48,7 @@ uint32_t StyleSize(const LoadTable* record, bool scaled)
 {
     const int written = record != nullptr ? record->GetInt("fontSize", kDefaultFontSize) : kDefaultFontSize;
     const uint32_t size = written < 2 ? 1u : uint32_t(written);
-    GraphicsEngine* graphics = StyleGraphics();
+    GraphicsEngine* graphics = GetEngineGraphics();
     Options* options = gEngine != nullptr ? gEngine->GetOptions() : nullptr;
     if (!scaled || graphics == nullptr || options == nullptr ||
         options->GetFloat(Options::kUiScale) == kUnscaledUiScale)
@@ -120,7 +115,7 @@ FontStyle* StyleManager::GetUnscaledStyle(const std::string& name)
 
 GraphicsFont2* StyleManager::LoadFontDirect(const std::string& fileName)
 {
-    GraphicsEngine* graphics = StyleGraphics();
+    GraphicsEngine* graphics = GetEngineGraphics();
     if (graphics == nullptr || graphics->GetFontManager() == nullptr)
     {
         return nullptr;
@@ -166,7 +161,7 @@ void StyleManager::LoadStyle(const std::string& name, bool scaled)
         record != nullptr ? record->GetValue("fontName", kDefaultFontName) : kDefaultFontName);
     style->size = StyleSize(record, scaled);
 
-    GraphicsEngine* graphics = StyleGraphics();
+    GraphicsEngine* graphics = GetEngineGraphics();
     if (graphics != nullptr)
     {
         style->font = const_cast<GraphicsFont2*>(graphics->LoadFont(style->fontFile));

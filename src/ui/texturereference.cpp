@@ -8,19 +8,9 @@
 namespace GAME
 {
 
-namespace
-{
-
-GraphicsEngine* TextureGraphics()
-{
-    return gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
-}
-
-} // namespace
-
 GraphicsTexture* AcquireTexture(const std::string& name)
 {
-    GraphicsEngine* graphics = TextureGraphics();
+    GraphicsEngine* graphics = GetEngineGraphics();
     return graphics != nullptr ? graphics->LoadTexture(name) : nullptr;
 }
 
@@ -31,7 +21,7 @@ GraphicsTexture* AcquireTexture(const GraphicsTexture* texture)
 
 void ReleaseTexture(GraphicsTexture*& texture)
 {
-    GraphicsEngine* graphics = TextureGraphics();
+    GraphicsEngine* graphics = GetEngineGraphics();
     if (texture != nullptr && graphics != nullptr)
     {
         graphics->UnloadTexture(texture);
@@ -41,7 +31,7 @@ void ReleaseTexture(GraphicsTexture*& texture)
 
 GraphicsShader2* AcquireShader(const std::string& name)
 {
-    GraphicsEngine* graphics = TextureGraphics();
+    GraphicsEngine* graphics = GetEngineGraphics();
     return graphics != nullptr ? graphics->LoadShader2(name) : nullptr;
 }
 
@@ -52,7 +42,7 @@ GraphicsShader2* AcquireShader(const GraphicsShader2* shader)
 
 void ReleaseShader(GraphicsShader2*& shader)
 {
-    GraphicsEngine* graphics = TextureGraphics();
+    GraphicsEngine* graphics = GetEngineGraphics();
     if (shader != nullptr && graphics != nullptr)
     {
         graphics->UnloadShader2(shader);

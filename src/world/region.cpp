@@ -153,11 +153,6 @@ bool KeepsLevelState()
            !gEngine->IsEditorMode();
 }
 
-bool RegionInEditor()
-{
-    return gEngine != nullptr && gEngine->IsEditorMode();
-}
-
 } // namespace
 
 void Region::UnloadLevel(bool saveState, bool discardSavedState)
@@ -179,7 +174,7 @@ void Region::UnloadLevel(bool saveState, bool discardSavedState)
     mLevel.load()->UnloadEntities();
     if (saveState)
     {
-        if (RegionInEditor())
+        if (IsEngineInEditorMode())
         {
             if (SaveTempLevel())
             {
@@ -252,7 +247,7 @@ bool Region::SaveTempLevel()
 
 std::string Region::GetLoadFileName() const
 {
-    if (RegionInEditor() && mSavedState)
+    if (IsEngineInEditorMode() && mSavedState)
     {
         const std::string temp = GetTempLevelFileName();
         if (!temp.empty())
