@@ -595,6 +595,11 @@ private:
 };
 
 extern Engine* gEngine;
+// Whether the running engine is in editor mode; false without an engine.
+inline bool IsEngineInEditorMode()
+{
+    return gEngine != nullptr && gEngine->IsEditorMode();
+}
 extern unsigned int gLogNoCategory;
 extern unsigned int gLogEngine;
 extern unsigned int gLogGraphics;

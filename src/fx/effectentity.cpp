@@ -14,7 +14,6 @@
 #include "mesh/graphicsmeshinstance.h"
 #include "objects/actor.h"
 #include "objects/camerashakeevent.h"
-#include "objects/entity.h"
 #include "objects/objectmanager.h"
 #include "render/graphicsscene.h"
 #include "render/renderflag.h"

@@ -8,7 +8,6 @@
 #include "engine/math/sphere.h"
 #include "io/loadtable.h"
 #include "objects/editorfilter.h"
-#include "objects/entity.h"
 #include "render/graphicsengine.h"
 #include "render/graphicsscene.h"
 #include "ui/debugrendermanager.h"

@@ -70,11 +70,6 @@ PhysicsEngine2* Physics()
 
 } // namespace
 
-bool IsEngineInEditorMode()
-{
-    return gEngine != nullptr && gEngine->IsEditorMode();
-}
-
 Entity::Entity() : mAttachOffset(Coords::Identity()), mHooks(std::make_unique<EntityHookPack>()) {}
 
 Entity::~Entity()

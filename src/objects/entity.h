@@ -381,7 +381,4 @@ private:
     int mPreloadHoldOff = 0;
 };
 
-// Whether the running engine is in editor mode; false without an engine.
-bool IsEngineInEditorMode();
-
 } // namespace GAME

@@ -9,7 +9,6 @@
 #include "engine/math/ray.h"
 #include "engine/math/sphere.h"
 #include "io/loadtable.h"
-#include "objects/entity.h"
 #include "render/graphicsengine.h"
 #include "ui/debugrendermanager.h"
 #include "world/world.h"

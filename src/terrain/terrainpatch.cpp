@@ -10,7 +10,6 @@
 #include "mesh/graphicsmesh.h"
 #include "mesh/graphicsmeshinstance.h"
 #include "objects/actor.h"
-#include "objects/entity.h"
 #include "render/graphicsengine.h"
 #include "render/renderdevice.h"
 #include "terrain/terrainbase.h"

@@ -2,7 +2,6 @@
 #include "engine/engine.h"
 #include "engine/math/mat4.h"
 #include "objects/actor.h"
-#include "objects/entity.h"
 #include "render/graphicsengine.h"
 #include "render/graphicsscene.h"
 #include "render/graphicsshader2.h"

@@ -7,7 +7,6 @@
 #include "engine/uncategorisedlog.h"
 #include "io/binaryreader.h"
 #include "io/binarywriter.h"
-#include "objects/entity.h"
 #include "physics/physicsengine2.h"
 #include "physics/physicsshape.h"
 #include "physics/physicssystem2.h"
