@@ -22,7 +22,7 @@ const SteamNetworkAddress* AsSteam(const NetworkAddress& address)
     return static_cast<const SteamNetworkAddress*>(&address);
 }
 
-int AccountOf(uint64_t steamId)
+int AccountOfId(uint64_t steamId)
 {
     return int(CSteamID(steamId).GetAccountID());
 }
@@ -156,7 +156,7 @@ void SteamSocket::OnSessionRequest(const void* param, size_t size)
     if (!mBound)
     {
         LogRelease(kLogError, "Steam session request received on unbound socket on port %d.", port);
-        LogUncategorised(kLogNormal, "User: %d.", AccountOf(requester));
+        LogUncategorised(kLogNormal, "User: %d.", AccountOfId(requester));
         return;
     }
     if (!AcceptsSender(requester))
@@ -164,7 +164,7 @@ void SteamSocket::OnSessionRequest(const void* param, size_t size)
         LogUncategorised(
             kLogNormal,
             "Steam session request received from non-matching user %d on port %d (wanted user %d).",
-            AccountOf(requester), port, AccountOf(mRemoteAddress.GetSteamID()));
+            AccountOfId(requester), port, AccountOfId(mRemoteAddress.GetSteamID()));
         return;
     }
     SteamNetworking* networking = SteamNetworking::Get();
@@ -176,7 +176,7 @@ void SteamSocket::OnSessionRequest(const void* param, size_t size)
     {
         LogRelease(kLogNormal, "Failed to accept Steam connect request on port %d.", port);
     }
-    LogUncategorised(kLogNormal, "User: %d.", AccountOf(requester));
+    LogUncategorised(kLogNormal, "User: %d.", AccountOfId(requester));
 }
 
 void SteamSocket::OnSessionConnectFail(const void* param, size_t size)
@@ -188,7 +188,7 @@ void SteamSocket::OnSessionConnectFail(const void* param, size_t size)
     const auto* fail = static_cast<const SteamP2PSessionConnectFail*>(param);
     LogRelease(kLogWarning, "Session connect to steam on port %d failed with error %d",
                mRemoteAddress.GetChannel(), int(fail->error));
-    LogUncategorised(kLogNormal, "User: %d.", AccountOf(fail->remote.ConvertToUint64()));
+    LogUncategorised(kLogNormal, "User: %d.", AccountOfId(fail->remote.ConvertToUint64()));
 }
 
 } // namespace GAME

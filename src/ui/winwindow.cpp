@@ -15,7 +15,7 @@ namespace
 // screen saver starts are the mouse settling, later ones mean someone is there.
 int sScreenSaverMoves = 25;
 
-constexpr uint32_t LowWord(uintptr_t value)
+constexpr uint32_t LowParamWord(uintptr_t value)
 {
     return uint32_t(value & 0xFFFF);
 }
@@ -220,7 +220,7 @@ intptr_t WinWindow::NormalProcedure(SystemWindow* window, uint32_t message, uint
     case kMsgActivate:
         if (HighWord(first) == 0)
         {
-            const bool active = LowWord(first) != 0;
+            const bool active = LowParamWord(first) != 0;
             self->NotifyHandlers([active](WindowEventHandler& handler) { handler.OnActivate(active); });
         }
         break;

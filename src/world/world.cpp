@@ -38,7 +38,7 @@ constexpr float kPreloadMargin = 30.0f;
 constexpr uint32_t kMaxGridCells = 1024;
 
 // Toward zero, with what a 32-bit position cannot hold clamped first (and no number as 0).
-int64_t TruncateToInt(float value)
+int64_t TruncateToInt64(float value)
 {
     if (std::isnan(value))
     {
@@ -250,9 +250,9 @@ void World::Update(const mem::vector<Sphere>& interest, const mem::vector<WorldF
     {
         // Nearest first, so that the editor's forced loads start where the user looks.
         const Vec3& centre = interest.front().center;
-        const int64_t cx = TruncateToInt(centre.x);
-        const int64_t cy = TruncateToInt(centre.y);
-        const int64_t cz = TruncateToInt(centre.z);
+        const int64_t cx = TruncateToInt64(centre.x);
+        const int64_t cy = TruncateToInt64(centre.y);
+        const int64_t cz = TruncateToInt64(centre.z);
         mem::vector<std::pair<uint64_t, Region*>> order;
         order.reserve(mRegions.size());
         for (Region* region : mRegions)
