@@ -136,6 +136,10 @@ namespace
 {
 
 constexpr int kBenchParticles = 10000;
+// The curves' domain, in seconds.
+constexpr float kBenchLife = 10.0f;
+constexpr int kStepMs = 16;
+constexpr int kWarmUpSteps = int(kBenchLife * 1000.0f * 1.2f) / kStepMs;
 
 // Every particle-age curve gets `points` points along its default ramp.
 void SetPointCount(GAME::EmitterData& data, int points)
@@ -161,31 +165,36 @@ void SetPointCount(GAME::EmitterData& data, int points)
     }
 }
 
-// A started engine with an emitter of 10,000 live particles that no longer emits.
+// A started engine with a looping emitter in its steady state: 10,000 live particles whose ages
+// spread over the curves' whole domain, each living as long as the domain, as many born as die each
+// update. Ages past the curves' last point would all read the same end value and hide the lookups.
 struct FullEmitter
 {
     explicit FullEmitter(int points) : headless("particles_bench")
     {
         using GAME::EmitterCurveParam;
-        data.SetFloat(int(GAME::EmitterFloatParam::Life), 1.0e6f);
+        // Full effects quality: the rate is the rate emitted.
+        headless.engine.SetFxQualityModifier(2);
+        data.SetLoop(true);
+        data.SetFloat(int(GAME::EmitterFloatParam::Life), kBenchLife);
         data.GetCurve(int(EmitterCurveParam::Rate))
-            ->SetFirstLastY(kBenchParticles * 10.0f, kBenchParticles * 10.0f);
+            ->SetFirstLastY(kBenchParticles / kBenchLife, kBenchParticles / kBenchLife);
         data.GetCurve(int(EmitterCurveParam::Speed))->SetFirstLastY(2.0f, 2.0f);
         SetPointCount(data, points);
         GAME::SetGameClockPaused(false);
         now = GAME::GetSystemTime();
         emitter = std::make_unique<GAME::Emitter>(&data);
-        while (emitter->GetNumParticles() < kBenchParticles)
+        // A life and a little more: the first particles have died and been replaced.
+        for (int step = 0; step < kWarmUpSteps; ++step)
         {
             Step();
         }
-        emitter->StopEmitting();
     }
     ~FullEmitter() { GAME::SetGameClockPaused(true); }
 
     void Step()
     {
-        now += 16;
+        now += kStepMs;
         GAME::UpdateTimeTo(now);
         emitter->Update(coords, bounds, &data, nullptr);
     }
@@ -224,7 +233,8 @@ void EmitterUpdate16PointCurves(benchmark::State& state)
 }
 BENCHMARK(EmitterUpdate16PointCurves);
 
-// The same integration over a plain array, each parameter a direct lerp between two values.
+// The same integration over a plain array in the same steady state, each parameter a direct
+// lerp between two values, a particle past its life born again in its slot.
 void PlainParticleLoop(benchmark::State& state)
 {
     struct Particle
@@ -236,20 +246,28 @@ void PlainParticleLoop(benchmark::State& state)
     std::vector<Particle> particles(kBenchParticles);
     for (size_t i = 0; i < particles.size(); ++i)
     {
-        particles[i] = Particle{1.0e6f, float(i) * 0.001f, 0, 0, GAME::Vec3(), GAME::Vec3(0, 2, 0), {}};
+        const float age = kBenchLife * float(i) / float(particles.size());
+        particles[i] = Particle{kBenchLife, age, 0, 0, GAME::Vec3(), GAME::Vec3(0, 2, 0), {}};
     }
     // The curves' two end values, hidden from the optimiser as curve data would be.
     float ends[2][9] = {{0.25f, 0, 0, 0, 0.5f, 0.5f, 0.5f, 1.0f, 0},
                         {0.25f, 0, 0, 0, 0.5f, 0.5f, 0.5f, 1.0f, 0}};
     benchmark::DoNotOptimize(ends);
     const auto lerp = [&ends](int k, float t) { return ends[0][k] + (ends[1][k] - ends[0][k]) * t; };
-    const float elapsed = 0.016f;
+    const float elapsed = float(kStepMs) / 1000.0f;
+    const float inverseLife = 1.0f / kBenchLife;
     for (auto _ : state)
     {
         for (Particle& p : particles)
         {
             p.age += elapsed;
-            const float t = p.age * 0.1f;
+            if (p.age >= p.life)
+            {
+                p.age -= p.life;
+                p.position = GAME::Vec3();
+                p.velocity = GAME::Vec3(0, 2, 0);
+            }
+            const float t = p.age * inverseLife;
             p.size = lerp(0, t);
             p.position += p.velocity * elapsed;
             p.rotation += lerp(1, t) * elapsed;
