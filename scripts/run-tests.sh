@@ -81,12 +81,12 @@ build_asan() {
         cmake --build "$test_dir" -- "${build_jobs[@]}"
 }
 # Line tables (-g1) are all a race report needs of the debug information, at a fraction of its
-# cost to build; -O1 builds a fifth faster than -O2 and runs the tests nearly as fast.
+# cost to build.
 build_tsan() {
     configure "$tsan_dir" RelWithDebInfo "${unity[@]}" -DENGINE_SANITIZE_THREAD=ON \
           -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
-          -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
-          -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
+          -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+          -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
           -DENGINE_TEST_SHARDS="$shards" &&
         cmake --build "$tsan_dir" --target engine_unit_tests -- "${build_jobs[@]}"
 }
