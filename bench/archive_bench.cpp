@@ -265,7 +265,7 @@ BENCHMARK(PlainLookupAndReadSameFiles);
 
 void DirectoryLookupHit(benchmark::State& state)
 {
-    Beside(state, "RawStatSamePaths");
+    Beside(state, "RawStatSamePaths", 2);
     GAME::FileSystem fs;
     fs.AddSource(GAME::FileSystem::kPartitionMain, Data().folder + "/loose", nullptr, true, false, false);
     int i = 0;
@@ -281,7 +281,7 @@ BENCHMARK(DirectoryLookupHit);
 
 void DirectoryLookupMiss(benchmark::State& state)
 {
-    Beside(state, "RawStatSamePaths");
+    Beside(state, "RawStatSamePaths", 2);
     GAME::FileSystem fs;
     fs.AddSource(GAME::FileSystem::kPartitionMain, Data().folder + "/loose", nullptr, true, false, false);
     int i = 0;

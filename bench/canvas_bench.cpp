@@ -79,7 +79,7 @@ void BM_DrawerVertices(benchmark::State& state)
         drawer.Flush();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kBatchVertices);
-    Beside(state, "BM_RawVertexStores");
+    Beside(state, "BM_RawVertexStores", 3);
 }
 BENCHMARK(BM_DrawerVertices)->Unit(benchmark::kMicrosecond);
 

@@ -162,7 +162,7 @@ void EmitterRenderPass(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * kDrawnParticles);
     state.SetBytesProcessed(state.iterations() * int64_t(kDrawnParticles) * kParticleBytes);
-    Beside(state, "PlainParticleQuads");
+    Beside(state, "PlainParticleQuads", 2);
 }
 BENCHMARK(EmitterRenderPass);
 

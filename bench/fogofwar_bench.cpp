@@ -1,6 +1,6 @@
-// Fog of war: the store file written and read (stream building, LZ4 and the record map) beside
-// raw LZ4 on the same stream, revealing beside a plain loop clearing the same cells, and texture
-// updates beside a copy of the grid.
+// Fog of war: the store file written beside raw LZ4 on the same stream, and read (LZ4 and the
+// record map) beside the same decompression and split written straight; revealing beside a plain
+// loop clearing the same cells, and texture updates beside a copy of the grid.
 #include "beside.h"
 #include "headlessengine.h"
 
@@ -15,7 +15,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 using namespace GAME;
@@ -100,9 +102,46 @@ void FogStoreRead(benchmark::State& state)
         benchmark::DoNotOptimize(store.GetTotalSize());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(saved.stream.size()));
-    Beside(state, "RawLz4DecompressSameStream", 1.1);
+    Beside(state, "PlainLz4ReadSameRecords", 1.1);
 }
 BENCHMARK(FogStoreRead);
+
+// The same read written straight: the stream decompressed into a fresh buffer, then each
+// region's name and bytes copied out into a map of its own, as the store keeps them.
+void PlainLz4ReadSameRecords(benchmark::State& state)
+{
+    const SavedStore& saved = Saved();
+    const auto u32 = [](const uint8_t* at)
+    {
+        uint32_t value = 0;
+        std::memcpy(&value, at, 4);
+        return value;
+    };
+    for (auto _ : state)
+    {
+        const uint32_t length = u32(saved.file.data());
+        std::unique_ptr<uint8_t[]> stream(new uint8_t[length]);
+        LZ4_decompress_safe(reinterpret_cast<const char*>(saved.file.data() + 4),
+                            reinterpret_cast<char*>(stream.get()), int(saved.file.size() - 4), int(length));
+        std::unordered_map<std::string, std::vector<uint8_t>> records;
+        const uint32_t count = u32(stream.get() + 8);
+        uint32_t at = 12;
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            const uint32_t nameLength = u32(stream.get() + at);
+            at += 4;
+            std::string name(reinterpret_cast<const char*>(stream.get() + at), nameLength);
+            at += nameLength;
+            const uint32_t size = u32(stream.get() + at);
+            at += 4;
+            records[std::move(name)].assign(stream.get() + at, stream.get() + at + size);
+            at += size;
+        }
+        benchmark::DoNotOptimize(records.size());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(saved.stream.size()));
+}
+BENCHMARK(PlainLz4ReadSameRecords);
 
 void RawLz4DecompressSameStream(benchmark::State& state)
 {

@@ -380,7 +380,7 @@ struct DrawKit
 // matrices, SetShaderParameters with every name looked up, one draw.
 void MeshInstanceRenderPass(benchmark::State& state)
 {
-    Beside(state, "MeshInstanceParametersByIndex");
+    Beside(state, "MeshInstanceParametersByIndex", 2);
     DrawKit kit;
     if (!kit.Ready())
     {

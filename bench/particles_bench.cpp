@@ -218,7 +218,7 @@ void EmitterUpdate(benchmark::State& state, int points)
         benchmark::DoNotOptimize(full.bounds);
     }
     state.SetItemsProcessed(state.iterations() * full.emitter->GetNumParticles());
-    Beside(state, "PlainParticleLoop");
+    Beside(state, "PlainParticleLoop", 3);
 }
 
 void EmitterUpdate2PointCurves(benchmark::State& state)

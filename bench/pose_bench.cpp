@@ -67,7 +67,7 @@ struct Skeleton
 
 void SkeletonAbsCoordsPerBone(benchmark::State& state)
 {
-    Beside(state, "SkeletonParentIndexLoop");
+    Beside(state, "SkeletonParentIndexLoop", 2);
     const Skeleton skeleton;
     std::vector<Coords> absolute(kBones);
     for (auto _ : state)
@@ -84,7 +84,7 @@ BENCHMARK(SkeletonAbsCoordsPerBone);
 
 void SkeletonAbsCoordsAtOnce(benchmark::State& state)
 {
-    Beside(state, "SkeletonParentIndexLoop");
+    Beside(state, "SkeletonParentIndexLoop", 2);
     const Skeleton skeleton;
     std::vector<Coords> absolute(kBones);
     for (auto _ : state)

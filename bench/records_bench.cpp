@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 #include <lz4.h>
 
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -92,6 +93,55 @@ void BM_RawLz4OfTheSameBodies(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_RawLz4OfTheSameBodies);
+
+// What the decode cannot do without, written straight: the body decompressed into a store of its
+// own, one walk listing each field's name, first word, type and count after the words, and the
+// same getter (the name's index from the string table, then a scan of the listed fields). No
+// lock and no hash of the fields; it shows how near the engine's decode is to the floor.
+void BM_PlainDecodeOfTheSameBodies(benchmark::State& state)
+{
+    Database& db = Shared();
+    size_t i = 0;
+    for (auto _ : state)
+    {
+        const auto* entry = db.archive.GetRecordEntry(db.indexes[i++ % db.indexes.size()]);
+        const uint32_t words = entry->realSize / 4;
+        std::unique_ptr<uint32_t[]> store(new uint32_t[words + (words / 2 + 1) * 3]);
+        LZ4_decompress_safe(reinterpret_cast<const char*>(db.archive.GetRecordData() + entry->dataOffset),
+                            reinterpret_cast<char*>(store.get()), static_cast<int>(entry->storedSize),
+                            static_cast<int>(entry->realSize));
+        uint32_t* fields = store.get() + words;
+        uint32_t count = 0;
+        for (uint64_t at = 0; at + 2 <= words;)
+        {
+            const uint32_t head = store[at];
+            if ((head & 0xFFFF) > GAME::LoadTableBinary::kFieldBool)
+            {
+                at += 2;
+                continue;
+            }
+            fields[count * 3] = store[at + 1];
+            fields[count * 3 + 1] = uint32_t(at + 2);
+            fields[count * 3 + 2] = head;
+            ++count;
+            at += 2 + (head >> 16);
+        }
+        const int name = db.archive.GetStringTable().FindIndex("stat3");
+        int value = 0;
+        for (uint32_t f = 0; f < count; ++f)
+        {
+            if (fields[f * 3] == uint32_t(name) &&
+                (fields[f * 3 + 2] & 0xFFFF) == GAME::LoadTableBinary::kFieldInt)
+            {
+                value = int(store[fields[f * 3 + 1]]);
+                break;
+            }
+        }
+        benchmark::DoNotOptimize(value);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PlainDecodeOfTheSameBodies);
 
 void BM_DepotHit(benchmark::State& state)
 {

@@ -51,7 +51,7 @@ struct Saved
 
 void BM_PropertyStreamWrite(benchmark::State& state)
 {
-    Beside(state, "BM_BareWriterWrite");
+    Beside(state, "BM_BareWriterWrite", 2);
     Saved saved;
     for (auto _ : state)
     {
@@ -80,7 +80,7 @@ BENCHMARK(BM_BareWriterWrite);
 
 void BM_PropertyStreamRead(benchmark::State& state)
 {
-    Beside(state, "BM_BareReaderRead");
+    Beside(state, "BM_BareReaderRead", 2);
     Saved saved;
     GAME::IOStreamWrite stream(nullptr, GAME::IOStream::kTypeMemory, 8192);
     saved.Stream(stream);

@@ -341,7 +341,7 @@ struct GrassBench
 
 void TerrainAddToSceneGroundIndices(benchmark::State& state)
 {
-    Beside(state, "BruteForceFrustumAndMemsetIndices");
+    Beside(state, "BruteForceFrustumAndMemsetIndices", 5);
     GrassBench bench;
     // The ground alone: its grass is measured on its own below.
     bench.engine.GetGraphicsEngine()->EnableGrass(false);
