@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Prints the engine-beside-peer table from Google Benchmark JSON files (see bench.sh)."""
 import json
+import os
 import re
 import sys
 
@@ -11,7 +12,8 @@ BUDGET = re.compile(r"^budget ([0-9.eE+-]+) per (\S+)$")
 RUN_OPTION = re.compile(r"^(iterations|repeats|min_time|min_warmup_time):|^(real_time|manual_time)$")
 
 LEGEND = """\
-ratio: the engine case's time over its raw peer's, both from the same run (fastest repetition).
+ratio: the engine case's time over its raw peer's, each the fastest of its repetitions (every
+       repetition a fresh run of the program).
 absolute: no raw library or plain loop does the same work, so the row gives the time per item
           beside the budget one item may take; the goal column holds that budget."""
 
@@ -89,11 +91,22 @@ def show(seconds):
     return f"{seconds / 1e-9:.3g} ns"
 
 
+def program_runs(paths):
+    """Program -> its cases' fastest runs over all its files (program.round.json), in path order."""
+    programs = {}
+    for path in paths:
+        program = os.path.basename(path).split(".")[0]
+        runs = programs.setdefault(program, {})
+        for name, run in fastest_runs(path).items():
+            if name not in runs or run[0] < runs[name][0]:
+                runs[name] = run
+    return programs
+
+
 def main(paths):
     rows = []
     missing = []
-    for path in paths:
-        runs = fastest_runs(path)
+    for runs in program_runs(paths).values():
         # Interleaved runs come in a random order: list each program's cases by name.
         for name, (seconds, per_item, label) in sorted(runs.items()):
             budget = BUDGET.match(label)
