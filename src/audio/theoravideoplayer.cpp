@@ -252,6 +252,13 @@ void TheoraVideoPlayer::CopyFrame(const uint8_t* frame, int width, int height, i
     {
         return;
     }
+    if (textureBpp == bpp && pitch == rowBytes)
+    {
+        // Rows without padding are one block: a copy that large streams past the cache, which a
+        // copy per row does not.
+        std::memcpy(texture, frame, rowBytes * size_t(height));
+        return;
+    }
     for (int row = 0; row < height; ++row)
     {
         const uint8_t* from = frame + size_t(row) * size_t(width) * size_t(bpp);
