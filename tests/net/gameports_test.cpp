@@ -1,5 +1,5 @@
-// Binding on the game's fixed range (42852-42872). These tests hold the range's ports, so CTest
-// runs them alone under a resource lock.
+// Binding on the game's fixed range (42852-42872). These tests need the range's ports free, which
+// other tests' servers bind too, so CTest runs them with no other test beside them.
 #include "fixtures/enginefixture.h"
 #include "io/options.h"
 #include "net/nettesthelpers.h"
