@@ -7,6 +7,7 @@
 #include "engine/math/vec3.h"
 #include "fx/fogofwar.h"
 #include "fx/fowmanager.h"
+#include "io/binaryreader.h"
 
 #include <benchmark/benchmark.h>
 #include <lz4.h>
@@ -111,28 +112,22 @@ BENCHMARK(FogStoreRead);
 void PlainLz4ReadSameRecords(benchmark::State& state)
 {
     const SavedStore& saved = Saved();
-    const auto u32 = [](const uint8_t* at)
-    {
-        uint32_t value = 0;
-        std::memcpy(&value, at, 4);
-        return value;
-    };
     for (auto _ : state)
     {
-        const uint32_t length = u32(saved.file.data());
+        const uint32_t length = GAME::LoadU32(saved.file.data());
         std::unique_ptr<uint8_t[]> stream(new uint8_t[length]);
         LZ4_decompress_safe(reinterpret_cast<const char*>(saved.file.data() + 4),
                             reinterpret_cast<char*>(stream.get()), int(saved.file.size() - 4), int(length));
         std::unordered_map<std::string, std::vector<uint8_t>> records;
-        const uint32_t count = u32(stream.get() + 8);
+        const uint32_t count = GAME::LoadU32(stream.get() + 8);
         uint32_t at = 12;
         for (uint32_t i = 0; i < count; ++i)
         {
-            const uint32_t nameLength = u32(stream.get() + at);
+            const uint32_t nameLength = GAME::LoadU32(stream.get() + at);
             at += 4;
             std::string name(reinterpret_cast<const char*>(stream.get() + at), nameLength);
             at += nameLength;
-            const uint32_t size = u32(stream.get() + at);
+            const uint32_t size = GAME::LoadU32(stream.get() + at);
             at += 4;
             records[std::move(name)].assign(stream.get() + at, stream.get() + at + size);
             at += size;
