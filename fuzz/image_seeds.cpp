@@ -1,10 +1,11 @@
 // Seeds for image decoding: uncompressed TGA from our own writer, run-length TGA and JPEG from
 // Save, in every pixel format, odd sides, and a few damaged by hand (a cut file, a header naming
-// more pixels than follow, an unknown image type).
+// more pixels than follow, an unknown image type, an id field past the end).
 #include "io/binarywriter.h"
 #include "render/image.h"
 #include "seedfile.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -80,5 +81,11 @@ int main(int argc, char** argv)
     std::ifstream in(dir / "rgb17x9.jpg", std::ios::binary);
     const std::string jpeg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     write("cut.jpg", jpeg.substr(0, jpeg.size() * 2 / 3));
+    // A run-length file whose id field runs past its last byte.
+    std::ifstream rle(dir / "rle_rgba8x8.tga", std::ios::binary);
+    std::string idPastEnd((std::istreambuf_iterator<char>(rle)), std::istreambuf_iterator<char>());
+    idPastEnd.resize(std::min<size_t>(idPastEnd.size(), 100));
+    idPastEnd[0] = static_cast<char>(200);
+    write("idpastend.tga", idPastEnd);
     return 0;
 }

@@ -126,6 +126,28 @@ bool HeaderFits(FREE_IMAGE_FORMAT type, FIMEMORY* memory, const char* source)
     return fits;
 }
 
+// A TGA names where its pixels start only through its id field's length and its colour map's size.
+// FreeImage sizes its read of run-length pixels as the file's end less that start, so a start
+// past the end asks it for nearly 2^64 bytes.
+bool TgaPixelsStartInside(const uint8_t* bytes, unsigned size, const char* source)
+{
+    constexpr unsigned kHeader = 18;
+    if (size >= kHeader)
+    {
+        const unsigned mapEntries = bytes[5] | (bytes[6] << 8);
+        const unsigned mapEntryBytes = (bytes[7] + 7u) / 8u;
+        const uint64_t start =
+            kHeader + uint64_t(bytes[0]) + uint64_t(bytes[1] != 0 ? mapEntries * mapEntryBytes : 0);
+        if (start <= size)
+        {
+            return true;
+        }
+    }
+    LogRelease(kLogError, "Image: %s: a TGA header places its pixels past the end of its %u bytes", source,
+               size);
+    return false;
+}
+
 // Decodes into the image, which the caller has emptied; each refusal is one log line naming the
 // source.
 Image::Error Decode(Image& image, const void* data, unsigned size, Image::Format format, const char* source)
@@ -143,7 +165,9 @@ Image::Error Decode(Image& image, const void* data, unsigned size, Image::Format
     }
     const FREE_IMAGE_FORMAT type = FreeImage_GetFileTypeFromMemory(memory, static_cast<int>(size));
     const bool readable = type != FIF_UNKNOWN && FreeImage_FIFSupportsReading(type);
-    if (readable && !HeaderFits(type, memory, source))
+    if (readable &&
+        ((type == FIF_TARGA && !TgaPixelsStartInside(static_cast<const uint8_t*>(data), size, source)) ||
+         !HeaderFits(type, memory, source)))
     {
         FreeImage_CloseMemory(memory);
         return Image::kErrorBadData;

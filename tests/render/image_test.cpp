@@ -231,6 +231,44 @@ TEST(ImageTest, AHeaderClaimingTooManyPixelsIsRefusedBeforeDecoding)
     EXPECT_EQ(thin.GetWidth(), 9000u);
 }
 
+TEST(ImageTest, ATgaWhosePixelsWouldStartPastItsEndIsRefused)
+{
+    // Run-length TGAs whose id field, or colour map, runs past the last byte: none of their pixels
+    // are in the file, and past an id field the decoder would size its read of them as a negative
+    // count.
+    auto tga = [](uint8_t idLength, uint8_t mapType, uint16_t mapEntries, uint8_t imageType, uint8_t depth)
+    {
+        std::string bytes(171, '\x5a');
+        bytes[0] = static_cast<char>(idLength);
+        bytes[1] = static_cast<char>(mapType);
+        bytes[2] = static_cast<char>(imageType);
+        Put(bytes, 3, 0, 2);
+        Put(bytes, 5, mapEntries, 2);
+        bytes[7] = 24;
+        Put(bytes, 8, 0, 4);
+        Put(bytes, 12, 8, 2);
+        Put(bytes, 14, 8, 2);
+        bytes[16] = static_cast<char>(depth);
+        bytes[17] = 8;
+        return bytes;
+    };
+    const std::string inputs[] = {tga(171, 0, 0, 10, 32), tga(255, 0, 0, 10, 24), tga(0, 1, 256, 9, 8)};
+    CapturingEngine engine;
+    for (const std::string& input : inputs)
+    {
+        SCOPED_TRACE(static_cast<int>(static_cast<uint8_t>(input[0])));
+        engine.Clear();
+        Image image = Make(3, 2, Image::kFormatRGB, kRGB);
+        EXPECT_EQ(LoadBytes(image, input, Image::kFormatNone), Image::kErrorBadData);
+        EXPECT_EQ(image.GetDataSize(), 0u);
+        EXPECT_TRUE(engine.Logged("past the end of its 171 bytes"));
+    }
+    // The same header with its id field inside the file still decodes.
+    Image image;
+    EXPECT_EQ(LoadBytes(image, tga(10, 0, 0, 10, 32), Image::kFormatNone), Image::kErrorNone);
+    EXPECT_EQ(image.GetWidth(), 8u);
+}
+
 TEST(ImageTest, WriteTGAWritesAnUncompressedBottomUpBlueFirstFile)
 {
     const Image image = Make(3, 2, Image::kFormatRGBA, kRGBA);
