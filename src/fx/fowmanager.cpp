@@ -30,6 +30,31 @@ uint32_t GetU32(const uint8_t* p)
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
+// A save builds the whole stream and its compressed copy, each as large as the store. Buffers that
+// large are mapped afresh from the system on every allocation and fault in page by page, which
+// made a save take four times its compression; kept for the thread, a save after the first
+// writes into pages already there. Past kKeptSaveBytes they go with the save that needed them.
+struct SaveBuffers
+{
+    std::vector<uint8_t> stream;
+    std::vector<char> block;
+};
+constexpr size_t kKeptSaveBytes = size_t(64) << 20;
+
+SaveBuffers& ThreadSaveBuffers()
+{
+    thread_local SaveBuffers buffers;
+    return buffers;
+}
+
+template <class Buffer> void GrowTo(Buffer& buffer, size_t size)
+{
+    if (buffer.size() < size)
+    {
+        buffer.resize(size);
+    }
+}
+
 } // namespace
 
 FOWManager::~FOWManager()
@@ -107,9 +132,9 @@ bool FOWManager::Read(const std::string& path, bool cloud)
     return read;
 }
 
-bool FOWManager::WriteStream(std::unique_ptr<uint8_t[]>& stream, uint32_t& size) const
+bool FOWManager::WriteStream(std::vector<uint8_t>& stream, uint32_t& size) const
 {
-    // Sized first, so that the stream is built with one allocation and no zero fill.
+    // Sized first, so that the buffer grows at most once.
     uint64_t length = kStreamHeader;
     for (const auto& [name, record] : mRecords)
     {
@@ -126,8 +151,8 @@ bool FOWManager::WriteStream(std::unique_ptr<uint8_t[]>& stream, uint32_t& size)
                    static_cast<unsigned long long>(length));
         return false;
     }
-    stream.reset(new uint8_t[length]);
-    uint8_t* at = stream.get();
+    GrowTo(stream, size_t(length));
+    uint8_t* at = stream.data();
     const auto put = [&at](const void* bytes, size_t count)
     {
         // An empty record has no bytes to copy (and may have no buffer).
@@ -160,25 +185,32 @@ bool FOWManager::WriteStream(std::unique_ptr<uint8_t[]>& stream, uint32_t& size)
 bool FOWManager::WriteToMemory(std::vector<uint8_t>& file) const
 {
     file.clear();
-    std::unique_ptr<uint8_t[]> stream;
+    SaveBuffers& buffers = ThreadSaveBuffers();
     uint32_t length = 0;
-    if (!WriteStream(stream, length))
+    bool written = WriteStream(buffers.stream, length);
+    if (written)
     {
-        return false;
+        const int bound = LZ4_compressBound(int(length));
+        GrowTo(buffers.block, size_t(bound));
+        const int packed = LZ4_compress_fast(reinterpret_cast<const char*>(buffers.stream.data()),
+                                             buffers.block.data(), int(length), bound, 1);
+        written = packed > 0;
+        if (written)
+        {
+            file.resize(4 + size_t(packed));
+            std::memcpy(file.data(), &length, 4);
+            std::memcpy(file.data() + 4, buffers.block.data(), size_t(packed));
+        }
+        else
+        {
+            LogRelease(kLogError, "FOWManager: a fog stream of %u bytes did not compress", length);
+        }
     }
-    const int bound = LZ4_compressBound(int(length));
-    std::unique_ptr<char[]> block(new char[size_t(bound)]);
-    const int packed =
-        LZ4_compress_fast(reinterpret_cast<const char*>(stream.get()), block.get(), int(length), bound, 1);
-    if (packed <= 0)
+    if (buffers.stream.size() + buffers.block.size() > kKeptSaveBytes)
     {
-        LogRelease(kLogError, "FOWManager: a fog stream of %u bytes did not compress", length);
-        return false;
+        buffers = SaveBuffers();
     }
-    file.resize(4 + size_t(packed));
-    std::memcpy(file.data(), &length, 4);
-    std::memcpy(file.data() + 4, block.get(), size_t(packed));
-    return true;
+    return written;
 }
 
 bool FOWManager::ReadFromMemory(const uint8_t* file, uint32_t size)

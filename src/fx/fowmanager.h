@@ -53,8 +53,9 @@ public:
     unsigned GetTotalSize() const { return mTotal; }
 
 private:
-    // The uncompressed stream: magic, version, count, then each name and record.
-    bool WriteStream(std::unique_ptr<uint8_t[]>& stream, uint32_t& size) const;
+    // The uncompressed stream: magic, version, count, then each name and record, written to the
+    // front of the buffer, which grows when it is too small and never shrinks.
+    bool WriteStream(std::vector<uint8_t>& stream, uint32_t& size) const;
     bool ReadStream(const uint8_t* stream, uint32_t size);
 
     mem::hash_map<std::string, std::vector<uint8_t>> mRecords;

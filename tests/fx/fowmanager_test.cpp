@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace GAME;
@@ -295,6 +296,34 @@ TEST(FOWStore, EmptyRecordsAndNamesRoundTripInMemory)
     ASSERT_NE(back.FindRecord(""), nullptr);
     EXPECT_TRUE(back.FindRecord("maps/nothing.lvl")->empty());
     EXPECT_EQ(*back.FindRecord("maps/clear.lvl"), grid);
+}
+
+TEST(FOWStore, ASmallStoreWrittenAfterALargeOneHoldsOnlyItsOwnBytes)
+{
+    // A thread's saves share their working buffers: the second write must not carry the tail of
+    // the first. Its file is checked against the one a thread that never saved before writes.
+    FOWManager large;
+    std::vector<uint8_t> bytes(200000);
+    for (size_t i = 0; i < bytes.size(); ++i)
+    {
+        bytes[i] = uint8_t(i * 131 + i / 7);
+    }
+    large.Store("maps/large.lvl", bytes.data(), unsigned(bytes.size()));
+    FOWManager small;
+    const std::vector<uint8_t> grid = UniformRecord(2);
+    small.Store("maps/small.lvl", grid.data(), unsigned(grid.size()));
+
+    std::vector<uint8_t> first;
+    std::thread([&] { ASSERT_TRUE(small.WriteToMemory(first)); }).join();
+    std::vector<uint8_t> file;
+    ASSERT_TRUE(large.WriteToMemory(file));
+    ASSERT_TRUE(small.WriteToMemory(file));
+    EXPECT_EQ(file, first);
+    FOWManager back;
+    ASSERT_TRUE(back.ReadFromMemory(file.data(), uint32_t(file.size())));
+    EXPECT_EQ(back.GetTotalSize(), 16u);
+    EXPECT_EQ(back.FindRecord("maps/large.lvl"), nullptr);
+    EXPECT_EQ(*back.FindRecord("maps/small.lvl"), grid);
 }
 
 TEST(FOWStore, AStoreThatCannotBeWrittenWholeIsNotQueued)
