@@ -30,10 +30,11 @@ uint32_t GetU32(const uint8_t* p)
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-// A save builds the whole stream and its compressed copy, each as large as the store. Buffers that
-// large are mapped afresh from the system on every allocation and fault in page by page, which
-// made a save take four times its compression; kept for the thread, a save after the first
-// writes into pages already there. Past kKeptSaveBytes they go with the save that needed them.
+// A save builds the whole stream and its compressed copy, each as large as the store. Freed, two
+// blocks that large leave the heap's free top past the allocator's trim threshold, so it goes back
+// to the system and the next save faults every page in again, which made a save take four times
+// its compression. Kept for the thread, a save after the first writes into pages already there.
+// Past kKeptSaveBytes they go with the save that needed them.
 struct SaveBuffers
 {
     std::vector<uint8_t> stream;
