@@ -390,9 +390,12 @@ TEST_F(EngineFrameTest, TheResetsDurationIsNotCountedAsFrameTime)
     Frame();
     mEngine->PreDeviceReset();
     LetMachineTimePass(40);
+    // The reset's 40 ms all lie before this mark: counted, they would put the frame time at least
+    // 40 ms past the time since it, however long a loaded machine takes over the rest.
+    const int mark = GetMachineTime();
     mEngine->PostDeviceReset();
     mEngine->Update(nullptr, nullptr, true, nullptr);
-    EXPECT_LT(mEngine->GetUpdateTime(), 40);
+    EXPECT_LE(mEngine->GetUpdateTime(), GetMachineTime() - mark + 1);
 
     // Without a reset the same wait is the next frame's time.
     LetMachineTimePass(40);
@@ -407,11 +410,13 @@ TEST_F(EngineFrameTest, PausingGameTimePausesPhysicsAndThePauseIsNotFrameTime)
     PauseGameTime();
     EXPECT_TRUE(mEngine->GetPhysicsEngine()->IsPaused());
     LetMachineTimePass(40);
+    // As with a reset: the pause's 40 ms lie before the mark.
+    const int mark = GetMachineTime();
     Frame();
     UnpauseGameTime();
     EXPECT_FALSE(mEngine->GetPhysicsEngine()->IsPaused());
     mEngine->Update(nullptr, nullptr, true, nullptr);
-    EXPECT_LT(mEngine->GetUpdateTime(), 40);
+    EXPECT_LE(mEngine->GetUpdateTime(), GetMachineTime() - mark + 1);
 }
 
 // A handler that reads nothing: installing is all these tests look at.
