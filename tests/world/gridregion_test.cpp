@@ -103,6 +103,9 @@ protected:
         engine.SetBaseUserPath(root.string());
         engine.Initialize(nullptr, test::HeadlessSettings(), false, &files, std::string(), false, true,
                           "nosound", false, false);
+        // Start-up's own loads log from the loader's thread: let them land before a test counts
+        // what the grid logged.
+        test::SettleStartUp(engine);
         kit = std::make_unique<EntityWorld>(GridRegionRecords(writer));
     }
     ~GridTest() override
