@@ -346,9 +346,10 @@ void NetworkConnection::CheckGaps()
     {
         if (sequence != previous + 1)
         {
-            if (entry.gapTime == 0)
+            if (!entry.gapSeen)
             {
                 entry.gapTime = now;
+                entry.gapSeen = true;
             }
             else if (!timedOne)
             {
@@ -362,7 +363,7 @@ void NetworkConnection::CheckGaps()
                     {
                         mLinkStats.LogRetransmitRequest(int(sequence - previous));
                     }
-                    entry.gapTime = 0;
+                    entry.gapSeen = false;
                 }
             }
         }

@@ -169,8 +169,10 @@ private:
     struct ReceiveEntry
     {
         std::unique_ptr<NetPacket> packet;
-        // When the gap before it was first seen; 0 while not seen.
+        // When the gap before it was first seen, while gapSeen. Apart from the time: the
+        // millisecond clock reads 0 at its start and each time it wraps.
         uint32_t gapTime = 0;
+        bool gapSeen = false;
     };
     struct ControlEntry
     {

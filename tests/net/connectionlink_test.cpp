@@ -331,15 +331,23 @@ TEST_F(ConnectionLink, GapsAreAskedForAgainAfterTheirTimeOut)
         }
         return Requests(sent);
     };
-    ArriveNote(1);
-    ArriveNote(3);
-    // Asked for at once; the gap's age counts from the next update.
-    EXPECT_EQ(asked(), (Pairs{{1, 3}}));
-    clock.Advance(8000);
-    EXPECT_TRUE(asked().empty());
-    clock.Advance(1);
-    EXPECT_EQ(asked(), (Pairs{{1, 3}}));
-    EXPECT_EQ(Logged("Re-requesting packets 1 to 3 based on timeout"), 1u);
+    // The connection's millisecond clock reading 1, and 0: it reads 0 at its start and each time
+    // it wraps, and a gap first seen then is timed like any other.
+    for (const uint32_t start : {1u, 0u})
+    {
+        SCOPED_TRACE(start);
+        clock.Advance(start - uint32_t(GetMachineTime()));
+        Restart();
+        ArriveNote(1);
+        ArriveNote(3);
+        // Asked for at once; the gap's age counts from the next update.
+        EXPECT_EQ(asked(), (Pairs{{1, 3}}));
+        clock.Advance(8000);
+        EXPECT_TRUE(asked().empty());
+        clock.Advance(1);
+        EXPECT_EQ(asked(), (Pairs{{1, 3}}));
+        EXPECT_EQ(Logged("Re-requesting packets 1 to 3 based on timeout"), 1u);
+    }
 
     // Two gaps: each update times only the first gap that has an age.
     ArriveNote(5);
