@@ -532,6 +532,7 @@ HeadlessDevice::~HeadlessDevice()
 
 void HeadlessDevice::ResetStates()
 {
+    ++mDrawSources;
     mStates = States();
     RenderStateSnapshot& s = mStates.snapshot;
     s.valid = true;
@@ -564,6 +565,7 @@ void HeadlessDevice::GetSupportedDisplayModes(mem::vector<RenderDisplayMode>& mo
 
 void HeadlessDevice::BeginPerfEvent(const char* name)
 {
+    ++mDrawSources;
     mPerfEvents.emplace_back(name != nullptr ? name : "");
 }
 
@@ -571,6 +573,7 @@ void HeadlessDevice::EndPerfEvent()
 {
     if (!mPerfEvents.empty())
     {
+        ++mDrawSources;
         mPerfEvents.pop_back();
     }
 }
@@ -592,6 +595,7 @@ RenderSurface* HeadlessDevice::CreatePrimarySurface(EWindow*, const RenderDevice
     mViewport = Viewport(0, 0, static_cast<int32_t>(settings.width), static_cast<int32_t>(settings.height));
     mStates.snapshot.scissorWidth = static_cast<float>(settings.width);
     mStates.snapshot.scissorHeight = static_cast<float>(settings.height);
+    ++mDrawSources;
     return mPrimary;
 }
 
@@ -778,6 +782,7 @@ void HeadlessDevice::SetScissorRect(const Rect& rect)
     mStates.snapshot.scissorWidth = rect.width;
     mStates.snapshot.scissorHeight = rect.height;
     mStates.snapshot.scissor = true;
+    ++mDrawSources;
 }
 
 void HeadlessDevice::SetClearColor(const Color& color)
@@ -941,6 +946,8 @@ void HeadlessDevice::DestroyIndexBuffer(RenderIndexBuffer** buffer)
 
 RenderPassHandle HeadlessDevice::CreatePass(const std::string& styleName)
 {
+    // A new pass may take a destroyed one's address.
+    ++mDrawSources;
     return new RenderDevicePass{styleName};
 }
 
@@ -954,6 +961,7 @@ void HeadlessDevice::DestroyPass(RenderPassHandle* pass)
     {
         mPass = nullptr;
     }
+    ++mDrawSources;
     delete *pass;
     *pass = nullptr;
 }
@@ -974,6 +982,7 @@ void HeadlessDevice::DestroyVertexShader(RenderVertexShader* shader)
     {
         mVertexShader = nullptr;
     }
+    ++mDrawSources;
     delete shader;
 }
 
@@ -993,6 +1002,7 @@ void HeadlessDevice::DestroyPixelShader(RenderPixelShader* shader)
     {
         mPixelShader = nullptr;
     }
+    ++mDrawSources;
     delete shader;
 }
 
@@ -1151,7 +1161,7 @@ bool HeadlessDevice::IsOutOfVideoMemory() const
 
 void HeadlessDevice::SetVertexShader(RenderVertexShader* shader)
 {
-    mVertexShader = shader;
+    ChangeDrawSource(mVertexShader, shader);
 }
 
 void HeadlessDevice::SetVertexShaderConstants(const void*, unsigned int reg, unsigned int offset,
@@ -1169,7 +1179,7 @@ void HeadlessDevice::SetVertexShaderConstants(const void*, unsigned int reg, uns
 
 void HeadlessDevice::SetPixelShader(RenderPixelShader* shader)
 {
-    mPixelShader = shader;
+    ChangeDrawSource(mPixelShader, shader);
 }
 
 void HeadlessDevice::SetPixelShaderConstants(const void*, unsigned int, unsigned int, const void*,
@@ -1181,7 +1191,7 @@ void HeadlessDevice::SetTexture(const Name*, unsigned int stage, const RenderTex
 {
     if (stage < kMaxStages)
     {
-        mTextures[stage] = texture;
+        ChangeDrawSource(mTextures[stage], texture);
     }
 }
 
@@ -1263,29 +1273,39 @@ void HeadlessDevice::Draw(RenderPrimitiveType type, int startIndex, int, int pri
     DebugDraw& draw = mLastAllowedDraw;
     draw.valid = true;
     draw.index = index;
-    // Assigned in place, never through a temporary: a frame draws many thousand times, and a
-    // style name too long to be kept inline would cost an allocation each time.
-    const auto record = [](std::string& to, const std::string* from)
-    {
-        if (from != nullptr)
-        {
-            to = *from;
-        }
-        else
-        {
-            to.clear();
-        }
-    };
-    record(draw.shader, mPixelShader != nullptr    ? &mPixelShader->GetName()
-                        : mVertexShader != nullptr ? &mVertexShader->GetName()
-                                                   : nullptr);
-    record(draw.style, mPass != nullptr ? &mPass->style : nullptr);
     draw.passIndex = mPassIndex;
     draw.sortOrder = mSortOrder;
-    record(draw.object, mPerfEvents.empty() ? nullptr : &mPerfEvents.back());
-    FillSnapshot(draw.states);
-    draw.lines.clear();
-    draw.lines.push_back("Primitives: " + std::to_string(primitiveCount));
+    // A frame draws many thousand times, mostly with the names and states of the draw before:
+    // copying them every time made the stand-in device a third of a headless frame.
+    if (draw.sources != mDrawSources)
+    {
+        // Assigned in place, never through a temporary: a style name too long to be kept inline
+        // would cost an allocation each time.
+        const auto record = [](std::string& to, const std::string* from)
+        {
+            if (from != nullptr)
+            {
+                to = *from;
+            }
+            else
+            {
+                to.clear();
+            }
+        };
+        record(draw.shader, mPixelShader != nullptr    ? &mPixelShader->GetName()
+                            : mVertexShader != nullptr ? &mVertexShader->GetName()
+                                                       : nullptr);
+        record(draw.style, mPass != nullptr ? &mPass->style : nullptr);
+        record(draw.object, mPerfEvents.empty() ? nullptr : &mPerfEvents.back());
+        FillSnapshot(draw.states);
+        draw.sources = mDrawSources;
+    }
+    if (draw.primitives != primitiveCount)
+    {
+        draw.lines.clear();
+        draw.lines.push_back("Primitives: " + std::to_string(primitiveCount));
+        draw.primitives = primitiveCount;
+    }
     Rasterize(type, startIndex, primitiveCount);
 }
 
@@ -1328,80 +1348,81 @@ void HeadlessDevice::SetWireframe(bool on)
 
 void HeadlessDevice::SetDepthFunction(unsigned int function)
 {
-    mStates.snapshot.depthFunction = function;
+    ChangeDrawSource(mStates.snapshot.depthFunction, function);
 }
 
 void HeadlessDevice::SetAlphaFunction(unsigned int function)
 {
-    mStates.snapshot.alphaFunction = function;
-    mStates.snapshot.alphaTest = function != kRenderCompareAlways;
+    ChangeDrawSource(mStates.snapshot.alphaFunction, function);
+    ChangeDrawSource(mStates.snapshot.alphaTest, function != kRenderCompareAlways);
 }
 
 void HeadlessDevice::SetAlphaReference(float reference)
 {
     // Shader data gives the reference either as a fraction or in bytes.
     const float bytes = reference <= 1.0f ? reference * 255.0f : reference;
-    mStates.snapshot.alphaReference = static_cast<uint32_t>(ClampOrZero(bytes, 0.0f, 255.0f) + 0.5f);
+    ChangeDrawSource(mStates.snapshot.alphaReference,
+                     static_cast<uint32_t>(ClampOrZero(bytes, 0.0f, 255.0f) + 0.5f));
 }
 
 void HeadlessDevice::SetAlphaToCoverage(bool on)
 {
-    mStates.snapshot.alphaToCoverage = on;
+    ChangeDrawSource(mStates.snapshot.alphaToCoverage, on);
 }
 
 void HeadlessDevice::SetStencilFunction(unsigned int function)
 {
-    mStates.snapshot.stencilFunction = function;
+    ChangeDrawSource(mStates.snapshot.stencilFunction, function);
 }
 
 void HeadlessDevice::SetStencilRef(unsigned int reference)
 {
-    mStates.snapshot.stencilRef = reference;
+    ChangeDrawSource(mStates.snapshot.stencilRef, reference);
 }
 
 void HeadlessDevice::SetStencilMask(unsigned int mask)
 {
-    mStates.snapshot.stencilMask = mask;
+    ChangeDrawSource(mStates.snapshot.stencilMask, mask);
 }
 
 void HeadlessDevice::SetStencilOp(unsigned int op, unsigned int which)
 {
-    (which == 1 ? mStates.snapshot.stencilPass : mStates.snapshot.stencilFail) = op;
+    ChangeDrawSource(which == 1 ? mStates.snapshot.stencilPass : mStates.snapshot.stencilFail, op);
 }
 
 void HeadlessDevice::SetStencilEnable(unsigned int on)
 {
-    mStates.snapshot.stencil = on != 0;
+    ChangeDrawSource(mStates.snapshot.stencil, on != 0);
 }
 
 void HeadlessDevice::SetDepthTest(unsigned int on)
 {
-    mStates.snapshot.depthTest = on != 0;
+    ChangeDrawSource(mStates.snapshot.depthTest, on != 0);
 }
 
 void HeadlessDevice::SetDepthWrite(unsigned int on)
 {
-    mStates.snapshot.depthWrite = on != 0;
+    ChangeDrawSource(mStates.snapshot.depthWrite, on != 0);
 }
 
 void HeadlessDevice::SetCullMode(unsigned int mode)
 {
-    mStates.snapshot.cullMode = mode;
+    ChangeDrawSource(mStates.snapshot.cullMode, mode);
 }
 
 void HeadlessDevice::SetDepthBias(float bias)
 {
-    mStates.snapshot.depthBias = bias;
+    ChangeDrawSource(mStates.snapshot.depthBias, bias);
 }
 
 void HeadlessDevice::SetSlopeScaledDepthBias(float bias)
 {
-    mStates.snapshot.slopeScaledDepthBias = bias;
+    ChangeDrawSource(mStates.snapshot.slopeScaledDepthBias, bias);
 }
 
 void HeadlessDevice::SetSrcBlend(RenderBlendFactor factor)
 {
-    mStates.snapshot.srcBlend = static_cast<uint32_t>(factor);
+    ChangeDrawSource(mStates.snapshot.srcBlend, static_cast<uint32_t>(factor));
 }
 
 RenderBlendFactor HeadlessDevice::GetSrcBlend() const
@@ -1411,7 +1432,7 @@ RenderBlendFactor HeadlessDevice::GetSrcBlend() const
 
 void HeadlessDevice::SetDstBlend(RenderBlendFactor factor)
 {
-    mStates.snapshot.dstBlend = static_cast<uint32_t>(factor);
+    ChangeDrawSource(mStates.snapshot.dstBlend, static_cast<uint32_t>(factor));
 }
 
 RenderBlendFactor HeadlessDevice::GetDstBlend() const
@@ -1421,21 +1442,21 @@ RenderBlendFactor HeadlessDevice::GetDstBlend() const
 
 void HeadlessDevice::SetBlendFactor(float r, float g, float b, float a)
 {
-    mStates.snapshot.blendFactor = static_cast<uint32_t>(ToByte(a)) << 24 |
-                                   static_cast<uint32_t>(ToByte(r)) << 16 |
-                                   static_cast<uint32_t>(ToByte(g)) << 8 | ToByte(b);
+    ChangeDrawSource(mStates.snapshot.blendFactor, static_cast<uint32_t>(ToByte(a)) << 24 |
+                                                       static_cast<uint32_t>(ToByte(r)) << 16 |
+                                                       static_cast<uint32_t>(ToByte(g)) << 8 | ToByte(b));
 }
 
 void HeadlessDevice::SetAlphaBlend(unsigned int on)
 {
-    mStates.snapshot.alphaBlend = on != 0;
+    ChangeDrawSource(mStates.snapshot.alphaBlend, on != 0);
 }
 
 void HeadlessDevice::SetSamplerState(unsigned int stage, unsigned int state, unsigned int value)
 {
     if (stage < kMaxStages && state < 7)
     {
-        mStates.samplers[stage][state] = value;
+        ChangeDrawSource(mStates.samplers[stage][state], value);
     }
 }
 
@@ -1468,7 +1489,7 @@ void HeadlessDevice::SetIndices(RenderIndexBuffer* buffer)
 
 void HeadlessDevice::SetPass(RenderPassHandle pass, unsigned int passIndex)
 {
-    mPass = pass;
+    ChangeDrawSource(mPass, pass);
     mPassIndex = passIndex;
 }
 
@@ -1746,6 +1767,7 @@ void HeadlessDevice::Forget(const void* resource)
         if (texture == resource)
         {
             texture = nullptr;
+            ++mDrawSources;
         }
     }
     if (mStream == resource || mDynamicStream == resource)

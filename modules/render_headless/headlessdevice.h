@@ -220,6 +220,10 @@ private:
         unsigned int index = 0;
         RenderStateSnapshot states;
         std::vector<std::string> lines;
+        // The names and states above were copied when the device's draw sources stood at this
+        // count, and the lines for this many primitives.
+        uint64_t sources = 0;
+        int primitives = -1;
     };
 
     // Fills a triangle list into render target 0 when it is one the rasteriser draws.
@@ -230,6 +234,16 @@ private:
     RenderTexture* AddTexture(HeadlessTexture* texture);
     void ResetStates();
     void FillSnapshot(RenderStateSnapshot& snapshot) const;
+    // Sets something a draw's record reads (a state, a shader, the pass, a texture); a change
+    // makes the next draw copy its names and states again.
+    template <class T, class V> void ChangeDrawSource(T& field, V value)
+    {
+        if (field != value)
+        {
+            field = value;
+            ++mDrawSources;
+        }
+    }
     // Indices the bound index source holds; 0 without one.
     unsigned int GetIndexSourceCount() const;
     void Forget(const void* resource);
@@ -274,6 +288,8 @@ private:
     unsigned int mFaces = 0;
     unsigned int mDrawCalls = 0;
     DebugDraw mLastAllowedDraw;
+    // Counts changes to what a draw's record reads, from 1 so that no record matches at first.
+    uint64_t mDrawSources = 1;
     unsigned int mTextureMemory = 0;
     unsigned int mSystemMemory = 0;
     bool mOutOfVideoMemory = false;

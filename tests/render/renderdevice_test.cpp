@@ -809,6 +809,92 @@ TEST(HeadlessDevice, EveryRenderStateReachesItsFieldOfTheSnapshot)
     }
 }
 
+// The last draw's record is copied only when something it reads has changed, so every way one
+// can change between two draws must reach it, and nothing else may.
+TEST(HeadlessDevice, TheDebuggersRecordFollowsWhatChangedBetweenDraws)
+{
+    DeviceRig rig;
+    RenderTexture* texture = rig.device.CreateTexture(1, 1, kRenderFormatColor32, nullptr, 0);
+    RenderPixelShader* first = rig.device.CreatePixelShader("Shaders/first.ssh", nullptr, 0);
+    RenderPassHandle pass = rig.device.CreatePass("aLongStyleNameThatIsNotKeptInline");
+    RenderPassHandle other = rig.device.CreatePass("other");
+    ASSERT_TRUE(rig.device.BeginFrame());
+    rig.device.SetTexture(nullptr, 1, texture);
+    rig.device.SetPixelShader(first);
+    rig.device.SetPass(pass, 0);
+    rig.device.BeginPerfEvent("outer");
+    rig.device.BeginPerfEvent("rock");
+    rig.device.Draw(kRenderTriangleList, 0, 3, 1, 0, 0);
+
+    const auto expect = [&](const char* shader, const char* style, const char* object, size_t samplers,
+                            const char* line, const char* after)
+    {
+        EXPECT_STREQ(rig.device.GetDebugShaderName(), shader) << after;
+        EXPECT_STREQ(rig.device.GetDebugStyleName(), style) << after;
+        EXPECT_STREQ(rig.device.GetDebugObjectName(), object) << after;
+        RenderStateSnapshot states;
+        rig.device.GetDebugRenderStates(states);
+        EXPECT_EQ(states.samplers.size(), samplers) << after;
+        ASSERT_EQ(rig.device.GetDebugInfoLineCount(), 1u) << after;
+        EXPECT_STREQ(rig.device.GetDebugInfoLine(0), line) << after;
+    };
+    expect("Shaders/first.ssh", "aLongStyleNameThatIsNotKeptInline", "rock", 1, "Primitives: 1",
+           "first draw");
+
+    // The same states set again, and more primitives.
+    rig.device.SetPixelShader(first);
+    rig.device.SetPass(pass, 0);
+    rig.device.SetTexture(nullptr, 1, texture);
+    rig.device.Draw(kRenderTriangleList, 0, 6, 2, 0, 0);
+    expect("Shaders/first.ssh", "aLongStyleNameThatIsNotKeptInline", "rock", 1, "Primitives: 2",
+           "same states");
+
+    // Another pass, and back.
+    rig.device.SetPass(other, 1);
+    rig.device.Draw(kRenderTriangleList, 0, 6, 2, 0, 0);
+    expect("Shaders/first.ssh", "other", "rock", 1, "Primitives: 2", "other pass");
+    rig.device.SetPass(pass, 0);
+
+    // The event ended, another begun at the same depth, a sampler state, and the bound texture
+    // destroyed.
+    rig.device.EndPerfEvent();
+    rig.device.Draw(kRenderTriangleList, 0, 6, 2, 0, 0);
+    expect("Shaders/first.ssh", "aLongStyleNameThatIsNotKeptInline", "outer", 1, "Primitives: 2", "ended");
+    rig.device.BeginPerfEvent("tree");
+    rig.device.SetSamplerState(1, kRenderSamplerMinFilter, kRenderSamplerPoint);
+    rig.device.Draw(kRenderTriangleList, 0, 6, 2, 0, 0);
+    {
+        RenderStateSnapshot states;
+        rig.device.GetDebugRenderStates(states);
+        ASSERT_EQ(states.samplers.size(), 1u);
+        EXPECT_EQ(states.samplers[0].minFilter, kRenderSamplerPoint);
+    }
+    rig.device.DestroyTexture(&texture);
+    rig.device.Draw(kRenderTriangleList, 0, 6, 2, 0, 0);
+    expect("Shaders/first.ssh", "aLongStyleNameThatIsNotKeptInline", "tree", 0, "Primitives: 2", "event");
+
+    // The shader and the pass destroyed and others made, perhaps where they were.
+    rig.device.DestroyPixelShader(first);
+    rig.device.Draw(kRenderTriangleList, 0, 3, 1, 0, 0);
+    expect("", "aLongStyleNameThatIsNotKeptInline", "tree", 0, "Primitives: 1", "shader destroyed");
+    rig.device.DestroyPass(&pass);
+    rig.device.Draw(kRenderTriangleList, 0, 3, 1, 0, 0);
+    expect("", "", "tree", 0, "Primitives: 1", "pass destroyed");
+    RenderPixelShader* second = rig.device.CreatePixelShader("Shaders/second.ssh", nullptr, 0);
+    pass = rig.device.CreatePass("short");
+    rig.device.SetPixelShader(second);
+    rig.device.SetPass(pass, 0);
+    rig.device.Draw(kRenderTriangleList, 0, 3, 1, 0, 0);
+    expect("Shaders/second.ssh", "short", "tree", 0, "Primitives: 1", "replaced");
+
+    rig.device.EndPerfEvent();
+    rig.device.EndPerfEvent();
+    rig.device.EndFrame();
+    rig.device.DestroyPass(&pass);
+    rig.device.DestroyPass(&other);
+    rig.device.DestroyPixelShader(second);
+}
+
 // The snapshot lists the samplers of the stages with a texture bound.
 TEST(HeadlessDevice, TheSnapshotListsTheSamplersOfBoundStages)
 {
