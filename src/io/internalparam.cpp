@@ -90,7 +90,7 @@ int InternalParam::ReadInt(const wchar_t* text, int& position)
     return value > INT_MAX ? INT_MAX : value < INT_MIN ? INT_MIN : static_cast<int>(value);
 }
 
-std::wstring InternalParam::TakeOrder(std::wstring value)
+void InternalParam::TakeOrder(std::wstring& value)
 {
     mOrder = 0;
     if (value.size() >= 2 && value[0] == L'|')
@@ -98,7 +98,6 @@ std::wstring InternalParam::TakeOrder(std::wstring value)
         mOrder = value[1] - L'0';
         value.erase(0, 2);
     }
-    return value;
 }
 
 // ---- 's', 'S'
@@ -121,7 +120,8 @@ std::wstring InternalParamTag::GetValueText(int)
 
 bool InternalParamTag::Set(std::wstring value)
 {
-    const std::wstring rest = TakeOrder(std::move(value));
+    TakeOrder(value);
+    const std::wstring& rest = value;
     int position = 0;
     mGender = StringToGender(rest, position);
     if (mGender == kGenderNone)
@@ -171,7 +171,8 @@ bool InternalParamGendered::Set(std::wstring value)
         mKeepCase = true;
         value.erase(0, 1);
     }
-    mText = TakeOrder(std::move(value));
+    TakeOrder(value);
+    mText = std::move(value);
     return mOrder != 0;
 }
 

@@ -63,8 +63,8 @@ public:
     static int ReadInt(const wchar_t* text, int& position);
 
 protected:
-    // Takes a '|' order prefix off a tag's text.
-    std::wstring TakeOrder(std::wstring value);
+    // Takes a '|' order prefix off a tag's text, in place.
+    void TakeOrder(std::wstring& value);
 
     bool mAutoSpacing = false;
     int mOrder = 0;
