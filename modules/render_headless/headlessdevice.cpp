@@ -532,7 +532,7 @@ HeadlessDevice::~HeadlessDevice()
 
 void HeadlessDevice::ResetStates()
 {
-    ++mDrawSources;
+    DrawSourcesChanged();
     mStates = States();
     RenderStateSnapshot& s = mStates.snapshot;
     s.valid = true;
@@ -565,7 +565,7 @@ void HeadlessDevice::GetSupportedDisplayModes(mem::vector<RenderDisplayMode>& mo
 
 void HeadlessDevice::BeginPerfEvent(const char* name)
 {
-    ++mDrawSources;
+    DrawSourcesChanged();
     mPerfEvents.emplace_back(name != nullptr ? name : "");
 }
 
@@ -573,7 +573,7 @@ void HeadlessDevice::EndPerfEvent()
 {
     if (!mPerfEvents.empty())
     {
-        ++mDrawSources;
+        DrawSourcesChanged();
         mPerfEvents.pop_back();
     }
 }
@@ -595,7 +595,7 @@ RenderSurface* HeadlessDevice::CreatePrimarySurface(EWindow*, const RenderDevice
     mViewport = Viewport(0, 0, static_cast<int32_t>(settings.width), static_cast<int32_t>(settings.height));
     mStates.snapshot.scissorWidth = static_cast<float>(settings.width);
     mStates.snapshot.scissorHeight = static_cast<float>(settings.height);
-    ++mDrawSources;
+    DrawSourcesChanged();
     return mPrimary;
 }
 
@@ -782,7 +782,7 @@ void HeadlessDevice::SetScissorRect(const Rect& rect)
     mStates.snapshot.scissorWidth = rect.width;
     mStates.snapshot.scissorHeight = rect.height;
     mStates.snapshot.scissor = true;
-    ++mDrawSources;
+    DrawSourcesChanged();
 }
 
 void HeadlessDevice::SetClearColor(const Color& color)
@@ -947,7 +947,7 @@ void HeadlessDevice::DestroyIndexBuffer(RenderIndexBuffer** buffer)
 RenderPassHandle HeadlessDevice::CreatePass(const std::string& styleName)
 {
     // A new pass may take a destroyed one's address.
-    ++mDrawSources;
+    DrawSourcesChanged();
     return new RenderDevicePass{styleName};
 }
 
@@ -961,7 +961,7 @@ void HeadlessDevice::DestroyPass(RenderPassHandle* pass)
     {
         mPass = nullptr;
     }
-    ++mDrawSources;
+    DrawSourcesChanged();
     delete *pass;
     *pass = nullptr;
 }
@@ -982,7 +982,7 @@ void HeadlessDevice::DestroyVertexShader(RenderVertexShader* shader)
     {
         mVertexShader = nullptr;
     }
-    ++mDrawSources;
+    DrawSourcesChanged();
     delete shader;
 }
 
@@ -1002,7 +1002,7 @@ void HeadlessDevice::DestroyPixelShader(RenderPixelShader* shader)
     {
         mPixelShader = nullptr;
     }
-    ++mDrawSources;
+    DrawSourcesChanged();
     delete shader;
 }
 
@@ -1277,7 +1277,8 @@ void HeadlessDevice::Draw(RenderPrimitiveType type, int startIndex, int, int pri
     draw.sortOrder = mSortOrder;
     // A frame draws many thousand times, mostly with the names and states of the draw before:
     // copying them every time made the stand-in device a third of a headless frame.
-    if (draw.sources != mDrawSources)
+    const uint64_t sources = mDrawSources.load(std::memory_order_relaxed);
+    if (draw.sources != sources)
     {
         // Assigned in place, never through a temporary: a style name too long to be kept inline
         // would cost an allocation each time.
@@ -1298,7 +1299,7 @@ void HeadlessDevice::Draw(RenderPrimitiveType type, int startIndex, int, int pri
         record(draw.style, mPass != nullptr ? &mPass->style : nullptr);
         record(draw.object, mPerfEvents.empty() ? nullptr : &mPerfEvents.back());
         FillSnapshot(draw.states);
-        draw.sources = mDrawSources;
+        draw.sources = sources;
     }
     if (draw.primitives != primitiveCount)
     {
@@ -1767,7 +1768,7 @@ void HeadlessDevice::Forget(const void* resource)
         if (texture == resource)
         {
             texture = nullptr;
-            ++mDrawSources;
+            DrawSourcesChanged();
         }
     }
     if (mStream == resource || mDynamicStream == resource)

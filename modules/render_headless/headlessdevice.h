@@ -8,6 +8,7 @@
 #include "render/renderdevice.h"
 #include "render_headless/headlessconfig.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -241,9 +242,11 @@ private:
         if (field != value)
         {
             field = value;
-            ++mDrawSources;
+            DrawSourcesChanged();
         }
     }
+    // Resources are made and destroyed on the loader's threads too.
+    void DrawSourcesChanged() { mDrawSources.fetch_add(1, std::memory_order_relaxed); }
     // Indices the bound index source holds; 0 without one.
     unsigned int GetIndexSourceCount() const;
     void Forget(const void* resource);
@@ -289,7 +292,7 @@ private:
     unsigned int mDrawCalls = 0;
     DebugDraw mLastAllowedDraw;
     // Counts changes to what a draw's record reads, from 1 so that no record matches at first.
-    uint64_t mDrawSources = 1;
+    std::atomic<uint64_t> mDrawSources{1};
     unsigned int mTextureMemory = 0;
     unsigned int mSystemMemory = 0;
     bool mOutOfVideoMemory = false;
