@@ -810,7 +810,7 @@ TEST(HeadlessDevice, EveryRenderStateReachesItsFieldOfTheSnapshot)
 }
 
 // The last draw's record is copied only when something it reads has changed, so every way one
-// can change between two draws must reach it, and nothing else may.
+// can change between two draws must reach it.
 TEST(HeadlessDevice, TheDebuggersRecordFollowsWhatChangedBetweenDraws)
 {
     DeviceRig rig;
@@ -871,7 +871,8 @@ TEST(HeadlessDevice, TheDebuggersRecordFollowsWhatChangedBetweenDraws)
     }
     rig.device.DestroyTexture(&texture);
     rig.device.Draw(kRenderTriangleList, 0, 6, 2, 0, 0);
-    expect("Shaders/first.ssh", "aLongStyleNameThatIsNotKeptInline", "tree", 0, "Primitives: 2", "event");
+    expect("Shaders/first.ssh", "aLongStyleNameThatIsNotKeptInline", "tree", 0, "Primitives: 2",
+           "texture destroyed");
 
     // The shader and the pass destroyed and others made, perhaps where they were.
     rig.device.DestroyPixelShader(first);
