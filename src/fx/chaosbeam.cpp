@@ -1,5 +1,6 @@
 #include "fx/chaosbeam.h"
 
+#include "engine/core/log.h"
 #include "engine/core/random.h"
 #include "fx/effectentity.h"
 #include "io/loadtable.h"
@@ -69,7 +70,13 @@ void ChaosBeam::Load(const LoadTable& table)
     mScaleLengthPercent2 = table.GetInt("ScaleLengthPercent2", 70);
     mDynamicScale = table.GetBool("DynamicScale", false);
     // No strands, or fewer than none, still draws one.
-    SetNumBeams(std::max(table.GetInt("BeamCount", 3), 1));
+    const int beams = std::max(table.GetInt("BeamCount", 3), 1);
+    if (beams > kMaxBeams)
+    {
+        LogRelease(kLogError, "ChaosBeam: BeamCount %d is more than the maximum of %d; %d strands are made",
+                   beams, kMaxBeams, kMaxBeams);
+    }
+    SetNumBeams(std::min(beams, kMaxBeams));
     if (!mShaderName.empty())
     {
         SetShader(mShaderName.c_str());

@@ -20,6 +20,8 @@ class ChaosBeam : public LineEffect
 public:
     // Strands never hold more points than one ribbon can draw.
     static constexpr int kMaxStrandPoints = 500;
+    // Strands a record may ask for: each is rebuilt on every update and drawn on every frame.
+    static constexpr int kMaxBeams = 16;
 
     ChaosBeam();
     // An attached effect stops emitting and removes itself once its particles have died.

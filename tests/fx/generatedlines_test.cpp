@@ -8,6 +8,8 @@
 
 #include "engine/core/random.h"
 #include "engine/engine.h"
+#include "fixtures/enginefixture.h"
+#include "fixtures/entitykit.h"
 #include "fixtures/fieldworld.h"
 #include "fixtures/recordingdevice.h"
 #include "lib/shaderwriter.h"
@@ -585,6 +587,49 @@ TEST_F(GeneratedLinesTest, ChaosBeamCountsItsStrands)
     code->SetNumBeams(-2);
     EXPECT_EQ(code->GetNumBeams(), 0);
     EXPECT_EQ(code->GetPolylines().size(), 1u);
+}
+
+TEST(ChaosBeamRecords, ABeamCountPastTheCapMakesTheCapOfStrandsAndSaysSo)
+{
+    // Every strand is rebuilt with up to 500 points on every update and drawn on every frame: a
+    // record's count sizes that work, so it is held to a few.
+    test::CapturingEngine log;
+    DatabaseWriter writer;
+    const std::string cap = std::to_string(ChaosBeam::kMaxBeams);
+    writer.AddTextRecord("records/fx/chaoscap.dbr", "Class,ChaosBeam,BeamCount," + cap + ",");
+    writer.AddTextRecord("records/fx/chaosmany.dbr", "Class,ChaosBeam,BeamCount,20000,");
+    writer.AddTextRecord("records/fx/chaosall.dbr", "Class,ChaosBeam,BeamCount,2147483647,");
+    test::EntityWorld kit(writer);
+    Region region(ABBox(Vec3(), Vec3(512, 512, 512)));
+    const struct
+    {
+        const char* record;
+        bool said;
+    } cases[] = {
+        {"records/fx/chaoscap.dbr", false},
+        {"records/fx/chaosmany.dbr", true},
+        {"records/fx/chaosall.dbr", true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.record);
+        log.Clear();
+        ChaosBeam* beam = ObjectManager::Get()->CreateObjectFromFile<ChaosBeam>(c.record);
+        ASSERT_NE(beam, nullptr);
+        ASSERT_EQ(beam->GetNumBeams(), ChaosBeam::kMaxBeams);
+        EXPECT_EQ(beam->GetStrandPeriods().size(), size_t(ChaosBeam::kMaxBeams));
+        EXPECT_EQ(log.Logged("ChaosBeam: BeamCount"), c.said);
+        // A beam longer than one ribbon: every strand holds its most points.
+        beam->SetEndPoints(WorldVec3(&region, Vec3(0, 5, 0)), WorldVec3(&region, Vec3(200, 5, 0)));
+        beam->UpdateSelf(16);
+        ASSERT_EQ(beam->GetPolylines().size(), size_t(ChaosBeam::kMaxBeams) + 1);
+        mem::vector<SimpleSeg> segments;
+        mem::vector<bool> flags;
+        beam->GetStrandSegments(segments, flags);
+        EXPECT_EQ(segments.size(), size_t(ChaosBeam::kMaxBeams) * size_t(ChaosBeam::kMaxStrandPoints - 1));
+        ObjectManager::Get()->DestroyObject(beam);
+    }
+    kit.Flush();
 }
 
 TEST_F(GeneratedLinesTest, ChaosBeamStrandsFollowTheBeam)
