@@ -94,7 +94,9 @@ void Lightning2::GenerateTendril(const Vec3& from, const Vec3& to, float width)
     SideVectors(dir, p1, p2);
     Vec3 running = from;
     float remaining = length;
-    while (remaining > 0.0001f)
+    // A tendril longer than one draw holds is never drawn, and from 2^26 units a step of a few units
+    // no longer lowers what remains: the walk stops at the points one draw takes, counted whole.
+    for (unsigned made = 1; made < kRibbonMaxPoints && remaining > 0.0001f; ++made)
     {
         const float progress = 1.0f - remaining / length;
         const float step = std::min(2.0f * width + Random01() * 2.0f * width, remaining);

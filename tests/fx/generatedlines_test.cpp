@@ -390,6 +390,40 @@ TEST_F(GeneratedLinesTest, LightningMakesNoTendrilPastTheFirstItsDrawCannotHold)
     }
 }
 
+TEST_F(GeneratedLinesTest, ALightningBoltLongerThanOneDrawIsMadeAndDrawnAsFarAsTheDrawHolds)
+{
+    // The main bolt walks in steps of 2 to 4 units: a bolt of 2,000 units made more points than one
+    // draw holds and was never drawn, one of 1e7 made 3.3 million points at every regeneration, and
+    // from 2^26 units a step no longer lowered the length left, so the walk never ended.
+    const float lengths[] = {2000.0f, 1.0e7f, 1.0e8f};
+    for (const float length : lengths)
+    {
+        SCOPED_TRACE(length);
+        SRand(3);
+        Lightning2* bolt = Make<Lightning2>("records/fx/wrongbolt.dbr");
+        ASSERT_NE(bolt, nullptr);
+        bolt->SetStart(At(0, 0, 0));
+        bolt->SetEnd(WorldVec3(mField, Vec3(length, 0, 0)));
+        bolt->Generate();
+        const auto& tendrils = bolt->GetTendrils();
+        ASSERT_FALSE(tendrils.empty());
+        const std::vector<Vec3>& main = tendrils.front().points;
+        ASSERT_EQ(main.size(), size_t(kRibbonMaxPoints));
+        // It heads for its end and stops where the draw does.
+        EXPECT_GT(main.back().x, 2.0f * float(kRibbonMaxPoints - 1));
+        EXPECT_LT(main.back().x, 4.0f * float(kRibbonMaxPoints));
+        for (const Lightning2::Tendril& tendril : tendrils)
+        {
+            EXPECT_LE(tendril.points.size(), size_t(kRibbonMaxPoints));
+        }
+        RibbonVertex out[kRibbonMaxVertices];
+        std::vector<unsigned> runs(tendrils.size());
+        ASSERT_EQ(bolt->WriteTendrils(Vec3(), Vec3(0, 0, 1), out, runs.data()), 1u);
+        EXPECT_EQ(runs[0], kRibbonMaxPoints);
+        ObjectManager::Get()->DestroyObject(bolt);
+    }
+}
+
 TEST_F(GeneratedLinesTest, LightningStrikesEachTimeItRegeneratesAndEndsItself)
 {
     struct Case
