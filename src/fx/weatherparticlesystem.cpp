@@ -181,6 +181,9 @@ void WeatherParticleSystem::Update(int ms)
                 break;
             }
         }
+        // What the cap or a full pool left unspawned is not owed to later updates: with an interval
+        // of 0 or less the debt would otherwise grow with every spawn until the timer wrapped.
+        mSpawnTimer = std::max(mSpawnTimer, 0);
     }
 
     if (mSound != nullptr && mCapacity > 0)

@@ -191,6 +191,26 @@ TEST(WeatherParticleSystem, SpawnsFollowTheIntervalUntilTheCapOrTheFullPool)
     }
 }
 
+TEST(WeatherParticleSystem, AnIntensityFarAboveOneKeepsItsPoolFullThroughHoursOfPlay)
+{
+    // At intensity 100 rain spawns every -1,780 ms: each spawn lowered the timer further, so a pool
+    // that emptied and refilled on every update ran it past what an int holds within 12,000
+    // updates; spawning then stopped and the pool drained. 20,000 updates of 100 ms are 33 minutes.
+    test::CapturingEngine engine;
+    SetWeatherQuality(Options::kQualityHigh);
+    test::WeatherKit kit;
+    // Particles live one update.
+    auto system = kit.Make(kit.AddTemplate("Rain", 1.0f, 10.0f, 100, 20.0f), 100.0f);
+    ASSERT_NE(system, nullptr);
+    const int capacity = system->GetParticleCapacity();
+    ASSERT_EQ(capacity, 100);
+    for (int update = 0; update < 20000; ++update)
+    {
+        system->Update(100);
+        ASSERT_EQ(system->GetParticleCount(), capacity) << "update " << update;
+    }
+}
+
 TEST(WeatherParticleSystem, AnExpiredParticleIsReplacedByTheLastWhichAgesInTheSamePass)
 {
     test::CapturingEngine engine;
