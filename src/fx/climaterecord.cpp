@@ -114,7 +114,14 @@ void ClimateRecord::SelectRandomChoice(RandomUniform& random, bool isDay)
         }
         else if (count > 1)
         {
-            const uint64_t r = random.Next() % (sum + 1);
+            // One draw is at most 2^31 - 2 and reaches no further into a larger sum: such a sum
+            // takes a second draw below the first. Smaller sums keep their one draw.
+            uint64_t draw = random.Next();
+            if (sum >= uint64_t(RandomUniform::kModulus))
+            {
+                draw = (draw << 31) | random.Next();
+            }
+            const uint64_t r = draw % (sum + 1);
             uint64_t total = 0;
             for (int k = 0; k < count && current < 0; ++k)
             {

@@ -325,10 +325,12 @@ TEST(ClimateRecord, SelectionWeighsTheEligibleChoicesByChance)
     }
 }
 
-TEST(ClimateRecord, ChancesSummingPastThirtyTwoBitsPickByTheirWholeSum)
+TEST(ClimateRecord, ChancesSummingPastOneDrawPickByTwoDrawsOverTheirWholeSum)
 {
-    // r = s mod (sum + 1) and the running totals are taken over the whole sum: one that reaches
-    // 2^32 - 1 must not divide by zero, and one that reaches 2^32 must not fold r to 0.
+    // A draw is at most 2^31 - 2: a sum up to that keeps its one draw, r = s mod (sum + 1); a larger
+    // one takes r = (s * 2^31 + the next draw) mod (sum + 1), and the sum, the draw and the running
+    // totals are taken whole, so a sum of 2^32 - 1 divides by nothing and one of 2^32 folds nothing.
+    // The timer takes the draw after them.
     constexpr int32_t kLargest = INT32_MAX;
     struct Case
     {
@@ -336,10 +338,14 @@ TEST(ClimateRecord, ChancesSummingPastThirtyTwoBitsPickByTheirWholeSum)
         int32_t chances[3];
         uint32_t s;
         int current;
+        int draws;
     } const cases[] = {
-        {"a sum of 2^32 - 1, r within the first", {kLargest, kLargest, 1}, 5, 0},
-        {"a sum of 2^32, r within the first", {2, kLargest, kLargest}, 2, 0},
-        {"a sum of 2^32, r past the first", {2, kLargest, kLargest}, 5, 1},
+        {"a sum of 2^31 - 2, r at its end", {kLargest - 2, 1, 0}, 2147483646u, 1, 1},
+        {"a sum of 2^31 - 2, r within the first", {kLargest - 2, 1, 0}, 2147483645u, 0, 1},
+        {"a sum of 2^32 - 1, r within the first", {kLargest, kLargest, 1}, 4, 0, 2},
+        {"a sum of 2^32 - 1, r past the first", {kLargest, kLargest, 1}, 5, 1, 2},
+        {"a sum of 2^32, r within the second", {2, kLargest, kLargest}, 2, 1, 2},
+        {"a sum of 2^32, r within the third", {2, kLargest, kLargest}, 1, 2, 2},
     };
     for (const Case& c : cases)
     {
@@ -351,9 +357,38 @@ TEST(ClimateRecord, ChancesSummingPastThirtyTwoBitsPickByTheirWholeSum)
             climate.choices[i].time = i < 3 ? kClimateAlways : kClimateNight;
         }
         RandomUniform random = test::HandingOut(c.s);
+        RandomUniform replay = test::HandingOut(c.s);
         climate.SelectRandomChoice(random, true);
         EXPECT_EQ(climate.current, c.current);
+        for (int d = 0; d < c.draws; ++d)
+        {
+            replay.Next();
+        }
+        EXPECT_EQ(climate.timer, 30000 + int(replay.Next() % 60001));
     }
+}
+
+TEST(ClimateRecord, ChoicesBeyondWhatOneDrawReachesAreStillPicked)
+{
+    // Chances of 2^31 - 1, 2^31 - 1 and 1: one draw of at most 2^31 - 2 only ever reached the first.
+    ClimateRecord climate;
+    const int32_t chances[ClimateRecord::kMaxChoices] = {INT32_MAX, INT32_MAX, 1, 0, 0};
+    for (int i = 0; i < ClimateRecord::kMaxChoices; ++i)
+    {
+        climate.choices[i].chance = chances[i];
+        climate.choices[i].time = i < 3 ? kClimateAlways : kClimateNight;
+    }
+    RandomUniform random(12345);
+    int picked[ClimateRecord::kMaxChoices] = {};
+    constexpr int kPicks = 10000;
+    for (int i = 0; i < kPicks; ++i)
+    {
+        climate.SelectRandomChoice(random, true);
+        ASSERT_GE(climate.current, 0);
+        ++picked[climate.current];
+    }
+    EXPECT_GT(picked[0], kPicks * 45 / 100);
+    EXPECT_GT(picked[1], kPicks * 45 / 100);
 }
 
 TEST(ClimateRecord, TimeOfDayDecidesWhichChoicesTakePart)
