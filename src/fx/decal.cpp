@@ -305,9 +305,10 @@ float Decal::GetOpacity() const
     }
     if (mElapsed > mFadeAfter)
     {
-        // Fading after the end of life leaves nothing to fade over: faded out.
-        const int span = mLife - mFadeAfter;
-        const float left = span > 0 ? 1.0f - float(mElapsed - mFadeAfter) / float(span) : 0.0f;
+        // Fading after the end of life leaves nothing to fade over: faded out. A negative fade-after
+        // takes both differences past what an int holds.
+        const int64_t span = int64_t(mLife) - mFadeAfter;
+        const float left = span > 0 ? 1.0f - float(int64_t(mElapsed) - mFadeAfter) / float(span) : 0.0f;
         return std::max(left * mMaxOpacity, mMinOpacity);
     }
     return mMaxOpacity;

@@ -64,6 +64,9 @@ DatabaseWriter& DecalRecords(DatabaseWriter& writer)
     writer.AddTextRecord("records/fx/abrupt.dbr",
                          "Class,Decal,rotate,false,life,1.0,fadeAfter,1.0,minOpacity,0.25,");
     writer.AddTextRecord("records/fx/steady.dbr", "Class,Decal,rotate,false,maxOpacity,0.7,");
+    // Held at +-2e9 ms: fading starts long before the decal appears and ends long after.
+    writer.AddTextRecord("records/fx/earlyfade.dbr",
+                         "Class,Decal,rotate,false,life,2000000.0,fadeAfter,-2000000.0,minOpacity,0.0,");
     writer.AddTextRecord("records/fx/spinning.dbr", "Class,Decal,width,3.0,height,3.0,");
     writer.AddTextRecord("records/fx/ages.dbr", "Class,Decal,life,100000000.0,period,-100000000.0,");
     writer.AddTextRecord("records/fx/drawn.dbr", "Class,Decal,width,4.0,height,2.0,rotate,false,life,5.0,"
@@ -254,6 +257,9 @@ TEST_F(DecalTest, OpacityFollowsFadePulseAndLife)
         // A period too short to halve is no pulse; a fade-out with no time left is faded out.
         {"records/fx/flicker.dbr", 3, 0.7f},
         {"records/fx/abrupt.dbr", 1200, 0.25f},
+        // Life and fade-after 4e9 ms apart, past what an int holds: halfway at the start.
+        {"records/fx/earlyfade.dbr", 0, 0.5f},
+        {"records/fx/earlyfade.dbr", 1000000000, 0.25f},
     };
     for (const Case& c : cases)
     {
