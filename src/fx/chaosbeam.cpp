@@ -3,6 +3,7 @@
 #include "engine/core/log.h"
 #include "engine/core/random.h"
 #include "fx/effectentity.h"
+#include "fx/milliseconds.h"
 #include "io/loadtable.h"
 #include "objects/objectmanager.h"
 #include "world/region.h"
@@ -182,7 +183,7 @@ void ChaosBeam::UpdateSelf(int elapsedMs)
                          : Vec3();
     const Vec3 delta = mEnd - mStart;
     const float length = delta.Length();
-    mBeamClock += elapsedMs;
+    mBeamClock = AdvancedClock(mBeamClock, elapsedMs);
     // An end without a region lies infinitely far away: no points rather than an overflowing count.
     const float wanted = length * mTotalSegments;
     const int v = std::isfinite(wanted) && wanted > 0.0f ? int(std::min(wanted, float(INT_MAX / 2))) : 0;

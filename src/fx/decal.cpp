@@ -10,6 +10,7 @@
 #include "engine/math/sphere.h"
 #include "engine/uncategorisedlog.h"
 #include "fx/effectresourceloading.h"
+#include "fx/milliseconds.h"
 #include "io/loadtable.h"
 #include "io/resourceloader.h"
 #include "objects/objectmanager.h"
@@ -75,15 +76,6 @@ Vec3 CrossOr(const Vec3& a, const Vec3& b, const Vec3& fallback)
         }
     }
     return Vec3(1.0f, 0.0f, 0.0f);
-}
-
-// DecalMilliseconds from a record value in seconds, truncated; a value past what an int holds is
-// held at its bounds (about 24 days).
-int DecalMilliseconds(float seconds)
-{
-    constexpr float kLimit = 2.0e9f;
-    const float ms = seconds * 1000.0f;
-    return std::isnan(ms) ? 0 : int(std::clamp(ms, -kLimit, kLimit));
 }
 
 const RenderTexture* DecalRenderTexture(const GraphicsTexture* texture)
@@ -152,10 +144,10 @@ void Decal::Load(const LoadTable& table)
     mHeight = table.GetFloat("height", 1.0f);
     mMinOpacity = table.GetFloat("minOpacity", 1.0f);
     mMaxOpacity = table.GetFloat("maxOpacity", 1.0f);
-    mLife = DecalMilliseconds(table.GetFloat("life", 0.0f));
-    mPeriod = DecalMilliseconds(table.GetFloat("period", 0.0f));
-    mFadeIn = DecalMilliseconds(table.GetFloat("fadeIn", 0.0f));
-    mFadeAfter = DecalMilliseconds(table.GetFloat("fadeAfter", 0.0f));
+    mLife = SecondsToMilliseconds(table.GetFloat("life", 0.0f));
+    mPeriod = SecondsToMilliseconds(table.GetFloat("period", 0.0f));
+    mFadeIn = SecondsToMilliseconds(table.GetFloat("fadeIn", 0.0f));
+    mFadeAfter = SecondsToMilliseconds(table.GetFloat("fadeAfter", 0.0f));
     mTerrainOnly = table.GetBool("terrainOnly", false);
     mRotate = table.GetBool("rotate", true);
     mMinimumElevation = kHalfPi - table.GetFloat("maxAngle", 90.0f) * kRadiansPerDegree;
@@ -316,16 +308,16 @@ float Decal::GetOpacity() const
 
 int Decal::Advanced(int elapsed, int ms) const
 {
-    int64_t advanced = int64_t(elapsed) + ms;
+    const int64_t advanced = int64_t(elapsed) + ms;
     constexpr int64_t kLargest = std::numeric_limits<int>::max();
     // A decal without a life can stay for weeks of play. Its pulse reads the elapsed time only
     // modulo the period, so the time is folded back by whole periods; without a pulse nothing
     // reads it past the fade in, and it stops at the largest int.
     if (advanced > kLargest && mLife <= 0 && mPeriod >= 2)
     {
-        advanced -= (advanced - kLargest + mPeriod - 1) / mPeriod * int64_t(mPeriod);
+        return int(advanced - (advanced - kLargest + mPeriod - 1) / mPeriod * int64_t(mPeriod));
     }
-    return int(std::clamp<int64_t>(advanced, std::numeric_limits<int>::min(), kLargest));
+    return AdvancedClock(elapsed, ms);
 }
 
 void Decal::UpdateSelf(int ms)

@@ -4,6 +4,7 @@
 #include "engine/math/mat4.h"
 #include "engine/uncategorisedlog.h"
 #include "fx/chaosbeam.h"
+#include "fx/milliseconds.h"
 #include "net/networkentitylist.h"
 #include "objects/objectmanager.h"
 #include "render/camera.h"
@@ -271,7 +272,7 @@ void LineEffect::UpdateSelf(int elapsedMs)
     Entity::UpdateSelf(elapsedMs);
     if (!mPaused)
     {
-        mClock += elapsedMs;
+        mClock = AdvancedClock(mClock, elapsedMs);
     }
     if (mPauseAtTargetRequested && !mPausedAtTarget && mTopFraction > 0.9999f)
     {

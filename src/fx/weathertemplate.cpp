@@ -1,5 +1,6 @@
 #include "fx/weathertemplate.h"
 
+#include "fx/milliseconds.h"
 #include "io/loadtable.h"
 #include "objects/objectmanager.h"
 
@@ -23,7 +24,7 @@ WeatherTemplate::WeatherTemplate(const std::string& recordName)
     sound = table.GetValue("sound", "");
     particleSize = table.GetFloat("particleSize", 0.0f);
     particleSpeed = table.GetFloat("particleSpeed", 0.0f);
-    particleLife = int32_t(table.GetFloat("particleLife", 0.0f) * 1000.0f);
+    particleLife = SecondsToMilliseconds(table.GetFloat("particleLife", 0.0f));
     spawnRadius = table.GetFloat("spawnRadius", 0.0f);
     spawnHeight = table.GetFloat("spawnHeight", 0.0f);
 }

@@ -38,6 +38,11 @@ DatabaseWriter& ClimateRecords(DatabaseWriter& writer)
                          "sound,records/sounds/rain.dbr,particleSize,0.5,particleSpeed,12.0,particleLife,2.5,"
                          "spawnRadius,20.0,spawnHeight,8.5,");
     writer.AddTextRecord("records/weather/combined.dbr", "Class,WeatherTemplate,type,Fog,blending,Combine,");
+    // Lives past what milliseconds in an int hold, either way, and one that is no number.
+    writer.AddTextRecord("records/weather/ageless.dbr", "Class,WeatherTemplate,type,Rain,particleLife,1e7,");
+    writer.AddTextRecord("records/weather/backwards.dbr",
+                         "Class,WeatherTemplate,type,Rain,particleLife,-1e7,");
+    writer.AddTextRecord("records/weather/nolife.dbr", "Class,WeatherTemplate,type,Rain,particleLife,nan,");
     writer.AddTextRecord("records/weather/lowercase.dbr",
                          "Class,WeatherTemplate,type,Snow,blending,additive,");
     // Weathers: the systems, their ranges in percent and the ambience.
@@ -137,6 +142,7 @@ TEST_F(WeatherRecordsTest, TemplatesReadTheirKeysAndDefaults)
         const char* record;
         const char* type;
         WeatherTemplate::Blending blending;
+        int32_t life = 0;
     };
     const Case cases[] = {
         {"records/weather/combined.dbr", "Fog", WeatherTemplate::kBlendingCombine},
@@ -144,6 +150,10 @@ TEST_F(WeatherRecordsTest, TemplatesReadTheirKeysAndDefaults)
         {"records/weather/lowercase.dbr", "Snow", WeatherTemplate::kBlendingCombine},
         // A missing record: every default, and a type no kind answers to.
         {"records/weather/missing.dbr", "", WeatherTemplate::kBlendingCombine},
+        // Lives past what milliseconds in an int hold stop at its bounds.
+        {"records/weather/ageless.dbr", "Rain", WeatherTemplate::kBlendingCombine, 2000000000},
+        {"records/weather/backwards.dbr", "Rain", WeatherTemplate::kBlendingCombine, -2000000000},
+        {"records/weather/nolife.dbr", "Rain", WeatherTemplate::kBlendingCombine, 0},
     };
     for (const Case& c : cases)
     {
@@ -152,7 +162,7 @@ TEST_F(WeatherRecordsTest, TemplatesReadTheirKeysAndDefaults)
         EXPECT_EQ(entry.type, c.type);
         EXPECT_EQ(entry.blending, c.blending);
         EXPECT_EQ(entry.name, "");
-        EXPECT_EQ(entry.particleLife, 0);
+        EXPECT_EQ(entry.particleLife, c.life);
         EXPECT_EQ(entry.spawnRadius, 0.0f);
     }
 }

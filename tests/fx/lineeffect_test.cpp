@@ -238,6 +238,29 @@ TEST(LineEffect, ThePauseAtTheTargetLatchesOnce)
     EXPECT_TRUE(line.IsPausedAtTarget());
 }
 
+TEST(LineEffect, ClocksOfEffectsLiveForWeeksStopAtTheLargestInt)
+{
+    // Two updates of 2^30 ms (about 25 days in all) pass what an int of milliseconds holds.
+    Region region(ABBox(Vec3(), Vec3(512, 512, 512)));
+    Line<LineEffect> line;
+    Line<ChaosBeam> beam;
+    beam.SetNumBeams(1);
+    beam.SetEndPoints(WorldVec3(&region, Vec3(0, 5, 0)), WorldVec3(&region, Vec3(10, 5, 0)));
+    for (int i = 0; i < 2; ++i)
+    {
+        line.Update(1 << 30);
+        beam.Update(1 << 30);
+    }
+    EXPECT_EQ(line.GetClock(), INT32_MAX);
+    EXPECT_EQ(beam.GetClock(), INT32_MAX);
+    EXPECT_EQ(beam.GetBeamClock(), INT32_MAX);
+    ASSERT_EQ(beam.GetPolylines().front().size(), 50u);
+    for (const Vec3& p : beam.GetPolylines().front())
+    {
+        ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
+    }
+}
+
 TEST(FlyingBolt, LaysTenPointsAlongItsEntityAndEndsPastThem)
 {
     Line<FlyingBolt> bolt;
