@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -87,14 +88,17 @@ TEST(Emitter, AtTheCapNoMoreThanTenThousandParticlesLive)
 
 TEST(Emitter, AHugeRateFillsTheFreeSlotsWithoutAPassPerOwedParticle)
 {
-    // 1e10 a second over 0.1 s owes a billion particles an update (INT_MAX for the beam, whose rate
-    // grows with its 10 units): only the free slots take any, and the rest are dropped at once, so
-    // a few updates end in moments.
-    for (const bool beam : {false, true})
+    // 1e11 a second over 0.1 s owes more particles than an int holds, so INT_MAX an update: the
+    // free slots take what they can and the rest is dropped at once. A pass per owed particle made
+    // nothing past the free slots, yet took over half a minute an update for the beam, whose
+    // passes pick two points along its anchors; filling the free slots takes milliseconds, far
+    // below the bound even under a sanitizer on a loaded machine.
+    constexpr auto kUpdateBound = std::chrono::seconds(10);
+    for (const bool beam : {true, false})
     {
         SCOPED_TRACE(beam ? "beam" : "point");
         EmitterRig rig;
-        EmitterData data = StillDefinition(1.0e10f, 0);
+        EmitterData data = StillDefinition(1.0e11f, 0);
         Emitter emitter(&data);
         if (beam)
         {
@@ -103,15 +107,16 @@ TEST(Emitter, AHugeRateFillsTheFreeSlotsWithoutAPassPerOwedParticle)
             emitter.SetAnchor2(WorldVec3(&rig.region, Vec3(10, 5, 0)));
         }
         rig.Step(emitter, data, 0, Vec3());
-        rig.Step(emitter, data, 100, Vec3());
-        ASSERT_EQ(emitter.GetCapacity(), 10100u);
-        EXPECT_EQ(emitter.GetNumParticles(), 10100);
-        EXPECT_TRUE(emitter.HasEmittedParticles());
-        for (int i = 0; i < 4; ++i)
+        for (int update = 0; update < 5; ++update)
         {
+            SCOPED_TRACE(update);
+            const auto start = std::chrono::steady_clock::now();
             rig.Step(emitter, data, 100, Vec3());
+            ASSERT_LT(std::chrono::steady_clock::now() - start, kUpdateBound);
+            ASSERT_EQ(emitter.GetCapacity(), 10100u);
+            EXPECT_EQ(emitter.GetNumParticles(), 10100);
         }
-        EXPECT_EQ(emitter.GetNumParticles(), 10100);
+        EXPECT_TRUE(emitter.HasEmittedParticles());
     }
 }
 
