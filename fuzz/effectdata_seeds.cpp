@@ -1,6 +1,6 @@
 // Seeds for effect files: effects saved by the engine (none, one, several emitters with long
-// and empty names), files holding blocks of the older form from the tools' writer, and the
-// cut-short and wrong-version files the reader refuses.
+// and empty names, a flood beside a plain one), files holding blocks of the older form from the
+// tools' writer, and the cut-short and wrong-version files the reader refuses.
 #include "seedfile.h"
 
 #include "fx/effectdata.h"
@@ -55,6 +55,16 @@ int main(int argc, char** argv)
     }
     several.DropDecalLoad(2, "records/decals/scorch.dbr");
     const std::string saved = Saved(several, dir / "effect_three");
+
+    // A looping flood beside a plain emitter: a rate and a life far past what an emitter holds.
+    auto* flooding = new EmitterData();
+    flooding->SetLoop(true);
+    flooding->SetFloat(int(EmitterFloatParam::Life), 1.0e6f);
+    flooding->GetCurve(int(EmitterCurveParam::Rate))->SetFirstLastY(1.0e11f, 1.0e11f);
+    EffectData flood;
+    flood.AddEmitterData(new EmitterData());
+    flood.AddEmitterData(flooding);
+    Saved(flood, dir / "effect_flood");
 
     // The engine's framing around blocks of the older form, and both forms side by side.
     OldEmitterBlock old;

@@ -1,6 +1,7 @@
 // Seeds for emitter blocks: definitions written by the engine's own block writer (the
-// defaults, a looping one with every parameter changed, one with long curves) and blocks of
-// the older form from the tools' writer, with each blend pair and curve counts at the limits.
+// defaults, a looping one with every parameter changed, one with long curves, a flood) and
+// blocks of the older form from the tools' writer, with each blend pair and curve counts at the
+// limits.
 #include "seedfile.h"
 
 #include "fx/emitterdata.h"
@@ -58,6 +59,13 @@ int main(int argc, char** argv)
         longCurves.GetCurve(i)->UpdateSegmentList();
     }
     SaveDefinition(dir / "block_long_curves", longCurves);
+
+    // A looping flood: a rate and a life whose product is far past what an emitter holds.
+    EmitterData flood;
+    flood.SetLoop(true);
+    flood.SetFloat(int(EmitterFloatParam::Life), 1.0e6f);
+    flood.GetCurve(int(EmitterCurveParam::Rate))->SetFirstLastY(1.0e11f, 1.0e11f);
+    SaveDefinition(dir / "block_flood", flood);
 
     const int32_t blends[][2] = {{6, 0}, {6, 8}, {9, 0}, {1, 1}};
     const int64_t curveCounts[] = {0, 1, 26, 27};
