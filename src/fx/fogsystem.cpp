@@ -2,6 +2,7 @@
 
 #include "engine/engine.h"
 #include "engine/math/mathconstants.h"
+#include "fx/milliseconds.h"
 #include "fx/weathermanager.h"
 #include "ui/debugrendermanager.h"
 #include "world/region.h"
@@ -84,7 +85,7 @@ void FogSystem::SpawnParticle(WeatherParticle& particle)
         const float hit = CastRay(particle.position, downwind, (mSpawnRadius - mParticleSize) * 2.0f);
         distance = std::isfinite(hit) ? hit : distance;
     }
-    particle.life = speed > 0.0f ? int32_t(distance / speed * 1000.0f) : mParticleLife;
+    particle.life = speed > 0.0f ? SecondsToMilliseconds(distance / speed) : mParticleLife;
     particle.rotation = RandomRotation(Uniform());
     StepVariation(1.25f, 0.75f);
 }

@@ -1,5 +1,6 @@
 #include "fx/rainsystem.h"
 
+#include "fx/milliseconds.h"
 #include "fx/weathermanager.h"
 #include "fx/weatherwind.h"
 #include "terrain/water.h"
@@ -58,7 +59,7 @@ void RainSystem::SpawnParticle(WeatherParticle& particle)
         const float distance = CastRay(particle.position, direction, 2.0f * mSpawnRadius);
         if (std::isfinite(distance))
         {
-            particle.life = int32_t(distance / mParticleSpeed * 1000.0f);
+            particle.life = SecondsToMilliseconds(distance / mParticleSpeed);
         }
     }
 }

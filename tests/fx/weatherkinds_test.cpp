@@ -185,6 +185,8 @@ TEST(WeatherKinds, FogCrossesTheWeatherBoxAndStillFlowsWhenNothingMovesIt)
         {"strong at 10", 2.0f, 10.0f, 2000},
         {"a template without speed lives its template life", 1.0f, 0.0f, 3000},
         {"a wind of strength 0 after a reset", 0.0f, 10.0f, 3000},
+        // Longer than an int of milliseconds holds: held as a template's life is.
+        {"too slow to cross in 24 days", 1.0f, 1.0e-30f, 2000000000},
     };
     for (const Case& c : cases)
     {
@@ -333,12 +335,13 @@ protected:
         return started;
     }
     // Rain over the middle of the ground from 10 above it, blown along +x.
-    std::unique_ptr<WeatherSystem> Rain(test::WeatherKit& kit, Options::Quality quality, int lifeMs)
+    std::unique_ptr<WeatherSystem> Rain(test::WeatherKit& kit, Options::Quality quality, int lifeMs,
+                                        float speed = 10.0f)
     {
         mEngine->GetOptions()->SetQuality(Options::kWeatherQuality, quality);
         kit.SetCentre(mRegion, Vec3(20.0f, 0.0f, 20.0f));
         kit.SetWind(Vec3(1.0f, 0.0f, 0.0f), 1.0f);
-        return kit.Make(kit.AddTemplate("Rain", 1.0f, 10.0f, lifeMs, 10.0f, 10.0f), 1.0f);
+        return kit.Make(kit.AddTemplate("Rain", 1.0f, speed, lifeMs, 10.0f, 10.0f), 1.0f);
     }
 
     const std::filesystem::path mFolder = test::FreshFolder("weatherrainground");
@@ -378,6 +381,21 @@ TEST_F(RainOnGround, DropsAreCutShortWhereTheyMeetTheGroundOnlyAboveHighQuality)
             const float along = 10.0f * drop.velocity.Length() / -drop.velocity.y;
             EXPECT_NEAR(float(drop.life), along / 10.0f * 1000.0f, 2.0f) << i;
         }
+    }
+}
+
+TEST_F(RainOnGround, ADropTooSlowToReachTheGroundInAnIntOfMillisecondsIsHeldAsATemplatesLifeIs)
+{
+    test::WeatherKit kit;
+    auto rain = Rain(kit, Options::kQualityVeryHigh, 60000, 1.0e-30f);
+    auto* drops = static_cast<RainSystem*>(rain.get());
+    rain->Update(10);
+    const int first = drops->GetParticleCount();
+    rain->Update(10);
+    ASSERT_GT(drops->GetParticleCount(), first);
+    for (int i = first; i < drops->GetParticleCount(); ++i)
+    {
+        EXPECT_EQ(drops->GetParticles()[i].life, 2000000000) << i;
     }
 }
 
