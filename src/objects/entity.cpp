@@ -677,7 +677,12 @@ void Entity::Update(int ms)
     {
         RunHook(kHookInitialUpdate);
     }
-    mPreloadHoldOff -= ms;
+    // Only a hold-off still running counts down: an entity updated for weeks would otherwise run
+    // it past what an int holds and wrap to a hold-off of days.
+    if (mPreloadHoldOff > 0)
+    {
+        mPreloadHoldOff -= ms;
+    }
 }
 
 void Entity::UpdateAttachedEntities(int ms)

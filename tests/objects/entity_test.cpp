@@ -182,6 +182,20 @@ TEST_F(EntityTest, PreloadWaitsAThousandMillisecondsOfUpdates)
     EXPECT_TRUE(entity->PreLoad(true));
 }
 
+TEST_F(EntityTest, PreloadStillAnswersAfterWeeksOfUpdates)
+{
+    ProbeEntity* entity = Make();
+    // Three updates of a billion milliseconds each take the entity past 24.8 days of play.
+    for (int i = 0; i < 3; ++i)
+    {
+        entity->Update(1000000000);
+    }
+    EXPECT_TRUE(entity->PreLoad(false));
+    EXPECT_FALSE(entity->PreLoad(false));
+    entity->Update(1000);
+    EXPECT_TRUE(entity->PreLoad(false));
+}
+
 TEST_F(EntityTest, VisibilityAndSaveState)
 {
     ProbeEntity* entity = Make();
