@@ -1,5 +1,6 @@
 #include "fx/colorpulse.h"
 
+#include "fx/milliseconds.h"
 #include "io/loadtable.h"
 #include "objects/objectmanager.h"
 
@@ -51,7 +52,8 @@ const Color& ColorPulse::Update(int ms)
         return mCurrentColor;
     }
     mDelay = 0;
-    mRemaining -= ms;
+    // A record's negative time down to the least int is counted down without wrapping.
+    mRemaining = AdvancedClock(mRemaining, -ms);
     float f = mPulseTime != 0 ? std::clamp(float(mRemaining) / float(mPulseTime), 0.0f, 1.0f) : 0.0f;
     if (mForward)
     {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 using namespace GAME;
@@ -58,6 +59,22 @@ TEST(ColorPulseTest, AZeroPulseTimeAlternatesBetweenBAndAWithoutDividing)
     for (int i = 0; i < 4; ++i)
     {
         ExpectColor(pulse.Update(16), i % 2 == 0 ? kB : kA, "alternates");
+    }
+}
+
+TEST(ColorPulseTest, ANegativePulseTimeAlternatesAsAZeroOneDoes)
+{
+    // A record's time down to the least int: counting its remainder down must not wrap it to weeks.
+    for (const int pulseTime : {-1, -100, std::numeric_limits<int>::min()})
+    {
+        SCOPED_TRACE(pulseTime);
+        ColorPulse pulse(pulseTime, kA, kB);
+        pulse.Reset();
+        const Color first = pulse.Update(16);
+        const Color second = pulse.Update(16);
+        EXPECT_NE(first.a, second.a) << "the pulse turns every update";
+        ExpectColor(pulse.Update(16), first, "third");
+        ExpectColor(pulse.Update(16), second, "fourth");
     }
 }
 
