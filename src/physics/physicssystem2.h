@@ -75,7 +75,8 @@ struct PhysicsBodyDescription
     int32_t flags = 0;
 };
 
-// Two dynamic bodies held together; frame is the joint's frame in the world.
+// Two dynamic bodies of the system that makes the joint, held together; frame is the joint's
+// frame in the world.
 struct PhysicsJointDescription
 {
     PhysicsRigidBody2* bodyA = nullptr;
@@ -119,9 +120,10 @@ public:
     virtual PhysicsRigidBody2* CreateShapeRigidBody(const Name& name,
                                                     const PhysicsShapeBodyDescription& desc) = 0;
     // Null, storing nothing, for an unknown type, a hinge axis outside x, y, z, or bodies that
-    // are not both dynamic.
+    // are not both dynamic bodies of this system.
     virtual PhysicsJoint2* CreateJoint(const Name& name, const PhysicsJointDescription& desc) = 0;
-    // Null, storing nothing, for a type other than 1 or a body that is not dynamic.
+    // Null, storing nothing, for a type other than 1 or a body that is not a dynamic body of
+    // this system.
     virtual PhysicsJoint2* CreateAnchor(const Name& name, const PhysicsAnchorDescription& desc) = 0;
     // Deletes the first joint of that name; the last joint takes its index. Nothing when absent.
     virtual void DestroyJoint(const Name& name) = 0;

@@ -1,5 +1,6 @@
 #include "physics/physicssystem2_bullet.h"
 
+#include "engine/core/log.h"
 #include "physics/bulletconvert.h"
 #include "physics/physicsheightfieldshape.h"
 #include "physics/physicsmesh_bullet.h"
@@ -391,10 +392,27 @@ PhysicsRigidBody2* PhysicsSystem2_Bullet::CreateBody(const Name& name, const Des
     return result;
 }
 
+PhysicsRigidBody2_Bullet* PhysicsSystem2_Bullet::OwnBody(const PhysicsRigidBody2* body) const
+{
+    // Compared by address only: a body of another system may already be freed.
+    const auto found = std::find(mBodies.begin(), mBodies.end(), body);
+    if (found == mBodies.end())
+    {
+        LogRelease(kLogError, "Physics joint refused: its bodies are not all of the system that makes it.");
+        return nullptr;
+    }
+    return *found;
+}
+
 PhysicsJoint2* PhysicsSystem2_Bullet::CreateJoint(const Name& name, const PhysicsJointDescription& desc)
 {
-    auto* a = static_cast<PhysicsRigidBody2_Bullet*>(desc.bodyA);
-    auto* b = static_cast<PhysicsRigidBody2_Bullet*>(desc.bodyB);
+    if (desc.bodyA == nullptr || desc.bodyB == nullptr)
+    {
+        return nullptr;
+    }
+    // A joint lives as long as its system; another owner's body may leave with its system first.
+    PhysicsRigidBody2_Bullet* a = OwnBody(desc.bodyA);
+    PhysicsRigidBody2_Bullet* b = a != nullptr ? OwnBody(desc.bodyB) : nullptr;
     // Constraints hold library rigid bodies: dynamic bodies alone have one.
     if (a == nullptr || b == nullptr || a->GetRigidBody() == nullptr || b->GetRigidBody() == nullptr)
     {
@@ -466,8 +484,12 @@ PhysicsJoint2* PhysicsSystem2_Bullet::CreateJoint(const Name& name, const Physic
 
 PhysicsJoint2* PhysicsSystem2_Bullet::CreateAnchor(const Name& name, const PhysicsAnchorDescription& desc)
 {
-    auto* body = static_cast<PhysicsRigidBody2_Bullet*>(desc.body);
-    if (desc.type != kJointTypeBall || body == nullptr || body->GetRigidBody() == nullptr)
+    if (desc.type != kJointTypeBall || desc.body == nullptr)
+    {
+        return nullptr;
+    }
+    PhysicsRigidBody2_Bullet* body = OwnBody(desc.body);
+    if (body == nullptr || body->GetRigidBody() == nullptr)
     {
         return nullptr;
     }

@@ -107,6 +107,8 @@ private:
     template <typename Description>
     PhysicsRigidBody2* CreateBody(const Name& name, const Description& desc, const Coords& coords,
                                   btCollisionShape* shape, bool drawn);
+    // The body when this system holds it, else null with a log line.
+    PhysicsRigidBody2_Bullet* OwnBody(const PhysicsRigidBody2* body) const;
     // Appends the joint and, in the world, adds its constraint.
     PhysicsJoint2* AddJoint(const Name& name, btTypedConstraint* constraint, float debugSize,
                             bool noCollision);

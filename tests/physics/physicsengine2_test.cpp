@@ -2,6 +2,7 @@
 
 #include "engine/core/event.h"
 #include "engine/core/timer.h"
+#include "fixtures/enginefixture.h"
 #include "physics/iphysics2.h"
 #include "physics/physicsengine2impl_bullet.h"
 #include "physics/physicsobject2.h"
@@ -420,5 +421,70 @@ TEST(PhysicsEngine2, ARemovalFromAnotherThreadWaitsForTheOwnersCallInFlight)
     EXPECT_EQ(self.updates, 1);
     SixteenMsFrame(physics);
     EXPECT_EQ(physics.GetNumBodies(), 0);
+    physics.Shutdown();
+}
+
+namespace
+{
+
+// An owner with one box that, when given a body of another owner, asks a ball joint between
+// its own box and that body.
+class JoiningOwner : public IPhysics2
+{
+public:
+    explicit JoiningOwner(PhysicsRigidBody2* const* other = nullptr) : mOther(other) {}
+    bool PhysicsSetup(PhysicsSystem2* system) override
+    {
+        CreateBox(system);
+        box = system->GetFirstRigidBody();
+        if (mOther != nullptr)
+        {
+            PhysicsJointDescription desc;
+            desc.bodyA = box;
+            desc.bodyB = *mOther;
+            desc.type = kJointTypeBall;
+            joint = system->CreateJoint(Name::Create("tether"), desc);
+            joints = system->GetNumJoints();
+        }
+        return true;
+    }
+
+    PhysicsRigidBody2* box = nullptr;
+    PhysicsJoint2* joint = nullptr;
+    unsigned joints = 0;
+
+private:
+    PhysicsRigidBody2* const* mOther;
+};
+
+} // namespace
+
+TEST(PhysicsEngine2, AJointToAnotherOwnersBodyIsRefusedSoThatOwnersLeaveFreesNothingStillHeld)
+{
+    test::CapturingEngine log;
+    PhysicsEngine2 physics(PhysicsEngine2Impl::kTypeBullet, true);
+    ASSERT_TRUE(physics.Initialize());
+    JoiningOwner first;
+    JoiningOwner second(&first.box);
+    PhysicsObject2* firstObject = physics.AddToSimulation(&first, true);
+    SixteenMsFrame(physics);
+    ASSERT_NE(first.box, nullptr);
+    PhysicsObject2* secondObject = physics.AddToSimulation(&second, true);
+    SixteenMsFrame(physics);
+    ASSERT_NE(second.box, nullptr);
+    EXPECT_EQ(second.joint, nullptr);
+    EXPECT_EQ(second.joints, 0u);
+    EXPECT_EQ(physics.GetNumConstraints(), 0);
+    EXPECT_EQ(log.Records().size(), 1u) << "one line says why";
+
+    // The first owner leaves with its box; the world goes on stepping the second.
+    physics.RemoveFromSimulation(firstObject);
+    for (int i = 0; i < 10; ++i)
+    {
+        SixteenMsFrame(physics);
+    }
+    EXPECT_EQ(physics.GetNumBodies(), 1);
+    physics.RemoveFromSimulation(secondObject);
+    SixteenMsFrame(physics);
     physics.Shutdown();
 }

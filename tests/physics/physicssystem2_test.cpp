@@ -2,6 +2,7 @@
 // ground's height field and the debug drawer.
 #include "physics/physicssystem2_bullet.h"
 
+#include "fixtures/enginefixture.h"
 #include "lib/physicsmeshwriter.h"
 #include "physics/iphysics2.h"
 #include "physics/physicscollisiondispatcher.h"
@@ -387,6 +388,58 @@ TEST(PhysicsSystem2, AnAnchorPinsABodyToAPointThatSetPivotMoves)
     anchor->SetPivot(Vec3(0, 3, 0));
     EXPECT_NEAR(settle().y, 2.0f, 0.1f);
     system.RemoveFromWorld();
+}
+
+TEST(PhysicsSystem2, JointsAndAnchorsTakeOnlyTheSystemsOwnBodies)
+{
+    test::CapturingEngine log;
+    // Systems of owners that come and go: each frees its own bodies when it goes.
+    PhysicsSystem2_Bullet own(nullptr);
+    PhysicsSystem2_Bullet other(nullptr);
+    PhysicsRigidBody2* a = own.CreateShapeRigidBody(Name::noName, Single(1, kPhysicsShapeBox, Vec3(1, 1, 1)));
+    PhysicsRigidBody2* b =
+        own.CreateShapeRigidBody(Name::noName, Single(1, kPhysicsShapeBox, Vec3(1, 1, 1), Vec3(2, 0, 0)));
+    PhysicsRigidBody2* stranger =
+        other.CreateShapeRigidBody(Name::noName, Single(1, kPhysicsShapeBox, Vec3(1, 1, 1), Vec3(4, 0, 0)));
+    const struct
+    {
+        const char* what;
+        PhysicsRigidBody2* bodyA;
+        PhysicsRigidBody2* bodyB; // null: an anchor of bodyA
+        bool made;
+    } cases[] = {
+        {"a joint of two own bodies", a, b, true},
+        {"a joint to another system's body", a, stranger, false},
+        {"a joint from another system's body", stranger, b, false},
+        {"an anchor of an own body", a, nullptr, true},
+        {"an anchor of another system's body", stranger, nullptr, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        log.Clear();
+        const unsigned before = own.GetNumJoints();
+        PhysicsJoint2* joint = nullptr;
+        if (c.bodyB != nullptr)
+        {
+            PhysicsJointDescription desc;
+            desc.bodyA = c.bodyA;
+            desc.bodyB = c.bodyB;
+            desc.type = kJointTypeBall;
+            joint = own.CreateJoint(Name::noName, desc);
+        }
+        else
+        {
+            PhysicsAnchorDescription desc;
+            desc.body = c.bodyA;
+            desc.type = kJointTypeBall;
+            joint = own.CreateAnchor(Name::noName, desc);
+        }
+        EXPECT_EQ(joint != nullptr, c.made);
+        EXPECT_EQ(own.GetNumJoints(), before + (c.made ? 1u : 0u));
+        EXPECT_EQ(log.Records().size(), c.made ? 0u : 1u) << "a refusal says why in one line";
+    }
+    EXPECT_EQ(other.GetNumJoints(), 0u);
 }
 
 TEST(PhysicsSystem2, DestroyingAJointMovesTheLastIntoItsPlace)
