@@ -27,10 +27,18 @@ namespace GAME
 namespace
 {
 
-bool IsGridSide(uint32_t samples)
+// The editor form's sizes are the run-time form's: a ground of any other size saves a level
+// that cannot be read back.
+bool IsStoredGrid(int64_t width, int64_t height)
 {
-    const uint32_t cells = samples - 1;
-    return samples >= 1 && (cells & (cells - 1)) == 0;
+    if (TerrainRT::IsGridSide(width) && TerrainRT::IsGridSide(height))
+    {
+        return true;
+    }
+    LogRelease(kLogError,
+               "Editable ground: %lld x %lld samples is not a grid of 1 or 2^n + 1 up to %u a side",
+               static_cast<long long>(width), static_cast<long long>(height), TerrainRT::kMaxSamplesPerSide);
+    return false;
 }
 
 constexpr uint8_t kOpaque = 255;
@@ -253,11 +261,8 @@ void Recut(std::vector<T>& grid, unsigned oldWidth, unsigned oldHeight, unsigned
 
 void Terrain::Resize(int width, int height)
 {
-    const int most = int(TerrainRT::kMaxSamplesPerSide);
-    if (width < 1 || height < 1 || width > most || height > most)
+    if (!IsStoredGrid(width, height))
     {
-        LogRelease(kLogError, "Editable ground: %i x %i samples is not a grid of 1 to %i a side", width,
-                   height, most);
         return;
     }
     const unsigned oldWidth = GetNumXSamples();
@@ -336,12 +341,8 @@ bool Terrain::Load(BinaryReader& reader, int)
     }
     const uint32_t width = reader.ReadUInt32();
     const uint32_t height = reader.ReadUInt32();
-    if (!IsGridSide(width) || !IsGridSide(height) || width > TerrainRT::kMaxSamplesPerSide ||
-        height > TerrainRT::kMaxSamplesPerSide)
+    if (!IsStoredGrid(width, height))
     {
-        LogRelease(kLogError,
-                   "Editable ground: %u x %u samples is not a grid of 1 or 2^n + 1 up to %u a side", width,
-                   height, TerrainRT::kMaxSamplesPerSide);
         return false;
     }
     const uint64_t samples = uint64_t(width) * height;

@@ -113,9 +113,10 @@ public:
     // Appends the index of each block a rectangle may reach that out does not list yet.
     void GetBlocksInDirtySet(const DirtyRectSet& set, mem::vector<int>& out) const;
     // Resize the grid along one side, keeping the samples, cells and paint both sizes share; new
-    // ground is flat at height 0, visible, passable and shows only the base layer. A count
-    // below 1 or above TerrainRT::kMaxSamplesPerSide is refused with a log line; an empty
-    // terrain counts as one sample along the other side.
+    // ground is flat at height 0, visible, passable and shows only the base layer. A count the
+    // stored forms cannot hold (other than 1 or 2^n + 1, or above TerrainRT::kMaxSamplesPerSide)
+    // is refused with the log line Load gives such a size; an empty terrain counts as one sample
+    // along the other side.
     void SetNumXSamples(int count);
     void SetNumYSamples(int count);
 

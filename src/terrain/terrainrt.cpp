@@ -27,13 +27,6 @@ constexpr uint32_t kHeaderBytes = 32;
 // The side of the all-opaque texture a layer without opacity bytes draws with.
 constexpr unsigned kOpaqueTextureSide = 8;
 
-// 1 or 2^n + 1 samples.
-bool IsRtGridSide(uint32_t samples)
-{
-    const uint32_t cells = samples - 1;
-    return samples != 0 && (cells & (cells - 1)) == 0;
-}
-
 // The first and last cell a box's extent covers along one axis, clamped to [0, last].
 void CellRange(float centre, float half, int last, int& first, int& end)
 {
@@ -44,6 +37,12 @@ void CellRange(float centre, float half, int last, int& first, int& end)
 }
 
 } // namespace
+
+bool TerrainRT::IsGridSide(int64_t samples)
+{
+    const int64_t cells = samples - 1;
+    return samples >= 1 && samples <= int64_t(kMaxSamplesPerSide) && (cells & (cells - 1)) == 0;
+}
 
 TerrainRT::TerrainRT(Region* region) : TerrainBase(kTerrainRunTime, region) {}
 
@@ -149,8 +148,7 @@ bool TerrainRT::Load(BinaryReader& reader, int)
     const uint32_t width = reader.ReadUInt32();
     const uint32_t height = reader.ReadUInt32();
     reader.Skip(16);
-    if (!IsRtGridSide(width) || !IsRtGridSide(height) || width > kMaxSamplesPerSide ||
-        height > kMaxSamplesPerSide)
+    if (!IsGridSide(width) || !IsGridSide(height))
     {
         LogRelease(kLogError,
                    "Run-time ground: %u x %u samples is not a grid of 1 or 2^n + 1 up to %u a side", width,

@@ -34,6 +34,8 @@ class TerrainRT : public TerrainBase
 public:
     // Grounds larger than this many samples a side are refused as corrupt.
     static constexpr uint32_t kMaxSamplesPerSide = 16385;
+    // A side both forms of the ground store: 1 or 2^n + 1 samples, up to kMaxSamplesPerSide.
+    static bool IsGridSide(int64_t samples);
     // Returned grass geometries kept for reuse; the oldest goes when a 17th comes back.
     static constexpr size_t maxGrassBufferCacheSize = kGrassCacheCapacity;
 

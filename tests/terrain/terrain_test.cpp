@@ -572,33 +572,98 @@ TEST_F(TerrainTest, ResizingKeepsWhatBothSizesShare)
     terrain.SetPassable(1, 1, 2);
     terrain.ProcessDirtyRects();
 
-    terrain.SetNumXSamples(19);
-    EXPECT_EQ(terrain.GetNumXSamples(), 19u);
+    terrain.SetNumXSamples(33);
+    EXPECT_EQ(terrain.GetNumXSamples(), 33u);
     EXPECT_EQ(terrain.GetNumYSamples(), 9u);
-    EXPECT_EQ(terrain.NumXBlocks(), 2u) << "the blocks cover the new grid";
+    EXPECT_EQ(terrain.NumXBlocks(), 4u) << "the blocks cover the new grid";
     EXPECT_FLOAT_EQ(terrain.GetHeight(4, 5), 6.0f);
-    EXPECT_FLOAT_EQ(terrain.GetHeight(18, 8), 0.0f);
+    EXPECT_FLOAT_EQ(terrain.GetHeight(32, 8), 0.0f);
     EXPECT_EQ(terrain.GetLayerOpacity(1, 2, 3), 200);
-    EXPECT_EQ(terrain.GetLayerOpacity(0, 17, 7), 255) << "new ground shows the base";
-    EXPECT_EQ(terrain.GetLayerOpacity(1, 17, 7), 0);
+    EXPECT_EQ(terrain.GetLayerOpacity(0, 31, 7), 255) << "new ground shows the base";
+    EXPECT_EQ(terrain.GetLayerOpacity(1, 31, 7), 0);
     EXPECT_TRUE(terrain.IsImpassable(1, 1));
-    EXPECT_FALSE(terrain.IsImpassable(17, 7));
-    EXPECT_EQ(terrain.GetTerrainLayer(1).coverage[3 * 18 + 2], Terrain::kCoveragePartial);
+    EXPECT_FALSE(terrain.IsImpassable(31, 7));
+    EXPECT_EQ(terrain.GetTerrainLayer(1).coverage[3 * 32 + 2], Terrain::kCoveragePartial);
 
     terrain.SetNumYSamples(3);
     EXPECT_EQ(terrain.GetNumYSamples(), 3u);
-    EXPECT_EQ(terrain.GetTerrainLayer(0).opacity.size(), 18u * 2u);
+    EXPECT_EQ(terrain.GetTerrainLayer(0).opacity.size(), 32u * 2u);
     Vec3 vertex;
     terrain.GetTerrainVertex(vertex, 4, 2);
     EXPECT_EQ(vertex, Vec3(4.0f, 0.0f, 2.0f));
+}
 
-    // Sizes no grid can have change nothing.
-    mLog.Clear();
-    terrain.SetNumXSamples(0);
-    terrain.SetNumYSamples(1 << 20);
-    EXPECT_EQ(terrain.GetNumXSamples(), 19u);
-    EXPECT_EQ(terrain.GetNumYSamples(), 3u);
-    EXPECT_EQ(mLog.Records().size(), 2u);
+TEST_F(TerrainTest, AResizedGroundLoadsBackAndSizesItsFormCannotHoldAreRefused)
+{
+    struct Case
+    {
+        const char* what;
+        bool rows; // SetNumYSamples, else SetNumXSamples
+        int count;
+        bool resized;
+    };
+    const Case cases[] = {
+        {"17 samples a row", false, 17, true},
+        {"33 rows", true, 33, true},
+        {"a single row", true, 1, true},
+        {"the widest grid", false, 16385, true},
+        {"19 samples a row", false, 19, false},
+        {"12 rows", true, 12, false},
+        {"past the widest grid", false, 16386, false},
+        {"no rows", true, 0, false},
+        {"a negative count", false, -1, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Terrain terrain(nullptr);
+        terrain.New(8, 8);
+        ASSERT_TRUE(terrain.AddLayer(test::kGrassType));
+        ASSERT_TRUE(terrain.AddLayer(test::kStoneType));
+        terrain.SetLayerOpacity(1, 0, 0, 90);
+        terrain.SetBaseHeight(0, 0, 2.5f);
+        mLog.Clear();
+        if (c.rows)
+        {
+            terrain.SetNumYSamples(c.count);
+        }
+        else
+        {
+            terrain.SetNumXSamples(c.count);
+        }
+        const unsigned width = c.resized && !c.rows ? unsigned(c.count) : 9u;
+        const unsigned height = c.resized && c.rows ? unsigned(c.count) : 9u;
+        ASSERT_EQ(terrain.GetNumXSamples(), width);
+        ASSERT_EQ(terrain.GetNumYSamples(), height);
+        EXPECT_FLOAT_EQ(terrain.GetHeight(0, 0), 2.5f);
+        if (!c.resized)
+        {
+            ASSERT_EQ(mLog.Records().size(), 1u);
+            if (c.count > 0)
+            {
+                // The line a level file of that size gets when it is read.
+                const std::string refusal = mLog.Records()[0].mText;
+                Form form;
+                form.width = c.rows ? 9u : uint32_t(c.count);
+                form.height = c.rows ? uint32_t(c.count) : 9u;
+                mLog.Clear();
+                Terrain file(nullptr);
+                EXPECT_FALSE(LoadBytes(file, form.Bytes()));
+                ASSERT_EQ(mLog.Records().size(), 1u);
+                EXPECT_EQ(refusal, mLog.Records()[0].mText);
+            }
+            continue;
+        }
+        EXPECT_TRUE(mLog.Records().empty());
+        // What the editor saves opens again as it was saved.
+        const std::string saved = Saved(terrain);
+        Terrain reopened(nullptr);
+        ASSERT_TRUE(LoadBytes(reopened, saved));
+        EXPECT_EQ(reopened.GetNumXSamples(), width);
+        EXPECT_EQ(reopened.GetNumYSamples(), height);
+        EXPECT_EQ(reopened.GetLayerOpacity(1, 0, 0), height > 1 ? 90 : 0);
+        EXPECT_EQ(Saved(reopened), saved);
+    }
 }
 
 } // namespace
