@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 namespace GAME
@@ -262,9 +263,10 @@ void GrassObject::SetupGrassGeometry(TerrainBase* terrain, const mem::vector<uns
     }
     const int nx = int(float(x1 - x0) * step);
     const int nz = int(float(z1 - z0) * step);
-    // A patch stands its grass on its actor's surface, found by one ray a grid point: cast once
-    // for every layer. Its grid starts at the actor's corner.
-    mem::vector<float> patchHeights;
+    // A patch stands its grass on its actor's surface, found by one ray a grid point, cast only
+    // for a point that grows an instance and then kept for every layer. Its grid starts at the
+    // actor's corner.
+    mem::vector<std::optional<float>> patchHeights;
     const Vec3 origin = patch != nullptr ? patch->GetGrassOffset() : Vec3();
     const auto opacityAt = [&](unsigned layer, float gx, float gz)
     {
@@ -326,11 +328,7 @@ void GrassObject::SetupGrassGeometry(TerrainBase* terrain, const mem::vector<uns
 
         if (patch != nullptr && patchHeights.empty())
         {
-            patchHeights.reserve(gridPoints.size());
-            for (const Vec3& point : gridPoints)
-            {
-                patchHeights.push_back(patch->GetHeight(point.x, point.z));
-            }
+            patchHeights.resize(gridPoints.size());
         }
         const int threshold = int(type->GetMinimumBladeOpacity());
         for (size_t n = 0; n < gridPoints.size(); ++n)
@@ -341,11 +339,6 @@ void GrassObject::SetupGrassGeometry(TerrainBase* terrain, const mem::vector<uns
             }
             const float gx = gridPoints[n].x;
             const float gz = gridPoints[n].z;
-            // Where the ray finds no surface there is nothing to stand on.
-            if (patch != nullptr && std::isinf(patchHeights[n]))
-            {
-                continue;
-            }
             float opacity = opacityAt(layers[i], gx, gz);
             for (size_t k = i + 1; k < layers.size(); ++k)
             {
@@ -361,9 +354,20 @@ void GrassObject::SetupGrassGeometry(TerrainBase* terrain, const mem::vector<uns
             {
                 continue;
             }
+            // Asked last, so that a point the block or the paint turns away casts no ray: a patch's
+            // grid may hold millions of points.
+            if (patch != nullptr && !patchHeights[n].has_value())
+            {
+                patchHeights[n] = patch->GetHeight(gx, gz);
+            }
+            // Where the ray finds no surface there is nothing to stand on.
+            if (patch != nullptr && std::isinf(*patchHeights[n]))
+            {
+                continue;
+            }
             const float u0 = float(variation) / float(variations);
             const float r = opacity / 255.0f;
-            Vec3 base = patch != nullptr ? Vec3(gx + origin.x, patchHeights[n], gz + origin.z)
+            Vec3 base = patch != nullptr ? Vec3(gx + origin.x, *patchHeights[n], gz + origin.z)
                                          : Vec3(gx, terrain->GetHeightInterpolated(gx, gz), gz);
             const int cx = std::clamp(int((gx - float(x0)) * step), 0, std::max(nW - 1, 0));
             const int cz = std::clamp(int((gz - float(z0)) * step), 0, std::max(nH - 1, 0));

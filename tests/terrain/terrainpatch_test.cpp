@@ -656,11 +656,14 @@ class FloorActor : public Actor
 public:
     void GetIntersection(const Ray& ray, Intersection& out, PhysicsSurface, bool) const override
     {
+        ++rays;
         out.distance = ray.origin.x < edge && ray.direction.y < 0.0f
                            ? (ray.origin.y - 5.0f) / -ray.direction.y
                            : std::numeric_limits<float>::infinity();
     }
     float edge = std::numeric_limits<float>::infinity();
+    // Rays cast at the surface so far.
+    mutable int rays = 0;
 };
 
 class PatchGrassTest : public TerrainPatchDeviceTest
@@ -742,6 +745,47 @@ TEST_F(PatchGrassTest, ALargePatchFillsItsThreeThousandInstances)
     EXPECT_EQ(blades.count, blades.capacity) << "the grid's 109 x 109 points stop at the capacity";
     EXPECT_EQ(blades.geometry.instanceBuffer->GetSize(), 3000u * 4u * 32u);
     EXPECT_EQ(blades.geometry.offsetBuffer->GetSize(), 3000u * 4u * 8u);
+}
+
+TEST_F(PatchGrassTest, TheActorIsAskedForItsSurfaceOnlyWhereBladesGrow)
+{
+    struct Case
+    {
+        const char* what;
+        uint8_t blades;
+        uint8_t picky;
+    };
+    const Case cases[] = {
+        {"blades everywhere, until the block is full", 255, 0},
+        {"both layers painted, each point asked once", 255, 255},
+        {"the picky blades short of paint, never asked", 255, 100},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        // 109 x 109 grid points.
+        TerrainPatch patch(&actor, 0.7853982f);
+        Read(patch, 64, c.blades, c.picky);
+        const auto grown = [&]
+        {
+            int count = 0;
+            for (unsigned i = 0; i < patch.GetNumGrassBlocks(); ++i)
+            {
+                count += int(patch.GetGrassBlockByIndex(int(i)).count);
+            }
+            return count;
+        };
+        actor.rays = 0;
+        ASSERT_TRUE(patch.CreateGeometry(Vec3(32, 1, 32), nullptr, Vec3(1, 1, 1), true));
+        EXPECT_LE(actor.rays, grown());
+        EXPECT_LE(actor.rays, 2 * TerrainPatch::maxNumGrassPlanes);
+
+        // An editor's stroke grows the grass again.
+        actor.rays = 0;
+        const std::vector<uint8_t> stroke(16, 200);
+        patch.SetOpacity(0, 0, 0, 4, 4, stroke.data());
+        EXPECT_LE(actor.rays, grown());
+    }
 }
 
 } // namespace
