@@ -37,6 +37,14 @@ constexpr int kCheckerSize = 5;
 const UniqueId kNullId;
 const std::vector<SectorLayers::ValueEntry> kNoEntries;
 
+// A grid the layers can hold: no side longer than the most cells a grid may have, so that even a
+// grid of no cells cannot send a walk along one side for billions of steps.
+bool IsGridSize(int64_t width, int64_t height)
+{
+    return width >= 0 && height >= 0 && width <= kMaxSectorCells && height <= kMaxSectorCells &&
+           width * height <= kMaxSectorCells;
+}
+
 } // namespace
 
 SectorLayers::SectorLayers() : mValueTables(kNumLayers) {}
@@ -49,15 +57,15 @@ SectorLayers::~SectorLayers()
 void SectorLayers::Initialize(int width, int height)
 {
     Destroy();
-    const int64_t cells = int64_t(width) * int64_t(height);
-    if (width < 0 || height < 0 || cells > kMaxSectorCells)
+    if (!IsGridSize(width, height))
     {
         LogUncategorised(kLogError, "SectorLayers: refusing a grid of %d x %d cells", width, height);
         return;
     }
+    const size_t cells = size_t(width) * size_t(height);
     for (auto& grid : mGrids)
     {
-        grid.reset(new (std::nothrow) uint8_t[size_t(cells)]());
+        grid.reset(new (std::nothrow) uint8_t[cells]());
         if (grid == nullptr)
         {
             Destroy();
@@ -245,12 +253,14 @@ void SectorLayers::Render(GraphicsPrimitiveDrawer& drawer) const
 
     drawer.Begin(GraphicsPrimitiveDrawer::kTriangleList);
     const uint8_t* cells = mGrids[layer].get();
+    // A row of no cells has nothing to walk along its other side.
+    const bool hasCells = mWidth != 0 && mHeight != 0;
     int vertices = 0;
     for (const ValueEntry& entry : mValueTables[size_t(layer)])
     {
         const Color alpha = sectors.GetRenderColorAlpha(unsigned(layer), entry.id);
         const Color omega = sectors.GetRenderColorOmega(unsigned(layer), entry.id);
-        for (unsigned x = 0; x < mWidth; ++x)
+        for (unsigned x = 0; hasCells && x < mWidth; ++x)
         {
             for (unsigned z = 0; z < mHeight; ++z)
             {
@@ -295,7 +305,7 @@ void SectorLayers::Render(GraphicsPrimitiveDrawer& drawer) const
             lineVertices = 0;
         }
     };
-    for (unsigned j = 1; j < mWidth; ++j)
+    for (unsigned j = 1; hasCells && j < mWidth; ++j)
     {
         for (unsigned k = 1; k < mHeight; ++k)
         {
@@ -360,7 +370,7 @@ bool SectorLayers::Load(BinaryReader& reader)
     const uint32_t height = reader.ReadUInt32();
     const uint64_t cells = uint64_t(width) * height;
     // The sizes Initialize takes, checked before anything changes.
-    if (width > uint32_t(INT32_MAX) || height > uint32_t(INT32_MAX) || cells > uint64_t(kMaxSectorCells))
+    if (!IsGridSize(width, height))
     {
         LogRelease(kLogError, "SectorLayers: refusing a block of %u x %u cells", width, height);
         return false;
@@ -385,7 +395,8 @@ bool SectorLayers::Load(BinaryReader& reader)
     }
     const int kept = std::min(layers, kNumLayers);
     const uint8_t* cursor = reader.GetCursor();
-    for (uint32_t x = 0; x < width; ++x)
+    // A row of no cells has nothing to walk along its other side.
+    for (uint32_t x = 0; cells != 0 && x < width; ++x)
     {
         for (uint32_t z = 0; z < height; ++z)
         {

@@ -41,7 +41,8 @@ public:
     SectorLayers& operator=(const SectorLayers&) = delete;
 
     // Allocates all layers at width x height cells, every cell 0; the value tables stay. A
-    // size that is negative or too large for memory leaves the layers destroyed.
+    // size that is negative, or a grid or a side longer than a level's ground can have, leaves
+    // the layers destroyed.
     void Initialize(int width, int height);
     // Frees the layers; width and height become 0. The value tables stay.
     void Destroy();
@@ -79,9 +80,9 @@ public:
     // over the ground, with white lines where neighbouring cells differ.
     void Render(GraphicsPrimitiveDrawer& drawer) const;
 
-    // Reads the block; false, with nothing changed, for another version or a block cut short.
-    // Layers past the fourteenth are read over and dropped; stored sizes unlike the grids'
-    // re-initialize them to the stored size.
+    // Reads the block; false, with nothing changed, for another version, a block cut short or a
+    // size Initialize refuses. Layers past the fourteenth are read over and dropped; stored sizes
+    // unlike the grids' re-initialize them to the stored size.
     bool Load(BinaryReader& reader);
     void Save(BinaryWriter& writer) const;
 

@@ -32,7 +32,14 @@ TEST(SectorLayers, InitializeSizesEveryLayerAndRefusesImpossibleSizes)
         unsigned cells;
     };
     const Case cases[] = {
-        {4, 3, true, 12}, {0, 0, true, 0}, {-1, 5, false, 0}, {5, -1, false, 0}, {100000, 100000, false, 0},
+        {4, 3, true, 12},
+        {0, 0, true, 0},
+        {-1, 5, false, 0},
+        {5, -1, false, 0},
+        {100000, 100000, false, 0},
+        // No cells, along the longest side a grid may have, and past it.
+        {1 << 26, 0, true, 0},
+        {0, (1 << 26) + 1, false, 0},
     };
     test::CapturingEngine log;
     for (const Case& c : cases)
@@ -178,6 +185,8 @@ TEST(SectorLayers, UnusualBlocksReadSafely)
         {"an empty block", "", false, 0},
         {"a width past int, of no cells", sized(0xFFFFFFFFu, 0), false, 0},
         {"a height past int, of no cells", sized(0, 0x80000000u), false, 0},
+        {"a width past the largest grid, of no cells", sized(0x7FFFFFFFu, 0), false, 0},
+        {"a height past the largest grid, of no cells", sized(0, (1u << 26) + 1), false, 0},
     };
     for (const Case& c : cases)
     {
@@ -199,15 +208,20 @@ TEST(SectorLayers, UnusualBlocksReadSafely)
         EXPECT_EQ(layers.GetLayerCells(1)[1], 100 + 10 * (1 % c.width) + (1 / c.width)) << "cell (1, 0)";
     }
 
-    // The widest side int holds, with no cells: read, and written back as read without a pass
-    // over its empty columns.
-    const std::string wide = sized(0x7FFFFFFFu, 0);
-    SectorLayers layers;
-    ASSERT_TRUE(LoadBlock(layers, wide));
-    EXPECT_EQ(layers.GetWidth(), 0x7FFFFFFFu);
-    BinaryWriter writer;
-    layers.Save(writer);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(writer.GetBuffer()), writer.GetLength()), wide);
+    // A ground one sample deep has a row of no cells: its block reads and writes back as stored,
+    // up to the longest side a grid may have.
+    for (const uint32_t width : {16u, 1u << 26})
+    {
+        SCOPED_TRACE(width);
+        const std::string wide = sized(width, 0);
+        SectorLayers layers;
+        ASSERT_TRUE(LoadBlock(layers, wide));
+        EXPECT_EQ(layers.GetWidth(), width);
+        EXPECT_EQ(layers.GetTargetId(1, 3, 0), UniqueId());
+        BinaryWriter writer;
+        layers.Save(writer);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(writer.GetBuffer()), writer.GetLength()), wide);
+    }
 }
 
 // --- Editing and queries ---------------------------------------------------------------------
