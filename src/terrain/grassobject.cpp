@@ -41,6 +41,13 @@ float Clamp(float value, float limit)
     return std::clamp(value, -limit, limit);
 }
 
+// The offset-field column or row at a position in cells, which may lie anywhere: held to one
+// cell past either end of the `cells` before it is converted, as int cannot hold every float.
+int CellAt(float position, int cells)
+{
+    return int(std::clamp(position, -1.0f, float(cells)));
+}
+
 // One damped spring step of a displacement pair; the displacement uses the new velocity.
 void StepSpring(float* displacement, float* velocity, float t, float damping)
 {
@@ -540,7 +547,9 @@ template <class Push>
 void GrassObject::PushCells(int bx, int bz, int w, int h, const Vec3& position, float radius, float strength,
                             bool fallOff, Push push)
 {
-    if (mOffsetField == nullptr)
+    // A push from nowhere, or of no measure, would leave the springs it reaches NaN.
+    if (mOffsetField == nullptr || !std::isfinite(position.x) || !std::isfinite(position.z) ||
+        !std::isfinite(radius) || !std::isfinite(strength))
     {
         return;
     }
@@ -550,10 +559,10 @@ void GrassObject::PushCells(int bx, int bz, int w, int h, const Vec3& position, 
     const int nH = int(float(h) * step);
     const float lx = position.x - float(9 * bx);
     const float lz = position.z - float(9 * bz);
-    const int minX = std::max(int((lx - radius) * step), 0);
-    const int maxX = std::min(int((lx + radius) * step + 1.0f), nW - 1);
-    const int minZ = std::max(int((lz - radius) * step), 0);
-    const int maxZ = std::min(int((lz + radius) * step + 1.0f), nH - 1);
+    const int minX = std::max(CellAt((lx - radius) * step, nW), 0);
+    const int maxX = std::min(CellAt((lx + radius) * step + 1.0f, nW), nW - 1);
+    const int minZ = std::max(CellAt((lz - radius) * step, nH), 0);
+    const int maxZ = std::min(CellAt((lz + radius) * step + 1.0f, nH), nH - 1);
     mDirty.minX = std::min(mDirty.minX, minX);
     mDirty.maxX = std::max(mDirty.maxX, maxX);
     mDirty.minZ = std::min(mDirty.minZ, minZ);
@@ -584,6 +593,10 @@ void GrassObject::PushCells(int bx, int bz, int w, int h, const Vec3& position, 
 void GrassObject::AddWind(int bx, int bz, int w, int h, const Vec3& position, const Vec3& direction,
                           float radius, float strength, bool fallOff)
 {
+    if (!std::isfinite(direction.x) || !std::isfinite(direction.z))
+    {
+        return;
+    }
     PushCells(bx, bz, w, h, position, radius, strength, fallOff,
               [&](OffsetCell& cell, float k, float, float, float)
               {
@@ -596,6 +609,10 @@ void GrassObject::AddWind(int bx, int bz, int w, int h, const Vec3& position, co
 void GrassObject::AddDisturbance(int bx, int bz, int w, int h, const Vec3& position, const Vec3& direction,
                                  float radius, float strength, bool fallOff)
 {
+    if (!std::isfinite(direction.x) || !std::isfinite(direction.z))
+    {
+        return;
+    }
     PushCells(bx, bz, w, h, position, radius, strength, fallOff,
               [&](OffsetCell& cell, float k, float, float, float)
               {

@@ -109,7 +109,8 @@ public:
     // Streams the displacements of the touched cells and steps their springs by dt milliseconds.
     virtual void UpdateOffsetField(TerrainBase& terrain, const mem::vector<unsigned>& layers, int dt, int w,
                                    int h);
-    // Pushes (positions in terrain space, directions horizontal in x and z).
+    // Pushes (positions in terrain space, directions horizontal in x and z); a push whose
+    // position, direction, radius or strength is not finite moves nothing.
     virtual void AddWind(int bx, int bz, int w, int h, const Vec3& position, const Vec3& direction,
                          float radius, float strength, bool fallOff);
     virtual void AddDisturbance(int bx, int bz, int w, int h, const Vec3& position, const Vec3& direction,

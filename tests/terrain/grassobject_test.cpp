@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -393,6 +395,70 @@ TEST_F(GrassObjectTest, PushesMoveTheCellsInTheirRadiusWithinTheirLimits)
         EXPECT_EQ(rect.minZ, 3);
         EXPECT_EQ(rect.maxZ, 7);
         EXPECT_EQ(grass.GetMovementTimer(), GrassObject::kGrassMovementPeriod);
+        grass.DestroyGrass(&ground);
+    }
+}
+
+TEST_F(GrassObjectTest, PushesFromAnywhereMoveOnlyFiniteSprings)
+{
+    Load({kBlades});
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Vec3 near(2.9f, 0.0f, 2.9f);
+    const Vec3 ahead(0.0f, 0.0f, 1.0f);
+    const struct
+    {
+        const char* name;
+        Vec3 position;
+        Vec3 direction; // zero: the radial push
+        float radius;
+        float strength;
+        bool moves; // every cell of the field, else none
+    } cases[] = {
+        // Whatever a push of no measure would give is NaN.
+        {"a centre past the float range", Vec3(inf, 0.0f, 2.9f), ahead, 1.0f, 1.0f, false},
+        {"a centre nowhere", Vec3(2.9f, 0.0f, nan), Vec3(), 1.0f, 1.0f, false},
+        {"a radius nowhere", near, ahead, nan, 1.0f, false},
+        {"a radius past the float range", near, Vec3(), inf, 1.0f, false},
+        {"a strength past the float range", near, ahead, 1.0f, inf, false},
+        {"a direction nowhere", near, Vec3(nan, 0.0f, 1.0f), 1.0f, 1.0f, false},
+        // Finite, however far: the cells in reach are pushed.
+        {"the widest radius", near, ahead, FLT_MAX, 1.0f, true},
+        {"a centre far off the grid, reaching it", Vec3(-1e19f, 0.0f, 2.9f), Vec3(), 2e19f, 1.0f, true},
+        {"the strongest push", near, ahead, 100.0f, FLT_MAX, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        GrassObject grass;
+        Grow(grass);
+        if (c.direction == Vec3())
+        {
+            grass.AddDisturbance(0, 0, 10, 10, c.position, c.radius, c.strength, false);
+        }
+        else
+        {
+            grass.AddDisturbance(0, 0, 10, 10, c.position, c.direction, c.radius, c.strength, false);
+            grass.AddWind(0, 0, 10, 10, c.position, c.direction, c.radius, c.strength, false);
+        }
+        const GrassObject::DirtyRect& rect = grass.GetDirtyRect();
+        EXPECT_EQ(rect.minX, c.moves ? 0 : GrassObject::kGrassDisabled);
+        EXPECT_EQ(rect.maxX, c.moves ? 16 : 0);
+        EXPECT_EQ(rect.maxZ, c.moves ? 16 : 0);
+        int moved = 0;
+        for (int i = 0; i < 17 * 17; ++i)
+        {
+            const GrassObject::OffsetCell& cell = grass.GetOffsetField()[i];
+            for (int k = 0; k < 2; ++k)
+            {
+                ASSERT_LE(std::fabs(cell.disturbanceVelocity[k]), 2.0f) << "cell " << i;
+                ASSERT_LE(std::fabs(cell.windVelocity[k]), 0.3f) << "cell " << i;
+            }
+            moved += cell.disturbanceVelocity[0] != 0.0f || cell.disturbanceVelocity[1] != 0.0f ? 1 : 0;
+        }
+        // The radial push leaves the cell under its centre, if any lies there, alone.
+        EXPECT_GE(moved, c.moves ? 17 * 17 - 1 : 0);
+        EXPECT_LE(moved, c.moves ? 17 * 17 : 0);
         grass.DestroyGrass(&ground);
     }
 }
