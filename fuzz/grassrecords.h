@@ -1,9 +1,14 @@
 #pragma once
 // The two ground terrain types under the record names the ground seeds use, both growing
 // blades (the second in two clumped variations that need some paint), for the targets that
-// grow grass on a headless engine. The blade texture is never read from a file: the graphics
-// engine hands out the texture resource by name, which is all grass needs.
+// grow grass on a headless engine, and the check they make of the grass's springs. The blade
+// texture is never read from a file: the graphics engine hands out the texture resource by
+// name, which is all grass needs.
 #include "level_records.h"
+#include "terrain/grassobject.h"
+
+#include <cmath>
+#include <cstdlib>
 
 namespace GAME::fuzz
 {
@@ -29,6 +34,22 @@ inline ObjectManager* GrassObjects()
         return made;
     }();
     return manager;
+}
+
+// Whatever pushed them, the springs' displacements are finite.
+inline void SpringsStayFinite(const GrassObject& grass)
+{
+    const GrassObject::OffsetCell* cells = grass.GetOffsetField();
+    for (uint32_t i = 0; i < grass.GetNumOffsetCells(); ++i)
+    {
+        for (int k = 0; k < 2; ++k)
+        {
+            if (!std::isfinite(cells[i].disturbance[k]) || !std::isfinite(cells[i].wind[k]))
+            {
+                std::abort();
+            }
+        }
+    }
 }
 
 } // namespace GAME::fuzz

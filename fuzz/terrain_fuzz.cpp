@@ -1,13 +1,21 @@
 // The editable ground's editor form from any bytes: the load reads only bytes that are present,
 // and a ground that loads answers its layers, coverage and cells, writes both of its forms, takes
-// edits of its heights and paint, finds its raised ground with a ray and grows grass on a block.
+// edits of its heights and paint, finds its raised ground with a ray, answers from its corners
+// when asked near the float range, and grows grass on a block whose springs stay finite however
+// far off and strong the pushes. Resized to sides at and past the bounds of its stored forms, it
+// refuses the sides they cannot hold, and both forms read back what it writes.
+#include "farground.h"
 #include "grassrecords.h"
 #include "groundray.h"
 #include "headlessengine.h"
 #include "io/binaryreader.h"
 #include "io/binarywriter.h"
 #include "terrain/terrain.h"
+#include "terrain/terrainblock.h"
+#include "terrain/terrainrt.h"
 
+#include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -56,7 +64,8 @@ void Edit(Terrain& terrain, const uint8_t* data, size_t size)
     }
 }
 
-// The first block's grass, grown and given back to the ground.
+// The first block's grass, grown, pushed from near the grid and from anywhere, stepped, and
+// given back to the ground: its springs stay finite.
 void Grow(Terrain& terrain)
 {
     TerrainBlock* block = terrain.GetBlock(0, 0);
@@ -64,11 +73,103 @@ void Grow(Terrain& terrain)
     {
         return;
     }
-    block->CreateGrass(&terrain, block->GetLayers(), 0, 0, int(block->GetSamplesX()),
-                       int(block->GetSamplesZ()), nullptr);
-    block->UpdateOffsetField(terrain, block->GetLayers(), 16, int(block->GetSamplesX()),
-                             int(block->GetSamplesZ()));
+    const int w = int(block->GetSamplesX());
+    const int h = int(block->GetSamplesZ());
+    block->CreateGrass(&terrain, block->GetLayers(), 0, 0, w, h, nullptr);
+    // As the world hands pushes to the ground: every block whose box the push's cube meets.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const float far : {2.0f, 3e38f, -FLT_MAX, std::numeric_limits<float>::infinity(), nan})
+    {
+        terrain.CreateGrassDisturbance(far, 0.0f, 2.0f, 3.0f, 1.0f, true);
+        terrain.CreateGrassDisturbance(2.0f, 0.0f, 2.0f, far, 1.0f, true);
+        terrain.CreateGrassDisturbance(far, 0.0f, -far, std::fabs(far), 1.0f, true);
+        terrain.CreateGrassWind(Vec3(2.0f, 0.0f, far), Vec3(1.0f, 0.0f, 0.0f), std::fabs(far), far, false);
+        terrain.CreateGrassDisturbance(Vec3(2.0f, 0.0f, 2.0f), Vec3(far, 0.0f, 1.0f), 3.0f, far, false);
+    }
+    block->UpdateOffsetField(terrain, block->GetLayers(), 16, w, h);
+    fuzz::SpringsStayFinite(*block);
     block->DestroyGrass(&terrain);
+}
+
+// Sides at the bounds of what the stored forms hold, and just past them.
+constexpr int kSides[] = {0, 1, 2, 3, 5, 17, 19, 33, 16384, 16385, 16386, -1, INT_MIN, INT_MAX};
+// A resized ground stays this small, so that a wide side comes with one row.
+constexpr uint64_t kMostResizedSamples = 1u << 16;
+
+// 1 or 2^n + 1 samples, up to 16,385: worked out here, not asked of the ground.
+bool Storable(int side)
+{
+    if (side == 1)
+    {
+        return true;
+    }
+    for (int n = 1; n <= 16384; n *= 2)
+    {
+        if (side == n + 1)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Sets one side and checks the ground took exactly the sides the forms hold.
+void SetSide(Terrain& terrain, bool rows, int side)
+{
+    unsigned width = terrain.GetNumXSamples();
+    unsigned height = terrain.GetNumYSamples();
+    if (Storable(side))
+    {
+        (rows ? height : width) = unsigned(side);
+    }
+    if (rows)
+    {
+        terrain.SetNumYSamples(side);
+    }
+    else
+    {
+        terrain.SetNumXSamples(side);
+    }
+    if (terrain.GetNumXSamples() != width || terrain.GetNumYSamples() != height)
+    {
+        abort();
+    }
+}
+
+// Each side set to one the bytes choose; then both forms read back what the ground writes, at its
+// size, and answer from its corners.
+void Resize(Terrain& terrain, const uint8_t* data, size_t size)
+{
+    for (const bool rows : {false, true})
+    {
+        const int side = kSides[data[rows ? size - 1 : size / 2] % (sizeof(kSides) / sizeof(kSides[0]))];
+        const uint64_t other = rows ? terrain.GetNumXSamples() : terrain.GetNumYSamples();
+        if (Storable(side) && uint64_t(side) * other > kMostResizedSamples)
+        {
+            SetSide(terrain, !rows, 1);
+        }
+        SetSide(terrain, rows, side);
+    }
+    BinaryWriter editor;
+    terrain.Save(editor);
+    Terrain reread(nullptr);
+    BinaryReader editorReader(editor.GetBuffer(), editor.GetLength());
+    if (!reread.Load(editorReader, 0) || reread.GetNumXSamples() != terrain.GetNumXSamples() ||
+        reread.GetNumYSamples() != terrain.GetNumYSamples())
+    {
+        abort();
+    }
+    BinaryWriter runTime;
+    terrain.SaveRunTimeFormat(runTime);
+    TerrainRT shipped(nullptr);
+    BinaryReader runTimeReader(runTime.GetBuffer(), runTime.GetLength());
+    if (!shipped.Load(runTimeReader, 0) || shipped.GetNumXSamples() != terrain.GetNumXSamples() ||
+        shipped.GetNumYSamples() != terrain.GetNumYSamples())
+    {
+        abort();
+    }
+    fuzz::FarQueriesAnswerFromTheCorners(terrain);
+    fuzz::FarQueriesAnswerFromTheCorners(shipped);
 }
 
 } // namespace
@@ -104,8 +205,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             terrain.Save(editor);
             BinaryWriter runTime;
             terrain.SaveRunTimeFormat(runTime);
+            fuzz::FarQueriesAnswerFromTheCorners(terrain);
             Edit(terrain, data, size);
             Grow(terrain);
+            Resize(terrain, data, size);
             if (terrain.GetNumTextureLayers() > 1)
             {
                 terrain.DeleteLayer(0);

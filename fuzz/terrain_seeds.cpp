@@ -1,6 +1,7 @@
 // Seeds for the editable ground's editor form, written by the ground itself: the one-sample
-// ground, a bare ramp, a painted ground of two layers with impassable and invisible spots, and a
-// ground of four blocks with a painted band and a hill.
+// ground, a bare ramp, a painted ground of two layers with impassable and invisible spots, a
+// ground of four blocks with a painted band and a hill, and a row of the longest side the form
+// holds.
 #include "io/binarywriter.h"
 #include "level_records.h"
 #include "seedfile.h"
@@ -77,6 +78,13 @@ int main(int argc, char** argv)
         }
         hills.ProcessDirtyRects();
         Save(dir / "hills", hills);
+
+        // The longest side the form holds: one row, a layer, a rise at the far end.
+        Terrain longest(nullptr);
+        longest.New(16384, 0);
+        longest.AddLayer(GAME::fuzz::kTerrainTypeRecords[0]);
+        longest.SetHeight(16384, 0, 3.0f);
+        Save(dir / "longestrow", longest);
     }
     manager->DestroyPendingObjects(ObjectManager::kDestroyAll);
     return 0;

@@ -1,7 +1,8 @@
 // A terrain patch record from outside bytes (level and record files bring them): whatever the
 // grid and layer counts claim, the record is refused or every layer can be read, painted,
 // resized and written back. The two floats after the record size the patch's geometry, which
-// refuses a size no record could carry and otherwise grows grass on an actor's surface.
+// refuses a size no record could carry and otherwise grows grass on an actor's surface, whose
+// springs stay finite whatever pushes them from wherever.
 #include "engine/math/ray.h"
 #include "grassrecords.h"
 #include "headlessengine.h"
@@ -11,6 +12,7 @@
 #include "terrain/terrain.h"
 #include "terrain/terrainpatch.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -41,6 +43,24 @@ bool WorthGrowing(const Vec3& size)
 {
     const double samples = std::ceil(double(size.x) * 2.0) * std::ceil(double(size.z) * 2.0);
     return !(samples > 2048.0 && samples <= double(TerrainPatch::kMaxGridSamples));
+}
+
+// Pushes near the grid and from anywhere, of any size and strength: the springs they move must
+// stay finite.
+void Push(TerrainPatch& patch)
+{
+    const int w = patch.GetWidth();
+    const int d = patch.GetDepth();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const float far : {3.0f, 3e38f, -FLT_MAX, std::numeric_limits<float>::infinity(), nan})
+    {
+        patch.AddDisturbance(0, 0, w, d, Vec3(2.0f, 1.0f, 2.0f), 3.0f, 1.0f, true);
+        patch.AddDisturbance(0, 0, w, d, Vec3(far, 1.0f, 2.0f), 3.0f, 1.0f, true);
+        patch.AddDisturbance(0, 0, w, d, Vec3(2.0f, 1.0f, 2.0f), far, far, true);
+        patch.AddDisturbance(0, 0, w, d, Vec3(2.0f, 1.0f, -far), Vec3(far, 0.0f, 1.0f), std::fabs(far), 1.0f,
+                             false);
+        patch.AddWind(0, 0, w, d, Vec3(far, 1.0f, far), Vec3(1.0f, 0.0f, 0.0f), std::fabs(far), far, false);
+    }
 }
 
 } // namespace
@@ -95,9 +115,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (WorthGrowing(sized) && patch.CreateGeometry(sized, nullptr, Vec3(1, 1, 1), false))
         {
             patch.Update(16);
-            patch.AddDisturbance(0, 0, patch.GetWidth(), patch.GetDepth(), Vec3(2.0f, 1.0f, 2.0f), 3.0f, 1.0f,
-                                 true);
+            Push(patch);
             patch.UpdateOffsetField(*ground, {0, 1}, 16, patch.GetWidth(), patch.GetDepth());
+            fuzz::SpringsStayFinite(patch);
         }
         if (patch.GetWidth() * patch.GetDepth() <= 4096)
         {

@@ -1,7 +1,8 @@
 // The run-time ground from any bytes: the load reads only bytes that are present, whatever the
 // sizes, counts and names claim, and a ground that loads answers heights, normals, layers,
-// opacities and rays anywhere on and around its grid.
+// opacities and rays anywhere on and around its grid, and from its corners near the float range.
 #include "engine/math/intvec3.h"
+#include "farground.h"
 #include "groundray.h"
 #include "io/binaryreader.h"
 #include "level_records.h"
@@ -57,6 +58,7 @@ void Probe(TerrainRT& terrain)
     }
     mem::vector<GeometryBus::SimpleFace> faces;
     terrain.GeometryBusStop(ABBox(Vec3(1, 0, 1), Vec3(2, 1e4f, 2)), faces, IntVec3(0, 0, 0));
+    fuzz::FarQueriesAnswerFromTheCorners(terrain);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Seeds for the run-time ground, written with the tools' writer: the one-sample ground, a
 // ramp without layers, a ground of two layers with holes, one of nine layers (two mask bytes a
-// sample) naming a record of another class and a missing one, and a short last block.
+// sample) naming a record of another class and a missing one, a short last block, and grounds
+// of the longest side the form holds and one longer.
 #include "level_records.h"
 #include "lib/terrainrtwriter.h"
 #include "seedfile.h"
@@ -71,5 +72,15 @@ int main(int argc, char** argv)
     wide.AddLayer(GAME::fuzz::kTerrainTypeRecords[1]);
     wide.SetCoverage(0, 16, 1, true);
     Save(dir / "shortblocks", wide);
+
+    // The longest side the form holds, along each axis, with a rise at the far end; and one
+    // sample longer, refused.
+    TerrainRTWriter longest(16385, 1);
+    longest.SetHeight(16384, 0, 3.0f);
+    Save(dir / "longestrow", longest);
+    TerrainRTWriter deepest(1, 16385);
+    deepest.SetHeight(0, 16384, -3.0f);
+    Save(dir / "longestcolumn", deepest);
+    Save(dir / "pastlongest", TerrainRTWriter(16386, 1));
     return 0;
 }
