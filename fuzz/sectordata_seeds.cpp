@@ -1,11 +1,15 @@
 // Seeds for sector data files: the engine's own file with every kind (empty, one record, two
 // records), and the older layouts it only reads (file version 1, name, ambient and level-limit
-// blocks of version 1).
+// blocks of version 1). After a file of one record a kind, the sector-layer blocks of a level
+// painting them: a small grid with one stale mapping, and grids of no cells one sample deep, one
+// as long as a grid may be and one longer.
 #include "io/binarywriter.h"
 #include "lib/sectordatawriter.h"
 #include "seedfile.h"
 #include "world/sectordatamanager.h"
+#include "world/sectorlayers.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -45,6 +49,41 @@ std::string Saved(unsigned recordsPerKind)
     return bytes;
 }
 
+// A file of one record a kind, then a block of the given size; a grid with cells is painted with
+// the first records of a few kinds and one id of no record.
+std::string WithLayers(uint32_t width, uint32_t height)
+{
+    SectorDataManager manager;
+    for (unsigned kind = 0; kind < kNumSectorKinds; ++kind)
+    {
+        manager.NewSectorData(kind)->name = "Sector " + std::to_string(kind);
+    }
+    BinaryWriter writer(1024);
+    manager.Save(writer);
+    SectorLayers layers;
+    layers.Initialize(width < 64 ? int(width) : 0, height < 64 ? int(height) : 0);
+    for (const unsigned kind : {kSectorFog, kSectorAmbient, kSectorClimate})
+    {
+        layers.PrimeForEdit(int(kind), manager.GetSectorData(kind, 0u)->id);
+        for (int x = 0; x < int(layers.GetWidth()); x += 2)
+        {
+            layers.Edit(x, int(kind) % std::max(int(layers.GetHeight()), 1), true);
+        }
+    }
+    layers.PrimeForEdit(kSectorAmbient, UniqueId(1, 2, 3, 4));
+    layers.Edit(1, 0, true);
+    layers.Save(writer);
+    std::string bytes(reinterpret_cast<const char*>(writer.GetBuffer()), writer.GetLength());
+    // The size is the block's last two words when it has no cells.
+    if (uint64_t(width) * height == 0)
+    {
+        bytes.replace(bytes.size() - 8, 4, reinterpret_cast<const char*>(&width), 4);
+        bytes.replace(bytes.size() - 4, 4, reinterpret_cast<const char*>(&height), 4);
+    }
+    manager.Unload();
+    return bytes;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -69,5 +108,9 @@ int main(int argc, char** argv)
     }
     old.EmptyBlocksUpTo(14);
     WriteSeed(dir, "sd_old", old.Build());
+    WriteSeed(dir, "sd_layers", WithLayers(5, 3));
+    WriteSeed(dir, "sd_layers_row", WithLayers(16, 0));
+    WriteSeed(dir, "sd_layers_longest_row", WithLayers(1u << 26, 0));
+    WriteSeed(dir, "sd_layers_past_longest_row", WithLayers(0x7FFFFFFFu, 0));
     return 0;
 }
