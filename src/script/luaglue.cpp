@@ -4,10 +4,12 @@
 
 #include "engine/core/log.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace LUAGLUE
 {
@@ -392,22 +394,6 @@ const char* ToText(lua_State* state, int index)
 // What the error handler shows for a value whose tostring raised an error.
 constexpr const char* kUnprintable = "(tostring failed)";
 
-// The text of the value at the top through the global tostring, then popped. A tostring that
-// raises gives the placeholder: its error neither leaves the handler's frame nor runs the
-// handler again.
-std::string PopToString(lua_State* state)
-{
-    const LuaApi& lua = LuaGlue::Api();
-    std::string result = kUnprintable;
-    if (LuaGlue::ProtectedToString(state, -1) == 0)
-    {
-        const char* text = ToText(state, -1);
-        result = text != nullptr ? text : "";
-    }
-    lua.settop(state, -3);
-    return result;
-}
-
 // Bodies of the protected calls: they hold nothing that a Lua error could skip.
 int ToStringBody(lua_State* state)
 {
@@ -415,6 +401,26 @@ int ToStringBody(lua_State* state)
     lua.getglobal(state, "tostring");
     lua.pushvalue(state, 1);
     lua.call(state, 1, 1);
+    return 1;
+}
+
+// The global tostring of the argument as a string: a number that a __tostring gave back is
+// converted here, where the allocation cannot raise past the error handler's texts.
+int ReportTextBody(lua_State* state)
+{
+    ToStringBody(state);
+    if (LuaGlue::Api().type(state, -1) == kTypeNumber)
+    {
+        LuaGlue::Api().tolstring(state, -1, nullptr);
+    }
+    return 1;
+}
+
+// Pushes the text its light userdata argument points to.
+int PushTextBody(lua_State* state)
+{
+    const LuaApi& lua = LuaGlue::Api();
+    lua.pushstring(state, static_cast<const char*>(lua.touserdata(state, 1)));
     return 1;
 }
 
@@ -644,80 +650,159 @@ bool LuaGlue::Execute(lua_State* state, const char* text, lua_CFunction handler)
     return status == 0;
 }
 
-int LuaGlue::ErrorHandler(lua_State* state)
+namespace
 {
-    const char* message = ToText(state, -1);
+
+// The error report is made of C++ texts, so while they live nothing may raise a Lua error (any
+// allocation of Lua's can): what the report reads from the state does not allocate, and what
+// does runs under a protected call through the two bodies the handler pushed first.
+struct ReportBodies
+{
+    int text;
+    int push;
+};
+
+// The report text of the value on top, at most the report's bytes of it; the value is popped.
+std::string PopReportText(lua_State* state, const ReportBodies& bodies)
+{
+    const LuaApi& lua = LuaGlue::Api();
+    std::string text = kUnprintable;
+    lua.pushvalue(state, bodies.text);
+    lua.pushvalue(state, -2);
+    if (lua.pcall(state, 1, 1, 0) == 0)
+    {
+        size_t length = 0;
+        const char* bytes = lua.type(state, -1) == kTypeString ? lua.tolstring(state, -1, &length) : nullptr;
+        text.assign(bytes != nullptr ? bytes : "", std::min(length, LuaGlue::kReportValueBytes));
+        if (length > LuaGlue::kReportValueBytes)
+        {
+            text += "...";
+        }
+    }
+    lua.settop(state, -3);
+    return text;
+}
+
+// The lines of one frame's variables of a kind: `next` pushes the value of the variable at an
+// index from 1 and gives its name, null past the last; names `listed` refuses are skipped. The
+// first kReportVariablesPerFrame are listed, the rest counted.
+template <class Next, class Listed>
+void AddVariables(lua_State* state, const ReportBodies& bodies, std::string& text, Next next, Listed listed)
+{
+    int shown = 0;
+    int more = 0;
+    for (int index = 1;; ++index)
+    {
+        const char* name = next(index);
+        if (name == nullptr)
+        {
+            break;
+        }
+        if (!listed(name) || shown == LuaGlue::kReportVariablesPerFrame)
+        {
+            more += listed(name) ? 1 : 0;
+            LuaGlue::Api().settop(state, -2);
+            continue;
+        }
+        const std::string variable = name;
+        text += FormatBounded(kReportLineBytes, "\t%s = %s\n", variable.c_str(),
+                              PopReportText(state, bodies).c_str());
+        ++shown;
+    }
+    if (more > 0)
+    {
+        text += FormatBounded(kReportLineBytes, "\t... %i more\n", more);
+    }
+}
+
+std::string FrameLine(const LuaDebug& record)
+{
+    const char* kind = record.namewhat != nullptr ? record.namewhat : "";
+    if (record.currentline != -1 && record.name != nullptr)
+    {
+        return FormatBounded(kReportLineBytes, "\t%s #%i :: %s [%s]", record.short_src, record.currentline,
+                             record.name, kind);
+    }
+    if (record.currentline != -1)
+    {
+        return FormatBounded(kReportLineBytes, "\t%s #%i", record.short_src, record.currentline);
+    }
+    if (record.name != nullptr)
+    {
+        return FormatBounded(kReportLineBytes, "\t%s :: %s [%s]", record.short_src, record.name, kind);
+    }
+    return FormatBounded(kReportLineBytes, "\t%s", record.short_src);
+}
+
+// The number of stack levels: each look at a level walks the stack down to it, so the depth is
+// found by doubling and halving rather than by looking at every level.
+int StackDepth(lua_State* state)
+{
+    LuaDebug record{};
+    const auto reaches = [state, &record](int levels)
+    { return LuaGlue::Api().getstack(state, levels - 1, &record) != 0; };
+    int low = 0;
+    int high = 1;
+    while (reaches(high))
+    {
+        low = high;
+        if (high > std::numeric_limits<int>::max() / 2)
+        {
+            return low;
+        }
+        high *= 2;
+    }
+    while (high - low > 1)
+    {
+        const int middle = low + (high - low) / 2;
+        if (reaches(middle))
+        {
+            low = middle;
+        }
+        else
+        {
+            high = middle;
+        }
+    }
+    return low;
+}
+
+// Builds the report of the error `message` and pushes it, or, when Lua cannot take it, the
+// error that refused it.
+void PushReport(lua_State* state, const char* message, const ReportBodies& bodies)
+{
+    const LuaApi& lua = LuaGlue::Api();
     std::string report = message != nullptr ? message : "(error object is not a string)";
-    api.settop(state, -2);
     report += "\n" + kRule + "\n";
 
     std::string frames;
     std::string upvalues;
     std::string locals;
+    const int depth = StackDepth(state);
+    const int kept = LuaGlue::kReportInnermostFrames + LuaGlue::kReportOutermostFrames;
     LuaDebug record{};
-    for (int level = 0; api.getstack(state, level, &record) != 0; ++level)
+    for (int level = 0; level < depth && lua.getstack(state, level, &record) != 0; ++level)
     {
-        for (int index = 1;; ++index)
-        {
-            const char* name = api.getlocal(state, &record, index);
-            if (name == nullptr)
-            {
-                break;
-            }
-            if (name[0] == '(')
-            {
-                api.settop(state, -2);
-                continue;
-            }
-            const std::string variable = name;
-            locals +=
-                FormatBounded(kReportLineBytes, "\t%s = %s\n", variable.c_str(), PopToString(state).c_str());
-        }
-        api.getinfo(state, "f", &record);
-        for (int index = 1;; ++index)
-        {
-            const char* name = api.getupvalue(state, -1, index);
-            if (name == nullptr)
-            {
-                break;
-            }
-            if (name[0] == '\0')
-            {
-                api.settop(state, -2);
-                continue;
-            }
-            const std::string variable = name;
-            upvalues +=
-                FormatBounded(kReportLineBytes, "\t%s = %s\n", variable.c_str(), PopToString(state).c_str());
-        }
-        api.settop(state, -2);
-
-        api.getinfo(state, "Sln", &record);
-        std::string frame;
-        if (record.currentline != -1 && record.name != nullptr)
-        {
-            frame =
-                FormatBounded(kReportLineBytes, "\t%s #%i :: %s [%s]", record.short_src, record.currentline,
-                              record.name, record.namewhat != nullptr ? record.namewhat : "");
-        }
-        else if (record.currentline != -1)
-        {
-            frame = FormatBounded(kReportLineBytes, "\t%s #%i", record.short_src, record.currentline);
-        }
-        else if (record.name != nullptr)
-        {
-            frame = FormatBounded(kReportLineBytes, "\t%s :: %s [%s]", record.short_src, record.name,
-                                  record.namewhat != nullptr ? record.namewhat : "");
-        }
-        else
-        {
-            frame = FormatBounded(kReportLineBytes, "\t%s", record.short_src);
-        }
         if (!frames.empty())
         {
             frames += "\n";
         }
-        frames += frame;
+        if (depth > kept && level == LuaGlue::kReportInnermostFrames)
+        {
+            frames += FormatBounded(kReportLineBytes, "\t... %i frames ...", depth - kept);
+            level = depth - LuaGlue::kReportOutermostFrames - 1;
+            continue;
+        }
+        AddVariables(
+            state, bodies, locals, [&](int index) { return lua.getlocal(state, &record, index); },
+            [](const char* name) { return name[0] != '('; });
+        lua.getinfo(state, "f", &record);
+        AddVariables(
+            state, bodies, upvalues, [&](int index) { return lua.getupvalue(state, -1, index); },
+            [](const char* name) { return name[0] != '\0'; });
+        lua.settop(state, -2);
+        lua.getinfo(state, "Sln", &record);
+        frames += FrameLine(record);
     }
     report += "CALL STACK:\n" + frames + "\n" + kRule + "\n";
     if (!upvalues.empty())
@@ -728,7 +813,24 @@ int LuaGlue::ErrorHandler(lua_State* state)
     {
         report += "LOCALS:\n" + locals;
     }
-    api.pushstring(state, report.c_str());
+    lua.pushvalue(state, bodies.push);
+    lua.pushlightuserdata(state, report.data());
+    lua.pcall(state, 1, 1, 0);
+}
+
+} // namespace
+
+int LuaGlue::ErrorHandler(lua_State* state)
+{
+    // What can raise here (a number's conversion, the two closures) comes before any C++ text
+    // exists; the message keeps its place, read by PushReport, until the report takes it.
+    const int messageIndex = api.gettop(state);
+    const char* message = ToText(state, messageIndex);
+    api.pushcclosure(state, &ReportTextBody, 0);
+    api.pushcclosure(state, &PushTextBody, 0);
+    PushReport(state, message, ReportBodies{messageIndex + 1, messageIndex + 2});
+    api.replace(state, messageIndex);
+    api.settop(state, messageIndex);
     return 1;
 }
 

@@ -94,8 +94,14 @@ public:
     // Loads a buffer as a chunk under a name, refusing precompiled ones. Lua's status code.
     static int LoadChunk(lua_State* state, const char* buffer, size_t size, const char* chunkName);
     // Message handler of protected calls: replaces the message with a report of the call stack
-    // and the visible variables.
+    // and the visible variables. The report of a deep stack keeps its innermost and outermost
+    // frames with a count of those between; each frame lists its first variables of each kind,
+    // and each value's text is cut, so that a runaway recursion reports in a bounded size.
     static int ErrorHandler(lua_State* state);
+    static constexpr int kReportInnermostFrames = 12;
+    static constexpr int kReportOutermostFrames = 10;
+    static constexpr int kReportVariablesPerFrame = 64;
+    static constexpr size_t kReportValueBytes = 256;
     // Appends a readable listing of the Lua stack.
     static void DumpStack(lua_State* state, std::vector<std::string>& lines);
 

@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
 using namespace GAME;
 using GAME::test::ScriptWorld;
 using LUAGLUE::LuaGlue;
@@ -131,6 +136,74 @@ TEST(LuaGlue, AReportSurvivesAValueWhoseTostringRaises)
     EXPECT_NE(report.find("LOCALS:\n\tt = (tostring failed)\n"), std::string::npos) << report;
     EXPECT_EQ(report.find("tostring refused"), std::string::npos) << report;
     EXPECT_EQ(Lua().gettop(world.state), 0);
+}
+
+// The lines of one section of an error report: those after its heading that begin with a tab.
+std::vector<std::string> ReportSection(const std::string& report, const std::string& heading)
+{
+    std::vector<std::string> lines;
+    size_t at = report.find("\n" + heading + "\n");
+    if (at == std::string::npos)
+    {
+        return lines;
+    }
+    at += heading.size() + 2;
+    while (at < report.size() && report[at] == '\t')
+    {
+        const size_t end = std::min(report.find('\n', at), report.size());
+        lines.push_back(report.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
+
+// A recursion bug that raises deep down, with many long locals on every level: the report keeps
+// the innermost and the outermost frames and counts those between, lists a bounded number of
+// variables a frame and a bounded text of each value. Listing every level and every local made
+// a report of megabytes for each such error.
+TEST(LuaGlue, ADeepErrorsReportKeepsTheEndsOfTheStackAndBoundsEachValue)
+{
+    constexpr int kInnermost = LuaGlue::kReportInnermostFrames;
+    constexpr int kOutermost = LuaGlue::kReportOutermostFrames;
+    constexpr int kVariables = LuaGlue::kReportVariablesPerFrame;
+    constexpr size_t kValueBytes = LuaGlue::kReportValueBytes;
+    constexpr int kDepth = 300;
+    constexpr int kLocals = 150;
+
+    ScriptWorld world;
+    std::string code = "local long = string.rep('v', 900) function dive(n) ";
+    for (int i = 0; i < kLocals; ++i)
+    {
+        code += "local a" + std::to_string(i) + " = long ";
+    }
+    code += "if n == 0 then error('bottom') end dive(n - 1) end";
+    world.Run(code.c_str());
+    EXPECT_FALSE(world.manager.RunCode(("dive(" + std::to_string(kDepth) + ")").c_str()));
+    EXPECT_EQ(Lua().gettop(world.state), 0);
+    const std::string report = LuaGlue::GetLastError();
+    EXPECT_NE(report.find("bottom\n" + std::string(79, '-') + "\nCALL STACK:\n"), std::string::npos);
+
+    const std::vector<std::string> frames = ReportSection(report, "CALL STACK:");
+    ASSERT_EQ(frames.size(), size_t(kInnermost + 1 + kOutermost)) << report.substr(0, 4096);
+    EXPECT_NE(frames[kInnermost - 1].find("dive"), std::string::npos) << frames[kInnermost - 1];
+    int between = 0;
+    EXPECT_EQ(sscanf(frames[kInnermost].c_str(), "\t... %d frames ...", &between), 1) << frames[kInnermost];
+    EXPECT_GE(between + kInnermost + kOutermost, kDepth + 1);
+    // The outermost frame is the chunk that started the dive.
+    EXPECT_NE(frames.back().find("dive(300)"), std::string::npos) << frames.back();
+
+    const std::vector<std::string> locals = ReportSection(report, "LOCALS:");
+    EXPECT_LE(locals.size(), size_t(kInnermost + kOutermost) * (kVariables + 1));
+    size_t elided = 0;
+    for (const std::string& line : locals)
+    {
+        EXPECT_LE(line.size(), kValueBytes + 16) << line.substr(0, 64);
+        elided += line == "\t... " + std::to_string(kLocals + 1 - kVariables) + " more" ? 1 : 0;
+    }
+    // Each dive frame lists its first locals and counts the rest (its argument is one of them).
+    EXPECT_GE(elided, size_t(kInnermost - 2));
+    const size_t lineBytes = kValueBytes + 16;
+    EXPECT_LE(report.size(), (frames.size() + 2 * locals.size()) * lineBytes + 4096);
 }
 
 TEST(LuaGlue, ListsTheStackWithStringsQuoted)
