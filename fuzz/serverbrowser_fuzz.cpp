@@ -1,7 +1,8 @@
 // What a server browser takes from anyone. The first byte picks the form of the rest:
 // - even: listing values, texts separated by zero bytes, read as key, value, key, value...
 //   and applied to one entry with the back-ends' shared key handler, player keys included;
-//   the entry is then offered to an internet browser twice, as two services would list it;
+//   the entry is then offered to an internet browser twice, as two services would list it, and
+//   again and again, within the list's bounds;
 // - odd: one server announcement packet as it arrives on a LAN client's control socket,
 //   header included, answered to a query the browser made and offered from its own address,
 //   then again as a refresh and once more from another machine; then from many ports of its
@@ -47,6 +48,13 @@ void ListingValues(const uint8_t* data, size_t size)
             abort();
         }
     }
+    for (const GameInfoPlayer& player : entry->gameInfo.GetPlayers())
+    {
+        if (player.pqNumbers.size() > NetworkServerBrowserImpl::kMaxListedNumbers)
+        {
+            abort();
+        }
+    }
     NetworkServerBrowser browser;
     browser.SetBrowsingMode(kBrowsingInternet);
     const bool merges = entry->steamId != 0;
@@ -55,6 +63,17 @@ void ListingValues(const uint8_t* data, size_t size)
     browser.AddServer(twin, kNetworkSteam);
     if (browser.GetTotalServerCount() != (merges ? 1 : 2) ||
         browser.GetServer(0u)->infrastructureMask != (merges ? 3u : 1u))
+    {
+        abort();
+    }
+    // Offered again and again without its platform id: its machine takes a few places, no more.
+    for (size_t again = 0; again < 2 * NetworkServerBrowser::kMaxServersPerAddress; ++again)
+    {
+        auto* copy = new ServerInfo(*browser.GetServer(0u));
+        copy->steamId = 0;
+        browser.AddServer(copy, kNetworkIP);
+    }
+    if (size_t(browser.GetTotalServerCount()) != NetworkServerBrowser::kMaxServersPerAddress)
     {
         abort();
     }

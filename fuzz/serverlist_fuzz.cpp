@@ -5,7 +5,8 @@
 //   zlib's checksum;
 // - odd: the datagram as it arrives, for the decompression itself.
 // A server reply answering the request lists one entry; the texts handed to the key handler
-// stay within the reply buffer, and the fuzz build's memory limit bounds what the entry keeps.
+// stay within the reply buffer, the entry keeps no text longer than a listing value, and the
+// same reply again and again takes no more places than the list gives one machine.
 #include "engine/core/random.h"
 #include "online/matchmakingserverbrowser.h"
 #include "online/matchmakingservice.h"
@@ -42,6 +43,26 @@ std::vector<uint8_t> Compressed(std::vector<uint8_t> body, uint32_t requestId)
     }
     datagram.resize(size);
     return datagram;
+}
+
+// Every text the reply could set is at most a listing value, and so is what a player's number
+// list and attached items were read from.
+bool KeepsListingBounds(const ServerInfo& entry)
+{
+    const GameInfo& game = entry.gameInfo;
+    bool within =
+        game.GetGameName().size() <= kMaxListingText && game.GetLevelName().size() <= kMaxListingText &&
+        game.GetModName().size() <= kMaxListingText && entry.versionText.size() <= kMaxListingText &&
+        game.GetPlayers().size() <= size_t(NetworkServerBrowserImpl::kMaxListedPlayers);
+    for (const GameInfoPlayer& player : game.GetPlayers())
+    {
+        within = within && player.name.size() <= kMaxListingText && player.pcText.size() <= kMaxListingText &&
+                 player.ptText.size() <= kMaxListingText && player.pfText.size() <= kMaxListingText &&
+                 player.cinematicStringTag.size() <= kMaxListingText &&
+                 player.pqNumbers.size() <= NetworkServerBrowserImpl::kMaxListedNumbers &&
+                 player.attachedItems.size() <= kMaxListingText / 4;
+    }
+    return within;
 }
 
 } // namespace
@@ -88,6 +109,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         abort();
     }
+    if (server && !KeepsListingBounds(*browser.GetServer(0u)))
+    {
+        abort();
+    }
+    // The same reply again and again: one game's machine takes a few places, or, with a platform
+    // id, the one entry it merges into.
+    const bool merges = server && browser.GetServer(0u)->steamId != 0;
+    for (size_t again = 0; again < NetworkServerBrowser::kMaxServersPerAddress; ++again)
+    {
+        back->HandleReply(datagram.data(), datagram.size());
+    }
+    const size_t places = !server ? 0 : merges ? 1 : NetworkServerBrowser::kMaxServersPerAddress;
+    if (size_t(browser.GetTotalServerCount()) != places)
+    {
+        abort();
+    }
+
     uint64_t handedOver = 0;
     uint64_t pairs = 0;
     ForEachServerListPair(reply,

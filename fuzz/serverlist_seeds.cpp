@@ -84,5 +84,7 @@ int main(int argc, char** argv)
     Save(dir / "overcounted", 0, counted);
     Save(dir / "repeated_name", 0, RepeatingReply("xn", 2048, 30000));
     Save(dir / "repeated_numbers", 0, RepeatingReply("pq0", 65536, 20000));
+    Save(dir / "long_player_name", 0,
+         ServerListReplyBody(7, 1, {{"gameaddr", "10.0.0.8:27016"}, {"pn0", std::string(200 * 1024, 'n')}}));
     return 0;
 }

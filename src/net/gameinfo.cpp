@@ -16,8 +16,6 @@ namespace
 {
 
 const wchar_t kDefaultServerName[] = L"Korvanth Server";
-// Listing values are short; the attached-items reader looks no further than this.
-constexpr size_t kMaxAttachedInventoryText = 1024;
 constexpr int32_t kMinLevel = 1;
 constexpr int32_t kMaxLevel = 200;
 
@@ -218,7 +216,7 @@ std::string AttachedInventoryToText(const mem::vector<GameInfoAttachedInventoryI
 void AttachedInventoryFromText(const std::string& text, mem::vector<GameInfoAttachedInventoryItem>& items)
 {
     items.clear();
-    const std::string_view window = std::string_view(text).substr(0, kMaxAttachedInventoryText);
+    const std::string_view window = std::string_view(text).substr(0, kMaxListingText);
     mem::vector<std::string_view> tokens;
     size_t start = 0;
     while (start <= window.size())

@@ -10,6 +10,7 @@
 // Both print the 32 bits as signed decimal and read a leading minus back by wrapping.
 #include "engine/core/containers.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -208,12 +209,16 @@ private:
     bool mIsBackup = false;
 };
 
+// Listing values (the texts a server list carries for a game) are short: no more of one is read
+// or kept than this many bytes.
+constexpr size_t kMaxListingText = 1024;
+
 // The attached-items text of the list, names looked up in the engine's game database.
 std::string AttachedInventoryToText(const mem::vector<GameInfoAttachedInventoryItem>& items);
-// Replaces `items` with what the text holds: nothing unless its first 1024 characters split at
-// ':' into an even number of non-empty tokens; reading stops at the first pair that is not two
-// 32-bit numbers. Each item's record name is the database's string of the index, empty when
-// the index is unknown.
+// Replaces `items` with what the text holds: nothing unless its first kMaxListingText bytes
+// split at ':' into an even number of non-empty tokens; reading stops at the first pair that is
+// not two 32-bit numbers. Each item's record name is the database's string of the index, empty
+// when the index is unknown.
 void AttachedInventoryFromText(const std::string& text, mem::vector<GameInfoAttachedInventoryItem>& items);
 
 // The number-list text of the numbers.

@@ -48,6 +48,7 @@ bool MatchmakingServerBrowser::UpdateServerList(ServerListType type)
     }
     mAwaitingReplies = true;
     mReplyCountdown = kReplyWaitMs;
+    mDeadlineCountdown = kRequestDeadlineMs;
     const uint32_t previous = mRequestId;
     do
     {
@@ -88,7 +89,8 @@ void MatchmakingServerBrowser::Update(int elapsedMs)
     if (mAwaitingReplies)
     {
         mReplyCountdown -= elapsedMs;
-        if (mReplyCountdown <= 0)
+        mDeadlineCountdown -= elapsedMs;
+        if (mReplyCountdown <= 0 || mDeadlineCountdown <= 0)
         {
             mAwaitingReplies = false;
         }
@@ -116,7 +118,7 @@ void MatchmakingServerBrowser::HandleReply(const uint8_t* data, size_t size)
     if (!read)
     {
         // The uncategorised line below reaches no log file; a refused datagram must.
-        mRefusalLog.Write(kLogError, "Server list reply of %zu bytes holds no whole header; dropped.", size);
+        mRefusalLogs.Write(kLogError, "Server list reply of %zu bytes holds no whole header; dropped.", size);
     }
     // The header decides before any pair is read.
     if (!read || reply.magic != kMatchmakingMagic || reply.requestId != mRequestId ||
@@ -133,12 +135,38 @@ void MatchmakingServerBrowser::HandleReply(const uint8_t* data, size_t size)
         mAwaitingReplies = false;
         return;
     }
+    // The browser holds no more than this in all; merges into its entries count here too.
+    if (mOwnEntries.size() >= NetworkServerBrowser::kMaxAnnouncedServers)
+    {
+        mRefusalLogs.Write(kLogWarning,
+                           "Ignored a server list reply: the request listed as many servers as the "
+                           "server list holds.");
+        return;
+    }
     auto* entry = new ServerInfo;
     entry->listType = ServerInfo::kListInternet;
     entry->infrastructureMask = kNetworkIP;
-    ForEachServerListPair(reply, [this, entry](const std::string& key, const std::string& value)
-                          { HandleServerKeyValue(entry, key, value); });
-    GetBrowser()->AddServer(entry, kNetworkIP);
+    std::string cut;
+    ForEachServerListPair(reply,
+                          [this, entry, &cut](const std::string& key, const std::string& value)
+                          {
+                              if (value.size() <= kMaxListingText)
+                              {
+                                  HandleServerKeyValue(entry, key, value);
+                                  return;
+                              }
+                              cut.assign(value, 0, kMaxListingText);
+                              HandleServerKeyValue(entry, key, cut);
+                          });
+    const IPVNetworkAddress address = *entry;
+    if (!GetBrowser()->AddServer(entry, kNetworkIP))
+    {
+        mRefusalLogs.Write(
+            kLogWarning,
+            "Ignored server list reply for %s: the server list is full or not browsing the internet.",
+            address.ToString().c_str());
+        return;
+    }
     mOwnEntries.push_back(entry);
     mReplyCountdown = kReplyWaitMs;
 }

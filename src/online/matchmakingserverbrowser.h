@@ -1,8 +1,11 @@
 #pragma once
 // The internet server browser of the maker's matchmaking service: one list request over UDP, then
 // one reply per server, each a zlib-compressed table of key/value texts that becomes an entry
-// seen on infrastructure 1 (IP). A request ends on the end-of-list reply, or when 10 seconds
-// pass without a server reply. Replies are read one datagram per frame. Without the service's
+// seen on infrastructure 1 (IP). A request ends on the end-of-list reply, when 10 seconds pass
+// without a server reply, or at its deadline however long replies keep coming. Replies are read
+// one datagram per frame. Anyone who can answer in the service's name can send as many as the
+// link carries: an entry keeps no more of a text than a listing value holds, and the browser's
+// bounds on entries a machine and in all hold for them as for the LAN's. Without the service's
 // settings it sends nothing.
 #include "engine/core/containers.h"
 #include "net/ratelimitedlog.h"
@@ -19,6 +22,8 @@ class MatchmakingServerBrowser : public NetworkServerBrowserImpl
 {
 public:
     static constexpr int kReplyWaitMs = 10000;
+    // Time for the longest list at one reply a frame, at a low frame rate.
+    static constexpr int kRequestDeadlineMs = 30000;
 
     explicit MatchmakingServerBrowser(NetworkServerBrowser* browser);
     ~MatchmakingServerBrowser() override;
@@ -50,11 +55,12 @@ private:
     bool mAwaitingReplies = false;
     uint32_t mRequestId = 0;
     int32_t mReplyCountdown = 0;
+    int32_t mDeadlineCountdown = 0;
     mem::vector<uint8_t> mReceiveBuffer;
     mem::vector<ServerInfo*> mOwnEntries;
     mem::vector<uint8_t> mReplyBuffer;
     std::string mFilterText;
-    RateLimitedLog mRefusalLog;
+    RateLimitedLogs mRefusalLogs;
 };
 
 } // namespace GAME

@@ -108,19 +108,19 @@ void NetworkServerBrowser::Update(int elapsedMs)
     }
 }
 
-void NetworkServerBrowser::AddServer(ServerInfo* server, NetworkInfrastructureType infrastructure)
+bool NetworkServerBrowser::AddServer(ServerInfo* server, NetworkInfrastructureType infrastructure)
 {
     std::unique_ptr<ServerInfo> entry(server);
     if (entry == nullptr)
     {
-        return;
+        return false;
     }
     const bool accepted =
         (mBrowsingMode == kBrowsingLAN && entry->listType == ServerInfo::kListLAN) ||
         (mBrowsingMode == kBrowsingInternet && entry->listType == ServerInfo::kListInternet);
     if (!accepted)
     {
-        return;
+        return false;
     }
     if (entry->steamId != 0)
     {
@@ -130,13 +130,18 @@ void NetworkServerBrowser::AddServer(ServerInfo* server, NetworkInfrastructureTy
             {
                 listed->infrastructureMask |= uint32_t(infrastructure);
                 listed->ping = entry->ping;
-                return;
+                return true;
             }
         }
+    }
+    if (!HasRoomForServerFrom(*entry))
+    {
+        return false;
     }
     // The mask records where the entry was seen even when its maker left it unset.
     entry->infrastructureMask |= uint32_t(infrastructure);
     mServers.push_back(std::move(entry));
+    return true;
 }
 
 void NetworkServerBrowser::RecordLANQuery(int32_t timestamp)
@@ -220,9 +225,14 @@ bool NetworkServerBrowser::HasRoomForServerFrom(const IPVNetworkAddress& source)
     {
         return false;
     }
-    const size_t fromSource = size_t(std::count_if(mServers.begin(), mServers.end(),
-                                                   [&source](const std::unique_ptr<ServerInfo>& listed)
-                                                   { return listed->IsIPAddressEqual(source); }));
+    // Games that name no address at all share the places of one machine.
+    const bool unnamed = source.GetAddressType() == kAddressNone;
+    const size_t fromSource =
+        size_t(std::count_if(mServers.begin(), mServers.end(),
+                             [&source, unnamed](const std::unique_ptr<ServerInfo>& listed) {
+                                 return listed->IsIPAddressEqual(source) ||
+                                        (unnamed && listed->GetAddressType() == kAddressNone);
+                             }));
     return fromSource < kMaxServersPerAddress;
 }
 

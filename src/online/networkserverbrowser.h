@@ -34,8 +34,9 @@ public:
     // Queries remembered for matching their answers, and how long an answer may take.
     static constexpr size_t kRecentQueryCount = 8;
     static constexpr int32_t kQueryAnswerWindowMs = 10000;
-    // Announced games listed from one machine (one IP address), and in all: anyone on the LAN
-    // can answer a query, as often as it likes.
+    // Games listed from one machine (one IP address), and in all: anyone on the LAN can answer a
+    // query, and anyone who answers in an internet service's name can reply, as often as it
+    // likes.
     static constexpr size_t kMaxServersPerAddress = 4;
     static constexpr size_t kMaxAnnouncedServers = 256;
 
@@ -68,10 +69,11 @@ public:
     // Internet mode: every back-end's update. LAN mode: drops entries older than the timeout.
     void Update(int elapsedMs);
     // Takes ownership of the entry, seen on `infrastructure`, and lists it with that
-    // infrastructure in its mask. An entry of another mode's list type is deleted unlisted; one
-    // whose non-zero Steam id is listed already is merged into that entry (infrastructure mask
-    // and ping) and deleted.
-    void AddServer(ServerInfo* server, NetworkInfrastructureType infrastructure);
+    // infrastructure in its mask; true when it was listed or merged. An entry whose non-zero
+    // Steam id is listed already is merged into that entry (infrastructure mask and ping) and
+    // deleted; one of another mode's list type, or one the bounds above leave no room for, is
+    // deleted unlisted.
+    bool AddServer(ServerInfo* server, NetworkInfrastructureType infrastructure);
 
     // The client connection manager's record of a LAN query it sent, stamped `timestamp`.
     void RecordLANQuery(int32_t timestamp);
@@ -114,7 +116,7 @@ public:
 
 private:
     bool EchoesRecentQuery(int32_t timestamp) const;
-    // Whether another game announced from the source's IP address may be listed.
+    // Whether another game at the source's IP address may be listed.
     bool HasRoomForServerFrom(const IPVNetworkAddress& source) const;
 
     bool mLANEnabled = false;

@@ -110,7 +110,13 @@ void ApplyPlayerKeyValue(ServerInfo& server, const std::string& key, const std::
     else if (field == "pf")
         player.pfText = value;
     else if (field == "pq")
+    {
         NumberListFromText(value, player.pqNumbers);
+        if (player.pqNumbers.size() > NetworkServerBrowserImpl::kMaxListedNumbers)
+        {
+            player.pqNumbers.resize(NetworkServerBrowserImpl::kMaxListedNumbers);
+        }
+    }
     else if (field == "il")
         player.ilNumber = uint32_t(ListingInt(value));
 }

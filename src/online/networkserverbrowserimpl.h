@@ -7,9 +7,12 @@
 // (leading digits, 0 when there are none, clamped to 32 bits), a boolean is false only for the
 // exact text "0", and a key made of a two-letter field and a decimal index names a player of the
 // game. Player indices outside 0 to 63 are ignored, so no value can grow the player list past
-// what a game holds.
+// what a game holds, and a player's number list keeps no more numbers than one listing value
+// carries, however often its key comes.
+#include "net/gameinfo.h"
 #include "online/serverinfo.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -39,6 +42,8 @@ class NetworkServerBrowserImpl
 public:
     // Player keys name players 0 to kMaxListedPlayers - 1.
     static constexpr int32_t kMaxListedPlayers = 64;
+    // A number takes at least two bytes of a listing value ("7:").
+    static constexpr size_t kMaxListedNumbers = kMaxListingText / 2;
 
     explicit NetworkServerBrowserImpl(NetworkServerBrowser* browser) : mBrowser(browser) {}
     NetworkServerBrowserImpl(const NetworkServerBrowserImpl&) = delete;

@@ -43,6 +43,16 @@ protected:
     uint32_t Request()
     {
         EXPECT_TRUE(mBrowser.UpdateServerList(kServerListInternet));
+        return ReceivedRequestId();
+    }
+    // The same for a back-end of the test's own, whose replies the test hands over directly.
+    uint32_t Request(MatchmakingServerBrowser& back)
+    {
+        EXPECT_TRUE(back.UpdateServerList(kServerListInternet));
+        return ReceivedRequestId();
+    }
+    uint32_t ReceivedRequestId()
+    {
         std::vector<uint8_t> request;
         EXPECT_TRUE(mService.Receive(request));
         return request.size() >= 15 ? ReadMatchmakingU32(request.data() + 11) : 0;
@@ -205,9 +215,8 @@ TEST_F(MatchmakingServerBrowserTest, TextsRepeatedByUnreadableLengthsKeepNoMoreT
     ASSERT_EQ(mBrowser.GetTotalServerCount(), 1);
     const mem::vector<GameInfoPlayer>& players = mBrowser.GetServer(0u)->gameInfo.GetPlayers();
     ASSERT_EQ(players.size(), 1u);
-    // The repeats add numbers only as far as the reply's own bytes would have held them.
-    EXPECT_GE(players[0].pqNumbers.size(), numbers.size() / 2);
-    EXPECT_LE(players[0].pqNumbers.size(), kServerListReplySize / 2);
+    // However often the pair repeats, the list keeps what one listing value carries.
+    EXPECT_EQ(players[0].pqNumbers.size(), NetworkServerBrowserImpl::kMaxListedNumbers);
 
     // The reader hands over texts for no more bytes than a reply holds, whatever it repeats.
     std::vector<uint8_t> scratch(kServerListReplySize);
@@ -245,6 +254,144 @@ TEST_F(MatchmakingServerBrowserTest, ARequestEndsTenSecondsAfterTheLastServer)
     Deliver(EncodeServerListReply(id + 1, 1, {}));
     mBrowser.Update(1000);
     EXPECT_FALSE(mBrowser.IsServerListUpdating());
+}
+
+// Anyone who answers in the service's name (or guesses a request id) can send replies as fast as
+// the link carries them: the list keeps a few games a machine and a bounded number in all.
+TEST_F(MatchmakingServerBrowserTest, TheListKeepsAFewServersAMachineAndABoundedNumberInAll)
+{
+    MatchmakingServerBrowser back(&mBrowser);
+    const uint32_t id = Request(back);
+    struct Case
+    {
+        const char* what;
+        uint32_t replies;
+        // The game address each reply names; none when empty.
+        std::string (*address)(uint32_t reply);
+        size_t listed;
+    };
+    const Case cases[] = {
+        {"one machine on many ports", 3 * NetworkServerBrowser::kMaxServersPerAddress,
+         [](uint32_t reply) { return "10.0.0.5:" + std::to_string(27016 + reply); },
+         NetworkServerBrowser::kMaxServersPerAddress},
+        {"games that name no address", 3 * NetworkServerBrowser::kMaxServersPerAddress,
+         [](uint32_t) { return std::string(); }, 2 * NetworkServerBrowser::kMaxServersPerAddress},
+        {"many machines", NetworkServerBrowser::kMaxAnnouncedServers + 8,
+         [](uint32_t reply)
+         { return "10.1." + std::to_string(reply / 256) + "." + std::to_string(reply % 256) + ":27016"; },
+         NetworkServerBrowser::kMaxAnnouncedServers},
+    };
+    for (const Case& c : cases)
+    {
+        for (uint32_t reply = 0; reply < c.replies; ++reply)
+        {
+            const std::string address = c.address(reply);
+            const std::vector<uint8_t> datagram = EncodeServerListReply(
+                id, 1,
+                address.empty() ? MatchmakingPairs{{"xn", "x"}} : MatchmakingPairs{{"gameaddr", address}});
+            back.HandleReply(datagram.data(), datagram.size());
+        }
+        EXPECT_EQ(size_t(mBrowser.GetTotalServerCount()), c.listed) << c.what;
+        EXPECT_EQ(size_t(back.GetServerCount()), c.listed) << c.what;
+    }
+    EXPECT_EQ(mBrowser.GetServer(IPVNetworkAddress(kAddressIPv4, "10.0.0.5", htons(27016)))->listType,
+              ServerInfo::kListInternet);
+}
+
+// A reply of a few hundred bytes can decompress into one text of a quarter megabyte: an entry
+// keeps no more of any text than a listing value holds, however the reply repeats it.
+TEST_F(MatchmakingServerBrowserTest, AnEntryKeepsNoTextLongerThanAListingValue)
+{
+    MatchmakingServerBrowser back(&mBrowser);
+    const uint32_t id = Request(back);
+    const std::string huge(200 * 1024, 'n');
+    std::string numbers;
+    while (numbers.size() < huge.size())
+    {
+        numbers += "7:";
+    }
+    const std::string someNumbers = numbers.substr(0, kMaxListingText);
+    struct Case
+    {
+        const char* what;
+        MatchmakingPairs pairs;
+        size_t (*kept)(const ServerInfo&);
+        size_t expected;
+    };
+    const Case cases[] = {
+        {"game name",
+         {{"xn", huge}},
+         [](const ServerInfo& s) { return s.gameInfo.GetGameName().size(); },
+         kMaxListingText},
+        {"level name",
+         {{"xm", huge}},
+         [](const ServerInfo& s) { return s.gameInfo.GetLevelName().size(); },
+         kMaxListingText},
+        {"mod name",
+         {{"mn", huge}},
+         [](const ServerInfo& s) { return s.gameInfo.GetModName().size(); },
+         kMaxListingText},
+        {"version",
+         {{"vr", huge}},
+         [](const ServerInfo& s) { return s.versionText.size(); },
+         kMaxListingText},
+        {"player name",
+         {{"pn0", huge}},
+         [](const ServerInfo& s) { return s.gameInfo.GetPlayers()[0].name.size(); },
+         kMaxListingText},
+        {"player class",
+         {{"pc0", huge}},
+         [](const ServerInfo& s) { return s.gameInfo.GetPlayers()[0].pcText.size(); },
+         kMaxListingText},
+        {"player title",
+         {{"pt0", huge}},
+         [](const ServerInfo& s) { return s.gameInfo.GetPlayers()[0].ptText.size(); },
+         kMaxListingText},
+        {"player tag",
+         {{"pg0", huge}},
+         [](const ServerInfo& s) { return s.gameInfo.GetPlayers()[0].cinematicStringTag.size(); },
+         kMaxListingText},
+        {"player faction",
+         {{"pf0", huge}},
+         [](const ServerInfo& s) { return s.gameInfo.GetPlayers()[0].pfText.size(); },
+         kMaxListingText},
+        {"player numbers",
+         {{"pq0", numbers}},
+         [](const ServerInfo& s) { return s.gameInfo.GetPlayers()[0].pqNumbers.size(); },
+         kMaxListingText / 2},
+        // Each value alone is short; the key again and again would add to the list without end.
+        {"player numbers repeated", MatchmakingPairs(200, {"pq0", someNumbers}),
+         [](const ServerInfo& s) { return s.gameInfo.GetPlayers()[0].pqNumbers.size(); },
+         kMaxListingText / 2},
+    };
+    uint32_t machine = 0;
+    for (const Case& c : cases)
+    {
+        MatchmakingPairs pairs = c.pairs;
+        pairs.emplace_back("gameaddr", "10.0.1." + std::to_string(++machine) + ":27016");
+        const std::vector<uint8_t> datagram = EncodeServerListReply(id, 1, pairs);
+        back.HandleReply(datagram.data(), datagram.size());
+        ASSERT_EQ(mBrowser.GetTotalServerCount(), int(machine)) << c.what;
+        EXPECT_EQ(c.kept(*mBrowser.GetServer(machine - 1)), c.expected) << c.what;
+    }
+}
+
+TEST_F(MatchmakingServerBrowserTest, ARequestEndsAtItsDeadlineHoweverLongRepliesKeepComing)
+{
+    MatchmakingServerBrowser back(&mBrowser);
+    const uint32_t id = Request(back);
+    int seconds = 0;
+    for (; back.IsServerListUpdating() && seconds < 1000; ++seconds)
+    {
+        // A new game every second, each one a reply that renews the wait for the next.
+        const std::vector<uint8_t> reply =
+            EncodeServerListReply(id, 1,
+                                  {{"gameaddr", "10.2." + std::to_string(seconds / 256) + "." +
+                                                    std::to_string(seconds % 256) + ":27016"}});
+        back.HandleReply(reply.data(), reply.size());
+        back.Update(1000);
+    }
+    EXPECT_EQ(seconds * 1000, MatchmakingServerBrowser::kRequestDeadlineMs);
 }
 
 TEST(MatchmakingServerBrowser, GameAddressesInBothForms)
