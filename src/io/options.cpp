@@ -118,7 +118,8 @@ constexpr KeySpec kKeySpecs[] = {
     {{"voicechatPushToTalk", Options::kVoicechatPushToTalk, kB, 5}, 0},
     {{"networkAdapter", Options::kNetworkAdapter, kS, 6}, 0},
     {{"networkMTU", Options::kNetworkMTU, kI, 6}, 1400},
-    {{"UPnPEnable", Options::kUPnPEnable, kB, 6}, 1},
+    // Off until the game asks for it: looking for a router multicasts beyond this machine.
+    {{"UPnPEnable", Options::kUPnPEnable, kB, 6}, 0},
     {{"language", Options::kLanguage, kS, 7}, 0},
     {{"datapath", Options::kDataPath, kS, 7}, 0},
     {{"developer", Options::kDeveloper, kB, 7}, 0},

@@ -44,9 +44,9 @@ struct RouterStatus
 } // namespace UPnP
 
 // Port mapping on the local router, and the router's public IPv4 address; reached through
-// Singleton<RouterServices>. Everything is gated by the "UPnPEnable" option. Creating it sends
-// nothing: the router is looked for on the first operation that needs it (or on Initialize), so
-// an engine that never hosts never searches the network.
+// Singleton<RouterServices>. Everything is gated by the "UPnPEnable" option, off unless the game
+// turns it on. Creating it sends nothing: the router is looked for on the first operation that
+// needs it (or on Initialize), so an engine that never hosts never searches the network.
 class RouterServices
 {
 public:

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,9 @@ uint32_t FixedTimer()
 class RouterRig
 {
 public:
-    explicit RouterRig(int serviceVersion = 1, bool upnpEnabled = true) : mGateway(serviceVersion)
+    // `upnpEnabled` sets the option; without it the engine's own setting stands.
+    explicit RouterRig(int serviceVersion = 1, std::optional<bool> upnpEnabled = true)
+        : mGateway(serviceVersion)
     {
         Platform::SetMultimediaTimeSource(&FixedTimer);
         std::string error;
@@ -45,7 +48,10 @@ public:
         EXPECT_TRUE(mStarted) << error;
         mEngine.SetLogPath(mFolder / "game");
         mEngine.SetBaseUserPath(mFolder.Path());
-        mEngine.GetOptions()->SetBool(Options::kUPnPEnable, upnpEnabled);
+        if (upnpEnabled.has_value())
+        {
+            mEngine.GetOptions()->SetBool(Options::kUPnPEnable, *upnpEnabled);
+        }
         mEngine.Initialize(nullptr, test::HeadlessSettings(), false, nullptr, std::string(), false, true,
                            "nosound", false, false);
         mEngine.Clear();
@@ -375,16 +381,24 @@ TEST(RouterServices, WithTheOptionOffNothingReachesTheRouterUnlessForced)
     {
         return;
     }
+    // Off as a game sets it, and off as an engine starts when the game has not asked for it.
+    for (const std::optional<bool> option : {std::optional<bool>(false), std::optional<bool>()})
+    {
+        SCOPED_TRACE(option.has_value() ? "set off" : "never set");
+        RouterRig rig(1, option);
+        ASSERT_TRUE(rig.Started());
+        RouterServices& router = rig.Router();
+        EXPECT_FALSE(router.MapPort(UPnP::kProtocolBoth, 42852));
+        EXPECT_EQ(router.MapRandomPort(UPnP::kProtocolBoth), 0);
+        EXPECT_FALSE(router.UnmapPort(UPnP::kProtocolBoth, 42852));
+        router.LogMappingsToConsole();
+        EXPECT_FALSE(router.IsInitialized());
+        EXPECT_EQ(rig.Gateway().Actions(), std::vector<std::string>{});
+    }
+
     RouterRig rig(1, false);
     ASSERT_TRUE(rig.Started());
     RouterServices& router = rig.Router();
-
-    EXPECT_FALSE(router.MapPort(UPnP::kProtocolBoth, 42852));
-    EXPECT_EQ(router.MapRandomPort(UPnP::kProtocolBoth), 0);
-    EXPECT_FALSE(router.UnmapPort(UPnP::kProtocolBoth, 42852));
-    router.LogMappingsToConsole();
-    EXPECT_FALSE(router.IsInitialized());
-    EXPECT_EQ(rig.Gateway().Actions(), std::vector<std::string>{});
 
     // Forced, the router is found, yet the option still holds every mapping back.
     router.ForceInitialize();
@@ -476,6 +490,7 @@ TEST(RouterServices, WithoutAConnectionManagerTheServicesStayOff)
     ASSERT_TRUE(gateway.Start(error)) << error;
     // An engine that was never started has no connection manager to take this machine's address from.
     test::CapturingEngine engine;
+    engine.GetOptions()->SetBool(Options::kUPnPEnable, true);
     RouterServices router;
     router.ForceInitialize();
     EXPECT_TRUE(router.IsInitialized());
