@@ -136,10 +136,12 @@ void Crowd::Update(int ms)
         }
     }
     // Pushed idle agents join the movers.
+    const auto held = [this](const AgentHandle& handle) { return Holds(handle); };
     for (size_t i = 0; i < mFrameAgents.size(); ++i)
     {
         AgentHandle* handle = mFrameAgents[i];
-        if (Holds(*handle) && ComputeSeparation(*handle, mMoving[i], mProximity, maxRadius) && Holds(*handle))
+        if (Holds(*handle) &&
+            ComputeSeparation(*handle, mMoving[i], mProximity, maxRadius, held, mNeighbourWalk))
         {
             mMovers.push_back(handle);
         }

@@ -74,6 +74,8 @@ private:
     ProximityMap mProximity;
     // The obstacle circles of the agent being avoided for.
     std::vector<ObstacleCircle> mObstacles;
+    // The neighbours of the agent being separated, as they were when its walk began.
+    std::vector<AgentHandle*> mNeighbourWalk;
 };
 
 } // namespace CROWD

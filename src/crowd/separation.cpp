@@ -53,7 +53,8 @@ void SteerApart(const AgentHandle& handle, float queryRadius, GAME::Vec3& desire
     }
 }
 
-bool ComputeSeparation(AgentHandle& handle, bool isMover, const ProximityMap& map, float maxRadius)
+bool ComputeSeparation(AgentHandle& handle, bool isMover, const ProximityMap& map, float maxRadius,
+                       const std::function<bool(const AgentHandle&)>& held, std::vector<AgentHandle*>& walk)
 {
     handle.separation = GAME::Vec3();
     const CrowdAgentParams& params = handle.params;
@@ -68,14 +69,31 @@ bool ComputeSeparation(AgentHandle& handle, bool isMover, const ProximityMap& ma
         map.Query(data.position, std::max(4.0f * params.radius, maxRadius + params.radius), params.height,
                   params.collideWith, &handle, handle.neighbours);
     }
+    // A removal takes the agent out of every neighbour list, so the list only ever shrinks while
+    // it is walked: a neighbour is still there when nothing was removed, else when it is found.
+    const std::vector<AgentHandle*>& current = handle.neighbours;
+    const auto stays = [&current, &walk](const AgentHandle* neighbour)
+    {
+        return current.size() == walk.size() ||
+               std::find(current.begin(), current.end(), neighbour) != current.end();
+    };
+    walk.assign(current.begin(), current.end());
     GAME::Vec3 sum;
     int count = 0;
-    for (const AgentHandle* neighbour : handle.neighbours)
+    for (const AgentHandle* neighbour : walk)
     {
-        if ((neighbour->params.flags & Separate) == 0 ||
-            !handle.agent->CrowdAgentShouldSeparate(data.state, params.separationPriority,
-                                                    neighbour->data.state,
-                                                    neighbour->params.separationPriority))
+        if (!stays(neighbour) || (neighbour->params.flags & Separate) == 0)
+        {
+            continue;
+        }
+        const bool separate = handle.agent->CrowdAgentShouldSeparate(data.state, params.separationPriority,
+                                                                     neighbour->data.state,
+                                                                     neighbour->params.separationPriority);
+        if (!held(handle))
+        {
+            return false;
+        }
+        if (!separate || !stays(neighbour))
         {
             continue;
         }

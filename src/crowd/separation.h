@@ -3,6 +3,9 @@
 // neighbours, and the push that moves overlapping agents apart after integration.
 #include "engine/math/vec3.h"
 
+#include <functional>
+#include <vector>
+
 namespace CROWD
 {
 
@@ -15,7 +18,11 @@ class ProximityMap;
 void SteerApart(const AgentHandle& handle, float queryRadius, GAME::Vec3& desired);
 // Computes the agent's separation push of the frame into its handle. An agent that is not a
 // mover first gathers its neighbours again (search radius max(4 x radius, maxRadius + radius)).
-// True when an idle, enabled agent is pushed far enough to be moved this frame.
-bool ComputeSeparation(AgentHandle& handle, bool isMover, const ProximityMap& map, float maxRadius);
+// True when an idle, enabled agent is pushed far enough to be moved this frame. The separation
+// test calls out to the agent, which may remove itself or any other agent from inside it: the
+// neighbours are walked over a copy kept in `walk`, one that has left the list is passed over,
+// and the walk ends at once, false, when `held` says the agent itself has left the crowd.
+bool ComputeSeparation(AgentHandle& handle, bool isMover, const ProximityMap& map, float maxRadius,
+                       const std::function<bool(const AgentHandle&)>& held, std::vector<AgentHandle*>& walk);
 
 } // namespace CROWD

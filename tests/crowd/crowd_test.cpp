@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -81,13 +82,24 @@ private:
 };
 
 // Leaves the crowd from inside the named callback ("snap" for a move of 0 ms, "moved", "update",
-// "error"), the first time it comes.
+// "error", "separate"), the first time it comes. Given a record, it also deletes itself once it is
+// told it is destroyed, as an entity that dies with its agent does, leaving its calls there.
 class LeavingAgent : public RecordingAgent
 {
 public:
-    LeavingAgent(CrowdManager* crowd, const char* callback, const Vec3& start, const CrowdAgentParams& params)
-        : RecordingAgent(start, params), mCrowd(crowd), mCallback(callback)
+    LeavingAgent(CrowdManager* crowd, const char* callback, const Vec3& start, const CrowdAgentParams& params,
+                 std::vector<std::string>* record = nullptr)
+        : RecordingAgent(start, params), mCrowd(crowd), mCallback(callback), mRecord(record)
     {
+    }
+    void CrowdAgentDestroyed() override
+    {
+        RecordingAgent::CrowdAgentDestroyed();
+        if (mRecord != nullptr)
+        {
+            *mRecord = calls;
+            delete this;
+        }
     }
     void CrowdAgentUpdate(CrowdAgentParams& out) override
     {
@@ -104,8 +116,16 @@ public:
         RecordingAgent::CrowdAgentError(data, error);
         Leave("error");
     }
+    bool CrowdAgentShouldSeparate(int, int ownPriority, int, int otherPriority) override
+    {
+        calls.push_back("separate");
+        const bool separate = ownPriority > otherPriority;
+        Leave("separate");
+        return separate;
+    }
 
 private:
+    // Nothing of the agent may be touched after this: it may have deleted itself.
     void Leave(const std::string& callback)
     {
         if (callback == mCallback)
@@ -117,6 +137,36 @@ private:
 
     CrowdManager* mCrowd;
     std::string mCallback;
+    std::vector<std::string>* mRecord;
+};
+
+// Asks its separation test about each neighbour by the neighbour's priority, and at the given
+// question removes the neighbour `pick` chooses from the priorities asked about so far.
+class NeighbourRemovingAgent : public RecordingAgent
+{
+public:
+    using Pick = std::function<RecordingAgent*(const std::vector<int>& asked)>;
+    NeighbourRemovingAgent(CrowdManager* crowd, size_t question, Pick pick, const Vec3& start,
+                           const CrowdAgentParams& params)
+        : RecordingAgent(start, params), mCrowd(crowd), mQuestion(question), mPick(std::move(pick))
+    {
+    }
+    bool CrowdAgentShouldSeparate(int, int, int, int otherPriority) override
+    {
+        asked.push_back(otherPriority);
+        if (asked.size() == mQuestion)
+        {
+            mCrowd->RemoveAgent(mPick(asked));
+        }
+        return true;
+    }
+
+    std::vector<int> asked;
+
+private:
+    CrowdManager* mCrowd;
+    size_t mQuestion;
+    Pick mPick;
 };
 
 struct FailingFrame : CrowdWorld
@@ -419,46 +469,142 @@ TEST_F(Frame, AnAgentLeavingFromItsOwnCallbackLeavesNoTraceInTheFrame)
         const char* callback;
         Vec3 start;
         bool moves;
+        int separators; // idle separating agents in a row beside it, 0.3 apart
     } cases[] = {
-        {"snap", Vec3(11.0f, 0.0f, 1.0f), false},    // beside the mesh: put back onto it
-        {"error", Vec3(11.0f, 0.0f, -20.0f), false}, // too far from the mesh: fails
-        {"update", Vec3(11.0f, 0.0f, 4.0f), false},
-        {"moved", Vec3(11.0f, 0.0f, 4.0f), true},
+        {"snap", Vec3(11.0f, 0.0f, 1.0f), false, 0},    // beside the mesh: put back onto it
+        {"error", Vec3(11.0f, 0.0f, -20.0f), false, 0}, // too far from the mesh: fails
+        {"update", Vec3(11.0f, 0.0f, 4.0f), false, 0},   {"moved", Vec3(11.0f, 0.0f, 4.0f), true, 0},
+        {"separate", Vec3(11.0f, 0.0f, 4.0f), false, 3}, // asked about its first neighbour
     };
     for (const auto& c : cases)
     {
-        // The leaver comes first, so the last agent takes its place in the list when it goes.
-        agents.push_back(std::make_unique<LeavingAgent>(crowd, c.callback, c.start, Walker(FollowPath)));
-        RecordingAgent& leaver = *agents.back();
-        crowd->AddAgent(&leaver);
-        AgentHandle* gone = &Handle(leaver);
-        RecordingAgent& mover = Add(Vec3(10.0f, 0.0f, 5.0f), Walker(FollowPath));
-        RecordingAgent& last = Add(Vec3(20.0f, 0.0f, 20.0f), Walker(0));
-        ASSERT_TRUE(crowd->MoveAgent(&mover, Vec3(25.0f, 0.0f, 5.0f)));
-        if (c.moves)
+        // An agent that deletes itself once destroyed is never called again either.
+        for (const bool deletes : {false, true})
         {
-            ASSERT_TRUE(crowd->MoveAgent(&leaver, Vec3(11.0f, 0.0f, 20.0f)));
+            const std::string name = std::string(c.callback) + (deletes ? ", deleting itself" : "");
+            CrowdAgentParams params = Walker(FollowPath | Separate);
+            params.separationPriority = 1;
+            // The leaver comes first, so the last agent takes its place in the list when it goes.
+            std::vector<std::string> record;
+            auto* leaver = new LeavingAgent(crowd, c.callback, c.start, params, deletes ? &record : nullptr);
+            if (!deletes)
+            {
+                agents.emplace_back(leaver);
+            }
+            crowd->AddAgent(leaver);
+            AgentHandle* gone = crowd->FindHandle(leaver);
+            std::vector<RecordingAgent*> others;
+            others.push_back(&Add(Vec3(10.0f, 0.0f, 5.0f), Walker(FollowPath)));
+            for (int i = 1; i <= c.separators; ++i)
+            {
+                others.push_back(&Add(c.start + Vec3(0.3f * float(i), 0.0f, 0.0f), Walker(Separate)));
+            }
+            others.push_back(&Add(Vec3(20.0f, 0.0f, 20.0f), Walker(0)));
+            RecordingAgent& mover = *others.front();
+            ASSERT_TRUE(crowd->MoveAgent(&mover, Vec3(25.0f, 0.0f, 5.0f)));
+            if (c.moves)
+            {
+                ASSERT_TRUE(crowd->MoveAgent(leaver, Vec3(11.0f, 0.0f, 20.0f)));
+            }
+            for (RecordingAgent* other : others)
+            {
+                other->calls.clear();
+            }
+            crowd->Update(50);
+
+            const std::vector<std::string>& calls = deletes ? record : leaver->calls;
+            ASSERT_FALSE(calls.empty()) << name;
+            EXPECT_EQ(calls.back(), "destroyed") << name << ": no callback once it has gone";
+            EXPECT_EQ(crowd->FindHandle(leaver), nullptr) << name;
+            // Every other agent had its whole frame.
+            for (RecordingAgent* other : others)
+            {
+                EXPECT_EQ(std::count(other->calls.begin(), other->calls.end(), "update"), 1) << name;
+                const std::vector<AgentHandle*>& neighbours = Handle(*other).neighbours;
+                EXPECT_EQ(std::find(neighbours.begin(), neighbours.end(), gone), neighbours.end()) << name;
+            }
+            EXPECT_EQ(mover.calls.back(), "moved") << name;
+            Run(3);
+            EXPECT_EQ(calls.back(), "destroyed") << name;
+            for (RecordingAgent* other : others)
+            {
+                crowd->RemoveAgent(other);
+            }
+            crowd->Update(50);
         }
-        mover.calls.clear();
-        last.calls.clear();
+    }
+}
+
+TEST_F(Frame, ASeparationTestThatRemovesANeighbourAsksEveryOtherNeighbourOnce)
+{
+    // Three idle separating neighbours in a row beside the asker, told apart by their priorities.
+    const struct
+    {
+        const char* name;
+        size_t question;
+        // The priority of the neighbour to remove, from those asked about so far; 0 for one not yet
+        // asked about.
+        std::function<int(const std::vector<int>&)> pick;
+    } cases[] = {
+        {"the one asked about", 1, [](const std::vector<int>& asked) { return asked[0]; }},
+        {"one asked about before", 2, [](const std::vector<int>& asked) { return asked[0]; }},
+        {"one not yet asked about", 1, [](const std::vector<int>&) { return 0; }},
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<RecordingAgent*> neighbours;
+        const auto pick = [&](const std::vector<int>& asked) -> RecordingAgent*
+        {
+            const int priority = c.pick(asked);
+            for (RecordingAgent* neighbour : neighbours)
+            {
+                const bool wasAsked = std::find(asked.begin(), asked.end(),
+                                                neighbour->params.separationPriority) != asked.end();
+                if (priority == 0 ? !wasAsked : neighbour->params.separationPriority == priority)
+                {
+                    return neighbour;
+                }
+            }
+            return nullptr;
+        };
+        agents.push_back(std::make_unique<NeighbourRemovingAgent>(crowd, c.question, pick,
+                                                                  Vec3(11.0f, 0.0f, 4.0f), Walker(Separate)));
+        auto& asker = static_cast<NeighbourRemovingAgent&>(*agents.back());
+        crowd->AddAgent(&asker);
+        for (int i = 1; i <= 3; ++i)
+        {
+            CrowdAgentParams params = Walker(Separate);
+            params.separationPriority = i;
+            neighbours.push_back(&Add(Vec3(11.0f + 0.3f * float(i), 0.0f, 4.0f), params));
+        }
         crowd->Update(50);
 
-        ASSERT_FALSE(leaver.calls.empty()) << c.callback;
-        EXPECT_EQ(leaver.calls.back(), "destroyed") << c.callback << ": no callback once it has gone";
-        EXPECT_EQ(crowd->FindHandle(&leaver), nullptr) << c.callback;
-        // Every other agent had its whole frame.
-        EXPECT_EQ(std::count(last.calls.begin(), last.calls.end(), "update"), 1) << c.callback;
-        EXPECT_EQ(std::count(mover.calls.begin(), mover.calls.end(), "update"), 1) << c.callback;
-        EXPECT_EQ(mover.calls.back(), "moved") << c.callback;
-        for (RecordingAgent* agent : {&mover, &last})
+        // Each neighbour is asked about once at most, and every one still in the crowd when its
+        // turn came, which is every one but a removed one not yet asked about.
+        std::vector<int> asked = asker.asked;
+        std::sort(asked.begin(), asked.end());
+        std::vector<int> expected;
+        for (RecordingAgent* neighbour : neighbours)
         {
-            const std::vector<AgentHandle*>& neighbours = Handle(*agent).neighbours;
-            EXPECT_EQ(std::find(neighbours.begin(), neighbours.end(), gone), neighbours.end()) << c.callback;
+            const int priority = neighbour->params.separationPriority;
+            const bool removed = crowd->FindHandle(neighbour) == nullptr;
+            const auto before =
+                asker.asked.begin() + std::ptrdiff_t(std::min(c.question, asker.asked.size()));
+            const bool askedBefore = std::find(asker.asked.begin(), before, priority) != before;
+            if (!removed || askedBefore)
+            {
+                expected.push_back(priority);
+            }
         }
-        Run(3);
-        EXPECT_EQ(leaver.calls.back(), "destroyed") << c.callback;
-        crowd->RemoveAgent(&mover);
-        crowd->RemoveAgent(&last);
+        EXPECT_EQ(asked, expected) << c.name;
+        for (RecordingAgent* neighbour : neighbours)
+        {
+            if (crowd->FindHandle(neighbour) != nullptr)
+            {
+                crowd->RemoveAgent(neighbour);
+            }
+        }
+        crowd->RemoveAgent(&asker);
         crowd->Update(50);
     }
 }

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <vector>
 
 using namespace GAME;
 using namespace CROWD;
@@ -31,6 +32,14 @@ void Fill(ProximityMap& map, std::initializer_list<AgentHandle*> handles)
     {
         map.Add(handle);
     }
+}
+
+// The separation of an agent that no callback removes.
+bool Separation(AgentHandle& handle, bool isMover, const ProximityMap& map, float maxRadius)
+{
+    std::vector<AgentHandle*> walk;
+    return ComputeSeparation(
+        handle, isMover, map, maxRadius, [](const AgentHandle&) { return true; }, walk);
 }
 
 } // namespace
@@ -191,7 +200,7 @@ TEST(CrowdSteering, OnlyTheHigherPriorityPushesAndOnlyOverlapsPush)
         AgentHandle& other = agents.Add(c.other, otherParams);
         agent.neighbours = {&other};
         ProximityMap map;
-        ComputeSeparation(agent, true, map, 0.5f);
+        Separation(agent, true, map, 0.5f);
         if (c.pushed)
         {
             // (0 - 0.6) x (1 - 0.6) / 0.6 x 0.35, away from the neighbour.
@@ -217,10 +226,10 @@ TEST(CrowdSteering, CoincidentAgentsStepToOppositeSides)
     // Each outranks the other through its own agent's rule only when strictly higher, so give
     // the second a lower priority for the first to push, and the other way round.
     b.params.separationPriority = 0;
-    ComputeSeparation(a, true, ProximityMap(), 0.5f);
+    Separation(a, true, ProximityMap(), 0.5f);
     a.params.separationPriority = 0;
     b.params.separationPriority = 1;
-    ComputeSeparation(b, true, ProximityMap(), 0.5f);
+    Separation(b, true, ProximityMap(), 0.5f);
     EXPECT_FLOAT_EQ(std::fabs(a.separation.z), 0.001f);
     EXPECT_FLOAT_EQ(a.separation.z, -b.separation.z);
 }
@@ -238,7 +247,7 @@ TEST(CrowdSteering, AnIdlePushedAgentJoinsTheMoversUnlessDisabled)
         ProximityMap map;
         Fill(map, {&idle, &other});
         // Not a mover: it gathers its neighbours itself.
-        EXPECT_EQ(ComputeSeparation(idle, false, map, 0.5f), !disabled);
+        EXPECT_EQ(Separation(idle, false, map, 0.5f), !disabled);
         EXPECT_EQ(idle.neighbours.size(), 1u);
         EXPECT_LT(idle.separation.z, -0.1f);
     }
