@@ -160,6 +160,14 @@ dtStatus NavTileCache::Init(const NavTileCacheParams& params, dtTileCacheAlloc* 
     mRequests.clear();
     mUpdates.clear();
     mNextFreeObstacle = -1;
+    // The slot count alone decides the salt bits: a count that leaves too few is refused before
+    // anything is made for it.
+    mTileBits = Log2(unsigned(NextPow2(unsigned(mParams.maxTiles))));
+    mSaltBits = std::min(31u, 32u - mTileBits);
+    if (mSaltBits < 10)
+    {
+        return DT_FAILURE | DT_INVALID_PARAM;
+    }
     mObstacles.resize(kInitialObstacles);
     LinkFreeObstacles(0);
 
@@ -177,12 +185,6 @@ dtStatus NavTileCache::Init(const NavTileCacheParams& params, dtTileCacheAlloc* 
         mSlots[i].salt = 1;
         mSlots[i].next = mNextFree;
         mNextFree = &mSlots[i];
-    }
-    mTileBits = Log2(unsigned(NextPow2(unsigned(mParams.maxTiles))));
-    mSaltBits = std::min(31u, 32u - mTileBits);
-    if (mSaltBits < 10)
-    {
-        return DT_FAILURE | DT_INVALID_PARAM;
     }
     return DT_SUCCESS;
 }

@@ -474,8 +474,13 @@ TEST(NavTileCacheInit, SmallSaltsAreRefused)
     NavPassThroughCompressor compressor;
     NavTileCache cache;
     NavTileCacheParams params;
+    std::vector<std::vector<uint8_t>> layers = GroundLayers();
+    ASSERT_EQ(cache.Init(NavTileCacheParams(), &allocator, &compressor), DT_SUCCESS);
+    ASSERT_EQ(cache.AddTile(layers[0].data(), int(layers[0].size()), nullptr), DT_SUCCESS);
     params.maxTiles = 1 << 23; // 23 tile bits leave 9 salt bits
     EXPECT_EQ(cache.Init(params, &allocator, &compressor), kInvalid);
+    // Refused before any slot was made, and the earlier slots are gone: no layer finds a place.
+    EXPECT_EQ(cache.AddTile(layers[1].data(), int(layers[1].size()), nullptr), kOutOfMemory);
 }
 
 TEST(NavTileScratch, AllocatorAndCompressorStayInsideTheirBuffers)
