@@ -48,8 +48,9 @@ public:
     int GetUpdateTime() const { return mUpdateTime; }
 
     // A cylinder obstacle around the entity's world position, sized by its extents (at least
-    // 0.5) plus the margin; returns the obstacle id, 0 for none (no entity or no region).
-    // An actor's cylinder is scaled by the length of its scale and is as high as the actor.
+    // 0.5) plus the margin; returns the obstacle id, 0 for none (no entity or no region, or a
+    // size or place the path finder refuses). An actor's cylinder is scaled by the length of its
+    // scale and is as high as the actor.
     unsigned AddDynamicObstacle(const Entity* entity, float extraRadius);
     // A box or a sphere (as a cylinder as high as its radius) given in the region's frame.
     unsigned AddDynamicObstacle(const Region* region, const OBBox& box);

@@ -62,12 +62,13 @@ int TileOf(float position)
     return position == position ? int(std::floor(std::clamp(position, -kLimit, kLimit))) : 0;
 }
 
-// Layer corners the cell arithmetic can take: finite, ordered and within a million units.
+// Layer corners the cell arithmetic can take: finite, ordered and within the cache's bound.
 bool SaneBounds(const dtTileCacheLayerHeader& header)
 {
     for (int i = 0; i < 3; ++i)
     {
-        if (!(std::fabs(header.bmin[i]) <= 1.0e6f && std::fabs(header.bmax[i]) <= 1.0e6f &&
+        if (!(std::fabs(header.bmin[i]) <= NavTileCache::kMaxLayerCoordinate &&
+              std::fabs(header.bmax[i]) <= NavTileCache::kMaxLayerCoordinate &&
               header.bmin[i] <= header.bmax[i]))
         {
             return false;
@@ -168,6 +169,9 @@ dtStatus NavTileCache::Init(const NavTileCacheParams& params, dtTileCacheAlloc* 
     {
         return DT_FAILURE | DT_INVALID_PARAM;
     }
+    // An obstacle is rasterised in cells from a layer's corner, in int: half the int range of the
+    // smaller cell side, less the farthest a layer's corner can lie.
+    mObstacleReach = float(1 << 30) * std::min(mParams.cellSize, mParams.cellHeight) - kMaxLayerCoordinate;
     mObstacles.resize(kInitialObstacles);
     LinkFreeObstacles(0);
 
@@ -363,33 +367,74 @@ dtStatus NavTileCache::QueryTiles(const float* bmin, const float* bmax, uint32_t
     const int tx1 = TileOf((bmax[0] - mParams.origin[0]) / tw);
     const int ty0 = TileOf((bmin[2] - mParams.origin[2]) / th);
     const int ty1 = TileOf((bmax[2] - mParams.origin[2]) / th);
-    for (int ty = ty0; ty <= ty1; ++ty)
+    const auto take = [&](uint32_t ref, const dtTileCacheLayerHeader& h)
     {
-        for (int tx = tx0; tx <= tx1; ++tx)
+        const float cs = mParams.cellSize;
+        const float lo[3] = {h.bmin[0] + float(h.minx) * cs, h.bmin[1], h.bmin[2] + float(h.miny) * cs};
+        const float hi[3] = {h.bmin[0] + float(h.maxx + 1) * cs, h.bmax[1],
+                             h.bmin[2] + float(h.maxy + 1) * cs};
+        if (*count < maxRefs && BoundsOverlap(bmin, bmax, lo, hi))
+        {
+            refs[(*count)++] = ref;
+        }
+    };
+    // A box over more tile places than there are slots is searched slot by slot: its places
+    // would cost time in proportion to its area, whatever the cache holds.
+    const int64_t places = (int64_t(tx1) - tx0 + 1) * (int64_t(ty1) - ty0 + 1);
+    if (places > mParams.maxTiles)
+    {
+        for (int i = 0; mSlots != nullptr && i < mParams.maxTiles && *count < maxRefs; ++i)
+        {
+            const dtTileCacheLayerHeader* h = mSlots[i].header;
+            if (h != nullptr && h->tx >= tx0 && h->tx <= tx1 && h->ty >= ty0 && h->ty <= ty1)
+            {
+                take(RefOf(mSlots[i]), *h);
+            }
+        }
+        return DT_SUCCESS;
+    }
+    for (int ty = ty0; ty <= ty1 && *count < maxRefs; ++ty)
+    {
+        for (int tx = tx0; tx <= tx1 && *count < maxRefs; ++tx)
         {
             uint32_t at[kMaxLayersAt];
             const int n = GetTilesAt(tx, ty, at, kMaxLayersAt);
-            for (int i = 0; i < n && *count < maxRefs; ++i)
+            for (int i = 0; i < n; ++i)
             {
-                const dtTileCacheLayerHeader& h = *SlotOf(at[i])->header;
-                const float cs = mParams.cellSize;
-                const float lo[3] = {h.bmin[0] + float(h.minx) * cs, h.bmin[1],
-                                     h.bmin[2] + float(h.miny) * cs};
-                const float hi[3] = {h.bmin[0] + float(h.maxx + 1) * cs, h.bmax[1],
-                                     h.bmin[2] + float(h.maxy + 1) * cs};
-                if (BoundsOverlap(bmin, bmax, lo, hi))
-                {
-                    refs[(*count)++] = at[i];
-                }
+                take(at[i], *SlotOf(at[i])->header);
             }
         }
     }
     return DT_SUCCESS;
 }
 
+bool NavTileCache::CanHoldObstacle(const Vec3& pos, float radius, float height, const Vec3* verts,
+                                   int count) const
+{
+    // Not-a-number compares false, and infinity lies beyond any reach.
+    const float reach = mObstacleReach;
+    const auto within = [reach](float v, float extent) { return std::fabs(v) + std::fabs(extent) <= reach; };
+    if (!within(pos.x, radius) || !within(pos.z, radius) || !within(pos.y, height))
+    {
+        return false;
+    }
+    for (int i = 0; i < count; ++i)
+    {
+        if (!within(verts[i].x, 0.0f) || !within(verts[i].z, 0.0f) || !within(verts[i].y, height))
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
 dtStatus NavTileCache::AddRecord(const Vec3& pos, float radius, float height, const Vec3* verts, int count,
                                  uint32_t* outRef)
 {
+    if (!CanHoldObstacle(pos, radius, height, verts, count))
+    {
+        return DT_FAILURE | DT_INVALID_PARAM;
+    }
     if (mNextFreeObstacle < 0 && mObstacles.size() < kMaxObstacles)
     {
         const uint32_t from = uint32_t(mObstacles.size());

@@ -40,6 +40,9 @@ public:
     static constexpr int kMaxObstacleVerts = 8;
     static constexpr uint32_t kMaxObstacles = 65536;
     static constexpr uint32_t kInitialObstacles = 16;
+    // No layer's bounds lie farther than this from the origin on any axis: a layer whose do is
+    // refused.
+    static constexpr float kMaxLayerCoordinate = 1.0e6f;
 
     enum ObstacleState : uint8_t
     {
@@ -78,9 +81,14 @@ public:
     dtStatus RemoveTile(uint32_t ref);
     int GetTilesAt(int tx, int ty, uint32_t* refs, int maxRefs) const;
     uint32_t GetTileRef(int slot) const;
-    // The layers whose used bounds overlap the box, at most `maxRefs`.
+    // The layers whose used bounds overlap the box, at most `maxRefs`. A box over more tile places
+    // than the cache has slots is searched slot by slot, so that its size bounds no loop.
     dtStatus QueryTiles(const float* bmin, const float* bmax, uint32_t* refs, int* count, int maxRefs) const;
 
+    // Whether an obstacle fits the cell arithmetic that rasterises it: every value a number and,
+    // on every axis, within the cache's reach of the origin (a cylinder: its bottom centre,
+    // radius and height; a polygon: its vertices and height). Obstacles that do not are refused.
+    bool CanHoldObstacle(const Vec3& pos, float radius, float height, const Vec3* verts, int count) const;
     dtStatus AddObstacle(const Vec3& pos, float radius, float height, uint32_t* outRef);
     dtStatus AddConvexObstacle(const Vec3& pos, const Vec3* verts, int count, float height, uint32_t* outRef);
     dtStatus RemoveObstacle(uint32_t ref);
@@ -140,6 +148,8 @@ private:
     uint32_t mSaltBits = 0;
     uint32_t mTileBits = 0;
     NavTileCacheParams mParams;
+    // How far from the origin an obstacle may reach (see CanHoldObstacle).
+    float mObstacleReach = 0.0f;
     dtTileCacheAlloc* mAllocator = nullptr;
     dtTileCacheCompressor* mCompressor = nullptr;
     std::vector<Obstacle> mObstacles;

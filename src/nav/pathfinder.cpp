@@ -206,7 +206,6 @@ unsigned PathFinder::GetNumSectionsLoaded() const
 unsigned PathFinder::AddObstacle(const Vec3& worldPosition, float radius, float height)
 {
     NavObstacleDesc desc;
-    desc.id = ++mNextObstacleId;
     const float h = std::max(height, 3.0f);
     desc.position = Vec3(worldPosition.x, worldPosition.y - h / 2.0f, worldPosition.z);
     desc.radius = radius;
@@ -217,7 +216,6 @@ unsigned PathFinder::AddObstacle(const Vec3& worldPosition, float radius, float 
 unsigned PathFinder::AddObstacle(const OBBox& box)
 {
     NavObstacleDesc desc;
-    desc.id = ++mNextObstacleId;
     const Vec3& e = box.halfExtents;
     const float hy =
         std::fabs(e.x * box.xAxis.y) + std::fabs(e.y * box.yAxis.y) + std::fabs(e.z * box.zAxis.y);
@@ -237,8 +235,22 @@ unsigned PathFinder::AddObstacle(const OBBox& box)
     return QueueObstacle(desc);
 }
 
-unsigned PathFinder::QueueObstacle(const NavObstacleDesc& desc)
+unsigned PathFinder::QueueObstacle(NavObstacleDesc desc)
 {
+    // The worker would find no place for it in the tile cache: refused here, where the caller
+    // learns of it, before it takes an id.
+    if (!mTileCache->CanHoldObstacle(desc.position, desc.radius, desc.height, desc.vertices,
+                                     desc.vertexCount))
+    {
+        LogRelease(
+            kLogError,
+            "NavManager - Obstacle at (%g, %g, %g) of radius %g and height %g refused: not a number, or "
+            "reaching beyond the world",
+            double(desc.position.x), double(desc.position.y), double(desc.position.z), double(desc.radius),
+            double(desc.height));
+        return 0;
+    }
+    desc.id = ++mNextObstacleId;
     auto* command = new AddObstacleCommand(this, desc);
     mQueuedDescs.push_back(desc);
     CriticalSectionLock lock("PathFinder::AddObstacle", mWorkLock);

@@ -129,9 +129,11 @@ public:
     bool IsNavDataLoaded(const void* key) const;
     unsigned GetNumSectionsLoaded() const;
 
-    // A cylinder at a world position; heights below 3 are raised to 3. Returns the new id at once.
+    // A cylinder at a world position; heights below 3 are raised to 3. Returns the new id at once,
+    // or 0 with a log line for an obstacle the tile cache cannot hold (a value that is not a
+    // number, or one reaching beyond the world).
     unsigned AddObstacle(const Vec3& worldPosition, float radius, float height);
-    // The box's four horizontal corners with its vertical range. Returns the new id at once.
+    // The box's four horizontal corners with its vertical range; returns as the cylinder's does.
     unsigned AddObstacle(const OBBox& worldBox);
     void RemoveObstacle(unsigned id);
     // The main thread's step: applies the worker's tile changes and sections, appends one
@@ -177,7 +179,8 @@ public:
 
 private:
     void Queue(PathFinderCommand* command);
-    unsigned QueueObstacle(const NavObstacleDesc& desc);
+    // Gives the obstacle its id and queues it; 0 for one the tile cache cannot hold.
+    unsigned QueueObstacle(NavObstacleDesc desc);
     // Each navigation-mesh tile in the region's tile range.
     void ForEachRegionTile(Region* region, const std::function<void(const dtMeshTile*)>& visit) const;
     // The edges of the highlight region's polygons, walkable (flag bit 0) and other, in its frame.

@@ -4,6 +4,7 @@
 
 #include "engine/math/abbox.h"
 #include "engine/math/obbox.h"
+#include "fixtures/endswithin.h"
 #include "fixtures/enginefixture.h"
 #include "lib/navground.h"
 #include "nav/navtilebuilder.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -268,6 +270,71 @@ TEST_F(Cache, ObstaclesRebuildExactlyTheLayersTheyTouchAndTheirRemovalRestoresTh
     }
     // Nothing pending: no changes; removing reference 0 asks for nothing.
     EXPECT_EQ(cache.RemoveObstacle(0), DT_SUCCESS);
+    EXPECT_TRUE(Update().empty());
+}
+
+TEST_F(Cache, ObstaclesWiderThanTheWorldTouchEveryLayerAndThoseItCannotRasteriseAreRefused)
+{
+    // Each spans millions of tile places and covers both layers whole: both rebuild with no
+    // ground left. The bound only catches a walk over every place.
+    const Vec3 corners[] = {Vec3(-1e6f, -10.0f, -1e6f), Vec3(-1e6f, -10.0f, 1e6f), Vec3(1e6f, -10.0f, 1e6f),
+                            Vec3(1e6f, -10.0f, -1e6f)};
+    const struct
+    {
+        const char* name;
+        bool box;
+    } wide[] = {{"a cylinder of radius 1e8", false}, {"a square of side 2e6", true}};
+    for (const auto& c : wide)
+    {
+        uint32_t ref = 0;
+        ASSERT_EQ(c.box ? cache.AddConvexObstacle(Vec3(0.0f, -10.0f, 0.0f), corners, 4, 20.0f, &ref)
+                        : cache.AddObstacle(Vec3(10.0f, -10.0f, 10.0f), 1e8f, 20.0f, &ref),
+                  DT_SUCCESS)
+            << c.name;
+        std::vector<NavTileChange> changes;
+        test::EndsWithin(std::chrono::minutes(2), c.name, [&] { changes = Update(); });
+        EXPECT_EQ(cache.GetObstacle(ref)->touchedCount, 2) << c.name;
+        ASSERT_EQ(changes.size(), 2u) << c.name;
+        EXPECT_EQ(changes[0].data, nullptr) << c.name;
+        EXPECT_EQ(changes[1].data, nullptr) << c.name;
+        Free(changes);
+        ASSERT_EQ(cache.RemoveObstacle(ref), DT_SUCCESS);
+        changes = Update();
+        Free(changes);
+    }
+
+    // Not a number, infinite, or reaching past what the cells of a layer can count in int.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const Vec3 far[] = {Vec3(0.0f, 0.0f, 0.0f), Vec3(3e38f, 0.0f, 0.0f), Vec3(0.0f, 0.0f, 1.0f)};
+    const Vec3 odd[] = {Vec3(0.0f, 0.0f, 0.0f), Vec3(1.0f, nan, 0.0f), Vec3(0.0f, 0.0f, 1.0f)};
+    const struct
+    {
+        const char* name;
+        Vec3 position;
+        float radius;
+        float height;
+        const Vec3* vertices; // a polygon of three, or a cylinder
+    } refused[] = {
+        {"a radius not a number", Vec3(10.0f, 0.0f, 10.0f), nan, 2.0f, nullptr},
+        {"an infinite radius", Vec3(10.0f, 0.0f, 10.0f), inf, 2.0f, nullptr},
+        {"a radius of 3e38", Vec3(10.0f, 0.0f, 10.0f), 3e38f, 2.0f, nullptr},
+        {"a radius of 1e9", Vec3(10.0f, 0.0f, 10.0f), 1e9f, 2.0f, nullptr},
+        {"a height of -3e38", Vec3(10.0f, 0.0f, 10.0f), 1.0f, -3e38f, nullptr},
+        {"a position at 3e38", Vec3(3e38f, 0.0f, 10.0f), 1.0f, 2.0f, nullptr},
+        {"a vertex at 3e38", Vec3(), 0.0f, 2.0f, far},
+        {"a vertex not a number", Vec3(), 0.0f, 2.0f, odd},
+        {"a polygon's height not a number", Vec3(), 0.0f, nan, corners},
+    };
+    for (const auto& c : refused)
+    {
+        uint32_t ref = 7;
+        EXPECT_EQ(c.vertices != nullptr ? cache.AddConvexObstacle(c.position, c.vertices, 3, c.height, &ref)
+                                        : cache.AddObstacle(c.position, c.radius, c.height, &ref),
+                  kInvalid)
+            << c.name;
+        EXPECT_EQ(ref, 7u) << c.name;
+    }
     EXPECT_TRUE(Update().empty());
 }
 

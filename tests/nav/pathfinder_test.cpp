@@ -3,6 +3,7 @@
 #include "engine/math/abbox.h"
 #include "engine/math/intvec3.h"
 #include "engine/math/obbox.h"
+#include "fixtures/endswithin.h"
 #include "fixtures/enginefixture.h"
 #include "lib/navground.h"
 #include "nav/navmanager.h"
@@ -22,6 +23,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <limits>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -272,6 +276,93 @@ TEST(PathFinder, ObstacleBatchesAreCommittedOnceAndDetourThePath)
     float again = 0;
     EXPECT_EQ(Corners(paths, from, to, &again), 2);
     EXPECT_NEAR(again, straight, 0.01f);
+}
+
+TEST(PathFinder, AnObstacleWiderThanTheWorldIsCommittedPromptlyOverTheTilesItCovers)
+{
+    const std::vector<uint8_t> floor = FloorBlob(0, 32);
+    OBBox box;
+    box.center = Vec3(16, 0, 16);
+    box.halfExtents = Vec3(1e7f, 1e7f, 1e7f);
+    const struct
+    {
+        const char* what;
+        std::function<unsigned(PathFinder&)> add;
+    } cases[] = {
+        {"a cylinder of radius 1e8",
+         [](PathFinder& paths) { return paths.AddObstacle(Vec3(16, 0, 16), 1e8f, 2); }},
+        {"a box of half extents 1e7", [&box](PathFinder& paths) { return paths.AddObstacle(box); }},
+    };
+    for (const auto& c : cases)
+    {
+        auto paths = std::make_unique<PathFinder>();
+        const IntVec3 offset(0, 0, 0);
+        paths->AddData(&offset, floor.data(), int(floor.size()), "floor");
+        Drain(*paths);
+        ASSERT_EQ(TilesAt(*paths, 0, 0), 1) << c.what;
+        EXPECT_NE(c.add(*paths), 0u) << c.what;
+        int tiles = -1;
+        // The commit, and stopping the worker with a second one queued, end long before the
+        // bound: the tile places such an obstacle spans are far more than the cache's slots.
+        test::EndsWithin(std::chrono::minutes(2), c.what,
+                         [&]
+                         {
+                             Drain(*paths);
+                             tiles = TilesAt(*paths, 0, 0);
+                             c.add(*paths);
+                             paths->Update();
+                             paths.reset();
+                         });
+        EXPECT_EQ(tiles, 0) << c.what << ": the floor is covered, and its tile goes";
+    }
+}
+
+TEST(PathFinder, AnObstacleTheTileCacheCannotHoldIsRefusedAtOnce)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const auto boxOf = [](const Vec3& center, const Vec3& halfExtents, const Vec3& xAxis)
+    {
+        OBBox box;
+        box.center = center;
+        box.halfExtents = halfExtents;
+        box.xAxis = xAxis;
+        return box;
+    };
+    const struct
+    {
+        const char* what;
+        std::function<unsigned(PathFinder&)> add;
+    } cases[] = {
+        {"a radius not a number",
+         [&](PathFinder& paths) { return paths.AddObstacle(Vec3(16, 0, 16), nan, 2); }},
+        {"an infinite radius", [&](PathFinder& paths) { return paths.AddObstacle(Vec3(16, 0, 16), inf, 2); }},
+        {"a height not a number",
+         [&](PathFinder& paths) { return paths.AddObstacle(Vec3(16, 0, 16), 1, nan); }},
+        {"a position not a number",
+         [&](PathFinder& paths) { return paths.AddObstacle(Vec3(nan, 0, 16), 1, 2); }},
+        {"a radius of 3e38", [](PathFinder& paths) { return paths.AddObstacle(Vec3(16, 0, 16), 3e38f, 2); }},
+        {"a position at -3e38",
+         [](PathFinder& paths) { return paths.AddObstacle(Vec3(-3e38f, 0, 16), 1, 2); }},
+        {"a box's half extent not a number", [&](PathFinder& paths)
+         { return paths.AddObstacle(boxOf(Vec3(16, 0, 16), Vec3(1, nan, 1), Vec3(1, 0, 0))); }},
+        {"a box's axis not a number", [&](PathFinder& paths)
+         { return paths.AddObstacle(boxOf(Vec3(16, 0, 16), Vec3(1, 1, 1), Vec3(nan, 0, 0))); }},
+        {"a box of half extents 3e38", [&](PathFinder& paths)
+         { return paths.AddObstacle(boxOf(Vec3(16, 0, 16), Vec3(3e38f, 3e38f, 3e38f), Vec3(1, 0, 0))); }},
+    };
+    for (const auto& c : cases)
+    {
+        test::CapturingEngine engine;
+        PathFinder paths;
+        EXPECT_EQ(c.add(paths), 0u) << c.what;
+        EXPECT_TRUE(paths.IsWorkComplete()) << c.what << ": nothing is queued";
+        paths.Update();
+        EXPECT_EQ(paths.GetNumObstacles(), 0u) << c.what;
+        EXPECT_TRUE(engine.Logged("refused: not a number, or reaching beyond the world")) << c.what;
+        EXPECT_EQ(paths.AddObstacle(Vec3(16, 0, 16), 1, 2), 1u)
+            << c.what << ": the first id goes to the next";
+    }
 }
 
 TEST(PathFinder, AnObstacleTheWorkerTookBeforeAnyUpdateIsStillCommitted)
