@@ -6,6 +6,7 @@
 #include "engine/engine.h"
 #include "engine/math/color.h"
 #include "nav/navalloc.h"
+#include "nav/navpolysearch.h"
 #include "objects/entity.h"
 #include "ui/debugrendermanager.h"
 #include "world/region.h"
@@ -180,7 +181,8 @@ uint32_t AgentHandler::Lookup(const Vec3& position, const Vec3& halfExtents, Vec
     }
     dtPolyRef ref = 0;
     Vec3 point;
-    const dtStatus status = mQuery->findNearestPoly(&position.x, &halfExtents.x, &mFilter, &ref, &point.x);
+    const dtStatus status =
+        FindNearestMeshPoly(*mQuery, &position.x, &halfExtents.x, mFilter, &ref, &point.x);
     if (dtStatusFailed(status) || ref == 0)
     {
         return 0;

@@ -6,6 +6,7 @@
 #include "engine/math/mathconstants.h"
 #include "engine/worldray.h"
 #include "nav/navmanager.h"
+#include "nav/navpolysearch.h"
 #include "objects/entity.h"
 #include "world/region.h"
 #include "world/world.h"
@@ -94,8 +95,8 @@ uint32_t NavManager::LookupPoly(const Vec3& world, const Vec3& halfExtents, Vec3
     }
     dtPolyRef ref = 0;
     Vec3 point;
-    const dtStatus status = query->findNearestPoly(&world.x, &halfExtents.x, &mPathFinder.GetFilter(), &ref,
-                                                   nearest != nullptr ? &point.x : nullptr);
+    const dtStatus status = FindNearestMeshPoly(*query, &world.x, &halfExtents.x, mPathFinder.GetFilter(),
+                                                &ref, nearest != nullptr ? &point.x : nullptr);
     if (!dtStatusSucceed(status) || ref == 0)
     {
         return 0;
@@ -118,8 +119,8 @@ NavResult NavManager::FindStraightMovePoint(const WorldVec3& from, const WorldVe
         return kNavStartNotFound;
     }
     dtPolyRef start = 0;
-    if (!dtStatusSucceed(query->findNearestPoly(&f.x, &mPathFinder.GetQueryHalfExtents().x,
-                                                &mPathFinder.GetFilter(), &start, nullptr)))
+    if (!dtStatusSucceed(FindNearestMeshPoly(*query, &f.x, &mPathFinder.GetQueryHalfExtents().x,
+                                             mPathFinder.GetFilter(), &start, nullptr)))
     {
         return kNavStartNotFound;
     }

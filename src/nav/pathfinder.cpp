@@ -5,6 +5,7 @@
 #include "engine/math/obbox.h"
 #include "io/binaryreader.h"
 #include "nav/navalloc.h"
+#include "nav/navpolysearch.h"
 #include "nav/navtilebuilder.h"
 #include "nav/navtilecache.h"
 #include "render/graphicsengine.h"
@@ -758,7 +759,7 @@ void PathFinder::DebugHighlightPoly(const WorldVec3& position, const Color& colo
     const float halfExtents[3] = {5.0f, 5.0f, 5.0f};
     dtPolyRef found = 0;
     float nearest[3];
-    if (dtStatusFailed(mQuery->findNearestPoly(&world.x, halfExtents, &mFilter, &found, nearest)) ||
+    if (dtStatusFailed(FindNearestMeshPoly(*mQuery, &world.x, halfExtents, mFilter, &found, nearest)) ||
         found == 0)
     {
         return;
@@ -778,7 +779,7 @@ void PathFinder::DebugHighlightPoly(const WorldVec3& position, const Color& colo
     constexpr int kMaxNearby = 256;
     dtPolyRef nearby[kMaxNearby];
     int count = 0;
-    mQuery->queryPolygons(&world.x, halfExtents, &mFilter, nearby, &count, kMaxNearby);
+    QueryMeshPolygons(*mQuery, &world.x, halfExtents, mFilter, nearby, &count, kMaxNearby);
     points.clear();
     for (int i = 0; i < count; ++i)
     {

@@ -9,6 +9,7 @@
 #include "engine/math/abbox.h"
 #include "engine/math/intvec3.h"
 #include "engine/math/obbox.h"
+#include "fixtures/endswithin.h"
 #include "fixtures/navgroundkit.h"
 #include "lib/navground.h"
 #include "nav/navtilebuilder.h"
@@ -516,6 +517,59 @@ TEST_F(Queries, PointsOnAndNearTheMesh)
     ASSERT_EQ(nav.FindClosestPointOnPathMesh(At(8.0f, edge + 8.0f), out, 10.0f), kNavFound);
     EXPECT_EQ(out.GetRegion(), &region);
     EXPECT_NEAR(out.GetRegionPosition().z, edge, 1e-4f);
+}
+
+TEST_F(Queries, SearchExtentsFromCallersCoverTheMeshInTimeAndThoseNotFiniteFindNothing)
+{
+    // 20 units past the square's edge: only a search wider than that reaches the mesh. Detour
+    // alone would visit every tile place of the box, loaded or not.
+    const float edge = EdgeZ();
+    const WorldVec3 off = At(8.0f, edge + 20.0f);
+    const struct
+    {
+        const char* what;
+        float extent;
+        bool found;
+    } cases[] = {
+        {"1e6", 1e6f, true},
+        {"1e8", 1e8f, true},
+        {"FLT_MAX", std::numeric_limits<float>::max(), true},
+        {"infinity", std::numeric_limits<float>::infinity(), false},
+        {"not a number", std::numeric_limits<float>::quiet_NaN(), false},
+        {"-1e8", -1e8f, false},
+    };
+    for (const auto& c : cases)
+    {
+        NavResult closest = kNavStartNotFound;
+        NavResult random = kNavStartNotFound;
+        bool path = !c.found;
+        bool handled = !c.found;
+        WorldVec3 closestPoint, randomPoint, pathEnd;
+        Vec3 handledPoint;
+        test::EndsWithin(std::chrono::minutes(2), c.what,
+                         [&]
+                         {
+                             closest = nav.FindClosestPointOnPathMesh(off, closestPoint, c.extent);
+                             random = nav.FindRandomPointInRadius(off, c.extent, randomPoint);
+                             path = nav.FindPath(At(8.0f, 4.0f), off, c.extent, &pathEnd, nullptr, nullptr,
+                                                 nullptr, nullptr, false);
+                             handled = nav.GetAgentHandler()->FindClosestPoint(off.GetWorldPosition(),
+                                                                               c.extent, &handledPoint);
+                         });
+        EXPECT_EQ(closest, c.found ? kNavFound : kNavNotFound) << c.what;
+        EXPECT_EQ(random, c.found ? kNavFound : kNavNotFound) << c.what;
+        EXPECT_EQ(path, c.found) << c.what;
+        EXPECT_EQ(handled, c.found) << c.what;
+        if (c.found)
+        {
+            // The mesh's nearest point, straight back from the search's centre.
+            EXPECT_NEAR(closestPoint.GetRegionPosition().x, 8.0f, 1e-3f) << c.what;
+            EXPECT_NEAR(closestPoint.GetRegionPosition().z, edge, 1e-3f) << c.what;
+            EXPECT_NEAR(handledPoint.z, edge, 1e-3f) << c.what;
+            EXPECT_NEAR(pathEnd.GetRegionPosition().z, edge, 1e-3f) << c.what;
+            EXPECT_TRUE(nav.IsPointOnPathMesh(randomPoint)) << c.what;
+        }
+    }
 }
 
 TEST_F(Queries, TheManagersAgentHandlerSearchesThePathFindersMesh)
