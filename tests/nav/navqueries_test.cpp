@@ -310,6 +310,18 @@ TEST_F(Queries, SlopeWalkTakesWholeStepsAndStopsAtTheMeshEdge)
     }
 }
 
+TEST_F(Queries, SlopeWalkStopsAfterItsLargestNumberOfSteps)
+{
+    // From -2^24 toward 2^24: every whole coordinate between is a float, so each 1 m step moves
+    // the walk on, and the answer tells how many it took. 2^24 steps, where a float coordinate
+    // from the origin stops moving by whole steps, end it halfway.
+    const float start = -16777216.0f;
+    WorldVec3 out;
+    nav.FindStraightMovePointOnSlopes(At(start, 8.0f), At(-start, 8.0f), out, false);
+    EXPECT_EQ(out.GetRegionPosition().x, 0.0f);
+    EXPECT_EQ(out.GetRegionPosition().z, 8.0f);
+}
+
 TEST_F(Queries, FindPathReportsLengthPointsAndDirectionAndShortcutsTheSameDestination)
 {
     unsigned poly = 0;
