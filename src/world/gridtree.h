@@ -87,8 +87,9 @@ public:
     void SetItemCount(int count) { mItemCount = count; }
 
     // Links the item below the node (owners pass the root) and pushes it down. An item whose
-    // box is not finite stays in the node without touching its box: merged, it would make the
-    // node's box not finite and prune everything beneath it from every gather.
+    // box is not finite (a corner included, ABBox::IsFinite) stays in the node without touching
+    // its box: merged, it would make the node's box not finite and prune everything beneath it
+    // from every gather.
     void Insert(Node* node, T* item)
     {
         const ABBox& itemBox = item->GetRegionBoundingBox(false);
@@ -516,8 +517,9 @@ public:
             {
                 return;
             }
-            node->box.center.y = (newTop + newBottom) * 0.5f;
-            node->box.halfExtents.y = (newTop - newBottom) * 0.5f;
+            // Halved before adding, as boxes merge: ends near the float range stay finite.
+            node->box.center.y = newTop * 0.5f + newBottom * 0.5f;
+            node->box.halfExtents.y = newTop * 0.5f - newBottom * 0.5f;
         }
     }
 

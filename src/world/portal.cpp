@@ -40,7 +40,7 @@ void Portal::SetTriangles(const mem::vector<Triangle>& triangles)
         lo = Min(Min(lo, t.a), Min(t.b, t.c));
         hi = Max(Max(hi, t.a), Max(t.b, t.c));
     }
-    mLocalBox = ABBox((lo + hi) * 0.5f, (hi - lo) * 0.5f);
+    mLocalBox = ABBox::FromMinMax(lo, hi);
     RebuildRegionBox();
     const Vec3& c = mLocalBox.center;
     mLocalChokePoint =

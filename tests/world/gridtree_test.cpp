@@ -322,6 +322,55 @@ TEST(GridTree, BoxGatherPrunesNodesInXZOnly)
     tree.Remove(nullptr, &high);
 }
 
+TEST(GridTree, ItemsNearTheFloatRangeHideNoOtherItem)
+{
+    // Two items near the origin, with two far ones on either side inserted between them: far
+    // items whose corners are finite widen the node boxes without overflowing them, and one
+    // whose corner passes the float range is kept out of them like a box that is not finite.
+    struct Case
+    {
+        const char* what;
+        Vec3 far;
+        Vec3 farHalf;
+        bool farGathered;
+    };
+    const Case cases[] = {
+        {"far in x", Vec3(3e38f, 0, 0), Vec3(1, 1, 1), true},
+        {"far in z", Vec3(0, 0, 3e38f), Vec3(1, 1, 1), true},
+        {"far in y", Vec3(5, 3e38f, 5), Vec3(1, 1, 1), true},
+        {"far in x, reaching past the float range", Vec3(3e38f, 0, 0), Vec3(1e38f, 1, 1), false},
+        {"far in y, reaching past the float range", Vec3(5, 3e38f, 5), Vec3(1, 1e38f, 1), false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Tree tree(Vec2(0.0f, 0.0f), Vec2(64.0f, 64.0f));
+        Item first = MakeItem(Vec3(1, 0, 0), Vec3(0.25f, 0.25f, 0.25f));
+        Item plus = MakeItem(c.far, c.farHalf);
+        Item minus = MakeItem(-c.far, c.farHalf);
+        Item second = MakeItem(Vec3(2, 0, 0), Vec3(0.25f, 0.25f, 0.25f));
+        for (Item* item : {&first, &plus, &minus, &second})
+        {
+            tree.Insert(tree.GetRoot(), item);
+        }
+        EXPECT_TRUE(tree.GetRoot()->box.IsFinite());
+
+        mem::vector<Item*> found;
+        tree.GetInBox(tree.GetRoot(), found, ABBox(Vec3(1.5f, 0, 0), Vec3(1, 1, 1)), kGridTreeStraddles,
+                      Tree::kAllPlanes, false);
+        EXPECT_EQ(std::set<Item*>(found.begin(), found.end()), (std::set<Item*>{&first, &second}));
+
+        found.clear();
+        tree.GetInBox(tree.GetRoot(), found, ABBox(c.far, Vec3(2, 2, 2)), kGridTreeStraddles,
+                      Tree::kAllPlanes, false);
+        EXPECT_EQ(found, c.farGathered ? mem::vector<Item*>{&plus} : mem::vector<Item*>{});
+        for (Item* item : {&first, &plus, &minus, &second})
+        {
+            tree.Remove(nullptr, item);
+        }
+    }
+}
+
 // A convex volume of `count` planes around a point, each facing it from `radius` away.
 Frustum RandomFrustum(std::mt19937& rng, const Vec3& center, float radius, int count)
 {
@@ -399,6 +448,11 @@ protected:
         case 4:
             item.alternate.center.z = nan;
             item.hasAlternate = true;
+            break;
+        case 5:
+            // Finite, but a corner lies past the float range.
+            item.box.center.x = 3e38f;
+            item.box.halfExtents.x = 1e38f;
             break;
         default:
             return;

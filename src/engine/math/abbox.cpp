@@ -49,9 +49,7 @@ ABBox ABBox::Transformed(const Coords& coords) const
 
 ABBox ABBox::Merge(const ABBox& other) const
 {
-    const Vec3 lo = Min(GetMin(), other.GetMin());
-    const Vec3 hi = Max(GetMax(), other.GetMax());
-    return ABBox((lo + hi) * 0.5f, (hi - lo) * 0.5f);
+    return FromMinMax(Min(GetMin(), other.GetMin()), Max(GetMax(), other.GetMax()));
 }
 
 void ABBox::Extend(const Vec3* points, int count)
@@ -67,8 +65,7 @@ void ABBox::Extend(const Vec3* points, int count)
         lo = Min(lo, points[i]);
         hi = Max(hi, points[i]);
     }
-    center = (lo + hi) * 0.5f;
-    halfExtents = (hi - lo) * 0.5f;
+    *this = FromMinMax(lo, hi);
 }
 
 float ABBox::GetIntersection(const Ray& ray) const

@@ -1,6 +1,8 @@
 #pragma once
 #include "engine/math/vec3.h"
 
+#include <cmath>
+
 namespace GAME
 {
 
@@ -20,16 +22,31 @@ struct ABBox
     ABBox() = default;
     ABBox(const Vec3& c, const Vec3& h) : center(c), halfExtents(h) {}
 
+    // The box spanning lo to hi, halved before adding: ends near the float range cannot overflow.
+    static ABBox FromMinMax(const Vec3& lo, const Vec3& hi)
+    {
+        return ABBox(lo * 0.5f + hi * 0.5f, hi * 0.5f - lo * 0.5f);
+    }
+
     Vec3 GetMin() const { return center - halfExtents; }
-    // Centre and half extents hold only finite values.
-    bool IsFinite() const { return center.IsFinite() && halfExtents.IsFinite(); }
+    // Centre, half extents and both corners hold only finite values: a box at 3e38 with a
+    // finite half extent reaches past the float range, and merged it would spread infinite
+    // half extents and then a centre that is not a number.
+    bool IsFinite() const
+    {
+        // |c| + |h| is finite exactly when both corners are (and so c and h).
+        return std::isfinite(std::fabs(center.x) + std::fabs(halfExtents.x)) &&
+               std::isfinite(std::fabs(center.y) + std::fabs(halfExtents.y)) &&
+               std::isfinite(std::fabs(center.z) + std::fabs(halfExtents.z));
+    }
     Vec3 GetMax() const { return center + halfExtents; }
 
     bool Contains(const Vec3& point) const;
     // The corners by signs of (x, y, z): (-,-,-), (+,-,-), (+,-,+), (-,-,+), (-,+,-), (+,+,-),
     // (+,+,+), (-,+,+). Box drawing, shadow bounds and deformation lattices rely on the order.
     void GetCorners(Vec3 out[8]) const;
-    // The smallest box enclosing both.
+    // The smallest box enclosing both; of two boxes with finite corners, a box with finite
+    // corners however far apart they lie.
     ABBox Merge(const ABBox& other) const;
     // The axis-aligned box around this box carried by the coords: the centre as a point, each
     // half extent the sum of the absolute products of the axes with the half extents.

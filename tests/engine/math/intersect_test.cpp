@@ -554,3 +554,51 @@ TEST(ABBox, CornersMergeExtendAndContains)
     EXPECT_TRUE(obb.Contains(10, 0, 1)); // on a face
     EXPECT_TRUE(obb.Contains(Vec3(10, 0, 0.99f)));
 }
+
+TEST(ABBox, BoxesNearTheFloatRangeMergeAndExtendWithoutOverflow)
+{
+    const ABBox plus(Vec3(3e38f, 0, 0), Vec3(1, 1, 1));
+    const ABBox minus(Vec3(0, -3e38f, -3e38f), Vec3(1, 1, 1));
+    const ABBox both = plus.Merge(minus);
+    EXPECT_TRUE(both.IsFinite());
+    EXPECT_FLOAT_EQ(both.center.x, 1.5e38f);
+    EXPECT_FLOAT_EQ(both.halfExtents.x, 1.5e38f);
+    EXPECT_FLOAT_EQ(both.center.y, -1.5e38f);
+    EXPECT_FLOAT_EQ(both.halfExtents.y, 1.5e38f);
+    const ABBox across = plus.Merge(ABBox(Vec3(-3e38f, 0, 0), Vec3(1, 1, 1)));
+    EXPECT_TRUE(across.IsFinite());
+    EXPECT_EQ(across.center.x, 0.0f);
+    EXPECT_FLOAT_EQ(across.halfExtents.x, 3e38f);
+    ABBox stretched = plus;
+    const Vec3 farSide(-3e38f, 0, 0);
+    stretched.Extend(&farSide, 1);
+    EXPECT_TRUE(stretched.IsFinite());
+    EXPECT_EQ(stretched.center.x, 0.0f);
+    EXPECT_FLOAT_EQ(stretched.halfExtents.x, 3e38f);
+}
+
+TEST(ABBox, AFiniteBoxWithACornerPastTheFloatRangeIsNotFinite)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float largest = std::numeric_limits<float>::max();
+    struct Case
+    {
+        const char* what;
+        ABBox box;
+        bool finite;
+    };
+    const Case cases[] = {
+        {"an ordinary box", ABBox(Vec3(1, 2, 3), Vec3(4, 5, 6)), true},
+        {"far, its corners within the range", ABBox(Vec3(3e38f, -3e38f, 0), Vec3(1e37f, 1e37f, 1)), true},
+        {"the largest float as a corner", ABBox(Vec3(largest, 0, 0), Vec3(0, 0, 0)), true},
+        {"a corner past the range in x", ABBox(Vec3(3e38f, 0, 0), Vec3(1e38f, 1, 1)), false},
+        {"a corner past the range in y, below", ABBox(Vec3(0, -3e38f, 0), Vec3(1, 1e38f, 1)), false},
+        {"the largest half extent near the origin", ABBox(Vec3(0, 0, 1), Vec3(0, 0, largest)), true},
+        {"a centre not a number", ABBox(Vec3(0, 0, nan), Vec3(1, 1, 1)), false},
+        {"an infinite half extent", ABBox(Vec3(), Vec3(kInfinity, 1, 1)), false},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(c.box.IsFinite(), c.finite) << c.what;
+    }
+}
