@@ -167,8 +167,25 @@ bool Level::Load(const void* data, int size, bool skipSavedState, bool ignoreUni
             LogTruncated();
             return false;
         }
-        reader.ReadVec3(mBoundingBox.center);
-        reader.ReadVec3(mBoundingBox.halfExtents);
+        ABBox stored;
+        reader.ReadVec3(stored.center);
+        reader.ReadVec3(stored.halfExtents);
+        const Vec3& h = stored.halfExtents;
+        // The stored box places the region for the frustum queries: one outside the world, or
+        // not finite, would hide it from them. Its half extents may pass a region box's bound, by
+        // large static entities.
+        if (Region::IsValidPosition(stored.center) && stored.IsFinite() && h.x >= 0.0f && h.y >= 0.0f &&
+            h.z >= 0.0f)
+        {
+            mBoundingBox = stored;
+        }
+        else
+        {
+            LogRelease(kLogWarning,
+                       "Level file has the stored box (%g, %g, %g) +- (%g, %g, %g); the level keeps its own",
+                       double(stored.center.x), double(stored.center.y), double(stored.center.z), double(h.x),
+                       double(h.y), double(h.z));
+        }
     }
     ImpassableData impassable;
 
@@ -442,12 +459,13 @@ void Level::ReadEntityRecords(BinaryReader& reader, const std::vector<std::strin
         }
         const char* name =
             nameIndex >= 0 && size_t(nameIndex) < names.size() ? names[size_t(nameIndex)].c_str() : nullptr;
-        if (!coords.IsFinite())
+        if (!Region::IsValidCoords(coords))
         {
             // Placed, it would spread its box through the tree's bounds.
             LogRelease(kLogWarning,
-                       "Level entity %u (%s) has coordinates that are not finite; it is left out", i,
-                       name != nullptr ? name : "no record");
+                       "Level entity %u (%s) has coordinates that are not finite or lie beyond %g; it is "
+                       "left out",
+                       i, name != nullptr ? name : "no record", double(Region::kMaxCoordinate));
             continue;
         }
         bool placeholder = false;

@@ -11,6 +11,7 @@
 #include "objects/objectmanager.h"
 #include "objects/uniqueid.h"
 #include "world/level.h"
+#include "world/region.h"
 
 #include <string>
 
@@ -139,9 +140,9 @@ bool Level::RestoreState(const void* data, unsigned size)
             }
             entity->SetRestored(true);
             const bool standIn = entity->UseExistingObjectForRestore();
-            // Placed, coordinates that are not finite would spread through the tree's bounds. The
+            // Placed, coordinates outside the world would spread through the tree's bounds. The
             // record's state is still read through, since the next record starts after it.
-            const bool placeable = coords.IsFinite();
+            const bool placeable = Region::IsValidCoords(coords);
             if (hasId)
             {
                 // An entity destroyed below must not take the id away from the live entity that
@@ -162,8 +163,9 @@ bool Level::RestoreState(const void* data, unsigned size)
                 if (!placeable)
                 {
                     LogRelease(kLogWarning,
-                               "Level state: '%s' has coordinates that are not finite; it is left out",
-                               name.c_str());
+                               "Level state: '%s' has coordinates that are not finite or lie beyond %g; it "
+                               "is left out",
+                               name.c_str(), double(Region::kMaxCoordinate));
                 }
                 else if (existing == nullptr)
                 {

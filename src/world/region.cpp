@@ -618,9 +618,23 @@ void Region::PostDeviceReset()
 
 bool Region::IsValidBox(const ABBox& box)
 {
+    // Written so that a half extent that is not a number fails.
     const Vec3& h = box.halfExtents;
-    return box.IsFinite() && h.x >= 0.0f && h.y >= 0.0f && h.z >= 0.0f && h.x <= kMaxHalfExtent &&
-           h.y <= kMaxHalfExtent && h.z <= kMaxHalfExtent;
+    return IsValidPosition(box.center) && h.x >= 0.0f && h.y >= 0.0f && h.z >= 0.0f &&
+           h.x <= kMaxHalfExtent && h.y <= kMaxHalfExtent && h.z <= kMaxHalfExtent;
+}
+
+bool Region::IsValidPosition(const Vec3& position)
+{
+    // Not a number fails every comparison.
+    return std::fabs(position.x) <= kMaxCoordinate && std::fabs(position.y) <= kMaxCoordinate &&
+           std::fabs(position.z) <= kMaxCoordinate;
+}
+
+bool Region::IsValidCoords(const Coords& coords)
+{
+    return IsValidPosition(coords.xAxis) && IsValidPosition(coords.yAxis) && IsValidPosition(coords.zAxis) &&
+           IsValidPosition(coords.origin);
 }
 
 FogOfWar* Region::NewFogOfWar() const

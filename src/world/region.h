@@ -58,8 +58,17 @@ public:
     // a fog-of-war grid is sized. No region's ground comes near it: its sector layers stop at
     // 8192 units a side.
     static constexpr float kMaxHalfExtent = 8192.0f;
-    // Finite, with half extents from 0 to kMaxHalfExtent.
+    // How far from its region's origin, on any axis, the world's readers take a position, a
+    // frame's axis or a region box's centre. Well past any ground (whose box reaches from its
+    // corner at the origin to twice the largest half extent), and far inside the float range:
+    // sums and differences of such values, and boxes merged around them, cannot overflow.
+    static constexpr float kMaxCoordinate = 4.0f * kMaxHalfExtent;
+    // Half extents from 0 to kMaxHalfExtent and the centre a valid position.
     static bool IsValidBox(const ABBox& box);
+    // Each component within kMaxCoordinate (and so finite).
+    static bool IsValidPosition(const Vec3& position);
+    // The axes and the origin valid positions.
+    static bool IsValidCoords(const Coords& coords);
 
     const RegionId& GetId() const { return mId; }
     // Replaces the id; the world's id map is not told (the caller registers it when it should).

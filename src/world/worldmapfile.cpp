@@ -329,6 +329,16 @@ bool World::LoadMap()
                        mFileName.c_str(), point.region);
             continue;
         }
+        if (!Region::IsValidPosition(point.position))
+        {
+            LogRelease(
+                kLogError,
+                "Map file %s: a spawn point of region %d lies at (%g, %g, %g), not finite or beyond %g; "
+                "it is refused.",
+                mFileName.c_str(), point.region, double(point.position.x), double(point.position.y),
+                double(point.position.z), double(Region::kMaxCoordinate));
+            continue;
+        }
         WorldCoords coords(region);
         coords.origin.position = point.position;
         mPlayerSpawnPoints.push_back(coords);
@@ -396,8 +406,9 @@ void World::ReadMapRegions(BinaryReader& reader, int8_t version, mem::vector<int
         if (!Region::IsValidBox(regionBox))
         {
             LogRelease(kLogError,
-                       "Map file %s: region %s has the half extents (%d, %d, %d); the region is refused.",
-                       mFileName.c_str(), name.c_str(), box[3], box[4], box[5]);
+                       "Map file %s: region %s has the box (%d, %d, %d) +- (%d, %d, %d); the region is "
+                       "refused.",
+                       mFileName.c_str(), name.c_str(), box[0], box[1], box[2], box[3], box[4], box[5]);
             recordRegions.push_back(-1);
             continue;
         }

@@ -10,6 +10,7 @@
 #include "io/binaryreader.h"
 #include "io/binarywriter.h"
 #include "io/filesystem.h"
+#include "lib/mapwriter.h"
 #include "objects/uniqueid.h"
 #include "terrain/terrain.h"
 #include "terrain/water.h"
@@ -22,7 +23,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -104,6 +107,14 @@ public:
 
     std::string bytes;
 };
+
+// One record without an id: name index and the twelve coordinate values.
+std::string CoordsRecord(int32_t name, const std::array<float, 12>& coords)
+{
+    std::string out = test::Words({uint32_t(name)});
+    out.append(reinterpret_cast<const char*>(coords.data()), sizeof(float) * coords.size());
+    return out + test::Words({0u});
+}
 
 // One record: name index, identity axes at (x, 0, 0), optional id.
 std::string NameIndexRecord(int32_t name, float x, const uint32_t* id = nullptr)
@@ -381,24 +392,123 @@ TEST_F(LevelFileTest, TerrainGroundsLoadBackInTheFormTheyWereSavedIn)
     }
 }
 
-TEST_F(LevelFileTest, EntitiesAtCoordinatesThatAreNotFiniteAreLeftOut)
+TEST_F(LevelFileTest, EntitiesAtCoordinatesOutsideTheWorldAreLeftOut)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    Level* level =
-        LoadImage(LevelImage()
-                      .Chunk(5, EntityChunk(4, NameIndexRecord(0, 1) + NameIndexRecord(1, nan) +
-                                                   NameIndexRecord(0, -inf) + NameIndexRecord(1, 2)))
-                      .bytes);
-    ASSERT_TRUE(loaded);
-    EXPECT_TRUE(log.LoggedAnywhere("coordinates that are not finite"));
-    // The good ones are all there, and a box gather over the level still finds them.
-    EXPECT_EQ(Entities(level).size(), 2u);
-    mem::vector<Entity*> found;
-    level->GetEntitiesInBox(found, ABBox(Vec3(1.5f, 0.0f, 0.0f), Vec3(4.0f, 4.0f, 4.0f)), false,
-                            kEntityListAll);
-    EXPECT_EQ(found.size(), 2u);
-    EXPECT_EQ(level->GetNumEntities(), 2);
+    const float bound = Region::kMaxCoordinate;
+    const float identity[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    std::array<float, 12> stretched;
+    std::copy(std::begin(identity), std::end(identity), stretched.begin());
+    stretched[0] = 1e38f;
+    // Records placed between two good ones at x = 1 and x = 2.
+    struct Case
+    {
+        const char* what;
+        std::string between;
+        size_t kept;
+    };
+    const Case cases[] = {
+        {"not a number", NameIndexRecord(1, nan), 2},
+        {"an infinity", NameIndexRecord(0, -inf), 2},
+        {"both ways near the float range", NameIndexRecord(1, 3e38f) + NameIndexRecord(0, -3e38f), 2},
+        {"just past the world's bound", NameIndexRecord(1, bound * 1.01f), 2},
+        {"an axis near the float range", CoordsRecord(0, stretched), 2},
+        {"on the world's bound", NameIndexRecord(1, bound) + NameIndexRecord(0, -bound), 4},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        log.Clear();
+        const int32_t count = int32_t(2 + (c.between.size() / NameIndexRecord(0, 0).size()));
+        Level* level = LoadImage(
+            LevelImage()
+                .Chunk(5, EntityChunk(count, NameIndexRecord(0, 1) + c.between + NameIndexRecord(1, 2)))
+                .bytes);
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(log.LoggedAnywhere("coordinates that are not finite or lie beyond 32768"), c.kept == 2);
+        EXPECT_EQ(Entities(level).size(), c.kept);
+        EXPECT_EQ(level->GetNumEntities(), int(c.kept));
+        // A box gather still finds the two good ones, and the level's box stays in the world.
+        mem::vector<Entity*> found;
+        level->GetEntitiesInBox(found, ABBox(Vec3(1.5f, 0.0f, 0.0f), Vec3(4.0f, 4.0f, 4.0f)), false,
+                                kEntityListAll);
+        EXPECT_EQ(found.size(), 2u);
+        EXPECT_TRUE(level->GetBoundingBox().IsFinite());
+        level->Unload(false);
+        kit.Flush();
+    }
+}
+
+TEST_F(LevelFileTest, AMapRegionKeepsItsBoxAndFogWhenItsLevelNamesPlacesNearTheFloatRange)
+{
+    // A level without ground, inside a map: its box is its entities', and the region takes it.
+    MapWriter writer(8);
+    MapWriter::Region entry;
+    entry.name = "levels/far.lvl";
+    entry.halfExtents = {16, 16, 16};
+    entry.level = LevelImage(14)
+                      .Chunk(5, EntityChunk(4, NameIndexRecord(0, 1) + NameIndexRecord(1, 3e38f) +
+                                                   NameIndexRecord(0, -3e38f) + NameIndexRecord(1, 2)))
+                      .bytes;
+    writer.AddRegion(entry);
+    ASSERT_TRUE(writer.WriteFiles(folder.Path(), "far.map"));
+    FileSystem files;
+    ASSERT_TRUE(files.AddSource(FileSystem::kPartitionMain, folder.Path(), nullptr, false, false, false));
+    log.SetFileSystem(&files);
+    {
+        // Without a region grid, which is laid out for the boxes the map gives.
+        World map;
+        ASSERT_TRUE(map.Load("far.map", false, true));
+        ASSERT_EQ(map.GetNumRegions(), 1);
+        Level* level = map.GuaranteedGetRegionLevel(0);
+        ASSERT_NE(level, nullptr);
+        EXPECT_EQ(level->GetNumEntities(), 2);
+        Region* far = map.GetRegion(0);
+        const ABBox box = far->GetBoundingBox();
+        EXPECT_TRUE(Region::IsValidBox(box));
+        EXPECT_EQ(map.GetRegionContainingPoint(far, box.center), far);
+        EXPECT_NE(far->GetFogOfWar(false), nullptr);
+        map.Unload();
+    }
+    kit.Flush();
+    log.SetFileSystem(nullptr);
+}
+
+TEST_F(LevelFileTest, AStoredBoxOutsideTheWorldIsNotTaken)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        const char* what;
+        float box[6];
+        bool taken;
+    };
+    const Case cases[] = {
+        {"an ordinary box", {1, 2, 3, 10, 20, 30}, true},
+        {"half extents past a region's, as static entities make", {0, 0, 0, 9000, 10, 9000}, true},
+        {"a centre not a number", {nan, 0, 0, 10, 10, 10}, false},
+        {"a centre near the float range", {3e38f, 0, 0, 10, 10, 10}, false},
+        {"an infinite half extent", {0, 0, 0, 10, inf, 10}, false},
+        {"a negative half extent", {0, 0, 0, 10, -1, 10}, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        log.Clear();
+        LevelImage image(15, false);
+        image.Bytes(c.box, sizeof c.box);
+        Level* level = LoadImage(image.bytes);
+        ASSERT_TRUE(loaded);
+        const ABBox& stored = level->GetStaticBoundingBox();
+        const ABBox expected =
+            c.taken ? ABBox(Vec3(c.box[0], c.box[1], c.box[2]), Vec3(c.box[3], c.box[4], c.box[5]))
+                    : ABBox(Vec3(), Vec3(128, 128, 128));
+        EXPECT_EQ(stored.center, expected.center);
+        EXPECT_EQ(stored.halfExtents, expected.halfExtents);
+        EXPECT_EQ(log.LoggedAnywhere("Level file has the stored box"), !c.taken);
+    }
 }
 
 TEST_F(LevelFileTest, SavingReportsAFileThatCannotBeWritten)

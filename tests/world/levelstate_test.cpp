@@ -233,6 +233,11 @@ TEST_F(LevelStateTest, RestoringStopsAtWhatCannotBeReadOrMade)
          Chunk(5, StateRecord("records/state.dbr", 905, std::numeric_limits<float>::quiet_NaN()) +
                       StateRecord("records/state.dbr", 906, -std::numeric_limits<float>::infinity()) + good),
          true, 1, "coordinates that are not finite"},
+        {"records near the float range are read through and left out",
+         Chunk(5, StateRecord("records/state.dbr", 907, 3e38f) + good +
+                      StateRecord("records/state.dbr", 908, -3e38f) +
+                      StateRecord("records/state.dbr", 909, 2)),
+         true, 2, "coordinates that are not finite or lie beyond 32768"},
     };
     for (const Case& c : cases)
     {
@@ -241,6 +246,10 @@ TEST_F(LevelStateTest, RestoringStopsAtWhatCannotBeReadOrMade)
         Level* restored = NewLevel();
         EXPECT_EQ(restored->RestoreState(c.data.data(), unsigned(c.data.size())), c.restores);
         EXPECT_EQ(Entities(restored).size(), c.entities);
+        // Whatever was left out, a box gather finds every entity placed.
+        mem::vector<Entity*> found;
+        restored->GetEntitiesInBox(found, ABBox(Vec3(), Vec3(100, 100, 100)), false, kEntityListAll);
+        EXPECT_EQ(found.size(), c.entities);
         if (c.logged != nullptr)
         {
             EXPECT_TRUE(log.LoggedAnywhere(c.logged));

@@ -454,6 +454,11 @@ TEST_F(WorldFileTest, RegionsWithImpossibleBoxesAreRefusedAndTheIconsStayWithThe
         {"a negative half extent", Vec3(), Vec3(5, -1, 5), true},
         {"a centre not a number", Vec3(nan, 0, 0), Vec3(5, 5, 5), true},
         {"an infinite half extent", Vec3(), Vec3(5, inf, 5), true},
+        {"a centre at the world's bound", Vec3(Region::kMaxCoordinate, 0, -Region::kMaxCoordinate),
+         Vec3(5, 5, 5), false},
+        {"a centre past the world's bound", Vec3(0, Region::kMaxCoordinate * 1.01f, 0), Vec3(5, 5, 5), true},
+        {"a centre near the float range", Vec3(3e38f, 0, 0), Vec3(5, 5, 5), true},
+        {"a centre near the float range the other way", Vec3(0, 0, -3e38f), Vec3(5, 5, 5), true},
     };
     for (const Case& c : cases)
     {
@@ -487,6 +492,28 @@ TEST_F(WorldFileTest, RegionsWithImpossibleBoxesAreRefusedAndTheIconsStayWithThe
         }
         world.Unload();
     }
+}
+
+TEST_F(WorldFileTest, RegionsCentredNearTheFloatRangeLeaveTheWorldBoundsAndGridWhole)
+{
+    WorldFileWriter writer(9);
+    WorldFileWriter::Region region;
+    region.name = "levels/kept.lvl";
+    region.center = Vec3(0, 0, 0);
+    writer.AddRegion(region);
+    for (const float x : {3e38f, -3e38f})
+    {
+        region.name = x > 0 ? "levels/plus.lvl" : "levels/minus.lvl";
+        region.center = Vec3(x, 0, 0);
+        writer.AddRegion(region);
+    }
+    WriteBytes("far.wrl", writer.Build());
+    ASSERT_TRUE(mWorld.Load("far.wrl", false, false));
+    ASSERT_EQ(mWorld.GetNumRegions(), 1);
+    EXPECT_TRUE(mWorld.GetWorldBounds().IsFinite());
+    mWorld.CreateWorldGrid();
+    Region* kept = mWorld.GetRegion(0);
+    EXPECT_EQ(mWorld.GetRegionContainingPoint(kept, Vec3(1, 0, 1)), kept);
 }
 
 TEST_F(WorldFileTest, AMapFileHandsItsGroupChunkToTheManager)

@@ -18,6 +18,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -194,11 +195,18 @@ TEST_F(MapFileTest, RegionsWithImpossibleBoxesAreRefusedAndTheOthersKeepTheirSpa
     MapWriter::Region flipped = MakeRegion("levels/flipped.lvl", 200, "c", true);
     flipped.halfExtents = {8, -1, 8};
     writer.AddRegion(flipped);
+    // Whole units, but far beyond any region's frame.
+    MapWriter::Region far = MakeRegion("levels/far.lvl", 250, "e", true);
+    far.center = {0, 0, -2000000000};
+    writer.AddRegion(far);
     MapWriter::Region last = MakeRegion("levels/last.lvl", 300, "d", true);
     last.minimap = "minimap bytes";
     writer.AddRegion(last);
     writer.AddSpawnPoint(1, Vec3());
-    writer.AddSpawnPoint(3, Vec3(4.0f, 5.0f, 6.0f));
+    writer.AddSpawnPoint(4, Vec3(4.0f, 5.0f, 6.0f));
+    // Spawn points in a region that stays, but outside the world.
+    writer.AddSpawnPoint(4, Vec3(3e38f, 0.0f, 0.0f));
+    writer.AddSpawnPoint(4, Vec3(0.0f, std::numeric_limits<float>::quiet_NaN(), 0.0f));
     writer.SetWriteImageTable(true);
     ASSERT_TRUE(writer.WriteFiles(mFolder.Path(), "boxes.map"));
     ASSERT_TRUE(mWorld.Load("boxes.map", true, true));
@@ -207,8 +215,11 @@ TEST_F(MapFileTest, RegionsWithImpossibleBoxesAreRefusedAndTheOthersKeepTheirSpa
     EXPECT_EQ(mWorld.GetRegion(0)->GetName(), "levels/first.lvl");
     EXPECT_EQ(mWorld.GetRegion(1)->GetName(), "levels/last.lvl");
     EXPECT_EQ(mWorld.GetRegion(1)->GetWorldIndex(), 1);
-    EXPECT_TRUE(mEngine.Logged("region levels/huge.lvl has the half extents (1000000, 10, 1000000)"));
-    EXPECT_TRUE(mEngine.Logged("region levels/flipped.lvl has the half extents (8, -1, 8)"));
+    EXPECT_TRUE(mEngine.Logged("region levels/huge.lvl has the box (0, 2, 0) +- (1000000, 10, 1000000)"));
+    EXPECT_TRUE(mEngine.Logged("region levels/flipped.lvl has the box (0, 2, 0) +- (8, -1, 8)"));
+    EXPECT_TRUE(mEngine.Logged("region levels/far.lvl has the box (0, 0, -2000000000) +- (10, 4, 10)"));
+    EXPECT_TRUE(mEngine.Logged("a spawn point of region 4 lies at (3e+38, 0, 0)"));
+    EXPECT_TRUE(mEngine.Logged("a spawn point of region 4 lies at (0, nan, 0)"));
     // Spawn points and images still name the regions by their records.
     ASSERT_EQ(mWorld.GetNumPlayerSpawnPoints(), 1u);
     EXPECT_EQ(mWorld.GetPlayerSpawnPoint(0).GetRegion(), mWorld.GetRegion(1));
