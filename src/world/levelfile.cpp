@@ -549,9 +549,12 @@ bool Level::Save(BinaryWriter& writer, bool runTimeTerrain)
         }
         saved.push_back(entity);
         names.AddString(entity->GetObjectName());
-        if (entity->IsStatic())
+        // A box that is not finite is left out, as the tree leaves it out of its nodes: merged,
+        // it would take the saved box's range on its axes with it.
+        const ABBox& entityBox = entity->GetRegionBoundingBox(false);
+        if (entity->IsStatic() && entityBox.IsFinite())
         {
-            box = box.Merge(entity->GetRegionBoundingBox(false));
+            box = box.Merge(entityBox);
         }
     }
     mBoundingBox = box;

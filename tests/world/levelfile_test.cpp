@@ -511,6 +511,34 @@ TEST_F(LevelFileTest, AStoredBoxOutsideTheWorldIsNotTaken)
     }
 }
 
+TEST_F(LevelFileTest, TheSavedBoxLeavesOutStaticBoxesThatAreNotFinite)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const Vec3 bad : {Vec3(nan, 0, 0), Vec3(3e38f, 0, 0)})
+    {
+        Level* level = NewLevel();
+        level->NewSpace(Vec2(8.0f, 8.0f));
+        for (const float x : {-100.0f, 100.0f})
+        {
+            NoteEntity* wall = Place(level, "records/note.dbr", Vec3(x, 0, 0));
+            wall->isStatic = true;
+        }
+        // A static entity whose box went bad after it was placed.
+        NoteEntity* broken = Place(level, "records/note.dbr", Vec3(0, 0, 0));
+        broken->isStatic = true;
+        broken->SetRegionBoundingBox(ABBox(bad, Vec3(1e38f, 1, 1)), false);
+        BinaryWriter writer(1024);
+        ASSERT_TRUE(level->Save(writer, false));
+        // The stored box still spans both walls in x.
+        const ABBox& stored = level->GetStaticBoundingBox();
+        EXPECT_TRUE(stored.IsFinite());
+        EXPECT_LE(stored.GetMin().x, -100.5f);
+        EXPECT_GE(stored.GetMax().x, 100.5f);
+        level->Unload(false);
+        kit.Flush();
+    }
+}
+
 TEST_F(LevelFileTest, SavingReportsAFileThatCannotBeWritten)
 {
     Level* level = NewLevel();
