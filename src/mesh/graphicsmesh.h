@@ -321,6 +321,9 @@ private:
     struct LoadState;
 
     RenderDevice* GetDevice() const;
+    // The system-memory copies are there to read: the mesh has loaded (a load in progress is
+    // waited for) and kept them.
+    bool HasLoadedLocalGeometry() const;
     // Each reads one chunk's contents; false with the reason on a fault. Partial is set when a
     // render buffer could not be made.
     bool ReadPhysicsMesh(BinaryReader& reader, const char*& error);

@@ -41,15 +41,21 @@ Vec3 Turn(const WorldCoords& w, const Vec3& n)
     return w.xAxis * n.x + w.yAxis * n.y + w.zAxis * n.z;
 }
 
-// Equality counts as overlap, so a triangle touching the box at a corner is taken.
+// Equality counts as overlap, so a triangle touching the box at a corner is taken. A triangle
+// with a corner that is not finite (placed by a scale or frame that is not) lies in no box.
 bool Overlaps(const ABBox& box, const Vec3& a, const Vec3& b, const Vec3& c)
 {
+    if (!a.IsFinite() || !b.IsFinite() || !c.IsFinite())
+    {
+        return false;
+    }
     for (int k = 0; k < 3; ++k)
     {
         const float low = std::fmin(a[k], std::fmin(b[k], c[k]));
         const float high = std::fmax(a[k], std::fmax(b[k], c[k]));
-        const float centre = (low + high) * 0.5f;
-        const float half = (high - low) * 0.5f;
+        // Halved before adding: corners near the float range do not overflow.
+        const float centre = low * 0.5f + high * 0.5f;
+        const float half = high * 0.5f - low * 0.5f;
         if (std::fabs(box.center[k] - centre) > box.halfExtents[k] + half)
         {
             return false;
@@ -60,10 +66,22 @@ bool Overlaps(const ABBox& box, const Vec3& a, const Vec3& b, const Vec3& c)
 
 } // namespace
 
+bool GraphicsMesh::HasLoadedLocalGeometry() const
+{
+    // The copies are filled while the mesh loads: wait for a load in progress, and read them
+    // only once it has ended.
+    if (GetLoadedState() == kLoading)
+    {
+        Lock();
+        Unlock();
+    }
+    return GetLoadedState() == kLoaded && hasLocalGeometry && !localVertices.empty();
+}
+
 void GraphicsMesh::GeometryBusStop(const WorldCoords& coords, const Vec3& scale, const ABBox& box,
                                    mem::vector<GeometryBus::SimpleFace>& faces) const
 {
-    if (!hasLocalGeometry)
+    if (!HasLoadedLocalGeometry())
     {
         return;
     }
@@ -88,12 +106,7 @@ void GraphicsMesh::GeometryBusStop(const WorldCoords& coords, const Vec3& scale,
                                    mem::vector<GeometryBusAdvanced::Vertex>& vertices,
                                    mem::vector<GeometryBusAdvanced::Face>& faces, float minNormalY) const
 {
-    if (GetLoadedState() == kLoading)
-    {
-        Lock();
-        Unlock();
-    }
-    if (GetLoadedState() != kLoaded || !hasLocalGeometry || localVertices.empty())
+    if (!HasLoadedLocalGeometry())
     {
         return;
     }
@@ -170,7 +183,7 @@ void GraphicsMesh::GetVerts(mem::vector<LocalVertex>& vertices) const
 void GraphicsMesh::GetNormal(const Ray& ray, const Vec3& scale, Vec3& normal) const
 {
     normal = Vec3(0.0f, 1.0f, 0.0f);
-    if (!hasLocalGeometry)
+    if (!HasLoadedLocalGeometry())
     {
         return;
     }

@@ -128,6 +128,34 @@ constexpr float kFallSleepSpeed = -25.0f;
 constexpr uint16_t kStaticGroup = 1;
 constexpr uint16_t kStaticMask = 0x7C;
 
+// A length from a record or the level's stream that becomes an extent (a scale, a radius, a
+// height, a box's half size): finite, not negative (above 0 where asked, as a scale of 0 would
+// collapse the actor), and no longer than a region's largest half extent, which a unit mesh at
+// that scale already fills.
+bool IsUsableLength(float value, bool positive)
+{
+    // Not a number fails both comparisons.
+    return (positive ? value > 0.0f : value >= 0.0f) && value <= Region::kMaxHalfExtent;
+}
+
+bool IsUsableScale(const Vec3& scale)
+{
+    return IsUsableLength(scale.x, true) && IsUsableLength(scale.y, true) && IsUsableLength(scale.z, true);
+}
+
+// The record's value of the key when it is a usable length, else the fallback with a line.
+float RecordLength(const LoadTable& table, const char* record, const char* key, float fallback, bool positive)
+{
+    const float value = table.GetFloat(key, fallback);
+    if (IsUsableLength(value, positive))
+    {
+        return value;
+    }
+    LogRelease(kLogWarning, "Actor record %s: %s %g is not a length from %s to %g; %g is used", record, key,
+               double(value), positive ? "above 0" : "0", double(Region::kMaxHalfExtent), double(fallback));
+    return fallback;
+}
+
 } // namespace
 
 Actor::Actor() : mMeshInstance(std::make_unique<GraphicsMeshInstance>())
@@ -147,7 +175,8 @@ void Actor::Load(const LoadTable& table)
     mAlternateMesh = table.GetValue("alternateMesh", "");
     mMeshInstance->SetMesh(mMeshFile.c_str());
     const float unloaded = table.GetFloat("unloadedBoundingBoxExtents", 0.0f);
-    mMeshInstance->SetUnloadedBoundingBoxExtents(unloaded > 0.0f ? unloaded : 10.0f);
+    // 0 or below asks for the default; past the largest region the value would size no box.
+    mMeshInstance->SetUnloadedBoundingBoxExtents(IsUsableLength(unloaded, true) ? unloaded : 10.0f);
     mShader = table.GetValue("shader", "");
     if (!mShader.empty())
     {
@@ -192,11 +221,7 @@ void Actor::Load(const LoadTable& table)
     mCastsShadows = table.GetBool("castsShadows", true);
     mMeshInstance->SetCastsShadows(mCastsShadows);
     mMeshInstance->SetShadowBias(table.GetFloat("shadowBias", 0.0f));
-    mActorRadius = table.GetFloat("actorRadius", 1.0f);
-    mActorHeight = table.GetFloat("actorHeight", 1.0f);
-    const float scale = table.GetFloat("scale", 1.0f);
-    mBaseScale = Vec3(scale, scale, scale);
-    SetScale(mBaseScale);
+    LoadDimensions(table);
     mTransparencyMode = kTransparencyNone;
     if (table.GetBool("allowTransparency", false))
     {
@@ -233,9 +258,14 @@ void Actor::LoadLite(const LoadTable& table, bool full)
     {
         Entity::LoadWithoutScripts(table);
     }
-    mActorRadius = table.GetFloat("actorRadius", 1.0f);
-    mActorHeight = table.GetFloat("actorHeight", 1.0f);
-    const float scale = table.GetFloat("scale", 1.0f);
+    LoadDimensions(table);
+}
+
+void Actor::LoadDimensions(const LoadTable& table)
+{
+    mActorRadius = RecordLength(table, GetObjectName(), "actorRadius", 1.0f, false);
+    mActorHeight = RecordLength(table, GetObjectName(), "actorHeight", 1.0f, false);
+    const float scale = RecordLength(table, GetObjectName(), "scale", 1.0f, true);
     mBaseScale = Vec3(scale, scale, scale);
     SetScale(mBaseScale);
 }
@@ -267,10 +297,20 @@ unsigned Actor::CalculateMemoryUsage() const
 
 void Actor::Read(BinaryReader& reader)
 {
-    const float x = reader.ReadFloat();
-    const float y = reader.ReadFloat();
-    const float z = reader.ReadFloat();
-    SetScale(Vec3(x, y, z));
+    Vec3 scale;
+    scale.x = reader.ReadFloat();
+    scale.y = reader.ReadFloat();
+    scale.z = reader.ReadFloat();
+    // A scale that is not one (cut short, not finite, not above 0, past any region) would size
+    // the actor's boxes and geometry out of the world: the actor keeps the one it has.
+    if (reader.HasFailed() || !IsUsableScale(scale))
+    {
+        LogRelease(kLogWarning, "Actor %s: the stored scale (%g, %g, %g) is refused; it keeps (%g, %g, %g)",
+                   GetObjectName(), double(scale.x), double(scale.y), double(scale.z),
+                   double(mCurrentScale.x), double(mCurrentScale.y), double(mCurrentScale.z));
+        return;
+    }
+    SetScale(scale);
 }
 
 void Actor::Write(BinaryWriter& writer) const

@@ -267,6 +267,9 @@ protected:
     void DisableCreateAttachements() { mAttachmentsCreated = true; }
 
 private:
+    // The radius, height and scale of the record, each refused with a line when it is no
+    // usable length.
+    void LoadDimensions(const LoadTable& table);
     Actor* GetParentActor() const;
     GraphicsMeshInstance* ParentInstance() const;
     void UpdatePose(const Actor* parent);

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 using namespace GAME;
@@ -137,6 +138,48 @@ TEST(GraphicsMeshGeometry, SharedVerticesAreListedOnceLiftedAndFilteredByTheirSl
     ExpectNear(vertices[7].position, Vec3(11, 0.001f, -2), "lifted position");
     ExpectNear(vertices[7].normal, kUp, "normal turned, not scaled");
     EXPECT_EQ(vertices[7].flag, 1);
+}
+
+TEST(GraphicsMeshGeometry, TrianglesPlacedOutsideTheFloatsAreLeftOut)
+{
+    const std::unique_ptr<GraphicsMesh> mesh = FloorAndWall();
+    const ABBox all(Vec3(10, 3, 1), Vec3(1e6f, 1e6f, 1e6f));
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const Vec3& scale : {Vec3(nan, 1, 1), Vec3(1, inf, 1), Vec3(1, 1, -inf)})
+    {
+        mem::vector<GeometryBus::SimpleFace> simple;
+        mesh->GeometryBusStop(Placement(), scale, all, simple);
+        EXPECT_TRUE(simple.empty());
+        mem::vector<GeometryBusAdvanced::Vertex> vertices;
+        mem::vector<GeometryBusAdvanced::Face> faces;
+        mesh->GeometryBusStop(Placement(), scale, all, vertices, faces, -1.0f);
+        EXPECT_TRUE(vertices.empty());
+        EXPECT_TRUE(faces.empty());
+    }
+    // Far, but finite: kept.
+    mem::vector<GeometryBus::SimpleFace> far;
+    mesh->GeometryBusStop(Placement(), Vec3(1e37f, 1, 1), ABBox(Vec3(), Vec3(3e38f, 3e38f, 3e38f)), far);
+    EXPECT_EQ(far.size(), 3u);
+}
+
+TEST(GraphicsMeshGeometry, OnlyALoadedMeshIsRead)
+{
+    // Its copies are there, but the mesh is not (or no longer) loaded: neither form reads them.
+    const std::unique_ptr<GraphicsMesh> mesh = FloorAndWall();
+    mesh->SetLoadedState(Resource::kNotLoaded);
+    const ABBox all(Vec3(10, 3, 1), Vec3(5, 5, 5));
+    mem::vector<GeometryBus::SimpleFace> simple;
+    mesh->GeometryBusStop(Placement(), kScale, all, simple);
+    EXPECT_TRUE(simple.empty());
+    mem::vector<GeometryBusAdvanced::Vertex> vertices;
+    mem::vector<GeometryBusAdvanced::Face> faces;
+    mesh->GeometryBusStop(Placement(), kScale, all, vertices, faces, -1.0f);
+    EXPECT_TRUE(faces.empty());
+    // The wall's front answers the west when the mesh is loaded; here the answer is up.
+    Vec3 normal;
+    mesh->GetNormal(Ray(Vec3(-5, 5.2f, 0.2f), Vec3(1, 0, 0)), Vec3(1, 1, 1), normal);
+    EXPECT_EQ(normal, kUp);
 }
 
 TEST(GraphicsMeshGeometry, GatheringStopsBeforeAnIndexWouldPassSixteenBits)

@@ -276,11 +276,27 @@ protected:
         mMesh.HitBoxesForWriting() = {box};
     }
     World* TheWorld() { return mEngine->GetWorld(); }
+    // A loaded floor square of two up-facing triangles, a metre on a side, without bones.
+    GraphicsMesh& FloorMesh()
+    {
+        const Vec3 up(0, 1, 0);
+        const std::string file = BuildMshFile({
+            {kMshChunkVertices,
+             MshVertexPayload(MshStaticVertices({Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(1, 0, 1), Vec3(0, 0, 1)},
+                                                {up, up, up, up}))},
+            {kMshChunkFaces, MshFacePayload({{0, 1, 2}, {0, 2, 3}}, {})},
+        });
+        EXPECT_EQ(mFloor.Initialize(mFloor.GetFileName(), file.data(), int(file.size())), Resource::kInitOk);
+        mFloor.SetLoadedState(Resource::kLoaded);
+        mFloor.SetInitResult(Resource::kInitOk);
+        return mFloor;
+    }
 
     fs::path mFolder;
     Engine* mEngine = nullptr;
     Region mRegion{ABBox(Vec3(), Vec3(50, 50, 50))};
     GraphicsMesh mMesh{nullptr, "meshes/test.msh", static_cast<GraphicsEngine*>(nullptr)};
+    GraphicsMesh mFloor{nullptr, "meshes/floor.msh", static_cast<GraphicsEngine*>(nullptr)};
     DatabaseWriter mWriter;
     std::unique_ptr<EntityWorld> mKit;
     std::vector<Actor*> mPlaced;
@@ -376,6 +392,20 @@ TEST_F(ActorTest, MissingAndUnknownKeysFallBackToTheirDefaults)
         {"mapNuggetType,None,", [](const TweakActor& a) { EXPECT_EQ(a.GetMapNuggetType(), -1); }},
         {"mapNuggetType,Boss,", [](const TweakActor& a) { EXPECT_EQ(a.GetMapNuggetType(), 17); }},
         {"mapNuggetType,quest,", [](const TweakActor& a) { EXPECT_EQ(a.GetMapNuggetType(), -1); }},
+        // Lengths that would size the actor out of the world fall back to their defaults.
+        {"scale,0.0,", [](const TweakActor& a) { EXPECT_EQ(a.GetCurrentScale(), Vec3(1, 1, 1)); }},
+        {"scale,-2.0,", [](const TweakActor& a) { EXPECT_EQ(a.GetBaseScale(), Vec3(1, 1, 1)); }},
+        {"scale,nan,", [](const TweakActor& a) { EXPECT_EQ(a.GetCurrentScale(), Vec3(1, 1, 1)); }},
+        {"scale,1e30,", [](const TweakActor& a) { EXPECT_EQ(a.GetCurrentScale(), Vec3(1, 1, 1)); }},
+        {"scale,3.0,", [](const TweakActor& a) { EXPECT_EQ(a.GetCurrentScale(), Vec3(3, 3, 3)); }},
+        {"actorRadius,-1.0,", [](const TweakActor& a) { EXPECT_FLOAT_EQ(a.GetExtents(), 1.0f); }},
+        {"actorRadius,inf,", [](const TweakActor& a) { EXPECT_FLOAT_EQ(a.GetRadius(), std::sqrt(3.0f)); }},
+        {"actorRadius,0.0,", [](const TweakActor& a) { EXPECT_FLOAT_EQ(a.GetExtents(), 0.0f); }},
+        {"actorHeight,nan,", [](const TweakActor& a) { EXPECT_FLOAT_EQ(a.GetHeight(), 1.0f); }},
+        {"unloadedBoundingBoxExtents,1e30,", [](const TweakActor& a)
+         { EXPECT_FLOAT_EQ(a.GetMeshInstance()->GetUnloadedBoundingBoxExtents(), 10.0f); }},
+        {"unloadedBoundingBoxExtents,inf,", [](const TweakActor& a)
+         { EXPECT_FLOAT_EQ(a.GetMeshInstance()->GetUnloadedBoundingBoxExtents(), 10.0f); }},
     };
     int index = 0;
     for (const Case& c : cases)
@@ -436,16 +466,68 @@ TEST_F(ActorTest, TheEditorStreamCarriesTheScale)
 {
     TweakActor* actor = Make();
     BinaryWriter writer;
-    actor->SetScale(Vec3(1.5f, 2.0f, -1.0f));
+    actor->SetScale(Vec3(1.5f, 2.0f, 0.5f));
     actor->Write(writer);
     ASSERT_EQ(writer.GetLength(), 12u);
-    const uint8_t expected[12] = {0x00, 0x00, 0xC0, 0x3F, 0x00, 0x00, 0x00, 0x40, 0x00, 0x00, 0x80, 0xBF};
+    const uint8_t expected[12] = {0x00, 0x00, 0xC0, 0x3F, 0x00, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00, 0x3F};
     EXPECT_EQ(0, memcmp(writer.GetBuffer(), expected, 12));
     TweakActor* copy = Make();
     BinaryReader reader(writer.GetBuffer(), writer.GetLength());
     copy->Read(reader);
-    EXPECT_EQ(copy->GetCurrentScale(), Vec3(1.5f, 2.0f, -1.0f));
+    EXPECT_EQ(copy->GetCurrentScale(), Vec3(1.5f, 2.0f, 0.5f));
     EXPECT_EQ(copy->GetBaseScale(), Vec3(1, 1, 1));
+}
+
+TEST_F(ActorTest, AStoredScaleThatIsNoLengthIsRefusedAndTheGeometryStaysFinite)
+{
+    const GraphicsMesh& floor = FloorMesh();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        const char* what;
+        std::vector<float> stored;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"doubled", {2, 2, 2}, true},
+        {"flattened on one axis", {1, 0.25f, 1}, true},
+        {"not a number", {nan, 1, 1}, false},
+        {"mirrored", {1, -1, 1}, false},
+        {"zero", {0, 1, 1}, false},
+        {"infinite", {1, 1, inf}, false},
+        {"past any region", {1e30f, 1, 1}, false},
+        {"cut short", {2, 2}, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TweakActor* actor = Place();
+        actor->isStatic = true;
+        actor->GetMeshInstance()->SetMesh(&floor);
+        actor->SetScale(1.5f);
+        BinaryWriter writer;
+        for (const float value : c.stored)
+        {
+            writer.WriteFloat(value);
+        }
+        BinaryReader reader(writer.GetBuffer(), writer.GetLength());
+        actor->Read(reader);
+        const Vec3 expected = c.taken ? Vec3(c.stored[0], c.stored[1], c.stored[2]) : Vec3(1.5f, 1.5f, 1.5f);
+        EXPECT_EQ(actor->GetCurrentScale(), expected);
+        // The static actor's triangles, placed at the scale it kept, all lie in the floats.
+        mem::vector<GeometryBus::SimpleFace> faces;
+        actor->GeometryBusStop(ABBox(Vec3(), Vec3(10, 10, 10)), faces);
+        actor->GetMeshInstance()->SetMesh(static_cast<GraphicsMesh*>(nullptr));
+        EXPECT_EQ(faces.size(), 2u);
+        for (const GeometryBus::SimpleFace& face : faces)
+        {
+            for (const Vec3& corner : face.corners)
+            {
+                EXPECT_TRUE(corner.IsFinite());
+            }
+        }
+    }
 }
 
 // ---- Update and bounds ----------------------------------------------------------------------
@@ -972,18 +1054,7 @@ TEST_F(ActorTest, ChildrenAttachedWhileTheChildrenUpdateAreUpdatedToo)
 
 TEST_F(ActorTest, OnlyStaticActorsGiveTheirMeshTrianglesToNavigationBuilds)
 {
-    // A floor square of two up-facing triangles, a metre on a side, without bones.
-    const Vec3 up(0, 1, 0);
-    const std::string file = BuildMshFile({
-        {kMshChunkVertices,
-         MshVertexPayload(MshStaticVertices({Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(1, 0, 1), Vec3(0, 0, 1)},
-                                            {up, up, up, up}))},
-        {kMshChunkFaces, MshFacePayload({{0, 1, 2}, {0, 2, 3}}, {})},
-    });
-    GraphicsMesh floor(nullptr, "meshes/floor.msh", static_cast<GraphicsEngine*>(nullptr));
-    ASSERT_EQ(floor.Initialize(floor.GetFileName(), file.data(), int(file.size())), Resource::kInitOk);
-    floor.SetLoadedState(Resource::kLoaded);
-    floor.SetInitResult(Resource::kInitOk);
+    GraphicsMesh& floor = FloorMesh();
     const ABBox box(Vec3(5, 0, 5), Vec3(10, 10, 10));
     struct Case
     {
