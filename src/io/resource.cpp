@@ -94,14 +94,27 @@ void Resource::EnsureAvailable() const
     {
         return;
     }
-    // Render jobs ask on several threads at once: the one that moves the retry frame on alone
-    // reloads, the others go on with the resource as it is.
-    unsigned last = mLastRetryFrame.load(std::memory_order_relaxed);
-    if (frame - last > 60 && mLastRetryFrame.compare_exchange_strong(last, frame, std::memory_order_acq_rel))
+    // Render jobs ask on several threads at once, and read the data the moment this returns: the
+    // retry destroys that data and makes it again. The thread that claims the frame retries
+    // holding the resource's lock from before its claim to the end of the reload, and every
+    // caller that may meet it (a retry due, or one claimed this frame and still running) passes
+    // through the lock first: no caller reads the resource while it is remade.
+    const unsigned last = mLastRetryFrame.load(std::memory_order_acquire);
+    const bool due = frame - last > 60;
+    if (!due && !(last == frame && mRetrying.load(std::memory_order_acquire)))
     {
+        return;
+    }
+    Lock();
+    if (frame - mLastRetryFrame.load(std::memory_order_relaxed) > 60)
+    {
+        mRetrying.store(true, std::memory_order_relaxed);
+        mLastRetryFrame.store(frame, std::memory_order_release);
         self->Unload(0);
         mLoader->LoadResource(self);
+        mRetrying.store(false, std::memory_order_release);
     }
+    Unlock();
 }
 
 bool Resource::IsAvailable() const

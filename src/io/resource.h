@@ -77,8 +77,8 @@ public:
     virtual unsigned GetVideoMemoryUsage() const;
 
     // Makes the data usable now, loading on the calling thread when needed. A resource whose
-    // initialisation failed is reloaded at most once every 61 frames while in use; one whose
-    // file was missing or empty is not retried.
+    // initialisation failed is reloaded at most once every 61 frames while in use, by one
+    // caller, while the others wait for it; one whose file was missing or empty is not retried.
     void EnsureAvailable() const;
     // Loaded with init result 0.
     bool IsAvailable() const;
@@ -127,7 +127,10 @@ private:
     mutable std::atomic<unsigned> mLastFrameUsed{0};
     mutable std::atomic<unsigned> mLastTouchedFrame{0};
     mutable CriticalSection mLock;
+    // Written under the resource lock.
     mutable std::atomic<unsigned> mLastRetryFrame{0};
+    // Set under the resource lock while a retry remakes the data.
+    mutable std::atomic<bool> mRetrying{false};
     std::atomic<int> mInitResult{kInitNotInitialized};
     // The pending request in a loader queue; guarded by the loader's queue lock.
     ResourceRequest* mQueuedRequest = nullptr;

@@ -302,34 +302,55 @@ TEST_F(ResourceLoaderTest, FailedResourceInUseIsRetriedOnTheSixtyFirstFrame)
     EXPECT_EQ(resource->initializeCalls, 3);
 }
 
-TEST_F(ResourceLoaderTest, OneThreadAloneRetriesAFailedResourceThatSeveralAskFor)
+TEST_F(ResourceLoaderTest, OneThreadRetriesAFailedResourceAndTheOthersReadItOnlyAfterTheRetry)
 {
-    TestResource* resource = Make("failing.bin");
-    resource->result = Resource::kInitFailed;
+    TestResource* failing = Make("failing.bin");
+    failing->result = Resource::kInitFailed;
     engine.SetFrame(100);
-    resource->EnsureAvailable();
-    ASSERT_EQ(resource->initializeCalls, 1);
+    failing->EnsureAvailable();
+    ASSERT_EQ(failing->initializeCalls, 1);
 
-    // While this thread's retry unloads the resource, another thread asks for it: it goes on
-    // with the resource as it is instead of retrying too.
-    engine.SetFrame(101);
-    Event otherReturned;
-    bool returnedDuringTheRetry = false;
-    std::thread other;
-    resource->onDestroy = [&]
+    // The worker reads the failed resource while it loads another, as a kind reads what it
+    // depends on: it asks for it, then takes its bytes.
+    TestResource* dependent = Make("dependent.bin");
+    LoadJournal journal;
+    journal.expected = 1;
+    dependent->journal = &journal;
+    Event asking;
+    std::string seen;
+    int loadsSeen = 0;
+    dependent->onInitialize = [&]
     {
-        other = std::thread(
-            [&]
-            {
-                resource->EnsureAvailable();
-                otherReturned.SetSignaled();
-            });
-        returnedDuringTheRetry = otherReturned.Wait(2000);
+        asking.SetSignaled();
+        failing->EnsureAvailable();
+        seen = failing->bytes;
+        loadsSeen = failing->initializeCalls;
     };
-    resource->EnsureAvailable();
-    other.join();
-    EXPECT_TRUE(returnedDuringTheRetry);
-    EXPECT_EQ(resource->initializeCalls, 2);
+    loader.StartThreads();
+    // Held by the pause until this thread's retry has destroyed the data it is about to remake.
+    loader.Pause();
+    loader.EnqueueResource(dependent, kResourcePriorityHigh, false, false);
+
+    engine.SetFrame(101);
+    bool askedDuringTheRetry = false;
+    bool readDuringTheRetry = false;
+    failing->onDestroy = [&]
+    {
+        loader.Resume();
+        askedDuringTheRetry = asking.Wait(10000);
+        // Only a wrong answer ends this wait: the worker must not get past its question until
+        // the retry has ended.
+        readDuringTheRetry = journal.done.Wait(250);
+    };
+    failing->EnsureAvailable();
+    ASSERT_TRUE(journal.done.Wait(10000));
+    EXPECT_TRUE(askedDuringTheRetry);
+    EXPECT_FALSE(readDuringTheRetry);
+    // The worker read the remade data, and did not retry again.
+    EXPECT_EQ(seen, "data");
+    EXPECT_EQ(loadsSeen, 2);
+    EXPECT_EQ(failing->initializeCalls, 2);
+    EXPECT_EQ(dependent->initializeCalls, 1);
 }
 
 TEST_F(ResourceLoaderTest, EnsureAvailableWaitsForTheWorkersLoad)

@@ -63,6 +63,10 @@ public:
     InitResult Initialize(const std::string& name, const void* data, int length) override
     {
         ++initializeCalls;
+        if (onInitialize)
+        {
+            onInitialize();
+        }
         if (gate != nullptr)
         {
             entered.SetSignaled();
@@ -109,6 +113,8 @@ public:
     std::function<void()> dependents;
     // Run once by the next Destroy, inside the unload that calls it (the resource lock held).
     std::function<void()> onDestroy;
+    // Run by every Initialize, on the thread that loads, before the bytes are taken.
+    std::function<void()> onInitialize;
     InitResult result = kInitOk;
     unsigned videoBytes = 0;
     LoadJournal* journal = nullptr;
