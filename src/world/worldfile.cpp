@@ -176,6 +176,17 @@ void WorldFile::ReadRegions(BinaryReader& reader, int8_t version, const std::str
             region.offset.z = reader.ReadInt32();
             region.id.Read(reader);
         }
+        // Judged here, before a cut-short block below can end the table with this region kept.
+        if (!reader.HasFailed() && !GAME::Region::IsValidBox(region.box))
+        {
+            LogRelease(kLogError,
+                       "World file %s: region %s has the box (%g, %g, %g) +- (%g, %g, %g); the region is "
+                       "refused.",
+                       fileName.c_str(), region.name.c_str(), region.box.center.x, region.box.center.y,
+                       region.box.center.z, region.box.halfExtents.x, region.box.halfExtents.y,
+                       region.box.halfExtents.z);
+            region.refused = true;
+        }
         if (version == 3)
         {
             reader.ReadUInt32();
@@ -205,16 +216,6 @@ void WorldFile::ReadRegions(BinaryReader& reader, int8_t version, const std::str
         {
             mRegions.resize(i);
             return;
-        }
-        if (!GAME::Region::IsValidBox(region.box))
-        {
-            LogRelease(kLogError,
-                       "World file %s: region %s has the box (%g, %g, %g) +- (%g, %g, %g); the region is "
-                       "refused.",
-                       fileName.c_str(), region.name.c_str(), region.box.center.x, region.box.center.y,
-                       region.box.center.z, region.box.halfExtents.x, region.box.halfExtents.y,
-                       region.box.halfExtents.z);
-            region.refused = true;
         }
     }
 }

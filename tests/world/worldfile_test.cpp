@@ -194,6 +194,35 @@ TEST_F(WorldFileTest, OldFloatOffsetsAreTruncatedTowardZeroAndHeldInRange)
     EXPECT_EQ(file.GetRegion(0).offset.z, 0);
 }
 
+TEST_F(WorldFileTest, AVersionThreeRegionCutShortInItsExtraBlockIsStillJudgedByItsBox)
+{
+    // Written by hand: a region at the float range's edge whose extra block claims more than is left.
+    for (const bool farAway : {false, true})
+    {
+        SCOPED_TRACE(farAway);
+        mEngine.Clear();
+        BinaryWriter writer;
+        writer.WriteBytes("WRL", 3);
+        writer.WriteInt8(3);
+        writer.WriteString("comment");
+        writer.WriteInt32(1);
+        writer.WriteString("levels/cut.lvl");
+        for (const float value : {farAway ? 3e38f : 1.0f, 0.0f, 0.0f, 8.0f, 8.0f, 8.0f, 0.0f, 0.0f, 0.0f})
+        {
+            writer.WriteFloat(value);
+        }
+        writer.WriteUInt32(0);
+        writer.WriteInt32(1000);
+        WorldFile file;
+        ASSERT_TRUE(ReadWorldFile(
+            std::string(reinterpret_cast<const char*>(writer.GetBuffer()), writer.GetLength()), file));
+        ASSERT_EQ(file.GetNumRegions(), 1u);
+        EXPECT_TRUE(mEngine.Logged("extra block claims 1000 bytes"));
+        EXPECT_EQ(file.GetRegion(0).refused, farAway);
+        EXPECT_EQ(mEngine.Logged("levels/cut.lvl has the box (3e+38, 0, 0)"), farAway);
+    }
+}
+
 TEST_F(WorldFileTest, DamagedFilesReadAsFarAsTheyGoAndSayWhy)
 {
     WorldFileWriter good(9);
