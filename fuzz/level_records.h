@@ -7,6 +7,7 @@
 #include "objects/entity.h"
 #include "objects/objectmanager.h"
 #include "world/level.h"
+#include "world/region.h"
 
 #include <algorithm>
 #include <cmath>
@@ -45,16 +46,25 @@ inline ObjectManager* LevelObjects()
     return manager;
 }
 
-// A box gather over every entity the level holds finds each one whose box is finite: one bad box
-// must not hide the others from the tree's gathers.
+// What a level placed lies in the world: every entity's coordinates within the world's bound,
+// the level's box finite, and a box gather over every entity finds each one whose box is finite
+// (a bad box must not hide the others from the tree's gathers).
 inline void RequireGathered(const Level& level)
 {
+    if (!level.GetBoundingBox().IsFinite())
+    {
+        std::abort();
+    }
     mem::vector<Entity*> all;
     level.GetEntities(all, kEntityListAll);
     mem::vector<Entity*> finite;
     ABBox around;
     for (Entity* entity : all)
     {
+        if (!Region::IsValidCoords(entity->GetCoords().GetRegionCoords()))
+        {
+            std::abort();
+        }
         const ABBox& box = entity->GetRegionBoundingBox(false);
         if (box.IsFinite())
         {
@@ -62,20 +72,20 @@ inline void RequireGathered(const Level& level)
             finite.push_back(entity);
         }
     }
-    // Boxes near the float range can merge into one that is not finite; nothing to ask then.
-    if (finite.empty() || !around.IsFinite())
+    if (finite.empty())
     {
         return;
     }
     // The merged box is rounded in floats: far from the origin it can fall short of a box it
-    // merged by a few units in the last place, so the question asks a little wider.
+    // merged by a few units in the last place, so the question asks a little wider. Boxes whose
+    // corners are finite merge into one whose corners are finite, however far apart.
     for (int axis = 0; axis < 3; ++axis)
     {
         around.halfExtents[axis] += (std::fabs(around.center[axis]) + around.halfExtents[axis]) * 1e-5f;
     }
     if (!around.IsFinite())
     {
-        return;
+        std::abort();
     }
     mem::vector<Entity*> found;
     level.GetEntitiesInBox(found, around, false, kEntityListAll);

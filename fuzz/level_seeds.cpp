@@ -1,5 +1,6 @@
-// Seeds for level images: levels saved by the level's own writer, empty, with entities and
-// navigation data, with painted sector layers, on a terrain in either form and on a grid ground.
+// Seeds for level images: levels saved by the level's own writer, empty, with entities (some
+// near the float range) and navigation data, with painted sector layers, on a terrain in either
+// form and on a grid ground.
 #include "engine/math/coords.h"
 #include "engine/math/vec2.h"
 #include "level_records.h"
@@ -42,6 +43,27 @@ int main(int argc, char** argv)
             level.GetSectorLayers().Initialize(seed, seed + 1);
         }
         const std::string path = (dir / ("level_" + std::to_string(seed))).string();
+        if (!level.Save(path.c_str(), false))
+        {
+            return 1;
+        }
+        level.Unload(false);
+        fuzz::DestroyAllObjects(manager);
+    }
+    // Entities on both sides near the float range between two near the origin, as a damaged
+    // file or a hostile one places them (the level's writer stores what code placed).
+    {
+        Level level(nullptr);
+        level.NewSpace(Vec2(32.0f, 32.0f));
+        for (const float x : {1.0f, 3e38f, -3e38f, 2.0f})
+        {
+            auto* entity = manager->CreateObjectFromFile<Entity>(fuzz::kLevelRecords[1]);
+            if (entity != nullptr)
+            {
+                level.AddEntity(entity, Coords(Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), Vec3(x, 0, x)));
+            }
+        }
+        const std::string path = (dir / "level_far").string();
         if (!level.Save(path.c_str(), false))
         {
             return 1;

@@ -1,5 +1,5 @@
 // Seeds for level state: the state the level's own writer saves, for none, some and many
-// entities that keep theirs, with and without unique ids.
+// entities that keep theirs, with and without unique ids, and some near the float range.
 #include "engine/math/coords.h"
 #include "engine/math/vec2.h"
 #include "io/binarywriter.h"
@@ -51,5 +51,26 @@ int main(int argc, char** argv)
         level.Unload(false);
         fuzz::DestroyAllObjects(manager);
     }
+    // Entities that keep their state on both sides near the float range, between two near the
+    // origin.
+    Level level(nullptr);
+    level.NewSpace(Vec2(32.0f, 32.0f));
+    for (const float x : {1.0f, 3e38f, -3e38f, 2.0f})
+    {
+        auto* entity = manager->CreateObjectFromFile<Entity>(fuzz::kLevelRecords[1]);
+        if (entity != nullptr)
+        {
+            entity->SetSaveState(true);
+            level.AddEntity(entity, Coords(Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), Vec3(x, 1, x)));
+        }
+    }
+    BinaryWriter writer;
+    if (!level.SaveState(&writer))
+    {
+        return 1;
+    }
+    fuzz::SaveSeed(dir / "state_far", writer.GetBuffer(), size_t(writer.GetLength()));
+    level.Unload(false);
+    fuzz::DestroyAllObjects(manager);
     return 0;
 }

@@ -1,10 +1,13 @@
 // A world map file from outside bytes: whatever its counts, lengths and level ranges claim, the
 // world reads as far as the bytes go, a game chunk handler sees only its own chunk's bytes, the
-// levels and minimap images kept inside the map are read from their ranges or refused, and each
-// region's fog of war can be made for its box.
+// levels and minimap images kept inside the map are read from their ranges or refused, spawn
+// points lie in the world, the regions' boxes (their levels' once loaded) stay in the floats
+// through the world's bounds, grid and lookup, and each region's fog of war can be made for its
+// box.
 #include "engine/engine.h"
 #include "io/binaryreader.h"
 #include "io/filesystem.h"
+#include "level_records.h"
 #include "regionfog.h"
 #include "ui/mapchunkcallback.h"
 #include "world/region.h"
@@ -14,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -48,6 +52,8 @@ struct Setup
         engine.SetFileSystem(&files);
         gEngine = &engine;
         engine.InstallMapChunkCallback(new CountedWords);
+        // Levels inside the map place entities of these records.
+        objects = fuzz::LevelObjects();
     }
 
     // The scratch folder goes with the process's normal end.
@@ -60,6 +66,7 @@ struct Setup
     std::filesystem::path folder;
     FileSystem files;
     Engine engine;
+    ObjectManager* objects = nullptr;
 };
 
 } // namespace
@@ -85,12 +92,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
             world.GetRegion(i)->GetMinimapImage(true);
         }
-        for (unsigned n = 0; n < 3; ++n)
+        for (unsigned n = 0; n < world.GetNumPlayerSpawnPoints() && n < 3; ++n)
         {
-            world.GetPlayerSpawnPoint(n);
+            // A spawn point places the player: it lies in the world.
+            if (!Region::IsValidPosition(world.GetPlayerSpawnPoint(n).origin.position))
+            {
+                std::abort();
+            }
         }
+        // Loaded levels gave their regions their own boxes, which may pass a region box's bound.
+        fuzz::RequireRegionsInTheWorld(world, false);
         fuzz::AskEveryRegionsFog(world);
     }
     world.Unload();
+    fuzz::DestroyAllObjects(setup.objects);
     return 0;
 }

@@ -1,7 +1,8 @@
 // Seeds for world map files, written with the tools' map writer: empty maps of each version
 // rule, regions with levels inside and beside the map, spawn points, quest files and game
-// chunks (one for the fuzz target's handler).
+// chunks (one for the fuzz target's handler), and places and boxes near the float range.
 #include "engine/math/abbox.h"
+#include "level_records.h"
 #include "lib/mapwriter.h"
 #include "seedfile.h"
 #include "world/level.h"
@@ -33,6 +34,33 @@ std::string EmptyLevel(const std::filesystem::path& dir)
     GAME::Region space(ABBox(Vec3(), Vec3(32.0f, 32.0f, 32.0f)));
     const std::filesystem::path path = dir / "space.lvl.tmp";
     if (!space.GetLevelPtr()->Save(path.string().c_str(), false))
+    {
+        return std::string();
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove(path);
+    return bytes;
+}
+
+// A level image with entities on both sides near the float range between two near the origin.
+std::string FarLevel(const std::filesystem::path& dir)
+{
+    ObjectManager* manager = fuzz::LevelObjects();
+    GAME::Region space(ABBox(Vec3(), Vec3(32.0f, 32.0f, 32.0f)));
+    for (const float x : {1.0f, 3e38f, -3e38f, 2.0f})
+    {
+        if (auto* entity = manager->CreateObjectFromFile<Entity>(fuzz::kLevelRecords[1]))
+        {
+            space.GetLevelPtr()->AddEntity(
+                entity, Coords(Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), Vec3(x, 0, 1)));
+        }
+    }
+    const std::filesystem::path path = dir / "far.lvl.tmp";
+    const bool saved = space.GetLevelPtr()->Save(path.string().c_str(), false);
+    space.GetLevelPtr()->Unload(false);
+    fuzz::DestroyAllObjects(manager);
+    if (!saved)
     {
         return std::string();
     }
@@ -102,5 +130,16 @@ int main(int argc, char** argv)
     images.AddRegion(pictured);
     images.AddRegion(MapRegion("plain.lvl", 64, "", true));
     save(images);
+
+    // A level naming places near the float range, a region centred far outside any region's
+    // frame, and a spawn point near the float range.
+    MapWriter far(8);
+    far.AddRegion(MapRegion("far.lvl", 0, FarLevel(dir), true));
+    MapWriter::Region distant = MapRegion("distant.lvl", 64, "", true);
+    distant.center = {2000000000, 0, -2000000000};
+    far.AddRegion(distant);
+    far.AddSpawnPoint(0, Vec3(3e38f, 0.0f, -3e38f));
+    far.AddSpawnPoint(0, Vec3(1.0f, 0.0f, 1.0f));
+    save(far);
     return 0;
 }

@@ -1,6 +1,7 @@
 // An editor world file from outside bytes: whatever its counts, chunk lengths, icon records
 // and group block claim, the world reads as far as the bytes go, the regions it makes hold only
-// what was there, and each region's fog of war can be made for its box.
+// what was there and boxes a region can have, which stay in the floats through the world's
+// bounds, grid and lookup, and each region's fog of war can be made for its box.
 #include "engine/engine.h"
 #include "io/filesystem.h"
 #include "regionfog.h"
@@ -70,6 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             volatile size_t length = world.GetQuestFile(i).size();
             (void)length;
         }
+        fuzz::RequireRegionsInTheWorld(world, true);
         fuzz::AskEveryRegionsFog(world);
     }
     world.Unload();

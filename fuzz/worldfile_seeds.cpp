@@ -1,5 +1,6 @@
 // Seeds for editor world files: worlds saved by World::Save (regions with records and icons,
-// quest files, instance groups) and the older layouts from the tools' world file writer.
+// quest files, instance groups), the older layouts from the tools' world file writer, and
+// regions centred near the float range.
 #include "engine/math/abbox.h"
 #include "engine/math/intvec3.h"
 #include "lib/worldfilewriter.h"
@@ -65,6 +66,21 @@ int main(int argc, char** argv)
         writer.AddQuestFile("quests/a.qst");
         writer.SetIcons(WorldFileWriter::IconRecord(0, 2, 2, "abcd"));
         writer.AddUnknownChunk(99, "unknown");
+        const std::string bytes = writer.Build();
+        std::ofstream(dir / ("old" + std::to_string(index++)), std::ios::binary)
+            .write(bytes.data(), std::streamsize(bytes.size()));
+    }
+    // Regions centred on both sides near the float range, beside one at the origin.
+    {
+        WorldFileWriter writer(9);
+        WorldFileWriter::Region region;
+        for (const float x : {0.0f, 3e38f, -3e38f})
+        {
+            region.name =
+                x == 0.0f ? "levels/origin.lvl" : (x > 0.0f ? "levels/plus.lvl" : "levels/minus.lvl");
+            region.center = Vec3(x, 0.0f, -x);
+            writer.AddRegion(region);
+        }
         const std::string bytes = writer.Build();
         std::ofstream(dir / ("old" + std::to_string(index++)), std::ios::binary)
             .write(bytes.data(), std::streamsize(bytes.size()));
