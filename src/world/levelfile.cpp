@@ -173,9 +173,9 @@ bool Level::Load(const void* data, int size, bool skipSavedState, bool ignoreUni
         const Vec3& h = stored.halfExtents;
         // The stored box places the region for the frustum queries: one outside the world, or
         // not finite, would hide it from them. Its half extents may pass a region box's bound, by
-        // large static entities.
+        // large static entities, but not the world's: the level's sector cells are counted from them.
         if (Region::IsValidPosition(stored.center) && stored.IsFinite() && h.x >= 0.0f && h.y >= 0.0f &&
-            h.z >= 0.0f)
+            h.z >= 0.0f && Region::IsValidPosition(h))
         {
             mBoundingBox = stored;
         }
@@ -310,7 +310,10 @@ bool Level::Load(const void* data, int size, bool skipSavedState, bool ignoreUni
     const float hz = box.halfExtents.z;
     if (!mSectorLayers.IsInitialized())
     {
-        mSectorLayers.Initialize(int(2.0f * hx), int(2.0f * hz));
+        // Counted saturated: entity boxes can widen the level's past what an int of cells holds,
+        // and a count the layers cannot hold is refused there with a line.
+        const auto cells = [](float half) { return int(std::clamp(2.0f * half, 0.0f, 1.0e9f)); };
+        mSectorLayers.Initialize(cells(hx), cells(hz));
     }
     const float half = std::max(hx, hz);
     MakeTree(Vec2(hx, hz), Vec2(half, half));

@@ -492,6 +492,8 @@ TEST_F(LevelFileTest, AStoredBoxOutsideTheWorldIsNotTaken)
         {"a centre near the float range", {3e38f, 0, 0, 10, 10, 10}, false},
         {"an infinite half extent", {0, 0, 0, 10, inf, 10}, false},
         {"a negative half extent", {0, 0, 0, 10, -1, 10}, false},
+        {"half extents past any world", {0, 0, 0, 3e38f, 10, 3e38f}, false},
+        {"half extents at the world's bound", {0, 0, 0, Region::kMaxCoordinate, 10, 10}, true},
     };
     for (const Case& c : cases)
     {
