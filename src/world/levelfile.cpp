@@ -591,9 +591,22 @@ bool Level::Save(BinaryWriter& writer, bool runTimeTerrain)
     }
     writer.EndChunk();
 
+    const Terrain* editable = GetEditableTerrain();
+    // A new ground takes any cell count, but both stored forms hold only sides of 1 or 2^n + 1
+    // samples: a level saved with another would not load again, and would take the editor's work
+    // with it, so the file on disk is left as it was.
+    if (editable != nullptr && !(TerrainRT::IsGridSide(editable->GetNumXSamples()) &&
+                                 TerrainRT::IsGridSide(editable->GetNumYSamples())))
+    {
+        LogRelease(kLogError,
+                   "Level: its ground of %u x %u samples is not a grid of 1 or 2^n + 1 a side; it "
+                   "could not be read back",
+                   editable->GetNumXSamples(), editable->GetNumYSamples());
+        return false;
+    }
     writer.BeginChunk(kChunkGround);
     // A run-time terrain has no writer of its own: its ground chunk stays empty.
-    if (const Terrain* terrain = GetEditableTerrain())
+    if (const Terrain* terrain = editable)
     {
         writer.WriteUInt32(runTimeTerrain ? kGroundRunTimeTerrain : kGroundEditorTerrain);
         if (runTimeTerrain)

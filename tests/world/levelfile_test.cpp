@@ -392,6 +392,29 @@ TEST_F(LevelFileTest, TerrainGroundsLoadBackInTheFormTheyWereSavedIn)
     }
 }
 
+TEST_F(LevelFileTest, AGroundItsFormsCannotReadBackIsNotSavedOverTheLevel)
+{
+    // A new ground takes any cell count, but both stored forms hold only sides of 1 or 2^n + 1
+    // samples: a level saved with another would not load again.
+    const std::string path = folder / "ground.lvl";
+    Level* first = NewLevel();
+    first->NewTerrain(16, 16);
+    ASSERT_TRUE(first->Save(path.c_str(), false));
+    const std::string before = test::ReadFile(path);
+    first->Unload(false);
+    for (const bool runTimeForm : {false, true})
+    {
+        SCOPED_TRACE(runTimeForm ? "the run-time form" : "the editor form");
+        log.Clear();
+        Level* level = NewLevel();
+        level->NewTerrain(48, 40);
+        EXPECT_FALSE(level->Save(path.c_str(), runTimeForm));
+        EXPECT_TRUE(log.LoggedAnywhere("49 x 41 samples")) << "the refusal names the ground's size";
+        EXPECT_EQ(test::ReadFile(path), before) << "the level saved before is kept";
+        level->Unload(false);
+    }
+}
+
 TEST_F(LevelFileTest, EntitiesAtCoordinatesOutsideTheWorldAreLeftOut)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
