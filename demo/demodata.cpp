@@ -16,41 +16,116 @@
 namespace
 {
 
+// While the writers fill a folder the demo has made, its stamp says so: a run that ends before
+// the data is complete leaves a folder the next run knows as its own and builds again.
+constexpr const char* kBuildingStamp = "incomplete demo data";
+// A finished folder's stamp is the writers' digest: this many hexadecimal digits.
+constexpr size_t kStampDigits = 16;
+
 std::string StampPath(const std::string& dataFolder)
 {
     return dataFolder + "/datastamp.txt";
 }
 
-} // namespace
-
-bool ClearStaleDemoData(const std::string& dataFolder)
+bool WriteStamp(const std::string& dataFolder, const char* stamp)
 {
-    std::error_code error;
-    if (!std::filesystem::exists(dataFolder, error))
+    std::ofstream out(StampPath(dataFolder), std::ios::trunc);
+    out << stamp << "\n";
+    out.close();
+    if (!out)
     {
-        return true;
-    }
-    std::string stamp;
-    std::getline(std::ifstream(StampPath(dataFolder)), stamp);
-    if (stamp == kDemoDataStamp)
-    {
-        return true;
-    }
-    std::printf("demo: the data in %s was built by other writers; building it again\n", dataFolder.c_str());
-    std::filesystem::remove_all(dataFolder, error);
-    if (error)
-    {
-        std::printf("demo: cannot empty %s: %s\n", dataFolder.c_str(), error.message().c_str());
+        std::fprintf(stderr, "demo: cannot write %s\n", StampPath(dataFolder).c_str());
         return false;
     }
     return true;
 }
 
+// Whether the stamp is one a demo writes: the digest of some version of the writers, or the
+// mark of a folder being built.
+bool IsDemoStamp(const std::string& stamp)
+{
+    if (stamp == kBuildingStamp)
+    {
+        return true;
+    }
+    if (stamp.size() != kStampDigits)
+    {
+        return false;
+    }
+    for (char c : stamp)
+    {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool MakeDemoDataFolder(const std::string& dataFolder)
+{
+    std::error_code error;
+    std::filesystem::create_directories(dataFolder, error);
+    if (error)
+    {
+        std::fprintf(stderr, "demo: cannot create %s: %s\n", dataFolder.c_str(), error.message().c_str());
+        return false;
+    }
+    return WriteStamp(dataFolder, kBuildingStamp);
+}
+
+} // namespace
+
+bool PrepareDemoDataFolder(const std::string& dataFolder)
+{
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::symlink_status(dataFolder, error);
+    if (status.type() == std::filesystem::file_type::not_found)
+    {
+        return MakeDemoDataFolder(dataFolder);
+    }
+    if (error)
+    {
+        std::fprintf(stderr, "demo: cannot read %s: %s\n", dataFolder.c_str(), error.message().c_str());
+        return false;
+    }
+    if (status.type() == std::filesystem::file_type::directory &&
+        std::filesystem::is_empty(dataFolder, error) && !error)
+    {
+        return WriteStamp(dataFolder, kBuildingStamp);
+    }
+    std::string stamp;
+    if (status.type() == std::filesystem::file_type::directory)
+    {
+        std::getline(std::ifstream(StampPath(dataFolder)), stamp);
+    }
+    if (stamp == kDemoDataStamp)
+    {
+        return true;
+    }
+    // Only a folder that proves it is the demo's is emptied: anything else there is the user's.
+    if (!IsDemoStamp(stamp))
+    {
+        std::fprintf(stderr,
+                     "demo: %s is not the demo's data folder (it has no demo stamp in datastamp.txt); it is "
+                     "left as it is: move it away or give another --out\n",
+                     dataFolder.c_str());
+        return false;
+    }
+    std::printf("demo: the data in %s is an older demo's or was left unfinished; building it again\n",
+                dataFolder.c_str());
+    std::filesystem::remove_all(dataFolder, error);
+    if (error)
+    {
+        std::fprintf(stderr, "demo: cannot empty %s: %s\n", dataFolder.c_str(), error.message().c_str());
+        return false;
+    }
+    return MakeDemoDataFolder(dataFolder);
+}
+
 bool StampDemoData(const std::string& dataFolder)
 {
-    std::ofstream out(StampPath(dataFolder), std::ios::trunc);
-    out << kDemoDataStamp << "\n";
-    return bool(out);
+    return WriteStamp(dataFolder, kDemoDataStamp);
 }
 
 bool MountDemoData(GAME::FileSystem& fileSystem, const std::string& dataFolder)

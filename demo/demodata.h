@@ -12,10 +12,12 @@ class FileSystem;
 inline constexpr const char* kDemoArchiveFile = "demo/text/greeting.txt";
 inline constexpr const char* kDemoLooseFile = "readme.txt";
 
-// Empties a data folder whose stamp is not the one of these writers (an older demo's data),
-// so that what follows builds it again. False when it cannot be emptied.
-bool ClearStaleDemoData(const std::string& dataFolder);
-// Records that the folder's data is the one these writers build.
+// Makes the data folder ready for the writers. A missing or empty folder is made the demo's; a
+// folder stamped by the demo for other writers (an older demo's data, or a build that did not
+// finish) is emptied and made again. Anything else at that path is the user's and is left as it
+// is: false, with a line naming it, as when the folder cannot be made or emptied.
+bool PrepareDemoDataFolder(const std::string& dataFolder);
+// Records that the folder's data is the one these writers build, complete.
 bool StampDemoData(const std::string& dataFolder);
 
 // Builds "demo.arc" and "readme.txt" in the folder when they are missing, then mounts the

@@ -153,8 +153,12 @@ int main(int argc, char** argv)
     // from the base user path. Both are built on the first run and after the writers change.
     const std::filesystem::path dataDir = outDir / "data";
     GAME::FileSystem fileSystem;
-    if (!ClearStaleDemoData(dataDir.string()) || !BuildDemoTextArchive(dataDir.string()) ||
-        !BuildDemoShaders(dataDir.string()) || !MountDemoData(fileSystem, dataDir.string()))
+    if (!PrepareDemoDataFolder(dataDir.string()))
+    {
+        return 1;
+    }
+    if (!BuildDemoTextArchive(dataDir.string()) || !BuildDemoShaders(dataDir.string()) ||
+        !MountDemoData(fileSystem, dataDir.string()))
     {
         std::fprintf(stderr, "demo: cannot build or mount the data folder %s\n", dataDir.c_str());
         return 1;

@@ -1,9 +1,9 @@
-# Runs the demo over a data folder an older demo left behind: a stamp that is not the current
-# one and an archive whose bytes are not an archive. The demo must build its data again.
+# Runs the demo over a data folder an older demo left behind: the stamp of other writers
+# and an archive whose bytes are not an archive. The demo must build its data again.
 # Usage: cmake -DDEMO=<demo program> -DOUT=<scratch folder> -P staledatatest.cmake
 file(REMOVE_RECURSE "${OUT}")
 file(MAKE_DIRECTORY "${OUT}/data/database")
-file(WRITE "${OUT}/data/datastamp.txt" "an older demo")
+file(WRITE "${OUT}/data/datastamp.txt" "0123456789abcdef\n")
 file(WRITE "${OUT}/data/demo.arc" "not an archive")
 file(WRITE "${OUT}/data/database/database.arz" "not a database")
 execute_process(COMMAND "${DEMO}" --out "${OUT}" --frames 1 OUTPUT_VARIABLE output ERROR_VARIABLE errors
@@ -23,7 +23,7 @@ if(NOT found EQUAL -1)
     message(FATAL_ERROR "the demo kept the stale database:\n${output}${errors}")
 endif()
 file(READ "${OUT}/data/datastamp.txt" stamp)
-if(stamp STREQUAL "an older demo")
+if(stamp STREQUAL "0123456789abcdef\n")
     message(FATAL_ERROR "the demo did not stamp the data it built")
 endif()
 file(REMOVE_RECURSE "${OUT}")

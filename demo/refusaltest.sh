@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# What the demo must refuse before it starts the engine: a data folder it did not make (status 1,
+# the folder named and left whole).
+# Usage: bash refusaltest.sh <demo program> <scratch folder>
+set -u
+demo=$1
+out=$2
+rm -rf "$out"
+mkdir -p "$out"
+cd "$out" || exit 1
+failed=0
+
+# check STATUS TEXT ARGUMENT...: the demo exits with STATUS and prints TEXT on either stream.
+check() {
+    local status=$1 text=$2
+    shift 2
+    local output result
+    output=$("$demo" "$@" 2>&1)
+    result=$?
+    if [[ $result != "$status" || $output != *"$text"* ]]; then
+        printf 'demo' && printf ' [%s]' "$@" && printf ': status %s, expected %s with "%s"\n' \
+            "$result" "$status" "$text"
+        printf '%s\n' "$output" | tail -n 5
+        failed=1
+    fi
+}
+
+# A data folder the demo did not make, and a file named like it, are left as they are.
+mkdir -p "$out/game/data/levels"
+echo "the user's level" >"$out/game/data/levels/boss.lvl"
+check 1 "$out/game/data" --out "$out/game" --frames 1
+mkdir -p "$out/notes"
+echo "the user's notes" >"$out/notes/data"
+check 1 "$out/notes/data" --out "$out/notes" --frames 1
+if [[ $(cat "$out/game/data/levels/boss.lvl" 2>&1) != "the user's level" ||
+    $(cat "$out/notes/data" 2>&1) != "the user's notes" ]]; then
+    echo "the demo changed data it did not make"
+    failed=1
+fi
+
+exit $failed
