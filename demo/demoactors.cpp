@@ -1,6 +1,7 @@
 #include "demoactors.h"
 
 #include "demodatabase.h"
+#include "demofiles.h"
 
 #include "engine/engine.h"
 #include "engine/math/frustum.h"
@@ -64,7 +65,7 @@ void SaveAndRestoreDemoActors(GAME::Engine& engine, const std::vector<GAME::Acto
     placed.front()->SetVisibility(GAME::Visibility(0x103));
 
     const std::string saved = SaveActorStates(placed);
-    std::filesystem::create_directories(engine.GetSavePath());
+    MakeDemoFolder(engine.GetSavePath());
     const std::string file = engine.GetSavePath() + "/actors.sav";
     GAME::SaveManager& saves = engine.GetSaveManager();
     saves.AddJob(file, saved.data(), uint32_t(saved.size()), false, true);

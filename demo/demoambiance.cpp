@@ -1,6 +1,7 @@
 #include "demoambiance.h"
 
 #include "demodatabase.h"
+#include "demofiles.h"
 
 #include "audio/ambiancemanager.h"
 #include "engine/engine.h"
@@ -120,7 +121,10 @@ std::string LevelImage(int region, const std::string& scratchPath, const GAME::S
 
 bool WriteAmbianceMap(const std::string& dataDir)
 {
-    std::filesystem::create_directories(dataDir + "/maps");
+    if (!MakeDemoFolder(dataDir + "/maps"))
+    {
+        return false;
+    }
     GAME::SectorDataManager sectors;
     MakeRecords(sectors);
     GAME::BinaryWriter sectorBytes(1024);
@@ -166,7 +170,7 @@ bool RunDemoAmbiance(GAME::Engine& engine, const std::string& dataDir)
         std::printf("demo: no ambiance without a world\n");
         return true;
     }
-    if (!std::filesystem::exists(dataDir + "/" + kAmbianceMapName) && !WriteAmbianceMap(dataDir))
+    if (!DemoFileExists(dataDir + "/" + kAmbianceMapName) && !WriteAmbianceMap(dataDir))
     {
         return false;
     }

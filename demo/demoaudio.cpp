@@ -1,6 +1,7 @@
 #include "demoaudio.h"
 
 #include "demodatabase.h"
+#include "demofiles.h"
 
 #include "audio/soundmanager.h"
 #include "audio/soundpak.h"
@@ -103,7 +104,7 @@ bool StartDemoAudio(GAME::Engine& engine, const std::string& dataFolder, const s
         std::printf("demo: %s could not be written\n", gMixPath.c_str());
     }
     const std::filesystem::path folder = std::filesystem::path(dataFolder) / "sound" / "demo";
-    std::filesystem::create_directories(folder);
+    MakeDemoFolder(folder);
     const char* files[] = {"sound/demo/low.wav", "sound/demo/high.wav"};
     const double tones[] = {220.0, 660.0};
     for (int i = 0; i < 2; ++i)

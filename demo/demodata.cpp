@@ -2,6 +2,7 @@
 
 #include "demoanim.h"
 #include "demodatastamp.h"
+#include "demofiles.h"
 #include "demomeshes.h"
 #include "demoragdoll.h"
 
@@ -64,14 +65,7 @@ bool IsDemoStamp(const std::string& stamp)
 
 bool MakeDemoDataFolder(const std::string& dataFolder)
 {
-    std::error_code error;
-    std::filesystem::create_directories(dataFolder, error);
-    if (error)
-    {
-        std::fprintf(stderr, "demo: cannot create %s: %s\n", dataFolder.c_str(), error.message().c_str());
-        return false;
-    }
-    return WriteStamp(dataFolder, kBuildingStamp);
+    return MakeDemoFolder(dataFolder) && WriteStamp(dataFolder, kBuildingStamp);
 }
 
 } // namespace
@@ -130,15 +124,12 @@ bool StampDemoData(const std::string& dataFolder)
 
 bool MountDemoData(GAME::FileSystem& fileSystem, const std::string& dataFolder)
 {
-    std::error_code error;
-    std::filesystem::create_directories(dataFolder, error);
-    if (error)
+    if (!MakeDemoFolder(dataFolder))
     {
-        std::printf("demo: cannot create the data folder %s\n", dataFolder.c_str());
         return false;
     }
     const std::string archivePath = dataFolder + "/demo.arc";
-    if (!std::filesystem::exists(archivePath))
+    if (!DemoFileExists(archivePath))
     {
         GAME::ArchiveWriter writer;
         writer.AddFile("text/greeting.txt", "Hello from the demo archive.\n");
@@ -159,7 +150,7 @@ bool MountDemoData(GAME::FileSystem& fileSystem, const std::string& dataFolder)
         std::printf("demo: built %s\n", archivePath.c_str());
     }
     const std::string readmePath = dataFolder + "/readme.txt";
-    if (!std::filesystem::exists(readmePath))
+    if (!DemoFileExists(readmePath))
     {
         std::ofstream(readmePath) << "A loose file next to the demo archive.\n";
     }

@@ -1,5 +1,7 @@
 #include "demodatabase.h"
 
+#include "demofiles.h"
+
 #include "engine/engine.h"
 #include "engine/math/abbox.h"
 #include "engine/math/intvec3.h"
@@ -33,8 +35,7 @@ bool DemoSceneDatabase::Open(const std::string& path, std::span<const DemoRecord
     {
         writer.AddTextRecord(record.name, record.text);
     }
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    if (!writer.WriteFile(path))
+    if (!MakeDemoFolder(std::filesystem::path(path).parent_path()) || !writer.WriteFile(path))
     {
         std::fprintf(stderr, "demo: cannot write %s\n", path.c_str());
         return false;
@@ -89,6 +90,7 @@ std::string DemoLevelImage(GAME::Level& level, const std::string& scratchPath)
         std::ifstream in(scratchPath, std::ios::binary);
         bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    std::filesystem::remove(scratchPath);
+    std::error_code ignored;
+    std::filesystem::remove(scratchPath, ignored);
     return bytes;
 }

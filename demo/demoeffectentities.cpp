@@ -1,6 +1,7 @@
 #include "demoeffectentities.h"
 
 #include "demodatabase.h"
+#include "demofiles.h"
 
 #include "engine/core/timer.h"
 #include "engine/engine.h"
@@ -88,7 +89,10 @@ struct Spawned
 bool WriteArchive(const std::string& dataDir, GAME::FileSystem& files)
 {
     const std::string path = dataDir + "/effectentities/effectentities.arc";
-    std::filesystem::create_directories(dataDir + "/effectentities");
+    if (!MakeDemoFolder(dataDir + "/effectentities"))
+    {
+        return false;
+    }
     GAME::ArchiveWriter writer;
     // Found under the archive's base name: "effectentities/burst.fx".
     writer.AddFile("burst.fx", EffectFile(0.5f, false));

@@ -1,5 +1,7 @@
 #include "demoeffects.h"
 
+#include "demofiles.h"
+
 #include "engine/core/timer.h"
 #include "engine/engine.h"
 #include "fx/effect.h"
@@ -77,7 +79,10 @@ bool RunDemoEffects(const std::string& dataDir)
         return false;
     }
     const std::string path = dataDir + "/effects/effects.arc";
-    std::filesystem::create_directories(dataDir + "/effects");
+    if (!MakeDemoFolder(dataDir + "/effects"))
+    {
+        return false;
+    }
     GAME::ArchiveWriter writer;
     const std::string file = CampfireFile();
     // An archive's files are found under its base name: "effects/campfire.fx".

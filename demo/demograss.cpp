@@ -1,6 +1,7 @@
 #include "demograss.h"
 
 #include "demodatabase.h"
+#include "demofiles.h"
 
 #include "engine/engine.h"
 #include "engine/math/frustum.h"
@@ -44,7 +45,10 @@ constexpr const char* kStyle = "dLightDiffuseStyle";
 
 bool WriteFile(const std::filesystem::path& path, const std::string& bytes)
 {
-    std::filesystem::create_directories(path.parent_path());
+    if (!MakeDemoFolder(path.parent_path()))
+    {
+        return false;
+    }
     std::ofstream out(path, std::ios::binary);
     out << bytes;
     return bool(out);
@@ -174,7 +178,7 @@ bool RunDemoGrass(GAME::Engine& engine, const std::string& dataDir)
     {
         return false;
     }
-    if (!std::filesystem::exists(dataDir + "/Shaders/grass.ssh") && !WriteGrassData(dataDir))
+    if (!DemoFileExists(dataDir + "/Shaders/grass.ssh") && !WriteGrassData(dataDir))
     {
         return false;
     }

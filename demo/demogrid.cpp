@@ -1,6 +1,7 @@
 #include "demogrid.h"
 
 #include "demodatabase.h"
+#include "demofiles.h"
 
 #include "engine/engine.h"
 #include "engine/math/abbox.h"
@@ -100,7 +101,10 @@ std::string CourtyardLevelImage(const std::string& scratchPath)
 
 bool WriteGridMap(const std::string& dataDir)
 {
-    std::filesystem::create_directories(dataDir + "/maps");
+    if (!MakeDemoFolder(dataDir + "/maps"))
+    {
+        return false;
+    }
     const std::string scratch = dataDir + "/maps/scratch-grid.lvl";
     if (!GAME::WriteGridTileSetMeshes(dataDir, kTiles))
     {
@@ -243,7 +247,7 @@ bool RunDemoGrid(const std::string& dataDir)
     {
         return false;
     }
-    if (!std::filesystem::exists(dataDir + "/" + kGridMapName) && !WriteGridMap(dataDir))
+    if (!DemoFileExists(dataDir + "/" + kGridMapName) && !WriteGridMap(dataDir))
     {
         return false;
     }

@@ -1,6 +1,7 @@
 #include "demomap.h"
 
 #include "demodatabase.h"
+#include "demofiles.h"
 
 #include "engine/engine.h"
 #include "engine/math/abbox.h"
@@ -54,7 +55,10 @@ std::string LevelImage(const std::string& scratchPath, int count)
 
 bool WriteDemoMap(const std::string& dataDir)
 {
-    std::filesystem::create_directories(dataDir + "/maps");
+    if (!MakeDemoFolder(dataDir + "/maps"))
+    {
+        return false;
+    }
     const std::string scratch = dataDir + "/maps/scratch.lvl";
     GAME::MapWriter writer(8);
     GAME::MapWriter::Region meadow;
@@ -140,7 +144,7 @@ bool RunDemoMap(const std::string& dataDir)
     {
         return false;
     }
-    if (!std::filesystem::exists(dataDir + "/" + kDemoMapName) && !WriteDemoMap(dataDir))
+    if (!DemoFileExists(dataDir + "/" + kDemoMapName) && !WriteDemoMap(dataDir))
     {
         return false;
     }

@@ -1,5 +1,7 @@
 #include "demomeshinstances.h"
 
+#include "demofiles.h"
+
 #include "engine/engine.h"
 #include "engine/math/abbox.h"
 #include "lib/ddswriter.h"
@@ -94,7 +96,7 @@ std::string SectionedKnight()
 bool WriteIfMissing(const std::string& dataDir, const char* name, const std::string& bytes)
 {
     const std::filesystem::path path = std::filesystem::path(dataDir) / name;
-    if (std::filesystem::exists(path))
+    if (DemoFileExists(path))
     {
         return true;
     }

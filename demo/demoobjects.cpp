@@ -1,6 +1,7 @@
 #include "demoobjects.h"
 
 #include "demodatabase.h"
+#include "demofiles.h"
 
 #include "engine/core/timer.h"
 #include "engine/engine.h"
@@ -94,7 +95,10 @@ bool DemoResourcesFromArchive(const std::string& dataDir)
         return false;
     }
     const std::string path = dataDir + "/resources/talk.arc";
-    std::filesystem::create_directories(dataDir + "/resources");
+    if (!MakeDemoFolder(dataDir + "/resources"))
+    {
+        return false;
+    }
     GAME::ArchiveWriter writer;
     for (int i = 0; i < kConversationCount; ++i)
     {

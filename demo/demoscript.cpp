@@ -1,5 +1,7 @@
 #include "demoscript.h"
 
+#include "demofiles.h"
+
 #include "engine/engine.h"
 #include "io/basictextparser.h"
 #include "io/filesystem.h"
@@ -76,7 +78,10 @@ bool RunDemoScript(const std::string& dataDir)
         return false;
     }
     const std::string path = dataDir + "/scripts/scripts.arc";
-    std::filesystem::create_directories(dataDir + "/scripts");
+    if (!MakeDemoFolder(dataDir + "/scripts"))
+    {
+        return false;
+    }
     GAME::ArchiveWriter writer;
     writer.AddFile("demo.lua", kScript);
     if (!writer.WriteFile(path) ||

@@ -1,6 +1,7 @@
 #include "demosectors.h"
 
 #include "demodatabase.h"
+#include "demofiles.h"
 
 #include "engine/engine.h"
 #include "engine/math/abbox.h"
@@ -65,7 +66,10 @@ std::string PaintedLevelImage(const std::string& scratchPath, const GAME::Sector
 
 bool WriteSectorMap(const std::string& dataDir)
 {
-    std::filesystem::create_directories(dataDir + "/maps");
+    if (!MakeDemoFolder(dataDir + "/maps"))
+    {
+        return false;
+    }
     GAME::SectorDataManager sectors;
     for (const DemoSector& sector : kSectors)
     {
@@ -100,7 +104,7 @@ bool WriteSectorMap(const std::string& dataDir)
 
 bool RunDemoSectors(const std::string& dataDir)
 {
-    if (!std::filesystem::exists(dataDir + "/" + kSectorMapName) && !WriteSectorMap(dataDir))
+    if (!DemoFileExists(dataDir + "/" + kSectorMapName) && !WriteSectorMap(dataDir))
     {
         return false;
     }

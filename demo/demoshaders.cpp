@@ -1,5 +1,7 @@
 #include "demoshaders.h"
 
+#include "demofiles.h"
+
 #include "engine/engine.h"
 #include "lib/shaderwriter.h"
 #include "render/graphicsengine.h"
@@ -76,7 +78,10 @@ bool WriteShader(const std::string& path, const char* styles)
         std::printf("demo: the description of %s is wrong: %s\n", path.c_str(), error.c_str());
         return false;
     }
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    if (!MakeDemoFolder(std::filesystem::path(path).parent_path()))
+    {
+        return false;
+    }
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << GAME::BuildShaderFile(sections);
     if (!out)
@@ -93,7 +98,7 @@ bool BuildDemoShaders(const std::string& dataFolder)
 {
     const std::string basic = dataFolder + "/Shaders/Basic.ssh";
     const std::string overlay = dataFolder + "/Shaders/Overlay.ssh";
-    if (std::filesystem::exists(basic) && std::filesystem::exists(overlay))
+    if (DemoFileExists(basic) && DemoFileExists(overlay))
     {
         return true;
     }

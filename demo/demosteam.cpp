@@ -1,5 +1,7 @@
 #include "demosteam.h"
 
+#include "demofiles.h"
+
 #include "io/localizationmanager.h"
 #include "online/steamfriendlist.h"
 #include "online/steamworks.h"
@@ -38,7 +40,7 @@ void StartDemoSteam(int argc, char** argv, const std::string& outDir)
         user.appId = 0x10001;
         user.steamId = 0x0110000100001000ull; // an individual in the public universe
         user.statsPath = (folder / "stats.bin").string();
-        std::filesystem::create_directories(folder);
+        MakeDemoFolder(folder);
         GAME::SteamConfigure(&user);
         GAME::SteamRemoteStorage::Configure((folder / "cloud").string());
         GAME::SteamFriend alda, brom;

@@ -1,6 +1,7 @@
 #include "demoterrain.h"
 
 #include "demodatabase.h"
+#include "demofiles.h"
 
 #include "engine/engine.h"
 #include "engine/intersection.h"
@@ -89,7 +90,10 @@ std::string HillsGround()
 
 bool WriteHillsLevel(const std::string& dataDir)
 {
-    std::filesystem::create_directories(dataDir + "/terrain");
+    if (!MakeDemoFolder(dataDir + "/terrain"))
+    {
+        return false;
+    }
     const float half = float(kTerrainSamples - 1) * 0.5f;
     GAME::Region space(GAME::ABBox(GAME::Vec3(half, 8.0f, half), GAME::Vec3(half, 8.0f, half)));
     GAME::Level* level = space.GetLevelPtr();
@@ -158,7 +162,7 @@ bool RunDemoTerrain(const std::string& dataDir)
     {
         return false;
     }
-    if (!std::filesystem::exists(dataDir + "/" + kLevelName) && !WriteHillsLevel(dataDir))
+    if (!DemoFileExists(dataDir + "/" + kLevelName) && !WriteHillsLevel(dataDir))
     {
         return false;
     }

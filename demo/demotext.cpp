@@ -1,5 +1,6 @@
 #include "demotext.h"
 
+#include "demofiles.h"
 #include "demoshaders.h"
 
 #include "engine/core/widetext.h"
@@ -51,7 +52,7 @@ bool WriteDemoFile(const std::filesystem::path& path, const std::string& bytes)
 bool BuildDemoTextArchive(const std::string& dataFolder)
 {
     const std::string path = dataFolder + "/Text_EN.arc";
-    if (std::filesystem::exists(path))
+    if (DemoFileExists(path))
     {
         return true;
     }
@@ -80,7 +81,7 @@ bool BuildDemoTextArchive(const std::string& dataFolder)
 bool PrepareDemoSettings(GAME::Engine& engine, const std::string& outputFolder)
 {
     const std::string defaults = outputFolder + "/settings_default.txt";
-    if (!std::filesystem::exists(defaults))
+    if (!DemoFileExists(defaults))
     {
         // Nothing the demo runs reaches outside the machine: port mapping stays off.
         std::ofstream file(defaults);
@@ -115,7 +116,7 @@ bool BuildDemoFonts(const std::string& dataFolder)
     const std::filesystem::path fntx = std::filesystem::path(dataFolder) / kDemoFntxFont;
     const std::filesystem::path trueType = std::filesystem::path(dataFolder) / kDemoTrueTypeFont;
     const std::filesystem::path shader = std::filesystem::path(dataFolder) / kDemoFontShader;
-    if (std::filesystem::exists(fntx) && std::filesystem::exists(trueType) && std::filesystem::exists(shader))
+    if (DemoFileExists(fntx) && DemoFileExists(trueType) && DemoFileExists(shader))
     {
         return true;
     }

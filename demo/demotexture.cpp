@@ -77,7 +77,8 @@ void SaveDemoScreenShot(GAME::Engine& engine, int argc, char** argv)
     {
         return;
     }
-    const std::filesystem::path path = std::filesystem::absolute(file);
+    std::error_code error;
+    const std::filesystem::path path = std::filesystem::absolute(file, error);
     const std::string extension = path.extension().string();
     const GAME::Image::FileFormat format = extension == ".jpg" || extension == ".jpeg"
                                                ? GAME::Image::kFileFormatJPEG

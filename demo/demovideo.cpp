@@ -1,6 +1,7 @@
 #include "demovideo.h"
 
 #include "demodatabase.h"
+#include "demofiles.h"
 
 #include "audio/jukebox.h"
 #include "audio/musicsession.h"
@@ -33,11 +34,14 @@ std::unique_ptr<DemoSceneDatabase> gMusicDatabase;
 // Builds the video and its subtitles unless an earlier run did.
 bool BuildDemoVideo(const std::filesystem::path& video)
 {
-    if (std::filesystem::exists(video))
+    if (DemoFileExists(video))
     {
         return true;
     }
-    std::filesystem::create_directories(video.parent_path());
+    if (!MakeDemoFolder(video.parent_path()))
+    {
+        return false;
+    }
     GAME::VideoSpec spec;
     spec.width = 128;
     spec.height = 72;

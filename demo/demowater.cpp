@@ -1,5 +1,7 @@
 #include "demowater.h"
 
+#include "demofiles.h"
+
 #include "engine/engine.h"
 #include "render/graphicsengine.h"
 #include "render/graphicsmtrenderer.h"
@@ -106,7 +108,7 @@ bool SaveLakesideLevel(GAME::Engine& engine, GAME::Region& region, const std::st
         shore->AddControlPoint(RiverPoint(45.0f, 25.0f, 3.0f));
         shore->AddControlPoint(RiverPoint(60.0f, 28.0f, 3.0f));
     }
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    MakeDemoFolder(std::filesystem::path(path).parent_path());
     const bool saved =
         lake != nullptr && river != nullptr && shore != nullptr && level.Save(path.c_str(), false);
     engine.SetEditorMode(editor);

@@ -13,6 +13,7 @@
 #include "demoeffectentities.h"
 #include "demoeffects.h"
 #include "demoentities.h"
+#include "demofiles.h"
 #include "demofog.h"
 #include "demograss.h"
 #include "demogrid.h"
@@ -131,13 +132,16 @@ std::string NewestStatisticsFile(const std::filesystem::path& folder)
     std::error_code error;
     std::filesystem::path newest;
     std::filesystem::file_time_type newestTime;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error))
     {
-        if (entry.path().extension() == ".csv" && (newest.empty() || entry.last_write_time() > newestTime))
+        const std::filesystem::file_time_type time = entry->last_write_time(error);
+        if (!error && entry->path().extension() == ".csv" && (newest.empty() || time > newestTime))
         {
-            newest = entry.path();
-            newestTime = entry.last_write_time();
+            newest = entry->path();
+            newestTime = time;
         }
+        error.clear();
     }
     return newest.string();
 }
@@ -146,8 +150,18 @@ std::string NewestStatisticsFile(const std::filesystem::path& folder)
 
 int main(int argc, char** argv)
 {
-    const std::filesystem::path outDir = std::filesystem::absolute(OutputFolder(argc, argv));
-    std::filesystem::create_directories(outDir);
+    const std::string outFolder = OutputFolder(argc, argv);
+    std::error_code error;
+    const std::filesystem::path outDir = std::filesystem::absolute(outFolder, error);
+    if (error)
+    {
+        std::fprintf(stderr, "demo: cannot create %s: %s\n", outFolder.c_str(), error.message().c_str());
+        return 1;
+    }
+    if (!MakeDemoFolder(outDir))
+    {
+        return 1;
+    }
 
     // The game's data: an archive and loose files, and the record database the engine loads
     // from the base user path. Both are built on the first run and after the writers change.

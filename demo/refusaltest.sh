@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# What the demo must refuse before it starts the engine: a data folder it did not make (status 1,
-# the folder named and left whole).
+# What the demo must refuse before it starts the engine: an output folder it cannot make, and a
+# data folder it did not make (status 1, the folder named and left whole).
 # Usage: bash refusaltest.sh <demo program> <scratch folder>
 set -u
 demo=$1
@@ -24,6 +24,10 @@ check() {
         failed=1
     fi
 }
+
+# An output folder under a regular file cannot be made.
+touch "$out/file"
+check 1 "demo: cannot create $out/file/sub: " --out "$out/file/sub"
 
 # A data folder the demo did not make, and a file named like it, are left as they are.
 mkdir -p "$out/game/data/levels"

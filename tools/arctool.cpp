@@ -30,11 +30,12 @@ int Create(const std::string& archivePath, const std::string& folder, bool whole
     GAME::ArchiveWriter writer;
     std::error_code error;
     std::vector<std::filesystem::path> files;
-    for (const auto& item : std::filesystem::recursive_directory_iterator(folder, error))
+    for (std::filesystem::recursive_directory_iterator item(folder, error), end; !error && item != end;
+         item.increment(error))
     {
-        if (item.is_regular_file())
+        if (item->is_regular_file(error))
         {
-            files.push_back(item.path());
+            files.push_back(item->path());
         }
     }
     if (error)
@@ -55,7 +56,13 @@ int Create(const std::string& archivePath, const std::string& folder, bool whole
         {
             time = GAME::FileTime::FromUnix(info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
         }
-        const std::string name = std::filesystem::relative(path, folder).generic_string();
+        const std::string name = std::filesystem::relative(path, folder, error).generic_string();
+        if (error)
+        {
+            fprintf(stderr, "arctool: cannot name %s in %s: %s\n", path.c_str(), folder.c_str(),
+                    error.message().c_str());
+            return 1;
+        }
         writer.AddFile(name, bytes,
                        whole ? GAME::ArchiveWriter::kStoreWhole : GAME::ArchiveWriter::kStoreBlocks, time);
     }

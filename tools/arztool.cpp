@@ -71,14 +71,20 @@ int Build(int argc, char** argv)
         return 1;
     }
     std::vector<std::filesystem::path> files;
-    for (const auto& item : std::filesystem::recursive_directory_iterator(folder, error))
+    for (std::filesystem::recursive_directory_iterator item(folder, error), end; !error && item != end;
+         item.increment(error))
     {
-        std::string extension = item.path().extension().string();
+        std::string extension = item->path().extension().string();
         std::transform(extension.begin(), extension.end(), extension.begin(), ::tolower);
-        if (item.is_regular_file() && extension == ".dbr")
+        if (item->is_regular_file(error) && extension == ".dbr")
         {
-            files.push_back(item.path());
+            files.push_back(item->path());
         }
+    }
+    if (error)
+    {
+        std::fprintf(stderr, "arztool: cannot read %s: %s\n", folder.c_str(), error.message().c_str());
+        return 1;
     }
     // The same folder always gives the same file.
     std::sort(files.begin(), files.end());
@@ -90,7 +96,14 @@ int Build(int argc, char** argv)
             std::fprintf(stderr, "arztool: cannot read %s\n", file.c_str());
             return 1;
         }
-        writer.AddTextRecord(std::filesystem::relative(file, folder).generic_string(), text);
+        const std::string name = std::filesystem::relative(file, folder, error).generic_string();
+        if (error)
+        {
+            std::fprintf(stderr, "arztool: cannot name %s in %s: %s\n", file.c_str(), folder.c_str(),
+                         error.message().c_str());
+            return 1;
+        }
+        writer.AddTextRecord(name, text);
     }
     if (!writer.WriteFile(out))
     {
