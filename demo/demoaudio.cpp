@@ -46,20 +46,21 @@ std::unique_ptr<DemoPack> gPack;
 GAME::WavStreamWriter gMixFile;
 std::string gMixPath;
 
-void PlayDemoPack(const std::string& dataFolder)
+// False when the pack did not load or played nothing.
+bool PlayDemoPack(const std::string& dataFolder)
 {
     gPack = std::make_unique<DemoPack>();
     if (!gPack->database.Open(dataFolder + "/sound/sounds.arz", kPackRecords))
     {
         gPack.reset();
-        return;
+        return false;
     }
     const char* name = kPackRecords[0].name;
     gPack->pak = GAME::ObjectManager::Get()->CreateObjectFromFile<GAME::SoundPak>(name);
     if (gPack->pak == nullptr)
     {
         std::printf("demo: sound pack %s did not load\n", name);
-        return;
+        return false;
     }
     GAME::SoundPak& pak = *gPack->pak;
     pak.Play2D(true, false);
@@ -79,6 +80,7 @@ void PlayDemoPack(const std::string& dataFolder)
     {
         std::printf("demo: sound pack %s (%d sounds) played nothing\n", name, pak.GetNumLoaded());
     }
+    return played != nullptr;
 }
 
 } // namespace
@@ -92,6 +94,7 @@ bool StartDemoAudio(GAME::Engine& engine, const std::string& dataFolder, const s
         std::printf("demo: sound off\n");
         return false;
     }
+    bool started = true;
     // Each frame mixes a frame's worth of sound, as a real device would play it out.
     control->msPerUpdate = 16;
     gMixPath = (std::filesystem::path(outputFolder) / "demo_mix.wav").string();
@@ -102,6 +105,7 @@ bool StartDemoAudio(GAME::Engine& engine, const std::string& dataFolder, const s
     else
     {
         std::printf("demo: %s could not be written\n", gMixPath.c_str());
+        started = false;
     }
     const std::filesystem::path folder = std::filesystem::path(dataFolder) / "sound" / "demo";
     MakeDemoFolder(folder);
@@ -119,13 +123,13 @@ bool StartDemoAudio(GAME::Engine& engine, const std::string& dataFolder, const s
         else
         {
             std::printf("demo: %s did not play\n", files[i]);
+            started = false;
         }
     }
-    PlayDemoPack(dataFolder);
-    return true;
+    return PlayDemoPack(dataFolder) && started;
 }
 
-void FinishDemoAudio()
+bool FinishDemoAudio()
 {
     if (gPack != nullptr)
     {
@@ -143,7 +147,7 @@ void FinishDemoAudio()
     }
     if (!gMixFile.IsOpen())
     {
-        return;
+        return true;
     }
     const uint64_t samples = gMixFile.GetSampleCount();
     const bool written = gMixFile.Close();
@@ -151,12 +155,13 @@ void FinishDemoAudio()
     {
         std::error_code ignored;
         std::filesystem::remove(gMixPath, ignored);
-        return;
+        return true;
     }
     if (!written)
     {
         std::printf("demo: %s could not be written\n", gMixPath.c_str());
-        return;
+        return false;
     }
     std::printf("demo: mixed %.2f s of sound into %s\n", double(samples / 2) / 44100.0, gMixPath.c_str());
+    return true;
 }

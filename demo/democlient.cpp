@@ -12,7 +12,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 
 namespace
@@ -44,16 +43,12 @@ bool RunFramesUntil(GAME::Engine& engine, int seconds, const std::function<bool(
 
 } // namespace
 
-bool RunDemoClient(GAME::Engine& engine, int argc, char** argv)
+bool RunDemoClient(GAME::Engine& engine)
 {
-    bool wanted = false;
-    for (int i = 1; i < argc; ++i)
-    {
-        wanted = wanted || std::strcmp(argv[i], "--client") == 0;
-    }
     auto* client = dynamic_cast<GAME::ClientConnectionManager*>(engine.GetClientConnectionManager());
-    if (!wanted || client == nullptr)
+    if (client == nullptr)
     {
+        std::fprintf(stderr, "demo: client: the engine has no client connection manager\n");
         return false;
     }
     GAME::SetSystemAdapterSource(
@@ -78,10 +73,11 @@ bool RunDemoClient(GAME::Engine& engine, int argc, char** argv)
         GAME::kAddressIPv4, kDemoServerAddress, htons(GAME::ClientConnectionManager::kServerControlPort)));
     client->FindLANServer();
     const bool found = RunFramesUntil(engine, 3, [&] { return browser.GetTotalServerCount() > 0; });
+    bool joined = false;
     if (!found)
     {
-        std::printf("demo: client: no game answered on %s (start the demo with --server first)\n",
-                    kDemoServerAddress);
+        std::fprintf(stderr, "demo: client: no game answered on %s (start the demo with --server first)\n",
+                     kDemoServerAddress);
     }
     else
     {
@@ -94,13 +90,12 @@ bool RunDemoClient(GAME::Engine& engine, int argc, char** argv)
         // 2. The connect handshake: request, acknowledgement with the host id and the key, verify.
         const GAME::IPVNetworkAddress server = game;
         const auto joinStart = Clock::now();
-        const bool joined =
-            client->ConnectToLANServer(server, L"") &&
-            RunFramesUntil(engine, 10, [&] { return client->GetConnectAttempt() == nullptr; }) &&
-            client->IsConnectedToServer();
+        joined = client->ConnectToLANServer(server, L"") &&
+                 RunFramesUntil(engine, 10, [&] { return client->GetConnectAttempt() == nullptr; }) &&
+                 client->IsConnectedToServer();
         if (!joined)
         {
-            std::printf("demo: client: the join failed\n");
+            std::fprintf(stderr, "demo: client: the join failed\n");
         }
         else
         {
@@ -133,5 +128,5 @@ bool RunDemoClient(GAME::Engine& engine, int argc, char** argv)
     engine.SetAsNetworkStub();
     GAME::SetSystemAdapterSource(nullptr);
     std::printf("demo: client: done in %.1f ms\n", MillisecondsSince(start));
-    return true;
+    return joined;
 }

@@ -7,5 +7,6 @@ namespace GAME
 class Engine;
 }
 
-// Runs the join when "--client" is given; false (nothing done) otherwise.
-bool RunDemoClient(GAME::Engine& engine, int argc, char** argv);
+// Runs the search, the join and the goodbye; false, with a line, when no game answered or the
+// join failed.
+bool RunDemoClient(GAME::Engine& engine);

@@ -12,9 +12,7 @@
 #include "ui/statisticsdisplay.h"
 #include "world/region.h"
 
-#include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 namespace
 {
@@ -85,12 +83,6 @@ void EndScene(GAME::Engine& engine, GAME::SoundManager& sound)
     gScene = nullptr;
 }
 
-bool OverlaysWanted(int argc, char** argv)
-{
-    return std::any_of(argv + std::min(argc, 1), argv + argc,
-                       [](const char* argument) { return std::strcmp(argument, "--overlays") == 0; });
-}
-
 void SwitchOverlays(GAME::Engine& engine, bool on)
 {
     engine.GetSoundManager()->EnableStats(on);
@@ -144,12 +136,8 @@ void PrintNetworkOverlay(GAME::Engine& engine)
 
 } // namespace
 
-bool RunDemoDiagnostics(GAME::Engine& engine, int argc, char** argv)
+bool RunDemoDiagnostics(GAME::Engine& engine)
 {
-    if (!OverlaysWanted(argc, argv))
-    {
-        return true;
-    }
     GAME::SoundManager* sound = engine.GetSoundManager();
     if (sound == nullptr || !sound->IsInitialized() || engine.GetStatisticsDisplay() == nullptr ||
         engine.GetNetworkStatisticsDisplay() == nullptr)

@@ -7,9 +7,8 @@ namespace GAME
 class Engine;
 }
 
-// Switches both overlays on when the option is given; false when it is and the engine lacks a
-// running sound manager or the overlay.
-bool RunDemoDiagnostics(GAME::Engine& engine, int argc, char** argv);
+// Switches both overlays on; false when the engine lacks a running sound manager or the overlay.
+bool RunDemoDiagnostics(GAME::Engine& engine);
 // After the loop: prints what the overlays showed, dumps the sound state to the engine log and
 // switches them off. Nothing without the option.
 void FinishDemoDiagnostics(GAME::Engine& engine);

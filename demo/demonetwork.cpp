@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-void RunDemoNetwork()
+bool RunDemoNetwork()
 {
     constexpr int kBurst = 200;
     GAME::LoopbackNetworkConnection link;
@@ -43,4 +43,5 @@ void RunDemoNetwork()
     link.GetLinkStats().DumpStatsToString("loopback", text);
     std::printf("demo: link statistics\n%s", text.c_str());
     link.GetLinkStats().DumpStats("loopback");
+    return delivered == kBurst && inOrder;
 }

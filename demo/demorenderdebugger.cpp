@@ -10,7 +10,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <thread>
 
 namespace
@@ -37,18 +36,6 @@ public:
     }
 };
 
-bool Wanted(int argc, char** argv)
-{
-    for (int i = 1; i < argc; ++i)
-    {
-        if (std::strcmp(argv[i], "--render-debugger") == 0)
-        {
-            return true;
-        }
-    }
-    return false;
-}
-
 void Key(GAME::WinWindow& window, uint32_t key, bool down)
 {
     GAME::SystemInputMessage message;
@@ -69,12 +56,8 @@ void Frame(GAME::Engine& engine)
 
 } // namespace
 
-bool RunDemoRenderDebugger(GAME::Engine& engine, GAME::WinWindow& window, int argc, char** argv)
+bool RunDemoRenderDebugger(GAME::Engine& engine, GAME::WinWindow& window)
 {
-    if (!Wanted(argc, argv))
-    {
-        return true;
-    }
     const Debugger* debugger = engine.GetRenderDebugger();
     if (debugger == nullptr || window.GetSystemWindow() == nullptr)
     {

@@ -9,6 +9,6 @@ class Engine;
 class WinWindow;
 } // namespace GAME
 
-// Nothing (true) without the option; false when it is given and the engine has no render
-// debugger (it makes one only with a window, outside editor mode).
-bool RunDemoRenderDebugger(GAME::Engine& engine, GAME::WinWindow& window, int argc, char** argv);
+// False when the engine has no render debugger (it makes one only with a window, outside editor
+// mode).
+bool RunDemoRenderDebugger(GAME::Engine& engine, GAME::WinWindow& window);

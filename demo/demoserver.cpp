@@ -12,7 +12,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 
 namespace
@@ -25,16 +24,17 @@ GAME::ServerConnectionManager* Server(GAME::Engine& engine)
     return dynamic_cast<GAME::ServerConnectionManager*>(engine.GetServerConnectionManager());
 }
 
-// Sends a LAN query to the server's control port and runs the server until it answers.
-void QueryServer(GAME::Engine& engine, GAME::ServerConnectionManager& server)
+// Sends a LAN query to the server's control port and runs the server until it answers; false
+// when no answer came.
+bool QueryServer(GAME::Engine& engine, GAME::ServerConnectionManager& server)
 {
     GAME::UdpSocket socket(GAME::kAddressIPv4, 1400);
     if (!socket.Bind(GAME::IPVNetworkAddress(GAME::kAddressIPv4, "127.0.0.1", 0)) ||
         !socket.Connect(
             GAME::IPVNetworkAddress(GAME::kAddressIPv4, kDemoServerAddress, server.GetListeningPort())))
     {
-        std::printf("demo: server: no socket to query it from\n");
-        return;
+        std::fprintf(stderr, "demo: server: no socket to query it from\n");
+        return false;
     }
     GAME::ClientServerQueryPacket query;
     query.clientAddress = GAME::IPVNetworkAddress::FromNetworkAddress(socket.GetLocalAddress());
@@ -52,24 +52,21 @@ void QueryServer(GAME::Engine& engine, GAME::ServerConnectionManager& server)
                         announce->gameInfo.GetGameNameAsStr().c_str(),
                         announce->serverAddress.ToString().c_str(), announce->version.c_str(),
                         announce->timestamp);
-            return;
+            return true;
         }
     }
-    std::printf("demo: server: no answer to the LAN query\n");
+    std::fprintf(stderr, "demo: server: no answer to the LAN query\n");
+    return false;
 }
 
 } // namespace
 
-bool StartDemoServer(GAME::Engine& engine, int argc, char** argv)
+bool StartDemoServer(GAME::Engine& engine)
 {
-    bool wanted = false;
-    for (int i = 1; i < argc; ++i)
-    {
-        wanted = wanted || std::strcmp(argv[i], "--server") == 0;
-    }
     GAME::ServerConnectionManager* server = Server(engine);
-    if (!wanted || server == nullptr)
+    if (server == nullptr)
     {
+        std::fprintf(stderr, "demo: server: the engine has no server connection manager\n");
         return false;
     }
     GAME::SetSystemAdapterSource(
@@ -89,8 +86,7 @@ bool StartDemoServer(GAME::Engine& engine, int argc, char** argv)
     gStarted = true;
     std::printf("demo: server: dedicated LAN server on %s, control port %u\n",
                 server->GetLocalIP().ToString().c_str(), unsigned(ntohs(server->GetListeningPort())));
-    QueryServer(engine, *server);
-    return true;
+    return QueryServer(engine, *server);
 }
 
 void FinishDemoServer(GAME::Engine& engine)

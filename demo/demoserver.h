@@ -13,7 +13,8 @@ class Engine;
 inline constexpr const char* kDemoServerAddress = "127.1.0.1";
 inline constexpr const char* kDemoPlayerAddress = "127.2.0.1";
 
-// Starts hosting when "--server" is given; false (nothing done) otherwise.
-bool StartDemoServer(GAME::Engine& engine, int argc, char** argv);
+// Starts hosting and answers one LAN query of its own; false, with a line, when it cannot host or
+// the query went unanswered.
+bool StartDemoServer(GAME::Engine& engine);
 // Prints the host table and stops hosting; nothing when the server was not started.
 void FinishDemoServer(GAME::Engine& engine);

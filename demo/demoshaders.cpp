@@ -115,7 +115,7 @@ bool WriteDemoOverlayShader(const std::string& path)
     return WriteShader(path, kOverlayStyles);
 }
 
-void RunDemoShaders(GAME::Engine& engine)
+bool RunDemoShaders(GAME::Engine& engine)
 {
     GAME::GraphicsEngine* graphics = engine.GetGraphicsEngine();
     GAME::GraphicsShader2* basic = graphics != nullptr ? graphics->GetBasicShader() : nullptr;
@@ -123,7 +123,7 @@ void RunDemoShaders(GAME::Engine& engine)
     if (basic == nullptr || overlay == nullptr)
     {
         std::printf("demo: no shaders without a graphics engine\n");
-        return;
+        return false;
     }
     const GAME::Name normal = GAME::Name::Create("normal");
     const unsigned basicStyle = basic->FindStyleByName(normal);
@@ -144,4 +144,5 @@ void RunDemoShaders(GAME::Engine& engine)
         basic->GetPassCount(basicStyle), applied ? ", applied" : "", overlay->GetFileName().c_str(),
         overlay->IsAvailable() ? "loaded" : "missing", overlay->GetParameterCount(),
         overlay->GetPassCount(overlayStyle));
+    return basic->IsAvailable() && overlay->IsAvailable();
 }

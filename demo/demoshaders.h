@@ -17,5 +17,5 @@ bool BuildDemoShaders(const std::string& dataFolder);
 bool WriteDemoOverlayShader(const std::string& path);
 
 // Loads both through the graphics engine, applies the basic shader's style once and prints what
-// they hold.
-void RunDemoShaders(GAME::Engine& engine);
+// they hold; false when either is missing.
+bool RunDemoShaders(GAME::Engine& engine);

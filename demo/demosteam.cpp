@@ -10,37 +10,22 @@
 #include "platform/steam/steamfriends.h"
 
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 
-namespace
-{
-
-bool SteamWanted(int argc, char** argv)
-{
-    for (int i = 1; i < argc; ++i)
-    {
-        if (std::strcmp(argv[i], "--steam") == 0)
-        {
-            return true;
-        }
-    }
-    return false;
-}
-
-} // namespace
-
-void StartDemoSteam(int argc, char** argv, const std::string& outDir)
+bool StartDemoSteam(bool wanted, const std::string& outDir)
 {
     GAME::Steamworks* steam = GAME::Steamworks::Get();
-    if (SteamWanted(argc, argv))
+    if (wanted)
     {
         const std::filesystem::path folder = std::filesystem::path(outDir) / "steam";
         GAME::SteamConfiguration user;
         user.appId = 0x10001;
         user.steamId = 0x0110000100001000ull; // an individual in the public universe
         user.statsPath = (folder / "stats.bin").string();
-        MakeDemoFolder(folder);
+        if (!MakeDemoFolder(folder))
+        {
+            return false;
+        }
         GAME::SteamConfigure(&user);
         GAME::SteamRemoteStorage::Configure((folder / "cloud").string());
         GAME::SteamFriend alda, brom;
@@ -58,7 +43,7 @@ void StartDemoSteam(int argc, char** argv, const std::string& outDir)
     if (!steam->Initialize())
     {
         std::printf("demo: Steam features off\n");
-        return;
+        return !wanted;
     }
     static const char kNote[] = "written by the demo";
     const bool cloud = steam->CloudWrite("demo/note.txt", kNote, sizeof kNote - 1, true) &&
@@ -83,6 +68,8 @@ void StartDemoSteam(int argc, char** argv, const std::string& outDir)
                     info.gameText.empty() ? "" : ", in this game",
                     info.avatar != nullptr ? "avatar shown" : "no avatar");
     }
+    // The scratch user's cloud is in the output folder: asked for, it must work.
+    return cloud || !wanted;
 }
 
 void UpdateDemoSteam(int ms)

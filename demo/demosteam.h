@@ -4,8 +4,9 @@
 // a cloud in the output folder.
 #include <string>
 
-// Starts the services when asked and prints whether they are on.
-void StartDemoSteam(int argc, char** argv, const std::string& outDir);
+// Starts the services when `wanted` and prints whether they are on; false when they were wanted
+// and are not.
+bool StartDemoSteam(bool wanted, const std::string& outDir);
 // Once a frame.
 void UpdateDemoSteam(int ms);
 void FinishDemoSteam();

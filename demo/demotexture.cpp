@@ -7,8 +7,9 @@
 #include "render/graphicsengine.h"
 #include "render/graphicstexture.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -44,51 +45,41 @@ bool BuildDemoTexture(const std::string& dataFolder)
     return true;
 }
 
-void RunDemoTexture(GAME::Engine& engine)
+bool RunDemoTexture(GAME::Engine& engine)
 {
     GAME::GraphicsEngine* graphics = engine.GetGraphicsEngine();
     GAME::BaseResourceManager* manager = graphics != nullptr ? graphics->GetTextureManager() : nullptr;
     if (manager == nullptr)
     {
         std::printf("demo: no texture manager\n");
-        return;
+        return false;
     }
     auto* texture = static_cast<GAME::GraphicsTexture*>(manager->LoadResource(kDemoTextureFile));
     // Asking for the frames loads the texture on this thread.
     const int frames = texture->GetNumFrames();
+    const bool loaded = texture->GetInitResult() == GAME::Resource::kInitOk;
     std::printf("demo: texture %s: %s, %d frames at %.0f a second, %dx%d, %u kb of video memory\n",
-                kDemoTextureFile, texture->GetInitResult() == GAME::Resource::kInitOk ? "loaded" : "failed",
-                frames, texture->GetFrameRate(), texture->GetWidth(), texture->GetHeight(),
-                (texture->GetVideoMemoryUsage() + 512) / 1024);
+                kDemoTextureFile, loaded ? "loaded" : "failed", frames, texture->GetFrameRate(),
+                texture->GetWidth(), texture->GetHeight(), (texture->GetVideoMemoryUsage() + 512) / 1024);
     manager->UnloadResource(texture);
+    return loaded;
 }
 
-void SaveDemoScreenShot(GAME::Engine& engine, int argc, char** argv)
+bool SaveDemoScreenShot(GAME::Engine& engine, const std::string& file)
 {
-    const char* file = nullptr;
-    for (int i = 1; i + 1 < argc; ++i)
-    {
-        if (std::strcmp(argv[i], "--screenshot") == 0)
-        {
-            file = argv[i + 1];
-        }
-    }
-    if (file == nullptr)
-    {
-        return;
-    }
     std::error_code error;
     const std::filesystem::path path = std::filesystem::absolute(file, error);
-    const std::string extension = path.extension().string();
+    std::string extension = path.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
     const GAME::Image::FileFormat format = extension == ".jpg" || extension == ".jpeg"
                                                ? GAME::Image::kFileFormatJPEG
                                                : GAME::Image::kFileFormatTGA;
-    if (engine.SaveScreenShot(path.c_str(), format))
+    if (error || !engine.SaveScreenShot(path.c_str(), format))
     {
-        std::printf("demo: screenshot %s\n", path.c_str());
+        std::fprintf(stderr, "demo: the screenshot %s could not be saved\n", file.c_str());
+        return false;
     }
-    else
-    {
-        std::fprintf(stderr, "demo: the screenshot %s could not be saved\n", path.c_str());
-    }
+    std::printf("demo: screenshot %s\n", path.c_str());
+    return true;
 }

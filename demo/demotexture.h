@@ -11,8 +11,9 @@ class Engine;
 
 // Writes "textures/demo.tex" into the data folder when it is missing; false when it cannot.
 bool BuildDemoTexture(const std::string& dataFolder);
-// Loads the texture through the texture manager and prints its frames, size and rate.
-void RunDemoTexture(GAME::Engine& engine);
-// With "--screenshot <file>" (".jpg" or ".jpeg": JPEG, else TGA), saves the frame drawn last and
-// prints where.
-void SaveDemoScreenShot(GAME::Engine& engine, int argc, char** argv);
+// Loads the texture through the texture manager and prints its frames, size and rate; false when
+// it did not load.
+bool RunDemoTexture(GAME::Engine& engine);
+// Saves the frame drawn last to the file (JPEG for ".jpg" or ".jpeg" in any letter case, else TGA)
+// and prints where; false, with a line, when it could not be saved.
+bool SaveDemoScreenShot(GAME::Engine& engine, const std::string& file);

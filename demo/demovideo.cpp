@@ -77,7 +77,7 @@ void SwitchDemoPlaylist(const std::string& dataFolder)
 
 } // namespace
 
-void RunDemoVideo(GAME::Engine& engine, const std::string& dataFolder)
+bool RunDemoVideo(GAME::Engine& engine, const std::string& dataFolder)
 {
     const std::filesystem::path video = std::filesystem::path(dataFolder) / "video" / "intro.ogv";
     GAME::SoundManager* sound = engine.GetSoundManager();
@@ -88,13 +88,13 @@ void RunDemoVideo(GAME::Engine& engine, const std::string& dataFolder)
     if (!BuildDemoVideo(video) || sound == nullptr || control == nullptr)
     {
         std::printf("demo: video skipped\n");
-        return;
+        return false;
     }
     GAME::TheoraVideoPlayer player;
     if (!player.Play(video.string()))
     {
         std::printf("demo: video %s did not open\n", video.c_str());
-        return;
+        return false;
     }
     // One second in frames of 100 ms of sound, each after the decoder has caught up.
     const int before = control->msPerUpdate;
@@ -132,6 +132,7 @@ void RunDemoVideo(GAME::Engine& engine, const std::string& dataFolder)
     player.Stop();
     control->msPerUpdate = before;
     SwitchDemoPlaylist(dataFolder);
+    return true;
 }
 
 void FinishDemoVideo()

@@ -10,6 +10,7 @@ class Engine;
 }
 
 // Plays the video and switches the playlist; prints frames copied, lines shown and the playlist.
-void RunDemoVideo(GAME::Engine& engine, const std::string& dataFolder);
+// False when the video could not be built or opened.
+bool RunDemoVideo(GAME::Engine& engine, const std::string& dataFolder);
 // Lets the playlist's records go, before the engine shuts down.
 void FinishDemoVideo();

@@ -11,24 +11,11 @@
 #include "world/world.h"
 
 #include <cstdio>
-#include <cstring>
 
 namespace
 {
 
 constexpr const char* kWorldFileName = "maps/demo.wrl";
-
-bool WorldFileWanted(int argc, char** argv)
-{
-    for (int i = 1; i < argc; ++i)
-    {
-        if (std::strcmp(argv[i], "--world-file") == 0)
-        {
-            return true;
-        }
-    }
-    return false;
-}
 
 void PrintWorld(const char* what, GAME::World& world)
 {
@@ -54,12 +41,8 @@ void PrintWorld(const char* what, GAME::World& world)
 
 } // namespace
 
-bool RunDemoWorldFile(int argc, char** argv, const std::string& dataDir)
+bool RunDemoWorldFile(const std::string& dataDir)
 {
-    if (!WorldFileWanted(argc, argv))
-    {
-        return true;
-    }
     GAME::SectorDataManager& sectors = GAME::gEngine->GetSectorDataManager();
     GAME::InstanceGroupManager* groups = GAME::InstanceGroupManager::Get();
     bool done = false;

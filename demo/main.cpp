@@ -2,6 +2,7 @@
 #include "demoactors.h"
 #include "demoambiance.h"
 #include "demoanim.h"
+#include "demoarguments.h"
 #include "demoaudio.h"
 #include "democamera.h"
 #include "democanvas.h"
@@ -69,62 +70,31 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
 
 namespace
 {
 
-std::string OutputFolder(int argc, char** argv)
+// Every failure is printed as it happens and counted: the demo's exit status says whether there
+// was any.
+class DemoFailures
 {
-    for (int i = 1; i + 1 < argc; ++i)
+public:
+    // Prints "demo: <what>" on the error stream and counts it when `ok` is false.
+    void Check(bool ok, const char* what)
     {
-        if (std::strcmp(argv[i], "--out") == 0)
+        if (!ok)
         {
-            return argv[i + 1];
+            std::fprintf(stderr, "demo: %s\n", what);
+            ++mCount;
         }
     }
-    return "demo-out";
-}
+    int GetCount() const { return mCount; }
 
-// "--frames N": how many frames the demo runs; 300 when absent, and for anything but a whole
-// number from 0 to 1000000.
-int FrameCount(int argc, char** argv)
-{
-    constexpr long kDefaultFrames = 300;
-    constexpr long kMaxFrames = 1000000;
-    for (int i = 1; i + 1 < argc; ++i)
-    {
-        if (std::strcmp(argv[i], "--frames") == 0)
-        {
-            char* end = nullptr;
-            const long frames = std::strtol(argv[i + 1], &end, 10);
-            if (end != argv[i + 1] && *end == '\0' && frames >= 0 && frames <= kMaxFrames)
-            {
-                return static_cast<int>(frames);
-            }
-            std::fprintf(stderr, "demo: --frames takes a whole number from 0 to %ld; running %ld\n",
-                         kMaxFrames, kDefaultFrames);
-        }
-    }
-    return static_cast<int>(kDefaultFrames);
-}
-
-// "--diagnostics": the run is profiled and its performance statistics gathered; the profiler's
-// call tree and the statistics file are written at the end.
-bool DiagnosticsWanted(int argc, char** argv)
-{
-    for (int i = 1; i < argc; ++i)
-    {
-        if (std::strcmp(argv[i], "--diagnostics") == 0)
-        {
-            return true;
-        }
-    }
-    return false;
-}
+private:
+    int mCount = 0;
+};
 
 // The newest performance statistics file of the folder, or "" when there is none.
 std::string NewestStatisticsFile(const std::filesystem::path& folder)
@@ -150,12 +120,24 @@ std::string NewestStatisticsFile(const std::filesystem::path& folder)
 
 int main(int argc, char** argv)
 {
-    const std::string outFolder = OutputFolder(argc, argv);
+    DemoArguments arguments;
+    std::string wrong;
+    if (!ParseDemoArguments(argc, argv, arguments, wrong))
+    {
+        std::fprintf(stderr, "demo: %s\n%s", wrong.c_str(), GetDemoUsage());
+        return 2;
+    }
+    if (arguments.help)
+    {
+        std::printf("%s%s", GetDemoUsage(), GetDemoHelp());
+        return 0;
+    }
+
     std::error_code error;
-    const std::filesystem::path outDir = std::filesystem::absolute(outFolder, error);
+    const std::filesystem::path outDir = std::filesystem::absolute(arguments.out, error);
     if (error)
     {
-        std::fprintf(stderr, "demo: cannot create %s: %s\n", outFolder.c_str(), error.message().c_str());
+        std::fprintf(stderr, "demo: cannot create %s: %s\n", arguments.out.c_str(), error.message().c_str());
         return 1;
     }
     if (!MakeDemoFolder(outDir))
@@ -180,6 +162,7 @@ int main(int argc, char** argv)
     if (!BuildDemoDatabase(dataDir.string()) || !BuildDemoTexture(dataDir.string()) ||
         !BuildDemoFonts(dataDir.string()) || !StampDemoData(dataDir.string()))
     {
+        std::fprintf(stderr, "demo: cannot build the data folder %s\n", dataDir.c_str());
         return 1;
     }
 
@@ -193,8 +176,10 @@ int main(int argc, char** argv)
     engine->SetSavePath((outDir / "saves").string());
     if (!PrepareDemoSettings(*engine, outDir.string()))
     {
+        std::fprintf(stderr, "demo: cannot write the settings in %s\n", outDir.c_str());
         return 1;
     }
+    DemoFailures failures;
 
     // The window stand-in, the headless render device and the mixer sound module; nothing on
     // the network.
@@ -226,189 +211,79 @@ int main(int argc, char** argv)
     GAME::DatabaseArchive* database = engine->GetDatabaseArchive();
     std::printf("demo: data in %s, %d records in the database\n", dataDir.c_str(),
                 database != nullptr ? DecodeDemoRecords(*database) : -1);
-    ReadDemoFile(fileSystem, kDemoArchiveFile);
-    ReadDemoFile(fileSystem, kDemoLooseFile);
+    failures.Check(database != nullptr, "the engine loaded no record database");
+    failures.Check(!ReadDemoFile(fileSystem, kDemoArchiveFile).empty(), "the archive's file was not read");
+    failures.Check(!ReadDemoFile(fileSystem, kDemoLooseFile).empty(), "the loose file was not read");
     PrintDemoOptionsAndText(*engine);
-    RunDemoShaders(*engine);
-    RunDemoTexture(*engine);
-    if (!RunDemoObjects(dataDir.string()))
+    failures.Check(RunDemoShaders(*engine), "the shaders part did not run");
+    failures.Check(RunDemoTexture(*engine), "the texture part did not run");
+    failures.Check(RunDemoObjects(dataDir.string()), "the objects and resources part did not run");
+    failures.Check(RunDemoEntities(dataDir.string()), "the entities part did not run");
+    failures.Check(RunDemoLights(dataDir.string()), "the lights part did not run");
+    failures.Check(RunDemoMap(dataDir.string()), "the map part did not run");
+    failures.Check(RunDemoGrid(dataDir.string()), "the grid part did not run");
+    failures.Check(RunDemoTerrain(dataDir.string()), "the terrain part did not run");
+    failures.Check(RunDemoGrass(*engine, dataDir.string()), "the grass part did not run");
+    failures.Check(RunDemoPatch(*engine, dataDir.string()), "the patch part did not run");
+    failures.Check(RunDemoRenderer(*engine, dataDir.string()), "the renderer part did not run");
+    failures.Check(RunDemoCanvas(*engine), "the canvas part did not run");
+    failures.Check(RunDemoParticles(), "the particles part did not run");
+    failures.Check(RunDemoEffects(dataDir.string()), "the effects part did not run");
+    failures.Check(RunDemoEffectEntities(dataDir.string()), "the effect entities part did not run");
+    failures.Check(RunDemoText(*engine), "the text part did not run");
+    failures.Check(RunDemoSectors(dataDir.string()), "the sectors part did not run");
+    failures.Check(RunDemoPathMesh(), "the path mesh part did not run");
+    failures.Check(RunDemoNav(), "the nav part did not run");
+    failures.Check(RunDemoPath(), "the path part did not run");
+    failures.Check(RunDemoCrowd(), "the crowd part did not run");
+    failures.Check(RunDemoAmbiance(*engine, dataDir.string()), "the ambiance part did not run");
+    failures.Check(RunDemoMapData(*engine), "the map data part did not run");
+    failures.Check(RunDemoFog(*engine), "the fog part did not run");
+    failures.Check(RunDemoMapImage(*engine, outDir.string()), "the map image part did not run");
+    if (arguments.worldFile)
     {
-        std::fprintf(stderr, "demo: the objects and resources part did not run\n");
+        failures.Check(RunDemoWorldFile(dataDir.string()), "the world file part did not run");
     }
-    if (!RunDemoEntities(dataDir.string()))
-    {
-        std::fprintf(stderr, "demo: the entities part did not run\n");
-    }
-    if (!RunDemoLights(dataDir.string()))
-    {
-        std::fprintf(stderr, "demo: the lights part did not run\n");
-    }
-    if (!RunDemoMap(dataDir.string()))
-    {
-        std::fprintf(stderr, "demo: the map part did not run\n");
-    }
-    if (!RunDemoGrid(dataDir.string()))
-    {
-        std::fprintf(stderr, "demo: the grid part did not run\n");
-    }
-    if (!RunDemoTerrain(dataDir.string()))
-    {
-        std::fprintf(stderr, "demo: the terrain part did not run\n");
-    }
-    if (!RunDemoGrass(*engine, dataDir.string()))
-    {
-        std::fprintf(stderr, "demo: the grass part did not run\n");
-    }
-    if (!RunDemoPatch(*engine, dataDir.string()))
-    {
-        std::fprintf(stderr, "demo: the patch part did not run\n");
-    }
-    if (!RunDemoRenderer(*engine, dataDir.string()))
-    {
-        std::fprintf(stderr, "demo: the renderer part did not run\n");
-    }
-    if (!RunDemoCanvas(*engine))
-    {
-        std::fprintf(stderr, "demo: the canvas part did not run\n");
-    }
-    if (!RunDemoParticles())
-    {
-        std::fprintf(stderr, "demo: the particles part did not run\n");
-    }
-    if (!RunDemoEffects(dataDir.string()))
-    {
-        std::fprintf(stderr, "demo: the effects part did not run\n");
-    }
-    if (!RunDemoEffectEntities(dataDir.string()))
-    {
-        std::fprintf(stderr, "demo: the effect entities part did not run\n");
-    }
-    if (!RunDemoText(*engine))
-    {
-        std::fprintf(stderr, "demo: the text part did not run\n");
-    }
-    if (!RunDemoSectors(dataDir.string()))
-    {
-        std::fprintf(stderr, "demo: the sectors part did not run\n");
-    }
-    if (!RunDemoPathMesh())
-    {
-        std::fprintf(stderr, "demo: the path mesh part did not run\n");
-    }
-    if (!RunDemoNav())
-    {
-        std::fprintf(stderr, "demo: the nav part did not run\n");
-    }
-    if (!RunDemoPath())
-    {
-        std::fprintf(stderr, "demo: the path part did not run\n");
-    }
-    if (!RunDemoCrowd())
-    {
-        std::fprintf(stderr, "demo: the crowd part did not run\n");
-    }
-    if (!RunDemoAmbiance(*engine, dataDir.string()))
-    {
-        std::fprintf(stderr, "demo: the ambiance part did not run\n");
-    }
-    if (!RunDemoMapData(*engine))
-    {
-        std::fprintf(stderr, "demo: the map data part did not run\n");
-    }
-    if (!RunDemoFog(*engine))
-    {
-        std::fprintf(stderr, "demo: the fog part did not run\n");
-    }
-    if (!RunDemoMapImage(*engine, outDir.string()))
-    {
-        std::fprintf(stderr, "demo: the map image part did not run\n");
-    }
-    if (!RunDemoWorldFile(argc, argv, dataDir.string()))
-    {
-        std::fprintf(stderr, "demo: the world file part did not run\n");
-    }
-    if (!RunDemoActors(dataDir.string()))
-    {
-        std::fprintf(stderr, "demo: the actors part did not run\n");
-    }
-    if (!RunDemoLines(dataDir.string()))
-    {
-        std::fprintf(stderr, "demo: the lines part did not run\n");
-    }
-    if (!RunDemoMeshes())
-    {
-        std::fprintf(stderr, "demo: the meshes part did not run\n");
-    }
-    if (!RunDemoPhysics(dataDir.string()))
-    {
-        std::fprintf(stderr, "demo: the physics part did not run\n");
-    }
-    if (!RunDemoRagdoll())
-    {
-        std::fprintf(stderr, "demo: the ragdoll part did not run\n");
-    }
-    if (!RunDemoAnimations())
-    {
-        std::fprintf(stderr, "demo: the animations part did not run\n");
-    }
-    if (!RunDemoWater(*engine))
-    {
-        std::fprintf(stderr, "demo: the water part did not run\n");
-    }
-    if (!RunDemoLake(*engine))
-    {
-        std::fprintf(stderr, "demo: the lake part did not run\n");
-    }
-    if (!RunDemoWeather(*engine))
-    {
-        std::fprintf(stderr, "demo: the weather part did not run\n");
-    }
-    if (!RunDemoMeshInstances(*engine, dataDir.string()))
-    {
-        std::fprintf(stderr, "demo: the mesh instances part did not run\n");
-    }
-    if (!RunDemoScript(dataDir.string()))
-    {
-        std::fprintf(stderr, "demo: the script part did not run\n");
-    }
+    failures.Check(RunDemoActors(dataDir.string()), "the actors part did not run");
+    failures.Check(RunDemoLines(dataDir.string()), "the lines part did not run");
+    failures.Check(RunDemoMeshes(), "the meshes part did not run");
+    failures.Check(RunDemoPhysics(dataDir.string()), "the physics part did not run");
+    failures.Check(RunDemoRagdoll(), "the ragdoll part did not run");
+    failures.Check(RunDemoAnimations(), "the animations part did not run");
+    failures.Check(RunDemoWater(*engine), "the water part did not run");
+    failures.Check(RunDemoLake(*engine), "the lake part did not run");
+    failures.Check(RunDemoWeather(*engine), "the weather part did not run");
+    failures.Check(RunDemoMeshInstances(*engine, dataDir.string()), "the mesh instances part did not run");
+    failures.Check(RunDemoScript(dataDir.string()), "the script part did not run");
 
-    StartDemoAudio(*engine, dataDir.string(), outDir.string());
-    if (!RunDemoCamera(*engine))
+    failures.Check(StartDemoAudio(*engine, dataDir.string(), outDir.string()), "the sound part did not run");
+    failures.Check(RunDemoCamera(*engine), "the camera part did not run");
+    failures.Check(RunDemoVideo(*engine, dataDir.string()), "the video part did not run");
+    failures.Check(RunDemoNetwork(), "the loopback link part did not run");
+    failures.Check(RunDemoMatchmaking(), "the matchmaking part did not run");
+    failures.Check(StartDemoSteam(arguments.steam, outDir.string()), "the Steam part did not run");
+    failures.Check(RunDemoSession(*engine, dataDir.string()), "the session part did not run");
+    if (arguments.server)
     {
-        std::fprintf(stderr, "demo: the camera part did not run\n");
+        failures.Check(StartDemoServer(*engine), "the server did not start");
     }
-    RunDemoVideo(*engine, dataDir.string());
-    RunDemoNetwork();
-    if (!RunDemoMatchmaking())
+    if (arguments.client)
     {
-        std::fprintf(stderr, "demo: the matchmaking part did not run\n");
+        failures.Check(RunDemoClient(*engine), "the client did not join a game");
     }
-    StartDemoSteam(argc, argv, outDir.string());
-    if (!RunDemoSession(*engine, dataDir.string()))
+    if (arguments.overlays)
     {
-        std::fprintf(stderr, "demo: the session part did not run\n");
+        failures.Check(RunDemoDiagnostics(*engine), "the overlays part did not run");
     }
-    StartDemoServer(*engine, argc, argv);
-    RunDemoClient(*engine, argc, argv);
-    if (!RunDemoDiagnostics(*engine, argc, argv))
+    failures.Check(RunDemoInput(*engine, window), "the input part did not run");
+    if (arguments.renderDebugger)
     {
-        std::fprintf(stderr, "demo: the diagnostics part did not run\n");
+        failures.Check(RunDemoRenderDebugger(*engine, window), "the render debugger part did not run");
     }
-    if (!RunDemoInput(*engine, window))
-    {
-        std::fprintf(stderr, "demo: the input part did not run\n");
-    }
-    if (!RunDemoRenderDebugger(*engine, window, argc, argv))
-    {
-        std::fprintf(stderr, "demo: the render debugger part did not run\n");
-    }
-    if (!RunDemoDisplay(*engine))
-    {
-        std::fprintf(stderr, "demo: the display part did not run\n");
-    }
+    failures.Check(RunDemoDisplay(*engine), "the display part did not run");
 
     // With diagnostics the camera stands in one region of the world, and every frame is profiled.
-    const bool diagnostics = DiagnosticsWanted(argc, argv);
+    const bool diagnostics = arguments.diagnostics;
     GAME::World* world = engine->GetWorld();
     if (diagnostics && world != nullptr)
     {
@@ -428,7 +303,7 @@ int main(int argc, char** argv)
                                  GAME::Vec3(5.0f, 0.0f, 5.0f));
 
     // The game loop: one update and one render per frame, as fast as the engine runs them.
-    const int frames = FrameCount(argc, argv);
+    const int frames = arguments.frames;
     const auto loopStart = std::chrono::steady_clock::now();
     auto frameStart = loopStart;
     for (int frame = 0; frame < frames; ++frame)
@@ -471,10 +346,13 @@ int main(int argc, char** argv)
     if (diagnostics)
     {
         engine->DumpProfiler();
-        std::printf("demo: profiler call tree %s\n", (dataDir / "Profile.xml").c_str());
+        const std::filesystem::path profile = dataDir / "Profile.xml";
+        failures.Check(DemoFileExists(profile), "the profiler wrote no call tree");
+        std::printf("demo: profiler call tree %s\n", profile.c_str());
         // Unloading the world writes the performance statistics.
         engine->UnloadWorld();
         const std::string statistics = NewestStatisticsFile(dataDir / "PerfStats");
+        failures.Check(!statistics.empty(), "no performance statistics were written");
         std::printf("demo: performance statistics %s\n",
                     statistics.empty() ? "(none written)" : statistics.c_str());
     }
@@ -484,15 +362,23 @@ int main(int argc, char** argv)
     engine->WriteResourceLog(resourceLog.c_str());
     std::printf("demo: resource log %s\n", resourceLog.c_str());
 
-    SaveDemoScreenShot(*engine, argc, argv);
+    if (!arguments.screenshot.empty())
+    {
+        failures.Check(SaveDemoScreenShot(*engine, arguments.screenshot), "the screenshot part did not run");
+    }
     FinishDemoDiagnostics(*engine);
     FinishDemoServer(*engine);
     FinishDemoSteam();
     FinishDemoVideo();
-    FinishDemoAudio();
+    failures.Check(FinishDemoAudio(), "the sound part did not finish");
     engine->Shutdown();
     engine->SetNetPacketCreator(nullptr);
     GAME::gEngine = nullptr;
     delete engine;
+    if (failures.GetCount() != 0)
+    {
+        std::fprintf(stderr, "demo: %d step(s) failed; the lines above say which\n", failures.GetCount());
+        return 1;
+    }
     return 0;
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# What the demo must refuse before it starts the engine: an output folder it cannot make, and a
-# data folder it did not make (status 1, the folder named and left whole).
+# What the demo must refuse before it starts the engine: arguments it cannot take (a usage line,
+# status 2, nothing made), an output folder it cannot make, and a data folder it did not make
+# (status 1, the folder named and left whole).
 # Usage: bash refusaltest.sh <demo program> <scratch folder>
 set -u
 demo=$1
@@ -25,6 +26,25 @@ check() {
     fi
 }
 
+# Arguments: each case is refused whole, before anything is made.
+run="$out/run"
+check 2 "usage: demo" --out "$run" --frames abc
+check 2 "usage: demo" --out "$run" --frames -5
+check 2 "usage: demo" --out "$run" --frames 1e3
+check 2 "usage: demo" --out "$run" --frames ""
+check 2 "usage: demo" --out "$run" --frames 1000001
+check 2 "usage: demo" --out "$run" --frames
+check 2 "usage: demo" --out "$run" --frame 5
+check 2 "usage: demo" --out "$run" --diagnostic
+check 2 "usage: demo" --out "$run" ""
+check 2 "usage: demo" --out ""
+check 2 "usage: demo" --out "$run" --screenshot
+check 0 "usage: demo" --out "$run" --help
+if [[ -e $run ]]; then
+    echo "refused arguments made $run"
+    failed=1
+fi
+
 # An output folder under a regular file cannot be made.
 touch "$out/file"
 check 1 "demo: cannot create $out/file/sub: " --out "$out/file/sub"
@@ -41,5 +61,8 @@ if [[ $(cat "$out/game/data/levels/boss.lvl" 2>&1) != "the user's level" ||
     echo "the demo changed data it did not make"
     failed=1
 fi
+
+# The last --out is the one used: the first could not be made, the last holds foreign data.
+check 1 "$out/game/data" --out "$out/file/sub" --out "$out/game" --frames 1
 
 exit $failed

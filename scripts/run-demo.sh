@@ -13,4 +13,5 @@ bash scripts/install-deps.sh
 build="$root/build/release"
 configure "$build" Release -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ >/dev/null
 cmake --build "$build" -j "$(nproc)" --target demo
+# The demo takes the last --out it is given: one among the arguments replaces this default.
 exec "$build/bin/demo" --out "$root/demo-out" "$@"
