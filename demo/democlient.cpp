@@ -6,6 +6,7 @@
 #include "net/connectionmanager.h"
 #include "net/linkpackets.h"
 #include "net/networkconnection.h"
+#include "net/udpsocket.h"
 #include "platform/networkadapters.h"
 
 #include <arpa/inet.h>
@@ -50,6 +51,17 @@ bool RunDemoClient(GAME::Engine& engine)
     {
         std::fprintf(stderr, "demo: client: the engine has no client connection manager\n");
         return false;
+    }
+    // The manager binds its port with address reuse: a second player there would take the first
+    // one's answers, so one that is there already is found first.
+    {
+        GAME::UdpSocket probe(GAME::kAddressIPv4, 1400);
+        if (!ClaimDemoPort(probe, kDemoPlayerAddress, GAME::ClientConnectionManager::kControlPort))
+        {
+            std::fprintf(stderr, "demo: client: %s port %u is in use already (another --client demo?)\n",
+                         kDemoPlayerAddress, unsigned(GAME::ClientConnectionManager::kControlPort));
+            return false;
+        }
     }
     GAME::SetSystemAdapterSource(
         [](std::vector<GAME::SystemAdapter>& adapters)

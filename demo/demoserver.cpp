@@ -61,6 +61,11 @@ bool QueryServer(GAME::Engine& engine, GAME::ServerConnectionManager& server)
 
 } // namespace
 
+bool ClaimDemoPort(GAME::UdpSocket& socket, const char* address, uint16_t port)
+{
+    return socket.Bind(GAME::IPVNetworkAddress(GAME::kAddressIPv4, address, htons(port)));
+}
+
 bool StartDemoServer(GAME::Engine& engine)
 {
     GAME::ServerConnectionManager* server = Server(engine);
@@ -68,6 +73,17 @@ bool StartDemoServer(GAME::Engine& engine)
     {
         std::fprintf(stderr, "demo: server: the engine has no server connection manager\n");
         return false;
+    }
+    // The manager binds its port with address reuse, so a second server on it would start without
+    // an error and take the first one's queries: one that is there already is found first.
+    {
+        GAME::UdpSocket probe(GAME::kAddressIPv4, 1400);
+        if (!ClaimDemoPort(probe, kDemoServerAddress, GAME::ServerConnectionManager::kControlPort))
+        {
+            std::fprintf(stderr, "demo: server: %s port %u is served already (another --server demo?)\n",
+                         kDemoServerAddress, unsigned(GAME::ServerConnectionManager::kControlPort));
+            return false;
+        }
     }
     GAME::SetSystemAdapterSource(
         [](std::vector<GAME::SystemAdapter>& adapters)

@@ -7,14 +7,26 @@ namespace GAME
 class Engine;
 }
 
+#include <cstdint>
+
+namespace GAME
+{
+class UdpSocket;
+}
+
 // The demo server hosts on this loopback address and players sit on another one, so the two
 // processes' fixed ports never meet. The adapter walk passes over 127.0.x.x; the rest of 127/8 is
 // the loopback interface too.
 inline constexpr const char* kDemoServerAddress = "127.1.0.1";
 inline constexpr const char* kDemoPlayerAddress = "127.2.0.1";
 
-// Starts hosting and answers one LAN query of its own; false, with a line, when it cannot host or
-// the query went unanswered.
+// Binds the socket to the loopback address and port (in host order) without address reuse: while
+// it stays open, no other socket can bind them, not even one that asks for reuse as the
+// connection managers do. False when another socket holds them already.
+bool ClaimDemoPort(GAME::UdpSocket& socket, const char* address, uint16_t port);
+
+// Starts hosting and answers one LAN query of its own; false, with a line, when it cannot host,
+// another program serves the server's address and port already, or the query went unanswered.
 bool StartDemoServer(GAME::Engine& engine);
 // Prints the host table and stops hosting; nothing when the server was not started.
 void FinishDemoServer(GAME::Engine& engine);

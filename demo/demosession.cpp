@@ -11,6 +11,7 @@
 #include "net/networkcontrollerbase.h"
 #include "net/sessionpackets.h"
 #include "net/spawnactorpacket.h"
+#include "net/udpsocket.h"
 #include "net/voicechatpacket.h"
 #include "objects/entity.h"
 #include "objects/objectmanager.h"
@@ -31,7 +32,6 @@
 namespace
 {
 
-constexpr const char* kHostAddress = "127.1.0.1";
 // The mixer's capture gives twenty milliseconds a call: fifty make a second.
 constexpr int kVoiceBlocks = 50;
 constexpr int kVoiceChannels = 1;
@@ -55,6 +55,41 @@ void UseAdapter(const char* ip)
             return true;
         });
 }
+
+// The session's host and player addresses, 127.3.a.b and 127.4.a.b for the first pair no other
+// demo run holds. A run holds its pair by a socket bound without address reuse to the host
+// address at the players' control port, which no host binds: another run fails to bind it too
+// and moves on to the next pair, so two runs' sessions never share an address. The managers'
+// own ports on the pair are then free to them alone, however they bind them.
+class SessionAddresses
+{
+public:
+    static constexpr int kPairs = 64;
+
+    SessionAddresses() : mClaim(GAME::kAddressIPv4, 1400) {}
+
+    // False when every pair is held by other runs.
+    bool Claim()
+    {
+        for (int pair = 1; pair <= kPairs; ++pair)
+        {
+            mHost = "127.3.0." + std::to_string(pair);
+            mPlayer = "127.4.0." + std::to_string(pair);
+            if (ClaimDemoPort(mClaim, mHost.c_str(), GAME::ClientConnectionManager::kControlPort))
+            {
+                return true;
+            }
+        }
+        return false;
+    }
+    const char* GetHost() const { return mHost.c_str(); }
+    const char* GetPlayer() const { return mPlayer.c_str(); }
+
+private:
+    GAME::UdpSocket mClaim;
+    std::string mHost;
+    std::string mPlayer;
+};
 
 std::string Narrow(const std::wstring& text)
 {
@@ -186,7 +221,7 @@ GAME::ChatPacket* NewChat(const wchar_t* name, const wchar_t* message)
 }
 
 // The session once both sides are up; false at the first step that did not complete.
-bool PlaySession(GAME::Engine& engine, GAME::ServerConnectionManager& host,
+bool PlaySession(GAME::Engine& engine, const char* hostAddress, GAME::ServerConnectionManager& host,
                  GAME::ClientConnectionManager& player, SessionController& controller, GAME::World& world,
                  GAME::Region& region)
 {
@@ -195,7 +230,7 @@ bool PlaySession(GAME::Engine& engine, GAME::ServerConnectionManager& host,
 
     // The player joins at the host's control port (no LAN search is broadcast); its first
     // connect request waits four seconds.
-    const GAME::IPVNetworkAddress control(GAME::kAddressIPv4, kHostAddress, host.GetListeningPort());
+    const GAME::IPVNetworkAddress control(GAME::kAddressIPv4, hostAddress, host.GetListeningPort());
     if (!player.ConnectToLANServer(control, L"") ||
         !until([&] { return player.IsConnectedToServer() && player.GetConnectAttempt() == nullptr; }, 10))
     {
@@ -301,6 +336,13 @@ bool RunDemoSession(GAME::Engine& engine, const std::string& dataDir)
     {
         return false;
     }
+    SessionAddresses addresses;
+    if (!addresses.Claim())
+    {
+        std::printf("demo: session: every one of the %d address pairs is held by another demo run\n",
+                    SessionAddresses::kPairs);
+        return false;
+    }
     GAME::Region* region = AddDemoSpaceRegion(*world, "demo session", 4000);
 
     SessionController controller;
@@ -310,16 +352,16 @@ bool RunDemoSession(GAME::Engine& engine, const std::string& dataDir)
     {
         GAME::ServerConnectionManager host;
         GAME::ClientConnectionManager player;
-        UseAdapter(kHostAddress);
+        UseAdapter(addresses.GetHost());
         host.FindLocalIP();
         host.Initialize(GAME::kNetworkModeLAN);
-        UseAdapter(kDemoPlayerAddress);
+        UseAdapter(addresses.GetPlayer());
         player.FindLocalIP();
         player.Initialize(GAME::kNetworkModeLAN);
         std::printf("demo: session: hosting on %s port %u, the player on %s\n",
                     host.GetLocalIP().ToString().c_str(), unsigned(ntohs(host.GetListeningPort())),
                     player.GetLocalIP().ToString().c_str());
-        played = PlaySession(engine, host, player, controller, *world, *region);
+        played = PlaySession(engine, addresses.GetHost(), host, player, controller, *world, *region);
         player.DisconnectFromServer();
         RunUntil(host, player, controller, [&] { return host.GetHostTable().FindById(1) == nullptr; });
         player.Shutdown();
