@@ -11,6 +11,7 @@
 #include "platform/module.h"
 #include "sound_mixer/soundmixercontrol.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -42,9 +43,13 @@ struct DemoPack
 };
 std::unique_ptr<DemoPack> gPack;
 
-// What the mixer plays goes to the file as it is made: a long run holds none of it.
+// What the mixer plays goes to the file as it is made: a long run holds none of it. The game
+// loop runs thousands of frames a second, each mixing a frame's worth of sound, so the file keeps
+// the first minute and the rest is only counted.
+constexpr uint64_t kMixFileSamples = 60 * 44100 * 2;
 GAME::WavStreamWriter gMixFile;
 std::string gMixPath;
+uint64_t gMixedSamples = 0;
 
 // False when the pack did not load or played nothing.
 bool PlayDemoPack(const std::string& dataFolder)
@@ -100,7 +105,12 @@ bool StartDemoAudio(GAME::Engine& engine, const std::string& dataFolder, const s
     gMixPath = (std::filesystem::path(outputFolder) / "demo_mix.wav").string();
     if (gMixFile.Open(gMixPath, 44100, 2))
     {
-        control->mixSink = [](const int16_t* samples, size_t count) { gMixFile.Append(samples, count); };
+        control->mixSink = [](const int16_t* samples, size_t count)
+        {
+            const uint64_t room = kMixFileSamples - std::min(gMixedSamples, kMixFileSamples);
+            gMixFile.Append(samples, size_t(std::min<uint64_t>(count, room)));
+            gMixedSamples += count;
+        };
     }
     else
     {
@@ -162,6 +172,7 @@ bool FinishDemoAudio()
         std::printf("demo: %s could not be written\n", gMixPath.c_str());
         return false;
     }
-    std::printf("demo: mixed %.2f s of sound into %s\n", double(samples / 2) / 44100.0, gMixPath.c_str());
+    std::printf("demo: mixed %.2f s of sound into %s%s\n", double(gMixedSamples / 2) / 44100.0,
+                gMixPath.c_str(), gMixedSamples > samples ? " (its first minute)" : "");
     return true;
 }
