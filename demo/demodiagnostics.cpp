@@ -162,8 +162,6 @@ void FinishDemoDiagnostics(GAME::Engine& engine)
                 pass.passes, pass.rings, pass.lines, pass.labels);
     PrintSoundPage(engine);
     PrintNetworkOverlay(engine);
-    engine.GetSoundManager()->Dump();
-    std::printf("demo: sound state dumped to the engine's uncategorised log\n");
     SwitchOverlays(engine, false);
     EndScene(engine, *engine.GetSoundManager());
 }

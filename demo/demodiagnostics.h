@@ -9,6 +9,6 @@ class Engine;
 
 // Switches both overlays on; false when the engine lacks a running sound manager or the overlay.
 bool RunDemoDiagnostics(GAME::Engine& engine);
-// After the loop: prints what the overlays showed, dumps the sound state to the engine log and
-// switches them off. Nothing without the option.
+// After the loop: prints what the overlays showed and switches them off. Nothing when they were
+// not switched on.
 void FinishDemoDiagnostics(GAME::Engine& engine);

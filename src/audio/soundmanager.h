@@ -181,7 +181,8 @@ public:
     void DisplayStats();
     // "slot file" on the engine's statistics text for every occupied slot.
     void DisplayDebuggingInfo();
-    // The memory use, the streams and the effects with where they play, to the engine log.
+    // The memory use, the streams and the effects with where they play, handed to the engine's
+    // uncategorised log, which writes nothing: the lines reach no file or stream.
     void Dump();
 
 private:

@@ -345,15 +345,15 @@ public:
     void DumpCharacterStatsToFile(const char* fileName);
     // The game program's packet for the type; null without a packet creator.
     NetPacket* CreateNetPacket(PACKET_TYPE type);
-    // Lists the client's known entities to the uncategorised log.
+    // Lists the client's known entities to the uncategorised log, which writes nothing.
     void LogNetworkEntities(int clientId);
 
     // The public-address server: a dotted IPv4 address, empty (the default) for none. A setting
     // of the game program, so nothing leaves the machine unless it names a server.
     void SetPublicAddressServer(const std::string& address, uint16_t port = 9997);
     const std::string& GetPublicAddressServer() const { return mPublicAddressServer; }
-    // Asks the public-address server for this machine's address and logs it ("Public IP: %s")
-    // to the uncategorised log; nothing without a server.
+    // Asks the public-address server for this machine's address and hands it ("Public IP: %s")
+    // to the uncategorised log, which writes nothing; nothing without a server.
     void LogPublicIP();
 
     // Diagnostics the game program switches.
@@ -377,7 +377,7 @@ public:
     void UnloadAllRegions();
     void LogRegionStates();
     // Lists the user's cloud files, their sizes and times, and the quota, to the uncategorised
-    // log; nothing without cloud storage.
+    // log, which writes nothing; nothing without cloud storage.
     void LogCloudSaveFiles();
     // Deletes every file of the user's cloud storage.
     void CloudSaveClear();
