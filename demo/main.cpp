@@ -68,9 +68,11 @@
 #include "ui/winwindow.h"
 #include "world/world.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace
@@ -305,7 +307,9 @@ int main(int argc, char** argv)
     // The game loop: one update and one render per frame, as fast as the engine runs them.
     const int frames = arguments.frames;
     const auto loopStart = std::chrono::steady_clock::now();
-    auto frameStart = loopStart;
+    // Frame times are whole milliseconds read off one clock, as a game's millisecond timer gives
+    // them: a frame shorter than a millisecond counts toward the next one instead of being lost.
+    long long loopMs = 0;
     for (int frame = 0; frame < frames; ++frame)
     {
         GAME::Profile::BeginFrame();
@@ -322,12 +326,13 @@ int main(int argc, char** argv)
             }
         }
         GAME::Profile::EndFrame();
-        const auto frameEnd = std::chrono::steady_clock::now();
-        const int frameMs = static_cast<int>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(frameEnd - frameStart).count());
+        const long long nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::steady_clock::now() - loopStart)
+                                    .count();
+        const int frameMs = static_cast<int>(nowMs - loopMs);
+        loopMs = nowMs;
         engine->UpdatePerfTracker(camera, frameMs);
         UpdateDemoSteam(frameMs);
-        frameStart = frameEnd;
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - loopStart).count();
@@ -353,8 +358,24 @@ int main(int argc, char** argv)
         engine->UnloadWorld();
         const std::string statistics = NewestStatisticsFile(dataDir / "PerfStats");
         failures.Check(!statistics.empty(), "no performance statistics were written");
-        std::printf("demo: performance statistics %s\n",
-                    statistics.empty() ? "(none written)" : statistics.c_str());
+        if (!statistics.empty())
+        {
+            // The tracker stores each whole second of frames it gathered; a shorter run leaves the
+            // file with its header alone.
+            std::ifstream csv(statistics);
+            std::string line;
+            int rows = -1;
+            while (std::getline(csv, line))
+            {
+                ++rows;
+            }
+            rows = std::max(rows, 0);
+            std::printf("demo: performance statistics \"%s\": %d row%s%s\n", statistics.c_str(), rows,
+                        rows == 1 ? "" : "s",
+                        rows > 0 ? ""
+                                 : " (the tracker keeps whole seconds of frames and this run was shorter: "
+                                   "give more --frames)");
+        }
     }
 
     // What the renderer and the sound manager hold, as a game writes it to find leaks.
