@@ -11,9 +11,11 @@
 #include "platform/localtime.h"
 #include "ui/statisticsdisplay.h"
 
+#include <atomic>
 #include <charconv>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
 namespace GAME
@@ -101,6 +103,29 @@ void AppendEscapedLogText(std::string& out, std::string_view message, bool html)
             out += c;
             break;
         }
+    }
+}
+
+// How many lines without a log file reach standard error: the first say why a start-up failed,
+// and a program that runs on without an engine (a tool, a test) must not flood its error stream.
+constexpr int kMaxEarlyLogLines = 100;
+std::atomic<int> gEarlyLogLines{0};
+
+// No log file can take the line: there is no engine, or start-up has not made the categories yet
+// (a render device module that does not load is reported then). Standard error takes it, so that
+// what went wrong that early reaches whoever started the game.
+void WriteEarlyLogLine(const char* message)
+{
+    const int line = gEarlyLogLines.fetch_add(1, std::memory_order_relaxed);
+    if (line < kMaxEarlyLogLines)
+    {
+        const size_t length = std::strlen(message);
+        const bool ended = length != 0 && message[length - 1] == '\n';
+        std::fprintf(stderr, "Engine: %s%s", message, ended ? "" : "\n");
+    }
+    else if (line == kMaxEarlyLogLines)
+    {
+        std::fprintf(stderr, "Engine: further lines written without log files are not shown\n");
     }
 }
 
@@ -352,8 +377,7 @@ const mem::vector<CinematicText>& Engine::GetCinematicTextEvents() const
 
 void LogRelease(LogPriority priority, const char* format, ...)
 {
-    Engine* engine = gEngine;
-    if (engine == nullptr || gLogRelease == 0)
+    if (priority == kLogNever)
     {
         return;
     }
@@ -362,6 +386,12 @@ void LogRelease(LogPriority priority, const char* format, ...)
     va_start(args, format);
     vsnprintf(message, sizeof message, format, args);
     va_end(args);
+    Engine* engine = gEngine;
+    if (engine == nullptr || gLogRelease == 0)
+    {
+        WriteEarlyLogLine(message);
+        return;
+    }
     engine->Log(priority, gLogRelease, "%s", message);
 }
 

@@ -307,6 +307,16 @@ TEST_F(EngineLogTest, LoggingBeforeOpeningWritesNothing)
     EXPECT_FALSE(fs::exists(mBase + ".xml"));
 }
 
+// A started engine's Release lines go to its files and nowhere else.
+TEST_F(EngineLogTest, ReleaseLinesOfAStartedEngineStayInItsFiles)
+{
+    mEngine.OpenLogFiles();
+    ::testing::internal::CaptureStderr();
+    LogRelease(kLogError, "in the files");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_NE(Html().find("0: in the files"), std::string::npos);
+}
+
 TEST_F(EngineLogTest, AFileThatCannotBeOpenedIsSkippedAndTheOtherIsWritten)
 {
     struct Case
@@ -494,6 +504,23 @@ TEST_F(EngineLogTest, CinematicTextQueuesInOrderUntilCleared)
     EXPECT_EQ(mEngine.GetAreaNameTag(), "tagAreaOldTown");
     mEngine.SetAreaNameTag(mEngine.GetAreaNameTag());
     EXPECT_EQ(mEngine.GetAreaNameTag(), "tagAreaOldTown");
+}
+
+// Without an engine, or before start-up has made the log categories, no file can take a Release
+// line: it goes to standard error, once, whole.
+TEST(EngineLogEarly, ReleaseLinesWithoutAnEngineOrItsCategoriesReachStandardError)
+{
+    ASSERT_EQ(gEngine, nullptr);
+    ASSERT_EQ(gLogRelease, 0u);
+    ::testing::internal::CaptureStderr();
+    LogRelease(kLogError, "Couldn't load module '%s': %s", "headless", "no such file");
+    Engine engine;
+    gEngine = &engine;
+    LogRelease(kLogWarning, "before the categories\n");
+    LogRelease(kLogNever, "never written");
+    gEngine = nullptr;
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Engine: Couldn't load module 'headless': no such file\nEngine: before the categories\n");
 }
 
 } // namespace
