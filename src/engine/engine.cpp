@@ -55,6 +55,7 @@
 #include "world/zonemanager.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <sys/stat.h>
@@ -71,8 +72,10 @@ unsigned int gLogRelease = 0;
 namespace
 {
 
-// The tag of the fatal start-up message.
+// The tag of the fatal start-up message, and the text shown when no tag file holds it (start-up
+// fails before the game's texts are loaded, or the game has none).
 constexpr const char* kNoRenderDeviceTag = "tagMenuError33";
+constexpr const char* kNoRenderDeviceText = "No graphics device could be started.";
 
 template <class T> void DeleteAndClear(T*& object)
 {
@@ -256,6 +259,14 @@ void Engine::Initialize(EWindow* window, const GraphicsEngineSettings& settings,
         return;
     }
 
+    if (gEngine != this)
+    {
+        // Every subsystem reaches the engine through gEngine: without it the graphics engine
+        // cannot read the options, nothing can log, and start-up fails without saying why.
+        LogRelease(kLogError, "Engine::Initialize: GAME::gEngine does not hold this engine; a game program "
+                              "sets it to the engine it made before it starts it");
+    }
+
     // The two log file names are built from the log path when the files are opened.
     mFileSystem = fileSystem;
     mEditorMode = editorMode;
@@ -390,12 +401,16 @@ void Engine::FatalDeviceError()
 {
     // The categories are made only after this step, and their numbering must not change, so
     // the line goes straight to the open files.
-    const std::string text =
-        WideToUtf8(LocalizationManager::Instance().LocalizeWithoutParams(kNoRenderDeviceTag));
+    LocalizationManager& localization = LocalizationManager::Instance();
+    const std::string text = localization.TagFoundInMap(kNoRenderDeviceTag)
+                                 ? WideToUtf8(localization.LocalizeWithoutParams(kNoRenderDeviceTag))
+                                 : std::string(kNoRenderDeviceText);
     WriteLogRecord(kLogError, "Release", text.c_str());
     ShowMessageBox("Fatal Error", text.c_str(), kMessageBoxOk | kMessageBoxIconError);
     CloseLogFiles();
-    // Nothing else is torn down: the process ends here, as the message says.
+    // Nothing else is torn down: the process ends here, as the message says. What the game wrote
+    // to its own streams before is kept: the lines that led here may be among it.
+    std::fflush(nullptr);
     std::_Exit(-1);
 }
 

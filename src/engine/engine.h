@@ -74,10 +74,13 @@ public:
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
-    // Start-up: log files, processor, graphics device (fatal when none can be made), log
-    // categories, physics, input (with a window, outside editor mode), sound, scripting,
-    // ambiance and weather, display widgets (with a window), network managers and shims,
-    // router services, the utility font style, the world; finally the game clock runs.
+    // Start-up: log files, processor, graphics device, log categories, physics, input (with a
+    // window, outside editor mode), sound, scripting, ambiance and weather, display widgets (with
+    // a window), network managers and shims, router services, the utility font style, the world;
+    // finally the game clock runs. gEngine must hold this engine first.
+    // A graphics device that cannot be made is fatal: "Fatal Error: <text>" goes to standard
+    // error and the log files, and the process ends with status 255; the lines before it say
+    // why (a render device module that did not load, gEngine not set).
     virtual void Initialize(EWindow* window, const GraphicsEngineSettings& settings, bool editorMode,
                             FileSystem* fileSystem, const std::string& unused, bool loadModsDatabase,
                             bool atomicCommit, const std::string& soundModule, bool expansion1Loaded,

@@ -632,6 +632,55 @@ TEST(EngineStartupDeathTest, NoRenderDeviceEndsTheProcessAfterTheFatalMessage)
     fs::remove_all(folder);
 }
 
+// A fatal start-up tells its user why, before the game has loaded any texts: the message is the
+// engine's own words when no tag file holds its tag, and the lines before it (written before the
+// log categories exist) reach standard error too.
+TEST(EngineStartupDeathTest, NoRenderDeviceWithoutTagFilesSaysWhyOnStandardError)
+{
+    const fs::path folder = fs::path(ENGINE_TEST_BINARY_DIR) / "enginestartup_fatal_untagged";
+    fs::remove_all(folder);
+    const fs::path emptyModules = folder / "modules";
+    fs::create_directories(emptyModules);
+    struct Case
+    {
+        const char* what;
+        std::string moduleFolder;
+        bool publish;
+        uint32_t size;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"the device module is missing from the folder the engine is pointed at", emptyModules.string(), true,
+         640, "Engine: Couldn't load module 'headless': [^\n]*libgame_render_headless\\.so"},
+        // Without gEngine the graphics engine cannot read the size the settings would give, and the
+        // device is refused.
+        {"the game never set gEngine", ENGINE_TEST_MODULE_DIR, false, 0,
+         "Engine: Engine::Initialize: GAME::gEngine does not hold this engine"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EXPECT_EXIT(
+            {
+                setenv("ENGINE_MODULE_PATH", c.moduleFolder.c_str(), 1);
+                Engine* engine = new Engine;
+                if (c.publish)
+                {
+                    gEngine = engine;
+                }
+                GraphicsEngineSettings settings;
+                settings.deviceName = "headless";
+                settings.width = settings.height = c.size;
+                engine->Initialize(nullptr, settings, false, nullptr, std::string(), false, true, "nosound",
+                                   false, false);
+                std::_Exit(0);
+            },
+            ::testing::ExitedWithCode(255),
+            std::string(c.said) + ".*Fatal Error: No graphics device could be started\\.");
+    }
+    fs::remove_all(folder);
+}
+
 // A missing input module leaves the engine without an input device; start-up goes on.
 TEST(EngineStartupDeathTest, MissingInputModuleLeavesNoInputDevice)
 {
