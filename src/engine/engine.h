@@ -96,7 +96,8 @@ public:
 
     static const char* GetVersion();
 
-    // The base name of the two log files, without extension; set before start-up.
+    // The base name of the two log files, without extension; set before start-up. Left empty, the
+    // engine keeps no log files.
     void SetLogPath(const std::string& path);
     const std::string& GetLogPath() const;
 

@@ -142,6 +142,12 @@ void Engine::OpenLogFiles()
 {
     CriticalSectionLock lock(mLogLock);
     CloseLogFiles();
+    // Without a log path the game keeps no log files: the names would otherwise be the bare
+    // extensions, hidden files in whatever folder the game was started from.
+    if (mLogPath.empty())
+    {
+        return;
+    }
 
     const std::string htmlPath = mLogPath + ".html";
     const std::string xmlPath = mLogPath + ".xml";

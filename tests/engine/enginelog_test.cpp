@@ -307,6 +307,20 @@ TEST_F(EngineLogTest, LoggingBeforeOpeningWritesNothing)
     EXPECT_FALSE(fs::exists(mBase + ".xml"));
 }
 
+// Without a log path there are no log files, not even hidden ".html" and ".xml" files in the
+// folder the game runs in.
+TEST_F(EngineLogTest, NoLogPathKeepsNoLogFiles)
+{
+    const fs::path previous = fs::current_path();
+    fs::current_path(mFolder);
+    mEngine.SetLogPath("");
+    mEngine.OpenLogFiles();
+    mEngine.Log(kLogError, gLogRelease, "nowhere");
+    mEngine.CloseLogFiles();
+    fs::current_path(previous);
+    EXPECT_TRUE(fs::is_empty(mFolder));
+}
+
 // A started engine's Release lines go to its files and nowhere else.
 TEST_F(EngineLogTest, ReleaseLinesOfAStartedEngineStayInItsFiles)
 {
