@@ -2,13 +2,20 @@
 # folders, under include/Engine), the run-time modules and a CMake package:
 #   find_package(Engine CONFIG REQUIRED)
 #   target_link_libraries(game PRIVATE Engine::Engine)
+# The package carries what its headers need to compile: C++20 and the include folder.
 include(CMakePackageConfigHelpers)
 
 install(TARGETS Engine EXPORT EngineTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+# The physics library's own classes extended inside the engine stay out of the public set: their
+# headers include the physics library's, which a game neither needs nor has on its include path.
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/src/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/Engine
-        FILES_MATCHING PATTERN "*.h")
+        FILES_MATCHING PATTERN "*.h"
+        PATTERN "physics/bulletconvert.h" EXCLUDE
+        PATTERN "physics/physicscollisiondispatcher.h" EXCLUDE
+        PATTERN "physics/physicsdebugdrawer.h" EXCLUDE
+        PATTERN "physics/physicsheightfieldshape.h" EXCLUDE)
 
 set(ENGINE_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Engine)
 install(EXPORT EngineTargets NAMESPACE Engine:: DESTINATION ${ENGINE_CMAKE_DIR})
