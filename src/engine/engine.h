@@ -81,6 +81,11 @@ public:
     // A graphics device that cannot be made is fatal: "Fatal Error: <text>" goes to standard
     // error and the log files, and the process ends with status 255; the lines before it say
     // why (a render device module that did not load, gEngine not set).
+    // Start-up pins the calling thread to the first processor it may run on, and on Linux a
+    // thread inherits its creator's processors: threads the game starts from that thread later
+    // run on that one processor too, unless they take back the process's own mask, which
+    // Platform::ProcessAffinityAtLoad (platform/thread.h) gives, with pthread_setaffinity_np.
+    // The engine's own threads start with that mask already.
     virtual void Initialize(EWindow* window, const GraphicsEngineSettings& settings, bool editorMode,
                             FileSystem* fileSystem, const std::string& unused, bool loadModsDatabase,
                             bool atomicCommit, const std::string& soundModule, bool expansion1Loaded,
