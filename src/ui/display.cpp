@@ -27,18 +27,47 @@ void Display::RemoveWidget(DisplayWidget* widget)
     mWalks.Removed(index);
 }
 
+template <typename Call> bool Display::WalkOnce(bool added, Call call)
+{
+    // A widget moved along the list (removed and added again, as a widget raising itself does) is
+    // met again further on, and one moving itself on every call was met for ever: so a widget
+    // listed when the walk began is called once for each time it was listed, wherever it has moved
+    // to, and one added meanwhile once.
+    mem::vector<DisplayWidget*> owed = mWidgets;
+    mem::vector<DisplayWidget*> called;
+    return mWalks.Walk(
+        0, -1, false, [this] { return mWidgets.size(); },
+        [&](size_t index)
+        {
+            DisplayWidget* widget = mWidgets[index];
+            const auto listed = std::find(owed.begin(), owed.end(), widget);
+            if (listed != owed.end())
+            {
+                owed.erase(listed);
+            }
+            else if (!added || std::find(called.begin(), called.end(), widget) != called.end())
+            {
+                return false;
+            }
+            if (added)
+            {
+                called.push_back(widget);
+            }
+            return call(*widget);
+        });
+}
+
 void Display::Update()
 {
     const uint32_t now = static_cast<uint32_t>(GetMachineTime());
     const int elapsed = static_cast<int>(now - mLastUpdateTime);
     // Widgets added during the pass are updated in it too.
-    mWalks.Walk(
-        0, -1, false, [this] { return mWidgets.size(); },
-        [this, elapsed](size_t index)
-        {
-            mWidgets[index]->Update(elapsed);
-            return false;
-        });
+    WalkOnce(true,
+             [elapsed](DisplayWidget& widget)
+             {
+                 widget.Update(elapsed);
+                 return false;
+             });
     mLastUpdateTime = now;
 }
 
@@ -57,11 +86,9 @@ void Display::Render(GraphicsCanvas& canvas) const
 
 template <typename Offer> bool Display::Dispatch(Offer offer)
 {
-    // Each widget listed when the event arrived is offered it at most once, in order; a widget
-    // added meanwhile waits for the next event.
-    return mWalks.Walk(
-        0, static_cast<int32_t>(mWidgets.size()), false, [this] { return mWidgets.size(); },
-        [this, &offer](size_t index) { return offer(*mWidgets[index]); });
+    // Each widget listed when the event arrived is offered it at most once, in order, one moved
+    // meanwhile at its new place; a widget added meanwhile waits for the next event.
+    return WalkOnce(false, offer);
 }
 
 bool Display::HandleKeyEvent(const InputDevice::ButtonEvent& event)

@@ -19,7 +19,9 @@ public:
     // Removes the first occurrence. A widget may remove or add widgets from inside any of its
     // calls: every walk of the list under way keeps its place.
     void RemoveWidget(DisplayWidget* widget);
-    // Calls every widget's Update, in list order, with the machine milliseconds since the last call.
+    // Calls Update once for each listed widget, in list order, with the machine milliseconds since
+    // the last call; a widget moved during the pass is updated once where it then stands, and one
+    // added during it is updated in it.
     void Update();
     // Draws the widgets from the last added to the first, so the first is on top; then remaps the
     // frame's colours for the colour-blind option.
@@ -34,6 +36,10 @@ public:
     const mem::vector<DisplayWidget*>& GetWidgets() const { return mWidgets; }
 
 private:
+    // Calls call(widget) over the list, first to last, until one returns true; whether one did.
+    // Each widget listed when the walk began is called once for each time it is listed, where it
+    // stands when the walk reaches it; a widget added along the way is called once when `added`.
+    template <typename Call> bool WalkOnce(bool added, Call call);
     // Offers an event to the widgets listed when it arrived, first to last, until one takes it.
     template <typename Offer> bool Dispatch(Offer offer);
 

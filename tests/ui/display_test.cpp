@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -180,6 +181,7 @@ class ChangingWidget : public DisplayWidget
 {
 public:
     ChangingWidget(std::string& journal, char name) : mJournal(journal), mName(name) {}
+    void Update(int) override { Note(); }
     void Render(GraphicsCanvas&) const override { const_cast<ChangingWidget*>(this)->Note(); }
     bool HandleKeyEvent(const InputDevice::ButtonEvent&) override { return Note(); }
     bool HandleMouseEvent(const InputDevice::MouseEvent&) override { return Note(); }
@@ -261,6 +263,78 @@ TEST(Display, AWidgetChangingTheListMakesNoOtherSkipOrRepeatAnEvent)
             EXPECT_FALSE(kinds[kind](display));
             EXPECT_EQ(journal, kind + 1 < std::size(kinds) ? c.offered : c.drawn);
             EXPECT_EQ(display.GetWidgets().size(), c.removed != 0 ? 2u : 5u);
+        }
+    }
+}
+
+TEST(Display, AWidgetRaisedDuringAPassIsCalledOnceInIt)
+{
+    // Widgets A, B and C; one of them raises itself or another (removes it and adds it again) on
+    // every call that reaches it. Every widget is called once per pass, the raised one at its new
+    // place where it has not been called yet. Drawing is checked where a widget raises itself.
+    struct Case
+    {
+        const char* what;
+        char actor;
+        char raised;
+        const char* updated;
+        const char* offered;
+        const char* drawn; // null: not checked
+    } const cases[] = {
+        {"the first raises itself", 'A', 'A', "ABC", "ABC", "CBA"},
+        {"the middle one raises itself", 'B', 'B', "ABC", "ABC", "CBA"},
+        {"the last raises itself", 'C', 'C', "ABC", "ABC", "CBA"},
+        {"the middle one raises the first", 'B', 'A', "ABC", "ABC", nullptr},
+        {"the first raises the middle one", 'A', 'B', "ACB", "ACB", nullptr},
+    };
+    const std::function<void(Display&)> kinds[] = {
+        [](Display& d) { d.Update(); },
+        [](Display& d) { EXPECT_FALSE(d.HandleKeyEvent(InputDevice::ButtonEvent())); },
+        [](Display& d) { EXPECT_FALSE(d.HandleMouseEvent(InputDevice::MouseEvent())); },
+        [](Display& d) { EXPECT_FALSE(d.HandleJoystickEvent(InputDevice::JoystickEvent())); },
+        [](Display& d) { EXPECT_FALSE(d.HandleControllerEvent(InputDevice::ControllerEvent())); },
+        [](Display& d) { d.Render(NoCanvas()); },
+    };
+    const size_t kRender = std::size(kinds) - 1;
+    for (const Case& c : cases)
+    {
+        for (size_t kind = 0; kind < std::size(kinds); ++kind)
+        {
+            if (kind == kRender && c.drawn == nullptr)
+            {
+                continue;
+            }
+            SCOPED_TRACE(::testing::Message() << c.what << ", walk " << kind);
+            std::string journal;
+            ChangingWidget a(journal, 'A');
+            ChangingWidget b(journal, 'B');
+            ChangingWidget cc(journal, 'C');
+            ChangingWidget* listed[] = {&a, &b, &cc};
+            Display display;
+            for (ChangingWidget* widget : listed)
+            {
+                display.AddWidget(widget);
+            }
+            // The raise is made again on every call, up to a bound, so that a walk that keeps
+            // meeting the raised widget still ends.
+            ChangingWidget* actor = listed[c.actor - 'A'];
+            ChangingWidget* raised = listed[c.raised - 'A'];
+            int raises = 0;
+            std::function<void()> raise = [&]
+            {
+                display.RemoveWidget(raised);
+                display.AddWidget(raised);
+                if (++raises < 100)
+                {
+                    actor->change.change = raise;
+                }
+            };
+            actor->change.change = raise;
+            kinds[kind](display);
+            EXPECT_EQ(journal, kind == 0 ? c.updated : kind == kRender ? c.drawn : c.offered);
+            EXPECT_EQ(std::count(journal.begin(), journal.end(), c.raised), 1);
+            EXPECT_EQ(display.GetWidgets().size(), 3u);
+            EXPECT_EQ(display.GetWidgets().back(), raised);
         }
     }
 }
