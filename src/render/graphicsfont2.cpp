@@ -59,6 +59,23 @@ bool Within(uint64_t offset, uint64_t length, uint64_t size)
     return offset <= size && length <= size - offset;
 }
 
+int16_t ClampOffset(int64_t value)
+{
+    return int16_t(std::clamp<int64_t>(value, INT16_MIN, INT16_MAX));
+}
+
+// The metric of a glyph that is not drawn: the advance it would have drawn with, so text still
+// measures.
+void KeepAdvanceOnly(GlyphFont* font, uint16_t character, GraphicsFont2::FNTMetric& metric)
+{
+    metric = GraphicsFont2::FNTMetric();
+    metric.character = character;
+    GlyphAbcWidths abc;
+    GetGlyphAbcWidths(font, character, abc);
+    metric.leftOffset = ClampOffset(abc.a);
+    metric.rightOffset = ClampOffset(int64_t(GetGlyphExtent(font, character)) - abc.a);
+}
+
 } // namespace
 
 int ParseFontNameTable(const void* data, size_t size, std::string& faceName)
@@ -592,21 +609,17 @@ void GraphicsFont2::RasteriseGlyph(GlyphFont* font, uint16_t character, int cell
             maxY = y;
         }
     }
-    GlyphAbcWidths abc;
-    GetGlyphAbcWidths(font, character, abc);
-    const auto offset = [](int64_t value)
-    { return int16_t(std::clamp<int64_t>(value, INT16_MIN, INT16_MAX)); };
     if (tooLarge)
     {
-        // Text still measures: the glyph keeps the advance it would have drawn with.
-        metric.leftOffset = offset(abc.a);
-        metric.rightOffset = offset(int64_t(GetGlyphExtent(font, character)) - abc.a);
+        KeepAdvanceOnly(font, character, metric);
         return;
     }
+    GlyphAbcWidths abc;
+    GetGlyphAbcWidths(font, character, abc);
     if (maxX < 0)
     {
-        metric.leftOffset = offset(abc.a);
-        metric.rightOffset = offset(int64_t(abc.b) + abc.c);
+        metric.leftOffset = ClampOffset(abc.a);
+        metric.rightOffset = ClampOffset(int64_t(abc.b) + abc.c);
         return;
     }
     inkX = minX;
@@ -616,10 +629,10 @@ void GraphicsFont2::RasteriseGlyph(GlyphFont* font, uint16_t character, int cell
     metric.width = uint16_t(maxX - minX + 1);
     metric.height = uint16_t(maxY - minY + 1);
     metric.topOffset = uint16_t(top + minY);
-    metric.leftOffset = offset(cellMinX - kScratchPenX);
+    metric.leftOffset = ClampOffset(cellMinX - kScratchPenX);
     const int64_t whole = int64_t(abc.a) + abc.b + abc.c;
     // The pen moves by the character's extent, which may differ from its A + B + C.
-    metric.rightOffset = offset(whole - cellMaxX + 1 + (GetGlyphExtent(font, character) - whole));
+    metric.rightOffset = ClampOffset(whole - cellMaxX + 1 + (GetGlyphExtent(font, character) - whole));
 }
 
 GraphicsFont2::FNTMetric* GraphicsFont2::RenderGlyph(Style* style, uint16_t character)
@@ -631,8 +644,17 @@ GraphicsFont2::FNTMetric* GraphicsFont2::RenderGlyph(Style* style, uint16_t char
     auto* metric = new FNTMetric;
     int minX = 0;
     int minY = 0;
-    RasteriseGlyph(style->systemFont, character, int(std::min<uint32_t>(mScratchWidth, INT32_MAX)),
-                   int(std::min<uint32_t>(mScratchHeight, INT32_MAX)), mScratch, *metric, minX, minY);
+    if (style->lineHeight > kMaxGlyphSide)
+    {
+        // Lines taller than the largest glyph draw none of their glyphs, rather than the few small
+        // enough: a title would lose some letters and keep others.
+        KeepAdvanceOnly(style->systemFont, character, *metric);
+    }
+    else
+    {
+        RasteriseGlyph(style->systemFont, character, int(std::min<uint32_t>(mScratchWidth, INT32_MAX)),
+                       int(std::min<uint32_t>(mScratchHeight, INT32_MAX)), mScratch, *metric, minX, minY);
+    }
     style->glyphMap.emplace(character, metric);
     style->glyphs.push_back(metric);
     if (metric->width == 0)

@@ -108,9 +108,9 @@ public:
 
     // The side an atlas never grows past.
     static constexpr uint32_t kMaxAtlasSize = 4096;
-    // The side a glyph keeps its ink up to: a larger one would take the room of much of a font in
-    // the largest atlas and long to draw; text that large is drawn from images.
-    static constexpr uint32_t kMaxGlyphSide = kMaxAtlasSize / 8;
+    // The side a glyph keeps its ink up to: what a cell of the largest atlas holds beside its
+    // one-pixel gap. A glyph is drawn in a byte a pixel, so its scratch takes at most 16 MB.
+    static constexpr uint32_t kMaxGlyphSide = kMaxAtlasSize - 1;
 
     GraphicsFont2(BaseResourceManager* manager, const std::string& fileName);
     ~GraphicsFont2() override;
@@ -132,8 +132,8 @@ public:
     // draws its ink's coverage into the scratch; inkX, inkY receive the top-left corner of the ink
     // there. The glyph's cell is cellWidth x cellHeight pixels with the pen kScratchPenX in from its
     // left and the line's top at its top; ink outside it is clipped. A glyph whose outline, within
-    // the cell or not, passes kMaxGlyphSide keeps only its advance and is not drawn. Also what bakes
-    // faces into FNTX fonts.
+    // the cell or not, passes kMaxGlyphSide keeps only its advance and is not drawn (as does every
+    // glyph of a style whose lines are taller than that). Also what bakes faces into FNTX fonts.
     static void RasteriseGlyph(GlyphFont* font, uint16_t character, int cellWidth, int cellHeight,
                                GlyphScratch& scratch, FNTMetric& metric, int& inkX, int& inkY);
     // Columns of the glyph cell left of the pen, for ink that reaches left of it.

@@ -241,7 +241,7 @@ TEST_F(FontTest, AFullAtlasKeepsTheAdvanceOfGlyphsItCannotHold)
     graphics->UnloadFont(font);
 }
 
-TEST_F(FontTest, GlyphsUpToTheLargestSideGetInkAndLargerOnesKeepTheirAdvance)
+TEST_F(FontTest, GlyphsUpToTheLargestSideGetInkAndAStyleBeyondItDrawsNone)
 {
     const std::string data = ReadTestFont();
     ASSERT_FALSE(data.empty()) << kTestFontPath;
@@ -258,18 +258,23 @@ TEST_F(FontTest, GlyphsUpToTheLargestSideGetInkAndLargerOnesKeepTheirAdvance)
         kInk,
         kEither,
     };
+    // Every character of the text but the spaces has ink, or none has.
     const struct
     {
         const char* what;
         const char* file;
         uint32_t size;
+        const char* text;
         Ink ink;
     } cases[] = {
-        {"capitals that need more than one doubling of a new atlas", "fonts/sans.ttf", 450, kInk},
-        {"a size no glyph of which fits an atlas", "fonts/sans.ttf", 60000, kNoInk},
-        {"a size whose capitals pass the largest atlas", "fonts/sans.ttf", 6000, kNoInk},
-        {"a size whose capitals pass the largest glyph", "fonts/sans.ttf", 800, kNoInk},
-        {"a face whose metrics ask for a huge cell", "fonts/tall.ttf", 40, kEither},
+        {"capitals that need more than one doubling of a new atlas", "fonts/sans.ttf", 450, "WA", kInk},
+        {"a title whose capitals are larger than an eighth of the atlas", "fonts/sans.ttf", 800,
+         "The Kingdom of Wyrms", kInk},
+        {"a size whose lines pass the largest glyph, small glyphs included", "fonts/sans.ttf", 3600, "W.il",
+         kNoInk},
+        {"a size whose capitals pass the largest atlas", "fonts/sans.ttf", 6000, "WA", kNoInk},
+        {"a size no glyph of which fits an atlas", "fonts/sans.ttf", 60000, "WA", kNoInk},
+        {"a face whose metrics ask for a huge cell", "fonts/tall.ttf", 40, "WA", kEither},
     };
     for (const auto& c : cases)
     {
@@ -278,19 +283,21 @@ TEST_F(FontTest, GlyphsUpToTheLargestSideGetInkAndLargerOnesKeepTheirAdvance)
         ASSERT_EQ(font->GetInitResult(), Resource::kInitOk);
         GraphicsFont2::Style* style = font->GetStyle(c.size, kFontStyleNone);
         ASSERT_NE(style, nullptr);
-        for (const uint16_t character : {uint16_t('W'), uint16_t('A')})
+        for (const char* at = c.text; *at != '\0'; ++at)
         {
-            const GraphicsFont2::FNTMetric* metric = font->GetMetric(style, character);
+            SCOPED_TRACE(::testing::Message() << "'" << *at << "'");
+            const GraphicsFont2::FNTMetric* metric = font->GetMetric(style, uint16_t(*at));
             ASSERT_NE(metric, nullptr);
             EXPECT_GT(metric->GetAdvance(), 0);
-            if (c.ink != kEither)
+            if (c.ink != kEither && *at != ' ')
             {
                 EXPECT_EQ(metric->width > 0, c.ink == kInk);
+                EXPECT_EQ(metric->height > 0, c.ink == kInk);
             }
         }
         uint32_t width = 0;
         uint32_t height = 0;
-        font->MeasureText(std::string("WA"), c.size, kFontStyleNone, width, height, kFontLayoutDefault);
+        font->MeasureText(std::string(c.text), c.size, kFontStyleNone, width, height, kFontLayoutDefault);
         EXPECT_GT(width, 0u);
         EXPECT_GT(height, 0u);
         graphics->UnloadFont(font);
@@ -302,8 +309,8 @@ TEST_F(FontTest, AGlyphMostlyOutsideItsCellKeepsItsAdvanceUndrawn)
     const std::string data = ReadTestFont();
     ASSERT_FALSE(data.empty()) << kTestFontPath;
     // 70 units to the em scale the outlines up some 29 times while the face's own ascender (70),
-    // descender (-20) and widest advance (500) keep the cell at about 290 x 52 pixels at size 40:
-    // a capital L is some 850 pixels tall, and only its foot lies in the cell.
+    // descender (-20) and widest advance (500) keep the cell at about 1,430 x 257 pixels at size
+    // 200: a capital L is some 4,270 pixels tall, and only its foot lies in the cell.
     std::string small = PatchTrueTypeField(data, "head", 18, 70);
     small = PatchTrueTypeField(small, "hhea", 4, 70);
     small = PatchTrueTypeField(small, "hhea", 6, uint16_t(-20));
@@ -311,7 +318,7 @@ TEST_F(FontTest, AGlyphMostlyOutsideItsCellKeepsItsAdvanceUndrawn)
     WriteFile("fonts/small.ttf", small);
     GraphicsFont2* font = Load("fonts/small.ttf");
     ASSERT_EQ(font->GetInitResult(), Resource::kInitOk);
-    GraphicsFont2::Style* style = font->GetStyle(40, kFontStyleNone);
+    GraphicsFont2::Style* style = font->GetStyle(200, kFontStyleNone);
     ASSERT_NE(style, nullptr);
     ASSERT_LT(style->lineHeight, GraphicsFont2::kMaxGlyphSide);
 
@@ -319,7 +326,7 @@ TEST_F(FontTest, AGlyphMostlyOutsideItsCellKeepsItsAdvanceUndrawn)
     GlyphFaceData* face = RegisterFontData(small.data(), small.size(), nullptr);
     ASSERT_NE(face, nullptr);
     GlyphFontRequest request;
-    request.height = 40;
+    request.height = 200;
     GlyphFont* glyphs = CreateGlyphFont(face, request);
     ASSERT_NE(glyphs, nullptr);
     GlyphBox box;
