@@ -25,7 +25,7 @@ struct HeadlessDeviceConfig
     bool supports16bitColorWithDepth = true;
     // While set, frames do not begin, resets fail and DeviceLost answers true.
     bool deviceLost = false;
-    // While set, every texture creation fails as if video memory had run out.
+    // While set, every texture and render surface creation fails as if video memory had run out.
     bool outOfVideoMemory = false;
     // While set, vertex buffers, index buffers and vertex declarations are not made.
     bool failBufferCreation = false;

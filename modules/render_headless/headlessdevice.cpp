@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace GAME
 {
@@ -344,6 +345,8 @@ public:
         return (mOwnsColor && mColor != nullptr ? mColor->GetVideoMemoryUsage() : 0) +
                (mDepth != nullptr ? mDepth->GetVideoMemoryUsage() : 0);
     }
+    // The bytes of video memory the device holds against this surface until it is destroyed.
+    unsigned int countedMemory = 0;
 
 private:
     HeadlessTexture* mColor = nullptr;
@@ -613,7 +616,8 @@ RenderSurface* HeadlessDevice::CreateSurfaceForTexture(int width, int height, co
     {
         return nullptr;
     }
-    return new HeadlessSurface(texture, false, depth);
+    return AddSurface(static_cast<unsigned int>(width), static_cast<unsigned int>(height), texture, false,
+                      kRenderFormatNone, depth);
 }
 
 RenderSurface* HeadlessDevice::CreateRenderSurface(int width, int height, RenderTextureFormat color,
@@ -624,19 +628,42 @@ RenderSurface* HeadlessDevice::CreateRenderSurface(int width, int height, Render
     {
         return nullptr;
     }
-    if (BytesPerPixel(color) == 0)
+    if (BytesPerPixel(color) == 0 || (color == kRenderFormatNone && depth == kRenderFormatNone))
     {
         return nullptr;
     }
-    if (color == kRenderFormatNone)
+    return AddSurface(static_cast<unsigned int>(width), static_cast<unsigned int>(height), nullptr, true,
+                      color, depth);
+}
+
+RenderSurface* HeadlessDevice::AddSurface(unsigned int width, unsigned int height, HeadlessTexture* texture,
+                                          bool ownColor, RenderTextureFormat color, RenderTextureFormat depth)
+{
+    // A target takes video memory as a texture does: its own colour and its own depth.
+    const uint64_t pixels = static_cast<uint64_t>(width) * height;
+    const uint64_t bytes = (ownColor && color != kRenderFormatNone ? pixels * BytesPerPixel(color) : 0) +
+                           (depth != kRenderFormatNone ? pixels * BytesPerPixel(depth) : 0);
+    if (bytes > std::numeric_limits<unsigned int>::max() ||
+        !ReserveVideoMemory(static_cast<unsigned int>(bytes)))
     {
-        return depth == kRenderFormatNone ? nullptr
-                                          : new HeadlessSurface(static_cast<unsigned int>(width),
-                                                                static_cast<unsigned int>(height), depth);
+        return nullptr;
     }
-    return new HeadlessSurface(
-        new HeadlessTexture(static_cast<unsigned int>(width), static_cast<unsigned int>(height), color), true,
-        depth);
+    HeadlessSurface* surface = nullptr;
+    if (!ownColor)
+    {
+        surface = new HeadlessSurface(texture, false, depth);
+    }
+    else if (color == kRenderFormatNone)
+    {
+        surface = new HeadlessSurface(width, height, depth);
+    }
+    else
+    {
+        surface = new HeadlessSurface(new HeadlessTexture(width, height, color), true, depth);
+    }
+    surface->countedMemory = surface->GetMemoryUsage();
+    mTextureMemory += surface->countedMemory;
+    return surface;
 }
 
 void HeadlessDevice::DestroySurface(RenderSurface** surface)
@@ -648,6 +675,10 @@ void HeadlessDevice::DestroySurface(RenderSurface** surface)
     if (*surface == mPrimary)
     {
         mPrimary = nullptr;
+    }
+    if (auto* headless = dynamic_cast<HeadlessSurface*>(*surface))
+    {
+        ReleaseVideoMemory(headless->countedMemory);
     }
     Forget(*surface);
     delete *surface;
@@ -1072,6 +1103,14 @@ bool HeadlessDevice::ReserveVideoMemory(unsigned int bytes)
     return true;
 }
 
+void HeadlessDevice::ReleaseVideoMemory(unsigned int bytes)
+{
+    unsigned int held = mTextureMemory.load();
+    while (!mTextureMemory.compare_exchange_weak(held, held - std::min(held, bytes)))
+    {
+    }
+}
+
 RenderTexture* HeadlessDevice::AddTexture(HeadlessTexture* texture)
 {
     mTextureMemory += texture->GetVideoMemoryUsage();
@@ -1148,7 +1187,7 @@ void HeadlessDevice::DestroyTexture(RenderTexture** texture)
     {
         return;
     }
-    mTextureMemory -= std::min(mTextureMemory, (*texture)->GetVideoMemoryUsage());
+    ReleaseVideoMemory((*texture)->GetVideoMemoryUsage());
     Forget(*texture);
     delete *texture;
     *texture = nullptr;
@@ -1551,7 +1590,7 @@ unsigned int HeadlessDevice::GetTextureMemoryUsage() const
 
 unsigned int HeadlessDevice::GetFreeVideoMemory() const
 {
-    return mConfig.videoMemorySize - std::min(mConfig.videoMemorySize, mTextureMemory);
+    return mConfig.videoMemorySize - std::min(mConfig.videoMemorySize, mTextureMemory.load());
 }
 
 unsigned int HeadlessDevice::GetVideoMemorySize() const

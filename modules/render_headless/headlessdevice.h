@@ -229,10 +229,16 @@ private:
 
     // Fills a triangle list into render target 0 when it is one the rasteriser draws.
     void Rasterize(RenderPrimitiveType type, int startIndex, int primitiveCount);
-    // Texture creation's one gate on video memory: false (and the out-of-memory flag) when the
-    // bytes do not fit.
+    // The one gate on video memory of texture and render surface creation: false (and the
+    // out-of-memory flag) when the bytes do not fit.
     bool ReserveVideoMemory(unsigned int bytes);
+    void ReleaseVideoMemory(unsigned int bytes);
     RenderTexture* AddTexture(HeadlessTexture* texture);
+    // A render surface of the size: over the texture, or with a colour texture of its own in the
+    // colour format (none: depth only); with a depth texture of its own unless depth is none.
+    // Null when video memory runs out.
+    RenderSurface* AddSurface(unsigned int width, unsigned int height, HeadlessTexture* texture,
+                              bool ownColor, RenderTextureFormat color, RenderTextureFormat depth);
     void ResetStates();
     void FillSnapshot(RenderStateSnapshot& snapshot) const;
     // Sets something a draw's record reads (a state, a shader, the pass, a texture); a change
@@ -293,9 +299,11 @@ private:
     DebugDraw mLastAllowedDraw;
     // Counts changes to what a draw's record reads, from 1 so that no record matches at first.
     std::atomic<uint64_t> mDrawSources{1};
-    unsigned int mTextureMemory = 0;
+    // Video memory held by textures and render surfaces, the back buffer's surface aside. Textures
+    // are made on the loader's threads too.
+    std::atomic<unsigned int> mTextureMemory{0};
     unsigned int mSystemMemory = 0;
-    bool mOutOfVideoMemory = false;
+    std::atomic<bool> mOutOfVideoMemory{false};
 };
 
 } // namespace GAME

@@ -629,6 +629,61 @@ TEST(HeadlessDevice, TextureAndSurfaceCopiesStayInsideTheirTargets)
     EXPECT_EQ(rig.device.GetTextureMemoryUsage(), 0u);
 }
 
+// A render target holds video memory as a texture does, its own colour and depth, and gives it
+// back when destroyed; one that does not fit is refused as a texture is.
+TEST(HeadlessDevice, RenderSurfacesHoldVideoMemoryUntilDestroyed)
+{
+    struct Case
+    {
+        const char* what;
+        RenderTextureFormat color; // none with overTexture: over a 16 x 8 colour texture
+        RenderTextureFormat depth;
+        bool overTexture;
+        unsigned int held;
+    } const cases[] = {
+        {"colour", kRenderFormatColor32, kRenderFormatNone, false, 16 * 8 * 4},
+        {"colour and depth", kRenderFormatColor32, kRenderFormatTargetDepth, false, 16 * 8 * 8},
+        {"one-byte colour", kRenderFormatAlpha8, kRenderFormatNone, false, 16 * 8},
+        {"depth only", kRenderFormatNone, kRenderFormatTargetDepth, false, 16 * 8 * 4},
+        {"over a texture", kRenderFormatNone, kRenderFormatNone, true, 0},
+        {"over a texture, with depth", kRenderFormatNone, kRenderFormatTargetDepth, true, 16 * 8 * 4},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        DeviceRig rig;
+        RenderTexture* texture =
+            c.overTexture ? rig.device.CreateTexture(16, 8, kRenderFormatColor32, nullptr, 0) : nullptr;
+        const unsigned int used = rig.device.GetTextureMemoryUsage();
+        const unsigned int free = rig.device.GetFreeVideoMemory();
+        RenderSurface* surface = c.overTexture
+                                     ? rig.device.CreateSurfaceForTexture(16, 8, texture, c.depth)
+                                     : rig.device.CreateRenderSurface(16, 8, c.color, c.depth, false);
+        ASSERT_NE(surface, nullptr);
+        EXPECT_EQ(rig.device.GetTextureMemoryUsage(), used + c.held);
+        EXPECT_EQ(rig.device.GetFreeVideoMemory(), free - c.held);
+        rig.device.DestroySurface(&surface);
+        EXPECT_EQ(rig.device.GetTextureMemoryUsage(), used);
+        EXPECT_EQ(rig.device.GetFreeVideoMemory(), free);
+        rig.device.DestroyTexture(&texture);
+    }
+
+    // 4096 bytes of video memory: a 32 x 32 target fits, with depth it does not.
+    DeviceRig rig;
+    HeadlessDeviceConfig config;
+    config.videoMemorySize = 4096;
+    rig.device.Configure(config);
+    EXPECT_EQ(rig.device.CreateRenderSurface(32, 32, kRenderFormatColor32, kRenderFormatTargetDepth, false),
+              nullptr);
+    EXPECT_TRUE(rig.device.IsOutOfVideoMemory());
+    RenderSurface* fits =
+        rig.device.CreateRenderSurface(32, 32, kRenderFormatColor32, kRenderFormatNone, false);
+    EXPECT_NE(fits, nullptr);
+    EXPECT_FALSE(rig.device.IsOutOfVideoMemory());
+    EXPECT_EQ(rig.device.GetFreeVideoMemory(), 0u);
+    rig.device.DestroySurface(&fits);
+}
+
 // A reset with a new size gives a back buffer of that size; the calls are logged in order.
 TEST(HeadlessDevice, AResetResizesTheBackBufferAndTheLogKeepsTheOrder)
 {
