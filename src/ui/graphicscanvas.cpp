@@ -53,6 +53,10 @@ BaseResourceManager* CanvasShaderManager()
 constexpr RenderVertexElement kCanvasVertexElements[] = {{0, 0, 2}, {0, 14, 4}, {0, 4, 1}};
 
 constexpr unsigned int kRotationTextureSize = 4;
+// Frames a pooled temporary surface may go unasked before it goes back to the device: a size the
+// frame no longer draws (a panel being resized asks for a new one every frame) would otherwise be
+// kept for the rest of the run, while an effect skipped for a frame or two finds its surface.
+constexpr int kTemporarySurfaceIdleFrames = 4;
 
 // A colour component as a byte: saturated to [0, 1] first, so that an over-bright or negative
 // component (or a NaN) cannot spill into its neighbours' bits.
@@ -527,10 +531,25 @@ bool GraphicsCanvas::BeginFrame()
 {
     // The kept requests describe one frame, never the whole run.
     ClearDrawnItems();
+    size_t kept = 0;
     for (TemporarySurface& pooled : mTemporarySurfaces)
     {
+        pooled.idleFrames = pooled.inUse ? 0 : pooled.idleFrames + 1;
         pooled.inUse = false;
+        if (pooled.idleFrames > kTemporarySurfaceIdleFrames && mDevice != nullptr)
+        {
+            if (pooled.surface == mColorTarget || pooled.surface == mDepthTarget)
+            {
+                SetTargetSurface(nullptr);
+            }
+            mDevice->DestroySurface(&pooled.surface);
+            continue;
+        }
+        // The pool keeps its order: a frame asking for what the last one asked gets the same
+        // surfaces in the same order.
+        mTemporarySurfaces[kept++] = pooled;
     }
+    mTemporarySurfaces.resize(kept);
     return mDevice != nullptr && mDevice->BeginFrame();
 }
 
@@ -550,7 +569,7 @@ RenderSurface* GraphicsCanvas::CreateTemporaryTextureSurface(int width, int heig
         mDevice != nullptr ? mDevice->CreateRenderSurface(width, height, color, depth, flag) : nullptr;
     if (surface != nullptr)
     {
-        mTemporarySurfaces.push_back({surface, width, height, color, depth, flag, true});
+        mTemporarySurfaces.push_back({surface, width, height, color, depth, flag, true, 0});
     }
     return surface;
 }

@@ -139,8 +139,9 @@ public:
     // The depth target on the device and in the canvas.
     void SetDepthTarget(RenderSurface* surface);
     // A surface for this frame: a free pooled one of the same size, formats and flag, else a new
-    // one added to the pool. Every pooled surface is free again when the next frame begins. Null
-    // when the device cannot make it.
+    // one added to the pool. Every pooled surface is free again when the next frame begins, and
+    // one not asked for in the last few frames is destroyed then. Null when the device cannot
+    // make it.
     RenderSurface* CreateTemporaryTextureSurface(int width, int height, RenderTextureFormat color,
                                                  RenderTextureFormat depth, bool flag);
 
@@ -545,6 +546,8 @@ private:
         RenderTextureFormat depth;
         bool flag;
         bool inUse;
+        // Frames begun since it was last handed out.
+        int idleFrames;
     };
     mem::vector<TemporarySurface> mTemporarySurfaces;
     bool mDeferred = false;

@@ -507,6 +507,57 @@ TEST_F(CanvasOnDeviceTest, TemporarySurfacesArePooledByExactSizeFormatsAndFlag)
     canvas.EndFrame();
 }
 
+// A widget blurring the frame behind a panel whose size changes every frame asks for surfaces of
+// a new size each frame: those of sizes no longer asked for go back to the device.
+TEST_F(CanvasOnDeviceTest, TemporarySurfacesNoLongerAskedForGoBackToTheDevice)
+{
+    GraphicsCanvas& canvas = Make();
+    const unsigned int idle = mDevice.GetTextureMemoryUsage();
+    const auto blurBehindPanel = [&](unsigned int width, unsigned int height)
+    {
+        ASSERT_TRUE(canvas.BeginFrame());
+        EXPECT_NE(canvas.BlurFrameBuffer(
+                      width, height, Rect(0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height))),
+                  nullptr);
+        canvas.EndFrame();
+    };
+    // The copy of the frame and the blur's two passes, at the largest size.
+    const unsigned int largest = 500 * 300 * 4 + 500 * 150 * 4 + 250 * 150 * 4;
+    for (unsigned int frame = 0; frame < 300; ++frame)
+    {
+        blurBehindPanel(200 + frame, 150 + frame / 2);
+        ASSERT_LT(mDevice.GetTextureMemoryUsage() - idle, 16 * largest) << "frame " << frame;
+    }
+
+    // Two blurs of one size in a frame, and again after two frames without: the same surfaces,
+    // made once.
+    const Rect panel(0.0f, 0.0f, 320.0f, 200.0f);
+    mDevice.ClearCalls();
+    ASSERT_TRUE(canvas.BeginFrame());
+    RenderSurface* const first = canvas.BlurFrameBuffer(320, 200, panel);
+    RenderSurface* const second = canvas.BlurFrameBuffer(320, 200, panel);
+    canvas.EndFrame();
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        ASSERT_TRUE(canvas.BeginFrame());
+        canvas.EndFrame();
+    }
+    ASSERT_TRUE(canvas.BeginFrame());
+    EXPECT_EQ(canvas.BlurFrameBuffer(320, 200, panel), first);
+    EXPECT_EQ(canvas.BlurFrameBuffer(320, 200, panel), second);
+    canvas.EndFrame();
+    EXPECT_NE(first, second);
+    EXPECT_EQ(mDevice.CountCalls("CreateRenderSurface"), 6u);
+
+    // Frames that ask for none give them all back.
+    for (int frame = 0; frame < 20; ++frame)
+    {
+        ASSERT_TRUE(canvas.BeginFrame());
+        canvas.EndFrame();
+    }
+    EXPECT_EQ(mDevice.GetTextureMemoryUsage(), idle);
+}
+
 TEST_F(CanvasOnDeviceTest, ClippingReachesTheDeviceScissorAndClearingCoversTheViewport)
 {
     GraphicsCanvas& canvas = Make();
