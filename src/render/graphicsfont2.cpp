@@ -76,6 +76,37 @@ void KeepAdvanceOnly(GlyphFont* font, uint16_t character, GraphicsFont2::FNTMetr
     metric.rightOffset = ClampOffset(int64_t(GetGlyphExtent(font, character)) - abc.a);
 }
 
+// A glyph's box within its cell, in cell pixels: what its drawing covers.
+struct CellBox
+{
+    bool boxed = false;
+    // The metric holds a top offset of 16 bits. An outline far larger than its cell is not drawn
+    // either: the rasteriser would render all of it, up to a gigabyte, before the cell cuts it.
+    bool tooLarge = false;
+    int64_t left = 0;
+    int64_t top = 0;
+    int64_t right = 0;
+    int64_t bottom = 0;
+
+    bool HasArea() const { return boxed && !tooLarge && right > left && bottom > top; }
+};
+
+CellBox BoxInCell(GlyphFont* font, uint16_t character, int cellWidth, int cellHeight)
+{
+    GlyphBox box;
+    CellBox cell;
+    cell.boxed = GetGlyphBox(font, character, box);
+    cell.left = std::max<int64_t>(int64_t(box.left) + GraphicsFont2::kScratchPenX, 0);
+    cell.right = std::min<int64_t>(int64_t(box.right) + GraphicsFont2::kScratchPenX, cellWidth);
+    cell.top = std::max<int64_t>(box.top, 0);
+    cell.bottom = std::min<int64_t>(box.bottom, cellHeight);
+    const int64_t side = GraphicsFont2::kMaxGlyphSide;
+    cell.tooLarge = cell.right - cell.left > side || cell.bottom - cell.top > side ||
+                    cell.bottom > int64_t(UINT16_MAX) + 1 || int64_t(box.right) - box.left > side ||
+                    int64_t(box.bottom) - box.top > side;
+    return cell;
+}
+
 } // namespace
 
 int ParseFontNameTable(const void* data, size_t size, std::string& faceName)
@@ -199,6 +230,13 @@ void GraphicsFont2::AtlasPacker::Grow(uint32_t size)
         }
     }
     mSize = size;
+}
+
+bool GraphicsFont2::AtlasPacker::HasRoom(uint32_t width, uint32_t height) const
+{
+    return std::any_of(mFree.begin(), mFree.end(),
+                       [width, height](const FreeRect& rect)
+                       { return rect.width > uint64_t(width) && rect.height > uint64_t(height); });
 }
 
 bool GraphicsFont2::AtlasPacker::Place(FNTMetric* metric, uint32_t width, uint32_t height, uint32_t& x,
@@ -555,28 +593,18 @@ void GraphicsFont2::RasteriseGlyph(GlyphFont* font, uint16_t character, int cell
     metric.character = character;
     inkX = 0;
     inkY = 0;
-    // The glyph's box within the cell, in cell pixels.
-    GlyphBox box;
-    const bool boxed = GetGlyphBox(font, character, box);
-    const int64_t left = std::max<int64_t>(int64_t(box.left) + kScratchPenX, 0);
-    const int64_t right = std::min<int64_t>(int64_t(box.right) + kScratchPenX, cellWidth);
-    const int64_t top = std::max<int64_t>(box.top, 0);
-    const int64_t bottom = std::min<int64_t>(box.bottom, cellHeight);
-    // The metric holds a top offset of 16 bits. An outline far larger than its cell is not drawn
-    // either: the rasteriser would render all of it, up to a gigabyte, before the cell cuts it.
-    const bool tooLarge = right - left > int64_t(kMaxGlyphSide) || bottom - top > int64_t(kMaxGlyphSide) ||
-                          bottom > int64_t(UINT16_MAX) + 1 ||
-                          int64_t(box.right) - box.left > int64_t(kMaxGlyphSide) ||
-                          int64_t(box.bottom) - box.top > int64_t(kMaxGlyphSide);
+    const CellBox cell = BoxInCell(font, character, cellWidth, cellHeight);
+    const int64_t left = cell.left;
+    const int64_t top = cell.top;
 
     int minX = -1;
     int minY = -1;
     int maxX = -1;
     int maxY = -1;
-    if (boxed && !tooLarge && right > left && bottom > top)
+    if (cell.HasArea())
     {
-        scratch.width = int(right - left);
-        scratch.height = int(bottom - top);
+        scratch.width = int(cell.right - left);
+        scratch.height = int(cell.bottom - top);
         scratch.coverage.assign(size_t(scratch.width) * size_t(scratch.height), 0);
         DrawGlyphCoverage(font, character, kScratchPenX - int(left), -int(top), scratch.coverage.data(),
                           scratch.width, scratch.height);
@@ -609,7 +637,7 @@ void GraphicsFont2::RasteriseGlyph(GlyphFont* font, uint16_t character, int cell
             maxY = y;
         }
     }
-    if (tooLarge)
+    if (cell.tooLarge)
     {
         KeepAdvanceOnly(font, character, metric);
         return;
@@ -642,21 +670,36 @@ GraphicsFont2::FNTMetric* GraphicsFont2::RenderGlyph(Style* style, uint16_t char
         return nullptr;
     }
     auto* metric = new FNTMetric;
-    int minX = 0;
-    int minY = 0;
+    style->glyphMap.emplace(character, metric);
+    style->glyphs.push_back(metric);
+    // A full atlas keeps the glyph's advance so text still measures, but the glyph has no ink.
+    const auto full = [this, metric, character, style]
+    {
+        LogRelease(kLogError, "Font %s: the glyph atlas is full", GetFileName().c_str());
+        KeepAdvanceOnly(style->systemFont, character, *metric);
+        return metric;
+    };
+    const int cellWidth = int(std::min<uint32_t>(mScratchWidth, INT32_MAX));
+    const int cellHeight = int(std::min<uint32_t>(mScratchHeight, INT32_MAX));
     if (style->lineHeight > kMaxGlyphSide)
     {
         // Lines taller than the largest glyph draw none of their glyphs, rather than the few small
         // enough: a title would lose some letters and keep others.
         KeepAdvanceOnly(style->systemFont, character, *metric);
+        return metric;
     }
-    else
+    // Once the atlas can grow no more, a glyph its box finds no room for is not drawn at all:
+    // large glyphs fill it after a few, and drawing each of the others only to refuse it took
+    // seconds a text.
+    const CellBox cell = BoxInCell(style->systemFont, character, cellWidth, cellHeight);
+    if (mAtlasSize >= kMaxAtlasSize && cell.HasArea() &&
+        !mPacker.HasRoom(uint32_t(cell.right - cell.left), uint32_t(cell.bottom - cell.top)))
     {
-        RasteriseGlyph(style->systemFont, character, int(std::min<uint32_t>(mScratchWidth, INT32_MAX)),
-                       int(std::min<uint32_t>(mScratchHeight, INT32_MAX)), mScratch, *metric, minX, minY);
+        return full();
     }
-    style->glyphMap.emplace(character, metric);
-    style->glyphs.push_back(metric);
+    int minX = 0;
+    int minY = 0;
+    RasteriseGlyph(style->systemFont, character, cellWidth, cellHeight, mScratch, *metric, minX, minY);
     if (metric->width == 0)
     {
         return metric;
@@ -671,13 +714,7 @@ GraphicsFont2::FNTMetric* GraphicsFont2::RenderGlyph(Style* style, uint16_t char
     }
     if (!placed)
     {
-        // A full atlas keeps the glyph's advance so text still measures, but the glyph has no ink.
-        LogRelease(kLogError, "Font %s: the glyph atlas is full", GetFileName().c_str());
-        metric->rightOffset = int16_t(metric->GetAdvance() - metric->leftOffset);
-        metric->width = 0;
-        metric->height = 0;
-        metric->topOffset = 0;
-        return metric;
+        return full();
     }
     const float side = float(mAtlasSize);
     metric->leftU = float(x) / side;

@@ -95,6 +95,8 @@ public:
         void Grow(uint32_t size);
         // The pixel position of a width x height glyph; false when no free rectangle holds it.
         bool Place(FNTMetric* metric, uint32_t width, uint32_t height, uint32_t& x, uint32_t& y);
+        // Whether a free rectangle holds a width x height glyph.
+        bool HasRoom(uint32_t width, uint32_t height) const;
         uint32_t GetSize() const { return mSize; }
         const std::vector<FreeRect>& GetFreeRects() const { return mFree; }
 
