@@ -9,9 +9,15 @@
 
 using namespace GAME;
 
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzz::Started();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static fuzz::HeadlessEngine setup("fntx-fuzz");
+    fuzz::HeadlessEngine& setup = fuzz::Started();
     if (size > (1u << 22))
     {
         return 0;

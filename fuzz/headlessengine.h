@@ -9,6 +9,7 @@
 
 #include <FreeImage.h>
 #include <dlfcn.h>
+#include <errno.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -46,7 +47,7 @@ inline void* ResolveInProcess(ModuleHandle module, const char* entry)
 
 struct HeadlessEngine
 {
-    explicit HeadlessEngine(const std::string& name)
+    explicit HeadlessEngine(const std::string& name = program_invocation_short_name)
         : folder(std::filesystem::temp_directory_path() / (name + "-" + std::to_string(getpid())))
     {
         std::filesystem::remove_all(folder);
@@ -92,5 +93,14 @@ struct HeadlessEngine
     Engine engine;
     GraphicsEngine* graphics = nullptr;
 };
+
+// The target's engine (a HeadlessEngine, or a kind of one), made by the first call. A target makes
+// that call from LLVMFuzzerInitialize, before its first input: the start takes half a second alone
+// and many times that on a loaded machine, which no input's time limit is to pay.
+template <class Setup = HeadlessEngine> Setup& Started()
+{
+    static Setup setup;
+    return setup;
+}
 
 } // namespace GAME::fuzz

@@ -174,14 +174,21 @@ void Resize(Terrain& terrain, const uint8_t* data, size_t size)
 
 } // namespace
 
+// The engine first: its start leaves the object manager's records to the target.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzz::Started();
+    fuzz::GrassObjects();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > (1u << 20))
     {
         return 0;
     }
-    // The engine first: its start leaves the object manager's records to the target.
-    static fuzz::HeadlessEngine setup("terrain-fuzz");
+    fuzz::Started();
     ObjectManager* manager = fuzz::GrassObjects();
     {
         Terrain terrain(nullptr);

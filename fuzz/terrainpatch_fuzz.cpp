@@ -65,13 +65,21 @@ void Push(TerrainPatch& patch)
 
 } // namespace
 
+// The engine first: its start leaves the object manager's records to the target.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzz::Started();
+    fuzz::GrassObjects();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > (1u << 24))
     {
         return 0;
     }
-    static fuzz::HeadlessEngine setup("terrainpatch-fuzz");
+    fuzz::HeadlessEngine& setup = fuzz::Started();
     ObjectManager* manager = fuzz::GrassObjects();
     // A ground whose two layers grow blades, under the patch.
     static Terrain* const ground = []

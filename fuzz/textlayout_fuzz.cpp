@@ -31,24 +31,39 @@ void CheckQuads(GraphicsCanvas& canvas, size_t characters)
     }
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+// The engine, and a small FNTX font drawing on a canvas of its own that keeps what it draws.
+struct Setup
 {
-    static fuzz::HeadlessEngine setup("textlayout-fuzz");
-    static GraphicsCanvas canvas(nullptr, nullptr);
-    static GraphicsFont2* font = []
+    Setup()
     {
-        auto* made = new GraphicsFont2(nullptr, "fonts/fuzz.fnt");
         const std::string bytes = BuildFntx(MakeSampleFntx({12, 20}));
-        if (made->Initialize("fonts/fuzz.fnt", bytes.data(), int(bytes.size())) != Resource::kInitOk)
+        if (font->Initialize("fonts/fuzz.fnt", bytes.data(), int(bytes.size())) != Resource::kInitOk)
         {
             __builtin_trap();
         }
-        made->SetCanvas(&canvas);
+        font->SetCanvas(&canvas);
         canvas.SetKeepDrawnItems(true);
-        return made;
-    }();
+    }
+
+    fuzz::HeadlessEngine engine;
+    GraphicsCanvas canvas{nullptr, nullptr};
+    // Kept for the whole run.
+    GraphicsFont2* font = new GraphicsFont2(nullptr, "fonts/fuzz.fnt");
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzz::Started<Setup>();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    Setup& setup = fuzz::Started<Setup>();
+    GraphicsCanvas& canvas = setup.canvas;
+    GraphicsFont2* font = setup.font;
     if (size == 0 || size > (1u << 16))
     {
         return 0;

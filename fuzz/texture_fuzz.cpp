@@ -33,9 +33,15 @@ struct Setup : fuzz::HeadlessEngine
 
 } // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzz::Started<Setup>();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static Setup setup;
+    Setup& setup = fuzz::Started<Setup>();
     if (size > (1u << 22))
     {
         return 0;

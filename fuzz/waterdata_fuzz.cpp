@@ -58,13 +58,19 @@ void Query(Water& water)
 
 } // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzz::Started<Setup>();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > (1u << 24))
     {
         return 0;
     }
-    static Setup setup;
+    fuzz::Started<Setup>();
     {
         Water water(nullptr);
         water.Initialize(90, 90, nullptr, nullptr);
