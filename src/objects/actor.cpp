@@ -443,10 +443,12 @@ void Actor::FastUpdate(int ms)
     FullPoseUpdate(ms, rootMotion);
     CreateAttachmentsIfLoaded();
     ObjectManager* manager = ObjectManager::Get();
+    mem::vector<unsigned> met;
     // By index: a child's update may attach more children to this actor.
     for (size_t i = 0; i < GetAttachedEntities().size(); ++i)
     {
-        if (Entity* child = manager->GetObject<Entity>(GetAttachedEntities()[i]))
+        Entity* child = manager->GetObject<Entity>(GetAttachedEntities()[i]);
+        if (child != nullptr && FirstMeeting(met, GetAttachedEntities()[i]))
         {
             child->FastUpdate(ms);
             AlignStationaryAttachment(child);

@@ -689,6 +689,7 @@ void Entity::UpdateAttachedEntities(int ms)
 {
     ObjectManager* manager = ObjectManager::Get();
     bool effectChild = false;
+    mem::vector<unsigned> met;
     // By index: a child's update may attach more children to this entity.
     for (size_t i = 0; i < mAttachedEntities.size(); ++i)
     {
@@ -696,6 +697,10 @@ void Entity::UpdateAttachedEntities(int ms)
         if (child == nullptr)
         {
             mAttachedEntities[i] = 0;
+            continue;
+        }
+        if (!FirstMeeting(met, mAttachedEntities[i]))
+        {
             continue;
         }
         effectChild = effectChild || IsA<EffectEntity>(child);
@@ -718,6 +723,16 @@ void Entity::UpdateAttachedEntities(int ms)
     {
         UpdateBoundingBox();
     }
+}
+
+bool Entity::FirstMeeting(mem::vector<unsigned>& met, unsigned id)
+{
+    if (std::find(met.begin(), met.end(), id) != met.end())
+    {
+        return false;
+    }
+    met.push_back(id);
+    return true;
 }
 
 Vec3 Entity::RegionOffset(const Region* region)

@@ -323,6 +323,10 @@ protected:
     // Updates the children, drops the ids of the gone ones and refreshes the bounds when an
     // effect is among them.
     void UpdateAttachedEntities(int ms);
+    // Whether a walk of the children that has met the ids in `met` meets this one for the first
+    // time, noting it: a child detached and attached anew during the walk (as one may do to itself
+    // from its own update) moves to the end of the list, where the walk would meet it again.
+    static bool FirstMeeting(mem::vector<unsigned>& met, unsigned id);
     // The region's integer offset from the world origin, the shift into the physics frame.
     static Vec3 RegionOffset(const Region* region);
     // A stationary child keeps world-aligned axes: its offset undoes this entity's rotation.

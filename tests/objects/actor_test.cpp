@@ -85,6 +85,34 @@ protected:
 
 GAME_RTTI_DEFINE(BreedingEntity, GAME::test::ProbeEntity)
 
+// A child that, on every update, attaches itself or a sibling to its parent again at another point
+// (detaches it and attaches it anew), up to a bound, so that a walk that keeps meeting it ends.
+class ReattachingEntity : public GAME::test::ProbeEntity
+{
+    GAME_RTTI_DECLARE(ReattachingEntity)
+
+public:
+    Entity* moved = nullptr;
+    int moves = 0;
+
+protected:
+    void UpdateSelf(int ms) override
+    {
+        ProbeEntity::UpdateSelf(ms);
+        Entity* parent = GetParent();
+        Entity* child = moved != nullptr ? moved : this;
+        if (parent == nullptr || moves >= 100)
+        {
+            return;
+        }
+        ++moves;
+        parent->Detach(child);
+        parent->Attach(child, Coords::Identity(), moves % 2 == 0 ? "Grip" : "Hand", false, false);
+    }
+};
+
+GAME_RTTI_DEFINE(ReattachingEntity, GAME::test::ProbeEntity)
+
 } // namespace GAME
 
 using namespace GAME;
@@ -99,6 +127,7 @@ DatabaseWriter& ActorRecords(DatabaseWriter& writer)
     writer.AddTextRecord("records/plain.dbr", "Class,TweakActor,");
     writer.AddTextRecord("records/probe.dbr", "Class,ProbeEntity,");
     writer.AddTextRecord("records/breeding.dbr", "Class,BreedingEntity,");
+    writer.AddTextRecord("records/reattaching.dbr", "Class,ReattachingEntity,");
     writer.AddTextRecord("records/child.dbr", "Class,TweakActor,");
     writer.AddTextRecord("records/effect.dbr", "Class,EffectEntity,");
     writer.AddTextRecord("records/decal.dbr", "Class,DecalType,");
@@ -1050,6 +1079,54 @@ TEST_F(ActorTest, ChildrenAttachedWhileTheChildrenUpdateAreUpdatedToo)
     // The walks that follow go over the grown list.
     parent->UpdateBoundingBox();
     parent->SetTransparency(0.5f);
+}
+
+TEST_F(ActorTest, AChildAttachedAgainWhileTheChildrenUpdateIsUpdatedOnce)
+{
+    // Three children; the middle one attaches itself, or the first, again on every update. The
+    // parent's update and its fast update each walk the children.
+    struct Case
+    {
+        bool itself;
+        bool fast;
+    };
+    for (const Case& c : {Case{true, true}, Case{true, false}, Case{false, true}, Case{false, false}})
+    {
+        SCOPED_TRACE(::testing::Message() << (c.itself ? "itself" : "the first") << (c.fast ? ", fast" : ""));
+        TweakActor* parent = Place();
+        auto* mover = mKit->manager->CreateObjectFromFile<ReattachingEntity>("records/reattaching.dbr");
+        Entity* children[3] = {mKit->manager->CreateObjectFromFile<test::ProbeEntity>("records/probe.dbr"),
+                               mover,
+                               mKit->manager->CreateObjectFromFile<test::ProbeEntity>("records/probe.dbr")};
+        ASSERT_NE(mover, nullptr);
+        mover->moved = c.itself ? nullptr : children[0];
+        for (Entity* child : children)
+        {
+            ASSERT_NE(child, nullptr);
+            parent->Attach(child, Coords::Identity(), "Grip", false, false);
+        }
+        if (c.fast)
+        {
+            parent->FastUpdate(16);
+        }
+        else
+        {
+            parent->Update(16);
+        }
+        EXPECT_EQ(mover->moves, 1);
+        // A detached child's place stays empty until the next full update.
+        int attached = 0;
+        for (int i = 0; i < parent->GetNumAttachedEntities(); ++i)
+        {
+            attached += parent->GetAttachedEntity(i) != nullptr ? 1 : 0;
+        }
+        EXPECT_EQ(attached, 3);
+        for (Entity* child : children)
+        {
+            EXPECT_EQ(child->GetNumUpdates(), 1u);
+            EXPECT_EQ(child->GetParent(), parent);
+        }
+    }
 }
 
 TEST_F(ActorTest, OnlyStaticActorsGiveTheirMeshTrianglesToNavigationBuilds)
