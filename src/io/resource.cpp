@@ -37,6 +37,17 @@ unsigned Resource::CurrentFrame()
 
 void Resource::PreLoadDependentResources() {}
 
+void Resource::EnqueueDependents(const mem::vector<const Resource*>& dependents, bool withTheirDependents)
+{
+    for (const Resource* dependent : dependents)
+    {
+        if (dependent != nullptr && dependent->mLoader != nullptr)
+        {
+            dependent->mLoader->EnqueueResource(dependent, kResourcePriorityHigh, withTheirDependents, false);
+        }
+    }
+}
+
 unsigned Resource::GetDataLength(File* file)
 {
     return file != nullptr ? file->GetLength() : 0;

@@ -2,6 +2,7 @@
 // Lazily loaded, reference-counted file data. A user obtains a resource from its manager
 // (which loads nothing), may ask the loader for a background load, calls EnsureAvailable (or a
 // getter of the concrete kind) before touching the data, and releases it through the manager.
+#include "engine/core/containers.h"
 #include "engine/core/criticalsection.h"
 
 #include <atomic>
@@ -114,6 +115,11 @@ public:
 protected:
     // The frame count the engine is on; 0 without an engine.
     static unsigned CurrentFrame();
+    // Queues each resource (null ones passed over) at high priority on its own loader, with its
+    // own dependents when asked. For PreLoadDependentResources, which copies its list under the
+    // resource lock and calls this after letting the lock go: an unload or a retry on another
+    // thread may clear the list meanwhile, and queuing takes managers' locks.
+    static void EnqueueDependents(const mem::vector<const Resource*>& dependents, bool withTheirDependents);
 
 private:
     friend class ResourceLoader;

@@ -174,22 +174,17 @@ RenderDevice* GraphicsMesh::GetDevice() const
 void GraphicsMesh::PreLoadDependentResources()
 {
     // Queued, never loaded here: the caller may hold a manager's lock.
-    auto enqueue = [](const Resource* resource)
-    {
-        if (resource != nullptr && resource->GetResourceLoader() != nullptr)
-        {
-            resource->GetResourceLoader()->EnqueueResource(resource, kResourcePriorityHigh, true, false);
-        }
-    };
-    for (const GraphicsTexture* texture : textures)
-    {
-        enqueue(texture);
-    }
+    mem::vector<const Resource*> dependents;
+    Lock();
+    dependents.reserve(textures.size() + 2 * materials.size());
+    dependents.assign(textures.begin(), textures.end());
     for (const Material& material : materials)
     {
-        enqueue(material.shader);
-        enqueue(material.variantShader);
+        dependents.push_back(material.shader);
+        dependents.push_back(material.variantShader);
     }
+    Unlock();
+    EnqueueDependents(dependents, true);
 }
 
 GraphicsMesh::InitResult GraphicsMesh::Initialize(const std::string& fileName, const void* data, int size)

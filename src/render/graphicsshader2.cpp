@@ -558,14 +558,10 @@ void GraphicsShader2::Destroy()
 
 void GraphicsShader2::PreLoadDependentResources()
 {
-    for (const GraphicsTexture* texture : mTextures)
-    {
-        ResourceLoader* loader = texture->GetResourceLoader();
-        if (loader != nullptr)
-        {
-            loader->EnqueueResource(texture, kResourcePriorityHigh, false, false);
-        }
-    }
+    Lock();
+    const mem::vector<const Resource*> textures(mTextures.begin(), mTextures.end());
+    Unlock();
+    EnqueueDependents(textures, false);
 }
 
 bool GraphicsShader2::GetIsReadyToUse() const

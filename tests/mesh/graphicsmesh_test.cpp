@@ -6,6 +6,7 @@
 #include "fixtures/mathexpect.h"
 #include "fixtures/recordingdevice.h"
 #include "fixtures/tempfolder.h"
+#include "fixtures/watchedfiles.h"
 #include "io/baseresourcemanager.h"
 #include "io/filesystem.h"
 #include "io/resourceloader.h"
@@ -15,6 +16,7 @@
 #include "mesh/skeletalpose.h"
 #include "platform/module.h"
 #include "render/graphicsshader2.h"
+#include "render/graphicstexture.h"
 #include "render/renderdevice.h"
 #include "render_headless/headlessconfig.h"
 
@@ -190,7 +192,7 @@ protected:
     }
 
     std::filesystem::path mFolder;
-    FileSystem mFiles;
+    test::WatchedFiles mFiles;
     test::CapturingEngine mLog;
     ConfigureHeadlessDeviceFunction mConfigure = nullptr;
 };
@@ -683,6 +685,53 @@ TEST_F(MeshTest, TheDeviceDecidesBetweenPartialAndRetriedLoads)
             EXPECT_EQ(mesh.GetNumHitBoxes(), 2) << c.what;
         }
     }
+}
+
+TEST_F(MeshTest, ARetryOnAnotherThreadRemakesTheListsTheWorkerQueuesDependentsFrom)
+{
+    // A partial load keeps its material and texture lists, and is retried when next used.
+    WriteFile("meshes/stone.dds", "not read here");
+    WriteFile(
+        "meshes/retried.msh",
+        BuildMshFile({{kMshChunkVertices, MshVertexPayload(StaticVertices(3))},
+                      {kMshChunkMaterials,
+                       MshMaterialPayload({Material("shaders/plain.ssh",
+                                                    {{"diffuseTexture", 7, 0, {}, "meshes/stone.dds"}})})}}));
+    HeadlessDeviceConfig noBuffers;
+    noBuffers.failBufferCreation = true;
+    Configure(noBuffers);
+    mLog.SetFrameCount(100);
+    // Shared with other meshes, as textures and shaders are: the retry does not release their
+    // last references.
+    const GraphicsTexture* stone = graphics()->LoadTexture("meshes/stone.dds");
+    const GraphicsShader2* plain = graphics()->LoadShader2("shaders/plain.ssh");
+    const GraphicsShader2* variant = graphics()->LoadShader2("shaders/plaint.ssh");
+    BaseResourceManager* meshes = graphics()->GetMeshManager();
+    const auto* mesh = static_cast<const GraphicsMesh*>(meshes->LoadResource("meshes/retried.msh"));
+    ASSERT_NE(mesh, nullptr);
+
+    // The worker loads the mesh, then queues its shaders and textures from its lists; as soon as
+    // the load has ended this thread uses the mesh, as a render job does, and retries it.
+    mFiles.Watch("meshes/retried.msh");
+    meshes->PreLoadResource(mesh);
+    ASSERT_TRUE(mFiles.opened.Wait(10000));
+    ASSERT_TRUE(mesh->GetIsLoaded(true));
+    ASSERT_EQ(mesh->GetInitResult(), Resource::kInitPartial);
+    mesh->EnsureAvailable();
+    mLog.GetResourceLoader()->WaitForIdle();
+
+    EXPECT_EQ(mFiles.Opens(), 2) << "read by the worker, then by the retry";
+    EXPECT_EQ(mesh->GetInitResult(), Resource::kInitPartial);
+    const GraphicsMesh::Material* material = mesh->GetMaterial(0);
+    ASSERT_NE(material, nullptr);
+    EXPECT_EQ(material->shader, plain);
+    ASSERT_EQ(material->parameters.size(), 1u);
+    EXPECT_EQ(material->parameters[0].texture, stone);
+    EXPECT_EQ(stone->GetLoadedState(), Resource::kLoaded) << "queued by the worker from the mesh's list";
+    meshes->UnloadResource(mesh);
+    graphics()->UnloadTexture(stone);
+    graphics()->UnloadShader2(plain);
+    graphics()->UnloadShader2(variant);
 }
 
 TEST_F(MeshTest, FacesAreDrawnWithTheMeshBuffersAndCounted)

@@ -1,6 +1,7 @@
 #include "render/graphicsshader2.h"
 
 #include "fixtures/enginefixture.h"
+#include "fixtures/fileengine.h"
 #include "fixtures/recordingdevice.h"
 #include "io/baseresourcemanager.h"
 #include "io/resourceloader.h"
@@ -871,6 +872,38 @@ TEST(GraphicsShader2, TexturesNamedByValuesLoadWithTheShaderAndAreReleasedWithIt
     EXPECT_EQ(textures->GetReferenceCount("Textures/Rock.dds"), 0);
     EXPECT_EQ(textures->GetReferenceCount("Textures/Sand.dds"), 0);
     loader.PurgeAllResources();
+}
+
+using ShaderOnTheLoader = test::FileEngineTest;
+
+TEST_F(ShaderOnTheLoader, AnUnloadOnAnotherThreadEmptiesTheTextureListTheWorkerQueuesFromOnlyAroundIt)
+{
+    ShaderFileSection section;
+    section.name = "DirectX11";
+    ShaderFileValue rock;
+    rock.type = GraphicsShader2::kParameterTextureResource;
+    rock.text = "textures/rock.dds";
+    section.values = {rock};
+    Write("shaders/textured.ssh", BuildShaderFile({section}));
+    // Shared with other shaders, as textures are: the unload does not release its last reference.
+    const GraphicsTexture* shared = Graphics()->LoadTexture("textures/rock.dds");
+    BaseResourceManager* shaders = Graphics()->GetShaderManager();
+    Resource* shader = shaders->LoadResource("shaders/textured.ssh");
+    ASSERT_NE(shader, nullptr);
+
+    // The worker loads the shader, then queues its textures from its list; as soon as the load
+    // has ended this thread unloads the shader, as an eviction or a device reset does.
+    mFiles.Watch("shaders/textured.ssh");
+    shaders->PreLoadResource(shader);
+    ASSERT_TRUE(mFiles.opened.Wait(10000));
+    ASSERT_TRUE(shader->GetIsLoaded(true));
+    mLog.GetResourceLoader()->UnloadResource(shader, 0);
+    mLog.GetResourceLoader()->WaitForIdle();
+
+    EXPECT_EQ(shader->GetLoadedState(), Resource::kNotLoaded);
+    EXPECT_EQ(Graphics()->GetTextureManager()->GetReferenceCount("textures/rock.dds"), 1) << "the shared one";
+    shaders->UnloadResource(shader);
+    Graphics()->UnloadTexture(shared);
 }
 
 TEST(ShaderDescription, TextFormDescribesTheSameFileAsTheStructs)
