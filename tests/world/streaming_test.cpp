@@ -536,9 +536,13 @@ TEST_F(StreamingEngine, AMapStreamsAroundTheSphereWhereverItsBoundsLie)
         f.AddPlane(Plane(Vec3(-1.0f, 0.0f, 0.0f), 39.0f));
         const WorldFrustum view(R(0), f);
         Frame(&sphere, &view);
-        ASSERT_TRUE(R(0)->IsLevelLoaded()) << "loaded at once";
+        // r0 is read within the frame, with its render data, and updated. The frame post-loads
+        // it when the frame read it; when the loading thread, asked a moment before in the same
+        // step, read it first, the world's post-load pass finishes it in the next frames.
+        ASSERT_TRUE(R(0)->IsLoadingFinished()) << "read at once";
         EXPECT_TRUE(R(0)->GetLevelPtr()->HasLoadedRenderData());
         EXPECT_TRUE(R(0)->IsUpdating());
+        ASSERT_TRUE(FramesUntilLoaded(R(0), &sphere, &view));
         ASSERT_TRUE(FramesUntilLoaded(R(1), &sphere, &view));
         EXPECT_FALSE(R(1)->GetLevelPtr()->HasLoadedRenderData());
         EXPECT_FALSE(R(1)->IsUpdating());
