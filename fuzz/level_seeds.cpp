@@ -75,7 +75,7 @@ int main(int argc, char** argv)
     for (const bool runTime : {false, true})
     {
         Level level(nullptr);
-        level.NewTerrain(6, 4);
+        level.NewTerrain(8, 4);
         Terrain* terrain = level.GetEditableTerrain();
         for (unsigned z = 0; z < terrain->GetNumYSamples(); ++z)
         {
