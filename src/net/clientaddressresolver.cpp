@@ -150,7 +150,10 @@ void ClientAddressResolver::HandleAck(const ServerConnectAckPacket& ack)
     NetworkConnection* connection = mClient.GetServerConnection();
     if (connection != nullptr)
     {
+        // From here on the server signs with the agreed key alone: the built-in one, which every
+        // peer holds, must not pass on the link any longer.
         connection->AddKey(secret);
+        connection->CleanKeyList();
     }
     LogUncategorised(kLogNormal, "Setting key:");
     mClient.mConnectedToServer = true;

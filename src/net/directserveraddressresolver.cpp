@@ -51,6 +51,8 @@ int DirectServerAddressResolver::CreateConnection()
     const int id = RegisterConnection(connection.get(), nullptr, &mSourceAddress);
     if (id != -1)
     {
+        // The request came from the client's control port; its verify will come from its link.
+        connection->SetPeerPortUnknown();
         connection.release();
     }
     return id;
@@ -194,7 +196,9 @@ void DirectServerAddressResolver::HandleVerify(ConnectionVerifyPacket& verify)
         return;
     }
     host->connection->Connect(header.address);
+    FinishLink(*host->connection);
     LogRelease(kLogNormal, "Final connection to host: %s", header.address.ToString().c_str());
+    mDone = true;
 }
 
 } // namespace GAME

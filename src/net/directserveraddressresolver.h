@@ -1,7 +1,8 @@
 #pragma once
 // The server's handshake with a client that joins over UDP. The client's address is learnt
 // from the first request handled; later requests and verifies are taken only from it. A request
-// refused, or dropped for its key, ends the handshake at once.
+// refused, or dropped for its key, ends the handshake at once; so does the verify, which fixes
+// the port the client's link speaks from.
 #include "net/serveraddressresolver.h"
 
 namespace GAME

@@ -112,6 +112,7 @@ bool NetworkConnection::Connect(const NetworkAddress& address)
     if (mConnected && mSocket->GetRemoteAddress().GetNetworkIT() == kNetworkIP)
     {
         mRemoteAddress = IPVNetworkAddress::FromNetworkAddress(mSocket->GetRemoteAddress());
+        mPeerPortKnown = true;
     }
     return mConnected;
 }
@@ -396,11 +397,14 @@ void NetworkConnection::ReceivePackets()
 
 bool NetworkConnection::IsFromRemotePeer(const NetPacket& packet)
 {
-    // A UDP port is open to anyone; only the peer's own address may speak on its link, and a
-    // link that has no peer yet (a joining client's, until the server's acknowledgement names
-    // it) hears nobody.
+    // A UDP port is open to anyone; only the peer's own address and port may speak on its link
+    // (anyone else on the peer's machine, or behind its router, shares its address), and a link
+    // that has no peer yet (a joining client's, until the server's acknowledgement names it)
+    // hears nobody.
+    const IPVNetworkAddress& from = packet.GetHeader().address;
     if (mInfrastructure != kNetworkIP ||
-        (mRemoteAddress.IsValid() && packet.GetHeader().address.IsIPAddressEqual(mRemoteAddress)))
+        (mRemoteAddress.IsValid() &&
+         (mPeerPortKnown ? from == mRemoteAddress : from.IsIPAddressEqual(mRemoteAddress))))
     {
         return true;
     }

@@ -64,8 +64,12 @@ public:
     virtual bool Bind(const NetworkAddress& address);
     // The port bound, in host order; kNoPort when none (the base binds nothing).
     virtual uint16_t BindToFreePort(const NetworkAddress& address, bool mapPort, uint16_t firstPort);
-    // Connects the socket; an IP peer becomes the remote address.
+    // Connects the socket; an IP peer becomes the remote address, and only its port is heard.
     virtual bool Connect(const NetworkAddress& address);
+    // Until the next Connect, packets from any port of the peer's address pass: a server's link
+    // to a joining client knows the client's address from its request, and learns the port the
+    // client's link speaks from only from the verify that arrives on it.
+    void SetPeerPortUnknown() { mPeerPortKnown = false; }
     virtual void EndClientAuthentication(ConnectionManager&) {}
     virtual void EndServerAuthentication(ConnectionManager&) {}
 
@@ -158,6 +162,7 @@ protected:
     bool mBound = false;
     bool mConnected = false;
     IPVNetworkAddress mRemoteAddress;
+    bool mPeerPortKnown = true;
 
 private:
     struct TransmitEntry

@@ -40,12 +40,17 @@ void ServerAddressResolver::Complete()
     HostRecord* host = mTag != 0 ? mServer.GetHostTable().FindByTag(mTag) : nullptr;
     if (host != nullptr && host->connection != nullptr)
     {
-        host->connection->SetHeartbeatsEnabled(true);
-        host->connection->CleanKeyList();
+        FinishLink(*host->connection);
         LogUncategorised(kLogNormal, "Connection complete for host %s, cleaning key list",
                          host->connection->GetRemoteAddress().ToString().c_str());
     }
     mClientAddress = IPVNetworkAddress();
+}
+
+void ServerAddressResolver::FinishLink(NetworkConnection& connection)
+{
+    connection.SetHeartbeatsEnabled(true);
+    connection.CleanKeyList();
 }
 
 const char* ServerAddressResolver::GetRejectReason(const ServerConnectRequestPacket& request,

@@ -61,6 +61,9 @@ protected:
     // connection is made, so a failed draw leaves nothing behind. Null (logged) on failure.
     HostRecord* FindOrCreateConnection(ServerConnectRequestPacket& request);
     bool IsDeadTag(uint32_t tag) const;
+    // The client has verified: the link starts its heartbeats and keeps only the newest key, the
+    // one agreed, so nothing signed with the built-in key (which every peer holds) passes on it.
+    static void FinishLink(NetworkConnection& connection);
     // Computes the secret agreed with the request's public value and keeps its signing key.
     bool ComputeAgreedKey(const ServerConnectRequestPacket& request, mem::vector<uint8_t>& secret);
     // The packet's signature was made with the key this resolver agreed, not an older one.

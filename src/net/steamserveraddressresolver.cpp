@@ -166,11 +166,16 @@ void SteamServerAddressResolver::HandleVerify(ConnectionVerifyPacket& verify)
             kLogError, "Received connection verify packet from dead connection with tag %d.", int(tag));
         return;
     }
-    if (tag == 0 || tag != mTag || GetServer().GetHostTable().FindByTag(tag) == nullptr)
+    HostRecord* host = tag != 0 && tag == mTag ? GetServer().GetHostTable().FindByTag(tag) : nullptr;
+    if (host == nullptr)
     {
         GetServer().GetRemoteLog().Write(kLogWarning,
                                          "Connection verify failure: host with tag %d not found.", int(tag));
         return;
+    }
+    if (host->connection != nullptr)
+    {
+        FinishLink(*host->connection);
     }
     LogRelease(kLogNormal, "Connected to steam user.  Waiting for authorization request.");
     LogUncategorised(kLogNormal, "Connected to steam user %s", mClient.ToString().c_str());

@@ -154,6 +154,20 @@ std::unique_ptr<ServerConnectRequestPacket> FirstRequest(Joiner& joiner, Peer& s
     return std::unique_ptr<ServerConnectRequestPacket>(request);
 }
 
+// The stand-in's acknowledgement of the request: host id 2, the link at `link`, a key agreed
+// with the stand-in's half `keys`. The joiner runs until it counts itself connected.
+void Acknowledge(Joiner& joiner, Peer& server, const ServerConnectRequestPacket& request,
+                 const DiffieHellman& keys, const IPVNetworkAddress& link)
+{
+    ServerConnectAckPacket ack;
+    ack.clientHostId = 2;
+    ack.clientTag = request.clientTag;
+    ack.serverAddress = link;
+    keys.AppendPublicKey(ack.key);
+    server.SendTo(IPVNetworkAddress(request.clientAddress, joiner.client->GetListeningPort()), ack);
+    ASSERT_TRUE(joiner.UpdateUntil([&] { return joiner.client->IsConnectedToServer(); }));
+}
+
 TEST(ClientHandshake, RequestsLeaveEveryFourSecondsUntilTheAttemptTimesOut)
 {
     if (!test::RunInPrivateNetwork())
@@ -440,13 +454,8 @@ TEST(ClientHandshake, TheVerifyGoesToTheGrantedLinkAndASilentServerIsLost)
     const auto request = FirstRequest(joiner, server);
     ASSERT_NE(request, nullptr);
     std::unique_ptr<DiffieHellman> keys = DiffieHellman::CreateBuiltIn();
-    ServerConnectAckPacket ack;
-    ack.clientHostId = 2;
-    ack.clientTag = request->clientTag;
-    ack.serverAddress = hostLink.Address();
-    keys->AppendPublicKey(ack.key);
-    server.SendTo(IPVNetworkAddress(request->clientAddress, joiner.client->GetListeningPort()), ack);
-    ASSERT_TRUE(joiner.UpdateUntil([&] { return joiner.client->IsConnectedToServer(); }));
+    Acknowledge(joiner, server, *request, *keys, hostLink.Address());
+    ASSERT_FALSE(HasFatalFailure());
     // The next frame flushes the link.
     joiner.client->Update(0);
     const PacketPtr verify = hostLink.Receive();
@@ -496,6 +505,72 @@ TEST(ClientHandshake, TheVerifyGoesToTheGrantedLinkAndASilentServerIsLost)
         }
     }
     EXPECT_TRUE(goodbye);
+}
+
+TEST(ClientHandshake, AJoinedLinkHearsOnlyTheServersLinkPortUnderTheAgreedKey)
+{
+    if (!test::RunInPrivateNetwork())
+    {
+        return;
+    }
+    // A kick, as anyone on the server's machine could send it: from another port, or spoofing
+    // the link's own, signed with the key every engine holds or (the case that must act) with
+    // the key the handshake agreed.
+    struct Case
+    {
+        const char* name;
+        bool fromLinkPort;
+        bool agreedKey;
+        bool acts;
+    };
+    const std::vector<Case> cases = {
+        {"another port, agreed key", false, true, false},
+        {"the link's port, built-in key", true, false, false},
+        {"the link's port, agreed key", true, true, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Joiner joiner;
+        Peer server(test::kServerIP, kServerPort);
+        const auto request = FirstRequest(joiner, server);
+        ASSERT_NE(request, nullptr);
+        const IPVNetworkAddress linkAddress(kAddressIPv4, test::kServerIP, htons(42860));
+        std::unique_ptr<DiffieHellman> keys = DiffieHellman::CreateBuiltIn();
+        Acknowledge(joiner, server, *request, *keys, linkAddress);
+        ASSERT_FALSE(HasFatalFailure());
+        // The acknowledgement agreed a key: the link keeps it alone.
+        const NetworkConnection& link = *joiner.client->GetServerConnection();
+        ASSERT_EQ(link.GetKeyList().size(), 1u);
+        EXPECT_NE(link.GetKeyList()[0], NetworkConnection::GetBuiltInKey());
+
+        mem::vector<uint8_t> secret;
+        ASSERT_TRUE(DiffieHellman::ComputeSharedSecretFromBlob(*keys, request->key.data(),
+                                                               request->key.size(), secret));
+        UdpNetworkConnection signer(kNetworkModeLAN);
+        if (c.agreedKey)
+        {
+            signer.AddKey(secret);
+        }
+        DisconnectClientPacket kick;
+        kick.reason = "kicked";
+        kick.SetHostID(0);
+        kick.GetHeader().outOfBand = true;
+        std::vector<uint8_t> image = test::OutBytes(kick);
+        signer.SignPacket(image.data(), uint32_t(image.size()));
+        Peer from(test::kServerIP, c.fromLinkPort ? 42860 : 42861);
+        ASSERT_TRUE(from.socket.Connect(request->clientAddress));
+        ASSERT_GT(from.socket.Send(image.data(), int32_t(image.size()), 0, false), 0);
+        ASSERT_TRUE(joiner.UpdateUntil(
+            [&]
+            {
+                return !joiner.events.texts.empty() ||
+                       joiner.engine.LoggedAnywhere("dropped: the link's peer is") ||
+                       joiner.engine.LoggedAnywhere("Packet tossed due to bad authentication");
+            }));
+        EXPECT_EQ(joiner.events.texts,
+                  c.acts ? std::vector<std::string>{"29:tagMenuError15"} : std::vector<std::string>{});
+    }
 }
 
 TEST(ClientHandshake, AnAnnouncementIsListedOnlyFromTheServerItNamesAnsweringOurQuery)
@@ -656,13 +731,8 @@ TEST(ClientHandshake, TheJoiningLinkHearsOnlyTheServerAndARefusalEndsOnlyALoginI
     // The server's acknowledgement names its link; the two sides agree a key.
     const IPVNetworkAddress linkAddress(kAddressIPv4, test::kServerIP, htons(42860));
     std::unique_ptr<DiffieHellman> keys = DiffieHellman::CreateBuiltIn();
-    ServerConnectAckPacket ack;
-    ack.clientHostId = 2;
-    ack.clientTag = request->clientTag;
-    ack.serverAddress = linkAddress;
-    keys->AppendPublicKey(ack.key);
-    server.SendTo(IPVNetworkAddress(request->clientAddress, joiner.client->GetListeningPort()), ack);
-    ASSERT_TRUE(joiner.UpdateUntil([&] { return joiner.client->IsConnectedToServer(); }));
+    Acknowledge(joiner, server, *request, *keys, linkAddress);
+    ASSERT_FALSE(HasFatalFailure());
     mem::vector<uint8_t> secret;
     ASSERT_TRUE(
         DiffieHellman::ComputeSharedSecretFromBlob(*keys, request->key.data(), request->key.size(), secret));

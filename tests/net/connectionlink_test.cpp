@@ -570,6 +570,36 @@ TEST_F(ConnectionLink, UnsignedAndForeignPacketsAreDropped)
     EXPECT_EQ(Delivered(), (std::vector<int32_t>{2, 3}));
 }
 
+TEST_F(ConnectionLink, OnlyThePeersOwnPortIsHeardOnceItIsKnown)
+{
+    // Another program on the peer's machine: the peer's address, a port of its own, the keys.
+    UdpSocket neighbour(kAddressIPv4, 1400);
+    ASSERT_TRUE(neighbour.Bind(test::kLocalhost));
+    ASSERT_TRUE(neighbour.Connect(connection().GetSocket()->GetLocalAddress()));
+    const std::string from = "packet from " + neighbour.GetLocalAddress().ToString() + " dropped";
+    auto fromNeighbour = [&](int32_t sequence)
+    {
+        NotePacket sequenced(sequence, 10);
+        NotePacket outOfBand(-sequence, 10);
+        outOfBand.GetHeader().outOfBand = true;
+        Arrive({PeerImage(sequenced, sequence), PeerImage(outOfBand, 0)}, &neighbour);
+    };
+    fromNeighbour(1);
+    EXPECT_TRUE(Delivered().empty());
+    EXPECT_EQ(Logged(from), 2u);
+
+    // A server's link to a joining client knows only the client's address until the verify.
+    connection().SetPeerPortUnknown();
+    fromNeighbour(1);
+    EXPECT_EQ(Delivered(), (std::vector<int32_t>{1, -1}));
+    // Connecting names the port again.
+    ASSERT_TRUE(connection().Connect(peer().GetLocalAddress()));
+    fromNeighbour(2);
+    EXPECT_TRUE(Delivered().empty());
+    ArriveNote(2);
+    EXPECT_EQ(Delivered(), (std::vector<int32_t>{2}));
+}
+
 TEST_F(ConnectionLink, FragmentsAreRebuiltInAnyOrderAndForgeriesDropped)
 {
     // The peer cuts a signed 3000-byte note at its own MTU of 1400.

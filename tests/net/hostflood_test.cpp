@@ -1,7 +1,8 @@
 // A hosting server with one joined client, flooded between its updates by a seeded stream of
 // junk: random datagrams, forged packets of every kind the engine makes, spawns with long
 // names, chats naming missing records, unsigned packets from the client's own address to its
-// link, and datagrams packed with pings, LAN queries and connect requests from a forged source.
+// link, a disconnect signed with the built-in key from another port of the client's address,
+// and datagrams packed with pings, LAN queries and connect requests from a forged source.
 // Interleaved with them, the client asks the LAN query and sends its game packets. Nothing is
 // timed: the test counts the updates until the genuine traffic is through, the answers each
 // address got per update, the live handshakes and the log lines of each kind. It runs in a
@@ -306,6 +307,15 @@ protected:
         }
         std::shuffle(questions.begin(), questions.end(), random);
         sends.push_back([this, questions] { victim.SendRun(controlAddress, questions); });
+        // A disconnect for the client from another port of its address, out of band and signed
+        // with the key every engine holds.
+        ClientDisconnectPacket disconnect;
+        disconnect.SetHostID(1);
+        disconnect.GetHeader().outOfBand = true;
+        Bytes injected = ImageOf(disconnect);
+        const UdpNetworkConnection builtIn(kNetworkModeLAN);
+        builtIn.SignPacket(injected.data(), uint32_t(injected.size()));
+        sends.push_back([this, injected] { forger.SendRun(linkAddress, {injected}); });
         std::shuffle(sends.begin(), sends.end(), random);
         // The client's own packets come after what was forged from its address.
         sends.push_back([this, onLink] { forger.SendRun(linkAddress, onLink); });

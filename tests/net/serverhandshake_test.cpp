@@ -371,6 +371,74 @@ TEST(ServerHandshake, AVerifyActsOnlyFromItsHostsLinkUnderTheAgreedKey)
     }
 }
 
+TEST(ServerHandshake, AVerifiedLinkHearsOnlyItsClientsPortUnderTheAgreedKey)
+{
+    if (!test::RunInPrivateNetwork())
+    {
+        return;
+    }
+    // An out-of-band disconnect for host 1, as anyone on the player's address could send it:
+    // from another port, or spoofing the link's own, signed with the key every engine holds or
+    // (the case that must act) with the key the handshake agreed.
+    struct Case
+    {
+        const char* name;
+        bool fromLinkPort;
+        bool agreedKey;
+        bool acts;
+    };
+    const std::vector<Case> cases = {
+        {"another port, built-in key", false, false, false},
+        {"another port, agreed key", false, true, false},
+        {"the link's port, built-in key", true, false, false},
+        {"the link's port, agreed key", true, true, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ServerHost host;
+        host.server->Initialize(kNetworkModeLAN);
+        Client client(host);
+        ServerConnectRequestPacket request = client.Request(61);
+        client.Send(request);
+        const PacketPtr answer = client.Answer();
+        const auto* ack = test::As<ServerConnectAckPacket>(answer);
+        ASSERT_NE(ack, nullptr);
+        client.OpenLink(*ack);
+        ConnectionVerifyPacket verify;
+        verify.clientTag = 61;
+        client.SendOnLink(verify);
+        ASSERT_TRUE(host.UpdateUntil([&] { return host.engine.LoggedAnywhere("Final connection to host"); }));
+        // The verify ended the handshake: the link keeps the agreed key alone and beats.
+        const NetworkConnection& hostLink = *HostOf(host, 1)->connection;
+        ASSERT_EQ(hostLink.GetKeyList().size(), 1u);
+        EXPECT_NE(hostLink.GetKeyList()[0], NetworkConnection::GetBuiltInKey());
+        EXPECT_TRUE(hostLink.GetHeartbeatsEnabled());
+
+        ClientDisconnectPacket disconnect;
+        disconnect.SetHostID(1);
+        disconnect.GetHeader().outOfBand = true;
+        std::vector<uint8_t> image = test::OutBytes(disconnect);
+        UdpNetworkConnection builtIn(kNetworkModeLAN);
+        const NetworkConnection& signer =
+            c.agreedKey ? static_cast<NetworkConnection&>(*client.link) : builtIn;
+        signer.SignPacket(image.data(), uint32_t(image.size()));
+        UdpSocket neighbour(kAddressIPv4, 1400);
+        ASSERT_TRUE(neighbour.Bind(kClientAddress));
+        Socket& from = c.fromLinkPort ? *client.link->GetSocket() : static_cast<Socket&>(neighbour);
+        ASSERT_TRUE(from.Connect(client.link->GetRemoteAddress()));
+        ASSERT_GT(from.Send(image.data(), int32_t(image.size()), 0, false), 0);
+        ASSERT_TRUE(host.UpdateUntil(
+            [&]
+            {
+                return host.engine.LoggedAnywhere("Disconnect requested by client") ||
+                       host.engine.LoggedAnywhere("dropped: the link's peer is") ||
+                       host.engine.LoggedAnywhere("Packet tossed due to bad authentication");
+            }));
+        EXPECT_EQ(HostOf(host, 1) == nullptr, c.acts);
+    }
+}
+
 TEST(ServerHandshake, ANewTagFromTheSameAddressReplacesTheHostAndBuriesTheOldTag)
 {
     if (!test::RunInPrivateNetwork())
