@@ -28,7 +28,6 @@ class ServerConnectRequestPacket;
 class ClientAddressResolver : public NetworkAddressResolver
 {
 public:
-    static constexpr int kRequestInterval = 4000;
     static constexpr int kAttemptTimeout = 40000;
 
     ClientAddressResolver(ClientConnectionManager& manager, const std::wstring& password);

@@ -945,12 +945,33 @@ int ServerConnectionManager::CreateNewConnection(NetworkConnection* connection, 
         return -1;
     }
     mHostTable.SetLinkState(id, kLinkStateConnected);
+    // Anyone can send a request: the host holds a player place only once its client verifies.
+    mHostTable.FindById(id)->awaitingVerify = true;
+    return id;
+}
+
+bool ServerConnectionManager::TakePlace(HostRecord& record)
+{
+    if (!record.awaitingVerify)
+    {
+        return true;
+    }
+    if (mHostTable.CountPlaces() >= mHostTable.GetHostLimit())
+    {
+        return false;
+    }
+    record.awaitingVerify = false;
     // The listing shows the game as full at once when this host filled it.
-    if (mListingList != nullptr && mHostTable.CountActive() >= mHostTable.GetHostLimit())
+    if (mListingList != nullptr && mHostTable.CountPlaces() >= mHostTable.GetHostLimit())
     {
         mListingList->ForceUpdate();
     }
-    return id;
+    return true;
+}
+
+void ServerConnectionManager::ForgetClientTag(int tag)
+{
+    mClientTags.erase(int32_t(tag));
 }
 
 void ServerConnectionManager::SetClientTagHasAuthKey(int tag, const mem::vector<unsigned char>& key)
@@ -1112,6 +1133,15 @@ void ServerConnectionManager::ReceiveHostPackets(HostRecord& record)
         {
             continue;
         }
+        // Until its client verifies, a host's link carries the built-in key and hears any port of
+        // the client's address: only the verify itself is acted on.
+        if (owner->awaitingVerify && packet->GetType() != kConnectionVerifyPacket)
+        {
+            mRemoteLog.Write(kLogWarning,
+                             "Dropped packet of type %s on host %d's link: its client has not verified.",
+                             GetPacketTypeAsText(packet->GetType()).c_str(), int(hostId));
+            continue;
+        }
         HandlePacket(packet.get());
         Engine* engine = gEngine;
         if (engine != nullptr && engine->GetNetworkController() != nullptr)
@@ -1177,8 +1207,8 @@ bool ServerConnectionManager::IsRequestUsable(const NetPacket& packet)
 uint32_t ServerConnectionManager::GetResolverLimit() const
 {
     const uint32_t limit = mHostTable.GetHostLimit();
-    const uint32_t active = mHostTable.CountActive();
-    return (limit > active ? limit - active : 0) + kResolverMargin;
+    const uint32_t held = mHostTable.CountPlaces();
+    return (limit > held ? limit - held : 0) + kResolverMargin;
 }
 
 uint32_t ServerConnectionManager::CountLiveResolvers() const
@@ -1223,7 +1253,7 @@ void ServerConnectionManager::StartAddressResolver(NetPacket& packet, const Netw
                          unsigned(request.clientTag), SenderText(packet).c_str());
         return;
     }
-    if (CountLiveResolvers() >= GetResolverLimit())
+    if (CountLiveResolvers() >= GetResolverLimit() && !GiveWayFor(packet))
     {
         mRemoteLog.Write(kLogWarning,
                          "Dropped connect request (tag=%u) from %s: %u handshakes are in progress.",
@@ -1243,6 +1273,71 @@ void ServerConnectionManager::StartAddressResolver(NetPacket& packet, const Netw
     }
     resolver->Start(start, unsigned(request.clientTag));
     mResolvers.emplace_back(resolver);
+}
+
+namespace
+{
+
+// One sender: the same IP address (whatever the port), or the same platform user.
+bool IsSameSender(const NetworkAddress& a, const NetworkAddress& b)
+{
+    if (a.GetNetworkIT() == kNetworkIP && b.GetNetworkIT() == kNetworkIP)
+    {
+        const IPVNetworkAddress& first = IPVNetworkAddress::FromNetworkAddress(a);
+        return first.IsValid() && first.IsIPAddressEqual(IPVNetworkAddress::FromNetworkAddress(b));
+    }
+    return a.GetNetworkIT() == kNetworkSteam && b.GetNetworkIT() == kNetworkSteam &&
+           static_cast<const SteamNetworkAddress&>(a).GetSteamID() != 0 &&
+           static_cast<const SteamNetworkAddress&>(a).GetSteamID() ==
+               static_cast<const SteamNetworkAddress&>(b).GetSteamID();
+}
+
+} // namespace
+
+bool ServerConnectionManager::GiveWayFor(const NetPacket& request)
+{
+    const NetPacketHeader& header = request.GetHeader();
+    const SteamNetworkAddress platformSender(header.senderSteamId, -1);
+    const NetworkAddress& sender =
+        header.address.IsValid() ? static_cast<const NetworkAddress&>(header.address) : platformSender;
+    mem::vector<ServerAddressResolver*> unverified;
+    for (const std::unique_ptr<NetworkAddressResolver>& resolver : mResolvers)
+    {
+        auto* server = dynamic_cast<ServerAddressResolver*>(resolver.get());
+        if (server != nullptr && !server->IsDone() && !server->IsVerified())
+        {
+            unverified.push_back(server);
+        }
+    }
+    auto held = [&unverified](const NetworkAddress& by)
+    {
+        return std::count_if(unverified.begin(), unverified.end(),
+                             [&by](const ServerAddressResolver* r)
+                             { return IsSameSender(by, r->GetSender()); });
+    };
+    const auto own = held(sender);
+    ServerAddressResolver* chosen = nullptr;
+    std::ptrdiff_t chosenHeld = 0;
+    for (ServerAddressResolver* candidate : unverified)
+    {
+        const auto count = held(candidate->GetSender());
+        if (count <= own || candidate->GetAge() < ServerAddressResolver::kUnverifiedGrace)
+        {
+            continue;
+        }
+        if (chosen == nullptr || count > chosenHeld ||
+            (count == chosenHeld && candidate->GetAge() > chosen->GetAge()))
+        {
+            chosen = candidate;
+            chosenHeld = count;
+        }
+    }
+    if (chosen == nullptr)
+    {
+        return false;
+    }
+    chosen->GiveWay();
+    return true;
 }
 
 bool ServerConnectionManager::TakeAnswer(AnswerKind kind, const NetPacket& question)

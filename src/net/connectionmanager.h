@@ -314,7 +314,8 @@ public:
         return mResolvers;
     }
     // The most handshakes held at once that are not done: the host table's free places and a
-    // margin. A request that would start one more is dropped.
+    // margin. A request that would start one more takes the place of an unverified handshake
+    // (GiveWayFor), or is dropped.
     uint32_t GetResolverLimit() const;
     // Whether an answer of the kind may go to where the question came from (its address and
     // port, or its platform id): one of each kind per address and update, so a datagram packed
@@ -360,6 +361,15 @@ private:
     // Resolvers not yet done; whether the request's source has one, done or not.
     uint32_t CountLiveResolvers() const;
     bool HasResolverFrom(const NetPacket& request) const;
+    // At the limit, a request from a sender that holds fewer unverified handshakes than another
+    // ends the oldest of that other sender's that has had its grace: a stream of requests from
+    // one address cannot keep anyone else out, and cannot push out its own to cost more. False
+    // when none may give way.
+    bool GiveWayFor(const NetPacket& request);
+    // The client verified: its host takes a player place, unless every place is held.
+    bool TakePlace(HostRecord& record);
+    // Forgets the public-key blob recorded for a handshake tag.
+    void ForgetClientTag(int tag);
     int CreateNewConnection(NetworkConnection* connection, const NetworkAddress* local,
                             const NetworkAddress* remote, int tag);
     // Takes and hands on the packets of one host's connection.

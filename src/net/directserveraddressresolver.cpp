@@ -86,6 +86,7 @@ void DirectServerAddressResolver::HandleRequest(ServerConnectRequestPacket& requ
     if (!mActive)
     {
         mTimer.Reset();
+        mHeldTimer.Reset();
         mActive = true;
         // Known from the first request, so the client's repeats are this handshake's even when
         // the request is refused or dropped.
@@ -195,7 +196,12 @@ void DirectServerAddressResolver::HandleVerify(ConnectionVerifyPacket& verify)
             tag, header.address.ToString().c_str(), int(host->hostId));
         return;
     }
+    // The verify proved the port the client's link speaks from: a refusal goes there too.
     host->connection->Connect(header.address);
+    if (!TakePlace(*host))
+    {
+        return;
+    }
     FinishLink(*host->connection);
     LogRelease(kLogNormal, "Final connection to host: %s", header.address.ToString().c_str());
     mDone = true;

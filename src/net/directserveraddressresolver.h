@@ -23,6 +23,8 @@ public:
     HostRecord* FindConnection(NetPacket* packet) override;
     // A UDP connection on the next free port of the range, its peer the source address.
     int CreateConnection() override;
+    // The address and port the first request came from.
+    const NetworkAddress& GetSender() const override { return mSourceAddress; }
 
 private:
     void HandleRequest(ServerConnectRequestPacket& request);

@@ -22,7 +22,7 @@ HostTable::~HostTable()
 
 int32_t HostTable::Insert(NetworkConnection* connection, bool ownsConnection, uint32_t tag)
 {
-    if (CountActive() >= mHostLimit)
+    if (CountPlaces() >= mHostLimit)
     {
         return -1;
     }
@@ -139,6 +139,13 @@ uint32_t HostTable::CountActive() const
 {
     return static_cast<uint32_t>(std::count_if(
         mRecords.begin(), mRecords.end(), [](const std::unique_ptr<HostRecord>& r) { return !r->removed; }));
+}
+
+uint32_t HostTable::CountPlaces() const
+{
+    return static_cast<uint32_t>(std::count_if(mRecords.begin(), mRecords.end(),
+                                               [](const std::unique_ptr<HostRecord>& r)
+                                               { return !r->removed && !r->awaitingVerify; }));
 }
 
 void HostTable::Purge()

@@ -45,6 +45,9 @@ struct HostRecord
     bool removed = false;
     // The connect attempt that made the record; 0 for the server's own.
     uint32_t tag = 0;
+    // Made by a handshake whose client has not verified yet: it holds no player place and ends
+    // with its handshake.
+    bool awaitingVerify = false;
     // The player's identity words; empty when none was given.
     mem::vector<uint32_t> uniqueId;
     // Entities the server removed for this host.
@@ -72,7 +75,7 @@ public:
     HostTable(const HostTable&) = delete;
     HostTable& operator=(const HostTable&) = delete;
 
-    // The new host id, or -1 when the limit is reached or every id is taken. Purges first.
+    // The new host id, or -1 when every place is held or every id is taken. Purges first.
     int32_t Insert(NetworkConnection* connection, bool ownsConnection, uint32_t tag);
     // Deletes every record with the id, removed or not.
     void Remove(int32_t hostId);
@@ -89,6 +92,9 @@ public:
     // 0 for a missing id.
     uint32_t GetLinkState(int32_t hostId) const;
     uint32_t CountActive() const;
+    // The records that hold a player place: not removed, and not awaiting their verify. The
+    // host limit bounds these.
+    uint32_t CountPlaces() const;
     // Deletes every record marked removed.
     void Purge();
     // Deletes every record and forgets every ban.

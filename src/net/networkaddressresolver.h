@@ -20,6 +20,9 @@ class NetworkAddressResolver
 public:
     // The protocol version both sides of the handshake speak.
     static constexpr int32_t kNetworkVersion = 12;
+    // A client sends its connect request this often until it is answered, and starts a new
+    // attempt no sooner after its last request: the server's patience is counted in it.
+    static constexpr int kRequestInterval = 4000;
 
     explicit NetworkAddressResolver(ConnectionManager& manager) : mManager(manager) {}
     virtual ~NetworkAddressResolver() = default;

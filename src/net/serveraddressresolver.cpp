@@ -25,7 +25,18 @@ ServerAddressResolver::ServerAddressResolver(ServerConnectionManager& manager)
 
 void ServerAddressResolver::Update()
 {
-    if (mActive && !mDone && mTimer.GetTotalElapsedTime() >= kLifetime)
+    if (!mActive || mDone)
+    {
+        return;
+    }
+    if (!mVerified && GetAge() >= kUnverifiedLifetime)
+    {
+        mDone = true;
+        mServer.GetRemoteLog().Write(kLogWarning,
+                                     "Dropped the handshake (tag=%u) with %s: it was not verified in %d ms.",
+                                     mTag, GetSender().ToString().c_str(), kUnverifiedLifetime);
+    }
+    else if (GetAge() >= kLifetime)
     {
         mDone = true;
         LogRelease(kLogNormal, "Completing Direct Connect Address Resolver for connection to %s",
@@ -33,18 +44,49 @@ void ServerAddressResolver::Update()
     }
 }
 
+void ServerAddressResolver::GiveWay()
+{
+    mDone = true;
+    mServer.GetRemoteLog().Write(
+        kLogWarning,
+        "Dropped the handshake (tag=%u) with %s for a newer request: it was not verified in %d ms.", mTag,
+        GetSender().ToString().c_str(), GetAge());
+}
+
 void ServerAddressResolver::Complete()
 {
     mDone = false;
     // Tag 0 is host 0's: a resolver that never made a connection has nothing to finish.
     HostRecord* host = mTag != 0 ? mServer.GetHostTable().FindByTag(mTag) : nullptr;
-    if (host != nullptr && host->connection != nullptr)
+    if (host != nullptr && host->awaitingVerify)
+    {
+        // Nothing of a handshake that was never verified outlives it: neither its host nor the
+        // key the server recorded for its tag.
+        mServer.ForgetClientTag(int(mTag));
+        mServer.DisconnectHost(host->hostId, nullptr);
+    }
+    else if (host != nullptr && host->connection != nullptr)
     {
         FinishLink(*host->connection);
         LogUncategorised(kLogNormal, "Connection complete for host %s, cleaning key list",
                          host->connection->GetRemoteAddress().ToString().c_str());
     }
     mClientAddress = IPVNetworkAddress();
+}
+
+bool ServerAddressResolver::TakePlace(HostRecord& host)
+{
+    if (mServer.TakePlace(host))
+    {
+        mVerified = true;
+        return true;
+    }
+    mServer.GetRemoteLog().Write(kLogWarning,
+                                 "Dropped host %d (tag=%u) at its verify: every player place is held.",
+                                 int(host.hostId), mTag);
+    mServer.DisconnectHost(host.hostId, "GameFull");
+    mDone = true;
+    return false;
 }
 
 void ServerAddressResolver::FinishLink(NetworkConnection& connection)
@@ -133,10 +175,19 @@ HostRecord* ServerAddressResolver::FindOrCreateConnection(ServerConnectRequestPa
     HostRecord* host = FindConnection(&request);
     if (host != nullptr && tag != 0 && tag != host->tag && !IsDeadTag(tag) && !IsDeadTag(host->tag))
     {
+        if (mTimer.GetTotalElapsedTime() < kRequestInterval)
+        {
+            mServer.GetRemoteLog().Write(
+                kLogWarning,
+                "Dropped connect request (tag=%u) from %s: its handshake started less than %d ms ago.", tag,
+                request.GetHeader().address.ToString().c_str(), kRequestInterval);
+            return nullptr;
+        }
         // The client started a new attempt: its old connection is dropped and its tag buried.
         // The dropped host's own tag is the dead one: a resolver started with the new tag
         // must not bury the attempt it is serving.
         mDeadTags.push_back(host->tag);
+        mServer.ForgetClientTag(int(host->tag));
         mServer.DisconnectHost(host->hostId, nullptr);
         mTimer.Reset();
         mClientAddress = IPVNetworkAddress();

@@ -26,13 +26,21 @@ struct HostRecord;
 class ServerAddressResolver : public NetworkAddressResolver
 {
 public:
-    // A resolver whose client went quiet this long gives up.
+    // A verified handshake still waiting for its client (a platform login) gives up this late.
     static constexpr int kLifetime = 160000;
+    // A handshake whose client has not verified ends this long after its first request: a
+    // client repeats its request every 4 s, so an acknowledgement lost once is answered again
+    // in time. Anyone can send a request, so what it is granted cannot last longer.
+    static constexpr int kUnverifiedLifetime = 2 * kRequestInterval;
+    // Until then a newer request cannot push it out: time enough for any client's verify to
+    // come back, and a bound on the key pairs and links a stream of requests costs.
+    static constexpr int kUnverifiedGrace = 1000;
 
     explicit ServerAddressResolver(ServerConnectionManager& manager);
 
     void Update() override;
-    // Lets the finished host's connection send heartbeats and keeps only its newest key.
+    // A verified host's link sends heartbeats and keeps only its newest key; an unverified
+    // host goes with its handshake.
     void Complete() override;
     // The host record of the request's sender; null when it has none.
     virtual HostRecord* FindConnection(NetPacket* packet) = 0;
@@ -50,6 +58,17 @@ public:
     // The request offers the built-in key group and a public value from 2 to p - 2.
     static bool IsKeyOfferAcceptable(const ServerConnectRequestPacket& request);
 
+    // The client verified the handshake; its host holds a player place.
+    bool IsVerified() const { return mVerified; }
+    // Milliseconds since the handshake's first request. A client that starts over under a new
+    // tag restarts the handshake, but not its hold on a place.
+    int GetAge() const { return mHeldTimer.GetTotalElapsedTime(); }
+    // Ends an unverified handshake so that a newer request may take its place.
+    void GiveWay();
+    // Where the client speaks from: the address its first request came from, or its platform
+    // id. Handshakes are counted by it when one must give way.
+    virtual const NetworkAddress& GetSender() const = 0;
+
     uint32_t GetTag() const { return mTag; }
     const mem::vector<uint32_t>& GetDeadTags() const { return mDeadTags; }
     const IPVNetworkAddress& GetClientAddress() const { return mClientAddress; }
@@ -57,13 +76,18 @@ public:
 
 protected:
     // The host of the request: the sender's own, or a new one. A host found under another live
-    // tag is dropped and its tag remembered as dead. The key agreement is drawn before any
-    // connection is made, so a failed draw leaves nothing behind. Null (logged) on failure.
+    // tag is dropped and its tag remembered as dead, unless the handshake started less than a
+    // request interval ago: a client starts over no sooner, and each new start costs a key pair
+    // and a link. The key agreement is drawn before any connection is made, so a failed draw
+    // leaves nothing behind. Null (logged) on failure.
     HostRecord* FindOrCreateConnection(ServerConnectRequestPacket& request);
     bool IsDeadTag(uint32_t tag) const;
     // The client has verified: the link starts its heartbeats and keeps only the newest key, the
     // one agreed, so nothing signed with the built-in key (which every peer holds) passes on it.
     static void FinishLink(NetworkConnection& connection);
+    // The client verified: its host takes a player place. When every place is held the host is
+    // dropped, the handshake ends and false is returned.
+    bool TakePlace(HostRecord& host);
     // Computes the secret agreed with the request's public value and keeps its signing key.
     bool ComputeAgreedKey(const ServerConnectRequestPacket& request, mem::vector<uint8_t>& secret);
     // The packet's signature was made with the key this resolver agreed, not an older one.
@@ -80,6 +104,9 @@ protected:
     mem::vector<uint32_t> mDeadTags;
     // The signing key agreed with the client; empty until computed.
     mem::vector<uint8_t> mAgreedKey;
+    bool mVerified = false;
+    // Started with the first request (direct) or at the start (platform).
+    SystemTimer mHeldTimer;
 
 private:
     ServerConnectionManager& mServer;

@@ -28,6 +28,7 @@ void SteamServerAddressResolver::Start(const NetworkAddress& address, unsigned t
     }
     mTag = tag;
     mTimer.Reset();
+    mHeldTimer.Reset();
     mActive = true;
 }
 
@@ -171,6 +172,10 @@ void SteamServerAddressResolver::HandleVerify(ConnectionVerifyPacket& verify)
     {
         GetServer().GetRemoteLog().Write(kLogWarning,
                                          "Connection verify failure: host with tag %d not found.", int(tag));
+        return;
+    }
+    if (!TakePlace(*host))
+    {
         return;
     }
     if (host->connection != nullptr)

@@ -27,6 +27,7 @@ public:
     int CreateConnection() override;
 
     const SteamNetworkAddress& GetClient() const { return mClient; }
+    const NetworkAddress& GetSender() const override { return mClient; }
 
 private:
     void HandleRequest(ServerConnectRequestPacket& request);

@@ -13,7 +13,9 @@
 #include "fixtures/privatenetwork.h"
 #include "fixtures/recordingcontroller.h"
 #include "fixtures/recordingsocket.h"
+#include "fixtures/testclock.h"
 #include "fixtures/wirebytes.h"
+#include "net/clientaddressresolver.h"
 #include "net/connectionmanager.h"
 #include "net/connectpackets.h"
 #include "net/diffiehellman.h"
@@ -203,7 +205,16 @@ protected:
                 answer.reset(client.socket.Receive());
                 return answer != nullptr && answer->GetType() == kServerConnectAckPacket;
             }));
-        const auto& ack = static_cast<const ServerConnectAckPacket&>(*answer);
+        Verify(static_cast<const ServerConnectAckPacket&>(*answer));
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(UpdateUntil([&] { return engine.LoggedAnywhere("Final connection to host"); }));
+        ClientReadyPacket ready;
+        SendOnLink(ready);
+        ASSERT_TRUE(UpdateUntil([&] { return server->GetHostTable().GetLinkState(1) == kLinkStateEnabled; }));
+    }
+    // Opens the link the acknowledgement names, keyed as it agrees, and verifies on it.
+    void Verify(const ServerConnectAckPacket& ack)
+    {
         linkAddress = ack.serverAddress;
         link = std::make_unique<UdpNetworkConnection>(kNetworkModeLAN);
         ASSERT_TRUE(link->Bind(IPVNetworkAddress(kAddressIPv4, kFloodClientIP, 0)));
@@ -212,19 +223,34 @@ protected:
         ASSERT_TRUE(
             DiffieHellman::ComputeSharedSecretFromBlob(*keys, ack.key.data(), ack.key.size(), secret));
         link->AddKey(secret);
+        hostId = ack.clientHostId;
         ConnectionVerifyPacket verify;
-        verify.clientTag = 77;
+        verify.clientTag = ack.clientTag;
         SendOnLink(verify);
-        ASSERT_TRUE(UpdateUntil([&] { return engine.LoggedAnywhere("Final connection to host"); }));
-        ClientReadyPacket ready;
-        SendOnLink(ready);
-        ASSERT_TRUE(UpdateUntil([&] { return server->GetHostTable().GetLinkState(1) == kLinkStateEnabled; }));
     }
     void SendOnLink(NetPacket& packet)
     {
-        packet.SetHostID(1);
+        packet.SetHostID(hostId);
         ASSERT_GT(link->SendPacket(packet), 0);
         link->GetSocket()->FlushSendQueue();
+    }
+
+    // Every kind of line the flood caused stays within its limit, once per object that keeps
+    // one (each socket and link, the manager).
+    void ExpectLinesWithinTheirLimits() const
+    {
+        std::map<std::string, size_t> kinds;
+        for (const test::CapturingEngine::Record& record : engine.Records())
+        {
+            if (record.mCategory != test::CapturingEngine::kUncategorised)
+            {
+                ++kinds[KindOf(record.mText)];
+            }
+        }
+        for (const auto& [kind, count] : kinds)
+        {
+            EXPECT_LE(count, 3 * size_t(RateLimitedLog::kBurst + 1)) << "[" << kind << "]";
+        }
     }
 
     // The junk of one round, each a send of its own, in an order the seed decides.
@@ -335,6 +361,7 @@ protected:
     FloodSender stranger{kStrangerIP};
     FloodSender victim{kVictimIP, 50000};
     std::unique_ptr<UdpNetworkConnection> link;
+    int32_t hostId = 1;
     std::vector<std::wstring> delivered;
     int round = 0;
 };
@@ -404,20 +431,85 @@ TEST_F(HostFlood, TheClientAndAQueryGetThroughAndTheServerStaysWithinItsBounds)
     }
     EXPECT_EQ(depot.GetUniqueFiles(), tables);
 
-    // Every kind of line the flood caused stays within its limit, once per object that keeps
-    // one (each socket and link, the manager).
-    std::map<std::string, size_t> kinds;
-    for (const test::CapturingEngine::Record& record : engine.Records())
+    ExpectLinesWithinTheirLimits();
+}
+
+TEST_F(HostFlood, ForgedRequestsThatNeverVerifyDoNotKeepAPlayerOut)
+{
+    if (!test::RunInPrivateNetwork())
     {
-        if (record.mCategory != test::CapturingEngine::kUncategorised)
+        return;
+    }
+    // The server's clock moves a tenth of a second an update. Every update brings a connect
+    // request from each of many ports of one address, none of which will ever verify.
+    test::TestClock clock;
+    constexpr int kPorts = 32;
+    constexpr int kTick = 100;
+    constexpr int kRequestUpdates = ClientAddressResolver::kRequestInterval / kTick;
+    std::vector<std::unique_ptr<FloodSender>> ports;
+    for (int i = 0; i < kPorts; ++i)
+    {
+        ports.push_back(std::make_unique<FloodSender>(kStrangerIP));
+    }
+    int32_t forgedTag = 9000;
+    const auto update = [&]
+    {
+        for (const std::unique_ptr<FloodSender>& port : ports)
         {
-            ++kinds[KindOf(record.mText)];
+            ServerConnectRequestPacket request = Request(forgedTag++);
+            request.clientAddress = port->Address();
+            port->SendRun(controlAddress, {ImageOf(request)});
+        }
+        server->Update(0);
+        clock.Advance(kTick);
+        const auto& resolvers = server->GetAddressResolvers();
+        const auto live = std::count_if(resolvers.begin(), resolvers.end(),
+                                        [](const auto& resolver) { return !resolver->IsDone(); });
+        EXPECT_LE(uint32_t(live), server->GetResolverLimit());
+    };
+
+    // A player asks to join a second into the flood, and again every four seconds until it is
+    // answered, as a client does; it verifies as soon as it is.
+    const ServerConnectRequestPacket request = Request(77);
+    constexpr int kMaxJoinUpdates = 3 * kRequestUpdates;
+    int updates = 0;
+    for (; updates < kMaxJoinUpdates && !engine.LoggedAnywhere("Final connection to host"); ++updates)
+    {
+        if (link == nullptr && updates % kRequestUpdates == 10)
+        {
+            ServerConnectRequestPacket repeat = request;
+            client.SendRun(controlAddress, {ImageOf(repeat)});
+        }
+        update();
+        ASSERT_FALSE(HasFatalFailure());
+        PacketPtr answer(link == nullptr ? client.socket.Receive() : nullptr);
+        if (answer != nullptr && answer->GetType() == kServerConnectAckPacket)
+        {
+            Verify(static_cast<const ServerConnectAckPacket&>(*answer));
+            ASSERT_FALSE(HasFatalFailure());
         }
     }
-    for (const auto& [kind, count] : kinds)
+    ASSERT_LT(updates, kMaxJoinUpdates) << "the player did not get in";
+    const HostRecord* player = server->GetHostTable().FindById(hostId);
+    ASSERT_NE(player, nullptr);
+    EXPECT_FALSE(player->awaitingVerify);
+
+    // The flood goes on past the forged handshakes' lifetime: the player keeps its place, the
+    // forged hosts hold none, and what they cost stays within the handshakes' bound.
+    for (int i = 0; i < 2 * ServerAddressResolver::kUnverifiedLifetime / kTick; ++i)
     {
-        EXPECT_LE(count, 3 * size_t(RateLimitedLog::kBurst + 1)) << kind;
+        update();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_EQ(server->GetHostTable().FindById(hostId), player);
+        EXPECT_EQ(server->GetHostTable().CountPlaces(), 2u);
+        const HostTable& hosts = server->GetHostTable();
+        EXPECT_LE(hosts.CountActive() - hosts.CountPlaces(),
+                  hosts.GetHostLimit() + ServerConnectionManager::kResolverMargin);
     }
+    mem::vector<unsigned char> key;
+    EXPECT_FALSE(server->GetClientTagHasAuthKey(9000, key));
+    EXPECT_TRUE(server->GetClientTagHasAuthKey(77, key));
+    ExpectLinesWithinTheirLimits();
 }
 
 } // namespace

@@ -80,6 +80,25 @@ TEST(HostTable, IdsAreTheSmallestFreeUnderTheLimit)
     EXPECT_EQ(table.Insert(nullptr, false, 0), 7);
 }
 
+TEST(HostTable, RecordsAwaitingTheirVerifyHoldNoPlace)
+{
+    HostTable table;
+    table.SetHostLimit(2);
+    ASSERT_EQ(table.Insert(nullptr, false, 0), 0);
+    // Handshakes nobody verified: as many as there are ids, none of them a player.
+    for (int32_t id = 1; id <= 5; ++id)
+    {
+        ASSERT_EQ(table.Insert(nullptr, false, uint32_t(id)), id);
+        table.FindById(id)->awaitingVerify = true;
+    }
+    EXPECT_EQ(table.CountActive(), 6u);
+    EXPECT_EQ(table.CountPlaces(), 1u);
+    // One verifies and fills the game; then no new record is made.
+    table.FindById(3)->awaitingVerify = false;
+    EXPECT_EQ(table.CountPlaces(), 2u);
+    EXPECT_EQ(table.Insert(nullptr, false, 6), -1);
+}
+
 TEST(HostTable, NewRecordsStartConnectedActiveAndWithoutLinkState)
 {
     HostTable table;

@@ -10,6 +10,7 @@
 #include "fixtures/privatenetwork.h"
 #include "fixtures/recordingcontroller.h"
 #include "fixtures/recordingsocket.h"
+#include "fixtures/testclock.h"
 #include "net/connectionmanager.h"
 #include "net/connectpackets.h"
 #include "net/diffiehellman.h"
@@ -85,10 +86,10 @@ struct ServerHost
 // request and its answer, and a link of its own once the server accepted it.
 struct Client
 {
-    explicit Client(ServerHost& host)
-        : host(host), control(kAddressIPv4, 1400), keys(DiffieHellman::CreateBuiltIn())
+    explicit Client(ServerHost& host, const IPVNetworkAddress& at = kClientAddress)
+        : host(host), at(at), control(kAddressIPv4, 1400), keys(DiffieHellman::CreateBuiltIn())
     {
-        EXPECT_TRUE(control.Bind(kClientAddress));
+        EXPECT_TRUE(control.Bind(at));
         EXPECT_TRUE(control.Connect(host.ControlAddress()));
     }
     // A request the hosted game accepts.
@@ -130,7 +131,7 @@ struct Client
     void OpenLink(const ServerConnectAckPacket& ack, bool agreedKey = true)
     {
         link = std::make_unique<UdpNetworkConnection>(kNetworkModeLAN);
-        ASSERT_TRUE(link->Bind(kClientAddress));
+        ASSERT_TRUE(link->Bind(at));
         ASSERT_TRUE(link->Connect(ack.serverAddress));
         hostId = ack.clientHostId;
         if (agreedKey)
@@ -153,6 +154,7 @@ struct Client
     }
 
     ServerHost& host;
+    IPVNetworkAddress at;
     UdpSocket control;
     std::unique_ptr<DiffieHellman> keys;
     std::unique_ptr<UdpNetworkConnection> link;
@@ -445,6 +447,7 @@ TEST(ServerHandshake, ANewTagFromTheSameAddressReplacesTheHostAndBuriesTheOldTag
     {
         return;
     }
+    test::TestClock clock;
     ServerHost host;
     host.server->Initialize(kNetworkModeLAN);
     Client client(host);
@@ -455,7 +458,15 @@ TEST(ServerHandshake, ANewTagFromTheSameAddressReplacesTheHostAndBuriesTheOldTag
         IPVNetworkAddress::FromNetworkAddress(HostOf(host, 1)->connection->GetSocket()->GetLocalAddress())
             .GetPort();
 
+    // A client starts over no sooner than a request interval after its last start: a new tag
+    // before that changes nothing.
     ServerConnectRequestPacket second = client.Request(6);
+    clock.Advance(NetworkAddressResolver::kRequestInterval - 1);
+    client.Send(second);
+    ASSERT_TRUE(
+        host.UpdateUntil([&] { return host.engine.LoggedAnywhere("Dropped connect request (tag=6)"); }));
+    EXPECT_EQ(HostOf(host, 1)->tag, 5u);
+    clock.Advance(1);
     client.Send(second);
     const PacketPtr answer = client.Answer();
     const auto* ack = test::As<ServerConnectAckPacket>(answer);
@@ -552,30 +563,144 @@ TEST(ServerHandshake, HandshakesAreHeldOnePerSourceAndWithinTheRoomTheGameHas)
         EXPECT_EQ(host.server->GetAddressResolvers().size(), 1u);
         EXPECT_TRUE(host.engine.LoggedAnywhere("a handshake from there is in progress."));
     }
-    // A game with room for one client: the handshakes that cannot make a host stay until they
-    // time out, and no more of them start than the game's room and the margin.
+    // A game with room for one client. Handshakes that are never verified hold no place, no more
+    // of them are held than the game's room and the margin, and they end a few request intervals
+    // after their request, their hosts and recorded keys with them.
+    test::TestClock clock;
     ServerHost host;
     host.server->Initialize(kNetworkModeLAN);
     host.server->SetMaxHosts(2);
-    Client first(host);
-    ServerConnectRequestPacket accepted = first.Request(1);
-    first.Send(accepted);
-    ASSERT_NE(test::As<ServerConnectAckPacket>(first.Answer()), nullptr);
-    std::vector<std::unique_ptr<Client>> others;
+    const uint32_t limit = 1 + ServerConnectionManager::kResolverMargin;
+    std::vector<std::unique_ptr<Client>> forgers;
     for (int i = 0; i < 8; ++i)
     {
-        others.push_back(std::make_unique<Client>(host));
-        ServerConnectRequestPacket request = others.back()->Request(20 + i);
-        others.back()->Send(request);
+        forgers.push_back(std::make_unique<Client>(host));
+        ServerConnectRequestPacket request = forgers.back()->Request(20 + i);
+        forgers.back()->Send(request);
     }
     for (int frame = 0; frame < 3; ++frame)
     {
         host.server->Update(0);
     }
-    EXPECT_EQ(host.Hosts(), (std::vector<int>{0, 1}));
-    EXPECT_EQ(host.server->GetResolverLimit(), ServerConnectionManager::kResolverMargin);
-    EXPECT_EQ(host.server->GetAddressResolvers().size(), size_t(ServerConnectionManager::kResolverMargin));
+    EXPECT_EQ(host.server->GetResolverLimit(), limit);
+    EXPECT_EQ(host.server->GetAddressResolvers().size(), size_t(limit));
+    EXPECT_EQ(host.Hosts().size(), 1 + size_t(limit));
+    EXPECT_EQ(host.server->GetHostTable().CountPlaces(), 1u);
     EXPECT_TRUE(host.engine.LoggedAnywhere("handshakes are in progress."));
+    clock.Advance(ServerAddressResolver::kUnverifiedLifetime - 1);
+    host.server->Update(0);
+    EXPECT_EQ(host.server->GetAddressResolvers().size(), size_t(limit));
+    clock.Advance(1);
+    host.server->Update(0);
+    host.server->Update(0);
+    EXPECT_TRUE(host.server->GetAddressResolvers().empty());
+    EXPECT_EQ(host.Hosts(), std::vector<int>{0});
+    mem::vector<unsigned char> key;
+    EXPECT_FALSE(host.server->GetClientTagHasAuthKey(20, key));
+    EXPECT_TRUE(host.engine.LoggedAnywhere("Dropped the handshake (tag=20)"));
+
+    // Two clients are acknowledged; the first to verify takes the one place and the other's
+    // verify is refused, its host dropped and told why.
+    Client first(host);
+    Client second(host);
+    for (auto [client, tag] : {std::pair<Client*, int32_t>{&first, 1}, {&second, 2}})
+    {
+        ServerConnectRequestPacket request = client->Request(tag);
+        client->Send(request);
+        const PacketPtr answer = client->Answer();
+        const auto* ack = test::As<ServerConnectAckPacket>(answer);
+        ASSERT_NE(ack, nullptr);
+        client->OpenLink(*ack);
+    }
+    for (auto [client, tag] : {std::pair<Client*, int32_t>{&first, 1}, {&second, 2}})
+    {
+        ConnectionVerifyPacket verify;
+        verify.clientTag = tag;
+        client->SendOnLink(verify);
+        const bool refused = tag == 2;
+        ASSERT_TRUE(host.UpdateUntil(
+            [&]
+            {
+                return host.engine.LoggedAnywhere("Final connection to host") &&
+                       (!refused || host.engine.LoggedAnywhere("every player place is held"));
+            }));
+    }
+    EXPECT_EQ(host.Hosts(), (std::vector<int>{0, first.hostId}));
+    EXPECT_EQ(host.server->GetHostTable().CountPlaces(), 2u);
+    bool told = false;
+    second.link->GetSocket()->FlushSendQueue();
+    ASSERT_TRUE(host.UpdateUntil(
+        [&]
+        {
+            second.link->Update();
+            while (NetPacket* packet = second.link->GetNextPacket())
+            {
+                const PacketPtr owned(packet);
+                const auto* notice = dynamic_cast<const DisconnectClientPacket*>(packet);
+                told = told || (notice != nullptr && notice->reason == "GameFull");
+            }
+            return told;
+        }));
+}
+
+TEST(ServerHandshake, ARequestFromAnotherAddressTakesThePlaceOfTheOldestUnverifiedHandshake)
+{
+    if (!test::RunInPrivateNetwork())
+    {
+        return;
+    }
+    test::TestClock clock;
+    ServerHost host;
+    host.server->Initialize(kNetworkModeLAN);
+    const uint32_t limit = host.server->GetResolverLimit();
+    // Requests that will never be verified fill every handshake a tenth of a second apart, all
+    // from one address.
+    std::vector<std::unique_ptr<Client>> forgers;
+    auto forge = [&]
+    {
+        forgers.push_back(std::make_unique<Client>(host));
+        ServerConnectRequestPacket request = forgers.back()->Request(100 + int32_t(forgers.size()));
+        forgers.back()->Send(request);
+        host.server->Update(0);
+        host.server->Update(0);
+        clock.Advance(100);
+    };
+    for (uint32_t i = 0; i < limit; ++i)
+    {
+        forge();
+    }
+    ASSERT_EQ(host.server->GetAddressResolvers().size(), size_t(limit));
+    // A player on another address: until the oldest has had its grace, there is no room.
+    Client player(host, IPVNetworkAddress(kAddressIPv4, "127.0.0.2", 0));
+    ServerConnectRequestPacket request = player.Request(7);
+    player.Send(request);
+    host.server->Update(0);
+    host.server->Update(0);
+    EXPECT_TRUE(host.engine.LoggedAnywhere("Dropped connect request (tag=7)"));
+    EXPECT_EQ(player.control.Receive(), nullptr);
+    clock.Advance(ServerAddressResolver::kUnverifiedGrace - 100 * limit);
+    player.Send(request);
+    const PacketPtr answer = player.Answer();
+    const auto* ack = test::As<ServerConnectAckPacket>(answer);
+    ASSERT_NE(ack, nullptr);
+    EXPECT_TRUE(host.engine.LoggedAnywhere("Dropped the handshake (tag=101) with 127.0.0.1:"));
+    EXPECT_FALSE(host.engine.LoggedAnywhere("Dropped the handshake (tag=102)"));
+    // The address that holds the others pushes out none of them, nor the player's.
+    for (int i = 0; i < 3; ++i)
+    {
+        forge();
+    }
+    EXPECT_EQ(host.server->GetAddressResolvers().size(), size_t(limit));
+    EXPECT_FALSE(host.engine.LoggedAnywhere("Dropped the handshake (tag=102)"));
+    player.OpenLink(*ack);
+    ConnectionVerifyPacket verify;
+    verify.clientTag = 7;
+    player.SendOnLink(verify);
+    ASSERT_TRUE(host.UpdateUntil([&] { return host.engine.LoggedAnywhere("Final connection to host"); }));
+    const HostRecord* record = HostOf(host, player.hostId);
+    ASSERT_NE(record, nullptr);
+    EXPECT_FALSE(record->awaitingVerify);
+    EXPECT_EQ(host.server->GetHostTable().CountPlaces(), 2u);
 }
 
 TEST(ServerHandshake, TwoClientsBehindOneAddressHaveAHandshakeEach)
