@@ -293,6 +293,7 @@ void NetworkConnection::Update()
         return;
     }
     mSocket->Update();
+    mResendRequestsLeft = kMaxResendRequestsPerUpdate;
     HandleSocketErrors();
     if (mConnected && mBound && mHeartbeatsEnabled &&
         mHeartbeatTimer.GetTotalElapsedTime() >= kHeartbeatInterval)
@@ -302,6 +303,7 @@ void NetworkConnection::Update()
     CheckGaps();
     ReceivePackets();
     DeliverStored();
+    AskForDropped();
     ResendControlPackets();
 }
 
@@ -330,12 +332,22 @@ void NetworkConnection::SendHeartbeat()
     SendPacket(heartbeat);
 }
 
-void NetworkConnection::RequestResend(uint32_t after, uint32_t before)
+bool NetworkConnection::RequestResend(uint32_t after, uint32_t before)
 {
+    if (mResendRequestsLeft == 0)
+    {
+        return false;
+    }
+    --mResendRequestsLeft;
     RequestResendPacket request;
     request.firstSequenceNumber = int32_t(after);
     request.lastSequenceNumber = int32_t(before);
     SendControlPacket(request, true);
+    if (mStatsEnabled)
+    {
+        mLinkStats.LogRetransmitRequest(int(before - after));
+    }
+    return true;
 }
 
 void NetworkConnection::CheckGaps()
@@ -355,15 +367,11 @@ void NetworkConnection::CheckGaps()
             else if (!timedOne)
             {
                 timedOne = true;
-                if (int32_t(now - entry.gapTime) > kGapTimeout)
+                if (int32_t(now - entry.gapTime) > kGapTimeout && RequestResend(previous, sequence))
                 {
-                    RequestResend(previous, sequence);
-                    LogRelease(kLogWarning, "Connection %d: Re-requesting packets %d to %d based on timeout",
-                               mConnectionNumber, int(previous), int(sequence));
-                    if (mStatsEnabled)
-                    {
-                        mLinkStats.LogRetransmitRequest(int(sequence - previous));
-                    }
+                    mRemoteLog.Write(kLogWarning,
+                                     "Connection %d: Re-requesting packets %d to %d based on timeout",
+                                     mConnectionNumber, int(previous), int(sequence));
                     entry.gapSeen = false;
                 }
             }
@@ -431,9 +439,11 @@ std::unique_ptr<NetPacket> NetworkConnection::Reassemble(std::unique_ptr<NetPack
         return nullptr;
     }
     // A repeated piece of a packet already rebuilt would open a record that never completes and
-    // that pushes out the records of packets still coming.
+    // that pushes out the records of packets still coming; so would a piece of a packet the
+    // store could not take.
     const uint32_t sequence = uint32_t(fragment->GetHeader().sequence);
-    if (sequence <= mLastDelivered || mReceiveStore.count(sequence) != 0)
+    if (sequence <= mLastDelivered || sequence - mLastDelivered > kReceiveWindow ||
+        mReceiveStore.count(sequence) != 0)
     {
         return nullptr;
     }
@@ -512,32 +522,40 @@ std::unique_ptr<NetPacket> NetworkConnection::AuthenticateAndOrder(std::unique_p
         }
         return nullptr;
     }
+    const uint32_t size = packet->GetReceiveBufferSize();
+    if (sequence - mLastDelivered > kReceiveWindow ||
+        (sequence != mLastDelivered + 1 && mReceiveStoreBytes + size > kMaxReceiveStoreBytes))
+    {
+        mRemoteLog.Write(kLogWarning,
+                         "Connection %d: packet %d dropped: the link stores packets up to %u past the last "
+                         "delivered (%d), and %u bytes of them.",
+                         mConnectionNumber, int(sequence), unsigned(kReceiveWindow), int(mLastDelivered),
+                         unsigned(kMaxReceiveStoreBytes));
+        mDroppedAbove = std::max(mDroppedAbove, sequence);
+        return nullptr;
+    }
     if (mReceiveStore.empty())
     {
-        RequestResend(mLastDelivered, sequence);
-        LogRelease(kLogWarning, "Connection %d: Re-requesting packets %d to %d", mConnectionNumber,
-                   int(mLastDelivered), int(sequence));
-        if (mStatsEnabled)
+        if (RequestResend(mLastDelivered, sequence))
         {
-            mLinkStats.LogRetransmitRequest(int(sequence - mLastDelivered));
+            mRemoteLog.Write(kLogWarning, "Connection %d: Re-requesting packets %d to %d", mConnectionNumber,
+                             int(mLastDelivered), int(sequence));
         }
     }
     else
     {
         const uint32_t largest = mReceiveStore.rbegin()->first;
-        if (sequence > largest + 1)
+        if (sequence > largest + 1 && RequestResend(largest, sequence))
         {
-            RequestResend(largest, sequence);
-            LogRelease(kLogWarning, "Connection %d: Re-requesting packets %d to %d (it->first == %d)",
-                       mConnectionNumber, int(largest), int(sequence), int(largest));
-            if (mStatsEnabled)
-            {
-                mLinkStats.LogRetransmitRequest(int(sequence - largest));
-            }
+            mRemoteLog.Write(kLogWarning, "Connection %d: Re-requesting packets %d to %d (it->first == %d)",
+                             mConnectionNumber, int(largest), int(sequence), int(largest));
         }
     }
     // A second copy of a stored packet is simply dropped.
-    mReceiveStore.try_emplace(sequence, ReceiveEntry{std::move(packet), 0});
+    if (mReceiveStore.try_emplace(sequence, ReceiveEntry{std::move(packet), 0}).second)
+    {
+        mReceiveStoreBytes += size;
+    }
     return nullptr;
 }
 
@@ -590,8 +608,8 @@ void NetworkConnection::HandleLinkPacket(std::unique_ptr<NetPacket> packet)
                     mSocket->Send(image.data(), int32_t(image.size()), 0, true);
                 }
             }
-            LogRelease(kLogError, "Connection %d: Resending transmit packets %d to %d", mConnectionNumber,
-                       int(first), int(last));
+            mRemoteLog.Write(kLogError, "Connection %d: Resending transmit packets %d to %d",
+                             mConnectionNumber, int(first), int(last));
             if (mStatsEnabled)
             {
                 mLinkStats.LogRetransmit(int(last - first));
@@ -623,8 +641,34 @@ void NetworkConnection::DeliverStored()
     {
         std::unique_ptr<NetPacket> packet = std::move(mReceiveStore.begin()->second.packet);
         mReceiveStore.erase(mReceiveStore.begin());
+        mReceiveStoreBytes -= packet->GetReceiveBufferSize();
         ++mLastDelivered;
         HandleLinkPacket(std::move(packet));
+    }
+}
+
+void NetworkConnection::AskForDropped()
+{
+    if (mDroppedAbove <= mLastDelivered)
+    {
+        mDroppedAbove = 0;
+        return;
+    }
+    // The gaps before stored packets are asked for on their own; what lies beyond them fits
+    // once they are filled.
+    const uint32_t now = ConnectionNow();
+    if (!mReceiveStore.empty() ||
+        (mLastDelivered + 1 < mDroppedAskedBefore && int32_t(now - mDroppedAskedAt) <= kGapTimeout))
+    {
+        return;
+    }
+    const uint32_t before = std::min(mDroppedAbove, mLastDelivered + kReceiveWindow) + 1;
+    if (RequestResend(mLastDelivered, before))
+    {
+        mRemoteLog.Write(kLogWarning, "Connection %d: Re-requesting packets %d to %d", mConnectionNumber,
+                         int(mLastDelivered), int(before));
+        mDroppedAskedBefore = before;
+        mDroppedAskedAt = now;
     }
 }
 
@@ -648,8 +692,8 @@ void NetworkConnection::ResendControlPackets()
             }
             entry.sent = now;
             ++entry.resends;
-            LogRelease(kLogError, "Connection %d: Resending control packet %d because of ack timeout",
-                       mConnectionNumber, int(entry.sequence));
+            mRemoteLog.Write(kLogError, "Connection %d: Resending control packet %d because of ack timeout",
+                             mConnectionNumber, int(entry.sequence));
         }
     }
 }

@@ -48,6 +48,16 @@ public:
     static constexpr uint32_t kPingWindowSize = 12;
     static constexpr int32_t kHeartbeatInterval = 10000;
     static constexpr int32_t kGapTimeout = 8000;
+    // How far past the last delivered number a packet may be stored, and how many bytes the
+    // packets stored ahead of a gap may take: a busy link (500 packets, 500 KB a second) fills
+    // neither while a gap waits out its time-out. A packet beyond them is dropped (logged within
+    // limits) and asked for again once the store has drained; the next packet in order is
+    // always taken.
+    static constexpr uint32_t kReceiveWindow = 4096;
+    static constexpr size_t kMaxReceiveStoreBytes = size_t(4) << 20;
+    // Resend requests sent in one update, at most: a peer that leaves a gap before every packet
+    // gets no more, and the gaps left are asked for again by their time-out.
+    static constexpr uint32_t kMaxResendRequestsPerUpdate = 8;
     static constexpr int32_t kControlAckTimeout = 1600;
     static constexpr uint32_t kControlResendLimit = 1;
 
@@ -151,6 +161,7 @@ public:
     // Sequenced packets kept for resends, and stored ahead of a gap.
     size_t GetTransmitStoreSize() const { return mTransmitStore.size(); }
     size_t GetReceiveStoreSize() const { return mReceiveStore.size(); }
+    size_t GetReceiveStoreBytes() const { return mReceiveStoreBytes; }
     size_t GetControlStoreSize() const { return mControlStore.size(); }
     uint32_t GetLastDeliveredSequence() const { return mLastDelivered; }
     // The number that names this connection in its log lines.
@@ -190,12 +201,17 @@ private:
     // Builds the packet's wire image into `image` and signs it; false when nothing was built.
     bool BuildSignedImage(NetPacket& packet, mem::vector<uint8_t>& image) const;
     int32_t SendFragments(NetPacket& packet, const mem::vector<uint8_t>& image, uint32_t mtu);
-    void RequestResend(uint32_t after, uint32_t before);
+    // Sends a request for the packets between the two numbers; false when this update's
+    // requests are spent.
+    bool RequestResend(uint32_t after, uint32_t before);
     void HandleSocketErrors();
     void SendHeartbeat();
     void CheckGaps();
     void ReceivePackets();
     void DeliverStored();
+    // Asks again for packets dropped beyond the store's bounds once the store has drained: at
+    // once when what was asked for before has come, else after the gap time-out.
+    void AskForDropped();
     void ResendControlPackets();
     // Each step takes the packet and hands on what passes, or null.
     bool IsFromRemotePeer(const NetPacket& packet);
@@ -212,6 +228,14 @@ private:
     std::deque<TransmitEntry> mTransmitStore;
     uint32_t mLastDelivered = 0;
     std::map<uint32_t, ReceiveEntry> mReceiveStore;
+    // The received bytes of the packets in the receive store.
+    size_t mReceiveStoreBytes = 0;
+    uint32_t mResendRequestsLeft = kMaxResendRequestsPerUpdate;
+    // The highest number dropped beyond the store's bounds and not yet delivered (0: none), the
+    // end of the last request for such packets and when it left.
+    uint32_t mDroppedAbove = 0;
+    uint32_t mDroppedAskedBefore = 0;
+    uint32_t mDroppedAskedAt = 0;
     FragmentAssembler mFragments;
     mem::vector<ControlEntry> mControlStore;
     uint32_t mNextControlSequence = 0;

@@ -10,11 +10,14 @@
 #include "net/netpacket.h"
 #include "net/netpacketbuffer.h"
 #include "net/nettesthelpers.h"
+#include "net/ratelimitedlog.h"
 #include "net/udpnetworkconnection.h"
 #include "net/udpsocket.h"
+#include "platform/datagramsocket.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -111,6 +114,11 @@ protected:
     std::vector<PacketPtr> Sent()
     {
         connection().Update();
+        return Flushed();
+    }
+    // Flushes what the connection queued and collects what the peer receives.
+    std::vector<PacketPtr> Flushed()
+    {
         connection().GetSocket()->FlushSendQueue();
         std::vector<PacketPtr> packets;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
@@ -138,6 +146,20 @@ protected:
             numbers.push_back(note != nullptr ? note->number : -int32_t(packet->GetType()));
         }
         return numbers;
+    }
+    // Sends the images from the peer, waits until they are there and runs one update of the
+    // connection; the resend requests it sent.
+    std::vector<std::pair<int32_t, int32_t>> OneUpdateAfter(const std::vector<std::vector<uint8_t>>& images)
+    {
+        for (const auto& image : images)
+        {
+            EXPECT_GT(peer().Send(image.data(), int32_t(image.size()), 0, true), 0);
+        }
+        peer().Update();
+        const SocketHandle handle = static_cast<UdpSocket*>(connection().GetSocket())->GetSocketHandle();
+        EXPECT_EQ(WaitSocketReadable(handle, 2000), 1);
+        connection().Update();
+        return Requests(Flushed());
     }
     static std::vector<std::pair<int32_t, int32_t>> Requests(const std::vector<PacketPtr>& packets)
     {
@@ -429,6 +451,96 @@ TEST_F(ConnectionLink, ResendRequestsAreAckedAndAnsweredFromTheStore)
     EXPECT_EQ(resent, (std::vector<int32_t>{6, 7, 7, 8}));
     EXPECT_EQ(acked, 42);
     EXPECT_EQ(Logged("Resending transmit packets 5 to 9"), 1u);
+}
+
+TEST_F(ConnectionLink, PacketsPastAGapAreHeldWithinTheStoresBoundsAndAskedForAgainWhenItDrains)
+{
+    struct Case
+    {
+        const char* what;
+        // Every `step`th number from 3 on, `size` bytes of text each, until `last`; then the
+        // gaps the store has reached are filled, every `step`th number from 2 until `fill`.
+        int32_t step;
+        size_t size;
+        int32_t last;
+        int32_t fill;
+    };
+    constexpr int32_t kWindow = int32_t(NetworkConnection::kReceiveWindow);
+    const Case cases[] = {
+        // A gap before every packet, far past the window of numbers.
+        {"gaps, few bytes", 2, 8, 2 * kWindow + 601, kWindow},
+        // One gap, and more bytes behind it than the store takes.
+        {"one gap, many bytes", 1, 1300, int32_t(NetworkConnection::kMaxReceiveStoreBytes / 1300) + 200, 2},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Restart();
+        ArriveNote(1);
+        // In batches as a flood arrives: one update of the link each.
+        std::vector<std::vector<uint8_t>> batch;
+        size_t requests = 0;
+        for (int32_t number = 3; number <= c.last; number += c.step)
+        {
+            NotePacket note(number, c.size);
+            batch.push_back(PeerImage(note, number));
+            if (batch.size() == 50 || number + c.step > c.last)
+            {
+                const size_t asked = OneUpdateAfter(batch).size();
+                EXPECT_LE(asked, NetworkConnection::kMaxResendRequestsPerUpdate);
+                requests += asked;
+                batch.clear();
+            }
+        }
+        EXPECT_GE(requests, 1u);
+        EXPECT_LE(connection().GetReceiveStoreSize(), size_t(NetworkConnection::kReceiveWindow));
+        EXPECT_LE(connection().GetReceiveStoreBytes(), NetworkConnection::kMaxReceiveStoreBytes);
+        EXPECT_GE(Logged("dropped: the link stores packets up to"), 1u);
+        // Every unanswered request is resent once, and each kind of line stays within its limit.
+        clock.Advance(NetworkConnection::kControlAckTimeout + 1);
+        Sent();
+        for (const char* line :
+             {"Re-requesting packets", "dropped: the link stores packets up to", "Resending control packet"})
+        {
+            EXPECT_LE(Logged(line), size_t(RateLimitedLog::kBurst + 1)) << line;
+        }
+
+        // The gaps are filled: the store drains, and what it could not take is asked for again.
+        std::vector<std::pair<int32_t, int32_t>> asked;
+        for (int32_t number = 2; number <= c.fill; number += c.step)
+        {
+            NotePacket note(number, c.size);
+            batch.push_back(PeerImage(note, number));
+            if (batch.size() == 50 || number + c.step > c.fill)
+            {
+                asked = OneUpdateAfter(batch);
+                batch.clear();
+            }
+        }
+        const uint32_t delivered = connection().GetLastDeliveredSequence();
+        const int32_t highest = 3 + (c.last - 3) / c.step * c.step;
+        EXPECT_LT(delivered, uint32_t(highest));
+        EXPECT_EQ(connection().GetReceiveStoreSize(), 0u);
+        // As much as the store's window takes.
+        const int32_t until = std::min(highest, int32_t(delivered) + kWindow) + 1;
+        EXPECT_EQ(asked, (std::vector<std::pair<int32_t, int32_t>>{{int32_t(delivered), until}}));
+        // The peer resends them.
+        for (int32_t number = int32_t(delivered) + 1; number <= highest; ++number)
+        {
+            NotePacket note(number, c.size);
+            batch.push_back(PeerImage(note, number));
+            if (batch.size() == 50 || number == highest)
+            {
+                OneUpdateAfter(batch);
+                batch.clear();
+            }
+        }
+        EXPECT_EQ(connection().GetLastDeliveredSequence(), uint32_t(highest));
+        while (NetPacket* packet = connection().GetNextPacket())
+        {
+            delete packet;
+        }
+    }
 }
 
 // --- Heartbeats and the ping window -------------------------------------------------------

@@ -512,4 +512,67 @@ TEST_F(HostFlood, ForgedRequestsThatNeverVerifyDoNotKeepAPlayerOut)
     ExpectLinesWithinTheirLimits();
 }
 
+TEST_F(HostFlood, ALinkFloodedPastAGapKeepsItsStoreAndItsLogWithinTheirBounds)
+{
+    if (!test::RunInPrivateNetwork())
+    {
+        return;
+    }
+    // Held, so that what the link asks for in an update is all new: an unanswered request is
+    // sent again only once its time-out has passed.
+    test::TestClock clock;
+    Join();
+    ASSERT_FALSE(HasFatalFailure());
+    engine.Clear();
+    const NetworkConnection& hostLink = *server->GetHostTable().FindById(1)->connection;
+    // The joined client signs chats with its agreed key and numbers them with a gap before each,
+    // well past where the link's store ends.
+    const uint32_t first = hostLink.GetLastDeliveredSequence() + 3;
+    const uint32_t last = first + 3 * NetworkConnection::kReceiveWindow;
+    uint32_t number = first;
+    while (number <= last)
+    {
+        std::vector<Bytes> run;
+        for (; number <= last && run.size() < 200; number += 2)
+        {
+            ChatPacket chat;
+            chat.message = L"flood";
+            chat.SetHostID(1);
+            chat.GetHeader().sequence = int32_t(number);
+            Bytes image = ImageOf(chat);
+            link->SignPacket(image.data(), uint32_t(image.size()));
+            run.push_back(std::move(image));
+        }
+        Bytes datagram;
+        for (const Bytes& image : run)
+        {
+            if (datagram.size() + image.size() > 1400)
+            {
+                ASSERT_GT(link->GetSocket()->Send(datagram.data(), int32_t(datagram.size()), 0, false), 0);
+                datagram.clear();
+            }
+            datagram.insert(datagram.end(), image.begin(), image.end());
+        }
+        ASSERT_GT(link->GetSocket()->Send(datagram.data(), int32_t(datagram.size()), 0, false), 0);
+        server->Update(0);
+        // What the link asked the client for in the update.
+        uint32_t requests = 0;
+        while (NetPacket* packet = link->GetSocket()->Receive())
+        {
+            requests += packet->GetType() == kRequestResendPacket ? 1 : 0;
+            delete packet;
+        }
+        EXPECT_LE(requests, NetworkConnection::kMaxResendRequestsPerUpdate);
+        EXPECT_LE(hostLink.GetReceiveStoreSize(), size_t(NetworkConnection::kReceiveWindow));
+        EXPECT_LE(hostLink.GetReceiveStoreBytes(), NetworkConnection::kMaxReceiveStoreBytes);
+    }
+    for (int i = 0; i < 3; ++i)
+    {
+        server->Update(0);
+    }
+    EXPECT_EQ(server->GetHostTable().FindById(1)->connection, &hostLink);
+    EXPECT_TRUE(delivered.empty());
+    ExpectLinesWithinTheirLimits();
+}
+
 } // namespace
