@@ -62,10 +62,10 @@ struct Peer
         ASSERT_GT(socket.Send(packet.GetOutBuffer(), int32_t(size), 0, false), 0);
         socket.FlushSendQueue();
     }
-    // The next packet, waiting up to two seconds; null when none came.
+    // The next packet; null when none came before the time-out.
     PacketPtr Receive()
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        const auto deadline = std::chrono::steady_clock::now() + test::kTimeOut;
         while (std::chrono::steady_clock::now() < deadline)
         {
             if (NetPacket* packet = socket.Receive())
@@ -99,11 +99,11 @@ struct Joiner
         client.reset();
         engine.SetNetPacketCreator(nullptr);
     }
-    // Runs frames, without moving the held clock, until the condition holds; false after two
-    // seconds of real time (a lost datagram must not hang the test).
+    // Runs frames, without moving the held clock, until the condition holds; false after the
+    // time-out (a lost datagram must not hang the test).
     bool UpdateUntil(const std::function<bool()>& done)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        const auto deadline = std::chrono::steady_clock::now() + test::kTimeOut;
         while (!done())
         {
             if (std::chrono::steady_clock::now() > deadline)

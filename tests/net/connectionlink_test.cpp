@@ -84,7 +84,7 @@ protected:
         const uint64_t before = connection().GetSocket()->GetBytesRecvCompressed();
         socket.Update();
         // Loopback datagrams are there at once; the deadline only keeps a lost one from hanging.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        const auto deadline = std::chrono::steady_clock::now() + test::kTimeOut;
         do
         {
             connection().Update();
@@ -121,7 +121,7 @@ protected:
     {
         connection().GetSocket()->FlushSendQueue();
         std::vector<PacketPtr> packets;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+        const auto deadline = std::chrono::steady_clock::now() + test::kTimeOut;
         const uint64_t sent = connection().GetSocket()->GetBytesSentCompressed();
         while (std::chrono::steady_clock::now() < deadline)
         {
@@ -157,7 +157,11 @@ protected:
         }
         peer().Update();
         const SocketHandle handle = static_cast<UdpSocket*>(connection().GetSocket())->GetSocketHandle();
-        EXPECT_EQ(WaitSocketReadable(handle, 2000), 1);
+        EXPECT_EQ(
+            WaitSocketReadable(
+                handle,
+                unsigned(std::chrono::duration_cast<std::chrono::milliseconds>(test::kTimeOut).count())),
+            1);
         connection().Update();
         return Requests(Flushed());
     }

@@ -252,7 +252,7 @@ TEST(HostTable, WhatArrivesOnAHostsLinkIsReadAsFromThatHost)
         const uint32_t size = note.PrepareOutBuffer();
         ASSERT_GT(peer.Transmit(note.GetOutBuffer(), int32_t(size), 0, false), 0);
         std::unique_ptr<NetPacket> received;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        const auto deadline = std::chrono::steady_clock::now() + test::kTimeOut;
         while (!received && std::chrono::steady_clock::now() < deadline)
         {
             received.reset(link.Receive());

@@ -22,8 +22,10 @@ inline const IPVNetworkAddress kLocalhost(kAddressIPv4, "127.0.0.1", 0);
 inline constexpr uint64_t kHost = 0x0110000100000457ull;
 inline constexpr uint64_t kPlayer = 0x0110000100000458ull;
 
-// How long a test waits for a peer before it gives up.
-inline constexpr auto kTimeOut = std::chrono::seconds(20);
+// How long a test waits for a peer, or for a datagram, before it gives up. It only catches a
+// hang: a peer process on a machine loaded with other work, under a sanitizer, can take minutes
+// over what takes it a second alone.
+inline constexpr auto kTimeOut = std::chrono::minutes(5);
 
 // An IPv4 address and a port in host order.
 inline IPVNetworkAddress Address(const char* host, uint16_t port)

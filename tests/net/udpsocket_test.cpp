@@ -7,6 +7,7 @@
 #include "net/enginepacketcreator.h"
 #include "net/netpacket.h"
 #include "net/netpacketbuffer.h"
+#include "net/nettesthelpers.h"
 #include "net/ratelimitedlog.h"
 #include "net/spawnactorpacket.h"
 #include "net/udpsocket.h"
@@ -46,10 +47,10 @@ protected:
     }
     void TearDown() override { engine.SetNetPacketCreator(nullptr); }
 
-    // The next packet from the socket, polled until it comes or two seconds pass.
+    // The next packet from the socket, polled until it comes or the time-out passes.
     static std::unique_ptr<NetPacket> Next(UdpSocket& socket)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        const auto deadline = std::chrono::steady_clock::now() + test::kTimeOut;
         while (std::chrono::steady_clock::now() < deadline)
         {
             if (NetPacket* packet = socket.Receive())
@@ -70,7 +71,7 @@ protected:
     // A datagram the socket has taken in, every packet it yielded drained.
     std::vector<std::unique_ptr<NetPacket>> Drain(uint64_t datagramsBefore)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        const auto deadline = std::chrono::steady_clock::now() + test::kTimeOut;
         std::vector<std::unique_ptr<NetPacket>> packets;
         while (std::chrono::steady_clock::now() < deadline)
         {

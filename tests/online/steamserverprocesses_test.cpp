@@ -31,7 +31,9 @@ namespace
 
 constexpr uint64_t kBrowsingUser = 0x0110000100000457ull;
 constexpr uint64_t kHostingUser = 0x0110000100000458ull;
-constexpr auto kTimeOut = std::chrono::seconds(10);
+// Only catches a hang: the server processes of a loaded machine under a sanitizer can take
+// minutes over what takes them a second alone.
+constexpr auto kTimeOut = std::chrono::minutes(5);
 
 bool PollUntil(const std::function<bool()>& done)
 {
