@@ -4,7 +4,8 @@
 // the sender check, fragment reassembly, the signature check, ordering and the link packets, and
 // what the link delivers goes through the client manager's update to its own handling, the game's
 // controller and the connect attempt. A link without its peer hears nobody; sequenced packets
-// reach the game in strictly rising order; nothing outlives the client.
+// reach the game in strictly rising order; the link's store stays within its bounds; nothing
+// outlives the client.
 #include "net/connectionmanager.h"
 #include "net/enginepacketcreator.h"
 #include "net/netpacket.h"
@@ -135,6 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             for (int update = 0; update < 10; ++update)
             {
                 client.Update(0);
+                fuzz::CheckStoreBound(*client.GetServerConnection());
             }
         }
         // Until the acknowledgement names the link's peer, nothing on it is acted on.

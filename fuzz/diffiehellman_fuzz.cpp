@@ -3,12 +3,17 @@
 // bytes and compute with anything else; the group and range checks must never read outside.
 // The same material then comes in a connect request the hosted game otherwise takes, to a
 // server's control socket: an offer the server cannot use ends its handshake at once and
-// leaves no host behind.
+// leaves no host behind; one it takes is verified, and the verified link keeps the agreed key
+// alone.
 #include "fixtures/hostedgame.h"
 #include "net/connectpackets.h"
 #include "net/diffiehellman.h"
 #include "net/enginepacketcreator.h"
+#include "net/hosttable.h"
+#include "net/linkpackets.h"
+#include "net/networkconnection.h"
 #include "net/serveraddressresolver.h"
+#include "net/udpsocket.h"
 #include "netmanagers.h"
 #include "platform/securerandom.h"
 
@@ -17,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 using namespace GAME;
 
@@ -49,6 +55,70 @@ size_t KeyParamsExtent(const uint8_t* data, size_t size)
         offset += 4 + size_t(length);
     }
     return offset;
+}
+
+// The packet as it arrives on the link from `from`, signed with the newest of the keys.
+void ArriveOn(NetworkConnection& link, NetPacket& packet, const mem::vector<uint8_t>& key,
+              const IPVNetworkAddress& from)
+{
+    fuzz::FeedConnection signer(IPVNetworkAddress(), -1);
+    signer.AddKey(key);
+    const uint32_t size = packet.PrepareOutBuffer();
+    std::vector<uint8_t> image(packet.GetOutBuffer(), packet.GetOutBuffer() + size);
+    signer.SignPacket(image.data(), size);
+    auto* socket = static_cast<UdpSocket*>(link.GetSocket());
+    uint32_t length = size;
+    const uint8_t* packed = socket->Compress(image.data(), length);
+    if (packed == nullptr)
+    {
+        abort();
+    }
+    const std::vector<uint8_t> datagram(packed, packed + length);
+    socket->AcceptDatagram(datagram.data(), length, from);
+}
+
+// The client the acknowledgement went to verifies on the link it names, under the key the two
+// sides agreed (the server's copy of it signs here, as the client's would). The verify ends the
+// handshake: the host takes a place, and its link keeps the agreed key alone and hears the
+// port the verify came from alone, so that a disconnect signed with the built-in key, or sent
+// from another port, does nothing.
+void VerifyAndProbe(fuzz::FuzzServer& server)
+{
+    HostRecord* host = server.GetHostTable().FindByTag(9);
+    if (host == nullptr || !host->awaitingVerify || host->connection == nullptr ||
+        host->connection->GetKeyList().size() != 2)
+    {
+        abort();
+    }
+    NetworkConnection& link = *host->connection;
+    const int32_t hostId = host->hostId;
+    const mem::vector<uint8_t> agreed = link.GetKeyList().back();
+    const IPVNetworkAddress clientLink(kAddressIPv4, "127.0.0.3", 0x3413);
+    ConnectionVerifyPacket verify;
+    verify.clientTag = 9;
+    verify.SetHostID(hostId);
+    verify.GetHeader().sequence = 1;
+    ArriveOn(link, verify, agreed, clientLink);
+    server.CheckedUpdate();
+    if (host->awaitingVerify || link.GetKeyList() != mem::vector<mem::vector<uint8_t>>{agreed} ||
+        !link.GetHeartbeatsEnabled() ||
+        !(IPVNetworkAddress::FromNetworkAddress(link.GetRemoteAddress()) == clientLink))
+    {
+        abort();
+    }
+    for (const bool builtIn : {true, false})
+    {
+        ClientDisconnectPacket disconnect;
+        disconnect.SetHostID(hostId);
+        disconnect.GetHeader().outOfBand = true;
+        ArriveOn(link, disconnect, builtIn ? NetworkConnection::GetBuiltInKey() : agreed,
+                 builtIn ? clientLink : IPVNetworkAddress(kAddressIPv4, "127.0.0.3", 0x3414));
+    }
+    server.CheckedUpdate();
+    if (server.GetHostTable().FindById(hostId) != host)
+    {
+        abort();
+    }
 }
 
 } // namespace
@@ -108,6 +178,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!usable && (!server.GetAddressResolvers().empty() || server.GetHostTable().CountActive() != hosts))
     {
         abort();
+    }
+    if (usable)
+    {
+        VerifyAndProbe(server);
     }
     engine.CheckLineLimits();
     return 0;

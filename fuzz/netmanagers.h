@@ -8,6 +8,8 @@
 #include "engine/core/containers.h"
 #include "engine/engine.h"
 #include "net/connectionmanager.h"
+#include "net/fragmentassembler.h"
+#include "net/hosttable.h"
 #include "net/netpacket.h"
 #include "net/networkaddress.h"
 #include "net/networkconnection.h"
@@ -187,6 +189,20 @@ private:
     IPVNetworkAddress mInvalid;
 };
 
+// A link keeps no more ahead of a gap than its store's bounds (the next packet in order, at
+// most a whole packet, may come on top of the bytes).
+inline void CheckStoreBound(const NetworkConnection& link)
+{
+    if (link.GetReceiveStoreSize() > NetworkConnection::kReceiveWindow ||
+        link.GetReceiveStoreBytes() >
+            NetworkConnection::kMaxReceiveStoreBytes + FragmentAssembler::kMaxPacketSize)
+    {
+        std::fprintf(stderr, "a link stores %zu packets, %zu bytes\n", link.GetReceiveStoreSize(),
+                     link.GetReceiveStoreBytes());
+        std::abort();
+    }
+}
+
 // Every packet the bytes yield on a socket that reads as from `peerHostId` (-1: a control
 // socket), drain after drain, each with its own copy of its bytes.
 inline std::vector<std::unique_ptr<NetPacket>> Split(const uint8_t* datagram, uint32_t length,
@@ -269,7 +285,9 @@ public:
     // Skips what shutting a hosted game down would send and unmap.
     ~FuzzServer() override { mNetworkMode = kNetworkModeNotInitialized; }
 
-    // One frame's update, with the bounds a frame must keep.
+    // One frame's update, with the bounds a frame must keep: one answer of a kind to an address,
+    // the live handshakes within their limit, every link's store within its bounds, and every
+    // host that holds a place (its handshake verified) signing with one key alone.
     void CheckedUpdate()
     {
         Update(0);
@@ -280,6 +298,20 @@ public:
         if (uint32_t(live) > GetResolverLimit())
         {
             std::abort();
+        }
+        for (const std::unique_ptr<HostRecord>& record : GetHostTable().GetRecords())
+        {
+            if (record->connection == nullptr)
+            {
+                continue;
+            }
+            CheckStoreBound(*record->connection);
+            if (!record->removed && !record->awaitingVerify && record->connection->GetKeyList().size() != 1)
+            {
+                std::fprintf(stderr, "host %d holds a place with %zu keys\n", int(record->hostId),
+                             record->connection->GetKeyList().size());
+                std::abort();
+            }
         }
     }
 
@@ -348,6 +380,7 @@ inline void DeliverEverywhere(CountingEngine& engine, const uint8_t* datagram, u
     for (size_t i = 0; i < updates; ++i)
     {
         client.Update(0);
+        CheckStoreBound(*client.GetServerConnection());
     }
     // A joining client's link has no peer yet: it hears nobody.
     if (!joined && controller.processed != 0)
