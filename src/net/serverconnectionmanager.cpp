@@ -1,0 +1,1060 @@
+#include "net/connectionmanager.h"
+
+#include "engine/core/log.h"
+#include "engine/core/singleton.h"
+#include "engine/uncategorisedlog.h"
+#include "net/connectpackets.h"
+#include "net/directserveraddressresolver.h"
+#include "net/linkpackets.h"
+#include "net/loopbacknetworkconnection.h"
+#include "net/networkconnection.h"
+#include "net/networkcontrollerbase.h"
+#include "net/networkentitylist.h"
+#include "net/networkevents.h"
+#include "net/networkpacketcreatorbase.h"
+#include "net/packettype.h"
+#include "net/serverannouncepacket.h"
+#include "net/socket.h"
+#include "net/steamauthpackets.h"
+#include "net/steamserveraddressresolver.h"
+#include "net/steamsocket.h"
+#include "net/udpsocket.h"
+#include "online/routerservices.h"
+#include "online/serverlistinglist.h"
+#include "platform/datagramsocket.h"
+#include "platform/networkadapters.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace GAME
+{
+
+ServerConnectionManager::ServerConnectionManager()
+{
+    SetEntityList(new ServerEntityList);
+    mTimer.Reset();
+}
+
+ServerConnectionManager::~ServerConnectionManager()
+{
+    mResolvers.clear();
+    mListingList.reset();
+    if (mListeningPort != 0 && mPortMapped)
+    {
+        Singleton<RouterServices>::Get()->UnmapPort(UPnP::kProtocolUDP, ntohs(mListeningPort));
+    }
+    mClientTags.clear();
+}
+
+size_t ServerConnectionManager::TagHash::operator()(int32_t tag) const
+{
+    uint64_t hash = 14695981039346656037ull;
+    const uint32_t bits = uint32_t(tag);
+    for (int shift = 0; shift < 32; shift += 8)
+    {
+        hash ^= (bits >> shift) & 0xFF;
+        hash *= 1099511628211ull;
+    }
+    return size_t(hash);
+}
+
+void ServerConnectionManager::Initialize(NetworkMode mode)
+{
+    mClientTags.clear();
+    mClientTags.rehash(8);
+    ConnectionManager::Initialize(mode);
+    if (mode == kNetworkModeInternet)
+    {
+        mSteamAuthRequester = std::make_unique<SteamAuthRequester>();
+        mSteamAuthProvider = std::make_unique<SteamAuthProvider>(*this);
+        mSteamAuthRequester->RequestTicket();
+    }
+    mLocalHostId = 0;
+    LogRelease(kLogNormal, "Initializing Server on Host %s (%s)", FindLocalHostName().c_str(),
+               mLocalAddress.ToString().c_str());
+    if (ConnectToLoopback())
+    {
+        LogRelease(kLogNormal, "Connected loopback to local server %s", mLocalAddress.ToString().c_str());
+    }
+    else
+    {
+        LogRelease(kLogError, "Error connecting loopback to local server\n");
+        SendNetworkProblem("NetworkProblem", false, "Play");
+    }
+}
+
+UdpSocket* ServerConnectionManager::CreateControlSocket(const IPVNetworkAddress& bindAddress)
+{
+    auto socket = std::make_unique<UdpSocket>(kAddressIPv4, kControlSocketMTU);
+    SetDatagramReuseAddress(socket->GetSocketHandle(), true);
+    mListeningPort = 0;
+    if (!socket->Bind(IPVNetworkAddress(bindAddress, htons(kControlPort))) &&
+        !socket->Bind(IPVNetworkAddress(bindAddress, 0)))
+    {
+        LogRelease(kLogNormal, "ConnectionManager: Failed to bind control socket");
+    }
+    else
+    {
+        const IPVNetworkAddress& bound = IPVNetworkAddress::FromNetworkAddress(socket->GetLocalAddress());
+        mListeningPort = bound.GetAddressType() != kAddressNone ? bound.GetPort() : 0;
+        if (mNetworkMode == kNetworkModeInternet && mListeningPort != 0)
+        {
+            mPortMapped =
+                Singleton<RouterServices>::Get()->MapPort(UPnP::kProtocolUDP, ntohs(mListeningPort));
+        }
+        LogRelease(kLogNormal, "Bound control socket (handle %d), on %s", int(socket->GetSocketHandle()),
+                   bound.ToString().c_str());
+    }
+    UdpSocket* made = socket.get();
+    mControlSockets.push_back(std::move(socket));
+    return made;
+}
+
+void ServerConnectionManager::InitializeControlSocket()
+{
+    ConnectionManager::InitializeControlSocket();
+    if (mNetworkMode == kNetworkModeInternet)
+    {
+        auto steam = std::make_unique<SteamSocket>();
+        steam->Bind(SteamNetworkAddress(0, 0));
+        mControlSockets.push_back(std::move(steam));
+        IPVNetworkAddress adapter;
+        GetRecommendedNetworkAdapterAddress(adapter);
+        CreateControlSocket(adapter.IsValid() ? adapter : IPVNetworkAddress::Any(kAddressIPv4, 0));
+    }
+    else if (mNetworkMode == kNetworkModeLAN)
+    {
+        IPVNetworkAddress adapter;
+        GetRecommendedNetworkAdapterAddress(adapter);
+        CreateControlSocket(adapter);
+    }
+    else
+    {
+        LogUncategorised(kLogError,
+                         "NetworkConnectionManager: Attempt to initialize control socket with invalid "
+                         "network configuration.");
+    }
+}
+
+bool ServerConnectionManager::StartInternet()
+{
+    mListingList = std::make_unique<ServerListingList>();
+    const IPVNetworkAddress gameAddress(mLocalAddress, mListeningPort);
+    const bool platform = mListingList->AddListing(kNetworkSteam, gameAddress);
+    const bool matchmaking = mListingList->AddListing(kNetworkIP, gameAddress);
+    if (platform || matchmaking)
+    {
+        return true;
+    }
+    LogRelease(kLogError, "Server initialization failed!");
+    SendNetworkProblem("InternetUnknownError", false, "Play");
+    return false;
+}
+
+void ServerConnectionManager::GlobalEnableNetwork()
+{
+    mNetworkEnabled = true;
+    if (mListingList != nullptr)
+    {
+        mListingList->SetActive(true);
+        mListingList->Publish();
+    }
+}
+
+bool ServerConnectionManager::ConnectToLoopback()
+{
+    if (mConnectedToServer)
+    {
+        DisconnectFromServer();
+    }
+    NetworkConnection* connection = ResetServerConnection(kNetworkLoopback);
+    const int32_t id = mHostTable.Insert(connection, false, 0);
+    if (id != 0 || mHostTable.FindById(0) == nullptr)
+    {
+        LogRelease(kLogError, "Loopback connection failed.");
+        connection->Disconnect();
+        if (id != -1)
+        {
+            mHostTable.Remove(id);
+        }
+        return false;
+    }
+    connection->Connect(LoopbackNetworkAddress());
+    LogRelease(kLogNormal, "Accepted local connection from loopback");
+    mConnectedToServer = true;
+    mHostTable.SetLinkState(0, kLinkStateEnabled);
+    return true;
+}
+
+void ServerConnectionManager::SetLastEphemeralPortAfter(uint16_t bound)
+{
+    mLastEphemeralPort =
+        bound == NetworkConnection::kNoPort ? kFirstEphemeralPort : GetNextEphemeralPort(bound);
+}
+
+bool ServerConnectionManager::ConnectToLANServer(const IPVNetworkAddress&, unsigned short)
+{
+    if (mConnectedToServer)
+    {
+        DisconnectFromServer();
+    }
+    NetworkConnection* connection = ResetServerConnection(kNetworkIP);
+    const uint16_t port = connection->BindToFreePort(mLocalAddress, false, mLastEphemeralPort);
+    int32_t id = -1;
+    bool connected = false;
+    if (port != NetworkConnection::kNoPort)
+    {
+        id = mHostTable.Insert(connection, false, 0);
+        if (id == 0 && mHostTable.FindById(0) != nullptr)
+        {
+            connected = connection->Connect(IPVNetworkAddress(mLocalAddress, htons(port)));
+            LogRelease(kLogNormal, "Accepted local connection from: %s",
+                       connection->GetRemoteAddress().ToString().c_str());
+        }
+    }
+    SetLastEphemeralPortAfter(port);
+    if (!connected)
+    {
+        LogRelease(kLogError, "LAN Network connection failed.");
+        connection->Disconnect();
+        if (id != -1)
+        {
+            mHostTable.Remove(id);
+        }
+        return false;
+    }
+    mConnectedToServer = true;
+    mHostTable.SetLinkState(0, kLinkStateEnabled);
+    return true;
+}
+
+void ServerConnectionManager::DisconnectFromServer()
+{
+    if (mConnectedToServer)
+    {
+        if (mServerConnection != nullptr)
+        {
+            mServerConnection->Disconnect();
+        }
+        mConnectedToServer = false;
+        mNetworkEnabled = false;
+    }
+}
+
+NetworkAddressResolver*
+ServerConnectionManager::CreateAddressResolver(NetworkInfrastructureType infrastructure, NetworkMode mode)
+{
+    if (infrastructure == kNetworkIP)
+    {
+        return new DirectServerAddressResolver(*this);
+    }
+    if (infrastructure == kNetworkSteam && mode == kNetworkModeInternet)
+    {
+        return new SteamServerAddressResolver(*this);
+    }
+    return nullptr;
+}
+
+int ServerConnectionManager::CreateNewConnection(NetworkConnection* connection, const NetworkAddress* local,
+                                                 const NetworkAddress* remote, int tag)
+{
+    if (local == nullptr)
+    {
+        const uint16_t port = connection->BindToFreePort(mLocalAddress, false, mLastEphemeralPort);
+        SetLastEphemeralPortAfter(port);
+        if (port == NetworkConnection::kNoPort)
+        {
+            return -1;
+        }
+    }
+    else if (!connection->Bind(*local))
+    {
+        return -1;
+    }
+    if (remote != nullptr)
+    {
+        connection->Connect(*remote);
+    }
+    if (connection->GetSocket() != nullptr)
+    {
+        connection->GetSocket()->SetNetworkLogging(mNetworkLogging);
+    }
+    connection->SetNetworkStats(mStatisticsGathering);
+    const int32_t id = mHostTable.Insert(connection, true, uint32_t(tag));
+    if (id == -1)
+    {
+        return -1;
+    }
+    mHostTable.SetLinkState(id, kLinkStateConnected);
+    // Anyone can send a request: the host holds a player place only once its client verifies.
+    mHostTable.FindById(id)->awaitingVerify = true;
+    return id;
+}
+
+bool ServerConnectionManager::TakePlace(HostRecord& record)
+{
+    if (!record.awaitingVerify)
+    {
+        return true;
+    }
+    if (mHostTable.CountPlaces() >= mHostTable.GetHostLimit())
+    {
+        return false;
+    }
+    record.awaitingVerify = false;
+    // The listing shows the game as full at once when this host filled it.
+    if (mListingList != nullptr && mHostTable.CountPlaces() >= mHostTable.GetHostLimit())
+    {
+        mListingList->ForceUpdate();
+    }
+    return true;
+}
+
+void ServerConnectionManager::ForgetClientTag(int tag)
+{
+    mClientTags.erase(int32_t(tag));
+}
+
+void ServerConnectionManager::SetClientTagHasAuthKey(int tag, const mem::vector<unsigned char>& key)
+{
+    mClientTags.emplace(int32_t(tag), key);
+}
+
+bool ServerConnectionManager::GetClientTagHasAuthKey(int tag, mem::vector<unsigned char>& key) const
+{
+    const auto found = mClientTags.find(int32_t(tag));
+    if (found == mClientTags.end())
+    {
+        key.clear();
+        return false;
+    }
+    key = found->second;
+    return true;
+}
+
+bool ServerConnectionManager::IsHeld(const HostRecord* record) const
+{
+    const mem::vector<std::unique_ptr<HostRecord>>& records = mHostTable.GetRecords();
+    return std::any_of(records.begin(), records.end(),
+                       [record](const std::unique_ptr<HostRecord>& held) { return held.get() == record; });
+}
+
+void ServerConnectionManager::Update(int frameTime)
+{
+    mAnswered.clear();
+    ConnectionManager::Update(frameTime);
+    Socket* from = nullptr;
+    while (NetPacket* received = ReceiveControlPacket(from))
+    {
+        std::unique_ptr<NetPacket> packet(received);
+        // No host delivered it, whatever its header claims.
+        packet->GetHeader().senderHostId = -1;
+        packet->FinishObjectProcessing();
+        HandleControlSocketPacket(from, packet.get());
+        for (size_t i = 0; i < mResolvers.size(); ++i)
+        {
+            mResolvers[i]->HandlePacket(packet.get());
+        }
+    }
+    for (size_t i = 0; i < mResolvers.size(); ++i)
+    {
+        mResolvers[i]->Update();
+    }
+    // Handling a packet can add hosts (and purge removed ones): walk a snapshot and check that
+    // each record is still held before touching it.
+    mem::vector<HostRecord*> records;
+    for (const std::unique_ptr<HostRecord>& record : mHostTable.GetRecords())
+    {
+        records.push_back(record.get());
+    }
+    for (HostRecord* record : records)
+    {
+        if (IsHeld(record) && record->connection != nullptr)
+        {
+            record->connection->Update();
+            ReceiveHostPackets(*record);
+        }
+    }
+    if (mHeartbeat)
+    {
+        for (size_t i = 0; i < mHostTable.GetRecords().size(); ++i)
+        {
+            const HostRecord& record = *mHostTable.GetRecords()[i];
+            if (!record.removed && record.connection != nullptr && record.connection->IsLinkSilent())
+            {
+                LogRelease(kLogError, "Lost Connection to Host %4d.  Disconnecting Host.",
+                           int(record.hostId));
+                DisconnectHost(record.hostId, nullptr);
+            }
+        }
+    }
+    mem::vector<int> errors;
+    for (size_t i = 0; i < mHostTable.GetRecords().size(); ++i)
+    {
+        const HostRecord& record = *mHostTable.GetRecords()[i];
+        if (record.removed || record.connection == nullptr)
+        {
+            continue;
+        }
+        const Socket* socket = record.connection->GetSocket();
+        if (socket != nullptr && socket->GetErrorCount() > 0)
+        {
+            socket->GetErrors(errors);
+            if (IsSocketErrorFatal(errors))
+            {
+                LogRelease(kLogError, "Fatal socket error on host %d.", int(record.hostId));
+                DisconnectFaultyHost(record.hostId);
+                continue;
+            }
+        }
+        if (record.connection->GetAuthenticationFailures() > kBadSignatureLimit)
+        {
+            LogRelease(kLogError, "Unable to verify packets from Host %4d.  Disconnecting Host.",
+                       int(record.hostId));
+            DisconnectFaultyHost(record.hostId);
+        }
+    }
+    if (mSteamAuthProvider != nullptr)
+    {
+        mSteamAuthProvider->Update();
+    }
+    if (mListingList != nullptr)
+    {
+        mListingList->Update(frameTime);
+    }
+    mHostTable.Purge();
+    for (size_t i = 0; i < mResolvers.size();)
+    {
+        if (mResolvers[i]->IsDone())
+        {
+            mResolvers[i]->Complete();
+            mResolvers.erase(mResolvers.begin() + std::ptrdiff_t(i));
+        }
+        else
+        {
+            ++i;
+        }
+    }
+    UpdateFrameStats(true);
+}
+
+void ServerConnectionManager::ReceiveHostPackets(HostRecord& record)
+{
+    const int32_t hostId = record.hostId;
+    while (IsHeld(&record) && record.connectionActive && record.connection != nullptr)
+    {
+        std::unique_ptr<NetPacket> packet(record.connection->GetNextPacket());
+        if (!packet)
+        {
+            return;
+        }
+        NetPacketHeader& header = packet->GetHeader();
+        header.senderHostId = hostId;
+        // The header's id is the sender's own claim: a host may speak only as itself.
+        if (header.hostId != hostId)
+        {
+            mRemoteLog.Write(kLogError,
+                             "Dropped packet of type %s on host %d's link: its header names host %d.",
+                             GetPacketTypeAsText(packet->GetType()).c_str(), int(hostId), int(header.hostId));
+            continue;
+        }
+        packet->FinishObjectProcessing();
+        const HostRecord* owner = nullptr;
+        for (const std::unique_ptr<HostRecord>& candidate : mHostTable.GetRecords())
+        {
+            if (candidate->hostId == hostId)
+            {
+                owner = candidate.get();
+                break;
+            }
+        }
+        if (owner == nullptr ||
+            !(owner->linkState == kLinkStateEnabled ||
+              (owner->linkState == kLinkStateConnected && packet->GetPacketClass() == kPacketClassSystem)))
+        {
+            continue;
+        }
+        // Until its client verifies, a host's link carries the built-in key and hears any port of
+        // the client's address: only the verify itself is acted on.
+        if (owner->awaitingVerify && packet->GetType() != kConnectionVerifyPacket)
+        {
+            mRemoteLog.Write(kLogWarning,
+                             "Dropped packet of type %s on host %d's link: its client has not verified.",
+                             GetPacketTypeAsText(packet->GetType()).c_str(), int(hostId));
+            continue;
+        }
+        HandlePacket(packet.get());
+        Engine* engine = gEngine;
+        if (engine != nullptr && engine->GetNetworkController() != nullptr)
+        {
+            engine->GetNetworkController()->ProcessPacket(*packet);
+        }
+        for (size_t i = 0; i < mResolvers.size(); ++i)
+        {
+            mResolvers[i]->HandlePacket(packet.get());
+        }
+    }
+}
+
+void ServerConnectionManager::DisconnectFaultyHost(int hostId)
+{
+    DisconnectHost(hostId, nullptr);
+    if (hostId == 0)
+    {
+        SendNetworkError("tagMenuError14");
+    }
+}
+
+namespace
+{
+
+// Where a packet came from, for a log line: its address, or on the platform transport its user.
+std::string SenderText(const NetPacket& packet)
+{
+    const NetPacketHeader& header = packet.GetHeader();
+    return header.address.IsValid() ? header.address.ToString()
+                                    : SteamNetworkAddress(header.senderSteamId, -1).ToString();
+}
+
+} // namespace
+
+bool ServerConnectionManager::IsRequestUsable(const NetPacket& packet)
+{
+    const auto& request = static_cast<const ServerConnectRequestPacket&>(packet);
+    if (request.steamId == 0)
+    {
+        return true;
+    }
+    if (request.steamId != packet.GetHeader().senderSteamId)
+    {
+        mRemoteLog.Write(
+            kLogError, "Dropped connect request (tag=%u) naming platform user %llu: it came from user %llu.",
+            unsigned(request.clientTag), static_cast<unsigned long long>(request.steamId),
+            static_cast<unsigned long long>(packet.GetHeader().senderSteamId));
+        return false;
+    }
+    if (request.steamChannel <= 0)
+    {
+        mRemoteLog.Write(kLogError,
+                         "Dropped connect request (tag=%u) from platform user %llu: its channel %d is no "
+                         "link's own.",
+                         unsigned(request.clientTag), static_cast<unsigned long long>(request.steamId),
+                         int(request.steamChannel));
+        return false;
+    }
+    return true;
+}
+
+uint32_t ServerConnectionManager::GetResolverLimit() const
+{
+    const uint32_t limit = mHostTable.GetHostLimit();
+    const uint32_t held = mHostTable.CountPlaces();
+    return (limit > held ? limit - held : 0) + kResolverMargin;
+}
+
+uint32_t ServerConnectionManager::CountLiveResolvers() const
+{
+    return uint32_t(std::count_if(mResolvers.begin(), mResolvers.end(),
+                                  [](const std::unique_ptr<NetworkAddressResolver>& resolver)
+                                  { return !resolver->IsDone(); }));
+}
+
+bool ServerConnectionManager::HasResolverFrom(const NetPacket& request) const
+{
+    return std::any_of(mResolvers.begin(), mResolvers.end(),
+                       [&request](const std::unique_ptr<NetworkAddressResolver>& resolver)
+                       {
+                           const auto* server = dynamic_cast<const ServerAddressResolver*>(resolver.get());
+                           return server != nullptr && server->HoldsSource(request);
+                       });
+}
+
+void ServerConnectionManager::StartAddressResolver(NetPacket& packet, const NetworkAddress& start,
+                                                   bool fromHost)
+{
+    auto& request = static_cast<ServerConnectRequestPacket&>(packet);
+    if (!IsRequestUsable(packet))
+    {
+        return;
+    }
+    for (const std::unique_ptr<NetworkAddressResolver>& resolver : mResolvers)
+    {
+        if (resolver->Matches(&packet))
+        {
+            return;
+        }
+    }
+    // Every request handled costs a resolver that every packet then visits: a source has one
+    // at a time (until a finished one is swept at the end of the update), and the live ones
+    // together are no more than the game could still take in.
+    if (HasResolverFrom(packet))
+    {
+        mRemoteLog.Write(kLogWarning,
+                         "Dropped connect request (tag=%u) from %s: a handshake from there is in progress.",
+                         unsigned(request.clientTag), SenderText(packet).c_str());
+        return;
+    }
+    if (CountLiveResolvers() >= GetResolverLimit() && !GiveWayFor(packet))
+    {
+        mRemoteLog.Write(kLogWarning,
+                         "Dropped connect request (tag=%u) from %s: %u handshakes are in progress.",
+                         unsigned(request.clientTag), SenderText(packet).c_str(), CountLiveResolvers());
+        return;
+    }
+    NetworkAddressResolver* resolver =
+        CreateAddressResolver(request.steamId != 0 ? kNetworkSteam : kNetworkIP, mNetworkMode);
+    if (resolver == nullptr)
+    {
+        if (fromHost)
+        {
+            mRemoteLog.Write(kLogError, "Unable to create address resolver for connect (tag=%u) to %s",
+                             unsigned(request.clientTag), packet.GetHeader().address.ToString().c_str());
+        }
+        return;
+    }
+    resolver->Start(start, unsigned(request.clientTag));
+    mResolvers.emplace_back(resolver);
+}
+
+namespace
+{
+
+// One sender: the same IP address (whatever the port), or the same platform user.
+bool IsSameSender(const NetworkAddress& a, const NetworkAddress& b)
+{
+    if (a.GetNetworkIT() == kNetworkIP && b.GetNetworkIT() == kNetworkIP)
+    {
+        const IPVNetworkAddress& first = IPVNetworkAddress::FromNetworkAddress(a);
+        return first.IsValid() && first.IsIPAddressEqual(IPVNetworkAddress::FromNetworkAddress(b));
+    }
+    return a.GetNetworkIT() == kNetworkSteam && b.GetNetworkIT() == kNetworkSteam &&
+           static_cast<const SteamNetworkAddress&>(a).GetSteamID() != 0 &&
+           static_cast<const SteamNetworkAddress&>(a).GetSteamID() ==
+               static_cast<const SteamNetworkAddress&>(b).GetSteamID();
+}
+
+} // namespace
+
+bool ServerConnectionManager::GiveWayFor(const NetPacket& request)
+{
+    const NetPacketHeader& header = request.GetHeader();
+    const SteamNetworkAddress platformSender(header.senderSteamId, -1);
+    const NetworkAddress& sender =
+        header.address.IsValid() ? static_cast<const NetworkAddress&>(header.address) : platformSender;
+    mem::vector<ServerAddressResolver*> unverified;
+    for (const std::unique_ptr<NetworkAddressResolver>& resolver : mResolvers)
+    {
+        auto* server = dynamic_cast<ServerAddressResolver*>(resolver.get());
+        if (server != nullptr && !server->IsDone() && !server->IsVerified())
+        {
+            unverified.push_back(server);
+        }
+    }
+    auto held = [&unverified](const NetworkAddress& by)
+    {
+        return std::count_if(unverified.begin(), unverified.end(),
+                             [&by](const ServerAddressResolver* r)
+                             { return IsSameSender(by, r->GetSender()); });
+    };
+    const auto own = held(sender);
+    ServerAddressResolver* chosen = nullptr;
+    std::ptrdiff_t chosenHeld = 0;
+    for (ServerAddressResolver* candidate : unverified)
+    {
+        const auto count = held(candidate->GetSender());
+        if (count <= own || candidate->GetAge() < ServerAddressResolver::kUnverifiedGrace)
+        {
+            continue;
+        }
+        if (chosen == nullptr || count > chosenHeld ||
+            (count == chosenHeld && candidate->GetAge() > chosen->GetAge()))
+        {
+            chosen = candidate;
+            chosenHeld = count;
+        }
+    }
+    if (chosen == nullptr)
+    {
+        return false;
+    }
+    chosen->GiveWay();
+    return true;
+}
+
+bool ServerConnectionManager::TakeAnswer(AnswerKind kind, const NetPacket& question)
+{
+    const NetPacketHeader& header = question.GetHeader();
+    std::string key(1, char(kind));
+    key.append(reinterpret_cast<const char*>(header.address.GetAddressAsSockAddr()->bytes),
+               sizeof(IPVNetworkAddress::ipv_storage));
+    key.append(reinterpret_cast<const char*>(&header.senderSteamId), sizeof header.senderSteamId);
+    if (mAnswered.insert(std::move(key)).second)
+    {
+        return true;
+    }
+    static const char* const kKinds[] = {"ping echo", "LAN answer", "connect reject",
+                                         "connect acknowledgement"};
+    mRemoteLog.Write(kLogWarning, "Dropped %s to %s: one went there this frame.", kKinds[kind],
+                     SenderText(question).c_str());
+    return false;
+}
+
+void ServerConnectionManager::HandlePacket(NetPacket* packet)
+{
+    if (packet == nullptr)
+    {
+        return;
+    }
+    const NetPacketHeader& header = packet->GetHeader();
+    const int hostId = header.senderHostId;
+    switch (packet->GetType())
+    {
+    case kServerConnectRequestPacket:
+        if (dynamic_cast<ServerConnectRequestPacket*>(packet) != nullptr)
+        {
+            StartAddressResolver(*packet, header.address, true);
+        }
+        break;
+    case kClientReadyPacket:
+    {
+        const bool repeated = mHostTable.GetLinkState(hostId) == kLinkStateEnabled;
+        mHostTable.SetLinkState(hostId, kLinkStateEnabled);
+        if (HostRecord* record = mHostTable.FindById(hostId);
+            record != nullptr && record->connection != nullptr)
+        {
+            record->connection->SetReadyPingWindow(kReadyPingWindow);
+        }
+        // Every host that becomes ready is told of; a host that repeats itself, within limits.
+        if (repeated)
+        {
+            mRemoteLog.Write(kLogNormal, "Enabled Host %4d", hostId);
+        }
+        else
+        {
+            LogRelease(kLogNormal, "Enabled Host %4d", hostId);
+        }
+        break;
+    }
+    case kClientDisconnectPacket:
+        DisconnectHost(hostId, nullptr);
+        LogRelease(kLogNormal, "Disconnecting Host %4d (Disconnect requested by client).", hostId);
+        break;
+    case kLinkMTUTestPacket:
+        mRemoteLog.Write(kLogWarning, "Received MTU test packet (payload size %d) from host %d.",
+                         int(header.size) - int(NetPacketHeader::Size()), hostId);
+        break;
+    default:
+        break;
+    }
+}
+
+bool ServerConnectionManager::IsLocalQuerySender(const IPVNetworkAddress& sender,
+                                                 const std::vector<InterfaceAddress>& interfaces)
+{
+    const uint8_t* bytes = sender.GetAddressAsSockAddr()->bytes;
+    if (sender.GetAddressType() == kAddressIPv6)
+    {
+        static const uint8_t kLoopback6[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+        return std::memcmp(bytes + 8, kLoopback6, sizeof kLoopback6) == 0;
+    }
+    if (sender.GetAddressType() != kAddressIPv4)
+    {
+        return false;
+    }
+    uint32_t address = 0;
+    std::memcpy(&address, bytes + 4, sizeof address);
+    if (bytes[4] == 127)
+    {
+        return true;
+    }
+    return std::any_of(interfaces.begin(), interfaces.end(),
+                       [address](const InterfaceAddress& entry) {
+                           return entry.netmask != 0 &&
+                                  (address & entry.netmask) == (entry.address & entry.netmask);
+                       });
+}
+
+void ServerConnectionManager::AnswerLANQuery(Socket* socket, NetPacket& query)
+{
+    const auto* question = dynamic_cast<ClientServerQueryPacket*>(&query);
+    const NetPacketHeader& header = query.GetHeader();
+    if (question == nullptr || (mNetworkMode != kNetworkModeLAN && mNetworkMode != kNetworkModeInternet))
+    {
+        return;
+    }
+    if (mNetworkMode == kNetworkModeInternet)
+    {
+        std::vector<InterfaceAddress> interfaces;
+        ListIPv4Interfaces(interfaces, 64);
+        if (!IsLocalQuerySender(header.address, interfaces))
+        {
+            mRemoteLog.Write(kLogWarning, "Ignored LAN Query from %s: not on this machine's subnet.",
+                             header.address.ToString().c_str());
+            return;
+        }
+    }
+    if (!TakeAnswer(kAnswerAnnouncement, query))
+    {
+        return;
+    }
+    ServerAnnouncePacket answer;
+    answer.SetHostID(mLocalHostId);
+    Engine* engine = gEngine;
+    if (engine != nullptr)
+    {
+        answer.gameInfo = *engine->GetGameInfo();
+    }
+    answer.serverAddress = IPVNetworkAddress(mLocalAddress, mListeningPort);
+    answer.version = kVersionText;
+    answer.expansionId = engine != nullptr && engine->IsExpansion2Loaded()   ? "2"
+                         : engine != nullptr && engine->IsExpansion1Loaded() ? "1"
+                                                                             : "0";
+    answer.timestamp = question->timestamp;
+    SendControlPacket(socket, header.address, answer);
+    mRemoteLog.Write(kLogNormal, "Sent Server Response Packet to %s.", header.address.ToString().c_str());
+}
+
+void ServerConnectionManager::HandleControlSocketPacket(Socket* socket, NetPacket* packet)
+{
+    if (packet == nullptr)
+    {
+        return;
+    }
+    const NetPacketHeader& header = packet->GetHeader();
+    switch (packet->GetType())
+    {
+    case kClientServerQueryPacket:
+        mRemoteLog.Write(kLogNormal, "Received LAN Query (%4d bytes) From %s", int(header.size),
+                         header.address.ToString().c_str());
+        AnswerLANQuery(socket, *packet);
+        break;
+    case kServerConnectRequestPacket:
+        if (auto* request = dynamic_cast<ServerConnectRequestPacket*>(packet))
+        {
+            StartAddressResolver(*packet, SteamNetworkAddress(request->steamId, request->steamChannel),
+                                 false);
+        }
+        break;
+    case kServerAnnouncePacket:
+        break;
+    case kPingPacket:
+        if (auto* ping = dynamic_cast<PingPacket*>(packet);
+            ping != nullptr && TakeAnswer(kAnswerEcho, *packet))
+        {
+            PingPacket echo;
+            echo.timestamp = ping->timestamp;
+            SendControlPacket(socket, header.address, echo);
+        }
+        break;
+    default:
+        LogUncategorised(kLogError, "Server received unknown packet of type %u from %s",
+                         unsigned(packet->GetType()), header.address.ToString().c_str());
+        break;
+    }
+}
+
+void ServerConnectionManager::CompleteSteamAuth(CSteamID steamId)
+{
+    LogRelease(kLogNormal, "ServerConnectionManager: Completing steam authorization.");
+    LogUncategorised(kLogNormal, "For user %d.", int(steamId.GetAccountID()));
+    const HostRecord* host = mHostTable.FindBySteamId(steamId.ConvertToUint64());
+    if (host == nullptr)
+    {
+        return;
+    }
+    SteamAuthResponsePacket response;
+    response.result = true;
+    response.steamId = steamId.ConvertToUint64();
+    SendPacketToHost(response, host->hostId);
+}
+
+void ServerConnectionManager::DisconnectHost(int hostId, const char* reason)
+{
+    if (mNetworkMode == kNetworkModeInternet)
+    {
+        if (HostRecord* record = mHostTable.FindById(hostId);
+            record != nullptr && record->connection != nullptr)
+        {
+            record->connection->EndServerAuthentication(*this);
+        }
+    }
+    ConnectionManager::DisconnectHost(hostId, reason);
+    if (mListingList != nullptr)
+    {
+        mListingList->ForceUpdate();
+    }
+}
+
+void ServerConnectionManager::RemoveEntity(int hostId, unsigned int entityId)
+{
+    for (const std::unique_ptr<HostRecord>& record : mHostTable.GetRecords())
+    {
+        if (record->hostId == hostId)
+        {
+            record->removedEntities.push_back(entityId);
+            return;
+        }
+    }
+}
+
+bool ServerConnectionManager::SendPacketToHost(NetPacket& packet, int hostId)
+{
+    if (!packet.CheckObjects(hostId))
+    {
+        return true;
+    }
+    return ConnectionManager::SendPacketToHost(packet, hostId);
+}
+
+bool ServerConnectionManager::SendPacket(NetPacket& packet)
+{
+    return SendPacketExcluding(0, packet);
+}
+
+bool ServerConnectionManager::SendPacketExcluding(int hostId, NetPacket& packet)
+{
+    // Sending can add or drop records; the ids are taken first.
+    mem::vector<int32_t> ids;
+    for (const std::unique_ptr<HostRecord>& record : mHostTable.GetRecords())
+    {
+        if (record->hostId != 0 && record->hostId != hostId)
+        {
+            ids.push_back(record->hostId);
+        }
+    }
+    for (int32_t id : ids)
+    {
+        SendPacketToHost(packet, id);
+    }
+    return true;
+}
+
+bool ServerConnectionManager::SendPacketToGroup(NetPacket& packet, const mem::vector<unsigned int>& objectIds)
+{
+    bool any = false;
+    for (unsigned int id : objectIds)
+    {
+        if (id >= 0x10000000u)
+        {
+            SendPacketToHost(packet, int(id >> 28));
+            any = true;
+        }
+    }
+    return any;
+}
+
+bool ServerConnectionManager::SendPacketToServer(NetPacket& packet)
+{
+    if (!mConnectedToServer)
+    {
+        return false;
+    }
+    packet.SetHostID(0);
+    // A link refuses a send with 0 as well as -1.
+    if (mServerConnection != nullptr && mServerConnection->GetSocket() != nullptr &&
+        mServerConnection->SendPacket(packet) <= 0)
+    {
+        return false;
+    }
+    if (mNetworkLogging && !GetPacketTypeIsExcludedFromLog(packet.GetType()))
+    {
+        LogUncategorised(kLogNormal, "^ySending Packet of Type: %s",
+                         GetPacketTypeAsText(packet.GetType()).c_str());
+    }
+    return true;
+}
+
+void ServerConnectionManager::DumpHostTable()
+{
+    Engine* engine = gEngine;
+    NetworkPacketCreatorBase* creator = engine != nullptr ? engine->GetNetPacketCreator() : nullptr;
+    for (int kind = 0; creator != nullptr && kind <= 220; ++kind)
+    {
+        std::unique_ptr<NetPacket> made(creator->CreatePacket(PACKET_TYPE(kind)));
+        if (made && GetPacketTypeAsText(made->GetType()) == "Unknown Packet Type")
+        {
+            LogUncategorised(kLogError, "Packet Type Text missing for type %d", kind);
+        }
+    }
+    LogUncategorised(kLogNormal, "+-------------- Server Host Table -------------------------");
+    LogUncategorised(kLogNormal, "| HostID\tAddress\t\t\t\t\tPing");
+    for (const std::unique_ptr<HostRecord>& record : mHostTable.GetRecords())
+    {
+        const NetworkConnection* connection = record->connection;
+        LogUncategorised(kLogNormal, "| %4d\t\t\t%s\t\t\t\t%4d", int(record->hostId),
+                         connection != nullptr ? connection->GetRemoteAddress().ToString().c_str() : "",
+                         connection != nullptr ? connection->GetPing() : 0);
+        LogUncategorised(kLogNormal, "|");
+        LogUncategorised(kLogNormal, "| Link Stats:");
+        if (connection != nullptr && connection->GetSocket() != nullptr)
+        {
+            connection->GetSocket()->DumpInterfaceInfo("| ");
+        }
+        LogUncategorised(kLogNormal, "|");
+    }
+    LogUncategorised(kLogNormal, "+----------------------------------------------------------");
+}
+
+namespace
+{
+
+std::string HostLinkName(int32_t hostId)
+{
+    return "host " + std::to_string(hostId) + (hostId == 0 ? " (Server)" : "");
+}
+
+} // namespace
+
+void ServerConnectionManager::DumpStats()
+{
+    for (const std::unique_ptr<HostRecord>& record : mHostTable.GetRecords())
+    {
+        if (record->connection != nullptr)
+        {
+            record->connection->GetLinkStats().DumpStats(HostLinkName(record->hostId));
+        }
+    }
+}
+
+void ServerConnectionManager::DumpStatsToString(std::string& out)
+{
+    for (const std::unique_ptr<HostRecord>& record : mHostTable.GetRecords())
+    {
+        if (record->connection != nullptr)
+        {
+            record->connection->GetLinkStats().DumpStatsToString(HostLinkName(record->hostId), out);
+        }
+    }
+}
+
+bool ServerConnectionManager::Shutdown()
+{
+    if (mNetworkMode != kNetworkModeNotInitialized)
+    {
+        mem::vector<int32_t> ids;
+        for (const std::unique_ptr<HostRecord>& record : mHostTable.GetRecords())
+        {
+            ids.push_back(record->hostId);
+        }
+        for (int32_t id : ids)
+        {
+            DisconnectHost(id, nullptr);
+        }
+        ConnectionManager::Shutdown();
+        if (mListingList != nullptr)
+        {
+            mListingList->SetActive(false);
+            mListingList.reset();
+        }
+    }
+    DisconnectFromServer();
+    mResolvers.clear();
+    mHostTable.Clear();
+    return true;
+}
+
+} // namespace GAME
