@@ -88,9 +88,11 @@ Bytes ImageOf(NetPacket& packet)
 // A UDP socket that speaks raw datagrams and packed runs of packets.
 struct FloodSender
 {
-    FloodSender(const char* ip, uint16_t port = 0) : socket(kAddressIPv4, Socket::kSendQueueSize - 1)
+    // Any free port: the fixture is made outside the private network too, beside the other
+    // tests of this fixture that run at the same time.
+    explicit FloodSender(const char* ip) : socket(kAddressIPv4, Socket::kSendQueueSize - 1)
     {
-        EXPECT_TRUE(socket.Bind(IPVNetworkAddress(kAddressIPv4, ip, htons(port))));
+        EXPECT_TRUE(socket.Bind(IPVNetworkAddress(kAddressIPv4, ip, 0)));
     }
     IPVNetworkAddress Address() const
     {
@@ -359,7 +361,7 @@ protected:
     FloodSender client{kFloodClientIP};
     FloodSender forger{kFloodClientIP};
     FloodSender stranger{kStrangerIP};
-    FloodSender victim{kVictimIP, 50000};
+    FloodSender victim{kVictimIP};
     std::unique_ptr<UdpNetworkConnection> link;
     int32_t hostId = 1;
     std::vector<std::wstring> delivered;
