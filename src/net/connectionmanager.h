@@ -370,6 +370,8 @@ private:
     bool TakePlace(HostRecord& record);
     // Forgets the public-key blob recorded for a handshake tag.
     void ForgetClientTag(int tag);
+    // Ends a host whose client has not verified, telling only its client, and only with a reason.
+    void DropUnverifiedHost(HostRecord& record, const char* reason);
     int CreateNewConnection(NetworkConnection* connection, const NetworkAddress* local,
                             const NetworkAddress* remote, int tag);
     // Takes and hands on the packets of one host's connection.

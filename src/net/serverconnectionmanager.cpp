@@ -874,19 +874,38 @@ void ServerConnectionManager::CompleteSteamAuth(CSteamID steamId)
 
 void ServerConnectionManager::DisconnectHost(int hostId, const char* reason)
 {
-    if (mNetworkMode == kNetworkModeInternet)
+    HostRecord* record = mHostTable.FindById(hostId);
+    if (mNetworkMode == kNetworkModeInternet && record != nullptr && record->connection != nullptr)
     {
-        if (HostRecord* record = mHostTable.FindById(hostId);
-            record != nullptr && record->connection != nullptr)
-        {
-            record->connection->EndServerAuthentication(*this);
-        }
+        record->connection->EndServerAuthentication(*this);
+    }
+    if (record != nullptr && record->awaitingVerify)
+    {
+        DropUnverifiedHost(*record, reason);
+        return;
     }
     ConnectionManager::DisconnectHost(hostId, reason);
     if (mListingList != nullptr)
     {
         mListingList->ForceUpdate();
     }
+}
+
+void ServerConnectionManager::DropUnverifiedHost(HostRecord& record, const char* reason)
+{
+    // Nobody was told of a host whose client never verified: neither the game, nor its entity
+    // list, nor the other players hear of its going. Its sender, unproven, is answered only with
+    // a reason it earned by verifying; a forged request draws nothing more than its
+    // acknowledgement, from us or from the players.
+    if (reason != nullptr)
+    {
+        DisconnectClientPacket notice;
+        notice.reason = reason;
+        SendPacketToHost(notice, record.hostId);
+        FlushConnection(record.hostId);
+    }
+    mHostTable.SetLinkState(record.hostId, kLinkStateNone);
+    record.removed = true;
 }
 
 void ServerConnectionManager::RemoveEntity(int hostId, unsigned int entityId)

@@ -497,7 +497,11 @@ TEST_F(HostFlood, ForgedRequestsThatNeverVerifyDoNotKeepAPlayerOut)
     EXPECT_FALSE(player->awaitingVerify);
 
     // The flood goes on past the forged handshakes' lifetime: the player keeps its place, the
-    // forged hosts hold none, and what they cost stays within the handshakes' bound.
+    // forged hosts hold none, and what they cost stays within the handshakes' bound. They go
+    // unannounced: nobody was told of them, and their senders, never proven, get nothing past
+    // their acknowledgements.
+    std::map<int, int> toForgers;
+    int removalsToPlayer = 0;
     for (int i = 0; i < 2 * ServerAddressResolver::kUnverifiedLifetime / kTick; ++i)
     {
         update();
@@ -507,7 +511,23 @@ TEST_F(HostFlood, ForgedRequestsThatNeverVerifyDoNotKeepAPlayerOut)
         const HostTable& hosts = server->GetHostTable();
         EXPECT_LE(hosts.CountActive() - hosts.CountPlaces(),
                   hosts.GetHostLimit() + ServerConnectionManager::kResolverMargin);
+        for (const std::unique_ptr<FloodSender>& port : ports)
+        {
+            for (const auto& [kind, count] : port->AnswersByKind())
+            {
+                toForgers[kind] += count;
+            }
+        }
+        while (NetPacket* packet = link->GetSocket()->Receive())
+        {
+            removalsToPlayer += packet->GetType() == kRemoveClientPacket ? 1 : 0;
+            delete packet;
+        }
     }
+    EXPECT_EQ(toForgers[kDisconnectClientPacket], 0);
+    EXPECT_EQ(toForgers[kRemoveClientPacket], 0);
+    EXPECT_EQ(removalsToPlayer, 0);
+    EXPECT_TRUE(controller.CallsOf(test::RecordingController::Call::kHostDisconnected).empty());
     mem::vector<unsigned char> key;
     EXPECT_FALSE(server->GetClientTagHasAuthKey(9000, key));
     EXPECT_TRUE(server->GetClientTagHasAuthKey(77, key));

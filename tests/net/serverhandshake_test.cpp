@@ -475,8 +475,8 @@ TEST(ServerHandshake, ANewTagFromTheSameAddressReplacesTheHostAndBuriesTheOldTag
     EXPECT_EQ(host.Hosts(), (std::vector<int>{0, 1}));
     EXPECT_EQ(HostOf(host, 1)->tag, 6u);
     EXPECT_NE(ack->serverAddress.GetPort(), firstPort);
-    // The old host's departure reached the game.
-    EXPECT_EQ(host.controller.CallsOf(test::RecordingController::Call::kHostDisconnected).size(), 1u);
+    // The old host never verified: the game heard nothing of it, and hears nothing of its going.
+    EXPECT_TRUE(host.controller.CallsOf(test::RecordingController::Call::kHostDisconnected).empty());
     ASSERT_EQ(host.server->GetAddressResolvers().size(), 1u);
     const auto* resolver =
         dynamic_cast<const ServerAddressResolver*>(host.server->GetAddressResolvers()[0].get());
