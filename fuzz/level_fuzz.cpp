@@ -1,7 +1,7 @@
 // Level images from any bytes: the load reads only bytes that are present, whatever the chunk
 // lengths, counts and names claim; every entity it places is found by a box gather; what loaded
-// saves and loads back with the same kind of ground; and every entity it makes can be removed and
-// destroyed.
+// saves and loads back with the same kind of ground, a grid with its size, tile set and every
+// lattice value, feature and variation; and every entity it makes can be removed and destroyed.
 #include "io/binarywriter.h"
 #include "level_records.h"
 #include "terrain/terrainbase.h"
@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 
 using namespace GAME;
 
@@ -54,6 +55,14 @@ Ground SavedGround(Ground ground, bool runTimeForm)
     return ground;
 }
 
+// A grid's own block: a plain grid's size, tile set and cells, a random grid's size and tile set.
+std::string GridBlock(const GridBase* grid)
+{
+    BinaryWriter writer;
+    grid->Save(writer);
+    return std::string(reinterpret_cast<const char*>(writer.GetBuffer()), writer.GetLength());
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -69,6 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool runTimeForm = (flags & 4) != 0;
     BinaryWriter saved(1024);
     Ground expected = Ground::kNone;
+    std::string grid;
     bool wrote = false;
     {
         Level level(nullptr);
@@ -78,6 +88,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             level.GetBoundingBox();
             expected = SavedGround(GroundOf(level), runTimeForm);
             wrote = level.Save(saved, runTimeForm);
+            if (expected == Ground::kGrid || expected == Ground::kRandomGrid)
+            {
+                grid = GridBlock(level.GetGrid());
+            }
         }
         level.Unload(false);
     }
@@ -86,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         Level reloaded(nullptr);
         if (!reloaded.Load(saved.GetBuffer(), int(saved.GetLength()), false, true) ||
-            GroundOf(reloaded) != expected)
+            GroundOf(reloaded) != expected || (!grid.empty() && GridBlock(reloaded.GetGrid()) != grid))
         {
             std::abort();
         }

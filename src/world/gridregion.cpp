@@ -301,7 +301,7 @@ void GridRegion::Resize(int width, int height, int depth)
     width = std::max(width, 0);
     height = std::max(height, 0);
     depth = std::max(depth, 0);
-    if (width == mWidth && height == mHeight && depth == mDepth)
+    if ((width == mWidth && height == mHeight && depth == mDepth) || !CheckSize(width, height, depth, "Grid"))
     {
         return;
     }
@@ -479,14 +479,14 @@ void GridRegion::PreLoadFrustums(const Frustum*, unsigned)
     }
 }
 
-bool GridRegion::CheckSize(int64_t width, int64_t height, int64_t depth, const char* block)
+bool GridRegion::CheckSize(int64_t width, int64_t height, int64_t depth, const char* who)
 {
     if (width < 0 || height < 0 || depth < 0 || width > kMaxCellsPerAxis || height > kMaxCellsPerAxis ||
         depth > kMaxCellsPerAxis || width * height * depth > kMaxCells)
     {
         LogRelease(kLogError,
-                   "%s: a grid of %lld x %lld x %lld cells is refused (at most %d a side, %lld in all)",
-                   block, (long long)width, (long long)height, (long long)depth, kMaxCellsPerAxis,
+                   "%s: a grid of %lld x %lld x %lld cells is refused (at most %d a side, %lld in all)", who,
+                   (long long)width, (long long)height, (long long)depth, kMaxCellsPerAxis,
                    (long long)kMaxCells);
         return false;
     }

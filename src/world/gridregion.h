@@ -136,9 +136,12 @@ public:
     using CellTree = BasicGridTree<Cell>;
 
     static constexpr int cellsPerChunk = 4;
-    // The largest grid a block of a level file may ask for, per axis and in all: every cell
-    // carries a record, a mesh instance and about a dozen lattice values.
-    static constexpr int kMaxCellsPerAxis = 1024;
+    // The largest grid, in all and per axis, that a grid may be made, saved or read at. Every
+    // cell carries a record, once painted a mesh instance, and about a dozen lattice values, and
+    // every change of size, system or turn rebuilds them all. At the tile sets' default spacing
+    // of 8 units, a side spans 16,384 units, the widest box a region may have; it also bounds the
+    // lattice of a grid with an empty axis.
+    static constexpr int kMaxCellsPerAxis = 2048;
     static constexpr int64_t kMaxCells = 262144;
     static constexpr const char* kDefaultSystem = "records/default/defaultgridsystem.dbr";
 
@@ -172,8 +175,12 @@ public:
     float GetGroundHeight(float, float) const { return 0.0f; }
 
     // A new size in cells; floors are added below the existing ones (which stay on top) and
-    // every cell is rebuilt. Variations do not survive. Negative sizes count as 0.
+    // every cell is rebuilt. Variations do not survive. Negative sizes count as 0; a size
+    // CheckSize refuses leaves the grid as it is.
     void Resize(int width, int height, int depth) override;
+    // False, with one log line naming `who`, for a size past the maxima (or negative): no grid
+    // is made, saved or read at it.
+    static bool CheckSize(int64_t width, int64_t height, int64_t depth, const char* who);
     // A quarter turn of the whole grid about the vertical: cell (x, z) moves to (z, W - 1 - x).
     void Rotate();
     virtual bool IsRandom() const { return false; }
@@ -240,8 +247,6 @@ public:
     void RenderLattice(int i, int y, int k) const;
 
 protected:
-    // False, with one log line naming the block, for sizes no block may ask for.
-    static bool CheckSize(int64_t width, int64_t height, int64_t depth, const char* block);
     void ClearPortalRecords() { mPortalRecords.clear(); }
 
 private:

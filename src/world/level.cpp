@@ -130,6 +130,12 @@ void Level::NewTerrain(unsigned width, unsigned height)
 
 void Level::NewGrid(int w, int h, int d, GridType type)
 {
+    // A size no grid may have leaves the level as it is (the grid counts negative sizes as 0).
+    const bool known = type == kGridTypeRegion || type == kGridTypeRandom;
+    if (known && !GridRegion::CheckSize(std::max(w, 0), std::max(h, 0), std::max(d, 0), "Level grid"))
+    {
+        return;
+    }
     Unload(false);
     if (type == kGridTypeRegion)
     {
@@ -155,7 +161,8 @@ void Level::NewGrid(int w, int h, int d, GridType type)
 
 void Level::ResizeGrid(int w, int h, int d)
 {
-    if (mGrid == nullptr)
+    if (mGrid == nullptr ||
+        !GridRegion::CheckSize(std::max(w, 0), std::max(h, 0), std::max(d, 0), "Level grid"))
     {
         return;
     }

@@ -54,10 +54,11 @@ public:
     // at once; whatever the level held is unloaded first.
     void NewTerrain(unsigned width, unsigned height);
     // A cell grid of w by h by d cells (a plain or a random grid region), loaded, with render
-    // data and post-loaded at once; an unknown type leaves the level empty after its unload.
+    // data and post-loaded at once; an unknown type leaves the level empty after its unload. A
+    // size GridRegion::CheckSize refuses leaves the level as it was.
     void NewGrid(int w, int h, int d, GridType type);
     // A new grid size; entities rise with the floors added on top, and the sector layers and
-    // the region's box follow. Nothing without a grid.
+    // the region's box follow. Nothing without a grid or for a size GridRegion::CheckSize refuses.
     void ResizeGrid(int w, int h, int d);
     // Sizes the sector layers to the ground again when they no longer match it.
     void ResizeSectorLayers();

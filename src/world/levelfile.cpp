@@ -270,9 +270,15 @@ bool Level::Load(const void* data, int size, bool skipSavedState, bool ignoreUni
                 GridRegion* grid =
                     kind == kGroundGrid ? new GridRegion(mRegion) : new GridRegionRandom(mRegion);
                 mGrid = grid;
-                // The grid reads exactly the rest of the chunk; a bad block does not fail the level.
+                // The grid reads exactly the rest of the chunk. One that does not read fails the
+                // level, as a terrain does: kept in part, the next save would store that part.
                 BinaryReader block(image + blockStart, end - blockStart);
-                grid->Load(block);
+                if (!grid->Load(block))
+                {
+                    delete mGrid;
+                    mGrid = nullptr;
+                    return false;
+                }
             }
             break;
         }
@@ -602,6 +608,13 @@ bool Level::Save(BinaryWriter& writer, bool runTimeTerrain)
                    "Level: its ground of %u x %u samples is not a grid of 1 or 2^n + 1 a side; it "
                    "could not be read back",
                    editable->GetNumXSamples(), editable->GetNumYSamples());
+        return false;
+    }
+    // A grid past the sizes its block may hold would not load again either.
+    if (editable == nullptr && mGrid != nullptr && IsA<GridRegion>(mGrid) &&
+        !GridRegion::CheckSize(mGrid->GetWidthInCells(), mGrid->GetHeightInCells(), mGrid->GetDepthInCells(),
+                               "Level"))
+    {
         return false;
     }
     writer.BeginChunk(kChunkGround);

@@ -327,6 +327,95 @@ TEST_F(LevelFileTest, GridGroundsLoadBackAsTheKindTheyWereSavedAs)
     }
 }
 
+TEST_F(LevelFileTest, GridsLoadBackWholeAtEverySizeTheyCanBeMadeAt)
+{
+    const auto block = [](const GridBase* grid)
+    {
+        BinaryWriter writer;
+        grid->Save(writer);
+        return std::string(reinterpret_cast<const char*>(writer.GetBuffer()), writer.GetLength());
+    };
+    const int side = GridRegion::kMaxCellsPerAxis;
+    struct Case
+    {
+        const char* what;
+        int w, h, d;
+        bool made;
+    };
+    const Case cases[] = {
+        {"a long hall", 1025, 1, 4, true},
+        // at the bounds
+        {"the widest", side, 1, 4, true},
+        {"the highest", 4, side, 1, true},
+        {"the deepest", 1, 1, side, true},
+        {"the most cells", 512, 1, 512, true},
+        // past them
+        {"one wider", side + 1, 1, 4, false},
+        {"one deeper", 1, 1, side + 1, false},
+        {"one cell more", 513, 1, 512, false},
+        {"more floors", 100, 30, 100, false},
+    };
+    const std::string path = folder / "grid.lvl";
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Level* level = NewLevel();
+        level->NewGrid(3, 2, 2, kGridTypeRegion);
+        Place(level, "records/note.dbr", Vec3(1, 0, 1));
+        GridBase* before = level->GetGrid();
+        log.Clear();
+        level->NewGrid(c.w, c.h, c.d, kGridTypeRegion);
+        if (!c.made)
+        {
+            // Refused by the level, by a resize through the level and by the grid itself, each
+            // with a line; the level keeps its grid and its entities.
+            ASSERT_EQ(level->GetGrid(), before);
+            level->ResizeGrid(c.w, c.h, c.d);
+            before->Resize(c.w, c.h, c.d);
+            EXPECT_EQ(Entities(level).size(), 1u);
+            EXPECT_EQ(before->GetWidthInCells(), 3);
+            EXPECT_EQ(before->GetDepthInCells(), 2);
+            const auto records = log.Records();
+            ASSERT_EQ(records.size(), 3u);
+            for (const auto& record : records)
+            {
+                EXPECT_NE(record.mText.find("is refused"), std::string::npos) << record.mText;
+            }
+            continue;
+        }
+        auto* grid = static_cast<GridRegion*>(level->GetGrid());
+        ASSERT_EQ(grid->GetWidthInCells(), c.w);
+        ASSERT_EQ(grid->GetHeightInCells(), c.h);
+        ASSERT_EQ(grid->GetDepthInCells(), c.d);
+        EXPECT_FALSE(log.Logged("is refused"));
+        // The far corners of the lattice and of the cells.
+        grid->SetLatticeValue(0, 0, 0, 1);
+        grid->SetLatticeValue(2 * c.w, c.h - 1, 2 * c.d, 2);
+        grid->SetCellFloor(c.w - 1, c.h - 1, c.d - 1, 3);
+        grid->SetCellFeature(c.w - 1, 0, 0, 2, 1);
+        grid->SetCellVariation(0, c.h - 1, c.d - 1, 5);
+        const std::string saved = block(grid);
+        ASSERT_TRUE(level->Save(path.c_str(), false));
+        level->Unload(false);
+
+        Level* reloaded = LoadImage(test::ReadFile(path));
+        ASSERT_TRUE(loaded);
+        const auto* copy = DynamicCast<GridRegion>(reloaded->GetGrid());
+        ASSERT_NE(copy, nullptr);
+        ASSERT_EQ(copy->GetWidthInCells(), c.w);
+        ASSERT_EQ(copy->GetHeightInCells(), c.h);
+        ASSERT_EQ(copy->GetDepthInCells(), c.d);
+        EXPECT_EQ(copy->GetLatticeValue(0, 0, 0), 1);
+        EXPECT_EQ(copy->GetLatticeValue(2 * c.w, c.h - 1, 2 * c.d), 2);
+        EXPECT_EQ(copy->GetCellFloor(c.w - 1, c.h - 1, c.d - 1), 3);
+        EXPECT_EQ(copy->GetCellFeature(c.w - 1, 0, 0).feature, 2);
+        EXPECT_EQ(copy->GetCellFeature(c.w - 1, 0, 0).rotation, 1);
+        EXPECT_EQ(copy->GetCellVariation(0, c.h - 1, c.d - 1), 5);
+        EXPECT_TRUE(block(copy) == saved) << "every lattice value, feature and variation came back";
+        reloaded->Unload(false);
+    }
+}
+
 TEST_F(LevelFileTest, TerrainGroundsLoadBackInTheFormTheyWereSavedIn)
 {
     struct Case
@@ -652,11 +741,11 @@ TEST_F(LevelFileTest, OldDamagedAndCutShortImagesReadAsFarAsTheyGo)
          true, 1, false, 10},
         {"a name table past the chunk", LevelImage().Chunk(5, test::Words({5, 3}) + "abc").bytes, true, 0,
          true, 10},
-        // grid grounds that carry no cells, or no block at all
+        // grounds that carry no cells, or no block at all
         {"a grid ground", LevelImage().Chunk(6, test::Words({1, 99})).Chunk(5, EntityChunk(2, two)).bytes,
          true, 2, false, 10},
-        {"a random grid ground", LevelImage().Chunk(6, test::Words({3})).Chunk(5, EntityChunk(2, two)).bytes,
-         true, 2, false, 10},
+        {"a grid that does not read fails the load",
+         LevelImage().Chunk(6, test::Words({3})).Chunk(5, EntityChunk(2, two)).bytes, false, 0, false, 10},
         {"a ground without its kind", LevelImage().Chunk(6, "ab").Chunk(5, EntityChunk(2, two)).bytes, true,
          2, false, 10},
         {"a terrain that does not read fails the load", LevelImage().Chunk(6, test::Words({0, 1, 2})).bytes,
@@ -681,6 +770,7 @@ TEST_F(LevelFileTest, OldDamagedAndCutShortImagesReadAsFarAsTheyGo)
         else
         {
             EXPECT_EQ(level->GetTerrain(), nullptr);
+            EXPECT_EQ(level->GetGrid(), nullptr);
         }
     }
 }
