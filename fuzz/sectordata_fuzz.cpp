@@ -1,5 +1,6 @@
 // A sector data file from outside bytes (a ".sd" beside a world file, or a map's chunk 24): it
-// is read or refused, and whatever was read writes back and is let go. The bytes after it are a
+// is read or refused, and whatever was read writes back, reads back whole (as many records of
+// every kind, the same bytes written again) and is let go. The bytes after it are a
 // level's sector-layer block painting those records, whatever sizes it claims (a side up to the
 // longest a grid may have, with no cells, or past it): a block that is read answers every cell,
 // the far ones included, with the record its table maps there, draws its overlay, keeps only the
@@ -60,11 +61,29 @@ uint64_t ClaimedCells(const BinaryReader& ahead)
     return width * block.ReadUInt32();
 }
 
-std::string Bytes(const SectorLayers& layers)
+template <class Saved> std::string Bytes(const Saved& saved)
 {
     BinaryWriter writer;
-    layers.Save(writer);
+    saved.Save(writer);
     return std::string(reinterpret_cast<const char*>(writer.GetBuffer()), writer.GetLength());
+}
+
+// What a save of the records accepted reads back whole.
+void RequireReadBack(const SectorDataManager& manager)
+{
+    const std::string saved = Bytes(manager);
+    SectorDataManager reread;
+    BinaryReader back(saved.data(), uint32_t(saved.size()));
+    bool whole = reread.Load(back, "fuzz.sd") && back.GetRemaining() == 0;
+    for (unsigned kind = 0; kind < kNumSectorKinds; ++kind)
+    {
+        whole = whole && reread.GetNumSectorData(kind) == manager.GetNumSectorData(kind);
+    }
+    if (!whole || Bytes(reread) != saved)
+    {
+        abort();
+    }
+    reread.Unload();
 }
 
 void Query(const SectorLayers& layers)
@@ -113,8 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     SectorDataManager& manager = engine.GetSectorDataManager();
     BinaryReader reader(data, uint32_t(size));
     manager.Load(reader, "fuzz.sd");
-    BinaryWriter writer;
-    manager.Save(writer);
+    RequireReadBack(manager);
 
     SectorLayers layers;
     if (ClaimedCells(reader) <= kMostFilledCells && layers.Load(reader))

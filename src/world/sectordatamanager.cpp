@@ -66,6 +66,12 @@ void ReadColor(BinaryReader& reader, Color& color)
 // The block version a kind writes.
 constexpr uint32_t kBlockVersions[kNumSectorKinds] = {1, 2, 2, 1, 1, 1, 2, 1, 1, 2, 1, 1, 1, 1};
 
+// Whether one kind may hold that many records: the one check of making, saving and reading them.
+bool IsHeldCount(uint64_t records)
+{
+    return records <= SectorDataManager::kMaxRecordsPerKind;
+}
+
 } // namespace
 
 SectorDataManager::SectorDataManager() = default;
@@ -79,6 +85,13 @@ int SectorDataManager::GetNumSectorData(unsigned kind) const
 
 SectorData* SectorDataManager::NewSectorData(unsigned kind)
 {
+    if (kind < kNumSectorKinds && !IsHeldCount(uint64_t(mKinds[kind].size()) + 1))
+    {
+        LogRelease(kLogError,
+                   "SectorDataManager: kind %u holds %u records, the most its file takes; no record is added",
+                   kind, kMaxRecordsPerKind);
+        return nullptr;
+    }
     SectorData* data = CreateSectorData(kind);
     if (data != nullptr)
     {
@@ -388,6 +401,18 @@ bool SectorDataManager::Save(const char* path) const
     {
         return false;
     }
+    for (unsigned kind = 0; kind < kNumSectorKinds; ++kind)
+    {
+        if (!IsHeldCount(mKinds[kind].size()))
+        {
+            LogRelease(
+                kLogError,
+                "SectorDataManager: kind %u holds %zu records, more than its file takes; '%s' is left as "
+                "it was",
+                kind, mKinds[kind].size(), path);
+            return false;
+        }
+    }
     BinaryWriter writer(1024);
     Save(writer);
     if (writer.HasFailed() || !AtomicWriteFile(path, writer.GetBuffer(), writer.GetLength(), true))
@@ -451,9 +476,16 @@ bool ReadBlock(BinaryReader& reader, unsigned kind, const char* source, BlockVer
     }
     const uint32_t count = reader.ReadUInt32();
     const uint64_t minBytes = uint64_t(count) * (kCommonPartMinSize + minPart);
-    if (count > SectorDataManager::kMaxRecordsPerKind || minBytes > reader.GetRemaining())
+    if (minBytes > reader.GetRemaining())
     {
         LogRelease(kLogError, "%s: %u sector data records of kind %u run past the data", source, count, kind);
+        return false;
+    }
+    if (!IsHeldCount(uint64_t(list.size()) + count))
+    {
+        LogRelease(kLogError,
+                   "%s: %u sector data records of kind %u, after %zu held, pass the most a kind holds (%u)",
+                   source, count, kind, list.size(), SectorDataManager::kMaxRecordsPerKind);
         return false;
     }
     for (uint32_t i = 0; i < count; ++i)

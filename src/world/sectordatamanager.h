@@ -17,7 +17,9 @@ struct WorldVec3;
 class SectorDataManager
 {
 public:
-    // Refused as corrupt: more records of one kind than any world paints.
+    // The most records of one kind a manager holds, makes, saves or reads: a level's layer maps
+    // at most 255 of a kind, so this holds 257 levels' worth of distinct records, and every
+    // lookup by id walks the kind's list.
     static constexpr uint32_t kMaxRecordsPerKind = 0x10000;
 
     SectorDataManager();
@@ -34,7 +36,7 @@ public:
     // 0 for a kind above 13.
     int GetNumSectorData(unsigned kind) const;
     // Appends a record with the kind's defaults and returns it; null (nothing added) for a kind
-    // above 13.
+    // above 13 or one that holds kMaxRecordsPerKind already (with a log line).
     SectorData* NewSectorData(unsigned kind);
     // Gives the record at the index the fields of `data` (the id included); nothing for an
     // index outside the list or a record of another kind.
@@ -54,14 +56,15 @@ public:
     SectorData* GetSectorDataAt(unsigned kind, const WorldVec3& position) const;
 
     // Writes the file atomically: false, the previous file left whole, when any step fails
-    // (and a "Could not write" message box).
+    // (and a "Could not write" message box), or, with a log line, when a kind holds more records
+    // than the reader takes.
     bool Save(const char* path) const;
     void Save(BinaryWriter& writer) const;
     // Appends the file's records to the lists; false for a missing file. `source` names the
     // bytes in log lines.
     bool Load(const char* path);
-    // False for a foreign file version, a block version its kind cannot read, or bytes cut
-    // short; the records read before stay.
+    // False for a foreign file version, a block version its kind cannot read, bytes cut short,
+    // or a block that would take its kind past kMaxRecordsPerKind; the records read before stay.
     bool Load(BinaryReader& reader, const char* source = "sector data");
     // Gives back the damage records' cached objects and deletes every record.
     void Unload();

@@ -513,6 +513,68 @@ TEST(SectorDataFile, DamagedBytesAreRefusedWithALogLine)
     }
 }
 
+// --- The most records of a kind -------------------------------------------------------------
+
+TEST(SectorDataFile, AKindHoldsTheMostRecordsItsFileTakesAndNoMore)
+{
+    test::CapturingEngine log;
+    const unsigned most = SectorDataManager::kMaxRecordsPerKind;
+    SectorDataManager source;
+    // Every kind's records behind a full fog list, so that the blocks after it are seen to read.
+    for (unsigned i = 0; i < most; ++i)
+    {
+        source.NewSectorData(kSectorFog);
+    }
+    SectorAt<FogSectorData>(source, kSectorFog, most - 1).depthFogEnd = 77;
+    for (unsigned kind = kSectorFog + 1; kind < kNumSectorKinds; ++kind)
+    {
+        source.NewSectorData(kind)->name = "kind " + std::to_string(kind);
+    }
+
+    // One more is refused where it would be made, with a line; the other kinds still take theirs.
+    log.Clear();
+    EXPECT_EQ(source.NewSectorData(kSectorFog), nullptr);
+    EXPECT_EQ(source.GetNumSectorData(kSectorFog), int(most));
+    EXPECT_TRUE(log.Logged("kind 0 holds 65536 records"));
+    ASSERT_NE(source.NewSectorData(kSectorBoss), nullptr);
+
+    const std::string bytes = Saved(source);
+    SectorDataManager read;
+    ASSERT_TRUE(LoadBytes(read, bytes));
+    for (unsigned kind = 0; kind < kNumSectorKinds; ++kind)
+    {
+        ASSERT_EQ(read.GetNumSectorData(kind), source.GetNumSectorData(kind)) << "kind " << kind;
+        for (unsigned i = 0; i < unsigned(source.GetNumSectorData(kind)); ++i)
+        {
+            const SectorData* a = source.GetSectorData(kind, i);
+            const SectorData* b = read.GetSectorData(kind, i);
+            ASSERT_EQ(a->id, b->id) << "kind " << kind << " record " << i;
+            ASSERT_EQ(a->name, b->name);
+            ASSERT_EQ(a->alphaColor, b->alphaColor);
+            ASSERT_EQ(a->omegaColor, b->omegaColor);
+        }
+    }
+    EXPECT_EQ(SectorAt<FogSectorData>(read, kSectorFog, most - 1).depthFogEnd, 77);
+
+    // A read that would take a kind past the most stops there with a line: first into a full list,
+    // then a file holding one record more than the most (as saves before this bound could write).
+    log.Clear();
+    EXPECT_FALSE(LoadBytes(read, bytes));
+    EXPECT_EQ(read.GetNumSectorData(kSectorFog), int(most));
+    EXPECT_TRUE(log.Logged("test.sd: 65536 sector data records of kind 0, after 65536 held"));
+    // Every fog record has the default name, so all have one size: its copy goes after the last.
+    const size_t fogRecord = 4 + 4 + 16 + 16 + 32 + 88;
+    std::string onePast = bytes;
+    onePast.insert(16 + size_t(most) * fogRecord, bytes.substr(16, fogRecord));
+    onePast[12] = 1;
+    onePast[14] = 1;
+    log.Clear();
+    SectorDataManager past;
+    EXPECT_FALSE(LoadBytes(past, onePast));
+    EXPECT_EQ(past.GetNumSectorData(kSectorFog), 0);
+    EXPECT_TRUE(log.Logged("65537 sector data records of kind 0"));
+}
+
 // --- Files ----------------------------------------------------------------------------------
 
 const char* gBoxText = nullptr;
