@@ -398,7 +398,9 @@ private:
     // `recordRegions` gets the table index of each record's region, -1 for a refused record.
     void ReadMapRegions(BinaryReader& reader, int8_t version, mem::vector<int>& recordRegions);
     void ReadMapQuestFiles(BinaryReader& reader);
-    // Reads the open world file into regions, quest files, icons and groups, and closes it.
+    // Reads the sector data beside it (none is fine), then the open world file into regions,
+    // quest files, icons and groups, and closes it. False, the sector data left empty, for
+    // sector data that does not read.
     bool LoadWorldFile(File* file);
     void ComputeWorldBounds();
     // The first region whose box holds the point given in the origin's frame: among the grid's

@@ -141,8 +141,18 @@ void World::ValidateSectorLayers()
 bool World::LoadWorldFile(File* file)
 {
     FileSystem* fileSystem = gEngine->GetFileSystem();
-    // Whether the sector data beside the world loads does not decide the world's load.
-    gEngine->GetSectorDataManager().Load(GetSectorDataFileName(mFileName).c_str());
+    // A world may have no sector data yet; but one whose sector data does not read is not
+    // loaded, nor any part of that data: the next save would store only what was read of it.
+    const std::string sectorName = GetSectorDataFileName(mFileName);
+    SectorDataManager& sectors = gEngine->GetSectorDataManager();
+    if (fileSystem->DoesFileExist(sectorName.c_str()) && !sectors.Load(sectorName.c_str()))
+    {
+        LogRelease(kLogError, "World: its sector data %s did not read; %s is not loaded.", sectorName.c_str(),
+                   mFileName.c_str());
+        sectors.Unload();
+        fileSystem->CloseFile(file);
+        return false;
+    }
     WorldFile worldFile;
     bool read = false;
     const unsigned length = file->GetLength();

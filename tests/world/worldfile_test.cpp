@@ -22,6 +22,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <limits>
 #include <string>
@@ -416,6 +417,54 @@ TEST_F(WorldFileTest, AFullDiskLeavesThePreviousWorldFile)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the save past the limit reported success";
     EXPECT_EQ(test::ReadFile(mFolder / "full.wrl"), before);
+}
+
+TEST_F(WorldFileTest, AWorldWhoseSectorDataDoesNotReadIsNotLoaded)
+{
+    mWorld.AddRegion("levels/a.lvl", IntVec3(0, 0, 0), ABBox(Vec3(), Vec3(5, 5, 5)), RegionId());
+    SectorDataManager& sectors = mEngine.GetSectorDataManager();
+    sectors.NewSectorData(kSectorFog)->name = "valley fog";
+    sectors.NewSectorData(kSectorChallenge)->name = "trial";
+    mWorld.SetFileName("sectors.wrl");
+    ASSERT_TRUE(mWorld.Save());
+    sectors.Unload();
+    const std::string saved = test::ReadFile(mFolder / "sectors.sd");
+    ASSERT_FALSE(saved.empty());
+
+    struct Case
+    {
+        const char* what;
+        bool present;
+        std::string bytes;
+        bool loads;
+        int records;
+    };
+    const Case cases[] = {
+        {"as saved", true, saved, true, 2},
+        {"no sector data yet", false, "", true, 0},
+        // The fog record reads, the challenge block is cut short.
+        {"cut short", true, saved.substr(0, saved.size() - 2), false, 0},
+        {"of a foreign version", true, std::string("\x07\0\0\0\x0e\0\0\0", 8), false, 0},
+        {"empty", true, "", false, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::remove((mFolder / "sectors.sd").c_str());
+        if (c.present)
+        {
+            WriteBytes("sectors.sd", c.bytes);
+        }
+        mEngine.Clear();
+        World fresh;
+        EXPECT_EQ(fresh.Load("sectors.wrl", false, false), c.loads);
+        EXPECT_EQ(fresh.GetNumRegions(), c.loads ? 1 : 0);
+        EXPECT_EQ(sectors.GetNumSectorData(kSectorFog) + sectors.GetNumSectorData(kSectorChallenge),
+                  c.records)
+            << "a world that does not load keeps none of its sector data";
+        EXPECT_EQ(mEngine.Logged("sectors.wrl is not loaded"), !c.loads);
+        fresh.Unload();
+    }
 }
 
 TEST_F(WorldFileTest, DamagedIconsAndGroupsLoadWhatTheyCan)
