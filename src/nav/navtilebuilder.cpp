@@ -1,11 +1,14 @@
 #include "nav/navtilebuilder.h"
 
-#include "engine/uncategorisedlog.h"
+#include "engine/core/log.h"
 #include "engine/math/abbox.h"
 #include "engine/math/obbox.h"
+#include "engine/uncategorisedlog.h"
 #include "nav/navalloc.h"
 #include "nav/navmesh.h"
+#include "nav/navtilecache.h"
 #include "nav/navtilescratch.h"
+#include "nav/pathfinder.h"
 
 #include <recastnavigation/DetourAlloc.h>
 #include <recastnavigation/DetourTileCacheBuilder.h>
@@ -13,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -23,6 +27,14 @@ namespace
 {
 
 static_assert(sizeof(Vec3) == 3 * sizeof(float), "Recast reads vertices as packed floats");
+
+bool RefuseBounds(const Vec3& lo, const Vec3& hi, const char* why)
+{
+    LogRelease(kLogError,
+               "NavTileBuilder - Pathing bounds from (%g, %g, %g) to (%g, %g, %g) %s; nothing is built.",
+               double(lo.x), double(lo.y), double(lo.z), double(hi.x), double(hi.y), double(hi.z), why);
+    return false;
+}
 
 int LogAndFail(const char* message, int result)
 {
@@ -185,11 +197,59 @@ void NavTileBuilder::ReleaseTile()
     mLayers = nullptr;
 }
 
+bool NavTileBuilder::GetTileRange(const Vec3& worldMin, const Vec3& worldMax, NavTileRange& range) const
+{
+    range = NavTileRange();
+    if (!worldMin.IsFinite() || !worldMax.IsFinite())
+    {
+        return RefuseBounds(worldMin, worldMax, "are not finite");
+    }
+    // The divisions in float, as the tile walk has always made them; what they give is held in
+    // double until it is known to be a tile the path finder can hold, since a far box's quotient
+    // overflows every integer.
+    const double firstX = std::trunc(double(worldMin.x / mTileSize));
+    const double firstY = std::trunc(double(worldMin.z / mTileSize));
+    const double lastX = std::ceil(double(worldMax.x / mTileSize)) - 1.0;
+    const double lastY = std::ceil(double(worldMax.z / mTileSize)) - 1.0;
+    if (lastX < firstX || lastY < firstY)
+    {
+        return true;
+    }
+    // A layer's bounds are its tile's, which the tile cache takes only within its reach.
+    const double reach = double(NavTileCache::kMaxLayerCoordinate);
+    const double size = double(mTileSize);
+    if (firstX * size < -reach || firstY * size < -reach || (lastX + 1.0) * size > reach ||
+        (lastY + 1.0) * size > reach)
+    {
+        return RefuseBounds(worldMin, worldMax, "reach tiles past where the path finder holds any");
+    }
+    range.firstX = int64_t(firstX);
+    range.firstY = int64_t(firstY);
+    range.lastX = int64_t(lastX);
+    range.lastY = int64_t(lastY);
+    if (!range.HoldsAtMost(PathFinder::kMaxTiles))
+    {
+        char why[96];
+        std::snprintf(
+            why, sizeof why, "cover %lld tiles, more than the %d the path finder holds",
+            static_cast<long long>((range.lastX - range.firstX + 1) * (range.lastY - range.firstY + 1)),
+            PathFinder::kMaxTiles);
+        range = NavTileRange();
+        return RefuseBounds(worldMin, worldMax, why);
+    }
+    return true;
+}
+
 int NavTileBuilder::BuildPathingData(const Vec3& worldMin, const Vec3& worldMax,
                                      const std::vector<NavMesh*>& meshes, const std::vector<OBBox>& boxes,
                                      const std::vector<NavArea>& areas, const std::vector<NavPortal>&,
                                      void*& outData, unsigned& outSize)
 {
+    NavTileRange range;
+    if (!GetTileRange(worldMin, worldMax, range))
+    {
+        return kTooLarge;
+    }
     uint32_t maxTris = 0;
     for (const NavMesh* mesh : meshes)
     {
@@ -204,12 +264,12 @@ int NavTileBuilder::BuildPathingData(const Vec3& worldMin, const Vec3& worldMax,
         return LogAndFail("Out of memory when allocating face flags array!", kOutOfMemory);
     }
 
-    const int firstX = int(worldMin.x / mTileSize);
-    const int firstY = int(worldMin.z / mTileSize);
-    // A partial last tile is built too: truncating here would drop the ground past the last
-    // whole tile, and all of a level smaller than one tile.
-    const int lastX = int(std::ceil(worldMax.x / mTileSize)) - 1;
-    const int lastY = int(std::ceil(worldMax.z / mTileSize)) - 1;
+    // A partial last tile is built too (the range rounds the maximum up): truncating there would
+    // drop the ground past the last whole tile, and all of a level smaller than one tile.
+    const int firstX = int(range.firstX);
+    const int firstY = int(range.firstY);
+    const int lastX = int(range.lastX);
+    const int lastY = int(range.lastY);
     const float bottom = worldMin.y - 10.0f;
     const float top = worldMax.y + 10.0f;
     size_t total = 0;

@@ -39,6 +39,25 @@ struct NavPortal
     Vec3 end;
 };
 
+// A rectangle of tiles, first to last inclusive on each axis (tile y runs along world z), in 64
+// bits so that neither a box far out nor a stored range overflows it while it is checked.
+struct NavTileRange
+{
+    int64_t firstX = 0;
+    int64_t firstY = 0;
+    int64_t lastX = -1;
+    int64_t lastY = -1;
+
+    bool IsEmpty() const { return lastX < firstX || lastY < firstY; }
+    // Not empty and of at most `maxTiles` tiles.
+    bool HoldsAtMost(int64_t maxTiles) const
+    {
+        const int64_t across = lastX - firstX + 1;
+        const int64_t deep = lastY - firstY + 1;
+        return !IsEmpty() && across <= maxTiles && deep <= maxTiles && across * deep <= maxTiles;
+    }
+};
+
 class NavTileBuilder
 {
 public:
@@ -56,6 +75,7 @@ public:
         kOutOfMemory = 7,
         kNothingBuilt = 8,
         kStepFailed = 9,
+        kTooLarge = 10, // the box's tiles are more, or lie farther out, than the path finder holds
     };
 
     NavTileBuilder();
@@ -66,9 +86,16 @@ public:
     void SetConfig(const NavConfig& config);
     const rcConfig& GetConfig() const { return mConfig; }
 
+    // The tiles BuildPathingData walks for [worldMin, worldMax]: from the tile holding the minimum
+    // (its x and z divided by the tile size, truncated) to the tile holding the maximum (divided and
+    // rounded up, less one); empty when the box is. False, with a log line, for a box the path
+    // finder cannot hold: not finite, over more than PathFinder::kMaxTiles tiles, or with a tile
+    // lying past NavTileCache::kMaxLayerCoordinate from the origin in x or z.
+    bool GetTileRange(const Vec3& worldMin, const Vec3& worldMax, NavTileRange& range) const;
     // The tiles of [worldMin, worldMax] in x and z packed into one blob. On success `outData` is a
     // new uint8_t[] the caller deletes (null with size 0 when no tile has a layer); on failure
-    // neither output is meaningful. The portals are not read.
+    // neither output is meaningful. A box GetTileRange refuses gives kTooLarge before any tile is
+    // built. The portals are not read.
     int BuildPathingData(const Vec3& worldMin, const Vec3& worldMax, const std::vector<NavMesh*>& meshes,
                          const std::vector<OBBox>& boxes, const std::vector<NavArea>& areas,
                          const std::vector<NavPortal>& portals, void*& outData, unsigned& outSize);

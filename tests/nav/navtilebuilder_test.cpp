@@ -4,6 +4,7 @@
 
 #include "engine/math/abbox.h"
 #include "engine/math/obbox.h"
+#include "fixtures/enginefixture.h"
 #include "lib/navground.h"
 #include "nav/navmesh.h"
 
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <vector>
 
 using namespace GAME;
@@ -351,5 +353,81 @@ TEST(NavTileBuilder, TileRangeEndsWithTheTileHoldingTheBoundsEdge)
         EXPECT_EQ(built.U32(20), c.lastY) << c.maxZ;
         EXPECT_EQ(SplitNavTiles(built.bytes.data(), built.bytes.size()).size(),
                   size_t(c.lastX + 1) * (c.lastY + 1));
+    }
+}
+
+TEST(NavTileBuilder, TheTileRangeReachesAsFarAsThePathFinderHoldsTiles)
+{
+    // Tile x runs along world x and tile y along world z; the path finder holds 4096 tiles, each
+    // within 1e6 of the origin (tile 31249 ends at 1e6, tile -31250 starts at -1e6).
+    const struct
+    {
+        const char* what;
+        Vec3 lo, hi;
+        NavTileRange range;
+    } cases[] = {
+        {"64 x 64 tiles", Vec3(0, -1, 0), Vec3(2048, 1, 2048), {0, 0, 63, 63}},
+        {"4096 tiles in a row", Vec3(0, -1, 0), Vec3(131072, 1, 32), {0, 0, 4095, 0}},
+        {"a partial last tile", Vec3(0, -1, 0), Vec3(40, 1, 8), {0, 0, 1, 0}},
+        {"the last tile along +x", Vec3(999968, -1, 0), Vec3(1000000, 1, 32), {31249, 0, 31249, 0}},
+        {"the last tile along -z, the minimum truncated",
+         Vec3(0, -1, -1000031),
+         Vec3(32, 1, -999968),
+         {0, -31250, 0, -31250}},
+        {"a box turned inside out holds nothing", Vec3(64, 1, 64), Vec3(0, -1, 0), {0, 0, -1, -1}},
+        {"and far out, still nothing", Vec3(3e38f, 0, 0), Vec3(-3e38f, 0, 0), {0, 0, -1, -1}},
+    };
+    for (const auto& c : cases)
+    {
+        NavTileBuilder builder;
+        NavTileRange range{1, 2, 3, 4};
+        ASSERT_TRUE(builder.GetTileRange(c.lo, c.hi, range)) << c.what;
+        EXPECT_EQ(range.firstX, c.range.firstX) << c.what;
+        EXPECT_EQ(range.firstY, c.range.firstY) << c.what;
+        EXPECT_EQ(range.lastX, c.range.lastX) << c.what;
+        EXPECT_EQ(range.lastY, c.range.lastY) << c.what;
+    }
+}
+
+TEST(NavTileBuilder, BoxesPastWhatThePathFinderHoldsAreRefusedBeforeAnyTile)
+{
+    // Ground in the first tile of every box, so that a build would give a blob.
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct
+    {
+        const char* what;
+        Vec3 lo, hi;
+        const char* logged;
+    } cases[] = {
+        {"65 x 64 tiles", Vec3(0, -1, 0), Vec3(2080, 1, 2048), "cover 4160 tiles"},
+        {"4097 tiles in a row", Vec3(0, -1, 0), Vec3(131104, 1, 32), "cover 4097 tiles"},
+        {"a mesh's box claiming 1e6 each way", Vec3(-1e6f, -1e6f, -1e6f), Vec3(1e6f, 1e6f, 1e6f),
+         "cover 3906250000 tiles"},
+        {"a tile past 1e6 along +x", Vec3(999968, -1, 0), Vec3(1000001, 1, 32), "past where"},
+        {"a tile past -1e6 along -z", Vec3(0, -1, -1000033), Vec3(32, 1, -999968), "past where"},
+        {"3e38 each way", Vec3(-3e38f, -1, -3e38f), Vec3(3e38f, 1, 3e38f), "past where"},
+        {"infinite", Vec3(0, -1, 0), Vec3(inf, 1, 32), "not finite"},
+        {"not a number", Vec3(nan, -1, 0), Vec3(32, 1, 32), "not finite"},
+    };
+    for (const auto& c : cases)
+    {
+        NavGround ground;
+        const float x = std::isfinite(c.lo.x) && std::fabs(c.lo.x) < 2e6f ? c.lo.x : 0.0f;
+        const float z = std::isfinite(c.lo.z) && std::fabs(c.lo.z) < 2e6f ? c.lo.z : 0.0f;
+        ground.AddQuad(x, z, x + 32, z + 32, 0);
+        test::CapturingEngine engine;
+        NavTileBuilder builder;
+        NavTileRange range{1, 2, 3, 4};
+        EXPECT_FALSE(builder.GetTileRange(c.lo, c.hi, range)) << c.what;
+        EXPECT_TRUE(range.IsEmpty()) << c.what;
+        void* data = reinterpret_cast<void*>(&range);
+        unsigned size = 0;
+        EXPECT_EQ(builder.BuildPathingData(c.lo, c.hi, {ground.GetMesh()}, {}, {}, {}, data, size),
+                  NavTileBuilder::kTooLarge)
+            << c.what;
+        EXPECT_EQ(data, reinterpret_cast<void*>(&range)) << c.what << ": no blob is written";
+        EXPECT_TRUE(engine.Logged(c.logged)) << c.what;
+        EXPECT_TRUE(engine.Logged("nothing is built")) << c.what;
     }
 }
