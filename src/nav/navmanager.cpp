@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 namespace GAME
 {
@@ -59,14 +58,7 @@ void NavManager::Cleanup()
     {
         return;
     }
-    mPathFinder.Update();
-    while (!mPathFinder.IsWorkComplete())
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        mPathFinder.Update();
-    }
-    // The last command's tiles and sections are handed over by one more step.
-    mPathFinder.Update();
+    mPathFinder.FinishWork();
 }
 
 unsigned NavManager::AddDynamicObstacle(const Entity* entity, float extraRadius)

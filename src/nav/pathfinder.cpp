@@ -34,7 +34,9 @@ public:
                       unsigned size, const std::string& name)
         : PathFinderCommand(owner), mKey(key), mOffset(offset), mSize(size), mName(name)
     {
-        if (size > 0 && data != nullptr)
+        // Also an empty blob gets its (empty) copy: a section update without one is a removal,
+        // and the key would never settle.
+        if (data != nullptr)
         {
             mData.reset(new uint8_t[size]);
             std::memcpy(mData.get(), data, size);
@@ -195,13 +197,25 @@ bool PathFinder::IsNavDataLoaded(const void* key) const
         return true;
     }
     CriticalSectionLock lock(mSectionLock);
+    const auto found = mSections.find(key);
+    return found != mSections.end() && found->second.loaded;
+}
+
+bool PathFinder::IsNavDataSettled(const void* key) const
+{
+    if (key == nullptr)
+    {
+        return true;
+    }
+    CriticalSectionLock lock(mSectionLock);
     return mSections.count(key) != 0;
 }
 
 unsigned PathFinder::GetNumSectionsLoaded() const
 {
     CriticalSectionLock lock(mSectionLock);
-    return unsigned(mSections.size());
+    return unsigned(std::count_if(mSections.begin(), mSections.end(),
+                                  [](const auto& section) { return section.second.loaded; }));
 }
 
 unsigned PathFinder::AddObstacle(const Vec3& worldPosition, float radius, float height)
@@ -351,6 +365,18 @@ bool PathFinder::IsWorkComplete() const
     return mWorkQueue.empty() && mCompletedSequence >= mIssuedSequence && !mObstaclesDirty;
 }
 
+void PathFinder::FinishWork()
+{
+    Update();
+    while (!IsWorkComplete())
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        Update();
+    }
+    // The last command's tiles and sections are handed over by one more step.
+    Update();
+}
+
 void PathFinder::ThreadCallback(Event& stop)
 {
     Event* events[2] = {&stop, &mWorkEvent};
@@ -387,38 +413,123 @@ void PathFinder::ThreadCallback(Event& stop)
     }
 }
 
-void PathFinder::AddLayers(const uint8_t* data, unsigned size, NavSection& section, const std::string& name)
+namespace
+{
+
+// Calls visit(bytes, count) for each record of a run of records that are each a u32 byte count
+// and that many bytes; false, after visiting the records before it, at one running past the end.
+template <typename Visit> bool ForEachRecord(const uint8_t* data, unsigned size, Visit&& visit)
 {
     unsigned at = 0;
     while (at < size)
     {
         if (size - at < 4 || LoadU32(data + at) > size - at - 4)
         {
-            LogRelease(kLogError, "NavManager - Pathing data for '%s' has a layer running past its tile",
-                       name.c_str());
-            return;
+            return false;
         }
-        const uint32_t layerSize = LoadU32(data + at);
-        // The section's copy outlives the layer's place in the cache; the cache reads the layer
-        // in place, so one at an unaligned place in the blob gets an aligned copy.
-        uint8_t* layer = const_cast<uint8_t*>(data + at + 4);
-        if (reinterpret_cast<uintptr_t>(layer) % alignof(uint32_t) != 0)
-        {
-            section.alignedLayers.emplace_back(new uint32_t[(layerSize + 3) / 4 + 1]);
-            std::memcpy(section.alignedLayers.back().get(), layer, layerSize);
-            layer = reinterpret_cast<uint8_t*>(section.alignedLayers.back().get());
-        }
-        uint32_t ref = 0;
-        if (dtStatusSucceed(mTileCache->AddTile(layer, int(layerSize), &ref)))
-        {
-            section.layers.push_back(ref);
-        }
-        else if (gEngine != nullptr)
-        {
-            gEngine->Log(kLogError, "NavManager - Failed to add pathing data for '%s'!", name.c_str());
-        }
-        at += 4 + layerSize;
+        const uint32_t count = LoadU32(data + at);
+        visit(data + at + 4, count);
+        at += 4 + count;
     }
+    return true;
+}
+
+} // namespace
+
+bool PathFinder::ReadHeader(const uint8_t* blob, unsigned size, const IntVec3& offset,
+                            const std::string& name, NavTileRange& range) const
+{
+    if (blob == nullptr || size < NavTileBuilder::kHeaderSize)
+    {
+        return false;
+    }
+    const int tile = int(mTileSize);
+    if (LoadU32(blob) != NavTileBuilder::kMagic)
+    {
+        if (gEngine != nullptr)
+        {
+            gEngine->Log(kLogError, "NavManager - Pathing data for '%s' is invalid!", name.c_str());
+        }
+        return false;
+    }
+    if (LoadU32(blob + 4) != NavTileBuilder::kVersion)
+    {
+        if (gEngine != nullptr)
+        {
+            gEngine->Log(kLogError,
+                         "NavManager - Pathing data for '%s' is old version (%u)! (Current version is %u)",
+                         name.c_str(), LoadU32(blob + 4), NavTileBuilder::kVersion);
+        }
+        return false;
+    }
+    range.firstX = int32_t(LoadU32(blob + 8));
+    range.firstY = int32_t(LoadU32(blob + 12));
+    range.lastX = int32_t(LoadU32(blob + 16));
+    range.lastY = int32_t(LoadU32(blob + 20));
+    if (offset.x / tile != range.firstX || offset.z / tile != range.firstY)
+    {
+        if (gEngine != nullptr)
+        {
+            gEngine->Log(kLogError, "NavManager - Pathing data for '%s' has an invalid location!",
+                         name.c_str());
+        }
+        return false;
+    }
+    // The stored range sizes the tile list and bounds the building loop: one out of order or
+    // wider than the mesh can hold is refused like any other bad header.
+    if (!range.HoldsAtMost(kMaxTiles))
+    {
+        LogRelease(kLogError, "NavManager - Pathing data for '%s' has an invalid tile range!", name.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool PathFinder::CheckRecords(const uint8_t* blob, unsigned size, const std::string& name)
+{
+    bool layersFit = true;
+    const bool tilesFit = ForEachRecord(
+        blob + NavTileBuilder::kHeaderSize, size - NavTileBuilder::kHeaderSize,
+        [&layersFit](const uint8_t* tile, uint32_t count)
+        { layersFit = layersFit && ForEachRecord(tile, count, [](const uint8_t*, uint32_t) {}); });
+    if (!tilesFit)
+    {
+        LogRelease(kLogError, "NavManager - Pathing data for '%s' has a tile running past its end",
+                   name.c_str());
+    }
+    else if (!layersFit)
+    {
+        LogRelease(kLogError, "NavManager - Pathing data for '%s' has a layer running past its tile",
+                   name.c_str());
+    }
+    return tilesFit && layersFit;
+}
+
+void PathFinder::AddLayers(const uint8_t* data, unsigned size, NavSection& section, const std::string& name)
+{
+    ForEachRecord(data, size,
+                  [&](const uint8_t* bytes, uint32_t layerSize)
+                  {
+                      // The section's copy outlives the layer's place in the cache; the cache reads the layer
+                      // in place, so one at an unaligned place in the blob gets an aligned copy.
+                      uint8_t* layer = const_cast<uint8_t*>(bytes);
+                      if (reinterpret_cast<uintptr_t>(layer) % alignof(uint32_t) != 0)
+                      {
+                          section.alignedLayers.emplace_back(new uint32_t[(layerSize + 3) / 4 + 1]);
+                          std::memcpy(section.alignedLayers.back().get(), layer, layerSize);
+                          layer = reinterpret_cast<uint8_t*>(section.alignedLayers.back().get());
+                      }
+                      uint32_t ref = 0;
+                      if (dtStatusSucceed(mTileCache->AddTile(layer, int(layerSize), &ref)))
+                      {
+                          section.layers.push_back(ref);
+                      }
+                      else if (gEngine != nullptr)
+                      {
+                          gEngine->Log(kLogError, "NavManager - Failed to add pathing data for '%s'!",
+                                       name.c_str());
+                      }
+                  });
 }
 
 void PathFinder::AddSection(const void* key, const IntVec3& offset, std::unique_ptr<uint8_t[]> data,
@@ -429,70 +540,23 @@ void PathFinder::AddSection(const void* key, const IntVec3& offset, std::unique_
     // A key loaded again replaces its section: the old layers and tiles go first.
     RemoveSection(key);
     const uint8_t* blob = section.data.get();
-    const int tile = int(mTileSize);
-    bool valid = blob != nullptr && size >= NavTileBuilder::kHeaderSize;
-    if (valid && LoadU32(blob) != NavTileBuilder::kMagic)
-    {
-        valid = false;
-        if (gEngine != nullptr)
-        {
-            gEngine->Log(kLogError, "NavManager - Pathing data for '%s' is invalid!", name.c_str());
-        }
-    }
-    else if (valid && LoadU32(blob + 4) != NavTileBuilder::kVersion)
-    {
-        valid = false;
-        if (gEngine != nullptr)
-        {
-            gEngine->Log(kLogError,
-                         "NavManager - Pathing data for '%s' is old version (%u)! (Current version is %u)",
-                         name.c_str(), LoadU32(blob + 4), NavTileBuilder::kVersion);
-        }
-    }
-    else if (valid && (offset.x / tile != int32_t(LoadU32(blob + 8)) ||
-                       offset.z / tile != int32_t(LoadU32(blob + 12))))
-    {
-        valid = false;
-        if (gEngine != nullptr)
-        {
-            gEngine->Log(kLogError, "NavManager - Pathing data for '%s' has an invalid location!",
-                         name.c_str());
-        }
-    }
-    // The stored range sizes the tile list and bounds the building loop: in 64 bits, a range out
-    // of order or wider than the mesh can hold is refused like any other bad header.
-    const int64_t firstX = valid ? int32_t(LoadU32(blob + 8)) : 0;
-    const int64_t firstY = valid ? int32_t(LoadU32(blob + 12)) : 0;
-    const int64_t lastX = valid ? int32_t(LoadU32(blob + 16)) : 0;
-    const int64_t lastY = valid ? int32_t(LoadU32(blob + 20)) : 0;
-    if (valid &&
-        (lastX < firstX || lastY < firstY || (lastX - firstX + 1) * (lastY - firstY + 1) > kMaxTiles))
-    {
-        valid = false;
-        LogRelease(kLogError, "NavManager - Pathing data for '%s' has an invalid tile range!", name.c_str());
-    }
-    if (valid)
+    NavTileRange range;
+    // Records that run past their ends refuse the whole blob, before any layer reaches the cache.
+    const bool readable = ReadHeader(blob, size, offset, name, range) && CheckRecords(blob, size, name);
+    unsigned results = 0;
+    bool meshTiles = false;
+    if (readable)
     {
         section.layers.reserve(32);
-        unsigned at = NavTileBuilder::kHeaderSize;
-        while (at < size)
-        {
-            if (size - at < 4 || LoadU32(blob + at) > size - at - 4)
-            {
-                LogRelease(kLogError, "NavManager - Pathing data for '%s' has a tile running past its end",
-                           name.c_str());
-                break;
-            }
-            const uint32_t tileBytes = LoadU32(blob + at);
-            AddLayers(blob + at + 4, tileBytes, section, name);
-            at += 4 + tileBytes;
-        }
-        section.builtTiles.reserve(size_t((lastX - firstX + 1) * (lastY - firstY + 1)));
+        ForEachRecord(blob + NavTileBuilder::kHeaderSize, size - NavTileBuilder::kHeaderSize,
+                      [&](const uint8_t* tile, uint32_t count) { AddLayers(tile, count, section, name); });
+        section.builtTiles.reserve(
+            size_t((range.lastX - range.firstX + 1) * (range.lastY - range.firstY + 1)));
         CriticalSectionLock lock("PathFinder::AddSection", mNavMeshLock);
         std::vector<NavTileChange> changes;
-        for (int64_t tileY = firstY; tileY <= lastY; ++tileY)
+        for (int64_t tileY = range.firstY; tileY <= range.lastY; ++tileY)
         {
-            for (int64_t tileX = firstX; tileX <= lastX; ++tileX)
+            for (int64_t tileX = range.firstX; tileX <= range.lastX; ++tileX)
             {
                 const int x = int(tileX);
                 const int y = int(tileY);
@@ -515,14 +579,35 @@ void PathFinder::AddSection(const void* key, const IntVec3& offset, std::unique_
                     if (change.data != nullptr)
                     {
                         mPendingChanges.push_back(change);
+                        meshTiles = true;
                     }
                 }
                 if (!changes.empty())
                 {
                     section.builtTiles.push_back(IntVec3(x, 0, y));
                     mTileCount += unsigned(changes.size());
+                    results += unsigned(changes.size());
                 }
             }
+        }
+    }
+    // A blob that gave the mesh no tile is refused whole: nothing may take it for loaded, and the
+    // layers it gave the cache would only take places from others.
+    section.loaded = meshTiles;
+    if (!section.loaded)
+    {
+        mTileCount -= results;
+        section.builtTiles.clear();
+        for (uint32_t ref : section.layers)
+        {
+            mTileCache->RemoveTile(ref);
+        }
+        section.layers.clear();
+        section.alignedLayers.clear();
+        if (readable)
+        {
+            LogRelease(kLogError, "NavManager - Pathing data for '%s' gives no tile; it is not loaded.",
+                       name.c_str());
         }
     }
     CriticalSectionLock lock("PathFinder::AddSection", mSectionLock);
@@ -630,17 +715,7 @@ void PathFinder::VisualizeNavData(Region* region, mem::vector<Vec3>& out)
         return;
     }
     // Waits while work is queued; once drained, a key that never arrived gives nothing.
-    for (;;)
-    {
-        const bool drained = IsWorkComplete();
-        Update();
-        if (drained)
-        {
-            Update();
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    FinishWork();
     if (!IsNavDataLoaded(key))
     {
         return;

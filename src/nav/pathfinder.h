@@ -37,6 +37,7 @@ struct Color;
 class NavTileCache;
 class PathFinder;
 class Region;
+struct NavTileRange;
 struct OBBox;
 
 // An integer region offset as a float vector.
@@ -68,10 +69,13 @@ struct NavBlockedPoint
     float radius = 0.0f;
 };
 
-// One loaded region: its blob, the layers it gave the tile cache and the tiles built from them.
+// One region's blob as the worker read it: the blob, the layers it gave the tile cache and the
+// places of the tiles built from them. A refused blob keeps neither layers nor places and is not
+// loaded.
 struct NavSection
 {
     std::unique_ptr<uint8_t[]> data;
+    bool loaded = false;
     mem::vector<uint32_t> layers;
     mem::vector<IntVec3> builtTiles; // (tile x, 0, tile y)
     // Layers that sat at unaligned places in the blob, copied for the tile cache to borrow.
@@ -125,8 +129,14 @@ public:
     // Queues a region's blob, copied now, to be read and built on the worker. `data` is the key.
     void AddData(const IntVec3* regionOffset, const void* data, int size, const std::string& regionName);
     void RemoveData(const void* key);
-    // True for a null key, else once Update has made the region's section visible.
+    // True for a null key, else once Update has made the region's section visible with at least
+    // one navigation-mesh tile built from it; never for a blob the worker refused (a bad header or
+    // record, or no tile at all).
     bool IsNavDataLoaded(const void* key) const;
+    // True for a null key, else once Update has made visible what the worker made of the key's
+    // blob, whether it loaded it or refused it: what a wait for a region's pathing waits on.
+    bool IsNavDataSettled(const void* key) const;
+    // The sections IsNavDataLoaded answers true for.
     unsigned GetNumSectionsLoaded() const;
 
     // A cylinder at a world position; heights below 3 are raised to 3. Returns the new id at once,
@@ -141,6 +151,8 @@ public:
     void Update();
     // Nothing queued, nothing running and no obstacle change waiting for its commit.
     bool IsWorkComplete() const;
+    // Runs Update until the queued work is complete and its results are visible (main thread).
+    void FinishWork();
 
     // The obstacle of that id as the main thread queued it, once an Update has passed, or null.
     const NavObstacleDesc* GetObstacle(unsigned id) const;
@@ -185,6 +197,12 @@ private:
     void ForEachRegionTile(Region* region, const std::function<void(const dtMeshTile*)>& visit) const;
     // The edges of the highlight region's polygons, walkable (flag bit 0) and other, in its frame.
     void RebuildHighlightOutlines();
+    // Whether the blob's header is one the path finder takes for a region at `offset` (logging
+    // why not), and its stored tile range.
+    bool ReadHeader(const uint8_t* blob, unsigned size, const IntVec3& offset, const std::string& name,
+                    NavTileRange& range) const;
+    // Whether every tile record, and every layer record within it, ends inside the blob.
+    static bool CheckRecords(const uint8_t* blob, unsigned size, const std::string& name);
     // Layer records of one tile record, each handed to the tile cache.
     void AddLayers(const uint8_t* data, unsigned size, NavSection& section, const std::string& name);
 

@@ -143,7 +143,7 @@ bool Region::WaitForLevelAndNavigation()
             return false;
         }
         if (level->IsLoaded() && !mLevelLoading &&
-            navigation->GetPathFinder()->IsNavDataLoaded(level->GetNavigationData()))
+            navigation->GetPathFinder()->IsNavDataSettled(level->GetNavigationData()))
         {
             return true;
         }

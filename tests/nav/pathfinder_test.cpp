@@ -192,9 +192,13 @@ TEST(PathFinder, NeighbouringRegionsLoadOnTheWorkerAndJoinAtTheirSeam)
     EXPECT_EQ(paths.GetTileCount(), 1u);
 }
 
-TEST(PathFinder, BadBlobsGiveALoadedSectionWithoutTiles)
+TEST(PathFinder, RefusedBlobsSettleButNeverCountAsLoaded)
 {
     const std::vector<uint8_t> good = FloorBlob(0, 32);
+    // Appended after the good blob's one tile: a second tile whose layer runs past it, and a tile
+    // of one layer the tile cache refuses (four bytes, no layer header).
+    const std::vector<uint32_t> layerPastItsTile = {8, 0xffff, 0};
+    const std::vector<uint32_t> refusedLayer = {8, 4, 0};
     struct Case
     {
         const char* what;
@@ -205,6 +209,8 @@ TEST(PathFinder, BadBlobsGiveALoadedSectionWithoutTiles)
         const char* logged;
         size_t secondAt = 0; // a second u32 to change, when not 0
         uint32_t secondValue = 0;
+        std::vector<uint32_t> appended = {};
+        bool onlyAppended = false; // the good blob's own tile record emptied
     };
     const Case cases[] = {
         {"shorter than a header", 23, 0, true, IntVec3(0, 0, 0), nullptr},
@@ -213,6 +219,12 @@ TEST(PathFinder, BadBlobsGiveALoadedSectionWithoutTiles)
         {"elsewhere", 0, NavTileBuilder::kMagic, false, IntVec3(64, 0, 0), "has an invalid location!"},
         {"a tile running past the end", 30, 0, true, IntVec3(0, 0, 0), "running past"},
         {"a layer running past its tile", 28, 0xffff, false, IntVec3(0, 0, 0), "running past"},
+        // Bad records refuse the whole blob, also when a good tile comes first.
+        {"a good tile, then a layer running past its tile", 0, NavTileBuilder::kMagic, false,
+         IntVec3(0, 0, 0), "has a layer running past its tile", 0, 0, layerPastItsTile},
+        // A header and records the reader takes, without a layer the tile cache keeps.
+        {"no layer the cache keeps", 0, NavTileBuilder::kMagic, false, IntVec3(0, 0, 0), "gives no tile", 0,
+         0, refusedLayer, true},
         // The stored tile range, which sizes the list of built tiles and bounds the building loop.
         {"last x at the largest int", 16, 0x7fffffffu, false, IntVec3(0, 0, 0), "invalid tile range!"},
         {"last y at the largest int", 20, 0x7fffffffu, false, IntVec3(0, 0, 0), "invalid tile range!"},
@@ -228,6 +240,11 @@ TEST(PathFinder, BadBlobsGiveALoadedSectionWithoutTiles)
         test::CapturingEngine engine;
         PathFinder paths;
         std::vector<uint8_t> blob = good;
+        if (c.onlyAppended)
+        {
+            blob.resize(NavTileBuilder::kHeaderSize);
+            blob.insert(blob.end(), 4, 0);
+        }
         if (c.cut)
         {
             blob.resize(c.at);
@@ -240,15 +257,73 @@ TEST(PathFinder, BadBlobsGiveALoadedSectionWithoutTiles)
         {
             std::memcpy(blob.data() + c.secondAt, &c.secondValue, sizeof c.secondValue);
         }
+        for (uint32_t word : c.appended)
+        {
+            blob.insert(blob.end(), reinterpret_cast<const uint8_t*>(&word),
+                        reinterpret_cast<const uint8_t*>(&word) + sizeof word);
+        }
         paths.AddData(&c.offset, blob.data(), int(blob.size()), "bad");
         Drain(paths);
-        EXPECT_TRUE(paths.IsNavDataLoaded(blob.data())) << c.what;
+        EXPECT_TRUE(paths.IsNavDataSettled(blob.data())) << c.what << ": a wait for it ends";
+        EXPECT_FALSE(paths.IsNavDataLoaded(blob.data())) << c.what;
+        EXPECT_EQ(paths.GetNumSectionsLoaded(), 0u) << c.what;
         EXPECT_EQ(TilesAt(paths, 0, 0), 0) << c.what;
         EXPECT_EQ(paths.GetTileCount(), 0u) << c.what;
         if (c.logged != nullptr)
         {
             EXPECT_TRUE(engine.LoggedAnywhere(c.logged)) << c.what;
         }
+        // Refused, it holds no place in the tile cache: the good blob loads in its stead.
+        paths.AddData(&c.offset, good.data(), int(good.size()), "good");
+        paths.RemoveData(blob.data());
+        Drain(paths);
+        EXPECT_FALSE(paths.IsNavDataSettled(blob.data())) << c.what << ": removed";
+        EXPECT_EQ(paths.IsNavDataLoaded(good.data()), c.offset == IntVec3(0, 0, 0)) << c.what;
+    }
+
+    // An empty blob settles as well.
+    PathFinder paths;
+    const uint8_t empty[1] = {};
+    const IntVec3 origin(0, 0, 0);
+    paths.AddData(&origin, empty, 0, "empty");
+    Drain(paths);
+    EXPECT_TRUE(paths.IsNavDataSettled(empty));
+    EXPECT_FALSE(paths.IsNavDataLoaded(empty));
+}
+
+TEST(PathFinder, BlobsAtTheEdgesOfWhatItHoldsLoadAndAnswerPaths)
+{
+    // A range of 4096 tiles, and single tiles at the last places within the tile cache's reach
+    // on either side (tile -31250 starts at -1e6, tile 31249 ends at 1e6).
+    const struct
+    {
+        const char* what;
+        Vec3 lo, hi; // the build's bounds
+        IntVec3 offset;
+        unsigned tiles;
+    } cases[] = {
+        {"64 x 64 tiles", Vec3(0, -1, 0), Vec3(2048, 1, 2048), IntVec3(0, 0, 0), 4096},
+        {"the last tile along +x", Vec3(999968, -1, 0), Vec3(1000000, 1, 32), IntVec3(999968, 0, 0), 1},
+        {"the last tile along -z", Vec3(0, -1, -1000000), Vec3(32, 1, -999968), IntVec3(0, 0, -1000000), 1},
+    };
+    for (const auto& c : cases)
+    {
+        NavGround ground;
+        ground.AddQuad(c.lo.x - 8, c.lo.z - 8, c.lo.x + 40, c.lo.z + 40, 0);
+        const std::vector<uint8_t> blob = BuildNavBlob(ground, c.lo, c.hi);
+        ASSERT_FALSE(blob.empty()) << c.what;
+        uint32_t range[4];
+        std::memcpy(range, blob.data() + 8, sizeof range);
+        EXPECT_EQ(uint64_t(int32_t(range[2]) - int32_t(range[0]) + 1) *
+                      (int32_t(range[3]) - int32_t(range[1]) + 1),
+                  c.tiles)
+            << c.what;
+        PathFinder paths;
+        paths.AddData(&c.offset, blob.data(), int(blob.size()), "edge");
+        Drain(paths);
+        EXPECT_TRUE(paths.IsNavDataLoaded(blob.data())) << c.what;
+        const Vec3 inside = c.lo + Vec3(4, 0, 4);
+        EXPECT_GE(Corners(paths, inside + Vec3(0, 0, 0), inside + Vec3(20, 0, 20)), 2) << c.what;
     }
 }
 

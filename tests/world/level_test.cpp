@@ -5,6 +5,7 @@
 #include "engine/math/intvec3.h"
 #include "fixtures/enginefixture.h"
 #include "fixtures/entitykit.h"
+#include "lib/navground.h"
 #include "nav/navmanager.h"
 #include "world/instancegroupmanager.h"
 #include "world/region.h"
@@ -488,9 +489,13 @@ TEST_F(LevelTest, NavigationDataIsLoadedWithTheLevelAndDroppedByItsUnload)
     Region* region = world.GetRegion(0);
     Level* level = region->GetLevelPtr();
     PathFinder* paths = Singleton<NavManager>::Get()->GetPathFinder();
-    const char blob[] = "PTHD navigation";
-    level->SetNavigationData(blob, sizeof blob);
-    ASSERT_EQ(level->GetNavigationDataSize(), sizeof blob);
+    // A blob the path finder loads: one the reader refused would settle without loading.
+    NavGround ground;
+    ground.AddQuad(0, 0, 32, 32, 0);
+    const std::vector<uint8_t> blob = BuildNavBlob(ground, Vec3(0, -1, 0), Vec3(32, 1, 32));
+    ASSERT_FALSE(blob.empty());
+    level->SetNavigationData(blob.data(), unsigned(blob.size()));
+    ASSERT_EQ(level->GetNavigationDataSize(), blob.size());
     const void* key = level->GetNavigationData();
     EXPECT_FALSE(paths->IsNavDataLoaded(key));
     EXPECT_TRUE(paths->IsNavDataLoaded(nullptr));

@@ -8,6 +8,7 @@
 #include "fixtures/tempfolder.h"
 #include "io/filesystem.h"
 #include "lib/mapwriter.h"
+#include "nav/navmanager.h"
 #include "world/level.h"
 #include "world/levelloadingthread.h"
 #include "world/region.h"
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <set>
@@ -264,10 +266,11 @@ protected:
 
     // A map of three regions with empty levels kept inside it, each 128 units a side around
     // its origin: r0 and r1 touch along x, r2 lies far off. The engine's world loads it with
-    // its region grid.
-    void LoadMap(const IntVec3& corner)
+    // its region grid. The levels hold the pathing blob given, if any.
+    void LoadMap(const IntVec3& corner, const std::vector<uint8_t>& pathing = {})
     {
         Region scratch(ABBox(Vec3(), Vec3(64.0f, 64.0f, 64.0f)));
+        scratch.GetLevelPtr()->SetNavigationData(pathing.data(), unsigned(pathing.size()));
         const std::string image = (mFolder / "scratch.lvl").string();
         ASSERT_TRUE(scratch.GetLevelPtr()->Save(image.c_str(), false));
         MapWriter map(8);
@@ -603,6 +606,26 @@ TEST_F(StreamingEngine, ARegionLoaderIsDoneOnceItsRegionsAreReadyAndTheirMarkers
         loader.Update(0);
         EXPECT_EQ(R(0)->GetFramesNotUpdated(), 0u);
     }
+}
+
+TEST_F(StreamingEngine, ARegionLoaderIsDoneWithARegionWhosePathingThePathFinderRefuses)
+{
+    // Pathing of a version the path finder does not read, as an older tool wrote it.
+    std::vector<uint8_t> pathing(24, 0);
+    std::memcpy(pathing.data(), "PTHD", 4);
+    LoadMap(IntVec3(1000, 0, 1000), pathing);
+    ASSERT_TRUE(mEngine->GetWorld()->RegionsLoaded());
+    RegionLoader loader(mEngine->GetResourceLoader(), mem::vector<Region*>{R(0)}, false);
+    for (int updates = 0; updates < 200 && !loader.GetIsDone(); ++updates)
+    {
+        loader.Update(0);
+        LevelLoadingThread::Get()->WaitForIdle();
+        Frame(nullptr, nullptr);
+    }
+    ASSERT_TRUE(loader.GetIsDone()) << "a wait for pathing that never loads ends once it is refused";
+    ASSERT_TRUE(R(0)->IsLevelLoaded());
+    EXPECT_NE(R(0)->GetLevelPtr()->GetNavigationData(), nullptr);
+    EXPECT_FALSE(Singleton<NavManager>::Get()->IsNavDataLoaded(R(0)));
 }
 
 TEST_F(StreamingEngine, TheFrustumFormTakesRegionsJustBeyondTheView)
