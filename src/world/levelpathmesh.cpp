@@ -1,4 +1,5 @@
 // The level's navigation build and the ray test on its pathable actors.
+#include "engine/core/log.h"
 #include "engine/core/name.h"
 #include "engine/core/singleton.h"
 #include "engine/engine.h"
@@ -152,6 +153,22 @@ bool Level::CreatePathMesh()
     region->MarkAsUsedThisFrame();
     region->PostLoadLevel(false);
 
+    // The tiles are counted before anything is loaded or built: a level wider than the path finder
+    // holds would build for minutes a blob the path finder then refuses.
+    NavManager* nav = Singleton<NavManager>::Get();
+    NavTileBuilder& tileBuilder = nav->GetTileBuilder();
+    const ABBox bounds = GetBoundingBox();
+    const Vec3 offset = PathRegionOffset(region);
+    const Vec3 worldMin = bounds.center + offset - bounds.halfExtents;
+    const Vec3 worldMax = bounds.center + offset + bounds.halfExtents;
+    NavTileRange range;
+    if (!tileBuilder.GetTileRange(worldMin, worldMax, range))
+    {
+        LogRelease(kLogError, "Level - No path mesh is built for '%s'; its pathing stays as it was.",
+                   region->GetName().c_str());
+        return false;
+    }
+
     NavMeshBuilder builder;
     std::vector<NavMesh*> meshes;
     std::vector<OBBox> boxes;
@@ -213,32 +230,51 @@ bool Level::CreatePathMesh()
         neighbour->UnloadLevel(true, false);
     }
 
-    NavManager* nav = Singleton<NavManager>::Get();
-    nav->RemoveData(region);
-    mNavigationData.clear();
-    mNavigationData.shrink_to_fit();
-
-    const ABBox bounds = GetBoundingBox();
-    const Vec3 offset = PathRegionOffset(region);
+    // Without any mesh there is nothing to walk on and the level ends without pathing; a build
+    // that fails otherwise leaves the pathing as it was.
+    const bool nothingToBuild = meshes.empty();
     void* data = nullptr;
     unsigned size = 0;
-    const int result = nav->GetTileBuilder().BuildPathingData(bounds.center + offset - bounds.halfExtents,
-                                                              bounds.center + offset + bounds.halfExtents,
-                                                              meshes, boxes, {}, {}, data, size);
+    const int result =
+        nothingToBuild ? int(NavTileBuilder::kNothingBuilt)
+                       : tileBuilder.BuildPathingData(worldMin, worldMax, meshes, boxes, {}, {}, data, size);
     for (NavMesh* made : meshes)
     {
         delete made;
     }
-    if (result == NavTileBuilder::kSuccess && data != nullptr)
+    if (!nothingToBuild && result != NavTileBuilder::kSuccess)
     {
-        SetNavigationData(data, size);
-        delete[] static_cast<uint8_t*>(data);
+        LogRelease(kLogError, "Level - The path mesh of '%s' failed to build; its pathing stays as it was.",
+                   region->GetName().c_str());
+        return false;
     }
-    if (GetNavigationData() != nullptr)
+
+    // The old blob goes only once the new one has loaded: the path finder reads it now, and one
+    // it refuses gives the old one its place again. The old bytes stay alive meanwhile, so that
+    // the new blob, the path finder's key, cannot take their address.
+    nav->RemoveData(region);
+    std::vector<uint8_t> previous;
+    previous.swap(mNavigationData);
+    SetNavigationData(data, size);
+    delete[] static_cast<uint8_t*>(data);
+    if (GetNavigationData() == nullptr)
     {
-        nav->AddData(region);
+        return true;
     }
-    return true;
+    PathFinder* paths = nav->GetPathFinder();
+    nav->AddData(region);
+    paths->FinishWork();
+    if (paths->IsNavDataLoaded(GetNavigationData()))
+    {
+        return true;
+    }
+    LogRelease(kLogError, "Level - The path mesh built for '%s' does not load; its pathing stays as it was.",
+               region->GetName().c_str());
+    nav->RemoveData(region);
+    mNavigationData.swap(previous);
+    nav->AddData(region);
+    paths->FinishWork();
+    return false;
 }
 
 } // namespace GAME

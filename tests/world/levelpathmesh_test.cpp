@@ -234,12 +234,16 @@ protected:
         return actor;
     }
 
+    // What the engine's log file holds so far.
+    std::string Log() const { return test::ReadFile(mFolder / "game.html"); }
+
     fs::path mFolder;
     FileSystem mFiles;
     Engine* mEngine = nullptr;
     BoxPhysicsMesh mSolidPhysics;
     GraphicsMesh mBoxes{nullptr, "meshes/boxes.msh", static_cast<GraphicsEngine*>(nullptr)};
     GraphicsMesh mSolid{nullptr, "meshes/solid.msh", static_cast<GraphicsEngine*>(nullptr)};
+    std::vector<std::unique_ptr<GraphicsMesh>> mMeshes;
     DatabaseWriter mWriter;
     std::unique_ptr<EntityWorld> mKit;
     std::vector<Actor*> mPlaced;
@@ -416,4 +420,158 @@ TEST_F(LevelPathMeshTest, InsideItsUnloadARegionShowsNoLevelYetItsPathingStillGo
     navigation->Cleanup();
     EXPECT_FALSE(navigation->GetPathFinder()->IsNavDataLoaded(blob)) << "the region's pathing stayed";
     EXPECT_EQ(navigation->GetPathFinder()->GetNumSectionsLoaded(), sections - 1);
+}
+
+namespace
+{
+
+// Whether the path finder finds a path between two points of the region (on its ground at 0).
+bool PathFound(Region* region, const Vec3& from, const Vec3& to)
+{
+    return Singleton<NavManager>::Get()->FindPath(WorldVec3(region, from), WorldVec3(region, to), 1.0f,
+                                                  nullptr, nullptr, nullptr, nullptr, nullptr, false);
+}
+
+} // namespace
+
+TEST_F(LevelPathMeshTest, ALevelWiderThanThePathFinderHoldsIsRefusedAtOnceAndKeepsItsPathing)
+{
+    // A level without ground of its own over home, whose box is its entity tree's: first the
+    // neighbours' ground gives it one tile of pathing.
+    World* world = mEngine->GetWorld();
+    Region* open =
+        world->GetRegion(world->AddRegion("open", IntVec3(0, 0, 0), home->GetBoundingBox(), RegionId()));
+    auto* level = new Level(open);
+    open->SetLevel(level);
+    level->NewSpace(Vec2(8.0f, 8.0f));
+    NavManager* navigation = Singleton<NavManager>::Get();
+    ASSERT_TRUE(level->CreatePathMesh());
+    navigation->Cleanup();
+    const uint8_t* blob = level->GetNavigationData();
+    ASSERT_NE(blob, nullptr);
+    const std::vector<uint8_t> bytes(blob, blob + level->GetNavigationDataSize());
+    ASSERT_TRUE(navigation->GetPathFinder()->IsNavDataLoaded(blob));
+    ASSERT_TRUE(PathFound(open, Vec3(1, 0, 1), Vec3(5, 0, 3)));
+    const unsigned tiles = navigation->GetPathFinder()->GetTileCount();
+    ASSERT_FALSE(east->IsLevelLoaded());
+
+    // A static mesh whose bounding-box chunk claims a box just past the path finder's 4096 tiles
+    // (69 x 69), then one a million units each way (62500 x 62500 tiles): the level's box takes
+    // each. No neighbour is loaded for the build, no tile is built, and the old pathing answers.
+    const struct
+    {
+        float claim;
+        const char* logged;
+    } cases[] = {{1100.0f, "cover 4761 tiles"}, {1e6f, "cover 3906250000 tiles"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.logged);
+        // The actor lets go of its mesh when the engine's objects go, after the test.
+        GraphicsMesh& vast = *mMeshes.emplace_back(std::make_unique<GraphicsMesh>(
+            nullptr, "meshes/vast.msh", static_cast<GraphicsEngine*>(nullptr)));
+        const std::string file =
+            BuildMshFile({{kMshChunkBoundingBox,
+                           MshBoundingBoxPayload(Vec3(-c.claim, -1, -c.claim), Vec3(c.claim, 1, c.claim))}});
+        ASSERT_EQ(vast.Initialize(vast.GetFileName(), file.data(), int(file.size())), Resource::kInitOk);
+        vast.SetLoadedState(Resource::kLoaded);
+        BlockerActor* claim = Place(&vast, Vec3(0, 0, 0), true, Entity::kOccluderNone, open);
+        mPlaced.pop_back();
+        ASSERT_GE(level->GetBoundingBox().halfExtents.x, c.claim);
+
+        const size_t logged = Log().size();
+        EXPECT_FALSE(level->CreatePathMesh());
+        const std::string lines = Log().substr(logged);
+        EXPECT_NE(lines.find(c.logged), std::string::npos) << lines;
+        EXPECT_NE(lines.find("No path mesh is built for"), std::string::npos) << lines;
+        EXPECT_NE(lines.find("its pathing stays as it was"), std::string::npos) << lines;
+        EXPECT_FALSE(east->IsLevelLoaded()) << "nothing is loaded for a refused build";
+        ASSERT_EQ(level->GetNavigationData(), blob);
+        EXPECT_EQ(std::vector<uint8_t>(blob, blob + level->GetNavigationDataSize()), bytes);
+        navigation->Cleanup();
+        EXPECT_TRUE(navigation->GetPathFinder()->IsNavDataLoaded(blob));
+        EXPECT_EQ(navigation->GetPathFinder()->GetTileCount(), tiles);
+        EXPECT_TRUE(PathFound(open, Vec3(1, 0, 1), Vec3(5, 0, 3))) << "the old pathing still answers";
+        open->RemoveEntity(claim, true);
+    }
+}
+
+TEST_F(LevelPathMeshTest, LevelsAtTheEdgesOfWhatThePathFinderHoldsBuildAndLoadAndThosePastThemAreRefused)
+{
+    // 8 x 8 grounds far out: tile 31249 ends at 1e6 and tile -31250 starts at -1e6, the last
+    // places within the tile cache's reach; one tile further out lies past it.
+    const struct
+    {
+        const char* name;
+        IntVec3 offset;
+        bool built;
+    } cases[] = {
+        {"east rim", IntVec3(999968, 0, 0), true},
+        {"west rim", IntVec3(-1000000, 0, 0), true},
+        {"south rim", IntVec3(0, 0, -1000000), true},
+        {"past the east rim", IntVec3(1000000, 0, 0), false},
+        {"past the south rim", IntVec3(0, 0, -1000032), false},
+    };
+    World* world = mEngine->GetWorld();
+    NavManager* navigation = Singleton<NavManager>::Get();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Region* region = world->GetRegion(
+            world->AddRegion(c.name, c.offset, ABBox(Vec3(4, 10, 4), Vec3(4, 10, 4)), RegionId()));
+        auto* level = new Level(region);
+        region->SetLevel(level);
+        level->NewTerrain(8, 8);
+        region->UpdateBoundingBox();
+        const size_t logged = Log().size();
+        EXPECT_EQ(level->CreatePathMesh(), c.built);
+        EXPECT_EQ(Log().find("reach tiles past where the path finder holds any", logged) != std::string::npos,
+                  !c.built);
+        navigation->Cleanup();
+        if (!c.built)
+        {
+            EXPECT_EQ(level->GetNavigationData(), nullptr);
+            continue;
+        }
+        ASSERT_NE(level->GetNavigationData(), nullptr);
+        EXPECT_TRUE(navigation->GetPathFinder()->IsNavDataLoaded(level->GetNavigationData()));
+        EXPECT_TRUE(navigation->IsNavDataLoaded(region));
+        EXPECT_TRUE(PathFound(region, Vec3(1, 0, 1), Vec3(6, 0, 5)));
+    }
+}
+
+TEST_F(LevelPathMeshTest, ANewBlobThePathFinderRefusesLeavesTheOldPathingInPlace)
+{
+    // A level without ground of its own at x = 40, over a neighbour's ground. Its pathing from
+    // before starts at tile 1, where its region lies; its box reaches back into tile 0, so a new
+    // build starts there, a place the path finder does not take for this region.
+    World* world = mEngine->GetWorld();
+    const ABBox box(Vec3(4, 10, 4), Vec3(4, 10, 4));
+    Region* ground = world->GetRegion(world->AddRegion("ground", IntVec3(40, 0, 0), box, RegionId()));
+    ground->SetLevel(new Level(ground));
+    ground->GetLevelPtr()->NewTerrain(8, 8);
+    Region* shifted = world->GetRegion(world->AddRegion("shifted", IntVec3(40, 0, 0), box, RegionId()));
+    auto* level = new Level(shifted);
+    shifted->SetLevel(level);
+    level->NewSpace(Vec2(8.0f, 8.0f));
+    NavGround floor;
+    floor.AddQuad(32, -8, 56, 16, 0);
+    const std::vector<uint8_t> before = BuildNavBlob(floor, Vec3(40, -1, 0), Vec3(48, 1, 8));
+    ASSERT_FALSE(before.empty());
+    level->SetNavigationData(before.data(), unsigned(before.size()));
+    NavManager* navigation = Singleton<NavManager>::Get();
+    navigation->AddData(shifted);
+    navigation->Cleanup();
+    const uint8_t* blob = level->GetNavigationData();
+    ASSERT_TRUE(navigation->GetPathFinder()->IsNavDataLoaded(blob));
+    ASSERT_TRUE(PathFound(shifted, Vec3(1, 0, 1), Vec3(6, 0, 5)));
+
+    const size_t logged = Log().size();
+    EXPECT_FALSE(level->CreatePathMesh());
+    const std::string lines = Log().substr(logged);
+    EXPECT_NE(lines.find("does not load; its pathing stays as it was"), std::string::npos) << lines;
+    ASSERT_EQ(level->GetNavigationData(), blob);
+    EXPECT_EQ(std::vector<uint8_t>(blob, blob + level->GetNavigationDataSize()), before);
+    navigation->Cleanup();
+    EXPECT_TRUE(navigation->GetPathFinder()->IsNavDataLoaded(blob));
+    EXPECT_TRUE(PathFound(shifted, Vec3(1, 0, 1), Vec3(6, 0, 5))) << "the old pathing still answers";
 }
