@@ -100,7 +100,8 @@ public:
 
     // --- point and path queries (main thread; world positions against the path finder's query)
     // Where a straight move from `from` toward `to` stops on the mesh: exactly `to` when nothing
-    // is in the way, else the wall's point dropped onto the floor. Failures leave `out` alone.
+    // is in the way, else the wall's point dropped onto the floor. Failures leave `out` alone; a
+    // move whose length is not a finite float is not found.
     NavResult FindStraightMovePoint(const WorldVec3& from, const WorldVec3& to, WorldVec3& out);
     // Walks 1 m steps over the ground toward `to` (ending up to one step past it); with
     // `checkNavMesh` it stops before leaving the mesh or meeting a static part of the level.

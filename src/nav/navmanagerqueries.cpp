@@ -124,6 +124,13 @@ NavResult NavManager::FindStraightMovePoint(const WorldVec3& from, const WorldVe
     {
         return kNavStartNotFound;
     }
+    // A distance float cannot hold (past about 1.8e19, or from an end that is not a number)
+    // would scale the hit into not-a-number: refused as the searches refuse a box they cannot
+    // place.
+    if (!std::isfinite(d))
+    {
+        return kNavNotFound;
+    }
     dtPolyRef visited[kRaycastPolys];
     dtRaycastHit hit{};
     hit.path = visited;

@@ -241,6 +241,12 @@ TEST_F(Queries, StraightMovesStopAtWallsAndReturnAnOpenTargetExactly)
         {At(8.0f, 4.0f), At(9.3f, 12.7f, 0.2f), kNavFound, -1.0f},
         {At(8.0f, 4.0f), At(8.0f, 20.0f), kNavFound, edge},
         {At(8.0f, 20.0f), At(8.0f, 4.0f), kNavNotFound, 0.0f}, // off the mesh: the ray has no polygon
+        // Far ends: a distance a float holds stops at the wall; past about 1.8e19 it is refused,
+        // as is an end that is not a number.
+        {At(8.0f, 4.0f), At(8.0f, 1e18f), kNavFound, edge},
+        {At(8.0f, 4.0f), At(8.0f, 3e19f), kNavNotFound, 0.0f},
+        {At(8.0f, 4.0f), At(-2e19f, 2e19f), kNavNotFound, 0.0f},
+        {At(8.0f, 4.0f), At(8.0f, std::numeric_limits<float>::quiet_NaN()), kNavNotFound, 0.0f},
     };
     for (const auto& c : cases)
     {
