@@ -14,6 +14,7 @@
 #include "world/region.h"
 
 #include <recastnavigation/DetourAlloc.h>
+#include <recastnavigation/DetourTileCacheBuilder.h>
 
 #include <algorithm>
 #include <chrono>
@@ -505,31 +506,47 @@ bool PathFinder::CheckRecords(const uint8_t* blob, unsigned size, const std::str
     return tilesFit && layersFit;
 }
 
-void PathFinder::AddLayers(const uint8_t* data, unsigned size, NavSection& section, const std::string& name)
+void PathFinder::AddLayers(const uint8_t* data, unsigned size, const NavTileRange& range, NavSection& section,
+                           const std::string& name)
 {
-    ForEachRecord(data, size,
-                  [&](const uint8_t* bytes, uint32_t layerSize)
-                  {
-                      // The section's copy outlives the layer's place in the cache; the cache reads the layer
-                      // in place, so one at an unaligned place in the blob gets an aligned copy.
-                      uint8_t* layer = const_cast<uint8_t*>(bytes);
-                      if (reinterpret_cast<uintptr_t>(layer) % alignof(uint32_t) != 0)
-                      {
-                          section.alignedLayers.emplace_back(new uint32_t[(layerSize + 3) / 4 + 1]);
-                          std::memcpy(section.alignedLayers.back().get(), layer, layerSize);
-                          layer = reinterpret_cast<uint8_t*>(section.alignedLayers.back().get());
-                      }
-                      uint32_t ref = 0;
-                      if (dtStatusSucceed(mTileCache->AddTile(layer, int(layerSize), &ref)))
-                      {
-                          section.layers.push_back(ref);
-                      }
-                      else if (gEngine != nullptr)
-                      {
-                          gEngine->Log(kLogError, "NavManager - Failed to add pathing data for '%s'!",
-                                       name.c_str());
-                      }
-                  });
+    ForEachRecord(
+        data, size,
+        [&](const uint8_t* bytes, uint32_t layerSize)
+        {
+            // Only the places of the stored range are built and, on removal, cleared: a layer
+            // elsewhere would give the mesh tiles (once an obstacle rebuilds it) that outlive it.
+            dtTileCacheLayerHeader header{};
+            if (layerSize >= sizeof header)
+            {
+                std::memcpy(&header, bytes, sizeof header);
+                if (header.tx < range.firstX || header.tx > range.lastX || header.ty < range.firstY ||
+                    header.ty > range.lastY)
+                {
+                    LogRelease(kLogError,
+                               "NavManager - Pathing data for '%s' has a layer outside its tile range",
+                               name.c_str());
+                    return;
+                }
+            }
+            // The section's copy outlives the layer's place in the cache; the cache reads the layer
+            // in place, so one at an unaligned place in the blob gets an aligned copy.
+            uint8_t* layer = const_cast<uint8_t*>(bytes);
+            if (reinterpret_cast<uintptr_t>(layer) % alignof(uint32_t) != 0)
+            {
+                section.alignedLayers.emplace_back(new uint32_t[(layerSize + 3) / 4 + 1]);
+                std::memcpy(section.alignedLayers.back().get(), layer, layerSize);
+                layer = reinterpret_cast<uint8_t*>(section.alignedLayers.back().get());
+            }
+            uint32_t ref = 0;
+            if (dtStatusSucceed(mTileCache->AddTile(layer, int(layerSize), &ref)))
+            {
+                section.layers.push_back(ref);
+            }
+            else if (gEngine != nullptr)
+            {
+                gEngine->Log(kLogError, "NavManager - Failed to add pathing data for '%s'!", name.c_str());
+            }
+        });
 }
 
 void PathFinder::AddSection(const void* key, const IntVec3& offset, std::unique_ptr<uint8_t[]> data,
@@ -549,7 +566,8 @@ void PathFinder::AddSection(const void* key, const IntVec3& offset, std::unique_
     {
         section.layers.reserve(32);
         ForEachRecord(blob + NavTileBuilder::kHeaderSize, size - NavTileBuilder::kHeaderSize,
-                      [&](const uint8_t* tile, uint32_t count) { AddLayers(tile, count, section, name); });
+                      [&](const uint8_t* tile, uint32_t count)
+                      { AddLayers(tile, count, range, section, name); });
         section.builtTiles.reserve(
             size_t((range.lastX - range.firstX + 1) * (range.lastY - range.firstY + 1)));
         CriticalSectionLock lock("PathFinder::AddSection", mNavMeshLock);
@@ -567,11 +585,14 @@ void PathFinder::AddSection(const void* key, const IntVec3& offset, std::unique_
                     {
                         gEngine->Log(kLogError, "Failed to build nav mesh tile at %i, %i!", x, y);
                     }
-                    // The place stays empty: the layers built before the failure go too.
+                    // The place stays empty: the layers built before the failure go too. Its
+                    // layers stay in the cache, where an obstacle's rebuild may yet give it tiles,
+                    // so the section's removal clears it too.
                     for (NavTileChange& change : changes)
                     {
                         dtFree(change.data);
                     }
+                    section.builtTiles.push_back(IntVec3(x, 0, y));
                     continue;
                 }
                 for (NavTileChange& change : changes)
@@ -664,7 +685,11 @@ void PathFinder::RemoveSection(const void* key)
                 change.tileY = at.z;
                 change.layer = tiles[i]->header->layer;
                 mPendingChanges.push_back(change);
-                --mTileCount;
+                // Tiles an obstacle's rebuild gave a place its load left empty were never counted.
+                if (mTileCount > 0)
+                {
+                    --mTileCount;
+                }
             }
         }
     }

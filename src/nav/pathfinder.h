@@ -77,7 +77,7 @@ struct NavSection
     std::unique_ptr<uint8_t[]> data;
     bool loaded = false;
     mem::vector<uint32_t> layers;
-    mem::vector<IntVec3> builtTiles; // (tile x, 0, tile y)
+    mem::vector<IntVec3> builtTiles; // places holding its layers: (tile x, 0, tile y)
     // Layers that sat at unaligned places in the blob, copied for the tile cache to borrow.
     mem::vector<std::unique_ptr<uint32_t[]>> alignedLayers;
 };
@@ -203,8 +203,10 @@ private:
                     NavTileRange& range) const;
     // Whether every tile record, and every layer record within it, ends inside the blob.
     static bool CheckRecords(const uint8_t* blob, unsigned size, const std::string& name);
-    // Layer records of one tile record, each handed to the tile cache.
-    void AddLayers(const uint8_t* data, unsigned size, NavSection& section, const std::string& name);
+    // Layer records of one tile record, each handed to the tile cache when it stands within the
+    // blob's tile range.
+    void AddLayers(const uint8_t* data, unsigned size, const NavTileRange& range, NavSection& section,
+                   const std::string& name);
 
     AgentHandler* mAgentHandler = nullptr;
     CriticalSection* mQueryLock = nullptr;

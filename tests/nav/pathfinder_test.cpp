@@ -16,6 +16,7 @@
 #include <recastnavigation/DetourCommon.h>
 #include <recastnavigation/DetourNavMesh.h>
 #include <recastnavigation/DetourNavMeshQuery.h>
+#include <recastnavigation/DetourTileCacheBuilder.h>
 
 #include <gtest/gtest.h>
 
@@ -324,6 +325,88 @@ TEST(PathFinder, BlobsAtTheEdgesOfWhatItHoldsLoadAndAnswerPaths)
         EXPECT_TRUE(paths.IsNavDataLoaded(blob.data())) << c.what;
         const Vec3 inside = c.lo + Vec3(4, 0, 4);
         EXPECT_GE(Corners(paths, inside + Vec3(0, 0, 0), inside + Vec3(20, 0, 20)), 2) << c.what;
+    }
+}
+
+TEST(PathFinder, RemovingABlobClearsEveryPlaceAnObstaclesRebuildGaveATile)
+{
+    // Two tiles of floor; the second tile's layer either has its west half walkable in single
+    // cells of a checkerboard, more regions than a layer holds, so that its build fails on load,
+    // or stands in a blob whose stored range ends at the first tile. A box over that west half,
+    // committed, rebuilds the second tile's layer.
+    const std::vector<uint8_t> floor = FloorBlob(0, 64);
+    const auto tiles = SplitNavTiles(floor.data(), floor.size());
+    ASSERT_EQ(tiles.size(), 2u);
+    std::vector<uint8_t> east = SplitNavLayers(tiles[1].data(), tiles[1].size()).at(0);
+    dtTileCacheLayerHeader header{};
+    std::memcpy(&header, east.data(), sizeof header);
+    ASSERT_EQ(header.tx, 1);
+    const auto record = [](std::vector<uint8_t>& blob, const std::vector<uint8_t>& bytes)
+    {
+        const uint32_t size = uint32_t(bytes.size());
+        blob.insert(blob.end(), reinterpret_cast<const uint8_t*>(&size),
+                    reinterpret_cast<const uint8_t*>(&size) + sizeof size);
+        blob.insert(blob.end(), bytes.begin(), bytes.end());
+    };
+    const auto tileOf = [&record](const std::vector<uint8_t>& layer)
+    {
+        std::vector<uint8_t> tile;
+        record(tile, layer);
+        return tile;
+    };
+    std::vector<uint8_t> checkered = east;
+    uint8_t* areas = checkered.data() + sizeof header + size_t(header.width) * header.height;
+    for (int z = 0; z < header.height; ++z)
+    {
+        for (int x = 0; x < header.width / 2; ++x)
+        {
+            areas[z * header.width + x] = (x + z) % 2 == 0 ? 1 : 0;
+        }
+    }
+    std::vector<uint8_t> failing(floor.begin(), floor.begin() + NavTileBuilder::kHeaderSize);
+    record(failing, tiles[0]);
+    record(failing, tileOf(checkered));
+    std::vector<uint8_t> beyond(floor.begin(), floor.begin() + NavTileBuilder::kHeaderSize);
+    const uint32_t lastX = 0;
+    std::memcpy(beyond.data() + 16, &lastX, sizeof lastX);
+    record(beyond, tiles[0]);
+    record(beyond, tileOf(east));
+
+    const struct
+    {
+        const char* what;
+        const std::vector<uint8_t>& blob;
+        const char* logged;
+        int rebuilt; // the second tile's tiles with the box in place
+    } cases[] = {
+        {"a layer whose build fails on load", failing, "Failed to build nav mesh tile at 1, 0!", 1},
+        // Refused: the cache keeps no layer the blob's removal would not clear.
+        {"a layer past the stored range", beyond, "has a layer outside its tile range", 0},
+    };
+    for (const auto& c : cases)
+    {
+        test::CapturingEngine engine;
+        PathFinder paths;
+        const IntVec3 offset(0, 0, 0);
+        paths.AddData(&offset, c.blob.data(), int(c.blob.size()), "east");
+        Drain(paths);
+        ASSERT_TRUE(paths.IsNavDataLoaded(c.blob.data())) << c.what;
+        EXPECT_TRUE(engine.LoggedAnywhere(c.logged)) << c.what;
+        EXPECT_EQ(TilesAt(paths, 0, 0), 1) << c.what;
+        EXPECT_EQ(TilesAt(paths, 1, 0), 0) << c.what;
+        OBBox box;
+        box.center = Vec3(40, 0, 16);
+        box.halfExtents = Vec3(8.5f, 2, 17);
+        const unsigned obstacle = paths.AddObstacle(box);
+        Drain(paths);
+        EXPECT_EQ(TilesAt(paths, 1, 0), c.rebuilt) << c.what;
+        paths.RemoveData(c.blob.data());
+        Drain(paths);
+        EXPECT_EQ(TilesAt(paths, 0, 0), 0) << c.what;
+        EXPECT_EQ(TilesAt(paths, 1, 0), 0) << c.what << ": the removed blob left a tile";
+        paths.RemoveObstacle(obstacle);
+        Drain(paths);
+        EXPECT_EQ(TilesAt(paths, 1, 0), 0) << c.what;
     }
 }
 
