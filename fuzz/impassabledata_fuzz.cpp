@@ -1,11 +1,13 @@
 // A level's impassable chunk from outside bytes: whatever the sizes and lengths claim, the load
-// answers false or leaves a grid whose every cell can be asked for.
+// answers false or leaves a grid whose every cell can be asked for. What loaded saves, reads back,
+// and saves again to the same bytes: the reader keeps everything the writer wrote.
 #include "io/binaryreader.h"
 #include "io/binarywriter.h"
 #include "nav/impassabledata.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 using namespace GAME;
 
@@ -46,6 +48,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     BinaryReader again(writer.GetBuffer(), writer.GetLength());
     ImpassableData reloaded;
     if (!reloaded.Load(again))
+    {
+        __builtin_trap();
+    }
+    BinaryWriter rewritten;
+    reloaded.Save(rewritten);
+    if (rewritten.GetLength() != writer.GetLength() ||
+        std::memcmp(rewritten.GetBuffer(), writer.GetBuffer(), writer.GetLength()) != 0)
     {
         __builtin_trap();
     }

@@ -1,16 +1,22 @@
 // A region's pathing blob from outside bytes: the path finder's worker reads it, keeps the layers
 // it can and builds their tiles, and removing it takes everything away again, without reading or
-// writing outside what the blob holds. While it is loaded, obstacles and searches of sizes and
-// places near and past the float range (not a number, infinite, 3e38, 1e8, a float of the blob's
-// own bytes) go through their first use: an obstacle is refused at once or committed while the
-// worker keeps answering, and a search is refused or answers a point on the mesh near its box.
+// writing outside what the blob holds. A blob counts as loaded exactly when it gave the mesh a
+// tile. While it is loaded, obstacles and searches of sizes and places near and past the float
+// range (not a number, infinite, 3e38, 1e8, a float of the blob's own bytes) go through their
+// first use: an obstacle is refused at once or committed while the worker keeps answering, and a
+// search is refused or answers a point on the mesh near its box. Then the blob goes where the
+// engine saves it, a level's pathing chunk: a level holding it saves, reads back with the same
+// bytes, and those load as the first did, to the same tiles and polygons.
 #include "engine/math/intvec3.h"
 #include "engine/math/obbox.h"
 #include "extremes.h"
+#include "io/binarywriter.h"
+#include "level_records.h"
 #include "nav/navagenthandler.h"
 #include "nav/navconfig.h"
 #include "nav/navmanager.h"
 #include "nav/pathfinder.h"
+#include "world/level.h"
 
 #include <recastnavigation/DetourNavMesh.h>
 
@@ -19,6 +25,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 using namespace GAME;
 
@@ -41,6 +48,56 @@ void Drain(PathFinder& paths)
         paths.Update();
     }
     paths.Update();
+}
+
+// The tiles the mesh holds and the polygons they have.
+std::pair<int, int> MeshTiles(const dtNavMesh& mesh)
+{
+    std::pair<int, int> held(0, 0);
+    for (int i = 0; i < mesh.getMaxTiles(); ++i)
+    {
+        const dtMeshTile* tile = mesh.getTile(i);
+        if (tile != nullptr && tile->header != nullptr)
+        {
+            ++held.first;
+            held.second += tile->header->polyCount;
+        }
+    }
+    return held;
+}
+
+// The blob through a level's save and load: what the save wrote reads back whole, and the blob
+// read back loads into the path finder as the blob itself did.
+void RoundTrip(PathFinder& paths, const IntVec3& offset, const uint8_t* data, size_t size, bool loaded,
+               const std::pair<int, int>& tiles)
+{
+    fuzz::LevelObjects();
+    BinaryWriter saved(1024);
+    bool wrote = false;
+    {
+        Level level(nullptr);
+        level.SetNavigationData(data, unsigned(size));
+        wrote = level.Save(saved, false);
+        level.Unload(false);
+    }
+    if (!wrote)
+    {
+        return;
+    }
+    Level reloaded(nullptr);
+    Require(reloaded.Load(saved.GetBuffer(), int(saved.GetLength()), false, true));
+    const uint8_t* blob = reloaded.GetNavigationData();
+    Require(reloaded.GetNavigationDataSize() == size && (size == 0 || std::memcmp(blob, data, size) == 0));
+    if (blob != nullptr)
+    {
+        paths.AddData(&offset, blob, int(size), "fuzz again");
+        Drain(paths);
+        Require(paths.IsNavDataSettled(blob) && paths.IsNavDataLoaded(blob) == loaded);
+        Require(MeshTiles(*paths.GetNavMesh()) == tiles);
+        paths.RemoveData(blob);
+        Drain(paths);
+    }
+    reloaded.Unload(false);
 }
 
 // Horizontally within the search's box widened by two tiles, give or take the rounding of floats
@@ -148,8 +205,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         return 0;
     }
-    // One manager for the run: its workers and mesh are costly to make.
-    static NavManager* nav = new NavManager();
+    // One manager for the run, the one a level's unload tells: its workers and mesh are costly to
+    // make.
+    static NavManager* nav = Singleton<NavManager>::Get();
     PathFinder* paths = nav->GetPathFinder();
     int key = 0;
     // The region sits where the header's first tile says, so that headers anywhere in the world
@@ -170,6 +228,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     paths->AddData(&offset, data, int(size), "fuzz");
     paths->RemoveData(&key);
     Drain(*paths);
+    // Loaded exactly when some tile came of it; refused, it leaves the mesh as it was.
+    const bool loaded = paths->IsNavDataLoaded(data);
+    const std::pair<int, int> tiles = MeshTiles(*paths->GetNavMesh());
+    Require(paths->IsNavDataSettled(data) && loaded == (tiles.first != 0));
 
     const fuzz::PickedExtremes picked = fuzz::PickExtremes(data, size);
     const Vec3 middle = ToVec3(offset) + Vec3(16.0f, 0.0f, 16.0f);
@@ -183,5 +245,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     paths->RemoveData(data);
     Drain(*paths);
+    Require(MeshTiles(*paths->GetNavMesh()).first == 0);
+    RoundTrip(*paths, offset, data, size, loaded, tiles);
     return 0;
 }
