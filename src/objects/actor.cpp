@@ -130,12 +130,12 @@ constexpr uint16_t kStaticMask = 0x7C;
 
 // A length from a record or the level's stream that becomes an extent (a scale, a radius, a
 // height, a box's half size): finite, not negative (above 0 where asked, as a scale of 0 would
-// collapse the actor), and no longer than a region's largest half extent, which a unit mesh at
-// that scale already fills.
+// collapse the actor), and no longer than the world's bound, which a unit mesh at that scale
+// already fills.
 bool IsUsableLength(float value, bool positive)
 {
     // Not a number fails both comparisons.
-    return (positive ? value > 0.0f : value >= 0.0f) && value <= Region::kMaxHalfExtent;
+    return (positive ? value > 0.0f : value >= 0.0f) && value <= Region::kMaxCoordinate;
 }
 
 bool IsUsableScale(const Vec3& scale)
@@ -152,7 +152,7 @@ float RecordLength(const LoadTable& table, const char* record, const char* key, 
         return value;
     }
     LogRelease(kLogWarning, "Actor record %s: %s %g is not a length from %s to %g; %g is used", record, key,
-               double(value), positive ? "above 0" : "0", double(Region::kMaxHalfExtent), double(fallback));
+               double(value), positive ? "above 0" : "0", double(Region::kMaxCoordinate), double(fallback));
     return fallback;
 }
 

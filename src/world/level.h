@@ -78,9 +78,11 @@ public:
     // form. False when any write fails (the old file then stays).
     bool Save(const char* name, bool runTimeTerrain);
     // Writes the level file's image into the writer; false when an entity's data or the image
-    // could not be written whole.
+    // could not be written whole, or when an entity lies past the world's bound
+    // (Region::kMaxCoordinate), which the reader would leave out (a line names it).
     bool Save(BinaryWriter& writer, bool runTimeTerrain);
-    // Writes the state of the entities that keep theirs across unloads; false only for null.
+    // Writes the state of the entities that keep theirs across unloads; false for null, a writer
+    // that failed, or an entity past the world's bound (a line names it; nothing is written).
     bool SaveState(BinaryWriter* writer);
     // Creates or matches the entities of saved state; false at the first that cannot be made.
     bool RestoreState(const void* data, unsigned size);
@@ -131,12 +133,17 @@ public:
     // box of half size 100 around the origin.
     ABBox GetBoundingBox() const;
 
-    // Places the entity at coords of this level's region and tells it; false only for null.
+    // Places the entity at coords of this level's region and tells it; false for null and for
+    // coords that are not placeable (the entity is then left as it was).
     bool AddEntity(Entity* entity, const Coords& coords);
+    // Coords within the world's bound (Region::IsValidCoords); else false, with a line naming
+    // the entity, since no reader would take it back from a save.
+    static bool IsPlaceable(const Entity& entity, const Coords& coords);
     // Tells the entity (and, leaving the world, that too), then forgets it and clears its region.
     // Null is ignored here and by MoveEntity.
     void RemoveEntity(Entity* entity, bool leavingWorld);
-    // Moves the entity within the level, re-places it in the tree and tells it.
+    // Moves the entity within the level, re-places it in the tree and tells it; coords that are
+    // not placeable leave it where it was.
     void MoveEntity(Entity* entity, const Coords& coords);
     bool HasEntity(const Entity& entity) const;
     int GetNumEntities() const { return mEntityCount; }

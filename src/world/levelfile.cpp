@@ -556,6 +556,17 @@ bool Level::Save(BinaryWriter& writer, bool runTimeTerrain)
         {
             continue;
         }
+        // The reader would leave it out, and the file would lose it: the one on disk stays.
+        const Coords coords = entity->GetCoords().GetRegionCoords();
+        if (!Region::IsValidCoords(coords))
+        {
+            LogRelease(kLogError,
+                       "Level: entity '%s' at (%g, %g, %g) has coordinates that are not finite or lie beyond "
+                       "%g; it could not be read back",
+                       entity->GetObjectName(), double(coords.origin.x), double(coords.origin.y),
+                       double(coords.origin.z), double(Region::kMaxCoordinate));
+            return false;
+        }
         saved.push_back(entity);
         names.AddString(entity->GetObjectName());
         // A box that is not finite is left out, as the tree leaves it out of its nodes: merged,

@@ -45,6 +45,21 @@ bool Level::SaveState(BinaryWriter* writer)
     {
         mTree->GetAllReserved(entities);
     }
+    // The restore would leave such an entity out: the state is not written, and the region
+    // keeps none rather than one short of an entity.
+    for (const Entity* entity : entities)
+    {
+        const Coords coords = entity->GetCoords().GetRegionCoords();
+        if (entity->ShouldSaveState() && !Region::IsValidCoords(coords))
+        {
+            LogRelease(kLogError,
+                       "Level state: '%s' at (%g, %g, %g) has coordinates that are not finite or lie beyond "
+                       "%g; the state is not saved",
+                       entity->GetObjectName(), double(coords.origin.x), double(coords.origin.y),
+                       double(coords.origin.z), double(Region::kMaxCoordinate));
+            return false;
+        }
+    }
     writer->BeginChunk(kStateChunk);
     for (Entity* entity : entities)
     {

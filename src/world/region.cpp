@@ -618,10 +618,17 @@ void Region::PostDeviceReset()
 
 bool Region::IsValidBox(const ABBox& box)
 {
-    // Written so that a half extent that is not a number fails.
-    const Vec3& h = box.halfExtents;
-    return IsValidPosition(box.center) && h.x >= 0.0f && h.y >= 0.0f && h.z >= 0.0f &&
-           h.x <= kMaxHalfExtent && h.y <= kMaxHalfExtent && h.z <= kMaxHalfExtent;
+    // In doubles, so that the sum neither overflows nor rounds into the bound; not a number fails
+    // every comparison.
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        const float h = box.halfExtents[axis];
+        if (!(h >= 0.0f && double(std::fabs(box.center[axis])) + double(h) <= double(kMaxCoordinate)))
+        {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool Region::IsValidPosition(const Vec3& position)
@@ -853,9 +860,8 @@ bool Region::AddEntity(Entity* entity, const WorldCoords& coords, bool skipNetwo
     {
         level = GuaranteedGetLevel(false);
     }
-    if (level != nullptr)
+    if (level != nullptr && level->AddEntity(entity, coords.GetRegionCoords()))
     {
-        level->AddEntity(entity, coords.GetRegionCoords());
         if (callOnAddToWorld)
         {
             entity->OnAddToWorld();

@@ -54,16 +54,14 @@ public:
     Region(const Region&) = delete;
     Region& operator=(const Region&) = delete;
 
-    // The largest half extent of a region's box that the world's readers accept, and from which
-    // a fog-of-war grid is sized. No region's ground comes near it: its sector layers stop at
-    // 8192 units a side.
-    static constexpr float kMaxHalfExtent = 8192.0f;
-    // How far from its region's origin, on any axis, the world's readers take a position, a
-    // frame's axis or a region box's centre. Well past any ground (whose box reaches from its
-    // corner at the origin to twice the largest half extent), and far inside the float range:
-    // sums and differences of such values, and boxes merged around them, cannot overflow.
-    static constexpr float kMaxCoordinate = 4.0f * kMaxHalfExtent;
-    // Half extents from 0 to kMaxHalfExtent and the centre a valid position.
+    // How far from its region's origin, on any axis, anything of the region lies: every point of a
+    // valid region box, every position and frame axis the world's readers take, every entity
+    // placed in a level or saved with it. Every box that world and map files held before the
+    // bound was one (a centre within 32,768, half extents within 8,192) lies inside it, and it is
+    // far inside the float range: sums and differences of such values, and boxes merged around
+    // them, cannot overflow.
+    static constexpr float kMaxCoordinate = 40960.0f;
+    // Half extents not negative, and every point of the box within kMaxCoordinate.
     static bool IsValidBox(const ABBox& box);
     // Each component within kMaxCoordinate (and so finite).
     static bool IsValidPosition(const Vec3& position);

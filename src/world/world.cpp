@@ -425,7 +425,9 @@ void World::SetCoords(Entity* entity, const WorldCoords& coords)
 {
     Region* from = entity != nullptr ? entity->GetRegion() : nullptr;
     Region* to = coords.GetRegion();
-    if (from == nullptr || to == nullptr)
+    // Judged before the entity leaves the level it is in: refused by the new one, it would be
+    // in none.
+    if (from == nullptr || to == nullptr || !Level::IsPlaceable(*entity, coords.GetRegionCoords()))
     {
         return;
     }

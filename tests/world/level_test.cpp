@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -146,6 +147,37 @@ TEST_F(LevelTest, AnEntityEnteringAnUnloadedLevelIsDestroyed)
     EXPECT_TRUE(kit.manager->IsObjectOnDeletedList(mover));
     EXPECT_EQ(Texts(),
               (std::vector<std::string>{"Entity 'records/probe.dbr' tried to move into an unloaded level."}));
+}
+
+TEST_F(LevelTest, APlacementPastTheWorldsBoundIsRefusedAndTheEntityStaysWhereItWas)
+{
+    const float bound = Region::kMaxCoordinate;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const Vec3& past : {Vec3(bound * 1.001f, 0, 0), Vec3(0, -1e30f, 0), Vec3(0, 0, nan)})
+    {
+        SCOPED_TRACE(::testing::Message() << past.x << ", " << past.y << ", " << past.z);
+        log.Clear();
+        ProbeEntity* refused = Make();
+        EXPECT_FALSE(world.AddEntity(refused, At(0, past), false));
+        EXPECT_EQ(refused->GetRegion(), nullptr);
+        EXPECT_TRUE(refused->journal.empty());
+        EXPECT_TRUE(
+            log.LoggedAnywhere("Entity 'records/probe.dbr' (id " + std::to_string(refused->GetObjectId())));
+        kit.manager->DestroyObject(refused);
+
+        // Moved there, within its level or into another, it stays where it stood.
+        ProbeEntity* mover = Make();
+        ASSERT_TRUE(world.AddEntity(mover, At(0, Vec3(bound, 0, -bound)), false));
+        mover->journal.clear();
+        world.SetCoords(mover, At(0, past));
+        world.SetCoords(mover, At(1, past));
+        world.GetRegion(0)->GetLevelPtr()->MoveEntity(mover, At(0, past).GetRegionCoords());
+        EXPECT_TRUE(mover->journal.empty());
+        EXPECT_EQ(mover->GetRegion(), world.GetRegion(0));
+        EXPECT_EQ(mover->GetCoords().origin.position, Vec3(bound, 0, -bound));
+        EXPECT_TRUE(world.GetRegion(0)->GetLevelPtr()->HasEntity(*mover));
+        world.RemoveEntity(mover, true);
+    }
 }
 
 TEST_F(LevelTest, MovingStaysInTheLevelOrChangesLevels)

@@ -538,7 +538,7 @@ TEST_F(LevelFileTest, EntitiesAtCoordinatesOutsideTheWorldAreLeftOut)
                 .Chunk(5, EntityChunk(count, NameIndexRecord(0, 1) + c.between + NameIndexRecord(1, 2)))
                 .bytes);
         ASSERT_TRUE(loaded);
-        EXPECT_EQ(log.LoggedAnywhere("coordinates that are not finite or lie beyond 32768"), c.kept == 2);
+        EXPECT_EQ(log.LoggedAnywhere("coordinates that are not finite or lie beyond 40960"), c.kept == 2);
         EXPECT_EQ(Entities(level).size(), c.kept);
         EXPECT_EQ(level->GetNumEntities(), int(c.kept));
         // A box gather still finds the two good ones, and the level's box stays in the world.
@@ -550,6 +550,68 @@ TEST_F(LevelFileTest, EntitiesAtCoordinatesOutsideTheWorldAreLeftOut)
         level->Unload(false);
         kit.Flush();
     }
+}
+
+TEST_F(LevelFileTest, EntitiesAnywhereInAWideRegionSaveAndLoadBackWhole)
+{
+    // A region far along x, as wide as a ground may be: its box reaches from 22,000 to 38,000.
+    const float bound = Region::kMaxCoordinate;
+    const int wide =
+        world.AddRegion("wide", IntVec3(), ABBox(Vec3(30000, 0, 0), Vec3(8000, 64, 64)), RegionId());
+    Region* far = world.GetRegion(wide);
+    const std::string path = folder / "wide.lvl";
+    const std::vector<Vec3> places = {
+        Vec3(1, 0, 0),
+        Vec3(30000, 0, 0),
+        Vec3(32768, 0, 0),
+        Vec3(32769, 0, 0),
+        Vec3(33000, 0, 0),
+        Vec3(36000, 0, 0),          // inside the region
+        Vec3(38000, 64, -64),       // on its far corner
+        Vec3(bound, -bound, bound), // on the world's bound
+    };
+    auto* level = new Level(far);
+    levels.push_back(level);
+    level->NewSpace(Vec2(8000, 64));
+    for (const Vec3& at : places)
+    {
+        Place(level, "records/note.dbr", at);
+    }
+    ASSERT_TRUE(level->Save(path.c_str(), false));
+    level->Unload(false);
+    kit.Flush();
+
+    const std::string bytes = test::ReadFile(path);
+    auto* reloaded = new Level(far);
+    levels.push_back(reloaded);
+    ASSERT_TRUE(reloaded->Load(bytes.data(), int(bytes.size()), false, false));
+    const std::vector<NoteEntity*> entities = Entities(reloaded);
+    ASSERT_EQ(entities.size(), places.size());
+    for (size_t i = 0; i < places.size(); ++i)
+    {
+        EXPECT_EQ(entities[i]->GetCoords().origin.position, places[i]) << i;
+    }
+    EXPECT_FALSE(log.LoggedAnywhere("left out"));
+}
+
+TEST_F(LevelFileTest, ALevelWithAnEntityPastTheWorldsBoundIsNotSavedOverItsFile)
+{
+    const float bound = Region::kMaxCoordinate;
+    const std::string path = folder / "bound.lvl";
+    Level* level = NewLevel();
+    level->NewSpace(Vec2(64, 64));
+    Place(level, "records/note.dbr", Vec3(bound, 0, 0));
+    NoteEntity* stray = Place(level, "records/other.dbr", Vec3(1, 0, 0));
+    ASSERT_TRUE(level->Save(path.c_str(), false));
+    const std::string before = test::ReadFile(path);
+
+    // Placements past the bound are refused; one that got there around the level is not
+    // saved, since the reader would leave it out.
+    stray->SetCoords(WorldCoords(
+        region, Coords(Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), Vec3(0, 0, -bound * 1.001f))));
+    EXPECT_FALSE(level->Save(path.c_str(), false));
+    EXPECT_TRUE(log.LoggedAnywhere("entity 'records/other.dbr' at (0, 0, -41"));
+    EXPECT_EQ(test::ReadFile(path), before);
 }
 
 TEST_F(LevelFileTest, AMapRegionKeepsItsBoxAndFogWhenItsLevelNamesPlacesNearTheFloatRange)

@@ -187,6 +187,49 @@ TEST_F(LevelStateTest, SavedStateRestoresTheEntitiesWithTheirIdsAndState)
     EXPECT_TRUE(entities[1]->journal.empty()) << "the post-load tells restored entities they joined";
 }
 
+TEST_F(LevelStateTest, EntitiesMovedAnywhereWithinTheWorldsBoundAreRestored)
+{
+    // Moved in play across a region that reaches from 22,000 to 38,000 in x, and to the bound.
+    const float bound = Region::kMaxCoordinate;
+    const std::vector<Vec3> places = {Vec3(1, 0, 0), Vec3(34000, 0, 0), Vec3(38000, 64, -64),
+                                      Vec3(bound, -bound, bound)};
+    for (size_t i = 0; i < places.size(); ++i)
+    {
+        StateEntity* entity = Place("records/state.dbr", Vec3(), true);
+        entity->counter = int(i);
+        level->MoveEntity(entity, Coords(Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), places[i]));
+    }
+    BinaryWriter saved;
+    ASSERT_TRUE(level->SaveState(&saved));
+    const std::string bytes = test::WriterBytes(saved);
+    level->Unload(false);
+    kit.Flush();
+
+    Level* restored = NewLevel();
+    ASSERT_TRUE(restored->RestoreState(bytes.data(), unsigned(bytes.size())));
+    const std::vector<StateEntity*> entities = Entities(restored);
+    ASSERT_EQ(entities.size(), places.size());
+    for (size_t i = 0; i < places.size(); ++i)
+    {
+        EXPECT_EQ(entities[i]->GetCoords().origin.position, places[i]) << i;
+        EXPECT_EQ(entities[i]->counter, int(i));
+    }
+    EXPECT_FALSE(log.LoggedAnywhere("left out"));
+}
+
+TEST_F(LevelStateTest, AStateWithAnEntityPastTheWorldsBoundIsNotSaved)
+{
+    Place("records/state.dbr", Vec3(1, 0, 0), true);
+    // Placements past the bound are refused: this one got there around the level.
+    StateEntity* stray = Place("records/state.dbr", Vec3(2, 0, 0), true);
+    stray->SetCoords(WorldCoords(
+        region, Coords(Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), Vec3(0, Region::kMaxCoordinate * 2, 0))));
+    BinaryWriter saved;
+    EXPECT_FALSE(level->SaveState(&saved));
+    EXPECT_EQ(saved.GetLength(), 0u) << "nothing is written";
+    EXPECT_TRUE(log.Logged("Level state: 'records/state.dbr' at (0, 81920, 0)"));
+}
+
 TEST_F(LevelStateTest, SavingWritesOneChunkAndReportsAWriterThatFailed)
 {
     Place("records/state.dbr", Vec3(), false);
@@ -237,7 +280,7 @@ TEST_F(LevelStateTest, RestoringStopsAtWhatCannotBeReadOrMade)
          Chunk(5, StateRecord("records/state.dbr", 907, 3e38f) + good +
                       StateRecord("records/state.dbr", 908, -3e38f) +
                       StateRecord("records/state.dbr", 909, 2)),
-         true, 2, "coordinates that are not finite or lie beyond 32768"},
+         true, 2, "coordinates that are not finite or lie beyond 40960"},
     };
     for (const Case& c : cases)
     {

@@ -85,7 +85,7 @@ TEST(RegionFog, ABoxNoGridCanCoverLeavesTheRegionWithoutFog)
         bool fog;
     };
     const Case cases[] = {
-        {"the largest box a reader takes", Vec3(Region::kMaxHalfExtent, 10, Region::kMaxHalfExtent), true},
+        {"a box as wide as the largest ground", Vec3(8192, 10, 8192), true},
         {"a box a million units wide", Vec3(1.0e6f, 10, 1.0e6f), false},
         {"a box far past any int", Vec3(1.0e30f, 10, 1.0e30f), false},
         {"a width not a number", Vec3(nan, 10, 50), false},

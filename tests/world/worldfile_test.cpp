@@ -517,6 +517,7 @@ TEST_F(WorldFileTest, RegionsWithImpossibleBoxesAreRefusedAndTheIconsStayWithThe
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
+    const float bound = Region::kMaxCoordinate;
     struct Case
     {
         const char* what;
@@ -526,15 +527,20 @@ TEST_F(WorldFileTest, RegionsWithImpossibleBoxesAreRefusedAndTheIconsStayWithThe
     };
     const Case cases[] = {
         {"an ordinary box", Vec3(1, 2, 3), Vec3(50, 10, 50), false},
-        {"the largest half extents", Vec3(), Vec3(Region::kMaxHalfExtent, 1, Region::kMaxHalfExtent), false},
+        {"the largest half extents", Vec3(), Vec3(bound, 1, bound), false},
         {"an empty box", Vec3(), Vec3(), false},
+        // Boxes the editor makes: a space of half size 9,000 (its tree 9 % looser), a small ground
+        // with one sample raised to 20,000, and a box older readers took at their bounds.
+        {"a space of half size 9,000", Vec3(), Vec3(9810, 0, 9810), false},
+        {"a ground raised to 20,000", Vec3(32, 10010, 32), Vec3(32, 10010, 32), false},
+        {"a centre at 32,768 with half extents of 8,192", Vec3(32768, 0, -32768), Vec3(8192, 8, 8192), false},
         {"half extents past the largest", Vec3(), Vec3(1.0e6f, 10, 1.0e6f), true},
         {"a negative half extent", Vec3(), Vec3(5, -1, 5), true},
         {"a centre not a number", Vec3(nan, 0, 0), Vec3(5, 5, 5), true},
         {"an infinite half extent", Vec3(), Vec3(5, inf, 5), true},
-        {"a centre at the world's bound", Vec3(Region::kMaxCoordinate, 0, -Region::kMaxCoordinate),
-         Vec3(5, 5, 5), false},
-        {"a centre past the world's bound", Vec3(0, Region::kMaxCoordinate * 1.01f, 0), Vec3(5, 5, 5), true},
+        {"corners on the world's bound", Vec3(bound - 5, 0, 5 - bound), Vec3(5, 5, 5), false},
+        {"a corner just past the world's bound", Vec3(bound - 4, 0, 0), Vec3(5, 5, 5), true},
+        {"a centre past the world's bound", Vec3(0, bound * 1.01f, 0), Vec3(5, 5, 5), true},
         {"a centre near the float range", Vec3(3e38f, 0, 0), Vec3(5, 5, 5), true},
         {"a centre near the float range the other way", Vec3(0, 0, -3e38f), Vec3(5, 5, 5), true},
     };
