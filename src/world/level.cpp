@@ -250,7 +250,17 @@ Water* Level::NewWater()
 
 void Level::NewSpace(const Vec2& halfSize)
 {
-    MakeTree(Vec2(0.0f, 0.0f), halfSize);
+    // The tree's box, and so the region's, spans the half sizes times the tree's looseness.
+    const float largest = Region::kMaxCoordinate / GridTree::kLooseness;
+    const auto held = [largest](float half) { return half >= 0.0f ? std::min(half, largest) : 0.0f; };
+    const Vec2 size(held(halfSize.x), held(halfSize.y));
+    if (!(size.x == halfSize.x && size.y == halfSize.y))
+    {
+        LogRelease(kLogWarning,
+                   "Level: a space of half sizes (%g, %g) is made (%g, %g), within the world's bound",
+                   double(halfSize.x), double(halfSize.y), double(size.x), double(size.y));
+    }
+    MakeTree(Vec2(0.0f, 0.0f), size);
     mLoaded = true;
     mRenderDataLoaded = true;
 }

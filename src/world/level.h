@@ -66,7 +66,9 @@ public:
     // the grid box's extent, else nothing.
     Water* NewWater();
     // An empty space of the given horizontal half sizes around the origin, loaded at once.
-    // Entities already placed move into the new tree.
+    // Entities already placed move into the new tree. Half sizes whose tree would reach past the
+    // world's bound (Region::kMaxCoordinate) are held to it with a line, and ones that are not
+    // numbers or negative taken as 0.
     void NewSpace(const Vec2& halfSize);
     // Reads a level file through the engine's file system; false when it does not open or its
     // image does not read.
@@ -79,7 +81,8 @@ public:
     bool Save(const char* name, bool runTimeTerrain);
     // Writes the level file's image into the writer; false when an entity's data or the image
     // could not be written whole, or when an entity lies past the world's bound
-    // (Region::kMaxCoordinate), which the reader would leave out (a line names it).
+    // (Region::kMaxCoordinate), which the reader would leave out (a line names it). The stored
+    // box is held to the bound.
     bool Save(BinaryWriter& writer, bool runTimeTerrain);
     // Writes the state of the entities that keep theirs across unloads; false for null, a writer
     // that failed, or an entity past the world's bound (a line names it; nothing is written).

@@ -577,7 +577,10 @@ bool Level::Save(BinaryWriter& writer, bool runTimeTerrain)
             box = box.Merge(entityBox);
         }
     }
-    mBoundingBox = box;
+    // Static entities reach past the world's bound with their boxes: the stored box is held to
+    // it, as the reader takes only such a box.
+    ABBox fitted;
+    mBoundingBox = Region::FitBox(box, fitted) ? fitted : box;
 
     writer.WriteBytes(kTag, sizeof kTag);
     writer.WriteInt8(int8_t(kVersionWritten));

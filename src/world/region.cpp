@@ -42,8 +42,9 @@ namespace GAME
 Region::Region(World* world, int index, const std::string& name, const ABBox& box, const IntVec3& offset,
                const RegionId& id, unsigned mapFileOffset, unsigned mapFileSize)
     : mWorld(world), mId(id), mMapFileOffset(mapFileOffset), mMapFileSize(mapFileSize), mWorldIndex(index),
-      mOffsetFromWorld(offset), mName(name), mBoundingBox(box)
+      mOffsetFromWorld(offset), mName(name)
 {
+    TakeBox(box);
     if (mId.IsInvalid())
     {
         mId.CreateUnique();
@@ -54,12 +55,13 @@ Region::Region(World* world, int index, const std::string& name, const ABBox& bo
     }
 }
 
-Region::Region(const ABBox& box) : mBoundingBox(box)
+Region::Region(const ABBox& box)
 {
+    TakeBox(box);
     mId.CreateUnique();
     // A stand-alone region always has its level: an empty space the size of its box.
     mLevel = new Level(this);
-    mLevel.load()->NewSpace(Vec2(box.halfExtents.x, box.halfExtents.z));
+    mLevel.load()->NewSpace(Vec2(mBoundingBox.halfExtents.x, mBoundingBox.halfExtents.z));
     mLevel.load()->PostLoad(false);
 }
 
@@ -84,8 +86,36 @@ void Region::UpdateBoundingBox()
 {
     if (mLevel != nullptr)
     {
-        mBoundingBox = mLevel.load()->GetBoundingBox();
+        TakeBox(mLevel.load()->GetBoundingBox());
     }
+}
+
+void Region::TakeBox(const ABBox& box)
+{
+    const Vec3& c = box.center;
+    const Vec3& h = box.halfExtents;
+    ABBox fitted;
+    if (!FitBox(box, fitted))
+    {
+        LogRelease(kLogError,
+                   "Region %s: the box (%g, %g, %g) +- (%g, %g, %g) is no box within %g of the region's "
+                   "origin; the region keeps its box",
+                   mName.c_str(), double(c.x), double(c.y), double(c.z), double(h.x), double(h.y),
+                   double(h.z), double(kMaxCoordinate));
+        return;
+    }
+    if (!(fitted.center == c && fitted.halfExtents == h))
+    {
+        const Vec3& fc = fitted.center;
+        const Vec3& fh = fitted.halfExtents;
+        LogRelease(kLogWarning,
+                   "Region %s: the box (%g, %g, %g) +- (%g, %g, %g) reaches past %g of the region's origin; "
+                   "it is held to (%g, %g, %g) +- (%g, %g, %g)",
+                   mName.c_str(), double(c.x), double(c.y), double(c.z), double(h.x), double(h.y),
+                   double(h.z), double(kMaxCoordinate), double(fc.x), double(fc.y), double(fc.z),
+                   double(fh.x), double(fh.y), double(fh.z));
+    }
+    mBoundingBox = fitted;
 }
 
 Level* Region::GetLevel(bool peek)
@@ -381,7 +411,7 @@ bool Region::InternalLoadLevel(bool renderData, bool flag)
             mRenderDataLoading = false;
             return false;
         }
-        mBoundingBox = mLevel.load()->GetBoundingBox();
+        UpdateBoundingBox();
         mFramesNotUpdated = 0;
         if (mSavedState && KeepsLevelState() && mSavedStateWriter != nullptr)
         {
@@ -631,6 +661,36 @@ bool Region::IsValidBox(const ABBox& box)
     return true;
 }
 
+bool Region::FitBox(const ABBox& box, ABBox& fitted)
+{
+    ABBox result;
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        const double c = box.center[axis];
+        const double h = box.halfExtents[axis];
+        // An infinite centre and half extent give no number here; a box far outside, no range.
+        const double lo = std::max(c - h, -double(kMaxCoordinate));
+        const double hi = std::min(c + h, double(kMaxCoordinate));
+        if (!(h >= 0.0) || std::isnan(lo) || std::isnan(hi) || !(lo <= hi))
+        {
+            return false;
+        }
+        result.center[axis] = float(lo * 0.5 + hi * 0.5);
+        result.halfExtents[axis] = float(hi * 0.5 - lo * 0.5);
+    }
+    // Rounded to floats, a box touching the bound may pass it by a unit in the last place.
+    for (int axis = 0; axis < 3 && !IsValidBox(result); ++axis)
+    {
+        float& h = result.halfExtents[axis];
+        while (double(std::fabs(result.center[axis])) + double(h) > double(kMaxCoordinate))
+        {
+            h = std::nextafter(h, 0.0f);
+        }
+    }
+    fitted = result;
+    return true;
+}
+
 bool Region::IsValidPosition(const Vec3& position)
 {
     // Not a number fails every comparison.
@@ -646,8 +706,7 @@ bool Region::IsValidCoords(const Coords& coords)
 
 FogOfWar* Region::NewFogOfWar() const
 {
-    // A box no reader would take (a level's box can still grow past it) sizes no grid: the
-    // region then has no fog of war.
+    // A box no reader would take sizes no grid: the region then has no fog of war.
     if (!IsValidBox(mBoundingBox))
     {
         return nullptr;
@@ -797,7 +856,7 @@ void Region::SetLevel(Level* level)
         {
             mWorld->SetRegionLoaded(this, true);
         }
-        mBoundingBox = mLevel.load()->GetBoundingBox();
+        UpdateBoundingBox();
     }
     mId = RegionId();
     mId.CreateUnique();

@@ -67,6 +67,10 @@ public:
     static bool IsValidPosition(const Vec3& position);
     // The axes and the origin valid positions.
     static bool IsValidCoords(const Coords& coords);
+    // The part of the box that lies within kMaxCoordinate, a valid box; false, with `fitted` left
+    // as it was, for a box with a value that is not a number or a negative half extent, or one
+    // that lies wholly outside.
+    static bool FitBox(const ABBox& box, ABBox& fitted);
 
     const RegionId& GetId() const { return mId; }
     // Replaces the id; the world's id map is not told (the caller registers it when it should).
@@ -111,10 +115,11 @@ public:
                      mBoundingBox.halfExtents);
     }
     // Places the box directly (tools, and worlds built in code); a level set later replaces it.
-    void SetBoundingBox(const ABBox& box) { mBoundingBox = box; }
+    // Held to the world's bound, as every box the region takes (TakeBox).
+    void SetBoundingBox(const ABBox& box) { TakeBox(box); }
     // The level's own box while there is a level, else the region's.
     const ABBox& GetStaticBoundingBox() const;
-    // The region's box becomes the level's, when there is a level.
+    // The region's box becomes the level's, when there is a level (held to the world's bound).
     void UpdateBoundingBox();
 
     // The level, unguarded.
@@ -290,6 +295,10 @@ public:
 
 private:
     friend class LevelLoadingThread;
+    // The box becomes the region's, held to the world's bound with a line when it reaches past
+    // it (a level's box grows with what stands in it, a tool's may be anything); a box that
+    // cannot be held (FitBox) leaves the region's as it was, with a line.
+    void TakeBox(const ABBox& box);
     // The load body of both the background and the forced load, under the level lock.
     bool InternalLoadLevel(bool renderData, bool flag);
     // Reads the level file, or the editor's temporary copy of it.

@@ -63,7 +63,9 @@ public:
 
     // Reads a map file into the empty world: regions, spawn points, quest files and the game's
     // chunks; the file stays open for the regions' levels until Unload. False for a file that
-    // does not open, is shorter than its header, or is no map of a version the flag admits.
+    // does not open, is shorter than its header, or is no map of a version the flag admits; also
+    // false for a world file that held regions the world could not take (refused or cut short),
+    // whose other regions are then in place.
     bool Load(const char* name, bool buildConnectivity, bool requireNewMap);
     // Reads the open map file; false only for a header that is no map.
     bool LoadMap();

@@ -91,11 +91,14 @@ bool WorldFile::Read(BinaryReader& reader, const std::string& fileName)
         WriteCompilationList(names);
         return true;
     }
+    bool readRegions = false;
     while (reader.GetRemaining() > 0)
     {
         if (reader.GetRemaining() < 8)
         {
             LogRelease(kLogError, "World file %s is truncated inside a chunk header.", fileName.c_str());
+            // The region chunk may have been the one cut.
+            mLostRegions = mLostRegions || !readRegions;
             break;
         }
         const uint32_t id = reader.ReadUInt32();
@@ -104,6 +107,7 @@ bool WorldFile::Read(BinaryReader& reader, const std::string& fileName)
         {
             LogRelease(kLogError, "World file %s is truncated: chunk %u claims %d bytes, %u are left.",
                        fileName.c_str(), id, length, reader.GetRemaining());
+            mLostRegions = mLostRegions || id == kChunkRegions;
             break;
         }
         // Each chunk is read over its own bytes only, so a damaged one cannot spill into the next.
@@ -115,6 +119,7 @@ bool WorldFile::Read(BinaryReader& reader, const std::string& fileName)
             break;
         case kChunkRegions:
             ReadRegions(payload, version, fileName, names);
+            readRegions = true;
             break;
         case kChunkIcons:
             mIconData.assign(payload.GetBuffer(), payload.GetBuffer() + length);
@@ -153,8 +158,9 @@ void WorldFile::ReadOldLayout(BinaryReader& reader, int8_t version, const std::s
 void WorldFile::ReadRegions(BinaryReader& reader, int8_t version, const std::string& fileName,
                             std::string& names)
 {
-    const uint32_t count =
-        FittingCount(reader, reader.ReadInt32(), MinRegionRecord(version), fileName, "regions");
+    const int32_t stored = reader.ReadInt32();
+    const uint32_t count = FittingCount(reader, stored, MinRegionRecord(version), fileName, "regions");
+    mLostRegions = mLostRegions || int64_t(count) != int64_t(stored) || reader.HasFailed();
     mRegions.assign(count, Region());
     for (uint32_t i = 0; i < count; ++i)
     {
@@ -186,6 +192,7 @@ void WorldFile::ReadRegions(BinaryReader& reader, int8_t version, const std::str
                        region.box.center.z, region.box.halfExtents.x, region.box.halfExtents.y,
                        region.box.halfExtents.z);
             region.refused = true;
+            mLostRegions = true;
         }
         if (version == 3)
         {
@@ -196,6 +203,7 @@ void WorldFile::ReadRegions(BinaryReader& reader, int8_t version, const std::str
                 LogRelease(kLogError, "World file %s is truncated: a region's extra block claims %d bytes.",
                            fileName.c_str(), extra);
                 mRegions.resize(i + 1);
+                mLostRegions = mLostRegions || i + 1 < count;
                 return;
             }
             reader.Skip(uint32_t(extra));
@@ -215,6 +223,7 @@ void WorldFile::ReadRegions(BinaryReader& reader, int8_t version, const std::str
         if (reader.HasFailed())
         {
             mRegions.resize(i);
+            mLostRegions = true;
             return;
         }
     }

@@ -55,6 +55,9 @@ public:
     // are listed in "LevelCompilation.txt" in the engine's log folder (a failed write is ignored).
     bool Read(BinaryReader& reader, const std::string& fileName = std::string());
 
+    // True when the file held region records that were not read in full: a record refused, or a
+    // region table damaged (a count past its bytes, a record or chunk cut short).
+    bool HasLostRegions() const { return mLostRegions; }
     unsigned GetNumQuestFiles() const { return unsigned(mQuestFiles.size()); }
     const std::string& GetQuestFile(unsigned index) const { return mQuestFiles[index]; }
     unsigned GetNumRegions() const { return unsigned(mRegions.size()); }
@@ -74,6 +77,7 @@ private:
     mem::vector<Region> mRegions;
     mem::vector<char> mIconData;
     mem::vector<char> mInstanceData;
+    bool mLostRegions = false;
 };
 
 } // namespace GAME

@@ -60,6 +60,22 @@ std::string World::GetSectorDataFileName(const std::string& worldFileName)
 
 bool World::Save()
 {
+    // A region its reader would refuse would leave the world on the next load, and the regions
+    // after it would lose their icons.
+    for (const Region* region : mRegions)
+    {
+        if (!Region::IsValidBox(region->GetBoundingBox()))
+        {
+            const ABBox& box = region->GetBoundingBox();
+            LogRelease(kLogError,
+                       "World: region %s has the box (%g, %g, %g) +- (%g, %g, %g), which %s could not hold; "
+                       "the file is left as it was.",
+                       region->GetName().c_str(), double(box.center.x), double(box.center.y),
+                       double(box.center.z), double(box.halfExtents.x), double(box.halfExtents.y),
+                       double(box.halfExtents.z), mFileName.c_str());
+            return false;
+        }
+    }
     ChunkedBinaryWriter writer(kSaveBlockSize);
     writer.WriteUInt32(kWorldFileHeader);
 
@@ -213,6 +229,14 @@ bool World::LoadWorldFile(File* file)
     ComputeWorldBounds();
     GameEvent event;
     EventManager::Get()->Send(&event, kEventWorldLoaded);
+    // The regions that were read are in place, but a world short of regions must not pass for
+    // the file: an editor saving it would drop them for good.
+    if (worldFile.HasLostRegions())
+    {
+        LogRelease(kLogError, "World file %s: regions were refused or cut short; the world is not whole.",
+                   mFileName.c_str());
+        return false;
+    }
     return true;
 }
 

@@ -614,6 +614,29 @@ TEST_F(LevelFileTest, ALevelWithAnEntityPastTheWorldsBoundIsNotSavedOverItsFile)
     EXPECT_EQ(test::ReadFile(path), before);
 }
 
+TEST_F(LevelFileTest, TheSavedBoxOfEntitiesAtTheWorldsBoundLoadsBack)
+{
+    // Static entities at both ends of the bound reach past it with their boxes.
+    const float bound = Region::kMaxCoordinate;
+    Level* level = NewLevel();
+    level->NewSpace(Vec2(64, 64));
+    for (const float x : {-bound, bound})
+    {
+        Place(level, "records/note.dbr", Vec3(x, 0, 0))->isStatic = true;
+    }
+    BinaryWriter writer(1024);
+    ASSERT_TRUE(level->Save(writer, false));
+    const ABBox saved = level->GetStaticBoundingBox();
+    EXPECT_TRUE(Region::IsValidBox(saved));
+    EXPECT_EQ(saved.halfExtents.x, bound);
+    Level* reloaded =
+        LoadImage(std::string(reinterpret_cast<const char*>(writer.GetBuffer()), writer.GetLength()));
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(reloaded->GetStaticBoundingBox().center, saved.center);
+    EXPECT_EQ(reloaded->GetStaticBoundingBox().halfExtents, saved.halfExtents);
+    EXPECT_FALSE(log.LoggedAnywhere("Level file has the stored box"));
+}
+
 TEST_F(LevelFileTest, AMapRegionKeepsItsBoxAndFogWhenItsLevelNamesPlacesNearTheFloatRange)
 {
     // A level without ground, inside a map: its box is its entities', and the region takes it.

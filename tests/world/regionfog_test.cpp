@@ -78,19 +78,22 @@ TEST(RegionFog, ABoxNoGridCanCoverLeavesTheRegionWithoutFog)
     test::CapturingEngine log;
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
+    const float bound = Region::kMaxCoordinate;
     struct Case
     {
         const char* what;
         Vec3 halfExtents;
+        // The box the region holds: held to the world's bound, or its own kept.
+        Vec3 held;
         bool fog;
     };
     const Case cases[] = {
-        {"a box as wide as the largest ground", Vec3(8192, 10, 8192), true},
-        {"a box a million units wide", Vec3(1.0e6f, 10, 1.0e6f), false},
-        {"a box far past any int", Vec3(1.0e30f, 10, 1.0e30f), false},
-        {"a width not a number", Vec3(nan, 10, 50), false},
-        {"an infinite depth", Vec3(50, 10, inf), false},
-        {"a negative width", Vec3(-50, 10, 50), false},
+        {"a box as wide as the largest ground", Vec3(8192, 10, 8192), Vec3(8192, 10, 8192), true},
+        {"a box a million units wide", Vec3(1.0e6f, 10, 1.0e6f), Vec3(bound, 10, bound), false},
+        {"a box far past any int", Vec3(1.0e30f, 10, 1.0e30f), Vec3(bound, 10, bound), false},
+        {"a width not a number", Vec3(nan, 10, 50), Vec3(10, 10, 10), true},
+        {"an infinite depth", Vec3(50, 10, inf), Vec3(50, 10, bound), true},
+        {"a negative width", Vec3(-50, 10, 50), Vec3(10, 10, 10), true},
     };
     for (const Case& c : cases)
     {
@@ -98,8 +101,11 @@ TEST(RegionFog, ABoxNoGridCanCoverLeavesTheRegionWithoutFog)
         World world;
         world.AddRegion("boxed", IntVec3(), ABBox(Vec3(), Vec3(10, 10, 10)), RegionId());
         Region* region = world.GetRegion(0);
-        // A level's box is not checked by any reader: it may grow past what a reader takes.
+        // A box is held to the world's bound where the region takes it; the fog is made for the
+        // box the region holds, unless its grid would be too large.
         region->SetBoundingBox(ABBox(Vec3(), c.halfExtents));
+        EXPECT_EQ(region->GetBoundingBox().halfExtents, c.held);
+        EXPECT_EQ(region->GetBoundingBox().center, Vec3());
         EXPECT_EQ(region->GetFogOfWar(false) != nullptr, c.fog);
         EXPECT_EQ(region->GetFogOfWar(true) != nullptr, c.fog);
         const WorldVec3 inside(region, Vec3(1, 0, 1));

@@ -11,6 +11,7 @@
 #include "lib/mapwriter.h"
 #include "lib/worldfilewriter.h"
 #include "objects/eventmanager.h"
+#include "terrain/terrain.h"
 #include "world/instancegroupmanager.h"
 #include "world/level.h"
 #include "world/region.h"
@@ -24,6 +25,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <sys/resource.h>
@@ -393,6 +395,71 @@ TEST_F(WorldFileTest, ASavedWorldLoadsIntoAFreshOneWhole)
     fresh.Unload();
 }
 
+TEST_F(WorldFileTest, EveryBoxARegionTakesSavesAndLoadsBackWhole)
+{
+    const float bound = Region::kMaxCoordinate;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    // Boxes as the editor forms them: a space of half size 9,000, a small ground with a sample
+    // raised to 20,000, a space wider than the world, a region far along x; and boxes handed
+    // to the region that reach past the world's bound or lie wholly outside it.
+    auto* space = new Level(nullptr);
+    space->NewSpace(Vec2(9000, 9000));
+    mWorld.AddRegion(space, IntVec3());
+    auto* ground = new Level(nullptr);
+    ground->NewTerrain(64, 64);
+    ground->GetEditableTerrain()->SetHeight(10, 10, 20000);
+    ground->GetEditableTerrain()->ProcessDirtyRects();
+    mWorld.AddRegion(ground, IntVec3(100000, 0, 0));
+    mWorld.GetRegion(1)->UpdateBoundingBox();
+    auto* vast = new Level(nullptr);
+    vast->NewSpace(Vec2(1e6f, nan));
+    mWorld.AddRegion(vast, IntVec3(0, 0, 200000));
+    mWorld.AddRegion("levels/along.lvl", IntVec3(), ABBox(Vec3(30000, 0, 0), Vec3(8000, 64, 64)), RegionId());
+    mWorld.AddRegion("levels/wide.lvl", IntVec3(), ABBox(Vec3(), Vec3(5, 5, 5)), RegionId());
+    mWorld.GetRegion(4)->SetBoundingBox(ABBox(Vec3(0, 100, 0), Vec3(1e6f, 10, 1e30f)));
+    mWorld.AddRegion("levels/outside.lvl", IntVec3(), ABBox(Vec3(3e38f, 0, 0), Vec3(5, 5, 5)), RegionId());
+    mWorld.AddRegion("levels/unknown.lvl", IntVec3(), ABBox(Vec3(0, nan, 0), Vec3(5, 5, 5)), RegionId());
+    const ABBox expected[] = {
+        ABBox(Vec3(), Vec3(9810, 0, 9810)),
+        ABBox(Vec3(32, 10010, 32), Vec3(32, 10010, 32)),
+        ABBox(Vec3(), Vec3(bound, 0, 0)),
+        ABBox(Vec3(30000, 0, 0), Vec3(8000, 64, 64)),
+        ABBox(Vec3(0, 100, 0), Vec3(bound, 10, bound)),
+        // Not held: a region keeps the box it had, none at first.
+        ABBox(),
+        ABBox(),
+    };
+    ASSERT_EQ(mWorld.GetNumRegions(), int(std::size(expected)));
+    for (int i = 0; i < mWorld.GetNumRegions(); ++i)
+    {
+        const ABBox& box = mWorld.GetRegion(i)->GetBoundingBox();
+        EXPECT_TRUE(Region::IsValidBox(box)) << i;
+        EXPECT_NEAR(box.center.y, expected[i].center.y, 0.5f) << i;
+        EXPECT_NEAR(box.halfExtents.x, expected[i].halfExtents.x, 0.5f) << i;
+        EXPECT_NEAR(box.halfExtents.y, expected[i].halfExtents.y, 0.5f) << i;
+        EXPECT_NEAR(box.halfExtents.z, expected[i].halfExtents.z, 0.5f) << i;
+    }
+    EXPECT_TRUE(mEngine.LoggedAnywhere(
+        "Region levels/wide.lvl: the box (0, 100, 0) +- (1e+06, 10, 1e+30) reaches past"));
+    EXPECT_TRUE(mEngine.Logged("Region levels/outside.lvl: the box (3e+38, 0, 0)"));
+    mWorld.SetFileName("boxes.wrl");
+    ASSERT_TRUE(mWorld.Save());
+
+    World fresh;
+    EXPECT_TRUE(fresh.Load("boxes.wrl", false, false));
+    ASSERT_EQ(fresh.GetNumRegions(), mWorld.GetNumRegions());
+    for (int i = 0; i < fresh.GetNumRegions(); ++i)
+    {
+        const ABBox& saved = mWorld.GetRegion(i)->GetBoundingBox();
+        const ABBox& loaded = fresh.GetRegion(i)->GetBoundingBox();
+        EXPECT_EQ(loaded.center, saved.center) << i;
+        EXPECT_EQ(loaded.halfExtents, saved.halfExtents) << i;
+        EXPECT_EQ(fresh.GetRegion(i)->GetName(), mWorld.GetRegion(i)->GetName()) << i;
+    }
+    EXPECT_FALSE(mEngine.LoggedAnywhere("is refused"));
+    fresh.Unload();
+}
+
 TEST_F(WorldFileTest, AFullDiskLeavesThePreviousWorldFile)
 {
     mWorld.AddRegion("levels/a.lvl", IntVec3(0, 0, 0), ABBox(Vec3(), Vec3(5, 5, 5)), RegionId());
@@ -564,7 +631,8 @@ TEST_F(WorldFileTest, RegionsWithImpossibleBoxesAreRefusedAndTheIconsStayWithThe
         writer.SetIcons(icons);
         WriteBytes("boxes.wrl", writer.Build());
         World world;
-        ASSERT_TRUE(world.Load("boxes.wrl", false, false));
+        // A world short of a region says so to its caller.
+        EXPECT_EQ(world.Load("boxes.wrl", false, false), !c.refused);
         ASSERT_EQ(world.GetNumRegions(), c.refused ? 2 : 3);
         EXPECT_EQ(mEngine.Logged("levels/tested.lvl has the box"), c.refused);
         for (int i = 0; i < world.GetNumRegions(); ++i)
@@ -592,7 +660,7 @@ TEST_F(WorldFileTest, RegionsCentredNearTheFloatRangeLeaveTheWorldBoundsAndGridW
         writer.AddRegion(region);
     }
     WriteBytes("far.wrl", writer.Build());
-    ASSERT_TRUE(mWorld.Load("far.wrl", false, false));
+    EXPECT_FALSE(mWorld.Load("far.wrl", false, false)) << "two regions were refused";
     ASSERT_EQ(mWorld.GetNumRegions(), 1);
     EXPECT_TRUE(mWorld.GetWorldBounds().IsFinite());
     mWorld.CreateWorldGrid();
