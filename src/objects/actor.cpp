@@ -128,19 +128,21 @@ constexpr float kFallSleepSpeed = -25.0f;
 constexpr uint16_t kStaticGroup = 1;
 constexpr uint16_t kStaticMask = 0x7C;
 
-// A length from a record or the level's stream that becomes an extent (a scale, a radius, a
-// height, a box's half size): finite, not negative (above 0 where asked, as a scale of 0 would
-// collapse the actor), and no longer than the world's bound, which a unit mesh at that scale
-// already fills.
+// A length from a record that becomes an extent (a scale, a radius, a height, a box's half size):
+// finite, not negative (above 0 where asked, as a scale of 0 would collapse the actor), and no
+// longer than the world's bound, which a unit mesh at that scale already fills.
 bool IsUsableLength(float value, bool positive)
 {
     // Not a number fails both comparisons.
     return (positive ? value > 0.0f : value >= 0.0f) && value <= Region::kMaxCoordinate;
 }
 
+// A stored scale: each component a usable length either way round, since a negative one mirrors
+// the actor (its bones and attachments know mirrored frames).
 bool IsUsableScale(const Vec3& scale)
 {
-    return IsUsableLength(scale.x, true) && IsUsableLength(scale.y, true) && IsUsableLength(scale.z, true);
+    return IsUsableLength(std::fabs(scale.x), true) && IsUsableLength(std::fabs(scale.y), true) &&
+           IsUsableLength(std::fabs(scale.z), true);
 }
 
 // The record's value of the key when it is a usable length, else the fallback with a line.
@@ -301,7 +303,7 @@ void Actor::Read(BinaryReader& reader)
     scale.x = reader.ReadFloat();
     scale.y = reader.ReadFloat();
     scale.z = reader.ReadFloat();
-    // A scale that is not one (cut short, not finite, not above 0, past any region) would size
+    // A scale that is not one (cut short, not finite, 0, past the world either way) would size
     // the actor's boxes and geometry out of the world: the actor keeps the one it has.
     if (reader.HasFailed() || !IsUsableScale(scale))
     {

@@ -505,6 +505,24 @@ TEST_F(ActorTest, TheEditorStreamCarriesTheScale)
     copy->Read(reader);
     EXPECT_EQ(copy->GetCurrentScale(), Vec3(1.5f, 2.0f, 0.5f));
     EXPECT_EQ(copy->GetBaseScale(), Vec3(1, 1, 1));
+
+    // Every scale the editor can give an actor comes back as it was written, mirrored ones with
+    // their signs.
+    const float bound = Region::kMaxCoordinate;
+    for (const Vec3& scale :
+         {Vec3(-1, 1, 1), Vec3(1, 1, -2.5f), Vec3(-1, -1, -1), Vec3(bound, -bound, 1e-6f)})
+    {
+        SCOPED_TRACE(::testing::Message() << scale.x << ", " << scale.y << ", " << scale.z);
+        TweakActor* saved = Make();
+        saved->SetScale(scale);
+        BinaryWriter stream;
+        saved->Write(stream);
+        TweakActor* loaded = Make();
+        loaded->SetScale(3.0f);
+        BinaryReader back(stream.GetBuffer(), stream.GetLength());
+        loaded->Read(back);
+        EXPECT_EQ(loaded->GetCurrentScale(), scale);
+    }
 }
 
 TEST_F(ActorTest, AStoredScaleThatIsNoLengthIsRefusedAndTheGeometryStaysFinite)
@@ -522,10 +540,15 @@ TEST_F(ActorTest, AStoredScaleThatIsNoLengthIsRefusedAndTheGeometryStaysFinite)
         {"doubled", {2, 2, 2}, true},
         {"flattened on one axis", {1, 0.25f, 1}, true},
         {"not a number", {nan, 1, 1}, false},
-        {"mirrored", {1, -1, 1}, false},
+        {"mirrored", {1, -1, 1}, true},
+        {"mirrored on every axis", {-2, -2, -2}, true},
+        {"at the world's bound either way", {Region::kMaxCoordinate, 1, -Region::kMaxCoordinate}, true},
         {"zero", {0, 1, 1}, false},
+        {"zero below", {1, -0.0f, 1}, false},
         {"infinite", {1, 1, inf}, false},
+        {"infinite below", {-inf, 1, 1}, false},
         {"past any region", {1e30f, 1, 1}, false},
+        {"past any region mirrored", {1, -1e30f, 1}, false},
         {"cut short", {2, 2}, false},
     };
     for (const Case& c : cases)
