@@ -852,11 +852,12 @@ void Region::SetLevel(Level* level)
     }
     if (mLevel != nullptr)
     {
+        // The box first: the world lists the region in its grid by it.
+        UpdateBoundingBox();
         if (mWorld != nullptr)
         {
             mWorld->SetRegionLoaded(this, true);
         }
-        UpdateBoundingBox();
     }
     mId = RegionId();
     mId.CreateUnique();

@@ -131,6 +131,11 @@ void World::SetRegionLoaded(const Region* region, bool loaded)
         return;
     }
     const auto found = std::find(mLoadedRegions.begin(), mLoadedRegions.end(), region);
+    if (loaded)
+    {
+        // The region has taken its level's box, which the grid has not seen.
+        RelistInGrid(const_cast<Region*>(region));
+    }
     if (loaded && found == mLoadedRegions.end())
     {
         mLoadedRegions.push_back(const_cast<Region*>(region));
@@ -391,6 +396,31 @@ void World::CreateWorldGrid()
             mRegionGrid->Insert(region->GetWorldBox(), region);
         }
     }
+}
+
+void World::RelistInGrid(Region* region)
+{
+    if (mRegionGrid == nullptr)
+    {
+        return;
+    }
+    const ABBox box = region->GetWorldBox();
+    const Rect& grid = mRegionGrid->GetRectangle();
+    // In doubles: the edges of boxes far out are compared without rounding.
+    const double x = box.center.x;
+    const double z = box.center.z;
+    const double hx = box.halfExtents.x;
+    const double hz = box.halfExtents.z;
+    if (x - hx >= double(grid.x) && x + hx <= double(grid.x) + double(grid.width) &&
+        z - hz >= double(grid.y) && z + hz <= double(grid.y) + double(grid.height))
+    {
+        mRegionGrid->Remove(region);
+        mRegionGrid->Insert(box, region);
+        return;
+    }
+    // Past the grid's edge the region would be listed in the edge cells alone, and found nowhere
+    // beyond them.
+    CreateWorldGrid();
 }
 
 bool World::AddEntity(Entity* entity, const WorldCoords& coords, bool skipNetworkNotify)

@@ -144,7 +144,9 @@ public:
     // Replaces the region grid with one over the world bounds (computed again from the table),
     // at least one cell, listing every region of the table.
     void CreateWorldGrid();
-    // Null until CreateWorldGrid; a region removed later leaves it, one added later is not in it.
+    // Null until CreateWorldGrid; a region removed later leaves it, one added later is not in it,
+    // and a region whose level has loaded is listed for the box it took from the level (the grid
+    // made again over the new bounds when that box reaches past it).
     const WorldRegionGrid* GetRegionGrid() const { return mRegionGrid.get(); }
     // Statistics lines of the streaming step, each frame, on the engine's statistics text.
     void EnableDebugging(bool enable) { mDebugStatistics = enable; }
@@ -211,7 +213,8 @@ public:
     // The level of the region is made and waits for its main-thread post-load; any thread.
     void AddRegionToPostLoadList(Region* region);
     void RemoveRegionFromPostLoadList(Region* region);
-    // Keeps the list of loaded regions in the order they became loaded; null is ignored.
+    // Keeps the list of loaded regions in the order they became loaded, and lists a region that
+    // became loaded in the region grid for the box it took from its level; null is ignored.
     void SetRegionLoaded(const Region* region, bool loaded);
     unsigned GetNumLevelsLoading() const;
     unsigned GetNumLevelsLoaded() const { return unsigned(mLoadedRegions.size()); }
@@ -405,6 +408,8 @@ private:
     // sector data that does not read.
     bool LoadWorldFile(File* file);
     void ComputeWorldBounds();
+    // Lists the region in the grid's cells of its box as it is now, when there is a grid.
+    void RelistInGrid(Region* region);
     // The first region whose box holds the point given in the origin's frame: among the grid's
     // candidates at the point when there is a grid, else over the table.
     Region* FindContainingRegion(const Region* origin, const Vec3& point, bool xzOnly) const;

@@ -23,6 +23,11 @@ void WorldRegionGrid::Insert(const ABBox& worldBox, Region* region)
     {
         return;
     }
+    if (uint64_t(x1 - x0) * (z1 - z0) > kMaxRegionCells)
+    {
+        mWide.push_back({x0, x1, z0, z1, {region}});
+        return;
+    }
     for (uint32_t z = z0; z < z1; ++z)
     {
         for (uint32_t x = x0; x < x1; ++x)
@@ -40,6 +45,9 @@ void WorldRegionGrid::Remove(const Region* region)
         cell.erase(std::remove(cell.begin(), cell.end(), region), cell.end());
         it = cell.empty() ? mCells.erase(it) : std::next(it);
     }
+    mWide.erase(std::remove_if(mWide.begin(), mWide.end(),
+                               [region](const WideRegion& wide) { return wide.list.front() == region; }),
+                mWide.end());
 }
 
 void WorldRegionGrid::GetCells(const Rect& rectangle, mem::vector<const mem::vector<Region*>*>& out) const

@@ -637,6 +637,52 @@ TEST_F(LevelFileTest, TheSavedBoxOfEntitiesAtTheWorldsBoundLoadsBack)
     EXPECT_FALSE(log.LoggedAnywhere("Level file has the stored box"));
 }
 
+TEST_F(LevelFileTest, AMapRegionIsFoundThroughTheGridInTheBoxItTookFromItsLevel)
+{
+    // A level without ground spans its tree, from the origin to about 209 in x and z, while the
+    // map gave its region 16 units around the origin. With a second region far away the grid
+    // already covers the new box; alone, the region reaches past the grid.
+    for (const bool alone : {false, true})
+    {
+        SCOPED_TRACE(alone ? "past the grid" : "inside the grid");
+        MapWriter writer(8);
+        MapWriter::Region entry;
+        entry.name = "levels/near.lvl";
+        entry.halfExtents = {16, 16, 16};
+        entry.level = LevelImage(14).Chunk(5, EntityChunk(1, NameIndexRecord(0, 1))).bytes;
+        writer.AddRegion(entry);
+        if (!alone)
+        {
+            entry.name = "levels/far.lvl";
+            entry.offset = {1000, 0, 1000};
+            writer.AddRegion(entry);
+        }
+        ASSERT_TRUE(writer.WriteFiles(folder.Path(), "grid.map"));
+        FileSystem files;
+        ASSERT_TRUE(files.AddSource(FileSystem::kPartitionMain, folder.Path(), nullptr, false, false, false));
+        log.SetFileSystem(&files);
+        {
+            World map;
+            ASSERT_TRUE(map.Load("grid.map", true, true));
+            ASSERT_NE(map.GetRegionGrid(), nullptr);
+            Region* near = map.GetRegion(0);
+            ASSERT_NE(map.GuaranteedGetRegionLevel(0), nullptr);
+            const ABBox box = near->GetBoundingBox();
+            ASSERT_GT(box.center.x + box.halfExtents.x, 200.0f) << "the region took its level's box";
+            EXPECT_EQ(map.GetRegionContainingPoint(near, Vec3(200, 0, 200)), near);
+            EXPECT_EQ(map.GetRegionContainingPoint(near, Vec3(1, 0, 1)), near);
+            if (!alone)
+            {
+                Region* other = map.GetRegion(1);
+                EXPECT_EQ(map.GetRegionContainingPoint(other, Vec3(1, 0, 1)), other);
+            }
+            map.Unload();
+        }
+        kit.Flush();
+        log.SetFileSystem(nullptr);
+    }
+}
+
 TEST_F(LevelFileTest, AMapRegionKeepsItsBoxAndFogWhenItsLevelNamesPlacesNearTheFloatRange)
 {
     // A level without ground, inside a map: its box is its entities', and the region takes it.

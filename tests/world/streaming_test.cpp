@@ -211,6 +211,45 @@ TEST(RegionGrid, CellsAreMeasuredFromTheLowEdgeAndCoordinatesAreClampedFirst)
     }
 }
 
+TEST(RegionGrid, ARegionAsWideAsTheWorldIsListedOnceAndFoundWhereverItReaches)
+{
+    // 256 x 256 cells of 16 units: the wide region would fill 65,536 of them.
+    WorldRegionGrid grid(Rect(0.0f, 0.0f, 4096.0f, 4096.0f), 256);
+    auto* wide = reinterpret_cast<Region*>(uintptr_t(0x10));
+    auto* half = reinterpret_cast<Region*>(uintptr_t(0x20));
+    auto* small = reinterpret_cast<Region*>(uintptr_t(0x30));
+    grid.Insert(ABBox(Vec3(2048, 0, 2048), Vec3(2048, 1, 2048)), wide);
+    grid.Insert(ABBox(Vec3(1024, 0, 2048), Vec3(1024, 1, 2048)), half);
+    grid.Insert(ABBox(Vec3(3000, 0, 3000), Vec3(8, 1, 8)), small);
+    mem::vector<const mem::vector<Region*>*> lists;
+    grid.GetCells(Rect(-1e38f, -1e38f, 3e38f, 3e38f), lists);
+    EXPECT_LE(lists.size(), 2u + 9u) << "the wide regions once each, the small one in its few cells";
+    struct Case
+    {
+        const char* what;
+        Rect query;
+        std::set<Region*> found;
+    };
+    const Case cases[] = {
+        {"a point in the low half", Rect(100, 3900, 0, 0), {wide, half}},
+        {"a point in the high half", Rect(4000, 100, 0, 0), {wide}},
+        {"a point by the small region", Rect(3000, 3000, 0, 0), {wide, small}},
+        {"a rectangle over everything", Rect(-10, -10, 5000, 5000), {wide, half, small}},
+        {"outside the grid", Rect(5000, 5000, 1, 1), {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::set<Region*> found;
+        grid.CollectRegions(c.query, found);
+        EXPECT_EQ(found, c.found);
+    }
+    grid.Remove(wide);
+    std::set<Region*> found;
+    grid.CollectRegions(Rect(100, 100, 0, 0), found);
+    EXPECT_EQ(found, std::set<Region*>({half}));
+}
+
 // Gives the region a loaded, post-loaded empty level of its own size.
 void Load(Region* region)
 {
