@@ -1,7 +1,8 @@
 // Level images from any bytes: the load reads only bytes that are present, whatever the chunk
 // lengths, counts and names claim; every entity it places is found by a box gather; what loaded
 // saves and loads back with the same kind of ground, a grid with its size, tile set and every
-// lattice value, feature and variation; and every entity it makes can be removed and destroyed.
+// lattice value, feature and variation, the same stored box and every entity the editor saves, by
+// record and coordinates; and every entity it makes can be removed and destroyed.
 #include "io/binarywriter.h"
 #include "level_records.h"
 #include "terrain/terrainbase.h"
@@ -11,7 +12,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 using namespace GAME;
 
@@ -63,6 +66,16 @@ std::string GridBlock(const GridBase* grid)
     return std::string(reinterpret_cast<const char*>(writer.GetBuffer()), writer.GetLength());
 }
 
+bool SavedByEditor(const Entity& entity)
+{
+    return entity.IsSavedByEditor();
+}
+
+bool SameBox(const ABBox& a, const ABBox& b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -79,6 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     BinaryWriter saved(1024);
     Ground expected = Ground::kNone;
     std::string grid;
+    std::vector<fuzz::KeptEntity> entities;
+    ABBox box;
     bool wrote = false;
     {
         Level level(nullptr);
@@ -92,15 +107,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             {
                 grid = GridBlock(level.GetGrid());
             }
+            entities = fuzz::KeptEntities(level, SavedByEditor);
+            box = level.GetStaticBoundingBox();
         }
         level.Unload(false);
     }
     fuzz::DestroyAllObjects(manager);
     if (wrote)
     {
+        // Read back as a game reads it: nothing is skipped.
         Level reloaded(nullptr);
         if (!reloaded.Load(saved.GetBuffer(), int(saved.GetLength()), false, true) ||
-            GroundOf(reloaded) != expected || (!grid.empty() && GridBlock(reloaded.GetGrid()) != grid))
+            GroundOf(reloaded) != expected || (!grid.empty() && GridBlock(reloaded.GetGrid()) != grid) ||
+            fuzz::KeptEntities(reloaded, SavedByEditor) != entities ||
+            !SameBox(reloaded.GetStaticBoundingBox(), box))
         {
             std::abort();
         }

@@ -10,9 +10,13 @@
 #include "world/region.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace GAME::fuzz
 {
@@ -95,6 +99,54 @@ inline void RequireGathered(const Level& level)
         {
             std::abort();
         }
+    }
+}
+
+// What a save keeps of an entity: its record name and its coordinates, bit for bit.
+struct KeptEntity
+{
+    std::string name;
+    std::array<uint8_t, sizeof(Coords)> coords;
+
+    bool operator<(const KeptEntity& other) const
+    {
+        return name != other.name ? name < other.name : coords < other.coords;
+    }
+    bool operator==(const KeptEntity& other) const = default;
+};
+
+// The level's entities the filter keeps, in an order that does not depend on the tree's.
+inline std::vector<KeptEntity> KeptEntities(const Level& level, bool (*keeps)(const Entity&))
+{
+    mem::vector<Entity*> all;
+    level.GetEntities(all, kEntityListAll);
+    std::vector<KeptEntity> kept;
+    for (const Entity* entity : all)
+    {
+        if (keeps(*entity))
+        {
+            KeptEntity each{entity->GetObjectName(), {}};
+            const Coords coords = entity->GetCoords().GetRegionCoords();
+            std::memcpy(each.coords.data(), &coords, sizeof coords);
+            kept.push_back(each);
+        }
+    }
+    std::sort(kept.begin(), kept.end());
+    return kept;
+}
+
+// Replaces every stored copy of `from` with `to`: how the seeds put values their writers no
+// longer store (coordinates past the world's bound) where the writers put markers.
+inline void ReplaceFloat(std::string& bytes, float from, float to)
+{
+    char was[sizeof from];
+    char now[sizeof to];
+    std::memcpy(was, &from, sizeof from);
+    std::memcpy(now, &to, sizeof to);
+    for (size_t at = bytes.find(std::string(was, sizeof was)); at != std::string::npos;
+         at = bytes.find(std::string(was, sizeof was), at + sizeof was))
+    {
+        bytes.replace(at, sizeof now, now, sizeof now);
     }
 }
 

@@ -1,14 +1,16 @@
-// Seeds for level images: levels saved by the level's own writer, empty, with entities (some
-// near the float range) and navigation data, with painted sector layers, on a terrain in either
-// form and on a grid ground.
+// Seeds for level images: levels saved by the level's own writer, empty, with entities (at the
+// world's bound, and some near the float range) and navigation data, with painted sector layers, on a terrain
+// in either form and on a grid ground.
 #include "engine/math/coords.h"
 #include "engine/math/vec2.h"
+#include "io/binarywriter.h"
 #include "level_records.h"
 #include "objects/entity.h"
 #include "seedfile.h"
 #include "terrain/terrain.h"
 #include "world/gridregion.h"
 #include "world/level.h"
+#include "world/region.h"
 
 #include <filesystem>
 #include <string>
@@ -50,12 +52,16 @@ int main(int argc, char** argv)
         level.Unload(false);
         fuzz::DestroyAllObjects(manager);
     }
-    // Entities on both sides near the float range between two near the origin, as a damaged
-    // file or a hostile one places them (the level's writer stores what code placed).
+    // Entities across a region as wide as the world holds, to the bound on both sides; and the
+    // same with two of them moved near the float range, as a damaged file or a hostile one
+    // places them (the level's writer refuses them, so markers stand in and are replaced).
+    constexpr float kMarker = 7001.0f;
+    for (const bool far : {false, true})
     {
         Level level(nullptr);
         level.NewSpace(Vec2(32.0f, 32.0f));
-        for (const float x : {1.0f, 3e38f, -3e38f, 2.0f})
+        const float bound = Region::kMaxCoordinate;
+        for (const float x : {1.0f, kMarker, 36000.0f, -kMarker, bound, -bound, 2.0f})
         {
             auto* entity = manager->CreateObjectFromFile<Entity>(fuzz::kLevelRecords[1]);
             if (entity != nullptr)
@@ -63,11 +69,18 @@ int main(int argc, char** argv)
                 level.AddEntity(entity, Coords(Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), Vec3(x, 0, x)));
             }
         }
-        const std::string path = (dir / "level_far").string();
-        if (!level.Save(path.c_str(), false))
+        BinaryWriter writer(1024);
+        if (!level.Save(writer, false))
         {
             return 1;
         }
+        std::string image(reinterpret_cast<const char*>(writer.GetBuffer()), writer.GetLength());
+        if (far)
+        {
+            fuzz::ReplaceFloat(image, kMarker, 3e38f);
+            fuzz::ReplaceFloat(image, -kMarker, -3e38f);
+        }
+        fuzz::SaveSeed(dir / (far ? "level_far" : "level_bound"), image);
         level.Unload(false);
         fuzz::DestroyAllObjects(manager);
     }

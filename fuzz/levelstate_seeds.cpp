@@ -1,5 +1,6 @@
 // Seeds for level state: the state the level's own writer saves, for none, some and many
-// entities that keep theirs, with and without unique ids, and some near the float range.
+// entities that keep theirs, with and without unique ids, across the world to its bound, and some
+// near the float range.
 #include "engine/math/coords.h"
 #include "engine/math/vec2.h"
 #include "io/binarywriter.h"
@@ -7,6 +8,7 @@
 #include "objects/entity.h"
 #include "seedfile.h"
 #include "world/level.h"
+#include "world/region.h"
 
 #include <filesystem>
 #include <fstream>
@@ -51,26 +53,38 @@ int main(int argc, char** argv)
         level.Unload(false);
         fuzz::DestroyAllObjects(manager);
     }
-    // Entities that keep their state on both sides near the float range, between two near the
-    // origin.
-    Level level(nullptr);
-    level.NewSpace(Vec2(32.0f, 32.0f));
-    for (const float x : {1.0f, 3e38f, -3e38f, 2.0f})
+    // Entities that keep their state across the world, to its bound; and the same with two of
+    // them near the float range (the level refuses to place or save them, so markers stand in
+    // and are replaced).
+    constexpr float kMarker = 7001.0f;
+    for (const bool far : {false, true})
     {
-        auto* entity = manager->CreateObjectFromFile<Entity>(fuzz::kLevelRecords[1]);
-        if (entity != nullptr)
+        Level level(nullptr);
+        level.NewSpace(Vec2(32.0f, 32.0f));
+        const float bound = Region::kMaxCoordinate;
+        for (const float x : {1.0f, kMarker, 34000.0f, -kMarker, bound, -bound, 2.0f})
         {
-            entity->SetSaveState(true);
-            level.AddEntity(entity, Coords(Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), Vec3(x, 1, x)));
+            auto* entity = manager->CreateObjectFromFile<Entity>(fuzz::kLevelRecords[1]);
+            if (entity != nullptr)
+            {
+                entity->SetSaveState(true);
+                level.AddEntity(entity, Coords(Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), Vec3(x, 1, x)));
+            }
         }
+        BinaryWriter writer;
+        if (!level.SaveState(&writer))
+        {
+            return 1;
+        }
+        std::string state(reinterpret_cast<const char*>(writer.GetBuffer()), writer.GetLength());
+        if (far)
+        {
+            fuzz::ReplaceFloat(state, kMarker, 3e38f);
+            fuzz::ReplaceFloat(state, -kMarker, -3e38f);
+        }
+        fuzz::SaveSeed(dir / (far ? "state_far" : "state_bound"), state);
+        level.Unload(false);
+        fuzz::DestroyAllObjects(manager);
     }
-    BinaryWriter writer;
-    if (!level.SaveState(&writer))
-    {
-        return 1;
-    }
-    fuzz::SaveSeed(dir / "state_far", writer.GetBuffer(), size_t(writer.GetLength()));
-    level.Unload(false);
-    fuzz::DestroyAllObjects(manager);
     return 0;
 }

@@ -43,12 +43,14 @@ std::string EmptyLevel(const std::filesystem::path& dir)
     return bytes;
 }
 
-// A level image with entities on both sides near the float range between two near the origin.
+// A level image with entities on both sides near the float range between two near the origin
+// (the level places and saves none there: markers stand in and are replaced).
 std::string FarLevel(const std::filesystem::path& dir)
 {
+    constexpr float kMarker = 7001.0f;
     ObjectManager* manager = fuzz::LevelObjects();
     GAME::Region space(ABBox(Vec3(), Vec3(32.0f, 32.0f, 32.0f)));
-    for (const float x : {1.0f, 3e38f, -3e38f, 2.0f})
+    for (const float x : {1.0f, kMarker, -kMarker, 2.0f})
     {
         if (auto* entity = manager->CreateObjectFromFile<Entity>(fuzz::kLevelRecords[1]))
         {
@@ -67,6 +69,8 @@ std::string FarLevel(const std::filesystem::path& dir)
     std::ifstream in(path, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::filesystem::remove(path);
+    fuzz::ReplaceFloat(bytes, kMarker, 3e38f);
+    fuzz::ReplaceFloat(bytes, -kMarker, -3e38f);
     return bytes;
 }
 

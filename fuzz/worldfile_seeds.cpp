@@ -1,6 +1,6 @@
 // Seeds for editor world files: worlds saved by World::Save (regions with records and icons,
-// quest files, instance groups), the older layouts from the tools' world file writer, and
-// regions centred near the float range.
+// quest files, instance groups; boxes at the world's bound), the older layouts from the tools'
+// world file writer, and regions centred near the float range.
 #include "engine/math/abbox.h"
 #include "engine/math/intvec3.h"
 #include "lib/worldfilewriter.h"
@@ -47,6 +47,18 @@ int main(int argc, char** argv)
         World empty;
         empty.SetFileName((dir / "saved1.wrl").string());
         empty.Save();
+        InstanceGroupManager::Destroy();
+        // Boxes at the edges of what a region holds: a space of half size 9,000, a box older
+        // readers took at their bounds, one touching the world's bound on every axis.
+        const float bound = Region::kMaxCoordinate;
+        World edges;
+        edges.AddRegion("levels/space.lvl", IntVec3(), ABBox(Vec3(), Vec3(9810, 0, 9810)), RegionId());
+        edges.AddRegion("levels/old.lvl", IntVec3(), ABBox(Vec3(32768, 0, -32768), Vec3(8192, 64, 8192)),
+                        RegionId());
+        edges.AddRegion("levels/bound.lvl", IntVec3(), ABBox(Vec3(0, bound - 10, 0), Vec3(bound, 10, bound)),
+                        RegionId());
+        edges.SetFileName((dir / "saved2.wrl").string());
+        edges.Save();
         InstanceGroupManager::Destroy();
     }
 
