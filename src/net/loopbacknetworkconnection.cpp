@@ -8,7 +8,7 @@ namespace GAME
 LoopbackNetworkConnection::LoopbackNetworkConnection()
     : NetworkConnection(kNetworkModeInternet, kNetworkLoopback)
 {
-    mSocket = std::make_unique<LoopbackSocket>();
+    SetSocket(std::make_unique<LoopbackSocket>());
     mBound = true;
     SetHeartbeatsEnabled(true);
     CleanKeyList();

@@ -113,4 +113,41 @@ void NetPacket::SetReceiveBuffer(uint8_t* bytes, uint32_t size)
     mReceiveBufferSize = bytes != nullptr ? size : 0;
 }
 
+uint8_t* NetPacket::ReleaseReceiveBuffer()
+{
+    mReceiveBufferSize = 0;
+    return mReceiveBuffer.release();
+}
+
+UnreadPacket::UnreadPacket(const uint8_t* bytes, uint32_t size) : NetPacket(PACKET_TYPE(bytes[2]))
+{
+    GetHeader().Deserialize(bytes);
+    uint8_t* copy = new uint8_t[size];
+    memcpy(copy, bytes, size);
+    SetReceiveBuffer(copy, size);
+}
+
+std::unique_ptr<NetPacket> UnreadPacket::Read()
+{
+    std::unique_ptr<NetPacket> packet(CreateNetPacketOfType(GetType(), nullptr));
+    if (!packet)
+    {
+        return nullptr;
+    }
+    const NetPacketHeader& arrived = GetHeader();
+    NetPacketHeader& header = packet->GetHeader();
+    header = arrived;
+    if (!packet->CopyInbound(GetReceiveBuffer(), int32_t(GetReceiveBufferSize())))
+    {
+        // Whatever it made goes with it.
+        return nullptr;
+    }
+    // The reader took the header again from bytes whose signature the check has zeroed.
+    header.authentication[0] = arrived.authentication[0];
+    header.authentication[1] = arrived.authentication[1];
+    const uint32_t size = GetReceiveBufferSize();
+    packet->SetReceiveBuffer(ReleaseReceiveBuffer(), size);
+    return packet;
+}
+
 } // namespace GAME

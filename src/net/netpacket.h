@@ -101,6 +101,8 @@ protected:
 
     // By the rule of CreateNetPacketOfType, with this packet's creator as the fallback.
     NetPacket* CreatePacket(PACKET_TYPE type) const { return CreateNetPacketOfType(type, mCreator); }
+    // Gives up the received wire form to the caller, who owns it from then on.
+    uint8_t* ReleaseReceiveBuffer();
 
     PACKET_CLASS mPacketClass = kPacketClassGame;
 
@@ -111,6 +113,23 @@ private:
     std::unique_ptr<uint8_t[]> mReceiveBuffer;
     uint32_t mReceiveBufferSize = 0;
     NetworkPacketCreatorBase* mCreator = nullptr;
+};
+
+// A received packet not read yet: the header and the bytes as they arrived. A link's socket
+// hands these out, so that nothing a sender's bytes ask for (an object built, a record looked
+// up) happens before the link has checked who signed them; the link then reads each into the
+// packet of its kind.
+class UnreadPacket : public NetPacket
+{
+public:
+    // The header read from the first of the `size` bytes (at least a header's worth), and a copy
+    // of them all as the received wire form.
+    UnreadPacket(const uint8_t* bytes, uint32_t size);
+
+    // The packet of the header's kind, made by CreateNetPacketOfType and read from the bytes,
+    // which it takes over with the sender and the signature as they arrived; null (the bytes
+    // kept here) when no packet of the kind can be made or the bytes do not read.
+    std::unique_ptr<NetPacket> Read();
 };
 
 } // namespace GAME

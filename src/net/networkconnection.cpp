@@ -114,7 +114,39 @@ bool NetworkConnection::Connect(const NetworkAddress& address)
         mRemoteAddress = IPVNetworkAddress::FromNetworkAddress(mSocket->GetRemoteAddress());
         mPeerPortKnown = true;
     }
+    TellSocketWhoIsHeard();
     return mConnected;
+}
+
+void NetworkConnection::SetSocket(std::unique_ptr<Socket> socket)
+{
+    mSocket = std::move(socket);
+    if (mSocket)
+    {
+        mSocket->SetPacketsLeftUnread(true);
+    }
+    TellSocketWhoIsHeard();
+}
+
+HeardSenders NetworkConnection::GetHeardSenders() const
+{
+    if (mInfrastructure != kNetworkIP)
+    {
+        return HeardSenders();
+    }
+    if (!mRemoteAddress.IsValid())
+    {
+        return HeardSenders::Nobody();
+    }
+    return HeardSenders::Peer(mRemoteAddress, !mPeerPortKnown);
+}
+
+void NetworkConnection::TellSocketWhoIsHeard()
+{
+    if (mSocket)
+    {
+        mSocket->SetHeardSenders(GetHeardSenders());
+    }
 }
 
 void NetworkConnection::Disconnect()
@@ -125,6 +157,7 @@ void NetworkConnection::Disconnect()
     }
     mRemoteAddress = IPVNetworkAddress();
     mConnected = false;
+    TellSocketWhoIsHeard();
 }
 
 const NetworkAddress& NetworkConnection::GetRemoteAddress() const
@@ -408,11 +441,9 @@ bool NetworkConnection::IsFromRemotePeer(const NetPacket& packet)
     // A UDP port is open to anyone; only the peer's own address and port may speak on its link
     // (anyone else on the peer's machine, or behind its router, shares its address), and a link
     // that has no peer yet (a joining client's, until the server's acknowledgement names it)
-    // hears nobody.
-    const IPVNetworkAddress& from = packet.GetHeader().address;
-    if (mInfrastructure != kNetworkIP ||
-        (mRemoteAddress.IsValid() &&
-         (mPeerPortKnown ? from == mRemoteAddress : from.IsIPAddressEqual(mRemoteAddress))))
+    // hears nobody. The socket already dropped such datagrams whole; a transport that does not
+    // split them is checked here.
+    if (GetHeardSenders().Hears(packet.GetHeader().address))
     {
         return true;
     }
@@ -433,7 +464,15 @@ std::unique_ptr<NetPacket> NetworkConnection::Reassemble(std::unique_ptr<NetPack
     {
         return packet;
     }
-    FragmentPacket* fragment = As<FragmentPacket>(*packet);
+    // A fragment's own fields only frame its piece: they are read before any signature is
+    // checked, since only the whole packet carries one.
+    FragmentPacket framing;
+    const FragmentPacket* fragment = As<FragmentPacket>(*packet);
+    if (fragment == nullptr && dynamic_cast<UnreadPacket*>(packet.get()) != nullptr &&
+        framing.CopyInbound(packet->GetReceiveBuffer(), int32_t(packet->GetReceiveBufferSize())))
+    {
+        fragment = &framing;
+    }
     if (fragment == nullptr)
     {
         return nullptr;
@@ -462,24 +501,13 @@ std::unique_ptr<NetPacket> NetworkConnection::Reassemble(std::unique_ptr<NetPack
     {
         return nullptr;
     }
-    std::unique_ptr<NetPacket> rebuilt(CreateNetPacketOfType(PACKET_TYPE(header.type), nullptr));
-    if (!rebuilt)
-    {
-        return nullptr;
-    }
-    // Read as from the link's peer, as its pieces were: the reader decides by the sender which
-    // replicated entities it may create.
-    const NetPacketHeader& delivered = fragment->GetHeader();
+    auto rebuilt = std::make_unique<UnreadPacket>(joined.data(), size);
+    // Read, once checked, as from the link's peer, as its pieces were: the reader decides by the
+    // sender which replicated entities it may create.
+    const NetPacketHeader& delivered = packet->GetHeader();
     rebuilt->GetHeader().senderHostId = delivered.senderHostId;
     rebuilt->GetHeader().address = delivered.address;
     rebuilt->GetHeader().senderSteamId = delivered.senderSteamId;
-    if (!rebuilt->CopyInbound(joined.data(), int32_t(size)))
-    {
-        return nullptr;
-    }
-    uint8_t* copy = new uint8_t[size];
-    std::memcpy(copy, joined.data(), size);
-    rebuilt->SetReceiveBuffer(copy, size);
     return rebuilt;
 }
 
@@ -559,8 +587,30 @@ std::unique_ptr<NetPacket> NetworkConnection::AuthenticateAndOrder(std::unique_p
     return nullptr;
 }
 
+std::unique_ptr<NetPacket> NetworkConnection::Read(std::unique_ptr<NetPacket> packet)
+{
+    auto* unread = dynamic_cast<UnreadPacket*>(packet.get());
+    if (unread == nullptr)
+    {
+        return packet;
+    }
+    std::unique_ptr<NetPacket> read = unread->Read();
+    if (!read)
+    {
+        mRemoteLog.Write(kLogWarning, "Connection %d: packet %d of type %s does not read; dropped.",
+                         mConnectionNumber, int(unread->GetHeader().sequence),
+                         GetPacketTypeAsText(unread->GetType()).c_str());
+    }
+    return read;
+}
+
 void NetworkConnection::HandleLinkPacket(std::unique_ptr<NetPacket> packet)
 {
+    packet = Read(std::move(packet));
+    if (!packet)
+    {
+        return;
+    }
     switch (packet->GetType())
     {
     case kHeartbeatPacket:

@@ -10,7 +10,9 @@
 // header's 8 authentication bytes (offset 8) zero; the first 8 digest bytes then fill them.
 // Every packet received is checked before it is used, out-of-band ones too: anyone who can
 // reach the port could otherwise forge acks and resend requests. A fragment is checked once
-// its packet is whole.
+// its packet is whole. The socket drops a datagram from anyone but the peer before it splits
+// it, and hands its packets out unread: each is read (made into the packet of its kind, its
+// objects built) only once its signature holds and it is next in order.
 #include "engine/core/containers.h"
 #include "engine/core/timer.h"
 #include "net/connectionmanager.h"
@@ -19,6 +21,7 @@
 #include "net/networkaddress.h"
 #include "net/networklinkstats.h"
 #include "net/ratelimitedlog.h"
+#include "net/socket.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -30,7 +33,6 @@ namespace GAME
 {
 
 class NetPacket;
-class Socket;
 
 class NetworkConnection
 {
@@ -79,7 +81,11 @@ public:
     // Until the next Connect, packets from any port of the peer's address pass: a server's link
     // to a joining client knows the client's address from its request, and learns the port the
     // client's link speaks from only from the verify that arrives on it.
-    void SetPeerPortUnknown() { mPeerPortKnown = false; }
+    void SetPeerPortUnknown()
+    {
+        mPeerPortKnown = false;
+        TellSocketWhoIsHeard();
+    }
     virtual void EndClientAuthentication(ConnectionManager&) {}
     virtual void EndServerAuthentication(ConnectionManager&) {}
 
@@ -168,6 +174,10 @@ public:
     int32_t GetConnectionNumber() const { return mConnectionNumber; }
 
 protected:
+    // Takes the transport: it leaves its packets unread for the link to read once checked, and
+    // splits only the datagrams of whom the link hears.
+    void SetSocket(std::unique_ptr<Socket> socket);
+
     std::unique_ptr<Socket> mSocket;
     NetworkMode mNetworkMode;
     bool mBound = false;
@@ -213,10 +223,16 @@ private:
     // once when what was asked for before has come, else after the gap time-out.
     void AskForDropped();
     void ResendControlPackets();
+    // Its peer's address and port; any port of that address while the port is unknown; nobody
+    // while it knows no peer; anyone on a transport without IP addresses.
+    HeardSenders GetHeardSenders() const;
+    void TellSocketWhoIsHeard();
     // Each step takes the packet and hands on what passes, or null.
     bool IsFromRemotePeer(const NetPacket& packet);
     std::unique_ptr<NetPacket> Reassemble(std::unique_ptr<NetPacket> packet);
     std::unique_ptr<NetPacket> AuthenticateAndOrder(std::unique_ptr<NetPacket> packet);
+    // A packet the socket left unread is read now; one a transport handed out read passes.
+    std::unique_ptr<NetPacket> Read(std::unique_ptr<NetPacket> packet);
     void HandleLinkPacket(std::unique_ptr<NetPacket> packet);
     void AddPingSample(int32_t sample);
 

@@ -462,7 +462,6 @@ void ServerConnectionManager::ReceiveHostPackets(HostRecord& record)
                              GetPacketTypeAsText(packet->GetType()).c_str(), int(hostId), int(header.hostId));
             continue;
         }
-        packet->FinishObjectProcessing();
         const HostRecord* owner = nullptr;
         for (const std::unique_ptr<HostRecord>& candidate : mHostTable.GetRecords())
         {
@@ -487,6 +486,9 @@ void ServerConnectionManager::ReceiveHostPackets(HostRecord& record)
                              GetPacketTypeAsText(packet->GetType()).c_str(), int(hostId));
             continue;
         }
+        // Only now are the objects the packet carries made for good: a packet dropped above
+        // takes the ones it read along at once.
+        packet->FinishObjectProcessing();
         HandlePacket(packet.get());
         Engine* engine = gEngine;
         if (engine != nullptr && engine->GetNetworkController() != nullptr)

@@ -61,14 +61,44 @@ void ChatPacket::DropMadeEntity()
     {
         linkedEntity = nullptr;
     }
-    ObjectManager::Get()->DestroyObject(mMadeEntity);
+    // Unfinished, the entity is unregistered and nobody has seen it: it goes at once. Finished,
+    // the game may have looked at it while the packet was handled: it goes as objects go.
+    if (mMadeEntityFinished)
+    {
+        ObjectManager::Get()->DestroyObject(mMadeEntity);
+    }
+    else
+    {
+        delete mMadeEntity;
+    }
     mMadeEntity = nullptr;
+    mMadeEntityFinished = false;
+}
+
+void ChatPacket::FinishObjectProcessing()
+{
+    if (mMadeEntity == nullptr || mMadeEntityFinished)
+    {
+        return;
+    }
+    ObjectManager* objects = ObjectManager::Get();
+    if (!objects->FinishCreateObjectFromFilePartial(mMadeEntity, objects->CreateObjectID()))
+    {
+        ChatRefusals().Write(kLogError, "Chat packet: the linked entity \"%s\" could not be made; dropped.",
+                             RateLimitedLog::Quote(mMadeEntity->GetObjectName()).c_str());
+        DropMadeEntity();
+        return;
+    }
+    mMadeEntityFinished = true;
+    mMadeEntity->ApplyReplicationData();
 }
 
 Entity* ChatPacket::TakeLinkedEntity()
 {
+    FinishObjectProcessing();
     Entity* entity = mMadeEntity;
     mMadeEntity = nullptr;
+    mMadeEntityFinished = false;
     return entity;
 }
 
@@ -128,13 +158,16 @@ bool ChatPacket::CopyInbound(const uint8_t* bytes, int32_t length)
         return false;
     }
     // A peer names the record: only an entity record of the database is made, and only a record
-    // the database holds reaches the record cache.
+    // the database holds reaches the record cache. The entity stays unregistered and unloaded
+    // until the packet is handled, so a packet dropped before then takes it along at once.
     ObjectManager* objects = ObjectManager::Get();
-    Entity* entity = IsRecordName(record) && objects->GetTableDepot().HasRecord(record)
-                         ? objects->CreateObjectFromFile<Entity>(record)
+    Object* object = IsRecordName(record) && objects->GetTableDepot().HasRecord(record)
+                         ? objects->CreateObjectFromFilePartial(record)
                          : nullptr;
+    Entity* entity = DynamicCast<Entity>(object);
     if (entity == nullptr)
     {
+        delete object;
         refusals.Write(kLogError, "Chat packet: the linked entity \"%s\" is not an entity record; dropped.",
                        RateLimitedLog::Quote(record).c_str());
         return false;
@@ -149,7 +182,6 @@ bool ChatPacket::CopyInbound(const uint8_t* bytes, int32_t length)
         DropMadeEntity();
         return false;
     }
-    entity->ApplyReplicationData();
     return true;
 }
 

@@ -35,20 +35,25 @@ public:
     // The copy refers to the same linked entity but never destroys it.
     ChatPacket(const ChatPacket& other);
     ChatPacket& operator=(const ChatPacket& other);
-    // Destroys the linked entity the reader made unless the game program took it.
+    // Destroys the linked entity the reader made unless the game program took it: at once while
+    // the packet was not handled, else as the object manager destroys objects.
     ~ChatPacket() override;
 
     // Sends the linked entity's record and replication data after its id; an id that names no
     // entity is sent as 0, so the receiver expects nothing after it.
     uint32_t PrepareOutBuffer() override;
     // Makes the linked entity from its record, which must be an entity record of the database,
-    // with a new object id, and reads its replication data into it. False (nothing made) when
-    // the bytes are malformed or the entity is refused, since its data cannot be skipped.
+    // and reads its replication data into it, as a replicated reference is read: unregistered
+    // until the packet is handled. False (nothing made) when the bytes are malformed or the
+    // entity is refused, since its data cannot be skipped.
     bool CopyInbound(const uint8_t* bytes, int32_t length) override;
     std::string GetPacketDescription(bool offsetIndex) const override;
+    // The packet is handled: the linked entity the reader made gets a new object id, is
+    // registered and loaded, and takes its replicated state (dropped, logged, if it cannot be).
+    void FinishObjectProcessing() override;
 
-    // Hands the entity the reader made to the caller, who then owns it through the object
-    // manager; null when the reader made none or it was taken already.
+    // Hands the entity the reader made, finished, to the caller, who then owns it through the
+    // object manager; null when the reader made none or it was taken already.
     Entity* TakeLinkedEntity();
 
     std::wstring playerName;
@@ -67,8 +72,9 @@ private:
     // Destroys the entity the reader made, if it is still the packet's.
     void DropMadeEntity();
 
-    // The entity the reader made and the game has not taken.
+    // The entity the reader made and the game has not taken, and whether it is registered yet.
     Entity* mMadeEntity = nullptr;
+    bool mMadeEntityFinished = false;
 };
 
 // The object ids of the entities the receiving client is to remove.

@@ -23,6 +23,53 @@ constexpr uint32_t kMaxMTU = 65535;
 
 } // namespace
 
+HeardSenders HeardSenders::Nobody()
+{
+    HeardSenders heard;
+    heard.mKind = Kind::kNobody;
+    return heard;
+}
+
+HeardSenders HeardSenders::Peer(const IPVNetworkAddress& peer, bool anyPort)
+{
+    HeardSenders heard;
+    heard.mKind = anyPort ? Kind::kPeerAddress : Kind::kPeer;
+    heard.mPeer = peer;
+    return heard;
+}
+
+bool HeardSenders::Hears(const IPVNetworkAddress& sender) const
+{
+    switch (mKind)
+    {
+    case Kind::kAnyone:
+        return true;
+    case Kind::kNobody:
+        return false;
+    case Kind::kPeer:
+        return sender == mPeer;
+    case Kind::kPeerAddress:
+        return sender.IsIPAddressEqual(mPeer);
+    }
+    return false;
+}
+
+std::string HeardSenders::ToString() const
+{
+    switch (mKind)
+    {
+    case Kind::kAnyone:
+        return "anyone";
+    case Kind::kNobody:
+        return "not known yet";
+    case Kind::kPeer:
+        return mPeer.ToString();
+    case Kind::kPeerAddress:
+        return mPeer.ToString() + " (any port)";
+    }
+    return std::string();
+}
+
 uint32_t Socket::GetOptionMTU()
 {
     const int option =
@@ -123,27 +170,40 @@ Socket::SplitResult Socket::SplitPacket(const uint8_t* bytes, uint32_t remaining
     NetPacketHeader header;
     header.Deserialize(bytes);
     size = uint32_t(header.size);
-    packet = CreateNetPacketOfType(PACKET_TYPE(header.type), nullptr);
+    packet = nullptr;
     // A size below the header would never move the split on.
-    if (packet == nullptr || size < NetPacketHeader::Size() || size > remaining)
+    if (size < NetPacketHeader::Size() || size > remaining)
     {
-        delete packet;
-        packet = nullptr;
         return SplitResult::kEnd;
+    }
+    if (mPacketsLeftUnread)
+    {
+        packet = new UnreadPacket(bytes, size);
+    }
+    else
+    {
+        packet = CreateNetPacketOfType(PACKET_TYPE(header.type), nullptr);
+        if (packet == nullptr)
+        {
+            return SplitResult::kEnd;
+        }
     }
     packet->GetHeader().senderHostId = senderHostId;
     packet->GetHeader().address = sender;
     packet->GetHeader().senderSteamId = senderSteamId;
-    if (!packet->CopyInbound(bytes, int32_t(size)))
+    if (!mPacketsLeftUnread)
     {
-        // Its objects, if it made any, go with it.
-        delete packet;
-        packet = nullptr;
-        return SplitResult::kRefused;
+        if (!packet->CopyInbound(bytes, int32_t(size)))
+        {
+            // Its objects, if it made any, go with it.
+            delete packet;
+            packet = nullptr;
+            return SplitResult::kRefused;
+        }
+        uint8_t* copy = new uint8_t[size];
+        memcpy(copy, bytes, size);
+        packet->SetReceiveBuffer(copy, size);
     }
-    uint8_t* copy = new uint8_t[size];
-    memcpy(copy, bytes, size);
-    packet->SetReceiveBuffer(copy, size);
     if (mNetworkLogging && !GetPacketTypeIsExcludedFromLog(packet->GetType()))
     {
         const NetPacketHeader& read = packet->GetHeader();
@@ -159,6 +219,12 @@ void Socket::SplitDatagram(const uint8_t* bytes, uint32_t length, int32_t sender
                            std::deque<NetPacket*>& queue)
 {
     mBytesRecvCompressed += length;
+    if (!mHeard.Hears(sender))
+    {
+        mStrangerLog.Write(kLogWarning, "Datagram from %s dropped: the link's peer is %s",
+                           sender.ToString().c_str(), mHeard.ToString().c_str());
+        return;
+    }
     const uint8_t* data = Decompress(bytes, length);
     // Counted whether or not it inflates (a failure leaves the length as it arrived).
     mBytesRecvUncompressed += length;

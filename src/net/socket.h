@@ -3,19 +3,48 @@
 // update, so a datagram is a run of whole packets no longer than the link's MTU; the
 // transports compress each datagram with zlib (default level, 64 KB out) before it leaves.
 #include "engine/core/containers.h"
+#include "net/networkaddress.h"
 #include "net/ratelimitedlog.h"
 
 #include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <string>
 
 namespace GAME
 {
 
 class NetPacket;
-class IPVNetworkAddress;
 class NetworkAddress;
+
+// Whose datagrams a socket reads. A control socket hears anyone; a link's socket hears its peer
+// alone, so that a stranger's datagram is dropped before a byte of it is inflated or split.
+class HeardSenders
+{
+public:
+    // Anyone.
+    HeardSenders() = default;
+    static HeardSenders Nobody();
+    // The peer's address and port; with anyPort, any port of the peer's address.
+    static HeardSenders Peer(const IPVNetworkAddress& peer, bool anyPort);
+
+    bool Hears(const IPVNetworkAddress& sender) const;
+    // Who is heard, for a log line.
+    std::string ToString() const;
+
+private:
+    enum class Kind
+    {
+        kAnyone,
+        kNobody,
+        kPeer,
+        kPeerAddress,
+    };
+
+    Kind mKind = Kind::kAnyone;
+    IPVNetworkAddress mPeer;
+};
 
 class Socket
 {
@@ -81,6 +110,13 @@ public:
     // create objects for that host only. -1 (none, as on a control socket) until set.
     void SetPeerHostID(int32_t hostId) { mPeerHostId = hostId; }
     int32_t GetPeerHostID() const { return mPeerHostId; }
+    // A datagram from anyone else is counted as received and dropped whole, with a line within
+    // limits. Anyone is heard until set.
+    void SetHeardSenders(const HeardSenders& heard) { mHeard = heard; }
+    const HeardSenders& GetHeardSenders() const { return mHeard; }
+    // While on, packets come out unread (UnreadPacket): a link's socket, whose connection reads
+    // each only once its signature holds. Off until set: a control socket's packets come out read.
+    void SetPacketsLeftUnread(bool unread) { mPacketsLeftUnread = unread; }
     uint64_t GetBytesSentCompressed() const { return mBytesSentCompressed; }
     uint64_t GetBytesSentUncompressed() const { return mBytesSentUncompressed; }
     uint64_t GetBytesRecvCompressed() const { return mBytesRecvCompressed; }
@@ -97,15 +133,17 @@ protected:
         kEnd,     // the header's kind or size cannot be used: the run ends here
     };
     // Reads the packet at the front of a run of `remaining` bytes (at least a header's worth),
-    // made by the packet creator and told its sender before it reads itself; `size` is the
-    // bytes it takes. Logs the packet when network logging is on.
+    // made by the packet creator and told its sender before it reads itself, or left unread
+    // when the socket leaves packets unread; `size` is the bytes it takes. Logs the packet when
+    // network logging is on.
     SplitResult SplitPacket(const uint8_t* bytes, uint32_t remaining, int32_t senderHostId,
                             const IPVNetworkAddress& sender, uint64_t senderSteamId, NetPacket*& packet,
                             uint32_t& size) const;
     // Counts, inflates and splits one compressed datagram, as it arrived, into `queue`, every
-    // packet told its sender. A packet that cannot be made or read is dropped with "Invalid
-    // Packet Received"; a kind unknown, a size that does not fit or a short header ends the
-    // datagram there.
+    // packet told its sender; a datagram from a sender the socket does not hear is only counted.
+    // A packet that cannot be made or read is dropped with "Invalid Packet Received"; a kind
+    // unknown (on a socket that reads its packets), a size that does not fit or a short header
+    // ends the datagram there.
     void SplitDatagram(const uint8_t* bytes, uint32_t length, int32_t senderHostId,
                        const IPVNetworkAddress& sender, uint64_t senderSteamId,
                        std::deque<NetPacket*>& queue);
@@ -122,6 +160,8 @@ protected:
     bool mShutdown = false;
     bool mNetworkLogging = false;
     int32_t mPeerHostId = -1;
+    HeardSenders mHeard;
+    bool mPacketsLeftUnread = false;
     uint64_t mBytesSentCompressed = 0;
     uint64_t mBytesSentUncompressed = 0;
     uint64_t mBytesRecvCompressed = 0;
@@ -134,6 +174,7 @@ private:
     std::unique_ptr<uint8_t[]> mCompressionBuffer;
     // Per socket: a flood through one socket never silences another's reports.
     RateLimitedLog mInvalidPacketLog;
+    RateLimitedLog mStrangerLog;
     std::atomic<int32_t> mErrorCount{0};
     mem::vector<int> mErrors;
     uint32_t mDrainDatagrams = 0;

@@ -8,7 +8,7 @@ namespace GAME
 
 SteamNetworkConnection::SteamNetworkConnection() : NetworkConnection(kNetworkModeInternet, kNetworkSteam)
 {
-    mSocket = std::make_unique<SteamSocket>();
+    SetSocket(std::make_unique<SteamSocket>());
 }
 
 void SteamNetworkConnection::EndClientAuthentication(ConnectionManager& manager)

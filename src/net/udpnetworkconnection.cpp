@@ -37,7 +37,7 @@ RouterServices& Router()
 
 UdpNetworkConnection::UdpNetworkConnection(NetworkMode mode) : NetworkConnection(ValidMode(mode), kNetworkIP)
 {
-    mSocket = std::make_unique<UdpSocket>(kAddressIPv4, Socket::GetOptionMTU());
+    SetSocket(std::make_unique<UdpSocket>(kAddressIPv4, Socket::GetOptionMTU()));
 }
 
 uint16_t UdpNetworkConnection::GetBoundPort() const

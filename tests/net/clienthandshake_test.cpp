@@ -4,19 +4,23 @@
 // clock is held, so the resend schedule and the time-out are exact. Each test runs in a network
 // namespace of its own, so the client's fixed control port is never shared.
 #include "fixtures/enginefixture.h"
+#include "fixtures/entitykit.h"
 #include "fixtures/eventrecorder.h"
 #include "fixtures/notepacket.h"
 #include "fixtures/oneadapter.h"
 #include "fixtures/privatenetwork.h"
 #include "fixtures/testclock.h"
+#include "lib/databasewriter.h"
 #include "net/clientaddressresolver.h"
 #include "net/connectionmanager.h"
 #include "net/connectpackets.h"
 #include "net/diffiehellman.h"
+#include "net/enginepacketcreator.h"
 #include "net/linkpackets.h"
 #include "net/nettesthelpers.h"
 #include "net/networkconnection.h"
 #include "net/serverannouncepacket.h"
+#include "net/sessionpackets.h"
 #include "net/socket.h"
 #include "net/steamauthpackets.h"
 #include "net/udpnetworkconnection.h"
@@ -726,7 +730,7 @@ TEST(ClientHandshake, TheJoiningLinkHearsOnlyTheServerAndARefusalEndsOnlyALoginI
     EXPECT_TRUE(joiner.events.texts.empty());
     EXPECT_FALSE(joiner.engine.LoggedAnywhere("The server refused this player's platform login."));
     EXPECT_FALSE(joiner.engine.LoggedAnywhere("Server disconnected this client."));
-    EXPECT_TRUE(joiner.engine.LoggedAnywhere("packet from 127.0.0.7:42852 dropped"));
+    EXPECT_TRUE(joiner.engine.LoggedAnywhere("Datagram from 127.0.0.7:42852 dropped"));
 
     // The server's acknowledgement names its link; the two sides agree a key.
     const IPVNetworkAddress linkAddress(kAddressIPv4, test::kServerIP, htons(42860));
@@ -764,6 +768,110 @@ TEST(ClientHandshake, TheJoiningLinkHearsOnlyTheServerAndARefusalEndsOnlyALoginI
     EXPECT_EQ(joiner.events.problems, (std::vector<EventRecorder::Problem>{{"SteamAuth", true, ""}}));
     EXPECT_TRUE(
         joiner.engine.LoggedAnywhere("The server refused this player's platform login.  Reason: SteamAuth"));
+}
+
+TEST(ClientHandshake, AStrangersPacketsBuildNothingOnTheJoiningLink)
+{
+    if (!test::RunInPrivateNetwork())
+    {
+        return;
+    }
+    EnginePacketCreator creator;
+    Joiner joiner;
+    joiner.engine.SetNetPacketCreator(&creator);
+    DatabaseWriter writer;
+    writer.AddTextRecord("records/ogre.dbr", "Class,Entity,");
+    test::EntityWorld kit(writer);
+    ObjectManager& objects = *kit.manager;
+    Entity* ogre = objects.CreateObjectFromFile<Entity>("records/ogre.dbr");
+    ASSERT_NE(ogre, nullptr);
+    // Chats that each carry an entity of a record the database holds: each one read makes one.
+    ChatPacket chat;
+    chat.message = L"look";
+    chat.linkedEntityId = int32_t(ogre->GetObjectId());
+    chat.linkedEntity = ogre;
+    chat.SetHostID(0);
+    constexpr uint32_t kChats = 16;
+    std::vector<uint8_t> chats;
+    for (uint32_t i = 0; i < kChats; ++i)
+    {
+        chat.GetHeader().sequence = int32_t(i) + 1;
+        chats = test::Concat(chats, test::OutBytes(chat));
+    }
+    // The objects made and the records looked up while a datagram reaches the joiner's link.
+    const TableDepot& depot = objects.GetTableDepot();
+    const auto made = [&] { return objects.GetNumObjects() + objects.GetNumDeletedObjects(); };
+    const auto lookedUp = [&] { return depot.GetUniqueFiles() + depot.GetDuplicates() + depot.GetMissing(); };
+    struct Cost
+    {
+        unsigned made;
+        uint32_t lookedUp;
+    };
+    Peer server(test::kServerIP, kServerPort);
+    const auto request = FirstRequest(joiner, server);
+    ASSERT_NE(request, nullptr);
+    const IPVNetworkAddress joinerLink = request->clientAddress;
+    const auto arrive = [&](const std::function<void()>& send)
+    {
+        const Socket& link = *joiner.client->GetServerConnection()->GetSocket();
+        const uint64_t before = link.GetBytesRecvCompressed();
+        const unsigned madeBefore = made();
+        const uint32_t lookedUpBefore = lookedUp();
+        send();
+        EXPECT_TRUE(joiner.UpdateUntil([&] { return link.GetBytesRecvCompressed() > before; }));
+        for (int frame = 0; frame < 3; ++frame)
+        {
+            joiner.client->Update(0);
+        }
+        return Cost{made() - madeBefore, lookedUp() - lookedUpBefore};
+    };
+    const auto sendFrom = [&](Socket& from)
+    {
+        return [&, socket = &from]
+        {
+            EXPECT_TRUE(socket->Connect(joinerLink));
+            EXPECT_GT(socket->Send(chats.data(), int32_t(chats.size()), 0, false), 0);
+        };
+    };
+
+    // Before the acknowledgement the link has no peer: a stranger's datagram is dropped unsplit.
+    UdpSocket stranger(kAddressIPv4, 65507);
+    ASSERT_TRUE(stranger.Bind(IPVNetworkAddress(kAddressIPv4, kForgerIP, 0)));
+    Cost cost = arrive(sendFrom(stranger));
+    EXPECT_EQ(cost.made, 0u);
+    EXPECT_EQ(cost.lookedUp, 0u);
+
+    const IPVNetworkAddress linkAddress(kAddressIPv4, test::kServerIP, htons(42860));
+    std::unique_ptr<DiffieHellman> keys = DiffieHellman::CreateBuiltIn();
+    Acknowledge(joiner, server, *request, *keys, linkAddress);
+    ASSERT_FALSE(HasFatalFailure());
+    mem::vector<uint8_t> secret;
+    ASSERT_TRUE(
+        DiffieHellman::ComputeSharedSecretFromBlob(*keys, request->key.data(), request->key.size(), secret));
+    UdpNetworkConnection serverLink(kNetworkModeLAN);
+    ASSERT_TRUE(serverLink.Bind(linkAddress));
+    ASSERT_TRUE(serverLink.Connect(joinerLink));
+    serverLink.AddKey(secret);
+
+    // Joined: a stranger's datagram is dropped unsplit; unsigned chats from the server link's own
+    // port (a forged address) are split but read only once signed, so none is.
+    cost = arrive(sendFrom(stranger));
+    EXPECT_EQ(cost.made, 0u);
+    EXPECT_EQ(cost.lookedUp, 0u);
+    cost = arrive(sendFrom(*serverLink.GetSocket()));
+    EXPECT_EQ(cost.made, 0u);
+    EXPECT_EQ(cost.lookedUp, 0u);
+    EXPECT_EQ(joiner.client->GetServerConnection()->GetAuthenticationFailures(), kChats);
+
+    // The server's own chat, signed with the agreed key, brings its entity.
+    cost = arrive(
+        [&]
+        {
+            EXPECT_GT(serverLink.SendPacket(chat), 0);
+            serverLink.GetSocket()->FlushSendQueue();
+        });
+    EXPECT_EQ(cost.made, 1u);
+    EXPECT_GT(cost.lookedUp, 0u);
 }
 
 } // namespace

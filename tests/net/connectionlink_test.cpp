@@ -680,7 +680,7 @@ TEST_F(ConnectionLink, UnsignedAndForeignPacketsAreDropped)
     ASSERT_TRUE(stranger.Connect(connection().GetSocket()->GetLocalAddress()));
     NotePacket second(2, 10);
     Arrive({PeerImage(second, 2)}, &stranger);
-    EXPECT_EQ(Logged("packet from 127.0.0.2"), 1u);
+    EXPECT_EQ(Logged("Datagram from 127.0.0.2"), 1u);
     EXPECT_EQ(Delivered(), (std::vector<int32_t>{1}));
     ArriveNote(2);
     EXPECT_EQ(Delivered(), (std::vector<int32_t>{2, 3}));
@@ -692,7 +692,7 @@ TEST_F(ConnectionLink, OnlyThePeersOwnPortIsHeardOnceItIsKnown)
     UdpSocket neighbour(kAddressIPv4, 1400);
     ASSERT_TRUE(neighbour.Bind(test::kLocalhost));
     ASSERT_TRUE(neighbour.Connect(connection().GetSocket()->GetLocalAddress()));
-    const std::string from = "packet from " + neighbour.GetLocalAddress().ToString() + " dropped";
+    const std::string from = "Datagram from " + neighbour.GetLocalAddress().ToString() + " dropped";
     auto fromNeighbour = [&](int32_t sequence)
     {
         NotePacket sequenced(sequence, 10);
@@ -702,7 +702,8 @@ TEST_F(ConnectionLink, OnlyThePeersOwnPortIsHeardOnceItIsKnown)
     };
     fromNeighbour(1);
     EXPECT_TRUE(Delivered().empty());
-    EXPECT_EQ(Logged(from), 2u);
+    // The datagram is dropped whole, before it is split.
+    EXPECT_EQ(Logged(from), 1u);
 
     // A server's link to a joining client knows only the client's address until the verify.
     connection().SetPeerPortUnknown();

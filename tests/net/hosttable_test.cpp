@@ -246,6 +246,8 @@ TEST(HostTable, WhatArrivesOnAHostsLinkIsReadAsFromThatHost)
         UdpSocket peer(kAddressIPv4, 1400);
         ASSERT_TRUE(link.Bind(loopback));
         ASSERT_TRUE(peer.Bind(loopback));
+        // The link hears its peer alone.
+        ASSERT_TRUE(connection->Connect(peer.GetLocalAddress()));
         ASSERT_TRUE(peer.Connect(link.GetLocalAddress()));
         test::NotePacket note(id, 3);
         note.SetHostID(7);
@@ -259,6 +261,13 @@ TEST(HostTable, WhatArrivesOnAHostsLinkIsReadAsFromThatHost)
         }
         ASSERT_NE(received, nullptr);
         EXPECT_EQ(received->GetHeader().senderHostId, id);
+        // The socket leaves it for the link to read once its signature holds: as from that host.
+        auto* unread = dynamic_cast<UnreadPacket*>(received.get());
+        ASSERT_NE(unread, nullptr);
+        const std::unique_ptr<NetPacket> read = unread->Read();
+        const auto* readNote = dynamic_cast<const test::NotePacket*>(read.get());
+        ASSERT_NE(readNote, nullptr);
+        EXPECT_EQ(readNote->readFrom, id);
     }
     engine.SetNetPacketCreator(nullptr);
 }

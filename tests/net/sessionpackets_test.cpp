@@ -551,13 +551,18 @@ TEST_F(SessionPacketsWorld, AChatCarriesItsLinkedEntityFoundByIdOrPointer)
         EXPECT_EQ(test::OutBytes(chat), expected) << byPointer;
     }
 
-    // The receiver makes a new entity of the record, with the sender's replicated state.
+    // The receiver makes a new entity of the record, unregistered until the packet is handled,
+    // then registered under an id of its own with the sender's replicated state.
     auto received = std::make_unique<ChatPacket>();
     ASSERT_TRUE(ReadFromHost(*received, expected, expected.size()));
     EXPECT_EQ(received->linkedEntityId, int32_t(id));
     auto* made = dynamic_cast<ProbeEntity*>(received->linkedEntity);
     ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->GetObjectId(), 0u);
+    received->FinishObjectProcessing();
+    EXPECT_EQ(received->linkedEntity, made);
     EXPECT_NE(made, ogre);
+    EXPECT_NE(made->GetObjectId(), 0u);
     EXPECT_NE(made->GetObjectId(), id);
     EXPECT_EQ(std::string(made->GetObjectName()), "records/ogre.dbr");
     EXPECT_EQ(made->GetVisibility(), kVisibilityNoAttached);
@@ -575,22 +580,37 @@ TEST_F(SessionPacketsWorld, AChatDroppedBeforeTheGameTookItsEntityDestroysIt)
 {
     ProbeEntity* ogre = MakeOgre();
     const Bytes wire = LinkedChat(ogre->GetObjectId(), "records/ogre.dbr", kOgreReplication);
-    const unsigned before = mKit->manager->GetNumObjects();
-    uint32_t madeId = 0;
+    ObjectManager& objects = *mKit->manager;
+    const unsigned before = objects.GetNumObjects();
+    const unsigned queued = objects.GetNumDeletedObjects();
+    // Dropped before it was handled (a link refused it), the entity nobody has seen goes at once:
+    // nothing is registered, nothing waits to be deleted (and the sanitizer sees no leak).
     {
         ChatPacket received;
         ASSERT_TRUE(ReadFromHost(received, wire, wire.size()));
         ASSERT_NE(received.linkedEntity, nullptr);
-        madeId = received.linkedEntity->GetObjectId();
         // Reading again into the same packet replaces the entity it made.
         ASSERT_TRUE(ReadFromHost(received, wire, wire.size()));
-        EXPECT_EQ(mKit->manager->GetObject(madeId), nullptr);
+        ASSERT_NE(received.linkedEntity, nullptr);
+    }
+    EXPECT_EQ(objects.GetNumObjects(), before);
+    EXPECT_EQ(objects.GetNumDeletedObjects(), queued);
+
+    // Handled and not taken, the game may have looked at it: it is destroyed as objects are.
+    uint32_t madeId = 0;
+    {
+        ChatPacket received;
+        ASSERT_TRUE(ReadFromHost(received, wire, wire.size()));
+        received.FinishObjectProcessing();
+        ASSERT_NE(received.linkedEntity, nullptr);
         madeId = received.linkedEntity->GetObjectId();
+        EXPECT_EQ(objects.GetObject(madeId), received.linkedEntity);
         ChatPacket copy(received);
         EXPECT_EQ(copy.linkedEntity, received.linkedEntity);
     }
-    EXPECT_EQ(mKit->manager->GetObject(madeId), nullptr) << "the copy does not keep it either";
-    EXPECT_EQ(mKit->manager->GetNumObjects(), before);
+    EXPECT_EQ(objects.GetObject(madeId), nullptr) << "the copy does not keep it either";
+    EXPECT_EQ(objects.GetNumObjects(), before);
+    EXPECT_EQ(objects.GetNumDeletedObjects(), queued + 1);
 }
 
 TEST_F(SessionPacketsWorld, AChatWhoseLinkedEntityCannotBeMadeIsDropped)

@@ -291,7 +291,12 @@ TEST_F(SteamSocketTest, ALinkToTheServerMakesTheEntitiesTheServerSpawns)
     link.SetPeerHostID(0);
     Arrive(peer, kPeer, kSocketChannel, datagram);
     std::unique_ptr<NetPacket> received(link.GetSocket()->Receive());
-    const auto* arrived = dynamic_cast<const SpawnActorPacket*>(received.get());
+    // The socket leaves it for the link to read once its signature holds: as from the server.
+    auto* unread = dynamic_cast<UnreadPacket*>(received.get());
+    ASSERT_NE(unread, nullptr);
+    EXPECT_EQ(unread->GetHeader().senderHostId, 0);
+    const std::unique_ptr<NetPacket> read = unread->Read();
+    const auto* arrived = dynamic_cast<const SpawnActorPacket*>(read.get());
     ASSERT_NE(arrived, nullptr);
     EXPECT_NE(arrived->actor.GetPendingObject(), nullptr);
 }
