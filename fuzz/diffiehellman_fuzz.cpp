@@ -4,7 +4,7 @@
 // The same material then comes in a connect request the hosted game otherwise takes, to a
 // server's control socket: an offer the server cannot use ends its handshake at once and
 // leaves no host behind; one it takes is verified, and the verified link keeps the agreed key
-// alone.
+// alone. Before the verify, link-control packets under the built-in key draw nothing.
 #include "fixtures/hostedgame.h"
 #include "net/connectpackets.h"
 #include "net/diffiehellman.h"
@@ -93,6 +93,30 @@ void VerifyAndProbe(fuzz::FuzzServer& server)
     NetworkConnection& link = *host->connection;
     const int32_t hostId = host->hostId;
     const mem::vector<uint8_t> agreed = link.GetKeyList().back();
+    // Before the verify, anyone on the client's address holds the built-in key: heartbeats
+    // numbered 1 to 3 and a resend request from another port draw nothing and number nothing.
+    const IPVNetworkAddress neighbour(kAddressIPv4, "127.0.0.3", 0x3415);
+    const uint64_t sent = link.GetSocket()->GetBytesSentCompressed();
+    for (int32_t sequence = 1; sequence <= 3; ++sequence)
+    {
+        HeartbeatPacket heartbeat;
+        heartbeat.SetHostID(hostId);
+        heartbeat.GetHeader().sequence = sequence;
+        ArriveOn(link, heartbeat, NetworkConnection::GetBuiltInKey(), neighbour);
+    }
+    RequestResendPacket resend;
+    resend.firstSequenceNumber = 0;
+    resend.lastSequenceNumber = 1000;
+    resend.SetHostID(hostId);
+    resend.GetHeader().outOfBand = true;
+    ArriveOn(link, resend, NetworkConnection::GetBuiltInKey(), neighbour);
+    server.CheckedUpdate();
+    server.CheckedUpdate();
+    if (link.GetSocket()->GetBytesSentCompressed() != sent || link.GetLastDeliveredSequence() != 0 ||
+        !link.IsAwaitingVerify())
+    {
+        abort();
+    }
     const IPVNetworkAddress clientLink(kAddressIPv4, "127.0.0.3", 0x3413);
     ConnectionVerifyPacket verify;
     verify.clientTag = 9;

@@ -52,7 +52,7 @@ int DirectServerAddressResolver::CreateConnection()
     if (id != -1)
     {
         // The request came from the client's control port; its verify will come from its link.
-        connection->SetPeerPortUnknown();
+        connection->AwaitVerify();
         connection.release();
     }
     return id;

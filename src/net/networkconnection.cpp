@@ -112,10 +112,16 @@ bool NetworkConnection::Connect(const NetworkAddress& address)
     if (mConnected && mSocket->GetRemoteAddress().GetNetworkIT() == kNetworkIP)
     {
         mRemoteAddress = IPVNetworkAddress::FromNetworkAddress(mSocket->GetRemoteAddress());
-        mPeerPortKnown = true;
+        mAwaitingVerify = false;
     }
     TellSocketWhoIsHeard();
     return mConnected;
+}
+
+void NetworkConnection::AwaitVerify()
+{
+    mAwaitingVerify = true;
+    TellSocketWhoIsHeard();
 }
 
 void NetworkConnection::SetSocket(std::unique_ptr<Socket> socket)
@@ -138,7 +144,7 @@ HeardSenders NetworkConnection::GetHeardSenders() const
     {
         return HeardSenders::Nobody();
     }
-    return HeardSenders::Peer(mRemoteAddress, !mPeerPortKnown);
+    return HeardSenders::Peer(mRemoteAddress, mAwaitingVerify);
 }
 
 void NetworkConnection::TellSocketWhoIsHeard()
@@ -424,10 +430,17 @@ void NetworkConnection::ReceivePackets()
         {
             continue;
         }
-        packet = Reassemble(std::move(packet));
-        if (packet)
+        if (mAwaitingVerify)
         {
-            packet = AuthenticateAndOrder(std::move(packet));
+            packet = TakeVerify(std::move(packet));
+        }
+        else
+        {
+            packet = Reassemble(std::move(packet));
+            if (packet)
+            {
+                packet = AuthenticateAndOrder(std::move(packet));
+            }
         }
         if (packet)
         {
@@ -439,10 +452,10 @@ void NetworkConnection::ReceivePackets()
 bool NetworkConnection::IsFromRemotePeer(const NetPacket& packet)
 {
     // A UDP port is open to anyone; only the peer's own address and port may speak on its link
-    // (anyone else on the peer's machine, or behind its router, shares its address), and a link
-    // that has no peer yet (a joining client's, until the server's acknowledgement names it)
-    // hears nobody. The socket already dropped such datagrams whole; a transport that does not
-    // split them is checked here.
+    // (anyone else on the peer's machine, or behind its router, shares its address; any port of
+    // it passes only towards a verify), and a link that has no peer yet (a joining client's,
+    // until the server's acknowledgement names it) hears nobody. The socket already dropped
+    // such datagrams whole; a transport that does not split them is checked here.
     if (GetHeardSenders().Hears(packet.GetHeader().address))
     {
         return true;
@@ -456,6 +469,33 @@ bool NetworkConnection::IsFromRemotePeer(const NetPacket& packet)
                    mRemoteAddress.ToString().c_str(), suppressed);
     }
     return false;
+}
+
+std::unique_ptr<NetPacket> NetworkConnection::TakeVerify(std::unique_ptr<NetPacket> packet)
+{
+    const NetPacketHeader& header = packet->GetHeader();
+    const uint32_t sequence = uint32_t(header.sequence);
+    // Only the newest key can be the agreed one, and only when the built-in key is not alone.
+    if (packet->GetType() != kConnectionVerifyPacket || header.outOfBand || sequence == 0 || mKeys.size() < 2)
+    {
+        mRemoteLog.Write(kLogWarning,
+                         "Connection %d: packet of type %s from %s dropped: the link acts on nothing but "
+                         "its client's verify until it has come",
+                         mConnectionNumber, GetPacketTypeAsText(packet->GetType()).c_str(),
+                         header.address.ToString().c_str());
+        return nullptr;
+    }
+    if (!Authenticate(*packet, 1))
+    {
+        return nullptr;
+    }
+    // Only the client holds the agreed key: the verify names the port of its link, and nothing
+    // signed with the built-in key passes from here on. Nothing before it was acted on, so the
+    // numbering starts at the verify's own number.
+    mLastDelivered = sequence;
+    CleanKeyList();
+    Connect(header.address);
+    return packet;
 }
 
 std::unique_ptr<NetPacket> NetworkConnection::Reassemble(std::unique_ptr<NetPacket> packet)
@@ -511,24 +551,35 @@ std::unique_ptr<NetPacket> NetworkConnection::Reassemble(std::unique_ptr<NetPack
     return rebuilt;
 }
 
-std::unique_ptr<NetPacket> NetworkConnection::AuthenticateAndOrder(std::unique_ptr<NetPacket> packet)
+bool NetworkConnection::Authenticate(NetPacket& packet, size_t keys)
 {
     if (mStatsEnabled)
     {
-        mLinkStats.ProcessReceive(*packet);
+        mLinkStats.ProcessReceive(packet);
     }
-    const NetPacketHeader& header = packet->GetHeader();
-    const uint32_t sequence = uint32_t(header.sequence);
-    if (packet->GetReceiveBuffer() == nullptr ||
-        !AuthenticatePacket(packet->GetReceiveBuffer(), packet->GetReceiveBufferSize()))
+    const NetPacketHeader& header = packet.GetHeader();
+    if (packet.GetReceiveBuffer() == nullptr ||
+        !CheckSignature(keys, packet.GetReceiveBuffer(), packet.GetReceiveBufferSize(), kAuthenticationOffset,
+                        kAuthenticationSize))
     {
         mRemoteLog.Write(kLogError,
                          "Packet tossed due to bad authentication (sequence number: %d, pktType %d)",
-                         int(sequence), int(header.type));
+                         int(header.sequence), int(header.type));
         ++mAuthenticationFailures;
-        return nullptr;
+        return false;
     }
     mAuthenticationFailures = 0;
+    return true;
+}
+
+std::unique_ptr<NetPacket> NetworkConnection::AuthenticateAndOrder(std::unique_ptr<NetPacket> packet)
+{
+    if (!Authenticate(*packet, mPreparedKeys.size()))
+    {
+        return nullptr;
+    }
+    const NetPacketHeader& header = packet->GetHeader();
+    const uint32_t sequence = uint32_t(header.sequence);
     if (header.outOfBand)
     {
         return packet;
@@ -831,13 +882,20 @@ void NetworkConnection::SignPacket(uint8_t* image, uint32_t length, uint32_t off
 bool NetworkConnection::AuthenticatePacket(uint8_t* image, uint32_t length, uint32_t offset,
                                            uint32_t size) const
 {
+    return CheckSignature(mPreparedKeys.size(), image, length, offset, size);
+}
+
+bool NetworkConnection::CheckSignature(size_t keys, uint8_t* image, uint32_t length, uint32_t offset,
+                                       uint32_t size) const
+{
     if (CoversAuthenticationBytes(length, offset, size))
     {
         const uint32_t compared = std::min<uint32_t>(size, SHA1::kDigestSize);
         uint8_t signature[SHA1::kDigestSize];
         std::memcpy(signature, image + offset, compared);
         std::memset(image + offset, 0, size);
-        for (auto key = mPreparedKeys.rbegin(); key != mPreparedKeys.rend(); ++key)
+        const auto last = mPreparedKeys.rbegin() + long(std::min(keys, mPreparedKeys.size()));
+        for (auto key = mPreparedKeys.rbegin(); key != last; ++key)
         {
             uint8_t digest[SHA1::kDigestSize];
             key->Compute(image, length, digest);

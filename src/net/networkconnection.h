@@ -78,14 +78,15 @@ public:
     virtual uint16_t BindToFreePort(const NetworkAddress& address, bool mapPort, uint16_t firstPort);
     // Connects the socket; an IP peer becomes the remote address, and only its port is heard.
     virtual bool Connect(const NetworkAddress& address);
-    // Until the next Connect, packets from any port of the peer's address pass: a server's link
-    // to a joining client knows the client's address from its request, and learns the port the
-    // client's link speaks from only from the verify that arrives on it.
-    void SetPeerPortUnknown()
-    {
-        mPeerPortKnown = false;
-        TellSocketWhoIsHeard();
-    }
+    // A server's link to a joining client knows the client's address from its request, and the
+    // port the client's link speaks from only from the verify that comes on it. Until that
+    // verify (or the next Connect) the link hears any port of the peer's address, and acts on
+    // nothing but a sequenced ConnectionVerifyPacket signed with its newest key, the one the
+    // handshake agreed: anyone on the client's address can reach it, and every engine holds the
+    // built-in key. That verify connects the link to its sender, keeps the agreed key alone and
+    // starts the numbering at its own number; it is delivered as any packet.
+    void AwaitVerify();
+    bool IsAwaitingVerify() const { return mAwaitingVerify; }
     virtual void EndClientAuthentication(ConnectionManager&) {}
     virtual void EndServerAuthentication(ConnectionManager&) {}
 
@@ -183,7 +184,6 @@ protected:
     bool mBound = false;
     bool mConnected = false;
     IPVNetworkAddress mRemoteAddress;
-    bool mPeerPortKnown = true;
 
 private:
     struct TransmitEntry
@@ -223,14 +223,19 @@ private:
     // once when what was asked for before has come, else after the gap time-out.
     void AskForDropped();
     void ResendControlPackets();
-    // Its peer's address and port; any port of that address while the port is unknown; nobody
+    // Its peer's address and port; any port of that address while it awaits the verify; nobody
     // while it knows no peer; anyone on a transport without IP addresses.
     HeardSenders GetHeardSenders() const;
     void TellSocketWhoIsHeard();
     // Each step takes the packet and hands on what passes, or null.
     bool IsFromRemotePeer(const NetPacket& packet);
+    std::unique_ptr<NetPacket> TakeVerify(std::unique_ptr<NetPacket> packet);
     std::unique_ptr<NetPacket> Reassemble(std::unique_ptr<NetPacket> packet);
     std::unique_ptr<NetPacket> AuthenticateAndOrder(std::unique_ptr<NetPacket> packet);
+    // AuthenticatePacket against the newest `keys` keys only.
+    bool CheckSignature(size_t keys, uint8_t* image, uint32_t length, uint32_t offset, uint32_t size) const;
+    // Checks the received bytes against the newest `keys` keys; a failure is logged and counted.
+    bool Authenticate(NetPacket& packet, size_t keys);
     // A packet the socket left unread is read now; one a transport handed out read passes.
     std::unique_ptr<NetPacket> Read(std::unique_ptr<NetPacket> packet);
     void HandleLinkPacket(std::unique_ptr<NetPacket> packet);
@@ -265,6 +270,7 @@ private:
     NetworkLinkStats mLinkStats;
     uint32_t mAuthenticationFailures = 0;
     bool mHeartbeatsEnabled = false;
+    bool mAwaitingVerify = false;
     RateLimitedLog mStrangerLog;
     // The lines what arrives on the link causes; checking a signature is a const operation.
     mutable RateLimitedLogs mRemoteLog;

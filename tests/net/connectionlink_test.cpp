@@ -4,6 +4,7 @@
 #include "fixtures/enginefixture.h"
 #include "fixtures/notepacket.h"
 #include "fixtures/testclock.h"
+#include "net/connectpackets.h"
 #include "net/enginepacketcreator.h"
 #include "net/fragmentassembler.h"
 #include "net/linkpackets.h"
@@ -692,29 +693,83 @@ TEST_F(ConnectionLink, OnlyThePeersOwnPortIsHeardOnceItIsKnown)
     UdpSocket neighbour(kAddressIPv4, 1400);
     ASSERT_TRUE(neighbour.Bind(test::kLocalhost));
     ASSERT_TRUE(neighbour.Connect(connection().GetSocket()->GetLocalAddress()));
-    const std::string from = "Datagram from " + neighbour.GetLocalAddress().ToString() + " dropped";
-    auto fromNeighbour = [&](int32_t sequence)
-    {
-        NotePacket sequenced(sequence, 10);
-        NotePacket outOfBand(-sequence, 10);
-        outOfBand.GetHeader().outOfBand = true;
-        Arrive({PeerImage(sequenced, sequence), PeerImage(outOfBand, 0)}, &neighbour);
-    };
-    fromNeighbour(1);
+    NotePacket sequenced(1, 10);
+    NotePacket outOfBand(-1, 10);
+    outOfBand.GetHeader().outOfBand = true;
+    Arrive({PeerImage(sequenced, 1), PeerImage(outOfBand, 0)}, &neighbour);
     EXPECT_TRUE(Delivered().empty());
     // The datagram is dropped whole, before it is split.
-    EXPECT_EQ(Logged(from), 1u);
+    EXPECT_EQ(Logged("Datagram from " + neighbour.GetLocalAddress().ToString() + " dropped"), 1u);
+    ArriveNote(1);
+    EXPECT_EQ(Delivered(), (std::vector<int32_t>{1}));
+}
 
-    // A server's link to a joining client knows only the client's address until the verify.
-    connection().SetPeerPortUnknown();
-    fromNeighbour(1);
-    EXPECT_EQ(Delivered(), (std::vector<int32_t>{1, -1}));
-    // Connecting names the port again.
-    ASSERT_TRUE(connection().Connect(peer().GetLocalAddress()));
-    fromNeighbour(2);
+TEST_F(ConnectionLink, BeforeItsVerifyALinkActsOnTheVerifyAloneFromAnyPortOfItsPeer)
+{
+    // A server's link to a joining client: the client's address is known from its request and
+    // the key agreed in it, but not the port of the client's link.
+    const mem::vector<uint8_t> agreed(16, 0x5A);
+    connection().AddKey(agreed);
+    connection().AwaitVerify();
+    UdpNetworkConnection client(kNetworkModeLAN);
+    client.AddKey(agreed);
+    const auto signedBy = [&](const NetworkConnection& signer, NetPacket& packet, int32_t sequence)
+    {
+        std::vector<uint8_t> image = PeerImage(packet, sequence, false);
+        signer.SignPacket(image.data(), uint32_t(image.size()));
+        return image;
+    };
+
+    // Anyone else on the client's address, with the key every engine holds: heartbeats and
+    // notes numbered 1 to 3, a resend request, a verify.
+    UdpSocket neighbour(kAddressIPv4, 1400);
+    ASSERT_TRUE(neighbour.Bind(test::kLocalhost));
+    ASSERT_TRUE(neighbour.Connect(connection().GetSocket()->GetLocalAddress()));
+    std::vector<std::vector<uint8_t>> forged;
+    for (int32_t sequence = 1; sequence <= 3; ++sequence)
+    {
+        HeartbeatPacket heartbeat;
+        NotePacket note(sequence, 10);
+        forged.push_back(PeerImage(heartbeat, sequence));
+        forged.push_back(PeerImage(note, sequence));
+    }
+    RequestResendPacket request;
+    request.firstSequenceNumber = 0;
+    request.lastSequenceNumber = 50;
+    request.GetHeader().outOfBand = true;
+    forged.push_back(PeerImage(request, 0));
+    ConnectionVerifyPacket builtInVerify;
+    forged.push_back(PeerImage(builtInVerify, 1));
+    Arrive(forged, &neighbour);
+    // Nothing was acted on, answered or numbered.
     EXPECT_TRUE(Delivered().empty());
-    ArriveNote(2);
-    EXPECT_EQ(Delivered(), (std::vector<int32_t>{2}));
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_EQ(connection().GetLastDeliveredSequence(), 0u);
+    EXPECT_EQ(connection().GetKeyList().size(), 2u);
+    EXPECT_TRUE(connection().IsAwaitingVerify());
+    EXPECT_EQ(Logged("Packet tossed due to bad authentication (sequence number: 1, pktType 4)"), 1u);
+
+    // The client's link, from a port of its own: its verify, numbered 1 under the agreed key,
+    // and what it sends next.
+    UdpSocket clientLink(kAddressIPv4, 1400);
+    ASSERT_TRUE(clientLink.Bind(test::kLocalhost));
+    ASSERT_TRUE(clientLink.Connect(connection().GetSocket()->GetLocalAddress()));
+    ConnectionVerifyPacket verify;
+    NotePacket second(2, 10);
+    Arrive({signedBy(client, verify, 1), signedBy(client, second, 2)}, &clientLink);
+    EXPECT_EQ(Delivered(), (std::vector<int32_t>{-int32_t(kConnectionVerifyPacket), 2}));
+    EXPECT_FALSE(connection().IsAwaitingVerify());
+    EXPECT_EQ(IPVNetworkAddress::FromNetworkAddress(connection().GetRemoteAddress()),
+              IPVNetworkAddress::FromNetworkAddress(clientLink.GetLocalAddress()));
+    EXPECT_EQ(connection().GetKeyList(), (mem::vector<mem::vector<uint8_t>>{agreed}));
+
+    // From here on only that port is heard, and only under the agreed key.
+    NotePacket third(3, 10);
+    Arrive({signedBy(client, third, 3)}, &neighbour);
+    Arrive({PeerImage(third, 3)}, &clientLink);
+    EXPECT_TRUE(Delivered().empty());
+    Arrive({signedBy(client, third, 3)}, &clientLink);
+    EXPECT_EQ(Delivered(), (std::vector<int32_t>{3}));
 }
 
 TEST_F(ConnectionLink, FragmentsAreRebuiltInAnyOrderAndForgeriesDropped)

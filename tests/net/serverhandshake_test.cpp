@@ -441,6 +441,77 @@ TEST(ServerHandshake, AVerifiedLinkHearsOnlyItsClientsPortUnderTheAgreedKey)
     }
 }
 
+TEST(ServerHandshake, BeforeItsVerifyAHostLinkAnswersNothingAndForgeriesCannotTakeTheJoin)
+{
+    if (!test::RunInPrivateNetwork())
+    {
+        return;
+    }
+    ServerHost host;
+    host.server->Initialize(kNetworkModeLAN);
+    Client client(host);
+    ServerConnectRequestPacket request = client.Request(52);
+    client.Send(request);
+    const PacketPtr answer = client.Answer();
+    const auto* ack = test::As<ServerConnectAckPacket>(answer);
+    ASSERT_NE(ack, nullptr);
+    client.OpenLink(*ack);
+    const Socket& hostSocket = *HostOf(host, 1)->connection->GetSocket();
+    // Runs the server until its link to host 1 has read every byte sent to it.
+    uint64_t sentToLink = 0;
+    const auto arrived = [&](uint64_t bytes)
+    {
+        sentToLink += bytes;
+        ASSERT_TRUE(host.UpdateUntil([&] { return hostSocket.GetBytesRecvCompressed() >= sentToLink; }));
+    };
+
+    // Another port of the client's address, with the key every engine holds: heartbeats and
+    // notes numbered 1 to 3 and a resend request, in one datagram, as a neighbour behind the
+    // player's router could send them while the player joins.
+    UdpNetworkConnection builtIn(kNetworkModeLAN);
+    UdpSocket neighbour(kAddressIPv4, 1400);
+    ASSERT_TRUE(neighbour.Bind(kClientAddress));
+    ASSERT_TRUE(neighbour.Connect(ack->serverAddress));
+    const auto forge = [&](NetPacket& packet, int32_t sequence)
+    {
+        packet.SetHostID(1);
+        packet.GetHeader().sequence = sequence;
+        std::vector<uint8_t> image = test::OutBytes(packet);
+        builtIn.SignPacket(image.data(), uint32_t(image.size()));
+        ASSERT_GT(neighbour.Send(image.data(), int32_t(image.size()), 0, true), 0);
+    };
+    for (int32_t sequence = 1; sequence <= 3; ++sequence)
+    {
+        HeartbeatPacket heartbeat;
+        test::NotePacket note(sequence, 8);
+        forge(heartbeat, sequence);
+        forge(note, sequence);
+    }
+    RequestResendPacket resend;
+    resend.firstSequenceNumber = 0;
+    resend.lastSequenceNumber = 1000;
+    resend.GetHeader().outOfBand = true;
+    forge(resend, 0);
+    neighbour.Update();
+    arrived(neighbour.GetBytesSentCompressed());
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        host.server->Update(0);
+    }
+    // Nothing was answered: not the heartbeats, not the resend request.
+    EXPECT_EQ(hostSocket.GetBytesSentCompressed(), 0u);
+
+    // The client's verify, numbered 1 under the agreed key from its link's port, ends the join.
+    ConnectionVerifyPacket verify;
+    verify.clientTag = 52;
+    client.SendOnLink(verify);
+    arrived(client.link->GetSocket()->GetBytesSentCompressed());
+    EXPECT_TRUE(host.engine.LoggedAnywhere("Final connection to host"));
+    EXPECT_FALSE(host.engine.LoggedAnywhere("Duplicate packet received"));
+    EXPECT_EQ(IPVNetworkAddress::FromNetworkAddress(HostOf(host, 1)->connection->GetRemoteAddress()),
+              client.LinkAddress());
+}
+
 TEST(ServerHandshake, ANewTagFromTheSameAddressReplacesTheHostAndBuriesTheOldTag)
 {
     if (!test::RunInPrivateNetwork())
