@@ -249,15 +249,15 @@ protected:
 
 // Hosts a game: answers LAN queries and pings on its control sockets, runs one handshake per
 // joining client, connects its own player as host 0, admits each host's packets by the host's
-// link state and drops hosts whose link fell silent, failed or keeps sending forged packets.
+// link state and drops hosts whose link fell silent or failed. Packets that fail their signature
+// only count on the link: anyone who can forge a player's address could send them, so they never
+// end a host; a host that is gone ends by its silence.
 class ServerConnectionManager : public ConnectionManager
 {
 public:
     static constexpr uint16_t kControlPort = 42805;
     static constexpr uint32_t kControlSocketMTU = 65507;
     static constexpr const char* kVersionText = "v1.1.9.3 (x64)";
-    // More consecutive packets than this with a bad signature drop the host.
-    static constexpr uint32_t kBadSignatureLimit = 50;
     static constexpr uint32_t kReadyPingWindow = 6;
     // Handshakes held beyond the host table's free places.
     static constexpr uint32_t kResolverMargin = 4;

@@ -408,14 +408,7 @@ void ServerConnectionManager::Update(int frameTime)
             {
                 LogRelease(kLogError, "Fatal socket error on host %d.", int(record.hostId));
                 DisconnectFaultyHost(record.hostId);
-                continue;
             }
-        }
-        if (record.connection->GetAuthenticationFailures() > kBadSignatureLimit)
-        {
-            LogRelease(kLogError, "Unable to verify packets from Host %4d.  Disconnecting Host.",
-                       int(record.hostId));
-            DisconnectFaultyHost(record.hostId);
         }
     }
     if (mSteamAuthProvider != nullptr)

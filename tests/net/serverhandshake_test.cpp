@@ -512,6 +512,58 @@ TEST(ServerHandshake, BeforeItsVerifyAHostLinkAnswersNothingAndForgeriesCannotTa
               client.LinkAddress());
 }
 
+TEST(ServerHandshake, PacketsThatFailTheirSignatureAreCountedAndNeverEndAPlayer)
+{
+    if (!test::RunInPrivateNetwork())
+    {
+        return;
+    }
+    ServerHost host;
+    host.server->Initialize(kNetworkModeLAN);
+    Client client(host);
+    ServerConnectRequestPacket request = client.Request(71);
+    client.Send(request);
+    const PacketPtr answer = client.Answer();
+    const auto* ack = test::As<ServerConnectAckPacket>(answer);
+    ASSERT_NE(ack, nullptr);
+    client.OpenLink(*ack);
+    ConnectionVerifyPacket verify;
+    verify.clientTag = 71;
+    client.SendOnLink(verify);
+    ASSERT_TRUE(host.UpdateUntil([&] { return host.engine.LoggedAnywhere("Final connection to host"); }));
+
+    // Unsigned datagrams "from" the player's own link port, as anyone who can forge the player's
+    // address can send them: more of them in a row than any count a stranger could be allowed.
+    constexpr uint32_t kForged = 60;
+    Socket& from = *client.link->GetSocket();
+    const uint64_t before = HostOf(host, 1)->connection->GetSocket()->GetBytesRecvCompressed();
+    const uint64_t sentBefore = from.GetBytesSentCompressed();
+    for (uint32_t i = 0; i < kForged; ++i)
+    {
+        test::NotePacket note(int32_t(i) + 2, 8);
+        note.SetHostID(1);
+        note.GetHeader().sequence = int32_t(i) + 2;
+        const std::vector<uint8_t> image = test::OutBytes(note);
+        ASSERT_GT(from.Send(image.data(), int32_t(image.size()), 0, false), 0);
+    }
+    const uint64_t target = before + from.GetBytesSentCompressed() - sentBefore;
+    ASSERT_TRUE(host.UpdateUntil(
+        [&]
+        {
+            const HostRecord* player = HostOf(host, 1);
+            return player == nullptr || player->connection->GetSocket()->GetBytesRecvCompressed() >= target;
+        }));
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        host.server->Update(0);
+    }
+    // Each was dropped and counted; the player stays, to end only when its link goes silent.
+    const HostRecord* player = HostOf(host, 1);
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(player->connection->GetAuthenticationFailures(), kForged);
+    EXPECT_FALSE(host.engine.LoggedAnywhere("Unable to verify packets"));
+}
+
 TEST(ServerHandshake, ANewTagFromTheSameAddressReplacesTheHostAndBuriesTheOldTag)
 {
     if (!test::RunInPrivateNetwork())

@@ -318,8 +318,9 @@ TEST_F(ServerManager, FaultyLinksAreDroppedAndHost0sFailureReachesTheGame)
         };
     };
     const std::vector<Case> cases = {
+        // Anyone who can forge the host's address can send these: they only count on the link.
         {"50 forged packets", 1, forged(50), false, {}},
-        {"51 forged packets", 1, forged(51), true, {}},
+        {"500 forged packets", 1, forged(500), false, {}},
         {"a fatal socket error",
          1,
          [](ServerManager& t) { t.sockets[1]->AddError(kSocketErrorConnectionReset); },
