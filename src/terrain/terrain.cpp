@@ -4,7 +4,7 @@
 #include "engine/math/intvec3.h"
 #include "io/binaryreader.h"
 #include "io/binarywriter.h"
-#include "io/pathutils.h"
+#include "io/filenamehash.h"
 #include "nav/impassabledata.h"
 #include "objects/objectmanager.h"
 #include "terrain/terrainblock.h"
@@ -423,11 +423,10 @@ void Terrain::Save(BinaryWriter& writer) const
     writer.WriteUInt32(uint32_t(mLayers.size()));
     for (size_t i = 0; i < mLayers.size(); ++i)
     {
-        const TerrainLayer& layer = mLayers[i];
-        writer.WriteString(layer.type != nullptr ? std::string(layer.type->GetObjectName()) : layer.name);
+        writer.WriteString(GetLayerName(i));
         if (i > 0)
         {
-            writer.WriteBytes(layer.opacity.data(), int(layer.opacity.size()));
+            writer.WriteBytes(mLayers[i].opacity.data(), int(mLayers[i].opacity.size()));
         }
     }
     for (size_t sample = 0; sample < mHeights.size(); ++sample)
@@ -487,11 +486,10 @@ void Terrain::SaveRunTimeFormat(BinaryWriter& writer) const
     }
     for (uint32_t k = 0; k < layers; ++k)
     {
-        const TerrainLayer& layer = mLayers[k];
-        writer.WriteString(layer.type != nullptr ? std::string(layer.type->GetObjectName()) : layer.name);
+        writer.WriteString(GetLayerName(k));
         if (k > 0)
         {
-            writer.WriteBytes(layer.opacity.data(), int(layer.opacity.size()));
+            writer.WriteBytes(mLayers[k].opacity.data(), int(mLayers[k].opacity.size()));
         }
     }
     // The run-time form stores no terrain objects.
@@ -507,19 +505,13 @@ bool Terrain::InternalAddLayer(const std::string& typeFile, const uint8_t* opaci
         return false;
     }
     const std::string name = type != nullptr ? std::string(type->GetObjectName()) : typeFile;
-    const std::string normalized = NormalizeSystemFileName(name);
-    for (const TerrainLayer& layer : mLayers)
+    if (RefuseLayerType(name, mLayers.size()))
     {
-        const std::string other =
-            layer.type != nullptr ? std::string(layer.type->GetObjectName()) : layer.name;
-        if (!name.empty() && NormalizeSystemFileName(other) == normalized)
+        if (type != nullptr)
         {
-            if (type != nullptr)
-            {
-                ObjectManager::Get()->DestroyObject(type);
-            }
-            return false;
+            ObjectManager::Get()->DestroyObject(type);
         }
+        return false;
     }
     TerrainLayer layer;
     layer.type = type;
@@ -557,16 +549,17 @@ bool Terrain::AddLayer(const std::string& typeFile)
     return true;
 }
 
-void Terrain::SetLayerTerrainType(unsigned layer, const char* typeFile)
+bool Terrain::SetLayerTerrainType(unsigned layer, const char* typeFile)
 {
-    if (layer >= mLayers.size() || typeFile == nullptr || *typeFile == '\0')
+    if (layer >= mLayers.size() || typeFile == nullptr || *typeFile == '\0' ||
+        RefuseLayerType(typeFile, layer))
     {
-        return;
+        return false;
     }
     TerrainType* type = ObjectManager::Get()->CreateObjectFromFile<TerrainType>(typeFile);
     if (type == nullptr)
     {
-        return;
+        return false;
     }
     TerrainLayer& target = mLayers[layer];
     if (target.type != nullptr)
@@ -579,6 +572,35 @@ void Terrain::SetLayerTerrainType(unsigned layer, const char* typeFile)
     // The old type's clutter mesh would otherwise keep drawing under the new type's grass.
     CreateClutterIndexBuffer(layer);
     NotifyLayersChanged();
+    return true;
+}
+
+std::string Terrain::GetLayerName(size_t layer) const
+{
+    const TerrainLayer& held = mLayers[layer];
+    return held.type != nullptr ? std::string(held.type->GetObjectName()) : held.name;
+}
+
+bool Terrain::RefuseLayerType(const std::string& name, size_t layer) const
+{
+    if (name.empty())
+    {
+        return false;
+    }
+    // Both forms store a layer by its record name alone, and the reader keeps the first of two
+    // that name one record: a second would be lost with its paint.
+    for (size_t other = 0; other < mLayers.size(); ++other)
+    {
+        if (other != layer && FileNameEqual()(GetLayerName(other), name))
+        {
+            LogRelease(kLogError,
+                       "Editable ground: layer %zu already has the type '%s'; a second layer of it would not "
+                       "load back",
+                       other, name.c_str());
+            return true;
+        }
+    }
+    return false;
 }
 
 void Terrain::MoveUpLayer(unsigned layer)

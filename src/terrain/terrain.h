@@ -81,11 +81,13 @@ public:
     void SaveRunTimeFormat(BinaryWriter& writer) const;
 
     // Appends a layer painted with the type of that record file: false when the record makes
-    // no terrain type or a layer already uses it (names compared case- and slash-blind).
+    // no terrain type or a layer already uses it (names compared case- and slash-blind, with a
+    // line).
     bool AddLayer(const std::string& typeFile);
-    // Repaints the layer with the type of that record file; nothing when the record makes no
-    // terrain type. Duplicates are not checked, and the coverage stays.
-    void SetLayerTerrainType(unsigned layer, const char* typeFile);
+    // Repaints the layer with the type of that record file, keeping its paint and coverage; false,
+    // with nothing changed, when the record makes no terrain type or another layer already uses
+    // it (names compared case- and slash-blind, with a line).
+    bool SetLayerTerrainType(unsigned layer, const char* typeFile);
     void MoveUpLayer(unsigned layer);
     void MoveDownLayer(unsigned layer);
     void DeleteLayer(unsigned layer);
@@ -250,6 +252,10 @@ private:
     // that makes no type still yields a placeholder layer.
     bool InternalAddLayer(const std::string& typeFile, const uint8_t* opacity, bool keepUnmade);
     void DestroyLayers();
+    // The record name a layer is stored by: its type's, or the placeholder's own.
+    std::string GetLayerName(size_t layer) const;
+    // True, with a line, when a layer other than that one already has the record name.
+    bool RefuseLayerType(const std::string& name, size_t layer) const;
     void UpdateWholeVisibilityMap();
     unsigned NumCells() const;
     void AllocateGrids(unsigned width, unsigned height);

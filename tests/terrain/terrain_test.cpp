@@ -249,6 +249,67 @@ TEST_F(TerrainTest, LayersAreAddedOnceAndCoverageFollowsTheirOrder)
     EXPECT_EQ(terrain.GetTerrainLayer(0).coverage[3], Terrain::kCoverageOpaque);
 }
 
+// The editor keeps no two layers of one record, however it is spelled: the reader would keep the
+// first and drop the other with its paint. Whatever a retype leaves is what a save gives back.
+TEST_F(TerrainTest, RetypingToAnotherLayersTypeIsRefusedSoEveryPaintedLayerLoadsBack)
+{
+    struct Case
+    {
+        const char* what;
+        unsigned layer;
+        const char* type;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"the top retyped to the base's type in other case and slashes", 1, "Records\\Terrain\\GRASS.dbr",
+         false},
+        {"the base retyped to the top's type", 0, "RECORDS/terrain/stone.DBR", false},
+        {"a layer retyped to its own type by another spelling", 1, "records\\terrain\\Stone.dbr", true},
+        {"a layer retyped to a type no layer has", 1, test::kSandType, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Terrain terrain(nullptr);
+        terrain.New(4, 4);
+        ASSERT_TRUE(terrain.AddLayer(test::kGrassType));
+        ASSERT_TRUE(terrain.AddLayer(test::kStoneType));
+        for (unsigned z = 0; z < 4; ++z)
+        {
+            for (unsigned x = 0; x < 4; ++x)
+            {
+                terrain.SetLayerOpacity(1, x, z, uint8_t(40 * x + 9 * z));
+            }
+        }
+        terrain.ProcessDirtyRects();
+        std::string names[] = {test::kGrassType, test::kStoneType};
+        if (c.taken)
+        {
+            names[c.layer] = c.type;
+        }
+        mLog.Clear();
+        EXPECT_EQ(terrain.SetLayerTerrainType(c.layer, c.type), c.taken);
+        EXPECT_EQ(mLog.Records().size(), c.taken ? 0u : 1u) << "a refusal says so";
+
+        Terrain loaded(nullptr);
+        ASSERT_TRUE(LoadBytes(loaded, Saved(terrain)));
+        ASSERT_EQ(loaded.GetNumTextureLayers(), 2u);
+        for (unsigned layer = 0; layer < 2; ++layer)
+        {
+            ASSERT_NE(loaded.GetLayerTerrainType(layer), nullptr);
+            EXPECT_EQ(loaded.GetLayerTerrainType(layer)->GetObjectName(), names[layer]);
+        }
+        for (unsigned z = 0; z < 4; ++z)
+        {
+            for (unsigned x = 0; x < 4; ++x)
+            {
+                EXPECT_EQ(loaded.GetLayerOpacity(1, x, z), uint8_t(40 * x + 9 * z));
+            }
+        }
+        EXPECT_EQ(Saved(loaded), Saved(terrain));
+    }
+}
+
 TEST_F(TerrainTest, CoverageStatesFollowTheNeighbourhoodOpacity)
 {
     // 4 x 1 cells; the top layer's opacity by column, and the states of top and base.
