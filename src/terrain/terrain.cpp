@@ -423,7 +423,9 @@ void Terrain::Save(BinaryWriter& writer) const
     writer.WriteUInt32(uint32_t(mLayers.size()));
     for (size_t i = 0; i < mLayers.size(); ++i)
     {
-        writer.WriteString(GetLayerName(i));
+        // The reader drops one leading backslash, so a name that starts with one gets another.
+        const std::string name = GetLayerName(i);
+        writer.WriteString(!name.empty() && name[0] == '\\' ? "\\" + name : name);
         if (i > 0)
         {
             writer.WriteBytes(mLayers[i].opacity.data(), int(mLayers[i].opacity.size()));

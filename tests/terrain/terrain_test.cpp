@@ -129,7 +129,8 @@ TEST_F(TerrainTest, HandWrittenFilesLoadAsTheEditorWouldWriteThem)
         const char* what;
         Form form;
         bool loads;
-        std::string savedName; // of layer 1, when it loads
+        std::string loadedName; // of layer 1, when it loads
+        std::string savedName;
         uint32_t savedInvisibleWord;
     };
     Form base;
@@ -146,13 +147,15 @@ TEST_F(TerrainTest, HandWrittenFilesLoadAsTheEditorWouldWriteThem)
     tall.height = 9;
     Form duplicate = base;
     duplicate.layers.push_back({"RECORDS/terrain\\grass.dbr", 3});
+    const std::string stone = test::kStoneType;
     const Case cases[] = {
-        {"one leading backslash dropped", backslash, true, std::string("\\") + test::kStoneType, 0},
-        {"flag words other than 0 and 1", flags, true, test::kStoneType, 1},
-        {"5 x 9 samples", tall, true, test::kStoneType, 0},
-        {"a duplicate in other case and slashes skipped with its opacities", duplicate, true,
-         test::kStoneType, 0},
-        {"6 samples a row", wide, false, "", 0},
+        // Written back with one more, so that it reads back as the same name.
+        {"one leading backslash dropped", backslash, true, "\\" + stone, "\\\\" + stone, 0},
+        {"flag words other than 0 and 1", flags, true, stone, stone, 1},
+        {"5 x 9 samples", tall, true, stone, stone, 0},
+        {"a duplicate in other case and slashes skipped with its opacities", duplicate, true, stone, stone,
+         0},
+        {"6 samples a row", wide, false, "", "", 0},
     };
     for (const Case& c : cases)
     {
@@ -164,6 +167,7 @@ TEST_F(TerrainTest, HandWrittenFilesLoadAsTheEditorWouldWriteThem)
             continue;
         }
         EXPECT_EQ(terrain.GetNumTextureLayers(), 2u);
+        EXPECT_EQ(terrain.GetTerrainLayer(1).name, c.loadedName);
         EXPECT_EQ(terrain.IsInvisible(1, 0), c.savedInvisibleWord != 0);
         const std::string saved = Saved(terrain);
         Form expected = c.form;
