@@ -1,6 +1,5 @@
 #include "terrain/water.h"
 
-#include "engine/core/asciicase.h"
 #include "engine/engine.h"
 #include "engine/math/ray.h"
 #include "engine/uncategorisedlog.h"
@@ -412,7 +411,7 @@ WaterLayer* Water::FindLayer(const char* typeName, float height) const
     {
         WaterLayer* layer = mLayers[i].get();
         if (layer != nullptr && layer->GetWaterTypeName() != nullptr && layer->GetHeight() == height &&
-            EqualsNoCase(layer->GetWaterTypeName(), typeName != nullptr ? typeName : ""))
+            WaterTypeManager::IsSameName(layer->GetWaterTypeName(), typeName != nullptr ? typeName : ""))
         {
             return layer;
         }

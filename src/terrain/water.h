@@ -72,7 +72,7 @@ public:
     WaterLayer* AddWaterLayer(const char* typeName, float height);
     // Deletes the layer and clears the reference; null does nothing.
     void RemoveWaterLayer(WaterLayer*& layer);
-    // The first layer of that type (any case) at exactly that height.
+    // The first layer of that type (by any spelling the registry takes) at exactly that height.
     WaterLayer* FindLayer(const char* typeName, float height) const;
     unsigned GetNumLayers() const { return mNumLayers; }
     // Null at or above the count, and for an empty slot.

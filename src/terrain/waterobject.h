@@ -40,7 +40,7 @@ public:
 
 protected:
     // Releases the held type, then takes a reference on the registered type of that name
-    // (any case); false when none is registered.
+    // (as the registry compares names); false when none is registered.
     bool TakeWaterType(const std::string& name);
 
     unsigned mIndex;

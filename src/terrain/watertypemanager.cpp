@@ -1,7 +1,7 @@
 #include "terrain/watertypemanager.h"
 
-#include "engine/core/asciicase.h"
 #include "engine/engine.h"
+#include "io/filenamehash.h"
 #include "terrain/watertype.h"
 
 #include <algorithm>
@@ -58,12 +58,17 @@ void WaterTypeManager::Destroy()
     instance = nullptr;
 }
 
+bool WaterTypeManager::IsSameName(std::string_view a, std::string_view b)
+{
+    return FileNameEqual()(a, b);
+}
+
 const WaterTypeManager::WaterTypeRef* WaterTypeManager::FindWaterType(const std::string& name) const
 {
-    const auto found =
-        std::find_if(mTypes.begin(), mTypes.end(),
-                     [&name](const WaterTypeRef& ref)
-                     { return ref.type != nullptr && EqualsNoCase(ref.type->TypeName(), name); });
+    const auto found = std::find_if(mTypes.begin(), mTypes.end(),
+                                    [&name](const WaterTypeRef& ref) {
+                                        return ref.type != nullptr && IsSameName(ref.type->TypeName(), name);
+                                    });
     return found != mTypes.end() ? &*found : nullptr;
 }
 

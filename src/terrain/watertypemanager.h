@@ -1,14 +1,15 @@
 #pragma once
-// The registry of the water types in use: one shared type per name (compared without regard to
-// letter case) with a reference count. The registry loads a type's resources when it takes the
-// type and destroys it when its last reference is released. The level-loading thread registers
-// types while the main thread takes and releases them, so every operation holds the registry's
-// lock.
+// The registry of the water types in use: one shared type per name (compared as file names are,
+// without regard to letter case or to '\' against '/') with a reference count. The registry loads
+// a type's resources when it takes the type and destroys it when its last reference is released.
+// The level-loading thread registers types while the main thread takes and releases them, so
+// every operation holds the registry's lock.
 #include "engine/core/containers.h"
 #include "engine/core/criticalsection.h"
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace GAME
 {
@@ -32,6 +33,11 @@ public:
     // Destroys the registry (warning about types still referenced, destroying them anyway) and
     // clears the pointer.
     static void Destroy();
+
+    // Whether two type names name one type. A loaded type's name is normalised as a file name
+    // (Load), while a layer or path record keeps the name it was saved with, so names compare in
+    // that form: any spelling the editor takes finds its type again after a save and a load.
+    static bool IsSameName(std::string_view a, std::string_view b);
 
     bool IsWaterType(const std::string& name) const;
     // The named type with one more reference; null (nothing counted) when there is none.

@@ -334,6 +334,80 @@ TEST_F(WaterDataTest, SavingCompactsSlotsAndLeavesOutWhatCannotBeKept)
     EXPECT_EQ(types.size(), 3u) << "one per typed layer, then one per path";
 }
 
+// A loaded type's name is normalised as a file name, while its layers' and paths' records keep
+// the name they were saved with: every spelling the editor names a type by finds it again, and
+// the water loads back whole.
+TEST_F(WaterDataTest, EverySpellingOfATypeNameLoadsBackWithItsLayersAndPaths)
+{
+    const char* const names[] = {"lakes\\murky", "Lakes\\Deep", "lakes/clear", "SEA/Salt\\Cold"};
+    struct Expected
+    {
+        float height;
+        Vec2 size;
+        std::vector<uint8_t> map;
+        float scrollSpeed;
+        Color color;
+        float pathHeight;
+        unsigned pathPoints;
+    };
+    std::vector<Expected> expected;
+    std::string bytes;
+    {
+        Water saved(nullptr);
+        saved.Initialize(90, 90, nullptr, nullptr);
+        for (unsigned i = 0; i < 4; ++i)
+        {
+            WaterType* type = WaterTypeManager::Get().CreateWaterType(names[i]);
+            type->ScrollSpeed() = 1.5f + float(i);
+            type->WaterColor() = Color(0.25f * float(i), 0.5f, 1.0f, 1.0f);
+            WaterLayer* layer = saved.AddWaterLayer(names[i], float(i) + 1.0f);
+            ASSERT_NE(layer, nullptr);
+            ASSERT_EQ(layer->GetWaterType(), type);
+            layer->EditorUpdateArea(Vec3(15.0f + 20.0f * float(i), 0.0f, 20.0f + 10.0f * float(i)), 6.0f,
+                                    true);
+            ControlPoint point;
+            point.position = Vec2(10.0f * float(i), 5.0f);
+            point.tangent = Vec2(3.0f, 0.0f);
+            point.width = 2.0f;
+            WaterPath* path = saved.AddWaterPath(names[i], 2.0f + float(i), point);
+            ASSERT_NE(path, nullptr);
+            point.position = Vec2(10.0f * float(i) + 8.0f, 12.0f);
+            path->AddControlPoint(point);
+            expected.push_back({layer->GetHeight(), layer->GetSize(), layer->SaveToMap(), type->ScrollSpeed(),
+                                type->WaterColor(), path->GetHeight(), path->GetNumControlPoints()});
+            WaterTypeManager::Get().ReleaseWaterType(type);
+        }
+        bytes = Save(saved);
+    }
+    ASSERT_TRUE(TypeNames().empty()) << "the load registers the types from their records";
+
+    ASSERT_TRUE(Load(water, bytes));
+    ASSERT_EQ(water.GetNumLayers(), 4u);
+    ASSERT_EQ(water.GetNumPaths(), 4u);
+    EXPECT_EQ(TypeNames().size(), 4u);
+    for (unsigned i = 0; i < 4; ++i)
+    {
+        SCOPED_TRACE(names[i]);
+        const WaterLayer* layer = water.GetLayer(i);
+        ASSERT_NE(layer, nullptr);
+        ASSERT_NE(layer->GetWaterType(), nullptr);
+        EXPECT_TRUE(WaterTypeManager::IsSameName(layer->GetWaterTypeName(), names[i]));
+        EXPECT_EQ(layer->GetHeight(), expected[i].height);
+        EXPECT_EQ(layer->GetSize().x, expected[i].size.x);
+        EXPECT_EQ(layer->GetSize().y, expected[i].size.y);
+        EXPECT_EQ(layer->SaveToMap(), expected[i].map);
+        EXPECT_EQ(layer->GetWaterType()->ScrollSpeed(), expected[i].scrollSpeed);
+        EXPECT_EQ(layer->GetWaterType()->WaterColor().r, expected[i].color.r);
+        EXPECT_EQ(water.FindLayer(names[i], expected[i].height), layer)
+            << "found by the name as the editor wrote it";
+        const WaterPath* path = water.GetPath(i);
+        ASSERT_NE(path, nullptr);
+        EXPECT_EQ(path->GetWaterType(), layer->GetWaterType());
+        EXPECT_EQ(path->GetHeight(), expected[i].pathHeight);
+        EXPECT_EQ(path->GetNumControlPoints(), expected[i].pathPoints);
+    }
+}
+
 TEST_F(WaterDataTest, WaveSetsAdvanceWithTheWater)
 {
     ASSERT_TRUE(Load(water, TwoLakesAndAShore()));
