@@ -290,7 +290,7 @@ GraphicsMesh::InitResult GraphicsMesh::Initialize(const std::string& fileName, c
             Vec3 minimum, maximum;
             reader.ReadVec3(minimum);
             reader.ReadVec3(maximum);
-            boundingBox = ABBox((minimum + maximum) * 0.5f, (maximum - minimum) * 0.5f);
+            boundingBox = ABBox::FromMinMax(minimum, maximum);
             // Exactly 24 bytes are the box whatever the size says: the next header follows.
             file.SetOffset(uint32_t(payload - file.GetBuffer()) + kBoundingBoxSize);
             reader.Skip(reader.GetRemaining());

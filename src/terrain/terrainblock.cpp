@@ -58,10 +58,9 @@ void TerrainBlock::ComputeBounds(const TerrainBase* terrain)
     {
         low = high = 0.0f;
     }
-    const float halfX = (float(mSamplesX) - 1.0f) * 0.5f;
-    const float halfZ = (float(mSamplesZ) - 1.0f) * 0.5f;
-    mBox = ABBox(Vec3(float(9 * mBlockX) + halfX, (high + low) * 0.5f, float(9 * mBlockZ) + halfZ),
-                 Vec3(halfX, (high - low) * 0.5f, halfZ));
+    const Vec3 corner(float(9 * mBlockX), low, float(9 * mBlockZ));
+    mBox = ABBox::FromMinMax(
+        corner, Vec3(corner.x + float(mSamplesX) - 1.0f, high, corner.z + float(mSamplesZ) - 1.0f));
 }
 
 void TerrainBlock::GetIntersection(const Ray& ray, Intersection& out, PhysicsSurface, bool)

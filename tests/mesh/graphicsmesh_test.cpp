@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -648,6 +649,33 @@ TEST_F(MeshTest, TextThatDoesNotFitIsDroppedAndTheNextChunkStillReads)
         Resource::kInitOk);
     EXPECT_EQ(mesh.GetMIFData(false).text, "");
     EXPECT_EQ(mesh.GetNumBones(), 4);
+}
+
+// The box chunk's corners are halved before adding, as boxes are everywhere: corners near the
+// float range give a finite box with those corners.
+TEST_F(MeshTest, ABoxChunkNearTheFloatRangeGivesAFiniteBox)
+{
+    const struct
+    {
+        const char* what;
+        Vec3 low;
+        Vec3 high;
+    } cases[] = {
+        {"both sides of the float range", Vec3(-3e38f, -FLT_MAX, -1), Vec3(3e38f, FLT_MAX, 1)},
+        {"the top of the float range", Vec3(3e38f, 0, FLT_MAX), Vec3(3e38f, FLT_MAX, FLT_MAX)},
+        {"an ordinary box", Vec3(-1, 0, -2), Vec3(3, 4, 2)},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        GraphicsMesh mesh(nullptr, "meshes/far.msh", graphics());
+        ASSERT_EQ(Load(mesh, BuildMshFile({{kMshChunkBoundingBox, MshBoundingBoxPayload(c.low, c.high)}})),
+                  Resource::kInitOk);
+        const ABBox& box = mesh.GetBoundingBox();
+        ASSERT_TRUE(box.IsFinite());
+        EXPECT_EQ(box.GetMin(), c.low);
+        EXPECT_EQ(box.GetMax(), c.high);
+    }
 }
 
 TEST_F(MeshTest, TheDeviceDecidesBetweenPartialAndRetriedLoads)

@@ -15,6 +15,8 @@
 #include <btBulletDynamicsCommon.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -333,6 +335,40 @@ TEST(TerrainBase, AMovedObjectIsRePlacedAndNodesGrowToItsHeight)
     ground.UpdateObjectInSpace(&marker);
     EXPECT_GT(marker.GetSpaceNode()->depth, depth);
     ground.RemoveObjectFromSpace(&marker);
+}
+
+// A block's box is halved before adding, as boxes are everywhere: heights near the float range on
+// both sides of one block give a finite box, which the ground's box then takes in.
+TEST(TerrainBase, ABlockOfHeightsNearTheFloatRangeHasAFiniteBox)
+{
+    const struct
+    {
+        const char* what;
+        float high;
+        float low;
+    } cases[] = {
+        {"both sides of the float range", 3e38f, -3e38f},
+        {"the top of the float range", FLT_MAX, FLT_MAX},
+        {"the bottom of the float range", -FLT_MAX, -3e38f},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Ground ground(10, 10,
+                      [&c](unsigned x, unsigned z) {
+                          return x == 2 && z == 3 ? c.high : x == 7 ? c.low : 0.0f;
+                      });
+        const ABBox block = ground.GetBlock(0, 0)->GetBoundingBox();
+        ASSERT_TRUE(block.IsFinite());
+        EXPECT_EQ(block.GetMax().y, std::max({c.high, c.low, 0.0f}));
+        EXPECT_EQ(block.GetMin().y, std::min({c.high, c.low, 0.0f}));
+        EXPECT_EQ(block.center.x, 4.5f);
+        EXPECT_EQ(block.halfExtents.z, 4.5f);
+        const ABBox bounds = ground.GetBoundingBox();
+        ASSERT_TRUE(bounds.IsFinite());
+        EXPECT_GE(bounds.GetMax().y, block.GetMax().y);
+        EXPECT_LE(bounds.GetMin().y, block.GetMin().y);
+    }
 }
 
 TEST(TerrainBase, BoxQueriesTestObjectsOnAllThreeAxes)
