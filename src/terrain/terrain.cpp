@@ -12,6 +12,7 @@
 #include "terrain/terrainrenderinterface.h"
 #include "terrain/terrainrt.h"
 #include "terrain/terraintype.h"
+#include "world/region.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,7 +23,8 @@ namespace GAME
 // The editor form, little-endian: u32 W and H (samples a row, rows), u32 L, then L layers (u32
 // name length, the name, and for every layer but the first one opacity byte a cell), W x H
 // samples (f32 height, u32 invisible), W x H offsets (three f32) and one u32 impassable flag a
-// cell. Cells are (W - 1) x (H - 1), row by row.
+// cell. Cells are (W - 1) x (H - 1), row by row. Heights, bases and blend targets lie within
+// the world's coordinate bound of 0, and weights are finite.
 
 namespace
 {
@@ -410,6 +412,21 @@ bool Terrain::Load(BinaryReader& reader, int)
     for (uint8_t& cell : mCells)
     {
         cell = reader.ReadUInt32() != 0 ? 1 : 0;
+    }
+    for (size_t sample = 0; sample < samples; ++sample)
+    {
+        // The base and the blend target become the height at the sample's next edit.
+        const Offset& offset = mOffsets[sample];
+        if (!IsHeldHeight(mHeights[sample]) || !IsHeldHeight(offset.base) || !IsHeldHeight(offset.second) ||
+            !std::isfinite(offset.weight))
+        {
+            LogRelease(kLogError,
+                       "Editable ground: sample (%zu, %zu) has a height past %g or not a number, or a weight "
+                       "that is not finite",
+                       sample % width, sample / width, double(Region::kMaxCoordinate));
+            Unload();
+            return false;
+        }
     }
     CreateRenderData();
     ConstructBlocks();

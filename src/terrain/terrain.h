@@ -55,8 +55,9 @@ public:
     // A flat grid of cellsX by cellsZ cells (one more sample each way), all heights 0, with its
     // blocks and object space.
     void New(unsigned cellsX, unsigned cellsZ);
-    // Sets the sample's base height, dropping any blend; samples outside the grid are ignored.
-    // The blocks follow at the next ProcessDirtyRects.
+    // Sets the sample's base height, dropping any blend; samples outside the grid are ignored,
+    // and the height is held as SetOffset holds it. The blocks follow at the next
+    // ProcessDirtyRects.
     void SetHeight(unsigned x, unsigned z, float height);
     // Paints one cell of a layer above the base, which stays opaque; the coverage around it
     // follows at the next ProcessDirtyRects.
@@ -159,7 +160,9 @@ public:
         return mOffsets[size_t(z) * GetNumXSamples() + x].base;
     }
     // Both rewrite the sample's height from its offset record; the caller reports the edit
-    // with AddDirtyRect.
+    // with AddDirtyRect. Heights (and the blend) past the world's bound are held to it
+    // (IsHeldHeight); a height that is not a number, or a weight that is not finite, is refused
+    // with a line and the sample keeps its record.
     void SetBaseHeight(unsigned x, unsigned z, float height);
     void SetOffset(unsigned x, unsigned z, const Offset& offset);
     // Sample rectangles whose heights, and cell rectangles whose layer coverage, are rebuilt

@@ -60,6 +60,16 @@ float OnGrid(float position, unsigned samples)
 
 } // namespace
 
+bool TerrainBase::IsHeldHeight(float height)
+{
+    return std::fabs(height) <= Region::kMaxCoordinate;
+}
+
+float TerrainBase::HoldHeight(float height)
+{
+    return std::clamp(height, -Region::kMaxCoordinate, Region::kMaxCoordinate);
+}
+
 TerrainBase::TerrainBase(TerrainBaseType kind, Region* region) : mKind(kind), mRegion(region) {}
 
 TerrainBase::~TerrainBase()

@@ -69,6 +69,13 @@ public:
     // Frames a loaded object may go unused before UnloadOldObjects unloads it.
     static constexpr int kUnusedFramesBeforeUnload = 10;
 
+    // Whether a height lies within the world's coordinate bound on either side (NaN never does):
+    // the boxes around a ground, and sums and differences of its heights, then stay finite. Both
+    // forms' readers refuse a height past it, and the editor's height writers hold theirs to it.
+    static bool IsHeldHeight(float height);
+    // The height, or the bound it lies past; NaN stays NaN.
+    static float HoldHeight(float height);
+
     TerrainBase(TerrainBaseType kind, Region* region);
     TerrainBase(const TerrainBase&) = delete;
     TerrainBase& operator=(const TerrainBase&) = delete;

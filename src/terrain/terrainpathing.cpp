@@ -1,4 +1,5 @@
 // The editable ground's passability, its offset records and the rectangles its edits report.
+#include "engine/core/log.h"
 #include "engine/math/abbox.h"
 #include "terrain/terrain.h"
 
@@ -14,9 +15,23 @@ namespace
 // How far a cell corner may stand from the mean of the four before walkers cannot cross it.
 constexpr float kMaxCornerRise = 0.6f;
 
+// Of held heights and a finite weight the blend is never NaN, but a weight far outside [0, 1]
+// takes it past the bound.
 float BlendedHeight(const Terrain::Offset& offset)
 {
-    return offset.base + (offset.second - offset.base) * offset.weight;
+    return TerrainBase::HoldHeight(offset.base + (offset.second - offset.base) * offset.weight);
+}
+
+bool RefuseNotANumber(unsigned x, unsigned z, bool refused)
+{
+    if (refused)
+    {
+        LogRelease(kLogError,
+                   "Editable ground: sample (%u, %u) is given a height that is not a number or a weight "
+                   "that is not finite; it keeps its own",
+                   x, z);
+    }
+    return refused;
 }
 
 } // namespace
@@ -99,16 +114,25 @@ void Terrain::GetLayersInBox(mem::vector<unsigned>& out, const ABBox& box) const
 
 void Terrain::SetBaseHeight(unsigned x, unsigned z, float height)
 {
+    if (RefuseNotANumber(x, z, std::isnan(height)))
+    {
+        return;
+    }
     const size_t index = size_t(z) * GetNumXSamples() + x;
-    mOffsets[index].base = height;
+    mOffsets[index].base = HoldHeight(height);
     mHeights[index] = BlendedHeight(mOffsets[index]);
 }
 
 void Terrain::SetOffset(unsigned x, unsigned z, const Offset& offset)
 {
+    if (RefuseNotANumber(
+            x, z, std::isnan(offset.base) || std::isnan(offset.second) || !std::isfinite(offset.weight)))
+    {
+        return;
+    }
     const size_t index = size_t(z) * GetNumXSamples() + x;
-    mOffsets[index] = offset;
-    mHeights[index] = BlendedHeight(offset);
+    mOffsets[index] = Offset{HoldHeight(offset.base), HoldHeight(offset.second), offset.weight};
+    mHeights[index] = BlendedHeight(mOffsets[index]);
 }
 
 void Terrain::UpdateHeightMap(const DirtyRect& rect)

@@ -12,6 +12,7 @@
 #include "terrain/terraingeometry.h"
 #include "terrain/terrainrenderinterface.h"
 #include "terrain/terraintype.h"
+#include "world/region.h"
 
 #include <algorithm>
 #include <cmath>
@@ -169,6 +170,14 @@ bool TerrainRT::Load(BinaryReader& reader, int)
     }
     mHeights.resize(size_t(samples));
     reader.ReadBytes(mHeights.data(), uint32_t(samples * 4));
+    const auto far = std::find_if_not(mHeights.begin(), mHeights.end(), IsHeldHeight);
+    if (far != mHeights.end())
+    {
+        const size_t sample = size_t(far - mHeights.begin());
+        LogRelease(kLogError, "Run-time ground: sample (%zu, %zu) has a height past %g or not a number",
+                   sample % width, sample / width, double(Region::kMaxCoordinate));
+        return Refuse();
+    }
     mMaskBytes = unsigned(maskBytes);
     mMasks.resize(size_t(samples * maskBytes));
     reader.ReadBytes(mMasks.data(), uint32_t(mMasks.size()));

@@ -11,11 +11,13 @@
 #include "terrain/terrainrt.h"
 #include "terrain/terraintype.h"
 #include "terrainrecords.h"
+#include "world/region.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -312,6 +314,110 @@ TEST_F(TerrainTest, RetypingToAnotherLayersTypeIsRefusedSoEveryPaintedLayerLoads
         }
         EXPECT_EQ(Saved(loaded), Saved(terrain));
     }
+}
+
+// Heights lie within the world's bound, so the boxes around the ground stay finite: the reader
+// refuses a sample past it, and the editor's writers hold what they write to it.
+TEST_F(TerrainTest, HeightsAreHeldToTheWorldsBoundAndAGroundAtItLoadsBack)
+{
+    const float bound = Region::kMaxCoordinate;
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    // Fields of the samples' records, by their offset in the record.
+    enum Field
+    {
+        kHeight,
+        kBase,
+        kSecond,
+        kWeight,
+    };
+    struct Patch
+    {
+        uint32_t sample;
+        Field field;
+        float value;
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<Patch> patches;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"heights, bases and blend targets at the bound",
+         {{0, kHeight, bound}, {8, kHeight, -bound}, {4, kBase, bound}, {5, kSecond, -bound}},
+         true},
+        {"a weight far past 1", {{2, kWeight, 1e30f}}, true},
+        {"heights of 3e38 and -3e38 in one block", {{0, kHeight, 3e38f}, {8, kHeight, -3e38f}}, false},
+        {"a height just past the bound", {{3, kHeight, std::nextafter(bound, inf)}}, false},
+        {"a height that is not a number", {{3, kHeight, nan}}, false},
+        {"a base past the bound", {{4, kBase, -2.0f * bound}}, false},
+        {"an infinite blend target", {{5, kSecond, inf}}, false},
+        {"an infinite weight", {{6, kWeight, -inf}}, false},
+        {"a weight that is not a number", {{6, kWeight, nan}}, false},
+    };
+    Form form;
+    form.layers = {{test::kGrassType, 0}};
+    const std::string plain = form.Bytes();
+    // The samples' records, then the offsets', then the cells' close the form.
+    const size_t samples = plain.size() - (9 * 8 + 9 * 12 + 4 * 4);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::string bytes = plain;
+        for (const Patch& patch : c.patches)
+        {
+            const size_t at = patch.field == kHeight
+                                  ? samples + 8 * patch.sample
+                                  : samples + 72 + 12 * patch.sample + 4 * (patch.field - 1);
+            std::memcpy(bytes.data() + at, &patch.value, 4);
+        }
+        mLog.Clear();
+        Terrain terrain(nullptr);
+        ASSERT_EQ(LoadBytes(terrain, bytes), c.loads);
+        if (!c.loads)
+        {
+            EXPECT_EQ(mLog.Records().size(), 1u) << "one line names the sample";
+            EXPECT_EQ(terrain.GetNumXSamples(), 0u);
+            continue;
+        }
+        EXPECT_EQ(Saved(terrain), bytes);
+        for (const ABBox& box : {terrain.GetBlock(0, 0)->GetBoundingBox(), terrain.GetBoundingBox()})
+        {
+            EXPECT_TRUE(box.IsFinite());
+            EXPECT_GE(box.GetMax().y, terrain.GetHeight(0, 0));
+            EXPECT_LE(box.GetMin().y, terrain.GetHeight(2, 2));
+        }
+    }
+
+    // The editor's writers: a height past the bound stops at it, one that is not a number is
+    // refused with a line, and what they leave saves and loads back.
+    Terrain terrain(nullptr);
+    terrain.New(4, 4);
+    terrain.SetHeight(1, 1, 1e9f);
+    terrain.SetHeight(2, 1, -inf);
+    terrain.SetBaseHeight(3, 1, bound);
+    terrain.SetOffset(1, 2, Terrain::Offset{1.0f, 2.0f, 1e30f});
+    terrain.SetOffset(2, 2, Terrain::Offset{-3e38f, 3e38f, 0.5f});
+    terrain.SetHeight(3, 2, 7.0f);
+    mLog.Clear();
+    terrain.SetHeight(3, 2, nan);
+    terrain.SetOffset(3, 2, Terrain::Offset{1.0f, 2.0f, inf});
+    terrain.SetBaseHeight(3, 2, nan);
+    EXPECT_EQ(mLog.Records().size(), 3u);
+    EXPECT_EQ(terrain.GetHeight(1, 1), bound);
+    EXPECT_EQ(terrain.GetHeight(2, 1), -bound);
+    EXPECT_EQ(terrain.GetHeight(3, 1), bound);
+    EXPECT_EQ(terrain.GetHeight(1, 2), bound) << "the blend, held";
+    EXPECT_EQ(terrain.GetOffset()[2 * 5 + 2].base, -bound);
+    EXPECT_EQ(terrain.GetOffset()[2 * 5 + 2].second, bound);
+    EXPECT_EQ(terrain.GetHeight(3, 2), 7.0f) << "a refused height leaves the sample as it was";
+    terrain.ProcessDirtyRects();
+    EXPECT_EQ(terrain.GetHeight(1, 1), bound) << "the base, held, is the height after processing";
+    Terrain loaded(nullptr);
+    ASSERT_TRUE(LoadBytes(loaded, Saved(terrain)));
+    EXPECT_EQ(Saved(loaded), Saved(terrain));
+    EXPECT_EQ(loaded.GetHeight(2, 1), -bound);
 }
 
 TEST_F(TerrainTest, CoverageStatesFollowTheNeighbourhoodOpacity)

@@ -13,11 +13,13 @@
 #include "render/renderdevice.h"
 #include "terrain/terraintype.h"
 #include "terrainrecords.h"
+#include "world/region.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -333,6 +335,53 @@ TEST_F(TerrainRTTest, BadSizesAndEveryTruncationAreRefusedWithOneLogLine)
         EXPECT_EQ(terrain.GetObjectSpace(), nullptr);
     }
     EXPECT_TRUE(LoadForm(terrain, good + "trailing bytes are not read"));
+}
+
+// Heights lie within the world's bound, as the editor's writers hold them: a ground reaching it
+// on both sides loads with a finite box, and one past it is refused with a line naming the
+// sample.
+TEST_F(TerrainRTTest, HeightsPastTheWorldsBoundAreRefused)
+{
+    const float bound = Region::kMaxCoordinate;
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct
+    {
+        const char* what;
+        float high;
+        float low;
+        bool loads;
+    } cases[] = {
+        {"at the bound on both sides", bound, -bound, true},
+        {"3e38 and -3e38 in one block", 3e38f, -3e38f, false},
+        {"just past the bound", std::nextafter(bound, inf), 0.0f, false},
+        {"below the bound", 0.0f, -inf, false},
+        {"not a number", std::numeric_limits<float>::quiet_NaN(), 0.0f, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TerrainRTWriter writer = Ramp(9, 9);
+        writer.SetHeight(1, 2, c.high);
+        writer.SetHeight(8, 3, c.low);
+        TerrainRT terrain(nullptr);
+        mLog.Clear();
+        ASSERT_EQ(LoadForm(terrain, writer.Bytes()), c.loads);
+        if (!c.loads)
+        {
+            const auto records = mLog.Records();
+            ASSERT_EQ(records.size(), 1u);
+            const std::string& line = records[0].mText;
+            EXPECT_NE(line.find(c.high != 0.0f ? "(1, 2)" : "(8, 3)"), std::string::npos) << line;
+            EXPECT_EQ(terrain.GetNumXSamples(), 0u);
+            continue;
+        }
+        for (const ABBox& box : {terrain.GetBlock(0, 0)->GetBoundingBox(), terrain.GetBoundingBox()})
+        {
+            EXPECT_TRUE(box.IsFinite());
+            EXPECT_EQ(box.GetMax().y, bound);
+            EXPECT_EQ(box.GetMin().y, -bound);
+        }
+    }
 }
 
 TEST_F(TerrainRTTest, MeshGeometryStopsBeforeSixteenBitIndicesWrap)
