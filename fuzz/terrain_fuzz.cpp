@@ -1,18 +1,24 @@
 // The editable ground's editor form from any bytes: the load reads only bytes that are present,
 // and a ground that loads answers its layers, coverage and cells, writes both of its forms, takes
-// edits of its heights and paint, finds its raised ground with a ray, answers from its corners
-// when asked near the float range, and grows grass on a block whose springs stay finite however
-// far off and strong the pushes. Resized to sides at and past the bounds of its stored forms, it
-// refuses the sides they cannot hold, and both forms read back what it writes.
+// edits of its heights (near the float range too) and paint, finds its raised ground with a ray,
+// answers from its corners when asked near the float range, and grows grass on a block whose
+// springs stay finite however far off and strong the pushes. Its layers retyped to records in
+// other spellings take exactly the types no other layer has. Resized to sides at and past the
+// bounds of its stored forms, it refuses the sides they cannot hold. Whenever it is saved (as
+// loaded, edited and retyped, resized), the editor form reads back into a ground that writes the
+// same bytes, so nothing the save took is lost, and the run-time form reads back at its size.
 #include "farground.h"
 #include "grassrecords.h"
 #include "groundray.h"
 #include "headlessengine.h"
 #include "io/binaryreader.h"
 #include "io/binarywriter.h"
+#include "io/filesystem.h"
+#include "samebytes.h"
 #include "terrain/terrain.h"
 #include "terrain/terrainblock.h"
 #include "terrain/terrainrt.h"
+#include "terrain/terraintype.h"
 
 #include <cfloat>
 #include <climits>
@@ -20,7 +26,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
+#include <string>
 
 using namespace GAME;
 
@@ -40,7 +48,10 @@ void Edit(Terrain& terrain, const uint8_t* data, size_t size)
         const uint8_t b = data[(k * 13 + 1) % size];
         const unsigned x = (a * 31u + unsigned(k)) % width;
         const unsigned z = (b * 17u + unsigned(k)) % height;
-        terrain.SetBaseHeight(x, z, float(a) - float(b));
+        // One edit in four near the float range or nowhere: held to the world's bound or refused.
+        terrain.SetBaseHeight(x, z,
+                              (a & 3) == 0 ? fuzz::kFarCoordinates[b % std::size(fuzz::kFarCoordinates)]
+                                           : float(a) - float(b));
         terrain.AddDirtyRect(DirtyRect(int(x) - 2, int(z) - 2, 5, 5));
         if (terrain.GetNumTextureLayers() > 0)
         {
@@ -89,6 +100,80 @@ void Grow(Terrain& terrain)
     block->UpdateOffsetField(terrain, block->GetLayers(), 16, w, h);
     fuzz::SpringsStayFinite(*block);
     block->DestroyGrass(&terrain);
+}
+
+// The editor form the ground writes reads back into a ground that writes the same bytes.
+void ReadsBackWhatItWrites(const Terrain& terrain)
+{
+    BinaryWriter written;
+    terrain.Save(written);
+    Terrain reread(nullptr);
+    if (!fuzz::ReadsBackTheSame(
+            written, [&reread](BinaryReader& r) { return reread.Load(r, 0); },
+            [&reread](BinaryWriter& w) { reread.Save(w); }))
+    {
+        abort();
+    }
+}
+
+// A record's name as an editor may spell it: the bytes choose backslashes and upper case.
+std::string Spelled(const char* record, uint8_t how)
+{
+    std::string name = record;
+    for (size_t i = 0; i < name.size(); ++i)
+    {
+        if ((how & 1) != 0 && name[i] == '/')
+        {
+            name[i] = '\\';
+        }
+        if ((how & 2) != 0 && i % 3 == 0 && name[i] >= 'a' && name[i] <= 'z')
+        {
+            name[i] = char(name[i] - 'a' + 'A');
+        }
+    }
+    return name;
+}
+
+// Retypes and adds layers by the bytes, in other spellings: a record is taken exactly when no
+// other layer has it by any spelling (worked out here, not asked of the ground).
+void Retype(Terrain& terrain, const uint8_t* data, size_t size)
+{
+    const auto held = [&terrain](const std::string& name, unsigned except)
+    {
+        std::string wanted = name;
+        NormalizeFileName(wanted);
+        for (unsigned other = 0; other < terrain.GetNumTextureLayers(); ++other)
+        {
+            const Terrain::TerrainLayer& layer = terrain.GetTerrainLayer(int(other));
+            std::string have = layer.type != nullptr ? std::string(layer.type->GetObjectName()) : layer.name;
+            NormalizeFileName(have);
+            if (other != except && have == wanted)
+            {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (size_t k = 0; k < 3; ++k)
+    {
+        const uint8_t a = data[(k * 5 + 3) % size];
+        const std::string name = Spelled(fuzz::kTerrainTypeRecords[(a >> 2) & 1], uint8_t(a >> 3));
+        const unsigned layers = terrain.GetNumTextureLayers();
+        if ((a & 3) == 0 || layers == 0)
+        {
+            const bool free = !held(name, layers);
+            if (terrain.AddLayer(name) != free || terrain.GetNumTextureLayers() != layers + (free ? 1 : 0))
+            {
+                abort();
+            }
+            continue;
+        }
+        const unsigned layer = a % layers;
+        if (terrain.SetLayerTerrainType(layer, name.c_str()) == held(name, layer))
+        {
+            abort();
+        }
+    }
 }
 
 // Sides at the bounds of what the stored forms hold, and just past them.
@@ -150,15 +235,7 @@ void Resize(Terrain& terrain, const uint8_t* data, size_t size)
         }
         SetSide(terrain, rows, side);
     }
-    BinaryWriter editor;
-    terrain.Save(editor);
-    Terrain reread(nullptr);
-    BinaryReader editorReader(editor.GetBuffer(), editor.GetLength());
-    if (!reread.Load(editorReader, 0) || reread.GetNumXSamples() != terrain.GetNumXSamples() ||
-        reread.GetNumYSamples() != terrain.GetNumYSamples())
-    {
-        abort();
-    }
+    ReadsBackWhatItWrites(terrain);
     BinaryWriter runTime;
     terrain.SaveRunTimeFormat(runTime);
     TerrainRT shipped(nullptr);
@@ -208,12 +285,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
             terrain.IsImpassable(width, height);
             terrain.IsInvisible(int(width) - 1, int(height) - 1);
-            BinaryWriter editor;
-            terrain.Save(editor);
+            ReadsBackWhatItWrites(terrain);
             BinaryWriter runTime;
             terrain.SaveRunTimeFormat(runTime);
             fuzz::FarQueriesAnswerFromTheCorners(terrain);
             Edit(terrain, data, size);
+            Retype(terrain, data, size);
+            ReadsBackWhatItWrites(terrain);
             Grow(terrain);
             Resize(terrain, data, size);
             if (terrain.GetNumTextureLayers() > 1)

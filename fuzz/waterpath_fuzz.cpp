@@ -1,14 +1,17 @@
 // A river record from outside bytes (the level's water data carries them) read into a
-// 100 x 100 element space with one registered type, then written back, mirrored and hit by rays.
+// 100 x 100 element space with one registered type, then written back (the record reads back
+// into a river that writes the same bytes), mirrored and hit by rays.
 #include "engine/math/ray.h"
 #include "io/binaryreader.h"
 #include "io/binarywriter.h"
+#include "samebytes.h"
 #include "terrain/waterpath.h"
 #include "terrain/watertype.h"
 #include "terrain/watertypemanager.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 using namespace GAME;
 
@@ -27,6 +30,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         BinaryWriter writer;
         path.Save(writer);
+        WaterPath reread(0, space, nullptr, nullptr);
+        if (!fuzz::ReadsBackTheSame(
+                writer, [&reread](BinaryReader& r) { return reread.Load(r, 2); },
+                [&reread](BinaryWriter& w) { reread.Save(w); }))
+        {
+            abort();
+        }
         path.MirrorXZ();
         unsigned segment = 0;
         float t = 0.0f;
