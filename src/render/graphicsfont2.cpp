@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 namespace GAME
@@ -105,6 +106,36 @@ CellBox BoxInCell(GlyphFont* font, uint16_t character, int cellWidth, int cellHe
                     cell.bottom > int64_t(UINT16_MAX) + 1 || int64_t(box.right) - box.left > side ||
                     int64_t(box.bottom) - box.top > side;
     return cell;
+}
+
+// Adds the style's glyphs that hold room in the atlas.
+void AddInkedGlyphs(const GraphicsFont2::Style& style,
+                    std::unordered_set<const GraphicsFont2::FNTMetric*>& inked)
+{
+    for (const GraphicsFont2::FNTMetric* metric : style.glyphs)
+    {
+        if (metric->width > 0)
+        {
+            inked.insert(metric);
+        }
+    }
+}
+
+bool HoldsRoom(const GraphicsFont2::Style& style)
+{
+    return std::any_of(style.glyphs.begin(), style.glyphs.end(),
+                       [](const GraphicsFont2::FNTMetric* metric) { return metric->width > 0; });
+}
+
+// The atlas pixels the style's glyphs hold, their gaps counted.
+uint64_t HeldArea(const GraphicsFont2::Style& style)
+{
+    uint64_t area = 0;
+    for (const GraphicsFont2::FNTMetric* metric : style.glyphs)
+    {
+        area += metric->width > 0 ? (uint64_t(metric->width) + 1) * (uint64_t(metric->height) + 1) : 0;
+    }
+    return area;
 }
 
 } // namespace
@@ -221,12 +252,12 @@ void GraphicsFont2::AtlasPacker::Grow(uint32_t size)
         AddFree(0, old, extra, extra);
         AddFree(old, old, extra, extra);
         const float scale = float(old) / float(size);
-        for (FNTMetric* metric : mPlaced)
+        for (const Cell& cell : mPlaced)
         {
-            metric->leftU *= scale;
-            metric->topV *= scale;
-            metric->rightU *= scale;
-            metric->bottomV *= scale;
+            cell.metric->leftU *= scale;
+            cell.metric->topV *= scale;
+            cell.metric->rightU *= scale;
+            cell.metric->bottomV *= scale;
         }
     }
     mSize = size;
@@ -237,6 +268,93 @@ bool GraphicsFont2::AtlasPacker::HasRoom(uint32_t width, uint32_t height) const
     return std::any_of(mFree.begin(), mFree.end(),
                        [width, height](const FreeRect& rect)
                        { return rect.width > uint64_t(width) && rect.height > uint64_t(height); });
+}
+
+uint64_t GraphicsFont2::AtlasPacker::GetFreeArea() const
+{
+    uint64_t area = 0;
+    for (const FreeRect& rect : mFree)
+    {
+        area += uint64_t(rect.width) * rect.height;
+    }
+    return area;
+}
+
+void GraphicsFont2::AtlasPacker::Remove(const std::unordered_set<const FNTMetric*>& glyphs)
+{
+    const size_t before = mPlaced.size();
+    std::erase_if(mPlaced, [&glyphs](const Cell& cell) { return glyphs.count(cell.metric) != 0; });
+    // Room given back beside the rectangles split before would stay in pieces no larger glyph
+    // fits.
+    if (mPlaced.size() != before)
+    {
+        LayOutFree();
+    }
+}
+
+void GraphicsFont2::AtlasPacker::LayOutFree()
+{
+    if (mSize == 0)
+    {
+        return;
+    }
+    mFree.clear();
+    AddFree(0, 0, mSize, mSize);
+    for (const Cell& cell : mPlaced)
+    {
+        CutFree(cell);
+    }
+}
+
+void GraphicsFont2::AtlasPacker::CutFree(const Cell& cell)
+{
+    const uint64_t cellRight = uint64_t(cell.x) + cell.width;
+    const uint64_t cellBottom = uint64_t(cell.y) + cell.height;
+    std::vector<FreeRect> old;
+    old.swap(mFree);
+    for (const FreeRect& rect : old)
+    {
+        const uint64_t right = uint64_t(rect.x) + rect.width;
+        const uint64_t bottom = uint64_t(rect.y) + rect.height;
+        if (cell.x >= right || rect.x >= cellRight || cell.y >= bottom || rect.y >= cellBottom)
+        {
+            mFree.push_back(rect);
+            continue;
+        }
+        // The overlap's edges, and the four rectangles around it cut either way: bands across the
+        // whole rectangle above and below it, or columns down the whole rectangle beside it. The
+        // cut that leaves the larger piece is kept.
+        const uint32_t left = std::max(rect.x, cell.x);
+        const uint32_t top = std::max(rect.y, cell.y);
+        const uint32_t overlapRight = uint32_t(std::min(right, cellRight));
+        const uint32_t overlapBottom = uint32_t(std::min(bottom, cellBottom));
+        const FreeRect across[] = {
+            {rect.x, rect.y, rect.width, top - rect.y},
+            {rect.x, overlapBottom, rect.width, uint32_t(bottom - overlapBottom)},
+            {rect.x, top, left - rect.x, overlapBottom - top},
+            {overlapRight, top, uint32_t(right - overlapRight), overlapBottom - top},
+        };
+        const FreeRect down[] = {
+            {rect.x, rect.y, left - rect.x, rect.height},
+            {overlapRight, rect.y, uint32_t(right - overlapRight), rect.height},
+            {left, rect.y, overlapRight - left, top - rect.y},
+            {left, overlapBottom, overlapRight - left, uint32_t(bottom - overlapBottom)},
+        };
+        const auto largest = [](const FreeRect* pieces)
+        {
+            uint64_t area = 0;
+            for (size_t index = 0; index < 4; ++index)
+            {
+                area = std::max(area, uint64_t(pieces[index].width) * pieces[index].height);
+            }
+            return area;
+        };
+        const FreeRect* pieces = largest(across) >= largest(down) ? across : down;
+        for (size_t index = 0; index < 4; ++index)
+        {
+            AddFree(pieces[index].x, pieces[index].y, pieces[index].width, pieces[index].height);
+        }
+    }
 }
 
 bool GraphicsFont2::AtlasPacker::Place(FNTMetric* metric, uint32_t width, uint32_t height, uint32_t& x,
@@ -273,10 +391,10 @@ bool GraphicsFont2::AtlasPacker::Place(FNTMetric* metric, uint32_t width, uint32
     const FreeRect rect = mFree[chosen];
     mFree[chosen] = mFree.back();
     mFree.pop_back();
+    const uint32_t cw = uint32_t(cellWidth);
+    const uint32_t ch = uint32_t(cellHeight);
     if (!exact)
     {
-        const uint32_t cw = uint32_t(cellWidth);
-        const uint32_t ch = uint32_t(cellHeight);
         const uint32_t leftWidth = rect.width - cw;
         const uint32_t leftHeight = rect.height - ch;
         if (leftWidth > leftHeight)
@@ -292,7 +410,7 @@ bool GraphicsFont2::AtlasPacker::Place(FNTMetric* metric, uint32_t width, uint32
     }
     x = rect.x + 1;
     y = rect.y + 1;
-    mPlaced.push_back(metric);
+    mPlaced.push_back({metric, rect.x, rect.y, cw, ch});
     return true;
 }
 
@@ -503,6 +621,10 @@ GraphicsFont2::Style* GraphicsFont2::GetStyle(uint32_t size, uint32_t flags)
     const auto found = mStyleMap.find(key);
     if (found != mStyleMap.end())
     {
+        if (found->second != nullptr && IsTrueType())
+        {
+            found->second->lastUsedFrame = CurrentFrame();
+        }
         return found->second;
     }
     if (IsTrueType())
@@ -567,9 +689,202 @@ GraphicsFont2::Style* GraphicsFont2::MakeTrueTypeStyle(uint32_t size, uint32_t f
     style->ascent = uint32_t(std::max(0, metrics.ascent));
     style->lineHeight = needHeight;
     style->systemFont = font;
+    style->lastUsedFrame = CurrentFrame();
     mStyleMap.emplace(StyleKey(size, flags), style);
     mStyles.push_back(style);
+    if (style->lineHeight > kMaxGlyphSide)
+    {
+        // Lines taller than the largest glyph draw none of their glyphs, rather than the few small
+        // enough: a title would lose some letters and keep others.
+        RefuseStyle(style, Refusal::kTooTall);
+    }
     return style;
+}
+
+void GraphicsFont2::RefuseStyle(Style* style, Refusal why)
+{
+    std::unordered_set<const FNTMetric*> inked;
+    AddInkedGlyphs(*style, inked);
+    for (FNTMetric* metric : style->glyphs)
+    {
+        KeepAdvanceOnly(style->systemFont, metric->character, *metric);
+    }
+    mPacker.Remove(inked);
+    style->refused = true;
+    style->mayRetry = why == Refusal::kRoomHeld;
+    style->triedFrame = CurrentFrame();
+    if (why == Refusal::kTooTall)
+    {
+        LogRelease(kLogError, "Font %s: size %u is taller than a glyph may be; it draws no glyphs",
+                   GetFileName().c_str(), style->size);
+    }
+    else
+    {
+        LogRelease(kLogError, "Font %s: the glyph atlas is full; size %u draws no glyphs",
+                   GetFileName().c_str(), style->size);
+    }
+}
+
+bool GraphicsFont2::EvictOldestGlyphs()
+{
+    const uint32_t frame = CurrentFrame();
+    Style* oldest = nullptr;
+    for (Style* style : mStyles)
+    {
+        if (style->lastUsedFrame != frame && HoldsRoom(*style) &&
+            (oldest == nullptr || frame - style->lastUsedFrame > frame - oldest->lastUsedFrame))
+        {
+            oldest = style;
+        }
+    }
+    if (oldest == nullptr)
+    {
+        return false;
+    }
+    std::unordered_set<const FNTMetric*> inked;
+    AddInkedGlyphs(*oldest, inked);
+    mPacker.Remove(inked);
+    // The style stays; its glyphs are drawn again when next asked for.
+    for (FNTMetric* metric : oldest->glyphs)
+    {
+        delete metric;
+    }
+    oldest->glyphs.clear();
+    oldest->glyphMap.clear();
+    return true;
+}
+
+bool GraphicsFont2::MakeRoom(Style* style, const std::function<bool()>& fits)
+{
+    const uint32_t frame = CurrentFrame();
+    bool mayGrow = true;
+    bool grown = false;
+    bool made = true;
+    while (!fits())
+    {
+        if (mayGrow && GrowAtlas())
+        {
+            grown = true;
+            continue;
+        }
+        mayGrow = false;
+        if (EvictOldestGlyphs())
+        {
+            continue;
+        }
+        // Every style left holding room is drawn this frame. The one with the tallest lines gives
+        // way, so body text keeps drawing beside a title; a style that would take the room of one
+        // as tall as itself is the one refused.
+        Style* yielding = style;
+        bool othersHold = false;
+        for (Style* held : mStyles)
+        {
+            if (held == style || !HoldsRoom(*held))
+            {
+                continue;
+            }
+            othersHold = true;
+            if (held->lastUsedFrame == frame && held->lineHeight > yielding->lineHeight)
+            {
+                yielding = held;
+            }
+        }
+        // A style that does not fit the atlas alone would not fit it later either.
+        RefuseStyle(yielding, yielding != style || othersHold ? Refusal::kRoomHeld : Refusal::kTooLarge);
+        if (yielding == style)
+        {
+            made = false;
+            break;
+        }
+    }
+    // The squares each doubling adds are laid out whole again: glyphs pack closer in one large
+    // rectangle than in several.
+    if (grown)
+    {
+        mPacker.LayOutFree();
+    }
+    return made;
+}
+
+void GraphicsFont2::MakeRoomForGlyphs(Style* style, std::vector<uint16_t>& characters)
+{
+    if (style->systemFont == nullptr || mScratchWidth == 0 || mScratchHeight == 0)
+    {
+        return;
+    }
+    const uint32_t frame = CurrentFrame();
+    style->lastUsedFrame = frame;
+    const bool retry = style->refused;
+    if (retry && (!style->mayRetry || style->triedFrame == frame))
+    {
+        return;
+    }
+    style->triedFrame = frame;
+    if (retry)
+    {
+        for (const FNTMetric* metric : style->glyphs)
+        {
+            characters.push_back(metric->character);
+        }
+    }
+    std::sort(characters.begin(), characters.end());
+    characters.erase(std::unique(characters.begin(), characters.end()), characters.end());
+    const int cellWidth = int(std::min<uint32_t>(mScratchWidth, INT32_MAX));
+    const int cellHeight = int(std::min<uint32_t>(mScratchHeight, INT32_MAX));
+    uint64_t needed = 0;
+    for (const uint16_t character : characters)
+    {
+        const CellBox cell = BoxInCell(style->systemFont, character, cellWidth, cellHeight);
+        if (cell.HasArea())
+        {
+            needed += uint64_t(cell.right - cell.left + 1) * uint64_t(cell.bottom - cell.top + 1);
+        }
+    }
+    const uint64_t largest = uint64_t(kMaxAtlasSize) * kMaxAtlasSize;
+    if (retry)
+    {
+        // A style refused for the room others held asks again once styles drawn in neither this
+        // frame nor the last hold room that would, with what is free, hold it: styles drawn every
+        // frame keep their room whatever order a frame draws them in, and a style that found no
+        // place in free room asks again only when more is freed.
+        uint64_t idle = 0;
+        for (const Style* other : mStyles)
+        {
+            if (frame - other->lastUsedFrame >= 2)
+            {
+                idle += HeldArea(*other);
+            }
+        }
+        if (idle == 0 || needed > idle + mPacker.GetFreeArea() + largest - uint64_t(mAtlasSize) * mAtlasSize)
+        {
+            return;
+        }
+        style->refused = false;
+    }
+    if (needed == 0)
+    {
+        return;
+    }
+    if (HeldArea(*style) + needed > largest)
+    {
+        // The style's glyphs could not share even an empty atlas.
+        RefuseStyle(style, Refusal::kTooLarge);
+        return;
+    }
+    // Room that cannot hold the glyphs' pixels is made before any is drawn, and a style that would
+    // be refused is refused before drawing glyphs only to give them back. A young atlas grows at
+    // once to what the glyphs need.
+    if (!MakeRoom(style, [this, needed] { return needed <= mPacker.GetFreeArea(); }))
+    {
+        return;
+    }
+    if (retry)
+    {
+        for (FNTMetric* metric : style->glyphs)
+        {
+            InkGlyph(style, *metric);
+        }
+    }
 }
 
 const GraphicsFont2::FNTMetric* GraphicsFont2::GetMetric(Style* style, uint16_t character)
@@ -577,6 +892,11 @@ const GraphicsFont2::FNTMetric* GraphicsFont2::GetMetric(Style* style, uint16_t 
     if (style == nullptr)
     {
         return nullptr;
+    }
+    if (IsTrueType())
+    {
+        // Glyphs asked for this frame are held through it.
+        style->lastUsedFrame = CurrentFrame();
     }
     const auto found = style->glyphMap.find(character);
     if (found != style->glyphMap.end())
@@ -669,76 +989,90 @@ GraphicsFont2::FNTMetric* GraphicsFont2::RenderGlyph(Style* style, uint16_t char
     {
         return nullptr;
     }
+    style->lastUsedFrame = CurrentFrame();
     auto* metric = new FNTMetric;
+    metric->character = character;
     style->glyphMap.emplace(character, metric);
     style->glyphs.push_back(metric);
-    // A full atlas keeps the glyph's advance so text still measures, but the glyph has no ink.
-    const auto full = [this, metric, character, style]
+    InkGlyph(style, *metric);
+    return metric;
+}
+
+void GraphicsFont2::InkGlyph(Style* style, FNTMetric& metric)
+{
+    const uint16_t character = metric.character;
+    if (style->refused)
     {
-        LogRelease(kLogError, "Font %s: the glyph atlas is full", GetFileName().c_str());
-        KeepAdvanceOnly(style->systemFont, character, *metric);
-        return metric;
-    };
+        KeepAdvanceOnly(style->systemFont, character, metric);
+        return;
+    }
     const int cellWidth = int(std::min<uint32_t>(mScratchWidth, INT32_MAX));
     const int cellHeight = int(std::min<uint32_t>(mScratchHeight, INT32_MAX));
-    if (style->lineHeight > kMaxGlyphSide)
-    {
-        // Lines taller than the largest glyph draw none of their glyphs, rather than the few small
-        // enough: a title would lose some letters and keep others.
-        KeepAdvanceOnly(style->systemFont, character, *metric);
-        return metric;
-    }
-    // Once the atlas can grow no more, a glyph its box finds no room for is not drawn at all:
-    // large glyphs fill it after a few, and drawing each of the others only to refuse it took
-    // seconds a text.
+    const auto hasRoom = [this](uint64_t width, uint64_t height)
+    { return [this, width, height] { return mPacker.HasRoom(uint32_t(width), uint32_t(height)); }; };
+    // Once the atlas can grow no more, room for the glyph's box is made before it is drawn: a
+    // glyph drawn only to find its style refused took seconds a text at large sizes. A refused
+    // style has left every glyph of its own, this one too, with its advance alone.
     const CellBox cell = BoxInCell(style->systemFont, character, cellWidth, cellHeight);
     if (mAtlasSize >= kMaxAtlasSize && cell.HasArea() &&
-        !mPacker.HasRoom(uint32_t(cell.right - cell.left), uint32_t(cell.bottom - cell.top)))
+        !MakeRoom(style, hasRoom(cell.right - cell.left, cell.bottom - cell.top)))
     {
-        return full();
+        return;
     }
     int minX = 0;
     int minY = 0;
-    RasteriseGlyph(style->systemFont, character, cellWidth, cellHeight, mScratch, *metric, minX, minY);
-    if (metric->width == 0)
+    RasteriseGlyph(style->systemFont, character, cellWidth, cellHeight, mScratch, metric, minX, minY);
+    if (metric.width == 0)
     {
-        return metric;
+        return;
     }
     uint32_t x = 0;
     uint32_t y = 0;
     // A glyph may need more than one doubling of a young atlas.
-    bool placed = mPacker.Place(metric, metric->width, metric->height, x, y);
+    bool placed = mPacker.Place(&metric, metric.width, metric.height, x, y);
     while (!placed && GrowAtlas())
     {
-        placed = mPacker.Place(metric, metric->width, metric->height, x, y);
+        placed = mPacker.Place(&metric, metric.width, metric.height, x, y);
+    }
+    if (!placed && MakeRoom(style, hasRoom(metric.width, metric.height)))
+    {
+        placed = mPacker.Place(&metric, metric.width, metric.height, x, y);
     }
     if (!placed)
     {
-        return full();
+        if (!style->refused)
+        {
+            RefuseStyle(style, Refusal::kTooLarge);
+        }
+        return;
     }
     const float side = float(mAtlasSize);
-    metric->leftU = float(x) / side;
-    metric->topV = float(y) / side;
-    metric->rightU = float(x + metric->width) / side;
-    metric->bottomV = float(y + metric->height) / side;
+    metric.leftU = float(x) / side;
+    metric.topV = float(y) / side;
+    metric.rightU = float(x + metric.width) / side;
+    metric.bottomV = float(y + metric.height) / side;
     if (mTexture != nullptr)
     {
-        // Every byte of an atlas pixel holds the glyph's coverage.
-        mAtlasRows.resize(size_t(metric->width) * metric->height);
-        for (uint32_t row = 0; row < metric->height; ++row)
+        // Every byte of an atlas pixel holds the glyph's coverage. The ring of pixels around the
+        // glyph is written clear too: a filtered glyph's edge samples it, and it may hold ink of a
+        // glyph taken out of the atlas.
+        const uint32_t left = x - 1;
+        const uint32_t top = y - 1;
+        const uint32_t width = std::min(x + metric.width + 1, mAtlasSize) - left;
+        const uint32_t height = std::min(y + metric.height + 1, mAtlasSize) - top;
+        mAtlasRows.assign(size_t(width) * height, 0u);
+        for (uint32_t row = 0; row < metric.height; ++row)
         {
             const uint8_t* from =
                 mScratch.coverage.data() + size_t(minY + int(row)) * size_t(mScratch.width) + size_t(minX);
-            uint32_t* to = mAtlasRows.data() + size_t(row) * metric->width;
-            for (uint32_t column = 0; column < metric->width; ++column)
+            uint32_t* to = mAtlasRows.data() + size_t(row + 1) * width + 1;
+            for (uint32_t column = 0; column < metric.width; ++column)
             {
                 to[column] = uint32_t(from[column]) * 0x01010101u;
             }
         }
-        mTexture->Update(mAtlasRows.data(), int(x), int(y), metric->width, metric->height,
-                         int(metric->width) * 4);
+        mTexture->Update(mAtlasRows.data(), int(left), int(top), int(width), int(height), int(width) * 4);
     }
-    return metric;
 }
 
 bool GraphicsFont2::GrowAtlas()

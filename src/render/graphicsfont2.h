@@ -10,9 +10,11 @@
 #include "ui/fontlayout.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace GAME
@@ -76,6 +78,14 @@ public:
         uint16_t defaultCharacter = 0;
         // The rasteriser's font of a TrueType style; null for FNTX styles.
         GlyphFont* systemFont = nullptr;
+        // The engine frame a TrueType style was last asked for in.
+        uint32_t lastUsedFrame = 0;
+        // A TrueType style the atlas cannot hold draws none of its glyphs: each keeps its advance.
+        bool refused = false;
+        // Refused for the room other styles held: it asks again in a later frame.
+        bool mayRetry = false;
+        // The frame it was refused in or last asked again.
+        uint32_t triedFrame = 0;
     };
 
     // Places glyph cells in the square atlas; cells keep a one-pixel gap.
@@ -97,14 +107,33 @@ public:
         bool Place(FNTMetric* metric, uint32_t width, uint32_t height, uint32_t& x, uint32_t& y);
         // Whether a free rectangle holds a width x height glyph.
         bool HasRoom(uint32_t width, uint32_t height) const;
+        // Takes the glyphs out of the atlas and lays the free room out anew.
+        void Remove(const std::unordered_set<const FNTMetric*>& glyphs);
+        // Lays the free room out anew around the placed cells, in rectangles as large as the cuts
+        // around each cell leave.
+        void LayOutFree();
+        // The pixels of all free rectangles.
+        uint64_t GetFreeArea() const;
         uint32_t GetSize() const { return mSize; }
         const std::vector<FreeRect>& GetFreeRects() const { return mFree; }
 
     private:
+        // A placed glyph's cell: its pixels and the one-pixel gap above and left of them.
+        struct Cell
+        {
+            FNTMetric* metric = nullptr;
+            uint32_t x = 0;
+            uint32_t y = 0;
+            uint32_t width = 0;
+            uint32_t height = 0;
+        };
+
         void AddFree(uint32_t x, uint32_t y, uint32_t width, uint32_t height);
+        // mFree without the cell's pixels, every rectangle kept apart from the others.
+        void CutFree(const Cell& cell);
 
         uint32_t mSize = 0;
-        std::vector<FNTMetric*> mPlaced;
+        std::vector<Cell> mPlaced;
         std::vector<FreeRect> mFree;
     };
 
@@ -142,8 +171,12 @@ public:
     static constexpr int kScratchPenX = 2;
 
     // The style of the size and flags: exact, made (TrueType) or the nearest size (FNTX, cached).
+    // The glyphs of a TrueType style hold through the engine frame they were last asked for in; in
+    // a later frame they may be taken out of the atlas to make room.
     Style* GetStyle(uint32_t size, uint32_t flags);
-    // The glyph of the character; a TrueType font renders it on first use.
+    // The glyph of the character; a TrueType font renders it on first use. Every glyph of a
+    // TrueType style has ink or none has: a style the full atlas cannot hold beside the styles
+    // asked for this frame keeps only its glyphs' advances.
     const FNTMetric* GetMetric(Style* style, uint16_t character);
     int GetKerningAmount(const Style* style, uint16_t first, uint16_t second) const;
     // Pixels from one line to the next at this size; 0 without a style.
@@ -218,7 +251,7 @@ public:
     // One run of one style by the layout's rule; scale = requested size / style size.
     RunExtent MeasureRun(const uint16_t* run, size_t count, Style* style, float scale, FontLayout layout);
     // Renders every glyph of the run the style still lacks, so the atlas never grows while a
-    // run's quads are emitted.
+    // run's quads are emitted. Room the lacking glyphs need is made before any is placed.
     void PrepareGlyphs(const uint16_t* run, size_t count, Style* style);
     // Emits the run's glyph quads through the canvas's primitive drawer and moves the pen.
     void DrawGlyphRun(int& x, int& y, const uint16_t* run, size_t count, Style* style, float scale,
@@ -235,7 +268,34 @@ private:
     InitResult InitializeFntx(const std::string& name, const uint8_t* data, size_t size);
     Style* MakeTrueTypeStyle(uint32_t size, uint32_t flags);
     FNTMetric* RenderGlyph(Style* style, uint16_t character);
+    // Draws the glyph of the metric's character into the atlas and fills in the metric; a glyph the
+    // style cannot have ink for keeps its advance alone.
+    void InkGlyph(Style* style, FNTMetric& metric);
     bool GrowAtlas();
+    // Until the atlas fits what the style asks for: grows it, takes out the glyphs of styles not
+    // asked for this frame, then refuses the style with the tallest lines among this frame's that
+    // hold room (the asking one on a tie). False when the asking style was refused.
+    bool MakeRoom(Style* style, const std::function<bool()>& fits);
+    // Takes the glyphs with ink of the style asked for longest ago, not this frame, out of the
+    // atlas; false when no such style holds room.
+    bool EvictOldestGlyphs();
+    // Before the glyphs of characters the style lacks are drawn (the list may repeat them; it is
+    // left sorted, without repeats): room their boxes need is made while none is placed, so they
+    // share room made whole rather than what is left between others, and a style that would be
+    // refused is refused before drawing any. A style refused for the room others held asks again
+    // here, in a later frame, and its glyphs are drawn again.
+    void MakeRoomForGlyphs(Style* style, std::vector<uint16_t>& characters);
+    // Why a style draws no glyphs: the room other styles hold, glyphs the largest atlas cannot
+    // hold together, or lines taller than a glyph may be.
+    enum class Refusal
+    {
+        kRoomHeld,
+        kTooLarge,
+        kTooTall,
+    };
+    // The style draws none of its glyphs, each keeping its advance, and its room in the atlas is
+    // free; one line says so.
+    void RefuseStyle(Style* style, Refusal why);
     void LoadShader();
     void FreeStyles();
 
@@ -262,6 +322,9 @@ private:
     // The text being measured or drawn, as 16-bit characters, and the run being gathered.
     std::vector<uint16_t> mTextBuffer;
     std::vector<uint16_t> mRunBuffer;
+    // The characters of a run whose glyphs its style lacks, and the glyphs of the run measured.
+    std::vector<uint16_t> mLackingBuffer;
+    std::vector<const FNTMetric*> mGlyphBuffer;
 };
 
 } // namespace GAME

@@ -375,6 +375,27 @@ GraphicsFont2::RunExtent GraphicsFont2::MeasureRun(const uint16_t* run, size_t c
         return extent;
     }
     const bool lines = layout != kFontLayoutInk && layout != kFontLayoutBaseline;
+    // Each glyph is looked up once. Those the style lacks are rendered together first, so the room
+    // they need is made for all of them (a refused style may ask for room again there).
+    mGlyphBuffer.resize(count);
+    bool lacking = IsTrueType() && style->refused;
+    for (size_t index = 0; index < count; ++index)
+    {
+        const auto found = style->glyphMap.find(run[index]);
+        mGlyphBuffer[index] = found != style->glyphMap.end() ? found->second : nullptr;
+        lacking |= mGlyphBuffer[index] == nullptr && !(lines && run[index] == '\n');
+    }
+    if (lacking)
+    {
+        PrepareGlyphs(run, count, style);
+        for (size_t index = 0; index < count; ++index)
+        {
+            if (mGlyphBuffer[index] == nullptr && !(lines && run[index] == '\n'))
+            {
+                mGlyphBuffer[index] = GlyphOrDefault(*this, style, run[index]);
+            }
+        }
+    }
     const int lineHeight = Scaled(style->lineHeight, scale);
     int64_t width = 0;
     int64_t height = lines ? lineHeight : 0;
@@ -394,7 +415,7 @@ GraphicsFont2::RunExtent GraphicsFont2::MeasureRun(const uint16_t* run, size_t c
             glyphs = 0;
             continue;
         }
-        const FNTMetric* metric = GlyphOrDefault(*this, style, run[index]);
+        const FNTMetric* metric = mGlyphBuffer[index];
         if (metric == nullptr)
         {
             continue;
@@ -448,12 +469,22 @@ void GraphicsFont2::PrepareGlyphs(const uint16_t* run, size_t count, Style* styl
     {
         return;
     }
+    mLackingBuffer.clear();
     for (size_t index = 0; index < count; ++index)
     {
-        if (run[index] != '\n')
+        if (run[index] != '\n' && style->glyphMap.count(run[index]) == 0)
         {
-            GetMetric(style, run[index]);
+            mLackingBuffer.push_back(run[index]);
         }
+    }
+    if (mLackingBuffer.empty() && !style->refused)
+    {
+        return;
+    }
+    MakeRoomForGlyphs(style, mLackingBuffer);
+    for (const uint16_t character : mLackingBuffer)
+    {
+        GetMetric(style, character);
     }
 }
 

@@ -8,8 +8,10 @@
 #include "lib/fntxwriter.h"
 #include "lib/truetypeheader.h"
 #include "platform/glyphrasteriser.h"
+#include "platform/module.h"
 #include "render/graphicsengine.h"
 #include "render/renderdevice.h"
+#include "render_headless/headlessconfig.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +19,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace GAME;
@@ -55,6 +59,29 @@ protected:
         return font;
     }
 
+    // The test font, loaded as "fonts/sans.ttf"; null when it is missing or does not load.
+    GraphicsFont2* LoadTestFont()
+    {
+        const std::string data = test::ReadFile(kTestFontPath);
+        EXPECT_FALSE(data.empty()) << kTestFontPath;
+        if (data.empty())
+        {
+            return nullptr;
+        }
+        WriteFile("fonts/sans.ttf", data);
+        GraphicsFont2* font = Load("fonts/sans.ttf");
+        EXPECT_EQ(font->GetInitResult(), Resource::kInitOk);
+        if (font->GetInitResult() != Resource::kInitOk)
+        {
+            graphics->UnloadFont(font);
+            return nullptr;
+        }
+        return font;
+    }
+
+    // The engine moves on to its next frame, as its update does first.
+    void NextFrame() { engine->SetFrameCount(engine->GetFrameCount() + 1); }
+
     std::filesystem::path root = test::FreshFolder("fonts");
     FileSystem files;
     Engine* engine = nullptr;
@@ -65,6 +92,59 @@ std::string ReadTestFont()
 {
     return test::ReadFile(kTestFontPath);
 }
+
+// The characters of a text that should have ink (each but the spaces, once) and those that have.
+struct InkCount
+{
+    size_t drawable = 0;
+    size_t inked = 0;
+};
+
+// Measures and draws the text as the canvas does, then counts its glyphs with ink.
+InkCount DrawText(GraphicsFont2& font, uint32_t size, const std::string& text)
+{
+    uint32_t width = 0;
+    uint32_t height = 0;
+    font.MeasureText(text, size, kFontStyleNone, width, height, kFontLayoutDefault);
+    const Color white(1.0f, 1.0f, 1.0f, 1.0f);
+    font.RenderText(text, 0, 0, size, white, white, kFontStyleNone, kFontLayoutDefault);
+    GraphicsFont2::Style* style = font.GetStyle(size, kFontStyleNone);
+    InkCount count;
+    std::set<char> seen;
+    for (const char c : text)
+    {
+        if (c == ' ' || !seen.insert(c).second)
+        {
+            continue;
+        }
+        ++count.drawable;
+        const GraphicsFont2::FNTMetric* metric =
+            style != nullptr ? font.GetMetric(style, uint16_t(c)) : nullptr;
+        count.inked += metric != nullptr && metric->width > 0 && metric->height > 0 ? 1 : 0;
+    }
+    return count;
+}
+
+enum class Ink
+{
+    kAll,
+    kNone,
+};
+
+// Draws the text and expects every glyph of it with ink, or none.
+void ExpectInk(GraphicsFont2& font, uint32_t size, const std::string& text, Ink ink)
+{
+    SCOPED_TRACE(::testing::Message() << "size " << size << " \"" << text << "\"");
+    const InkCount count = DrawText(font, size, text);
+    ASSERT_GT(count.drawable, 0u);
+    EXPECT_EQ(count.inked, ink == Ink::kAll ? count.drawable : 0u);
+}
+
+const char* const kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+const char* const kCapitals = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+const char* const kTitle = "The Kingdom of Wyrms";
+// Body text is drawn at this size beside the titles, with characters new to it after each.
+constexpr uint32_t kBodySize = 16;
 
 TEST_F(FontTest, FntxStylesAreFoundExactlyOrByNearestSizeAndCached)
 {
@@ -470,6 +550,157 @@ TEST_F(FontTest, AFaceBakedIntoAnFntxFontMeasuresAsTheFaceItself)
     EXPECT_FALSE(BakeFntx("not a font", {16}, characters, 128, untouched));
     graphics->UnloadFont(fntx);
     graphics->UnloadFont(trueType);
+}
+
+// A title either draws every letter or none, whatever the atlas held before it, and the body text
+// drawn beside it in the same frame keeps drawing, its later characters too.
+TEST_F(FontTest, EveryGlyphOfATitleHasInkOrNoneHas)
+{
+    GraphicsFont2* font = LoadTestFont();
+    ASSERT_NE(font, nullptr);
+    const struct
+    {
+        const char* body;
+        uint32_t size;
+        const char* text;
+        Ink ink;
+    } frames[] = {
+        // Glyph boxes together past the largest atlas.
+        {"Gold 250", 1000, kAlphabet, Ink::kNone},
+        // Titles the atlas holds, after others it held or refused.
+        {"Map of the Oasis", 1500, "Kingdom", Ink::kAll},
+        {"Journal: day 7", 2000, "Wy", Ink::kAll},
+        // A size that drew some letters takes back their ink once it asks for more than the atlas
+        // holds.
+        {"Quest log", 2000, kTitle, Ink::kNone},
+    };
+    for (const auto& frame : frames)
+    {
+        NextFrame();
+        ExpectInk(*font, kBodySize, frame.body, Ink::kAll);
+        ExpectInk(*font, frame.size, frame.text, frame.ink);
+        ExpectInk(*font, kBodySize, std::string(frame.body) + " (12 new, 3 done) [X]", Ink::kAll);
+    }
+    graphics->UnloadFont(font);
+}
+
+// A title zooming by a pixel a frame draws every letter at each size, the room the last sizes took
+// given back to the next; what it leaves in the atlas around each glyph is clear.
+TEST_F(FontTest, SizesDrawnOneAfterAnotherEachDrawEveryLetter)
+{
+    GraphicsFont2* font = LoadTestFont();
+    ASSERT_NE(font, nullptr);
+    for (const uint32_t size : {800u, 801u, 802u})
+    {
+        NextFrame();
+        ExpectInk(*font, size, kCapitals, Ink::kAll);
+        ExpectInk(*font, kBodySize, "Press any key " + std::to_string(size), Ink::kAll);
+    }
+    // The one-pixel ring a filtered glyph's edge samples.
+    GraphicsFont2::Style* style = font->GetStyle(802, kFontStyleNone);
+    ASSERT_NE(style, nullptr);
+    RenderTexture* texture = font->GetTexture();
+    ASSERT_NE(texture, nullptr);
+    const int side = int(font->GetAtlasSize());
+    unsigned pitch = 0;
+    const auto* atlas = static_cast<const uint8_t*>(texture->Lock(&pitch, 0));
+    ASSERT_NE(atlas, nullptr);
+    size_t inkedRing = 0;
+    for (const char* c = kCapitals; *c != '\0'; ++c)
+    {
+        const GraphicsFont2::FNTMetric* metric = font->GetMetric(style, uint16_t(*c));
+        const int left = int(metric->leftU * float(side) + 0.5f) - 1;
+        const int top = int(metric->topV * float(side) + 0.5f) - 1;
+        const int right = left + metric->width + 1;
+        const int bottom = top + metric->height + 1;
+        const auto ring = [&](int x, int y)
+        {
+            if (x < 0 || y < 0 || x >= side || y >= side)
+            {
+                return;
+            }
+            const uint8_t* texel = atlas + size_t(y) * pitch + size_t(x) * 4;
+            inkedRing += (texel[0] | texel[1] | texel[2] | texel[3]) != 0 ? 1 : 0;
+        };
+        for (int x = left; x <= right; ++x)
+        {
+            ring(x, top);
+            ring(x, bottom);
+        }
+        for (int y = top + 1; y < bottom; ++y)
+        {
+            ring(left, y);
+            ring(right, y);
+        }
+    }
+    texture->Unlock();
+    EXPECT_EQ(inkedRing, 0u);
+    graphics->UnloadFont(font);
+}
+
+// On a device whose memory holds an atlas of 512 pixels: when two styles drawn in a frame do not
+// fit together, the one with the taller lines gives way whichever asked last, and draws again once
+// the other has gone unused; body text drawn between them keeps drawing.
+TEST_F(FontTest, TheTallerOfTwoStylesThatDoNotFitTogetherGivesWay)
+{
+    const auto configure = reinterpret_cast<ConfigureHeadlessDeviceFunction>(
+        GetModuleEntry(LoadFolderModule("headless"), kConfigureHeadlessDeviceEntry));
+    ASSERT_NE(configure, nullptr);
+    GraphicsFont2* font = LoadTestFont();
+    ASSERT_NE(font, nullptr);
+    // Room for the first atlas and one of twice its side made beside it.
+    HeadlessDeviceConfig config;
+    config.videoMemorySize = graphics->GetRenderDevice()->GetTextureMemoryUsage() + 1280u * 1024u;
+    configure(&config);
+    const struct Restore
+    {
+        ConfigureHeadlessDeviceFunction configure;
+        ~Restore() { configure(nullptr); }
+    } restore{configure};
+    // Each alone takes more than half the atlas.
+    constexpr uint32_t kTall = 170;
+    constexpr uint32_t kShort = 110;
+    enum Step
+    {
+        kDraw,
+        // Only its glyphs are asked for, as a draw later in the frame would.
+        kLook,
+    };
+    const struct
+    {
+        const char* what;
+        std::vector<std::tuple<uint32_t, Step, Ink>> steps;
+    } frames[] = {
+        {"the shorter asks beside the taller",
+         {{kTall, kDraw, Ink::kAll}, {kShort, kDraw, Ink::kAll}, {kTall, kLook, Ink::kNone}}},
+        {"the shorter was drawn the frame before", {{kTall, kDraw, Ink::kNone}}},
+        {"the shorter has gone unused", {{kTall, kDraw, Ink::kAll}}},
+        {"the taller asks beside the shorter",
+         {{kShort, kDraw, Ink::kAll}, {kTall, kDraw, Ink::kNone}, {kShort, kLook, Ink::kAll}}},
+    };
+    for (const auto& frame : frames)
+    {
+        SCOPED_TRACE(frame.what);
+        NextFrame();
+        for (const auto& [size, step, ink] : frame.steps)
+        {
+            const std::string text = size == kTall ? kTitle : kCapitals;
+            if (step == kDraw)
+            {
+                ExpectInk(*font, size, text, ink);
+                ExpectInk(*font, kBodySize, std::string("Body: ") + frame.what, Ink::kAll);
+                continue;
+            }
+            GraphicsFont2::Style* style = font->GetStyle(size, kFontStyleNone);
+            ASSERT_NE(style, nullptr);
+            for (const char c : text)
+            {
+                SCOPED_TRACE(::testing::Message() << "'" << c << "'");
+                EXPECT_EQ(font->GetMetric(style, uint16_t(c))->width > 0, c != ' ' && ink == Ink::kAll);
+            }
+        }
+    }
+    graphics->UnloadFont(font);
 }
 
 TEST(ParseFontNameTable, RecognisesSingleFontsCollectionsAndNonFonts)
