@@ -2,6 +2,7 @@
 
 #include "engine/core/log.h"
 #include "engine/engine.h"
+#include "net/ratelimitedlog.h"
 #include "platform/glyphrasteriser.h"
 #include "render/graphicsengine.h"
 #include "render/renderdevice.h"
@@ -415,7 +416,7 @@ bool GraphicsFont2::AtlasPacker::Place(FNTMetric* metric, uint32_t width, uint32
 }
 
 GraphicsFont2::GraphicsFont2(BaseResourceManager* manager, const std::string& fileName)
-    : Resource(manager, fileName, kResourceTypeFont)
+    : Resource(manager, fileName, kResourceTypeFont), mRefusalLogs(std::make_unique<RateLimitedLogs>())
 {
     GraphicsEngine* graphics = GetEngineGraphics();
     if (graphics != nullptr && graphics->GetRenderDevice() != nullptr)
@@ -617,6 +618,10 @@ unsigned GraphicsFont2::GetVideoMemoryUsage() const
 GraphicsFont2::Style* GraphicsFont2::GetStyle(uint32_t size, uint32_t flags)
 {
     EnsureAvailable();
+    if (IsTrueType())
+    {
+        ReleaseIdleStyles();
+    }
     const uint32_t key = StyleKey(size, flags);
     const auto found = mStyleMap.find(key);
     if (found != mStyleMap.end())
@@ -659,6 +664,7 @@ GraphicsFont2::Style* GraphicsFont2::GetStyle(uint32_t size, uint32_t flags)
 
 GraphicsFont2::Style* GraphicsFont2::MakeTrueTypeStyle(uint32_t size, uint32_t flags)
 {
+    ReleaseStylesBeyondHeld();
     GlyphFontRequest request;
     // The system renderer takes at most 31 characters of a face name.
     request.faceName = mFaceName.substr(0, 31);
@@ -715,13 +721,13 @@ void GraphicsFont2::RefuseStyle(Style* style, Refusal why)
     style->triedFrame = CurrentFrame();
     if (why == Refusal::kTooTall)
     {
-        LogRelease(kLogError, "Font %s: size %u is taller than a glyph may be; it draws no glyphs",
-                   GetFileName().c_str(), style->size);
+        mRefusalLogs->Write(kLogError, "Font %s: size %u is taller than a glyph may be; it draws no glyphs",
+                            GetFileName().c_str(), style->size);
     }
     else
     {
-        LogRelease(kLogError, "Font %s: the glyph atlas is full; size %u draws no glyphs",
-                   GetFileName().c_str(), style->size);
+        mRefusalLogs->Write(kLogError, "Font %s: the glyph atlas is full; size %u draws no glyphs",
+                            GetFileName().c_str(), style->size);
     }
 }
 
@@ -885,6 +891,69 @@ void GraphicsFont2::MakeRoomForGlyphs(Style* style, std::vector<uint16_t>& chara
             InkGlyph(style, *metric);
         }
     }
+}
+
+void GraphicsFont2::ReleaseStyles(const std::vector<Style*>& styles)
+{
+    if (styles.empty())
+    {
+        return;
+    }
+    const std::unordered_set<const Style*> released(styles.begin(), styles.end());
+    std::unordered_set<const FNTMetric*> inked;
+    for (const Style* style : styles)
+    {
+        AddInkedGlyphs(*style, inked);
+    }
+    mPacker.Remove(inked);
+    std::erase_if(mStyleMap, [&released](const auto& entry) { return released.count(entry.second) != 0; });
+    std::erase_if(mStyles, [&released](const Style* style) { return released.count(style) != 0; });
+    for (Style* style : styles)
+    {
+        delete style;
+    }
+}
+
+void GraphicsFont2::ReleaseIdleStyles()
+{
+    const uint32_t frame = CurrentFrame();
+    if (frame == mIdleSweepFrame)
+    {
+        return;
+    }
+    mIdleSweepFrame = frame;
+    std::vector<Style*> idle;
+    for (Style* style : mStyles)
+    {
+        if (frame - style->lastUsedFrame > kStyleIdleFrames)
+        {
+            idle.push_back(style);
+        }
+    }
+    ReleaseStyles(idle);
+}
+
+void GraphicsFont2::ReleaseStylesBeyondHeld()
+{
+    if (mStyles.size() < kMaxHeldStyles)
+    {
+        return;
+    }
+    // Styles asked for this frame stay: their callers may still hold them.
+    const uint32_t frame = CurrentFrame();
+    std::vector<Style*> unused;
+    for (Style* style : mStyles)
+    {
+        if (style->lastUsedFrame != frame)
+        {
+            unused.push_back(style);
+        }
+    }
+    std::sort(unused.begin(), unused.end(),
+              [frame](const Style* a, const Style* b)
+              { return frame - a->lastUsedFrame > frame - b->lastUsedFrame; });
+    unused.resize(std::min(unused.size(), mStyles.size() + 1 - kMaxHeldStyles));
+    ReleaseStyles(unused);
 }
 
 const GraphicsFont2::FNTMetric* GraphicsFont2::GetMetric(Style* style, uint16_t character)

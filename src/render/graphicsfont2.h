@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -25,6 +26,7 @@ class GlyphFont;
 class GraphicsCanvas;
 class GraphicsEngine;
 class GraphicsShader2;
+class RateLimitedLogs;
 class RenderTexture;
 
 // The family name of TrueType data: 0 when the data is not TrueType, else 1 TrueType, 2 OpenType,
@@ -142,6 +144,11 @@ public:
     // The side a glyph keeps its ink up to: what a cell of the largest atlas holds beside its
     // one-pixel gap. A glyph is drawn in a byte a pixel, so its scratch takes at most 16 MB.
     static constexpr uint32_t kMaxGlyphSide = kMaxAtlasSize - 1;
+    // The TrueType styles a font holds beside those asked for in the current frame: making one more
+    // releases the style asked for longest ago.
+    static constexpr size_t kMaxHeldStyles = 32;
+    // Frames a TrueType style may go unasked before it is released with its glyphs.
+    static constexpr uint32_t kStyleIdleFrames = 600;
 
     GraphicsFont2(BaseResourceManager* manager, const std::string& fileName);
     ~GraphicsFont2() override;
@@ -171,8 +178,8 @@ public:
     static constexpr int kScratchPenX = 2;
 
     // The style of the size and flags: exact, made (TrueType) or the nearest size (FNTX, cached).
-    // The glyphs of a TrueType style hold through the engine frame they were last asked for in; in
-    // a later frame they may be taken out of the atlas to make room.
+    // A TrueType style and its glyphs hold through the engine frame they were last asked for in;
+    // in a later frame they may be released, or the glyphs taken out of the atlas to make room.
     Style* GetStyle(uint32_t size, uint32_t flags);
     // The glyph of the character; a TrueType font renders it on first use. Every glyph of a
     // TrueType style has ink or none has: a style the full atlas cannot hold beside the styles
@@ -294,8 +301,14 @@ private:
         kTooTall,
     };
     // The style draws none of its glyphs, each keeping its advance, and its room in the atlas is
-    // free; one line says so.
+    // free; one line says so, within the refusals' limit.
     void RefuseStyle(Style* style, Refusal why);
+    // Releases the styles with their glyphs and their room in the atlas.
+    void ReleaseStyles(const std::vector<Style*>& styles);
+    // Releases the styles unused for kStyleIdleFrames, once a frame, and before a style is made,
+    // the ones asked for longest ago beyond kMaxHeldStyles.
+    void ReleaseIdleStyles();
+    void ReleaseStylesBeyondHeld();
     void LoadShader();
     void FreeStyles();
 
@@ -315,6 +328,10 @@ private:
     // One glyph's ink as atlas pixels, on its way into the texture.
     std::vector<uint32_t> mAtlasRows;
     AtlasPacker mPacker;
+    // The frame the idle styles were last looked for in.
+    uint32_t mIdleSweepFrame = 0;
+    // Refusals of styles, each kind limited: a zoom through sizes refuses one a frame.
+    std::unique_ptr<RateLimitedLogs> mRefusalLogs;
     // The registered TrueType data; released with the font.
     GlyphFaceData* mFaceData = nullptr;
     float mPixelOffset = 0.0f;

@@ -7,6 +7,7 @@
 #include "lib/fntxbaker.h"
 #include "lib/fntxwriter.h"
 #include "lib/truetypeheader.h"
+#include "net/ratelimitedlog.h"
 #include "platform/glyphrasteriser.h"
 #include "platform/module.h"
 #include "render/graphicsengine.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -81,6 +83,18 @@ protected:
 
     // The engine moves on to its next frame, as its update does first.
     void NextFrame() { engine->SetFrameCount(engine->GetFrameCount() + 1); }
+
+    // Lines of the engine's log that hold the text.
+    size_t LogLines(const std::string& text) const
+    {
+        const std::string log = test::ReadFile((root / "game.html").string());
+        size_t lines = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size()))
+        {
+            ++lines;
+        }
+        return lines;
+    }
 
     std::filesystem::path root = test::FreshFolder("fonts");
     FileSystem files;
@@ -635,6 +649,51 @@ TEST_F(FontTest, SizesDrawnOneAfterAnotherEachDrawEveryLetter)
     }
     texture->Unlock();
     EXPECT_EQ(inkedRing, 0u);
+    graphics->UnloadFont(font);
+}
+
+// A banner drawn at a new size every frame: the font holds a bounded number of sizes, lets go of
+// those unused for a while, and the refusals of sizes past the atlas write lines within a limit.
+TEST_F(FontTest, AZoomHoldsBoundedStylesAndLogsRefusalsWithinALimit)
+{
+    GraphicsFont2* font = LoadTestFont();
+    ASSERT_NE(font, nullptr);
+    const auto started = std::chrono::steady_clock::now();
+    const struct
+    {
+        const char* what;
+        uint32_t first;
+        const char* text;
+        Ink ink;
+    } zooms[] = {
+        {"a banner growing", 8, "Wyrms", Ink::kAll},
+        {"a banner past what the atlas holds", 1500, kAlphabet, Ink::kNone},
+    };
+    constexpr uint32_t kSizes = 48;
+    static_assert(kSizes > GraphicsFont2::kMaxHeldStyles);
+    size_t heldMost = 0;
+    for (const auto& zoom : zooms)
+    {
+        SCOPED_TRACE(zoom.what);
+        for (uint32_t size = zoom.first; size < zoom.first + kSizes; ++size)
+        {
+            NextFrame();
+            ExpectInk(*font, size, zoom.text, zoom.ink);
+            heldMost = std::max(heldMost, font->GetStyles().size());
+        }
+    }
+    EXPECT_LE(heldMost, GraphicsFont2::kMaxHeldStyles);
+    // Each kind of line gets a burst a minute, then one a minute for what it held back.
+    const auto minutes =
+        std::chrono::duration_cast<std::chrono::minutes>(std::chrono::steady_clock::now() - started);
+    const size_t refusals = LogLines("Font fonts/sans.ttf:");
+    EXPECT_GE(refusals, 1u);
+    EXPECT_LE(refusals, 2 * RateLimitedLog::kBurst * (1 + size_t(minutes.count())));
+
+    // Sizes unused for a while are let go of, the one asked for held.
+    engine->SetFrameCount(engine->GetFrameCount() + GraphicsFont2::kStyleIdleFrames + 1);
+    ExpectInk(*font, kBodySize, "Continue", Ink::kAll);
+    EXPECT_EQ(font->GetStyles().size(), 1u);
     graphics->UnloadFont(font);
 }
 
