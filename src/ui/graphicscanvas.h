@@ -382,10 +382,15 @@ public:
     // the frame's pixels as they were; the viewport and targets are set back where a pass moved
     // them, except where a pass says otherwise.
     //
+    // The surfaces BlurSurface, BlurFrameBuffer, BlurFrameBuffer2 and MaskFrameBuffer return are
+    // pooled temporary surfaces: the caller uses them within the current frame and does not
+    // destroy them. The next frame hands each out again, and once frames stop asking for its size
+    // it goes back to the device: a surface kept past its frame is another's, or freed memory.
+    //
     // A separable blur of the source into a surface of half its width and height, in the format:
     // eight taps at offsets spread apart, weighted to sum to the strength. Null for a null or
     // textureless source or when no surface can be had; the half-size surface undrawn when the
-    // filter shader lacks its style.
+    // filter shader lacks its style. The surface is this frame's alone.
     RenderSurface* BlurSurface(RenderSurface* source, float strength, RenderTextureFormat format,
                                float spread);
     // One blur direction from the source into the destination, which becomes render target 0.
@@ -398,12 +403,13 @@ public:
     void HotBlurFrameBuffer(unsigned int width, unsigned int height, float threshold, float blurStrength,
                             float saturation);
     // A blurred copy of the rectangle of the frame, at half of width x height; null when no
-    // surface can be had. The plain form copies in 32-bit colour.
+    // surface can be had. The plain form copies in 32-bit colour. The surface is this frame's
+    // alone.
     RenderSurface* BlurFrameBuffer2(unsigned int width, unsigned int height, const Rect& rect,
                                     RenderTextureFormat format);
     RenderSurface* BlurFrameBuffer(unsigned int width, unsigned int height, const Rect& rect);
     // A plain copy of the whole viewport of the frame, whatever the arguments; null without a
-    // target, the filter's "alphaMask" style or a surface.
+    // target, the filter's "alphaMask" style or a surface. The surface is this frame's alone.
     RenderSurface* MaskFrameBuffer(unsigned int width, unsigned int height, const Rect& rect);
 
     // The frame through the gamma shader.
