@@ -24,6 +24,7 @@
 #include "physics/physicsmeshmanager.h"
 #include "render/graphicsengine.h"
 #include "script/luamanager.h"
+#include "ui/debugrendermanager.h"
 #include "ui/inputdevice.h"
 #include "ui/mapchunkcallback.h"
 #include "ui/steamcontrollerdevice.h"
@@ -59,6 +60,11 @@ void Engine::Update(const Sphere* interest, const WorldFrustum* view, bool updat
                     const WorldFrustum* debug)
 {
     UpdateTime();
+    // Debug drawing the game never flushed goes before this frame's subsystems queue theirs.
+    if (DebugRenderManager::HasInstantiated())
+    {
+        DebugRenderManager::Get()->BeginFrame();
+    }
 
     // The statistics displays sample the frame that just ended, before the count moves on.
     if (mProfileDisplay != nullptr)

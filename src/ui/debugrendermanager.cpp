@@ -282,6 +282,7 @@ void DebugRenderManager::Flush(GraphicsCanvas& canvas, Region* cameraRegion, con
     {
         CriticalSectionLock lock("DebugRenderManager", mLock);
         commands.swap(mCommands);
+        mEarlierFrames = 0;
     }
     if (commands.empty())
     {
@@ -318,8 +319,25 @@ void DebugRenderManager::ClearQueue()
     {
         CriticalSectionLock lock("DebugRenderManager", mLock);
         commands.swap(mCommands);
+        mEarlierFrames = 0;
     }
     for (DebugRenderItem* command : commands)
+    {
+        delete command;
+    }
+}
+
+void DebugRenderManager::BeginFrame()
+{
+    mem::vector<DebugRenderItem*> undrawn;
+    {
+        CriticalSectionLock lock("DebugRenderManager", mLock);
+        const auto end = mCommands.begin() + static_cast<std::ptrdiff_t>(mEarlierFrames);
+        undrawn.assign(mCommands.begin(), end);
+        mCommands.erase(mCommands.begin(), end);
+        mEarlierFrames = mCommands.size();
+    }
+    for (DebugRenderItem* command : undrawn)
     {
         delete command;
     }

@@ -1,6 +1,8 @@
 #pragma once
 // Debug shapes and labels requested at any point of a frame, from any thread, and drawn in the
-// order of the requests by the next Flush, through one primitive drawer.
+// order of the requests by the next Flush, through one primitive drawer. What no Flush drew
+// within a frame of its request is deleted undrawn, so a program that never draws them (a
+// dedicated server, a game without a debug view) does not gather them for the whole run.
 #include "engine/core/containers.h"
 #include "engine/core/criticalsection.h"
 #include "engine/core/singleton.h"
@@ -14,6 +16,7 @@
 #include "ui/debugrenderitem.h"
 
 #include <atomic>
+#include <cstddef>
 
 namespace GAME
 {
@@ -94,6 +97,11 @@ public:
     void Flush(GraphicsCanvas& canvas, Region* cameraRegion, const Camera& camera, const Viewport& viewport);
     // Deletes every queued command without drawing it.
     void ClearQueue();
+    // Engine::Update calls this as each frame begins: it deletes, undrawn, what was queued before
+    // the previous frame began. The frame a request was made in and the one after it both end
+    // before that, so a game that flushes once a frame, before or after its update, draws every
+    // request, and one that never flushes holds two frames of them at most.
+    void BeginFrame();
 
     // Copies of the queued commands of one kind, in order, for inspection: each stays valid until
     // the same accessor is called again.
@@ -142,6 +150,8 @@ private:
     int mTextSize = 16;
     RenderVertexDeclaration* mVertexDeclaration = nullptr;
     mem::vector<DebugRenderItem*> mCommands;
+    // How many commands at the front of the queue were requested before the current frame.
+    size_t mEarlierFrames = 0;
     Region* mLocalRegion = nullptr;
     mutable CriticalSection mLock;
     mutable mem::vector<Line> mLineView;

@@ -1,5 +1,6 @@
 // The weather manager's shared render resources on a started engine's device, around device
-// resets and switching weather off, and its debug statistics on the engine's statistics display.
+// resets and switching weather off, and its debug statistics on the engine's statistics display
+// and the debug draw queue over many frames.
 #include "fx/weathermanager.h"
 
 #include "audio/ambiancemanager.h"
@@ -14,11 +15,14 @@
 #include "io/filesystem.h"
 #include "io/options.h"
 #include "objects/objectmanager.h"
+#include "render/camera.h"
 #include "render/graphicsengine.h"
 #include "render/graphicsshader2.h"
 #include "render/graphicstexture.h"
 #include "render_headless/headlessdevice.h"
 #include "ui/debugrendermanager.h"
+#include "ui/displaywidget.h"
+#include "ui/graphicscanvas.h"
 #include "ui/statisticsdisplay.h"
 #include "ui/winwindow.h"
 #include "world/sectordata.h"
@@ -62,6 +66,31 @@ DatabaseWriter& WeatherResourceRecords(DatabaseWriter& writer)
 }
 
 using DeviceWeather = test::KindsManager;
+
+// The debug commands queued of the kinds weather debugging draws.
+size_t QueuedWeatherShapes()
+{
+    const DebugRenderManager& debug = *Singleton<DebugRenderManager>::Get();
+    return debug.GetQueuedBoxes().size() + debug.GetQueuedLines().size() + debug.GetQueuedCones().size() +
+           debug.GetQueuedCircles().size();
+}
+
+// A game's debug view: it draws the queue from the display, inside the frame Render draws, and
+// keeps how many commands each frame found.
+class DebugView : public DisplayWidget
+{
+public:
+    void Render(GraphicsCanvas& canvas) const override
+    {
+        found.push_back(QueuedWeatherShapes());
+        Singleton<DebugRenderManager>::Get()->Flush(canvas, nullptr, mCamera, canvas.GetViewport());
+    }
+
+    mutable std::vector<size_t> found;
+
+private:
+    Camera mCamera;
+};
 
 class WeatherResourcesTest : public ::testing::Test
 {
@@ -264,6 +293,67 @@ TEST_F(WeatherResourcesTest, DebugStatisticsGiveTheSystemsClimateAmbienceAndWind
     // Without debug, nothing.
     weather.SetDebug(false);
     EXPECT_TRUE(Page(weather, 16).empty());
+}
+
+TEST_F(WeatherResourcesTest, UndrawnDebugShapesOutliveTheirFrameByOneFrameOnly)
+{
+    DeviceWeather weather;
+    weather.SetDebug(true);
+    Singleton<DebugRenderManager>::Get()->ClearQueue();
+    // Ten seconds of frames at sixty a second: each frame's start finds only the last frame's
+    // requests left.
+    size_t lastFrame = 0;
+    for (int frame = 0; frame < 600; ++frame)
+    {
+        SCOPED_TRACE(frame);
+        mEngine.Update(nullptr, nullptr, true, nullptr);
+        const size_t before = QueuedWeatherShapes();
+        ASSERT_EQ(before, lastFrame);
+        weather.Update(WorldVec3(), 16);
+        lastFrame = QueuedWeatherShapes() - before;
+        // The two boxes, the wind line and its cone, and a ring per gust.
+        ASSERT_GE(lastFrame, 4u);
+        mEngine.Render();
+        mEngine.PresentSurface();
+    }
+}
+
+TEST_F(WeatherResourcesTest, AGameThatDrawsEachFrameSeesEveryRequestOfTheFrame)
+{
+    DeviceWeather weather;
+    weather.SetDebug(true);
+    Singleton<DebugRenderManager>::Get()->ClearQueue();
+    // The game's own update runs before the engine's frame or after its start.
+    for (bool gameFirst : {false, true})
+    {
+        SCOPED_TRACE(gameFirst ? "the game updates first" : "the engine updates first");
+        DebugView view;
+        mEngine.AddWidget(&view);
+        std::vector<size_t> queued;
+        const auto gameUpdate = [&]
+        {
+            const size_t before = QueuedWeatherShapes();
+            weather.Update(WorldVec3(), 16);
+            queued.push_back(QueuedWeatherShapes() - before);
+        };
+        for (int frame = 0; frame < 100; ++frame)
+        {
+            if (gameFirst)
+            {
+                gameUpdate();
+            }
+            mEngine.Update(nullptr, nullptr, true, nullptr);
+            if (!gameFirst)
+            {
+                gameUpdate();
+            }
+            mEngine.Render();
+            mEngine.PresentSurface();
+        }
+        mEngine.RemoveWidget(&view);
+        EXPECT_EQ(view.found, queued);
+        EXPECT_EQ(QueuedWeatherShapes(), 0u);
+    }
 }
 
 TEST_F(WeatherResourcesTest, TemplateSoundsAreAmbientSoundPacksOrNothing)

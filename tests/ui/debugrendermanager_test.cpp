@@ -1,4 +1,5 @@
-// The debug render queue: requests are copied as they are made and ignored while disabled.
+// The debug render queue: requests are copied as they are made and ignored while disabled, and
+// what no flush drew within a frame is deleted.
 #include "ui/debugrendermanager.h"
 
 #include "engine/core/event.h"
@@ -14,6 +15,8 @@
 #include <functional>
 #include <iterator>
 #include <set>
+#include <sstream>
+#include <string>
 #include <thread>
 
 using namespace GAME;
@@ -414,6 +417,44 @@ TEST_F(DebugFlush, CommandsWithoutARegionAreDrawnInTheLocalRegion)
         const auto drawn = Drawn(c.type);
         ASSERT_GT(drawn.size(), c.index);
         EXPECT_NEAR((drawn[c.index].position - c.expected).Length(), 0.0f, 1e-4f);
+    }
+}
+
+TEST_F(DebugFlush, WhatNoFlushDrewWithinAFrameOfItsRequestIsDeleted)
+{
+    // Each step is an act and the circles still queued after it: 'r' requests a circle, 'b'
+    // begins a frame (as Engine::Update does), 'f' flushes.
+    struct Script
+    {
+        const char* what;
+        const char* steps;
+    };
+    const Script scripts[] = {
+        {"a request waits through the frame after its own, then goes undrawn", "r1 b1 r2 r3 b2 b0"},
+        {"a flush in the middle of a frame: what is requested after it is that frame's", "r1 b1 f0 r1 b1 b0"},
+        {"requests before a frame's start and a flush after it: each flush takes them all",
+         "r1 b1 r2 f0 r1 b1 f0 b0"},
+    };
+    for (const Script& script : scripts)
+    {
+        std::istringstream steps(script.steps);
+        std::string step;
+        for (int i = 0; steps >> step; ++i)
+        {
+            SCOPED_TRACE(testing::Message() << script.what << ": step " << i);
+            switch (step[0])
+            {
+            case 'r':
+                mDebug->RenderCircleXZ(&mRegion, Vec3(), 1.0f, kWhite);
+                break;
+            case 'b':
+                mDebug->BeginFrame();
+                break;
+            default:
+                Flush();
+            }
+            EXPECT_EQ(mDebug->GetQueuedCircles().size(), size_t(std::stoul(step.substr(1))));
+        }
     }
 }
 
