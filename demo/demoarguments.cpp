@@ -97,6 +97,11 @@ bool ParseDemoArguments(int argc, char** argv, DemoArguments& out, std::string& 
         }
         (std::strcmp(argument, "--out") == 0 ? out.out : out.screenshot) = value;
     }
+    if (out.server && out.client)
+    {
+        error = "--server and --client exclude each other: run one demo of each";
+        return false;
+    }
     return true;
 }
 

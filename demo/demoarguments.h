@@ -25,7 +25,8 @@ inline constexpr int kMaxDemoFrames = 1000000;
 
 // Reads the arguments into `out`; a later "--out", "--frames" or "--screenshot" replaces an
 // earlier one. False, with what was wrong in `error`, for an unknown argument, a missing value,
-// an empty folder or file name, or frames that are not a whole number from 0 to kMaxDemoFrames.
+// an empty folder or file name, frames that are not a whole number from 0 to kMaxDemoFrames, or
+// "--server" and "--client" together.
 bool ParseDemoArguments(int argc, char** argv, DemoArguments& out, std::string& error);
 
 // The usage lines, and the help text beneath them: one line per argument.

@@ -118,6 +118,131 @@ std::string NewestStatisticsFile(const std::filesystem::path& folder)
     return newest.string();
 }
 
+// Everything after the network role: the overlays, input and display parts, the game loop and
+// what it measured, the resource log and the screenshot.
+void RunDemoGame(GAME::Engine& engine, GAME::WinWindow& window, const DemoArguments& arguments,
+                 const std::filesystem::path& outDir, const std::filesystem::path& dataDir,
+                 DemoFailures& failures)
+{
+    GAME::GraphicsEngine* graphics = engine.GetGraphicsEngine();
+    GAME::RenderDevice* device = graphics != nullptr ? graphics->GetRenderDevice() : nullptr;
+    if (arguments.overlays)
+    {
+        failures.Check(RunDemoDiagnostics(engine), "the overlays part did not run");
+    }
+    failures.Check(RunDemoInput(engine, window), "the input part did not run");
+    if (arguments.renderDebugger)
+    {
+        failures.Check(RunDemoRenderDebugger(engine, window), "the render debugger part did not run");
+    }
+    failures.Check(RunDemoDisplay(engine), "the display part did not run");
+
+    // With diagnostics the camera stands in one region of the world, and every frame is profiled.
+    const bool diagnostics = arguments.diagnostics;
+    GAME::World* world = engine.GetWorld();
+    if (diagnostics && world != nullptr)
+    {
+        if (world->GetNumRegions() == 0)
+        {
+            world->AddRegion("demo", GAME::IntVec3(),
+                             GAME::ABBox(GAME::Vec3(), GAME::Vec3(100.0f, 50.0f, 100.0f)), GAME::RegionId());
+        }
+        if (world->GetFileName().empty())
+        {
+            world->SetFileName("levels/demo.map");
+        }
+        engine.EnablePerfStats(true);
+        engine.ShowProfiler(true);
+    }
+    const GAME::WorldVec3 camera(world != nullptr ? world->GetRegion(0) : nullptr,
+                                 GAME::Vec3(5.0f, 0.0f, 5.0f));
+
+    // The game loop: one update and one render per frame, as fast as the engine runs them.
+    const int frames = arguments.frames;
+    const auto loopStart = std::chrono::steady_clock::now();
+    // Frame times are whole milliseconds read off one clock, as a game's millisecond timer gives
+    // them: a frame shorter than a millisecond counts toward the next one instead of being lost.
+    long long loopMs = 0;
+    for (int frame = 0; frame < frames; ++frame)
+    {
+        GAME::Profile::BeginFrame();
+        {
+            GAME::Profile frameScope("Frame");
+            {
+                GAME::Profile updateScope("Update");
+                engine.Update(nullptr, nullptr, true, nullptr);
+            }
+            {
+                GAME::Profile renderScope("Render");
+                engine.Render();
+                engine.PresentSurface();
+            }
+        }
+        GAME::Profile::EndFrame();
+        const long long nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::steady_clock::now() - loopStart)
+                                    .count();
+        const int frameMs = static_cast<int>(nowMs - loopMs);
+        loopMs = nowMs;
+        engine.UpdatePerfTracker(camera, frameMs);
+        UpdateDemoSteam(frameMs);
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - loopStart).count();
+    std::printf("demo: %d frames in %.3f s, %.0f frames per second of engine frame work\n", frames, seconds,
+                seconds > 0.0 ? frames / seconds : 0.0);
+    // The renderer's own statistics of the last frames, as its statistics lines show them.
+    GAME::GraphicsStats stats;
+    graphics->GetStats(stats);
+    std::printf("demo: renderer %s, generation %s\n",
+                device != nullptr ? device->GetDescription() : "no device", graphics->GetGenerationName());
+    std::printf("demo: renderer %0.2f FPS, %u faces, %d faces per second, %u draw calls, %0.2f MB physical "
+                "memory used, %0.2f MB video memory free\n",
+                stats.framesPerSecond, stats.facesRendered, stats.facesPerSecond, stats.drawCalls,
+                stats.memoryUsedMB, stats.freeVideoMemoryMB);
+
+    if (diagnostics)
+    {
+        engine.DumpProfiler();
+        const std::filesystem::path profile = dataDir / "Profile.xml";
+        failures.Check(DemoFileExists(profile), "the profiler wrote no call tree");
+        std::printf("demo: profiler call tree %s\n", profile.c_str());
+        // Unloading the world writes the performance statistics.
+        engine.UnloadWorld();
+        const std::string statistics = NewestStatisticsFile(dataDir / "PerfStats");
+        failures.Check(!statistics.empty(), "no performance statistics were written");
+        if (!statistics.empty())
+        {
+            // A row is a 10 x 10 unit cell of a region the camera spent whole seconds of frames in,
+            // with the worst of those seconds; the demo's camera stands still, so a run of a
+            // second or more writes one row, and a shorter one the header alone.
+            std::ifstream csv(statistics);
+            std::string line;
+            int rows = -1;
+            while (std::getline(csv, line))
+            {
+                ++rows;
+            }
+            rows = std::max(rows, 0);
+            std::printf("demo: performance statistics \"%s\": %d row%s%s\n", statistics.c_str(), rows,
+                        rows == 1 ? "" : "s",
+                        rows > 0 ? " (one per 10 x 10 unit cell the camera spent whole seconds in)"
+                                 : " (a row is a 10 x 10 unit cell the camera spent a whole second of frames "
+                                   "in, and this run was shorter: give more --frames)");
+        }
+    }
+
+    // What the renderer and the sound manager hold, as a game writes it to find leaks.
+    const std::string resourceLog = (outDir / "resources.log").string();
+    engine.WriteResourceLog(resourceLog.c_str());
+    std::printf("demo: resource log %s\n", resourceLog.c_str());
+
+    if (!arguments.screenshot.empty())
+    {
+        failures.Check(SaveDemoScreenShot(engine, arguments.screenshot), "the screenshot part did not run");
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -265,127 +390,22 @@ int main(int argc, char** argv)
     failures.Check(RunDemoMatchmaking(), "the matchmaking part did not run");
     failures.Check(StartDemoSteam(arguments.steam, outDir.string()), "the Steam part did not run");
     failures.Check(RunDemoSession(*engine, dataDir.string()), "the session part did not run");
+    // The network role is what the run was asked for: a server or a client that cannot start
+    // stops the demo at once, without the rest of its parts and frames.
+    bool roleStarted = true;
     if (arguments.server)
     {
-        failures.Check(StartDemoServer(*engine), "the server did not start");
+        roleStarted = StartDemoServer(*engine);
+        failures.Check(roleStarted, "the server did not start; the demo stops");
     }
     if (arguments.client)
     {
-        failures.Check(RunDemoClient(*engine), "the client did not join a game");
+        roleStarted = RunDemoClient(*engine);
+        failures.Check(roleStarted, "the client did not join a game; the demo stops");
     }
-    if (arguments.overlays)
+    if (roleStarted)
     {
-        failures.Check(RunDemoDiagnostics(*engine), "the overlays part did not run");
-    }
-    failures.Check(RunDemoInput(*engine, window), "the input part did not run");
-    if (arguments.renderDebugger)
-    {
-        failures.Check(RunDemoRenderDebugger(*engine, window), "the render debugger part did not run");
-    }
-    failures.Check(RunDemoDisplay(*engine), "the display part did not run");
-
-    // With diagnostics the camera stands in one region of the world, and every frame is profiled.
-    const bool diagnostics = arguments.diagnostics;
-    GAME::World* world = engine->GetWorld();
-    if (diagnostics && world != nullptr)
-    {
-        if (world->GetNumRegions() == 0)
-        {
-            world->AddRegion("demo", GAME::IntVec3(),
-                             GAME::ABBox(GAME::Vec3(), GAME::Vec3(100.0f, 50.0f, 100.0f)), GAME::RegionId());
-        }
-        if (world->GetFileName().empty())
-        {
-            world->SetFileName("levels/demo.map");
-        }
-        engine->EnablePerfStats(true);
-        engine->ShowProfiler(true);
-    }
-    const GAME::WorldVec3 camera(world != nullptr ? world->GetRegion(0) : nullptr,
-                                 GAME::Vec3(5.0f, 0.0f, 5.0f));
-
-    // The game loop: one update and one render per frame, as fast as the engine runs them.
-    const int frames = arguments.frames;
-    const auto loopStart = std::chrono::steady_clock::now();
-    // Frame times are whole milliseconds read off one clock, as a game's millisecond timer gives
-    // them: a frame shorter than a millisecond counts toward the next one instead of being lost.
-    long long loopMs = 0;
-    for (int frame = 0; frame < frames; ++frame)
-    {
-        GAME::Profile::BeginFrame();
-        {
-            GAME::Profile frameScope("Frame");
-            {
-                GAME::Profile updateScope("Update");
-                engine->Update(nullptr, nullptr, true, nullptr);
-            }
-            {
-                GAME::Profile renderScope("Render");
-                engine->Render();
-                engine->PresentSurface();
-            }
-        }
-        GAME::Profile::EndFrame();
-        const long long nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                    std::chrono::steady_clock::now() - loopStart)
-                                    .count();
-        const int frameMs = static_cast<int>(nowMs - loopMs);
-        loopMs = nowMs;
-        engine->UpdatePerfTracker(camera, frameMs);
-        UpdateDemoSteam(frameMs);
-    }
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - loopStart).count();
-    std::printf("demo: %d frames in %.3f s, %.0f frames per second of engine frame work\n", frames, seconds,
-                seconds > 0.0 ? frames / seconds : 0.0);
-    // The renderer's own statistics of the last frames, as its statistics lines show them.
-    GAME::GraphicsStats stats;
-    graphics->GetStats(stats);
-    std::printf("demo: renderer %s, generation %s\n",
-                device != nullptr ? device->GetDescription() : "no device", graphics->GetGenerationName());
-    std::printf("demo: renderer %0.2f FPS, %u faces, %d faces per second, %u draw calls, %0.2f MB physical "
-                "memory used, %0.2f MB video memory free\n",
-                stats.framesPerSecond, stats.facesRendered, stats.facesPerSecond, stats.drawCalls,
-                stats.memoryUsedMB, stats.freeVideoMemoryMB);
-
-    if (diagnostics)
-    {
-        engine->DumpProfiler();
-        const std::filesystem::path profile = dataDir / "Profile.xml";
-        failures.Check(DemoFileExists(profile), "the profiler wrote no call tree");
-        std::printf("demo: profiler call tree %s\n", profile.c_str());
-        // Unloading the world writes the performance statistics.
-        engine->UnloadWorld();
-        const std::string statistics = NewestStatisticsFile(dataDir / "PerfStats");
-        failures.Check(!statistics.empty(), "no performance statistics were written");
-        if (!statistics.empty())
-        {
-            // The tracker stores each whole second of frames it gathered; a shorter run leaves the
-            // file with its header alone.
-            std::ifstream csv(statistics);
-            std::string line;
-            int rows = -1;
-            while (std::getline(csv, line))
-            {
-                ++rows;
-            }
-            rows = std::max(rows, 0);
-            std::printf("demo: performance statistics \"%s\": %d row%s%s\n", statistics.c_str(), rows,
-                        rows == 1 ? "" : "s",
-                        rows > 0 ? ""
-                                 : " (the tracker keeps whole seconds of frames and this run was shorter: "
-                                   "give more --frames)");
-        }
-    }
-
-    // What the renderer and the sound manager hold, as a game writes it to find leaks.
-    const std::string resourceLog = (outDir / "resources.log").string();
-    engine->WriteResourceLog(resourceLog.c_str());
-    std::printf("demo: resource log %s\n", resourceLog.c_str());
-
-    if (!arguments.screenshot.empty())
-    {
-        failures.Check(SaveDemoScreenShot(*engine, arguments.screenshot), "the screenshot part did not run");
+        RunDemoGame(*engine, window, arguments, outDir, dataDir, failures);
     }
     FinishDemoDiagnostics(*engine);
     FinishDemoServer(*engine);

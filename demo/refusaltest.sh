@@ -40,6 +40,8 @@ check 2 "usage: demo" --out "$run" ""
 check 2 "usage: demo" --out ""
 check 2 "usage: demo" --out "$run" --screenshot
 check 0 "usage: demo" --out "$run" --help
+check 2 "--server and --client exclude each other" --out "$run" --server --client
+check 2 "--server and --client exclude each other" --out "$run" --client --frames 5 --server
 if [[ -e $run ]]; then
     echo "refused arguments made $run"
     failed=1
