@@ -17,9 +17,11 @@
 namespace
 {
 
-// The game's debug drawing pass, run with the frame's other per-frame objects: it takes what was
-// queued since the pass before and keeps how much that was.
-class DebugDrawingPass : public GAME::SingletonInterface
+// A look at the debug renderer's queue as each frame begins, run with the frame's other per-frame
+// objects: it keeps what the last frame's start found waiting there. A game that draws the queue
+// each frame leaves nothing; a dedicated server, which draws none, leaves one frame's, since the
+// engine drops what waited longer.
+class DebugQueueWatch : public GAME::SingletonInterface
 {
 public:
     void Update(int) override
@@ -28,14 +30,13 @@ public:
         rings = debug->GetQueuedCircles().size();
         lines = debug->GetQueuedLines().size();
         labels = debug->GetQueuedTexts().size();
-        ++passes;
-        debug->ClearQueue();
+        ++frames;
     }
 
     size_t rings = 0;
     size_t lines = 0;
     size_t labels = 0;
-    int passes = 0;
+    int frames = 0;
 };
 
 // What the page has to show: a listener in a room of its own, a humming loop three metres ahead of
@@ -45,14 +46,14 @@ struct OverlayScene
     GAME::Region room{GAME::ABBox(GAME::Vec3(), GAME::Vec3(20.0f, 5.0f, 20.0f))};
     GAME::SoundDescriptor hum;
     GAME::SoundDescriptor tone;
-    DebugDrawingPass drawingPass;
+    DebugQueueWatch queueWatch;
 };
 OverlayScene* gScene = nullptr;
 
 void StartScene(GAME::Engine& engine, GAME::SoundManager& sound)
 {
     gScene = new OverlayScene;
-    engine.GetSingletonManager()->Register(&gScene->drawingPass);
+    engine.GetSingletonManager()->Register(&gScene->queueWatch);
     gScene->room.SetName("Listening room");
     sound.SetEarsPosition(GAME::WorldVec3(&gScene->room, GAME::Vec3()));
     sound.SetEarsOrientation(GAME::Vec3(0.0f, 1.0f, 0.0f), GAME::Vec3(0.0f, 0.0f, 1.0f));
@@ -71,7 +72,7 @@ void StartScene(GAME::Engine& engine, GAME::SoundManager& sound)
 
 void EndScene(GAME::Engine& engine, GAME::SoundManager& sound)
 {
-    engine.GetSingletonManager()->UnRegister(&gScene->drawingPass);
+    engine.GetSingletonManager()->UnRegister(&gScene->queueWatch);
     sound.StopPlaying(gScene->hum);
     sound.StopPlaying(gScene->tone);
     // The update frees the stopped slots, which still name the room.
@@ -156,10 +157,10 @@ void FinishDemoDiagnostics(GAME::Engine& engine)
     {
         return;
     }
-    const DebugDrawingPass& pass = gScene->drawingPass;
-    std::printf("demo: the debug drawing pass ran %d times, taking %zu rings, %zu lines and %zu labels the "
-                "last time\n",
-                pass.passes, pass.rings, pass.lines, pass.labels);
+    const DebugQueueWatch& watch = gScene->queueWatch;
+    std::printf("demo: the last of %d frame starts found %zu rings, %zu lines and %zu labels waiting to be "
+                "drawn\n",
+                watch.frames, watch.rings, watch.lines, watch.labels);
     PrintSoundPage(engine);
     PrintNetworkOverlay(engine);
     SwitchOverlays(engine, false);

@@ -63,8 +63,12 @@
 #include "net/connectionmanager.h"
 #include "net/enginepacketcreator.h"
 #include "physics/physicsengine2.h"
+#include "render/camera.h"
 #include "render/graphicsengine.h"
 #include "render/renderdevice.h"
+#include "ui/debugrendermanager.h"
+#include "ui/displaywidget.h"
+#include "ui/graphicscanvas.h"
 #include "ui/winwindow.h"
 #include "world/world.h"
 
@@ -118,6 +122,23 @@ std::string NewestStatisticsFile(const std::filesystem::path& folder)
     return newest.string();
 }
 
+// The game's debug view: from the display, inside the frame Render draws, it draws what the frame
+// queued on the debug renderer. A dedicated server has none; the engine drops what its frames
+// leave undrawn.
+class DemoDebugView : public GAME::DisplayWidget
+{
+public:
+    explicit DemoDebugView(GAME::Region* cameraRegion) : mCameraRegion(cameraRegion) {}
+    void Render(GAME::GraphicsCanvas& canvas) const override
+    {
+        GAME::DebugRenderManager::Get()->Flush(canvas, mCameraRegion, mCamera, canvas.GetViewport());
+    }
+
+private:
+    GAME::Region* mCameraRegion;
+    GAME::Camera mCamera;
+};
+
 // Everything after the network role: the overlays, input and display parts, the game loop and
 // what it measured, the resource log and the screenshot.
 void RunDemoGame(GAME::Engine& engine, GAME::WinWindow& window, const DemoArguments& arguments,
@@ -157,6 +178,12 @@ void RunDemoGame(GAME::Engine& engine, GAME::WinWindow& window, const DemoArgume
     const GAME::WorldVec3 camera(world != nullptr ? world->GetRegion(0) : nullptr,
                                  GAME::Vec3(5.0f, 0.0f, 5.0f));
 
+    DemoDebugView debugView(camera.GetRegion());
+    if (!arguments.server)
+    {
+        engine.AddWidget(&debugView);
+    }
+
     // The game loop: one update and one render per frame, as fast as the engine runs them.
     const int frames = arguments.frames;
     const auto loopStart = std::chrono::steady_clock::now();
@@ -187,6 +214,7 @@ void RunDemoGame(GAME::Engine& engine, GAME::WinWindow& window, const DemoArgume
         engine.UpdatePerfTracker(camera, frameMs);
         UpdateDemoSteam(frameMs);
     }
+    engine.RemoveWidget(&debugView);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - loopStart).count();
     std::printf("demo: %d frames in %.3f s, %.0f frames per second of engine frame work\n", frames, seconds,
