@@ -4,6 +4,8 @@
 # for, so the demo says so and stops before its game loop and its other asked actions, status 1.
 # Usage: bash failuretest.sh <demo program> <scratch folder>
 set -u
+# shellcheck source=SCRIPTDIR/privatelan.sh
+source "$(dirname "$0")/privatelan.sh"
 demo=$1
 out=$2
 rm -rf "$out"

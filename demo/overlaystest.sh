@@ -4,6 +4,8 @@
 # finds one frame's shapes waiting, as many as one update of the page queues.
 # Usage: bash overlaystest.sh <demo program> <scratch folder>
 set -u
+# shellcheck source=SCRIPTDIR/privatelan.sh
+source "$(dirname "$0")/privatelan.sh"
 demo=$1
 out=$2
 rm -rf "$out"

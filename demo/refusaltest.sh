@@ -5,6 +5,8 @@
 # another program holds, which stops the demo before its game loop (status 1).
 # Usage: bash refusaltest.sh <demo program> <scratch folder>
 set -u
+# shellcheck source=SCRIPTDIR/privatelan.sh
+source "$(dirname "$0")/privatelan.sh"
 demo=$1
 out=$2
 rm -rf "$out"
@@ -71,9 +73,7 @@ fi
 check 1 "$out/game/data" --out "$out/file/sub" --out "$out/game" --frames 1
 
 # A LAN server or player whose address and port another program holds, bound with address reuse as
-# the engine's own managers bind theirs: the demo names it and stops before its game loop. These are
-# the demo's fixed LAN addresses, which no other test binds outside a network namespace of its own
-# (CTest runs the demo's LAN tests one at a time).
+# the engine's own managers bind theirs: the demo names it and stops before its game loop.
 # held ADDRESS PORT STATUS TEXT ARGUMENT...: check, while a socket holds the address and port.
 held() {
     local address=$1 port=$2
@@ -95,6 +95,7 @@ sys.stdin.read()
         echo "could not hold $address port $port"
         failed=1
     fi
+    # shellcheck disable=SC2154 # coproc sets holder_PID
     kill "$holder_PID"
     wait "$holder_PID" 2>/dev/null
 }
