@@ -106,7 +106,7 @@ void DirectServerAddressResolver::HandleRequest(ServerConnectRequestPacket& requ
             kLogWarning, "Rejecting connection from client %s, reason: %s (tag=%u)",
             IPVNetworkAddress(request.clientAddress, uint16_t(request.clientControlPort)).ToString().c_str(),
             reason, mTag);
-        if (HostRecord* host = FindConnection(&request))
+        if (HostRecord* host = OwnHost())
         {
             server.DisconnectHost(host->hostId, nullptr);
         }
@@ -128,8 +128,11 @@ void DirectServerAddressResolver::HandleRequest(ServerConnectRequestPacket& requ
     {
         return;
     }
+    // The key is this handshake's own: what the server recorded under the tag may be an
+    // ended handshake's, and a link keyed with that could never hear its client's verify.
     mem::vector<uint8_t> publicKey;
-    if (!server.GetClientTagHasAuthKey(request.clientTag, publicKey))
+    mKeyAgreement->AppendPublicKey(publicKey);
+    if (mAgreedKey.empty())
     {
         mem::vector<uint8_t> secret;
         if (!ComputeAgreedKey(request, secret))
@@ -137,8 +140,7 @@ void DirectServerAddressResolver::HandleRequest(ServerConnectRequestPacket& requ
             return;
         }
         host->connection->AddKey(secret);
-        mKeyAgreement->AppendPublicKey(publicKey);
-        server.SetClientTagHasAuthKey(request.clientTag, publicKey);
+        RecordTagKey(publicKey);
     }
     // A client repeats its request every few seconds: one acknowledgement an update is all it needs.
     if (!server.TakeAnswer(ServerConnectionManager::kAnswerAck, request))
@@ -177,7 +179,7 @@ void DirectServerAddressResolver::HandleVerify(ConnectionVerifyPacket& verify)
             kLogError, "Received connection verify packet from dead connection with tag %d.", int(tag));
         return;
     }
-    HostRecord* host = GetServer().GetHostTable().FindByTag(tag);
+    HostRecord* host = OwnHost();
     if (host == nullptr || host->connection == nullptr)
     {
         GetServer().GetRemoteLog().Write(kLogWarning,

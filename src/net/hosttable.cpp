@@ -40,6 +40,7 @@ int32_t HostTable::Insert(NetworkConnection* connection, bool ownsConnection, ui
     }
     auto record = std::make_unique<HostRecord>();
     record->hostId = id;
+    record->serial = ++mLastSerial;
     record->connection = connection;
     record->ownsConnection = ownsConnection;
     record->tag = tag;

@@ -36,6 +36,9 @@ struct HostRecord
     HostRecord& operator=(const HostRecord&) = delete;
 
     int32_t hostId = -1;
+    // Never the same for two records of a table, though ids are used again: whoever made a
+    // record tells it from a later one that took the same id.
+    uint64_t serial = 0;
     NetworkConnection* connection = nullptr;
     // The server reads this host's packets only while it is set.
     bool connectionActive = true;
@@ -118,6 +121,7 @@ private:
     mem::vector<std::unique_ptr<HostRecord>> mRecords;
     mem::vector<HostBan> mBans;
     uint32_t mHostLimit = kDefaultHostLimit;
+    uint64_t mLastSerial = 0;
 };
 
 } // namespace GAME

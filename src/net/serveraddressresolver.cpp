@@ -56,14 +56,10 @@ void ServerAddressResolver::GiveWay()
 void ServerAddressResolver::Complete()
 {
     mDone = false;
-    // Tag 0 is host 0's: a resolver that never made a connection has nothing to finish.
-    HostRecord* host = mTag != 0 ? mServer.GetHostTable().FindByTag(mTag) : nullptr;
-    if (host != nullptr && host->awaitingVerify)
+    HostRecord* host = OwnHost();
+    if (!mVerified)
     {
-        // Nothing of a handshake that was never verified outlives it: neither its host nor the
-        // key the server recorded for its tag.
-        mServer.ForgetClientTag(int(mTag));
-        mServer.DisconnectHost(host->hostId, nullptr);
+        EndUnverified();
     }
     else if (host != nullptr && host->connection != nullptr)
     {
@@ -72,6 +68,34 @@ void ServerAddressResolver::Complete()
                          host->connection->GetRemoteAddress().ToString().c_str());
     }
     mClientAddress = IPVNetworkAddress();
+}
+
+void ServerAddressResolver::EndUnverified()
+{
+    if (mTagRecorded)
+    {
+        mServer.ForgetClientTag(int(mTag));
+        mTagRecorded = false;
+    }
+    if (HostRecord* host = OwnHost(); host != nullptr && host->awaitingVerify)
+    {
+        mServer.DisconnectHost(host->hostId, nullptr);
+    }
+}
+
+HostRecord* ServerAddressResolver::OwnHost() const
+{
+    HostRecord* host = mHostId >= 0 ? mServer.GetHostTable().FindById(mHostId) : nullptr;
+    return host != nullptr && host->serial == mHostSerial ? host : nullptr;
+}
+
+void ServerAddressResolver::RecordTagKey(const mem::vector<uint8_t>& publicKey)
+{
+    // No live host of another sender holds the tag (FindOrCreateConnection saw to it): what the
+    // table holds for it is an ended handshake's.
+    mServer.ForgetClientTag(int(mTag));
+    mServer.SetClientTagHasAuthKey(int(mTag), publicKey);
+    mTagRecorded = true;
 }
 
 bool ServerAddressResolver::TakePlace(HostRecord& host)
@@ -172,8 +196,25 @@ bool ServerAddressResolver::IsDeadTag(uint32_t tag) const
 HostRecord* ServerAddressResolver::FindOrCreateConnection(ServerConnectRequestPacket& request)
 {
     const uint32_t tag = uint32_t(request.clientTag);
+    HostRecord* own = OwnHost();
     HostRecord* host = FindConnection(&request);
-    if (host != nullptr && tag != 0 && tag != host->tag && !IsDeadTag(tag) && !IsDeadTag(host->tag))
+    // Tag 0 is host 0's, so it makes nothing either.
+    const HostRecord* holder = mServer.GetHostTable().FindByTag(tag);
+    const bool startsOver =
+        host != nullptr && tag != 0 && tag != host->tag && !IsDeadTag(tag) && !IsDeadTag(host->tag);
+    if ((host != nullptr && host != own && !(startsOver && MayTakeOver())) ||
+        (holder != nullptr && holder != host))
+    {
+        const HostRecord& other = holder != nullptr && holder != host ? *holder : *host;
+        mServer.GetRemoteLog().Write(
+            kLogWarning,
+            "Dropped connect request (tag=%u) from %s: host %d, which another handshake made, holds that "
+            "tag or that sender.",
+            tag, request.GetHeader().address.ToString().c_str(), int(other.hostId));
+        mDone = mDone || own == nullptr;
+        return nullptr;
+    }
+    if (startsOver)
     {
         if (mTimer.GetTotalElapsedTime() < kRequestInterval)
         {
@@ -192,6 +233,8 @@ HostRecord* ServerAddressResolver::FindOrCreateConnection(ServerConnectRequestPa
         mTimer.Reset();
         mClientAddress = IPVNetworkAddress();
         mTag = 0;
+        mTagRecorded = false;
+        mHostId = -1;
         mKeyAgreement.reset();
         mAgreedKey.clear();
         host = nullptr;
@@ -230,6 +273,8 @@ HostRecord* ServerAddressResolver::FindOrCreateConnection(ServerConnectRequestPa
             return nullptr;
         }
         LogUncategorised(kLogNormal, "Created client connection for host %u", unsigned(id));
+        mHostId = id;
+        mHostSerial = host->serial;
         host->uniqueId.assign(request.uniqueIds.begin(), request.uniqueIds.end());
         if (host->tag == 0 || host->tag == tag)
         {

@@ -40,7 +40,7 @@ public:
 
     void Update() override;
     // A verified host's link sends heartbeats and keeps only its newest key; an unverified
-    // host goes with its handshake.
+    // host goes with its handshake. Only the host this handshake made is touched, by its id.
     void Complete() override;
     // The host record of the request's sender; null when it has none.
     virtual HostRecord* FindConnection(NetPacket* packet) = 0;
@@ -79,8 +79,18 @@ protected:
     // tag is dropped and its tag remembered as dead, unless the handshake started less than a
     // request interval ago: a client starts over no sooner, and each new start costs a key pair
     // and a link. The key agreement is drawn before any connection is made, so a failed draw
-    // leaves nothing behind. Null (logged) on failure.
+    // leaves nothing behind. Tags travel in clear: a request whose tag another sender's host
+    // holds, or whose sender's host another handshake made (unless MayTakeOver), makes nothing,
+    // and a handshake that holds no host then ends. Null (logged) on failure.
     HostRecord* FindOrCreateConnection(ServerConnectRequestPacket& request);
+    // The host this handshake made, while it is in the table; null before and after.
+    HostRecord* OwnHost() const;
+    // Whether a new attempt of the sender may take over its host that an earlier handshake made:
+    // only where the transport vouches for who the sender is.
+    virtual bool MayTakeOver() const { return false; }
+    // Records the handshake's public-key blob for its tag, in place of one an ended handshake
+    // left there.
+    void RecordTagKey(const mem::vector<uint8_t>& publicKey);
     bool IsDeadTag(uint32_t tag) const;
     // The client has verified: the link starts its heartbeats and keeps only the newest key, the
     // one agreed, so nothing signed with the built-in key (which every peer holds) passes on it.
@@ -104,11 +114,21 @@ protected:
     mem::vector<uint32_t> mDeadTags;
     // The signing key agreed with the client; empty until computed.
     mem::vector<uint8_t> mAgreedKey;
+    // The host this handshake made (-1: none), and its record's serial: the id alone may name
+    // another handshake's host once this one's is gone.
+    int32_t mHostId = -1;
+    uint64_t mHostSerial = 0;
+    // The server's tag table holds this handshake's public key under its tag.
+    bool mTagRecorded = false;
     bool mVerified = false;
     // Started with the first request (direct) or at the start (platform).
     SystemTimer mHeldTimer;
 
 private:
+    // Nothing of a handshake that was never verified outlives it: neither the host it made nor
+    // the key the server recorded for its tag.
+    void EndUnverified();
+
     ServerConnectionManager& mServer;
 };
 

@@ -167,7 +167,7 @@ void SteamServerAddressResolver::HandleVerify(ConnectionVerifyPacket& verify)
             kLogError, "Received connection verify packet from dead connection with tag %d.", int(tag));
         return;
     }
-    HostRecord* host = tag != 0 && tag == mTag ? GetServer().GetHostTable().FindByTag(tag) : nullptr;
+    HostRecord* host = tag != 0 && tag == mTag ? OwnHost() : nullptr;
     if (host == nullptr)
     {
         GetServer().GetRemoteLog().Write(kLogWarning,

@@ -23,6 +23,9 @@ public:
     // tag and takes its host over from the old one.
     bool HoldsSource(const NetPacket&) const override { return false; }
     HostRecord* FindConnection(NetPacket* packet) override;
+    // The platform vouches for the user: a new attempt of theirs takes over the host of their
+    // last one.
+    bool MayTakeOver() const override { return true; }
     // A peer-to-peer connection to the client's platform address.
     int CreateConnection() override;
 

@@ -60,12 +60,15 @@ TEST(HostTable, IdsAreTheSmallestFreeUnderTheLimit)
     EXPECT_EQ(table.Insert(nullptr, false, 13), 3);
     EXPECT_EQ(table.Insert(nullptr, false, 14), -1) << "four hosts fill the default limit";
 
-    // A disconnected host still counts until it is marked removed; its id comes back after.
+    // A disconnected host still counts until it is marked removed; its id comes back after, its
+    // serial never does.
+    const uint64_t serial = table.FindById(2)->serial;
     MarkRemoved(table, 2);
     EXPECT_EQ(table.CountActive(), 3u);
     EXPECT_EQ(table.Insert(nullptr, false, 15), 2);
     EXPECT_EQ(table.GetRecords().size(), 4u) << "Insert purged the removed record";
     EXPECT_EQ(table.FindById(2)->tag, 15u);
+    EXPECT_NE(table.FindById(2)->serial, serial);
 
     // Ids stop at 14 however high the limit.
     table.SetHostLimit(100);

@@ -166,6 +166,59 @@ HostRecord* HostOf(ServerHost& host, int id)
     return host.server->GetHostTable().FindById(id);
 }
 
+// Sends the request and runs a few updates; the acknowledgements the client then holds.
+// Loopback datagrams are queued for the receiver as they are sent, so nothing is waited for.
+int AcksTo(Client& client, ServerConnectRequestPacket& request, PacketPtr* ack = nullptr)
+{
+    client.Send(request);
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        client.host.server->Update(0);
+    }
+    int acks = 0;
+    while (NetPacket* packet = client.control.Receive())
+    {
+        PacketPtr answer(packet);
+        if (answer->GetType() == kServerConnectAckPacket)
+        {
+            ++acks;
+            if (ack != nullptr)
+            {
+                *ack = std::move(answer);
+            }
+        }
+    }
+    return acks;
+}
+
+// The client verifies on the link the acknowledgement names and reports ready; whether it is
+// then a player in a few updates.
+bool JoinWith(ServerHost& host, Client& client, const ServerConnectAckPacket& ack)
+{
+    client.OpenLink(ack);
+    ConnectionVerifyPacket verify;
+    verify.clientTag = ack.clientTag;
+    client.SendOnLink(verify);
+    ClientReadyPacket ready;
+    client.SendOnLink(ready);
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        host.server->Update(0);
+    }
+    return host.server->GetHostTable().GetLinkState(client.hostId) == kLinkStateEnabled;
+}
+
+// The hosts still waiting for their client's verify.
+int Unverified(const ServerHost& host)
+{
+    int count = 0;
+    for (const auto& record : host.server->GetHostTable().GetRecords())
+    {
+        count += !record->removed && (record->awaitingVerify || record->linkState == kLinkStateConnected);
+    }
+    return count;
+}
+
 TEST(ServerHandshake, RejectionsComeInTheOrderOfTheRules)
 {
     if (!test::RunInPrivateNetwork())
@@ -613,6 +666,93 @@ TEST(ServerHandshake, ANewTagFromTheSameAddressReplacesTheHostAndBuriesTheOldTag
         [&] {
             return host.engine.Logged("Received connection verify packet from dead connection with tag 5.");
         }));
+}
+
+TEST(ServerHandshake, ARepeatedTagMakesNothingAndLocksNobodyOut)
+{
+    if (!test::RunInPrivateNetwork())
+    {
+        return;
+    }
+    test::TestClock clock;
+    ServerHost host;
+    host.server->Initialize(kNetworkModeLAN);
+    Client player(host);
+    ServerConnectRequestPacket request = player.Request(77);
+    PacketPtr ack;
+    ASSERT_EQ(AcksTo(player, request, &ack), 1);
+    ASSERT_TRUE(JoinWith(host, player, *test::As<ServerConnectAckPacket>(ack)));
+    const HostRecord* joined = HostOf(host, player.hostId);
+
+    // The player's tag travels in clear. Thirteen requests repeat it from ports of another
+    // address, in three rounds further apart than an unverified handshake lives.
+    int acksToRepeats = 0;
+    for (int round = 0; round < 3; ++round)
+    {
+        for (int i = 0; i < 13; ++i)
+        {
+            Client repeat(host, IPVNetworkAddress(kAddressIPv4, "127.0.0.2", 0));
+            ServerConnectRequestPacket repeated = repeat.Request(77);
+            acksToRepeats += AcksTo(repeat, repeated);
+        }
+        clock.Advance(ServerAddressResolver::kUnverifiedLifetime + 700);
+        host.server->Update(0);
+        host.server->Update(0);
+    }
+    EXPECT_EQ(acksToRepeats, 0);
+    EXPECT_TRUE(host.engine.LoggedAnywhere("Dropped connect request (tag=77) from 127.0.0.2:"));
+    EXPECT_EQ(Unverified(host), 0);
+
+    // Later players under fresh tags get in.
+    int acksToLaterPlayers = 0;
+    int laterPlayersIn = 0;
+    std::vector<std::unique_ptr<Client>> later;
+    for (const auto& [ip, tag] : {std::pair<const char*, int32_t>{"127.0.0.3", 101}, {"127.0.0.4", 102}})
+    {
+        later.push_back(std::make_unique<Client>(host, IPVNetworkAddress(kAddressIPv4, ip, 0)));
+        ServerConnectRequestPacket fresh = later.back()->Request(tag);
+        PacketPtr answer;
+        acksToLaterPlayers += AcksTo(*later.back(), fresh, &answer);
+        laterPlayersIn +=
+            answer != nullptr && JoinWith(host, *later.back(), *test::As<ServerConnectAckPacket>(answer));
+    }
+    EXPECT_EQ(acksToLaterPlayers, 2);
+    EXPECT_EQ(laterPlayersIn, 2);
+
+    // Requests from the player's own link port, starting over under a new tag a request interval
+    // apart, touch no host that their handshake did not make.
+    ServerConnectRequestPacket fromLink = player.Request(88);
+    fromLink.clientAddress = player.LinkAddress();
+    Socket& linkSocket = *player.link->GetSocket();
+    const NetworkAddress& hostLink = HostOf(host, player.hostId)->connection->GetSocket()->GetLocalAddress();
+    for (int attempt = 0; attempt < 2; ++attempt)
+    {
+        const uint32_t size = fromLink.PrepareOutBuffer();
+        ASSERT_TRUE(linkSocket.Connect(host.ControlAddress()));
+        ASSERT_GT(linkSocket.Transmit(fromLink.GetOutBuffer(), int32_t(size), 0, false), 0);
+        ASSERT_TRUE(linkSocket.Connect(hostLink));
+        for (int frame = 0; frame < 3; ++frame)
+        {
+            host.server->Update(0);
+        }
+        clock.Advance(NetworkAddressResolver::kRequestInterval);
+    }
+    EXPECT_EQ(HostOf(host, player.hostId), joined);
+
+    // A player who joins under the tag of one who left agrees a key of its own.
+    ClientDisconnectPacket goodbye;
+    player.SendOnLink(goodbye);
+    ASSERT_TRUE(host.UpdateUntil([&] { return HostOf(host, player.hostId) == nullptr; }));
+    Client heir(host, IPVNetworkAddress(kAddressIPv4, "127.0.0.5", 0));
+    ServerConnectRequestPacket inherited = heir.Request(77);
+    PacketPtr answer;
+    ASSERT_EQ(AcksTo(heir, inherited, &answer), 1);
+    EXPECT_TRUE(JoinWith(host, heir, *test::As<ServerConnectAckPacket>(answer)));
+
+    clock.Advance(ServerAddressResolver::kUnverifiedLifetime);
+    host.server->Update(0);
+    host.server->Update(0);
+    EXPECT_EQ(Unverified(host), 0);
 }
 
 TEST(ServerHandshake, AnOfferOutsideTheBuiltInGroupLeavesNoHostBehind)
