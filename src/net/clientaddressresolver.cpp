@@ -9,6 +9,7 @@
 #include "net/diffiehellman.h"
 #include "net/gameinfo.h"
 #include "net/networkconnection.h"
+#include "net/socket.h"
 #include "platform/securerandom.h"
 
 namespace GAME
@@ -62,6 +63,7 @@ void ClientAddressResolver::Abort(const std::string& reason)
     mClient.ConnectionAttemptAborted(reason);
     mDone = true;
     mSending = false;
+    mVerifying = false;
     mClient.DisconnectFromServer();
 }
 
@@ -71,6 +73,10 @@ void ClientAddressResolver::Update()
     {
         SendConnectRequest();
         mTimer.Reset();
+    }
+    if (mVerifying)
+    {
+        UpdateVerify();
     }
     if (mActive && !mDone && mAttemptTimer.GetTotalElapsedTime() >= kAttemptTimeout)
     {
@@ -123,7 +129,9 @@ void ClientAddressResolver::HandlePacket(NetPacket* packet)
 
 void ClientAddressResolver::HandleAck(const ServerConnectAckPacket& ack)
 {
-    if (mTag == 0 || uint32_t(ack.clientTag) != mTag || mKeyAgreement == nullptr)
+    // Once the verify has gone, another acknowledgement (a late answer to an earlier request)
+    // changes nothing: the verify keeps its number and its link.
+    if (mTag == 0 || uint32_t(ack.clientTag) != mTag || mKeyAgreement == nullptr || mVerifying)
     {
         return;
     }
@@ -158,17 +166,50 @@ void ClientAddressResolver::HandleAck(const ServerConnectAckPacket& ack)
     LogUncategorised(kLogNormal, "Setting key:");
     mClient.mConnectedToServer = true;
     mSending = false;
+    SendVerify();
+    RequestAuthorization();
+}
+
+void ClientAddressResolver::SendVerify()
+{
     ConnectionVerifyPacket verify;
     verify.clientTag = int32_t(mTag);
     verify.steamId = GetVerifySteamId();
     mClient.SendPacketToServer(verify);
     LogRelease(kLogWarning, "Sending ConnectionVerifyPacket to server.");
-    if (!RequestAuthorization())
+    // The image as the link numbered and built it, signed as the link signed it.
+    const NetworkConnection* connection = mClient.GetServerConnection();
+    const uint8_t* image = verify.GetOutBuffer();
+    mVerifyImage.assign(image, image != nullptr ? image + verify.GetOutBufferSize() : image);
+    if (connection != nullptr)
+    {
+        connection->SignPacket(mVerifyImage.data(), uint32_t(mVerifyImage.size()));
+    }
+    mVerifying = true;
+    mVerifyTimer.Reset();
+}
+
+void ClientAddressResolver::UpdateVerify()
+{
+    NetworkConnection* connection = mClient.GetServerConnection();
+    // Whatever the link takes in order or stores ahead of a gap passed its signature check under
+    // the agreed key, which only the server holds.
+    if (connection != nullptr &&
+        (connection->GetLastDeliveredSequence() > 0 || connection->GetReceiveStoreSize() > 0))
+    {
+        mVerifying = false;
+        mDone = true;
+        mClient.GlobalEnableNetwork();
+        return;
+    }
+    Socket* socket = connection != nullptr ? connection->GetSocket() : nullptr;
+    if (socket == nullptr || mVerifyImage.empty() || mVerifyTimer.GetTotalElapsedTime() < kVerifyInterval)
     {
         return;
     }
-    mDone = true;
-    mClient.GlobalEnableNetwork();
+    socket->Send(mVerifyImage.data(), int32_t(mVerifyImage.size()), 0, true);
+    mVerifyTimer.Reset();
+    LogRelease(kLogWarning, "Sending ConnectionVerifyPacket to server again: the server has not been heard.");
 }
 
 void ClientAddressResolver::HandleReject(const ServerConnectRejectPacket& reject)

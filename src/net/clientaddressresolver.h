@@ -2,14 +2,18 @@
 // The client's half of the connect handshake, one resolver per connect attempt. It draws its
 // key pair and a tag naming the attempt, sends the connect request every four seconds until
 // the server answers, and on the acknowledgement takes its host id, keys the server
-// connection and confirms with a verify. A rejection, or forty seconds without an answer,
-// aborts the attempt through the client manager.
+// connection and confirms with a verify, which it sends again every second until the link
+// hears the server: a verify lost on the way would otherwise leave the client believing it had
+// joined a server that dropped it. A rejection, or forty seconds without an answer (the
+// server's acknowledgement, then the server on the link), aborts the attempt through the
+// client manager.
 //
 // Anyone can put a datagram on the client's control port, so the answers are believed only
 // from the server the request went to: an acknowledgement must carry the attempt's tag, come
 // from that server and name a link on that server's address; a rejection must come from that
 // server with the attempt's tag or 0 (a server refuses before it has made a connection with 0).
 // The tag is drawn from the system's random source, so it cannot be guessed from the clock.
+#include "engine/core/containers.h"
 #include "engine/core/logpriority.h"
 #include "engine/core/timer.h"
 #include "net/networkaddressresolver.h"
@@ -29,10 +33,14 @@ class ClientAddressResolver : public NetworkAddressResolver
 {
 public:
     static constexpr int kAttemptTimeout = 40000;
+    // The verify is sent again this often until the link hears the server: several times
+    // within the time the server keeps an unverified handshake after its acknowledgement.
+    static constexpr int kVerifyInterval = 1000;
 
     ClientAddressResolver(ClientConnectionManager& manager, const std::wstring& password);
 
-    // Resends the request when due; gives up once the attempt has run out of time.
+    // Resends the request, or the verify, when due; the attempt is done once the link hears
+    // the server, and gives up once it has run out of time.
     void Update() override;
     void HandlePacket(NetPacket* packet) override;
     // Lets the server connection send heartbeats and keeps only its newest key; the tag is
@@ -77,6 +85,15 @@ protected:
 private:
     void HandleAck(const ServerConnectAckPacket& ack);
     void HandleReject(const ServerConnectRejectPacket& reject);
+    // Sends the verify on the server connection and keeps its signed image: the server's link
+    // takes only that number first, so a repeat is the same datagram.
+    void SendVerify();
+    // Sends the kept verify again, or ends the attempt well once the link heard the server.
+    void UpdateVerify();
+
+    bool mVerifying = false;
+    SystemTimer mVerifyTimer;
+    mem::vector<uint8_t> mVerifyImage;
 };
 
 } // namespace GAME

@@ -87,6 +87,7 @@ void DirectServerAddressResolver::HandleRequest(ServerConnectRequestPacket& requ
     {
         mTimer.Reset();
         mHeldTimer.Reset();
+        mAnsweredTimer.Reset();
         mActive = true;
         // Known from the first request, so the client's repeats are this handshake's even when
         // the request is refused or dropped.
@@ -163,6 +164,7 @@ void DirectServerAddressResolver::HandleRequest(ServerConnectRequestPacket& requ
         uint32_t(request.clientTag), from.ToString().c_str(), ack.serverAddress.ToString().c_str(),
         unsigned(ntohs(ack.serverAddress.GetPort())));
     server.SendControlPackets(from, ack);
+    mAnsweredTimer.Reset();
 }
 
 void DirectServerAddressResolver::HandleVerify(ConnectionVerifyPacket& verify)
@@ -204,7 +206,7 @@ void DirectServerAddressResolver::HandleVerify(ConnectionVerifyPacket& verify)
     {
         return;
     }
-    FinishLink(*host->connection);
+    AnswerVerify(*host->connection);
     LogRelease(kLogNormal, "Final connection to host: %s", header.address.ToString().c_str());
     mDone = true;
 }

@@ -154,6 +154,8 @@ public:
     bool GetNetworkStats() const { return mStatsEnabled; }
     const NetworkLinkStats& GetLinkStats() const { return mLinkStats; }
     void SetHeartbeatsEnabled(bool enabled) { mHeartbeatsEnabled = enabled; }
+    // Sends a heartbeat now; the next one is due an interval later.
+    void SendHeartbeat();
     bool GetHeartbeatsEnabled() const { return mHeartbeatsEnabled; }
     // Consecutive received packets dropped for a bad signature.
     uint32_t GetAuthenticationFailures() const { return mAuthenticationFailures; }
@@ -215,7 +217,6 @@ private:
     // requests are spent.
     bool RequestResend(uint32_t after, uint32_t before);
     void HandleSocketErrors();
-    void SendHeartbeat();
     void CheckGaps();
     void ReceivePackets();
     void DeliverStored();

@@ -29,7 +29,7 @@ void ServerAddressResolver::Update()
     {
         return;
     }
-    if (!mVerified && GetAge() >= kUnverifiedLifetime)
+    if (!mVerified && mAnsweredTimer.GetTotalElapsedTime() >= kUnverifiedLifetime)
     {
         mDone = true;
         mServer.GetRemoteLog().Write(kLogWarning,
@@ -117,6 +117,12 @@ void ServerAddressResolver::FinishLink(NetworkConnection& connection)
 {
     connection.SetHeartbeatsEnabled(true);
     connection.CleanKeyList();
+}
+
+void ServerAddressResolver::AnswerVerify(NetworkConnection& connection)
+{
+    FinishLink(connection);
+    connection.SendHeartbeat();
 }
 
 const char* ServerAddressResolver::GetRejectReason(const ServerConnectRequestPacket& request,

@@ -28,9 +28,11 @@ class ServerAddressResolver : public NetworkAddressResolver
 public:
     // A verified handshake still waiting for its client (a platform login) gives up this late.
     static constexpr int kLifetime = 160000;
-    // A handshake whose client has not verified ends this long after its first request: a
-    // client repeats its request every 4 s, so an acknowledgement lost once is answered again
-    // in time. Anyone can send a request, so what it is granted cannot last longer.
+    // A handshake whose client has not verified ends this long after its last acknowledgement
+    // (or its first request, before one): a client repeats its request every 4 s until it is
+    // acknowledged and then its verify until its link hears the server, so a lost
+    // acknowledgement or verify is made good in time. Anyone can send a request, so what it is
+    // granted cannot last longer.
     static constexpr int kUnverifiedLifetime = 2 * kRequestInterval;
     // Until then a newer request cannot push it out: time enough for any client's verify to
     // come back, and a bound on the key pairs and links a stream of requests costs.
@@ -95,6 +97,9 @@ protected:
     // The client has verified: the link starts its heartbeats and keeps only the newest key, the
     // one agreed, so nothing signed with the built-in key (which every peer holds) passes on it.
     static void FinishLink(NetworkConnection& connection);
+    // Ends the handshake at the client's verify: the link is finished and its first heartbeat
+    // leaves at once, for the client repeats its verify until its link hears the server.
+    static void AnswerVerify(NetworkConnection& connection);
     // The client verified: its host takes a player place. When every place is held the host is
     // dropped, the handshake ends and false is returned.
     bool TakePlace(HostRecord& host);
@@ -123,6 +128,8 @@ protected:
     bool mVerified = false;
     // Started with the first request (direct) or at the start (platform).
     SystemTimer mHeldTimer;
+    // Started with the first request and again with each acknowledgement sent.
+    SystemTimer mAnsweredTimer;
 
 private:
     // Nothing of a handshake that was never verified outlives it: neither the host it made nor

@@ -29,6 +29,7 @@ void SteamServerAddressResolver::Start(const NetworkAddress& address, unsigned t
     mTag = tag;
     mTimer.Reset();
     mHeldTimer.Reset();
+    mAnsweredTimer.Reset();
     mActive = true;
 }
 
@@ -153,6 +154,7 @@ void SteamServerAddressResolver::HandleRequest(ServerConnectRequestPacket& reque
         provider->ExpectUser(CSteamID(mClient.GetSteamID()));
     }
     server.SendControlPackets(SteamNetworkAddress(mClient.GetSteamID(), 0), ack);
+    mAnsweredTimer.Reset();
     LogRelease(kLogNormal, "Sending Connection Ack packet to steam user %s",
                host->connection->GetRemoteAddress().ToString().c_str());
     LogUncategorised(kLogNormal, "User: %d", int(CSteamID(mClient.GetSteamID()).GetAccountID()));
@@ -180,7 +182,7 @@ void SteamServerAddressResolver::HandleVerify(ConnectionVerifyPacket& verify)
     }
     if (host->connection != nullptr)
     {
-        FinishLink(*host->connection);
+        AnswerVerify(*host->connection);
     }
     LogRelease(kLogNormal, "Connected to steam user.  Waiting for authorization request.");
     LogUncategorised(kLogNormal, "Connected to steam user %s", mClient.ToString().c_str());

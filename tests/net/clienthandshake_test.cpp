@@ -19,6 +19,7 @@
 #include "net/linkpackets.h"
 #include "net/nettesthelpers.h"
 #include "net/networkconnection.h"
+#include "net/serveraddressresolver.h"
 #include "net/serverannouncepacket.h"
 #include "net/sessionpackets.h"
 #include "net/socket.h"
@@ -172,6 +173,40 @@ void Acknowledge(Joiner& joiner, Peer& server, const ServerConnectRequestPacket&
     ASSERT_TRUE(joiner.UpdateUntil([&] { return joiner.client->IsConnectedToServer(); }));
 }
 
+// The stand-in's link speaks to the joiner's: a heartbeat numbered `sequence`, signed with the
+// key the acknowledgement agreed (the stand-in's half `keys`, the joiner's public value in its
+// request), as the server's link answers a verify.
+void SpeakOnLink(Peer& link, const ServerConnectRequestPacket& request, const DiffieHellman& keys,
+                 int32_t sequence = 1)
+{
+    mem::vector<uint8_t> secret;
+    ASSERT_TRUE(
+        DiffieHellman::ComputeSharedSecretFromBlob(keys, request.key.data(), request.key.size(), secret));
+    UdpNetworkConnection signer(kNetworkModeLAN);
+    signer.AddKey(secret);
+    HeartbeatPacket heartbeat;
+    heartbeat.SetHostID(0);
+    heartbeat.GetHeader().sequence = sequence;
+    std::vector<uint8_t> image = test::OutBytes(heartbeat);
+    signer.SignPacket(image.data(), uint32_t(image.size()));
+    ASSERT_TRUE(link.socket.Connect(request.clientAddress));
+    ASSERT_GT(link.socket.Send(image.data(), int32_t(image.size()), 0, false), 0);
+    link.socket.FlushSendQueue();
+}
+
+// The next packet of the kind on the peer; what comes before it is passed over.
+PacketPtr ReceiveKind(Peer& peer, PACKET_TYPE kind)
+{
+    while (PacketPtr packet = peer.Receive())
+    {
+        if (packet->GetType() == kind)
+        {
+            return packet;
+        }
+    }
+    return nullptr;
+}
+
 TEST(ClientHandshake, RequestsLeaveEveryFourSecondsUntilTheAttemptTimesOut)
 {
     if (!test::RunInPrivateNetwork())
@@ -309,6 +344,7 @@ TEST(ClientHandshake, OnlyTheServerTheRequestWentToCanAnswerIt)
         Joiner joiner;
         Peer server(test::kServerIP, kServerPort);
         Peer forger(kForgerIP, kServerPort);
+        Peer serverLink(test::kServerIP, 42860);
         const auto request = FirstRequest(joiner, server);
         ASSERT_NE(request, nullptr);
         const int32_t tag = c.tag == kOurs    ? request->clientTag
@@ -372,11 +408,15 @@ TEST(ClientHandshake, OnlyTheServerTheRequestWentToCanAnswerIt)
             EXPECT_FALSE(joiner.client->IsConnectedToServer());
             continue;
         }
+        // The join is done once the link hears the server.
+        EXPECT_TRUE(joiner.client->IsConnectedToServer());
+        EXPECT_NE(joiner.client->GetConnectAttempt(), nullptr);
+        SpeakOnLink(serverLink, *request, *keys);
+        ASSERT_TRUE(joiner.UpdateUntil([&] { return joiner.client->GetConnectAttempt() == nullptr; }));
         EXPECT_TRUE(joiner.events.texts.empty());
         EXPECT_TRUE(joiner.client->IsConnectedToServer());
         EXPECT_TRUE(joiner.client->IsNetworkEnabled());
         EXPECT_EQ(joiner.client->GetLocalHostID(), 3);
-        EXPECT_EQ(joiner.client->GetConnectAttempt(), nullptr);
         NetworkConnection& link = *joiner.client->GetServerConnection();
         EXPECT_EQ(IPVNetworkAddress::FromNetworkAddress(link.GetRemoteAddress()),
                   IPVNetworkAddress(kAddressIPv4, test::kServerIP, htons(42860)));
@@ -468,6 +508,9 @@ TEST(ClientHandshake, TheVerifyGoesToTheGrantedLinkAndASilentServerIsLost)
     EXPECT_EQ(verified->clientTag, request->clientTag);
     EXPECT_EQ(verified->GetHeader().hostId, 2);
     EXPECT_TRUE(joiner.engine.LoggedAnywhere("Sending ConnectionVerifyPacket to server."));
+    // The server answers the verify on the link, and the join is done.
+    SpeakOnLink(hostLink, *request, *keys);
+    ASSERT_TRUE(joiner.UpdateUntil([&] { return joiner.client->GetConnectAttempt() == nullptr; }));
 
     // The server's MTU test comes back to it under the client's host id; its report that the
     // spawn is complete shortens the ping window.
@@ -475,7 +518,7 @@ TEST(ClientHandshake, TheVerifyGoesToTheGrantedLinkAndASilentServerIsLost)
     probe.payload.assign(300, 7);
     joiner.client->HandlePacket(&probe);
     joiner.client->Update(0);
-    const PacketPtr echo = hostLink.Receive();
+    const PacketPtr echo = ReceiveKind(hostLink, kLinkMTUTestPacket);
     const auto* echoed = dynamic_cast<LinkMTUTestPacket*>(echo.get());
     ASSERT_NE(echoed, nullptr);
     EXPECT_EQ(echoed->payload, probe.payload);
@@ -509,6 +552,78 @@ TEST(ClientHandshake, TheVerifyGoesToTheGrantedLinkAndASilentServerIsLost)
         }
     }
     EXPECT_TRUE(goodbye);
+}
+
+TEST(ClientHandshake, ALostVerifyIsSentAgainUntilTheLinkHearsTheServer)
+{
+    if (!test::RunInPrivateNetwork())
+    {
+        return;
+    }
+    struct Case
+    {
+        const char* name;
+        // The stand-in loses this many verifies and then answers on its link; 0: it never does.
+        int answerAfter;
+    };
+    for (const Case& c : {Case{"the server answers the third", 3}, Case{"the server is never heard", 0}})
+    {
+        SCOPED_TRACE(c.name);
+        Joiner joiner;
+        Peer server(test::kServerIP, kServerPort);
+        Peer hostLink(test::kServerIP, 42860);
+        const auto request = FirstRequest(joiner, server);
+        ASSERT_NE(request, nullptr);
+        std::unique_ptr<DiffieHellman> keys = DiffieHellman::CreateBuiltIn();
+        Acknowledge(joiner, server, *request, *keys, hostLink.Address());
+        ASSERT_FALSE(HasFatalFailure());
+        // Frames of a second, until the attempt is over.
+        std::vector<std::vector<uint8_t>> verifies;
+        for (int second = 0; second < 60 && joiner.client->GetConnectAttempt() != nullptr; ++second)
+        {
+            joiner.clock.Advance(1000);
+            joiner.client->Update(0);
+            while (NetPacket* packet = hostLink.socket.Receive())
+            {
+                const PacketPtr owned(packet);
+                if (packet->GetType() != kConnectionVerifyPacket)
+                {
+                    continue;
+                }
+                verifies.emplace_back(packet->GetReceiveBuffer(),
+                                      packet->GetReceiveBuffer() + packet->GetReceiveBufferSize());
+                if (int(verifies.size()) == c.answerAfter)
+                {
+                    SpeakOnLink(hostLink, *request, *keys);
+                }
+            }
+        }
+        // Every verify is the first one again: its number is the one the server's link takes first.
+        ASSERT_FALSE(verifies.empty());
+        for (const std::vector<uint8_t>& verify : verifies)
+        {
+            EXPECT_EQ(verify, verifies.front());
+        }
+        NetPacketHeader first;
+        first.Deserialize(verifies.front().data());
+        EXPECT_EQ(first.sequence, 1);
+        EXPECT_EQ(joiner.client->GetConnectAttempt(), nullptr);
+        if (c.answerAfter > 0)
+        {
+            // The frame that heard the server flushed the one repeat already queued, and no more.
+            EXPECT_EQ(int(verifies.size()), c.answerAfter + 1);
+            EXPECT_TRUE(joiner.events.texts.empty());
+            EXPECT_TRUE(joiner.client->IsConnectedToServer());
+            EXPECT_TRUE(joiner.client->IsNetworkEnabled());
+            continue;
+        }
+        // More often than the server keeps a handshake after its acknowledgement; then the attempt's
+        // time runs out and the game hears that the join failed.
+        EXPECT_GE(int(verifies.size()), ServerAddressResolver::kUnverifiedLifetime / 1000);
+        EXPECT_EQ(joiner.events.problems, (std::vector<EventRecorder::Problem>{{"", true, ""}}));
+        EXPECT_FALSE(joiner.client->IsConnectedToServer());
+        EXPECT_FALSE(joiner.client->IsNetworkEnabled());
+    }
 }
 
 TEST(ClientHandshake, AJoinedLinkHearsOnlyTheServersLinkPortUnderTheAgreedKey)

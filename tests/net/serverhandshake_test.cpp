@@ -755,6 +755,37 @@ TEST(ServerHandshake, ARepeatedTagMakesNothingAndLocksNobodyOut)
     EXPECT_EQ(Unverified(host), 0);
 }
 
+TEST(ServerHandshake, AnUnverifiedHandshakeLivesFromItsLastAcknowledgementAndItsVerifyIsAnswered)
+{
+    if (!test::RunInPrivateNetwork())
+    {
+        return;
+    }
+    test::TestClock clock;
+    ServerHost host;
+    host.server->Initialize(kNetworkModeLAN);
+    // The first acknowledgement is lost: the client asks again a request interval later, and its
+    // verify arrives just before the handshake's lifetime after that second acknowledgement.
+    Client late(host);
+    ServerConnectRequestPacket request = late.Request(12);
+    PacketPtr ack;
+    ASSERT_EQ(AcksTo(late, request, &ack), 1);
+    clock.Advance(NetworkAddressResolver::kRequestInterval);
+    ASSERT_EQ(AcksTo(late, request, &ack), 1);
+    clock.Advance(ServerAddressResolver::kUnverifiedLifetime - 1);
+    EXPECT_TRUE(JoinWith(host, late, *test::As<ServerConnectAckPacket>(ack)));
+    EXPECT_FALSE(host.engine.LoggedAnywhere("Dropped the handshake (tag=12)"));
+
+    // The server's link answers a verify at once: the client repeats its verify until it hears it.
+    Client prompt(host, IPVNetworkAddress(kAddressIPv4, "127.0.0.2", 0));
+    request = prompt.Request(13);
+    ASSERT_EQ(AcksTo(prompt, request, &ack), 1);
+    EXPECT_TRUE(JoinWith(host, prompt, *test::As<ServerConnectAckPacket>(ack)));
+    host.server->Update(0);
+    prompt.link->Update();
+    EXPECT_EQ(prompt.link->GetLastDeliveredSequence(), 1u);
+}
+
 TEST(ServerHandshake, AnOfferOutsideTheBuiltInGroupLeavesNoHostBehind)
 {
     if (!test::RunInPrivateNetwork())
