@@ -145,6 +145,13 @@ void ClientAddressResolver::HandleAck(const ServerConnectAckPacket& ack)
             mTag, from.c_str(), ack.serverAddress.ToString().c_str());
         return;
     }
+    if (ack.clientHostId < kFirstClientHostId || ack.clientHostId > kLastClientHostId)
+    {
+        mClient.GetRemoteLog().Write(
+            kLogError, "Ignoring Server Connect Ack Packet (tag=%u) from %s: host id %d is not %d to %d.",
+            mTag, from.c_str(), int(ack.clientHostId), int(kFirstClientHostId), int(kLastClientHostId));
+        return;
+    }
     mem::vector<uint8_t> secret;
     if (!mKeyAgreement->IsPeerPublicKeyAcceptable(ack.key.data(), ack.key.size()) ||
         !DiffieHellman::ComputeSharedSecretFromBlob(*mKeyAgreement, ack.key.data(), ack.key.size(), secret))

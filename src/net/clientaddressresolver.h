@@ -33,6 +33,9 @@ class ClientAddressResolver : public NetworkAddressResolver
 {
 public:
     static constexpr int kAttemptTimeout = 40000;
+    // The host ids an acknowledgement may give: 0 is the server's, and a header holds four bits.
+    static constexpr int32_t kFirstClientHostId = 1;
+    static constexpr int32_t kLastClientHostId = 15;
     // The verify is sent again this often until the link hears the server: several times
     // within the time the server keeps an unverified handshake after its acknowledgement.
     static constexpr int kVerifyInterval = 1000;

@@ -385,6 +385,7 @@ bool ClientConnectionManager::IsServerLost() const
 void ClientConnectionManager::Update(int frameTime)
 {
     mEndedAttempts.clear();
+    mMTUTestReturned = false;
     ConnectionManager::Update(frameTime);
     if (mServerConnection != nullptr)
     {
@@ -456,7 +457,7 @@ void ClientConnectionManager::HandlePacket(NetPacket* packet)
         if (const auto* notice = dynamic_cast<const DisconnectClientPacket*>(packet);
             notice != nullptr && notice->reason == "ban")
         {
-            LogRelease(kLogNormal, "Server disconnected this client.  Reason: Banned");
+            mRemoteLog.Write(kLogNormal, "Server disconnected this client.  Reason: Banned");
             SendNetworkError("tagMenuError16");
         }
         else
@@ -465,9 +466,20 @@ void ClientConnectionManager::HandlePacket(NetPacket* packet)
         }
         break;
     case kLinkMTUTestPacket:
-        LogUncategorised(kLogWarning,
+        // What the server sends costs it no more than what comes back: one test returned an
+        // update, the lines within limits.
+        if (mMTUTestReturned)
+        {
+            mRemoteLog.Write(kLogWarning,
+                             "Dropped MTU test packet (payload size %d) from host %d: one was returned this "
+                             "update.",
+                             int(header.size) - int(NetPacketHeader::Size()), int(header.senderHostId));
+            break;
+        }
+        mRemoteLog.Write(kLogWarning,
                          "Received MTU test packet (payload size %d) from host %d, returning it.",
                          int(header.size) - int(NetPacketHeader::Size()), int(header.senderHostId));
+        mMTUTestReturned = true;
         packet->SetHostID(mLocalHostId);
         SendPacketToServer(*packet);
         break;

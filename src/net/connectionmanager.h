@@ -495,6 +495,8 @@ private:
     // The current server connection carried this player's platform login: only then can a
     // refusal of that login end the attempt or the connection.
     bool mPlatformLoginSent = false;
+    // An MTU test went back to the server in this update.
+    bool mMTUTestReturned = false;
 };
 
 // Play without a network: keeps the per-frame update and the entity list working while no

@@ -19,6 +19,7 @@
 #include "net/linkpackets.h"
 #include "net/nettesthelpers.h"
 #include "net/networkconnection.h"
+#include "net/ratelimitedlog.h"
 #include "net/serveraddressresolver.h"
 #include "net/serverannouncepacket.h"
 #include "net/sessionpackets.h"
@@ -173,25 +174,34 @@ void Acknowledge(Joiner& joiner, Peer& server, const ServerConnectRequestPacket&
     ASSERT_TRUE(joiner.UpdateUntil([&] { return joiner.client->IsConnectedToServer(); }));
 }
 
-// The stand-in's link speaks to the joiner's: a heartbeat numbered `sequence`, signed with the
-// key the acknowledgement agreed (the stand-in's half `keys`, the joiner's public value in its
-// request), as the server's link answers a verify.
+// The stand-in's link speaks to the joiner's, as the server's does: the packets numbered from
+// `sequence` on, signed with the key the acknowledgement agreed (the stand-in's half `keys`, the
+// joiner's public value in its request), in one datagram.
 void SpeakOnLink(Peer& link, const ServerConnectRequestPacket& request, const DiffieHellman& keys,
-                 int32_t sequence = 1)
+                 const std::vector<NetPacket*>& packets, int32_t sequence)
 {
     mem::vector<uint8_t> secret;
     ASSERT_TRUE(
         DiffieHellman::ComputeSharedSecretFromBlob(keys, request.key.data(), request.key.size(), secret));
     UdpNetworkConnection signer(kNetworkModeLAN);
     signer.AddKey(secret);
-    HeartbeatPacket heartbeat;
-    heartbeat.SetHostID(0);
-    heartbeat.GetHeader().sequence = sequence;
-    std::vector<uint8_t> image = test::OutBytes(heartbeat);
-    signer.SignPacket(image.data(), uint32_t(image.size()));
     ASSERT_TRUE(link.socket.Connect(request.clientAddress));
-    ASSERT_GT(link.socket.Send(image.data(), int32_t(image.size()), 0, false), 0);
+    for (NetPacket* packet : packets)
+    {
+        packet->SetHostID(0);
+        packet->GetHeader().sequence = sequence++;
+        std::vector<uint8_t> image = test::OutBytes(*packet);
+        signer.SignPacket(image.data(), uint32_t(image.size()));
+        ASSERT_GT(link.socket.Send(image.data(), int32_t(image.size()), 0, true), 0);
+    }
     link.socket.FlushSendQueue();
+}
+
+// The server's first word on the link, as it answers the verify: a heartbeat numbered 1.
+void SpeakOnLink(Peer& link, const ServerConnectRequestPacket& request, const DiffieHellman& keys)
+{
+    HeartbeatPacket heartbeat;
+    SpeakOnLink(link, request, keys, {&heartbeat}, 1);
 }
 
 // The next packet of the kind on the peer; what comes before it is passed over.
@@ -624,6 +634,102 @@ TEST(ClientHandshake, ALostVerifyIsSentAgainUntilTheLinkHearsTheServer)
         EXPECT_FALSE(joiner.client->IsConnectedToServer());
         EXPECT_FALSE(joiner.client->IsNetworkEnabled());
     }
+}
+
+TEST(ClientHandshake, AnAcknowledgementGivesAHostIdFrom1To15)
+{
+    if (!test::RunInPrivateNetwork())
+    {
+        return;
+    }
+    for (const int32_t hostId : {-1, 0, 16, 1000, 1, 15})
+    {
+        SCOPED_TRACE(hostId);
+        Joiner joiner;
+        Peer server(test::kServerIP, kServerPort);
+        const auto request = FirstRequest(joiner, server);
+        ASSERT_NE(request, nullptr);
+        std::unique_ptr<DiffieHellman> keys = DiffieHellman::CreateBuiltIn();
+        ServerConnectAckPacket ack;
+        ack.clientHostId = hostId;
+        ack.clientTag = request->clientTag;
+        ack.serverAddress = IPVNetworkAddress(kAddressIPv4, test::kServerIP, htons(42860));
+        keys->AppendPublicKey(ack.key);
+        server.SendTo(IPVNetworkAddress(request->clientAddress, joiner.client->GetListeningPort()), ack);
+        for (int frame = 0; frame < 3; ++frame)
+        {
+            joiner.client->Update(0);
+        }
+        const bool taken = hostId >= 1 && hostId <= 15;
+        EXPECT_EQ(joiner.client->IsConnectedToServer(), taken);
+        EXPECT_EQ(joiner.client->GetLocalHostID(), taken ? hostId : -1);
+        EXPECT_EQ(joiner.engine.LoggedAnywhere("is not 1 to 15"), !taken);
+    }
+}
+
+TEST(ClientHandshake, TheServersTestsAndNoticesAreLoggedWithinLimitsAndOneTestReturnedAnUpdate)
+{
+    if (!test::RunInPrivateNetwork())
+    {
+        return;
+    }
+    Joiner joiner;
+    Peer server(test::kServerIP, kServerPort);
+    Peer hostLink(test::kServerIP, 42860);
+    const auto request = FirstRequest(joiner, server);
+    ASSERT_NE(request, nullptr);
+    std::unique_ptr<DiffieHellman> keys = DiffieHellman::CreateBuiltIn();
+    Acknowledge(joiner, server, *request, *keys, hostLink.Address());
+    ASSERT_FALSE(HasFatalFailure());
+    SpeakOnLink(hostLink, *request, *keys);
+    ASSERT_TRUE(joiner.UpdateUntil([&] { return joiner.client->GetConnectAttempt() == nullptr; }));
+    while (NetPacket* packet = hostLink.socket.Receive())
+    {
+        delete packet;
+    }
+
+    // A hostile server packs its link with MTU tests and ban notices, all signed as they must be.
+    constexpr int kEach = 100;
+    std::vector<std::unique_ptr<NetPacket>> packets;
+    for (int i = 0; i < kEach; ++i)
+    {
+        auto probe = std::make_unique<LinkMTUTestPacket>();
+        probe->payload.assign(8, uint8_t(i));
+        packets.push_back(std::move(probe));
+        auto notice = std::make_unique<DisconnectClientPacket>();
+        notice->reason = "ban";
+        packets.push_back(std::move(notice));
+    }
+    std::vector<NetPacket*> run;
+    for (const auto& packet : packets)
+    {
+        run.push_back(packet.get());
+    }
+    SpeakOnLink(hostLink, *request, *keys, run, 2);
+    int returned = 0;
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        joiner.client->Update(0);
+        int returnedNow = 0;
+        while (NetPacket* packet = hostLink.socket.Receive())
+        {
+            returnedNow += packet->GetType() == kLinkMTUTestPacket ? 1 : 0;
+            delete packet;
+        }
+        EXPECT_LE(returnedNow, 1);
+        returned += returnedNow;
+    }
+    EXPECT_EQ(returned, 1);
+    EXPECT_EQ(joiner.events.texts.size(), size_t(kEach)) << "each notice still reaches the game";
+    int testLines = 0;
+    int noticeLines = 0;
+    for (const test::CapturingEngine::Record& record : joiner.engine.Records())
+    {
+        testLines += record.mText.find("MTU test packet") != std::string::npos ? 1 : 0;
+        noticeLines += record.mText.find("Server disconnected this client.") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_LE(testLines, 2 * int(RateLimitedLog::kBurst));
+    EXPECT_LE(noticeLines, int(RateLimitedLog::kBurst));
 }
 
 TEST(ClientHandshake, AJoinedLinkHearsOnlyTheServersLinkPortUnderTheAgreedKey)
