@@ -286,15 +286,20 @@ public:
     ~FuzzServer() override { mNetworkMode = kNetworkModeNotInitialized; }
 
     // One frame's update, with the bounds a frame must keep: one answer of a kind to an address,
-    // the live handshakes within their limit, every link's store within its bounds, and every
+    // the unverified handshakes within their limit, every link's store within its bounds, and every
     // host that holds a place (its handshake verified) signing with one key alone.
     void CheckedUpdate()
     {
         Update(0);
         control->CheckOneAnswerOfAKindPerAddress();
         const auto& resolvers = GetAddressResolvers();
-        const auto live = std::count_if(resolvers.begin(), resolvers.end(),
-                                        [](const auto& resolver) { return !resolver->IsDone(); });
+        const auto live =
+            std::count_if(resolvers.begin(), resolvers.end(),
+                          [](const auto& resolver)
+                          {
+                              const auto* server = dynamic_cast<const ServerAddressResolver*>(resolver.get());
+                              return server != nullptr && !server->IsDone() && !server->IsVerified();
+                          });
         if (uint32_t(live) > GetResolverLimit())
         {
             std::abort();

@@ -6,6 +6,7 @@
 // server, the local and public addresses, the entity replication list and each frame's traffic.
 #include "engine/core/containers.h"
 #include "engine/core/timer.h"
+#include "net/connectpackets.h"
 #include "net/hosttable.h"
 #include "net/netpacket.h"
 #include "net/networkaddress.h"
@@ -28,6 +29,7 @@ namespace GAME
 
 class NetworkConnection;
 class NetworkEntityList;
+class ServerAddressResolver;
 class Socket;
 class UdpSocket;
 class ServerListingList;
@@ -259,8 +261,10 @@ public:
     static constexpr uint32_t kControlSocketMTU = 65507;
     static constexpr const char* kVersionText = "v1.1.9.3 (x64)";
     static constexpr uint32_t kReadyPingWindow = 6;
-    // Handshakes held beyond the host table's free places.
-    static constexpr uint32_t kResolverMargin = 4;
+    // New handshakes started in one update, at most: each draws a key pair and computes a
+    // secret (two 1024-bit exponentiations, a millisecond or more each) and opens a link, for
+    // whoever sent the request, before anything proves the sender can hear the answer.
+    static constexpr uint32_t kHandshakesPerUpdate = 2;
 
     // What the server sends back to where a datagram came from, before anyone is authenticated.
     enum AnswerKind : uint8_t
@@ -313,9 +317,14 @@ public:
     {
         return mResolvers;
     }
-    // The most handshakes held at once that are not done: the host table's free places and a
-    // margin. A request that would start one more takes the place of an unverified handshake
-    // (GiveWayFor), or is dropped.
+    // The most unverified handshakes held at once: a place of their own for every host id the
+    // players leave, apart from the player places and many more than those of a small game (a
+    // handshake's host takes an id from its request on). A request starts a handshake at once
+    // while a place is free and the update may start more (kHandshakesPerUpdate); the others
+    // are weighed at the end of the update, after the verifies on the links were read: those
+    // whose sender holds fewer handshakes first, the rest in a random order, and one that finds
+    // the places full takes one chosen at random among those of the senders that hold the most,
+    // if they hold more than its own sender.
     uint32_t GetResolverLimit() const;
     // Whether an answer of the kind may go to where the question came from (its address and
     // port, or its platform id): one of each kind per address and update, so a datagram packed
@@ -354,18 +363,52 @@ private:
     // A platform request must state the id its transport saw it come from, and a channel of
     // its own (0 is the control socket's, and a link bound there would hear everyone).
     bool IsRequestUsable(const NetPacket& packet);
-    // A resolver for a request no resolver claims, started with the address; within the limit,
-    // and one handshake per source. A request through a host's link that no resolver can
-    // take is logged.
+    // A request that would start a handshake, kept to the end of its update.
+    struct Contender
+    {
+        std::unique_ptr<ServerConnectRequestPacket> request;
+        // What the resolver is started with: the platform address, or the sender's IP address.
+        SteamNetworkAddress platformStart;
+        IPVNetworkAddress start;
+        bool fromHost = false;
+        // The unverified handshakes its sender held when it came, and its place in a random order.
+        uint32_t held = 0;
+        uint64_t draw = 0;
+    };
+
+    // The order contenders start in: those whose sender holds fewer handshakes first, then the
+    // random order.
+    static bool ComesBefore(const Contender& a, const Contender& b);
+    // A request no resolver claims, one per source, starts a handshake at once while the update
+    // may start more and a place is free; else it competes with the update's others at its end
+    // (GetResolverLimit). The losers are dropped, logged.
     void StartAddressResolver(NetPacket& request, const NetworkAddress& start, bool fromHost);
-    // Resolvers not yet done; whether the request's source has one, done or not.
+    // A resolver for the request, started with the address (null when none can be made; a
+    // request through a host's link that no resolver can take is logged). It counts against
+    // the update's handshakes.
+    NetworkAddressResolver* StartResolver(ServerConnectRequestPacket& request, const NetworkAddress& start,
+                                          bool fromHost);
+    // Starts the update's best contenders while it may start more, each in a free place or in one
+    // an unverified handshake gives up, and hands each its request.
+    void StartContenders();
+    // Completes and deletes the resolvers that are done.
+    void CompleteDoneResolvers();
+    // Whether the contender's handshake would make a host: the game takes the request, its key
+    // offer is usable and no host holds its tag. Any other ends at once and needs no place.
+    bool WouldMakeHost(const Contender& contender) const;
+    // The unverified handshake that gives way to a request of the sender: one chosen at random
+    // among those of the senders that hold the most, if that is more than the sender holds; null
+    // when none may. Those started in this update are not weighed.
+    ServerAddressResolver* ChooseToGiveWay(const NetworkAddress& sender);
+    // Resolvers not yet done and not verified: the ones that hold a place.
     uint32_t CountLiveResolvers() const;
+    // The unverified handshakes of the sender that are not done.
+    uint32_t CountHeldBy(const NetworkAddress& sender) const;
+    // Whether the request's source has a resolver, done or not, or a contender.
     bool HasResolverFrom(const NetPacket& request) const;
-    // At the limit, a request from a sender that holds fewer unverified handshakes than another
-    // ends the oldest of that other sender's that has had its grace: a stream of requests from
-    // one address cannot keep anyone else out, and cannot push out its own to cost more. False
-    // when none may give way.
-    bool GiveWayFor(const NetPacket& request);
+    // A number from the system's random source (0 when it fails): requests and handshakes are
+    // chosen in an order no sender can foresee.
+    static uint64_t Draw();
     // The client verified: its host takes a player place, unless every place is held.
     bool TakePlace(HostRecord& record);
     // Forgets the public-key blob recorded for a handshake tag.
@@ -386,6 +429,11 @@ private:
     std::unique_ptr<ServerListingList> mListingList;
     mem::hash_map<int32_t, mem::vector<unsigned char>, TagHash> mClientTags;
     mem::vector<std::unique_ptr<NetworkAddressResolver>> mResolvers;
+    // This update's best requests for a new handshake, at most kHandshakesPerUpdate, and the
+    // handshakes started in it.
+    mem::vector<Contender> mContenders;
+    uint32_t mHandshakesStarted = 0;
+    mem::vector<const NetworkAddressResolver*> mFreshResolvers;
     // The answers sent in this update, by kind and destination.
     std::unordered_set<std::string> mAnswered;
     SystemTimer mTimer;

@@ -51,6 +51,7 @@ void ServerAddressResolver::GiveWay()
         kLogWarning,
         "Dropped the handshake (tag=%u) with %s for a newer request: it was not verified in %d ms.", mTag,
         GetSender().ToString().c_str(), GetAge());
+    EndUnverified();
 }
 
 void ServerAddressResolver::Complete()

@@ -34,9 +34,6 @@ public:
     // acknowledgement or verify is made good in time. Anyone can send a request, so what it is
     // granted cannot last longer.
     static constexpr int kUnverifiedLifetime = 2 * kRequestInterval;
-    // Until then a newer request cannot push it out: time enough for any client's verify to
-    // come back, and a bound on the key pairs and links a stream of requests costs.
-    static constexpr int kUnverifiedGrace = 1000;
 
     explicit ServerAddressResolver(ServerConnectionManager& manager);
 
@@ -65,7 +62,8 @@ public:
     // Milliseconds since the handshake's first request. A client that starts over under a new
     // tag restarts the handshake, but not its hold on a place.
     int GetAge() const { return mHeldTimer.GetTotalElapsedTime(); }
-    // Ends an unverified handshake so that a newer request may take its place.
+    // Ends an unverified handshake at once, its host and recorded key with it, so that a newer
+    // request may take its place.
     void GiveWay();
     // Where the client speaks from: the address its first request came from, or its platform
     // id. Handshakes are counted by it when one must give way.

@@ -23,6 +23,7 @@
 #include "online/serverlistinglist.h"
 #include "platform/datagramsocket.h"
 #include "platform/networkadapters.h"
+#include "platform/securerandom.h"
 
 #include <arpa/inet.h>
 
@@ -346,6 +347,8 @@ bool ServerConnectionManager::IsHeld(const HostRecord* record) const
 void ServerConnectionManager::Update(int frameTime)
 {
     mAnswered.clear();
+    mHandshakesStarted = 0;
+    mFreshResolvers.clear();
     ConnectionManager::Update(frameTime);
     Socket* from = nullptr;
     while (NetPacket* received = ReceiveControlPacket(from))
@@ -420,18 +423,11 @@ void ServerConnectionManager::Update(int frameTime)
         mListingList->Update(frameTime);
     }
     mHostTable.Purge();
-    for (size_t i = 0; i < mResolvers.size();)
-    {
-        if (mResolvers[i]->IsDone())
-        {
-            mResolvers[i]->Complete();
-            mResolvers.erase(mResolvers.begin() + std::ptrdiff_t(i));
-        }
-        else
-        {
-            ++i;
-        }
-    }
+    CompleteDoneResolvers();
+    // Last, once the verifies that arrived were read: a handshake that gives way has had its
+    // chance to be verified.
+    StartContenders();
+    CompleteDoneResolvers();
     UpdateFrameStats(true);
 }
 
@@ -546,16 +542,66 @@ bool ServerConnectionManager::IsRequestUsable(const NetPacket& packet)
 
 uint32_t ServerConnectionManager::GetResolverLimit() const
 {
-    const uint32_t limit = mHostTable.GetHostLimit();
+    const uint32_t ids = uint32_t(HostTable::kMaxHostId) + 1;
     const uint32_t held = mHostTable.CountPlaces();
-    return (limit > held ? limit - held : 0) + kResolverMargin;
+    return ids > held ? ids - held : 0;
+}
+
+namespace
+{
+
+// The resolver as a hosting handshake; null for another kind.
+const ServerAddressResolver* AsServerResolver(const std::unique_ptr<NetworkAddressResolver>& resolver)
+{
+    return dynamic_cast<const ServerAddressResolver*>(resolver.get());
+}
+
+bool HoldsPlace(const std::unique_ptr<NetworkAddressResolver>& resolver)
+{
+    const ServerAddressResolver* server = AsServerResolver(resolver);
+    return server != nullptr && !server->IsDone() && !server->IsVerified();
+}
+
+// One sender: the same IP address (whatever the port), or the same platform user.
+bool IsSameSender(const NetworkAddress& a, const NetworkAddress& b)
+{
+    if (a.GetNetworkIT() == kNetworkIP && b.GetNetworkIT() == kNetworkIP)
+    {
+        const IPVNetworkAddress& first = IPVNetworkAddress::FromNetworkAddress(a);
+        return first.IsValid() && first.IsIPAddressEqual(IPVNetworkAddress::FromNetworkAddress(b));
+    }
+    return a.GetNetworkIT() == kNetworkSteam && b.GetNetworkIT() == kNetworkSteam &&
+           static_cast<const SteamNetworkAddress&>(a).GetSteamID() != 0 &&
+           static_cast<const SteamNetworkAddress&>(a).GetSteamID() ==
+               static_cast<const SteamNetworkAddress&>(b).GetSteamID();
+}
+
+// The same source: address and port, and platform user.
+bool IsSameSource(const NetPacket& a, const NetPacket& b)
+{
+    return a.GetHeader().address == b.GetHeader().address &&
+           a.GetHeader().senderSteamId == b.GetHeader().senderSteamId;
+}
+
+} // namespace
+
+bool ServerConnectionManager::ComesBefore(const Contender& a, const Contender& b)
+{
+    return a.held != b.held ? a.held < b.held : a.draw < b.draw;
 }
 
 uint32_t ServerConnectionManager::CountLiveResolvers() const
 {
+    return uint32_t(std::count_if(mResolvers.begin(), mResolvers.end(), HoldsPlace));
+}
+
+uint32_t ServerConnectionManager::CountHeldBy(const NetworkAddress& sender) const
+{
     return uint32_t(std::count_if(mResolvers.begin(), mResolvers.end(),
-                                  [](const std::unique_ptr<NetworkAddressResolver>& resolver)
-                                  { return !resolver->IsDone(); }));
+                                  [&sender](const std::unique_ptr<NetworkAddressResolver>& resolver) {
+                                      return HoldsPlace(resolver) &&
+                                             IsSameSender(sender, AsServerResolver(resolver)->GetSender());
+                                  }));
 }
 
 bool ServerConnectionManager::HasResolverFrom(const NetPacket& request) const
@@ -563,9 +609,18 @@ bool ServerConnectionManager::HasResolverFrom(const NetPacket& request) const
     return std::any_of(mResolvers.begin(), mResolvers.end(),
                        [&request](const std::unique_ptr<NetworkAddressResolver>& resolver)
                        {
-                           const auto* server = dynamic_cast<const ServerAddressResolver*>(resolver.get());
+                           const ServerAddressResolver* server = AsServerResolver(resolver);
                            return server != nullptr && server->HoldsSource(request);
-                       });
+                       }) ||
+           std::any_of(mContenders.begin(), mContenders.end(),
+                       [&request](const Contender& contender)
+                       { return IsSameSource(*contender.request, request); });
+}
+
+uint64_t ServerConnectionManager::Draw()
+{
+    uint64_t value = 0;
+    return GetSecureRandomBytes(&value, sizeof value) ? value : 0;
 }
 
 void ServerConnectionManager::StartAddressResolver(NetPacket& packet, const NetworkAddress& start,
@@ -584,8 +639,7 @@ void ServerConnectionManager::StartAddressResolver(NetPacket& packet, const Netw
         }
     }
     // Every request handled costs a resolver that every packet then visits: a source has one
-    // at a time (until a finished one is swept at the end of the update), and the live ones
-    // together are no more than the game could still take in.
+    // at a time (until a finished one is swept at the end of the update).
     if (HasResolverFrom(packet))
     {
         mRemoteLog.Write(kLogWarning,
@@ -593,13 +647,48 @@ void ServerConnectionManager::StartAddressResolver(NetPacket& packet, const Netw
                          unsigned(request.clientTag), SenderText(packet).c_str());
         return;
     }
-    if (CountLiveResolvers() >= GetResolverLimit() && !GiveWayFor(packet))
+    if (mHandshakesStarted < kHandshakesPerUpdate && CountLiveResolvers() < GetResolverLimit())
     {
-        mRemoteLog.Write(kLogWarning,
-                         "Dropped connect request (tag=%u) from %s: %u handshakes are in progress.",
-                         unsigned(request.clientTag), SenderText(packet).c_str(), CountLiveResolvers());
+        StartResolver(request, start, fromHost);
         return;
     }
+    Contender contender;
+    contender.request = std::make_unique<ServerConnectRequestPacket>(request);
+    if (start.GetNetworkIT() == kNetworkSteam)
+    {
+        contender.platformStart = static_cast<const SteamNetworkAddress&>(start);
+    }
+    else
+    {
+        contender.start = IPVNetworkAddress::FromNetworkAddress(start);
+    }
+    contender.fromHost = fromHost;
+    const SteamNetworkAddress platformSender(packet.GetHeader().senderSteamId, -1);
+    contender.held = CountHeldBy(packet.GetHeader().address.IsValid()
+                                     ? static_cast<const NetworkAddress&>(packet.GetHeader().address)
+                                     : platformSender);
+    contender.draw = Draw();
+    if (mContenders.size() < kHandshakesPerUpdate)
+    {
+        mContenders.push_back(std::move(contender));
+        return;
+    }
+    auto last = std::max_element(mContenders.begin(), mContenders.end(), ComesBefore);
+    if (ComesBefore(contender, *last))
+    {
+        std::swap(contender, *last);
+    }
+    // The one left out.
+    mRemoteLog.Write(kLogWarning,
+                     "Dropped connect request (tag=%u) from %s: more requests came in this update than "
+                     "handshakes start in one.",
+                     unsigned(contender.request->clientTag), SenderText(*contender.request).c_str());
+}
+
+NetworkAddressResolver* ServerConnectionManager::StartResolver(ServerConnectRequestPacket& request,
+                                                               const NetworkAddress& start, bool fromHost)
+{
+    ++mHandshakesStarted;
     NetworkAddressResolver* resolver =
         CreateAddressResolver(request.steamId != 0 ? kNetworkSteam : kNetworkIP, mNetworkMode);
     if (resolver == nullptr)
@@ -607,77 +696,114 @@ void ServerConnectionManager::StartAddressResolver(NetPacket& packet, const Netw
         if (fromHost)
         {
             mRemoteLog.Write(kLogError, "Unable to create address resolver for connect (tag=%u) to %s",
-                             unsigned(request.clientTag), packet.GetHeader().address.ToString().c_str());
+                             unsigned(request.clientTag), request.GetHeader().address.ToString().c_str());
         }
-        return;
+        return nullptr;
     }
     resolver->Start(start, unsigned(request.clientTag));
     mResolvers.emplace_back(resolver);
+    mFreshResolvers.push_back(resolver);
+    return resolver;
 }
 
-namespace
+bool ServerConnectionManager::WouldMakeHost(const Contender& contender) const
 {
-
-// One sender: the same IP address (whatever the port), or the same platform user.
-bool IsSameSender(const NetworkAddress& a, const NetworkAddress& b)
-{
-    if (a.GetNetworkIT() == kNetworkIP && b.GetNetworkIT() == kNetworkIP)
-    {
-        const IPVNetworkAddress& first = IPVNetworkAddress::FromNetworkAddress(a);
-        return first.IsValid() && first.IsIPAddressEqual(IPVNetworkAddress::FromNetworkAddress(b));
-    }
-    return a.GetNetworkIT() == kNetworkSteam && b.GetNetworkIT() == kNetworkSteam &&
-           static_cast<const SteamNetworkAddress&>(a).GetSteamID() != 0 &&
-           static_cast<const SteamNetworkAddress&>(a).GetSteamID() ==
-               static_cast<const SteamNetworkAddress&>(b).GetSteamID();
+    const ServerConnectRequestPacket& request = *contender.request;
+    const NetworkAddress& from = contender.platformStart.GetSteamID() != 0
+                                     ? static_cast<const NetworkAddress&>(contender.platformStart)
+                                     : request.GetHeader().address;
+    return ServerAddressResolver::GetRejectReason(request, mHostTable, from) == nullptr &&
+           ServerAddressResolver::IsKeyOfferAcceptable(request) &&
+           mHostTable.FindByTag(uint32_t(request.clientTag)) == nullptr;
 }
 
-} // namespace
-
-bool ServerConnectionManager::GiveWayFor(const NetPacket& request)
+void ServerConnectionManager::StartContenders()
 {
-    const NetPacketHeader& header = request.GetHeader();
-    const SteamNetworkAddress platformSender(header.senderSteamId, -1);
-    const NetworkAddress& sender =
-        header.address.IsValid() ? static_cast<const NetworkAddress&>(header.address) : platformSender;
-    mem::vector<ServerAddressResolver*> unverified;
-    for (const std::unique_ptr<NetworkAddressResolver>& resolver : mResolvers)
+    std::sort(mContenders.begin(), mContenders.end(), ComesBefore);
+    for (Contender& contender : mContenders)
     {
-        auto* server = dynamic_cast<ServerAddressResolver*>(resolver.get());
-        if (server != nullptr && !server->IsDone() && !server->IsVerified())
+        ServerConnectRequestPacket& request = *contender.request;
+        if (mHandshakesStarted >= kHandshakesPerUpdate)
         {
-            unverified.push_back(server);
+            mRemoteLog.Write(
+                kLogWarning,
+                "Dropped connect request (tag=%u) from %s: more requests came in this update than "
+                "handshakes start in one.",
+                unsigned(request.clientTag), SenderText(request).c_str());
+            continue;
+        }
+        const SteamNetworkAddress platformSender(request.GetHeader().senderSteamId, -1);
+        const NetworkAddress& sender = request.GetHeader().address.IsValid()
+                                           ? static_cast<const NetworkAddress&>(request.GetHeader().address)
+                                           : platformSender;
+        if (CountLiveResolvers() >= GetResolverLimit() && WouldMakeHost(contender))
+        {
+            ServerAddressResolver* giving = ChooseToGiveWay(sender);
+            if (giving == nullptr)
+            {
+                mRemoteLog.Write(
+                    kLogWarning, "Dropped connect request (tag=%u) from %s: %u handshakes are in progress.",
+                    unsigned(request.clientTag), SenderText(request).c_str(), CountLiveResolvers());
+                continue;
+            }
+            giving->GiveWay();
+        }
+        if (NetworkAddressResolver* resolver =
+                StartResolver(request,
+                              contender.platformStart.GetSteamID() != 0
+                                  ? static_cast<const NetworkAddress&>(contender.platformStart)
+                                  : contender.start,
+                              contender.fromHost))
+        {
+            resolver->HandlePacket(&request);
         }
     }
-    auto held = [&unverified](const NetworkAddress& by)
+    mContenders.clear();
+}
+
+void ServerConnectionManager::CompleteDoneResolvers()
+{
+    for (size_t i = 0; i < mResolvers.size();)
     {
-        return std::count_if(unverified.begin(), unverified.end(),
-                             [&by](const ServerAddressResolver* r)
-                             { return IsSameSender(by, r->GetSender()); });
-    };
-    const auto own = held(sender);
-    ServerAddressResolver* chosen = nullptr;
-    std::ptrdiff_t chosenHeld = 0;
-    for (ServerAddressResolver* candidate : unverified)
+        if (mResolvers[i]->IsDone())
+        {
+            mResolvers[i]->Complete();
+            std::erase(mFreshResolvers, mResolvers[i].get());
+            mResolvers.erase(mResolvers.begin() + std::ptrdiff_t(i));
+        }
+        else
+        {
+            ++i;
+        }
+    }
+}
+
+ServerAddressResolver* ServerConnectionManager::ChooseToGiveWay(const NetworkAddress& sender)
+{
+    const uint32_t own = CountHeldBy(sender);
+    mem::vector<ServerAddressResolver*> chosen;
+    uint32_t most = own;
+    for (const std::unique_ptr<NetworkAddressResolver>& resolver : mResolvers)
     {
-        const auto count = held(candidate->GetSender());
-        if (count <= own || candidate->GetAge() < ServerAddressResolver::kUnverifiedGrace)
+        // A handshake started in this update has had no chance to be verified.
+        if (!HoldsPlace(resolver) || std::find(mFreshResolvers.begin(), mFreshResolvers.end(),
+                                               resolver.get()) != mFreshResolvers.end())
         {
             continue;
         }
-        if (chosen == nullptr || count > chosenHeld ||
-            (count == chosenHeld && candidate->GetAge() > chosen->GetAge()))
+        auto* server = static_cast<ServerAddressResolver*>(resolver.get());
+        const uint32_t held = CountHeldBy(server->GetSender());
+        if (held > most)
         {
-            chosen = candidate;
-            chosenHeld = count;
+            most = held;
+            chosen.clear();
+        }
+        if (held == most && held > own)
+        {
+            chosen.push_back(server);
         }
     }
-    if (chosen == nullptr)
-    {
-        return false;
-    }
-    chosen->GiveWay();
-    return true;
+    return chosen.empty() ? nullptr : chosen[Draw() % chosen.size()];
 }
 
 bool ServerConnectionManager::TakeAnswer(AnswerKind kind, const NetPacket& question)

@@ -29,6 +29,7 @@
 #include "net/udpnetworkconnection.h"
 #include "net/udpsocket.h"
 #include "objects/objectmanager.h"
+#include "platform/securerandom.h"
 
 #include <gtest/gtest.h>
 
@@ -509,8 +510,7 @@ TEST_F(HostFlood, ForgedRequestsThatNeverVerifyDoNotKeepAPlayerOut)
         ASSERT_EQ(server->GetHostTable().FindById(hostId), player);
         EXPECT_EQ(server->GetHostTable().CountPlaces(), 2u);
         const HostTable& hosts = server->GetHostTable();
-        EXPECT_LE(hosts.CountActive() - hosts.CountPlaces(),
-                  hosts.GetHostLimit() + ServerConnectionManager::kResolverMargin);
+        EXPECT_LE(hosts.CountActive() - hosts.CountPlaces(), server->GetResolverLimit());
         for (const std::unique_ptr<FloodSender>& port : ports)
         {
             for (const auto& [kind, count] : port->AnswersByKind())
@@ -532,6 +532,109 @@ TEST_F(HostFlood, ForgedRequestsThatNeverVerifyDoNotKeepAPlayerOut)
     EXPECT_FALSE(server->GetClientTagHasAuthKey(9000, key));
     EXPECT_TRUE(server->GetClientTagHasAuthKey(77, key));
     ExpectLinesWithinTheirLimits();
+}
+
+// The system's random source replaced by a seeded stream while it lives: the server's choices
+// among requests and handshakes, and the keys it draws, are the same in every run.
+class SeededRandom
+{
+public:
+    explicit SeededRandom(uint64_t seed)
+    {
+        Stream().seed(seed);
+        mPrevious = SetSecureRandomHook(
+            [](void* bytes, size_t size)
+            {
+                auto* out = static_cast<uint8_t*>(bytes);
+                for (size_t i = 0; i < size; ++i)
+                {
+                    out[i] = uint8_t(Stream()());
+                }
+                return true;
+            });
+    }
+    ~SeededRandom() { SetSecureRandomHook(mPrevious); }
+    SeededRandom(const SeededRandom&) = delete;
+    SeededRandom& operator=(const SeededRandom&) = delete;
+
+private:
+    static std::mt19937_64& Stream()
+    {
+        static std::mt19937_64 stream;
+        return stream;
+    }
+    SecureRandomHook mPrevious = nullptr;
+};
+
+TEST_F(HostFlood, ForgedRequestsFromManyAddressesDoNotKeepAPlayerOut)
+{
+    if (!test::RunInPrivateNetwork())
+    {
+        return;
+    }
+    SeededRandom seeded(98);
+    // The server's clock moves a tenth of a second an update. Every update brings connect
+    // requests from addresses that never verify, each from another address of a pool, and they
+    // reach the server ahead of the player's.
+    test::TestClock clock;
+    constexpr int kTick = 100;
+    constexpr int kRequestUpdates = ClientAddressResolver::kRequestInterval / kTick;
+    constexpr int kAddresses = 64;
+    constexpr int kForgedPerUpdate = 4;
+    constexpr int kMaxAttempts = 9;
+    std::vector<std::unique_ptr<FloodSender>> pool;
+    for (int i = 0; i < kAddresses; ++i)
+    {
+        pool.push_back(std::make_unique<FloodSender>(("127.0.5." + std::to_string(i + 1)).c_str()));
+    }
+    int32_t forgedTag = 20000;
+    size_t next = 0;
+
+    // A second into the flood the player asks, and again every four seconds until it is
+    // answered, as a client does; it verifies as soon as it is.
+    const ServerConnectRequestPacket request = Request(77);
+    int attempts = 0;
+    int acks = 0;
+    for (int update = 0; attempts <= kMaxAttempts && !engine.LoggedAnywhere("Final connection to host");
+         ++update)
+    {
+        for (int i = 0; i < kForgedPerUpdate; ++i)
+        {
+            FloodSender& sender = *pool[next++ % pool.size()];
+            ServerConnectRequestPacket forged = Request(forgedTag++);
+            forged.clientAddress = sender.Address();
+            sender.SendRun(controlAddress, {ImageOf(forged)});
+        }
+        if (link == nullptr && update % kRequestUpdates == kRequestUpdates / 4)
+        {
+            ++attempts;
+            ServerConnectRequestPacket repeat = request;
+            client.SendRun(controlAddress, {ImageOf(repeat)});
+        }
+        server->Update(0);
+        clock.Advance(kTick);
+        ASSERT_FALSE(HasFatalFailure());
+        const auto& resolvers = server->GetAddressResolvers();
+        const auto live = std::count_if(resolvers.begin(), resolvers.end(),
+                                        [](const auto& resolver) { return !resolver->IsDone(); });
+        EXPECT_LE(uint32_t(live), server->GetResolverLimit());
+        while (NetPacket* packet = client.socket.Receive())
+        {
+            const PacketPtr answer(packet);
+            if (answer->GetType() == kServerConnectAckPacket && link == nullptr)
+            {
+                ++acks;
+                Verify(static_cast<const ServerConnectAckPacket&>(*answer));
+                ASSERT_FALSE(HasFatalFailure());
+            }
+        }
+    }
+    RecordProperty("attempts", attempts);
+    EXPECT_LE(attempts, kMaxAttempts) << "the player did not get in";
+    EXPECT_EQ(acks, 1);
+    const HostRecord* player = server->GetHostTable().FindById(hostId);
+    ASSERT_NE(player, nullptr);
+    EXPECT_FALSE(player->awaitingVerify);
 }
 
 TEST_F(HostFlood, ALinkFloodedPastAGapKeepsItsStoreAndItsLogWithinTheirBounds)

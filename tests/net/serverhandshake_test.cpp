@@ -857,26 +857,36 @@ TEST(ServerHandshake, HandshakesAreHeldOnePerSourceAndWithinTheRoomTheGameHas)
         EXPECT_EQ(host.server->GetAddressResolvers().size(), 1u);
         EXPECT_TRUE(host.engine.LoggedAnywhere("a handshake from there is in progress."));
     }
-    // A game with room for one client. Handshakes that are never verified hold no place, no more
-    // of them are held than the game's room and the margin, and they end a few request intervals
-    // after their request, their hosts and recorded keys with them.
+    // A game with room for one client. Handshakes that are never verified hold no place: they
+    // have places of their own, one for each host id the players leave, no more than a few of
+    // them start in an update, and they end two request intervals after their acknowledgement,
+    // their hosts and recorded keys with them.
     test::TestClock clock;
     ServerHost host;
     host.server->Initialize(kNetworkModeLAN);
     host.server->SetMaxHosts(2);
-    const uint32_t limit = 1 + ServerConnectionManager::kResolverMargin;
-    std::vector<std::unique_ptr<Client>> forgers;
-    for (int i = 0; i < 8; ++i)
-    {
-        forgers.push_back(std::make_unique<Client>(host));
-        ServerConnectRequestPacket request = forgers.back()->Request(20 + i);
-        forgers.back()->Send(request);
-    }
-    for (int frame = 0; frame < 3; ++frame)
-    {
-        host.server->Update(0);
-    }
+    const uint32_t limit = HostTable::kMaxHostId;
     EXPECT_EQ(host.server->GetResolverLimit(), limit);
+    std::vector<std::unique_ptr<Client>> forgers;
+    const auto forge = [&](int count)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            forgers.push_back(std::make_unique<Client>(host));
+            ServerConnectRequestPacket request = forgers.back()->Request(20 + int32_t(forgers.size()) - 1);
+            forgers.back()->Send(request);
+        }
+        host.server->Update(0);
+    };
+    forge(5);
+    EXPECT_EQ(host.server->GetAddressResolvers().size(),
+              size_t(ServerConnectionManager::kHandshakesPerUpdate));
+    EXPECT_TRUE(
+        host.engine.LoggedAnywhere("more requests came in this update than handshakes start in one."));
+    while (forgers.size() < 5 + limit)
+    {
+        forge(1);
+    }
     EXPECT_EQ(host.server->GetAddressResolvers().size(), size_t(limit));
     EXPECT_EQ(host.Hosts().size(), 1 + size_t(limit));
     EXPECT_EQ(host.server->GetHostTable().CountPlaces(), 1u);
@@ -890,8 +900,8 @@ TEST(ServerHandshake, HandshakesAreHeldOnePerSourceAndWithinTheRoomTheGameHas)
     EXPECT_TRUE(host.server->GetAddressResolvers().empty());
     EXPECT_EQ(host.Hosts(), std::vector<int>{0});
     mem::vector<unsigned char> key;
-    EXPECT_FALSE(host.server->GetClientTagHasAuthKey(20, key));
-    EXPECT_TRUE(host.engine.LoggedAnywhere("Dropped the handshake (tag=20)"));
+    EXPECT_FALSE(host.server->GetClientTagHasAuthKey(25, key));
+    EXPECT_TRUE(host.engine.LoggedAnywhere("Dropped the handshake (tag=25)"));
 
     // Two clients are acknowledged; the first to verify takes the one place and the other's
     // verify is refused, its host dropped and told why.
@@ -937,7 +947,7 @@ TEST(ServerHandshake, HandshakesAreHeldOnePerSourceAndWithinTheRoomTheGameHas)
         }));
 }
 
-TEST(ServerHandshake, ARequestFromAnotherAddressTakesThePlaceOfTheOldestUnverifiedHandshake)
+TEST(ServerHandshake, ARequestFromAnotherAddressTakesAPlaceOfTheAddressThatHoldsThemAll)
 {
     if (!test::RunInPrivateNetwork())
     {
@@ -947,8 +957,8 @@ TEST(ServerHandshake, ARequestFromAnotherAddressTakesThePlaceOfTheOldestUnverifi
     ServerHost host;
     host.server->Initialize(kNetworkModeLAN);
     const uint32_t limit = host.server->GetResolverLimit();
-    // Requests that will never be verified fill every handshake a tenth of a second apart, all
-    // from one address.
+    // Requests that will never be verified fill every place a tenth of a second apart, all from
+    // one address.
     std::vector<std::unique_ptr<Client>> forgers;
     auto forge = [&]
     {
@@ -964,33 +974,32 @@ TEST(ServerHandshake, ARequestFromAnotherAddressTakesThePlaceOfTheOldestUnverifi
         forge();
     }
     ASSERT_EQ(host.server->GetAddressResolvers().size(), size_t(limit));
-    // A player on another address: until the oldest has had its grace, there is no room.
+    const auto gaveWay = [&]
+    {
+        int count = 0;
+        for (const auto& record : host.engine.Records())
+        {
+            count += record.mText.find("for a newer request") != std::string::npos ? 1 : 0;
+        }
+        return count;
+    };
+    // A player on another address takes a place at once, one that the address holding them all
+    // gives up.
     Client player(host, IPVNetworkAddress(kAddressIPv4, "127.0.0.2", 0));
     ServerConnectRequestPacket request = player.Request(7);
-    player.Send(request);
-    host.server->Update(0);
-    host.server->Update(0);
-    EXPECT_TRUE(host.engine.LoggedAnywhere("Dropped connect request (tag=7)"));
-    EXPECT_EQ(player.control.Receive(), nullptr);
-    clock.Advance(ServerAddressResolver::kUnverifiedGrace - 100 * limit);
-    player.Send(request);
-    const PacketPtr answer = player.Answer();
-    const auto* ack = test::As<ServerConnectAckPacket>(answer);
-    ASSERT_NE(ack, nullptr);
-    EXPECT_TRUE(host.engine.LoggedAnywhere("Dropped the handshake (tag=101) with 127.0.0.1:"));
-    EXPECT_FALSE(host.engine.LoggedAnywhere("Dropped the handshake (tag=102)"));
+    PacketPtr answer;
+    ASSERT_EQ(AcksTo(player, request, &answer), 1);
+    EXPECT_EQ(gaveWay(), 1);
+    EXPECT_TRUE(host.engine.LoggedAnywhere("for a newer request: it was not verified in"));
+    EXPECT_EQ(host.Hosts().size(), 1 + size_t(limit));
     // The address that holds the others pushes out none of them, nor the player's.
     for (int i = 0; i < 3; ++i)
     {
         forge();
     }
-    EXPECT_EQ(host.server->GetAddressResolvers().size(), size_t(limit));
-    EXPECT_FALSE(host.engine.LoggedAnywhere("Dropped the handshake (tag=102)"));
-    player.OpenLink(*ack);
-    ConnectionVerifyPacket verify;
-    verify.clientTag = 7;
-    player.SendOnLink(verify);
-    ASSERT_TRUE(host.UpdateUntil([&] { return host.engine.LoggedAnywhere("Final connection to host"); }));
+    EXPECT_EQ(gaveWay(), 1);
+    EXPECT_TRUE(host.engine.LoggedAnywhere("handshakes are in progress."));
+    EXPECT_TRUE(JoinWith(host, player, *test::As<ServerConnectAckPacket>(answer)));
     const HostRecord* record = HostOf(host, player.hostId);
     ASSERT_NE(record, nullptr);
     EXPECT_FALSE(record->awaitingVerify);
