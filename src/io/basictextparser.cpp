@@ -361,6 +361,18 @@ template <class T> std::string BasicTextParser<T>::GetDelimitedToken(T open, T c
     return std::string(mText + from, mText + to);
 }
 
+template <class T> uint32_t BasicTextParser<T>::ClosingQuoteOnLine() const
+{
+    for (uint32_t i = mPosition + 1; i < mLength && mText[i] != '\n'; ++i)
+    {
+        if (mText[i] == '"')
+        {
+            return i;
+        }
+    }
+    return mLength;
+}
+
 template <class T> std::string BasicTextParser<T>::GetLine()
 {
     std::string line;
@@ -381,6 +393,23 @@ template <class T> std::string BasicTextParser<T>::GetLine()
                 break;
             }
             const T c = mText[mPosition];
+            if (c == '"')
+            {
+                const uint32_t close = ClosingQuoteOnLine();
+                if (close < mLength)
+                {
+                    // A quoted run is text, as it is inside a quoted token: a path of "//host"
+                    // or a name holding "/*" or "#ifdef" is a value, not a comment or directive.
+                    for (; mPosition <= close; ++mPosition)
+                    {
+                        if (mText[mPosition] != '\r')
+                        {
+                            line.push_back(mText[mPosition]);
+                        }
+                    }
+                    continue;
+                }
+            }
             if (c == '/' && mPosition + 1 < mLength && mText[mPosition + 1] == '/')
             {
                 while (mPosition < mLength && mText[mPosition] != '\n')

@@ -26,7 +26,9 @@ public:
     // punctuation character. An `open` of 0 takes whatever character comes next as the opener.
     std::string GetDelimitedToken(T open, T close, bool stripDelimiters);
     // The rest of the current line without its line break; comments and carriage returns are
-    // dropped and directives anywhere on the line are obeyed.
+    // dropped and directives anywhere on the line are obeyed, except inside a double-quoted run
+    // that closes on the same line, which is kept as it stands (quotes included). A quote
+    // without its closing quote on the line is an ordinary character.
     std::string GetLine();
     // Passes white space, line breaks and comments.
     void SkipWhiteSpace();
@@ -60,6 +62,8 @@ private:
     void Advance(uint32_t count);
     // Passes a block comment whose "/*" is at the position; true when it held a line break.
     bool SkipBlockComment();
+    // The quote closing the one at the position before the line ends; the length when none does.
+    uint32_t ClosingQuoteOnLine() const;
 
     std::vector<std::string> mDefines;
     uint32_t mTokenCount = 0;

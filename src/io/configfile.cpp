@@ -10,6 +10,82 @@
 namespace GAME
 {
 
+namespace
+{
+
+constexpr int kLineTokens = 4;
+
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// A number as the C library reads one, up to and including its exponent mark: "1e", "-2.5E".
+bool EndsInExponentMark(const std::string& token)
+{
+    size_t i = !token.empty() && token[0] == '-' ? 1 : 0;
+    bool digits = false;
+    bool point = false;
+    for (; i + 1 < token.size(); ++i)
+    {
+        if (IsDigit(token[i]))
+        {
+            digits = true;
+        }
+        else if (token[i] == '.' && !point)
+        {
+            point = true;
+        }
+        else
+        {
+            return false;
+        }
+    }
+    return digits && (token.back() == 'e' || token.back() == 'E');
+}
+
+// The first tokens of one line, by the text parser's rules and two of the file's own. Quoted
+// strings that touch ("a""b") are one string with a double quote where they meet: that is how a
+// value holding one is written. A number keeps the sign of its exponent ("1e+06"), which the
+// parser takes as punctuation.
+int ReadLineTokens(const std::string& line, std::string (&tokens)[kLineTokens])
+{
+    const uint32_t length = static_cast<uint32_t>(line.size());
+    BasicTextParser<char> parser(line.data(), length);
+    parser.SetStripQuotes(true);
+    parser.SkipWhiteSpace();
+    int count = 0;
+    while (!parser.IsAtEnd() && count < kLineTokens)
+    {
+        uint32_t start = parser.GetPosition();
+        const bool quoted = line[start] == '"';
+        std::string token = parser.GetToken();
+        uint32_t end = parser.GetPosition();
+        if (quoted)
+        {
+            // The string closed (its last character a quote, not its opening one) and the next
+            // opens right there.
+            while (end - start >= 2 && line[end - 1] == '"' && end < length && line[end] == '"')
+            {
+                start = end;
+                token += '"';
+                token += parser.GetToken();
+                end = parser.GetPosition();
+            }
+        }
+        else if (end == start + token.size() && end + 1 < length && line[end] == '+' &&
+                 IsDigit(line[end + 1]) && EndsInExponentMark(token))
+        {
+            token += parser.GetToken();
+            token += parser.GetToken();
+        }
+        tokens[count++] = std::move(token);
+    }
+    return count;
+}
+
+} // namespace
+
 bool ConfigFile::Initialize(const char* path)
 {
     CriticalSectionLock lock(mLock);
@@ -48,15 +124,8 @@ bool ConfigFile::Initialize(BasicTextParser<char>& parser)
     while (!parser.IsAtEnd())
     {
         const uint32_t before = parser.GetPosition();
-        const std::string line = parser.GetLine();
-        BasicTextParser<char> lineParser(line.data(), static_cast<uint32_t>(line.size()));
-        lineParser.SetStripQuotes(true);
-        std::string tokens[4];
-        int count = 0;
-        while (!lineParser.IsAtEnd() && count < 4)
-        {
-            tokens[count++] = lineParser.GetToken();
-        }
+        std::string tokens[kLineTokens];
+        const int count = ReadLineTokens(parser.GetLine(), tokens);
         if (count >= 3 && !tokens[1].empty() && tokens[1][0] == '=')
         {
             std::string value = count == 4 ? tokens[2] + " " + tokens[3] : tokens[2];

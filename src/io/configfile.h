@@ -9,9 +9,11 @@ namespace GAME
 {
 
 // A file of "key = value" lines read into a map with typed getters. Tokens are words, quoted
-// strings (read without their quotes) or single punctuation characters; a value of two tokens is
-// the two joined by one space. Lines of another shape are ignored, and the first line that gives
-// a key wins. Initialise once before sharing: value pointers are used outside the lock.
+// strings (read without their quotes; two quotes side by side inside one stand for a quote) or
+// single punctuation characters, a number with its exponent's sign ("1e+06") being one word; a
+// value of two tokens is the two joined by one space. Lines of another shape are ignored, and the
+// first line that gives a key wins. Initialise once before sharing: value pointers are used
+// outside the lock.
 class ConfigFile
 {
 public:

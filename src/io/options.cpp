@@ -130,6 +130,18 @@ constexpr KeySpec kKeySpecs[] = {
     {{"setupComplete", Options::kSetupComplete, kB, 7}, 0},
 };
 
+const char* NameOf(uint32_t type, uint32_t index)
+{
+    for (const KeySpec& spec : kKeySpecs)
+    {
+        if (spec.key.type == type && spec.key.index == index)
+        {
+            return spec.key.name;
+        }
+    }
+    return "?";
+}
+
 // Index 0 "low" .. 4 "ultra"; anything else is saved as medium.
 constexpr const char* kQualityFileText[] = {"low", "medium", "high", "very high", "ultra"};
 constexpr const char* kQualityPrintText[] = {"Low", "Medium", "High", "Very High", "Ultra"};
@@ -322,7 +334,8 @@ std::string Options::SaveText() const
         switch (key.type)
         {
         case kTypeFloat:
-            snprintf(line, sizeof line, "%g\n", mFloats[key.index]);
+            // Nine significant digits read back as the same float.
+            snprintf(line, sizeof line, "%.9g\n", static_cast<double>(mFloats[key.index]));
             text += line;
             break;
         case kTypeInt:
@@ -344,13 +357,37 @@ std::string Options::SaveText() const
             break;
         }
         case kTypeString:
-            text += '"' + mStrings[key.index] + "\"\n";
+            // A quote inside is written twice, as the reader takes it; files written before
+            // held no quote that read back.
+            text += '"';
+            for (const char c : mStrings[key.index])
+            {
+                text += c;
+                if (c == '"')
+                {
+                    text += '"';
+                }
+            }
+            text += "\"\n";
             break;
         default:
             break;
         }
     }
     return text;
+}
+
+void Options::SetString(StringName name, const std::string& value)
+{
+    // The file holds one line per option and hands values over as C strings.
+    if (value.find_first_of(std::string_view("\n\r\0", 3)) != std::string::npos)
+    {
+        LogRelease(kLogError,
+                   "Options::SetString: option %s refused: a line break or a zero byte cannot be saved",
+                   NameOf(kTypeString, name));
+        return;
+    }
+    mStrings[name] = value;
 }
 
 void Options::Save(const std::string& path) const

@@ -188,7 +188,8 @@ public:
     bool GetBool(BoolName name) const { return mBools[name]; }
     void SetBool(BoolName name, bool value) { mBools[name] = value; }
     std::string GetString(StringName name) const { return mStrings[name]; }
-    void SetString(StringName name, const std::string& value) { mStrings[name] = value; }
+    // Refuses, with a line, text holding a line break or a zero byte, which no settings file holds.
+    void SetString(StringName name, const std::string& value);
     Device GetDevice() const { return mDevice; }
     void SetDevice(Device device) { mDevice = device; }
 

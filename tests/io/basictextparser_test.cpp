@@ -161,6 +161,13 @@ TEST(BasicTextParser, LinesDropCommentsAndObeyDirectives)
         {"start #ifdef X\nhidden\n#endif\nshown", {"shown"}},
         {"#ifndef X\nkept\n#else\ndropped\n#endif\nlast", {"kept", "last"}},
         {"x\n#endif\ny", {"x", ""}},
+        // A quoted run closed on its line is text; an unclosed quote is an ordinary character.
+        {"path = \"//nas/data\" // note", {"path = \"//nas/data\" "}},
+        {"a \"/* x\" b\nc", {"a \"/* x\" b", "c"}},
+        {"a \"#ifdef X\" b\nc", {"a \"#ifdef X\" b", "c"}},
+        {"a \"x\"\"//\"\"y\" // c", {"a \"x\"\"//\"\"y\" "}},
+        {"a \"open // c\nb \"x\"", {"a \"open ", "b \"x\""}},
+        {"a \"two\nlines // c\" d", {"a \"two", "lines "}},
     };
     for (const Case& c : cases)
     {

@@ -44,6 +44,23 @@ TEST(ConfigFile, LineShapes)
         {"#ifdef X\nhidden = 1\n#else\nshown = 2\n#endif", "shown", "2"},
         {"a = 1\r\nb = 2\r\n", "b", "2"},
         {"/* block\ncomment */ key = v", "key", "v"},
+        // Comment marks and directives inside a quoted value are text.
+        {"path = \"//nas/games/data\"\nnext = 1", "path", "//nas/games/data"},
+        {"path = \"/home/u/games//data\" // note", "path", "/home/u/games//data"},
+        {"name = \"Wi-Fi /* 5GHz\"\nnext = 1", "next", "1"},
+        {"name = \"Card #ifdef X\"\nnext = 1", "next", "1"},
+        // Quoted strings side by side are one value with a quote where they meet; apart, two.
+        {"name = \"a \"\"b\"\"\"", "name", "a \"b\""},
+        {"name = \"\"\"\"", "name", "\""},
+        {"name = \"\"", "name", ""},
+        {"name = \"a\" \"b\"", "name", "a b"},
+        {"path = \"C:\\games\\\"", "path", "C:\\games\\"},
+        // A number keeps the sign of its exponent.
+        {"big = 1e+06", "big", "1e+06"},
+        {"big = -2.5E+38 9", "big", "-2.5E+38 9"},
+        {"small = 1.5e-07", "small", "1.5e-07"},
+        {"word = e+06", "word", "e +"},
+        {"sum = 1 + 2", "sum", "1 +"},
     };
     for (const Case& c : cases)
     {

@@ -1,12 +1,14 @@
 #include "io/options.h"
 
 #include "fixtures/enginefixture.h"
+#include "fixtures/optionvalues.h"
 #include "fixtures/tempfolder.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 using namespace GAME;
 using GAME::test::ReadFile;
@@ -203,6 +205,120 @@ TEST(Options, SaveAndLoadRoundTripEveryCurrentValue)
     EXPECT_EQ(read.SaveText(), written.SaveText());
     EXPECT_EQ(read.GetString(Options::kDataPath), "/games/my data");
     EXPECT_EQ(read.GetInt2(Options::kWindowPosition), (Options::Int2{-10, 20}));
+}
+
+TEST(Options, EveryValueSetIsReadBackWhateverTheTextHolds)
+{
+    // Texts that hold what the file's reader takes as comments, directives or quotes.
+    const char* const texts[] = {
+        "//nas/games/data",
+        "/home/u/games//data",
+        "a \"b\"",
+        "Wi-Fi /* 5GHz",
+        "Card #ifdef X",
+        "\"",
+        "\"\"",
+        "x\"\"//\"",
+        " spaced ",
+        "",
+        "C:\\Games\\",
+        "end */ #endif",
+    };
+    const float floats[] = {1e6f,
+                            0.123456791f,
+                            std::numeric_limits<float>::denorm_min(),
+                            1e-30f,
+                            std::numeric_limits<float>::max(),
+                            3e38f,
+                            -2.5e-7f,
+                            -16777217.0f,
+                            -std::numeric_limits<float>::max(),
+                            1e10f,
+                            0.1f,
+                            -0.0f,
+                            std::numeric_limits<float>::infinity()};
+    static_assert(std::size(floats) == Options::kNumFloats);
+    test::ScratchFolder folder("options");
+    const std::string path = folder / "settings.txt";
+    for (const char* text : texts)
+    {
+        SCOPED_TRACE(text);
+        Options written;
+        // The texts come first in the file's order of their group, every other kind after them.
+        written.SetString(Options::kNetworkAdapter, text);
+        written.SetString(Options::kLanguage, "French");
+        written.SetString(Options::kDataPath, text);
+        for (const Options::Key& key : written.GetKeys())
+        {
+            const int i = int(key.index);
+            switch (key.type)
+            {
+            case Options::kTypeFloat:
+                written.SetFloat(Options::FloatName(i), floats[i]);
+                break;
+            case Options::kTypeInt:
+                written.SetInt(Options::IntName(i), 1200 - i);
+                break;
+            case Options::kTypeInt2:
+                written.SetInt2(Options::Int2Name(i), {2560 + i, -1440 - i});
+                break;
+            case Options::kTypeBool:
+                written.SetBool(Options::BoolName(i), !written.GetBool(Options::BoolName(i)));
+                break;
+            case Options::kTypeQuality:
+                written.SetQuality(Options::QualityName(i), Options::Quality((i + 2) % 5));
+                break;
+            default:
+                break;
+            }
+        }
+        written.SetInt2(Options::kResolution, {2560, 1440});
+        written.Save(path);
+
+        Options read;
+        ASSERT_TRUE(read.Load(path));
+        EXPECT_EQ(test::FirstDifferentOption(written, read), "");
+    }
+}
+
+TEST(Options, FilesOfTheEarlierFormKeepTheirValues)
+{
+    // Floats as "%g" writes them, six significant digits and exponents with their sign; texts as
+    // they were written before quotes inside them were doubled.
+    const Options options = Loaded("mapZoom                   = 0.123457\n"
+                                   "gamma                     = 1e+06\n"
+                                   "contrast                  = 1e-05\n"
+                                   "brightness                = -3.40282e+38\n"
+                                   "datapath                  = \"C:\\Games\\\"\n"
+                                   "networkAdapter            = \"eth 0\"\n"
+                                   "language                  = \"English (US)\"\n"
+                                   "resolution                = 1920 1080\n"
+                                   "textureQuality            = very high\n"
+                                   "maxResourceThreads        = 4\n");
+    EXPECT_EQ(options.GetFloat(Options::kMapZoom), 0.123457f);
+    EXPECT_EQ(options.GetFloat(Options::kGamma), 1e6f);
+    EXPECT_EQ(options.GetFloat(Options::kContrast), 1e-5f);
+    EXPECT_EQ(options.GetFloat(Options::kBrightness), -3.40282e+38f);
+    EXPECT_EQ(options.GetString(Options::kDataPath), "C:\\Games\\");
+    EXPECT_EQ(options.GetString(Options::kNetworkAdapter), "eth 0");
+    EXPECT_EQ(options.GetString(Options::kLanguage), "English (US)");
+    EXPECT_EQ(options.GetInt2(Options::kResolution), (Options::Int2{1920, 1080}));
+    EXPECT_EQ(options.GetQuality(Options::kTextureQuality), Options::kQualityVeryHigh);
+    EXPECT_EQ(options.GetInt(Options::kMaxResourceThreads), 4);
+}
+
+TEST(Options, TextNoFileLineHoldsIsRefused)
+{
+    test::CapturingEngine engine;
+    Options options;
+    options.SetString(Options::kDataPath, "/games/data");
+    for (const std::string& text :
+         {std::string("two\nlines"), std::string("cr\r"), std::string("zero\0byte", 9)})
+    {
+        options.SetString(Options::kDataPath, text);
+        EXPECT_EQ(options.GetString(Options::kDataPath), "/games/data");
+    }
+    EXPECT_TRUE(engine.Logged("datapath"));
 }
 
 TEST(Options, FailedSaveKeepsThePreviousFileAndLogs)
