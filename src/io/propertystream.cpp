@@ -1,6 +1,7 @@
 #include "io/propertystream.h"
 
 #include "engine/core/log.h"
+#include "engine/core/widetext.h"
 #include "engine/engine.h"
 #include "engine/worldcoords.h"
 #include "io/atomicfile.h"
@@ -414,8 +415,30 @@ IOStreamWrite::IOStreamWrite(const char* path, IOStreamType type, unsigned int s
 
 IOStreamWrite::~IOStreamWrite() = default;
 
+bool IOStreamWrite::Refuse(const std::string& name, const char* what, size_t count)
+{
+    if (count <= BinaryReader::kMaxStringLength)
+    {
+        return false;
+    }
+    // A reader stops inside such a text and loses every property after it: nothing is written.
+    if (!mRefused)
+    {
+        LogRelease(kLogError,
+                   "Property stream %s: the %s of property \"%.64s\" is %zu units long, more than %u can be "
+                   "read back; nothing will be written",
+                   mPath.c_str(), what, name.c_str(), count, BinaryReader::kMaxStringLength);
+    }
+    mRefused = true;
+    return true;
+}
+
 bool IOStreamWrite::HandlePropertyTag(const std::string& name)
 {
+    if (Refuse(name, "name", name.size()))
+    {
+        return false;
+    }
     mWriter->WriteString(name);
     return true;
 }
@@ -423,13 +446,15 @@ bool IOStreamWrite::HandlePropertyTag(const std::string& name)
 inline void IOStreamWrite::WriteProperty(const std::string& name, const void* value, uint32_t size)
 {
     const size_t count = name.size();
-    uint8_t* at = count <= UINT32_MAX - 4 - size ? mWriter->Claim(uint32_t(4 + count + size)) : nullptr;
+    if (Refuse(name, "name", count))
+    {
+        return;
+    }
+    // Both within a few MiB: no wrap.
+    uint8_t* at = mWriter->Claim(uint32_t(4 + count + size));
     if (at == nullptr)
     {
-        // No room could be had (the writer has failed, and these store nothing either) or the
-        // name is beyond any size: the value-by-value form, as every other writer does.
-        mWriter->WriteString(name);
-        mWriter->WriteBytes(value, int(size));
+        // No room could be had: the writer has failed and stores nothing more.
         return;
     }
     const uint32_t word = uint32_t(count);
@@ -445,14 +470,18 @@ void IOStreamWrite::StreamPropertyEx(const std::string& name, MD5Digest& value)
 
 void IOStreamWrite::StreamPropertyEx(const std::string& name, UniqueId& value)
 {
-    HandlePropertyTag(name);
-    value.Write(*mWriter);
+    if (HandlePropertyTag(name))
+    {
+        value.Write(*mWriter);
+    }
 }
 
 void IOStreamWrite::StreamPropertyEx(const std::string& name, WorldCoords& value)
 {
-    HandlePropertyTag(name);
-    value.Write(*mWriter);
+    if (HandlePropertyTag(name))
+    {
+        value.Write(*mWriter);
+    }
 }
 
 void IOStreamWrite::StreamPropertyEx(const std::string& name, Vec3& value)
@@ -477,14 +506,18 @@ void IOStreamWrite::StreamPropertyEx(const std::string& name, Name& value)
 
 void IOStreamWrite::StreamPropertyEx(const std::string& name, std::wstring& value)
 {
-    HandlePropertyTag(name);
-    mWriter->WriteWideString(value);
+    if (!Refuse(name, "text", Utf16Length(value)) && HandlePropertyTag(name))
+    {
+        mWriter->WriteWideString(value);
+    }
 }
 
 void IOStreamWrite::StreamPropertyEx(const std::string& name, std::string& value)
 {
-    HandlePropertyTag(name);
-    mWriter->WriteString(value);
+    if (!Refuse(name, "text", value.size()) && HandlePropertyTag(name))
+    {
+        mWriter->WriteString(value);
+    }
 }
 
 void IOStreamWrite::StreamPropertyEx(const std::string& name, bool& value)
@@ -557,7 +590,7 @@ const void* IOStreamWrite::GetFileBuffer() const
 
 bool IOStreamWrite::HasFailed() const
 {
-    return mWriter->HasFailed();
+    return mRefused || mWriter->HasFailed();
 }
 
 bool IOStreamWrite::Shutdown()

@@ -177,7 +177,9 @@ public:
     // Writes the collected bytes: type 1 to `path`, type 0 to `path` under the current
     // directory. True only when every byte reached the file; type 2 writes nothing: false.
     bool Shutdown() override;
-    bool IsValid() override { return true; }
+    // False once a property has been refused (a name or text past what a reader takes, which
+    // is logged and left out) or the bytes could not all be collected; Shutdown then writes nothing.
+    bool IsValid() override { return !HasFailed(); }
     void BeginBlock() override;
     void EndBlock() override;
     bool HandlePropertyTag(const std::string& name) override;
@@ -190,10 +192,13 @@ public:
 protected:
     IOStreamType GetType() const { return mType; }
     const std::string& GetPath() const { return mPath; }
-    // The bytes could not all be collected (a full memory buffer).
+    // The bytes could not all be collected (a full memory buffer), or a property was refused.
     bool HasFailed() const;
 
 private:
+    // True, the stream failed with a line, when `count` (bytes or UTF-16 units) is past what a
+    // reader takes for a name or text.
+    bool Refuse(const std::string& name, const char* what, size_t count);
     // The tag and the `size` value bytes in one write: a property is one call into the writer
     // rather than three.
     void WriteProperty(const std::string& name, const void* value, uint32_t size);
@@ -201,6 +206,7 @@ private:
     IOStreamType mType;
     std::string mPath;
     std::unique_ptr<BinaryWriter> mWriter;
+    bool mRefused = false;
 };
 
 // Recovers an interrupted atomic write of the file first (AtomicRecoverFile), then reads it.

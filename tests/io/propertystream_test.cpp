@@ -1,6 +1,7 @@
 #include "io/propertystream.h"
 
 #include "engine/worldcoords.h"
+#include "io/binaryreader.h"
 #include "io/filesystem.h"
 #include "iotestutil.h"
 #include "objects/uniqueid.h"
@@ -481,6 +482,60 @@ TEST(PropertyStream, LooseFilesAreWrittenWholeAndReadBack)
     IOAtomicWrite small(nullptr, IOStream::kTypeMemory, 8);
     saved.Stream(small);
     EXPECT_FALSE(small.Shutdown());
+}
+
+TEST(PropertyStream, ATextPastWhatTheReaderTakesFailsTheSaveAndKeepsTheFile)
+{
+    CapturingEngine engine;
+    test::ScratchFolder folder("propertystream");
+    const std::string path = folder / "hero.sav";
+    WriteBytes(path, "previous");
+    constexpr size_t kMax = BinaryReader::kMaxStringLength;
+    // Characters past 16 bits take two units each.
+    const std::wstring wideAtMost(kMax / 2, L'\U0001F600');
+    const std::wstring widePast = wideAtMost + L'x';
+    const struct
+    {
+        std::string text;
+        std::wstring wide;
+        bool kept;
+    } cases[] = {
+        {std::string(kMax, 't'), wideAtMost, true},
+        {std::string(kMax + 1, 't'), L"w", false},
+        {"t", widePast, false},
+        {"t", std::wstring(kMax + 1, L'w'), false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.text.size());
+        SCOPED_TRACE(c.wide.size());
+        StreamedHero saved = FilledHero();
+        saved.text = c.text;
+        saved.wide = c.wide;
+        IOAtomicWrite writer(path.c_str(), IOStream::kTypeLooseFile, 0);
+        saved.Stream(writer);
+        EXPECT_EQ(writer.IsValid(), c.kept);
+        EXPECT_EQ(writer.Shutdown(), c.kept);
+        if (!c.kept)
+        {
+            EXPECT_EQ(ReadFile(path), "previous");
+            EXPECT_TRUE(engine.Logged("hero.sav"));
+            continue;
+        }
+        // Everything after the longest text still reads back.
+        StreamedHero loaded;
+        IOAtomicRead reader(path.c_str(), IOStream::kTypeLooseFile, 0);
+        loaded.Stream(reader);
+        EXPECT_TRUE(loaded == saved);
+        WriteBytes(path, "previous");
+    }
+
+    // A memory stream says so too.
+    StreamedHero saved = FilledHero();
+    saved.text.assign(kMax + 1, 't');
+    IOStreamWrite memory(nullptr, IOStream::kTypeMemory, 0);
+    saved.Stream(memory);
+    EXPECT_FALSE(memory.IsValid());
 }
 
 TEST(PropertyStream, EngineFilesAreReadThroughTheFileSystem)
