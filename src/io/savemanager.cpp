@@ -206,7 +206,8 @@ bool SaveManager::DirectRead(const std::string& name, uint8_t*& data, uint32_t& 
         const uint32_t length = steam->CloudGetFileSize(name);
         if (length == 0)
         {
-            return false;
+            // An empty file reads as a local one does: present, nothing in it.
+            return steam->CloudFileExists(name);
         }
         std::unique_ptr<uint8_t[]> bytes(new uint8_t[length]);
         if (!steam->CloudRead(name, bytes.get(), length))

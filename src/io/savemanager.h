@@ -81,7 +81,7 @@ public:
                      bool commit);
     // The whole file in a new array the caller frees with delete[] (null for an empty file).
     // `atomic` first recovers an interrupted atomic write. False, with null and 0, when the file
-    // is missing, empty in the remote storage or cannot be read whole.
+    // is missing or cannot be read whole.
     bool DirectRead(const std::string& name, uint8_t*& data, uint32_t& size, bool atomic, bool cloud);
 
     // The body of the save thread.

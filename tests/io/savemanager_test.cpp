@@ -205,9 +205,14 @@ TEST(SaveManager, CloudJobsLandInTheRemoteStorage)
     const ReadResult missing = Read(saves, "none.sav", false, true);
     EXPECT_FALSE(missing.ok);
     EXPECT_TRUE(missing.null);
+    // An empty remote file reads as an empty local file does.
     Add(saves, "empty.sav", "", true);
     saves.WaitForCompletion();
-    EXPECT_FALSE(Read(saves, "empty.sav", false, true).ok) << "an empty remote file reads as none";
+    const ReadResult empty = Read(saves, "empty.sav", false, true);
+    EXPECT_TRUE(empty.ok);
+    EXPECT_TRUE(empty.null);
+    EXPECT_TRUE(saves.DirectWrite("direct.sav", "", 0, false, true, false));
+    EXPECT_TRUE(Read(saves, "direct.sav", false, true).ok);
 }
 
 TEST(SaveManager, CloudJobsWithoutRemoteStorageFailLikeFileJobs)
