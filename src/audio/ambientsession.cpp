@@ -2,6 +2,7 @@
 
 #include "audio/ambiancemanager.h"
 #include "audio/soundmanager.h"
+#include "engine/core/milliseconds.h"
 #include "engine/core/random.h"
 #include "engine/engine.h"
 #include "engine/uncategorisedlog.h"
@@ -33,18 +34,20 @@ std::string KeyName(bool night, const std::string& key)
     return name;
 }
 
-// The wait before the first sound of a kind, in ms.
+// The wait before the first sound of a kind, in ms. Record times are any int: the seconds are
+// taken in 64 bits.
 int FirstCountdown(int minTime, int maxTime)
 {
-    return (minTime + (minTime < maxTime ? Rand() % (maxTime - minTime) : 0)) * 1000;
+    const int64_t spread = int64_t(maxTime) - minTime;
+    return SecondsToMilliseconds(minTime + (spread > 0 ? Rand() % spread : 0));
 }
 
 // The wait drawn while a sound plays: the remainder is taken against the difference's magnitude,
 // so a reversed range still waits at least its minimum.
 int NextCountdown(int minTime, int maxTime)
 {
-    const int spread = std::abs(maxTime - minTime);
-    return (minTime + (spread != 0 ? Rand() % spread : 0)) * 1000;
+    const int64_t spread = std::abs(int64_t(maxTime) - minTime);
+    return SecondsToMilliseconds(minTime + (spread != 0 ? Rand() % spread : 0));
 }
 
 constexpr int kRates[4] = {39293, 41630, 44100, 46701};

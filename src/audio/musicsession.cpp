@@ -3,6 +3,7 @@
 #include "audio/ambiancemanager.h"
 #include "audio/jukebox.h"
 #include "audio/soundmanager.h"
+#include "engine/core/milliseconds.h"
 #include "engine/core/random.h"
 #include "engine/engine.h"
 #include "io/loadtable.h"
@@ -268,8 +269,8 @@ void EventMusicSession::Load(const LoadTable& table)
     Object::Load(table);
     mRandomMusicPak = table.GetValue("randomMusicPak", "");
     mVolume = table.GetFloat("volume", 0.0f);
-    mDelayMs = table.GetInt("delayTime", 0) * 1000;
-    mAmbientFadeMs = int(table.GetFloat("AmbientFadeTime", 2.0f) * 1000.0f);
+    mDelayMs = SecondsToMilliseconds(table.GetInt("delayTime", 0));
+    mAmbientFadeMs = SecondsToMilliseconds(table.GetFloat("AmbientFadeTime", 2.0f));
     LoadMusic(GetEngineSoundManager(), table.GetValue("eventMusicName", ""), mMusic);
 }
 
@@ -280,7 +281,7 @@ void EventMusicSession::Update(int ms)
     {
         return;
     }
-    mDelayMs -= ms;
+    mDelayMs = AdvancedClock(mDelayMs, -ms);
     if (!mPlaying)
     {
         return;

@@ -1,9 +1,9 @@
 #include "fx/chaosbeam.h"
 
 #include "engine/core/log.h"
+#include "engine/core/milliseconds.h"
 #include "engine/core/random.h"
 #include "fx/effectentity.h"
-#include "fx/milliseconds.h"
 #include "io/loadtable.h"
 #include "objects/objectmanager.h"
 #include "world/region.h"

@@ -1,6 +1,6 @@
 #include "fx/colorpulse.h"
 
-#include "fx/milliseconds.h"
+#include "engine/core/milliseconds.h"
 #include "io/loadtable.h"
 #include "objects/objectmanager.h"
 

@@ -1,5 +1,6 @@
 #include "fx/decal.h"
 
+#include "engine/core/milliseconds.h"
 #include "engine/core/random.h"
 #include "engine/core/singleton.h"
 #include "engine/engine.h"
@@ -10,7 +11,6 @@
 #include "engine/math/sphere.h"
 #include "engine/uncategorisedlog.h"
 #include "fx/effectresourceloading.h"
-#include "fx/milliseconds.h"
 #include "io/loadtable.h"
 #include "io/resourceloader.h"
 #include "objects/objectmanager.h"

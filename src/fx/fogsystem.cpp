@@ -1,8 +1,8 @@
 #include "fx/fogsystem.h"
 
+#include "engine/core/milliseconds.h"
 #include "engine/engine.h"
 #include "engine/math/mathconstants.h"
-#include "fx/milliseconds.h"
 #include "fx/weathermanager.h"
 #include "ui/debugrendermanager.h"
 #include "world/region.h"

@@ -1,10 +1,10 @@
 #include "fx/lineeffect.h"
 
+#include "engine/core/milliseconds.h"
 #include "engine/engine.h"
 #include "engine/math/mat4.h"
 #include "engine/uncategorisedlog.h"
 #include "fx/chaosbeam.h"
-#include "fx/milliseconds.h"
 #include "net/networkentitylist.h"
 #include "objects/objectmanager.h"
 #include "render/camera.h"

@@ -1,6 +1,6 @@
 #include "fx/rainsystem.h"
 
-#include "fx/milliseconds.h"
+#include "engine/core/milliseconds.h"
 #include "fx/weathermanager.h"
 #include "fx/weatherwind.h"
 #include "terrain/water.h"

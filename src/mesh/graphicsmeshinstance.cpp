@@ -1,6 +1,7 @@
 #include "mesh/graphicsmeshinstance.h"
 
 #include "engine/core/log.h"
+#include "engine/core/milliseconds.h"
 #include "engine/engine.h"
 #include "engine/math/frustum.h"
 #include "engine/math/mathconstants.h"
@@ -423,7 +424,7 @@ void GraphicsMeshInstance::BeginDissolve(int r, int g, int b, float seconds, con
     dissolve.useOverrideShader = useOverride;
     constexpr float kByte = 0.003921569f;
     dissolve.color = Color(float(r) * kByte, float(g) * kByte, float(b) * kByte, 1.0f);
-    dissolve.duration = int32_t(seconds * 1000.0f);
+    dissolve.duration = SecondsToMilliseconds(seconds);
     Release(dissolve.texture);
     dissolve.texture = Load<GraphicsTexture>(MeshTextureManager(), texture.c_str());
     if (useOverride && dissolveShader != nullptr)
@@ -448,7 +449,7 @@ void GraphicsMeshInstance::BeginFade(int, int, int, float seconds)
     fade.fading = true;
     fade.unfading = false;
     fade.param = 1.0f;
-    fade.duration = int32_t(seconds * 1000.0f);
+    fade.duration = SecondsToMilliseconds(seconds);
 }
 
 void GraphicsMeshInstance::BeginUnFade(int, int, int, float seconds)
@@ -457,7 +458,7 @@ void GraphicsMeshInstance::BeginUnFade(int, int, int, float seconds)
     fade.fading = false;
     fade.unfading = true;
     fade.param = 0.0f;
-    fade.duration = int32_t(seconds * 1000.0f);
+    fade.duration = SecondsToMilliseconds(seconds);
 }
 
 // A duration of 0 or less would divide by zero: such a timeline ends at its first step.

@@ -1,5 +1,6 @@
 #include "terrain/pointdisturbance.h"
 
+#include "engine/core/milliseconds.h"
 #include "engine/core/random.h"
 #include "engine/core/randomfloat.h"
 #include "engine/engine.h"
@@ -31,11 +32,6 @@ constexpr float kRandToUnit = 1.0f / 32767.0f;
 // Spans above this cannot be reached by one 15-bit draw: such periods are not randomised.
 constexpr int kLargestRandomSpan = 32766;
 
-int Milliseconds(const LoadTable& table, const char* key)
-{
-    return int(table.GetFloat(key, 0.0f) * 1000.0f);
-}
-
 } // namespace
 
 PointDisturbance::PointDisturbance() : mAngle(float(Rand()) * kRandToAngle) {}
@@ -60,8 +56,8 @@ int PointDisturbance::ResolveEnum_Mode(const char* name)
 void PointDisturbance::Load(const LoadTable& table)
 {
     mMode = ResolveEnum_Mode(table.GetValue("mode", ""));
-    mMinPeriod = Milliseconds(table, "minPeriod");
-    mMaxPeriod = Milliseconds(table, "maxPeriod");
+    mMinPeriod = SecondsToMilliseconds(table.GetFloat("minPeriod", 0.0f));
+    mMaxPeriod = SecondsToMilliseconds(table.GetFloat("maxPeriod", 0.0f));
     mMinRadius = table.GetFloat("minRadius", 0.0f);
     mMaxRadius = table.GetFloat("maxRadius", 0.0f);
     mMinStrength = table.GetFloat("minStrength", 0.0f);
@@ -143,8 +139,9 @@ void PointDisturbance::Fire(const WorldCoords& coords)
             world->CreatePointDisturbance(position, radius, strength, mFallOff, kSplashNone);
         }
     }
-    const int span = mMaxPeriod - mMinPeriod + 1;
-    mTimer = span >= 1 && span <= kLargestRandomSpan ? mMinPeriod + Rand() % span : mMinPeriod;
+    // Periods reach ±2e9 ms: their difference is taken in 64 bits.
+    const int64_t span = int64_t(mMaxPeriod) - mMinPeriod + 1;
+    mTimer = span >= 1 && span <= kLargestRandomSpan ? mMinPeriod + Rand() % int(span) : mMinPeriod;
 }
 
 void PointDisturbance::RenderEditorShapes(const WorldCoords& coords) const

@@ -4,11 +4,14 @@
 #include "audio/musicsession.h"
 #include "engine/core/random.h"
 #include "fixtures/entitykit.h"
+#include "io/basictextparser.h"
+#include "io/loadtable.h"
 #include "lib/databasewriter.h"
 #include "soundtestkit.h"
 #include "world/region.h"
 
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -131,6 +134,17 @@ public:
             "0.4,moderateSound1,ambient/bird.wav,moderateVolume,0.3,moderateMinTime,5,"
             "moderateMaxTime,5,force2dModerate1,true,nightUniqueSound1,ambient/owl.wav,"
             "nightUniqueVolume,0.2,");
+        // Waits longer than an int of milliseconds holds, and a range from the least int to the
+        // greatest.
+        mWriter.AddTextRecord("records/ambient/ages.dbr",
+                              "Class,AmbientSession,ambientLoop,ambient/day.wav,ambientLoopVolume,0.5,"
+                              "moderateSound1,ambient/bird.wav,moderateVolume,0.3,moderateMinTime,3000000,"
+                              "moderateMaxTime,3000000,");
+        mWriter.AddTextRecord(
+            "records/ambient/reaches.dbr",
+            "Class,AmbientSession,ambientLoop,ambient/day.wav,ambientLoopVolume,0.5,"
+            "moderateSound1,ambient/bird.wav,moderateVolume,0.3,moderateMinTime,-2147483648,"
+            "moderateMaxTime,2147483647,");
         mWriter.AddTextRecord("records/ambient/dayonly.dbr",
                               "Class,AmbientSession,ambientLoop,ambient/day.wav,ambientLoopVolume,0.5,"
                               "nightAmbientLoop,ambient/night.wav,");
@@ -425,6 +439,17 @@ TEST_F(JukeboxTest, SessionsPickTracksAndAmbientSoundsInTurn)
          5400,
          {},
          {"ambient/day.wav"}},
+        // A wait past 24 days is held there; one below zero is no wait.
+        {"ambient ages",
+         Do([](JukeboxTest& t) { t.Box().LoadAmbientPlaylist("records/ambient/ages.dbr", false); }),
+         10000,
+         {},
+         {"ambient/day.wav"}},
+        {"ambient reaches",
+         Do([](JukeboxTest& t) { t.Box().LoadAmbientPlaylist("records/ambient/reaches.dbr", false); }),
+         1000,
+         {},
+         {"ambient/day.wav", "ambient/bird.wav"}},
         // Night without night sounds reads the day keys.
         {"night without night sounds",
          Do(
@@ -470,6 +495,38 @@ TEST_F(JukeboxTest, SessionsPickTracksAndAmbientSoundsInTurn)
             Frame();
         }
         mLog.Clear();
+    }
+}
+
+TEST_F(JukeboxTest, EventTimesPastAnIntOfMillisecondsAreHeldThere)
+{
+    const struct
+    {
+        const char* keys;
+        int delay;
+        int fade;
+    } cases[] = {
+        {"delayTime,2,AmbientFadeTime,1.5,", 2000, 1500},
+        {"delayTime,3000000,AmbientFadeTime,3000000.0,", 2000000000, 2000000000},
+        {"delayTime,-2147483648,AmbientFadeTime,-1e30,", -2000000000, -2000000000},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.keys);
+        const std::string text = std::string("Class,EventMusicSession,") + c.keys;
+        BasicTextParser<char> parser(text.data(), uint32_t(text.size()));
+        LoadTable table;
+        table.Deserialize(parser);
+        EventMusicSession session;
+        session.Load(table);
+        EXPECT_EQ(session.GetDelayMs(), c.delay);
+        EXPECT_EQ(session.GetAmbientFadeMs(), c.fade);
+        // The delay counts down while nothing plays, and stops at the int's end.
+        session.Update(1000);
+        EXPECT_EQ(session.GetDelayMs(), c.delay - 1000);
+        session.Update(INT32_MAX);
+        session.Update(INT32_MAX);
+        EXPECT_EQ(session.GetDelayMs(), INT32_MIN);
     }
 }
 

@@ -41,6 +41,11 @@ DatabaseWriter& Records(DatabaseWriter& writer)
         "minStrength,0.5,maxStrength,1.5,fallOff,true,randomizePosition,true,randomizeRadius,0.0,");
     writer.AddTextRecord("records/wide.dbr",
                          "Class,PointDisturbance,mode,Radial,minPeriod,1.0,maxPeriod,40.0,");
+    // Longer than an int of milliseconds holds, and a span from far below zero to far above.
+    writer.AddTextRecord("records/ages.dbr",
+                         "Class,PointDisturbance,mode,Radial,minPeriod,3000000.0,maxPeriod,3000000.0,");
+    writer.AddTextRecord("records/reaches.dbr",
+                         "Class,PointDisturbance,mode,Radial,minPeriod,-3000000.0,maxPeriod,3000000.0,");
     writer.AddTextRecord(
         "records/circle.dbr",
         "Class,PointDisturbance,mode,Circle,randomizeRadius,5.0,step,90.0,minRadius,1.0,maxRadius,1.0,"
@@ -218,6 +223,26 @@ TEST_F(PointDisturbanceTest, FiresAtOnceThenWithinItsPeriod)
     bare->Update(0);
     bare->Update(0);
     EXPECT_EQ(Fired().size(), 2u);
+}
+
+TEST_F(PointDisturbanceTest, PeriodsPastAnIntOfMillisecondsAreHeldThere)
+{
+    // Placing it gives its first update, which fires.
+    PointDisturbance* ages = Place("records/ages.dbr", Coords::Identity());
+    EXPECT_EQ(ages->GetMinPeriod(), 2000000000);
+    EXPECT_EQ(ages->GetMaxPeriod(), 2000000000);
+    EXPECT_EQ(ages->GetTimer(), 2000000000);
+    World()->ClearPendingRequests();
+    for (int i = 0; i < 10; ++i)
+    {
+        ages->Update(1000000);
+    }
+    EXPECT_TRUE(Fired().empty()) << "a long period waits its time";
+
+    PointDisturbance* reaches = Place("records/reaches.dbr", Coords::Identity());
+    EXPECT_EQ(reaches->GetMinPeriod(), -2000000000);
+    EXPECT_EQ(reaches->GetMaxPeriod(), 2000000000);
+    EXPECT_EQ(reaches->GetTimer(), -2000000000) << "a span no draw reaches is the least period";
 }
 
 TEST_F(PointDisturbanceTest, CircleModeWalksByItsStep)
