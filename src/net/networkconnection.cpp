@@ -343,6 +343,7 @@ void NetworkConnection::Update()
     ReceivePackets();
     DeliverStored();
     AskForDropped();
+    SendQueuedResends();
     ResendControlPackets();
 }
 
@@ -611,6 +612,8 @@ std::unique_ptr<NetPacket> NetworkConnection::AuthenticateAndOrder(std::unique_p
                          mConnectionNumber, int(sequence), unsigned(kReceiveWindow), int(mLastDelivered),
                          unsigned(kMaxReceiveStoreBytes));
         mDroppedAbove = std::max(mDroppedAbove, sequence);
+        ++mDroppedPackets;
+        mDroppedBytes += size;
         return nullptr;
     }
     if (mReceiveStore.empty())
@@ -694,27 +697,9 @@ void NetworkConnection::HandleLinkPacket(std::unique_ptr<NetPacket> packet)
             SendControlPacket(ack, false);
             const uint32_t first = uint32_t(request->firstSequenceNumber);
             const uint32_t last = uint32_t(request->lastSequenceNumber);
-            for (const TransmitEntry& entry : mTransmitStore)
-            {
-                if (entry.sequence >= last)
-                {
-                    break;
-                }
-                if (entry.sequence <= first)
-                {
-                    continue;
-                }
-                for (const mem::vector<uint8_t>& image : entry.images)
-                {
-                    mSocket->Send(image.data(), int32_t(image.size()), 0, true);
-                }
-            }
+            QueueResends(first, last);
             mRemoteLog.Write(kLogError, "Connection %d: Resending transmit packets %d to %d",
                              mConnectionNumber, int(first), int(last));
-            if (mStatsEnabled)
-            {
-                mLinkStats.LogRetransmit(int(last - first));
-            }
         }
         return;
     case kLinkControlAckPacket:
@@ -753,6 +738,8 @@ void NetworkConnection::AskForDropped()
     if (mDroppedAbove <= mLastDelivered)
     {
         mDroppedAbove = 0;
+        mDroppedPackets = 0;
+        mDroppedBytes = 0;
         return;
     }
     // The gaps before stored packets are asked for on their own; what lies beyond them fits
@@ -763,13 +750,87 @@ void NetworkConnection::AskForDropped()
     {
         return;
     }
-    const uint32_t before = std::min(mDroppedAbove, mLastDelivered + kReceiveWindow) + 1;
+    const uint64_t size = std::max<uint64_t>(mDroppedBytes / std::max<uint64_t>(mDroppedPackets, 1), 1);
+    const uint32_t span = uint32_t(std::clamp<uint64_t>(kMaxReceiveStoreBytes / size, 1, kReceiveWindow));
+    const uint32_t before = std::min(mDroppedAbove, mLastDelivered + span) + 1;
     if (RequestResend(mLastDelivered, before))
     {
         mRemoteLog.Write(kLogWarning, "Connection %d: Re-requesting packets %d to %d", mConnectionNumber,
                          int(mLastDelivered), int(before));
         mDroppedAskedBefore = before;
         mDroppedAskedAt = now;
+    }
+}
+
+void NetworkConnection::QueueResends(uint32_t after, uint32_t before)
+{
+    if (mTransmitStore.empty())
+    {
+        return;
+    }
+    // Only what the store holds: a range may name any numbers.
+    const uint64_t first = std::max<uint64_t>(uint64_t(after) + 1, mTransmitStore.front().sequence);
+    const uint64_t end = std::min<uint64_t>(before, uint64_t(mTransmitStore.back().sequence) + 1);
+    if (first >= end)
+    {
+        return;
+    }
+    Range range{uint32_t(first), uint32_t(end)};
+    // Merged with every queued range it overlaps or touches.
+    auto at =
+        std::lower_bound(mResendQueue.begin(), mResendQueue.end(), range,
+                         [](const Range& queued, const Range& added) { return queued.end < added.first; });
+    auto last = at;
+    while (last != mResendQueue.end() && last->first <= range.end)
+    {
+        range.first = std::min(range.first, last->first);
+        range.end = std::max(range.end, last->end);
+        ++last;
+    }
+    at = mResendQueue.erase(at, last);
+    mResendQueue.insert(at, range);
+}
+
+void NetworkConnection::SendQueuedResends()
+{
+    size_t left = kMaxResendBytesPerUpdate;
+    bool sentAny = false;
+    while (!mResendQueue.empty() && left > 0)
+    {
+        Range& range = mResendQueue.front();
+        // What the peer acknowledged since is no longer there to send.
+        const auto entry = std::lower_bound(mTransmitStore.begin(), mTransmitStore.end(), range.first,
+                                            [](const TransmitEntry& stored, uint32_t sequence)
+                                            { return stored.sequence < sequence; });
+        if (entry == mTransmitStore.end() || entry->sequence >= range.end)
+        {
+            mResendQueue.erase(mResendQueue.begin());
+            continue;
+        }
+        size_t bytes = 0;
+        for (const mem::vector<uint8_t>& image : entry->images)
+        {
+            bytes += image.size();
+        }
+        if (bytes > left && sentAny)
+        {
+            return;
+        }
+        for (const mem::vector<uint8_t>& image : entry->images)
+        {
+            mSocket->Send(image.data(), int32_t(image.size()), 0, true);
+        }
+        if (mStatsEnabled)
+        {
+            mLinkStats.LogRetransmit(1);
+        }
+        left -= std::min(left, bytes);
+        sentAny = true;
+        range.first = entry->sequence + 1;
+        if (range.first >= range.end)
+        {
+            mResendQueue.erase(mResendQueue.begin());
+        }
     }
 }
 

@@ -3,8 +3,9 @@
 // until a heartbeat response confirms them, cut into fragments past the link's MTU and, on the
 // way in, put back in order, with gaps asked for again. Out-of-band packets (the resend
 // requests and their acks) skip the numbering and the store; the control path numbers them on
-// a counter of its own and resends an unconfirmed one once. Everything runs on the main thread
-// from Update; the connection has no thread and no lock.
+// a counter of its own and resends an unconfirmed one once. What the peer asks for again is sent
+// within kMaxResendBytesPerUpdate an update, and only what the store holds. Everything runs on
+// the main thread from Update; the connection has no thread and no lock.
 //
 // Every packet is signed with HMAC-SHA1 over its whole image, header and payload, with the
 // header's 8 authentication bytes (offset 8) zero; the first 8 digest bytes then fill them.
@@ -60,6 +61,10 @@ public:
     // Resend requests sent in one update, at most: a peer that leaves a gap before every packet
     // gets no more, and the gaps left are asked for again by their time-out.
     static constexpr uint32_t kMaxResendRequestsPerUpdate = 8;
+    // The stored packets sent again in one update, in bytes: what a socket's send queue holds,
+    // and a fraction of what a receiving socket buffers between two of its reads. What was asked
+    // beyond it leaves in the next updates, oldest first; a packet larger than it leaves alone.
+    static constexpr size_t kMaxResendBytesPerUpdate = 65536;
     static constexpr int32_t kControlAckTimeout = 1600;
     static constexpr uint32_t kControlResendLimit = 1;
 
@@ -105,8 +110,8 @@ public:
     // Numbers an out-of-band packet on the control counter, signs and queues it, kept for one
     // resend when it needs an ack. The bytes sent; 0 when refused.
     int32_t SendControlPacket(NetPacket& packet, bool needsAck);
-    // Once per frame: flush, socket errors, heartbeat, gap timer, receive, deliver, control
-    // resends.
+    // Once per frame: flush, socket errors, heartbeat, gap timer, receive, deliver, requests for
+    // what the store dropped, paced resends, control resends.
     void Update();
 
     // The newest answered round trip; kUnansweredPing when every sample is unanswered.
@@ -209,6 +214,12 @@ private:
         uint32_t sent = 0;
         uint32_t resends = 0;
     };
+    // Sequence numbers from `first` up to, not including, `end`.
+    struct Range
+    {
+        uint32_t first = 0;
+        uint32_t end = 0;
+    };
 
     // Builds the packet's wire image into `image` and signs it; false when nothing was built.
     bool BuildSignedImage(NetPacket& packet, mem::vector<uint8_t>& image) const;
@@ -221,8 +232,14 @@ private:
     void ReceivePackets();
     void DeliverStored();
     // Asks again for packets dropped beyond the store's bounds once the store has drained: at
-    // once when what was asked for before has come, else after the gap time-out.
+    // once when what was asked for before has come, else after the gap time-out; never for more
+    // than the store holds at the size of the packets dropped, so that what comes after a resend
+    // lost on the way is stored rather than dropped again.
     void AskForDropped();
+    // Queues the stored packets strictly between the two numbers to be sent again.
+    void QueueResends(uint32_t after, uint32_t before);
+    // Sends queued resends, oldest first, within this update's bytes.
+    void SendQueuedResends();
     void ResendControlPackets();
     // Its peer's address and port; any port of that address while it awaits the verify; nobody
     // while it knows no peer; anyone on a transport without IP addresses.
@@ -253,11 +270,16 @@ private:
     // The received bytes of the packets in the receive store.
     size_t mReceiveStoreBytes = 0;
     uint32_t mResendRequestsLeft = kMaxResendRequestsPerUpdate;
+    // Stored packets asked for again, in order, apart and not touching.
+    mem::vector<Range> mResendQueue;
     // The highest number dropped beyond the store's bounds and not yet delivered (0: none), the
-    // end of the last request for such packets and when it left.
+    // end of the last request for such packets and when it left; and the packets so dropped
+    // since none was left, with their bytes.
     uint32_t mDroppedAbove = 0;
     uint32_t mDroppedAskedBefore = 0;
     uint32_t mDroppedAskedAt = 0;
+    uint64_t mDroppedPackets = 0;
+    uint64_t mDroppedBytes = 0;
     FragmentAssembler mFragments;
     mem::vector<ControlEntry> mControlStore;
     uint32_t mNextControlSequence = 0;

@@ -1,7 +1,9 @@
 // Two UDP connections through a relay on 127.0.0.1 that drops, repeats, delays, reorders and
 // damages their datagrams: every sequenced packet still arrives once, in order and byte for
 // byte as it was sent, in both directions, with the gap timer, resend requests and heartbeats
-// doing the recovery, and no damaged packet gets through. Time is held and stepped.
+// doing the recovery, and no damaged packet gets through; a transfer far larger than the
+// receiver's store gets through a loss on both paths within bounded frames and bytes. Time is
+// held and stepped.
 #include "fixtures/enginefixture.h"
 #include "fixtures/lossyrelay.h"
 #include "fixtures/testclock.h"
@@ -14,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,7 +55,9 @@ uint32_t UpToNinePieces(int32_t number)
 class NumberPacket : public NetPacket
 {
 public:
-    explicit NumberPacket(int32_t value = 0, Sizing sizing = SomeInPieces)
+    // Empty, to be read into.
+    NumberPacket() : NetPacket(kChatPacket) {}
+    NumberPacket(int32_t value, Sizing sizing)
         : NetPacket(kChatPacket), number(value), payload(Payload(value, sizing))
     {
     }
@@ -328,6 +334,92 @@ TEST(ConnectionRelay, SoakOfTheSequencedLinkThroughLossDelayReorderAndDamage)
             EXPECT_GT(relay.GetWireFlipped(), 0u);
             EXPECT_TRUE(engine.LoggedAnywhere("Packet tossed due to bad authentication"));
         }
+    }
+    engine.SetNetPacketCreator(nullptr);
+}
+
+uint32_t SixtyKilobytes(int32_t)
+{
+    return 60000;
+}
+
+uint32_t OneKilobyte(int32_t)
+{
+    return 1000;
+}
+
+// A transfer far larger than the receiver's store, sent at a steady rate through a relay that
+// loses its first datagram and, for a while from the start, everything on the way back: the
+// receiver holds what its store takes past the gap and drops the rest, and once its requests get
+// through, everything missing is sent again. Frames are 20 ms of the held clock.
+TEST(ConnectionRelay, ALargeTransferRecoversFromLossOnBothPathsWithinBoundedFramesAndBytes)
+{
+    test::CapturingEngine engine;
+    RelayCreator creator;
+    engine.SetNetPacketCreator(&creator);
+    struct Row
+    {
+        const char* name;
+        Sizing sizing;
+        int32_t count;
+        // Payload bytes the sender sends a frame.
+        uint32_t rate;
+        // From the start, frames for which nothing reaches the sender.
+        int lostBackFrames;
+    };
+    const Row rows[] = {
+        {"300 packets of 60 KB at 1 MB/s, the way back lost for 2 s", SixtyKilobytes, 300, 20000, 100},
+        {"20,000 packets of 1 KB at 1.6 MB/s, the way back lost for 10 s", OneKilobyte, 20000, 32000, 500},
+    };
+    constexpr int kGapFrames = NetworkConnection::kGapTimeout / 20;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        engine.Clear();
+        test::TestClock clock;
+        test::LossyRelay relay(20261219);
+        ASSERT_TRUE(relay.IsOpen());
+        RelayedLinks links(relay, row.sizing);
+        NetworkConnection& sender = links.sides[0];
+        NetworkConnection& receiver = links.sides[1];
+        Stream& stream = links.streams[0];
+        relay.LoseNext(1, 1);
+        relay.LoseNext(0, UINT64_MAX);
+        const uint64_t size = row.sizing(0);
+        const uint64_t payload = uint64_t(row.count) * size;
+        const int sendingFrames = int((payload + row.rate - 1) / row.rate);
+        // The gap is asked for again by its time-out once the way back is open, and what was
+        // dropped as soon as the gap is filled: all of it is there within two time-outs of the
+        // loss's end or of the last packet's sending, whichever is later.
+        const int maxFrames = std::max(sendingFrames, row.lostBackFrames) + 2 * kGapFrames;
+        uint64_t credit = 0;
+        int frame = 0;
+        for (; frame < maxFrames && stream.received.size() < size_t(row.count); ++frame)
+        {
+            if (frame == row.lostBackFrames)
+            {
+                relay.LoseNext(0, 0);
+            }
+            for (credit += row.rate; stream.sent < row.count && credit >= size; credit -= size)
+            {
+                NumberPacket packet(++stream.sent, row.sizing);
+                sender.SendPacket(packet);
+            }
+            sender.Update();
+            relay.Pump();
+            receiver.Update();
+            Collect(receiver, stream, row.sizing);
+            relay.Pump();
+            clock.Advance(20);
+        }
+        EXPECT_FALSE(stream.misread);
+        EXPECT_EQ(stream.received.size(), size_t(row.count)) << "in " << frame << " frames";
+        EXPECT_EQ(stream.received, OneTo(int32_t(stream.received.size())));
+        // Each packet leaves about twice at most: once, and once more for what the store could
+        // not hold (headers and pieces add under 5 % here).
+        const uint64_t sent = sender.GetSocket()->GetBytesSentUncompressed();
+        EXPECT_LT(sent, 2 * payload + payload / 10) << sent << " bytes sent for " << payload;
+        EXPECT_FALSE(relay.IsExhausted());
     }
     engine.SetNetPacketCreator(nullptr);
 }
