@@ -114,6 +114,10 @@ bool NetworkConnection::Connect(const NetworkAddress& address)
         mRemoteAddress = IPVNetworkAddress::FromNetworkAddress(mSocket->GetRemoteAddress());
         mAwaitingVerify = false;
     }
+    // Whoever spoke before may not have been the peer: nothing it numbered holds the peer's
+    // numbers back.
+    mControlHighest = 0xFFFFFFFF;
+    ForgetControlNumbers(0, kControlReplayWindow);
     TellSocketWhoIsHeard();
     return mConnected;
 }
@@ -333,6 +337,7 @@ void NetworkConnection::Update()
     }
     mSocket->Update();
     mResendRequestsLeft = kMaxResendRequestsPerUpdate;
+    mResendRequestsToHandle = kMaxResendRequestsPerUpdate;
     HandleSocketErrors();
     if (mConnected && mBound && mHeartbeatsEnabled &&
         mHeartbeatTimer.GetTotalElapsedTime() >= kHeartbeatInterval)
@@ -342,6 +347,7 @@ void NetworkConnection::Update()
     CheckGaps();
     ReceivePackets();
     DeliverStored();
+    AnswerHeartbeat();
     AskForDropped();
     SendQueuedResends();
     ResendControlPackets();
@@ -370,6 +376,34 @@ void NetworkConnection::SendHeartbeat()
     heartbeat.timestamp = GetMachineTime();
     heartbeat.SetHostID(LocalHostID());
     SendPacket(heartbeat);
+    // Numbered, it is stored and may yet be answered, whatever the socket made of it.
+    if (heartbeat.GetHeader().sequence == 0)
+    {
+        return;
+    }
+    if (mHeartbeatsSent.size() >= kPingWindowSize)
+    {
+        mHeartbeatsSent.pop_front();
+    }
+    mHeartbeatsSent.push_back({heartbeat.timestamp, uint32_t(heartbeat.GetHeader().sequence)});
+}
+
+void NetworkConnection::AnswerHeartbeat()
+{
+    if (!mHeartbeatToAnswer)
+    {
+        return;
+    }
+    mHeartbeatToAnswer = false;
+    // Out of band, so it is never stored: the next heartbeat draws a new one, and a peer that
+    // floods heartbeats fills nothing.
+    HeartbeatResponsePacket response;
+    response.GetHeader().outOfBand = true;
+    response.remoteTimestamp = mHeartbeatTimestamp;
+    response.localTimestamp = GetMachineTime();
+    response.ackSequenceNumber = int32_t(mLastDelivered);
+    response.SetHostID(LocalHostID());
+    SendControlPacket(response, false);
 }
 
 bool NetworkConnection::RequestResend(uint32_t after, uint32_t before)
@@ -668,30 +702,49 @@ void NetworkConnection::HandleLinkPacket(std::unique_ptr<NetPacket> packet)
     switch (packet->GetType())
     {
     case kHeartbeatPacket:
-        if (HeartbeatPacket* heartbeat = As<HeartbeatPacket>(*packet))
+        if (HeartbeatPacket* heartbeat = As<HeartbeatPacket>(*packet);
+            heartbeat != nullptr && TakeControlNumber(*packet))
         {
-            HeartbeatResponsePacket response;
-            response.remoteTimestamp = heartbeat->timestamp;
-            response.localTimestamp = GetMachineTime();
-            response.ackSequenceNumber = int32_t(mLastDelivered);
-            response.SetHostID(LocalHostID());
-            SendPacket(response);
+            mHeartbeatToAnswer = true;
+            mHeartbeatTimestamp = heartbeat->timestamp;
         }
         return;
     case kHeartbeatResponsePacket:
-        if (HeartbeatResponsePacket* response = As<HeartbeatResponsePacket>(*packet))
+        if (HeartbeatResponsePacket* response = As<HeartbeatResponsePacket>(*packet);
+            response != nullptr && TakeControlNumber(*packet))
         {
-            AddPingSample(int32_t(ConnectionNow() - uint32_t(response->remoteTimestamp)));
             const uint32_t acknowledged = uint32_t(response->ackSequenceNumber);
             while (!mTransmitStore.empty() && mTransmitStore.front().sequence < acknowledged)
             {
                 mTransmitStore.pop_front();
+            }
+            // An answer that leaves its own heartbeat unacknowledged would keep the link alive
+            // while everything sent since stays stored.
+            const auto answered = std::find_if(mHeartbeatsSent.begin(), mHeartbeatsSent.end(),
+                                               [response](const SentHeartbeat& sent)
+                                               { return sent.timestamp == response->remoteTimestamp; });
+            if (answered != mHeartbeatsSent.end() && answered->sequence <= acknowledged)
+            {
+                AddPingSample(int32_t(ConnectionNow() - uint32_t(response->remoteTimestamp)));
+                mHeartbeatsSent.erase(mHeartbeatsSent.begin(), answered + 1);
             }
         }
         return;
     case kRequestResendPacket:
         if (RequestResendPacket* request = As<RequestResendPacket>(*packet))
         {
+            if (mResendRequestsToHandle == 0)
+            {
+                mRemoteLog.Write(kLogWarning,
+                                 "Connection %d: resend request dropped: the link handles %u an update.",
+                                 mConnectionNumber, unsigned(kMaxResendRequestsPerUpdate));
+                return;
+            }
+            if (!TakeControlNumber(*packet))
+            {
+                return;
+            }
+            --mResendRequestsToHandle;
             LinkControlAckPacket ack;
             ack.ackSequenceNumber = packet->GetHeader().sequence;
             SendControlPacket(ack, false);
@@ -703,7 +756,8 @@ void NetworkConnection::HandleLinkPacket(std::unique_ptr<NetPacket> packet)
         }
         return;
     case kLinkControlAckPacket:
-        if (LinkControlAckPacket* ack = As<LinkControlAckPacket>(*packet))
+        if (LinkControlAckPacket* ack = As<LinkControlAckPacket>(*packet);
+            ack != nullptr && TakeControlNumber(*packet))
         {
             const uint32_t acknowledged = uint32_t(ack->ackSequenceNumber);
             auto entry =
@@ -718,6 +772,52 @@ void NetworkConnection::HandleLinkPacket(std::unique_ptr<NetPacket> packet)
     default:
         mDelivered.push_back(std::move(packet));
         return;
+    }
+}
+
+bool NetworkConnection::TakeControlNumber(const NetPacket& packet)
+{
+    if (!packet.GetHeader().outOfBand)
+    {
+        return true;
+    }
+    // The peer counts its control packets up from 0 and sends each at most twice, the second
+    // time when its ack did not come: a number heard twice already is a copy (a replayed
+    // datagram repeats every packet it holds), and so is one too old to tell.
+    const uint32_t number = uint32_t(packet.GetHeader().sequence);
+    const uint32_t ahead = number - mControlHighest;
+    if (int32_t(ahead) > 0)
+    {
+        // The numbers the window takes in were never heard.
+        ForgetControlNumbers(mControlHighest + 1, std::min(ahead, kControlReplayWindow));
+        mControlHighest = number;
+    }
+    const uint32_t bit = number % kControlReplayWindow;
+    const uint64_t mask = uint64_t(1) << (bit % 64);
+    uint64_t& once = mControlHeardOnce[bit / 64];
+    uint64_t& twice = mControlHeardTwice[bit / 64];
+    if (mControlHighest - number >= kControlReplayWindow || (twice & mask) != 0)
+    {
+        mRemoteLog.Write(kLogWarning, "Connection %d: %s with control number %u dropped: heard already.",
+                         mConnectionNumber, GetPacketTypeAsText(packet.GetType()).c_str(), unsigned(number));
+        return false;
+    }
+    ((once & mask) != 0 ? twice : once) |= mask;
+    return true;
+}
+
+void NetworkConnection::ForgetControlNumbers(uint32_t first, uint32_t count)
+{
+    // A word at a time: a peer that jumps its numbers costs a few operations, not one a number.
+    while (count > 0)
+    {
+        const uint32_t bit = first % kControlReplayWindow;
+        const uint32_t width = std::min(count, 64 - bit % 64);
+        const uint64_t mask = (width == 64 ? ~uint64_t(0) : (uint64_t(1) << width) - 1) << (bit % 64);
+        mControlHeardOnce[bit / 64] &= ~mask;
+        mControlHeardTwice[bit / 64] &= ~mask;
+        first += width;
+        count -= width;
     }
 }
 

@@ -2,10 +2,14 @@
 // The link to one peer over one socket. Sequenced packets are numbered from 1, signed, kept
 // until a heartbeat response confirms them, cut into fragments past the link's MTU and, on the
 // way in, put back in order, with gaps asked for again. Out-of-band packets (the resend
-// requests and their acks) skip the numbering and the store; the control path numbers them on
-// a counter of its own and resends an unconfirmed one once. What the peer asks for again is sent
-// within kMaxResendBytesPerUpdate an update, and only what the store holds. Everything runs on
-// the main thread from Update; the connection has no thread and no lock.
+// requests, their acks and the heartbeat answers) skip the numbering and the store; the control
+// path numbers them on a counter of its own and resends an unconfirmed one once. Everything runs
+// on the main thread from Update; the connection has no thread and no lock.
+//
+// What the peer's link-control packets draw is bounded by the update, not by how many arrive:
+// one heartbeat answer, kMaxResendRequestsPerUpdate requests handled, kMaxResendBytesPerUpdate
+// of stored packets sent again, and only what the store holds. An out-of-band one is acted on
+// no more often than the peer sends it (twice, when its ack did not come).
 //
 // Every packet is signed with HMAC-SHA1 over its whole image, header and payload, with the
 // header's 8 authentication bytes (offset 8) zero; the first 8 digest bytes then fill them.
@@ -24,6 +28,7 @@
 #include "net/ratelimitedlog.h"
 #include "net/socket.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -58,13 +63,19 @@ public:
     // always taken.
     static constexpr uint32_t kReceiveWindow = 4096;
     static constexpr size_t kMaxReceiveStoreBytes = size_t(4) << 20;
-    // Resend requests sent in one update, at most: a peer that leaves a gap before every packet
-    // gets no more, and the gaps left are asked for again by their time-out.
+    // Resend requests sent in one update, and handled in one, at most: a peer that leaves a gap
+    // before every packet gets no more, and the gaps left are asked for again by their time-out;
+    // a request beyond them is neither acknowledged nor answered, so its sender repeats it.
     static constexpr uint32_t kMaxResendRequestsPerUpdate = 8;
     // The stored packets sent again in one update, in bytes: what a socket's send queue holds,
     // and a fraction of what a receiving socket buffers between two of its reads. What was asked
     // beyond it leaves in the next updates, oldest first; a packet larger than it leaves alone.
     static constexpr size_t kMaxResendBytesPerUpdate = 65536;
+    // The control numbers up to the highest heard that an out-of-band packet may carry: more
+    // than a peer sends in a control ack time-out at 60 updates a second (8 requests, 8 acks and
+    // a heartbeat answer an update, 1,632), so that its one resend of a request still counts.
+    static constexpr uint32_t kControlReplayWindow = 2048;
+    static_assert(kControlReplayWindow % 64 == 0, "the window is kept in whole 64-bit words");
     static constexpr int32_t kControlAckTimeout = 1600;
     static constexpr uint32_t kControlResendLimit = 1;
 
@@ -82,6 +93,7 @@ public:
     // The port bound, in host order; kNoPort when none (the base binds nothing).
     virtual uint16_t BindToFreePort(const NetworkAddress& address, bool mapPort, uint16_t firstPort);
     // Connects the socket; an IP peer becomes the remote address, and only its port is heard.
+    // The control numbers heard before are forgotten.
     virtual bool Connect(const NetworkAddress& address);
     // A server's link to a joining client knows the client's address from its request, and the
     // port the client's link speaks from only from the verify that comes on it. Until that
@@ -110,11 +122,13 @@ public:
     // Numbers an out-of-band packet on the control counter, signs and queues it, kept for one
     // resend when it needs an ack. The bytes sent; 0 when refused.
     int32_t SendControlPacket(NetPacket& packet, bool needsAck);
-    // Once per frame: flush, socket errors, heartbeat, gap timer, receive, deliver, requests for
-    // what the store dropped, paced resends, control resends.
+    // Once per frame: flush, socket errors, heartbeat, gap timer, receive, deliver, heartbeat
+    // answer, requests for what the store dropped, paced resends, control resends.
     void Update();
 
-    // The newest answered round trip; kUnansweredPing when every sample is unanswered.
+    // The newest answered round trip; kUnansweredPing when every sample is unanswered. A
+    // response answers a heartbeat only when it names one of the recent ones and acknowledges
+    // at least its number: a peer that keeps the link alive lets its transmit store go.
     int32_t GetPing() const;
     // Every sample of the window unanswered: the peer has stopped replying.
     bool IsLinkSilent() const;
@@ -214,6 +228,11 @@ private:
         uint32_t sent = 0;
         uint32_t resends = 0;
     };
+    struct SentHeartbeat
+    {
+        int32_t timestamp = 0;
+        uint32_t sequence = 0;
+    };
     // Sequence numbers from `first` up to, not including, `end`.
     struct Range
     {
@@ -231,6 +250,8 @@ private:
     void CheckGaps();
     void ReceivePackets();
     void DeliverStored();
+    // Answers the newest heartbeat of the update, if any, acknowledging all delivered.
+    void AnswerHeartbeat();
     // Asks again for packets dropped beyond the store's bounds once the store has drained: at
     // once when what was asked for before has come, else after the gap time-out; never for more
     // than the store holds at the size of the packets dropped, so that what comes after a resend
@@ -245,6 +266,12 @@ private:
     // while it knows no peer; anyone on a transport without IP addresses.
     HeardSenders GetHeardSenders() const;
     void TellSocketWhoIsHeard();
+    // Whether an out-of-band packet may be acted on: its control number is in the window and
+    // heard no more often than the peer sends one; it then counts as heard once more. A
+    // sequenced packet's order was checked already.
+    bool TakeControlNumber(const NetPacket& packet);
+    // Forgets the `count` control numbers from `first` on (at most the window).
+    void ForgetControlNumbers(uint32_t first, uint32_t count);
     // Each step takes the packet and hands on what passes, or null.
     bool IsFromRemotePeer(const NetPacket& packet);
     std::unique_ptr<NetPacket> TakeVerify(std::unique_ptr<NetPacket> packet);
@@ -270,8 +297,19 @@ private:
     // The received bytes of the packets in the receive store.
     size_t mReceiveStoreBytes = 0;
     uint32_t mResendRequestsLeft = kMaxResendRequestsPerUpdate;
+    uint32_t mResendRequestsToHandle = kMaxResendRequestsPerUpdate;
     // Stored packets asked for again, in order, apart and not touching.
     mem::vector<Range> mResendQueue;
+    // The newest heartbeat received in this update, to be answered at its end.
+    bool mHeartbeatToAnswer = false;
+    int32_t mHeartbeatTimestamp = 0;
+    // The heartbeats sent and not yet answered, oldest first, at most kPingWindowSize.
+    std::deque<SentHeartbeat> mHeartbeatsSent;
+    // The peer's highest control number heard (none: one below 0), and for the numbers of the
+    // window, each at the bit of its remainder, those heard once and those heard twice.
+    uint32_t mControlHighest = 0xFFFFFFFF;
+    std::array<uint64_t, kControlReplayWindow / 64> mControlHeardOnce{};
+    std::array<uint64_t, kControlReplayWindow / 64> mControlHeardTwice{};
     // The highest number dropped beyond the store's bounds and not yet delivered (0: none), the
     // end of the last request for such packets and when it left; and the packets so dropped
     // since none was left, with their bytes.

@@ -56,6 +56,7 @@ protected:
         ASSERT_TRUE(connection().Connect(peer().GetLocalAddress()));
         ASSERT_TRUE(peer().Connect(connection().GetSocket()->GetLocalAddress()));
         ASSERT_EQ(connection().GetMTU(), 1400u);
+        peerControl = 0;
         engine.Clear();
     }
     UdpNetworkConnection& connection() { return *link; }
@@ -93,6 +94,8 @@ protected:
                  std::chrono::steady_clock::now() < deadline);
     }
     void Arrive(NetPacket& packet, int32_t sequence) { Arrive({PeerImage(packet, sequence)}); }
+    // An out-of-band packet numbered on the peer's control counter, as a peer sends one.
+    void ArriveControl(NetPacket& packet) { Arrive(packet, peerControl++); }
     // The peer's image of piece `number` of `count` of the bytes, cut every `chunk` bytes.
     std::vector<uint8_t> Piece(int32_t sequence, int32_t count, int32_t number, uint32_t chunk,
                                const std::vector<uint8_t>& bytes)
@@ -195,6 +198,8 @@ protected:
     std::unique_ptr<UdpSocket> peerSocket;
     // Signs as the peer would: the same built-in key.
     UdpNetworkConnection signer{kNetworkModeLAN};
+    // The peer's next control number.
+    int32_t peerControl = 0;
 };
 
 // --- Sending -------------------------------------------------------------------------------
@@ -353,7 +358,7 @@ TEST_F(ConnectionLink, GapsAreAskedForAgainAfterTheirTimeOut)
             {
                 LinkControlAckPacket ack;
                 ack.ackSequenceNumber = packet->GetHeader().sequence;
-                Arrive(ack, 0);
+                ArriveControl(ack);
             }
         }
         return Requests(sent);
@@ -456,6 +461,165 @@ TEST_F(ConnectionLink, ResendRequestsAreAckedAndAnsweredFromTheStore)
     EXPECT_EQ(resent, (std::vector<int32_t>{6, 7, 7, 8}));
     EXPECT_EQ(acked, 42);
     EXPECT_EQ(Logged("Resending transmit packets 5 to 9"), 1u);
+}
+
+// --- What the peer's link control costs ----------------------------------------------------
+
+TEST_F(ConnectionLink, LinkControlDrawsAtMostOneHeartbeatAnswerAndAFewRequestsAnUpdate)
+{
+    enum class Kind
+    {
+        kHeartbeat,
+        kRequest,
+    };
+    struct Case
+    {
+        const char* what;
+        Kind kind;
+        bool outOfBand;
+        // Every packet of the datagram carries the first one's number: a replayed packet.
+        bool repeated;
+    };
+    const Case cases[] = {
+        {"heartbeats numbered on", Kind::kHeartbeat, false, false},
+        {"out-of-band heartbeats, each its own control number", Kind::kHeartbeat, true, false},
+        {"one out-of-band heartbeat, repeated", Kind::kHeartbeat, true, true},
+        {"requests for every number, each its own control number", Kind::kRequest, true, false},
+        {"one request for every number, repeated", Kind::kRequest, true, true},
+    };
+    constexpr int32_t kStored = 20;
+    constexpr size_t kNote = 1000;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Restart();
+        for (int32_t number = 1; number <= kStored; ++number)
+        {
+            NotePacket note(number, kNote);
+            connection().SendPacket(note);
+        }
+        Sent();
+        // As many as one datagram holds, packed by the peer.
+        std::vector<uint8_t> run;
+        for (int32_t i = 0; run.size() < 65000; ++i)
+        {
+            HeartbeatPacket heartbeat;
+            heartbeat.timestamp = c.repeated ? 0 : i;
+            RequestResendPacket request;
+            request.firstSequenceNumber = 0;
+            request.lastSequenceNumber = 0x7FFFFFFF;
+            NetPacket& packet = c.kind == Kind::kHeartbeat ? static_cast<NetPacket&>(heartbeat) : request;
+            packet.GetHeader().outOfBand = c.outOfBand;
+            const std::vector<uint8_t> image = PeerImage(packet, c.repeated ? 1 : i + 1);
+            if (run.size() + image.size() > 65000)
+            {
+                break;
+            }
+            run.insert(run.end(), image.begin(), image.end());
+        }
+        Socket& socket = *connection().GetSocket();
+        const uint64_t receivedBefore = socket.GetBytesRecvCompressed();
+        const uint64_t sentBefore = socket.GetBytesSentCompressed();
+        ASSERT_GT(peer().Transmit(run.data(), int32_t(run.size()), 0, false), 0);
+        ASSERT_EQ(
+            WaitSocketReadable(
+                static_cast<UdpSocket&>(socket).GetSocketHandle(),
+                unsigned(std::chrono::duration_cast<std::chrono::milliseconds>(test::kTimeOut).count())),
+            1);
+        // Until the socket has handed out the whole datagram, and a few updates more.
+        const size_t updates = run.size() / 16 / Socket::kMaxDrainPackets + 4;
+        size_t answers = 0;
+        size_t resent = 0;
+        for (size_t update = 0; update < updates; ++update)
+        {
+            const uint64_t sentBeforeUpdate = socket.GetBytesSentCompressed();
+            connection().Update();
+            socket.FlushSendQueue();
+            // What a peer that cannot read all it is sent drops is counted as sent all the same.
+            const uint64_t sent = socket.GetBytesSentCompressed() - sentBeforeUpdate;
+            ASSERT_LE(sent, NetworkConnection::kMaxResendBytesPerUpdate + kNote + 1400)
+                << "update " << update;
+            size_t heartbeatAnswers = 0;
+            size_t acks = 0;
+            for (const PacketPtr& packet : Flushed())
+            {
+                heartbeatAnswers += test::As<HeartbeatResponsePacket>(packet) != nullptr ? 1 : 0;
+                acks += test::As<LinkControlAckPacket>(packet) != nullptr ? 1 : 0;
+                resent += test::As<NotePacket>(packet) != nullptr ? 1 : 0;
+            }
+            EXPECT_LE(heartbeatAnswers, 1u) << "update " << update;
+            EXPECT_LE(acks, NetworkConnection::kMaxResendRequestsPerUpdate) << "update " << update;
+            answers += heartbeatAnswers + acks;
+        }
+        const uint64_t received = socket.GetBytesRecvCompressed() - receivedBefore;
+        const uint64_t sent = socket.GetBytesSentCompressed() - sentBefore;
+        // Answers are never stored for resending.
+        EXPECT_EQ(connection().GetTransmitStoreSize(), size_t(kStored));
+        if (c.kind == Kind::kHeartbeat)
+        {
+            EXPECT_GE(answers, 1u);
+            EXPECT_LE(sent, received);
+        }
+        else
+        {
+            EXPECT_GE(resent, size_t(kStored));
+        }
+        if (c.repeated)
+        {
+            // A packet counts at most twice: the peer sends one again when its ack does not come.
+            EXPECT_LE(answers, 2u);
+            EXPECT_LE(resent, 2u * kStored);
+        }
+    }
+}
+
+TEST_F(ConnectionLink, AnOutOfBandPacketIsActedOnNoMoreOftenThanItsPeerSendsIt)
+{
+    // Each arrives alone; a request acted on is acknowledged with its number.
+    const auto acked = [&](const std::vector<int32_t>& numbers)
+    {
+        std::vector<int32_t> acks;
+        for (const int32_t number : numbers)
+        {
+            RequestResendPacket request;
+            Arrive(request, number);
+            for (const PacketPtr& packet : Sent())
+            {
+                if (LinkControlAckPacket* ack = test::As<LinkControlAckPacket>(packet))
+                {
+                    acks.push_back(ack->ackSequenceNumber);
+                }
+            }
+        }
+        return acks;
+    };
+    using Numbers = std::vector<int32_t>;
+    constexpr int32_t kWindow = int32_t(NetworkConnection::kControlReplayWindow);
+    struct Case
+    {
+        const char* what;
+        Numbers arrivals;
+        Numbers acted;
+    };
+    const Case cases[] = {
+        {"each once", {0, 1, 2}, {0, 1, 2}},
+        // The peer sends one again when its ack does not come; a third is a replay.
+        {"twice, then a copy", {4, 4, 4}, {4, 4}},
+        {"late, within the window", {10, 7, 9, 7}, {10, 7, 9, 7}},
+        {"too late to tell", {kWindow + 100, 100, 101}, {kWindow + 100, 101}},
+    };
+    for (const Case& c : cases)
+    {
+        Restart();
+        EXPECT_EQ(acked(c.arrivals), c.acted) << c.what;
+    }
+    EXPECT_GE(Logged("RequestResendPacket with control number 100 dropped: heard already."), 1u);
+
+    // Connecting forgets what was heard: another sender might have spoken until then.
+    Restart();
+    EXPECT_EQ(acked({5, 5, 5}), (Numbers{5, 5}));
+    ASSERT_TRUE(connection().Connect(peer().GetLocalAddress()));
+    EXPECT_EQ(acked({5}), (Numbers{5}));
 }
 
 TEST_F(ConnectionLink, PacketsPastAGapAreHeldWithinTheStoresBoundsAndAskedForAgainWhenItDrains)
@@ -581,16 +745,17 @@ TEST_F(ConnectionLink, HeartbeatsMeasurePingAndTrimTheTransmitStore)
     EXPECT_EQ(connection().GetPing(), 0);
 
     clock.Advance(37);
+    // An answer that leaves its own heartbeat (6) unacknowledged answers nothing, though what it
+    // acknowledges is forgotten: only 3 and later are resent.
     HeartbeatResponsePacket response;
     response.remoteTimestamp = heartbeat->timestamp;
     response.ackSequenceNumber = 3;
     Arrive(response, 1);
-    EXPECT_EQ(connection().GetPing(), 37);
-    // Entries below the ack are forgotten: only 3 and later are resent.
+    EXPECT_EQ(connection().GetPing(), 0);
     RequestResendPacket request;
     request.firstSequenceNumber = 0;
     request.lastSequenceNumber = 100;
-    Arrive(request, 0);
+    ArriveControl(request);
     std::vector<int32_t> resent;
     for (const PacketPtr& packet : Sent())
     {
@@ -600,6 +765,10 @@ TEST_F(ConnectionLink, HeartbeatsMeasurePingAndTrimTheTransmitStore)
         }
     }
     EXPECT_EQ(resent, (std::vector<int32_t>{3, 4, 5, 6}));
+    // One that acknowledges it measures the round trip.
+    response.ackSequenceNumber = 6;
+    Arrive(response, 2);
+    EXPECT_EQ(connection().GetPing(), 37);
 }
 
 TEST_F(ConnectionLink, AnswersHeartbeatsWithWhatItHasDelivered)
@@ -631,10 +800,22 @@ TEST_F(ConnectionLink, APeerThatStopsAnsweringMakesTheLinkSilent)
     }
     EXPECT_TRUE(connection().IsLinkSilent());
     EXPECT_EQ(connection().GetPing(), NetworkConnection::kUnansweredPing);
-    // One answer brings it back.
+    // The last heartbeat left just now, numbered 12. An answer that acknowledges nothing, or
+    // names a heartbeat never sent, keeps nothing alive: the peer would hold everything sent
+    // to it in the transmit store for as long as it answered so.
+    const int32_t lastBeat = GetMachineTime();
+    clock.Advance(15);
     HeartbeatResponsePacket response;
-    response.remoteTimestamp = GetMachineTime() - 15;
+    response.remoteTimestamp = lastBeat;
     Arrive(response, 1);
+    EXPECT_TRUE(connection().IsLinkSilent());
+    response.remoteTimestamp = lastBeat - 1;
+    response.ackSequenceNumber = 12;
+    Arrive(response, 2);
+    EXPECT_TRUE(connection().IsLinkSilent());
+    // One answer brings it back.
+    response.remoteTimestamp = lastBeat;
+    Arrive(response, 3);
     EXPECT_FALSE(connection().IsLinkSilent());
     EXPECT_EQ(connection().GetPing(), 15);
 
