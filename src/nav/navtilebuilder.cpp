@@ -206,9 +206,11 @@ bool NavTileBuilder::GetTileRange(const Vec3& worldMin, const Vec3& worldMax, Na
     }
     // The divisions in float, as the tile walk has always made them; what they give is held in
     // double until it is known to be a tile the path finder can hold, since a far box's quotient
-    // overflows every integer.
-    const double firstX = std::trunc(double(worldMin.x / mTileSize));
-    const double firstY = std::trunc(double(worldMin.z / mTileSize));
+    // overflows every integer. Tiles lie on the grid the mesh and the tile cache share, from the
+    // world's origin: the first is the one holding the minimum, rounded down below 0 too, since
+    // rounding toward 0 leaves out the ground from a negative minimum up to the next tile edge.
+    const double firstX = std::floor(double(worldMin.x / mTileSize));
+    const double firstY = std::floor(double(worldMin.z / mTileSize));
     const double lastX = std::ceil(double(worldMax.x / mTileSize)) - 1.0;
     const double lastY = std::ceil(double(worldMax.z / mTileSize)) - 1.0;
     if (lastX < firstX || lastY < firstY)

@@ -6,6 +6,8 @@
 // each, inclusive; tile y runs along world z), then one record per tile, rows of y from first to
 // last and x within each row: a u32 byte count and that many bytes of layer records, each a u32
 // byte count and one "DTLR" tile-cache layer (header, then its heights, areas and connections).
+// Tiles are counted in world units from the world's origin, so the first tile is the one holding
+// the level's minimum, which may lie before its region's own tile.
 #include "engine/math/vec3.h"
 #include "nav/navconfig.h"
 
@@ -87,8 +89,8 @@ public:
     const rcConfig& GetConfig() const { return mConfig; }
 
     // The tiles BuildPathingData walks for [worldMin, worldMax]: from the tile holding the minimum
-    // (its x and z divided by the tile size, truncated) to the tile holding the maximum (divided and
-    // rounded up, less one); empty when the box is. False, with a log line, for a box the path
+    // (its x and z divided by the tile size, rounded down) to the tile holding the maximum (divided
+    // and rounded up, less one); empty when the box is. False, with a log line, for a box the path
     // finder cannot hold: not finite, over more than PathFinder::kMaxTiles tiles, or with a tile
     // lying past NavTileCache::kMaxLayerCoordinate from the origin in x or z.
     bool GetTileRange(const Vec3& worldMin, const Vec3& worldMax, NavTileRange& range) const;

@@ -435,7 +435,23 @@ template <typename Visit> bool ForEachRecord(const uint8_t* data, unsigned size,
     return true;
 }
 
+// Whether tile `tile` holds a point within Region::kMaxCoordinate of a region's origin at
+// `origin` along one axis; in double, as a stored tile is any int32.
+bool IsTileWithinReach(int origin, int64_t tile, float tileSize)
+{
+    const double reach = double(Region::kMaxCoordinate);
+    const double size = double(tileSize);
+    return double(tile) >= std::floor((double(origin) - reach) / size) &&
+           double(tile) <= std::floor((double(origin) + reach) / size);
+}
+
 } // namespace
+
+bool PathFinder::IsWithinRegionReach(const IntVec3& regionOffset, const NavTileRange& tiles) const
+{
+    return IsTileWithinReach(regionOffset.x, tiles.firstX, mTileSize) &&
+           IsTileWithinReach(regionOffset.z, tiles.firstY, mTileSize);
+}
 
 bool PathFinder::ReadHeader(const uint8_t* blob, unsigned size, const IntVec3& offset,
                             const std::string& name, NavTileRange& range) const
@@ -444,7 +460,6 @@ bool PathFinder::ReadHeader(const uint8_t* blob, unsigned size, const IntVec3& o
     {
         return false;
     }
-    const int tile = int(mTileSize);
     if (LoadU32(blob) != NavTileBuilder::kMagic)
     {
         if (gEngine != nullptr)
@@ -467,7 +482,11 @@ bool PathFinder::ReadHeader(const uint8_t* blob, unsigned size, const IntVec3& o
     range.firstY = int32_t(LoadU32(blob + 12));
     range.lastX = int32_t(LoadU32(blob + 16));
     range.lastY = int32_t(LoadU32(blob + 20));
-    if (offset.x / tile != range.firstX || offset.z / tile != range.firstY)
+    // The builder starts a blob at the tile holding its level's minimum, which lies anywhere
+    // within the region's bound of its origin, before the origin's own tile too: a first tile
+    // farther out belongs to no region here. Every blob whose first tile is the origin's (its
+    // offset divided by the tile size, truncated), as stored levels hold, lies within.
+    if (!IsWithinRegionReach(offset, range))
     {
         if (gEngine != nullptr)
         {

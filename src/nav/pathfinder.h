@@ -138,6 +138,10 @@ public:
     bool IsNavDataSettled(const void* key) const;
     // The sections IsNavDataLoaded answers true for.
     unsigned GetNumSectionsLoaded() const;
+    // Whether a blob of `tiles` may be the pathing of a region at `regionOffset`: its first tile
+    // holds a point within Region::kMaxCoordinate of the region's origin in x and in z, as the
+    // first tile of every level within the region's bound does. Blobs refused otherwise.
+    bool IsWithinRegionReach(const IntVec3& regionOffset, const NavTileRange& tiles) const;
 
     // A cylinder at a world position; heights below 3 are raised to 3. Returns the new id at once,
     // or 0 with a log line for an obstacle the tile cache cannot hold (a value that is not a

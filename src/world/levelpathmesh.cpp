@@ -154,15 +154,28 @@ bool Level::CreatePathMesh()
     region->PostLoadLevel(false);
 
     // The tiles are counted before anything is loaded or built: a level wider than the path finder
-    // holds would build for minutes a blob the path finder then refuses.
+    // holds, or starting farther from its region than the path finder takes a region's pathing
+    // (a mesh's box can reach past the region's bound), would build a blob it then refuses.
     NavManager* nav = Singleton<NavManager>::Get();
     NavTileBuilder& tileBuilder = nav->GetTileBuilder();
+    PathFinder* paths = nav->GetPathFinder();
     const ABBox bounds = GetBoundingBox();
     const Vec3 offset = PathRegionOffset(region);
     const Vec3 worldMin = bounds.center + offset - bounds.halfExtents;
     const Vec3 worldMax = bounds.center + offset + bounds.halfExtents;
     NavTileRange range;
-    if (!tileBuilder.GetTileRange(worldMin, worldMax, range))
+    const bool counted = tileBuilder.GetTileRange(worldMin, worldMax, range);
+    const bool placed =
+        !counted || range.IsEmpty() || paths->IsWithinRegionReach(region->GetOffsetFromWorld(), range);
+    if (!placed)
+    {
+        LogRelease(kLogError,
+                   "Level - The path mesh of '%s' would start at tile (%lld, %lld), farther from its region "
+                   "than anything of the region lies",
+                   region->GetName().c_str(), static_cast<long long>(range.firstX),
+                   static_cast<long long>(range.firstY));
+    }
+    if (!counted || !placed)
     {
         LogRelease(kLogError, "Level - No path mesh is built for '%s'; its pathing stays as it was.",
                    region->GetName().c_str());
@@ -261,7 +274,6 @@ bool Level::CreatePathMesh()
     {
         return true;
     }
-    PathFinder* paths = nav->GetPathFinder();
     nav->AddData(region);
     paths->FinishWork();
     if (paths->IsNavDataLoaded(GetNavigationData()))

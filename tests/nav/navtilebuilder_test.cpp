@@ -370,10 +370,11 @@ TEST(NavTileBuilder, TheTileRangeReachesAsFarAsThePathFinderHoldsTiles)
         {"4096 tiles in a row", Vec3(0, -1, 0), Vec3(131072, 1, 32), {0, 0, 4095, 0}},
         {"a partial last tile", Vec3(0, -1, 0), Vec3(40, 1, 8), {0, 0, 1, 0}},
         {"the last tile along +x", Vec3(999968, -1, 0), Vec3(1000000, 1, 32), {31249, 0, 31249, 0}},
-        {"the last tile along -z, the minimum truncated",
-         Vec3(0, -1, -1000031),
-         Vec3(32, 1, -999968),
-         {0, -31250, 0, -31250}},
+        {"the last tile along -z", Vec3(0, -1, -1000000), Vec3(32, 1, -999968), {0, -31250, 0, -31250}},
+        // Below 0 the first tile is the one holding the minimum, as above it.
+        {"a minimum inside a tile below 0", Vec3(-20, -1, -40), Vec3(20, 1, 8), {-1, -2, 0, 0}},
+        {"a minimum on a tile's edge below 0", Vec3(-64, -1, -32), Vec3(-40, 1, -8), {-2, -1, -2, -1}},
+        {"far out below 0", Vec3(-999999, -1, -100), Vec3(-999990, 1, -90), {-31250, -4, -31250, -3}},
         {"a box turned inside out holds nothing", Vec3(64, 1, 64), Vec3(0, -1, 0), {0, 0, -1, -1}},
         {"and far out, still nothing", Vec3(3e38f, 0, 0), Vec3(-3e38f, 0, 0), {0, 0, -1, -1}},
     };
@@ -406,6 +407,7 @@ TEST(NavTileBuilder, BoxesPastWhatThePathFinderHoldsAreRefusedBeforeAnyTile)
          "cover 3906250000 tiles"},
         {"a tile past 1e6 along +x", Vec3(999968, -1, 0), Vec3(1000001, 1, 32), "past where"},
         {"a tile past -1e6 along -z", Vec3(0, -1, -1000033), Vec3(32, 1, -999968), "past where"},
+        {"a minimum a unit past -1e6", Vec3(-1000001, -1, 0), Vec3(-999990, 1, 32), "past where"},
         {"3e38 each way", Vec3(-3e38f, -1, -3e38f), Vec3(3e38f, 1, 3e38f), "past where"},
         {"infinite", Vec3(0, -1, 0), Vec3(inf, 1, 32), "not finite"},
         {"not a number", Vec3(nan, -1, 0), Vec3(32, 1, 32), "not finite"},

@@ -23,6 +23,7 @@
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -217,7 +218,7 @@ TEST(PathFinder, RefusedBlobsSettleButNeverCountAsLoaded)
         {"shorter than a header", 23, 0, true, IntVec3(0, 0, 0), nullptr},
         {"wrong magic", 0, 0x44485451u, false, IntVec3(0, 0, 0), "is invalid!"},
         {"another version", 4, 2, false, IntVec3(0, 0, 0), "is old version (2)! (Current version is 1)"},
-        {"elsewhere", 0, NavTileBuilder::kMagic, false, IntVec3(64, 0, 0), "has an invalid location!"},
+        {"elsewhere", 0, NavTileBuilder::kMagic, false, IntVec3(100000, 0, 0), "has an invalid location!"},
         {"a tile running past the end", 30, 0, true, IntVec3(0, 0, 0), "running past"},
         {"a layer running past its tile", 28, 0xffff, false, IntVec3(0, 0, 0), "running past"},
         // Bad records refuse the whole blob, also when a good tile comes first.
@@ -279,7 +280,9 @@ TEST(PathFinder, RefusedBlobsSettleButNeverCountAsLoaded)
         paths.RemoveData(blob.data());
         Drain(paths);
         EXPECT_FALSE(paths.IsNavDataSettled(blob.data())) << c.what << ": removed";
-        EXPECT_EQ(paths.IsNavDataLoaded(good.data()), c.offset == IntVec3(0, 0, 0)) << c.what;
+        // Its first tile, 0, lies within the reach of a region at every offset here but the far one.
+        EXPECT_EQ(paths.IsNavDataLoaded(good.data()), std::abs(c.offset.x) < int(Region::kMaxCoordinate))
+            << c.what;
     }
 
     // An empty blob settles as well.
@@ -290,6 +293,50 @@ TEST(PathFinder, RefusedBlobsSettleButNeverCountAsLoaded)
     Drain(paths);
     EXPECT_TRUE(paths.IsNavDataSettled(empty));
     EXPECT_FALSE(paths.IsNavDataLoaded(empty));
+}
+
+TEST(PathFinder, ABlobLoadsWhenItsFirstTileLiesWithinItsRegionsReach)
+{
+    // A blob starts at the tile holding its level's minimum, which lies anywhere within
+    // Region::kMaxCoordinate (1280 tiles) of its region's origin, before the origin's tile too.
+    const struct
+    {
+        const char* what;
+        IntVec3 offset;
+        Vec3 lo, hi; // the build's bounds
+        bool loaded;
+    } cases[] = {
+        {"a level a tile before its region's, which lies along +x and +z", IntVec3(64, 0, 96),
+         Vec3(20, -1, 50), Vec3(60, 1, 60), true},
+        {"the same along -x and -z", IntVec3(-100, 0, -36), Vec3(-150, -1, -70), Vec3(-110, 1, -60), true},
+        {"ground each side of 0", IntVec3(0, 0, 0), Vec3(-20, -1, -20), Vec3(20, 1, 20), true},
+        {"a first tile at the offset divided by 32, truncated, as levels were stored", IntVec3(-100, 0, -100),
+         Vec3(-96, -1, -96), Vec3(-60, 1, -88), true},
+        // Tile -1284 holds -100 - 40960; tile 1276 holds -100 + 40960.
+        {"the farthest first tile back along x", IntVec3(-100, 0, 0), Vec3(-41088, -1, 0), Vec3(-41048, 1, 8),
+         true},
+        {"one tile further back", IntVec3(-100, 0, 0), Vec3(-41120, -1, 0), Vec3(-41080, 1, 8), false},
+        {"the farthest first tile out along z", IntVec3(0, 0, -100), Vec3(0, -1, 40832), Vec3(40, 1, 40840),
+         true},
+        {"one tile further out", IntVec3(0, 0, -100), Vec3(0, -1, 40864), Vec3(40, 1, 40872), false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        NavGround ground;
+        ground.AddQuad(c.lo.x - 8, c.lo.z - 8, c.hi.x + 8, c.hi.z + 8, 0);
+        const std::vector<uint8_t> blob = BuildNavBlob(ground, c.lo, c.hi);
+        ASSERT_FALSE(blob.empty());
+        test::CapturingEngine engine;
+        PathFinder paths;
+        paths.AddData(&c.offset, blob.data(), int(blob.size()), "near");
+        Drain(paths);
+        EXPECT_EQ(paths.IsNavDataLoaded(blob.data()), c.loaded);
+        EXPECT_EQ(engine.LoggedAnywhere("has an invalid location!"), !c.loaded);
+        const Vec3 from(c.lo.x + 4, 0, c.lo.z + 4);
+        const Vec3 to(c.hi.x - 4, 0, c.hi.z - 4);
+        EXPECT_EQ(Corners(paths, from, to) >= 2, c.loaded);
+    }
 }
 
 TEST(PathFinder, BlobsAtTheEdgesOfWhatItHoldsLoadAndAnswerPaths)

@@ -456,13 +456,13 @@ TEST_F(LevelPathMeshTest, ALevelWiderThanThePathFinderHoldsIsRefusedAtOnceAndKee
     ASSERT_FALSE(east->IsLevelLoaded());
 
     // A static mesh whose bounding-box chunk claims a box just past the path finder's 4096 tiles
-    // (69 x 69), then one a million units each way (62500 x 62500 tiles): the level's box takes
+    // (70 x 70), then one a million units each way (62500 x 62500 tiles): the level's box takes
     // each. No neighbour is loaded for the build, no tile is built, and the old pathing answers.
     const struct
     {
         float claim;
         const char* logged;
-    } cases[] = {{1100.0f, "cover 4761 tiles"}, {1e6f, "cover 3906250000 tiles"}};
+    } cases[] = {{1100.0f, "cover 4900 tiles"}, {1e6f, "cover 3906250000 tiles"}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.logged);
@@ -539,11 +539,12 @@ TEST_F(LevelPathMeshTest, LevelsAtTheEdgesOfWhatThePathFinderHoldsBuildAndLoadAn
     }
 }
 
-TEST_F(LevelPathMeshTest, ANewBlobThePathFinderRefusesLeavesTheOldPathingInPlace)
+TEST_F(LevelPathMeshTest, ALevelStartingFartherOutThanItsRegionReachesIsRefusedAtOnceAndKeepsItsPathing)
 {
-    // A level without ground of its own at x = 40, over a neighbour's ground. Its pathing from
-    // before starts at tile 1, where its region lies; its box reaches back into tile 0, so a new
-    // build starts there, a place the path finder does not take for this region.
+    // A level without ground of its own at x = 40, over a neighbour's ground, with pathing from
+    // before. A static mesh whose bounding-box chunk reaches back to x = -41000 widens the level's
+    // box past where anything of the region lies (40 - 40960): within the 4096 tiles the path
+    // finder holds, yet starting where it takes no pathing of this region.
     World* world = mEngine->GetWorld();
     const ABBox box(Vec3(4, 10, 4), Vec3(4, 10, 4));
     Region* ground = world->GetRegion(world->AddRegion("ground", IntVec3(40, 0, 0), box, RegionId()));
@@ -553,6 +554,7 @@ TEST_F(LevelPathMeshTest, ANewBlobThePathFinderRefusesLeavesTheOldPathingInPlace
     auto* level = new Level(shifted);
     shifted->SetLevel(level);
     level->NewSpace(Vec2(8.0f, 8.0f));
+    shifted->PostLoadLevel(false);
     NavGround floor;
     floor.AddQuad(32, -8, 56, 16, 0);
     const std::vector<uint8_t> before = BuildNavBlob(floor, Vec3(40, -1, 0), Vec3(48, 1, 8));
@@ -565,13 +567,76 @@ TEST_F(LevelPathMeshTest, ANewBlobThePathFinderRefusesLeavesTheOldPathingInPlace
     ASSERT_TRUE(navigation->GetPathFinder()->IsNavDataLoaded(blob));
     ASSERT_TRUE(PathFound(shifted, Vec3(1, 0, 1), Vec3(6, 0, 5)));
 
+    GraphicsMesh& far = *mMeshes.emplace_back(
+        std::make_unique<GraphicsMesh>(nullptr, "meshes/far.msh", static_cast<GraphicsEngine*>(nullptr)));
+    const std::string file =
+        BuildMshFile({{kMshChunkBoundingBox, MshBoundingBoxPayload(Vec3(-41000, -1, -1), Vec3(0, 1, 1))}});
+    ASSERT_EQ(far.Initialize(far.GetFileName(), file.data(), int(file.size())), Resource::kInitOk);
+    far.SetLoadedState(Resource::kLoaded);
+    Place(&far, Vec3(0, 0, 0), true, Entity::kOccluderNone, shifted);
+    ASSERT_LE(level->GetBoundingBox().center.x - level->GetBoundingBox().halfExtents.x, -41000.0f);
+
     const size_t logged = Log().size();
     EXPECT_FALSE(level->CreatePathMesh());
     const std::string lines = Log().substr(logged);
-    EXPECT_NE(lines.find("does not load; its pathing stays as it was"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("would start at tile (-1280, -1), farther from its region"), std::string::npos)
+        << lines;
+    EXPECT_NE(lines.find("No path mesh is built for 'shifted'; its pathing stays as it was"),
+              std::string::npos)
+        << lines;
     ASSERT_EQ(level->GetNavigationData(), blob);
     EXPECT_EQ(std::vector<uint8_t>(blob, blob + level->GetNavigationDataSize()), before);
     navigation->Cleanup();
     EXPECT_TRUE(navigation->GetPathFinder()->IsNavDataLoaded(blob));
     EXPECT_TRUE(PathFound(shifted, Vec3(1, 0, 1), Vec3(6, 0, 5))) << "the old pathing still answers";
+}
+
+TEST_F(LevelPathMeshTest, LevelsStartingBeforeTheirRegionsTileBuildLoadAndAnswerPaths)
+{
+    // Levels without ground more than a tile wide (spaces of half size 40 reach 43.6 each way) over
+    // a neighbour's ground 96 wide; one of half size 18 whose ground spans x = 0; and a terrain at
+    // a negative offset inside a tile (world x -1100 to -1092, all of it in tile -35).
+    const struct
+    {
+        const char* name;
+        IntVec3 offset;
+        float space;   // the space's half size; 0 for an 8 x 8 terrain
+        Vec3 from, to; // in the region's frame
+    } cases[] = {
+        {"along +x and +z", IntVec3(640, 0, 320), 40, Vec3(-38, 0, -38), Vec3(38, 0, 38)},
+        {"along -x and -z", IntVec3(-1000, 0, -700), 40, Vec3(-38, 0, -38), Vec3(38, 0, 38)},
+        {"over x = 0", IntVec3(0, 0, -3200), 18, Vec3(-15, 0, 0), Vec3(15, 0, 0)},
+        {"a terrain inside a tile below 0", IntVec3(-1100, 0, 2000), 0, Vec3(1, 0, 1), Vec3(6, 0, 5)},
+    };
+    World* world = mEngine->GetWorld();
+    NavManager* navigation = Singleton<NavManager>::Get();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const float half = c.space > 0 ? c.space + 4 : 4;
+        Region* region = world->GetRegion(
+            world->AddRegion(c.name, c.offset, ABBox(Vec3(), Vec3(half, 10, half)), RegionId()));
+        auto* level = new Level(region);
+        region->SetLevel(level);
+        if (c.space > 0)
+        {
+            level->NewSpace(Vec2(c.space, c.space));
+            const IntVec3 corner(c.offset.x - 48, 0, c.offset.z - 48);
+            Region* ground = world->GetRegion(world->AddRegion(
+                (std::string(c.name) + " ground").c_str(), corner, ABBox(Vec3(), Vec3(1, 1, 1)), RegionId()));
+            ground->SetLevel(new Level(ground));
+            ground->GetLevelPtr()->NewTerrain(96, 96);
+            ground->UpdateBoundingBox();
+        }
+        else
+        {
+            level->NewTerrain(8, 8);
+        }
+        region->UpdateBoundingBox();
+        EXPECT_TRUE(level->CreatePathMesh());
+        navigation->Cleanup();
+        const uint8_t* blob = level->GetNavigationData();
+        EXPECT_TRUE(blob != nullptr && navigation->GetPathFinder()->IsNavDataLoaded(blob));
+        EXPECT_TRUE(PathFound(region, c.from, c.to));
+    }
 }
