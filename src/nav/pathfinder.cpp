@@ -3,6 +3,7 @@
 #include "engine/core/log.h"
 #include "engine/engine.h"
 #include "engine/math/obbox.h"
+#include "engine/uncategorisedlog.h"
 #include "io/binaryreader.h"
 #include "nav/navalloc.h"
 #include "nav/navpolysearch.h"
@@ -435,6 +436,14 @@ template <typename Visit> bool ForEachRecord(const uint8_t* data, unsigned size,
     return true;
 }
 
+// A refusal of a blob's header: to the uncategorised log, which writes nothing, and to the log
+// files. A blob is read when its region's level loads or a path mesh is built, not each frame.
+template <typename... Args> void LogRefusal(const char* format, Args... args)
+{
+    LogUncategorised(kLogError, format, args...);
+    LogRelease(kLogError, format, args...);
+}
+
 // Whether tile `tile` holds a point within Region::kMaxCoordinate of a region's origin at
 // `origin` along one axis; in double, as a stored tile is any int32.
 bool IsTileWithinReach(int origin, int64_t tile, float tileSize)
@@ -462,20 +471,13 @@ bool PathFinder::ReadHeader(const uint8_t* blob, unsigned size, const IntVec3& o
     }
     if (LoadU32(blob) != NavTileBuilder::kMagic)
     {
-        if (gEngine != nullptr)
-        {
-            gEngine->Log(kLogError, "NavManager - Pathing data for '%s' is invalid!", name.c_str());
-        }
+        LogRefusal("NavManager - Pathing data for '%s' is invalid!", name.c_str());
         return false;
     }
     if (LoadU32(blob + 4) != NavTileBuilder::kVersion)
     {
-        if (gEngine != nullptr)
-        {
-            gEngine->Log(kLogError,
-                         "NavManager - Pathing data for '%s' is old version (%u)! (Current version is %u)",
-                         name.c_str(), LoadU32(blob + 4), NavTileBuilder::kVersion);
-        }
+        LogRefusal("NavManager - Pathing data for '%s' is old version (%u)! (Current version is %u)",
+                   name.c_str(), LoadU32(blob + 4), NavTileBuilder::kVersion);
         return false;
     }
     range.firstX = int32_t(LoadU32(blob + 8));
@@ -488,11 +490,7 @@ bool PathFinder::ReadHeader(const uint8_t* blob, unsigned size, const IntVec3& o
     // offset divided by the tile size, truncated), as stored levels hold, lies within.
     if (!IsWithinRegionReach(offset, range))
     {
-        if (gEngine != nullptr)
-        {
-            gEngine->Log(kLogError, "NavManager - Pathing data for '%s' has an invalid location!",
-                         name.c_str());
-        }
+        LogRefusal("NavManager - Pathing data for '%s' has an invalid location!", name.c_str());
         return false;
     }
     // The stored range sizes the tile list and bounds the building loop: one out of order or

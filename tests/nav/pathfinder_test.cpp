@@ -109,6 +109,21 @@ Region* RegionWithData(World& world, const char* name, const IntVec3& offset,
     return region;
 }
 
+// Whether an error line holding the text reaches the log files (the "Release" category): the
+// uncategorised log writes nothing.
+bool LoggedToFiles(const test::CapturingEngine& engine, const char* text)
+{
+    for (const auto& record : engine.Records())
+    {
+        if (record.mCategory == gLogRelease && record.mPriority == kLogError &&
+            record.mText.find(text) != std::string::npos)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
 int TilesAt(PathFinder& paths, int x, int y)
 {
     const dtMeshTile* tiles[64];
@@ -273,7 +288,7 @@ TEST(PathFinder, RefusedBlobsSettleButNeverCountAsLoaded)
         EXPECT_EQ(paths.GetTileCount(), 0u) << c.what;
         if (c.logged != nullptr)
         {
-            EXPECT_TRUE(engine.LoggedAnywhere(c.logged)) << c.what;
+            EXPECT_TRUE(LoggedToFiles(engine, c.logged)) << c.what;
         }
         // Refused, it holds no place in the tile cache: the good blob loads in its stead.
         paths.AddData(&c.offset, good.data(), int(good.size()), "good");
@@ -610,7 +625,7 @@ TEST(PathFinder, CleanupWaitsForQueuedWorkOutsideTheEditor)
 TEST(PathFinder, StoppingRunsTheQueuedCommandsFirst)
 {
     // Ten sections queued and never woken by an update: the stopping worker still reads each,
-    // so every bad one leaves its log line.
+    // so every bad one leaves its line in the log files.
     test::CapturingEngine engine;
     std::vector<std::vector<uint8_t>> blobs(10, std::vector<uint8_t>(24, 0));
     {
@@ -624,7 +639,8 @@ TEST(PathFinder, StoppingRunsTheQueuedCommandsFirst)
     int read = 0;
     for (const auto& record : engine.Records())
     {
-        read += record.mText.find("'queued' is invalid") != std::string::npos ? 1 : 0;
+        read +=
+            record.mCategory == gLogRelease && record.mText.find("'queued' is invalid") != std::string::npos;
     }
     EXPECT_EQ(read, 10);
 }
