@@ -102,12 +102,13 @@ Vec3 Modulated(const Vec3& a, const Vec3& b)
     return Vec3(a.x * b.x, a.y * b.y, a.z * b.z);
 }
 
-// A posed hit box as an oriented box in mesh space, its centre and half extents scaled.
+// A posed hit box as an oriented box in mesh space, its centre and half extents scaled (the half
+// extents by the scale's magnitude, so that a mirroring scale leaves the box the right way out).
 OBBox ScaledHitBox(const GraphicsMesh::HitBox& box, const Vec3& scale)
 {
     OBBox out;
     out.center = Modulated(box.frame.origin, scale);
-    out.halfExtents = Modulated(box.extents, scale);
+    out.halfExtents = Modulated(box.extents, Abs(scale));
     out.xAxis = box.frame.xAxis;
     out.yAxis = box.frame.yAxis;
     out.zAxis = box.frame.zAxis;
@@ -815,7 +816,7 @@ void GraphicsMeshInstance::UpdateBoundingBox(bool force)
     if (!boxRestored)
     {
         objectSpaceBox =
-            ABBox(Modulated(objectSpaceBox.center, scale), Modulated(objectSpaceBox.halfExtents, scale));
+            ABBox(Modulated(objectSpaceBox.center, scale), Modulated(objectSpaceBox.halfExtents, Abs(scale)));
     }
     UpdateRegionSpaceBoundingBox();
 }

@@ -195,7 +195,7 @@ bool NavMeshBuilder::Create(Entity& entity, bool usePhysicsMesh, NavMesh*& out)
         const Vec3 scale = actor != nullptr ? actor->GetCurrentScale() : Vec3(1.0f, 1.0f, 1.0f);
         // The bounds are the mesh's own box, scaled and moved into the world but not placed.
         const ABBox& own = mesh->GetBoundingBox();
-        const Vec3 half = Modulate(own.halfExtents, scale);
+        const Vec3 half = Modulate(own.halfExtents, Abs(scale));
         mBoundsMin = own.center + offset - half;
         mBoundsMax = own.center + offset + half;
         const WorldCoords coords = entity.GetCoords();

@@ -938,8 +938,10 @@ OBBox Actor::GetHitBox(int index)
     const Coords& frame = placed.frame;
     const Vec3& halfExtents = placed.extents;
     const WorldCoords coords = GetCoords();
+    // Places take the scale with its sign, sizes its magnitude: a mirrored actor's boxes lie
+    // mirrored, never inside out.
     box.center = coords.origin.position + coords.TransformVector(Modulate(frame.origin, mCurrentScale));
-    box.halfExtents = Modulate(halfExtents, mCurrentScale);
+    box.halfExtents = Modulate(halfExtents, Abs(mCurrentScale));
     box.xAxis = coords.TransformVector(frame.xAxis);
     box.yAxis = coords.TransformVector(frame.yAxis);
     box.zAxis = coords.TransformVector(frame.zAxis);
@@ -960,7 +962,7 @@ bool Actor::GetCollisionBox(OBBox& box) const
     box.zAxis = coords.zAxis;
     box.center = coords.origin.position +
                  coords.TransformVector(Modulate(mesh->GetBoundingBox().center, mCurrentScale));
-    box.halfExtents = Max(Modulate(mesh->GetBoundingBox().halfExtents, mCurrentScale),
+    box.halfExtents = Max(Modulate(mesh->GetBoundingBox().halfExtents, Abs(mCurrentScale)),
                           Vec3(kMinCollisionExtent, kMinCollisionExtent, kMinCollisionExtent));
     return true;
 }
@@ -992,6 +994,7 @@ bool Actor::PhysicsSetup(PhysicsSystem2* system)
         desc.shape.kind = kPhysicsShapeTriangleMesh;
         // The system only counts its use of the shared mesh, it never changes the triangles.
         desc.shape.mesh = const_cast<PhysicsMeshBase*>(GetPhysicsMesh());
+        // The mesh's own scale, signs and all: the library mirrors a scaled mesh.
         desc.shape.extents = mCurrentScale;
         desc.shape.coords = frame;
         desc.mass = 0.0f;
@@ -1027,7 +1030,7 @@ bool Actor::PhysicsSetup(PhysicsSystem2* system)
         PhysicsShapeDescription shape;
         shape.kind = kPhysicsShapeBox;
         shape.coords = Coords(box.xAxis, box.yAxis, box.zAxis, Modulate(box.origin, mCurrentScale));
-        shape.extents = Modulate(halfExtents, mCurrentScale);
+        shape.extents = Modulate(halfExtents, Abs(mCurrentScale));
         desc.shapes.push_back(shape);
     }
     system->CreateRigidBody(Name::noName, desc);

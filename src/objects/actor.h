@@ -10,6 +10,7 @@
 #include "objects/camerashakeevent.h"
 #include "objects/entity.h"
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -192,7 +193,8 @@ public:
     float GetTransparency() const { return mTransparency; }
     float GetMaxTransparency() const { return mMaxTransparency; }
     TransparencyMode GetTransparencyMode() const { return mTransparencyMode; }
-    float GetHeight() const { return mCurrentScale.y * mActorHeight; }
+    // The actor height at the scale's size along Y, also when the scale mirrors it.
+    float GetHeight() const { return std::fabs(mCurrentScale.y) * mActorHeight; }
     float GetActorHeight() const { return mActorHeight; }
     const std::string& GetDescriptionTag() const { return mDescriptionTag; }
     void SetDescriptionVisible(bool visible) { mDescriptionVisible = visible; }

@@ -180,7 +180,8 @@ void PhysicsMeshBase::GetIntersection(const Ray& ray, Intersection& result, Phys
     {
         const int index = pop();
         const Node& node = GetNode(index);
-        const ABBox box(ScaledPoint(node.box.center, scale), ScaledPoint(node.box.halfExtents, scale));
+        // A mirroring scale moves the node's box; its size is the scale's magnitude.
+        const ABBox box(ScaledPoint(node.box.center, scale), ScaledPoint(node.box.halfExtents, Abs(scale)));
         if (!(box.GetIntersection(ray) < std::min(result.distance, maxDistance)))
         {
             continue;

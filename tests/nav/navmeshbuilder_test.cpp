@@ -326,13 +326,18 @@ TEST_F(NavSourceTest, AnEntityGivesItsLoweredHitBoxesOrItsPlacedAndScaledPhysics
     EXPECT_EQ(mesh->vertices[5], Vec3(103, 8, 20.5f)) << "(1, 3, -1) scaled, placed and offset";
     EXPECT_EQ(mesh->bounds.center, Vec3(100, 6.5f, 20));
     EXPECT_EQ(mesh->bounds.halfExtents, Vec3(2, 1.5f, 0.5f));
+    // Mirrored, they keep their size.
+    actor.SetScale(Vec3(-2, 1, -0.5f));
+    ASSERT_TRUE(builder.Create(actor, true, mesh));
+    std::unique_ptr<NavMesh> mirrored(mesh);
+    EXPECT_EQ(mesh->bounds.halfExtents, Vec3(2, 1.5f, 0.5f));
 
     // Neither form has anything to give for a bare entity.
     ShapeEntity bare;
     bare.SetCoords(WorldCoords(region));
     EXPECT_FALSE(builder.Create(bare, false, mesh));
     EXPECT_FALSE(builder.Create(bare, true, mesh));
-    EXPECT_EQ(mesh, scaled.get()) << "left untouched";
+    EXPECT_EQ(mesh, mirrored.get()) << "left untouched";
 }
 
 TEST_F(NavSourceTest, APortalGivesAWalkableSquareAtItsFoot)

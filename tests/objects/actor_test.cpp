@@ -824,6 +824,99 @@ TEST_F(ActorTest, CollisionBoxAndHitBoxesFollowTheScale)
     EXPECT_FALSE(bare->HasRigidBodyData());
 }
 
+TEST_F(ActorTest, AMirroredActorHasTheBoxesBodiesAndSizesOfTheUnmirroredOne)
+{
+    // Each mirroring scale beside its magnitude; the sign turns places over in the actor's frame
+    // (its origin at (3, 0, 0)) and leaves every size as it was.
+    const struct
+    {
+        Vec3 scale, size;
+    } cases[] = {{Vec3(-1, 1, 1), Vec3(1, 1, 1)},
+                 {Vec3(1, 1, -2.5f), Vec3(1, 1, 2.5f)},
+                 {Vec3(-1, -1, -1), Vec3(1, 1, 1)}};
+    const Vec3 origin(3, 0, 0);
+    const Coords at(Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), origin);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << c.scale.x << ", " << c.scale.y << ", " << c.scale.z);
+        const Vec3 sign(c.scale.x < 0 ? -1.0f : 1.0f, c.scale.y < 0 ? -1.0f : 1.0f,
+                        c.scale.z < 0 ? -1.0f : 1.0f);
+        const auto turned = [&](const Vec3& place) { return origin + Modulate(place - origin, sign); };
+        TweakActor* plain = PlaceWithMesh(at);
+        plain->SetScale(c.size);
+        TweakActor* mirrored = PlaceWithMesh(at);
+        mirrored->SetScale(c.scale);
+
+        OBBox plainBox, mirroredBox;
+        ASSERT_TRUE(plain->GetCollisionBox(plainBox));
+        ASSERT_TRUE(mirrored->GetCollisionBox(mirroredBox));
+        ExpectNearVec(mirroredBox.halfExtents, plainBox.halfExtents, "collision extents");
+        ExpectNearVec(mirroredBox.center, turned(plainBox.center), "collision centre");
+        for (int i = 0; i < plain->GetNumHitBoxes(); ++i)
+        {
+            const OBBox a = plain->GetHitBox(i);
+            const OBBox b = mirrored->GetHitBox(i);
+            ExpectNearVec(b.halfExtents, a.halfExtents, "hit box extents");
+            ExpectNearVec(b.center, turned(a.center), "hit box centre");
+            ExpectNearVec(b.xAxis, a.xAxis, "hit box axis");
+        }
+        plain->UpdateBoundingBox();
+        mirrored->UpdateBoundingBox();
+        ExpectNearVec(mirrored->GetRegionBoundingBox(false).halfExtents,
+                      plain->GetRegionBoundingBox(false).halfExtents, "bounding box");
+        EXPECT_FLOAT_EQ(mirrored->GetHeight(), plain->GetHeight());
+
+        // A ray down onto the boxes (the "Visibility" box's top lies 7 below its start), turned
+        // over with them, meets them as far away.
+        Intersection plainHit, mirroredHit;
+        const Ray down(origin + Vec3(0, 10, 0), Vec3(0, -1, 0));
+        plain->GetIntersection(down, plainHit, kNoPhysicsSurface, false);
+        mirrored->GetIntersection(Ray(turned(down.origin), Modulate(down.direction, sign)), mirroredHit,
+                                  kNoPhysicsSurface, false);
+        EXPECT_FLOAT_EQ(plainHit.distance, 7.0f);
+        EXPECT_FLOAT_EQ(mirroredHit.distance, plainHit.distance);
+
+        // The static compound of hit boxes and the dynamic box.
+        for (TweakActor* actor : {plain, mirrored})
+        {
+            actor->SetPhysicsSimulation(kPhysicsStatic);
+        }
+        RecordingSystem plainStatic, mirroredStatic;
+        plain->PhysicsSetup(&plainStatic);
+        mirrored->PhysicsSetup(&mirroredStatic);
+        ASSERT_EQ(plainStatic.compoundBodies.size(), 1u);
+        ASSERT_EQ(mirroredStatic.compoundBodies.size(), 1u);
+        const auto& plainShapes = plainStatic.compoundBodies[0].shapes;
+        const auto& mirroredShapes = mirroredStatic.compoundBodies[0].shapes;
+        ASSERT_EQ(mirroredShapes.size(), plainShapes.size());
+        for (size_t i = 0; i < plainShapes.size(); ++i)
+        {
+            ExpectNearVec(mirroredShapes[i].extents, plainShapes[i].extents, "static body box");
+            ExpectNearVec(mirroredShapes[i].coords.origin, Modulate(plainShapes[i].coords.origin, sign),
+                          "static body box centre");
+        }
+        RecordingSystem plainDynamic, mirroredDynamic;
+        for (TweakActor* actor : {plain, mirrored})
+        {
+            actor->SetPhysicsSimulation(kPhysicsDynamic);
+        }
+        plain->PhysicsSetup(&plainDynamic);
+        mirrored->PhysicsSetup(&mirroredDynamic);
+        ASSERT_EQ(plainDynamic.shapeBodies.size(), 1u);
+        ASSERT_EQ(mirroredDynamic.shapeBodies.size(), 1u);
+        ExpectNearVec(mirroredDynamic.shapeBodies[0].shape.extents, plainDynamic.shapeBodies[0].shape.extents,
+                      "dynamic body box");
+        for (RecordingSystem* system : {&plainDynamic, &mirroredDynamic})
+        {
+            delete static_cast<EntityBodyRecord*>(system->shapeBodies[0].userData);
+        }
+        for (TweakActor* actor : {plain, mirrored})
+        {
+            actor->SetPhysicsSimulation(kPhysicsNone);
+        }
+    }
+}
+
 TEST_F(ActorTest, CollisionResponsesAreThrottled)
 {
     TweakActor* actor = Place(Coords::Identity(), "records/decalled.dbr");

@@ -87,6 +87,24 @@ TEST(PhysicsMeshBase, RaysFindTheNearestTriangleOfTheScaledMesh)
          5.0f,
          7},
         {"scaled up, the roof rises", {0.5f, 5, 0.5f}, {0, -1, 0}, {1, 2, 1}, 100, kInfinity, 1.0f, 5},
+        // A mirroring scale turns the mesh over, its boxes and triangles alike.
+        {"mirrored along x, the water lies at -x",
+         {-1.5f, 5, 0.5f},
+         {0, -1, 0},
+         {-1, 1, 1},
+         100,
+         kInfinity,
+         5.0f,
+         7},
+        {"mirrored and doubled along z", {0.5f, 5, -1.5f}, {0, -1, 0}, {1, 1, -2}, 100, kInfinity, 3.0f, 5},
+        {"mirrored every way, the roof hangs below",
+         {-0.5f, -5, -0.5f},
+         {0, 1, 0},
+         {-1, -1, -1},
+         100,
+         kInfinity,
+         3.0f,
+         5},
     };
     for (const Case& c : cases)
     {

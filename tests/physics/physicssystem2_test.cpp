@@ -478,6 +478,47 @@ TEST(PhysicsSystem2, DestroyingAJointMovesTheLastIntoItsPlace)
     EXPECT_EQ(system.GetNumJoints(), 1u);
 }
 
+TEST(PhysicsSystem2, ANegativeScaleMirrorsATriangleMesh)
+{
+    // One floor triangle from x = 1 to 3, at height 0: the mirrored actors' static bodies are
+    // meshes scaled with the scale's signs.
+    PhysicsMeshSource source;
+    source.vertices = {Vec3(1, 0, -1), Vec3(3, 0, -1), Vec3(1, 0, 1)};
+    source.faces = {{{0, 1, 2}, PhysicsSurface(1)}};
+    const std::string payload = WritePhysicsMesh(source, 1);
+    PhysicsMesh_Bullet mesh;
+    ASSERT_TRUE(mesh.Initialize(payload.data(), int(payload.size())));
+    const struct
+    {
+        Vec3 scale;
+        float lowX, highX; // the body's box along x
+    } cases[] = {{Vec3(1, 1, 1), 1, 3}, {Vec3(-1, 1, 1), -3, -1}, {Vec3(-2, -1, -1), -6, -2}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.scale.x);
+        World world;
+        PhysicsSystem2_Bullet system(nullptr);
+        PhysicsShapeBodyDescription desc = Single(0, kPhysicsShapeTriangleMesh, c.scale);
+        desc.shape.mesh = &mesh;
+        const btCollisionShape* shape = ShapeOf(system.CreateShapeRigidBody(Name::noName, desc));
+        btVector3 lo, hi;
+        shape->getAabb(btTransform::getIdentity(), lo, hi);
+        EXPECT_NEAR(lo.x(), c.lowX, 0.1f);
+        EXPECT_NEAR(hi.x(), c.highX, 0.1f);
+        // A ray down through the place (1.5, -0.5) of the triangle takes under the scale meets it;
+        // one through the place mirrored back along x does not.
+        system.AddToWorld(&world.world);
+        const float z = -0.5f * c.scale.z;
+        for (const float x : {1.5f * c.scale.x, -1.5f * c.scale.x})
+        {
+            btCollisionWorld::ClosestRayResultCallback hit(btVector3(x, 5, z), btVector3(x, -5, z));
+            world.world.rayTest(hit.m_rayFromWorld, hit.m_rayToWorld, hit);
+            EXPECT_EQ(hit.hasHit(), x == 1.5f * c.scale.x) << x;
+        }
+        system.RemoveFromWorld();
+    }
+}
+
 TEST(PhysicsSystem2, ATriangleMeshIsCountedWhileItsSystemIsInTheWorld)
 {
     World world;

@@ -110,6 +110,13 @@ inline Vec3 Modulate(const Vec3& a, const Vec3& b)
     return Vec3(a.x * b.x, a.y * b.y, a.z * b.z);
 }
 
+// Each component's magnitude: the sizes a scale gives, which a negative (mirroring) component
+// must not turn inside out.
+inline Vec3 Abs(const Vec3& v)
+{
+    return Vec3(std::fabs(v.x), std::fabs(v.y), std::fabs(v.z));
+}
+
 inline Vec3 Min(const Vec3& a, const Vec3& b)
 {
     return Vec3(a.x < b.x ? a.x : b.x, a.y < b.y ? a.y : b.y, a.z < b.z ? a.z : b.z);
