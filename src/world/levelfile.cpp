@@ -323,7 +323,10 @@ bool Level::Load(const void* data, int size, bool skipSavedState, bool ignoreUni
     }
     const float half = std::max(hx, hz);
     MakeTree(Vec2(hx, hz), Vec2(half, half));
-    if (World* world = mRegion != nullptr ? mRegion->GetWorld() : nullptr)
+    // A level the region's load is making takes its box when the world posts it, on the main
+    // thread: the frame reads every region's box unguarded.
+    World* world = mRegion != nullptr ? mRegion->GetWorld() : nullptr;
+    if (world != nullptr && mRegion->IsLoadingFinished())
     {
         world->UpdateRegionBoundingBox(this);
     }

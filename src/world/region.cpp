@@ -411,7 +411,8 @@ bool Region::InternalLoadLevel(bool renderData, bool flag)
             mRenderDataLoading = false;
             return false;
         }
-        UpdateBoundingBox();
+        // The box is taken on the main thread once the level is posted (World::SetRegionLoaded):
+        // the frame reads every region's box without this lock.
         mFramesNotUpdated = 0;
         if (mSavedState && KeepsLevelState() && mSavedStateWriter != nullptr)
         {
@@ -566,6 +567,7 @@ bool Region::PostLoadLevel(bool incremental)
     }
     else
     {
+        UpdateBoundingBox();
         LogUncategorised(kLogError, "Region::PostLoadLevel failed because of invalid world.");
     }
     return true;
@@ -852,11 +854,14 @@ void Region::SetLevel(Level* level)
     }
     if (mLevel != nullptr)
     {
-        // The box first: the world lists the region in its grid by it.
-        UpdateBoundingBox();
+        // The world takes the level's box for the region as it lists it.
         if (mWorld != nullptr)
         {
             mWorld->SetRegionLoaded(this, true);
+        }
+        else
+        {
+            UpdateBoundingBox();
         }
     }
     mId = RegionId();

@@ -133,8 +133,11 @@ void World::SetRegionLoaded(const Region* region, bool loaded)
     const auto found = std::find(mLoadedRegions.begin(), mLoadedRegions.end(), region);
     if (loaded)
     {
-        // The region has taken its level's box, which the grid has not seen.
-        RelistInGrid(const_cast<Region*>(region));
+        // The region takes its level's box here, on the thread that reads every region's box,
+        // and the grid lists it by that box.
+        Region* posted = const_cast<Region*>(region);
+        posted->UpdateBoundingBox();
+        RelistInGrid(posted);
     }
     if (loaded && found == mLoadedRegions.end())
     {

@@ -214,7 +214,8 @@ public:
     void AddRegionToPostLoadList(Region* region);
     void RemoveRegionFromPostLoadList(Region* region);
     // Keeps the list of loaded regions in the order they became loaded, and lists a region that
-    // became loaded in the region grid for the box it took from its level; null is ignored.
+    // became loaded in the region grid by its level's box, which the region takes here; main
+    // thread only; null is ignored.
     void SetRegionLoaded(const Region* region, bool loaded);
     unsigned GetNumLevelsLoading() const;
     unsigned GetNumLevelsLoaded() const { return unsigned(mLoadedRegions.size()); }
