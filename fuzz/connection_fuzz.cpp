@@ -3,9 +3,12 @@
 // compressed here as a peer's socket compresses it, from that peer. It goes through the split,
 // the sender check, fragment reassembly, the signature check, ordering and the link packets, and
 // what the link delivers goes through the client manager's update to its own handling, the game's
-// controller and the connect attempt. A link without its peer hears nobody; sequenced packets
-// reach the game in strictly rising order; the link's store stays within its bounds; nothing
-// outlives the client.
+// controller and the connect attempt. A link without its peer hears nobody and answers nothing
+// beyond what it was sent; sequenced packets reach the game in strictly rising order; what the
+// link sends its peer (a joined client's link has a store of packets for it to ask for again)
+// stays within what a link sends again and controls in an update; the link's stores stay within
+// their bounds; nothing outlives the client.
+#include "linkstore.h"
 #include "net/connectionmanager.h"
 #include "net/enginepacketcreator.h"
 #include "net/netpacket.h"
@@ -13,9 +16,11 @@
 #include "net/networkconnection.h"
 #include "net/udpsocket.h"
 #include "netmanagers.h"
+#include "platform/datagramsocket.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -88,6 +93,20 @@ public:
     }
 };
 
+// The bytes of every datagram waiting at the socket, read off its handle.
+uint64_t ReadBytes(const UdpSocket& socket)
+{
+    static uint8_t buffer[65536];
+    uint64_t bytes = 0;
+    uint8_t wire[128];
+    for (int length;
+         (length = ReceiveDatagram(socket.GetSocketHandle(), buffer, int(sizeof buffer), wire)) >= 0;)
+    {
+        bytes += uint32_t(length);
+    }
+    return bytes;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -106,13 +125,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     engine.SetNetworkController(&controller);
     const bool joined = (data[0] & 1) != 0;
     const IPVNetworkAddress localhost(kAddressIPv4, "127.0.0.1", 0);
-    // The server's link is a port nobody reads: what the client answers goes nowhere. Its
-    // control port is elsewhere, so nothing on the link passes for the server's answer.
+    // The server's link is a port that only counts what the client answers. Its control port
+    // is elsewhere, so nothing on the link passes for the server's answer.
     UdpSocket serverLink(kAddressIPv4, 1400);
     if (!serverLink.Bind(localhost))
     {
         return 0;
     }
+    // Room for what a faulty link floods it with, so that little of it is lost uncounted.
+    SetDatagramBufferSize(serverLink.GetSocketHandle(), false, 4 << 20);
     {
         JoiningClient client;
         if (!client.ConnectToLANServer(IPVNetworkAddress(kAddressIPv4, "127.0.0.2", 0x3412), L""))
@@ -133,10 +154,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::copy(packed, packed + length, datagram.get());
             socket->AcceptDatagram(datagram.get(), length,
                                    IPVNetworkAddress::FromNetworkAddress(serverLink.GetLocalAddress()));
+            // A joined client has sent its server packets to ask for again; they have left.
+            if (joined)
+            {
+                fuzz::FillTransmitStore(*client.GetServerConnection(), 1);
+                socket->FlushSendQueue();
+                ReadBytes(serverLink);
+            }
+            uint64_t back = 0;
             for (int update = 0; update < 10; ++update)
             {
                 client.Update(0);
                 fuzz::CheckStoreBound(*client.GetServerConnection());
+                // A link that has no peer yet sends nobody more than it was sent; its peer gets
+                // no more in an update than a link sends again and controls in one.
+                const uint64_t window = ReadBytes(serverLink);
+                back += window;
+                if (joined ? window > fuzz::kLinkBytesPerUpdate : back > length)
+                {
+                    std::fprintf(stderr, "the client's link sent %llu bytes back for %u\n",
+                                 static_cast<unsigned long long>(joined ? window : back), unsigned(length));
+                    abort();
+                }
             }
         }
         // Until the acknowledgement names the link's peer, nothing on it is acted on.

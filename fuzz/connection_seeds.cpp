@@ -1,6 +1,7 @@
 // Seeds for a connection's received datagrams: a byte saying whether the client's link has its
 // peer yet, then runs of packets written by the engine's own writers and signed as a peer signs
 // them (the built-in key), uncompressed; the target compresses each as a peer's socket would.
+// Among them, link control packed by the hundred.
 #include "net/linkpackets.h"
 #include "net/netpacket.h"
 #include "net/netpacketbuffer.h"
@@ -131,6 +132,22 @@ int main(int argc, char** argv)
     LinkControlAckPacket ack;
     ack.ackSequenceNumber = 0;
     Save(dir / "control", Join({Image(signer, request, 0), Image(signer, ack, 1), NoteImage(signer, 1)}));
+
+    // A hundred requests for everything the link stores and a hundred heartbeats, out of band,
+    // packed in one datagram as a flood packs them.
+    std::vector<Bytes> flood;
+    for (int32_t number = 0; number < 100; ++number)
+    {
+        RequestResendPacket everything;
+        everything.firstSequenceNumber = 0;
+        everything.lastSequenceNumber = 0x7FFFFFFF;
+        flood.push_back(Image(signer, everything, 2 * number));
+        HeartbeatPacket beat;
+        beat.GetHeader().outOfBand = true;
+        beat.timestamp = 2000 + number;
+        flood.push_back(Image(signer, beat, 2 * number + 1));
+    }
+    Save(dir / "control_flood", Join(flood));
 
     const Bytes big = NoteImage(signer, 1, 3000);
     Save(dir / "fragments_1400", Fragments(signer, big, 1, 1400, {2, 0, 1}));
