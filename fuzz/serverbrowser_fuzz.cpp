@@ -2,11 +2,11 @@
 // - even: listing values, texts separated by zero bytes, read as key, value, key, value...
 //   and applied to one entry with the back-ends' shared key handler, player keys included;
 //   the entry is then offered to an internet browser twice, as two services would list it, and
-//   again and again, within the list's bounds;
+//   again and again, each offer listed as a service gives it;
 // - odd: one server announcement packet as it arrives on a LAN client's control socket,
 //   header included, answered to a query the browser made and offered from its own address,
 //   then again as a refresh and once more from another machine; then from many ports of its
-//   machine and from many machines, within the list's bounds.
+//   machine and from many machines, within the list's bounds, the newest always listed.
 #include "gameinfotext_database.h"
 #include "net/serverannouncepacket.h"
 #include "online/networkserverbrowser.h"
@@ -66,14 +66,16 @@ void ListingValues(const uint8_t* data, size_t size)
     {
         abort();
     }
-    // Offered again and again without its platform id: its machine takes a few places, no more.
-    for (size_t again = 0; again < 2 * NetworkServerBrowser::kMaxServersPerAddress; ++again)
+    // Offered again and again without its platform id: the browser lists what a service gives
+    // (the platform's list has many games at one address); each back-end bounds its own.
+    constexpr int kAgain = 8;
+    for (int again = 0; again < kAgain; ++again)
     {
         auto* copy = new ServerInfo(*browser.GetServer(0u));
         copy->steamId = 0;
         browser.AddServer(copy, kNetworkIP);
     }
-    if (size_t(browser.GetTotalServerCount()) != NetworkServerBrowser::kMaxServersPerAddress)
+    if (browser.GetTotalServerCount() != (merges ? 1 : 2) + kAgain)
     {
         abort();
     }
@@ -119,25 +121,35 @@ void Announcement(const uint8_t* data, size_t size)
     {
         return;
     }
-    // The machine answers again and again from other ports: it lists a few games, no more.
+    // The machine answers again and again from other ports: it lists a few games, no more, and
+    // each newcomer among them.
     announcement.timestamp = asked;
     for (uint16_t port = 1; port <= 3 * NetworkServerBrowser::kMaxServersPerAddress; ++port)
     {
         announcement.serverAddress = IPVNetworkAddress(announcement.serverAddress, port);
-        browser.HandleServerAnnouncement(announcement, IPVNetworkAddress(source, port), ServerInfo::kListLAN);
+        if (!browser.HandleServerAnnouncement(announcement, IPVNetworkAddress(source, port),
+                                              ServerInfo::kListLAN) ||
+            !browser.IsInServerList(announcement.serverAddress))
+        {
+            abort();
+        }
     }
     if (size_t(browser.GetTotalServerCount()) != NetworkServerBrowser::kMaxServersPerAddress)
     {
         abort();
     }
-    // Many machines answer: the list stops at its bound.
+    // Many machines answer: the list stops at its bound, and each newcomer is listed.
     for (uint32_t machine = 0; machine < NetworkServerBrowser::kMaxAnnouncedServers + 8; ++machine)
     {
         const IPVNetworkAddress from(htonl(0x0A000000u + machine), 0x3512);
         announcement.serverAddress = from;
-        browser.HandleServerAnnouncement(announcement, from, ServerInfo::kListLAN);
+        if (!browser.HandleServerAnnouncement(announcement, from, ServerInfo::kListLAN) ||
+            !browser.IsInServerList(from))
+        {
+            abort();
+        }
     }
-    if (size_t(browser.GetTotalServerCount()) > NetworkServerBrowser::kMaxAnnouncedServers)
+    if (size_t(browser.GetTotalServerCount()) != NetworkServerBrowser::kMaxAnnouncedServers)
     {
         abort();
     }

@@ -4,9 +4,10 @@
 //   compresses it, so that mutations reach the header checks and the pair reader instead of
 //   zlib's checksum;
 // - odd: the datagram as it arrives, for the decompression itself.
-// A server reply answering the request lists one entry; the texts handed to the key handler
-// stay within the reply buffer, the entry keeps no text longer than a listing value, and the
-// same reply again and again takes no more places than the list gives one machine.
+// A server reply answering the request lists one entry unless it holds more than an entry may;
+// the texts handed to the key handler stay within the reply buffer, the entry keeps no text
+// longer than a listing value and no more bytes than an entry may, and the same reply again and
+// again lists one game address once.
 #include "engine/core/random.h"
 #include "online/matchmakingserverbrowser.h"
 #include "online/matchmakingservice.h"
@@ -104,24 +105,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                          reply.magic == kMatchmakingMagic && reply.requestId == requestId &&
                          reply.type == kMatchmakingServerListReply;
     const bool server = answers && reply.serverFlag != 0;
-    if (browser.GetTotalServerCount() != (server ? 1 : 0) || back->GetServerCount() != (server ? 1 : 0) ||
+    // A server is listed unless its entry would hold more than an entry may.
+    const int listed = browser.GetTotalServerCount();
+    if (listed > (server ? 1 : 0) || back->GetServerCount() != listed ||
         back->IsServerListUpdating() != !(answers && reply.serverFlag == 0))
     {
         abort();
     }
-    if (server && !KeepsListingBounds(*browser.GetServer(0u)))
+    if (listed == 1 && (!KeepsListingBounds(*browser.GetServer(0u)) ||
+                        MatchmakingServerBrowser::ListedBytes(*browser.GetServer(0u)) >
+                            MatchmakingServerBrowser::kMaxEntryBytes))
     {
         abort();
     }
-    // The same reply again and again: one game's machine takes a few places, or, with a platform
-    // id, the one entry it merges into.
-    const bool merges = server && browser.GetServer(0u)->steamId != 0;
-    for (size_t again = 0; again < NetworkServerBrowser::kMaxServersPerAddress; ++again)
+    // The same reply again and again: a game at a game address, or with a platform id, is
+    // listed once; one that names neither is listed each time.
+    const bool once = listed == 1 && (browser.GetServer(0u)->steamId != 0 ||
+                                      browser.GetServer(0u)->GetAddressType() != kAddressNone);
+    constexpr int kAgain = 4;
+    for (int again = 0; again < kAgain; ++again)
     {
         back->HandleReply(datagram.data(), datagram.size());
     }
-    const size_t places = !server ? 0 : merges ? 1 : NetworkServerBrowser::kMaxServersPerAddress;
-    if (size_t(browser.GetTotalServerCount()) != places)
+    if (browser.GetTotalServerCount() != (listed == 0 ? 0 : once ? 1 : 1 + kAgain))
     {
         abort();
     }

@@ -8,6 +8,9 @@
 #include "online/networkserverbrowser.h"
 #include "platform/socketerrors.h"
 
+#include <algorithm>
+#include <memory>
+
 #include <arpa/inet.h>
 #include <netdb.h>
 
@@ -21,6 +24,26 @@ constexpr int kReceiveBufferBytes = 1024768;
 constexpr size_t kRequestHeaderSize = 19;
 
 } // namespace
+
+size_t MatchmakingServerBrowser::ListedBytes(const ServerInfo& entry)
+{
+    const GameInfo& game = entry.gameInfo;
+    size_t bytes = sizeof(ServerInfo) + entry.versionText.size() +
+                   (game.GetGameName().size() + game.GetHostName().size()) * sizeof(wchar_t) +
+                   game.GetLevelName().size() + game.GetModName().size() + game.GetLocalMapPath().size();
+    for (const GameInfoPlayer& player : game.GetPlayers())
+    {
+        bytes += sizeof(GameInfoPlayer) + player.name.size() * sizeof(wchar_t) + player.pcText.size() +
+                 player.cinematicStringTag.size() + player.ptText.size() + player.pfText.size() +
+                 player.pqNumbers.size() * sizeof(uint32_t);
+        for (const GameInfoAttachedInventoryItem& item : player.attachedItems)
+        {
+            bytes += sizeof(GameInfoAttachedInventoryItem) + item.recordName.size() +
+                     item.replacementRecordName.size();
+        }
+    }
+    return bytes;
+}
 
 MatchmakingServerBrowser::MatchmakingServerBrowser(NetworkServerBrowser* browser)
     : NetworkServerBrowserImpl(browser), mReceiveBuffer(kMatchmakingDatagramSize),
@@ -135,20 +158,20 @@ void MatchmakingServerBrowser::HandleReply(const uint8_t* data, size_t size)
         mAwaitingReplies = false;
         return;
     }
-    // The browser holds no more than this in all; merges into its entries count here too.
-    if (mOwnEntries.size() >= NetworkServerBrowser::kMaxAnnouncedServers)
+    // Merges into listed entries count here too.
+    if (mOwnEntries.size() >= kMaxListedServers)
     {
         mRefusalLogs.Write(kLogWarning,
-                           "Ignored a server list reply: the request listed as many servers as the "
-                           "server list holds.");
+                           "Ignored a server list reply: the request listed as many servers as a list "
+                           "holds.");
         return;
     }
-    auto* entry = new ServerInfo;
+    auto entry = std::make_unique<ServerInfo>();
     entry->listType = ServerInfo::kListInternet;
     entry->infrastructureMask = kNetworkIP;
     std::string cut;
     ForEachServerListPair(reply,
-                          [this, entry, &cut](const std::string& key, const std::string& value)
+                          [this, entry = entry.get(), &cut](const std::string& key, const std::string& value)
                           {
                               if (value.size() <= kMaxListingText)
                               {
@@ -159,15 +182,46 @@ void MatchmakingServerBrowser::HandleReply(const uint8_t* data, size_t size)
                               HandleServerKeyValue(entry, key, cut);
                           });
     const IPVNetworkAddress address = *entry;
-    if (!GetBrowser()->AddServer(entry, kNetworkIP))
+    const size_t bytes = ListedBytes(*entry);
+    // A game without a platform id is known by its game address alone; one with an id merges
+    // into the entry of that id.
+    const bool addressed = entry->steamId == 0 && address.GetAddressType() != kAddressNone;
+    const std::string addressText = address.ToString();
+    if (bytes > kMaxEntryBytes)
+    {
+        mRefusalLogs.Write(kLogWarning, "Ignored server list reply for %s: it describes a game in %zu bytes.",
+                           addressText.c_str(), bytes);
+        return;
+    }
+    if (mListedBytes + bytes > kMaxListedBytes)
     {
         mRefusalLogs.Write(
             kLogWarning,
-            "Ignored server list reply for %s: the server list is full or not browsing the internet.",
-            address.ToString().c_str());
+            "Ignored server list reply for %s: the request listed as many bytes as a list holds.",
+            addressText.c_str());
         return;
     }
-    mOwnEntries.push_back(entry);
+    if (addressed &&
+        std::find(mListedAddresses.begin(), mListedAddresses.end(), addressText) != mListedAddresses.end())
+    {
+        mRefusalLogs.Write(kLogWarning,
+                           "Ignored server list reply for %s: the request listed that game address already.",
+                           addressText.c_str());
+        return;
+    }
+    ServerInfo* const listed = entry.release();
+    if (!GetBrowser()->AddServer(listed, kNetworkIP))
+    {
+        mRefusalLogs.Write(kLogWarning, "Ignored server list reply for %s: not browsing the internet.",
+                           addressText.c_str());
+        return;
+    }
+    mOwnEntries.push_back(listed);
+    mListedBytes += bytes;
+    if (addressed)
+    {
+        mListedAddresses.push_back(addressText);
+    }
     mReplyCountdown = kReplyWaitMs;
 }
 
@@ -228,6 +282,8 @@ void MatchmakingServerBrowser::HandleServerKeyValue(ServerInfo* server, const st
 void MatchmakingServerBrowser::ClearServerList()
 {
     mOwnEntries.clear();
+    mListedAddresses.clear();
+    mListedBytes = 0;
 }
 
 void MatchmakingServerBrowser::CancelServerListUpdate()

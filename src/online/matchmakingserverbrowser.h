@@ -4,9 +4,10 @@
 // seen on infrastructure 1 (IP). A request ends on the end-of-list reply, when 10 seconds pass
 // without a server reply, or at its deadline however long replies keep coming. Replies are read
 // one datagram per frame. Anyone who can answer in the service's name can send as many as the
-// link carries: an entry keeps no more of a text than a listing value holds, and the browser's
-// bounds on entries a machine and in all hold for them as for the LAN's. Without the service's
-// settings it sends nothing.
+// link carries: an entry keeps no more of a text than a listing value holds, a request lists one
+// game at each game address (a game with a platform id merges into its listing instead), and
+// what it lists is bounded in entries and bytes by far more than the service's real list takes.
+// Without the service's settings it sends nothing.
 #include "engine/core/containers.h"
 #include "net/ratelimitedlog.h"
 #include "online/matchmakingservice.h"
@@ -24,6 +25,12 @@ public:
     static constexpr int kReplyWaitMs = 10000;
     // Time for the longest list at one reply a frame, at a low frame rate.
     static constexpr int kRequestDeadlineMs = 30000;
+    // What one request lists at most: entries, the bytes one entry keeps (its record, texts and
+    // players; a game of fifteen players with their items takes half), and those bytes in all
+    // (4 KB a game; a game of two players with their items takes 3).
+    static constexpr size_t kMaxListedServers = 4096;
+    static constexpr size_t kMaxEntryBytes = 32 * 1024;
+    static constexpr size_t kMaxListedBytes = 16 * 1024 * 1024;
 
     explicit MatchmakingServerBrowser(NetworkServerBrowser* browser);
     ~MatchmakingServerBrowser() override;
@@ -46,6 +53,9 @@ public:
 
     // Handles one datagram from the service as Update does.
     void HandleReply(const uint8_t* data, size_t size);
+    // The memory an entry holds, as the bounds above count it: its record, its texts at their
+    // unit size and its players'.
+    static size_t ListedBytes(const ServerInfo& entry);
 
 private:
     // A new socket connected to the service.
@@ -58,6 +68,10 @@ private:
     int32_t mDeadlineCountdown = 0;
     mem::vector<uint8_t> mReceiveBuffer;
     mem::vector<ServerInfo*> mOwnEntries;
+    // What the entries handed over since the last ClearServerList take: the game addresses of
+    // those without a platform id, and the bytes of all.
+    mem::vector<std::string> mListedAddresses;
+    size_t mListedBytes = 0;
     mem::vector<uint8_t> mReplyBuffer;
     std::string mFilterText;
     RateLimitedLogs mRefusalLogs;

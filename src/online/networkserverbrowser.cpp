@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 namespace GAME
 {
@@ -115,10 +116,7 @@ bool NetworkServerBrowser::AddServer(ServerInfo* server, NetworkInfrastructureTy
     {
         return false;
     }
-    const bool accepted =
-        (mBrowsingMode == kBrowsingLAN && entry->listType == ServerInfo::kListLAN) ||
-        (mBrowsingMode == kBrowsingInternet && entry->listType == ServerInfo::kListInternet);
-    if (!accepted)
+    if (!ListsType(entry->listType))
     {
         return false;
     }
@@ -134,14 +132,16 @@ bool NetworkServerBrowser::AddServer(ServerInfo* server, NetworkInfrastructureTy
             }
         }
     }
-    if (!HasRoomForServerFrom(*entry))
-    {
-        return false;
-    }
     // The mask records where the entry was seen even when its maker left it unset.
     entry->infrastructureMask |= uint32_t(infrastructure);
     mServers.push_back(std::move(entry));
     return true;
+}
+
+bool NetworkServerBrowser::ListsType(uint32_t listType) const
+{
+    return (mBrowsingMode == kBrowsingLAN && listType == ServerInfo::kListLAN) ||
+           (mBrowsingMode == kBrowsingInternet && listType == ServerInfo::kListInternet);
 }
 
 void NetworkServerBrowser::RecordLANQuery(int32_t timestamp)
@@ -205,11 +205,9 @@ bool NetworkServerBrowser::HandleServerAnnouncement(const ServerAnnouncePacket& 
         }
         return true;
     }
-    if (!HasRoomForServerFrom(source))
+    if (ListsType(listType))
     {
-        mRefusalLogs.Write(kLogWarning, "Ignored server announcement from %s: the server list is full.",
-                           source.ToString().c_str());
-        return false;
+        MakeRoomForServerFrom(source);
     }
     auto entry = std::make_unique<ServerInfo>(announcement.serverAddress);
     entry->versionText = announcement.version;
@@ -219,21 +217,63 @@ bool NetworkServerBrowser::HandleServerAnnouncement(const ServerAnnouncePacket& 
     return true;
 }
 
-bool NetworkServerBrowser::HasRoomForServerFrom(const IPVNetworkAddress& source) const
+void NetworkServerBrowser::MakeRoomForServerFrom(const IPVNetworkAddress& source)
 {
-    if (mServers.size() >= kMaxAnnouncedServers)
+    // Ages in unsigned arithmetic: the machine time wraps.
+    const uint32_t now = uint32_t(GetMachineTime());
+    const auto staler = [now](const ServerInfo* a, const ServerInfo* b)
+    { return b == nullptr || now - a->lastHeardTime > now - b->lastHeardTime; };
+    ServerInfo* dropped = nullptr;
+    size_t fromSource = 0;
+    for (const auto& listed : mServers)
     {
-        return false;
+        if (listed->IsIPAddressEqual(source))
+        {
+            ++fromSource;
+            dropped = staler(listed.get(), dropped) ? listed.get() : dropped;
+        }
     }
-    // Games that name no address at all share the places of one machine.
-    const bool unnamed = source.GetAddressType() == kAddressNone;
-    const size_t fromSource =
-        size_t(std::count_if(mServers.begin(), mServers.end(),
-                             [&source, unnamed](const std::unique_ptr<ServerInfo>& listed) {
-                                 return listed->IsIPAddressEqual(source) ||
-                                        (unnamed && listed->GetAddressType() == kAddressNone);
-                             }));
-    return fromSource < kMaxServersPerAddress;
+    if (fromSource < kMaxServersPerAddress)
+    {
+        dropped = nullptr;
+        if (mServers.size() < kMaxAnnouncedServers)
+        {
+            return;
+        }
+        // The stalest game of the machines that hold the most: a neighbour answering from a few
+        // machines gives way before a server that answers alone. Grouped by sorting, so that a
+        // full list costs a newcomer no more than a sort of it.
+        mem::vector<std::pair<std::string, ServerInfo*>> byMachine;
+        byMachine.reserve(mServers.size());
+        for (const auto& listed : mServers)
+        {
+            byMachine.emplace_back(IPVNetworkAddress(*listed, 0).ToString(), listed.get());
+        }
+        std::sort(byMachine.begin(), byMachine.end());
+        size_t most = 0;
+        for (size_t first = 0; first < byMachine.size();)
+        {
+            size_t end = first;
+            ServerInfo* stalest = nullptr;
+            for (; end < byMachine.size() && byMachine[end].first == byMachine[first].first; ++end)
+            {
+                stalest = staler(byMachine[end].second, stalest) ? byMachine[end].second : stalest;
+            }
+            if (end - first > most || (end - first == most && staler(stalest, dropped)))
+            {
+                most = end - first;
+                dropped = stalest;
+            }
+            first = end;
+        }
+    }
+    if (dropped != nullptr)
+    {
+        mRefusalLogs.Write(kLogWarning, "Dropped the server %s, heard %u ms ago, to list a server from %s.",
+                           dropped->ToString().c_str(), now - dropped->lastHeardTime,
+                           source.ToString().c_str());
+        RemoveServer(dropped);
+    }
 }
 
 void NetworkServerBrowser::AddFilter(const char* key, const char* value)

@@ -34,11 +34,16 @@ public:
     // Queries remembered for matching their answers, and how long an answer may take.
     static constexpr size_t kRecentQueryCount = 8;
     static constexpr int32_t kQueryAnswerWindowMs = 10000;
-    // Games listed from one machine (one IP address), and in all: anyone on the LAN can answer a
-    // query, and anyone who answers in an internet service's name can reply, as often as it
-    // likes.
+    // LAN games listed from one machine (one IP address), and in all: anyone on the LAN can
+    // answer a query, as often as it likes. A newcomer past either bound takes the place of the
+    // stalest game of its machine, or of the machines that hold the most, so a neighbour who
+    // fills the list from a few machines cannot keep a genuine server out. The back-ends bound
+    // what their services send where it arrives; the platform's list is the platform's.
     static constexpr size_t kMaxServersPerAddress = 4;
     static constexpr size_t kMaxAnnouncedServers = 256;
+    // LAN games not heard from for this long are dropped: a few query answer windows, so a game
+    // that searches again every few seconds keeps its servers and loses those that went away.
+    static constexpr int kDefaultServerListTimeoutMs = 3 * kQueryAnswerWindowMs;
 
     NetworkServerBrowser();
     // Clears the list and shuts the internet browser down.
@@ -49,7 +54,7 @@ public:
 
     void SetBrowsingMode(NETWORK_BROWSING_MODE mode) { mBrowsingMode = mode; }
     NETWORK_BROWSING_MODE GetBrowsingMode() const { return mBrowsingMode; }
-    // LAN entries not heard from for longer than this are dropped (never, by default).
+    // LAN entries not heard from for longer than this are dropped.
     void SetServerListTimeout(int ms) { mServerListTimeout = ms; }
     int GetServerListTimeout() const { return mServerListTimeout; }
 
@@ -71,8 +76,7 @@ public:
     // Takes ownership of the entry, seen on `infrastructure`, and lists it with that
     // infrastructure in its mask; true when it was listed or merged. An entry whose non-zero
     // Steam id is listed already is merged into that entry (infrastructure mask and ping) and
-    // deleted; one of another mode's list type, or one the bounds above leave no room for, is
-    // deleted unlisted.
+    // deleted; one of another mode's list type is deleted unlisted.
     bool AddServer(ServerInfo* server, NetworkInfrastructureType infrastructure);
 
     // The client connection manager's record of a LAN query it sent, stamped `timestamp`.
@@ -80,7 +84,8 @@ public:
     // Lists or refreshes the game an announcement describes, as an entry of `listType`; `source`
     // is the address the datagram came from. False, with a log line (limited per kind) and
     // nothing changed, when the announced address is not the source's, the timestamp echoes none
-    // of the recent queries, or a new entry would pass the bounds above.
+    // of the recent queries. A new entry past the LAN bounds above takes the place of the stalest
+    // one they choose.
     bool HandleServerAnnouncement(const ServerAnnouncePacket& announcement, const IPVNetworkAddress& source,
                                   uint32_t listType);
 
@@ -115,15 +120,18 @@ public:
     void ShutdownInternetBrowser();
 
 private:
+    // Whether the browsing mode lists entries of the list type.
+    bool ListsType(uint32_t listType) const;
     bool EchoesRecentQuery(int32_t timestamp) const;
-    // Whether another game at the source's IP address may be listed.
-    bool HasRoomForServerFrom(const IPVNetworkAddress& source) const;
+    // Drops what a new LAN game from the source's IP address needs dropped to stay within the
+    // bounds.
+    void MakeRoomForServerFrom(const IPVNetworkAddress& source);
 
     bool mLANEnabled = false;
     bool mInternetEnabled = false;
     NETWORK_BROWSING_MODE mBrowsingMode = kBrowsingNone;
     mem::vector<std::unique_ptr<ServerInfo>> mServers;
-    int mServerListTimeout = 2147483647;
+    int mServerListTimeout = kDefaultServerListTimeoutMs;
     mem::vector<std::unique_ptr<NetworkServerBrowserImpl>> mImplementations;
     // Oldest first.
     mem::vector<int32_t> mRecentQueries;

@@ -256,46 +256,163 @@ TEST_F(MatchmakingServerBrowserTest, ARequestEndsTenSecondsAfterTheLastServer)
     EXPECT_FALSE(mBrowser.IsServerListUpdating());
 }
 
-// Anyone who answers in the service's name (or guesses a request id) can send replies as fast as
-// the link carries them: the list keeps a few games a machine and a bounded number in all.
-TEST_F(MatchmakingServerBrowserTest, TheListKeepsAFewServersAMachineAndABoundedNumberInAll)
+// A game as the publishing side lists it: the session's keys and each player's, every player with
+// a name, a class, a title, eight items and a few numbers.
+MatchmakingPairs PublishedGame(const std::string& gameAddress, int players, uint64_t steamId = 0)
 {
-    MatchmakingServerBrowser back(&mBrowser);
-    const uint32_t id = Request(back);
+    MatchmakingPairs pairs = {
+        {"xn", "Evening raid on the harbour"},
+        {"gameaddr", gameAddress},
+        {"xr", std::to_string(players)},
+        {"xs", "0"},
+        {"xm", "levels/harbour.lvl"},
+        {"xq", std::to_string(players)},
+        {"mn", ""},
+        {"md", "1"},
+        {"df", "2"},
+        {"cm", "0"},
+        {"lv", "5"},
+        {"ap", "1"},
+        {"pv", "0"},
+        {"in", "1"},
+        {"hc", "0"},
+        {"vr", "1.0.4.2"},
+        {"el", "1765000000"},
+        {"pl", "37"},
+        {"cp", "1"},
+        {"sl", "0"},
+        {"fl", "0"},
+        {"ip", "0"},
+        {"ex", "2"},
+        {"si", std::to_string(steamId)},
+    };
+    for (int player = 0; player < players; ++player)
+    {
+        const std::string index = std::to_string(player);
+        pairs.insert(pairs.end(), {{"pn" + index, "Wanderer of the " + index},
+                                   {"pc" + index, "Stormcaller"},
+                                   {"pl" + index, "37"},
+                                   {"pt" + index, "Keeper of the Gate"},
+                                   {"pm" + index, "0"},
+                                   {"pi" + index, ":7:1203:0:88:1:2044:3:17:0:95:2:311:9:4120:1:77"},
+                                   {"pg" + index, "tagIntroHarbour"},
+                                   {"pf" + index, "harbourGuard"},
+                                   {"pq" + index, "4:17:0:9:"},
+                                   {"il" + index, "3"}});
+    }
+    return pairs;
+}
+
+// Anyone who answers in the service's name (or guesses a request id) can send replies as fast as
+// the link carries them: a request lists each game address once and a bounded number in all,
+// while a real list, hosting machines of many servers among it, is listed whole.
+TEST_F(MatchmakingServerBrowserTest, ARequestListsEachGameAddressOnceAndABoundedNumberInAll)
+{
     struct Case
     {
         const char* what;
         uint32_t replies;
-        // The game address each reply names; none when empty.
-        std::string (*address)(uint32_t reply);
+        MatchmakingPairs (*reply)(uint32_t reply);
         size_t listed;
     };
     const Case cases[] = {
-        {"one machine on many ports", 3 * NetworkServerBrowser::kMaxServersPerAddress,
-         [](uint32_t reply) { return "10.0.0.5:" + std::to_string(27016 + reply); },
-         NetworkServerBrowser::kMaxServersPerAddress},
-        {"games that name no address", 3 * NetworkServerBrowser::kMaxServersPerAddress,
-         [](uint32_t) { return std::string(); }, 2 * NetworkServerBrowser::kMaxServersPerAddress},
-        {"many machines", NetworkServerBrowser::kMaxAnnouncedServers + 8,
+        {"one machine on many ports", 40,
+         [](uint32_t reply) { return PublishedGame("10.0.0.5:" + std::to_string(27016 + reply), 2); }, 40},
+        {"one game address again and again", 40, [](uint32_t) { return PublishedGame("10.0.0.6:27016", 2); },
+         1},
+        {"games whose public address was not found, each with its platform id", 40,
+         [](uint32_t reply) { return PublishedGame("0.0.0.0:27016", 2, 0x0110000100000000ull + reply); }, 40},
+        {"the same platform id again and again", 40,
+         [](uint32_t) { return PublishedGame("0.0.0.0:27016", 2, 0x0110000100000042ull); }, 1},
+        {"games that name no address", 40,
+         [](uint32_t) {
+             return MatchmakingPairs{{"xn", "x"}};
+         },
+         40},
+        {"a real list of many machines", uint32_t(MatchmakingServerBrowser::kMaxListedServers),
          [](uint32_t reply)
-         { return "10.1." + std::to_string(reply / 256) + "." + std::to_string(reply % 256) + ":27016"; },
-         NetworkServerBrowser::kMaxAnnouncedServers},
+         {
+             return PublishedGame(
+                 "10.1." + std::to_string(reply / 256) + "." + std::to_string(reply % 256) + ":27016", 2);
+         },
+         MatchmakingServerBrowser::kMaxListedServers},
     };
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(c.what);
+        mBrowser.ClearServerList();
+        MatchmakingServerBrowser back(&mBrowser);
+        const uint32_t id = Request(back);
         for (uint32_t reply = 0; reply < c.replies; ++reply)
         {
-            const std::string address = c.address(reply);
-            const std::vector<uint8_t> datagram = EncodeServerListReply(
-                id, 1,
-                address.empty() ? MatchmakingPairs{{"xn", "x"}} : MatchmakingPairs{{"gameaddr", address}});
+            const std::vector<uint8_t> datagram = EncodeServerListReply(id, 1, c.reply(reply));
             back.HandleReply(datagram.data(), datagram.size());
         }
-        EXPECT_EQ(size_t(mBrowser.GetTotalServerCount()), c.listed) << c.what;
-        EXPECT_EQ(size_t(back.GetServerCount()), c.listed) << c.what;
+        EXPECT_EQ(size_t(mBrowser.GetTotalServerCount()), c.listed);
+        EXPECT_EQ(mBrowser.GetServer(0u)->listType, ServerInfo::kListInternet);
+        // One game more than a list holds is refused, with a line.
+        if (c.listed == MatchmakingServerBrowser::kMaxListedServers)
+        {
+            mEngine.Clear();
+            const std::vector<uint8_t> datagram =
+                EncodeServerListReply(id, 1, PublishedGame("10.3.0.1:1", 2));
+            back.HandleReply(datagram.data(), datagram.size());
+            EXPECT_EQ(size_t(mBrowser.GetTotalServerCount()), c.listed);
+            EXPECT_TRUE(mEngine.LoggedAnywhere("the request listed as many servers as a list holds"));
+        }
     }
-    EXPECT_EQ(mBrowser.GetServer(IPVNetworkAddress(kAddressIPv4, "10.0.0.5", htons(27016)))->listType,
-              ServerInfo::kListInternet);
+}
+
+// What an entry keeps is bounded, and so are the bytes of a request's entries: the largest honest
+// game is listed whole, a forged one that holds more is refused, and forged games just within
+// the bound stop at the list's.
+TEST_F(MatchmakingServerBrowserTest, ARequestListsNoMoreBytesThanAListHolds)
+{
+    MatchmakingServerBrowser back(&mBrowser);
+    const uint32_t id = Request(back);
+    // Fifteen players, as many as a server has host ids for.
+    std::vector<uint8_t> datagram = EncodeServerListReply(id, 1, PublishedGame("10.0.0.5:27016", 15));
+    back.HandleReply(datagram.data(), datagram.size());
+    ASSERT_EQ(mBrowser.GetTotalServerCount(), 1);
+    EXPECT_EQ(mBrowser.GetServer(0u)->gameInfo.GetPlayers().size(), 15u);
+
+    // Every listed player with the longest name a listing value holds.
+    const auto bulky = [](const std::string& gameAddress, int players)
+    {
+        MatchmakingPairs pairs = {{"gameaddr", gameAddress}};
+        for (int player = 0; player < players; ++player)
+        {
+            pairs.emplace_back("pn" + std::to_string(player), std::string(kMaxListingText, 'n'));
+        }
+        return pairs;
+    };
+    datagram = EncodeServerListReply(id, 1, bulky("10.0.0.6:27016", 64));
+    back.HandleReply(datagram.data(), datagram.size());
+    EXPECT_EQ(mBrowser.GetTotalServerCount(), 1);
+    EXPECT_TRUE(mEngine.LoggedAnywhere("it describes a game in"));
+
+    // Seven such players take 28 KB of names alone.
+    int listed = 1;
+    for (uint32_t reply = 0; reply < 2000 && listed == mBrowser.GetTotalServerCount(); ++reply)
+    {
+        datagram = EncodeServerListReply(
+            id, 1,
+            bulky("10.2." + std::to_string(reply / 256) + "." + std::to_string(reply % 256) + ":1", 7));
+        back.HandleReply(datagram.data(), datagram.size());
+        listed += 1;
+    }
+    const size_t kept = size_t(mBrowser.GetTotalServerCount()) - 1;
+    EXPECT_LE(kept * 7 * kMaxListingText * sizeof(wchar_t), MatchmakingServerBrowser::kMaxListedBytes);
+    EXPECT_GE(kept * MatchmakingServerBrowser::kMaxEntryBytes, MatchmakingServerBrowser::kMaxListedBytes / 2);
+    EXPECT_TRUE(mEngine.LoggedAnywhere("the request listed as many bytes as a list holds"));
+    // A cleared list, as the browser clears it for a new request, has the whole bound to fill.
+    mBrowser.ClearServerList();
+    back.ClearServerList();
+    back.CancelServerListUpdate();
+    const uint32_t next = Request(back);
+    datagram = EncodeServerListReply(next, 1, PublishedGame("10.0.0.5:27016", 15));
+    back.HandleReply(datagram.data(), datagram.size());
+    EXPECT_EQ(mBrowser.GetTotalServerCount(), 1);
 }
 
 // A reply of a few hundred bytes can decompress into one text of a quarter megabyte: an entry

@@ -198,14 +198,27 @@ TEST(NetworkServerBrowser, LANEntriesAgeOutAfterTheTimeout)
     clock.Advance(600);
     heardNow("10.0.0.3");
 
-    // Without a timeout nothing ages.
-    clock.Advance(100000);
+    // By default a server that answered none of the queries of the last half minute is gone.
+    ASSERT_EQ(browser.GetServerListTimeout(), 30000);
+    clock.Advance(30000 - 600);
     browser.Update(16);
     EXPECT_EQ(browser.GetTotalServerCount(), 3);
-
-    browser.SetServerListTimeout(100000);
+    clock.Advance(1);
     browser.Update(16);
     EXPECT_EQ(Listed(browser), (std::vector<std::string>{"10.0.0.3:42852"}));
+
+    // A game may set its own.
+    browser.SetServerListTimeout(100000);
+    heardNow("10.0.0.4");
+    clock.Advance(100000 - 30001 + 600);
+    browser.Update(16);
+    EXPECT_EQ(Listed(browser), (std::vector<std::string>{"10.0.0.3:42852", "10.0.0.4:42852"}));
+    clock.Advance(1);
+    browser.Update(16);
+    EXPECT_EQ(Listed(browser), (std::vector<std::string>{"10.0.0.4:42852"}));
+    clock.Advance(30001 - 600 - 1);
+    browser.Update(16);
+    EXPECT_EQ(Listed(browser), (std::vector<std::string>{"10.0.0.4:42852"}));
     clock.Advance(1);
     browser.Update(16);
     EXPECT_EQ(browser.GetTotalServerCount(), 0);
@@ -213,8 +226,32 @@ TEST(NetworkServerBrowser, LANEntriesAgeOutAfterTheTimeout)
     // Internet mode leaves ageing to the back-ends.
     browser.SetBrowsingMode(kBrowsingInternet);
     browser.AddServer(Entry(ServerInfo::kListInternet), kNetworkIP);
+    clock.Advance(200000);
     browser.Update(16);
     EXPECT_EQ(browser.GetTotalServerCount(), 1);
+}
+
+// The platform gives its own list: a hosting machine runs many servers on other ports, and a
+// server reached through the platform alone names no address.
+TEST(NetworkServerBrowser, ThePlatformListKeepsEveryServerItGives)
+{
+    NetworkServerBrowser browser;
+    browser.SetBrowsingMode(kBrowsingInternet);
+    constexpr uint64_t kServers = 600;
+    for (uint64_t i = 0; i < kServers; ++i)
+    {
+        // Two hosting machines and servers known by their platform id alone.
+        ServerInfo* entry = i % 3 == 2
+                                ? new ServerInfo
+                                : Entry(ServerInfo::kListInternet, i % 3 == 0 ? "10.0.0.5" : "10.0.0.6",
+                                        uint16_t(27016 + i), 0x0110000100000000ull + i);
+        entry->listType = ServerInfo::kListInternet;
+        entry->steamId = 0x0110000100000000ull + i;
+        EXPECT_TRUE(browser.AddServer(entry, kNetworkSteam)) << i;
+    }
+    EXPECT_EQ(browser.GetTotalServerCount(), int(kServers));
+    EXPECT_TRUE(browser.IsInServerList(Address("10.0.0.5", 27016 + 597)));
+    EXPECT_TRUE(browser.IsInServerList(Address("10.0.0.6", 27016 + 598)));
 }
 
 TEST(NetworkServerBrowser, InternetModeDrivesEveryBackEnd)
@@ -593,26 +630,92 @@ protected:
 
 } // namespace
 
-TEST_F(AskingBrowser, OneMachineListsAFewGamesAndTheListHasABound)
+TEST_F(AskingBrowser, OneMachineListsItsNewestGamesAndTheListHasABound)
 {
-    // One machine answers from many ports.
-    int listed = 0;
+    // One machine answers from many ports: its newest games are listed.
     for (uint16_t port = 20000; port < 20040; ++port)
     {
-        listed += Answer("10.0.0.5", port) ? 1 : 0;
+        clock.Advance(1);
+        EXPECT_TRUE(Answer("10.0.0.5", port)) << port;
+        EXPECT_TRUE(browser.IsInServerList(Address("10.0.0.5", port)));
     }
-    EXPECT_EQ(listed, int(NetworkServerBrowser::kMaxServersPerAddress));
     EXPECT_EQ(browser.GetTotalServerCount(), int(NetworkServerBrowser::kMaxServersPerAddress));
-    // A listed game still refreshes.
-    EXPECT_TRUE(Answer("10.0.0.5", 20000));
+    // A listed game refreshes, and so outlives the others of its machine.
+    clock.Advance(1);
+    EXPECT_TRUE(Answer("10.0.0.5", 20036));
+    EXPECT_TRUE(Answer("10.0.0.5", 20040));
+    EXPECT_TRUE(Answer("10.0.0.5", 20041));
     EXPECT_EQ(browser.GetTotalServerCount(), int(NetworkServerBrowser::kMaxServersPerAddress));
+    for (uint16_t port : {20036, 20039, 20040, 20041})
+    {
+        EXPECT_TRUE(browser.IsInServerList(Address("10.0.0.5", port))) << port;
+    }
 
     // Many machines fill the list up to its bound.
     for (int machine = 0; machine < 400; ++machine)
     {
-        Answer("10.1." + std::to_string(machine / 200) + "." + std::to_string(machine % 200 + 1), 42852);
+        EXPECT_TRUE(
+            Answer("10.1." + std::to_string(machine / 200) + "." + std::to_string(machine % 200 + 1), 42852));
     }
     EXPECT_EQ(browser.GetTotalServerCount(), int(NetworkServerBrowser::kMaxAnnouncedServers));
+    // An answer the LAN list does not take makes no room.
+    const std::vector<std::string> full = Listed(browser);
+    const IPVNetworkAddress other = Address("10.3.0.1", 42852);
+    browser.HandleServerAnnouncement(Announcement("10.3.0.1", sent), other, ServerInfo::kListInternet);
+    EXPECT_EQ(Listed(browser), full);
+}
+
+// A neighbour who answers every query from 64 addresses on 4 ports each fills the list; the
+// genuine server still gets in, and stays in however often the neighbour answers again.
+TEST_F(AskingBrowser, ANeighbourWhoFillsTheListCannotKeepTheServerOut)
+{
+    const auto neighbourAnswers = [&](uint16_t firstPort)
+    {
+        for (int machine = 0; machine < 64; ++machine)
+        {
+            for (uint16_t port = firstPort; port < firstPort + 4; ++port)
+            {
+                EXPECT_TRUE(Answer("10.2.0." + std::to_string(machine + 1), port));
+            }
+        }
+    };
+    neighbourAnswers(30000);
+    ASSERT_EQ(browser.GetTotalServerCount(), int(NetworkServerBrowser::kMaxAnnouncedServers));
+
+    clock.Advance(3);
+    const IPVNetworkAddress server = Address("10.0.0.5", 42852);
+    EXPECT_TRUE(Answer("10.0.0.5", 42852));
+    EXPECT_TRUE(browser.IsInServerList(server));
+    // The neighbour refreshes its games and answers from new ports after the server.
+    clock.Advance(1);
+    neighbourAnswers(30000);
+    neighbourAnswers(31000);
+    EXPECT_TRUE(browser.IsInServerList(server));
+    EXPECT_EQ(browser.GetTotalServerCount(), int(NetworkServerBrowser::kMaxAnnouncedServers));
+
+    // Eleven seconds later the game asks again; the neighbour's games are stale by now, and
+    // whichever way the answers come the server is listed.
+    clock.Advance(11000);
+    browser.Update(16);
+    sent = GetMachineTime();
+    browser.RecordLANQuery(sent);
+    clock.Advance(5);
+    neighbourAnswers(32000);
+    EXPECT_TRUE(Answer("10.0.0.5", 42852));
+    neighbourAnswers(33000);
+    ASSERT_TRUE(browser.IsInServerList(server));
+    EXPECT_EQ(browser.GetServer(server)->ping, 5);
+
+    // Once the neighbour stops, its games age out and the server stays while it answers.
+    for (int round = 0; round < 4; ++round)
+    {
+        clock.Advance(10000);
+        sent = GetMachineTime();
+        browser.RecordLANQuery(sent);
+        EXPECT_TRUE(Answer("10.0.0.5", 42852));
+        browser.Update(16);
+    }
+    EXPECT_EQ(Listed(browser), (std::vector<std::string>{"10.0.0.5:42852"}));
 }
 
 TEST_F(AskingBrowser, RefusedAnnouncementsAreLoggedWithinLimits)
@@ -627,12 +730,9 @@ TEST_F(AskingBrowser, RefusedAnnouncementsAreLoggedWithinLimits)
         ServerAnnouncePacket announcement;
         const char* logged;
     };
-    ServerAnnouncePacket anotherPort = Announcement("10.0.0.5", sent);
-    anotherPort.serverAddress = Address("10.0.0.5", 999);
     const Row rows[] = {
         {"another address", Announcement("10.0.0.6", sent), "it names another address"},
         {"no query of ours", Announcement("10.0.0.5", sent - 1), "it answers none of our recent queries"},
-        {"one machine too many", anotherPort, "the server list is full"},
     };
     for (const Row& row : rows)
     {
