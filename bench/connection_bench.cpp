@@ -4,6 +4,7 @@
 // packet, zlib's compress2 and uncompress, sendto and recvfrom.
 #include "engine/core/timer.h"
 #include "engine/engine.h"
+#include "io/options.h"
 #include "net/enginepacketcreator.h"
 #include "net/linkpackets.h"
 #include "net/netpacket.h"
@@ -72,6 +73,8 @@ void BM_ConnectionSequenced(benchmark::State& state)
         Engine* made = new Engine();
         gEngine = made;
         made->SetNetPacketCreator(&creator);
+        // Nothing a benchmark runs looks for a router beyond this machine.
+        made->GetOptions()->SetBool(Options::kUPnPEnable, false);
         return made;
     }();
     (void)engine;

@@ -3,6 +3,7 @@
 // a fresh temporary folder, published in gEngine while it lives; shut down, with its folder
 // removed and the previous gEngine back, when it goes.
 #include "engine/engine.h"
+#include "io/options.h"
 #include "render/graphicsengine.h"
 
 #include <filesystem>
@@ -19,6 +20,8 @@ struct HeadlessEngine
         GAME::gEngine = &engine;
         engine.SetLogPath((folder / "game").string());
         engine.SetBaseUserPath(folder.string());
+        // Nothing a benchmark runs looks for a router beyond this machine.
+        engine.GetOptions()->SetBool(GAME::Options::kUPnPEnable, false);
         GAME::GraphicsEngineSettings settings;
         settings.deviceName = "headless";
         engine.Initialize(nullptr, settings, false, nullptr, std::string(), false, true, "nosound", false,

@@ -9,6 +9,7 @@
 // character action sent through the network shim with its packet records on, beside the same
 // packet sent straight to the server, so the difference is the shim's asking and recording.
 #include "engine/engine.h"
+#include "io/options.h"
 #include "net/connectionmanager.h"
 #include "net/enginepacketcreator.h"
 #include "net/linkpackets.h"
@@ -467,6 +468,8 @@ struct HostingRig
             auto* made = new Engine();
             gEngine = made;
             made->SetNetPacketCreator(&creator);
+            // Nothing a benchmark runs looks for a router beyond this machine.
+            made->GetOptions()->SetBool(Options::kUPnPEnable, false);
             return made;
         }();
         (void)engine;

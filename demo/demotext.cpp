@@ -95,6 +95,8 @@ bool PrepareDemoSettings(GAME::Engine& engine, const std::string& outputFolder)
     }
     engine.SetDefaultSettingsPath(defaults);
     engine.SetNormalSettingsPath(outputFolder + "/settings.txt");
+    // Whatever a settings file left in the folder says.
+    engine.GetOptions()->SetBool(GAME::Options::kUPnPEnable, false);
     return true;
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A dedicated server with the overlays on: the sound statistics page queues debug shapes every
 # frame and a server draws none of them. However many frames it runs, the last frame's start
-# finds one frame's shapes waiting, as many as one update of the page queues.
+# finds one frame's shapes waiting, as many as one update of the page queues. Its settings keep
+# router port mapping off: nothing the demo runs looks for a router beyond this machine.
 # Usage: bash overlaystest.sh <demo program> <scratch folder>
 set -u
 # shellcheck source=SCRIPTDIR/privatelan.sh
@@ -12,6 +13,11 @@ rm -rf "$out"
 mkdir -p "$out"
 output=$("$demo" --out "$out/run" --server --overlays --frames 30 2>&1)
 status=$?
+upnp=$(sed -n 's/^demo: settings in .*, UPnP \(on\|off\)$/\1/p' <<<"$output")
+if [[ $upnp != off ]]; then
+    echo "the demo's settings left UPnP \"$upnp\", not off"
+    exit 1
+fi
 waiting=$(sed -n 's/^demo: the last of [0-9]* frame starts found \(.*\) waiting to be drawn$/\1/p' <<<"$output")
 page=$(sed -n 's/^demo: sound page drew \(.*\) for the debug renderer$/\1/p' <<<"$output")
 if [[ $status != 0 || -z $page || $page == "0 rings, 0 lines and 0 labels" || $waiting != "$page" ]]; then

@@ -3,6 +3,7 @@
 // for targets whose readers make device resources through the graphics engine.
 #include "engine/engine.h"
 #include "io/filesystem.h"
+#include "io/options.h"
 #include "platform/module.h"
 #include "render/graphicsengine.h"
 #include "render_headless/headlessdevice.h"
@@ -68,6 +69,8 @@ struct HeadlessEngine
         gEngine = &engine;
         engine.SetLogPath((folder / "game").string());
         engine.SetBaseUserPath(folder.string());
+        // Nothing a target runs looks for a router beyond this machine.
+        engine.GetOptions()->SetBool(Options::kUPnPEnable, false);
         GraphicsEngineSettings settings;
         settings.deviceName = "headless";
         settings.width = 64;

@@ -7,6 +7,7 @@
 // signature check and reach the managers, the game's controller and the handshakes.
 #include "engine/core/containers.h"
 #include "engine/engine.h"
+#include "io/options.h"
 #include "net/connectionmanager.h"
 #include "net/fragmentassembler.h"
 #include "net/hosttable.h"
@@ -102,6 +103,9 @@ inline CountingEngine& NetEngine(NetworkPacketCreatorBase& creator)
         gEngine = made;
         gLogRelease = 4;
         made->SetNetPacketCreator(&creator);
+        // A server in internet mode would map its links' ports, looking for a router beyond this
+        // machine.
+        made->GetOptions()->SetBool(Options::kUPnPEnable, false);
         return made;
     }();
     return *engine;

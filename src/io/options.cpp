@@ -118,8 +118,9 @@ constexpr KeySpec kKeySpecs[] = {
     {{"voicechatPushToTalk", Options::kVoicechatPushToTalk, kB, 5}, 0},
     {{"networkAdapter", Options::kNetworkAdapter, kS, 6}, 0},
     {{"networkMTU", Options::kNetworkMTU, kI, 6}, 1400},
-    // Off until the game asks for it: looking for a router multicasts beyond this machine.
-    {{"UPnPEnable", Options::kUPnPEnable, kB, 6}, 0},
+    // On: a game hosted behind a home router is reachable only through the port it maps. Programs
+    // that must not look beyond this machine (tests, tools) turn it off.
+    {{"UPnPEnable", Options::kUPnPEnable, kB, 6}, 1},
     {{"language", Options::kLanguage, kS, 7}, 0},
     {{"datapath", Options::kDataPath, kS, 7}, 0},
     {{"developer", Options::kDeveloper, kB, 7}, 0},

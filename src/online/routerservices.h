@@ -44,9 +44,10 @@ struct RouterStatus
 } // namespace UPnP
 
 // Port mapping on the local router, and the router's public IPv4 address; reached through
-// Singleton<RouterServices>. Everything is gated by the "UPnPEnable" option, off unless the game
-// turns it on. Creating it sends nothing: the router is looked for on the first operation that
-// needs it (or on Initialize), so an engine that never hosts never searches the network.
+// Singleton<RouterServices>. Everything is gated by the "UPnPEnable" option, on unless the game
+// or the player turns it off. Creating it sends nothing: the router is looked for on the first
+// operation that needs it (or on Initialize), so an engine that never goes on the internet
+// never searches the network.
 class RouterServices
 {
 public:

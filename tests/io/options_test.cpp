@@ -46,9 +46,9 @@ TEST(Options, ConstructionGivesTheTableValues)
     EXPECT_EQ(options.GetQuality(Options::kFxQuality), Options::kQualityMedium);
     EXPECT_EQ(options.GetInt2(Options::kResolution), (Options::Int2{0, 0}));
     EXPECT_EQ(options.GetString(Options::kLanguage), "");
-    // Looking for a router sends beyond this machine: only a game that asks for it does.
-    EXPECT_FALSE(options.GetBool(Options::kUPnPEnable));
-    EXPECT_TRUE(Loaded("UPnPEnable = true").GetBool(Options::kUPnPEnable));
+    // A game hosted behind a home router maps its port unless the player turns it off.
+    EXPECT_TRUE(options.GetBool(Options::kUPnPEnable));
+    EXPECT_FALSE(Loaded("UPnPEnable = false").GetBool(Options::kUPnPEnable));
     // The group default fill: "musicVolume" resets to the defaults' 0.5 before the sound group's 0.6.
     options.SetFloat(Options::kMapZoom, 0.9f);
     options.SetToDefaults(Options::kGroupPlay);

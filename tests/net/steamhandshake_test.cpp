@@ -119,6 +119,8 @@ struct SteamHost
 
         engine.SetNetPacketCreator(&creator);
         engine.SetNetworkController(&controller);
+        // An internet server maps its ports: no router is looked for beyond this machine.
+        engine.GetOptions()->SetBool(Options::kUPnPEnable, false);
         test::HostTheTestGame(*engine.GetGameInfo());
         server = std::make_unique<RecordingServer>();
         server->Initialize(kNetworkModeInternet);
@@ -442,6 +444,8 @@ TEST(SteamHandshakePlayer, DISABLED_JoinThroughTheClientManager)
     test::EventRecorder events;
     engine.SetNetPacketCreator(&creator);
     engine.SetNetworkController(&controller);
+    // An internet client maps its link's port: no router is looked for beyond this machine.
+    engine.GetOptions()->SetBool(Options::kUPnPEnable, false);
     GameInfo& game = *engine.GetGameInfo();
     game.SetPlayerLevel(3);
     game.SetLevelName(std::string("caves"));

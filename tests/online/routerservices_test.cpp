@@ -13,6 +13,7 @@
 #include "platform/steam/steamapi.h"
 #include "platform/steam/steamgameserver.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -381,11 +382,8 @@ TEST(RouterServices, WithTheOptionOffNothingReachesTheRouterUnlessForced)
     {
         return;
     }
-    // Off as a game sets it, and off as an engine starts when the game has not asked for it.
-    for (const std::optional<bool> option : {std::optional<bool>(false), std::optional<bool>()})
     {
-        SCOPED_TRACE(option.has_value() ? "set off" : "never set");
-        RouterRig rig(1, option);
+        RouterRig rig(1, false);
         ASSERT_TRUE(rig.Started());
         RouterServices& router = rig.Router();
         EXPECT_FALSE(router.MapPort(UPnP::kProtocolBoth, 42852));
@@ -394,6 +392,16 @@ TEST(RouterServices, WithTheOptionOffNothingReachesTheRouterUnlessForced)
         router.LogMappingsToConsole();
         EXPECT_FALSE(router.IsInitialized());
         EXPECT_EQ(rig.Gateway().Actions(), std::vector<std::string>{});
+    }
+    {
+        // An engine whose game never set it maps, as a game hosted behind a home router needs.
+        RouterRig rig(1, std::nullopt);
+        ASSERT_TRUE(rig.Started());
+        RouterServices& router = rig.Router();
+        EXPECT_TRUE(router.MapPort(UPnP::kProtocolBoth, 42852));
+        EXPECT_TRUE(router.UnmapPort(UPnP::kProtocolBoth, 42852));
+        EXPECT_TRUE(router.IsInitialized());
+        EXPECT_FALSE(rig.Gateway().Actions().empty());
     }
 
     RouterRig rig(1, false);
@@ -506,4 +514,21 @@ TEST(RouterServices, WithoutAConnectionManagerTheServicesStayOff)
     gateway.ClearActions();
     EXPECT_FALSE(router.MapPort(UPnP::kProtocolUDP, 42852));
     EXPECT_EQ(gateway.Actions(), std::vector<std::string>{});
+}
+
+// The tests' own guard: an engine that keeps the option's default and looks for a router outside
+// a private network fails the test that runs it, and sends nothing.
+TEST(RouterServices, ASearchOutsideAPrivateNetworkFailsTheTest)
+{
+    if (test::IsInPrivateNetwork())
+    {
+        GTEST_SKIP() << "the guard holds outside a private network";
+    }
+    test::CapturingEngine engine;
+    ASSERT_TRUE(engine.GetOptions()->GetBool(Options::kUPnPEnable));
+    Singleton<RouterServices>::Destroy();
+    EXPECT_NONFATAL_FAILURE(Singleton<RouterServices>::Get()->Initialize(false),
+                            "a UPnP search for a router outside a private network");
+    EXPECT_FALSE(Singleton<RouterServices>::Get()->ServicesEnabled());
+    Singleton<RouterServices>::Destroy();
 }
