@@ -78,21 +78,41 @@ void ArriveOn(NetworkConnection& link, NetPacket& packet, const mem::vector<uint
 }
 
 // The client the acknowledgement went to verifies on the link it names, under the key the two
-// sides agreed (the server's copy of it signs here, as the client's would). The verify ends the
-// handshake: the host takes a place, and its link keeps the agreed key alone and hears the
-// port the verify came from alone, so that a disconnect signed with the built-in key, or sent
-// from another port, does nothing.
-void VerifyAndProbe(fuzz::FuzzServer& server)
+// sides agree (computed here from the handshake's key pair and the client's public key, as the
+// client computes it from its own pair and the acknowledgement). Until then the link holds the
+// built-in key alone. The verify ends the handshake: the host takes a place, and its link keeps
+// the agreed key alone and hears the port the verify came from alone, so that a disconnect
+// signed with the built-in key, or sent from another port, does nothing.
+void VerifyAndProbe(fuzz::FuzzServer& server, const mem::vector<uint8_t>& clientKey)
 {
-    HostRecord* host = server.GetHostTable().FindByTag(9);
+    const ServerAddressResolver* handshake = nullptr;
+    for (const auto& resolver : server.GetAddressResolvers())
+    {
+        const auto* candidate = dynamic_cast<const ServerAddressResolver*>(resolver.get());
+        if (candidate != nullptr && candidate->GetTag() == 9 && !candidate->IsDone())
+        {
+            handshake = candidate;
+        }
+    }
+    HostRecord* host = nullptr;
+    for (const std::unique_ptr<HostRecord>& record : server.GetHostTable().GetRecords())
+    {
+        if (handshake != nullptr && handshake->IsPromised(*record))
+        {
+            host = record.get();
+        }
+    }
+    mem::vector<uint8_t> secret;
     if (host == nullptr || !host->awaitingVerify || host->connection == nullptr ||
-        host->connection->GetKeyList().size() != 2)
+        host->connection->GetKeyList().size() != 1 || handshake->GetKeyAgreement() == nullptr ||
+        !DiffieHellman::ComputeSharedSecretFromBlob(*handshake->GetKeyAgreement(), clientKey.data(),
+                                                    clientKey.size(), secret))
     {
         abort();
     }
     NetworkConnection& link = *host->connection;
     const int32_t hostId = host->hostId;
-    const mem::vector<uint8_t> agreed = link.GetKeyList().back();
+    const mem::vector<uint8_t> agreed(secret.begin(), secret.begin() + NetworkConnection::kMaxKeySize);
     // Before the verify, anyone on the client's address holds the built-in key: heartbeats
     // numbered 1 to 3 and a resend request from another port draw nothing and number nothing.
     const IPVNetworkAddress neighbour(kAddressIPv4, "127.0.0.3", 0x3415);
@@ -205,7 +225,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (usable)
     {
-        VerifyAndProbe(server);
+        VerifyAndProbe(server, mem::vector<uint8_t>(publicKey, publicKey + publicKeyLength));
     }
     engine.CheckLineLimits();
     return 0;

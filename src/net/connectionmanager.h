@@ -21,12 +21,14 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 namespace GAME
 {
 
+class DiffieHellman;
 class NetworkConnection;
 class NetworkEntityList;
 class ServerAddressResolver;
@@ -261,10 +263,20 @@ public:
     static constexpr uint32_t kControlSocketMTU = 65507;
     static constexpr const char* kVersionText = "v1.1.9.3 (x64)";
     static constexpr uint32_t kReadyPingWindow = 6;
-    // New handshakes started in one update, at most: each draws a key pair and computes a
-    // secret (two 1024-bit exponentiations, a millisecond or more each) and opens a link, for
-    // whoever sent the request, before anything proves the sender can hear the answer.
-    static constexpr uint32_t kHandshakesPerUpdate = 2;
+    // New handshakes started in one update, at most. Until its client verifies, a handshake
+    // costs a small record, a key pair derived from the server's (a 128-bit exponentiation
+    // rather than a full one) and one acknowledgement no larger than the request: it computes
+    // no secret and opens no link of its own, for nothing proves the sender hears the answer.
+    static constexpr uint32_t kHandshakesPerUpdate = 128;
+    // Unverified handshakes held at once, in places of their own apart from the player places:
+    // requests forged from many addresses take them at random, and a client's handshake needs
+    // to outlast them only the moments its verify takes to come back.
+    static constexpr uint32_t kUnverifiedPlaces = 512;
+    // Verifies whose secret is computed in one update, at most (a full exponentiation each);
+    // the others wait, for a client repeats its verify every second until its link hears us.
+    static constexpr uint32_t kSecretsPerUpdate = 4;
+    // The key pair the handshakes derive theirs from is drawn again this often.
+    static constexpr int kServerKeyPeriod = 60000;
 
     // What the server sends back to where a datagram came from, before anyone is authenticated.
     enum AnswerKind : uint8_t
@@ -317,14 +329,14 @@ public:
     {
         return mResolvers;
     }
-    // The most unverified handshakes held at once: a place of their own for every host id the
-    // players leave, apart from the player places and many more than those of a small game (a
-    // handshake's host takes an id from its request on). A request starts a handshake at once
-    // while a place is free and the update may start more (kHandshakesPerUpdate); the others
-    // are weighed at the end of the update, after the verifies on the links were read: those
-    // whose sender holds fewer handshakes first, the rest in a random order, and one that finds
-    // the places full takes one chosen at random among those of the senders that hold the most,
-    // if they hold more than its own sender.
+    // The most unverified handshakes held at once (kUnverifiedPlaces). A request starts a
+    // handshake at once while a place is free and the update may start more
+    // (kHandshakesPerUpdate); the others are weighed at the end of the update, after the
+    // verifies on the links were read: those whose sender holds fewer handshakes first, the
+    // rest in a random order, and one that finds the places full takes one chosen at random
+    // among those of the senders that hold the most, if they hold more than its own sender.
+    // Unverified handshakes hold no host id of their own: each is promised a host whose link
+    // waits for the verify of any of the clients promised it, and the first to verify takes it.
     uint32_t GetResolverLimit() const;
     // Whether an answer of the kind may go to where the question came from (its address and
     // port, or its platform id): one of each kind per address and update, so a datagram packed
@@ -400,6 +412,11 @@ private:
     // among those of the senders that hold the most, if that is more than the sender holds; null
     // when none may. Those started in this update are not weighed.
     ServerAddressResolver* ChooseToGiveWay(const NetworkAddress& sender);
+    // The unverified handshakes by sender (its IP address, or its platform user).
+    using SenderHandshakes = std::unordered_map<std::string, mem::vector<ServerAddressResolver*>>;
+    // Those ChooseToGiveWay weighs, as the update's contenders start: every unverified
+    // handshake but those started in this update.
+    void GatherWeighedHandshakes();
     // Resolvers not yet done and not verified: the ones that hold a place.
     uint32_t CountLiveResolvers() const;
     // The unverified handshakes of the sender that are not done.
@@ -411,6 +428,18 @@ private:
     static uint64_t Draw();
     // The client verified: its host takes a player place, unless every place is held.
     bool TakePlace(HostRecord& record);
+    // The id of a host whose link waits for the verify of any client promised it: a new one
+    // while a host id is free, else one of those waiting, at random; -1 when there is none.
+    int PromiseWaitingHost();
+    // Ends the waiting hosts that no live handshake is promised any more.
+    void DropUnpromisedHosts();
+    // A key pair for a new handshake in the built-in group, derived from the server's, which
+    // is drawn again every kServerKeyPeriod; null when the random source fails.
+    std::unique_ptr<DiffieHellman> DeriveHandshakeKeys();
+    // Whether a verify's secret may still be computed in this update; counts it.
+    bool TakeSecret();
+    // The key of the handshake promised the host that signed the verify; null when none.
+    const mem::vector<uint8_t>* FindVerifyKey(int32_t hostId, const NetPacket& verify);
     // Forgets the public-key blob recorded for a handshake tag.
     void ForgetClientTag(int tag);
     // Ends a host whose client has not verified, telling only its client, and only with a reason.
@@ -434,12 +463,16 @@ private:
     mem::vector<Contender> mContenders;
     uint32_t mHandshakesStarted = 0;
     mem::vector<const NetworkAddressResolver*> mFreshResolvers;
+    SenderHandshakes mWeighed;
     // The answers sent in this update, by kind and destination.
     std::unordered_set<std::string> mAnswered;
     SystemTimer mTimer;
     uint32_t mInterval = 100;
     // The control port is unmapped on destruction only when it was mapped.
     bool mPortMapped = false;
+    std::unique_ptr<DiffieHellman> mServerKeys;
+    SystemTimer mServerKeysTimer;
+    uint32_t mSecretsComputed = 0;
 };
 
 // Joins a hosted game: searches the local network and pings servers on its control sockets,

@@ -106,6 +106,43 @@ bool DiffieHellman::GenerateKeys()
     return true;
 }
 
+std::unique_ptr<DiffieHellman> DiffieHellman::CreateBuiltInBase()
+{
+    auto base = std::make_unique<DiffieHellman>(GetBuiltInModulus().bytes, kNumberSize,
+                                                GetBuiltInGenerator().bytes, kNumberSize);
+    UInt1024 exponent;
+    if (!GetSecureRandomBytes(exponent.bytes, sizeof exponent.bytes))
+    {
+        LogRelease(kLogError, "DiffieHellman: the system's random source failed; no key pair was made.");
+        return nullptr;
+    }
+    exponent.bytes[kNumberSize - 1] &= 0x7F;
+    base->mPrivateExponent = exponent;
+    base->mPublicValue = PowMod(base->mGenerator, exponent, base->mModulus);
+    return base;
+}
+
+std::unique_ptr<DiffieHellman> DiffieHellman::Derive() const
+{
+    UInt1024 offset;
+    if (!GetSecureRandomBytes(offset.bytes, kDerivedBits / 8))
+    {
+        LogRelease(kLogError, "DiffieHellman: the system's random source failed; no key pair was made.");
+        return nullptr;
+    }
+    auto derived = std::make_unique<DiffieHellman>(*this);
+    derived->mPrivateExponent = Add(mPrivateExponent, offset);
+    if (!IsAtLeast(derived->mPrivateExponent, mPrivateExponent))
+    {
+        LogRelease(kLogError, "DiffieHellman: a key pair to derive from must leave room in its exponent.");
+        return nullptr;
+    }
+    // g^(x + r) = g^x * g^r.
+    derived->mPublicValue = PowMod(mGenerator, offset, mModulus);
+    MulMod(derived->mPublicValue, mPublicValue, mModulus);
+    return derived;
+}
+
 UInt1024 DiffieHellman::ComputeSharedSecret(const UInt1024& peer) const
 {
     return PowMod(peer, mPrivateExponent, mModulus);

@@ -38,6 +38,15 @@ public:
     // public value. On failure (logged) both stay zero and false is returned: the caller must
     // not offer or use such a key.
     bool GenerateKeys();
+    // A key pair of this one's group whose private exponent is this one's plus a fresh random
+    // number of kDerivedBits bits: its public value costs a short exponentiation and a product
+    // rather than a full exponentiation, and is still one no sender can foresee. This pair's
+    // exponent must leave that sum room below 2^1024 (CreateBuiltInBase). Null when the random
+    // source fails.
+    std::unique_ptr<DiffieHellman> Derive() const;
+    // A built-in pair to derive from: its private exponent keeps its top bit clear.
+    static std::unique_ptr<DiffieHellman> CreateBuiltInBase();
+    static constexpr uint32_t kDerivedBits = 64;
 
     // peer^x mod p.
     UInt1024 ComputeSharedSecret(const UInt1024& peer) const;

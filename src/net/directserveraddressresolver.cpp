@@ -47,15 +47,7 @@ HostRecord* DirectServerAddressResolver::FindConnection(NetPacket* packet)
 
 int DirectServerAddressResolver::CreateConnection()
 {
-    auto connection = std::make_unique<UdpNetworkConnection>(GetServer().GetNetworkMode());
-    const int id = RegisterConnection(connection.get(), nullptr, &mSourceAddress);
-    if (id != -1)
-    {
-        // The request came from the client's control port; its verify will come from its link.
-        connection->AwaitVerify();
-        connection.release();
-    }
-    return id;
+    return PromiseHost();
 }
 
 void DirectServerAddressResolver::HandlePacket(NetPacket* packet)
@@ -130,17 +122,12 @@ void DirectServerAddressResolver::HandleRequest(ServerConnectRequestPacket& requ
         return;
     }
     // The key is this handshake's own: what the server recorded under the tag may be an
-    // ended handshake's, and a link keyed with that could never hear its client's verify.
+    // ended handshake's. The secret waits for the verify.
     mem::vector<uint8_t> publicKey;
     mKeyAgreement->AppendPublicKey(publicKey);
-    if (mAgreedKey.empty())
+    if (!mTagRecorded)
     {
-        mem::vector<uint8_t> secret;
-        if (!ComputeAgreedKey(request, secret))
-        {
-            return;
-        }
-        host->connection->AddKey(secret);
+        mClientKey = request.key;
         RecordTagKey(publicKey);
     }
     // A client repeats its request every few seconds: one acknowledgement an update is all it needs.
@@ -189,8 +176,8 @@ void DirectServerAddressResolver::HandleVerify(ConnectionVerifyPacket& verify)
         return;
     }
     const NetPacketHeader& header = verify.GetHeader();
-    // The verify moves the host's link: only the host's own link, signed with the key agreed
-    // in this handshake, from the address the request came from, may do that.
+    // The verify takes the host's link: only on that link, signed with the key agreed in this
+    // handshake, from the address the request came from.
     if (header.senderHostId != host->hostId || !IsSignedWithAgreedKey(verify) ||
         !header.address.IsIPAddressEqual(mSourceAddress))
     {
@@ -202,6 +189,8 @@ void DirectServerAddressResolver::HandleVerify(ConnectionVerifyPacket& verify)
     }
     // The verify proved the port the client's link speaks from: a refusal goes there too.
     host->connection->Connect(header.address);
+    host->tag = mTag;
+    host->uniqueId = mUniqueIds;
     if (!TakePlace(*host))
     {
         return;

@@ -128,6 +128,13 @@ void NetworkConnection::AwaitVerify()
     TellSocketWhoIsHeard();
 }
 
+void NetworkConnection::AwaitAnyVerify(VerifyKeyFinder finder)
+{
+    mRemoteAddress = IPVNetworkAddress();
+    mVerifyKeyFinder = std::move(finder);
+    AwaitVerify();
+}
+
 void NetworkConnection::SetSocket(std::unique_ptr<Socket> socket)
 {
     mSocket = std::move(socket);
@@ -146,7 +153,8 @@ HeardSenders NetworkConnection::GetHeardSenders() const
     }
     if (!mRemoteAddress.IsValid())
     {
-        return HeardSenders::Nobody();
+        // A link promised to several clients hears anyone, towards a verify only.
+        return mAwaitingVerify ? HeardSenders() : HeardSenders::Nobody();
     }
     return HeardSenders::Peer(mRemoteAddress, mAwaitingVerify);
 }
@@ -511,7 +519,8 @@ std::unique_ptr<NetPacket> NetworkConnection::TakeVerify(std::unique_ptr<NetPack
     const NetPacketHeader& header = packet->GetHeader();
     const uint32_t sequence = uint32_t(header.sequence);
     // Only the newest key can be the agreed one, and only when the built-in key is not alone.
-    if (packet->GetType() != kConnectionVerifyPacket || header.outOfBand || sequence == 0 || mKeys.size() < 2)
+    if (packet->GetType() != kConnectionVerifyPacket || header.outOfBand || sequence == 0 ||
+        (mKeys.size() < 2 && !IsAwaitingAnyVerify()))
     {
         mRemoteLog.Write(kLogWarning,
                          "Connection %d: packet of type %s from %s dropped: the link acts on nothing but "
@@ -519,6 +528,20 @@ std::unique_ptr<NetPacket> NetworkConnection::TakeVerify(std::unique_ptr<NetPack
                          mConnectionNumber, GetPacketTypeAsText(packet->GetType()).c_str(),
                          header.address.ToString().c_str());
         return nullptr;
+    }
+    if (IsAwaitingAnyVerify())
+    {
+        // Whose verify it is, and so which key signs it, only its handshake knows.
+        const mem::vector<uint8_t>* key = mVerifyKeyFinder ? mVerifyKeyFinder(*packet) : nullptr;
+        if (key == nullptr)
+        {
+            mRemoteLog.Write(
+                kLogWarning,
+                "Connection %d: verify from %s dropped: no handshake of its sender holds its key",
+                mConnectionNumber, header.address.ToString().c_str());
+            return nullptr;
+        }
+        AddKey(*key);
     }
     if (!Authenticate(*packet, 1))
     {

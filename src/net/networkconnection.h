@@ -32,6 +32,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -103,7 +104,16 @@ public:
     // built-in key. That verify connects the link to its sender, keeps the agreed key alone and
     // starts the numbering at its own number; it is delivered as any packet.
     void AwaitVerify();
+    // The key that signed a verify, found by the handshake whose verify it is; null when none.
+    using VerifyKeyFinder = std::function<const mem::vector<uint8_t>*(const NetPacket& verify)>;
+    // A server's link promised to several joining clients at once, each under a key of its own
+    // that the link does not hold: until one of them verifies it hears anyone and acts on
+    // nothing but a sequenced ConnectionVerifyPacket whose key the finder names, which it then
+    // takes as AwaitVerify's link does.
+    void AwaitAnyVerify(VerifyKeyFinder finder);
     bool IsAwaitingVerify() const { return mAwaitingVerify; }
+    // Awaiting the verify of any of the clients it was promised to (AwaitAnyVerify).
+    bool IsAwaitingAnyVerify() const { return mAwaitingVerify && !mRemoteAddress.IsValid(); }
     virtual void EndClientAuthentication(ConnectionManager&) {}
     virtual void EndServerAuthentication(ConnectionManager&) {}
 
@@ -332,6 +342,7 @@ private:
     uint32_t mAuthenticationFailures = 0;
     bool mHeartbeatsEnabled = false;
     bool mAwaitingVerify = false;
+    VerifyKeyFinder mVerifyKeyFinder;
     RateLimitedLog mStrangerLog;
     // The lines what arrives on the link causes; checking a signature is a const operation.
     mutable RateLimitedLogs mRemoteLog;

@@ -29,7 +29,16 @@ void ServerAddressResolver::Update()
     {
         return;
     }
-    if (!mVerified && mAnsweredTimer.GetTotalElapsedTime() >= kUnverifiedLifetime)
+    if (!mVerified && mHostId >= 0 && OwnHost() == nullptr)
+    {
+        // Another client promised the same host verified first, or the host went.
+        mDone = true;
+        mServer.GetRemoteLog().Write(kLogWarning,
+                                     "Dropped the handshake (tag=%u) with %s: the host it was promised went "
+                                     "to another.",
+                                     mTag, GetSender().ToString().c_str());
+    }
+    else if (!mVerified && mAnsweredTimer.GetTotalElapsedTime() >= kUnverifiedLifetime)
     {
         mDone = true;
         mServer.GetRemoteLog().Write(kLogWarning,
@@ -78,7 +87,8 @@ void ServerAddressResolver::EndUnverified()
         mServer.ForgetClientTag(int(mTag));
         mTagRecorded = false;
     }
-    if (HostRecord* host = OwnHost(); host != nullptr && host->awaitingVerify)
+    // A host promised to several handshakes goes when none of them is left.
+    if (HostRecord* host = OwnHost(); host != nullptr && host->awaitingVerify && !SharesHost())
     {
         mServer.DisconnectHost(host->hostId, nullptr);
     }
@@ -87,7 +97,39 @@ void ServerAddressResolver::EndUnverified()
 HostRecord* ServerAddressResolver::OwnHost() const
 {
     HostRecord* host = mHostId >= 0 ? mServer.GetHostTable().FindById(mHostId) : nullptr;
-    return host != nullptr && host->serial == mHostSerial ? host : nullptr;
+    return host != nullptr && host->serial == mHostSerial && (host->awaitingVerify || mVerified) ? host
+                                                                                                 : nullptr;
+}
+
+int ServerAddressResolver::PromiseHost()
+{
+    return mServer.PromiseWaitingHost();
+}
+
+const mem::vector<uint8_t>* ServerAddressResolver::FindVerifyKey(const NetPacket& verify)
+{
+    if (mDone || mVerified || mClientKey.empty() ||
+        !verify.GetHeader().address.IsIPAddressEqual(mSourceAddress))
+    {
+        return nullptr;
+    }
+    if (mAgreedKey.empty())
+    {
+        if (!mServer.TakeSecret())
+        {
+            mServer.GetRemoteLog().Write(
+                kLogWarning,
+                "Connection verify (tag=%u) from %s waits: enough secrets were computed in this update.",
+                mTag, verify.GetHeader().address.ToString().c_str());
+            return nullptr;
+        }
+        mem::vector<uint8_t> secret;
+        if (!ComputeAgreedKey(mClientKey, secret))
+        {
+            return nullptr;
+        }
+    }
+    return IsSignedWithAgreedKey(verify) ? &mAgreedKey : nullptr;
 }
 
 void ServerAddressResolver::RecordTagKey(const mem::vector<uint8_t>& publicKey)
@@ -205,10 +247,17 @@ HostRecord* ServerAddressResolver::FindOrCreateConnection(ServerConnectRequestPa
     const uint32_t tag = uint32_t(request.clientTag);
     HostRecord* own = OwnHost();
     HostRecord* host = FindConnection(&request);
+    // A host promised to several handshakes has no peer yet: the sender's is the one promised.
+    if (host == nullptr && SharesHost())
+    {
+        host = own;
+    }
+    const uint32_t hostTag = host != nullptr && host == own && SharesHost() ? mTag : 0;
     // Tag 0 is host 0's, so it makes nothing either.
     const HostRecord* holder = mServer.GetHostTable().FindByTag(tag);
+    const uint32_t heldTag = host != nullptr ? (hostTag != 0 ? hostTag : host->tag) : 0;
     const bool startsOver =
-        host != nullptr && tag != 0 && tag != host->tag && !IsDeadTag(tag) && !IsDeadTag(host->tag);
+        host != nullptr && tag != 0 && tag != heldTag && !IsDeadTag(tag) && !IsDeadTag(heldTag);
     if ((host != nullptr && host != own && !(startsOver && MayTakeOver())) ||
         (holder != nullptr && holder != host))
     {
@@ -234,9 +283,12 @@ HostRecord* ServerAddressResolver::FindOrCreateConnection(ServerConnectRequestPa
         // The client started a new attempt: its old connection is dropped and its tag buried.
         // The dropped host's own tag is the dead one: a resolver started with the new tag
         // must not bury the attempt it is serving.
-        mDeadTags.push_back(host->tag);
-        mServer.ForgetClientTag(int(host->tag));
-        mServer.DisconnectHost(host->hostId, nullptr);
+        mDeadTags.push_back(heldTag);
+        mServer.ForgetClientTag(int(heldTag));
+        if (!(SharesHost() && host->awaitingVerify))
+        {
+            mServer.DisconnectHost(host->hostId, nullptr);
+        }
         mTimer.Reset();
         mClientAddress = IPVNetworkAddress();
         mTag = 0;
@@ -244,6 +296,7 @@ HostRecord* ServerAddressResolver::FindOrCreateConnection(ServerConnectRequestPa
         mHostId = -1;
         mKeyAgreement.reset();
         mAgreedKey.clear();
+        mClientKey.clear();
         host = nullptr;
     }
     if (mKeyAgreement != nullptr)
@@ -254,12 +307,17 @@ HostRecord* ServerAddressResolver::FindOrCreateConnection(ServerConnectRequestPa
         {
             mKeyAgreement.reset();
             mAgreedKey.clear();
+            mClientKey.clear();
         }
     }
     if (mKeyAgreement == nullptr)
     {
+        // In the built-in group the pair is derived from the server's, at a fraction of a new
+        // pair's cost; only a handshake's own pair was ever asked of a group a client chose.
         mKeyAgreement =
-            DiffieHellman::CreateFromKeyParams(request.keyParams.data(), request.keyParams.size());
+            DiffieHellman::IsBuiltInKeyParams(request.keyParams.data(), request.keyParams.size())
+                ? mServer.DeriveHandshakeKeys()
+                : DiffieHellman::CreateFromKeyParams(request.keyParams.data(), request.keyParams.size());
         if (mKeyAgreement == nullptr)
         {
             LogRelease(kLogError, "Refusing connect request (tag=%u) from %s: no key pair could be drawn.",
@@ -282,20 +340,25 @@ HostRecord* ServerAddressResolver::FindOrCreateConnection(ServerConnectRequestPa
         LogUncategorised(kLogNormal, "Created client connection for host %u", unsigned(id));
         mHostId = id;
         mHostSerial = host->serial;
-        host->uniqueId.assign(request.uniqueIds.begin(), request.uniqueIds.end());
-        if (host->tag == 0 || host->tag == tag)
+        mUniqueIds.assign(request.uniqueIds.begin(), request.uniqueIds.end());
+        // A host promised to several handshakes takes the tag and identity of the one verified.
+        if (!SharesHost())
         {
-            host->tag = tag;
+            host->uniqueId = mUniqueIds;
+            if (host->tag == 0 || host->tag == tag)
+            {
+                host->tag = tag;
+            }
         }
     }
     return host;
 }
 
-bool ServerAddressResolver::ComputeAgreedKey(const ServerConnectRequestPacket& request,
+bool ServerAddressResolver::ComputeAgreedKey(const mem::vector<uint8_t>& clientKey,
                                              mem::vector<uint8_t>& secret)
 {
     if (mKeyAgreement == nullptr || !DiffieHellman::ComputeSharedSecretFromBlob(
-                                        *mKeyAgreement, request.key.data(), request.key.size(), secret))
+                                        *mKeyAgreement, clientKey.data(), clientKey.size(), secret))
     {
         return false;
     }

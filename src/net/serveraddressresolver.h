@@ -69,6 +69,13 @@ public:
     // id. Handshakes are counted by it when one must give way.
     virtual const NetworkAddress& GetSender() const = 0;
 
+    // The key this handshake agreed, when it signed the verify (unread, on the host promised
+    // this handshake) and the verify came from the client's address; null otherwise. The
+    // secret is computed here, once, within the update's bound (ServerConnectionManager).
+    const mem::vector<uint8_t>* FindVerifyKey(const NetPacket& verify);
+    // The host is the one this handshake was promised (or made), and still is.
+    bool IsPromised(const HostRecord& host) const { return OwnHost() == &host; }
+
     uint32_t GetTag() const { return mTag; }
     const mem::vector<uint32_t>& GetDeadTags() const { return mDeadTags; }
     const IPVNetworkAddress& GetClientAddress() const { return mClientAddress; }
@@ -83,8 +90,16 @@ protected:
     // holds, or whose sender's host another handshake made (unless MayTakeOver), makes nothing,
     // and a handshake that holds no host then ends. Null (logged) on failure.
     HostRecord* FindOrCreateConnection(ServerConnectRequestPacket& request);
-    // The host this handshake made, while it is in the table; null before and after.
+    // The host this handshake made or was promised, while it is in the table and, until this
+    // handshake is verified, still waits for a verify; null before and after.
     HostRecord* OwnHost() const;
+    // Whether the handshake's host is promised to other handshakes as well (a link that waits
+    // for any of their verifies) rather than made for it alone.
+    virtual bool SharesHost() const { return false; }
+    // The id of a host whose link waits for the verify of any client promised it; -1 when
+    // there is none.
+    int PromiseHost();
+
     // Whether a new attempt of the sender may take over its host that an earlier handshake made:
     // only where the transport vouches for who the sender is.
     virtual bool MayTakeOver() const { return false; }
@@ -101,8 +116,8 @@ protected:
     // The client verified: its host takes a player place. When every place is held the host is
     // dropped, the handshake ends and false is returned.
     bool TakePlace(HostRecord& host);
-    // Computes the secret agreed with the request's public value and keeps its signing key.
-    bool ComputeAgreedKey(const ServerConnectRequestPacket& request, mem::vector<uint8_t>& secret);
+    // Computes the secret agreed with the client's public-key blob and keeps its signing key.
+    bool ComputeAgreedKey(const mem::vector<uint8_t>& clientKey, mem::vector<uint8_t>& secret);
     // The packet's signature was made with the key this resolver agreed, not an older one.
     bool IsSignedWithAgreedKey(const NetPacket& packet) const;
     ServerConnectionManager& GetServer() const { return mServer; }
@@ -115,6 +130,10 @@ protected:
     IPVNetworkAddress mSourceAddress;
     uint32_t mTag = 0;
     mem::vector<uint32_t> mDeadTags;
+    // What the client's first request stated, for its host once it verifies: its public-key
+    // blob and its identity.
+    mem::vector<uint8_t> mClientKey;
+    mem::vector<uint32_t> mUniqueIds;
     // The signing key agreed with the client; empty until computed.
     mem::vector<uint8_t> mAgreedKey;
     // The host this handshake made (-1: none), and its record's serial: the id alone may name

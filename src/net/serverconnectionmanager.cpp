@@ -4,6 +4,7 @@
 #include "engine/core/singleton.h"
 #include "engine/uncategorisedlog.h"
 #include "net/connectpackets.h"
+#include "net/diffiehellman.h"
 #include "net/directserveraddressresolver.h"
 #include "net/linkpackets.h"
 #include "net/loopbacknetworkconnection.h"
@@ -18,6 +19,7 @@
 #include "net/steamauthpackets.h"
 #include "net/steamserveraddressresolver.h"
 #include "net/steamsocket.h"
+#include "net/udpnetworkconnection.h"
 #include "net/udpsocket.h"
 #include "online/routerservices.h"
 #include "online/serverlistinglist.h"
@@ -30,6 +32,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 namespace GAME
 {
@@ -348,6 +351,7 @@ void ServerConnectionManager::Update(int frameTime)
 {
     mAnswered.clear();
     mHandshakesStarted = 0;
+    mSecretsComputed = 0;
     mFreshResolvers.clear();
     ConnectionManager::Update(frameTime);
     Socket* from = nullptr;
@@ -428,6 +432,7 @@ void ServerConnectionManager::Update(int frameTime)
     // chance to be verified.
     StartContenders();
     CompleteDoneResolvers();
+    DropUnpromisedHosts();
     UpdateFrameStats(true);
 }
 
@@ -542,9 +547,104 @@ bool ServerConnectionManager::IsRequestUsable(const NetPacket& packet)
 
 uint32_t ServerConnectionManager::GetResolverLimit() const
 {
-    const uint32_t ids = uint32_t(HostTable::kMaxHostId) + 1;
-    const uint32_t held = mHostTable.CountPlaces();
-    return ids > held ? ids - held : 0;
+    return kUnverifiedPlaces;
+}
+
+int ServerConnectionManager::PromiseWaitingHost()
+{
+    mem::vector<int32_t> waiting;
+    for (const std::unique_ptr<HostRecord>& record : mHostTable.GetRecords())
+    {
+        if (!record->removed && record->awaitingVerify && record->connection != nullptr &&
+            record->connection->IsAwaitingAnyVerify())
+        {
+            waiting.push_back(record->hostId);
+        }
+    }
+    const bool idFree =
+        mHostTable.GetRecords().size() <= size_t(HostTable::kMaxHostId) ||
+        std::any_of(mHostTable.GetRecords().begin(), mHostTable.GetRecords().end(),
+                    [](const std::unique_ptr<HostRecord>& record) { return record->removed; });
+    if (idFree)
+    {
+        auto connection = std::make_unique<UdpNetworkConnection>(mNetworkMode);
+        const int id = CreateNewConnection(connection.get(), nullptr, nullptr, 0);
+        if (id != -1)
+        {
+            connection.release()->AwaitAnyVerify([this, id](const NetPacket& verify)
+                                                 { return FindVerifyKey(id, verify); });
+            return id;
+        }
+    }
+    return waiting.empty() ? -1 : waiting[Draw() % waiting.size()];
+}
+
+void ServerConnectionManager::DropUnpromisedHosts()
+{
+    mem::vector<int32_t> unpromised;
+    for (const std::unique_ptr<HostRecord>& record : mHostTable.GetRecords())
+    {
+        if (record->removed || !record->awaitingVerify || record->hostId == 0)
+        {
+            continue;
+        }
+        const bool promised =
+            std::any_of(mResolvers.begin(), mResolvers.end(),
+                        [&record](const std::unique_ptr<NetworkAddressResolver>& resolver)
+                        {
+                            const auto* server = dynamic_cast<const ServerAddressResolver*>(resolver.get());
+                            return server != nullptr && !server->IsDone() && server->IsPromised(*record);
+                        });
+        if (!promised)
+        {
+            unpromised.push_back(record->hostId);
+        }
+    }
+    for (const int32_t id : unpromised)
+    {
+        DisconnectHost(id, nullptr);
+    }
+}
+
+std::unique_ptr<DiffieHellman> ServerConnectionManager::DeriveHandshakeKeys()
+{
+    if (mServerKeys == nullptr || mServerKeysTimer.GetTotalElapsedTime() >= kServerKeyPeriod)
+    {
+        mServerKeys = DiffieHellman::CreateBuiltInBase();
+        mServerKeysTimer.Reset();
+    }
+    return mServerKeys != nullptr ? mServerKeys->Derive() : nullptr;
+}
+
+const mem::vector<uint8_t>* ServerConnectionManager::FindVerifyKey(int32_t hostId, const NetPacket& verify)
+{
+    const HostRecord* host = mHostTable.FindById(hostId);
+    if (host == nullptr)
+    {
+        return nullptr;
+    }
+    for (const std::unique_ptr<NetworkAddressResolver>& resolver : mResolvers)
+    {
+        auto* server = dynamic_cast<ServerAddressResolver*>(resolver.get());
+        if (server != nullptr && server->IsPromised(*host))
+        {
+            if (const mem::vector<uint8_t>* key = server->FindVerifyKey(verify))
+            {
+                return key;
+            }
+        }
+    }
+    return nullptr;
+}
+
+bool ServerConnectionManager::TakeSecret()
+{
+    if (mSecretsComputed >= kSecretsPerUpdate)
+    {
+        return false;
+    }
+    ++mSecretsComputed;
+    return true;
 }
 
 namespace
@@ -574,6 +674,20 @@ bool IsSameSender(const NetworkAddress& a, const NetworkAddress& b)
            static_cast<const SteamNetworkAddress&>(a).GetSteamID() != 0 &&
            static_cast<const SteamNetworkAddress&>(a).GetSteamID() ==
                static_cast<const SteamNetworkAddress&>(b).GetSteamID();
+}
+
+// Who a sender is, as text: its IP address without the port, or its platform user.
+std::string SenderKey(const NetworkAddress& sender)
+{
+    if (sender.GetNetworkIT() == kNetworkIP)
+    {
+        return IPVNetworkAddress(IPVNetworkAddress::FromNetworkAddress(sender), 0).ToString();
+    }
+    if (sender.GetNetworkIT() == kNetworkSteam)
+    {
+        return "platform " + std::to_string(static_cast<const SteamNetworkAddress&>(sender).GetSteamID());
+    }
+    return std::string();
 }
 
 // The same source: address and port, and platform user.
@@ -720,6 +834,8 @@ bool ServerConnectionManager::WouldMakeHost(const Contender& contender) const
 void ServerConnectionManager::StartContenders()
 {
     std::sort(mContenders.begin(), mContenders.end(), ComesBefore);
+    GatherWeighedHandshakes();
+    uint32_t live = CountLiveResolvers();
     for (Contender& contender : mContenders)
     {
         ServerConnectRequestPacket& request = *contender.request;
@@ -736,17 +852,18 @@ void ServerConnectionManager::StartContenders()
         const NetworkAddress& sender = request.GetHeader().address.IsValid()
                                            ? static_cast<const NetworkAddress&>(request.GetHeader().address)
                                            : platformSender;
-        if (CountLiveResolvers() >= GetResolverLimit() && WouldMakeHost(contender))
+        if (live >= GetResolverLimit() && WouldMakeHost(contender))
         {
             ServerAddressResolver* giving = ChooseToGiveWay(sender);
             if (giving == nullptr)
             {
-                mRemoteLog.Write(
-                    kLogWarning, "Dropped connect request (tag=%u) from %s: %u handshakes are in progress.",
-                    unsigned(request.clientTag), SenderText(request).c_str(), CountLiveResolvers());
+                mRemoteLog.Write(kLogWarning,
+                                 "Dropped connect request (tag=%u) from %s: %u handshakes are in progress.",
+                                 unsigned(request.clientTag), SenderText(request).c_str(), live);
                 continue;
             }
             giving->GiveWay();
+            --live;
         }
         if (NetworkAddressResolver* resolver =
                 StartResolver(request,
@@ -756,9 +873,11 @@ void ServerConnectionManager::StartContenders()
                               contender.fromHost))
         {
             resolver->HandlePacket(&request);
+            live += resolver->IsDone() ? 0 : 1;
         }
     }
     mContenders.clear();
+    mWeighed.clear();
 }
 
 void ServerConnectionManager::CompleteDoneResolvers()
@@ -778,32 +897,60 @@ void ServerConnectionManager::CompleteDoneResolvers()
     }
 }
 
-ServerAddressResolver* ServerConnectionManager::ChooseToGiveWay(const NetworkAddress& sender)
+void ServerConnectionManager::GatherWeighedHandshakes()
 {
-    const uint32_t own = CountHeldBy(sender);
-    mem::vector<ServerAddressResolver*> chosen;
-    uint32_t most = own;
+    // Those started in this update are left out: they have had no chance to be verified.
+    mWeighed.clear();
     for (const std::unique_ptr<NetworkAddressResolver>& resolver : mResolvers)
     {
-        // A handshake started in this update has had no chance to be verified.
-        if (!HoldsPlace(resolver) || std::find(mFreshResolvers.begin(), mFreshResolvers.end(),
-                                               resolver.get()) != mFreshResolvers.end())
+        if (HoldsPlace(resolver) && std::find(mFreshResolvers.begin(), mFreshResolvers.end(),
+                                              resolver.get()) == mFreshResolvers.end())
+        {
+            auto* server = static_cast<ServerAddressResolver*>(resolver.get());
+            mWeighed[SenderKey(server->GetSender())].push_back(server);
+        }
+    }
+}
+
+ServerAddressResolver* ServerConnectionManager::ChooseToGiveWay(const NetworkAddress& sender)
+{
+    SenderHandshakes& bySender = mWeighed;
+    const auto own = bySender.find(SenderKey(sender));
+    size_t most = own != bySender.end() ? own->second.size() : 0;
+    const size_t ownHeld = most;
+    size_t candidates = 0;
+    for (const auto& [key, held] : bySender)
+    {
+        if (held.size() > most)
+        {
+            most = held.size();
+            candidates = 0;
+        }
+        if (held.size() == most && most > ownHeld)
+        {
+            candidates += held.size();
+        }
+    }
+    if (candidates == 0)
+    {
+        return nullptr;
+    }
+    size_t chosen = size_t(Draw() % candidates);
+    for (auto& [key, held] : bySender)
+    {
+        if (held.size() != most)
         {
             continue;
         }
-        auto* server = static_cast<ServerAddressResolver*>(resolver.get());
-        const uint32_t held = CountHeldBy(server->GetSender());
-        if (held > most)
+        if (chosen < held.size())
         {
-            most = held;
-            chosen.clear();
+            ServerAddressResolver* giving = held[chosen];
+            held.erase(held.begin() + std::ptrdiff_t(chosen));
+            return giving;
         }
-        if (held == most && held > own)
-        {
-            chosen.push_back(server);
-        }
+        chosen -= held.size();
     }
-    return chosen.empty() ? nullptr : chosen[Draw() % chosen.size()];
+    return nullptr;
 }
 
 bool ServerConnectionManager::TakeAnswer(AnswerKind kind, const NetPacket& question)

@@ -139,7 +139,7 @@ void SteamServerAddressResolver::HandleRequest(ServerConnectRequestPacket& reque
         return;
     }
     mem::vector<uint8_t> secret;
-    if (!ComputeAgreedKey(request, secret))
+    if (!ComputeAgreedKey(request.key, secret))
     {
         return;
     }

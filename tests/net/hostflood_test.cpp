@@ -637,6 +637,89 @@ TEST_F(HostFlood, ForgedRequestsFromManyAddressesDoNotKeepAPlayerOut)
     EXPECT_FALSE(player->awaitingVerify);
 }
 
+TEST_F(HostFlood, APlayerGetsInWithinThreeAttemptsUnderForgedRequestsFromFreshAddresses)
+{
+    if (!test::RunInPrivateNetwork())
+    {
+        return;
+    }
+    // The server's clock moves a tenth of a second an update, and every update brings 200
+    // connect requests (2,000 a second), each from an address never seen before, that will never
+    // verify. A player asks half a second into the flood, when every place for a handshake is
+    // long taken, and again every four seconds until it is
+    // answered, as a client does, its request somewhere among the forged ones; it verifies as
+    // soon as it is answered. Each seed is a new server and its own random choices.
+    test::TestClock clock;
+    constexpr int kTick = 100;
+    constexpr int kRequestUpdates = ClientAddressResolver::kRequestInterval / kTick;
+    constexpr int kForgedPerUpdate = 200;
+    constexpr int kMaxAttempts = 3;
+    constexpr int kSeeds = 12;
+    uint32_t fresh = 0;
+    int32_t forgedTag = 30000;
+    int joined = 0;
+    for (uint64_t seed = 1; seed <= kSeeds; ++seed)
+    {
+        SCOPED_TRACE(::testing::Message() << "seed " << seed);
+        SeededRandom seeded(seed);
+        link.reset();
+        server->Shutdown();
+        server = std::make_unique<ServerConnectionManager>();
+        server->Initialize(kNetworkModeLAN);
+        controlAddress = IPVNetworkAddress(kAddressIPv4, test::kServerIP, server->GetListeningPort());
+        keys = DiffieHellman::CreateBuiltIn();
+        std::mt19937 random{uint32_t(seed)};
+        client.AnswersByKind();
+        int attempts = 0;
+        bool in = false;
+        for (int update = 0; !in; ++update)
+        {
+            const bool asks = link == nullptr && update % kRequestUpdates == kRequestUpdates / 8;
+            if (asks && ++attempts > kMaxAttempts)
+            {
+                break;
+            }
+            const int playerAt = asks ? int(random() % kForgedPerUpdate) : -1;
+            for (int i = 0; i < kForgedPerUpdate; ++i)
+            {
+                if (i == playerAt)
+                {
+                    ServerConnectRequestPacket request = Request(77);
+                    client.SendRun(controlAddress, {ImageOf(request)});
+                }
+                ++fresh;
+                const std::string ip = "127." + std::to_string(10 + (fresh >> 16)) + "." +
+                                       std::to_string((fresh >> 8) & 0xFF) + "." +
+                                       std::to_string(fresh & 0xFF);
+                FloodSender sender(ip.c_str());
+                ServerConnectRequestPacket forged = Request(forgedTag++);
+                forged.clientAddress = sender.Address();
+                sender.SendRun(controlAddress, {ImageOf(forged)});
+            }
+            server->Update(0);
+            clock.Advance(kTick);
+            ASSERT_FALSE(HasFatalFailure());
+            EXPECT_LE(server->GetHostTable().CountActive() - server->GetHostTable().CountPlaces(),
+                      uint32_t(HostTable::kMaxHostId));
+            while (NetPacket* packet = client.socket.Receive())
+            {
+                const PacketPtr answer(packet);
+                if (answer->GetType() == kServerConnectAckPacket && link == nullptr)
+                {
+                    Verify(static_cast<const ServerConnectAckPacket&>(*answer));
+                    ASSERT_FALSE(HasFatalFailure());
+                }
+            }
+            // Host 0 and the player hold the two places.
+            in = server->GetHostTable().CountPlaces() == 2;
+        }
+        joined += in ? 1 : 0;
+    }
+    RecordProperty("joined", joined);
+    EXPECT_GE(joined, kSeeds - 2) << "the player got in within " << kMaxAttempts << " attempts in " << joined
+                                  << " of " << kSeeds << " runs";
+}
+
 TEST_F(HostFlood, ALinkFloodedPastAGapKeepsItsStoreAndItsLogWithinTheirBounds)
 {
     if (!test::RunInPrivateNetwork())

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <functional>
 #include <memory>
@@ -331,9 +332,10 @@ TEST(ServerHandshake, AnAcceptedClientIsKeyedOnceVerifiedAndAdmittedWhenReady)
     }
     ASSERT_EQ(host.Hosts(), (std::vector<int>{0, 1}));
     HostRecord& record = *HostOf(host, 1);
-    // The built-in key and one agreed key.
-    EXPECT_EQ(record.connection->GetKeyList().size(), 2u);
-    EXPECT_EQ(record.uniqueId, (mem::vector<uint32_t>{11, 12}));
+    // Nothing is agreed, nor taken from the request, before the verify: the link holds the
+    // built-in key alone and the host no identity.
+    EXPECT_EQ(record.connection->GetKeyList().size(), 1u);
+    EXPECT_TRUE(record.uniqueId.empty());
     EXPECT_EQ(record.linkState, uint32_t(kLinkStateConnected));
 
     client.OpenLink(ack);
@@ -343,6 +345,10 @@ TEST(ServerHandshake, AnAcceptedClientIsKeyedOnceVerifiedAndAdmittedWhenReady)
     ASSERT_TRUE(host.UpdateUntil([&] { return host.engine.LoggedAnywhere("Final connection to host"); }));
     EXPECT_EQ(IPVNetworkAddress::FromNetworkAddress(record.connection->GetRemoteAddress()),
               client.LinkAddress());
+    EXPECT_EQ(record.uniqueId, (mem::vector<uint32_t>{11, 12}));
+    EXPECT_EQ(record.tag, 31u);
+    EXPECT_NE(record.connection->GetKeyList().front(),
+              UdpNetworkConnection(kNetworkModeLAN).GetKeyList().front());
 
     test::NotePacket early(1, 8);
     ClientReadyPacket ready;
@@ -416,13 +422,17 @@ TEST(ServerHandshake, AVerifyActsOnlyFromItsHostsLinkUnderTheAgreedKey)
                 {
                     return host.engine.LoggedAnywhere("Final connection to host") ||
                            host.engine.LoggedAnywhere("Ignoring connection verify") ||
+                           host.engine.LoggedAnywhere("no handshake of its sender holds its key") ||
                            host.engine.LoggedAnywhere("Packet tossed due to bad authentication");
                 }));
         }
         const IPVNetworkAddress after =
             IPVNetworkAddress::FromNetworkAddress(HostOf(host, 1)->connection->GetRemoteAddress());
+        // A link promised to several clients has no peer until one verifies: one that does not
+        // act leaves it waiting.
         EXPECT_EQ(after == client.LinkAddress(), c.acts);
-        EXPECT_EQ(after == before, !c.acts);
+        EXPECT_FALSE(before.IsValid());
+        EXPECT_EQ(HostOf(host, 1)->awaitingVerify, !c.acts);
     }
 }
 
@@ -633,6 +643,10 @@ TEST(ServerHandshake, ANewTagFromTheSameAddressReplacesTheHostAndBuriesTheOldTag
     const uint16_t firstPort =
         IPVNetworkAddress::FromNetworkAddress(HostOf(host, 1)->connection->GetSocket()->GetLocalAddress())
             .GetPort();
+    ASSERT_EQ(host.server->GetAddressResolvers().size(), 1u);
+    const auto* resolver =
+        dynamic_cast<const ServerAddressResolver*>(host.server->GetAddressResolvers()[0].get());
+    ASSERT_NE(resolver, nullptr);
 
     // A client starts over no sooner than a request interval after its last start: a new tag
     // before that changes nothing.
@@ -641,22 +655,19 @@ TEST(ServerHandshake, ANewTagFromTheSameAddressReplacesTheHostAndBuriesTheOldTag
     client.Send(second);
     ASSERT_TRUE(
         host.UpdateUntil([&] { return host.engine.LoggedAnywhere("Dropped connect request (tag=6)"); }));
-    EXPECT_EQ(HostOf(host, 1)->tag, 5u);
+    EXPECT_EQ(resolver->GetTag(), 5u);
     clock.Advance(1);
     client.Send(second);
     const PacketPtr answer = client.Answer();
     const auto* ack = test::As<ServerConnectAckPacket>(answer);
     ASSERT_NE(ack, nullptr);
     EXPECT_EQ(ack->clientTag, 6);
-    EXPECT_EQ(host.Hosts(), (std::vector<int>{0, 1}));
-    EXPECT_EQ(HostOf(host, 1)->tag, 6u);
+    EXPECT_EQ(host.Hosts(), (std::vector<int>{0, ack->clientHostId}));
+    EXPECT_EQ(resolver->GetTag(), 6u);
     EXPECT_NE(ack->serverAddress.GetPort(), firstPort);
     // The old host never verified: the game heard nothing of it, and hears nothing of its going.
     EXPECT_TRUE(host.controller.CallsOf(test::RecordingController::Call::kHostDisconnected).empty());
     ASSERT_EQ(host.server->GetAddressResolvers().size(), 1u);
-    const auto* resolver =
-        dynamic_cast<const ServerAddressResolver*>(host.server->GetAddressResolvers()[0].get());
-    ASSERT_NE(resolver, nullptr);
     EXPECT_EQ(resolver->GetDeadTags(), mem::vector<uint32_t>{5});
 
     ConnectionVerifyPacket stale;
@@ -858,14 +869,14 @@ TEST(ServerHandshake, HandshakesAreHeldOnePerSourceAndWithinTheRoomTheGameHas)
         EXPECT_TRUE(host.engine.LoggedAnywhere("a handshake from there is in progress."));
     }
     // A game with room for one client. Handshakes that are never verified hold no place: they
-    // have places of their own, one for each host id the players leave, no more than a few of
-    // them start in an update, and they end two request intervals after their acknowledgement,
-    // their hosts and recorded keys with them.
+    // have places of their own, many more than the host ids, no more than a bound of them start
+    // in an update, they share the hosts waiting for a verify, and they end two request
+    // intervals after their acknowledgement, their hosts and recorded keys with them.
     test::TestClock clock;
     ServerHost host;
     host.server->Initialize(kNetworkModeLAN);
     host.server->SetMaxHosts(2);
-    const uint32_t limit = HostTable::kMaxHostId;
+    const uint32_t limit = ServerConnectionManager::kUnverifiedPlaces;
     EXPECT_EQ(host.server->GetResolverLimit(), limit);
     std::vector<std::unique_ptr<Client>> forgers;
     const auto forge = [&](int count)
@@ -878,17 +889,17 @@ TEST(ServerHandshake, HandshakesAreHeldOnePerSourceAndWithinTheRoomTheGameHas)
         }
         host.server->Update(0);
     };
-    forge(5);
+    forge(ServerConnectionManager::kHandshakesPerUpdate + 5);
     EXPECT_EQ(host.server->GetAddressResolvers().size(),
               size_t(ServerConnectionManager::kHandshakesPerUpdate));
     EXPECT_TRUE(
         host.engine.LoggedAnywhere("more requests came in this update than handshakes start in one."));
-    while (forgers.size() < 5 + limit)
+    while (forgers.size() < ServerConnectionManager::kHandshakesPerUpdate + 5 + limit)
     {
         forge(1);
     }
     EXPECT_EQ(host.server->GetAddressResolvers().size(), size_t(limit));
-    EXPECT_EQ(host.Hosts().size(), 1 + size_t(limit));
+    EXPECT_EQ(host.Hosts().size(), 1 + size_t(HostTable::kMaxHostId));
     EXPECT_EQ(host.server->GetHostTable().CountPlaces(), 1u);
     EXPECT_TRUE(host.engine.LoggedAnywhere("handshakes are in progress."));
     clock.Advance(ServerAddressResolver::kUnverifiedLifetime - 1);
@@ -901,7 +912,7 @@ TEST(ServerHandshake, HandshakesAreHeldOnePerSourceAndWithinTheRoomTheGameHas)
     EXPECT_EQ(host.Hosts(), std::vector<int>{0});
     mem::vector<unsigned char> key;
     EXPECT_FALSE(host.server->GetClientTagHasAuthKey(25, key));
-    EXPECT_TRUE(host.engine.LoggedAnywhere("Dropped the handshake (tag=25)"));
+    EXPECT_TRUE(host.engine.LoggedAnywhere("Dropped the handshake (tag=20)"));
 
     // Two clients are acknowledged; the first to verify takes the one place and the other's
     // verify is refused, its host dropped and told why.
@@ -957,23 +968,27 @@ TEST(ServerHandshake, ARequestFromAnotherAddressTakesAPlaceOfTheAddressThatHolds
     ServerHost host;
     host.server->Initialize(kNetworkModeLAN);
     const uint32_t limit = host.server->GetResolverLimit();
-    // Requests that will never be verified fill every place a tenth of a second apart, all from
-    // one address.
+    // Requests that will never be verified fill every place, a hundred a tenth of a second
+    // apart, all from one address.
     std::vector<std::unique_ptr<Client>> forgers;
-    auto forge = [&]
+    auto forge = [&](uint32_t count)
     {
-        forgers.push_back(std::make_unique<Client>(host));
-        ServerConnectRequestPacket request = forgers.back()->Request(100 + int32_t(forgers.size()));
-        forgers.back()->Send(request);
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            forgers.push_back(std::make_unique<Client>(host));
+            ServerConnectRequestPacket request = forgers.back()->Request(100 + int32_t(forgers.size()));
+            forgers.back()->Send(request);
+        }
         host.server->Update(0);
         host.server->Update(0);
         clock.Advance(100);
     };
-    for (uint32_t i = 0; i < limit; ++i)
+    for (uint32_t left = limit; left > 0; left -= std::min(left, 100u))
     {
-        forge();
+        forge(std::min(left, 100u));
     }
     ASSERT_EQ(host.server->GetAddressResolvers().size(), size_t(limit));
+    EXPECT_EQ(host.Hosts().size(), 1 + size_t(HostTable::kMaxHostId));
     const auto gaveWay = [&]
     {
         int count = 0;
@@ -991,11 +1006,11 @@ TEST(ServerHandshake, ARequestFromAnotherAddressTakesAPlaceOfTheAddressThatHolds
     ASSERT_EQ(AcksTo(player, request, &answer), 1);
     EXPECT_EQ(gaveWay(), 1);
     EXPECT_TRUE(host.engine.LoggedAnywhere("for a newer request: it was not verified in"));
-    EXPECT_EQ(host.Hosts().size(), 1 + size_t(limit));
+    EXPECT_EQ(host.Hosts().size(), 1 + size_t(HostTable::kMaxHostId));
     // The address that holds the others pushes out none of them, nor the player's.
     for (int i = 0; i < 3; ++i)
     {
-        forge();
+        forge(1);
     }
     EXPECT_EQ(gaveWay(), 1);
     EXPECT_TRUE(host.engine.LoggedAnywhere("handshakes are in progress."));
