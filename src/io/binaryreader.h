@@ -4,6 +4,7 @@
 // units), chunks as identifier, payload length, payload. Reads never leave the buffer: a
 // fixed-size read past the end yields zero and marks the reader failed.
 #include "engine/math/vec3.h"
+#include "io/binarystring.h"
 
 #include <cstdint>
 #include <cstring>
@@ -28,7 +29,7 @@ class BinaryReader
 {
 public:
     // Strings longer than this are refused as corrupt.
-    static constexpr uint32_t kMaxStringLength = 0x100000;
+    static constexpr uint32_t kMaxStringLength = kMaxBinaryStringLength;
 
     // Over borrowed memory, or over a malloc'd buffer the reader frees when `owned`.
     BinaryReader(const void* data, uint32_t size, bool owned = false);

@@ -11,14 +11,42 @@
 namespace GAME
 {
 
+template <class Writer> bool BinaryValueWriter<Writer>::Holds(size_t count, const char* units)
+{
+    if (count <= kMaxBinaryStringLength)
+    {
+        return true;
+    }
+    // Written, it would read back as damage, and whatever follows it with it: the owner's save
+    // fails instead and leaves the file it had.
+    Writer& writer = *static_cast<Writer*>(this);
+    if (!writer.HasFailed())
+    {
+        LogRelease(
+            kLogError,
+            "Binary writer: a string of %zu %s is longer than the %u a reader takes; it is not written",
+            count, units, kMaxBinaryStringLength);
+    }
+    writer.Fail();
+    return false;
+}
+
 template <class Writer> void BinaryValueWriter<Writer>::WriteString(const std::string& text)
 {
+    if (!Holds(text.size(), "bytes"))
+    {
+        return;
+    }
     WriteUInt32(uint32_t(text.size()));
     Bytes(text.data(), int(text.size()));
 }
 
 template <class Writer> void BinaryValueWriter<Writer>::WriteWideString(const std::wstring& text)
 {
+    if (!Holds(Utf16Length(text), "UTF-16 units"))
+    {
+        return;
+    }
     const std::string units = WideToUtf16LE(text);
     WriteUInt32(uint32_t(units.size() / 2));
     Bytes(units.data(), int(units.size()));

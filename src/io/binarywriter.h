@@ -4,7 +4,9 @@
 #include "engine/core/containers.h"
 
 #include "engine/math/vec3.h"
+#include "io/binarystring.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -34,15 +36,19 @@ public:
         WriteFloat(v.y);
         WriteFloat(v.z);
     }
-    // A 32-bit byte count and the bytes.
+    // A 32-bit byte count and the bytes. A string longer than kMaxBinaryStringLength, which no
+    // reader takes back, is not written: the writer fails with a line.
     void WriteString(const std::string& text);
-    // A 32-bit count of UTF-16 units and the units, low byte first.
+    // A 32-bit count of UTF-16 units and the units, low byte first; refused past
+    // kMaxBinaryStringLength units as WriteString refuses.
     void WriteWideString(const std::wstring& text);
     // Word 0 first (UniqueId::Write stores word 3 first).
     void WriteUniqueId(const UniqueId& id);
 
 private:
     void Bytes(const void* data, int length) { static_cast<Writer*>(this)->WriteBytes(data, length); }
+    // False, the writer failed with a line, when a string of `count` bytes or units is past the bound.
+    bool Holds(size_t count, const char* units);
 };
 
 class BinaryWriter : public BinaryValueWriter<BinaryWriter>
@@ -77,8 +83,11 @@ public:
     uint32_t GetLength() const { return mLength; }
     uint32_t GetPosition() const { return mPosition; }
     uint32_t GetCapacity() const { return mCapacity; }
-    // A growth, a write past a caller's buffer, a file write or a chunk failed; nothing more is stored.
+    // A growth, a write past a caller's buffer, a file write, a chunk or a string failed; nothing
+    // more is stored.
     bool HasFailed() const { return mFailed; }
+    // Fails the writer as a failed write does.
+    void Fail() { mFailed = true; }
 
 private:
     uint32_t CurrentOffset() const;
@@ -117,6 +126,7 @@ public:
     uint32_t GetBlockSize() const { return mBlockSize; }
     uint32_t GetPosition() const { return mPosition; }
     bool HasFailed() const { return mFailed; }
+    void Fail() { mFailed = true; }
 
 private:
     mem::vector<uint8_t*> mBlocks;

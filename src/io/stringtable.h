@@ -1,5 +1,6 @@
 #pragma once
 #include "engine/core/criticalsection.h"
+#include "io/binarystring.h"
 #include "io/inthashtable.h"
 
 #include <cstdint>
@@ -20,7 +21,7 @@ class StringTable
 {
 public:
     // Longer stored texts are refused.
-    static constexpr uint32_t kMaxStringLength = 0x100000;
+    static constexpr uint32_t kMaxStringLength = kMaxBinaryStringLength;
 
     StringTable();
     ~StringTable();

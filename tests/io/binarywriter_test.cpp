@@ -1,3 +1,4 @@
+#include "fixtures/enginefixture.h"
 #include "io/binaryreader.h"
 #include "io/binarywriter.h"
 #include "objects/uniqueid.h"
@@ -215,6 +216,81 @@ TEST(BinaryReader, RefusesOverlongAndTruncatedStrings)
         {
             EXPECT_EQ(reader.GetOffset(), 4u); // the count word is consumed
         }
+    }
+}
+
+TEST(BinaryWriter, StringsAreWrittenUpToTheLengthReadersTakeAndRefusedPastIt)
+{
+    // Each writer, narrow and wide: the longest string a reader takes writes and reads back; one
+    // unit more fails the writer with a line and stores nothing, so its owner's save reports it
+    // instead of writing a file that loses the string and everything after it.
+    constexpr size_t kMax = kMaxBinaryStringLength;
+    struct Case
+    {
+        size_t length;
+        bool wide;
+        bool chunked;
+    };
+    const Case cases[] = {
+        {kMax, false, false},    {kMax + 1, false, false}, {kMax, true, false},
+        {kMax + 1, true, false}, {kMax, false, true},      {kMax + 1, false, true},
+    };
+    for (const Case& c : cases)
+    {
+        GAME::test::CapturingEngine log;
+        const std::string narrow(c.length, 'n');
+        // A surrogate pair at the end: the bound counts UTF-16 units, not characters.
+        std::wstring wide(c.length - 2, L'w');
+        wide += L"\U0001F600";
+        const auto write = [&](auto& writer)
+        {
+            writer.WriteUInt32(7);
+            if (c.wide)
+            {
+                writer.WriteWideString(wide);
+            }
+            else
+            {
+                writer.WriteString(narrow);
+            }
+            writer.WriteUInt32(9);
+        };
+        std::string bytes;
+        bool failed = false;
+        if (c.chunked)
+        {
+            ChunkedBinaryWriter writer(4096);
+            write(writer);
+            failed = writer.HasFailed();
+            for (uint8_t* block : writer.GetBlocks())
+            {
+                bytes.append(reinterpret_cast<char*>(block), writer.GetBlockSize());
+            }
+            bytes.resize(writer.GetPosition());
+        }
+        else
+        {
+            BinaryWriter writer(16);
+            write(writer);
+            failed = writer.HasFailed();
+            bytes.assign(reinterpret_cast<char*>(writer.GetBuffer()), writer.GetLength());
+        }
+        const bool fits = c.length <= kMax;
+        EXPECT_EQ(failed, !fits) << c.length << " wide " << c.wide << " chunked " << c.chunked;
+        EXPECT_EQ(log.Logged("is longer than the 1048576 a reader takes"), !fits) << c.length;
+        if (!fits)
+        {
+            EXPECT_EQ(bytes.size(), 4u) << "only what came before the refused string";
+            continue;
+        }
+        BinaryReader reader(bytes.data(), uint32_t(bytes.size()));
+        EXPECT_EQ(reader.ReadUInt32(), 7u);
+        std::string readNarrow;
+        std::wstring readWide;
+        EXPECT_TRUE(c.wide ? reader.ReadWideString(readWide) : reader.ReadString(readNarrow)) << c.length;
+        EXPECT_TRUE(c.wide ? readWide == wide : readNarrow == narrow);
+        EXPECT_EQ(reader.ReadUInt32(), 9u);
+        EXPECT_EQ(reader.GetRemaining(), 0u);
     }
 }
 

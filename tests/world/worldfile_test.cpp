@@ -486,6 +486,37 @@ TEST_F(WorldFileTest, AFullDiskLeavesThePreviousWorldFile)
     EXPECT_EQ(test::ReadFile(mFolder / "full.wrl"), before);
 }
 
+TEST_F(WorldFileTest, AGroupNameNoReaderTakesIsNotSavedOverTheWorld)
+{
+    // The longest name a reader takes saves and loads back; one byte more would read back as
+    // damage and take every group after it, so the save fails and leaves the file it had.
+    mWorld.AddRegion("levels/a.lvl", IntVec3(0, 0, 0), ABBox(Vec3(), Vec3(5, 5, 5)), RegionId());
+    InstanceGroupManager* groups = InstanceGroupManager::Get();
+    groups->AddGroupAffiliation("Entities", nullptr);
+    groups->CreateNewGroup();
+    groups->CreateNewGroup();
+    const std::string longest(kMaxBinaryStringLength, 'g');
+    groups->GetGroup(0)->SetName(longest.c_str());
+    groups->GetGroup(1)->SetName("after");
+    mWorld.SetFileName("named.wrl");
+    ASSERT_TRUE(mWorld.Save());
+    const std::string before = test::ReadFile(mFolder / "named.wrl");
+
+    groups->GetGroup(0)->SetName((longest + "g").c_str());
+    EXPECT_FALSE(mWorld.Save());
+    EXPECT_TRUE(mEngine.Logged("a string of 1048577 bytes is longer than the 1048576 a reader takes"));
+    EXPECT_EQ(test::ReadFile(mFolder / "named.wrl"), before);
+
+    InstanceGroupManager::Destroy();
+    World fresh;
+    ASSERT_TRUE(fresh.Load("named.wrl", false, false));
+    groups = InstanceGroupManager::Get();
+    ASSERT_EQ(groups->GetNumGroups(), 2);
+    EXPECT_EQ(groups->GetGroup(0)->GetName(), longest);
+    EXPECT_EQ(groups->GetGroup(1)->GetName(), "after");
+    fresh.Unload();
+}
+
 TEST_F(WorldFileTest, AWorldWhoseSectorDataDoesNotReadIsNotLoaded)
 {
     mWorld.AddRegion("levels/a.lvl", IntVec3(0, 0, 0), ABBox(Vec3(), Vec3(5, 5, 5)), RegionId());
