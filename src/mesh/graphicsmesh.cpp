@@ -14,6 +14,7 @@
 #include "render/graphicsshader2.h"
 #include "render/graphicstexture.h"
 #include "render/renderdevice.h"
+#include "world/region.h"
 
 #include <algorithm>
 #include <atomic>
@@ -290,7 +291,7 @@ GraphicsMesh::InitResult GraphicsMesh::Initialize(const std::string& fileName, c
             Vec3 minimum, maximum;
             reader.ReadVec3(minimum);
             reader.ReadVec3(maximum);
-            boundingBox = ABBox::FromMinMax(minimum, maximum);
+            TakeBoundingBox(fileName, minimum, maximum);
             // Exactly 24 bytes are the box whatever the size says: the next header follows.
             file.SetOffset(uint32_t(payload - file.GetBuffer()) + kBoundingBoxSize);
             reader.Skip(reader.GetRemaining());
@@ -338,6 +339,37 @@ GraphicsMesh::InitResult GraphicsMesh::Initialize(const std::string& fileName, c
     FinishBounds();
     hasLocalGeometry = !localVertices.empty() && !localFaces.empty();
     return state.partial ? kInitPartial : kInitOk;
+}
+
+void GraphicsMesh::TakeBoundingBox(const std::string& fileName, const Vec3& minimum, const Vec3& maximum)
+{
+    // The box places and sizes whatever shows the mesh: static entities widen their level's box
+    // with it, and the level's path mesh is built over every tile of that box. Nothing of a region
+    // lies past the world's bound, so a box that holds a mesh need not either.
+    const ABBox box = ABBox::FromMinMax(minimum, maximum);
+    ABBox fitted;
+    if (!Region::FitBox(box, fitted))
+    {
+        LogRelease(kLogWarning,
+                   "Mesh '%s': the bounding box (%g, %g, %g) to (%g, %g, %g) is no box within %g of the "
+                   "origin; it is left out",
+                   fileName.c_str(), double(minimum.x), double(minimum.y), double(minimum.z),
+                   double(maximum.x), double(maximum.y), double(maximum.z), double(Region::kMaxCoordinate));
+        return;
+    }
+    if (!(fitted.center == box.center && fitted.halfExtents == box.halfExtents))
+    {
+        const Vec3 low = fitted.GetMin();
+        const Vec3 high = fitted.GetMax();
+        LogRelease(
+            kLogWarning,
+            "Mesh '%s': the bounding box (%g, %g, %g) to (%g, %g, %g) reaches past %g of the origin; it "
+            "is held to (%g, %g, %g) to (%g, %g, %g)",
+            fileName.c_str(), double(minimum.x), double(minimum.y), double(minimum.z), double(maximum.x),
+            double(maximum.y), double(maximum.z), double(Region::kMaxCoordinate), double(low.x),
+            double(low.y), double(low.z), double(high.x), double(high.y), double(high.z));
+    }
+    boundingBox = fitted;
 }
 
 bool GraphicsMesh::ReadPhysicsMesh(BinaryReader& reader, const char*& error)

@@ -338,6 +338,9 @@ private:
     bool ReadPortals(BinaryReader& reader, const char*& error);
     bool ReadSections(BinaryReader& reader, const char*& error);
     bool CheckIndices(const LoadState& state, const char*& error) const;
+    // The stored box held to the world's bound, with a line when it is held or is no box at all
+    // (the box is then left as it was).
+    void TakeBoundingBox(const std::string& fileName, const Vec3& minimum, const Vec3& maximum);
     void ReducePalettes();
     void FinishBounds();
     std::string AdjustShaderName(std::string name) const;

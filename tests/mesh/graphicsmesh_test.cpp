@@ -19,6 +19,7 @@
 #include "render/graphicstexture.h"
 #include "render/renderdevice.h"
 #include "render_headless/headlessconfig.h"
+#include "world/region.h"
 
 #include <gtest/gtest.h>
 
@@ -651,30 +652,66 @@ TEST_F(MeshTest, TextThatDoesNotFitIsDroppedAndTheNextChunkStillReads)
     EXPECT_EQ(mesh.GetNumBones(), 4);
 }
 
-// The box chunk's corners are halved before adding, as boxes are everywhere: corners near the
-// float range give a finite box with those corners.
-TEST_F(MeshTest, ABoxChunkNearTheFloatRangeGivesAFiniteBox)
+// The box chunk's box places and sizes whatever shows the mesh, down to the tiles its level's
+// path mesh is built over: it is held to the world's bound, and one that is no box is left out,
+// each with a line; the rest of the mesh loads.
+TEST_F(MeshTest, ABoxChunkIsHeldToTheWorldsBound)
 {
+    const float bound = Region::kMaxCoordinate;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    // Left out, the box is the one a mesh without the chunk has.
+    const Vec3 low(-1, -1, -1);
+    const Vec3 high(1, 1, 1);
     const struct
     {
         const char* what;
         Vec3 low;
         Vec3 high;
+        // The box the mesh takes, and the line it leaves (empty: none).
+        Vec3 takenLow;
+        Vec3 takenHigh;
+        const char* line;
     } cases[] = {
-        {"both sides of the float range", Vec3(-3e38f, -FLT_MAX, -1), Vec3(3e38f, FLT_MAX, 1)},
-        {"the top of the float range", Vec3(3e38f, 0, FLT_MAX), Vec3(3e38f, FLT_MAX, FLT_MAX)},
-        {"an ordinary box", Vec3(-1, 0, -2), Vec3(3, 4, 2)},
+        // Kept as stored
+        {"an ordinary box", Vec3(-1, 0, -2), Vec3(3, 4, 2), Vec3(-1, 0, -2), Vec3(3, 4, 2), ""},
+        {"a box reaching the bound", Vec3(-bound, 0, 0), Vec3(bound, 1, bound), Vec3(-bound, 0, 0),
+         Vec3(bound, 1, bound), ""},
+        {"a flat box", Vec3(2, 2, 2), Vec3(2, 2, 2), Vec3(2, 2, 2), Vec3(2, 2, 2), ""},
+        // Held to the bound
+        {"a million units each way", Vec3(-1e6f, -1, -1e6f), Vec3(1e6f, 1, 1e6f), Vec3(-bound, -1, -bound),
+         Vec3(bound, 1, bound), "reaches past 40960 of the origin; it is held to (-40960, -1, -40960)"},
+        {"both sides of the float range", Vec3(-3e38f, -FLT_MAX, -1), Vec3(3e38f, FLT_MAX, 1),
+         Vec3(-bound, -bound, -1), Vec3(bound, bound, 1), "reaches past"},
+        // Left out
+        {"not a number", Vec3(0, nan, 0), Vec3(1, 1, 1), low, high, "is no box within 40960"},
+        {"infinite on one side", Vec3(0, 0, -inf), Vec3(1, 1, 1), low, high, "is no box"},
+        {"infinite on both sides", Vec3(-inf, 0, 0), Vec3(inf, 1, 1), low, high, "is no box"},
+        {"the minimum past the maximum", Vec3(1, 0, 0), Vec3(-1, 1, 1), low, high, "is no box"},
+        {"wholly past the bound", Vec3(5e4f, 0, 0), Vec3(6e4f, 1, 1), low, high, "is no box"},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
+        mLog.Clear();
         GraphicsMesh mesh(nullptr, "meshes/far.msh", graphics());
-        ASSERT_EQ(Load(mesh, BuildMshFile({{kMshChunkBoundingBox, MshBoundingBoxPayload(c.low, c.high)}})),
+        ASSERT_EQ(Load(mesh, BuildMshFile({{kMshChunkBoundingBox, MshBoundingBoxPayload(c.low, c.high)},
+                                           {kMshChunkBones, MshBonePayload(FourBones())}})),
                   Resource::kInitOk);
+        EXPECT_EQ(mesh.GetNumBones(), 4);
         const ABBox& box = mesh.GetBoundingBox();
-        ASSERT_TRUE(box.IsFinite());
-        EXPECT_EQ(box.GetMin(), c.low);
-        EXPECT_EQ(box.GetMax(), c.high);
+        ASSERT_TRUE(Region::IsValidBox(box));
+        EXPECT_EQ(box.GetMin(), c.takenLow);
+        EXPECT_EQ(box.GetMax(), c.takenHigh);
+        if (*c.line == '\0')
+        {
+            EXPECT_EQ(LinesNaming("meshes/far.msh"), 0);
+        }
+        else
+        {
+            EXPECT_EQ(LinesNaming("meshes/far.msh"), 1);
+            EXPECT_TRUE(mLog.LoggedAnywhere(c.line));
+        }
     }
 }
 

@@ -456,13 +456,16 @@ TEST_F(LevelPathMeshTest, ALevelWiderThanThePathFinderHoldsIsRefusedAtOnceAndKee
     ASSERT_FALSE(east->IsLevelLoaded());
 
     // A static mesh whose bounding-box chunk claims a box just past the path finder's 4096 tiles
-    // (70 x 70), then one a million units each way (62500 x 62500 tiles): the level's box takes
-    // each. No neighbour is loaded for the build, no tile is built, and the old pathing answers.
+    // (70 x 70), then one claiming a million units each way, which the mesh holds to the world's
+    // bound (2560 x 2560 tiles): the level's box takes each. No neighbour is loaded for the build,
+    // no tile is built, and the old pathing answers.
     const struct
     {
         float claim;
+        float held;
         const char* logged;
-    } cases[] = {{1100.0f, "cover 4900 tiles"}, {1e6f, "cover 3906250000 tiles"}};
+    } cases[] = {{1100.0f, 1100.0f, "cover 4900 tiles"},
+                 {1e6f, Region::kMaxCoordinate, "cover 6553600 tiles"}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.logged);
@@ -476,7 +479,7 @@ TEST_F(LevelPathMeshTest, ALevelWiderThanThePathFinderHoldsIsRefusedAtOnceAndKee
         vast.SetLoadedState(Resource::kLoaded);
         BlockerActor* claim = Place(&vast, Vec3(0, 0, 0), true, Entity::kOccluderNone, open);
         mPlaced.pop_back();
-        ASSERT_GE(level->GetBoundingBox().halfExtents.x, c.claim);
+        ASSERT_GE(level->GetBoundingBox().halfExtents.x, c.held);
 
         const size_t logged = Log().size();
         EXPECT_FALSE(level->CreatePathMesh());
@@ -542,9 +545,10 @@ TEST_F(LevelPathMeshTest, LevelsAtTheEdgesOfWhatThePathFinderHoldsBuildAndLoadAn
 TEST_F(LevelPathMeshTest, ALevelStartingFartherOutThanItsRegionReachesIsRefusedAtOnceAndKeepsItsPathing)
 {
     // A level without ground of its own at x = 40, over a neighbour's ground, with pathing from
-    // before. A static mesh whose bounding-box chunk reaches back to x = -41000 widens the level's
-    // box past where anything of the region lies (40 - 40960): within the 4096 tiles the path
-    // finder holds, yet starting where it takes no pathing of this region.
+    // before. A static mesh standing at x = -40950, within the region's bound, whose box reaches
+    // 100 further back widens the level's box past where anything of the region lies
+    // (40 - 40960): within the 4096 tiles the path finder holds, yet starting where it takes no
+    // pathing of this region.
     World* world = mEngine->GetWorld();
     const ABBox box(Vec3(4, 10, 4), Vec3(4, 10, 4));
     Region* ground = world->GetRegion(world->AddRegion("ground", IntVec3(40, 0, 0), box, RegionId()));
@@ -570,16 +574,16 @@ TEST_F(LevelPathMeshTest, ALevelStartingFartherOutThanItsRegionReachesIsRefusedA
     GraphicsMesh& far = *mMeshes.emplace_back(
         std::make_unique<GraphicsMesh>(nullptr, "meshes/far.msh", static_cast<GraphicsEngine*>(nullptr)));
     const std::string file =
-        BuildMshFile({{kMshChunkBoundingBox, MshBoundingBoxPayload(Vec3(-41000, -1, -1), Vec3(0, 1, 1))}});
+        BuildMshFile({{kMshChunkBoundingBox, MshBoundingBoxPayload(Vec3(-100, -1, -1), Vec3(100, 1, 1))}});
     ASSERT_EQ(far.Initialize(far.GetFileName(), file.data(), int(file.size())), Resource::kInitOk);
     far.SetLoadedState(Resource::kLoaded);
-    Place(&far, Vec3(0, 0, 0), true, Entity::kOccluderNone, shifted);
+    Place(&far, Vec3(-40950, 0, 0), true, Entity::kOccluderNone, shifted);
     ASSERT_LE(level->GetBoundingBox().center.x - level->GetBoundingBox().halfExtents.x, -41000.0f);
 
     const size_t logged = Log().size();
     EXPECT_FALSE(level->CreatePathMesh());
     const std::string lines = Log().substr(logged);
-    EXPECT_NE(lines.find("would start at tile (-1280, -1), farther from its region"), std::string::npos)
+    EXPECT_NE(lines.find("would start at tile (-1282, -1), farther from its region"), std::string::npos)
         << lines;
     EXPECT_NE(lines.find("No path mesh is built for 'shifted'; its pathing stays as it was"),
               std::string::npos)
