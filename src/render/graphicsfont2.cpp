@@ -50,9 +50,11 @@ uint16_t ReadBe16(const uint8_t* bytes)
     return uint16_t(bytes[0] << 8 | bytes[1]);
 }
 
-uint32_t StyleKey(uint32_t size, uint32_t flags)
+// Every size and flag word apart: sizes of 65,536 and more shifted into a 32-bit key would
+// share one style with a size 65,536 smaller.
+uint64_t StyleKey(uint32_t size, uint32_t flags)
 {
-    return size << 16 | flags;
+    return uint64_t(size) << 32 | flags;
 }
 
 // Whether [offset, offset + length) lies within size bytes.
@@ -622,7 +624,7 @@ GraphicsFont2::Style* GraphicsFont2::GetStyle(uint32_t size, uint32_t flags)
     {
         ReleaseIdleStyles();
     }
-    const uint32_t key = StyleKey(size, flags);
+    const uint64_t key = StyleKey(size, flags);
     const auto found = mStyleMap.find(key);
     if (found != mStyleMap.end())
     {

@@ -314,7 +314,7 @@ private:
 
     std::vector<Style*> mStyles;
     // Also caches failed and nearest-size look-ups: values may be null or shared.
-    std::unordered_map<uint32_t, Style*> mStyleMap;
+    std::unordered_map<uint64_t, Style*> mStyleMap;
     GraphicsEngine* mGraphics = nullptr;
     RenderTexture* mTexture = nullptr;
     GraphicsShader2* mShader = nullptr;

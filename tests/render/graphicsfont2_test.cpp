@@ -652,6 +652,31 @@ TEST_F(FontTest, SizesDrawnOneAfterAnotherEachDrawEveryLetter)
     graphics->UnloadFont(font);
 }
 
+// A size 65,536 above another is a style of its own, whichever is asked for first: the large one
+// draws nothing and the small one every letter.
+TEST_F(FontTest, SizesPastSixteenBitsAreStylesOfTheirOwn)
+{
+    GraphicsFont2* font = LoadTestFont();
+    ASSERT_NE(font, nullptr);
+    for (const bool smallFirst : {true, false})
+    {
+        SCOPED_TRACE(smallFirst ? "small first" : "large first");
+        NextFrame();
+        const uint32_t small = kBodySize + (smallFirst ? 0 : 1);
+        const uint32_t large = small + 65536;
+        GraphicsFont2::Style* first = font->GetStyle(smallFirst ? small : large, kFontStyleNone);
+        GraphicsFont2::Style* second = font->GetStyle(smallFirst ? large : small, kFontStyleNone);
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(second, nullptr);
+        EXPECT_NE(first, second);
+        EXPECT_EQ(font->GetStyle(small, kFontStyleNone)->size, small);
+        EXPECT_EQ(font->GetStyle(large, kFontStyleNone)->size, large);
+        ExpectInk(*font, small, kCapitals, Ink::kAll);
+        ExpectInk(*font, large, kCapitals, Ink::kNone);
+    }
+    graphics->UnloadFont(font);
+}
+
 // A banner drawn at a new size every frame: the font holds a bounded number of sizes, lets go of
 // those unused for a while, and the refusals of sizes past the atlas write lines within a limit.
 TEST_F(FontTest, AZoomHoldsBoundedStylesAndLogsRefusalsWithinALimit)
