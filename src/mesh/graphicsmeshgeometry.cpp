@@ -90,11 +90,14 @@ void GraphicsMesh::GeometryBusStop(const WorldCoords& coords, const Vec3& scale,
     {
         placed[i] = Place(coords, scale, ReadVec3(localVertices[i], 0));
     }
+    // Given the other way round, as gatherers take them; a mirroring placement has turned each
+    // triangle round already.
+    const bool mirrored = ReversesWinding(coords.xAxis, coords.yAxis, coords.zAxis, scale);
     for (const LocalFace& face : localFaces)
     {
         const Vec3& a = placed[face.indices[0]];
-        const Vec3& b = placed[face.indices[1]];
-        const Vec3& c = placed[face.indices[2]];
+        const Vec3& b = placed[face.indices[mirrored ? 2 : 1]];
+        const Vec3& c = placed[face.indices[mirrored ? 1 : 2]];
         if (Overlaps(box, a, b, c))
         {
             faces.push_back(GeometryBus::SimpleFace{{a, c, b}});
@@ -125,9 +128,15 @@ void GraphicsMesh::GeometryBusStop(const WorldCoords& coords, const Vec3& scale,
     }
     vertices.reserve(vertices.size() + localVertices.size());
     faces.reserve(faces.size() + localFaces.size());
+    // A mirroring placement turns each triangle round: its corners are taken the other way, so
+    // that a floor still faces up and keeps its front.
+    const bool mirrored = ReversesWinding(coords.xAxis, coords.yAxis, coords.zAxis, scale);
+    const int second = mirrored ? 2 : 1;
+    const int third = mirrored ? 1 : 2;
     for (const LocalFace& face : localFaces)
     {
-        Placed* corners[3] = {&placed[face.indices[0]], &placed[face.indices[1]], &placed[face.indices[2]]};
+        Placed* corners[3] = {&placed[face.indices[0]], &placed[face.indices[second]],
+                              &placed[face.indices[third]]};
         const Vec3& a = corners[0]->position;
         const Vec3& b = corners[1]->position;
         const Vec3& c = corners[2]->position;

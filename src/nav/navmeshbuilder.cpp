@@ -216,6 +216,9 @@ void NavMeshBuilder::AddPhysicsMesh(const PhysicsMeshBase& mesh, const Coords& p
     {
         mVertices.push_back(placement.TransformPoint(Modulate(mesh.GetVertex(i), scale)) + offset);
     }
+    // The rasteriser tells up-facing ground by its winding, which a mirroring placement turns
+    // round: its faces are taken the other way, or a mirrored floor would face down.
+    const bool mirrored = ReversesWinding(placement.xAxis, placement.yAxis, placement.zAxis, scale);
     for (int f = 0; f < mesh.GetNumFaces(); ++f)
     {
         const PhysicsMeshBase::Face& face = mesh.GetFace(f);
@@ -227,10 +230,9 @@ void NavMeshBuilder::AddPhysicsMesh(const PhysicsMeshBase& mesh, const Coords& p
         {
             continue;
         }
-        for (int32_t index : face.indices)
-        {
-            mIndices.push_back(base + index);
-        }
+        mIndices.push_back(base + face.indices[0]);
+        mIndices.push_back(base + face.indices[mirrored ? 2 : 1]);
+        mIndices.push_back(base + face.indices[mirrored ? 1 : 2]);
         mFaceKinds.push_back(walkable ? NavMesh::kWalkable : NavMesh::kBlocked);
     }
 }

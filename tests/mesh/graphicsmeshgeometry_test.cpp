@@ -140,6 +140,53 @@ TEST(GraphicsMeshGeometry, SharedVerticesAreListedOnceLiftedAndFilteredByTheirSl
     EXPECT_EQ(vertices[7].flag, 1);
 }
 
+// A mirroring placement (an odd number of negative scale components, or a left-handed frame)
+// turns each triangle round: the floor is still gathered as facing up, both forms wound as they
+// are for the mesh as made.
+TEST(GraphicsMeshGeometry, AMirroredFloorStillFacesUp)
+{
+    const std::unique_ptr<GraphicsMesh> mesh = FloorAndWall();
+    WorldCoords leftHanded = Placement();
+    leftHanded.zAxis = -leftHanded.zAxis;
+    const struct
+    {
+        const char* what;
+        WorldCoords placement;
+        Vec3 scale;
+    } cases[] = {
+        {"as made", Placement(), kScale},
+        {"mirrored along x", Placement(), Vec3(-2, 1, 1)},
+        {"mirrored along z", Placement(), Vec3(2, 1, -1)},
+        {"two components negative", Placement(), Vec3(-2, 1, -1)},
+        {"a left-handed frame", leftHanded, kScale},
+    };
+    const ABBox all(Vec3(10, 0, 0), Vec3(50, 50, 50));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        mem::vector<GeometryBusAdvanced::Vertex> vertices;
+        mem::vector<GeometryBusAdvanced::Face> faces;
+        mesh->GeometryBusStop(c.placement, c.scale, all, vertices, faces, 0.5f);
+        ASSERT_EQ(faces.size(), 2u) << "the floor, not the wall";
+        for (const GeometryBusAdvanced::Face& face : faces)
+        {
+            const Vec3& a = vertices[face.indices[0]].position;
+            const Vec3& b = vertices[face.indices[1]].position;
+            const Vec3& f = vertices[face.indices[2]].position;
+            EXPECT_GT(Cross(f - a, b - a).y, 0.0f) << "wound as the mesh's own floor";
+        }
+        // The simple form gives each triangle the other way round.
+        mem::vector<GeometryBus::SimpleFace> simple;
+        mesh->GeometryBusStop(c.placement, c.scale, all, simple);
+        ASSERT_EQ(simple.size(), 3u);
+        for (size_t t = 0; t < 2; ++t)
+        {
+            const Vec3* p = simple[t].corners;
+            EXPECT_LT(Cross(p[2] - p[0], p[1] - p[0]).y, 0.0f) << "triangle " << t;
+        }
+    }
+}
+
 TEST(GraphicsMeshGeometry, TrianglesPlacedOutsideTheFloatsAreLeftOut)
 {
     const std::unique_ptr<GraphicsMesh> mesh = FloorAndWall();

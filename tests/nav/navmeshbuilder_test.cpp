@@ -340,6 +340,50 @@ TEST_F(NavSourceTest, AnEntityGivesItsLoweredHitBoxesOrItsPlacedAndScaledPhysics
     EXPECT_EQ(mesh, mirrored.get()) << "left untouched";
 }
 
+// A mirrored actor (an odd number of negative scale components, or a left-handed frame) turns each
+// triangle of its floor round; the builder turns them back, so the floor is still walkable ground.
+TEST_F(NavSourceTest, AMirroredActorsFloorStillFacesUp)
+{
+    SoupPhysicsMesh physics(FloorAndWall());
+    const Vec3 x(1, 0, 0);
+    const Vec3 y(0, 1, 0);
+    const Vec3 z(0, 0, 1);
+    const struct
+    {
+        const char* what;
+        Vec3 xAxis;
+        Vec3 scale;
+    } cases[] = {
+        {"as made", x, Vec3(1, 1, 1)},
+        {"mirrored along x", x, Vec3(-1, 1, 1)},
+        {"mirrored along z and scaled", x, Vec3(2, 1, -0.5f)},
+        {"every component negative", x, Vec3(-1, -1, -1)},
+        {"two components negative", x, Vec3(-2, 1, -0.5f)},
+        {"a left-handed frame", -x, Vec3(1, 1, 1)},
+        {"a left-handed frame mirrored back", -x, Vec3(-1, 1, 1)},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ShapeActor actor;
+        actor.physics = &physics;
+        actor.SetScale(c.scale);
+        actor.SetCoords(WorldCoords(region, Coords(c.xAxis, y, z, Vec3(1, 0, 1))));
+        NavMeshBuilder builder;
+        NavMesh* mesh = nullptr;
+        ASSERT_TRUE(builder.Create(actor, true, mesh));
+        std::unique_ptr<NavMesh> made(mesh);
+        ASSERT_EQ(mesh->faceKindCount, 4u);
+        // The floor is walkable when it lies on the top of the placed box.
+        const bool upright = c.scale.y > 0.0f;
+        for (unsigned t = 0; t < 2; ++t)
+        {
+            EXPECT_EQ(mesh->faceKinds[t], NavMesh::kWalkable) << "triangle " << t;
+            EXPECT_EQ(FacesUp(*mesh, t), upright) << "triangle " << t;
+        }
+    }
+}
+
 TEST_F(NavSourceTest, APortalGivesAWalkableSquareAtItsFoot)
 {
     Portal portal;

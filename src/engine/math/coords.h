@@ -65,4 +65,14 @@ struct Coords
 // Parent times child: the result applies b first, then a. In Mat4 terms it is M(b) M(a).
 Coords operator*(const Coords& a, const Coords& b);
 
+// Whether the axes, each scaled by its component of `scale`, make a left-handed frame (a
+// mirroring transform): it turns every triangle it places around, so the winding that tells a
+// face's front, and the way a floor faces, must be turned back. Signs only: no product overflows.
+inline bool ReversesWinding(const Vec3& xAxis, const Vec3& yAxis, const Vec3& zAxis, const Vec3& scale)
+{
+    const bool leftHanded = Dot(Cross(xAxis, yAxis), zAxis) < 0.0f;
+    const bool mirroredScale = ((scale.x < 0.0f) != (scale.y < 0.0f)) != (scale.z < 0.0f);
+    return leftHanded != mirroredScale;
+}
+
 } // namespace GAME
