@@ -436,6 +436,17 @@ template <typename Visit> bool ForEachRecord(const uint8_t* data, unsigned size,
     return true;
 }
 
+// The tile range a blob's header stores (header size checked by the caller).
+NavTileRange StoredTileRange(const uint8_t* blob)
+{
+    NavTileRange range;
+    range.firstX = int32_t(LoadU32(blob + 8));
+    range.firstY = int32_t(LoadU32(blob + 12));
+    range.lastX = int32_t(LoadU32(blob + 16));
+    range.lastY = int32_t(LoadU32(blob + 20));
+    return range;
+}
+
 // A refusal of a blob's header: to the uncategorised log, which writes nothing, and to the log
 // files. A blob is read when its region's level loads or a path mesh is built, not each frame.
 template <typename... Args> void LogRefusal(const char* format, Args... args)
@@ -480,10 +491,7 @@ bool PathFinder::ReadHeader(const uint8_t* blob, unsigned size, const IntVec3& o
                    name.c_str(), LoadU32(blob + 4), NavTileBuilder::kVersion);
         return false;
     }
-    range.firstX = int32_t(LoadU32(blob + 8));
-    range.firstY = int32_t(LoadU32(blob + 12));
-    range.lastX = int32_t(LoadU32(blob + 16));
-    range.lastY = int32_t(LoadU32(blob + 20));
+    range = StoredTileRange(blob);
     // The builder starts a blob at the tile holding its level's minimum, which lies anywhere
     // within the region's bound of its origin, before the origin's own tile too: a first tile
     // farther out belongs to no region here. Every blob whose first tile is the origin's (its
@@ -793,18 +801,27 @@ void PathFinder::VisualizeNavData(Region* region, mem::vector<Vec3>& out)
 
 void PathFinder::ForEachRegionTile(Region* region, const std::function<void(const dtMeshTile*)>& visit) const
 {
-    const IntVec3& offset = region->GetOffsetFromWorld();
-    const Vec3 half = region->GetBoundingBox().halfExtents;
-    const int firstX = int(float(offset.x) / mTileSize);
-    const int firstY = int(float(offset.z) / mTileSize);
-    const int countX = int(2.0f * half.x / mTileSize);
-    const int countY = int(2.0f * half.z / mTileSize);
-    for (int y = firstY; y < firstY + countY; ++y)
+    // The places the level's blob holds, as its header gives them: the builder starts a blob at the
+    // tile holding the level's minimum, rounded down, which may lie before the region's offset and
+    // anywhere within the region's reach of it.
+    const Level* level = region->GetLevelPtr();
+    const uint8_t* blob = level != nullptr ? level->GetNavigationData() : nullptr;
+    if (blob == nullptr || level->GetNavigationDataSize() < NavTileBuilder::kHeaderSize ||
+        LoadU32(blob) != NavTileBuilder::kMagic || LoadU32(blob + 4) != NavTileBuilder::kVersion)
     {
-        for (int x = firstX; x < firstX + countX; ++x)
+        return;
+    }
+    const NavTileRange range = StoredTileRange(blob);
+    if (!range.HoldsAtMost(kMaxTiles))
+    {
+        return;
+    }
+    for (int64_t y = range.firstY; y <= range.lastY; ++y)
+    {
+        for (int64_t x = range.firstX; x <= range.lastX; ++x)
         {
             const dtMeshTile* tiles[64];
-            const int count = static_cast<const dtNavMesh*>(mNavMesh)->getTilesAt(x, y, tiles, 64);
+            const int count = static_cast<const dtNavMesh*>(mNavMesh)->getTilesAt(int(x), int(y), tiles, 64);
             for (int t = 0; t < count; ++t)
             {
                 visit(tiles[t]);

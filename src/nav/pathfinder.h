@@ -197,7 +197,7 @@ private:
     void Queue(PathFinderCommand* command);
     // Gives the obstacle its id and queues it; 0 for one the tile cache cannot hold.
     unsigned QueueObstacle(NavObstacleDesc desc);
-    // Each navigation-mesh tile in the region's tile range.
+    // Each navigation-mesh tile at the places the region's level's pathing blob holds.
     void ForEachRegionTile(Region* region, const std::function<void(const dtMeshTile*)>& visit) const;
     // The edges of the highlight region's polygons, walkable (flag bit 0) and other, in its frame.
     void RebuildHighlightOutlines();

@@ -693,6 +693,71 @@ TEST(PathFinder, VisualizedNavDataWaitsForQueuedWorkAndIsEmptyForDataThatNeverCa
     manager.Cleanup();
 }
 
+TEST(PathFinder, VisualizedNavDataCoversEveryTileOfTheBlobWhereverItStarts)
+{
+    // Levels whose ground starts before their region's origin, or whose region lies at negative
+    // offsets: the blob starts at the tile holding the minimum, rounded down. Beside each, a
+    // neighbour's blob starts at the next tile, which the view leaves to the neighbour.
+    const struct
+    {
+        const char* what;
+        IntVec3 offset;
+        Vec3 lo, hi; // the build's bounds, tiles from floor(lo / 32) to ceil(hi / 32) - 1
+    } cases[] = {
+        {"ground each side of 0", IntVec3(0, 0, 0), Vec3(-20, -1, -20), Vec3(20, 1, 20)},
+        {"a region at negative offsets", IntVec3(-100, 0, -36), Vec3(-150, -1, -70), Vec3(-110, 1, -60)},
+        {"a region along +x whose level starts a tile before it", IntVec3(64, 0, 96), Vec3(20, -1, 50),
+         Vec3(60, 1, 60)},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        NavManager manager;
+        PathFinder& paths = *manager.GetPathFinder();
+        World world;
+        const float firstX = std::floor(c.lo.x / 32) * 32;
+        const float firstZ = std::floor(c.lo.z / 32) * 32;
+        const float endX = std::ceil(c.hi.x / 32) * 32;
+        const float endZ = std::ceil(c.hi.z / 32) * 32;
+        NavGround ground;
+        ground.AddQuad(firstX - 8, firstZ - 8, endX + 8, endZ + 8, 0);
+        const std::vector<uint8_t> blob = BuildNavBlob(ground, c.lo, c.hi);
+        ASSERT_FALSE(blob.empty());
+        Region* region = RegionWithData(world, "here", c.offset, blob);
+        paths.AddData(&region->GetOffsetFromWorld(), region->GetLevelPtr()->GetNavigationData(),
+                      int(blob.size()), "here");
+        NavGround beside;
+        beside.AddQuad(endX - 8, firstZ - 8, endX + 40, endZ + 8, 0);
+        const std::vector<uint8_t> neighbour =
+            BuildNavBlob(beside, Vec3(endX, -1, c.lo.z), Vec3(endX + 32, 1, c.hi.z));
+        ASSERT_FALSE(neighbour.empty());
+        Region* next = RegionWithData(world, "beside", IntVec3(int(endX), 0, c.offset.z), neighbour);
+        paths.AddData(&next->GetOffsetFromWorld(), next->GetLevelPtr()->GetNavigationData(),
+                      int(neighbour.size()), "beside");
+        Drain(paths);
+        ASSERT_TRUE(paths.IsNavDataLoaded(region->GetLevelPtr()->GetNavigationData()));
+        ASSERT_TRUE(paths.IsNavDataLoaded(next->GetLevelPtr()->GetNavigationData()));
+
+        mem::vector<Vec3> triangles;
+        paths.VisualizeNavData(region, triangles);
+        ASSERT_FALSE(triangles.empty());
+        Vec3 low(1e9f, 0, 1e9f);
+        Vec3 high(-1e9f, 0, -1e9f);
+        for (const Vec3& point : triangles)
+        {
+            low = Vec3(std::min(low.x, point.x), 0, std::min(low.z, point.z));
+            high = Vec3(std::max(high.x, point.x), 0, std::max(high.z, point.z));
+        }
+        // Every tile of the blob, from its first to its last along each axis, and nothing beside.
+        EXPECT_NEAR(low.x, firstX, 1.0f);
+        EXPECT_NEAR(low.z, firstZ, 1.0f);
+        EXPECT_NEAR(high.x, endX, 1.0f);
+        EXPECT_NEAR(high.z, endZ, 1.0f);
+        world.Unload();
+        manager.Cleanup();
+    }
+}
+
 namespace
 {
 
