@@ -447,8 +447,9 @@ NavTileRange StoredTileRange(const uint8_t* blob)
     return range;
 }
 
-// A refusal of a blob's header: to the uncategorised log, which writes nothing, and to the log
-// files. A blob is read when its region's level loads or a path mesh is built, not each frame.
+// A refusal of a blob's bytes (its header, a layer, a tile): to the uncategorised log, which
+// writes nothing, and to the log files. A blob is read when its region's level loads or a path
+// mesh is built, not each frame.
 template <typename... Args> void LogRefusal(const char* format, Args... args)
 {
     LogUncategorised(kLogError, format, args...);
@@ -534,44 +535,44 @@ bool PathFinder::CheckRecords(const uint8_t* blob, unsigned size, const std::str
 void PathFinder::AddLayers(const uint8_t* data, unsigned size, const NavTileRange& range, NavSection& section,
                            const std::string& name)
 {
-    ForEachRecord(
-        data, size,
-        [&](const uint8_t* bytes, uint32_t layerSize)
-        {
-            // Only the places of the stored range are built and, on removal, cleared: a layer
-            // elsewhere would give the mesh tiles (once an obstacle rebuilds it) that outlive it.
-            dtTileCacheLayerHeader header{};
-            if (layerSize >= sizeof header)
-            {
-                std::memcpy(&header, bytes, sizeof header);
-                if (header.tx < range.firstX || header.tx > range.lastX || header.ty < range.firstY ||
-                    header.ty > range.lastY)
-                {
-                    LogRelease(kLogError,
-                               "NavManager - Pathing data for '%s' has a layer outside its tile range",
-                               name.c_str());
-                    return;
-                }
-            }
-            // The section's copy outlives the layer's place in the cache; the cache reads the layer
-            // in place, so one at an unaligned place in the blob gets an aligned copy.
-            uint8_t* layer = const_cast<uint8_t*>(bytes);
-            if (reinterpret_cast<uintptr_t>(layer) % alignof(uint32_t) != 0)
-            {
-                section.alignedLayers.emplace_back(new uint32_t[(layerSize + 3) / 4 + 1]);
-                std::memcpy(section.alignedLayers.back().get(), layer, layerSize);
-                layer = reinterpret_cast<uint8_t*>(section.alignedLayers.back().get());
-            }
-            uint32_t ref = 0;
-            if (dtStatusSucceed(mTileCache->AddTile(layer, int(layerSize), &ref)))
-            {
-                section.layers.push_back(ref);
-            }
-            else if (gEngine != nullptr)
-            {
-                gEngine->Log(kLogError, "NavManager - Failed to add pathing data for '%s'!", name.c_str());
-            }
-        });
+    ForEachRecord(data, size,
+                  [&](const uint8_t* bytes, uint32_t layerSize)
+                  {
+                      // Only the places of the stored range are built and, on removal, cleared: a layer
+                      // elsewhere would give the mesh tiles (once an obstacle rebuilds it) that outlive it.
+                      dtTileCacheLayerHeader header{};
+                      if (layerSize >= sizeof header)
+                      {
+                          std::memcpy(&header, bytes, sizeof header);
+                          if (header.tx < range.firstX || header.tx > range.lastX ||
+                              header.ty < range.firstY || header.ty > range.lastY)
+                          {
+                              LogRelease(
+                                  kLogError,
+                                  "NavManager - Pathing data for '%s' has a layer outside its tile range",
+                                  name.c_str());
+                              return;
+                          }
+                      }
+                      // The section's copy outlives the layer's place in the cache; the cache reads the layer
+                      // in place, so one at an unaligned place in the blob gets an aligned copy.
+                      uint8_t* layer = const_cast<uint8_t*>(bytes);
+                      if (reinterpret_cast<uintptr_t>(layer) % alignof(uint32_t) != 0)
+                      {
+                          section.alignedLayers.emplace_back(new uint32_t[(layerSize + 3) / 4 + 1]);
+                          std::memcpy(section.alignedLayers.back().get(), layer, layerSize);
+                          layer = reinterpret_cast<uint8_t*>(section.alignedLayers.back().get());
+                      }
+                      uint32_t ref = 0;
+                      if (dtStatusSucceed(mTileCache->AddTile(layer, int(layerSize), &ref)))
+                      {
+                          section.layers.push_back(ref);
+                      }
+                      else
+                      {
+                          LogRefusal("NavManager - Failed to add pathing data for '%s'!", name.c_str());
+                      }
+                  });
 }
 
 void PathFinder::AddSection(const void* key, const IntVec3& offset, std::unique_ptr<uint8_t[]> data,
@@ -606,10 +607,7 @@ void PathFinder::AddSection(const void* key, const IntVec3& offset, std::unique_
                 changes.clear();
                 if (dtStatusFailed(mTileCache->BuildNavMeshTilesAt(x, y, changes)))
                 {
-                    if (gEngine != nullptr)
-                    {
-                        gEngine->Log(kLogError, "Failed to build nav mesh tile at %i, %i!", x, y);
-                    }
+                    LogRefusal("Failed to build nav mesh tile at %i, %i!", x, y);
                     // The place stays empty: the layers built before the failure go too. Its
                     // layers stay in the cache, where an obstacle's rebuild may yet give it tiles,
                     // so the section's removal clears it too.

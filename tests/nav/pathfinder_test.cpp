@@ -433,6 +433,12 @@ TEST(PathFinder, RemovingABlobClearsEveryPlaceAnObstaclesRebuildGaveATile)
     std::memcpy(beyond.data() + 16, &lastX, sizeof lastX);
     record(beyond, tiles[0]);
     record(beyond, tileOf(east));
+    // A layer of the second tile the tile cache refuses, for its magic.
+    std::vector<uint8_t> foreign = east;
+    foreign[0] ^= 0xFF;
+    std::vector<uint8_t> refused(floor.begin(), floor.begin() + NavTileBuilder::kHeaderSize);
+    record(refused, tiles[0]);
+    record(refused, tileOf(foreign));
 
     const struct
     {
@@ -444,6 +450,7 @@ TEST(PathFinder, RemovingABlobClearsEveryPlaceAnObstaclesRebuildGaveATile)
         {"a layer whose build fails on load", failing, "Failed to build nav mesh tile at 1, 0!", 1},
         // Refused: the cache keeps no layer the blob's removal would not clear.
         {"a layer past the stored range", beyond, "has a layer outside its tile range", 0},
+        {"a layer the tile cache refuses", refused, "Failed to add pathing data for 'east'!", 0},
     };
     for (const auto& c : cases)
     {
@@ -453,7 +460,8 @@ TEST(PathFinder, RemovingABlobClearsEveryPlaceAnObstaclesRebuildGaveATile)
         paths.AddData(&offset, c.blob.data(), int(c.blob.size()), "east");
         Drain(paths);
         ASSERT_TRUE(paths.IsNavDataLoaded(c.blob.data())) << c.what;
-        EXPECT_TRUE(engine.LoggedAnywhere(c.logged)) << c.what;
+        // In the log files, as every refusal of the blob's bytes is.
+        EXPECT_TRUE(LoggedToFiles(engine, c.logged)) << c.what;
         EXPECT_EQ(TilesAt(paths, 0, 0), 1) << c.what;
         EXPECT_EQ(TilesAt(paths, 1, 0), 0) << c.what;
         OBBox box;
