@@ -6,6 +6,7 @@
 // packets signed with the built-in key, as a peer that knows it signs them, so they pass the
 // signature check and reach the managers, the game's controller and the handshakes.
 #include "engine/core/containers.h"
+#include "engine/core/ratelimitedlog.h"
 #include "engine/engine.h"
 #include "io/options.h"
 #include "net/connectionmanager.h"
@@ -16,7 +17,6 @@
 #include "net/networkconnection.h"
 #include "net/networkcontrollerbase.h"
 #include "net/networkpacketcreatorbase.h"
-#include "net/ratelimitedlog.h"
 #include "net/serveraddressresolver.h"
 #include "net/socket.h"
 #include "net/udpsocket.h"

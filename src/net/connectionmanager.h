@@ -5,6 +5,7 @@
 // other out-of-band packets arrive and leave, the host table and ban list, the connection to the
 // server, the local and public addresses, the entity replication list and each frame's traffic.
 #include "engine/core/containers.h"
+#include "engine/core/ratelimitedlog.h"
 #include "engine/core/timer.h"
 #include "net/connectpackets.h"
 #include "net/hosttable.h"
@@ -12,7 +13,6 @@
 #include "net/networkaddress.h"
 #include "net/networkaddressresolver.h"
 #include "net/networklinkstats.h"
-#include "net/ratelimitedlog.h"
 #include "net/steamauthprovider.h"
 #include "net/steamauthrequester.h"
 #include "online/networkserverbrowser.h"

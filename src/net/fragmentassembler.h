@@ -7,7 +7,7 @@
 // whole; open packets are capped in number and age, so pieces that never complete cannot
 // grow the list without end.
 #include "engine/core/containers.h"
-#include "net/ratelimitedlog.h"
+#include "engine/core/ratelimitedlog.h"
 
 #include <cstddef>
 #include <cstdint>

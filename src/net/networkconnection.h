@@ -19,13 +19,13 @@
 // it, and hands its packets out unread: each is read (made into the packet of its kind, its
 // objects built) only once its signature holds and it is next in order.
 #include "engine/core/containers.h"
+#include "engine/core/ratelimitedlog.h"
 #include "engine/core/timer.h"
 #include "net/connectionmanager.h"
 #include "net/fragmentassembler.h"
 #include "net/hmacsha1.h"
 #include "net/networkaddress.h"
 #include "net/networklinkstats.h"
-#include "net/ratelimitedlog.h"
 #include "net/socket.h"
 
 #include <array>

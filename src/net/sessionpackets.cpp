@@ -1,9 +1,9 @@
 #include "net/sessionpackets.h"
 
 #include "engine/core/log.h"
+#include "engine/core/ratelimitedlog.h"
 #include "net/netpacketbuffer.h"
 #include "net/netpacketdescriber.h"
-#include "net/ratelimitedlog.h"
 #include "objects/entity.h"
 #include "objects/objectmanager.h"
 

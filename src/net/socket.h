@@ -3,8 +3,8 @@
 // update, so a datagram is a run of whole packets no longer than the link's MTU; the
 // transports compress each datagram with zlib (default level, 64 KB out) before it leaves.
 #include "engine/core/containers.h"
+#include "engine/core/ratelimitedlog.h"
 #include "net/networkaddress.h"
-#include "net/ratelimitedlog.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,9 +1,9 @@
 #include "net/steamauthpackets.h"
 
 #include "engine/core/log.h"
+#include "engine/core/ratelimitedlog.h"
 #include "net/netpacketbuffer.h"
 #include "net/netpacketdescriber.h"
-#include "net/ratelimitedlog.h"
 #include "platform/clock.h"
 #include "platform/steam/steamid.h"
 

@@ -9,7 +9,7 @@
 // what it lists is bounded in entries and bytes by far more than the service's real list takes.
 // Without the service's settings it sends nothing.
 #include "engine/core/containers.h"
-#include "net/ratelimitedlog.h"
+#include "engine/core/ratelimitedlog.h"
 #include "online/matchmakingservice.h"
 #include "online/networkserverbrowserimpl.h"
 

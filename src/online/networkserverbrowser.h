@@ -8,8 +8,8 @@
 // address it names is the address it came from and its timestamp echoes one of our own recent
 // queries, so no one can plant an entry (or an address to connect to) with a forged answer.
 #include "engine/core/containers.h"
+#include "engine/core/ratelimitedlog.h"
 #include "net/networkaddress.h"
-#include "net/ratelimitedlog.h"
 #include "online/networkserverbrowserimpl.h"
 #include "online/serverinfo.h"
 

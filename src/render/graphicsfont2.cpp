@@ -1,8 +1,8 @@
 #include "render/graphicsfont2.h"
 
 #include "engine/core/log.h"
+#include "engine/core/ratelimitedlog.h"
 #include "engine/engine.h"
-#include "net/ratelimitedlog.h"
 #include "platform/glyphrasteriser.h"
 #include "render/graphicsengine.h"
 #include "render/renderdevice.h"

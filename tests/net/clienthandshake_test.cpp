@@ -3,6 +3,7 @@
 // packet classes, and a second socket elsewhere on the loopback interface playing a forger. The
 // clock is held, so the resend schedule and the time-out are exact. Each test runs in a network
 // namespace of its own, so the client's fixed control port is never shared.
+#include "engine/core/ratelimitedlog.h"
 #include "fixtures/enginefixture.h"
 #include "fixtures/entitykit.h"
 #include "fixtures/eventrecorder.h"
@@ -19,7 +20,6 @@
 #include "net/linkpackets.h"
 #include "net/nettesthelpers.h"
 #include "net/networkconnection.h"
-#include "net/ratelimitedlog.h"
 #include "net/serveraddressresolver.h"
 #include "net/serverannouncepacket.h"
 #include "net/sessionpackets.h"

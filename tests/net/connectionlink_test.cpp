@@ -1,6 +1,7 @@
 // A UDP connection against a scripted peer on 127.0.0.1: the peer is a bare socket with a
 // signer holding the same keys, so each test chooses every number, signature and piece the
 // connection sees, and reads back every packet it sends. Time is held; nothing waits on it.
+#include "engine/core/ratelimitedlog.h"
 #include "fixtures/enginefixture.h"
 #include "fixtures/notepacket.h"
 #include "fixtures/testclock.h"
@@ -11,7 +12,6 @@
 #include "net/netpacket.h"
 #include "net/netpacketbuffer.h"
 #include "net/nettesthelpers.h"
-#include "net/ratelimitedlog.h"
 #include "net/udpnetworkconnection.h"
 #include "net/udpsocket.h"
 #include "platform/datagramsocket.h"

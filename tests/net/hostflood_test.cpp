@@ -7,6 +7,7 @@
 // timed: the test counts the updates until the genuine traffic is through, the answers each
 // address got per update, the live handshakes and the log lines of each kind. It runs in a
 // network namespace of its own, so the server's fixed control port is never shared.
+#include "engine/core/ratelimitedlog.h"
 #include "fixtures/enginefixture.h"
 #include "fixtures/hostedgame.h"
 #include "fixtures/oneadapter.h"
@@ -22,7 +23,6 @@
 #include "net/enginepacketcreator.h"
 #include "net/linkpackets.h"
 #include "net/nettesthelpers.h"
-#include "net/ratelimitedlog.h"
 #include "net/serveraddressresolver.h"
 #include "net/serverannouncepacket.h"
 #include "net/sessionpackets.h"

@@ -1,7 +1,7 @@
 #include "net/udpnetworkconnection.h"
 
+#include "engine/core/ratelimitedlog.h"
 #include "fixtures/enginefixture.h"
-#include "net/ratelimitedlog.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>

@@ -1,4 +1,4 @@
-#include "net/ratelimitedlog.h"
+#include "engine/core/ratelimitedlog.h"
 
 #include "fixtures/enginefixture.h"
 #include "fixtures/hostedgame.h"

@@ -2,6 +2,7 @@
 // debug messages and voice. Exact bytes typed out from the layout, each read back by the class
 // a receiver makes and written again to the same bytes; every cut refused; descriptions; and
 // the chat's linked entity, made only from an entity record and destroyed with a dropped packet.
+#include "engine/core/ratelimitedlog.h"
 #include "fixtures/enginefixture.h"
 #include "fixtures/entitykit.h"
 #include "fixtures/tempfolder.h"
@@ -12,7 +13,6 @@
 #include "net/enginepacketcreator.h"
 #include "net/netpacketbuffer.h"
 #include "net/nettesthelpers.h"
-#include "net/ratelimitedlog.h"
 #include "net/sessionpackets.h"
 #include "net/spawnactorpacket.h"
 #include "net/voicechatpacket.h"

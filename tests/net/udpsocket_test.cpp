@@ -1,5 +1,6 @@
 // Two UDP sockets on 127.0.0.1: packets queued on one come out of the other whole, in order
 // and with their sender; datagrams that do not split into packets are refused.
+#include "engine/core/ratelimitedlog.h"
 #include "fixtures/enginefixture.h"
 #include "fixtures/entitykit.h"
 #include "fixtures/notepacket.h"
@@ -8,7 +9,6 @@
 #include "net/netpacket.h"
 #include "net/netpacketbuffer.h"
 #include "net/nettesthelpers.h"
-#include "net/ratelimitedlog.h"
 #include "net/spawnactorpacket.h"
 #include "net/udpsocket.h"
 #include "objects/entity.h"

@@ -2,6 +2,7 @@
 // that are refused, a duplicate id, creation data cut short, and references never replicated.
 #include "objects/smartobjectid.h"
 
+#include "engine/core/ratelimitedlog.h"
 #include "fixtures/enginefixture.h"
 #include "fixtures/entitykit.h"
 #include "fixtures/tempfolder.h"
@@ -11,7 +12,6 @@
 #include "net/netpacketbuffer.h"
 #include "net/networkcontrollerbase.h"
 #include "net/networkentitylist.h"
-#include "net/ratelimitedlog.h"
 #include "net/spawnactorpacket.h"
 #include "objects/objectstestbytes.h"
 #include "world/level.h"

@@ -2,9 +2,9 @@
 // services, removal, ageing out, the back-ends it drives and the announcements it believes.
 #include "online/networkserverbrowser.h"
 
+#include "engine/core/ratelimitedlog.h"
 #include "fixtures/enginefixture.h"
 #include "fixtures/testclock.h"
-#include "net/ratelimitedlog.h"
 #include "net/serverannouncepacket.h"
 
 #include <gtest/gtest.h>

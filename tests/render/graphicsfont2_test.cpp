@@ -1,5 +1,6 @@
 #include "render/graphicsfont2.h"
 
+#include "engine/core/ratelimitedlog.h"
 #include "fixtures/enginefixture.h"
 #include "fixtures/tempfolder.h"
 #include "io/filesystem.h"
@@ -7,7 +8,6 @@
 #include "lib/fntxbaker.h"
 #include "lib/fntxwriter.h"
 #include "lib/truetypeheader.h"
-#include "net/ratelimitedlog.h"
 #include "platform/glyphrasteriser.h"
 #include "platform/module.h"
 #include "render/graphicsengine.h"

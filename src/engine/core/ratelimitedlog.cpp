@@ -1,4 +1,4 @@
-#include "net/ratelimitedlog.h"
+#include "engine/core/ratelimitedlog.h"
 
 #include "engine/core/log.h"
 #include "platform/clock.h"
