@@ -87,6 +87,40 @@ Bytes ImageOf(NetPacket& packet)
 }
 
 // A UDP socket that speaks raw datagrams and packed runs of packets.
+// One datagram from an address never seen before, at the cost of a bare socket: a flood of
+// thousands of them would otherwise make an engine socket, buffers and all, for each. `packer`
+// compresses the datagram as every engine socket does.
+class BareSender
+{
+public:
+    explicit BareSender(const char* ip) : mHandle(OpenDatagramSocket(false))
+    {
+        const IPVNetworkAddress at(kAddressIPv4, ip, 0);
+        uint32_t address = 0;
+        uint16_t port = 0;
+        EXPECT_TRUE(mHandle != kInvalidSocket &&
+                    BindDatagramSocket(mHandle, at.GetAddressAsSockAddr()->bytes) &&
+                    GetSocketName(mHandle, address, port))
+            << ip;
+        mAddress = IPVNetworkAddress(kAddressIPv4, ip, ntohs(port));
+    }
+    ~BareSender() { CloseSocket(mHandle); }
+    BareSender(const BareSender&) = delete;
+    BareSender& operator=(const BareSender&) = delete;
+    const IPVNetworkAddress& Address() const { return mAddress; }
+    void Send(Socket& packer, const IPVNetworkAddress& to, const Bytes& image)
+    {
+        uint32_t size = uint32_t(image.size());
+        const uint8_t* packed = packer.Compress(image.data(), size);
+        ASSERT_NE(packed, nullptr);
+        ASSERT_EQ(SendDatagram(mHandle, packed, int(size), 0, to.GetAddressAsSockAddr()->bytes), int(size));
+    }
+
+private:
+    SocketHandle mHandle;
+    IPVNetworkAddress mAddress;
+};
+
 struct FloodSender
 {
     // Any free port: the fixture is made outside the private network too, beside the other
@@ -654,7 +688,15 @@ TEST_F(HostFlood, APlayerGetsInWithinThreeAttemptsUnderForgedRequestsFromFreshAd
     constexpr int kRequestUpdates = ClientAddressResolver::kRequestInterval / kTick;
     constexpr int kForgedPerUpdate = 200;
     constexpr int kMaxAttempts = 3;
+    // ThreadSanitizer (a g++ build here) is there to find races, which a few seeds meet as well as
+    // twelve, at a fraction of their cost there; every other build carries the full count.
+#if defined(__SANITIZE_THREAD__)
+    constexpr int kSeeds = 4;
+    constexpr int kMisses = 1;
+#else
     constexpr int kSeeds = 12;
+    constexpr int kMisses = 2;
+#endif
     uint32_t fresh = 0;
     int32_t forgedTag = 30000;
     int joined = 0;
@@ -691,10 +733,10 @@ TEST_F(HostFlood, APlayerGetsInWithinThreeAttemptsUnderForgedRequestsFromFreshAd
                 const std::string ip = "127." + std::to_string(10 + (fresh >> 16)) + "." +
                                        std::to_string((fresh >> 8) & 0xFF) + "." +
                                        std::to_string(fresh & 0xFF);
-                FloodSender sender(ip.c_str());
+                BareSender sender(ip.c_str());
                 ServerConnectRequestPacket forged = Request(forgedTag++);
                 forged.clientAddress = sender.Address();
-                sender.SendRun(controlAddress, {ImageOf(forged)});
+                sender.Send(client.socket, controlAddress, ImageOf(forged));
             }
             server->Update(0);
             clock.Advance(kTick);
@@ -716,8 +758,8 @@ TEST_F(HostFlood, APlayerGetsInWithinThreeAttemptsUnderForgedRequestsFromFreshAd
         joined += in ? 1 : 0;
     }
     RecordProperty("joined", joined);
-    EXPECT_GE(joined, kSeeds - 2) << "the player got in within " << kMaxAttempts << " attempts in " << joined
-                                  << " of " << kSeeds << " runs";
+    EXPECT_GE(joined, kSeeds - kMisses) << "the player got in within " << kMaxAttempts << " attempts in "
+                                        << joined << " of " << kSeeds << " runs";
 }
 
 TEST_F(HostFlood, ALinkFloodedPastAGapKeepsItsStoreAndItsLogWithinTheirBounds)
