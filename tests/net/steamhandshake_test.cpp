@@ -17,6 +17,7 @@
 #include "fixtures/steambus.h"
 #include "fixtures/tempfolder.h"
 #include "fixtures/testclock.h"
+#include "io/options.h"
 #include "net/clientaddressresolver.h"
 #include "net/connectionmanager.h"
 #include "net/connectpackets.h"
