@@ -71,7 +71,6 @@ bool MatchmakingServerBrowser::UpdateServerList(ServerListType type)
     }
     mAwaitingReplies = true;
     mReplyCountdown = kReplyWaitMs;
-    mDeadlineCountdown = kRequestDeadlineMs;
     const uint32_t previous = mRequestId;
     do
     {
@@ -112,8 +111,7 @@ void MatchmakingServerBrowser::Update(int elapsedMs)
     if (mAwaitingReplies)
     {
         mReplyCountdown -= elapsedMs;
-        mDeadlineCountdown -= elapsedMs;
-        if (mReplyCountdown <= 0 || mDeadlineCountdown <= 0)
+        if (mReplyCountdown <= 0)
         {
             mAwaitingReplies = false;
         }

@@ -1,13 +1,14 @@
 #pragma once
 // The internet server browser of the maker's matchmaking service: one list request over UDP, then
 // one reply per server, each a zlib-compressed table of key/value texts that becomes an entry
-// seen on infrastructure 1 (IP). A request ends on the end-of-list reply, when 10 seconds pass
-// without a server reply, or at its deadline however long replies keep coming. Replies are read
-// one datagram per frame. Anyone who can answer in the service's name can send as many as the
-// link carries: an entry keeps no more of a text than a listing value holds, a request lists one
-// game at each game address (a game with a platform id merges into its listing instead), and
-// what it lists is bounded in entries and bytes by far more than the service's real list takes.
-// Without the service's settings it sends nothing.
+// seen on infrastructure 1 (IP). A request ends on the end-of-list reply, or when 10 seconds pass
+// without a server reply. Replies are read one datagram per frame, so a long list takes as many
+// frames as it has games, whatever the frame rate. Anyone who can answer in the service's name can
+// send as many as the link carries: an entry keeps no more of a text than a listing value holds, a
+// request lists one game at each game address (a game with a platform id merges into its listing
+// instead), and what it lists is bounded in entries and bytes by far more than the service's real
+// list takes. A reply past those bounds lists nothing and does not renew the wait, so replies that
+// never stop end the request all the same. Without the service's settings it sends nothing.
 #include "engine/core/containers.h"
 #include "engine/core/ratelimitedlog.h"
 #include "online/matchmakingservice.h"
@@ -23,8 +24,6 @@ class MatchmakingServerBrowser : public NetworkServerBrowserImpl
 {
 public:
     static constexpr int kReplyWaitMs = 10000;
-    // Time for the longest list at one reply a frame, at a low frame rate.
-    static constexpr int kRequestDeadlineMs = 30000;
     // What one request lists at most: entries, the bytes one entry keeps (its record, texts and
     // players; a game of fifteen players with their items takes half), and those bytes in all
     // (4 KB a game; a game of two players with their items takes 3).
@@ -65,7 +64,6 @@ private:
     bool mAwaitingReplies = false;
     uint32_t mRequestId = 0;
     int32_t mReplyCountdown = 0;
-    int32_t mDeadlineCountdown = 0;
     mem::vector<uint8_t> mReceiveBuffer;
     mem::vector<ServerInfo*> mOwnEntries;
     // What the entries handed over since the last ClearServerList take: the game addresses of

@@ -493,12 +493,48 @@ TEST_F(MatchmakingServerBrowserTest, AnEntryKeepsNoTextLongerThanAListingValue)
     }
 }
 
-TEST_F(MatchmakingServerBrowserTest, ARequestEndsAtItsDeadlineHoweverLongRepliesKeepComing)
+// The service sends a long list as fast as it can; the game reads it a reply a frame at its own
+// frame rate. However long that takes, every game of a list within the request's bounds is listed.
+TEST_F(MatchmakingServerBrowserTest, ALongListIsReadWholeAtTheFrameRatesGamesRunAt)
+{
+    struct Case
+    {
+        uint32_t games;
+        int framesPerSecond;
+    };
+    const Case cases[] = {{2000, 60}, {2000, 30}, {4000, 30}, {4000, 60}, {4000, 10}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message()
+                     << c.games << " games at " << c.framesPerSecond << " frames a second");
+        mBrowser.ClearServerList();
+        MatchmakingServerBrowser back(&mBrowser);
+        const uint32_t id = Request(back);
+        for (uint32_t game = 0; game < c.games; ++game)
+        {
+            const std::vector<uint8_t> reply =
+                EncodeServerListReply(id, 1,
+                                      {{"gameaddr", "10.1." + std::to_string(game / 256) + "." +
+                                                        std::to_string(game % 256) + ":27016"}});
+            back.HandleReply(reply.data(), reply.size());
+            back.Update(1000 / c.framesPerSecond);
+        }
+        EXPECT_EQ(mBrowser.GetTotalServerCount(), int(c.games));
+        EXPECT_TRUE(back.IsServerListUpdating());
+        const std::vector<uint8_t> end = EncodeServerListReply(id, 0, {});
+        back.HandleReply(end.data(), end.size());
+        EXPECT_FALSE(back.IsServerListUpdating());
+    }
+}
+
+// Replies past the request's bounds list nothing and do not renew the wait for the next: a
+// service (or anyone answering in its name) that never stops ends the request all the same.
+TEST_F(MatchmakingServerBrowserTest, ARequestWhoseRepliesNeverStopEndsOnceItsBoundsAreReached)
 {
     MatchmakingServerBrowser back(&mBrowser);
     const uint32_t id = Request(back);
-    int seconds = 0;
-    for (; back.IsServerListUpdating() && seconds < 1000; ++seconds)
+    uint32_t seconds = 0;
+    for (; back.IsServerListUpdating() && seconds < 10000; ++seconds)
     {
         // A new game every second, each one a reply that renews the wait for the next.
         const std::vector<uint8_t> reply =
@@ -508,7 +544,10 @@ TEST_F(MatchmakingServerBrowserTest, ARequestEndsAtItsDeadlineHoweverLongReplies
         back.HandleReply(reply.data(), reply.size());
         back.Update(1000);
     }
-    EXPECT_EQ(seconds * 1000, MatchmakingServerBrowser::kRequestDeadlineMs);
+    EXPECT_EQ(size_t(mBrowser.GetTotalServerCount()), MatchmakingServerBrowser::kMaxListedServers);
+    // The last game listed renewed the wait; it ran out over the seconds after.
+    EXPECT_EQ(seconds, MatchmakingServerBrowser::kMaxListedServers +
+                           MatchmakingServerBrowser::kReplyWaitMs / 1000 - 1);
 }
 
 TEST(MatchmakingServerBrowser, GameAddressesInBothForms)
