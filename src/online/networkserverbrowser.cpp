@@ -94,10 +94,25 @@ void NetworkServerBrowser::Update(int elapsedMs)
     {
         return;
     }
-    const int64_t now = GetMachineTime();
+    // Ages in unsigned arithmetic: the machine time wraps.
+    const uint32_t now = uint32_t(GetMachineTime());
+    for (size_t i = 0; i < mRecentQueries.size();)
+    {
+        if (now - uint32_t(mRecentQueries[i].timestamp) > uint32_t(kQueryAnswerWindowMs))
+        {
+            const RecentQuery settled = mRecentQueries[i];
+            mRecentQueries.erase(mRecentQueries.begin() + std::ptrdiff_t(i));
+            SettleQuery(settled);
+        }
+        else
+        {
+            ++i;
+        }
+    }
     for (size_t i = 0; i < mServers.size();)
     {
-        if (now - int64_t(mServers[i]->lastHeardTime) > mServerListTimeout)
+        // A signed 32-bit age, so the largest timeout is never reached.
+        if (int32_t(now - mServers[i]->lastHeardTime) > mServerListTimeout)
         {
             // The last entry moves into this place and is looked at next.
             RemoveServer(mServers[i].get());
@@ -148,16 +163,54 @@ void NetworkServerBrowser::RecordLANQuery(int32_t timestamp)
 {
     if (mRecentQueries.size() >= kRecentQueryCount)
     {
+        const RecentQuery forgotten = mRecentQueries.front();
         mRecentQueries.erase(mRecentQueries.begin());
+        SettleQuery(forgotten);
     }
-    mRecentQueries.push_back(timestamp);
+    mRecentQueries.push_back({timestamp, false});
 }
 
-bool NetworkServerBrowser::EchoesRecentQuery(int32_t timestamp) const
+bool NetworkServerBrowser::TakeQueryAnswer(int32_t timestamp)
 {
     const int64_t age = int64_t(GetMachineTime()) - timestamp;
-    return age >= 0 && age <= kQueryAnswerWindowMs &&
-           std::find(mRecentQueries.begin(), mRecentQueries.end(), timestamp) != mRecentQueries.end();
+    if (age < 0 || age > kQueryAnswerWindowMs)
+    {
+        return false;
+    }
+    bool echoed = false;
+    for (RecentQuery& query : mRecentQueries)
+    {
+        if (query.timestamp == timestamp)
+        {
+            query.answered = true;
+            echoed = true;
+        }
+    }
+    return echoed;
+}
+
+void NetworkServerBrowser::SettleQuery(const RecentQuery& query)
+{
+    // A search nobody answered says nothing of the games listed: the query may have been lost.
+    if (!query.answered)
+    {
+        return;
+    }
+    const uint32_t now = uint32_t(GetMachineTime());
+    const uint32_t sinceQuery = now - uint32_t(query.timestamp);
+    for (size_t i = 0; i < mServers.size();)
+    {
+        const ServerInfo& entry = *mServers[i];
+        if (entry.listType == ServerInfo::kListLAN && now - entry.lastHeardTime > sinceQuery)
+        {
+            // The last entry moves into this place and is looked at next.
+            RemoveServer(mServers[i].get());
+        }
+        else
+        {
+            ++i;
+        }
+    }
 }
 
 bool NetworkServerBrowser::HandleServerAnnouncement(const ServerAnnouncePacket& announcement,
@@ -169,7 +222,7 @@ bool NetworkServerBrowser::HandleServerAnnouncement(const ServerAnnouncePacket& 
                            source.ToString().c_str(), announcement.serverAddress.ToString().c_str());
         return false;
     }
-    if (!EchoesRecentQuery(announcement.timestamp))
+    if (!TakeQueryAnswer(announcement.timestamp))
     {
         mRefusalLogs.Write(kLogWarning,
                            "Ignored server announcement from %s: it answers none of our recent queries.",

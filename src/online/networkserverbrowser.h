@@ -41,9 +41,11 @@ public:
     // what their services send where it arrives; the platform's list is the platform's.
     static constexpr size_t kMaxServersPerAddress = 4;
     static constexpr size_t kMaxAnnouncedServers = 256;
-    // LAN games not heard from for this long are dropped: a few query answer windows, so a game
-    // that searches again every few seconds keeps its servers and loses those that went away.
-    static constexpr int kDefaultServerListTimeoutMs = 3 * kQueryAnswerWindowMs;
+    // LAN games are never dropped for their age unless the game sets a timeout: the engine never
+    // searches by itself, and a lobby open for minutes after one search still shows the games
+    // that answered it. A game leaves when a later search that others answered has had its
+    // answer window without an answer from it.
+    static constexpr int kDefaultServerListTimeoutMs = 2147483647;
 
     NetworkServerBrowser();
     // Clears the list and shuts the internet browser down.
@@ -54,7 +56,7 @@ public:
 
     void SetBrowsingMode(NETWORK_BROWSING_MODE mode) { mBrowsingMode = mode; }
     NETWORK_BROWSING_MODE GetBrowsingMode() const { return mBrowsingMode; }
-    // LAN entries not heard from for longer than this are dropped.
+    // LAN entries not heard from for longer than this are dropped (by default never).
     void SetServerListTimeout(int ms) { mServerListTimeout = ms; }
     int GetServerListTimeout() const { return mServerListTimeout; }
 
@@ -71,7 +73,9 @@ public:
     // The LAN flag in LAN mode, the internet flag in internet mode, false otherwise.
     bool IsBrowserEnabled() const;
 
-    // Internet mode: every back-end's update. LAN mode: drops entries older than the timeout.
+    // Internet mode: every back-end's update. LAN mode: drops the games that did not answer a
+    // search whose answer window has passed while others answered it, and entries older than
+    // the timeout.
     void Update(int elapsedMs);
     // Takes ownership of the entry, seen on `infrastructure`, and lists it with that
     // infrastructure in its mask; true when it was listed or merged. An entry whose non-zero
@@ -79,7 +83,9 @@ public:
     // deleted; one of another mode's list type is deleted unlisted.
     bool AddServer(ServerInfo* server, NetworkInfrastructureType infrastructure);
 
-    // The client connection manager's record of a LAN query it sent, stamped `timestamp`.
+    // The client connection manager's record of a LAN query it sent, stamped `timestamp`. A
+    // query forgotten for a newer one takes no more answers: it is settled then, as Update
+    // settles one whose answer window has passed.
     void RecordLANQuery(int32_t timestamp);
     // Lists or refreshes the game an announcement describes, as an entry of `listType`; `source`
     // is the address the datagram came from. False, with a log line (limited per kind) and
@@ -120,9 +126,21 @@ public:
     void ShutdownInternetBrowser();
 
 private:
+    struct RecentQuery
+    {
+        int32_t timestamp = 0;
+        // Some game's answer to it was taken.
+        bool answered = false;
+    };
+
     // Whether the browsing mode lists entries of the list type.
     bool ListsType(uint32_t listType) const;
-    bool EchoesRecentQuery(int32_t timestamp) const;
+    // Marks the recent queries the timestamp echoes as answered; false when it echoes none that
+    // is still within its answer window.
+    bool TakeQueryAnswer(int32_t timestamp);
+    // A query that takes no more answers: when some game answered it, the LAN games heard from
+    // by none of its answers, nor since, are gone.
+    void SettleQuery(const RecentQuery& query);
     // Drops what a new LAN game from the source's IP address needs dropped to stay within the
     // bounds.
     void MakeRoomForServerFrom(const IPVNetworkAddress& source);
@@ -134,7 +152,7 @@ private:
     int mServerListTimeout = kDefaultServerListTimeoutMs;
     mem::vector<std::unique_ptr<NetworkServerBrowserImpl>> mImplementations;
     // Oldest first.
-    mem::vector<int32_t> mRecentQueries;
+    mem::vector<RecentQuery> mRecentQueries;
     RateLimitedLogs mRefusalLogs;
 };
 

@@ -198,9 +198,21 @@ TEST(NetworkServerBrowser, LANEntriesAgeOutAfterTheTimeout)
     clock.Advance(600);
     heardNow("10.0.0.3");
 
-    // By default a server that answered none of the queries of the last half minute is gone.
-    ASSERT_EQ(browser.GetServerListTimeout(), 30000);
+    // By default no game ages out: the lobby may stay open for days after one search.
+    ASSERT_EQ(browser.GetServerListTimeout(), 2147483647);
+    for (const int step : {29400, 1, 600000, 86400000, 10 * 86400000})
+    {
+        clock.Advance(step);
+        browser.Update(16);
+        EXPECT_EQ(browser.GetTotalServerCount(), 3) << step;
+    }
+    browser.ClearServerList();
+    heardNow("10.0.0.1");
+    heardNow("10.0.0.2");
+    clock.Advance(600);
+    heardNow("10.0.0.3");
     clock.Advance(30000 - 600);
+    browser.SetServerListTimeout(30000);
     browser.Update(16);
     EXPECT_EQ(browser.GetTotalServerCount(), 3);
     clock.Advance(1);
@@ -716,6 +728,128 @@ TEST_F(AskingBrowser, ANeighbourWhoFillsTheListCannotKeepTheServerOut)
         browser.Update(16);
     }
     EXPECT_EQ(Listed(browser), (std::vector<std::string>{"10.0.0.5:42852"}));
+}
+
+// The engine never searches by itself: a game that searched once when its lobby opened keeps
+// every game that answered, frame after frame, for as long as the lobby stays open.
+TEST_F(AskingBrowser, TheGamesOfOneSearchStayListedWhileTheLobbyIsOpen)
+{
+    ASSERT_TRUE(Answer("10.0.0.5", 42852));
+    ASSERT_TRUE(Answer("10.0.0.6", 42852));
+    int framesListed = 0;
+    constexpr int kFrames = 60 * 60;
+    for (int frame = 0; frame < kFrames; ++frame)
+    {
+        clock.Advance(16);
+        browser.Update(16);
+        framesListed += browser.GetTotalServerCount() == 2 ? 1 : 0;
+    }
+    EXPECT_EQ(framesListed, kFrames);
+    // Ten minutes on, in steps of a second.
+    for (int second = 0; second < 600; ++second)
+    {
+        clock.Advance(1000);
+        browser.Update(1000);
+    }
+    EXPECT_EQ(Listed(browser), (std::vector<std::string>{"10.0.0.5:42852", "10.0.0.6:42852"}));
+}
+
+// A game leaves when a later search has had its answer window, others answered it and the game
+// did not: a search nobody answered may have been lost, and a late answer within the window counts.
+TEST(NetworkServerBrowser, AGameLeavesWhenASearchOthersAnsweredPassesWithoutIt)
+{
+    struct Case
+    {
+        const char* what;
+        // The hosts answering the second search, with their delays in milliseconds.
+        std::vector<std::pair<const char*, int32_t>> answers;
+        std::vector<std::string> listed;
+    };
+    const std::vector<std::string> all = {"10.0.0.5:42852", "10.0.0.6:42852", "10.0.0.7:42852"};
+    const Case cases[] = {
+        {"every game answers", {{"10.0.0.5", 3}, {"10.0.0.6", 4}, {"10.0.0.7", 9}}, all},
+        {"one game went away", {{"10.0.0.6", 3}, {"10.0.0.7", 4}}, {"10.0.0.7:42852", "10.0.0.6:42852"}},
+        {"one game answers at the window's last moment",
+         {{"10.0.0.6", 3}, {"10.0.0.7", 4}, {"10.0.0.5", NetworkServerBrowser::kQueryAnswerWindowMs}},
+         all},
+        {"one game answers too late",
+         {{"10.0.0.6", 3}, {"10.0.0.7", 4}, {"10.0.0.5", NetworkServerBrowser::kQueryAnswerWindowMs + 1}},
+         {"10.0.0.7:42852", "10.0.0.6:42852"}},
+        {"only one game answers", {{"10.0.0.7", 3}}, {"10.0.0.7:42852"}},
+        {"nobody answers", {}, all},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        test::TestClock clock;
+        clock.Advance(50000);
+        NetworkServerBrowser browser;
+        browser.SetBrowsingMode(kBrowsingLAN);
+        const auto answer = [&](const char* host, int32_t query)
+        {
+            return browser.HandleServerAnnouncement(Announcement(host, query), Address(host, 42805),
+                                                    ServerInfo::kListLAN);
+        };
+        const int32_t first = GetMachineTime();
+        browser.RecordLANQuery(first);
+        clock.Advance(2);
+        for (const char* host : {"10.0.0.5", "10.0.0.6", "10.0.0.7"})
+        {
+            ASSERT_TRUE(answer(host, first));
+        }
+        // A minute later the game searches again, and then plays on frame by frame.
+        clock.Advance(60000);
+        browser.Update(16);
+        const int32_t second = GetMachineTime();
+        browser.RecordLANQuery(second);
+        int32_t elapsed = 0;
+        size_t next = 0;
+        for (; elapsed < NetworkServerBrowser::kQueryAnswerWindowMs + 16; ++elapsed)
+        {
+            clock.Advance(1);
+            for (; next < c.answers.size() && c.answers[next].second == elapsed + 1; ++next)
+            {
+                answer(c.answers[next].first, second);
+            }
+            browser.Update(1);
+            if (elapsed + 1 == NetworkServerBrowser::kQueryAnswerWindowMs)
+            {
+                // Until the window has passed, every game stays.
+                EXPECT_EQ(browser.GetTotalServerCount(), 3);
+            }
+        }
+        EXPECT_EQ(Listed(browser), c.listed);
+    }
+}
+
+// A game that searches every second forgets each search before its window has passed: the games
+// that stopped answering leave all the same, and the others never do.
+TEST_F(AskingBrowser, AGameThatSearchesOftenLosesOnlyTheGamesThatStoppedAnswering)
+{
+    ASSERT_TRUE(Answer("10.0.0.5", 42852));
+    ASSERT_TRUE(Answer("10.0.0.6", 42852));
+    int framesWithTheLiveGame = 0;
+    int lastFrameWithTheSilentGame = -1;
+    constexpr int kFrames = 60 * 60;
+    for (int frame = 0; frame < kFrames; ++frame)
+    {
+        clock.Advance(16);
+        browser.Update(16);
+        if (frame % 60 == 0)
+        {
+            sent = GetMachineTime();
+            browser.RecordLANQuery(sent);
+            clock.Advance(2);
+            EXPECT_TRUE(Answer("10.0.0.6", 42852));
+        }
+        framesWithTheLiveGame += browser.IsInServerList(Address("10.0.0.6", 42852)) ? 1 : 0;
+        lastFrameWithTheSilentGame =
+            browser.IsInServerList(Address("10.0.0.5", 42852)) ? frame : lastFrameWithTheSilentGame;
+    }
+    EXPECT_EQ(framesWithTheLiveGame, kFrames);
+    // Gone within the searches the browser remembers, a second apart.
+    EXPECT_GE(lastFrameWithTheSilentGame, 0);
+    EXPECT_LE(lastFrameWithTheSilentGame, int(NetworkServerBrowser::kRecentQueryCount + 1) * 60);
 }
 
 TEST_F(AskingBrowser, RefusedAnnouncementsAreLoggedWithinLimits)
