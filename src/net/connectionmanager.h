@@ -338,14 +338,15 @@ public:
     // Unverified handshakes hold no host id of their own: each is promised a host whose link
     // waits for the verify of any of the clients promised it, and the first to verify takes it.
     uint32_t GetResolverLimit() const;
-    // Whether an answer of the kind may go to where the question came from (its address and
-    // port, or its platform id): one of each kind per address and update, so a datagram packed
-    // with questions from a forged address cannot turn the server against a third party. A
-    // refusal is logged within limits.
+    // Whether an answer of the kind may go to where the question came from (its IP address,
+    // whatever its port, or its platform id): one of each kind per address and update, so
+    // questions forged from an address, packed in one datagram or sent from any number of its
+    // ports, cannot turn the server against a third party. A refusal is logged within limits.
     bool TakeAnswer(AnswerKind kind, const NetPacket& question);
-    // An internet server answers LAN queries (whose answer outweighs the query) only from this
-    // machine or its own subnet, so it cannot be used to flood a third party.
-    // `interfaces` are the machine's IPv4 interfaces (address and netmask, network order).
+    // A server answers LAN queries (whose answer outweighs the query) only from its own
+    // networks: this machine's addresses, the loopback and the subnets of its interfaces, so it
+    // cannot be used to flood a third party. `interfaces` are the machine's IPv4 interfaces
+    // (address and netmask, network order).
     static bool IsLocalQuerySender(const IPVNetworkAddress& sender,
                                    const std::vector<InterfaceAddress>& interfaces);
 
@@ -466,6 +467,12 @@ private:
     SenderHandshakes mWeighed;
     // The answers sent in this update, by kind and destination.
     std::unordered_set<std::string> mAnswered;
+    // The interfaces LAN query senders are checked against, read again this often.
+    static constexpr uint32_t kQueryInterfacesPeriodMs = 2000;
+    static constexpr size_t kMaxQueryInterfaces = 64;
+    std::vector<InterfaceAddress> mQueryInterfaces;
+    uint32_t mQueryInterfacesTime = 0;
+    bool mQueryInterfacesRead = false;
     SystemTimer mTimer;
     uint32_t mInterval = 100;
     // The control port is unmapped on destruction only when it was mapped.

@@ -956,8 +956,10 @@ ServerAddressResolver* ServerConnectionManager::ChooseToGiveWay(const NetworkAdd
 bool ServerConnectionManager::TakeAnswer(AnswerKind kind, const NetPacket& question)
 {
     const NetPacketHeader& header = question.GetHeader();
+    // The port is the sender's to choose, forged or not: a machine is its address.
+    const IPVNetworkAddress machine(header.address, 0);
     std::string key(1, char(kind));
-    key.append(reinterpret_cast<const char*>(header.address.GetAddressAsSockAddr()->bytes),
+    key.append(reinterpret_cast<const char*>(machine.GetAddressAsSockAddr()->bytes),
                sizeof(IPVNetworkAddress::ipv_storage));
     key.append(reinterpret_cast<const char*>(&header.senderSteamId), sizeof header.senderSteamId);
     if (mAnswered.insert(std::move(key)).second)
@@ -1040,9 +1042,11 @@ bool ServerConnectionManager::IsLocalQuerySender(const IPVNetworkAddress& sender
         return true;
     }
     return std::any_of(interfaces.begin(), interfaces.end(),
-                       [address](const InterfaceAddress& entry) {
-                           return entry.netmask != 0 &&
-                                  (address & entry.netmask) == (entry.address & entry.netmask);
+                       [address](const InterfaceAddress& entry)
+                       {
+                           return address == entry.address ||
+                                  (entry.netmask != 0 &&
+                                   (address & entry.netmask) == (entry.address & entry.netmask));
                        });
 }
 
@@ -1054,19 +1058,22 @@ void ServerConnectionManager::AnswerLANQuery(Socket* socket, NetPacket& query)
     {
         return;
     }
-    if (mNetworkMode == kNetworkModeInternet)
-    {
-        std::vector<InterfaceAddress> interfaces;
-        ListIPv4Interfaces(interfaces, 64);
-        if (!IsLocalQuerySender(header.address, interfaces))
-        {
-            mRemoteLog.Write(kLogWarning, "Ignored LAN Query from %s: not on this machine's subnet.",
-                             header.address.ToString().c_str());
-            return;
-        }
-    }
+    // A sender off our networks uses up only its own address's answer.
     if (!TakeAnswer(kAnswerAnnouncement, query))
     {
+        return;
+    }
+    const uint32_t now = uint32_t(GetMachineTime());
+    if (!mQueryInterfacesRead || now - mQueryInterfacesTime >= kQueryInterfacesPeriodMs)
+    {
+        ListIPv4Interfaces(mQueryInterfaces, kMaxQueryInterfaces);
+        mQueryInterfacesRead = true;
+        mQueryInterfacesTime = now;
+    }
+    if (!IsLocalQuerySender(header.address, mQueryInterfaces))
+    {
+        mRemoteLog.Write(kLogWarning, "Ignored LAN Query from %s: not on this machine's networks.",
+                         header.address.ToString().c_str());
         return;
     }
     ServerAnnouncePacket answer;

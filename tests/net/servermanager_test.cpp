@@ -386,7 +386,7 @@ TEST_F(ServerManager, TheControlSocketAnswersQueriesByModeAndPingsAlways)
     Reset();
     SetSystemAdapterSource(nullptr);
     server->SetListeningPort(htons(42805));
-    uint16_t clientPort = 50000;
+    uint8_t clientHost = 1;
     struct Case
     {
         NetworkMode mode;
@@ -408,8 +408,9 @@ TEST_F(ServerManager, TheControlSocketAnswersQueriesByModeAndPingsAlways)
         server->SetMode(c.mode);
         RecordingSocket socket(Socket::kUdp);
         std::unique_ptr<NetPacket> packet(creator.CreatePacket(c.sent));
-        // Each from a port of its own: an address gets one answer of a kind per update.
-        packet->GetHeader().address = IPVNetworkAddress(kAddressIPv4, "127.0.0.1", htons(clientPort++));
+        // Each from an address of its own: an address gets one answer of a kind per update.
+        packet->GetHeader().address =
+            IPVNetworkAddress(kAddressIPv4, "127.0.1." + std::to_string(clientHost++), htons(50000));
         if (auto* query = dynamic_cast<ClientServerQueryPacket*>(packet.get()))
         {
             query->timestamp = 77123;
@@ -450,7 +451,8 @@ TEST_F(ServerManager, AnAddressGetsOneAnswerOfEachKindAnUpdate)
     server->SetMode(kNetworkModeLAN);
     RecordingSocket* control = server->AddControlSocket();
     const IPVNetworkAddress forged(kAddressIPv4, "127.0.0.9", htons(50000));
-    const IPVNetworkAddress other(kAddressIPv4, "127.0.0.9", htons(50001));
+    const IPVNetworkAddress otherPort(kAddressIPv4, "127.0.0.9", htons(50001));
+    const IPVNetworkAddress other(kAddressIPv4, "127.0.0.10", htons(50000));
     // What one datagram packed with questions from one address yields.
     auto questions = [&](const IPVNetworkAddress& from)
     {
@@ -488,6 +490,12 @@ TEST_F(ServerManager, AnAddressGetsOneAnswerOfEachKindAnUpdate)
         server->Update(0);
         EXPECT_EQ(sorted(control->TransmittedTypes()), oneOfEach);
     }
+    // Another port of the address is the same machine: its questions draw nothing more.
+    control->datagrams.clear();
+    questions(forged);
+    questions(otherPort);
+    server->Update(0);
+    EXPECT_EQ(sorted(control->TransmittedTypes()), oneOfEach);
     // Another address has answers of its own.
     control->datagrams.clear();
     questions(forged);
@@ -497,6 +505,80 @@ TEST_F(ServerManager, AnAddressGetsOneAnswerOfEachKindAnUpdate)
     both.insert(both.end(), oneOfEach.begin(), oneOfEach.end());
     EXPECT_EQ(sorted(control->TransmittedTypes()), sorted(both));
     EXPECT_TRUE(engine.LoggedAnywhere("Dropped ping echo to 127.0.0.9:50000: one went there this frame."));
+}
+
+// A LAN query's answer outweighs it several times over: a burst of queries forged from many ports
+// of one address, or from anywhere off the server's own networks, must not turn the server into
+// an amplifier against that address.
+TEST_F(ServerManager, LANQueriesAreAnsweredOnceAnAddressAndOnlyOnTheServersOwnNetworks)
+{
+    std::vector<InterfaceAddress> interfaces;
+    ASSERT_TRUE(ListIPv4Interfaces(interfaces, 64));
+    // A sender on the subnet of one of this machine's interfaces, when it has one besides the
+    // loopback.
+    std::string neighbour;
+    for (const InterfaceAddress& entry : interfaces)
+    {
+        const uint32_t own = ntohl(entry.address);
+        const uint32_t mask = ntohl(entry.netmask);
+        if ((own >> 24) != 127 && ~mask >= 3)
+        {
+            const uint32_t network = own & mask;
+            const in_addr at{htonl((network | 1u) == own ? network | 2u : network | 1u)};
+            neighbour = IPVNetworkAddress(at, 0).ToString();
+            neighbour = neighbour.substr(0, neighbour.find(':'));
+            break;
+        }
+    }
+    struct Case
+    {
+        NetworkMode mode;
+        std::string from;
+        uint16_t ports;
+        size_t answers;
+    };
+    std::vector<Case> cases = {
+        {kNetworkModeLAN, "127.0.0.9", 200, 1},
+        {kNetworkModeInternet, "127.0.0.9", 200, 1},
+        {kNetworkModeLAN, "127.44.0.1", 1, 1},
+        // Documentation addresses: on no network of any machine.
+        {kNetworkModeLAN, "203.0.113.9", 200, 0},
+        {kNetworkModeLAN, "198.51.100.7", 1, 0},
+        {kNetworkModeInternet, "203.0.113.9", 1, 0},
+    };
+    if (!neighbour.empty())
+    {
+        cases.push_back({kNetworkModeLAN, neighbour, 200, 1});
+    }
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << "mode " << c.mode << ", " << c.ports << " ports of " << c.from);
+        Reset();
+        server->SetMode(c.mode);
+        RecordingSocket* control = server->AddControlSocket();
+        size_t queryBytes = 0;
+        for (uint16_t port = 0; port < c.ports; ++port)
+        {
+            auto query = std::make_unique<ClientServerQueryPacket>();
+            query->timestamp = 1000 + port;
+            query->GetHeader().address =
+                IPVNetworkAddress(kAddressIPv4, c.from, htons(uint16_t(40000 + port)));
+            queryBytes += query->PrepareOutBuffer();
+            control->incoming.push_back(std::move(query));
+        }
+        server->Update(0);
+        size_t answerBytes = 0;
+        for (const std::vector<uint8_t>& datagram : control->datagrams)
+        {
+            answerBytes += datagram.size();
+        }
+        EXPECT_EQ(control->TransmittedTypes(), std::vector<int>(c.answers, kServerAnnouncePacket));
+        // A burst draws back fewer bytes than it brought.
+        if (c.ports > 1)
+        {
+            EXPECT_LT(answerBytes, queryBytes);
+        }
+    }
 }
 
 TEST_F(ServerManager, APlatformRequestIsTakenOnlyFromTheUserItNames)
@@ -556,11 +638,12 @@ TEST_F(ServerManager, APlatformRequestIsTakenOnlyFromTheUserItNames)
     EXPECT_TRUE(engine.Logged("its channel -1879048192 is no link's own"));
 }
 
-TEST(ServerQuerySenders, AnInternetServerAnswersQueriesFromItsOwnSubnetOnly)
+TEST(ServerQuerySenders, AServerAnswersQueriesFromItsOwnNetworksOnly)
 {
-    // 192.168.1.20/24 and 10.0.0.5/8.
+    // 192.168.1.20/24, 10.0.0.5/8 and an address of its own with no netmask.
     const std::vector<InterfaceAddress> interfaces = {{inet_addr("192.168.1.20"), inet_addr("255.255.255.0")},
-                                                      {inet_addr("10.0.0.5"), inet_addr("255.0.0.0")}};
+                                                      {inet_addr("10.0.0.5"), inet_addr("255.0.0.0")},
+                                                      {inet_addr("172.16.0.9"), 0}};
     struct Case
     {
         IPVNetworkAddress sender;
@@ -573,6 +656,8 @@ TEST(ServerQuerySenders, AnInternetServerAnswersQueriesFromItsOwnSubnetOnly)
         {IPVNetworkAddress(kAddressIPv4, "192.168.2.200", 5), false},
         {IPVNetworkAddress(kAddressIPv4, "10.200.1.1", 5), true},
         {IPVNetworkAddress(kAddressIPv4, "8.8.8.8", 5), false},
+        {IPVNetworkAddress(kAddressIPv4, "172.16.0.9", 5), true},
+        {IPVNetworkAddress(kAddressIPv4, "172.16.0.10", 5), false},
         {IPVNetworkAddress(kAddressIPv6, "::1", 5), true},
         {IPVNetworkAddress(kAddressIPv6, "2001:db8::1", 5), false},
         {IPVNetworkAddress(), false},
