@@ -62,6 +62,16 @@ template <class T> T* As(NetPacket& packet)
     return dynamic_cast<T*>(&packet);
 }
 
+// How long a gap asked for `requests` times by its timer waits before it is asked for again:
+// doubling from the shortest wait, so that a link whose round trip is longer than it asks a few
+// times more, not without end; a round trip measured by heartbeats would not serve, since a
+// heartbeat that waits behind the gap makes it as long as the gap.
+int32_t GapRetryTime(uint32_t requests)
+{
+    const uint32_t doublings = std::min(requests, NetworkConnection::kGapRetryDoublings);
+    return std::min(NetworkConnection::kMinGapRetryTime << doublings, NetworkConnection::kGapTimeout);
+}
+
 bool CoversAuthenticationBytes(uint32_t length, uint32_t offset, uint32_t size)
 {
     return uint64_t(offset) + size <= length;
@@ -434,9 +444,11 @@ bool NetworkConnection::RequestResend(uint32_t after, uint32_t before)
 
 void NetworkConnection::CheckGaps()
 {
+    // Every gap is timed on its own and asked for again once its repair is overdue, oldest
+    // first within this update's requests: a gap whose request or resend was lost must not hold
+    // the gaps behind it, nor wait the whole time-out while everything after it piles up.
     const uint32_t now = ConnectionNow();
     uint32_t previous = mLastDelivered;
-    bool timedOne = false;
     for (auto& [sequence, entry] : mReceiveStore)
     {
         if (sequence != previous + 1)
@@ -446,16 +458,17 @@ void NetworkConnection::CheckGaps()
                 entry.gapTime = now;
                 entry.gapSeen = true;
             }
-            else if (!timedOne)
+            else if (int32_t(now - entry.gapTime) > GapRetryTime(entry.gapRequests))
             {
-                timedOne = true;
-                if (int32_t(now - entry.gapTime) > kGapTimeout && RequestResend(previous, sequence))
+                if (!RequestResend(previous, sequence))
                 {
-                    mRemoteLog.Write(kLogWarning,
-                                     "Connection %d: Re-requesting packets %d to %d based on timeout",
-                                     mConnectionNumber, int(previous), int(sequence));
-                    entry.gapSeen = false;
+                    return;
                 }
+                mRemoteLog.Write(kLogWarning,
+                                 "Connection %d: Re-requesting packets %d to %d based on timeout",
+                                 mConnectionNumber, int(previous), int(sequence));
+                entry.gapTime = now;
+                entry.gapRequests = uint8_t(std::min<uint32_t>(entry.gapRequests + 1u, 255u));
             }
         }
         previous = sequence;
@@ -691,9 +704,19 @@ std::unique_ptr<NetPacket> NetworkConnection::AuthenticateAndOrder(std::unique_p
         }
     }
     // A second copy of a stored packet is simply dropped.
-    if (mReceiveStore.try_emplace(sequence, ReceiveEntry{std::move(packet), 0}).second)
+    const auto [stored, added] = mReceiveStore.try_emplace(sequence, ReceiveEntry{std::move(packet), 0});
+    if (added)
     {
         mReceiveStoreBytes += size;
+        // A packet that lands inside a gap leaves the part before it as old as the gap was: the
+        // repair that brought it lost the rest.
+        const auto next = std::next(stored);
+        if (next != mReceiveStore.end() && next->second.gapSeen)
+        {
+            stored->second.gapTime = next->second.gapTime;
+            stored->second.gapSeen = true;
+            stored->second.gapRequests = next->second.gapRequests;
+        }
     }
     return nullptr;
 }

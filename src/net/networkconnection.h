@@ -56,7 +56,12 @@ public:
     static constexpr int32_t kUnansweredPing = 9999;
     static constexpr uint32_t kPingWindowSize = 12;
     static constexpr int32_t kHeartbeatInterval = 10000;
+    // Each gap is asked for again on its own timer: first this long after it was seen or last
+    // asked for, then twice as long for each time it was asked again, up to kGapRetryDoublings
+    // doublings, and never longer than the gap time-out.
     static constexpr int32_t kGapTimeout = 8000;
+    static constexpr int32_t kMinGapRetryTime = 1000;
+    static constexpr uint32_t kGapRetryDoublings = 2;
     // How far past the last delivered number a packet may be stored, and how many bytes the
     // packets stored ahead of a gap may take: a busy link (500 packets, 500 KB a second) fills
     // neither while a gap waits out its time-out. A packet beyond them is dropped (logged within
@@ -226,10 +231,12 @@ private:
     struct ReceiveEntry
     {
         std::unique_ptr<NetPacket> packet;
-        // When the gap before it was first seen, while gapSeen. Apart from the time: the
+        // When the gap before it was seen or last asked for, while gapSeen. Apart from the time: the
         // millisecond clock reads 0 at its start and each time it wraps.
         uint32_t gapTime = 0;
         bool gapSeen = false;
+        // The times its timer asked for the gap.
+        uint8_t gapRequests = 0;
     };
     struct ControlEntry
     {

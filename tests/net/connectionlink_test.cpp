@@ -345,7 +345,7 @@ TEST_F(ConnectionLink, DeliversInOrderAndAsksForGaps)
     }
 }
 
-TEST_F(ConnectionLink, GapsAreAskedForAgainAfterTheirTimeOut)
+TEST_F(ConnectionLink, EachGapIsAskedForAgainOnItsOwnTimerWithinTheUpdatesRequests)
 {
     using Pairs = std::vector<std::pair<int32_t, int32_t>>;
     // The peer acknowledges every request, so only the gap timer asks again.
@@ -363,6 +363,7 @@ TEST_F(ConnectionLink, GapsAreAskedForAgainAfterTheirTimeOut)
         }
         return Requests(sent);
     };
+    constexpr int32_t kFirst = NetworkConnection::kMinGapRetryTime;
     // The connection's millisecond clock reading 1, and 0: it reads 0 at its start and each time
     // it wraps, and a gap first seen then is timed like any other.
     for (const uint32_t start : {1u, 0u})
@@ -372,25 +373,71 @@ TEST_F(ConnectionLink, GapsAreAskedForAgainAfterTheirTimeOut)
         Restart();
         ArriveNote(1);
         ArriveNote(3);
-        // Asked for at once; the gap's age counts from the next update.
+        // Asked for at once; the gap's age counts from the next update, and each time it is asked
+        // for again the wait doubles, up to its cap, within the gap time-out.
         EXPECT_EQ(asked(), (Pairs{{1, 3}}));
-        clock.Advance(8000);
-        EXPECT_TRUE(asked().empty());
-        clock.Advance(1);
-        EXPECT_EQ(asked(), (Pairs{{1, 3}}));
-        EXPECT_EQ(Logged("Re-requesting packets 1 to 3 based on timeout"), 1u);
+        for (const int32_t wait : {kFirst, 2 * kFirst, 4 * kFirst, 4 * kFirst})
+        {
+            SCOPED_TRACE(wait);
+            clock.Advance(uint32_t(wait));
+            EXPECT_TRUE(asked().empty());
+            clock.Advance(1);
+            EXPECT_EQ(asked(), (Pairs{{1, 3}}));
+        }
+        EXPECT_EQ(Logged("Re-requesting packets 1 to 3 based on timeout"), 4u);
     }
+    static_assert(4 * kFirst <= NetworkConnection::kGapTimeout);
 
-    // Two gaps: each update times only the first gap that has an age.
+    // Every gap is timed, not only the first: a gap whose repair was lost holds back no other.
+    Restart();
+    ArriveNote(1);
+    ArriveNote(3);
     ArriveNote(5);
-    EXPECT_EQ(asked(), (Pairs{{3, 5}}));
-    clock.Advance(8001);
-    EXPECT_EQ(asked(), (Pairs{{1, 3}}));
-    EXPECT_EQ(asked(), (Pairs{{3, 5}}));
+    EXPECT_EQ(asked(), (Pairs{{1, 3}, {3, 5}}));
+    clock.Advance(kFirst + 1);
+    EXPECT_EQ(asked(), (Pairs{{1, 3}, {3, 5}}));
 
-    ArriveNote(2);
-    ArriveNote(4);
-    EXPECT_EQ(Delivered(), (std::vector<int32_t>{1, 2, 3, 4, 5}));
+    // A packet that lands inside a gap leaves the part before it as old as the gap was.
+    Restart();
+    ArriveNote(1);
+    ArriveNote(5);
+    EXPECT_EQ(asked(), (Pairs{{1, 5}}));
+    clock.Advance(kFirst / 2);
+    ArriveNote(3);
+    EXPECT_EQ(asked(), Pairs{});
+    clock.Advance(kFirst / 2 + 1);
+    EXPECT_EQ(asked(), (Pairs{{1, 3}, {3, 5}}));
+
+    // More gaps than an update's requests: the oldest first, the rest in the next update.
+    Restart();
+    Pairs all;
+    for (int32_t number = 1; number <= 25; number += 2)
+    {
+        ArriveNote(number);
+        if (number > 1)
+        {
+            all.emplace_back(number - 2, number);
+        }
+    }
+    asked();
+    clock.Advance(kFirst + 1);
+    const Pairs first = asked();
+    const Pairs second = asked();
+    ASSERT_EQ(first.size(), size_t(NetworkConnection::kMaxResendRequestsPerUpdate));
+    EXPECT_EQ(first, Pairs(all.begin(), all.begin() + long(first.size())));
+    EXPECT_EQ(second, Pairs(all.begin() + long(first.size()), all.end()));
+    EXPECT_TRUE(asked().empty());
+
+    for (int32_t number = 2; number <= 24; number += 2)
+    {
+        ArriveNote(number);
+    }
+    std::vector<int32_t> everything;
+    for (int32_t number = 1; number <= 25; ++number)
+    {
+        everything.push_back(number);
+    }
+    EXPECT_EQ(Delivered(), everything);
     EXPECT_EQ(connection().GetReceiveStoreSize(), 0u);
 }
 
@@ -668,11 +715,14 @@ TEST_F(ConnectionLink, PacketsPastAGapAreHeldWithinTheStoresBoundsAndAskedForAga
         // Every unanswered request is resent once, and each kind of line stays within its limit.
         clock.Advance(NetworkConnection::kControlAckTimeout + 1);
         Sent();
-        for (const char* line :
-             {"Re-requesting packets", "dropped: the link stores packets up to", "Resending control packet"})
+        for (const char* line : {"based on timeout", "(it->first ==",
+                                 "dropped: the link stores packets up to", "Resending control packet"})
         {
             EXPECT_LE(Logged(line), size_t(RateLimitedLog::kBurst + 1)) << line;
         }
+        // The request a new gap draws at once, the third kind with these words.
+        EXPECT_LE(Logged("Re-requesting packets") - Logged("based on timeout") - Logged("(it->first =="),
+                  size_t(RateLimitedLog::kBurst + 1));
 
         // The gaps are filled: the store drains, and what it could not take is asked for again.
         std::vector<std::pair<int32_t, int32_t>> asked;
@@ -692,6 +742,12 @@ TEST_F(ConnectionLink, PacketsPastAGapAreHeldWithinTheStoresBoundsAndAskedForAga
         EXPECT_EQ(connection().GetReceiveStoreSize(), 0u);
         // As much as the store's window takes.
         const int32_t until = std::min(highest, int32_t(delivered) + kWindow) + 1;
+        // Once, in the update that drained the store or, when the gap timers of that update took
+        // its requests, in the next.
+        const std::vector<std::pair<int32_t, int32_t>> next = Requests(Sent());
+        asked.insert(asked.end(), next.begin(), next.end());
+        std::erase_if(asked,
+                      [delivered](const auto& request) { return request.first != int32_t(delivered); });
         EXPECT_EQ(asked, (std::vector<std::pair<int32_t, int32_t>>{{int32_t(delivered), until}}));
         // The peer resends them.
         for (int32_t number = int32_t(delivered) + 1; number <= highest; ++number)
@@ -848,10 +904,21 @@ TEST_F(ConnectionLink, UnsignedAndForeignPacketsAreDropped)
     EXPECT_TRUE(Sent().empty()); // neither acked nor answered
     LinkControlAckPacket forgedAck;
     ArriveNote(3); // a request for (0, 3) waits for its ack
-    ASSERT_EQ(Requests(Sent()).size(), 1u);
+    const std::vector<PacketPtr> request = Sent();
+    ASSERT_EQ(Requests(request).size(), 1u);
+    forgedAck.ackSequenceNumber = request[0]->GetHeader().sequence;
     Arrive({PeerImage(forgedAck, 8, false)});
     clock.Advance(1601);
-    EXPECT_EQ(Requests(Sent()).size(), 1u); // the forged ack did not confirm it
+    // The forged ack did not confirm it: it leaves again under its own control number (beside
+    // the gap timer's new request).
+    const std::vector<PacketPtr> again = Sent();
+    EXPECT_EQ(std::count_if(again.begin(), again.end(),
+                            [&](const PacketPtr& packet)
+                            {
+                                return test::As<RequestResendPacket>(packet) != nullptr &&
+                                       packet->GetHeader().sequence == request[0]->GetHeader().sequence;
+                            }),
+              1);
     // A good packet resets the count.
     ArriveNote(1);
     EXPECT_EQ(connection().GetAuthenticationFailures(), 0u);

@@ -154,6 +154,16 @@ public:
         }
     }
 
+    // As the managers set a link once its peer is in the game: six heartbeats without an answer
+    // make it silent.
+    void EnterGame()
+    {
+        for (UdpNetworkConnection& side : sides)
+        {
+            side.SetReadyPingWindow(6);
+        }
+    }
+
     // Frames of 20 ms, each side sending up to `perFrame` new packets, until both streams hold
     // `count` packets or the frames run out.
     void Run(test::TestClock& clock, int32_t count, int32_t perFrame, int frames)
@@ -419,6 +429,143 @@ TEST(ConnectionRelay, ALargeTransferRecoversFromLossOnBothPathsWithinBoundedFram
         // not hold (headers and pieces add under 5 % here).
         const uint64_t sent = sender.GetSocket()->GetBytesSentUncompressed();
         EXPECT_LT(sent, 2 * payload + payload / 10) << sent << " bytes sent for " << payload;
+        EXPECT_FALSE(relay.IsExhausted());
+    }
+    engine.SetNetPacketCreator(nullptr);
+}
+
+// The times a side's link went silent, as the managers see it each frame: each silence counted
+// once, when it starts.
+struct SilenceWatch
+{
+    bool silent[2] = {false, false};
+    int silences = 0;
+
+    void Look(const UdpNetworkConnection (&sides)[2])
+    {
+        for (int side = 0; side < 2; ++side)
+        {
+            const bool now = sides[side].IsLinkSilent();
+            silences += now && !silent[side] ? 1 : 0;
+            silent[side] = now;
+        }
+    }
+};
+
+// A game over a bad wireless link: 20 packets a second each way in frames of 50 ms, a fifth of the
+// datagrams lost, some repeated and reordered, each held up to 300 ms. Heartbeats, their answers
+// and resend requests are lost as often as anything else; the peers are in the game, so a link is
+// silent after six heartbeats without an answer. A stall in putting the stream back in order (a
+// repair that failed and waits) shows as packets handed on long after they were sent.
+TEST(ConnectionRelay, AGameLosingAFifthOfItsDatagramsKeepsItsLinkAliveAndCurrent)
+{
+    test::CapturingEngine engine;
+    RelayCreator creator;
+    engine.SetNetPacketCreator(&creator);
+    using Faults = test::LossyRelay::Faults;
+    // Two pumps a frame: up to 12 pumps is up to 300 ms.
+    const Faults badLink{20, 2, 10, 4, 0, 12, 0, 0};
+    constexpr int kFrameMs = 50;
+    // Three minutes: a stall of a minute or more showed within it.
+    constexpr int kFrames = 3 * 60 * 1000 / kFrameMs;
+    // Twice the gap time-out: a gap whose repair failed once held every packet behind it that long.
+    constexpr int kMaxLagFrames = 2 * NetworkConnection::kGapTimeout / kFrameMs;
+    for (const uint32_t seed : {20261220u, 20261223u})
+    {
+        SCOPED_TRACE(seed);
+        engine.Clear();
+        test::TestClock clock;
+        test::LossyRelay relay(seed, 4000000);
+        ASSERT_TRUE(relay.IsOpen());
+        relay.SetFaults(badLink);
+        RelayedLinks links(relay, SomeInPieces);
+        UdpNetworkConnection(&sides)[2] = links.sides;
+        links.EnterGame();
+        SilenceWatch watch;
+        int worstLag = 0;
+        for (int frame = 0; frame < kFrames; ++frame)
+        {
+            for (int side = 0; side < 2; ++side)
+            {
+                NumberPacket packet(++links.streams[side].sent, SomeInPieces);
+                sides[side].SendPacket(packet);
+                sides[side].Update();
+                Collect(sides[side], links.streams[1 - side], SomeInPieces);
+                relay.Pump();
+            }
+            clock.Advance(kFrameMs);
+            watch.Look(sides);
+            for (const Stream& stream : links.streams)
+            {
+                worstLag = std::max(worstLag, stream.sent - int(stream.received.size()));
+            }
+        }
+        EXPECT_EQ(watch.silences, 0);
+        EXPECT_LE(worstLag, kMaxLagFrames);
+        for (const Stream& stream : links.streams)
+        {
+            EXPECT_FALSE(stream.misread);
+            EXPECT_EQ(stream.received, OneTo(int32_t(stream.received.size())));
+        }
+        EXPECT_GT(relay.GetDropped(), uint64_t(kFrames / 5));
+        EXPECT_FALSE(relay.IsExhausted());
+    }
+    engine.SetNetPacketCreator(nullptr);
+}
+
+// A transfer at about 900 KB/s, each 60 KB packet in 43 pieces, through a relay that loses 2 % of
+// the datagrams each way: nearly every other packet loses a piece, and resends lose pieces too.
+// The peers are in the game (six heartbeats without an answer make a link silent); the transfer
+// completes with neither link going silent, soon after its last packet leaves. Frames are 20 ms.
+TEST(ConnectionRelay, ATransferAtAFewPercentLossCompletesWithoutTheLinkGoingSilent)
+{
+    test::CapturingEngine engine;
+    RelayCreator creator;
+    engine.SetNetPacketCreator(&creator);
+    // Ten seconds of sending: more than the receiver's store holds behind a gap.
+    constexpr int32_t kCount = 150;
+    constexpr uint32_t kRate = 18000;
+    constexpr int kSendingFrames = int(kCount * 60000 / kRate);
+    // A heartbeat interval past the sending: a lost last packet is seen missing only when the
+    // next heartbeat arrives behind it.
+    constexpr int kMaxFrames = kSendingFrames + NetworkConnection::kHeartbeatInterval / 20;
+    for (const uint32_t seed : {20261230u, 20261232u})
+    {
+        SCOPED_TRACE(seed);
+        engine.Clear();
+        test::TestClock clock;
+        test::LossyRelay relay(seed, 4000000);
+        ASSERT_TRUE(relay.IsOpen());
+        relay.SetFaults({2, 0, 0});
+        RelayedLinks links(relay, SixtyKilobytes);
+        UdpNetworkConnection(&sides)[2] = links.sides;
+        links.EnterGame();
+        Stream& stream = links.streams[0];
+        SilenceWatch watch;
+        uint64_t credit = 0;
+        int frame = 0;
+        for (; frame < 4 * kMaxFrames && stream.received.size() < size_t(kCount); ++frame)
+        {
+            for (credit += kRate; stream.sent < kCount && credit >= 60000; credit -= 60000)
+            {
+                NumberPacket packet(++stream.sent, SixtyKilobytes);
+                sides[0].SendPacket(packet);
+            }
+            sides[0].Update();
+            relay.Pump();
+            sides[1].Update();
+            Collect(sides[1], stream, SixtyKilobytes);
+            relay.Pump();
+            clock.Advance(20);
+            watch.Look(sides);
+        }
+        EXPECT_EQ(stream.received, OneTo(kCount));
+        EXPECT_FALSE(stream.misread);
+        EXPECT_LE(frame, kMaxFrames);
+        EXPECT_EQ(watch.silences, 0);
+        // Repairs kept up: the store never had to drop a packet past a gap.
+        EXPECT_FALSE(engine.LoggedAnywhere("dropped: the link stores packets up to"));
+        EXPECT_GT(relay.GetDropped(), 0u);
         EXPECT_FALSE(relay.IsExhausted());
     }
     engine.SetNetPacketCreator(nullptr);
