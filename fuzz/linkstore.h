@@ -21,8 +21,8 @@ constexpr size_t kLargeNoteBytes = 6000;
 // A link sends again at most 64 KB of stored packets an update, and a packet that crosses the
 // mark whole.
 constexpr size_t kResendBytesPerUpdate = 65536;
-// What a link's control adds to an update: one heartbeat answer, eight acknowledgements of
-// resend requests and eight requests of its own (each sent twice at most), its own heartbeat,
+// What a link's control adds to an update: one heartbeat answer and eight requests of its own
+// (each sent twice at most), eight acknowledgements of resend requests, its own heartbeat,
 // the answer to a verify and a notice that the link ends, each a few dozen bytes; with room for
 // a datagram's compression framing.
 constexpr size_t kControlBytesPerUpdate = 4096;

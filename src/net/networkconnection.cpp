@@ -413,15 +413,21 @@ void NetworkConnection::AnswerHeartbeat()
         return;
     }
     mHeartbeatToAnswer = false;
-    // Out of band, so it is never stored: the next heartbeat draws a new one, and a peer that
-    // floods heartbeats fills nothing.
+    // Out of band, so it never waits in the transmit store for an acknowledgement: a peer that
+    // floods heartbeats fills nothing. The peer acknowledges no answer, so the control path sends
+    // it once more a control time-out later: an answer lost on the way is not the link's silence.
     HeartbeatResponsePacket response;
     response.GetHeader().outOfBand = true;
     response.remoteTimestamp = mHeartbeatTimestamp;
     response.localTimestamp = GetMachineTime();
     response.ackSequenceNumber = int32_t(mLastDelivered);
     response.SetHostID(LocalHostID());
-    SendControlPacket(response, false);
+    const size_t stored = mControlStore.size();
+    SendControlPacket(response, true);
+    if (mControlStore.size() > stored)
+    {
+        mControlStore.back().answer = true;
+    }
 }
 
 bool NetworkConnection::RequestResend(uint32_t after, uint32_t before)
@@ -1000,6 +1006,10 @@ void NetworkConnection::ResendControlPackets()
             }
             entry.sent = now;
             ++entry.resends;
+            if (entry.answer)
+            {
+                continue;
+            }
             mRemoteLog.Write(kLogError, "Connection %d: Resending control packet %d because of ack timeout",
                              mConnectionNumber, int(entry.sequence));
         }

@@ -3,13 +3,15 @@
 // until a heartbeat response confirms them, cut into fragments past the link's MTU and, on the
 // way in, put back in order, with gaps asked for again. Out-of-band packets (the resend
 // requests, their acks and the heartbeat answers) skip the numbering and the store; the control
-// path numbers them on a counter of its own and resends an unconfirmed one once. Everything runs
-// on the main thread from Update; the connection has no thread and no lock.
+// path numbers them on a counter of its own and resends an unconfirmed one once (a heartbeat
+// answer, which the peer never confirms, always leaves twice). Everything runs on the main
+// thread from Update; the connection has no thread and no lock.
 //
 // What the peer's link-control packets draw is bounded by the update, not by how many arrive:
-// one heartbeat answer, kMaxResendRequestsPerUpdate requests handled, kMaxResendBytesPerUpdate
-// of stored packets sent again, and only what the store holds. An out-of-band one is acted on
-// no more often than the peer sends it (twice, when its ack did not come).
+// one heartbeat answer (sent once more later), kMaxResendRequestsPerUpdate requests handled,
+// kMaxResendBytesPerUpdate of stored packets sent again, and only what the store holds. An
+// out-of-band one is acted on no more often than the peer sends it (twice, when its ack did not
+// come).
 //
 // Every packet is signed with HMAC-SHA1 over its whole image, header and payload, with the
 // header's 8 authentication bytes (offset 8) zero; the first 8 digest bytes then fill them.
@@ -244,6 +246,9 @@ private:
         uint32_t sequence = 0;
         uint32_t sent = 0;
         uint32_t resends = 0;
+        // A heartbeat answer: no peer confirms one, so its second copy says nothing was lost and
+        // goes unlogged.
+        bool answer = false;
     };
     struct SentHeartbeat
     {
@@ -267,7 +272,8 @@ private:
     void CheckGaps();
     void ReceivePackets();
     void DeliverStored();
-    // Answers the newest heartbeat of the update, if any, acknowledging all delivered.
+    // Answers the newest heartbeat of the update, if any, acknowledging all delivered; the answer
+    // leaves again a control time-out later.
     void AnswerHeartbeat();
     // Asks again for packets dropped beyond the store's bounds once the store has drained: at
     // once when what was asked for before has come, else after the gap time-out; never for more

@@ -845,6 +845,39 @@ TEST_F(ConnectionLink, AnswersHeartbeatsWithWhatItHasDelivered)
     EXPECT_EQ(Delivered(), (std::vector<int32_t>{1, 2}));
 }
 
+TEST_F(ConnectionLink, AHeartbeatAnswerLeavesOnceMoreAControlTimeOutLater)
+{
+    // The peer never confirms an answer: whether the first was lost or not, a second copy follows,
+    // and no third.
+    ArriveNote(1);
+    HeartbeatPacket heartbeat;
+    heartbeat.timestamp = 4242;
+    Arrive(heartbeat, 2);
+    const std::vector<PacketPtr> first = Sent();
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_NE(test::As<HeartbeatResponsePacket>(first[0]), nullptr);
+    clock.Advance(NetworkConnection::kControlAckTimeout);
+    EXPECT_TRUE(Sent().empty());
+    clock.Advance(1);
+    const std::vector<PacketPtr> again = Sent();
+    ASSERT_EQ(again.size(), 1u);
+    HeartbeatResponsePacket* response = test::As<HeartbeatResponsePacket>(again[0]);
+    ASSERT_NE(response, nullptr);
+    EXPECT_TRUE(response->GetHeader().outOfBand);
+    EXPECT_EQ(response->GetHeader().sequence, first[0]->GetHeader().sequence);
+    EXPECT_EQ(response->remoteTimestamp, 4242);
+    EXPECT_EQ(response->ackSequenceNumber, 2);
+    // Not a loss to report.
+    EXPECT_EQ(Logged("because of ack timeout"), 0u);
+    for (int i = 0; i < 3; ++i)
+    {
+        clock.Advance(5000);
+        EXPECT_TRUE(Sent().empty());
+    }
+    EXPECT_EQ(connection().GetControlStoreSize(), 0u);
+    EXPECT_EQ(connection().GetTransmitStoreSize(), 0u);
+}
+
 TEST_F(ConnectionLink, APeerThatStopsAnsweringMakesTheLinkSilent)
 {
     connection().SetHeartbeatsEnabled(true);
