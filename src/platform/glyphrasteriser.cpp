@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -21,6 +22,9 @@ namespace
 constexpr FT_Fixed kItalicShear = 0x0366A; // about 0.2126 in 16.16
 // A synthesised bold thickens outlines by this fraction of the em.
 constexpr int kBoldStrengthDivisor = 24;
+// A rendered glyph bitmap larger than this is not left in its font's slot: a font kept for a
+// while would hold the bitmap of the last glyph it drew, megabytes at the largest sizes.
+constexpr size_t kKeptBitmapBytes = 4096;
 
 // FreeType's library object is not safe to share between threads while faces come and go;
 // every face creation and release goes through this lock.
@@ -468,6 +472,13 @@ bool DrawInto(GlyphFont* font, uint32_t character, int x, int y, Pixel* pixels, 
     if (font->strikeOut)
     {
         fillLine(rows.strikeOut);
+    }
+    if (size_t(bitmap.rows) * size_t(std::abs(bitmap.pitch)) > kKeptBitmapBytes)
+    {
+        // Loading another glyph's outline is what frees the slot's bitmap; the widths measured
+        // stay, but the slot no longer holds the character's outline.
+        FT_Load_Glyph(font->face, 0, FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP);
+        font->measuredCharacter = UINT32_MAX;
     }
     return true;
 }
