@@ -141,6 +141,27 @@ uint64_t HeldArea(const GraphicsFont2::Style& style)
     return area;
 }
 
+// What the rasteriser keeps for one font of a face, beside the face data the font shares: about 6
+// KB for DejaVu Sans at any size.
+constexpr uint64_t kGlyphFontBytes = uint64_t(8) << 10;
+// A hash map's node with the allocator's own words, and one bucket.
+constexpr uint64_t kMapNodeBytes = 32;
+constexpr uint64_t kMapBucketBytes = 8;
+
+// The memory a TrueType style keeps beside its atlas room: its rasteriser font, kerning pairs
+// (some 1,100 at most sizes of a Latin face, the most of it) and glyph records.
+uint64_t StyleHeldBytes(const GraphicsFont2::Style& style)
+{
+    if (style.systemFont == nullptr)
+    {
+        return 0;
+    }
+    return kGlyphFontBytes + uint64_t(style.kerning.size()) * kMapNodeBytes +
+           uint64_t(style.kerning.bucket_count()) * kMapBucketBytes +
+           uint64_t(style.glyphs.size()) * (sizeof(GraphicsFont2::FNTMetric) + kMapNodeBytes +
+                                            kMapBucketBytes + sizeof(GraphicsFont2::FNTMetric*) + 16);
+}
+
 } // namespace
 
 int ParseFontNameTable(const void* data, size_t size, std::string& faceName)
@@ -622,7 +643,7 @@ GraphicsFont2::Style* GraphicsFont2::GetStyle(uint32_t size, uint32_t flags)
     EnsureAvailable();
     if (IsTrueType())
     {
-        ReleaseIdleStyles();
+        RetireUnusedStyles();
     }
     const uint64_t key = StyleKey(size, flags);
     const auto found = mStyleMap.find(key);
@@ -631,6 +652,7 @@ GraphicsFont2::Style* GraphicsFont2::GetStyle(uint32_t size, uint32_t flags)
         if (found->second != nullptr && IsTrueType())
         {
             found->second->lastUsedFrame = CurrentFrame();
+            ReopenStyle(found->second);
         }
         return found->second;
     }
@@ -666,37 +688,14 @@ GraphicsFont2::Style* GraphicsFont2::GetStyle(uint32_t size, uint32_t flags)
 
 GraphicsFont2::Style* GraphicsFont2::MakeTrueTypeStyle(uint32_t size, uint32_t flags)
 {
-    ReleaseStylesBeyondHeld();
-    GlyphFontRequest request;
-    // The system renderer takes at most 31 characters of a face name.
-    request.faceName = mFaceName.substr(0, 31);
-    request.height = int(std::min<uint32_t>(size, uint32_t(std::numeric_limits<int>::max())));
-    request.weight = (flags & kFontStyleBold) != 0 ? 700 : 400;
-    request.italic = (flags & kFontStyleItalic) != 0;
-    request.underline = (flags & 4) != 0;
-    request.strikeOut = (flags & 8) != 0;
-    GlyphFont* font = CreateGlyphFont(mFaceData, request);
-    if (font == nullptr)
-    {
-        return nullptr;
-    }
-    const GlyphTextMetrics metrics = GetGlyphTextMetrics(font);
-    const uint32_t needWidth = uint32_t(std::max(0, metrics.maxCharWidth)) + 4;
-    const uint32_t needHeight = uint32_t(std::max(0, metrics.height));
-    // Only the cell grows here: a face's metrics may ask for any size, and each glyph is drawn in
-    // a scratch of its own box.
-    mScratchWidth = std::max(mScratchWidth, needWidth);
-    mScratchHeight = std::max(mScratchHeight, needHeight);
     auto* style = new Style;
-    for (const GlyphKerningPair& pair : GetGlyphKerningPairs(font))
-    {
-        style->kerning[uint32_t(pair.first) << 16 | pair.second] = pair.amount;
-    }
     style->size = size;
     style->flags = flags;
-    style->ascent = uint32_t(std::max(0, metrics.ascent));
-    style->lineHeight = needHeight;
-    style->systemFont = font;
+    if (!OpenStyle(style))
+    {
+        delete style;
+        return nullptr;
+    }
     style->lastUsedFrame = CurrentFrame();
     mStyleMap.emplace(StyleKey(size, flags), style);
     mStyles.push_back(style);
@@ -707,6 +706,47 @@ GraphicsFont2::Style* GraphicsFont2::MakeTrueTypeStyle(uint32_t size, uint32_t f
         RefuseStyle(style, Refusal::kTooTall);
     }
     return style;
+}
+
+bool GraphicsFont2::OpenStyle(Style* style)
+{
+    GlyphFontRequest request;
+    // The system renderer takes at most 31 characters of a face name.
+    request.faceName = mFaceName.substr(0, 31);
+    request.height = int(std::min<uint32_t>(style->size, uint32_t(std::numeric_limits<int>::max())));
+    request.weight = (style->flags & kFontStyleBold) != 0 ? 700 : 400;
+    request.italic = (style->flags & kFontStyleItalic) != 0;
+    request.underline = (style->flags & 4) != 0;
+    request.strikeOut = (style->flags & 8) != 0;
+    GlyphFont* font = CreateGlyphFont(mFaceData, request);
+    if (font == nullptr)
+    {
+        return false;
+    }
+    const GlyphTextMetrics metrics = GetGlyphTextMetrics(font);
+    const uint32_t needWidth = uint32_t(std::max(0, metrics.maxCharWidth)) + 4;
+    const uint32_t needHeight = uint32_t(std::max(0, metrics.height));
+    // Only the cell grows here: a face's metrics may ask for any size, and each glyph is drawn in
+    // a scratch of its own box.
+    mScratchWidth = std::max(mScratchWidth, needWidth);
+    mScratchHeight = std::max(mScratchHeight, needHeight);
+    style->kerning.clear();
+    for (const GlyphKerningPair& pair : GetGlyphKerningPairs(font))
+    {
+        style->kerning[uint32_t(pair.first) << 16 | pair.second] = pair.amount;
+    }
+    style->ascent = uint32_t(std::max(0, metrics.ascent));
+    style->lineHeight = needHeight;
+    style->systemFont = font;
+    return true;
+}
+
+void GraphicsFont2::ReopenStyle(Style* style)
+{
+    if (IsTrueType() && style->systemFont == nullptr)
+    {
+        OpenStyle(style);
+    }
 }
 
 void GraphicsFont2::RefuseStyle(Style* style, Refusal why)
@@ -816,6 +856,7 @@ bool GraphicsFont2::MakeRoom(Style* style, const std::function<bool()>& fits)
 
 void GraphicsFont2::MakeRoomForGlyphs(Style* style, std::vector<uint16_t>& characters)
 {
+    ReopenStyle(style);
     if (style->systemFont == nullptr || mScratchWidth == 0 || mScratchHeight == 0)
     {
         return;
@@ -858,7 +899,7 @@ void GraphicsFont2::MakeRoomForGlyphs(Style* style, std::vector<uint16_t>& chara
         uint64_t idle = 0;
         for (const Style* other : mStyles)
         {
-            if (frame - other->lastUsedFrame >= 2)
+            if (frame - other->lastUsedFrame >= kStyleInUseFrames)
             {
                 idle += HeldArea(*other);
             }
@@ -895,28 +936,41 @@ void GraphicsFont2::MakeRoomForGlyphs(Style* style, std::vector<uint16_t>& chara
     }
 }
 
-void GraphicsFont2::ReleaseStyles(const std::vector<Style*>& styles)
+void GraphicsFont2::RetireStyles(const std::vector<Style*>& styles)
 {
     if (styles.empty())
     {
         return;
     }
-    const std::unordered_set<const Style*> released(styles.begin(), styles.end());
     std::unordered_set<const FNTMetric*> inked;
     for (const Style* style : styles)
     {
         AddInkedGlyphs(*style, inked);
     }
     mPacker.Remove(inked);
-    std::erase_if(mStyleMap, [&released](const auto& entry) { return released.count(entry.second) != 0; });
-    std::erase_if(mStyles, [&released](const Style* style) { return released.count(style) != 0; });
     for (Style* style : styles)
     {
-        delete style;
+        for (FNTMetric* metric : style->glyphs)
+        {
+            delete metric;
+        }
+        // Swapped out rather than cleared: the maps' buckets are given back too.
+        std::vector<FNTMetric*>().swap(style->glyphs);
+        std::unordered_map<uint16_t, FNTMetric*>().swap(style->glyphMap);
+        std::unordered_map<uint32_t, int32_t>().swap(style->kerning);
+        DestroyGlyphFont(style->systemFont);
+        style->systemFont = nullptr;
+        // A style refused for the room others held tries afresh; one too large or too tall stays
+        // refused, as it would be again.
+        if (style->refused && style->mayRetry)
+        {
+            style->refused = false;
+            style->mayRetry = false;
+        }
     }
 }
 
-void GraphicsFont2::ReleaseIdleStyles()
+void GraphicsFont2::RetireUnusedStyles()
 {
     const uint32_t frame = CurrentFrame();
     if (frame == mIdleSweepFrame)
@@ -924,38 +978,43 @@ void GraphicsFont2::ReleaseIdleStyles()
         return;
     }
     mIdleSweepFrame = frame;
-    std::vector<Style*> idle;
-    for (Style* style : mStyles)
-    {
-        if (frame - style->lastUsedFrame > kStyleIdleFrames)
-        {
-            idle.push_back(style);
-        }
-    }
-    ReleaseStyles(idle);
-}
-
-void GraphicsFont2::ReleaseStylesBeyondHeld()
-{
-    if (mStyles.size() < kMaxHeldStyles)
-    {
-        return;
-    }
-    // Styles asked for this frame stay: their callers may still hold them.
-    const uint32_t frame = CurrentFrame();
+    std::vector<Style*> retiring;
     std::vector<Style*> unused;
+    uint64_t held = 0;
     for (Style* style : mStyles)
     {
-        if (style->lastUsedFrame != frame)
+        if (style->systemFont == nullptr)
+        {
+            continue;
+        }
+        const uint32_t idle = frame - style->lastUsedFrame;
+        if (idle > kStyleIdleFrames)
+        {
+            retiring.push_back(style);
+            continue;
+        }
+        held += StyleHeldBytes(*style);
+        if (idle >= kStyleInUseFrames)
         {
             unused.push_back(style);
         }
     }
-    std::sort(unused.begin(), unused.end(),
-              [frame](const Style* a, const Style* b)
-              { return frame - a->lastUsedFrame > frame - b->lastUsedFrame; });
-    unused.resize(std::min(unused.size(), mStyles.size() + 1 - kMaxHeldStyles));
-    ReleaseStyles(unused);
+    if (held > kHeldStyleBytes)
+    {
+        std::sort(unused.begin(), unused.end(),
+                  [frame](const Style* a, const Style* b)
+                  { return frame - a->lastUsedFrame > frame - b->lastUsedFrame; });
+        for (Style* style : unused)
+        {
+            if (held <= kHeldStyleBytes)
+            {
+                break;
+            }
+            held -= StyleHeldBytes(*style);
+            retiring.push_back(style);
+        }
+    }
+    RetireStyles(retiring);
 }
 
 const GraphicsFont2::FNTMetric* GraphicsFont2::GetMetric(Style* style, uint16_t character)
@@ -968,6 +1027,7 @@ const GraphicsFont2::FNTMetric* GraphicsFont2::GetMetric(Style* style, uint16_t 
     {
         // Glyphs asked for this frame are held through it.
         style->lastUsedFrame = CurrentFrame();
+        ReopenStyle(style);
     }
     const auto found = style->glyphMap.find(character);
     if (found != style->glyphMap.end())

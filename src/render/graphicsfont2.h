@@ -78,7 +78,8 @@ public:
         uint32_t lineHeight = 0;
         // Stands in for characters the style lacks; 0 for TrueType styles.
         uint16_t defaultCharacter = 0;
-        // The rasteriser's font of a TrueType style; null for FNTX styles.
+        // The rasteriser's font of a TrueType style; null for FNTX styles, and for a TrueType style
+        // that gave back what it held for a while (made again when it is next asked for).
         GlyphFont* systemFont = nullptr;
         // The engine frame a TrueType style was last asked for in.
         uint32_t lastUsedFrame = 0;
@@ -144,10 +145,14 @@ public:
     // The side a glyph keeps its ink up to: what a cell of the largest atlas holds beside its
     // one-pixel gap. A glyph is drawn in a byte a pixel, so its scratch takes at most 16 MB.
     static constexpr uint32_t kMaxGlyphSide = kMaxAtlasSize - 1;
-    // The TrueType styles a font holds beside those asked for in the current frame: making one more
-    // releases the style asked for longest ago.
-    static constexpr size_t kMaxHeldStyles = 32;
-    // Frames a TrueType style may go unasked before it is released with its glyphs.
+    // A TrueType style asked for within this many frames, the current one included, is in use.
+    static constexpr uint32_t kStyleInUseFrames = 2;
+    // What the rasteriser fonts, kerning pairs and glyph records of a font's TrueType styles may
+    // take: past it, at the start of a frame, styles not in use give theirs back, those asked for
+    // longest ago first. Styles in use keep theirs whatever they take.
+    static constexpr uint64_t kHeldStyleBytes = uint64_t(8) << 20;
+    // Frames a TrueType style may go unasked before it gives back its rasteriser font, kerning
+    // pairs and glyphs, whatever they take.
     static constexpr uint32_t kStyleIdleFrames = 600;
 
     GraphicsFont2(BaseResourceManager* manager, const std::string& fileName);
@@ -178,8 +183,10 @@ public:
     static constexpr int kScratchPenX = 2;
 
     // The style of the size and flags: exact, made (TrueType) or the nearest size (FNTX, cached).
-    // A TrueType style and its glyphs hold through the engine frame they were last asked for in;
-    // in a later frame they may be released, or the glyphs taken out of the atlas to make room.
+    // A style stays valid until the font is destroyed. The glyphs of a TrueType style hold through
+    // the engine frame they were last asked for in; in a later frame they may leave the atlas to
+    // make room, or give back what they hold with the style's rasteriser font once the style is
+    // out of use, all of it made again when next asked for.
     Style* GetStyle(uint32_t size, uint32_t flags);
     // The glyph of the character; a TrueType font renders it on first use. Every glyph of a
     // TrueType style has ink or none has: a style the full atlas cannot hold beside the styles
@@ -303,12 +310,17 @@ private:
     // The style draws none of its glyphs, each keeping its advance, and its room in the atlas is
     // free; one line says so, within the refusals' limit.
     void RefuseStyle(Style* style, Refusal why);
-    // Releases the styles with their glyphs and their room in the atlas.
-    void ReleaseStyles(const std::vector<Style*>& styles);
-    // Releases the styles unused for kStyleIdleFrames, once a frame, and before a style is made,
-    // the ones asked for longest ago beyond kMaxHeldStyles.
-    void ReleaseIdleStyles();
-    void ReleaseStylesBeyondHeld();
+    // Makes the style's rasteriser font and reads its metrics and kerning pairs; false when the
+    // rasteriser cannot make the font.
+    bool OpenStyle(Style* style);
+    // A TrueType style that gave back its rasteriser font gets it again.
+    void ReopenStyle(Style* style);
+    // The styles give back their rasteriser fonts, kerning pairs, glyphs and the glyphs' room in
+    // the atlas; each stays valid, to be opened again when asked for.
+    void RetireStyles(const std::vector<Style*>& styles);
+    // Once a frame, as it starts: retires the styles unused for kStyleIdleFrames, then those not in
+    // use, asked for longest ago first, while the styles hold more than kHeldStyleBytes.
+    void RetireUnusedStyles();
     void LoadShader();
     void FreeStyles();
 
@@ -328,7 +340,7 @@ private:
     // One glyph's ink as atlas pixels, on its way into the texture.
     std::vector<uint32_t> mAtlasRows;
     AtlasPacker mPacker;
-    // The frame the idle styles were last looked for in.
+    // The frame the unused styles were last looked for in.
     uint32_t mIdleSweepFrame = 0;
     // Refusals of styles, each kind limited: a zoom through sizes refuses one a frame.
     std::unique_ptr<RateLimitedLogs> mRefusalLogs;

@@ -15,12 +15,14 @@
 #include "render_headless/headlessconfig.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -152,6 +154,14 @@ void ExpectInk(GraphicsFont2& font, uint32_t size, const std::string& text, Ink 
     const InkCount count = DrawText(font, size, text);
     ASSERT_GT(count.drawable, 0u);
     EXPECT_EQ(count.inked, ink == Ink::kAll ? count.drawable : 0u);
+}
+
+// The TrueType styles holding a rasteriser font: what a style keeps beside its atlas room.
+size_t OpenStyles(const GraphicsFont2& font)
+{
+    return size_t(std::count_if(font.GetStyles().begin(), font.GetStyles().end(),
+                                [](const GraphicsFont2::Style* style)
+                                { return style->systemFont != nullptr; }));
 }
 
 const char* const kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
@@ -677,8 +687,8 @@ TEST_F(FontTest, SizesPastSixteenBitsAreStylesOfTheirOwn)
     graphics->UnloadFont(font);
 }
 
-// A banner drawn at a new size every frame: the font holds a bounded number of sizes, lets go of
-// those unused for a while, and the refusals of sizes past the atlas write lines within a limit.
+// A banner drawn at a new size every frame: sizes unused for a while give back what they hold,
+// and the refusals of sizes past the atlas write lines within a limit.
 TEST_F(FontTest, AZoomHoldsBoundedStylesAndLogsRefusalsWithinALimit)
 {
     GraphicsFont2* font = LoadTestFont();
@@ -695,8 +705,6 @@ TEST_F(FontTest, AZoomHoldsBoundedStylesAndLogsRefusalsWithinALimit)
         {"a banner past what the atlas holds", 1500, kAlphabet, Ink::kNone},
     };
     constexpr uint32_t kSizes = 48;
-    static_assert(kSizes > GraphicsFont2::kMaxHeldStyles);
-    size_t heldMost = 0;
     for (const auto& zoom : zooms)
     {
         SCOPED_TRACE(zoom.what);
@@ -704,10 +712,8 @@ TEST_F(FontTest, AZoomHoldsBoundedStylesAndLogsRefusalsWithinALimit)
         {
             NextFrame();
             ExpectInk(*font, size, zoom.text, zoom.ink);
-            heldMost = std::max(heldMost, font->GetStyles().size());
         }
     }
-    EXPECT_LE(heldMost, GraphicsFont2::kMaxHeldStyles);
     // Each kind of line gets a burst a minute, then one a minute for what it held back.
     const auto minutes =
         std::chrono::duration_cast<std::chrono::minutes>(std::chrono::steady_clock::now() - started);
@@ -715,10 +721,173 @@ TEST_F(FontTest, AZoomHoldsBoundedStylesAndLogsRefusalsWithinALimit)
     EXPECT_GE(refusals, 1u);
     EXPECT_LE(refusals, 2 * RateLimitedLog::kBurst * (1 + size_t(minutes.count())));
 
-    // Sizes unused for a while are let go of, the one asked for held.
+    // Sizes unused for a while give back their rasteriser fonts and glyphs, the one asked for
+    // holding its own.
     engine->SetFrameCount(engine->GetFrameCount() + GraphicsFont2::kStyleIdleFrames + 1);
     ExpectInk(*font, kBodySize, "Continue", Ink::kAll);
-    EXPECT_EQ(font->GetStyles().size(), 1u);
+    EXPECT_EQ(OpenStyles(*font), 1u);
+    for (const GraphicsFont2::Style* style : font->GetStyles())
+    {
+        EXPECT_EQ(style->glyphs.empty(), style->size != kBodySize) << style->size;
+    }
+    graphics->UnloadFont(font);
+}
+
+// Glyphs drawn anew into the atlas. Each glyph checked is stamped with a mark no drawing makes
+// (its channels differ, where a glyph's pixels repeat one coverage byte in every channel), so a
+// glyph found without its mark was rasterised again since its last check.
+class AtlasStamps
+{
+public:
+    // The glyphs of the text at the size, each counted once, that lost their mark; all are marked.
+    size_t Check(GraphicsFont2& font, uint32_t size, const std::string& text)
+    {
+        GraphicsFont2::Style* style = font.GetStyle(size, kFontStyleNone);
+        RenderTexture* texture = font.GetTexture();
+        unsigned pitch = 0;
+        auto* atlas = texture != nullptr ? static_cast<uint8_t*>(texture->Lock(&pitch, 0)) : nullptr;
+        EXPECT_NE(style, nullptr);
+        EXPECT_NE(atlas, nullptr);
+        if (style == nullptr || atlas == nullptr)
+        {
+            return 0;
+        }
+        const float side = float(font.GetAtlasSize());
+        size_t redrawn = 0;
+        for (const char c : text)
+        {
+            const GraphicsFont2::FNTMetric* metric = font.GetMetric(style, uint16_t(c));
+            if (metric == nullptr || metric->width == 0)
+            {
+                continue;
+            }
+            uint8_t* texel =
+                atlas + size_t(metric->topV * side + 0.5f) * pitch + size_t(metric->leftU * side + 0.5f) * 4;
+            redrawn += std::memcmp(texel, kMark, sizeof(kMark)) != 0 ? 1 : 0;
+            std::memcpy(texel, kMark, sizeof(kMark));
+        }
+        texture->Unlock();
+        return redrawn;
+    }
+
+private:
+    static constexpr uint8_t kMark[4] = {0x11, 0x22, 0x33, 0x44};
+};
+
+// Text animating through many sizes: once a round of the animation has drawn each size, the next
+// round draws every glyph from the atlas, none rasterised again, and every letter keeps its ink
+// in every frame.
+TEST_F(FontTest, TextCyclingThroughManySizesIsNotRasterisedAgain)
+{
+    GraphicsFont2* font = LoadTestFont();
+    ASSERT_NE(font, nullptr);
+    struct Draw
+    {
+        uint32_t size;
+        std::string text;
+    };
+    const struct
+    {
+        const char* what;
+        uint32_t frames;
+        std::function<std::vector<Draw>(uint32_t)> draws;
+    } animations[] = {
+        {"ten damage numbers growing through 100 sizes beside a title and body text", 100,
+         [](uint32_t frame)
+         {
+             std::vector<Draw> draws{{150, kTitle}, {kBodySize, "Press any key"}};
+             for (uint32_t popup = 0; popup < 10; ++popup)
+             {
+                 draws.push_back({20 + (frame + popup * 10) % 100, std::to_string(120 + popup * 37)});
+             }
+             return draws;
+         }},
+        {"a popup drawn before 40 other sizes", 30,
+         [](uint32_t frame)
+         {
+             std::vector<Draw> draws{{130 + frame, "Critical!"}};
+             for (uint32_t label = 0; label < 40; ++label)
+             {
+                 draws.push_back({10 + label * 2, "Gold " + std::to_string(label)});
+             }
+             return draws;
+         }},
+    };
+    AtlasStamps stamps;
+    for (const auto& animation : animations)
+    {
+        SCOPED_TRACE(animation.what);
+        size_t redrawn = 0;
+        for (const int round : {0, 1})
+        {
+            for (uint32_t frame = 0; frame < animation.frames; ++frame)
+            {
+                NextFrame();
+                const std::vector<Draw> draws = animation.draws(frame);
+                for (const Draw& draw : draws)
+                {
+                    ExpectInk(*font, draw.size, draw.text, Ink::kAll);
+                }
+                for (const Draw& draw : draws)
+                {
+                    // The first round marks what it draws; the second counts what lost its mark.
+                    const size_t drawnAgain = stamps.Check(*font, draw.size, draw.text);
+                    redrawn += round == 1 ? drawnAgain : 0;
+                }
+            }
+        }
+        EXPECT_EQ(redrawn, 0u) << double(redrawn) / animation.frames << " glyphs rasterised a frame";
+    }
+    graphics->UnloadFont(font);
+}
+
+// A banner zooming through more sizes than the font's styles may hold: what the font keeps stops
+// growing but for the small record of each size, and a style a caller kept from the start stays
+// valid through the zoom and long idling, drawing every letter when asked again.
+TEST_F(FontTest, AZoomKeepsItsMemoryBoundedAndEveryStyleValid)
+{
+    GraphicsFont2* font = LoadTestFont();
+    ASSERT_NE(font, nullptr);
+    constexpr uint32_t kKeptSize = 30;
+    NextFrame();
+    GraphicsFont2::Style* kept = font->GetStyle(kKeptSize, kFontStyleNone);
+    ASSERT_NE(kept, nullptr);
+    ExpectInk(*font, kKeptSize, kCapitals, Ink::kAll);
+    // Each size keeps some 50 KB while it holds its rasteriser font and kerning pairs: the last 100
+    // sizes, past what the styles may hold, would keep 5 MB. Small glyphs keep the font's own
+    // buffers, sized to the largest glyph drawn, from growing meanwhile.
+    constexpr uint32_t kFirst = kKeptSize + 1;
+    constexpr uint32_t kMeasured = 100;
+    constexpr uint32_t kSizes = uint32_t(GraphicsFont2::kHeldStyleBytes / (32u << 10)) + kMeasured;
+    // The memory the process took, the atlas's pixels aside: large blocks come and go outside the
+    // heap's own count as the atlas grows.
+    const auto taken = [font]
+    {
+        const struct mallinfo2 info = mallinfo2();
+        const size_t atlas = font->GetTexture() != nullptr ? font->GetTexture()->GetSystemMemoryUsage() : 0;
+        return info.uordblks + info.hblkhd - std::min(atlas, info.uordblks + info.hblkhd);
+    };
+    size_t takenBefore = 0;
+    for (uint32_t size = kFirst; size < kFirst + kSizes; ++size)
+    {
+        if (size == kFirst + kSizes - kMeasured)
+        {
+            takenBefore = taken();
+        }
+        NextFrame();
+        ExpectInk(*font, size, "-.", Ink::kAll);
+    }
+    const size_t takenAfter = taken();
+    EXPECT_LT(takenAfter - std::min(takenBefore, takenAfter), size_t(1) << 20);
+
+    engine->SetFrameCount(engine->GetFrameCount() + GraphicsFont2::kStyleIdleFrames + 1);
+    // Its glyph asked for before the style in the frame.
+    const GraphicsFont2::FNTMetric* metric = font->GetMetric(kept, 'W');
+    ASSERT_NE(metric, nullptr);
+    EXPECT_GT(metric->width, 0);
+    EXPECT_EQ(kept->size, kKeptSize);
+    EXPECT_EQ(font->GetStyle(kKeptSize, kFontStyleNone), kept);
+    ExpectInk(*font, kKeptSize, kCapitals, Ink::kAll);
     graphics->UnloadFont(font);
 }
 
