@@ -807,6 +807,7 @@ bool GraphicsFont2::MakeRoom(Style* style, const std::function<bool()>& fits)
     const uint32_t frame = CurrentFrame();
     bool mayGrow = true;
     bool grown = false;
+    bool repacked = false;
     bool made = true;
     while (!fits())
     {
@@ -837,6 +838,20 @@ bool GraphicsFont2::MakeRoom(Style* style, const std::function<bool()>& fits)
                 yielding = held;
             }
         }
+        if (yielding == style && !repacked && !mRepacking && HoldsRoom(*style))
+        {
+            // Before the style gives way: the free room may lie in pieces between its own glyphs
+            // that the whole would not leave; laid out again, tallest first, they may leave the
+            // room wanted.
+            repacked = true;
+            RepackGlyphs(style);
+            if (style->refused)
+            {
+                made = false;
+                break;
+            }
+            continue;
+        }
         // A style that does not fit the atlas alone would not fit it later either.
         RefuseStyle(yielding, yielding != style || othersHold ? Refusal::kRoomHeld : Refusal::kTooLarge);
         if (yielding == style)
@@ -852,6 +867,33 @@ bool GraphicsFont2::MakeRoom(Style* style, const std::function<bool()>& fits)
         mPacker.LayOutFree();
     }
     return made;
+}
+
+void GraphicsFont2::RepackGlyphs(Style* style)
+{
+    std::vector<FNTMetric*> placed;
+    std::unordered_set<const FNTMetric*> inked;
+    for (FNTMetric* metric : style->glyphs)
+    {
+        if (metric->width > 0)
+        {
+            placed.push_back(metric);
+            inked.insert(metric);
+        }
+    }
+    mPacker.Remove(inked);
+    std::stable_sort(placed.begin(), placed.end(),
+                     [](const FNTMetric* a, const FNTMetric* b) { return a->height > b->height; });
+    mRepacking = true;
+    for (FNTMetric* metric : placed)
+    {
+        if (style->refused)
+        {
+            break;
+        }
+        InkGlyph(style, *metric);
+    }
+    mRepacking = false;
 }
 
 void GraphicsFont2::MakeRoomForGlyphs(Style* style, std::vector<uint16_t>& characters)
@@ -881,13 +923,24 @@ void GraphicsFont2::MakeRoomForGlyphs(Style* style, std::vector<uint16_t>& chara
     const int cellWidth = int(std::min<uint32_t>(mScratchWidth, INT32_MAX));
     const int cellHeight = int(std::min<uint32_t>(mScratchHeight, INT32_MAX));
     uint64_t needed = 0;
+    mGlyphHeights.clear();
     for (const uint16_t character : characters)
     {
         const CellBox cell = BoxInCell(style->systemFont, character, cellWidth, cellHeight);
+        mGlyphHeights.emplace_back(cell.HasArea() ? cell.bottom - cell.top : 0, character);
         if (cell.HasArea())
         {
             needed += uint64_t(cell.right - cell.left + 1) * uint64_t(cell.bottom - cell.top + 1);
         }
+    }
+    // Placed tallest first, glyphs leave their free room in wide bands rather than in steps no
+    // later, taller glyph fits: a banner the empty atlas holds could find no place for its
+    // descender drawn last.
+    std::stable_sort(mGlyphHeights.begin(), mGlyphHeights.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (size_t index = 0; index < characters.size(); ++index)
+    {
+        characters[index] = mGlyphHeights[index].second;
     }
     const uint64_t largest = uint64_t(kMaxAtlasSize) * kMaxAtlasSize;
     if (retry)
@@ -929,9 +982,13 @@ void GraphicsFont2::MakeRoomForGlyphs(Style* style, std::vector<uint16_t>& chara
     }
     if (retry)
     {
-        for (FNTMetric* metric : style->glyphs)
+        for (const uint16_t character : characters)
         {
-            InkGlyph(style, *metric);
+            const auto found = style->glyphMap.find(character);
+            if (found != style->glyphMap.end())
+            {
+                InkGlyph(style, *found->second);
+            }
         }
     }
 }

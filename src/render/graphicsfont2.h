@@ -16,6 +16,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace GAME
@@ -287,14 +288,17 @@ private:
     void InkGlyph(Style* style, FNTMetric& metric);
     bool GrowAtlas();
     // Until the atlas fits what the style asks for: grows it, takes out the glyphs of styles not
-    // asked for this frame, then refuses the style with the tallest lines among this frame's that
-    // hold room (the asking one on a tie). False when the asking style was refused.
+    // asked for this frame, lays the asking style's own glyphs out again, then refuses the style
+    // with the tallest lines among this frame's that hold room (the asking one on a tie). False
+    // when the asking style was refused.
     bool MakeRoom(Style* style, const std::function<bool()>& fits);
+    // Takes the style's glyphs out of the atlas and places them again, drawn anew, tallest first.
+    void RepackGlyphs(Style* style);
     // Takes the glyphs with ink of the style asked for longest ago, not this frame, out of the
     // atlas; false when no such style holds room.
     bool EvictOldestGlyphs();
     // Before the glyphs of characters the style lacks are drawn (the list may repeat them; it is
-    // left sorted, without repeats): room their boxes need is made while none is placed, so they
+    // left without repeats, tallest glyph first): room their boxes need is made while none is placed, so they
     // share room made whole rather than what is left between others, and a style that would be
     // refused is refused before drawing any. A style refused for the room others held asks again
     // here, in a later frame, and its glyphs are drawn again.
@@ -340,6 +344,8 @@ private:
     // One glyph's ink as atlas pixels, on its way into the texture.
     std::vector<uint32_t> mAtlasRows;
     AtlasPacker mPacker;
+    // While a style's glyphs are laid out again, making room lays out none.
+    bool mRepacking = false;
     // The frame the unused styles were last looked for in.
     uint32_t mIdleSweepFrame = 0;
     // Refusals of styles, each kind limited: a zoom through sizes refuses one a frame.
@@ -353,6 +359,8 @@ private:
     std::vector<uint16_t> mRunBuffer;
     // The characters of a run whose glyphs its style lacks, and the glyphs of the run measured.
     std::vector<uint16_t> mLackingBuffer;
+    // The height of each lacking glyph's box, with its character: the order they are placed in.
+    std::vector<std::pair<int64_t, uint16_t>> mGlyphHeights;
     std::vector<const FNTMetric*> mGlyphBuffer;
 };
 

@@ -662,6 +662,23 @@ TEST_F(FontTest, SizesDrawnOneAfterAnotherEachDrawEveryLetter)
     graphics->UnloadFont(font);
 }
 
+// A banner zooming a pixel a frame at sizes the atlas holds alone draws every letter in every
+// frame, beside body text: the room the last size gave back holds the next whatever order the
+// banner's letters come in.
+TEST_F(FontTest, AZoomAtSizesTheAtlasHoldsAloneDrawsEveryFrame)
+{
+    GraphicsFont2* font = LoadTestFont();
+    ASSERT_NE(font, nullptr);
+    // The descender's box, the tallest, comes last in the banner's characters.
+    for (uint32_t size = 1492; size <= 1499; ++size)
+    {
+        NextFrame();
+        ExpectInk(*font, size, "Wyrms", Ink::kAll);
+        ExpectInk(*font, kBodySize, "Press any key to continue", Ink::kAll);
+    }
+    graphics->UnloadFont(font);
+}
+
 // A size 65,536 above another is a style of its own, whichever is asked for first: the large one
 // draws nothing and the small one every letter.
 TEST_F(FontTest, SizesPastSixteenBitsAreStylesOfTheirOwn)
