@@ -5,6 +5,8 @@
 // First-use glyphs through the font (rasterised, packed and uploaded into the atlas) beside raw
 // FT_Load_Char(FT_LOAD_RENDER), and a new font's first large glyphs beside FreeType making a new face
 // and rendering the same glyphs.
+// Text animating through many sizes, once each size has been drawn, beside the same strings drawn
+// at sizes that never change; and a banner zooming through 5,000 sizes, for the memory it peaks at.
 #include "beside.h"
 #include "headlessengine.h"
 #include "render/graphicsfont2.h"
@@ -15,10 +17,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace
 {
@@ -341,5 +345,171 @@ void BM_RawFreeTypeNewFaceLargeGlyphs(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * 26);
 }
 BENCHMARK(BM_RawFreeTypeNewFaceLargeGlyphs);
+
+// One string of a frame's text.
+struct FrameText
+{
+    uint32_t size;
+    std::wstring text;
+};
+
+// Ten damage numbers growing through 100 sizes, each a tenth of the way behind the last, beside a
+// title and body text; `animated` false holds each number at its own size.
+std::vector<FrameText> PopupFrame(uint32_t frame, bool animated)
+{
+    std::vector<FrameText> texts{{150, L"The Kingdom of Wyrms"}, {uint32_t(kPixelHeight), L"Press any key"}};
+    for (uint32_t popup = 0; popup < 10; ++popup)
+    {
+        texts.push_back(
+            {20 + ((animated ? frame : 0) + popup * 10) % 100, std::to_wstring(120 + popup * 37)});
+    }
+    return texts;
+}
+constexpr uint32_t kPopupRound = 100;
+
+// A popup growing through 30 sizes drawn before 40 labels, each at a size of its own; `animated`
+// false holds the popup at one size.
+std::vector<FrameText> FortySizesFrame(uint32_t frame, bool animated)
+{
+    std::vector<FrameText> texts{{130 + (animated ? frame % 30 : 0), L"Critical!"}};
+    for (uint32_t label = 0; label < 40; ++label)
+    {
+        texts.push_back({10 + label * 2, L"Gold " + std::to_wstring(label)});
+    }
+    return texts;
+}
+constexpr uint32_t kFortySizesRound = 30;
+
+// Draws the frames of an animation, one an iteration, after a round of them untimed: every size has
+// been drawn once before timing starts.
+void DrawFrames(benchmark::State& state, std::vector<FrameText> (*frame)(uint32_t, bool), bool animated,
+                uint32_t round)
+{
+    TestFont test;
+    if (!test.ok)
+    {
+        state.SkipWithError("no test font");
+        return;
+    }
+    GAME::Engine& engine = test.engine.engine;
+    GAME::GraphicsCanvas& canvas = *engine.GetGraphicsEngine()->GetCanvas();
+    uint32_t at = 0;
+    size_t glyphs = 0;
+    const auto draw = [&]
+    {
+        engine.SetFrameCount(engine.GetFrameCount() + 1);
+        for (const FrameText& text : frame(at++, animated))
+        {
+            canvas.RenderText2d(10, 10, kWhite, kWhite, text.text, &test.font, int(text.size),
+                                GAME::kGraphicsXAlignLeft, GAME::kGraphicsYAlignTop, GAME::kFontStyleNone,
+                                GAME::kFontLayoutDefault);
+            glyphs += text.text.size();
+        }
+        canvas.ClearDrawnItems();
+    };
+    for (uint32_t untimed = 0; untimed < round; ++untimed)
+    {
+        draw();
+    }
+    glyphs = 0;
+    for (auto _ : state)
+    {
+        draw();
+    }
+    state.counters["glyphs/frame"] = double(glyphs) / double(state.iterations());
+}
+
+void BM_TextPopupsGrowingThroughSizes(benchmark::State& state)
+{
+    Beside(state, "BM_TextPopupsAtFixedSizes", 2);
+    DrawFrames(state, PopupFrame, true, kPopupRound);
+}
+BENCHMARK(BM_TextPopupsGrowingThroughSizes)->Unit(benchmark::kMillisecond);
+
+void BM_TextPopupsAtFixedSizes(benchmark::State& state)
+{
+    DrawFrames(state, PopupFrame, false, kPopupRound);
+}
+BENCHMARK(BM_TextPopupsAtFixedSizes)->Unit(benchmark::kMillisecond);
+
+void BM_TextPopupBeforeFortySizes(benchmark::State& state)
+{
+    Beside(state, "BM_TextFixedPopupBeforeFortySizes", 2);
+    DrawFrames(state, FortySizesFrame, true, kFortySizesRound);
+}
+BENCHMARK(BM_TextPopupBeforeFortySizes)->Unit(benchmark::kMillisecond);
+
+void BM_TextFixedPopupBeforeFortySizes(benchmark::State& state)
+{
+    DrawFrames(state, FortySizesFrame, false, kFortySizesRound);
+}
+BENCHMARK(BM_TextFixedPopupBeforeFortySizes)->Unit(benchmark::kMillisecond);
+
+// The process's peak resident memory in MB, as the kernel counts it.
+double PeakResidentMegabytes()
+{
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    double kilobytes = 0;
+    char line[256];
+    while (status != nullptr && std::fgets(line, sizeof line, status) != nullptr)
+    {
+        if (std::sscanf(line, "VmHWM: %lf", &kilobytes) == 1)
+        {
+            break;
+        }
+    }
+    if (status != nullptr)
+    {
+        std::fclose(status);
+    }
+    return kilobytes / 1024.0;
+}
+
+// A banner zooming a pixel a frame from size 10 through 5,000 sizes beside body text, once: the
+// peak is the process's, so this case is meant to run alone (--benchmark_filter). Frames whose
+// banner lacks a letter are counted up to size 1,499: the atlas holds the banner alone at each.
+void BM_TextZoomThroughSizes(benchmark::State& state)
+{
+    Budget(state, 20e-3, "frame");
+    TestFont test;
+    if (!test.ok)
+    {
+        state.SkipWithError("no test font");
+        return;
+    }
+    GAME::Engine& engine = test.engine.engine;
+    GAME::GraphicsCanvas& canvas = *engine.GetGraphicsEngine()->GetCanvas();
+    const std::wstring banner = L"Wyrms";
+    constexpr uint32_t kFirst = 10;
+    constexpr uint32_t kSizes = 5000;
+    constexpr uint32_t kCheckedUpTo = 1499;
+    size_t blank = 0;
+    for (auto _ : state)
+    {
+        for (uint32_t size = kFirst; size < kFirst + kSizes; ++size)
+        {
+            engine.SetFrameCount(engine.GetFrameCount() + 1);
+            canvas.RenderText2d(10, 10, kWhite, kWhite, banner, &test.font, int(size),
+                                GAME::kGraphicsXAlignLeft, GAME::kGraphicsYAlignTop, GAME::kFontStyleNone,
+                                GAME::kFontLayoutDefault);
+            canvas.RenderText2d(10, 10, kWhite, kWhite, kParagraph, &test.font, kPixelHeight,
+                                GAME::kGraphicsXAlignLeft, GAME::kGraphicsYAlignTop, GAME::kFontStyleNone,
+                                GAME::kFontLayoutDefault);
+            canvas.ClearDrawnItems();
+            GAME::GraphicsFont2::Style* style = test.font.GetStyle(size, GAME::kFontStyleNone);
+            bool lacking = false;
+            for (const wchar_t c : banner)
+            {
+                const GAME::GraphicsFont2::FNTMetric* metric = test.font.GetMetric(style, uint16_t(c));
+                lacking = lacking || metric == nullptr || metric->width == 0;
+            }
+            blank += size <= kCheckedUpTo && lacking ? 1 : 0;
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kSizes);
+    state.counters["peakMB"] = PeakResidentMegabytes();
+    state.counters["blankFrames"] = double(blank);
+}
+BENCHMARK(BM_TextZoomThroughSizes)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
