@@ -641,20 +641,25 @@ unsigned GraphicsFont2::GetVideoMemoryUsage() const
 GraphicsFont2::Style* GraphicsFont2::GetStyle(uint32_t size, uint32_t flags)
 {
     EnsureAvailable();
-    if (IsTrueType())
-    {
-        RetireUnusedStyles();
-    }
     const uint64_t key = StyleKey(size, flags);
     const auto found = mStyleMap.find(key);
+    Style* asked = found != mStyleMap.end() ? found->second : nullptr;
+    if (IsTrueType())
+    {
+        // The style asked for is in use before the frame's sweep: it keeps what it holds.
+        if (asked != nullptr)
+        {
+            asked->lastUsedFrame = CurrentFrame();
+        }
+        RetireUnusedStyles();
+    }
     if (found != mStyleMap.end())
     {
-        if (found->second != nullptr && IsTrueType())
+        if (asked != nullptr)
         {
-            found->second->lastUsedFrame = CurrentFrame();
-            ReopenStyle(found->second);
+            ReopenStyle(asked);
         }
-        return found->second;
+        return asked;
     }
     if (IsTrueType())
     {
