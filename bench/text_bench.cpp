@@ -18,6 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -465,9 +466,11 @@ double PeakResidentMegabytes()
     return kilobytes / 1024.0;
 }
 
-// A banner zooming a pixel a frame from size 10 through 5,000 sizes beside body text, once: the
-// peak is the process's, so this case is meant to run alone (--benchmark_filter). Frames whose
-// banner lacks a letter are counted up to size 1,499: the atlas holds the banner alone at each.
+// A banner zooming a pixel a frame from size 10 through the argument's count of sizes beside body
+// text, once: the peak is the process's, so this case is meant to run alone (--benchmark_filter).
+// Frames whose banner lacks a letter are counted up to size 1,499: the atlas holds the banner alone
+// at each. The registered zoom ends there, since every benchmark runs in CI; a zoom through 5,000
+// sizes, the one whose memory matters, takes minutes: ENGINE_BENCH_ZOOM_SIZES=5000 runs it.
 void BM_TextZoomThroughSizes(benchmark::State& state)
 {
     Budget(state, 20e-3, "frame");
@@ -481,7 +484,7 @@ void BM_TextZoomThroughSizes(benchmark::State& state)
     GAME::GraphicsCanvas& canvas = *engine.GetGraphicsEngine()->GetCanvas();
     const std::wstring banner = L"Wyrms";
     constexpr uint32_t kFirst = 10;
-    constexpr uint32_t kSizes = 5000;
+    const uint32_t kSizes = uint32_t(state.range(0));
     constexpr uint32_t kCheckedUpTo = 1499;
     size_t blank = 0;
     for (auto _ : state)
@@ -510,6 +513,11 @@ void BM_TextZoomThroughSizes(benchmark::State& state)
     state.counters["peakMB"] = PeakResidentMegabytes();
     state.counters["blankFrames"] = double(blank);
 }
-BENCHMARK(BM_TextZoomThroughSizes)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_TextZoomThroughSizes)
+    ->Arg(std::getenv("ENGINE_BENCH_ZOOM_SIZES") != nullptr
+              ? std::atoi(std::getenv("ENGINE_BENCH_ZOOM_SIZES"))
+              : 1490)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 } // namespace
