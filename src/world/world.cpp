@@ -797,6 +797,8 @@ void World::Unload()
     mLastUsageRegion = nullptr;
     mQuestFiles.clear();
     mFileName.clear();
+    mLeftOut.clear();
+    mLeftOutFileName.clear();
     mRegionsLoaded = false;
     mConnectivityBuilt = false;
     mRegionGrid.reset();

@@ -65,12 +65,16 @@ public:
     // chunks; the file stays open for the regions' levels until Unload. False for a file that
     // does not open, is shorter than its header, or is no map of a version the flag admits; also
     // false for a world file that held regions the world could not take (refused or cut short),
-    // whose other regions are then in place.
+    // whose other regions are then in place. Sector data that does not read in full does not
+    // stop a world file's load: the records read stay, with a line naming the file. What a load
+    // leaves out of files that hold it is remembered until the next Load or Unload.
     bool Load(const char* name, bool buildConnectivity, bool requireNewMap);
     // Reads the open map file; false only for a header that is no map.
     bool LoadMap();
     // Writes the world file to the file name (atomically: a failed write leaves the old file)
-    // and the sector data beside it; false when either cannot be written.
+    // and the sector data beside it; false when either cannot be written. Refused, with a line
+    // naming what would be lost and both files left as they were, while the file name is that of
+    // a load that left something out of them; another name saves.
     bool Save();
     // The sector data file beside a world file: its extension (from the last '.') becomes ".sd".
     static std::string GetSectorDataFileName(const std::string& worldFileName);
@@ -404,10 +408,11 @@ private:
     // `recordRegions` gets the table index of each record's region, -1 for a refused record.
     void ReadMapRegions(BinaryReader& reader, int8_t version, mem::vector<int>& recordRegions);
     void ReadMapQuestFiles(BinaryReader& reader);
-    // Reads the sector data beside it (none is fine), then the open world file into regions,
-    // quest files, icons and groups, and closes it. False, the sector data left empty, for
-    // sector data that does not read.
+    // Reads the sector data beside it (none is fine; what does not read is left out with a
+    // line), then the open world file into regions, quest files, icons and groups, and closes it.
     bool LoadWorldFile(File* file);
+    // Records that the load left `what` out of the files it read, with a line naming it.
+    void LeaveOut(const std::string& what);
     void ComputeWorldBounds();
     // Lists the region in the grid's cells of its box as it is now, when there is a grid.
     void RelistInGrid(Region* region);
@@ -424,6 +429,10 @@ private:
     bool mRegionsLoaded = false;
     bool mConnectivityBuilt = false;
     std::string mFileName;
+    // What the last load left out of its files, and the file name it was loaded under: a save
+    // under that name would write less than the files hold.
+    mem::vector<std::string> mLeftOut;
+    std::string mLeftOutFileName;
     mem::vector<std::string> mQuestFiles;
     std::unique_ptr<WorldRegionGrid> mRegionGrid;
     // Scratch of Update, empty between frames.

@@ -103,6 +103,8 @@ void World::UnlockMapFile()
 bool World::Load(const char* name, bool buildConnectivity, bool requireNewMap)
 {
     mFileName = name != nullptr ? name : "";
+    mLeftOut.clear();
+    mLeftOutFileName = mFileName;
     FileSystem* fileSystem = gEngine != nullptr ? gEngine->GetFileSystem() : nullptr;
     if (fileSystem == nullptr)
     {
@@ -111,13 +113,22 @@ bool World::Load(const char* name, bool buildConnectivity, bool requireNewMap)
     File* file = fileSystem->OpenFile(mFileName.c_str(), kFileModeRead);
     if (file == nullptr)
     {
+        if (fileSystem->DoesFileExist(mFileName.c_str()))
+        {
+            LeaveOut("all of " + mFileName + ", which did not open");
+        }
         return false;
     }
     char header[4] = {};
-    const void* bytes = file->GetLength() >= 4 ? file->Lock(0, 4) : nullptr;
+    const unsigned length = file->GetLength();
+    const void* bytes = length >= 4 ? file->Lock(0, 4) : nullptr;
     if (bytes == nullptr)
     {
         LogRelease(kLogError, "World file %s is too short to hold a header.", mFileName.c_str());
+        if (length > 0)
+        {
+            LeaveOut("all of " + mFileName + ", which did not read");
+        }
         fileSystem->CloseFile(file);
         return false;
     }
@@ -126,6 +137,10 @@ bool World::Load(const char* name, bool buildConnectivity, bool requireNewMap)
 
     if (IsValidMapFile(header, requireNewMap))
     {
+        // Not read into the world, and not written by its Save: a world file written over the
+        // map would take its levels and images with it. No line: the load itself lost nothing.
+        mLeftOut.push_back("the levels, images and game chunks of map file " + mFileName +
+                           ", which a world file does not hold");
         mMapFile = file;
         if (!LoadMap())
         {
@@ -142,6 +157,7 @@ bool World::Load(const char* name, bool buildConnectivity, bool requireNewMap)
     {
         return LoadWorldFile(file);
     }
+    LeaveOut("all of " + mFileName + ", which is neither a map nor a world file this engine reads");
     fileSystem->CloseFile(file);
     return false;
 }

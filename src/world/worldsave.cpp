@@ -58,8 +58,29 @@ std::string World::GetSectorDataFileName(const std::string& worldFileName)
     return (dot == std::string::npos ? worldFileName : worldFileName.substr(0, dot)) + ".sd";
 }
 
+void World::LeaveOut(const std::string& what)
+{
+    LogRelease(kLogError, "World %s: %s is left out.", mFileName.c_str(), what.c_str());
+    mLeftOut.push_back(what);
+}
+
 bool World::Save()
 {
+    // The files of a load that left something out hold more than this world: written over,
+    // they would lose it for good.
+    if (!mLeftOut.empty() && mFileName == mLeftOutFileName)
+    {
+        std::string lost;
+        for (const std::string& what : mLeftOut)
+        {
+            lost += (lost.empty() ? "" : "; ") + what;
+        }
+        LogRelease(kLogError,
+                   "World: saving over %s would lose what its load left out (%s); the files are left as "
+                   "they were. Save the world under another name.",
+                   mFileName.c_str(), lost.c_str());
+        return false;
+    }
     // A region its reader would refuse would leave the world on the next load, and the regions
     // after it would lose their icons.
     for (const Region* region : mRegions)
@@ -157,17 +178,23 @@ void World::ValidateSectorLayers()
 bool World::LoadWorldFile(File* file)
 {
     FileSystem* fileSystem = gEngine->GetFileSystem();
-    // A world may have no sector data yet; but one whose sector data does not read is not
-    // loaded, nor any part of that data: the next save would store only what was read of it.
+    // Whether the sector data reads does not decide the world's load: the records read before a
+    // block that does not read stay (an older climate block stops after the kinds before it),
+    // and what was not read is remembered, so that no save writes the part over the whole. A
+    // world may have no sector data yet, and an empty file held none to lose.
     const std::string sectorName = GetSectorDataFileName(mFileName);
     SectorDataManager& sectors = gEngine->GetSectorDataManager();
     if (fileSystem->DoesFileExist(sectorName.c_str()) && !sectors.Load(sectorName.c_str()))
     {
-        LogRelease(kLogError, "World: its sector data %s did not read; %s is not loaded.", sectorName.c_str(),
-                   mFileName.c_str());
-        sectors.Unload();
-        fileSystem->CloseFile(file);
-        return false;
+        if (fileSystem->GetFileSize(sectorName.c_str()) > 0)
+        {
+            LeaveOut("the sector data of " + sectorName + " after what read");
+        }
+        else
+        {
+            LogRelease(kLogWarning, "World %s: its sector data %s is empty; the world has no sector data.",
+                       mFileName.c_str(), sectorName.c_str());
+        }
     }
     WorldFile worldFile;
     bool read = false;
@@ -182,6 +209,7 @@ bool World::LoadWorldFile(File* file)
     fileSystem->CloseFile(file);
     if (!read)
     {
+        LeaveOut("all of " + mFileName + ", which did not read");
         return false;
     }
 
@@ -217,6 +245,7 @@ bool World::LoadWorldFile(File* file)
                                                 : Region::SkipRegionIcon(icons, mFileName.c_str());
             if (!read)
             {
+                LeaveOut("the region icons of " + mFileName + " from the first that did not read");
                 break;
             }
         }
@@ -224,7 +253,10 @@ bool World::LoadWorldFile(File* file)
     if (worldFile.GetInstanceDataSize() > 0)
     {
         BinaryReader groups(worldFile.GetInstanceData(), worldFile.GetInstanceDataSize());
-        InstanceGroupManager::Get()->Load(groups, false, mFileName);
+        if (!InstanceGroupManager::Get()->Load(groups, false, mFileName))
+        {
+            LeaveOut("the instance groups of " + mFileName + " from the first that did not read");
+        }
     }
     ComputeWorldBounds();
     GameEvent event;
@@ -233,8 +265,7 @@ bool World::LoadWorldFile(File* file)
     // the file: an editor saving it would drop them for good.
     if (worldFile.HasLostRegions())
     {
-        LogRelease(kLogError, "World file %s: regions were refused or cut short; the world is not whole.",
-                   mFileName.c_str());
+        LeaveOut("the regions of " + mFileName + " that were refused or cut short");
         return false;
     }
     return true;

@@ -517,52 +517,147 @@ TEST_F(WorldFileTest, AGroupNameNoReaderTakesIsNotSavedOverTheWorld)
     fresh.Unload();
 }
 
-TEST_F(WorldFileTest, AWorldWhoseSectorDataDoesNotReadIsNotLoaded)
+TEST_F(WorldFileTest, AWorldOpensWhateverOfItsSectorDataReadsAndIsNotSavedOverIt)
 {
-    mWorld.AddRegion("levels/a.lvl", IntVec3(0, 0, 0), ABBox(Vec3(), Vec3(5, 5, 5)), RegionId());
+    for (const char* name : {"levels/a.lvl", "levels/b.lvl", "levels/c.lvl"})
+    {
+        mWorld.AddRegion(name, IntVec3(0, 0, 0), ABBox(Vec3(), Vec3(5, 5, 5)), RegionId());
+    }
     SectorDataManager& sectors = mEngine.GetSectorDataManager();
     sectors.NewSectorData(kSectorFog)->name = "valley fog";
+    // Blocks 0 to 5 as they stand now, and where the climate block starts after them.
+    BinaryWriter head;
+    sectors.Save(head);
+    const size_t climateAt = head.GetLength() - 8 * (kNumSectorKinds - kSectorClimate);
+    sectors.NewSectorData(kSectorClimate)->name = "dry";
     sectors.NewSectorData(kSectorChallenge)->name = "trial";
     mWorld.SetFileName("sectors.wrl");
     ASSERT_TRUE(mWorld.Save());
     sectors.Unload();
+    const std::string world = test::ReadFile(mFolder / "sectors.wrl");
     const std::string saved = test::ReadFile(mFolder / "sectors.sd");
-    ASSERT_FALSE(saved.empty());
+    ASSERT_EQ(saved.substr(climateAt, 4), std::string("\x02\0\0\0", 4));
+    std::string oldClimate = saved;
+    oldClimate[climateAt] = 1;
 
     struct Case
     {
         const char* what;
         bool present;
         std::string bytes;
-        bool loads;
-        int records;
+        int records; // fog, climate and challenge records read
+        bool savesOver;
+        const char* logged; // null: nothing about the sector data
     };
     const Case cases[] = {
-        {"as saved", true, saved, true, 2},
-        {"no sector data yet", false, "", true, 0},
-        // The fog record reads, the challenge block is cut short.
-        {"cut short", true, saved.substr(0, saved.size() - 2), false, 0},
-        {"of a foreign version", true, std::string("\x07\0\0\0\x0e\0\0\0", 8), false, 0},
-        {"empty", true, "", false, 0},
+        {"as saved", true, saved, 3, true, nullptr},
+        {"no sector data yet", false, "", 0, true, nullptr},
+        // The challenge block, the last, is cut short; the kinds before it read.
+        {"cut by one byte", true, saved.substr(0, saved.size() - 1), 2, false, "sectors.sd after what read"},
+        {"a version-1 climate block", true, oldClimate, 1, false, "sectors.sd after what read"},
+        {"of a foreign version", true, std::string("\x07\0\0\0\x0e\0\0\0", 8), 0, false,
+         "sectors.sd after what read"},
+        // Nothing was in it to lose.
+        {"empty", true, "", 0, true, "sectors.sd is empty"},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
         std::remove((mFolder / "sectors.sd").c_str());
+        std::remove((mFolder / "copy.wrl").c_str());
+        std::remove((mFolder / "copy.sd").c_str());
+        WriteBytes("sectors.wrl", world);
         if (c.present)
         {
             WriteBytes("sectors.sd", c.bytes);
         }
         mEngine.Clear();
         World fresh;
-        EXPECT_EQ(fresh.Load("sectors.wrl", false, false), c.loads);
-        EXPECT_EQ(fresh.GetNumRegions(), c.loads ? 1 : 0);
-        EXPECT_EQ(sectors.GetNumSectorData(kSectorFog) + sectors.GetNumSectorData(kSectorChallenge),
-                  c.records)
-            << "a world that does not load keeps none of its sector data";
-        EXPECT_EQ(mEngine.Logged("sectors.wrl is not loaded"), !c.loads);
+        EXPECT_TRUE(fresh.Load("sectors.wrl", false, false));
+        EXPECT_EQ(fresh.GetNumRegions(), 3);
+        EXPECT_EQ(sectors.GetNumSectorData(kSectorFog) + sectors.GetNumSectorData(kSectorClimate) +
+                      sectors.GetNumSectorData(kSectorChallenge),
+                  c.records);
+        if (c.logged != nullptr)
+        {
+            EXPECT_TRUE(mEngine.LoggedAnywhere(c.logged));
+        }
+
+        // Over its own files: refused while they hold what the load left out.
+        EXPECT_EQ(fresh.Save(), c.savesOver);
+        EXPECT_EQ(mEngine.Logged("saving over sectors.wrl would lose what its load left out (the sector "
+                                 "data of sectors.sd after what read)"),
+                  !c.savesOver);
+        EXPECT_EQ(test::ReadFile(mFolder / "sectors.wrl"), world);
+        if (!c.savesOver)
+        {
+            EXPECT_EQ(test::ReadFile(mFolder / "sectors.sd"), c.bytes);
+        }
+        // Under another name the world and what it read are written, and read back whole.
+        fresh.SetFileName("copy.wrl");
+        EXPECT_TRUE(fresh.Save());
         fresh.Unload();
+        mEngine.Clear();
+        World copy;
+        EXPECT_TRUE(copy.Load("copy.wrl", false, false));
+        EXPECT_EQ(copy.GetNumRegions(), 3);
+        EXPECT_EQ(sectors.GetNumSectorData(kSectorFog) + sectors.GetNumSectorData(kSectorClimate) +
+                      sectors.GetNumSectorData(kSectorChallenge),
+                  c.records);
+        copy.Unload();
     }
+}
+
+TEST_F(WorldFileTest, FilesALoadDidNotReadAreNotSavedOver)
+{
+    WorldFileWriter world(9);
+    WorldFileWriter::Region region;
+    for (const char* name : {"levels/a.lvl", "levels/far.lvl"})
+    {
+        region.name = name;
+        region.center = std::string(name) == "levels/far.lvl" ? Vec3(3e38f, 0, 0) : Vec3();
+        world.AddRegion(region);
+    }
+    MapWriter map(8);
+    MapWriter::Region mapRegion;
+    mapRegion.name = "levels/a.lvl";
+    map.AddRegion(mapRegion);
+    ASSERT_TRUE(map.WriteFiles(mFolder.Path(), "kept.map"));
+    const std::string mapBytes = test::ReadFile(mFolder / "kept.map");
+
+    struct Case
+    {
+        const char* what;
+        const char* file;
+        std::string bytes; // empty: as written above
+        const char* lost;
+    };
+    const Case cases[] = {
+        {"a world file that lost a region", "lost.wrl", world.Build(),
+         "the regions of lost.wrl that were refused or cut short"},
+        {"a file of another kind", "other.wrl", "WRX\x09 and more", "all of other.wrl, which is neither"},
+        {"a file too short for a header", "short.wrl", "WR", "all of short.wrl, which did not read"},
+        {"a map file", "kept.map", "", "the levels, images and game chunks of map file kept.map"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        if (!c.bytes.empty())
+        {
+            WriteBytes(c.file, c.bytes);
+        }
+        const std::string before = test::ReadFile(mFolder / c.file);
+        mEngine.Clear();
+        World loaded;
+        loaded.Load(c.file, false, false);
+        EXPECT_FALSE(loaded.Save());
+        EXPECT_TRUE(mEngine.Logged(std::string("would lose what its load left out (") + c.lost));
+        EXPECT_EQ(test::ReadFile(mFolder / c.file), before);
+        loaded.SetFileName("elsewhere.wrl");
+        EXPECT_TRUE(loaded.Save());
+        loaded.Unload();
+    }
+    EXPECT_EQ(test::ReadFile(mFolder / "kept.map"), mapBytes);
 }
 
 TEST_F(WorldFileTest, DamagedIconsAndGroupsLoadWhatTheyCan)
