@@ -75,9 +75,12 @@ public:
     bool Load(const char* name, bool skipSavedState, bool ignoreUniqueIds);
     // Reads a level file image. Entities whose state comes from saved game data are left out
     // with `skipSavedState`; the file's unique ids are left unapplied with `ignoreUniqueIds`.
+    // A grid, water or sector-layer block that does not read, and what follows a cut, are left
+    // out with a line naming them, and the rest loads; a terrain that does not read fails it.
     bool Load(const void* data, int size, bool skipSavedState, bool ignoreUniqueIds);
     // Writes the level file atomically; `runTimeTerrain` stores an editor terrain in its run-time
-    // form. False when any write fails (the old file then stays).
+    // form. False when any write fails (the old file then stays), and, with a line naming what
+    // would be lost, over the file this level was loaded from when its load left something out.
     bool Save(const char* name, bool runTimeTerrain);
     // Writes the level file's image into the writer; false when an entity's data or the image
     // could not be written whole, or when an entity lies past the world's bound
@@ -238,6 +241,8 @@ private:
     // The entity of one record, or null when the record is dropped; `placeholder` tells a stand-in
     // for a missing record.
     Entity* CreateRecordEntity(const char* name, bool skipSavedState, bool& placeholder);
+    // Records that the load left `what` out of the image it read, with a line naming it.
+    void LeaveOut(const char* what);
     // A tree, replacing any (its entities move over).
     void MakeTree(const Vec2& center, const Vec2& halfSize);
 
@@ -262,6 +267,11 @@ private:
     int mUnloadStage = 0;
     SectorLayers mSectorLayers;
     std::vector<uint8_t> mNavigationData;
+    // What the last load left out of its image, and the file it was read from by name (its name
+    // and the system path a save would replace): a save over that file would lose it.
+    mem::vector<std::string> mLeftOut;
+    std::string mLoadedName;
+    std::string mLoadedPath;
     std::vector<bool> mInsideBits;
     // Scratch list of the per-frame passes, emptied at the end of each.
     mem::vector<Entity*> mGatherList;

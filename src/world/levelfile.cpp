@@ -30,6 +30,8 @@
 #include "world/world.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 namespace GAME
 {
@@ -110,6 +112,28 @@ BlockRead ReadBlockAt(const uint8_t* image, uint32_t size, uint32_t offset, Read
     return {ok, block.GetOffset()};
 }
 
+// Whether `name`, as a save writes it, is the file a load read under `loadedName`, which the
+// file system placed at `loadedPath`.
+bool IsSameLevelFile(const char* name, const std::string& loadedName, const std::string& loadedPath)
+{
+    if (loadedName.empty() && loadedPath.empty())
+    {
+        return false;
+    }
+    if (name == loadedName || name == loadedPath)
+    {
+        return true;
+    }
+    std::error_code error;
+    const std::filesystem::path target = std::filesystem::weakly_canonical(name, error);
+    if (error || loadedPath.empty())
+    {
+        return false;
+    }
+    const std::filesystem::path loaded = std::filesystem::weakly_canonical(loadedPath, error);
+    return !error && target == loaded;
+}
+
 } // namespace
 
 bool Level::Load(const char* name, bool skipSavedState, bool ignoreUniqueIds)
@@ -137,8 +161,25 @@ bool Level::Load(const char* name, bool skipSavedState, bool ignoreUniqueIds)
     if (!loaded)
     {
         LogRelease(kLogError, "Level: '%s' did not load", name);
+        return false;
     }
-    return loaded;
+    mLoadedName = name;
+    if (!files->GetWritePath(name, mLoadedPath))
+    {
+        mLoadedPath.clear();
+    }
+    return true;
+}
+
+void Level::LeaveOut(const char* what)
+{
+    if (std::find(mLeftOut.begin(), mLeftOut.end(), what) != mLeftOut.end())
+    {
+        return;
+    }
+    LogRelease(kLogError, "Level%s%s: %s is left out", mRegion != nullptr ? " of " : "",
+               mRegion != nullptr ? mRegion->GetName().c_str() : "", what);
+    mLeftOut.emplace_back(what);
 }
 
 bool Level::Load(const void* data, int size, bool skipSavedState, bool ignoreUniqueIds)
@@ -158,6 +199,9 @@ bool Level::Load(const void* data, int size, bool skipSavedState, bool ignoreUni
     {
         return false;
     }
+    mLeftOut.clear();
+    mLoadedName.clear();
+    mLoadedPath.clear();
     BinaryReader reader(image, imageSize);
     reader.Skip(4);
     if (version >= kBoxVersion)
@@ -202,6 +246,7 @@ bool Level::Load(const void* data, int size, bool skipSavedState, bool ignoreUni
         if (reader.GetRemaining() < kChunkHeaderSize)
         {
             LogTruncated();
+            LeaveOut("what follows its last whole chunk");
             break;
         }
         const uint32_t id = reader.ReadUInt32();
@@ -209,6 +254,7 @@ bool Level::Load(const void* data, int size, bool skipSavedState, bool ignoreUni
         if (length < 0 || uint32_t(length) > reader.GetRemaining())
         {
             LogTruncated();
+            LeaveOut("what follows its last whole chunk");
             break;
         }
         const uint32_t start = reader.GetOffset();
@@ -270,14 +316,14 @@ bool Level::Load(const void* data, int size, bool skipSavedState, bool ignoreUni
                 GridRegion* grid =
                     kind == kGroundGrid ? new GridRegion(mRegion) : new GridRegionRandom(mRegion);
                 mGrid = grid;
-                // The grid reads exactly the rest of the chunk. One that does not read fails the
-                // level, as a terrain does: kept in part, the next save would store that part.
+                // The grid reads exactly the rest of the chunk. One that does not read is left out
+                // and the rest of the level loads; kept in part, a save would store that part.
                 BinaryReader block(image + blockStart, end - blockStart);
                 if (!grid->Load(block))
                 {
                     delete mGrid;
                     mGrid = nullptr;
-                    return false;
+                    LeaveOut("its grid ground, whose block did not read");
                 }
             }
             break;
@@ -288,6 +334,10 @@ bool Level::Load(const void* data, int size, bool skipSavedState, bool ignoreUni
             const BlockRead read =
                 ReadBlockAt(image, imageSize, start, [water](BinaryReader& r) { return water->Load(r); });
             next = read.ok ? start + read.consumed : end;
+            if (!read.ok)
+            {
+                LeaveOut("what of its water did not read");
+            }
             break;
         }
         case kChunkImpassable:
@@ -295,6 +345,10 @@ bool Level::Load(const void* data, int size, bool skipSavedState, bool ignoreUni
             const BlockRead read = ReadBlockAt(image, imageSize, start,
                                                [&impassable](BinaryReader& r) { return impassable.Load(r); });
             next = read.ok ? start + read.consumed : end;
+            if (!read.ok)
+            {
+                LeaveOut("what of its impassable data did not read");
+            }
             break;
         }
         case kChunkSectorLayers:
@@ -303,6 +357,10 @@ bool Level::Load(const void* data, int size, bool skipSavedState, bool ignoreUni
             const BlockRead read =
                 ReadBlockAt(image, imageSize, start, [&layers](BinaryReader& r) { return layers.Load(r); });
             next = read.ok ? start + read.consumed : end;
+            if (!read.ok)
+            {
+                LeaveOut("what of its sector layers did not read");
+            }
             break;
         }
         default:
@@ -343,6 +401,7 @@ bool Level::Load(const void* data, int size, bool skipSavedState, bool ignoreUni
         else
         {
             LogTruncated();
+            LeaveOut("its entities, whose name table did not read");
         }
     }
     if (haveExtra)
@@ -350,16 +409,13 @@ bool Level::Load(const void* data, int size, bool skipSavedState, bool ignoreUni
         BinaryReader extra(image + extraOffset, extraLength);
         while (extra.GetRemaining() > 0)
         {
-            if (extra.GetRemaining() < 8)
-            {
-                LogTruncated();
-                break;
-            }
-            const int32_t index = extra.ReadInt32();
-            const int32_t length = extra.ReadInt32();
+            const bool header = extra.GetRemaining() >= 8;
+            const int32_t index = header ? extra.ReadInt32() : 0;
+            const int32_t length = header ? extra.ReadInt32() : -1;
             if (length < 0 || uint32_t(length) > extra.GetRemaining())
             {
                 LogTruncated();
+                LeaveOut("the entity data from a record cut short");
                 break;
             }
             if (index >= 0 && size_t(index) < created.size() && created[size_t(index)] != nullptr)
@@ -444,6 +500,7 @@ void Level::ReadEntityRecords(BinaryReader& reader, const std::vector<std::strin
     if (count < 0 || uint64_t(count) * kRecordSize > reader.GetRemaining())
     {
         LogTruncated();
+        LeaveOut("the entity records past the end of their chunk");
     }
     // Sized by what the chunk can hold, never by the stored count alone.
     const uint32_t records = count < 0 ? 0u : std::min(uint32_t(count), reader.GetRemaining() / kRecordSize);
@@ -454,6 +511,7 @@ void Level::ReadEntityRecords(BinaryReader& reader, const std::vector<std::strin
         if (reader.GetRemaining() < kRecordSize)
         {
             LogTruncated();
+            LeaveOut("the entity records past the end of their chunk");
             return;
         }
         const int32_t nameIndex = reader.ReadInt32();
@@ -465,6 +523,7 @@ void Level::ReadEntityRecords(BinaryReader& reader, const std::vector<std::strin
             if (reader.GetRemaining() < kIdSize)
             {
                 LogTruncated();
+                LeaveOut("the entity records past the end of their chunk");
                 return;
             }
             reader.ReadUniqueId(id);
@@ -478,6 +537,7 @@ void Level::ReadEntityRecords(BinaryReader& reader, const std::vector<std::strin
                        "Level entity %u (%s) has coordinates that are not finite or lie beyond %g; it is "
                        "left out",
                        i, name != nullptr ? name : "no record", double(Region::kMaxCoordinate));
+            LeaveOut("its entities placed past the world's bound");
             continue;
         }
         bool placeholder = false;
@@ -527,6 +587,19 @@ bool Level::Save(const char* name, bool runTimeTerrain)
 {
     if (name == nullptr)
     {
+        return false;
+    }
+    if (!mLeftOut.empty() && IsSameLevelFile(name, mLoadedName, mLoadedPath))
+    {
+        std::string lost;
+        for (const std::string& what : mLeftOut)
+        {
+            lost += (lost.empty() ? "" : "; ") + what;
+        }
+        LogRelease(kLogError,
+                   "Level: saving over '%s' would lose what its load left out (%s); the file is left as it "
+                   "was. Save the level under another name.",
+                   name, lost.c_str());
         return false;
     }
     BinaryWriter writer(1024);

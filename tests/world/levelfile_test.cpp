@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <fstream>
 #include <iterator>
 #include <limits>
 #include <string>
@@ -294,6 +295,71 @@ TEST_F(LevelFileTest, ASavedLevelLoadsBackWithItsEntitiesDataAndIds)
     }
     EXPECT_FALSE(NewLevel()->Load("missing.lvl", false, false));
     byName->Unload(false);
+    log.SetFileSystem(nullptr);
+}
+
+// A grid block as the editor wrote one before grids were held to today's sizes: version 3, a
+// lattice chunk (system name, size, every lattice value, every cell's feature and variation).
+std::string OldGridBlock(int32_t w, int32_t h, int32_t d)
+{
+    const std::string system = "records/default/defaultgridsystem.dbr";
+    const size_t cells = size_t(w) * size_t(h) * size_t(d);
+    std::string lattice = test::Words({uint32_t(system.size())}) + system +
+                          test::Words({uint32_t(w), uint32_t(h), uint32_t(d)});
+    lattice += std::string(size_t(2 * w + 1) * size_t(h) * size_t(2 * d + 1), '\0');
+    lattice += std::string(cells * 2, '\0') + std::string(cells * 4, '\0');
+    return test::Words({3, 1, uint32_t(lattice.size())}) + lattice;
+}
+
+TEST_F(LevelFileTest, AGridBlockThatDoesNotReadIsLeftOutAndTheLevelIsNotSavedOverIt)
+{
+    struct Case
+    {
+        const char* what;
+        std::string block;
+    };
+    const Case cases[] = {
+        {"a 1,025 x 1 x 256 grid the earlier editor saved", OldGridBlock(1025, 1, 256)},
+        {"a block of a version no reader knows", test::Words({0, 1, 2, 3})},
+        {"a lattice cut short", OldGridBlock(4, 1, 4).substr(0, 60)},
+    };
+    FileSystem files;
+    ASSERT_TRUE(files.AddSource(FileSystem::kPartitionMain, folder.Path(), nullptr, false, false, false));
+    log.SetFileSystem(&files);
+    const std::string path = folder / "old.lvl";
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string image = LevelImage()
+                                      .Chunk(5, EntityChunk(1, NameIndexRecord(0, 1)))
+                                      .Chunk(6, test::Words({1}) + c.block)
+                                      .Chunk(23, "")
+                                      .bytes;
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << image;
+        log.Clear();
+        Level* level = NewLevel();
+        // The rest of the level opens, and the log names the grid it left out.
+        ASSERT_TRUE(level->Load("old.lvl", false, false));
+        EXPECT_EQ(Entities(level).size(), 1u);
+        EXPECT_EQ(level->GetGrid(), nullptr);
+        EXPECT_TRUE(log.Logged("its grid ground, whose block did not read is left out"));
+
+        // Its file held the grid: a save over it is refused and leaves it as it was.
+        EXPECT_FALSE(level->Save(path.c_str(), false));
+        EXPECT_TRUE(log.Logged("would lose what its load left out (its grid ground"));
+        EXPECT_EQ(test::ReadFile(path), image);
+        // Under another name the level saves, and reads back whole.
+        const std::string copy = folder / "copy.lvl";
+        EXPECT_TRUE(level->Save(copy.c_str(), false));
+        level->Unload(false);
+        kit.Flush();
+        Level* again = NewLevel();
+        ASSERT_TRUE(again->Load("copy.lvl", false, false));
+        EXPECT_EQ(Entities(again).size(), 1u);
+        EXPECT_TRUE(again->Save(copy.c_str(), false)) << "a level read whole saves over its own file";
+        again->Unload(false);
+        kit.Flush();
+    }
     log.SetFileSystem(nullptr);
 }
 
@@ -875,8 +941,8 @@ TEST_F(LevelFileTest, OldDamagedAndCutShortImagesReadAsFarAsTheyGo)
         // grounds that carry no cells, or no block at all
         {"a grid ground", LevelImage().Chunk(6, test::Words({1, 99})).Chunk(5, EntityChunk(2, two)).bytes,
          true, 2, false, 10},
-        {"a grid that does not read fails the load",
-         LevelImage().Chunk(6, test::Words({3})).Chunk(5, EntityChunk(2, two)).bytes, false, 0, false, 10},
+        {"a random grid ground", LevelImage().Chunk(6, test::Words({3})).Chunk(5, EntityChunk(2, two)).bytes,
+         true, 2, false, 10},
         {"a ground without its kind", LevelImage().Chunk(6, "ab").Chunk(5, EntityChunk(2, two)).bytes, true,
          2, false, 10},
         {"a terrain that does not read fails the load", LevelImage().Chunk(6, test::Words({0, 1, 2})).bytes,
