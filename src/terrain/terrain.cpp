@@ -23,8 +23,8 @@ namespace GAME
 // The editor form, little-endian: u32 W and H (samples a row, rows), u32 L, then L layers (u32
 // name length, the name, and for every layer but the first one opacity byte a cell), W x H
 // samples (f32 height, u32 invisible), W x H offsets (three f32) and one u32 impassable flag a
-// cell. Cells are (W - 1) x (H - 1), row by row. Heights, bases and blend targets lie within
-// the world's coordinate bound of 0, and weights are finite.
+// cell. Cells are (W - 1) x (H - 1), row by row. Heights, bases and blend targets are numbers,
+// held to the world's coordinate bound of 0 when read, and weights are finite.
 
 namespace
 {
@@ -413,21 +413,28 @@ bool Terrain::Load(BinaryReader& reader, int)
     {
         cell = reader.ReadUInt32() != 0 ? 1 : 0;
     }
+    // Heights past the bound are held to it, as the height setters hold them; one that is not a
+    // number has no height to hold. The base and the blend target become the height at the
+    // sample's next edit.
+    HeldHeights held;
     for (size_t sample = 0; sample < samples; ++sample)
     {
-        // The base and the blend target become the height at the sample's next edit.
-        const Offset& offset = mOffsets[sample];
-        if (!IsHeldHeight(mHeights[sample]) || !IsHeldHeight(offset.base) || !IsHeldHeight(offset.second) ||
+        Offset& offset = mOffsets[sample];
+        if (std::isnan(mHeights[sample]) || std::isnan(offset.base) || std::isnan(offset.second) ||
             !std::isfinite(offset.weight))
         {
             LogRelease(kLogError,
-                       "Editable ground: sample (%zu, %zu) has a height past %g or not a number, or a weight "
+                       "Editable ground: sample (%zu, %zu) has a height that is not a number, or a weight "
                        "that is not finite",
-                       sample % width, sample / width, double(Region::kMaxCoordinate));
+                       sample % width, sample / width);
             Unload();
             return false;
         }
+        held.Hold(mHeights[sample], sample);
+        held.Hold(offset.base, sample);
+        held.Hold(offset.second, sample);
     }
+    held.Log("Editable ground", width);
     CreateRenderData();
     ConstructBlocks();
     return true;

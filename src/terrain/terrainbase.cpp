@@ -70,6 +70,28 @@ float TerrainBase::HoldHeight(float height)
     return std::clamp(height, -Region::kMaxCoordinate, Region::kMaxCoordinate);
 }
 
+void TerrainBase::HeldHeights::Hold(float& height, size_t sample)
+{
+    if (IsHeldHeight(height) || std::isnan(height))
+    {
+        return;
+    }
+    if (mCount++ == 0)
+    {
+        mFirst = sample;
+    }
+    height = HoldHeight(height);
+}
+
+void TerrainBase::HeldHeights::Log(const char* ground, size_t width) const
+{
+    if (mCount > 0 && width > 0)
+    {
+        LogRelease(kLogWarning, "%s: %zu heights past %g, the first at sample (%zu, %zu), are held to it",
+                   ground, mCount, double(Region::kMaxCoordinate), mFirst % width, mFirst / width);
+    }
+}
+
 TerrainBase::TerrainBase(TerrainBaseType kind, Region* region) : mKind(kind), mRegion(region) {}
 
 TerrainBase::~TerrainBase()

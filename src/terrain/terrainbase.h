@@ -71,10 +71,23 @@ public:
 
     // Whether a height lies within the world's coordinate bound on either side (NaN never does):
     // the boxes around a ground, and sums and differences of its heights, then stay finite. Both
-    // forms' readers refuse a height past it, and the editor's height writers hold theirs to it.
+    // forms' readers and the editor's height writers hold theirs to it.
     static bool IsHeldHeight(float height);
     // The height, or the bound it lies past; NaN stays NaN.
     static float HoldHeight(float height);
+    // The stored heights a reader holds to the bound, counted for its one line.
+    class HeldHeights
+    {
+    public:
+        // Holds a height of the sample (NaN stays NaN, for the reader to refuse).
+        void Hold(float& height, size_t sample);
+        // One line naming the ground, how many heights were held and the first one's sample.
+        void Log(const char* ground, size_t width) const;
+
+    private:
+        size_t mCount = 0;
+        size_t mFirst = 0;
+    };
 
     TerrainBase(TerrainBaseType kind, Region* region);
     TerrainBase(const TerrainBase&) = delete;

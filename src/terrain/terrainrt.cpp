@@ -170,14 +170,23 @@ bool TerrainRT::Load(BinaryReader& reader, int)
     }
     mHeights.resize(size_t(samples));
     reader.ReadBytes(mHeights.data(), uint32_t(samples * 4));
-    const auto far = std::find_if_not(mHeights.begin(), mHeights.end(), IsHeldHeight);
-    if (far != mHeights.end())
+    // Heights past the bound are held to it, as the height setters hold them; one that is not a
+    // number has no height to hold.
+    const auto unknown =
+        std::find_if(mHeights.begin(), mHeights.end(), [](float h) { return std::isnan(h); });
+    if (unknown != mHeights.end())
     {
-        const size_t sample = size_t(far - mHeights.begin());
-        LogRelease(kLogError, "Run-time ground: sample (%zu, %zu) has a height past %g or not a number",
-                   sample % width, sample / width, double(Region::kMaxCoordinate));
+        const size_t sample = size_t(unknown - mHeights.begin());
+        LogRelease(kLogError, "Run-time ground: sample (%zu, %zu) has a height that is not a number",
+                   sample % width, sample / width);
         return Refuse();
     }
+    HeldHeights held;
+    for (size_t sample = 0; sample < mHeights.size(); ++sample)
+    {
+        held.Hold(mHeights[sample], sample);
+    }
+    held.Log("Run-time ground", size_t(width));
     mMaskBytes = unsigned(maskBytes);
     mMasks.resize(size_t(samples * maskBytes));
     reader.ReadBytes(mMasks.data(), uint32_t(mMasks.size()));

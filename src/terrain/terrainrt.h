@@ -56,8 +56,8 @@ public:
     void PreDeviceReset() override;
     void PostDeviceReset() override;
     // Reads the run-time form; the level file's version is not used. Refuses, with one log line,
-    // any size, count or name the bytes cannot back, and a height that is not held
-    // (IsHeldHeight).
+    // any size, count or name the bytes cannot back, and a height that is not a number; heights
+    // past the bound are held to it (IsHeldHeight), with one line.
     bool Load(BinaryReader& reader, int levelVersion) override;
     // The layers' textures and opacity textures and the map geometry; false without a device.
     bool LoadRenderData() override;

@@ -317,7 +317,7 @@ TEST_F(TerrainTest, RetypingToAnotherLayersTypeIsRefusedSoEveryPaintedLayerLoads
 }
 
 // Heights lie within the world's bound, so the boxes around the ground stay finite: the reader
-// refuses a sample past it, and the editor's writers hold what they write to it.
+// and the editor's writers hold heights past it to it, and refuse what is not a number.
 TEST_F(TerrainTest, HeightsAreHeldToTheWorldsBoundAndAGroundAtItLoadsBack)
 {
     const float bound = Region::kMaxCoordinate;
@@ -348,11 +348,13 @@ TEST_F(TerrainTest, HeightsAreHeldToTheWorldsBoundAndAGroundAtItLoadsBack)
          {{0, kHeight, bound}, {8, kHeight, -bound}, {4, kBase, bound}, {5, kSecond, -bound}},
          true},
         {"a weight far past 1", {{2, kWeight, 1e30f}}, true},
-        {"heights of 3e38 and -3e38 in one block", {{0, kHeight, 3e38f}, {8, kHeight, -3e38f}}, false},
-        {"a height just past the bound", {{3, kHeight, std::nextafter(bound, inf)}}, false},
+        // held to the bound
+        {"heights of 3e38 and -3e38 in one block", {{0, kHeight, 3e38f}, {8, kHeight, -3e38f}}, true},
+        {"a height just past the bound", {{3, kHeight, std::nextafter(bound, inf)}}, true},
+        {"a base past the bound", {{4, kBase, -2.0f * bound}}, true},
+        {"an infinite blend target", {{5, kSecond, inf}}, true},
+        // refused
         {"a height that is not a number", {{3, kHeight, nan}}, false},
-        {"a base past the bound", {{4, kBase, -2.0f * bound}}, false},
-        {"an infinite blend target", {{5, kSecond, inf}}, false},
         {"an infinite weight", {{6, kWeight, -inf}}, false},
         {"a weight that is not a number", {{6, kWeight, nan}}, false},
     };
@@ -381,7 +383,22 @@ TEST_F(TerrainTest, HeightsAreHeldToTheWorldsBoundAndAGroundAtItLoadsBack)
             EXPECT_EQ(terrain.GetNumXSamples(), 0u);
             continue;
         }
-        EXPECT_EQ(Saved(terrain), bytes);
+        // Each patched value loads held to the bound, with one line when any was held.
+        bool held = false;
+        for (const Patch& patch : c.patches)
+        {
+            const float expected =
+                patch.field == kWeight ? patch.value : TerrainBase::HoldHeight(patch.value);
+            held = held || expected != patch.value;
+            const Terrain::Offset& offset = terrain.GetOffset()[patch.sample];
+            const float value = patch.field == kHeight ? terrain.GetHeight(patch.sample % 3, patch.sample / 3)
+                                : patch.field == kBase ? offset.base
+                                : patch.field == kSecond ? offset.second
+                                                         : offset.weight;
+            EXPECT_EQ(value, expected);
+        }
+        EXPECT_EQ(mLog.LoggedAnywhere("Editable ground: "), held);
+        EXPECT_EQ(Saved(terrain) == bytes, !held);
         for (const ABBox& box : {terrain.GetBlock(0, 0)->GetBoundingBox(), terrain.GetBoundingBox()})
         {
             EXPECT_TRUE(box.IsFinite());

@@ -338,9 +338,9 @@ TEST_F(TerrainRTTest, BadSizesAndEveryTruncationAreRefusedWithOneLogLine)
 }
 
 // Heights lie within the world's bound, as the editor's writers hold them: a ground reaching it
-// on both sides loads with a finite box, and one past it is refused with a line naming the
-// sample.
-TEST_F(TerrainRTTest, HeightsPastTheWorldsBoundAreRefused)
+// on both sides loads with a finite box, one past it loads held to it with a line naming the
+// first sample held, and one that is not a number is refused with a line naming the sample.
+TEST_F(TerrainRTTest, HeightsPastTheWorldsBoundAreHeldToIt)
 {
     const float bound = Region::kMaxCoordinate;
     const float inf = std::numeric_limits<float>::infinity();
@@ -352,9 +352,9 @@ TEST_F(TerrainRTTest, HeightsPastTheWorldsBoundAreRefused)
         bool loads;
     } cases[] = {
         {"at the bound on both sides", bound, -bound, true},
-        {"3e38 and -3e38 in one block", 3e38f, -3e38f, false},
-        {"just past the bound", std::nextafter(bound, inf), 0.0f, false},
-        {"below the bound", 0.0f, -inf, false},
+        {"3e38 and -3e38 in one block", 3e38f, -3e38f, true},
+        {"just past the bound", std::nextafter(bound, inf), 0.0f, true},
+        {"below the bound", 0.0f, -inf, true},
         {"not a number", std::numeric_limits<float>::quiet_NaN(), 0.0f, false},
     };
     for (const auto& c : cases)
@@ -375,11 +375,23 @@ TEST_F(TerrainRTTest, HeightsPastTheWorldsBoundAreRefused)
             EXPECT_EQ(terrain.GetNumXSamples(), 0u);
             continue;
         }
+        const float high = TerrainBase::HoldHeight(c.high);
+        const float low = TerrainBase::HoldHeight(c.low);
+        EXPECT_EQ(terrain.GetHeight(1, 2), high);
+        EXPECT_EQ(terrain.GetHeight(8, 3), low);
+        const bool held = high != c.high || low != c.low;
+        const auto records = mLog.Records();
+        ASSERT_EQ(records.size(), held ? 1u : 0u);
+        if (held)
+        {
+            const std::string& line = records[0].mText;
+            EXPECT_NE(line.find(high != c.high ? "(1, 2)" : "(8, 3)"), std::string::npos) << line;
+        }
         for (const ABBox& box : {terrain.GetBlock(0, 0)->GetBoundingBox(), terrain.GetBoundingBox()})
         {
             EXPECT_TRUE(box.IsFinite());
-            EXPECT_EQ(box.GetMax().y, bound);
-            EXPECT_EQ(box.GetMin().y, -bound);
+            EXPECT_GE(box.GetMax().y, high);
+            EXPECT_LE(box.GetMin().y, low);
         }
     }
 }
