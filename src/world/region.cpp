@@ -77,9 +77,18 @@ Region::~Region()
     ReleaseTexture(mIcon);
 }
 
-const ABBox& Region::GetStaticBoundingBox() const
+ABBox Region::GetStaticBoundingBox() const
 {
-    return mLevel != nullptr ? mLevel.load()->GetStaticBoundingBox() : mBoundingBox;
+    // A level being read or torn down writes its box: a busy region gives its own box, as it
+    // gives no level, and a lock a load holds is not waited for.
+    if (mLevelLoading || mUnloading || !mLevelLock.TryToEnter())
+    {
+        return mBoundingBox;
+    }
+    const Level* level = mLevelLoading ? nullptr : mLevel.load();
+    const ABBox box = level != nullptr ? level->GetStaticBoundingBox() : mBoundingBox;
+    mLevelLock.Exit();
+    return box;
 }
 
 void Region::UpdateBoundingBox()

@@ -117,8 +117,9 @@ public:
     // Places the box directly (tools, and worlds built in code); a level set later replaces it.
     // Held to the world's bound, as every box the region takes (TakeBox).
     void SetBoundingBox(const ABBox& box) { TakeBox(box); }
-    // The level's own box while there is a level, else the region's.
-    const ABBox& GetStaticBoundingBox() const;
+    // The level's own box while there is a level, else the region's; the region's while a load or
+    // an unload holds the level. Taken under the region's lock, so a copy.
+    ABBox GetStaticBoundingBox() const;
     // The region's box becomes the level's, when there is a level (held to the world's bound).
     void UpdateBoundingBox();
 

@@ -293,6 +293,34 @@ TEST_F(RegionLoadingTest, AForcedLoadNeverWaitsForTheLoadingThread)
     EXPECT_EQ(region->GetLevelPtr()->GetNumEntities(), 3);
 }
 
+TEST_F(RegionLoadingTest, ALevelBeingReadLendsTheFrameNoBox)
+{
+    MapWriter map(8);
+    MapWriter::Region held;
+    held.name = "held";
+    held.level = LevelImage(1);
+    map.AddRegion(held);
+    ASSERT_TRUE(map.WriteFiles(folder.Path(), "box.map"));
+    ASSERT_TRUE(world.Load("box.map", false, false));
+    Region* region = world.GetRegion(0);
+    const ABBox own = region->GetBoundingBox();
+
+    // The loading thread stops inside the region's load, its level made but not yet read: the
+    // frame's queries take the region's own box, not the one the load is about to write.
+    MapFileHolder holder(world);
+    region->BackgroundLoadLevel(false);
+    const bool made = WaitForLevelMade(region);
+    const ABBox during = region->GetStaticBoundingBox();
+    EXPECT_FALSE(holder.Release());
+    ASSERT_TRUE(made);
+    EXPECT_EQ(during.center, own.center);
+    EXPECT_EQ(during.halfExtents, own.halfExtents) << "the box of a level not read yet";
+    LevelLoadingThread::Get()->WaitForIdle();
+    EXPECT_GE(FramesToLoaded(region), 1);
+    EXPECT_EQ(region->GetStaticBoundingBox().halfExtents,
+              region->GetLevelPtr()->GetStaticBoundingBox().halfExtents);
+}
+
 TEST_F(RegionLoadingTest, WhileItsRenderDataIsAskedForALevelIsNotUpdatedYetKeepsItsFloor)
 {
     // "drawn" stands on a flat terrain.
