@@ -572,24 +572,24 @@ ABBox Level::GetBoundingBox() const
     return ABBox(Vec3(), Vec3(100.0f, 100.0f, 100.0f));
 }
 
-bool Level::IsPlaceable(const Entity& entity, const Coords& coords)
+bool Level::IsPlaceable(const Entity& entity, const Coords& coords, RateLimitedLog& log)
 {
     if (Region::IsValidCoords(coords))
     {
         return true;
     }
     const Vec3& at = coords.origin;
-    LogRelease(kLogWarning,
-               "Entity '%s' (id %u) at (%g, %g, %g): its coordinates are not finite or lie beyond %g of its "
-               "region's origin; it is not placed there",
-               entity.GetObjectName(), entity.GetObjectId(), double(at.x), double(at.y), double(at.z),
-               double(Region::kMaxCoordinate));
+    log.Write(kLogWarning,
+              "Entity '%s' (id %u) at (%g, %g, %g): its coordinates are not finite or lie beyond %g of its "
+              "region's origin; it is not placed there",
+              entity.GetObjectName(), entity.GetObjectId(), double(at.x), double(at.y), double(at.z),
+              double(Region::kMaxCoordinate));
     return false;
 }
 
 bool Level::AddEntity(Entity* entity, const Coords& coords)
 {
-    if (entity == nullptr || !IsPlaceable(*entity, coords))
+    if (entity == nullptr || !IsPlaceable(*entity, coords, mPlacementLog))
     {
         return false;
     }
@@ -634,7 +634,7 @@ void Level::RemoveEntity(Entity* entity, bool leavingWorld)
 
 void Level::MoveEntity(Entity* entity, const Coords& coords)
 {
-    if (entity == nullptr || !IsPlaceable(*entity, coords))
+    if (entity == nullptr || !IsPlaceable(*entity, coords, mPlacementLog))
     {
         return;
     }

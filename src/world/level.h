@@ -4,6 +4,7 @@
 // tells each one when it joins, moves in or leaves. Long work is staged: post-load and unload
 // run one stage per call when asked to be incremental.
 #include "engine/core/containers.h"
+#include "engine/core/ratelimitedlog.h"
 #include "engine/engine.h"
 #include "engine/math/abbox.h"
 #include "engine/math/vec2.h"
@@ -143,8 +144,9 @@ public:
     // coords that are not placeable (the entity is then left as it was).
     bool AddEntity(Entity* entity, const Coords& coords);
     // Coords within the world's bound (Region::IsValidCoords); else false, with a line naming
-    // the entity, since no reader would take it back from a save.
-    static bool IsPlaceable(const Entity& entity, const Coords& coords);
+    // the entity through `log` (game code may push an entity past the bound every update), since
+    // no reader would take it back from a save.
+    static bool IsPlaceable(const Entity& entity, const Coords& coords, RateLimitedLog& log);
     // Tells the entity (and, leaving the world, that too), then forgets it and clears its region.
     // Null is ignored here and by MoveEntity.
     void RemoveEntity(Entity* entity, bool leavingWorld);
@@ -267,6 +269,8 @@ private:
     int mUnloadStage = 0;
     SectorLayers mSectorLayers;
     std::vector<uint8_t> mNavigationData;
+    // The refused placements' lines of AddEntity and MoveEntity (main thread).
+    RateLimitedLog mPlacementLog;
     // What the last load left out of its image, and the file it was read from by name (its name
     // and the system path a save would replace): a save over that file would lose it.
     mem::vector<std::string> mLeftOut;

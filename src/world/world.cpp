@@ -460,7 +460,8 @@ void World::SetCoords(Entity* entity, const WorldCoords& coords)
     Region* to = coords.GetRegion();
     // Judged before the entity leaves the level it is in: refused by the new one, it would be
     // in none.
-    if (from == nullptr || to == nullptr || !Level::IsPlaceable(*entity, coords.GetRegionCoords()))
+    if (from == nullptr || to == nullptr ||
+        !Level::IsPlaceable(*entity, coords.GetRegionCoords(), mPlacementLog))
     {
         return;
     }

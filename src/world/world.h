@@ -1,6 +1,7 @@
 #pragma once
 #include "engine/core/containers.h"
 #include "engine/core/criticalsection.h"
+#include "engine/core/ratelimitedlog.h"
 #include "engine/intersection.h"
 #include "engine/math/abbox.h"
 #include "engine/math/sphere.h"
@@ -453,6 +454,8 @@ private:
     CriticalSection mPostLoadLock;
     unsigned int mRegionUsageCount = 0;
     Region* mLastUsageRegion = nullptr;
+    // The refused moves' lines of SetCoords.
+    RateLimitedLog mPlacementLog;
     mem::vector<Sphere> mLastInterest;
     mem::vector<WorldFrustum> mLastViews;
     mem::vector<PointDisturbanceRequest> mPendingDisturbances;

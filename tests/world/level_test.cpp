@@ -2,6 +2,7 @@
 #include "world/level.h"
 
 #include "engine/core/event.h"
+#include "engine/core/ratelimitedlog.h"
 #include "engine/math/intvec3.h"
 #include "fixtures/enginefixture.h"
 #include "fixtures/entitykit.h"
@@ -178,6 +179,35 @@ TEST_F(LevelTest, APlacementPastTheWorldsBoundIsRefusedAndTheEntityStaysWhereItW
         EXPECT_TRUE(world.GetRegion(0)->GetLevelPtr()->HasEntity(*mover));
         world.RemoveEntity(mover, true);
     }
+}
+
+TEST_F(LevelTest, MovesRefusedEveryUpdateWriteAFewLinesNotOneEach)
+{
+    const Vec3 past(Region::kMaxCoordinate * 2.0f, 0, 0);
+    ProbeEntity* mover = Make();
+    ASSERT_TRUE(world.AddEntity(mover, At(0, Vec3()), false));
+    Level* level = world.GetRegion(0)->GetLevelPtr();
+    ProbeEntity* added = Make();
+    log.Clear();
+    const int moves = 10000;
+    for (int i = 0; i < moves; ++i)
+    {
+        // Game code pushing entities past the bound each update, through the world and the level.
+        world.SetCoords(mover, At(0, past));
+        level->MoveEntity(mover, At(0, past).GetRegionCoords());
+        EXPECT_FALSE(level->AddEntity(added, At(0, past).GetRegionCoords()));
+    }
+    kit.manager->DestroyObject(added);
+    size_t lines = 0;
+    for (const std::string& text : Texts())
+    {
+        lines += text.find("it is not placed there") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_GE(lines, 1u) << "a refused placement still says so";
+    // A burst for the world's moves and one for the level's, within the minute the loop takes.
+    EXPECT_LE(lines, 2 * size_t(RateLimitedLog::kBurst + 1));
+    EXPECT_EQ(mover->GetCoords().origin.position, Vec3());
+    world.RemoveEntity(mover, true);
 }
 
 TEST_F(LevelTest, MovingStaysInTheLevelOrChangesLevels)
