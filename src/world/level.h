@@ -84,12 +84,12 @@ public:
     // would be lost, over the file this level was loaded from when its load left something out.
     bool Save(const char* name, bool runTimeTerrain);
     // Writes the level file's image into the writer; false when an entity's data or the image
-    // could not be written whole, or when an entity lies past the world's bound
-    // (Region::kMaxCoordinate), which the reader would leave out (a line names it). The stored
-    // box is held to the bound.
+    // could not be written whole. An entity past the world's bound (Region::kMaxCoordinate),
+    // which the reader would leave out, is not written (a line names it). The stored box is held
+    // to the bound.
     bool Save(BinaryWriter& writer, bool runTimeTerrain);
-    // Writes the state of the entities that keep theirs across unloads; false for null, a writer
-    // that failed, or an entity past the world's bound (a line names it; nothing is written).
+    // Writes the state of the entities that keep theirs across unloads; false for null or a writer
+    // that failed. An entity past the world's bound is left out (a line names it).
     bool SaveState(BinaryWriter* writer);
     // Creates or matches the entities of saved state; false at the first that cannot be made.
     bool RestoreState(const void* data, unsigned size);

@@ -632,16 +632,16 @@ bool Level::Save(BinaryWriter& writer, bool runTimeTerrain)
         {
             continue;
         }
-        // The reader would leave it out, and the file would lose it: the one on disk stays.
+        // The reader would leave it out: it costs itself, not the rest of the level.
         const Coords coords = entity->GetCoords().GetRegionCoords();
         if (!Region::IsValidCoords(coords))
         {
             LogRelease(kLogError,
                        "Level: entity '%s' at (%g, %g, %g) has coordinates that are not finite or lie beyond "
-                       "%g; it could not be read back",
+                       "%g; it is not saved, as it could not be read back",
                        entity->GetObjectName(), double(coords.origin.x), double(coords.origin.y),
                        double(coords.origin.z), double(Region::kMaxCoordinate));
-            return false;
+            continue;
         }
         saved.push_back(entity);
         names.AddString(entity->GetObjectName());

@@ -45,21 +45,6 @@ bool Level::SaveState(BinaryWriter* writer)
     {
         mTree->GetAllReserved(entities);
     }
-    // The restore would leave such an entity out: the state is not written, and the region
-    // keeps none rather than one short of an entity.
-    for (const Entity* entity : entities)
-    {
-        const Coords coords = entity->GetCoords().GetRegionCoords();
-        if (entity->ShouldSaveState() && !Region::IsValidCoords(coords))
-        {
-            LogRelease(kLogError,
-                       "Level state: '%s' at (%g, %g, %g) has coordinates that are not finite or lie beyond "
-                       "%g; the state is not saved",
-                       entity->GetObjectName(), double(coords.origin.x), double(coords.origin.y),
-                       double(coords.origin.z), double(Region::kMaxCoordinate));
-            return false;
-        }
-    }
     writer->BeginChunk(kStateChunk);
     for (Entity* entity : entities)
     {
@@ -67,9 +52,19 @@ bool Level::SaveState(BinaryWriter* writer)
         {
             continue;
         }
+        // The restore would leave such an entity out: it costs its own state, not the region's.
+        const Coords coords = entity->GetCoords().GetRegionCoords();
+        if (!Region::IsValidCoords(coords))
+        {
+            LogRelease(kLogError,
+                       "Level state: '%s' at (%g, %g, %g) has coordinates that are not finite or lie beyond "
+                       "%g; its state is not saved",
+                       entity->GetObjectName(), double(coords.origin.x), double(coords.origin.y),
+                       double(coords.origin.z), double(Region::kMaxCoordinate));
+            continue;
+        }
         writer->WriteString(entity->GetObjectName());
         writer->WriteUInt32(entity->GetObjectId());
-        const Coords coords = entity->GetCoords().GetRegionCoords();
         writer->WriteVec3(coords.xAxis);
         writer->WriteVec3(coords.yAxis);
         writer->WriteVec3(coords.zAxis);

@@ -660,24 +660,33 @@ TEST_F(LevelFileTest, EntitiesAnywhereInAWideRegionSaveAndLoadBackWhole)
     EXPECT_FALSE(log.LoggedAnywhere("left out"));
 }
 
-TEST_F(LevelFileTest, ALevelWithAnEntityPastTheWorldsBoundIsNotSavedOverItsFile)
+TEST_F(LevelFileTest, AnEntityPastTheWorldsBoundCostsTheLevelOnlyItself)
 {
     const float bound = Region::kMaxCoordinate;
     const std::string path = folder / "bound.lvl";
     Level* level = NewLevel();
     level->NewSpace(Vec2(64, 64));
-    Place(level, "records/note.dbr", Vec3(bound, 0, 0));
+    Place(level, "records/note.dbr", Vec3(bound, 0, 0))->note = "at the bound";
     NoteEntity* stray = Place(level, "records/other.dbr", Vec3(1, 0, 0));
-    ASSERT_TRUE(level->Save(path.c_str(), false));
-    const std::string before = test::ReadFile(path);
+    stray->note = "stray";
+    Place(level, "records/note.dbr", Vec3(2, 0, 0))->note = "near";
 
     // Placements past the bound are refused; one that got there around the level is not
-    // saved, since the reader would leave it out.
+    // saved, since the reader would leave it out, and the rest of the level is.
     stray->SetCoords(WorldCoords(
         region, Coords(Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), Vec3(0, 0, -bound * 1.001f))));
-    EXPECT_FALSE(level->Save(path.c_str(), false));
-    EXPECT_TRUE(log.LoggedAnywhere("entity 'records/other.dbr' at (0, 0, -41"));
-    EXPECT_EQ(test::ReadFile(path), before);
+    ASSERT_TRUE(level->Save(path.c_str(), false));
+    EXPECT_TRUE(log.Logged("entity 'records/other.dbr' at (0, 0, -41"));
+    level->Unload(false);
+    kit.Flush();
+
+    Level* reloaded = LoadImage(test::ReadFile(path));
+    ASSERT_TRUE(loaded);
+    const std::vector<NoteEntity*> entities = Entities(reloaded);
+    ASSERT_EQ(entities.size(), 2u);
+    EXPECT_EQ(entities[0]->note, "near") << "each entity keeps its own data";
+    EXPECT_EQ(entities[1]->note, "at the bound");
+    EXPECT_EQ(entities[1]->GetCoords().origin.position, Vec3(bound, 0, 0));
 }
 
 TEST_F(LevelFileTest, TheSavedBoxOfEntitiesAtTheWorldsBoundLoadsBack)

@@ -217,17 +217,31 @@ TEST_F(LevelStateTest, EntitiesMovedAnywhereWithinTheWorldsBoundAreRestored)
     EXPECT_FALSE(log.LoggedAnywhere("left out"));
 }
 
-TEST_F(LevelStateTest, AStateWithAnEntityPastTheWorldsBoundIsNotSaved)
+TEST_F(LevelStateTest, AnEntityPastTheWorldsBoundCostsOnlyItsOwnState)
 {
-    Place("records/state.dbr", Vec3(1, 0, 0), true);
+    StateEntity* before = Place("records/state.dbr", Vec3(1, 0, 0), true);
+    before->counter = 7;
     // Placements past the bound are refused: this one got there around the level.
     StateEntity* stray = Place("records/state.dbr", Vec3(2, 0, 0), true);
     stray->SetCoords(WorldCoords(
         region, Coords(Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), Vec3(0, Region::kMaxCoordinate * 2, 0))));
+    StateEntity* after = Place("records/state.dbr", Vec3(3, 0, 0), true);
+    after->counter = 9;
     BinaryWriter saved;
-    EXPECT_FALSE(level->SaveState(&saved));
-    EXPECT_EQ(saved.GetLength(), 0u) << "nothing is written";
+    EXPECT_TRUE(level->SaveState(&saved));
     EXPECT_TRUE(log.Logged("Level state: 'records/state.dbr' at (0, 81920, 0)"));
+    const std::string bytes = test::WriterBytes(saved);
+    level->Unload(false);
+    kit.Flush();
+
+    Level* restored = NewLevel();
+    ASSERT_TRUE(restored->RestoreState(bytes.data(), unsigned(bytes.size())));
+    const std::vector<StateEntity*> entities = Entities(restored);
+    ASSERT_EQ(entities.size(), 2u);
+    EXPECT_EQ(entities[0]->GetCoords().origin.position, Vec3(1, 0, 0));
+    EXPECT_EQ(entities[0]->counter, 7);
+    EXPECT_EQ(entities[1]->GetCoords().origin.position, Vec3(3, 0, 0));
+    EXPECT_EQ(entities[1]->counter, 9);
 }
 
 TEST_F(LevelStateTest, SavingWritesOneChunkAndReportsAWriterThatFailed)
