@@ -10,6 +10,7 @@
 #include "engine/math/vec2.h"
 #include "world/gridregion.h"
 #include "world/gridtree.h"
+#include "world/levelleftout.h"
 #include "world/sectorlayers.h"
 #include "world/world.h"
 
@@ -79,6 +80,11 @@ public:
     // A grid, water or sector-layer block that does not read, and what follows a cut, are left
     // out with a line naming them, and the rest loads; a terrain that does not read fails it.
     bool Load(const void* data, int size, bool skipSavedState, bool ignoreUniqueIds);
+    // What a load left out of the file it read by name, and that file: a save over it would lose
+    // what was left out. A level read back from a copy of its own (the editor's temporary file)
+    // takes its original's, so that the copy does not pass for the whole file.
+    LevelLeftOut GetLeftOut() const { return {mLeftOut, mLoadedName, mLoadedPath}; }
+    void SetLeftOut(const LevelLeftOut& leftOut);
     // Writes the level file atomically; `runTimeTerrain` stores an editor terrain in its run-time
     // form. False when any write fails (the old file then stays), and, with a line naming what
     // would be lost, over the file this level was loaded from when its load left something out.

@@ -171,6 +171,13 @@ bool Level::Load(const char* name, bool skipSavedState, bool ignoreUniqueIds)
     return true;
 }
 
+void Level::SetLeftOut(const LevelLeftOut& leftOut)
+{
+    mLeftOut = leftOut.what;
+    mLoadedName = leftOut.name;
+    mLoadedPath = leftOut.path;
+}
+
 void Level::LeaveOut(const char* what)
 {
     if (std::find(mLeftOut.begin(), mLeftOut.end(), what) != mLeftOut.end())

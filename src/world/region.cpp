@@ -281,6 +281,7 @@ bool Region::SaveTempLevel()
         LogUncategorised(kLogWarning, "Error saving temp level %s", mName.c_str());
         return false;
     }
+    mTempLevelLeftOut = mLevel.load()->GetLeftOut();
     return true;
 }
 
@@ -459,7 +460,12 @@ bool Region::LoadLevelFile(bool flag)
     {
         return false;
     }
-    return !bytes.empty() && mLevel.load()->Load(bytes.data(), int(bytes.size()), mSavedState, flag);
+    if (bytes.empty() || !mLevel.load()->Load(bytes.data(), int(bytes.size()), mSavedState, flag))
+    {
+        return false;
+    }
+    mLevel.load()->SetLeftOut(mTempLevelLeftOut);
+    return true;
 }
 
 bool Region::LoadLevelFromMapFile()

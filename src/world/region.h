@@ -6,6 +6,7 @@
 #include "engine/math/coords.h"
 #include "engine/math/intvec3.h"
 #include "mesh/geometrybus.h"
+#include "world/levelleftout.h"
 #include "world/regionid.h"
 
 #include <atomic>
@@ -363,6 +364,9 @@ private:
     bool mLoadedFromMapFile = false;
     // The entities' state kept at the last unload, outside the editor.
     BinaryWriter* mSavedStateWriter = nullptr;
+    // What the load of the level in the editor's temporary file had left out of the level's own
+    // file, handed to the level read back from it.
+    LevelLeftOut mTempLevelLeftOut;
     std::unique_ptr<Skybox> mSkybox;
     bool mSkyboxCreated = false;
     unsigned mLastUpdateFrame = 0xFFFFFFFFu;

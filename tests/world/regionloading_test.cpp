@@ -19,6 +19,7 @@
 #include "world/level.h"
 #include "world/levelloadingthread.h"
 #include "world/world.h"
+#include "world/worldtestbytes.h"
 
 #include <gtest/gtest.h>
 
@@ -450,6 +451,38 @@ TEST_F(RegionLoadingTest, AnUnloadThatKeepsStateHasTheReloadRestorePositionsAndI
     level = region->GuaranteedGetLevel(false);
     ASSERT_NE(level, nullptr);
     EXPECT_EQ(level->GetNumEntities(), 2);
+}
+
+TEST_F(RegionLoadingTest, AnEditorReloadStillKnowsWhatTheLevelsOwnFileHeldBeyondIt)
+{
+    log.SetEditorMode(true);
+    // A level whose grid block does not read: it opens without its grid.
+    const std::string stored = LevelImage(1) + test::Words({6, 12, 1, 0, 0});
+    WriteFile("gridless.lvl", stored);
+    Region* region = world.GetRegion(AddRegion("gridless.lvl"));
+    const std::string own = folder / "gridless.lvl";
+    Level* level = region->GuaranteedGetLevel(false);
+    ASSERT_NE(level, nullptr);
+    EXPECT_EQ(level->GetNumEntities(), 1);
+    EXPECT_FALSE(level->Save(own.c_str(), false));
+
+    // Unloaded into the editor's temporary file and read back from it, the level still may not
+    // be saved over its own file, which holds the grid; under another name it saves.
+    region->UnloadLevel(true, false);
+    kit.Flush();
+    level = region->GuaranteedGetLevel(false);
+    ASSERT_NE(level, nullptr);
+    EXPECT_EQ(level->GetNumEntities(), 1);
+    log.Clear();
+    EXPECT_FALSE(level->Save(own.c_str(), false));
+    EXPECT_TRUE(log.Logged("would lose what its load left out (its grid ground"));
+    EXPECT_EQ(test::ReadFile(own), stored);
+    const std::string other = folder / "other.lvl";
+    EXPECT_TRUE(level->Save(other.c_str(), false));
+
+    world.Unload();
+    kit.Flush();
+    EditorTempFolder::Remove();
 }
 
 TEST_F(RegionLoadingTest, EditorReloadsComeFromAPrivateTemporaryFileNeverTheLevelsOwn)
