@@ -184,7 +184,7 @@ void Level::LeaveOut(const char* what)
     {
         return;
     }
-    LogRelease(kLogError, "Level%s%s: %s is left out", mRegion != nullptr ? " of " : "",
+    LogRelease(kLogError, "Level%s%s: left out %s", mRegion != nullptr ? " of " : "",
                mRegion != nullptr ? mRegion->GetName().c_str() : "", what);
     mLeftOut.emplace_back(what);
 }

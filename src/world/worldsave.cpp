@@ -60,7 +60,7 @@ std::string World::GetSectorDataFileName(const std::string& worldFileName)
 
 void World::LeaveOut(const std::string& what)
 {
-    LogRelease(kLogError, "World %s: %s is left out.", mFileName.c_str(), what.c_str());
+    LogRelease(kLogError, "World %s: left out %s.", mFileName.c_str(), what.c_str());
     mLeftOut.push_back(what);
 }
 

@@ -342,7 +342,7 @@ TEST_F(LevelFileTest, AGridBlockThatDoesNotReadIsLeftOutAndTheLevelIsNotSavedOve
         ASSERT_TRUE(level->Load("old.lvl", false, false));
         EXPECT_EQ(Entities(level).size(), 1u);
         EXPECT_EQ(level->GetGrid(), nullptr);
-        EXPECT_TRUE(log.Logged("its grid ground, whose block did not read is left out"));
+        EXPECT_TRUE(log.Logged("left out its grid ground, whose block did not read"));
 
         // Its file held the grid: a save over it is refused and leaves it as it was.
         EXPECT_FALSE(level->Save(path.c_str(), false));
