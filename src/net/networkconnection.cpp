@@ -390,6 +390,8 @@ void NetworkConnection::SendHeartbeat()
     mLinkStats.LogPing(uint32_t(GetPing()));
     mHeartbeatTimer.Reset();
     AddPingSample(kUnansweredPing);
+    mHeartbeatsSinceHeard += mHeartbeatsSinceHeard < UINT32_MAX ? 1 : 0;
+    mHeartbeatsSinceAnswer += mHeartbeatsSinceAnswer < UINT32_MAX ? 1 : 0;
     HeartbeatPacket heartbeat;
     heartbeat.timestamp = GetMachineTime();
     heartbeat.SetHostID(LocalHostID());
@@ -713,6 +715,7 @@ std::unique_ptr<NetPacket> NetworkConnection::AuthenticateAndOrder(std::unique_p
     const auto [stored, added] = mReceiveStore.try_emplace(sequence, ReceiveEntry{std::move(packet), 0});
     if (added)
     {
+        HeardFromPeer(*stored->second.packet);
         mReceiveStoreBytes += size;
         // A packet that lands inside a gap leaves the part before it as old as the gap was: the
         // repair that brought it lost the rest.
@@ -751,6 +754,7 @@ void NetworkConnection::HandleLinkPacket(std::unique_ptr<NetPacket> packet)
     {
         return;
     }
+    HeardFromPeer(*packet);
     switch (packet->GetType())
     {
     case kHeartbeatPacket:
@@ -779,6 +783,7 @@ void NetworkConnection::HandleLinkPacket(std::unique_ptr<NetPacket> packet)
             {
                 AddPingSample(int32_t(ConnectionNow() - uint32_t(response->remoteTimestamp)));
                 mHeartbeatsSent.erase(mHeartbeatsSent.begin(), answered + 1);
+                mHeartbeatsSinceAnswer = 0;
             }
         }
         return;
@@ -1016,6 +1021,17 @@ void NetworkConnection::ResendControlPackets()
     }
 }
 
+void NetworkConnection::HeardFromPeer(const NetPacket& packet)
+{
+    // A sequenced packet's number is taken once and never again, where an out-of-band one may
+    // come twice or as a copy; and an answer keeps the link alive only by acknowledging the
+    // heartbeat it names.
+    if (!packet.GetHeader().outOfBand && packet.GetType() != kHeartbeatResponsePacket)
+    {
+        mHeartbeatsSinceHeard = 0;
+    }
+}
+
 void NetworkConnection::AddPingSample(int32_t sample)
 {
     while (!mPingWindow.empty() && mPingWindow.size() >= mPingWindowSize)
@@ -1039,8 +1055,14 @@ int32_t NetworkConnection::GetPing() const
 
 bool NetworkConnection::IsLinkSilent() const
 {
-    return std::all_of(mPingWindow.begin(), mPingWindow.end(),
-                       [](int32_t sample) { return sample == kUnansweredPing; });
+    if (!std::all_of(mPingWindow.begin(), mPingWindow.end(),
+                     [](int32_t sample) { return sample == kUnansweredPing; }))
+    {
+        return false;
+    }
+    // Every sample is a heartbeat sent: the peer was heard after the oldest of them left unless
+    // more heartbeats than the window holds have left since.
+    return mHeartbeatsSinceHeard >= mPingWindow.size() || mHeartbeatsSinceAnswer >= kMaxUnansweredHeartbeats;
 }
 
 mem::vector<uint8_t> NetworkConnection::GetDefaultBuiltInKey()

@@ -58,6 +58,12 @@ public:
     static constexpr int32_t kUnansweredPing = 9999;
     static constexpr uint32_t kPingWindowSize = 12;
     static constexpr int32_t kHeartbeatInterval = 10000;
+    // Heartbeats in a row that may go unanswered while the peer's packets keep the link alive:
+    // ten minutes at the interval. An answer is all that tells the link what it may stop
+    // storing, so a peer that sends and never answers would keep everything sent to it stored
+    // for as long as it stayed; an honest peer that loses nine in ten of its answers' copies
+    // loses all of these once in 300,000 such spans.
+    static constexpr uint32_t kMaxUnansweredHeartbeats = 60;
     // Each gap is asked for again on its own timer: first this long after it was seen or last
     // asked for, then twice as long for each time it was asked again, up to kGapRetryDoublings
     // doublings, and never longer than the gap time-out.
@@ -147,7 +153,13 @@ public:
     // response answers a heartbeat only when it names one of the recent ones and acknowledges
     // at least its number: a peer that keeps the link alive lets its transmit store go.
     int32_t GetPing() const;
-    // Every sample of the window unanswered: the peer has stopped replying.
+    // Every sample of the window unanswered, and the peer not heard since the oldest of those
+    // heartbeats left or not answered for kMaxUnansweredHeartbeats: the peer is gone. Answers
+    // are lost as often as anything else, and a peer whose packets keep coming is there. Heard
+    // means a sequenced packet of the peer taken by the link's signature and order checks (its
+    // verify, one next in order, one stored ahead of a gap), other than an answer: anything
+    // else may be a stranger's, a copy, a packet the link dropped, or an answer that does not
+    // acknowledge its heartbeat.
     bool IsLinkSilent() const;
     void SetPingWindowSize(uint32_t size) { mPingWindowSize = size; }
     uint32_t GetPingWindowSize() const { return mPingWindowSize; }
@@ -308,6 +320,8 @@ private:
     std::unique_ptr<NetPacket> Read(std::unique_ptr<NetPacket> packet);
     void HandleLinkPacket(std::unique_ptr<NetPacket> packet);
     void AddPingSample(int32_t sample);
+    // The packet passed the link's checks and was taken: the peer is there, when it counts.
+    void HeardFromPeer(const NetPacket& packet);
 
     NetworkInfrastructureType mInfrastructure;
     int32_t mConnectionNumber;
@@ -349,6 +363,10 @@ private:
     mem::vector<HmacSha1Key> mPreparedKeys;
     // Newest first.
     std::deque<int32_t> mPingWindow;
+    // Heartbeats sent since the peer was last heard, and since its last answer that
+    // acknowledged the heartbeat it names.
+    uint32_t mHeartbeatsSinceHeard = 0;
+    uint32_t mHeartbeatsSinceAnswer = 0;
     uint32_t mPingWindowSize = kPingWindowSize;
     SystemTimer mHeartbeatTimer;
     NetworkLinkStats mLinkStats;

@@ -94,6 +94,13 @@ protected:
                  std::chrono::steady_clock::now() < deadline);
     }
     void Arrive(NetPacket& packet, int32_t sequence) { Arrive({PeerImage(packet, sequence)}); }
+    // The image of the packet numbered `sequence`, signed with the newest key of `by`.
+    std::vector<uint8_t> SignedBy(const NetworkConnection& by, NetPacket& packet, int32_t sequence)
+    {
+        std::vector<uint8_t> image = PeerImage(packet, sequence, false);
+        by.SignPacket(image.data(), uint32_t(image.size()));
+        return image;
+    }
     // An out-of-band packet numbered on the peer's control counter, as a peer sends one.
     void ArriveControl(NetPacket& packet) { Arrive(packet, peerControl++); }
     // The peer's image of piece `number` of `count` of the bytes, cut every `chunk` bytes.
@@ -920,6 +927,169 @@ TEST_F(ConnectionLink, APeerThatStopsAnsweringMakesTheLinkSilent)
     EXPECT_TRUE(connection().IsLinkSilent());
 }
 
+TEST_F(ConnectionLink, APeerWhosePacketsKeepComingIsAliveHoweverManyOfItsAnswersAreLost)
+{
+    // Each heartbeat interval the link sends a note of its own, what the peer sends arrives
+    // half an interval in, and the link's heartbeat leaves at the end. The peer answers none of
+    // the heartbeats, or one in thirty: with every answer lost a link went silent at its twelfth
+    // heartbeat whatever else kept coming.
+    enum class Peer
+    {
+        kNothing,
+        kNotes,
+        kHeartbeats,
+        kNotesBehindAGapNeverFilled,
+        kNotesAnsweringOneHeartbeatInThirty,
+        kVerifyThenNotes,
+        kNotesBeforeItsVerify,
+        kNotesUnderTheBuiltInKey,
+        kNotesFromAStranger,
+        kCopiesOfATakenNote,
+        kNotesBeyondTheStore,
+        kAnswersAcknowledgingNothingAndLinkControl,
+    };
+    struct Case
+    {
+        const char* what;
+        Peer peer;
+        // The heartbeat at which the link first goes silent; 0: never within the run.
+        int silentAt;
+    };
+    constexpr int kWindow = int(NetworkConnection::kPingWindowSize);
+    constexpr int kBound = int(NetworkConnection::kMaxUnansweredHeartbeats);
+    const Case cases[] = {
+        {"a peer that sends nothing", Peer::kNothing, kWindow},
+        // Alive until the peer has answered nothing for the bound: until then what it was sent
+        // stays stored.
+        {"its game packets", Peer::kNotes, kBound},
+        {"its own heartbeats, as an idle peer's", Peer::kHeartbeats, kBound},
+        {"packets stored behind a gap it never fills", Peer::kNotesBehindAGapNeverFilled, kBound},
+        {"its verify, then its game packets", Peer::kVerifyThenNotes, kBound},
+        {"game packets and one heartbeat in thirty answered", Peer::kNotesAnsweringOneHeartbeatInThirty, 0},
+        // What the link does not take keeps nothing alive.
+        {"game packets before its verify", Peer::kNotesBeforeItsVerify, kWindow},
+        {"game packets under the built-in key", Peer::kNotesUnderTheBuiltInKey, kWindow},
+        {"a stranger's game packets under the agreed key", Peer::kNotesFromAStranger, kWindow},
+        {"copies of a packet already taken", Peer::kCopiesOfATakenNote, kWindow},
+        {"packets past what the store takes", Peer::kNotesBeyondTheStore, kWindow},
+        {"answers acknowledging nothing, and link control", Peer::kAnswersAcknowledgingNothingAndLinkControl,
+         kWindow},
+    };
+    const mem::vector<uint8_t> agreed(16, 0x3C);
+    UdpNetworkConnection agreedSigner(kNetworkModeLAN);
+    agreedSigner.AddKey(agreed);
+    agreedSigner.CleanKeyList();
+    UdpSocket stranger(kAddressIPv4, 1400);
+    ASSERT_TRUE(stranger.Bind(IPVNetworkAddress(kAddressIPv4, "127.0.0.2", 0)));
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Restart();
+        ASSERT_TRUE(stranger.Connect(connection().GetSocket()->GetLocalAddress()));
+        connection().AddKey(agreed);
+        const bool awaitsVerify = c.peer == Peer::kVerifyThenNotes || c.peer == Peer::kNotesBeforeItsVerify;
+        if (awaitsVerify)
+        {
+            connection().AwaitVerify();
+        }
+        else
+        {
+            connection().CleanKeyList();
+        }
+        connection().SetHeartbeatsEnabled(true);
+        HeartbeatPacket lastHeartbeat;
+        int silentAt = 0;
+        for (int beat = 1; beat <= kBound + 2 && silentAt == 0; ++beat)
+        {
+            clock.Advance(NetworkConnection::kHeartbeatInterval / 2);
+            NotePacket mine(beat, 10);
+            connection().SendPacket(mine);
+            NotePacket note(beat, 10);
+            HeartbeatPacket heartbeat;
+            switch (c.peer)
+            {
+            case Peer::kNothing:
+                connection().Update();
+                break;
+            case Peer::kNotes:
+            case Peer::kNotesBeforeItsVerify:
+                Arrive({SignedBy(agreedSigner, note, beat)});
+                break;
+            case Peer::kHeartbeats:
+                Arrive({SignedBy(agreedSigner, heartbeat, beat)});
+                break;
+            case Peer::kNotesBehindAGapNeverFilled:
+                Arrive({SignedBy(agreedSigner, note, beat + 1)});
+                break;
+            case Peer::kNotesAnsweringOneHeartbeatInThirty:
+            {
+                std::vector<std::vector<uint8_t>> images{SignedBy(agreedSigner, note, beat)};
+                if (beat % 30 == 0)
+                {
+                    HeartbeatResponsePacket answer;
+                    answer.GetHeader().outOfBand = true;
+                    answer.remoteTimestamp = lastHeartbeat.timestamp;
+                    answer.ackSequenceNumber = lastHeartbeat.GetHeader().sequence;
+                    images.push_back(SignedBy(agreedSigner, answer, peerControl++));
+                }
+                Arrive(images);
+                break;
+            }
+            case Peer::kVerifyThenNotes:
+            {
+                ConnectionVerifyPacket verify;
+                Arrive(
+                    {beat == 1 ? SignedBy(agreedSigner, verify, beat) : SignedBy(agreedSigner, note, beat)});
+                break;
+            }
+            case Peer::kNotesUnderTheBuiltInKey:
+                Arrive({PeerImage(note, beat)});
+                break;
+            case Peer::kNotesFromAStranger:
+                Arrive({SignedBy(agreedSigner, note, beat)}, &stranger);
+                break;
+            case Peer::kCopiesOfATakenNote:
+            {
+                NotePacket first(1, 10);
+                Arrive({SignedBy(agreedSigner, first, 1)});
+                break;
+            }
+            case Peer::kNotesBeyondTheStore:
+                Arrive({SignedBy(agreedSigner, note, beat + int32_t(NetworkConnection::kReceiveWindow) + 1)});
+                break;
+            case Peer::kAnswersAcknowledgingNothingAndLinkControl:
+            {
+                HeartbeatResponsePacket answer;
+                answer.remoteTimestamp = lastHeartbeat.timestamp;
+                RequestResendPacket request;
+                LinkControlAckPacket ack;
+                Arrive({SignedBy(agreedSigner, answer, beat), SignedBy(agreedSigner, request, peerControl++),
+                        SignedBy(agreedSigner, ack, peerControl++)});
+                break;
+            }
+            }
+            clock.Advance(NetworkConnection::kHeartbeatInterval / 2);
+            for (const PacketPtr& packet : Sent())
+            {
+                if (const HeartbeatPacket* sent = test::As<HeartbeatPacket>(packet))
+                {
+                    lastHeartbeat.timestamp = sent->timestamp;
+                    lastHeartbeat.GetHeader().sequence = sent->GetHeader().sequence;
+                }
+            }
+            silentAt = connection().IsLinkSilent() ? beat : 0;
+        }
+        EXPECT_EQ(silentAt, c.silentAt);
+        // Only the silence judgement heard the peer: the window's samples are the heartbeats'.
+        if (c.peer != Peer::kNotesAnsweringOneHeartbeatInThirty)
+        {
+            EXPECT_EQ(connection().GetPing(), NetworkConnection::kUnansweredPing);
+        }
+        EXPECT_EQ(connection().IsAwaitingVerify(), c.peer == Peer::kNotesBeforeItsVerify);
+        Delivered();
+    }
+}
+
 // --- What the connection accepts ----------------------------------------------------------
 
 TEST_F(ConnectionLink, UnsignedAndForeignPacketsAreDropped)
@@ -994,12 +1164,6 @@ TEST_F(ConnectionLink, BeforeItsVerifyALinkActsOnTheVerifyAloneFromAnyPortOfItsP
     connection().AwaitVerify();
     UdpNetworkConnection client(kNetworkModeLAN);
     client.AddKey(agreed);
-    const auto signedBy = [&](const NetworkConnection& signer, NetPacket& packet, int32_t sequence)
-    {
-        std::vector<uint8_t> image = PeerImage(packet, sequence, false);
-        signer.SignPacket(image.data(), uint32_t(image.size()));
-        return image;
-    };
 
     // Anyone else on the client's address, with the key every engine holds: heartbeats and
     // notes numbered 1 to 3, a resend request, a verify.
@@ -1037,7 +1201,7 @@ TEST_F(ConnectionLink, BeforeItsVerifyALinkActsOnTheVerifyAloneFromAnyPortOfItsP
     ASSERT_TRUE(clientLink.Connect(connection().GetSocket()->GetLocalAddress()));
     ConnectionVerifyPacket verify;
     NotePacket second(2, 10);
-    Arrive({signedBy(client, verify, 1), signedBy(client, second, 2)}, &clientLink);
+    Arrive({SignedBy(client, verify, 1), SignedBy(client, second, 2)}, &clientLink);
     EXPECT_EQ(Delivered(), (std::vector<int32_t>{-int32_t(kConnectionVerifyPacket), 2}));
     EXPECT_FALSE(connection().IsAwaitingVerify());
     EXPECT_EQ(IPVNetworkAddress::FromNetworkAddress(connection().GetRemoteAddress()),
@@ -1046,10 +1210,10 @@ TEST_F(ConnectionLink, BeforeItsVerifyALinkActsOnTheVerifyAloneFromAnyPortOfItsP
 
     // From here on only that port is heard, and only under the agreed key.
     NotePacket third(3, 10);
-    Arrive({signedBy(client, third, 3)}, &neighbour);
+    Arrive({SignedBy(client, third, 3)}, &neighbour);
     Arrive({PeerImage(third, 3)}, &clientLink);
     EXPECT_TRUE(Delivered().empty());
-    Arrive({signedBy(client, third, 3)}, &clientLink);
+    Arrive({SignedBy(client, third, 3)}, &clientLink);
     EXPECT_EQ(Delivered(), (std::vector<int32_t>{3}));
 }
 
