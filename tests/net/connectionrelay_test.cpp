@@ -189,6 +189,20 @@ public:
         }
     }
 
+    // A frame of a game: each side sends one new packet, updates and takes what arrived.
+    void PlayFrame(test::TestClock& clock, int frameMs)
+    {
+        for (int side = 0; side < 2; ++side)
+        {
+            NumberPacket packet(++streams[side].sent, mSizing);
+            sides[side].SendPacket(packet);
+            sides[side].Update();
+            Collect(sides[side], streams[1 - side], mSizing);
+            mRelay.Pump();
+        }
+        clock.Advance(frameMs);
+    }
+
     UdpNetworkConnection sides[2] = {UdpNetworkConnection(kNetworkModeLAN),
                                      UdpNetworkConnection(kNetworkModeLAN)};
     Stream streams[2]; // streams[s]: sent by side s, received by the other
@@ -358,6 +372,11 @@ uint32_t OneKilobyte(int32_t)
     return 1000;
 }
 
+uint32_t SixtyBytes(int32_t)
+{
+    return 60;
+}
+
 // A transfer far larger than the receiver's store, sent at a steady rate through a relay that
 // loses its first datagram and, for a while from the start, everything on the way back: the
 // receiver holds what its store takes past the gap and drops the rest, and once its requests get
@@ -485,15 +504,7 @@ TEST(ConnectionRelay, AGameLosingAFifthOfItsDatagramsKeepsItsLinkAliveAndCurrent
         int worstLag = 0;
         for (int frame = 0; frame < kFrames; ++frame)
         {
-            for (int side = 0; side < 2; ++side)
-            {
-                NumberPacket packet(++links.streams[side].sent, SomeInPieces);
-                sides[side].SendPacket(packet);
-                sides[side].Update();
-                Collect(sides[side], links.streams[1 - side], SomeInPieces);
-                relay.Pump();
-            }
-            clock.Advance(kFrameMs);
+            links.PlayFrame(clock, kFrameMs);
             watch.Look(sides);
             for (const Stream& stream : links.streams)
             {
@@ -510,6 +521,53 @@ TEST(ConnectionRelay, AGameLosingAFifthOfItsDatagramsKeepsItsLinkAliveAndCurrent
         EXPECT_GT(relay.GetDropped(), uint64_t(kFrames / 5));
         EXPECT_FALSE(relay.IsExhausted());
     }
+    engine.SetNetPacketCreator(nullptr);
+}
+
+// The same game over a link that loses seven datagrams in ten: both copies of most heartbeat
+// answers are lost, so that six heartbeats in a row go unanswered within minutes, while the peer's
+// packets, each number asked for again until it comes, keep arriving. A peer whose packets keep
+// coming is there.
+TEST(ConnectionRelay, ALinkWhosePeersPacketsKeepArrivingStaysAliveWhateverShareOfAnswersIsLost)
+{
+    test::CapturingEngine engine;
+    RelayCreator creator;
+    engine.SetNetPacketCreator(&creator);
+    constexpr int kFrameMs = 50;
+    constexpr int kFrames = 3 * 60 * 1000 / kFrameMs;
+    test::TestClock clock;
+    test::LossyRelay relay(20261240, 4000000);
+    ASSERT_TRUE(relay.IsOpen());
+    relay.SetFaults({70, 2, 10, 4, 0, 12, 0, 0});
+    RelayedLinks links(relay, SixtyBytes);
+    UdpNetworkConnection(&sides)[2] = links.sides;
+    links.EnterGame();
+    constexpr int kLastMinute = kFrames - 60 * 1000 / kFrameMs;
+    SilenceWatch watch;
+    // The sequenced packets a side has taken, delivered or stored past a gap.
+    const auto taken = [&](int side)
+    { return sides[side].GetLastDeliveredSequence() + sides[side].GetReceiveStoreSize(); };
+    size_t takenBeforeLastMinute[2] = {0, 0};
+    for (int frame = 0; frame < kFrames; ++frame)
+    {
+        links.PlayFrame(clock, kFrameMs);
+        watch.Look(sides);
+        for (int side = 0; side < 2 && frame == kLastMinute; ++side)
+        {
+            takenBeforeLastMinute[side] = taken(side);
+        }
+    }
+    EXPECT_EQ(watch.silences, 0);
+    for (int side = 0; side < 2; ++side)
+    {
+        const Stream& stream = links.streams[side];
+        EXPECT_FALSE(stream.misread);
+        EXPECT_EQ(stream.received, OneTo(int32_t(stream.received.size())));
+        // The peer's packets were still arriving in the last minute (some of them in order only
+        // later: a repair at this loss may take a minute).
+        EXPECT_GT(taken(side), takenBeforeLastMinute[side] + 100) << side;
+    }
+    EXPECT_FALSE(relay.IsExhausted());
     engine.SetNetPacketCreator(nullptr);
 }
 
