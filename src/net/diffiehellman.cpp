@@ -110,13 +110,16 @@ std::unique_ptr<DiffieHellman> DiffieHellman::CreateBuiltInBase()
 {
     auto base = std::make_unique<DiffieHellman>(GetBuiltInModulus().bytes, kNumberSize,
                                                 GetBuiltInGenerator().bytes, kNumberSize);
+    static_assert(kBaseExponentBits % 8 == 0 && kBaseExponentBits > kDerivedBits &&
+                  kBaseExponentBits < 8 * kNumberSize);
     UInt1024 exponent;
-    if (!GetSecureRandomBytes(exponent.bytes, sizeof exponent.bytes))
+    if (!GetSecureRandomBytes(exponent.bytes, kBaseExponentBits / 8))
     {
         LogRelease(kLogError, "DiffieHellman: the system's random source failed; no key pair was made.");
         return nullptr;
     }
-    exponent.bytes[kNumberSize - 1] &= 0x7F;
+    // The top bit set: the exponent is as long as it is meant to be, whatever was drawn.
+    exponent.bytes[kBaseExponentBits / 8 - 1] |= 0x80;
     base->mPrivateExponent = exponent;
     base->mPublicValue = PowMod(base->mGenerator, exponent, base->mModulus);
     return base;

@@ -44,9 +44,14 @@ public:
     // exponent must leave that sum room below 2^1024 (CreateBuiltInBase). Null when the random
     // source fails.
     std::unique_ptr<DiffieHellman> Derive() const;
-    // A built-in pair to derive from: its private exponent keeps its top bit clear.
+    // A built-in pair to derive from, the server's own: its private exponent has
+    // kBaseExponentBits random bits. The group resists no more than about 80 bits of work, and
+    // an exponent twice that long gives nothing away that a full one would keep, while each
+    // secret computed with a pair derived from it costs a sixth of a full exponentiation.
+    // Only the server's own exponent is short: what a client draws and sends is unchanged.
     static std::unique_ptr<DiffieHellman> CreateBuiltInBase();
     static constexpr uint32_t kDerivedBits = 64;
+    static constexpr uint32_t kBaseExponentBits = 160;
 
     // peer^x mod p.
     UInt1024 ComputeSharedSecret(const UInt1024& peer) const;
