@@ -12,6 +12,8 @@
 #include "net/socket.h"
 #include "platform/securerandom.h"
 
+#include <algorithm>
+
 namespace GAME
 {
 
@@ -129,9 +131,16 @@ void ClientAddressResolver::HandlePacket(NetPacket* packet)
 
 void ClientAddressResolver::HandleAck(const ServerConnectAckPacket& ack)
 {
-    // Once the verify has gone, another acknowledgement (a late answer to an earlier request)
-    // changes nothing: the verify keeps its number and its link.
-    if (mTag == 0 || uint32_t(ack.clientTag) != mTag || mKeyAgreement == nullptr || mVerifying)
+    if (mTag == 0 || uint32_t(ack.clientTag) != mTag || mKeyAgreement == nullptr)
+    {
+        return;
+    }
+    // Once the verify has gone, the same acknowledgement again (a late answer to an earlier
+    // request) changes nothing: the verify keeps its number and its link. One that names
+    // another host, link or key is the server's: the host it promised went to another client,
+    // or it started the handshake over for a request sent again, and the verify goes there.
+    if (mVerifying && ack.clientHostId == mAckHostId && ack.serverAddress == mAckServerAddress &&
+        std::equal(ack.key.begin(), ack.key.end(), mAckKey.begin(), mAckKey.end()))
     {
         return;
     }
@@ -173,8 +182,15 @@ void ClientAddressResolver::HandleAck(const ServerConnectAckPacket& ack)
     LogUncategorised(kLogNormal, "Setting key:");
     mClient.mConnectedToServer = true;
     mSending = false;
+    mAckHostId = ack.clientHostId;
+    mAckServerAddress = ack.serverAddress;
+    mAckKey.assign(ack.key.begin(), ack.key.end());
+    const bool first = !mVerifying;
     SendVerify();
-    RequestAuthorization();
+    if (first)
+    {
+        RequestAuthorization();
+    }
 }
 
 void ClientAddressResolver::SendVerify()
@@ -194,6 +210,7 @@ void ClientAddressResolver::SendVerify()
     }
     mVerifying = true;
     mVerifyTimer.Reset();
+    mAskTimer.Reset();
 }
 
 void ClientAddressResolver::UpdateVerify()
@@ -217,6 +234,14 @@ void ClientAddressResolver::UpdateVerify()
     socket->Send(mVerifyImage.data(), int32_t(mVerifyImage.size()), 0, true);
     mVerifyTimer.Reset();
     LogRelease(kLogWarning, "Sending ConnectionVerifyPacket to server again: the server has not been heard.");
+    // A verify unheard for as long as a request waits for its answer may have gone to a host
+    // the server no longer holds for this client: the request goes again, and an answer naming
+    // another host or key redirects the verify.
+    if (mAskTimer.GetTotalElapsedTime() > kRequestInterval)
+    {
+        SendConnectRequest();
+        mAskTimer.Reset();
+    }
 }
 
 void ClientAddressResolver::HandleReject(const ServerConnectRejectPacket& reject)

@@ -16,6 +16,7 @@
 #include "engine/core/containers.h"
 #include "engine/core/logpriority.h"
 #include "engine/core/timer.h"
+#include "net/networkaddress.h"
 #include "net/networkaddressresolver.h"
 
 #include <cstdint>
@@ -97,6 +98,12 @@ private:
     bool mVerifying = false;
     SystemTimer mVerifyTimer;
     mem::vector<uint8_t> mVerifyImage;
+    // Since the verify went to its link, or the request last went again while it is unheard.
+    SystemTimer mAskTimer;
+    // What the acknowledgement the verify answers named.
+    int32_t mAckHostId = -1;
+    IPVNetworkAddress mAckServerAddress;
+    mem::vector<uint8_t> mAckKey;
 };
 
 } // namespace GAME

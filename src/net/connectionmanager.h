@@ -264,17 +264,19 @@ public:
     static constexpr const char* kVersionText = "v1.1.9.3 (x64)";
     static constexpr uint32_t kReadyPingWindow = 6;
     // New handshakes started in one update, at most. Until its client verifies, a handshake
-    // costs a small record, a key pair derived from the server's (a 128-bit exponentiation
-    // rather than a full one) and one acknowledgement no larger than the request: it computes
-    // no secret and opens no link of its own, for nothing proves the sender hears the answer.
+    // costs a small record, a key pair derived from the server's (a 64-bit exponentiation,
+    // DiffieHellman::kDerivedBits, rather than a full one) and one acknowledgement no larger
+    // than the request: it computes no secret and opens no link of its own, for nothing proves
+    // the sender hears the answer.
     static constexpr uint32_t kHandshakesPerUpdate = 128;
     // Unverified handshakes held at once, in places of their own apart from the player places:
     // requests forged from many addresses take them at random, and a client's handshake needs
     // to outlast them only the moments its verify takes to come back.
     static constexpr uint32_t kUnverifiedPlaces = 512;
-    // Verifies whose secret is computed in one update, at most (a full exponentiation each);
-    // the others wait, for a client repeats its verify every second until its link hears us.
-    static constexpr uint32_t kSecretsPerUpdate = 4;
+    // Verifies whose secret is computed in one update, at most: each an exponentiation by the
+    // server's short exponent (DiffieHellman::kBaseExponentBits), about a fifth of a full one.
+    // The others wait their turn, oldest first, held by their handshakes.
+    static constexpr uint32_t kSecretsPerUpdate = 16;
     // The key pair the handshakes derive theirs from is drawn again this often.
     static constexpr int kServerKeyPeriod = 60000;
 
@@ -409,9 +411,10 @@ private:
     // Whether the contender's handshake would make a host: the game takes the request, its key
     // offer is usable and no host holds its tag. Any other ends at once and needs no place.
     bool WouldMakeHost(const Contender& contender) const;
-    // The unverified handshake that gives way to a request of the sender: one chosen at random
-    // among those of the senders that hold the most, if that is more than the sender holds; null
-    // when none may. Those started in this update are not weighed.
+    // The unverified handshake that gives way to a request of the sender: the one answered
+    // longest ago among those of the senders that hold the most, if that is more than the
+    // sender holds; null when none may. Those started in this update, and those whose verify
+    // waits to be weighed, are not weighed.
     ServerAddressResolver* ChooseToGiveWay(const NetworkAddress& sender);
     // The unverified handshakes by sender (its IP address, or its platform user).
     using SenderHandshakes = std::unordered_map<std::string, mem::vector<ServerAddressResolver*>>;
@@ -437,10 +440,18 @@ private:
     // A key pair for a new handshake in the built-in group, derived from the server's, which
     // is drawn again every kServerKeyPeriod; null when the random source fails.
     std::unique_ptr<DiffieHellman> DeriveHandshakeKeys();
-    // Whether a verify's secret may still be computed in this update; counts it.
+    // Whether a verify that just came may have its secret computed in this update: none waits
+    // before it and the update's budget is not spent; counts it.
     bool TakeSecret();
-    // The key of the handshake promised the host that signed the verify; null when none.
-    const mem::vector<uint8_t>* FindVerifyKey(int32_t hostId, const NetPacket& verify);
+    // The handshake holds a verify that found the budget spent: it is weighed in its turn,
+    // oldest first, at the start of a later update.
+    void QueueHeldVerify(ServerAddressResolver& handshake);
+    // Spends the update's budget on the held verifies, oldest first.
+    void WeighHeldVerifies();
+    // The key of the handshake the verify claims by its tag, when that handshake was promised
+    // the host whose link it came on and it signed the verify; null otherwise, with `hold` set
+    // while the handshake waits for its secret. One datagram weighs against one handshake.
+    const mem::vector<uint8_t>* FindVerifyKey(int32_t hostId, const NetPacket& verify, bool& hold);
     // Forgets the public-key blob recorded for a handshake tag.
     void ForgetClientTag(int tag);
     // Ends a host whose client has not verified, telling only its client, and only with a reason.
@@ -464,6 +475,8 @@ private:
     mem::vector<Contender> mContenders;
     uint32_t mHandshakesStarted = 0;
     mem::vector<const NetworkAddressResolver*> mFreshResolvers;
+    // The handshakes whose verify waits for a secret, in the order the verifies came.
+    mem::vector<ServerAddressResolver*> mVerifyQueue;
     SenderHandshakes mWeighed;
     // The answers sent in this update, by kind and destination.
     std::unordered_set<std::string> mAnswered;

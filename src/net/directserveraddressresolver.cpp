@@ -135,23 +135,55 @@ void DirectServerAddressResolver::HandleRequest(ServerConnectRequestPacket& requ
     {
         return;
     }
+    SendAck(*host);
+}
+
+void DirectServerAddressResolver::SendAck(const HostRecord& host)
+{
+    ServerConnectionManager& server = GetServer();
+    mem::vector<uint8_t> publicKey;
+    mKeyAgreement->AppendPublicKey(publicKey);
     ServerConnectAckPacket ack;
-    ack.clientHostId = host->hostId;
-    const Socket* socket = host->connection->GetSocket();
+    ack.clientHostId = host.hostId;
+    const Socket* socket = host.connection->GetSocket();
     const IPVNetworkAddress local = socket != nullptr
                                         ? IPVNetworkAddress::FromNetworkAddress(socket->GetLocalAddress())
                                         : IPVNetworkAddress();
     ack.serverAddress = server.GetNetworkMode() == kNetworkModeInternet
                             ? IPVNetworkAddress(server.GetPublicIP(), local.GetPort())
                             : local;
-    ack.clientTag = request.clientTag;
+    ack.clientTag = int32_t(mTag);
     ack.key = publicKey;
-    server.GetRemoteLog().Write(
-        kLogNormal, "Sending Connection Ack packet (tag=%u) to client %s, connect to %s:%u",
-        uint32_t(request.clientTag), from.ToString().c_str(), ack.serverAddress.ToString().c_str(),
-        unsigned(ntohs(ack.serverAddress.GetPort())));
-    server.SendControlPackets(from, ack);
+    server.GetRemoteLog().Write(kLogNormal,
+                                "Sending Connection Ack packet (tag=%u) to client %s, connect to %s:%u", mTag,
+                                mSourceAddress.ToString().c_str(), ack.serverAddress.ToString().c_str(),
+                                unsigned(ntohs(ack.serverAddress.GetPort())));
+    server.SendControlPackets(mSourceAddress, ack);
     mAnsweredTimer.Reset();
+}
+
+bool DirectServerAddressResolver::PromiseAnew()
+{
+    // Only a client that was told of its host could have lost it; the host it is told of now
+    // is one more acknowledgement, no larger than its request, for each player who joins.
+    if (mKeyAgreement == nullptr || mClientKey.empty())
+    {
+        return false;
+    }
+    const int id = PromiseHost();
+    const HostRecord* host = id >= 0 ? GetServer().GetHostTable().FindById(id) : nullptr;
+    if (host == nullptr || host->connection == nullptr)
+    {
+        return false;
+    }
+    mHostId = id;
+    mHostSerial = host->serial;
+    GetServer().GetRemoteLog().Write(kLogWarning,
+                                     "Promised the handshake (tag=%u) with %s host %d: the host it was "
+                                     "promised went to another.",
+                                     mTag, mSourceAddress.ToString().c_str(), int(id));
+    SendAck(*host);
+    return true;
 }
 
 void DirectServerAddressResolver::HandleVerify(ConnectionVerifyPacket& verify)

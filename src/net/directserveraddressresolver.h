@@ -35,9 +35,13 @@ public:
 
 protected:
     bool SharesHost() const override { return true; }
+    // Another host waiting for a verify, told to the client in a new acknowledgement.
+    bool PromiseAnew() override;
 
 private:
     void HandleRequest(ServerConnectRequestPacket& request);
+    // Tells the client its host, the link to verify on and the server's public key.
+    void SendAck(const HostRecord& host);
     void HandleVerify(ConnectionVerifyPacket& verify);
 };
 

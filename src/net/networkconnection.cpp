@@ -483,10 +483,47 @@ void NetworkConnection::CheckGaps()
     }
 }
 
+void NetworkConnection::HoldVerify(std::unique_ptr<NetPacket> packet)
+{
+    const uint8_t* image = packet->GetReceiveBuffer();
+    const uint32_t size = packet->GetReceiveBufferSize();
+    const bool kept = std::any_of(mHeldVerifies.begin(), mHeldVerifies.end(),
+                                  [&](const std::unique_ptr<NetPacket>& held) {
+                                      return held->GetReceiveBufferSize() == size &&
+                                             std::memcmp(held->GetReceiveBuffer(), image, size) == 0;
+                                  });
+    if (!kept && mHeldVerifies.size() < kMaxHeldVerifies)
+    {
+        mHeldVerifies.push_back(std::move(packet));
+    }
+}
+
+void NetworkConnection::RetryHeldVerifies()
+{
+    mem::vector<std::unique_ptr<NetPacket>> held;
+    held.swap(mHeldVerifies);
+    for (std::unique_ptr<NetPacket>& verify : held)
+    {
+        if (!IsAwaitingAnyVerify())
+        {
+            break;
+        }
+        if (std::unique_ptr<NetPacket> taken = TakeVerify(std::move(verify)))
+        {
+            HandleLinkPacket(std::move(taken));
+        }
+    }
+    if (!IsAwaitingAnyVerify())
+    {
+        mHeldVerifies.clear();
+    }
+}
+
 void NetworkConnection::ReceivePackets()
 {
     // Pieces of a packet that will never complete go when they are old, fragments arriving or not.
     mFragments.Expire(ConnectionNow());
+    RetryHeldVerifies();
     while (NetPacket* received = mSocket->Receive())
     {
         std::unique_ptr<NetPacket> packet(received);
@@ -553,7 +590,13 @@ std::unique_ptr<NetPacket> NetworkConnection::TakeVerify(std::unique_ptr<NetPack
     if (IsAwaitingAnyVerify())
     {
         // Whose verify it is, and so which key signs it, only its handshake knows.
-        const mem::vector<uint8_t>* key = mVerifyKeyFinder ? mVerifyKeyFinder(*packet) : nullptr;
+        bool hold = false;
+        const mem::vector<uint8_t>* key = mVerifyKeyFinder ? mVerifyKeyFinder(*packet, hold) : nullptr;
+        if (key == nullptr && hold)
+        {
+            HoldVerify(std::move(packet));
+            return nullptr;
+        }
         if (key == nullptr)
         {
             mRemoteLog.Write(

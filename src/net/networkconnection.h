@@ -118,7 +118,11 @@ public:
     // starts the numbering at its own number; it is delivered as any packet.
     void AwaitVerify();
     // The key that signed a verify, found by the handshake whose verify it is; null when none.
-    using VerifyKeyFinder = std::function<const mem::vector<uint8_t>*(const NetPacket& verify)>;
+    // `hold` is set when the handshake cannot tell yet (its secret waits its turn): the link
+    // then keeps the verify and asks again at each update.
+    using VerifyKeyFinder = std::function<const mem::vector<uint8_t>*(const NetPacket& verify, bool& hold)>;
+    // Verifies a link keeps for their handshakes' answer, at most; a copy of one kept is not kept.
+    static constexpr size_t kMaxHeldVerifies = 16;
     // A server's link promised to several joining clients at once, each under a key of its own
     // that the link does not hold: until one of them verifies it hears anyone and acts on
     // nothing but a sequenced ConnectionVerifyPacket whose key the finder names, which it then
@@ -310,6 +314,11 @@ private:
     // Each step takes the packet and hands on what passes, or null.
     bool IsFromRemotePeer(const NetPacket& packet);
     std::unique_ptr<NetPacket> TakeVerify(std::unique_ptr<NetPacket> packet);
+    // Keeps a verify its handshake cannot weigh yet, unless a copy is kept or the list is full.
+    void HoldVerify(std::unique_ptr<NetPacket> packet);
+    // Offers the kept verifies again, before what arrived since: one its handshake now names
+    // the key of is taken as it would have been on arrival.
+    void RetryHeldVerifies();
     std::unique_ptr<NetPacket> Reassemble(std::unique_ptr<NetPacket> packet);
     std::unique_ptr<NetPacket> AuthenticateAndOrder(std::unique_ptr<NetPacket> packet);
     // AuthenticatePacket against the newest `keys` keys only.
@@ -374,6 +383,7 @@ private:
     bool mHeartbeatsEnabled = false;
     bool mAwaitingVerify = false;
     VerifyKeyFinder mVerifyKeyFinder;
+    mem::vector<std::unique_ptr<NetPacket>> mHeldVerifies;
     RateLimitedLog mStrangerLog;
     // The lines what arrives on the link causes; checking a signature is a const operation.
     mutable RateLimitedLogs mRemoteLog;

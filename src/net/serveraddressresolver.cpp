@@ -31,14 +31,18 @@ void ServerAddressResolver::Update()
     }
     if (!mVerified && mHostId >= 0 && OwnHost() == nullptr)
     {
-        // Another client promised the same host verified first, or the host went.
-        mDone = true;
-        mServer.GetRemoteLog().Write(kLogWarning,
-                                     "Dropped the handshake (tag=%u) with %s: the host it was promised went "
-                                     "to another.",
-                                     mTag, GetSender().ToString().c_str());
+        // Another client promised the same host verified first, or the host went: the client
+        // is told of another, or the handshake ends.
+        if (!PromiseAnew())
+        {
+            mDone = true;
+            mServer.GetRemoteLog().Write(kLogWarning,
+                                         "Dropped the handshake (tag=%u) with %s: the host it was promised "
+                                         "went to another.",
+                                         mTag, GetSender().ToString().c_str());
+        }
     }
-    else if (!mVerified && mAnsweredTimer.GetTotalElapsedTime() >= kUnverifiedLifetime)
+    else if (!mVerified && !mVerifyWaiting && mAnsweredTimer.GetTotalElapsedTime() >= kUnverifiedLifetime)
     {
         mDone = true;
         mServer.GetRemoteLog().Write(kLogWarning,
@@ -106,8 +110,9 @@ int ServerAddressResolver::PromiseHost()
     return mServer.PromiseWaitingHost();
 }
 
-const mem::vector<uint8_t>* ServerAddressResolver::FindVerifyKey(const NetPacket& verify)
+const mem::vector<uint8_t>* ServerAddressResolver::FindVerifyKey(const NetPacket& verify, bool& hold)
 {
+    hold = false;
     if (mDone || mVerified || mClientKey.empty() ||
         !verify.GetHeader().address.IsIPAddressEqual(mSourceAddress))
     {
@@ -115,21 +120,68 @@ const mem::vector<uint8_t>* ServerAddressResolver::FindVerifyKey(const NetPacket
     }
     if (mAgreedKey.empty())
     {
-        if (!mServer.TakeSecret())
+        if (mVerifyWaiting || !mServer.TakeSecret())
         {
-            mServer.GetRemoteLog().Write(
-                kLogWarning,
-                "Connection verify (tag=%u) from %s waits: enough secrets were computed in this update.",
-                mTag, verify.GetHeader().address.ToString().c_str());
+            // Held, not dropped: the first one waiting is weighed in its turn, and the link keeps
+            // this one until then.
+            if (!mVerifyWaiting)
+            {
+                mHeldVerify = SignedImage(verify);
+                mVerifyWaiting = true;
+                mServer.QueueHeldVerify(*this);
+                mServer.GetRemoteLog().Write(
+                    kLogWarning, "Connection verify (tag=%u) from %s waits for its turn to be weighed.", mTag,
+                    verify.GetHeader().address.ToString().c_str());
+            }
+            hold = true;
             return nullptr;
         }
         mem::vector<uint8_t> secret;
         if (!ComputeAgreedKey(mClientKey, secret))
         {
+            EndForgedClaim(verify.GetHeader().address);
             return nullptr;
         }
     }
-    return IsSignedWithAgreedKey(verify) ? &mAgreedKey : nullptr;
+    if (IsSignedWithAgreedKey(verify))
+    {
+        return &mAgreedKey;
+    }
+    EndForgedClaim(verify.GetHeader().address);
+    return nullptr;
+}
+
+bool ServerAddressResolver::WeighHeldVerify()
+{
+    if (!mVerifyWaiting || !mAgreedKey.empty() || mDone || mVerified)
+    {
+        return false;
+    }
+    mem::vector<uint8_t> secret;
+    const bool signedByClient =
+        ComputeAgreedKey(mClientKey, secret) && IsImageSignedWithAgreedKey(mHeldVerify);
+    mHeldVerify.clear();
+    if (!signedByClient)
+    {
+        EndForgedClaim(mSourceAddress);
+        return true;
+    }
+    // The client's own: its link takes the verify it keeps, or the client's next one, which
+    // costs nothing more; the handshake lives its full span from here.
+    mAnsweredTimer.Reset();
+    return true;
+}
+
+void ServerAddressResolver::EndForgedClaim(const NetworkAddress& from)
+{
+    // Only this handshake's client holds its key, and only a verify naming its tag is weighed
+    // against it: whoever sent this one forged it, and the handshake it claimed ends, so that
+    // one request buys at most one secret.
+    mDone = true;
+    mHeldVerify.clear();
+    mServer.GetRemoteLog().Write(kLogWarning,
+                                 "Dropped the handshake (tag=%u) with %s: a verify from %s failed its key.",
+                                 mTag, GetSender().ToString().c_str(), from.ToString().c_str());
 }
 
 void ServerAddressResolver::RecordTagKey(const mem::vector<uint8_t>& publicKey)
@@ -296,6 +348,8 @@ HostRecord* ServerAddressResolver::FindOrCreateConnection(ServerConnectRequestPa
         mHostId = -1;
         mKeyAgreement.reset();
         mAgreedKey.clear();
+        mVerifyWaiting = false;
+        mHeldVerify.clear();
         mClientKey.clear();
         host = nullptr;
     }
@@ -307,6 +361,8 @@ HostRecord* ServerAddressResolver::FindOrCreateConnection(ServerConnectRequestPa
         {
             mKeyAgreement.reset();
             mAgreedKey.clear();
+            mVerifyWaiting = false;
+            mHeldVerify.clear();
             mClientKey.clear();
         }
     }
@@ -367,22 +423,38 @@ bool ServerAddressResolver::ComputeAgreedKey(const mem::vector<uint8_t>& clientK
     return true;
 }
 
-bool ServerAddressResolver::IsSignedWithAgreedKey(const NetPacket& packet) const
+mem::vector<uint8_t> ServerAddressResolver::SignedImage(const NetPacket& packet)
 {
     const uint32_t size = packet.GetReceiveBufferSize();
-    if (mAgreedKey.empty() || packet.GetReceiveBuffer() == nullptr || size < NetPacketHeader::Size())
+    if (packet.GetReceiveBuffer() == nullptr || size < NetPacketHeader::Size())
+    {
+        return {};
+    }
+    // The connection zeroes the signature bytes when it checks them; the header keeps them.
+    NetPacketHeader header = packet.GetHeader();
+    const uint8_t* wire = header.Serialize(false);
+    mem::vector<uint8_t> image(packet.GetReceiveBuffer(), packet.GetReceiveBuffer() + size);
+    std::memcpy(image.data() + NetPacketHeader::GetAuthenticationOffset(),
+                wire + NetPacketHeader::GetAuthenticationOffset(), NetPacketHeader::GetAuthenticationSize());
+    return image;
+}
+
+bool ServerAddressResolver::IsSignedWithAgreedKey(const NetPacket& packet) const
+{
+    return IsImageSignedWithAgreedKey(SignedImage(packet));
+}
+
+bool ServerAddressResolver::IsImageSignedWithAgreedKey(mem::vector<uint8_t> image) const
+{
+    if (mAgreedKey.empty() || image.size() < NetPacketHeader::Size())
     {
         return false;
     }
-    // The connection zeroed the signature bytes when it checked them; the header kept them.
-    NetPacketHeader header = packet.GetHeader();
-    const uint8_t* wire = header.Serialize(false);
     uint8_t signature[NetPacketHeader::GetAuthenticationSize()];
-    std::memcpy(signature, wire + NetPacketHeader::GetAuthenticationOffset(), sizeof signature);
-    mem::vector<uint8_t> image(packet.GetReceiveBuffer(), packet.GetReceiveBuffer() + size);
+    std::memcpy(signature, image.data() + NetPacketHeader::GetAuthenticationOffset(), sizeof signature);
     std::memset(image.data() + NetPacketHeader::GetAuthenticationOffset(), 0, sizeof signature);
     uint8_t digest[SHA1::kDigestSize];
-    HmacSha1(mAgreedKey.data(), uint32_t(mAgreedKey.size()), image.data(), size, digest);
+    HmacSha1(mAgreedKey.data(), uint32_t(mAgreedKey.size()), image.data(), uint32_t(image.size()), digest);
     return std::memcmp(digest, signature, sizeof signature) == 0;
 }
 

@@ -62,6 +62,8 @@ public:
     // Milliseconds since the handshake's first request. A client that starts over under a new
     // tag restarts the handshake, but not its hold on a place.
     int GetAge() const { return mHeldTimer.GetTotalElapsedTime(); }
+    // Milliseconds since the handshake last acknowledged a request (or took its first).
+    int GetSinceAnswered() const { return mAnsweredTimer.GetTotalElapsedTime(); }
     // Ends an unverified handshake at once, its host and recorded key with it, so that a newer
     // request may take its place.
     void GiveWay();
@@ -70,9 +72,17 @@ public:
     virtual const NetworkAddress& GetSender() const = 0;
 
     // The key this handshake agreed, when it signed the verify (unread, on the host promised
-    // this handshake) and the verify came from the client's address; null otherwise. The
-    // secret is computed here, once, within the update's bound (ServerConnectionManager).
-    const mem::vector<uint8_t>* FindVerifyKey(const NetPacket& verify);
+    // this handshake, naming its tag) and the verify came from the client's address; null
+    // otherwise. The secret is computed once, within the update's budget
+    // (ServerConnectionManager); while it waits its turn the first verify is held and `hold`
+    // set. A verify that fails the key was forged: the handshake ends.
+    const mem::vector<uint8_t>* FindVerifyKey(const NetPacket& verify, bool& hold);
+    // Computes the secret of the held verify, in its turn, and weighs the verify with it; false
+    // when there was nothing to compute.
+    bool WeighHeldVerify();
+    // A verify came and the handshake has not yet been able to weigh it, or has found it its
+    // client's: the handshake gives way to no newer request.
+    bool IsVerifyWaiting() const { return mVerifyWaiting; }
     // The host is the one this handshake was promised (or made), and still is.
     bool IsPromised(const HostRecord& host) const { return OwnHost() == &host; }
 
@@ -120,6 +130,13 @@ protected:
     bool ComputeAgreedKey(const mem::vector<uint8_t>& clientKey, mem::vector<uint8_t>& secret);
     // The packet's signature was made with the key this resolver agreed, not an older one.
     bool IsSignedWithAgreedKey(const NetPacket& packet) const;
+    // The same for a packet's image with its signature in place.
+    bool IsImageSignedWithAgreedKey(mem::vector<uint8_t> image) const;
+    // The packet's bytes with its signature in place (empty when it has none).
+    static mem::vector<uint8_t> SignedImage(const NetPacket& packet);
+    // The handshake's host went to another client before this one's verify: a transport that
+    // can promises another and tells the client; false ends the handshake.
+    virtual bool PromiseAnew() { return false; }
     ServerConnectionManager& GetServer() const { return mServer; }
     // Registers the new connection as a host of the manager (with the resolver's tag); the
     // host id, or -1, and then the caller still owns the connection.
@@ -143,6 +160,10 @@ protected:
     // The server's tag table holds this handshake's public key under its tag.
     bool mTagRecorded = false;
     bool mVerified = false;
+    // A verify came before the secret could be computed (IsVerifyWaiting), and its image while
+    // it waits to be weighed.
+    bool mVerifyWaiting = false;
+    mem::vector<uint8_t> mHeldVerify;
     // Started with the first request (direct) or at the start (platform).
     SystemTimer mHeldTimer;
     // Started with the first request and again with each acknowledgement sent.
@@ -152,6 +173,8 @@ private:
     // Nothing of a handshake that was never verified outlives it: neither the host it made nor
     // the key the server recorded for its tag.
     void EndUnverified();
+    // A verify naming this handshake failed its key: the handshake ends.
+    void EndForgedClaim(const NetworkAddress& from);
 
     ServerConnectionManager& mServer;
 };

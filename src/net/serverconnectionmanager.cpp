@@ -45,6 +45,7 @@ ServerConnectionManager::ServerConnectionManager()
 
 ServerConnectionManager::~ServerConnectionManager()
 {
+    mVerifyQueue.clear();
     mResolvers.clear();
     mListingList.reset();
     if (mListeningPort != 0 && mPortMapped)
@@ -353,6 +354,8 @@ void ServerConnectionManager::Update(int frameTime)
     mHandshakesStarted = 0;
     mSecretsComputed = 0;
     mFreshResolvers.clear();
+    // The verifies that waited are weighed before any that comes in this update.
+    WeighHeldVerifies();
     ConnectionManager::Update(frameTime);
     Socket* from = nullptr;
     while (NetPacket* received = ReceiveControlPacket(from))
@@ -571,8 +574,8 @@ int ServerConnectionManager::PromiseWaitingHost()
         const int id = CreateNewConnection(connection.get(), nullptr, nullptr, 0);
         if (id != -1)
         {
-            connection.release()->AwaitAnyVerify([this, id](const NetPacket& verify)
-                                                 { return FindVerifyKey(id, verify); });
+            connection.release()->AwaitAnyVerify([this, id](const NetPacket& verify, bool& hold)
+                                                 { return FindVerifyKey(id, verify, hold); });
             return id;
         }
     }
@@ -616,22 +619,28 @@ std::unique_ptr<DiffieHellman> ServerConnectionManager::DeriveHandshakeKeys()
     return mServerKeys != nullptr ? mServerKeys->Derive() : nullptr;
 }
 
-const mem::vector<uint8_t>* ServerConnectionManager::FindVerifyKey(int32_t hostId, const NetPacket& verify)
+const mem::vector<uint8_t>* ServerConnectionManager::FindVerifyKey(int32_t hostId, const NetPacket& verify,
+                                                                   bool& hold)
 {
+    hold = false;
     const HostRecord* host = mHostTable.FindById(hostId);
-    if (host == nullptr)
+    // The tag is read unauthenticated, only to choose the one handshake the verify is weighed
+    // against: a verify that names another's tag fails that one's key and ends it, and a verify
+    // naming none costs nothing.
+    ConnectionVerifyPacket claim;
+    if (host == nullptr || verify.GetReceiveBuffer() == nullptr ||
+        !claim.CopyInbound(verify.GetReceiveBuffer(), int32_t(verify.GetReceiveBufferSize())) ||
+        claim.clientTag == 0)
     {
         return nullptr;
     }
     for (const std::unique_ptr<NetworkAddressResolver>& resolver : mResolvers)
     {
         auto* server = dynamic_cast<ServerAddressResolver*>(resolver.get());
-        if (server != nullptr && server->IsPromised(*host))
+        if (server != nullptr && !server->IsDone() && server->GetTag() == uint32_t(claim.clientTag) &&
+            server->IsPromised(*host))
         {
-            if (const mem::vector<uint8_t>* key = server->FindVerifyKey(verify))
-            {
-                return key;
-            }
+            return server->FindVerifyKey(verify, hold);
         }
     }
     return nullptr;
@@ -639,12 +648,31 @@ const mem::vector<uint8_t>* ServerConnectionManager::FindVerifyKey(int32_t hostI
 
 bool ServerConnectionManager::TakeSecret()
 {
-    if (mSecretsComputed >= kSecretsPerUpdate)
+    if (!mVerifyQueue.empty() || mSecretsComputed >= kSecretsPerUpdate)
     {
         return false;
     }
     ++mSecretsComputed;
     return true;
+}
+
+void ServerConnectionManager::QueueHeldVerify(ServerAddressResolver& handshake)
+{
+    if (std::find(mVerifyQueue.begin(), mVerifyQueue.end(), &handshake) == mVerifyQueue.end())
+    {
+        mVerifyQueue.push_back(&handshake);
+    }
+}
+
+void ServerConnectionManager::WeighHeldVerifies()
+{
+    size_t weighed = 0;
+    while (weighed < mVerifyQueue.size() && mSecretsComputed < kSecretsPerUpdate)
+    {
+        mSecretsComputed += mVerifyQueue[weighed]->WeighHeldVerify() ? 1 : 0;
+        ++weighed;
+    }
+    mVerifyQueue.erase(mVerifyQueue.begin(), mVerifyQueue.begin() + std::ptrdiff_t(weighed));
 }
 
 namespace
@@ -888,6 +916,7 @@ void ServerConnectionManager::CompleteDoneResolvers()
         {
             mResolvers[i]->Complete();
             std::erase(mFreshResolvers, mResolvers[i].get());
+            std::erase(mVerifyQueue, mResolvers[i].get());
             mResolvers.erase(mResolvers.begin() + std::ptrdiff_t(i));
         }
         else
@@ -903,8 +932,11 @@ void ServerConnectionManager::GatherWeighedHandshakes()
     mWeighed.clear();
     for (const std::unique_ptr<NetworkAddressResolver>& resolver : mResolvers)
     {
-        if (HoldsPlace(resolver) && std::find(mFreshResolvers.begin(), mFreshResolvers.end(),
-                                              resolver.get()) == mFreshResolvers.end())
+        // Nor does one whose verify waits to be weighed: it gave what a client can give.
+        if (HoldsPlace(resolver) &&
+            !static_cast<const ServerAddressResolver*>(resolver.get())->IsVerifyWaiting() &&
+            std::find(mFreshResolvers.begin(), mFreshResolvers.end(), resolver.get()) ==
+                mFreshResolvers.end())
         {
             auto* server = static_cast<ServerAddressResolver*>(resolver.get());
             mWeighed[SenderKey(server->GetSender())].push_back(server);
@@ -935,22 +967,31 @@ ServerAddressResolver* ServerConnectionManager::ChooseToGiveWay(const NetworkAdd
     {
         return nullptr;
     }
-    size_t chosen = size_t(Draw() % candidates);
+    // Of those, the one answered longest ago: its client has had the most time to verify, and
+    // a handshake answered last outlives the requests that come after it for as long as the
+    // places take to turn over, whichever order they come in.
+    mem::vector<ServerAddressResolver*>* from = nullptr;
+    size_t chosen = 0;
+    int longest = -1;
     for (auto& [key, held] : bySender)
     {
-        if (held.size() != most)
+        for (size_t i = 0; held.size() == most && i < held.size(); ++i)
         {
-            continue;
+            if (held[i]->GetSinceAnswered() > longest)
+            {
+                longest = held[i]->GetSinceAnswered();
+                from = &held;
+                chosen = i;
+            }
         }
-        if (chosen < held.size())
-        {
-            ServerAddressResolver* giving = held[chosen];
-            held.erase(held.begin() + std::ptrdiff_t(chosen));
-            return giving;
-        }
-        chosen -= held.size();
     }
-    return nullptr;
+    if (from == nullptr)
+    {
+        return nullptr;
+    }
+    ServerAddressResolver* giving = (*from)[chosen];
+    from->erase(from->begin() + std::ptrdiff_t(chosen));
+    return giving;
 }
 
 bool ServerConnectionManager::TakeAnswer(AnswerKind kind, const NetPacket& question)
@@ -1346,6 +1387,7 @@ bool ServerConnectionManager::Shutdown()
         }
     }
     DisconnectFromServer();
+    mVerifyQueue.clear();
     mResolvers.clear();
     mHostTable.Clear();
     return true;

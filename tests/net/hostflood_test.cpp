@@ -29,6 +29,7 @@
 #include "net/udpnetworkconnection.h"
 #include "net/udpsocket.h"
 #include "objects/objectmanager.h"
+#include "platform/networkadapters.h"
 #include "platform/securerandom.h"
 
 #include <gtest/gtest.h>
@@ -760,6 +761,199 @@ TEST_F(HostFlood, APlayerGetsInWithinThreeAttemptsUnderForgedRequestsFromFreshAd
     RecordProperty("joined", joined);
     EXPECT_GE(joined, kSeeds - kMisses) << "the player got in within " << kMaxAttempts << " attempts in "
                                         << joined << " of " << kSeeds << " runs";
+}
+
+// Players on engines of their own (the engine's client, each on an address of its own) join
+// a server while connect requests are forged from fresh addresses, each perhaps followed by a
+// verify from its address, unsigned, to one of the server's links at random. Nothing is timed:
+// the updates each player took to join, counted from its first request, -1 for a player whose
+// attempt ended without a place. Each seed is a new server and its own random choices.
+struct FloodPlan
+{
+    int players;
+    // Milliseconds between the server's updates.
+    int tick;
+    int forgedPerUpdate;
+    bool forgedVerifies;
+};
+
+class HostFloodJoin : public HostFlood
+{
+protected:
+    static void UseAdapter(const std::string& ip)
+    {
+        SetSystemAdapterSource(
+            [ip](std::vector<SystemAdapter>& adapters)
+            {
+                SystemAdapter one{"test0", {{AF_INET, {}}}};
+                inet_pton(AF_INET, ip.c_str(), one.unicast[0].bytes);
+                adapters = {one};
+                return true;
+            });
+    }
+    std::vector<int> JoinUnderFlood(const FloodPlan& plan, uint64_t seed)
+    {
+        SeededRandom seeded(seed);
+        test::TestClock clock;
+        std::mt19937 random{uint32_t(seed)};
+        link.reset();
+        server->Shutdown();
+        engine.GetGameInfo()->SetMaxPlayers(16);
+        server = std::make_unique<ServerConnectionManager>();
+        server->Initialize(kNetworkModeLAN);
+        server->GetHostTable().SetHostLimit(16);
+        controlAddress = IPVNetworkAddress(kAddressIPv4, test::kServerIP, server->GetListeningPort());
+        std::vector<std::unique_ptr<ClientConnectionManager>> players;
+        for (int i = 0; i < plan.players; ++i)
+        {
+            // Each player's engine sees an adapter of its own while it starts.
+            UseAdapter("127.4.0." + std::to_string(i + 1));
+            players.push_back(std::make_unique<ClientConnectionManager>());
+            players.back()->SetPlayerIdentity({uint32_t(100 + i)});
+            players.back()->Initialize(kNetworkModeLAN);
+        }
+        UseAdapter(test::kServerIP);
+        for (const auto& player : players)
+        {
+            EXPECT_TRUE(player->ConnectToLANServer(controlAddress, L""));
+        }
+        // The players' first requests leave on the first update past the request interval; the
+        // flood has filled every place for a handshake a second before.
+        const int firstRequest = ClientAddressResolver::kRequestInterval / plan.tick + 1;
+        const int floodFrom = std::max(0, firstRequest - 1000 / plan.tick);
+        const int lastUpdate = firstRequest + ClientAddressResolver::kAttemptTimeout / plan.tick + 2;
+        std::vector<int> joinedAt(size_t(plan.players), -1);
+        std::vector<bool> over(size_t(plan.players), false);
+        // The forged verifies go out an update after their requests, once the server has
+        // started their handshakes.
+        std::vector<std::pair<std::unique_ptr<BareSender>, int32_t>> lastSenders;
+        for (int update = 0; update <= lastUpdate; ++update)
+        {
+            std::vector<const HostRecord*> links;
+            for (const std::unique_ptr<HostRecord>& record : server->GetHostTable().GetRecords())
+            {
+                if (record->hostId != 0 && record->connection != nullptr &&
+                    record->connection->GetSocket() != nullptr)
+                {
+                    links.push_back(record.get());
+                }
+            }
+            for (const auto& [sender, tag] : lastSenders)
+            {
+                if (links.empty())
+                {
+                    break;
+                }
+                const HostRecord& to = *links[random() % links.size()];
+                ConnectionVerifyPacket verify;
+                verify.clientTag = tag;
+                verify.SetHostID(to.hostId);
+                verify.GetHeader().sequence = 1;
+                const uint16_t port =
+                    IPVNetworkAddress::FromNetworkAddress(to.connection->GetSocket()->GetLocalAddress())
+                        .GetPort();
+                sender->Send(client.socket, IPVNetworkAddress(kAddressIPv4, test::kServerIP, port),
+                             ImageOf(verify));
+            }
+            lastSenders.clear();
+            for (int i = 0; update >= floodFrom && i < plan.forgedPerUpdate; ++i)
+            {
+                ++fresh;
+                const std::string ip = "127." + std::to_string(10 + (fresh >> 16)) + "." +
+                                       std::to_string((fresh >> 8) & 0xFF) + "." +
+                                       std::to_string(fresh & 0xFF);
+                auto sender = std::make_unique<BareSender>(ip.c_str());
+                ServerConnectRequestPacket forged = Request(forgedTag);
+                forged.clientAddress = sender->Address();
+                sender->Send(client.socket, controlAddress, ImageOf(forged));
+                if (plan.forgedVerifies)
+                {
+                    lastSenders.emplace_back(std::move(sender), forgedTag);
+                }
+                ++forgedTag;
+            }
+            server->Update(0);
+            for (size_t p = 0; p < players.size(); ++p)
+            {
+                players[p]->Update(0);
+                if (over[p] || players[p]->GetConnectAttempt() != nullptr)
+                {
+                    continue;
+                }
+                over[p] = true;
+                joinedAt[p] = players[p]->IsConnectedToServer() ? update - firstRequest : -1;
+            }
+            clock.Advance(uint32_t(plan.tick));
+            if (HasFatalFailure() || std::all_of(over.begin(), over.end(), [](bool b) { return b; }))
+            {
+                break;
+            }
+        }
+        // Every player who joined holds a place, beside host 0.
+        const auto in = std::count_if(joinedAt.begin(), joinedAt.end(), [](int at) { return at >= 0; });
+        EXPECT_EQ(server->GetHostTable().CountPlaces(), uint32_t(1 + in));
+        players.clear();
+        return joinedAt;
+    }
+
+    uint32_t fresh = 0;
+    int32_t forgedTag = 40000;
+};
+
+std::string Joins(const std::vector<int>& updates)
+{
+    std::string text;
+    for (const int at : updates)
+    {
+        text += (text.empty() ? "" : " ") + std::to_string(at);
+    }
+    return text;
+}
+
+TEST_F(HostFloodJoin, EveryPlayerGetsInAtItsFirstAttemptUnderForgedRequestsAndVerifies)
+{
+    if (!test::RunInPrivateNetwork())
+    {
+        return;
+    }
+    struct Case
+    {
+        const char* name;
+        FloodPlan plan;
+    };
+    // ThreadSanitizer (a g++ build here) is there to find races, which one seed of the heaviest
+    // floods meets as well as all of them.
+#if defined(__SANITIZE_THREAD__)
+    constexpr uint64_t kSeeds = 1;
+    const std::vector<Case> cases = {
+        {"8 players, 300 request and verify pairs a second", {8, 33, 10, true}},
+        {"1 player, 2,000 request and verify pairs a second", {1, 100, 200, true}},
+    };
+#else
+    constexpr uint64_t kSeeds = 3;
+    const std::vector<Case> cases = {
+        // Every host id waits for a verify and is promised to several handshakes at once.
+        {"8 players, 300 requests a second", {8, 33, 10, false}},
+        {"8 players, 300 request and verify pairs a second", {8, 33, 10, true}},
+        // More verifies come to the handshakes' links than an update computes secrets for.
+        {"1 player, 2,000 requests a second", {1, 100, 200, false}},
+        {"1 player, 2,000 request and verify pairs a second", {1, 100, 200, true}},
+    };
+#endif
+    for (const Case& c : cases)
+    {
+        for (uint64_t seed = 1; seed <= kSeeds; ++seed)
+        {
+            SCOPED_TRACE(::testing::Message() << c.name << ", seed " << seed);
+            const std::vector<int> joins = JoinUnderFlood(c.plan, seed);
+            RecordProperty((std::string(c.name) + ", seed " + std::to_string(seed)).c_str(), Joins(joins));
+            for (size_t p = 0; p < joins.size(); ++p)
+            {
+                EXPECT_GE(joins[p], 0)
+                    << "player " << p << " did not get in; updates each took: " << Joins(joins);
+            }
+        }
+    }
 }
 
 TEST_F(HostFlood, ALinkFloodedPastAGapKeepsItsStoreAndItsLogWithinTheirBounds)

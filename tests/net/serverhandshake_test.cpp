@@ -385,11 +385,14 @@ TEST(ServerHandshake, AVerifyActsOnlyFromItsHostsLinkUnderTheAgreedKey)
         // Sent on the control socket instead of the host's link.
         bool onControlSocket;
         bool acts;
+        // The verify named the handshake and failed its key: whoever sent it forged it, and the
+        // handshake it claimed ends with its host.
+        bool endsTheHandshake;
     };
     const std::vector<Case> cases = {
-        {"under the built-in key", false, false, false},
-        {"through the control socket", true, true, false},
-        {"from its link under the agreed key", true, false, true},
+        {"under the built-in key", false, false, false, true},
+        {"through the control socket", true, true, false, false},
+        {"from its link under the agreed key", true, false, true, false},
     };
     for (const Case& c : cases)
     {
@@ -425,6 +428,14 @@ TEST(ServerHandshake, AVerifyActsOnlyFromItsHostsLinkUnderTheAgreedKey)
                            host.engine.LoggedAnywhere("no handshake of its sender holds its key") ||
                            host.engine.LoggedAnywhere("Packet tossed due to bad authentication");
                 }));
+        }
+        if (c.endsTheHandshake)
+        {
+            EXPECT_TRUE(host.engine.LoggedAnywhere("failed its key"));
+            host.server->Update(0);
+            EXPECT_EQ(HostOf(host, 1), nullptr);
+            EXPECT_TRUE(host.server->GetAddressResolvers().empty());
+            continue;
         }
         const IPVNetworkAddress after =
             IPVNetworkAddress::FromNetworkAddress(HostOf(host, 1)->connection->GetRemoteAddress());
