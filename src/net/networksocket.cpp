@@ -81,8 +81,7 @@ bool NetworkSocket::Bind(const NetworkAddress& address)
         LogRelease(kLogError, "Attempt to bind uninitialized socket.  Initialization failed, aborting.");
         return false;
     }
-    mLocalAddress = IPVNetworkAddress::FromNetworkAddress(address);
-    if (!BindDatagramSocket(mHandle, mLocalAddress.GetAddressAsSockAddr()->bytes))
+    if (!TryBind(address))
     {
         std::string text = FormatNetworkErrorMessage(GetLastSocketError());
         if (!text.empty() && text.back() == '\n')
@@ -90,6 +89,20 @@ bool NetworkSocket::Bind(const NetworkAddress& address)
             text.pop_back();
         }
         LogRelease(kLogError, "Socket Bind Error (%s) : %s", mLocalAddress.ToString().c_str(), text.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool NetworkSocket::TryBind(const NetworkAddress& address)
+{
+    if (mHandle == kInvalidSocket)
+    {
+        return false;
+    }
+    mLocalAddress = IPVNetworkAddress::FromNetworkAddress(address);
+    if (!BindDatagramSocket(mHandle, mLocalAddress.GetAddressAsSockAddr()->bytes))
+    {
         return false;
     }
     mBound = true;

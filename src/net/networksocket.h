@@ -21,6 +21,9 @@ public:
     // Binds the handle to the address; after a bind to port 0 (or no family) the local address
     // is the one the system chose.
     bool Bind(const NetworkAddress& address) override;
+    // Bind without its log line on failure: for a caller that tries one address after another
+    // and reports once.
+    bool TryBind(const NetworkAddress& address);
     const NetworkAddress& GetLocalAddress() const override { return mLocalAddress; }
     const NetworkAddress& GetRemoteAddress() const override { return mRemoteAddress; }
     void Disconnect() override { mBound = false; }

@@ -1,12 +1,16 @@
 #include "net/udpnetworkconnection.h"
 
 #include "engine/core/log.h"
+#include "engine/core/ratelimitedlog.h"
 #include "engine/core/singleton.h"
+#include "net/networksocket.h"
 #include "net/socket.h"
 #include "net/udpsocket.h"
 #include "online/routerservices.h"
 
 #include <arpa/inet.h>
+
+#include <mutex>
 
 namespace GAME
 {
@@ -60,6 +64,21 @@ bool UdpNetworkConnection::Bind(const NetworkAddress& address)
     return bound;
 }
 
+bool UdpNetworkConnection::TryBind(const NetworkAddress& address)
+{
+    auto* socket = dynamic_cast<NetworkSocket*>(mSocket.get());
+    if (socket == nullptr)
+    {
+        return false;
+    }
+    mBound = socket->TryBind(address);
+    if (mBound && mNetworkMode == kNetworkModeInternet)
+    {
+        Router().MapPort(kMapUdp, GetBoundPort());
+    }
+    return mBound;
+}
+
 uint16_t UdpNetworkConnection::BindToFreePort(const NetworkAddress& address, bool mapPort, uint16_t firstPort)
 {
     // Only an IP address takes a port; any other is bound as it is.
@@ -76,7 +95,7 @@ uint16_t UdpNetworkConnection::BindToFreePort(const NetworkAddress& address, boo
         if (!mapPort || mapped)
         {
             const IPVNetworkAddress candidate = withPort(uint16_t(port));
-            if (Bind(isIP ? static_cast<const NetworkAddress&>(candidate) : address))
+            if (TryBind(isIP ? static_cast<const NetworkAddress&>(candidate) : address))
             {
                 return uint16_t(port);
             }
@@ -88,8 +107,14 @@ uint16_t UdpNetworkConnection::BindToFreePort(const NetworkAddress& address, boo
         port = port >= kLastGamePort ? kFirstGamePort : port + 1;
     }
     const IPVNetworkAddress anyPort = withPort(0);
-    if (!Bind(isIP ? static_cast<const NetworkAddress&>(anyPort) : address))
+    if (!TryBind(isIP ? static_cast<const NetworkAddress&>(anyPort) : address))
     {
+        static std::mutex lock;
+        static RateLimitedLog unbound;
+        const std::lock_guard<std::mutex> guard(lock);
+        unbound.Write(kLogError,
+                      "NetworkConnection socket bind error: no port from %u on, nor any other, on %s.",
+                      unsigned(firstPort), address.ToString().c_str());
         return kNoPort;
     }
     const uint16_t bound = GetBoundPort();

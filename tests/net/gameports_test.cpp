@@ -75,12 +75,11 @@ TEST(GamePorts, TheSearchWrapsThroughTheRange)
         std::vector<uint16_t> taken;
         uint16_t first;
         uint16_t expected; // 0: a port the system picks, outside the range
-        size_t failedBinds;
     };
     const Case cases[] = {
-        {"the first port is free", {}, 42860, 42860, 0},
-        {"two below the top, all three taken: wraps to the bottom", Range(42870, 42872), 42870, 42852, 3},
-        {"the whole range taken: the system picks", Range(42852, 42872), 42852, 0, 20},
+        {"the first port is free", {}, 42860, 42860},
+        {"two below the top, all three taken: wraps to the bottom", Range(42870, 42872), 42870, 42852},
+        {"the whole range taken: the system picks", Range(42852, 42872), 42852, 0},
     };
     for (const Case& c : cases)
     {
@@ -101,12 +100,15 @@ TEST(GamePorts, TheSearchWrapsThroughTheRange)
                 << c.what;
             EXPECT_NE(port, NetworkConnection::kNoPort) << c.what;
         }
-        size_t failed = 0;
+        // A port in use on the way is passed over without a line: a server makes a link for each
+        // handshake a request may start, and a line a port had no limit.
+        size_t lines = 0;
         for (const auto& record : engine.Records())
         {
-            failed += record.mText == "NetworkConnection socket bind error." ? 1 : 0;
+            lines += record.mText.find("bind error") != std::string::npos ||
+                     record.mText.find("Bind Error") != std::string::npos;
         }
-        EXPECT_EQ(failed, c.failedBinds) << c.what;
+        EXPECT_EQ(lines, 0u) << c.what;
     }
 }
 

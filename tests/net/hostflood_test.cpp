@@ -956,6 +956,45 @@ TEST_F(HostFloodJoin, EveryPlayerGetsInAtItsFirstAttemptUnderForgedRequestsAndVe
     }
 }
 
+TEST_F(HostFlood, GamePortsInUseArePassedOverWithoutALineEach)
+{
+    if (!test::RunInPrivateNetwork())
+    {
+        return;
+    }
+    // Another program holds half the game's port range on the server's address, and forged
+    // requests from fresh addresses have the server promise every host id a link of its own:
+    // each link's walk through the range passes the ports in use.
+    std::vector<std::unique_ptr<UdpSocket>> holders;
+    for (uint16_t port = NetworkConnection::kFirstGamePort; port < NetworkConnection::kFirstGamePort + 10;
+         ++port)
+    {
+        holders.push_back(std::make_unique<UdpSocket>(kAddressIPv4, 1400));
+        EXPECT_TRUE(holders.back()->Bind(IPVNetworkAddress(kAddressIPv4, test::kServerIP, htons(port))));
+    }
+    engine.Clear();
+    for (int round = 0; round < 3; ++round)
+    {
+        for (int i = 0; i < 2 * HostTable::kMaxHostId; ++i)
+        {
+            const std::string ip = "127.20." + std::to_string(round) + "." + std::to_string(i + 1);
+            BareSender sender(ip.c_str());
+            ServerConnectRequestPacket forged = Request(60000 + 100 * round + i);
+            forged.clientAddress = sender.Address();
+            sender.Send(client.socket, controlAddress, ImageOf(forged));
+        }
+        server->Update(0);
+    }
+    EXPECT_EQ(server->GetHostTable().CountActive(), uint32_t(1 + HostTable::kMaxHostId));
+    size_t lines = 0;
+    for (const test::CapturingEngine::Record& record : engine.Records())
+    {
+        lines += record.mText.find("Bind Error") != std::string::npos ||
+                 record.mText.find("bind error") != std::string::npos;
+    }
+    EXPECT_LE(lines, size_t(RateLimitedLog::kBurst));
+}
+
 TEST_F(HostFlood, ALinkFloodedPastAGapKeepsItsStoreAndItsLogWithinTheirBounds)
 {
     if (!test::RunInPrivateNetwork())
