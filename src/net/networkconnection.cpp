@@ -356,6 +356,7 @@ void NetworkConnection::Update()
     mSocket->Update();
     mResendRequestsLeft = kMaxResendRequestsPerUpdate;
     mResendRequestsToHandle = kMaxResendRequestsPerUpdate;
+    mVerifyRepeatAnswered = false;
     HandleSocketErrors();
     if (mConnected && mBound && mHeartbeatsEnabled &&
         mHeartbeatTimer.GetTotalElapsedTime() >= kHeartbeatInterval)
@@ -713,6 +714,14 @@ std::unique_ptr<NetPacket> NetworkConnection::AuthenticateAndOrder(std::unique_p
     }
     if (sequence <= mLastDelivered)
     {
+        // A peer repeats its verify until it hears this side, and has said nothing since: the
+        // answer to it was lost. It is answered at once, once an update.
+        if (packet->GetType() == kConnectionVerifyPacket && sequence == mLastDelivered &&
+            mHeartbeatsEnabled && !mVerifyRepeatAnswered)
+        {
+            mVerifyRepeatAnswered = true;
+            SendHeartbeat();
+        }
         // A replayed datagram repeats every packet it holds.
         mRemoteLog.Write(kLogWarning,
                          "Connection %d: NetworkConnection: Duplicate packet received (seq num %d)",

@@ -384,6 +384,8 @@ private:
     bool mAwaitingVerify = false;
     VerifyKeyFinder mVerifyKeyFinder;
     mem::vector<std::unique_ptr<NetPacket>> mHeldVerifies;
+    // A repeated verify was answered in this update.
+    bool mVerifyRepeatAnswered = false;
     RateLimitedLog mStrangerLog;
     // The lines what arrives on the link causes; checking a signature is a const operation.
     mutable RateLimitedLogs mRemoteLog;

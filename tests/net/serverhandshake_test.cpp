@@ -808,6 +808,66 @@ TEST(ServerHandshake, AnUnverifiedHandshakeLivesFromItsLastAcknowledgementAndIts
     EXPECT_EQ(prompt.link->GetLastDeliveredSequence(), 1u);
 }
 
+TEST(ServerHandshake, AVerifyRepeatedBecauseItsAnswerWasLostIsAnsweredAtOnce)
+{
+    if (!test::RunInPrivateNetwork())
+    {
+        return;
+    }
+    test::TestClock clock;
+    ServerHost host;
+    host.server->Initialize(kNetworkModeLAN);
+    Client client(host);
+    ServerConnectRequestPacket request = client.Request(14);
+    PacketPtr ack;
+    ASSERT_EQ(AcksTo(client, request, &ack), 1);
+    client.OpenLink(*test::As<ServerConnectAckPacket>(ack));
+    ConnectionVerifyPacket verify;
+    verify.clientTag = 14;
+    client.SendOnLink(verify);
+    // What the link takes and answers in an update (its socket sends in the next one): the
+    // answer is lost on the way.
+    const auto heartbeatsToClient = [&]
+    {
+        host.server->Update(0);
+        host.server->Update(0);
+        int heartbeats = 0;
+        while (NetPacket* packet = client.link->GetSocket()->Receive())
+        {
+            heartbeats += packet->GetType() == kHeartbeatPacket ? 1 : 0;
+            delete packet;
+        }
+        return heartbeats;
+    };
+    ASSERT_EQ(heartbeatsToClient(), 1);
+    ASSERT_FALSE(HostOf(host, client.hostId)->awaitingVerify);
+    // The client, unanswered, sends its verify again, the same numbered datagram; the link
+    // answers the first repeat of an update, and no repeat once the client has spoken since.
+    ConnectionVerifyPacket again;
+    again.clientTag = 14;
+    again.SetHostID(client.hostId);
+    again.GetHeader().sequence = 1;
+    const uint32_t size = again.PrepareOutBuffer();
+    mem::vector<uint8_t> image(again.GetOutBuffer(), again.GetOutBuffer() + size);
+    client.link->SignPacket(image.data(), size);
+    const auto repeat = [&](int times)
+    {
+        for (int i = 0; i < times; ++i)
+        {
+            ASSERT_GT(client.link->GetSocket()->Send(image.data(), int32_t(size), 0, true), 0);
+            client.link->GetSocket()->FlushSendQueue();
+        }
+    };
+    repeat(1);
+    EXPECT_EQ(heartbeatsToClient(), 1);
+    repeat(5);
+    EXPECT_EQ(heartbeatsToClient(), 1);
+    ClientReadyPacket ready;
+    client.SendOnLink(ready);
+    repeat(1);
+    EXPECT_EQ(heartbeatsToClient(), 0);
+}
+
 TEST(ServerHandshake, AnOfferOutsideTheBuiltInGroupLeavesNoHostBehind)
 {
     if (!test::RunInPrivateNetwork())
