@@ -636,6 +636,98 @@ TEST(ClientHandshake, ALostVerifyIsSentAgainUntilTheLinkHearsTheServer)
     }
 }
 
+TEST(ClientHandshake, AnUnheardVerifyAsksAgainAndAnAcknowledgementNamingAnotherHostRedirectsIt)
+{
+    if (!test::RunInPrivateNetwork())
+    {
+        return;
+    }
+    Joiner joiner;
+    Peer server(test::kServerIP, kServerPort);
+    Peer firstLink(test::kServerIP, 42860);
+    Peer secondLink(test::kServerIP, 42861);
+    const auto request = FirstRequest(joiner, server);
+    ASSERT_NE(request, nullptr);
+    std::unique_ptr<DiffieHellman> keys = DiffieHellman::CreateBuiltIn();
+    Acknowledge(joiner, server, *request, *keys, firstLink.Address());
+    ASSERT_FALSE(HasFatalFailure());
+    PacketPtr first;
+    ASSERT_TRUE(joiner.UpdateUntil(
+        [&]
+        {
+            first.reset(firstLink.socket.Receive());
+            return first != nullptr && first->GetType() == kConnectionVerifyPacket;
+        }));
+    const IPVNetworkAddress control(request->clientAddress, joiner.client->GetListeningPort());
+    const auto requestsReceived = [&]
+    {
+        int requests = 0;
+        while (NetPacket* packet = server.socket.Receive())
+        {
+            requests += packet->GetType() == kServerConnectRequestPacket ? 1 : 0;
+            delete packet;
+        }
+        return requests;
+    };
+
+    // The same acknowledgement again (a late answer to a repeated request) changes nothing.
+    ServerConnectAckPacket same;
+    same.clientHostId = 2;
+    same.clientTag = request->clientTag;
+    same.serverAddress = firstLink.Address();
+    keys->AppendPublicKey(same.key);
+    server.SendTo(control, same);
+    ASSERT_TRUE(
+        joiner.UpdateUntil([&] { return joiner.engine.LoggedAnywhere("Received Server Connect Ack"); }));
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        joiner.client->Update(0);
+    }
+    EXPECT_EQ(firstLink.socket.Receive(), nullptr);
+
+    // Unheard for a request interval, the client asks again: its host may have gone to another.
+    int requests = 0;
+    for (int second = 0; second <= ClientAddressResolver::kRequestInterval / 1000; ++second)
+    {
+        joiner.clock.Advance(1000);
+        joiner.client->Update(0);
+        requests += requestsReceived();
+    }
+    EXPECT_EQ(requests, 1);
+
+    // The server promises another host on another link, under a key of the new handshake: the
+    // verify goes there, signed with that key, and the first voice on that link ends the join.
+    std::unique_ptr<DiffieHellman> otherKeys = DiffieHellman::CreateBuiltIn();
+    ServerConnectAckPacket other;
+    other.clientHostId = 3;
+    other.clientTag = request->clientTag;
+    other.serverAddress = secondLink.Address();
+    otherKeys->AppendPublicKey(other.key);
+    server.SendTo(control, other);
+    PacketPtr verify;
+    ASSERT_TRUE(joiner.UpdateUntil(
+        [&]
+        {
+            verify.reset(secondLink.socket.Receive());
+            return verify != nullptr && verify->GetType() == kConnectionVerifyPacket;
+        }));
+    EXPECT_EQ(verify->GetHeader().hostId, 3);
+    mem::vector<uint8_t> secret;
+    ASSERT_TRUE(DiffieHellman::ComputeSharedSecretFromBlob(*otherKeys, request->key.data(),
+                                                           request->key.size(), secret));
+    UdpNetworkConnection checker(kNetworkModeLAN);
+    checker.AddKey(secret);
+    checker.CleanKeyList();
+    std::vector<uint8_t> image(verify->GetReceiveBuffer(),
+                               verify->GetReceiveBuffer() + verify->GetReceiveBufferSize());
+    EXPECT_TRUE(checker.AuthenticatePacket(image.data(), uint32_t(image.size())));
+    HeartbeatPacket heartbeat;
+    SpeakOnLink(secondLink, *request, *otherKeys, {&heartbeat}, 1);
+    ASSERT_TRUE(joiner.UpdateUntil([&] { return joiner.client->GetConnectAttempt() == nullptr; }));
+    EXPECT_TRUE(joiner.client->IsConnectedToServer());
+    EXPECT_TRUE(joiner.events.texts.empty());
+}
+
 TEST(ClientHandshake, AnAcknowledgementGivesAHostIdFrom1To15)
 {
     if (!test::RunInPrivateNetwork())
