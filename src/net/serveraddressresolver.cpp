@@ -167,7 +167,9 @@ bool ServerAddressResolver::WeighHeldVerify()
         return true;
     }
     // The client's own: its link takes the verify it keeps, or the client's next one, which
-    // costs nothing more; the handshake lives its full span from here.
+    // costs nothing more. The handshake waits no longer and lives its full span from here, the
+    // last answered of all, so the requests that come meanwhile take others' places first.
+    mVerifyWaiting = false;
     mAnsweredTimer.Reset();
     return true;
 }

@@ -80,8 +80,8 @@ public:
     // Computes the secret of the held verify, in its turn, and weighs the verify with it; false
     // when there was nothing to compute.
     bool WeighHeldVerify();
-    // A verify came and the handshake has not yet been able to weigh it, or has found it its
-    // client's: the handshake gives way to no newer request.
+    // A verify came and waits for its turn to be weighed: the handshake gives way to no newer
+    // request, and its time without a verify stands still.
     bool IsVerifyWaiting() const { return mVerifyWaiting; }
     // The host is the one this handshake was promised (or made), and still is.
     bool IsPromised(const HostRecord& host) const { return OwnHost() == &host; }
