@@ -910,43 +910,37 @@ std::string Joins(const std::vector<int>& updates)
     return text;
 }
 
-TEST_F(HostFloodJoin, EveryPlayerGetsInAtItsFirstAttemptUnderForgedRequestsAndVerifies)
+struct FloodCase
 {
-    if (!test::RunInPrivateNetwork())
-    {
-        return;
-    }
-    struct Case
-    {
-        const char* name;
-        FloodPlan plan;
-    };
-    // ThreadSanitizer (a g++ build here) is there to find races, which one seed of the heaviest
-    // floods meets as well as all of them.
+    const char* name;
+    FloodPlan plan;
+};
+
+// ThreadSanitizer (a g++ build here) is there to find races, which one seed of the floods with
+// forged verifies meets as well as all of them.
 #if defined(__SANITIZE_THREAD__)
-    constexpr uint64_t kSeeds = 1;
-    const std::vector<Case> cases = {
-        {"8 players, 300 request and verify pairs a second", {8, 33, 10, true}},
-        {"1 player, 2,000 request and verify pairs a second", {1, 100, 200, true}},
-    };
+constexpr uint64_t kFloodSeeds = 1;
+constexpr bool kRequestsAlone = false;
 #else
-    constexpr uint64_t kSeeds = 3;
-    const std::vector<Case> cases = {
-        // Every host id waits for a verify and is promised to several handshakes at once.
-        {"8 players, 300 requests a second", {8, 33, 10, false}},
-        {"8 players, 300 request and verify pairs a second", {8, 33, 10, true}},
-        // More verifies come to the handshakes' links than an update computes secrets for.
-        {"1 player, 2,000 requests a second", {1, 100, 200, false}},
-        {"1 player, 2,000 request and verify pairs a second", {1, 100, 200, true}},
-    };
+constexpr uint64_t kFloodSeeds = 3;
+constexpr bool kRequestsAlone = true;
 #endif
-    for (const Case& c : cases)
+
+void ExpectEveryPlayerIn(HostFloodJoin& fixture, const std::vector<FloodCase>& cases,
+                         const std::function<std::vector<int>(const FloodPlan&, uint64_t)>& join)
+{
+    for (const FloodCase& c : cases)
     {
-        for (uint64_t seed = 1; seed <= kSeeds; ++seed)
+        if (!c.plan.forgedVerifies && !kRequestsAlone)
+        {
+            continue;
+        }
+        for (uint64_t seed = 1; seed <= kFloodSeeds; ++seed)
         {
             SCOPED_TRACE(::testing::Message() << c.name << ", seed " << seed);
-            const std::vector<int> joins = JoinUnderFlood(c.plan, seed);
-            RecordProperty((std::string(c.name) + ", seed " + std::to_string(seed)).c_str(), Joins(joins));
+            const std::vector<int> joins = join(c.plan, seed);
+            fixture.RecordProperty((std::string(c.name) + ", seed " + std::to_string(seed)).c_str(),
+                                   Joins(joins));
             for (size_t p = 0; p < joins.size(); ++p)
             {
                 EXPECT_GE(joins[p], 0)
@@ -954,6 +948,32 @@ TEST_F(HostFloodJoin, EveryPlayerGetsInAtItsFirstAttemptUnderForgedRequestsAndVe
             }
         }
     }
+}
+
+TEST_F(HostFloodJoin, EightPlayersJoiningTogetherUnderForgedRequestsAndVerifiesAllGetInAtTheirFirstAttempt)
+{
+    if (!test::RunInPrivateNetwork())
+    {
+        return;
+    }
+    // Every host id waits for a verify and is promised to several handshakes at once.
+    ExpectEveryPlayerIn(*this,
+                        {{"8 players, 300 requests a second", {8, 33, 10, false}},
+                         {"8 players, 300 request and verify pairs a second", {8, 33, 10, true}}},
+                        [this](const FloodPlan& plan, uint64_t seed) { return JoinUnderFlood(plan, seed); });
+}
+
+TEST_F(HostFloodJoin, APlayerGetsInAtItsFirstAttemptUnderForgedRequestAndVerifyPairsFromFreshAddresses)
+{
+    if (!test::RunInPrivateNetwork())
+    {
+        return;
+    }
+    // More verifies come to the handshakes' links than an update computes secrets for.
+    ExpectEveryPlayerIn(*this,
+                        {{"1 player, 2,000 requests a second", {1, 100, 200, false}},
+                         {"1 player, 2,000 request and verify pairs a second", {1, 100, 200, true}}},
+                        [this](const FloodPlan& plan, uint64_t seed) { return JoinUnderFlood(plan, seed); });
 }
 
 TEST_F(HostFlood, GamePortsInUseArePassedOverWithoutALineEach)
