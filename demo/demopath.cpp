@@ -44,8 +44,8 @@ bool RunDemoPath()
     // The worker builds both fields; the manager's cleanup waits for it.
     nav->Cleanup();
     GAME::PathFinder* paths = nav->GetPathFinder();
-    const bool loaded = paths->IsNavDataLoaded(regions[0]->GetLevelPtr()->GetNavigationData()) &&
-                        paths->IsNavDataLoaded(regions[1]->GetLevelPtr()->GetNavigationData());
+    const bool loaded = paths->HasNavMeshTiles(regions[0]->GetLevelPtr()->GetNavigationData()) &&
+                        paths->HasNavMeshTiles(regions[1]->GetLevelPtr()->GetNavigationData());
     dtNavMeshQuery* query = paths->GetQuery();
     const float from[3] = {4.0f, 0.0f, 10.0f};
     const float to[3] = {60.0f, 0.0f, 22.0f};

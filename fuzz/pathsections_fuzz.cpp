@@ -92,7 +92,7 @@ void RoundTrip(PathFinder& paths, const IntVec3& offset, const uint8_t* data, si
     {
         paths.AddData(&offset, blob, int(size), "fuzz again");
         Drain(paths);
-        Require(paths.IsNavDataSettled(blob) && paths.IsNavDataLoaded(blob) == loaded);
+        Require(paths.IsNavDataLoaded(blob) && paths.HasNavMeshTiles(blob) == loaded);
         Require(MeshTiles(*paths.GetNavMesh()) == tiles);
         paths.RemoveData(blob);
         Drain(paths);
@@ -229,9 +229,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     paths->RemoveData(&key);
     Drain(*paths);
     // Loaded exactly when some tile came of it; refused, it leaves the mesh as it was.
-    const bool loaded = paths->IsNavDataLoaded(data);
+    const bool loaded = paths->HasNavMeshTiles(data);
     const std::pair<int, int> tiles = MeshTiles(*paths->GetNavMesh());
-    Require(paths->IsNavDataSettled(data) && loaded == (tiles.first != 0));
+    Require(paths->IsNavDataLoaded(data) && loaded == (tiles.first != 0));
 
     const fuzz::PickedExtremes picked = fuzz::PickExtremes(data, size);
     const Vec3 middle = ToVec3(offset) + Vec3(16.0f, 0.0f, 16.0f);

@@ -199,18 +199,14 @@ bool PathFinder::IsNavDataLoaded(const void* key) const
         return true;
     }
     CriticalSectionLock lock(mSectionLock);
-    const auto found = mSections.find(key);
-    return found != mSections.end() && found->second.loaded;
+    return mSections.count(key) != 0;
 }
 
-bool PathFinder::IsNavDataSettled(const void* key) const
+bool PathFinder::HasNavMeshTiles(const void* key) const
 {
-    if (key == nullptr)
-    {
-        return true;
-    }
     CriticalSectionLock lock(mSectionLock);
-    return mSections.count(key) != 0;
+    const auto found = mSections.find(key);
+    return key != nullptr && found != mSections.end() && found->second.loaded;
 }
 
 unsigned PathFinder::GetNumSectionsLoaded() const
@@ -635,8 +631,8 @@ void PathFinder::AddSection(const void* key, const IntVec3& offset, std::unique_
             }
         }
     }
-    // A blob that gave the mesh no tile is refused whole: nothing may take it for loaded, and the
-    // layers it gave the cache would only take places from others.
+    // A blob that gave the mesh no tile is refused whole: it settles without tiles (HasNavMeshTiles
+    // false), and the layers it gave the cache would only take places from others.
     section.loaded = meshTiles;
     if (!section.loaded)
     {

@@ -70,8 +70,8 @@ struct NavBlockedPoint
 };
 
 // One region's blob as the worker read it: the blob, the layers it gave the tile cache and the
-// places of the tiles built from them. A refused blob keeps neither layers nor places and is not
-// loaded.
+// places of the tiles built from them. A refused blob keeps neither layers nor places and has no
+// tiles (`loaded` false), yet its section is kept: the key is loaded, as refused.
 struct NavSection
 {
     std::unique_ptr<uint8_t[]> data;
@@ -129,14 +129,17 @@ public:
     // Queues a region's blob, copied now, to be read and built on the worker. `data` is the key.
     void AddData(const IntVec3* regionOffset, const void* data, int size, const std::string& regionName);
     void RemoveData(const void* key);
-    // True for a null key, else once Update has made the region's section visible with at least
-    // one navigation-mesh tile built from it; never for a blob the worker refused (a bad header or
-    // record, or no tile at all).
-    bool IsNavDataLoaded(const void* key) const;
     // True for a null key, else once Update has made visible what the worker made of the key's
-    // blob, whether it loaded it or refused it: what a wait for a region's pathing waits on.
-    bool IsNavDataSettled(const void* key) const;
-    // The sections IsNavDataLoaded answers true for.
+    // blob, whether it built tiles from it or refused it: what a wait for a region's pathing
+    // waits on, so that a region whose pathing is refused still finishes loading.
+    bool IsNavDataLoaded(const void* key) const;
+    // The same answer under the name the region loader and the map rebuild wait on.
+    bool IsNavDataSettled(const void* key) const { return IsNavDataLoaded(key); }
+    // True once Update has made the key's section visible with at least one navigation-mesh tile
+    // built from it; never for a null key or a blob the worker refused (a bad header or record,
+    // or no tile at all).
+    bool HasNavMeshTiles(const void* key) const;
+    // The sections HasNavMeshTiles answers true for.
     unsigned GetNumSectionsLoaded() const;
     // Whether a blob of `tiles` may be the pathing of a region at `regionOffset`: its first tile
     // holds a point within Region::kMaxCoordinate of the region's origin in x and in z, as the
@@ -163,7 +166,7 @@ public:
     unsigned GetNumObstacles() const { return unsigned(mObstacleDescs.size()); }
 
     // The region's navigation-mesh triangles in world space (three points each); waits while
-    // work is queued, and is empty for a region whose data is not loaded once the queue drained.
+    // work is queued, and is empty for a region whose data gave no tile once the queue drained.
     void VisualizeNavData(Region* region, mem::vector<Vec3>& out);
     // Statistics lines (outside the editor), blocked points, highlight outlines and obstacles.
     void DebugRender(Region* region);

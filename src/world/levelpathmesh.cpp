@@ -276,7 +276,7 @@ bool Level::CreatePathMesh()
     }
     nav->AddData(region);
     paths->FinishWork();
-    if (paths->IsNavDataLoaded(GetNavigationData()))
+    if (paths->HasNavMeshTiles(GetNavigationData()))
     {
         return true;
     }

@@ -179,8 +179,8 @@ TEST(PathFinder, NeighbouringRegionsLoadOnTheWorkerAndJoinAtTheirSeam)
     EXPECT_FALSE(paths.IsNavDataLoaded(west.data())) << "loaded by the worker, seen after an update";
     EXPECT_FALSE(paths.IsWorkComplete());
     Drain(paths);
-    EXPECT_TRUE(paths.IsNavDataLoaded(west.data()));
-    EXPECT_TRUE(paths.IsNavDataLoaded(east.data()));
+    EXPECT_TRUE(paths.HasNavMeshTiles(west.data()));
+    EXPECT_TRUE(paths.HasNavMeshTiles(east.data()));
     EXPECT_EQ(paths.GetNumSectionsLoaded(), 2u);
     EXPECT_EQ(TilesAt(paths, 0, 0), 1);
     EXPECT_EQ(TilesAt(paths, 1, 0), 1);
@@ -197,6 +197,7 @@ TEST(PathFinder, NeighbouringRegionsLoadOnTheWorkerAndJoinAtTheirSeam)
     paths.RemoveData(east.data());
     Drain(paths);
     EXPECT_FALSE(paths.IsNavDataLoaded(east.data()));
+    EXPECT_FALSE(paths.HasNavMeshTiles(east.data()));
     EXPECT_EQ(TilesAt(paths, 1, 0), 0);
     EXPECT_EQ(TilesAt(paths, 0, 0), 1);
     EXPECT_EQ(Corners(paths, Vec3(2, 0, 16), Vec3(62, 0, 16)), 0);
@@ -281,8 +282,11 @@ TEST(PathFinder, RefusedBlobsSettleButNeverCountAsLoaded)
         }
         paths.AddData(&c.offset, blob.data(), int(blob.size()), "bad");
         Drain(paths);
-        EXPECT_TRUE(paths.IsNavDataSettled(blob.data())) << c.what << ": a wait for it ends";
-        EXPECT_FALSE(paths.IsNavDataLoaded(blob.data())) << c.what;
+        // Refused data counts as loaded once an update has passed, so that a wait for it ends; it
+        // gave the mesh nothing.
+        EXPECT_TRUE(paths.IsNavDataLoaded(blob.data())) << c.what << ": a wait for it ends";
+        EXPECT_TRUE(paths.IsNavDataSettled(blob.data())) << c.what;
+        EXPECT_FALSE(paths.HasNavMeshTiles(blob.data())) << c.what;
         EXPECT_EQ(paths.GetNumSectionsLoaded(), 0u) << c.what;
         EXPECT_EQ(TilesAt(paths, 0, 0), 0) << c.what;
         EXPECT_EQ(paths.GetTileCount(), 0u) << c.what;
@@ -294,9 +298,10 @@ TEST(PathFinder, RefusedBlobsSettleButNeverCountAsLoaded)
         paths.AddData(&c.offset, good.data(), int(good.size()), "good");
         paths.RemoveData(blob.data());
         Drain(paths);
-        EXPECT_FALSE(paths.IsNavDataSettled(blob.data())) << c.what << ": removed";
+        EXPECT_FALSE(paths.IsNavDataLoaded(blob.data())) << c.what << ": removed";
         // Its first tile, 0, lies within the reach of a region at every offset here but the far one.
-        EXPECT_EQ(paths.IsNavDataLoaded(good.data()), std::abs(c.offset.x) < int(Region::kMaxCoordinate))
+        EXPECT_TRUE(paths.IsNavDataLoaded(good.data())) << c.what;
+        EXPECT_EQ(paths.HasNavMeshTiles(good.data()), std::abs(c.offset.x) < int(Region::kMaxCoordinate))
             << c.what;
     }
 
@@ -306,8 +311,8 @@ TEST(PathFinder, RefusedBlobsSettleButNeverCountAsLoaded)
     const IntVec3 origin(0, 0, 0);
     paths.AddData(&origin, empty, 0, "empty");
     Drain(paths);
-    EXPECT_TRUE(paths.IsNavDataSettled(empty));
-    EXPECT_FALSE(paths.IsNavDataLoaded(empty));
+    EXPECT_TRUE(paths.IsNavDataLoaded(empty));
+    EXPECT_FALSE(paths.HasNavMeshTiles(empty));
 }
 
 TEST(PathFinder, ABlobLoadsWhenItsFirstTileLiesWithinItsRegionsReach)
@@ -346,7 +351,8 @@ TEST(PathFinder, ABlobLoadsWhenItsFirstTileLiesWithinItsRegionsReach)
         PathFinder paths;
         paths.AddData(&c.offset, blob.data(), int(blob.size()), "near");
         Drain(paths);
-        EXPECT_EQ(paths.IsNavDataLoaded(blob.data()), c.loaded);
+        EXPECT_TRUE(paths.IsNavDataLoaded(blob.data()));
+        EXPECT_EQ(paths.HasNavMeshTiles(blob.data()), c.loaded);
         EXPECT_EQ(engine.LoggedAnywhere("has an invalid location!"), !c.loaded);
         const Vec3 from(c.lo.x + 4, 0, c.lo.z + 4);
         const Vec3 to(c.hi.x - 4, 0, c.hi.z - 4);
@@ -384,7 +390,7 @@ TEST(PathFinder, BlobsAtTheEdgesOfWhatItHoldsLoadAndAnswerPaths)
         PathFinder paths;
         paths.AddData(&c.offset, blob.data(), int(blob.size()), "edge");
         Drain(paths);
-        EXPECT_TRUE(paths.IsNavDataLoaded(blob.data())) << c.what;
+        EXPECT_TRUE(paths.HasNavMeshTiles(blob.data())) << c.what;
         const Vec3 inside = c.lo + Vec3(4, 0, 4);
         EXPECT_GE(Corners(paths, inside + Vec3(0, 0, 0), inside + Vec3(20, 0, 20)), 2) << c.what;
     }

@@ -664,7 +664,11 @@ TEST_F(StreamingEngine, ARegionLoaderIsDoneWithARegionWhosePathingThePathFinderR
     ASSERT_TRUE(loader.GetIsDone()) << "a wait for pathing that never loads ends once it is refused";
     ASSERT_TRUE(R(0)->IsLevelLoaded());
     EXPECT_NE(R(0)->GetLevelPtr()->GetNavigationData(), nullptr);
-    EXPECT_FALSE(Singleton<NavManager>::Get()->IsNavDataLoaded(R(0)));
+    // Refused, the pathing counts as loaded, so that a game waiting on the region goes on; it gave
+    // the mesh nothing.
+    EXPECT_TRUE(Singleton<NavManager>::Get()->IsNavDataLoaded(R(0)));
+    EXPECT_FALSE(Singleton<NavManager>::Get()->GetPathFinder()->HasNavMeshTiles(
+        R(0)->GetLevelPtr()->GetNavigationData()));
 }
 
 TEST_F(StreamingEngine, TheFrustumFormTakesRegionsJustBeyondTheView)
