@@ -19,8 +19,9 @@ namespace
 
 // A look at the debug renderer's queue as each frame begins, run with the frame's other per-frame
 // objects: it keeps what the last frame's start found waiting there. A game that draws the queue
-// each frame leaves nothing; a dedicated server, which draws none, leaves one frame's, since the
-// engine drops what waited longer.
+// each frame leaves nothing; a dedicated server, which draws none, leaves one frame's once it has
+// run more updates than the engine waits for a flush, since the engine then drops what waited
+// longer.
 class DebugQueueWatch : public GAME::SingletonInterface
 {
 public:

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A dedicated server with the overlays on: the sound statistics page queues debug shapes every
-# frame and a server draws none of them. However many frames it runs, the last frame's start
-# finds one frame's shapes waiting, as many as one update of the page queues. Its settings keep
+# frame and a server draws none of them. Once it has run more frames than the debug renderer waits
+# for a flush (120), however many it runs, the last frame's start finds one frame's shapes
+# waiting, as many as one update of the page queues. Its settings keep
 # router port mapping off: nothing the demo runs looks for a router beyond this machine.
 # Usage: bash overlaystest.sh <demo program> <scratch folder>
 set -u
@@ -11,7 +12,7 @@ demo=$1
 out=$2
 rm -rf "$out"
 mkdir -p "$out"
-output=$("$demo" --out "$out/run" --server --overlays --frames 30 2>&1)
+output=$("$demo" --out "$out/run" --server --overlays --frames 150 2>&1)
 status=$?
 upnp=$(sed -n 's/^demo: settings in .*, UPnP \(on\|off\)$/\1/p' <<<"$output")
 if [[ $upnp != off ]]; then

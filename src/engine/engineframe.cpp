@@ -60,7 +60,8 @@ void Engine::Update(const Sphere* interest, const WorldFrustum* view, bool updat
                     const WorldFrustum* debug)
 {
     UpdateTime();
-    // Debug drawing the game never flushed goes before this frame's subsystems queue theirs.
+    // Counts the updates since the game last flushed debug drawing; a game that stopped flushing
+    // has its stale requests dropped before this frame's subsystems queue theirs.
     if (DebugRenderManager::HasInstantiated())
     {
         DebugRenderManager::Get()->BeginFrame();

@@ -278,12 +278,7 @@ void DebugRenderManager::RenderCone(Region* region, const Vec3& base, const Vec3
 void DebugRenderManager::Flush(GraphicsCanvas& canvas, Region* cameraRegion, const Camera& camera,
                                const Viewport& viewport)
 {
-    mem::vector<DebugRenderItem*> commands;
-    {
-        CriticalSectionLock lock("DebugRenderManager", mLock);
-        commands.swap(mCommands);
-        mEarlierFrames = 0;
-    }
+    const mem::vector<DebugRenderItem*> commands = TakeQueue();
     if (commands.empty())
     {
         return;
@@ -313,15 +308,19 @@ void DebugRenderManager::Flush(GraphicsCanvas& canvas, Region* cameraRegion, con
     drawer.Flush();
 }
 
-void DebugRenderManager::ClearQueue()
+mem::vector<DebugRenderItem*> DebugRenderManager::TakeQueue()
 {
     mem::vector<DebugRenderItem*> commands;
-    {
-        CriticalSectionLock lock("DebugRenderManager", mLock);
-        commands.swap(mCommands);
-        mEarlierFrames = 0;
-    }
-    for (DebugRenderItem* command : commands)
+    CriticalSectionLock lock("DebugRenderManager", mLock);
+    commands.swap(mCommands);
+    mEarlierFrames = 0;
+    mUpdatesSinceEmptied = 0;
+    return commands;
+}
+
+void DebugRenderManager::ClearQueue()
+{
+    for (DebugRenderItem* command : TakeQueue())
     {
         delete command;
     }
@@ -332,9 +331,17 @@ void DebugRenderManager::BeginFrame()
     mem::vector<DebugRenderItem*> undrawn;
     {
         CriticalSectionLock lock("DebugRenderManager", mLock);
-        const auto end = mCommands.begin() + static_cast<std::ptrdiff_t>(mEarlierFrames);
-        undrawn.assign(mCommands.begin(), end);
-        mCommands.erase(mCommands.begin(), end);
+        // Until the limit, a game that flushes every few updates draws everything it asked for.
+        if (mUpdatesSinceEmptied < kUpdatesWithoutFlush)
+        {
+            ++mUpdatesSinceEmptied;
+        }
+        else
+        {
+            const auto end = mCommands.begin() + static_cast<std::ptrdiff_t>(mEarlierFrames);
+            undrawn.assign(mCommands.begin(), end);
+            mCommands.erase(mCommands.begin(), end);
+        }
         mEarlierFrames = mCommands.size();
     }
     for (DebugRenderItem* command : undrawn)

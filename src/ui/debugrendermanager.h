@@ -1,8 +1,10 @@
 #pragma once
 // Debug shapes and labels requested at any point of a frame, from any thread, and drawn in the
-// order of the requests by the next Flush, through one primitive drawer. What no Flush drew
-// within a frame of its request is deleted undrawn, so a program that never draws them (a
-// dedicated server, a game without a debug view) does not gather them for the whole run.
+// order of the requests by the next Flush, through one primitive drawer, however many updates run
+// before it. A program that stops flushing (a dedicated server, a game without a debug view) does
+// not gather them for the whole run: once the queue has gone unemptied for
+// DebugRenderManager::kUpdatesWithoutFlush updates, what no Flush drew within a frame of its
+// request is deleted undrawn.
 #include "engine/core/containers.h"
 #include "engine/core/criticalsection.h"
 #include "engine/core/singleton.h"
@@ -97,11 +99,14 @@ public:
     void Flush(GraphicsCanvas& canvas, Region* cameraRegion, const Camera& camera, const Viewport& viewport);
     // Deletes every queued command without drawing it.
     void ClearQueue();
-    // Engine::Update calls this as each frame begins: it deletes, undrawn, what was queued before
-    // the previous frame began. The frame a request was made in and the one after it both end
-    // before that, so a game that flushes once a frame, before or after its update, draws every
-    // request, and one that never flushes holds two frames of them at most.
+    // Engine::Update calls this as each frame begins. Once kUpdatesWithoutFlush updates have run
+    // since the queue was last emptied (by Flush or ClearQueue), it deletes, undrawn, what was
+    // queued before the previous frame began: a game that flushes at least that often draws every
+    // request, whatever its updates per render, and one that never flushes holds that many
+    // updates' requests at first and two frames' from then on.
     void BeginFrame();
+    // Two seconds of updates at sixty a second: far more than a fixed-step loop runs per render.
+    static constexpr unsigned kUpdatesWithoutFlush = 120;
 
     // Copies of the queued commands of one kind, in order, for inspection: each stays valid until
     // the same accessor is called again.
@@ -129,6 +134,8 @@ private:
     void CreateVertexDeclaration();
     // Appends under the lock; every request goes through here.
     void Queue(DebugRenderItem* item);
+    // Takes every queued command under the lock and starts the count of updates afresh.
+    mem::vector<DebugRenderItem*> TakeQueue();
     template <class T> T* Make() { return mEnabled ? new T() : nullptr; }
     template <class T> const mem::vector<T>& Snapshot(mem::vector<T>& view) const
     {
@@ -152,6 +159,8 @@ private:
     mem::vector<DebugRenderItem*> mCommands;
     // How many commands at the front of the queue were requested before the current frame.
     size_t mEarlierFrames = 0;
+    // Frame starts since Flush or ClearQueue last emptied the queue, up to kUpdatesWithoutFlush.
+    unsigned mUpdatesSinceEmptied = 0;
     Region* mLocalRegion = nullptr;
     mutable CriticalSection mLock;
     mutable mem::vector<Line> mLineView;

@@ -295,22 +295,25 @@ TEST_F(WeatherResourcesTest, DebugStatisticsGiveTheSystemsClimateAmbienceAndWind
     EXPECT_TRUE(Page(weather, 16).empty());
 }
 
-TEST_F(WeatherResourcesTest, UndrawnDebugShapesOutliveTheirFrameByOneFrameOnly)
+TEST_F(WeatherResourcesTest, UndrawnDebugShapesOutliveTheirFrameByOneFrameOnceNothingFlushes)
 {
     DeviceWeather weather;
     weather.SetDebug(true);
     Singleton<DebugRenderManager>::Get()->ClearQueue();
-    // Ten seconds of frames at sixty a second: each frame's start finds only the last frame's
-    // requests left.
+    // Ten seconds of frames at sixty a second: the requests wait for a flush through the first
+    // updates the debug renderer allows, and from then on each frame's start finds only the last
+    // frame's requests left.
     size_t lastFrame = 0;
+    size_t waiting = 0;
     for (int frame = 0; frame < 600; ++frame)
     {
         SCOPED_TRACE(frame);
         mEngine.Update(nullptr, nullptr, true, nullptr);
         const size_t before = QueuedWeatherShapes();
-        ASSERT_EQ(before, lastFrame);
+        ASSERT_EQ(before, unsigned(frame) < DebugRenderManager::kUpdatesWithoutFlush ? waiting : lastFrame);
         weather.Update(WorldVec3(), 16);
         lastFrame = QueuedWeatherShapes() - before;
+        waiting += lastFrame;
         // The two boxes, the wind line and its cone, and a ring per gust.
         ASSERT_GE(lastFrame, 4u);
         mEngine.Render();

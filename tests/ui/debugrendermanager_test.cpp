@@ -1,5 +1,6 @@
-// The debug render queue: requests are copied as they are made and ignored while disabled, and
-// what no flush drew within a frame is deleted.
+// The debug render queue: requests are copied as they are made and ignored while disabled, each is
+// drawn by the flush after it however many updates ran before it, and a game that stops flushing
+// holds a bounded queue.
 #include "ui/debugrendermanager.h"
 
 #include "engine/core/event.h"
@@ -11,11 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <iterator>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -420,42 +421,108 @@ TEST_F(DebugFlush, CommandsWithoutARegionAreDrawnInTheLocalRegion)
     }
 }
 
-TEST_F(DebugFlush, WhatNoFlushDrewWithinAFrameOfItsRequestIsDeleted)
+TEST_F(DebugFlush, EveryRequestIsDrawnByTheFlushAfterItHoweverManyUpdatesRunBeforeIt)
 {
-    // Each step is an act and the circles still queued after it: 'r' requests a circle, 'b'
-    // begins a frame (as Engine::Update does), 'f' flushes.
-    struct Script
+    // Game loops of fixed-step updates (each begins a frame, as Engine::Update does) and renders
+    // (each flushes, or every few of them do), with the game's requests at one place of the loop.
+    enum Where
+    {
+        kBeforeEachUpdate,
+        kAfterTheUpdates,
+        kAfterTheRender,
+    };
+    const struct
     {
         const char* what;
-        const char* steps;
+        unsigned updatesPerRender;
+        int rendersPerFlush;
+        Where where;
+    } loops[] = {
+        {"two updates a render, requests before each", 2, 1, kBeforeEachUpdate},
+        {"a flush every other render, requests before the update", 1, 2, kBeforeEachUpdate},
+        {"two updates a render, requests after the render", 2, 1, kAfterTheRender},
+        {"requests between the update and the render", 1, 1, kAfterTheUpdates},
+        {"eight updates a render and a flush every fourth", 8, 4, kAfterTheRender},
+        {"as many updates a render as the limit allows", DebugRenderManager::kUpdatesWithoutFlush, 1,
+         kBeforeEachUpdate},
     };
-    const Script scripts[] = {
-        {"a request waits through the frame after its own, then goes undrawn", "r1 b1 r2 r3 b2 b0"},
-        {"a flush in the middle of a frame: what is requested after it is that frame's", "r1 b1 f0 r1 b1 b0"},
-        {"requests before a frame's start and a flush after it: each flush takes them all",
-         "r1 b1 r2 f0 r1 b1 f0 b0"},
-    };
-    for (const Script& script : scripts)
+    for (const auto& loop : loops)
     {
-        std::istringstream steps(script.steps);
-        std::string step;
-        for (int i = 0; steps >> step; ++i)
+        SCOPED_TRACE(loop.what);
+        mDebug->ClearQueue();
+        size_t made = 0;
+        size_t drawn = 0;
+        const auto request = [&]
         {
-            SCOPED_TRACE(testing::Message() << script.what << ": step " << i);
-            switch (step[0])
+            mDebug->RenderCircleXZ(&mRegion, Vec3(), 1.0f, kWhite);
+            ++made;
+        };
+        const auto flush = [&]
+        {
+            drawn += mDebug->GetQueuedCircles().size();
+            mDebug->Flush(*mCanvas, &mRegion, mCamera, mViewport);
+            EXPECT_TRUE(mDebug->GetQueuedCircles().empty());
+        };
+        for (int render = 1; render <= 400; ++render)
+        {
+            for (unsigned update = 0; update < loop.updatesPerRender; ++update)
             {
-            case 'r':
-                mDebug->RenderCircleXZ(&mRegion, Vec3(), 1.0f, kWhite);
-                break;
-            case 'b':
+                if (loop.where == kBeforeEachUpdate)
+                {
+                    request();
+                }
                 mDebug->BeginFrame();
-                break;
-            default:
-                Flush();
             }
-            EXPECT_EQ(mDebug->GetQueuedCircles().size(), size_t(std::stoul(step.substr(1))));
+            if (loop.where == kAfterTheUpdates)
+            {
+                request();
+            }
+            if (render % loop.rendersPerFlush == 0)
+            {
+                flush();
+            }
+            if (loop.where == kAfterTheRender)
+            {
+                request();
+            }
         }
+        flush();
+        EXPECT_EQ(drawn, made) << made - drawn << " of " << made << " requests deleted undrawn";
     }
+}
+
+TEST_F(DebugFlush, AGameThatStopsFlushingHoldsABoundedQueue)
+{
+    // Three requests an update; the game flushes for a while, then never again.
+    constexpr size_t kPerUpdate = 3;
+    const size_t limit = DebugRenderManager::kUpdatesWithoutFlush;
+    size_t most = 0;
+    for (size_t update = 0; update < 4 * limit; ++update)
+    {
+        for (size_t i = 0; i < kPerUpdate; ++i)
+        {
+            mDebug->RenderCircleXZ(&mRegion, Vec3(), 1.0f, kWhite);
+        }
+        mDebug->BeginFrame();
+        if (update < 10)
+        {
+            Flush();
+        }
+        most = std::max(most, mDebug->GetQueuedCircles().size());
+    }
+    // What the limit's updates asked for at most, and from then on what a frame start leaves: the
+    // requests made since the previous one.
+    EXPECT_LE(most, (limit + 1) * kPerUpdate);
+    EXPECT_EQ(mDebug->GetQueuedCircles().size(), kPerUpdate);
+
+    // Flushing again, it keeps every request for the flush once more.
+    Flush();
+    for (size_t update = 0; update < limit; ++update)
+    {
+        mDebug->RenderCircleXZ(&mRegion, Vec3(), 1.0f, kWhite);
+        mDebug->BeginFrame();
+    }
+    EXPECT_EQ(mDebug->GetQueuedCircles().size(), limit);
 }
 
 TEST_F(DebugFlush, RequestsFromOtherThreadsAreEachDrawnOnce)
