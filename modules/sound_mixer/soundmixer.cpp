@@ -13,6 +13,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace GAME
@@ -24,29 +25,89 @@ constexpr int kOutputRate = 44100;
 
 SoundMixerControl gControl;
 
-void Record(int serial, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Lines appended since the module was loaded. A line's number tells whether a reader took it out
+// of the log since: the log then holds fewer lines than were appended from it on.
+uint64_t gAppended = 0;
 
-void Record(int serial, const char* format, ...)
+// The line a setting (one sound's volume, the listener's place) last recorded, and its number.
+struct SettingLine
+{
+    std::string text;
+    uint64_t number = 0;
+
+    bool StillLogged() const { return !text.empty() && gControl.calls.size() >= gAppended - number; }
+};
+
+// Appends a line, dropping the older half of the lines once they reach the cap; returns its number.
+uint64_t AppendCall(const char* text)
+{
+    std::vector<std::string>& calls = gControl.calls;
+    if (calls.size() >= SoundMixerControl::kMaxCalls)
+    {
+        calls.erase(calls.begin(),
+                    calls.begin() + std::ptrdiff_t(calls.size() - SoundMixerControl::kMaxCalls / 2));
+    }
+    calls.emplace_back(text);
+    return gAppended++;
+}
+
+// Formats a call's line ("#serial " for a sound's call, then the arguments) and appends it. With
+// a setting, the same line again while the log still holds the one that setting last recorded is
+// a frame update and adds nothing: the engine gives a 3D sound's volume every frame, and a log no
+// one reads would grow by it for the whole run. A reader that took the log sees the next one.
+void RecordLine(SettingLine* setting, int serial, const char* format, va_list args)
 {
     if (gControl.noOp)
     {
         return;
     }
     char text[512];
-    int used = serial > 0 ? std::snprintf(text, sizeof text, "#%d ", serial) : 0;
-    va_list args;
-    va_start(args, format);
+    const int used = serial > 0 ? std::snprintf(text, sizeof text, "#%d ", serial) : 0;
     std::vsnprintf(text + used, sizeof text - size_t(used), format, args);
-    va_end(args);
-    gControl.calls.emplace_back(text);
+    if (setting == nullptr)
+    {
+        AppendCall(text);
+    }
+    else if (setting->text != text || !setting->StillLogged())
+    {
+        setting->text = text;
+        setting->number = AppendCall(text);
+    }
 }
 
-// What every mixer sound adds to the sound base: a serial for the call log, volume and rate.
+void Record(int serial, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+void Record(int serial, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    RecordLine(nullptr, serial, format, args);
+    va_end(args);
+}
+
+// A call that sets one value: `setting` is the line it last recorded.
+void RecordSetting(SettingLine& setting, int serial, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+
+void RecordSetting(SettingLine& setting, int serial, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    RecordLine(&setting, serial, format, args);
+    va_end(args);
+}
+
+// What every mixer sound adds to the sound base: a serial for the call log, volume and rate, and
+// the line each of its settings last recorded.
 struct MixState
 {
     int serial = 0;
     float volume = 1.0f;
     int rate = kOutputRate;
+    SettingLine volumeLine;
+    SettingLine rateLine;
+    SettingLine positionLine;
+    SettingLine falloffLine;
 };
 
 uint16_t ReadU16(const uint8_t* bytes)
@@ -120,21 +181,21 @@ public:
     }
     void SetVolume(float volume) override
     {
-        Record(mMix.serial, "SetVolume %.3f", volume);
+        RecordSetting(mMix.volumeLine, mMix.serial, "SetVolume %.3f", volume);
         mMix.volume = volume;
     }
     void SetPlaybackRate(int rate) override
     {
-        Record(mMix.serial, "SetPlaybackRate %d", rate);
+        RecordSetting(mMix.rateLine, mMix.serial, "SetPlaybackRate %d", rate);
         mMix.rate = rate;
     }
     void Set3dPosition(float x, float y, float z) override
     {
-        Record(mMix.serial, "Set3dPosition %.2f %.2f %.2f", x, y, z);
+        RecordSetting(mMix.positionLine, mMix.serial, "Set3dPosition %.2f %.2f %.2f", x, y, z);
     }
     void SetFalloffDistances(float minimum, float maximum) override
     {
-        Record(mMix.serial, "SetFalloffDistances %.2f %.2f", minimum, maximum);
+        RecordSetting(mMix.falloffLine, mMix.serial, "SetFalloffDistances %.2f %.2f", minimum, maximum);
     }
     void GetTime(int* length, int* position) override
     {
@@ -241,7 +302,7 @@ public:
     }
     void SetVolume(float volume) override
     {
-        Record(mMix.serial, "SetVolume %.3f", volume);
+        RecordSetting(mMix.volumeLine, mMix.serial, "SetVolume %.3f", volume);
         mMix.volume = volume;
     }
 
@@ -311,7 +372,7 @@ public:
     }
     void SetVolume(float volume) override
     {
-        Record(mMix.serial, "SetVolume %.3f", volume);
+        RecordSetting(mMix.volumeLine, mMix.serial, "SetVolume %.3f", volume);
         mMix.volume = volume;
     }
     bool StreamData(const uint8_t* bytes, unsigned count, int channels, int rate) override
@@ -442,10 +503,10 @@ public:
     bool Has3DSupport() const override { return !gControl.no3DSupport; }
     void SetMasterVolume(float volume) override
     {
-        Record(0, "SetMasterVolume %.3f", volume);
+        RecordSetting(mMasterVolumeLine, 0, "SetMasterVolume %.3f", volume);
         mMasterVolume = volume;
     }
-    void SetSpeakerType(int type) override { Record(0, "SetSpeakerType %d", type); }
+    void SetSpeakerType(int type) override { RecordSetting(mSpeakerLine, 0, "SetSpeakerType %d", type); }
     SoundSample* CreateSound(bool threeD) override
     {
         Record(0, "CreateSound %d -> #%d", threeD ? 1 : 0, mNextSerial);
@@ -502,11 +563,12 @@ public:
     }
     void SetListenerPosition(float x, float y, float z) override
     {
-        Record(0, "SetListenerPosition %.2f %.2f %.2f", x, y, z);
+        RecordSetting(mListenerPositionLine, 0, "SetListenerPosition %.2f %.2f %.2f", x, y, z);
     }
     void SetListenerOrientation(float fx, float fy, float fz, float ux, float uy, float uz) override
     {
-        Record(0, "SetListenerOrientation %.2f %.2f %.2f %.2f %.2f %.2f", fx, fy, fz, ux, uy, uz);
+        RecordSetting(mListenerOrientationLine, 0, "SetListenerOrientation %.2f %.2f %.2f %.2f %.2f %.2f", fx,
+                      fy, fz, ux, uy, uz);
     }
     void SetCaptureEnabled(bool enabled) override
     {
@@ -543,6 +605,10 @@ private:
     float mMasterVolume = 1.0f;
     bool mCapturing = false;
     unsigned mCaptureSample = 0;
+    SettingLine mMasterVolumeLine;
+    SettingLine mSpeakerLine;
+    SettingLine mListenerPositionLine;
+    SettingLine mListenerOrientationLine;
 };
 
 } // namespace

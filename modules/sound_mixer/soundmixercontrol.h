@@ -15,8 +15,12 @@ namespace GAME
 struct SoundMixerControl
 {
     // One line per call the engine made ("#3 SetVolume 0.640"; sounds are numbered from 1 in
-    // the order they were made). Frame updates are not recorded.
+    // the order they were made). Frame updates are not recorded: a setting given the same value
+    // again while its last line is still here (a 3D sound's volume each frame while its distance
+    // holds, a listener standing still) adds none; once a reader took the lines out, the next one
+    // is recorded. The newest lines are kept, at most kMaxCalls, so a long run holds no more.
     std::vector<std::string> calls;
+    static constexpr size_t kMaxCalls = 16384;
     // Everything played so far: interleaved stereo sixteen-bit samples at 44100 Hz.
     std::vector<int16_t> mixed;
     // When set, each update's mix is handed here (samples as in `mixed`) instead of kept in

@@ -466,6 +466,56 @@ TEST(SoundManager3D, ALoopStopsPastTheDistanceCheck)
     }
 }
 
+TEST(SoundManager3D, TheMixersLogKeepsNoLineForAFrameThatChangesNothingAndStaysBounded)
+{
+    // One looping 3D sound for 20,000 frames: the engine gives its volume every frame.
+    const struct
+    {
+        const char* what;
+        bool listenerMoves;
+        size_t most; // lines after the frames
+    } cases[] = {
+        // The volume once more, as the log was taken after the first frame.
+        {"a listener standing still", false, 1},
+        {"a listener walking away", true, SoundMixerControl::kMaxCalls},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        SoundKit kit;
+        SoundManager& sound = kit.Start();
+        Region room(ABBox(Vec3(), Vec3(100, 100, 100)));
+        sound.SetEarsPosition(WorldVec3(&room, Vec3()));
+        SoundDescriptor hum = kit.Loaded("sound/hit.wav");
+        hum.loop = true;
+        hum.position = WorldVec3(&room, Vec3(30, 0, 0));
+        ASSERT_TRUE(sound.Play3D(hum, true));
+        sound.Update(16, nullptr);
+        const std::vector<std::string> first = kit.TakeCalls();
+        for (int frame = 0; frame < 20000; ++frame)
+        {
+            if (c.listenerMoves)
+            {
+                sound.SetEarsPosition(WorldVec3(&room, Vec3(-0.001f * float(frame), 0, 0)));
+            }
+            sound.Update(16, nullptr);
+        }
+        EXPECT_TRUE(sound.IsPlaying(hum));
+        EXPECT_LE(kit.Control().calls.size(), c.most);
+        if (c.listenerMoves)
+        {
+            // The newest lines are kept, each place once.
+            EXPECT_EQ(kit.Control().Count("SetListenerPosition -19.99 0.00 0.00"), 1);
+            EXPECT_EQ(kit.Control().calls.back(), "SetListenerPosition -20.00 0.00 0.00");
+        }
+        // A volume the sound does not have yet is a line again.
+        sound.UpdateVolume(hum, 0.5f);
+        const std::vector<std::string> calls = kit.TakeCalls();
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.back().rfind("#1 SetVolume ", 0), 0u) << Joined(calls);
+    }
+}
+
 TEST(SoundManagerPlay, OggNamesInAnyCaseStream)
 {
     for (const char* name : {"music/theme.ogg", "music/THEME.OGG", "music/Theme.Ogg"})
