@@ -1,5 +1,7 @@
 #include "demoanim.h"
 
+#include "demowaits.h"
+
 #include "engine/engine.h"
 #include "engine/math/mathconstants.h"
 #include "lib/anmwriter.h"
@@ -89,13 +91,18 @@ bool RunDemoAnimations()
             continue;
         }
         actor->GetMeshInstance()->SetMesh(kDemoGolem);
+        // Asked of the loader's worker, as a game asks for what it will draw soon.
+        actor->GetMeshInstance()->PreLoad(false);
         actor->PlayAnimation(0, walk, true, speed, 0);
         actors.push_back(actor);
     }
-    bool loaded = !actors.empty();
+    bool loaded = !actors.empty() && WaitForDemoLoads(*engine->GetResourceLoader(), kDemoGolem);
     for (Actor* actor : actors)
     {
-        loaded = loaded && actor->GetMeshInstance()->IsMeshLoaded();
+        // Waits for a load still in progress; loads nothing itself.
+        const GraphicsMesh* mesh = actor->GetMeshInstance()->GetMesh();
+        loaded =
+            loaded && mesh != nullptr && mesh->GetIsLoaded(true) && actor->GetMeshInstance()->IsMeshLoaded();
     }
     if (!loaded)
     {

@@ -1,6 +1,7 @@
 #include "democlient.h"
 
 #include "demoserver.h"
+#include "demowaits.h"
 
 #include "engine/engine.h"
 #include "net/connectionmanager.h"
@@ -19,6 +20,8 @@ namespace
 {
 
 constexpr int kMTUTests = 3;
+// How long the search goes on when no server demo is starting on this machine.
+constexpr double kSearchSeconds = 3.0;
 
 using Clock = std::chrono::steady_clock;
 
@@ -78,13 +81,32 @@ bool RunDemoClient(GAME::Engine& engine)
     std::printf("demo: client: player on %s, control port %u\n", client->GetLocalIP().ToString().c_str(),
                 unsigned(ntohs(client->GetListeningPort())));
 
-    // 1. The search: one LAN query, sent to the server's address instead of the broadcast address.
+    // 1. The search: a LAN query each second, sent to the server's address instead of the broadcast
+    // address. Without a server demo on this machine it ends after a few; one that is still
+    // starting (it ran its scenes beside ours, on a machine as busy as ours) is waited for.
     GAME::NetworkServerBrowser& browser = client->GetServerBrowser();
     browser.SetBrowsingMode(GAME::kBrowsingLAN);
     client->SetLANQueryAddress(GAME::IPVNetworkAddress(
         GAME::kAddressIPv4, kDemoServerAddress, htons(GAME::ClientConnectionManager::kServerControlPort)));
-    client->FindLANServer();
-    const bool found = RunFramesUntil(engine, 3, [&] { return browser.GetTotalServerCount() > 0; });
+    bool found = false;
+    bool told = false;
+    while (!found)
+    {
+        client->FindLANServer();
+        found = RunFramesUntil(engine, 1, [&] { return browser.GetTotalServerCount() > 0; });
+        const double searched = MillisecondsSince(start) / 1000.0;
+        const bool coming = IsDemoServerComing();
+        if (found || searched >= kDemoHangSeconds || (searched >= kSearchSeconds && !coming))
+        {
+            break;
+        }
+        if (coming && !told)
+        {
+            std::printf(
+                "demo: client: a --server demo is starting on this machine; searching until it answers\n");
+            told = true;
+        }
+    }
     bool joined = false;
     if (!found)
     {
@@ -103,7 +125,8 @@ bool RunDemoClient(GAME::Engine& engine)
         const GAME::IPVNetworkAddress server = game;
         const auto joinStart = Clock::now();
         joined = client->ConnectToLANServer(server, L"") &&
-                 RunFramesUntil(engine, 10, [&] { return client->GetConnectAttempt() == nullptr; }) &&
+                 RunFramesUntil(engine, kDemoHangSeconds,
+                                [&] { return client->GetConnectAttempt() == nullptr; }) &&
                  client->IsConnectedToServer();
         if (!joined)
         {

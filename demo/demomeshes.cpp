@@ -1,5 +1,7 @@
 #include "demomeshes.h"
 
+#include "demowaits.h"
+
 #include "engine/engine.h"
 #include "io/baseresourcemanager.h"
 #include "io/resourceloader.h"
@@ -9,11 +11,9 @@
 #include "mesh/skeletalpose.h"
 #include "render/graphicsengine.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace
@@ -118,14 +118,7 @@ bool RunDemoMeshes()
         engine->GetResourceLoader()->EnqueueResource(mesh, kResourcePriorityHigh, true, false);
         meshes.push_back(mesh);
     }
-    // A marker passes once the worker has taken every request queued before it.
-    ResourceLoader* loader = engine->GetResourceLoader();
-    const unsigned marker = loader->CreateMarker();
-    while (!loader->GetHasMarkerPast(marker))
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    bool loaded = true;
+    bool loaded = WaitForDemoLoads(*engine->GetResourceLoader(), "the demo's meshes");
     const SkeletalPose pose;
     for (const GraphicsMesh* mesh : meshes)
     {

@@ -1,5 +1,7 @@
 #include "demoobjects.h"
 
+#include "demowaits.h"
+
 #include "demodatabase.h"
 #include "demofiles.h"
 
@@ -15,7 +17,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <thread>
 #include <vector>
 
 namespace
@@ -136,11 +137,7 @@ bool DemoResourcesFromArchive(const std::string& dataDir)
     {
         loader->EnqueueResource(conversation, GAME::kResourcePriorityHigh, false, false);
     }
-    const unsigned marker = loader->CreateMarker();
-    while (!loader->GetHasMarkerPast(marker))
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    const bool taken = WaitForDemoLoads(*loader, "the conversations");
     unsigned bytes = 0;
     int ready = 0;
     for (GAME::ConversationResource* conversation : conversations)
@@ -164,7 +161,7 @@ bool DemoResourcesFromArchive(const std::string& dataDir)
     }
     manager->UnloadAllResources();
     engine->SetFileSystem(previous);
-    return true;
+    return taken;
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "demoragdoll.h"
 
+#include "demowaits.h"
+
 #include "engine/engine.h"
 #include "io/baseresourcemanager.h"
 #include "io/resourceloader.h"
@@ -11,10 +13,8 @@
 #include "physics/rigidbodydescription.h"
 #include "render/graphicsengine.h"
 
-#include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace
@@ -104,13 +104,8 @@ bool RunDemoRagdoll()
     }
     const auto* knight = static_cast<const GraphicsMesh*>(manager->LoadResource(kDemoKnight));
     loader->EnqueueResource(knight, kResourcePriorityHigh, true, false);
-    const unsigned marker = loader->CreateMarker();
-    while (!loader->GetHasMarkerPast(marker))
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    if (knight == nullptr || !knight->GetIsLoaded(true) || !knight->IsAvailable() ||
-        !knight->HasRigidBodyData())
+    if (!WaitForDemoLoads(*loader, kDemoKnight) || knight == nullptr || !knight->GetIsLoaded(true) ||
+        !knight->IsAvailable() || !knight->HasRigidBodyData())
     {
         std::printf("demo: mesh %s did not load with its ragdoll\n", kDemoKnight);
         if (knight != nullptr)

@@ -1,5 +1,7 @@
 #include "demoserver.h"
 
+#include "demowaits.h"
+
 #include "engine/engine.h"
 #include "net/connectionmanager.h"
 #include "net/connectpackets.h"
@@ -9,8 +11,12 @@
 #include "platform/networkadapters.h"
 
 #include <arpa/inet.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <memory>
 
@@ -18,6 +24,17 @@ namespace
 {
 
 bool gStarted = false;
+
+// The marker's name, after the server's address: a leading NUL puts it in the abstract
+// namespace, where no file is made.
+socklen_t DemoServerMarkerName(sockaddr_un& name)
+{
+    name = sockaddr_un();
+    name.sun_family = AF_UNIX;
+    const int length = std::snprintf(name.sun_path + 1, sizeof name.sun_path - 1, "engine demo server %s",
+                                     kDemoServerAddress);
+    return socklen_t(offsetof(sockaddr_un, sun_path) + 1 + size_t(length));
+}
 
 GAME::ServerConnectionManager* Server(GAME::Engine& engine)
 {
@@ -41,7 +58,7 @@ bool QueryServer(GAME::Engine& engine, GAME::ServerConnectionManager& server)
     query.timestamp = 4711;
     const uint32_t size = query.PrepareOutBuffer();
     socket.Send(query.GetOutBuffer(), int32_t(size), 0, false);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kDemoHangSeconds);
     while (std::chrono::steady_clock::now() < deadline)
     {
         engine.Update(nullptr, nullptr, true, nullptr);
@@ -60,6 +77,45 @@ bool QueryServer(GAME::Engine& engine, GAME::ServerConnectionManager& server)
 }
 
 } // namespace
+
+DemoServerMarker::DemoServerMarker(bool server)
+{
+    if (!server)
+    {
+        return;
+    }
+    mSocket = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un name;
+    const socklen_t length = DemoServerMarkerName(name);
+    if (mSocket >= 0 && bind(mSocket, reinterpret_cast<const sockaddr*>(&name), length) != 0)
+    {
+        close(mSocket);
+        mSocket = -1;
+    }
+}
+
+DemoServerMarker::~DemoServerMarker()
+{
+    if (mSocket >= 0)
+    {
+        close(mSocket);
+    }
+}
+
+bool IsDemoServerComing()
+{
+    const int probe = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (probe < 0)
+    {
+        return false;
+    }
+    sockaddr_un name;
+    const socklen_t length = DemoServerMarkerName(name);
+    // A datagram socket connects to a bound name without sending anything.
+    const bool held = connect(probe, reinterpret_cast<const sockaddr*>(&name), length) == 0;
+    close(probe);
+    return held;
+}
 
 bool ClaimDemoPort(GAME::UdpSocket& socket, const char* address, uint16_t port)
 {

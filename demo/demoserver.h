@@ -25,6 +25,25 @@ inline constexpr const char* kDemoPlayerAddress = "127.2.0.1";
 // connection managers do. False when another socket holds them already.
 bool ClaimDemoPort(GAME::UdpSocket& socket, const char* address, uint16_t port);
 
+// Held by a --server demo from its start until it exits: a --client demo started beside it sees
+// that a server is coming and keeps searching while the server runs its scenes. Nothing is sent;
+// the marker is a name in the machine's abstract socket namespace, gone with its process.
+class DemoServerMarker
+{
+public:
+    // Holds the marker when `server` is set; a marker another demo holds already is left to it.
+    explicit DemoServerMarker(bool server);
+    ~DemoServerMarker();
+    DemoServerMarker(const DemoServerMarker&) = delete;
+    DemoServerMarker& operator=(const DemoServerMarker&) = delete;
+
+private:
+    int mSocket = -1;
+};
+
+// Whether a --server demo on this machine holds its marker: it is starting or serving.
+bool IsDemoServerComing();
+
 // Starts hosting and answers one LAN query of its own; false, with a line, when it cannot host,
 // another program serves the server's address and port already, or the query went unanswered.
 bool StartDemoServer(GAME::Engine& engine);

@@ -2,6 +2,7 @@
 
 #include "demodatabase.h"
 #include "demoserver.h"
+#include "demowaits.h"
 
 #include "audio/soundmanager.h"
 #include "engine/core/timer.h"
@@ -191,9 +192,11 @@ public:
     int voices = 0;
 };
 
-// Runs frames of both sides until `done` holds; false after `seconds`.
+// Runs frames of both sides until `done` holds; false after `seconds`, by default only when the
+// step hung.
 bool RunUntil(GAME::ServerConnectionManager& host, GAME::ClientConnectionManager& player,
-              SessionController& controller, const std::function<bool()>& done, int seconds = 2)
+              SessionController& controller, const std::function<bool()>& done,
+              int seconds = kDemoHangSeconds)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (!done())
@@ -225,14 +228,14 @@ bool PlaySession(GAME::Engine& engine, const char* hostAddress, GAME::ServerConn
                  GAME::ClientConnectionManager& player, SessionController& controller, GAME::World& world,
                  GAME::Region& region)
 {
-    const auto until = [&](const std::function<bool()>& done, int seconds = 2)
+    const auto until = [&](const std::function<bool()>& done, int seconds = kDemoHangSeconds)
     { return RunUntil(host, player, controller, done, seconds); };
 
     // The player joins at the host's control port (no LAN search is broadcast); its first
     // connect request waits four seconds.
     const GAME::IPVNetworkAddress control(GAME::kAddressIPv4, hostAddress, host.GetListeningPort());
     if (!player.ConnectToLANServer(control, L"") ||
-        !until([&] { return player.IsConnectedToServer() && player.GetConnectAttempt() == nullptr; }, 10))
+        !until([&] { return player.IsConnectedToServer() && player.GetConnectAttempt() == nullptr; }))
     {
         std::printf("demo: session: the player could not join\n");
         return false;
@@ -363,7 +366,8 @@ bool RunDemoSession(GAME::Engine& engine, const std::string& dataDir)
                     player.GetLocalIP().ToString().c_str());
         played = PlaySession(engine, addresses.GetHost(), host, player, controller, *world, *region);
         player.DisconnectFromServer();
-        RunUntil(host, player, controller, [&] { return host.GetHostTable().FindById(1) == nullptr; });
+        RunUntil(
+            host, player, controller, [&] { return host.GetHostTable().FindById(1) == nullptr; }, 2);
         player.Shutdown();
         host.Shutdown();
     }

@@ -2,6 +2,7 @@
 
 #include "demodatabase.h"
 #include "demofiles.h"
+#include "demowaits.h"
 
 #include "audio/jukebox.h"
 #include "audio/musicsession.h"
@@ -105,7 +106,7 @@ bool RunDemoVideo(GAME::Engine& engine, const std::string& dataFolder)
     std::wstring lastLine;
     for (int frame = 0; frame < 11; ++frame)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kDemoHangSeconds);
         GAME::TheoraVideoClip* clip = player.GetClip();
         while (clip != nullptr && clip->GetNumReadyFrames() < 16 && !clip->IsDone() &&
                std::chrono::steady_clock::now() < deadline)

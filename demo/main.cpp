@@ -287,6 +287,8 @@ int main(int argc, char** argv)
         std::printf("%s%s", GetDemoUsage(), GetDemoHelp());
         return 0;
     }
+    // A server says from its start that it is coming: a client started beside it waits for it.
+    const DemoServerMarker serverMarker(arguments.server);
 
     std::error_code error;
     const std::filesystem::path outDir = std::filesystem::absolute(arguments.out, error);
