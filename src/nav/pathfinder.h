@@ -133,8 +133,6 @@ public:
     // blob, whether it built tiles from it or refused it: what a wait for a region's pathing
     // waits on, so that a region whose pathing is refused still finishes loading.
     bool IsNavDataLoaded(const void* key) const;
-    // The same answer under the name the region loader and the map rebuild wait on.
-    bool IsNavDataSettled(const void* key) const { return IsNavDataLoaded(key); }
     // True once Update has made the key's section visible with at least one navigation-mesh tile
     // built from it; never for a null key or a blob the worker refused (a bad header or record,
     // or no tile at all).

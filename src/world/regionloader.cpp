@@ -86,7 +86,7 @@ bool RegionLoader::IsReady(Region* region) const
     }
     const Level* level = region->GetLevel(true);
     return level != nullptr && level->IsLoaded() &&
-           Singleton<NavManager>::Get()->GetPathFinder()->IsNavDataSettled(level->GetNavigationData());
+           Singleton<NavManager>::Get()->GetPathFinder()->IsNavDataLoaded(level->GetNavigationData());
 }
 
 void RegionLoader::PreLoadRegion(Region* region)

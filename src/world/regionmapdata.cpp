@@ -143,7 +143,7 @@ bool Region::WaitForLevelAndNavigation()
             return false;
         }
         if (level->IsLoaded() && !mLevelLoading &&
-            navigation->GetPathFinder()->IsNavDataSettled(level->GetNavigationData()))
+            navigation->GetPathFinder()->IsNavDataLoaded(level->GetNavigationData()))
         {
             return true;
         }

@@ -285,7 +285,6 @@ TEST(PathFinder, RefusedBlobsSettleButNeverCountAsLoaded)
         // Refused data counts as loaded once an update has passed, so that a wait for it ends; it
         // gave the mesh nothing.
         EXPECT_TRUE(paths.IsNavDataLoaded(blob.data())) << c.what << ": a wait for it ends";
-        EXPECT_TRUE(paths.IsNavDataSettled(blob.data())) << c.what;
         EXPECT_FALSE(paths.HasNavMeshTiles(blob.data())) << c.what;
         EXPECT_EQ(paths.GetNumSectionsLoaded(), 0u) << c.what;
         EXPECT_EQ(TilesAt(paths, 0, 0), 0) << c.what;
