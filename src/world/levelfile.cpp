@@ -26,6 +26,7 @@
 #include "world/gridregionrandom.h"
 #include "world/instancegroupmanager.h"
 #include "world/level.h"
+#include "world/levelleftout.h"
 #include "world/region.h"
 #include "world/world.h"
 
@@ -598,11 +599,7 @@ bool Level::Save(const char* name, bool runTimeTerrain)
     }
     if (!mLeftOut.empty() && IsSameLevelFile(name, mLoadedName, mLoadedPath))
     {
-        std::string lost;
-        for (const std::string& what : mLeftOut)
-        {
-            lost += (lost.empty() ? "" : "; ") + what;
-        }
+        const std::string lost = JoinLeftOut(mLeftOut);
         LogRelease(kLogError,
                    "Level: saving over '%s' would lose what its load left out (%s); the file is left as it "
                    "was. Save the level under another name.",

@@ -16,4 +16,15 @@ struct LevelLeftOut
     std::string path;
 };
 
+// The entries in one text for a refusal's line, "; " between them.
+inline std::string JoinLeftOut(const mem::vector<std::string>& what)
+{
+    std::string joined;
+    for (const std::string& entry : what)
+    {
+        joined += (joined.empty() ? "" : "; ") + entry;
+    }
+    return joined;
+}
+
 } // namespace GAME

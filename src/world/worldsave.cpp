@@ -8,6 +8,7 @@
 #include "objects/eventmanager.h"
 #include "world/instancegroupmanager.h"
 #include "world/level.h"
+#include "world/levelleftout.h"
 #include "world/region.h"
 #include "world/sectordatamanager.h"
 #include "world/world.h"
@@ -70,11 +71,7 @@ bool World::Save()
     // they would lose it for good.
     if (!mLeftOut.empty() && mFileName == mLeftOutFileName)
     {
-        std::string lost;
-        for (const std::string& what : mLeftOut)
-        {
-            lost += (lost.empty() ? "" : "; ") + what;
-        }
+        const std::string lost = JoinLeftOut(mLeftOut);
         LogRelease(kLogError,
                    "World: saving over %s would lose what its load left out (%s); the files are left as "
                    "they were. Save the world under another name.",
