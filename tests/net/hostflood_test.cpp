@@ -672,6 +672,18 @@ TEST_F(HostFlood, ForgedRequestsFromManyAddressesDoNotKeepAPlayerOut)
     EXPECT_FALSE(player->awaitingVerify);
 }
 
+// clang tells of AddressSanitizer through __has_feature, g++ through __SANITIZE_ADDRESS__.
+#if defined(__SANITIZE_ADDRESS__)
+#define HOSTFLOOD_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HOSTFLOOD_UNDER_ASAN 1
+#endif
+#endif
+#ifndef HOSTFLOOD_UNDER_ASAN
+#define HOSTFLOOD_UNDER_ASAN 0
+#endif
+
 TEST_F(HostFlood, APlayerGetsInWithinThreeAttemptsUnderForgedRequestsFromFreshAddresses)
 {
     if (!test::RunInPrivateNetwork())
@@ -689,9 +701,10 @@ TEST_F(HostFlood, APlayerGetsInWithinThreeAttemptsUnderForgedRequestsFromFreshAd
     constexpr int kRequestUpdates = ClientAddressResolver::kRequestInterval / kTick;
     constexpr int kForgedPerUpdate = 200;
     constexpr int kMaxAttempts = 3;
-    // ThreadSanitizer (a g++ build here) is there to find races, which a few seeds meet as well as
-    // twelve, at a fraction of their cost there; every other build carries the full count.
-#if defined(__SANITIZE_THREAD__)
+    // The sanitizers are there to find races and memory faults, which a few seeds meet as well as
+    // twelve, at a fraction of their cost there (a forged request's own socket costs most under
+    // them); every other build carries the full count.
+#if defined(__SANITIZE_THREAD__) || HOSTFLOOD_UNDER_ASAN
     constexpr int kSeeds = 4;
     constexpr int kMisses = 1;
 #else
