@@ -978,6 +978,12 @@ TEST_F(HostFloodJoin, EightPlayersJoiningTogetherUnderForgedRequestsAndVerifiesA
 
 TEST_F(HostFloodJoin, APlayerGetsInAtItsFirstAttemptUnderForgedRequestAndVerifyPairsFromFreshAddresses)
 {
+#if defined(__SANITIZE_THREAD__)
+    // Under ThreadSanitizer, there to find races, the eight players' flood meets the same paths at
+    // a fifth of the cost of 2,000 requests a second, which take minutes there; the other builds
+    // run this one.
+    GTEST_SKIP() << "the eight players' flood covers these paths under ThreadSanitizer";
+#endif
     if (!test::RunInPrivateNetwork())
     {
         return;
