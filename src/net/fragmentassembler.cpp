@@ -28,9 +28,15 @@ void FragmentAssembler::Refuse(uint32_t nowMs, const char* format, ...)
     va_end(args);
 }
 
+bool FragmentAssembler::IsOpen(uint32_t sequence) const
+{
+    return std::any_of(mRecords.begin(), mRecords.end(),
+                       [sequence](const Record& record) { return record.sequence == sequence; });
+}
+
 FragmentAssembler::Result FragmentAssembler::Add(uint32_t sequence, int32_t count, int32_t number,
                                                  const uint8_t* bytes, uint32_t size, uint32_t nowMs,
-                                                 mem::vector<uint8_t>& joined)
+                                                 mem::vector<uint8_t>& joined, uint32_t delivered)
 {
     Expire(nowMs);
     auto found = std::find_if(mRecords.begin(), mRecords.end(),
@@ -57,9 +63,15 @@ FragmentAssembler::Result FragmentAssembler::Add(uint32_t sequence, int32_t coun
     {
         if (mRecords.size() >= kMaxOpenPackets)
         {
-            Refuse(nowMs, "Too many fragmented packets open: dropping sequence number %u",
-                   mRecords.front().sequence);
-            Drop(0);
+            // The farthest after the last delivered number gives way, modulo 2^32 like the numbers.
+            const auto farthest = std::max_element(mRecords.begin(), mRecords.end(),
+                                                   [delivered](const Record& a, const Record& b) {
+                                                       return a.sequence - delivered < b.sequence - delivered;
+                                                   });
+            mFullLog.WriteAt(nowMs, kLogWarning,
+                             "Too many fragmented packets open: dropping sequence number %u",
+                             farthest->sequence);
+            Drop(size_t(farthest - mRecords.begin()));
         }
         Record record;
         record.sequence = sequence;

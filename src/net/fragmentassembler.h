@@ -5,7 +5,9 @@
 // than a 65,535-byte packet needs at the smallest MTU a peer may use (68, 40-byte pieces), one
 // count per packet and at most 65,535 joined bytes. A packet that breaks this is dropped
 // whole; open packets are capped in number and age, so pieces that never complete cannot
-// grow the list without end.
+// grow the list without end. When the cap is reached the packet farthest after the last one
+// the link delivered gives way: the nearest keep their places, the next one the link needs
+// first, and the newest may still complete and show the link what it is missing.
 #include "engine/core/containers.h"
 #include "engine/core/ratelimitedlog.h"
 
@@ -33,11 +35,14 @@ public:
         kRefused,  // the piece (and, when it contradicts its packet, the packet) was dropped
     };
 
-    // Adds piece `number` of `count` of the packet numbered `sequence`, received at `nowMs`.
-    // Records older than kMaxAgeMs are forgotten first; a new record beyond kMaxOpenPackets
-    // pushes out the oldest. A repeated piece is refused and leaves its packet as it was.
+    // Adds piece `number` of `count` of the packet numbered `sequence`, received at `nowMs`;
+    // `delivered` is the last number the link delivered. Records older than kMaxAgeMs are forgotten
+    // first; a new record beyond kMaxOpenPackets pushes out the open one farthest
+    // after `delivered`. A repeated piece is refused and leaves its packet as it was.
     Result Add(uint32_t sequence, int32_t count, int32_t number, const uint8_t* bytes, uint32_t size,
-               uint32_t nowMs, mem::vector<uint8_t>& joined);
+               uint32_t nowMs, mem::vector<uint8_t>& joined, uint32_t delivered = 0);
+    // Whether a record for the packet is open.
+    bool IsOpen(uint32_t sequence) const;
     // Forgets the records started more than kMaxAgeMs before `nowMs`.
     void Expire(uint32_t nowMs);
     size_t GetOpenCount() const { return mRecords.size(); }
@@ -62,6 +67,8 @@ private:
     // Oldest first.
     mem::vector<Record> mRecords;
     RateLimitedLog mRefusalLog;
+    // Pieces that found every place taken: an honest link meets them on a lossy path.
+    RateLimitedLog mFullLog;
 };
 
 } // namespace GAME

@@ -455,33 +455,97 @@ void NetworkConnection::CheckGaps()
 {
     // Every gap is timed on its own and asked for again once its repair is overdue, oldest
     // first within this update's requests: a gap whose request or resend was lost must not hold
-    // the gaps behind it, nor wait the whole time-out while everything after it piles up.
+    // the gaps behind it, nor wait the whole time-out while everything after it piles up. Only
+    // what the store holds nearest first is asked for: the packets of the gaps and those stored
+    // between them, nearest first, up to the store's bytes; what lies beyond would push out a
+    // nearer packet, or be dropped, on arrival.
     const uint32_t now = ConnectionNow();
+    const uint64_t size = StoredPacketSize(1);
+    uint64_t filled = 0;
     uint32_t previous = mLastDelivered;
     for (auto& [sequence, entry] : mReceiveStore)
     {
         if (sequence != previous + 1)
         {
+            const uint32_t end = StorableEnd(previous, sequence, filled, size);
+            filled += uint64_t(sequence - previous - 1) * size;
             if (!entry.gapSeen)
             {
                 entry.gapTime = now;
                 entry.gapSeen = true;
             }
-            else if (int32_t(now - entry.gapTime) > GapRetryTime(entry.gapRequests))
+            else if (entry.gapRequests > 0 && entry.gapAskedAfter != previous)
             {
-                if (!RequestResend(previous, sequence))
+                // Part of what was asked for came: the round trip fits the shortest wait, and the
+                // rest was lost on the way.
+                entry.gapRequests = 0;
+            }
+            else if (int32_t(now - entry.gapTime) > GapRetryTime(entry.gapRequests) && end > previous + 1)
+            {
+                if (!RequestResend(previous, end))
                 {
                     return;
                 }
+                entry.gapAskedAfter = previous;
                 mRemoteLog.Write(kLogWarning,
                                  "Connection %d: Re-requesting packets %d to %d based on timeout",
-                                 mConnectionNumber, int(previous), int(sequence));
+                                 mConnectionNumber, int(previous), int(end));
                 entry.gapTime = now;
                 entry.gapRequests = uint8_t(std::min<uint32_t>(entry.gapRequests + 1u, 255u));
             }
         }
+        filled += entry.packet->GetReceiveBufferSize();
         previous = sequence;
     }
+}
+
+uint64_t NetworkConnection::StoredPacketSize(uint64_t otherwise) const
+{
+    return mReceiveStore.empty() ? std::max<uint64_t>(otherwise, 1)
+                                 : std::max<uint64_t>(mReceiveStoreBytes / mReceiveStore.size(), 1);
+}
+
+uint64_t NetworkConnection::StoredBytesBefore(uint32_t sequence) const
+{
+    // Packets arrive mostly in order, after everything stored: walk back from the farthest.
+    uint64_t bytes = mReceiveStoreBytes;
+    for (auto entry = mReceiveStore.rbegin();
+         entry != mReceiveStore.rend() && entry->first - mLastDelivered >= sequence - mLastDelivered; ++entry)
+    {
+        bytes -= entry->second.packet->GetReceiveBufferSize();
+    }
+    return bytes;
+}
+
+bool NetworkConnection::StoreCanTake(uint32_t sequence, uint64_t size) const
+{
+    return mReceiveStoreBytes + size <= kMaxReceiveStoreBytes ||
+           StoredBytesBefore(sequence) + size <= kMaxReceiveStoreBytes;
+}
+
+uint32_t NetworkConnection::StorableEnd(uint32_t after, uint32_t before, uint64_t filled, uint64_t size) const
+{
+    const uint64_t missing = uint64_t(before - after - 1);
+    const uint64_t room = filled < kMaxReceiveStoreBytes ? kMaxReceiveStoreBytes - filled : 0;
+    uint64_t fit = std::min(missing, room / size);
+    // The next packet the link needs is always taken.
+    if (after == mLastDelivered && missing > 0)
+    {
+        fit = std::max<uint64_t>(fit, 1);
+    }
+    return after + 1 + uint32_t(fit);
+}
+
+void NetworkConnection::DropStored(uint32_t sequence, uint32_t size)
+{
+    mRemoteLog.Write(kLogWarning,
+                     "Connection %d: packet %d dropped: the link stores packets up to %u past the last "
+                     "delivered (%d), and %u bytes of them.",
+                     mConnectionNumber, int(sequence), unsigned(kReceiveWindow), int(mLastDelivered),
+                     unsigned(kMaxReceiveStoreBytes));
+    mDroppedAbove = std::max(mDroppedAbove, sequence);
+    ++mDroppedPackets;
+    mDroppedBytes += size;
 }
 
 void NetworkConnection::HoldVerify(std::unique_ptr<NetPacket> packet)
@@ -548,6 +612,9 @@ void NetworkConnection::ReceivePackets()
         {
             HandleLinkPacket(std::move(packet));
         }
+        // What became next in order leaves the store at once, making room for what follows it
+        // in this update.
+        DeliverStored();
     }
 }
 
@@ -649,10 +716,18 @@ std::unique_ptr<NetPacket> NetworkConnection::Reassemble(std::unique_ptr<NetPack
     {
         return nullptr;
     }
+    // Nor does a piece of a packet the store would drop, whole, for lack of bytes: it would take
+    // a place from a nearer packet, to be dropped once complete. All pieces but the last are of
+    // one size.
+    const uint64_t expected = uint64_t(std::max(fragment->fragmentCount, 0)) * fragment->payload.size();
+    if (sequence != mLastDelivered + 1 && !mFragments.IsOpen(sequence) && !StoreCanTake(sequence, expected))
+    {
+        return nullptr;
+    }
     mem::vector<uint8_t> joined;
     const FragmentAssembler::Result result =
         mFragments.Add(sequence, fragment->fragmentCount, fragment->fragmentNumber, fragment->payload.data(),
-                       uint32_t(fragment->payload.size()), ConnectionNow(), joined);
+                       uint32_t(fragment->payload.size()), ConnectionNow(), joined, mLastDelivered);
     if (result != FragmentAssembler::Result::kComplete || joined.size() < NetPacketHeader::Size())
     {
         return nullptr;
@@ -733,34 +808,37 @@ std::unique_ptr<NetPacket> NetworkConnection::AuthenticateAndOrder(std::unique_p
         return nullptr;
     }
     const uint32_t size = packet->GetReceiveBufferSize();
+    // The store holds the packets nearest after the last delivered, up to its bytes: a packet
+    // beyond them is dropped, and one nearer pushes out the farthest. The next is always taken.
     if (sequence - mLastDelivered > kReceiveWindow ||
-        (sequence != mLastDelivered + 1 && mReceiveStoreBytes + size > kMaxReceiveStoreBytes))
+        (sequence != mLastDelivered + 1 && !StoreCanTake(sequence, size)))
     {
-        mRemoteLog.Write(kLogWarning,
-                         "Connection %d: packet %d dropped: the link stores packets up to %u past the last "
-                         "delivered (%d), and %u bytes of them.",
-                         mConnectionNumber, int(sequence), unsigned(kReceiveWindow), int(mLastDelivered),
-                         unsigned(kMaxReceiveStoreBytes));
-        mDroppedAbove = std::max(mDroppedAbove, sequence);
-        ++mDroppedPackets;
-        mDroppedBytes += size;
+        DropStored(sequence, size);
         return nullptr;
     }
+    // Only what the store can take besides the packets nearer than the gap, stored or missing.
     if (mReceiveStore.empty())
     {
-        if (RequestResend(mLastDelivered, sequence))
+        const uint32_t end = StorableEnd(mLastDelivered, sequence, 0, size);
+        if (RequestResend(mLastDelivered, end))
         {
             mRemoteLog.Write(kLogWarning, "Connection %d: Re-requesting packets %d to %d", mConnectionNumber,
-                             int(mLastDelivered), int(sequence));
+                             int(mLastDelivered), int(end));
         }
     }
     else
     {
         const uint32_t largest = mReceiveStore.rbegin()->first;
-        if (sequence > largest + 1 && RequestResend(largest, sequence))
+        const uint64_t packetSize = StoredPacketSize(size);
+        const uint64_t missing = uint64_t(largest - mLastDelivered) - mReceiveStore.size();
+        const uint32_t end =
+            sequence > largest + 1
+                ? StorableEnd(largest, sequence, mReceiveStoreBytes + missing * packetSize, packetSize)
+                : largest + 1;
+        if (end > largest + 1 && RequestResend(largest, end))
         {
             mRemoteLog.Write(kLogWarning, "Connection %d: Re-requesting packets %d to %d (it->first == %d)",
-                             mConnectionNumber, int(largest), int(sequence), int(largest));
+                             mConnectionNumber, int(largest), int(end), int(largest));
         }
     }
     // A second copy of a stored packet is simply dropped.
@@ -769,6 +847,16 @@ std::unique_ptr<NetPacket> NetworkConnection::AuthenticateAndOrder(std::unique_p
     {
         HeardFromPeer(*stored->second.packet);
         mReceiveStoreBytes += size;
+        // The next leaves at once, and with it what follows it up to the next gap.
+        while (sequence != mLastDelivered + 1 && mReceiveStoreBytes > kMaxReceiveStoreBytes &&
+               std::prev(mReceiveStore.end()) != stored)
+        {
+            const auto farthest = std::prev(mReceiveStore.end());
+            const uint32_t farthestSize = farthest->second.packet->GetReceiveBufferSize();
+            DropStored(farthest->first, farthestSize);
+            mReceiveStoreBytes -= farthestSize;
+            mReceiveStore.erase(farthest);
+        }
         // A packet that lands inside a gap leaves the part before it as old as the gap was: the
         // repair that brought it lost the rest.
         const auto next = std::next(stored);
@@ -777,6 +865,7 @@ std::unique_ptr<NetPacket> NetworkConnection::AuthenticateAndOrder(std::unique_p
             stored->second.gapTime = next->second.gapTime;
             stored->second.gapSeen = true;
             stored->second.gapRequests = next->second.gapRequests;
+            stored->second.gapAskedAfter = next->second.gapAskedAfter;
         }
     }
     return nullptr;

@@ -255,6 +255,8 @@ private:
         bool gapSeen = false;
         // The times its timer asked for the gap.
         uint8_t gapRequests = 0;
+        // The number after which the gap began when its timer last asked for it.
+        uint32_t gapAskedAfter = 0;
     };
     struct ControlEntry
     {
@@ -286,6 +288,19 @@ private:
     bool RequestResend(uint32_t after, uint32_t before);
     void HandleSocketErrors();
     void CheckGaps();
+    // The average size of the packets stored; `otherwise` when none is.
+    uint64_t StoredPacketSize(uint64_t otherwise) const;
+    // The bytes of the packets stored before `sequence`.
+    uint64_t StoredBytesBefore(uint32_t sequence) const;
+    // Whether the store, holding the packets nearest after the last delivered, can take the
+    // packet of the size.
+    bool StoreCanTake(uint32_t sequence, uint64_t size) const;
+    // The end of a request for the packets after `after` and before `before`, cut to what the
+    // store can take once `filled` bytes nearer are there, at `size` bytes a packet: the next
+    // packet the link needs always fits. `after` + 1 when nothing fits.
+    uint32_t StorableEnd(uint32_t after, uint32_t before, uint64_t filled, uint64_t size) const;
+    // Counts a packet dropped beyond the store's bounds, to be asked for once the store drains.
+    void DropStored(uint32_t sequence, uint32_t size);
     void ReceivePackets();
     void DeliverStored();
     // Answers the newest heartbeat of the update, if any, acknowledging all delivered; the answer

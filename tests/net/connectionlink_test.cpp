@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -175,6 +176,40 @@ protected:
             1);
         connection().Update();
         return Requests(Flushed());
+    }
+    // Notes `first` to `last` with `fill` bytes of text, in batches of 50 as a flood of them
+    // arrives, an update each; the resend requests they drew.
+    std::vector<std::pair<int32_t, int32_t>> ArriveNotes(int32_t first, int32_t last, size_t fill)
+    {
+        std::vector<std::pair<int32_t, int32_t>> asked;
+        std::vector<std::vector<uint8_t>> batch;
+        for (int32_t number = first; number <= last; ++number)
+        {
+            NotePacket note(number, fill);
+            batch.push_back(PeerImage(note, number));
+            if (batch.size() == 50 || number == last)
+            {
+                const auto requests = OneUpdateAfter(batch);
+                asked.insert(asked.end(), requests.begin(), requests.end());
+                batch.clear();
+            }
+        }
+        return asked;
+    }
+    // Runs an update and acknowledges, as the peer, every resend request it sent; the requests.
+    std::vector<std::pair<int32_t, int32_t>> AskedAndAcknowledged()
+    {
+        std::vector<PacketPtr> sent = Sent();
+        for (const PacketPtr& packet : sent)
+        {
+            if (test::As<RequestResendPacket>(packet) != nullptr)
+            {
+                LinkControlAckPacket ack;
+                ack.ackSequenceNumber = packet->GetHeader().sequence;
+                ArriveControl(ack);
+            }
+        }
+        return Requests(sent);
     }
     static std::vector<std::pair<int32_t, int32_t>> Requests(const std::vector<PacketPtr>& packets)
     {
@@ -356,20 +391,7 @@ TEST_F(ConnectionLink, EachGapIsAskedForAgainOnItsOwnTimerWithinTheUpdatesReques
 {
     using Pairs = std::vector<std::pair<int32_t, int32_t>>;
     // The peer acknowledges every request, so only the gap timer asks again.
-    auto asked = [&]
-    {
-        std::vector<PacketPtr> sent = Sent();
-        for (const PacketPtr& packet : sent)
-        {
-            if (test::As<RequestResendPacket>(packet) != nullptr)
-            {
-                LinkControlAckPacket ack;
-                ack.ackSequenceNumber = packet->GetHeader().sequence;
-                ArriveControl(ack);
-            }
-        }
-        return Requests(sent);
-    };
+    auto asked = [&] { return AskedAndAcknowledged(); };
     constexpr int32_t kFirst = NetworkConnection::kMinGapRetryTime;
     // The connection's millisecond clock reading 1, and 0: it reads 0 at its start and each time
     // it wraps, and a gap first seen then is timed like any other.
@@ -414,6 +436,24 @@ TEST_F(ConnectionLink, EachGapIsAskedForAgainOnItsOwnTimerWithinTheUpdatesReques
     EXPECT_EQ(asked(), Pairs{});
     clock.Advance(kFirst / 2 + 1);
     EXPECT_EQ(asked(), (Pairs{{1, 3}, {3, 5}}));
+
+    // Part of a gap asked for again arrives: the rest was lost on the way, and is asked for again
+    // after the shortest wait, however often the gap was asked for before.
+    Restart();
+    ArriveNote(1);
+    ArriveNote(6);
+    EXPECT_EQ(asked(), (Pairs{{1, 6}}));
+    for (const int32_t wait : {kFirst, 2 * kFirst, 4 * kFirst})
+    {
+        clock.Advance(uint32_t(wait) + 1);
+        EXPECT_EQ(asked(), (Pairs{{1, 6}}));
+    }
+    ArriveNote(2);
+    EXPECT_TRUE(asked().empty());
+    clock.Advance(kFirst);
+    EXPECT_TRUE(asked().empty());
+    clock.Advance(1);
+    EXPECT_EQ(asked(), (Pairs{{2, 6}}));
 
     // More gaps than an update's requests: the oldest first, the rest in the next update.
     Restart();
@@ -773,6 +813,87 @@ TEST_F(ConnectionLink, PacketsPastAGapAreHeldWithinTheStoresBoundsAndAskedForAga
             delete packet;
         }
     }
+}
+
+// Notes of 1300 bytes of text, so that a few thousand fill the receive store.
+constexpr size_t kStoreNote = 1300;
+
+TEST_F(ConnectionLink, TheReceiveStoreHoldsThePacketsNearestAfterAGap)
+{
+    const auto arriveNotes = [&](int32_t first, int32_t last) { ArriveNotes(first, last, kStoreNote); };
+    NotePacket probe(0, kStoreNote);
+    const size_t image = PeerImage(probe, 1).size();
+    const int32_t holds = int32_t(NetworkConnection::kMaxReceiveStoreBytes / image);
+    // 1, then a store full of the packets from 4 on: 2 and 3 missing.
+    ArriveNote(1);
+    Delivered();
+    const int32_t farthest = 3 + holds;
+    arriveNotes(4, farthest);
+    ASSERT_EQ(connection().GetReceiveStoreSize(), size_t(holds));
+    // One farther is dropped; one nearer takes the place of the farthest.
+    arriveNotes(farthest + 1, farthest + 1);
+    arriveNotes(3, 3);
+    EXPECT_EQ(connection().GetReceiveStoreSize(), size_t(holds));
+    EXPECT_LE(connection().GetReceiveStoreBytes(), NetworkConnection::kMaxReceiveStoreBytes);
+    EXPECT_GE(Logged("packet " + std::to_string(farthest) + " dropped"), 1u);
+    // The gap filled, everything nearer than it goes on, and what it pushed out is asked for.
+    std::vector<std::pair<int32_t, int32_t>> asked = OneUpdateAfter({[&]
+                                                                     {
+                                                                         NotePacket note(2, kStoreNote);
+                                                                         return PeerImage(note, 2);
+                                                                     }()});
+    const std::vector<int32_t> delivered = Delivered();
+    ASSERT_FALSE(delivered.empty());
+    EXPECT_EQ(delivered.front(), 2);
+    EXPECT_EQ(delivered.back(), farthest - 1);
+    EXPECT_EQ(delivered.size(), size_t(farthest - 2));
+    const std::vector<std::pair<int32_t, int32_t>> next = Requests(Sent());
+    asked.insert(asked.end(), next.begin(), next.end());
+    EXPECT_EQ(asked, (std::vector<std::pair<int32_t, int32_t>>{{farthest - 1, farthest + 2}}));
+}
+
+TEST_F(ConnectionLink, GapsAreAskedForOnlyAsFarAsTheStoreHoldsThemNearestFirst)
+{
+    using Pairs = std::vector<std::pair<int32_t, int32_t>>;
+    const auto note = [&](int32_t number)
+    {
+        NotePacket packet(number, kStoreNote);
+        return PeerImage(packet, number);
+    };
+    const auto arriveNotes = [&](int32_t first, int32_t last)
+    { return ArriveNotes(first, last, kStoreNote); };
+    // The ranges asked for once the gap timer has run out, each once (an unacknowledged request
+    // leaves twice); the peer acknowledges them.
+    const auto askedLater = [&]
+    {
+        clock.Advance(NetworkConnection::kGapTimeout + 1);
+        Pairs asked = AskedAndAcknowledged();
+        std::sort(asked.begin(), asked.end());
+        asked.erase(std::unique(asked.begin(), asked.end()), asked.end());
+        return asked;
+    };
+    const int32_t holds = int32_t(NetworkConnection::kMaxReceiveStoreBytes / note(1).size());
+
+    // One gap larger than the store holds: as much of it as the store takes.
+    ArriveNote(1);
+    const Pairs once = {{1, 2 + holds}};
+    EXPECT_EQ(arriveNotes(4000, 4000), once);
+    EXPECT_EQ(askedLater(), once);
+
+    // Two gaps, and so much stored between them that the second is beyond what the store holds
+    // once the first is filled: the second is asked for only once the first is.
+    Restart();
+    ArriveNote(1);
+    EXPECT_EQ(arriveNotes(3, 3), (Pairs{{1, 3}}));
+    const int32_t last = holds + 500;
+    EXPECT_EQ(arriveNotes(1000, last), (Pairs{{3, 1000}}));
+    EXPECT_TRUE(arriveNotes(last + 2, last + 2).empty());
+    EXPECT_EQ(askedLater(), (Pairs{{1, 3}, {3, 1000}}));
+    arriveNotes(2, 2);
+    arriveNotes(4, 999);
+    EXPECT_EQ(connection().GetLastDeliveredSequence(), uint32_t(last));
+    Delivered();
+    EXPECT_EQ(askedLater(), (Pairs{{last, last + 2}}));
 }
 
 // --- Heartbeats and the ping window -------------------------------------------------------
@@ -1307,6 +1428,69 @@ TEST_F(ConnectionLink, RepeatedPiecesOfPacketsAlreadyRebuiltPushOutNoLivePacket)
         expected.push_back(sequence);
     }
     EXPECT_EQ(Delivered(), expected);
+}
+
+TEST_F(ConnectionLink, TheNextPacketKeepsItsPlaceAmongThePiecesOfLaterOnes)
+{
+    // Packets of two pieces each: the first piece of every one arrives, then the second of every
+    // one, as when each loses a piece and is sent again in full.
+    constexpr int32_t kPlaces = int32_t(FragmentAssembler::kMaxOpenPackets);
+    std::map<int32_t, std::vector<uint8_t>> images;
+    const auto image = [&](int32_t sequence) -> const std::vector<uint8_t>&
+    {
+        std::vector<uint8_t>& made = images[sequence];
+        if (made.empty())
+        {
+            NotePacket note(sequence, 2000);
+            made = PeerImage(note, sequence);
+        }
+        return made;
+    };
+    const auto firstPieces = [&](int32_t first, int32_t last)
+    {
+        for (int32_t sequence = first; sequence <= last; ++sequence)
+        {
+            Arrive({Piece(sequence, 2, 0, 1372, image(sequence))});
+        }
+    };
+    const auto secondPieces = [&](int32_t first, int32_t last)
+    {
+        for (int32_t sequence = first; sequence <= last; ++sequence)
+        {
+            Arrive({Piece(sequence, 2, 1, 1372, image(sequence))});
+        }
+    };
+    const auto oneTo = [](int32_t last)
+    {
+        std::vector<int32_t> numbers;
+        for (int32_t number = 1; number <= last; ++number)
+        {
+            numbers.push_back(number);
+        }
+        return numbers;
+    };
+
+    // More half-there packets than places: the farthest give way, so the nearest complete.
+    firstPieces(1, kPlaces + 8);
+    secondPieces(1, kPlaces + 8);
+    EXPECT_EQ(Delivered(), oneTo(kPlaces - 1));
+
+    // Every place taken by packets the store can take, the store full behind them: a piece of a
+    // packet beyond it takes no place from them.
+    Restart();
+    const int32_t stored = kPlaces + 2;
+    const std::vector<uint8_t> filler = [&]
+    {
+        NotePacket note(0, kStoreNote);
+        return PeerImage(note, 1);
+    }();
+    const int32_t last = stored - 1 + int32_t(NetworkConnection::kMaxReceiveStoreBytes / filler.size());
+    ArriveNotes(stored, last, kStoreNote);
+    ASSERT_EQ(connection().GetReceiveStoreSize(), size_t(last - stored + 1));
+    firstPieces(1, kPlaces);
+    firstPieces(last + 10, last + 10);
+    secondPieces(1, kPlaces);
+    EXPECT_EQ(Delivered(), oneTo(kPlaces));
 }
 
 TEST_F(ConnectionLink, APacketRebuiltFromPiecesIsReadAsFromTheLinksPeer)

@@ -6,6 +6,7 @@
 // held and stepped.
 #include "fixtures/enginefixture.h"
 #include "fixtures/lossyrelay.h"
+#include "fixtures/sanitizerbuild.h"
 #include "fixtures/testclock.h"
 #include "net/enginepacketcreator.h"
 #include "net/linkpackets.h"
@@ -18,6 +19,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -471,6 +474,33 @@ struct SilenceWatch
     }
 };
 
+// A transfer of `count` packets of 60 KB from side 0, `rate` bytes of them a frame of 20 ms,
+// until side 1 has handed them all on or `maxFrames` have passed; the frames it took.
+int TransferSixtyKilobytes(RelayedLinks& links, test::LossyRelay& relay, test::TestClock& clock,
+                           int32_t count, uint32_t rate, int maxFrames, SilenceWatch& watch)
+{
+    UdpNetworkConnection(&sides)[2] = links.sides;
+    Stream& stream = links.streams[0];
+    uint64_t credit = 0;
+    int frame = 0;
+    for (; frame < maxFrames && stream.received.size() < size_t(count); ++frame)
+    {
+        for (credit += rate; stream.sent < count && credit >= 60000; credit -= 60000)
+        {
+            NumberPacket packet(++stream.sent, SixtyKilobytes);
+            sides[0].SendPacket(packet);
+        }
+        sides[0].Update();
+        relay.Pump();
+        sides[1].Update();
+        Collect(sides[1], stream, SixtyKilobytes);
+        relay.Pump();
+        clock.Advance(20);
+        watch.Look(sides);
+    }
+    return frame;
+}
+
 // A game over a bad wireless link: 20 packets a second each way in frames of 50 ms, a fifth of the
 // datagrams lost, some repeated and reordered, each held up to 300 ms. Heartbeats, their answers
 // and resend requests are lost as often as anything else; the peers are in the game, so a link is
@@ -596,27 +626,10 @@ TEST(ConnectionRelay, ATransferAtAFewPercentLossCompletesWithoutTheLinkGoingSile
         ASSERT_TRUE(relay.IsOpen());
         relay.SetFaults({2, 0, 0});
         RelayedLinks links(relay, SixtyKilobytes);
-        UdpNetworkConnection(&sides)[2] = links.sides;
         links.EnterGame();
-        Stream& stream = links.streams[0];
+        const Stream& stream = links.streams[0];
         SilenceWatch watch;
-        uint64_t credit = 0;
-        int frame = 0;
-        for (; frame < 4 * kMaxFrames && stream.received.size() < size_t(kCount); ++frame)
-        {
-            for (credit += kRate; stream.sent < kCount && credit >= 60000; credit -= 60000)
-            {
-                NumberPacket packet(++stream.sent, SixtyKilobytes);
-                sides[0].SendPacket(packet);
-            }
-            sides[0].Update();
-            relay.Pump();
-            sides[1].Update();
-            Collect(sides[1], stream, SixtyKilobytes);
-            relay.Pump();
-            clock.Advance(20);
-            watch.Look(sides);
-        }
+        const int frame = TransferSixtyKilobytes(links, relay, clock, kCount, kRate, 4 * kMaxFrames, watch);
         EXPECT_EQ(stream.received, OneTo(kCount));
         EXPECT_FALSE(stream.misread);
         EXPECT_LE(frame, kMaxFrames);
@@ -625,6 +638,123 @@ TEST(ConnectionRelay, ATransferAtAFewPercentLossCompletesWithoutTheLinkGoingSile
         EXPECT_FALSE(engine.LoggedAnywhere("dropped: the link stores packets up to"));
         EXPECT_GT(relay.GetDropped(), 0u);
         EXPECT_FALSE(relay.IsExhausted());
+    }
+    engine.SetNetPacketCreator(nullptr);
+}
+
+// What one transfer of the table came to.
+struct Transfer
+{
+    // Frames until the receiver had handed everything on, or the frames allowed.
+    int frames = 0;
+    size_t handedOn = 0;
+    uint64_t bytesSent = 0;
+    int silences = 0;
+    bool misread = false;
+    bool exhausted = false;
+};
+
+// 300 packets of 60 KB, 44 pieces each, sent at about 900 KB/s (20 s without loss) through a
+// relay that loses `lossPercent` of the datagrams each way, the peers in the game. Frames are
+// 20 ms of the held clock.
+constexpr int32_t kTableCount = 300;
+constexpr uint32_t kTableRate = 18000;
+constexpr int kTableLosslessFrames = int(kTableCount * 60000 / kTableRate);
+
+Transfer RunTableTransfer(test::CapturingEngine& engine, uint32_t seed, uint32_t lossPercent, int maxFrames)
+{
+    engine.Clear();
+    test::TestClock clock;
+    test::LossyRelay relay(seed, 40000000);
+    Transfer result;
+    if (!relay.IsOpen())
+    {
+        ADD_FAILURE() << "the relay did not open";
+        return result;
+    }
+    relay.SetFaults({lossPercent, 0, 0});
+    RelayedLinks links(relay, SixtyKilobytes);
+    links.EnterGame();
+    const Stream& stream = links.streams[0];
+    SilenceWatch watch;
+    result.frames = TransferSixtyKilobytes(links, relay, clock, kTableCount, kTableRate, maxFrames, watch);
+    result.handedOn = stream.received.size();
+    result.misread = stream.misread || stream.received != OneTo(int32_t(stream.received.size()));
+    result.bytesSent = links.sides[0].GetSocket()->GetBytesSentUncompressed();
+    result.silences = watch.silences;
+    result.exhausted = relay.IsExhausted();
+    return result;
+}
+
+// The table's seeds: a few in every run; ENGINE_RELAY_TABLE_SEEDS=n runs n a row and prints each.
+std::vector<uint32_t> TableSeeds(size_t few, bool& printed)
+{
+    size_t count = few;
+    printed = false;
+    if (const char* asked = std::getenv("ENGINE_RELAY_TABLE_SEEDS"))
+    {
+        count = std::max<size_t>(1, size_t(std::strtoul(asked, nullptr, 10)));
+        printed = true;
+    }
+    std::vector<uint32_t> seeds;
+    for (size_t i = 0; i < count; ++i)
+    {
+        seeds.push_back(20261300u + uint32_t(i));
+    }
+    return seeds;
+}
+
+// At 5 % nine packets in ten lose a piece and are sent again whole; at 10 % nearly every one,
+// and a third of them again. The link kept the packet it needed next waiting behind the pieces of
+// later ones, and stopped for good; now every transfer hands everything on within a few times the
+// time and the bytes it takes without loss.
+TEST(ConnectionRelay, LargeTransfersAtTwoFiveAndTenPercentLossFinishWithinBoundedTimeAndBytes)
+{
+    test::CapturingEngine engine;
+    RelayCreator creator;
+    engine.SetNetPacketCreator(&creator);
+    struct Row
+    {
+        uint32_t lossPercent;
+        // The frames to hand everything on and the bytes sent, as multiples of the lossless
+        // transfer's.
+        int maxFramesTimes;
+        uint64_t maxBytesTimes;
+    };
+    // A packet lost last is seen missing only when the next heartbeat arrives behind it, up to
+    // half the lossless time later.
+    const Row rows[] = {
+        {2, 2, 2},
+        {5, 2, 3},
+        {10, 3, 5},
+    };
+    const uint64_t payload = uint64_t(kTableCount) * 60000;
+    bool printed = false;
+    const std::vector<uint32_t> seeds = TableSeeds(ENGINE_TEST_SANITIZED ? 1 : 2, printed);
+    // Ten minutes of the held clock on demand, to see how far a stuck transfer gets.
+    const int frameCap = printed ? 30000 : 4 * kTableLosslessFrames;
+    for (const Row& row : rows)
+    {
+        for (const uint32_t seed : seeds)
+        {
+            SCOPED_TRACE(::testing::Message() << row.lossPercent << " % loss, seed " << seed);
+            const Transfer transfer = RunTableTransfer(engine, seed, row.lossPercent, frameCap);
+            if (printed)
+            {
+                std::printf("loss %2u %% seed %u: %zu of %d handed on in %d frames (%.1f s), %.1f MB sent "
+                            "(%.2f x payload), %d silences%s\n",
+                            row.lossPercent, seed, transfer.handedOn, kTableCount, transfer.frames,
+                            transfer.frames * 0.02, double(transfer.bytesSent) / 1e6,
+                            double(transfer.bytesSent) / double(payload), transfer.silences,
+                            transfer.exhausted ? ", relay exhausted" : "");
+            }
+            EXPECT_EQ(transfer.handedOn, size_t(kTableCount));
+            EXPECT_FALSE(transfer.misread);
+            EXPECT_LE(transfer.frames, row.maxFramesTimes * kTableLosslessFrames);
+            EXPECT_LE(transfer.bytesSent, row.maxBytesTimes * payload);
+            EXPECT_EQ(transfer.silences, 0);
+            EXPECT_FALSE(transfer.exhausted);
+        }
     }
     engine.SetNetPacketCreator(nullptr);
 }

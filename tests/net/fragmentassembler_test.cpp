@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <string>
 #include <vector>
 
 using namespace GAME;
@@ -33,11 +34,11 @@ struct Cut
 };
 
 Result Add(FragmentAssembler& assembler, uint32_t sequence, const Cut& cut, int32_t number,
-           mem::vector<uint8_t>& joined, uint32_t now = 1000, int32_t count = -1)
+           mem::vector<uint8_t>& joined, uint32_t now = 1000, int32_t count = -1, uint32_t delivered = 0)
 {
     const mem::vector<uint8_t>& piece = cut.pieces[size_t(number)];
     return assembler.Add(sequence, count < 0 ? cut.Count() : count, number, piece.data(),
-                         uint32_t(piece.size()), now, joined);
+                         uint32_t(piece.size()), now, joined, delivered);
 }
 
 TEST(FragmentAssembler, JoinsPiecesInAnyOrderOnce)
@@ -135,17 +136,29 @@ TEST(FragmentAssembler, OpenPacketsAreCappedInNumberAndAge)
 {
     test::CapturingEngine engine;
     const Cut cut(80, 40);
-    FragmentAssembler assembler;
     mem::vector<uint8_t> joined;
     const uint32_t cap = uint32_t(FragmentAssembler::kMaxOpenPackets);
-    for (uint32_t sequence = 1; sequence <= cap + 1; ++sequence)
+    // Full, the packet farthest after the last delivered number gives way to a new one: never the
+    // next one the link needs, which came first, however the numbers wrap.
+    for (const uint32_t delivered : {0u, 7u, 0xFFFFFFF0u})
     {
-        ASSERT_EQ(Add(assembler, sequence, cut, 0, joined, 1000 + sequence), Result::kPending);
+        SCOPED_TRACE(delivered);
+        FragmentAssembler assembler;
+        for (uint32_t offset = 1; offset <= cap; ++offset)
+        {
+            ASSERT_EQ(Add(assembler, delivered + offset, cut, 0, joined, 1000 + offset, -1, delivered),
+                      Result::kPending);
+        }
+        ASSERT_EQ(Add(assembler, delivered + cap + 5, cut, 0, joined, 1100, -1, delivered), Result::kPending);
+        EXPECT_EQ(assembler.GetOpenCount(), size_t(cap));
+        EXPECT_TRUE(engine.LoggedAnywhere("dropping sequence number " + std::to_string(delivered + cap)));
+        EXPECT_EQ(Add(assembler, delivered + 1, cut, 1, joined, 2000, -1, delivered), Result::kComplete);
+        EXPECT_EQ(Add(assembler, delivered + cap + 5, cut, 1, joined, 2000, -1, delivered),
+                  Result::kComplete);
+        // The one pushed out starts over.
+        EXPECT_EQ(Add(assembler, delivered + cap, cut, 1, joined, 2000, -1, delivered), Result::kPending);
+        engine.Clear();
     }
-    EXPECT_EQ(assembler.GetOpenCount(), size_t(cap));
-    // The oldest was pushed out; the newest still completes.
-    EXPECT_EQ(Add(assembler, 1, cut, 1, joined, 2000), Result::kPending);
-    EXPECT_EQ(Add(assembler, cap + 1, cut, 1, joined, 2000), Result::kComplete);
 
     // Ages: a record just at the limit stays, one past it is forgotten.
     FragmentAssembler aging;
