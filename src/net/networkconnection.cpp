@@ -267,7 +267,7 @@ int32_t NetworkConnection::SendPacket(NetPacket& packet)
             TransmitEntry entry;
             entry.sequence = sequence;
             entry.images.push_back(std::move(image));
-            mTransmitStore.push_back(std::move(entry));
+            Store(std::move(entry));
         }
         else
         {
@@ -307,10 +307,23 @@ int32_t NetworkConnection::SendFragments(NetPacket& packet, const mem::vector<ui
         sent = mSocket->Send(fragmentImage.data(), int32_t(fragmentSize), 0, true);
         entry.images.push_back(std::move(fragmentImage));
     }
-    mTransmitStore.push_back(std::move(entry));
+    Store(std::move(entry));
     LogRelease(kLogWarning, "Packet (%s) exceeds MTU of %d.  Fragmenting into %d fragments.",
                GetPacketTypeAsText(packet.GetType()).c_str(), int(mtu), int(count));
     return sent;
+}
+
+void NetworkConnection::Store(TransmitEntry entry)
+{
+    entry.sent = ConnectionNow();
+    for (const mem::vector<uint8_t>& image : entry.images)
+    {
+        entry.bytes += image.size();
+    }
+    mTransmitStoreBytes += entry.bytes;
+    // What the peer may have sent again follows what it was sent.
+    mResendCredit += kResendShare * entry.bytes;
+    mTransmitStore.push_back(std::move(entry));
 }
 
 int32_t NetworkConnection::SendControlPacket(NetPacket& packet, bool needsAck)
@@ -913,6 +926,7 @@ void NetworkConnection::HandleLinkPacket(std::unique_ptr<NetPacket> packet)
             const uint32_t acknowledged = uint32_t(response->ackSequenceNumber);
             while (!mTransmitStore.empty() && mTransmitStore.front().sequence < acknowledged)
             {
+                mTransmitStoreBytes -= mTransmitStore.front().bytes;
                 mTransmitStore.pop_front();
             }
             // An answer that leaves its own heartbeat unacknowledged would keep the link alive
@@ -1091,6 +1105,14 @@ void NetworkConnection::QueueResends(uint32_t after, uint32_t before)
 
 void NetworkConnection::SendQueuedResends()
 {
+    // The credit grows with what the link first sends and, slowly, with time, so that any stored
+    // packet can leave again on a link that sends nothing new; it never passes what the store
+    // could give several times over.
+    const uint32_t now = ConnectionNow();
+    const uint32_t elapsed = std::min<uint32_t>(now - mResendCreditAt, 1000);
+    mResendCreditAt = now;
+    mResendCredit = std::min<uint64_t>(mResendCredit + uint64_t(elapsed) * kMinResendBytesPerSecond / 1000,
+                                       kResendShare * mTransmitStoreBytes);
     size_t left = kMaxResendBytesPerUpdate;
     bool sentAny = false;
     while (!mResendQueue.empty() && left > 0)
@@ -1105,12 +1127,8 @@ void NetworkConnection::SendQueuedResends()
             mResendQueue.erase(mResendQueue.begin());
             continue;
         }
-        size_t bytes = 0;
-        for (const mem::vector<uint8_t>& image : entry->images)
-        {
-            bytes += image.size();
-        }
-        if (bytes > left && sentAny)
+        const size_t bytes = entry->bytes;
+        if ((bytes > left && sentAny) || bytes > mResendCredit)
         {
             return;
         }
@@ -1123,6 +1141,7 @@ void NetworkConnection::SendQueuedResends()
             mLinkStats.LogRetransmit(1);
         }
         left -= std::min(left, bytes);
+        mResendCredit -= bytes;
         sentAny = true;
         range.first = entry->sequence + 1;
         if (range.first >= range.end)
@@ -1196,6 +1215,10 @@ int32_t NetworkConnection::GetPing() const
 
 bool NetworkConnection::IsLinkSilent() const
 {
+    if (IsPastTransmitBounds())
+    {
+        return true;
+    }
     if (!std::all_of(mPingWindow.begin(), mPingWindow.end(),
                      [](int32_t sample) { return sample == kUnansweredPing; }))
     {
@@ -1204,6 +1227,18 @@ bool NetworkConnection::IsLinkSilent() const
     // Every sample is a heartbeat sent: the peer was heard after the oldest of them left unless
     // more heartbeats than the window holds have left since.
     return mHeartbeatsSinceHeard >= mPingWindow.size() || mHeartbeatsSinceAnswer >= kMaxUnansweredHeartbeats;
+}
+
+bool NetworkConnection::IsPastTransmitBounds() const
+{
+    if (mTransmitStoreBytes > kMaxTransmitStoreBytes)
+    {
+        return true;
+    }
+    // Only an answer lets the link forget what it sent: a peer that leaves more than a quiet
+    // link's traffic unacknowledged for a minute holds what the link may keep for it.
+    return mHeartbeatsEnabled && mTransmitStoreBytes > kMaxOverdueStoreBytes &&
+           int32_t(ConnectionNow() - mTransmitStore.front().sent) > kMaxUnacknowledgedAge;
 }
 
 mem::vector<uint8_t> NetworkConnection::GetDefaultBuiltInKey()

@@ -11,7 +11,9 @@
 // one heartbeat answer (sent once more later), kMaxResendRequestsPerUpdate requests handled,
 // kMaxResendBytesPerUpdate of stored packets sent again, and only what the store holds. An
 // out-of-band one is acted on no more often than the peer sends it (twice, when its ack did not
-// come).
+// come). What it draws and holds over time follows what it is sent and acknowledges: resends
+// within a few times the traffic first sent to it, and a store whose bytes the peer must
+// acknowledge for the link not to fall silent.
 //
 // Every packet is signed with HMAC-SHA1 over its whole image, header and payload, with the
 // header's 8 authentication bytes (offset 8) zero; the first 8 digest bytes then fill them.
@@ -59,10 +61,10 @@ public:
     static constexpr uint32_t kPingWindowSize = 12;
     static constexpr int32_t kHeartbeatInterval = 10000;
     // Heartbeats in a row that may go unanswered while the peer's packets keep the link alive:
-    // ten minutes at the interval. An answer is all that tells the link what it may stop
-    // storing, so a peer that sends and never answers would keep everything sent to it stored
-    // for as long as it stayed; an honest peer that loses nine in ten of its answers' copies
-    // loses all of these once in 300,000 such spans.
+    // ten minutes at the interval, while what it leaves unacknowledged stays within the transmit
+    // store's bounds (below). An answer is all that tells the link what it may stop storing; an
+    // honest peer that loses nine in ten of its answers' copies loses all of these once in
+    // 300,000 such spans.
     static constexpr uint32_t kMaxUnansweredHeartbeats = 60;
     // Each gap is asked for again on its own timer: first this long after it was seen or last
     // asked for, then twice as long for each time it was asked again, up to kGapRetryDoublings
@@ -85,6 +87,21 @@ public:
     // and a fraction of what a receiving socket buffers between two of its reads. What was asked
     // beyond it leaves in the next updates, oldest first; a packet larger than it leaves alone.
     static constexpr size_t kMaxResendBytesPerUpdate = 65536;
+    // What a peer may have sent again follows what it is sent: the stored packets leave again at
+    // most kResendShare times the bytes first sent, more only as time passes, at
+    // kMinResendBytesPerSecond (any packet may leave again every few seconds on a link that
+    // sends nothing new). A link losing a tenth of its datagrams in 60 KB packets, each sent
+    // again whole for any piece lost, resends two to three and a half times what it first sends.
+    static constexpr uint64_t kResendShare = 4;
+    static constexpr uint64_t kMinResendBytesPerSecond = 16384;
+    // The transmit store holds what was sent since the peer's last acknowledgement, about a
+    // heartbeat interval of traffic. A link whose store passes kMaxTransmitStoreBytes, or holds
+    // more than kMaxOverdueStoreBytes with its oldest packet unacknowledged for
+    // kMaxUnacknowledgedAge, is silent: a quiet peer that loses its answers holds little, and an
+    // honest one at a few percent loss acknowledges within seconds.
+    static constexpr size_t kMaxTransmitStoreBytes = size_t(32) << 20;
+    static constexpr size_t kMaxOverdueStoreBytes = size_t(1) << 20;
+    static constexpr int32_t kMaxUnacknowledgedAge = 60000;
     // The control numbers up to the highest heard that an out-of-band packet may carry: more
     // than a peer sends in a control ack time-out at 60 updates a second (8 requests, 8 acks and
     // a heartbeat answer an update, 1,632), so that its one resend of a request still counts.
@@ -163,7 +180,8 @@ public:
     // means a sequenced packet of the peer taken by the link's signature and order checks (its
     // verify, one next in order, one stored ahead of a gap), other than an answer: anything
     // else may be a stranger's, a copy, a packet the link dropped, or an answer that does not
-    // acknowledge its heartbeat.
+    // acknowledge its heartbeat. A peer that leaves what it is sent unacknowledged past the
+    // transmit store's bounds is gone too, however much it sends.
     bool IsLinkSilent() const;
     void SetPingWindowSize(uint32_t size) { mPingWindowSize = size; }
     uint32_t GetPingWindowSize() const { return mPingWindowSize; }
@@ -221,6 +239,7 @@ public:
     void SetPeerHostID(int32_t hostId);
     // Sequenced packets kept for resends, and stored ahead of a gap.
     size_t GetTransmitStoreSize() const { return mTransmitStore.size(); }
+    size_t GetTransmitStoreBytes() const { return mTransmitStoreBytes; }
     size_t GetReceiveStoreSize() const { return mReceiveStore.size(); }
     size_t GetReceiveStoreBytes() const { return mReceiveStoreBytes; }
     size_t GetControlStoreSize() const { return mControlStore.size(); }
@@ -243,6 +262,9 @@ private:
     struct TransmitEntry
     {
         uint32_t sequence = 0;
+        // When it was first sent, and the bytes of its images.
+        uint32_t sent = 0;
+        size_t bytes = 0;
         // The whole packet's signed image, or its fragments' images in order.
         mem::vector<mem::vector<uint8_t>> images;
     };
@@ -283,6 +305,8 @@ private:
     // Builds the packet's wire image into `image` and signs it; false when nothing was built.
     bool BuildSignedImage(NetPacket& packet, mem::vector<uint8_t>& image) const;
     int32_t SendFragments(NetPacket& packet, const mem::vector<uint8_t>& image, uint32_t mtu);
+    // Appends a packet just sent to the transmit store.
+    void Store(TransmitEntry entry);
     // Sends a request for the packets between the two numbers; false when this update's
     // requests are spent.
     bool RequestResend(uint32_t after, uint32_t before);
@@ -344,6 +368,9 @@ private:
     std::unique_ptr<NetPacket> Read(std::unique_ptr<NetPacket> packet);
     void HandleLinkPacket(std::unique_ptr<NetPacket> packet);
     void AddPingSample(int32_t sample);
+    // The transmit store past kMaxTransmitStoreBytes, or past kMaxOverdueStoreBytes with its
+    // oldest packet unacknowledged for kMaxUnacknowledgedAge.
+    bool IsPastTransmitBounds() const;
     // The packet passed the link's checks and was taken: the peer is there, when it counts.
     void HeardFromPeer(const NetPacket& packet);
 
@@ -353,6 +380,10 @@ private:
     bool mStatsEnabled = false;
     uint32_t mNextSequence = 1;
     std::deque<TransmitEntry> mTransmitStore;
+    size_t mTransmitStoreBytes = 0;
+    // The bytes of stored packets the link may still send again, and when it last grew by time.
+    uint64_t mResendCredit = 0;
+    uint32_t mResendCreditAt = 0;
     uint32_t mLastDelivered = 0;
     std::map<uint32_t, ReceiveEntry> mReceiveStore;
     // The received bytes of the packets in the receive store.

@@ -4,6 +4,7 @@
 #include "engine/core/ratelimitedlog.h"
 #include "fixtures/enginefixture.h"
 #include "fixtures/notepacket.h"
+#include "fixtures/sanitizerbuild.h"
 #include "fixtures/testclock.h"
 #include "net/connectpackets.h"
 #include "net/enginepacketcreator.h"
@@ -665,6 +666,131 @@ TEST_F(ConnectionLink, LinkControlDrawsAtMostOneHeartbeatAnswerAndAFewRequestsAn
             EXPECT_LE(resent, 2u * kStored);
         }
     }
+}
+
+TEST_F(ConnectionLink, AJoinedPeerDrawsAndHoldsOnlyWhatItsAcknowledgementsAllow)
+{
+    // The link sends its game traffic, a 2.5 KB packet an update; every update the peer sends a
+    // game packet of its own, so it is heard, and asks for everything again. It answers every
+    // heartbeat, or none: a peer that acknowledges nothing keeps everything sent to it stored,
+    // and every update used to draw the most an update resends, for the ten minutes it stayed.
+    struct Case
+    {
+        const char* what;
+        int updatesPerSecond;
+        bool answers;
+        int seconds;
+        // A minute of updates more, left to the builds without a sanitizer.
+        bool unsanitizedOnly;
+    };
+    const Case cases[] = {
+        {"no answer, 30 updates a second", 30, false, 90, false},
+        {"no answer, 60 updates a second", 60, false, 90, true},
+        {"every heartbeat answered, 30 updates a second", 30, true, 65, false},
+    };
+    constexpr size_t kGamePacket = 2500;
+    for (const Case& c : cases)
+    {
+        if (c.unsanitizedOnly && ENGINE_TEST_SANITIZED)
+        {
+            continue;
+        }
+        SCOPED_TRACE(c.what);
+        Restart();
+        connection().SetHeartbeatsEnabled(true);
+        Socket& socket = *connection().GetSocket();
+        const uint32_t frameMs = uint32_t(1000 / c.updatesPerSecond);
+        uint64_t gameBytes = 0;
+        size_t mostStored = 0;
+        int silentAt = 0;
+        HeartbeatPacket lastHeartbeat;
+        bool answerDue = false;
+        const int updates = c.seconds * c.updatesPerSecond;
+        for (int update = 1; update <= updates && silentAt == 0; ++update)
+        {
+            NotePacket game(update, kGamePacket);
+            const size_t before = connection().GetTransmitStoreBytes();
+            connection().SendPacket(game);
+            gameBytes += connection().GetTransmitStoreBytes() - before;
+            NotePacket note(update, 10);
+            RequestResendPacket request;
+            request.firstSequenceNumber = 0;
+            request.lastSequenceNumber = 0x7FFFFFFF;
+            request.GetHeader().outOfBand = true;
+            std::vector<std::vector<uint8_t>> images{PeerImage(note, update),
+                                                     PeerImage(request, peerControl++)};
+            if (answerDue)
+            {
+                HeartbeatResponsePacket answer;
+                answer.GetHeader().outOfBand = true;
+                answer.remoteTimestamp = lastHeartbeat.timestamp;
+                answer.ackSequenceNumber = lastHeartbeat.GetHeader().sequence;
+                images.push_back(PeerImage(answer, peerControl++));
+                answerDue = false;
+            }
+            Arrive(images);
+            clock.Advance(frameMs);
+            if (c.answers)
+            {
+                for (const PacketPtr& packet : Flushed())
+                {
+                    // The newest: older ones come again among the resends.
+                    const HeartbeatPacket* heartbeat = test::As<HeartbeatPacket>(packet);
+                    if (heartbeat != nullptr &&
+                        heartbeat->GetHeader().sequence > lastHeartbeat.GetHeader().sequence)
+                    {
+                        lastHeartbeat.timestamp = heartbeat->timestamp;
+                        lastHeartbeat.GetHeader().sequence = heartbeat->GetHeader().sequence;
+                        answerDue = true;
+                    }
+                }
+            }
+            mostStored = std::max(mostStored, connection().GetTransmitStoreBytes());
+            silentAt = connection().IsLinkSilent() ? update : 0;
+        }
+        Delivered();
+        const int ran = silentAt != 0 ? silentAt : updates;
+        const uint64_t sent = socket.GetBytesSentUncompressed();
+        // What left beside the game traffic: resends, acknowledgements, heartbeats.
+        const uint64_t drawn = sent - gameBytes;
+        const uint64_t seconds = uint64_t(ran) * frameMs / 1000 + 1;
+        const uint64_t perUpdate = gameBytes / uint64_t(ran);
+        EXPECT_LE(drawn, NetworkConnection::kResendShare * gameBytes +
+                             NetworkConnection::kMinResendBytesPerSecond * seconds + 64 * uint64_t(ran));
+        if (c.answers)
+        {
+            EXPECT_EQ(silentAt, 0);
+            // About a heartbeat interval of traffic.
+            EXPECT_LE(mostStored, ((NetworkConnection::kHeartbeatInterval + 1000) / frameMs) * perUpdate);
+        }
+        else
+        {
+            // Within about a minute of its joining, holding about a minute of its traffic.
+            EXPECT_GT(silentAt, 0);
+            EXPECT_LE(uint64_t(silentAt) * frameMs,
+                      uint64_t(NetworkConnection::kMaxUnacknowledgedAge) + 1000);
+            EXPECT_LE(mostStored, ((NetworkConnection::kMaxUnacknowledgedAge + 1000) / frameMs) * perUpdate);
+        }
+    }
+
+    // However young what it holds, a link holds no more than its bound for a peer that has not
+    // acknowledged it (32 MB signed and cut into pieces: left to the builds without a sanitizer).
+    if (ENGINE_TEST_SANITIZED)
+    {
+        return;
+    }
+    Restart();
+    connection().SetHeartbeatsEnabled(true);
+    bool silentBefore = false;
+    while (connection().GetTransmitStoreBytes() <= NetworkConnection::kMaxTransmitStoreBytes)
+    {
+        silentBefore |= connection().IsLinkSilent();
+        NotePacket big(1, 60000);
+        connection().SendPacket(big);
+        connection().GetSocket()->FlushSendQueue();
+    }
+    EXPECT_FALSE(silentBefore);
+    EXPECT_TRUE(connection().IsLinkSilent());
 }
 
 TEST_F(ConnectionLink, AnOutOfBandPacketIsActedOnNoMoreOftenThanItsPeerSendsIt)
