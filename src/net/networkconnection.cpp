@@ -406,6 +406,11 @@ void NetworkConnection::SendHeartbeat()
     AddPingSample(kUnansweredPing);
     mHeartbeatsSinceHeard += mHeartbeatsSinceHeard < UINT32_MAX ? 1 : 0;
     mHeartbeatsSinceAnswer += mHeartbeatsSinceAnswer < UINT32_MAX ? 1 : 0;
+    SendHeartbeatPacket();
+}
+
+void NetworkConnection::SendHeartbeatPacket()
+{
     HeartbeatPacket heartbeat;
     heartbeat.timestamp = GetMachineTime();
     heartbeat.SetHostID(LocalHostID());
@@ -808,7 +813,8 @@ std::unique_ptr<NetPacket> NetworkConnection::AuthenticateAndOrder(std::unique_p
             mHeartbeatsEnabled && !mVerifyRepeatAnswered)
         {
             mVerifyRepeatAnswered = true;
-            SendHeartbeat();
+            // Apart from the heartbeats: what the client cannot hear is not its silence.
+            SendHeartbeatPacket();
         }
         // A replayed datagram repeats every packet it holds.
         mRemoteLog.Write(kLogWarning,

@@ -368,6 +368,9 @@ private:
     std::unique_ptr<NetPacket> Read(std::unique_ptr<NetPacket> packet);
     void HandleLinkPacket(std::unique_ptr<NetPacket> packet);
     void AddPingSample(int32_t sample);
+    // Sends a heartbeat and keeps it to be answered, apart from the ping window and the count of
+    // heartbeats that decides the link's silence.
+    void SendHeartbeatPacket();
     // The transmit store past kMaxTransmitStoreBytes, or past kMaxOverdueStoreBytes with its
     // oldest packet unacknowledged for kMaxUnacknowledgedAge.
     bool IsPastTransmitBounds() const;

@@ -1174,6 +1174,47 @@ TEST_F(ConnectionLink, APeerThatStopsAnsweringMakesTheLinkSilent)
     EXPECT_TRUE(connection().IsLinkSilent());
 }
 
+TEST_F(ConnectionLink, AVerifyRepeatedByAClientThatHearsNothingIsNotItsSilence)
+{
+    // Everything the link sends is lost; the client repeats its verify every second, or says
+    // nothing after it. Each repeat draws a heartbeat, at once.
+    const mem::vector<uint8_t> agreed(16, 0x5A);
+    UdpNetworkConnection agreedSigner(kNetworkModeLAN);
+    agreedSigner.AddKey(agreed);
+    agreedSigner.CleanKeyList();
+    int silentAt[2] = {0, 0};
+    size_t heartbeats[2] = {0, 0};
+    for (const bool repeats : {false, true})
+    {
+        SCOPED_TRACE(repeats);
+        Restart();
+        connection().AddKey(agreed);
+        connection().AwaitVerify();
+        ConnectionVerifyPacket verify;
+        const std::vector<uint8_t> image = SignedBy(agreedSigner, verify, 1);
+        Arrive({image});
+        ASSERT_FALSE(connection().IsAwaitingVerify());
+        connection().SetHeartbeatsEnabled(true);
+        for (int second = 1; second <= 300 && silentAt[repeats] == 0; ++second)
+        {
+            clock.Advance(1000);
+            if (repeats)
+            {
+                Arrive({image});
+            }
+            for (const PacketPtr& packet : Sent())
+            {
+                heartbeats[repeats] += test::As<HeartbeatPacket>(packet) != nullptr ? 1 : 0;
+            }
+            silentAt[repeats] = connection().IsLinkSilent() ? second : 0;
+        }
+    }
+    EXPECT_EQ(silentAt[false],
+              int(NetworkConnection::kPingWindowSize) * NetworkConnection::kHeartbeatInterval / 1000);
+    EXPECT_EQ(silentAt[true], silentAt[false]);
+    EXPECT_GE(heartbeats[true], heartbeats[false] + size_t(silentAt[true]) - 1);
+}
+
 TEST_F(ConnectionLink, APeerWhosePacketsKeepComingIsAliveHoweverManyOfItsAnswersAreLost)
 {
     // Each heartbeat interval the link sends a note of its own, what the peer sends arrives
