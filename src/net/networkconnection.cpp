@@ -942,7 +942,10 @@ void NetworkConnection::HandleLinkPacket(std::unique_ptr<NetPacket> packet)
                                                { return sent.timestamp == response->remoteTimestamp; });
             if (answered != mHeartbeatsSent.end() && answered->sequence <= acknowledged)
             {
-                AddPingSample(int32_t(ConnectionNow() - uint32_t(response->remoteTimestamp)));
+                if (LeftWhenStamped(*response))
+                {
+                    AddPingSample(int32_t(ConnectionNow() - uint32_t(response->remoteTimestamp)));
+                }
                 mHeartbeatsSent.erase(mHeartbeatsSent.begin(), answered + 1);
                 mHeartbeatsSinceAnswer = 0;
             }
@@ -1196,6 +1199,25 @@ void NetworkConnection::HeardFromPeer(const NetPacket& packet)
     {
         mHeartbeatsSinceHeard = 0;
     }
+}
+
+bool NetworkConnection::LeftWhenStamped(const HeartbeatResponsePacket& response)
+{
+    // The peer stamps an answer with its own clock when it first sends it, and sends the same
+    // bytes again a control time-out later: the time from its stamp to its arrival here, on the
+    // peer's clock and this one's, is the same for every first copy but for the way's jitter,
+    // and a control time-out longer for a second one. A second copy whose first was lost would
+    // read as a round trip that long.
+    const int32_t way = int32_t(ConnectionNow() - uint32_t(response.localTimestamp));
+    const bool first = std::all_of(
+        mAnswerWays.begin(), mAnswerWays.end(),
+        [way](int32_t earlier) { return int32_t(uint32_t(way) - uint32_t(earlier)) < kControlAckTimeout; });
+    if (mAnswerWays.size() >= kPingWindowSize)
+    {
+        mAnswerWays.pop_back();
+    }
+    mAnswerWays.push_front(way);
+    return first;
 }
 
 void NetworkConnection::AddPingSample(int32_t sample)

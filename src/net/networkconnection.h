@@ -43,6 +43,7 @@
 namespace GAME
 {
 
+class HeartbeatResponsePacket;
 class NetPacket;
 
 class NetworkConnection
@@ -371,6 +372,9 @@ private:
     // Sends a heartbeat and keeps it to be answered, apart from the ping window and the count of
     // heartbeats that decides the link's silence.
     void SendHeartbeatPacket();
+    // Whether the answer left its peer when it stamped it, as its first copy does: only that one
+    // measures the round trip.
+    bool LeftWhenStamped(const HeartbeatResponsePacket& response);
     // The transmit store past kMaxTransmitStoreBytes, or past kMaxOverdueStoreBytes with its
     // oldest packet unacknowledged for kMaxUnacknowledgedAge.
     bool IsPastTransmitBounds() const;
@@ -400,6 +404,9 @@ private:
     int32_t mHeartbeatTimestamp = 0;
     // The heartbeats sent and not yet answered, oldest first, at most kPingWindowSize.
     std::deque<SentHeartbeat> mHeartbeatsSent;
+    // For the newest answers of heartbeats, newest first: this side's clock at the arrival less
+    // the peer's stamp.
+    std::deque<int32_t> mAnswerWays;
     // The peer's highest control number heard (none: one below 0), and for the numbers of the
     // window, each at the bit of its remainder, those heard once and those heard twice.
     uint32_t mControlHighest = 0xFFFFFFFF;

@@ -1174,6 +1174,66 @@ TEST_F(ConnectionLink, APeerThatStopsAnsweringMakesTheLinkSilent)
     EXPECT_TRUE(connection().IsLinkSilent());
 }
 
+TEST_F(ConnectionLink, OnlyTheFirstCopyOfAnAnswerMeasuresTheRoundTrip)
+{
+    connection().SetHeartbeatsEnabled(true);
+    // The peer's clock runs five seconds ahead of the link's.
+    const auto answer = [&](const HeartbeatPacket& heartbeat)
+    {
+        HeartbeatResponsePacket response;
+        response.GetHeader().outOfBand = true;
+        response.remoteTimestamp = heartbeat.timestamp;
+        response.localTimestamp = GetMachineTime() + 5000;
+        response.ackSequenceNumber = heartbeat.GetHeader().sequence;
+        return PeerImage(response, peerControl++);
+    };
+    const auto heartbeat = [&]
+    {
+        clock.Advance(NetworkConnection::kHeartbeatInterval);
+        HeartbeatPacket sent;
+        for (const PacketPtr& packet : Sent())
+        {
+            if (const HeartbeatPacket* beat = test::As<HeartbeatPacket>(packet))
+            {
+                sent.timestamp = beat->timestamp;
+                sent.GetHeader().sequence = beat->GetHeader().sequence;
+            }
+        }
+        EXPECT_NE(sent.GetHeader().sequence, 0);
+        return sent;
+    };
+    struct Beat
+    {
+        // When the answer leaves the peer after the heartbeat, and when its copy that arrives
+        // arrives after that.
+        uint32_t answeredAfter;
+        uint32_t arrivesAfter;
+        int32_t ping;
+    };
+    constexpr uint32_t kSecondCopy = NetworkConnection::kControlAckTimeout + 17;
+    const Beat beats[] = {
+        {30, 0, 30},
+        // The first copy lost: the second, the same bytes, is no round trip of 1.6 s.
+        {40, kSecondCopy, 30},
+        {45, 0, 45},
+        // A slow way back is.
+        {20, 900, 920},
+        {20, kSecondCopy, 920},
+    };
+    for (const Beat& beat : beats)
+    {
+        SCOPED_TRACE(beat.answeredAfter + beat.arrivesAfter);
+        const HeartbeatPacket sent = heartbeat();
+        clock.Advance(beat.answeredAfter);
+        const std::vector<uint8_t> image = answer(sent);
+        clock.Advance(beat.arrivesAfter);
+        Arrive({image});
+        EXPECT_EQ(connection().GetPing(), beat.ping);
+        // Answered all the same.
+        EXPECT_EQ(connection().GetTransmitStoreSize(), 1u);
+    }
+}
+
 TEST_F(ConnectionLink, AVerifyRepeatedByAClientThatHearsNothingIsNotItsSilence)
 {
     // Everything the link sends is lost; the client repeats its verify every second, or says
