@@ -196,12 +196,23 @@ void NetworkServerBrowser::SettleQuery(const RecentQuery& query)
     {
         return;
     }
+    mSettledAnswered.push_back(query.timestamp);
+    if (mSettledAnswered.size() > kMissedSearchesToLeave)
+    {
+        mSettledAnswered.erase(mSettledAnswered.begin());
+    }
+    if (mSettledAnswered.size() < kMissedSearchesToLeave)
+    {
+        return;
+    }
+    // Searches settle in the order they were sent: a game not heard from since the oldest of the
+    // last few answered ones missed each of them.
     const uint32_t now = uint32_t(GetMachineTime());
-    const uint32_t sinceQuery = now - uint32_t(query.timestamp);
+    const uint32_t sinceOldest = now - uint32_t(mSettledAnswered.front());
     for (size_t i = 0; i < mServers.size();)
     {
         const ServerInfo& entry = *mServers[i];
-        if (entry.listType == ServerInfo::kListLAN && now - entry.lastHeardTime > sinceQuery)
+        if (entry.listType == ServerInfo::kListLAN && now - entry.lastHeardTime > sinceOldest)
         {
             // The last entry moves into this place and is looked at next.
             RemoveServer(mServers[i].get());

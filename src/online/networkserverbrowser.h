@@ -43,9 +43,11 @@ public:
     static constexpr size_t kMaxAnnouncedServers = 256;
     // LAN games are never dropped for their age unless the game sets a timeout: the engine never
     // searches by itself, and a lobby open for minutes after one search still shows the games
-    // that answered it. A game leaves when a later search that others answered has had its
-    // answer window without an answer from it.
+    // that answered it. A game leaves once this many searches in a row that others answered have
+    // had their answer windows without an answer from it: one answer lost on a busy network, or
+    // a neighbour who answers every search, must not take a live game off the list.
     static constexpr int kDefaultServerListTimeoutMs = 2147483647;
+    static constexpr size_t kMissedSearchesToLeave = 2;
 
     NetworkServerBrowser();
     // Clears the list and shuts the internet browser down.
@@ -73,9 +75,9 @@ public:
     // The LAN flag in LAN mode, the internet flag in internet mode, false otherwise.
     bool IsBrowserEnabled() const;
 
-    // Internet mode: every back-end's update. LAN mode: drops the games that did not answer a
-    // search whose answer window has passed while others answered it, and entries older than
-    // the timeout.
+    // Internet mode: every back-end's update. LAN mode: drops the games that did not answer the
+    // last kMissedSearchesToLeave searches that others answered, once the last one's answer
+    // window has passed, and entries older than the timeout.
     void Update(int elapsedMs);
     // Takes ownership of the entry, seen on `infrastructure`, and lists it with that
     // infrastructure in its mask; true when it was listed or merged. An entry whose non-zero
@@ -139,7 +141,8 @@ private:
     // is still within its answer window.
     bool TakeQueryAnswer(int32_t timestamp);
     // A query that takes no more answers: when some game answered it, the LAN games heard from
-    // by none of its answers, nor since, are gone.
+    // neither since it nor since the answered searches settled before it (kMissedSearchesToLeave
+    // in all) are gone.
     void SettleQuery(const RecentQuery& query);
     // Drops what a new LAN game from the source's IP address needs dropped to stay within the
     // bounds.
@@ -153,6 +156,9 @@ private:
     mem::vector<std::unique_ptr<NetworkServerBrowserImpl>> mImplementations;
     // Oldest first.
     mem::vector<RecentQuery> mRecentQueries;
+    // The timestamps of the last answered searches settled, oldest first, at most
+    // kMissedSearchesToLeave.
+    mem::vector<int32_t> mSettledAnswered;
     RateLimitedLogs mRefusalLogs;
 };
 

@@ -2,6 +2,7 @@
 // services, removal, ageing out, the back-ends it drives and the announcements it believes.
 #include "online/networkserverbrowser.h"
 
+#include "engine/core/random.h"
 #include "engine/core/ratelimitedlog.h"
 #include "fixtures/enginefixture.h"
 #include "fixtures/testclock.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cstring>
 #include <memory>
@@ -754,29 +756,39 @@ TEST_F(AskingBrowser, TheGamesOfOneSearchStayListedWhileTheLobbyIsOpen)
     EXPECT_EQ(Listed(browser), (std::vector<std::string>{"10.0.0.5:42852", "10.0.0.6:42852"}));
 }
 
-// A game leaves when a later search has had its answer window, others answered it and the game
-// did not: a search nobody answered may have been lost, and a late answer within the window counts.
-TEST(NetworkServerBrowser, AGameLeavesWhenASearchOthersAnsweredPassesWithoutIt)
+// A game leaves once two searches in a row that others answered have had their answer windows
+// without it: a search nobody answered may have been lost and counts for nothing, one answer lost
+// is forgiven, and a late answer within the window counts.
+TEST(NetworkServerBrowser, AGameLeavesWhenTwoSearchesOthersAnsweredPassWithoutIt)
 {
+    using Answers = std::vector<std::pair<const char*, int32_t>>;
     struct Case
     {
         const char* what;
-        // The hosts answering the second search, with their delays in milliseconds.
-        std::vector<std::pair<const char*, int32_t>> answers;
-        std::vector<std::string> listed;
+        // The hosts answering each later search, a minute apart, with their delays in
+        // milliseconds; and the list once each search's window has passed.
+        std::vector<Answers> searches;
+        std::vector<std::vector<std::string>> listed;
     };
     const std::vector<std::string> all = {"10.0.0.5:42852", "10.0.0.6:42852", "10.0.0.7:42852"};
+    const std::vector<std::string> without5 = {"10.0.0.7:42852", "10.0.0.6:42852"};
+    const Answers every = {{"10.0.0.5", 3}, {"10.0.0.6", 4}, {"10.0.0.7", 9}};
+    const Answers others = {{"10.0.0.6", 3}, {"10.0.0.7", 4}};
+    const int32_t window = NetworkServerBrowser::kQueryAnswerWindowMs;
     const Case cases[] = {
-        {"every game answers", {{"10.0.0.5", 3}, {"10.0.0.6", 4}, {"10.0.0.7", 9}}, all},
-        {"one game went away", {{"10.0.0.6", 3}, {"10.0.0.7", 4}}, {"10.0.0.7:42852", "10.0.0.6:42852"}},
-        {"one game answers at the window's last moment",
-         {{"10.0.0.6", 3}, {"10.0.0.7", 4}, {"10.0.0.5", NetworkServerBrowser::kQueryAnswerWindowMs}},
-         all},
-        {"one game answers too late",
-         {{"10.0.0.6", 3}, {"10.0.0.7", 4}, {"10.0.0.5", NetworkServerBrowser::kQueryAnswerWindowMs + 1}},
-         {"10.0.0.7:42852", "10.0.0.6:42852"}},
-        {"only one game answers", {{"10.0.0.7", 3}}, {"10.0.0.7:42852"}},
-        {"nobody answers", {}, all},
+        {"every game answers", {every, every}, {all, all}},
+        {"one game went away", {others, others, others}, {all, without5, without5}},
+        {"one answer lost, then answered", {others, every, others}, {all, all, all}},
+        {"every other answer lost", {others, every, others, every, others}, {all, all, all, all, all}},
+        {"a search nobody answered lies between the two missed", {others, {}, others}, {all, all, without5}},
+        {"the second missed answer comes at the window's last moment",
+         {others, {{"10.0.0.6", 3}, {"10.0.0.7", 4}, {"10.0.0.5", window}}},
+         {all, all}},
+        {"the second missed answer comes too late",
+         {others, {{"10.0.0.6", 3}, {"10.0.0.7", 4}, {"10.0.0.5", window + 1}}},
+         {all, without5}},
+        {"only one game answers", {{{"10.0.0.7", 3}}, {{"10.0.0.7", 3}}}, {all, {"10.0.0.7:42852"}}},
+        {"nobody answers", {{}, {}, {}}, {all, all, all}},
     };
     for (const Case& c : cases)
     {
@@ -797,28 +809,118 @@ TEST(NetworkServerBrowser, AGameLeavesWhenASearchOthersAnsweredPassesWithoutIt)
         {
             ASSERT_TRUE(answer(host, first));
         }
-        // A minute later the game searches again, and then plays on frame by frame.
-        clock.Advance(60000);
-        browser.Update(16);
-        const int32_t second = GetMachineTime();
-        browser.RecordLANQuery(second);
-        int32_t elapsed = 0;
-        size_t next = 0;
-        for (; elapsed < NetworkServerBrowser::kQueryAnswerWindowMs + 16; ++elapsed)
+        for (size_t search = 0; search < c.searches.size(); ++search)
         {
-            clock.Advance(1);
-            for (; next < c.answers.size() && c.answers[next].second == elapsed + 1; ++next)
+            SCOPED_TRACE(search);
+            const Answers& answers = c.searches[search];
+            // A minute later the game searches again, and then plays on frame by frame.
+            clock.Advance(60000);
+            browser.Update(16);
+            const std::vector<std::string> before = Listed(browser);
+            const int32_t sent = GetMachineTime();
+            browser.RecordLANQuery(sent);
+            size_t next = 0;
+            for (int32_t elapsed = 0; elapsed < window + 16; ++elapsed)
             {
-                answer(c.answers[next].first, second);
+                clock.Advance(1);
+                for (; next < answers.size() && answers[next].second == elapsed + 1; ++next)
+                {
+                    answer(answers[next].first, sent);
+                }
+                browser.Update(1);
+                if (elapsed + 1 == window)
+                {
+                    // Until the window has passed, every game stays.
+                    EXPECT_EQ(Listed(browser), before);
+                }
             }
-            browser.Update(1);
-            if (elapsed + 1 == NetworkServerBrowser::kQueryAnswerWindowMs)
-            {
-                // Until the window has passed, every game stays.
-                EXPECT_EQ(browser.GetTotalServerCount(), 3);
-            }
+            EXPECT_EQ(Listed(browser), c.listed[search]);
         }
-        EXPECT_EQ(Listed(browser), c.listed);
+    }
+}
+
+// A lobby that searches every 15 s for an hour, beside another game or beside a stranger who
+// answers every search at once (anyone can read a query's timestamp), on a network that loses
+// answers: the live game leaves only after two answered searches in a row lost its answer, and is
+// back with its next answer. Counted: the times the game was gone, and the longest time away.
+TEST(NetworkServerBrowser, ALiveGameStaysListedThroughALostAnswerOverAnHour)
+{
+    struct Case
+    {
+        const char* what;
+        // In percent, per answer.
+        int gameLoss;
+        int otherLoss;
+        // Upper bounds: with two answers lost in a row needed, about 0.6 and 2.4 departures are
+        // expected in the hour (240 searches at 0.05 squared and 0.1 squared).
+        int maxTimesGone;
+        uint32_t maxGoneMs;
+    };
+    const Case cases[] = {
+        {"beside another game, at 5 % loss", 5, 5, 2, 20000},
+        {"beside a stranger who always answers, at 10 % loss", 10, 0, 5, 35000},
+    };
+    constexpr uint32_t kSearchEveryMs = 15000;
+    constexpr uint32_t kFrameMs = 100;
+    constexpr uint32_t kHourMs = 3600000;
+    const IPVNetworkAddress game = Address("10.0.0.5", 42852);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        test::TestClock clock;
+        clock.Advance(50000);
+        NetworkServerBrowser browser;
+        browser.SetBrowsingMode(kBrowsingLAN);
+        RandSequence losses(7);
+        const auto lost = [&losses](int percent) { return losses.Next() % 100 < percent; };
+        int timesGone = 0;
+        uint32_t goneSince = 0;
+        uint32_t longestGone = 0;
+        bool listed = false;
+        bool everListed = false;
+        for (uint32_t at = 0; at < kHourMs; at += kFrameMs)
+        {
+            if (at % kSearchEveryMs == 0)
+            {
+                const int32_t sent = GetMachineTime();
+                browser.RecordLANQuery(sent);
+                // The answers come a few milliseconds later, within the frame.
+                clock.Advance(3);
+                if (!lost(c.otherLoss))
+                {
+                    browser.HandleServerAnnouncement(Announcement("10.0.0.6", sent),
+                                                     Address("10.0.0.6", 42805), ServerInfo::kListLAN);
+                }
+                if (!lost(c.gameLoss))
+                {
+                    browser.HandleServerAnnouncement(Announcement("10.0.0.5", sent),
+                                                     Address("10.0.0.5", 42805), ServerInfo::kListLAN);
+                }
+                clock.Advance(kFrameMs - 3);
+            }
+            else
+            {
+                clock.Advance(kFrameMs);
+            }
+            browser.Update(int(kFrameMs));
+            const bool now = browser.IsInServerList(game);
+            if (listed && !now)
+            {
+                ++timesGone;
+                goneSince = at;
+            }
+            if (!listed && now && everListed)
+            {
+                longestGone = std::max(longestGone, at - goneSince);
+            }
+            everListed = everListed || now;
+            listed = now;
+        }
+        ASSERT_TRUE(everListed);
+        EXPECT_LE(timesGone, c.maxTimesGone);
+        EXPECT_LE(longestGone, c.maxGoneMs);
+        ::testing::Test::RecordProperty(std::string(c.what) + ": times gone", timesGone);
+        ::testing::Test::RecordProperty(std::string(c.what) + ": longest gone ms", int(longestGone));
     }
 }
 
@@ -849,7 +951,9 @@ TEST_F(AskingBrowser, AGameThatSearchesOftenLosesOnlyTheGamesThatStoppedAnswerin
     EXPECT_EQ(framesWithTheLiveGame, kFrames);
     // Gone within the searches the browser remembers, a second apart.
     EXPECT_GE(lastFrameWithTheSilentGame, 0);
-    EXPECT_LE(lastFrameWithTheSilentGame, int(NetworkServerBrowser::kRecentQueryCount + 1) * 60);
+    EXPECT_LE(lastFrameWithTheSilentGame,
+              int(NetworkServerBrowser::kRecentQueryCount + NetworkServerBrowser::kMissedSearchesToLeave) *
+                  60);
 }
 
 TEST_F(AskingBrowser, RefusedAnnouncementsAreLoggedWithinLimits)
