@@ -212,6 +212,12 @@ bool PathFinder::HasNavMeshTiles(const void* key) const
 unsigned PathFinder::GetNumSectionsLoaded() const
 {
     CriticalSectionLock lock(mSectionLock);
+    return unsigned(mSections.size());
+}
+
+unsigned PathFinder::GetNumSectionsWithTiles() const
+{
+    CriticalSectionLock lock(mSectionLock);
     return unsigned(std::count_if(mSections.begin(), mSections.end(),
                                   [](const auto& section) { return section.second.loaded; }));
 }

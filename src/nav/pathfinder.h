@@ -137,8 +137,10 @@ public:
     // built from it; never for a null key or a blob the worker refused (a bad header or record,
     // or no tile at all).
     bool HasNavMeshTiles(const void* key) const;
-    // The sections HasNavMeshTiles answers true for.
+    // The sections IsNavDataLoaded answers true for, those whose blob was refused included.
     unsigned GetNumSectionsLoaded() const;
+    // The sections HasNavMeshTiles answers true for.
+    unsigned GetNumSectionsWithTiles() const;
     // Whether a blob of `tiles` may be the pathing of a region at `regionOffset`: its first tile
     // holds a point within Region::kMaxCoordinate of the region's origin in x and in z, as the
     // first tile of every level within the region's bound does. Blobs refused otherwise.

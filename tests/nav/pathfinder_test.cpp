@@ -182,6 +182,7 @@ TEST(PathFinder, NeighbouringRegionsLoadOnTheWorkerAndJoinAtTheirSeam)
     EXPECT_TRUE(paths.HasNavMeshTiles(west.data()));
     EXPECT_TRUE(paths.HasNavMeshTiles(east.data()));
     EXPECT_EQ(paths.GetNumSectionsLoaded(), 2u);
+    EXPECT_EQ(paths.GetNumSectionsWithTiles(), 2u);
     EXPECT_EQ(TilesAt(paths, 0, 0), 1);
     EXPECT_EQ(TilesAt(paths, 1, 0), 1);
     float length = 0;
@@ -282,11 +283,12 @@ TEST(PathFinder, RefusedBlobsSettleButNeverCountAsLoaded)
         }
         paths.AddData(&c.offset, blob.data(), int(blob.size()), "bad");
         Drain(paths);
-        // Refused data counts as loaded once an update has passed, so that a wait for it ends; it
-        // gave the mesh nothing.
+        // Refused data counts as a loaded section once an update has passed, so that a wait for it
+        // ends; it gave the mesh nothing.
         EXPECT_TRUE(paths.IsNavDataLoaded(blob.data())) << c.what << ": a wait for it ends";
         EXPECT_FALSE(paths.HasNavMeshTiles(blob.data())) << c.what;
-        EXPECT_EQ(paths.GetNumSectionsLoaded(), 0u) << c.what;
+        EXPECT_EQ(paths.GetNumSectionsLoaded(), 1u) << c.what;
+        EXPECT_EQ(paths.GetNumSectionsWithTiles(), 0u) << c.what;
         EXPECT_EQ(TilesAt(paths, 0, 0), 0) << c.what;
         EXPECT_EQ(paths.GetTileCount(), 0u) << c.what;
         if (c.logged != nullptr)
