@@ -4,13 +4,16 @@
 #include "engine/core/ratelimitedlog.h"
 #include "engine/core/singleton.h"
 #include "net/networksocket.h"
+#include "net/packettype.h"
 #include "net/socket.h"
 #include "net/udpsocket.h"
 #include "online/routerservices.h"
+#include "platform/datagramsocket.h"
 
 #include <arpa/inet.h>
 
 #include <mutex>
+#include <string>
 
 namespace GAME
 {
@@ -35,6 +38,27 @@ NetworkMode ValidMode(NetworkMode mode)
 RouterServices& Router()
 {
     return *Singleton<RouterServices>::Get();
+}
+
+// The lines of the port walk, within limits every link shares: a server makes a link for each
+// handshake a request may start, and each walk past ports in use writes two lines a port. The
+// bind errors of every kind share one limit; a link leaving the range has its own, so that it is
+// told of however many errors came before.
+std::mutex gBindLogLock;
+RateLimitedLog gBindErrorLog;
+RateLimitedLog gOutsideRangeLog;
+
+// The two lines of a bind that failed, with the system's reason.
+void LogBindError(const IPVNetworkAddress& address)
+{
+    std::string reason = FormatNetworkErrorMessage(GetLastSocketError());
+    if (!reason.empty() && reason.back() == '\n')
+    {
+        reason.pop_back();
+    }
+    const std::lock_guard<std::mutex> guard(gBindLogLock);
+    gBindErrorLog.Write(kLogError, "Socket Bind Error (%s) : %s", address.ToString().c_str(), reason.c_str());
+    gBindErrorLog.Write(kLogError, "NetworkConnection socket bind error.");
 }
 
 } // namespace
@@ -99,6 +123,7 @@ uint16_t UdpNetworkConnection::BindToFreePort(const NetworkAddress& address, boo
             {
                 return uint16_t(port);
             }
+            LogBindError(candidate);
             if (mapped)
             {
                 Router().UnmapPort(kMapBoth, uint16_t(port));
@@ -109,12 +134,11 @@ uint16_t UdpNetworkConnection::BindToFreePort(const NetworkAddress& address, boo
     const IPVNetworkAddress anyPort = withPort(0);
     if (!TryBind(isIP ? static_cast<const NetworkAddress&>(anyPort) : address))
     {
-        static std::mutex lock;
-        static RateLimitedLog unbound;
-        const std::lock_guard<std::mutex> guard(lock);
-        unbound.Write(kLogError,
-                      "NetworkConnection socket bind error: no port from %u on, nor any other, on %s.",
-                      unsigned(firstPort), address.ToString().c_str());
+        LogBindError(anyPort);
+        const std::lock_guard<std::mutex> guard(gBindLogLock);
+        gBindErrorLog.Write(kLogError,
+                            "NetworkConnection socket bind error: no port from %u on, nor any other, on %s.",
+                            unsigned(firstPort), address.ToString().c_str());
         return kNoPort;
     }
     const uint16_t bound = GetBoundPort();
@@ -122,6 +146,15 @@ uint16_t UdpNetworkConnection::BindToFreePort(const NetworkAddress& address, boo
     {
         Router().UnmapPort(kMapBoth, bound);
         return kNoPort;
+    }
+    {
+        // A firewall opened for the game's range does not let this link's peer in.
+        const std::lock_guard<std::mutex> guard(gBindLogLock);
+        gOutsideRangeLog.Write(
+            kLogWarning,
+            "NetworkConnection: no port of the game's range %u-%u was free from %u on; the link is "
+            "bound to port %u, outside the range.",
+            unsigned(kFirstGamePort), unsigned(kLastGamePort), unsigned(firstPort), unsigned(bound));
     }
     return bound;
 }

@@ -18,9 +18,9 @@ public:
     bool Bind(const NetworkAddress& address) override;
     // Tries 20 ports from `firstPort` up, wrapping within 42852-42872, each mapped for UDP and
     // TCP first when `mapPort` (a port whose mapping fails is skipped); then a port the system
-    // picks. The port bound in host order, kNoPort when none. A port in use is passed over
-    // without a line; only a walk that binds nothing is logged, within a limit every
-    // connection shares (a server makes a link for each handshake a request may start).
+    // picks. The port bound in host order, kNoPort when none. Each failed bind, and a link bound
+    // outside the range, is logged within limits every connection shares (a server makes a link
+    // for each handshake a request may start).
     uint16_t BindToFreePort(const NetworkAddress& address, bool mapPort, uint16_t firstPort) override;
 
 private:

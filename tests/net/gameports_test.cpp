@@ -1,6 +1,8 @@
 // Binding on the game's fixed range (42852-42872). These tests need the range's ports free, which
 // other tests' servers bind too, so CTest runs them with no other test beside them.
+#include "engine/core/ratelimitedlog.h"
 #include "fixtures/enginefixture.h"
+#include "fixtures/testclock.h"
 #include "io/options.h"
 #include "net/nettesthelpers.h"
 #include "net/socket.h"
@@ -10,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <memory>
+#include <string>
 #include <vector>
 
 using namespace GAME;
@@ -66,9 +70,26 @@ uint16_t BoundPort(const NetworkConnection& connection)
     return ntohs(IPVNetworkAddress::FromNetworkAddress(connection.GetSocket()->GetLocalAddress()).GetPort());
 }
 
+// The lines of the kind, in the "Release" log.
+size_t Lines(const test::CapturingEngine& engine, const char* kind)
+{
+    size_t lines = 0;
+    for (const auto& record : engine.Records())
+    {
+        lines += record.mText.find(kind) != std::string::npos ? 1 : 0;
+    }
+    return lines;
+}
+
+const char kBindError[] = "Socket Bind Error (127.0.0.1:";
+const char kConnectionBindError[] = "NetworkConnection socket bind error.";
+const char kOutsideTheRange[] = "outside the range";
+
 TEST(GamePorts, TheSearchWrapsThroughTheRange)
 {
     test::CapturingEngine engine;
+    // The walk's lines share limits with every link: each case starts a minute after the last.
+    test::TestClock clock;
     struct Case
     {
         const char* what;
@@ -83,6 +104,7 @@ TEST(GamePorts, TheSearchWrapsThroughTheRange)
     };
     for (const Case& c : cases)
     {
+        clock.Advance(2 * RateLimitedLog::kPeriodMs);
         engine.Clear();
         PortBlock block(c.taken);
         ASSERT_TRUE(block.AllHeld()) << c.what << ": a port of the range is in use on this machine";
@@ -100,16 +122,46 @@ TEST(GamePorts, TheSearchWrapsThroughTheRange)
                 << c.what;
             EXPECT_NE(port, NetworkConnection::kNoPort) << c.what;
         }
-        // A port in use on the way is passed over without a line: a server makes a link for each
-        // handshake a request may start, and a line a port had no limit.
-        size_t lines = 0;
-        for (const auto& record : engine.Records())
-        {
-            lines += record.mText.find("bind error") != std::string::npos ||
-                     record.mText.find("Bind Error") != std::string::npos;
-        }
-        EXPECT_EQ(lines, 0u) << c.what;
+        // Each port in use on the way is a bind error, and a link outside the range says so.
+        EXPECT_EQ(Lines(engine, kBindError) + Lines(engine, kConnectionBindError) != 0, !c.taken.empty())
+            << c.what;
+        EXPECT_EQ(Lines(engine, kOutsideTheRange), c.expected == 0 ? 1u : 0u) << c.what;
     }
+}
+
+// With the whole range held, every link walks 20 ports in use and leaves the range: a server
+// making links for a flood of requests writes the few bind errors one limit lets through, and
+// says the links left the range within a limit of its own, whatever the number of links; a minute
+// later one more line of each, with the count held back.
+TEST(GamePorts, BindErrorsAreLoggedWithinLimitsEveryLinkShares)
+{
+    test::CapturingEngine engine;
+    test::TestClock clock;
+    clock.Advance(2 * RateLimitedLog::kPeriodMs);
+    PortBlock block(Range(NetworkConnection::kFirstGamePort, NetworkConnection::kLastGamePort));
+    ASSERT_TRUE(block.AllHeld()) << "a port of the range is in use on this machine";
+    std::vector<std::unique_ptr<UdpNetworkConnection>> links;
+    for (int i = 0; i < 30; ++i)
+    {
+        links.push_back(std::make_unique<UdpNetworkConnection>(kNetworkModeLAN));
+        const uint16_t port = links.back()->BindToFreePort(test::kLocalhost, false, 42852);
+        ASSERT_NE(port, NetworkConnection::kNoPort);
+        ASSERT_TRUE(port < NetworkConnection::kFirstGamePort || port > NetworkConnection::kLastGamePort);
+    }
+    // The first port tried: whatever earlier walks left of the limit, a new minute lets one in.
+    EXPECT_TRUE(engine.LoggedAnywhere("Socket Bind Error (127.0.0.1:42852) : "));
+    EXPECT_LE(Lines(engine, kBindError) + Lines(engine, kConnectionBindError),
+              size_t(RateLimitedLog::kBurst));
+    EXPECT_GE(Lines(engine, kOutsideTheRange), 1u);
+    EXPECT_LE(Lines(engine, kOutsideTheRange), size_t(RateLimitedLog::kBurst));
+
+    clock.Advance(RateLimitedLog::kPeriodMs);
+    engine.Clear();
+    links.push_back(std::make_unique<UdpNetworkConnection>(kNetworkModeLAN));
+    links.back()->BindToFreePort(test::kLocalhost, false, 42852);
+    EXPECT_EQ(Lines(engine, kBindError) + Lines(engine, kConnectionBindError), 1u);
+    EXPECT_EQ(Lines(engine, kOutsideTheRange), 1u);
+    EXPECT_EQ(Lines(engine, "more in the last minute not logged)"), 2u);
 }
 
 TEST(GamePorts, MappingRefusedByTheRouterSkipsEveryPort)
