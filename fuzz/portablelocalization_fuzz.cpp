@@ -1,14 +1,13 @@
 // Portable text tables over any bytes, and any bytes as a pack's text file.
 #include "io/binaryreader.h"
 #include "io/portablelocalization.h"
+#include "scratchfile.h"
 
 #include <zlib.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
-#include <unistd.h>
 
 namespace
 {
@@ -83,14 +82,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         table.GetText(0);
         return 0;
     }
-    static const std::string path = "/tmp/portablelocalization_fuzz_" + std::to_string(getpid()) + ".zip";
+    static const GAME::fuzz::ScratchFile file("portablelocalization_fuzz", ".zip");
     const std::string zip = StoredZip(data + 1, size - 1);
-    if (FILE* file = std::fopen(path.c_str(), "wb"))
+    if (file.Write(zip.data(), zip.size()))
     {
-        std::fwrite(zip.data(), 1, zip.size(), file);
-        std::fclose(file);
         GAME::PortableLocalization texts;
-        texts.Read(path, "ui/intro.dat");
+        texts.Read(file.Path(), "ui/intro.dat");
         texts.GetText(texts.GetNumTexts() - 1);
     }
     return 0;
