@@ -67,6 +67,10 @@ constexpr int kRandomPortLast = 65535;
 constexpr float kRandomPortScale = 1.8474075f;
 
 const char* const kProtocolNames[] = {"TCP", "UDP"};
+// What a list request asks of each protocol.
+constexpr size_t kListedPerProtocol = 1000;
+const char kListedPerProtocolText[] = "1000";
+static_assert(2 * kListedPerProtocol <= RouterServices::kMaxListedMappings);
 
 // The protocol names a request covers, in the order they are asked: TCP, then UDP.
 mem::vector<const char*> ProtocolNames(UPnP::Protocol protocol)
@@ -317,9 +321,30 @@ bool RouterServices::IsMine(const UPnP::PortMapping& mapping) const
     return client.GetAddressType() == kAddressIPv4 && client.IsIPAddressEqual(mLocalAddress);
 }
 
+bool RouterServices::MayListMore(uint32_t start, bool& cut)
+{
+    if (cut)
+    {
+        return false;
+    }
+    const uint32_t elapsed = Timer::GetTime() - start;
+    if (mMappings.size() < kMaxListedMappings && elapsed < kListingTimeLimitMs)
+    {
+        return true;
+    }
+    cut = true;
+    LogRelease(kLogWarning,
+               "RouterServices: the router's port mappings were listed up to %u entries in %u ms; "
+               "the rest are not read.",
+               unsigned(mMappings.size()), unsigned(elapsed));
+    return false;
+}
+
 bool RouterServices::ListMappings()
 {
     mMappings.clear();
+    const uint32_t start = Timer::GetTime();
+    bool cut = false;
     const std::string_view service = gGateway.ServiceType();
     if (HasSuffix(service, "schemas-upnp-org:service:WANPPPConnection:2") ||
         HasSuffix(service, "schemas-upnp-org:service:WANIPConnection:2"))
@@ -327,23 +352,51 @@ bool RouterServices::ListMappings()
         bool anyCall = false;
         for (const char* name : kProtocolNames)
         {
+            if (!MayListMore(start, cut))
+            {
+                break;
+            }
             PortMappingParserData listing{};
             if (UPNP_GetListOfPortMappings(gGateway.ControlUrl(), gGateway.ServiceType(), "0", "65535", name,
-                                           "1000", &listing) != UPNPCOMMAND_SUCCESS)
+                                           kListedPerProtocolText, &listing) != UPNPCOMMAND_SUCCESS)
             {
                 continue;
             }
             anyCall = true;
+            // The library's list runs from the device's last entry to its first. A device may
+            // answer with more than it was asked for: each protocol keeps the first ones asked.
+            size_t count = 0;
             for (const ::PortMapping* entry = listing.l_head; entry != nullptr; entry = entry->l_next)
+            {
+                ++count;
+            }
+            const ::PortMapping* first = listing.l_head;
+            for (size_t skipped = kListedPerProtocol; skipped < count; ++skipped)
+            {
+                first = first->l_next;
+            }
+            if (count > kListedPerProtocol)
+            {
+                LogRelease(kLogWarning,
+                           "RouterServices: the router listed %u %s mappings where %u were asked for; the "
+                           "first %u are kept.",
+                           unsigned(count), name, unsigned(kListedPerProtocol), unsigned(kListedPerProtocol));
+            }
+            mem::vector<const ::PortMapping*> entries;
+            for (const ::PortMapping* entry = first; entry != nullptr; entry = entry->l_next)
+            {
+                entries.push_back(entry);
+            }
+            for (auto entry = entries.rbegin(); entry != entries.rend() && MayListMore(start, cut); ++entry)
             {
                 UPnP::PortMapping mapping;
                 mapping.externalIPAddress = WidenBytes(AskExternalAddress());
-                mapping.externalPort = entry->externalPort;
-                mapping.internalClient = WidenBytes(entry->internalClient);
-                mapping.internalPort = entry->internalPort;
-                mapping.protocol = WidenBytes(entry->protocol);
-                mapping.enabled = entry->enabled != 0;
-                mapping.description = WidenBytes(entry->description);
+                mapping.externalPort = (*entry)->externalPort;
+                mapping.internalClient = WidenBytes((*entry)->internalClient);
+                mapping.internalPort = (*entry)->internalPort;
+                mapping.protocol = WidenBytes((*entry)->protocol);
+                mapping.enabled = (*entry)->enabled != 0;
+                mapping.description = WidenBytes((*entry)->description);
                 mMappings.push_back(std::move(mapping));
             }
             FreePortListing(&listing);
@@ -351,7 +404,7 @@ bool RouterServices::ListMappings()
         return anyCall && !mMappings.empty();
     }
 
-    for (unsigned index = 0;; ++index)
+    for (unsigned index = 0; MayListMore(start, cut); ++index)
     {
         char externalPort[6] = {};
         char client[16] = {};

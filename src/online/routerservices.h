@@ -51,6 +51,12 @@ struct RouterStatus
 class RouterServices
 {
 public:
+    // What a listing of the router's mappings keeps, and how long it may ask: the engine maps a
+    // few ports of its own, and a device on the network that answers as the router and never
+    // errs must not hold the game's exit, or its memory, for as long as it likes.
+    static constexpr size_t kMaxListedMappings = 2048;
+    static constexpr uint32_t kListingTimeLimitMs = 10000;
+
     RouterServices();
     // Removes the mappings this program made on this machine.
     virtual ~RouterServices();
@@ -94,8 +100,11 @@ private:
     // Adds the mapping for each protocol name of the request; the number made.
     int AddMappings(UPnP::Protocol protocol, unsigned short port) const;
     bool DeleteMapping(const char* protocolName, unsigned short port) const;
-    // Refreshes the mapping list from the router; false when nothing could be listed.
+    // Refreshes the mapping list from the router, at most kMaxListedMappings entries and for
+    // about kListingTimeLimitMs (a call under way ends first); false when nothing could be listed.
     bool ListMappings();
+    // Whether the listing begun at `start` may take another entry, or ask again; logs once why not.
+    bool MayListMore(uint32_t start, bool& cut);
     void StartTiming();
     void LogTiming(const char* operation) const;
 

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,7 +29,8 @@ using test::FakeGateway;
 namespace
 {
 
-uint32_t gTimerMs = 0;
+// Moved by the tests, and by the fake router's thread when a test has its answers take time.
+std::atomic<uint32_t> gTimerMs{0};
 uint32_t FixedTimer()
 {
     return gTimerMs;
@@ -194,6 +196,82 @@ TEST(RouterServices, MapsListsAndRemovesOnlyItsOwnMappings)
                   (std::vector<std::string>{"6000 UDP 192.168.1.77:6000 KORVANTH lease 0",
                                             "6001 TCP 127.0.0.1:6001 other game lease 0"}));
     }
+}
+
+// A device on the network that answers as the router and never errs: the listing that shutting
+// down and the console run stops at a bound of its own, within a time limit, keeping a bounded
+// list, and what of ours it reached is still removed.
+TEST(RouterServices, ADeviceThatNeverErrsCannotHoldTheListingOrItsMemory)
+{
+    if (!test::RunInPrivateNetwork())
+    {
+        return;
+    }
+    struct Case
+    {
+        const char* what;
+        int version;
+        // How long each answer takes, on the held timer.
+        uint32_t answerMs;
+        // The entries the listing keeps, the one-by-one reads it asks at most, and how many of our
+        // two mappings, listed first, shutting down removes.
+        size_t listed;
+        size_t reads;
+        size_t oursRemoved;
+    };
+    const size_t bound = RouterServices::kMaxListedMappings;
+    const uint32_t limit = RouterServices::kListingTimeLimitMs;
+    const Case cases[] = {
+        {"an instant device, one by one", 1, 0, bound, bound, 2},
+        // Each entry costs two answers: the entry, and the external address asked again for it.
+        {"a slow device, one by one", 1, 250, limit / 500 + 1, limit / 500 + 1, 2},
+        // A thousand entries a protocol, as asked.
+        {"an instant device that lists more than it was asked for", 2, 0, 2000, 0, 2},
+        // The time runs out within the first protocol's entries.
+        {"a slow device that lists more than it was asked for", 2, 250, limit / 250, 0, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        gTimerMs = 0;
+        RouterRig rig(c.version);
+        ASSERT_TRUE(rig.Started());
+        RouterServices& router = rig.Router();
+        ASSERT_TRUE(router.MapPort(UPnP::kProtocolBoth, 42852));
+        rig.Gateway().SetEndless(true);
+        // A listing with no bound of its own would never end here: past four bounds' worth of
+        // reads, the device runs out of entries after all, and the test fails on what was read.
+        std::atomic<size_t> reads{0};
+        FakeGateway& gateway = rig.Gateway();
+        gateway.SetActionHook(
+            [&](const std::string& action)
+            {
+                gTimerMs += c.answerMs;
+                if (action == "GetGenericPortMappingEntry" && ++reads > 4 * bound)
+                {
+                    gateway.SetEndless(false);
+                }
+            });
+        rig.Gateway().ClearActions();
+        rig.Engine().Clear();
+
+        router.LogMappingsToConsole();
+        EXPECT_LE(router.GetMappings().size(), c.listed);
+        EXPECT_GE(router.GetMappings().size(), c.answerMs == 0 ? c.listed : c.listed - 2);
+        EXPECT_LE(rig.Gateway().CountActions("GetGenericPortMappingEntry"), c.reads);
+        EXPECT_LE(rig.Gateway().CountActions("GetListOfPortMappings"), 2u);
+        EXPECT_EQ(rig.Lines(kLogWarning).size(), router.GetMappings().size());
+        EXPECT_TRUE(rig.Engine().LoggedAnywhere(c.version == 2 && c.answerMs == 0 ? "the first 1000 are kept"
+                                                                                  : "the rest are not read"));
+
+        // Ours comes first on this device: shutting down still removes it, within the same bounds.
+        rig.Gateway().ClearActions();
+        rig.Stop();
+        EXPECT_LE(rig.Gateway().CountActions("GetGenericPortMappingEntry"), c.reads);
+        EXPECT_EQ(rig.Gateway().CountActions("DeletePortMapping 42852"), c.oursRemoved);
+        EXPECT_EQ(rig.Gateway().Mappings().size(), 2 - c.oursRemoved);
+    }
+    gTimerMs = 0;
 }
 
 TEST(RouterServices, MappingSucceedsOnlyWhenEveryProtocolWasMapped)
