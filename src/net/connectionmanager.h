@@ -346,11 +346,11 @@ public:
     // ports, cannot turn the server against a third party. A refusal is logged within limits.
     bool TakeAnswer(AnswerKind kind, const NetPacket& question);
     // A server answers LAN queries (whose answer outweighs the query) only from its own
-    // networks: this machine's addresses, the loopback and the subnets of its interfaces, so it
-    // cannot be used to flood a third party. `interfaces` are the machine's IPv4 interfaces
-    // (address and netmask, network order).
+    // networks, so it cannot be used to flood a third party: the loopback and `networks`, those
+    // the machine reaches without a gateway (ListOnLinkNetworks: its addresses, its interfaces'
+    // subnets and peers, its on-link routes), each an address and netmask in network order.
     static bool IsLocalQuerySender(const IPVNetworkAddress& sender,
-                                   const std::vector<InterfaceAddress>& interfaces);
+                                   const std::vector<InterfaceAddress>& networks);
 
     // Kept for the game program; the engine reads neither.
     SystemTimer& GetTimer() { return mTimer; }
@@ -480,12 +480,13 @@ private:
     SenderHandshakes mWeighed;
     // The answers sent in this update, by kind and destination.
     std::unordered_set<std::string> mAnswered;
-    // The interfaces LAN query senders are checked against, read again this often.
-    static constexpr uint32_t kQueryInterfacesPeriodMs = 2000;
-    static constexpr size_t kMaxQueryInterfaces = 64;
-    std::vector<InterfaceAddress> mQueryInterfaces;
-    uint32_t mQueryInterfacesTime = 0;
-    bool mQueryInterfacesRead = false;
+    // The networks LAN query senders are checked against, read again this often: a machine
+    // with thousands of interfaces and routes keeps them all.
+    static constexpr uint32_t kQueryNetworksPeriodMs = 2000;
+    static constexpr size_t kMaxQueryNetworks = 16384;
+    std::vector<InterfaceAddress> mQueryNetworks;
+    uint32_t mQueryNetworksTime = 0;
+    bool mQueryNetworksRead = false;
     SystemTimer mTimer;
     uint32_t mInterval = 100;
     // The control port is unmapped on destruction only when it was mapped.

@@ -1064,7 +1064,7 @@ void ServerConnectionManager::HandlePacket(NetPacket* packet)
 }
 
 bool ServerConnectionManager::IsLocalQuerySender(const IPVNetworkAddress& sender,
-                                                 const std::vector<InterfaceAddress>& interfaces)
+                                                 const std::vector<InterfaceAddress>& networks)
 {
     const uint8_t* bytes = sender.GetAddressAsSockAddr()->bytes;
     if (sender.GetAddressType() == kAddressIPv6)
@@ -1082,7 +1082,7 @@ bool ServerConnectionManager::IsLocalQuerySender(const IPVNetworkAddress& sender
     {
         return true;
     }
-    return std::any_of(interfaces.begin(), interfaces.end(),
+    return std::any_of(networks.begin(), networks.end(),
                        [address](const InterfaceAddress& entry)
                        {
                            return address == entry.address ||
@@ -1105,13 +1105,13 @@ void ServerConnectionManager::AnswerLANQuery(Socket* socket, NetPacket& query)
         return;
     }
     const uint32_t now = uint32_t(GetMachineTime());
-    if (!mQueryInterfacesRead || now - mQueryInterfacesTime >= kQueryInterfacesPeriodMs)
+    if (!mQueryNetworksRead || now - mQueryNetworksTime >= kQueryNetworksPeriodMs)
     {
-        ListIPv4Interfaces(mQueryInterfaces, kMaxQueryInterfaces);
-        mQueryInterfacesRead = true;
-        mQueryInterfacesTime = now;
+        ListOnLinkNetworks(mQueryNetworks, kMaxQueryNetworks);
+        mQueryNetworksRead = true;
+        mQueryNetworksTime = now;
     }
-    if (!IsLocalQuerySender(header.address, mQueryInterfaces))
+    if (!IsLocalQuerySender(header.address, mQueryNetworks))
     {
         mRemoteLog.Write(kLogWarning, "Ignored LAN Query from %s: not on this machine's networks.",
                          header.address.ToString().c_str());
