@@ -27,8 +27,15 @@
 namespace GAME
 {
 
-ClientConnectionManager::ClientConnectionManager()
-    : mLANQueryAddress(IPVNetworkAddress(kAddressIPv4, "255.255.255.255", htons(kServerControlPort)))
+namespace
+{
+
+const IPVNetworkAddress kBroadcastQueryAddress(kAddressIPv4, "255.255.255.255",
+                                               htons(ClientConnectionManager::kServerControlPort));
+
+} // namespace
+
+ClientConnectionManager::ClientConnectionManager() : mLANQueryAddress(kBroadcastQueryAddress)
 {
     SetEntityList(new ClientEntityList);
 }
@@ -78,7 +85,7 @@ void ClientConnectionManager::CreateControlSocket(NetworkAddressType type,
     if (!socket->Bind(IPVNetworkAddress(bindAddress, hasPort ? htons(kControlPort) : 0)) &&
         !socket->Bind(IPVNetworkAddress(bindAddress, 0)))
     {
-        LogRelease(kLogNormal, "ConnectionManager: Failed to bind control socket");
+        LogRelease(kLogError, "ConnectionManager: Failed to bind control socket");
     }
     else
     {
@@ -106,6 +113,16 @@ void ClientConnectionManager::InitializeControlSocket()
     }
     else if (mNetworkMode == kNetworkModeLAN)
     {
+        if (!adapter.IsValid())
+        {
+            // An offline machine still joins the games hosted on it, which listen on the loopback.
+            adapter = IPVNetworkAddress(kAddressIPv4, "127.0.0.1", 0);
+            mLocalAddress = adapter;
+            LogRelease(kLogWarning,
+                       "ConnectionManager: no network adapter: the LAN client searches and joins on the "
+                       "loopback address %s, where only games on this machine can be found.",
+                       adapter.ToString().c_str());
+        }
         const NetworkAddressType type = adapter.GetAddressType();
         CreateControlSocket(type == kAddressIPv4 || type == kAddressIPv6 ? type : kAddressNone, adapter,
                             true);
@@ -172,9 +189,18 @@ void ClientConnectionManager::FindLANServer()
     {
         if (socket->GetSocketType() == Socket::Type(1))
         {
-            SendControlPacket(socket.get(), mLANQueryAddress, query);
+            // A socket on the loopback reaches no broadcast address: its search asks the servers
+            // on this machine.
+            IPVNetworkAddress destination = mLANQueryAddress;
+            const IPVNetworkAddress local = IPVNetworkAddress::FromNetworkAddress(socket->GetLocalAddress());
+            if (destination == kBroadcastQueryAddress && local.GetAddressType() == kAddressIPv4 &&
+                local.GetAddressAsSockAddr()->bytes[4] == 127)
+            {
+                destination = IPVNetworkAddress(kAddressIPv4, "127.0.0.1", htons(kServerControlPort));
+            }
+            SendControlPacket(socket.get(), destination, query);
             LogRelease(kLogNormal, "Sending Server Query Packet from %s to %s",
-                       query.clientAddress.ToString().c_str(), mLANQueryAddress.ToString().c_str());
+                       query.clientAddress.ToString().c_str(), destination.ToString().c_str());
             mServerBrowser.RecordLANQuery(query.timestamp);
             return;
         }

@@ -100,7 +100,9 @@ UdpSocket* ServerConnectionManager::CreateControlSocket(const IPVNetworkAddress&
     if (!socket->Bind(IPVNetworkAddress(bindAddress, htons(kControlPort))) &&
         !socket->Bind(IPVNetworkAddress(bindAddress, 0)))
     {
-        LogRelease(kLogNormal, "ConnectionManager: Failed to bind control socket");
+        // No one can find or join the game: the game is told, as when its own player cannot join.
+        LogRelease(kLogError, "ConnectionManager: Failed to bind control socket");
+        SendNetworkProblem("NetworkProblem", false, "Play");
     }
     else
     {
@@ -135,6 +137,18 @@ void ServerConnectionManager::InitializeControlSocket()
     {
         IPVNetworkAddress adapter;
         GetRecommendedNetworkAdapterAddress(adapter);
+        if (!adapter.IsValid())
+        {
+            // An offline machine still hosts the players on it: the game is announced, and its
+            // host reached, at the loopback address.
+            adapter = IPVNetworkAddress(kAddressIPv4, "127.0.0.1", 0);
+            mLocalAddress = adapter;
+            LogRelease(
+                kLogWarning,
+                "ConnectionManager: no network adapter: the LAN server listens on the loopback address "
+                "%s, where only players on this machine can join.",
+                adapter.ToString().c_str());
+        }
         CreateControlSocket(adapter);
     }
     else
