@@ -73,8 +73,10 @@ void ClientConnectionManager::Initialize(NetworkMode mode)
 void ClientConnectionManager::CreateControlSocket(NetworkAddressType type,
                                                   const IPVNetworkAddress& bindAddress, bool broadcast)
 {
+    // No address reuse: two games on one machine would share the port, and the system hands each
+    // answer to one of them. A game whose port is taken binds another, which the server answers
+    // as it answers every request, at its source.
     auto socket = std::make_unique<UdpSocket>(type, kControlSocketMTU);
-    SetDatagramReuseAddress(socket->GetSocketHandle(), true);
     if (broadcast)
     {
         SetDatagramBroadcast(socket->GetSocketHandle(), true);

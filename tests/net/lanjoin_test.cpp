@@ -1,7 +1,7 @@
 // Players joining LAN games hosted on their own machine, in one process and a network namespace
-// of the test's own: on a machine whose only network is the loopback, and a server whose control
-// socket cannot be bound. The clock is held and moved a frame at a time, so the handshake's
-// resends and time-out are counted in frames.
+// of the test's own: on a machine whose only network is the loopback, two games joining one
+// server, and a server whose control socket cannot be bound. The clock is held and moved a frame
+// at a time, so the handshake's resends and time-out are counted in frames.
 #include "fixtures/enginefixture.h"
 #include "fixtures/eventrecorder.h"
 #include "fixtures/hostedgame.h"
@@ -123,6 +123,31 @@ TEST(LANJoin, AServerOnAMachineWithOnlyTheLoopbackIsFoundAndJoined)
 
     ASSERT_TRUE(client.ConnectToLANServer(found, L""));
     EXPECT_TRUE(machine.Frames(kJoinFrames, [&] { return client.IsConnectedToServer(); }));
+    EXPECT_TRUE(machine.events.texts.empty());
+}
+
+// Two games on one machine join the same server: the second finds the client's control port
+// taken, binds another, and is answered there.
+TEST(LANJoin, TwoGamesOnOneMachineBothJoin)
+{
+    if (!test::RunInPrivateNetwork())
+    {
+        return;
+    }
+    test::OneAdapter adapter(test::kServerIP);
+    Machine machine;
+    machine.server->Initialize(kNetworkModeLAN);
+    ClientConnectionManager& first = machine.AddClient();
+    ClientConnectionManager& second = machine.AddClient();
+    EXPECT_EQ(ntohs(first.GetListeningPort()), ClientConnectionManager::kControlPort);
+    EXPECT_NE(second.GetListeningPort(), 0);
+    EXPECT_NE(second.GetListeningPort(), first.GetListeningPort());
+
+    const IPVNetworkAddress server(kAddressIPv4, test::kServerIP, machine.server->GetListeningPort());
+    ASSERT_TRUE(first.ConnectToLANServer(server, L""));
+    ASSERT_TRUE(second.ConnectToLANServer(server, L""));
+    machine.Frames(kJoinFrames, [&] { return machine.Joined() == 2; });
+    EXPECT_EQ(machine.Joined(), 2u);
     EXPECT_TRUE(machine.events.texts.empty());
 }
 
