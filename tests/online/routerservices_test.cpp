@@ -265,6 +265,11 @@ TEST(RouterServices, ADeviceThatNeverErrsCannotHoldTheListingOrItsMemory)
                                                                                   : "the rest are not read"));
 
         // Ours comes first on this device: shutting down still removes it, within the same bounds.
+        // An instant device's bound was read above: past ours it now answers as a router does.
+        if (c.answerMs == 0)
+        {
+            gateway.SetEndless(false);
+        }
         rig.Gateway().ClearActions();
         rig.Stop();
         EXPECT_LE(rig.Gateway().CountActions("GetGenericPortMappingEntry"), c.reads);
