@@ -227,6 +227,31 @@ inline std::vector<std::unique_ptr<NetPacket>> Split(const uint8_t* datagram, ui
     return packets;
 }
 
+// The datagram after a target's mode byte: with bit 4 of the mode set, the input's own bytes, so
+// that the decompression itself is fuzzed; clear, the bytes compressed as the sockets compress
+// them, so that mutations reach the packet readers. False for an input that cannot be one.
+inline bool ModeDatagram(const uint8_t* data, size_t size, std::vector<uint8_t>& datagram)
+{
+    if (size < 1 || size - 1 > Socket::kReceiveBufferSize)
+    {
+        return false;
+    }
+    datagram.assign(data + 1, data + size);
+    if ((data[0] & 0x10) != 0)
+    {
+        return true;
+    }
+    UdpSocket packer(kAddressIPv4, ServerConnectionManager::kControlSocketMTU);
+    uint32_t length = uint32_t(datagram.size());
+    const uint8_t* packed = packer.Compress(datagram.data(), length);
+    if (packed == nullptr)
+    {
+        return false;
+    }
+    datagram.assign(packed, packed + length);
+    return true;
+}
+
 // Signs the packet's bytes as its peer would, with the key every engine holds.
 inline void SignAsPeer(NetPacket& packet)
 {

@@ -6,49 +6,15 @@
 #include "net/linkpackets.h"
 #include "net/serverannouncepacket.h"
 #include "net/steamauthpackets.h"
-#include "net/udpsocket.h"
 #include "seedfile.h"
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 using namespace GAME;
 
-namespace
-{
-
-std::vector<uint8_t> Image(NetPacket& packet)
-{
-    const uint32_t size = packet.PrepareOutBuffer();
-    return std::vector<uint8_t>(packet.GetOutBuffer(), packet.GetOutBuffer() + size);
-}
-
-void Save(const std::filesystem::path& file, uint8_t mode, const std::vector<std::vector<uint8_t>>& packets)
-{
-    std::vector<uint8_t> datagram;
-    for (const auto& image : packets)
-    {
-        datagram.insert(datagram.end(), image.begin(), image.end());
-    }
-    std::ofstream(file.string() + "_packets", std::ios::binary)
-        .write(reinterpret_cast<const char*>(&mode), 1)
-        .write(reinterpret_cast<const char*>(datagram.data()), std::streamsize(datagram.size()));
-    UdpSocket socket(kAddressIPv4, 65507);
-    uint32_t length = uint32_t(datagram.size());
-    const uint8_t* packed = socket.Compress(datagram.data(), length);
-    if (packed == nullptr)
-    {
-        return;
-    }
-    const uint8_t raw = mode | 0x10;
-    std::ofstream out(file, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(&raw), 1);
-    out.write(reinterpret_cast<const char*>(packed), std::streamsize(length));
-}
-
-} // namespace
+using fuzz::Image;
 
 int main(int argc, char** argv)
 {
@@ -93,12 +59,15 @@ int main(int argc, char** argv)
     for (uint8_t mode = 0; mode < 3; ++mode)
     {
         const std::string prefix = "mode" + std::to_string(mode) + "_";
-        Save(dir / (prefix + "query"), mode, {Image(query)});
-        Save(dir / (prefix + "ping"), mode, {Image(ping)});
-        Save(dir / (prefix + "request_verify"), mode, {Image(request), Image(request), Image(verify)});
-        Save(dir / (prefix + "steam"), mode, {Image(steamRequest), Image(verify), Image(ticket)});
-        Save(dir / (prefix + "mixed"), mode, {Image(announce), Image(stray), Image(query), Image(ping)});
-        Save(dir / (prefix + "packed"), mode, packed);
+        fuzz::SaveDatagramSeeds(dir / (prefix + "query"), mode, {Image(query)});
+        fuzz::SaveDatagramSeeds(dir / (prefix + "ping"), mode, {Image(ping)});
+        fuzz::SaveDatagramSeeds(dir / (prefix + "request_verify"), mode,
+                                {Image(request), Image(request), Image(verify)});
+        fuzz::SaveDatagramSeeds(dir / (prefix + "steam"), mode,
+                                {Image(steamRequest), Image(verify), Image(ticket)});
+        fuzz::SaveDatagramSeeds(dir / (prefix + "mixed"), mode,
+                                {Image(announce), Image(stray), Image(query), Image(ping)});
+        fuzz::SaveDatagramSeeds(dir / (prefix + "packed"), mode, packed);
     }
     return 0;
 }

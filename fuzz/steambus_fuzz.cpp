@@ -9,11 +9,9 @@
 #include "net/socket.h"
 #include "net/steamsocket.h"
 #include "netmanagers.h"
-#include "platform/datagramsocket.h"
 #include "platform/steam/steamapi.h"
 #include "platform/steam/steamnetworking.h"
-
-#include <arpa/inet.h>
+#include "platformpeer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -36,54 +34,14 @@ struct Bus
 {
     Bus()
     {
-        peer = OpenDatagramSocket(false);
-        uint32_t address = 0;
-        uint16_t port = 0;
-        if (peer == kInvalidSocket || !BindSocket(peer, LoopbackAddress(), 0) ||
-            !GetSocketName(peer, address, port) || !SetSocketNonBlocking(peer, true))
-        {
-            std::abort();
-        }
-        SteamConfiguration configuration;
-        configuration.appId = 480;
-        configuration.steamId = kLocal;
-        configuration.busPort = FreePort();
-        configuration.peers = {{kPeer, ntohs(port)}};
-        busPort = configuration.busPort;
-        SteamConfigure(&configuration);
-        if (!SteamAPI_Init())
-        {
-            std::abort();
-        }
         control = std::make_unique<SteamSocket>();
         control->Bind(SteamNetworkAddress(kLocal, 0));
         link = std::make_unique<SteamSocket>();
         link->Bind(SteamNetworkAddress(kLocal, kLinkChannel));
         link->Connect(SteamNetworkAddress(kPeer, kLinkChannel));
     }
-    static uint16_t FreePort()
-    {
-        SocketHandle handle = OpenDatagramSocket(false);
-        uint32_t address = 0;
-        uint16_t port = 0;
-        BindSocket(handle, LoopbackAddress(), 0);
-        GetSocketName(handle, address, port);
-        CloseSocket(handle);
-        return ntohs(port);
-    }
-    // What the bus sent the peer (ticket verdicts, closes) is read and dropped.
-    void DrainPeer()
-    {
-        std::vector<uint8_t> buffer(65536);
-        uint32_t address = 0;
-        uint16_t port = 0;
-        while (ReceiveSocketFrom(peer, buffer.data(), int(buffer.size()), address, port) >= 0)
-        {
-        }
-    }
 
-    SocketHandle peer = kInvalidSocket;
-    uint16_t busPort = 0;
+    fuzz::PlatformPeer platform{kLocal, kPeer};
     std::unique_ptr<SteamSocket> control;
     std::unique_ptr<SteamSocket> link;
 };
@@ -130,8 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     datagram.receiver = kLocal;
     datagram.channel = datagram.channel % 2 == 0 ? 0 : kLinkChannel;
     const std::vector<uint8_t> wire = SteamNetworking::WriteBusDatagram(datagram);
-    if (SendSocketTo(bus.peer, wire.data(), int(wire.size()), LoopbackAddress(), htons(bus.busPort)) !=
-        int(wire.size()))
+    if (!bus.platform.Send(wire))
     {
         return 0;
     }
@@ -142,7 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     SteamAPI_RunCallbacks();
     Drain(*bus.control);
     Drain(*bus.link);
-    bus.DrainPeer();
+    // What the bus sent the peer (ticket verdicts, closes) is read and dropped.
+    bus.platform.Received();
     engine.CheckLineLimits();
     return 0;
 }
