@@ -119,12 +119,14 @@ void ClientConnectionManager::InitializeControlSocket()
         {
             // An offline machine still joins the games hosted on it, which listen on the loopback.
             adapter = IPVNetworkAddress(kAddressIPv4, "127.0.0.1", 0);
-            mLocalAddress = adapter;
             LogRelease(kLogWarning,
                        "ConnectionManager: no network adapter: the LAN client searches and joins on the "
                        "loopback address %s, where only games on this machine can be found.",
                        adapter.ToString().c_str());
         }
+        // The client's link and its queries use the address its control socket is bound to, also
+        // once the machine has an adapter again.
+        mLocalAddress = adapter;
         const NetworkAddressType type = adapter.GetAddressType();
         CreateControlSocket(type == kAddressIPv4 || type == kAddressIPv6 ? type : kAddressNone, adapter,
                             true);

@@ -142,13 +142,15 @@ void ServerConnectionManager::InitializeControlSocket()
             // An offline machine still hosts the players on it: the game is announced, and its
             // host reached, at the loopback address.
             adapter = IPVNetworkAddress(kAddressIPv4, "127.0.0.1", 0);
-            mLocalAddress = adapter;
             LogRelease(
                 kLogWarning,
                 "ConnectionManager: no network adapter: the LAN server listens on the loopback address "
                 "%s, where only players on this machine can join.",
                 adapter.ToString().c_str());
         }
+        // The game is announced at the address its control socket listens on, also once the
+        // machine has an adapter again.
+        mLocalAddress = adapter;
         CreateControlSocket(adapter);
     }
     else

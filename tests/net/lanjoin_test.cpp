@@ -124,6 +124,13 @@ TEST(LANJoin, AServerOnAMachineWithOnlyTheLoopbackIsFoundAndJoined)
     ASSERT_TRUE(client.ConnectToLANServer(found, L""));
     EXPECT_TRUE(machine.Frames(kJoinFrames, [&] { return client.IsConnectedToServer(); }));
     EXPECT_TRUE(machine.events.texts.empty());
+
+    // Online again, a new start listens on the adapter, and is announced there.
+    test::OneAdapter online(test::kServerIP);
+    machine.server->Initialize(kNetworkModeLAN);
+    EXPECT_EQ(machine.server->GetLocalIP().ToString(), test::kServerIP);
+    client.Initialize(kNetworkModeLAN);
+    EXPECT_EQ(client.GetLocalIP().ToString(), test::kServerIP);
 }
 
 // Two games on one machine join the same server: the second finds the client's control port
