@@ -1,8 +1,11 @@
 #pragma once
-// What a level's load left out of the file it read by name, and that file.
+// What a level's load left out of the file it read by name, and that file; and the comparison
+// of files the world's and the level's refusals to save over them share.
 #include "engine/core/containers.h"
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 namespace GAME
 {
@@ -25,6 +28,29 @@ inline std::string JoinLeftOut(const mem::vector<std::string>& what)
         joined += (joined.empty() ? "" : "; ") + entry;
     }
     return joined;
+}
+
+// Whether two system paths name one file: the same text, or the same path once the links and
+// "." and ".." components of both are followed (a file that does not exist yet compares by
+// the folders it would be in). Empty paths name no file.
+inline bool IsSameFilePath(const std::string& a, const std::string& b)
+{
+    if (a.empty() || b.empty())
+    {
+        return false;
+    }
+    if (a == b)
+    {
+        return true;
+    }
+    std::error_code error;
+    const std::filesystem::path first = std::filesystem::weakly_canonical(a, error);
+    if (error)
+    {
+        return false;
+    }
+    const std::filesystem::path second = std::filesystem::weakly_canonical(b, error);
+    return !error && first == second;
 }
 
 } // namespace GAME

@@ -799,7 +799,6 @@ void World::Unload()
     mQuestFiles.clear();
     mFileName.clear();
     mLeftOut.clear();
-    mLeftOutFileName.clear();
     mRegionsLoaded = false;
     mConnectivityBuilt = false;
     mRegionGrid.reset();

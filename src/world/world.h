@@ -74,8 +74,9 @@ public:
     bool LoadMap();
     // Writes the world file to the file name (atomically: a failed write leaves the old file)
     // and the sector data beside it; false when either cannot be written. Refused, with a line
-    // naming what would be lost and both files left as they were, while the file name is that of
-    // a load that left something out of them; another name saves.
+    // naming what would be lost and both files left as they were, when the file system would
+    // write either file where a load left something out (whatever the name's spelling: files are
+    // compared, not names).
     bool Save();
     // The sector data file beside a world file: its extension (from the last '.') becomes ".sd".
     static std::string GetSectorDataFileName(const std::string& worldFileName);
@@ -410,10 +411,12 @@ private:
     void ReadMapRegions(BinaryReader& reader, int8_t version, mem::vector<int>& recordRegions);
     void ReadMapQuestFiles(BinaryReader& reader);
     // Reads the sector data beside it (none is fine; what does not read is left out with a
-    // line), then the open world file into regions, quest files, icons and groups, and closes it.
-    bool LoadWorldFile(File* file);
-    // Records that the load left `what` out of the files it read, with a line naming it.
-    void LeaveOut(const std::string& what);
+    // line), then the open world file, whose system path is `path`, into regions, quest files,
+    // icons and groups, and closes it.
+    bool LoadWorldFile(File* file, const std::string& path);
+    // Records that the load left `what` out of the file at the system path `path`, with a line
+    // naming it.
+    void LeaveOut(const std::string& what, const std::string& path);
     void ComputeWorldBounds();
     // Lists the region in the grid's cells of its box as it is now, when there is a grid.
     void RelistInGrid(Region* region);
@@ -430,10 +433,14 @@ private:
     bool mRegionsLoaded = false;
     bool mConnectivityBuilt = false;
     std::string mFileName;
-    // What the last load left out of its files, and the file name it was loaded under: a save
-    // under that name would write less than the files hold.
-    mem::vector<std::string> mLeftOut;
-    std::string mLeftOutFileName;
+    // What the last load left out of its files, each with the system path of the file that
+    // holds it: a save writing either file there would write less than the file holds.
+    struct LeftOut
+    {
+        std::string what;
+        std::string path;
+    };
+    mem::vector<LeftOut> mLeftOut;
     mem::vector<std::string> mQuestFiles;
     std::unique_ptr<WorldRegionGrid> mRegionGrid;
     // Scratch of Update, empty between frames.

@@ -104,18 +104,24 @@ bool World::Load(const char* name, bool buildConnectivity, bool requireNewMap)
 {
     mFileName = name != nullptr ? name : "";
     mLeftOut.clear();
-    mLeftOutFileName = mFileName;
     FileSystem* fileSystem = gEngine != nullptr ? gEngine->GetFileSystem() : nullptr;
     if (fileSystem == nullptr)
     {
         return false;
+    }
+    // Where a save under any spelling of the name would write it: what the load leaves out is
+    // kept against this file, not against the name.
+    std::string path;
+    if (!GetWritePath(mFileName, path))
+    {
+        path.clear();
     }
     File* file = fileSystem->OpenFile(mFileName.c_str(), kFileModeRead);
     if (file == nullptr)
     {
         if (fileSystem->DoesFileExist(mFileName.c_str()))
         {
-            LeaveOut("all of " + mFileName + ", which did not open");
+            LeaveOut("all of " + mFileName + ", which did not open", path);
         }
         return false;
     }
@@ -127,7 +133,7 @@ bool World::Load(const char* name, bool buildConnectivity, bool requireNewMap)
         LogRelease(kLogError, "World file %s is too short to hold a header.", mFileName.c_str());
         if (length > 0)
         {
-            LeaveOut("all of " + mFileName + ", which did not read");
+            LeaveOut("all of " + mFileName + ", which did not read", path);
         }
         fileSystem->CloseFile(file);
         return false;
@@ -139,8 +145,9 @@ bool World::Load(const char* name, bool buildConnectivity, bool requireNewMap)
     {
         // Not read into the world, and not written by its Save: a world file written over the
         // map would take its levels and images with it. No line: the load itself lost nothing.
-        mLeftOut.push_back("the levels, images and game chunks of map file " + mFileName +
-                           ", which a world file does not hold");
+        mLeftOut.push_back({"the levels, images and game chunks of map file " + mFileName +
+                                ", which a world file does not hold",
+                            path});
         mMapFile = file;
         if (!LoadMap())
         {
@@ -155,9 +162,9 @@ bool World::Load(const char* name, bool buildConnectivity, bool requireNewMap)
     }
     if (IsValidWorldFile(header))
     {
-        return LoadWorldFile(file);
+        return LoadWorldFile(file, path);
     }
-    LeaveOut("all of " + mFileName + ", which is neither a map nor a world file this engine reads");
+    LeaveOut("all of " + mFileName + ", which is neither a map nor a world file this engine reads", path);
     fileSystem->CloseFile(file);
     return false;
 }

@@ -59,23 +59,46 @@ std::string World::GetSectorDataFileName(const std::string& worldFileName)
     return (dot == std::string::npos ? worldFileName : worldFileName.substr(0, dot)) + ".sd";
 }
 
-void World::LeaveOut(const std::string& what)
+void World::LeaveOut(const std::string& what, const std::string& path)
 {
     LogRelease(kLogError, "World %s: left out %s.", mFileName.c_str(), what.c_str());
-    mLeftOut.push_back(what);
+    mLeftOut.push_back({what, path});
 }
 
 bool World::Save()
 {
+    // Every spelling of the name that the file system takes to the same files is the same
+    // save: the files are compared as it resolves them, the world file and the sector data
+    // file beside it alike (names of one stem share that one).
+    std::string path;
+    if (!GetWritePath(mFileName, path))
+    {
+        LogRelease(kLogError, "World: no source of the file system can write %s.", mFileName.c_str());
+        return false;
+    }
+    const std::string sectorName = GetSectorDataFileName(mFileName);
+    std::string sectorPath;
+    if (gEngine != nullptr && !GetWritePath(sectorName, sectorPath))
+    {
+        LogRelease(kLogError, "World: no source of the file system can write %s.", sectorName.c_str());
+        return false;
+    }
     // The files of a load that left something out hold more than this world: written over,
     // they would lose it for good.
-    if (!mLeftOut.empty() && mFileName == mLeftOutFileName)
+    mem::vector<std::string> lost;
+    for (const LeftOut& entry : mLeftOut)
     {
-        const std::string lost = JoinLeftOut(mLeftOut);
+        if (IsSameFilePath(entry.path, path) || IsSameFilePath(entry.path, sectorPath))
+        {
+            lost.push_back(entry.what);
+        }
+    }
+    if (!lost.empty())
+    {
         LogRelease(kLogError,
                    "World: saving over %s would lose what its load left out (%s); the files are left as "
-                   "they were. Save the world under another name.",
-                   mFileName.c_str(), lost.c_str());
+                   "they were. Save the world under a name whose files are others.",
+                   mFileName.c_str(), JoinLeftOut(lost).c_str());
         return false;
     }
     // A region its reader would refuse would leave the world on the next load, and the regions
@@ -130,12 +153,6 @@ bool World::Save()
                    mFileName.c_str());
         return false;
     }
-    std::string path;
-    if (!GetWritePath(mFileName, path))
-    {
-        LogRelease(kLogError, "World: no source of the file system can write %s.", mFileName.c_str());
-        return false;
-    }
     const mem::vector<uint8_t> bytes = Flatten(writer);
     if (!AtomicWriteFile(path, bytes.data(), unsigned(bytes.size()), true))
     {
@@ -145,13 +162,6 @@ bool World::Save()
     if (gEngine == nullptr)
     {
         return true;
-    }
-    const std::string sectorName = GetSectorDataFileName(mFileName);
-    std::string sectorPath;
-    if (!GetWritePath(sectorName, sectorPath))
-    {
-        LogRelease(kLogError, "World: no source of the file system can write %s.", sectorName.c_str());
-        return false;
     }
     return gEngine->GetSectorDataManager().Save(sectorPath.c_str());
 }
@@ -172,7 +182,7 @@ void World::ValidateSectorLayers()
     }
 }
 
-bool World::LoadWorldFile(File* file)
+bool World::LoadWorldFile(File* file, const std::string& path)
 {
     FileSystem* fileSystem = gEngine->GetFileSystem();
     // Whether the sector data reads does not decide the world's load: the records read before a
@@ -180,12 +190,17 @@ bool World::LoadWorldFile(File* file)
     // and what was not read is remembered, so that no save writes the part over the whole. A
     // world may have no sector data yet, and an empty file held none to lose.
     const std::string sectorName = GetSectorDataFileName(mFileName);
+    std::string sectorPath;
+    if (!GetWritePath(sectorName, sectorPath))
+    {
+        sectorPath.clear();
+    }
     SectorDataManager& sectors = gEngine->GetSectorDataManager();
     if (fileSystem->DoesFileExist(sectorName.c_str()) && !sectors.Load(sectorName.c_str()))
     {
         if (fileSystem->GetFileSize(sectorName.c_str()) > 0)
         {
-            LeaveOut("the sector data of " + sectorName + " after what read");
+            LeaveOut("the sector data of " + sectorName + " after what read", sectorPath);
         }
         else
         {
@@ -206,7 +221,7 @@ bool World::LoadWorldFile(File* file)
     fileSystem->CloseFile(file);
     if (!read)
     {
-        LeaveOut("all of " + mFileName + ", which did not read");
+        LeaveOut("all of " + mFileName + ", which did not read", path);
         return false;
     }
 
@@ -242,7 +257,7 @@ bool World::LoadWorldFile(File* file)
                                                 : Region::SkipRegionIcon(icons, mFileName.c_str());
             if (!read)
             {
-                LeaveOut("the region icons of " + mFileName + " from the first that did not read");
+                LeaveOut("the region icons of " + mFileName + " from the first that did not read", path);
                 break;
             }
         }
@@ -252,7 +267,7 @@ bool World::LoadWorldFile(File* file)
         BinaryReader groups(worldFile.GetInstanceData(), worldFile.GetInstanceDataSize());
         if (!InstanceGroupManager::Get()->Load(groups, false, mFileName))
         {
-            LeaveOut("the instance groups of " + mFileName + " from the first that did not read");
+            LeaveOut("the instance groups of " + mFileName + " from the first that did not read", path);
         }
     }
     ComputeWorldBounds();
@@ -262,7 +277,7 @@ bool World::LoadWorldFile(File* file)
     // the file: an editor saving it would drop them for good.
     if (worldFile.HasLostRegions())
     {
-        LeaveOut("the regions of " + mFileName + " that were refused or cut short");
+        LeaveOut("the regions of " + mFileName + " that were refused or cut short", path);
         return false;
     }
     return true;

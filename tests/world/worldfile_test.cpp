@@ -660,6 +660,122 @@ TEST_F(WorldFileTest, FilesALoadDidNotReadAreNotSavedOver)
     EXPECT_EQ(test::ReadFile(mFolder / "kept.map"), mapBytes);
 }
 
+TEST_F(WorldFileTest, EverySpellingOfAFileALoadLeftSomethingOutOfIsRefused)
+{
+    // A world of three regions and thirteen sector records, one of each kind but the last.
+    for (const char* name : {"levels/a.lvl", "levels/b.lvl", "levels/c.lvl"})
+    {
+        mWorld.AddRegion(name, IntVec3(0, 0, 0), ABBox(Vec3(), Vec3(5, 5, 5)), RegionId());
+    }
+    SectorDataManager& sectors = mEngine.GetSectorDataManager();
+    for (unsigned kind = 0; kind < kSectorClimate; ++kind)
+    {
+        sectors.NewSectorData(kind)->name = "before the climate";
+    }
+    BinaryWriter head;
+    sectors.Save(head);
+    const size_t climateAt = head.GetLength() - 8 * (kNumSectorKinds - kSectorClimate);
+    for (unsigned kind = kSectorClimate; kind < kSectorChallenge; ++kind)
+    {
+        sectors.NewSectorData(kind)->name = "from the climate on";
+    }
+    mWorld.SetFileName("keep.wrl");
+    ASSERT_TRUE(mWorld.Save());
+    mWorld.Unload();
+    const std::string world = test::ReadFile(mFolder / "keep.wrl");
+    const std::string sectorData = test::ReadFile(mFolder / "keep.sd");
+    std::string oldClimate = sectorData;
+    oldClimate[climateAt] = 1;
+    WorldFileWriter lostRegion(9);
+    WorldFileWriter::Region region;
+    for (const char* name : {"levels/a.lvl", "levels/far.lvl"})
+    {
+        region.name = name;
+        region.center = std::string(name) == "levels/far.lvl" ? Vec3(3e38f, 0, 0) : Vec3();
+        lostRegion.AddRegion(region);
+    }
+    MapWriter map(8);
+    MapWriter::Region mapRegion;
+    for (const char* name : {"levels/a.lvl", "levels/b.lvl"})
+    {
+        mapRegion.name = name;
+        mapRegion.level = "LVL\x0f and the rest of a level";
+        map.AddRegion(mapRegion);
+    }
+
+    struct Form
+    {
+        const char* what;
+        const char* stem; // the files are stem + ".wrl" or ".map", and stem + ".sd"
+        std::string file; // the world or map file
+        std::string sd;   // empty: none
+        bool lossInSd;    // else in the world or map file
+    };
+    const Form forms[] = {
+        {"a sector data file with an older climate block", "keep", world, oldClimate, true},
+        {"a sector data file cut by a byte", "keep", world, sectorData.substr(0, sectorData.size() - 1),
+         true},
+        {"a world file that lost a region", "keep", lostRegion.Build(), sectorData, false},
+        {"a map file", "kept", map.Build(), "", false},
+    };
+    for (const Form& form : forms)
+    {
+        const std::string stem = form.stem;
+        const std::string ext = stem == "kept" ? ".map" : ".wrl";
+        const std::string upperStem = stem == "kept" ? "KEPT" : "KEEP";
+        const std::string upperExt = stem == "kept" ? ".MAP" : ".WRL";
+        struct Spelling
+        {
+            std::string name;
+            bool sameFile; // names the file loaded, not only the sector data file beside it
+        };
+        const Spelling spellings[] = {
+            {stem + ext, true},
+            {char(stem[0] - 'a' + 'A') + stem.substr(1) + ext, true},
+            {upperStem + upperExt, true},
+            {"./" + stem + ext, true},
+            {".\\" + upperStem + ext, true},
+            {stem, false},
+            {stem + ".world", false},
+        };
+        for (const Spelling& spelling : spellings)
+        {
+            SCOPED_TRACE(std::string(form.what) + ", saved as " + spelling.name);
+            for (const std::string& name :
+                 {stem + ".wrl", stem + ".map", stem + ".sd", stem, stem + ".world"})
+            {
+                std::remove((mFolder / name).c_str());
+            }
+            WriteBytes(stem + ext, form.file);
+            if (!form.sd.empty())
+            {
+                WriteBytes(stem + ".sd", form.sd);
+            }
+            mEngine.Clear();
+            World loaded;
+            loaded.Load((stem + ext).c_str(), false, false);
+            loaded.SetFileName(spelling.name);
+            const bool refused = form.lossInSd || spelling.sameFile;
+            EXPECT_EQ(loaded.Save(), !refused);
+            EXPECT_EQ(mEngine.Logged("would lose what its load left out"), refused);
+            EXPECT_EQ(test::ReadFile(mFolder / (stem + ext)), form.file);
+            // A map keeps its sector data inside: a world saved from it writes its own file.
+            if (!form.sd.empty() || refused)
+            {
+                EXPECT_EQ(test::ReadFile(mFolder / (stem + ".sd")), form.sd);
+            }
+            if (!refused)
+            {
+                World again;
+                EXPECT_TRUE(again.Load(spelling.name.c_str(), false, false));
+                EXPECT_EQ(again.GetNumRegions(), stem == "kept" ? 2 : 1);
+                again.Unload();
+            }
+            loaded.Unload();
+        }
+    }
+}
+
 TEST_F(WorldFileTest, DamagedIconsAndGroupsLoadWhatTheyCan)
 {
     struct Case
