@@ -426,6 +426,26 @@ bool SectorDataManager::Save(const char* path) const
     return true;
 }
 
+uint64_t SectorDataManager::GetNumRecords() const
+{
+    uint64_t records = 0;
+    for (const RecordList& list : mKinds)
+    {
+        records += list.size();
+    }
+    return records;
+}
+
+bool SectorDataManager::CountRecords(BinaryReader& reader, const char* source, uint64_t& records)
+{
+    SectorDataManager counter;
+    counter.mHoldRecordFiles = false;
+    const bool whole = counter.Load(reader, source);
+    records = counter.GetNumRecords();
+    counter.Unload();
+    return whole;
+}
+
 // Reading --------------------------------------------------------------------------------------
 
 namespace
@@ -620,7 +640,8 @@ bool SectorDataManager::ReadDamageData(BinaryReader& reader)
                                                     return r.ReadString(d.recordFile);
                                                 });
     // The records read so far stay even when the block stops, so they are held either way.
-    ObjectManager* objects = ObjectManager::HasInstantiated() ? ObjectManager::Get() : nullptr;
+    ObjectManager* objects =
+        mHoldRecordFiles && ObjectManager::HasInstantiated() ? ObjectManager::Get() : nullptr;
     for (size_t i = first; objects != nullptr && i < mKinds[kSectorDamage].size(); ++i)
     {
         const std::string& file = static_cast<const DamageSectorData&>(*mKinds[kSectorDamage][i]).recordFile;

@@ -60,6 +60,11 @@ public:
     // than the reader takes.
     bool Save(const char* path) const;
     void Save(BinaryWriter& writer) const;
+    // The records of every kind.
+    uint64_t GetNumRecords() const;
+    // The records a sector data image holds, counted as far as it reads (into `records`); false
+    // when it does not read whole. Nothing of this manager changes and no record file is held.
+    static bool CountRecords(BinaryReader& reader, const char* source, uint64_t& records);
     // Appends the file's records to the lists; false for a missing file. `source` names the
     // bytes in log lines.
     bool Load(const char* path);
@@ -114,6 +119,8 @@ private:
     mem::vector<std::string> mCachedRecordFiles;
     // The name of the bytes being read, for log lines.
     const char* mSource = "";
+    // Whether Load holds the damage records' files; not for a count.
+    bool mHoldRecordFiles = true;
 };
 
 } // namespace GAME

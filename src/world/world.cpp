@@ -799,6 +799,7 @@ void World::Unload()
     mQuestFiles.clear();
     mFileName.clear();
     mLeftOut.clear();
+    mSectorDataPath.clear();
     mRegionsLoaded = false;
     mConnectivityBuilt = false;
     mRegionGrid.reset();

@@ -73,10 +73,10 @@ public:
     // Reads the open map file; false only for a header that is no map.
     bool LoadMap();
     // Writes the world file to the file name (atomically: a failed write leaves the old file)
-    // and the sector data beside it; false when either cannot be written. Refused, with a line
-    // naming what would be lost and both files left as they were, when the file system would
-    // write either file where a load left something out (whatever the name's spelling: files are
-    // compared, not names).
+    // and the sector data beside it; false when either cannot be written. Refused, with a line naming what
+    // would be lost and both files left as they were, when the file system would write either file where a
+    // load left something out (whatever the name's spelling: files are compared, not names), or over a sector
+    // data file this world did not read that holds more records than it, or does not read whole.
     bool Save();
     // The sector data file beside a world file: its extension (from the last '.') becomes ".sd".
     static std::string GetSectorDataFileName(const std::string& worldFileName);
@@ -417,6 +417,9 @@ private:
     // Records that the load left `what` out of the file at the system path `path`, with a line
     // naming it.
     void LeaveOut(const std::string& what, const std::string& path);
+    // Whether writing the sector data file at `path`, which this world did not read, would lose
+    // records: it holds more than the world's, or holds bytes that do not read whole. Logs why.
+    bool WouldLoseUnreadSectorData(const std::string& name, const std::string& path) const;
     void ComputeWorldBounds();
     // Lists the region in the grid's cells of its box as it is now, when there is a grid.
     void RelistInGrid(Region* region);
@@ -441,6 +444,10 @@ private:
         std::string path;
     };
     mem::vector<LeftOut> mLeftOut;
+    // The system path of the sector data file the world's records were read from, or last
+    // written to; empty when they came from none (a map, a world built in the editor, a load
+    // that failed before it).
+    std::string mSectorDataPath;
     mem::vector<std::string> mQuestFiles;
     std::unique_ptr<WorldRegionGrid> mRegionGrid;
     // Scratch of Update, empty between frames.

@@ -16,6 +16,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
 
 namespace GAME
 {
@@ -63,6 +67,45 @@ void World::LeaveOut(const std::string& what, const std::string& path)
 {
     LogRelease(kLogError, "World %s: left out %s.", mFileName.c_str(), what.c_str());
     mLeftOut.push_back({what, path});
+}
+
+bool World::WouldLoseUnreadSectorData(const std::string& name, const std::string& path) const
+{
+    std::error_code error;
+    const bool exists = std::filesystem::exists(path, error);
+    if (!exists && (!error || error == std::errc::no_such_file_or_directory))
+    {
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!exists || !in.is_open() || in.bad())
+    {
+        LogRelease(kLogError,
+                   "World: %s, which this world did not read, cannot be read to tell what it holds; the "
+                   "files are left as they were.",
+                   name.c_str());
+        return true;
+    }
+    if (bytes.empty())
+    {
+        return false;
+    }
+    BinaryReader reader(bytes.data(), uint32_t(std::min<size_t>(bytes.size(), UINT32_MAX)));
+    uint64_t held = 0;
+    const bool whole =
+        bytes.size() <= UINT32_MAX && SectorDataManager::CountRecords(reader, name.c_str(), held);
+    const uint64_t own = gEngine->GetSectorDataManager().GetNumRecords();
+    if (whole && held <= own)
+    {
+        return false;
+    }
+    LogRelease(kLogError,
+               "World: saving over %s, which this world did not read, would lose what it holds (%llu sector "
+               "records%s, where the world has %llu); the files are left as they were.",
+               name.c_str(), static_cast<unsigned long long>(held),
+               whole ? "" : " and bytes that do not read", static_cast<unsigned long long>(own));
+    return true;
 }
 
 bool World::Save()
@@ -153,6 +196,11 @@ bool World::Save()
                    mFileName.c_str());
         return false;
     }
+    if (gEngine != nullptr && !IsSameFilePath(sectorPath, mSectorDataPath) &&
+        WouldLoseUnreadSectorData(sectorName, sectorPath))
+    {
+        return false;
+    }
     const mem::vector<uint8_t> bytes = Flatten(writer);
     if (!AtomicWriteFile(path, bytes.data(), unsigned(bytes.size()), true))
     {
@@ -163,7 +211,12 @@ bool World::Save()
     {
         return true;
     }
-    return gEngine->GetSectorDataManager().Save(sectorPath.c_str());
+    if (!gEngine->GetSectorDataManager().Save(sectorPath.c_str()))
+    {
+        return false;
+    }
+    mSectorDataPath = sectorPath;
+    return true;
 }
 
 void World::ValidateSectorLayers()
@@ -190,17 +243,16 @@ bool World::LoadWorldFile(File* file, const std::string& path)
     // and what was not read is remembered, so that no save writes the part over the whole. A
     // world may have no sector data yet, and an empty file held none to lose.
     const std::string sectorName = GetSectorDataFileName(mFileName);
-    std::string sectorPath;
-    if (!GetWritePath(sectorName, sectorPath))
+    if (!GetWritePath(sectorName, mSectorDataPath))
     {
-        sectorPath.clear();
+        mSectorDataPath.clear();
     }
     SectorDataManager& sectors = gEngine->GetSectorDataManager();
     if (fileSystem->DoesFileExist(sectorName.c_str()) && !sectors.Load(sectorName.c_str()))
     {
         if (fileSystem->GetFileSize(sectorName.c_str()) > 0)
         {
-            LeaveOut("the sector data of " + sectorName + " after what read", sectorPath);
+            LeaveOut("the sector data of " + sectorName + " after what read", mSectorDataPath);
         }
         else
         {

@@ -24,9 +24,11 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -773,6 +775,126 @@ TEST_F(WorldFileTest, EverySpellingOfAFileALoadLeftSomethingOutOfIsRefused)
             }
             loaded.Unload();
         }
+    }
+}
+
+// A world file's chunks, in file order.
+struct FileChunk
+{
+    uint32_t id;
+    std::string payload;
+};
+
+std::vector<FileChunk> SplitChunks(const std::string& file)
+{
+    std::vector<FileChunk> chunks;
+    for (size_t at = 4; at + 8 <= file.size();)
+    {
+        uint32_t id = 0;
+        uint32_t length = 0;
+        std::memcpy(&id, file.data() + at, 4);
+        std::memcpy(&length, file.data() + at + 4, 4);
+        chunks.push_back({id, file.substr(at + 8, length)});
+        at += 8 + length;
+    }
+    return chunks;
+}
+
+TEST_F(WorldFileTest, WhatALoadCouldNotReadIsNotSavedOver)
+{
+    // Three regions with an icon each, two quest files, forty groups and thirteen sector records.
+    for (const char* name : {"levels/a.lvl", "levels/b.lvl", "levels/c.lvl"})
+    {
+        mWorld.AddRegion(name, IntVec3(0, 0, 0), ABBox(Vec3(), Vec3(5, 5, 5)), RegionId());
+        const std::string icon = std::string("icon of ") + name;
+        mWorld.GetRegion(mWorld.GetNumRegions() - 1)->SetIcon(7, 4, 2, icon.data(), unsigned(icon.size()));
+    }
+    mWorld.SetNumQuestFiles(2);
+    mWorld.SetQuestFile(0, "quests/main.qst");
+    mWorld.SetQuestFile(1, "quests/side.qst");
+    InstanceGroupManager* groups = InstanceGroupManager::Get();
+    groups->AddGroupAffiliation("Entities", nullptr);
+    for (int i = 0; i < 40; ++i)
+    {
+        groups->CreateNewGroup();
+    }
+    SectorDataManager& sectors = mEngine.GetSectorDataManager();
+    for (unsigned kind = 0; kind < kSectorChallenge; ++kind)
+    {
+        sectors.NewSectorData(kind)->name = "a record";
+    }
+    mWorld.SetFileName("whole.wrl");
+    ASSERT_TRUE(mWorld.Save());
+    mWorld.Unload();
+    InstanceGroupManager::Destroy();
+    const std::string world = test::ReadFile(mFolder / "whole.wrl");
+    const std::string sectorData = test::ReadFile(mFolder / "whole.sd");
+    const std::vector<FileChunk> chunks = SplitChunks(world);
+    ASSERT_EQ(chunks.size(), 4u);
+
+    struct Case
+    {
+        const char* what;
+        std::optional<std::string> file; // none: no world file
+        std::string sd;                  // empty: no sector data file
+        bool loads;
+        int regions, icons, questFiles, groups;
+        const char* logged; // null: nothing left out
+    };
+    const Case cases[] = {
+        {"as saved", world, sectorData, true, 3, 3, 2, 40, nullptr},
+        // What the world file cannot give, the sector data file beside it still holds.
+        {"no world file beside whole sector data", std::nullopt, sectorData, false, 0, 0, 0, 0,
+         "would lose what it holds (13 sector records, where the world has 0)"},
+        {"an empty world file beside whole sector data", std::string(), sectorData, false, 0, 0, 0, 0,
+         "would lose what it holds (13 sector records, where the world has 0)"},
+        {"no world file and no sector data", std::nullopt, "", false, 0, 0, 0, 0, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::remove((mFolder / "damaged.wrl").c_str());
+        std::remove((mFolder / "damaged.sd").c_str());
+        if (c.file)
+        {
+            WriteBytes("damaged.wrl", *c.file);
+        }
+        if (!c.sd.empty())
+        {
+            WriteBytes("damaged.sd", c.sd);
+        }
+        mEngine.Clear();
+        World loaded;
+        EXPECT_EQ(loaded.Load("damaged.wrl", false, false), c.loads);
+        EXPECT_EQ(loaded.GetNumRegions(), c.regions);
+        int icons = 0;
+        for (int i = 0; i < loaded.GetNumRegions(); ++i)
+        {
+            icons += loaded.GetRegion(i)->GetIconDataSize() > 0 ? 1 : 0;
+        }
+        EXPECT_EQ(icons, c.icons);
+        EXPECT_EQ(int(loaded.GetNumQuestFiles()), c.questFiles);
+        EXPECT_EQ(InstanceGroupManager::Get()->GetNumGroups(), c.groups);
+
+        loaded.SetFileName("damaged.wrl");
+        EXPECT_EQ(loaded.Save(), c.logged == nullptr);
+        if (c.logged != nullptr)
+        {
+            EXPECT_TRUE(mEngine.LoggedAnywhere(c.logged));
+            EXPECT_EQ(c.file.has_value(), std::filesystem::exists(mFolder / "damaged.wrl"));
+            if (c.file)
+            {
+                EXPECT_EQ(test::ReadFile(mFolder / "damaged.wrl"), *c.file);
+            }
+            EXPECT_EQ(test::ReadFile(mFolder / "damaged.sd"), c.sd);
+        }
+        else if (c.loads)
+        {
+            EXPECT_EQ(test::ReadFile(mFolder / "damaged.wrl"), world) << "saved over itself unchanged";
+            EXPECT_EQ(test::ReadFile(mFolder / "damaged.sd"), sectorData);
+        }
+        loaded.Unload();
+        InstanceGroupManager::Destroy();
     }
 }
 
