@@ -395,12 +395,8 @@ void SectorDataManager::Save(BinaryWriter& writer) const
     WriteChallengeData(writer);
 }
 
-bool SectorDataManager::Save(const char* path) const
+bool SectorDataManager::BuildFile(BinaryWriter& writer, const char* path) const
 {
-    if (path == nullptr)
-    {
-        return false;
-    }
     for (unsigned kind = 0; kind < kNumSectorKinds; ++kind)
     {
         if (!IsHeldCount(mKinds[kind].size()))
@@ -413,9 +409,21 @@ bool SectorDataManager::Save(const char* path) const
             return false;
         }
     }
-    BinaryWriter writer(1024);
     Save(writer);
-    if (writer.HasFailed() || !AtomicWriteFile(path, writer.GetBuffer(), writer.GetLength(), true))
+    if (writer.HasFailed())
+    {
+        LogRelease(
+            kLogError,
+            "SectorDataManager: the records could not be written as '%s' would be read; it is left as it was",
+            path);
+        return false;
+    }
+    return true;
+}
+
+bool SectorDataManager::WriteFile(const BinaryWriter& image, const char* path) const
+{
+    if (!AtomicWriteFile(path, image.GetBuffer(), image.GetLength(), true))
     {
         LogRelease(kLogError, "SectorDataManager: could not write '%s'", path);
         char text[1024];
@@ -424,6 +432,16 @@ bool SectorDataManager::Save(const char* path) const
         return false;
     }
     return true;
+}
+
+bool SectorDataManager::Save(const char* path) const
+{
+    if (path == nullptr)
+    {
+        return false;
+    }
+    BinaryWriter writer(1024);
+    return BuildFile(writer, path) && WriteFile(writer, path);
 }
 
 uint64_t SectorDataManager::GetNumRecords() const

@@ -57,9 +57,16 @@ public:
 
     // Writes the file atomically: false, the previous file left whole, when any step fails
     // (and a "Could not write" message box), or, with a log line, when a kind holds more records
-    // than the reader takes.
+    // than the reader takes. BuildFile and WriteFile are its two halves, for a caller that
+    // checks what every file of its own will hold before it replaces any.
     bool Save(const char* path) const;
     void Save(BinaryWriter& writer) const;
+    // The file's image; false, with a line naming `path`, when a kind holds more records than
+    // the reader takes or a record cannot be written as the reader would take it.
+    bool BuildFile(BinaryWriter& writer, const char* path) const;
+    // Replaces the file at `path` with the image atomically; false after a "Could not write"
+    // message box.
+    bool WriteFile(const BinaryWriter& image, const char* path) const;
     // The records of every kind.
     uint64_t GetNumRecords() const;
     // The records a sector data image holds, counted as far as it reads (into `records`); false

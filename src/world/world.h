@@ -73,10 +73,12 @@ public:
     // Reads the open map file; false only for a header that is no map.
     bool LoadMap();
     // Writes the world file to the file name (atomically: a failed write leaves the old file)
-    // and the sector data beside it; false when either cannot be written. Refused, with a line naming what
-    // would be lost and both files left as they were, when the file system would write either file where a
-    // load left something out (whatever the name's spelling: files are compared, not names), or over a sector
-    // data file this world did not read that holds more records than it, or does not read whole.
+    // and the sector data beside it; false when either cannot be written, both images being
+    // built and checked before either file is replaced. Refused, with a line naming what would
+    // be lost and both files left as they were, when the file system would write either file
+    // where a load left something out (whatever the name's spelling: files are compared, not
+    // names), or over a sector data file this world did not read that holds more records than
+    // it, or does not read whole.
     bool Save();
     // The sector data file beside a world file: its extension (from the last '.') becomes ".sd".
     static std::string GetSectorDataFileName(const std::string& worldFileName);

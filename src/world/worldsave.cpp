@@ -196,10 +196,23 @@ bool World::Save()
                    mFileName.c_str());
         return false;
     }
-    if (gEngine != nullptr && !IsSameFilePath(sectorPath, mSectorDataPath) &&
-        WouldLoseUnreadSectorData(sectorName, sectorPath))
+    // Both images are built and checked before either file is replaced: a sector data file
+    // that cannot be written must not leave a new world file beside the old sector data.
+    BinaryWriter sectorImage(1024);
+    SectorDataManager* sectors = gEngine != nullptr ? &gEngine->GetSectorDataManager() : nullptr;
+    if (sectors != nullptr)
     {
-        return false;
+        if (!sectors->BuildFile(sectorImage, sectorName.c_str()))
+        {
+            LogRelease(kLogError,
+                       "World: the sector data of %s could not be built; the files are left as they were.",
+                       mFileName.c_str());
+            return false;
+        }
+        if (!IsSameFilePath(sectorPath, mSectorDataPath) && WouldLoseUnreadSectorData(sectorName, sectorPath))
+        {
+            return false;
+        }
     }
     const mem::vector<uint8_t> bytes = Flatten(writer);
     if (!AtomicWriteFile(path, bytes.data(), unsigned(bytes.size()), true))
@@ -207,11 +220,11 @@ bool World::Save()
         LogRelease(kLogError, "World: could not write %s; the file is left as it was.", mFileName.c_str());
         return false;
     }
-    if (gEngine == nullptr)
+    if (sectors == nullptr)
     {
         return true;
     }
-    if (!gEngine->GetSectorDataManager().Save(sectorPath.c_str()))
+    if (!sectors->WriteFile(sectorImage, sectorPath.c_str()))
     {
         return false;
     }

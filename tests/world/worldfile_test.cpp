@@ -519,6 +519,25 @@ TEST_F(WorldFileTest, AGroupNameNoReaderTakesIsNotSavedOverTheWorld)
     fresh.Unload();
 }
 
+TEST_F(WorldFileTest, SectorDataNoReaderTakesLeavesBothFilesAsTheyWere)
+{
+    mWorld.AddRegion("levels/a.lvl", IntVec3(0, 0, 0), ABBox(Vec3(), Vec3(5, 5, 5)), RegionId());
+    SectorData* name = mEngine.GetSectorDataManager().NewSectorData(kSectorName);
+    name->name = "the valley";
+    mWorld.SetFileName("pair.wrl");
+    ASSERT_TRUE(mWorld.Save());
+    const std::string world = test::ReadFile(mFolder / "pair.wrl");
+    const std::string sectorData = test::ReadFile(mFolder / "pair.sd");
+
+    // A new region for the world file, and a record name one byte longer than a reader takes.
+    mWorld.AddRegion("levels/b.lvl", IntVec3(20, 0, 0), ABBox(Vec3(), Vec3(5, 5, 5)), RegionId());
+    name->name.assign(kMaxBinaryStringLength + 1, 'n');
+    EXPECT_FALSE(mWorld.Save());
+    EXPECT_TRUE(mEngine.LoggedAnywhere("the sector data of pair.wrl could not be built"));
+    EXPECT_EQ(test::ReadFile(mFolder / "pair.wrl"), world);
+    EXPECT_EQ(test::ReadFile(mFolder / "pair.sd"), sectorData);
+}
+
 TEST_F(WorldFileTest, AWorldOpensWhateverOfItsSectorDataReadsAndIsNotSavedOverIt)
 {
     for (const char* name : {"levels/a.lvl", "levels/b.lvl", "levels/c.lvl"})
