@@ -54,6 +54,23 @@ int32_t TruncateOffset(float value)
     return int32_t(value);
 }
 
+std::string ChunkName(uint32_t id)
+{
+    switch (id)
+    {
+    case WorldFile::kChunkInstanceGroups:
+        return "the instance groups";
+    case WorldFile::kChunkRegions:
+        return "the regions";
+    case WorldFile::kChunkIcons:
+        return "the region icons";
+    case WorldFile::kChunkQuestFiles:
+        return "the quest files";
+    default:
+        return "chunk " + std::to_string(id);
+    }
+}
+
 // The editor's record of the last world read: one region name a line. Only where the engine
 // keeps its logs; writing it is a courtesy whose failure changes nothing.
 void WriteCompilationList(const std::string& names)
@@ -99,33 +116,41 @@ bool WorldFile::Read(BinaryReader& reader, const std::string& fileName)
             LogRelease(kLogError, "World file %s is truncated inside a chunk header.", fileName.c_str());
             // The region chunk may have been the one cut.
             mLostRegions = mLostRegions || !readRegions;
+            mLeftOut.push_back("what follows the last whole chunk of " + fileName);
             break;
         }
         const uint32_t id = reader.ReadUInt32();
         const int32_t length = reader.ReadInt32();
-        if (length < 0 || uint32_t(length) > reader.GetRemaining())
+        const bool cut = length < 0 || uint32_t(length) > reader.GetRemaining();
+        if (cut)
         {
             LogRelease(kLogError, "World file %s is truncated: chunk %u claims %d bytes, %u are left.",
                        fileName.c_str(), id, length, reader.GetRemaining());
             mLostRegions = mLostRegions || id == kChunkRegions;
+        }
+        if (length < 0)
+        {
+            mLeftOut.push_back("what follows the last whole chunk of " + fileName);
             break;
         }
-        // Each chunk is read over its own bytes only, so a damaged one cannot spill into the next.
-        BinaryReader payload(reader.GetCursor(), uint32_t(length));
+        // Each chunk is read over its own bytes only, so a damaged one cannot spill into the next;
+        // one the file cuts short is read over what it holds, as far as whole records go.
+        const uint32_t present = cut ? reader.GetRemaining() : uint32_t(length);
+        BinaryReader payload(reader.GetCursor(), present);
         switch (id)
         {
         case kChunkInstanceGroups:
-            mInstanceData.assign(payload.GetBuffer(), payload.GetBuffer() + length);
+            mInstanceData.assign(payload.GetBuffer(), payload.GetBuffer() + present);
             break;
         case kChunkRegions:
             ReadRegions(payload, version, fileName, names);
             readRegions = true;
             break;
         case kChunkIcons:
-            mIconData.assign(payload.GetBuffer(), payload.GetBuffer() + length);
+            mIconData.assign(payload.GetBuffer(), payload.GetBuffer() + present);
             break;
         case kChunkQuestFiles:
-            ReadQuestFiles(payload, fileName);
+            ReadQuestFiles(payload, fileName, cut);
             break;
         default:
             break;
@@ -133,6 +158,12 @@ bool WorldFile::Read(BinaryReader& reader, const std::string& fileName)
         if (payload.HasFailed())
         {
             LogRelease(kLogError, "World file %s is truncated inside chunk %u.", fileName.c_str(), id);
+        }
+        if (cut)
+        {
+            mLeftOut.push_back("the rest of " + ChunkName(id) + " of " + fileName +
+                               ", which the file cuts short");
+            break;
         }
         reader.Skip(uint32_t(length));
     }
@@ -229,13 +260,19 @@ void WorldFile::ReadRegions(BinaryReader& reader, int8_t version, const std::str
     }
 }
 
-void WorldFile::ReadQuestFiles(BinaryReader& reader, const std::string& fileName)
+void WorldFile::ReadQuestFiles(BinaryReader& reader, const std::string& fileName, bool cut)
 {
     const uint32_t count = FittingCount(reader, int64_t(reader.ReadUInt32()), 4, fileName, "quest files");
     mQuestFiles.assign(count, std::string());
-    for (std::string& name : mQuestFiles)
+    for (uint32_t i = 0; i < count; ++i)
     {
-        reader.ReadString(name);
+        // In a chunk the file cuts short, the name that runs past its end and those after it
+        // were never whole.
+        if (!reader.ReadString(mQuestFiles[i]) && cut)
+        {
+            mQuestFiles.resize(i);
+            break;
+        }
     }
 }
 

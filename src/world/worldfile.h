@@ -58,6 +58,10 @@ public:
     // True when the file held region records that were not read in full: a record refused, or a
     // region table damaged (a count past its bytes, a record or chunk cut short).
     bool HasLostRegions() const { return mLostRegions; }
+    // What the file held that the read could not take, beyond the regions: the rest of a chunk
+    // it cuts short (read as far as whole records go), what follows a chunk header cut short or
+    // a chunk of negative length. One entry each, for the world to remember.
+    const mem::vector<std::string>& GetLeftOut() const { return mLeftOut; }
     unsigned GetNumQuestFiles() const { return unsigned(mQuestFiles.size()); }
     const std::string& GetQuestFile(unsigned index) const { return mQuestFiles[index]; }
     unsigned GetNumRegions() const { return unsigned(mRegions.size()); }
@@ -71,13 +75,15 @@ public:
 private:
     void ReadOldLayout(BinaryReader& reader, int8_t version, const std::string& fileName, std::string& names);
     void ReadRegions(BinaryReader& reader, int8_t version, const std::string& fileName, std::string& names);
-    void ReadQuestFiles(BinaryReader& reader, const std::string& fileName);
+    // `cut`: the chunk runs past the end of the file.
+    void ReadQuestFiles(BinaryReader& reader, const std::string& fileName, bool cut);
 
     mem::vector<std::string> mQuestFiles;
     mem::vector<Region> mRegions;
     mem::vector<char> mIconData;
     mem::vector<char> mInstanceData;
     bool mLostRegions = false;
+    mem::vector<std::string> mLeftOut;
 };
 
 } // namespace GAME

@@ -290,6 +290,10 @@ bool World::LoadWorldFile(File* file, const std::string& path)
         return false;
     }
 
+    for (const std::string& what : worldFile.GetLeftOut())
+    {
+        LeaveOut(what, path);
+    }
     mQuestFiles.assign(worldFile.GetNumQuestFiles(), std::string());
     for (unsigned i = 0; i < worldFile.GetNumQuestFiles(); ++i)
     {

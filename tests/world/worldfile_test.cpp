@@ -819,6 +819,24 @@ std::vector<FileChunk> SplitChunks(const std::string& file)
     return chunks;
 }
 
+// The header and the chunks, the one named `last` moved to the end and cut `cut` bytes into its
+// payload (its length word still claims the whole).
+std::string JoinChunks(const std::string& file, const std::vector<FileChunk>& chunks, uint32_t last,
+                       size_t cut)
+{
+    std::string out = file.substr(0, 4);
+    std::string end;
+    for (const FileChunk& chunk : chunks)
+    {
+        const uint32_t length = uint32_t(chunk.payload.size());
+        std::string bytes(reinterpret_cast<const char*>(&chunk.id), 4);
+        bytes.append(reinterpret_cast<const char*>(&length), 4);
+        bytes += chunk.id == last ? chunk.payload.substr(0, cut) : chunk.payload;
+        (chunk.id == last ? end : out) += bytes;
+    }
+    return out + end;
+}
+
 TEST_F(WorldFileTest, WhatALoadCouldNotReadIsNotSavedOver)
 {
     // Three regions with an icon each, two quest files, forty groups and thirteen sector records.
@@ -850,6 +868,9 @@ TEST_F(WorldFileTest, WhatALoadCouldNotReadIsNotSavedOver)
     const std::string sectorData = test::ReadFile(mFolder / "whole.sd");
     const std::vector<FileChunk> chunks = SplitChunks(world);
     ASSERT_EQ(chunks.size(), 4u);
+    ASSERT_EQ(chunks[2].id, 21u);
+    ASSERT_EQ(chunks[2].payload.size(), 3u * 36u) << "three icon records of 16 + 20 bytes";
+    ASSERT_EQ(chunks[0].payload.size(), 4u + 2u * 19u) << "two quest file names of 15 bytes";
 
     struct Case
     {
@@ -862,6 +883,16 @@ TEST_F(WorldFileTest, WhatALoadCouldNotReadIsNotSavedOver)
     };
     const Case cases[] = {
         {"as saved", world, sectorData, true, 3, 3, 2, 40, nullptr},
+        // A chunk the file cuts short gives what it holds whole, and what it lost is kept.
+        {"the groups cut by a byte", JoinChunks(world, chunks, 17, chunks[3].payload.size() - 1), sectorData,
+         true, 3, 3, 2, 39, "(the rest of the instance groups of damaged.wrl, which the file cuts short"},
+        {"the icons cut inside the third", JoinChunks(world, chunks, 21, 2 * 36 + 20), sectorData, true, 3, 2,
+         2, 40, "(the rest of the region icons of damaged.wrl, which the file cuts short"},
+        {"the quest files cut inside the second name", JoinChunks(world, chunks, 27, 4 + 19 + 10), sectorData,
+         true, 3, 3, 1, 40, "(the rest of the quest files of damaged.wrl, which the file cuts short"},
+        {"the regions cut inside the third", JoinChunks(world, chunks, 19, chunks[1].payload.size() - 10),
+         sectorData, false, 2, 2, 2, 40,
+         "(the rest of the regions of damaged.wrl, which the file cuts short"},
         // What the world file cannot give, the sector data file beside it still holds.
         {"no world file beside whole sector data", std::nullopt, sectorData, false, 0, 0, 0, 0,
          "would lose what it holds (13 sector records, where the world has 0)"},
