@@ -85,9 +85,11 @@ public:
     // takes its original's, so that the copy does not pass for the whole file.
     LevelLeftOut GetLeftOut() const { return {mLeftOut, mLoadedName, mLoadedPath}; }
     void SetLeftOut(const LevelLeftOut& leftOut);
-    // Writes the level file atomically; `runTimeTerrain` stores an editor terrain in its run-time
-    // form. False when any write fails (the old file then stays), and, with a line naming what
-    // would be lost, over the file this level was loaded from when its load left something out.
+    // Writes the level file atomically where the engine's file system writes `name` (where a
+    // load by that name reads it; a system path beginning with '/' is written as it is);
+    // `runTimeTerrain` stores an editor terrain in its run-time form. False when any write fails
+    // (the old file then stays), and, with a line naming what would be lost, over the file this
+    // level was loaded from, under any spelling, when its load left something out.
     bool Save(const char* name, bool runTimeTerrain);
     // Writes the level file's image into the writer; false when an entity's data or the image
     // could not be written whole. An entity past the world's bound (Region::kMaxCoordinate),

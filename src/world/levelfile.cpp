@@ -31,8 +31,6 @@
 #include "world/world.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
 namespace GAME
 {
@@ -113,26 +111,17 @@ BlockRead ReadBlockAt(const uint8_t* image, uint32_t size, uint32_t offset, Read
     return {ok, block.GetOffset()};
 }
 
-// Whether `name`, as a save writes it, is the file a load read under `loadedName`, which the
-// file system placed at `loadedPath`.
-bool IsSameLevelFile(const char* name, const std::string& loadedName, const std::string& loadedPath)
+// Where a save of `name` writes: a name of the engine's file system at the path it would
+// write, as the world writes its files, so that a level loaded by name is saved where it was
+// read; a system path (the editor's private temporary files) as it is.
+bool GetLevelWritePath(const char* name, std::string& path)
 {
-    if (loadedName.empty() && loadedPath.empty())
+    if (name[0] == '/')
     {
-        return false;
-    }
-    if (name == loadedName || name == loadedPath)
-    {
+        path = name;
         return true;
     }
-    std::error_code error;
-    const std::filesystem::path target = std::filesystem::weakly_canonical(name, error);
-    if (error || loadedPath.empty())
-    {
-        return false;
-    }
-    const std::filesystem::path loaded = std::filesystem::weakly_canonical(loadedPath, error);
-    return !error && target == loaded;
+    return World::GetWritePath(name, path);
 }
 
 } // namespace
@@ -593,11 +582,19 @@ void Level::WriteEntityRecords(BinaryWriter& writer, const mem::vector<Entity*>&
 
 bool Level::Save(const char* name, bool runTimeTerrain)
 {
-    if (name == nullptr)
+    if (name == nullptr || name[0] == '\0')
     {
         return false;
     }
-    if (!mLeftOut.empty() && IsSameLevelFile(name, mLoadedName, mLoadedPath))
+    std::string path;
+    if (!GetLevelWritePath(name, path))
+    {
+        LogRelease(kLogError, "Level: no source of the file system can write '%s'", name);
+        return false;
+    }
+    // The file is compared as the file system resolves it: any spelling of the name that
+    // writes the file the load read is that file.
+    if (!mLeftOut.empty() && IsSameFilePath(path, mLoadedPath))
     {
         const std::string lost = JoinLeftOut(mLeftOut);
         LogRelease(kLogError,
@@ -612,7 +609,7 @@ bool Level::Save(const char* name, bool runTimeTerrain)
         LogRelease(kLogError, "Level: '%s' is left as it was", name);
         return false;
     }
-    if (!AtomicWriteFile(name, writer.GetBuffer(), writer.GetLength(), true))
+    if (!AtomicWriteFile(path, writer.GetBuffer(), writer.GetLength(), true))
     {
         LogRelease(kLogError, "Level: could not write '%s'", name);
         return false;

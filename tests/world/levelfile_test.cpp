@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -344,10 +345,16 @@ TEST_F(LevelFileTest, AGridBlockThatDoesNotReadIsLeftOutAndTheLevelIsNotSavedOve
         EXPECT_EQ(level->GetGrid(), nullptr);
         EXPECT_TRUE(log.Logged("left out its grid ground, whose block did not read"));
 
-        // Its file held the grid: a save over it is refused and leaves it as it was.
-        EXPECT_FALSE(level->Save(path.c_str(), false));
-        EXPECT_TRUE(log.Logged("would lose what its load left out (its grid ground"));
-        EXPECT_EQ(test::ReadFile(path), image);
+        // Its file held the grid: a save over it, by any name the file system takes to it, is
+        // refused and leaves it as it was.
+        for (const std::string& name : {path, std::string("old.lvl"), std::string("OLD.LVL"),
+                                        std::string("./Old.lvl"), std::string(".\\old.lvl")})
+        {
+            log.Clear();
+            EXPECT_FALSE(level->Save(name.c_str(), false)) << name;
+            EXPECT_TRUE(log.Logged("would lose what its load left out (its grid ground")) << name;
+            EXPECT_EQ(test::ReadFile(path), image) << name;
+        }
         // Under another name the level saves, and reads back whole.
         const std::string copy = folder / "copy.lvl";
         EXPECT_TRUE(level->Save(copy.c_str(), false));
@@ -866,6 +873,53 @@ TEST_F(LevelFileTest, SavingReportsAFileThatCannotBeWritten)
     const std::string path = folder / "no-such-folder/level.lvl";
     EXPECT_FALSE(level->Save(path.c_str(), false));
     EXPECT_TRUE(log.LoggedAnywhere("no-such-folder/level.lvl"));
+}
+
+TEST_F(LevelFileTest, ALevelLoadedByNameIsSavedWhereItWasRead)
+{
+    // The data folder is not the working folder: a save by name must still reach the file the
+    // load read.
+    std::filesystem::create_directories(folder / "data/Levels");
+    std::filesystem::create_directories(folder / "work");
+    const std::filesystem::path workingFolder = std::filesystem::current_path();
+    std::filesystem::current_path(folder / "work");
+    struct Back
+    {
+        std::filesystem::path to;
+        ~Back() { std::filesystem::current_path(to); }
+    } back{workingFolder};
+    FileSystem files;
+    ASSERT_TRUE(files.AddSource(FileSystem::kPartitionMain, folder / "data", nullptr, false, false, false));
+    log.SetFileSystem(&files);
+    const std::string path = folder / "data/Levels/Lv.lvl";
+    Level* first = NewLevel();
+    first->NewSpace(Vec2(32.0f, 32.0f));
+    Place(first, "records/note.dbr", Vec3(1, 0, 0));
+    ASSERT_TRUE(first->Save(path.c_str(), false));
+    first->Unload(false);
+    kit.Flush();
+
+    // Each spelling the file system takes to that file is saved there, one entity more each time.
+    const char* spellings[] = {"levels/lv.lvl", "Levels/Lv.lvl", "./LEVELS/LV.LVL", ".\\levels\\lv.lvl"};
+    size_t entities = 1;
+    for (const char* name : spellings)
+    {
+        SCOPED_TRACE(name);
+        Level* level = NewLevel();
+        ASSERT_TRUE(level->Load(name, false, false));
+        ASSERT_EQ(Entities(level).size(), entities);
+        Place(level, "records/note.dbr", Vec3(float(++entities), 0, 0));
+        const std::string before = test::ReadFile(path);
+        EXPECT_TRUE(level->Save(name, false));
+        EXPECT_NE(test::ReadFile(path), before);
+        level->Unload(false);
+        kit.Flush();
+    }
+    Level* last = NewLevel();
+    ASSERT_TRUE(last->Load("levels/lv.lvl", false, false));
+    EXPECT_EQ(Entities(last).size(), entities);
+    EXPECT_TRUE(std::filesystem::is_empty(folder / "work")) << "nothing was written in the working folder";
+    log.SetFileSystem(nullptr);
 }
 
 TEST_F(LevelFileTest, SkippingSavedStateLeavesOutTheEntitiesTheSavedGameKeeps)
