@@ -43,14 +43,10 @@ Ground GroundOf(const Level& level)
     return Ground::kNone;
 }
 
-// The ground a saved level comes back with: a run-time terrain has no writer, and an editor terrain
-// saved in its run-time form comes back as one.
+// The ground a saved level comes back with: its own, but an editor terrain saved in its run-time
+// form comes back as a run-time terrain.
 Ground SavedGround(Ground ground, bool runTimeForm)
 {
-    if (ground == Ground::kRunTimeTerrain)
-    {
-        return Ground::kNone;
-    }
     if (ground == Ground::kEditorTerrain && runTimeForm)
     {
         return Ground::kRunTimeTerrain;

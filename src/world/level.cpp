@@ -402,6 +402,7 @@ void Level::RunUnloadStage(int& stage)
         mGrid = nullptr;
         delete mTerrain;
         mTerrain = nullptr;
+        mRunTimeGround.clear();
         delete mWater;
         mWater = nullptr;
         mSectorLayers.SetHeightCallbacks(nullptr, nullptr);

@@ -277,6 +277,9 @@ private:
     int mUnloadStage = 0;
     SectorLayers mSectorLayers;
     std::vector<uint8_t> mNavigationData;
+    // The run-time terrain's block as its file held it, written back by a save; empty for any
+    // other ground.
+    std::vector<uint8_t> mRunTimeGround;
     // The refused placements' lines of AddEntity and MoveEntity (main thread).
     RateLimitedLog mPlacementLog;
     // What the last load left out of its image, and the file it was read from by name (its name

@@ -291,6 +291,7 @@ bool Level::Load(const void* data, int size, bool skipSavedState, bool ignoreUni
             }
             if (kind == kGroundEditorTerrain || kind == kGroundRunTimeTerrain)
             {
+                mRunTimeGround.clear();
                 delete mTerrain;
                 mTerrain = kind == kGroundEditorTerrain ? static_cast<TerrainBase*>(new Terrain(mRegion))
                                                         : static_cast<TerrainBase*>(new TerrainRT(mRegion));
@@ -305,6 +306,11 @@ bool Level::Load(const void* data, int size, bool skipSavedState, bool ignoreUni
                     return false;
                 }
                 next = blockStart + read.consumed;
+                if (kind == kGroundRunTimeTerrain)
+                {
+                    // Kept as read: the run-time form is written back as it came.
+                    mRunTimeGround.assign(image + blockStart, image + next);
+                }
             }
             else if (kind == kGroundGrid || kind == kGroundRandomGrid)
             {
@@ -708,8 +714,15 @@ bool Level::Save(BinaryWriter& writer, bool runTimeTerrain)
     {
         return false;
     }
+    // A run-time terrain is not made in the editor and never changes: the form its file held
+    // is its ground. Without that form there is nothing to write it with.
+    const bool runTimeGround = editable == nullptr && mTerrain != nullptr;
+    if (runTimeGround && mRunTimeGround.empty())
+    {
+        LogRelease(kLogError, "Level: its run-time ground has no stored form to be written with");
+        return false;
+    }
     writer.BeginChunk(kChunkGround);
-    // A run-time terrain has no writer of its own: its ground chunk stays empty.
     if (const Terrain* terrain = editable)
     {
         writer.WriteUInt32(runTimeTerrain ? kGroundRunTimeTerrain : kGroundEditorTerrain);
@@ -726,6 +739,11 @@ bool Level::Save(BinaryWriter& writer, bool runTimeTerrain)
     {
         writer.WriteUInt32(static_cast<GridRegion*>(mGrid)->IsRandom() ? kGroundRandomGrid : kGroundGrid);
         mGrid->Save(writer);
+    }
+    else if (runTimeGround)
+    {
+        writer.WriteUInt32(kGroundRunTimeTerrain);
+        writer.WriteBytes(mRunTimeGround.data(), int(mRunTimeGround.size()));
     }
     writer.EndChunk();
 

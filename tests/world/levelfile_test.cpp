@@ -139,6 +139,24 @@ std::string EntityChunk(int32_t count, const std::string& records)
     return out + test::Words({uint32_t(count)}) + records;
 }
 
+// The payload of the first chunk of that id in a level image of version 15; empty for none.
+std::string ChunkPayload(const std::string& image, uint32_t id)
+{
+    for (size_t at = 4 + 24; at + 8 <= image.size();)
+    {
+        uint32_t chunk = 0;
+        uint32_t length = 0;
+        std::memcpy(&chunk, image.data() + at, 4);
+        std::memcpy(&length, image.data() + at + 4, 4);
+        if (chunk == id)
+        {
+            return image.substr(at + 8, length);
+        }
+        at += 8 + size_t(length);
+    }
+    return std::string();
+}
+
 class LevelFileTest : public ::testing::Test
 {
 protected:
@@ -544,12 +562,19 @@ TEST_F(LevelFileTest, TerrainGroundsLoadBackInTheFormTheyWereSavedIn)
         }
         level->Unload(false);
 
-        // A run-time terrain has no writer: it is stored as an empty ground.
+        // A level whose ground is a run-time terrain writes the form it was read from back, and
+        // goes on doing so.
         if (c.runTimeForm)
         {
             ASSERT_TRUE(reloaded->Save(path.c_str(), false));
-            EXPECT_EQ(LoadImage(test::ReadFile(path))->GetTerrain(), nullptr);
-            EXPECT_TRUE(loaded);
+            const std::string again = test::ReadFile(path);
+            EXPECT_EQ(again.substr(ground, bytes.size() - ground), bytes.substr(ground));
+            Level* third = LoadImage(again);
+            ASSERT_TRUE(loaded);
+            ASSERT_NE(third->GetTerrain(), nullptr);
+            EXPECT_EQ(third->GetTerrain()->GetHeight(5, 3), copy->GetHeight(5, 3));
+            ASSERT_TRUE(third->Save(path.c_str(), false));
+            EXPECT_EQ(test::ReadFile(path), again);
         }
     }
 }
@@ -919,6 +944,75 @@ TEST_F(LevelFileTest, ALevelLoadedByNameIsSavedWhereItWasRead)
     ASSERT_TRUE(last->Load("levels/lv.lvl", false, false));
     EXPECT_EQ(Entities(last).size(), entities);
     EXPECT_TRUE(std::filesystem::is_empty(folder / "work")) << "nothing was written in the working folder";
+    log.SetFileSystem(nullptr);
+}
+
+TEST_F(LevelFileTest, WhatALevelsLoadCouldNotMakeIsWrittenBackOrNotSavedOver)
+{
+    FileSystem files;
+    ASSERT_TRUE(files.AddSource(FileSystem::kPartitionMain, folder.Path(), nullptr, false, false, false));
+    log.SetFileSystem(&files);
+    // A ground of the run-time form, as the level tools ship it.
+    Level* shipped = NewLevel();
+    shipped->NewTerrain(16, 8);
+    shipped->GetEditableTerrain()->SetHeight(5, 3, 7.25f);
+    Place(shipped, "records/note.dbr", Vec3(2, 0, 2))->note = "kept";
+    BinaryWriter runTime(1024);
+    ASSERT_TRUE(shipped->Save(runTime, true));
+    const std::string runTimeImage = test::WriterBytes(runTime);
+    const std::string runTimeGround = ChunkPayload(runTimeImage, 6);
+    ASSERT_EQ(runTimeGround.substr(0, 4), test::Words({2})) << "the run-time form";
+    shipped->Unload(false);
+    kit.Flush();
+    struct Case
+    {
+        const char* what;
+        std::string image;
+        bool editor;
+        bool savesOver;
+        const char* kept; // bytes the saved file holds; null: refused with this line
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"a run-time ground, in a game", runTimeImage, false, true, nullptr, nullptr},
+        {"a run-time ground, in the editor", runTimeImage, true, true, nullptr, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::ofstream(folder / "lv.lvl", std::ios::binary | std::ios::trunc) << c.image;
+        log.Clear();
+        log.SetEditorMode(c.editor);
+        Level* level = NewLevel();
+        ASSERT_TRUE(level->Load("lv.lvl", false, false));
+        EXPECT_EQ(level->Save("lv.lvl", false), c.savesOver);
+        const std::string saved = test::ReadFile(folder / "lv.lvl");
+        if (!c.savesOver)
+        {
+            EXPECT_TRUE(log.Logged(std::string("would lose what its load left out ") + c.refusal));
+            EXPECT_EQ(saved, c.image);
+        }
+        else
+        {
+            // The ground goes back as it came, and loads again.
+            EXPECT_EQ(ChunkPayload(saved, 6), runTimeGround);
+        }
+        level->Unload(false);
+        kit.Flush();
+        if (c.savesOver)
+        {
+            // Saved again from what it reads back, the file stays as it is.
+            Level* again = NewLevel();
+            ASSERT_TRUE(again->Load("lv.lvl", false, false));
+            EXPECT_EQ(again->GetTerrain() != nullptr, c.image == runTimeImage);
+            EXPECT_EQ(again->GetNumEntities(), c.image == runTimeImage ? 1 : 2);
+            ASSERT_TRUE(again->Save("lv.lvl", false));
+            EXPECT_EQ(test::ReadFile(folder / "lv.lvl"), saved);
+            again->Unload(false);
+            kit.Flush();
+        }
+        log.SetEditorMode(false);
+    }
     log.SetFileSystem(nullptr);
 }
 
