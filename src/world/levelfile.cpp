@@ -27,6 +27,7 @@
 #include "world/instancegroupmanager.h"
 #include "world/level.h"
 #include "world/levelleftout.h"
+#include "world/missingrecordbillboard.h"
 #include "world/region.h"
 #include "world/world.h"
 
@@ -451,14 +452,23 @@ Entity* Level::CreateRecordEntity(const char* name, bool skipSavedState, bool& p
     Entity* entity = name != nullptr ? objects->CreateObjectFromFile<Entity>(name, 0, false) : nullptr;
     if (entity == nullptr)
     {
-        if (name == nullptr || !editor)
+        // A record dropped here is gone from the level: a save over its file would lose it.
+        if (name == nullptr)
         {
+            LeaveOut("its entity records that name no record of its name table");
             return nullptr;
         }
-        // The editor keeps a visible stand-in so that saving the level again keeps the record.
-        auto* billboard = DynamicCast<Billboard>(objects->CreateObject("Billboard"));
+        if (!editor)
+        {
+            LeaveOut("its entities whose records could not be made");
+            return nullptr;
+        }
+        // The editor keeps a visible stand-in that keeps the record's name and its extra data as
+        // the file held them, so that saving the level again keeps the entity whole.
+        auto* billboard = DynamicCast<Billboard>(objects->CreateObject("MissingRecordBillboard"));
         if (billboard == nullptr)
         {
+            LeaveOut("its entities whose records could not be made");
             return nullptr;
         }
         billboard->SetObjectName(name);

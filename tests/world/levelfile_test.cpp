@@ -964,6 +964,18 @@ TEST_F(LevelFileTest, WhatALevelsLoadCouldNotMakeIsWrittenBackOrNotSavedOver)
     ASSERT_EQ(runTimeGround.substr(0, 4), test::Words({2})) << "the run-time form";
     shipped->Unload(false);
     kit.Flush();
+    // Records the database does not hold, with extra data of a class this build does not know.
+    const std::string names =
+        test::Words({2, 19}) + "records/missing.dbr" + test::Words({16}) + "records/note.dbr";
+    const std::string extra = "the data of a class this build does not know";
+    const std::string missing =
+        LevelImage()
+            .Chunk(5, names + test::Words({2}) + NameIndexRecord(0, 4) + NameIndexRecord(1, 6))
+            .Chunk(20, test::Words({0, uint32_t(extra.size())}) + extra + test::Words({1, 4}) + "note")
+            .bytes;
+    const std::string unnamed =
+        LevelImage().Chunk(5, names + test::Words({2}) + NameIndexRecord(7, 4) + NameIndexRecord(1, 6)).bytes;
+
     struct Case
     {
         const char* what;
@@ -976,6 +988,13 @@ TEST_F(LevelFileTest, WhatALevelsLoadCouldNotMakeIsWrittenBackOrNotSavedOver)
     const Case cases[] = {
         {"a run-time ground, in a game", runTimeImage, false, true, nullptr, nullptr},
         {"a run-time ground, in the editor", runTimeImage, true, true, nullptr, nullptr},
+        {"a record the database lacks, in a game", missing, false, false, nullptr,
+         "(its entities whose records could not be made)"},
+        {"a record the database lacks, in the editor", missing, true, true, "records/missing.dbr", nullptr},
+        {"a record that names no name, in a game", unnamed, false, false, nullptr,
+         "(its entity records that name no record of its name table)"},
+        {"a record that names no name, in the editor", unnamed, true, false, nullptr,
+         "(its entity records that name no record of its name table)"},
     };
     for (const Case& c : cases)
     {
@@ -992,10 +1011,16 @@ TEST_F(LevelFileTest, WhatALevelsLoadCouldNotMakeIsWrittenBackOrNotSavedOver)
             EXPECT_TRUE(log.Logged(std::string("would lose what its load left out ") + c.refusal));
             EXPECT_EQ(saved, c.image);
         }
-        else
+        else if (c.image == runTimeImage)
         {
             // The ground goes back as it came, and loads again.
             EXPECT_EQ(ChunkPayload(saved, 6), runTimeGround);
+        }
+        else
+        {
+            // The stand-in keeps the record's name and its data as the file held them.
+            EXPECT_NE(ChunkPayload(saved, 5).find(c.kept), std::string::npos);
+            EXPECT_EQ(ChunkPayload(saved, 20), ChunkPayload(c.image, 20));
         }
         level->Unload(false);
         kit.Flush();
