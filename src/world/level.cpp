@@ -403,6 +403,8 @@ void Level::RunUnloadStage(int& stage)
         delete mTerrain;
         mTerrain = nullptr;
         mRunTimeGround.clear();
+        mCarriedChunks.clear();
+        mCarriedGround.clear();
         delete mWater;
         mWater = nullptr;
         mSectorLayers.SetHeightCallbacks(nullptr, nullptr);

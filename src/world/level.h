@@ -280,6 +280,11 @@ private:
     // The run-time terrain's block as its file held it, written back by a save; empty for any
     // other ground.
     std::vector<uint8_t> mRunTimeGround;
+    // What the load read past: chunks of identifiers it does not know and navigation chunks after
+    // the first, in file order, and a ground chunk of a kind it does not know. A save writes them
+    // back (the ground only while the level has none of its own).
+    mem::vector<CarriedChunk> mCarriedChunks;
+    std::vector<uint8_t> mCarriedGround;
     // The refused placements' lines of AddEntity and MoveEntity (main thread).
     RateLimitedLog mPlacementLog;
     // What the last load left out of its image, and the file it was read from by name (its name

@@ -200,6 +200,8 @@ bool Level::Load(const void* data, int size, bool skipSavedState, bool ignoreUni
     mLeftOut.clear();
     mLoadedName.clear();
     mLoadedPath.clear();
+    mCarriedChunks.clear();
+    mCarriedGround.clear();
     BinaryReader reader(image, imageSize);
     reader.Skip(4);
     if (version >= kBoxVersion)
@@ -276,6 +278,10 @@ bool Level::Load(const void* data, int size, bool skipSavedState, bool ignoreUni
             {
                 SetNavigationData(image + start, uint32_t(length));
             }
+            else
+            {
+                mCarriedChunks.push_back({id, std::vector<uint8_t>(image + start, image + end)});
+            }
             break;
         case kChunkGround:
         {
@@ -330,6 +336,10 @@ bool Level::Load(const void* data, int size, bool skipSavedState, bool ignoreUni
                     LeaveOut("its grid ground, whose block did not read");
                 }
             }
+            else
+            {
+                mCarriedGround.assign(image + start, image + end);
+            }
             break;
         }
         case kChunkWater:
@@ -368,6 +378,7 @@ bool Level::Load(const void* data, int size, bool skipSavedState, bool ignoreUni
             break;
         }
         default:
+            mCarriedChunks.push_back({id, std::vector<uint8_t>(image + start, image + end)});
             break;
         }
         reader.Skip(next - reader.GetOffset());
@@ -755,6 +766,10 @@ bool Level::Save(BinaryWriter& writer, bool runTimeTerrain)
         writer.WriteUInt32(kGroundRunTimeTerrain);
         writer.WriteBytes(mRunTimeGround.data(), int(mRunTimeGround.size()));
     }
+    else if (mTerrain == nullptr && mGrid == nullptr && !mCarriedGround.empty())
+    {
+        writer.WriteBytes(mCarriedGround.data(), int(mCarriedGround.size()));
+    }
     writer.EndChunk();
 
     if (mWater != nullptr)
@@ -772,6 +787,18 @@ bool Level::Save(BinaryWriter& writer, bool runTimeTerrain)
     writer.BeginChunk(kChunkSectorLayers);
     mSectorLayers.Save(writer);
     writer.EndChunk();
+    // What the load read past goes back as it came, after the chunks of the level's own; a
+    // later navigation chunk only behind a first, which its reader takes instead.
+    for (const CarriedChunk& chunk : mCarriedChunks)
+    {
+        if (chunk.id == kChunkNavigation && mNavigationData.empty())
+        {
+            continue;
+        }
+        writer.BeginChunk(int(chunk.id));
+        writer.WriteBytes(chunk.bytes.data(), int(chunk.bytes.size()));
+        writer.EndChunk();
+    }
 
     if (writer.HasFailed())
     {

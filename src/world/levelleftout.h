@@ -1,11 +1,14 @@
 #pragma once
-// What a level's load left out of the file it read by name, and that file; and the comparison
-// of files the world's and the level's refusals to save over them share.
+// What a level's load left out of the file it read by name, and that file; the chunks a load
+// carries through unread; and the comparison of files the world's and the level's refusals to
+// save over them share.
 #include "engine/core/containers.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace GAME
 {
@@ -17,6 +20,14 @@ struct LevelLeftOut
     // The name the file was read under, and the system path a save would replace.
     std::string name;
     std::string path;
+};
+
+// A chunk of a level or world file the reader does not take, kept as the file held it so that
+// a save writes it back unchanged.
+struct CarriedChunk
+{
+    uint32_t id;
+    std::vector<uint8_t> bytes;
 };
 
 // The entries in one text for a refusal's line, "; " between them.

@@ -1041,6 +1041,64 @@ TEST_F(LevelFileTest, WhatALevelsLoadCouldNotMakeIsWrittenBackOrNotSavedOver)
     log.SetFileSystem(nullptr);
 }
 
+TEST_F(LevelFileTest, ChunksTheReaderPassesOverAreWrittenBackAsTheyCame)
+{
+    FileSystem files;
+    ASSERT_TRUE(files.AddSource(FileSystem::kPartitionMain, folder.Path(), nullptr, false, false, false));
+    log.SetFileSystem(&files);
+    const std::string entities = EntityChunk(1, NameIndexRecord(0, 1));
+    struct Case
+    {
+        const char* what;
+        std::string image;
+        uint32_t chunk;         // the chunk the save keeps
+        std::string payload;    // as the file held it
+        const char* navigation; // the blob the level uses; null: none
+    };
+    const Case cases[] = {
+        {"a chunk of an identifier no reader knows",
+         LevelImage().Chunk(5, entities).Chunk(99, "another tool's bytes").bytes, 99, "another tool's bytes",
+         nullptr},
+        {"a second navigation chunk",
+         LevelImage().Chunk(5, entities).Chunk(28, "first").Chunk(28, "second").bytes, 28, "first", "first"},
+        {"a ground of a kind no reader knows",
+         LevelImage().Chunk(5, entities).Chunk(6, test::Words({7}) + "a newer ground").bytes, 6,
+         test::Words({7}) + "a newer ground", nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::ofstream(folder / "kept.lvl", std::ios::binary | std::ios::trunc) << c.image;
+        Level* level = NewLevel();
+        ASSERT_TRUE(level->Load("kept.lvl", false, false));
+        if (c.navigation != nullptr)
+        {
+            ASSERT_EQ(level->GetNavigationDataSize(), std::strlen(c.navigation));
+            EXPECT_EQ(std::memcmp(level->GetNavigationData(), c.navigation, std::strlen(c.navigation)), 0);
+        }
+        ASSERT_TRUE(level->Save("kept.lvl", false));
+        const std::string saved = test::ReadFile(folder / "kept.lvl");
+        EXPECT_EQ(ChunkPayload(saved, c.chunk), c.payload);
+        if (c.chunk == 28)
+        {
+            // The second goes back behind the first, which its reader takes.
+            const std::string second = test::Words({28, 6}) + "second";
+            EXPECT_GT(saved.find(second), saved.find(test::Words({28, 5}) + "first"));
+            EXPECT_NE(saved.find(second), std::string::npos);
+        }
+        level->Unload(false);
+        kit.Flush();
+        Level* again = NewLevel();
+        ASSERT_TRUE(again->Load("kept.lvl", false, false));
+        EXPECT_EQ(Entities(again).size(), 1u);
+        ASSERT_TRUE(again->Save("kept.lvl", false));
+        EXPECT_EQ(test::ReadFile(folder / "kept.lvl"), saved);
+        again->Unload(false);
+        kit.Flush();
+    }
+    log.SetFileSystem(nullptr);
+}
+
 TEST_F(LevelFileTest, SkippingSavedStateLeavesOutTheEntitiesTheSavedGameKeeps)
 {
     const std::string names =
