@@ -800,6 +800,7 @@ void World::Unload()
     mFileName.clear();
     mLeftOut.clear();
     mSectorDataPath.clear();
+    mCarriedChunks.clear();
     mRegionsLoaded = false;
     mConnectivityBuilt = false;
     mRegionGrid.reset();

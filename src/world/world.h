@@ -10,6 +10,7 @@
 #include "engine/worldray.h"
 #include "engine/worldvec3.h"
 #include "mesh/geometrybus.h"
+#include "world/levelleftout.h"
 #include "world/regionid.h"
 
 #include <limits>
@@ -450,6 +451,9 @@ private:
     // written to; empty when they came from none (a map, a world built in the editor, a load
     // that failed before it).
     std::string mSectorDataPath;
+    // What the world file held that this engine does not read (WorldFile::GetOtherChunks):
+    // written back as it was, after the chunks the world writes.
+    mem::vector<CarriedChunk> mCarriedChunks;
     mem::vector<std::string> mQuestFiles;
     std::unique_ptr<WorldRegionGrid> mRegionGrid;
     // Scratch of Update, empty between frames.

@@ -153,6 +153,11 @@ bool WorldFile::Read(BinaryReader& reader, const std::string& fileName)
             ReadQuestFiles(payload, fileName, cut);
             break;
         default:
+            if (!cut)
+            {
+                mOtherChunks.push_back(
+                    {id, std::vector<uint8_t>(payload.GetBuffer(), payload.GetBuffer() + present)});
+            }
             break;
         }
         if (payload.HasFailed())
@@ -176,8 +181,12 @@ void WorldFile::ReadOldLayout(BinaryReader& reader, int8_t version, const std::s
 {
     if (version >= 2)
     {
+        const uint8_t* start = reader.GetCursor();
         std::string comment;
-        reader.ReadString(comment);
+        if (reader.ReadString(comment) && !comment.empty())
+        {
+            mOtherChunks.push_back({kChunkComment, std::vector<uint8_t>(start, reader.GetCursor())});
+        }
     }
     ReadRegions(reader, version, fileName, names);
     if (reader.HasFailed())

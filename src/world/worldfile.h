@@ -9,6 +9,7 @@
 #include "engine/core/containers.h"
 #include "engine/math/abbox.h"
 #include "engine/math/intvec3.h"
+#include "world/levelleftout.h"
 #include "world/regionid.h"
 
 #include <string>
@@ -26,6 +27,9 @@ public:
 
     enum ChunkId : uint32_t
     {
+        // The comment of a file of version 2 to 4 (a string), which no later version has a
+        // field for: kept in a chunk of its own, which readers of every version skip.
+        kChunkComment = 2,
         kChunkInstanceGroups = 17,
         kChunkRegions = 19,
         kChunkIcons = 21,
@@ -62,6 +66,9 @@ public:
     // it cuts short (read as far as whole records go), what follows a chunk header cut short or
     // a chunk of negative length. One entry each, for the world to remember.
     const mem::vector<std::string>& GetLeftOut() const { return mLeftOut; }
+    // The chunks of identifiers the reader does not take, whole and in file order, and the
+    // comment of an older file as a chunk of its own: the world writes them back as they were.
+    const mem::vector<CarriedChunk>& GetOtherChunks() const { return mOtherChunks; }
     unsigned GetNumQuestFiles() const { return unsigned(mQuestFiles.size()); }
     const std::string& GetQuestFile(unsigned index) const { return mQuestFiles[index]; }
     unsigned GetNumRegions() const { return unsigned(mRegions.size()); }
@@ -84,6 +91,7 @@ private:
     mem::vector<char> mInstanceData;
     bool mLostRegions = false;
     mem::vector<std::string> mLeftOut;
+    mem::vector<CarriedChunk> mOtherChunks;
 };
 
 } // namespace GAME

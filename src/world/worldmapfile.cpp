@@ -105,6 +105,7 @@ bool World::Load(const char* name, bool buildConnectivity, bool requireNewMap)
     mFileName = name != nullptr ? name : "";
     mLeftOut.clear();
     mSectorDataPath.clear();
+    mCarriedChunks.clear();
     FileSystem* fileSystem = gEngine != nullptr ? gEngine->GetFileSystem() : nullptr;
     if (fileSystem == nullptr)
     {

@@ -190,6 +190,13 @@ bool World::Save()
     InstanceGroupManager::Get()->Save(writer);
     writer.EndChunk();
 
+    for (const CarriedChunk& chunk : mCarriedChunks)
+    {
+        writer.BeginChunk(int(chunk.id));
+        writer.WriteBytes(chunk.bytes.data(), int(chunk.bytes.size()));
+        writer.EndChunk();
+    }
+
     if (writer.HasFailed())
     {
         LogRelease(kLogError, "World: could not build the image of %s; the file is left as it was.",
@@ -294,6 +301,7 @@ bool World::LoadWorldFile(File* file, const std::string& path)
     {
         LeaveOut(what, path);
     }
+    mCarriedChunks = worldFile.GetOtherChunks();
     mQuestFiles.assign(worldFile.GetNumQuestFiles(), std::string());
     for (unsigned i = 0; i < worldFile.GetNumQuestFiles(); ++i)
     {

@@ -948,6 +948,52 @@ TEST_F(WorldFileTest, WhatALoadCouldNotReadIsNotSavedOver)
     }
 }
 
+TEST_F(WorldFileTest, WhatTheReaderPassesOverIsWrittenBackAsItCame)
+{
+    WorldFileWriter::Region region;
+    region.name = "levels/a.lvl";
+    struct Case
+    {
+        const char* what;
+        int8_t version;
+        const char* comment;
+        bool unknownChunk;
+        std::string kept; // a chunk the saved file holds, whole
+    };
+    const std::string other = Hex("63000000 14000000") + "another tool's bytes";
+    const std::string comment = Hex("02000000 10000000 0C000000") + "made by hand";
+    const Case cases[] = {
+        {"a chunk of an identifier no reader knows", 9, "", true, other},
+        {"the comment of version 2", 2, "made by hand", false, comment},
+        {"the comment of version 3", 3, "made by hand", false, comment},
+        {"the comment of version 4", 4, "made by hand", false, comment},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        WorldFileWriter writer(c.version);
+        writer.SetComment(c.comment);
+        writer.AddRegion(region);
+        if (c.unknownChunk)
+        {
+            writer.AddUnknownChunk(99, "another tool's bytes");
+        }
+        WriteBytes("kept.wrl", writer.Build());
+        World world;
+        ASSERT_TRUE(world.Load("kept.wrl", false, false));
+        ASSERT_TRUE(world.Save());
+        const std::string saved = test::ReadFile(mFolder / "kept.wrl");
+        EXPECT_NE(saved.find(c.kept), std::string::npos);
+        world.Unload();
+        World again;
+        ASSERT_TRUE(again.Load("kept.wrl", false, false));
+        EXPECT_EQ(again.GetNumRegions(), 1);
+        ASSERT_TRUE(again.Save());
+        EXPECT_EQ(test::ReadFile(mFolder / "kept.wrl"), saved);
+        again.Unload();
+    }
+}
+
 TEST_F(WorldFileTest, DamagedIconsAndGroupsLoadWhatTheyCan)
 {
     struct Case
