@@ -994,6 +994,107 @@ TEST_F(WorldFileTest, WhatTheReaderPassesOverIsWrittenBackAsItCame)
     }
 }
 
+TEST_F(WorldFileTest, WorldsSaveOverThemselvesUnchanged)
+{
+    // The engine's own world: regions with icons, quest files, groups and sector records.
+    for (const char* name : {"levels/a.lvl", "levels/b.lvl"})
+    {
+        mWorld.AddRegion(name, IntVec3(0, 0, 0), ABBox(Vec3(), Vec3(5, 5, 5)), RegionId());
+        mWorld.GetRegion(mWorld.GetNumRegions() - 1)->SetIcon(7, 2, 2, "icon", 4);
+    }
+    mWorld.SetNumQuestFiles(1);
+    mWorld.SetQuestFile(0, "quests/main.qst");
+    InstanceGroupManager::Get()->AddGroupAffiliation("Entities", nullptr);
+    InstanceGroupManager::Get()->CreateNewGroup();
+    for (unsigned kind = 0; kind < kNumSectorKinds; ++kind)
+    {
+        mEngine.GetSectorDataManager().NewSectorData(kind)->name = "a record";
+    }
+    mWorld.SetFileName("own.wrl");
+    ASSERT_TRUE(mWorld.Save());
+    mWorld.Unload();
+    InstanceGroupManager::Destroy();
+    const std::string own = test::ReadFile(mFolder / "own.wrl");
+    const std::string ownSectors = test::ReadFile(mFolder / "own.sd");
+    World empty;
+    empty.SetFileName("empty.wrl");
+    ASSERT_TRUE(empty.Save());
+    const std::string emptyWorld = test::ReadFile(mFolder / "empty.wrl");
+    auto old = [](int8_t version)
+    {
+        WorldFileWriter writer(version);
+        writer.SetComment("made by hand");
+        WorldFileWriter::Region region;
+        region.name = "levels/a.lvl";
+        region.zone = "records/zone.dbr";
+        region.shrine = "records/shrine.dbr";
+        writer.AddRegion(region);
+        writer.AddQuestFile("quests/main.qst");
+        return writer.Build();
+    };
+    struct Case
+    {
+        const char* what;
+        std::optional<std::string> file; // none: a world the editor makes and names
+        std::optional<std::string> sd;   // none: no sector data file
+        int regions;
+        bool firstSaveIsTheFile; // else the first save writes the file in the version it writes
+    };
+    const Case cases[] = {
+        {"the engine's own", own, ownSectors, 2, true},
+        {"a brand-new world", std::nullopt, std::nullopt, 0, true},
+        {"an empty world", emptyWorld, std::nullopt, 0, false},
+        {"a world without sector data", own, std::nullopt, 2, true},
+        {"a world with an empty sector data file", own, std::string(), 2, true},
+        {"version 3", old(3), std::nullopt, 1, false},
+        {"version 4", old(4), std::nullopt, 1, false},
+        {"version 8", old(8), std::nullopt, 1, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::remove((mFolder / "cycle.wrl").c_str());
+        std::remove((mFolder / "cycle.sd").c_str());
+        if (c.file)
+        {
+            WriteBytes("cycle.wrl", *c.file);
+        }
+        if (c.sd)
+        {
+            WriteBytes("cycle.sd", *c.sd);
+        }
+        if (!c.file)
+        {
+            World made;
+            made.SetFileName("cycle.wrl");
+            ASSERT_TRUE(made.Save());
+            made.Unload();
+        }
+        std::string world = test::ReadFile(mFolder / "cycle.wrl");
+        std::string sectors = test::ReadFile(mFolder / "cycle.sd");
+        for (int cycle = 0; cycle < 3; ++cycle)
+        {
+            SCOPED_TRACE(cycle);
+            World loaded;
+            ASSERT_TRUE(loaded.Load("cycle.wrl", false, false));
+            EXPECT_EQ(loaded.GetNumRegions(), c.regions);
+            ASSERT_TRUE(loaded.Save());
+            if (cycle > 0 || c.firstSaveIsTheFile)
+            {
+                EXPECT_EQ(test::ReadFile(mFolder / "cycle.wrl"), world);
+                if (c.sd && !c.sd->empty())
+                {
+                    EXPECT_EQ(test::ReadFile(mFolder / "cycle.sd"), sectors);
+                }
+            }
+            world = test::ReadFile(mFolder / "cycle.wrl");
+            sectors = test::ReadFile(mFolder / "cycle.sd");
+            loaded.Unload();
+            InstanceGroupManager::Destroy();
+        }
+    }
+}
+
 TEST_F(WorldFileTest, DamagedIconsAndGroupsLoadWhatTheyCan)
 {
     struct Case
