@@ -172,6 +172,32 @@ public:
         GetAll(mRoot, out);
     }
 
+    // As GetAllReserved, but each node's items oldest link first: the order a list of them
+    // inserted again in that order gives back, so that what is saved and loaded back saves
+    // in the same order.
+    void GetAllOldestFirst(mem::vector<T*>& out) const
+    {
+        out.reserve(out.size() + size_t(std::max(mItemCount, 0)));
+        GetAllOldestFirst(mRoot, out);
+    }
+
+    void GetAllOldestFirst(const Node* node, mem::vector<T*>& out) const
+    {
+        const size_t first = out.size();
+        for (T* item = node->items; item != nullptr; item = item->mNodeNext)
+        {
+            out.push_back(item);
+        }
+        std::reverse(out.begin() + std::ptrdiff_t(first), out.end());
+        for (const Node* child : node->children)
+        {
+            if (child != nullptr)
+            {
+                GetAllOldestFirst(child, out);
+            }
+        }
+    }
+
     // The gatherers append to `out` and never clear it; from outside, state is
     // kGridTreeStraddles and the mask kAllPlanes.
     void GetInBox(const Node* node, mem::vector<T*>& out, const ABBox& box, int state, uint32_t mask,

@@ -646,10 +646,12 @@ bool Level::Save(const char* name, bool runTimeTerrain)
 
 bool Level::Save(BinaryWriter& writer, bool runTimeTerrain)
 {
+    // Each node's entities in the order they were placed: a load places them in file order,
+    // so a level read and saved again keeps its records' order.
     mem::vector<Entity*> all;
     if (mTree != nullptr)
     {
-        mTree->GetAllReserved(all);
+        mTree->GetAllOldestFirst(all);
     }
     mem::vector<Entity*> saved;
     StringTable names;

@@ -1099,6 +1099,76 @@ TEST_F(LevelFileTest, ChunksTheReaderPassesOverAreWrittenBackAsTheyCame)
     log.SetFileSystem(nullptr);
 }
 
+TEST_F(LevelFileTest, LevelsOfEveryGroundSaveOverThemselvesUnchangedInAGameAndInTheEditor)
+{
+    FileSystem files;
+    ASSERT_TRUE(files.AddSource(FileSystem::kPartitionMain, folder.Path(), nullptr, false, false, false));
+    log.SetFileSystem(&files);
+    struct Case
+    {
+        const char* what;
+        int ground; // 0 space, 1 editor terrain, 2 run-time terrain, 3 grid, 4 random grid
+    };
+    const Case grounds[] = {
+        {"an empty space", 0}, {"an editor terrain", 1}, {"a run-time terrain", 2},
+        {"a grid", 3},         {"a random grid", 4},
+    };
+    for (const bool editor : {false, true})
+    {
+        for (const Case& c : grounds)
+        {
+            SCOPED_TRACE(std::string(c.what) + (editor ? ", in the editor" : ", in a game"));
+            log.SetEditorMode(editor);
+            Level* made = NewLevel();
+            switch (c.ground)
+            {
+            case 0:
+                made->NewSpace(Vec2(32.0f, 32.0f));
+                break;
+            case 1:
+            case 2:
+                made->NewTerrain(16, 16);
+                made->GetEditableTerrain()->SetHeight(3, 4, 2.5f);
+                made->GetEditableTerrain()->ProcessDirtyRects();
+                break;
+            default:
+                made->NewGrid(3, 2, 2, c.ground == 3 ? kGridTypeRegion : kGridTypeRandom);
+                break;
+            }
+            Place(made, "records/note.dbr", Vec3(2, 0, 3))->note = "a note";
+            Place(made, "records/note.dbr", Vec3(5, 0, 1))->isStatic = true;
+            const std::string path = folder / "own.lvl";
+            ASSERT_TRUE(made->Save(path.c_str(), c.ground == 2));
+            made->Unload(false);
+            kit.Flush();
+            // A level made in memory stores the box its first load gives it (the tree is then
+            // placed from the stored box); from the first save of a loaded level on, every save
+            // is the file it read.
+            std::string expected;
+            for (int cycle = 0; cycle < 4; ++cycle)
+            {
+                SCOPED_TRACE(cycle);
+                Level* level = NewLevel();
+                ASSERT_TRUE(level->Load("own.lvl", false, false));
+                EXPECT_EQ(Entities(level).size(), 2u);
+                EXPECT_EQ(level->GetTerrain() != nullptr, c.ground == 1 || c.ground == 2);
+                EXPECT_EQ(level->GetGrid() != nullptr, c.ground >= 3);
+                ASSERT_TRUE(level->Save("own.lvl", false));
+                const std::string saved = test::ReadFile(path);
+                if (cycle > 0)
+                {
+                    EXPECT_EQ(saved, expected);
+                }
+                expected = saved;
+                level->Unload(false);
+                kit.Flush();
+            }
+            log.SetEditorMode(false);
+        }
+    }
+    log.SetFileSystem(nullptr);
+}
+
 TEST_F(LevelFileTest, SkippingSavedStateLeavesOutTheEntitiesTheSavedGameKeeps)
 {
     const std::string names =
