@@ -77,8 +77,11 @@ public:
     bool Load(const char* name, bool skipSavedState, bool ignoreUniqueIds);
     // Reads a level file image. Entities whose state comes from saved game data are left out
     // with `skipSavedState`; the file's unique ids are left unapplied with `ignoreUniqueIds`.
-    // A grid, water or sector-layer block that does not read, and what follows a cut, are left
-    // out with a line naming them, and the rest loads; a terrain that does not read fails it.
+    // A grid, water or sector-layer block that does not read, what follows a cut and entity
+    // records no entity can be made of (outside the editor's stand-ins) are left out with a line
+    // naming them, and the rest loads; a terrain that does not read fails it. What the load
+    // passes over (unknown chunks and grounds, navigation chunks after the first) and a run-time
+    // terrain's block are kept for a save to write back.
     bool Load(const void* data, int size, bool skipSavedState, bool ignoreUniqueIds);
     // What a load left out of the file it read by name, and that file: a save over it would lose
     // what was left out. A level read back from a copy of its own (the editor's temporary file)
