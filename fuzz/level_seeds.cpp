@@ -1,6 +1,6 @@
 // Seeds for level images: levels saved by the level's own writer, empty, with entities (at the
 // world's bound, and some near the float range) and navigation data, with painted sector layers, on a terrain
-// in either form and on a grid ground.
+// in either form and on a grid ground, and with chunks the reader passes over.
 #include "engine/math/coords.h"
 #include "engine/math/vec2.h"
 #include "io/binarywriter.h"
@@ -102,6 +102,34 @@ int main(int argc, char** argv)
         {
             return 1;
         }
+        level.Unload(false);
+        fuzz::DestroyAllObjects(manager);
+    }
+    // What the reader passes over and a save writes back: a chunk of an identifier it does not
+    // know, a second navigation chunk and a ground of a kind it does not know.
+    {
+        Level level(nullptr);
+        level.NewSpace(Vec2(16.0f, 16.0f));
+        const char navigation[] = "PTHD navigation blob";
+        level.SetNavigationData(navigation, sizeof navigation);
+        BinaryWriter writer(1024);
+        if (!level.Save(writer, false))
+        {
+            return 1;
+        }
+        const std::string other = "another tool's bytes";
+        writer.BeginChunk(99);
+        writer.WriteBytes(other.data(), int(other.size()));
+        writer.EndChunk();
+        writer.BeginChunk(28);
+        writer.WriteBytes(navigation, int(sizeof navigation));
+        writer.EndChunk();
+        writer.BeginChunk(6);
+        writer.WriteUInt32(7);
+        writer.WriteBytes(other.data(), int(other.size()));
+        writer.EndChunk();
+        fuzz::SaveSeed(dir / "level_passed_over",
+                       std::string(reinterpret_cast<const char*>(writer.GetBuffer()), writer.GetLength()));
         level.Unload(false);
         fuzz::DestroyAllObjects(manager);
     }
