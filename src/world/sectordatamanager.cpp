@@ -395,6 +395,19 @@ void SectorDataManager::Save(BinaryWriter& writer) const
     WriteChallengeData(writer);
 }
 
+namespace
+{
+
+void ReportNotWritten(const char* path)
+{
+    LogRelease(kLogError, "SectorDataManager: could not write '%s'", path);
+    char text[1024];
+    std::snprintf(text, sizeof text, "Could not write %s", path);
+    ShowMessageBox("Error", text, kMessageBoxOk | kMessageBoxIconError);
+}
+
+} // namespace
+
 bool SectorDataManager::BuildFile(BinaryWriter& writer, const char* path) const
 {
     for (unsigned kind = 0; kind < kNumSectorKinds; ++kind)
@@ -412,10 +425,7 @@ bool SectorDataManager::BuildFile(BinaryWriter& writer, const char* path) const
     Save(writer);
     if (writer.HasFailed())
     {
-        LogRelease(
-            kLogError,
-            "SectorDataManager: the records could not be written as '%s' would be read; it is left as it was",
-            path);
+        ReportNotWritten(path);
         return false;
     }
     return true;
@@ -425,10 +435,7 @@ bool SectorDataManager::WriteFile(const BinaryWriter& image, const char* path) c
 {
     if (!AtomicWriteFile(path, image.GetBuffer(), image.GetLength(), true))
     {
-        LogRelease(kLogError, "SectorDataManager: could not write '%s'", path);
-        char text[1024];
-        std::snprintf(text, sizeof text, "Could not write %s", path);
-        ShowMessageBox("Error", text, kMessageBoxOk | kMessageBoxIconError);
+        ReportNotWritten(path);
         return false;
     }
     return true;

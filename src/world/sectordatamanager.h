@@ -62,7 +62,8 @@ public:
     bool Save(const char* path) const;
     void Save(BinaryWriter& writer) const;
     // The file's image; false, with a line naming `path`, when a kind holds more records than
-    // the reader takes or a record cannot be written as the reader would take it.
+    // the reader takes, and after a "Could not write" message box when a record cannot be
+    // written as the reader would take it.
     bool BuildFile(BinaryWriter& writer, const char* path) const;
     // Replaces the file at `path` with the image atomically; false after a "Could not write"
     // message box.
