@@ -140,7 +140,7 @@ bool World::Save()
     {
         LogRelease(kLogError,
                    "World: saving over %s would lose what its load left out (%s); the files are left as "
-                   "they were. Save the world under a name whose files are others.",
+                   "they were. Save the world under a name that writes neither file.",
                    mFileName.c_str(), JoinLeftOut(lost).c_str());
         return false;
     }
