@@ -55,20 +55,20 @@ bool WriteWholeFile(const std::string& path, const void* data, unsigned int leng
 
 bool AtomicRecoverFile(const std::string& path)
 {
+    RemoveStaleTemporaries(path);
     std::error_code error;
-    fs::remove(path + ".tmp", error);
-    fs::remove(path + ".bak.tmp", error);
     if (!fs::is_regular_file(path, error) && !fs::is_directory(path, error) &&
         fs::is_regular_file(path + ".bak", error))
     {
-        // Copied, not renamed, so the backup survives until a later write replaces it; and copied
+        // Copied, not renamed, so the backup survives until a later write replaces it; copied
         // through a temporary file, so a crash during the copy cannot leave half a file at `path`
-        // that the next recovery would take for a complete one.
+        // that the next recovery would take for a complete one; and made only where no file is,
+        // so a writer that put a new version there meanwhile keeps it.
         std::ifstream backup(path + ".bak", std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(backup)), std::istreambuf_iterator<char>());
         if (!backup.bad())
         {
-            ReplaceFileAtomically(path, bytes.data(), bytes.size(), 0);
+            ReplaceFileAtomically(path, bytes.data(), bytes.size(), kAtomicReplaceCreateOnly);
         }
     }
     return fs::is_regular_file(path, error);

@@ -5,14 +5,16 @@ namespace GAME
 {
 
 // Replaces the file at `path` with `length` bytes so that a crash or a full disk at any moment
-// leaves `path` naming a complete file: the bytes go to "<path>.tmp" and are flushed first, a
-// link to (or copy of) the previous file is made beside it, the new file is renamed over `path`,
-// and only then does that link become "<path>.bak". `commit` also flushes the directory. False,
-// with the old file and its ".bak" untouched, when any step fails.
+// leaves `path` naming a complete file: the bytes go to a temporary file of this write's own
+// ("<path>.tmp.<token>") and are flushed first, a link to (or copy of) the previous file is made
+// beside it, the new file is renamed over `path`, and only then does that link become
+// "<path>.bak". Writers of one path at the same time each leave it whole. `commit` also flushes
+// the directory. False, with the old file and its ".bak" untouched, when any step fails.
 bool AtomicWriteFile(const std::string& path, const void* data, unsigned int length, bool commit);
 
-// Undoes an interrupted AtomicWriteFile: drops a leftover "<path>.tmp" and "<path>.bak.tmp"
-// and, when `path` itself is gone, restores it from "<path>.bak". True when `path` then names a
+// Undoes an interrupted AtomicWriteFile: drops every temporary file of `path` that no write in
+// progress holds (this build's, and the "<path>.tmp" and "<path>.bak.tmp" of older ones) and,
+// when `path` itself is gone, restores it from "<path>.bak". True when `path` then names a
 // regular file.
 bool AtomicRecoverFile(const std::string& path);
 

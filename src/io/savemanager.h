@@ -76,7 +76,8 @@ public:
     // Returns when nothing is queued or being written.
     void WaitForCompletion();
     // Writes at once, without waiting for queued jobs of the same name: to the remote storage
-    // with `cloud`, else atomically with `atomic`, else in place. True when disabled.
+    // with `cloud`, else atomically with `atomic`, else in place. True when disabled. An atomic
+    // write and a queued job of one name land in either order, each replacing the file whole.
     bool DirectWrite(const std::string& name, const void* data, uint32_t size, bool atomic, bool cloud,
                      bool commit);
     // The whole file in a new array the caller frees with delete[] (null for an empty file).

@@ -1,17 +1,33 @@
 #include "platform/atomicreplace.h"
 
+#include <atomic>
 #include <cerrno>
+#include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace GAME
 {
 
 namespace
 {
+
+// Each write's temporary files are the target's name, one of these marks and a token of its own:
+// "." and 16 lower-case hex digits. Older builds wrote every write through the marks alone.
+constexpr char kTemporaryMark[] = ".tmp";
+constexpr char kBackupMark[] = ".bak.tmp";
+constexpr size_t kTokenDigits = 16;
+// A name another file holds is drawn again; past this many draws the step fails.
+constexpr int kNameAttempts = 64;
 
 bool FailStep(std::string* error, const char* step, const std::string& path)
 {
@@ -20,6 +36,126 @@ bool FailStep(std::string* error, const char* step, const std::string& path)
         *error = std::string(step) + " " + path + ": " + std::strerror(errno);
     }
     return false;
+}
+
+// Tokens differ within a process by construction and between processes by the random salt; the
+// exclusive creation settles any clash that is left (a forked child, a salt without randomness).
+std::string NewToken()
+{
+    static const uint64_t salt = []
+    {
+        uint64_t value = 0;
+        if (getrandom(&value, sizeof value, GRND_NONBLOCK) != ssize_t(sizeof value))
+        {
+            value = (uint64_t(getpid()) << 32) ^ uint64_t(std::time(nullptr));
+        }
+        return value;
+    }();
+    static std::atomic<uint64_t> count{0};
+    // Multiplying by an odd number is one-to-one, so no two counts give one token.
+    const uint64_t token = salt ^ (count.fetch_add(1) * 0x9E3779B97F4A7C15ull);
+    char digits[kTokenDigits + 2];
+    std::snprintf(digits, sizeof digits, ".%016" PRIx64, token);
+    return digits;
+}
+
+bool IsToken(const char* text)
+{
+    if (text[0] != '.')
+    {
+        return false;
+    }
+    for (size_t i = 1; i <= kTokenDigits; ++i)
+    {
+        const char c = text[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+        {
+            return false;
+        }
+    }
+    return text[kTokenDigits + 1] == '\0';
+}
+
+// A name any write of `base` makes for its temporary files, this build's or an older one's.
+bool IsTemporaryOf(const char* name, const std::string& base)
+{
+    if (std::strncmp(name, base.c_str(), base.size()) != 0)
+    {
+        return false;
+    }
+    const char* rest = name + base.size();
+    for (const char* mark : {kTemporaryMark, kBackupMark})
+    {
+        const size_t length = std::strlen(mark);
+        if (std::strncmp(rest, mark, length) == 0 && (rest[length] == '\0' || IsToken(rest + length)))
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool IsSameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A temporary file this write made. It holds a shared lock on the file while the write lives, which
+// tells RemoveStaleTemporaries that a writer still needs it, and removes the file again unless it
+// was renamed away.
+class HeldTemporary
+{
+public:
+    HeldTemporary() = default;
+    ~HeldTemporary() { Remove(); }
+    HeldTemporary(const HeldTemporary&) = delete;
+    HeldTemporary& operator=(const HeldTemporary&) = delete;
+
+    const std::string& Name() const { return mName; }
+    void Take(const std::string& name, int descriptor)
+    {
+        mName = name;
+        mDescriptor = descriptor;
+    }
+    // The name has moved on to the target or the backup: there is nothing left to remove.
+    void Release()
+    {
+        mName.clear();
+        if (mDescriptor >= 0)
+        {
+            close(mDescriptor);
+            mDescriptor = -1;
+        }
+    }
+    void Remove()
+    {
+        const int reason = errno;
+        if (!mName.empty())
+        {
+            unlink(mName.c_str());
+        }
+        Release();
+        errno = reason;
+    }
+
+private:
+    std::string mName;
+    int mDescriptor = -1;
+};
+
+// Takes the writer's lock on a file this write just made under `name`, and checks that the name
+// still names it: a recovery beside the write can remove a new name before its lock is taken. Only
+// a recovery, for a moment, holds a new file's exclusive lock; a backup links the target, which
+// another program may hold for as long as it likes, so its lock is not waited for. Without the
+// lock (or where the file system keeps none) the write goes on unguarded, as writes did before.
+bool Hold(int descriptor, const std::string& name, bool wait)
+{
+    while (flock(descriptor, wait ? LOCK_SH : LOCK_SH | LOCK_NB) != 0 && errno == EINTR)
+    {
+    }
+    struct stat held;
+    struct stat named;
+    return fstat(descriptor, &held) == 0 && stat(name.c_str(), &named) == 0 && IsSameFile(held, named);
 }
 
 bool WriteAll(int fd, const void* data, size_t size)
@@ -42,25 +178,39 @@ bool WriteAll(int fd, const void* data, size_t size)
     return true;
 }
 
-// Writes the bytes to a new file and flushes them; nothing is left behind on failure.
-bool WriteNewFile(const std::string& path, const void* data, size_t size)
+// Writes the bytes to a new file of this write's own, "<stem>.<token>", and flushes them; nothing
+// is left behind on failure. `tried` names the last file tried.
+bool WriteNewFile(const std::string& stem, const void* data, size_t size, HeldTemporary& out,
+                  std::string& tried)
 {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt)
     {
-        return false;
+        tried = stem + NewToken();
+        const int fd = open(tried.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0)
+        {
+            if (errno == EEXIST)
+            {
+                continue;
+            }
+            return false;
+        }
+        if (!Hold(fd, tried, true))
+        {
+            // Removed before the lock was taken: another name.
+            close(fd);
+            continue;
+        }
+        out.Take(tried, fd);
+        if (!WriteAll(fd, data, size) || fsync(fd) != 0)
+        {
+            out.Remove();
+            return false;
+        }
+        return true;
     }
-    const bool written = WriteAll(fd, data, size) && fsync(fd) == 0;
-    const int writeErrno = errno;
-    const bool closed = close(fd) == 0;
-    if (!written || !closed)
-    {
-        const int reason = written ? errno : writeErrno;
-        unlink(path.c_str());
-        errno = reason;
-        return false;
-    }
-    return true;
+    errno = EEXIST;
+    return false;
 }
 
 bool IsRegularFile(const std::string& path)
@@ -69,15 +219,40 @@ bool IsRegularFile(const std::string& path)
     return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
-// The next backup is made beside the old one, under its own name, so that a failure before the
-// target is replaced leaves the old backup untouched; a hard link costs nothing, a copy is the
-// fall-back where links are refused.
-bool MakeBackup(const std::string& path, const std::string& backup)
+// The next backup is made beside the old one, under a name of this write's own, so that a failure
+// before the target is replaced leaves the old backup untouched and two writers never share one; a
+// hard link costs nothing, a copy is the fall-back where links are refused.
+bool MakeBackup(const std::string& path, HeldTemporary& backup)
 {
-    unlink(backup.c_str());
-    if (link(path.c_str(), backup.c_str()) == 0)
+    const std::string stem = path + kBackupMark;
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt)
     {
-        return true;
+        const std::string name = stem + NewToken();
+        if (link(path.c_str(), name.c_str()) != 0)
+        {
+            if (errno == EEXIST)
+            {
+                continue;
+            }
+            break;
+        }
+        const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd >= 0 && Hold(fd, name, false))
+        {
+            backup.Take(name, fd);
+            return true;
+        }
+        if (fd >= 0 || errno == ENOENT)
+        {
+            // Removed before the lock was taken: another name.
+            if (fd >= 0)
+            {
+                close(fd);
+            }
+            continue;
+        }
+        unlink(name.c_str());
+        return false;
     }
     FILE* in = std::fopen(path.c_str(), "rb");
     if (in == nullptr)
@@ -93,14 +268,19 @@ bool MakeBackup(const std::string& path, const std::string& backup)
     }
     const bool readOk = std::ferror(in) == 0;
     std::fclose(in);
-    return readOk && WriteNewFile(backup, bytes.data(), bytes.size());
+    std::string tried;
+    return readOk && WriteNewFile(stem, bytes.data(), bytes.size(), backup, tried);
+}
+
+std::string DirectoryOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
 void SyncDirectoryOf(const std::string& path)
 {
-    const size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0)
     {
         fsync(fd);
@@ -108,48 +288,132 @@ void SyncDirectoryOf(const std::string& path)
     }
 }
 
+// Makes the target from the written temporary only where no file is. A link cannot replace a name;
+// where the file system refuses links, a rename after the check stands in.
+bool CreateTarget(HeldTemporary& temporary, const std::string& path)
+{
+    if (link(temporary.Name().c_str(), path.c_str()) == 0)
+    {
+        return true;
+    }
+    if (errno == EEXIST)
+    {
+        return false;
+    }
+    struct stat status;
+    if (lstat(path.c_str(), &status) == 0)
+    {
+        errno = EEXIST;
+        return false;
+    }
+    if (rename(temporary.Name().c_str(), path.c_str()) != 0)
+    {
+        return false;
+    }
+    temporary.Release();
+    return true;
+}
+
+// Removes one temporary file of the folder when no writer holds it.
+void RemoveUnheld(int folder, const char* name)
+{
+    const int fd = openat(folder, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+    {
+        return;
+    }
+    struct stat held;
+    if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode))
+    {
+        // A writer's shared lock keeps the exclusive one off. Where the file system keeps no locks,
+        // a temporary is removed as the older builds removed theirs.
+        const bool free = flock(fd, LOCK_EX | LOCK_NB) == 0 || (errno != EWOULDBLOCK && errno != EINTR);
+        struct stat named;
+        if (free && fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && IsSameFile(held, named))
+        {
+            unlinkat(folder, name, 0);
+        }
+    }
+    close(fd);
+}
+
 } // namespace
 
 bool ReplaceFileAtomically(const std::string& path, const void* data, size_t size, unsigned flags,
                            std::string* error)
 {
-    const std::string temporary = path + ".tmp";
-    if (!WriteNewFile(temporary, data, size))
+    HeldTemporary temporary;
+    std::string tried;
+    if (!WriteNewFile(path + kTemporaryMark, data, size, temporary, tried))
     {
-        return FailStep(error, "cannot write", temporary);
+        return FailStep(error, "cannot write", tried);
     }
+    const bool createOnly = (flags & kAtomicReplaceCreateOnly) != 0;
     // Only a file has a previous version to keep; a directory or device in its place is left to
     // make the rename fail.
-    const std::string backup = path + ".bak";
-    const std::string newBackup = backup + ".tmp";
-    const bool keepBackup = (flags & kAtomicReplaceKeepBackup) != 0 && IsRegularFile(path);
+    const bool keepBackup = !createOnly && (flags & kAtomicReplaceKeepBackup) != 0 && IsRegularFile(path);
+    HeldTemporary newBackup;
     if (keepBackup && !MakeBackup(path, newBackup))
     {
-        FailStep(error, "cannot keep a backup of", path);
-        unlink(temporary.c_str());
-        return false;
+        return FailStep(error, "cannot keep a backup of", path);
     }
-    if (rename(temporary.c_str(), path.c_str()) != 0)
+    if (createOnly)
     {
-        FailStep(error, "cannot replace", path);
-        unlink(temporary.c_str());
-        if (keepBackup)
+        if (!CreateTarget(temporary, path))
         {
-            unlink(newBackup.c_str());
+            return FailStep(error, "cannot create", path);
         }
-        return false;
+    }
+    else
+    {
+        if (rename(temporary.Name().c_str(), path.c_str()) != 0)
+        {
+            return FailStep(error, "cannot replace", path);
+        }
+        temporary.Release();
     }
     // The new version is in place: only now does the backup move on. Should that fail, the
     // older backup stays and the write still succeeded.
-    if (keepBackup && rename(newBackup.c_str(), backup.c_str()) != 0)
+    if (keepBackup && rename(newBackup.Name().c_str(), (path + ".bak").c_str()) == 0)
     {
-        unlink(newBackup.c_str());
+        newBackup.Release();
     }
     if ((flags & kAtomicReplaceCommit) != 0)
     {
         SyncDirectoryOf(path);
     }
+    // What a crashed write of this file left goes at the next write as at the next recovery.
+    RemoveStaleTemporaries(path);
     return true;
+}
+
+void RemoveStaleTemporaries(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (base.empty())
+    {
+        return;
+    }
+    DIR* folder = opendir(DirectoryOf(path).c_str());
+    if (folder == nullptr)
+    {
+        return;
+    }
+    // The names are gathered before any goes, so the walk never meets a folder changed under it.
+    std::vector<std::string> names;
+    while (const dirent* entry = readdir(folder))
+    {
+        if (IsTemporaryOf(entry->d_name, base))
+        {
+            names.emplace_back(entry->d_name);
+        }
+    }
+    for (const std::string& name : names)
+    {
+        RemoveUnheld(dirfd(folder), name.c_str());
+    }
+    closedir(folder);
 }
 
 } // namespace GAME

@@ -4,6 +4,7 @@
 #include "fx/effectdata.h"
 
 #include "fixtures/enginefixture.h"
+#include "fixtures/filesizelimit.h"
 #include "fixtures/tempfolder.h"
 #include "fx/emitterdata.h"
 #include "io/binarywriter.h"
@@ -297,11 +298,13 @@ TEST(EffectData, SaveReplacesTheFileTheFileSystemFindsAndAFailedSaveKeepsTheOldO
     EXPECT_EQ(test::ReadFile(loose), test::ReadFile(root + "/FX/Fire.fx"));
     EXPECT_TRUE(boxes.boxes.empty());
 
-    // The temporary file cannot be made: the old file stays whole.
-    std::filesystem::create_directories(loose + ".tmp");
+    // The temporary file cannot be written: the old file stays whole.
     const std::string before = test::ReadFile(loose);
     effect.SetName(0, "changed");
-    EXPECT_FALSE(effect.Save(loose.c_str(), &files));
+    {
+        const test::FileSizeLimit full(0);
+        EXPECT_FALSE(effect.Save(loose.c_str(), &files));
+    }
     EXPECT_EQ(test::ReadFile(loose), before);
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0], "ERROR|Could not open: " + loose + "  for saving.");

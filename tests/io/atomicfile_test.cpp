@@ -1,21 +1,31 @@
 #include "io/atomicfile.h"
 
+#include "fixtures/filesizelimit.h"
 #include "iotestutil.h"
+#include "savedversion.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace GAME;
 using GAME::test::CapturingEngine;
+using GAME::test::FolderNames;
+using GAME::test::IsWholeVersion;
 using GAME::test::ReadFile;
+using GAME::test::SavedVersion;
 using GAME::test::WriteBytes;
 namespace fs = std::filesystem;
+using Names = std::vector<std::string>;
 
 namespace
 {
@@ -54,13 +64,14 @@ TEST(AtomicFile, FailedWriteLeavesTheSaveAndItsBackupAndSaysSo)
     const std::string path = folder / "save.dat";
     WriteBytes(path, "current");
     WriteBytes(path + ".bak", "previous");
-    // The temporary file cannot be made where a directory stands, even for root.
-    fs::create_directory(path + ".tmp");
-
-    EXPECT_FALSE(Write(path, "new"));
+    {
+        const test::FileSizeLimit full(0);
+        EXPECT_FALSE(Write(path, "new"));
+    }
     EXPECT_EQ(ReadFile(path), "current");
     EXPECT_EQ(ReadFile(path + ".bak"), "previous");
-    EXPECT_TRUE(engine.Logged("save.dat.tmp"));
+    EXPECT_EQ(FolderNames(folder.Path()), (Names{"save.dat", "save.dat.bak"}));
+    EXPECT_TRUE(engine.Logged("save.dat.tmp."));
 
     // A folder that does not exist fails the same way.
     EXPECT_FALSE(Write(folder / "missing/save.dat", "new"));
@@ -128,10 +139,18 @@ TEST(AtomicFile, RecoveryRestoresWhatAnInterruptedWriteLeft)
         }
         if (c.tmp)
         {
-            WriteBytes(path + ".tmp", "half");
+            // An older build's temporary files, and two crashed writes' of this one.
+            for (const char* suffix : {".tmp", ".bak.tmp", ".tmp.00000000deadbeef", ".tmp.0123456789abcdef",
+                                       ".bak.tmp.0123456789abcdef"})
+            {
+                WriteBytes(path + suffix, "half");
+            }
         }
         EXPECT_EQ(AtomicRecoverFile(path), c.recovered) << c.what;
-        EXPECT_FALSE(fs::exists(path + ".tmp")) << c.what;
+        for (const std::string& name : FolderNames(folder.Path()))
+        {
+            EXPECT_EQ(name.find(".tmp"), std::string::npos) << c.what << ": " << name;
+        }
         if (c.after != nullptr)
         {
             EXPECT_EQ(ReadFile(path), c.after) << c.what;
@@ -152,6 +171,100 @@ TEST(AtomicFile, RecoveryRestoresWhatAnInterruptedWriteLeft)
     WriteBytes(directory + ".bak", "old");
     EXPECT_FALSE(AtomicRecoverFile(directory));
     EXPECT_TRUE(fs::is_directory(directory));
+}
+
+// Writers of one file at the same time and a reader beside them, with no lock between them: every
+// write lands whole, every read gets one whole version, and the reader's recovery takes no
+// temporary file from a write in progress.
+TEST(AtomicFile, WritersOfOneFileAndAReaderBesideThemEachSeeItWhole)
+{
+    CapturingEngine engine;
+    test::ScratchFolder folder("atomicfile", test::MemoryFolder());
+    const std::string path = folder / "save.dat";
+    constexpr uint32_t kWrites = 500;
+    std::atomic<int> failed{0};
+    std::atomic<int> writersLeft{2};
+    std::vector<std::thread> writers;
+    for (uint32_t writer = 1; writer <= 2; ++writer)
+    {
+        writers.emplace_back(
+            [&, writer]
+            {
+                for (uint32_t version = 0; version < kWrites; ++version)
+                {
+                    const std::string bytes =
+                        SavedVersion(writer, version, 8 * 1024 * writer + version % 5 * 999);
+                    failed += Write(path, bytes, version % 4 == 0) ? 0 : 1;
+                }
+                --writersLeft;
+            });
+    }
+    int reads = 0;
+    int torn = 0;
+    while (writersLeft.load() > 0)
+    {
+        if (AtomicRecoverFile(path))
+        {
+            ++reads;
+            torn += IsWholeVersion(ReadFile(path)) ? 0 : 1;
+        }
+    }
+    for (std::thread& writer : writers)
+    {
+        writer.join();
+    }
+    EXPECT_EQ(failed.load(), 0) << "of " << 2 * kWrites << " writes";
+    EXPECT_EQ(torn, 0) << "of " << reads << " reads";
+    EXPECT_TRUE(IsWholeVersion(ReadFile(path)));
+    EXPECT_TRUE(IsWholeVersion(ReadFile(path + ".bak")));
+    EXPECT_EQ(FolderNames(folder.Path()), (Names{"save.dat", "save.dat.bak"}));
+}
+
+// A process killed at any moment of its saves leaves the file whole, or its backup for the
+// recovery to restore, and the next recovery removes whatever temporary files it was writing.
+TEST(AtomicFile, AWriterKilledAtAnyMomentLeavesTheFileWhole)
+{
+    test::ScratchFolder folder("atomicfile");
+    const std::string path = folder / "save.dat";
+    int written = 0;
+    for (uint32_t kill = 0; kill < 200; ++kill)
+    {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            for (uint32_t version = 0;; ++version)
+            {
+                Write(path, SavedVersion(kill, version, 4096 + (kill * 131 + version * 977) % 60000),
+                      version % 2);
+            }
+        }
+        // The kill lands a little later each time, up to about a write's length.
+        std::this_thread::sleep_for(std::chrono::microseconds(100 + kill % 20 * 50));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        const bool recovered = AtomicRecoverFile(path);
+        if (!recovered)
+        {
+            // Killed before its first write ended, and no earlier one had.
+            ASSERT_EQ(written, 0) << kill;
+            continue;
+        }
+        ++written;
+        ASSERT_TRUE(IsWholeVersion(ReadFile(path))) << kill;
+        Names left = FolderNames(folder.Path());
+        if (fs::exists(path + ".bak"))
+        {
+            ASSERT_TRUE(IsWholeVersion(ReadFile(path + ".bak"))) << kill;
+            ASSERT_EQ(left, (Names{"save.dat", "save.dat.bak"})) << kill;
+        }
+        else
+        {
+            ASSERT_EQ(left, (Names{"save.dat"})) << kill;
+        }
+    }
+    EXPECT_GT(written, 0);
 }
 
 TEST(AtomicFile, WholeFileWritesReportFailure)

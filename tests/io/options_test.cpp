@@ -1,6 +1,7 @@
 #include "io/options.h"
 
 #include "fixtures/enginefixture.h"
+#include "fixtures/filesizelimit.h"
 #include "fixtures/optionvalues.h"
 #include "fixtures/tempfolder.h"
 
@@ -331,9 +332,12 @@ TEST(Options, FailedSaveKeepsThePreviousFileAndLogs)
     const std::string before = ReadFile(path);
     ASSERT_FALSE(before.empty());
 
-    fs::create_directory(path + ".tmp");
     options.SetBool(Options::kGore, false);
-    options.Save(path);
+    {
+        // A full disk.
+        const test::FileSizeLimit full(0);
+        options.Save(path);
+    }
     EXPECT_EQ(ReadFile(path), before);
     EXPECT_TRUE(engine.Logged("settings.txt"));
 }

@@ -3,15 +3,19 @@
 #include "fixtures/platformcloud.h"
 #include "iotestutil.h"
 #include "platform/steam/remotestorage.h"
+#include "savedversion.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 using namespace GAME;
 using GAME::test::CapturingEngine;
+using GAME::test::IsWholeVersion;
 using GAME::test::ReadFile;
 using GAME::test::WriteBytes;
 namespace fs = std::filesystem;
@@ -96,6 +100,67 @@ TEST(SaveManager, JobsForOneNameLandInTheOrderAdded)
     EXPECT_TRUE(HasUncategorised(engine, "SaveManager:: Added job, 5 bytes at t="));
     EXPECT_TRUE(
         HasUncategorised(engine, "SaveManager:: Wrote file '" + path + "' to disk (time in queue = "));
+}
+
+// A queued job and a direct write of one name race, as the manager allows: whichever renames last
+// wins, and neither fails nor tears the file, nor what a read beside them sees.
+TEST(SaveManager, AQueuedJobAndADirectWriteOfOneNameEachWriteItWhole)
+{
+    CapturingEngine engine;
+    test::ScratchFolder folder("savemanager", test::MemoryFolder());
+    SaveManager saves;
+    const std::string path = folder / "slot.sav";
+    constexpr uint32_t kRounds = 1000;
+    std::atomic<bool> writing{true};
+    std::atomic<int> reads{0};
+    std::atomic<int> torn{0};
+    std::thread reader(
+        [&]
+        {
+            while (writing.load())
+            {
+                uint8_t* data = nullptr;
+                uint32_t size = 0;
+                if (saves.DirectRead(path, data, size, true, false))
+                {
+                    ++reads;
+                    torn += IsWholeVersion(std::string(reinterpret_cast<char*>(data), size)) ? 0 : 1;
+                }
+                delete[] data;
+            }
+        });
+    int failedDirect = 0;
+    int tornAtRest = 0;
+    for (uint32_t round = 0; round < kRounds; ++round)
+    {
+        const std::string queued = test::SavedVersion(1, round, 24 * 1024 + round % 7 * 1000);
+        const std::string direct = test::SavedVersion(2, round, 16 * 1024);
+        Add(saves, path, queued);
+        failedDirect +=
+            saves.DirectWrite(path, direct.data(), uint32_t(direct.size()), true, false, false) ? 0 : 1;
+        // A look at rest now and then: the wait polls every 10 ms.
+        if (round % 100 == 99)
+        {
+            saves.WaitForCompletion();
+            tornAtRest += IsWholeVersion(ReadFile(path)) ? 0 : 1;
+        }
+    }
+    saves.WaitForCompletion();
+    writing = false;
+    reader.join();
+
+    int failedJobs = 0;
+    for (const CapturingEngine::Record& record : engine.Records())
+    {
+        failedJobs += record.mText.find("Failed to write file") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(failedDirect, 0);
+    EXPECT_EQ(failedJobs, 0);
+    EXPECT_EQ(tornAtRest, 0);
+    EXPECT_EQ(torn.load(), 0) << "of " << reads.load() << " reads";
+    EXPECT_TRUE(IsWholeVersion(ReadFile(path)));
+    EXPECT_TRUE(IsWholeVersion(ReadFile(path + ".bak")));
+    EXPECT_EQ(test::FolderNames(folder.Path()), (std::vector<std::string>{"slot.sav", "slot.sav.bak"}));
 }
 
 TEST(SaveManager, EveryQueuedJobIsWrittenBeforeTheThreadEnds)

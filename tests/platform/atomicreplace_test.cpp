@@ -1,15 +1,25 @@
 #include "platform/atomicreplace.h"
 
+#include "fixtures/filesizelimit.h"
 #include "fixtures/tempfolder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 using namespace GAME;
+using GAME::test::FolderNames;
 using GAME::test::ReadFile;
 namespace fs = std::filesystem;
+using Names = std::vector<std::string>;
 
 namespace
 {
@@ -52,13 +62,15 @@ TEST(AtomicReplace, FailedWriteLeavesTheOldFileAndItsBackupWhole)
     const std::string path = folder / "a.txt";
     WriteText(path, "old");
     WriteText(path + ".bak", "older");
-    // A directory where the temporary file must go makes the first step fail, even for root.
-    fs::create_directory(path + ".tmp");
     std::string error;
-    EXPECT_FALSE(ReplaceFileAtomically(path, "new", 3, kAtomicReplaceKeepBackup, &error));
-    EXPECT_NE(error.find("a.txt.tmp"), std::string::npos) << error;
+    {
+        const test::FileSizeLimit full(0);
+        EXPECT_FALSE(ReplaceFileAtomically(path, "new", 3, kAtomicReplaceKeepBackup, &error));
+    }
+    EXPECT_NE(error.find("cannot write " + path + ".tmp."), std::string::npos) << error;
     EXPECT_EQ(ReadFile(path), "old");
     EXPECT_EQ(ReadFile(path + ".bak"), "older");
+    EXPECT_EQ(FolderNames(folder.Path()), (Names{"a.txt", "a.txt.bak"}));
 }
 
 TEST(AtomicReplace, FailedRenameRemovesTheTemporaryFile)
@@ -84,12 +96,15 @@ TEST(AtomicReplace, AFailureAfterTheWriteLeavesTheTargetAndItsBackupAsTheyWere)
         // No backup is taken of a directory, and the rename cannot replace it.
         {"a directory at the target",
          [](const std::string& path) { fs::create_directories(path + "/inside"); }, nullptr},
-        // Neither a link nor a copy can be made under the new backup's name.
-        {"the new backup's name taken",
+        // An immutable file takes no link, so the backup is a copy, and no rename replaces it.
+        {"an immutable target",
          [](const std::string& path)
          {
              WriteText(path, "old");
-             fs::create_directories(path + ".bak.tmp/inside");
+             if (!test::SetImmutable(path, true))
+             {
+                 fs::remove(path);
+             }
          },
          "old"},
     };
@@ -100,19 +115,25 @@ TEST(AtomicReplace, AFailureAfterTheWriteLeavesTheTargetAndItsBackupAsTheyWere)
         const std::string path = folder / "a.txt";
         WriteText(path + ".bak", "older");
         c.block(path);
+        if (!fs::exists(path))
+        {
+            // The file system or the user cannot set the flag.
+            continue;
+        }
         std::string error;
         EXPECT_FALSE(ReplaceFileAtomically(path, "new", 3, kAtomicReplaceKeepBackup, &error));
         EXPECT_FALSE(error.empty());
         if (c.target != nullptr)
         {
             EXPECT_EQ(ReadFile(path), c.target);
+            test::SetImmutable(path, false);
         }
         else
         {
             EXPECT_TRUE(fs::is_directory(path));
         }
         EXPECT_EQ(ReadFile(path + ".bak"), "older");
-        EXPECT_FALSE(fs::exists(path + ".tmp"));
+        EXPECT_EQ(FolderNames(folder.Path()), (Names{"a.txt", "a.txt.bak"}));
     }
 }
 
@@ -127,6 +148,89 @@ TEST(AtomicReplace, TheNewBackupTakesItsNameOnlyOnceTheTargetIsReplaced)
     ASSERT_TRUE(ReplaceFileAtomically(path, "new", 3, kAtomicReplaceKeepBackup));
     EXPECT_EQ(ReadFile(path), "new");
     EXPECT_EQ(ReadFile(path + ".bak"), "old");
-    EXPECT_FALSE(fs::exists(path + ".bak.tmp"));
-    EXPECT_FALSE(fs::exists(path + ".tmp"));
+    EXPECT_EQ(FolderNames(folder.Path()), (Names{"a.txt", "a.txt.bak"}));
+}
+
+// Every write makes its temporary files under names of its own, so a name someone else holds,
+// however it got there, never blocks a write or serves two.
+TEST(AtomicReplace, NoNameAnotherHoldsBlocksAWrite)
+{
+    test::ScratchFolder folder("atomicreplace");
+    const std::string path = folder / "a.txt";
+    WriteText(path, "old");
+    fs::create_directories(path + ".tmp/inside");
+    fs::create_directories(path + ".bak.tmp/inside");
+    ASSERT_TRUE(ReplaceFileAtomically(path, "new", 3, kAtomicReplaceKeepBackup));
+    EXPECT_EQ(ReadFile(path), "new");
+    EXPECT_EQ(ReadFile(path + ".bak"), "old");
+    // Directories are nobody's temporary files: they stay.
+    EXPECT_EQ(FolderNames(folder.Path()), (Names{"a.txt", "a.txt.bak", "a.txt.bak.tmp", "a.txt.tmp"}));
+}
+
+TEST(AtomicReplace, ACreationLeavesAFileAlreadyThere)
+{
+    test::ScratchFolder folder("atomicreplace");
+    const std::string path = folder / "a.txt";
+    ASSERT_TRUE(ReplaceFileAtomically(path, "first", 5, kAtomicReplaceCreateOnly | kAtomicReplaceKeepBackup));
+    EXPECT_EQ(ReadFile(path), "first");
+    std::string error;
+    EXPECT_FALSE(ReplaceFileAtomically(path, "second", 6, kAtomicReplaceCreateOnly, &error));
+    EXPECT_NE(error.find("cannot create " + path), std::string::npos) << error;
+    EXPECT_EQ(ReadFile(path), "first");
+    EXPECT_EQ(FolderNames(folder.Path()), (Names{"a.txt"}));
+}
+
+// What a crashed write left goes; what a write in progress holds (its shared lock, in this process
+// or another) stays, and so does every name no write of the file makes.
+TEST(AtomicReplace, OnlyTheTemporaryFilesNoWriterHoldsAreRemoved)
+{
+    test::ScratchFolder folder("atomicreplace");
+    const std::string path = folder / "a.txt";
+    const Names stale = {
+        "a.txt.tmp",
+        "a.txt.bak.tmp", // an older build's
+        "a.txt.tmp.0123456789abcdef",
+        "a.txt.bak.tmp.fedcba9876543210",
+    };
+    const Names others = {
+        "a.txt",
+        "a.txt.bak",
+        "a.txt.tmp.0123456789abcde",   // one digit short
+        "a.txt.tmp.0123456789abcdef0", // one digit long
+        "a.txt.tmp.0123456789ABCDEF",  // not the digits a write makes
+        "a.txt.tmp.0123456789abcdeg",
+        "a.txt.tmpx",
+        "a.txt.tmp0123456789abcdef",
+        "a.txt.bak.tmp.0123456789abcdef.old",
+        "b.txt.tmp.0123456789abcdef",
+        "xa.txt.tmp",
+    };
+    for (const Names& names : {stale, others})
+    {
+        for (const std::string& name : names)
+        {
+            WriteText(folder / name, "x");
+        }
+    }
+    // A directory and a link under a temporary file's name are not one.
+    fs::create_directory(folder / "a.txt.tmp.1111111111111111");
+    fs::create_symlink(folder / "a.txt", folder / "a.txt.tmp.2222222222222222");
+    const std::string held = folder / "a.txt.tmp.3333333333333333";
+    WriteText(held, "a write in progress");
+    const int writer = open(held.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(flock(writer, LOCK_SH), 0);
+
+    RemoveStaleTemporaries(path);
+    Names expected = others;
+    expected.insert(expected.end(), {"a.txt.tmp.1111111111111111", "a.txt.tmp.2222222222222222",
+                                     "a.txt.tmp.3333333333333333"});
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(FolderNames(folder.Path()), expected);
+
+    // The write ended without its rename (a crash): its file is stale now.
+    close(writer);
+    RemoveStaleTemporaries(path);
+    expected.erase(std::find(expected.begin(), expected.end(), "a.txt.tmp.3333333333333333"));
+    EXPECT_EQ(FolderNames(folder.Path()), expected);
 }

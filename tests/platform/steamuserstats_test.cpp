@@ -2,6 +2,7 @@
 #include "platform/steam/steamstate.h"
 #include "platform/steam/steamuserstats.h"
 
+#include "fixtures/filesizelimit.h"
 #include "fixtures/tempfolder.h"
 
 #include <gtest/gtest.h>
@@ -155,16 +156,17 @@ TEST_F(SteamStats, AFailedWriteKeepsTheOldFileAndSaysSo)
     ASSERT_TRUE(stats->StoreStats());
     SteamAPI_RunCallbacks();
 
-    // The file's place becomes unwritable: a directory where the temporary file must go.
-    std::filesystem::create_directory(mFile + ".tmp");
-    std::ofstream(mFile + ".tmp/blocker") << "x";
+    // The disk fills up.
     StatsCallbackRecorder<SteamUserStatsStored> stored;
     StatsCallbackRecorder<SteamUserAchievementStored> achievements;
     sWarnings.clear();
     SteamClient::Get()->SetWarningMessageHook(Hook);
     ASSERT_TRUE(stats->SetStat("kills", 6));
     ASSERT_TRUE(stats->SetAchievement("late"));
-    EXPECT_FALSE(stats->StoreStats());
+    {
+        const test::FileSizeLimit full(0);
+        EXPECT_FALSE(stats->StoreStats());
+    }
     SteamAPI_RunCallbacks();
     ASSERT_EQ(stored.runs.size(), 1u);
     EXPECT_NE(stored.runs[0].result, 1);
@@ -172,7 +174,6 @@ TEST_F(SteamStats, AFailedWriteKeepsTheOldFileAndSaysSo)
     ASSERT_EQ(sWarnings.size(), 1u) << ::testing::PrintToString(sWarnings);
     EXPECT_NE(sWarnings[0].find(mFile), std::string::npos);
 
-    std::filesystem::remove_all(mFile + ".tmp");
     stats = Restart();
     ASSERT_TRUE(stats->RequestCurrentStats());
     int32_t value = 0;

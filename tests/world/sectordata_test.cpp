@@ -5,6 +5,7 @@
 #include "engine/worldvec3.h"
 #include "fixtures/enginefixture.h"
 #include "fixtures/entitykit.h"
+#include "fixtures/filesizelimit.h"
 #include "fixtures/tempfolder.h"
 #include "fx/daynightcyclesectordata.h"
 #include "io/binaryreader.h"
@@ -609,18 +610,19 @@ TEST(SectorDataFile, SavingReplacesTheFileWholeOrNotAtAll)
     EXPECT_FALSE(read.Load("missing.sd"));
     EXPECT_EQ(read.GetNumSectorData(kSectorClimate), 1) << "a missing file changes nothing";
 
-    // The temporary file cannot be made: the save fails, says so, and the old file stays.
+    // The temporary file cannot be written: the save fails, says so, and the old file stays.
     manager.NewSectorData(kSectorClimate);
-    std::filesystem::create_directory(path + ".tmp");
     const MessageBoxHook previous = SetMessageBoxHook(SectorRecordBox);
     gBoxText = nullptr;
-    EXPECT_FALSE(manager.Save(path.c_str()));
+    {
+        const test::FileSizeLimit full(0);
+        EXPECT_FALSE(manager.Save(path.c_str()));
+    }
     SetMessageBoxHook(previous);
     ASSERT_NE(gBoxText, nullptr);
     EXPECT_EQ(std::string(gBoxText), "Could not write " + path);
     EXPECT_EQ(test::ReadFile(path), first);
     EXPECT_TRUE(log.Logged(path));
-    std::filesystem::remove(path + ".tmp");
 
     // A disk that fills up half way through the new file (a file-size limit stands in for it).
     for (int i = 0; i < 40; ++i)
