@@ -1,15 +1,50 @@
 // Seeds for the pathing blobs: what the tile builder writes for flat ground, stacked floors and
-// ground with a crate carved out of it, one and two tiles wide, and the flat blob's header with
-// tile ranges that are out of order, reach the largest int or span more tiles than the mesh holds.
+// ground with a crate carved out of it, one and two tiles wide, the flat blob's header with tile
+// ranges that are out of order, reach the largest int or span more tiles than the mesh holds, and
+// the flat blob with its layers' stored bounds narrower than their cells in x and in z.
 #include "engine/math/obbox.h"
 #include "lib/navground.h"
 #include "nav/navtilebuilder.h"
 #include "seedfile.h"
 
+#include <recastnavigation/DetourTileCacheBuilder.h>
+
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
+
+namespace
+{
+
+uint32_t Word(const std::vector<uint8_t>& bytes, size_t at)
+{
+    uint32_t value = 0;
+    std::memcpy(&value, bytes.data() + at, sizeof value);
+    return value;
+}
+
+// The blob with every layer's stored top along `axis` moved down to a quarter of its extent: after
+// the blob's header, tile records of a 32-bit length each, holding layer records of the same kind.
+std::vector<uint8_t> Narrowed(std::vector<uint8_t> blob, int axis)
+{
+    for (size_t tile = GAME::NavTileBuilder::kHeaderSize; tile + 4 <= blob.size();)
+    {
+        const size_t end = tile + 4 + Word(blob, tile);
+        for (size_t layer = tile + 4; layer + 4 + sizeof(dtTileCacheLayerHeader) <= end;)
+        {
+            dtTileCacheLayerHeader header;
+            std::memcpy(&header, blob.data() + layer + 4, sizeof header);
+            header.bmax[axis] = header.bmin[axis] + (header.bmax[axis] - header.bmin[axis]) * 0.25f;
+            std::memcpy(blob.data() + layer + 4, &header, sizeof header);
+            layer += 4 + Word(blob, layer);
+        }
+        tile = end;
+    }
+    return blob;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -51,6 +86,8 @@ int main(int argc, char** argv)
         {
             continue;
         }
+        GAME::fuzz::SaveSeed(dir / "narrow_x", Narrowed(blob, 0));
+        GAME::fuzz::SaveSeed(dir / "narrow_z", Narrowed(blob, 2));
         // First tile x, first tile y, last tile x, last tile y, as the header stores them.
         const int32_t ranges[][4] = {
             {0, 0, 0x7fffffff, 0},

@@ -77,6 +77,25 @@ bool SaneBounds(const dtTileCacheLayerHeader& header)
     return true;
 }
 
+// The bounds of a layer's tile: the stored ones, widened to every polygon vertex. The vertices lie
+// where the layer's cells are (the stored corner plus cells and height steps, as the mesh data
+// places them), which a stored layer can put past its own stored bounds.
+void TileBounds(const dtTileCachePolyMesh& mesh, const dtTileCacheLayerHeader& header, float cs, float ch,
+                float* bmin, float* bmax)
+{
+    dtVcopy(bmin, header.bmin);
+    dtVcopy(bmax, header.bmax);
+    const float steps[3] = {cs, ch, cs};
+    for (int i = 0; i < mesh.nverts; ++i)
+    {
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            bmax[axis] =
+                std::max(bmax[axis], header.bmin[axis] + float(mesh.verts[i * 3 + axis]) * steps[axis]);
+        }
+    }
+}
+
 // Frees the scratch of one rebuild through the allocator, whatever step it stopped at.
 struct Scratch
 {
@@ -719,8 +738,7 @@ dtStatus NavTileCache::BuildNavMeshTile(uint32_t ref, NavTileChange& change)
     params.tileX = header.tx;
     params.tileY = header.ty;
     params.tileLayer = header.tlayer;
-    dtVcopy(params.bmin, header.bmin);
-    dtVcopy(params.bmax, header.bmax);
+    TileBounds(mesh, header, mParams.cellSize, mParams.cellHeight, params.bmin, params.bmax);
     params.cs = mParams.cellSize;
     params.ch = mParams.cellHeight;
     params.buildBvTree = false;

@@ -9,8 +9,10 @@
 #include "lib/navground.h"
 #include "nav/navtilebuilder.h"
 
+#include <recastnavigation/DetourCommon.h>
 #include <recastnavigation/DetourNavMesh.h>
 #include <recastnavigation/DetourNavMeshQuery.h>
+#include <recastnavigation/DetourTileCacheBuilder.h>
 
 #include <gtest/gtest.h>
 
@@ -399,6 +401,62 @@ TEST_F(Cache, BuiltTilesAreAcceptedAndQueriedAndAnEmptiedLayerRemovesItsTile)
     NavTileCache::ApplyTileChanges(*mesh, changes);
     EXPECT_EQ(mesh->getTileRefAt(0, 0, 0), 0u);
     EXPECT_NE(mesh->getTileRefAt(1, 0, 0), 0u);
+}
+
+// A stored layer may claim bounds narrower than its cells, but its polygons lie where the cells
+// are: the tile's bounds hold every vertex of it, and a layer stored as built, or wider, keeps the
+// bounds it stores.
+TEST(NavTileCacheBounds, ATileHoldsItsPolygonsWhateverBoundsItsLayerStores)
+{
+    const struct
+    {
+        const char* what;
+        int axis;
+        float share; // of the stored extent along the axis
+    } cases[] = {
+        {"as built", 0, 1.0f},       {"narrower in x", 0, 0.25f},
+        {"narrower in z", 2, 0.25f}, {"as high as its bottom", 1, 0.0f},
+        {"wider in z", 2, 2.0f},
+    };
+    const std::vector<uint8_t> built = GroundLayers()[0];
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        NavLinearAllocator allocator;
+        NavPassThroughCompressor compressor;
+        NavTileCache cache;
+        ASSERT_EQ(cache.Init(NavTileCacheParams(), &allocator, &compressor), DT_SUCCESS);
+        std::vector<uint8_t> layer = built;
+        dtTileCacheLayerHeader stored;
+        std::memcpy(&stored, layer.data(), sizeof stored);
+        stored.bmax[c.axis] = stored.bmin[c.axis] + (stored.bmax[c.axis] - stored.bmin[c.axis]) * c.share;
+        std::memcpy(layer.data(), &stored, sizeof stored);
+        uint32_t ref = 0;
+        ASSERT_EQ(cache.AddTile(layer.data(), int(layer.size()), &ref), DT_SUCCESS);
+        NavTileChange change;
+        ASSERT_EQ(cache.BuildNavMeshTile(ref, change), DT_SUCCESS);
+        ASSERT_NE(change.data, nullptr);
+        const auto* tile = reinterpret_cast<const dtMeshHeader*>(change.data);
+        const auto* verts = reinterpret_cast<const float*>(change.data + dtAlign4(sizeof(dtMeshHeader)));
+        ASSERT_GT(tile->vertCount, 0);
+        for (int i = 0; i < tile->vertCount; ++i)
+        {
+            for (int axis = 0; axis < 3; ++axis)
+            {
+                EXPECT_GE(verts[i * 3 + axis], tile->bmin[axis]) << i << " " << axis;
+                EXPECT_LE(verts[i * 3 + axis], tile->bmax[axis]) << i << " " << axis;
+            }
+        }
+        if (c.share >= 1.0f)
+        {
+            for (int axis = 0; axis < 3; ++axis)
+            {
+                EXPECT_EQ(tile->bmin[axis], stored.bmin[axis]);
+                EXPECT_EQ(tile->bmax[axis], stored.bmax[axis]);
+            }
+        }
+        dtFree(change.data);
+    }
 }
 
 namespace
