@@ -23,8 +23,9 @@ namespace GAME
 // The editor form, little-endian: u32 W and H (samples a row, rows), u32 L, then L layers (u32
 // name length, the name, and for every layer but the first one opacity byte a cell), W x H
 // samples (f32 height, u32 invisible), W x H offsets (three f32) and one u32 impassable flag a
-// cell. Cells are (W - 1) x (H - 1), row by row. Heights, bases and blend targets are numbers,
-// held to the world's coordinate bound of 0 when read, and weights are finite.
+// cell. Cells are (W - 1) x (H - 1), row by row. Heights, bases and blend targets are held to the
+// world's coordinate bound of 0 when read, and what is not a number (or a weight not finite) to
+// the heights around it.
 
 namespace
 {
@@ -413,9 +414,10 @@ bool Terrain::Load(BinaryReader& reader, int)
     {
         cell = reader.ReadUInt32() != 0 ? 1 : 0;
     }
-    // Heights past the bound are held to it, as the height setters hold them; one that is not a
-    // number has no height to hold. The base and the blend target become the height at the
-    // sample's next edit.
+    // Heights past the bound are held to it, as the height setters hold them. A height that is not
+    // a number takes its neighbours' height; a base or blend target that is not one takes the
+    // sample's height, and a weight that is not finite none of the blend, so the sample blends to
+    // where it stands: one bad sample costs only itself.
     HeldHeights held;
     for (size_t sample = 0; sample < samples; ++sample)
     {
@@ -423,16 +425,22 @@ bool Terrain::Load(BinaryReader& reader, int)
         if (std::isnan(mHeights[sample]) || std::isnan(offset.base) || std::isnan(offset.second) ||
             !std::isfinite(offset.weight))
         {
-            LogRelease(kLogError,
-                       "Editable ground: sample (%zu, %zu) has a height that is not a number, or a weight "
-                       "that is not finite",
-                       sample % width, sample / width);
-            Unload();
-            return false;
+            held.CountUnknown(sample);
         }
         held.Hold(mHeights[sample], sample);
         held.Hold(offset.base, sample);
         held.Hold(offset.second, sample);
+    }
+    HeldHeights::HoldUnknown(mHeights, width);
+    for (size_t sample = 0; sample < samples; ++sample)
+    {
+        Offset& offset = mOffsets[sample];
+        if (std::isnan(offset.base) || std::isnan(offset.second) || !std::isfinite(offset.weight))
+        {
+            offset.base = std::isnan(offset.base) ? mHeights[sample] : offset.base;
+            offset.second = std::isnan(offset.second) ? mHeights[sample] : offset.second;
+            offset.weight = std::isfinite(offset.weight) ? offset.weight : 0.0f;
+        }
     }
     held.Log("Editable ground", width);
     CreateRenderData();

@@ -83,12 +83,83 @@ void TerrainBase::HeldHeights::Hold(float& height, size_t sample)
     height = HoldHeight(height);
 }
 
+void TerrainBase::HeldHeights::HoldUnknown(std::vector<float>& heights, size_t width)
+{
+    if (width == 0)
+    {
+        return;
+    }
+    const size_t rows = heights.size() / width;
+    // The means are taken of the heights as read, before any is given, so the order of the walk
+    // changes nothing.
+    std::vector<std::pair<size_t, float>> given;
+    for (size_t sample = 0; sample < heights.size(); ++sample)
+    {
+        if (!std::isnan(heights[sample]))
+        {
+            continue;
+        }
+        const size_t x = sample % width;
+        const size_t z = sample / width;
+        double sum = 0.0;
+        int count = 0;
+        const auto add = [&](size_t neighbour)
+        {
+            if (!std::isnan(heights[neighbour]))
+            {
+                sum += heights[neighbour];
+                ++count;
+            }
+        };
+        if (x > 0)
+        {
+            add(sample - 1);
+        }
+        if (x + 1 < width)
+        {
+            add(sample + 1);
+        }
+        if (z > 0)
+        {
+            add(sample - width);
+        }
+        if (z + 1 < rows)
+        {
+            add(sample + width);
+        }
+        given.emplace_back(sample, count > 0 ? float(sum / count) : 0.0f);
+    }
+    for (const auto& [sample, height] : given)
+    {
+        heights[sample] = height;
+    }
+}
+
+void TerrainBase::HeldHeights::CountUnknown(size_t sample)
+{
+    if (mUnknown++ == 0)
+    {
+        mFirstUnknown = sample;
+    }
+}
+
 void TerrainBase::HeldHeights::Log(const char* ground, size_t width) const
 {
-    if (mCount > 0 && width > 0)
+    if (width == 0)
+    {
+        return;
+    }
+    if (mCount > 0)
     {
         LogRelease(kLogWarning, "%s: %zu heights past %g, the first at sample (%zu, %zu), are held to it",
                    ground, mCount, double(Region::kMaxCoordinate), mFirst % width, mFirst / width);
+    }
+    if (mUnknown > 0)
+    {
+        LogRelease(kLogWarning,
+                   "%s: %zu samples with a value that is not a number, the first at sample (%zu, %zu), "
+                   "take their neighbours' height",
+                   ground, mUnknown, mFirstUnknown % width, mFirstUnknown / width);
     }
 }
 

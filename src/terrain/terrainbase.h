@@ -75,18 +75,27 @@ public:
     static bool IsHeldHeight(float height);
     // The height, or the bound it lies past; NaN stays NaN.
     static float HoldHeight(float height);
-    // The stored heights a reader holds to the bound, counted for its one line.
+    // The stored heights a reader holds: those past the bound to it, and those that are not a
+    // number to their neighbours', each kind counted for its one line.
     class HeldHeights
     {
     public:
-        // Holds a height of the sample (NaN stays NaN, for the reader to refuse).
+        // Holds a height of the sample past the bound (NaN stays NaN, for HoldUnknown).
         void Hold(float& height, size_t sample);
-        // One line naming the ground, how many heights were held and the first one's sample.
+        // Counts a sample with a value that is not a number, in increasing sample order.
+        void CountUnknown(size_t sample);
+        // Gives each height of a grid `width` samples wide that is not a number the mean of its
+        // four neighbours' that are (0 where none is), so one bad sample costs only itself.
+        static void HoldUnknown(std::vector<float>& heights, size_t width);
+        // One line naming the ground, how many heights were held and the first one's sample, and
+        // one likewise for the samples that were not numbers.
         void Log(const char* ground, size_t width) const;
 
     private:
         size_t mCount = 0;
         size_t mFirst = 0;
+        size_t mUnknown = 0;
+        size_t mFirstUnknown = 0;
     };
 
     TerrainBase(TerrainBaseType kind, Region* region);

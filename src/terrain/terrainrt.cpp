@@ -171,21 +171,17 @@ bool TerrainRT::Load(BinaryReader& reader, int)
     mHeights.resize(size_t(samples));
     reader.ReadBytes(mHeights.data(), uint32_t(samples * 4));
     // Heights past the bound are held to it, as the height setters hold them; one that is not a
-    // number has no height to hold.
-    const auto unknown =
-        std::find_if(mHeights.begin(), mHeights.end(), [](float h) { return std::isnan(h); });
-    if (unknown != mHeights.end())
-    {
-        const size_t sample = size_t(unknown - mHeights.begin());
-        LogRelease(kLogError, "Run-time ground: sample (%zu, %zu) has a height that is not a number",
-                   sample % width, sample / width);
-        return Refuse();
-    }
+    // number takes its neighbours' height, and the rest of the ground loads as stored.
     HeldHeights held;
     for (size_t sample = 0; sample < mHeights.size(); ++sample)
     {
+        if (std::isnan(mHeights[sample]))
+        {
+            held.CountUnknown(sample);
+        }
         held.Hold(mHeights[sample], sample);
     }
+    HeldHeights::HoldUnknown(mHeights, size_t(width));
     held.Log("Run-time ground", size_t(width));
     mMaskBytes = unsigned(maskBytes);
     mMasks.resize(size_t(samples * maskBytes));

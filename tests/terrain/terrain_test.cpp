@@ -317,7 +317,9 @@ TEST_F(TerrainTest, RetypingToAnotherLayersTypeIsRefusedSoEveryPaintedLayerLoads
 }
 
 // Heights lie within the world's bound, so the boxes around the ground stay finite: the reader
-// and the editor's writers hold heights past it to it, and refuse what is not a number.
+// and the editor's writers hold heights past it to it. The reader gives what is not a number (and
+// a weight that is not finite) the heights around it, so one bad sample costs only itself; the
+// editor's writers refuse it.
 TEST_F(TerrainTest, HeightsAreHeldToTheWorldsBoundAndAGroundAtItLoadsBack)
 {
     const float bound = Region::kMaxCoordinate;
@@ -341,22 +343,34 @@ TEST_F(TerrainTest, HeightsAreHeldToTheWorldsBoundAndAGroundAtItLoadsBack)
     {
         const char* what;
         std::vector<Patch> patches;
-        bool loads;
+        std::vector<float> loaded; // each patched value as it loads; empty: held to the bound
+        const char* line;          // the sample the line names, when it is one of not-a-number
     };
+    // The form's heights are half the sample's index, so sample 3 at (0, 1) stands between 0,
+    // 2 and 3; its base is 1 and its blend target 2.
     const Case cases[] = {
         {"heights, bases and blend targets at the bound",
          {{0, kHeight, bound}, {8, kHeight, -bound}, {4, kBase, bound}, {5, kSecond, -bound}},
-         true},
-        {"a weight far past 1", {{2, kWeight, 1e30f}}, true},
+         {},
+         nullptr},
+        {"a weight far past 1", {{2, kWeight, 1e30f}}, {1e30f}, nullptr},
         // held to the bound
-        {"heights of 3e38 and -3e38 in one block", {{0, kHeight, 3e38f}, {8, kHeight, -3e38f}}, true},
-        {"a height just past the bound", {{3, kHeight, std::nextafter(bound, inf)}}, true},
-        {"a base past the bound", {{4, kBase, -2.0f * bound}}, true},
-        {"an infinite blend target", {{5, kSecond, inf}}, true},
-        // refused
-        {"a height that is not a number", {{3, kHeight, nan}}, false},
-        {"an infinite weight", {{6, kWeight, -inf}}, false},
-        {"a weight that is not a number", {{6, kWeight, nan}}, false},
+        {"heights of 3e38 and -3e38 in one block", {{0, kHeight, 3e38f}, {8, kHeight, -3e38f}}, {}, nullptr},
+        {"a height just past the bound", {{3, kHeight, std::nextafter(bound, inf)}}, {}, nullptr},
+        {"a base past the bound", {{4, kBase, -2.0f * bound}}, {}, nullptr},
+        {"an infinite blend target", {{5, kSecond, inf}}, {}, nullptr},
+        // given the heights around them
+        {"a height that is not a number", {{3, kHeight, nan}}, {5.0f / 3.0f}, "(0, 1)"},
+        {"two heights side by side that are not numbers",
+         {{3, kHeight, nan}, {4, kHeight, nan}},
+         {(0.0f + 3.0f) / 2.0f, (0.5f + 2.5f + 3.5f) / 3.0f},
+         "(0, 1)"},
+        {"a base and a blend target that are not numbers",
+         {{3, kBase, nan}, {3, kSecond, nan}, {7, kBase, nan}},
+         {1.5f, 1.5f, 3.5f},
+         "(0, 1)"},
+        {"an infinite weight", {{6, kWeight, -inf}}, {0.0f}, "(0, 2)"},
+        {"a weight that is not a number", {{6, kWeight, nan}}, {0.0f}, "(0, 2)"},
     };
     Form form;
     form.layers = {{test::kGrassType, 0}};
@@ -376,29 +390,35 @@ TEST_F(TerrainTest, HeightsAreHeldToTheWorldsBoundAndAGroundAtItLoadsBack)
         }
         mLog.Clear();
         Terrain terrain(nullptr);
-        ASSERT_EQ(LoadBytes(terrain, bytes), c.loads);
-        if (!c.loads)
-        {
-            EXPECT_EQ(mLog.Records().size(), 1u) << "one line names the sample";
-            EXPECT_EQ(terrain.GetNumXSamples(), 0u);
-            continue;
-        }
-        // Each patched value loads held to the bound, with one line when any was held.
+        ASSERT_TRUE(LoadBytes(terrain, bytes));
+        ASSERT_EQ(terrain.GetNumXSamples(), 3u);
+        // Each patched value loads held, with one line when any was held.
         bool held = false;
-        for (const Patch& patch : c.patches)
+        for (size_t i = 0; i < c.patches.size(); ++i)
         {
-            const float expected =
-                patch.field == kWeight ? patch.value : TerrainBase::HoldHeight(patch.value);
-            held = held || expected != patch.value;
+            const Patch& patch = c.patches[i];
+            const float expected = !c.loaded.empty() ? c.loaded[i] : TerrainBase::HoldHeight(patch.value);
+            held = held || !(expected == patch.value);
             const Terrain::Offset& offset = terrain.GetOffset()[patch.sample];
             const float value = patch.field == kHeight ? terrain.GetHeight(patch.sample % 3, patch.sample / 3)
                                 : patch.field == kBase ? offset.base
                                 : patch.field == kSecond ? offset.second
                                                          : offset.weight;
-            EXPECT_EQ(value, expected);
+            EXPECT_EQ(value, expected) << i;
         }
-        EXPECT_EQ(mLog.LoggedAnywhere("Editable ground: "), held);
+        const auto records = mLog.Records();
+        EXPECT_EQ(records.size(), held ? 1u : 0u);
+        if (c.line != nullptr && !records.empty())
+        {
+            const std::string& line = records[0].mText;
+            EXPECT_NE(line.find(std::string("the first at sample ") + c.line), std::string::npos) << line;
+            EXPECT_NE(line.find("not a number"), std::string::npos) << line;
+        }
         EXPECT_EQ(Saved(terrain) == bytes, !held);
+        // What loads saves and loads back the same.
+        Terrain again(nullptr);
+        ASSERT_TRUE(LoadBytes(again, Saved(terrain)));
+        EXPECT_EQ(Saved(again), Saved(terrain));
         for (const ABBox& box : {terrain.GetBlock(0, 0)->GetBoundingBox(), terrain.GetBoundingBox()})
         {
             EXPECT_TRUE(box.IsFinite());

@@ -339,23 +339,30 @@ TEST_F(TerrainRTTest, BadSizesAndEveryTruncationAreRefusedWithOneLogLine)
 
 // Heights lie within the world's bound, as the editor's writers hold them: a ground reaching it
 // on both sides loads with a finite box, one past it loads held to it with a line naming the
-// first sample held, and one that is not a number is refused with a line naming the sample.
+// first sample held, and a height that is not a number takes its neighbours' height with a line
+// naming its sample, the rest of the ground loading as stored.
 TEST_F(TerrainRTTest, HeightsPastTheWorldsBoundAreHeldToIt)
 {
     const float bound = Region::kMaxCoordinate;
     const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    // The ramp's height at (x, z) is x + 100 z: (1, 2) stands between 200, 202, 101 and 301.
     const struct
     {
         const char* what;
-        float high;
-        float low;
-        bool loads;
+        float high; // at (1, 2)
+        float low;  // at (8, 3)
+        float highLoads;
+        float lowLoads;
+        const char* line; // the sample the one line names; null for none
     } cases[] = {
-        {"at the bound on both sides", bound, -bound, true},
-        {"3e38 and -3e38 in one block", 3e38f, -3e38f, true},
-        {"just past the bound", std::nextafter(bound, inf), 0.0f, true},
-        {"below the bound", 0.0f, -inf, true},
-        {"not a number", std::numeric_limits<float>::quiet_NaN(), 0.0f, false},
+        {"at the bound on both sides", bound, -bound, bound, -bound, nullptr},
+        {"3e38 and -3e38 in one block", 3e38f, -3e38f, bound, -bound, "(1, 2)"},
+        {"just past the bound", std::nextafter(bound, inf), 0.0f, bound, 0.0f, "(1, 2)"},
+        {"below the bound", 0.0f, -inf, 0.0f, -bound, "(8, 3)"},
+        {"not a number", nan, 0.0f, (200.0f + 202.0f + 101.0f + 301.0f) / 4.0f, 0.0f, "(1, 2)"},
+        // A sample on the edge has three neighbours.
+        {"not a number at the edge", 0.0f, nan, 0.0f, (307.0f + 208.0f + 408.0f) / 3.0f, "(8, 3)"},
     };
     for (const auto& c : cases)
     {
@@ -365,33 +372,22 @@ TEST_F(TerrainRTTest, HeightsPastTheWorldsBoundAreHeldToIt)
         writer.SetHeight(8, 3, c.low);
         TerrainRT terrain(nullptr);
         mLog.Clear();
-        ASSERT_EQ(LoadForm(terrain, writer.Bytes()), c.loads);
-        if (!c.loads)
-        {
-            const auto records = mLog.Records();
-            ASSERT_EQ(records.size(), 1u);
-            const std::string& line = records[0].mText;
-            EXPECT_NE(line.find(c.high != 0.0f ? "(1, 2)" : "(8, 3)"), std::string::npos) << line;
-            EXPECT_EQ(terrain.GetNumXSamples(), 0u);
-            continue;
-        }
-        const float high = TerrainBase::HoldHeight(c.high);
-        const float low = TerrainBase::HoldHeight(c.low);
-        EXPECT_EQ(terrain.GetHeight(1, 2), high);
-        EXPECT_EQ(terrain.GetHeight(8, 3), low);
-        const bool held = high != c.high || low != c.low;
+        ASSERT_TRUE(LoadForm(terrain, writer.Bytes()));
+        EXPECT_EQ(terrain.GetHeight(1, 2), c.highLoads);
+        EXPECT_EQ(terrain.GetHeight(8, 3), c.lowLoads);
+        EXPECT_EQ(terrain.GetHeight(2, 2), 202.0f) << "the rest loads as stored";
         const auto records = mLog.Records();
-        ASSERT_EQ(records.size(), held ? 1u : 0u);
-        if (held)
+        ASSERT_EQ(records.size(), c.line != nullptr ? 1u : 0u);
+        if (c.line != nullptr)
         {
             const std::string& line = records[0].mText;
-            EXPECT_NE(line.find(high != c.high ? "(1, 2)" : "(8, 3)"), std::string::npos) << line;
+            EXPECT_NE(line.find(std::string("the first at sample ") + c.line), std::string::npos) << line;
         }
         for (const ABBox& box : {terrain.GetBlock(0, 0)->GetBoundingBox(), terrain.GetBoundingBox()})
         {
             EXPECT_TRUE(box.IsFinite());
-            EXPECT_GE(box.GetMax().y, high);
-            EXPECT_LE(box.GetMin().y, low);
+            EXPECT_GE(box.GetMax().y, c.highLoads);
+            EXPECT_LE(box.GetMin().y, c.lowLoads);
         }
     }
 }
