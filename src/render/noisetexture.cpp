@@ -1,5 +1,6 @@
 #include "render/noisetexture.h"
 
+#include "engine/core/log.h"
 #include "engine/core/random.h"
 #include "engine/engine.h"
 #include "io/loadtable.h"
@@ -8,7 +9,9 @@
 #include "render/renderdevice.h"
 #include "render/shaderparameters.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace GAME
 {
@@ -59,6 +62,20 @@ void NoiseTexture::InitalizeSurface()
     ReleaseRenderSurface();
     RenderDevice* device = GetEngineRenderDevice();
     if (device == nullptr)
+    {
+        return;
+    }
+    // The size comes from a record: a side past what the device can make is held to the largest
+    // it can, and every use of the size (the viewport, the temporary surface, the texel offset)
+    // follows; a side of none makes no surface.
+    const unsigned largest = std::min(device->GetMaxTextureSize(), unsigned(INT32_MAX));
+    if (mSize > 0 && unsigned(mSize) > largest)
+    {
+        LogRelease(kLogWarning, "Noise texture '%s': a size of %d is held to the device's largest, %u",
+                   GetObjectName(), mSize, largest);
+        mSize = int32_t(largest);
+    }
+    if (mSize <= 0)
     {
         return;
     }

@@ -44,7 +44,8 @@ public:
     // Reads the record, then makes the size x size surface when the engine has a device.
     void Load(const LoadTable& table) override;
 
-    // Makes the surface again at the current size (the name's spelling is the engine's own).
+    // Makes the surface again at the current size (the name's spelling is the engine's own), the
+    // size first held to the largest the device makes; a size of none or less makes none.
     void InitalizeSurface();
     void ReleaseRenderSurface();
 

@@ -99,6 +99,8 @@ DatabaseWriter& NoiseRecords(DatabaseWriter& writer)
     writer.AddTextRecord("records/noise/bumps.dbr", "Class,NoiseTexture,\nsize,32,\nnormalMap,true,\n"
                                                     "levels,1;1;1;1,\nrates,1;1;1;1,\n");
     writer.AddTextRecord("records/noise/decal.dbr", "Class,DecalType,\n");
+    writer.AddTextRecord("records/noise/huge.dbr", "Class,NoiseTexture,\nsize,2147483647,\n");
+    writer.AddTextRecord("records/noise/negative.dbr", "Class,NoiseTexture,\nsize,-64,\n");
     writer.AddTextRecord("records/noise/racing.dbr",
                          "Class,NoiseTexture,\nsize,32,\nlevels,1;1;1;1,\nrates,1e12;3e38;2.5e9;1e30,\n");
     return writer;
@@ -708,6 +710,50 @@ TEST_F(NoiseRenderTest, ADeviceResetRemakesTheGradientsTheQuadAndEverySurface)
     EXPECT_EQ(mDevice.CountCalls("CreateVertexBuffer"), 0u);
     EXPECT_EQ(mDevice.CountCalls("CreateIndexBuffer"), 0u);
     generator->ReleaseNoiseTexture(texture);
+}
+
+// A record's size is held to the largest side the device makes, with a line, and every use of
+// the size follows; a side of none asks the device for nothing.
+TEST_F(NoiseRenderTest, ARecordsSizeIsHeldToWhatTheDeviceMakes)
+{
+    RenderDevice* device = GetEngineRenderDevice();
+    ASSERT_NE(device, nullptr);
+    const int largest = int(device->GetMaxTextureSize());
+    std::unique_ptr<GraphicsNoiseGen> generator = Generator(kAllStyles, 1);
+
+    mEngine.Clear();
+    NoiseTexture* huge = generator->AcquireNoiseTexture("records/noise/huge.dbr");
+    ASSERT_NE(huge, nullptr);
+    EXPECT_EQ(huge->GetSize(), largest);
+    EXPECT_TRUE(
+        mEngine.LoggedAnywhere("Noise texture 'records/noise/huge.dbr': a size of 2147483647 is held to the "
+                               "device's largest, " +
+                               std::to_string(largest)));
+    const std::vector<std::string> lines = Render(*generator, huge);
+    if (huge->GetSurface() != nullptr)
+    {
+        EXPECT_NE(std::find(lines.begin(), lines.end(),
+                            "viewport 0 0 " + std::to_string(largest) + " " + std::to_string(largest)),
+                  lines.end());
+    }
+
+    NoiseTexture* negative = generator->AcquireNoiseTexture("records/noise/negative.dbr");
+    ASSERT_NE(negative, nullptr);
+    EXPECT_EQ(negative->GetSurface(), nullptr);
+    EXPECT_TRUE(Render(*generator, negative).empty()) << "no surface to draw into";
+
+    // A size the device makes is kept as it is, without a line.
+    mEngine.Clear();
+    NoiseTexture* ripple = generator->AcquireNoiseTexture("records/noise/ripple.dbr");
+    ASSERT_NE(ripple, nullptr);
+    EXPECT_EQ(ripple->GetSize(), 64);
+    ASSERT_NE(ripple->GetSurface(), nullptr);
+    EXPECT_EQ(ripple->GetTexture()->GetWidth(), 64);
+    EXPECT_FALSE(mEngine.LoggedAnywhere("Noise texture"));
+    for (NoiseTexture* texture : {huge, negative, ripple})
+    {
+        generator->ReleaseNoiseTexture(texture);
+    }
 }
 
 // ---- The engine's generator -----------------------------------------------------------------
