@@ -97,6 +97,15 @@ void RecordSetting(SettingLine& setting, int serial, const char* format, ...)
     va_end(args);
 }
 
+// The volume a sound or the master mixes at, as a device holds what it is given: none for what is
+// not a number, at most 16 (128 sounds at full scale still sum within the 32-bit accumulator), and no
+// less than none. The call log keeps the volume as it was given.
+float HeldVolume(float volume)
+{
+    constexpr float kLoudest = 16.0f;
+    return volume > 0.0f ? std::min(volume, kLoudest) : 0.0f;
+}
+
 // What every mixer sound adds to the sound base: a serial for the call log, volume and rate, and
 // the line each of its settings last recorded.
 struct MixState
@@ -182,7 +191,7 @@ public:
     void SetVolume(float volume) override
     {
         RecordSetting(mMix.volumeLine, mMix.serial, "SetVolume %.3f", volume);
-        mMix.volume = volume;
+        mMix.volume = HeldVolume(volume);
     }
     void SetPlaybackRate(int rate) override
     {
@@ -303,7 +312,7 @@ public:
     void SetVolume(float volume) override
     {
         RecordSetting(mMix.volumeLine, mMix.serial, "SetVolume %.3f", volume);
-        mMix.volume = volume;
+        mMix.volume = HeldVolume(volume);
     }
 
     void Mix(std::vector<int32_t>& out, size_t count)
@@ -373,7 +382,7 @@ public:
     void SetVolume(float volume) override
     {
         RecordSetting(mMix.volumeLine, mMix.serial, "SetVolume %.3f", volume);
-        mMix.volume = volume;
+        mMix.volume = HeldVolume(volume);
     }
     bool StreamData(const uint8_t* bytes, unsigned count, int channels, int rate) override
     {
@@ -504,7 +513,7 @@ public:
     void SetMasterVolume(float volume) override
     {
         RecordSetting(mMasterVolumeLine, 0, "SetMasterVolume %.3f", volume);
-        mMasterVolume = volume;
+        mMasterVolume = HeldVolume(volume);
     }
     void SetSpeakerType(int type) override { RecordSetting(mSpeakerLine, 0, "SetSpeakerType %d", type); }
     SoundSample* CreateSound(bool threeD) override

@@ -744,7 +744,10 @@ bool SoundManager::FadeSound(int id, int durationMs, int delayUpdates, bool unlo
     {
         return false;
     }
-    mFades.push_back({instance->descriptor.volume, durationMs, id, durationMs, delayUpdates, unloadWhenDone});
+    // A length below none (a record's fade time, say) is none: the fade ends at the next update,
+    // and its remaining time never runs below the least int.
+    const int duration = std::max(durationMs, 0);
+    mFades.push_back({instance->descriptor.volume, duration, id, duration, delayUpdates, unloadWhenDone});
     return true;
 }
 

@@ -44,6 +44,7 @@ TEST(SoundManager, AMissingModuleIsAFailedInitialisation)
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <limits>
 #include <thread>
 #include <unistd.h>
 
@@ -100,6 +101,28 @@ TEST(SoundManagerStart, AFailedModuleLeavesEverythingRefused)
     sound.Update(16, nullptr);
 }
 
+namespace
+{
+
+// One 10 ms update of the hit sound, played 2D at rate 22050 on the 44100 Hz output: each source
+// frame is heard twice, on both sides, at the volume, the sum held to the output's range.
+void ExpectHitMixedAt(SoundKit& kit, SoundManager& sound, float volume)
+{
+    kit.Control().msPerUpdate = 10;
+    sound.Update(10, nullptr);
+    const std::vector<int16_t> source = SoundKit::HitSamples();
+    const std::vector<int16_t>& mixed = kit.Control().mixed;
+    ASSERT_EQ(mixed.size(), 441u * 2);
+    for (size_t frame = 0; frame < 441; ++frame)
+    {
+        const int16_t want = int16_t(std::clamp(int32_t(source[frame / 2] * volume), -32768, 32767));
+        ASSERT_EQ(mixed[frame * 2], want) << frame;
+        ASSERT_EQ(mixed[frame * 2 + 1], want) << frame;
+    }
+}
+
+} // namespace
+
 TEST(SoundManagerPlay, AWavLoadedOnTheLoaderThreadPlaysAndIsMixed)
 {
     SoundKit kit;
@@ -120,17 +143,7 @@ TEST(SoundManagerPlay, AWavLoadedOnTheLoaderThreadPlaysAndIsMixed)
     EXPECT_EQ(sound.GetPlayLength(hit), 200);
 
     // Rate 22050 on a 44100 Hz output: each source frame is heard twice, on both sides.
-    kit.Control().msPerUpdate = 10;
-    sound.Update(10, nullptr);
-    const std::vector<int16_t> source = SoundKit::HitSamples();
-    const std::vector<int16_t>& mixed = kit.Control().mixed;
-    ASSERT_EQ(mixed.size(), 441u * 2);
-    for (size_t frame = 0; frame < 441; ++frame)
-    {
-        const int16_t want = int16_t(int32_t(source[frame / 2] * 0.8f));
-        ASSERT_EQ(mixed[frame * 2], want) << frame;
-        ASSERT_EQ(mixed[frame * 2 + 1], want) << frame;
-    }
+    ExpectHitMixedAt(kit, sound, 0.8f);
     // Played out: the slot is freed and the module's sound released once.
     kit.Control().msPerUpdate = 300;
     sound.Update(300, nullptr);
@@ -333,6 +346,30 @@ TEST(SoundManagerPlay, LoopsReplayAndCountedSoundsEnd)
     EXPECT_FALSE(sound.IsPlaying(hit));
 }
 
+// The module mixes at what a device holds: a volume that is not a number, or below none, is
+// silent, and one past the loudest mixes at the loudest, the sum held to the output's range.
+TEST(SoundManagerPlay, AVolumePastWhatTheMixerHoldsMixesHeld)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct
+    {
+        float volume;
+        float mixedAt; // the volume the module mixes the sound at
+    } cases[] = {{0.8f, 0.8f}, {nan, 0.0f}, {-2.0f, 0.0f}, {-inf, 0.0f}, {inf, 16.0f}, {1e38f, 16.0f}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.volume);
+        SoundKit kit;
+        SoundManager& sound = kit.Start();
+        SoundDescriptor hit = kit.Loaded("sound/hit.wav");
+        hit.sampleRate = 22050;
+        hit.volume = c.volume;
+        ASSERT_TRUE(sound.Play2D(hit, true));
+        ExpectHitMixedAt(kit, sound, c.mixedAt);
+    }
+}
+
 TEST(SoundManagerFade, FadesStepAtMostATenthOfASecondAndCountDelaysInFrames)
 {
     struct Case
@@ -349,6 +386,8 @@ TEST(SoundManagerFade, FadesStepAtMostATenthOfASecondAndCountDelaysInFrames)
         {"delayed", 1000, 2, {16, 16, 100}, {"", "", "SetVolume 0.720"}},
         {"ends", 100, 0, {100, 16}, {"SetVolume 0.000", "Stop"}},
         {"no length", 0, 0, {0}, {"Stop"}},
+        // A record's fade time below none: no length, whatever the frames.
+        {"a length below none", std::numeric_limits<int>::min(), 0, {100}, {"Stop"}},
     };
     for (const Case& c : cases)
     {
