@@ -1,7 +1,9 @@
 #pragma once
 // The records that level images, level state and grid blocks name, for the fuzz targets and their
-// seed writers alike: two entity records, one of a class that is no entity, two terrain types and a grid tile
-// set (without a graphics engine its pieces have no meshes, so grid cells place nothing).
+// seed writers alike: two entity records, one of a class that is no entity, two actors (one as a
+// game's records hold them, one whose box, mass and shading are far past what an actor holds), two
+// terrain types and a grid tile set (without a graphics engine its pieces have no meshes, so grid
+// cells place nothing).
 #include "io/databasearchive.h"
 #include "lib/databasewriter.h"
 #include "objects/entity.h"
@@ -24,6 +26,12 @@ namespace GAME::fuzz
 inline const char* const kLevelRecords[] = {"records/fuzz/crate.dbr", "records/fuzz/lamp.dbr",
                                             "records/fuzz/object.dbr"};
 inline const char* const kGridSystemRecord = "records/fuzz/gridsystem.dbr";
+inline const char* const kActorRecords[] = {"records/fuzz/actor.dbr", "records/fuzz/actorfar.dbr"};
+// The record of the seeds' i-th entity: every third an actor.
+inline const char* EntityRecord(int i)
+{
+    return i % 3 == 2 ? kActorRecords[(i / 3) % 2] : kLevelRecords[i % 2];
+}
 // Two terrain types, for the layers of run-time grounds.
 inline const char* const kTerrainTypeRecords[] = {"records/fuzz/grass.dbr", "records/fuzz/stone.dbr"};
 
@@ -36,6 +44,16 @@ inline ObjectManager* LevelObjects()
         writer.AddTextRecord(kLevelRecords[0], "Class,Entity,");
         writer.AddTextRecord(kLevelRecords[1], "Class,Billboard,");
         writer.AddTextRecord(kLevelRecords[2], "Class,Object,");
+        writer.AddTextRecord(
+            kActorRecords[0],
+            "Class,Actor,mesh,meshes/fuzz.msh,unloadedBoundingBoxExtents,2.0,collisionShape,"
+            "Box,physicsMass,40.0,castsShadows,false,allowTransparency,true,transparencyMode,"
+            "Instant,maxTransparency,0.5,mapNuggetType,Quest,quest,true,");
+        writer.AddTextRecord(
+            kActorRecords[1],
+            "Class,Actor,unloadedBoundingBoxExtents,3e38,physicsMass,nan,physicsFriction,-inf,"
+            "physicsRestitution,1e38,outlineThickness,inf,shadowBias,-3e38,maxTransparency,nan,"
+            "interactIconPosition,-2147483648,allowTransparency,true,");
         writer.AddTextRecord(kGridSystemRecord,
                              "Class,GridSystem,cellSpacingX,4.0,cellSpacingY,3.0,cellSpacingZ,"
                              "4.0,minWallOpacity,0.2,wallPieceBaseA,meshes/a.msh,");

@@ -1,6 +1,6 @@
-// Seeds for level images: levels saved by the level's own writer, empty, with entities (at the
-// world's bound, and some near the float range) and navigation data, with painted sector layers, on a terrain
-// in either form and on a grid ground, and with chunks the reader passes over.
+// Seeds for level images: levels saved by the level's own writer, empty, with entities and actors
+// (at the world's bound, and some near the float range) and navigation data, with painted sector
+// layers, on a terrain in either form and on a grid ground, and with chunks the reader passes over.
 #include "engine/math/coords.h"
 #include "engine/math/vec2.h"
 #include "io/binarywriter.h"
@@ -31,7 +31,7 @@ int main(int argc, char** argv)
         level.NewSpace(Vec2(32.0f, 32.0f));
         for (int i = 0; i < seed * 3; ++i)
         {
-            auto* entity = manager->CreateObjectFromFile<Entity>(fuzz::kLevelRecords[i % 2]);
+            auto* entity = manager->CreateObjectFromFile<Entity>(fuzz::EntityRecord(i));
             if (entity != nullptr)
             {
                 level.AddEntity(entity,
@@ -61,9 +61,10 @@ int main(int argc, char** argv)
         Level level(nullptr);
         level.NewSpace(Vec2(32.0f, 32.0f));
         const float bound = Region::kMaxCoordinate;
+        int placed = 0;
         for (const float x : {1.0f, kMarker, 36000.0f, -kMarker, bound, -bound, 2.0f})
         {
-            auto* entity = manager->CreateObjectFromFile<Entity>(fuzz::kLevelRecords[1]);
+            auto* entity = manager->CreateObjectFromFile<Entity>(fuzz::EntityRecord(placed++));
             if (entity != nullptr)
             {
                 level.AddEntity(entity, Coords(Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), Vec3(x, 0, x)));

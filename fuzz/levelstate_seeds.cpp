@@ -30,7 +30,7 @@ int main(int argc, char** argv)
         level.NewSpace(Vec2(32.0f, 32.0f));
         for (int i = 0; i < seed * 2; ++i)
         {
-            auto* entity = manager->CreateObjectFromFile<Entity>(fuzz::kLevelRecords[i % 2]);
+            auto* entity = manager->CreateObjectFromFile<Entity>(fuzz::EntityRecord(i));
             if (entity == nullptr)
             {
                 continue;
@@ -62,9 +62,10 @@ int main(int argc, char** argv)
         Level level(nullptr);
         level.NewSpace(Vec2(32.0f, 32.0f));
         const float bound = Region::kMaxCoordinate;
+        int placed = 0;
         for (const float x : {1.0f, kMarker, 34000.0f, -kMarker, bound, -bound, 2.0f})
         {
-            auto* entity = manager->CreateObjectFromFile<Entity>(fuzz::kLevelRecords[1]);
+            auto* entity = manager->CreateObjectFromFile<Entity>(fuzz::EntityRecord(placed++));
             if (entity != nullptr)
             {
                 entity->SetSaveState(true);
