@@ -2,18 +2,12 @@
 // strike and decal, and records whose counts, sizes and times are far past what the effects hold.
 #include "seedfile.h"
 
-#include <string>
 #include <utility>
 
 using namespace GAME;
 
 int main(int argc, char** argv)
 {
-    std::filesystem::path dir;
-    if (!fuzz::SeedFolder(argc, argv, dir))
-    {
-        return 2;
-    }
     const std::pair<const char*, const char*> records[] = {
         {"chaos", "Class,ChaosBeam,Red255,200,Green255,80,Blue255,255,BeamCount,3,TextureStretch,4.0,"},
         {"chaos_many", "Class,ChaosBeam,BeamCount,2147483647,TotalSegments,1e30,TotalAmplitude,1e38,"},
@@ -27,9 +21,5 @@ int main(int argc, char** argv)
         {"decal_times", "Class,Decal,life,1e30,period,-1e30,fadeIn,nan,fadeAfter,-inf,"},
         {"decal_pulse", "Class,Decal,period,1e30,minOpacity,0.2,maxOpacity,0.9,"},
     };
-    for (const auto& [name, text] : records)
-    {
-        fuzz::SaveSeed(dir / name, std::string(text));
-    }
-    return 0;
+    return fuzz::WriteTextSeeds(argc, argv, records);
 }

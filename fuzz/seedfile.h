@@ -39,4 +39,20 @@ inline void SaveSeed(const std::filesystem::path& file, std::string_view bytes)
     SaveSeed(file, bytes.data(), bytes.size());
 }
 
+// The whole work of a writer whose seeds are texts: each (file name, text) of `seeds` written into
+// the folder its one argument names. The program's exit status.
+template <class Seeds> int WriteTextSeeds(int argc, char** argv, const Seeds& seeds)
+{
+    std::filesystem::path dir;
+    if (!SeedFolder(argc, argv, dir))
+    {
+        return 2;
+    }
+    for (const auto& [name, text] : seeds)
+    {
+        SaveSeed(dir / name, std::string_view(text));
+    }
+    return 0;
+}
+
 } // namespace GAME::fuzz
