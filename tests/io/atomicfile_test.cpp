@@ -9,7 +9,9 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
+#include <poll.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -224,47 +226,55 @@ TEST(AtomicFile, WritersOfOneFileAndAReaderBesideThemEachSeeItWhole)
 // recovery to restore, and the next recovery removes whatever temporary files it was writing.
 TEST(AtomicFile, AWriterKilledAtAnyMomentLeavesTheFileWhole)
 {
-    test::ScratchFolder folder("atomicfile");
+    test::ScratchFolder folder("atomicfile", test::MemoryFolder());
     const std::string path = folder / "save.dat";
-    int written = 0;
     for (uint32_t kill = 0; kill < 200; ++kill)
     {
+        // The child says when its first write is done: however slowly it starts (a sanitizer's
+        // fork), every kill lands among its writes.
+        int started[2];
+        ASSERT_EQ(pipe2(started, O_CLOEXEC), 0);
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0)
         {
+            close(started[0]);
             for (uint32_t version = 0;; ++version)
             {
-                Write(path, SavedVersion(kill, version, 4096 + (kill * 131 + version * 977) % 60000),
-                      version % 2);
+                if (Write(path, SavedVersion(kill, version, 4096 + (kill * 131 + version * 977) % 60000),
+                          version % 2) &&
+                    version == 0)
+                {
+                    const char done = 1;
+                    (void)!write(started[1], &done, 1);
+                }
             }
         }
-        // The kill lands a little later each time, up to about a write's length.
-        std::this_thread::sleep_for(std::chrono::microseconds(100 + kill % 20 * 50));
+        close(started[1]);
+        pollfd wait{started[0], POLLIN, 0};
+        const bool wrote = poll(&wait, 1, 60000) == 1;
+        close(started[0]);
+        if (wrote)
+        {
+            // The kill lands a little later each time, up to about a write's length.
+            std::this_thread::sleep_for(std::chrono::microseconds(kill % 20 * 50));
+        }
         ::kill(child, SIGKILL);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
-        const bool recovered = AtomicRecoverFile(path);
-        if (!recovered)
-        {
-            // Killed before its first write ended, and no earlier one had.
-            ASSERT_EQ(written, 0) << kill;
-            continue;
-        }
-        ++written;
+        ASSERT_TRUE(wrote) << kill << ": the child wrote nothing";
+        ASSERT_TRUE(AtomicRecoverFile(path)) << kill;
         ASSERT_TRUE(IsWholeVersion(ReadFile(path))) << kill;
-        Names left = FolderNames(folder.Path());
         if (fs::exists(path + ".bak"))
         {
             ASSERT_TRUE(IsWholeVersion(ReadFile(path + ".bak"))) << kill;
-            ASSERT_EQ(left, (Names{"save.dat", "save.dat.bak"})) << kill;
+            ASSERT_EQ(FolderNames(folder.Path()), (Names{"save.dat", "save.dat.bak"})) << kill;
         }
         else
         {
-            ASSERT_EQ(left, (Names{"save.dat"})) << kill;
+            ASSERT_EQ(FolderNames(folder.Path()), (Names{"save.dat"})) << kill;
         }
     }
-    EXPECT_GT(written, 0);
 }
 
 TEST(AtomicFile, WholeFileWritesReportFailure)
