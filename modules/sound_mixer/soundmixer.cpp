@@ -1,10 +1,12 @@
-// The mixer sound system: no device, so output is a buffer that grows by the simulated time each
-// Update is given. Samples are PCM WAVE images read through the engine's RIFF walk; file streams
-// are Ogg Vorbis read through the engine's stream callbacks.
+// The mixer sound system: no device, so output is a buffer. Each Update mixes the time the engine's
+// clock moved since the last, as a device would have played it, or the time a test gives by hand.
+// Samples are PCM WAVE images read through the engine's RIFF walk; file streams are Ogg Vorbis
+// read through the engine's stream callbacks.
 #include "audio/riff.h"
 #include "audio/sound.h"
 #include "audio/soundsystem.h"
 #include "engine/core/log.h"
+#include "platform/clock.h"
 #include "sound_mixer/soundmixercontrol.h"
 
 #include <vorbis/vorbisfile.h>
@@ -219,12 +221,22 @@ public:
         }
     }
 
-    // Adds `count` output frames into the accumulator; ends the sound when its data runs out.
-    void Mix(std::vector<int32_t>& out, size_t count)
+    // Adds `count` output frames into the accumulator, or with none passes them silently; ends
+    // the sound when its data runs out.
+    void Mix(std::vector<int32_t>* out, size_t count)
     {
         const size_t frames = mFrames.size() / 2;
         // The rate asked for is the rate the source frames are consumed at.
         const double step = double(mMix.rate) / kOutputRate;
+        if (out == nullptr)
+        {
+            mPosition += step * double(count);
+            if (mPosition >= double(frames))
+            {
+                mState = kStateFinished;
+            }
+            return;
+        }
         for (size_t i = 0; i < count; ++i)
         {
             const size_t at = size_t(mPosition);
@@ -233,8 +245,8 @@ public:
                 mState = kStateFinished;
                 return;
             }
-            out[i * 2] += int32_t(mFrames[at * 2] * mMix.volume);
-            out[i * 2 + 1] += int32_t(mFrames[at * 2 + 1] * mMix.volume);
+            (*out)[i * 2] += int32_t(mFrames[at * 2] * mMix.volume);
+            (*out)[i * 2 + 1] += int32_t(mFrames[at * 2 + 1] * mMix.volume);
             mPosition += step;
         }
     }
@@ -402,12 +414,13 @@ public:
     unsigned GetBytesWritten() override { return mWritten; }
     unsigned GetBytesPlayed() override { return mPlayed; }
 
-    void Advance(int ms)
+    // Plays `frames` output frames of what it was fed.
+    void Advance(size_t frames)
     {
         if (mState == kStatePlaying)
         {
-            mPlayed = unsigned(
-                std::min<uint64_t>(mWritten, mPlayed + uint64_t(mBytesPerSecond) * unsigned(ms) / 1000));
+            mPlayed = unsigned(std::min<uint64_t>(mWritten, mPlayed + uint64_t(mBytesPerSecond) * frames /
+                                                                          uint64_t(kOutputRate)));
             // Played dry: it stops until the engine feeds and starts it again.
             if (mPlayed == mWritten)
             {
@@ -445,6 +458,8 @@ public:
     bool Initialize(EWindow*, int device, int bits, int rate, int channels) override
     {
         Record(0, "Initialize %d %d %d %d", device, bits, rate, channels);
+        mClockStart = Platform::ReadPerformanceCounter();
+        mClockFrames = 0;
         return !gControl.failInitialize;
     }
     void InitializeCapture(int device) override { Record(0, "InitializeCapture %d", device); }
@@ -461,11 +476,23 @@ public:
                 }
             }
         }
-        if (gControl.noOp || gControl.msPerUpdate <= 0)
+        size_t frames = 0;
+        size_t silent = 0;
+        if (gControl.msPerUpdate == SoundMixerControl::kRealTime)
+        {
+            TakeClockFrames(frames, silent);
+        }
+        else
+        {
+            // Driven by hand: the clock's time meanwhile is not played when the clock takes over.
+            mClockStart = Platform::ReadPerformanceCounter();
+            mClockFrames = 0;
+            frames = size_t(kOutputRate) * size_t(std::max(gControl.msPerUpdate, 0)) / 1000;
+        }
+        if (gControl.noOp || frames + silent == 0)
         {
             return;
         }
-        const size_t frames = size_t(kOutputRate) * size_t(gControl.msPerUpdate) / 1000;
         std::vector<int32_t> block(frames * 2, 0);
         for (Sound* sound : mSounds)
         {
@@ -475,16 +502,26 @@ public:
             }
             if (MixSample* sample = dynamic_cast<MixSample*>(sound))
             {
-                sample->Mix(block, frames);
+                sample->Mix(&block, frames);
+                if (silent > 0 && sample->IsPlaying())
+                {
+                    sample->Mix(nullptr, silent);
+                }
             }
             else if (MixFileStream* file = dynamic_cast<MixFileStream*>(sound))
             {
+                // A file stream is decoded as it is heard: a stall holds it back, as an underrun
+                // does a device's.
                 file->Mix(block, frames);
             }
             else if (MixStream* stream = dynamic_cast<MixStream*>(sound))
             {
-                stream->Advance(gControl.msPerUpdate);
+                stream->Advance(frames + silent);
             }
+        }
+        if (frames == 0)
+        {
+            return;
         }
         std::vector<int16_t> out(block.size());
         for (size_t i = 0; i < block.size(); ++i)
@@ -497,7 +534,7 @@ public:
         }
         else
         {
-            gControl.mixed.insert(gControl.mixed.end(), out.begin(), out.end());
+            KeepMixed(out);
         }
     }
     void Shutdown() override
@@ -602,6 +639,37 @@ public:
     }
 
 private:
+    // The output frames the clock moved through since the last Update: those heard, and those
+    // past kMaxRealTimeMs of them that pass silently. Counted from the clock's reading at start,
+    // so no fraction of a frame is lost from one Update to the next.
+    void TakeClockFrames(size_t& heard, size_t& silent)
+    {
+        const int64_t elapsed = std::max<int64_t>(Platform::ReadPerformanceCounter() - mClockStart, 0);
+        const uint64_t due = uint64_t(elapsed) / uint64_t(Platform::kPerformanceFrequency) * kOutputRate +
+                             uint64_t(elapsed) % uint64_t(Platform::kPerformanceFrequency) * kOutputRate /
+                                 uint64_t(Platform::kPerformanceFrequency);
+        const uint64_t moved = due > mClockFrames ? due - mClockFrames : 0;
+        mClockFrames = std::max(due, mClockFrames);
+        constexpr uint64_t kMostHeard = uint64_t(kOutputRate) * SoundMixerControl::kMaxRealTimeMs / 1000;
+        heard = size_t(std::min(moved, kMostHeard));
+        silent = size_t(moved - heard);
+    }
+
+    // Appends to the kept mix, giving up its older half once it reaches its bound.
+    static void KeepMixed(const std::vector<int16_t>& out)
+    {
+        std::vector<int16_t>& mixed = gControl.mixed;
+        if (mixed.size() + out.size() > SoundMixerControl::kMaxMixed)
+        {
+            const size_t keep = std::min(mixed.size(), SoundMixerControl::kMaxMixed / 2);
+            mixed.erase(mixed.begin(), mixed.begin() + std::ptrdiff_t(mixed.size() - keep));
+        }
+        const size_t room =
+            SoundMixerControl::kMaxMixed - std::min(mixed.size(), SoundMixerControl::kMaxMixed);
+        const size_t taken = std::min(out.size(), room);
+        mixed.insert(mixed.end(), out.end() - std::ptrdiff_t(taken), out.end());
+    }
+
     template <class T> T* Keep(T* sound)
     {
         mSounds.push_back(sound);
@@ -610,6 +678,9 @@ private:
     }
 
     std::vector<Sound*> mSounds;
+    // The clock's reading the real-time mix counts from, and the output frames counted since.
+    int64_t mClockStart = Platform::ReadPerformanceCounter();
+    uint64_t mClockFrames = 0;
     int mNextSerial = 1;
     float mMasterVolume = 1.0f;
     bool mCapturing = false;

@@ -21,13 +21,21 @@ struct SoundMixerControl
     // is recorded. The newest lines are kept, at most kMaxCalls, so a long run holds no more.
     std::vector<std::string> calls;
     static constexpr size_t kMaxCalls = 16384;
-    // Everything played so far: interleaved stereo sixteen-bit samples at 44100 Hz.
+    // What was played: interleaved stereo sixteen-bit samples at 44100 Hz, the newest kept, at most
+    // kMaxMixed (ten seconds), so a game playing for hours holds no more.
     std::vector<int16_t> mixed;
+    static constexpr size_t kMaxMixed = size_t(44100) * 2 * 10;
     // When set, each update's mix is handed here (samples as in `mixed`) instead of kept in
     // `mixed`, so a long run holds none of it.
     std::function<void(const int16_t* samples, size_t count)> mixSink;
-    // Simulated time that each module Update mixes; 0 mixes nothing and sounds never end.
-    int msPerUpdate = 0;
+    // What each module Update mixes. kRealTime, the default, mixes the time the engine's clock
+    // (Platform::ReadPerformanceCounter, held still by a test's held clock) moved since the last
+    // Update, as a device plays, so a sound ends once its length has passed; at most
+    // kMaxRealTimeMs of it is heard, the rest of a long stall passing silently. A test drives the
+    // mixer by hand with a count of milliseconds instead; 0 mixes nothing and sounds never end.
+    static constexpr int kRealTime = -1;
+    static constexpr int kMaxRealTimeMs = 1000;
+    int msPerUpdate = kRealTime;
     // Records nothing and mixes nothing: the cost of the engine's side alone.
     bool noOp = false;
     // Forced failures.

@@ -6,6 +6,7 @@
 #include "engine/math/intvec3.h"
 #include "fixtures/enginefixture.h"
 #include "fixtures/tempfolder.h"
+#include "fixtures/testclock.h"
 #include "io/filesystem.h"
 #include "io/options.h"
 #include "io/resourceloader.h"
@@ -93,6 +94,8 @@ protected:
         return lines;
     }
 
+    // The mixer plays sounds out against the clock: held, the page's short sounds stay in it.
+    test::TestClock mClock;
     test::ScratchFolder mFolder{"soundstats"};
     test::CapturingEngine mEngine;
     FileSystem mFileSystem;

@@ -39,6 +39,8 @@ public:
         EXPECT_NE(get, nullptr);
         mControl = get != nullptr ? get() : &mSpare;
         mControl->Reset();
+        // Driven by hand: a test's sounds play only the time it mixes.
+        mControl->msPerUpdate = 0;
     }
     ~SoundKit()
     {
