@@ -91,16 +91,32 @@ void CloseFace(FT_Face face)
 
 } // namespace
 
+// Two characters among the first 256 whose glyphs a face kerns at some size.
+struct KernedPair
+{
+    uint16_t first;
+    uint16_t second;
+    FT_UInt left;
+    FT_UInt right;
+};
+
 class GlyphFaceData
 {
 public:
     std::vector<uint8_t> bytes;
     int faceCount = 0;
+    // Per face, the pairs with a kerning amount in font units, found once: a font of any size kerns
+    // only these, and asking each of 65,536 pairs again took most of the time a new size took.
+    std::mutex kernedLock;
+    std::vector<std::vector<KernedPair>> kerned;
+    std::vector<bool> kernedFound;
 };
 
 class GlyphFont
 {
 public:
+    GlyphFaceData* data = nullptr;
+    long faceIndex = 0;
     FT_Face face = nullptr;
     bool emboldenSynthetic = false;
     bool underline = false;
@@ -132,6 +148,8 @@ GlyphFaceData* RegisterFontData(const void* data, size_t size, int* fontCount)
     }
     registered->faceCount = int(std::max<FT_Long>(probe->num_faces, 1));
     CloseFace(probe);
+    registered->kerned.resize(size_t(registered->faceCount));
+    registered->kernedFound.resize(size_t(registered->faceCount), false);
     if (fontCount != nullptr)
     {
         *fontCount = registered->faceCount;
@@ -153,6 +171,7 @@ GlyphFont* CreateGlyphFont(GlyphFaceData* data, const GlyphFontRequest& request)
     const bool bold = request.weight >= 700;
     // The face of the family whose own weight and slant come nearest to the request.
     FT_Face chosen = nullptr;
+    int chosenIndex = 0;
     int chosenScore = -1;
     for (int index = 0; index < data->faceCount; ++index)
     {
@@ -174,6 +193,7 @@ GlyphFont* CreateGlyphFont(GlyphFaceData* data, const GlyphFontRequest& request)
                 CloseFace(chosen);
             }
             chosen = face;
+            chosenIndex = index;
             chosenScore = score;
         }
         else
@@ -190,6 +210,8 @@ GlyphFont* CreateGlyphFont(GlyphFaceData* data, const GlyphFontRequest& request)
         return nullptr;
     }
     auto* font = new GlyphFont;
+    font->data = data;
+    font->faceIndex = chosenIndex;
     font->face = chosen;
     font->emboldenSynthetic = bold && !(chosen->style_flags & FT_STYLE_FLAG_BOLD);
     font->underline = request.underline;
@@ -223,6 +245,43 @@ GlyphTextMetrics GetGlyphTextMetrics(const GlyphFont* font)
     return font != nullptr ? font->metrics : GlyphTextMetrics{};
 }
 
+namespace
+{
+
+// The face's pairs among the first 256 characters with a kerning amount in font units: a pair
+// without one kerns by 0 at every size.
+const std::vector<KernedPair>& KernedPairs(GlyphFont* font)
+{
+    GlyphFaceData& data = *font->data;
+    const size_t index = size_t(font->faceIndex);
+    std::lock_guard<std::mutex> guard(data.kernedLock);
+    if (!data.kernedFound[index])
+    {
+        std::vector<std::pair<uint16_t, FT_UInt>> characters;
+        FT_UInt glyph = 0;
+        for (FT_ULong code = FT_Get_First_Char(font->face, &glyph); glyph != 0 && code < 0x100;
+             code = FT_Get_Next_Char(font->face, code, &glyph))
+        {
+            characters.emplace_back(uint16_t(code), glyph);
+        }
+        for (const auto& [first, left] : characters)
+        {
+            for (const auto& [second, right] : characters)
+            {
+                FT_Vector delta{};
+                if (FT_Get_Kerning(font->face, left, right, FT_KERNING_UNSCALED, &delta) == 0 && delta.x != 0)
+                {
+                    data.kerned[index].push_back({first, second, left, right});
+                }
+            }
+        }
+        data.kernedFound[index] = true;
+    }
+    return data.kerned[index];
+}
+
+} // namespace
+
 std::vector<GlyphKerningPair> GetGlyphKerningPairs(GlyphFont* font)
 {
     std::vector<GlyphKerningPair> pairs;
@@ -230,23 +289,13 @@ std::vector<GlyphKerningPair> GetGlyphKerningPairs(GlyphFont* font)
     {
         return pairs;
     }
-    std::vector<std::pair<uint16_t, FT_UInt>> characters;
-    FT_UInt glyph = 0;
-    for (FT_ULong code = FT_Get_First_Char(font->face, &glyph); glyph != 0 && code < 0x100;
-         code = FT_Get_Next_Char(font->face, code, &glyph))
+    for (const KernedPair& pair : KernedPairs(font))
     {
-        characters.emplace_back(uint16_t(code), glyph);
-    }
-    for (const auto& [first, left] : characters)
-    {
-        for (const auto& [second, right] : characters)
+        FT_Vector delta{};
+        if (FT_Get_Kerning(font->face, pair.left, pair.right, FT_KERNING_DEFAULT, &delta) == 0 &&
+            Pixels(delta.x) != 0)
         {
-            FT_Vector delta{};
-            if (FT_Get_Kerning(font->face, left, right, FT_KERNING_DEFAULT, &delta) == 0 &&
-                Pixels(delta.x) != 0)
-            {
-                pairs.push_back({first, second, Pixels(delta.x)});
-            }
+            pairs.push_back({pair.first, pair.second, Pixels(delta.x)});
         }
     }
     return pairs;

@@ -69,7 +69,8 @@ GlyphFont* CreateGlyphFont(GlyphFaceData* data, const GlyphFontRequest& request)
 void DestroyGlyphFont(GlyphFont* font);
 
 GlyphTextMetrics GetGlyphTextMetrics(const GlyphFont* font);
-// Pairs among the first 256 character codes with a non-zero amount.
+// Pairs among the first 256 character codes with a non-zero amount. The data the font was made
+// from must still be registered.
 std::vector<GlyphKerningPair> GetGlyphKerningPairs(GlyphFont* font);
 // False when the face cannot load the character.
 bool GetGlyphAbcWidths(GlyphFont* font, uint32_t character, GlyphAbcWidths& widths);

@@ -2,9 +2,13 @@
 
 #include "fixtures/tempfolder.h"
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace GAME;
@@ -181,6 +185,60 @@ TEST(GlyphRasteriser, AGlyphCrossingTheTargetsEdgesKeepsTheInkInside)
         EXPECT_EQ(differences, 0);
     }
     DestroyGlyphFont(font);
+    ReleaseFontData(data);
+}
+
+// A font's kerning pairs are every pair of the first 256 characters FreeType kerns at its size,
+// asked of FreeType itself pair by pair, for each size and for more than one font of the face.
+TEST(GlyphRasteriser, KerningPairsAreEveryPairTheFaceKernsAtTheSize)
+{
+    const std::string bytes = test::ReadFile(kTestFontPath);
+    ASSERT_FALSE(bytes.empty()) << kTestFontPath;
+    GlyphFaceData* data = RegisterFontData(bytes.data(), bytes.size(), nullptr);
+    ASSERT_NE(data, nullptr);
+    FT_Library library = nullptr;
+    ASSERT_EQ(FT_Init_FreeType(&library), 0);
+    FT_Face face = nullptr;
+    ASSERT_EQ(FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(bytes.data()),
+                                 FT_Long(bytes.size()), 0, &face),
+              0);
+    for (const int height : {7, 16, 23, 60, 240})
+    {
+        SCOPED_TRACE(height);
+        ASSERT_EQ(FT_Set_Pixel_Sizes(face, 0, FT_UInt(height)), 0);
+        std::vector<std::tuple<uint16_t, uint16_t, int>> expected;
+        for (FT_ULong first = 0; first < 0x100; ++first)
+        {
+            for (FT_ULong second = 0; second < 0x100; ++second)
+            {
+                const FT_UInt left = FT_Get_Char_Index(face, first);
+                const FT_UInt right = FT_Get_Char_Index(face, second);
+                FT_Vector delta{};
+                if (left != 0 && right != 0 &&
+                    FT_Get_Kerning(face, left, right, FT_KERNING_DEFAULT, &delta) == 0 &&
+                    (delta.x + 32) >> 6 != 0)
+                {
+                    expected.emplace_back(uint16_t(first), uint16_t(second), int((delta.x + 32) >> 6));
+                }
+            }
+        }
+        GlyphFontRequest request;
+        request.height = height;
+        GlyphFont* font = CreateGlyphFont(data, request);
+        ASSERT_NE(font, nullptr);
+        std::vector<std::tuple<uint16_t, uint16_t, int>> pairs;
+        for (const GlyphKerningPair& pair : GetGlyphKerningPairs(font))
+        {
+            pairs.emplace_back(pair.first, pair.second, pair.amount);
+        }
+        DestroyGlyphFont(font);
+        std::sort(pairs.begin(), pairs.end());
+        // At 7 pixels FreeType rounds every amount of this face to nothing.
+        EXPECT_EQ(expected.empty(), height == 7);
+        EXPECT_EQ(pairs, expected);
+    }
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
     ReleaseFontData(data);
 }
 
