@@ -6,7 +6,9 @@
 // FT_Load_Char(FT_LOAD_RENDER), and a new font's first large glyphs beside FreeType making a new face
 // and rendering the same glyphs.
 // Text animating through many sizes, once each size has been drawn, beside the same strings drawn
-// at sizes that never change; and a banner zooming through 5,000 sizes, for the memory it peaks at.
+// at sizes that never change; labels each at its own size drawn every render with two updates a
+// render, beside one; and a banner zooming through 5,000 sizes, for the memory it peaks at. Each
+// of these frames is a game's: its updates, its text, then the render.
 #include "beside.h"
 #include "headlessengine.h"
 #include "render/graphicsfont2.h"
@@ -17,9 +19,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <unordered_map>
@@ -353,38 +358,58 @@ struct FrameText
     uint32_t size;
     std::wstring text;
 };
+using FrameTexts = std::function<std::vector<FrameText>(uint32_t frame)>;
 
-// Ten damage numbers growing through 100 sizes, each a tenth of the way behind the last, beside a
-// title and body text; `animated` false holds each number at its own size.
-std::vector<FrameText> PopupFrame(uint32_t frame, bool animated)
+// Ten damage numbers growing through `sizes` sizes, each a tenth of the way behind the last, beside
+// a title and body text; `animated` false holds each number at its own size.
+FrameTexts Popups(uint32_t sizes, bool animated, uint32_t first = 20)
 {
-    std::vector<FrameText> texts{{150, L"The Kingdom of Wyrms"}, {uint32_t(kPixelHeight), L"Press any key"}};
-    for (uint32_t popup = 0; popup < 10; ++popup)
+    return [sizes, animated, first](uint32_t frame)
     {
-        texts.push_back(
-            {20 + ((animated ? frame : 0) + popup * 10) % 100, std::to_wstring(120 + popup * 37)});
-    }
-    return texts;
+        std::vector<FrameText> texts{{150, L"The Kingdom of Wyrms"},
+                                     {uint32_t(kPixelHeight), L"Press any key"}};
+        for (uint32_t popup = 0; popup < 10; ++popup)
+        {
+            texts.push_back({first + ((animated ? frame : 0) + popup * (sizes / 10)) % sizes,
+                             std::to_wstring(120 + popup * 37)});
+        }
+        return texts;
+    };
 }
-constexpr uint32_t kPopupRound = 100;
 
 // A popup growing through 30 sizes drawn before 40 labels, each at a size of its own; `animated`
 // false holds the popup at one size.
-std::vector<FrameText> FortySizesFrame(uint32_t frame, bool animated)
+FrameTexts FortySizes(bool animated)
 {
-    std::vector<FrameText> texts{{130 + (animated ? frame % 30 : 0), L"Critical!"}};
-    for (uint32_t label = 0; label < 40; ++label)
+    return [animated](uint32_t frame)
     {
-        texts.push_back({10 + label * 2, L"Gold " + std::to_wstring(label)});
-    }
-    return texts;
+        std::vector<FrameText> texts{{130 + (animated ? frame % 30 : 0), L"Critical!"}};
+        for (uint32_t label = 0; label < 40; ++label)
+        {
+            texts.push_back({10 + label * 2, L"Gold " + std::to_wstring(label)});
+        }
+        return texts;
+    };
 }
 constexpr uint32_t kFortySizesRound = 30;
 
-// Draws the frames of an animation, one an iteration, after a round of them untimed: every size has
-// been drawn once before timing starts.
-void DrawFrames(benchmark::State& state, std::vector<FrameText> (*frame)(uint32_t, bool), bool animated,
-                uint32_t round)
+// Labels that never change, each at a size of its own: more sizes than the font's styles may hold
+// while they are not in use.
+constexpr uint32_t kLabels = 200;
+std::vector<FrameText> Labels(uint32_t)
+{
+    std::vector<FrameText> texts;
+    for (uint32_t label = 0; label < kLabels; ++label)
+    {
+        texts.push_back({10 + label, L"Gold " + std::to_wstring(label)});
+    }
+    return texts;
+}
+
+// Draws the frames of an animation, one an iteration, as a game's loop runs them: `updates` engine
+// updates, the frame's text, then the render. A round of frames runs untimed first: every size has
+// been drawn once before timing starts. The frames' median and 95th percentile are counters.
+void DrawFrames(benchmark::State& state, const FrameTexts& frame, uint32_t round, int updates = 1)
 {
     TestFont test;
     if (!test.ok)
@@ -398,53 +423,99 @@ void DrawFrames(benchmark::State& state, std::vector<FrameText> (*frame)(uint32_
     size_t glyphs = 0;
     const auto draw = [&]
     {
-        engine.SetFrameCount(engine.GetFrameCount() + 1);
-        for (const FrameText& text : frame(at++, animated))
+        for (int update = 0; update < updates; ++update)
+        {
+            engine.Update(nullptr, nullptr, true, nullptr);
+        }
+        for (const FrameText& text : frame(at))
         {
             canvas.RenderText2d(10, 10, kWhite, kWhite, text.text, &test.font, int(text.size),
                                 GAME::kGraphicsXAlignLeft, GAME::kGraphicsYAlignTop, GAME::kFontStyleNone,
                                 GAME::kFontLayoutDefault);
             glyphs += text.text.size();
         }
-        canvas.ClearDrawnItems();
+        ++at;
+        engine.Render();
+        engine.PresentSurface();
     };
     for (uint32_t untimed = 0; untimed < round; ++untimed)
     {
         draw();
     }
     glyphs = 0;
+    std::vector<double> frameMs;
     for (auto _ : state)
     {
+        const auto start = std::chrono::steady_clock::now();
         draw();
+        frameMs.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     state.counters["glyphs/frame"] = double(glyphs) / double(state.iterations());
+    std::sort(frameMs.begin(), frameMs.end());
+    if (!frameMs.empty())
+    {
+        state.counters["p50ms"] = frameMs[frameMs.size() / 2];
+        state.counters["p95ms"] = frameMs[std::min(frameMs.size() - 1, frameMs.size() * 95 / 100)];
+    }
 }
 
 void BM_TextPopupsGrowingThroughSizes(benchmark::State& state)
 {
     Beside(state, "BM_TextPopupsAtFixedSizes", 2);
-    DrawFrames(state, PopupFrame, true, kPopupRound);
+    DrawFrames(state, Popups(100, true), 100);
 }
 BENCHMARK(BM_TextPopupsGrowingThroughSizes)->Unit(benchmark::kMillisecond);
 
+// Larger numbers, from size 80, through 160 and 200 sizes: past what the atlas holds at once.
+void BM_TextPopupsGrowingThroughManySizes(benchmark::State& state)
+{
+    Beside(state, "BM_TextPopupsAtFixedSizes");
+    const uint32_t sizes = uint32_t(state.range(0));
+    DrawFrames(state, Popups(sizes, true, 80), sizes);
+}
+BENCHMARK(BM_TextPopupsGrowingThroughManySizes)->Arg(160)->Arg(200)->Unit(benchmark::kMillisecond);
+
+// Numbers from size 20 through 200 sizes: more sizes than the styles' bytes hold at once.
+void BM_TextPopupsPastTheStylesBytes(benchmark::State& state)
+{
+    Beside(state, "BM_TextPopupsAtFixedSizes");
+    DrawFrames(state, Popups(200, true), 200);
+}
+BENCHMARK(BM_TextPopupsPastTheStylesBytes)->Unit(benchmark::kMillisecond);
+
 void BM_TextPopupsAtFixedSizes(benchmark::State& state)
 {
-    DrawFrames(state, PopupFrame, false, kPopupRound);
+    DrawFrames(state, Popups(100, false), 100);
 }
 BENCHMARK(BM_TextPopupsAtFixedSizes)->Unit(benchmark::kMillisecond);
 
 void BM_TextPopupBeforeFortySizes(benchmark::State& state)
 {
     Beside(state, "BM_TextFixedPopupBeforeFortySizes", 2);
-    DrawFrames(state, FortySizesFrame, true, kFortySizesRound);
+    DrawFrames(state, FortySizes(true), kFortySizesRound);
 }
 BENCHMARK(BM_TextPopupBeforeFortySizes)->Unit(benchmark::kMillisecond);
 
 void BM_TextFixedPopupBeforeFortySizes(benchmark::State& state)
 {
-    DrawFrames(state, FortySizesFrame, false, kFortySizesRound);
+    DrawFrames(state, FortySizes(false), kFortySizesRound);
 }
 BENCHMARK(BM_TextFixedPopupBeforeFortySizes)->Unit(benchmark::kMillisecond);
+
+// A fixed-step loop: two updates a render.
+void BM_TextLabelsAtTwoUpdatesARender(benchmark::State& state)
+{
+    Beside(state, "BM_TextLabelsAtOneUpdateARender", 2);
+    DrawFrames(state, Labels, 2, 2);
+}
+BENCHMARK(BM_TextLabelsAtTwoUpdatesARender)->Unit(benchmark::kMillisecond);
+
+void BM_TextLabelsAtOneUpdateARender(benchmark::State& state)
+{
+    DrawFrames(state, Labels, 2, 1);
+}
+BENCHMARK(BM_TextLabelsAtOneUpdateARender)->Unit(benchmark::kMillisecond);
 
 // The process's peak resident memory in MB, as the kernel counts it.
 double PeakResidentMegabytes()
@@ -491,14 +562,13 @@ void BM_TextZoomThroughSizes(benchmark::State& state)
     {
         for (uint32_t size = kFirst; size < kFirst + kSizes; ++size)
         {
-            engine.SetFrameCount(engine.GetFrameCount() + 1);
+            engine.Update(nullptr, nullptr, true, nullptr);
             canvas.RenderText2d(10, 10, kWhite, kWhite, banner, &test.font, int(size),
                                 GAME::kGraphicsXAlignLeft, GAME::kGraphicsYAlignTop, GAME::kFontStyleNone,
                                 GAME::kFontLayoutDefault);
             canvas.RenderText2d(10, 10, kWhite, kWhite, kParagraph, &test.font, kPixelHeight,
                                 GAME::kGraphicsXAlignLeft, GAME::kGraphicsYAlignTop, GAME::kFontStyleNone,
                                 GAME::kFontLayoutDefault);
-            canvas.ClearDrawnItems();
             GAME::GraphicsFont2::Style* style = test.font.GetStyle(size, GAME::kFontStyleNone);
             bool lacking = false;
             for (const wchar_t c : banner)
@@ -507,6 +577,8 @@ void BM_TextZoomThroughSizes(benchmark::State& state)
                 lacking = lacking || metric == nullptr || metric->width == 0;
             }
             blank += size <= kCheckedUpTo && lacking ? 1 : 0;
+            engine.Render();
+            engine.PresentSurface();
         }
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kSizes);

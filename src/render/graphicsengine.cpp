@@ -803,6 +803,7 @@ void GraphicsEngine::Update(bool drawDisplay)
     {
         return;
     }
+    ++mRenderCount;
     const RenderGenerationId generation = mDevice->GetGeneration();
     const Options* options = GraphicsOptions();
     if (mCanvas != nullptr && options != nullptr &&

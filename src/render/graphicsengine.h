@@ -179,6 +179,10 @@ public:
 
     // Presents the primary surface unless the device is lost or there is none.
     void PresentSurface();
+    // Frames Update has begun, a render each: what the fonts count their styles' use in, so text
+    // drawn every render stays in use however many engine updates run between renders, and text
+    // drawn with no update between renders (a loading screen) still ages.
+    uint32_t GetRenderCount() const { return mRenderCount; }
     // Reads the display-sized pixels of the surface (the primary one through the device) and
     // saves them top row up; false when nothing could be read or saved.
     bool SaveRenderSurface(const char* file, Image::FileFormat format, RenderSurface* surface);
@@ -366,6 +370,7 @@ private:
     SystemTimer mFrameTimer;
     int mLastMeasurement = 0;
     float mFramesPerSecond = 0.0f;
+    uint32_t mRenderCount = 0;
     unsigned int mAccumulatedFaces = 0;
     int mFacesPerSecond = 0;
     int mReflectionCount = 0;

@@ -649,7 +649,7 @@ GraphicsFont2::Style* GraphicsFont2::GetStyle(uint32_t size, uint32_t flags)
         // The style asked for is in use before the frame's sweep: it keeps what it holds.
         if (asked != nullptr)
         {
-            asked->lastUsedFrame = CurrentFrame();
+            asked->lastUsedFrame = RenderFrame();
         }
         RetireUnusedStyles();
     }
@@ -701,7 +701,7 @@ GraphicsFont2::Style* GraphicsFont2::MakeTrueTypeStyle(uint32_t size, uint32_t f
         delete style;
         return nullptr;
     }
-    style->lastUsedFrame = CurrentFrame();
+    style->lastUsedFrame = RenderFrame();
     mStyleMap.emplace(StyleKey(size, flags), style);
     mStyles.push_back(style);
     if (style->lineHeight > kMaxGlyphSide)
@@ -765,7 +765,7 @@ void GraphicsFont2::RefuseStyle(Style* style, Refusal why)
     mPacker.Remove(inked);
     style->refused = true;
     style->mayRetry = why == Refusal::kRoomHeld;
-    style->triedFrame = CurrentFrame();
+    style->triedFrame = RenderFrame();
     if (why == Refusal::kTooTall)
     {
         mRefusalLogs->Write(kLogError, "Font %s: size %u is taller than a glyph may be; it draws no glyphs",
@@ -780,7 +780,7 @@ void GraphicsFont2::RefuseStyle(Style* style, Refusal why)
 
 bool GraphicsFont2::EvictOldestGlyphs()
 {
-    const uint32_t frame = CurrentFrame();
+    const uint32_t frame = RenderFrame();
     Style* oldest = nullptr;
     for (Style* style : mStyles)
     {
@@ -809,7 +809,7 @@ bool GraphicsFont2::EvictOldestGlyphs()
 
 bool GraphicsFont2::MakeRoom(Style* style, const std::function<bool()>& fits)
 {
-    const uint32_t frame = CurrentFrame();
+    const uint32_t frame = RenderFrame();
     bool mayGrow = true;
     bool grown = false;
     bool repacked = false;
@@ -908,7 +908,7 @@ void GraphicsFont2::MakeRoomForGlyphs(Style* style, std::vector<uint16_t>& chara
     {
         return;
     }
-    const uint32_t frame = CurrentFrame();
+    const uint32_t frame = RenderFrame();
     style->lastUsedFrame = frame;
     const bool retry = style->refused;
     if (retry && (!style->mayRetry || style->triedFrame == frame))
@@ -1034,7 +1034,7 @@ void GraphicsFont2::RetireStyles(const std::vector<Style*>& styles)
 
 void GraphicsFont2::RetireUnusedStyles()
 {
-    const uint32_t frame = CurrentFrame();
+    const uint32_t frame = RenderFrame();
     if (frame == mIdleSweepFrame)
     {
         return;
@@ -1087,8 +1087,8 @@ const GraphicsFont2::FNTMetric* GraphicsFont2::GetMetric(Style* style, uint16_t 
     }
     if (IsTrueType())
     {
-        // Glyphs asked for this frame are held through it.
-        style->lastUsedFrame = CurrentFrame();
+        // Glyphs asked for this render are held through it.
+        style->lastUsedFrame = RenderFrame();
         ReopenStyle(style);
     }
     const auto found = style->glyphMap.find(character);
@@ -1182,7 +1182,7 @@ GraphicsFont2::FNTMetric* GraphicsFont2::RenderGlyph(Style* style, uint16_t char
     {
         return nullptr;
     }
-    style->lastUsedFrame = CurrentFrame();
+    style->lastUsedFrame = RenderFrame();
     auto* metric = new FNTMetric;
     metric->character = character;
     style->glyphMap.emplace(character, metric);
@@ -1266,6 +1266,12 @@ void GraphicsFont2::InkGlyph(Style* style, FNTMetric& metric)
         }
         mTexture->Update(mAtlasRows.data(), int(left), int(top), int(width), int(height), int(width) * 4);
     }
+}
+
+uint32_t GraphicsFont2::RenderFrame() const
+{
+    const GraphicsEngine* graphics = mGraphics != nullptr ? mGraphics : GetEngineGraphics();
+    return graphics != nullptr ? graphics->GetRenderCount() : 0;
 }
 
 bool GraphicsFont2::GrowAtlas()

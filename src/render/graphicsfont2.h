@@ -82,13 +82,13 @@ public:
         // The rasteriser's font of a TrueType style; null for FNTX styles, and for a TrueType style
         // that gave back what it held for a while (made again when it is next asked for).
         GlyphFont* systemFont = nullptr;
-        // The engine frame a TrueType style was last asked for in.
+        // The render a TrueType style was last asked for in (GraphicsEngine::GetRenderCount).
         uint32_t lastUsedFrame = 0;
         // A TrueType style the atlas cannot hold draws none of its glyphs: each keeps its advance.
         bool refused = false;
-        // Refused for the room other styles held: it asks again in a later frame.
+        // Refused for the room other styles held: it asks again in a later render.
         bool mayRetry = false;
-        // The frame it was refused in or last asked again.
+        // The render it was refused in or last asked again.
         uint32_t triedFrame = 0;
     };
 
@@ -146,13 +146,15 @@ public:
     // The side a glyph keeps its ink up to: what a cell of the largest atlas holds beside its
     // one-pixel gap. A glyph is drawn in a byte a pixel, so its scratch takes at most 16 MB.
     static constexpr uint32_t kMaxGlyphSide = kMaxAtlasSize - 1;
-    // A TrueType style asked for within this many frames, the current one included, is in use.
+    // Use is counted in renders (GraphicsEngine::GetRenderCount), however many engine updates run
+    // between them. A TrueType style asked for within this many renders, the current one included,
+    // is in use.
     static constexpr uint32_t kStyleInUseFrames = 2;
     // What the rasteriser fonts, kerning pairs and glyph records of a font's TrueType styles may
-    // take: past it, at the start of a frame, styles not in use give theirs back, those asked for
-    // longest ago first. Styles in use keep theirs whatever they take.
+    // take: past it, as a render's text starts, styles not in use give theirs back, those asked
+    // for longest ago first. Styles in use keep theirs whatever they take.
     static constexpr uint64_t kHeldStyleBytes = uint64_t(8) << 20;
-    // Frames a TrueType style may go unasked before it gives back its rasteriser font, kerning
+    // Renders a TrueType style may go unasked before it gives back its rasteriser font, kerning
     // pairs and glyphs, whatever they take.
     static constexpr uint32_t kStyleIdleFrames = 600;
 
@@ -185,13 +187,13 @@ public:
 
     // The style of the size and flags: exact, made (TrueType) or the nearest size (FNTX, cached).
     // A style stays valid until the font is destroyed. The glyphs of a TrueType style hold through
-    // the engine frame they were last asked for in; in a later frame they may leave the atlas to
+    // the render they were last asked for in; in a later render they may leave the atlas to
     // make room, or give back what they hold with the style's rasteriser font once the style is
     // out of use, all of it made again when next asked for.
     Style* GetStyle(uint32_t size, uint32_t flags);
     // The glyph of the character; a TrueType font renders it on first use. Every glyph of a
     // TrueType style has ink or none has: a style the full atlas cannot hold beside the styles
-    // asked for this frame keeps only its glyphs' advances.
+    // asked for this render keeps only its glyphs' advances.
     const FNTMetric* GetMetric(Style* style, uint16_t character);
     int GetKerningAmount(const Style* style, uint16_t first, uint16_t second) const;
     // Pixels from one line to the next at this size; 0 without a style.
@@ -288,20 +290,20 @@ private:
     void InkGlyph(Style* style, FNTMetric& metric);
     bool GrowAtlas();
     // Until the atlas fits what the style asks for: grows it, takes out the glyphs of styles not
-    // asked for this frame, lays the asking style's own glyphs out again, then refuses the style
-    // with the tallest lines among this frame's that hold room (the asking one on a tie). False
+    // asked for this render, lays the asking style's own glyphs out again, then refuses the style
+    // with the tallest lines among this render's that hold room (the asking one on a tie). False
     // when the asking style was refused.
     bool MakeRoom(Style* style, const std::function<bool()>& fits);
     // Takes the style's glyphs out of the atlas and places them again, drawn anew, tallest first.
     void RepackGlyphs(Style* style);
-    // Takes the glyphs with ink of the style asked for longest ago, not this frame, out of the
+    // Takes the glyphs with ink of the style asked for longest ago, not this render, out of the
     // atlas; false when no such style holds room.
     bool EvictOldestGlyphs();
     // Before the glyphs of characters the style lacks are drawn (the list may repeat them; it is
     // left without repeats, tallest glyph first): room their boxes need is made while none is placed, so they
     // share room made whole rather than what is left between others, and a style that would be
     // refused is refused before drawing any. A style refused for the room others held asks again
-    // here, in a later frame, and its glyphs are drawn again.
+    // here, in a later render, and its glyphs are drawn again.
     void MakeRoomForGlyphs(Style* style, std::vector<uint16_t>& characters);
     // Why a style draws no glyphs: the room other styles hold, glyphs the largest atlas cannot
     // hold together, or lines taller than a glyph may be.
@@ -322,9 +324,11 @@ private:
     // The styles give back their rasteriser fonts, kerning pairs, glyphs and the glyphs' room in
     // the atlas; each stays valid, to be opened again when asked for.
     void RetireStyles(const std::vector<Style*>& styles);
-    // Once a frame, as it starts: retires the styles unused for kStyleIdleFrames, then those not in
-    // use, asked for longest ago first, while the styles hold more than kHeldStyleBytes.
+    // Once a render, as its text starts: retires the styles unused for kStyleIdleFrames, then those
+    // not in use, asked for longest ago first, while the styles hold more than kHeldStyleBytes.
     void RetireUnusedStyles();
+    // The render the font's text is drawn for: the graphics engine's render count.
+    uint32_t RenderFrame() const;
     void LoadShader();
     void FreeStyles();
 
@@ -346,7 +350,7 @@ private:
     AtlasPacker mPacker;
     // While a style's glyphs are laid out again, making room lays out none.
     bool mRepacking = false;
-    // The frame the unused styles were last looked for in.
+    // The render the unused styles were last looked for in.
     uint32_t mIdleSweepFrame = 0;
     // Refusals of styles, each kind limited: a zoom through sizes refuses one a frame.
     std::unique_ptr<RateLimitedLogs> mRefusalLogs;

@@ -19,13 +19,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <tuple>
+#include <unordered_set>
 #include <vector>
 
 using namespace GAME;
@@ -63,8 +66,9 @@ protected:
         return font;
     }
 
-    // The test font, loaded as "fonts/sans.ttf"; null when it is missing or does not load.
-    GraphicsFont2* LoadTestFont()
+    // The test font, loaded as "fonts/sans.ttf" or the name given; null when it is missing or does
+    // not load.
+    GraphicsFont2* LoadTestFont(const std::string& name = "fonts/sans.ttf")
     {
         const std::string data = test::ReadFile(kTestFontPath);
         EXPECT_FALSE(data.empty()) << kTestFontPath;
@@ -72,8 +76,8 @@ protected:
         {
             return nullptr;
         }
-        WriteFile("fonts/sans.ttf", data);
-        GraphicsFont2* font = Load("fonts/sans.ttf");
+        WriteFile(name, data);
+        GraphicsFont2* font = Load(name);
         EXPECT_EQ(font->GetInitResult(), Resource::kInitOk);
         if (font->GetInitResult() != Resource::kInitOk)
         {
@@ -83,9 +87,27 @@ protected:
         return font;
     }
 
-    // The engine moves on to its next frame, as its update does first.
-    void NextFrame() { engine->SetFrameCount(engine->GetFrameCount() + 1); }
+public:
+    // The engine moves on to its next frame: an update and the render the fonts count their use in.
+    void NextFrame(uint32_t frames = 1)
+    {
+        for (uint32_t frame = 0; frame < frames; ++frame)
+        {
+            engine->Update(nullptr, nullptr, true, nullptr);
+            engine->Render();
+        }
+    }
+    // The frame whose text was drawn ends as a game's does: its updates, then its render.
+    void EndFrame(uint32_t updates)
+    {
+        for (uint32_t update = 0; update < updates; ++update)
+        {
+            engine->Update(nullptr, nullptr, true, nullptr);
+        }
+        engine->Render();
+    }
 
+protected:
     // Lines of the engine's log that hold the text.
     size_t LogLines(const std::string& text) const
     {
@@ -740,7 +762,7 @@ TEST_F(FontTest, AZoomHoldsBoundedStylesAndLogsRefusalsWithinALimit)
 
     // Sizes unused for a while give back their rasteriser fonts and glyphs, the one asked for
     // holding its own.
-    engine->SetFrameCount(engine->GetFrameCount() + GraphicsFont2::kStyleIdleFrames + 1);
+    NextFrame(GraphicsFont2::kStyleIdleFrames + 1);
     ExpectInk(*font, kBodySize, "Continue", Ink::kAll);
     EXPECT_EQ(OpenStyles(*font), 1u);
     for (const GraphicsFont2::Style* style : font->GetStyles())
@@ -791,6 +813,70 @@ private:
     static constexpr uint8_t kMark[4] = {0x11, 0x22, 0x33, 0x44};
 };
 
+// One string of an animation's frame, and the frames of an animation.
+struct Draw
+{
+    uint32_t size;
+    std::string text;
+};
+using Frames = std::function<std::vector<Draw>(uint32_t frame)>;
+
+// Ten damage numbers growing through `sizes` sizes from `first`, each a tenth of the way behind the
+// last, beside a title and body text.
+Frames Popups(uint32_t first, uint32_t sizes)
+{
+    return [first, sizes](uint32_t frame)
+    {
+        std::vector<Draw> draws{{150, kTitle}, {kBodySize, "Press any key"}};
+        for (uint32_t popup = 0; popup < 10; ++popup)
+        {
+            draws.push_back(
+                {first + (frame + popup * (sizes / 10)) % sizes, std::to_string(120 + popup * 37)});
+        }
+        return draws;
+    };
+}
+
+// What the second of two rounds of an animation drew again: glyphs rasterised anew, and the sizes
+// they were of.
+struct Redrawn
+{
+    size_t glyphs = 0;
+    std::set<uint32_t> sizes;
+};
+
+// Draws two rounds of the animation's frames, each frame's text after `updates` engine updates and
+// before its render, expecting every letter's ink in every frame.
+Redrawn DrawTwoRounds(FontTest& test, GraphicsFont2& font, uint32_t frames, const Frames& draws,
+                      uint32_t updates)
+{
+    AtlasStamps stamps;
+    Redrawn redrawn;
+    for (const int round : {0, 1})
+    {
+        for (uint32_t frame = 0; frame < frames; ++frame)
+        {
+            const std::vector<Draw> frameDraws = draws(frame);
+            for (const Draw& draw : frameDraws)
+            {
+                ExpectInk(font, draw.size, draw.text, Ink::kAll);
+            }
+            for (const Draw& draw : frameDraws)
+            {
+                // The first round marks what it draws; the second counts what lost its mark.
+                const size_t drawnAgain = stamps.Check(font, draw.size, draw.text);
+                if (round == 1 && drawnAgain > 0)
+                {
+                    redrawn.glyphs += drawnAgain;
+                    redrawn.sizes.insert(draw.size);
+                }
+            }
+            test.EndFrame(updates);
+        }
+    }
+    return redrawn;
+}
+
 // Text animating through many sizes: once a round of the animation has drawn each size, the next
 // round draws every glyph from the atlas, none rasterised again, and every letter keeps its ink
 // in every frame.
@@ -798,27 +884,13 @@ TEST_F(FontTest, TextCyclingThroughManySizesIsNotRasterisedAgain)
 {
     GraphicsFont2* font = LoadTestFont();
     ASSERT_NE(font, nullptr);
-    struct Draw
-    {
-        uint32_t size;
-        std::string text;
-    };
     const struct
     {
         const char* what;
         uint32_t frames;
-        std::function<std::vector<Draw>(uint32_t)> draws;
+        Frames draws;
     } animations[] = {
-        {"ten damage numbers growing through 100 sizes beside a title and body text", 100,
-         [](uint32_t frame)
-         {
-             std::vector<Draw> draws{{150, kTitle}, {kBodySize, "Press any key"}};
-             for (uint32_t popup = 0; popup < 10; ++popup)
-             {
-                 draws.push_back({20 + (frame + popup * 10) % 100, std::to_string(120 + popup * 37)});
-             }
-             return draws;
-         }},
+        {"ten damage numbers growing through 100 sizes beside a title and body text", 100, Popups(20, 100)},
         {"a popup drawn before 40 other sizes", 30,
          [](uint32_t frame)
          {
@@ -830,32 +902,60 @@ TEST_F(FontTest, TextCyclingThroughManySizesIsNotRasterisedAgain)
              return draws;
          }},
     };
-    AtlasStamps stamps;
     for (const auto& animation : animations)
     {
         SCOPED_TRACE(animation.what);
-        size_t redrawn = 0;
-        for (const int round : {0, 1})
-        {
-            for (uint32_t frame = 0; frame < animation.frames; ++frame)
-            {
-                NextFrame();
-                const std::vector<Draw> draws = animation.draws(frame);
-                for (const Draw& draw : draws)
-                {
-                    ExpectInk(*font, draw.size, draw.text, Ink::kAll);
-                }
-                for (const Draw& draw : draws)
-                {
-                    // The first round marks what it draws; the second counts what lost its mark.
-                    const size_t drawnAgain = stamps.Check(*font, draw.size, draw.text);
-                    redrawn += round == 1 ? drawnAgain : 0;
-                }
-            }
-        }
-        EXPECT_EQ(redrawn, 0u) << double(redrawn) / animation.frames << " glyphs rasterised a frame";
+        const Redrawn redrawn = DrawTwoRounds(*this, *font, animation.frames, animation.draws, 1);
+        EXPECT_EQ(redrawn.glyphs, 0u)
+            << double(redrawn.glyphs) / animation.frames << " glyphs rasterised a frame";
     }
     graphics->UnloadFont(font);
+}
+
+// Text drawn every render stays whole however many updates run between renders, none between
+// them included (a loading screen): use is counted in renders, and what a render no longer draws
+// gives way to what it does.
+TEST_F(FontTest, TextCyclingPastWhatTheFontHoldsIsMostlyDrawnFromTheAtlas)
+{
+    const struct
+    {
+        const char* what;
+        uint32_t frames;
+        Frames draws;
+        uint32_t updates;
+        // At most this many glyphs rasterised again in each frame of the second round, and sizes
+        // drawn again.
+        double glyphsPerFrame;
+        size_t sizes;
+    } animations[] = {
+        {"200 labels, each at its own size, drawn every render at two updates a render", 3,
+         [](uint32_t)
+         {
+             std::vector<Draw> draws;
+             for (uint32_t label = 0; label < 200; ++label)
+             {
+                 draws.push_back({10 + label, "Gold " + std::to_string(label)});
+             }
+             return draws;
+         },
+         2, 0, 0},
+        {"a loading screen: damage numbers through 100 sizes past the atlas, with no update between renders",
+         100, Popups(150, 100), 0, 30, 100},
+    };
+    int fonts = 0;
+    for (const auto& animation : animations)
+    {
+        SCOPED_TRACE(animation.what);
+        // A font of its own: what one animation left does not decide the next.
+        GraphicsFont2* font = LoadTestFont("fonts/sans" + std::to_string(++fonts) + ".ttf");
+        ASSERT_NE(font, nullptr);
+        const Redrawn redrawn =
+            DrawTwoRounds(*this, *font, animation.frames, animation.draws, animation.updates);
+        const double perFrame = double(redrawn.glyphs) / animation.frames;
+        EXPECT_LE(perFrame, animation.glyphsPerFrame) << "glyphs rasterised again a frame";
+        EXPECT_LE(redrawn.sizes.size(), animation.sizes) << "sizes rasterised again";
+        graphics->UnloadFont(font);
+    }
 }
 
 // A banner zooming through more sizes than the font's styles may hold: what the font keeps stops
@@ -897,7 +997,7 @@ TEST_F(FontTest, AZoomKeepsItsMemoryBoundedAndEveryStyleValid)
     const size_t takenAfter = taken();
     EXPECT_LT(takenAfter - std::min(takenBefore, takenAfter), size_t(1) << 20);
 
-    engine->SetFrameCount(engine->GetFrameCount() + GraphicsFont2::kStyleIdleFrames + 1);
+    NextFrame(GraphicsFont2::kStyleIdleFrames + 1);
     // Its glyph asked for before the style in the frame.
     const GraphicsFont2::FNTMetric* metric = font->GetMetric(kept, 'W');
     ASSERT_NE(metric, nullptr);
