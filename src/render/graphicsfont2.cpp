@@ -451,6 +451,7 @@ GraphicsFont2::GraphicsFont2(BaseResourceManager* manager, const std::string& fi
 GraphicsFont2::~GraphicsFont2()
 {
     Destroy();
+    FreeStyles();
     // The face registration outlives Destroy so a reload can reuse it; it ends with the font.
     ReleaseFontData(mFaceData);
 }
@@ -461,8 +462,35 @@ void GraphicsFont2::FreeStyles()
     {
         delete style;
     }
+    for (Style* style : mSetAsideStyles)
+    {
+        delete style;
+    }
+    mStyles.clear();
+    mSetAsideStyles.clear();
+    mStyleMap.clear();
+}
+
+void GraphicsFont2::SetStylesAside()
+{
+    RetireStyles(mStyles);
+    mSetAsideStyles.insert(mSetAsideStyles.end(), mStyles.begin(), mStyles.end());
     mStyles.clear();
     mStyleMap.clear();
+}
+
+GraphicsFont2::Style* GraphicsFont2::TakeStyle(uint32_t size, uint32_t flags)
+{
+    const auto found = std::find_if(mSetAsideStyles.begin(), mSetAsideStyles.end(),
+                                    [size, flags](const Style* style)
+                                    { return style->size == size && style->flags == flags; });
+    if (found == mSetAsideStyles.end())
+    {
+        return new Style;
+    }
+    Style* style = *found;
+    mSetAsideStyles.erase(found);
+    return style;
 }
 
 void GraphicsFont2::LoadShader()
@@ -487,7 +515,13 @@ GraphicsFont2::InitResult GraphicsFont2::Initialize(const std::string& name, con
     if (length > 0 && ParseFontNameTable(data, length, faceName) != 0)
     {
         mFaceName = faceName;
-        return InitializeTrueType(data, length);
+        const InitResult result = InitializeTrueType(data, length);
+        if (result != kInitOk)
+        {
+            // Data that no longer loads has none of the styles an earlier load made.
+            SetStylesAside();
+        }
+        return result;
     }
     return InitializeFntx(name, static_cast<const uint8_t*>(data), length);
 }
@@ -517,10 +551,13 @@ GraphicsFont2::InitResult GraphicsFont2::InitializeTrueType(const void* data, si
 GraphicsFont2::InitResult GraphicsFont2::InitializeFntx(const std::string& name, const uint8_t* bytes,
                                                         size_t size)
 {
+    // Styles a game kept from an earlier load, or from TrueType data the file held before, are
+    // filled again where the file has their size and flags.
+    SetStylesAside();
     const auto refuse = [&](const char* why)
     {
         LogRelease(kLogError, "Font file %s: %s", name.c_str(), why);
-        FreeStyles();
+        SetStylesAside();
         return kInitNotInitialized;
     };
     if (size < kHeaderSize)
@@ -561,7 +598,7 @@ GraphicsFont2::InitResult GraphicsFont2::InitializeFntx(const std::string& name,
         {
             return refuse("a style's records run past the end");
         }
-        auto* style = new Style;
+        Style* style = TakeStyle(ReadLe32(header), ReadLe32(header + 4));
         style->size = ReadLe32(header);
         style->flags = ReadLe32(header + 4);
         style->ascent = ReadLe32(header + 8);
@@ -607,9 +644,14 @@ GraphicsFont2::InitResult GraphicsFont2::InitializeFntx(const std::string& name,
 
 void GraphicsFont2::Destroy()
 {
+    // The styles outlive the data, set aside empty: a game keeps the Style* it was given through
+    // an eviction, and the font loads again on its next use. A TrueType style is taken back and
+    // opened again as it is asked for, a file's style filled again by the file.
+    mPacker = AtlasPacker();
+    SetStylesAside();
+    mAtlasSize = 0;
     if (mGraphics == nullptr)
     {
-        FreeStyles();
         return;
     }
     if (mShader != nullptr)
@@ -617,9 +659,6 @@ void GraphicsFont2::Destroy()
         mGraphics->UnloadShader2(mShader);
         mShader = nullptr;
     }
-    FreeStyles();
-    mPacker = AtlasPacker();
-    mAtlasSize = 0;
     if (mTexture != nullptr && mGraphics->GetRenderDevice() != nullptr)
     {
         mGraphics->GetRenderDevice()->DestroyTexture(&mTexture);
@@ -693,12 +732,12 @@ GraphicsFont2::Style* GraphicsFont2::GetStyle(uint32_t size, uint32_t flags)
 
 GraphicsFont2::Style* GraphicsFont2::MakeTrueTypeStyle(uint32_t size, uint32_t flags)
 {
-    auto* style = new Style;
+    Style* style = TakeStyle(size, flags);
     style->size = size;
     style->flags = flags;
     if (!OpenStyle(style))
     {
-        delete style;
+        mSetAsideStyles.push_back(style);
         return nullptr;
     }
     style->lastUsedFrame = RenderFrame();
@@ -748,10 +787,19 @@ bool GraphicsFont2::OpenStyle(Style* style)
 
 void GraphicsFont2::ReopenStyle(Style* style)
 {
-    if (IsTrueType() && style->systemFont == nullptr)
+    if (!IsTrueType() || style->systemFont != nullptr)
     {
-        OpenStyle(style);
+        return;
     }
+    // A style a game kept through an unload is the font's again, under its size and flags.
+    const auto aside = std::find(mSetAsideStyles.begin(), mSetAsideStyles.end(), style);
+    if (aside != mSetAsideStyles.end())
+    {
+        mSetAsideStyles.erase(aside);
+        mStyles.push_back(style);
+        mStyleMap.emplace(StyleKey(style->size, style->flags), style);
+    }
+    OpenStyle(style);
 }
 
 void GraphicsFont2::RefuseStyle(Style* style, Refusal why)
@@ -1084,6 +1132,11 @@ const GraphicsFont2::FNTMetric* GraphicsFont2::GetMetric(Style* style, uint16_t 
     if (style == nullptr)
     {
         return nullptr;
+    }
+    // A style kept through an unload: the font loads again, filling it, before it is read.
+    if (GetResourceLoader() != nullptr && GetLoadedState() != kLoaded)
+    {
+        EnsureAvailable();
     }
     if (IsTrueType())
     {

@@ -186,14 +186,15 @@ public:
     static constexpr int kScratchPenX = 2;
 
     // The style of the size and flags: exact, made (TrueType) or the nearest size (FNTX, cached).
-    // A style stays valid until the font is destroyed. The glyphs of a TrueType style hold through
-    // the render they were last asked for in; in a later render they may leave the atlas to
+    // A style stays valid for the life of the font object, through unloads and evictions: its
+    // glyphs and metrics come back as the font loads again. The glyphs of a TrueType style hold
+    // through the render they were last asked for in; in a later render they may leave the atlas to
     // make room, or give back what they hold with the style's rasteriser font once the style is
     // out of use, all of it made again when next asked for.
     Style* GetStyle(uint32_t size, uint32_t flags);
-    // The glyph of the character; a TrueType font renders it on first use. Every glyph of a
-    // TrueType style has ink or none has: a style the full atlas cannot hold beside the styles
-    // asked for this render keeps only its glyphs' advances.
+    // The glyph of the character; a TrueType font renders it on first use, and a font that was
+    // unloaded loads again first. Every glyph of a TrueType style has ink or none has: a style the
+    // full atlas cannot hold beside the styles asked for this render keeps only its glyphs' advances.
     const FNTMetric* GetMetric(Style* style, uint16_t character);
     int GetKerningAmount(const Style* style, uint16_t first, uint16_t second) const;
     // Pixels from one line to the next at this size; 0 without a style.
@@ -319,7 +320,8 @@ private:
     // Makes the style's rasteriser font and reads its metrics and kerning pairs; false when the
     // rasteriser cannot make the font.
     bool OpenStyle(Style* style);
-    // A TrueType style that gave back its rasteriser font gets it again.
+    // A TrueType style that gave back its rasteriser font gets it again, and one set aside by an
+    // unload is the font's again.
     void ReopenStyle(Style* style);
     // The styles give back their rasteriser fonts, kerning pairs, glyphs and the glyphs' room in
     // the atlas; each stays valid, to be opened again when asked for.
@@ -331,8 +333,16 @@ private:
     uint32_t RenderFrame() const;
     void LoadShader();
     void FreeStyles();
+    // The styles leave the font's list and map, giving back what they hold, and are kept aside
+    // for the pointers a game holds.
+    void SetStylesAside();
+    // The style set aside with the size and flags, taken back; else a new one.
+    Style* TakeStyle(uint32_t size, uint32_t flags);
 
     std::vector<Style*> mStyles;
+    // Styles of earlier loads, empty: the Style* a game kept stays valid, and is the font's again
+    // when the loaded data has its size and flags.
+    std::vector<Style*> mSetAsideStyles;
     // Also caches failed and nearest-size look-ups: values may be null or shared.
     std::unordered_map<uint64_t, Style*> mStyleMap;
     GraphicsEngine* mGraphics = nullptr;

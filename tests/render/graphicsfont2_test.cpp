@@ -1008,6 +1008,58 @@ TEST_F(FontTest, AZoomKeepsItsMemoryBoundedAndEveryStyleValid)
     graphics->UnloadFont(font);
 }
 
+// A style a game kept stays valid when Engine::EvictOldResources unloads its font, TrueType or
+// FNTX: asked for a glyph it loads the font again and draws it, and the font hands out the same
+// style for its size, as before the eviction.
+TEST_F(FontTest, AStyleKeptThroughAnEvictionStaysValidAndDrawsAgain)
+{
+    WriteFile("fonts/sample.fnt", BuildFntx(MakeSampleFntx({10, 14, 20})));
+    struct
+    {
+        const char* what;
+        std::function<GraphicsFont2*()> load;
+        uint32_t size;
+        GraphicsFont2* font = nullptr;
+    } fonts[] = {
+        {"TrueType", [this] { return LoadTestFont(); }, 30},
+        {"FNTX", [this] { return Load("fonts/sample.fnt"); }, 14},
+    };
+    for (auto& kind : fonts)
+    {
+        SCOPED_TRACE(kind.what);
+        kind.font = kind.load();
+        ASSERT_NE(kind.font, nullptr);
+        ASSERT_EQ(kind.font->GetInitResult(), Resource::kInitOk);
+        NextFrame();
+        GraphicsFont2::Style* kept = kind.font->GetStyle(kind.size, kFontStyleNone);
+        ASSERT_NE(kept, nullptr);
+        ASSERT_NE(kind.font->GetMetric(kept, 'W'), nullptr);
+        const uint16_t width = kind.font->GetMetric(kept, 'W')->width;
+        EXPECT_GT(width, 0);
+
+        // Left untouched past the engine's eviction age, the font is unloaded by the slices of
+        // its manager the engine's calls visit.
+        engine->SetFrameCount(engine->GetFrameCount() + 801);
+        for (int slice = 0; slice < 5; ++slice)
+        {
+            engine->EvictOldResources();
+        }
+        ASSERT_EQ(kind.font->GetLoadedState(), Resource::kNotLoaded);
+
+        const GraphicsFont2::FNTMetric* metric = kind.font->GetMetric(kept, 'W');
+        ASSERT_NE(metric, nullptr);
+        EXPECT_EQ(metric->width, width);
+        EXPECT_EQ(kept->size, kind.size);
+        EXPECT_EQ(kind.font->GetStyle(kind.size, kFontStyleNone), kept);
+        EXPECT_EQ(kind.font->GetLoadedState(), Resource::kLoaded);
+        if (kind.font->IsTrueType())
+        {
+            ExpectInk(*kind.font, kind.size, kCapitals, Ink::kAll);
+        }
+        graphics->UnloadFont(kind.font);
+    }
+}
+
 // On a device whose memory holds an atlas of 512 pixels: when two styles drawn in a frame do not
 // fit together, the one with the taller lines gives way whichever asked last, and draws again once
 // the other has gone unused; body text drawn between them keeps drawing.
