@@ -10,9 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <limits>
-
 namespace GAME
 {
 
@@ -162,6 +160,32 @@ uint64_t StyleHeldBytes(const GraphicsFont2::Style& style)
                                             kMapBucketBytes + sizeof(GraphicsFont2::FNTMetric*) + 16);
 }
 
+// How readily a style gives back what it holds in the render `frame`: 0 left unasked past
+// kStyleStaleFrames, 1 out of use, 2 asked for in the last render.
+int GivingWay(const GraphicsFont2::Style& style, uint32_t frame)
+{
+    const uint32_t idle = frame - style.lastUsedFrame;
+    return idle > GraphicsFont2::kStyleStaleFrames ? 0 : idle >= GraphicsFont2::kStyleInUseFrames ? 1 : 2;
+}
+
+// Whether style a gives back what it holds before style b in the render `frame`: by GivingWay;
+// of those left unasked long, the one asked for longest ago; else the larger size, then the one
+// asked for longer ago.
+bool GivesWayBefore(const GraphicsFont2::Style& a, const GraphicsFont2::Style& b, uint32_t frame)
+{
+    const int aWay = GivingWay(a, frame);
+    const int bWay = GivingWay(b, frame);
+    if (aWay != bWay)
+    {
+        return aWay < bWay;
+    }
+    if (aWay != 0 && a.size != b.size)
+    {
+        return a.size > b.size;
+    }
+    return frame - a.lastUsedFrame > frame - b.lastUsedFrame;
+}
+
 } // namespace
 
 int ParseFontNameTable(const void* data, size_t size, std::string& faceName)
@@ -306,14 +330,65 @@ uint64_t GraphicsFont2::AtlasPacker::GetFreeArea() const
 
 void GraphicsFont2::AtlasPacker::Remove(const std::unordered_set<const FNTMetric*>& glyphs)
 {
-    const size_t before = mPlaced.size();
-    std::erase_if(mPlaced, [&glyphs](const Cell& cell) { return glyphs.count(cell.metric) != 0; });
-    // Room given back beside the rectangles split before would stay in pieces no larger glyph
-    // fits.
-    if (mPlaced.size() != before)
+    // Each cell's room goes back where it lay, joined to the free rectangles it completes: laying
+    // the whole atlas out again around every placed cell took most of a frame that gave back a
+    // style or two. Pieces no glyph fits are made whole again by the windows the font claims.
+    std::erase_if(mPlaced,
+                  [this, &glyphs](const Cell& cell)
+                  {
+                      if (glyphs.count(cell.metric) == 0)
+                      {
+                          return false;
+                      }
+                      GiveBack({cell.x, cell.y, cell.width, cell.height});
+                      return true;
+                  });
+    BoundFreeRects();
+}
+
+void GraphicsFont2::AtlasPacker::BoundFreeRects()
+{
+    if (mFree.size() > kFreeRectsPerCell * mPlaced.size() + kFreeRectsBeside)
     {
         LayOutFree();
     }
+}
+
+void GraphicsFont2::AtlasPacker::GiveBack(FreeRect rect)
+{
+    // Free rectangles never overlap one another or a cell, so one that shares a whole edge with
+    // the room makes one rectangle with it, apart from the others still.
+    for (size_t index = 0; index < mFree.size();)
+    {
+        const FreeRect& free = mFree[index];
+        const bool sideBySide =
+            free.y == rect.y && free.height == rect.height &&
+            (uint64_t(free.x) + free.width == rect.x || uint64_t(rect.x) + rect.width == free.x);
+        const bool stacked =
+            free.x == rect.x && free.width == rect.width &&
+            (uint64_t(free.y) + free.height == rect.y || uint64_t(rect.y) + rect.height == free.y);
+        if (!sideBySide && !stacked)
+        {
+            ++index;
+            continue;
+        }
+        rect = sideBySide ? FreeRect{std::min(rect.x, free.x), rect.y, rect.width + free.width, rect.height}
+                          : FreeRect{rect.x, std::min(rect.y, free.y), rect.width, rect.height + free.height};
+        mFree[index] = mFree.back();
+        mFree.pop_back();
+        // The larger room may complete a rectangle passed over before.
+        index = 0;
+    }
+    // Kept however small: the glyph that takes this room back may be as small as the one it held.
+    mFree.push_back(rect);
+}
+
+void GraphicsFont2::AtlasPacker::Claim(const FreeRect& window)
+{
+    // Before the window is carved out, so that it stays whole.
+    BoundFreeRects();
+    CutFree(window, false);
+    mFree.push_back(window);
 }
 
 void GraphicsFont2::AtlasPacker::LayOutFree()
@@ -326,21 +401,21 @@ void GraphicsFont2::AtlasPacker::LayOutFree()
     AddFree(0, 0, mSize, mSize);
     for (const Cell& cell : mPlaced)
     {
-        CutFree(cell);
+        CutFree({cell.x, cell.y, cell.width, cell.height}, true);
     }
 }
 
-void GraphicsFont2::AtlasPacker::CutFree(const Cell& cell)
+void GraphicsFont2::AtlasPacker::CutFree(const FreeRect& cut, bool eitherWay)
 {
-    const uint64_t cellRight = uint64_t(cell.x) + cell.width;
-    const uint64_t cellBottom = uint64_t(cell.y) + cell.height;
-    std::vector<FreeRect> old;
-    old.swap(mFree);
-    for (const FreeRect& rect : old)
+    const uint64_t cutRight = uint64_t(cut.x) + cut.width;
+    const uint64_t cutBottom = uint64_t(cut.y) + cut.height;
+    mCutFrom.swap(mFree);
+    mFree.clear();
+    for (const FreeRect& rect : mCutFrom)
     {
         const uint64_t right = uint64_t(rect.x) + rect.width;
         const uint64_t bottom = uint64_t(rect.y) + rect.height;
-        if (cell.x >= right || rect.x >= cellRight || cell.y >= bottom || rect.y >= cellBottom)
+        if (cut.x >= right || rect.x >= cutRight || cut.y >= bottom || rect.y >= cutBottom)
         {
             mFree.push_back(rect);
             continue;
@@ -348,10 +423,10 @@ void GraphicsFont2::AtlasPacker::CutFree(const Cell& cell)
         // The overlap's edges, and the four rectangles around it cut either way: bands across the
         // whole rectangle above and below it, or columns down the whole rectangle beside it. The
         // cut that leaves the larger piece is kept.
-        const uint32_t left = std::max(rect.x, cell.x);
-        const uint32_t top = std::max(rect.y, cell.y);
-        const uint32_t overlapRight = uint32_t(std::min(right, cellRight));
-        const uint32_t overlapBottom = uint32_t(std::min(bottom, cellBottom));
+        const uint32_t left = std::max(rect.x, cut.x);
+        const uint32_t top = std::max(rect.y, cut.y);
+        const uint32_t overlapRight = uint32_t(std::min(right, cutRight));
+        const uint32_t overlapBottom = uint32_t(std::min(bottom, cutBottom));
         const FreeRect across[] = {
             {rect.x, rect.y, rect.width, top - rect.y},
             {rect.x, overlapBottom, rect.width, uint32_t(bottom - overlapBottom)},
@@ -373,7 +448,7 @@ void GraphicsFont2::AtlasPacker::CutFree(const Cell& cell)
             }
             return area;
         };
-        const FreeRect* pieces = largest(across) >= largest(down) ? across : down;
+        const FreeRect* pieces = !eitherWay || largest(across) >= largest(down) ? across : down;
         for (size_t index = 0; index < 4; ++index)
         {
             AddFree(pieces[index].x, pieces[index].y, pieces[index].width, pieces[index].height);
@@ -382,7 +457,7 @@ void GraphicsFont2::AtlasPacker::CutFree(const Cell& cell)
 }
 
 bool GraphicsFont2::AtlasPacker::Place(FNTMetric* metric, uint32_t width, uint32_t height, uint32_t& x,
-                                       uint32_t& y)
+                                       uint32_t& y, Style* owner)
 {
     const uint64_t cellWidth = uint64_t(width) + 1;
     const uint64_t cellHeight = uint64_t(height) + 1;
@@ -434,7 +509,7 @@ bool GraphicsFont2::AtlasPacker::Place(FNTMetric* metric, uint32_t width, uint32
     }
     x = rect.x + 1;
     y = rect.y + 1;
-    mPlaced.push_back({metric, rect.x, rect.y, cw, ch});
+    mPlaced.push_back({metric, owner, rect.x, rect.y, cw, ch});
     return true;
 }
 
@@ -826,40 +901,179 @@ void GraphicsFont2::RefuseStyle(Style* style, Refusal why)
     }
 }
 
-bool GraphicsFont2::EvictOldestGlyphs()
+bool GraphicsFont2::EvictUnusedGlyphs()
 {
     const uint32_t frame = RenderFrame();
-    Style* oldest = nullptr;
+    Style* chosen = nullptr;
     for (Style* style : mStyles)
     {
         if (style->lastUsedFrame != frame && HoldsRoom(*style) &&
-            (oldest == nullptr || frame - style->lastUsedFrame > frame - oldest->lastUsedFrame))
+            (chosen == nullptr || GivesWayBefore(*style, *chosen, frame)))
         {
-            oldest = style;
+            chosen = style;
         }
     }
-    if (oldest == nullptr)
+    if (chosen == nullptr)
     {
         return false;
     }
     std::unordered_set<const FNTMetric*> inked;
-    AddInkedGlyphs(*oldest, inked);
+    AddInkedGlyphs(*chosen, inked);
     mPacker.Remove(inked);
     // The style stays; its glyphs are drawn again when next asked for.
-    for (FNTMetric* metric : oldest->glyphs)
+    for (FNTMetric* metric : chosen->glyphs)
     {
         delete metric;
     }
-    oldest->glyphs.clear();
-    oldest->glyphMap.clear();
+    chosen->glyphs.clear();
+    chosen->glyphMap.clear();
     return true;
 }
 
-bool GraphicsFont2::MakeRoom(Style* style, const std::function<bool()>& fits)
+bool GraphicsFont2::ClaimRoom(const Style* asking, uint32_t width, uint32_t height)
+{
+    const uint32_t side = mPacker.GetSize();
+    const uint64_t cellWidth = uint64_t(width) + 1;
+    const uint64_t cellHeight = uint64_t(height) + 1;
+    if (side == 0 || cellWidth > side || cellHeight > side)
+    {
+        return false;
+    }
+    const uint32_t frame = RenderFrame();
+    const std::vector<AtlasPacker::Cell>& cells = mPacker.GetCells();
+    // Whether each cell's glyph is of a style out of use, and the cells by the squares of a
+    // coarse grid they overlap (each square's run of cell indices), so a window looks at its
+    // neighbours alone.
+    std::vector<uint8_t> mayLeave(cells.size());
+    const uint32_t squares = (side + kClaimGridSide - 1) / kClaimGridSide;
+    const auto square = [](uint64_t at) { return uint32_t(at / kClaimGridSide); };
+    std::vector<uint32_t> runEnds(size_t(squares) * squares + 1, 0);
+    const auto eachSquare = [&](const AtlasPacker::Cell& cell, auto visit)
+    {
+        for (uint32_t row = square(cell.y); row <= square(uint64_t(cell.y) + cell.height - 1); ++row)
+        {
+            for (uint32_t column = square(cell.x); column <= square(uint64_t(cell.x) + cell.width - 1);
+                 ++column)
+            {
+                visit(size_t(row) * squares + column);
+            }
+        }
+    };
+    for (size_t index = 0; index < cells.size(); ++index)
+    {
+        const Style* owner = cells[index].owner;
+        mayLeave[index] =
+            owner != nullptr && owner != asking && frame - owner->lastUsedFrame >= kStyleInUseFrames;
+        eachSquare(cells[index], [&](size_t at) { ++runEnds[at + 1]; });
+    }
+    for (size_t at = 1; at < runEnds.size(); ++at)
+    {
+        runEnds[at] += runEnds[at - 1];
+    }
+    std::vector<uint32_t> bySquare(runEnds.back());
+    std::vector<uint32_t> filled(runEnds.begin(), runEnds.end() - 1);
+    for (uint32_t index = 0; index < cells.size(); ++index)
+    {
+        eachSquare(cells[index], [&](size_t at) { bySquare[filled[at]++] = index; });
+    }
+
+    // Windows the size of the glyph's cell at the corners of free rectangles and of the cells
+    // that may leave; the one whose cells all may leave and take the fewest pixels is cleared.
+    std::vector<std::pair<uint32_t, uint32_t>> corners;
+    corners.reserve(mPacker.GetFreeRects().size() + cells.size());
+    for (const AtlasPacker::FreeRect& rect : mPacker.GetFreeRects())
+    {
+        corners.emplace_back(rect.x, rect.y);
+    }
+    for (size_t index = 0; index < cells.size(); ++index)
+    {
+        if (mayLeave[index] != 0)
+        {
+            corners.emplace_back(cells[index].x, cells[index].y);
+        }
+    }
+    std::vector<uint32_t> seen(cells.size(), UINT32_MAX);
+    uint64_t bestCost = std::numeric_limits<uint64_t>::max();
+    AtlasPacker::FreeRect best;
+    for (uint32_t corner = 0; corner < corners.size() && bestCost > 0; ++corner)
+    {
+        const uint32_t x = uint32_t(std::min<uint64_t>(corners[corner].first, side - cellWidth));
+        const uint32_t y = uint32_t(std::min<uint64_t>(corners[corner].second, side - cellHeight));
+        const uint64_t right = x + cellWidth;
+        const uint64_t bottom = y + cellHeight;
+        uint64_t cost = 0;
+        bool clear = true;
+        for (uint32_t row = square(y); clear && row <= square(bottom - 1); ++row)
+        {
+            for (uint32_t column = square(x); clear && column <= square(right - 1); ++column)
+            {
+                const size_t at = size_t(row) * squares + column;
+                for (uint32_t run = runEnds[at]; run < runEnds[at + 1]; ++run)
+                {
+                    const uint32_t index = bySquare[run];
+                    const AtlasPacker::Cell& cell = cells[index];
+                    if (seen[index] == corner || cell.x >= right || x >= uint64_t(cell.x) + cell.width ||
+                        cell.y >= bottom || y >= uint64_t(cell.y) + cell.height)
+                    {
+                        continue;
+                    }
+                    seen[index] = corner;
+                    cost += uint64_t(cell.width) * cell.height;
+                    if (mayLeave[index] == 0 || cost >= bestCost)
+                    {
+                        clear = false;
+                        break;
+                    }
+                }
+            }
+        }
+        if (clear)
+        {
+            bestCost = cost;
+            best = {x, y, uint32_t(cellWidth), uint32_t(cellHeight)};
+        }
+    }
+    if (bestCost == std::numeric_limits<uint64_t>::max())
+    {
+        return false;
+    }
+    // The glyphs in the window leave their styles, to be drawn again when next asked for.
+    std::unordered_set<const FNTMetric*> leaving;
+    std::vector<std::pair<Style*, FNTMetric*>> owned;
+    for (const AtlasPacker::Cell& cell : cells)
+    {
+        if (cell.x < uint64_t(best.x) + best.width && best.x < uint64_t(cell.x) + cell.width &&
+            cell.y < uint64_t(best.y) + best.height && best.y < uint64_t(cell.y) + cell.height)
+        {
+            leaving.insert(cell.metric);
+            owned.emplace_back(cell.owner, cell.metric);
+        }
+    }
+    mPacker.Remove(leaving);
+    mPacker.Claim(best);
+    for (const auto& [owner, metric] : owned)
+    {
+        const auto mapped = owner->glyphMap.find(metric->character);
+        if (mapped != owner->glyphMap.end() && mapped->second == metric)
+        {
+            owner->glyphMap.erase(mapped);
+        }
+        std::erase(owner->glyphs, metric);
+        delete metric;
+    }
+    return true;
+}
+
+bool GraphicsFont2::MakeRoom(Style* style, const Room& room)
 {
     const uint32_t frame = RenderFrame();
+    const bool box = room.width > 0 && room.height > 0;
+    const uint64_t wanted = box ? (uint64_t(room.width) + 1) * (uint64_t(room.height) + 1) : room.area;
+    const auto fits = [&]
+    { return box ? mPacker.HasRoom(room.width, room.height) : wanted <= mPacker.GetFreeArea(); };
     bool mayGrow = true;
     bool grown = false;
+    bool laidOut = false;
     bool repacked = false;
     bool made = true;
     while (!fits())
@@ -870,8 +1084,22 @@ bool GraphicsFont2::MakeRoom(Style* style, const std::function<bool()>& fits)
             continue;
         }
         mayGrow = false;
-        if (EvictOldestGlyphs())
+        if (box && ClaimRoom(style, room.width, room.height))
         {
+            continue;
+        }
+        // Room given back lies where its glyphs lay: pieces that hold the room wanted together,
+        // but no piece that holds it, are laid out whole before any other style's glyphs go.
+        if (!laidOut && mPacker.GetFreeArea() >= wanted)
+        {
+            laidOut = true;
+            mPacker.LayOutFree();
+            continue;
+        }
+        if (EvictUnusedGlyphs())
+        {
+            // What it gave back may complete the pieces the room wanted lies in.
+            laidOut = false;
             continue;
         }
         // Every style left holding room is drawn this frame. The one with the tallest lines gives
@@ -1029,7 +1257,7 @@ void GraphicsFont2::MakeRoomForGlyphs(Style* style, std::vector<uint16_t>& chara
     // Room that cannot hold the glyphs' pixels is made before any is drawn, and a style that would
     // be refused is refused before drawing glyphs only to give them back. A young atlas grows at
     // once to what the glyphs need.
-    if (!MakeRoom(style, [this, needed] { return needed <= mPacker.GetFreeArea(); }))
+    if (!MakeRoom(style, Room{0, 0, needed}))
     {
         return;
     }
@@ -1112,8 +1340,7 @@ void GraphicsFont2::RetireUnusedStyles()
     if (held > kHeldStyleBytes)
     {
         std::sort(unused.begin(), unused.end(),
-                  [frame](const Style* a, const Style* b)
-                  { return frame - a->lastUsedFrame > frame - b->lastUsedFrame; });
+                  [frame](const Style* a, const Style* b) { return GivesWayBefore(*a, *b, frame); });
         for (Style* style : unused)
         {
             if (held <= kHeldStyleBytes)
@@ -1254,14 +1481,12 @@ void GraphicsFont2::InkGlyph(Style* style, FNTMetric& metric)
     }
     const int cellWidth = int(std::min<uint32_t>(mScratchWidth, INT32_MAX));
     const int cellHeight = int(std::min<uint32_t>(mScratchHeight, INT32_MAX));
-    const auto hasRoom = [this](uint64_t width, uint64_t height)
-    { return [this, width, height] { return mPacker.HasRoom(uint32_t(width), uint32_t(height)); }; };
     // Once the atlas can grow no more, room for the glyph's box is made before it is drawn: a
     // glyph drawn only to find its style refused took seconds a text at large sizes. A refused
     // style has left every glyph of its own, this one too, with its advance alone.
     const CellBox cell = BoxInCell(style->systemFont, character, cellWidth, cellHeight);
     if (mAtlasSize >= kMaxAtlasSize && cell.HasArea() &&
-        !MakeRoom(style, hasRoom(cell.right - cell.left, cell.bottom - cell.top)))
+        !MakeRoom(style, Room{uint32_t(cell.right - cell.left), uint32_t(cell.bottom - cell.top), 0}))
     {
         return;
     }
@@ -1275,14 +1500,14 @@ void GraphicsFont2::InkGlyph(Style* style, FNTMetric& metric)
     uint32_t x = 0;
     uint32_t y = 0;
     // A glyph may need more than one doubling of a young atlas.
-    bool placed = mPacker.Place(&metric, metric.width, metric.height, x, y);
+    bool placed = mPacker.Place(&metric, metric.width, metric.height, x, y, style);
     while (!placed && GrowAtlas())
     {
-        placed = mPacker.Place(&metric, metric.width, metric.height, x, y);
+        placed = mPacker.Place(&metric, metric.width, metric.height, x, y, style);
     }
-    if (!placed && MakeRoom(style, hasRoom(metric.width, metric.height)))
+    if (!placed && MakeRoom(style, Room{metric.width, metric.height, 0}))
     {
-        placed = mPacker.Place(&metric, metric.width, metric.height, x, y);
+        placed = mPacker.Place(&metric, metric.width, metric.height, x, y, style);
     }
     if (!placed)
     {

@@ -10,7 +10,6 @@
 #include "ui/fontlayout.h"
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -103,16 +102,33 @@ public:
             uint32_t width = 0;
             uint32_t height = 0;
         };
+        // A placed glyph's cell: its pixels and the one-pixel gap above and left of them.
+        struct Cell
+        {
+            FNTMetric* metric = nullptr;
+            // The style the glyph is of.
+            Style* owner = nullptr;
+            uint32_t x = 0;
+            uint32_t y = 0;
+            uint32_t width = 0;
+            uint32_t height = 0;
+        };
 
         // Adds free room around the old square and rescales every placed glyph's texture
         // coordinates so they keep pointing at the same pixels.
         void Grow(uint32_t size);
-        // The pixel position of a width x height glyph; false when no free rectangle holds it.
-        bool Place(FNTMetric* metric, uint32_t width, uint32_t height, uint32_t& x, uint32_t& y);
+        // The pixel position of a width x height glyph of the style; false when no free rectangle
+        // holds it.
+        bool Place(FNTMetric* metric, uint32_t width, uint32_t height, uint32_t& x, uint32_t& y,
+                   Style* owner = nullptr);
         // Whether a free rectangle holds a width x height glyph.
         bool HasRoom(uint32_t width, uint32_t height) const;
-        // Takes the glyphs out of the atlas and lays the free room out anew.
+        // Takes the glyphs out of the atlas, their room free again where it lay, joined to the
+        // free rectangles it completes.
         void Remove(const std::unordered_set<const FNTMetric*>& glyphs);
+        // Makes the window, which no cell overlaps, one free rectangle: the free rectangles it
+        // overlaps keep only their room outside it.
+        void Claim(const FreeRect& window);
         // Lays the free room out anew around the placed cells, in rectangles as large as the cuts
         // around each cell leave.
         void LayOutFree();
@@ -120,25 +136,27 @@ public:
         uint64_t GetFreeArea() const;
         uint32_t GetSize() const { return mSize; }
         const std::vector<FreeRect>& GetFreeRects() const { return mFree; }
+        const std::vector<Cell>& GetCells() const { return mPlaced; }
 
     private:
-        // A placed glyph's cell: its pixels and the one-pixel gap above and left of them.
-        struct Cell
-        {
-            FNTMetric* metric = nullptr;
-            uint32_t x = 0;
-            uint32_t y = 0;
-            uint32_t width = 0;
-            uint32_t height = 0;
-        };
-
         void AddFree(uint32_t x, uint32_t y, uint32_t width, uint32_t height);
-        // mFree without the cell's pixels, every rectangle kept apart from the others.
-        void CutFree(const Cell& cell);
+        // Frees a cell's room, joined with the free rectangles beside it that it completes.
+        void GiveBack(FreeRect rect);
+        // Room given back and claimed leaves pieces: past this many free rectangles for each
+        // placed cell (and kFreeRectsBeside more), the free room is laid out anew, so the list
+        // stays as long as the atlas's cells make it.
+        static constexpr size_t kFreeRectsPerCell = 4;
+        static constexpr size_t kFreeRectsBeside = 256;
+        void BoundFreeRects();
+        // mFree without the rectangle's pixels, every rectangle kept apart from the others; cut
+        // whichever way leaves the larger piece, or without `eitherWay` in bands across.
+        void CutFree(const FreeRect& cut, bool eitherWay);
 
         uint32_t mSize = 0;
         std::vector<Cell> mPlaced;
         std::vector<FreeRect> mFree;
+        // The free rectangles a cut is taken from.
+        std::vector<FreeRect> mCutFrom;
     };
 
     // The side an atlas never grows past.
@@ -151,12 +169,17 @@ public:
     // is in use.
     static constexpr uint32_t kStyleInUseFrames = 2;
     // What the rasteriser fonts, kerning pairs and glyph records of a font's TrueType styles may
-    // take: past it, as a render's text starts, styles not in use give theirs back, those asked
-    // for longest ago first. Styles in use keep theirs whatever they take.
+    // take: past it, as a render's text starts, styles not in use give theirs back, those left
+    // unasked past kStyleStaleFrames first, then the largest sizes. Styles in use keep theirs
+    // whatever they take.
     static constexpr uint64_t kHeldStyleBytes = uint64_t(8) << 20;
     // Renders a TrueType style may go unasked before it gives back its rasteriser font, kerning
     // pairs and glyphs, whatever they take.
     static constexpr uint32_t kStyleIdleFrames = 600;
+    // Renders past which a style left unasked is no part of a cycle of sizes still drawn: such
+    // styles give way before any other, those asked for longest ago first. A cycle drawing its
+    // sizes again sooner keeps its sizes from giving way to the text it drew a while ago.
+    static constexpr uint32_t kStyleStaleFrames = 120;
 
     GraphicsFont2(BaseResourceManager* manager, const std::string& fileName);
     ~GraphicsFont2() override;
@@ -290,16 +313,35 @@ private:
     // style cannot have ink for keeps its advance alone.
     void InkGlyph(Style* style, FNTMetric& metric);
     bool GrowAtlas();
-    // Until the atlas fits what the style asks for: grows it, takes out the glyphs of styles not
-    // asked for this render, lays the asking style's own glyphs out again, then refuses the style
-    // with the tallest lines among this render's that hold room (the asking one on a tie). False
-    // when the asking style was refused.
-    bool MakeRoom(Style* style, const std::function<bool()>& fits);
+    // The room MakeRoom makes: one free rectangle for a glyph's box of width x height pixels, or
+    // with no box free rectangles of `area` pixels together.
+    struct Room
+    {
+        uint32_t width = 0;
+        uint32_t height = 0;
+        uint64_t area = 0;
+    };
+    // Until the atlas has the room the style asks for: grows it, clears a window for the box of
+    // glyphs of styles out of use (ClaimRoom), lays the free room out anew when it holds the room
+    // only in pieces, takes out the glyphs of styles not asked for this render, lays the asking
+    // style's own glyphs out again, then refuses the style with the tallest lines among this
+    // render's that hold room (the asking one on a tie). False when the asking style was refused.
+    bool MakeRoom(Style* style, const Room& room);
+    // Makes one free rectangle for a width x height glyph's cell where only free room and glyphs
+    // of styles out of use lie, the fewest of their pixels taken: those glyphs leave their styles
+    // and the atlas, the rest of every style staying. Nothing else moves or is laid out again.
+    // False when no such window is found.
+    bool ClaimRoom(const Style* asking, uint32_t width, uint32_t height);
+    // The side of the squares ClaimRoom finds the cells near a window by.
+    static constexpr uint32_t kClaimGridSide = 128;
     // Takes the style's glyphs out of the atlas and places them again, drawn anew, tallest first.
     void RepackGlyphs(Style* style);
-    // Takes the glyphs with ink of the style asked for longest ago, not this render, out of the
-    // atlas; false when no such style holds room.
-    bool EvictOldestGlyphs();
+    // Takes out of the atlas the glyphs with ink of one style not asked for this render: the one
+    // left unasked longest past kStyleStaleFrames, else of those out of use the one of the largest
+    // size, else of those asked for in the last render the largest. A cycling animation draws its
+    // sizes again in turn: giving back the oldest would give back exactly the size it draws next,
+    // where the largest keeps the rest drawn from the atlas. False when no such style holds room.
+    bool EvictUnusedGlyphs();
     // Before the glyphs of characters the style lacks are drawn (the list may repeat them; it is
     // left without repeats, tallest glyph first): room their boxes need is made while none is placed, so they
     // share room made whole rather than what is left between others, and a style that would be
@@ -327,7 +369,8 @@ private:
     // the atlas; each stays valid, to be opened again when asked for.
     void RetireStyles(const std::vector<Style*>& styles);
     // Once a render, as its text starts: retires the styles unused for kStyleIdleFrames, then those
-    // not in use, asked for longest ago first, while the styles hold more than kHeldStyleBytes.
+    // not in use in the order EvictUnusedGlyphs takes them, while the styles hold more than
+    // kHeldStyleBytes.
     void RetireUnusedStyles();
     // The render the font's text is drawn for: the graphics engine's render count.
     uint32_t RenderFrame() const;

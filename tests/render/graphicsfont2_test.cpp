@@ -912,9 +912,10 @@ TEST_F(FontTest, TextCyclingThroughManySizesIsNotRasterisedAgain)
     graphics->UnloadFont(font);
 }
 
-// Text drawn every render stays whole however many updates run between renders, none between
-// them included (a loading screen): use is counted in renders, and what a render no longer draws
-// gives way to what it does.
+// Text cycling through more sizes than the atlas or the styles' bytes hold at once draws on its
+// second round most glyphs from the atlas: what gives way is what the cycle draws last, not the
+// size it draws next. Text drawn every render stays whole however many updates run between renders,
+// none between them included (a loading screen), and what it no longer draws gives way to it.
 TEST_F(FontTest, TextCyclingPastWhatTheFontHoldsIsMostlyDrawnFromTheAtlas)
 {
     const struct
@@ -939,8 +940,9 @@ TEST_F(FontTest, TextCyclingPastWhatTheFontHoldsIsMostlyDrawnFromTheAtlas)
              return draws;
          },
          2, 0, 0},
-        {"a loading screen: damage numbers through 100 sizes past the atlas, with no update between renders",
-         100, Popups(150, 100), 0, 30, 100},
+        {"damage numbers through 200 sizes, past the styles' bytes", 200, Popups(20, 200), 1, 8, 60},
+        {"large damage numbers through 100 sizes, past the atlas", 100, Popups(150, 100), 1, 3, 45},
+        {"a loading screen: the same with no update between renders", 100, Popups(150, 100), 0, 3, 45},
     };
     int fonts = 0;
     for (const auto& animation : animations)
@@ -1123,6 +1125,102 @@ TEST_F(FontTest, TheTallerOfTwoStylesThatDoNotFitTogetherGivesWay)
         }
     }
     graphics->UnloadFont(font);
+}
+
+// Whether two rectangles share a pixel.
+bool Overlap(uint64_t ax, uint64_t ay, uint64_t aw, uint64_t ah, uint64_t bx, uint64_t by, uint64_t bw,
+             uint64_t bh)
+{
+    return ax < bx + bw && bx < ax + aw && ay < by + bh && by < ay + ah;
+}
+
+// Glyphs placed, given back and room claimed in any order: no free rectangle overlaps another or
+// a glyph's cell, none leaves the atlas, and every glyph placed lies where no other does.
+TEST(AtlasPacker, RoomGivenBackAndClaimedNeverOverlapsAGlyph)
+{
+    static constexpr uint32_t kSide = 512;
+    GraphicsFont2::AtlasPacker packer;
+    packer.Grow(kSide);
+    std::vector<std::unique_ptr<GraphicsFont2::FNTMetric>> metrics;
+    uint32_t seed = 7;
+    const auto next = [&seed](uint32_t below)
+    {
+        seed = seed * 214013u + 2531011u;
+        return (seed >> 16) % below;
+    };
+    const auto check = [&packer](int step)
+    {
+        SCOPED_TRACE(step);
+        const auto& cells = packer.GetCells();
+        const auto& free = packer.GetFreeRects();
+        for (size_t a = 0; a < free.size(); ++a)
+        {
+            ASSERT_LE(uint64_t(free[a].x) + free[a].width, kSide);
+            ASSERT_LE(uint64_t(free[a].y) + free[a].height, kSide);
+            for (size_t b = a + 1; b < free.size(); ++b)
+            {
+                ASSERT_FALSE(Overlap(free[a].x, free[a].y, free[a].width, free[a].height, free[b].x,
+                                     free[b].y, free[b].width, free[b].height));
+            }
+            for (const auto& cell : cells)
+            {
+                ASSERT_FALSE(Overlap(free[a].x, free[a].y, free[a].width, free[a].height, cell.x, cell.y,
+                                     cell.width, cell.height));
+            }
+        }
+        for (size_t a = 0; a < cells.size(); ++a)
+        {
+            for (size_t b = a + 1; b < cells.size(); ++b)
+            {
+                ASSERT_FALSE(Overlap(cells[a].x, cells[a].y, cells[a].width, cells[a].height, cells[b].x,
+                                     cells[b].y, cells[b].width, cells[b].height));
+            }
+        }
+    };
+    for (int step = 0; step < 600; ++step)
+    {
+        const uint32_t action = next(10);
+        if (action < 6)
+        {
+            metrics.push_back(std::make_unique<GraphicsFont2::FNTMetric>());
+            uint32_t x = 0;
+            uint32_t y = 0;
+            packer.Place(metrics.back().get(), 2 + next(40), 2 + next(60), x, y);
+        }
+        else if (action < 9 && !packer.GetCells().empty())
+        {
+            // A few glyphs given back together, as a style's are.
+            std::unordered_set<const GraphicsFont2::FNTMetric*> leaving;
+            for (uint32_t count = 1 + next(4); count > 0; --count)
+            {
+                leaving.insert(packer.GetCells()[next(uint32_t(packer.GetCells().size()))].metric);
+            }
+            packer.Remove(leaving);
+        }
+        else
+        {
+            // A window where no cell lies, made one free rectangle.
+            const GraphicsFont2::AtlasPacker::FreeRect window{next(kSide - 80), next(kSide - 80),
+                                                              8 + next(72), 8 + next(72)};
+            const auto& cells = packer.GetCells();
+            if (std::none_of(cells.begin(), cells.end(),
+                             [&window](const auto& cell)
+                             {
+                                 return Overlap(window.x, window.y, window.width, window.height, cell.x,
+                                                cell.y, cell.width, cell.height);
+                             }))
+            {
+                packer.Claim(window);
+                EXPECT_TRUE(packer.HasRoom(window.width - 1, window.height - 1));
+            }
+        }
+        check(step);
+        if (::testing::Test::HasFatalFailure())
+        {
+            return;
+        }
+    }
+    EXPECT_GT(packer.GetCells().size(), 10u);
 }
 
 TEST(ParseFontNameTable, RecognisesSingleFontsCollectionsAndNonFonts)
