@@ -223,7 +223,7 @@ public:
 
     // Adds `count` output frames into the accumulator, or with none passes them silently; ends
     // the sound when its data runs out.
-    void Mix(std::vector<int32_t>* out, size_t count)
+    void Mix(int32_t* out, size_t count)
     {
         const size_t frames = mFrames.size() / 2;
         // The rate asked for is the rate the source frames are consumed at.
@@ -237,6 +237,7 @@ public:
             }
             return;
         }
+        const int16_t* source = mFrames.data();
         for (size_t i = 0; i < count; ++i)
         {
             const size_t at = size_t(mPosition);
@@ -245,8 +246,8 @@ public:
                 mState = kStateFinished;
                 return;
             }
-            (*out)[i * 2] += int32_t(mFrames[at * 2] * mMix.volume);
-            (*out)[i * 2 + 1] += int32_t(mFrames[at * 2 + 1] * mMix.volume);
+            out[i * 2] += int32_t(source[at * 2] * mMix.volume);
+            out[i * 2 + 1] += int32_t(source[at * 2 + 1] * mMix.volume);
             mPosition += step;
         }
     }
@@ -502,7 +503,7 @@ public:
             }
             if (MixSample* sample = dynamic_cast<MixSample*>(sound))
             {
-                sample->Mix(&block, frames);
+                sample->Mix(block.data(), frames);
                 if (silent > 0 && sample->IsPlaying())
                 {
                     sample->Mix(nullptr, silent);

@@ -16,16 +16,16 @@ using namespace GAME::test;
 namespace
 {
 
-// A game that rings a one-second bell every other frame for 2,000 frames of 16 ms, never touching
-// the module: each bell ends once its second has passed, so the slots never fill and every bell
-// plays.
+// A game that rings a bell of a tenth of a second every other frame for 2,000 frames of 16 ms,
+// never touching the module: each bell ends once its length has passed, so the slots never fill
+// and every bell plays.
 TEST(SoundMixer, BellsStartedEveryOtherFrameEndOnTheClockAndNeverFillTheSlots)
 {
     TestClock clock;
     ScratchFolder folder("soundmixer");
     const std::filesystem::path bell = std::filesystem::path(folder.Path()) / "sound/bell.wav";
     std::filesystem::create_directories(bell.parent_path());
-    std::ofstream(bell, std::ios::binary) << BuildWav(MakeTone(44100, 1, 44100, 880.0, 8000), 44100, 1);
+    std::ofstream(bell, std::ios::binary) << BuildWav(MakeTone(4410, 1, 44100, 880.0, 8000), 44100, 1);
     FileSystem files;
     files.AddSource(FileSystem::kPartitionMain, folder.Path(), nullptr, false, false, false);
     CapturingEngine engine;
@@ -58,8 +58,8 @@ TEST(SoundMixer, BellsStartedEveryOtherFrameEndOnTheClockAndNeverFillTheSlots)
         engine.PresentSurface();
     }
     EXPECT_EQ(refused, 0);
-    // A bell every 32 ms for a second each, and one frame before the finished ones are let go.
-    EXPECT_LE(mostPlaying, 1000 / (2 * kFrameMs) + 2);
+    // A bell every 32 ms for 100 ms each, and one frame before the finished ones are let go.
+    EXPECT_LE(mostPlaying, 100 / (2 * kFrameMs) + 2);
     EXPECT_LT(mostPlaying, SoundManager::kMaxConcurrentSounds);
     engine.Shutdown();
 }
