@@ -1583,6 +1583,11 @@ int GraphicsFont2::GetKerningAmount(const Style* style, uint16_t first, uint16_t
     {
         return 0;
     }
+    // As GetMetric: a kept style's pairs are not read while the font loads again.
+    if (GetResourceLoader() != nullptr && GetLoadedState() != kLoaded)
+    {
+        EnsureAvailable();
+    }
     const auto found = style->kerning.find(uint32_t(first) << 16 | second);
     return found != style->kerning.end() ? found->second : 0;
 }

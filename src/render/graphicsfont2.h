@@ -219,6 +219,7 @@ public:
     // unloaded loads again first. Every glyph of a TrueType style has ink or none has: a style the
     // full atlas cannot hold beside the styles asked for this render keeps only its glyphs' advances.
     const FNTMetric* GetMetric(Style* style, uint16_t character);
+    // The pair's amount; a font that was unloaded loads again first.
     int GetKerningAmount(const Style* style, uint16_t first, uint16_t second) const;
     // Pixels from one line to the next at this size; 0 without a style.
     uint32_t GetLineHeight(uint32_t size, uint32_t flags);
