@@ -849,8 +849,10 @@ bool GraphicsFont2::OpenStyle(Style* style)
     // a scratch of its own box.
     mScratchWidth = std::max(mScratchWidth, needWidth);
     mScratchHeight = std::max(mScratchHeight, needHeight);
+    const std::vector<GlyphKerningPair> pairs = GetGlyphKerningPairs(font);
     style->kerning.clear();
-    for (const GlyphKerningPair& pair : GetGlyphKerningPairs(font))
+    style->kerning.reserve(pairs.size());
+    for (const GlyphKerningPair& pair : pairs)
     {
         style->kerning[uint32_t(pair.first) << 16 | pair.second] = pair.amount;
     }
