@@ -19,12 +19,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -813,6 +813,38 @@ private:
     static constexpr uint8_t kMark[4] = {0x11, 0x22, 0x33, 0x44};
 };
 
+// While it lives, the headless device makes textures within the memory that holds, beside what it
+// holds already, the first atlas and one of twice its side made beside it: a font loaded before
+// it is made keeps an atlas of 512 pixels.
+class AtlasOf512
+{
+public:
+    explicit AtlasOf512(RenderDevice& device)
+        : mConfigure(reinterpret_cast<ConfigureHeadlessDeviceFunction>(
+              GetModuleEntry(LoadFolderModule("headless"), kConfigureHeadlessDeviceEntry)))
+    {
+        EXPECT_NE(mConfigure, nullptr);
+        if (mConfigure != nullptr)
+        {
+            HeadlessDeviceConfig config;
+            config.videoMemorySize = device.GetTextureMemoryUsage() + 1280u * 1024u;
+            mConfigure(&config);
+        }
+    }
+    ~AtlasOf512()
+    {
+        if (mConfigure != nullptr)
+        {
+            mConfigure(nullptr);
+        }
+    }
+    AtlasOf512(const AtlasOf512&) = delete;
+    AtlasOf512& operator=(const AtlasOf512&) = delete;
+
+private:
+    ConfigureHeadlessDeviceFunction mConfigure;
+};
+
 // One string of an animation's frame, and the frames of an animation.
 struct Draw
 {
@@ -822,12 +854,16 @@ struct Draw
 using Frames = std::function<std::vector<Draw>(uint32_t frame)>;
 
 // Ten damage numbers growing through `sizes` sizes from `first`, each a tenth of the way behind the
-// last, beside a title and body text.
-Frames Popups(uint32_t first, uint32_t sizes)
+// last, beside body text and a title.
+Frames Popups(uint32_t first, uint32_t sizes, bool title = true)
 {
-    return [first, sizes](uint32_t frame)
+    return [first, sizes, title](uint32_t frame)
     {
-        std::vector<Draw> draws{{150, kTitle}, {kBodySize, "Press any key"}};
+        std::vector<Draw> draws{{kBodySize, "Press any key"}};
+        if (title)
+        {
+            draws.push_back({150, kTitle});
+        }
         for (uint32_t popup = 0; popup < 10; ++popup)
         {
             draws.push_back(
@@ -928,6 +964,8 @@ TEST_F(FontTest, TextCyclingPastWhatTheFontHoldsIsMostlyDrawnFromTheAtlas)
         // drawn again.
         double glyphsPerFrame;
         size_t sizes;
+        // On a device whose memory holds an atlas of 512 pixels.
+        bool smallAtlas = false;
     } animations[] = {
         {"200 labels, each at its own size, drawn every render at two updates a render", 3,
          [](uint32_t)
@@ -940,9 +978,21 @@ TEST_F(FontTest, TextCyclingPastWhatTheFontHoldsIsMostlyDrawnFromTheAtlas)
              return draws;
          },
          2, 0, 0},
-        {"damage numbers through 200 sizes, past the styles' bytes", 200, Popups(20, 200), 1, 8, 60},
-        {"large damage numbers through 100 sizes, past the atlas", 100, Popups(150, 100), 1, 3, 45},
-        {"a loading screen: the same with no update between renders", 100, Popups(150, 100), 0, 3, 45},
+        {"five eights growing through 200 sizes, past the styles' bytes", 200,
+         [](uint32_t frame)
+         {
+             std::vector<Draw> draws{{kBodySize, "Press any key"}};
+             for (uint32_t popup = 0; popup < 5; ++popup)
+             {
+                 draws.push_back({20 + (frame + popup * 40) % 200, "8"});
+             }
+             return draws;
+         },
+         1, 2, 60},
+        {"damage numbers through 30 sizes, past an atlas of 512 pixels", 30, Popups(30, 30, false), 1, 6, 24,
+         true},
+        {"a loading screen: the same with no update between renders", 30, Popups(30, 30, false), 0, 6, 24,
+         true},
     };
     int fonts = 0;
     for (const auto& animation : animations)
@@ -951,6 +1001,11 @@ TEST_F(FontTest, TextCyclingPastWhatTheFontHoldsIsMostlyDrawnFromTheAtlas)
         // A font of its own: what one animation left does not decide the next.
         GraphicsFont2* font = LoadTestFont("fonts/sans" + std::to_string(++fonts) + ".ttf");
         ASSERT_NE(font, nullptr);
+        std::optional<AtlasOf512> small;
+        if (animation.smallAtlas)
+        {
+            small.emplace(*graphics->GetRenderDevice());
+        }
         const Redrawn redrawn =
             DrawTwoRounds(*this, *font, animation.frames, animation.draws, animation.updates);
         const double perFrame = double(redrawn.glyphs) / animation.frames;
@@ -1067,20 +1122,9 @@ TEST_F(FontTest, AStyleKeptThroughAnEvictionStaysValidAndDrawsAgain)
 // the other has gone unused; body text drawn between them keeps drawing.
 TEST_F(FontTest, TheTallerOfTwoStylesThatDoNotFitTogetherGivesWay)
 {
-    const auto configure = reinterpret_cast<ConfigureHeadlessDeviceFunction>(
-        GetModuleEntry(LoadFolderModule("headless"), kConfigureHeadlessDeviceEntry));
-    ASSERT_NE(configure, nullptr);
     GraphicsFont2* font = LoadTestFont();
     ASSERT_NE(font, nullptr);
-    // Room for the first atlas and one of twice its side made beside it.
-    HeadlessDeviceConfig config;
-    config.videoMemorySize = graphics->GetRenderDevice()->GetTextureMemoryUsage() + 1280u * 1024u;
-    configure(&config);
-    const struct Restore
-    {
-        ConfigureHeadlessDeviceFunction configure;
-        ~Restore() { configure(nullptr); }
-    } restore{configure};
+    const AtlasOf512 small(*graphics->GetRenderDevice());
     // Each alone takes more than half the atlas.
     constexpr uint32_t kTall = 170;
     constexpr uint32_t kShort = 110;
