@@ -401,7 +401,9 @@ public:
     // physics begins, per-frame objects, sound, overlays, ambiance and music, world loads,
     // navigation, world streaming (with updateWorld; the view frustum, when given, must have a
     // region), forced entities, scripts, the network, physics ends, deferred destruction,
-    // resource upkeep and user input. Any pointer may be null.
+    // resource upkeep and user input. Any pointer may be null, but regions stream in only where
+    // the interest sphere (absolute world coordinates, radius above 0) meets them, and only
+    // while a view frustum with a region is given: a game passes both every frame.
     void Update(const Sphere* interest, const WorldFrustum* view, bool updateWorld,
                 const WorldFrustum* debug);
     // One frame of display and drawing; the update and render times go to the statistics text

@@ -123,7 +123,8 @@ void Engine::Update(const Sphere* interest, const WorldFrustum* view, bool updat
         if (viewRegion != nullptr)
         {
             frusta.push_back(*view);
-            // A view without an interest sphere still streams; only the sphere is missing.
+            // A region streams only where an interest sphere of positive radius meets its box: the
+            // view alone selects none, it decides how much of a selected region loads and updates.
             if (interest != nullptr)
             {
                 spheres.push_back(*interest);
@@ -131,7 +132,9 @@ void Engine::Update(const Sphere* interest, const WorldFrustum* view, bool updat
         }
         else if (view == nullptr)
         {
-            // No camera yet: keep the first region alive with a view that sees everything.
+            // No camera: the first region's frustum without planes and a sphere of radius 0, which
+            // selects no region. Only the clients' views below (on a server) stream anything; the
+            // regions nothing selects unload once they have gone unused for some 600 frames.
             if (mWorld->GetNumRegions() > 0)
             {
                 frusta.push_back(WorldFrustum(mWorld->GetRegion(0), Frustum()));

@@ -71,7 +71,9 @@ void BaseResourceManager::UnloadResource(const Resource* resource)
     Entry* entry = it->second;
     if (--entry->referenceCount == 0)
     {
-        entry->releaseTime = unsigned(GetSystemTime());
+        // The machine clock, which the hold is measured on: a frame's sampled time would age a
+        // release made late in a long frame by the whole frame.
+        entry->releaseTime = unsigned(GetMachineTime());
         if (mLoader != nullptr)
         {
             mLoader->PurgeResource(entry->resource);

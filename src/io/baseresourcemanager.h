@@ -49,7 +49,8 @@ public:
     void PreLoadResource(const Resource* resource);
     void EnablePreLoading(bool enable) { mPreLoadingEnabled = enable; }
 
-    // Once per frame: deletes up to 10 resources unreferenced for longer than the hold time.
+    // Once per frame: deletes up to 10 resources unreferenced for longer than the hold time, on
+    // the machine clock from the release that left them unreferenced.
     void UnloadUnreferencedResources();
     // Unloads the loaded resources of the next fifth of the entries that were not used or not
     // touched within the given ages; returns at once when another thread holds the manager.
@@ -84,6 +85,7 @@ private:
     struct Entry
     {
         int referenceCount;
+        // Machine milliseconds.
         unsigned releaseTime;
         Resource* resource;
         unsigned position;

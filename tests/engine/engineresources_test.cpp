@@ -6,6 +6,7 @@
 #include "engine/engine.h"
 #include "fixtures/enginefixture.h"
 #include "fixtures/tempfolder.h"
+#include "fixtures/testclock.h"
 #include "fx/decaltype.h"
 #include "fx/effectresource.h"
 #include "io/baseresourcemanager.h"
@@ -170,12 +171,12 @@ TEST_F(EngineResourcesTest, UpkeepEvictsOldDataAndDeletesReleasedResources)
     }
     EXPECT_FALSE(conversation->GetIsReadyToUse());
 
-    // Released at a system time long past: the next upkeep deletes it.
-    UpdateTimeTo(GetMachineTime() - 60000);
+    // Released longer ago than the hold: the next upkeep deletes it.
+    test::TestClock clock;
     manager->UnloadResource(conversation);
+    clock.Advance(60000);
     mEngine->UnloadUnreferencedResources();
     EXPECT_EQ(manager->GetNumResources(), 0u);
-    UpdateTimeTo(GetMachineTime());
 }
 
 TEST_F(EngineResourcesTest, ObjectsComeFromTheMainDatabaseByClassName)

@@ -1,6 +1,7 @@
 #include "io/baseresourcemanager.h"
 
 #include "engine/core/timer.h"
+#include "fixtures/testclock.h"
 #include "io/resourceloader.h"
 #include "resourcetesthelpers.h"
 
@@ -27,13 +28,8 @@ protected:
         return manager.LoadResource(name);
     }
 
-    // Releases happen at a system time `age` milliseconds before the machine clock.
-    void ReleaseAged(TestResource* resource, int age)
-    {
-        UpdateTimeTo(GetMachineTime() - age);
-        manager.UnloadResource(resource);
-    }
-
+    // Time moves only when a test advances it.
+    TestClock clock;
     ResourceTestEngine engine;
     ResourceLoader loader;
     TestResourceManager manager;
@@ -75,9 +71,11 @@ TEST_F(ResourceManagerTest, UnreferencedResourcesLiveForTheHoldTime)
     TestResource* young = Make("young.bin");
     TestResource* old = Make("old.bin");
     TestResource* back = Make("back.bin");
-    ReleaseAged(old, 40000);
-    ReleaseAged(back, 40000);
-    ReleaseAged(young, 10000);
+    manager.UnloadResource(old);
+    manager.UnloadResource(back);
+    clock.Advance(30000);
+    manager.UnloadResource(young);
+    clock.Advance(10000);
     // Obtained again within the hold: it leaves the pending list and survives.
     EXPECT_EQ(manager.LoadResource("back.bin"), back);
     EXPECT_EQ(manager.GetNumPendingUnloads(), 2u);
@@ -93,20 +91,35 @@ TEST_F(ResourceManagerTest, UnreferencedResourcesLiveForTheHoldTime)
     mem::vector<ResourceReference> list;
     manager.AppendResourceList(list);
     ASSERT_EQ(list.size(), 2u);
-    UpdateTimeTo(GetMachineTime());
+}
+
+TEST_F(ResourceManagerTest, AReleaseLateInALongFrameIsHeldItsWholeTimeFromTheRelease)
+{
+    TestResource* resource = Make("after.bin");
+    // The frame began (its first step samples the clock), then ran for 40 s before the release.
+    Platform::AdvanceHeldClock(40000);
+    manager.UnloadResource(resource);
+    manager.UnloadUnreferencedResources();
+    EXPECT_EQ(manager.GetReferenceCount("after.bin"), 0);
+    clock.Advance(BaseResourceManager::kDefaultHoldTime);
+    manager.UnloadUnreferencedResources();
+    EXPECT_EQ(manager.GetReferenceCount("after.bin"), 0);
+    clock.Advance(1);
+    manager.UnloadUnreferencedResources();
+    EXPECT_EQ(manager.GetReferenceCount("after.bin"), -1);
 }
 
 TEST_F(ResourceManagerTest, AtMostTenDeletionsPerCall)
 {
     for (int i = 0; i < 12; ++i)
     {
-        ReleaseAged(Make("r" + std::to_string(i) + ".bin"), 40000);
+        manager.UnloadResource(Make("r" + std::to_string(i) + ".bin"));
     }
+    clock.Advance(40000);
     manager.UnloadUnreferencedResources();
     EXPECT_EQ(manager.GetNumResources(), 2u);
     manager.UnloadUnreferencedResources();
     EXPECT_EQ(manager.GetNumResources(), 0u);
-    UpdateTimeTo(GetMachineTime());
 }
 
 TEST_F(ResourceManagerTest, ReleasingWithdrawsAPendingRequest)
@@ -114,14 +127,14 @@ TEST_F(ResourceManagerTest, ReleasingWithdrawsAPendingRequest)
     TestResource* resource = Make("queued.bin");
     loader.EnqueueResource(resource, kResourcePriorityHigh, false, false);
     EXPECT_TRUE(resource->GetInLoadingQueue());
-    ReleaseAged(resource, 40000);
+    manager.UnloadResource(resource);
     EXPECT_FALSE(resource->GetInLoadingQueue());
+    clock.Advance(40000);
     manager.UnloadUnreferencedResources();
     EXPECT_EQ(manager.GetNumResources(), 0u);
     // The worker finds nothing left to load.
     loader.LoadNextResource(1);
     EXPECT_EQ(loader.GetNumLoads(), 0u);
-    UpdateTimeTo(GetMachineTime());
 }
 
 TEST_F(ResourceManagerTest, EvictionVisitsOneFifthPerCall)
@@ -231,12 +244,11 @@ TEST_F(ResourceManagerTest, UnloadAllKeepsEntriesAndReferences)
 TEST_F(ResourceManagerTest, DestroyAllReportsReferencedResources)
 {
     Make("held.bin");
-    ReleaseAged(Make("released.bin"), 0);
+    manager.UnloadResource(Make("released.bin"));
     EXPECT_TRUE(manager.DestroyAllResources());
     EXPECT_EQ(manager.GetNumResources(), 0u);
     EXPECT_EQ(manager.GetNumPendingUnloads(), 0u);
     EXPECT_FALSE(manager.DestroyAllResources());
-    UpdateTimeTo(GetMachineTime());
 }
 
 TEST_F(ResourceManagerTest, ResourceLogIsSortedWithoutRegardToCase)

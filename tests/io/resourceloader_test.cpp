@@ -4,6 +4,7 @@
 #include "resourcetesthelpers.h"
 
 #include "engine/core/timer.h"
+#include "fixtures/testclock.h"
 
 #include <gtest/gtest.h>
 
@@ -395,10 +396,8 @@ TEST_F(ResourceLoaderTest, DeletingReleasedResourcesWhileTheWorkerLoadsIsSafe)
         engine.WriteFile("churn" + std::to_string(i) + ".bin", std::string(4096, char('a' + i)));
     }
     manager.SetHoldTime(0);
+    TestClock clock;
     loader.StartThreads();
-    // Released long ago by the system clock: every release is due for deletion at once, while
-    // the worker may be holding the same resource.
-    UpdateTimeTo(GetMachineTime() - 100000);
     for (int round = 0; round < 50; ++round)
     {
         for (int i = 0; i < 20; ++i)
@@ -408,6 +407,9 @@ TEST_F(ResourceLoaderTest, DeletingReleasedResourcesWhileTheWorkerLoadsIsSafe)
                                    false);
             manager.UnloadResource(resource);
         }
+        // Past the hold of no time: every release is due for deletion at once, while the worker
+        // may be holding the same resource.
+        clock.Advance(1);
         manager.UnloadUnreferencedResources();
     }
     loader.StopThreads();
@@ -416,7 +418,6 @@ TEST_F(ResourceLoaderTest, DeletingReleasedResourcesWhileTheWorkerLoadsIsSafe)
         manager.UnloadUnreferencedResources();
     }
     EXPECT_EQ(manager.GetNumResources(), 0u);
-    UpdateTimeTo(GetMachineTime());
 }
 
 TEST_F(ResourceLoaderTest, DependentsAreQueuedAfterALoadThatAsksForThem)
