@@ -52,8 +52,9 @@ target_link_libraries(engine_deps INTERFACE PkgConfig::MINIUPNPC)
 # The video playback layer.
 target_link_libraries(engine_deps INTERFACE PkgConfig::OGG PkgConfig::VORBIS PkgConfig::THEORA yuv::yuv)
 # The engine library links no Lua: it binds whichever Lua library the program brought into the
-# process (it never loads one), so each program links its own, kept although nothing calls it
-# by name. engine_lua51 is the default; the others let the script tests run on every flavour.
+# process, and loads the system's by name when there is none. A program that wants a flavour of
+# its own links it, kept although nothing calls it by name: engine_lua51 for the demo and the
+# tests, the others so that the script tests run on every flavour.
 foreach(flavour LUA51 LUA52 LUAJIT)
     string(TOLOWER ${flavour} lower)
     add_library(engine_${lower} INTERFACE)

@@ -53,8 +53,20 @@ void* ResolveModuleEntry(ModuleHandle module, const char* entry)
     return dlsym(module, entry);
 }
 
+ModuleHandle OpenSystemModule(const std::string& fileName, std::string& reason)
+{
+    void* handle = dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr)
+    {
+        const char* error = dlerror();
+        reason = error != nullptr ? error : "not found";
+    }
+    return handle;
+}
+
 LoadedModuleQuery gLoadedModuleQuery = &QueryLoadedModule;
 ModuleEntryResolver gModuleEntryResolver = &ResolveModuleEntry;
+SystemModuleLoader gSystemModuleLoader = &OpenSystemModule;
 
 } // namespace
 
@@ -72,6 +84,26 @@ ModuleEntryResolver SetModuleEntryResolver(ModuleEntryResolver resolver)
         gModuleEntryResolver == &ResolveModuleEntry ? nullptr : gModuleEntryResolver;
     gModuleEntryResolver = resolver != nullptr ? resolver : &ResolveModuleEntry;
     return previous;
+}
+
+SystemModuleLoader SetSystemModuleLoader(SystemModuleLoader loader)
+{
+    const SystemModuleLoader previous =
+        gSystemModuleLoader == &OpenSystemModule ? nullptr : gSystemModuleLoader;
+    gSystemModuleLoader = loader != nullptr ? loader : &OpenSystemModule;
+    return previous;
+}
+
+ModuleHandle LoadSystemModule(const std::string& name, std::string& reason)
+{
+    const std::string fileName = MapModuleName(name);
+    // A name with a folder in it would be opened from that folder: only the loader's search.
+    if (name.empty() || name.find('\0') != std::string::npos || fileName.find('/') != std::string::npos)
+    {
+        reason = "not a library name";
+        return nullptr;
+    }
+    return gSystemModuleLoader(fileName, reason);
 }
 
 ModuleHandle FindLoadedModule(const std::string& name)

@@ -38,12 +38,20 @@ void* GetModuleEntry(ModuleHandle module, const char* entry);
 // not loaded. Names map through the same table as LoadModule.
 ModuleHandle FindLoadedModule(const std::string& name);
 
+// A library of the system loaded by name (mapped through the same table) through the loader's
+// own search alone, never from the module folder, and kept for the life of the process: for the
+// libraries the engine binds at run time. Null when it does not load, with the loader's reason in
+// `reason`; nothing is logged.
+ModuleHandle LoadSystemModule(const std::string& name, std::string& reason);
+
 // Tools and tests may put their own look-ups in place of the loader's, to act out a module that
 // is missing or lacks entry points; null restores the loader's. Each returns the one it replaces.
 using LoadedModuleQuery = ModuleHandle (*)(const std::string& name);
 using ModuleEntryResolver = void* (*)(ModuleHandle module, const char* entry);
+using SystemModuleLoader = ModuleHandle (*)(const std::string& fileName, std::string& reason);
 LoadedModuleQuery SetLoadedModuleQuery(LoadedModuleQuery query);
 ModuleEntryResolver SetModuleEntryResolver(ModuleEntryResolver resolver);
+SystemModuleLoader SetSystemModuleLoader(SystemModuleLoader loader);
 
 // Unloads a module loaded by LoadModule.
 void FreeModule(ModuleHandle module);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 namespace LUAGLUE
@@ -22,13 +23,25 @@ GAME::ModuleHandle LuaGlue::module = nullptr;
 int LuaGlue::registryIndex = 0;
 int LuaGlue::upvalueBase = 0;
 std::string LuaGlue::lastError;
+std::string LuaGlue::bindFailure = "the Lua library has not been bound yet (Engine::Initialize binds it)";
 
 namespace
 {
 
-// The Lua libraries accepted, in the order they are looked for; the binder only finds a library
-// that is already loaded, it never loads one.
+// The Lua libraries accepted, in the order they are looked for: first among those the process
+// has loaded (a program that links one chooses it), then the system's, loaded by name.
 constexpr const char* kLuaModules[] = {"lua51.dll", "lua52.dll", "lua5.1.dll"};
+
+// "liblua5.1.so.0, liblua5.2.so.0, libluajit-5.1.so.2": what a failed binding names.
+std::string LuaModuleFileNames()
+{
+    std::string names;
+    for (const char* name : kLuaModules)
+    {
+        names += (names.empty() ? "" : ", ") + GAME::MapModuleName(name);
+    }
+    return names;
+}
 
 constexpr int kRegistry51 = -10000;
 constexpr int kRegistry52 = -1001000;
@@ -222,21 +235,35 @@ bool LuaGlue::BindLuaApi()
         return apiFlavour != kFlavourNone;
     }
     boundOnce = true;
+    const char* found = nullptr;
     for (const char* name : kLuaModules)
     {
         module = GAME::FindLoadedModule(name);
         if (module != nullptr)
         {
+            found = name;
             break;
         }
     }
+    // A game need not link Lua: without one in the process, the system's is loaded.
+    std::string reason;
+    for (size_t i = 0; module == nullptr && i < std::size(kLuaModules); ++i)
+    {
+        module = GAME::LoadSystemModule(kLuaModules[i], reason);
+        found = kLuaModules[i];
+    }
     if (module == nullptr)
     {
+        bindFailure = "no Lua library is loaded in the process and none of " + LuaModuleFileNames() +
+                      " loads (" + reason + ")";
         return false;
     }
     apiFlavour = BindEntryPoints(module, api);
     registryIndex = apiFlavour == kFlavourLua52 ? kRegistry52 : kRegistry51;
     upvalueBase = apiFlavour == kFlavourLua52 ? kRegistry52 : kGlobals51;
+    bindFailure = apiFlavour != kFlavourNone ? std::string()
+                                             : "the Lua library " + GAME::MapModuleName(found) +
+                                                   " lacks entry points the engine binds";
     return apiFlavour != kFlavourNone;
 }
 

@@ -53,8 +53,9 @@ private:
     std::string mErrorText;
 };
 
-// The binding to the Lua library: the entry points of a Lua library already loaded in the
-// process, bound by name at start-up, and the glue every binding shares.
+// The binding to the Lua library: the entry points of a Lua library, bound by name at start-up,
+// and the glue every binding shares. A game need link no Lua library: when none is in the process,
+// the system's is loaded by name.
 class LuaGlue
 {
 public:
@@ -66,9 +67,13 @@ public:
         kFlavourLuaJIT = 3,
     };
 
-    // Binds the entry points of the first loaded Lua library; the first call does the work and
+    // Binds the entry points of the first Lua library the process has loaded, of Lua 5.1, 5.2 or
+    // LuaJIT in that order; when it has none, of the first of the system's that loads by name
+    // (liblua5.1.so.0, liblua5.2.so.0, libluajit-5.1.so.2). The first call does the work and
     // every later call gives the same answer without looking anything up. True when bound.
     static bool BindLuaApi();
+    // Why no flavour is bound, naming what was looked for; empty once bound.
+    static const std::string& GetBindFailure() { return bindFailure; }
     // Looks the library's entry points up into `table`, adapters included; the flavour found,
     // 0 when a required name is missing. Every slot that can be filled is.
     static ApiFlavour BindEntryPoints(GAME::ModuleHandle module, LuaApi& table);
@@ -153,6 +158,7 @@ private:
     static int registryIndex;
     static int upvalueBase;
     static std::string lastError;
+    static std::string bindFailure;
 };
 
 } // namespace LUAGLUE

@@ -309,6 +309,7 @@ bool LuaManager::Initialize(bool client, bool server)
 {
     if (LuaGlue::GetApiFlavour() == LuaGlue::kFlavourNone)
     {
+        LogRelease(kLogError, "Lua is off: %s", LuaGlue::GetBindFailure().c_str());
         return false;
     }
     // A second state would leave the first open with references nobody can release.

@@ -47,6 +47,31 @@ TEST(Module, LoadsFromTheModuleFolderAndRefusesWhatIsMissing)
     EXPECT_EQ(GetModuleEntry(nullptr, "CreateRenderDevice"), nullptr);
 }
 
+TEST(Module, ASystemLibraryLoadsOnlyThroughTheLoadersSearch)
+{
+    const struct
+    {
+        const char* name;
+        bool loads;
+    } cases[] = {
+        // Mapped through the table, as the script binding names it.
+        {"lua51.dll", true},
+        {"libz.so.1", true},
+        // A module of the engine's own folder is not on the loader's search.
+        {"direct3d", false},
+        {"/usr/lib/x86_64-linux-gnu/libz.so.1", false},
+        {"../libz.so.1", false},
+        {"", false},
+        {"no_such_library", false},
+    };
+    for (const auto& c : cases)
+    {
+        std::string reason;
+        EXPECT_EQ(LoadSystemModule(c.name, reason) != nullptr, c.loads) << c.name;
+        EXPECT_EQ(reason.empty(), c.loads) << c.name << ": " << reason;
+    }
+}
+
 std::string gLastCaption;
 std::string gLastText;
 

@@ -1,4 +1,5 @@
 #include "engine/engine.h"
+#include "fixtures/enginefixture.h"
 #include "platform/module.h"
 #include "script/luaglue.h"
 #include "script/luamanager.h"
@@ -134,17 +135,94 @@ ModuleHandle NoModule(const std::string&)
     return nullptr;
 }
 
-TEST(LuaGlue, WithoutALuaLibraryNothingBindsAndNoStateIsMade)
+// Replaces the system loader: records the file names asked for and loads only `loads` among them,
+// as the Lua library this program linked.
+struct LoadJournal
 {
-    // A fresh process, so that the binder has not run yet.
+    static std::vector<std::string> asked;
+    static std::string loads;
+    static ModuleHandle Load(const std::string& fileName, std::string& reason)
+    {
+        asked.push_back(fileName);
+        reason = "no " + fileName + " here";
+        if (fileName != loads)
+        {
+            return nullptr;
+        }
+        const LoadedModuleQuery hiding = SetLoadedModuleQuery(nullptr);
+        const ModuleHandle library = LinkedLibrary();
+        SetLoadedModuleQuery(hiding);
+        return library;
+    }
+};
+std::vector<std::string> LoadJournal::asked;
+std::string LoadJournal::loads;
+
+TEST(LuaGlue, WithoutALuaLibraryInTheProcessTheSystemsIsLoadedByName)
+{
+    // Another Lua library loaded beside this program's own would take the program's symbols for
+    // its own calls; the program of 5.1 loads the very library it holds.
+    if (kLinkedFlavour != LuaGlue::kFlavourLua51)
+    {
+        GTEST_SKIP() << "the system's Lua 5.1 is loaded only where no other Lua is";
+    }
+    // A fresh process, so that the binder has not run yet; the program's own Lua library hidden.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             SetLoadedModuleQuery(&NoModule);
             const bool bound = LuaGlue::BindLuaApi();
             LuaManager manager;
+            const bool ran = manager.Initialize() && manager.RunCode("answer = 6 * 7");
+            std::exit(bound && ran && LuaGlue::GetApiFlavour() == LuaGlue::kFlavourLua51 &&
+                              LuaGlue::GetBindFailure().empty()
+                          ? 0
+                          : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(LuaGlue, TheSystemsLibrariesAreTriedInTheOrderTheBindingAccepts)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::vector<std::string> order = {"liblua5.1.so.0", "liblua5.2.so.0", "libluajit-5.1.so.2"};
+    for (size_t loads = 0; loads < order.size(); ++loads)
+    {
+        EXPECT_EXIT(
+            {
+                SetLoadedModuleQuery(&NoModule);
+                SetSystemModuleLoader(&LoadJournal::Load);
+                LoadJournal::loads = order[loads];
+                const bool bound = LuaGlue::BindLuaApi();
+                const std::vector<std::string> expected(order.begin(), order.begin() + long(loads) + 1);
+                std::exit(bound && LoadJournal::asked == expected ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << order[loads];
+    }
+}
+
+TEST(LuaGlue, WhenNoLuaLibraryLoadsInitializeSaysWhatItLookedFor)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            SetLoadedModuleQuery(&NoModule);
+            SetSystemModuleLoader(&LoadJournal::Load);
+            const bool bound = LuaGlue::BindLuaApi();
+            test::CapturingEngine engine;
+            LuaManager manager;
             const bool initialized = manager.Initialize();
-            std::exit(!bound && !initialized && LuaGlue::HasBound() ? 0 : 1);
+            bool said = false;
+            for (const auto& record : engine.Records())
+            {
+                said = said || (record.mCategory == gLogRelease && record.mPriority == kLogError &&
+                                record.mText.find("Lua is off") != std::string::npos &&
+                                record.mText.find("liblua5.1.so.0, liblua5.2.so.0, libluajit-5.1.so.2") !=
+                                    std::string::npos &&
+                                record.mText.find("no libluajit-5.1.so.2 here") != std::string::npos);
+            }
+            std::exit(!bound && !initialized && LuaGlue::HasBound() && said ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }
