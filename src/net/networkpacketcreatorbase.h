@@ -1,14 +1,10 @@
 #pragma once
-#include <cstdint>
+#include "net/packettype.h"
 
 namespace GAME
 {
 
 class NetPacket;
-
-// The kinds of packet the engine and the game program share, numbered 0 to 220; the names come
-// with the game network's packet catalogue.
-enum PACKET_TYPE : int32_t;
 
 // The game program's packet factory (Engine::SetNetPacketCreator); the engine keeps the pointer
 // and never owns it.

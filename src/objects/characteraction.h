@@ -2,16 +2,14 @@
 // One thing a character does (idle, move, attack, take a hit, die, ...). The game program
 // derives the concrete actions; the network shim asks an action for its packet and for the
 // object that performs it, and actions ask one another whether they may run.
+#include "objects/characteractiontype.h"
+
 #include <cstdint>
 
 namespace GAME
 {
 
 class CharacterActionPacket;
-// Fixed underlying types, so the object model names them without the network's header, which
-// holds the values and their display names.
-enum CharacterActionType : int32_t;
-enum CharacterActionPermission : int32_t;
 
 class CharacterAction
 {

@@ -4,6 +4,7 @@
 #include "engine/math/rect.h"
 #include "engine/math/vec2.h"
 #include "io/resourcemanager.h"
+#include "render/graphicsalign.h"
 #include "render/image.h"
 #include "render/renderdevice.h"
 
@@ -28,20 +29,6 @@ class GraphicsTexture;
 class Options;
 class ResourceLoader;
 class RenderDebugger;
-
-// Horizontal and vertical anchors of the alignment helpers.
-enum GraphicsXAlign : int32_t
-{
-    kGraphicsXAlignLeft = 0,
-    kGraphicsXAlignRight = 1,
-    kGraphicsXAlignCenter = 2,
-};
-enum GraphicsYAlign : int32_t
-{
-    kGraphicsYAlignTop = 0,
-    kGraphicsYAlignBottom = 1,
-    kGraphicsYAlignCenter = 2,
-};
 
 // (x, y) measured from the anchor of a width x height area becomes a position from its top left.
 void GraphicsAlign(unsigned int width, unsigned int height, GraphicsXAlign alignX, GraphicsYAlign alignY,

@@ -162,3 +162,6 @@ private:
 };
 
 } // namespace LUAGLUE
+
+// The definitions of BindFunction and TypeName, with the native types they convert.
+#include "script/luabinding.h"

@@ -5,6 +5,7 @@
 #include "engine/math/rect.h"
 #include "engine/math/vec2.h"
 #include "engine/math/vec3.h"
+#include "render/graphicsalign.h"
 #include "render/graphicsmtrenderer.h"
 #include "render/renderdevice.h"
 #include "ui/stylemanager.h"
@@ -34,10 +35,6 @@ class Region;
 struct Frustum;
 struct Plane;
 struct Viewport;
-
-// The text alignments of the graphics engine.
-enum GraphicsXAlign : int32_t;
-enum GraphicsYAlign : int32_t;
 
 // The engine's front end over the render device for everything that is not the 3-D scene:
 // rectangles, text and the clipping rectangle, the shared dynamic buffers every immediate drawer

@@ -6,6 +6,7 @@
 #include "engine/math/coords.h"
 #include "engine/math/intvec3.h"
 #include "mesh/geometrybus.h"
+#include "world/entitylisttype.h"
 #include "world/levelleftout.h"
 #include "world/regionid.h"
 
@@ -36,7 +37,6 @@ struct Frustum;
 struct Ray;
 struct Sphere;
 struct WorldVec3;
-enum EntityListType : int32_t;
 
 // One streamed piece of the world. Positions are kept relative to a region, which knows where
 // it lies by a whole-unit offset from the world origin; values are carried between regions by

@@ -10,6 +10,7 @@
 #include "engine/worldray.h"
 #include "engine/worldvec3.h"
 #include "mesh/geometrybus.h"
+#include "world/entitylisttype.h"
 #include "world/levelleftout.h"
 #include "world/regionid.h"
 
@@ -34,16 +35,6 @@ struct IntVec3;
 
 // A predicate the entity queries keep an entity by.
 using FilterFunction = bool (*)(const Entity*);
-
-// Which entities a query returns: 2 only those that had their initial update, 3 only those
-// that also belong to the level, any other value all of them.
-enum EntityListType : int32_t
-{
-    kEntityListAll = 0,
-    kEntityListLoadedOnly = 1,
-    kEntityListInitialized = 2,
-    kEntityListLevelOnly = 3,
-};
 
 // The water's answer to a disturbance: 0 none, 2 a splash.
 enum SplashType : int32_t
