@@ -1,13 +1,19 @@
 # `cmake --install` gives a game program the library, its public headers (keeping their
-# folders, under include/Engine), the run-time modules and a CMake package:
+# folders, under include/Engine), the run-time modules, the data tools and a CMake package:
 #   find_package(Engine CONFIG REQUIRED)
 #   target_link_libraries(game PRIVATE Engine::Engine)
-# The package carries what its headers need to compile: C++20 and the include folder.
+# The package carries what its headers need to compile: C++20, the include folder and the
+# navigation library's headers. The tools are its imported programs Engine::arztool (record
+# databases), Engine::arctool (archives) and Engine::shadertool (shader files), for a game's
+# build to make its data with.
 include(CMakePackageConfigHelpers)
 
 install(TARGETS Engine EXPORT EngineTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+set(ENGINE_DATA_TOOLS arztool arctool shadertool)
+set_target_properties(${ENGINE_DATA_TOOLS} PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+install(TARGETS ${ENGINE_DATA_TOOLS} EXPORT EngineTargets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The physics library's own classes extended inside the engine stay out of the public set: their
 # headers include the physics library's, which a game neither needs nor has on its include path.
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/src/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/Engine

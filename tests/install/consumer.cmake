@@ -18,6 +18,18 @@ run(${CMAKE_COMMAND} --build ${WORK_DIR}/build)
 # The build tree is not on any search path the consumer can see: modules come from the prefix.
 file(REMOVE_RECURSE ${WORK_DIR}/build/CMakeFiles)
 
+# The package finds what its headers include: on a machine without the navigation library's
+# headers (hidden here), finding the package fails and names them, where a game would otherwise
+# stop at its first compile of a navigation header.
+execute_process(COMMAND ${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/without-recast -G ${GENERATOR}
+                        -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_PREFIX_PATH=${PREFIX}
+                        -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_IGNORE_PATH=/usr/include
+                WORKING_DIRECTORY ${WORK_DIR} RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+string(FIND "${output}" "recastnavigation/DetourNavMesh.h" named)
+if(result EQUAL 0 OR named EQUAL -1)
+    message(FATAL_ERROR "without the navigation headers the package was found (or failed without naming them):\n${output}")
+endif()
+
 # start(<expected status> <text expected on stdout> <texts expected on stderr>... COMMAND <command>...)
 function(start status expected_output)
     cmake_parse_arguments(PARSE_ARGV 2 START "" "" "COMMAND")

@@ -6,3 +6,9 @@ execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFI
 if(NOT result EQUAL 0)
     message(FATAL_ERROR "cmake --install ${BUILD_DIR} --prefix ${PREFIX}\n${output}")
 endif()
+# A game makes its data with these.
+foreach(tool arztool arctool shadertool)
+    if(NOT EXISTS ${PREFIX}/bin/${tool})
+        message(FATAL_ERROR "the package has no ${PREFIX}/bin/${tool}")
+    endif()
+endforeach()

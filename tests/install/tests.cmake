@@ -6,7 +6,7 @@ add_test(NAME install.package
                  -P ${CMAKE_CURRENT_LIST_DIR}/package.cmake)
 set_tests_properties(install.package PROPERTIES LABELS install FIXTURES_SETUP engine_package TIMEOUT 300)
 
-# The README's least game program.
+# The README's least game program, and the package's dependencies.
 add_test(NAME install.consumer
          COMMAND ${CMAKE_COMMAND} -DPREFIX=${ENGINE_TEST_PACKAGE} -DWORK_DIR=${CMAKE_BINARY_DIR}/install_consumer
                  -DCONSUMER_DIR=${CMAKE_CURRENT_LIST_DIR}/consumer -DGENERATOR=${CMAKE_GENERATOR}
