@@ -14,6 +14,9 @@ install(TARGETS Engine EXPORT EngineTargets
 set(ENGINE_DATA_TOOLS arztool arctool shadertool)
 set_target_properties(${ENGINE_DATA_TOOLS} PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
 install(TARGETS ${ENGINE_DATA_TOOLS} EXPORT EngineTargets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# What `cmake --install` installs, built alone.
+add_custom_target(engine_package)
+add_dependencies(engine_package Engine engine_modules ${ENGINE_DATA_TOOLS})
 # The physics library's own classes extended inside the engine stay out of the public set: their
 # headers include the physics library's, which a game neither needs nor has on its include path.
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/src/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/Engine

@@ -1,16 +1,7 @@
 # Every installed header of the package in PREFIX is enough for what it declares: each compiles
 # alone with a use of every enumeration it declares, no public template it declares has its
 # definition elsewhere, and a program that includes only script/luaglue.h links a bound function.
-file(REMOVE_RECURSE ${WORK_DIR})
-file(MAKE_DIRECTORY ${WORK_DIR})
-
-function(run)
-    execute_process(COMMAND ${ARGN} WORKING_DIRECTORY ${WORK_DIR} RESULT_VARIABLE result
-                    OUTPUT_VARIABLE output ERROR_VARIABLE output)
-    if(NOT result EQUAL 0)
-        message(FATAL_ERROR "${ARGN}\n${output}")
-    endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/workdir.cmake)
 
 run(${PYTHON} ${CMAKE_CURRENT_LIST_DIR}/headeruses.py ${PREFIX}/include/Engine ${WORK_DIR}/uses)
 run(${CMAKE_COMMAND} -S ${CMAKE_CURRENT_LIST_DIR}/headers -B ${WORK_DIR}/build -G ${GENERATOR}
