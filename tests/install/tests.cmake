@@ -26,7 +26,7 @@ set_tests_properties(install.example PROPERTIES LABELS install FIXTURES_REQUIRED
 add_test(NAME install.headers
          COMMAND ${CMAKE_COMMAND} -DPREFIX=${ENGINE_TEST_PACKAGE} -DWORK_DIR=${CMAKE_BINARY_DIR}/install_headers
                  -DPYTHON=${Python3_EXECUTABLE} -DGENERATOR=${CMAKE_GENERATOR} -DCXX_COMPILER=${CMAKE_CXX_COMPILER}
-                 -DBUILD_TYPE=${CMAKE_BUILD_TYPE} -DJOBS=4 -P ${CMAKE_CURRENT_LIST_DIR}/headers.cmake)
+                 -DJOBS=4 -P ${CMAKE_CURRENT_LIST_DIR}/headers.cmake)
 set_tests_properties(install.headers PROPERTIES LABELS headers FIXTURES_REQUIRED engine_package PROCESSORS 4
                      TIMEOUT 900)
 
