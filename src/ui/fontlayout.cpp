@@ -2,9 +2,11 @@
 // drawn through the canvas's primitive drawer.
 #include "ui/fontlayout.h"
 
+#include "engine/core/ratelimitedlog.h"
 #include "engine/engine.h"
 #include "render/graphicsengine.h"
 #include "render/graphicsfont2.h"
+#include "render/graphicsshader2.h"
 #include "ui/graphicsprimitivedrawer.h"
 
 #include <algorithm>
@@ -19,6 +21,8 @@ namespace
 
 // Room a run buffer starts with; it grows as needed.
 constexpr size_t kRunBufferStart = 512;
+// The style of the font shader that glyph quads are drawn with.
+constexpr Name kGlyphStyle = Name::Create("normal");
 
 struct CodeColor
 {
@@ -544,9 +548,17 @@ void GraphicsFont2::DrawGlyphRun(int& x, int& y, const uint16_t* run, size_t cou
     {
         return;
     }
+    // The drawer skips a draw its shader has no style for without a word, and a game that made its
+    // own font shader sees no text at all: the Release log says why.
+    if (mShader == nullptr || mShader->FindStyleByName(kGlyphStyle) == GraphicsShader2::kNoStyle)
+    {
+        mRefusalLogs->Write(kLogError,
+                            "Shader %s did not load or has no style \"normal\": text in font %s is not drawn",
+                            kShaderName, GetFileName().c_str());
+    }
     GraphicsPrimitiveDrawer drawer(*canvas);
     drawer.Enable2DMode(device->GetViewport(), 0.0f);
-    drawer.SetShader(mShader);
+    drawer.SetShader(mShader, kGlyphStyle);
     drawer.SetTexture0(mTexture);
     drawer.Begin(GraphicsPrimitiveDrawer::kTriangleList);
     const auto emit = [&](int penX, int penY, const FNTMetric& metric)

@@ -2,6 +2,7 @@
 
 #include "engine/core/ratelimitedlog.h"
 #include "fixtures/enginefixture.h"
+#include "fixtures/shaderfile.h"
 #include "fixtures/tempfolder.h"
 #include "io/filesystem.h"
 #include "io/resourceloader.h"
@@ -337,6 +338,44 @@ TEST_F(FontTest, TrueTypeGlyphsRenderOnFirstUseIntoOneGrowingAtlas)
     ASSERT_NE(font->GetTexture(), nullptr);
     EXPECT_EQ(font->GetTexture()->GetWidth(), 512);
     graphics->UnloadFont(font);
+}
+
+TEST_F(FontTest, TextItsShaderCannotDrawIsNamedInTheReleaseLog)
+{
+    const std::string kLine =
+        "Shader shaders/basictexture.ssh did not load or has no style \"normal\": text in "
+        "font fonts/sans.ttf is not drawn";
+    const struct
+    {
+        const char* what;
+        const char* shader;
+        bool drawn;
+    } cases[] = {
+        {"no shader file", nullptr, false},
+        {"a shader without the glyphs' style", "style filtered\npass\n", false},
+        {"a shader with it", "style normal\npass\n", true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        // Each case starts an engine of its own, so the font loads the shader the case wrote.
+        test::DestroyGameEngine(engine);
+        std::filesystem::remove_all(root / "shaders");
+        if (c.shader != nullptr)
+        {
+            ASSERT_TRUE(test::WriteShaderFile(root / "shaders/basictexture.ssh", c.shader));
+        }
+        engine = test::StartGameEngine(root, files);
+        test::SettleStartUp(*engine);
+        graphics = engine->GetGraphicsEngine();
+        GraphicsFont2* font = LoadTestFont();
+        ASSERT_NE(font, nullptr);
+        const unsigned before = graphics->GetRenderDevice()->GetNumFacesRendered();
+        ExpectInk(*font, kBodySize, "Walkers home", Ink::kAll);
+        EXPECT_EQ(graphics->GetRenderDevice()->GetNumFacesRendered() > before, c.drawn);
+        EXPECT_EQ(LogLines(kLine), c.drawn ? 0u : 1u);
+        graphics->UnloadFont(font);
+    }
 }
 
 TEST_F(FontTest, AFullAtlasKeepsTheAdvanceOfGlyphsItCannotHold)
