@@ -1,8 +1,8 @@
-// Writes compiled shader files (".ssh") from their text description (the statements are listed
-// with ParseShaderDescription in tools/lib/shaderwriter.h).
+// Writes compiled shader files (".ssh") from their text description.
 //   shadertool build <out.ssh> <description>   a description without "section" lines is written
 //                                              once for every render generation
 //   shadertool generations                     the render generations' section names, one a line
+//   shadertool statements                      the statements a description is made of
 #include "lib/shaderwriter.h"
 #include "render/renderdevice.h"
 
@@ -20,7 +20,8 @@ namespace
 int Usage()
 {
     std::fprintf(stderr, "usage: shadertool build <out.ssh> <description>\n"
-                         "       shadertool generations\n");
+                         "       shadertool generations\n"
+                         "       shadertool statements\n");
     return 2;
 }
 
@@ -49,8 +50,13 @@ int Build(const std::string& out, const std::string& descriptionPath)
         return 1;
     }
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Line numbers in messages are the description's own.
+    int lineShift = 0;
     if (!HasSectionLine(text))
     {
+        // Each copy below is the description itself, so the first fault lies in the first copy,
+        // one line below the section line put before it.
+        lineShift = -1;
         // The same styles for every device the engine may start on.
         std::string every;
         for (int id = GAME::kRenderGenerationGeForce3; id <= GAME::kRenderGenerationXBoxOne; ++id)
@@ -63,7 +69,7 @@ int Build(const std::string& out, const std::string& descriptionPath)
     }
     std::vector<GAME::ShaderFileSection> sections;
     std::string error;
-    if (!GAME::ParseShaderDescription(text, sections, error))
+    if (!GAME::ParseShaderDescription(text, sections, error, lineShift))
     {
         std::fprintf(stderr, "shadertool: %s: %s\n", descriptionPath.c_str(), error.c_str());
         return 1;
@@ -97,6 +103,11 @@ int main(int argc, char** argv)
     if (command == "build" && argc == 4)
     {
         return Build(argv[2], argv[3]);
+    }
+    if (command == "statements" && argc == 2)
+    {
+        std::fputs(GAME::DescribeShaderStatements().c_str(), stdout);
+        return 0;
     }
     if (command == "generations" && argc == 2)
     {

@@ -21,6 +21,11 @@ add_test(NAME install.example
                  ${CMAKE_SOURCE_DIR}/examples/game ${CMAKE_GENERATOR} ${CMAKE_CXX_COMPILER} ${CMAKE_BUILD_TYPE})
 set_tests_properties(install.example PROPERTIES LABELS install FIXTURES_REQUIRED engine_package TIMEOUT 900)
 
+# The package's shader tool, as a game writing its first shader description meets it.
+add_test(NAME install.shadertool
+         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/shadertool.sh ${ENGINE_TEST_PACKAGE} ${CMAKE_BINARY_DIR}/install_shadertool)
+set_tests_properties(install.shadertool PROPERTIES LABELS install FIXTURES_REQUIRED engine_package TIMEOUT 60)
+
 # Every installed header alone. What it compiles does not depend on a sanitizer, so it has a label
 # of its own, which CI runs once.
 add_test(NAME install.headers

@@ -230,7 +230,7 @@ template <size_t N> bool Lookup(const char* const (&names)[N], const std::string
     return ToU32(word, out);
 }
 
-std::vector<Statement> SplitStatements(const std::string& text)
+std::vector<Statement> SplitStatements(const std::string& text, int lineShift)
 {
     std::vector<Statement> statements;
     BasicTextParser<char> parser(text.data(), uint32_t(text.size()));
@@ -242,7 +242,7 @@ std::vector<Statement> SplitStatements(const std::string& text)
             break;
         }
         Statement statement;
-        statement.line = parser.GetLineNumber();
+        statement.line = uint32_t(int64_t(parser.GetLineNumber()) + lineShift);
         const std::string line = parser.GetLine();
         BasicTextParser<char> words(line.data(), uint32_t(line.size()));
         words.SetStripQuotes(true);
@@ -502,16 +502,55 @@ private:
 } // namespace
 
 bool ParseShaderDescription(const std::string& text, std::vector<ShaderFileSection>& sections,
-                            std::string& error)
+                            std::string& error, int lineShift)
 {
     std::vector<ShaderFileSection> parsed;
     DescriptionReader reader(parsed);
-    if (!reader.Read(SplitStatements(text), error))
+    if (!reader.Read(SplitStatements(text, lineShift), error))
     {
         return false;
     }
     sections = std::move(parsed);
     return true;
+}
+
+std::string DescribeShaderStatements()
+{
+    std::string text =
+        "A shader description has one statement a line; \"//\" starts a comment, and names with\n"
+        "punctuation (file names, code) stand in double quotes.\n"
+        "\n"
+        "  section <generation>        what follows is for that render generation (shadertool\n"
+        "                              generations lists them); without any section line the\n"
+        "                              description is written for every generation\n"
+        "  parameter <name> <type> [elements] [default <value label>]\n"
+        "                              a value the engine or a material sets by name\n"
+        "  value <label> <type> <payload>\n"
+        "                              a literal: int and bool a number, float to float4 their\n"
+        "                              numbers, string a text, texture a texture file,\n"
+        "                              vertexshader and pixelshader their code\n"
+        "  constant <register|array> <offset> <count> param <name> | value <label>\n"
+        "                              feeds a register of the last vertexshader or pixelshader value\n"
+        "  style <name> [sort order]   a way of drawing, chosen by name: the engine's text draws with\n"
+        "                              the style \"normal\" of shaders/basictexture.ssh\n"
+        "  pass                        the next pass of the last style\n"
+        "  bind <kind> [argument] param <name> | value <label>\n"
+        "                              a state of the last pass, from a parameter or a value\n"
+        "\n"
+        "Types (or their numbers):";
+    for (const char* name : kTypeNames)
+    {
+        text += std::string(" ") + name;
+    }
+    text += "\nBinding kinds (or their numbers; texture takes the texture stage as its argument):";
+    for (const char* name : kKindNames)
+    {
+        if (name[0] != '\0')
+        {
+            text += std::string(" ") + name;
+        }
+    }
+    return text + "\n";
 }
 
 } // namespace GAME

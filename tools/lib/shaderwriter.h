@@ -86,9 +86,14 @@ std::string ShaderValueBytes(const ShaderFileValue& value);
 // Types and kinds are numbers or names (int, float3, vertexshader ...; srcblend, cullmode ...);
 // "texture" is a device texture for a parameter and a texture by file for a value. Values and
 // parameters may be named before they are declared within their section. False with a message
-// naming the line when the text does not describe a file.
+// naming the line when the text does not describe a file; `lineShift` is added to that line's
+// number, for a caller that put lines of its own before the text.
 bool ParseShaderDescription(const std::string& text, std::vector<ShaderFileSection>& sections,
-                            std::string& error);
+                            std::string& error, int lineShift = 0);
+
+// The statements above as a reader of shadertool's output needs them, with every type and
+// binding kind by name.
+std::string DescribeShaderStatements();
 
 // A whole file, its sections in order. A section without parameters, values or styles still
 // writes those chunks with a count of 0.
