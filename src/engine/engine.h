@@ -160,6 +160,8 @@ public:
     // The directory of the databases, the profiler dump and the performance statistics.
     void SetBaseUserPath(const std::string& path);
     const std::string& GetBaseUserPath() const { return mBaseUserPath; }
+    // Kept for the game program, which saves there: the engine neither makes the folder nor
+    // writes into it, and the save manager takes whole file paths.
     void SetSavePath(const std::string& path);
     const std::string& GetSavePath() const { return mSavePath; }
     // The loader threads read it while the game may swap it.

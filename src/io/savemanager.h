@@ -72,6 +72,9 @@ public:
     bool IsThreadRunning() const;
 
     // Copies `size` bytes of `data` into a job for `name`; the caller may reuse its buffer at once.
+    // File names are paths as the C library opens them: a relative one starts from the working
+    // directory, not from the engine's save path, and the folder must exist (a job into a missing
+    // one fails, with a line in the Release log).
     void AddJob(const std::string& name, const void* data, uint32_t size, bool cloud, bool commit);
     // Returns when nothing is queued or being written.
     void WaitForCompletion();

@@ -543,8 +543,8 @@ public:
     // The attempt ended without a connection: the game is told why (empty for a time-out).
     virtual void ConnectionAttemptAborted(const std::string& reason);
 
-    // Where LAN queries are sent (an IP address with its port). The default broadcasts; a game
-    // that knows its servers, or a test, names one address instead.
+    // Where LAN queries are sent (an IP address with its port in network byte order). The default
+    // broadcasts; a game that knows its servers, or a test, names one address instead.
     void SetLANQueryAddress(const IPVNetworkAddress& address) { mLANQueryAddress = address; }
     const IPVNetworkAddress& GetLANQueryAddress() const { return mLANQueryAddress; }
     // The player's identity words, which every connect request carries and servers ban by.

@@ -45,6 +45,10 @@ protected:
     NetworkInfrastructureType mInfrastructure;
 };
 
+// An IPv4 or IPv6 address with its port, held as the socket calls take it: every port this class
+// takes or gives is in network byte order, as htons makes it. A port constant such as
+// ClientConnectionManager::kServerControlPort is a number: IPVNetworkAddress(kAddressIPv4,
+// "127.0.0.1", htons(kServerControlPort)) names that port, where the number alone names another.
 class IPVNetworkAddress : public NetworkAddress
 {
 public:
