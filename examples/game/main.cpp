@@ -2,8 +2,8 @@
 // package's tools (CMakeLists.txt). It streams one region of its world from a camera and an
 // interest sphere, spawns walkers from records and sends them across the region through the
 // crowd, rings a bell every few frames, runs a Lua script that calls the game, draws a line of
-// text, and plays a LAN game with a second copy of itself. Each part says on standard output what
-// it did; the exit status is 0 only when every part happened.
+// text, plays a LAN game with a second copy of itself and saves how the walkers did. Each part
+// says on standard output what it did; the exit status is 0 only when every part happened.
 //
 //   game --data DIR --out DIR [--server | --client] [--frames N]
 //   game --data DIR --out DIR --make-levels      writes the world's two levels into DIR/levels
@@ -13,6 +13,7 @@
 #include "engine/math/sphere.h"
 #include "engine/worldfrustum.h"
 #include "io/filesystem.h"
+#include "io/savemanager.h"
 #include "nav/navmanager.h"
 #include "net/connectionmanager.h"
 #include "net/enginepacketcreator.h"
@@ -157,9 +158,9 @@ public:
     void CrowdAgentMoved(int, const CROWD::CrowdAgentData& data) override
     {
         GAME::WorldCoords coords = GetCoords();
-        const GAME::IntVec3& offset = coords.GetRegion()->GetOffsetFromWorld();
-        coords.origin.position =
-            data.position - GAME::Vec3(float(offset.x), float(offset.y), float(offset.z));
+        // In the region whose box holds the position: a walker taken over a region's edge changes
+        // region.
+        coords.origin.SetFromWorldPosition(data.position, coords.GetRegion());
         GAME::gEngine->GetWorld()->SetCoords(this, coords);
     }
     void CrowdAgentReachedGoal(const CROWD::CrowdAgentData&) override { arrived = true; }
@@ -447,6 +448,27 @@ void Check(bool ok, const char* what)
     gFailures += ok ? 0 : 1;
 }
 
+// A save of how the walkers did, written on the save manager's own thread and read back. The
+// manager takes whole paths (a relative one starts from the working folder) into folders that
+// exist: the engine keeps the save path for the game and makes no folder.
+bool SaveAndReadBack(GAME::Engine& engine, int home)
+{
+    const std::filesystem::path folder = engine.GetSavePath();
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    const std::string file = (folder / "progress.sav").string();
+    const std::string progress = "walkers home " + std::to_string(home) + "\n";
+    GAME::SaveManager& saves = engine.GetSaveManager();
+    saves.AddJob(file, progress.data(), uint32_t(progress.size()), false, true);
+    saves.WaitForCompletion();
+    uint8_t* bytes = nullptr;
+    uint32_t size = 0;
+    const bool read = saves.DirectRead(file, bytes, size, true, false);
+    const bool same = read && std::string(reinterpret_cast<const char*>(bytes), size) == progress;
+    delete[] bytes;
+    return same;
+}
+
 // The engine goes once the game's objects have gone, and before what the game lent it.
 void StopEngine(GameEngine* engine)
 {
@@ -603,6 +625,8 @@ int main(int argc, char** argv)
         Check(lan == Lan::kDone, arguments.server ? "a player joined, greeted the game and left"
                                                   : "the game joined a LAN game, was greeted and left");
     }
+
+    Check(SaveAndReadBack(*engine, home), "the save was written and read back");
 
     // The game's objects go before the engine.
     RemoveWalkers(*world, walkers);
