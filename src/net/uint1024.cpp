@@ -1,13 +1,16 @@
 #include "net/uint1024.h"
 
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 // Inside, numbers are arrays of 64-bit limbs, least significant first: the byte images at the
 // interface are those limbs in little-endian order. Odd moduli exponentiate in Montgomery form
-// with a fixed 5-bit window; even moduli square and multiply with a full reduction per step.
+// over sliding windows of 4 to 6 bits (by the exponent's length); even moduli square and
+// multiply with a full reduction per step.
 
 namespace GAME
 {
@@ -308,8 +311,8 @@ void MulModLimbs(Limb* x, const Limb* y, const Limb* m)
     DivideLimbs(product, kLimbs2048, m, kLimbs1024, nullptr, x);
 }
 
-// Exponentiation modulo an odd modulus of exactly N significant limbs, in Montgomery form
-// with R = 2^(64N).
+// Arithmetic modulo an odd modulus below 2^(64N), in Montgomery form with R = 2^(64N): a
+// number x is held as x * R mod m, and a product as a * b / R mod m.
 template <int N> class Montgomery
 {
 public:
@@ -329,86 +332,184 @@ public:
         DivideLimbs(square, 2 * N + 1, mModulus, N, nullptr, mRSquared);
     }
 
-    // r := a * b / R mod m, for a and b below m; r may be a or b. Each limb of b adds a * b[i]
-    // and a multiple of m that clears the lowest limb, then drops it; the two carry chains are
-    // kept apart so the processor can run them side by side.
+    // r := a * b / R mod m, for a and b below m; r may be a or b.
     void Multiply(Limb* r, const Limb* a, const Limb* b) const
     {
-        Limb t[N + 1] = {};
+        Limb t[2 * N];
+        for (int j = 0; j < N; ++j)
+        {
+            t[j] = 0;
+        }
         for (int i = 0; i < N; ++i)
         {
-            const Limb bi = b[i];
-            Wide product = Wide(a[0]) * bi + t[0];
-            Limb productCarry = Limb(product >> 64);
-            const Limb low = Limb(product);
-            const Limb q = low * mFactor;
-            Wide reduction = Wide(q) * mModulus[0] + low;
-            Limb reductionCarry = Limb(reduction >> 64);
-            for (int j = 1; j < N; ++j)
+            const Limb ai = a[i];
+            Limb carry = 0;
+#pragma GCC unroll 16
+            for (int j = 0; j < N; ++j)
             {
-                product = Wide(a[j]) * bi + t[j] + productCarry;
-                productCarry = Limb(product >> 64);
-                reduction = Wide(q) * mModulus[j] + Limb(product) + reductionCarry;
-                reductionCarry = Limb(reduction >> 64);
-                t[j - 1] = Limb(reduction);
+                const Wide x = Wide(ai) * b[j] + t[i + j] + carry;
+                t[i + j] = Limb(x);
+                carry = Limb(x >> 64);
             }
-            const Wide top = Wide(t[N]) + productCarry + reductionCarry;
-            t[N - 1] = Limb(top);
-            t[N] = Limb(top >> 64);
+            t[i + N] = carry;
         }
-        if (t[N] != 0 || Compare(t, mModulus, N) >= 0)
-        {
-            SubtractLimbs(t, t, mModulus, N);
-        }
-        std::memcpy(r, t, sizeof(Limb) * N);
+        Reduce(r, t);
     }
 
-    // base^e mod m for a non-zero exponent; base may be any 1024-bit number.
-    void Power(const Limb* base, const Limb* e, Limb* result) const
+    // r := a * a / R mod m; r may be a. The cross products are made once and doubled.
+    void Square(Limb* r, const Limb* a) const
     {
-        constexpr int kWindow = 5;
-        Limb reduced[N];
-        DivideLimbs(base, kLimbs1024, mModulus, N, nullptr, reduced);
-        Limb table[1 << kWindow][N];
-        Limb one[N] = {1};
-        Multiply(table[0], one, mRSquared);
-        Multiply(table[1], reduced, mRSquared);
-        for (int i = 2; i < (1 << kWindow); ++i)
+        Limb t[2 * N];
+        t[0] = 0;
+        t[2 * N - 1] = 0;
+        for (int j = 1; j < N; ++j)
         {
-            Multiply(table[i], table[i - 1], table[1]);
+            t[j] = 0;
         }
+        for (int i = 0; i < N - 1; ++i)
+        {
+            const Limb ai = a[i];
+            Limb carry = 0;
+#pragma GCC unroll 16
+            for (int j = i + 1; j < N; ++j)
+            {
+                const Wide x = Wide(ai) * a[j] + t[i + j] + carry;
+                t[i + j] = Limb(x);
+                carry = Limb(x >> 64);
+            }
+            t[i + N] = carry;
+        }
+        Limb top = 0;
+        for (int i = 0; i < 2 * N; ++i)
+        {
+            const Limb value = t[i];
+            t[i] = (value << 1) | top;
+            top = value >> 63;
+        }
+        Limb carry = 0;
+        for (int i = 0; i < N; ++i)
+        {
+            const Wide square = Wide(a[i]) * a[i];
+            const Wide low = Wide(t[2 * i]) + Limb(square) + carry;
+            t[2 * i] = Limb(low);
+            const Wide high = Wide(t[2 * i + 1]) + Limb(square >> 64) + Limb(low >> 64);
+            t[2 * i + 1] = Limb(high);
+            carry = Limb(high >> 64);
+        }
+        Reduce(r, t);
+    }
 
-        const int top = int(kLimbs1024 * 64 - LeadingZeros(e, kLimbs1024)) - 1;
-        auto bit = [e](int index) { return unsigned(e[index / 64] >> (index % 64)) & 1u; };
+    // x in Montgomery form, for x below 2^1024.
+    void ToForm(Limb* r, const Limb* x) const
+    {
+        Limb reduced[N];
+        DivideLimbs(x, kLimbs1024, mModulus, N, nullptr, reduced);
+        Multiply(r, reduced, mRSquared);
+    }
+    // 1 in Montgomery form.
+    void One(Limb* r) const
+    {
+        Limb one[N] = {1};
+        Multiply(r, one, mRSquared);
+    }
+    // The number a stands for, as 1024 bits.
+    void FromForm(Limb* result, const Limb* a) const
+    {
+        Limb one[N] = {1};
         Limb x[N];
-        // The first window is as wide as the bits above the last whole window.
-        int position = top;
-        int first = top % kWindow + 1;
-        unsigned window = 0;
-        for (int i = 0; i < first; ++i)
-        {
-            window = (window << 1) | bit(position--);
-        }
-        std::memcpy(x, table[window], sizeof x);
-        while (position >= 0)
-        {
-            window = 0;
-            for (int i = 0; i < kWindow; ++i)
-            {
-                Multiply(x, x, x);
-                window = (window << 1) | bit(position--);
-            }
-            if (window != 0)
-            {
-                Multiply(x, x, table[window]);
-            }
-        }
-        Multiply(x, x, one);
+        Multiply(x, a, one);
         std::memset(result, 0, sizeof(Limb) * kLimbs1024);
         std::memcpy(result, x, sizeof x);
     }
 
+    // base^e mod m for a non-zero exponent; base may be any 1024-bit number. Left to right over
+    // windows of up to w bits that end in a set bit, from the odd powers base^1 to base^(2^w - 1):
+    // one squaring per exponent bit and one multiplication per window.
+    void Power(const Limb* base, const Limb* e, Limb* result) const
+    {
+        const int top = int(kLimbs1024 * 64 - LeadingZeros(e, kLimbs1024)) - 1;
+        const int window = top < 240 ? 4 : top < 800 ? 5 : 6;
+        Limb odd[1 << 5][N];
+        Limb squared[N];
+        ToForm(odd[0], base);
+        Square(squared, odd[0]);
+        for (int i = 1; i < (1 << (window - 1)); ++i)
+        {
+            Multiply(odd[i], odd[i - 1], squared);
+        }
+        auto bit = [e](int index) { return unsigned(e[index / 64] >> (index % 64)) & 1u; };
+        Limb x[N] = {};
+        bool started = false;
+        int position = top;
+        while (position >= 0)
+        {
+            if (bit(position) == 0)
+            {
+                Square(x, x);
+                --position;
+                continue;
+            }
+            // The longest window from here, at most w bits, whose lowest bit is set.
+            int low = position - window + 1 < 0 ? 0 : position - window + 1;
+            while (bit(low) == 0)
+            {
+                ++low;
+            }
+            unsigned value = 0;
+            for (int i = position; i >= low; --i)
+            {
+                value = (value << 1) | bit(i);
+            }
+            if (started)
+            {
+                for (int i = position; i >= low; --i)
+                {
+                    Square(x, x);
+                }
+                Multiply(x, x, odd[value >> 1]);
+            }
+            else
+            {
+                std::memcpy(x, odd[value >> 1], sizeof x);
+                started = true;
+            }
+            position = low - 1;
+        }
+        FromForm(result, x);
+    }
+
 private:
+    // r := t / R mod m, for t below m * R (2N limbs): each step adds the multiple of m that
+    // clears the lowest limb.
+    void Reduce(Limb* r, Limb* t) const
+    {
+        Limb extra = 0;
+        for (int i = 0; i < N; ++i)
+        {
+            const Limb q = t[i] * mFactor;
+            Limb carry = 0;
+#pragma GCC unroll 16
+            for (int j = 0; j < N; ++j)
+            {
+                const Wide x = Wide(q) * mModulus[j] + t[i + j] + carry;
+                t[i + j] = Limb(x);
+                carry = Limb(x >> 64);
+            }
+            const Wide sum = Wide(t[i + N]) + carry + extra;
+            t[i + N] = Limb(sum);
+            extra = Limb(sum >> 64);
+        }
+        const Limb* high = t + N;
+        if (extra != 0 || Compare(high, mModulus, N) >= 0)
+        {
+            SubtractLimbs(r, high, mModulus, N);
+        }
+        else
+        {
+            std::memcpy(r, high, sizeof(Limb) * N);
+        }
+    }
+
     Limb mModulus[N];
     Limb mRSquared[N];
     Limb mFactor;
@@ -427,6 +528,8 @@ template <int... N> constexpr auto MakePowerOddTable(std::integer_sequence<int, 
 }
 
 constexpr auto kPowerOdd = MakePowerOddTable(std::make_integer_sequence<int, kLimbs1024>());
+
+std::atomic<PowModObserver> gPowModObserver{nullptr};
 
 } // namespace
 
@@ -634,11 +737,20 @@ void MulMod(UInt1024& x, const UInt1024& y, const UInt1024& m)
     x = lx.ToNumber();
 }
 
+void SetPowModObserver(PowModObserver observer)
+{
+    gPowModObserver.store(observer);
+}
+
 UInt1024 PowMod(const UInt1024& base, const UInt1024& e, const UInt1024& m)
 {
     const Limbs<UInt1024> lb(base);
     const Limbs<UInt1024> le(e);
     const Limbs<UInt1024> lm(m);
+    if (const PowModObserver observer = gPowModObserver.load())
+    {
+        observer(kLimbs1024 * 64 - LeadingZeros(le.w, kLimbs1024));
+    }
     Limbs<UInt1024> result{};
     const int modulusLimbs = SignificantLimbs(lm.w, lm.kCount);
     if (SignificantLimbs(le.w, le.kCount) == 0)
@@ -669,6 +781,84 @@ UInt1024 PowMod(const UInt1024& base, const UInt1024& e, const UInt1024& m)
             MulModLimbs(result.w, power, lm.w);
         }
     }
+    return result.ToNumber();
+}
+
+struct FixedBasePowers::Table
+{
+    explicit Table(const Limb* modulus) : arithmetic(modulus) {}
+
+    Montgomery<kLimbs1024> arithmetic;
+    // For each exponent byte i, base^(j * 256^i) in Montgomery form for j from 1 to 255.
+    std::vector<std::array<Limb, kLimbs1024>> powers;
+    unsigned bytes = 0;
+};
+
+FixedBasePowers::FixedBasePowers(const UInt1024& base, const UInt1024& modulus, unsigned exponentBytes)
+{
+    const Limbs<UInt1024> lm(modulus);
+    if ((lm.w[0] & 1) == 0 || (SignificantLimbs(lm.w, lm.kCount) == 1 && lm.w[0] == 1))
+    {
+        return;
+    }
+    mTable = std::make_unique<Table>(lm.w);
+    Table& table = *mTable;
+    table.bytes = exponentBytes;
+    table.powers.resize(size_t(exponentBytes) * 255);
+    const Limbs<UInt1024> lb(base);
+    // base^(256^i), squared eight times from one byte to the next.
+    std::array<Limb, kLimbs1024> step;
+    table.arithmetic.ToForm(step.data(), lb.w);
+    for (unsigned i = 0; i < exponentBytes; ++i)
+    {
+        std::array<Limb, kLimbs1024>* row = &table.powers[size_t(i) * 255];
+        row[0] = step;
+        for (unsigned j = 1; j < 255; ++j)
+        {
+            table.arithmetic.Multiply(row[j].data(), row[j - 1].data(), step.data());
+        }
+        for (int k = 0; k < 8; ++k)
+        {
+            table.arithmetic.Square(step.data(), step.data());
+        }
+    }
+}
+
+FixedBasePowers::~FixedBasePowers() = default;
+
+UInt1024 FixedBasePowers::Power(const uint8_t* exponent, size_t length) const
+{
+    Limbs<UInt1024> result{};
+    if (mTable == nullptr || length > mTable->bytes)
+    {
+        return result.ToNumber();
+    }
+    const Table& table = *mTable;
+    std::array<Limb, kLimbs1024> x;
+    bool started = false;
+    for (size_t i = 0; i < length; ++i)
+    {
+        if (exponent[i] == 0)
+        {
+            continue;
+        }
+        const std::array<Limb, kLimbs1024>& power = table.powers[i * 255 + exponent[i] - 1];
+        if (started)
+        {
+            table.arithmetic.Multiply(x.data(), x.data(), power.data());
+        }
+        else
+        {
+            x = power;
+            started = true;
+        }
+    }
+    if (!started)
+    {
+        result.w[0] = 1;
+        return result.ToNumber();
+    }
+    table.arithmetic.FromForm(result.w, x.data());
     return result.ToNumber();
 }
 

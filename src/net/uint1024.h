@@ -6,6 +6,7 @@
 // remainder zero. Nothing here runs in constant time.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace GAME
 {
@@ -76,5 +77,32 @@ void MulMod(UInt1024& x, const UInt1024& y, const UInt1024& m);
 // base^e mod m. A zero exponent gives 1 whatever the modulus; otherwise a modulus of 0 or 1
 // gives 0.
 UInt1024 PowMod(const UInt1024& base, const UInt1024& e, const UInt1024& m);
+
+// Told the bit length of the exponent of every PowMod call: a count of the exponentiations a
+// path makes, for benchmarks and tests. None (null) is told by default.
+using PowModObserver = void (*)(unsigned exponentBits);
+void SetPowModObserver(PowModObserver observer);
+
+// The powers of one base modulo one odd modulus, for exponents of up to a fixed number of bytes:
+// a table of base^(j * 256^i) for every byte value j and byte position i, so that a power costs
+// one modular multiplication per non-zero exponent byte and no squaring at all. A table for
+// 20-byte exponents holds 5,100 numbers (650 KB) and is made with as many multiplications.
+class FixedBasePowers
+{
+public:
+    // An even modulus, or 1, makes an empty table whose every power is zero.
+    FixedBasePowers(const UInt1024& base, const UInt1024& modulus, unsigned exponentBytes);
+    ~FixedBasePowers();
+    FixedBasePowers(const FixedBasePowers&) = delete;
+    FixedBasePowers& operator=(const FixedBasePowers&) = delete;
+
+    // base^e mod m for the exponent's `length` bytes, least significant first; zero for an
+    // exponent longer than the table's.
+    UInt1024 Power(const uint8_t* exponent, size_t length) const;
+
+private:
+    struct Table;
+    std::unique_ptr<Table> mTable;
+};
 
 } // namespace GAME

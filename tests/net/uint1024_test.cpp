@@ -289,6 +289,60 @@ TEST(UInt1024, PowModAgreesWithGmp)
     }
 }
 
+// The table's powers are the exponentiation's, for every exponent byte position and value, for
+// a lone set byte, a run of zero bytes and every byte set; an exponent past the table and an even
+// modulus give zero.
+TEST(FixedBasePowers, PowersAreThoseOfTheExponentiation)
+{
+    std::mt19937_64 random(2048);
+    UInt1024 m;
+    for (uint8_t& b : m.bytes)
+    {
+        b = uint8_t(random());
+    }
+    m.bytes[0] |= 1;
+    m.bytes[127] |= 0x80;
+    for (const UInt1024& base : {UInt1024::FromBytes("\x02", 1), UInt1024::FromBytes(m.bytes, 100)})
+    {
+        constexpr unsigned kBytes = 20;
+        const FixedBasePowers table(base, m, kBytes);
+        std::vector<std::vector<uint8_t>> exponents = {{}, std::vector<uint8_t>(kBytes, 0xFF)};
+        for (unsigned at = 0; at < kBytes; ++at)
+        {
+            for (unsigned value : {1u, 0x80u, 0xFFu, unsigned(1 + random() % 254)})
+            {
+                std::vector<uint8_t> e(kBytes, 0);
+                e[at] = uint8_t(value);
+                exponents.push_back(e);
+            }
+        }
+        std::vector<uint8_t> sparse(kBytes, 0);
+        sparse[0] = 0x11;
+        sparse[kBytes - 1] = 0xC0;
+        exponents.push_back(sparse);
+        for (int i = 0; i < 16; ++i)
+        {
+            std::vector<uint8_t> e(1 + random() % kBytes);
+            for (uint8_t& b : e)
+            {
+                b = uint8_t(random());
+            }
+            exponents.push_back(e);
+        }
+        for (const std::vector<uint8_t>& e : exponents)
+        {
+            const UInt1024 expected = PowMod(base, UInt1024::FromBytes(e.data(), e.size()), m);
+            EXPECT_EQ(table.Power(e.data(), e.size()), expected) << "exponent of " << e.size() << " bytes";
+        }
+        const std::vector<uint8_t> tooLong(kBytes + 1, 1);
+        EXPECT_EQ(table.Power(tooLong.data(), tooLong.size()), UInt1024());
+    }
+    UInt1024 even = m;
+    even.bytes[0] &= 0xFE;
+    const uint8_t one = 1;
+    EXPECT_EQ(FixedBasePowers(UInt1024::FromBytes("\x02", 1), even, 4).Power(&one, 1), UInt1024());
+}
+
 // Full-length odd and even moduli with full-length exponents, the key agreement's case.
 TEST(UInt1024, PowModFullLengthAgreesWithGmp)
 {
