@@ -86,15 +86,66 @@ Socket::Socket(Type type)
 
 Socket::~Socket() = default;
 
+namespace
+{
+
+// compress2 at the default level, through one deflate state a thread keeps and resets for each
+// datagram: compress2 makes and frees a state of about 256 KB each call, which costs several
+// times the compression of a datagram of a few hundred bytes. The bytes it makes are the same.
+class Deflater
+{
+public:
+    ~Deflater()
+    {
+        if (mReady)
+        {
+            deflateEnd(&mStream);
+        }
+    }
+    // The compressed length in `out`; false when the state cannot be made or `out` is too small.
+    bool Compress(const void* data, uint32_t length, uint8_t* out, uint32_t& outLength)
+    {
+        if (!mReady)
+        {
+            mReady = deflateInit(&mStream, Z_DEFAULT_COMPRESSION) == Z_OK;
+            if (!mReady)
+            {
+                return false;
+            }
+        }
+        else if (deflateReset(&mStream) != Z_OK)
+        {
+            return false;
+        }
+        mStream.next_in = static_cast<Bytef*>(const_cast<void*>(data));
+        mStream.avail_in = length;
+        mStream.next_out = out;
+        mStream.avail_out = outLength;
+        if (deflate(&mStream, Z_FINISH) != Z_STREAM_END)
+        {
+            return false;
+        }
+        outLength = uint32_t(mStream.total_out);
+        return true;
+    }
+
+private:
+    z_stream mStream{};
+    bool mReady = false;
+};
+
+thread_local Deflater tDeflater;
+
+} // namespace
+
 const uint8_t* Socket::Compress(const void* data, uint32_t& length)
 {
-    uLongf size = kCompressionBufferSize;
-    if (compress2(mCompressionBuffer.get(), &size, static_cast<const Bytef*>(data), length,
-                  Z_DEFAULT_COMPRESSION) != Z_OK)
+    uint32_t size = kCompressionBufferSize;
+    if (!tDeflater.Compress(data, length, mCompressionBuffer.get(), size))
     {
         return nullptr;
     }
-    length = uint32_t(size);
+    length = size;
     return mCompressionBuffer.get();
 }
 

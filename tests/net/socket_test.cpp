@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 #include <zlib.h>
@@ -143,6 +144,59 @@ TEST(Socket, CompressionRoundTripsAndRefusesBadInput)
     length = uint32_t(bound);
     EXPECT_EQ(socket.Decompress(bomb.data(), length), nullptr);
     EXPECT_EQ(length, uint32_t(bound));
+}
+
+// One datagram after another, from two sockets, and one too large for the buffer: each is
+// compressed to exactly the bytes compress2 makes at the default level.
+TEST(Socket, CompressionMakesCompress2sBytesDatagramAfterDatagram)
+{
+    RecordingSocket first;
+    RecordingSocket second;
+    std::vector<std::vector<uint8_t>> inputs = {{7}, SocketSequence(300), std::vector<uint8_t>(1400, 0x41)};
+    std::vector<uint8_t> mixed(2000);
+    for (size_t i = 0; i < mixed.size(); ++i)
+    {
+        mixed[i] = uint8_t((i * 2654435761u) >> 13);
+    }
+    inputs.push_back(mixed);
+    inputs.push_back(SocketSequence(40));
+    for (int round = 0; round < 2; ++round)
+    {
+        for (const std::vector<uint8_t>& input : inputs)
+        {
+            RecordingSocket& socket = round == 0 ? first : second;
+            uLongf size = compressBound(uLong(input.size()));
+            std::vector<uint8_t> expected(size);
+            ASSERT_EQ(
+                compress2(expected.data(), &size, input.data(), uLong(input.size()), Z_DEFAULT_COMPRESSION),
+                Z_OK);
+            expected.resize(size);
+            uint32_t length = uint32_t(input.size());
+            const uint8_t* packed = socket.Compress(input.data(), length);
+            ASSERT_NE(packed, nullptr);
+            EXPECT_EQ(std::vector<uint8_t>(packed, packed + length), expected) << input.size() << " bytes";
+        }
+    }
+    // Incompressible bytes past the 64 KB buffer: refused, the length unchanged.
+    std::vector<uint8_t> noise(Socket::kCompressionBufferSize);
+    std::mt19937 random(5);
+    for (uint8_t& byte : noise)
+    {
+        byte = uint8_t(random());
+    }
+    uint32_t length = uint32_t(noise.size());
+    EXPECT_EQ(first.Compress(noise.data(), length), nullptr);
+    EXPECT_EQ(length, uint32_t(noise.size()));
+    // And the state is whole again for the next datagram.
+    length = 300;
+    const std::vector<uint8_t> after = SocketSequence(300);
+    const uint8_t* packed = first.Compress(after.data(), length);
+    ASSERT_NE(packed, nullptr);
+    uint32_t unpackedLength = length;
+    const std::vector<uint8_t> copy(packed, packed + length);
+    const uint8_t* unpacked = first.Decompress(copy.data(), unpackedLength);
+    ASSERT_NE(unpacked, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(unpacked, unpacked + unpackedLength), after);
 }
 
 TEST(Socket, ErrorList)
