@@ -1,6 +1,7 @@
 #include "net/serveraddressresolver.h"
 
 #include "engine/core/log.h"
+#include "engine/core/timer.h"
 #include "engine/engine.h"
 #include "engine/uncategorisedlog.h"
 #include "io/pathutils.h"
@@ -11,12 +12,57 @@
 #include "net/hosttable.h"
 #include "net/networkconnection.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
 
 namespace GAME
 {
+
+namespace
+{
+
+// The checksum of the server's own map file, read again only when the path, the size or the
+// modification time changes, and those looked at once a second at most: every connect request is
+// checked against it, and anyone can send requests.
+uint32_t OwnMapChecksum(const std::string& path)
+{
+    constexpr int kStatPeriodMs = 1000;
+    struct Known
+    {
+        std::string path;
+        long long size = -1;
+        long long modified = -1;
+        uint32_t checksum = 0;
+        int32_t statTime = 0;
+        bool valid = false;
+    };
+    static Known known;
+    const int32_t now = GetSystemTime();
+    if (known.valid && known.path == path && now - known.statTime < kStatPeriodMs && now >= known.statTime)
+    {
+        return known.checksum;
+    }
+    struct stat status = {};
+    const bool found = !path.empty() && stat(path.c_str(), &status) == 0;
+    const long long size = found ? static_cast<long long>(status.st_size) : -1;
+    const long long modified =
+        found ? static_cast<long long>(status.st_mtim.tv_sec) * 1000000000LL + status.st_mtim.tv_nsec : -1;
+    if (!known.valid || known.path != path || known.size != size || known.modified != modified)
+    {
+        known.path = path;
+        known.size = size;
+        known.modified = modified;
+        known.checksum = found ? GetFileChecksum(path) : 0;
+        known.valid = true;
+    }
+    known.statTime = now;
+    return known.checksum;
+}
+
+} // namespace
 
 ServerAddressResolver::ServerAddressResolver(ServerConnectionManager& manager)
     : NetworkAddressResolver(manager), mServer(manager)
@@ -250,7 +296,7 @@ const char* ServerAddressResolver::GetRejectReason(const ServerConnectRequestPac
     game.GetModName(modName);
     game.GetLevelName(levelName);
     if (request.modName != modName || request.mapName != levelName ||
-        uint32_t(request.mapChecksum) != GetFileChecksum(game.GetLocalMapPath()))
+        uint32_t(request.mapChecksum) != OwnMapChecksum(game.GetLocalMapPath()))
     {
         return "ModOrMapMismatch";
     }

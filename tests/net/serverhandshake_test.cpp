@@ -25,9 +25,12 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using namespace GAME;
@@ -688,6 +691,58 @@ TEST(ServerHandshake, ANewTagFromTheSameAddressReplacesTheHostAndBuriesTheOldTag
         [&] {
             return host.engine.Logged("Received connection verify packet from dead connection with tag 5.");
         }));
+}
+
+TEST(ServerHandshake, TheServersOwnMapIsNotReadAgainForEveryRequest)
+{
+    if (!test::RunInPrivateNetwork())
+    {
+        return;
+    }
+    ServerHost host;
+    const std::string map = ::testing::TempDir() + "serverhandshake_map_" + std::to_string(getpid());
+    {
+        std::ofstream out(map, std::ios::binary);
+        const std::string block(1 << 20, 'm');
+        out.write(block.data(), std::streamsize(block.size()));
+    }
+    host.engine.GetGameInfo()->SetLocalMapPath(map);
+    host.server->Initialize(kNetworkModeLAN);
+    // What this process read from files, as the system counts it.
+    const auto bytesRead = []
+    {
+        std::ifstream io("/proc/self/io");
+        std::string key;
+        uint64_t value = 0;
+        while (io >> key >> value)
+        {
+            if (key == "rchar:")
+            {
+                return value;
+            }
+        }
+        return uint64_t(0);
+    };
+    const uint64_t before = bytesRead();
+    constexpr int kRequests = 40;
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int i = 0; i < kRequests; ++i)
+    {
+        // Each from a source of its own, refused for its map checksum, which every request is
+        // checked against.
+        clients.push_back(std::make_unique<Client>(host));
+        ServerConnectRequestPacket request = clients.back()->Request(500 + i);
+        clients.back()->Send(request);
+    }
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        host.server->Update(0);
+    }
+    const uint64_t read = bytesRead() - before;
+    std::remove(map.c_str());
+    EXPECT_TRUE(host.engine.LoggedAnywhere("reason: ModOrMapMismatch"));
+    // The file is a megabyte: read once at most, not once a request.
+    EXPECT_LT(read, uint64_t(4) << 20);
 }
 
 TEST(ServerHandshake, ARepeatedTagMakesNothingAndLocksNobodyOut)
